@@ -1,0 +1,141 @@
+// The keyed stand-in maker. Built once from the user's key, it turns one value
+// of one entity type into its stand-in, and gives the same answer for the same
+// key, type and value in every thread, process and run. Every choice it makes
+// is a keyed hash or a keyed permutation: nothing is drawn at random.
+//
+// Callers use the constructor and replace() only. The rest of the class is the
+// maker's own machinery (the keyed core and the type handlers), spread over the
+// core/standin_*.cpp files.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tw {
+
+using u128 = unsigned __int128;
+
+// One part of a keyed hash: text (UTF-8 or code points) or a whole number,
+// which enters as its decimal digits.
+class HashPart {
+ public:
+  HashPart(const char* s) : bytes_(s) {}
+  HashPart(std::string_view s) : bytes_(s) {}
+  HashPart(const std::string& s) : bytes_(s) {}
+  HashPart(std::u32string_view s);
+  HashPart(const std::u32string& s) : HashPart(std::u32string_view(s)) {}
+  HashPart(const char32_t* s) : HashPart(std::u32string_view(s)) {}
+  HashPart(int v) : HashPart(static_cast<long long>(v)) {}
+  HashPart(long v) : HashPart(static_cast<long long>(v)) {}
+  HashPart(long long v);
+  HashPart(unsigned v) : HashPart(static_cast<u128>(v)) {}
+  HashPart(unsigned long v) : HashPart(static_cast<u128>(v)) {}
+  HashPart(unsigned long long v) : HashPart(static_cast<u128>(v)) {}
+  HashPart(u128 v);
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// A character handed to the same-shape mapper with the alphabet it ranges over.
+struct Cell {
+  char32_t ch;
+  std::u32string_view alphabet;
+};
+
+// Alphabets of the same-shape mappers; a character's position is its index.
+inline constexpr std::u32string_view DIG = U"0123456789";
+inline constexpr std::u32string_view NZ = U"123456789";
+inline constexpr std::u32string_view UP = U"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr std::u32string_view LO = U"abcdefghijklmnopqrstuvwxyz";
+inline constexpr std::u32string_view ZERO = U"0";
+
+struct Date {
+  int year = 0, month = 0, day = 0;
+};
+
+class Pseudonymizer {
+ public:
+  // key: any non-empty bytes (a text key is its UTF-8 bytes). An empty key is
+  // refused with std::invalid_argument("key must be non-empty bytes").
+  explicit Pseudonymizer(std::string_view key);
+  ~Pseudonymizer();
+  Pseudonymizer(const Pseudonymizer&) = delete;
+  Pseudonymizer& operator=(const Pseudonymizer&) = delete;
+
+  // The stand-in of `value` as a value of type `etype` (any type name, matched
+  // without regard to case; unknown names get a same-shape scramble). Never
+  // fails on a value; safe to call from several threads at once.
+  std::u32string replace(std::u32string_view value, std::string_view etype);
+  std::string replace_utf8(std::string_view value, std::string_view etype);
+
+  // Stand-ins that two different originals of one type share.
+  long collisions() const { return collisions_.load(); }
+  long static_dups() const { return static_dups_.load(); }
+
+  // The canonical type of a type name (upper-cased, aliases resolved), or nothing.
+  static std::optional<std::string_view> canonical_type(std::string_view etype);
+
+ private:
+  friend class PseudonymizerProbe;  // the tests' window on the keyed core
+  struct Table {
+    std::vector<uint32_t> order, position;
+  };
+  using Handler = std::u32string (Pseudonymizer::*)(const std::u32string&);
+
+  // ---- entry, dispatch and registry ----
+  std::u32string _compute(const std::u32string& value, std::string_view etype);
+  std::u32string _safe(Handler handler, const std::u32string& value);
+  std::u32string _norm_in(std::u32string_view value, std::string_view canon) const;
+  std::u32string _norm_out(std::u32string_view value, std::string_view canon) const { return _norm_in(value, canon); }
+  static Handler handler_for(std::string_view canon);
+
+  // ---- keyed core ----
+  u128 _h(std::initializer_list<HashPart> parts) const;
+  u128 _h(const std::vector<HashPart>& parts) const;
+  u128 _round(std::string_view tb, int i, u128 r, u128 a, int nb) const;
+  u128 _feistel(u128 x, u128 a, std::string_view tb, bool inverse) const;
+  std::shared_ptr<const Table> _table(size_t n, std::string_view tweak);
+  u128 _perm(u128 n, u128 x, std::string_view tweak, bool inverse = false);
+  u128 _cycle(u128 n, u128 x, std::string_view tweak);
+  std::u32string _mixed(const std::vector<Cell>& cells, std::string_view tweak);
+  std::u32string _digits(std::u32string_view s, std::string_view tweak, bool lead_class = true);
+  std::u32string _shape(std::u32string_view s, std::string_view tweak, bool zeros = false);
+
+  // ---- state ----
+  std::array<unsigned char, 32> _sk{};
+  struct HashState;
+  std::unique_ptr<HashState> _b16;
+  std::recursive_mutex _lock;
+
+  // The memo is read without _lock: a value answered before is answered at
+  // once even while another thread computes a slow one. Its own shard locks
+  // are held only for a lookup or an insertion.
+  struct MemoShard {
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, std::u32string> map;
+  };
+  static constexpr size_t MEMO_SHARDS = 16;
+  std::array<MemoShard, MEMO_SHARDS> _memo;
+  std::atomic<size_t> memo_size_{0};
+
+  std::map<std::pair<std::string, std::u32string>, std::u32string> _used;
+  std::map<std::pair<size_t, std::string>, std::shared_ptr<const Table>> _tables;
+  std::atomic<long> collisions_{0};
+  std::atomic<long> static_dups_{0};
+  Date _today;
+};
+
+}  // namespace tw

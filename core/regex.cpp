@@ -1,0 +1,129 @@
+// PCRE2 wrapper. Patterns are compiled with PCRE2_MATCH_INVALID_UTF so decoded
+// text holding a lone surrogate is matched safely without a UTF check per call.
+#define PCRE2_CODE_UNIT_WIDTH 32
+#include "core/regex.h"
+
+#include <pcre2.h>
+
+#include "core/text.h"
+
+namespace tw {
+namespace {
+
+pcre2_code_32* as_code(void* p) { return static_cast<pcre2_code_32*>(p); }
+
+// Match data is reused per thread: allocating it per call costs more than a
+// short match.
+struct MatchData {
+  pcre2_match_data_32* data = nullptr;
+  uint32_t pairs = 0;
+  ~MatchData() { if (data) pcre2_match_data_free_32(data); }
+  pcre2_match_data_32* get(uint32_t want) {
+    if (want > pairs) {
+      if (data) pcre2_match_data_free_32(data);
+      pairs = std::max<uint32_t>(want, 16);
+      data = pcre2_match_data_create_32(pairs, nullptr);
+    }
+    return data;
+  }
+};
+
+}  // namespace
+
+Regex::Regex(std::u32string_view pattern, uint32_t options) {
+  int err = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code_32* code = pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(pattern.data()), pattern.size(),
+                                         PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | options, &err,
+                                         &offset, nullptr);
+  if (!code) {
+    PCRE2_UCHAR32 buf[256];
+    pcre2_get_error_message_32(err, buf, 256);
+    std::u32string msg(reinterpret_cast<const char32_t*>(buf));
+    throw std::invalid_argument("bad pattern at " + std::to_string(offset) + ": " + to_utf8(msg) + " in " +
+                                to_utf8(pattern));
+  }
+  pcre2_jit_compile_32(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
+  code_ = code;
+}
+
+Regex::~Regex() {
+  if (code_) pcre2_code_free_32(as_code(code_));
+}
+
+Regex::Regex(Regex&& other) noexcept : code_(other.code_) { other.code_ = nullptr; }
+
+bool Regex::run(std::u32string_view text, size_t start, uint32_t options, Match& m) const {
+  thread_local MatchData md;
+  uint32_t groups = 0;
+  pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_CAPTURECOUNT, &groups);
+  pcre2_match_data_32* data = md.get(groups + 1);
+  int rc = pcre2_match_32(as_code(code_), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
+                          options, data, nullptr);
+  if (rc == PCRE2_ERROR_NOMATCH) return false;
+  if (rc < 0) {
+    PCRE2_UCHAR32 buf[256];
+    pcre2_get_error_message_32(rc, buf, 256);
+    throw RegexError("pattern matching failed: " + to_utf8(std::u32string(reinterpret_cast<const char32_t*>(buf))));
+  }
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(data);
+  m.groups.assign(groups + 1, {Match::npos, Match::npos});
+  for (uint32_t g = 0; g <= groups && g < static_cast<uint32_t>(rc); ++g)
+    if (ov[2 * g] != PCRE2_UNSET) m.groups[g] = {ov[2 * g], ov[2 * g + 1]};
+  return true;
+}
+
+bool Regex::search(std::u32string_view text, size_t start, Match& m) const {
+  if (start > text.size()) return false;
+  return run(text, start, 0, m);
+}
+
+bool Regex::contains(std::u32string_view text) const {
+  Match m;
+  return run(text, 0, 0, m);
+}
+
+bool Regex::full_match(std::u32string_view text, Match* m) const {
+  Match local;
+  Match& out = m ? *m : local;
+  // PCRE2_ENDANCHORED with ANCHORED makes the whole text the match without
+  // editing the pattern (so alternations need no extra group).
+  return run(text, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, out);
+}
+
+bool Regex::match_at(std::u32string_view text, size_t start, Match* m) const {
+  if (start > text.size()) return false;
+  Match local;
+  return run(text, start, PCRE2_ANCHORED, m ? *m : local);
+}
+
+std::vector<Match> Regex::find_all(std::u32string_view text) const {
+  std::vector<Match> out;
+  size_t pos = 0;
+  Match m;
+  while (pos <= text.size() && run(text, pos, 0, m)) {
+    out.push_back(m);
+    pos = m.end() > m.start() ? m.end() : m.end() + 1;
+  }
+  return out;
+}
+
+int Regex::group_number(std::u32string_view name) const {
+  std::u32string n(name);
+  return pcre2_substring_number_from_name_32(as_code(code_), reinterpret_cast<PCRE2_SPTR32>(n.c_str()));
+}
+
+std::u32string Regex::escape(std::u32string_view literal) {
+  std::u32string out;
+  for (char32_t c : literal) {
+    if (c < 0x80 && !((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_' ||
+                      c == U' ')) {
+      if (c == U'\n') { out += U"\\n"; continue; }
+      out += U'\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,64 @@
+// Regular expressions over code-point text: PCRE2 with 32-bit code units, UTF
+// and Unicode properties on, JIT-compiled once. Build each pattern once (a
+// function-local static or a table built with std::call_once) and share it;
+// matching is safe from any number of threads.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tw {
+
+// A match-limit or depth-limit failure is an error of the text being read,
+// never "no match".
+class RegexError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Match {
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  std::vector<std::pair<size_t, size_t>> groups;  // (start, end); npos when unset
+  size_t start(int g = 0) const { return groups[g].first; }
+  size_t end(int g = 0) const { return groups[g].second; }
+  bool matched(int g) const { return g < static_cast<int>(groups.size()) && groups[g].first != npos; }
+  std::u32string_view str(std::u32string_view text, int g = 0) const {
+    return matched(g) ? text.substr(groups[g].first, groups[g].second - groups[g].first) : std::u32string_view{};
+  }
+};
+
+class Regex {
+ public:
+  // Extra PCRE2 compile options (PCRE2_CASELESS, PCRE2_MULTILINE, ...) may be given.
+  explicit Regex(std::u32string_view pattern, uint32_t options = 0);
+  ~Regex();
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+  Regex(Regex&& other) noexcept;
+
+  // First match at or after `start`.
+  bool search(std::u32string_view text, size_t start, Match& m) const;
+  bool search(std::u32string_view text, Match& m) const { return search(text, 0, m); }
+  bool contains(std::u32string_view text) const;
+  // The whole text must match.
+  bool full_match(std::u32string_view text, Match* m = nullptr) const;
+  // A match beginning exactly at `start`.
+  bool match_at(std::u32string_view text, size_t start, Match* m = nullptr) const;
+  // Every non-overlapping match, left to right; an empty match advances one code point.
+  std::vector<Match> find_all(std::u32string_view text) const;
+  int group_number(std::u32string_view name) const;
+
+  // The text with every regex metacharacter escaped, for placing a literal
+  // (a rule's phrase, a learnt word) inside a pattern.
+  static std::u32string escape(std::u32string_view literal);
+
+ private:
+  bool run(std::u32string_view text, size_t start, uint32_t options, Match& m) const;
+  void* code_ = nullptr;  // pcre2_code_32
+};
+
+}  // namespace tw

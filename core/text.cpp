@@ -1,0 +1,171 @@
+// Unicode helpers over ICU. Code points travel as char32_t; ICU's case and
+// normalisation services want UTF-16, so the converters below sit between.
+#include "core/text.h"
+
+#include <stdexcept>
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+namespace tw {
+namespace {
+
+void put_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+icu::UnicodeString to_icu(std::u32string_view s) {
+  return icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()),
+                                       static_cast<int32_t>(s.size()));
+}
+
+std::u32string from_icu(const icu::UnicodeString& u) {
+  std::u32string out;
+  out.reserve(u.length());
+  for (int32_t i = 0; i < u.length();) {
+    UChar32 c = u.char32At(i);
+    out += static_cast<char32_t>(c);
+    i += U16_LENGTH(c);
+  }
+  return out;
+}
+
+const icu::Normalizer2& normalizer(bool compat_decompose) {
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* n = compat_decompose ? icu::Normalizer2::getNFKDInstance(err)
+                                               : icu::Normalizer2::getNFCInstance(err);
+  if (U_FAILURE(err) || !n) throw std::runtime_error("Unicode normaliser unavailable");
+  return *n;
+}
+
+}  // namespace
+
+std::string to_utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) put_utf8(out, c > 0x10FFFF ? 0xFFFD : c);
+  return out;
+}
+
+std::string to_utf8_strict(std::u32string_view s) {
+  for (char32_t c : s)
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+      throw std::invalid_argument("text is not valid Unicode");
+  return to_utf8(s);
+}
+
+std::u32string from_utf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) { out += b; ++i; continue; }
+    int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (b > 0xF4) len = 0;
+    char32_t c = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = len > 0 && i + len <= n;
+    for (int k = 1; ok && k < len; ++k) {
+      unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) ok = false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    // Overlong forms and values past U+10FFFF are invalid; a surrogate written
+    // in three bytes is kept, so text we wrote reads back the same.
+    if (ok && ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))) ok = false;
+    if (!ok) { out += 0xFFFD; ++i; continue; }
+    out += c;
+    i += len;
+  }
+  return out;
+}
+
+bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
+bool is_upper(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+bool is_lower(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
+bool is_decimal(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
+bool is_digit(char32_t c) {
+  int t = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
+  return t == U_NT_DECIMAL || t == U_NT_DIGIT;
+}
+bool is_numeric(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+bool is_word_char(char32_t c) { return c == U'_' || is_letter(c) || is_numeric(c); }
+bool is_space(char32_t c) {
+  if (c >= 0x1C && c <= 0x1F) return true;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+int combining_class(char32_t c) { return u_getCombiningClass(static_cast<UChar32>(c)); }
+
+std::u32string to_upper(std::u32string_view s) {
+  icu::UnicodeString u = to_icu(s);
+  u.toUpper(icu::Locale::getRoot());
+  return from_icu(u);
+}
+std::u32string to_lower(std::u32string_view s) {
+  icu::UnicodeString u = to_icu(s);
+  u.toLower(icu::Locale::getRoot());
+  return from_icu(u);
+}
+std::u32string casefold(std::u32string_view s) {
+  icu::UnicodeString u = to_icu(s);
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return from_icu(u);
+}
+std::string upper_utf8(std::string_view s) { return to_utf8(to_upper(from_utf8(s))); }
+
+std::u32string nfkd(std::u32string_view s) {
+  UErrorCode err = U_ZERO_ERROR;
+  icu::UnicodeString out = normalizer(true).normalize(to_icu(s), err);
+  if (U_FAILURE(err)) throw std::runtime_error("normalisation failed");
+  return from_icu(out);
+}
+std::u32string nfc(std::u32string_view s) {
+  UErrorCode err = U_ZERO_ERROR;
+  icu::UnicodeString out = normalizer(false).normalize(to_icu(s), err);
+  if (U_FAILURE(err)) throw std::runtime_error("normalisation failed");
+  return from_icu(out);
+}
+
+std::u32string_view trim(std::u32string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && is_space(s[b])) ++b;
+  while (e > b && is_space(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool is_blank(std::u32string_view s) { return trim(s).empty(); }
+
+std::u32string collapse_spaces(std::u32string_view s) {
+  std::u32string out;
+  bool gap = false;
+  for (char32_t c : trim(s)) {
+    if (is_space(c)) { gap = true; continue; }
+    if (gap) out += U' ';
+    gap = false;
+    out += c;
+  }
+  return out;
+}
+
+std::u32string ascii32(std::string_view s) { return std::u32string(s.begin(), s.end()); }
+
+}  // namespace tw

@@ -1,0 +1,49 @@
+// Unicode text helpers shared by every subsystem. Inside the program text is a
+// std::u32string of code points, so every offset counts code points; UTF-8 is
+// used only at the edges (files, JSON, the command line).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+// UTF-8 <-> code points. Encoding writes a lone surrogate as its three-byte
+// form rather than refusing it (decoded text can hold one). Decoding turns
+// every invalid byte into U+FFFD.
+std::string to_utf8(std::u32string_view s);
+std::u32string from_utf8(std::string_view s);
+// Strict encoding: throws std::invalid_argument on a lone surrogate or a value
+// above U+10FFFF.
+std::string to_utf8_strict(std::u32string_view s);
+
+// Character classes.
+bool is_letter(char32_t c);        // general category L*
+bool is_upper(char32_t c);         // Unicode Uppercase property
+bool is_lower(char32_t c);         // Unicode Lowercase property
+bool is_decimal(char32_t c);       // general category Nd
+bool is_digit(char32_t c);         // numeric type decimal or digit (includes ², ①)
+bool is_numeric(char32_t c);       // any numeric value (includes ½, Ⅻ)
+bool is_word_char(char32_t c);     // letter, numeric or underscore
+bool is_space(char32_t c);         // White_Space plus U+001C..U+001F
+int combining_class(char32_t c);
+
+// Full Unicode case mappings (lengths may change: ß -> SS) and full case folding.
+std::u32string to_upper(std::u32string_view s);
+std::u32string to_lower(std::u32string_view s);
+std::u32string casefold(std::u32string_view s);
+std::string upper_utf8(std::string_view s);
+// Compatibility decomposition (NFKD) and canonical composition (NFC).
+std::u32string nfkd(std::u32string_view s);
+std::u32string nfc(std::u32string_view s);
+
+// White space trimmed from both ends (is_space).
+std::u32string_view trim(std::u32string_view s);
+bool is_blank(std::u32string_view s);
+// Runs of white space reduced to one space, ends trimmed.
+std::u32string collapse_spaces(std::u32string_view s);
+
+// ASCII text as code points (for literals built at run time).
+std::u32string ascii32(std::string_view s);
+
+}  // namespace tw
