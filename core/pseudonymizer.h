@@ -96,6 +96,10 @@ class Pseudonymizer {
   using Handler = std::u32string (Pseudonymizer::*)(const std::u32string&);
 
   // ---- entry, dispatch and registry ----
+  void init_keyed(std::string_view key);
+  void _register(std::u32string_view value, std::u32string_view stand_in, std::string_view canon);
+  // Answer that cannot fail, for when even the same-shape scramble did.
+  static std::u32string last_resort(std::u32string_view value);
   std::u32string _compute(const std::u32string& value, std::string_view etype);
   std::u32string _safe(Handler handler, const std::u32string& value);
   std::u32string _norm_in(std::u32string_view value, std::string_view canon) const;
@@ -117,7 +121,10 @@ class Pseudonymizer {
   // ---- state ----
   std::array<unsigned char, 32> _sk{};
   struct HashState;
-  std::unique_ptr<HashState> _b16;
+  struct HashStateDeleter {
+    void operator()(HashState* p) const;
+  };
+  std::unique_ptr<HashState, HashStateDeleter> _b16;
   std::recursive_mutex _lock;
 
   // The memo is read without _lock: a value answered before is answered at
@@ -130,6 +137,7 @@ class Pseudonymizer {
   static constexpr size_t MEMO_SHARDS = 16;
   std::array<MemoShard, MEMO_SHARDS> _memo;
   std::atomic<size_t> memo_size_{0};
+  size_t memo_max_;  // MEMO_MAX; lowered only by tests
 
   std::map<std::pair<std::string, std::u32string>, std::u32string> _used;
   std::map<std::pair<size_t, std::string>, std::shared_ptr<const Table>> _tables;

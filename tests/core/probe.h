@@ -1,0 +1,28 @@
+// The tests' window on the stand-in maker's keyed core and registry.
+#pragma once
+
+#include "core/pseudonymizer.h"
+
+namespace tw {
+
+class PseudonymizerProbe {
+ public:
+  explicit PseudonymizerProbe(Pseudonymizer& p) : p_(p) {}
+  u128 h(std::initializer_list<HashPart> parts) const { return p_._h(parts); }
+  u128 feistel(u128 x, u128 a, std::string_view tb, bool inv) const { return p_._feistel(x, a, tb, inv); }
+  u128 perm(u128 n, u128 x, std::string_view tweak, bool inv = false) { return p_._perm(n, x, tweak, inv); }
+  u128 cycle(u128 n, u128 x, std::string_view tweak) { return p_._cycle(n, x, tweak); }
+  std::u32string mixed(const std::vector<Cell>& cells, std::string_view tweak) { return p_._mixed(cells, tweak); }
+  std::u32string digits(std::u32string_view s, std::string_view tweak, bool lead = true) { return p_._digits(s, tweak, lead); }
+  std::u32string shape(std::u32string_view s, std::string_view tweak, bool zeros = false) { return p_._shape(s, tweak, zeros); }
+  size_t table_cache_size() const { return p_._tables.size(); }
+  void table(size_t n, std::string_view tweak) { p_._table(n, tweak); }
+  void register_value(std::u32string_view v, std::u32string_view s, std::string_view canon) { p_._register(v, s, canon); }
+  std::u32string norm_in(std::u32string_view v, std::string_view canon) { return p_._norm_in(v, canon); }
+  void set_memo_max(size_t n) { p_.memo_max_ = n; }
+
+ private:
+  Pseudonymizer& p_;
+};
+
+}  // namespace tw

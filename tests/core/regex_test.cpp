@@ -1,0 +1,41 @@
+#include "core/regex.h"
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+TEST(Regex, OffsetsCountCodePoints) {
+  Regex rx(UR"(\b\p{Lu}\w+)");
+  Match m;
+  std::u32string text = U"😀 é Zoë";
+  ASSERT_TRUE(rx.search(text, m));
+  EXPECT_EQ(m.start(), 4u);
+  EXPECT_EQ(m.str(text), U"Zoë");
+}
+
+TEST(Regex, FullMatchCoversTheWholeTextAndFindAllStepsPastEmptyMatches) {
+  Regex rx(U"a|ab");
+  EXPECT_TRUE(rx.full_match(U"ab"));  // the second alternative when the first cannot reach the end
+  EXPECT_FALSE(rx.full_match(U"abc"));
+  EXPECT_EQ(Regex(U"x*").find_all(U"axxb").size(), 4u);  // "", "xx", "", ""
+}
+
+TEST(Regex, LoneSurrogatesInTheSubjectAreSafe) {
+  std::u32string text = {U'a', 0xDC00, U'b'};
+  Match m;
+  EXPECT_TRUE(Regex(U"b").search(text, m));
+  EXPECT_EQ(m.start(), 2u);
+}
+
+TEST(Regex, EscapedLiteralsMatchThemselves) {
+  std::u32string lit = U"a.b*(c)[d]\\e";
+  Regex rx(Regex::escape(lit));
+  EXPECT_TRUE(rx.full_match(lit));
+  EXPECT_FALSE(rx.full_match(U"aXb*(c)[d]\\e"));
+}
+
+TEST(Regex, BadPatternIsRefused) { EXPECT_THROW(Regex(U"(a"), std::invalid_argument); }
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,50 @@
+// The tw-standin development tool, run as separate processes: the same key
+// gives the same stand-ins in two processes.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/pseudonymizer.h"
+
+namespace {
+
+std::string run(const std::string& args, const std::string& input, int* status) {
+  std::string dir = testing::TempDir();
+  std::string in = dir + "/standin-in-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(in) << input;
+  std::string cmd = std::string(TW_STANDIN_BIN) + " " + args + " < " + in + " 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  *status = pclose(f);
+  return out;
+}
+
+const std::string KEY(64, 'a');
+
+TEST(StandinTool, TwoProcessesAgreeWithTheLibrary) {
+  std::string input = "PERSON\tJohn Smith\nphone\t555-0100\nCRYPTO\tbc1qabc\n";
+  int s1 = 0, s2 = 0;
+  std::string a = run("--key-hex " + KEY, input, &s1), b = run("--key-hex " + KEY, input, &s2);
+  EXPECT_EQ(s1, 0);
+  EXPECT_EQ(a, b);
+  tw::Pseudonymizer p(std::string(32, '\xaa'));
+  EXPECT_EQ(a, p.replace_utf8("John Smith", "PERSON") + "\n" + p.replace_utf8("555-0100", "phone") + "\n" +
+                   p.replace_utf8("bc1qabc", "CRYPTO") + "\n");
+}
+
+TEST(StandinTool, RefusesBadKeysAndLines) {
+  int status = 0;
+  run("--key-hex abc", "PERSON\tx\n", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  run("--key-hex " + KEY, "no tab here\n", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+TEST(Utf8, RoundTripsAstralTextAndKeepsLoneSurrogates) {
+  std::u32string s = U"Zoë 😀 \U00010348";
+  EXPECT_EQ(from_utf8(to_utf8(s)), s);
+  std::u32string lone = {U'a', 0xD800, U'b'};
+  EXPECT_EQ(to_utf8(lone), "a\xED\xA0\x80"
+                           "b");
+  EXPECT_EQ(from_utf8(to_utf8(lone)), lone);
+  EXPECT_THROW(to_utf8_strict(lone), std::invalid_argument);
+}
+
+TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(from_utf8("a\xFF" "b\xC0\xAF"), std::u32string(U"a\uFFFDb\uFFFD\uFFFD"));
+  EXPECT_EQ(from_utf8("\xE2\x82"), std::u32string(U"\uFFFD\uFFFD"));  // truncated sequence
+}
+
+TEST(Unicode, ClassesFollowTheirOwnMeaningOfDigit) {
+  EXPECT_TRUE(is_decimal(U'٣'));
+  EXPECT_FALSE(is_decimal(U'²'));
+  EXPECT_TRUE(is_digit(U'²'));
+  EXPECT_FALSE(is_digit(U'½'));
+  EXPECT_TRUE(is_numeric(U'½'));
+  EXPECT_TRUE(is_space(0x1F));
+  EXPECT_TRUE(is_space(0x3000));
+  EXPECT_FALSE(is_space(0x200B));
+  EXPECT_TRUE(is_word_char(U'_'));
+}
+
+TEST(Unicode, FullCaseMappingsChangeLengths) {
+  EXPECT_EQ(to_upper(U"straße"), U"STRASSE");
+  EXPECT_EQ(casefold(U"Straße"), U"strasse");
+  EXPECT_EQ(to_lower(U"İ").size(), 2u);
+  EXPECT_EQ(collapse_spaces(U"  a \t\n b  "), U"a b");
+}
+
+}  // namespace
+}  // namespace tw
