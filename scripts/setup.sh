@@ -8,6 +8,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 missing=()
 while read -r pkg; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+  if [[ "$pkg" == *:* ]]; then
+    command -v "${pkg#*:}" >/dev/null 2>&1 && continue
+    pkg=${pkg%%:*}
+  fi
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
 done < "$here/debian-packages.txt"
 
