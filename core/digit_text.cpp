@@ -1,4 +1,5 @@
-// Reading decimal digits of any script and writing numbers as ASCII digits.
+// Reading decimal digits of any script, writing numbers as ASCII digits, and
+// English ordinal suffixes.
 #include "core/digit_text.h"
 
 #include <unicode/uchar.h>
@@ -37,6 +38,16 @@ bool ascii_digits(std::u32string_view s) {
   for (char32_t c : s)
     if (c < U'0' || c > U'9') return false;
   return true;
+}
+
+std::u32string _ordinal(int n) {
+  if (n % 100 >= 11 && n % 100 <= 13) return U"th";
+  switch (n % 10) {
+    case 1: return U"st";
+    case 2: return U"nd";
+    case 3: return U"rd";
+    default: return U"th";
+  }
 }
 
 }  // namespace tw::detail

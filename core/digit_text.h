@@ -1,5 +1,6 @@
 // Small helpers the number stand-ins share: reading decimal digits of any
-// script and writing whole numbers back as ASCII digits of a fixed width.
+// script, writing whole numbers back as ASCII digits of a fixed width, and
+// the English ordinal suffix of a number (dates and house numbers).
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,8 @@ std::u32string padded(uint64_t n, size_t width);
 
 // True when every character of s is one of the ASCII digits 0-9 (and s is not empty).
 bool ascii_digits(std::u32string_view s);
+
+// "st", "nd", "rd" or "th" for n (11th, 12th and 13th take "th").
+std::u32string _ordinal(int n);
 
 }  // namespace tw::detail

@@ -162,6 +162,8 @@ class Pseudonymizer {
   std::pair<int, int> _md(int y, int m, int d);
   // Keyed stand-in of a year: within its keyed window, never after last year.
   int _year(int y);
+  // Same-shape scramble of a date that cannot be read.
+  std::u32string _dob_fallback(std::u32string_view value);
 
   // ---- state ----
   std::array<unsigned char, 32> _sk{};

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int YEAR_WINDOW = 10;
 constexpr int MAY = 5;
+using detail::_ordinal;
 
 constexpr std::u32string_view MONTHS_FULL[] = {U"January", U"February", U"March",     U"April",   U"May",      U"June",
                                                U"July",    U"August",   U"September", U"October", U"November", U"December"};
@@ -55,15 +56,6 @@ std::pair<int, int> _fix_leap(int y2, int m2, int d2) {
   return (m2 == 2 && d2 == 29 && !_is_leap(y2)) ? std::make_pair(2, 28) : std::make_pair(m2, d2);
 }
 
-std::u32string _ordinal(int n) {
-  if (n % 100 >= 11 && n % 100 <= 13) return U"th";
-  switch (n % 10) {
-    case 1: return U"st";
-    case 2: return U"nd";
-    case 3: return U"rd";
-    default: return U"th";
-  }
-}
 
 // Monday 0 .. Sunday 6, proleptic Gregorian.
 int weekday_of(int y, int m, int d) {
@@ -77,20 +69,22 @@ int weekday_of(int y, int m, int d) {
 }
 
 // The numbers 1 to 12 without 5, and their unordered pairs.
-const std::vector<int>& diag() {
+const std::vector<int>& DIAG() {
   static const std::vector<int> v = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12};
   return v;
 }
-const std::vector<std::pair<int, int>>& pairs() {
+const std::vector<std::pair<int, int>>& PAIRS() {
   static const std::vector<std::pair<int, int>> v = [] {
     std::vector<std::pair<int, int>> out;
-    for (size_t i = 0; i < diag().size(); ++i)
-      for (size_t j = i + 1; j < diag().size(); ++j) out.emplace_back(diag()[i], diag()[j]);
+    for (size_t i = 0; i < DIAG().size(); ++i)
+      for (size_t j = i + 1; j < DIAG().size(); ++j) out.emplace_back(DIAG()[i], DIAG()[j]);
     return out;
   }();
   return v;
 }
-const std::vector<int>& may_b() {
+// The numbers beside a 5: those of DIAG, and 5 followed by 13 to 31.
+const std::vector<int>& MAY_A() { return DIAG(); }
+const std::vector<int>& MAY_B() {
   static const std::vector<int> v = [] {
     std::vector<int> out = {MAY};
     for (int d = 13; d <= 31; ++d) out.push_back(d);
@@ -180,8 +174,7 @@ std::pair<int, int> Pseudonymizer::_md(int y, int m, int d) {
   if (m == MAY || d == MAY) {
     // The 5 stays where it was; the other number moves within its group.
     int other = m == MAY ? d : m;
-    std::vector<int> may_a = diag();
-    const std::vector<int>& group = std::count(may_a.begin(), may_a.end(), other) ? may_a : may_b();
+    const std::vector<int>& group = std::count(MAY_A().begin(), MAY_A().end(), other) ? MAY_A() : MAY_B();
     int g = group[static_cast<size_t>(_cycle(group.size(), index_of(group, other),
                                              with_fields(tags::DOB_MAY, {y, static_cast<long>(group.size())})))];
     return m == MAY ? std::make_pair(MAY, g) : std::make_pair(g, MAY);
@@ -189,12 +182,12 @@ std::pair<int, int> Pseudonymizer::_md(int y, int m, int d) {
   if (m <= 12 && d <= 12) {
     // Symmetric in month and day, so either reading gives the same digits.
     if (m == d) {
-      int k = diag()[static_cast<size_t>(_cycle(diag().size(), index_of(diag(), m), with_fields(tags::DOB_DIAG, {y})))];
+      int k = DIAG()[static_cast<size_t>(_cycle(DIAG().size(), index_of(DIAG(), m), with_fields(tags::DOB_DIAG, {y})))];
       return {k, k};
     }
     int a = std::min(m, d), b = std::max(m, d);
-    auto [p, q] = pairs()[static_cast<size_t>(
-        _cycle(pairs().size(), index_of(pairs(), std::make_pair(a, b)), with_fields(tags::DOB_PAIR, {y})))];
+    auto [p, q] = PAIRS()[static_cast<size_t>(
+        _cycle(PAIRS().size(), index_of(PAIRS(), std::make_pair(a, b)), with_fields(tags::DOB_PAIR, {y})))];
     bool keep_order = (_h({tags::DOB_ORIENT, y, a, b}) & 1) == 1;
     std::pair<int, int> fa = keep_order ? std::make_pair(p, q) : std::make_pair(q, p);
     return m == a ? fa : std::make_pair(fa.second, fa.first);
@@ -202,6 +195,8 @@ std::pair<int, int> Pseudonymizer::_md(int y, int m, int d) {
   const auto& late = _late_dates(_is_leap(y));
   return late[static_cast<size_t>(_cycle(late.size(), index_of(late, std::make_pair(m, d)), with_fields(tags::DOB_LATE, {y})))];
 }
+
+std::u32string Pseudonymizer::_dob_fallback(std::u32string_view value) { return _shape(value, tags::DOB_SHAPE); }
 
 int Pseudonymizer::_year(int y) {
   const int last = _today.year - 1;
@@ -232,7 +227,7 @@ int Pseudonymizer::_year(int y) {
 }
 
 std::u32string Pseudonymizer::_t_date_of_birth(const std::u32string& value) {
-  auto fallback = [&] { return _shape(value, tags::DOB_SHAPE); };
+  auto fallback = [&] { return _dob_fallback(value); };
   const std::u32string_view text = value;
   std::vector<Run> runs = cut_runs(text);
   std::vector<size_t> numbers, months, weekdays;  // indices into runs

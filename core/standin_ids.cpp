@@ -20,7 +20,7 @@ constexpr std::u32string_view NINO_B = U"ABCEGHJKLMNPRSTWXYZ";    // 19 second l
 constexpr std::u32string_view NINO_SUFFIX = U"ABCD";
 constexpr uint64_t NINO_DIGITS = 1000000;
 
-const std::vector<std::u32string>& nino_prefixes() {
+const std::vector<std::u32string>& NINO_PREFIXES() {
   static const std::vector<std::u32string> list = [] {
     const std::u32string_view barred[] = {U"BG", U"GB", U"KN", U"NK", U"NT", U"TN", U"ZZ"};
     std::vector<std::u32string> out;
@@ -67,28 +67,28 @@ int position_in(const Container& c, const T& v) {
 }
 
 // Whitespace, area, separator, group, separator, serial, whitespace.
-const Regex& ssn_rx() {
+const Regex& SSN_RE() {
   static const Regex rx(UR"((\s*)([0-9]{3})([\s.\-]?)([0-9]{2})([\s.\-]?)([0-9]{4})(\s*)\z)");
   return rx;
 }
 // Whitespace, prefix, whitespace, three digit pairs each followed by whitespace, suffix, whitespace.
-const Regex& nino_rx() {
+const Regex& NINO_RE() {
   static const Regex rx(UR"((\s*)([A-Za-z]{2})(\s*)([0-9]{2})(\s*)([0-9]{2})(\s*)([0-9]{2})(\s*)([A-Da-d]?)(\s*)\z)");
   return rx;
 }
-const Regex& ein_rx() {
+const Regex& EIN_RE() {
   static const Regex rx(UR"(([0-9]{2})([\s\-]?)([0-9]{7}))");
   return rx;
 }
-const Regex& itin_rx() {
+const Regex& ITIN_RE() {
   static const Regex rx(UR"(9([0-9]{2})([\s\-]?)([0-9]{2})([\s\-]?)([0-9]{4}))");
   return rx;
 }
-const Regex& vat_rx() {
+const Regex& VAT_RE() {
   static const Regex rx(UR"((?s)([A-Z]{3}|[A-Z]{2}(?![A-Z]))([\s\-]?)(.*\d.*))");
   return rx;
 }
-const Regex& dl_rx() {
+const Regex& DL_JURIS_RE() {
   static const Regex rx(UR"((?s)(\s*)([A-Z]{2})([ \t\-]+)([^\s]*\d.*))");
   return rx;
 }
@@ -120,7 +120,7 @@ std::u32string Pseudonymizer::_generic_id(std::u32string_view value) { return _s
 std::u32string Pseudonymizer::_t_ssn(const std::u32string& value) {
   if (auto t = _tail4(value)) return *t;
   Match m;
-  if (ssn_rx().full_match(value, &m)) {
+  if (SSN_RE().full_match(value, &m)) {
     const std::u32string_view v = value;
     int A = static_cast<int>(detail::digits_value(m.str(v, 2)));
     int G = static_cast<int>(detail::digits_value(m.str(v, 4)));
@@ -153,9 +153,9 @@ std::u32string Pseudonymizer::_t_ssn(const std::u32string& value) {
     }
     return group_text(v, m, 1) + area + group_text(v, m, 3) + group + group_text(v, m, 5) + serial + group_text(v, m, 7);
   }
-  if (nino_rx().full_match(value, &m)) {
+  if (NINO_RE().full_match(value, &m)) {
     const std::u32string_view v = value;
-    const auto& prefixes = nino_prefixes();
+    const auto& prefixes = NINO_PREFIXES();
     std::u32string written = group_text(v, m, 2), suffix = group_text(v, m, 10);
     std::u32string digits = group_text(v, m, 4) + group_text(v, m, 6) + group_text(v, m, 8);
     int P = position_in(prefixes, upper_ascii(written));
@@ -195,7 +195,7 @@ std::u32string Pseudonymizer::_t_tax_id(const std::u32string& value) {
   size_t lead = static_cast<size_t>(v.data() - value.data());
   std::u32string before = value.substr(0, lead), after = value.substr(lead + v.size());
   Match m;
-  if (ein_rx().full_match(v, &m)) {
+  if (EIN_RE().full_match(v, &m)) {
     int p = position_in(EIN_PREFIXES, static_cast<int>(detail::digits_value(m.str(v, 1))));
     if (p >= 0) {
       constexpr uint64_t SEVEN = 10000000;
@@ -205,7 +205,7 @@ std::u32string Pseudonymizer::_t_tax_id(const std::u32string& value) {
              detail::padded(i % SEVEN, 7) + after;
     }
   }
-  if (itin_rx().full_match(v, &m)) {
+  if (ITIN_RE().full_match(v, &m)) {
     int g = position_in(ITIN_GROUPS, static_cast<int>(detail::digits_value(m.str(v, 3))));
     if (g >= 0) {
       std::u32string last4 = group_text(v, m, 5);
@@ -218,8 +218,8 @@ std::u32string Pseudonymizer::_t_tax_id(const std::u32string& value) {
              after;
     }
   }
-  if (ssn_rx().full_match(value)) return _t_ssn(value);
-  if (vat_rx().full_match(v, &m) && position_in(VAT_PREFIXES, m.str(v, 1)) >= 0) {
+  if (SSN_RE().full_match(value)) return _t_ssn(value);
+  if (VAT_RE().full_match(v, &m) && position_in(VAT_PREFIXES, m.str(v, 1)) >= 0) {
     return before + group_text(v, m, 1) + group_text(v, m, 2) + _shape(m.str(v, 3), tags::VAT, true) + after;
   }
   return _generic_id(value);
@@ -227,11 +227,11 @@ std::u32string Pseudonymizer::_t_tax_id(const std::u32string& value) {
 
 std::u32string Pseudonymizer::_id(const std::u32string& value) {
   Match m;
-  if (nino_rx().full_match(value, &m)) {
+  if (NINO_RE().full_match(value, &m)) {
     const std::u32string_view v = value;
     bool suffix = m.matched(10) && !m.str(v, 10).empty();
     bool spaced = !m.str(v, 3).empty() && !m.str(v, 5).empty() && !m.str(v, 7).empty();
-    bool allocated = position_in(nino_prefixes(), upper_ascii(group_text(v, m, 2))) >= 0;
+    bool allocated = position_in(NINO_PREFIXES(), upper_ascii(group_text(v, m, 2))) >= 0;
     if (suffix || (allocated && spaced)) return _t_ssn(value);
   }
   return _generic_id(value);
@@ -239,7 +239,7 @@ std::u32string Pseudonymizer::_id(const std::u32string& value) {
 
 std::u32string Pseudonymizer::_t_driver_license(const std::u32string& value) {
   Match m;
-  if (dl_rx().full_match(value, &m) && position_in(DL_JURIS, m.str(value, 2)) >= 0) {
+  if (DL_JURIS_RE().full_match(value, &m) && position_in(DL_JURIS, m.str(value, 2)) >= 0) {
     const std::u32string_view v = value;
     return group_text(v, m, 1) + group_text(v, m, 2) + group_text(v, m, 3) + _id(group_text(v, m, 4));
   }

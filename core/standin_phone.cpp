@@ -153,7 +153,7 @@ AreaGroups build_area_groups() {
 }
 
 // Built once per process; key-independent.
-const AreaGroups& area_groups() {
+const AreaGroups& _area_groups() {
   static const AreaGroups g = build_area_groups();
   return g;
 }
@@ -281,7 +281,7 @@ std::u32string Pseudonymizer::_national(std::u32string_view N, std::u32string_vi
 
 std::u32string Pseudonymizer::_nanp10(std::u32string_view nat) {
   if (nat.size() != 10) throw std::invalid_argument("not ten digits");
-  const AreaGroups& g = area_groups();
+  const AreaGroups& g = _area_groups();
   bool ascii = detail::ascii_digits(nat);
   int A = ascii ? static_cast<int>(detail::digits_value(nat.substr(0, 3))) : 0;
   if (ascii && valid_area(A) && nanp_digit(nat[3])) {

@@ -55,6 +55,11 @@ const std::map<std::pair<size_t, bool>, std::vector<std::u32string>>& uk_areas()
   return groups;
 }
 
+bool is_uk_area(std::u32string_view area) {
+  auto it = uk_areas().find({area.size(), is_london(area)});
+  return it != uk_areas().end() && std::find(it->second.begin(), it->second.end(), area) != it->second.end();
+}
+
 const Regex& us_zip_rx() {
   static const Regex rx(UR"(([0-9]{5})(?:([\s\-])([0-9]{4}))?)");
   return rx;
@@ -92,9 +97,7 @@ std::u32string Pseudonymizer::_t_zip(const std::u32string& value) {
     std::u32string area(m.str(v, 1)), district(m.str(v, 2)), inward = std::u32string(m.str(v, 4)) + std::u32string(m.str(v, 5));
     std::u32string upper_area = to_upper(area);
     std::u32string new_area;
-    if (uk_areas().count({upper_area.size(), is_london(upper_area)}) &&
-        std::count(uk_areas().at({upper_area.size(), is_london(upper_area)}).begin(),
-                   uk_areas().at({upper_area.size(), is_london(upper_area)}).end(), upper_area)) {
+    if (is_uk_area(upper_area)) {
       new_area = _uk_area(upper_area);
       if (any_lower(area)) new_area = to_lower(new_area);
     } else {

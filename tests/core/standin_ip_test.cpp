@@ -47,7 +47,9 @@ TEST_F(Ip, Ipv4KeepsItsBlock) {
     ASSERT_EQ(o.size(), 4u) << U8(out);
     EXPECT_NE(out, c.in);
     EXPECT_EQ(o[0], in[0]);
-    if (c.kept_octets == 2) EXPECT_EQ(o[1], in[1]);
+    if (c.kept_octets == 2) {
+      EXPECT_EQ(o[1], in[1]);
+    }
     EXPECT_GE(o[1], c.second_lo);
     EXPECT_LE(o[1], c.second_hi);
     if (in[3] >= 1 && in[3] <= 254) {

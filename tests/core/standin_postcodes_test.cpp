@@ -70,7 +70,9 @@ TEST_F(Postcodes, UkPostcodesMoveWithinTheirKindOfArea) {
     std::u32string out = zip(c.in);
     EXPECT_TRUE(SameLayout(c.in, out));
     std::u32string area = out.substr(0, c.area_len);
-    if (!c.areas.empty()) EXPECT_TRUE(c.areas.count(area)) << U8(out);
+    if (!c.areas.empty()) {
+      EXPECT_TRUE(c.areas.count(area)) << U8(out);
+    }
     EXPECT_NE(area, c.in.substr(0, c.area_len));
     // District and blank stay; the inward code changes within its letters.
     size_t inward = c.in.size() - 3;
