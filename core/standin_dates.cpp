@@ -5,6 +5,7 @@
 // future; a date whose day and month are both 12 or below gives the same
 // text whichever order a reader assumes.
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -26,23 +27,38 @@ constexpr std::u32string_view MONTHS_FULL[] = {U"January", U"February", U"March"
 constexpr std::u32string_view WEEKDAYS_FULL[] = {U"Monday", U"Tuesday",  U"Wednesday", U"Thursday",
                                                  U"Friday", U"Saturday", U"Sunday"};
 
-// Month number of a case-folded month name, its three-letter abbreviation or "sept".
-int month_key(std::u32string_view folded) {
-  if (folded == U"sept") return 9;
-  for (int m = 0; m < 12; ++m) {
-    std::u32string name = casefold(MONTHS_FULL[m]);
-    if (folded == name || folded == std::u32string_view(name).substr(0, 3)) return m + 1;
-  }
-  return 0;
+// MONTH_KEYS: the case-folded month names, their three-letter abbreviations
+// and "sept", to the month number (24 keys). WEEKDAY_KEYS: the case-folded
+// weekday names and abbreviations to the weekday, Monday 0 (14 keys).
+const std::map<std::u32string, int>& MONTH_KEYS() {
+  static const std::map<std::u32string, int> keys = [] {
+    std::map<std::u32string, int> k{{U"sept", 9}};
+    for (int m = 0; m < 12; ++m) {
+      std::u32string name = casefold(MONTHS_FULL[m]);
+      k.emplace(name, m + 1);
+      k.emplace(name.substr(0, 3), m + 1);
+    }
+    return k;
+  }();
+  return keys;
 }
-// Weekday (Monday 0) of a case-folded weekday name or abbreviation, or -1.
-int weekday_key(std::u32string_view folded) {
-  for (int w = 0; w < 7; ++w) {
-    std::u32string name = casefold(WEEKDAYS_FULL[w]);
-    if (folded == name || folded == std::u32string_view(name).substr(0, 3)) return w;
-  }
-  return -1;
+const std::map<std::u32string, int>& WEEKDAY_KEYS() {
+  static const std::map<std::u32string, int> keys = [] {
+    std::map<std::u32string, int> k;
+    for (int w = 0; w < 7; ++w) {
+      std::u32string name = casefold(WEEKDAYS_FULL[w]);
+      k.emplace(name, w);
+      k.emplace(name.substr(0, 3), w);
+    }
+    return k;
+  }();
+  return keys;
 }
+int month_key(const std::u32string& folded) {
+  auto it = MONTH_KEYS().find(folded);
+  return it == MONTH_KEYS().end() ? 0 : it->second;
+}
+bool is_weekday(const std::u32string& folded) { return WEEKDAY_KEYS().count(folded) > 0; }
 
 bool _is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int days_in(int y, int m) {
@@ -237,7 +253,7 @@ std::u32string Pseudonymizer::_t_date_of_birth(const std::u32string& value) {
     if (runs[r].kind != RunKind::Letters) continue;
     std::u32string folded = casefold(s);
     if (month_key(folded)) months.push_back(r);
-    else if (weekday_key(folded) >= 0) weekdays.push_back(r);
+    else if (is_weekday(folded)) weekdays.push_back(r);
   }
   auto run_text = [&](size_t r) { return text.substr(runs[r].begin, runs[r].end - runs[r].begin); };
   auto width = [&](size_t r) { return runs[r].end - runs[r].begin; };

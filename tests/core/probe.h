@@ -27,6 +27,10 @@ class PseudonymizerProbe {
   std::u32string uk_area(std::u32string_view a) { return p_._uk_area(a); }
   std::pair<int, int> md(int y, int m, int d) { return p_._md(y, m, d); }
   int year(int y) { return p_._year(y); }
+  // A type's handler called directly, without the guard that hides its failures.
+  std::u32string handle(std::string_view canon, const std::u32string& v) {
+    return (p_.*Pseudonymizer::handler_for(canon))(v);
+  }
   // Judge dates by another build day; call before any date is replaced.
   void set_today(int y, int m, int d) { p_._today = {y, m, d}; }
 
