@@ -2,8 +2,6 @@
 // 9999, so that the last four digits a letter quotes of a card, an account or
 // a social security number get the same stand-in as the full number's last
 // four, whatever type the fragment was given as.
-#include <stdexcept>
-
 #include "core/digit_text.h"
 #include "core/pseudonymizer.h"
 #include "core/tags.h"
@@ -23,8 +21,8 @@ bool is_mask(char32_t c) {
 std::u32string Pseudonymizer::_last4(std::u32string_view s4) {
   if (s4.size() != 4) return std::u32string(s4);
   uint64_t x = detail::digits_value(s4);
-  if (x == UINT64_MAX) throw std::invalid_argument("last four digits are not digits");
-  if (x == 0) return std::u32string(s4);  // 0000 is no real group: it stays
+  // 0000 is no real group, and anything but four digits is none at all: both stay.
+  if (x == 0 || x == UINT64_MAX) return std::u32string(s4);
   // The table is over 0..9998 for the values 1..9999; the successor in the
   // keyed order makes one cycle, so no group maps to itself.
   auto t = _table(LAST4_DOMAIN, tags::LAST4);

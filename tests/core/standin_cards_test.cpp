@@ -43,6 +43,7 @@ TEST_F(Cards, LastFourMapIsOneCycleAndKeepsZeros) {
   EXPECT_EQ(seen.size(), 9999u);
   EXPECT_EQ(k.last4(U"0000"), U"0000");
   EXPECT_EQ(k.last4(U"123"), U"123");
+  EXPECT_EQ(k.last4(U"12a4"), U"12a4");
   // Fragments: masks then exactly four digits, nothing else.
   EXPECT_EQ(*k.tail4(U" XXX-XX-1234 "), U" XXX-XX-" + k.last4(U"1234") + U" ");
   EXPECT_EQ(*k.tail4(U"•••• 1234"), U"•••• " + k.last4(U"1234"));

@@ -135,6 +135,19 @@ TEST_F(Ids, TaxIds) {
   EXPECT_NE(e, U" 12-3456789 ");
   EXPECT_TRUE(ein.count(Number(R(p, U"123456789", "TAX_ID").substr(0, 2))));
   EXPECT_EQ(R(p, U"07-1234567", "TAX_ID"), R(p, U"07-1234567", "PASSPORT"));  // 07 is no EIN prefix
+  // Sampled: EINs never share a stand-in and keep a valid prefix.
+  std::set<std::u32string> eins;
+  int asked = 0;
+  for (int pre : ein) {
+    for (int i = 0; i < 12; ++i, ++asked) {
+      std::u32string v = ascii32(std::to_string(100 + pre).substr(1) + "-" + std::to_string(10000000 + i * 765431 % 10000000).substr(1));
+      std::u32string out = R(p, v, "EIN");
+      ASSERT_TRUE(ein.count(Number(out.substr(0, 2)))) << U8(out);
+      ASSERT_NE(out, v);
+      eins.insert(out);
+    }
+  }
+  EXPECT_EQ(eins.size(), static_cast<size_t>(asked));
 
   std::u32string itin = R(p, U"912-70-1234", "ITIN");
   EXPECT_EQ(itin[0], U'9');

@@ -88,12 +88,28 @@ TEST_F(Postcodes, UkPostcodesMoveWithinTheirKindOfArea) {
   // Letters that are no area are scrambled as letters; an inward letter outside the set may become any letter.
   std::u32string odd = zip(U"QQ1 1CA");
   EXPECT_TRUE(SameLayout(U"QQ1 1CA", odd));
-  // Every known area changes and stays in its group.
-  for (std::u32string a : {U"AB", U"B", U"E", U"EC", U"ZE", U"YO"}) {
-    std::u32string b = k.uk_area(a);
-    EXPECT_NE(b, a);
-    EXPECT_EQ(b.size(), a.size());
+  // Every area changes, keeps its length and London-ness, and no two share a stand-in.
+  const std::u32string all =
+      U"AB AL B BA BB BD BH BL BN BR BS BT CA CB CF CH CM CO CR CT CV CW DA DD DE DG DH DL DN DT DY E EC EH EN EX FK "
+      U"FY G GL GU HA HD HG HP HR HS HU HX IG IP IV KA KT KW KY L LA LD LE LL LN LS LU M ME MK ML N NE NG NN NP NR NW "
+      U"OL OX PA PE PH PL PO PR RG RH RM S SA SE SG SK SL SM SN SO SP SR SS ST SW SY TA TD TF TN TQ TR TS TW UB W WA "
+      U"WC WD WF WN WR WS WV YO ZE";
+  const std::set<std::u32string> london = {U"E", U"EC", U"N", U"NW", U"SE", U"SW", U"W", U"WC"};
+  std::set<std::u32string> images;
+  size_t count = 0;
+  for (size_t a = 0; a < all.size();) {
+    size_t b = all.find(U' ', a);
+    if (b == std::u32string::npos) b = all.size();
+    std::u32string area = all.substr(a, b - a), image = k.uk_area(area);
+    EXPECT_NE(image, area);
+    EXPECT_EQ(image.size(), area.size());
+    EXPECT_EQ(london.count(image), london.count(area)) << U8(area);
+    images.insert(image);
+    ++count;
+    a = b + 1;
   }
+  EXPECT_EQ(count, 121u);
+  EXPECT_EQ(images.size(), 121u);
 }
 
 TEST_F(Postcodes, OtherShapesAreScrambled) {
