@@ -143,7 +143,20 @@ std::string Pseudonymizer::replace_utf8(std::string_view value, std::string_view
 Pseudonymizer::Handler Pseudonymizer::handler_for(std::string_view canon) {
   // Each type's own handler is added here as it is built; a type without one
   // gets the same-shape scramble of _safe.
-  static const std::unordered_map<std::string_view, Handler> handlers = {};
+  static const std::unordered_map<std::string_view, Handler> handlers = {
+      {PHONE, &Pseudonymizer::_t_phone},
+      {CREDIT_CARD, &Pseudonymizer::_t_credit_card},
+      {IBAN, &Pseudonymizer::_t_iban},
+      {ACCOUNT_NUMBER, &Pseudonymizer::_t_account_number},
+      {SSN, &Pseudonymizer::_t_ssn},
+      {TAX_ID, &Pseudonymizer::_t_tax_id},
+      {PASSPORT, &Pseudonymizer::_t_passport},
+      {ID_NUMBER, &Pseudonymizer::_t_id_number},
+      {DRIVER_LICENSE, &Pseudonymizer::_t_driver_license},
+      {ZIP, &Pseudonymizer::_t_zip},
+      {IP_ADDRESS, &Pseudonymizer::_t_ip_address},
+      {DATE_OF_BIRTH, &Pseudonymizer::_t_date_of_birth},
+  };
   auto it = handlers.find(canon);
   return it == handlers.end() ? nullptr : it->second;
 }

@@ -118,6 +118,53 @@ class Pseudonymizer {
   std::u32string _digits(std::u32string_view s, std::string_view tweak, bool lead_class = true);
   std::u32string _shape(std::u32string_view s, std::string_view tweak, bool zeros = false);
 
+  // ---- shared last-four map (last_four.cpp) ----
+  // The stand-in of a four-digit group; 0000 and anything not four characters stay.
+  std::u32string _last4(std::u32string_view s4);
+  // The stand-in of a bare or masked last-four fragment, or nothing.
+  std::optional<std::u32string> _tail4(std::u32string_view value);
+
+  // ---- phone numbers (standin_phone.cpp) ----
+  std::u32string _t_phone(const std::u32string& value);
+  std::u32string _national(std::u32string_view digits, std::u32string_view cc);
+  std::u32string _nanp10(std::u32string_view nat);
+  std::u32string _nanp7(std::u32string_view nat);
+
+  // ---- payment cards, IBANs and account numbers (standin_cards.cpp) ----
+  std::u32string _t_credit_card(const std::u32string& value);
+  std::u32string _t_iban(const std::u32string& value);
+  std::u32string _t_account_number(const std::u32string& value);
+  std::u32string _card_tail(std::u32string_view s);
+  std::optional<std::u32string> _card_frag(std::u32string_view value);
+  std::u32string _masked_card(std::u32string_view value);
+  std::u32string _sort_code(std::u32string_view d6);
+
+  // ---- identity, tax and licence numbers (standin_ids.cpp) ----
+  std::u32string _t_ssn(const std::u32string& value);
+  std::u32string _t_tax_id(const std::u32string& value);
+  std::u32string _id(const std::u32string& value);
+  std::u32string _t_passport(const std::u32string& value) { return _id(value); }
+  std::u32string _t_id_number(const std::u32string& value) { return _id(value); }
+  std::u32string _t_driver_license(const std::u32string& value);
+  std::u32string _generic_id(std::u32string_view value);
+
+  // ---- ZIP codes and postcodes (standin_postcodes.cpp) ----
+  std::u32string _t_zip(const std::u32string& value);
+  std::u32string _zip5(std::u32string_view z);
+  std::u32string _uk_area(std::u32string_view area);
+
+  // ---- IP addresses (standin_ip.cpp) ----
+  std::u32string _t_ip_address(const std::u32string& value);
+
+  // ---- dates of birth (standin_dates.cpp) ----
+  std::u32string _t_date_of_birth(const std::u32string& value);
+  // Keyed stand-in of the month and day of a valid date in year y.
+  std::pair<int, int> _md(int y, int m, int d);
+  // Keyed stand-in of a year: within its keyed window, never after last year.
+  int _year(int y);
+  // Same-shape scramble of a date that cannot be read.
+  std::u32string _dob_fallback(std::u32string_view value);
+
   // ---- state ----
   std::array<unsigned char, 32> _sk{};
   struct HashState;

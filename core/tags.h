@@ -20,4 +20,66 @@ inline constexpr std::string_view CHARACTER = "ch";   // index of a character ou
 inline constexpr std::string_view FALLBACK = "fb";    // same-shape scramble when a handler fails
 inline constexpr std::string_view UNLISTED = "ut|";   // prefix of the tweak for a type name outside the table
 
+
+// Shared last-four map.
+inline constexpr std::string_view LAST4 = "l4";
+
+// Phone numbers.
+inline constexpr std::string_view PHONE_SHORT = "ph.s";      // fewer than four digits: same-shape scramble
+inline constexpr std::string_view PHONE_ONE = "ph.1";        // national number of one digit
+inline constexpr std::string_view PHONE_REST = "ph.r";       // national digits after the kept head
+inline constexpr std::string_view PHONE_NANP10 = "ph.n10";   // ten NANP digits within an area-code group
+inline constexpr std::string_view PHONE_NANP10_HASH = "ph.n10h";  // ten NANP digits with an invalid area code or exchange
+inline constexpr std::string_view PHONE_NANP7 = "ph.n7";     // seven-digit local NANP number
+inline constexpr std::string_view PHONE_NANP7_HASH = "ph.n7h";  // seven digits with an invalid exchange
+inline constexpr std::string_view PHONE_EXT = "ph.x";        // extension digits
+
+// Payment cards, IBANs, sort codes and account numbers.
+inline constexpr std::string_view CARD_TAIL = "cd.t";        // card-tail digits left of the last four
+inline constexpr std::string_view CARD_MIDDLE = "~cd.m";     // middle digits of a long card (holds its real tail)
+inline constexpr std::string_view CARD_SHORT = "cd.s";       // body of a short card
+inline constexpr std::string_view CARD_SHAPE = "cd.sh";      // card value with fewer than four digits
+inline constexpr std::string_view CARD_MASKED = "cd.mk";     // digit runs of a masked card
+inline constexpr std::string_view IBAN_SHAPE = "ib.sh";      // value that is no IBAN
+inline constexpr std::string_view IBAN_BBAN = "ib.b";        // BBAN outside the UK and Ireland
+inline constexpr std::string_view SORT_CODE = "sc";          // six-digit UK sort code
+inline constexpr std::string_view ACCOUNT_HEAD = "~ac.h";    // account digits before the last four (holds them)
+inline constexpr std::string_view ACCOUNT_HEAD_ZEROS = "z";  // suffix: second pass over a head of zeros
+
+// Identity, tax and licence numbers.
+inline constexpr std::string_view GENERIC_ID = "id";         // any identifier of no recognised form
+inline constexpr std::string_view SSN_PAIR = "~ssn.p";       // area and group of an issued SSN (holds the serial)
+inline constexpr std::string_view SSN_900 = "ssn.9";         // area and group from 900 (holds the serial)
+inline constexpr std::string_view SSN_ODD = "ssn.o";         // all nine digits of an unissued SSN
+inline constexpr std::string_view NINO = "ni";               // NINO with an allocated prefix
+inline constexpr std::string_view NINO_UNALLOCATED = "ni.u"; // prefix and suffix of a NINO with another prefix
+inline constexpr std::string_view NINO_DIGITS = "ni.d";      // digits of a NINO with another prefix
+inline constexpr std::string_view EIN = "ein";
+inline constexpr std::string_view ITIN = "itin";             // holds the real last four digits
+inline constexpr std::string_view VAT = "vat";
+
+// ZIP codes and postcodes.
+inline constexpr std::string_view ZIP5 = "zp";               // last three digits of a ZIP, per two-digit prefix
+inline constexpr std::string_view ZIP_SPLIT = "s";           // mark of the split ranges of prefix 00
+inline constexpr std::string_view ZIP4 = "zp4";              // ZIP+4 extension (holds the real ZIP)
+inline constexpr std::string_view ZIP_SHAPE = "zp.sh";       // value that is neither a ZIP nor a postcode
+inline constexpr std::string_view UK_AREA = "uka";           // postcode area within its group
+inline constexpr std::string_view UK_AREA_SHAPE = "uka.sh";  // outward letters that are no postcode area
+inline constexpr std::string_view UK_INWARD = "ukin";        // inward code (holds the real outward code)
+
+// IP addresses.
+inline constexpr std::string_view IP = "ip";
+
+// Dates of birth.
+inline constexpr std::string_view DOB_SHAPE = "dob.sh";      // date that cannot be read
+inline constexpr std::string_view DOB_CURRENT = "dob.c";     // month and day within the current year
+inline constexpr std::string_view DOB_MAY = "dob.m";         // the number beside a 5
+inline constexpr std::string_view DOB_DIAG = "dob.d";        // month equal to day, both 12 or below
+inline constexpr std::string_view DOB_PAIR = "dob.p";        // unordered pair of small numbers
+inline constexpr std::string_view DOB_ORIENT = "dob.o";      // orientation of the new pair
+inline constexpr std::string_view DOB_LATE = "dob.l";        // month and day with a day from 13
+inline constexpr std::string_view YEAR_OFFSET = "yr.o";      // keyed start of the year windows
+inline constexpr std::string_view YEAR = "yr";               // year within its window
+inline constexpr std::string_view BARE_YEAR = "yr.b";        // offset of a bare year that would stay
+
 }  // namespace tw::tags

@@ -20,6 +20,19 @@ class PseudonymizerProbe {
   void register_value(std::u32string_view v, std::u32string_view s, std::string_view canon) { p_._register(v, s, canon); }
   std::u32string norm_in(std::u32string_view v, std::string_view canon) { return p_._norm_in(v, canon); }
   void set_memo_max(size_t n) { p_.memo_max_ = n; }
+  // Number and date stand-ins.
+  std::u32string last4(std::u32string_view s4) { return p_._last4(s4); }
+  std::optional<std::u32string> tail4(std::u32string_view v) { return p_._tail4(v); }
+  std::u32string zip5(std::u32string_view z) { return p_._zip5(z); }
+  std::u32string uk_area(std::u32string_view a) { return p_._uk_area(a); }
+  std::pair<int, int> md(int y, int m, int d) { return p_._md(y, m, d); }
+  int year(int y) { return p_._year(y); }
+  // A type's handler called directly, without the guard that hides its failures.
+  std::u32string handle(std::string_view canon, const std::u32string& v) {
+    return (p_.*Pseudonymizer::handler_for(canon))(v);
+  }
+  // Judge dates by another build day; call before any date is replaced.
+  void set_today(int y, int m, int d) { p_._today = {y, m, d}; }
 
  private:
   Pseudonymizer& p_;

@@ -165,7 +165,8 @@ TEST(Pseudonymizer, GoldenAnswersNeverChange) {
   PseudonymizerProbe k(p);
   // The high half of one keyed hash, checked against an independent BLAKE2b.
   EXPECT_EQ(to_utf8(R(p, U"John Smith", "UNLISTED")), "Lbvh Bcprk");
-  EXPECT_EQ(to_utf8(R(p, U"AB-12 cd", "PHONE")), "PU-58 wl");
+  // The fallback scramble under its tag (PHONE has a handler of its own now).
+  EXPECT_EQ(to_utf8(k.shape(U"AB-12 cd", tags::FALLBACK)), "PU-58 wl");
   EXPECT_EQ(static_cast<unsigned long long>(k.h({"tag", 1}) >> 64), 2235051510014210022ULL);
   EXPECT_EQ(k.perm(1000, 7, "t"), 977u);
   EXPECT_EQ(k.perm(1000000, 7, "t"), 230160u);
