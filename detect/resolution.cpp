@@ -435,6 +435,7 @@ std::vector<Cand> _join_fragments(std::u32string_view text, std::vector<Cand> ch
   static const Regex street_gap(UR"([ \t]*,[ \t]*)");
   static const Regex person_gap(UR"([ \t]+(?:(\p{Lu}\.?)[ \t]+)?)");
   static const Regex single_initial(UR"(\p{L}\.?)");
+  static const Regex leading_initial(UR"(\p{Lu}\.?[ \t]+\p{L})");
   std::vector<Cand> out;
   for (Cand& c : chosen) {
     if (!out.empty()) {
@@ -447,9 +448,12 @@ std::vector<Cand> _join_fragments(std::u32string_view text, std::vector<Cand> ch
           prev.end = c.end;
           continue;
         }
+        // An initial that the later piece took from the gap counts as one in the gap
+        // (TOMAS V BERG chosen as TOMAS and V BERG).
         Match gm;
         if (c.etype == PERSON && person_gap.full_match(gap, &gm) &&
-            (gm.matched(1) || text[prev.end - 1] == U'.' || single_initial.full_match(slice(text, prev.start, prev.end)))) {
+            (gm.matched(1) || text[prev.end - 1] == U'.' || single_initial.full_match(slice(text, prev.start, prev.end)) ||
+             leading_initial.match_at(text.substr(0, c.end), c.start))) {
           prev.end = c.end;
           continue;
         }
