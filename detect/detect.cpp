@@ -107,10 +107,12 @@ std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> tod
   spans = _slot_record_persons(text, std::move(spans));
   spans = _lone_given_persons(text, std::move(spans));
   spans = _propagate_known_names(text, std::move(spans));
-  std::vector<Span> kept = drop_org_persons(text, spans, org);
+  return settle_ru_accounts(text, spans, drop_org_persons(text, spans, org));
+}
 
+std::vector<Span> settle_ru_accounts(std::u32string_view text, const std::vector<Span>& before, std::vector<Span> kept) {
   // A private person's Russian bank account stays even where the organisation pass dropped it.
-  for (const Span& s : spans)
+  for (const Span& s : before)
     if (s.etype() == ACCOUNT_NUMBER && !contains_span(kept, s) && RU_PERSONAL_ACCOUNT_RX().full_match(account_digits(text, s)))
       kept.push_back(s);
   sort_by_start(kept);

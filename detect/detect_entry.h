@@ -24,6 +24,9 @@ std::vector<Span> _detect_chunk(std::u32string_view text, std::optional<int> tod
 std::vector<Span> _detect_all(std::u32string_view text, std::optional<int> today_year = std::nullopt);
 // The plain pass alone.
 std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> today_year = std::nullopt);
+// The closing step of the plain pass: Russian personal accounts that the
+// organisation pass dropped (from `before`) come back; organisation accounts go.
+std::vector<Span> settle_ru_accounts(std::u32string_view text, const std::vector<Span>& before, std::vector<Span> kept);
 // detect() with the current year fixed.
 std::vector<Span> detect_with_year(std::u32string_view text, std::optional<int> today_year);
 

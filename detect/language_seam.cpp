@@ -17,13 +17,6 @@ const std::vector<RecogniserRow>& recogniser_map() {
 
 bool is_oov(std::u32string_view) { return false; }
 
-bool is_oov_safe(std::u32string_view) { return false; }
-
 std::optional<double> name_score(std::u32string_view) { return std::nullopt; }
-
-const std::unordered_set<std::u32string>& stop_words() {
-  static const std::unordered_set<std::u32string> none;
-  return none;
-}
 
 }  // namespace tw::lang_seam

@@ -1,13 +1,13 @@
 // The one place where detection reaches the English language layer (the
 // parse, the recognisers, the word-vector tests and the stop words). Until that
 // layer is wired in, every function here answers neutrally: no results, no
-// entities, no word unknown, no name score, no stop words.
+// entities, no word unknown, no name score. The recogniser map is the real
+// table (entity -> type and priority), which the language layer also holds.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace tw::lang_seam {
@@ -48,11 +48,7 @@ const std::vector<RecogniserRow>& recogniser_map();
 
 // True when the lower-cased word has no word vector.
 bool is_oov(std::u32string_view word);
-// is_oov, but false when the test itself fails.
-bool is_oov_safe(std::u32string_view word);
 // How far the word leans towards personal names; no value without a vector.
 std::optional<double> name_score(std::u32string_view word);
-// The lower-case English stop words.
-const std::unordered_set<std::u32string>& stop_words();
 
 }  // namespace tw::lang_seam

@@ -44,6 +44,21 @@ TEST(Detect, SortedAndNonOverlapping) {
   for (size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].end(), spans[i].start());
 }
 
+TEST(PlainPass, RussianPersonalAccountsStayAndOrganisationAccountsGo) {
+  std::u32string text = u("счёт 40817 810 0 9999 1234567 и 40702-810-0-0000-0000001, ID 40702810000000000002");
+  auto span_of = [&](const char* what, std::string_view etype) {
+    std::u32string w = u(what);
+    size_t s = text.find(w);
+    return Span(s, s + w.size(), std::string(etype), 0.45);
+  };
+  Span personal = span_of("40817 810 0 9999 1234567", ACCOUNT_NUMBER);
+  Span org = span_of("40702-810-0-0000-0000001", ACCOUNT_NUMBER);
+  Span org_id = span_of("40702810000000000002", ID_NUMBER);
+  // The organisation pass dropped everything; the personal account comes back, sorted.
+  EXPECT_EQ(detail::settle_ru_accounts(text, {personal, org, org_id}, {}), std::vector<Span>{personal});
+  EXPECT_EQ(detail::settle_ru_accounts(text, {personal, org, org_id}, {org, org_id}), std::vector<Span>{personal});
+}
+
 TEST(Chunking, WindowSizesAndCuts) {
   using detail::CHUNK;
   EXPECT_EQ(detail::chunk_windows(std::u32string(CHUNK, U'x')).size(), 1u);
