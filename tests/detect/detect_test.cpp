@@ -115,6 +115,16 @@ TEST(Detect, SameResultsFromSeveralThreads) {
   for (bool s : same) EXPECT_TRUE(s);
 }
 
+// Needs the recognisers of the language layer: card and NHS numbers are found
+// by the recogniser framework, which the neutral seam does not run.
+TEST(Detect, DISABLED_RecogniserNumbersWithTheirVetoes) {
+  std::u32string text = u("Card: 4111 1111 1111 1111\nNHS No: 943 476 5919\nTel: +44 943 476 5919\n");
+  auto spans = detect(text);
+  std::vector<std::string> types;
+  for (const auto& s : spans) types.push_back(s.etype());
+  EXPECT_EQ(types, (std::vector<std::string>{"CREDIT_CARD", "ID_NUMBER"}));
+}
+
 TEST(DetectTool, PrintsJsonLinesWithCodePointOffsets) {
   const char* dir = std::getenv("TW_TEST_TMP");
   std::string base = dir ? dir : "/tmp";
