@@ -1,0 +1,91 @@
+// Characters per second of detect() on a generated 10 MB mixed English text
+// (prose, delimited tables, mail headers), with one thread and with four
+// threads each detecting its own share, plus the process's peak memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/text.h"
+#include "detect/detect.h"
+
+namespace {
+
+// About 10 MB of text in documents of a few kilobytes, generated once.
+const std::vector<std::u32string>& documents() {
+  static const std::vector<std::u32string> docs = [] {
+    std::mt19937 rng(7);
+    const char* given[] = {"Ann", "Bo", "Cyril", "Dana", "Eli", "Fatima", "Gus", "Hana"};
+    const char* family[] = {"Lee", "Wu", "Okafor", "Novak", "Smith", "Berg", "Patel", "Jones"};
+    const char* prose[] = {
+        "Thank you for your letter of 12 March 2024 about the renewal of the lease. ",
+        "The invoice date was 14/02/2019 and payment is due within thirty days. ",
+        "Please find attached the minutes of the board meeting held last week. ",
+        "We will call you once the parts have arrived at our warehouse in Leeds. ",
+        "Her date of birth is 03/04/1987 and she lives at 12 Larchmont Way. ",
+        "Visit https://www.example.com/help for more details, or write to help@example.com. ",
+        "The formula =VLOOKUP(\"Smith\",Sheet2!A1:B9,2) returns the wrong total. "};
+    std::vector<std::u32string> out;
+    size_t total = 0;
+    while (total < 10'000'000) {
+      std::string d;
+      auto name = [&] { return std::string(given[rng() % 8]) + " " + family[rng() % 8]; };
+      d += "From: " + name() + " <someone" + std::to_string(rng() % 1000) + "@example.org>\n";
+      d += "To: " + name() + " <other@example.com>\nSubject: Account update\nDate: Mon, 4 Mar 2024 10:00:00\n\n";
+      for (int p = 0; p < 12; ++p) d += prose[rng() % 7];
+      d += "\n\nName, Email, Phone, Card\n";
+      for (int r = 0; r < 6; ++r)
+        d += name() + ", x" + std::to_string(r) + "@example.net, 020 7946 00" + std::to_string(10 + r) +
+             ", 4111 1111 1111 1111\n";
+      d += "\nIBAN: GB82 WEST 1234 5698 7654 32\nDOB: 0" + std::to_string(1 + rng() % 9) + "/04/1975\n\n";
+      for (int p = 0; p < 8; ++p) d += prose[rng() % 7];
+      d += "\nKind regards,\n" + name() + "\n";
+      total += d.size();
+      out.push_back(tw::from_utf8(d));
+    }
+    return out;
+  }();
+  return docs;
+}
+
+size_t total_chars() {
+  size_t n = 0;
+  for (const auto& d : documents()) n += d.size();
+  return n;
+}
+
+void report(benchmark::State& state) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * total_chars()));
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+void BM_DetectOneThread(benchmark::State& state) {
+  const auto& docs = documents();
+  for (auto _ : state)
+    for (const auto& d : docs) benchmark::DoNotOptimize(tw::detect(d));
+  report(state);
+}
+
+void BM_DetectFourThreads(benchmark::State& state) {
+  const auto& docs = documents();
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+      threads.emplace_back([&docs, t] {
+        for (size_t i = t; i < docs.size(); i += 4) benchmark::DoNotOptimize(tw::detect(docs[i]));
+      });
+    for (auto& th : threads) th.join();
+  }
+  report(state);
+}
+
+}  // namespace
+
+// items_per_second is characters per second.
+BENCHMARK(BM_DetectOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DetectFourThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

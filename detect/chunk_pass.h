@@ -1,0 +1,71 @@
+// The chunk pass: for one chunk of at most 20,000 characters, the model's
+// parse and recognisers, the blocked regions and the first candidates (e-mail
+// addresses, IBANs, cards, IP addresses, profile links, dates of birth), then
+// the later rule stretches in their fixed order, and the resolution of all
+// candidates into spans. Also the small tests that many rules share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/types.h"
+#include "detect/dates.h"
+#include "detect/language_seam.h"
+#include "detect/raw_table.h"
+
+namespace tw::detail {
+
+// A candidate of the chunk pass; the higher `prio` wins an overlap.
+struct Cand {
+  size_t start = 0;
+  size_t end = 0;
+  std::string etype;
+  double score = 1.0;
+  int prio = 0;
+  std::string src;  // "ner", "field" or "rel" for towns; empty otherwise
+  bool operator==(const Cand&) const = default;
+};
+
+// Everything one chunk pass builds up, handed from step to step.
+struct ChunkState {
+  std::u32string_view text;
+  std::vector<Cell> cells;
+  std::vector<Cand> cands;
+  std::vector<Range> blocked;
+  std::vector<Range> model_persons;
+  std::vector<Range> model_places;
+  std::vector<lang_seam::Entity> model_entities;
+  std::vector<Range> strong_ivs;
+  std::vector<Range> email_ranges;      // e-mail addresses found by the pattern fallback
+  std::vector<DateCandidate> date_candidates;
+  std::vector<Range> personal_orgs;
+  std::optional<int> today_year;        // fixed by tests; the clock's year otherwise
+};
+
+// One chunk: the spans of personal data in it.
+std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vector<Cell>& cells,
+                                      std::optional<int> today_year = std::nullopt);
+
+// The first steps, each adding to the state (exposed for tests).
+void block_regions(ChunkState& st);                                               // B
+void recogniser_candidates(ChunkState& st, const std::vector<lang_seam::Result>& results);  // C
+void labelled_ibans(ChunkState& st);                                              // D
+void email_candidates(ChunkState& st);                                            // E
+void url_candidates(ChunkState& st);                                              // F, G
+void date_candidates(ChunkState& st);                                             // H
+
+// Regions of spreadsheet formulas and sheet references, string literals left out.
+std::vector<Range> _formula_spans(std::u32string_view text);
+// The Luhn (mod 10) check of a string of decimal digits.
+bool _luhn(std::u32string_view digits);
+// The number at `s` stands right after a transaction or reference label.
+bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digits, bool personal_head = true);
+// The one payment-card test: 13 to 19 digits, Luhn, not a transaction reference.
+bool _card_number(std::u32string_view text, size_t s, std::u32string_view digits);
+
+bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2);
+
+}  // namespace tw::detail

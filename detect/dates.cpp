@@ -1,0 +1,288 @@
+// Date patterns, the context cues around a date and the date-of-birth
+// scoring. Patterns are compiled once; nothing else is kept between calls.
+#include "detect/dates.h"
+#include "detect/pattern_flags.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace tw::detail {
+
+namespace {
+
+const std::u32string MONTH =
+    U"(?:January|February|March|April|May|June|July|August|September|October|November|December|"
+    U"Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sept|Sep|Oct|Nov|Dec)";
+const std::u32string DAY = U"[0-9]{1,2}(?:st|nd|rd|th)?";
+// A hyphen before a date counts only after "pre" or "ost" (pre-2020, post-2020).
+const std::u32string HYPHEN_OK = U"(?:(?<!-)|(?<=pre-|ost-))";
+
+struct DatePattern {
+  Regex rx;
+  const char* kind;
+};
+
+const std::vector<DatePattern>& date_patterns() {
+  static const std::vector<DatePattern> patterns = [] {
+    std::vector<DatePattern> v;
+    const uint32_t ci = PCRE2_CASELESS;
+    v.push_back({Regex(U"(?<![\\w/.])" + HYPHEN_OK +
+                       UR"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[T ][0-9]{1,2}:[0-9]{2}(?::[0-9]{2}(?:\.[0-9]+)?)?(?:Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?(?![\w/-]))"),
+                 "full"});
+    v.push_back({Regex(UR"((?<![\w/.-])[0-9]{4}/[0-9]{1,2}/[0-9]{1,2}(?![\w/]))"), "full"});
+    v.push_back({Regex(U"(?<![\\w/.:])" + HYPHEN_OK + UR"([0-9]{1,2}([/.-])[0-9]{1,2}\1(?:[0-9]{4}|[0-9]{2})(?![\w/])(?![.-][0-9]))"),
+                 "full"});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+[0-9]{4}(?!\\w)", ci), "full"});
+    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:of\\s+)?" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full"});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?/[0-9]{2}(?![\\w/])", ci), "my"});
+    v.push_back({Regex(U"(?<![\\w/])[0-9]{1,2}-" + MONTH + U"\\.?-[0-9]{2,4}(?!\\w)", ci), "full"});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "partial"});
+    v.push_back({Regex(U"(?<![\\w/])(?:0?[1-9]|[12][0-9]|3[01])(?:st|nd|rd|th)?[ \\t]+(?:of[ \\t]+)?" + MONTH + U"(?!\\w)", ci),
+                 "partial"});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\s+[0-9]{1,2}(?:st|nd|rd|th)?(?!\\w)(?!,)(?!,?\\s+[0-9]{4})", ci), "partial"});
+    return v;
+  }();
+  return patterns;
+}
+
+Regex ci(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
+
+const Regex& BIRTH_CTX() {
+  static const Regex rx = ci(UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)");
+  return rx;
+}
+const Regex& BUSINESS_CTX() {
+  static const Regex rx = ci(
+      UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)");
+  return rx;
+}
+const Regex& ASSET_CTX() {
+  static const Regex rx = ci(
+      UR"(acquired|purchase|purchased|\bbought\b|in service|incorporat|founded|establish|\bbuilt\b|constructed|registered|\bdeed|\bsold\b|inherited|basis|grant\b|granted\b|patent|since)");
+  return rx;
+}
+const Regex& RECENT_CTX() {
+  static const Regex rx = ci(
+      UR"(\b(?:since|from|between|to|before|after|by|on or)\b|changed|moved|relocat|complete|completed|renew|received|delivered|shipped|ordered|\breturn|deadline|resigned|retired|employed|valuation|appraisal|audit|report|review|revised|amended|updated)");
+  return rx;
+}
+const Regex& EVENT_CTX() {
+  static const Regex rx = ci(
+      UR"(invoice|\border|payment|\bpaid\b|purchase|receipt|\bbill|statement|transaction|deposit|withdraw|transfer|refund|\breturn|\bfiled|filing|submitted|signed|\bheld\b|meeting|\bboard\b|contract|agreement|\blease|incorporat|founded|establish|approved|resolution|minutes|\bmeet\b|conference|workshop|session|appointment|visit|seen|admitted|discharged|joined|hired|started|\bleft\b|appointed|promoted|retired|resigned|graduated|enrolled|moved|relocat|closed|opened|completed|launched|shipped|delivered|deadline|\bdue\b|renew|expir|effective|review|audit|report|policy|quarter|fiscal|\bFY\b|tax year|period|budget|forecast|schedule|scheduled|closing|mortgage|\bloan\b|settlement|escrow|tenancy|moved in|payroll|payout|payslip|\bwages?\b|salary|\bvalid\b|\bprices?\b|agreed|\bterms\b|\bsupply|\bevent\b|\btrip\b|flight|travel|booking|reservation|vacation|holiday|\bleave\b)");
+  return rx;
+}
+const Regex& RECORD_CTX() {
+  static const Regex rx = ci(
+      UR"((?:\b(?:(?:full|first|last|given|family|middle)\s*)?name|patient|employee|\bemp\.?|surname|forename|client|customer|member|student|pupil|applicant|dependent|dependant|spouse|\bchild|\bsex\b|gender|policy ?holder|\binsured|taxpayer|claimant|beneficiary|resident|tenant|participant|guardian|candidate|individual|signatory|signed by|position|occupation|job ?title|\brole|nationality|marital status|eye colou?r|height|weight)\s*[:=])");
+  return rx;
+}
+const Regex& REQUEST_CTX() {
+  static const Regex rx = ci(
+      UR"((?:confirm|verify|validate|provide|enter|send|share|submit|update|include|including|need|needs|require|requires|required|asking for|asks for|attach|record|ensure|double-check|check)\s+(?:(?:the|your|their|his|her|my)\s+)?\z)");
+  return rx;
+}
+const Regex& REQUEST_LIST() {
+  static const Regex rx = ci(
+      UR"((?:confirm|verify|validate|provide|update|include|including|submit|enter|share|\bsend\b|anything)(?:,|\s+and)\s+\z)");
+  return rx;
+}
+const Regex& FIELD_LABEL() {
+  static const Regex rx(UR"(\p{L}[\w .'/&-]{1,30}[:,]\s*\z)");
+  return rx;
+}
+const Regex& POSSESSIVE() {
+  static const Regex rx = ci(UR"(\b(?:my|your|his|her|their)\s+\z)");
+  return rx;
+}
+const Regex& POSSESSIVE_NOUN() {
+  static const Regex rx(UR"([A-Za-z]{2,}(?:'s|’s|s'|s’)\s+\z)");
+  return rx;
+}
+const Regex& VERSION_CTX() {
+  static const Regex rx = ci(
+      UR"((?:\b(?:ver\.|ver|v|rel\.|rel|rev\.|rev|sdk|api|sec\.|sec)|version|release|released|releases|build|firmware|patch|patched|revision|section|clause|chapter|article|appendix|§)[ \t:#-]*\z)");
+  return rx;
+}
+const Regex& DOTTED() {
+  static const Regex rx(UR"([0-9]{1,2}\.[0-9]{1,2}\.[0-9]{2,4})");
+  return rx;
+}
+const Regex& BLOCK_BREAK() {
+  static const Regex rx = ci(UR"(\n|\||\t|</?(?:p|div|br|li|tr|td|th|h[0-9]|section|article|ul|ol|table)\b[^>]*>)");
+  return rx;
+}
+const Regex& INLINE_TAG() {
+  static const Regex rx = ci(UR"(</?\p{L}[^>]{0,40}>)");
+  return rx;
+}
+const Regex& OTHER_FIELD() {
+  static const Regex rx(UR"((?:^|(?<=[\s,;(]))\p{L}[\p{L} ]{1,25}[ \t]*[:=][ \t]*\S)");
+  return rx;
+}
+const Regex& SENTENCE_END() {
+  static const Regex rx(UR"([.!?]\s)");
+  return rx;
+}
+const Regex& RAW_SENTENCE_BREAK() {
+  static const Regex rx(UR"([.!?]\s|\n|<(?:p|br|div|li|tr|td)\b[^>]*>|\|)");
+  return rx;
+}
+
+// The end offset of the last match of rx in s, or 0 when none.
+size_t after_last(const Regex& rx, std::u32string_view s) {
+  size_t end = 0;
+  for (const Match& m : rx.find_all(s)) end = m.end();
+  return end;
+}
+
+std::u32string_view last_chars(std::u32string_view s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
+
+}  // namespace
+
+int current_year() {
+  auto now = std::chrono::system_clock::now();
+  return static_cast<int>(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(now)).year());
+}
+
+bool _plausible_numeric(std::u32string_view s) {
+  std::vector<long> parts;
+  long v = -1;
+  for (char32_t c : s) {
+    if (c == U'/' || c == U'.' || c == U'-') {
+      if (v < 0) return false;
+      parts.push_back(v);
+      v = -1;
+    } else if (c >= U'0' && c <= U'9') {
+      v = (v < 0 ? 0 : v) * 10 + (c - U'0');
+      if (v > 100000) return false;
+    } else {
+      return false;
+    }
+  }
+  if (v < 0) return false;
+  parts.push_back(v);
+  if (parts.size() != 3) return false;
+  auto day_like = [](long x) { return x >= 1 && x <= 31; };
+  return day_like(parts[0]) && day_like(parts[1]) && (parts[0] <= 12 || parts[1] <= 12);
+}
+
+std::optional<int> _year_of(std::u32string_view s, std::optional<int> today_year) {
+  static const Regex four(UR"([0-9]{4})");
+  static const Regex last_group(UR"(([0-9]{1,2})[^0-9]*\z)");
+  Match m;
+  if (four.search(s, m)) {
+    int y = 0;
+    for (char32_t c : m.str(s)) y = y * 10 + static_cast<int>(c - U'0');
+    return y;
+  }
+  if (!last_group.search(s, m)) return std::nullopt;
+  int yy = 0;
+  for (char32_t c : m.str(s, 1)) yy = yy * 10 + static_cast<int>(c - U'0');
+  int now = today_year.value_or(current_year());
+  return yy <= now % 100 ? 2000 + yy : 1900 + yy;
+}
+
+std::vector<DateMention> find_dates(std::u32string_view text) {
+  std::vector<DateMention> taken;
+  auto overlaps = [&](size_t s, size_t e) {
+    return std::any_of(taken.begin(), taken.end(), [&](const DateMention& d) { return s < d.end && d.start < e; });
+  };
+  for (size_t p = 0; p < date_patterns().size(); ++p) {
+    const auto& pat = date_patterns()[p];
+    for (const Match& m : pat.rx.find_all(text)) {
+      if (overlaps(m.start(), m.end())) continue;
+      if (p == 2 && !_plausible_numeric(m.str(text))) continue;
+      taken.push_back({m.start(), m.end(), pat.kind});
+    }
+  }
+  std::stable_sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  return taken;
+}
+
+std::u32string _line_prefix_dates(std::u32string_view text, size_t s) {
+  size_t from = s > 140 ? s - 140 : 0;
+  std::u32string_view raw = text.substr(from, s - from);
+  raw = raw.substr(after_last(BLOCK_BREAK(), raw));
+  std::u32string out;
+  size_t pos = 0;
+  for (const Match& m : INLINE_TAG().find_all(raw)) {
+    out.append(raw.substr(pos, m.start() - pos));
+    out += U' ';
+    pos = m.end();
+  }
+  out.append(raw.substr(pos));
+  return std::u32string(last_chars(out, 110));
+}
+
+bool _birth_reaches(std::u32string_view line_prefix) {
+  size_t cue_end = 0;
+  bool any = false;
+  for (const Match& m : BIRTH_CTX().find_all(line_prefix)) {
+    any = true;
+    cue_end = m.end();
+  }
+  if (!any) return true;
+  std::u32string_view after = line_prefix.substr(cue_end);
+  static const Regex stop(UR"([.;!?]\s)");
+  return !BUSINESS_CTX().contains(after) && !stop.contains(after) && !OTHER_FIELD().contains(after);
+}
+
+DobResult dob_dates(std::u32string_view text, std::optional<int> today_year) {
+  const int now = today_year.value_or(current_year());
+  DobResult out;
+  for (const DateMention& d : find_dates(text)) {
+    out.all_dates.emplace_back(d.start, d.end);
+    const std::u32string prefix = _line_prefix_dates(text, d.start);
+    const std::u32string_view near = last_chars(prefix, 45);
+    const std::u32string_view sentence =
+        prefix.empty() ? std::u32string_view{} : std::u32string_view(prefix).substr(after_last(SENTENCE_END(), prefix));
+    const size_t raw_from = d.start > 140 ? d.start - 140 : 0;
+    const size_t raw_sentence_start = raw_from + after_last(RAW_SENTENCE_BREAK(), text.substr(raw_from, d.start - raw_from));
+
+    if ((BIRTH_CTX().contains(near) || BIRTH_CTX().contains(sentence)) && _birth_reaches(prefix)) {
+      out.births.push_back({d.start, d.end, 0.9});
+      continue;
+    }
+    const size_t v_from = d.start > 30 ? d.start - 30 : 0;
+    const std::u32string_view date_text = text.substr(d.start, d.end - d.start);
+    if (VERSION_CTX().contains(text.substr(v_from, d.start - v_from)) || DOTTED().full_match(date_text)) continue;
+    auto year = _year_of(date_text, now);
+    if (!year || *year < 1900 || *year > now - ADULT_YEARS) continue;
+    if (POSSESSIVE().contains(prefix) || POSSESSIVE_NOUN().contains(prefix)) {
+      out.births.push_back({d.start, d.end, 0.7});
+      continue;
+    }
+    if (d.kind != "full" && d.kind != "my") continue;
+    if (*year <= now - VERY_OLD_YEARS && !ASSET_CTX().contains(last_chars(prefix, 40))) {
+      out.births.push_back({d.start, d.end, 0.5});
+      continue;
+    }
+    if (BUSINESS_CTX().contains(last_chars(prefix, 28))) continue;
+
+    const bool event = EVENT_CTX().contains(sentence);
+    size_t rest_end = std::min(text.size(), d.end + 160);
+    {
+      static const Regex rest_stop(UR"([.!?](?:\s|\z)|\n|<)");
+      Match m;
+      std::u32string_view rest = text.substr(d.end, rest_end - d.end);
+      if (rest_stop.search(rest, m)) rest_end = d.end + m.start();
+    }
+    const bool field = FIELD_LABEL().contains(prefix);
+    if (*year <= now - OLD_YEARS && !((event || field) && *year > now - OLDER_YEARS)) {
+      out.candidates.push_back({d.start, d.end, raw_sentence_start, rest_end, "old"});
+      continue;
+    }
+    if (event || RECENT_CTX().contains(last_chars(prefix, 28))) continue;
+    const size_t rec_from = d.start > 300 ? d.start - 300 : 0;
+    const bool strong = REQUEST_CTX().contains(prefix) || REQUEST_LIST().contains(sentence) ||
+                        RECORD_CTX().contains(text.substr(rec_from, d.start - rec_from));
+    out.candidates.push_back({d.start, d.end, raw_sentence_start, rest_end, strong ? "strong" : "weak"});
+  }
+  return out;
+}
+
+}  // namespace tw::detail

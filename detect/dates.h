@@ -1,0 +1,61 @@
+// Dates in running text and the date-of-birth rules: which dates are dates of
+// birth at once, which are certainly not, and which are candidates that the
+// rest of the chunk pass decides. Only the current year is read from the
+// clock, and callers (tests) may fix it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::detail {
+
+inline constexpr int ADULT_YEARS = 5;
+inline constexpr int OLD_YEARS = 21;
+inline constexpr int OLDER_YEARS = 26;
+inline constexpr int VERY_OLD_YEARS = 56;
+
+struct DateMention {
+  size_t start = 0;
+  size_t end = 0;
+  std::string kind;  // "full", "my" (month and two-digit year) or "partial"
+  bool operator==(const DateMention&) const = default;
+};
+
+struct BirthDate {
+  size_t start = 0;
+  size_t end = 0;
+  double score = 0;  // 0.9, 0.7 or 0.5
+  bool operator==(const BirthDate&) const = default;
+};
+
+struct DateCandidate {
+  size_t start = 0;
+  size_t end = 0;
+  size_t sentence_start = 0;
+  size_t sentence_end = 0;
+  std::string tier;  // "old", "strong" or "weak"
+  bool operator==(const DateCandidate&) const = default;
+};
+
+struct DobResult {
+  std::vector<BirthDate> births;
+  std::vector<std::pair<size_t, size_t>> all_dates;
+  std::vector<DateCandidate> candidates;
+};
+
+// Every date mention, sorted by start.
+std::vector<DateMention> find_dates(std::u32string_view text);
+// Dates of birth, all date ranges and undecided candidates; `today_year` is
+// the current year unless given.
+DobResult dob_dates(std::u32string_view text, std::optional<int> today_year = std::nullopt);
+// The year a date's text names, or none when it holds no digit.
+std::optional<int> _year_of(std::u32string_view date, std::optional<int> today_year = std::nullopt);
+bool _plausible_numeric(std::u32string_view date);
+// The dates module's own line prefix: up to 110 characters after the last block break.
+std::u32string _line_prefix_dates(std::u32string_view text, size_t s);
+bool _birth_reaches(std::u32string_view line_prefix);
+int current_year();
+
+}  // namespace tw::detail

@@ -1,0 +1,113 @@
+// Identifier and password label patterns, compiled once on first use, and the
+// label-type reader that picks the label standing last before a value.
+#include "detect/id_labels.h"
+#include "detect/pattern_flags.h"
+
+#include "detect/field_labels.h"
+
+namespace tw::detail {
+
+const std::u32string_view RU_COMPANY_CODE_LABELS = U"\\b(?:ОГРН|КПП|ОКПО|ОКВЭД|ОКТМО|ОКАТО|ЕДРПОУ|ЄДРПОУ|КВЕД)\\b";
+const std::u32string_view RU_BANK_CODE_LABELS =
+    U"\\b(?:БИК|МФО)\\b|\\bк/с|\\bкорр?\\.?[ \\t]*(?:сч[её]т|/с)|\\bкорреспондентск\\w*[ \\t]+сч[её]т";
+
+namespace {
+
+Regex caseless(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
+
+}  // namespace
+
+const std::array<std::pair<std::string_view, const Regex*>, 8>& ID_CTX() {
+  static const Regex ssn = caseless(
+      UR"(social|ssn|\bsin\b|nino|national insurance|\bni\b|\bnin\b|socialnum|soc\b|ssa|снилс|pesel|sozialversicherung)");
+  static const Regex tax = caseless(
+      UR"(tax|\btin\b|itin|\bein\b|\butr\b|\bvat\b|taxnum|fiscal|steuer|\b(?:инн|ипн|іпн)\b|рнокпп|(?-i:\bINN\b)|\b(?:nif|cpf|tfn)\b)");
+  static const Regex passport = caseless(UR"(passport|паспорт|reisepass|pasaporte|passeport|passaporto|paszport)");
+  static const Regex driver =
+      caseless(UR"(driv|licence|license|\bdl\b|\blic\b|führerschein|водительск|посвідчення водія)");
+  static const Regex card =
+      caseless(UR"(card|\bcc\b|visa|mastercard|amex|discover|maestro|\bкарт|kreditkarte|tarjeta)");
+  static const Regex account = caseless(
+      UR"(account|acct|a/c|\bacc\b|routing|sort code|sortcode|bank|iban|bic|swift|accountnum|wallet|checking|savings|balance|\bсч[её]т|\bсч\.|\bр/с|рахун|konto)");
+  static const Regex phone = caseless(
+      UR"(phone|direct line|landline|tel\b|tel:|telephone|mobile|cell|fax|call|dial|whatsapp|sms|text\b|contact|reach|\bтел\b|тел\.|телефон|\bмоб\b|моб\.|мобильн|мобільн|\bhandy\b)");
+  static const Regex id = caseless(
+      UR"(\bid\b|identif|member|patient|student|employee|badge|card no|cardno|policy|insurance|nhs|medicare|medicaid|record|mrn|voter|citizen|national|personal|customer|client|ausweis|удостоверени|посвідчення)");
+  static const std::array<std::pair<std::string_view, const Regex*>, 8> table{{{"SSN", &ssn},
+                                                                               {"TAX_ID", &tax},
+                                                                               {"PASSPORT", &passport},
+                                                                               {"DRIVER_LICENSE", &driver},
+                                                                               {"CREDIT_CARD", &card},
+                                                                               {"ACCOUNT_NUMBER", &account},
+                                                                               {"PHONE", &phone},
+                                                                               {"ID_NUMBER", &id}}};
+  return table;
+}
+
+const Regex& id_ctx_of(std::string_view etype) {
+  for (const auto& [type, rx] : ID_CTX())
+    if (type == etype) return *rx;
+  return *ID_CTX().back().second;
+}
+
+const Regex& NOT_ID_CTX() {
+  static const Regex rx = caseless(
+      U"(?:(?<!\\p{L})(?:" + std::u32string(REFERENCE_LABELS) +
+      UR"()|\bpo\b|sku|item|part|model|serial|product|catalog|catalogue|quantity|qty|unit|units|price|amount|total|subtotal|cost|fee|salary|income|wages|usd|gbp|eur|shipment|imei|\bvin|\bpage|(?<!direct )\bline|\bbox|\bform|\bomb|version|\bver|build|release|case|lot|file|(?<!identifying )(?<!identity )(?<!identification )(?<!travel )(?<!id )(?:document|doc)|report|project|job|work order|cheque|ein|vat|company|registration|reg|rmn|ups|fedex|usps|asset|asset tag|\btag|equipment|inventory|stock|room|suite|store|branch|plan|grant|award|contract|claim form|coupon|promo|discount)[ \t]*(?:no\.?|nr\.?|num|number|#|id|code)?[ \t]*[:#=-]?[ \t]*\z)");
+  return rx;
+}
+
+const Regex& COMPANY_ID_CTX() {
+  static const Regex rx = caseless(
+      UR"((?:\b(?:fein|ein)\b|employer identification|employer(?:'s|s)?[ \t]+(?:id|tax|federal)|company no|company number|company reg|registration no|registration number|\b(?:vat|crn)\b|companies house|duns|\b(?:abn|acn|gst)\b|business number|business tax|business registration|corporate id|corporate number|registered in (?:england|scotland|wales|northern ireland|ireland)(?:[ \t]+(?:and|&)[ \t]+wales)?|)" +
+      std::u32string(RU_COMPANY_CODE_LABELS) + UR"()[^\n]{0,14}\z)");
+  return rx;
+}
+
+const Regex& BANK_CODE_CTX() {
+  static const Regex rx = caseless(
+      UR"((?:\brouting|\b(?:aba|rtn)\b|sort[ \t-]*code|transit|bsb|\b(?:swift|bic)\b|)" +
+      std::u32string(RU_BANK_CODE_LABELS) + UR"()[ \t]*(?:no\.?|nr\.?|number|num|#|code)?[ \t]*[:#=-]?[ \t]*\z)");
+  return rx;
+}
+
+const Regex& PWD_LABEL_RX() {
+  static const Regex rx = caseless(
+      UR"((?<!\w)(?:password|passwd|pwd|pass ?code|passphrase|pass word|pin(?: ?code)?|credentials?|secret|security code|security answer|access code|login code)(?!\p{L})(?:[ \t]+(?:is|was|used|set|to|of|=)(?!\p{L}))*[ \t]*[:=-]?[ \t]*(?:<[^>]*>)*[ \t]*(?:(?:used|is|to|be|as)[ \t]+)?["'“‘*]?(\S{3,40}?)["'”’*]?(?=[.,;:!?)]?(?:\s|\z|<)))");
+  return rx;
+}
+
+std::string _ctx_type(std::u32string_view pre, std::string_view fallback) {
+  // A state-and-ZIP tail or an e-mail address must not be read as a label.
+  static const Regex state_zip(UR"(,[ \t]+[A-Z]{2}[ \t]+[0-9]{5}(?:-[0-9]{4})?\b)");
+  static const Regex ap_team = caseless(
+      UR"([\w.+'-]+@[\w-]+(?:\.[\w-]+)+|accounts?[ \t]+(?:payable|receivable)|accounts[ \t]+(?:team|department|dept|office))");
+  auto substitute = [](const Regex& rx, std::u32string_view s, std::u32string_view by) {
+    std::u32string out;
+    size_t pos = 0;
+    for (const Match& m : rx.find_all(s)) {
+      out.append(s.substr(pos, m.start() - pos));
+      out.append(by);
+      pos = m.end();
+    }
+    out.append(s.substr(pos));
+    return out;
+  };
+  const std::u32string cleaned = substitute(ap_team, substitute(state_zip, pre, U", ~"), U"~");
+
+  std::string best(fallback);
+  size_t best_start = 0;
+  bool found = false;
+  for (const auto& [type, rx] : ID_CTX()) {
+    for (const Match& m : rx->find_all(cleaned)) {
+      if (!found || m.start() > best_start) {
+        found = true;
+        best_start = m.start();
+        best = std::string(type);
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace tw::detail

@@ -1,0 +1,35 @@
+// The label patterns that say what a number or a secret is: identifier labels
+// by type, labels of numbers that are never a person's, company and bank code
+// labels, and the password label with its value.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/regex.h"
+
+namespace tw::detail {
+
+// One label pattern per type, in tie-break order: SSN, TAX_ID, PASSPORT,
+// DRIVER_LICENSE, CREDIT_CARD, ACCOUNT_NUMBER, PHONE, ID_NUMBER.
+const std::array<std::pair<std::string_view, const Regex*>, 8>& ID_CTX();
+// Pattern of the label of `etype` in ID_CTX.
+const Regex& id_ctx_of(std::string_view etype);
+// Anchored at the end of a label text: a number that is never a person's identifier.
+const Regex& NOT_ID_CTX();
+// Pattern fragments of Russian and Ukrainian company-code and bank-code labels.
+extern const std::u32string_view RU_COMPANY_CODE_LABELS;
+extern const std::u32string_view RU_BANK_CODE_LABELS;
+// A company-identifier label followed by at most 14 characters, at the end of a label text.
+const Regex& COMPANY_ID_CTX();
+// A bank-code label at the end of a label text.
+const Regex& BANK_CODE_CTX();
+// A password label; group 1 is its value.
+const Regex& PWD_LABEL_RX();
+
+// The type named by the last identifier label in `pre`, or `fallback`.
+std::string _ctx_type(std::u32string_view pre, std::string_view fallback = {});
+
+}  // namespace tw::detail

@@ -1,0 +1,54 @@
+// The one place where detection reaches the English language layer (the
+// parse, the recognisers, the word-vector tests and the stop words). Until that
+// layer is wired in, every function here answers neutrally: no results, no
+// entities, no word unknown, no name score. The recogniser map is the real
+// table (entity -> type and priority), which the language layer also holds.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::lang_seam {
+
+// One recogniser result: entity ("EMAIL_ADDRESS", "IBAN_CODE", "CREDIT_CARD",
+// "IP_ADDRESS", "CRYPTO", "US_SSN", "UK_NINO", "UK_NHS", "US_ITIN",
+// "UK_DRIVING_LICENCE", "MEDICAL_LICENSE", and the model's "PERSON",
+// "LOCATION", "NRP"), code-point range and score.
+struct Result {
+  std::string entity;
+  size_t start = 0;
+  size_t end = 0;
+  double score = 0;
+};
+
+// A named-entity range of the model's parse ("PERSON", "NORP", "LOC", "ORG", "MISC").
+struct Entity {
+  size_t start = 0;
+  size_t end = 0;
+  std::string label;
+};
+
+// The one parse of a chunk with the recogniser results over it.
+struct ChunkAnalysis {
+  std::vector<Result> results;
+  std::vector<Entity> entities;
+};
+
+ChunkAnalysis analyze(std::u32string_view chunk);
+
+// Recogniser entity -> entity type and priority of its candidates.
+struct RecogniserRow {
+  std::string_view entity;
+  std::string_view etype;
+  int prio;
+};
+const std::vector<RecogniserRow>& recogniser_map();
+
+// True when the lower-cased word has no word vector.
+bool is_oov(std::u32string_view word);
+// How far the word leans towards personal names; no value without a vector.
+std::optional<double> name_score(std::u32string_view word);
+
+}  // namespace tw::lang_seam

@@ -1,0 +1,190 @@
+// Raw delimited tables found in running text, the per-thread layout of the
+// chunk being analysed, and the line prefix that reads a value's label.
+#include "detect/raw_table.h"
+#include "detect/pattern_flags.h"
+
+#include <algorithm>
+
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace tw::detail {
+
+struct RawTableScope::Layout {
+  std::vector<Cell> cells;
+  std::vector<size_t> starts;
+  std::vector<Range> headers;
+};
+
+namespace {
+
+thread_local const RawTableScope::Layout* current_layout = nullptr;
+
+const Regex& cell_split(char32_t delimiter) {
+  static const Regex comma(UR"("(?:[^"]|"")*"|[^,\r\n]*)");
+  static const Regex tab(UR"("(?:[^"]|"")*"|[^\t\r\n]*)");
+  static const Regex semicolon(UR"("(?:[^"]|"")*"|[^;\r\n]*)");
+  return delimiter == U',' ? comma : delimiter == U'\t' ? tab : semicolon;
+}
+
+const Regex& list_item() {
+  static const Regex rx(UR"([ \t]*(?:[-*•·◦▪–>]|[0-9]{1,3}[.)]|[a-z][.)])[ \t]+)");
+  return rx;
+}
+
+const Regex& person_header() {
+  static const Regex rx(
+      UR"((?:full|first|last|given|family|middle|maiden|legal|preferred|employee|customer|client|patient|contact|account[ _-]?holder|card[ _-]?holder|recipient|payee|tenant|student|member|applicant|beneficiary|insured|taxpayer|spouse|dependent|dependant|guardian|parent|staff|worker|participant|attendee|candidate|owner|person)?[ \t_-]*name|sur[ _-]?name|fore[ _-]?name|first|last|given|family|employee|patient|customer|client|tenant|recipient|payee|beneficiary|policy[ _-]?holder|attendee|student|applicant|staff|worker|spouse|dependent|dependant|guardian|contact[ _-]?person|full[ _-]?name|first[ _-]?name|last[ _-]?name|given[ _-]?names?|family[ _-]?name|nom|prenom|vorname|nachname)",
+      PCRE2_CASELESS);
+  return rx;
+}
+
+std::u32string column_name(std::u32string_view cell) {
+  std::u32string out;
+  for (char32_t c : trim(cell))
+    if (c != U'"') out += c;
+  return std::u32string(trim(out));
+}
+
+// Whether the named columns can be a header row.
+bool header_names_ok(const std::vector<std::u32string>& names) {
+  static const Regex bad(UR"(:[ \t]|[ \t][-–—][ \t]|[–—])");
+  static const Regex three_digits(UR"([0-9]{3})");
+  for (const auto& n : names)
+    if (bad.contains(n)) return false;
+  for (const auto& n : names) {
+    if (n.empty() || n.size() > 40) return false;
+    size_t words = 0;
+    for (size_t i = 0; i < n.size(); ++i)
+      if (!is_space(n[i]) && (i == 0 || is_space(n[i - 1]))) ++words;
+    if (words > 4) return false;
+    if (std::none_of(n.begin(), n.end(), [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }))
+      return false;
+    if (three_digits.contains(n)) return false;
+    char32_t last = n.back();
+    if (last == U'.' || last == U'!' || last == U'?') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Range> _split_cells(std::u32string_view line, char32_t delimiter) {
+  std::vector<Range> cells;
+  const Regex& rx = cell_split(delimiter);
+  size_t pos = 0;
+  Match m;
+  while (rx.match_at(line, pos, &m)) {
+    cells.emplace_back(m.start(), m.end());
+    if (m.end() < line.size() && line[m.end()] == delimiter) {
+      pos = m.end() + 1;
+      continue;
+    }
+    break;
+  }
+  if (cells.empty()) cells.emplace_back(0, 0);
+  return cells;
+}
+
+std::vector<Cell> _csv_layout(std::u32string_view text, std::vector<Range>* headers) {
+  std::vector<Cell> out;
+  if (text.find_first_of(U",\t;") == std::u32string_view::npos) return out;
+  std::vector<Range> lines;
+  for (size_t s = 0;;) {
+    size_t e = text.find(U'\n', s);
+    if (e == std::u32string_view::npos) {
+      lines.emplace_back(s, text.size());
+      break;
+    }
+    lines.emplace_back(s, e);
+    s = e + 1;
+  }
+  auto line_text = [&](size_t i) { return text.substr(lines[i].first, lines[i].second - lines[i].first); };
+
+  size_t i = 0;
+  while (i + 1 < lines.size()) {
+    std::u32string_view head = line_text(i);
+    size_t next = i + 1;
+    for (char32_t d : {U',', U'\t', U';'}) {
+      if (head.find(d) == std::u32string_view::npos) continue;
+      auto head_cells = _split_cells(head, d);
+      if (head_cells.size() < 2) continue;
+      std::vector<std::u32string> names;
+      for (auto [s, e] : head_cells) names.push_back(column_name(head.substr(s, e - s)));
+      if (list_item().match_at(head, 0) || !header_names_ok(names)) continue;
+
+      size_t j = i + 1;
+      std::vector<std::vector<Range>> rows;
+      while (j < lines.size()) {
+        std::u32string_view row = line_text(j);
+        if (is_blank(row)) break;
+        auto cells = _split_cells(row, d);
+        if (cells.size() != head_cells.size()) break;
+        rows.push_back(std::move(cells));
+        ++j;
+      }
+      size_t need = head_cells.size() == 2 ? 3 : 2;
+      if (head_cells.size() >= 4 &&
+          std::any_of(names.begin(), names.end(), [](const auto& n) { return person_header().full_match(n); }))
+        need = 1;
+      if (rows.size() < need) continue;
+      for (size_t r = 0; r < rows.size(); ++r) {
+        size_t base = lines[i + 1 + r].first;
+        for (size_t c = 0; c < rows[r].size(); ++c)
+          out.push_back({base + rows[r][c].first, base + rows[r][c].second, names[c]});
+      }
+      if (headers) headers->push_back(lines[i]);
+      next = j;
+      break;
+    }
+    i = next;
+  }
+  return out;
+}
+
+RawTableScope::RawTableScope(std::vector<Cell> cells, std::vector<Range> headers) : previous_(current_layout) {
+  auto* layout = new Layout;
+  for (const auto& c : cells) layout->starts.push_back(c.start);
+  layout->cells = std::move(cells);
+  layout->headers = std::move(headers);
+  own_ = layout;
+  current_layout = own_;
+}
+
+RawTableScope::~RawTableScope() {
+  current_layout = previous_;
+  delete own_;
+}
+
+std::optional<Cell> _csv_cell(size_t pos) {
+  const auto* layout = current_layout;
+  if (!layout || layout->cells.empty()) return std::nullopt;
+  auto it = std::upper_bound(layout->starts.begin(), layout->starts.end(), pos);
+  if (it == layout->starts.begin()) return std::nullopt;
+  const Cell& c = layout->cells[static_cast<size_t>(it - layout->starts.begin()) - 1];
+  if (pos >= c.start && pos <= c.end) return c;
+  return std::nullopt;
+}
+
+const std::vector<Range>& csv_headers() {
+  static const std::vector<Range> none;
+  return current_layout ? current_layout->headers : none;
+}
+
+std::u32string _line_prefix(std::u32string_view text, size_t start, size_t n) {
+  start = std::min(start, text.size());
+  if (auto cell = _csv_cell(start)) {
+    size_t from = std::max(cell->start, start >= n ? start - n : 0);
+    return cell->header + U": " + std::u32string(text.substr(from, start - from));
+  }
+  size_t from = start >= n ? start - n : 0;
+  std::u32string_view window = text.substr(from, start - from);
+  size_t cut = std::u32string_view::npos;
+  for (std::u32string_view mark : {U"\n", U"|", U"<br", U"<p>", U"<td", U"<li", U"<div"}) {
+    size_t at = window.rfind(mark);
+    if (at != std::u32string_view::npos && (cut == std::u32string_view::npos || at > cut)) cut = at;
+  }
+  return std::u32string(cut == std::u32string_view::npos ? window : window.substr(cut + 1));
+}
+
+}  // namespace tw::detail

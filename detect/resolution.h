@@ -1,0 +1,28 @@
+// Candidate resolution at the end of a chunk pass: trimming, blocked ranges,
+// an organisation's own letterhead contact data, priority between overlapping
+// candidates (a losing name, town or street keeps what lies outside the
+// winner), and the closing of small gaps around names and street units.
+// Also the shared-mailbox test that other rules and formats call.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "detect/chunk_pass.h"
+
+namespace tw::detail {
+
+std::vector<Span> _finalize(std::u32string_view text, std::vector<Cand> candidates, const std::vector<Range>& blocked,
+                            const std::vector<Range>& personal_orgs);
+// Gap closing over the chosen candidates, sorted by start.
+std::vector<Cand> _join_fragments(std::u32string_view text, std::vector<Cand> chosen);
+// The candidate is an organisation's own letterhead or office contact data.
+bool _org_protected(std::u32string_view text, const Cand& cand, const std::vector<Range>& persons = {},
+                    const std::vector<Range>& personal_orgs = {});
+// A phone on its own line beside a shared mailbox or a company website.
+bool _org_contact_line(std::u32string_view text, const Cand& cand, const std::vector<Cand>& candidates);
+// An e-mail local part is a shared role or team mailbox (of `domain` when given).
+bool _role_local(std::u32string_view local, std::u32string_view domain = {});
+
+}  // namespace tw::detail

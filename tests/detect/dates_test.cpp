@@ -1,0 +1,117 @@
+// Dates in text and the date-of-birth rules, counted from a fixed year (2026).
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "detect/dates.h"
+
+namespace tw::detail {
+namespace {
+
+constexpr int YEAR = 2026;
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+// What the rules made of the date that `date` names inside `text`:
+// "dob 0.9" / "dob 0.7" / "dob 0.5", "old", "strong", "weak", "blocked" (a
+// date that is nothing else) or "none" (not a date).
+std::string verdict(const char* text_utf8, const char* date_utf8) {
+  std::u32string text = u(text_utf8), date = u(date_utf8);
+  size_t s = text.find(date);
+  EXPECT_NE(s, std::u32string::npos) << text_utf8;
+  size_t e = s + date.size();
+  DobResult r = dob_dates(text, YEAR);
+  for (const auto& b : r.births)
+    if (b.start == s && b.end == e) return b.score == 0.9 ? "dob 0.9" : b.score == 0.7 ? "dob 0.7" : "dob 0.5";
+  for (const auto& c : r.candidates)
+    if (c.start == s && c.end == e) return c.tier;
+  for (const auto& d : r.all_dates)
+    if (d.first == s && d.second == e) return "blocked";
+  return "none";
+}
+
+TEST(DobDates, DecidesByCueAgeAndContext) {
+  struct Case {
+    const char* text;
+    const char* date;
+    const char* expect;
+  } cases[] = {
+      {"DOB: 03/04/1990", "03/04/1990", "dob 0.9"},
+      {"She was born on 5 March", "5 March", "dob 0.9"},
+      {"birthday: 2027-01-01", "2027-01-01", "dob 0.9"},
+      {"Born 12 May 1961; payment due 01/02/2020", "12 May 1961", "dob 0.9"},
+      {"Born 12 May 1961; payment due 01/02/2020", "01/02/2020", "blocked"},
+      {"your 1985-03-12", "1985-03-12", "dob 0.7"},
+      {"Priya's 04/11/1979", "04/11/1979", "dob 0.7"},
+      {"your March 5", "March 5", "dob 0.7"},
+      {"12/03/1960", "12/03/1960", "dob 0.5"},
+      {"acquired 12/03/1960", "12/03/1960", "blocked"},
+      {"05.12.1965", "05.12.1965", "blocked"},
+      {"Release 2012-05-01", "2012-05-01", "blocked"},
+      {"Invoice date: 14/02/1990", "14/02/1990", "blocked"},
+      {"14/02/1990", "14/02/1990", "old"},
+      {"Sent: 12/03/2003", "12/03/2003", "weak"},
+      {"Could you check 07/08/2010", "07/08/2010", "strong"},
+      {"Could you check your 07/08/2010", "07/08/2010", "dob 0.7"},
+      {"Name: Ola Berg\n07/08/2010", "07/08/2010", "strong"},
+      {"13/13/2001", "13/13/2001", "none"},
+      {"2023-03-04", "2023-03-04", "blocked"},
+      {"born 2023-03-04", "2023-03-04", "dob 0.9"},
+      {"2021-03-04", "2021-03-04", "weak"},  // old enough to be read, too young for "old"
+      {"Mar/85", "Mar/85", "old"},
+      {"April 2023", "April 2023", "blocked"},
+      {"born April 2023", "April 2023", "dob 0.9"},
+      {"my April 1990", "April 1990", "dob 0.7"},
+      {"1899-05-01", "1899-05-01", "blocked"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(verdict(c.text, c.date), c.expect) << c.text;
+}
+
+TEST(FindDates, ShapesAndPlausibility) {
+  struct Case {
+    const char* text;
+    const char* kinds;  // kinds of the mentions found, in order
+  } cases[] = {
+      {"31/12/2001 and 12/31/2001", "full full"},
+      {"13/13/2001", ""},
+      {"on March 5, 2020 and 5th of June 2019", "full full"},
+      {"Mar/85", "my"},
+      {"12-Jan-99", "full"},
+      {"April 2023", "partial"},
+      {"3rd May", "partial"},
+      {"2020-01-02T10:30:00Z", "full"},
+      {"v1.2.3", ""},
+      {"call 020-7946-0000", ""},
+  };
+  for (const auto& c : cases) {
+    std::string kinds;
+    for (const auto& d : find_dates(u(c.text))) kinds += (kinds.empty() ? "" : " ") + d.kind;
+    EXPECT_EQ(kinds, c.kinds) << c.text;
+  }
+}
+
+TEST(YearOf, FourDigitsOrTwoDigitYearAroundTheCentury) {
+  EXPECT_EQ(_year_of(U"12/03/1960", YEAR), 1960);
+  EXPECT_EQ(_year_of(U"March 5", YEAR), 2005);
+  EXPECT_EQ(_year_of(U"Mar/85", YEAR), 1985);
+  EXPECT_EQ(_year_of(U"Mar/26", YEAR), 2026);
+  EXPECT_EQ(_year_of(U"March", YEAR), std::nullopt);
+}
+
+TEST(BirthReaches, StopsAtBusinessWordsSentencesAndOtherFields) {
+  EXPECT_TRUE(_birth_reaches(U"Date of birth: "));
+  EXPECT_TRUE(_birth_reaches(U"no cue here "));
+  EXPECT_FALSE(_birth_reaches(U"born 1961; payment due "));
+  EXPECT_FALSE(_birth_reaches(U"DOB 1.1.1970. Then "));
+  EXPECT_FALSE(_birth_reaches(U"DOB: x, Start date: "));
+}
+
+TEST(DobDates, CandidateSentenceRange) {
+  std::u32string text = u("Hello there. Record 14/02/1990 for Ann. Next");
+  DobResult r = dob_dates(text, YEAR);
+  ASSERT_EQ(r.candidates.size(), 1u);
+  EXPECT_EQ(r.candidates[0].sentence_start, text.find(U"Record"));
+  EXPECT_EQ(r.candidates[0].sentence_end, text.find(U". Next"));
+}
+
+}  // namespace
+}  // namespace tw::detail

@@ -1,0 +1,156 @@
+// The detection entry: blank texts, chunking, code-point offsets, threads and
+// the tw-detect development tool.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "core/text.h"
+#include "detect/detect.h"
+#include "detect/detect_entry.h"
+
+namespace tw {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+TEST(Detect, BlankTextsGiveNothing) {
+  for (const char* t : {"", "   \t ", "\n\n\n"}) EXPECT_TRUE(detect(u(t)).empty()) << t;
+}
+
+TEST(Detect, StandInLabelsAreNeverReported) {
+  EXPECT_TRUE(detect(u("Dear [NAME_1], write to [EMAIL_2] or {{first_name}} <PERSON_3>")).empty());
+}
+
+TEST(Detect, OffsetsCountCodePointsWithAstralCharactersAndCombiningMarks) {
+  std::u32string text = u("😀👍 e\u0301e\u0301 mail ann.lee@example.org now");
+  auto spans = detect(text);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].etype(), "EMAIL");
+  EXPECT_EQ(spans[0].start(), text.find(U"ann"));
+  EXPECT_EQ(spans[0].start(), 13u);
+  EXPECT_EQ(text.substr(spans[0].start(), spans[0].end() - spans[0].start()), U"ann.lee@example.org");
+}
+
+TEST(Detect, SortedAndNonOverlapping) {
+  std::u32string text = u("DOB: 03/04/1990 mail ann@example.org, IBAN GB82 WEST 1234 5698 7654 32 and "
+                          "https://linkedin.com/in/ann-lee");
+  auto spans = detail::detect_with_year(text, 2026);
+  ASSERT_EQ(spans.size(), 4u);
+  for (size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].end(), spans[i].start());
+}
+
+TEST(PlainPass, RussianPersonalAccountsStayAndOrganisationAccountsGo) {
+  std::u32string text = u("счёт 40817 810 0 9999 1234567 и 40702-810-0-0000-0000001, ID 40702810000000000002");
+  auto span_of = [&](const char* what, std::string_view etype) {
+    std::u32string w = u(what);
+    size_t s = text.find(w);
+    return Span(s, s + w.size(), std::string(etype), 0.45);
+  };
+  Span personal = span_of("40817 810 0 9999 1234567", ACCOUNT_NUMBER);
+  Span org = span_of("40702-810-0-0000-0000001", ACCOUNT_NUMBER);
+  Span org_id = span_of("40702810000000000002", ID_NUMBER);
+  // The organisation pass dropped everything; the personal account comes back, sorted.
+  EXPECT_EQ(detail::settle_ru_accounts(text, {personal, org, org_id}, {}), std::vector<Span>{personal});
+  EXPECT_EQ(detail::settle_ru_accounts(text, {personal, org, org_id}, {org, org_id}), std::vector<Span>{personal});
+}
+
+TEST(Chunking, WindowSizesAndCuts) {
+  using detail::CHUNK;
+  EXPECT_EQ(detail::chunk_windows(std::u32string(CHUNK, U'x')).size(), 1u);
+  EXPECT_EQ(detail::chunk_windows(std::u32string(CHUNK + 1, U'x')).size(), 2u);
+
+  std::u32string text(30000, U'x');
+  text[15000] = U' ';
+  text[19990] = U' ';
+  auto w = detail::chunk_windows(text);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0], detail::Range(0, 19991));  // the blank stays with the earlier window
+  text[12000] = U'\n';
+  EXPECT_EQ(detail::chunk_windows(text)[0].second, 12001u);  // a line break wins over a later blank
+  text[5000] = U'\n';  // a break in the first half does not count
+  EXPECT_EQ(detail::chunk_windows(text)[0].second, 12001u);
+
+  std::u32string solid(30000, U'x');
+  EXPECT_EQ(detail::chunk_windows(solid)[0].second, CHUNK);
+}
+
+TEST(Chunking, ValueAcrossAHardCutIsFoundInNeitherChunk) {
+  std::u32string email = U"jane@example.org";
+  std::u32string text = std::u32string(19995, U'#') + email + std::u32string(10000, U'#');
+  EXPECT_TRUE(detect(text).empty());
+  // With a blank in the second half of the window the cut falls before the address.
+  text[19994] = U' ';
+  auto spans = detect(text);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].start(), 19995u);
+  EXPECT_EQ(spans[0].end(), 19995u + email.size());
+}
+
+TEST(Chunking, SpansOfLaterChunksAreShifted) {
+  std::u32string text;
+  while (text.size() < 45000) text += U"Plain words of a long letter follow here.\n";
+  size_t at = text.size();
+  text += U"Write to ann@example.org please.\n";
+  auto spans = detect(text);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].start(), at + 9);
+}
+
+TEST(Detect, SameResultsFromSeveralThreads) {
+  std::u32string text;
+  for (int i = 0; i < 50; ++i)
+    text += U"Name, Email, Phone\nAnn Lee, ann" + ascii32(std::to_string(i)) +
+            U"@example.org, 555\nBo Wu, bo@example.org, 556\nCy Ng, cy@example.org, 557\n\nDOB: 03/04/1990\n";
+  const auto expected = detect(text);
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::thread> threads;
+  std::vector<bool> same(4, false);
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { same[t] = detect(text) == expected; });
+  for (auto& th : threads) th.join();
+  for (bool s : same) EXPECT_TRUE(s);
+}
+
+// Needs the recognisers of the language layer: card and NHS numbers are found
+// by the recogniser framework, which the neutral seam does not run.
+TEST(Detect, DISABLED_RecogniserNumbersWithTheirVetoes) {
+  std::u32string text = u("Card: 4111 1111 1111 1111\nNHS No: 943 476 5919\nTel: +44 943 476 5919\n");
+  auto spans = detect(text);
+  std::vector<std::string> types;
+  for (const auto& s : spans) types.push_back(s.etype());
+  EXPECT_EQ(types, (std::vector<std::string>{"CREDIT_CARD", "ID_NUMBER"}));
+}
+
+TEST(DetectTool, PrintsJsonLinesWithCodePointOffsets) {
+  const char* dir = std::getenv("TW_TEST_TMP");
+  std::string base = dir ? dir : "/tmp";
+  std::string cmd_dir = "mkdir -p " + base;
+  ASSERT_EQ(std::system(cmd_dir.c_str()), 0);
+  std::string in = base + "/detect-in-" + std::to_string(getpid()) + ".txt";
+  std::string out = base + "/detect-out-" + std::to_string(getpid()) + ".txt";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << "\xF0\x9F\x98\x80 mail ann@example.org";
+  }
+  std::string cmd = std::string(TW_DETECT_BIN) + " < " + in + " > " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream f(out);
+  std::string line;
+  ASSERT_TRUE(std::getline(f, line));
+  auto j = nlohmann::json::parse(line);
+  EXPECT_EQ(j["start"], 7);
+  EXPECT_EQ(j["end"], 22);
+  EXPECT_EQ(j["etype"], "EMAIL");
+  EXPECT_EQ(j["text"], "ann@example.org");
+  EXPECT_TRUE(j.contains("score"));
+  EXPECT_FALSE(std::getline(f, line));
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,76 @@
+// Identifier and password labels and the label-type reader.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "detect/id_labels.h"
+
+namespace tw::detail {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+TEST(CtxType, LabelStartingLastWins) {
+  struct Case {
+    const char* pre;
+    const char* type;
+  } cases[] = {
+      {"Tax ID: ", "ID_NUMBER"},
+      {"SSN: ", "SSN"},
+      {"Passport No.: ", "PASSPORT"},
+      {"INN ", "TAX_ID"},
+      {"Inn ", ""},
+      {"инн ", "TAX_ID"},
+      {"Phone: ", "PHONE"},
+      {"Springfield, IL 62704 ", ""},          // a state-and-ZIP tail is no label
+      {"Email ap@firm.com, ", ""},               // nor an e-mail address
+      {"Sort code: ", "ACCOUNT_NUMBER"},
+      {"Nothing here ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_ctx_type(u(c.pre)), c.type) << c.pre;
+  EXPECT_EQ(_ctx_type(u("no label "), "SSN"), "SSN");
+}
+
+TEST(BankCodeCtx, AtTheEndOfTheLabelOnly) {
+  for (const char* yes : {"Sort-code: ", "Routing #", "BIC:  ", "Sortcode ", "БИК "})
+    EXPECT_TRUE(BANK_CODE_CTX().contains(u(yes))) << yes;
+  EXPECT_FALSE(BANK_CODE_CTX().contains(u("Routing for payroll: ")));
+}
+
+TEST(CompanyIdCtx, CompanyLabelsWithShortTail) {
+  EXPECT_TRUE(COMPANY_ID_CTX().contains(u("Company No: ")));
+  EXPECT_TRUE(COMPANY_ID_CTX().contains(u("Registered in England and Wales no. ")));
+  EXPECT_TRUE(COMPANY_ID_CTX().contains(u("ОГРН ")));
+  EXPECT_FALSE(COMPANY_ID_CTX().contains(u("Company No: and a long tail of words ")));
+}
+
+TEST(NotIdCtx, ReferenceAndCommerceLabels) {
+  for (const char* yes : {"Invoice No: ", "SKU ", "Order #", "Line ", "Doc # "}) EXPECT_TRUE(NOT_ID_CTX().contains(u(yes))) << yes;
+  for (const char* no : {"Direct line ", "Identity document ", "Patient ID: "}) EXPECT_FALSE(NOT_ID_CTX().contains(u(no))) << no;
+}
+
+TEST(PwdLabel, CapturesTheValue) {
+  struct Case {
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {"password: hunter22", "hunter22"},
+      {"Your PIN is 4821.", "4821"},
+      {"passcode = \"s3cr3t!\" ok", "s3cr3t!"},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    Match m;
+    bool found = PWD_LABEL_RX().search(t, m);
+    if (*c.value == 0) {
+      EXPECT_TRUE(!found || m.str(t, 1) != U"") << c.text;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.text;
+    EXPECT_EQ(to_utf8(m.str(t, 1)), c.value) << c.text;
+  }
+  Match m;
+  EXPECT_FALSE(PWD_LABEL_RX().search(u("passwords are stored"), m));
+}
+
+}  // namespace
+}  // namespace tw::detail

@@ -1,0 +1,103 @@
+// Raw delimited tables in running text, the per-thread layout and the line prefix.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "detect/raw_table.h"
+
+namespace tw::detail {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+TEST(SplitCells, QuotedCellsAndTrailingDelimiter) {
+  auto cells = _split_cells(u("a,\"b, c\",d,"), U',');
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells[1], Range(2, 8));
+  EXPECT_EQ(cells[3], Range(11, 11));
+  // A closing quote followed by anything but the delimiter ends the cells.
+  EXPECT_EQ(_split_cells(u("\"x\"y,z"), U',').size(), 1u);
+  EXPECT_EQ(_split_cells(u(""), U',').size(), 1u);
+}
+
+struct LayoutCase {
+  const char* text;
+  size_t tables;  // header lines found
+};
+
+TEST(CsvLayout, FindsTablesByHeaderAndRowCount) {
+  const LayoutCase cases[] = {
+      {"Name, Email\nAnn, a@x.org\nBob, b@x.org\n", 0},              // two cells need three rows
+      {"Name, Email\nAnn, a@x.org\nBob, b@x.org\nCy, c@x.org\n", 1},
+      {"First Name;Last Name;Email;Phone\nAnn;Lee;a@x.org;123\n", 1},  // four cells with a person header
+      {"Note: see below, Total\n1,2\n3,4\n5,6\n", 0},
+      {"Total 2024 - Q1, Other\n1,2\n3,4\n5,6\n", 0},
+      {"This is a sentence., Other\n1,2\n3,4\n5,6\n", 0},
+      {"- apples, pears, plums\n1,2,3\n4,5,6\n", 0},
+      {"Code, Amount\n1,2\n3,4\n5,6\n", 1},
+      {"plain text without delimiters\n", 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<Range> headers;
+    _csv_layout(u(c.text), &headers);
+    EXPECT_EQ(headers.size(), c.tables) << c.text;
+  }
+}
+
+TEST(CsvLayout, TableEndsAtBlankLineOrOtherCellCount) {
+  std::u32string text = u("A,B,C\n1,2,3\n4,\"5,5\",6\n\n7,8,9\n");
+  auto cells = _csv_layout(text);
+  ASSERT_EQ(cells.size(), 6u);
+  EXPECT_EQ(text.substr(cells[4].start, cells[4].end - cells[4].start), U"\"5,5\"");
+  EXPECT_EQ(cells[4].header, U"B");
+  text = u("A,B,C\n1,2,3\n4,5,6\n7,8\n");
+  EXPECT_EQ(_csv_layout(text).size(), 6u);
+}
+
+TEST(LinePrefix, ReadsColumnHeaderInsideRawTableCell) {
+  std::u32string text = u("Customer, City, Code\nAnn Lee, Leeds, 1\nBo Wu, York, 2\n");
+  std::vector<Range> headers;
+  auto cells = _csv_layout(text, &headers);
+  RawTableScope scope(cells, headers);
+  size_t ann = text.find(U"Ann");
+  EXPECT_EQ(_line_prefix(text, ann + 4), U"Customer: Ann ");
+  // The cell's end still counts as inside the cell.
+  EXPECT_EQ(_line_prefix(text, ann + 7), U"Customer: Ann Lee");
+  ASSERT_EQ(csv_headers().size(), 1u);
+}
+
+TEST(LinePrefix, LayoutIsRestoredAfterTheScope) {
+  std::u32string text = u("Customer, City, Code\nAnn Lee, Leeds, 1\nBo Wu, York, 2\n");
+  {
+    RawTableScope scope(_csv_layout(text), {});
+    EXPECT_TRUE(_csv_cell(text.find(U"Ann")).has_value());
+    {
+      RawTableScope inner({}, {});
+      EXPECT_FALSE(_csv_cell(text.find(U"Ann")).has_value());
+    }
+    EXPECT_TRUE(_csv_cell(text.find(U"Ann")).has_value());
+  }
+  EXPECT_FALSE(_csv_cell(text.find(U"Ann")).has_value());
+  EXPECT_TRUE(csv_headers().empty());
+}
+
+TEST(LinePrefix, CutsAtLineBreaksPipesAndTags) {
+  struct Case {
+    const char* text;
+    const char* prefix;
+  } cases[] = {
+      {"first line\nName: ", "Name: "},
+      {"a | Phone: ", " Phone: "},
+      {"<td class=x>Name</td><td>", "td>"},
+      {"<li>Item ", "li>Item "},
+      {"short", "short"},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    EXPECT_EQ(to_utf8(_line_prefix(t, t.size())), c.prefix) << c.text;
+  }
+  std::u32string long_line(100, U'x');
+  EXPECT_EQ(_line_prefix(long_line, 100, 60).size(), 60u);
+}
+
+}  // namespace
+}  // namespace tw::detail

@@ -1,0 +1,172 @@
+// Candidate resolution: trimming, blocked ranges, priorities, leftovers of
+// losing names, gap closing, letterhead protection and shared mailboxes.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "detect/resolution.h"
+
+namespace tw::detail {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+// A candidate over the first occurrence of `what` in `text`.
+Cand at(const std::u32string& text, const char* what, std::string_view etype, int prio, double score = 0.6) {
+  std::u32string w = u(what);
+  size_t s = text.find(w);
+  EXPECT_NE(s, std::u32string::npos) << what;
+  return Cand{s, s + w.size(), std::string(etype), score, prio, ""};
+}
+
+// The spans as "TYPE:text" strings.
+std::vector<std::string> show(const std::u32string& text, const std::vector<Span>& spans) {
+  std::vector<std::string> out;
+  for (const auto& s : spans) out.push_back(s.etype() + ":" + to_utf8(text.substr(s.start(), s.end() - s.start())));
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(Finalize, BlockedRangesByPriorityAndType) {
+  std::u32string text = u("Go to https://example.com/Ann-Lee now; DOB 01/02/1980 here");
+  size_t url_s = text.find(U"https"), url_e = text.find(U" now");
+  std::vector<Range> blocked{{url_s, url_e}, {text.find(U"DOB"), text.find(U"/1980")}};
+  std::vector<Cand> cands{at(text, "Ann-Lee", PERSON, 45), at(text, "01/02/1980", DATE_OF_BIRTH, 80),
+                          at(text, "https://example.com/Ann-Lee", URL, 96)};
+  EXPECT_EQ(show(text, _finalize(text, cands, blocked, {})),
+            (Strings{"URL:https://example.com/Ann-Lee", "DATE_OF_BIRTH:01/02/1980"}));
+  // Wholly inside a blocked range, even a high priority is dropped.
+  blocked.emplace_back(text.find(U"01/02"), text.find(U" here"));
+  EXPECT_EQ(show(text, _finalize(text, {cands[1]}, blocked, {})), Strings{});
+}
+
+TEST(Finalize, TrimsPunctuationButNotFromPasswords) {
+  std::u32string text = u("pw  hunter2. name Ann Lee, ok");
+  std::vector<Cand> cands{Cand{3, 12, std::string(PASSWORD), 0.7, 47, ""},
+                          at(text, "Ann Lee, ", PERSON, 45)};
+  EXPECT_EQ(show(text, _finalize(text, cands, {}, {})), (Strings{"PASSWORD:hunter2.", "PERSON:Ann Lee"}));
+}
+
+TEST(Finalize, CityLosesStateOrProvinceCode) {
+  struct Case {
+    const char* city;
+    const char* kept;
+  } cases[] = {{"Springfield, IL", "Springfield"}, {"Toronto, ON", "Toronto"}, {"Ely, MA", "Ely"},
+               {"Ab, MA", "Ab, MA"},               {"Leeds, ZZ", "Leeds, ZZ"}};
+  for (const auto& c : cases) {
+    std::u32string text = u("in ") + u(c.city) + u(" today");
+    auto spans = _finalize(text, {at(text, c.city, CITY, 30)}, {}, {});
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(to_utf8(text.substr(spans[0].start(), spans[0].end() - spans[0].start())), c.kept);
+  }
+}
+
+TEST(Finalize, HigherPriorityWinsAndLosersKeepNamedLeftovers) {
+  std::u32string text = u("Call 12 Larchmont Way Ann Lee 555 0100");
+  std::vector<Cand> cands{at(text, "12 Larchmont Way", STREET_ADDRESS, 55), at(text, "Way Ann Lee", PERSON, 45),
+                          at(text, "Lee 555 0100", PHONE, 48)};
+  // The phone wins over the name's tail; the street over its head; the name keeps "Ann".
+  EXPECT_EQ(show(text, _finalize(text, cands, {}, {})),
+            (Strings{"STREET_ADDRESS:12 Larchmont Way", "PERSON:Ann", "PHONE:Lee 555 0100"}));
+
+  // A losing phone keeps nothing.
+  cands = {at(text, "Ann Lee 555", PERSON, 45), at(text, "Lee 555 0100", PHONE, 40)};
+  EXPECT_EQ(show(text, _finalize(text, cands, {}, {})), (Strings{"PERSON:Ann Lee 555"}));
+}
+
+TEST(Finalize, EqualPriorityLongerThenEarlierWins) {
+  std::u32string text = u("Ann Lee Ann");
+  EXPECT_EQ(show(text, _finalize(text, {at(text, "Lee Ann", PERSON, 45), at(text, "Ann Lee", PERSON, 45)}, {}, {})),
+            (Strings{"PERSON:Ann Lee", "PERSON:Ann"}));
+  text = u("Ann Lee Smith");
+  EXPECT_EQ(show(text, _finalize(text, {at(text, "Ann", PERSON, 45), at(text, "Ann Lee Smith", PERSON, 45)}, {}, {})),
+            (Strings{"PERSON:Ann Lee Smith"}));
+}
+
+TEST(Finalize, ScoresRoundedToFourPlaces) {
+  std::u32string text = u("Ann Lee");
+  auto spans = _finalize(text, {at(text, "Ann Lee", PERSON, 45, 0.123456)}, {}, {});
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_DOUBLE_EQ(spans[0].score(), 0.1235);
+}
+
+TEST(JoinFragments, InitialsAndMerges) {
+  struct Case {
+    const char* text;
+    std::vector<const char*> persons;
+    Strings expect;
+  } cases[] = {
+      {"Signed K L Adeyemi today", {"Adeyemi"}, {"PERSON:K L Adeyemi"}},
+      {"Met A Smith today", {"Smith"}, {"PERSON:Smith"}},
+      {"Dr Smith M.D. called", {"Smith"}, {"PERSON:Smith"}},
+      {"Ask Smith J. now", {"Smith"}, {"PERSON:Smith J."}},
+      {"TOMAS V BERG", {"TOMAS", "BERG"}, {"PERSON:TOMAS V BERG"}},
+      {"Ann R. Berg", {"Ann", "Berg"}, {"PERSON:Ann R. Berg"}},
+      {"Mary J Berg", {"Mary"}, {"PERSON:Mary J Berg"}},
+      {"Mary J Road", {"Mary"}, {"PERSON:Mary"}},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    std::vector<Cand> cands;
+    for (const char* p : c.persons) cands.push_back(at(text, p, PERSON, 45));
+    EXPECT_EQ(show(text, _finalize(text, cands, {}, {})), c.expect) << c.text;
+  }
+  std::u32string text = u("12 Larchmont Way, Apt 4");
+  EXPECT_EQ(show(text, _finalize(text, {at(text, "12 Larchmont Way", STREET_ADDRESS, 55), at(text, "Apt 4", STREET_ADDRESS, 55)}, {}, {})),
+            (Strings{"STREET_ADDRESS:12 Larchmont Way, Apt 4"}));
+}
+
+TEST(OrgProtected, LetterheadPhoneIsTheCompanys) {
+  struct Case {
+    const char* text;
+    const char* phone;
+    bool with_person;
+    bool dropped;
+  } cases[] = {
+      {"Acme Trading Ltd\nTel: 020 7946 0000", "020 7946 0000", false, true},
+      {"Acme Trading Ltd\nmy mobile: 020 7946 0000", "020 7946 0000", false, false},
+      {"Acme Trading Ltd\nTel: 07700 900123", "07700 900123", false, false},  // a UK mobile is never the company's
+      {"Ann Lee\nAcme Trading Ltd\nTel: 020 7946 0000", "020 7946 0000", true, false},
+      {"Acme Ltd. We will call you when it is ready on 020 7946 0000", "020 7946 0000", false, false},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    Cand phone = at(text, c.phone, PHONE, 48);
+    std::vector<Cand> cands{phone};
+    if (c.with_person) cands.push_back(at(text, "Ann Lee", PERSON, 45));
+    auto spans = _finalize(text, cands, {}, {});
+    bool phone_kept = std::any_of(spans.begin(), spans.end(), [](const Span& sp) { return sp.etype() == PHONE; });
+    EXPECT_EQ(!phone_kept, c.dropped) << c.text;
+  }
+}
+
+TEST(OrgContactLine, PhoneBesideSharedMailbox) {
+  std::u32string text = u("Enquiries: info@acme.com · +44 20 7946 0000");
+  Cand phone = at(text, "+44 20 7946 0000", PHONE, 48);
+  EXPECT_TRUE(_org_contact_line(text, phone, {phone}));
+  text = u("Enquiries: ann.lee@acme.com · +44 20 7946 0000");
+  phone = at(text, "+44 20 7946 0000", PHONE, 48);
+  EXPECT_FALSE(_org_contact_line(text, phone, {phone}));
+  text = u("Call +44 20 7946 0000");
+  phone = at(text, "+44 20 7946 0000", PHONE, 48);
+  EXPECT_FALSE(_org_contact_line(text, phone, {phone}));  // no contact token on the line
+}
+
+TEST(RoleLocal, ListedMailboxesAndFreeMail) {
+  EXPECT_TRUE(_role_local(U"payroll", U"acme.com"));
+  EXPECT_TRUE(_role_local(U"Info", U"gmail.com"));
+  EXPECT_TRUE(_role_local(U"no-reply"));
+  EXPECT_FALSE(_role_local(U"j.smith", U"acme.com"));
+  EXPECT_FALSE(_role_local(U"maria", U"acme.com"));
+  EXPECT_FALSE(_role_local(U"sales.team", U"gmail.com"));
+}
+
+// Needs the word vectors of the language layer: "accounts.team" and
+// "salesdesk" are shared mailboxes only by their name scores.
+TEST(RoleLocal, DISABLED_TeamMailboxesByWordVectors) {
+  EXPECT_TRUE(_role_local(U"accounts.team", U"acme.com"));
+  EXPECT_TRUE(_role_local(U"salesdesk", U"acme.com"));
+}
+
+}  // namespace
+}  // namespace tw::detail
