@@ -27,6 +27,8 @@ class PseudonymizerProbe {
   std::u32string uk_area(std::u32string_view a) { return p_._uk_area(a); }
   std::pair<int, int> md(int y, int m, int d) { return p_._md(y, m, d); }
   int year(int y) { return p_._year(y); }
+  // The guard with no handler at all: the fallback a failing handler gets.
+  std::u32string fallback(const std::u32string& v) { return p_._safe(nullptr, v); }
   // A type's handler called directly, without the guard that hides its failures.
   std::u32string handle(std::string_view canon, const std::u32string& v) {
     return (p_.*Pseudonymizer::handler_for(canon))(v);

@@ -94,10 +94,12 @@ TEST(Pseudonymizer, MarkerLinesReplaceOnlyTheName) {
 
 TEST(Pseudonymizer, FallbackScrambleKeepsShape) {
   Pseudonymizer p("k");
-  std::u32string out = R(p, U"AB-12 cd", "PHONE");
+  PseudonymizerProbe probe(p);
+  std::u32string out = probe.fallback(U"AB-12 cd");
   ASSERT_EQ(out.size(), 8u);
   EXPECT_EQ(out[2], U'-');
-  EXPECT_EQ(R(p, U"-- / --", "PHONE"), U"-- / --");
+  EXPECT_NE(out, U"AB-12 cd");
+  EXPECT_EQ(probe.fallback(U"-- / --"), U"-- / --");
 }
 
 TEST(Pseudonymizer, RegistryCountsSharedStandIns) {
