@@ -122,8 +122,10 @@ Engine::Engine(std::optional<std::string> key) {
 
 Engine::~Engine() = default;
 
+std::vector<Span> Engine::detected(std::u32string_view text) { return detect(text); }
+
 std::vector<Span> Engine::spans(std::u32string_view text) {
-  std::vector<Span> found = detect(text);
+  std::vector<Span> found = detected(text);
   if (truth_.empty()) return found;
   struct Hit {
     size_t start, end, order;

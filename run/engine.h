@@ -51,6 +51,10 @@ class Engine {
   std::u32string redact(std::u32string_view text);
   std::vector<std::u32string> redact_many(const std::vector<std::u32string>& texts);
 
+ protected:
+  // Detection proper: the detect() entry. Tests put a fixed detector here.
+  virtual std::vector<Span> detected(std::u32string_view text);
+
  private:
   struct Truth;
   std::string key_;

@@ -20,6 +20,7 @@ bool flag(const FileStats& f, const char* key) {
   if (v.is_boolean()) return v.get<bool>();
   if (v.is_null()) return false;
   if (v.is_number()) return v.get<double>() != 0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
   return !v.empty();
 }
 
