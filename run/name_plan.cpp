@@ -5,6 +5,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "run/joined_names.h"
 #include "run/text_views.h"
 #include "run/word_tests.h"
 
@@ -71,6 +72,101 @@ void add_debug_lines(std::u32string_view view, const std::vector<NamePlanEntry>&
   std::vector<std::tuple<std::u32string, std::u32string, std::string>> rows;
   for (const auto& e : plan) rows.emplace_back(nfc(view.substr(e.start, e.end - e.start)), nfc(e.stand_in), e.etype);
   append_debug_mapping(engine.debug_path(), rows);
+}
+
+bool overlaps(const std::vector<NamePlanEntry>& taken, size_t a, size_t b) {
+  return std::any_of(taken.begin(), taken.end(), [&](const auto& e) { return a < e.end && e.start < b; });
+}
+
+// Names run together in CamelCase ('MariaHeskelandW2', 'scanForMariaHeskeland')
+// are read with a blank at every case change, and replaced joined the same way.
+void camel_plan(std::u32string_view view, std::vector<NamePlanEntry>& plan, SharedEngine& engine) {
+  std::u32string spaced;
+  std::vector<std::optional<size_t>> origin;  // view position of each character of `spaced`
+  bool any = false;
+  for (size_t i = 0; i < view.size();) {
+    if (!is_letter(view[i])) {
+      spaced.push_back(view[i]);
+      origin.emplace_back(i++);
+      continue;
+    }
+    size_t j = i;
+    while (j < view.size() && is_letter(view[j])) ++j;
+    auto cuts = camel_boundaries(view.substr(i, j - i));
+    size_t next = 0;
+    for (size_t k = i; k < j; ++k) {
+      if (next < cuts.size() && k - i == cuts[next]) {
+        spaced.push_back(U' ');
+        origin.emplace_back(std::nullopt);
+        ++next;
+        any = true;
+      }
+      spaced.push_back(view[k]);
+      origin.emplace_back(k);
+    }
+    i = j;
+  }
+  if (!any) return;
+  std::vector<Span> spans;
+  try {
+    spans = engine.spans(spaced);
+  } catch (const std::exception&) {
+    return;
+  }
+  std::vector<NamePlanEntry> added;
+  for (const auto& s : spans) {
+    if (s.etype() != PERSON || s.score() < NAME_MIN_SCORE) continue;
+    auto [a, b] = trim_person(spaced, s.start(), s.end());
+    // Ordinary words at the edges are no part of the name while two remain.
+    auto words_in = [&](size_t x, size_t y) {
+      std::vector<std::pair<size_t, size_t>> w;
+      for (size_t i = x; i < y;) {
+        if (spaced[i] == U' ') {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < y && spaced[j] != U' ') ++j;
+        w.emplace_back(i, j);
+        i = j;
+      }
+      return w;
+    };
+    auto words = words_in(a, b);
+    auto ordinary = [&](std::pair<size_t, size_t> w) { return generic_word(std::u32string_view(spaced).substr(w.first, w.second - w.first)); };
+    while (words.size() > 2 && ordinary(words.back())) words.pop_back();
+    while (words.size() > 2 && ordinary(words.front())) words.erase(words.begin());
+    if (words.empty()) continue;
+    a = words.front().first;
+    b = words.back().second;
+    while (a < b && !origin[a]) ++a;
+    while (b > a && !origin[b - 1]) --b;
+    if (a >= b) continue;
+    bool spans_change = false;
+    for (size_t i = a; i < b; ++i) spans_change = spans_change || !origin[i];
+    if (!spans_change) continue;
+    size_t va = *origin[a], vb = *origin[b - 1] + 1;
+    bool start_ok = va == 0 || !is_letter(view[va - 1]) || (is_lower(view[va - 1]) && is_upper(view[va]));
+    bool end_ok = vb == view.size() || !is_letter(view[vb]) || is_upper(view[vb]);
+    if (!start_ok || !end_ok || overlaps(plan, va, vb) || overlaps(added, va, vb)) continue;
+    std::u32string value = spaced.substr(a, b - a);
+    std::vector<size_t> lengths;
+    bool letters = true, all_ordinary = true;
+    for (const auto& [x, y] : words_in(a, b)) {
+      lengths.push_back(y - x);
+      std::u32string_view w = std::u32string_view(spaced).substr(x, y - x);
+      letters = letters && std::all_of(w.begin(), w.end(), [](char32_t c) { return is_letter(c); });
+      all_ordinary = all_ordinary && generic_word(w);
+    }
+    if (lengths.size() < 2 || !letters || all_ordinary) continue;
+    auto style = joined_style(view.substr(va, vb - va), lengths);
+    if (!style) continue;
+    std::u32string fake = engine.replace_value(value, PERSON);
+    if (fake.empty() || fake == value) continue;
+    engine.remember(nfc(value), std::string(PERSON));
+    added.push_back({va, vb, join_fake(fake, *style), std::string(PERSON)});
+  }
+  plan.insert(plan.end(), added.begin(), added.end());
 }
 
 }  // namespace
@@ -217,6 +313,9 @@ std::vector<NamePlanEntry> name_plan(std::u32string_view view, SharedEngine& eng
     engine.remember(nfc(value), s.etype());
     plan.push_back({a, b, fake, s.etype()});
   }
+  // Login-style handles need detection's word tools (see name_handle), which
+  // this build lacks; CamelCase names need only detection.
+  camel_plan(view, plan, engine);
   add_debug_lines(view, plan, engine);
   return plan;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "run/joined_names.h"
 #include "run/name_fit.h"
 #include "run/name_plan.h"
 #include "run/text_views.h"
@@ -103,6 +104,57 @@ TEST(RedactNamePart, EscapedNamesStayEscaped) {
   for (char32_t c : f) escaped += c == U' ' ? std::u32string(U"%20") : std::u32string(1, c);
   EXPECT_EQ(out, escaped + U"%20Zeugnis.pdf");
   EXPECT_EQ(redact_name_part(U"a%2Fb.pdf", shared, true), U"a%2Fb.pdf");
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(JoinedNames, CaseChangesAndWritingStyles) {
+  EXPECT_EQ(camel_boundaries(U"EllaMarshW"), (std::vector<size_t>{4, 9}));
+  EXPECT_EQ(camel_boundaries(U"McKennaReid"), (std::vector<size_t>{7}));
+  EXPECT_EQ(joined_style(U"JoMarsh", {2, 5}), "camel");
+  EXPECT_EQ(joined_style(U"JOMarsh", {2, 5}), "camel");
+  EXPECT_EQ(joined_style(U"ellaMarsh", {4, 5}), "lcamel");
+  EXPECT_EQ(joined_style(U"ELLAMARSH", {4, 5}), "upper");
+  EXPECT_EQ(joined_style(U"EllaMARSH", {4, 5}), std::nullopt);
+  EXPECT_EQ(join_fake(U"Nora Quist", "lcamel"), U"noraQuist");
+  EXPECT_EQ(join_fake(U"Nora Quist", "upper"), U"NORAQUIST");
+}
+
+TEST(JoinedNames, TriePatternPrefersTheLongestWord) {
+  Regex rx(trie_pattern({U"ab", U"abc", U"b.d"}));
+  Match m;
+  ASSERT_TRUE(rx.search(U"xabcx", m));
+  EXPECT_EQ(m.end(), 4u);
+  EXPECT_FALSE(rx.contains(U"bxd"));
+  EXPECT_TRUE(rx.contains(U"b.d"));
+}
+
+TEST(JoinedNames, FindsKnownNamesWrittenAsOneWordInAnyFold) {
+  JoinedNames names({U"Bj\u00f6rn Sch\u00e4fer", U"Ella Marsh", U"J Marsh", U"Al Li", U"A B C D"});
+  std::vector<std::pair<std::u32string, std::string>> got;
+  for (const auto& f : names.find(U"BjoernSchaefer BjornSchafer Bj\u00f6rnSch\u00e4fer MarshElla ELLAMARSH scanEllaMarsh xellamarsh"))
+    got.emplace_back(f.name, f.fold + "/" + f.style + (f.surname_first ? "/rev" : ""));
+  EXPECT_EQ(got, (std::vector<std::pair<std::u32string, std::string>>{
+                     {U"Bj\u00f6rn Sch\u00e4fer", "de/camel"},
+                     {U"Bj\u00f6rn Sch\u00e4fer", "ascii/camel"},
+                     {U"Bj\u00f6rn Sch\u00e4fer", "/camel"},
+                     {U"Ella Marsh", "/camel/rev"},
+                     {U"Ella Marsh", "/upper"},
+                     {U"Ella Marsh", "/camel"}}));
+  EXPECT_EQ(JoinedNames::fake(nullptr, U"Nora Quist", U"Ella Marsh", true, "", "lower"), U"quistnora");
+  EXPECT_FALSE(JoinedNames({U"Al Li", U"J Marsh"}));
+}
+
+TEST(RedactNamePart, CamelCaseNamesAreReplacedJoined) {
+  test::ListEngine engine({{U"Maria Heskeland", "PERSON"}});
+  SharedEngine shared(engine);
+  std::u32string f = fake(U"Maria Heskeland", "PERSON");
+  EXPECT_EQ(redact_name_part(U"MariaHeskelandW2.pdf", shared, true), join_fake(f, "camel") + U"W2.pdf");
+  EXPECT_EQ(redact_name_part(U"scanForMariaHeskeland.pdf", shared, true), U"scanFor" + join_fake(f, "camel") + U".pdf");
 }
 
 }  // namespace
