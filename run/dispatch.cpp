@@ -213,6 +213,7 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
     }
   }
 
+  if (engine.tally_standins) engine.take_standins(job.rel);  // left from an earlier reading
   FileStats result;
   std::optional<fs::path> written = job.out;
   try {
@@ -258,6 +259,15 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
     result.dst = job.out_rel;
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (engine.tally_standins) {
+    StandinTally tally = engine.take_standins(job.rel);
+    if (written && result.status == "ok") {
+      try {
+        result.extra["standins"] = standin_rows(tally, result);
+      } catch (const std::exception&) {
+      }
+    }
+  }
   return result;
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "run/audit_report.h"
 #include "run/dispatch.h"
 #include "run/liveness.h"
 #include "run/name_fit.h"
@@ -211,6 +212,7 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
       throw Error("the debug-mapping file must not be inside the source or the output folder");
   }
   create_output(dst);
+  engine.tally_standins = settings.audit_report;
 
   Report report;
   report.src_dir = src.string();
@@ -301,6 +303,10 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
   }
   report.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   report.summary = summarize(report);
+  if (settings.audit_report) {
+    auto csv = write_report_csv(report);
+    if (csv) report.report_csv = csv->string();
+  }
   clear_unfinished(dst);
   return report;
 }

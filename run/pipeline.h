@@ -30,6 +30,8 @@ struct RunSettings {
   const std::atomic<bool>* cancel = nullptr;
   int workers = 0;  // 0: as many as processors, at most 4
   Registry* registry = nullptr;  // none: the process's registry
+  // The audit report beside the copy (asked for by the run options).
+  bool audit_report = false;
 };
 
 // Pool size for a worker count (0: processors, at most 4, at least 1).

@@ -203,6 +203,28 @@ std::set<std::u32string> SharedEngine::file_persons() {
   return it == file_persons_.end() || live_file().empty() ? std::set<std::u32string>{} : it->second;
 }
 
+void SharedEngine::on_standin(const std::string& etype, const std::u32string& standin) {
+  std::lock_guard guard(lock_);
+  const std::string& rel = live_file();
+  if (!tally_standins || rel.empty()) return;
+  auto& tally = standins_[rel];
+  for (auto& [t, s, n] : tally)
+    if (t == etype && s == standin) {
+      ++n;
+      return;
+    }
+  tally.emplace_back(etype, standin, 1);
+}
+
+StandinTally SharedEngine::take_standins(const std::string& rel) {
+  std::lock_guard guard(lock_);
+  auto it = standins_.find(rel);
+  if (it == standins_.end()) return {};
+  StandinTally out = std::move(it->second);
+  standins_.erase(it);
+  return out;
+}
+
 void SharedEngine::forget_file(const std::string& rel) {
   std::lock_guard guard(lock_);
   file_persons_.erase(rel);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "run/audit_report.h"
 #include "run/engine.h"
 #include "run/liveness.h"
 
@@ -67,6 +68,14 @@ class SharedEngine {
   std::set<std::u32string> file_persons();
   void forget_file(const std::string& rel);
 
+  // The stand-in tally of the audit report: when on, every stand-in made
+  // while a file is read is counted for that file (the stand-in maker of the
+  // run options reports each one here).
+  bool tally_standins = false;
+  void on_standin(const std::string& etype, const std::u32string& standin);
+  // The file's tally, removed from the engine.
+  StandinTally take_standins(const std::string& rel);
+
   // Run state the folder run fills and handlers read.
   SeenMap seen;
   SeenMap name_values;  // `seen` as it stood after the name pass
@@ -84,6 +93,7 @@ class SharedEngine {
   size_t memo_chars_ = 0;
   std::unordered_map<std::u32string, std::u32string> person_case_;
   std::map<std::string, std::set<std::u32string>> file_persons_;
+  std::map<std::string, StandinTally> standins_;
 };
 
 }  // namespace tw

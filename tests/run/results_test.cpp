@@ -53,6 +53,8 @@ struct GapCase {
   const char* words;
 };
 
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.words; }
+
 class FileGaps : public ::testing::TestWithParam<GapCase> {};
 
 TEST_P(FileGaps, ReadsWhatTheUserMustStillLookAt) {
