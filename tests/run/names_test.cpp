@@ -73,8 +73,12 @@ TEST(NameFit, CutsNeverSplitAnAccentAndBackUpToAWordBoundary) {
 
 TEST(NameFit, ReplacedValuesStayWholeUntilNothingElseIsLeft) {
   Segments segs = {{std::u32string(60, U'b') + U" ", false}, {U"NoraQuist", true}, {U" " + std::u32string(60, U'a'), false}};
-  std::u32string stem = fit_segments(segs, U".pdf", 60);
-  EXPECT_LE(name_bytes(stem + U".pdf"), 60u);
+  // The text after the value is cut first, keeping 12 bytes, then the text before it.
+  EXPECT_EQ(fit_segments(segs, U".pdf", 100), std::u32string(60, U'b') + U" NoraQuist " + std::u32string(22, U'a') + U"\u2026");
+  EXPECT_EQ(fit_segments(segs, U".pdf", 45),
+            std::u32string(12, U'b') + U"\u2026 NoraQuist " + std::u32string(12, U'a') + U"\u2026");
+  std::u32string stem = fit_segments(segs, U".pdf", 30);
+  EXPECT_LE(name_bytes(stem + U".pdf"), 30u);
   EXPECT_NE(stem.find(U"NoraQuist"), std::u32string::npos);
   std::u32string tiny = fit_segments({{std::u32string(100, U'z'), true}}, U".pdf", 40);
   EXPECT_LE(name_bytes(tiny + U".pdf"), 40u);
