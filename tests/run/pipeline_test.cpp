@@ -154,13 +154,15 @@ TEST(PoolSize, ProcessorsAtMostFourUnlessGiven) {
 
 // Root reads every folder, so the unreadable folder is read by an ordinary
 // user in a child process.
-TEST(UnreadableFolder, ItsMissingFilesAreReportedAndTheRunIsNotDone) {
+TEST(UnreadableSource, MissingFilesAreReportedAndTheRunIsNotDone) {
   char tmpl[] = "/tmp/tw-unreadable-XXXXXX";
   ASSERT_TRUE(::mkdtemp(tmpl));
   fs::path root(tmpl);
   fs::path src = root / "Case";
   test::write_file(src / "open.bin", "x");
   test::write_file(src / "locked/inside.bin", "y");
+  test::write_file(src / "closed.bin", "z");
+  ::chmod((src / "closed.bin").c_str(), 0);
   ::chmod(root.c_str(), 0777);
   ::chmod(src.c_str(), 0777);
   ::chmod((src / "open.bin").c_str(), 0644);
@@ -179,8 +181,12 @@ TEST(UnreadableFolder, ItsMissingFilesAreReportedAndTheRunIsNotDone) {
       listed = listed || (f.src == "locked" && f.status == "error" &&
                           f.error == "folder could not be read, its contents are left out: no permission to read it "
                                      "(PermissionError)");
-    bool ok = listed && r.summary.rfind("Not complete.", 0) == 0 &&
-              r.summary.find("Could not be read, left out of the copy:\n  - locked: folder could not be read") !=
+    bool closed = false;
+    for (const auto& f : r.files)
+      closed = closed || (f.src == "closed.bin" && f.error == "no permission to read it (PermissionError)");
+    bool ok = listed && closed && !fs::exists(fs::path(r.dst_dir) / "closed.bin") && r.summary.rfind("Not complete.", 0) == 0 &&
+              r.summary.find("Could not be read, left out of the copy:\n  - closed.bin: no permission to read it "
+                               "(PermissionError)\n  - locked: folder could not be read") !=
                   std::string::npos;
     ::_exit(ok ? 0 : 1);
   }
