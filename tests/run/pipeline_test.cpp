@@ -201,3 +201,43 @@ TEST(UnreadableSource, MissingFilesAreReportedAndTheRunIsNotDone) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// A source nested close to the path limit: the copy's longer root makes the
+// deepest folder name too long, so it is shortened and flagged.
+TEST_F(FolderRun, NamesNearThePathLimitAreShortenedAndFlagged) {
+  fs::path deep = src;
+  std::string level(250, 'd');
+  while (deep.string().size() + 251 < 4000) deep /= level;
+  deep /= std::string(4000 - deep.string().size() - 1, 'e');
+  test::write_file(deep / (std::string(76, 'n') + ".bin"), "x");  // fits the source, not the copy
+  Report r = run();
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(r.files[0].status, "unsupported");
+  EXPECT_TRUE(r.files[0].extra.value("name_shortened", false)) << r.files[0].dst;
+  EXPECT_NE(r.summary.find("Names shortened to stay within the file system's length limit"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(r.dst_dir) / r.files[0].dst));
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST_F(FolderRun, AFileThatCannotFitEvenShortenedIsNotWritten) {
+  fs::path deep = src;
+  while (deep.string().size() + 251 < 4050) deep /= std::string(250, 'd');
+  deep /= std::string(4050 - deep.string().size() - 1, 'e');
+  test::write_file(deep / (std::string(36, 'n') + ".bin"), "x");
+  Report r = run();
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(r.files[0].status, "error");
+  EXPECT_EQ(r.files[0].error, "not written: name or folder path too long");
+  EXPECT_NE(r.summary.find("Not written, left out of the copy"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw
