@@ -227,15 +227,20 @@ TEST_F(FolderRun, NamesNearThePathLimitAreShortenedAndFlagged) {
 namespace tw {
 namespace {
 
-TEST_F(FolderRun, AFileThatCannotFitEvenShortenedIsNotWritten) {
+// The copy's root is longer than the source's, so a folder that fits in the
+// source can leave too little room in the copy even for a shortened name.
+TEST_F(FolderRun, AFolderTooDeepForTheCopyIsReportedWithItsFiles) {
   fs::path deep = src;
-  while (deep.string().size() + 251 < 4050) deep /= std::string(250, 'd');
-  deep /= std::string(4050 - deep.string().size() - 1, 'e');
-  test::write_file(deep / (std::string(36, 'n') + ".bin"), "x");
+  while (deep.string().size() + 101 < 3990) deep /= std::string(100, 'd');
+  deep /= std::string(4025 - deep.string().size() - 1, 'f');  // still fits in the copy
+  deep /= std::string(24, 'e');                               // leaves less than 24 bytes of room
+  test::write_file(deep / (std::string(16, 'n') + ".bin"), "x");
   Report r = run();
-  ASSERT_EQ(r.files.size(), 1u);
-  EXPECT_EQ(r.files[0].status, "error");
-  EXPECT_EQ(r.files[0].error, "not written: name or folder path too long");
+  ASSERT_EQ(r.files.size(), 2u);
+  EXPECT_EQ(r.files[0].error, "not written: its folder could not be created");
+  EXPECT_EQ(r.files[1].error, "folder could not be created: name or folder path too long (OSError)");
+  EXPECT_TRUE(r.files[1].extra.value("folder", false));
+  EXPECT_NE(r.summary.find("Folders that could not be created"), std::string::npos);
   EXPECT_NE(r.summary.find("Not written, left out of the copy"), std::string::npos);
 }
 
