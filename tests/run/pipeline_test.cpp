@@ -237,9 +237,9 @@ TEST_F(FolderRun, AFolderTooDeepForTheCopyIsReportedWithItsFiles) {
   test::write_file(deep / (std::string(16, 'n') + ".bin"), "x");
   Report r = run();
   ASSERT_EQ(r.files.size(), 2u);
-  EXPECT_EQ(r.files[0].error, "not written: its folder could not be created");
-  EXPECT_EQ(r.files[1].error, "folder could not be created: name or folder path too long (OSError)");
-  EXPECT_TRUE(r.files[1].extra.value("folder", false));
+  EXPECT_EQ(r.files[0].error, "folder could not be created: name or folder path too long (OSError)");
+  EXPECT_TRUE(r.files[0].extra.value("folder", false));
+  EXPECT_EQ(r.files[1].error, "not written: its folder could not be created");
   EXPECT_NE(r.summary.find("Folders that could not be created"), std::string::npos);
   EXPECT_NE(r.summary.find("Not written, left out of the copy"), std::string::npos);
 }
