@@ -263,7 +263,15 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
   }
 
   bool cancelled = false;
-  auto results = read_files(jobs, engine, registry, settings, cancelled);
+  engine.record_open = true;
+  std::vector<std::optional<FileStats>> results;
+  try {
+    results = read_files(jobs, engine, registry, settings, cancelled);
+  } catch (...) {
+    engine.record_open = false;
+    throw;
+  }
+  engine.record_open = false;
   for (auto& r : results)
     if (r) report.files.push_back(std::move(*r));
   for (auto& r : name_errors) report.files.push_back(std::move(r));

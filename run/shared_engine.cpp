@@ -131,19 +131,25 @@ std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
   }
   for (const auto& r : reps)
     if (!is_blank(r.original())) remember(nfc(r.original()), r.etype());
+  note_open(text, reps);
   return reps;
 }
 
 std::vector<Span> SharedEngine::spans(std::u32string_view text) {
   std::lock_guard guard(lock_);
   auto view = NfcView::of(text);
-  if (!view) return drop_doc_types(text, engine_.spans(text));
   std::vector<Span> out;
-  for (const auto& s : engine_.spans(view->text)) {
-    auto [a, b] = view->span(s.start(), s.end());
-    out.emplace_back(a, b, s.etype(), s.score());
+  if (!view) {
+    out = engine_.spans(text);
+  } else {
+    for (const auto& s : engine_.spans(view->text)) {
+      auto [a, b] = view->span(s.start(), s.end());
+      out.emplace_back(a, b, s.etype(), s.score());
+    }
   }
-  return drop_doc_types(text, out);
+  out = drop_doc_types(text, out);
+  note_open(text, out);
+  return out;
 }
 
 std::u32string SharedEngine::redact(std::u32string_view text) { return splice(text, plan(text)); }
@@ -222,6 +228,41 @@ StandinTally SharedEngine::take_standins(const std::string& rel) {
   if (it == standins_.end()) return {};
   StandinTally out = std::move(it->second);
   standins_.erase(it);
+  return out;
+}
+
+template <class Item>
+void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& items) {
+  const std::string& rel = live_file();
+  if (!record_open || rel.empty()) return;
+  OpenWords& notes = open_[rel];
+  for (const auto& item : items) {
+    if (item.etype() != PERSON) continue;
+    std::u32string_view piece = trim(text.substr(item.start(), item.end() - item.start()));
+    if (piece.find(U' ') != std::u32string_view::npos) notes.wrote.insert(nfc(text.substr(item.start(), item.end() - item.start())));
+  }
+  for (size_t i = 0; i < text.size();) {
+    if (!is_letter(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && is_letter(text[j])) ++j;
+    std::u32string word(text.substr(i, j - i));
+    if (j - i >= 3 && is_upper(text[i]) && !notes.open.count(word)) {
+      bool touched = std::any_of(items.begin(), items.end(), [&](const Item& it) { return it.start() < j && i < it.end(); });
+      if (!touched) notes.open.insert(word);
+    }
+    i = j;
+  }
+}
+
+SharedEngine::OpenWords SharedEngine::take_open(const std::string& rel) {
+  std::lock_guard guard(lock_);
+  auto it = open_.find(rel);
+  if (it == open_.end()) return {};
+  OpenWords out = std::move(it->second);
+  open_.erase(it);
   return out;
 }
 

@@ -5,6 +5,7 @@
 // passes agree with one another.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -76,6 +77,15 @@ class SharedEngine {
   // The file's tally, removed from the engine.
   StandinTally take_standins(const std::string& rel);
 
+  // While on, each file's capitalised words that no replacement touched and
+  // its multi-word person values are noted, for the run's second reading.
+  std::atomic<bool> record_open{false};
+  struct OpenWords {
+    std::set<std::u32string> open, wrote;
+  };
+  // The file's notes, removed from the engine.
+  OpenWords take_open(const std::string& rel);
+
   // Run state the folder run fills and handlers read.
   SeenMap seen;
   SeenMap name_values;  // `seen` as it stood after the name pass
@@ -84,6 +94,8 @@ class SharedEngine {
 
  private:
   std::vector<Replacement> settled_plan(std::u32string_view text);
+  template <class Item>
+  void note_open(std::u32string_view text, const std::vector<Item>& items);
   std::u32string fresh_standin(std::u32string_view value, std::string_view etype);
   std::u32string replace_cased(std::u32string_view value, std::string_view etype);
 
@@ -94,6 +106,7 @@ class SharedEngine {
   std::unordered_map<std::u32string, std::u32string> person_case_;
   std::map<std::string, std::set<std::u32string>> file_persons_;
   std::map<std::string, StandinTally> standins_;
+  std::map<std::string, OpenWords> open_;
 };
 
 }  // namespace tw

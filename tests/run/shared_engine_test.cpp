@@ -129,3 +129,26 @@ TEST(Liveness, ABlockedFileCountsAsWaitingNotStuck) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(SharedEngineOpenWords, CapitalisedWordsNoReplacementTouchedAreNotedPerFile) {
+  test::ListEngine engine({{U"Anna Berg", "PERSON"}});
+  SharedEngine shared(engine);
+  shared.plan(U"Dear Anna Berg and Carl");  // not recording, no file: nothing noted
+  shared.record_open = true;
+  std::thread t([&] {
+    live_begin("a.txt");
+    shared.plan(U"Dear Anna Berg and Carl, see Invoice Al");
+    live_end("a.txt");
+  });
+  t.join();
+  auto notes = shared.take_open("a.txt");
+  EXPECT_EQ(notes.open, (std::set<std::u32string>{U"Dear", U"Carl", U"Invoice"}));
+  EXPECT_EQ(notes.wrote, (std::set<std::u32string>{U"Anna Berg"}));
+  EXPECT_TRUE(shared.take_open("a.txt").open.empty());
+}
+
+}  // namespace
+}  // namespace tw
