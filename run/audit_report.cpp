@@ -77,7 +77,10 @@ std::optional<fs::path> write_report_csv(const Report& report, bool sandboxed) {
   });
   std::string text = "\xEF\xBB\xBF";
   auto record = [&](const std::array<std::string, 4>& r) {
-    for (size_t i = 0; i < 4; ++i) text += (i ? "," : "") + quote_csv(csv_cell(r[i]));
+    for (size_t i = 0; i < 4; ++i) {
+      if (i) text += ',';
+      text += quote_csv(csv_cell(r[i]));
+    }
     text += "\r\n";
   };
   record({"file", "type", "stand-in", "count"});
@@ -88,7 +91,13 @@ std::optional<fs::path> write_report_csv(const Report& report, bool sandboxed) {
   if (sandboxed) places.push_back(dst);
   for (const auto& place : places) {
     for (int n = 1; n < 10000; ++n) {
-      fs::path path = place / (std::string(REPORT_NAME) + (n == 1 ? "" : " " + std::to_string(n)) + ".csv");
+      std::string name = REPORT_NAME;
+      if (n > 1) {
+        name += ' ';
+        name += std::to_string(n);
+      }
+      name += ".csv";
+      fs::path path = place / name;
       int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) break;

@@ -181,7 +181,10 @@ std::string redact_note(const std::string& note, SharedEngine& engine, const Jso
   if (paths.empty()) return to_utf8(engine.redact(text));
   std::stable_sort(paths.begin(), paths.end(), [](auto& a, auto& b) { return a.size() > b.size(); });
   std::u32string pattern;
-  for (const auto& p : paths) pattern += (pattern.empty() ? U"" : U"|") + Regex::escape(p);
+  for (const auto& p : paths) {
+    if (!pattern.empty()) pattern += U'|';
+    pattern += Regex::escape(p);
+  }
   Regex rx(pattern);
   std::u32string out;
   size_t pos = 0;
