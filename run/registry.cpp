@@ -21,6 +21,19 @@ const std::map<std::string, std::vector<std::string>>& expected_extensions() {
   return table;
 }
 
+const std::map<std::string, std::vector<std::string>>& declared_extensions() {
+  static const std::map<std::string, std::vector<std::string>> table = [] {
+    auto t = expected_extensions();
+    t["office"] = {".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xltx",
+                   ".xltm", ".pptx", ".pptm", ".potx", ".potm", ".ppsx", ".ppsm"};
+    t["legacy"] = {".rtf",  ".odt",  ".ods", ".odp", ".odg", ".ott", ".ots", ".otp", ".otg",
+                   ".fodt", ".fods", ".fodp", ".fodg", ".doc", ".dot", ".xls", ".xlt", ".ppt",
+                   ".pps",  ".pot",  ".msg", ".pages", ".numbers", ".key"};
+    return t;
+  }();
+  return table;
+}
+
 std::string lock_group(const std::string& handler) {
   if (handler == "pdf" || handler == "images" || handler == "legacy") return "native";
   if (handler == "office") return "office";
@@ -102,6 +115,11 @@ bool Registry::is_known_but_unavailable(const std::string& ext) {
   if (by_ext_.count(e)) return false;
   for (const auto& [name, exts] : expected_extensions())
     if (std::find(exts.begin(), exts.end(), e) != exts.end()) return true;
+  for (const auto& [name, exts] : declared_extensions()) {
+    auto f = factories_.find(name);
+    bool built = f != factories_.end() && f->second;
+    if (!built && std::find(exts.begin(), exts.end(), e) != exts.end()) return true;
+  }
   return false;
 }
 

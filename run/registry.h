@@ -26,6 +26,10 @@ extern const std::vector<std::string> HANDLER_ORDER;
 // Handler name -> the extensions it is expected to read: the measure of what
 // is "known" when its handler fails to load.
 const std::map<std::string, std::vector<std::string>>& expected_extensions();
+// Handler name -> every extension it declares when built. A handler that is
+// not built into this program at all makes all of these fail, not only the
+// expected ones: no file of a type meant to be read is ever copied unread.
+const std::map<std::string, std::vector<std::string>>& declared_extensions();
 // The lock group of a handler that is not thread-safe.
 std::string lock_group(const std::string& handler);
 

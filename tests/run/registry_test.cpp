@@ -73,10 +73,21 @@ TEST_F(Dispatch, RegistryMapsDeclaredExtensionsAndKnowsWhatFailedToLoad) {
   EXPECT_FALSE(registry.is_known_but_unavailable(".txt"));
   EXPECT_FALSE(registry.is_known_but_unavailable(".dat"));
   EXPECT_TRUE(registry.import_errors().count("pdf"));
+  EXPECT_TRUE(registry.is_known_but_unavailable(".dotx"));
+  EXPECT_TRUE(registry.is_known_but_unavailable(".pages"));
 }
 
-TEST_F(Dispatch, EveryExpectedTypeWithoutItsHandlerFailsAndIsNeverCopied) {
-  for (const auto& [handler, exts] : expected_extensions()) {
+TEST(Registry, AHandlerThatFailsToLoadDisablesOnlyItsExpectedTypes) {
+  Registry registry;
+  registry.install("office", []() -> std::unique_ptr<FormatHandler> { throw std::runtime_error("no libxml"); });
+  EXPECT_EQ(registry.import_errors().at("office"), "LoadError: no libxml");
+  EXPECT_TRUE(registry.is_known_but_unavailable(".docx"));
+  EXPECT_FALSE(registry.is_known_but_unavailable(".dotx"));  // declared, but not expected
+  EXPECT_TRUE(registry.is_known_but_unavailable(".odg"));    // the legacy handler is not built
+}
+
+TEST_F(Dispatch, EveryTypeOfAHandlerNotBuiltFailsAndIsNeverCopied) {
+  for (const auto& [handler, exts] : declared_extensions()) {
     if (handler == "text" || handler == "archive") continue;
     for (const auto& ext : exts) {
       FileStats r = run("file" + ext);
