@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -314,11 +315,22 @@ int cli_main(const std::vector<std::string>& argv, Registry* registry_given) {
   std::optional<fs::path> dst;
   if (args.dst) dst = expand_user(*args.dst);
 
+  std::unique_ptr<Engine> engine;
+  try {
+    engine = std::make_unique<Engine>();
+  } catch (const Error& e) {
+    std::cerr << "Failed: " << e.tw_reason << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "Failed: the key file in " << app_config_dir().string()
+              << " could not be read or written: " << describe_error(e) << "\n";
+    return 1;
+  }
+
   Report report;
   {
     InterruptGuard interrupts;
     try {
-      Engine engine;
       RunSettings settings;
       settings.dst = dst;
       settings.cancel = &INTERRUPTED;
@@ -329,7 +341,7 @@ int cli_main(const std::vector<std::string>& argv, Registry* registry_given) {
           if (!stats) return;
           std::cerr << progress_line(done, total, *stats) << std::endl;
         };
-      report = run_folder(source, engine, settings);
+      report = run_folder(source, *engine, settings);
     } catch (const std::exception& e) {
       if (INTERRUPTED) {
         std::cerr << "Stopped.\n";
