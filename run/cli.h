@@ -1,0 +1,33 @@
+// The program's entry and its headless command line: "--cli SRC [DST]" makes
+// the redacted copy of one folder with a progress line per file, the summary
+// and an optional JSON report, and exits with a documented code (0 complete,
+// 1 something not redacted or the run failed, 2 wrong use).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+class Registry;
+
+// Routes the program's arguments (without the program name); the exit code.
+int program_main(const std::vector<std::string>& argv);
+// The headless command line (the arguments after "--cli"); the exit code.
+int cli_main(const std::vector<std::string>& argv, Registry* registry = nullptr);
+
+std::string program_usage();
+
+// True when `path` (links resolved) lies in `folder` or is the folder itself;
+// false when it lies elsewhere or either cannot be resolved.
+bool path_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+// Where the JSON report goes: beside the copy as "<copy name> report.json"
+// when the wanted place lies inside the copy or the source.
+std::filesystem::path json_report_path(const std::filesystem::path& wanted, const std::filesystem::path& dst,
+                                       const std::filesystem::path& src);
+
+// Installs the factories of the format handlers built into this program.
+void install_format_handlers(Registry& registry);
+
+}  // namespace tw

@@ -1,0 +1,211 @@
+// The engine and the per-user key file.
+#include "run/engine.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/errors.h"
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/detect.h"
+
+namespace fs = std::filesystem;
+
+namespace tw {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+fs::path home() {
+  std::string h = env("HOME");
+  return h.empty() ? fs::path("/") : fs::path(h);
+}
+
+std::string quoted_json(std::u32string_view s) {
+  return nlohmann::json(to_utf8(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+fs::path app_config_dir() {
+  std::string dir = env("TW_CONFIG_DIR");
+  if (!dir.empty()) return fs::path(dir);
+#if defined(__APPLE__)
+  return home() / "Library" / "Application Support" / APP_NAME;
+#elif defined(_WIN32)
+  std::string app = env("APPDATA");
+  return (app.empty() ? home() / "AppData" / "Roaming" : fs::path(app)) / APP_NAME;
+#else
+  std::string xdg = env("XDG_CONFIG_HOME");
+  return (xdg.empty() ? home() / ".config" : fs::path(xdg)) / APP_NAME;
+#endif
+}
+
+std::string load_or_create_key(const fs::path& given) {
+  fs::path path = given.empty() ? app_config_dir() / "key.bin" : given;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    if (fs::is_directory(path, ec)) throw Error("the key file " + path.string() + " is a folder");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw fs::filesystem_error("cannot read the key file", path, std::error_code(errno, std::generic_category()));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() == KEY_BYTES) return bytes;
+    throw Error("the key file " + path.string() + " is not " + std::to_string(KEY_BYTES) +
+                " bytes long; it was left as it is (a new key would change every stand-in: move the file away "
+                "yourself to start a new key)");
+  }
+  if (sodium_init() < 0) throw Error("the secure random source is not available");
+  std::string key(KEY_BYTES, '\0');
+  randombytes_buf(key.data(), key.size());
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  fs::path tmp = path;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw fs::filesystem_error("cannot write the key file", tmp, std::error_code(errno, std::generic_category()));
+  ::fchmod(fd, 0600);  // a leftover .tmp of another mode must not widen the key's
+  ssize_t n = ::write(fd, key.data(), key.size());
+  int werr = errno;
+  bool ok = n == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    throw fs::filesystem_error("cannot write the key file", tmp, std::error_code(werr ? werr : EIO, std::generic_category()));
+  }
+  fs::rename(tmp, path);
+  return key;
+}
+
+struct Engine::Truth {
+  Regex rx;
+  std::string etype;
+};
+
+Engine::Engine(std::optional<std::string> key) {
+  key_ = key ? *key : load_or_create_key();
+  pseudo_ = std::make_unique<Pseudonymizer>(key_);
+  debug_path_ = env("TW_DEBUG_MAPPING");
+  std::string truth_file = env("TW_ORACLE_TRUTH");
+  if (truth_file.empty()) return;
+  // An evaluation aid: a file that cannot be read or parsed stops the engine.
+  std::ifstream in(truth_file, std::ios::binary);
+  if (!in) throw Error("the evaluation truth file could not be read");
+  nlohmann::json doc = nlohmann::json::parse(in);
+  for (const auto& entity : doc.at("entities")) {
+    std::vector<std::u32string> variants;
+    for (const auto& v : entity.value("variants", nlohmann::json::array())) {
+      std::u32string s = from_utf8(v.get<std::string>());
+      if (!is_blank(s) && std::find(variants.begin(), variants.end(), s) == variants.end()) variants.push_back(s);
+    }
+    std::stable_sort(variants.begin(), variants.end(), [](auto& a, auto& b) { return a.size() > b.size(); });
+    if (variants.empty()) continue;
+    std::string etype = entity.at("etype").get<std::string>();
+    for (const auto& v : variants)
+      truth_.push_back(std::make_unique<Truth>(
+          Truth{Regex(U"(?<!\\w)" + Regex::escape(v) + U"(?!\\w)", 0x00000008u /* caseless */), etype}));
+  }
+}
+
+Engine::~Engine() = default;
+
+std::vector<Span> Engine::detected(std::u32string_view text) { return detect(text); }
+
+std::vector<Span> Engine::spans(std::u32string_view text) {
+  std::vector<Span> found = detected(text);
+  if (truth_.empty()) return found;
+  struct Hit {
+    size_t start, end, order;
+    std::string etype;
+  };
+  std::vector<Hit> hits;
+  for (size_t i = 0; i < truth_.size(); ++i)
+    for (const auto& m : truth_[i]->rx.find_all(text)) hits.push_back({m.start(), m.end(), i, truth_[i]->etype});
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end - a.start != b.end - b.start) return a.end - a.start > b.end - b.start;
+    return a.order < b.order;
+  });
+  std::vector<Span> out;
+  size_t last_end = 0;
+  for (const auto& h : hits)
+    if (out.empty() || h.start >= last_end) {
+      out.emplace_back(h.start, h.end, h.etype, 1.0);
+      last_end = h.end;
+    }
+  size_t kept = out.size();
+  for (const auto& s : found) {
+    bool overlaps = false;
+    for (size_t i = 0; i < kept && !overlaps; ++i) overlaps = s.start() < out[i].end() && out[i].start() < s.end();
+    if (!overlaps) out.push_back(s);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
+  return out;
+}
+
+std::vector<Replacement> Engine::plan(std::u32string_view text) {
+  std::vector<Replacement> out;
+  for (const auto& s : spans(text)) {
+    std::u32string original(text.substr(s.start(), s.end() - s.start()));
+    out.emplace_back(s.start(), s.end(), original, pseudo_->replace(original, s.etype()), s.etype());
+  }
+  if (!debug_path_.empty() && !out.empty()) {
+    std::vector<std::tuple<std::u32string, std::u32string, std::string>> rows;
+    for (const auto& r : out) rows.emplace_back(r.original(), r.replacement(), r.etype());
+    append_debug_mapping(debug_path_, rows);
+  }
+  return out;
+}
+
+std::u32string Engine::redact(std::u32string_view text) { return splice(text, plan(text)); }
+
+std::vector<std::u32string> Engine::redact_many(const std::vector<std::u32string>& texts) {
+  std::vector<std::u32string> out;
+  for (const auto& t : texts) out.push_back(redact(t));
+  return out;
+}
+
+void append_debug_mapping(const fs::path& path,
+                          const std::vector<std::tuple<std::u32string, std::u32string, std::string>>& rows) {
+  static std::mutex lock;
+  std::string lines;
+  for (const auto& [original, replacement, etype] : rows)
+    lines += "{\"original\": " + quoted_json(original) + ", \"replacement\": " + quoted_json(replacement) +
+             ", \"etype\": " + quoted_json(from_utf8(etype)) + "}\n";
+  std::lock_guard g(lock);
+  // Original values are written in the clear: the file is private to the user.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) throw fs::filesystem_error("cannot open the debug-mapping file", path, std::error_code(errno, std::generic_category()));
+  ssize_t n = ::write(fd, lines.data(), lines.size());
+  ::close(fd);
+  if (n != static_cast<ssize_t>(lines.size())) throw Error("the debug-mapping file could not be written");
+}
+
+std::u32string splice(std::u32string_view text, std::vector<Replacement> reps) {
+  std::stable_sort(reps.begin(), reps.end(), [](const auto& a, const auto& b) { return a.start() < b.start(); });
+  std::u32string out;
+  size_t pos = 0;
+  for (const auto& r : reps) {
+    if (r.start() < pos || r.end() > text.size()) continue;
+    out.append(text.substr(pos, r.start() - pos));
+    out += r.replacement();
+    pos = r.end();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,53 @@
+// The contract between the folder run and a format handler. A handler reads
+// one file and writes its redacted copy; the registry (run/registry.h) picks
+// it by extension and runs it under its lock group.
+//
+// To add a format:
+//  1. Derive from FormatHandler. name() is one of the registry's six handler
+//     names ("text", "office", "pdf", "images", "legacy", "archive"); other
+//     names are never loaded.
+//  2. extensions() is EXTENSIONS: lower-case extensions with their leading dot.
+//     An extension already claimed by a handler earlier in the registry's
+//     order stays with that one.
+//  3. thread_safe() is THREAD_SAFE: true when several files may be read at once
+//     in one process. A handler that is not thread-safe runs under its group's
+//     re-entrant lock (pdf, images and legacy share "native"), one file at a time.
+//  4. process(src, dst, engine) reads `src` and writes the copy at `dst` (its
+//     folder exists). All detection and stand-ins go through `engine`, the
+//     run's SharedEngine. It returns the file's FileStats: status "ok" (or
+//     "unsupported" for a file read only in part), counts through count()/add(),
+//     `output` or `converted_to` when the copy was written under another name or
+//     type. It fails a file by throwing (a tw::Error's tw_reason is shown to the
+//     user as it stands, so it must hold no personal data) or by returning the
+//     status "error"/"failed". Handlers never check the cancel flag.
+//  5. Install a factory for it with Registry::install(name, factory) before the
+//     registry first loads (the program entry does this for the built-in
+//     formats). A factory that throws disables only that handler's types:
+//     files of its expected types then fail, never copied unredacted.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/results.h"
+
+namespace tw {
+
+class SharedEngine;
+
+class FormatHandler {
+ public:
+  virtual ~FormatHandler() = default;
+  virtual std::string name() const = 0;
+  virtual std::vector<std::string> extensions() const = 0;
+  virtual bool thread_safe() const { return false; }
+  virtual FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
+                            SharedEngine& engine) = 0;
+  // Only the archive handler answers this: the extension a file's content
+  // shows it to be (document signatures, packages, then the text kinds).
+  virtual std::optional<std::string> sniff_ext(const std::filesystem::path& path) { return std::nullopt; }
+};
+
+}  // namespace tw

@@ -1,0 +1,62 @@
+// Full names written as one word ('EllaMarsh', 'marshella', 'BJOERNSCHAEFER'):
+// how such joined forms are told, the table of the run's known full names
+// looked for as one word, and the prefix-tree pattern that finds thousands of
+// literal words in one pass.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/regex.h"
+
+namespace tw {
+
+// Positions inside a run of letters where a new CamelCase word starts.
+std::vector<size_t> camel_boundaries(std::u32string_view run);
+// "camel", "lcamel", "lower" or "upper" for `text` read as words of the given
+// lengths; none for anything else.
+std::optional<std::string> joined_style(std::u32string_view text, const std::vector<size_t>& lengths);
+std::u32string join_fake(std::u32string_view stand_in, const std::string& style);
+// True when the joined name at text[a:b] stands on its own.
+bool joined_edges_ok(std::u32string_view text, size_t a, size_t b, const std::string& style);
+// One pattern matching any of the words (longest preferred); each character
+// goes through `piece` (default: escaped as a literal).
+std::u32string trie_pattern(const std::vector<std::u32string>& words,
+                            const std::function<std::u32string(char32_t)>& piece = nullptr);
+
+// Accents removed (compatibility decomposition, combining marks dropped).
+std::u32string fold_accents(std::u32string_view s);
+
+class JoinedNames {
+ public:
+  struct Entry {
+    std::u32string name;  // the known full name, NFC
+    bool surname_first;
+    std::string fold;  // "", "ascii" or "de"
+    std::vector<size_t> lengths;
+  };
+  struct Found {
+    size_t start, end;
+    std::u32string name;
+    bool surname_first;
+    std::string fold, style;
+  };
+
+  explicit JoinedNames(const std::vector<std::u32string>& names);
+  explicit operator bool() const { return rx_ != nullptr; }
+  std::vector<Found> find(std::u32string_view text) const;
+  // The known name's stand-in written the way its joined form was, or none.
+  static std::optional<std::u32string> fake(const std::function<std::u32string(std::u32string_view)>& replace,
+                                            std::u32string_view base_fake, std::u32string_view name, bool surname_first,
+                                            const std::string& fold, const std::string& style);
+
+ private:
+  std::map<std::u32string, Entry> table_;
+  std::unique_ptr<Regex> rx_;
+};
+
+}  // namespace tw

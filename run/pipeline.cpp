@@ -1,0 +1,322 @@
+// The folder run, from the output folder to the returned report.
+#include "run/pipeline.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "run/audit_report.h"
+#include "run/dispatch.h"
+#include "run/liveness.h"
+#include "run/name_fit.h"
+#include "run/source_walk.h"
+#include "run/summary.h"
+
+namespace fs = std::filesystem;
+
+namespace tw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::u32string folded(std::u32string_view name) { return casefold(nfc(name)); }
+
+long long bytes_of(const fs::path& p) { return static_cast<long long>(p.string().size()); }
+
+// The name pass: output names for folders and files, unique per output folder.
+class NamePass {
+ public:
+  NamePass(SharedEngine& engine, const fs::path& dst) : engine_(engine), dst_(dst), path_max_(path_max(dst)) {
+    folder_map_[fs::path()] = fs::path();
+  }
+
+  struct Named {
+    fs::path out_rel;
+    bool too_deep = false;
+  };
+
+  Named name(const fs::path& rel, bool is_file) {
+    fs::path out_parent = folder_map_.count(rel.parent_path()) ? folder_map_[rel.parent_path()] : fs::path();
+    std::u32string source_name = from_utf8(rel.filename().string());
+    NameRecord record;
+    std::u32string name = redact_name_part(source_name, engine_, is_file, &counts_, &record);
+    long long reserve = static_cast<long long>(is_file ? FILE_RESERVE : DIR_RESERVE);
+    fs::path full_parent = out_parent.empty() ? dst_ : dst_ / out_parent;
+    long long room = std::min<long long>(MAX_NAME_BYTES, static_cast<long long>(path_max_) - bytes_of(full_parent) - 1 - reserve);
+    long long size = static_cast<long long>(name_bytes(name));
+    bool too_deep = size > room && room < static_cast<long long>(NAME_MIN);
+    size_t limit = static_cast<size_t>(std::max<long long>(room, NAME_MIN));
+    if (size > room) name = reassemble_name(source_name, is_file, record, name, limit);
+    name = claim(out_parent, name, is_file, limit);
+    note_rename(source_name, name);
+    fs::path out_rel = out_parent / to_utf8(name);
+    if (!is_file) folder_map_[rel] = out_rel;
+    return {out_rel, too_deep};
+  }
+
+  // The output-relative folder of a source-relative folder (top when unknown).
+  fs::path out_folder(const fs::path& rel) const {
+    auto it = folder_map_.find(rel);
+    return it == folder_map_.end() ? fs::path() : it->second;
+  }
+  const NameCounts& counts() const { return counts_; }
+
+ private:
+  std::u32string claim(const fs::path& folder, std::u32string name, bool is_file, size_t limit) {
+    auto& taken = taken_[folder];
+    if (name_bytes(name) > limit) name = fit_name(name, limit, is_file);
+    auto [stem, suffix] = split_ext(name, is_file);
+    for (long long n = 2; taken.count(folded(name)); ++n) {
+      std::u32string tag = from_utf8(" (" + std::to_string(n) + ")");
+      name = fit_segments({{stem, false}}, tag + suffix, limit) + tag + suffix;
+    }
+    taken.insert(folded(name));
+    return name;
+  }
+
+  void note_rename(const std::u32string& old_name, const std::u32string& new_name) {
+    std::u32string key = nfc(old_name);
+    auto it = engine_.renames.find(key);
+    if (it != engine_.renames.end() && it->second != new_name) it->second.reset();
+    else if (it == engine_.renames.end()) engine_.renames.emplace(key, new_name);
+  }
+
+  SharedEngine& engine_;
+  fs::path dst_;
+  size_t path_max_;
+  std::map<fs::path, fs::path> folder_map_;
+  std::map<fs::path, std::set<std::u32string>> taken_;
+  NameCounts counts_;
+};
+
+FileStats error_record(const fs::path& src, const fs::path& dst, const std::string& error) {
+  FileStats r;
+  r.src = src.empty() ? "." : src.string();
+  r.dst = dst.string();
+  r.status = "error";
+  r.error = error;
+  return r;
+}
+
+void add_counts(TypeCounts& into, const std::string& etype, long long n) {
+  for (auto& [t, c] : into)
+    if (t == etype) {
+      c += n;
+      return;
+    }
+  into.emplace_back(etype, n);
+}
+
+// Reads the jobs in a pool of file threads. Results land in their plan slot;
+// a file that finishes after the run was cancelled is not reported.
+std::vector<std::optional<FileStats>> read_files(const std::vector<Job>& jobs, SharedEngine& engine,
+                                                 Registry& registry, const RunSettings& settings, bool& cancelled) {
+  std::vector<std::optional<FileStats>> results(jobs.size());
+  const long long total = static_cast<long long>(jobs.size());
+  std::atomic<size_t> next{0};
+  std::mutex count_lock, progress_lock;
+  long long done = 0;
+  std::exception_ptr failure;
+  std::atomic<bool> stop{false};
+  auto is_cancelled = [&] { return settings.cancel && settings.cancel->load(); };
+  auto progress = [&](long long d, const std::string& rel, const FileStats* stats) {
+    if (!settings.on_progress) return;
+    std::lock_guard g(progress_lock);
+    settings.on_progress(d, total, rel, stats);
+  };
+
+  auto worker = [&](int index) {
+    std::string thread_name = "tw-file-" + std::to_string(index);
+    pthread_setname_np(pthread_self(), thread_name.c_str());
+    while (!stop) {
+      size_t i = next++;
+      if (i >= jobs.size() || is_cancelled()) return;
+      const Job& job = jobs[i];
+      try {
+        long long started;
+        {
+          std::lock_guard g(count_lock);
+          started = done;
+        }
+        progress(started, job.rel, nullptr);
+        live_begin(job.rel);
+        FileStats result;
+        try {
+          result = process_file(job, engine, registry);
+        } catch (...) {
+          live_end(job.rel);
+          engine.forget_file(job.rel);
+          throw;
+        }
+        live_end(job.rel);
+        engine.forget_file(job.rel);
+        long long finished;
+        {
+          std::lock_guard g(count_lock);
+          finished = ++done;
+        }
+        progress(finished, job.rel, &result);
+        if (!is_cancelled()) results[i] = std::move(result);
+      } catch (...) {
+        std::lock_guard g(count_lock);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+        return;
+      }
+    }
+  };
+
+  int n = std::min<int>(pool_size(settings.workers), static_cast<int>(std::max<size_t>(jobs.size(), 1)));
+  std::vector<std::thread> pool;
+  for (int k = 0; k < n; ++k) pool.emplace_back(worker, k + 1);
+  for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  cancelled = is_cancelled();
+  return results;
+}
+
+}  // namespace
+
+int pool_size(int workers) {
+  if (workers > 0) return workers;
+  unsigned n = std::thread::hardware_concurrency();
+  if (n == 0) return 2;
+  return static_cast<int>(std::clamp(n, 1u, 4u));
+}
+
+Report run_folder(const fs::path& src, Engine& engine, const RunSettings& settings) {
+  SharedEngine shared(engine);
+  return run_folder(src, shared, settings);
+}
+
+Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSettings& settings) {
+  Registry& registry = settings.registry ? *settings.registry : Registry::global();
+  registry.load();
+  auto started = Clock::now();
+  auto [src, dst] = choose_output(src_given, settings.dst);
+  // The debug-mapping file holds originals in the clear: never let it land
+  // in the copy, which users share, or in the folder being redacted.
+  if (!engine.debug_path().empty()) {
+    std::error_code ec;
+    fs::path debug = fs::weakly_canonical(fs::absolute(engine.debug_path()), ec);
+    if (is_within(debug, src) || is_within(debug, dst))
+      throw Error("the debug-mapping file must not be inside the source or the output folder");
+  }
+  create_output(dst);
+  engine.tally_standins = settings.audit_report;
+
+  Report report;
+  report.src_dir = src.string();
+  report.dst_dir = dst.string();
+  SourceTree tree = walk_source(src);
+  report.skipped_junk = tree.junk;
+  report.dirs = static_cast<long long>(tree.folders.size());
+
+  NamePass names(engine, dst);
+  std::vector<FileStats> name_errors;
+  std::map<fs::path, bool> failed;  // folders whose output was not made
+  for (const auto& rel : tree.folders) {
+    auto named = names.name(rel, false);
+    if (failed.count(rel.parent_path())) {
+      failed[rel] = true;
+      continue;
+    }
+    std::error_code ec;
+    if (named.too_deep) ec = std::make_error_code(std::errc::filename_too_long);
+    else fs::create_directories(dst / named.out_rel, ec);
+    if (ec) {
+      failed[rel] = true;
+      FileStats r = error_record(rel, named.out_rel,
+                                 "folder could not be created: " + describe_error(std::system_error(ec)));
+      r.extra["folder"] = true;
+      name_errors.push_back(std::move(r));
+    }
+  }
+  std::vector<Job> jobs;
+  for (const auto& rel : tree.files) {
+    auto named = names.name(rel, true);
+    if (failed.count(rel.parent_path())) {
+      name_errors.push_back(error_record(rel, named.out_rel, "not written: its folder could not be created"));
+    } else if (named.too_deep) {
+      name_errors.push_back(error_record(rel, named.out_rel, "not written: name or folder path too long"));
+    } else {
+      jobs.push_back(Job{src / rel, rel.string(), dst / named.out_rel, named.out_rel.string()});
+    }
+  }
+  // A folder that could not be listed is copied empty; the files it holds are
+  // missing from the copy, so the run must not look complete.
+  for (const auto& [rel, reason] : tree.unreadable)
+    name_errors.push_back(
+        error_record(rel, names.out_folder(rel), "folder could not be read, its contents are left out: " + reason));
+  {
+    std::lock_guard g(engine.lock());
+    engine.name_values = engine.seen;
+  }
+
+  bool cancelled = false;
+  engine.record_open = true;
+  std::vector<std::optional<FileStats>> results;
+  try {
+    results = read_files(jobs, engine, registry, settings, cancelled);
+  } catch (...) {
+    engine.record_open = false;
+    throw;
+  }
+  engine.record_open = false;
+  for (auto& r : results)
+    if (r) report.files.push_back(std::move(*r));
+  for (auto& r : name_errors) report.files.push_back(std::move(r));
+  report.cancelled = cancelled;
+
+  for (const auto& rel : tree.links) {
+    FileStats r;
+    r.src = rel.string();
+    try {
+      SharedEngine& e = engine;
+      r.dst = (names.out_folder(rel.parent_path()) / to_utf8(redact_name_part(from_utf8(rel.filename().string()), e, true)))
+                  .string();
+    } catch (const std::exception&) {
+      r.dst.clear();
+    }
+    r.status = "skipped";
+    r.message = "shortcut/link, not followed and not copied";
+    r.extra = Json::object({{"link", true}, {"not_written", true}});
+    report.files.push_back(std::move(r));
+  }
+
+  std::vector<fs::path> folders = tree.folders;
+  std::stable_sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+    return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+  });
+  for (const auto& rel : folders)
+    if (!failed.count(rel)) copy_times(src / rel, dst / names.out_folder(rel));
+
+  for (auto& f : report.files) {
+    if ((f.status == "ok" || f.status == "unsupported") && name_was_cut(f.src, f.dst)) f.extra["name_shortened"] = true;
+    for (const auto& [t, c] : f.by_type) add_counts(report.by_type, t, c);
+    report.replacements += f.replacements;
+  }
+  for (const auto& [t, c] : names.counts()) {
+    add_counts(report.by_type, t, c);
+    report.replacements += c;
+  }
+  report.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  report.summary = summarize(report);
+  if (settings.audit_report) {
+    auto csv = write_report_csv(report);
+    if (csv) report.report_csv = csv->string();
+  }
+  clear_unfinished(dst);
+  return report;
+}
+
+}  // namespace tw

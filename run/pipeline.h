@@ -1,0 +1,45 @@
+// The folder run: a source folder into its redacted copy inside this process.
+// It prepares the output folder, lists the tree, redacts every folder and file
+// name, reads the files in a pool of file threads through the dispatch, lists
+// links, copies folder times, totals the report and writes the summary, and
+// removes the unfinished marker as its very last step.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "run/engine.h"
+#include "run/registry.h"
+#include "run/results.h"
+#include "run/shared_engine.h"
+
+namespace tw {
+
+// Called from the file threads, one call at a time: when a file starts
+// (stats null) and when it ends. `done` counts files finished before the call
+// at the start and including this file at the end. It may throw (for example
+// tw::Cancelled) to end the run; the copy then keeps its unfinished marker.
+using ProgressFn = std::function<void(long long done, long long total, const std::string& rel, const FileStats* stats)>;
+
+struct RunSettings {
+  std::optional<std::filesystem::path> dst;  // none: "<source> (redacted)" beside it
+  ProgressFn on_progress;
+  const std::atomic<bool>* cancel = nullptr;
+  int workers = 0;  // 0: as many as processors, at most 4
+  Registry* registry = nullptr;  // none: the process's registry
+  // The audit report beside the copy (asked for by the run options).
+  bool audit_report = false;
+};
+
+// Pool size for a worker count (0: processors, at most 4, at least 1).
+int pool_size(int workers);
+
+// Setup failures (source not a folder, output inside the source, ...) throw a
+// tw::Error before anything is written; a failing file never stops the run.
+Report run_folder(const std::filesystem::path& src, Engine& engine, const RunSettings& settings = {});
+Report run_folder(const std::filesystem::path& src, SharedEngine& shared, const RunSettings& settings = {});
+
+}  // namespace tw

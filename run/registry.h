@@ -1,0 +1,75 @@
+// The format registry: which handler reads which file type, loaded once per
+// process and defensively (a handler that fails to load disables only its own
+// types, whose files then fail rather than being copied unread), with the
+// group locks that keep handlers that are not thread-safe to one file at a time.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run/format_handler.h"
+#include "run/liveness.h"
+
+namespace tw {
+
+using HandlerFactory = std::function<std::unique_ptr<FormatHandler>()>;
+
+// The six handlers, in the order in which they claim extensions.
+extern const std::vector<std::string> HANDLER_ORDER;
+// Handler name -> the extensions it is expected to read: the measure of what
+// is "known" when its handler fails to load.
+const std::map<std::string, std::vector<std::string>>& expected_extensions();
+// Handler name -> every extension it declares when built. A handler that is
+// not built into this program at all makes all of these fail, not only the
+// expected ones: no file of a type meant to be read is ever copied unread.
+const std::map<std::string, std::vector<std::string>>& declared_extensions();
+// The lock group of a handler that is not thread-safe.
+std::string lock_group(const std::string& handler);
+
+class Registry {
+ public:
+  // The registry of this process, which the program entry fills.
+  static Registry& global();
+
+  // Installs the factory of one of the six handlers (others are ignored);
+  // takes effect at the next load.
+  void install(const std::string& name, HandlerFactory factory);
+
+  // Loads once (again when forced); returns extension -> handler name.
+  std::map<std::string, std::string> load(bool force = false);
+  FormatHandler* module_for(const std::string& ext);
+  bool is_known_but_unavailable(const std::string& ext);
+  // The extension to read a file as, from its content, or none.
+  std::optional<std::string> sniff_type(const std::filesystem::path& path);
+  std::set<std::string> supported_extensions();
+  // Handler name -> why it failed to load.
+  std::map<std::string, std::string> import_errors();
+
+  // Runs the handler holding its group lock (none for a thread-safe handler).
+  FileStats process(FormatHandler& handler, const std::filesystem::path& src, const std::filesystem::path& dst,
+                    SharedEngine& engine);
+
+ private:
+  void load_locked(bool force);
+  BeatLock* group_lock(FormatHandler& handler);
+
+  std::mutex mutex_;
+  bool loaded_ = false;
+  std::map<std::string, HandlerFactory> factories_;
+  std::map<std::string, std::unique_ptr<FormatHandler>> handlers_;
+  std::map<std::string, FormatHandler*> by_ext_;
+  std::map<std::string, std::string> import_errors_;
+  std::map<std::string, std::unique_ptr<BeatLock>> group_locks_;
+};
+
+// An extension lower-cased with a leading dot ("" stays "").
+std::string normal_ext(const std::string& ext);
+
+}  // namespace tw

@@ -1,0 +1,274 @@
+// The run-wide engine: one lock, composed-form views, the plan memo and the
+// memory of replaced values.
+#include "run/shared_engine.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/text.h"
+#include "run/text_views.h"
+#include "run/word_tests.h"
+
+namespace tw {
+namespace {
+
+bool all_lower(std::u32string_view s) { return to_lower(s) == s; }
+
+bool is_apos(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+
+// Two or more letters, then up to three more letter runs each after one blank,
+// dot, hyphen or apostrophe.
+bool name_shaped(std::u32string_view v) {
+  size_t i = 0, runs = 0;
+  while (i < v.size()) {
+    size_t j = i;
+    while (j < v.size() && is_letter(v[j])) ++j;
+    if (j == i || (runs == 0 && j - i < 2)) return false;
+    ++runs;
+    if (j == v.size()) return runs <= 4;
+    char32_t sep = v[j];
+    if (!(sep == U' ' || sep == U'.' || sep == U'-' || is_apos(sep))) return false;
+    i = j + 1;
+    if (i == v.size()) return false;
+  }
+  return false;
+}
+
+std::u32string title_runs(std::u32string_view v) {
+  std::u32string out;
+  bool start = true;
+  for (char32_t c : v) {
+    if (is_letter(c)) {
+      out += start ? to_upper(std::u32string(1, c)) : std::u32string(1, c);
+      start = false;
+    } else {
+      out.push_back(c);
+      start = true;
+    }
+  }
+  return out;
+}
+
+// Two to four runs of at least two letters joined by single dots.
+bool dotted_name(std::u32string_view v) {
+  size_t parts = 0, i = 0;
+  while (true) {
+    size_t j = i;
+    while (j < v.size() && is_letter(v[j])) ++j;
+    if (j - i < 2) return false;
+    ++parts;
+    if (j == v.size()) break;
+    if (v[j] != U'.') return false;
+    i = j + 1;
+  }
+  return parts >= 2 && parts <= 4;
+}
+
+}  // namespace
+
+bool SeenMap::add(const std::u32string& key, const std::string& value) {
+  if (index_.count(key)) return false;
+  index_.emplace(key, items_.size());
+  items_.emplace_back(key, value);
+  return true;
+}
+
+const std::string* SeenMap::find(const std::u32string& key) const {
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &items_[it->second].second;
+}
+
+SharedEngine::SharedEngine(Engine& engine) : engine_(engine) {}
+
+std::vector<Replacement> SharedEngine::settled_plan(std::u32string_view text) {
+  std::vector<Replacement> planned;
+  auto view = NfcView::of(text);
+  if (!view) {
+    planned = engine_.plan(text);
+  } else {
+    for (const auto& r : engine_.plan(view->text)) {
+      auto [a, b] = view->span(r.start(), r.end());
+      std::u32string piece = view->orig.substr(a, b - a);
+      planned.emplace_back(a, b, piece, view->fit(piece, r.replacement()), r.etype());
+    }
+  }
+  // Words naming a kind of document are no part of a person's or a town's name.
+  std::vector<Replacement> out;
+  for (const auto& r : planned) {
+    auto cut = (r.etype() == PERSON || r.etype() == CITY) ? doc_type_cut(text, r.start(), r.end()) : std::nullopt;
+    if (!cut) {
+      out.push_back(r);
+    } else if (cut->first != cut->second) {
+      std::u32string piece(text.substr(cut->first, cut->second - cut->first));
+      out.emplace_back(cut->first, cut->second, piece, fresh_standin(piece, r.etype()), r.etype());
+    }
+  }
+  return out;
+}
+
+std::u32string SharedEngine::fresh_standin(std::u32string_view value, std::string_view etype) {
+  return nfc_replace([this](std::u32string_view v, std::string_view t) { return engine_.pseudo().replace(v, t); }, value,
+                     etype);
+}
+
+std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
+  std::lock_guard guard(lock_);
+  std::u32string key(text);
+  std::vector<Replacement> reps;
+  auto hit = memo_.find(key);
+  if (hit != memo_.end()) {
+    reps = hit->second;
+  } else {
+    reps = settled_plan(text);
+    if (text.size() >= 16) {
+      if (memo_chars_ + text.size() > PLAN_MEMO_CHARS) {
+        memo_.clear();
+        memo_chars_ = 0;
+      }
+      memo_.emplace(std::move(key), reps);
+      memo_chars_ += text.size();
+    }
+  }
+  for (const auto& r : reps)
+    if (!is_blank(r.original())) remember(nfc(r.original()), r.etype());
+  note_open(text, reps);
+  return reps;
+}
+
+std::vector<Span> SharedEngine::spans(std::u32string_view text) {
+  std::lock_guard guard(lock_);
+  auto view = NfcView::of(text);
+  std::vector<Span> out;
+  if (!view) {
+    out = engine_.spans(text);
+  } else {
+    for (const auto& s : engine_.spans(view->text)) {
+      auto [a, b] = view->span(s.start(), s.end());
+      out.emplace_back(a, b, s.etype(), s.score());
+    }
+  }
+  out = drop_doc_types(text, out);
+  note_open(text, out);
+  return out;
+}
+
+std::u32string SharedEngine::redact(std::u32string_view text) { return splice(text, plan(text)); }
+
+std::vector<std::u32string> SharedEngine::redact_many(const std::vector<std::u32string>& texts) {
+  std::vector<std::u32string> out;
+  for (const auto& t : texts) out.push_back(redact(t));
+  return out;
+}
+
+std::u32string SharedEngine::pseudo_replace(std::u32string_view value, std::string_view etype) {
+  std::lock_guard guard(lock_);
+  return fresh_standin(value, etype);
+}
+
+std::u32string SharedEngine::replace_cased(std::u32string_view value, std::string_view etype) {
+  auto make = [this](std::u32string_view v, std::string_view t) { return engine_.pseudo().replace(v, t); };
+  if (etype == PERSON && dotted_name(value)) {
+    std::u32string spaced(value);
+    std::replace(spaced.begin(), spaced.end(), U'.', U' ');
+    std::u32string fake = nfc_replace(make, spaced, etype);
+    size_t words = 1 + std::count(value.begin(), value.end(), U'.');
+    size_t fake_words = fake.empty() ? 0 : 1 + std::count(fake.begin(), fake.end(), U' ');
+    if (!fake.empty() && fake_words == words) {
+      std::replace(fake.begin(), fake.end(), U' ', U'.');
+      return fake;
+    }
+  }
+  return nfc_replace(make, value, etype);
+}
+
+std::u32string SharedEngine::replace_value(std::u32string_view value, std::string_view etype) {
+  std::lock_guard guard(lock_);
+  if (etype == PERSON && all_lower(value) && name_shaped(value)) {
+    auto it = person_case_.find(casefold(value));
+    std::u32string form = it != person_case_.end() ? it->second : title_runs(value);
+    std::u32string fake = replace_cased(form, etype);
+    // Without run options the style is realistic: the stand-in follows the value's case.
+    return fake.empty() ? fake : to_lower(fake);
+  }
+  if (etype == PERSON && !all_lower(value)) person_case_.emplace(casefold(value), std::u32string(value));
+  return replace_cased(value, etype);
+}
+
+void SharedEngine::remember(const std::u32string& value, const std::string& etype) {
+  std::lock_guard guard(lock_);
+  seen.add(value, etype);
+  if (etype != PERSON) return;
+  if (!all_lower(value)) person_case_.emplace(casefold(value), value);
+  const std::string& rel = live_file();
+  if (!rel.empty()) file_persons_[rel].insert(value);
+}
+
+std::set<std::u32string> SharedEngine::file_persons() {
+  std::lock_guard guard(lock_);
+  auto it = file_persons_.find(live_file());
+  return it == file_persons_.end() || live_file().empty() ? std::set<std::u32string>{} : it->second;
+}
+
+void SharedEngine::on_standin(const std::string& etype, const std::u32string& standin) {
+  std::lock_guard guard(lock_);
+  const std::string& rel = live_file();
+  if (!tally_standins || rel.empty()) return;
+  auto& tally = standins_[rel];
+  for (auto& [t, s, n] : tally)
+    if (t == etype && s == standin) {
+      ++n;
+      return;
+    }
+  tally.emplace_back(etype, standin, 1);
+}
+
+StandinTally SharedEngine::take_standins(const std::string& rel) {
+  std::lock_guard guard(lock_);
+  auto it = standins_.find(rel);
+  if (it == standins_.end()) return {};
+  StandinTally out = std::move(it->second);
+  standins_.erase(it);
+  return out;
+}
+
+template <class Item>
+void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& items) {
+  const std::string& rel = live_file();
+  if (!record_open || rel.empty()) return;
+  OpenWords& notes = open_[rel];
+  for (const auto& item : items) {
+    if (item.etype() != PERSON) continue;
+    std::u32string_view piece = trim(text.substr(item.start(), item.end() - item.start()));
+    if (piece.find(U' ') != std::u32string_view::npos) notes.wrote.insert(nfc(text.substr(item.start(), item.end() - item.start())));
+  }
+  for (size_t i = 0; i < text.size();) {
+    if (!is_letter(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && is_letter(text[j])) ++j;
+    std::u32string word(text.substr(i, j - i));
+    if (j - i >= 3 && is_upper(text[i]) && !notes.open.count(word)) {
+      bool touched = std::any_of(items.begin(), items.end(), [&](const Item& it) { return it.start() < j && i < it.end(); });
+      if (!touched) notes.open.insert(word);
+    }
+    i = j;
+  }
+}
+
+SharedEngine::OpenWords SharedEngine::take_open(const std::string& rel) {
+  std::lock_guard guard(lock_);
+  auto it = open_.find(rel);
+  if (it == open_.end()) return {};
+  OpenWords out = std::move(it->second);
+  open_.erase(it);
+  return out;
+}
+
+void SharedEngine::forget_file(const std::string& rel) {
+  std::lock_guard guard(lock_);
+  file_persons_.erase(rel);
+}
+
+}  // namespace tw

@@ -1,0 +1,112 @@
+// The engine every format handler of a run receives: one Engine shared by all
+// file threads, with detection and stand-in making serialised under one
+// liveness lock, text handed over in composed form and mapped back, and a
+// memory of everything the run replaced (`seen`), so names, contents and later
+// passes agree with one another.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/types.h"
+#include "run/audit_report.h"
+#include "run/engine.h"
+#include "run/liveness.h"
+
+namespace tw {
+
+// A map that remembers the order in which its keys were first added; the
+// first value a key gets stays.
+class SeenMap {
+ public:
+  // False when the key was there already (its value is kept).
+  bool add(const std::u32string& key, const std::string& value);
+  const std::string* find(const std::u32string& key) const;
+  const std::vector<std::pair<std::u32string, std::string>>& items() const { return items_; }
+  size_t size() const { return items_.size(); }
+
+ private:
+  std::vector<std::pair<std::u32string, std::string>> items_;
+  std::unordered_map<std::u32string, size_t> index_;
+};
+
+inline constexpr size_t PLAN_MEMO_CHARS = 32'000'000;
+
+class SharedEngine {
+ public:
+  explicit SharedEngine(Engine& engine);
+
+  Engine& wrapped() { return engine_; }
+  const std::string& key() const { return engine_.key(); }
+  const std::filesystem::path& debug_path() const { return engine_.debug_path(); }
+  // The one lock of detection and stand-in making; handlers that read or
+  // change `seen` while files are read hold it.
+  BeatLock& lock() { return lock_; }
+
+  // The replacements of a text in order of start; every replaced value is
+  // remembered in `seen`.
+  std::vector<Replacement> plan(std::u32string_view text);
+  // The spans of a text in order of start; nothing is remembered.
+  std::vector<Span> spans(std::u32string_view text);
+  std::u32string redact(std::u32string_view text);
+  std::vector<std::u32string> redact_many(const std::vector<std::u32string>& texts);
+  // The stand-in one exact value gets: the same a detected span of it gets in
+  // plan(). A lower-case person name gets the stand-in of its capitalised form
+  // in lower case; a dotted name keeps its dots.
+  std::u32string replace_value(std::u32string_view value, std::string_view etype);
+  // The stand-in maker's answer for the composed value, without the case work.
+  std::u32string pseudo_replace(std::u32string_view value, std::string_view etype);
+
+  // Records one replaced value (the first type a value gets stays).
+  void remember(const std::u32string& value, const std::string& etype);
+  // The person values remembered for the calling thread's file.
+  std::set<std::u32string> file_persons();
+  void forget_file(const std::string& rel);
+
+  // The stand-in tally of the audit report: when on, every stand-in made
+  // while a file is read is counted for that file (the stand-in maker of the
+  // run options reports each one here).
+  bool tally_standins = false;
+  void on_standin(const std::string& etype, const std::u32string& standin);
+  // The file's tally, removed from the engine.
+  StandinTally take_standins(const std::string& rel);
+
+  // While on, each file's capitalised words that no replacement touched and
+  // its multi-word person values are noted, for the run's second reading.
+  std::atomic<bool> record_open{false};
+  struct OpenWords {
+    std::set<std::u32string> open, wrote;
+  };
+  // The file's notes, removed from the engine.
+  OpenWords take_open(const std::string& rel);
+
+  // Run state the folder run fills and handlers read.
+  SeenMap seen;
+  SeenMap name_values;  // `seen` as it stood after the name pass
+  std::map<std::u32string, std::optional<std::u32string>> renames;  // none: ambiguous
+  std::set<std::u32string> org_words, brand_words;
+
+ private:
+  std::vector<Replacement> settled_plan(std::u32string_view text);
+  template <class Item>
+  void note_open(std::u32string_view text, const std::vector<Item>& items);
+  std::u32string fresh_standin(std::u32string_view value, std::string_view etype);
+  std::u32string replace_cased(std::u32string_view value, std::string_view etype);
+
+  Engine& engine_;
+  BeatLock lock_;
+  std::unordered_map<std::u32string, std::vector<Replacement>> memo_;
+  size_t memo_chars_ = 0;
+  std::unordered_map<std::u32string, std::u32string> person_case_;
+  std::map<std::string, std::set<std::u32string>> file_persons_;
+  std::map<std::string, StandinTally> standins_;
+  std::map<std::string, OpenWords> open_;
+};
+
+}  // namespace tw

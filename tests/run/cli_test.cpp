@@ -1,0 +1,212 @@
+// The program and its command line, run as the user runs them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "run/cli.h"
+#include "run/registry.h"
+#include "run/source_walk.h"
+#include "tests/run/helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace tw {
+namespace {
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Program : ::testing::Test {
+  test::Scratch dir;
+
+  Result run(const std::vector<std::string>& args) {
+    std::string cmd = "cd " + quote(dir.path().string()) + " && TW_CONFIG_DIR=" + quote((dir / "cfg").string()) +
+                      " " + quote(TARNWICK_BIN);
+    for (const auto& a : args) cmd += " " + quote(a);
+    cmd += " >" + quote((dir / "stdout").string()) + " 2>" + quote((dir / "stderr").string()) + " </dev/null";
+    int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(dir / "stdout"), test::read_file(dir / "stderr")};
+  }
+};
+
+TEST_F(Program, WindowFormArguments) {
+  Result help = run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, program_usage());
+  EXPECT_EQ(help.out.substr(help.out.find("\n\n") + 2, 44), "  (no arguments)            open the window\n");
+
+  Result unknown = run({"--frobnicate"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.err, "unknown option --frobnicate\n\n" + program_usage());
+
+  for (auto args : {std::vector<std::string>{"--instance-pid"}, {"--instance-pid", "abc", "x"}}) {
+    Result r = run(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "--instance-pid needs a process id\n");
+  }
+  Result pid = run({"--instance-pid", "4242"});
+  EXPECT_EQ(pid.code, 1);
+  EXPECT_EQ(pid.err, "no Tarnwick window answered (pid 4242)\n");
+}
+
+TEST_F(Program, HeadlessArgumentErrors) {
+  Result missing = run({"--cli"});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find("tarnwick.cli: error: the following arguments are required: src"), std::string::npos);
+  EXPECT_EQ(run({"--cli", "--workers", "two", "x"}).code, 2);
+  EXPECT_EQ(run({"--cli", "--nope", "x"}).code, 2);
+  Result help = run({"--cli", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Make a redacted copy of a folder: same files, personal data replaced by consistent stand-ins."),
+            std::string::npos);
+
+  test::write_file(dir / "file.txt", "x");
+  Result not_folder = run({"--cli", "file.txt"});
+  EXPECT_EQ(not_folder.code, 1);
+  EXPECT_EQ(not_folder.err, "Not a folder: file.txt\n");
+
+  fs::create_directories(dir / "t/Client pack");
+  EXPECT_EQ(run({"--cli", "--self-test", "t", "out"}).code, 2);
+  Result exists = run({"--cli", "--self-test", "t"});
+  EXPECT_EQ(exists.code, 2);
+  EXPECT_EQ(exists.err, "t/Client pack already exists: give --self-test a new or empty folder\n");
+}
+
+TEST_F(Program, CopiedUnreadIsExitZeroButNotComplete) {
+  test::write_file(dir / "Src/blob.bin", "data");
+  test::write_file(dir / "Src/Thumbs.db", "junk");
+  Result r = run({"--cli", "Src"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.substr(0, 14), "Not complete. ");
+  EXPECT_NE(r.out.find("\nOutput: " + (dir / "Src (redacted)").string() + "\n"), std::string::npos);
+  EXPECT_EQ(r.err, "[1/1] blob.bin: COPIED UNCHECKED (file type not supported)\n");
+  EXPECT_EQ(run({"--cli", "-q", "Src"}).err, "");
+  EXPECT_TRUE(fs::exists(dir / "Src (redacted 2)/blob.bin"));
+  mode_t mode = 0;
+  struct stat st {};
+  if (::stat((dir / "cfg/key.bin").c_str(), &st) == 0) mode = st.st_mode & 0777;
+  EXPECT_EQ(mode, 0600u);
+}
+
+TEST_F(Program, FailedFilesGiveExitOneAndNameOnlyTheCopy) {
+  test::write_file(dir / "Src/secret-name.pdf", "%PDF-");
+  Result r = run({"--cli", "Src"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "[1/1] secret-name.pdf: ERROR: support for this file type failed to load\n");
+  EXPECT_FALSE(fs::exists(dir / "Src (redacted)/secret-name.pdf"));
+}
+
+TEST_F(Program, BadDestinationsFailAndLeaveTheSourceAlone) {
+  test::write_file(dir / "Src/a.bin", "x");
+  Result inside = run({"--cli", "Src", "Src/out"});
+  EXPECT_EQ(inside.code, 1);
+  EXPECT_EQ(inside.err, "Failed: the output folder must not be inside the source folder\n");
+  EXPECT_FALSE(fs::exists(dir / "Src/out"));
+  EXPECT_EQ(inside.out, "");
+
+  test::write_file(dir / "Busy/keep.txt", "mine");
+  Result busy = run({"--cli", "Src", "Busy"});
+  EXPECT_EQ(busy.code, 0);
+  EXPECT_NE(busy.err.find("Note: Busy already existed and was left alone; the copy went to " + (dir / "Busy (2)").string()),
+            std::string::npos);
+  EXPECT_EQ(test::read_file(dir / "Busy/keep.txt"), "mine");
+}
+
+TEST_F(Program, JsonReportNeverInsideTheCopyOrTheSource) {
+  test::write_file(dir / "Src/a.bin", "x");
+  Result r = run({"--cli", "-q", "Src", "--json", "Src/report.json"});
+  EXPECT_EQ(r.code, 0);
+  fs::path placed = dir / "Src (redacted) report.json";
+  EXPECT_EQ(r.err, "Note: the JSON report was written to " + placed.string() + " (not inside the shared copy or the source)\n");
+  EXPECT_FALSE(fs::exists(dir / "Src/report.json"));
+  Json doc = Json::parse(test::read_file(placed));
+  EXPECT_FALSE(doc.contains("src_dir"));
+  EXPECT_FALSE(doc["files"][0].contains("src"));
+  EXPECT_EQ(doc["files"][0]["dst"], "a.bin");
+
+  Result originals = run({"--cli", "-q", "Src", "--json", "own.json", "--with-originals"});
+  EXPECT_EQ(originals.code, 0);
+  Json own = Json::parse(test::read_file(dir / "own.json"));
+  EXPECT_EQ(own["files"][0]["src"], "a.bin");
+  struct stat st {};
+  ::stat((dir / "own.json").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Result unwritable = run({"--cli", "-q", "Src", "--json", "no/such/folder/r.json"});
+  EXPECT_EQ(unwritable.code, 1);
+  EXPECT_NE(unwritable.err.find("Failed: the JSON report could not be written: "), std::string::npos);
+  EXPECT_NE(unwritable.out.find("Output: "), std::string::npos);
+}
+
+TEST_F(Program, AKeyFileOfTheWrongSizeIsNeverReplaced) {
+  test::write_file(dir / "Src/a.bin", "x");
+  test::write_file(dir / "cfg/key.bin", std::string(31, 'k'));
+  Result r = run({"--cli", "Src"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.substr(0, 20), "Failed: the key file");
+  EXPECT_EQ(test::read_file(dir / "cfg/key.bin"), std::string(31, 'k'));
+}
+
+TEST_F(Program, MainRoadSummaryAndCopy) {
+  test::write_file(dir / "Src/Clients/2024/letter.txt", "Dear client");
+  test::write_file(dir / "Src/Clients/notes.md", "# notes");
+  test::write_file(dir / "Src/data.bin", "\x01\x02");
+  test::write_file(dir / "Src/.DS_Store", "junk");
+  test::write_file(dir / "Src/Clients/Thumbs.db", "junk");
+  fs::create_symlink("data.bin", dir / "Src/shortcut");
+  fs::create_directories(dir / "Src (redacted)");
+  test::write_file(dir / "Src (redacted)/old.txt", "an earlier copy");
+  Result r = run({"--cli", "Src"});
+  EXPECT_EQ(r.code, 1);
+  fs::path out = dir / "Src (redacted 2)";
+  std::string summary = r.out.substr(0, r.out.find("Took "));
+  EXPECT_EQ(summary,
+            "Not complete. 3 files: 0 redacted, 1 copied unchecked, 2 could not be read.\n"
+            "No personal details were found.\n"
+            "Copied unchecked: not checked, copied unchanged because the file type is not supported (check or remove "
+            "these yourself before sharing):\n"
+            "  - data.bin\n"
+            "Could not be read, left out of the copy:\n"
+            "  - Clients/2024/letter.txt: support for this file type failed to load\n"
+            "  - Clients/notes.md: support for this file type failed to load\n"
+            "1 shortcut/link not followed.\n"
+            "2 system or temporary files left out (Finder/Windows thumbnails, Office lock files like ~$...).\n");
+  EXPECT_NE(r.out.find(" s.\nOutput: " + out.string() + "\n"), std::string::npos);
+  EXPECT_EQ(test::read_file(out / "data.bin"), "\x01\x02");
+  EXPECT_TRUE(fs::is_directory(out / "Clients/2024"));
+  EXPECT_FALSE(fs::exists(out / "Clients/2024/letter.txt"));
+  EXPECT_FALSE(fs::exists(out / "shortcut"));
+  EXPECT_FALSE(fs::exists(out / UNFINISHED_NOTE));
+  EXPECT_EQ(test::read_file(dir / "Src (redacted)/old.txt"), "an earlier copy");
+}
+
+TEST(CliInProcess, ProgressLineOfARedactedFile) {
+  test::Scratch dir;
+  ::setenv("TW_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+  test::write_file(dir / "Src/a.txt", "nothing personal");
+  Registry registry;
+  registry.install("text", [] { return std::make_unique<test::PlainTextHandler>(); });
+  std::stringstream err, out;
+  auto* old_err = std::cerr.rdbuf(err.rdbuf());
+  auto* old_out = std::cout.rdbuf(out.rdbuf());
+  int code = cli_main({(dir / "Src").string()}, &registry);
+  std::cerr.rdbuf(old_err);
+  std::cout.rdbuf(old_out);
+  ::unsetenv("TW_CONFIG_DIR");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(err.str(), "[1/1] a.txt: 0 replaced\n");
+  EXPECT_EQ(out.str().substr(0, 66), "Done. 1 file: 1 redacted, 0 copied unchecked, 0 could not be read.");
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,165 @@
+// File-name redaction: the name plan, its filters and name fitting.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "run/joined_names.h"
+#include "run/name_fit.h"
+#include "run/name_plan.h"
+#include "run/text_views.h"
+#include "run/word_tests.h"
+#include "tests/run/helpers.h"
+
+namespace tw {
+namespace {
+
+std::u32string fake(std::u32string_view v, std::string_view t) { return Pseudonymizer(test::TEST_KEY).replace(v, t); }
+
+TEST(WordTests, OrdinaryAndDocumentTypeWords) {
+  for (auto w : {U"Invoices", U"SUMMARY", U"Kontoauszug", U"payslip", U"r\u00e9sum\u00e9"}) EXPECT_TRUE(generic_word(w));
+  EXPECT_FALSE(generic_word(U"Heskeland"));
+  EXPECT_TRUE(doc_type_word(U"(Rechnung)"));
+  EXPECT_TRUE(doc_type_word(U"RECHNUNG,"));
+  EXPECT_EQ(doc_type_cut(U"Mahnung Kessler", 0, 15), std::make_pair(size_t{8}, size_t{15}));
+  EXPECT_EQ(doc_type_cut(U"Mahnung", 0, 7), std::make_pair(size_t{0}, size_t{0}));
+  EXPECT_EQ(doc_type_cut(U"Kessler Mahnung Voss", 0, 20), std::nullopt);
+  EXPECT_TRUE(generic_handle(U"receipt2023"));
+  EXPECT_FALSE(generic_handle(U"mlarsen7"));
+}
+
+TEST(NameTokens, TechnicalGenericAndDateTokensAreNeverNames) {
+  for (auto t : {U"utf8", U"UTF-16LE BOM", U"v2", U"cp1252", U"iso-8859-1", U"latin1", U"rfc822", U"shift_jis", U"xlsx2"})
+    EXPECT_TRUE(technical_token(t)) << to_utf8(t);
+  EXPECT_FALSE(technical_token(U"export"));
+  for (auto t : {U"IMG_0042", U"scan 3", U"Screenshot", U"clip_image001"}) EXPECT_TRUE(generic_file_token(t)) << to_utf8(t);
+  EXPECT_TRUE(all_date_groups(U"20240315"));
+  EXPECT_TRUE(all_date_groups(U"150324"));
+  EXPECT_FALSE(all_date_groups(U"20241315x"));
+  EXPECT_TRUE(year_month_stamped(U"2023-11"));
+  EXPECT_FALSE(year_month_stamped(U"2023-13"));
+  EXPECT_TRUE(weak_file_handle(U"jan24"));
+  EXPECT_FALSE(weak_file_handle(U"jan-24"));
+}
+
+TEST(SafeStandIns, FollowUnderscoresAndLoseForbiddenCharacters) {
+  EXPECT_EQ(fit_style(U"maria_heskeland", U"Nora Quist"), U"Nora_Quist");
+  EXPECT_EQ(fit_style(U"maria heskeland", U"Nora Quist"), U"Nora Quist");
+  EXPECT_EQ(clean_fake(U"a/b:c", U"x"), U"a-b-c");
+  EXPECT_EQ(clean_fake(U"  ", U"x"), U"x");
+}
+
+TEST(NameFit, SizesSplitsAndCuts) {
+  EXPECT_EQ(name_bytes(std::u32string(300, U'\u00e9')), 900u);
+  EXPECT_EQ(name_bytes(nfd(std::u32string(300, U'\u00e9'))), 900u);
+  EXPECT_EQ(split_ext(U"report.tar.gz", true).second, U".gz");
+  EXPECT_EQ(split_ext(U"notes.markdown", true).second, U"");
+  EXPECT_EQ(split_ext(U".env", true).second, U"");
+  EXPECT_EQ(split_ext(U"a.pdf", false).second, U"");
+  EXPECT_EQ(fit_name(U"short.pdf", 255), U"short.pdf");
+  std::u32string long_name = std::u32string(300, U'a') + U".pdf";
+  EXPECT_EQ(fit_name(long_name, 255), std::u32string(248, U'a') + U"\u2026.pdf");
+}
+
+TEST(NameFit, CutsNeverSplitAnAccentAndBackUpToAWordBoundary) {
+  std::u32string accents;
+  for (int i = 0; i < 100; ++i) accents += U"e\u0301";
+  std::u32string fitted = fit_name(accents, 50, false);
+  EXPECT_LE(name_bytes(fitted), 50u);
+  std::u32string kept = fitted.substr(0, fitted.size() - 1);
+  EXPECT_EQ(kept.back(), U'\u0301');
+  std::u32string words = U"alpha beta gamma delta epsilon zeta";
+  std::u32string cut = fit_name(words, 24, false);
+  EXPECT_EQ(cut, U"alpha beta gamma\u2026");
+}
+
+TEST(NameFit, ReplacedValuesStayWholeUntilNothingElseIsLeft) {
+  Segments segs = {{std::u32string(60, U'b') + U" ", false}, {U"NoraQuist", true}, {U" " + std::u32string(60, U'a'), false}};
+  // The text after the value is cut first, keeping 12 bytes, then the text before it.
+  EXPECT_EQ(fit_segments(segs, U".pdf", 100), std::u32string(60, U'b') + U" NoraQuist " + std::u32string(22, U'a') + U"\u2026");
+  EXPECT_EQ(fit_segments(segs, U".pdf", 45),
+            std::u32string(12, U'b') + U"\u2026 NoraQuist " + std::u32string(12, U'a') + U"\u2026");
+  std::u32string stem = fit_segments(segs, U".pdf", 30);
+  EXPECT_LE(name_bytes(stem + U".pdf"), 30u);
+  EXPECT_NE(stem.find(U"NoraQuist"), std::u32string::npos);
+  std::u32string tiny = fit_segments({{std::u32string(100, U'z'), true}}, U".pdf", 40);
+  EXPECT_LE(name_bytes(tiny + U".pdf"), 40u);
+  EXPECT_EQ(tiny.back(), U'\u2026');
+}
+
+TEST(RedactNamePart, ReplacesDetectedNamesAndKeepsTheRestOfTheName) {
+  test::ListEngine engine({{U"Maria Heskeland", "PERSON"}, {U"20240315", "PHONE"}, {U"utf8", "USERNAME"}});
+  SharedEngine shared(engine);
+  NameCounts counts;
+  std::u32string out = redact_name_part(U"Maria_Heskeland_Payslip_20240315.pdf", shared, true, &counts);
+  std::u32string expect = fake(U"Maria Heskeland", "PERSON");
+  std::replace(expect.begin(), expect.end(), U' ', U'_');
+  EXPECT_EQ(out, clean_fake(expect, U"Maria_Heskeland") + U"_Payslip_20240315.pdf");
+  EXPECT_EQ(counts, (NameCounts{{"PERSON", 1}}));
+  EXPECT_EQ(*shared.seen.find(U"Maria Heskeland"), "PERSON");
+  EXPECT_EQ(redact_name_part(U"utf8_export_v2.csv", shared, true), U"utf8_export_v2.csv");
+  EXPECT_EQ(redact_name_part(U"Invoices", shared, false), U"Invoices");
+}
+
+TEST(RedactNamePart, EscapedNamesStayEscaped) {
+  test::ListEngine engine({{U"Maria Heskeland", "PERSON"}});
+  SharedEngine shared(engine);
+  std::u32string out = redact_name_part(U"Maria%20Heskeland%20Zeugnis.pdf", shared, true);
+  std::u32string f = clean_fake(fake(U"Maria Heskeland", "PERSON"), U"Maria Heskeland");
+  std::u32string escaped;
+  for (char32_t c : f) escaped += c == U' ' ? std::u32string(U"%20") : std::u32string(1, c);
+  EXPECT_EQ(out, escaped + U"%20Zeugnis.pdf");
+  EXPECT_EQ(redact_name_part(U"a%2Fb.pdf", shared, true), U"a%2Fb.pdf");
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(JoinedNames, CaseChangesAndWritingStyles) {
+  EXPECT_EQ(camel_boundaries(U"EllaMarshW"), (std::vector<size_t>{4, 9}));
+  EXPECT_EQ(camel_boundaries(U"McKennaReid"), (std::vector<size_t>{7}));
+  EXPECT_EQ(joined_style(U"JoMarsh", {2, 5}), "camel");
+  EXPECT_EQ(joined_style(U"JOMarsh", {2, 5}), "camel");
+  EXPECT_EQ(joined_style(U"ellaMarsh", {4, 5}), "lcamel");
+  EXPECT_EQ(joined_style(U"ELLAMARSH", {4, 5}), "upper");
+  EXPECT_EQ(joined_style(U"EllaMARSH", {4, 5}), std::nullopt);
+  EXPECT_EQ(join_fake(U"Nora Quist", "lcamel"), U"noraQuist");
+  EXPECT_EQ(join_fake(U"Nora Quist", "upper"), U"NORAQUIST");
+}
+
+TEST(JoinedNames, TriePatternPrefersTheLongestWord) {
+  Regex rx(trie_pattern({U"ab", U"abc", U"b.d"}));
+  Match m;
+  ASSERT_TRUE(rx.search(U"xabcx", m));
+  EXPECT_EQ(m.end(), 4u);
+  EXPECT_FALSE(rx.contains(U"bxd"));
+  EXPECT_TRUE(rx.contains(U"b.d"));
+}
+
+TEST(JoinedNames, FindsKnownNamesWrittenAsOneWordInAnyFold) {
+  JoinedNames names({U"Bj\u00f6rn Sch\u00e4fer", U"Ella Marsh", U"J Marsh", U"Al Li", U"A B C D"});
+  std::vector<std::pair<std::u32string, std::string>> got;
+  for (const auto& f : names.find(U"BjoernSchaefer BjornSchafer Bj\u00f6rnSch\u00e4fer MarshElla ELLAMARSH scanEllaMarsh xellamarsh"))
+    got.emplace_back(f.name, f.fold + "/" + f.style + (f.surname_first ? "/rev" : ""));
+  EXPECT_EQ(got, (std::vector<std::pair<std::u32string, std::string>>{
+                     {U"Bj\u00f6rn Sch\u00e4fer", "de/camel"},
+                     {U"Bj\u00f6rn Sch\u00e4fer", "ascii/camel"},
+                     {U"Bj\u00f6rn Sch\u00e4fer", "/camel"},
+                     {U"Ella Marsh", "/camel/rev"},
+                     {U"Ella Marsh", "/upper"},
+                     {U"Ella Marsh", "/camel"}}));
+  EXPECT_EQ(JoinedNames::fake(nullptr, U"Nora Quist", U"Ella Marsh", true, "", "lower"), U"quistnora");
+  EXPECT_FALSE(JoinedNames({U"Al Li", U"J Marsh"}));
+}
+
+TEST(RedactNamePart, CamelCaseNamesAreReplacedJoined) {
+  test::ListEngine engine({{U"Maria Heskeland", "PERSON"}});
+  SharedEngine shared(engine);
+  std::u32string f = fake(U"Maria Heskeland", "PERSON");
+  EXPECT_EQ(redact_name_part(U"MariaHeskelandW2.pdf", shared, true), join_fake(f, "camel") + U"W2.pdf");
+  EXPECT_EQ(redact_name_part(U"scanForMariaHeskeland.pdf", shared, true), U"scanFor" + join_fake(f, "camel") + U".pdf");
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,154 @@
+// The shared engine: composed forms, case work, memory of values, threads.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "run/liveness.h"
+#include "run/shared_engine.h"
+#include "run/text_views.h"
+#include "tests/run/helpers.h"
+
+namespace tw {
+namespace {
+
+std::u32string fake(std::u32string_view v, std::string_view t) { return Pseudonymizer(test::TEST_KEY).replace(v, t); }
+
+TEST(SharedEnginePlan, DecomposedNameIsPlannedComposedAndWrittenDecomposed) {
+  test::ListEngine engine({{U"Ren\u00e9", "PERSON"}});
+  SharedEngine shared(engine);
+  auto plan = shared.plan(U"to Rene\u0301.");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan[0].start(), 3u);
+  EXPECT_EQ(plan[0].end(), 8u);
+  EXPECT_EQ(plan[0].replacement(), nfd(fake(U"Ren\u00e9", "PERSON")));
+  EXPECT_EQ(*shared.seen.find(U"Ren\u00e9"), "PERSON");
+}
+
+TEST(SharedEnginePlan, DocumentTypeWordsAreCutFromPersonAndTownItems) {
+  test::ListEngine engine({{U"Mahnung Kessler", "PERSON"}, {U"Lebenslauf", "PERSON"}, {U"Vollmacht Leipzig", "CITY"}});
+  SharedEngine shared(engine);
+  auto plan = shared.plan(U"Mahnung Kessler, Lebenslauf, Vollmacht Leipzig");
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(plan[0].original(), U"Kessler");
+  EXPECT_EQ(plan[0].replacement(), fake(U"Kessler", "PERSON"));
+  EXPECT_EQ(plan[1].original(), U"Leipzig");
+  EXPECT_EQ(shared.spans(U"Lebenslauf").size(), 0u);
+}
+
+struct CountingEngine : test::ListEngine {
+  using ListEngine::ListEngine;
+  int plans = 0;
+  std::vector<Replacement> plan(std::u32string_view text) override {
+    ++plans;
+    return ListEngine::plan(text);
+  }
+};
+
+TEST(SharedEnginePlan, TextsOfSixteenCharactersAreMemoised) {
+  CountingEngine engine({{U"anna17", "PERSON"}});
+  SharedEngine shared(engine);
+  shared.plan(U"fifteen anna17.");
+  shared.plan(U"fifteen anna17.");
+  EXPECT_EQ(engine.plans, 2);
+  shared.plan(U"sixteen: anna17.");
+  shared.plan(U"sixteen: anna17.");
+  EXPECT_EQ(engine.plans, 3);
+  shared.remember(U"anna17", "USERNAME");
+  EXPECT_EQ(*shared.seen.find(U"anna17"), "PERSON");
+}
+
+TEST(SharedEngineReplaceValue, LowerCaseNameTakesTheStandInOfItsCapitalisedForm) {
+  test::ListEngine engine({});
+  SharedEngine shared(engine);
+  shared.remember(U"Anna Berg", "PERSON");
+  EXPECT_EQ(shared.replace_value(U"anna berg", "PERSON"), to_lower(fake(U"Anna Berg", "PERSON")));
+  EXPECT_EQ(shared.replace_value(U"Anna Berg", "PERSON"), fake(U"Anna Berg", "PERSON"));
+}
+
+TEST(SharedEngineReplaceValue, DottedNameKeepsItsDotsWhenTheWordCountsMatch) {
+  test::ListEngine engine({});
+  SharedEngine shared(engine);
+  std::u32string spaced = fake(U"Anna Berg", "PERSON");
+  std::u32string got = shared.replace_value(U"anna.berg", "PERSON");
+  if (std::count(spaced.begin(), spaced.end(), U' ') == 1) {
+    std::replace(spaced.begin(), spaced.end(), U' ', U'.');
+    EXPECT_EQ(got, to_lower(spaced));
+  } else {
+    EXPECT_EQ(got, to_lower(fake(U"Anna.Berg", "PERSON")));
+  }
+}
+
+TEST(SharedEngineFiles, EachThreadSeesOnlyItsOwnFilesPersons) {
+  test::ListEngine engine({{U"Anna", "PERSON"}, {U"Boris", "PERSON"}});
+  SharedEngine shared(engine);
+  EXPECT_TRUE(shared.file_persons().empty());
+  std::set<std::u32string> first, second;
+  std::thread a([&] {
+    live_begin("a.txt");
+    shared.plan(U"Anna");
+    first = shared.file_persons();
+    live_end("a.txt");
+  });
+  a.join();
+  std::thread b([&] {
+    live_begin("b.txt");
+    shared.plan(U"Boris");
+    second = shared.file_persons();
+    shared.forget_file("b.txt");
+    EXPECT_TRUE(shared.file_persons().empty());
+    live_end("b.txt");
+  });
+  b.join();
+  EXPECT_EQ(first, std::set<std::u32string>{U"Anna"});
+  EXPECT_EQ(second, std::set<std::u32string>{U"Boris"});
+}
+
+TEST(Liveness, ABlockedFileCountsAsWaitingNotStuck) {
+  BeatLock lock;
+  lock.lock();
+  std::atomic<bool> entered{false};
+  std::thread t([&] {
+    live_begin("queued.pdf");
+    std::lock_guard g(lock);
+    entered = true;
+    live_end("queued.pdf");
+  });
+  bool seen_waiting = false;
+  for (int i = 0; i < 2000 && !seen_waiting; ++i) {
+    auto [totals, waiting] = live_waits();
+    seen_waiting = waiting == std::vector<std::string>{"queued.pdf"};
+    if (seen_waiting) EXPECT_EQ(live_ages().at("queued.pdf"), 0.0);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(seen_waiting);
+  lock.unlock();
+  t.join();
+  EXPECT_TRUE(entered);
+  EXPECT_TRUE(live_ages().empty());
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(SharedEngineOpenWords, CapitalisedWordsNoReplacementTouchedAreNotedPerFile) {
+  test::ListEngine engine({{U"Anna Berg", "PERSON"}});
+  SharedEngine shared(engine);
+  shared.plan(U"Dear Anna Berg and Carl");  // not recording, no file: nothing noted
+  shared.record_open = true;
+  std::thread t([&] {
+    live_begin("a.txt");
+    shared.plan(U"Dear Anna Berg and Carl, see Invoice Al");
+    live_end("a.txt");
+  });
+  t.join();
+  auto notes = shared.take_open("a.txt");
+  EXPECT_EQ(notes.open, (std::set<std::u32string>{U"Dear", U"Carl", U"Invoice"}));
+  EXPECT_EQ(notes.wrote, (std::set<std::u32string>{U"Anna Berg"}));
+  EXPECT_TRUE(shared.take_open("a.txt").open.empty());
+}
+
+}  // namespace
+}  // namespace tw
