@@ -64,7 +64,7 @@ void tag_entities(lang::Doc& doc) {
     std::vector<std::u32string_view> words;
     words.reserve(e - s);
     for (size_t i = s; i < e; ++i) words.push_back(doc.token_text(i));
-    lang::SentenceFeatures sf = lang::sentence_features(words);
+    lang::SentenceFeatures sf = lang::sentence_features(words, model.lexicon());
     for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf))) {
       size_t a = s + run.first, b = s + run.last;
       std::string label = model_label(run.type);

@@ -36,7 +36,8 @@ uint64_t mix(uint64_t a, uint64_t b) {
 
 enum Templ : uint32_t {
   T_BIAS = 1, T_W0, T_WM1, T_WP1, T_WM2, T_WP2, T_SH0, T_SS0, T_SHM1, T_SHP1, T_SSM1, T_SSP1, T_SSM2, T_SSP2,
-  T_PRE, T_SUF, T_BI_L, T_BI_R, T_CASE, T_FIRST, T_OOV, T_SS3, T_RAW, T_LEN,
+  T_PRE, T_SUF, T_BI_L, T_BI_R, T_CASE, T_FIRST, T_OOV, T_SS3, T_RAW, T_LEN, T_C64, T_C256, T_C1024, T_CM1,
+  T_CP1, T_CSH, T_GAZ, T_GAZM1, T_GAZP1,
   T_PREV = 100, T_PREV_W, T_PREV_S, T_PREV2
 };
 
@@ -94,7 +95,10 @@ bool tag_may_end(int tag) {
   return tag == 0 || p == TAG_L || p == TAG_U;
 }
 
-SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words) {
+uint64_t name_key(std::u32string_view lower_word) { return feature_hash(0xA11CE, lower_word); }
+
+SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon) {
+  const WordClusters& clusters = lexicon.clusters;
   SentenceFeatures sf;
   size_t n = words.size();
   std::vector<std::u32string> norm(n), shape(n), sshape(n);
@@ -125,6 +129,15 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
   auto w = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : norm[i]); };
   auto ss = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : sshape[i]); };
   auto sh = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : shape[i]); };
+  // Name-list class of each word: given name, family name, both or neither.
+  std::vector<std::u32string> gaz(n);
+  for (size_t k = 0; k < n; ++k) {
+    std::u32string low = to_lower(words[k]);
+    uint64_t key = name_key(low);
+    bool g = std::binary_search(lexicon.given.begin(), lexicon.given.end(), key);
+    bool f = std::binary_search(lexicon.family.begin(), lexicon.family.end(), key);
+    gaz[k] = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
+  }
   sf.sparse.resize(n);
   sf.word_key.resize(n);
   sf.shape_key.resize(n);
@@ -159,6 +172,23 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
     f.push_back(mix(feature_hash(T_OOV, sf.vector_row[k] < 0 ? U"o" : U"v"), feature_hash(T_SS0, ss(i))));
     f.push_back(mix(mix(feature_hash(T_SS3, ss(i - 1)), feature_hash(T_SS0, ss(i))), feature_hash(T_SSP1, ss(i + 1))));
     f.push_back(feature_hash(T_RAW, words[k]));
+    // Cluster ids: of this word at three sizes, of its neighbours at 256.
+    auto cluster = [&](long j) -> long {
+      if (j < 0 || size_t(j) >= n) return -2;
+      long row = sf.vector_row[j];
+      return (row < 0 || size_t(row) >= clusters.size()) ? -1 : clusters[row];
+    };
+    auto cid = [](long c, int div) { return std::u32string(1, char32_t(c < 0 ? 0x110000 + c : c / div + 1)); };
+    long c0 = cluster(i);
+    f.push_back(feature_hash(T_C64, cid(c0, 16)));
+    f.push_back(feature_hash(T_C256, cid(c0, 4)));
+    f.push_back(feature_hash(T_C1024, cid(c0, 1)));
+    f.push_back(feature_hash(T_CM1, cid(cluster(i - 1), 4)));
+    f.push_back(feature_hash(T_CP1, cid(cluster(i + 1), 4)));
+    f.push_back(mix(feature_hash(T_CSH, cid(c0, 4)), feature_hash(T_SS0, ss(i))));
+    f.push_back(mix(feature_hash(T_GAZ, gaz[k]), feature_hash(T_SS0, ss(i))));
+    f.push_back(feature_hash(T_GAZM1, k > 0 ? gaz[k - 1] : U"<s>"));
+    f.push_back(feature_hash(T_GAZP1, k + 1 < n ? gaz[k + 1] : U"</s>"));
     sf.word_key[k] = feature_hash(T_W0, w(i));
     sf.shape_key[k] = feature_hash(T_SS0, ss(i));
   }
@@ -220,14 +250,19 @@ void NerModel::add_dense(const float* input, float* scores) const {
 
 NerModel NerModel::from_bytes(std::string_view raw) {
   NerModel m;
-  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER01\0", 8))
+  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER02\0", 8))
     throw std::runtime_error("entity model is damaged");
-  uint32_t tags, dense, n;
+  uint32_t tags, dense, n, rows, ngiven, nfamily;
   std::memcpy(&tags, raw.data() + 8, 4);
   std::memcpy(&dense, raw.data() + 12, 4);
   std::memcpy(&n, raw.data() + 16, 4);
+  std::memcpy(&rows, raw.data() + 20, 4);
   if (tags != NER_TAGS || dense != NER_DENSE) throw std::runtime_error("entity model does not fit this program");
-  size_t need = 24 + 4ull * dense * tags + 8ull * n + 4ull * n + size_t(n) * tags;
+  size_t head = 24 + 4ull * dense * tags + 8ull * n + 4ull * n + size_t(n) * tags + 2ull * rows;
+  if (raw.size() < head + 8) throw std::runtime_error("entity model is damaged");
+  std::memcpy(&ngiven, raw.data() + head, 4);
+  std::memcpy(&nfamily, raw.data() + head + 4, 4);
+  size_t need = head + 8 + 8ull * ngiven + 8ull * nfamily;
   if (raw.size() != need) throw std::runtime_error("entity model is damaged");
   const char* p = raw.data() + 24;
   m.dense_.resize(size_t(dense) * tags);
@@ -241,6 +276,15 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   p += 4ull * n;
   m.w_.resize(size_t(n) * tags);
   std::memcpy(m.w_.data(), p, size_t(n) * tags);
+  p += size_t(n) * tags;
+  m.lexicon_.clusters.resize(rows);
+  std::memcpy(m.lexicon_.clusters.data(), p, 2ull * rows);
+  p += 2ull * rows + 8;
+  m.lexicon_.given.resize(ngiven);
+  std::memcpy(m.lexicon_.given.data(), p, 8ull * ngiven);
+  p += 8ull * ngiven;
+  m.lexicon_.family.resize(nfamily);
+  std::memcpy(m.lexicon_.family.data(), p, 8ull * nfamily);
   size_t cap = 1;
   while (cap < 2ull * n + 2) cap <<= 1;
   m.slots_.assign(cap, 0);

@@ -35,7 +35,21 @@ struct SentenceFeatures {
   std::vector<long> vector_row;               // row in the vector table, or -1
 };
 
-SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words);
+// Word clusters: for each row of the vector table, the id of its cluster
+// among 1024 (hierarchical k-means over unit vectors: id / 4 is its cluster
+// among 256, id / 16 among 64).
+using WordClusters = std::vector<uint16_t>;
+
+// What the tagger knows of words besides its weights: their clusters and
+// whether they are listed given names or family names (sorted hashes of the
+// lower-case names, `name_key`).
+struct NerLexicon {
+  WordClusters clusters;
+  std::vector<uint64_t> given, family;
+};
+uint64_t name_key(std::u32string_view lower_word);
+
+SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon);
 // Tag-dependent feature hashes of token i given the two previous tags (-1 before the start).
 void tag_features(const SentenceFeatures& sf, size_t i, int prev, int prev2, uint64_t out[4]);
 // The dense input of token i (NER_DENSE floats).
@@ -48,9 +62,10 @@ class NerModel {
   void add(uint64_t key, float* scores) const;
   void add_dense(const float* input, float* scores) const;
   size_t feature_count() const { return keys_.size(); }
+  const NerLexicon& lexicon() const { return lexicon_; }
 
   // Serialised form written by the trainer: magic, counts, dense weights,
-  // keys, per-key scales and int8 weights.
+  // keys, per-key scales, int8 weights, word clusters, name hashes.
   static NerModel from_bytes(std::string_view raw);
 
  private:
@@ -58,6 +73,7 @@ class NerModel {
   std::vector<float> scale_;
   std::vector<int8_t> w_;
   std::vector<float> dense_;
+  NerLexicon lexicon_;
   std::vector<uint32_t> slots_;  // open addressing: index + 1, 0 empty
   uint64_t mask_ = 0;
 };

@@ -7,6 +7,7 @@
 //
 // usage: tw-ner-eval FILE   -> "TYPE precision recall f1 support" per type, then ALL
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -61,6 +62,12 @@ int main(int argc, char** argv) {
       std::string type = e.label == "PERSON" ? "PER" : e.label == "LOC" ? "LOC" : e.label == "ORG" ? "ORG" : "MISC";
       bool handle = (e.start >= 1 && text[e.start - 1] == U'@') || (e.start >= 2 && text[e.start - 2] == U'@');
       if (!handle) got.insert({e.start, e.end, type});
+    }
+    if (std::getenv("TW_NER_ERRORS")) {
+      for (const auto& g : got)
+        if (!gold.count(g)) std::cerr << "FP " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
+      for (const auto& g : gold)
+        if (!got.count(g)) std::cerr << "FN " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
     }
     for (const auto& g : got) (gold.count(g) ? tp : fp)[std::get<2>(g)]++;
     for (const auto& g : gold)

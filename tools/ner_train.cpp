@@ -2,8 +2,12 @@
 // tags) on CoNLL files and writes the compressed weights the program embeds
 // (detect/ner_model.twz). Deterministic: fixed seed and file order.
 //
-// usage: tw-ner-train OUT EPOCHS TRAIN_FILE... [--dev DEV_FILE...]
+// usage: tw-ner-train OUT EPOCHS DATA_DIR TRAIN_FILE... [--dev DEV_FILE...]
+// (DATA_DIR holds the name lists: faker/person/*.json, census/*.csv.gz)
 #include <zlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +20,7 @@
 #include <unordered_map>
 
 #include "detect/ner.h"
+#include "detect/vectors.h"
 #include "tools/conll.h"
 
 using namespace tw;
@@ -142,17 +147,142 @@ struct Trainer {
   }
 };
 
-std::vector<Example> load(const std::vector<std::string>& files) {
+// Hierarchical k-means over the unit vectors of the most frequent words
+// (64 clusters, each split in 4, each of those in 4), then every row of the
+// vector table assigned by descending the tree. Deterministic: fixed
+// initial centres (evenly spaced frequent words) and iteration counts.
+WordClusters make_clusters() {
+  const VectorTable& vt = vector_table();
+  size_t n = vt.size(), fit = std::min<size_t>(n, 60000);
+  std::vector<float> unit(n * VECTOR_DIM);
+  for (size_t r = 0; r < n; ++r) {
+    float* u = &unit[r * VECTOR_DIM];
+    vt.vector(static_cast<long>(r), u);
+    double n2 = 0;
+    for (size_t d = 0; d < VECTOR_DIM; ++d) n2 += double(u[d]) * u[d];
+    if (n2 > 0)
+      for (size_t d = 0; d < VECTOR_DIM; ++d) u[d] = static_cast<float>(u[d] / std::sqrt(n2));
+  }
+  auto dot = [&](const float* a, const float* b) {
+    float s = 0;
+    for (size_t d = 0; d < VECTOR_DIM; ++d) s += a[d] * b[d];
+    return s;
+  };
+  // k-means of `members` into k centres (by cosine), returned as k*DIM floats.
+  auto kmeans = [&](const std::vector<size_t>& members, size_t k, int iters) {
+    std::vector<float> c(k * VECTOR_DIM, 0.0f);
+    if (members.empty()) return c;
+    for (size_t j = 0; j < k; ++j) {
+      size_t m = members[(j * members.size()) / k];
+      std::copy(&unit[m * VECTOR_DIM], &unit[m * VECTOR_DIM] + VECTOR_DIM, &c[j * VECTOR_DIM]);
+    }
+    for (int it = 0; it < iters; ++it) {
+      std::vector<double> sum(k * VECTOR_DIM, 0.0);
+      std::vector<size_t> cnt(k, 0);
+      for (size_t m : members) {
+        size_t best = 0;
+        float bs = -1e9f;
+        for (size_t j = 0; j < k; ++j) {
+          float s = dot(&unit[m * VECTOR_DIM], &c[j * VECTOR_DIM]);
+          if (s > bs) bs = s, best = j;
+        }
+        ++cnt[best];
+        for (size_t d = 0; d < VECTOR_DIM; ++d) sum[best * VECTOR_DIM + d] += unit[m * VECTOR_DIM + d];
+      }
+      for (size_t j = 0; j < k; ++j) {
+        if (!cnt[j]) continue;
+        double n2 = 0;
+        for (size_t d = 0; d < VECTOR_DIM; ++d) n2 += sum[j * VECTOR_DIM + d] * sum[j * VECTOR_DIM + d];
+        if (n2 <= 0) continue;
+        for (size_t d = 0; d < VECTOR_DIM; ++d) c[j * VECTOR_DIM + d] = static_cast<float>(sum[j * VECTOR_DIM + d] / std::sqrt(n2));
+      }
+    }
+    return c;
+  };
+  auto nearest = [&](const float* u, const std::vector<float>& c, size_t k) {
+    size_t best = 0;
+    float bs = -1e9f;
+    for (size_t j = 0; j < k; ++j) {
+      float s = dot(u, &c[j * VECTOR_DIM]);
+      if (s > bs) bs = s, best = j;
+    }
+    return best;
+  };
+  std::vector<size_t> all(fit);
+  for (size_t i = 0; i < fit; ++i) all[i] = i;
+  std::vector<float> top = kmeans(all, 64, 12);
+  std::vector<std::vector<size_t>> g1(64);
+  for (size_t m : all) g1[nearest(&unit[m * VECTOR_DIM], top, 64)].push_back(m);
+  std::vector<std::vector<float>> mid(64), low(256);
+  for (size_t a = 0; a < 64; ++a) {
+    mid[a] = kmeans(g1[a], 4, 10);
+    std::vector<std::vector<size_t>> g2(4);
+    for (size_t m : g1[a]) g2[nearest(&unit[m * VECTOR_DIM], mid[a], 4)].push_back(m);
+    for (size_t b = 0; b < 4; ++b) low[a * 4 + b] = kmeans(g2[b], 4, 10);
+  }
+  WordClusters out(n);
+  for (size_t r = 0; r < n; ++r) {
+    const float* u = &unit[r * VECTOR_DIM];
+    size_t a = nearest(u, top, 64);
+    size_t b = nearest(u, mid[a], 4);
+    size_t c = nearest(u, low[a * 4 + b], 4);
+    out[r] = static_cast<uint16_t>(a * 16 + b * 4 + c);
+  }
+  return out;
+}
+
+// Given names and family names of the name lists under DATA_DIR (faker
+// person lists of every locale, US census surnames of rank up to 50,000).
+void load_names(const std::string& data, NerLexicon& lex) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(fs::path(data) / "faker" / "person")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    auto j = nlohmann::json::parse(in);
+    for (auto& [key, val] : j["lists"].items()) {
+      bool given = key.rfind("first_names", 0) == 0, family = key.rfind("last_names", 0) == 0;
+      if (!(given || family) || !val.contains("names")) continue;
+      for (const auto& n : val["names"]) (given ? lex.given : lex.family).push_back(name_key(to_lower(from_utf8(n.get<std::string>()))));
+    }
+  }
+  gzFile gz = gzopen((fs::path(data) / "census" / "Names_2010Census.reconstructed.csv.gz").c_str(), "rb");
+  if (gz) {
+    char buf[4096];
+    bool header = true;
+    while (gzgets(gz, buf, sizeof buf)) {
+      if (header) { header = false; continue; }
+      std::string line(buf);
+      size_t c1 = line.find(','), c2 = line.find(',', c1 + 1);
+      if (c1 == std::string::npos || c2 == std::string::npos) continue;
+      long rank = std::atol(line.substr(c1 + 1, c2 - c1 - 1).c_str());
+      if (rank <= 0 || rank > 50000) continue;
+      lex.family.push_back(name_key(to_lower(from_utf8(line.substr(0, c1)))));
+    }
+    gzclose(gz);
+  }
+  for (auto* v : {&lex.given, &lex.family}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+}
+
+std::vector<Example> load(const std::vector<std::string>& files, const NerLexicon& clusters) {
   std::vector<Example> out;
   for (const auto& f : files) {
     for (auto& s : tools::read_conll(f)) {
       Example ex;
       std::vector<std::u32string_view> words(s.words.begin(), s.words.end());
-      ex.sf = sentence_features(words);
+      ex.sf = sentence_features(words, clusters);
       ex.gold = bilou(s);
       ex.dense.resize(words.size(), std::vector<float>(NER_DENSE));
       if (!std::getenv("TW_NER_NODENSE"))
-        for (size_t i = 0; i < words.size(); ++i) dense_input(ex.sf, i, ex.dense[i].data());
+        for (size_t i = 0; i < words.size(); ++i) {
+          dense_input(ex.sf, i, ex.dense[i].data());
+          if (const char* sc = std::getenv("TW_NER_DSCALE"))
+            for (float& x : ex.dense[i]) x *= std::atof(sc);
+        }
       out.push_back(std::move(ex));
     }
   }
@@ -171,21 +301,28 @@ double token_accuracy(Trainer& tr, std::vector<Example>& dev) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::cerr << "usage: tw-ner-train OUT EPOCHS TRAIN_FILE... [--dev DEV_FILE...]\n";
+  if (argc < 5) {
+    std::cerr << "usage: tw-ner-train OUT EPOCHS DATA_DIR TRAIN_FILE... [--dev DEV_FILE...]\n";
     return 2;
   }
   std::string out_path = argv[1];
   int epochs = std::atoi(argv[2]);
+  std::string data_dir = argv[3];
   std::vector<std::string> train_files, dev_files;
   bool dev = false;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 4; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--dev") { dev = true; continue; }
     (dev ? dev_files : train_files).push_back(a);
   }
-  auto train = load(train_files);
-  auto devset = load(dev_files);
+  NerLexicon lex;
+  lex.clusters = make_clusters();
+  const WordClusters& clusters = lex.clusters;
+  load_names(data_dir, lex);
+  std::cerr << "clustered " << clusters.size() << " words; names " << lex.given.size() << " given, "
+            << lex.family.size() << " family\n";
+  auto train = load(train_files, lex);
+  auto devset = load(dev_files, lex);
   std::cerr << "train sentences " << train.size() << ", dev sentences " << devset.size() << "\n";
   Trainer tr;
   std::mt19937_64 rng(20261214);
@@ -221,12 +358,12 @@ int main(int argc, char** argv) {
   }
   std::sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.first < b.first; });
   std::cerr << "kept " << kept.size() << " of " << tr.sparse.size() << " features\n";
-  std::string raw("TWNER01\0", 8);
+  std::string raw("TWNER02\0", 8);
   auto put32 = [&](uint32_t v) { raw.append(reinterpret_cast<const char*>(&v), 4); };
   put32(NER_TAGS);
   put32(NER_DENSE);
   put32(static_cast<uint32_t>(kept.size()));
-  put32(0);
+  put32(static_cast<uint32_t>(clusters.size()));
   raw.append(reinterpret_cast<const char*>(tr.dw.data()), tr.dw.size() * 4);
   for (auto& [k, w] : kept) raw.append(reinterpret_cast<const char*>(&k), 8);
   std::vector<float> scales;
@@ -241,6 +378,11 @@ int main(int argc, char** argv) {
       long q = std::lround(kept[i].second->w[t] / scales[i]);
       raw.push_back(static_cast<char>(static_cast<int8_t>(std::max(-127L, std::min(127L, q)))));
     }
+  raw.append(reinterpret_cast<const char*>(clusters.data()), clusters.size() * 2);
+  put32(static_cast<uint32_t>(lex.given.size()));
+  put32(static_cast<uint32_t>(lex.family.size()));
+  raw.append(reinterpret_cast<const char*>(lex.given.data()), lex.given.size() * 8);
+  raw.append(reinterpret_cast<const char*>(lex.family.data()), lex.family.size() * 8);
   uLongf zsize = compressBound(raw.size());
   std::string z(zsize, '\0');
   if (compress2(reinterpret_cast<Bytef*>(z.data()), &zsize, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) != Z_OK) {
