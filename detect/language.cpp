@@ -65,8 +65,15 @@ void tag_entities(lang::Doc& doc) {
     words.reserve(e - s);
     for (size_t i = s; i < e; ++i) words.push_back(doc.token_text(i));
     lang::SentenceFeatures sf = lang::sentence_features(words, model.lexicon());
+    // In a sentence that capitalises some word past its first, an all-lower-case
+    // run is far more often an ordinary word than a name.
+    bool cased = false;
+    for (size_t i = 1; i < words.size(); ++i) cased = cased || (!words[i].empty() && is_upper(words[i][0]));
     for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf))) {
       size_t a = s + run.first, b = s + run.last;
+      bool lower = true;
+      for (size_t i = a; i < b; ++i) lower = lower && !is_upper(doc.token_text(i)[0]);
+      if (cased && lower) continue;
       std::string label = model_label(run.type);
       if (label == "MISC" && b - a == 1 && norp.count(to_lower(doc.token_text(a)))) label = "NORP";
       doc.ents.push_back({doc.tokens[a].start, doc.tokens[b - 1].end, label});
@@ -149,10 +156,19 @@ OovTest vocab_oov() {
   return &is_oov;
 }
 
-const std::array<float, 100>& name_centroids() {
-  static const std::array<float, 100> direction = {
+namespace {
+// The generated offset followed by the 100 components of the direction.
+constexpr float NAME_DIRECTION[101] = {
 #include "detect/name_direction.inc"
-  };
+};
+}  // namespace
+
+const std::array<float, 100>& name_centroids() {
+  static const std::array<float, 100> direction = [] {
+    std::array<float, 100> d;
+    std::copy(NAME_DIRECTION + 1, NAME_DIRECTION + 101, d.begin());
+    return d;
+  }();
   return direction;
 }
 
@@ -162,6 +178,7 @@ std::optional<double> name_score(std::u32string_view word) {
   const auto& d = name_centroids();
   double s = 0;
   for (size_t i = 0; i < v.size(); ++i) s += double(v[i]) * d[i];
+  s -= NAME_DIRECTION[0];
   bool any_upper = false, any_lower = false;
   for (char32_t c : word) {
     any_upper = any_upper || is_upper(c);

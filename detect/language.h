@@ -101,10 +101,14 @@ OovTest vocab_oov();
 const std::array<float, 100>& name_centroids();
 
 // How far the word leans towards personal names: the dot product of its unit
-// vector with the name direction, then letter case applied (the vectors are
-// lower case only): a capitalised word gains CASE_LEAN, an all-lower-case
-// word loses it, other forms keep the vector's value. No value when the word
-// has no vector.
+// vector with the name direction, less the midpoint of the name list's and
+// the ordinary-word list's mean projections (in these vectors frequent words
+// of any kind lean the same way, so the raw product puts common English
+// given names below 0), then letter case applied (the vectors are lower case
+// only): a capitalised word gains CASE_LEAN, an all-lower-case word loses it,
+// other forms keep the vector's value. No value when the word has no vector.
+// Typical values: "Kowalski" 0.42, "Olga" 0.21, "Mary" -0.07, "Smith" -0.17,
+// "Manager" -0.20, "Table" -0.30, "the" -0.67.
 inline constexpr double CASE_LEAN = 0.04;
 std::optional<double> name_score(std::u32string_view word);
 
