@@ -298,21 +298,23 @@ NerModel NerModel::from_bytes(std::string_view raw) {
 }
 
 const NerModel& ner_model() {
-  static const NerModel model = [] {
-    std::string_view blob(tw_ner_model_data, static_cast<size_t>(tw_ner_model_end - tw_ner_model_data));
-    if (blob.empty()) return NerModel{};
-    // "TWZ1", u64 raw size, zlib stream.
-    if (blob.size() < 12 || blob.substr(0, 4) != "TWZ1") throw std::runtime_error("entity model is damaged");
-    uint64_t raw_size;
-    std::memcpy(&raw_size, blob.data() + 4, 8);
-    std::string raw(raw_size, '\0');
-    uLongf out = static_cast<uLongf>(raw_size);
-    int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &out, reinterpret_cast<const Bytef*>(blob.data() + 12),
-                        static_cast<uLong>(blob.size() - 12));
-    if (rc != Z_OK || out != raw_size) throw std::runtime_error("entity model is damaged");
-    return NerModel::from_bytes(raw);
-  }();
+  static const NerModel model = load_ner_model();
   return model;
+}
+
+NerModel load_ner_model() {
+  std::string_view blob(tw_ner_model_data, static_cast<size_t>(tw_ner_model_end - tw_ner_model_data));
+  if (blob.empty()) return NerModel{};
+  // "TWZ1", u64 raw size, zlib stream.
+  if (blob.size() < 12 || blob.substr(0, 4) != "TWZ1") throw std::runtime_error("entity model is damaged");
+  uint64_t raw_size;
+  std::memcpy(&raw_size, blob.data() + 4, 8);
+  std::string raw(raw_size, '\0');
+  uLongf out = static_cast<uLongf>(raw_size);
+  int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &out, reinterpret_cast<const Bytef*>(blob.data() + 12),
+                      static_cast<uLong>(blob.size() - 12));
+  if (rc != Z_OK || out != raw_size) throw std::runtime_error("entity model is damaged");
+  return NerModel::from_bytes(raw);
 }
 
 std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf) {

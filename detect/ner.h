@@ -78,6 +78,8 @@ class NerModel {
   uint64_t mask_ = 0;
 };
 
+// The embedded weights, decompressed and indexed (what ner_model() holds).
+NerModel load_ner_model();
 const NerModel& ner_model();
 
 // Tags of one sentence (greedy decoding).
