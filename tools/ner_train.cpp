@@ -147,7 +147,7 @@ struct Trainer {
   }
 };
 
-// Hierarchical k-means over the unit vectors of the most frequent words
+// Hierarchical k-means over the centred unit vectors of the most frequent words
 // (64 clusters, each split in 4, each of those in 4), then every row of the
 // vector table assigned by descending the tree. Deterministic: fixed
 // initial centres (evenly spaced frequent words) and iteration counts.
@@ -160,6 +160,21 @@ WordClusters make_clusters() {
     vt.vector(static_cast<long>(r), u);
     double n2 = 0;
     for (size_t d = 0; d < VECTOR_DIM; ++d) n2 += double(u[d]) * u[d];
+    if (n2 > 0)
+      for (size_t d = 0; d < VECTOR_DIM; ++d) u[d] = static_cast<float>(u[d] / std::sqrt(n2));
+  }
+  // Frequent words share a strong common direction; centre on the mean of
+  // the fitted words and renormalise so the clusters follow meaning.
+  std::vector<double> mean(VECTOR_DIM, 0.0);
+  for (size_t r = 0; r < fit; ++r)
+    for (size_t d = 0; d < VECTOR_DIM; ++d) mean[d] += unit[r * VECTOR_DIM + d] / double(fit);
+  for (size_t r = 0; r < n; ++r) {
+    float* u = &unit[r * VECTOR_DIM];
+    double n2 = 0;
+    for (size_t d = 0; d < VECTOR_DIM; ++d) {
+      u[d] = static_cast<float>(u[d] - mean[d]);
+      n2 += double(u[d]) * u[d];
+    }
     if (n2 > 0)
       for (size_t d = 0; d < VECTOR_DIM; ++d) u[d] = static_cast<float>(u[d] / std::sqrt(n2));
   }
