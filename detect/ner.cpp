@@ -100,6 +100,7 @@ uint64_t name_key(std::u32string_view lower_word) { return feature_hash(0xA11CE,
 SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon) {
   const WordClusters& clusters = lexicon.clusters;
   SentenceFeatures sf;
+  if (lexicon.mean.size() == VECTOR_DIM) sf.mean = lexicon.mean.data();
   size_t n = words.size();
   std::vector<std::u32string> norm(n), shape(n), sshape(n);
   const VectorTable& vt = vector_table();
@@ -214,11 +215,15 @@ void dense_input(const SentenceFeatures& sf, size_t i, float* out) {
       continue;
     }
     vt.vector(row, o);
-    double n2 = 0;
-    for (size_t k = 0; k < VECTOR_DIM; ++k) n2 += double(o[k]) * o[k];
-    if (n2 > 0) {
-      float inv = static_cast<float>(1.0 / std::sqrt(n2));
-      for (size_t k = 0; k < VECTOR_DIM; ++k) o[k] *= inv;
+    for (int pass = 0; pass < (sf.mean ? 2 : 1); ++pass) {
+      if (pass == 1)
+        for (size_t k = 0; k < VECTOR_DIM; ++k) o[k] -= sf.mean[k];
+      double n2 = 0;
+      for (size_t k = 0; k < VECTOR_DIM; ++k) n2 += double(o[k]) * o[k];
+      if (n2 > 0) {
+        float inv = static_cast<float>(1.0 / std::sqrt(n2));
+        for (size_t k = 0; k < VECTOR_DIM; ++k) o[k] *= inv;
+      }
     }
   }
 }
@@ -239,18 +244,23 @@ void NerModel::add(uint64_t key, float* scores) const {
 }
 
 void NerModel::add_dense(const float* input, float* scores) const {
-  if (dense_.empty()) return;
-  for (size_t d = 0; d < NER_DENSE; ++d) {
-    float x = input[d];
-    if (x == 0.0f) continue;
-    const float* w = &dense_[d * NER_TAGS];
-    for (int t = 0; t < NER_TAGS; ++t) scores[t] += x * w[t];
+  if (dense_t_.empty()) return;
+  // One dot product per tag over the transposed weights; eight running sums
+  // let the compiler use vector registers.
+  for (int t = 0; t < NER_TAGS; ++t) {
+    const float* w = &dense_t_[size_t(t) * NER_DENSE];
+    float acc[8] = {};
+    size_t d = 0;
+    for (; d + 8 <= NER_DENSE; d += 8)
+      for (size_t k = 0; k < 8; ++k) acc[k] += input[d + k] * w[d + k];
+    for (; d < NER_DENSE; ++d) acc[0] += input[d] * w[d];
+    scores[t] += ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
   }
 }
 
 NerModel NerModel::from_bytes(std::string_view raw) {
   NerModel m;
-  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER02\0", 8))
+  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER03\0", 8))
     throw std::runtime_error("entity model is damaged");
   uint32_t tags, dense, n, rows, ngiven, nfamily;
   std::memcpy(&tags, raw.data() + 8, 4);
@@ -262,11 +272,14 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   if (raw.size() < head + 8) throw std::runtime_error("entity model is damaged");
   std::memcpy(&ngiven, raw.data() + head, 4);
   std::memcpy(&nfamily, raw.data() + head + 4, 4);
-  size_t need = head + 8 + 8ull * ngiven + 8ull * nfamily;
+  size_t need = head + 8 + 8ull * ngiven + 8ull * nfamily + 4ull * VECTOR_DIM;
   if (raw.size() != need) throw std::runtime_error("entity model is damaged");
   const char* p = raw.data() + 24;
-  m.dense_.resize(size_t(dense) * tags);
-  std::memcpy(m.dense_.data(), p, 4ull * dense * tags);
+  std::vector<float> by_input(size_t(dense) * tags);
+  std::memcpy(by_input.data(), p, 4ull * dense * tags);
+  m.dense_t_.resize(by_input.size());
+  for (size_t d = 0; d < dense; ++d)
+    for (size_t t = 0; t < tags; ++t) m.dense_t_[t * dense + d] = by_input[d * tags + t];
   p += 4ull * dense * tags;
   m.keys_.resize(n);
   std::memcpy(m.keys_.data(), p, 8ull * n);
@@ -285,6 +298,9 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   p += 8ull * ngiven;
   m.lexicon_.family.resize(nfamily);
   std::memcpy(m.lexicon_.family.data(), p, 8ull * nfamily);
+  p += 8ull * nfamily;
+  m.lexicon_.mean.resize(VECTOR_DIM);
+  std::memcpy(m.lexicon_.mean.data(), p, 4ull * VECTOR_DIM);
   size_t cap = 1;
   while (cap < 2ull * n + 2) cap <<= 1;
   m.slots_.assign(cap, 0);

@@ -24,7 +24,7 @@ bool tag_may_follow(int prev, int tag);
 // Whether a sentence may end on `tag`.
 bool tag_may_end(int tag);
 
-// Dense input per token: the unit vectors of the previous, current and next word.
+// Dense input per token: the centred unit vectors of the previous, current and next word.
 inline constexpr size_t NER_DENSE = 300;
 
 // What the tagger reads of one sentence, computed once per sentence.
@@ -33,6 +33,7 @@ struct SentenceFeatures {
   std::vector<uint64_t> word_key;             // hash of the normalised word, for tag-pair features
   std::vector<uint64_t> shape_key;            // hash of the short shape
   std::vector<long> vector_row;               // row in the vector table, or -1
+  const float* mean = nullptr;                // centre of the dense vectors (VECTOR_DIM), or none
 };
 
 // Word clusters: for each row of the vector table, the id of its cluster
@@ -44,6 +45,7 @@ using WordClusters = std::vector<uint16_t>;
 // whether they are listed given names or family names (sorted hashes of the
 // lower-case names, `name_key`).
 struct NerLexicon {
+  std::vector<float> mean;  // mean unit vector of the frequent words; dense inputs are centred on it
   WordClusters clusters;
   std::vector<uint64_t> given, family;
 };
@@ -65,14 +67,14 @@ class NerModel {
   const NerLexicon& lexicon() const { return lexicon_; }
 
   // Serialised form written by the trainer: magic, counts, dense weights,
-  // keys, per-key scales, int8 weights, word clusters, name hashes.
+  // keys, per-key scales, int8 weights, word clusters, name hashes, mean vector.
   static NerModel from_bytes(std::string_view raw);
 
  private:
   std::vector<uint64_t> keys_;
   std::vector<float> scale_;
   std::vector<int8_t> w_;
-  std::vector<float> dense_;
+  std::vector<float> dense_t_;  // dense weights, one row of NER_DENSE per tag
   NerLexicon lexicon_;
   std::vector<uint32_t> slots_;  // open addressing: index + 1, 0 empty
   uint64_t mask_ = 0;

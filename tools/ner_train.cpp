@@ -151,7 +151,7 @@ struct Trainer {
 // (64 clusters, each split in 4, each of those in 4), then every row of the
 // vector table assigned by descending the tree. Deterministic: fixed
 // initial centres (evenly spaced frequent words) and iteration counts.
-WordClusters make_clusters() {
+WordClusters make_clusters(std::vector<float>& mean_out) {
   const VectorTable& vt = vector_table();
   size_t n = vt.size(), fit = std::min<size_t>(n, 60000);
   std::vector<float> unit(n * VECTOR_DIM);
@@ -168,6 +168,7 @@ WordClusters make_clusters() {
   std::vector<double> mean(VECTOR_DIM, 0.0);
   for (size_t r = 0; r < fit; ++r)
     for (size_t d = 0; d < VECTOR_DIM; ++d) mean[d] += unit[r * VECTOR_DIM + d] / double(fit);
+  mean_out.assign(mean.begin(), mean.end());
   for (size_t r = 0; r < n; ++r) {
     float* u = &unit[r * VECTOR_DIM];
     double n2 = 0;
@@ -331,7 +332,7 @@ int main(int argc, char** argv) {
     (dev ? dev_files : train_files).push_back(a);
   }
   NerLexicon lex;
-  lex.clusters = make_clusters();
+  lex.clusters = make_clusters(lex.mean);
   const WordClusters& clusters = lex.clusters;
   load_names(data_dir, lex);
   std::cerr << "clustered " << clusters.size() << " words; names " << lex.given.size() << " given, "
@@ -373,7 +374,7 @@ int main(int argc, char** argv) {
   }
   std::sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.first < b.first; });
   std::cerr << "kept " << kept.size() << " of " << tr.sparse.size() << " features\n";
-  std::string raw("TWNER02\0", 8);
+  std::string raw("TWNER03\0", 8);
   auto put32 = [&](uint32_t v) { raw.append(reinterpret_cast<const char*>(&v), 4); };
   put32(NER_TAGS);
   put32(NER_DENSE);
@@ -398,6 +399,7 @@ int main(int argc, char** argv) {
   put32(static_cast<uint32_t>(lex.family.size()));
   raw.append(reinterpret_cast<const char*>(lex.given.data()), lex.given.size() * 8);
   raw.append(reinterpret_cast<const char*>(lex.family.data()), lex.family.size() * 8);
+  raw.append(reinterpret_cast<const char*>(lex.mean.data()), lex.mean.size() * 4);
   uLongf zsize = compressBound(raw.size());
   std::string z(zsize, '\0');
   if (compress2(reinterpret_cast<Bytef*>(z.data()), &zsize, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) != Z_OK) {
