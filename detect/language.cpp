@@ -157,8 +157,9 @@ OovTest vocab_oov() {
 }
 
 namespace {
-// The generated offset followed by the 100 components of the direction.
-constexpr float NAME_DIRECTION[101] = {
+// The generated calibration (scale, shift) followed by the 100 components
+// of the direction.
+constexpr float NAME_DIRECTION[102] = {
 #include "detect/name_direction.inc"
 };
 }  // namespace
@@ -166,7 +167,7 @@ constexpr float NAME_DIRECTION[101] = {
 const std::array<float, 100>& name_centroids() {
   static const std::array<float, 100> direction = [] {
     std::array<float, 100> d;
-    std::copy(NAME_DIRECTION + 1, NAME_DIRECTION + 101, d.begin());
+    std::copy(NAME_DIRECTION + 2, NAME_DIRECTION + 102, d.begin());
     return d;
   }();
   return direction;
@@ -178,7 +179,7 @@ std::optional<double> name_score(std::u32string_view word) {
   const auto& d = name_centroids();
   double s = 0;
   for (size_t i = 0; i < v.size(); ++i) s += double(v[i]) * d[i];
-  s -= NAME_DIRECTION[0];
+  s = NAME_DIRECTION[0] * s + NAME_DIRECTION[1];
   bool any_upper = false, any_lower = false;
   for (char32_t c : word) {
     any_upper = any_upper || is_upper(c);

@@ -101,14 +101,15 @@ OovTest vocab_oov();
 const std::array<float, 100>& name_centroids();
 
 // How far the word leans towards personal names: the dot product of its unit
-// vector with the name direction, less the midpoint of the name list's and
-// the ordinary-word list's mean projections (in these vectors frequent words
-// of any kind lean the same way, so the raw product puts common English
-// given names below 0), then letter case applied (the vectors are lower case
+// vector with the name direction, calibrated linearly (in these vectors word
+// frequency dominates the raw product, which puts common English given names
+// below 0): the 25th percentile of the English given names maps to 0.12 and
+// the 90th percentile of the 5,000 most frequent non-name words to -0.10
+// (tools/gen_name_direction.py). Then letter case (the vectors are lower case
 // only): a capitalised word gains CASE_LEAN, an all-lower-case word loses it,
-// other forms keep the vector's value. No value when the word has no vector.
-// Typical values: "Kowalski" 0.42, "Olga" 0.21, "Mary" -0.07, "Smith" -0.17,
-// "Manager" -0.20, "Table" -0.30, "the" -0.67.
+// other forms (all capitals) keep the vector's value. No value when the word
+// has no vector. Typical values: "Kowalski" 0.90, "Olga" 0.52, "Sarah" 0.14,
+// "Mary" -0.03, "Smith" -0.22, "Manager" -0.27, "Table" -0.47, "the" -0.93.
 inline constexpr double CASE_LEAN = 0.04;
 std::optional<double> name_score(std::u32string_view word);
 
