@@ -52,6 +52,38 @@ std::string model_label(int type) {
   }
 }
 
+bool is_punct_token(std::u32string_view t) {
+  for (char32_t c : t)
+    if (is_word_char(c)) return false;
+  return true;
+}
+
+// A person run of the tagger cut into names: split at punctuation tokens
+// ("Bryan Hull - Analyst", "P.S. Tom , Please"), and when a piece holds a
+// capitalised word, its leading and trailing lower-case words dropped
+// ("Joseph retired"). Pieces without a capitalised word stay whole only
+// when the run had none either (lower-case names in lower-case text).
+std::vector<std::pair<size_t, size_t>> person_pieces(const lang::Doc& doc, size_t a, size_t b) {
+  auto capital = [&](size_t i) { return is_upper(doc.token_text(i)[0]); };
+  bool any_capital = false;
+  for (size_t i = a; i < b; ++i) any_capital = any_capital || capital(i);
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t i = a;
+  while (i < b) {
+    while (i < b && is_punct_token(doc.token_text(i))) ++i;
+    size_t j = i;
+    while (j < b && !is_punct_token(doc.token_text(j))) ++j;
+    size_t x = i, y = j;
+    if (any_capital) {
+      while (x < y && !capital(x)) ++x;
+      while (y > x && !capital(y - 1)) --y;
+    }
+    if (x < y && (out.empty() || any_capital)) out.push_back({x, y});
+    i = j;
+  }
+  return out;
+}
+
 void tag_entities(lang::Doc& doc) {
   const lang::NerModel& model = lang::ner_model();
   const auto& norp = norp_words();
@@ -76,6 +108,13 @@ void tag_entities(lang::Doc& doc) {
       if (cased && lower) continue;
       std::string label = model_label(run.type);
       if (label == "MISC" && b - a == 1 && norp.count(to_lower(doc.token_text(a)))) label = "NORP";
+      if (label == "PERSON") {
+        for (auto [pa, pb] : person_pieces(doc, a, b)) {
+          doc.ents.push_back({doc.tokens[pa].start, doc.tokens[pb - 1].end, label});
+          for (size_t i = pa; i < pb; ++i) covered[i] = true;
+        }
+        continue;
+      }
       doc.ents.push_back({doc.tokens[a].start, doc.tokens[b - 1].end, label});
       for (size_t i = a; i < b; ++i) covered[i] = true;
     }

@@ -107,6 +107,19 @@ TEST(Entities, PeoplePlacesOrganisationsAndGroups) {
   for (const auto& e : entities("thanks @MariaGonzalez for the tip")) EXPECT_NE(e.text, "@MariaGonzalez");
 }
 
+TEST(Entities, PersonRangesHoldNoSeparatorsOrTrailingWords) {
+  const char* texts[] = {"Bryan Hull - Analyst", "P.S. Tom, Please call", "Joseph retired . Then Mary Ann left",
+                         "Regards, Tom Baker | Sales", "Lenhart, Matthew and Jackie Taylor"};
+  for (const char* t : texts)
+    for (const auto& e : entities(t)) {
+      if (e.label != "PERSON") continue;
+      std::u32string w = from_utf8(e.text);
+      EXPECT_EQ(w.find_first_of(U",|;"), std::u32string::npos) << t << " -> " << e.text;
+      EXPECT_EQ(w.find(U" - "), std::u32string::npos) << t << " -> " << e.text;
+      EXPECT_TRUE(is_upper(w[0]) && is_upper(w.substr(w.rfind(U' ') + 1)[0])) << t << " -> " << e.text;
+    }
+}
+
 TEST(Entities, RecogniserMapsModelLabels) {
   const Analyzer& a = detail::analyzer();
   auto results = a.analyze(a.parse(U"Maria Gonzalez from Paris, mail maria@example.com"));
