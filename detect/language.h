@@ -33,14 +33,17 @@ struct Token {
   std::string pos;
   std::u32string lemma;  // lower case
   // Dependency head (token index; the token itself for a root) and label:
-  // "prep", "pobj", "dobj", "npadvmod", "dep" (the other words of a phrase,
-  // headed by its first word), "ROOT", "punct".
+  // "prep", "pobj", "dobj", "npadvmod", "det", "dep" (the other words of a
+  // phrase, headed by its first word, and words no rule attaches), "ROOT",
+  // "punct". Rule-based, sentence by sentence: see detect/syntax.cpp.
   size_t head = 0;
   std::string dep;
 };
 
 // A named-entity range of the model: label "PERSON", "NORP" (nationality,
-// religious or political group), "LOC" (any place), "ORG" or "MISC".
+// religious or political group: a built-in word list, single words), "LOC"
+// (any place), "ORG" or "MISC" (the tagger's other names). Sorted
+// by start; never crossing a sentence (so never a line break).
 struct Entity {
   size_t start = 0;
   size_t end = 0;
@@ -81,6 +84,8 @@ class Analyzer {
 };
 
 // True when the lower-cased word has no word vector (a rare or foreign word).
+// The vector tests answer from the embedded table directly (a binary search
+// over 341,479 words, lock-free), so no per-word answer cache is kept.
 bool is_oov(std::u32string_view word);
 // is_oov, but false when the test itself fails (a damaged vector table).
 bool is_oov_safe(std::u32string_view word);
