@@ -14,26 +14,39 @@ Layout (little-endian):
   blob
 """
 import json
+import re
 import struct
 import sys
+
+# One entry of the "vectors" object: "word":[x1,...,x100,norm,index].
+ENTRY = re.compile(r'"((?:[^"\\]|\\.)*)":\[([^\]]*)\]')
 
 
 def main():
     src, out = sys.argv[1], sys.argv[2]
     with open(src, encoding="utf-8") as f:
-        data = json.load(f)
-    dim = data["dimensions"]
-    words = data["words"]
-    vectors = data["vectors"]
+        text = f.read()
+    # The file is one large JSON object; reading its parts one entry at a
+    # time keeps the memory near the file's own size.
+    head = json.loads(text[:text.index(',"words":')] + "}")
+    dim = head["dimensions"]
+    w_start = text.index('"words":') + len('"words":')
+    v_start = text.index(',"vectors":{', w_start)
+    words = json.loads(text[w_start:v_start])
     n = len(words)
-    scales = []
-    rows = bytearray()
-    for w in words:
-        v = vectors[w][:dim]
-        m = max(abs(x) for x in v)
-        s = m / 127.0 if m > 0 else 1.0
-        scales.append(s)
-        rows += bytes((int(round(x / s)) & 0xFF) for x in v)
+    index = {w: i for i, w in enumerate(words)}
+    scales = [1.0] * n
+    rows = bytearray(n * dim)
+    end = text.index('},"unkVector"', v_start)
+    for m in ENTRY.finditer(text, v_start + len(',"vectors":{'), end):
+        w = json.loads('"' + m.group(1) + '"')
+        v = [float(x) for x in m.group(2).split(",")[:dim]]
+        i = index[w]
+        mx = max(abs(x) for x in v)
+        s = mx / 127.0 if mx > 0 else 1.0
+        scales[i] = s
+        rows[i * dim:(i + 1) * dim] = bytes((int(round(x / s)) & 0xFF) for x in v)
+    del text
     blob = bytearray()
     offsets = [0]
     enc = [w.encode("utf-8") for w in words]
