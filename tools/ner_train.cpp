@@ -293,12 +293,7 @@ std::vector<Example> load(const std::vector<std::string>& files, const NerLexico
       ex.sf = sentence_features(words, clusters);
       ex.gold = bilou(s);
       ex.dense.resize(words.size(), std::vector<float>(NER_DENSE));
-      if (!std::getenv("TW_NER_NODENSE"))
-        for (size_t i = 0; i < words.size(); ++i) {
-          dense_input(ex.sf, i, ex.dense[i].data());
-          if (const char* sc = std::getenv("TW_NER_DSCALE"))
-            for (float& x : ex.dense[i]) x *= std::atof(sc);
-        }
+      for (size_t i = 0; i < words.size(); ++i) dense_input(ex.sf, i, ex.dense[i].data());
       out.push_back(std::move(ex));
     }
   }
