@@ -1,0 +1,374 @@
+// Feature extraction, embedded weights and greedy decoding of the entity tagger.
+#include "detect/ner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <zlib.h>
+
+#include "core/text.h"
+#include "detect/vectors.h"
+
+extern "C" const char tw_ner_model_data[];
+extern "C" const char tw_ner_model_end[];
+
+namespace tw::lang {
+
+uint64_t feature_hash(uint32_t templ, std::u32string_view s) {
+  uint64_t h = 1469598103934665603ull ^ (uint64_t(templ) * 0x9E3779B97F4A7C15ull);
+  for (char32_t c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h ^ (h >> 29);
+}
+
+namespace {
+
+uint64_t mix(uint64_t a, uint64_t b) {
+  uint64_t h = a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 27);
+}
+
+enum Templ : uint32_t {
+  T_BIAS = 1, T_W0, T_WM1, T_WP1, T_WM2, T_WP2, T_SH0, T_SS0, T_SHM1, T_SHP1, T_SSM1, T_SSP1, T_SSM2, T_SSP2,
+  T_PRE, T_SUF, T_BI_L, T_BI_R, T_CASE, T_FIRST, T_OOV, T_SS3, T_RAW, T_LEN, T_C64, T_C256, T_C1024, T_CM1,
+  T_CP1, T_CSH, T_GAZ, T_GAZM1, T_GAZP1,
+  T_PREV = 100, T_PREV_W, T_PREV_S, T_PREV2
+};
+
+char32_t shape_char(char32_t c) {
+  if (is_upper(c)) return U'X';
+  if (is_lower(c) || is_letter(c)) return U'x';
+  if (is_decimal(c)) return U'd';
+  return c;
+}
+
+std::u32string long_shape(std::u32string_view w) {
+  std::u32string s;
+  char32_t last = 0;
+  int run = 0;
+  for (char32_t c : w) {
+    char32_t k = shape_char(c);
+    run = (k == last) ? run + 1 : 1;
+    last = k;
+    if (run <= 4) s += k;
+  }
+  return s;
+}
+
+std::u32string short_shape(std::u32string_view w) {
+  std::u32string s;
+  for (char32_t c : w) {
+    char32_t k = shape_char(c);
+    if (s.empty() || s.back() != k) s += k;
+  }
+  return s;
+}
+
+std::u32string norm_word(std::u32string_view w) {
+  std::u32string s = to_lower(w);
+  for (char32_t& c : s)
+    if (is_decimal(c)) c = U'0';
+  return s;
+}
+
+}  // namespace
+
+bool tag_may_follow(int prev, int tag) {
+  int pp = part_of_tag(prev < 0 ? 0 : prev);
+  bool inside = prev > 0 && (pp == TAG_B || pp == TAG_I);
+  if (inside) {
+    int p = part_of_tag(tag);
+    return tag > 0 && type_of_tag(tag) == type_of_tag(prev) && (p == TAG_I || p == TAG_L);
+  }
+  int p = part_of_tag(tag);
+  return tag == 0 || p == TAG_B || p == TAG_U;
+}
+
+bool tag_may_end(int tag) {
+  int p = part_of_tag(tag);
+  return tag == 0 || p == TAG_L || p == TAG_U;
+}
+
+uint64_t name_key(std::u32string_view lower_word) { return feature_hash(0xA11CE, lower_word); }
+
+SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon) {
+  const WordClusters& clusters = lexicon.clusters;
+  SentenceFeatures sf;
+  if (lexicon.mean.size() == VECTOR_DIM) sf.mean = lexicon.mean.data();
+  size_t n = words.size();
+  std::vector<std::u32string> norm(n), shape(n), sshape(n);
+  const VectorTable& vt = vector_table();
+  sf.vector_row.resize(n);
+  size_t upper = 0, lower = 0, title = 0, wordy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    norm[i] = norm_word(words[i]);
+    shape[i] = long_shape(words[i]);
+    sshape[i] = short_shape(words[i]);
+    sf.vector_row[i] = vt.find_word(words[i]);
+    if (words[i].empty() || !is_letter(words[i][0])) continue;
+    ++wordy;
+    bool any_lower = std::any_of(words[i].begin(), words[i].end(), [](char32_t c) { return is_lower(c); });
+    bool any_upper = std::any_of(words[i].begin(), words[i].end(), [](char32_t c) { return is_upper(c); });
+    if (!any_lower) ++upper;
+    if (!any_upper) ++lower;
+    if (is_upper(words[i][0])) ++title;
+  }
+  // Sentence casing: all caps, all lower, title case (most words capitalised) or ordinary.
+  std::u32string casing = U"n";
+  if (wordy >= 2) {
+    if (upper == wordy) casing = U"A";
+    else if (lower == wordy) casing = U"l";
+    else if (title * 10 >= wordy * 7) casing = U"T";
+  }
+  static const std::u32string BOS = U"<s>", EOS = U"</s>";
+  auto w = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : norm[i]); };
+  auto ss = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : sshape[i]); };
+  auto sh = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : shape[i]); };
+  // Name-list class of each word: given name, family name, both or neither.
+  std::vector<std::u32string> gaz(n);
+  for (size_t k = 0; k < n; ++k) {
+    std::u32string low = to_lower(words[k]);
+    uint64_t key = name_key(low);
+    bool g = std::binary_search(lexicon.given.begin(), lexicon.given.end(), key);
+    bool f = std::binary_search(lexicon.family.begin(), lexicon.family.end(), key);
+    gaz[k] = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
+  }
+  sf.sparse.resize(n);
+  sf.word_key.resize(n);
+  sf.shape_key.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    long i = static_cast<long>(k);
+    auto& f = sf.sparse[k];
+    f.reserve(40);
+    f.push_back(feature_hash(T_BIAS, U""));
+    f.push_back(feature_hash(T_W0, w(i)));
+    f.push_back(feature_hash(T_WM1, w(i - 1)));
+    f.push_back(feature_hash(T_WP1, w(i + 1)));
+    f.push_back(feature_hash(T_WM2, w(i - 2)));
+    f.push_back(feature_hash(T_WP2, w(i + 2)));
+    f.push_back(feature_hash(T_SH0, sh(i)));
+    f.push_back(feature_hash(T_SS0, ss(i)));
+    f.push_back(feature_hash(T_SHM1, sh(i - 1)));
+    f.push_back(feature_hash(T_SHP1, sh(i + 1)));
+    f.push_back(feature_hash(T_SSM1, ss(i - 1)));
+    f.push_back(feature_hash(T_SSP1, ss(i + 1)));
+    f.push_back(feature_hash(T_SSM2, ss(i - 2)));
+    f.push_back(feature_hash(T_SSP2, ss(i + 2)));
+    const std::u32string& lw = norm[k];
+    for (size_t a = 1; a <= 4 && a <= lw.size(); ++a) {
+      f.push_back(feature_hash(T_PRE + 1000 * a, std::u32string_view(lw).substr(0, a)));
+      f.push_back(feature_hash(T_SUF + 1000 * a, std::u32string_view(lw).substr(lw.size() - a)));
+    }
+    f.push_back(mix(feature_hash(T_BI_L, w(i - 1)), feature_hash(T_W0, w(i))));
+    f.push_back(mix(feature_hash(T_BI_R, w(i)), feature_hash(T_W0, w(i + 1))));
+    f.push_back(mix(feature_hash(T_CASE, casing), feature_hash(T_SS0, ss(i))));
+    f.push_back(mix(feature_hash(T_CASE, casing), feature_hash(T_W0, w(i))));
+    if (k == 0) f.push_back(feature_hash(T_FIRST, ss(i)));
+    f.push_back(mix(feature_hash(T_OOV, sf.vector_row[k] < 0 ? U"o" : U"v"), feature_hash(T_SS0, ss(i))));
+    f.push_back(mix(mix(feature_hash(T_SS3, ss(i - 1)), feature_hash(T_SS0, ss(i))), feature_hash(T_SSP1, ss(i + 1))));
+    f.push_back(feature_hash(T_RAW, words[k]));
+    // Cluster ids: of this word at three sizes, of its neighbours at 256.
+    auto cluster = [&](long j) -> long {
+      if (j < 0 || size_t(j) >= n) return -2;
+      long row = sf.vector_row[j];
+      return (row < 0 || size_t(row) >= clusters.size()) ? -1 : clusters[row];
+    };
+    auto cid = [](long c, int div) { return std::u32string(1, char32_t(c < 0 ? 0x110000 + c : c / div + 1)); };
+    long c0 = cluster(i);
+    f.push_back(feature_hash(T_C64, cid(c0, 16)));
+    f.push_back(feature_hash(T_C256, cid(c0, 4)));
+    f.push_back(feature_hash(T_C1024, cid(c0, 1)));
+    f.push_back(feature_hash(T_CM1, cid(cluster(i - 1), 4)));
+    f.push_back(feature_hash(T_CP1, cid(cluster(i + 1), 4)));
+    f.push_back(mix(feature_hash(T_CSH, cid(c0, 4)), feature_hash(T_SS0, ss(i))));
+    f.push_back(mix(feature_hash(T_GAZ, gaz[k]), feature_hash(T_SS0, ss(i))));
+    f.push_back(feature_hash(T_GAZM1, k > 0 ? gaz[k - 1] : U"<s>"));
+    f.push_back(feature_hash(T_GAZP1, k + 1 < n ? gaz[k + 1] : U"</s>"));
+    sf.word_key[k] = feature_hash(T_W0, w(i));
+    sf.shape_key[k] = feature_hash(T_SS0, ss(i));
+  }
+  return sf;
+}
+
+void tag_features(const SentenceFeatures& sf, size_t i, int prev, int prev2, uint64_t out[4]) {
+  uint64_t p = feature_hash(T_PREV, std::u32string(1, char32_t(prev + 2)));
+  out[0] = p;
+  out[1] = mix(p ^ T_PREV_W, sf.word_key[i]);
+  out[2] = mix(p ^ T_PREV_S, sf.shape_key[i]);
+  out[3] = mix(feature_hash(T_PREV2, std::u32string(1, char32_t(prev2 + 2))), p);
+}
+
+void dense_input(const SentenceFeatures& sf, size_t i, float* out) {
+  const VectorTable& vt = vector_table();
+  for (int d = -1; d <= 1; ++d) {
+    float* o = out + (d + 1) * VECTOR_DIM;
+    long j = static_cast<long>(i) + d;
+    long row = (j < 0 || size_t(j) >= sf.vector_row.size()) ? -1 : sf.vector_row[j];
+    if (row < 0) {
+      std::fill(o, o + VECTOR_DIM, 0.0f);
+      continue;
+    }
+    vt.vector(row, o);
+    for (int pass = 0; pass < (sf.mean ? 2 : 1); ++pass) {
+      if (pass == 1)
+        for (size_t k = 0; k < VECTOR_DIM; ++k) o[k] -= sf.mean[k];
+      double n2 = 0;
+      for (size_t k = 0; k < VECTOR_DIM; ++k) n2 += double(o[k]) * o[k];
+      if (n2 > 0) {
+        float inv = static_cast<float>(1.0 / std::sqrt(n2));
+        for (size_t k = 0; k < VECTOR_DIM; ++k) o[k] *= inv;
+      }
+    }
+  }
+}
+
+void NerModel::add(uint64_t key, float* scores) const {
+  if (keys_.empty()) return;
+  uint64_t h = mix(key, 0x51ED27u) & mask_;
+  while (uint32_t s = slots_[h]) {
+    size_t idx = s - 1;
+    if (keys_[idx] == key) {
+      const int8_t* w = &w_[idx * NER_TAGS];
+      float sc = scale_[idx];
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += w[t] * sc;
+      return;
+    }
+    h = (h + 1) & mask_;
+  }
+}
+
+void NerModel::add_dense(const float* input, float* scores) const {
+  if (dense_t_.empty()) return;
+  // One dot product per tag over the transposed weights; eight running sums
+  // let the compiler use vector registers.
+  for (int t = 0; t < NER_TAGS; ++t) {
+    const float* w = &dense_t_[size_t(t) * NER_DENSE];
+    float acc[8] = {};
+    size_t d = 0;
+    for (; d + 8 <= NER_DENSE; d += 8)
+      for (size_t k = 0; k < 8; ++k) acc[k] += input[d + k] * w[d + k];
+    for (; d < NER_DENSE; ++d) acc[0] += input[d] * w[d];
+    scores[t] += ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+  }
+}
+
+NerModel NerModel::from_bytes(std::string_view raw) {
+  NerModel m;
+  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER03\0", 8))
+    throw std::runtime_error("entity model is damaged");
+  uint32_t tags, dense, n, rows, ngiven, nfamily;
+  std::memcpy(&tags, raw.data() + 8, 4);
+  std::memcpy(&dense, raw.data() + 12, 4);
+  std::memcpy(&n, raw.data() + 16, 4);
+  std::memcpy(&rows, raw.data() + 20, 4);
+  if (tags != NER_TAGS || dense != NER_DENSE) throw std::runtime_error("entity model does not fit this program");
+  size_t head = 24 + 4ull * dense * tags + 8ull * n + 4ull * n + size_t(n) * tags + 2ull * rows;
+  if (raw.size() < head + 8) throw std::runtime_error("entity model is damaged");
+  std::memcpy(&ngiven, raw.data() + head, 4);
+  std::memcpy(&nfamily, raw.data() + head + 4, 4);
+  size_t need = head + 8 + 8ull * ngiven + 8ull * nfamily + 4ull * VECTOR_DIM;
+  if (raw.size() != need) throw std::runtime_error("entity model is damaged");
+  const char* p = raw.data() + 24;
+  std::vector<float> by_input(size_t(dense) * tags);
+  std::memcpy(by_input.data(), p, 4ull * dense * tags);
+  m.dense_t_.resize(by_input.size());
+  for (size_t d = 0; d < dense; ++d)
+    for (size_t t = 0; t < tags; ++t) m.dense_t_[t * dense + d] = by_input[d * tags + t];
+  p += 4ull * dense * tags;
+  m.keys_.resize(n);
+  std::memcpy(m.keys_.data(), p, 8ull * n);
+  p += 8ull * n;
+  m.scale_.resize(n);
+  std::memcpy(m.scale_.data(), p, 4ull * n);
+  p += 4ull * n;
+  m.w_.resize(size_t(n) * tags);
+  std::memcpy(m.w_.data(), p, size_t(n) * tags);
+  p += size_t(n) * tags;
+  m.lexicon_.clusters.resize(rows);
+  std::memcpy(m.lexicon_.clusters.data(), p, 2ull * rows);
+  p += 2ull * rows + 8;
+  m.lexicon_.given.resize(ngiven);
+  std::memcpy(m.lexicon_.given.data(), p, 8ull * ngiven);
+  p += 8ull * ngiven;
+  m.lexicon_.family.resize(nfamily);
+  std::memcpy(m.lexicon_.family.data(), p, 8ull * nfamily);
+  p += 8ull * nfamily;
+  m.lexicon_.mean.resize(VECTOR_DIM);
+  std::memcpy(m.lexicon_.mean.data(), p, 4ull * VECTOR_DIM);
+  size_t cap = 1;
+  while (cap < 2ull * n + 2) cap <<= 1;
+  m.slots_.assign(cap, 0);
+  m.mask_ = cap - 1;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t h = mix(m.keys_[i], 0x51ED27u) & m.mask_;
+    while (m.slots_[h]) h = (h + 1) & m.mask_;
+    m.slots_[h] = static_cast<uint32_t>(i + 1);
+  }
+  return m;
+}
+
+const NerModel& ner_model() {
+  static const NerModel model = load_ner_model();
+  return model;
+}
+
+NerModel load_ner_model() {
+  std::string_view blob(tw_ner_model_data, static_cast<size_t>(tw_ner_model_end - tw_ner_model_data));
+  if (blob.empty()) return NerModel{};
+  // "TWZ1", u64 raw size, zlib stream.
+  if (blob.size() < 12 || blob.substr(0, 4) != "TWZ1") throw std::runtime_error("entity model is damaged");
+  uint64_t raw_size;
+  std::memcpy(&raw_size, blob.data() + 4, 8);
+  std::string raw(raw_size, '\0');
+  uLongf out = static_cast<uLongf>(raw_size);
+  int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &out, reinterpret_cast<const Bytef*>(blob.data() + 12),
+                      static_cast<uLong>(blob.size() - 12));
+  if (rc != Z_OK || out != raw_size) throw std::runtime_error("entity model is damaged");
+  return NerModel::from_bytes(raw);
+}
+
+std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf) {
+  size_t n = sf.sparse.size();
+  std::vector<int> tags(n, 0);
+  std::vector<float> dense(NER_DENSE);
+  int prev = -1, prev2 = -1;
+  for (size_t i = 0; i < n; ++i) {
+    float scores[NER_TAGS] = {};
+    for (uint64_t f : sf.sparse[i]) m.add(f, scores);
+    dense_input(sf, i, dense.data());
+    m.add_dense(dense.data(), scores);
+    uint64_t tf[4];
+    tag_features(sf, i, prev, prev2, tf);
+    for (uint64_t f : tf) m.add(f, scores);
+    int best = -1;
+    for (int t = 0; t < NER_TAGS; ++t) {
+      if (!tag_may_follow(prev, t)) continue;
+      if (i + 1 == n && !tag_may_end(t)) continue;
+      if (best < 0 || scores[t] > scores[best]) best = t;
+    }
+    tags[i] = best;
+    prev2 = prev;
+    prev = best;
+  }
+  return tags;
+}
+
+std::vector<TagRun> runs_of(const std::vector<int>& tags) {
+  std::vector<TagRun> out;
+  size_t start = 0;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    int p = part_of_tag(tags[i]);
+    if (p == TAG_B) start = i;
+    if (p == TAG_U) out.push_back({i, i + 1, type_of_tag(tags[i])});
+    if (p == TAG_L) out.push_back({start, i + 1, type_of_tag(tags[i])});
+  }
+  return out;
+}
+
+}  // namespace tw::lang

@@ -1,0 +1,100 @@
+// The entity tagger of the language layer: an averaged perceptron over
+// BILOU tags of four types (PER, LOC, ORG, MISC), greedy left to right with
+// invalid tag sequences blocked. Its features are shared with the trainer
+// (tools/ner_train.cpp) so that training and tagging read words alike.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::lang {
+
+inline constexpr std::array<std::string_view, 4> NER_TYPES = {"PER", "LOC", "ORG", "MISC"};
+// Tag 0 is O; type t has B, I, L, U at 1 + 4t + {0, 1, 2, 3}.
+inline constexpr int NER_TAGS = 1 + 4 * static_cast<int>(NER_TYPES.size());
+inline constexpr int TAG_B = 0, TAG_I = 1, TAG_L = 2, TAG_U = 3;
+inline int tag_of(int type, int part) { return 1 + 4 * type + part; }
+inline int type_of_tag(int tag) { return tag == 0 ? -1 : (tag - 1) / 4; }
+inline int part_of_tag(int tag) { return tag == 0 ? -1 : (tag - 1) % 4; }
+// Whether `tag` may follow `prev` (prev -1 at a sentence start).
+bool tag_may_follow(int prev, int tag);
+// Whether a sentence may end on `tag`.
+bool tag_may_end(int tag);
+
+// Dense input per token: the centred unit vectors of the previous, current and next word.
+inline constexpr size_t NER_DENSE = 300;
+
+// What the tagger reads of one sentence, computed once per sentence.
+struct SentenceFeatures {
+  std::vector<std::vector<uint64_t>> sparse;  // tag-independent feature hashes per token
+  std::vector<uint64_t> word_key;             // hash of the normalised word, for tag-pair features
+  std::vector<uint64_t> shape_key;            // hash of the short shape
+  std::vector<long> vector_row;               // row in the vector table, or -1
+  const float* mean = nullptr;                // centre of the dense vectors (VECTOR_DIM), or none
+};
+
+// Word clusters: for each row of the vector table, the id of its cluster
+// among 1024 (hierarchical k-means over unit vectors: id / 4 is its cluster
+// among 256, id / 16 among 64).
+using WordClusters = std::vector<uint16_t>;
+
+// What the tagger knows of words besides its weights: their clusters and
+// whether they are listed given names or family names (sorted hashes of the
+// lower-case names, `name_key`).
+struct NerLexicon {
+  std::vector<float> mean;  // mean unit vector of the frequent words; dense inputs are centred on it
+  WordClusters clusters;
+  std::vector<uint64_t> given, family;
+};
+uint64_t name_key(std::u32string_view lower_word);
+
+SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon);
+// Tag-dependent feature hashes of token i given the two previous tags (-1 before the start).
+void tag_features(const SentenceFeatures& sf, size_t i, int prev, int prev2, uint64_t out[4]);
+// The dense input of token i (NER_DENSE floats).
+void dense_input(const SentenceFeatures& sf, size_t i, float* out);
+
+// The trained weights, embedded in the program.
+class NerModel {
+ public:
+  // Adds the weights of feature `key` to scores (NER_TAGS floats); unknown keys add nothing.
+  void add(uint64_t key, float* scores) const;
+  void add_dense(const float* input, float* scores) const;
+  size_t feature_count() const { return keys_.size(); }
+  const NerLexicon& lexicon() const { return lexicon_; }
+
+  // Serialised form written by the trainer: magic, counts, dense weights,
+  // keys, per-key scales, int8 weights, word clusters, name hashes, mean vector.
+  static NerModel from_bytes(std::string_view raw);
+
+ private:
+  std::vector<uint64_t> keys_;
+  std::vector<float> scale_;
+  std::vector<int8_t> w_;
+  std::vector<float> dense_t_;  // dense weights, one row of NER_DENSE per tag
+  NerLexicon lexicon_;
+  std::vector<uint32_t> slots_;  // open addressing: index + 1, 0 empty
+  uint64_t mask_ = 0;
+};
+
+// The embedded weights, decompressed and indexed (what ner_model() holds).
+NerModel load_ner_model();
+const NerModel& ner_model();
+
+// Tags of one sentence (greedy decoding).
+std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf);
+
+// Entity runs of a tag sequence: (first token, last token + 1, type index).
+struct TagRun {
+  size_t first, last;
+  int type;
+};
+std::vector<TagRun> runs_of(const std::vector<int>& tags);
+
+// 64-bit FNV-1a used for feature keys.
+uint64_t feature_hash(uint32_t templ, std::u32string_view s);
+
+}  // namespace tw::lang

@@ -1,0 +1,413 @@
+// The pattern recognisers: each finds its shape with a regular expression,
+// validates it (checksums, country lengths, issuer ranges, the public
+// domain-suffix list) and gives a score that context words before the value
+// raise. Values that fail validation are not reported.
+#include "detect/recognisers.h"
+
+#include <arpa/inet.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/regex.h"
+#include "core/text.h"
+
+extern "C" const char tw_public_suffix_data[];
+extern "C" const char tw_public_suffix_end[];
+
+namespace tw {
+namespace {
+
+// The public suffix rules of the built-in snapshot.
+struct SuffixList {
+  std::unordered_set<std::string> exact, wildcard, exception;
+};
+
+const SuffixList& suffix_list() {
+  static const SuffixList list = [] {
+    SuffixList l;
+    std::string_view all(tw_public_suffix_data, static_cast<size_t>(tw_public_suffix_end - tw_public_suffix_data));
+    size_t pos = 0;
+    while (pos < all.size()) {
+      size_t nl = all.find('\n', pos);
+      if (nl == std::string_view::npos) nl = all.size();
+      std::string_view line = all.substr(pos, nl - pos);
+      pos = nl + 1;
+      if (line.empty() || line.substr(0, 2) == "//") continue;
+      if (line.substr(0, 2) == "*.") l.wildcard.emplace(line.substr(2));
+      else if (line[0] == '!') l.exception.emplace(line.substr(1));
+      else l.exact.emplace(line);
+    }
+    return l;
+  }();
+  return list;
+}
+
+std::string ascii_lower(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) out += (c >= U'A' && c <= U'Z') ? char(c - U'A' + U'a') : char(c < 0x80 ? c : '?');
+  return out;
+}
+
+// --- small validators -------------------------------------------------------
+
+std::u32string digits_of(std::u32string_view s) {
+  std::u32string d;
+  for (char32_t c : s)
+    if (c >= U'0' && c <= U'9') d += c;
+  return d;
+}
+
+bool all_same(std::u32string_view d) {
+  return !d.empty() && std::all_of(d.begin(), d.end(), [&](char32_t c) { return c == d[0]; });
+}
+
+int iban_length(std::string_view country) {
+  static const std::unordered_map<std::string, int> lengths = {
+      {"AD", 24}, {"AE", 23}, {"AL", 28}, {"AT", 20}, {"AZ", 28}, {"BA", 20}, {"BE", 16}, {"BG", 22}, {"BH", 22},
+      {"BI", 27}, {"BR", 29}, {"BY", 28}, {"CH", 21}, {"CR", 22}, {"CY", 28}, {"CZ", 24}, {"DE", 22}, {"DJ", 27},
+      {"DK", 18}, {"DO", 28}, {"EE", 20}, {"EG", 29}, {"ES", 24}, {"FI", 18}, {"FK", 18}, {"FO", 18}, {"FR", 27},
+      {"GB", 22}, {"GE", 22}, {"GI", 23}, {"GL", 18}, {"GR", 27}, {"GT", 28}, {"HR", 21}, {"HU", 28}, {"IE", 22},
+      {"IL", 23}, {"IQ", 23}, {"IS", 26}, {"IT", 27}, {"JO", 30}, {"KW", 30}, {"KZ", 20}, {"LB", 28}, {"LC", 32},
+      {"LI", 21}, {"LT", 20}, {"LU", 20}, {"LV", 21}, {"LY", 25}, {"MC", 27}, {"MD", 24}, {"ME", 22}, {"MK", 19},
+      {"MN", 20}, {"MR", 27}, {"MT", 31}, {"MU", 30}, {"NI", 28}, {"NL", 18}, {"NO", 15}, {"OM", 23}, {"PK", 24},
+      {"PL", 28}, {"PS", 29}, {"PT", 25}, {"QA", 29}, {"RO", 24}, {"RS", 22}, {"RU", 33}, {"SA", 24}, {"SC", 31},
+      {"SD", 18}, {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"SO", 23}, {"ST", 25}, {"SV", 28}, {"TL", 23},
+      {"TN", 24}, {"TR", 26}, {"UA", 29}, {"VA", 22}, {"VG", 24}, {"XK", 20}, {"YE", 30}};
+  auto it = lengths.find(std::string(country));
+  return it == lengths.end() ? 0 : it->second;
+}
+
+bool iban_valid(std::u32string_view raw) {
+  std::string s;
+  for (char32_t c : raw)
+    if (c != U' ') s += static_cast<char>(c);
+  if (s.size() < 15 || static_cast<int>(s.size()) != iban_length(s.substr(0, 2))) return false;
+  std::string r = s.substr(4) + s.substr(0, 4);
+  int mod = 0;
+  for (char c : r) {
+    if (c >= '0' && c <= '9') mod = (mod * 10 + (c - '0')) % 97;
+    else if (c >= 'A' && c <= 'Z') mod = (mod * 100 + (c - 'A' + 10)) % 97;
+    else return false;
+  }
+  return mod == 1;
+}
+
+bool card_issuer(std::u32string_view d) {
+  auto pre = [&](size_t n) {
+    int v = 0;
+    for (size_t i = 0; i < n && i < d.size(); ++i) v = v * 10 + int(d[i] - U'0');
+    return v;
+  };
+  size_t n = d.size();
+  if (d[0] == U'4') return n == 13 || n == 16 || n == 19;                           // Visa
+  if ((pre(2) >= 51 && pre(2) <= 55) || (pre(4) >= 2221 && pre(4) <= 2720)) return n == 16;  // Mastercard
+  if (pre(2) == 34 || pre(2) == 37) return n == 15;                                 // American Express
+  if (pre(4) == 6011 || pre(2) == 65 || (pre(3) >= 644 && pre(3) <= 649)) return n >= 16;  // Discover
+  if (pre(4) >= 3528 && pre(4) <= 3589) return n >= 16;                             // JCB
+  if (pre(2) == 36 || pre(2) == 38 || (pre(3) >= 300 && pre(3) <= 305)) return n >= 14;  // Diners
+  if (pre(2) == 62) return n >= 16;                                                 // UnionPay
+  if (pre(2) == 50 || (pre(2) >= 56 && pre(2) <= 69)) return n >= 12;               // Maestro
+  return false;
+}
+
+bool sha256d_check(const std::vector<uint8_t>& payload) {
+  if (payload.size() < 5) return false;
+  unsigned char h1[32], h2[32];
+  crypto_hash_sha256(h1, payload.data(), payload.size() - 4);
+  crypto_hash_sha256(h2, h1, 32);
+  return std::memcmp(h2, payload.data() + payload.size() - 4, 4) == 0;
+}
+
+bool base58check(std::u32string_view s) {
+  static const std::string_view alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  std::vector<uint8_t> bytes;  // big-endian
+  for (char32_t c : s) {
+    size_t v = c < 0x80 ? alphabet.find(static_cast<char>(c)) : std::string_view::npos;
+    if (v == std::string_view::npos) return false;
+    int carry = static_cast<int>(v);
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+      carry += 58 * (*it);
+      *it = static_cast<uint8_t>(carry & 0xFF);
+      carry >>= 8;
+    }
+    while (carry) {
+      bytes.insert(bytes.begin(), static_cast<uint8_t>(carry & 0xFF));
+      carry >>= 8;
+    }
+  }
+  for (char32_t c : s) {
+    if (c != U'1') break;
+    bytes.insert(bytes.begin(), 0);
+  }
+  return bytes.size() == 25 && sha256d_check(bytes);
+}
+
+bool bech32_valid(std::u32string_view s) {
+  static const std::string_view charset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+  std::string low = ascii_lower(s);
+  size_t sep = low.rfind('1');
+  if (sep == std::string::npos || sep == 0 || sep + 7 > low.size()) return false;
+  std::vector<int> values;
+  for (char c : low.substr(0, sep)) values.push_back(c >> 5);
+  values.push_back(0);
+  for (char c : low.substr(0, sep)) values.push_back(c & 31);
+  for (char c : low.substr(sep + 1)) {
+    size_t v = charset.find(c);
+    if (v == std::string_view::npos) return false;
+    values.push_back(static_cast<int>(v));
+  }
+  uint32_t chk = 1;
+  static const uint32_t gen[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+  for (int v : values) {
+    uint32_t top = chk >> 25;
+    chk = ((chk & 0x1ffffff) << 5) ^ static_cast<uint32_t>(v);
+    for (int i = 0; i < 5; ++i)
+      if ((top >> i) & 1) chk ^= gen[i];
+  }
+  return chk == 1 || chk == 0x2bc830a3;  // bech32 or bech32m
+}
+
+bool ssn_valid(std::u32string_view d) {
+  if (d.size() != 9 || all_same(d)) return false;
+  std::u32string_view area = d.substr(0, 3), group = d.substr(3, 2), serial = d.substr(5, 4);
+  if (area == U"000" || area == U"666" || area[0] == U'9') return false;
+  if (group == U"00" || serial == U"0000") return false;
+  if (d == U"123456789" || d == U"078051120" || d == U"219099999") return false;
+  return true;
+}
+
+bool nhs_valid(std::u32string_view d) {
+  if (d.size() != 10 || all_same(d)) return false;
+  int sum = 0;
+  for (int i = 0; i < 9; ++i) sum += int(d[i] - U'0') * (10 - i);
+  int check = 11 - sum % 11;
+  if (check == 11) check = 0;
+  return check != 10 && check == int(d[9] - U'0');
+}
+
+bool dea_valid(std::u32string_view s) {
+  std::u32string d = digits_of(s);
+  if (d.size() != 7) return false;
+  auto v = [&](int i) { return int(d[i] - U'0'); };
+  int sum = v(0) + v(2) + v(4) + 2 * (v(1) + v(3) + v(5));
+  return sum % 10 == v(6);
+}
+
+bool uk_licence_valid(std::u32string_view s) {
+  // Positions 6-11: decade, month (+50 for women), day, year digit.
+  auto num = [&](size_t i) { return int(s[i] - U'0') * 10 + int(s[i + 1] - U'0'); };
+  int month = num(6);
+  if (month > 50) month -= 50;
+  int day = num(8);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// --- framework ----------------------------------------------------------------
+
+struct Pattern {
+  const char* entity;
+  const char32_t* rx;
+  double score;
+};
+
+// Lower-case context words per recogniser; one within the 60 characters
+// before a value raises its score.
+const std::unordered_map<std::string, std::vector<std::u32string>>& context_words() {
+  static const std::unordered_map<std::string, std::vector<std::u32string>> m = {
+      {"CREDIT_CARD", {U"credit", U"card", U"visa", U"mastercard", U"amex", U"debit", U"cc"}},
+      {"IP_ADDRESS", {U"ip", U"ipv4", U"ipv6", U"address", U"host"}},
+      {"US_SSN", {U"ssn", U"social security", U"social sec", U"ssid"}},
+      {"UK_NINO", {U"national insurance", U"nino", U"ni number", U"ni no", U"insurance"}},
+      {"UK_NHS", {U"nhs", U"health", U"patient", U"hospital", U"medical"}},
+      {"US_ITIN", {U"itin", U"taxpayer", U"tax id", U"tax"}},
+      {"UK_DRIVING_LICENCE", {U"driving", U"licence", U"license", U"driver"}},
+      {"MEDICAL_LICENSE", {U"dea", U"medical", U"licence", U"license", U"prescriber", U"registration"}},
+      {"CRYPTO", {U"wallet", U"btc", U"bitcoin", U"eth", U"ethereum", U"crypto"}},
+  };
+  return m;
+}
+
+constexpr double CONTEXT_BOOST = 0.35;
+
+double with_context(std::u32string_view text, size_t start, const std::string& entity, double score) {
+  auto it = context_words().find(entity);
+  if (it == context_words().end()) return score;
+  size_t from = start > 60 ? start - 60 : 0;
+  std::u32string before = to_lower(text.substr(from, start - from));
+  for (const auto& w : it->second) {
+    size_t p = before.find(w);
+    while (p != std::u32string::npos) {
+      bool left = p == 0 || !is_letter(before[p - 1]);
+      bool right = p + w.size() >= before.size() || !is_letter(before[p + w.size()]);
+      if (left && right) return std::min(1.0, score + CONTEXT_BOOST);
+      p = before.find(w, p + 1);
+    }
+  }
+  return score;
+}
+
+bool has_context(std::u32string_view text, size_t start, const std::string& entity) {
+  return with_context(text, start, entity, 0.0) > 0.0;
+}
+
+// A validated pattern result, or a score below zero for "not reported".
+double validate(const std::string& entity, std::u32string_view v, std::u32string_view text, size_t start,
+                double base) {
+  if (entity == "EMAIL_ADDRESS") {
+    size_t at = v.rfind(U'@');
+    return detail::has_registrable_domain(ascii_lower(v.substr(at + 1))) ? base : -1;
+  }
+  if (entity == "IBAN_CODE") return iban_valid(v) ? base : -1;
+  if (entity == "CREDIT_CARD") {
+    std::u32string d = digits_of(v);
+    if (d.size() < 13 || d.size() > 19 || all_same(d)) return -1;
+    return detail::luhn(d) && card_issuer(d) ? base : -1;
+  }
+  if (entity == "IP_ADDRESS") {
+    std::string s = ascii_lower(v);
+    unsigned char buf[16];
+    bool v6 = s.find(':') != std::string::npos;
+    if (inet_pton(v6 ? AF_INET6 : AF_INET, s.c_str(), buf) != 1) return -1;
+    if (v6 && s.size() < 6) return -1;  // "::" and such are no addresses
+    return base;
+  }
+  if (entity == "CRYPTO") {
+    if (v.size() > 2 && v[0] == U'0' && (v[1] == U'x' || v[1] == U'X')) return base;
+    if (v.size() > 3 && ascii_lower(v.substr(0, 3)) == "bc1") return bech32_valid(v) ? base : -1;
+    return base58check(v) ? base : -1;
+  }
+  if (entity == "US_SSN") {
+    std::u32string d = digits_of(v);
+    if (d.size() == 9) return ssn_valid(d) ? base : -1;
+    return base;  // five-and-four digits: the caller decides by its label
+  }
+  if (entity == "UK_NHS") return nhs_valid(digits_of(v)) ? base : -1;
+  if (entity == "UK_DRIVING_LICENCE") return uk_licence_valid(v) ? base : -1;
+  if (entity == "MEDICAL_LICENSE") return dea_valid(v) ? base : -1;
+  if (entity == "UK_NINO") {
+    std::string p = ascii_lower(v.substr(0, 2));
+    static const std::unordered_set<std::string> bad = {"bg", "gb", "kn", "nk", "nt", "tn", "zz"};
+    return bad.count(p) ? -1 : base;
+  }
+  return base;
+}
+
+// Shapes that read as the entity only with a context word before them.
+bool needs_context(const std::string& entity, std::u32string_view v) {
+  if (entity == "US_SSN") {
+    std::u32string d = digits_of(v);
+    bool separated = v.size() == 11 && v[3] == v[6] && !is_decimal(v[3]);
+    return d.size() == 9 && !separated;  // bare nine digits or a 3-6 split
+  }
+  if (entity == "US_ITIN") return digits_of(v).size() == v.size();
+  return false;
+}
+
+const std::vector<Pattern>& patterns() {
+  // Registry order; each pattern's boundaries keep values inside longer tokens out.
+  static const std::vector<Pattern> p = {
+      {"EMAIL_ADDRESS",
+       U"(?<![\\w.+\\-])[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]+(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]+)*@"
+       U"(?:[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?\\.)+[A-Za-z]{2,63}(?![\\w\\-])",
+       1.0},
+      {"IBAN_CODE", U"(?<![\\w])[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?(?![\\w])", 1.0},
+      {"CREDIT_CARD", U"(?<![\\w\\-.])\\d{4}(?:[ \\-]?\\d{2,4}){2,4}(?:[ \\-]?\\d{1,3})?(?![\\w\\-]|\\.\\d)", 1.0},
+      {"IP_ADDRESS", U"(?<![\\w.])(?:\\d{1,3}\\.){3}\\d{1,3}(?![\\w]|\\.\\d)", 0.6},
+      {"IP_ADDRESS",
+       U"(?<![\\w:.])(?:[0-9A-Fa-f]{1,4}:){1,7}(?::|(?::?[0-9A-Fa-f]{1,4}){1,7})(?![\\w:])", 0.6},
+      {"CRYPTO", U"(?<![\\w])(?:[13][1-9A-HJ-NP-Za-km-z]{25,34}|bc1[02-9ac-hj-np-z]{11,71}|0x[0-9A-Fa-f]{40})(?![\\w])", 1.0},
+      {"US_SSN", U"(?<![\\w\\-.])\\d{3}([ .\\-])\\d{2}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5},
+      {"US_SSN", U"(?<![\\w\\-.])(?:\\d{9}|\\d{3}-\\d{6}|\\d{5}-\\d{4})(?![\\w\\-]|\\.\\d)", 0.3},
+      {"UK_NINO", U"(?<![\\w])[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\\d{2} ?\\d{2} ?\\d{2} ?[A-D](?![\\w])", 0.5},
+      {"UK_NHS", U"(?<![\\w\\-.])\\d{3}([ \\-]?)\\d{3}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5},
+      {"US_ITIN",
+       U"(?<![\\w\\-.])9\\d{2}([ \\-]?)(?:5\\d|6[0-5]|7\\d|8[0-8]|9[0-2]|9[4-9])\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5},
+      {"UK_DRIVING_LICENCE", U"(?<![\\w])[A-Z9]{5}\\d[0156]\\d[0-3]\\d\\d[A-Z9]{2}\\d[A-Z0-9]{2}(?![\\w])", 0.5},
+      {"MEDICAL_LICENSE", U"(?<![\\w])[ABCDEFGHJKLMPRSTUX][A-Z9]\\d{7}(?![\\w])", 0.4},
+  };
+  return p;
+}
+
+const std::vector<Regex>& compiled() {
+  static const std::vector<Regex> rx = [] {
+    std::vector<Regex> r;
+    for (const auto& p : patterns()) r.emplace_back(p.rx);
+    return r;
+  }();
+  return rx;
+}
+
+}  // namespace
+
+namespace lang {
+
+std::vector<RecogniserResult> recognise_patterns(std::u32string_view text) {
+  std::vector<RecogniserResult> out;
+  const auto& ps = patterns();
+  const auto& rx = compiled();
+  for (size_t k = 0; k < ps.size(); ++k) {
+    std::string entity = ps[k].entity;
+    for (const Match& m : rx[k].find_all(text)) {
+      std::u32string_view v = m.str(text);
+      double score = validate(entity, v, text, m.start(), ps[k].score);
+      if (score < 0) continue;
+      if (needs_context(entity, v) && !has_context(text, m.start(), entity)) continue;
+      score = with_context(text, m.start(), entity, score);
+      // One result per entity and range (two patterns of one recogniser may agree).
+      bool dup = std::any_of(out.begin(), out.end(), [&](const RecogniserResult& r) {
+        return r.entity == entity && r.start == m.start() && r.end == m.end();
+      });
+      if (!dup) out.push_back({entity, m.start(), m.end(), score});
+    }
+  }
+  return out;
+}
+
+}  // namespace lang
+
+namespace detail {
+
+void offline_suffix_list() { suffix_list(); }
+
+bool has_registrable_domain(std::string_view domain) {
+  if (domain.empty() || domain.back() == '.') return false;
+  const SuffixList& l = suffix_list();
+  std::vector<std::string_view> labels;
+  size_t pos = 0;
+  while (true) {
+    size_t dot = domain.find('.', pos);
+    labels.push_back(domain.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
+    if (dot == std::string_view::npos) break;
+    pos = dot + 1;
+  }
+  for (auto lab : labels)
+    if (lab.empty()) return false;
+  // Length in labels of the longest matching rule; 0 when no rule knows the top level.
+  size_t suffix = 0;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    std::string_view tail = domain.substr(static_cast<size_t>(labels[i].data() - domain.data()));
+    size_t n = labels.size() - i;
+    if (l.exception.count(std::string(tail))) {
+      suffix = n - 1;
+      break;
+    }
+    if (l.exact.count(std::string(tail))) {
+      suffix = std::max(suffix, n);
+    }
+    if (i + 1 < labels.size()) {
+      std::string_view parent = domain.substr(static_cast<size_t>(labels[i + 1].data() - domain.data()));
+      if (l.wildcard.count(std::string(parent))) suffix = std::max(suffix, n);
+    }
+  }
+  return suffix > 0 && labels.size() > suffix;
+}
+
+}  // namespace detail
+}  // namespace tw

@@ -1,0 +1,349 @@
+// Parts of speech, lemmas and dependency relations by rule, as far as the
+// date-of-birth decision needs them. What it decides:
+// - Part of speech: punctuation and symbols by character class; numbers and
+//   digit-bearing tokens NUM; closed-class words (determiners, pronouns,
+//   prepositions, conjunctions, auxiliaries, particles) from word lists; a
+//   word whose lemma is a listed verb, or a lower-case word ending in "ed"
+//   after a noun or pronoun, VERB; other capitalised words not at a sentence
+//   start PROPN; words ending "ly" ADV; everything else NOUN.
+// - Lemma: lower case; for verbs the listed irregular forms, then "ies/ied"
+//   to "y", "ing/ed/es/s" stripped with a final "e" restored or a doubled
+//   consonant undone when that gives a listed verb.
+// - Relations inside one sentence: a preposition is "prep" of the nearest
+//   verb before it (else of the word before it); the word after a
+//   preposition (skipping determiners) is its "pobj"; the first word after a
+//   verb (skipping determiners and adverbs) is its "dobj"; a noun or number
+//   phrase directly after a comma, or opening a sentence that has a verb, is
+//   "npadvmod" of the nearest verb; the further words of a phrase are "dep"
+//   of its first word; the first verb (else the first word) is the "ROOT".
+#include "detect/syntax.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/text.h"
+
+namespace tw::lang {
+namespace {
+
+using WordSet = std::unordered_set<std::u32string>;
+
+WordSet make_set(std::initializer_list<const char*> words) {
+  WordSet s;
+  for (const char* w : words) s.insert(ascii32(w));
+  return s;
+}
+
+const WordSet& determiners() {
+  static const WordSet s = make_set({"the", "a", "an", "this", "that", "these", "those", "my", "your", "his", "her",
+                                     "its", "our", "their", "some", "any", "no", "every", "each", "all", "both"});
+  return s;
+}
+const WordSet& pronouns() {
+  static const WordSet s = make_set({"i", "you", "he", "she", "it", "we", "they", "me", "him", "us", "them", "who",
+                                     "whom", "someone", "everyone", "nobody", "something", "myself", "yourself"});
+  return s;
+}
+const WordSet& prepositions() {
+  static const WordSet s = make_set({"as", "at", "by", "in", "of", "on", "for", "from", "till", "after", "since",
+                                     "until", "around", "before", "during", "to", "with", "into", "onto", "upon",
+                                     "about", "between", "under", "over", "through", "within", "without", "against",
+                                     "near", "via", "per", "towards", "toward", "across", "behind", "beyond"});
+  return s;
+}
+const WordSet& conjunctions() {
+  static const WordSet s = make_set({"and", "or", "but", "nor", "yet", "so"});
+  return s;
+}
+const WordSet& subordinators() {
+  static const WordSet s = make_set({"if", "because", "although", "though", "while", "whether", "when", "where",
+                                     "that", "unless", "whereas"});
+  return s;
+}
+const WordSet& auxiliaries() {
+  static const WordSet s = make_set({"be", "is", "am", "are", "was", "were", "been", "being", "have", "has", "had",
+                                     "do", "does", "did", "will", "would", "shall", "should", "can", "could", "may",
+                                     "might", "must", "'s", "'re", "'m", "'ve", "'d", "'ll", "ca", "wo"});
+  return s;
+}
+
+// Lemmas of common verbs; a word is a verb when its lemma is here.
+const WordSet& verbs() {
+  static const WordSet s = make_set(
+      {"add", "use", "fill", "list", "need", "note", "send", "check", "enter", "input", "share", "attach", "ensure",
+       "insert", "record", "review", "submit", "update", "verify", "confirm", "include", "provide", "recheck",
+       "require", "complete", "document", "remember", "validate", "cross-check", "double-check", "arrive",
+       "leave", "depart", "go", "come", "move", "start", "begin", "end", "finish", "open", "close", "sign", "join",
+       "die", "marry", "graduate", "retire", "hire", "fire", "pay", "buy", "sell", "ship", "deliver", "receive",
+       "return", "visit", "meet", "call", "email", "write", "read", "make", "take", "give", "get", "see", "say",
+       "tell", "ask", "happen", "occur", "take", "hold", "host", "launch", "release", "publish", "issue", "expire",
+       "renew", "register", "apply", "approve", "reject", "cancel", "schedule", "book", "travel", "fly", "stay",
+       "work", "live", "study", "teach", "born", "bear", "found", "establish", "create", "build", "install",
+       "repair", "replace", "order", "place", "file", "process", "admit", "discharge", "treat", "test", "examine",
+       "report", "inform", "notify", "change", "transfer", "move", "relocate", "resign", "appoint", "promote",
+       "elect", "win", "lose", "play", "run", "sit", "stand", "fall", "rise", "grow", "become", "seem", "want",
+       "know", "think", "believe", "find", "keep", "let", "put", "set", "show", "try", "turn", "help", "bring",
+       "happen", "post", "print", "scan", "upload", "download", "save", "store", "check-in", "expect", "plan"});
+  return s;
+}
+
+const std::unordered_map<std::u32string, std::u32string>& irregular() {
+  static const std::unordered_map<std::u32string, std::u32string> m = [] {
+    std::unordered_map<std::u32string, std::u32string> r;
+    const char* pairs[][2] = {
+        {"went", "go"},     {"gone", "go"},      {"came", "come"},   {"left", "leave"},   {"began", "begin"},
+        {"begun", "begin"}, {"paid", "pay"},     {"bought", "buy"},  {"sold", "sell"},    {"met", "meet"},
+        {"wrote", "write"}, {"written", "write"}, {"made", "make"},  {"took", "take"},    {"taken", "take"},
+        {"gave", "give"},   {"given", "give"},   {"got", "get"},     {"gotten", "get"},   {"saw", "see"},
+        {"seen", "see"},    {"said", "say"},     {"told", "tell"},   {"held", "hold"},    {"flew", "fly"},
+        {"flown", "fly"},   {"taught", "teach"}, {"built", "build"}, {"won", "win"},      {"lost", "lose"},
+        {"ran", "run"},     {"sat", "sit"},      {"stood", "stand"}, {"fell", "fall"},    {"rose", "rise"},
+        {"grew", "grow"},   {"became", "become"}, {"knew", "know"},  {"known", "know"},   {"thought", "think"},
+        {"kept", "keep"},   {"brought", "bring"}, {"sent", "send"},  {"read", "read"},    {"was", "be"},
+        {"were", "be"},     {"is", "be"},        {"are", "be"},      {"am", "be"},        {"been", "be"},
+        {"has", "have"},    {"had", "have"},     {"did", "do"},      {"does", "do"},      {"done", "do"},
+        {"died", "die"},    {"lived", "live"},   {"born", "bear"},   {"filed", "file"}};
+    for (auto& p : pairs) r[ascii32(p[0])] = ascii32(p[1]);
+    return r;
+  }();
+  return m;
+}
+
+bool ends_with(const std::u32string& w, std::u32string_view suf) {
+  return w.size() >= suf.size() && std::u32string_view(w).substr(w.size() - suf.size()) == suf;
+}
+
+// The verb lemma of a lower-case word, or empty when it is not a listed verb.
+std::u32string verb_lemma(const std::u32string& w) {
+  const auto& v = verbs();
+  if (v.count(w)) return w;
+  auto it = irregular().find(w);
+  if (it != irregular().end()) return it->second;
+  auto try_stem = [&](std::u32string stem) -> std::u32string {
+    if (stem.size() < 2) return {};
+    if (v.count(stem)) return stem;
+    if (v.count(stem + U"e")) return stem + U"e";
+    if (stem.size() >= 3 && stem.back() == stem[stem.size() - 2] && v.count(stem.substr(0, stem.size() - 1)))
+      return stem.substr(0, stem.size() - 1);
+    return {};
+  };
+  if (ends_with(w, U"ied") || ends_with(w, U"ies")) {
+    std::u32string stem = w.substr(0, w.size() - 3) + U"y";
+    if (v.count(stem)) return stem;
+  }
+  for (std::u32string_view suf : {std::u32string_view(U"ing"), std::u32string_view(U"ed"), std::u32string_view(U"es"),
+                                  std::u32string_view(U"s")}) {
+    if (!ends_with(w, suf)) continue;
+    std::u32string r = try_stem(w.substr(0, w.size() - suf.size()));
+    if (!r.empty()) return r;
+  }
+  return {};
+}
+
+bool is_punct_token(std::u32string_view t) {
+  for (char32_t c : t)
+    if (is_word_char(c)) return false;
+  return true;
+}
+
+bool is_nominal(const std::string& pos) {
+  return pos == "NOUN" || pos == "PROPN" || pos == "NUM" || pos == "ADJ" || pos == "X";
+}
+
+}  // namespace
+
+void tag_syntax(Doc& doc) {
+  size_t n = doc.tokens.size();
+  // Parts of speech and lemmas.
+  for (size_t i = 0; i < n; ++i) {
+    Token& t = doc.tokens[i];
+    std::u32string_view text = doc.token_text(i);
+    std::u32string low = to_lower(text);
+    t.lemma = low;
+    bool has_digit = false;
+    for (char32_t c : text) has_digit = has_digit || is_decimal(c);
+    if (is_punct_token(text)) {
+      t.pos = (text.size() == 1 && (text[0] == U'$' || text[0] == U'%' || text[0] == U'&' || text[0] == U'+'))
+                  ? "SYM" : "PUNCT";
+    } else if (has_digit) {
+      t.pos = "NUM";
+    } else if (auxiliaries().count(low)) {
+      t.pos = "AUX";
+      std::u32string l = verb_lemma(low);
+      if (!l.empty()) t.lemma = l;
+    } else if (determiners().count(low)) {
+      t.pos = "DET";
+    } else if (pronouns().count(low)) {
+      t.pos = "PRON";
+    } else if (prepositions().count(low)) {
+      t.pos = "ADP";
+    } else if (conjunctions().count(low)) {
+      t.pos = "CCONJ";
+    } else if (subordinators().count(low)) {
+      t.pos = "SCONJ";
+    } else if (low == U"not" || low == U"n't" || low == U"to") {
+      t.pos = "PART";
+    } else if (std::u32string l = verb_lemma(low); !l.empty() && (!is_upper(text[0]) || t.sent_start)) {
+      t.pos = "VERB";
+      t.lemma = l;
+    } else if (!is_upper(text[0]) && ends_with(low, U"ed") && low.size() > 4 && i > 0 &&
+               (doc.tokens[i - 1].pos == "NOUN" || doc.tokens[i - 1].pos == "PRON" ||
+                doc.tokens[i - 1].pos == "PROPN")) {
+      t.pos = "VERB";
+      t.lemma = low.substr(0, low.size() - 2);
+    } else if (is_upper(text[0]) && !t.sent_start) {
+      t.pos = "PROPN";
+    } else if (ends_with(low, U"ly") && low.size() > 4) {
+      t.pos = "ADV";
+    } else {
+      t.pos = "NOUN";
+    }
+  }
+  // Relations, sentence by sentence.
+  size_t s = 0;
+  while (s < n) {
+    size_t e = s + 1;
+    while (e < n && !doc.tokens[e].sent_start) ++e;
+    size_t root = e;
+    for (size_t i = s; i < e; ++i)
+      if (doc.tokens[i].pos == "VERB" || doc.tokens[i].pos == "AUX") {
+        root = i;
+        break;
+      }
+    if (root == e) root = s;
+    auto nearest_verb_before = [&](size_t i) -> long {
+      for (size_t j = i; j-- > s;)
+        if (doc.tokens[j].pos == "VERB" || doc.tokens[j].pos == "AUX") return static_cast<long>(j);
+      return -1;
+    };
+    auto nearest_verb = [&](size_t i) -> long {
+      long b = nearest_verb_before(i);
+      long a = -1;
+      for (size_t j = i + 1; j < e; ++j)
+        if (doc.tokens[j].pos == "VERB" || doc.tokens[j].pos == "AUX") {
+          a = static_cast<long>(j);
+          break;
+        }
+      if (b < 0) return a;
+      if (a < 0) return b;
+      return (static_cast<long>(i) - b <= a - static_cast<long>(i)) ? b : a;
+    };
+    long phrase_head = -1;  // first word of the current noun or number phrase
+    for (size_t i = s; i < e; ++i) {
+      Token& t = doc.tokens[i];
+      t.head = i;
+      if (i == root) {
+        t.dep = "ROOT";
+        phrase_head = -1;
+        continue;
+      }
+      if (t.pos == "PUNCT" || t.pos == "SYM") {
+        t.dep = "punct";
+        t.head = root;
+        phrase_head = -1;
+        continue;
+      }
+      if (t.pos == "ADP") {
+        long v = nearest_verb_before(i);
+        t.dep = "prep";
+        t.head = v >= 0 ? static_cast<size_t>(v) : (i > s ? i - 1 : root);
+        phrase_head = -1;
+        continue;
+      }
+      if (t.pos == "VERB" || t.pos == "AUX" || t.pos == "CCONJ" || t.pos == "SCONJ" || t.pos == "PART" ||
+          t.pos == "PRON" || t.pos == "ADV") {
+        t.dep = "dep";
+        t.head = root;
+        phrase_head = -1;
+        continue;
+      }
+      if (t.pos == "DET") {
+        t.dep = "det";
+        t.head = i + 1 < e ? i + 1 : root;
+        continue;
+      }
+      // A nominal word: continue the phrase, or start one and attach it.
+      if (phrase_head >= 0 && is_nominal(t.pos)) {
+        t.dep = "dep";
+        t.head = static_cast<size_t>(phrase_head);
+        continue;
+      }
+      phrase_head = static_cast<long>(i);
+      size_t j = i;
+      while (j > s && (doc.tokens[j - 1].pos == "DET" || doc.tokens[j - 1].pos == "ADV")) --j;
+      const std::string* before = j > s ? &doc.tokens[j - 1].pos : nullptr;
+      if (before && *before == "ADP") {
+        t.dep = "pobj";
+        t.head = j - 1;
+      } else if (before && (*before == "VERB" || *before == "AUX")) {
+        t.dep = "dobj";
+        t.head = j - 1;
+      } else if ((before == nullptr || *before == "PUNCT") && nearest_verb(i) >= 0) {
+        t.dep = "npadvmod";
+        t.head = static_cast<size_t>(nearest_verb(i));
+      } else {
+        t.dep = "dep";
+        t.head = root;
+      }
+    }
+    s = e;
+  }
+}
+
+}  // namespace tw::lang
+
+namespace tw::detail {
+
+namespace {
+const std::unordered_set<std::u32string>& event_preps() {
+  static const std::unordered_set<std::u32string> s = [] {
+    std::unordered_set<std::u32string> r;
+    for (const char* w : {"as", "at", "by", "in", "of", "on", "for", "from", "till", "after", "since", "until",
+                          "around", "before", "during"})
+      r.insert(ascii32(w));
+    return r;
+  }();
+  return s;
+}
+const std::unordered_set<std::u32string>& data_verbs() {
+  static const std::unordered_set<std::u32string> s = [] {
+    std::unordered_set<std::u32string> r;
+    for (const char* w : {"cross-check", "double-check", "add", "use", "fill", "list", "need", "note", "send",
+                          "check", "enter", "input", "share", "attach", "ensure", "insert", "record", "review",
+                          "submit", "update", "verify", "confirm", "include", "provide", "recheck", "require",
+                          "complete", "document", "remember", "validate"})
+      r.insert(ascii32(w));
+    return r;
+  }();
+  return s;
+}
+}  // namespace
+
+bool date_is_event_time(const lang::Doc& doc, size_t s, size_t e) {
+  std::vector<size_t> inside;
+  for (size_t i = 0; i < doc.tokens.size(); ++i)
+    if (doc.tokens[i].start >= s && doc.tokens[i].start < e) inside.push_back(i);
+  if (inside.empty()) return false;
+  size_t root = inside[0];
+  for (size_t i : inside) {
+    size_t h = doc.tokens[i].head;
+    bool head_inside = doc.tokens[h].start >= s && doc.tokens[h].start < e;
+    if (!head_inside || h == i) {
+      root = i;
+      break;
+    }
+  }
+  const lang::Token& r = doc.tokens[root];
+  long verb = -1;
+  if (r.dep == "pobj") {
+    const lang::Token& h = doc.tokens[r.head];
+    if (h.dep == "prep" && event_preps().count(to_lower(doc.token_text(r.head)))) verb = static_cast<long>(h.head);
+  } else if (r.dep == "npadvmod" || r.dep == "tmod" || r.dep == "obl") {
+    verb = static_cast<long>(r.head);
+  }
+  if (verb < 0) return false;
+  const lang::Token& v = doc.tokens[verb];
+  return (v.pos == "VERB" || v.pos == "AUX") && !data_verbs().count(v.lemma);
+}
+
+}  // namespace tw::detail

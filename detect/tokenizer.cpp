@@ -1,0 +1,255 @@
+// The rule-based English tokeniser and sentence splitter of the language layer.
+#include "detect/tokenizer.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "core/text.h"
+
+namespace tw::lang {
+namespace {
+
+bool is_opener(char32_t c) {
+  switch (c) {
+    case U'(': case U'[': case U'{': case U'"': case U'\'': case U'\u201C': case U'\u2018':
+    case U'\u00AB': case U'\u00BF': case U'\u00A1': case U'*': case U'<': case U'`': case U'\u201E':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_closer(char32_t c) {
+  switch (c) {
+    case U')': case U']': case U'}': case U'"': case U'\'': case U'\u201D': case U'\u2019':
+    case U'\u00BB': case U',': case U';': case U':': case U'!': case U'?': case U'\u2026': case U'*':
+    case U'>': case U'`':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Characters that split a word in the middle (never kept inside a token).
+bool is_infix_breaker(char32_t c) {
+  switch (c) {
+    case U'(': case U')': case U'[': case U']': case U'{': case U'}': case U'"': case U'!': case U'?':
+    case U';': case U'\u2014': case U'\u2013': case U'\u201C': case U'\u201D': case U'\u00AB': case U'\u00BB':
+    case U'|': case U'\u2026':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Lower-case abbreviations (without their dot) that keep a final ".".
+constexpr std::array<std::u32string_view, 62> ABBREVIATIONS = {
+    U"mr", U"mrs", U"ms", U"dr", U"prof", U"st", U"jr", U"sr", U"inc", U"ltd", U"co", U"corp", U"vs",
+    U"etc", U"no", U"jan", U"feb", U"mar", U"apr", U"jun", U"jul", U"aug", U"sep", U"sept", U"oct",
+    U"nov", U"dec", U"mt", U"ft", U"rev", U"gen", U"col", U"capt", U"lt", U"sgt", U"gov", U"sen",
+    U"rep", U"dept", U"univ", U"approx", U"est", U"fig", U"vol", U"ave", U"blvd", U"rd", U"messrs",
+    U"hon", U"pres", U"supt", U"cmdr", U"adm", U"maj", U"bros", U"llc", U"plc", U"tel", U"ph", U"op",
+    U"cf", U"al"};
+
+bool is_abbreviation(std::u32string_view core) {
+  if (core.empty()) return false;
+  if (core.size() == 1 && is_letter(core[0])) return true;
+  // Dotted initials and acronyms (U.S, e.g, J.R.R, Ph.D): parts of one or two letters.
+  if (core.find(U'.') != std::u32string_view::npos) {
+    size_t run = 0;
+    for (char32_t c : core) {
+      if (c == U'.') {
+        if (run == 0) return false;
+        run = 0;
+      } else if (is_letter(c) && run < 2) {
+        ++run;
+      } else {
+        return false;
+      }
+    }
+    return run > 0;
+  }
+  if (core.size() > 6) return false;
+  std::u32string low;
+  for (char32_t c : core) {
+    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+    low += c;
+  }
+  return std::find(ABBREVIATIONS.begin(), ABBREVIATIONS.end(), low) != ABBREVIATIONS.end();
+}
+
+bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+
+// Length of an English clitic at the end of [b, e), or 0.
+size_t clitic_length(std::u32string_view t, size_t b, size_t e) {
+  size_t n = e - b;
+  auto lower_at = [&](size_t i) {
+    char32_t c = t[i];
+    return (c >= U'A' && c <= U'Z') ? char32_t(c - U'A' + U'a') : c;
+  };
+  // n't
+  if (n >= 4 && lower_at(e - 1) == U't' && is_apostrophe(t[e - 2]) && lower_at(e - 3) == U'n' &&
+      is_letter(t[e - 4]))
+    return 3;
+  for (std::u32string_view suf : {std::u32string_view(U"s"), std::u32string_view(U"m"), std::u32string_view(U"d"),
+                                  std::u32string_view(U"ll"), std::u32string_view(U"re"), std::u32string_view(U"ve")}) {
+    size_t k = suf.size() + 1;
+    if (n < k + 1) continue;
+    if (!is_apostrophe(t[e - k])) continue;
+    bool ok = true;
+    for (size_t i = 0; i < suf.size(); ++i)
+      if (lower_at(e - suf.size() + i) != suf[i]) ok = false;
+    if (ok && is_letter(t[e - k - 1])) return k;
+  }
+  return 0;
+}
+
+bool looks_like_link(std::u32string_view w) {
+  if (w.find(U"://") != std::u32string_view::npos) return true;
+  if (w.size() > 4 && (w.substr(0, 4) == U"www." || w.substr(0, 4) == U"WWW.")) return true;
+  size_t at = w.find(U'@');
+  if (at != std::u32string_view::npos && at > 0 && w.find(U'.', at) != std::u32string_view::npos) return true;
+  return false;
+}
+
+class Splitter {
+ public:
+  Splitter(std::u32string_view text, std::vector<TokenSpan>& out) : t_(text), out_(out) {}
+
+  void chunk(size_t b, size_t e, bool space_before) {
+    space_ = space_before;
+    // Leading openers, one token each.
+    while (b < e && is_opener(t_[b])) {
+      emit(b, b + 1);
+      ++b;
+    }
+    std::vector<std::pair<size_t, size_t>> tail;  // split-off suffix tokens, reversed
+    while (e > b) {
+      char32_t c = t_[e - 1];
+      if (c == U'.') {
+        size_t d = e;
+        while (d > b && t_[d - 1] == U'.') --d;
+        if (e - d >= 2) {  // "..." or ".."
+          tail.push_back({d, e});
+          e = d;
+          continue;
+        }
+        std::u32string_view core = t_.substr(b, e - 1 - b);
+        if (is_abbreviation(core)) break;
+        if (e - 1 == b) break;
+        tail.push_back({e - 1, e});
+        --e;
+        continue;
+      }
+      if (is_closer(c)) {
+        tail.push_back({e - 1, e});
+        --e;
+        continue;
+      }
+      break;
+    }
+    if (b < e) core(b, e);
+    for (auto it = tail.rbegin(); it != tail.rend(); ++it) emit(it->first, it->second);
+  }
+
+ private:
+  void core(size_t b, size_t e) {
+    std::u32string_view w = t_.substr(b, e - b);
+    if (looks_like_link(w) || w[0] == U'@' || w[0] == U'#') {
+      emit(b, e);
+      return;
+    }
+    // Infix breakers split the word; commas and colons split unless between digits.
+    size_t s = b;
+    for (size_t i = b; i < e; ++i) {
+      char32_t c = t_[i];
+      bool brk = is_infix_breaker(c);
+      if ((c == U',' || c == U':') && !(i > b && i + 1 < e && is_decimal(t_[i - 1]) && is_decimal(t_[i + 1])))
+        brk = true;
+      if (!brk) continue;
+      if (i > s) word(s, i);
+      emit(i, i + 1);
+      s = i + 1;
+    }
+    if (s < e) word(s, e);
+  }
+
+  void word(size_t b, size_t e) {
+    size_t k = clitic_length(t_, b, e);
+    if (k) {
+      emit(b, e - k);
+      emit(e - k, e);
+      return;
+    }
+    emit(b, e);
+  }
+
+  void emit(size_t b, size_t e) {
+    if (b >= e) return;
+    out_.push_back({b, e, false, space_});
+    space_ = false;
+  }
+
+  std::u32string_view t_;
+  std::vector<TokenSpan>& out_;
+  bool space_ = false;
+};
+
+bool is_final_mark(std::u32string_view t) {
+  if (t == U"." || t == U"!" || t == U"?" || t == U"\u2026") return true;
+  return t.size() >= 2 && std::all_of(t.begin(), t.end(), [](char32_t c) { return c == U'.' || c == U'!' || c == U'?'; });
+}
+
+bool is_closing_quote(std::u32string_view t) {
+  return t == U"\"" || t == U"'" || t == U"\u201D" || t == U"\u2019" || t == U")" || t == U"]" || t == U"\u00BB";
+}
+
+}  // namespace
+
+std::vector<TokenSpan> tokenize(std::u32string_view text) {
+  std::vector<TokenSpan> out;
+  out.reserve(text.size() / 4 + 4);
+  Splitter sp(text, out);
+  std::vector<size_t> line_break_before;  // token indices preceded by a line break
+  size_t i = 0, n = text.size();
+  bool newline = true;
+  bool space = true;
+  while (i < n) {
+    if (is_space(text[i])) {
+      if (text[i] == U'\n' || text[i] == U'\r' || text[i] == U'\u2028' || text[i] == U'\u2029' ||
+          text[i] == U'\v' || text[i] == U'\f' || (text[i] >= 0x1C && text[i] <= 0x1E) || text[i] == 0x85)
+        newline = true;
+      space = true;
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && !is_space(text[j])) ++j;
+    size_t first = out.size();
+    sp.chunk(i, j, space);
+    if (newline && out.size() > first) out[first].sent_start = true;
+    newline = false;
+    space = false;
+    i = j;
+  }
+  // Sentence-final punctuation starts a new sentence unless the next word is lower case.
+  for (size_t k = 1; k < out.size(); ++k) {
+    if (out[k].sent_start) continue;
+    size_t p = k - 1;
+    auto tok = [&](size_t x) { return text.substr(out[x].start, out[x].end - out[x].start); };
+    if (is_closing_quote(tok(p)) && p > 0 && is_final_mark(tok(p - 1)) && out[k].space_before) {
+      // ." or .) then a new sentence
+    } else if (!is_final_mark(tok(p))) {
+      continue;
+    }
+    char32_t c = text[out[k].start];
+    if (is_lower(c)) continue;
+    if (is_closing_quote(tok(k)) || tok(k) == U"," ) continue;
+    out[k].sent_start = true;
+  }
+  if (!out.empty()) out[0].sent_start = true;
+  return out;
+}
+
+}  // namespace tw::lang

@@ -1,0 +1,181 @@
+// Tests of the language layer: tokens and sentences, word-vector tests,
+// entities, syntax for the event-time test, and use from several threads.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/text.h"
+#include "detect/language.h"
+#include "detect/tokenizer.h"
+
+namespace tw {
+namespace {
+
+std::vector<std::string> tokens_of(std::string_view text) {
+  std::u32string t = from_utf8(text);
+  std::vector<std::string> out;
+  for (const auto& s : lang::tokenize(t)) out.push_back(to_utf8(std::u32string_view(t).substr(s.start, s.end - s.start)));
+  return out;
+}
+
+TEST(Tokenizer, SplitsPunctuationAndKeepsWholeShapes) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"Mr. Smith's car isn't here.", {"Mr.", "Smith", "'s", "car", "is", "n't", "here", "."}},
+      {"(Joliot-Curie), U.S. and e.g. this", {"(", "Joliot-Curie", ")", ",", "U.S.", "and", "e.g.", "this"}},
+      {"Mail jo.doe@example.com, or see https://x.org/a?b=1.", {"Mail", "jo.doe@example.com", ",", "or", "see", "https://x.org/a?b=1", "."}},
+      {"Paid 1,250.50 on 03/04/2003... ok?!", {"Paid", "1,250.50", "on", "03/04/2003", "...", "ok", "?", "!"}},
+      {"\"Hi\" @ann_b #tag", {"\"", "Hi", "\"", "@ann_b", "#tag"}},
+      {"word,word; x", {"word", ",", "word", ";", "x"}},
+      {"O'Brien lives here", {"O'Brien", "lives", "here"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
+}
+
+TEST(Tokenizer, OffsetsCountCodePoints) {
+  std::u32string t = from_utf8("😀 Zoë Łukasz");
+  auto toks = lang::tokenize(t);
+  ASSERT_EQ(toks.size(), 3u);
+  EXPECT_EQ(toks[1].start, 2u);
+  EXPECT_EQ(toks[1].end, 5u);
+  EXPECT_EQ(toks[2].start, 6u);
+  EXPECT_EQ(toks[2].end, 12u);
+  EXPECT_TRUE(lang::tokenize(U"").empty());
+  EXPECT_TRUE(lang::tokenize(U" \n\t ").empty());
+}
+
+TEST(Tokenizer, SentenceBounds) {
+  auto starts = [](std::string_view text) {
+    std::u32string t = from_utf8(text);
+    std::vector<std::string> out;
+    for (const auto& s : lang::tokenize(t))
+      if (s.sent_start) out.push_back(to_utf8(std::u32string_view(t).substr(s.start, s.end - s.start)));
+    return out;
+  };
+  EXPECT_EQ(starts("He left. She came! Why? Then \"Go.\" Now"), (std::vector<std::string>{"He", "She", "Why", "Then", "Now"}));
+  EXPECT_EQ(starts("Dr. Who met Mr. Smith. ok then"), (std::vector<std::string>{"Dr."}));
+  EXPECT_EQ(starts("Kind regards\nTom Baker\nAcme Ltd"), (std::vector<std::string>{"Kind", "Tom", "Acme"}));
+}
+
+TEST(Vectors, OutOfVocabulary) {
+  EXPECT_FALSE(is_oov(U"the"));
+  EXPECT_FALSE(is_oov(U"THE"));  // the lower-cased word is looked up
+  EXPECT_FALSE(is_oov(U"London"));
+  EXPECT_TRUE(is_oov(U"Qzxvbnmwpt"));
+  EXPECT_TRUE(is_oov(U""));
+  EXPECT_TRUE(is_oov_safe(U"Qzxvbnmwpt"));
+  EXPECT_EQ(detail::vocab_oov()(U"the"), false);
+}
+
+TEST(Vectors, NameScoreLeansTowardsNamesAndHonoursCase) {
+  auto score = [](std::u32string_view w) { return detail::name_score(w).value_or(-99); };
+  for (auto name : {U"Mary", U"Johnson", U"Ahmed", U"Olga"})
+    for (auto word : {U"Table", U"Meeting", U"Account", U"Report"})
+      EXPECT_GT(score(name), score(word)) << to_utf8(name) << " vs " << to_utf8(word);
+  EXPECT_GT(score(U"Rose"), score(U"rose"));
+  EXPECT_NEAR(score(U"Rose") - score(U"ROSE"), detail::CASE_LEAN, 1e-9);
+  EXPECT_FALSE(detail::name_score(U"Qzxvbnmwpt").has_value());
+}
+
+TEST(Vectors, StopWords) {
+  const auto& s = detail::stop_words();
+  for (auto w : {U"the", U"and", U"whereas", U"n't"}) EXPECT_TRUE(s.count(w)) << to_utf8(w);
+  for (auto w : {U"london", U"invoice", U"The"}) EXPECT_FALSE(s.count(w)) << to_utf8(w);
+}
+
+struct Ent {
+  std::string label, text;
+  bool operator==(const Ent&) const = default;
+};
+
+std::vector<Ent> entities(std::string_view text) {
+  lang::Doc d = detail::analyzer().parse(from_utf8(text));
+  std::vector<Ent> out;
+  for (const auto& e : d.ents) out.push_back({e.label, to_utf8(std::u32string_view(d.text).substr(e.start, e.end - e.start))});
+  return out;
+}
+
+TEST(Entities, PeoplePlacesOrganisationsAndGroups) {
+  EXPECT_EQ(entities("John Smith lives in London and works for Microsoft."),
+            (std::vector<Ent>{{"PERSON", "John Smith"}, {"LOC", "London"}, {"ORG", "Microsoft"}}));
+  EXPECT_EQ(entities("I met Maria Gonzalez at the Italian embassy in Paris."),
+            (std::vector<Ent>{{"PERSON", "Maria Gonzalez"}, {"NORP", "Italian"}, {"LOC", "Paris"}}));
+  // Handles are never entities: detection reads them as user names.
+  for (const auto& e : entities("thanks @MariaGonzalez for the tip")) EXPECT_NE(e.text, "@MariaGonzalez");
+}
+
+TEST(Entities, PersonRangesHoldNoSeparatorsOrTrailingWords) {
+  const char* texts[] = {"Bryan Hull - Analyst", "P.S. Tom, Please call", "Joseph retired . Then Mary Ann left",
+                         "Regards, Tom Baker | Sales", "Lenhart, Matthew and Jackie Taylor"};
+  for (const char* t : texts)
+    for (const auto& e : entities(t)) {
+      if (e.label != "PERSON") continue;
+      std::u32string w = from_utf8(e.text);
+      EXPECT_EQ(w.find_first_of(U",|;"), std::u32string::npos) << t << " -> " << e.text;
+      EXPECT_EQ(w.find(U" - "), std::u32string::npos) << t << " -> " << e.text;
+      EXPECT_TRUE(is_upper(w[0]) && is_upper(w.substr(w.rfind(U' ') + 1)[0])) << t << " -> " << e.text;
+    }
+}
+
+TEST(Entities, RecogniserMapsModelLabels) {
+  const Analyzer& a = detail::analyzer();
+  auto results = a.analyze(a.parse(U"Maria Gonzalez from Paris, mail maria@example.com"));
+  std::vector<std::string> names;
+  for (const auto& r : results) names.push_back(r.entity);
+  EXPECT_EQ(names, (std::vector<std::string>{"PERSON", "LOCATION", "EMAIL_ADDRESS"}));
+  EXPECT_NEAR(results[0].score, 0.85, 1e-9);
+}
+
+TEST(Syntax, DateIsEventTime) {
+  struct Case {
+    const char* text;
+    const char* date;
+    bool event;
+  };
+  const Case cases[] = {
+      {"the parcel arrived on 03/04/2003", "03/04/2003", true},
+      {"We moved to Leeds in March 2003 .", "March 2003", true},
+      {"kindly confirm 03/04/2003", "03/04/2003", false},
+      {"Please verify the date of 03/04/2003", "03/04/2003", false},
+      {"Please note on 03/04/2003", "03/04/2003", false},  // data verb
+      {"03/04/2003", "03/04/2003", false},
+      {"Date of birth: 03/04/2003", "03/04/2003", false},
+  };
+  for (const auto& c : cases) {
+    lang::Doc d = detail::analyzer().parse(from_utf8(c.text));
+    std::u32string date = from_utf8(c.date);
+    size_t s = d.text.find(date);
+    ASSERT_NE(s, std::u32string::npos);
+    EXPECT_EQ(detail::date_is_event_time(d, s, s + date.size()), c.event) << c.text;
+  }
+}
+
+TEST(Syntax, LemmasAndPartsOfSpeech) {
+  lang::Doc d = detail::analyzer().parse(U"She submitted and verified the forms");
+  EXPECT_EQ(d.tokens[1].pos, "VERB");
+  EXPECT_EQ(d.tokens[1].lemma, U"submit");
+  EXPECT_EQ(d.tokens[3].lemma, U"verify");
+  EXPECT_EQ(d.tokens[4].pos, "DET");
+}
+
+TEST(Language, SameAnswersFromManyThreads) {
+  const std::u32string text = U"Dear Sarah Connor, your NHS number 943 476 5919 is noted. Regards, Tom Baker (London)";
+  const Analyzer& a = detail::analyzer();
+  auto expected = a.analyze(a.parse(text));
+  std::vector<std::thread> threads;
+  std::vector<int> ok(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      int good = 1;
+      for (int i = 0; i < 20; ++i) good &= a.analyze(a.parse(text)) == expected && !is_oov(U"regards");
+      ok[t] = good;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok, (std::vector<int>{1, 1, 1, 1}));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,92 @@
+// Table-driven tests of the pattern recognisers: valid values, checksum
+// failures, near-misses and values inside longer tokens.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "detect/language.h"
+#include "detect/recognisers.h"
+
+namespace tw {
+namespace {
+
+// The values `entity` reports in `text`.
+std::vector<std::string> found(const char* entity, std::string_view text) {
+  std::u32string t = from_utf8(text);
+  std::vector<std::string> out;
+  for (const auto& r : lang::recognise_patterns(t))
+    if (r.entity == entity) out.push_back(to_utf8(std::u32string_view(t).substr(r.start, r.end - r.start)));
+  return out;
+}
+
+struct Case {
+  const char* entity;
+  const char* text;
+  std::vector<std::string> values;
+};
+
+TEST(Recognisers, ValidAndInvalidValues) {
+  const Case cases[] = {
+      {"EMAIL_ADDRESS", "write to jo.doe@example.co.uk today", {"jo.doe@example.co.uk"}},
+      {"EMAIL_ADDRESS", "a@b.invalidtld and x@co.uk and y@localhost", {}},
+      {"EMAIL_ADDRESS", "mary+news@mail.example.com.", {"mary+news@mail.example.com"}},
+      {"IBAN_CODE", "IBAN GB82 WEST 1234 5698 7654 32 and DE89370400440532013000", {"GB82 WEST 1234 5698 7654 32", "DE89370400440532013000"}},
+      {"IBAN_CODE", "GB82 WEST 1234 5698 7654 33 (checksum) GB82WEST12345698765 (length)", {}},
+      {"CREDIT_CARD", "card 4111 1111 1111 1111, amex 3782 822463 10005, mc 5500-0000-0000-0004", {"4111 1111 1111 1111", "3782 822463 10005", "5500-0000-0000-0004"}},
+      {"CREDIT_CARD", "4111 1111 1111 1112 fails Luhn; REF-4111111111111111; 1234567812345670 no issuer", {}},
+      {"IP_ADDRESS", "from 192.168.1.20 and 2001:db8::1 at 10:30", {"192.168.1.20", "2001:db8::1"}},
+      {"IP_ADDRESS", "256.1.1.1 or 1.2.3.4.5 or v1.2.3.4a", {}},
+      {"CRYPTO", "btc 1BoatSLRHtKNngkdXEeobR76b53LETtpyT or bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq", {"1BoatSLRHtKNngkdXEeobR76b53LETtpyT", "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"}},
+      {"CRYPTO", "eth 0x52908400098527886E0F7030069857D2E4169EE7", {"0x52908400098527886E0F7030069857D2E4169EE7"}},
+      {"CRYPTO", "1BoatSLRHtKNngkdXEeobR76b53LETtpyX bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdx", {}},
+      {"US_SSN", "SSN 536-22-1234, zip 54321-6789", {"536-22-1234", "54321-6789"}},
+      {"US_SSN", "666-12-3456 000-12-3456 536-00-1234 123-45-6789 536-22.1234 x536-22-1234", {}},
+      {"US_SSN", "ssn: 536221234 -- a long stretch of text follows here before the order 536221235", {"536221234"}},
+      {"UK_NINO", "NI: AB 12 34 56 C or AB123456C", {"AB 12 34 56 C", "AB123456C"}},
+      {"UK_NINO", "BG 12 34 56 C QQ123456C AB123456E", {}},
+      {"UK_NHS", "NHS number 943 476 5919", {"943 476 5919"}},
+      {"UK_NHS", "943 476 5918 and 9434765919123", {}},
+      {"US_ITIN", "ITIN 912-70-1234", {"912-70-1234"}},
+      {"US_ITIN", "912-40-1234", {}},
+      {"UK_DRIVING_LICENCE", "licence MORGA657054SM9IJ", {"MORGA657054SM9IJ"}},
+      {"UK_DRIVING_LICENCE", "MORGA613054SM9IJ MORGA657054SM9IJX", {}},
+      {"MEDICAL_LICENSE", "DEA AB1234563", {"AB1234563"}},
+      {"MEDICAL_LICENSE", "AB1234564", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(c.entity, c.text), c.values) << c.entity << ": " << c.text;
+}
+
+TEST(Recognisers, ContextWordsRaiseScores) {
+  auto score = [](std::string_view text, const char* entity) {
+    for (const auto& r : lang::recognise_patterns(from_utf8(text)))
+      if (r.entity == entity) return r.score;
+    return -1.0;
+  };
+  EXPECT_GT(score("NHS number 943 476 5919", "UK_NHS"), score("number 943 476 5919", "UK_NHS"));
+  EXPECT_GE(score("number 943 476 5919", "UK_NHS"), 0.3);  // survives the low-score veto
+  EXPECT_GT(score("National insurance AB123456C", "UK_NINO"), score("AB123456C", "UK_NINO"));
+  EXPECT_LE(score("NHS health patient 943 476 5919", "UK_NHS"), 1.0);
+}
+
+TEST(Recognisers, MapAndChecks) {
+  EXPECT_EQ(detail::RECOGNISER_MAP.size(), 11u);
+  EXPECT_EQ(detail::RECOGNISER_MAP[0].entity, "EMAIL_ADDRESS");
+  EXPECT_EQ(detail::RECOGNISER_MAP[10].prio, 50);
+  EXPECT_TRUE(detail::luhn(U"4111111111111111"));
+  EXPECT_FALSE(detail::luhn(U"4111111111111112"));
+  EXPECT_FALSE(detail::luhn(U""));
+  EXPECT_FALSE(detail::luhn(U"4111-1111"));
+}
+
+TEST(SuffixList, RegistrableDomains) {
+  struct D {
+    const char* domain;
+    bool ok;
+  };
+  const D cases[] = {{"example.com", true}, {"com", false},        {"co.uk", false},      {"example.co.uk", true},
+                     {"foo.invalidtld", false}, {"a..com", false}, {"example.com.", false}, {"x.ck", false},
+                     {"www.ck", true},      {"b.x.ck", true}};
+  for (const auto& c : cases) EXPECT_EQ(detail::has_registrable_domain(c.domain), c.ok) << c.domain;
+}
+
+}  // namespace
+}  // namespace tw

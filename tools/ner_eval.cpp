@@ -1,0 +1,88 @@
+// Development tool: scores the language layer's entities on a CoNLL file.
+// Each sentence is detokenised (tokens joined by one space), parsed, and its
+// entity ranges compared with the gold ones by exact match of type and
+// range. Social-media handles ("@name", also written "@ name") are left out
+// of gold and results alike: the layer is trained never to tag them
+// (detection reads them as user names).
+//
+// usage: tw-ner-eval FILE   -> "TYPE precision recall f1 support" per type, then ALL
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/text.h"
+#include "detect/language.h"
+#include "tools/conll.h"
+
+using namespace tw;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: tw-ner-eval FILE\n";
+    return 2;
+  }
+  std::vector<tools::ConllSentence> sentences;
+  try {
+    sentences = tools::read_conll(argv[1]);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  const char* types[] = {"PER", "LOC", "ORG", "MISC"};
+  std::map<std::string, long> tp, fp, fn;
+  const Analyzer& engine = detail::analyzer();
+  for (const auto& s : sentences) {
+    std::u32string text;
+    std::vector<std::pair<size_t, size_t>> pos;
+    for (const auto& w : s.words) {
+      if (!text.empty()) text += U' ';
+      pos.push_back({text.size(), text.size() + w.size()});
+      text += w;
+    }
+    using Ent = std::tuple<size_t, size_t, std::string>;
+    std::set<Ent> gold, got;
+    for (size_t i = 0; i < s.tags.size();) {
+      const std::string& t = s.tags[i];
+      if (t.size() < 3 || t[1] != '-') {
+        ++i;
+        continue;
+      }
+      std::string type = t.substr(2);
+      size_t j = i + 1;
+      while (j < s.tags.size() && s.tags[j] == "I-" + type) ++j;
+      bool handle = (!s.words[i].empty() && s.words[i][0] == U'@') || (i > 0 && s.words[i - 1] == U"@");
+      if (!handle) gold.insert({pos[i].first, pos[j - 1].second, type});
+      i = j;
+    }
+    lang::Doc doc = engine.parse(text);
+    for (const auto& e : doc.ents) {
+      std::string type = e.label == "PERSON" ? "PER" : e.label == "LOC" ? "LOC" : e.label == "ORG" ? "ORG" : "MISC";
+      bool handle = (e.start >= 1 && text[e.start - 1] == U'@') || (e.start >= 2 && text[e.start - 2] == U'@');
+      if (!handle) got.insert({e.start, e.end, type});
+    }
+    if (std::getenv("TW_NER_ERRORS")) {
+      for (const auto& g : got)
+        if (!gold.count(g)) std::cerr << "FP " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
+      for (const auto& g : gold)
+        if (!got.count(g)) std::cerr << "FN " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
+    }
+    for (const auto& g : got) (gold.count(g) ? tp : fp)[std::get<2>(g)]++;
+    for (const auto& g : gold)
+      if (!got.count(g)) fn[std::get<2>(g)]++;
+  }
+  long ttp = 0, tfp = 0, tfn = 0;
+  auto line = [](const char* name, long a, long b, long c) {
+    double p = a + b ? double(a) / (a + b) : 0, r = a + c ? double(a) / (a + c) : 0;
+    double f = p + r > 0 ? 2 * p * r / (p + r) : 0;
+    std::printf("%s %.4f %.4f %.4f %ld\n", name, p, r, f, a + c);
+  };
+  for (const char* t : types) {
+    line(t, tp[t], fp[t], fn[t]);
+    ttp += tp[t], tfp += fp[t], tfn += fn[t];
+  }
+  line("ALL", ttp, tfp, tfn);
+  return 0;
+}

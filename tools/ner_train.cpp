@@ -1,0 +1,428 @@
+// Development tool: trains the entity tagger (averaged perceptron, BILOU
+// tags) on CoNLL files and writes the compressed weights the program embeds
+// (detect/ner_model.twz). Deterministic: fixed seed and file order.
+//
+// usage: tw-ner-train OUT EPOCHS DATA_DIR TRAIN_FILE... [--dev DEV_FILE...]
+// (DATA_DIR holds the name lists: faker/person/*.json, census/*.csv.gz)
+#include <zlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <unordered_map>
+
+#include "detect/ner.h"
+#include "detect/vectors.h"
+#include "tools/conll.h"
+
+using namespace tw;
+using namespace tw::lang;
+
+namespace {
+
+struct Example {
+  SentenceFeatures sf;
+  std::vector<int> gold;
+  std::vector<std::vector<float>> dense;
+};
+
+int type_index(const std::string& t) {
+  for (size_t i = 0; i < NER_TYPES.size(); ++i)
+    if (NER_TYPES[i] == t) return static_cast<int>(i);
+  return -1;
+}
+
+// BIO tags to BILOU; tokens that are social-media handles are never part of
+// an entity (the detection rules read handles as user names).
+std::vector<int> bilou(const tools::ConllSentence& s) {
+  size_t n = s.tags.size();
+  std::vector<int> type(n, -1);
+  std::vector<bool> begin(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& t = s.tags[i];
+    if (t.size() < 3 || t[1] != '-') continue;
+    if (!s.words[i].empty() && s.words[i][0] == U'@') continue;
+    if (i > 0 && s.words[i - 1] == U"@") continue;
+    type[i] = type_index(t.substr(2));
+    begin[i] = t[0] == 'B';
+  }
+  std::vector<int> out(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (type[i] < 0) continue;
+    bool starts = begin[i] || i == 0 || type[i - 1] != type[i];
+    bool ends = i + 1 == n || type[i + 1] != type[i] || begin[i + 1];
+    int part = starts ? (ends ? TAG_U : TAG_B) : (ends ? TAG_L : TAG_I);
+    out[i] = tag_of(type[i], part);
+  }
+  return out;
+}
+
+struct Weights {
+  float w[NER_TAGS] = {};
+  double u[NER_TAGS] = {};  // sums of step * change: needs double precision
+};
+
+struct Trainer {
+  std::unordered_map<uint64_t, Weights> sparse;
+  std::vector<float> dw = std::vector<float>(NER_DENSE * NER_TAGS, 0.0f);
+  std::vector<double> du = std::vector<double>(NER_DENSE * NER_TAGS, 0.0);
+  double c = 1;
+
+  void score(const std::vector<uint64_t>& feats, const uint64_t* tf, const float* dense, float* s) const {
+    for (uint64_t f : feats) add(f, s);
+    for (int k = 0; k < 4; ++k) add(tf[k], s);
+    for (size_t d = 0; d < NER_DENSE; ++d) {
+      if (dense[d] == 0.0f) continue;
+      for (int t = 0; t < NER_TAGS; ++t) s[t] += dense[d] * dw[d * NER_TAGS + t];
+    }
+  }
+  void add(uint64_t f, float* s) const {
+    auto it = sparse.find(f);
+    if (it == sparse.end()) return;
+    for (int t = 0; t < NER_TAGS; ++t) s[t] += it->second.w[t];
+  }
+  void update(uint64_t f, int t, float v) {
+    Weights& w = sparse[f];
+    w.w[t] += v;
+    w.u[t] += c * v;
+  }
+  void update_all(const std::vector<uint64_t>& feats, const uint64_t* tf, const float* dense, int gold, int guess) {
+    for (uint64_t f : feats) {
+      update(f, gold, 1);
+      update(f, guess, -1);
+    }
+    for (int k = 0; k < 4; ++k) {
+      update(tf[k], gold, 1);
+      update(tf[k], guess, -1);
+    }
+    for (size_t d = 0; d < NER_DENSE; ++d) {
+      float x = dense[d];
+      if (x == 0.0f) continue;
+      dw[d * NER_TAGS + gold] += x;
+      du[d * NER_TAGS + gold] += c * x;
+      dw[d * NER_TAGS + guess] -= x;
+      du[d * NER_TAGS + guess] -= c * x;
+    }
+  }
+
+  // One greedy pass over a sentence; learns from mistakes when `learn`.
+  std::vector<int> run(Example& ex, bool learn) {
+    size_t n = ex.gold.size();
+    std::vector<int> tags(n);
+    int prev = -1, prev2 = -1;
+    for (size_t i = 0; i < n; ++i) {
+      float s[NER_TAGS] = {};
+      uint64_t tf[4];
+      tag_features(ex.sf, i, prev, prev2, tf);
+      score(ex.sf.sparse[i], tf, ex.dense[i].data(), s);
+      int best = -1;
+      for (int t = 0; t < NER_TAGS; ++t) {
+        if (!tag_may_follow(prev, t)) continue;
+        if (i + 1 == n && !tag_may_end(t)) continue;
+        if (best < 0 || s[t] > s[best]) best = t;
+      }
+      if (learn) {
+        if (best != ex.gold[i]) update_all(ex.sf.sparse[i], tf, ex.dense[i].data(), ex.gold[i], best);
+        c += 1;
+      }
+      tags[i] = best;
+      prev2 = prev;
+      prev = best;
+    }
+    return tags;
+  }
+
+  void average() {
+    for (auto& [k, w] : sparse)
+      for (int t = 0; t < NER_TAGS; ++t) w.w[t] -= static_cast<float>(w.u[t] / c);
+    for (size_t i = 0; i < dw.size(); ++i) dw[i] -= static_cast<float>(du[i] / c);
+  }
+};
+
+// Hierarchical k-means over the centred unit vectors of the most frequent words
+// (64 clusters, each split in 4, each of those in 4), then every row of the
+// vector table assigned by descending the tree. Deterministic: fixed
+// initial centres (evenly spaced frequent words) and iteration counts.
+WordClusters make_clusters(std::vector<float>& mean_out) {
+  const VectorTable& vt = vector_table();
+  size_t n = vt.size(), fit = std::min<size_t>(n, 60000);
+  std::vector<float> unit(n * VECTOR_DIM);
+  for (size_t r = 0; r < n; ++r) {
+    float* u = &unit[r * VECTOR_DIM];
+    vt.vector(static_cast<long>(r), u);
+    double n2 = 0;
+    for (size_t d = 0; d < VECTOR_DIM; ++d) n2 += double(u[d]) * u[d];
+    if (n2 > 0)
+      for (size_t d = 0; d < VECTOR_DIM; ++d) u[d] = static_cast<float>(u[d] / std::sqrt(n2));
+  }
+  // Frequent words share a strong common direction; centre on the mean of
+  // the fitted words and renormalise so the clusters follow meaning.
+  std::vector<double> mean(VECTOR_DIM, 0.0);
+  for (size_t r = 0; r < fit; ++r)
+    for (size_t d = 0; d < VECTOR_DIM; ++d) mean[d] += unit[r * VECTOR_DIM + d] / double(fit);
+  mean_out.assign(mean.begin(), mean.end());
+  for (size_t r = 0; r < n; ++r) {
+    float* u = &unit[r * VECTOR_DIM];
+    double n2 = 0;
+    for (size_t d = 0; d < VECTOR_DIM; ++d) {
+      u[d] = static_cast<float>(u[d] - mean[d]);
+      n2 += double(u[d]) * u[d];
+    }
+    if (n2 > 0)
+      for (size_t d = 0; d < VECTOR_DIM; ++d) u[d] = static_cast<float>(u[d] / std::sqrt(n2));
+  }
+  auto dot = [&](const float* a, const float* b) {
+    float s = 0;
+    for (size_t d = 0; d < VECTOR_DIM; ++d) s += a[d] * b[d];
+    return s;
+  };
+  // k-means of `members` into k centres (by cosine), returned as k*DIM floats.
+  auto kmeans = [&](const std::vector<size_t>& members, size_t k, int iters) {
+    std::vector<float> c(k * VECTOR_DIM, 0.0f);
+    if (members.empty()) return c;
+    for (size_t j = 0; j < k; ++j) {
+      size_t m = members[(j * members.size()) / k];
+      std::copy(&unit[m * VECTOR_DIM], &unit[m * VECTOR_DIM] + VECTOR_DIM, &c[j * VECTOR_DIM]);
+    }
+    for (int it = 0; it < iters; ++it) {
+      std::vector<double> sum(k * VECTOR_DIM, 0.0);
+      std::vector<size_t> cnt(k, 0);
+      for (size_t m : members) {
+        size_t best = 0;
+        float bs = -1e9f;
+        for (size_t j = 0; j < k; ++j) {
+          float s = dot(&unit[m * VECTOR_DIM], &c[j * VECTOR_DIM]);
+          if (s > bs) bs = s, best = j;
+        }
+        ++cnt[best];
+        for (size_t d = 0; d < VECTOR_DIM; ++d) sum[best * VECTOR_DIM + d] += unit[m * VECTOR_DIM + d];
+      }
+      for (size_t j = 0; j < k; ++j) {
+        if (!cnt[j]) continue;
+        double n2 = 0;
+        for (size_t d = 0; d < VECTOR_DIM; ++d) n2 += sum[j * VECTOR_DIM + d] * sum[j * VECTOR_DIM + d];
+        if (n2 <= 0) continue;
+        for (size_t d = 0; d < VECTOR_DIM; ++d) c[j * VECTOR_DIM + d] = static_cast<float>(sum[j * VECTOR_DIM + d] / std::sqrt(n2));
+      }
+    }
+    return c;
+  };
+  auto nearest = [&](const float* u, const std::vector<float>& c, size_t k) {
+    size_t best = 0;
+    float bs = -1e9f;
+    for (size_t j = 0; j < k; ++j) {
+      float s = dot(u, &c[j * VECTOR_DIM]);
+      if (s > bs) bs = s, best = j;
+    }
+    return best;
+  };
+  std::vector<size_t> all(fit);
+  for (size_t i = 0; i < fit; ++i) all[i] = i;
+  std::vector<float> top = kmeans(all, 64, 12);
+  std::vector<std::vector<size_t>> g1(64);
+  for (size_t m : all) g1[nearest(&unit[m * VECTOR_DIM], top, 64)].push_back(m);
+  std::vector<std::vector<float>> mid(64), low(256);
+  for (size_t a = 0; a < 64; ++a) {
+    mid[a] = kmeans(g1[a], 4, 10);
+    std::vector<std::vector<size_t>> g2(4);
+    for (size_t m : g1[a]) g2[nearest(&unit[m * VECTOR_DIM], mid[a], 4)].push_back(m);
+    for (size_t b = 0; b < 4; ++b) low[a * 4 + b] = kmeans(g2[b], 4, 10);
+  }
+  WordClusters out(n);
+  for (size_t r = 0; r < n; ++r) {
+    const float* u = &unit[r * VECTOR_DIM];
+    size_t a = nearest(u, top, 64);
+    size_t b = nearest(u, mid[a], 4);
+    size_t c = nearest(u, low[a * 4 + b], 4);
+    out[r] = static_cast<uint16_t>(a * 16 + b * 4 + c);
+  }
+  return out;
+}
+
+// Given names and family names of the name lists under DATA_DIR (faker
+// person lists of every locale, US census surnames of rank up to 50,000).
+void load_names(const std::string& data, NerLexicon& lex) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(fs::path(data) / "faker" / "person")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    auto j = nlohmann::json::parse(in);
+    for (auto& [key, val] : j["lists"].items()) {
+      bool given = key.rfind("first_names", 0) == 0, family = key.rfind("last_names", 0) == 0;
+      if (!(given || family) || !val.contains("names")) continue;
+      for (const auto& n : val["names"]) (given ? lex.given : lex.family).push_back(name_key(to_lower(from_utf8(n.get<std::string>()))));
+    }
+  }
+  gzFile gz = gzopen((fs::path(data) / "census" / "Names_2010Census.reconstructed.csv.gz").c_str(), "rb");
+  if (gz) {
+    char buf[4096];
+    bool header = true;
+    while (gzgets(gz, buf, sizeof buf)) {
+      if (header) { header = false; continue; }
+      std::string line(buf);
+      size_t c1 = line.find(','), c2 = line.find(',', c1 + 1);
+      if (c1 == std::string::npos || c2 == std::string::npos) continue;
+      long rank = std::atol(line.substr(c1 + 1, c2 - c1 - 1).c_str());
+      if (rank <= 0 || rank > 50000) continue;
+      lex.family.push_back(name_key(to_lower(from_utf8(line.substr(0, c1)))));
+    }
+    gzclose(gz);
+  }
+  for (auto* v : {&lex.given, &lex.family}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+}
+
+std::vector<Example> load(const std::vector<std::string>& files, const NerLexicon& clusters) {
+  std::vector<Example> out;
+  for (const auto& f : files) {
+    for (auto& s : tools::read_conll(f)) {
+      Example ex;
+      std::vector<std::u32string_view> words(s.words.begin(), s.words.end());
+      ex.sf = sentence_features(words, clusters);
+      ex.gold = bilou(s);
+      ex.dense.resize(words.size(), std::vector<float>(NER_DENSE));
+      for (size_t i = 0; i < words.size(); ++i) dense_input(ex.sf, i, ex.dense[i].data());
+      out.push_back(std::move(ex));
+    }
+  }
+  return out;
+}
+
+double token_accuracy(Trainer& tr, std::vector<Example>& dev) {
+  size_t ok = 0, all = 0;
+  for (auto& ex : dev) {
+    auto tags = tr.run(ex, false);
+    for (size_t i = 0; i < tags.size(); ++i) ok += tags[i] == ex.gold[i], ++all;
+  }
+  return all ? double(ok) / all : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::cerr << "usage: tw-ner-train OUT EPOCHS DATA_DIR TRAIN_FILE... [--dev DEV_FILE...]\n";
+    return 2;
+  }
+  std::string out_path = argv[1];
+  int epochs = std::atoi(argv[2]);
+  std::string data_dir = argv[3];
+  std::vector<std::string> train_files, dev_files;
+  bool dev = false;
+  for (int i = 4; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--dev") { dev = true; continue; }
+    (dev ? dev_files : train_files).push_back(a);
+  }
+  NerLexicon lex;
+  lex.clusters = make_clusters(lex.mean);
+  const WordClusters& clusters = lex.clusters;
+  load_names(data_dir, lex);
+  std::cerr << "clustered " << clusters.size() << " words; names " << lex.given.size() << " given, "
+            << lex.family.size() << " family\n";
+  auto train = load(train_files, lex);
+  auto devset = load(dev_files, lex);
+  // Features seen fewer than three times in training are noise more often
+  // than signal; leaving them out halves the model at no cost in accuracy.
+  {
+    const int min_count = 3;
+    std::unordered_map<uint64_t, int> count;
+    for (const auto& ex : train)
+      for (const auto& fs : ex.sf.sparse)
+        for (uint64_t f : fs) ++count[f];
+    for (auto& ex : train)
+      for (auto& fs : ex.sf.sparse)
+        fs.erase(std::remove_if(fs.begin(), fs.end(), [&](uint64_t f) { return count[f] < min_count; }), fs.end());
+  }
+  std::cerr << "train sentences " << train.size() << ", dev sentences " << devset.size() << "\n";
+  Trainer tr;
+  std::mt19937_64 rng(20261214);
+  std::vector<size_t> order(train.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (int e = 0; e < epochs; ++e) {
+    // Fisher-Yates with our own draws, so the order does not depend on the library.
+    for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng() % i]);
+    for (size_t i : order) tr.run(train[i], true);
+    std::cerr << "epoch " << e + 1 << " features " << tr.sparse.size();
+    if (!devset.empty()) std::cerr << " dev token accuracy (unaveraged) " << token_accuracy(tr, devset);
+    std::cerr << "\n";
+  }
+  tr.average();
+  if (!devset.empty()) {
+    long tp = 0, fp = 0, fn = 0;
+    for (auto& ex : devset) {
+      auto got = runs_of(tr.run(ex, false));
+      auto gold = runs_of(ex.gold);
+      auto same = [](const TagRun& a, const TagRun& b) { return a.first == b.first && a.last == b.last && a.type == b.type; };
+      for (auto& g : got) (std::any_of(gold.begin(), gold.end(), [&](auto& x) { return same(g, x); }) ? tp : fp)++;
+      for (auto& g : gold) fn += !std::any_of(got.begin(), got.end(), [&](auto& x) { return same(g, x); });
+    }
+    double p = tp + fp ? double(tp) / (tp + fp) : 0, r = tp + fn ? double(tp) / (tp + fn) : 0;
+    std::cerr << "dev entity F1 on gold tokens (averaged) " << (p + r > 0 ? 2 * p * r / (p + r) : 0) << "\n";
+  }
+  // Prune features whose averaged weights are all tiny; quantise the rest per row.
+  std::vector<std::pair<uint64_t, const Weights*>> kept;
+  for (auto& [k, w] : tr.sparse) {
+    float m = 0;
+    for (float x : w.w) m = std::max(m, std::fabs(x));
+    if (m >= 0.05f) kept.push_back({k, &w});
+  }
+  std::sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::cerr << "kept " << kept.size() << " of " << tr.sparse.size() << " features\n";
+  std::string raw("TWNER03\0", 8);
+  auto put32 = [&](uint32_t v) { raw.append(reinterpret_cast<const char*>(&v), 4); };
+  put32(NER_TAGS);
+  put32(NER_DENSE);
+  put32(static_cast<uint32_t>(kept.size()));
+  put32(static_cast<uint32_t>(clusters.size()));
+  raw.append(reinterpret_cast<const char*>(tr.dw.data()), tr.dw.size() * 4);
+  for (auto& [k, w] : kept) raw.append(reinterpret_cast<const char*>(&k), 8);
+  std::vector<float> scales;
+  for (auto& [k, w] : kept) {
+    float m = 0;
+    for (float x : w->w) m = std::max(m, std::fabs(x));
+    scales.push_back(m / 127.0f);
+  }
+  raw.append(reinterpret_cast<const char*>(scales.data()), scales.size() * 4);
+  for (size_t i = 0; i < kept.size(); ++i)
+    for (int t = 0; t < NER_TAGS; ++t) {
+      long q = std::lround(kept[i].second->w[t] / scales[i]);
+      raw.push_back(static_cast<char>(static_cast<int8_t>(std::max(-127L, std::min(127L, q)))));
+    }
+  raw.append(reinterpret_cast<const char*>(clusters.data()), clusters.size() * 2);
+  put32(static_cast<uint32_t>(lex.given.size()));
+  put32(static_cast<uint32_t>(lex.family.size()));
+  raw.append(reinterpret_cast<const char*>(lex.given.data()), lex.given.size() * 8);
+  raw.append(reinterpret_cast<const char*>(lex.family.data()), lex.family.size() * 8);
+  raw.append(reinterpret_cast<const char*>(lex.mean.data()), lex.mean.size() * 4);
+  uLongf zsize = compressBound(raw.size());
+  std::string z(zsize, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(z.data()), &zsize, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) != Z_OK) {
+    std::cerr << "compression failed\n";
+    return 1;
+  }
+  z.resize(zsize);
+  std::ofstream out(out_path, std::ios::binary);
+  uint64_t rs = raw.size();
+  out.write("TWZ1", 4);
+  out.write(reinterpret_cast<const char*>(&rs), 8);
+  out.write(z.data(), z.size());
+  if (!out) {
+    std::cerr << "cannot write " << out_path << "\n";
+    return 1;
+  }
+  std::cerr << "wrote " << out_path << " (" << z.size() << " bytes compressed)\n";
+  return 0;
+}
