@@ -1,0 +1,369 @@
+// Strict codecs over ICU converters, with canonical names in the codec
+// library's spelling and the undefined bytes of the Windows pages enforced
+// (ICU reads those as C1 controls; the published tables leave them undefined).
+#include "formats/text/codecs.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace tw {
+namespace {
+
+struct Page {
+  const char* name;     // canonical name
+  const char* icu;      // ICU converter name; empty for our own UTF-8
+  const char* aliases;  // space-separated, in normalised spelling
+  const char* undefined;  // bytes the published table leaves undefined
+};
+
+// Canonical names and aliases follow the usual codec-library spelling, so a
+// name that reaches the report reads the way users of such tools know it.
+const Page PAGES[] = {
+    {"utf-8", "", "utf8 utf_8 u8 utf cp65001", ""},
+    {"utf-16-le", "UTF-16LE", "utf_16le utf_16_le unicodelittleunmarked", ""},
+    {"utf-16-be", "UTF-16BE", "utf_16be utf_16_be unicodebigunmarked", ""},
+    {"utf-32-le", "UTF-32LE", "utf_32le utf_32_le", ""},
+    {"utf-32-be", "UTF-32BE", "utf_32be utf_32_be", ""},
+    {"utf-16", "UTF-16", "utf16 utf_16 u16", ""},
+    {"utf-32", "UTF-32", "utf32 utf_32 u32", ""},
+    {"utf-7", "UTF-7", "utf7 utf_7 u7 unicode_1_1_utf_7", ""},
+    {"ascii", "US-ASCII",
+     "646 ansi_x3.4_1968 ansi_x3_4_1968 ansi_x3.4_1986 cp367 csascii ibm367 iso646_us iso_646.irv_1991 iso_ir_6 us "
+     "us_ascii",
+     ""},
+    {"iso8859-1", "ISO-8859-1",
+     "latin latin1 latin_1 l1 iso_8859_1 iso8859_1 8859 cp819 iso_ir_100 csisolatin1 ibm819 iso_8859_1_1987", ""},
+    {"iso8859-2", "ISO-8859-2", "latin2 latin_2 l2 iso_8859_2 iso8859_2 csisolatin2 iso_ir_101", ""},
+    {"iso8859-3", "ISO-8859-3", "latin3 latin_3 l3 iso_8859_3 iso8859_3", ""},
+    {"iso8859-4", "ISO-8859-4", "latin4 latin_4 l4 iso_8859_4 iso8859_4", ""},
+    {"iso8859-5", "ISO-8859-5", "cyrillic iso_8859_5 iso8859_5 csisolatincyrillic", ""},
+    {"iso8859-6", "ISO-8859-6", "arabic iso_8859_6 iso8859_6 asmo_708", ""},
+    {"iso8859-7", "ISO-8859-7", "greek greek8 iso_8859_7 iso8859_7 elot_928", ""},
+    {"iso8859-8", "ISO-8859-8", "hebrew iso_8859_8 iso8859_8", ""},
+    {"iso8859-9", "ISO-8859-9", "latin5 latin_5 l5 iso_8859_9 iso8859_9", ""},
+    {"iso8859-10", "ISO-8859-10", "latin6 latin_6 l6 iso_8859_10 iso8859_10", ""},
+    {"iso8859-11", "ISO-8859-11", "thai iso_8859_11 iso8859_11", ""},
+    {"iso8859-13", "ISO-8859-13", "latin7 latin_7 l7 iso_8859_13 iso8859_13", ""},
+    {"iso8859-14", "ISO-8859-14", "latin8 latin_8 l8 iso_8859_14 iso8859_14", ""},
+    {"iso8859-15", "ISO-8859-15", "latin9 latin_9 l9 iso_8859_15 iso8859_15", ""},
+    {"iso8859-16", "ISO-8859-16", "latin10 latin_10 l10 iso_8859_16 iso8859_16", ""},
+    {"cp1250", "windows-1250", "windows_1250 1250", "\x81\x83\x88\x90\x98"},
+    {"cp1251", "windows-1251", "windows_1251 1251", "\x98"},
+    {"cp1252", "windows-1252", "windows_1252 1252", "\x81\x8D\x8F\x90\x9D"},
+    {"cp1253", "windows-1253", "windows_1253 1253",
+     "\x81\x88\x8A\x8C\x8D\x8E\x8F\x90\x98\x9A\x9C\x9D\x9E\x9F\xAA\xD2\xFF"},
+    {"cp1254", "windows-1254", "windows_1254 1254", "\x81\x8D\x8E\x8F\x90\x9D\x9E"},
+    {"cp1255", "windows-1255", "windows_1255 1255",
+     "\x81\x8A\x8C\x8D\x8E\x8F\x90\x9A\x9C\x9D\x9E\x9F\xCA\xD9\xDA\xDB\xDC\xDD\xDE\xDF\xFB\xFC\xFF"},
+    {"cp1256", "windows-1256", "windows_1256 1256", ""},
+    {"cp1257", "windows-1257", "windows_1257 1257", "\x81\x83\x88\x8A\x8C\x90\x98\x9A\x9C\x9F\xA1\xA5"},
+    {"cp1258", "windows-1258", "windows_1258 1258", "\x81\x8A\x8D\x8E\x8F\x90\x9A\x9D\x9E"},
+    {"cp874", "windows-874", "874",
+     "\x81\x82\x83\x84\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F\xDB\xDC\xDD\xDE"
+     "\xFC\xFD\xFE\xFF"},
+    {"mac-roman", "macintosh", "macroman macintosh mac_roman", ""},
+    {"mac-cyrillic", "x-mac-cyrillic", "maccyrillic mac_cyrillic", ""},
+    {"mac-latin2", "x-mac-centraleurroman", "maclatin2 maccentraleurope mac_centeuro mac_latin2", ""},
+    {"mac-greek", "x-mac-greek", "macgreek mac_greek", ""},
+    {"mac-turkish", "x-mac-turkish", "macturkish mac_turkish", ""},
+    {"mac-iceland", "x-mac-iceland", "maciceland mac_iceland", ""},
+    {"mac-croatian", "x-mac-croatian", "mac_croatian", ""},
+    {"mac-romanian", "x-mac-romanian", "mac_romanian", ""},
+    {"koi8-r", "KOI8-R", "koi8_r cskoi8r", ""},
+    {"koi8-u", "KOI8-U", "koi8_u", ""},
+    {"cp437", "ibm-437", "437 ibm437 cspc8codepage437", ""},
+    {"cp850", "ibm-850", "850 ibm850 cspc850multilingual", ""},
+    {"cp866", "ibm-866", "866 ibm866 csibm866", ""},
+    {"gb2312", "GB2312", "gb2312_1980 gb2312_80 chinese csiso58gb231280 euc_cn euccn eucgb2312_cn iso_ir_58", ""},
+    {"gbk", "GBK", "936 cp936 ms936", ""},
+    {"gb18030", "GB18030", "gb18030_2000", ""},
+    {"shift_jis", "Shift_JIS", "sjis shiftjis s_jis csshiftjis", ""},
+    {"cp932", "windows-31j", "932 ms932 mskanji ms_kanji windows_31j", ""},
+    {"euc_jp", "EUC-JP", "eucjp ujis u_jis", ""},
+    {"big5", "Big5", "big5_tw csbig5", ""},
+    {"big5hkscs", "Big5-HKSCS", "big5_hkscs hkscs", ""},
+    {"euc_kr", "EUC-KR", "euckr korean ksc5601 ks_c_5601 ks_c_5601_1987 ksx1001 ks_x_1001", ""},
+    {"cp949", "windows-949", "949 ms949 uhc", ""},
+};
+
+// Lower case, with blanks and hyphens spelled as underscores.
+std::string normalise(std::string_view label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '-' || c == ' ') c = '_';
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return out;
+}
+
+struct Tables {
+  std::unordered_map<std::string, const Page*> by_label;
+  std::unordered_map<std::string, const Page*> by_icu_name;  // ICU's own name of an opened converter
+};
+
+const Tables& tables() {
+  static const Tables t = [] {
+    Tables t;
+    for (const Page& p : PAGES) {
+      t.by_label.emplace(normalise(p.name), &p);
+      std::string_view rest = p.aliases;
+      while (!rest.empty()) {
+        size_t sp = rest.find(' ');
+        t.by_label.emplace(normalise(rest.substr(0, sp)), &p);
+        rest = sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
+      }
+      if (*p.icu) {
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter* c = ucnv_open(p.icu, &err);
+        if (U_SUCCESS(err)) {
+          t.by_icu_name.emplace(ucnv_getName(c, &err), &p);
+          ucnv_close(c);
+        }
+      }
+    }
+    return t;
+  }();
+  return t;
+}
+
+const Page* find_page(std::string_view label) {
+  const Tables& t = tables();
+  auto it = t.by_label.find(normalise(label));
+  return it == t.by_label.end() ? nullptr : it->second;
+}
+
+struct Converter {
+  UConverter* c = nullptr;
+  explicit Converter(const char* name) {
+    UErrorCode err = U_ZERO_ERROR;
+    c = ucnv_open(name, &err);
+    if (U_FAILURE(err)) {
+      c = nullptr;
+      return;
+    }
+    ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  }
+  ~Converter() {
+    if (c) ucnv_close(c);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+};
+
+// ICU's name for a label it knows, when it is none of our pages: the page is
+// then named by its IANA name (else ICU's), lower-cased.
+std::optional<std::string> icu_known(std::string_view label) {
+  if (label.empty()) return std::nullopt;  // ICU would open the platform default
+  std::string l(label);
+  Converter conv(l.c_str());
+  if (!conv.c) return std::nullopt;
+  UErrorCode err = U_ZERO_ERROR;
+  const char* name = ucnv_getName(conv.c, &err);
+  const Tables& t = tables();
+  if (auto it = t.by_icu_name.find(name); it != t.by_icu_name.end()) return std::string(it->second->name);
+  err = U_ZERO_ERROR;
+  const char* iana = ucnv_getStandardName(name, "IANA", &err);
+  std::string out = normalise(iana && U_SUCCESS(err) ? iana : name);
+  std::replace(out.begin(), out.end(), '_', '-');
+  return out;
+}
+
+const Page* resolve(std::string_view codec) {
+  if (const Page* p = find_page(codec)) return p;
+  auto name = icu_known(codec);
+  return name ? find_page(*name) : nullptr;
+}
+
+bool has_undefined(std::string_view bytes, const Page& p) {
+  if (!*p.undefined) return false;
+  bool bad[256] = {};
+  for (const char* u = p.undefined; *u; ++u) bad[static_cast<unsigned char>(*u)] = true;
+  for (char c : bytes)
+    if (bad[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
+
+std::optional<std::string> encode_utf8_strict(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0x10FFFF) {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> known_codec(std::string_view label) {
+  if (const Page* p = find_page(label)) return std::string(p->name);
+  return icu_known(label);
+}
+
+std::optional<std::u32string> decode_utf8_strict(std::string_view raw) {
+  std::u32string out;
+  out.reserve(raw.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
+  size_t n = raw.size(), i = 0;
+  while (i < n) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+      out += b;
+      ++i;
+      continue;
+    }
+    size_t need;
+    char32_t c;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2, c = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3, c = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return std::nullopt;
+    }
+    if (i + need >= n) return std::nullopt;
+    if (s[i + 1] < lo || s[i + 1] > hi) return std::nullopt;
+    for (size_t k = 1; k <= need; ++k) {
+      if (k > 1 && (s[i + k] < 0x80 || s[i + k] > 0xBF)) return std::nullopt;
+      c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    out += c;
+    i += need + 1;
+  }
+  return out;
+}
+
+bool valid_utf8(std::string_view raw) {
+  for (unsigned char c : raw)
+    if (c >= 0x80) return decode_utf8_strict(raw).has_value();
+  return true;
+}
+
+std::optional<std::u32string> decode_codec(std::string_view raw, std::string_view codec) {
+  const Page* p = resolve(codec);
+  if (!p) return std::nullopt;
+  if (!*p->icu) return decode_utf8_strict(raw);
+  if (has_undefined(raw, *p)) return std::nullopt;
+  Converter conv(p->icu);
+  if (!conv.c) return std::nullopt;
+  std::vector<UChar> buf(raw.size() * 2 + 16);
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len = ucnv_toUChars(conv.c, buf.data(), static_cast<int32_t>(buf.size()), raw.data(),
+                              static_cast<int32_t>(raw.size()), &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    buf.resize(len + 1);
+    err = U_ZERO_ERROR;
+    ucnv_reset(conv.c);
+    len = ucnv_toUChars(conv.c, buf.data(), static_cast<int32_t>(buf.size()), raw.data(),
+                        static_cast<int32_t>(raw.size()), &err);
+  }
+  if (U_FAILURE(err)) return std::nullopt;
+  std::u32string out;
+  out.reserve(len);
+  for (int32_t i = 0; i < len; ++i) {
+    char32_t c = buf[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len && buf[i + 1] >= 0xDC00 && buf[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (buf[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return std::nullopt;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> encode_codec(std::u32string_view text, std::string_view codec) {
+  const Page* p = resolve(codec);
+  if (!p) return std::nullopt;
+  if (!*p->icu) return encode_utf8_strict(text);
+  std::vector<UChar> u16;
+  u16.reserve(text.size());
+  for (char32_t c : text) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
+    if (c >= 0x10000) {
+      u16.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
+      u16.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      u16.push_back(static_cast<UChar>(c));
+    }
+  }
+  Converter conv(p->icu);
+  if (!conv.c) return std::nullopt;
+  std::string out(u16.size() * 4 + 16, '\0');
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len = ucnv_fromUChars(conv.c, out.data(), static_cast<int32_t>(out.size()), u16.data(),
+                                static_cast<int32_t>(u16.size()), &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(len + 1, '\0');
+    err = U_ZERO_ERROR;
+    ucnv_reset(conv.c);
+    len = ucnv_fromUChars(conv.c, out.data(), static_cast<int32_t>(out.size()), u16.data(),
+                          static_cast<int32_t>(u16.size()), &err);
+  }
+  if (U_FAILURE(err)) return std::nullopt;
+  out.resize(len);
+  if (has_undefined(out, *p)) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> encode_each(std::string_view codec, char32_t first, char32_t last) {
+  std::vector<std::string> out(last >= first ? last - first + 1 : 0);
+  const Page* p = resolve(codec);
+  if (!p || !*p->icu) return out;
+  Converter conv(p->icu);
+  if (!conv.c) return out;
+  for (char32_t c = first; c <= last; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    UChar u[2];
+    int32_t n = 1;
+    if (c >= 0x10000) {
+      u[0] = static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10));
+      u[1] = static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      n = 2;
+    } else {
+      u[0] = static_cast<UChar>(c);
+    }
+    char buf[16];
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_reset(conv.c);
+    int32_t len = ucnv_fromUChars(conv.c, buf, sizeof buf, u, n, &err);
+    if (U_SUCCESS(err) && len > 0) out[c - first].assign(buf, len);
+  }
+  return out;
+}
+
+bool fits_codec(char32_t c, std::string_view codec) {
+  return encode_codec(std::u32string_view(&c, 1), codec).has_value();
+}
+
+}  // namespace tw
