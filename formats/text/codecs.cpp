@@ -190,24 +190,27 @@ bool has_undefined(std::string_view bytes, const Page& p) {
 }
 
 std::optional<std::string> encode_utf8_strict(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
+  // Sized exactly first, so that a large text is not over-allocated fourfold.
+  size_t size = 0;
+  for (char32_t c : text) size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  std::string out(size, '\0');
+  char* o = out.data();
   for (char32_t c : text) {
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      *o++ = static_cast<char>(c);
     } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
       if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c <= 0x10FFFF) {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *o++ = static_cast<char>(0xF0 | (c >> 18));
+      *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
       return std::nullopt;
     }
@@ -223,14 +226,14 @@ std::optional<std::string> known_codec(std::string_view label) {
 }
 
 std::optional<std::u32string> decode_utf8_strict(std::string_view raw) {
-  std::u32string out;
-  out.reserve(raw.size());
+  std::u32string out(raw.size(), U'\0');
+  char32_t* o = out.data();
   const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
   size_t n = raw.size(), i = 0;
   while (i < n) {
     unsigned char b = s[i];
     if (b < 0x80) {
-      out += b;
+      *o++ = b;
       ++i;
       continue;
     }
@@ -256,9 +259,10 @@ std::optional<std::u32string> decode_utf8_strict(std::string_view raw) {
       if (k > 1 && (s[i + k] < 0x80 || s[i + k] > 0xBF)) return std::nullopt;
       c = (c << 6) | (s[i + k] & 0x3F);
     }
-    out += c;
+    *o++ = c;
     i += need + 1;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
@@ -275,7 +279,7 @@ std::optional<std::u32string> decode_codec(std::string_view raw, std::string_vie
   if (has_undefined(raw, *p)) return std::nullopt;
   Converter conv(p->icu);
   if (!conv.c) return std::nullopt;
-  std::vector<UChar> buf(raw.size() * 2 + 16);
+  std::vector<UChar> buf(raw.size() + 16);  // no page gives more UTF-16 units than bytes
   UErrorCode err = U_ZERO_ERROR;
   int32_t len = ucnv_toUChars(conv.c, buf.data(), static_cast<int32_t>(buf.size()), raw.data(),
                               static_cast<int32_t>(raw.size()), &err);
@@ -319,7 +323,7 @@ std::optional<std::string> encode_codec(std::u32string_view text, std::string_vi
   }
   Converter conv(p->icu);
   if (!conv.c) return std::nullopt;
-  std::string out(u16.size() * 4 + 16, '\0');
+  std::string out(u16.size() * static_cast<size_t>(ucnv_getMaxCharSize(conv.c)) + 16, '\0');
   UErrorCode err = U_ZERO_ERROR;
   int32_t len = ucnv_fromUChars(conv.c, out.data(), static_cast<int32_t>(out.size()), u16.data(),
                                 static_cast<int32_t>(u16.size()), &err);

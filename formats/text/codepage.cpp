@@ -429,19 +429,30 @@ std::optional<std::string> _label_doubt(std::string_view raw, std::u32string_vie
 }  // namespace detail
 
 LegacyGuess guess_legacy(std::string_view raw, bool single_byte) {
+  // Only the best reading's text is kept; the others are remembered by a
+  // hash of their text, enough to tell whether a runner-up reads differently,
+  // so a large file is never held once per candidate.
   struct Reading {
-    std::u32string text;
     std::string page;
     double score;
+    size_t hash;
+    size_t order;
   };
   std::vector<Reading> readings;
+  std::u32string best_text;
+  double best_score = 0;
   auto consider = [&](std::string_view page) {
     auto text = decode_codec(raw, page);
     if (!text) return;
     auto back = encode_codec(*text, page);
     if (!back || *back != raw) return;
     double score = detail::_implausibility(*text).per_token() + detail::_prior(page);
-    readings.push_back({std::move(*text), std::string(page), score});
+    size_t hash = std::hash<std::u32string_view>{}(*text);
+    readings.push_back({std::string(page), score, hash, readings.size()});
+    if (readings.size() == 1 || score < best_score) {
+      best_score = score;
+      best_text = std::move(*text);
+    }
   };
   for (auto page : LEGACY_SINGLE) consider(page);
   if (!single_byte)
@@ -453,9 +464,9 @@ LegacyGuess guess_legacy(std::string_view raw, bool single_byte) {
   }
   std::stable_sort(readings.begin(), readings.end(),
                    [](const Reading& a, const Reading& b) { return a.score < b.score; });
-  LegacyGuess g{std::move(readings[0].text), readings[0].page, std::nullopt};
+  LegacyGuess g{std::move(best_text), readings[0].page, std::nullopt};
   for (size_t i = 1; i < readings.size(); ++i) {
-    if (readings[i].text == g.text) continue;
+    if (readings[i].hash == readings[0].hash) continue;
     if (readings[i].score < readings[0].score + UNCERTAIN_MARGIN) g.runner_up = readings[i].page;
     break;
   }

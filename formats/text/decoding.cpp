@@ -190,6 +190,8 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::optional<std::pair<std::u32string, Enc>> mostly_utf8(std::string_view raw, std::optional<LegacyGuess>* guess);
+
 std::string with_commas(size_t n) {
   std::string s = std::to_string(n);
   for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
@@ -273,7 +275,16 @@ std::string _stray_codec(std::u32string_view text) {
   return "cp1252";
 }
 
-std::optional<std::pair<std::u32string, Enc>> _mostly_utf8(std::string_view raw) {
+std::optional<std::pair<std::u32string, Enc>> _mostly_utf8(std::string_view raw) { return mostly_utf8(raw, nullptr); }
+
+}  // namespace detail
+
+namespace {
+
+// The mostly-UTF-8 reading; the old-page guess it may make is handed out
+// through `guess` so that the caller need not make it again.
+std::optional<std::pair<std::u32string, Enc>> mostly_utf8(std::string_view raw, std::optional<LegacyGuess>* guess) {
+  using namespace detail;
   for (size_t i = 0; i + 2 < raw.size(); ++i) {
     auto b0 = static_cast<unsigned char>(raw[i]), b1 = static_cast<unsigned char>(raw[i + 1]),
          b2 = static_cast<unsigned char>(raw[i + 2]);
@@ -331,7 +342,10 @@ std::optional<std::pair<std::u32string, Enc>> _mostly_utf8(std::string_view raw)
     LegacyGuess g = guess_legacy(raw);
     double p2 = _implausibility(g.text).per_token();
     double margin = valid >= bad ? 0 : 0.3 * static_cast<double>(bad) / static_cast<double>(valid);
-    if (p1 + margin >= p2 + _prior(g.page)) return std::nullopt;
+    if (p1 + margin >= p2 + _prior(g.page)) {
+      if (guess) *guess = std::move(g);
+      return std::nullopt;
+    }
   }
   Enc e;
   e.codec = "utf-8";
@@ -340,6 +354,10 @@ std::optional<std::pair<std::u32string, Enc>> _mostly_utf8(std::string_view raw)
   e.tail = tail;
   return std::make_pair(std::move(text), e);
 }
+
+}  // namespace
+
+namespace detail {
 
 void _note_stray(std::u32string_view text, const Enc& enc, TextStats* stats) {
   if (!stats) return;
@@ -545,15 +563,20 @@ std::pair<std::u32string, Enc> decode_bytes(std::string_view raw, std::optional<
     if (codec == "iso8859-1" && c1) codec = "cp1252";
     auto text = decode_codec(raw, codec);
     if (!text) continue;
-    auto back = encode_codec(*text, codec);
-    if (!back || *back != raw) continue;
+    // Strict UTF-8 reads only well-formed bytes, which always write back the
+    // same; every other codec must prove it.
+    if (codec != "utf-8") {
+      auto back = encode_codec(*text, codec);
+      if (!back || *back != raw) continue;
+    }
     Enc e;
     e.codec = codec;
     if (codec != "utf-8") e.alt = detail::_label_doubt(raw, *text, codec);
     return {std::move(*text), e};
   }
-  if (auto m = detail::_mostly_utf8(raw)) return std::move(*m);
-  LegacyGuess g = guess_legacy(raw);
+  std::optional<LegacyGuess> guessed;
+  if (auto m = mostly_utf8(raw, &guessed)) return std::move(*m);
+  LegacyGuess g = guessed ? std::move(*guessed) : guess_legacy(raw);
   Enc e;
   e.codec = g.page;
   e.alt = g.runner_up;
@@ -594,7 +617,13 @@ std::optional<std::string> encode_strict(std::u32string_view text, const Enc& en
     if (!b) return std::nullopt;
     body = std::move(*b);
   }
-  return enc.bom + body + enc.tail;
+  if (enc.bom.empty() && enc.tail.empty()) return body;
+  std::string out;
+  out.reserve(enc.bom.size() + body.size() + enc.tail.size());
+  out += enc.bom;
+  out += body;
+  out += enc.tail;
+  return out;
 }
 
 std::string encode_text(std::u32string_view text, const Enc& enc, bool markup) {
