@@ -84,21 +84,15 @@ TEST(RedactPlain, AlignedRegisterKeepsItsColumns) {
 
 TEST(RedactPlain, FileBytesChangeOnlyInsideReplacedValues) {
   FakeEngine fake{{{U"Jürgen Müller", U"Łukasz Nowak"}}};
-  RedactText plain = [&](std::u32string_view t, std::string_view, TextStats* s) {
-    return redact_plain(t, fake.get(), s);
-  };
   std::string before = encode_codec(U"Sehr geehrte Damen und Herren,\r\nich grüße Sie.\r\n", "cp1252").value();
   std::string after = encode_codec(U"\r\nMit freundlichen Grüßen\r\n", "cp1252").value();
   std::string raw = before + encode_codec(U"Jürgen Müller", "cp1252").value() + after;
   TextStats stats;
-  std::string out = redact_text_bytes(raw, ".txt", plain, &stats);
+  std::string out = redact_text_bytes(raw, ".txt", fake.get(), &stats);
   EXPECT_EQ(out, before + "Lukasz Nowak" + after);
   EXPECT_EQ(stats.replacements, 1u);
   FakeEngine none;
-  RedactText nothing = [&](std::u32string_view t, std::string_view, TextStats* s) {
-    return redact_plain(t, none.get(), s);
-  };
-  EXPECT_EQ(redact_text_bytes(raw, ".txt", nothing, &stats), raw);
+  EXPECT_EQ(redact_text_bytes(raw, ".txt", none.get(), &stats), raw);
 }
 
 }  // namespace

@@ -74,35 +74,71 @@ TEST(TextFamily, ByExtensionAndFirstLine) {
 }
 
 TEST(RedactTextBytes, UnchangedTextGivesTheSameBytesAndChangesStayLocal) {
-  RedactText none = [](std::u32string_view t, std::string_view, TextStats*) { return std::u32string(t); };
+  FieldEngine engine;
+  FamilyDispatch none = [](std::u32string_view t, std::string_view, const FieldEngine&, TextStats*) {
+    return std::u32string(t);
+  };
   std::string cp1251 = encode_codec(U"Иванов пишет письмо Петрову\r\n", "cp1251").value();
   TextStats stats;
-  EXPECT_EQ(redact_text_bytes(cp1251, ".TXT", none, &stats), cp1251);
-  RedactText swap = [](std::u32string_view t, std::string_view kind, TextStats*) {
+  EXPECT_EQ(redact_text_bytes(cp1251, ".TXT", engine, &stats, none), cp1251);
+  FamilyDispatch swap = [](std::u32string_view t, std::string_view kind, const FieldEngine&, TextStats*) {
     EXPECT_EQ(kind, ".txt");
     std::u32string s(t);
     s.replace(s.find(U"Иванов"), 6, U"Łukasz");
     return s;
   };
-  EXPECT_EQ(redact_text_bytes(cp1251, ".txt", swap, &stats),
+  EXPECT_EQ(redact_text_bytes(cp1251, ".txt", engine, &stats, swap),
             "Lukasz" + cp1251.substr(6));  // a letter the page lacks is folded
-  EXPECT_THROW(redact_text_bytes("%PDF-1.4 ...", ".txt", none, &stats), NotText);
+  EXPECT_THROW(redact_text_bytes("%PDF-1.4 ...", ".txt", engine, &stats, none), NotText);
 }
 
 TEST(RedactTextBytes, StrayPageIsInForceAndNotesFollow) {
   std::string raw = "Grüße aus Köln, schöne \xE9 Grüße von Jürgen aus Zürich und Genève";
   TextStats stats;
   std::string seen_page;
-  RedactText probe = [&](std::u32string_view t, std::string_view, TextStats* s) {
+  FamilyDispatch probe = [&](std::u32string_view t, std::string_view, const FieldEngine&, TextStats* s) {
     seen_page = tw_stray_codec();
     s->notes.emplace_back("family note");
     return std::u32string(t);
   };
-  EXPECT_EQ(redact_text_bytes(raw, ".log", probe, &stats), raw);
+  EXPECT_EQ(redact_text_bytes(raw, ".log", FieldEngine{}, &stats, probe), raw);
   EXPECT_FALSE(seen_page.empty());
   ASSERT_EQ(stats.notes.size(), 2u);
   EXPECT_EQ(stats.notes[0], "family note");
   EXPECT_EQ(stats.extra["stray_bytes"], 1);
+}
+
+TEST(SecondReading, NamesOfTheRunnerUpReadingAreReplacedToo) {
+  // Mac Roman bytes read as cp1252: "Dupré" shows as "DuprŽ".
+  std::string raw = encode_codec(U"Lettre de Jean Dupré et de Dupré-Martin", "mac-roman").value();
+  std::u32string text = decode_codec(raw, "cp1252").value();
+  Enc enc;
+  enc.codec = "cp1252";
+  enc.alt = "mac_roman";
+  FieldEngine engine;
+  engine.plan = [](std::u32string_view t) {
+    std::vector<Edit> out;
+    for (size_t p = t.find(U"Dupré"); p != std::u32string_view::npos; p = t.find(U"Dupré", p + 1))
+      out.push_back({p, p + 5, U"Moreau", "PERSON"});
+    return out;
+  };
+  engine.replace_value = [](std::u32string_view v, std::string_view) {
+    return v == U"Dupré" ? std::optional<std::u32string>(U"Moreau") : std::nullopt;
+  };
+  TextStats stats;
+  std::u32string out = detail::_second_reading(raw, text, text, enc, ".txt", engine, &stats, redact_text);
+  EXPECT_EQ(out, U"Lettre de Jean Moreau et de Moreau-Martin");
+  EXPECT_EQ(stats.extra["encoding_uncertain"], nlohmann::ordered_json({"cp1252", "mac_roman"}));
+  EXPECT_EQ(stats.replacements, 1u);
+  ASSERT_EQ(stats.notes.size(), 1u);
+  // A close call between a CJK page and another gets the note but no second detection.
+  Enc cjk;
+  cjk.codec = "gb18030";
+  cjk.alt = "big5";
+  TextStats s2;
+  EXPECT_EQ(detail::_second_reading(raw, text, text, cjk, ".txt", engine, &s2, redact_text), text);
+  EXPECT_EQ(s2.notes.size(), 1u);
+  EXPECT_EQ(s2.replacements, 0u);
 }
 
 }  // namespace
