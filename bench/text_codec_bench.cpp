@@ -8,6 +8,7 @@
 
 #include "formats/text/codecs.h"
 #include "formats/text/decoding.h"
+#include "formats/text/sniff.h"
 
 namespace {
 
@@ -69,5 +70,30 @@ void BM_DecodeEncode(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "utf-8" : state.range(0) == 1 ? "utf-8 with stray bytes" : "cp1252");
 }
 BENCHMARK(BM_DecodeEncode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The whole plain-text entry over the same log, with an engine that finds
+// nothing: what the handler itself costs around detection (chunking, log
+// templates, fields, links, decoding and encoding).
+void BM_PlainTextEntry(benchmark::State& state) {
+  const std::string& raw = log_bytes(0);
+  tw::FieldEngine engine;
+  size_t planned = 0;
+  engine.plan = [&](std::u32string_view t) {
+    planned += t.size();
+    return std::vector<tw::Edit>{};
+  };
+  for (auto _ : state) {
+    tw::TextStats stats;
+    std::string out = tw::redact_text_bytes(raw, ".log", engine, &stats);
+    if (out.size() != raw.size()) state.SkipWithError("an engine that finds nothing changed the bytes");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raw.size()));
+  state.counters["planned_share"] = static_cast<double>(planned) / static_cast<double>(state.iterations() * raw.size());
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_PlainTextEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -386,7 +386,7 @@ void _stray_atoms(Field& field, TextStats* stats) {
   size_t pos = 0;
   for (U& u : field.units) {
     size_t len = u.dec.size();
-    if (u.kind != PLAIN || u.raw != u.dec || !std::any_of(u.dec.begin(), u.dec.end(), is_marker)) {
+    if (u.kind != PLAIN || !u.literal() || !std::any_of(u.dec.begin(), u.dec.end(), is_marker)) {
       out.push_back(std::move(u));
       pos += len;
       continue;
@@ -449,7 +449,7 @@ void _unglue_digits(Field& field) {
   std::vector<U> out;
   bool changed = false;
   for (U& u : field.units) {
-    if (u.kind != PLAIN || u.raw != u.dec) {
+    if (u.kind != PLAIN || !u.literal()) {
       out.push_back(std::move(u));
       continue;
     }

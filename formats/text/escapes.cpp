@@ -116,7 +116,7 @@ void _decode_escapes(Field& field) {
 
   auto eligible = [&](size_t i) {
     const U& u = units[i];
-    return !u.encoder && (u.kind == ATOM || (u.kind == PLAIN && u.raw == u.dec));
+    return !u.encoder && (u.kind == ATOM || (u.kind == PLAIN && u.literal()));
   };
   auto unit_at = [&](size_t p) {
     return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), p) - starts.begin()) - 1;
@@ -184,9 +184,9 @@ void _decode_escapes(Field& field) {
       bool inside = (a < it.e && b > it.s) || (a == b && it.s < a && a < it.e);
       if (!inside) continue;
       if (units[i].kind == PLAIN)
-        src += units[i].raw.substr(std::max(a, it.s) - a, std::min(b, it.e) - std::max(a, it.s));
+        src += units[i].raw_text().substr(std::max(a, it.s) - a, std::min(b, it.e) - std::max(a, it.s));
       else
-        src += units[i].raw;
+        src += units[i].raw_text();
     }
     return src;
   };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -85,7 +86,7 @@ struct Detector {
         solo(i);
         continue;
       }
-      size_t n = _label_prefix(fields[i].label).size() + fields[i].dec().size() + SEP.size();
+      size_t n = _label_prefix(fields[i].label).size() + fields[i].dec_size() + SEP.size();
       if (!batch.empty() && size + n > BATCH_CHARS) {
         run_batch(batch);
         batch.clear();
@@ -182,23 +183,43 @@ std::u32string _label_prefix(const std::optional<std::u32string>& label) {
 }
 
 std::u32string _shape(std::u32string_view text) {
-  static const Regex hex(U"(?<![\\w])(?=[0-9A-Fa-f]*[0-9])(?=[0-9A-Fa-f]*[A-Fa-f])[0-9A-Fa-f]{6,}(?![\\w])");
-  static const Regex long_digits(U"[0-9]{5,}");
-  static const Regex short_digits(U"[0-9]{1,4}");
-  auto sub = [](const Regex& rx, std::u32string_view t, auto with) {
-    std::u32string out;
-    size_t p = 0;
-    for (const Match& m : rx.find_all(t)) {
-      out += t.substr(p, m.start() - p);
-      out += with(m.end() - m.start());
-      p = m.end();
-    }
-    out += t.substr(p);
-    return out;
+  // One pass: a maximal run of hexadecimal characters that touches no other
+  // word character and is at least 6 long with a digit and a letter A-F is
+  // one 0x00; otherwise digit runs of 5 or more become as many 0x01 and
+  // shorter ones "0".
+  auto is_hex = [](char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   };
-  std::u32string a = sub(hex, text, [](size_t) { return std::u32string(1, U'\x00'); });
-  std::u32string b = sub(long_digits, a, [](size_t n) { return std::u32string(n, U'\x01'); });
-  return sub(short_digits, b, [](size_t) { return std::u32string(U"0"); });
+  auto is_dig = [](char32_t c) { return c >= '0' && c <= '9'; };
+  std::u32string out;
+  out.reserve(text.size());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    char32_t c = text[i];
+    if (is_hex(c) && (i == 0 || !is_word_char(text[i - 1]))) {
+      size_t j = i;
+      bool digit = false, letter = false;
+      while (j < n && is_hex(text[j])) digit |= is_dig(text[j]), letter |= !is_dig(text[j]), ++j;
+      if (j - i >= 6 && digit && letter && (j == n || !is_word_char(text[j]))) {
+        out += U'\x00';
+        i = j;
+        continue;
+      }
+    }
+    if (!is_dig(c)) {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && is_dig(text[j])) ++j;
+    if (j - i >= 5)
+      out.append(j - i, U'\x01');
+    else
+      out += U'0';
+    i = j;
+  }
+  return out;
 }
 
 std::vector<std::u32string> _split_long(const std::vector<std::u32string>& lines, size_t limit) {
@@ -286,21 +307,31 @@ void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, TextSt
   }
   std::vector<size_t> detect;
   std::vector<std::pair<size_t, size_t>> duplicates;  // (field, first field)
-  std::map<std::pair<std::u32string, std::u32string>, size_t> first_of;
+  // Earlier detected fields by a hash of label prefix and decoded text; the
+  // texts themselves are compared on a hit, so nothing is copied per field.
+  std::unordered_map<size_t, std::vector<size_t>> first_of;
+  std::u32string scratch, other_scratch;
   for (size_t i = 0; i < fields.size(); ++i) {
-    std::u32string dec = fields[i].dec();
+    std::u32string_view dec = fields[i].dec_view(scratch);
     bool letter = std::any_of(dec.begin(), dec.end(), [](char32_t c) { return is_letter(c); });
     size_t digits = static_cast<size_t>(std::count_if(dec.begin(), dec.end(), [](char32_t c) { return is_decimal(c); }));
-    bool underscore = dec.find(U'_') != std::u32string::npos;
+    bool underscore = dec.find(U'_') != std::u32string_view::npos;
     if ((!letter && digits == 0) || (!letter && !underscore && digits <= 3)) continue;
-    auto key = std::make_pair(_label_prefix(fields[i].label), dec);
+    std::u32string prefix = _label_prefix(fields[i].label);
+    size_t key = std::hash<std::u32string_view>{}(dec) * 31 + std::hash<std::u32string>{}(prefix);
     bool sample = fields[i].tmpl && fields[i].tmpl->role == 's';
-    auto it = first_of.find(key);
-    if (it != first_of.end() && !sample) {
-      duplicates.emplace_back(i, it->second);
+    auto& seen = first_of[key];
+    size_t first = fields.size();
+    for (size_t j : seen)
+      if (_label_prefix(fields[j].label) == prefix && fields[j].dec_view(other_scratch) == dec) {
+        first = j;
+        break;
+      }
+    if (first != fields.size() && !sample) {
+      duplicates.emplace_back(i, first);
       continue;
     }
-    first_of.emplace(key, i);
+    if (first == fields.size()) seen.push_back(i);
     detect.push_back(i);
   }
   Detector{engine, fields, stats}.detect_sampled(detect);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -228,20 +229,20 @@ void link_units(std::u32string_view link, bool angle, const Escape& outer, std::
 
 }  // namespace
 
-std::pair<std::vector<U>, std::vector<LinkRange>> _linkify(const std::vector<U>& units, const Escape& outer) {
-  std::pair<std::vector<U>, std::vector<LinkRange>> result{units, {}};
+std::pair<std::vector<U>, std::vector<LinkRange>> _linkify(std::vector<U> units, const Escape& outer) {
   bool any = std::any_of(units.begin(), units.end(), [](const U& u) {
     return u.kind == PLAIN && !u.encoder && quick_rx().contains(u.dec);
   });
-  if (!any) return result;
+  if (!any) return {std::move(units), {}};
   static const Regex continues(U"\\A(?:u[0-9A-Fa-f]{4}|U00[01][0-9A-Fa-f]{5}|x[89A-Fa-f][0-9A-Fa-f])");
   for (size_t i = 0; i + 1 < units.size(); ++i)
-    if (units[i].kind == ATOM && units[i].dec == U"\\" && continues.contains(units[i + 1].dec)) return result;
+    if (units[i].kind == ATOM && units[i].dec == U"\\" && continues.contains(units[i + 1].dec))
+      return {std::move(units), {}};
   std::vector<U> out;
   std::vector<LinkRange> links;
-  size_t pos = 0;
+  size_t pos = 0, out_len = 0, counted = 0;  // decoded length of out[0, counted)
   for (const U& u : units) {
-    if (u.kind != PLAIN || u.encoder || u.raw != u.dec || !quick_rx().contains(u.dec)) {
+    if (u.kind != PLAIN || u.encoder || !u.literal() || !quick_rx().contains(u.dec)) {
       out.push_back(u);
       pos += u.dec.size();
       continue;
@@ -251,38 +252,64 @@ std::pair<std::vector<U>, std::vector<LinkRange>> _linkify(const std::vector<U>&
     for (const LinkTarget& l : _link_split(t)) {
       if (l.start > p) out.emplace_back(PLAIN, t.substr(p, l.start - p), t.substr(p, l.start - p));
       std::u32string_view target = std::u32string_view(t).substr(l.start, l.end - l.start);
-      size_t before = 0;
-      for (const U& o : out) before += o.dec.size();
+      for (size_t k = counted; k < out.size(); ++k) out_len += out[k].dec.size();
+      counted = out.size();
+      size_t before = out_len;
       if (l.kind == "wiki")
-        out.emplace_back(PLAIN, std::u32string(target), std::u32string(target));
+        out.push_back(U::text(std::u32string(target)));
       else
         link_units(target, l.angle, outer, out);
-      size_t after = 0;
-      for (const U& o : out) after += o.dec.size();
-      links.push_back({before, after, l.kind});
+      for (size_t k = counted; k < out.size(); ++k) out_len += out[k].dec.size();
+      counted = out.size();
+      links.push_back({before, out_len, l.kind});
       p = l.end;
     }
     if (p < t.size()) out.emplace_back(PLAIN, t.substr(p), t.substr(p));
     pos += u.dec.size();
   }
-  result = {std::move(out), std::move(links)};
-  return result;
+  return {std::move(out), std::move(links)};
 }
 
 std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, size_t limit) {
   if (text.size() < TEMPLATE_MIN_CHARS) return std::nullopt;
-  std::vector<std::u32string> lines = _split_long(split_keep_ends(text), CHUNK_LIMIT);
+  // Lines are kept as ranges and shapes as small ids, so that a big log is
+  // not copied once per line and once per shape.
+  std::vector<std::u32string_view> lines;
+  for (size_t s = 0, i = 0; i < text.size(); ++i) {
+    bool end = i + 1 == text.size();
+    char32_t c = text[i];
+    bool sep = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x85 ||
+               c == 0x2028 || c == 0x2029;
+    if (sep && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (!sep && !end) continue;
+    std::u32string_view line = text.substr(s, i + 1 - s);
+    while (line.size() > CHUNK_LIMIT) {
+      std::u32string piece = _split_long({std::u32string(line.substr(0, 2 * CHUNK_LIMIT))}, CHUNK_LIMIT)[0];
+      lines.push_back(line.substr(0, piece.size()));
+      line.remove_prefix(piece.size());
+    }
+    lines.push_back(line);
+    s = i + 1;
+  }
   if (lines.size() < SAMPLE_MIN * 4) return std::nullopt;
-  std::vector<std::u32string> shapes;
-  std::map<std::u32string, std::vector<size_t>> groups;
+  std::unordered_map<std::u32string, size_t> shape_ids;
+  std::vector<std::u32string> shape_names;
+  std::vector<size_t> shape_of(lines.size());
+  std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < lines.size(); ++i) {
-    shapes.push_back(_shape(lines[i]));
-    if (shape_has_word(shapes.back())) groups[shapes.back()].push_back(i);
+    std::u32string shape = _shape(lines[i]);
+    auto [it, fresh] = shape_ids.emplace(shape, shape_names.size());
+    if (fresh) {
+      shape_names.push_back(shape);
+      groups.emplace_back();
+    }
+    shape_of[i] = it->second;
+    if (shape_has_word(shape_names[it->second])) groups[it->second].push_back(i);
   }
   enum Role { ORDINARY, SAMPLE, HELD };
   std::vector<Role> role(lines.size(), ORDINARY);
   size_t held = 0;
-  for (auto& [shape, members] : groups) {
+  for (const auto& members : groups) {
     if (members.size() < SAMPLE_MIN) continue;
     size_t step = members.size() / SAMPLE_N;
     for (size_t k = 0; k < members.size(); ++k) {
@@ -295,24 +322,24 @@ std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, siz
   std::vector<Chunk> chunks;
   Chunk cur;
   Role cur_role = ORDINARY;
-  std::u32string cur_shape;
+  size_t cur_shape = 0;
   auto flush = [&]() {
     if (cur.text.empty()) return;
-    if (cur_role == HELD) cur.role = TemplateRole{'h', {cur_shape}};
+    if (cur_role == HELD) cur.role = TemplateRole{'h', {shape_names[cur_shape]}};
     chunks.push_back(std::move(cur));
     cur = Chunk{};
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     if (role[i] == SAMPLE) {
       flush();
-      chunks.push_back({lines[i], TemplateRole{'s', {shapes[i]}}});
+      chunks.push_back({std::u32string(lines[i]), TemplateRole{'s', {shape_names[shape_of[i]]}}});
       continue;
     }
-    bool breaks = !cur.text.empty() &&
-                  (role[i] != cur_role || (role[i] == HELD && shapes[i] != cur_shape) || cur.text.size() + lines[i].size() > limit);
+    bool breaks = !cur.text.empty() && (role[i] != cur_role || (role[i] == HELD && shape_of[i] != cur_shape) ||
+                                        cur.text.size() + lines[i].size() > limit);
     if (breaks) flush();
     cur_role = role[i];
-    cur_shape = shapes[i];
+    cur_shape = shape_of[i];
     cur.text += lines[i];
   }
   flush();
@@ -332,18 +359,27 @@ std::u32string redact_plain(std::u32string_view text, const FieldEngine& engine,
   std::vector<Field> fields;
   fields.reserve(chunks.size());
   for (Chunk& c : chunks) {
-    auto [units, links] = _linkify({U(PLAIN, c.text, c.text)});
-    Field f(std::move(units), label);
+    std::vector<U> units;
+    units.push_back(U::text(std::move(c.text)));
+    auto [linked, links] = _linkify(std::move(units));
+    Field f(std::move(linked), label);
     if (!links.empty()) f.links = std::move(links);
     f.tmpl = std::move(c.role);
     fields.push_back(std::move(f));
   }
+  chunks.clear();
+  chunks.shrink_to_fit();
   redact_fields(engine, fields, stats, false, columns);
   std::u32string out;
+  out.reserve(text.size());
   for (Field& f : fields) {
+    if (f.result.empty()) {
+      for (const U& u : f.units) out += u.raw_text();
+      continue;
+    }
     std::u32string source = f.source();
     std::u32string rendered = f.render();
-    if (!f.result.empty() && rendered != source) {
+    if (rendered != source) {
       auto tables = find_tables(source);
       if (!tables.empty()) rendered = realign(source, rendered, tables);
     }

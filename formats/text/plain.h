@@ -44,7 +44,7 @@ std::vector<LinkTarget> _link_split(std::u32string_view text);
 EncoderPtr _esc_link(std::u32string_view link, bool angle, bool query);
 // Splits the links out of the plain units of a value; `outer` is the value's
 // own escape, applied after the link's.
-std::pair<std::vector<U>, std::vector<LinkRange>> _linkify(const std::vector<U>& units, const Escape& outer = {});
+std::pair<std::vector<U>, std::vector<LinkRange>> _linkify(std::vector<U> units, const Escape& outer = {});
 
 }  // namespace detail
 }  // namespace tw

@@ -23,6 +23,18 @@ std::u32string Field::dec() const {
   return out;
 }
 
+std::u32string_view Field::dec_view(std::u32string& scratch) const {
+  if (units.size() == 1) return units[0].dec;
+  scratch = dec();
+  return scratch;
+}
+
+size_t Field::dec_size() const {
+  size_t n = 0;
+  for (const U& u : units) n += u.dec.size();
+  return n;
+}
+
 std::u32string Field::source() const {
   std::u32string out;
   for (const U& u : units) out += u.raw_text();
@@ -260,9 +272,9 @@ std::u32string rebuild(const std::vector<U>& units, std::vector<Edit> edits, con
     const U& u = units[i];
     size_t a = starts[i], b = starts[i + 1];
     if (u.kind == FIXED) {
-      bool gap = u.dec.empty() && !u.raw.empty() && all_space(u.raw);
+      bool gap = u.dec.empty() && !u.raw_text().empty() && all_space(u.raw_text());
       if (gap && drop_gaps) continue;
-      outputs.push_back(u.raw);
+      outputs.push_back(u.raw_text());
       if (gap)
         cur_run.push_back(outputs.size() - 1);
       else
@@ -276,7 +288,7 @@ std::u32string rebuild(const std::vector<U>& units, std::vector<Edit> edits, con
     for (size_t k = 0; k < edits.size(); ++k)
       if (overlaps(edits[k], a, b) || anchor[k] == i) mine.push_back(k);
     if (mine.empty()) {
-      outputs.push_back(u.raw);
+      outputs.push_back(u.raw_text());
       continue;
     }
     const Escape& esc = (u.kind != BOX && u.encoder) ? u.encoder->fn : field_escape;
@@ -286,7 +298,7 @@ std::u32string rebuild(const std::vector<U>& units, std::vector<Edit> edits, con
       for (size_t k : mine) {
         const Edit& e = edits[k];
         size_t lo = std::clamp(e.start, a, b) - a, hi = std::clamp(e.end, a, b) - a;
-        if (lo > pos) out += u.raw.substr(pos, lo - pos);
+        if (lo > pos) out += u.raw_text().substr(pos, lo - pos);
         if (spread[k]) {
           out += esc(piece(k, lo + a, hi + a));
         } else if (anchor[k] == i) {
@@ -301,7 +313,7 @@ std::u32string rebuild(const std::vector<U>& units, std::vector<Edit> edits, con
         }
         pos = std::max(pos, hi);
       }
-      if (pos < u.raw.size()) out += u.raw.substr(pos);
+      if (pos < u.raw_text().size()) out += u.raw_text().substr(pos);
     } else if (u.kind == ATOM) {
       for (size_t k : mine) {
         const Edit& e = edits[k];
@@ -322,10 +334,10 @@ std::u32string rebuild(const std::vector<U>& units, std::vector<Edit> edits, con
       }
       if (p < b) content += u.dec.substr(p - a);
       if (content == u.dec) {
-        out = u.raw;
+        out = u.raw_text();
       } else {
         out = u.encoder ? u.encoder->fn(content) : field_escape(content);
-        if (out.empty() && u.raw.rfind(U"=?", 0) == 0) {
+        if (out.empty() && u.raw_text().rfind(U"=?", 0) == 0) {
           if (!prev_run.empty())
             for (size_t idx : prev_run) outputs[idx].clear();
           else
@@ -390,7 +402,7 @@ void cut_plain(Field& field, Cut cut) {
   size_t pos = 0;
   for (U& u : field.units) {
     size_t len = u.dec.size();
-    if (u.kind != PLAIN || u.raw != u.dec) {
+    if (u.kind != PLAIN || !u.literal()) {
       out.push_back(std::move(u));
       pos += len;
       continue;
@@ -435,7 +447,7 @@ void _hide_invisible(Field& field) {
       removed.emplace_back(pos, 1);
       pos += 1;
       u.kind = FIXED;
-      u.dec.clear();
+      u.set_dec(U"");
       continue;
     }
     pos += u.dec.size();
@@ -470,7 +482,7 @@ void _hide_controls(Field& field) {
       const auto& after = field.units[i + 1].dec;
       if (!before.empty() && _cased(before.back()) && !after.empty() && is_upper(after[0])) {
         u.kind = FIXED;
-        u.dec = U" ";
+        u.set_dec(U" ");
       }
     }
     pos += len;

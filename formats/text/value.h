@@ -31,12 +31,35 @@ enum UnitKind : int { PLAIN = 0, ATOM = 1, FIXED = 2, BOX = 3 };
 
 struct U {
   int kind = PLAIN;
-  std::u32string raw;  // source text
-  std::u32string dec;  // what detection reads; may be empty
+  std::u32string dec;  // what detection reads; may be empty; change it only through set_dec
   EncoderPtr encoder;
   U(int kind, std::u32string raw, std::u32string dec, EncoderPtr encoder = nullptr)
-      : kind(kind), raw(std::move(raw)), dec(std::move(dec)), encoder(std::move(encoder)) {}
-  const std::u32string& raw_text() const { return raw; }
+      : kind(kind), dec(std::move(dec)), encoder(std::move(encoder)) {
+    // Most units are literal text: their source is kept once, as the decoded text.
+    if (raw == this->dec)
+      same_ = true;
+    else
+      raw_ = std::move(raw);
+  }
+  // A literal unit (PLAIN unless said) whose source is its decoded text.
+  static U text(std::u32string t, int kind = PLAIN, EncoderPtr encoder = nullptr) {
+    U u(kind, std::u32string(), std::u32string(), std::move(encoder));
+    u.dec = std::move(t);
+    u.raw_.clear();
+    u.same_ = true;
+    return u;
+  }
+  const std::u32string& raw_text() const { return same_ ? dec : raw_; }
+  // True when the source equals the decoded text character for character.
+  bool literal() const { return same_ || raw_ == dec; }
+  void set_dec(std::u32string d) {
+    if (same_) raw_ = dec, same_ = false;
+    dec = std::move(d);
+  }
+
+ private:
+  std::u32string raw_;
+  bool same_ = false;
 };
 
 // One planned change in a value's decoded coordinates, end exclusive.
@@ -76,6 +99,10 @@ struct Field {
   explicit Field(std::vector<U> units, std::optional<std::u32string> label = std::nullopt, Escape escape = {})
       : units(std::move(units)), label(std::move(label)), escape(std::move(escape)) {}
   std::u32string dec() const;
+  // The decoded text without a copy when the field is one unit; `scratch`
+  // holds the joined text otherwise.
+  std::u32string_view dec_view(std::u32string& scratch) const;
+  size_t dec_size() const;
   std::u32string source() const;  // the units' source texts joined
   std::u32string render() const;
 };

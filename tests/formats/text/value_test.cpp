@@ -126,9 +126,9 @@ TEST(UnitsIn, CutsPlainUnitsToTheRange) {
   auto starts = detail::unit_starts(units);
   auto got = detail::_units_in(units, starts, 1, 5);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].raw, U"bc");
-  EXPECT_EQ(got[1].raw, U"&amp;");
-  EXPECT_EQ(got[2].raw, U"d");
+  EXPECT_EQ(got[0].raw_text(), U"bc");
+  EXPECT_EQ(got[1].raw_text(), U"&amp;");
+  EXPECT_EQ(got[2].raw_text(), U"d");
 }
 
 }  // namespace
