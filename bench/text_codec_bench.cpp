@@ -8,7 +8,7 @@
 
 #include "formats/text/codecs.h"
 #include "formats/text/decoding.h"
-#include "formats/text/sniff.h"
+#include "formats/text/entry.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
-// The text entry's engine-free half: refusing bytes that are not text (an
-// archive, picture, PDF or database under a text name fails, never copied),
-// telling which text reading fits content of unknown type, choosing the family
-// handler by extension and first line, and turning the bytes of one file into
-// its redacted bytes around a family handler given as a callable.
+// Content sniffing: refusing bytes that are not text (an archive, picture,
+// PDF or database under a text name fails, never copied), telling which text
+// reading fits content of unknown type, and choosing the family handler by
+// extension and first line.
 #pragma once
 
 #include <array>
@@ -14,7 +13,6 @@
 
 #include "core/errors.h"
 #include "formats/text/decoding.h"
-#include "formats/text/fields.h"
 #include "formats/text/stats.h"
 
 namespace tw {
@@ -54,42 +52,9 @@ std::optional<std::string> sniff_kind(std::string_view raw, bool complete = true
 // "folded" (calendar and contact) or "plain".
 std::string text_family(std::string_view kind, std::u32string_view text);
 
-// The family dispatch: redacts decoded text of one kind with an engine.
-using FamilyDispatch = std::function<std::u32string(std::u32string_view text, std::string_view kind,
-                                                    const FieldEngine& engine, TextStats* stats)>;
-
-// The dispatch as far as the families are built: every kind is read as plain
-// text until its own handler exists.
-std::u32string redact_text(std::u32string_view text, std::string_view kind, const FieldEngine& engine,
-                           TextStats* stats);
-
-// The redacted bytes of one text-family content read as extension `ext`: the
-// very same bytes when nothing changed. Refuses non-text, decodes losslessly,
-// runs the dispatch with the stray-byte page in force, notes stray bytes,
-// reads a single-byte close call a second time in the runner-up page, and
-// writes the result back the way it was read. Mail and mailboxes are the
-// caller's.
-std::string redact_text_bytes(std::string_view raw, std::string_view ext, const FieldEngine& engine,
-                              TextStats* stats, const FamilyDispatch& dispatch = redact_text);
-
 namespace detail {
 std::optional<std::string> _delimited_kind(const std::vector<std::u32string>& lines, const DelimiterGuess& guess = {});
 bool _space_aligned(const std::vector<std::u32string>& lines, char32_t delim);
-// The redaction of decoded text with the stray page of `enc` in force,
-// followed by the stray-byte notes.
-std::u32string _redact_text_enc(std::u32string_view text, const Enc& enc, std::string_view kind,
-                                const FieldEngine& engine, TextStats* stats, const FamilyDispatch& dispatch);
-// The redacted text with names of the runner-up reading replaced too.
-std::u32string _second_reading(std::string_view raw, std::u32string_view text, std::u32string_view redacted,
-                               const Enc& enc, std::string_view kind, const FieldEngine& engine, TextStats* stats,
-                               const FamilyDispatch& dispatch);
-// An engine for detection only: records every value detection would replace
-// (with its type) and changes nothing.
-struct SpanRecorder {
-  const FieldEngine& engine;
-  std::vector<std::pair<std::u32string, std::string>> found;
-  FieldEngine as_engine();
-};
 }  // namespace detail
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 
 #include "formats/text/codecs.h"
 #include "formats/text/plain.h"
+#include "formats/text/entry.h"
 #include "formats/text/sniff.h"
 
 namespace tw {

@@ -2,7 +2,12 @@
 // choice and the byte-level entry around a family handler.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "formats/text/codecs.h"
+#include "formats/text/entry.h"
 #include "formats/text/sniff.h"
 
 namespace tw {
@@ -139,6 +144,63 @@ TEST(SecondReading, NamesOfTheRunnerUpReadingAreReplacedToo) {
   EXPECT_EQ(detail::_second_reading(raw, text, text, cjk, ".txt", engine, &s2, redact_text), text);
   EXPECT_EQ(s2.notes.size(), 1u);
   EXPECT_EQ(s2.replacements, 0u);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+std::filesystem::path test_dir(const char* name) {
+  const char* base = std::getenv("TW_TEST_TMP");
+  std::filesystem::path p = std::filesystem::path(base ? base : "/tmp") / name;
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+void write(const std::filesystem::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(RedactTextFile, BinaryUnderATextNameFailsAndWritesNothing) {
+  auto dir = test_dir("text_file_binary");
+  const std::pair<std::string, std::string> CASES[] = {
+      {std::string("PK\x03\x04\x14\x00\x00\x00", 8), "not a text file: the content is a zip archive"},
+      {"%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", "not a text file: the content is a PDF document"},
+      {std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16), "not a text file: the content is an image"},
+  };
+  for (const auto& [bytes, reason] : CASES) {
+    write(dir / "in.txt", bytes);
+    TextStats stats;
+    try {
+      redact_text_file(dir / "in.txt", dir / "out" / "in.txt", FieldEngine{}, stats);
+      ADD_FAILURE() << reason;
+    } catch (const NotText& e) {
+      EXPECT_EQ(e.tw_reason, reason);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "in.txt"));
+  }
+}
+
+TEST(RedactTextFile, UnchangedFileIsAnExactCopyAndStatusFollowsTheNotes) {
+  auto dir = test_dir("text_file_copy");
+  std::string raw = "\xEF\xBB\xBFline one\r\nline two \xE9\r\nGrüße aus Köln, schöne Grüße von Jürgen\r\n";
+  write(dir / "a.log", raw);
+  TextStats stats;
+  redact_text_file(dir / "a.log", dir / "sub" / "a.log", FieldEngine{}, stats);
+  EXPECT_EQ(read(dir / "sub" / "a.log"), raw);
+  EXPECT_EQ(text_status(stats), "ok");
+  stats.notes = {"a", "b", "a"};
+  EXPECT_EQ(text_message(stats), "a; b");
+  stats.extra["encoding_uncertain"] = {"cp1252", "mac_roman"};
+  EXPECT_EQ(text_status(stats), "unsupported");
 }
 
 }  // namespace
