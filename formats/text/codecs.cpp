@@ -180,7 +180,25 @@ const Page* resolve(std::string_view codec) {
   return name ? find_page(*name) : nullptr;
 }
 
+// Shift_JIS as its published table (JIS X 0208) defines it: ICU's converter
+// also reads the Windows extensions (NEC row 13, the IBM rows, user-defined
+// areas), which belong to cp932. Rows 9 to 15 (lead 0x85 to 0x88 before
+// 0x889F) and leads from 0xEB on are undefined here.
+bool outside_jis0208(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0, n = bytes.size(); i < n; ++i) {
+    unsigned char b = s[i];
+    if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) continue;
+    if (i + 1 >= n) return false;  // the converter reports the cut-off byte
+    unsigned char t = s[i + 1];
+    if ((b >= 0x85 && b <= 0x87) || (b == 0x88 && t < 0x9F) || b >= 0xEB) return true;
+    ++i;
+  }
+  return false;
+}
+
 bool has_undefined(std::string_view bytes, const Page& p) {
+  if (std::string_view(p.name) == "shift_jis" && outside_jis0208(bytes)) return true;
   if (!*p.undefined) return false;
   bool bad[256] = {};
   for (const char* u = p.undefined; *u; ++u) bad[static_cast<unsigned char>(*u)] = true;

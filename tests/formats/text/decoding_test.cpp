@@ -34,6 +34,25 @@ TEST(CodecOk, LabelsResolveToOneNamePerPage) {
   }
 }
 
+TEST(Codecs, PagesFollowTheirPublishedTables) {
+  // cp1252's five undefined bytes fail; ICU alone would read them as C1 controls.
+  for (char b : {'\x81', '\x8D', '\x8F', '\x90', '\x9D'}) EXPECT_FALSE(decode_codec(std::string(1, b), "cp1252"));
+  EXPECT_FALSE(encode_codec(U"\u0081", "cp1252"));
+  EXPECT_FALSE(decode_codec("\x98", "cp1251"));
+  // Shift_JIS is JIS X 0208: the Windows extensions (circled digits) are cp932's.
+  EXPECT_FALSE(decode_codec("\x87\x40", "shift_jis"));
+  EXPECT_EQ(decode_codec("\x87\x40", "cp932"), std::u32string(U"\u2460"));
+  EXPECT_EQ(decode_codec("\x93\x8C\x8B\x9E", "shift_jis"), std::u32string(U"東京"));
+  // Mac Roman and latin-1 read every byte.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (const char* page : {"mac_roman", "latin-1"}) {
+    auto t = decode_codec(all, page);
+    ASSERT_TRUE(t) << page;
+    EXPECT_EQ(encode_codec(*t, page), all) << page;
+  }
+}
+
 TEST(DecodeBytes, ByteOrderMarks) {
   std::string u32le = std::string("\xFF\xFE\x00\x00", 4) + std::string("A\0\0\0", 4);
   auto [t1, e1] = decode_bytes(u32le);
