@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "core/regex.h"
@@ -104,7 +105,7 @@ struct Detector {
       std::vector<size_t> held, rest;
       for (size_t i : which) (fields[i].tmpl && fields[i].tmpl->role == 'h' ? held : rest).push_back(i);
       detect(rest);
-      std::set<std::u32string> hit;
+      std::set<size_t> hit;
       for (size_t i : rest)
         if (fields[i].tmpl && fields[i].tmpl->role == 's' && !fields[i].result.empty())
           hit.insert(fields[i].tmpl->shapes.begin(), fields[i].tmpl->shapes.end());

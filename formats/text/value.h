@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,11 +78,14 @@ struct LinkRange {
 };
 
 // Role of a plain-text chunk in a templated log: 's' a sample line of one
-// shape, 'h' a held run of lines.
+// shape, 'h' a held run of lines. Shapes are kept as their keys (a hash of
+// the shape text): a big log has a role per line, and two shapes sharing a
+// key can only make a held run detected that need not be.
 struct TemplateRole {
   char role = 's';
-  std::set<std::u32string> shapes;
+  std::vector<size_t> shapes;
 };
+inline size_t shape_key(std::u32string_view shape) { return std::hash<std::u32string_view>{}(shape); }
 
 std::u32string ident(std::u32string_view s);
 
