@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstdint>
 
 #include "core/text.h"
 #include "formats/text/codecs.h"
@@ -263,6 +264,25 @@ TokenScore score_token(std::u32string_view tok) {
   return r;
 }
 
+// Calls fn(start, end) for each token that holds a non-ASCII character, at
+// most `limit` of them: from such a character the token reaches to the
+// surrounding whitespace, at most 48 characters to each side; a character
+// inside the previous token starts none.
+template <typename Fn>
+void for_each_token(std::u32string_view text, size_t limit, Fn fn) {
+  size_t prev_end = 0, count = 0;
+  for (size_t i = 0; i < text.size() && count < limit; ++i) {
+    if (text[i] < 0x80 || (count > 0 && i < prev_end)) continue;
+    size_t s = i;
+    while (s > 0 && i - s < TOKEN_REACH && !is_space(text[s - 1])) --s;
+    size_t e = i + 1;
+    while (e < text.size() && e - i - 1 < TOKEN_REACH && !is_space(text[e])) ++e;
+    prev_end = e;
+    ++count;
+    fn(s, e);
+  }
+}
+
 struct PageEntry {
   std::string_view name;
   double prior;
@@ -315,16 +335,7 @@ bool _likely_char(char32_t c) {
 
 std::vector<std::pair<size_t, size_t>> _hi_tokens(std::u32string_view text) {
   std::vector<std::pair<size_t, size_t>> out;
-  size_t prev_end = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] < 0x80 || (!out.empty() && i < prev_end)) continue;
-    size_t s = i;
-    while (s > 0 && i - s < TOKEN_REACH && !is_space(text[s - 1])) --s;
-    size_t e = i + 1;
-    while (e < text.size() && e - i - 1 < TOKEN_REACH && !is_space(text[e])) ++e;
-    out.emplace_back(s, e);
-    prev_end = e;
-  }
+  for_each_token(text, SIZE_MAX, [&](size_t s, size_t e) { out.emplace_back(s, e); });
   return out;
 }
 
@@ -372,23 +383,14 @@ Implausibility _implausibility(std::u32string_view text) {
   Implausibility r;
   size_t short_han = 0;
   std::vector<std::bitset<23>> word_sets;
-  // Tokens are scanned lazily so that a huge text stops at the token limit.
-  size_t prev_end = 0;
-  bool any = false;
-  for (size_t i = 0; i < text.size() && r.tokens < MAX_TOKENS; ++i) {
-    if (text[i] < 0x80 || (any && i < prev_end)) continue;
-    size_t s = i;
-    while (s > 0 && i - s < TOKEN_REACH && !is_space(text[s - 1])) --s;
-    size_t e = i + 1;
-    while (e < text.size() && e - i - 1 < TOKEN_REACH && !is_space(text[e])) ++e;
-    prev_end = e;
-    any = true;
+  // Tokens are scanned as they are scored, so a huge text stops at the limit.
+  for_each_token(text, MAX_TOKENS, [&](size_t s, size_t e) {
     TokenScore t = score_token(text.substr(s, e - s));
     ++r.tokens;
     r.penalty += t.penalty;
     if (t.counted) word_sets.push_back(t.fits);
     if (t.short_han) ++short_han;
-  }
+  });
   if (short_han >= 3) r.penalty += 0.6 * static_cast<double>(short_han);
   if (!word_sets.empty()) {
     size_t best = 0;

@@ -355,7 +355,11 @@ std::u32string rebuild(const std::vector<U>& units, std::vector<Edit> edits, con
 namespace detail {
 namespace {
 
-constexpr std::u32string_view INVISIBLE = U"\u00AD\u200B\u200C\u200D\u2060\uFEFF";
+// Soft hyphen, zero-width space, non-joiner and joiner, word joiner, and the
+// zero-width no-break space.
+bool invisible(char32_t c) {
+  return c >= 0xAD && (c == 0xAD || (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF);
+}
 
 bool odd_blank(char32_t c) {
   return c == '\t' || c == 0xA0 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -436,14 +440,13 @@ void cut_plain(Field& field, Cut cut) {
 }  // namespace
 
 void _hide_invisible(Field& field) {
-  bool any = std::any_of(field.units.begin(), field.units.end(), [](const U& u) {
-    return u.dec.find_first_of(INVISIBLE) != std::u32string::npos;
-  });
+  bool any = std::any_of(field.units.begin(), field.units.end(),
+                         [](const U& u) { return std::any_of(u.dec.begin(), u.dec.end(), invisible); });
   if (!any) return;
   std::vector<std::pair<size_t, size_t>> removed;
   size_t pos = 0;
   for (U& u : field.units) {
-    if (u.kind == ATOM && u.dec.size() == 1 && INVISIBLE.find(u.dec[0]) != std::u32string_view::npos) {
+    if (u.kind == ATOM && u.dec.size() == 1 && invisible(u.dec[0])) {
       removed.emplace_back(pos, 1);
       pos += 1;
       u.kind = FIXED;
@@ -456,7 +459,7 @@ void _hide_invisible(Field& field) {
   cut_plain(field, [](std::u32string_view t) {
     std::vector<Piece> pieces;
     for (size_t i = 0; i < t.size(); ++i)
-      if (INVISIBLE.find(t[i]) != std::u32string_view::npos) pieces.push_back({i, i + 1, U""});
+      if (invisible(t[i])) pieces.push_back({i, i + 1, U""});
     return pieces;
   });
 }
