@@ -174,10 +174,18 @@ std::optional<std::string> icu_known(std::string_view label) {
   return out;
 }
 
-const Page* resolve(std::string_view codec) {
-  if (const Page* p = find_page(codec)) return p;
+// The page of a codec name; a page ICU knows outside our table is read with
+// ICU's converter as it stands (the name points into ICU's static alias data).
+std::optional<Page> resolve(std::string_view codec) {
+  if (const Page* p = find_page(codec)) return *p;
   auto name = icu_known(codec);
-  return name ? find_page(*name) : nullptr;
+  if (!name) return std::nullopt;
+  if (const Page* p = find_page(*name)) return *p;
+  std::string label(codec);
+  UErrorCode err = U_ZERO_ERROR;
+  const char* icu = ucnv_getAlias(label.c_str(), 0, &err);
+  if (U_FAILURE(err) || !icu) return std::nullopt;
+  return Page{"", icu, "", ""};
 }
 
 // Shift_JIS as its published table (JIS X 0208) defines it: ICU's converter
@@ -291,7 +299,7 @@ bool valid_utf8(std::string_view raw) {
 }
 
 std::optional<std::u32string> decode_codec(std::string_view raw, std::string_view codec) {
-  const Page* p = resolve(codec);
+  std::optional<Page> p = resolve(codec);
   if (!p) return std::nullopt;
   if (!*p->icu) return decode_utf8_strict(raw);
   if (has_undefined(raw, *p)) return std::nullopt;
@@ -325,7 +333,7 @@ std::optional<std::u32string> decode_codec(std::string_view raw, std::string_vie
 }
 
 std::optional<std::string> encode_codec(std::u32string_view text, std::string_view codec) {
-  const Page* p = resolve(codec);
+  std::optional<Page> p = resolve(codec);
   if (!p) return std::nullopt;
   if (!*p->icu) return encode_utf8_strict(text);
   std::vector<UChar> u16;
@@ -360,7 +368,7 @@ std::optional<std::string> encode_codec(std::u32string_view text, std::string_vi
 
 std::vector<std::string> encode_each(std::string_view codec, char32_t first, char32_t last) {
   std::vector<std::string> out(last >= first ? last - first + 1 : 0);
-  const Page* p = resolve(codec);
+  std::optional<Page> p = resolve(codec);
   if (!p || !*p->icu) return out;
   Converter conv(p->icu);
   if (!conv.c) return out;

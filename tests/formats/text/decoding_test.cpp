@@ -43,6 +43,10 @@ TEST(Codecs, PagesFollowTheirPublishedTables) {
   EXPECT_FALSE(decode_codec("\x87\x40", "shift_jis"));
   EXPECT_EQ(decode_codec("\x87\x40", "cp932"), std::u32string(U"\u2460"));
   EXPECT_EQ(decode_codec("\x93\x8C\x8B\x9E", "shift_jis"), std::u32string(U"東京"));
+  // A page the converter library knows beyond our table still reads.
+  auto ebcdic = known_codec("ibm-037");
+  ASSERT_TRUE(ebcdic);
+  EXPECT_EQ(decode_codec("\xC8\x89", *ebcdic), std::u32string(U"Hi"));
   // Mac Roman and latin-1 read every byte.
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
