@@ -22,7 +22,9 @@ TEST(GuessLegacy, RunnerUpIsAlwaysAPageThatReadsDifferently) {
   // é and ü read the same in cp1252 and cp1250, so cp1250 is never the runner-up.
   LegacyGuess g = guess_legacy(cp(U"Café für Müller", "cp1252"));
   EXPECT_EQ(g.page, "cp1252");
-  if (g.runner_up) EXPECT_NE(*g.runner_up, "cp1250");
+  if (g.runner_up) {
+    EXPECT_NE(*g.runner_up, "cp1250");
+  }
   EXPECT_EQ(g.text, U"Café für Müller");
 }
 
@@ -59,7 +61,7 @@ TEST(Implausibility, ScoringRules) {
       {U"€5", 0.0},         // currency beside a digit
       {U"a€b", 3.0},        // symbol inside a word
   };
-  for (const Row& r : ROWS) EXPECT_DOUBLE_EQ(_implausibility(r.text).penalty, r.penalty) << std::string(r.text.begin(), r.text.end()).size();
+  for (size_t i = 0; i < std::size(ROWS); ++i) EXPECT_DOUBLE_EQ(_implausibility(ROWS[i].text).penalty, ROWS[i].penalty) << "row " << i;
 }
 
 TEST(Implausibility, LanguageConsistencyAndTokenLimit) {
