@@ -6,7 +6,9 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -244,6 +246,54 @@ std::optional<std::string> encode_utf8_strict(std::u32string_view text) {
   return out;
 }
 
+// A single-byte page as two tables, built once from the converter: what each
+// byte reads as (or nothing), and the byte each such character writes as.
+// Reading and writing a large file then costs a table look-up per byte, with
+// exactly the converter's strict answers.
+struct SingleByte {
+  std::array<char32_t, 256> read{};
+  std::array<bool, 256> defined{};
+  std::unordered_map<char32_t, unsigned char> write;
+};
+
+std::shared_ptr<const SingleByte> single_byte_table(const Page& p) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, std::shared_ptr<const SingleByte>> cache;  // one per page at most
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = cache.find(p.icu);
+  if (it != cache.end()) return it->second;
+  std::shared_ptr<SingleByte> t;
+  Converter conv(p.icu);
+  if (conv.c && ucnv_getType(conv.c) == UCNV_SBCS && ucnv_getMaxCharSize(conv.c) == 1) {
+    t = std::make_shared<SingleByte>();
+    bool bad[256] = {};
+    for (const char* u = p.undefined; *u; ++u) bad[static_cast<unsigned char>(*u)] = true;
+    for (int b = 0; b < 256; ++b) {
+      if (bad[b]) continue;
+      char in = static_cast<char>(b);
+      UChar u[4];
+      UErrorCode err = U_ZERO_ERROR;
+      ucnv_reset(conv.c);
+      int32_t n = ucnv_toUChars(conv.c, u, 4, &in, 1, &err);
+      if (U_FAILURE(err) || n != 1 || (u[0] >= 0xD800 && u[0] <= 0xDFFF)) continue;
+      t->read[b] = u[0];
+      t->defined[b] = true;
+    }
+    for (int b = 0; b < 256; ++b) {
+      if (!t->defined[b] || t->write.count(t->read[b])) continue;
+      UChar u = static_cast<UChar>(t->read[b]);
+      char out[4];
+      UErrorCode err = U_ZERO_ERROR;
+      ucnv_reset(conv.c);
+      int32_t n = ucnv_fromUChars(conv.c, out, 4, &u, 1, &err);
+      if (U_SUCCESS(err) && n == 1 && !bad[static_cast<unsigned char>(out[0])])
+        t->write.emplace(t->read[b], static_cast<unsigned char>(out[0]));
+    }
+  }
+  cache.emplace(p.icu, t);
+  return t;
+}
+
 }  // namespace
 
 std::optional<std::string> known_codec(std::string_view label) {
@@ -303,6 +353,15 @@ std::optional<std::u32string> decode_codec(std::string_view raw, std::string_vie
   if (!p) return std::nullopt;
   if (!*p->icu) return decode_utf8_strict(raw);
   if (has_undefined(raw, *p)) return std::nullopt;
+  if (auto sb = single_byte_table(*p)) {
+    std::u32string out(raw.size(), U'\0');
+    for (size_t i = 0; i < raw.size(); ++i) {
+      auto b = static_cast<unsigned char>(raw[i]);
+      if (!sb->defined[b]) return std::nullopt;
+      out[i] = sb->read[b];
+    }
+    return out;
+  }
   Converter conv(p->icu);
   if (!conv.c) return std::nullopt;
   std::vector<UChar> buf(raw.size() + 16);  // no page gives more UTF-16 units than bytes
@@ -336,6 +395,20 @@ std::optional<std::string> encode_codec(std::u32string_view text, std::string_vi
   std::optional<Page> p = resolve(codec);
   if (!p) return std::nullopt;
   if (!*p->icu) return encode_utf8_strict(text);
+  if (auto sb = single_byte_table(*p)) {
+    std::string out(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+      char32_t c = text[i];
+      if (c < 0x80 && sb->defined[c] && sb->read[c] == c) {
+        out[i] = static_cast<char>(c);
+        continue;
+      }
+      auto it = sb->write.find(c);
+      if (it == sb->write.end()) return std::nullopt;
+      out[i] = static_cast<char>(it->second);
+    }
+    return out;
+  }
   std::vector<UChar> u16;
   u16.reserve(text.size());
   for (char32_t c : text) {
