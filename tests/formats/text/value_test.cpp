@@ -106,6 +106,26 @@ TEST(DecodeEscapes, JsonStringWithUnicodeEscapes) {
   EXPECT_EQ(f.render(), U"{\"msg\": \"user Ji\\u0159\\u00ed Dvo\\u0159\\u00e1k logged in\"}");
 }
 
+TEST(DecodeEscapes, RawLettersOnTheLineKeepPlainStandInsRaw) {
+  std::u32string src = U"\"Jiří Nov\\u00E1k\"";
+  Field f({U(PLAIN, src, src)});
+  detail::_decode_escapes(f);
+  EXPECT_EQ(f.dec(), U"\"Jiří Novák\"");
+  f.result = {{1, 5, U"Zdeněk", "PERSON"}, {6, 11, U"Dvořák", "PERSON"}};
+  // The first stand-in covers no escape and is written as itself; the second
+  // covers one and takes its style, upper-case hex included.
+  EXPECT_EQ(f.render(), U"\"Zdeněk Dvo\\u0159\\u00E1k\"");
+}
+
+TEST(DecodeEscapes, SurrogatePairsAndLatin1Bytes) {
+  Field f({U(PLAIN, U"a \\ud83d\\ude00 b \\xe9t\\xe9", U"a \\ud83d\\ude00 b \\xe9t\\xe9")});
+  detail::_decode_escapes(f);
+  EXPECT_EQ(f.dec(), U"a 😀 b été");
+  size_t at = f.dec().find(U"été");
+  f.result = {{at, at + 3, U"ça", "PERSON"}};
+  EXPECT_EQ(f.render(), U"a \\ud83d\\ude00 b \\xe7a");
+}
+
 TEST(DecodeEscapes, ByteEscapesAreReadAsUtf8AndWrittenBackAlike) {
   std::u32string src = U"b'Ren\\xc3\\xa9 Dupont'";
   Field f({plain(src)});
