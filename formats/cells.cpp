@@ -58,7 +58,7 @@ SpanRange stripped(std::u32string_view v) {
 
 }  // namespace
 
-const Regex& postcode_rx() {
+const Regex& detail::POSTCODE() {
   static const Regex rx(U"(?i)(?=[^\\d]*\\d)[A-Za-z0-9][A-Za-z0-9 \\-]{2,9}");
   return rx;
 }

@@ -60,7 +60,9 @@ std::set<std::string> form_label(std::u32string_view line, const LabelKindsFn& l
 // True for headers such as a tax number, a VAT number or a bank account.
 bool org_number_label(std::u32string_view label, const LabelTestFn& org_number);
 
+namespace detail {
 // The shape of a postcode, tested against a cell's whole stripped text.
-const Regex& postcode_rx();
+const Regex& POSTCODE();
+}  // namespace detail
 
 }  // namespace tw

@@ -26,6 +26,13 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A temporary folder with the given name prefix, suffix and parent folder
+// (the system's temporary folder when none).
+inline TempDir tempdir(std::string_view prefix = "tw-", std::string_view suffix = "",
+                       const std::filesystem::path& parent = {}) {
+  return TempDir(prefix, suffix, parent);
+}
+
 // Renames src to dst in one step, replacing dst. On Windows a permission error
 // (a scanner or indexer holding the file) is retried after 0.1, 0.2, 0.3, 0.5
 // and 0.5 seconds; the last error reaches the caller. This is a file operation,

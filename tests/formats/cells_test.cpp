@@ -80,10 +80,10 @@ TEST(OrgNumberLabel, Cases) {
 }
 
 TEST(Postcode, Shapes) {
-  EXPECT_TRUE(postcode_rx().full_match(U"SW1A 1AA"));
-  EXPECT_TRUE(postcode_rx().full_match(U"10115"));
-  EXPECT_FALSE(postcode_rx().full_match(U"ABCDE"));
-  EXPECT_FALSE(postcode_rx().full_match(U"12"));
+  EXPECT_TRUE(detail::POSTCODE().full_match(U"SW1A 1AA"));
+  EXPECT_TRUE(detail::POSTCODE().full_match(U"10115"));
+  EXPECT_FALSE(detail::POSTCODE().full_match(U"ABCDE"));
+  EXPECT_FALSE(detail::POSTCODE().full_match(U"12"));
 }
 
 }  // namespace

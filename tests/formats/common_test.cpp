@@ -36,7 +36,7 @@ TEST(DistinctiveSurname, Cases) {
 TEST(FileHelpers, TempDirAndReplace) {
   std::filesystem::path kept;
   {
-    TempDir d("tw-test-");
+    TempDir d = tempdir("tw-test-");
     kept = d.path();
     EXPECT_TRUE(std::filesystem::is_directory(kept));
     EXPECT_EQ(kept.filename().string().rfind("tw-test-", 0), 0u);
