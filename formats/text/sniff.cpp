@@ -8,6 +8,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "formats/text/decoding.h"
 
 
 namespace tw {

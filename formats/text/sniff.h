@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "formats/text/decoding.h"
-#include "formats/text/stats.h"
 
 namespace tw {
 
