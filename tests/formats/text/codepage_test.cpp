@@ -18,6 +18,27 @@ TEST(GuessLegacy, AsciiReadsAsCp1252WithoutRunnerUp) {
   EXPECT_FALSE(g.runner_up);
 }
 
+TEST(GuessLegacy, LettersAndLanguagesPickTheirOwnPage) {
+  struct Row {
+    const char* page;
+    std::u32string text;
+  };
+  const Row ROWS[] = {
+      {"cp1250", U"Szanowny Panie Kowalski, przesyłam dokumenty dotyczące umowy. Pozdrawiam, Łukasz Wójcik"},
+      {"cp1250", U"Vážený pane Dvořáku, zasílám smlouvu. S pozdravem, Jiří Novák, Brno"},
+      {"cp1252", U"Señor García, le envío el contrato. Atentamente, José Martínez, Málaga"},
+      {"mac_roman", U"Chère Madame, voici le dossier de François Lefèvre à Genève. Cordialement, Hélène"},
+      {"cp1251", U"Шановний пане Шевченко, надсилаю договір. З повагою, Олена Коваленко, Київ"},
+      {"big5", U"王小明先生您好，關於臺北市的合約，請儘快回覆。謝謝！"},
+      {"euc_kr", U"김철수 님께, 서울특별시 계약 건으로 연락드립니다. 감사합니다."},
+  };
+  for (const Row& r : ROWS) {
+    LegacyGuess g = guess_legacy(cp(r.text, r.page));
+    EXPECT_EQ(g.page, r.page);
+    EXPECT_EQ(g.text, r.text) << r.page;
+  }
+}
+
 TEST(GuessLegacy, RunnerUpIsAlwaysAPageThatReadsDifferently) {
   // é and ü read the same in cp1252 and cp1250, so cp1250 is never the runner-up.
   LegacyGuess g = guess_legacy(cp(U"Café für Müller", "cp1252"));
