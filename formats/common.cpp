@@ -1,0 +1,175 @@
+// Shared format helpers: temporary folders, atomic replacement and the word
+// tests for logins, English words and distinctive surnames.
+#include "formats/common.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace tw {
+namespace {
+
+#ifdef _WIN32
+constexpr bool ON_WINDOWS = true;
+#else
+constexpr bool ON_WINDOWS = false;
+#endif
+
+// Generic accounts and roles, machines, makers, and the programs and libraries
+// that appear as authors or producers in document metadata.
+const std::unordered_set<std::u32string>& not_login() {
+  static const std::unordered_set<std::u32string> words = [] {
+    const char* list =
+        "admin administrator user users owner guest root default unknown system author authors reviewer editor "
+        "scanner printer copier office home work staff team sales accounting accounts finance support info service "
+        "services hr legal it dev test demo sample anonymous everyone nobody noname none null "
+        "pc mac desktop laptop computer workstation server windows "
+        "microsoft adobe apple google "
+        "acrobat distiller pdf word excel powerpoint writer creator producer "
+        "canon epson xerox ricoh brother kyocera konica lexmark sharp dell lenovo hp samsung "
+        "docusign pscript ghostscript quartz preview chrome itext tcpdf fpdf wkhtmltopdf docx4j aspose pandoc latex "
+        "pdflatex xelatex libreoffice openoffice onlyoffice wps calc impress writer2 poi apache npoi epplus "
+        "closedxml sheetjs exceljs pdfkit pdfium mupdf qpdf "
+        "reportlab pdfsharp openpyxl xlsxwriter phpspreadsheet phpword dompdf mpdf jasperreports";
+    std::unordered_set<std::u32string> s;
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      size_t sp = rest.find(' ');
+      s.insert(ascii32(rest.substr(0, sp)));
+      rest = sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
+    }
+    return s;
+  }();
+  return words;
+}
+
+std::atomic<WordSource> english_source{nullptr};
+
+const std::unordered_set<std::u32string>& english_set() {
+  static const std::unordered_set<std::u32string> words = [] {
+    std::unordered_set<std::u32string> s;
+    WordSource src = english_source.load();
+    if (!src) return s;
+    std::u32string text;
+    try {
+      text = from_utf8(src());
+    } catch (const std::exception&) {
+      return s;  // an unreadable list leaves the set empty
+    }
+    for (size_t i = 0; i < text.size();) {
+      while (i < text.size() && is_space(text[i])) ++i;
+      size_t j = i;
+      while (j < text.size() && !is_space(text[j])) ++j;
+      if (j > i) s.insert(text.substr(i, j - i));
+      i = j;
+    }
+    return s;
+  }();
+  return words;
+}
+
+std::u32string lower(std::u32string_view s) { return to_lower(s); }
+
+}  // namespace
+
+void set_english_words_source(WordSource source) { english_source.store(source); }
+
+TempDir::TempDir(std::string_view prefix, std::string_view suffix, const std::filesystem::path& parent) {
+  namespace fs = std::filesystem;
+  fs::path base = parent.empty() ? fs::temp_directory_path() : parent;
+  for (int attempt = 0;; ++attempt) {
+    std::array<unsigned char, 6> rnd;
+    randombytes_buf(rnd.data(), rnd.size());
+    std::string name(prefix);
+    for (unsigned char b : rnd) name += "0123456789abcdefghijklmnopqrstuv"[b & 31];
+    name += suffix;
+    fs::path p = base / name;
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
+      path_ = p;
+      return;
+    }
+    if (ec || attempt > 100) throw fs::filesystem_error("cannot create a temporary folder", base, ec);
+  }
+}
+
+void TempDir::remove() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  std::filesystem::path p = std::move(path_);
+  path_.clear();
+  if (ec && !ON_WINDOWS) throw std::filesystem::filesystem_error("cannot remove a temporary folder", p, ec);
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void replace(const std::filesystem::path& src, const std::filesystem::path& dst) {
+  if (!ON_WINDOWS) {
+    std::filesystem::rename(src, dst);
+    return;
+  }
+  constexpr int WAITS_MS[] = {100, 200, 300, 500, 500};
+  for (int wait : WAITS_MS) {
+    std::error_code ec;
+    std::filesystem::rename(src, dst, ec);
+    if (!ec) return;
+    if (ec != std::errc::permission_denied) throw std::filesystem::filesystem_error("cannot replace file", src, dst, ec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  }
+  std::filesystem::rename(src, dst);
+}
+
+bool looks_like_login(std::u32string_view value) {
+  static const Regex rx(U"\\p{L}[\\p{L}\\d_.'\u2019\\-]{1,31}");
+  std::u32string_view v = trim(value);
+  if (!rx.full_match(v)) return false;
+  if (not_login().count(lower(v))) return false;
+  size_t letters = 0;
+  for (char32_t c : v) letters += is_letter(c);
+  return letters >= 3;
+}
+
+bool english_word(std::u32string_view word) {
+  const auto& set = english_set();
+  if (set.empty()) return false;
+  std::u32string w = lower(word);
+  if (set.count(w)) return true;
+  struct Rule {
+    std::u32string_view suffix, ending;
+  };
+  static constexpr Rule RULES[] = {{U"ies", U"y"}, {U"es", U""},  {U"s", U""},  {U"ed", U""},
+                                   {U"ed", U"e"},  {U"ing", U""}, {U"ing", U"e"}};
+  for (const Rule& r : RULES) {
+    if (w.size() < r.suffix.size() + 3 || w.compare(w.size() - r.suffix.size(), r.suffix.size(), r.suffix) != 0)
+      continue;
+    std::u32string stem = w.substr(0, w.size() - r.suffix.size());
+    stem += r.ending;
+    if (set.count(stem)) return true;
+  }
+  return false;
+}
+
+bool distinctive_surname(std::u32string_view word) {
+  std::u32string_view w = trim(word);
+  if (w.size() < 4 || !is_upper(w[0])) return false;
+  for (char32_t c : w)
+    if (!is_letter(c) && c != '-' && c != '\'' && c != 0x2019) return false;
+  if (english_word(w)) return false;
+  return !not_login().count(lower(w));
+}
+
+}  // namespace tw

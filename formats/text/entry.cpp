@@ -1,0 +1,192 @@
+// The text handler's entry: dispatch, bytes in and bytes out, the second
+// reading of close calls and the file call.
+#include "formats/text/entry.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "core/text.h"
+#include "formats/text/codecs.h"
+#include "formats/text/codepage.h"
+#include "formats/text/plain.h"
+
+namespace tw {
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+template <size_t N>
+bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
+  return std::find(set.begin(), set.end(), ext) != set.end();
+}
+
+}  // namespace
+
+namespace detail {
+
+std::u32string _redact_text_enc(std::u32string_view text, const Enc& enc, std::string_view kind,
+                                const FieldEngine& engine, TextStats* stats, const FamilyDispatch& dispatch) {
+  std::u32string out;
+  if (enc.marks) {
+    StrayCodecScope scope(enc.stray);
+    out = dispatch(text, kind, engine, stats);
+  } else {
+    out = dispatch(text, kind, engine, stats);
+  }
+  _note_stray(text, enc, stats);
+  return out;
+}
+
+FieldEngine SpanRecorder::as_engine() {
+  FieldEngine e;
+  e.plan = [this](std::u32string_view text) {
+    std::vector<Edit> edits = engine.plan ? engine.plan(text) : std::vector<Edit>{};
+    for (Edit& ed : edits) {
+      std::u32string original(text.substr(ed.start, ed.end - ed.start));
+      found.emplace_back(original, ed.etype);
+      ed.stand_in = original;  // nothing changes
+    }
+    return edits;
+  };
+  e.replace_value = [this](std::u32string_view value, std::string_view etype) {
+    found.emplace_back(std::u32string(value), std::string(etype));
+    return std::optional<std::u32string>(std::u32string(value));
+  };
+  return e;
+}
+
+std::u32string _second_reading(std::string_view raw, std::u32string_view text, std::u32string_view redacted,
+                               const Enc& enc, std::string_view kind, const FieldEngine& engine, TextStats* stats,
+                               const FamilyDispatch& dispatch) {
+  std::u32string first(redacted);
+  if (!enc.alt) return first;
+  if (stats) {
+    stats->notes.emplace_back("character set was a guess (old Windows/Mac text) \xE2\x80\x94 check the accented names");
+    stats->extra["encoding_uncertain"] = {enc.codec, *enc.alt};
+  }
+  if (!_single_byte(enc.codec) || !_single_byte(*enc.alt) || !enc.bom.empty()) return first;
+  auto other = decode_codec(raw, *enc.alt);
+  if (!other) return first;
+  SpanRecorder recorder{engine, {}};
+  TextStats discarded;
+  dispatch(*other, kind, recorder.as_engine(), &discarded);
+  struct Kept {
+    std::u32string form, value;
+    std::string etype;
+  };
+  std::vector<Kept> kept;
+  for (const auto& [value, etype] : recorder.found) {
+    if (is_blank(value) || std::none_of(value.begin(), value.end(), [](char32_t c) { return is_letter(c) || is_decimal(c); }))
+      continue;
+    auto bytes = encode_codec(value, *enc.alt);
+    if (!bytes) continue;
+    auto form = decode_codec(*bytes, enc.codec);
+    if (!form || std::all_of(form->begin(), form->end(), [](char32_t c) { return c < 0x80; })) continue;
+    if (std::none_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.form == *form; }))
+      kept.push_back({*form, value, etype});
+  }
+  if (kept.empty()) return first;
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.form.size() > b.form.size(); });
+  auto whole_word_at = [](std::u32string_view t, size_t p, size_t n) {
+    return (p == 0 || !is_word_char(t[p - 1])) && (p + n >= t.size() || !is_word_char(t[p + n]));
+  };
+  std::u32string out = first;
+  for (const Kept& k : kept) {
+    bool present = false;
+    for (size_t p = out.find(k.form); p != std::u32string::npos && !present; p = out.find(k.form, p + 1))
+      present = whole_word_at(out, p, k.form.size());
+    if (!present || !engine.replace_value) continue;
+    auto stand_in = engine.replace_value(k.value, k.etype);
+    if (!stand_in || *stand_in == k.value) continue;
+    if (stats) stats->count(k.etype);
+    std::u32string next;
+    size_t at = 0;
+    for (size_t p = out.find(k.form); p != std::u32string::npos; p = out.find(k.form, p + 1)) {
+      if (p < at || !whole_word_at(out, p, k.form.size())) continue;
+      next += out.substr(at, p - at);
+      next += *stand_in;
+      at = p + k.form.size();
+    }
+    next += out.substr(at);
+    out = std::move(next);
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::u32string redact_text(std::u32string_view text, std::string_view kind, const FieldEngine& engine,
+                           TextStats* stats) {
+  // Calendar, table, JSON, markup and mail content is read as plain text
+  // until the handlers of those families exist.
+  (void)kind;
+  return redact_plain(text, engine, stats);
+}
+
+std::string redact_text_bytes(std::string_view raw, std::string_view ext, const FieldEngine& engine,
+                              TextStats* stats, const FamilyDispatch& dispatch) {
+  std::string e = lower_ascii(ext);
+  check_text(raw);
+  bool markup = e == ".html" || e == ".htm" || e == ".xhtml" || e == ".xml";
+  auto [text, enc] = decode_bytes(raw, std::nullopt, markup);
+  check_text(raw, &text);
+  Enc writing = detail::_ascii_markup(raw, enc, e);
+  std::u32string out;
+  {
+    AsciiHtmlScope ascii(writing.codec == "ascii" && in(HTML_EXTS, e));
+    out = detail::_redact_text_enc(text, enc, e, engine, stats, dispatch);
+  }
+  if (enc.alt) out = detail::_second_reading(raw, text, out, enc, e, engine, stats, dispatch);
+  if (out == text) return std::string(raw);
+  return encode_text(out, writing, markup);
+}
+
+void redact_text_file(const std::filesystem::path& src, const std::filesystem::path& dst, const FieldEngine& engine,
+                      TextStats& stats, const FamilyDispatch& dispatch) {
+  std::string raw;
+  {
+    std::ifstream in(src, std::ios::binary);
+    if (!in) throw std::filesystem::filesystem_error("cannot read file", src, std::make_error_code(std::errc::io_error));
+    raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::filesystem::filesystem_error("cannot read file", src, std::make_error_code(std::errc::io_error));
+  }
+  std::string out = redact_text_bytes(raw, src.extension().string(), engine, &stats, dispatch);
+  if (dst.has_parent_path()) std::filesystem::create_directories(dst.parent_path());
+  if (out == raw) {
+    std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing);
+    return;
+  }
+  std::ofstream o(dst, std::ios::binary | std::ios::trunc);
+  o.write(out.data(), static_cast<std::streamsize>(out.size()));
+  o.close();
+  if (!o) throw std::filesystem::filesystem_error("cannot write file", dst, std::make_error_code(std::errc::io_error));
+}
+
+std::string text_status(const TextStats& stats) {
+  auto truthy = [&](const char* key) {
+    if (!stats.extra.contains(key)) return false;
+    const auto& v = stats.extra[key];
+    return !(v.is_null() || v == false || v == 0 || (v.is_array() && v.empty()) || (v.is_string() && v.get<std::string>().empty()));
+  };
+  return truthy("encoding_uncertain") || truthy("unchecked_attachments") ? "unsupported" : "ok";
+}
+
+std::string text_message(const TextStats& stats) {
+  std::vector<std::string> seen;
+  std::string out;
+  for (const std::string& n : stats.notes) {
+    if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+    seen.push_back(n);
+    if (!out.empty()) out += "; ";
+    out += n;
+  }
+  return out;
+}
+
+}  // namespace tw

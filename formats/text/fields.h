@@ -1,0 +1,53 @@
+// Field detection: the one pipeline every text-family format runs over the
+// values of a file. Values are prepared (stray bytes, escapes, hidden
+// characters), read by the engine in batches of "label: value" text so that a
+// label gives detection its context without being replaced, identical values
+// are detected once and large groups of like values by samples.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/text/stats.h"
+#include "formats/text/value.h"
+
+namespace tw {
+
+inline constexpr size_t BATCH_CHARS = 20000;
+inline constexpr std::u32string_view SEP = U"\n\n";
+inline constexpr size_t SAMPLE_MIN = 24;
+inline constexpr size_t SAMPLE_N = 6;
+inline constexpr size_t CHUNK_LIMIT = BATCH_CHARS / 2;
+
+// What the pipeline needs of the engine: plans of text and the stand-in of one
+// value (none when the engine makes none).
+struct FieldEngine {
+  PlanFn plan;
+  ReplaceValueFn replace_value;
+};
+
+// A format's own column step, called once at its place in the pipeline.
+using ColumnStep = std::function<void(std::vector<Field>& fields, TextStats* stats)>;
+
+// Fills `result` of every field. Passes of the pipeline that belong to rules
+// not built yet (file-level consistency, name spellings, record readings)
+// leave the edits as detection made them.
+void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, TextStats* stats, bool table = false,
+                   const ColumnStep& columns = {});
+
+namespace detail {
+
+std::u32string _label_prefix(const std::optional<std::u32string>& label);
+std::u32string _shape(std::u32string_view text);
+std::vector<std::u32string> _split_long(const std::vector<std::u32string>& lines, size_t limit);
+// Lines of a text with their line ends kept (LF, CR LF, CR and the other
+// Unicode line separators).
+std::vector<std::u32string> split_keep_ends(std::u32string_view text);
+std::vector<std::u32string> _line_chunks(std::u32string_view text, size_t limit = CHUNK_LIMIT);
+std::vector<Edit> _solo(const FieldEngine& engine, const Field& field);
+
+}  // namespace detail
+}  // namespace tw
