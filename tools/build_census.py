@@ -59,6 +59,26 @@ def share(text):
         return 0.0
 
 
+def split_families(rows):
+    """Spelling family to its surnames, from (name, count, group) rows in
+    census order: blocked words, names outside 3 to 15 letters a-z and
+    run-together doubles of two common names are left out."""
+    common = {n for n, c, _ in rows if c >= 2000 and len(n) >= 4}
+    taken, groups = set(), {"gen": [], "hisp": [], "api": []}
+    for n, _, grp in rows:
+        if n in taken or not re.fullmatch(r"[a-z]{3,15}", n) or any(b in n for b in BLOCKED):
+            continue
+        if len(n) >= 9 and any(n[:k] in common and n[k:] in common for k in range(4, len(n) - 3)):
+            continue
+        taken.add(n)
+        groups[grp].append(n)
+    families = {}
+    for grp in ("gen", "hisp", "api"):
+        for n in groups[grp]:
+            families.setdefault(census_family(n, grp), []).append(n)
+    return families
+
+
 def main():
     if len(sys.argv) != 2:
         fail("usage: build_census.py PATH_TO_CENSUS_CSV")
@@ -81,19 +101,7 @@ def main():
         rows.append((r["name"].casefold(), int(r["count"]), grp))
     if len(rows) < 100000:
         fail("census file holds only %d names" % len(rows))
-    common = {n for n, c, _ in rows if c >= 2000 and len(n) >= 4}
-    taken, groups = set(), {"gen": [], "hisp": [], "api": []}
-    for n, _, grp in rows:
-        if n in taken or not re.fullmatch(r"[a-z]{3,15}", n) or any(b in n for b in BLOCKED):
-            continue
-        if len(n) >= 9 and any(n[:k] in common and n[k:] in common for k in range(4, len(n) - 3)):
-            continue
-        taken.add(n)
-        groups[grp].append(n)
-    families = {}
-    for grp in ("gen", "hisp", "api"):
-        for n in groups[grp]:
-            families.setdefault(census_family(n, grp), []).append(n)
+    families = split_families(rows)
     sections = []
     for fam, names in families.items():
         lines, cur, length = [], [], 0

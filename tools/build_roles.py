@@ -8,12 +8,12 @@ Reads the hand-curated core/tables/data/world.txt and roles.txt.
 import os
 
 from names_source import FIRST_LISTS, LAST_LISTS, stop_words
-from tablegen import DATA_DIR, entries, faker_json, faker_locales, fail, require, weights, write_table
+from tablegen import CURATED_DIR, entries, faker_json, faker_locales, fail, require, weights, write_table
 
 
 def curated_sections(file_name, section):
     """(key, words) of every section of a hand-curated table file."""
-    path = os.path.join(DATA_DIR, file_name)
+    path = os.path.join(CURATED_DIR, file_name)
     out, current = [], None
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()

@@ -7,7 +7,10 @@ import os
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DATA_DIR = os.path.join(ROOT, "core", "tables", "data")
+# Hand-curated tables some generators read.
+CURATED_DIR = os.path.join(ROOT, "core", "tables", "data")
+# Where generated tables are written (a test points it elsewhere to compare).
+DATA_DIR = os.environ.get("TW_TABLE_OUT", os.path.join(ROOT, "core", "tables", "data"))
 # The snapshot of the public sources: faker lists as JSON and the census file.
 SOURCES = os.environ.get("TW_TABLE_SOURCES", "/work/shared/data")
 
