@@ -13,6 +13,8 @@ CENSUS_CSV = os.path.join(SOURCES, "census", "Names_2010Census.reconstructed.csv
 sys.path.insert(0, TOOLS)
 
 import build_census  # noqa: E402
+import build_places  # noqa: E402
+import build_ru  # noqa: E402
 import build_scripts  # noqa: E402
 import names_source  # noqa: E402
 import tablegen  # noqa: E402
@@ -64,6 +66,38 @@ class NameTokens(unittest.TestCase):
     def test_wrap_keeps_a_word_that_exactly_fills_the_line(self):
         self.assertEqual(tablegen.wrap(["a" * 5, "b" * 4], 10), ["aaaaa bbbb"])
         self.assertEqual(tablegen.wrap(["a" * 5, "b" * 5], 10), ["aaaaa", "bbbbb"])
+
+
+class PlaceRules(unittest.TestCase):
+    PAIRS = [(1, "Key West, FL"), (1, "New Jersey"), (1, "St. Louis, MO"), (1, "Val-d'Or, QC"),
+             (44, "Hay-on-Wye"), (44, "Ab (Aberdeen)"), (44, "Newport/Isle of Wight"), (44, "Llandeilo"),
+             (33, "Paris"), (49, "Frankfurt am Main"), (7, "Moscow (Region)/Tver"), (39, "Rome, Lazio"),
+             (86, "Xi"), (30, "\u0391\u03b8\u03ae\u03bd\u03b1")]
+
+    def test_gazetteer_keeps_uk_towns_and_north_american_cities(self):
+        self.assertEqual(build_places.gazetteer(self.PAIRS),
+                         {"key west", "st. louis", "val-d'or", "hay-on-wye", "newport", "isle of wight", "llandeilo"})
+
+    def test_world_places_leave_out_the_uk_and_plus_one(self):
+        self.assertEqual(build_places.world(self.PAIRS),
+                         {"paris", "frankfurt am main", "moscow", "tver", "rome", "lazio",
+                          "\u03b1\u03b8\u03ae\u03bd\u03b1"})
+
+
+class CyrillicLists(unittest.TestCase):
+    def test_only_capitalised_cyrillic_words_are_admitted(self):
+        for word, ok in [("Анна", True), ("анна", False),
+                         ("Аннa", False), ("Анна-Мария", False),
+                         ("Іван", True), ("О'лег", True)]:
+            self.assertEqual(bool(build_ru._WORD.fullmatch(word)), ok, word)
+
+    def test_a_name_listed_twice_keeps_its_first_place(self):
+        self.assertEqual(build_ru.uniq(["B", "A", "C", "A", "B"]), ["B", "A", "C"])
+
+    def test_curated_lists_are_complete(self):
+        self.assertEqual(len(build_ru.DIMINUTIVES.strip().split("\n")), 111)
+        self.assertEqual(len(set(build_ru.EXTRA_M)), 65)
+        self.assertEqual(len(set(build_ru.EXTRA_F)), 62)
 
 
 class LoudFailure(unittest.TestCase):
