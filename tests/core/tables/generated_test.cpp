@@ -79,7 +79,9 @@ TEST(Names, ClassesPartitionTheKeys) {
   std::size_t count = 0, non_ascii = 0, apostrophes = 0;
   for (std::size_t i = 0; i < classes.size(); ++i) {
     const auto& [id, members] = classes[i];
-    if (i > 0) EXPECT_LT(classes[i - 1].first, id);
+    if (i > 0) {
+      EXPECT_LT(classes[i - 1].first, id);
+    }
     std::size_t colon = id.find(':');
     groups.insert(id.substr(0, colon));
     ++kinds[id.substr(colon + 1)];
@@ -95,7 +97,9 @@ TEST(Names, ClassesPartitionTheKeys) {
       non_ascii += std::any_of(n.begin(), n.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
       apostrophes += n.find('\'') != std::string::npos;
     }
-    if (id.rfind("us:", 0) != 0 && id.rfind("misc:", 0) != 0) EXPECT_GE(members.size(), 12u) << id;
+    if (id.rfind("us:", 0) != 0 && id.rfind("misc:", 0) != 0) {
+      EXPECT_GE(members.size(), 12u) << id;
+    }
   }
   EXPECT_EQ(kinds, (std::map<std::string, int>{{"FF", 34}, {"FM", 34}, {"FU", 8}, {"L", 35}}));
   EXPECT_EQ(groups.size(), 40u);

@@ -1,3 +1,4 @@
+// The splitting rules of stored table texts and the reader of generated table files.
 #include "core/tables/table.h"
 
 #include <stdexcept>
