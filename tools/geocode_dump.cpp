@@ -2,7 +2,9 @@
 // through libphonenumber's public offline-geocoder API and prints each
 // distinct English area description as "COUNTRY_CODE<TAB>DESCRIPTION".
 // +1 is walked by area code and exchange, +44 by its geographic area codes,
-// every other calling code by national prefixes of up to five digits.
+// every other calling code by national prefixes of up to five digits, with
+// and without a leading zero (kept by Italian fixed lines), and of six digits
+// where five found any description.
 // Country-name answers (the geocoder's fallback when it knows no area) are
 // left out.
 #include <phonenumbers/geocoding/phonenumber_offline_geocoder.h>
@@ -26,13 +28,16 @@ namespace {
 std::set<std::pair<int, std::string>> found;
 std::set<std::string> country_names;
 
-void look_up(const PhoneNumberOfflineGeocoder& geo, int cc, uint64_t national) {
+// Records the description of one number; true when it was an area description.
+bool look_up(const PhoneNumberOfflineGeocoder& geo, int cc, uint64_t national, bool leading_zero = false) {
   PhoneNumber n;
   n.set_country_code(cc);
   n.set_national_number(national);
+  if (leading_zero) n.set_italian_leading_zero(true);
   std::string d = geo.GetDescriptionForValidNumber(n, icu::Locale::getEnglish());
-  if (d.empty() || country_names.count(d)) return;
+  if (d.empty() || country_names.count(d)) return false;
   found.emplace(cc, d);
+  return true;
 }
 
 uint64_t pow10(int k) {
@@ -67,8 +72,13 @@ int main() {
   util.GetSupportedCallingCodes(&codes);
   for (int cc : codes) {
     if (cc == 1 || cc == 44) continue;
-    for (int len = 1; len <= 5; ++len)
-      for (uint64_t p = pow10(len - 1); p < pow10(len); ++p) look_up(geo, cc, p * pow10(9 - len));
+    for (bool zero : {false, true}) {
+      bool any = false;
+      for (int len = 1; len <= 6; ++len) {
+        if (len == 6 && !any) break;
+        for (uint64_t p = pow10(len - 1); p < pow10(len); ++p) any |= look_up(geo, cc, p * pow10(9 - len), zero);
+      }
+    }
   }
   for (const auto& [cc, d] : found) std::cout << cc << '\t' << d << '\n';
   return found.empty() ? 1 : 0;

@@ -173,6 +173,7 @@ TEST(English, DerivedCompanyWordSets) {
   for (const std::string& b : *english::detail::brands) overlap += std::binary_search(
       english::ENGLISH_WORDS->begin(), english::ENGLISH_WORDS->end(), b);
   EXPECT_EQ(english::detail::english->size(), english::ENGLISH_WORDS->size() + 450u - overlap);
+  EXPECT_EQ(english::detail::english->size(), 51178u);  // frozen
 }
 
 TEST(RuNames, ListsWithTheirCountsAndWordForm) {
