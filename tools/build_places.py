@@ -3,7 +3,7 @@ and US and Canadian places) and WORLD_PLACES (English place names of every
 other country), both from libphonenumber's offline geocoding data, read
 through the library's public API by the helper geocode_dump.cpp.
 
-Usage: python3 tools/build_places.py
+Usage: python3 tools/build_places.py   (about ten minutes)
 Needs the Debian packages libphonenumber-dev, libicu-dev and a C++ compiler.
 """
 import os

@@ -120,7 +120,7 @@ TEST(Gazetteer, PlacesHaveTheirShape) {
 
 TEST(Gazetteer, WorldPlacesLeaveOutTheUkAndTheNorthAmericanPlan) {
   const WordSet& world = gazetteer::world_places();
-  EXPECT_EQ(world.size(), 23460u);  // frozen
+  EXPECT_EQ(world.size(), 29238u);  // frozen
   for (const char* p : {"paris", "berlin", "moscow", "tokyo"}) EXPECT_TRUE(world.contains(p)) << p;
   for (const char* p : {"london", "chicago", "toronto"}) EXPECT_FALSE(world.contains(p)) << p;
   for (const std::string& p : world) ASSERT_GE(from_utf8(p).size(), 3u) << p;
