@@ -1,22 +1,31 @@
-// Neutral answers of the language seam, used until the English language layer
-// is wired in: detection then runs on its own patterns and rules alone.
+// Detection's view of the English language layer: the one parse of a chunk
+// with the recogniser results over it, and the word-vector tests.
 #include "detect/language_seam.h"
+
+#include "detect/language.h"
 
 namespace tw::lang_seam {
 
-ChunkAnalysis analyze(std::u32string_view) { return {}; }
+ChunkAnalysis analyze(std::u32string_view chunk) {
+  const Analyzer& engine = detail::analyzer();
+  lang::Doc doc = engine.parse(chunk);
+  ChunkAnalysis out;
+  for (const RecogniserResult& r : engine.analyze(doc)) out.results.push_back({r.entity, r.start, r.end, r.score});
+  for (const lang::Entity& e : doc.ents) out.entities.push_back({e.start, e.end, e.label});
+  return out;
+}
 
 const std::vector<RecogniserRow>& recogniser_map() {
-  static const std::vector<RecogniserRow> rows{
-      {"EMAIL_ADDRESS", "EMAIL", 95},   {"IBAN_CODE", "IBAN", 90},      {"CREDIT_CARD", "CREDIT_CARD", 88},
-      {"IP_ADDRESS", "IP_ADDRESS", 85}, {"CRYPTO", "ACCOUNT_NUMBER", 84}, {"US_SSN", "SSN", 70},
-      {"UK_NINO", "SSN", 70},           {"UK_NHS", "ID_NUMBER", 60},    {"US_ITIN", "TAX_ID", 70},
-      {"UK_DRIVING_LICENCE", "DRIVER_LICENSE", 66}, {"MEDICAL_LICENSE", "ID_NUMBER", 50}};
+  static const std::vector<RecogniserRow> rows = [] {
+    std::vector<RecogniserRow> r;
+    for (const auto& row : detail::RECOGNISER_MAP) r.push_back({row.entity, row.etype, row.prio});
+    return r;
+  }();
   return rows;
 }
 
-bool is_oov(std::u32string_view) { return false; }
+bool is_oov(std::u32string_view word) { return tw::is_oov_safe(word); }
 
-std::optional<double> name_score(std::u32string_view) { return std::nullopt; }
+std::optional<double> name_score(std::u32string_view word) { return detail::name_score(word); }
 
 }  // namespace tw::lang_seam

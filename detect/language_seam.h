@@ -1,8 +1,6 @@
-// The one place where detection reaches the English language layer (the
-// parse, the recognisers, the word-vector tests and the stop words). Until that
-// layer is wired in, every function here answers neutrally: no results, no
-// entities, no word unknown, no name score. The recogniser map is the real
-// table (entity -> type and priority), which the language layer also holds.
+// The one place where detection reaches the English language layer: the
+// parse with its recogniser results, the recogniser table and the word-vector
+// tests, in the shapes the chunk pass reads.
 #pragma once
 
 #include <optional>

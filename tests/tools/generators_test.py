@@ -1,0 +1,148 @@
+"""Tests of the table generators in tools/."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOLS = os.path.join(ROOT, "tools")
+DATA = os.path.join(ROOT, "core", "tables", "data")
+SOURCES = os.environ.get("TW_TABLE_SOURCES", "/work/shared/data")
+CENSUS_CSV = os.path.join(SOURCES, "census", "Names_2010Census.reconstructed.csv.gz")
+sys.path.insert(0, TOOLS)
+
+import build_census  # noqa: E402
+import build_places  # noqa: E402
+import build_ru  # noqa: E402
+import build_scripts  # noqa: E402
+import names_source  # noqa: E402
+import tablegen  # noqa: E402
+
+
+def run(tool, *args, **env):
+    full_env = dict(os.environ, **env)
+    return subprocess.run([sys.executable, os.path.join(TOOLS, tool)] + list(args), capture_output=True, text=True,
+                          env=full_env)
+
+
+class CensusRules(unittest.TestCase):
+    def test_spelling_families(self):
+        cases = [("mcdonald", "gen", "ga"), ("macdonald", "gen", "ga"), ("mack", "gen", "gen"),
+                 ("machado", "gen", "gen"), ("kowalski", "gen", "sl"), ("papadopoulos", "gen", "gr"),
+                 ("marino", "gen", "it"), ("martini", "gen", "it"), ("rasmussen", "gen", "nd"),
+                 ("goldberg", "gen", "nd"), ("schmidt", "gen", "de"), ("schwab", "gen", "de"),
+                 ("smith", "gen", "gen"), ("bianchi", "gen", "gen"), ("garcia", "hisp", "hisp"),
+                 ("agarwal", "api", "sa"), ("ramakrishnan", "api", "sa"), ("tanaka", "api", "ja"),
+                 ("yamamoto", "api", "ja"), ("ishikawa", "api", "ja"), ("nguyen", "api", "api"),
+                 ("patel", "api", "api"), ("kumar", "api", "api"), ("reddy", "api", "api")]
+        for name, group, family in cases:
+            self.assertEqual(build_census.census_family(name, group), family, name)
+
+    def test_blocked_words_and_run_together_doubles_are_left_out(self):
+        rows = [("smith", 5000, "gen"), ("john", 5000, "gen"), ("sexton", 900, "gen"), ("killian", 900, "gen"),
+                ("johnsmith", 150, "gen"), ("johnsmit", 150, "gen"), ("smith", 120, "gen"), ("o'neil", 500, "gen"),
+                ("garcia", 4000, "hisp")]
+        families = build_census.split_families(rows)
+        self.assertEqual(families, {"gen": ["smith", "john", "johnsmit"], "hisp": ["garcia"]})
+
+
+class NameTokens(unittest.TestCase):
+    def test_tokens_keep_latin_letters_and_inner_apostrophes(self):
+        self.assertEqual(names_source.tokens("D\u2019Alia"), ["D'Alia"])
+        self.assertEqual(names_source.tokens("Jean-Pierre  O'"), ["Jean", "Pierre"])
+        self.assertEqual(names_source.tokens("\u0141ukasz X"), ["\u0141ukasz"])
+        self.assertEqual(names_source.tokens("\u0410\u043d\u043d\u0430"), [])
+
+    def test_gender_of_several_is_either(self):
+        self.assertEqual(names_source.gender_of({"M"}), "M")
+        self.assertEqual(names_source.gender_of({"M", "U"}), "U")
+
+    def test_hebrew_parts_may_join_with_an_apostrophe(self):
+        shape = build_scripts.token_shape("he")
+        self.assertTrue(shape.fullmatch("\u05d2'\u05d5\u05e8\u05d2"))
+        self.assertFalse(shape.fullmatch("'\u05d2"))
+
+    def test_wrap_keeps_a_word_that_exactly_fills_the_line(self):
+        self.assertEqual(tablegen.wrap(["a" * 5, "b" * 4], 10), ["aaaaa bbbb"])
+        self.assertEqual(tablegen.wrap(["a" * 5, "b" * 5], 10), ["aaaaa", "bbbbb"])
+
+
+class PlaceRules(unittest.TestCase):
+    PAIRS = [(1, "Key West, FL"), (1, "New Jersey"), (1, "St. Louis, MO"), (1, "Val-d'Or, QC"),
+             (44, "Hay-on-Wye"), (44, "Ab (Aberdeen)"), (44, "Newport/Isle of Wight"), (44, "Llandeilo"),
+             (33, "Paris"), (49, "Frankfurt am Main"), (7, "Moscow (Region)/Tver"), (39, "Rome, Lazio"),
+             (86, "Xi"), (30, "\u0391\u03b8\u03ae\u03bd\u03b1")]
+
+    def test_gazetteer_keeps_uk_towns_and_north_american_cities(self):
+        self.assertEqual(build_places.gazetteer(self.PAIRS),
+                         {"key west", "st. louis", "val-d'or", "hay-on-wye", "newport", "isle of wight", "llandeilo"})
+
+    def test_world_places_leave_out_the_uk_and_plus_one(self):
+        self.assertEqual(build_places.world(self.PAIRS),
+                         {"paris", "frankfurt am main", "moscow", "tver", "rome", "lazio",
+                          "\u03b1\u03b8\u03ae\u03bd\u03b1"})
+
+
+class CyrillicLists(unittest.TestCase):
+    def test_only_capitalised_cyrillic_words_are_admitted(self):
+        for word, ok in [("Анна", True), ("анна", False),
+                         ("Аннa", False), ("Анна-Мария", False),
+                         ("Іван", True), ("О'лег", True)]:
+            self.assertEqual(bool(build_ru._WORD.fullmatch(word)), ok, word)
+
+    def test_a_name_listed_twice_keeps_its_first_place(self):
+        self.assertEqual(build_ru.uniq(["B", "A", "C", "A", "B"]), ["B", "A", "C"])
+
+    def test_curated_lists_are_complete(self):
+        self.assertEqual(len(build_ru.DIMINUTIVES.strip().split("\n")), 111)
+        self.assertEqual(len(set(build_ru.EXTRA_M)), 65)
+        self.assertEqual(len(set(build_ru.EXTRA_F)), 62)
+
+
+class LoudFailure(unittest.TestCase):
+    """Without its sources a generator stops with an error and writes nothing."""
+
+    def test_every_generator_fails_without_sources(self):
+        with tempfile.TemporaryDirectory() as empty, tempfile.TemporaryDirectory() as out:
+            env = {"TW_TABLE_SOURCES": empty, "TW_TABLE_OUT": out, "TW_WORDNET_DIR": empty,
+                   "TW_DICTIONARY": os.path.join(empty, "words")}
+            for tool, args in [("build_census.py", [os.path.join(empty, "census.csv")]), ("build_names.py", []),
+                               ("build_roles.py", []), ("build_scripts.py", []), ("build_words.py", []),
+                               ("build_ru.py", []), ("build_lexicons.py", [])]:
+                r = run(tool, *args, **env)
+                self.assertNotEqual(r.returncode, 0, tool)
+                self.assertIn("error:", r.stderr, tool)
+            self.assertEqual(os.listdir(out), [])
+
+    def test_an_empty_source_list_is_an_error(self):
+        with tempfile.TemporaryDirectory() as src, tempfile.TemporaryDirectory() as out:
+            os.makedirs(os.path.join(src, "faker", "person"))
+            for loc in ("ru_RU", "uk_UA", "bg_BG"):
+                with open(os.path.join(src, "faker", "person", loc + ".json"), "w") as f:
+                    f.write('{"lists": {"first_names_male": {"kind": "list", "names": []}}}')
+            r = run("build_ru.py", TW_TABLE_SOURCES=src, TW_TABLE_OUT=out)
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("missing or empty", r.stderr)
+            self.assertEqual(os.listdir(out), [])
+
+
+@unittest.skipUnless(os.path.exists(CENSUS_CSV) and os.path.exists("/usr/share/wordnet/index.noun"),
+                     "table sources not installed")
+class Regeneration(unittest.TestCase):
+    """The committed tables are exactly what the generators make of the sources."""
+
+    def test_generators_rebuild_the_committed_tables(self):
+        with tempfile.TemporaryDirectory() as out:
+            for tool, args, table in [("build_census.py", [CENSUS_CSV], "census.txt"),
+                                      ("build_names.py", [], "names.txt"), ("build_roles.py", [], "roles_gen.txt"),
+                                      ("build_scripts.py", [], "scripts.txt"), ("build_words.py", [], "english.txt"),
+                                      ("build_ru.py", [], "ru_names.txt"), ("build_lexicons.py", [], "lexicons.txt")]:
+                r = run(tool, *args, TW_TABLE_OUT=out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(os.path.join(out, table), "rb") as a, open(os.path.join(DATA, table), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), table + " differs from the committed table")
+
+
+if __name__ == "__main__":
+    unittest.main()
