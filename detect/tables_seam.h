@@ -1,7 +1,6 @@
 // The one place where detection reads the reference word lists and the town
-// gazetteer. The contents in tables_seam.cpp are small stand-ins, enough for
-// the detection tests, until the real compiled-in tables are wired in here.
-// Every list holds lower-case words unless its comment says otherwise.
+// gazetteer, as sets of code-point strings. Every list holds lower-case words
+// unless its comment says otherwise.
 #pragma once
 
 #include <string>

@@ -115,9 +115,8 @@ TEST(Detect, SameResultsFromSeveralThreads) {
   for (bool s : same) EXPECT_TRUE(s);
 }
 
-// Needs the recognisers of the language layer: card and NHS numbers are found
-// by the recogniser framework, which the neutral seam does not run.
-TEST(Detect, DISABLED_RecogniserNumbersWithTheirVetoes) {
+// Card and NHS numbers come from the recogniser framework, with their vetoes.
+TEST(Detect, RecogniserNumbersWithTheirVetoes) {
   std::u32string text = u("Card: 4111 1111 1111 1111\nNHS No: 943 476 5919\nTel: +44 943 476 5919\n");
   auto spans = detect(text);
   std::vector<std::string> types;
