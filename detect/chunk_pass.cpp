@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/id_labels.h"
+#include "detect/language.h"
 #include "detect/pending_rules.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
@@ -132,24 +133,6 @@ bool nationality_shaped(std::u32string_view word) {
 }  // namespace
 
 bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2) { return s1 < e2 && s2 < e1; }
-
-bool _luhn(std::u32string_view digits) {
-  if (digits.empty()) return false;
-  int sum = 0;
-  bool twice = false;
-  for (size_t i = digits.size(); i-- > 0;) {
-    char32_t c = digits[i];
-    if (c < U'0' || c > U'9') return false;
-    int d = static_cast<int>(c - U'0');
-    if (twice) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-    twice = !twice;
-  }
-  return sum % 10 == 0;
-}
 
 bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digits, bool personal_head) {
   const std::u32string prefix = _line_prefix(text, s, 50);

@@ -59,8 +59,6 @@ void date_candidates(ChunkState& st);                                           
 
 // Regions of spreadsheet formulas and sheet references, string literals left out.
 std::vector<Range> _formula_spans(std::u32string_view text);
-// The Luhn (mod 10) check of a string of decimal digits.
-bool _luhn(std::u32string_view digits);
 // The number at `s` stands right after a transaction or reference label.
 bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digits, bool personal_head = true);
 // The one payment-card test: 13 to 19 digits, Luhn, not a transaction reference.

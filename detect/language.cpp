@@ -281,7 +281,7 @@ const std::array<RecogniserRow, 11> RECOGNISER_MAP = {{
     {"MEDICAL_LICENSE", ID_NUMBER, 50},
 }};
 
-bool luhn(std::u32string_view digits) {
+bool _luhn(std::u32string_view digits) {
   if (digits.empty()) return false;
   int sum = 0;
   bool dbl = false;

@@ -135,7 +135,7 @@ extern const std::array<RecogniserRow, 11> RECOGNISER_MAP;
 bool date_is_event_time(const lang::Doc& doc, size_t s, size_t e);
 
 // The Luhn (mod 10) check of a digit string (non-digits make it fail).
-bool luhn(std::u32string_view digits);
+bool _luhn(std::u32string_view digits);
 
 // Whether `domain` (lower case, no trailing dot) ends in a listed public
 // suffix below which there is at least one more label.

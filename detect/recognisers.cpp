@@ -268,7 +268,7 @@ double validate(const std::string& entity, std::u32string_view v, std::u32string
   if (entity == "CREDIT_CARD") {
     std::u32string d = digits_of(v);
     if (d.size() < 13 || d.size() > 19 || all_same(d)) return -1;
-    return detail::luhn(d) && card_issuer(d) ? base : -1;
+    return detail::_luhn(d) && card_issuer(d) ? base : -1;
   }
   if (entity == "IP_ADDRESS") {
     std::string s = ascii_lower(v);

@@ -23,14 +23,6 @@ std::vector<std::string> types(const ChunkState& st) {
   return t;
 }
 
-TEST(Luhn, ValidAndInvalidNumbers) {
-  EXPECT_TRUE(_luhn(U"4111111111111111"));
-  EXPECT_TRUE(_luhn(U"79927398713"));
-  EXPECT_FALSE(_luhn(U"4111111111111112"));
-  EXPECT_FALSE(_luhn(U""));
-  EXPECT_FALSE(_luhn(U"4111-1111"));
-}
-
 TEST(FormulaSpans, BlocksFormulaButNotInsideStringLiterals) {
   std::u32string text = u("x =VLOOKUP(\"Smith\",Sheet2!A1:B9,2) y");
   auto regions = _formula_spans(text);

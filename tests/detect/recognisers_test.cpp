@@ -71,10 +71,11 @@ TEST(Recognisers, MapAndChecks) {
   EXPECT_EQ(detail::RECOGNISER_MAP.size(), 11u);
   EXPECT_EQ(detail::RECOGNISER_MAP[0].entity, "EMAIL_ADDRESS");
   EXPECT_EQ(detail::RECOGNISER_MAP[10].prio, 50);
-  EXPECT_TRUE(detail::luhn(U"4111111111111111"));
-  EXPECT_FALSE(detail::luhn(U"4111111111111112"));
-  EXPECT_FALSE(detail::luhn(U""));
-  EXPECT_FALSE(detail::luhn(U"4111-1111"));
+  EXPECT_TRUE(detail::_luhn(U"4111111111111111"));
+  EXPECT_TRUE(detail::_luhn(U"79927398713"));
+  EXPECT_FALSE(detail::_luhn(U"4111111111111112"));
+  EXPECT_FALSE(detail::_luhn(U""));
+  EXPECT_FALSE(detail::_luhn(U"4111-1111"));
 }
 
 TEST(SuffixList, RegistrableDomains) {
