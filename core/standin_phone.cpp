@@ -10,6 +10,7 @@
 
 #include "core/digit_text.h"
 #include "core/pseudonymizer.h"
+#include "core/tables/places.h"
 #include "core/regex.h"
 #include "core/tags.h"
 #include "core/text.h"
@@ -23,64 +24,6 @@ const std::set<std::u32string> CC_TWO = {
     U"20", U"27", U"30", U"31", U"32", U"33", U"34", U"36", U"39", U"40", U"41", U"43", U"44", U"45", U"46",
     U"47", U"48", U"49", U"51", U"52", U"53", U"54", U"55", U"56", U"57", U"58", U"60", U"61", U"62", U"63",
     U"64", U"65", U"66", U"81", U"82", U"84", U"86", U"90", U"91", U"92", U"93", U"94", U"95", U"98"};
-
-// US_AREA_CODES: the geographic telephone area codes of each state and of DC.
-// A line that begins with blanks and a digit continues the line before it.
-// (Kept here until the shared place tables land; same text as theirs.)
-constexpr std::string_view US_AREA_CODES = R"(AL: 205 251 256 334 659 938
-AK: 907
-AZ: 480 520 602 623 928
-AR: 327 479 501 870
-CA: 209 213 279 310 323 341 350 408 415 424 442 510 530 559 562 619 626 628 650
-    657 661 669 707 714 747 760 805 818 820 831 840 858 909 916 925 949 951
-CO: 303 719 720 970 983
-CT: 203 475 860 959
-DE: 302
-DC: 202 771
-FL: 239 305 321 324 352 386 407 448 561 645 656 689 727 728 754 772 786 813 850 863 904 941 954
-GA: 229 404 470 478 678 706 762 770 912 943
-HI: 808
-ID: 208 986
-IL: 217 224 309 312 331 447 464 618 630 708 730 773 779 815 847 861 872
-IN: 219 260 317 463 574 765 812 930
-IA: 319 515 563 641 712
-KS: 316 620 785 913
-KY: 270 364 502 606 859
-LA: 225 318 337 504 985
-ME: 207
-MD: 227 240 301 410 443 667
-MA: 339 351 413 508 617 774 781 857 978
-MI: 231 248 269 313 517 586 616 679 734 810 906 947 989
-MN: 218 320 507 612 651 763 952
-MS: 228 601 662 769
-MO: 235 314 417 557 573 636 660 816 975
-MT: 406
-NE: 308 402 531
-NV: 702 725 775
-NH: 603
-NJ: 201 551 609 640 732 848 856 862 908 973
-NM: 505 575
-NY: 212 315 329 332 347 363 516 518 585 607 624 631 646 680 716 718 838 845 914 917 929 934
-NC: 252 336 472 704 743 828 910 919 980 984
-ND: 701
-OH: 216 220 234 283 326 330 380 419 436 440 513 567 614 740 937
-OK: 405 539 572 580 918
-OR: 458 503 541 971
-PA: 215 223 267 272 412 445 484 570 582 610 717 724 814 835 878
-RI: 401
-SC: 803 821 839 843 854 864
-SD: 605
-TN: 423 615 629 731 865 901 931
-TX: 210 214 254 281 325 346 361 409 430 432 469 512 682 713 726 737 806 817 830 832 903 915 936 940 945 956
-    972 979
-UT: 385 435 801
-VT: 802
-VA: 276 434 540 571 686 703 757 804 826 948
-WA: 206 253 360 425 509 564
-WV: 304 681
-WI: 262 274 414 534 608 715 920
-WY: 307
-)";
 
 constexpr int NON_GEOGRAPHIC[] = {800, 833, 844, 855, 866, 877, 888, 900};
 constexpr uint64_t PER_CODE = 8000000;  // exchanges 200-999 times lines 0000-9999
@@ -104,34 +47,12 @@ struct AreaGroups {
 
 AreaGroups build_area_groups() {
   AreaGroups g;
-  // Join continuation lines, then read "XX: code code ...".
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < US_AREA_CODES.size()) {
-    size_t end = US_AREA_CODES.find('\n', start);
-    if (end == std::string_view::npos) end = US_AREA_CODES.size();
-    std::string line(US_AREA_CODES.substr(start, end - start));
-    start = end + 1;
-    size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;
-    if (first > 0 && line[first] >= '0' && line[first] <= '9' && !lines.empty()) lines.back() += " " + line;
-    else lines.push_back(line);
-  }
   std::set<int> taken;
-  for (const std::string& line : lines) {
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    AreaGroups::Group group{line.substr(0, colon), {}};
-    size_t p = colon + 1;
-    while (p < line.size()) {
-      while (p < line.size() && line[p] == ' ') ++p;
-      size_t q = p;
-      while (q < line.size() && line[q] != ' ') ++q;
-      if (q > p) {
-        int code = std::stoi(line.substr(p, q - p));
-        if (valid_area(code) && !non_geographic(code) && taken.insert(code).second) group.codes.push_back(code);
-      }
-      p = q;
+  for (const auto& [state, codes] : *places::US_AREA_CODES) {
+    AreaGroups::Group group{state, {}};
+    for (const std::string& text : codes) {
+      int code = std::stoi(text);
+      if (valid_area(code) && !non_geographic(code) && taken.insert(code).second) group.codes.push_back(code);
     }
     if (!group.codes.empty()) g.groups.push_back(std::move(group));
   }

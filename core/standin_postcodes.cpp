@@ -8,6 +8,7 @@
 
 #include "core/digit_text.h"
 #include "core/pseudonymizer.h"
+#include "core/tables/places.h"
 #include "core/regex.h"
 #include "core/tags.h"
 #include "core/text.h"
@@ -15,33 +16,17 @@
 namespace tw {
 namespace {
 
-// UK_POSTCODE_AREAS and LONDON_AREAS: the British postcode areas and the
-// London ones among them. (Kept here until the shared place tables land;
-// same text as theirs.)
-constexpr std::string_view UK_POSTCODE_AREAS =
-    "AB AL B BA BB BD BH BL BN BR BS BT CA CB CF CH CM CO CR CT CV CW DA DD DE DG DH DL DN DT DY E EC EH EN EX FK "
-    "FY G GL GU HA HD HG HP HR HS HU HX IG IP IV KA KT KW KY L LA LD LE LL LN LS LU M ME MK ML N NE NG NN NP NR NW "
-    "OL OX PA PE PH PL PO PR RG RH RM S SA SE SG SK SL SM SN SO SP SR SS ST SW SY TA TD TF TN TQ TR TS TW UB W WA "
-    "WC WD WF WN WR WS WV YO ZE";
-constexpr std::string_view LONDON_AREAS = "E EC N NW SE SW W WC";
-
 // The letters the two letters of an inward code are drawn from.
 constexpr std::u32string_view UK_INWARD = U"ABDEFGHJLNPQRSTUWXYZ";
 
-std::vector<std::u32string> split_blanks(std::string_view s) {
+std::vector<std::u32string> widen(const WordList& words) {
   std::vector<std::u32string> out;
-  size_t p = 0;
-  while (p < s.size()) {
-    size_t q = s.find(' ', p);
-    if (q == std::string_view::npos) q = s.size();
-    if (q > p) out.push_back(ascii32(s.substr(p, q - p)));
-    p = q + 1;
-  }
+  for (const std::string& w : words) out.push_back(ascii32(w));
   return out;
 }
 
 bool is_london(std::u32string_view area) {
-  static const std::vector<std::u32string> london = split_blanks(LONDON_AREAS);
+  static const std::vector<std::u32string> london = widen(*places::LONDON_AREAS);
   return std::find(london.begin(), london.end(), area) != london.end();
 }
 
@@ -49,7 +34,7 @@ bool is_london(std::u32string_view area) {
 const std::map<std::pair<size_t, bool>, std::vector<std::u32string>>& uk_areas() {
   static const auto groups = [] {
     std::map<std::pair<size_t, bool>, std::vector<std::u32string>> g;
-    for (const std::u32string& a : split_blanks(UK_POSTCODE_AREAS)) g[{a.size(), is_london(a)}].push_back(a);
+    for (const std::u32string& a : widen(*places::UK_POSTCODE_AREAS)) g[{a.size(), is_london(a)}].push_back(a);
     return g;
   }();
   return groups;

@@ -4,14 +4,19 @@
 
 #include "core/tables/brands.h"
 #include "core/tables/embed.h"
-#include "core/text.h"
+#include <unicode/unistr.h>
 
 TW_EMBEDDED(english)
 
 namespace tw::english::detail {
 
 namespace {
-std::string fold(const std::string& s) { return to_utf8(casefold(from_utf8(s))); }
+// Full Unicode case folding; the tables read nothing else of the core.
+std::string fold(const std::string& s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).foldCase().toUTF8String(out);
+  return out;
+}
 }  // namespace
 
 WordList build_english_words() { return section_list(embedded_english(), "ENGLISH_WORDS", false); }
