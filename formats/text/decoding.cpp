@@ -359,7 +359,7 @@ std::optional<std::pair<std::u32string, Enc>> mostly_utf8(std::string_view raw, 
 
 namespace detail {
 
-void _note_stray(std::u32string_view text, const Enc& enc, TextStats* stats) {
+void _note_stray(std::u32string_view text, const Enc& enc, FileStats* stats) {
   if (!stats) return;
   if (!enc.tail.empty()) {
     stats->extra["cut_off"] = true;
@@ -374,7 +374,7 @@ void _note_stray(std::u32string_view text, const Enc& enc, TextStats* stats) {
   stats->notes.push_back(std::move(note));
 }
 
-void _stray_atoms(Field& field, TextStats* stats) {
+void _stray_atoms(Field& field, FileStats* stats) {
   bool any = std::any_of(field.units.begin(), field.units.end(), [](const U& u) {
     return u.kind == PLAIN && std::any_of(u.dec.begin(), u.dec.end(), is_marker);
   });

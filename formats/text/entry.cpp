@@ -21,6 +21,9 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
+// The reason of a file whose family reader is not built into this program.
+constexpr const char* FAMILY_NOT_BUILT = "support for this file type failed to load";
+
 template <size_t N>
 bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
   return std::find(set.begin(), set.end(), ext) != set.end();
@@ -31,7 +34,7 @@ bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
 namespace detail {
 
 std::u32string _redact_text_enc(std::u32string_view text, const Enc& enc, std::string_view kind,
-                                const FieldEngine& engine, TextStats* stats, const FamilyDispatch& dispatch) {
+                                const FieldEngine& engine, FileStats* stats, const FamilyDispatch& dispatch) {
   std::u32string out;
   if (enc.marks) {
     StrayCodecScope scope(enc.stray);
@@ -62,7 +65,7 @@ FieldEngine SpanRecorder::as_engine() {
 }
 
 std::u32string _second_reading(std::string_view raw, std::u32string_view text, std::u32string_view redacted,
-                               const Enc& enc, std::string_view kind, const FieldEngine& engine, TextStats* stats,
+                               const Enc& enc, std::string_view kind, const FieldEngine& engine, FileStats* stats,
                                const FamilyDispatch& dispatch) {
   std::u32string first(redacted);
   if (!enc.alt) return first;
@@ -74,7 +77,7 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
   auto other = decode_codec(raw, *enc.alt);
   if (!other) return first;
   SpanRecorder recorder{engine, {}};
-  TextStats discarded;
+  FileStats discarded;
   dispatch(*other, kind, recorder.as_engine(), &discarded);
   struct Kept {
     std::u32string form, value;
@@ -122,17 +125,18 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
 }  // namespace detail
 
 std::u32string redact_text(std::u32string_view text, std::string_view kind, const FieldEngine& engine,
-                           TextStats* stats) {
-  // Calendar, table, JSON, markup and mail content is read as plain text
-  // until the handlers of those families exist.
-  (void)kind;
+                           FileStats* stats) {
+  // Tables, JSON, markup and calendar or contact content fail until their
+  // readers exist: read as plain text their labelled values would go unseen.
+  if (text_family(kind, text) != "plain") throw Error(FAMILY_NOT_BUILT);
   return redact_plain(text, engine, stats);
 }
 
 std::string redact_text_bytes(std::string_view raw, std::string_view ext, const FieldEngine& engine,
-                              TextStats* stats, const FamilyDispatch& dispatch) {
+                              FileStats* stats, const FamilyDispatch& dispatch) {
   std::string e = lower_ascii(ext);
   check_text(raw);
+  if (in(EML_EXTS, e) || in(MBOX_EXTS, e)) throw Error(FAMILY_NOT_BUILT);
   bool markup = e == ".html" || e == ".htm" || e == ".xhtml" || e == ".xml";
   auto [text, enc] = decode_bytes(raw, std::nullopt, markup);
   check_text(raw, &text);
@@ -148,7 +152,7 @@ std::string redact_text_bytes(std::string_view raw, std::string_view ext, const 
 }
 
 void redact_text_file(const std::filesystem::path& src, const std::filesystem::path& dst, const FieldEngine& engine,
-                      TextStats& stats, const FamilyDispatch& dispatch) {
+                      FileStats& stats, const FamilyDispatch& dispatch) {
   std::string raw;
   {
     std::ifstream in(src, std::ios::binary);
@@ -168,7 +172,7 @@ void redact_text_file(const std::filesystem::path& src, const std::filesystem::p
   if (!o) throw std::filesystem::filesystem_error("cannot write file", dst, std::make_error_code(std::errc::io_error));
 }
 
-std::string text_status(const TextStats& stats) {
+std::string text_status(const FileStats& stats) {
   auto truthy = [&](const char* key) {
     if (!stats.extra.contains(key)) return false;
     const auto& v = stats.extra[key];
@@ -177,7 +181,7 @@ std::string text_status(const TextStats& stats) {
   return truthy("encoding_uncertain") || truthy("unchecked_attachments") ? "unsupported" : "ok";
 }
 
-std::string text_message(const TextStats& stats) {
+std::string text_message(const FileStats& stats) {
   std::vector<std::string> seen;
   std::string out;
   for (const std::string& n : stats.notes) {

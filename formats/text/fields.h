@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/text/stats.h"
 #include "formats/text/value.h"
+#include "run/results.h"
 
 namespace tw {
 
@@ -30,12 +30,12 @@ struct FieldEngine {
 };
 
 // A format's own column step, called once at its place in the pipeline.
-using ColumnStep = std::function<void(std::vector<Field>& fields, TextStats* stats)>;
+using ColumnStep = std::function<void(std::vector<Field>& fields, FileStats* stats)>;
 
 // Fills `result` of every field. Passes of the pipeline that belong to rules
 // not built yet (file-level consistency, name spellings, record readings)
 // leave the edits as detection made them.
-void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, TextStats* stats, bool table = false,
+void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table = false,
                    const ColumnStep& columns = {});
 
 namespace detail {

@@ -348,7 +348,7 @@ std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, siz
 
 }  // namespace detail
 
-std::u32string redact_plain(std::u32string_view text, const FieldEngine& engine, TextStats* stats,
+std::u32string redact_plain(std::u32string_view text, const FieldEngine& engine, FileStats* stats,
                             const std::optional<std::u32string>& label, const ColumnStep& columns) {
   using namespace detail;
   std::vector<Chunk> chunks;
