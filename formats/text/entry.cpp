@@ -33,16 +33,18 @@ bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
 
 namespace detail {
 
-std::u32string _redact_text_enc(std::u32string_view text, const Enc& enc, std::string_view kind,
+std::u32string _redact_text_enc(std::u32string text, const Enc& enc, std::string_view kind,
                                 const FieldEngine& engine, FileStats* stats, const FamilyDispatch& dispatch) {
+  // Counted before the text goes to the family; noted after its own notes.
+  size_t strays = _stray_count(text, enc);
   std::u32string out;
   if (enc.marks) {
     StrayCodecScope scope(enc.stray);
-    out = dispatch(text, kind, engine, stats);
+    out = dispatch(std::move(text), kind, engine, stats);
   } else {
-    out = dispatch(text, kind, engine, stats);
+    out = dispatch(std::move(text), kind, engine, stats);
   }
-  _note_stray(text, enc, stats);
+  _note_stray(strays, enc, stats);
   return out;
 }
 
@@ -78,7 +80,7 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
   if (!other) return first;
   SpanRecorder recorder{engine, {}};
   FileStats discarded;
-  dispatch(*other, kind, recorder.as_engine(), &discarded);
+  dispatch(std::move(*other), kind, recorder.as_engine(), &discarded);
   struct Kept {
     std::u32string form, value;
     std::string etype;
@@ -124,12 +126,12 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
 
 }  // namespace detail
 
-std::u32string redact_text(std::u32string_view text, std::string_view kind, const FieldEngine& engine,
+std::u32string redact_text(std::u32string text, std::string_view kind, const FieldEngine& engine,
                            FileStats* stats) {
   // Tables, JSON, markup and calendar or contact content fail until their
   // readers exist: read as plain text their labelled values would go unseen.
   if (text_family(kind, text) != "plain") throw Error(FAMILY_NOT_BUILT);
-  return redact_plain(text, engine, stats);
+  return redact_plain(std::move(text), engine, stats);
 }
 
 std::string redact_text_bytes(std::string_view raw, std::string_view ext, const FieldEngine& engine,
@@ -144,11 +146,19 @@ std::string redact_text_bytes(std::string_view raw, std::string_view ext, const 
   std::u32string out;
   {
     AsciiHtmlScope ascii(writing.codec == "ascii" && in(HTML_EXTS, e));
-    out = detail::_redact_text_enc(text, enc, e, engine, stats, dispatch);
+    // The text is kept only for a second reading; otherwise the family takes
+    // it over.
+    if (enc.alt)
+      out = detail::_redact_text_enc(text, enc, e, engine, stats, dispatch);
+    else
+      out = detail::_redact_text_enc(std::move(text), enc, e, engine, stats, dispatch);
   }
   if (enc.alt) out = detail::_second_reading(raw, text, out, enc, e, engine, stats, dispatch);
-  if (out == text) return std::string(raw);
-  return encode_text(out, writing, markup);
+  // A reading is accepted only when its text writes back to the very same
+  // bytes, so an unchanged text gives back the input bytes.
+  std::string bytes = encode_text(out, writing, markup);
+  if (bytes == raw) return std::string(raw);
+  return bytes;
 }
 
 void redact_text_file(const std::filesystem::path& src, const std::filesystem::path& dst, const FieldEngine& engine,

@@ -21,14 +21,16 @@ namespace tw {
 // The text handler runs in every file thread without a lock of its own.
 inline constexpr bool TEXT_THREAD_SAFE = true;
 
-// The family dispatch: redacts decoded text of one kind with an engine.
-using FamilyDispatch = std::function<std::u32string(std::u32string_view text, std::string_view kind,
+// The family dispatch: redacts decoded text of one kind with an engine. It
+// takes the text over, so that a family can let it go once its fields hold
+// it: a big file is then not held twice while it is detected.
+using FamilyDispatch = std::function<std::u32string(std::u32string text, std::string_view kind,
                                                     const FieldEngine& engine, FileStats* stats)>;
 
 // The dispatch as far as the families are built: plain text (mail content
 // that reaches it included). Content of a family whose reader is not built
 // yet raises an Error, "support for this file type failed to load".
-std::u32string redact_text(std::u32string_view text, std::string_view kind, const FieldEngine& engine,
+std::u32string redact_text(std::u32string text, std::string_view kind, const FieldEngine& engine,
                            FileStats* stats);
 
 // The redacted bytes of one text-family content read as extension `ext`: the
@@ -56,7 +58,7 @@ namespace detail {
 
 // The redaction of decoded text with the stray page of `enc` in force,
 // followed by the stray-byte notes.
-std::u32string _redact_text_enc(std::u32string_view text, const Enc& enc, std::string_view kind,
+std::u32string _redact_text_enc(std::u32string text, const Enc& enc, std::string_view kind,
                                 const FieldEngine& engine, FileStats* stats, const FamilyDispatch& dispatch);
 // The redacted text with names of the runner-up reading replaced too.
 std::u32string _second_reading(std::string_view raw, std::u32string_view text, std::u32string_view redacted,

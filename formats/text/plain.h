@@ -17,8 +17,9 @@
 namespace tw {
 
 // The redacted text. `columns` is the plain-text column step (text tables and
-// company blocks), when the column rules are at hand.
-std::u32string redact_plain(std::u32string_view text, const FieldEngine& engine, FileStats* stats,
+// company blocks), when the column rules are at hand. The text is let go once
+// the chunks hold it.
+std::u32string redact_plain(std::u32string text, const FieldEngine& engine, FileStats* stats,
                             const std::optional<std::u32string>& label = std::nullopt, const ColumnStep& columns = {});
 
 // A link found in text: the target's decoded range, its kind ("link" or

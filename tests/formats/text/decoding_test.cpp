@@ -105,13 +105,13 @@ TEST(DecodeBytes, StrayBytesFarApartReadAsMarkedUtf8WithNotes) {
   EXPECT_TRUE(enc.marks);
   EXPECT_EQ(stray_count(text), 2u);
   FileStats stats;
-  detail::_note_stray(text, enc, &stats);
+  detail::_note_stray(detail::_stray_count(text, enc), enc, &stats);
   EXPECT_EQ(stats.extra["stray_bytes"], 2);
   ASSERT_EQ(stats.notes.size(), 1u);
   EXPECT_EQ(stats.notes[0].rfind("2 bytes are not valid UTF-8", 0), 0u);
   std::u32string many(1500, U'\xF7E9');
   FileStats big;
-  detail::_note_stray(many, enc, &big);
+  detail::_note_stray(detail::_stray_count(many, enc), enc, &big);
   EXPECT_EQ(big.notes[0].rfind("1,500 bytes are", 0), 0u);
 }
 
