@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +23,13 @@ inline constexpr size_t SAMPLE_MIN = 24;
 inline constexpr size_t SAMPLE_N = 6;
 inline constexpr size_t CHUNK_LIMIT = BATCH_CHARS / 2;
 
-// What the pipeline needs of the engine: plans of text and the stand-in of one
-// value (none when the engine makes none).
+// What the pipeline needs of the engine: plans of text, the stand-in of one
+// value (none when the engine makes none) and the run's renamed files and
+// folders (old name -> new name, none where ambiguous; absent: no renames).
 struct FieldEngine {
   PlanFn plan;
   ReplaceValueFn replace_value;
+  const std::map<std::u32string, std::optional<std::u32string>>* renames = nullptr;
 };
 
 // A format's own column step, called once at its place in the pipeline.

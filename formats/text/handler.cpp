@@ -48,6 +48,7 @@ FieldEngine field_engine(SharedEngine& engine) {
     if (stand_in.empty()) return std::nullopt;
     return stand_in;
   };
+  e.renames = &engine.renames;  // fixed before files are read
   return e;
 }
 

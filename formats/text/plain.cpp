@@ -13,6 +13,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/text/codecs.h"
+#include "formats/text/link_renames.h"
 #include "formats/texttable.h"
 
 namespace tw {
@@ -383,6 +384,7 @@ std::u32string redact_plain(std::u32string text, const FieldEngine& engine, File
   chunks.clear();
   chunks.shrink_to_fit();
   redact_fields(engine, fields, stats, false, columns);
+  _link_fixups(fields, engine);
   // Each field is rendered into a piece of its own and let go, so that the
   // pieces take the place of the fields and the joined result is the only
   // large block made: a field without edits hands over its text uncopied.
