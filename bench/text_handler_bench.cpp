@@ -26,14 +26,15 @@ double peak_mb() {
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-// A service log of repeated templates: logins with addresses, transfers with
-// IBANs, profile links and the odd free-text line. Written line by line so
-// that the fixture is never in memory whole.
-const fs::path& log_file() {
-  static const fs::path path = [] {
-    fs::path dir = fs::temp_directory_path() / ("tw-bench-text-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path p = dir / "service.log";
+// A service log of four interleaved templates: logins with addresses,
+// transfers with IBANs, profile links (or, without links, profile views) and
+// closed sessions. Written line by line so that the fixture is never in
+// memory whole.
+fs::path log_file(bool links) {
+  fs::path dir = fs::temp_directory_path() / ("tw-bench-text-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path p = dir / "service.log";
+  {
     std::ofstream out(p, std::ios::binary);
     const char* users[] = {"anna.berg", "j.mueller", "francois.lefevre", "zoe.odegard", "john.smith"};
     const char* ibans[] = {"DE89370400440532013000", "GB29NWBK60161331926819", "FR1420041010050500013M02606"};
@@ -50,7 +51,10 @@ const fs::path& log_file() {
           line += "transfer " + std::to_string(100000 + i) + " to IBAN: " + ibans[i % 3] + " done";
           break;
         case 2:
-          line += "profile https://www.linkedin.com/in/" + std::string(users[i % 5]) + "-" + std::to_string(i % 97);
+          if (links)
+            line += "profile https://www.linkedin.com/in/" + std::string(users[i % 5]) + "-" + std::to_string(i % 97);
+          else
+            line += "profile of " + std::string(users[i % 5]) + " viewed " + std::to_string(i % 97) + " times";
           break;
         default:
           line += "session=" + std::to_string(100000 + i) + " closed after " + std::to_string(i % 600) + " s";
@@ -59,13 +63,12 @@ const fs::path& log_file() {
       out << line;
       written += line.size();
     }
-    return p;
-  }();
-  return path;
+  }
+  return p;
 }
 
 void BM_TextHandlerLog(benchmark::State& state) {
-  const fs::path& src = log_file();
+  fs::path src = log_file(state.range(0) == 1);
   fs::path dst = src.parent_path() / "out" / "service.log";
   tw::Engine engine(std::string(32, '\x07'));
   tw::SharedEngine shared(engine);
@@ -82,9 +85,12 @@ void BM_TextHandlerLog(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_mb();
   state.counters["added_MB"] = peak_mb() - before;
   state.counters["added_per_file_size"] = (peak_mb() - before) / file_mb;
+  state.SetLabel(state.range(0) == 1 ? "with profile links" : "without links");
   std::error_code ec;
   fs::remove_all(src.parent_path(), ec);
 }
-BENCHMARK(BM_TextHandlerLog)->Unit(benchmark::kSecond)->Iterations(1);
+// Peak memory only grows within a process: run one argument at a time
+// (--benchmark_filter=BM_TextHandlerLog/0 or /1) for its own figure.
+BENCHMARK(BM_TextHandlerLog)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
