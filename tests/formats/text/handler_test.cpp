@@ -118,6 +118,39 @@ TEST(TextFiles, EveryCharacterSetAndLineEndComesBackByteForByte) {
   EXPECT_EQ(records["stray.md"]["extra"]["stray_bytes"], 2);
 }
 
+// Each kind of value detection finds so far, behind its label, in a page and
+// line ending of their own: only the values change, line by line.
+TEST(TextFiles, LabelledValuesAreReplacedAndTheirLabelsKept) {
+  test::Scratch dir;
+  const std::vector<std::pair<std::string, std::string>> LINES = {
+      {"Уважаемые коллеги, реквизиты ниже.", ""},
+      {"E-mail: ", "anna.berg@example.org"},
+      {"IBAN: ", "DE89 3704 0044 0532 0130 00"},
+      {"Profile: ", "https://www.linkedin.com/in/anna-berg-123"},
+      {"Date of birth: ", "12.03.1985"},
+      {"С уважением", ""},
+  };
+  std::string utf8;
+  for (const auto& [label, value] : LINES) utf8 += label + value + "\n";
+  write_file(dir / "Src/card.txt", encoded(utf8, "cp1251", "\r\n"));
+  auto records = run_cli(dir);
+  Json by_type = records["card.txt"]["by_type"];
+  for (const char* etype : {"EMAIL", "IBAN", "URL", "DATE_OF_BIRTH"}) EXPECT_EQ(by_type[etype], 1) << etype;
+
+  std::u32string copy = decode_codec(read_file(dir / "Src (redacted)/card.txt"), "cp1251").value();
+  std::vector<std::u32string> lines;
+  for (size_t s = 0, e; (e = copy.find(U"\r\n", s)) != std::u32string::npos; s = e + 2) lines.push_back(copy.substr(s, e - s));
+  ASSERT_EQ(lines.size(), LINES.size());
+  for (size_t i = 0; i < LINES.size(); ++i) {
+    std::u32string label = from_utf8(LINES[i].first), value = from_utf8(LINES[i].second);
+    EXPECT_EQ(lines[i].substr(0, label.size()), label);
+    if (value.empty())
+      EXPECT_EQ(lines[i], label);
+    else
+      EXPECT_NE(lines[i].substr(label.size()), value);
+  }
+}
+
 TEST(TextFiles, BytesThatAreNoTextFailAndStayOutOfTheCopy) {
   test::Scratch dir;
   const std::pair<const char*, std::string> FILES[] = {
