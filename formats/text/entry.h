@@ -1,7 +1,8 @@
 // The text handler's entry: the family dispatch, the redaction of one file's
 // bytes (decoded losslessly, redacted, written back the same way), the second
 // reading of single-byte close calls, and the file-level call the format
-// registry makes. The engine is taken as callables (FieldEngine).
+// registry makes. The engine is taken as callables (FieldEngine; handler.h
+// makes them from the run's SharedEngine).
 #pragma once
 
 #include <filesystem>
