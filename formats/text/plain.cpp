@@ -21,6 +21,8 @@ namespace detail {
 namespace {
 
 constexpr size_t TEMPLATE_MIN_CHARS = 200000;
+// Texts from this size on give their freed field memory back to the system.
+constexpr size_t RELEASE_MIN_CHARS = 1000000;
 
 // Hands the memory of the many small pieces just freed back to the system
 // before one large block is made, so that the two are not held at once.
@@ -410,7 +412,7 @@ std::u32string redact_plain(std::u32string text, const FieldEngine& engine, File
     f = Field({});
   }
   fields = {};
-  release_free_memory();
+  if (total >= RELEASE_MIN_CHARS) release_free_memory();
   std::u32string out;
   out.reserve(total);
   for (std::u32string& piece : pieces) {
