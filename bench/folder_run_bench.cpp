@@ -9,6 +9,7 @@
 #include <string>
 
 #include "run/cli.h"
+#include "run/format_handlers.h"
 #include "run/engine.h"
 #include "run/pipeline.h"
 #include "run/registry.h"

@@ -83,7 +83,7 @@ void BM_PlainTextEntry(benchmark::State& state) {
     return std::vector<tw::Edit>{};
   };
   for (auto _ : state) {
-    tw::TextStats stats;
+    tw::FileStats stats;
     std::string out = tw::redact_text_bytes(raw, ".log", engine, &stats);
     if (out.size() != raw.size()) state.SkipWithError("an engine that finds nothing changed the bytes");
     benchmark::DoNotOptimize(out.data());

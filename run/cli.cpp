@@ -311,7 +311,6 @@ int cli_main(const std::vector<std::string>& argv, Registry* registry_given) {
   }
 
   Registry& registry = registry_given ? *registry_given : Registry::global();
-  if (!registry_given) install_format_handlers(registry);
   std::optional<fs::path> dst;
   if (args.dst) dst = expand_user(*args.dst);
 

@@ -15,6 +15,8 @@ class Registry;
 // Routes the program's arguments (without the program name); the exit code.
 int program_main(const std::vector<std::string>& argv);
 // The headless command line (the arguments after "--cli"); the exit code.
+// Without a registry given it reads through the process's registry, which
+// the program entry fills.
 int cli_main(const std::vector<std::string>& argv, Registry* registry = nullptr);
 
 std::string program_usage();
@@ -26,8 +28,5 @@ bool path_inside(const std::filesystem::path& path, const std::filesystem::path&
 // when the wanted place lies inside the copy or the source.
 std::filesystem::path json_report_path(const std::filesystem::path& wanted, const std::filesystem::path& dst,
                                        const std::filesystem::path& src);
-
-// Installs the factories of the format handlers built into this program.
-void install_format_handlers(Registry& registry);
 
 }  // namespace tw

@@ -45,8 +45,10 @@ class FormatHandler {
   virtual bool thread_safe() const { return false; }
   virtual FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
                             SharedEngine& engine) = 0;
-  // Only the archive handler answers this: the extension a file's content
-  // shows it to be (document signatures, packages, then the text kinds).
+  // The extension a file's content shows it to be. The archive handler
+  // answers with document signatures, packages, then the text kinds; the
+  // text handler with the text kinds alone, asked only when there is no
+  // archive handler.
   virtual std::optional<std::string> sniff_ext(const std::filesystem::path& path) { return std::nullopt; }
 };
 

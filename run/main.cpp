@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "run/cli.h"
+#include "run/format_handlers.h"
+#include "run/registry.h"
 
 int main(int argc, char** argv) {
+  tw::install_format_handlers(tw::Registry::global());
   std::vector<std::string> args(argv + 1, argv + argc);
   return tw::program_main(args);
 }

@@ -124,16 +124,23 @@ bool Registry::is_known_but_unavailable(const std::string& ext) {
 }
 
 std::optional<std::string> Registry::sniff_type(const std::filesystem::path& path) {
-  FormatHandler* archive = nullptr;
+  // The archive handler reads document signatures before the text kinds;
+  // without it the text handler's reading of the content answers alone (a
+  // document it would have named has no handler loaded either).
+  FormatHandler* sniffer = nullptr;
   {
     std::lock_guard g(mutex_);
     load_locked(false);
-    auto it = handlers_.find("archive");
-    if (it != handlers_.end()) archive = it->second.get();
+    for (const char* name : {"archive", "text"}) {
+      auto it = handlers_.find(name);
+      if (it == handlers_.end()) continue;
+      sniffer = it->second.get();
+      break;
+    }
   }
-  if (!archive) return std::nullopt;
+  if (!sniffer) return std::nullopt;
   try {
-    auto ext = archive->sniff_ext(path);
+    auto ext = sniffer->sniff_ext(path);
     if (ext) return normal_ext(*ext);
   } catch (const std::exception&) {
   }

@@ -46,7 +46,8 @@ class Registry {
   std::map<std::string, std::string> load(bool force = false);
   FormatHandler* module_for(const std::string& ext);
   bool is_known_but_unavailable(const std::string& ext);
-  // The extension to read a file as, from its content, or none.
+  // The extension to read a file as, from its content, or none: the archive
+  // handler's answer, or the text handler's when no archive handler is loaded.
   std::optional<std::string> sniff_type(const std::filesystem::path& path);
   std::set<std::string> supported_extensions();
   // Handler name -> why it failed to load.

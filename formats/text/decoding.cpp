@@ -359,13 +359,14 @@ std::optional<std::pair<std::u32string, Enc>> mostly_utf8(std::string_view raw, 
 
 namespace detail {
 
-void _note_stray(std::u32string_view text, const Enc& enc, TextStats* stats) {
+size_t _stray_count(std::u32string_view text, const Enc& enc) { return enc.marks ? stray_count(text) : 0; }
+
+void _note_stray(size_t n, const Enc& enc, FileStats* stats) {
   if (!stats) return;
   if (!enc.tail.empty()) {
     stats->extra["cut_off"] = true;
     stats->notes.emplace_back(CUT_OFF_NOTE);
   }
-  size_t n = enc.marks ? stray_count(text) : 0;
   if (n == 0) return;
   size_t before = stats->extra.contains("stray_bytes") ? stats->extra["stray_bytes"].get<size_t>() : 0;
   stats->extra["stray_bytes"] = before + n;
@@ -374,7 +375,7 @@ void _note_stray(std::u32string_view text, const Enc& enc, TextStats* stats) {
   stats->notes.push_back(std::move(note));
 }
 
-void _stray_atoms(Field& field, TextStats* stats) {
+void _stray_atoms(Field& field, FileStats* stats) {
   bool any = std::any_of(field.units.begin(), field.units.end(), [](const U& u) {
     return u.kind == PLAIN && std::any_of(u.dec.begin(), u.dec.end(), is_marker);
   });
@@ -446,15 +447,10 @@ void _unglue_digits(Field& field) {
     return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x17F) ||
            (c >= 0x370 && c <= 0x4FF);
   };
-  std::vector<U> out;
-  bool changed = false;
-  for (U& u : field.units) {
-    if (u.kind != PLAIN || !u.literal()) {
-      out.push_back(std::move(u));
-      continue;
-    }
-    const std::u32string& t = u.dec;
+  auto atoms_of = [&glue](const U& u) {
     std::vector<size_t> atoms;
+    if (u.kind != PLAIN || !u.literal()) return atoms;
+    const std::u32string& t = u.dec;
     for (size_t i = 1; i < t.size(); ++i) {
       if (!(t[i - 1] >= '0' && t[i - 1] <= '9') || !glue(t[i])) continue;
       size_t j = i;
@@ -463,11 +459,18 @@ void _unglue_digits(Field& field) {
         for (size_t k = i; k < j; ++k) atoms.push_back(k);
       i = j;
     }
+    return atoms;
+  };
+  // Ordinary values keep their units as they are: no copy, no reallocation.
+  if (std::all_of(field.units.begin(), field.units.end(), [&](const U& u) { return atoms_of(u).empty(); })) return;
+  std::vector<U> out;
+  for (U& u : field.units) {
+    std::vector<size_t> atoms = atoms_of(u);
     if (atoms.empty()) {
       out.push_back(std::move(u));
       continue;
     }
-    changed = true;
+    const std::u32string& t = u.dec;
     size_t p = 0;
     for (size_t k : atoms) {
       if (k > p) out.emplace_back(PLAIN, t.substr(p, k - p), t.substr(p, k - p), u.encoder);
@@ -476,7 +479,6 @@ void _unglue_digits(Field& field) {
     }
     if (p < t.size()) out.emplace_back(PLAIN, t.substr(p), t.substr(p), u.encoder);
   }
-  (void)changed;
   field.units = std::move(out);  // every unit was moved over
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "formats/text/stats.h"
 #include "formats/text/value.h"
+#include "run/results.h"
 
 namespace tw {
 
@@ -89,10 +89,12 @@ std::optional<std::string> _codec_ok(std::string_view label);
 std::optional<std::pair<std::u32string, Enc>> _mostly_utf8(std::string_view raw);
 // The single-byte page in which a marked text's stray bytes read best.
 std::string _stray_codec(std::u32string_view text);
-// The cut-off and stray-byte notes; nothing without stats.
-void _note_stray(std::u32string_view text, const Enc& enc, TextStats* stats);
+// The cut-off and stray-byte notes; nothing without stats. `strays` is the
+// count of stray-byte markers in the text (_stray_count).
+void _note_stray(size_t strays, const Enc& enc, FileStats* stats);
+size_t _stray_count(std::u32string_view text, const Enc& enc);
 // Field rewrites before detection: stray-byte atoms, then letters glued to digits.
-void _stray_atoms(Field& field, TextStats* stats);
+void _stray_atoms(Field& field, FileStats* stats);
 void _unglue_digits(Field& field);
 // The Enc to write an HTML page with: "ascii" for a pure-ASCII page without a
 // declared charset, else `enc`.

@@ -21,6 +21,9 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
+// The reason of a file whose family reader is not built into this program.
+constexpr const char* FAMILY_NOT_BUILT = "support for this file type failed to load";
+
 template <size_t N>
 bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
   return std::find(set.begin(), set.end(), ext) != set.end();
@@ -30,16 +33,18 @@ bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
 
 namespace detail {
 
-std::u32string _redact_text_enc(std::u32string_view text, const Enc& enc, std::string_view kind,
-                                const FieldEngine& engine, TextStats* stats, const FamilyDispatch& dispatch) {
+std::u32string _redact_text_enc(std::u32string text, const Enc& enc, std::string_view kind,
+                                const FieldEngine& engine, FileStats* stats, const FamilyDispatch& dispatch) {
+  // Counted before the text goes to the family; noted after its own notes.
+  size_t strays = _stray_count(text, enc);
   std::u32string out;
   if (enc.marks) {
     StrayCodecScope scope(enc.stray);
-    out = dispatch(text, kind, engine, stats);
+    out = dispatch(std::move(text), kind, engine, stats);
   } else {
-    out = dispatch(text, kind, engine, stats);
+    out = dispatch(std::move(text), kind, engine, stats);
   }
-  _note_stray(text, enc, stats);
+  _note_stray(strays, enc, stats);
   return out;
 }
 
@@ -62,7 +67,7 @@ FieldEngine SpanRecorder::as_engine() {
 }
 
 std::u32string _second_reading(std::string_view raw, std::u32string_view text, std::u32string_view redacted,
-                               const Enc& enc, std::string_view kind, const FieldEngine& engine, TextStats* stats,
+                               const Enc& enc, std::string_view kind, const FieldEngine& engine, FileStats* stats,
                                const FamilyDispatch& dispatch) {
   std::u32string first(redacted);
   if (!enc.alt) return first;
@@ -74,8 +79,8 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
   auto other = decode_codec(raw, *enc.alt);
   if (!other) return first;
   SpanRecorder recorder{engine, {}};
-  TextStats discarded;
-  dispatch(*other, kind, recorder.as_engine(), &discarded);
+  FileStats discarded;
+  dispatch(std::move(*other), kind, recorder.as_engine(), &discarded);
   struct Kept {
     std::u32string form, value;
     std::string etype;
@@ -121,18 +126,19 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
 
 }  // namespace detail
 
-std::u32string redact_text(std::u32string_view text, std::string_view kind, const FieldEngine& engine,
-                           TextStats* stats) {
-  // Calendar, table, JSON, markup and mail content is read as plain text
-  // until the handlers of those families exist.
-  (void)kind;
-  return redact_plain(text, engine, stats);
+std::u32string redact_text(std::u32string text, std::string_view kind, const FieldEngine& engine,
+                           FileStats* stats) {
+  // Tables, JSON, markup and calendar or contact content fail until their
+  // readers exist: read as plain text their labelled values would go unseen.
+  if (text_family(kind, text) != "plain") throw Error(FAMILY_NOT_BUILT);
+  return redact_plain(std::move(text), engine, stats);
 }
 
 std::string redact_text_bytes(std::string_view raw, std::string_view ext, const FieldEngine& engine,
-                              TextStats* stats, const FamilyDispatch& dispatch) {
+                              FileStats* stats, const FamilyDispatch& dispatch) {
   std::string e = lower_ascii(ext);
   check_text(raw);
+  if (in(EML_EXTS, e) || in(MBOX_EXTS, e)) throw Error(FAMILY_NOT_BUILT);
   bool markup = e == ".html" || e == ".htm" || e == ".xhtml" || e == ".xml";
   auto [text, enc] = decode_bytes(raw, std::nullopt, markup);
   check_text(raw, &text);
@@ -140,15 +146,23 @@ std::string redact_text_bytes(std::string_view raw, std::string_view ext, const 
   std::u32string out;
   {
     AsciiHtmlScope ascii(writing.codec == "ascii" && in(HTML_EXTS, e));
-    out = detail::_redact_text_enc(text, enc, e, engine, stats, dispatch);
+    // The text is kept only for a second reading; otherwise the family takes
+    // it over.
+    if (enc.alt)
+      out = detail::_redact_text_enc(text, enc, e, engine, stats, dispatch);
+    else
+      out = detail::_redact_text_enc(std::move(text), enc, e, engine, stats, dispatch);
   }
   if (enc.alt) out = detail::_second_reading(raw, text, out, enc, e, engine, stats, dispatch);
-  if (out == text) return std::string(raw);
-  return encode_text(out, writing, markup);
+  // A reading is accepted only when its text writes back to the very same
+  // bytes, so an unchanged text gives back the input bytes.
+  std::string bytes = encode_text(out, writing, markup);
+  if (bytes == raw) return std::string(raw);
+  return bytes;
 }
 
 void redact_text_file(const std::filesystem::path& src, const std::filesystem::path& dst, const FieldEngine& engine,
-                      TextStats& stats, const FamilyDispatch& dispatch) {
+                      FileStats& stats, const FamilyDispatch& dispatch) {
   std::string raw;
   {
     std::ifstream in(src, std::ios::binary);
@@ -168,7 +182,7 @@ void redact_text_file(const std::filesystem::path& src, const std::filesystem::p
   if (!o) throw std::filesystem::filesystem_error("cannot write file", dst, std::make_error_code(std::errc::io_error));
 }
 
-std::string text_status(const TextStats& stats) {
+std::string text_status(const FileStats& stats) {
   auto truthy = [&](const char* key) {
     if (!stats.extra.contains(key)) return false;
     const auto& v = stats.extra[key];
@@ -177,7 +191,7 @@ std::string text_status(const TextStats& stats) {
   return truthy("encoding_uncertain") || truthy("unchecked_attachments") ? "unsupported" : "ok";
 }
 
-std::string text_message(const TextStats& stats) {
+std::string text_message(const FileStats& stats) {
   std::vector<std::string> seen;
   std::string out;
   for (const std::string& n : stats.notes) {

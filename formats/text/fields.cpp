@@ -19,7 +19,7 @@ bool has_letter_or_digit(std::u32string_view s) {
   return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_letter(c) || is_decimal(c); });
 }
 
-void count_all(const std::vector<Edit>& edits, TextStats* stats) {
+void count_all(const std::vector<Edit>& edits, FileStats* stats) {
   if (!stats) return;
   for (const Edit& e : edits) stats->count(e.etype);
 }
@@ -32,7 +32,7 @@ bool line_separator(char32_t c) {
 struct Detector {
   const FieldEngine& engine;
   std::vector<Field>& fields;
-  TextStats* stats;
+  FileStats* stats;
 
   void solo(size_t i) {
     fields[i].result = _solo(engine, fields[i]);
@@ -294,7 +294,7 @@ std::vector<Edit> _solo(const FieldEngine& engine, const Field& field) {
 
 }  // namespace detail
 
-void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, TextStats* stats, bool table,
+void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table,
                    const ColumnStep& columns) {
   using namespace detail;
   (void)table;  // read by the table passes, which come with the delimited formats

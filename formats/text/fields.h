@@ -6,13 +6,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "formats/text/stats.h"
 #include "formats/text/value.h"
+#include "run/results.h"
 
 namespace tw {
 
@@ -22,20 +23,22 @@ inline constexpr size_t SAMPLE_MIN = 24;
 inline constexpr size_t SAMPLE_N = 6;
 inline constexpr size_t CHUNK_LIMIT = BATCH_CHARS / 2;
 
-// What the pipeline needs of the engine: plans of text and the stand-in of one
-// value (none when the engine makes none).
+// What the pipeline needs of the engine: plans of text, the stand-in of one
+// value (none when the engine makes none) and the run's renamed files and
+// folders (old name -> new name, none where ambiguous; absent: no renames).
 struct FieldEngine {
   PlanFn plan;
   ReplaceValueFn replace_value;
+  const std::map<std::u32string, std::optional<std::u32string>>* renames = nullptr;
 };
 
 // A format's own column step, called once at its place in the pipeline.
-using ColumnStep = std::function<void(std::vector<Field>& fields, TextStats* stats)>;
+using ColumnStep = std::function<void(std::vector<Field>& fields, FileStats* stats)>;
 
 // Fills `result` of every field. Passes of the pipeline that belong to rules
 // not built yet (file-level consistency, name spellings, record readings)
 // leave the edits as detection made them.
-void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, TextStats* stats, bool table = false,
+void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table = false,
                    const ColumnStep& columns = {});
 
 namespace detail {

@@ -2,6 +2,10 @@
 // realignment of text tables.
 #include "formats/text/plain.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -9,6 +13,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/text/codecs.h"
+#include "formats/text/link_renames.h"
 #include "formats/texttable.h"
 
 namespace tw {
@@ -16,6 +21,16 @@ namespace detail {
 namespace {
 
 constexpr size_t TEMPLATE_MIN_CHARS = 200000;
+// Texts from this size on give their freed field memory back to the system.
+constexpr size_t RELEASE_MIN_CHARS = 1000000;
+
+// Hands the memory of the many small pieces just freed back to the system
+// before one large block is made, so that the two are not held at once.
+void release_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 bool shape_has_word(std::u32string_view shape) {
   return std::any_of(shape.begin(), shape.end(), [](char32_t c) { return is_letter(c) || is_decimal(c); });
@@ -348,7 +363,7 @@ std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, siz
 
 }  // namespace detail
 
-std::u32string redact_plain(std::u32string_view text, const FieldEngine& engine, TextStats* stats,
+std::u32string redact_plain(std::u32string text, const FieldEngine& engine, FileStats* stats,
                             const std::optional<std::u32string>& label, const ColumnStep& columns) {
   using namespace detail;
   std::vector<Chunk> chunks;
@@ -356,6 +371,7 @@ std::u32string redact_plain(std::u32string_view text, const FieldEngine& engine,
     chunks = std::move(*t);
   else
     for (auto& c : _line_chunks(text)) chunks.push_back({std::move(c), std::nullopt});
+  text = std::u32string();
   std::vector<Field> fields;
   fields.reserve(chunks.size());
   for (Chunk& c : chunks) {
@@ -370,20 +386,38 @@ std::u32string redact_plain(std::u32string_view text, const FieldEngine& engine,
   chunks.clear();
   chunks.shrink_to_fit();
   redact_fields(engine, fields, stats, false, columns);
-  std::u32string out;
-  out.reserve(text.size());
+  _link_fixups(fields, engine);
+  // Each field is rendered into a piece of its own and let go, so that the
+  // pieces take the place of the fields and the joined result is the only
+  // large block made: a field without edits hands over its text uncopied.
+  std::vector<std::u32string> pieces;
+  pieces.reserve(fields.size());
+  size_t total = 0;
   for (Field& f : fields) {
-    if (f.result.empty()) {
-      for (const U& u : f.units) out += u.raw_text();
-      continue;
+    std::u32string piece;
+    if (f.result.empty() && f.units.size() == 1 && f.units[0].literal()) {
+      piece = std::move(f.units[0].dec);
+    } else if (f.result.empty()) {
+      for (const U& u : f.units) piece += u.raw_text();
+    } else {
+      std::u32string source = f.source();
+      piece = f.render();
+      if (piece != source) {
+        auto tables = find_tables(source);
+        if (!tables.empty()) piece = realign(source, piece, tables);
+      }
     }
-    std::u32string source = f.source();
-    std::u32string rendered = f.render();
-    if (rendered != source) {
-      auto tables = find_tables(source);
-      if (!tables.empty()) rendered = realign(source, rendered, tables);
-    }
-    out += rendered;
+    total += piece.size();
+    pieces.push_back(std::move(piece));
+    f = Field({});
+  }
+  fields = {};
+  if (total >= RELEASE_MIN_CHARS) release_free_memory();
+  std::u32string out;
+  out.reserve(total);
+  for (std::u32string& piece : pieces) {
+    out += piece;
+    piece = std::u32string();
   }
   return out;
 }

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "formats/text/fields.h"
-#include "formats/text/stats.h"
 #include "formats/text/value.h"
+#include "run/results.h"
 
 namespace tw {
 
 // The redacted text. `columns` is the plain-text column step (text tables and
-// company blocks), when the column rules are at hand.
-std::u32string redact_plain(std::u32string_view text, const FieldEngine& engine, TextStats* stats,
+// company blocks), when the column rules are at hand. The text is let go once
+// the chunks hold it.
+std::u32string redact_plain(std::u32string text, const FieldEngine& engine, FileStats* stats,
                             const std::optional<std::u32string>& label = std::nullopt, const ColumnStep& columns = {});
 
 // A link found in text: the target's decoded range, its kind ("link" or

@@ -83,7 +83,7 @@ TEST_F(Program, HeadlessArgumentErrors) {
 }
 
 TEST_F(Program, CopiedUnreadIsExitZeroButNotComplete) {
-  test::write_file(dir / "Src/blob.bin", "data");
+  test::write_file(dir / "Src/blob.bin", std::string("\0\1data", 6));
   test::write_file(dir / "Src/Thumbs.db", "junk");
   Result r = run({"--cli", "Src"});
   EXPECT_EQ(r.code, 0);
@@ -160,6 +160,7 @@ TEST_F(Program, AKeyFileOfTheWrongSizeIsNeverReplaced) {
 TEST_F(Program, MainRoadSummaryAndCopy) {
   test::write_file(dir / "Src/Clients/2024/letter.txt", "Dear client");
   test::write_file(dir / "Src/Clients/notes.md", "# notes");
+  test::write_file(dir / "Src/Clients/list.csv", "a,b");
   test::write_file(dir / "Src/data.bin", "\x01\x02");
   test::write_file(dir / "Src/.DS_Store", "junk");
   test::write_file(dir / "Src/Clients/Thumbs.db", "junk");
@@ -171,20 +172,20 @@ TEST_F(Program, MainRoadSummaryAndCopy) {
   fs::path out = dir / "Src (redacted 2)";
   std::string summary = r.out.substr(0, r.out.find("Took "));
   EXPECT_EQ(summary,
-            "Not complete. 3 files: 0 redacted, 1 copied unchecked, 2 could not be read.\n"
+            "Not complete. 4 files: 2 redacted, 1 copied unchecked, 1 could not be read.\n"
             "No personal details were found.\n"
             "Copied unchecked: not checked, copied unchanged because the file type is not supported (check or remove "
             "these yourself before sharing):\n"
             "  - data.bin\n"
             "Could not be read, left out of the copy:\n"
-            "  - Clients/2024/letter.txt: support for this file type failed to load\n"
-            "  - Clients/notes.md: support for this file type failed to load\n"
+            "  - Clients/list.csv: support for this file type failed to load\n"
             "1 shortcut/link not followed.\n"
             "2 system or temporary files left out (Finder/Windows thumbnails, Office lock files like ~$...).\n");
   EXPECT_NE(r.out.find(" s.\nOutput: " + out.string() + "\n"), std::string::npos);
   EXPECT_EQ(test::read_file(out / "data.bin"), "\x01\x02");
   EXPECT_TRUE(fs::is_directory(out / "Clients/2024"));
-  EXPECT_FALSE(fs::exists(out / "Clients/2024/letter.txt"));
+  EXPECT_EQ(test::read_file(out / "Clients/2024/letter.txt"), "Dear client");
+  EXPECT_FALSE(fs::exists(out / "Clients/list.csv"));
   EXPECT_FALSE(fs::exists(out / "shortcut"));
   EXPECT_FALSE(fs::exists(out / UNFINISHED_NOTE));
   EXPECT_EQ(test::read_file(dir / "Src (redacted)/old.txt"), "an earlier copy");

@@ -104,14 +104,14 @@ TEST(DecodeBytes, StrayBytesFarApartReadAsMarkedUtf8WithNotes) {
   EXPECT_EQ(enc.codec, "utf-8");
   EXPECT_TRUE(enc.marks);
   EXPECT_EQ(stray_count(text), 2u);
-  TextStats stats;
-  detail::_note_stray(text, enc, &stats);
+  FileStats stats;
+  detail::_note_stray(detail::_stray_count(text, enc), enc, &stats);
   EXPECT_EQ(stats.extra["stray_bytes"], 2);
   ASSERT_EQ(stats.notes.size(), 1u);
   EXPECT_EQ(stats.notes[0].rfind("2 bytes are not valid UTF-8", 0), 0u);
   std::u32string many(1500, U'\xF7E9');
-  TextStats big;
-  detail::_note_stray(many, enc, &big);
+  FileStats big;
+  detail::_note_stray(detail::_stray_count(many, enc), enc, &big);
   EXPECT_EQ(big.notes[0].rfind("1,500 bytes are", 0), 0u);
 }
 
@@ -182,7 +182,7 @@ TEST(Settings, RestoredAfterTheCallAlsoOnFailure) {
 TEST(StrayAtoms, LettersJoinNamesButNeverNumbers) {
   std::u32string text = U"Ren\xF7E9 paid 12\xF7E9 and \xF7E2\xF782";
   Field f({U(PLAIN, text, text)});
-  TextStats stats;
+  FileStats stats;
   detail::_stray_atoms(f, &stats);
   EXPECT_EQ(f.dec(), U"René paid 12\uFFFD and \uFFFD");
   EXPECT_EQ(f.source(), text);

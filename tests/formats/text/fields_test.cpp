@@ -32,13 +32,13 @@ Field field(std::u32string text, std::optional<std::u32string> label = std::null
 TEST(RedactFields, LabelsGiveContextAndAreNeverReplaced) {
   FakeEngine fake{{U"Anna Berg", U"Name"}};
   std::vector<Field> fields{field(U"Anna Berg", U"Name"), field(U"nothing here", U"note")};
-  TextStats stats;
+  FileStats stats;
   redact_fields(fake.get(), fields, &stats);
   ASSERT_EQ(fields[0].result.size(), 1u);
   EXPECT_EQ(fields[0].result[0], (Edit{0, 9, U"XAnna Berg", "PERSON"}));
   EXPECT_TRUE(fields[1].result.empty());
   EXPECT_EQ(fake.calls, 1);
-  EXPECT_EQ(stats.replacements, 1u);
+  EXPECT_EQ(stats.replacements, 1);
 }
 
 TEST(RedactFields, EditFromLabelIntoValueIsDetectedAgainAlone) {
@@ -53,10 +53,10 @@ TEST(RedactFields, SameValueUnderSameLabelIsPlannedOnceAndCountedEverywhere) {
   FakeEngine fake{{U"Anna Berg"}};
   std::vector<Field> fields;
   for (int i = 0; i < 500; ++i) fields.push_back(field(U"Anna Berg", U"Name"));
-  TextStats stats;
+  FileStats stats;
   redact_fields(fake.get(), fields, &stats);
   EXPECT_EQ(fake.calls, 1);
-  EXPECT_EQ(stats.replacements, 500u);
+  EXPECT_EQ(stats.replacements, 500);
   EXPECT_EQ(fields[499].render(), U"XAnna Berg");
 }
 

@@ -62,7 +62,7 @@ TEST(RedactPlain, BigTemplatedLogIsDetectedBySamples) {
   }
   log += U"contact: John Smith\n";
   FakeEngine fake{{{U"John Smith", U"Anna Berg"}}};
-  TextStats stats;
+  FileStats stats;
   std::u32string out = redact_plain(log, fake.get(), &stats);
   EXPECT_LT(fake.chars_planned, log.size() / 10);
   EXPECT_EQ(out.substr(out.size() - 19), U"contact: Anna Berg\n");
@@ -88,10 +88,10 @@ TEST(RedactPlain, FileBytesChangeOnlyInsideReplacedValues) {
   std::string before = encode_codec(U"Sehr geehrte Damen und Herren,\r\nich grüße Sie.\r\n", "cp1252").value();
   std::string after = encode_codec(U"\r\nMit freundlichen Grüßen\r\n", "cp1252").value();
   std::string raw = before + encode_codec(U"Jürgen Müller", "cp1252").value() + after;
-  TextStats stats;
+  FileStats stats;
   std::string out = redact_text_bytes(raw, ".txt", fake.get(), &stats);
   EXPECT_EQ(out, before + "Lukasz Nowak" + after);
-  EXPECT_EQ(stats.replacements, 1u);
+  EXPECT_EQ(stats.replacements, 1);
   FakeEngine none;
   EXPECT_EQ(redact_text_bytes(raw, ".txt", none.get(), &stats), raw);
 }

@@ -80,13 +80,13 @@ TEST(TextFamily, ByExtensionAndFirstLine) {
 
 TEST(RedactTextBytes, UnchangedTextGivesTheSameBytesAndChangesStayLocal) {
   FieldEngine engine;
-  FamilyDispatch none = [](std::u32string_view t, std::string_view, const FieldEngine&, TextStats*) {
+  FamilyDispatch none = [](std::u32string_view t, std::string_view, const FieldEngine&, FileStats*) {
     return std::u32string(t);
   };
   std::string cp1251 = encode_codec(U"Иванов пишет письмо Петрову\r\n", "cp1251").value();
-  TextStats stats;
+  FileStats stats;
   EXPECT_EQ(redact_text_bytes(cp1251, ".TXT", engine, &stats, none), cp1251);
-  FamilyDispatch swap = [](std::u32string_view t, std::string_view kind, const FieldEngine&, TextStats*) {
+  FamilyDispatch swap = [](std::u32string_view t, std::string_view kind, const FieldEngine&, FileStats*) {
     EXPECT_EQ(kind, ".txt");
     std::u32string s(t);
     s.replace(s.find(U"Иванов"), 6, U"Łukasz");
@@ -99,9 +99,9 @@ TEST(RedactTextBytes, UnchangedTextGivesTheSameBytesAndChangesStayLocal) {
 
 TEST(RedactTextBytes, StrayPageIsInForceAndNotesFollow) {
   std::string raw = "Grüße aus Köln, schöne \xE9 Grüße von Jürgen aus Zürich und Genève";
-  TextStats stats;
+  FileStats stats;
   std::string seen_page;
-  FamilyDispatch probe = [&](std::u32string_view t, std::string_view, const FieldEngine&, TextStats* s) {
+  FamilyDispatch probe = [&](std::u32string_view t, std::string_view, const FieldEngine&, FileStats* s) {
     seen_page = tw_stray_codec();
     s->notes.emplace_back("family note");
     return std::u32string(t);
@@ -130,20 +130,20 @@ TEST(SecondReading, NamesOfTheRunnerUpReadingAreReplacedToo) {
   engine.replace_value = [](std::u32string_view v, std::string_view) {
     return v == U"Dupré" ? std::optional<std::u32string>(U"Moreau") : std::nullopt;
   };
-  TextStats stats;
+  FileStats stats;
   std::u32string out = detail::_second_reading(raw, text, text, enc, ".txt", engine, &stats, redact_text);
   EXPECT_EQ(out, U"Lettre de Jean Moreau et de Moreau-Martin");
   EXPECT_EQ(stats.extra["encoding_uncertain"], nlohmann::ordered_json({"cp1252", "mac_roman"}));
-  EXPECT_EQ(stats.replacements, 1u);
+  EXPECT_EQ(stats.replacements, 1);
   ASSERT_EQ(stats.notes.size(), 1u);
   // A close call between a CJK page and another gets the note but no second detection.
   Enc cjk;
   cjk.codec = "gb18030";
   cjk.alt = "big5";
-  TextStats s2;
+  FileStats s2;
   EXPECT_EQ(detail::_second_reading(raw, text, text, cjk, ".txt", engine, &s2, redact_text), text);
   EXPECT_EQ(s2.notes.size(), 1u);
-  EXPECT_EQ(s2.replacements, 0u);
+  EXPECT_EQ(s2.replacements, 0);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ TEST(RedactTextFile, BinaryUnderATextNameFailsAndWritesNothing) {
   };
   for (const auto& [bytes, reason] : CASES) {
     write(dir / "in.txt", bytes);
-    TextStats stats;
+    FileStats stats;
     try {
       redact_text_file(dir / "in.txt", dir / "out" / "in.txt", FieldEngine{}, stats);
       ADD_FAILURE() << reason;
@@ -193,7 +193,7 @@ TEST(RedactTextFile, UnchangedFileIsAnExactCopyAndStatusFollowsTheNotes) {
   auto dir = test_dir("text_file_copy");
   std::string raw = "\xEF\xBB\xBFline one\r\nline two \xE9\r\nGrüße aus Köln, schöne Grüße von Jürgen\r\n";
   write(dir / "a.log", raw);
-  TextStats stats;
+  FileStats stats;
   redact_text_file(dir / "a.log", dir / "sub" / "a.log", FieldEngine{}, stats);
   EXPECT_EQ(read(dir / "sub" / "a.log"), raw);
   EXPECT_EQ(text_status(stats), "ok");

@@ -1,0 +1,12 @@
+// The format handlers built into this program, installed into a registry by
+// the program entry before the registry first loads.
+#pragma once
+
+namespace tw {
+
+class Registry;
+
+// Installs the factories of the format handlers built into this program.
+void install_format_handlers(Registry& registry);
+
+}  // namespace tw
