@@ -4,6 +4,7 @@
 #include "run/supervisor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -64,7 +66,7 @@ std::vector<std::string> COMMAND;
 struct RunTemp {
   fs::path path;
   RunTemp() {
-    std::string tmpl = (fs::temp_directory_path() / "tw-run-XXXXXX").string();
+    std::string tmpl = (fs::temp_directory_path() / "tw-work-XXXXXX").string();
     if (!::mkdtemp(tmpl.data()))
       throw fs::filesystem_error("cannot make the run's temporary folder", std::error_code(errno, std::generic_category()));
     path = tmpl;
@@ -125,6 +127,7 @@ class Worker {
 
   ~Worker() {
     kill();
+    stop_ = true;
     if (reader_.joinable()) reader_.join();
     if (input_ >= 0) ::close(input_);
     if (output_ >= 0) ::close(output_);
@@ -142,6 +145,14 @@ class Worker {
   void kill() {
     if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
     wait(10.0);
+  }
+
+  // The worker has ended. A process it started may still hold its output
+  // open: from now on the reader ends as soon as nothing more is there.
+  bool ended() {
+    wait(0.0);
+    if (reaped_) stop_ = true;
+    return reaped_;
   }
 
   // The exit code (negative: the signal that ended it), awaited at most `seconds`.
@@ -168,6 +179,13 @@ class Worker {
     std::string buffer;
     char chunk[65536];
     for (;;) {
+      struct pollfd pfd {output_, POLLIN, 0};
+      int ready = ::poll(&pfd, 1, 100);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        if (stop_) break;
+        continue;
+      }
       ssize_t n = ::read(output_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -193,6 +211,7 @@ class Worker {
   bool reaped_ = false;
   int code_ = 0;
   int input_ = -1, output_ = -1;
+  std::atomic<bool> stop_{false};
   std::thread reader_;
   std::mutex lock_;
   std::condition_variable ready_;
@@ -415,6 +434,7 @@ std::optional<Report> Supervisor::run() {
       for (;;) {
         auto msg = worker->next(0.2);
         if (msg && msg->is_null()) break;  // the worker's output ended
+        if (!msg) worker->ended();
         double now = now_s();
         if (msg) {
           const Json& m = *msg;
