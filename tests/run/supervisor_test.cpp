@@ -458,5 +458,91 @@ TEST_F(Scripted, WaitingBehindALockIsNotAHang) {
   EXPECT_EQ(progress.size(), 4u);
 }
 
+// A crash while three files are in flight blames none at once; the next
+// worker reads the three first, alone; the one that crashes again alone is
+// failed, and the next worker is told so and finishes the rest.
+TEST_F(Scripted, CrashWithSeveralInFlightBlamesOnlyTheRepeatOffender) {
+  for (const char* n : {"b.dat", "c.dat"}) test::write_file(src / n, "x\n");
+  FileStats s;
+  s.status = "unsupported";
+  auto done = [&](const char* rel) {
+    s.src = s.dst = rel;
+    return say({{"ev", "done"}, {"rel", rel}, {"stats", s.to_dict()}, {"seen", Json::array({Json::array({"Anna", "PERSON"})})}}) + "\n";
+  };
+  auto start = [&](const char* rel) { return say({{"ev", "start"}, {"rel", rel}}) + "\n"; };
+  std::string head = say({{"ev", "dst"}, {"dst", dst()}}) + "\n" + plan({"a.dat", "b.dat", "c.dat"}) + "\n";
+  std::string body = "n=$(cat \"$OUT/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$OUT/count\"\n"
+                     "printf '%s' \"$JOB\" > \"$OUT/job$n\"\n" + head +
+                     "case $n in\n"
+                     "1) " + start("a.dat") + start("b.dat") + start("c.dat") + "kill -9 $$ ;;\n"
+                     "2) " + start("a.dat") + done("a.dat") + start("b.dat") + "kill -9 $$ ;;\n"
+                     "*) " + start("c.dat") + done("c.dat") +
+                     say({{"ev", "report"}, {"report", {{"dst_dir", dst()}, {"files", Json::array()}}}}) + " ;;\nesac";
+  std::vector<std::string> progress;
+  run(body, &progress);
+  Json second = Json::parse(test::read_file(dir / "job2"))["resume"];
+  EXPECT_EQ(second["first"], Json({"a.dat", "b.dat", "c.dat"}));
+  EXPECT_EQ(second["failed"], Json::object());
+  EXPECT_EQ(second["dst"], dst());
+  Json third = Json::parse(test::read_file(dir / "job3"))["resume"];
+  EXPECT_EQ(third["failed"], Json({{"b.dat", CRASH_REASON}}));
+  EXPECT_EQ(third["first"], Json({"c.dat"}));
+  EXPECT_TRUE(third["done"].contains("a.dat"));
+  EXPECT_EQ(third["seen"], Json::array({Json::array({"Anna", "PERSON"})}));
+  EXPECT_FALSE(fs::exists(dir / "job4"));
+  std::vector<std::string> ended;
+  for (const auto& line : progress)
+    if (line.find(".dat ") != std::string::npos) ended.push_back(line);
+  EXPECT_EQ(ended, (std::vector<std::string>{"1/3 a.dat unsupported", "2/3 b.dat error", "3/3 c.dat unsupported"}));
+}
+
+// The worker's signs of life: every alive period while a file is in flight,
+// the period a quarter of the stall limit, never below 0.2 s.
+TEST(WorkerProcess, AliveEventsWhileAFileIsInFlight) {
+  test::Scratch dir;
+  fs::path src = dir / "Src";
+  test::write_file(src / "SLOWFILE.dat", "s\n");
+  Json job = {{"src", src.string()}, {"dst", (dir / "Copy").string()}, {"key", std::string(64, 'a')},
+              {"workers", nullptr}, {"resume", nullptr}};
+  test::write_file(dir / "job", job.dump() + "\n");
+  // The input stays open until the report is out, then closes.
+  std::string cmd = "TW_STALL_TIMEOUT=0.4 TW_TEST_SLOW_MARKER=SLOWFILE TW_TEST_SLOW_SECONDS=2 TMPDIR=" +
+                    dir.path().string() + " '" + TARNWICK_BIN + "' --cli --worker <" + (dir / "fifo").string() + " >" +
+                    (dir / "events").string() + " 2>/dev/null &\n" +
+                    "exec 3>" + (dir / "fifo").string() + "; cat " + (dir / "job").string() + " >&3\n" +
+                    "i=0; while [ $i -lt 600 ] && ! grep -q '\"ev\":\"report\"' " + (dir / "events").string() +
+                    "; do sleep 0.05; i=$((i+1)); done; exec 3>&-; wait";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("sh -c '" + [&] {
+                           std::string q;
+                           for (char c : cmd) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                           return q;
+                         }() + "'").c_str()),
+            0);
+  std::vector<Json> events;
+  std::string text = test::read_file(dir / "events");
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    events.push_back(Json::parse(text.substr(at, nl - at), nullptr, false));
+    ASSERT_TRUE(events.back().is_object());
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["ev"], "report");
+  std::vector<std::string> order;
+  int alive = 0;
+  for (const auto& e : events) {
+    if (e["ev"] == "alive") {
+      ++alive;
+      EXPECT_TRUE(e["ages"].contains("SLOWFILE.dat"));
+      EXPECT_LT(e["ages"]["SLOWFILE.dat"].get<double>(), 0.4);  // it beats
+    } else {
+      order.push_back(e["ev"]);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"dst", "plan", "start", "done", "report"}));
+  // 2 s at one event per 0.2 s: about ten; a loaded machine may skip some.
+  EXPECT_GE(alive, 4);
+  EXPECT_LE(alive, 11);
+}
+
 }  // namespace
 }  // namespace tw
