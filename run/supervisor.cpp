@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "run/audit_report.h"
@@ -306,7 +307,7 @@ class Supervisor {
     if (!have_plan_) return false;
     for (const auto& j : plan_) {
       std::string rel = j.value("rel", "");
-      if (!done_.contains(rel) && !failed_.count(rel)) return false;
+      if (!done_.count(rel) && !failed_.count(rel)) return false;
     }
     return true;
   }
@@ -322,7 +323,8 @@ class Supervisor {
   bool have_plan_ = false;
   Json plan_ = Json::array();
   std::map<std::string, long long> sizes_;
-  Json done_ = Json::object();  // rel -> result map, in finishing order
+  std::unordered_map<std::string, Json> done_;  // rel -> result map
+  std::vector<std::string> done_order_;         // in finishing order
   std::map<std::string, std::string> failed_;
   std::map<std::string, int> suspects_;
   std::vector<std::string> suspect_order_;
@@ -333,7 +335,7 @@ class Supervisor {
 };
 
 void Supervisor::fail(const std::string& rel, const std::string& reason) {
-  if (failed_.count(rel) || done_.contains(rel)) return;
+  if (failed_.count(rel) || done_.count(rel)) return;
   failed_[rel] = reason;
   FileStats r;
   r.src = rel;
@@ -349,14 +351,16 @@ Json Supervisor::resume() const {
   if (!dst_) return noscan.empty() ? Json(nullptr) : Json::object({{"noscan", noscan}});
   Json r = Json::object();
   r["dst"] = *dst_;
-  r["done"] = done_;
+  Json done = Json::object();
+  for (const auto& rel : done_order_) done[rel] = done_.at(rel);
+  r["done"] = done;
   Json failed = Json::object();
   for (const auto& [rel, why] : failed_) failed[rel] = why;
   r["failed"] = failed;
   r["noscan"] = noscan;
   Json first = Json::array();
   for (const auto& rel : suspect_order_)
-    if (!failed_.count(rel) && !done_.contains(rel)) first.push_back(rel);
+    if (!failed_.count(rel) && !done_.count(rel)) first.push_back(rel);
   r["first"] = first;
   r["seen"] = seen_;
   r["learned"] = learned_;
@@ -392,7 +396,7 @@ Report Supervisor::unfinished_report(double t0, bool cancelled) {
     for (const auto& j : plan_) planned.insert(out / j.value("out_rel", ""));
   for (const auto& j : plan_) {
     std::string rel = j.value("rel", ""), out_rel = j.value("out_rel", "");
-    if (done_.contains(rel)) {
+    if (done_.count(rel)) {
       report.files.push_back(FileStats::from_dict(done_[rel]));
     } else if (!cancelled && !out.empty()) {
       for (const auto& p : leftovers(out / out_rel, src_ / rel, planned)) remove_path(p);
@@ -489,6 +493,7 @@ std::optional<Report> Supervisor::run() {
             if (m.contains("seen") && m["seen"].is_array())
               for (const auto& p : m["seen"]) seen_.push_back(p);
             Json stats = m.value("stats", Json::object());
+            if (!done_.count(rel)) done_order_.push_back(rel);
             done_[rel] = stats;
             FileStats fs_stats = FileStats::from_dict(stats);
             progress(rel, &fs_stats);
@@ -549,7 +554,7 @@ std::optional<Report> Supervisor::run() {
         // still does after its files (reading some again) is bounded too, so
         // one hang there cannot hold the run for ever. The copies are whole.
         if (report_map || error) continue;
-        if (open.empty() && all_planned_finished()) {
+        if (open.empty() && finished_count() >= planned_count() && all_planned_finished()) {
           double bound = 0;
           for (const auto& j : plan_) bound = std::max(bound, limit(j.value("rel", "")));
           if (now - last_turn > std::max(bound, file_limit(0))) {
@@ -581,7 +586,7 @@ std::optional<Report> Supervisor::run() {
       ++restarts;
       std::vector<std::string> open;
       for (const auto& r : start_order)
-        if (!failed_.count(r) && !done_.contains(r)) open.push_back(r);
+        if (!failed_.count(r) && !done_.count(r)) open.push_back(r);
       if (drained) {
         for (const auto& r : open) {
           note_suspect(r);
