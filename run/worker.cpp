@@ -5,6 +5,7 @@
 // gone.
 #include "run/worker.h"
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -157,9 +158,26 @@ std::string message_of(const std::exception& e) {
   return describe_error(e);
 }
 
+// A fatal native error writes the faulting thread's stack on the error stream
+// (which the supervisor passes on), then ends the process as the error would.
+extern "C" void on_fatal(int sig) {
+  void* frames[64];
+  int n = ::backtrace(frames, 64);
+  ::backtrace_symbols_fd(frames, n, 2);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void fault_handler_on() {
+  void* warm[1];
+  ::backtrace(warm, 1);  // loads the unwinder now, not inside the handler
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(sig, on_fatal);
+}
+
 }  // namespace
 
 int worker_main() {
+  fault_handler_on();
   ::signal(SIGINT, SIG_IGN);  // an interrupt from the terminal is the supervisor's to judge
   ::signal(SIGPIPE, SIG_IGN);  // a gone supervisor shows as a failed write
   auto line = read_line(0);
