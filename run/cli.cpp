@@ -22,6 +22,8 @@
 #include "run/pipeline.h"
 #include "run/registry.h"
 #include "run/source_walk.h"
+#include "run/supervisor.h"
+#include "run/worker.h"
 
 namespace fs = std::filesystem;
 
@@ -284,8 +286,12 @@ int program_main(const std::vector<std::string>& argv) {
 
 int cli_main(const std::vector<std::string>& argv, Registry* registry_given) {
   if (!argv.empty() && argv[0] == "--worker") {
-    std::cerr << "the worker process is not available in this build\n";
-    return 1;
+    // Ends here: threads of the run may still be blocked in a hung file.
+    int code = worker_main();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(code);
   }
   CliArgs args;
   if (auto code = parse(argv, args)) return *code;
@@ -340,7 +346,10 @@ int cli_main(const std::vector<std::string>& argv, Registry* registry_given) {
           if (!stats) return;
           std::cerr << progress_line(done, total, *stats) << std::endl;
         };
-      report = run_folder(source, *engine, settings);
+      // Every file is read in a worker process, so that a file that crashes or
+      // hangs its reader costs that file only; a caller's own registry can
+      // only serve a run in this process.
+      report = registry_given ? run_folder(source, *engine, settings) : run_isolated(source, *engine, settings);
     } catch (const std::exception& e) {
       if (INTERRUPTED) {
         std::cerr << "Stopped.\n";

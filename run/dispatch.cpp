@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "run/supervisor.h"
 
 namespace fs = std::filesystem;
 
@@ -200,6 +201,7 @@ std::string redact_note(const std::string& note, SharedEngine& engine, const Jso
 }
 
 FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry) {
+  test_fault(job.src.filename().string());
   auto started = std::chrono::steady_clock::now();
   std::string ext = lower(job.src.extension().string());
   FormatHandler* handler = registry.module_for(ext);

@@ -20,6 +20,7 @@
 #include "run/name_fit.h"
 #include "run/source_walk.h"
 #include "run/summary.h"
+#include "run/supervisor.h"
 
 namespace fs = std::filesystem;
 
@@ -119,7 +120,8 @@ void add_counts(TypeCounts& into, const std::string& etype, long long n) {
 // Reads the jobs in a pool of file threads. Results land in their plan slot;
 // a file that finishes after the run was cancelled is not reported.
 std::vector<std::optional<FileStats>> read_files(const std::vector<Job>& jobs, SharedEngine& engine,
-                                                 Registry& registry, const RunSettings& settings, bool& cancelled) {
+                                                 Registry& registry, const RunSettings& settings, bool& cancelled,
+                                                 int pool_threads) {
   std::vector<std::optional<FileStats>> results(jobs.size());
   const long long total = static_cast<long long>(jobs.size());
   std::atomic<size_t> next{0};
@@ -175,7 +177,7 @@ std::vector<std::optional<FileStats>> read_files(const std::vector<Job>& jobs, S
     }
   };
 
-  int n = std::min<int>(pool_size(settings.workers), static_cast<int>(std::max<size_t>(jobs.size(), 1)));
+  int n = std::min<int>(pool_threads, static_cast<int>(std::max<size_t>(jobs.size(), 1)));
   std::vector<std::thread> pool;
   for (int k = 0; k < n; ++k) pool.emplace_back(worker, k + 1);
   for (auto& t : pool) t.join();
@@ -202,7 +204,12 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
   Registry& registry = settings.registry ? *settings.registry : Registry::global();
   registry.load();
   auto started = Clock::now();
-  auto [src, dst] = choose_output(src_given, settings.dst);
+  const Json* resume = settings.resume && settings.resume->is_object() ? &*settings.resume : nullptr;
+  std::optional<fs::path> resumed_dst;
+  if (resume && resume->contains("dst") && (*resume)["dst"].is_string())
+    resumed_dst = fs::path((*resume)["dst"].get<std::string>());
+  auto [src, dst] = choose_output(src_given, resumed_dst ? std::nullopt : settings.dst);
+  if (resumed_dst) dst = *resumed_dst;
   // The debug-mapping file holds originals in the clear: never let it land
   // in the copy, which users share, or in the folder being redacted.
   if (!engine.debug_path().empty()) {
@@ -211,7 +218,9 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
     if (is_within(debug, src) || is_within(debug, dst))
       throw Error("the debug-mapping file must not be inside the source or the output folder");
   }
-  create_output(dst);
+  // A fresh worker goes on in the folder the first one made, marker and all.
+  if (!resumed_dst) create_output(dst);
+  if (settings.on_dst) settings.on_dst(dst);
   engine.tally_standins = settings.audit_report;
 
   Report report;
@@ -261,12 +270,45 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
     std::lock_guard g(engine.lock());
     engine.name_values = engine.seen;
   }
+  // Values earlier workers replaced in contents get the same stand-ins here.
+  if (resume && resume->contains("seen") && (*resume)["seen"].is_array()) {
+    for (const auto& pair : (*resume)["seen"]) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) continue;
+      std::u32string value = from_utf8(pair[0].get<std::string>());
+      std::string etype = pair[1].get<std::string>();
+      try {
+        engine.replace_value(value, etype);
+      } catch (const std::exception&) {
+      }
+      std::lock_guard g(engine.lock());
+      engine.seen.add(value, etype);
+    }
+  }
+  if (settings.on_plan) settings.on_plan(jobs);
+  ResumedJobs plan;
+  if (resume) plan = resumed_jobs(jobs, *resume);
+  else plan.given.resize(jobs.size());
 
   bool cancelled = false;
   engine.record_open = true;
-  std::vector<std::optional<FileStats>> results;
+  std::vector<std::optional<FileStats>> results = std::move(plan.given);
   try {
-    results = read_files(jobs, engine, registry, settings, cancelled);
+    // Suspects of an earlier worker's death are read alone, so that a second
+    // death can be blamed on the one file in flight.
+    std::vector<size_t> first, rest;
+    std::set<size_t> first_set(plan.first.begin(), plan.first.end());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (results[i]) continue;
+      (first_set.count(i) ? first : rest).push_back(i);
+    }
+    for (auto* part : {&first, &rest}) {
+      if (cancelled) break;
+      std::vector<Job> batch;
+      for (size_t i : *part) batch.push_back(jobs[i]);
+      auto got = read_files(batch, engine, registry, settings, cancelled,
+                            part == &first ? 1 : pool_size(settings.workers));
+      for (size_t k = 0; k < part->size(); ++k) results[(*part)[k]] = std::move(got[k]);
+    }
   } catch (...) {
     engine.record_open = false;
     throw;

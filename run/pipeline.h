@@ -10,7 +10,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "run/dispatch.h"
 #include "run/engine.h"
 #include "run/registry.h"
 #include "run/results.h"
@@ -32,6 +34,13 @@ struct RunSettings {
   Registry* registry = nullptr;  // none: the process's registry
   // The audit report beside the copy (asked for by the run options).
   bool audit_report = false;
+  // A worker's run: the output folder once made, the plan once names are
+  // redacted (before any file is read), and the supervisor's resume payload
+  // (its "dst" is used unchanged, its "seen" values replaced again, its
+  // finished files not read again, its suspects read alone first).
+  std::function<void(const std::filesystem::path&)> on_dst;
+  std::function<void(const std::vector<Job>&)> on_plan;
+  std::optional<Json> resume;
 };
 
 // Pool size for a worker count (0: processors, at most 4, at least 1).

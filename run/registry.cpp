@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "run/supervisor.h"
+
 namespace tw {
 
 const std::vector<std::string> HANDLER_ORDER = {"text", "office", "pdf", "images", "legacy", "archive"};
@@ -174,6 +176,7 @@ FileStats Registry::process(FormatHandler& handler, const std::filesystem::path&
   BeatLock* lock = group_lock(handler);
   if (!lock) return handler.process(src, dst, engine);
   std::lock_guard guard(*lock);
+  test_fault(src.filename().string(), lock);
   return handler.process(src, dst, engine);
 }
 

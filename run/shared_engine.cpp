@@ -70,7 +70,25 @@ bool SeenMap::add(const std::u32string& key, const std::string& value) {
   if (index_.count(key)) return false;
   index_.emplace(key, items_.size());
   items_.emplace_back(key, value);
+  serials_.push_back(next_serial_++);
   return true;
+}
+
+bool SeenMap::erase(const std::u32string& key) {
+  auto it = index_.find(key);
+  if (it == index_.end()) return false;
+  size_t at = it->second;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+  serials_.erase(serials_.begin() + static_cast<std::ptrdiff_t>(at));
+  index_.erase(it);
+  for (auto& [k, pos] : index_)
+    if (pos > at) --pos;
+  return true;
+}
+
+std::vector<std::pair<std::u32string, std::string>> SeenMap::added_since(unsigned long long mark) const {
+  auto from = std::lower_bound(serials_.begin(), serials_.end(), mark);
+  return {items_.begin() + (from - serials_.begin()), items_.end()};
 }
 
 const std::string* SeenMap::find(const std::u32string& key) const {

@@ -22,17 +22,27 @@
 namespace tw {
 
 // A map that remembers the order in which its keys were first added; the
-// first value a key gets stays.
+// first value a key gets stays. Every addition gets a serial number that no
+// removal changes, so "what was added since" never depends on positions.
 class SeenMap {
  public:
   // False when the key was there already (its value is kept).
   bool add(const std::u32string& key, const std::string& value);
+  // Removes a key (a handler that withdraws a value it recorded).
+  bool erase(const std::u32string& key);
   const std::string* find(const std::u32string& key) const;
   const std::vector<std::pair<std::u32string, std::string>>& items() const { return items_; }
   size_t size() const { return items_.size(); }
 
+  // The serial the next addition gets; entries added from now on are
+  // added_since(mark()).
+  unsigned long long mark() const { return next_serial_; }
+  std::vector<std::pair<std::u32string, std::string>> added_since(unsigned long long mark) const;
+
  private:
   std::vector<std::pair<std::u32string, std::string>> items_;
+  std::vector<unsigned long long> serials_;  // ascending, one per item
+  unsigned long long next_serial_ = 0;
   std::unordered_map<std::u32string, size_t> index_;
 };
 

@@ -1,0 +1,773 @@
+// The calling side of the supervised run: starting workers, reading their
+// events, the time limits and blame rules, the resume payload of a fresh
+// worker, and the report of a run no worker finished.
+#include "run/supervisor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/errors.h"
+#include "run/audit_report.h"
+#include "run/sandbox.h"
+#include "run/source_walk.h"
+#include "run/summary.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace tw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double now_s() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+std::string trimmed_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return {};
+  std::string s(v);
+  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::optional<double> env_seconds(const char* name) {
+  std::string s = trimmed_env(name);
+  if (s.empty()) return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::mutex COMMAND_LOCK;
+std::vector<std::string> COMMAND;
+
+// The one private folder (mode 0700) the workers of a run put their temporary
+// files in; removed with the supervisor, so a killed worker leaves nothing.
+struct RunTemp {
+  fs::path path;
+  RunTemp() {
+    std::string tmpl = (fs::temp_directory_path() / "tw-work-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+      throw fs::filesystem_error("cannot make the run's temporary folder", std::error_code(errno, std::generic_category()));
+    path = tmpl;
+  }
+  ~RunTemp() { remove_path(path); }
+};
+
+// One worker process: its input (a socket, so that writing to a dead worker
+// raises no signal), its event queue and the thread reading its output.
+class Worker {
+ public:
+  Worker(const std::string& job_line, const fs::path& tmp) {
+    int in[2], out[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+      throw std::system_error(errno, std::generic_category(), "cannot start the worker");
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      int e = errno;
+      ::close(in[0]);
+      ::close(in[1]);
+      throw std::system_error(e, std::generic_category(), "cannot start the worker");
+    }
+    std::vector<std::string> cmd = worker_command();
+    std::vector<char*> argv;
+    for (auto& a : cmd) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+    env.push_back("TMPDIR=" + tmp.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[1], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    int rc = ::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[1]);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(in[0]);
+      ::close(out[0]);
+      pid_ = -1;
+      throw std::system_error(rc, std::generic_category(), "cannot start the worker");
+    }
+    input_ = in[0];
+    output_ = out[0];
+    std::string line = job_line + "\n";
+    size_t put = 0;
+    while (put < line.size()) {  // a failure is judged like a crash: the worker ends
+      ssize_t n = ::send(input_, line.data() + put, line.size() - put, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      put += static_cast<size_t>(n);
+    }
+    reader_ = std::thread([this] { read_events(); });
+  }
+
+  ~Worker() {
+    kill();
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
+  }
+
+  // The next event, an end mark (null) or nothing within `seconds`.
+  std::optional<Json> next(double seconds) {
+    std::unique_lock g(lock_);
+    if (!ready_.wait_for(g, std::chrono::duration<double>(seconds), [&] { return !queue_.empty(); })) return std::nullopt;
+    Json j = std::move(queue_.front());
+    queue_.pop_front();
+    return j;
+  }
+
+  void kill() {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+    wait(10.0);
+  }
+
+  // The worker has ended. A process it started may still hold its output
+  // open: from now on the reader ends as soon as nothing more is there.
+  bool ended() {
+    wait(0.0);
+    if (reaped_) stop_ = true;
+    return reaped_;
+  }
+
+  // The exit code (negative: the signal that ended it), awaited at most `seconds`.
+  std::optional<int> wait(double seconds) {
+    if (pid_ <= 0) return std::nullopt;
+    double until = now_s() + seconds;
+    while (!reaped_) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        code_ = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+        break;
+      }
+      if (r < 0 && errno != EINTR) break;
+      if (now_s() > until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return reaped_ ? std::optional<int>(code_) : std::nullopt;
+  }
+
+ private:
+  void read_events() {
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+      struct pollfd pfd {output_, POLLIN, 0};
+      int ready = ::poll(&pfd, 1, 100);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        if (stop_) break;
+        continue;
+      }
+      ssize_t n = ::read(output_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<size_t>(n));
+      size_t start = 0, nl;
+      while ((nl = buffer.find('\n', start)) != std::string::npos) {
+        Json j = Json::parse(buffer.begin() + static_cast<std::ptrdiff_t>(start),
+                             buffer.begin() + static_cast<std::ptrdiff_t>(nl), nullptr, false);
+        start = nl + 1;
+        if (!j.is_object()) continue;  // not an event: skipped
+        std::lock_guard g(lock_);
+        queue_.push_back(std::move(j));
+        ready_.notify_one();
+      }
+      buffer.erase(0, start);
+    }
+    std::lock_guard g(lock_);
+    queue_.push_back(Json(nullptr));
+    ready_.notify_one();
+  }
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int code_ = 0;
+  int input_ = -1, output_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<Json> queue_;
+};
+
+// The reasons a worker's run error may carry to the user as they stand; any
+// other message becomes a plain statement with the error's kind, since a
+// message can quote paths or document text.
+const char* RUN_REASONS[] = {"the source is not a folder", "the output folder must not be inside the source folder",
+                             "the source folder must not be inside the output folder",
+                             "the debug-mapping file must not be inside the source or the output folder"};
+
+Error exc_from(const std::string& kind, const std::string& msg) {
+  for (const char* r : RUN_REASONS)
+    if (msg == r) return Error(msg);
+  std::string k;
+  for (char c : kind)
+    if (std::isalnum(static_cast<unsigned char>(c))) k += c;
+  if (k.empty() || k.size() > 40) k = "RuntimeError";
+  return Error("the run failed (" + k + ")");
+}
+
+Report report_from(const Json& map) {
+  Report r;
+  if (!map.is_object()) return r;
+  auto str = [&](const char* k, std::string& into) {
+    if (map.contains(k) && map[k].is_string()) into = map[k].get<std::string>();
+  };
+  str("src_dir", r.src_dir);
+  str("dst_dir", r.dst_dir);
+  str("summary", r.summary);
+  if (map.contains("files") && map["files"].is_array())
+    for (const auto& f : map["files"]) r.files.push_back(FileStats::from_dict(f));
+  if (map.contains("by_type") && map["by_type"].is_object())
+    for (const auto& [t, c] : map["by_type"].items())
+      if (c.is_number_integer()) r.by_type.emplace_back(t, c.get<long long>());
+  auto num = [&](const char* k, long long& into) {
+    if (map.contains(k) && map[k].is_number_integer()) into = map[k].get<long long>();
+  };
+  num("replacements", r.replacements);
+  num("skipped_junk", r.skipped_junk);
+  num("dirs", r.dirs);
+  if (map.contains("cancelled") && map["cancelled"].is_boolean()) r.cancelled = map["cancelled"].get<bool>();
+  if (map.contains("report_csv") && map["report_csv"].is_string()) r.report_csv = map["report_csv"].get<std::string>();
+  return r;
+}
+
+void add_count(TypeCounts& into, const std::string& etype, long long n) {
+  for (auto& [t, c] : into)
+    if (t == etype) {
+      c += n;
+      return;
+    }
+  into.emplace_back(etype, n);
+}
+
+class Supervisor {
+ public:
+  Supervisor(fs::path src, std::optional<fs::path> dst_req, std::string key, const RunSettings& settings,
+             std::optional<Json> bookmarks)
+      : src_(std::move(src)), dst_req_(std::move(dst_req)), key_(std::move(key)), settings_(settings),
+        bookmarks_(std::move(bookmarks)) {}
+
+  std::optional<Report> run();
+
+ private:
+  std::string job_line(const Json& resume) const;
+  Json resume() const;
+  double limit(const std::string& rel) const { return file_limit(size_of(rel)); }
+  double stall(const std::string& rel) const { return stall_limit(size_of(rel)); }
+  long long size_of(const std::string& rel) const {
+    auto it = sizes_.find(rel);
+    return it == sizes_.end() ? 0 : it->second;
+  }
+  std::string planned_out(const std::string& rel) const {
+    for (const auto& j : plan_)
+      if (j.value("rel", "") == rel) return j.value("out_rel", rel);
+    return rel;
+  }
+  long long planned_count() const { return static_cast<long long>(plan_.size()); }
+  long long finished_count() const { return static_cast<long long>(done_.size() + failed_.size()); }
+  void progress(const std::string& rel, const FileStats* stats) {
+    if (settings_.on_progress) settings_.on_progress(finished_count(), planned_count(), rel, stats);
+  }
+  void fail(const std::string& rel, const std::string& reason);
+  void note_suspect(const std::string& rel) {
+    if (!suspects_.count(rel)) suspect_order_.push_back(rel);
+  }
+  Report unfinished_report(double t0, bool cancelled);
+  bool all_planned_finished() const {
+    if (!have_plan_) return false;
+    for (const auto& j : plan_) {
+      std::string rel = j.value("rel", "");
+      if (!done_.count(rel) && !failed_.count(rel)) return false;
+    }
+    return true;
+  }
+
+  fs::path src_;
+  std::optional<fs::path> dst_req_;
+  std::string key_;
+  const RunSettings& settings_;
+  std::optional<Json> bookmarks_;
+  RunTemp tmp_;
+
+  std::optional<std::string> dst_;
+  bool have_plan_ = false;
+  Json plan_ = Json::array();
+  std::map<std::string, long long> sizes_;
+  std::unordered_map<std::string, Json> done_;  // rel -> result map
+  std::vector<std::string> done_order_;         // in finishing order
+  std::map<std::string, std::string> failed_;
+  std::map<std::string, int> suspects_;
+  std::vector<std::string> suspect_order_;
+  std::set<std::string> noscan_;
+  Json seen_ = Json::array();
+  Json learned_;  // null until a scan reports
+  int outside_crashes_ = 0;
+};
+
+void Supervisor::fail(const std::string& rel, const std::string& reason) {
+  if (failed_.count(rel) || done_.count(rel)) return;
+  failed_[rel] = reason;
+  FileStats r;
+  r.src = rel;
+  r.dst = planned_out(rel);
+  r.status = "error";
+  r.error = reason;
+  progress(rel, &r);
+}
+
+Json Supervisor::resume() const {
+  Json noscan = Json::array();
+  for (const auto& n : noscan_) noscan.push_back(n);
+  if (!dst_) return noscan.empty() ? Json(nullptr) : Json::object({{"noscan", noscan}});
+  Json r = Json::object();
+  r["dst"] = *dst_;
+  Json done = Json::object();
+  for (const auto& rel : done_order_) done[rel] = done_.at(rel);
+  r["done"] = done;
+  Json failed = Json::object();
+  for (const auto& [rel, why] : failed_) failed[rel] = why;
+  r["failed"] = failed;
+  r["noscan"] = noscan;
+  Json first = Json::array();
+  for (const auto& rel : suspect_order_)
+    if (!failed_.count(rel) && !done_.count(rel)) first.push_back(rel);
+  r["first"] = first;
+  r["seen"] = seen_;
+  r["learned"] = learned_;
+  return r;
+}
+
+// Holds the key: never logged or shown.
+std::string Supervisor::job_line(const Json& resume) const {
+  static const char* HEX = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : key_) {
+    hex += HEX[c >> 4];
+    hex += HEX[c & 15];
+  }
+  Json job = Json::object();
+  job["src"] = src_.string();
+  job["dst"] = dst_req_ ? Json(dst_req_->string()) : Json(nullptr);
+  job["key"] = hex;
+  job["workers"] = settings_.workers > 0 ? Json(settings_.workers) : Json(nullptr);
+  job["resume"] = resume;
+  if (bookmarks_) job["bookmarks"] = *bookmarks_;
+  return job.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+Report Supervisor::unfinished_report(double t0, bool cancelled) {
+  fs::path out = dst_ ? fs::path(*dst_) : dst_req_ ? *dst_req_ : fs::path();
+  Report report;
+  std::error_code ec;
+  report.src_dir = fs::absolute(src_, ec).string();
+  report.dst_dir = out.string();
+  std::set<fs::path> planned;
+  if (!out.empty())
+    for (const auto& j : plan_) planned.insert(out / j.value("out_rel", ""));
+  for (const auto& j : plan_) {
+    std::string rel = j.value("rel", ""), out_rel = j.value("out_rel", "");
+    if (done_.count(rel)) {
+      report.files.push_back(FileStats::from_dict(done_[rel]));
+    } else if (!cancelled && !out.empty()) {
+      for (const auto& p : leftovers(out / out_rel, src_ / rel, planned)) remove_path(p);
+      FileStats r;
+      r.src = rel;
+      r.dst = out_rel;
+      r.status = "error";
+      r.error = failed_.count(rel) ? failed_[rel] : STOPPED_REASON;
+      report.files.push_back(std::move(r));
+    }
+  }
+  for (const auto& f : report.files) {
+    for (const auto& [t, c] : f.by_type) add_count(report.by_type, t, c);
+    report.replacements += f.replacements;
+  }
+  report.cancelled = cancelled;
+  report.seconds = now_s() - t0;
+  report.summary = summarize(report);
+  return report;
+}
+
+std::optional<Report> Supervisor::run() {
+  const double t0 = now_s();
+  int restarts = 0;
+  bool first_worker = true;
+  for (;;) {
+    // Per-worker state.
+    std::vector<std::string> start_order;  // in-flight files in start order
+    std::map<std::string, double> in_flight, alive, worked, waited;
+    std::set<std::string> given_up;
+    std::optional<std::string> scanning;
+    double scan_t = 0, last = now_s(), last_turn = last;
+    bool got_any = false, drained = false, frozen = false, cancelled = false, finishing = false;
+    std::optional<Json> report_map;
+    std::optional<Error> error;
+
+    auto worker = std::make_unique<Worker>(job_line(resume()), tmp_.path);
+    try {
+      for (;;) {
+        auto msg = worker->next(0.2);
+        if (msg && msg->is_null()) break;  // the worker's output ended
+        if (!msg) worker->ended();
+        double now = now_s();
+        if (msg) {
+          const Json& m = *msg;
+          got_any = true;
+          last = now;
+          std::string ev = m.value("ev", "");
+          std::string rel = m.contains("rel") && m["rel"].is_string() ? m["rel"].get<std::string>() : "";
+          if (ev == "dst" && m.contains("dst") && m["dst"].is_string()) {
+            dst_ = m["dst"].get<std::string>();
+          } else if (ev == "scan") {
+            scanning = rel;
+            scan_t = now;
+          } else if (ev == "learned") {
+            learned_ = m.value("learned", Json(nullptr));
+          } else if (ev == "plan" && m.contains("jobs") && m["jobs"].is_array()) {
+            plan_ = m["jobs"];
+            have_plan_ = true;
+            sizes_.clear();
+            for (const auto& j : plan_)
+              if (j.is_object() && j.contains("rel") && j["rel"].is_string())
+                sizes_[j["rel"].get<std::string>()] = j.value("size", 0LL);
+            scanning.reset();
+          } else if (ev == "start") {
+            if (!in_flight.count(rel)) start_order.push_back(rel);
+            in_flight[rel] = alive[rel] = worked[rel] = now;
+            last_turn = now;
+            waited.erase(rel);
+            progress(rel, nullptr);
+          } else if (ev == "alive") {
+            std::set<std::string> waiting;
+            if (m.contains("waiting") && m["waiting"].is_array())
+              for (const auto& w : m["waiting"])
+                if (w.is_string()) waiting.insert(w.get<std::string>());
+            if (m.contains("ages") && m["ages"].is_object())
+              for (const auto& [r, age] : m["ages"].items()) {
+                if (!in_flight.count(r) || !age.is_number()) continue;
+                double t = now - age.get<double>();
+                alive[r] = std::max(alive[r], t);
+                if (!waiting.count(r)) worked[r] = std::max(worked[r], t);
+              }
+            if (m.contains("waited") && m["waited"].is_object())
+              for (const auto& [r, secs] : m["waited"].items())
+                if (in_flight.count(r) && secs.is_number()) waited[r] = secs.get<double>();
+          } else if (ev == "done") {
+            in_flight.erase(rel);
+            alive.erase(rel);
+            worked.erase(rel);
+            waited.erase(rel);
+            start_order.erase(std::remove(start_order.begin(), start_order.end(), rel), start_order.end());
+            last_turn = now;
+            failed_.erase(rel);  // given up for time, yet it ended: it counts as done
+            if (m.contains("seen") && m["seen"].is_array())
+              for (const auto& p : m["seen"]) seen_.push_back(p);
+            Json stats = m.value("stats", Json::object());
+            if (!done_.count(rel)) done_order_.push_back(rel);
+            done_[rel] = stats;
+            FileStats fs_stats = FileStats::from_dict(stats);
+            progress(rel, &fs_stats);
+          } else if (ev == "report") {
+            report_map = m.value("report", Json::object());
+          } else if (ev == "error") {
+            std::string text = m.contains("msg") && m["msg"].is_string() ? m["msg"].get<std::string>() : "the run failed";
+            error = exc_from(m.value("kind", "RuntimeError"), text);
+          }
+        }
+
+        // Judging, after each event and after each quiet 0.2 s.
+        if (settings_.cancel && settings_.cancel->load()) {
+          cancelled = true;
+          worker->kill();
+          break;
+        }
+        std::vector<std::string> open;
+        for (const auto& r : start_order)
+          if (!failed_.count(r)) open.push_back(r);
+        std::vector<std::string> late, stuck;
+        for (const auto& r : open) {
+          double w = waited.count(r) ? waited[r] : 0.0;
+          if (now - in_flight[r] - w > limit(r)) late.push_back(r);
+          if (now - alive[r] > stall(r)) stuck.push_back(r);
+        }
+        std::stable_sort(stuck.begin(), stuck.end(), [&](auto& a, auto& b) { return alive[a] < alive[b]; });
+        if (!late.empty() || !stuck.empty()) {
+          frozen = late.empty() && in_flight.size() > 1 && now - last > stall(stuck.front());
+          if (frozen) {
+            worker->kill();
+            break;
+          }
+          std::string victim = !late.empty() ? late.front() : stuck.front();
+          fail(victim, TIMEOUT_REASON);
+          given_up.insert(victim);
+          open.erase(std::remove(open.begin(), open.end(), victim), open.end());
+        }
+        if (!given_up.empty()) {
+          bool moving = false;
+          for (const auto& r : open)
+            if (now - worked[r] <= stall(r)) moving = true;
+          if (!moving && (!open.empty() || now - last_turn > std::min(TURN_GAP, stall_limit()))) {
+            drained = true;
+            worker->kill();
+            break;
+          }
+        }
+        if (!have_plan_ && scanning && now - scan_t > limit(*scanning)) {
+          worker->kill();
+          break;
+        }
+        if (in_flight.empty() && now - last > IDLE_TIMEOUT) {
+          worker->kill();
+          break;
+        }
+        // Every planned file has ended, yet no report came: whatever the run
+        // still does after its files (reading some again) is bounded too, so
+        // one hang there cannot hold the run for ever. The copies are whole.
+        if (report_map || error) continue;
+        if (open.empty() && finished_count() >= planned_count() && all_planned_finished()) {
+          double bound = 0;
+          for (const auto& j : plan_) bound = std::max(bound, limit(j.value("rel", "")));
+          if (now - last_turn > std::max(bound, file_limit(0))) {
+            finishing = true;
+            worker->kill();
+            break;
+          }
+        }
+      }
+
+      std::optional<int> code = worker->wait(10.0);
+      if (!code) {
+        worker->kill();
+        code = worker->wait(0.0);
+      }
+      int exit_code = code.value_or(-SIGKILL);
+      if (cancelled) return unfinished_report(t0, true);
+      if (report_map) {
+        Report report = report_from(*report_map);
+        report.seconds = now_s() - t0;
+        report.summary = summarize(report);
+        return report;
+      }
+      if (error) throw *error;
+      if (finishing) return unfinished_report(t0, false);
+      bool crashed = exit_code < 0;
+      if (first_worker && !got_any && exit_code > 0 && !crashed) return std::nullopt;
+      first_worker = false;
+      ++restarts;
+      std::vector<std::string> open;
+      for (const auto& r : start_order)
+        if (!failed_.count(r) && !done_.count(r)) open.push_back(r);
+      if (drained) {
+        for (const auto& r : open) {
+          note_suspect(r);
+          suspects_.emplace(r, 0);
+        }
+      } else if (in_flight.size() == 1 && open.size() == 1) {
+        fail(open.front(), CRASH_REASON);
+      } else if (open.size() > 1) {
+        for (const auto& r : open) {
+          note_suspect(r);
+          if (++suspects_[r] >= 2) fail(r, frozen ? TIMEOUT_REASON : CRASH_REASON);
+        }
+      } else if (!in_flight.empty()) {
+        // only files already given up were in flight: no blame
+      } else if (!have_plan_ && scanning) {
+        noscan_.insert(*scanning);
+      } else {
+        ++outside_crashes_;
+      }
+      if (outside_crashes_ >= 2 || restarts > MAX_RESTARTS) {
+        if (!have_plan_) throw Error(ENGINE_STOPPED);
+        return unfinished_report(t0, false);
+      }
+    } catch (...) {
+      worker->kill();
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
+double file_limit(long long size) {
+  if (auto v = env_seconds("TW_FILE_TIMEOUT")) return *v;
+  return std::min(FILE_TIMEOUT_MAX, FILE_TIMEOUT_BASE + FILE_TIMEOUT_PER_MB * static_cast<double>(size) / 1e6);
+}
+
+double stall_limit(long long size) {
+  if (auto v = env_seconds("TW_STALL_TIMEOUT")) return *v;
+  return STALL_BASE + STALL_PER_MB * static_cast<double>(size) / 1e6;
+}
+
+std::vector<std::string> worker_command() {
+  std::lock_guard g(COMMAND_LOCK);
+  if (!COMMAND.empty()) return COMMAND;
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return {ec ? std::string("tarnwick") : self.string(), "--cli", "--worker"};
+}
+
+void set_worker_command(std::vector<std::string> command) {
+  std::lock_guard g(COMMAND_LOCK);
+  COMMAND = std::move(command);
+}
+
+std::vector<fs::path> leftovers(const fs::path& out, const fs::path& src, const std::set<fs::path>& planned) {
+  std::vector<fs::path> found{out};
+  auto add = [&](const fs::path& p) {
+    if (std::find(found.begin(), found.end(), p) != found.end() || planned.count(p)) return;
+    found.push_back(p);
+  };
+  fs::path tmp = out;
+  tmp += ".tw-tmp";
+  add(tmp);
+  std::string src_ext = src.extension().string();
+  std::string lower_ext;
+  for (char c : src_ext.size() > 1 ? src_ext.substr(1) : std::string())
+    lower_ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* ext : {".docx", ".xlsx", ".pptx", ".eml", ".txt", ".csv", ".tsv", ".html", ".pdf"}) {
+    fs::path swapped = out;
+    add(swapped.replace_extension(ext));
+    if (!lower_ext.empty())
+      add(out.parent_path() / (out.stem().string() + " (" + lower_ext + ")" + ext));
+  }
+  return found;
+}
+
+ResumedJobs resumed_jobs(const std::vector<Job>& jobs, const Json& resume) {
+  ResumedJobs r;
+  r.given.resize(jobs.size());
+  auto map_of = [&](const char* k) {
+    return resume.contains(k) && resume[k].is_object() ? resume[k] : Json::object();
+  };
+  Json done = map_of("done"), failed = map_of("failed");
+  std::set<std::string> first;
+  if (resume.contains("first") && resume["first"].is_array())
+    for (const auto& f : resume["first"])
+      if (f.is_string()) first.insert(f.get<std::string>());
+  std::set<fs::path> planned;
+  for (const auto& j : jobs) planned.insert(j.out);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Job& job = jobs[i];
+    if (done.contains(job.rel)) {
+      r.given[i] = FileStats::from_dict(done[job.rel]);
+      continue;
+    }
+    bool is_failed = failed.contains(job.rel);
+    if (is_failed || first.count(job.rel))
+      for (const auto& p : leftovers(job.out, job.src, planned)) remove_path(p);
+    if (is_failed) {
+      FileStats s;
+      s.src = job.rel;
+      s.dst = job.out_rel;
+      s.status = "error";
+      s.error = failed[job.rel].is_string() ? failed[job.rel].get<std::string>() : std::string(STOPPED_REASON);
+      r.given[i] = std::move(s);
+    } else if (first.count(job.rel)) {
+      r.first.push_back(i);
+    }
+  }
+  return r;
+}
+
+namespace {
+
+bool marker_matches(const char* variable, const std::string& name) {
+  const char* v = std::getenv(variable);
+  return v && *v && name.find(v) != std::string::npos;
+}
+
+void slow_beats() {
+  double seconds = 3.0;
+  if (auto v = env_seconds("TW_TEST_SLOW_SECONDS")) seconds = *v;
+  auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    beat();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  beat();
+}
+
+}  // namespace
+
+void test_fault(const std::string& name) {
+  if (marker_matches("TW_TEST_CRASH_MARKER", name)) {
+    ::raise(SIGSEGV);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ::_exit(139);
+  }
+  if (marker_matches("TW_TEST_HANG_MARKER", name)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+  }
+  if (marker_matches("TW_TEST_SLOW_MARKER", name)) slow_beats();
+}
+
+void test_fault(const std::string& name, BeatLock* group) {
+  if (!group || !marker_matches("TW_TEST_SLOW_LOCKED_MARKER", name)) return;
+  std::lock_guard g(*group);
+  slow_beats();
+}
+
+Report run_isolated(const fs::path& src, Engine& engine, const RunSettings& settings) {
+  const std::string& key = engine.key();
+  if (key.empty() || trimmed_env("TW_ISOLATE") == "0") return run_folder(src, engine, settings);
+  fs::path source = expand_user(src.string());
+  std::optional<fs::path> dst;
+  if (settings.dst) dst = expand_user(settings.dst->string());
+  std::optional<Json> bookmarks;
+  if (sandbox::active()) {
+    std::vector<std::pair<std::string, fs::path>> paths{{"src", source}};
+    std::error_code ec;
+    if (dst && fs::is_directory(*dst, ec)) paths.emplace_back("dst", *dst);
+    bookmarks = sandbox::make(paths);
+    if (!bookmarks || (dst && paths.size() == 1)) {
+      sandbox::log("run: in this process (no bookmarks for a worker)");
+      return run_folder(src, engine, settings);
+    }
+    sandbox::log("run: in a worker process with folder bookmarks");
+  }
+  std::optional<Report> report;
+  {
+    Supervisor supervisor(source, dst, key, settings, bookmarks);
+    report = supervisor.run();
+  }
+  if (!report) return run_folder(src, engine, settings);
+  if (!report->dst_dir.empty()) clear_unfinished(report->dst_dir);
+  if (settings.audit_report && !report->dst_dir.empty()) {
+    auto csv = write_report_csv(*report);
+    if (csv) report->report_csv = csv->string();
+  }
+  return *report;
+}
+
+}  // namespace tw
