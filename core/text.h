@@ -13,6 +13,8 @@ namespace tw {
 // every invalid byte into U+FFFD.
 std::string to_utf8(std::u32string_view s);
 std::u32string from_utf8(std::string_view s);
+// One code point appended in UTF-8 (a lone surrogate in its three-byte form).
+void append_utf8(std::string& out, char32_t c);
 // Strict encoding: throws std::invalid_argument on a lone surrogate or a value
 // above U+10FFFF.
 std::string to_utf8_strict(std::u32string_view s);
