@@ -37,7 +37,7 @@ uint64_t mix(uint64_t a, uint64_t b) {
 enum Templ : uint32_t {
   T_BIAS = 1, T_W0, T_WM1, T_WP1, T_WM2, T_WP2, T_SH0, T_SS0, T_SHM1, T_SHP1, T_SSM1, T_SSP1, T_SSM2, T_SSP2,
   T_PRE, T_SUF, T_BI_L, T_BI_R, T_CASE, T_FIRST, T_OOV, T_SS3, T_RAW, T_LEN, T_C64, T_C256, T_C1024, T_CM1,
-  T_CP1, T_CSH, T_GAZ, T_GAZM1, T_GAZP1,
+  T_CP1, T_CSH, T_GAZ, T_GAZM1, T_GAZP1, T_WC, T_WCSH, T_WCM1, T_WCP1,
   T_PREV = 100, T_PREV_W, T_PREV_S, T_PREV2
 };
 
@@ -190,6 +190,27 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
     f.push_back(mix(feature_hash(T_GAZ, gaz[k]), feature_hash(T_SS0, ss(i))));
     f.push_back(feature_hash(T_GAZM1, k > 0 ? gaz[k - 1] : U"<s>"));
     f.push_back(feature_hash(T_GAZP1, k + 1 < n ? gaz[k + 1] : U"</s>"));
+    // The vector classifier's view of this word (each class's band, and the
+    // likeliest class with the shape) and of its neighbours (likeliest class).
+    auto word_class = [&](long j) -> int {
+      if (j < 0 || size_t(j) >= n) return -2;
+      long row = sf.vector_row[j];
+      return (row < 0 || size_t(row) >= lexicon.word_class.size()) ? -1 : lexicon.word_class[row];
+    };
+    auto top_class = [](int wc) -> char32_t {
+      if (wc < 0) return char32_t(U'a' - wc);
+      int best = 0;
+      for (int c = 1; c < WORD_CLASSES; ++c)
+        if (((wc >> (2 * c)) & 3) > ((wc >> (2 * best)) & 3)) best = c;
+      return char32_t(U'A' + 4 * best + ((wc >> (2 * best)) & 3));
+    };
+    int wc0 = word_class(i);
+    if (wc0 >= 0)
+      for (int c = 0; c < WORD_CLASSES; ++c)
+        f.push_back(feature_hash(T_WC, std::u32string{char32_t(U'0' + c), char32_t(U'0' + ((wc0 >> (2 * c)) & 3))}));
+    f.push_back(mix(feature_hash(T_WCSH, std::u32string(1, top_class(wc0))), feature_hash(T_SS0, ss(i))));
+    f.push_back(feature_hash(T_WCM1, std::u32string(1, top_class(word_class(i - 1)))));
+    f.push_back(feature_hash(T_WCP1, std::u32string(1, top_class(word_class(i + 1)))));
     sf.word_key[k] = feature_hash(T_W0, w(i));
     sf.shape_key[k] = feature_hash(T_SS0, ss(i));
   }
@@ -260,7 +281,7 @@ void NerModel::add_dense(const float* input, float* scores) const {
 
 NerModel NerModel::from_bytes(std::string_view raw) {
   NerModel m;
-  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER03\0", 8))
+  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER04\0", 8))
     throw std::runtime_error("entity model is damaged");
   uint32_t tags, dense, n, rows, ngiven, nfamily;
   std::memcpy(&tags, raw.data() + 8, 4);
@@ -268,7 +289,7 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   std::memcpy(&n, raw.data() + 16, 4);
   std::memcpy(&rows, raw.data() + 20, 4);
   if (tags != NER_TAGS || dense != NER_DENSE) throw std::runtime_error("entity model does not fit this program");
-  size_t head = 24 + 4ull * dense * tags + 8ull * n + 4ull * n + size_t(n) * tags + 2ull * rows;
+  size_t head = 24 + 4ull * dense * tags + 8ull * n + 4ull * n + size_t(n) * tags + 3ull * rows;
   if (raw.size() < head + 8) throw std::runtime_error("entity model is damaged");
   std::memcpy(&ngiven, raw.data() + head, 4);
   std::memcpy(&nfamily, raw.data() + head + 4, 4);
@@ -292,7 +313,10 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   p += size_t(n) * tags;
   m.lexicon_.clusters.resize(rows);
   std::memcpy(m.lexicon_.clusters.data(), p, 2ull * rows);
-  p += 2ull * rows + 8;
+  p += 2ull * rows;
+  m.lexicon_.word_class.resize(rows);
+  std::memcpy(m.lexicon_.word_class.data(), p, rows);
+  p += rows + 8;
   m.lexicon_.given.resize(ngiven);
   std::memcpy(m.lexicon_.given.data(), p, 8ull * ngiven);
   p += 8ull * ngiven;

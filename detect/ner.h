@@ -26,6 +26,10 @@ bool tag_may_end(int tag);
 
 // Dense input per token: the centred unit vectors of the previous, current and next word.
 inline constexpr size_t NER_DENSE = 300;
+// Classes of the per-word vector classifier: PER, LOC, ORG, other.
+inline constexpr int WORD_CLASSES = 4;
+// Band (0..3) of a probability, as stored in NerLexicon::word_class.
+inline int probability_band(double p) { return p < 0.1 ? 0 : p < 0.3 ? 1 : p < 0.6 ? 2 : 3; }
 
 // What the tagger reads of one sentence, computed once per sentence.
 struct SentenceFeatures {
@@ -47,6 +51,11 @@ using WordClusters = std::vector<uint16_t>;
 struct NerLexicon {
   std::vector<float> mean;  // mean unit vector of the frequent words; dense inputs are centred on it
   WordClusters clusters;
+  // For each row of the vector table, what a small classifier over the word's
+  // vector says of it: two bits per class (PER, LOC, ORG, other; bits 2k..2k+1)
+  // holding its probability in four bands (below 0.1, 0.3, 0.6, above).
+  // The classifier that scored a word never saw that word in training.
+  std::vector<uint8_t> word_class;
   std::vector<uint64_t> given, family;
 };
 uint64_t name_key(std::u32string_view lower_word);
@@ -67,7 +76,7 @@ class NerModel {
   const NerLexicon& lexicon() const { return lexicon_; }
 
   // Serialised form written by the trainer: magic, counts, dense weights,
-  // keys, per-key scales, int8 weights, word clusters, name hashes, mean vector.
+  // keys, per-key scales, int8 weights, word clusters, word classes, name hashes, mean vector.
   static NerModel from_bytes(std::string_view raw);
 
  private:

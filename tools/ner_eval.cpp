@@ -5,7 +5,11 @@
 // of gold and results alike: the layer is trained never to tag them
 // (detection reads them as user names).
 //
-// usage: tw-ner-eval FILE   -> "TYPE precision recall f1 support" per type, then ALL
+// With --gold-tokens the tagger alone reads the file's own tokens (no
+// tokeniser, no clean-up of the layer), to tell tagging errors from
+// tokenisation errors.
+//
+// usage: tw-ner-eval [--gold-tokens] FILE   -> "TYPE precision recall f1 support" per type, then ALL
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,18 +19,20 @@
 
 #include "core/text.h"
 #include "detect/language.h"
+#include "detect/ner.h"
 #include "tools/conll.h"
 
 using namespace tw;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: tw-ner-eval FILE\n";
+  bool gold_tokens = argc == 3 && std::string(argv[1]) == "--gold-tokens";
+  if (argc != 2 && !gold_tokens) {
+    std::cerr << "usage: tw-ner-eval [--gold-tokens] FILE\n";
     return 2;
   }
   std::vector<tools::ConllSentence> sentences;
   try {
-    sentences = tools::read_conll(argv[1]);
+    sentences = tools::read_conll(argv[argc - 1]);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
@@ -57,7 +63,17 @@ int main(int argc, char** argv) {
       if (!handle) gold.insert({pos[i].first, pos[j - 1].second, type});
       i = j;
     }
-    lang::Doc doc = engine.parse(text);
+    lang::Doc doc;
+    if (gold_tokens) {
+      const lang::NerModel& model = lang::ner_model();
+      std::vector<std::u32string_view> words(s.words.begin(), s.words.end());
+      for (const auto& run : lang::runs_of(lang::tag_sentence(model, lang::sentence_features(words, model.lexicon())))) {
+        std::string label = run.type == 0 ? "PERSON" : std::string(lang::NER_TYPES[run.type]);
+        doc.ents.push_back({pos[run.first].first, pos[run.last - 1].second, label});
+      }
+    } else {
+      doc = engine.parse(text);
+    }
     for (const auto& e : doc.ents) {
       std::string type = e.label == "PERSON" ? "PER" : e.label == "LOC" ? "LOC" : e.label == "ORG" ? "ORG" : "MISC";
       bool handle = (e.start >= 1 && text[e.start - 1] == U'@') || (e.start >= 2 && text[e.start - 2] == U'@');
