@@ -10,6 +10,7 @@
 // tokenisation errors.
 //
 // usage: tw-ner-eval [--gold-tokens] FILE   -> "TYPE precision recall f1 support" per type, then ALL
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -81,9 +82,15 @@ int main(int argc, char** argv) {
     }
     if (std::getenv("TW_NER_ERRORS")) {
       for (const auto& g : got)
-        if (!gold.count(g)) std::cerr << "FP " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
-      for (const auto& g : gold)
-        if (!got.count(g)) std::cerr << "FN " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
+        if (!gold.count(g)) std::cerr << (std::any_of(gold.begin(), gold.end(), [&](const Ent& x) { return std::get<0>(x) < std::get<1>(g) && std::get<0>(g) < std::get<1>(x); }) ? "FP(overlap) " : "FP(spurious) ") << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
+      for (const auto& g : gold) {
+        if (got.count(g)) continue;
+        std::string why = "missed";
+        for (const auto& x : got)
+          if (std::get<0>(x) < std::get<1>(g) && std::get<0>(g) < std::get<1>(x))
+            why = std::get<2>(x) == std::get<2>(g) ? "bounds" : "type:" + std::get<2>(x);
+        std::cerr << "FN(" << why << ") " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
+      }
     }
     for (const auto& g : got) (gold.count(g) ? tp : fp)[std::get<2>(g)]++;
     for (const auto& g : gold)
