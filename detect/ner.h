@@ -1,6 +1,6 @@
 // The entity tagger of the language layer: an averaged perceptron over
-// BILOU tags of four types (PER, LOC, ORG, MISC), greedy left to right with
-// invalid tag sequences blocked. Its features are shared with the trainer
+// BILOU tags of four types (PER, LOC, ORG, MISC), decoded by Viterbi over
+// per-token scores and tag-to-tag transitions, invalid sequences blocked. Its features are shared with the trainer
 // (tools/ner_train.cpp) so that training and tagging read words alike.
 #pragma once
 
@@ -34,8 +34,6 @@ inline int probability_band(double p) { return p < 0.1 ? 0 : p < 0.3 ? 1 : p < 0
 // What the tagger reads of one sentence, computed once per sentence.
 struct SentenceFeatures {
   std::vector<std::vector<uint64_t>> sparse;  // tag-independent feature hashes per token
-  std::vector<uint64_t> word_key;             // hash of the normalised word, for tag-pair features
-  std::vector<uint64_t> shape_key;            // hash of the short shape
   std::vector<long> vector_row;               // row in the vector table, or -1
   const float* mean = nullptr;                // centre of the dense vectors (VECTOR_DIM), or none
 };
@@ -61,8 +59,12 @@ struct NerLexicon {
 uint64_t name_key(std::u32string_view lower_word);
 
 SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon);
-// Tag-dependent feature hashes of token i given the two previous tags (-1 before the start).
-void tag_features(const SentenceFeatures& sf, size_t i, int prev, int prev2, uint64_t out[4]);
+// The feature whose weights score the tags that follow `prev` (-1 at a sentence start).
+uint64_t transition_key(int prev);
+// The best tag sequence allowed by tag_may_follow and tag_may_end (Viterbi):
+// `emit` holds NER_TAGS scores per token, `trans` (NER_TAGS + 1) rows of
+// NER_TAGS scores, row 0 for a sentence start and row 1 + p after tag p.
+std::vector<int> best_tags(const std::vector<float>& emit, const float* trans);
 // The dense input of token i (NER_DENSE floats).
 void dense_input(const SentenceFeatures& sf, size_t i, float* out);
 
@@ -74,6 +76,7 @@ class NerModel {
   void add_dense(const float* input, float* scores) const;
   size_t feature_count() const { return keys_.size(); }
   const NerLexicon& lexicon() const { return lexicon_; }
+  const float* transitions() const { return trans_.data(); }
 
   // Serialised form written by the trainer: magic, counts, dense weights,
   // keys, per-key scales, int8 weights, word clusters, word classes, name hashes, mean vector.
@@ -84,6 +87,7 @@ class NerModel {
   std::vector<float> scale_;
   std::vector<int8_t> w_;
   std::vector<float> dense_t_;  // dense weights, one row of NER_DENSE per tag
+  std::vector<float> trans_ = std::vector<float>((NER_TAGS + 1) * NER_TAGS, 0.0f);  // as best_tags reads them
   NerLexicon lexicon_;
   std::vector<uint32_t> slots_;  // open addressing: index + 1, 0 empty
   uint64_t mask_ = 0;
@@ -93,7 +97,7 @@ class NerModel {
 NerModel load_ner_model();
 const NerModel& ner_model();
 
-// Tags of one sentence (greedy decoding).
+// Tags of one sentence.
 std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf);
 
 // Entity runs of a tag sequence: (first token, last token + 1, type index).

@@ -1,5 +1,5 @@
 // Development tool: scores the language layer's entities on a CoNLL file.
-// Each sentence is detokenised (tokens joined by one space), parsed, and its
+// Each sentence is detokenised (tools::detokenise), parsed, and its
 // entity ranges compared with the gold ones by exact match of type and
 // range. Social-media handles ("@name", also written "@ name") are left out
 // of gold and results alike: the layer is trained never to tag them
@@ -42,13 +42,7 @@ int main(int argc, char** argv) {
   std::map<std::string, long> tp, fp, fn;
   const Analyzer& engine = detail::analyzer();
   for (const auto& s : sentences) {
-    std::u32string text;
-    std::vector<std::pair<size_t, size_t>> pos;
-    for (const auto& w : s.words) {
-      if (!text.empty()) text += U' ';
-      pos.push_back({text.size(), text.size() + w.size()});
-      text += w;
-    }
+    auto [text, pos] = tools::detokenise(s.words);
     using Ent = std::tuple<size_t, size_t, std::string>;
     std::set<Ent> gold, got;
     for (size_t i = 0; i < s.tags.size();) {

@@ -19,9 +19,11 @@
 #include <random>
 #include <array>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "detect/ner.h"
+#include "detect/tokenizer.h"
 #include "detect/vectors.h"
 #include "tools/conll.h"
 
@@ -35,6 +37,49 @@ struct Example {
   std::vector<int> gold;
   std::vector<std::vector<float>> dense;
 };
+
+// The sentence as the program will see it: detokenised, split by our own
+// tokeniser (into several sentences where it finds more than one), each of
+// our tokens tagged with the gold entity its first character lies in.
+// Training on these tokens teaches the tagger the tokens it will meet
+// ("al-Sadr" one token, "Arafat's" split as "Arafat" "'s").
+std::vector<tools::ConllSentence> retokenise(const tools::ConllSentence& s) {
+  auto [text, pos] = tools::detokenise(s.words);
+  // Gold entity of each gold token: (id, type name), id -1 outside.
+  std::vector<int> ent(s.words.size(), -1);
+  int id = -1;
+  for (size_t i = 0; i < s.tags.size(); ++i) {
+    const std::string& t = s.tags[i];
+    if (t.size() < 3 || t[1] != '-') continue;
+    bool cont = t[0] == 'I' && i > 0 && ent[i - 1] >= 0 && s.tags[i - 1].substr(2) == t.substr(2);
+    ent[i] = cont ? id : ++id;
+  }
+  std::vector<tools::ConllSentence> out;
+  int last = -1;
+  for (const TokenSpan& tok : tokenize(text)) {
+    if (tok.sent_start || out.empty()) {
+      out.emplace_back();
+      last = -1;
+    }
+    size_t g = 0;
+    while (g + 1 < pos.size() && pos[g + 1].first <= tok.start) ++g;
+    out.back().words.push_back(text.substr(tok.start, tok.end - tok.start));
+    if (ent[g] < 0) {
+      out.back().tags.push_back("O");
+    } else {
+      out.back().tags.push_back((ent[g] == last ? "I" : "B") + s.tags[g].substr(1));
+    }
+    last = ent[g];
+  }
+  return out;
+}
+
+std::vector<tools::ConllSentence> read_retokenised(const std::string& path) {
+  std::vector<tools::ConllSentence> out;
+  for (const auto& s : tools::read_conll(path))
+    for (auto& r : retokenise(s)) out.push_back(std::move(r));
+  return out;
+}
 
 int type_index(const std::string& t) {
   for (size_t i = 0; i < NER_TYPES.size(); ++i)
@@ -68,6 +113,10 @@ std::vector<int> bilou(const tools::ConllSentence& s) {
     size_t a = i, b = j;
     while (a < b && punct(a)) type[a++] = -1;
     while (b > a && punct(b - 1)) type[--b] = -1;
+    // One corpus (loan agreements) tags the parties' roles as if they were
+    // names: "Borrower" as a person, "Bank" as an organisation.
+    static const std::set<std::u32string> ROLE_WORDS = {U"borrower", U"borrowers", U"lender", U"lenders", U"bank"};
+    if (b == a + 1 && ROLE_WORDS.count(to_lower(s.words[a]))) type[a] = -1;
     if (a < b) begin[a] = true;
     i = j;
   }
@@ -93,14 +142,6 @@ struct Trainer {
   std::vector<double> du = std::vector<double>(NER_DENSE * NER_TAGS, 0.0);
   double c = 1;
 
-  void score(const std::vector<uint64_t>& feats, const uint64_t* tf, const float* dense, float* s) const {
-    for (uint64_t f : feats) add(f, s);
-    for (int k = 0; k < 4; ++k) add(tf[k], s);
-    for (size_t d = 0; d < NER_DENSE; ++d) {
-      if (dense[d] == 0.0f) continue;
-      for (int t = 0; t < NER_TAGS; ++t) s[t] += dense[d] * dw[d * NER_TAGS + t];
-    }
-  }
   void add(uint64_t f, float* s) const {
     auto it = sparse.find(f);
     if (it == sparse.end()) return;
@@ -111,14 +152,10 @@ struct Trainer {
     w.w[t] += v;
     w.u[t] += c * v;
   }
-  void update_all(const std::vector<uint64_t>& feats, const uint64_t* tf, const float* dense, int gold, int guess) {
+  void update_token(const std::vector<uint64_t>& feats, const float* dense, int gold, int guess) {
     for (uint64_t f : feats) {
       update(f, gold, 1);
       update(f, guess, -1);
-    }
-    for (int k = 0; k < 4; ++k) {
-      update(tf[k], gold, 1);
-      update(tf[k], guess, -1);
     }
     for (size_t d = 0; d < NER_DENSE; ++d) {
       float x = dense[d];
@@ -130,35 +167,35 @@ struct Trainer {
     }
   }
 
-  // One greedy pass over a sentence; learns from mistakes when `learn`.
+  // Tags one sentence; when `learn`, a structured perceptron step: every
+  // token and transition where the best sequence differs from the gold one
+  // moves the weights towards the gold.
   std::vector<int> run(Example& ex, bool learn) {
     size_t n = ex.gold.size();
-    std::vector<int> tags(n);
-    int prev = -1, prev2 = -1;
+    std::vector<float> emit(n * NER_TAGS, 0.0f);
     for (size_t i = 0; i < n; ++i) {
-      float s[NER_TAGS] = {};
-      uint64_t tf[4];
-      tag_features(ex.sf, i, prev, prev2, tf);
-      score(ex.sf.sparse[i], tf, ex.dense[i].data(), s);
-      int best = -1;
-      for (int t = 0; t < NER_TAGS; ++t) {
-        if (!tag_may_follow(prev, t)) continue;
-        if (i + 1 == n && !tag_may_end(t)) continue;
-        if (best < 0 || s[t] > s[best]) best = t;
+      float* s = &emit[i * NER_TAGS];
+      for (uint64_t f : ex.sf.sparse[i]) add(f, s);
+      const float* x = ex.dense[i].data();
+      for (size_t d = 0; d < NER_DENSE; ++d) {
+        if (x[d] == 0.0f) continue;
+        for (int t = 0; t < NER_TAGS; ++t) s[t] += x[d] * dw[d * NER_TAGS + t];
       }
-      if (learn) {
-        // Learn from the unconstrained choice: when the gold tag cannot follow
-        // the tagger's own previous tag, blaming this token's features for the
-        // forced choice only adds noise.
-        int free_best = 0;
-        for (int t = 1; t < NER_TAGS; ++t)
-          if (s[t] > s[free_best]) free_best = t;
-        if (free_best != ex.gold[i]) update_all(ex.sf.sparse[i], tf, ex.dense[i].data(), ex.gold[i], free_best);
-        c += 1;
+    }
+    std::vector<float> trans((NER_TAGS + 1) * NER_TAGS, 0.0f);
+    for (int p = -1; p < NER_TAGS; ++p) add(transition_key(p), &trans[(p + 1) * NER_TAGS]);
+    std::vector<int> tags = best_tags(emit, trans.data());
+    if (learn) {
+      for (size_t i = 0; i < n; ++i) {
+        int g = ex.gold[i], t = tags[i];
+        int gp = i ? ex.gold[i - 1] : -1, tp = i ? tags[i - 1] : -1;
+        if (g != t) update_token(ex.sf.sparse[i], ex.dense[i].data(), g, t);
+        if (g != t || gp != tp) {
+          update(transition_key(gp), g, 1);
+          update(transition_key(tp), t, -1);
+        }
       }
-      tags[i] = best;
-      prev2 = prev;
-      prev = best;
+      c += 1;
     }
     return tags;
   }
@@ -468,11 +505,11 @@ int main(int argc, char** argv) {
   std::cerr << "clustered " << clusters.size() << " words; names " << lex.given.size() << " given, "
             << lex.family.size() << " family\n";
   std::vector<std::vector<tools::ConllSentence>> corpora;
-  for (const auto& f : train_files) corpora.push_back(tools::read_conll(f));
+  for (const auto& f : train_files) corpora.push_back(read_retokenised(f));
   lex.word_class = make_word_classes(corpora, lex.mean);
   auto train = load(corpora, lex);
   std::vector<std::pair<std::string, std::vector<Example>>> devsets;
-  for (const auto& f : dev_files) devsets.push_back({f, load({tools::read_conll(f)}, lex)});
+  for (const auto& f : dev_files) devsets.push_back({f, load({read_retokenised(f)}, lex)});
   std::vector<Example>& devset = devsets.empty() ? train : devsets.front().second;
   // Features seen fewer than three times in training are noise more often
   // than signal; leaving them out halves the model at no cost in accuracy.

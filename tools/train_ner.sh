@@ -2,9 +2,6 @@
 # Regenerates detect/ner_model.twz from the annotated corpora (train splits
 # only; the dev splits are scored after training) and the name lists.
 # Deterministic. usage: tools/train_ner.sh [DATA_DIR] (default ../shared/data)
-# The SEC filings corpus is left out: three quarters of its person labels are
-# the role words "Borrower" and "Lender", which taught the tagger to take
-# capitalised roles for people.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-$root/../shared/data}
@@ -12,6 +9,6 @@ ner=$data/ner
 cmake --build "$root/build" --target tw-ner-train
 "$root/build/tools/tw-ner-train" "$root/detect/ner_model.twz" 8 "$data" \
   "$ner/uner_en_ewt/train.prerelease-2022.conll" "$ner/btc/train.conll" "$ner/wnut17/train.conll" \
-  "$ner/gum_named/cc-by/train.conll" "$ner/gum_named/cc-by-sa/train.conll" \
+  "$ner/gum_named/cc-by/train.conll" "$ner/gum_named/cc-by-sa/train.conll" "$ner/sec_filings/train.conll" \
   --dev "$ner/uner_en_ewt/dev.conll" "$ner/btc/dev.conll" "$ner/wnut17/dev.conll" \
   "$ner/gum_named/cc-by/dev.conll" "$ner/gum_named/cc-by-sa/dev.conll"
