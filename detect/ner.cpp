@@ -38,7 +38,7 @@ enum Templ : uint32_t {
   T_BIAS = 1, T_W0, T_WM1, T_WP1, T_WM2, T_WP2, T_SH0, T_SS0, T_SHM1, T_SHP1, T_SSM1, T_SSP1, T_SSM2, T_SSP2,
   T_PRE, T_SUF, T_BI_L, T_BI_R, T_CASE, T_FIRST, T_OOV, T_SS3, T_RAW, T_LEN, T_C64, T_C256, T_C1024, T_CM1,
   T_CP1, T_CSH, T_GAZ, T_GAZM1, T_GAZP1, T_WC, T_WCSH, T_WCM1, T_WCP1,
-  T_PREV = 100
+  T_PREV = 100, T_PREV_S
 };
 
 char32_t shape_char(char32_t c) {
@@ -140,6 +140,7 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
     gaz[k] = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
   }
   sf.sparse.resize(n);
+  sf.shape_key.resize(n);
   for (size_t k = 0; k < n; ++k) {
     long i = static_cast<long>(k);
     auto& f = sf.sparse[k];
@@ -188,6 +189,7 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
     f.push_back(mix(feature_hash(T_GAZ, gaz[k]), feature_hash(T_SS0, ss(i))));
     f.push_back(feature_hash(T_GAZM1, k > 0 ? gaz[k - 1] : U"<s>"));
     f.push_back(feature_hash(T_GAZP1, k + 1 < n ? gaz[k + 1] : U"</s>"));
+    sf.shape_key[k] = feature_hash(T_SS0, ss(i));
     // The vector classifier's view of this word (each class's band, and the
     // likeliest class with the shape) and of its neighbours (likeliest class).
     auto word_class = [&](long j) -> int {
@@ -215,7 +217,9 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
 
 uint64_t transition_key(int prev) { return feature_hash(T_PREV, std::u32string(1, char32_t(prev + 2))); }
 
-std::vector<int> best_tags(const std::vector<float>& emit, const float* trans) {
+uint64_t shape_transition_key(int prev, uint64_t shape_key) { return mix(transition_key(prev) ^ T_PREV_S, shape_key); }
+
+std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans) {
   // Allowed successors of each tag (row 0: a sentence start), as lists.
   struct Allowed {
     int8_t next[NER_TAGS + 1][NER_TAGS];
@@ -236,7 +240,7 @@ std::vector<int> best_tags(const std::vector<float>& emit, const float* trans) {
   std::vector<int8_t> back(n * NER_TAGS, -1);
   for (int k = 0; k < allowed.count[0]; ++k) {
     int t = allowed.next[0][k];
-    best[t] = emit[t] + trans[t];
+    best[t] = emit[t] + trans[0][t];
   }
   for (size_t i = 1; i < n; ++i) {
     float* cur = &best[i * NER_TAGS];
@@ -244,7 +248,7 @@ std::vector<int> best_tags(const std::vector<float>& emit, const float* trans) {
     for (int p = 0; p < NER_TAGS; ++p) {
       float from = best[(i - 1) * NER_TAGS + p];
       if (from == NONE) continue;
-      const float* row = trans + (1 + p) * NER_TAGS;
+      const float* row = trans[i] + (1 + p) * NER_TAGS;
       for (int k = 0; k < allowed.count[p + 1]; ++k) {
         int t = allowed.next[p + 1][k];
         float v = from + row[t];
@@ -377,8 +381,6 @@ NerModel NerModel::from_bytes(std::string_view raw) {
     while (m.slots_[h]) h = (h + 1) & m.mask_;
     m.slots_[h] = static_cast<uint32_t>(i + 1);
   }
-  m.trans_.assign((NER_TAGS + 1) * NER_TAGS, 0.0f);
-  for (int p = -1; p < NER_TAGS; ++p) m.add(transition_key(p), &m.trans_[(p + 1) * NER_TAGS]);
   return m;
 }
 
@@ -415,7 +417,9 @@ std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf) {
     for (uint64_t f : sf.sparse[i]) m.add(f, scores);
     m.add_dense(&vecs[i * VECTOR_DIM], scores);
   }
-  return best_tags(emit, m.transitions());
+  std::vector<std::pair<uint64_t, std::vector<float>>> store;
+  auto trans = transition_tables(sf.shape_key, [&](uint64_t key, float* scores) { m.add(key, scores); }, store);
+  return best_tags(emit, trans);
 }
 
 std::vector<TagRun> runs_of(const std::vector<int>& tags) {

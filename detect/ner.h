@@ -35,6 +35,7 @@ inline int probability_band(double p) { return p < 0.1 ? 0 : p < 0.3 ? 1 : p < 0
 struct SentenceFeatures {
   std::vector<std::vector<uint64_t>> sparse;  // tag-independent feature hashes per token
   std::vector<long> vector_row;               // row in the vector table, or -1
+  std::vector<uint64_t> shape_key;            // hash of the short shape
   const float* mean = nullptr;                // centre of the dense vectors (VECTOR_DIM), or none
 };
 
@@ -59,12 +60,39 @@ struct NerLexicon {
 uint64_t name_key(std::u32string_view lower_word);
 
 SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon);
-// The feature whose weights score the tags that follow `prev` (-1 at a sentence start).
+// The features whose weights score the tags that follow `prev` (-1 at a
+// sentence start): alone, and with the short shape of the tagged word.
 uint64_t transition_key(int prev);
+uint64_t shape_transition_key(int prev, uint64_t shape_key);
+// Transition scores of every token of a sentence: (NER_TAGS + 1) rows of
+// NER_TAGS scores per token, row 0 for a sentence start and row 1 + p after
+// tag p. `weights` adds the weights of a feature to NER_TAGS scores. Tokens
+// of one short shape share one table.
+template <class AddWeights>
+std::vector<const float*> transition_tables(const std::vector<uint64_t>& shape_key, AddWeights weights,
+                                            std::vector<std::pair<uint64_t, std::vector<float>>>& store) {
+  constexpr size_t SIZE = (NER_TAGS + 1) * NER_TAGS;
+  std::vector<const float*> out(shape_key.size());
+  store.clear();
+  store.reserve(shape_key.size());
+  for (size_t i = 0; i < shape_key.size(); ++i) {
+    size_t k = 0;
+    while (k < store.size() && store[k].first != shape_key[i]) ++k;
+    if (k == store.size()) {
+      std::vector<float> table(SIZE, 0.0f);
+      for (int p = -1; p < NER_TAGS; ++p) {
+        weights(transition_key(p), &table[(p + 1) * NER_TAGS]);
+        weights(shape_transition_key(p, shape_key[i]), &table[(p + 1) * NER_TAGS]);
+      }
+      store.push_back({shape_key[i], std::move(table)});
+    }
+    out[i] = store[k].second.data();
+  }
+  return out;
+}
 // The best tag sequence allowed by tag_may_follow and tag_may_end (Viterbi):
-// `emit` holds NER_TAGS scores per token, `trans` (NER_TAGS + 1) rows of
-// NER_TAGS scores, row 0 for a sentence start and row 1 + p after tag p.
-std::vector<int> best_tags(const std::vector<float>& emit, const float* trans);
+// `emit` holds NER_TAGS scores per token, `trans` each token's transition table.
+std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans);
 // The dense input of token i (NER_DENSE floats).
 void dense_input(const SentenceFeatures& sf, size_t i, float* out);
 
@@ -76,7 +104,6 @@ class NerModel {
   void add_dense(const float* input, float* scores) const;
   size_t feature_count() const { return keys_.size(); }
   const NerLexicon& lexicon() const { return lexicon_; }
-  const float* transitions() const { return trans_.data(); }
 
   // Serialised form written by the trainer: magic, counts, dense weights,
   // keys, per-key scales, int8 weights, word clusters, word classes, name hashes, mean vector.
@@ -87,7 +114,6 @@ class NerModel {
   std::vector<float> scale_;
   std::vector<int8_t> w_;
   std::vector<float> dense_t_;  // dense weights, one row of NER_DENSE per tag
-  std::vector<float> trans_ = std::vector<float>((NER_TAGS + 1) * NER_TAGS, 0.0f);  // as best_tags reads them
   NerLexicon lexicon_;
   std::vector<uint32_t> slots_;  // open addressing: index + 1, 0 empty
   uint64_t mask_ = 0;

@@ -182,9 +182,9 @@ struct Trainer {
         for (int t = 0; t < NER_TAGS; ++t) s[t] += x[d] * dw[d * NER_TAGS + t];
       }
     }
-    std::vector<float> trans((NER_TAGS + 1) * NER_TAGS, 0.0f);
-    for (int p = -1; p < NER_TAGS; ++p) add(transition_key(p), &trans[(p + 1) * NER_TAGS]);
-    std::vector<int> tags = best_tags(emit, trans.data());
+    std::vector<std::pair<uint64_t, std::vector<float>>> store;
+    auto trans = transition_tables(ex.sf.shape_key, [&](uint64_t key, float* sc) { add(key, sc); }, store);
+    std::vector<int> tags = best_tags(emit, trans);
     if (learn) {
       for (size_t i = 0; i < n; ++i) {
         int g = ex.gold[i], t = tags[i];
@@ -193,6 +193,8 @@ struct Trainer {
         if (g != t || gp != tp) {
           update(transition_key(gp), g, 1);
           update(transition_key(tp), t, -1);
+          update(shape_transition_key(gp, ex.sf.shape_key[i]), g, 1);
+          update(shape_transition_key(tp, ex.sf.shape_key[i]), t, -1);
         }
       }
       c += 1;
