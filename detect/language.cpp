@@ -60,11 +60,15 @@ bool is_punct_token(std::u32string_view t) {
 
 // A person run of the tagger cut into names: split at punctuation tokens
 // ("Bryan Hull - Analyst", "P.S. Tom , Please"), and when a piece holds a
-// capitalised word, its leading and trailing lower-case words dropped
-// ("Joseph retired"). Pieces without a capitalised word stay whole only
+// capitalised word (one with a capital letter anywhere: "al-Sadr"), its
+// leading and trailing lower-case words dropped ("Joseph retired"). Pieces without a capitalised word stay whole only
 // when the run had none either (lower-case names in lower-case text).
 std::vector<std::pair<size_t, size_t>> person_pieces(const lang::Doc& doc, size_t a, size_t b) {
-  auto capital = [&](size_t i) { return is_upper(doc.token_text(i)[0]); };
+  // "al-Sadr" and "McDonald" count as capitalised.
+  auto capital = [&](size_t i) {
+    std::u32string_view t = doc.token_text(i);
+    return std::any_of(t.begin(), t.end(), [](char32_t c) { return is_upper(c); });
+  };
   bool any_capital = false;
   for (size_t i = a; i < b; ++i) any_capital = any_capital || capital(i);
   std::vector<std::pair<size_t, size_t>> out;

@@ -37,8 +37,8 @@ uint64_t mix(uint64_t a, uint64_t b) {
 enum Templ : uint32_t {
   T_BIAS = 1, T_W0, T_WM1, T_WP1, T_WM2, T_WP2, T_SH0, T_SS0, T_SHM1, T_SHP1, T_SSM1, T_SSP1, T_SSM2, T_SSP2,
   T_PRE, T_SUF, T_BI_L, T_BI_R, T_CASE, T_FIRST, T_OOV, T_SS3, T_RAW, T_LEN, T_C64, T_C256, T_C1024, T_CM1,
-  T_CP1, T_CSH, T_GAZ, T_GAZM1, T_GAZP1,
-  T_PREV = 100, T_PREV_W, T_PREV_S, T_PREV2
+  T_CP1, T_CSH, T_GAZ, T_GAZM1, T_GAZP1, T_WC, T_WCSH, T_WCM1, T_WCP1,
+  T_PREV = 100, T_PREV_S
 };
 
 char32_t shape_char(char32_t c) {
@@ -140,7 +140,6 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
     gaz[k] = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
   }
   sf.sparse.resize(n);
-  sf.word_key.resize(n);
   sf.shape_key.resize(n);
   for (size_t k = 0; k < n; ++k) {
     long i = static_cast<long>(k);
@@ -190,42 +189,111 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
     f.push_back(mix(feature_hash(T_GAZ, gaz[k]), feature_hash(T_SS0, ss(i))));
     f.push_back(feature_hash(T_GAZM1, k > 0 ? gaz[k - 1] : U"<s>"));
     f.push_back(feature_hash(T_GAZP1, k + 1 < n ? gaz[k + 1] : U"</s>"));
-    sf.word_key[k] = feature_hash(T_W0, w(i));
     sf.shape_key[k] = feature_hash(T_SS0, ss(i));
+    // The vector classifier's view of this word (each class's band, and the
+    // likeliest class with the shape) and of its neighbours (likeliest class).
+    auto word_class = [&](long j) -> int {
+      if (j < 0 || size_t(j) >= n) return -2;
+      long row = sf.vector_row[j];
+      return (row < 0 || size_t(row) >= lexicon.word_class.size()) ? -1 : lexicon.word_class[row];
+    };
+    auto top_class = [](int wc) -> char32_t {
+      if (wc < 0) return char32_t(U'a' - wc);
+      int best = 0;
+      for (int c = 1; c < WORD_CLASSES; ++c)
+        if (((wc >> (2 * c)) & 3) > ((wc >> (2 * best)) & 3)) best = c;
+      return char32_t(U'A' + 4 * best + ((wc >> (2 * best)) & 3));
+    };
+    int wc0 = word_class(i);
+    if (wc0 >= 0)
+      for (int c = 0; c < WORD_CLASSES; ++c)
+        f.push_back(feature_hash(T_WC, std::u32string{char32_t(U'0' + c), char32_t(U'0' + ((wc0 >> (2 * c)) & 3))}));
+    f.push_back(mix(feature_hash(T_WCSH, std::u32string(1, top_class(wc0))), feature_hash(T_SS0, ss(i))));
+    f.push_back(feature_hash(T_WCM1, std::u32string(1, top_class(word_class(i - 1)))));
+    f.push_back(feature_hash(T_WCP1, std::u32string(1, top_class(word_class(i + 1)))));
   }
   return sf;
 }
 
-void tag_features(const SentenceFeatures& sf, size_t i, int prev, int prev2, uint64_t out[4]) {
-  uint64_t p = feature_hash(T_PREV, std::u32string(1, char32_t(prev + 2)));
-  out[0] = p;
-  out[1] = mix(p ^ T_PREV_W, sf.word_key[i]);
-  out[2] = mix(p ^ T_PREV_S, sf.shape_key[i]);
-  out[3] = mix(feature_hash(T_PREV2, std::u32string(1, char32_t(prev2 + 2))), p);
-}
+uint64_t transition_key(int prev) { return feature_hash(T_PREV, std::u32string(1, char32_t(prev + 2))); }
 
-void dense_input(const SentenceFeatures& sf, size_t i, float* out) {
-  const VectorTable& vt = vector_table();
-  for (int d = -1; d <= 1; ++d) {
-    float* o = out + (d + 1) * VECTOR_DIM;
-    long j = static_cast<long>(i) + d;
-    long row = (j < 0 || size_t(j) >= sf.vector_row.size()) ? -1 : sf.vector_row[j];
-    if (row < 0) {
-      std::fill(o, o + VECTOR_DIM, 0.0f);
-      continue;
-    }
-    vt.vector(row, o);
-    for (int pass = 0; pass < (sf.mean ? 2 : 1); ++pass) {
-      if (pass == 1)
-        for (size_t k = 0; k < VECTOR_DIM; ++k) o[k] -= sf.mean[k];
-      double n2 = 0;
-      for (size_t k = 0; k < VECTOR_DIM; ++k) n2 += double(o[k]) * o[k];
-      if (n2 > 0) {
-        float inv = static_cast<float>(1.0 / std::sqrt(n2));
-        for (size_t k = 0; k < VECTOR_DIM; ++k) o[k] *= inv;
+uint64_t shape_transition_key(int prev, uint64_t shape_key) { return mix(transition_key(prev) ^ T_PREV_S, shape_key); }
+
+std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans) {
+  // Allowed successors of each tag (row 0: a sentence start), as lists.
+  struct Allowed {
+    int8_t next[NER_TAGS + 1][NER_TAGS];
+    int count[NER_TAGS + 1];
+  };
+  static const Allowed allowed = [] {
+    Allowed a{};
+    for (int p = -1; p < NER_TAGS; ++p)
+      for (int t = 0; t < NER_TAGS; ++t)
+        if (tag_may_follow(p, t)) a.next[p + 1][a.count[p + 1]++] = static_cast<int8_t>(t);
+    return a;
+  }();
+  size_t n = emit.size() / NER_TAGS;
+  std::vector<int> tags(n, 0);
+  if (n == 0) return tags;
+  constexpr float NONE = -1e30f;
+  std::vector<float> best(n * NER_TAGS, NONE);
+  std::vector<int8_t> back(n * NER_TAGS, -1);
+  for (int k = 0; k < allowed.count[0]; ++k) {
+    int t = allowed.next[0][k];
+    best[t] = emit[t] + trans[0][t];
+  }
+  for (size_t i = 1; i < n; ++i) {
+    float* cur = &best[i * NER_TAGS];
+    int8_t* from_tag = &back[i * NER_TAGS];
+    for (int p = 0; p < NER_TAGS; ++p) {
+      float from = best[(i - 1) * NER_TAGS + p];
+      if (from == NONE) continue;
+      const float* row = trans[i] + (1 + p) * NER_TAGS;
+      for (int k = 0; k < allowed.count[p + 1]; ++k) {
+        int t = allowed.next[p + 1][k];
+        float v = from + row[t];
+        if (v > cur[t]) cur[t] = v, from_tag[t] = static_cast<int8_t>(p);
       }
     }
+    for (int t = 0; t < NER_TAGS; ++t)
+      if (cur[t] != NONE) cur[t] += emit[i * NER_TAGS + t];
   }
+  int last = 0;
+  for (int t = 1; t < NER_TAGS; ++t)
+    if (tag_may_end(t) && best[(n - 1) * NER_TAGS + t] > best[(n - 1) * NER_TAGS + last]) last = t;
+  for (size_t i = n; i-- > 0;) {
+    tags[i] = last;
+    if (i > 0) last = back[i * NER_TAGS + last];
+  }
+  return tags;
+}
+
+namespace {
+
+// The centred unit vector of token j (zeros outside the sentence or without a vector).
+void token_vector(const SentenceFeatures& sf, long j, float* o) {
+  long row = (j < 0 || size_t(j) >= sf.vector_row.size()) ? -1 : sf.vector_row[j];
+  if (row < 0) {
+    std::fill(o, o + VECTOR_DIM, 0.0f);
+    return;
+  }
+  vector_table().vector(row, o);
+  for (int pass = 0; pass < (sf.mean ? 2 : 1); ++pass) {
+    if (pass == 1)
+      for (size_t k = 0; k < VECTOR_DIM; ++k) o[k] -= sf.mean[k];
+    double n2 = 0;
+    for (size_t k = 0; k < VECTOR_DIM; ++k) n2 += double(o[k]) * o[k];
+    if (n2 > 0) {
+      float inv = static_cast<float>(1.0 / std::sqrt(n2));
+      for (size_t k = 0; k < VECTOR_DIM; ++k) o[k] *= inv;
+    }
+  }
+}
+
+}  // namespace
+
+void dense_input(const SentenceFeatures& sf, size_t i, float* out) {
+  for (int d = -1; d <= 1; ++d) token_vector(sf, static_cast<long>(i) + d, out + (d + 1) * VECTOR_DIM);
 }
 
 void NerModel::add(uint64_t key, float* scores) const {
@@ -260,7 +328,7 @@ void NerModel::add_dense(const float* input, float* scores) const {
 
 NerModel NerModel::from_bytes(std::string_view raw) {
   NerModel m;
-  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER03\0", 8))
+  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER04\0", 8))
     throw std::runtime_error("entity model is damaged");
   uint32_t tags, dense, n, rows, ngiven, nfamily;
   std::memcpy(&tags, raw.data() + 8, 4);
@@ -268,7 +336,7 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   std::memcpy(&n, raw.data() + 16, 4);
   std::memcpy(&rows, raw.data() + 20, 4);
   if (tags != NER_TAGS || dense != NER_DENSE) throw std::runtime_error("entity model does not fit this program");
-  size_t head = 24 + 4ull * dense * tags + 8ull * n + 4ull * n + size_t(n) * tags + 2ull * rows;
+  size_t head = 24 + 4ull * dense * tags + 8ull * n + 4ull * n + size_t(n) * tags + 3ull * rows;
   if (raw.size() < head + 8) throw std::runtime_error("entity model is damaged");
   std::memcpy(&ngiven, raw.data() + head, 4);
   std::memcpy(&nfamily, raw.data() + head + 4, 4);
@@ -292,7 +360,10 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   p += size_t(n) * tags;
   m.lexicon_.clusters.resize(rows);
   std::memcpy(m.lexicon_.clusters.data(), p, 2ull * rows);
-  p += 2ull * rows + 8;
+  p += 2ull * rows;
+  m.lexicon_.word_class.resize(rows);
+  std::memcpy(m.lexicon_.word_class.data(), p, rows);
+  p += rows + 8;
   m.lexicon_.given.resize(ngiven);
   std::memcpy(m.lexicon_.given.data(), p, 8ull * ngiven);
   p += 8ull * ngiven;
@@ -335,28 +406,20 @@ NerModel load_ner_model() {
 
 std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf) {
   size_t n = sf.sparse.size();
-  std::vector<int> tags(n, 0);
-  std::vector<float> dense(NER_DENSE);
-  int prev = -1, prev2 = -1;
+  std::vector<float> emit(n * NER_TAGS, 0.0f);
+  // Each token's vector once, with a zero row before and after the sentence:
+  // the dense input of token i is then the three rows starting at row i.
+  static_assert(NER_DENSE == 3 * VECTOR_DIM);
+  std::vector<float> vecs((n + 2) * VECTOR_DIM, 0.0f);
+  for (size_t i = 0; i < n; ++i) token_vector(sf, static_cast<long>(i), &vecs[(i + 1) * VECTOR_DIM]);
   for (size_t i = 0; i < n; ++i) {
-    float scores[NER_TAGS] = {};
+    float* scores = &emit[i * NER_TAGS];
     for (uint64_t f : sf.sparse[i]) m.add(f, scores);
-    dense_input(sf, i, dense.data());
-    m.add_dense(dense.data(), scores);
-    uint64_t tf[4];
-    tag_features(sf, i, prev, prev2, tf);
-    for (uint64_t f : tf) m.add(f, scores);
-    int best = -1;
-    for (int t = 0; t < NER_TAGS; ++t) {
-      if (!tag_may_follow(prev, t)) continue;
-      if (i + 1 == n && !tag_may_end(t)) continue;
-      if (best < 0 || scores[t] > scores[best]) best = t;
-    }
-    tags[i] = best;
-    prev2 = prev;
-    prev = best;
+    m.add_dense(&vecs[i * VECTOR_DIM], scores);
   }
-  return tags;
+  std::vector<std::pair<uint64_t, std::vector<float>>> store;
+  auto trans = transition_tables(sf.shape_key, [&](uint64_t key, float* scores) { m.add(key, scores); }, store);
+  return best_tags(emit, trans);
 }
 
 std::vector<TagRun> runs_of(const std::vector<int>& tags) {

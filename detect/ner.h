@@ -1,6 +1,6 @@
 // The entity tagger of the language layer: an averaged perceptron over
-// BILOU tags of four types (PER, LOC, ORG, MISC), greedy left to right with
-// invalid tag sequences blocked. Its features are shared with the trainer
+// BILOU tags of four types (PER, LOC, ORG, MISC), decoded by Viterbi over
+// per-token scores and tag-to-tag transitions, invalid sequences blocked. Its features are shared with the trainer
 // (tools/ner_train.cpp) so that training and tagging read words alike.
 #pragma once
 
@@ -26,13 +26,16 @@ bool tag_may_end(int tag);
 
 // Dense input per token: the centred unit vectors of the previous, current and next word.
 inline constexpr size_t NER_DENSE = 300;
+// Classes of the per-word vector classifier: PER, LOC, ORG, other.
+inline constexpr int WORD_CLASSES = 4;
+// Band (0..3) of a probability, as stored in NerLexicon::word_class.
+inline int probability_band(double p) { return p < 0.1 ? 0 : p < 0.3 ? 1 : p < 0.6 ? 2 : 3; }
 
 // What the tagger reads of one sentence, computed once per sentence.
 struct SentenceFeatures {
   std::vector<std::vector<uint64_t>> sparse;  // tag-independent feature hashes per token
-  std::vector<uint64_t> word_key;             // hash of the normalised word, for tag-pair features
-  std::vector<uint64_t> shape_key;            // hash of the short shape
   std::vector<long> vector_row;               // row in the vector table, or -1
+  std::vector<uint64_t> shape_key;            // hash of the short shape
   const float* mean = nullptr;                // centre of the dense vectors (VECTOR_DIM), or none
 };
 
@@ -47,13 +50,49 @@ using WordClusters = std::vector<uint16_t>;
 struct NerLexicon {
   std::vector<float> mean;  // mean unit vector of the frequent words; dense inputs are centred on it
   WordClusters clusters;
+  // For each row of the vector table, what a small classifier over the word's
+  // vector says of it: two bits per class (PER, LOC, ORG, other; bits 2k..2k+1)
+  // holding its probability in four bands (below 0.1, 0.3, 0.6, above).
+  // The classifier that scored a word never saw that word in training.
+  std::vector<uint8_t> word_class;
   std::vector<uint64_t> given, family;
 };
 uint64_t name_key(std::u32string_view lower_word);
 
 SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon);
-// Tag-dependent feature hashes of token i given the two previous tags (-1 before the start).
-void tag_features(const SentenceFeatures& sf, size_t i, int prev, int prev2, uint64_t out[4]);
+// The features whose weights score the tags that follow `prev` (-1 at a
+// sentence start): alone, and with the short shape of the tagged word.
+uint64_t transition_key(int prev);
+uint64_t shape_transition_key(int prev, uint64_t shape_key);
+// Transition scores of every token of a sentence: (NER_TAGS + 1) rows of
+// NER_TAGS scores per token, row 0 for a sentence start and row 1 + p after
+// tag p. `weights` adds the weights of a feature to NER_TAGS scores. Tokens
+// of one short shape share one table.
+template <class AddWeights>
+std::vector<const float*> transition_tables(const std::vector<uint64_t>& shape_key, AddWeights weights,
+                                            std::vector<std::pair<uint64_t, std::vector<float>>>& store) {
+  constexpr size_t SIZE = (NER_TAGS + 1) * NER_TAGS;
+  std::vector<const float*> out(shape_key.size());
+  store.clear();
+  store.reserve(shape_key.size());
+  for (size_t i = 0; i < shape_key.size(); ++i) {
+    size_t k = 0;
+    while (k < store.size() && store[k].first != shape_key[i]) ++k;
+    if (k == store.size()) {
+      std::vector<float> table(SIZE, 0.0f);
+      for (int p = -1; p < NER_TAGS; ++p) {
+        weights(transition_key(p), &table[(p + 1) * NER_TAGS]);
+        weights(shape_transition_key(p, shape_key[i]), &table[(p + 1) * NER_TAGS]);
+      }
+      store.push_back({shape_key[i], std::move(table)});
+    }
+    out[i] = store[k].second.data();
+  }
+  return out;
+}
+// The best tag sequence allowed by tag_may_follow and tag_may_end (Viterbi):
+// `emit` holds NER_TAGS scores per token, `trans` each token's transition table.
+std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans);
 // The dense input of token i (NER_DENSE floats).
 void dense_input(const SentenceFeatures& sf, size_t i, float* out);
 
@@ -67,7 +106,7 @@ class NerModel {
   const NerLexicon& lexicon() const { return lexicon_; }
 
   // Serialised form written by the trainer: magic, counts, dense weights,
-  // keys, per-key scales, int8 weights, word clusters, name hashes, mean vector.
+  // keys, per-key scales, int8 weights, word clusters, word classes, name hashes, mean vector.
   static NerModel from_bytes(std::string_view raw);
 
  private:
@@ -84,7 +123,7 @@ class NerModel {
 NerModel load_ner_model();
 const NerModel& ner_model();
 
-// Tags of one sentence (greedy decoding).
+// Tags of one sentence.
 std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf);
 
 // Entity runs of a tag sequence: (first token, last token + 1, type index).

@@ -38,4 +38,50 @@ inline std::vector<ConllSentence> read_conll(const std::string& path) {
   return out;
 }
 
+// The sentence as running text, and where each token lies in it (code
+// points, end exclusive). Tokens are joined by one space except where
+// written English has none: before clitics ("'s", "n't") and closing
+// punctuation, after opening brackets, and around a hyphen inside a word.
+struct Detokenised {
+  std::u32string text;
+  std::vector<std::pair<size_t, size_t>> pos;
+};
+
+inline Detokenised detokenise(const std::vector<std::u32string>& words) {
+  auto lower = [](std::u32string w) {
+    for (char32_t& c : w)
+      if (c >= U'A' && c <= U'Z') c += 32;
+      else if (c == U'\u2019') c = U'\'';
+    return w;
+  };
+  auto clitic = [&](const std::u32string& w) {
+    std::u32string l = lower(w);
+    return l == U"'s" || l == U"n't" || l == U"'re" || l == U"'ve" || l == U"'ll" || l == U"'d" || l == U"'m" || l == U"'";
+  };
+  auto closer = [](const std::u32string& w) {
+    return w == U"," || w == U"." || w == U";" || w == U":" || w == U"!" || w == U"?" || w == U")" || w == U"]" ||
+           w == U"}" || w == U"%" || w == U"..." || w == U"\u2026";
+  };
+  auto opener = [](const std::u32string& w) { return w == U"(" || w == U"[" || w == U"{" || w == U"$"; };
+  auto wordy = [](const std::u32string& w) { return !w.empty() && (is_letter(w.back()) || is_decimal(w.back())); };
+  auto wordy_start = [](const std::u32string& w) { return !w.empty() && (is_letter(w[0]) || is_decimal(w[0])); };
+  // A hyphen between words joins them when one side is lower case
+  // ("al-Sadr", "well-known"); between two capitalised words it is more
+  // often a dash ("Bryan Hull - Analyst").
+  auto joins = [&](const std::u32string& a, const std::u32string& b) {
+    return wordy(a) && wordy_start(b) && (!is_upper(a[0]) || !is_upper(b[0]));
+  };
+  Detokenised d;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::u32string& w = words[i];
+    bool tight = i == 0 || clitic(w) || closer(w) || opener(words[i - 1]);
+    if (w == U"-" && i > 0 && i + 1 < words.size() && joins(words[i - 1], words[i + 1])) tight = true;
+    if (i > 1 && words[i - 1] == U"-" && joins(words[i - 2], w)) tight = true;
+    if (!tight) d.text += U' ';
+    d.pos.push_back({d.text.size(), d.text.size() + w.size()});
+    d.text += w;
+  }
+  return d;
+}
+
 }  // namespace tw::tools

@@ -1,11 +1,16 @@
 // Development tool: scores the language layer's entities on a CoNLL file.
-// Each sentence is detokenised (tokens joined by one space), parsed, and its
+// Each sentence is detokenised (tools::detokenise), parsed, and its
 // entity ranges compared with the gold ones by exact match of type and
 // range. Social-media handles ("@name", also written "@ name") are left out
 // of gold and results alike: the layer is trained never to tag them
 // (detection reads them as user names).
 //
-// usage: tw-ner-eval FILE   -> "TYPE precision recall f1 support" per type, then ALL
+// With --gold-tokens the tagger alone reads the file's own tokens (no
+// tokeniser, no clean-up of the layer), to tell tagging errors from
+// tokenisation errors.
+//
+// usage: tw-ner-eval [--gold-tokens] FILE   -> "TYPE precision recall f1 support" per type, then ALL
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,18 +20,20 @@
 
 #include "core/text.h"
 #include "detect/language.h"
+#include "detect/ner.h"
 #include "tools/conll.h"
 
 using namespace tw;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: tw-ner-eval FILE\n";
+  bool gold_tokens = argc == 3 && std::string(argv[1]) == "--gold-tokens";
+  if (argc != 2 && !gold_tokens) {
+    std::cerr << "usage: tw-ner-eval [--gold-tokens] FILE\n";
     return 2;
   }
   std::vector<tools::ConllSentence> sentences;
   try {
-    sentences = tools::read_conll(argv[1]);
+    sentences = tools::read_conll(argv[argc - 1]);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
@@ -35,13 +42,7 @@ int main(int argc, char** argv) {
   std::map<std::string, long> tp, fp, fn;
   const Analyzer& engine = detail::analyzer();
   for (const auto& s : sentences) {
-    std::u32string text;
-    std::vector<std::pair<size_t, size_t>> pos;
-    for (const auto& w : s.words) {
-      if (!text.empty()) text += U' ';
-      pos.push_back({text.size(), text.size() + w.size()});
-      text += w;
-    }
+    auto [text, pos] = tools::detokenise(s.words);
     using Ent = std::tuple<size_t, size_t, std::string>;
     std::set<Ent> gold, got;
     for (size_t i = 0; i < s.tags.size();) {
@@ -57,7 +58,17 @@ int main(int argc, char** argv) {
       if (!handle) gold.insert({pos[i].first, pos[j - 1].second, type});
       i = j;
     }
-    lang::Doc doc = engine.parse(text);
+    lang::Doc doc;
+    if (gold_tokens) {
+      const lang::NerModel& model = lang::ner_model();
+      std::vector<std::u32string_view> words(s.words.begin(), s.words.end());
+      for (const auto& run : lang::runs_of(lang::tag_sentence(model, lang::sentence_features(words, model.lexicon())))) {
+        std::string label = run.type == 0 ? "PERSON" : std::string(lang::NER_TYPES[run.type]);
+        doc.ents.push_back({pos[run.first].first, pos[run.last - 1].second, label});
+      }
+    } else {
+      doc = engine.parse(text);
+    }
     for (const auto& e : doc.ents) {
       std::string type = e.label == "PERSON" ? "PER" : e.label == "LOC" ? "LOC" : e.label == "ORG" ? "ORG" : "MISC";
       bool handle = (e.start >= 1 && text[e.start - 1] == U'@') || (e.start >= 2 && text[e.start - 2] == U'@');
@@ -65,9 +76,15 @@ int main(int argc, char** argv) {
     }
     if (std::getenv("TW_NER_ERRORS")) {
       for (const auto& g : got)
-        if (!gold.count(g)) std::cerr << "FP " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
-      for (const auto& g : gold)
-        if (!got.count(g)) std::cerr << "FN " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
+        if (!gold.count(g)) std::cerr << (std::any_of(gold.begin(), gold.end(), [&](const Ent& x) { return std::get<0>(x) < std::get<1>(g) && std::get<0>(g) < std::get<1>(x); }) ? "FP(overlap) " : "FP(spurious) ") << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
+      for (const auto& g : gold) {
+        if (got.count(g)) continue;
+        std::string why = "missed";
+        for (const auto& x : got)
+          if (std::get<0>(x) < std::get<1>(g) && std::get<0>(g) < std::get<1>(x))
+            why = std::get<2>(x) == std::get<2>(g) ? "bounds" : "type:" + std::get<2>(x);
+        std::cerr << "FN(" << why << ") " << std::get<2>(g) << " " << to_utf8(text.substr(std::get<0>(g), std::get<1>(g) - std::get<0>(g))) << "\n";
+      }
     }
     for (const auto& g : got) (gold.count(g) ? tp : fp)[std::get<2>(g)]++;
     for (const auto& g : gold)

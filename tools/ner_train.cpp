@@ -3,7 +3,7 @@
 // (detect/ner_model.twz). Deterministic: fixed seed and file order.
 //
 // usage: tw-ner-train OUT EPOCHS DATA_DIR TRAIN_FILE... [--dev DEV_FILE...]
-// (DATA_DIR holds the name lists: faker/person/*.json, census/*.csv.gz)
+// (each dev file is scored after training, per type on its own tokens; DATA_DIR holds the name lists: faker/person/*.json, census/*.csv.gz)
 #include <zlib.h>
 
 #include <filesystem>
@@ -17,9 +17,13 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <array>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "detect/ner.h"
+#include "detect/tokenizer.h"
 #include "detect/vectors.h"
 #include "tools/conll.h"
 
@@ -33,6 +37,49 @@ struct Example {
   std::vector<int> gold;
   std::vector<std::vector<float>> dense;
 };
+
+// The sentence as the program will see it: detokenised, split by our own
+// tokeniser (into several sentences where it finds more than one), each of
+// our tokens tagged with the gold entity its first character lies in.
+// Training on these tokens teaches the tagger the tokens it will meet
+// ("al-Sadr" one token, "Arafat's" split as "Arafat" "'s").
+std::vector<tools::ConllSentence> retokenise(const tools::ConllSentence& s) {
+  auto [text, pos] = tools::detokenise(s.words);
+  // Gold entity of each gold token: (id, type name), id -1 outside.
+  std::vector<int> ent(s.words.size(), -1);
+  int id = -1;
+  for (size_t i = 0; i < s.tags.size(); ++i) {
+    const std::string& t = s.tags[i];
+    if (t.size() < 3 || t[1] != '-') continue;
+    bool cont = t[0] == 'I' && i > 0 && ent[i - 1] >= 0 && s.tags[i - 1].substr(2) == t.substr(2);
+    ent[i] = cont ? id : ++id;
+  }
+  std::vector<tools::ConllSentence> out;
+  int last = -1;
+  for (const TokenSpan& tok : tokenize(text)) {
+    if (tok.sent_start || out.empty()) {
+      out.emplace_back();
+      last = -1;
+    }
+    size_t g = 0;
+    while (g + 1 < pos.size() && pos[g + 1].first <= tok.start) ++g;
+    out.back().words.push_back(text.substr(tok.start, tok.end - tok.start));
+    if (ent[g] < 0) {
+      out.back().tags.push_back("O");
+    } else {
+      out.back().tags.push_back((ent[g] == last ? "I" : "B") + s.tags[g].substr(1));
+    }
+    last = ent[g];
+  }
+  return out;
+}
+
+std::vector<tools::ConllSentence> read_retokenised(const std::string& path) {
+  std::vector<tools::ConllSentence> out;
+  for (const auto& s : tools::read_conll(path))
+    for (auto& r : retokenise(s)) out.push_back(std::move(r));
+  return out;
+}
 
 int type_index(const std::string& t) {
   for (size_t i = 0; i < NER_TYPES.size(); ++i)
@@ -53,6 +100,25 @@ std::vector<int> bilou(const tools::ConllSentence& s) {
     if (i > 0 && s.words[i - 1] == U"@") continue;
     type[i] = type_index(t.substr(2));
     begin[i] = t[0] == 'B';
+  }
+  // Punctuation at either edge of an entity ("Frank ." in one corpus) is not
+  // part of the name: tag it O, as the other corpora do.
+  auto punct = [&](size_t i) {
+    return std::none_of(s.words[i].begin(), s.words[i].end(), [](char32_t c) { return is_word_char(c); });
+  };
+  for (size_t i = 0; i < n;) {
+    if (type[i] < 0) { ++i; continue; }
+    size_t j = i + 1;
+    while (j < n && type[j] == type[i] && !begin[j]) ++j;
+    size_t a = i, b = j;
+    while (a < b && punct(a)) type[a++] = -1;
+    while (b > a && punct(b - 1)) type[--b] = -1;
+    // One corpus (loan agreements) tags the parties' roles as if they were
+    // names: "Borrower" as a person, "Bank" as an organisation.
+    static const std::set<std::u32string> ROLE_WORDS = {U"borrower", U"borrowers", U"lender", U"lenders", U"bank"};
+    if (b == a + 1 && ROLE_WORDS.count(to_lower(s.words[a]))) type[a] = -1;
+    if (a < b) begin[a] = true;
+    i = j;
   }
   std::vector<int> out(n, 0);
   for (size_t i = 0; i < n; ++i) {
@@ -76,14 +142,6 @@ struct Trainer {
   std::vector<double> du = std::vector<double>(NER_DENSE * NER_TAGS, 0.0);
   double c = 1;
 
-  void score(const std::vector<uint64_t>& feats, const uint64_t* tf, const float* dense, float* s) const {
-    for (uint64_t f : feats) add(f, s);
-    for (int k = 0; k < 4; ++k) add(tf[k], s);
-    for (size_t d = 0; d < NER_DENSE; ++d) {
-      if (dense[d] == 0.0f) continue;
-      for (int t = 0; t < NER_TAGS; ++t) s[t] += dense[d] * dw[d * NER_TAGS + t];
-    }
-  }
   void add(uint64_t f, float* s) const {
     auto it = sparse.find(f);
     if (it == sparse.end()) return;
@@ -94,14 +152,10 @@ struct Trainer {
     w.w[t] += v;
     w.u[t] += c * v;
   }
-  void update_all(const std::vector<uint64_t>& feats, const uint64_t* tf, const float* dense, int gold, int guess) {
+  void update_token(const std::vector<uint64_t>& feats, const float* dense, int gold, int guess) {
     for (uint64_t f : feats) {
       update(f, gold, 1);
       update(f, guess, -1);
-    }
-    for (int k = 0; k < 4; ++k) {
-      update(tf[k], gold, 1);
-      update(tf[k], guess, -1);
     }
     for (size_t d = 0; d < NER_DENSE; ++d) {
       float x = dense[d];
@@ -113,29 +167,37 @@ struct Trainer {
     }
   }
 
-  // One greedy pass over a sentence; learns from mistakes when `learn`.
+  // Tags one sentence; when `learn`, a structured perceptron step: every
+  // token and transition where the best sequence differs from the gold one
+  // moves the weights towards the gold.
   std::vector<int> run(Example& ex, bool learn) {
     size_t n = ex.gold.size();
-    std::vector<int> tags(n);
-    int prev = -1, prev2 = -1;
+    std::vector<float> emit(n * NER_TAGS, 0.0f);
     for (size_t i = 0; i < n; ++i) {
-      float s[NER_TAGS] = {};
-      uint64_t tf[4];
-      tag_features(ex.sf, i, prev, prev2, tf);
-      score(ex.sf.sparse[i], tf, ex.dense[i].data(), s);
-      int best = -1;
-      for (int t = 0; t < NER_TAGS; ++t) {
-        if (!tag_may_follow(prev, t)) continue;
-        if (i + 1 == n && !tag_may_end(t)) continue;
-        if (best < 0 || s[t] > s[best]) best = t;
+      float* s = &emit[i * NER_TAGS];
+      for (uint64_t f : ex.sf.sparse[i]) add(f, s);
+      const float* x = ex.dense[i].data();
+      for (size_t d = 0; d < NER_DENSE; ++d) {
+        if (x[d] == 0.0f) continue;
+        for (int t = 0; t < NER_TAGS; ++t) s[t] += x[d] * dw[d * NER_TAGS + t];
       }
-      if (learn) {
-        if (best != ex.gold[i]) update_all(ex.sf.sparse[i], tf, ex.dense[i].data(), ex.gold[i], best);
-        c += 1;
+    }
+    std::vector<std::pair<uint64_t, std::vector<float>>> store;
+    auto trans = transition_tables(ex.sf.shape_key, [&](uint64_t key, float* sc) { add(key, sc); }, store);
+    std::vector<int> tags = best_tags(emit, trans);
+    if (learn) {
+      for (size_t i = 0; i < n; ++i) {
+        int g = ex.gold[i], t = tags[i];
+        int gp = i ? ex.gold[i - 1] : -1, tp = i ? tags[i - 1] : -1;
+        if (g != t) update_token(ex.sf.sparse[i], ex.dense[i].data(), g, t);
+        if (g != t || gp != tp) {
+          update(transition_key(gp), g, 1);
+          update(transition_key(tp), t, -1);
+          update(shape_transition_key(gp, ex.sf.shape_key[i]), g, 1);
+          update(shape_transition_key(tp, ex.sf.shape_key[i]), t, -1);
+        }
       }
-      tags[i] = best;
-      prev2 = prev;
-      prev = best;
+      c += 1;
     }
     return tags;
   }
@@ -247,6 +309,95 @@ WordClusters make_clusters(std::vector<float>& mean_out) {
   return out;
 }
 
+// The centred unit vector of a row (what the dense inputs and the word
+// classifier read).
+void centred_unit(long row, const std::vector<float>& mean, float* out) {
+  const VectorTable& vt = vector_table();
+  vt.vector(row, out);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1)
+      for (size_t d = 0; d < VECTOR_DIM; ++d) out[d] -= mean[d];
+    double n2 = 0;
+    for (size_t d = 0; d < VECTOR_DIM; ++d) n2 += double(out[d]) * out[d];
+    if (n2 > 0)
+      for (size_t d = 0; d < VECTOR_DIM; ++d) out[d] = static_cast<float>(out[d] / std::sqrt(n2));
+  }
+}
+
+// The per-word classifier over vectors: softmax regression from a word's
+// vector to how often the training data tags it PER, LOC, ORG or nothing
+// (MISC counts as nothing), one model per half of the words (rows split by
+// parity). Every row is scored by the model of the other half, so no word's
+// score comes from a model that saw it, in training or at run time alike.
+std::vector<uint8_t> make_word_classes(const std::vector<std::vector<tools::ConllSentence>>& corpora,
+                                       const std::vector<float>& mean) {
+  const VectorTable& vt = vector_table();
+  std::map<long, std::array<double, WORD_CLASSES>> counts;
+  for (const auto& corpus : corpora)
+    for (const auto& s : corpus)
+      for (size_t i = 0; i < s.words.size(); ++i) {
+        long row = vt.find_word(s.words[i]);
+        if (row < 0) continue;
+        const std::string& t = s.tags[i];
+        int c = t.size() > 2 ? type_index(t.substr(2)) : -1;
+        counts[row][c >= 0 && c < 3 ? c : 3] += 1;
+      }
+  constexpr size_t DIM = VECTOR_DIM + 1;  // with a bias input
+  std::vector<float> models[2];
+  std::vector<float> x(VECTOR_DIM);
+  for (int half = 0; half < 2; ++half) {
+    std::vector<float>& w = models[half];
+    w.assign(WORD_CLASSES * DIM, 0.0f);
+    // Trained on the rows of the other half.
+    std::vector<std::pair<std::vector<float>, std::array<double, WORD_CLASSES>>> data;
+    std::vector<double> weight;
+    for (const auto& [row, cnt] : counts) {
+      if (row % 2 == half) continue;
+      double total = cnt[0] + cnt[1] + cnt[2] + cnt[3];
+      std::vector<float> v(DIM, 1.0f);
+      centred_unit(row, mean, v.data());
+      std::array<double, WORD_CLASSES> target;
+      for (int c = 0; c < WORD_CLASSES; ++c) target[c] = cnt[c] / total;
+      data.push_back({std::move(v), target});
+      weight.push_back(std::log1p(total));
+    }
+    for (int epoch = 0; epoch < 30; ++epoch) {
+      double lr = 0.5 / (1 + epoch);
+      for (size_t k = 0; k < data.size(); ++k) {
+        const auto& [v, target] = data[k];
+        double z[WORD_CLASSES], mx = -1e30, sum = 0;
+        for (int c = 0; c < WORD_CLASSES; ++c) {
+          z[c] = 0;
+          for (size_t d = 0; d < DIM; ++d) z[c] += w[c * DIM + d] * v[d];
+          mx = std::max(mx, z[c]);
+        }
+        for (int c = 0; c < WORD_CLASSES; ++c) sum += (z[c] = std::exp(z[c] - mx));
+        for (int c = 0; c < WORD_CLASSES; ++c) {
+          double g = (z[c] / sum - target[c]) * weight[k] * lr;
+          for (size_t d = 0; d < DIM; ++d) w[c * DIM + d] -= static_cast<float>(g * v[d] + 1e-5 * w[c * DIM + d]);
+        }
+      }
+    }
+  }
+  std::vector<uint8_t> out(vt.size());
+  std::vector<float> v(DIM, 1.0f);
+  for (size_t row = 0; row < vt.size(); ++row) {
+    centred_unit(static_cast<long>(row), mean, v.data());
+    const std::vector<float>& w = models[row % 2];
+    double z[WORD_CLASSES], mx = -1e30, sum = 0;
+    for (int c = 0; c < WORD_CLASSES; ++c) {
+      z[c] = 0;
+      for (size_t d = 0; d < DIM; ++d) z[c] += w[c * DIM + d] * v[d];
+      mx = std::max(mx, z[c]);
+    }
+    for (int c = 0; c < WORD_CLASSES; ++c) sum += (z[c] = std::exp(z[c] - mx));
+    uint8_t b = 0;
+    for (int c = 0; c < WORD_CLASSES; ++c) b |= static_cast<uint8_t>(probability_band(z[c] / sum) << (2 * c));
+    out[row] = b;
+  }
+  return out;
+}
+
 // Given names and family names of the name lists under DATA_DIR (faker
 // person lists of every locale, US census surnames of rank up to 50,000).
 void load_names(const std::string& data, NerLexicon& lex) {
@@ -284,10 +435,10 @@ void load_names(const std::string& data, NerLexicon& lex) {
   }
 }
 
-std::vector<Example> load(const std::vector<std::string>& files, const NerLexicon& clusters) {
+std::vector<Example> load(const std::vector<std::vector<tools::ConllSentence>>& corpora, const NerLexicon& clusters) {
   std::vector<Example> out;
-  for (const auto& f : files) {
-    for (auto& s : tools::read_conll(f)) {
+  for (const auto& corpus : corpora) {
+    for (auto& s : corpus) {
       Example ex;
       std::vector<std::u32string_view> words(s.words.begin(), s.words.end());
       ex.sf = sentence_features(words, clusters);
@@ -307,6 +458,29 @@ double token_accuracy(Trainer& tr, std::vector<Example>& dev) {
     for (size_t i = 0; i < tags.size(); ++i) ok += tags[i] == ex.gold[i], ++all;
   }
   return all ? double(ok) / all : 0;
+}
+
+// Entity-level precision, recall and F1 per type on the gold tokens of a dev set.
+void report(Trainer& tr, const std::string& name, std::vector<Example>& set) {
+  long tp[5] = {}, fp[5] = {}, fn[5] = {};
+  auto same = [](const TagRun& a, const TagRun& b) { return a.first == b.first && a.last == b.last && a.type == b.type; };
+  for (auto& ex : set) {
+    auto got = runs_of(tr.run(ex, false));
+    auto gold = runs_of(ex.gold);
+    for (auto& g : got) (std::any_of(gold.begin(), gold.end(), [&](auto& x) { return same(g, x); }) ? tp : fp)[g.type]++;
+    for (auto& g : gold) fn[g.type] += !std::any_of(got.begin(), got.end(), [&](auto& x) { return same(g, x); });
+  }
+  std::cerr << name << ":";
+  for (int t = 0; t < 4; ++t) {
+    tp[4] += tp[t], fp[4] += fp[t], fn[4] += fn[t];
+  }
+  for (int t = 0; t < 5; ++t) {
+    double p = tp[t] + fp[t] ? double(tp[t]) / (tp[t] + fp[t]) : 0, r = tp[t] + fn[t] ? double(tp[t]) / (tp[t] + fn[t]) : 0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " %s %.3f", t < 4 ? std::string(NER_TYPES[t]).c_str() : "ALL", p + r > 0 ? 2 * p * r / (p + r) : 0);
+    std::cerr << buf;
+  }
+  std::cerr << "\n";
 }
 
 }  // namespace
@@ -332,8 +506,13 @@ int main(int argc, char** argv) {
   load_names(data_dir, lex);
   std::cerr << "clustered " << clusters.size() << " words; names " << lex.given.size() << " given, "
             << lex.family.size() << " family\n";
-  auto train = load(train_files, lex);
-  auto devset = load(dev_files, lex);
+  std::vector<std::vector<tools::ConllSentence>> corpora;
+  for (const auto& f : train_files) corpora.push_back(read_retokenised(f));
+  lex.word_class = make_word_classes(corpora, lex.mean);
+  auto train = load(corpora, lex);
+  std::vector<std::pair<std::string, std::vector<Example>>> devsets;
+  for (const auto& f : dev_files) devsets.push_back({f, load({read_retokenised(f)}, lex)});
+  std::vector<Example>& devset = devsets.empty() ? train : devsets.front().second;
   // Features seen fewer than three times in training are noise more often
   // than signal; leaving them out halves the model at no cost in accuracy.
   {
@@ -356,22 +535,11 @@ int main(int argc, char** argv) {
     for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng() % i]);
     for (size_t i : order) tr.run(train[i], true);
     std::cerr << "epoch " << e + 1 << " features " << tr.sparse.size();
-    if (!devset.empty()) std::cerr << " dev token accuracy (unaveraged) " << token_accuracy(tr, devset);
+    if (!devsets.empty()) std::cerr << " dev token accuracy (unaveraged) " << token_accuracy(tr, devset);
     std::cerr << "\n";
   }
   tr.average();
-  if (!devset.empty()) {
-    long tp = 0, fp = 0, fn = 0;
-    for (auto& ex : devset) {
-      auto got = runs_of(tr.run(ex, false));
-      auto gold = runs_of(ex.gold);
-      auto same = [](const TagRun& a, const TagRun& b) { return a.first == b.first && a.last == b.last && a.type == b.type; };
-      for (auto& g : got) (std::any_of(gold.begin(), gold.end(), [&](auto& x) { return same(g, x); }) ? tp : fp)++;
-      for (auto& g : gold) fn += !std::any_of(got.begin(), got.end(), [&](auto& x) { return same(g, x); });
-    }
-    double p = tp + fp ? double(tp) / (tp + fp) : 0, r = tp + fn ? double(tp) / (tp + fn) : 0;
-    std::cerr << "dev entity F1 on gold tokens (averaged) " << (p + r > 0 ? 2 * p * r / (p + r) : 0) << "\n";
-  }
+  for (auto& [name, set] : devsets) report(tr, name, set);
   // Prune features whose averaged weights are all tiny; quantise the rest per row.
   std::vector<std::pair<uint64_t, const Weights*>> kept;
   for (auto& [k, w] : tr.sparse) {
@@ -381,7 +549,7 @@ int main(int argc, char** argv) {
   }
   std::sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.first < b.first; });
   std::cerr << "kept " << kept.size() << " of " << tr.sparse.size() << " features\n";
-  std::string raw("TWNER03\0", 8);
+  std::string raw("TWNER04\0", 8);
   auto put32 = [&](uint32_t v) { raw.append(reinterpret_cast<const char*>(&v), 4); };
   put32(NER_TAGS);
   put32(NER_DENSE);
@@ -402,6 +570,7 @@ int main(int argc, char** argv) {
       raw.push_back(static_cast<char>(static_cast<int8_t>(std::max(-127L, std::min(127L, q)))));
     }
   raw.append(reinterpret_cast<const char*>(clusters.data()), clusters.size() * 2);
+  raw.append(reinterpret_cast<const char*>(lex.word_class.data()), lex.word_class.size());
   put32(static_cast<uint32_t>(lex.given.size()));
   put32(static_cast<uint32_t>(lex.family.size()));
   raw.append(reinterpret_cast<const char*>(lex.given.data()), lex.given.size() * 8);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates detect/ner_model.twz from the annotated corpora (train splits
-# only; the dev split of UNER English-EWT is scored after training) and the
-# name lists. Deterministic. usage: tools/train_ner.sh [DATA_DIR] (default ../shared/data)
+# only; the dev splits are scored after training) and the name lists.
+# Deterministic. usage: tools/train_ner.sh [DATA_DIR] (default ../shared/data)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-$root/../shared/data}
@@ -10,4 +10,5 @@ cmake --build "$root/build" --target tw-ner-train
 "$root/build/tools/tw-ner-train" "$root/detect/ner_model.twz" 8 "$data" \
   "$ner/uner_en_ewt/train.prerelease-2022.conll" "$ner/btc/train.conll" "$ner/wnut17/train.conll" \
   "$ner/gum_named/cc-by/train.conll" "$ner/gum_named/cc-by-sa/train.conll" "$ner/sec_filings/train.conll" \
-  --dev "$ner/uner_en_ewt/dev.conll"
+  --dev "$ner/uner_en_ewt/dev.conll" "$ner/btc/dev.conll" "$ner/wnut17/dev.conll" \
+  "$ner/gum_named/cc-by/dev.conll" "$ner/gum_named/cc-by-sa/dev.conll"

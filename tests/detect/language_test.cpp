@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "detect/language.h"
+#include "detect/ner.h"
 #include "detect/tokenizer.h"
 
 namespace tw {
@@ -118,6 +119,44 @@ TEST(Entities, PersonRangesHoldNoSeparatorsOrTrailingWords) {
       EXPECT_EQ(w.find(U" - "), std::u32string::npos) << t << " -> " << e.text;
       EXPECT_TRUE(is_upper(w[0]) && is_upper(w.substr(w.rfind(U' ') + 1)[0])) << t << " -> " << e.text;
     }
+}
+
+TEST(Entities, NamesWithLowerCaseParticlesStayWhole) {
+  EXPECT_EQ(entities("Yesterday Muqtada al-Sadr spoke to reporters."),
+            (std::vector<Ent>{{"PERSON", "Muqtada al-Sadr"}}));
+}
+
+// The tagger's decoder: the best-scoring sequence that the tag rules allow
+// (an entity's inside or last part only after its beginning, no sentence
+// ending inside an entity), not the best tag of each token in turn.
+TEST(Entities, DecoderFindsTheBestAllowedSequence) {
+  using namespace lang;
+  const int O = 0, B = tag_of(0, TAG_B), L = tag_of(0, TAG_L), U = tag_of(0, TAG_U), I = tag_of(0, TAG_I);
+  std::vector<float> zeros((NER_TAGS + 1) * NER_TAGS, 0.0f);
+  auto decode = [&](const std::vector<std::vector<std::pair<int, float>>>& scores) {
+    std::vector<float> emit(scores.size() * NER_TAGS, 0.0f);
+    for (size_t i = 0; i < scores.size(); ++i)
+      for (auto [tag, v] : scores[i]) emit[i * NER_TAGS + tag] = v;
+    return best_tags(emit, std::vector<const float*>(scores.size(), zeros.data()));
+  };
+  // Greedy would take B first and then be forced into L; the whole sequence U O scores more.
+  EXPECT_EQ(decode({{{B, 1.0f}, {U, 0.9f}}, {{O, 2.0f}}}), (std::vector<int>{U, O}));
+  // An inside tag cannot start a sentence, and a sentence cannot end inside an entity.
+  EXPECT_EQ(decode({{{I, 5.0f}, {O, 0.1f}}, {{B, 5.0f}, {O, 0.1f}}}), (std::vector<int>{O, O}));
+  EXPECT_EQ(decode({{{B, 1.0f}}, {{I, 1.0f}}, {{L, 1.0f}}}), (std::vector<int>{B, I, L}));
+  EXPECT_TRUE(decode({}).empty());
+  // Whatever the scores, the sequence is allowed.
+  uint64_t seed = 12345;
+  auto next = [&] { return float((seed = seed * 6364136223846793005ull + 1442695040888963407ull) >> 40) / float(1 << 24); };
+  for (int round = 0; round < 200; ++round) {
+    size_t n = 1 + round % 7;
+    std::vector<float> emit(n * NER_TAGS);
+    for (float& v : emit) v = next();
+    std::vector<int> tags = best_tags(emit, std::vector<const float*>(n, zeros.data()));
+    ASSERT_EQ(tags.size(), n);
+    for (size_t i = 0; i < n; ++i) EXPECT_TRUE(tag_may_follow(i ? tags[i - 1] : -1, tags[i]));
+    EXPECT_TRUE(tag_may_end(tags.back()));
+  }
 }
 
 TEST(Entities, RecogniserMapsModelLabels) {
