@@ -126,7 +126,7 @@ const std::vector<std::u32string>& census_general() {
 }
 
 const WordSet& english() {
-  static const WordSet s = widen(*english::english);
+  static const WordSet s = widen(*tw::english::ENGLISH_WORDS);
   return s;
 }
 
