@@ -1,5 +1,5 @@
-// Name-word tests, name vocabularies and name-shape tests, on the stand-in
-// word lists and name scores of the two seams.
+// Name-word tests, name vocabularies and name-shape tests, on the compiled-in
+// word lists and the English language layer's name scores.
 #include <gtest/gtest.h>
 
 #include "core/text.h"
@@ -56,11 +56,11 @@ TEST(NameyTrim, StopsAtContractionsAndOrdinaryWords) {
 }
 
 TEST(NameWords, ThresholdsOnTheNameScore) {
-  // Stand-in scores: Table -0.30, Mary -0.07, Kowalski 0.42, Olga 0.21; "Varga" has none.
+  // Name scores: Table -0.47, Mary -0.03, Kowalski 0.90; "Wojciechowska" has no vector.
   EXPECT_TRUE(_wordlike(U"Table"));
   EXPECT_TRUE(_wordlike(U"Mary"));
   EXPECT_FALSE(_wordlike(U"Kowalski"));
-  EXPECT_FALSE(_wordlike(U"Varga"));  // no vector: not word-like
+  EXPECT_FALSE(_wordlike(U"Wojciechowska"));  // no vector: not word-like
   EXPECT_TRUE(_ordinary_word(U"Table."));
   EXPECT_FALSE(_ordinary_word(U"Smith"));  // a listed family name never is
   EXPECT_FALSE(_ordinary_word(U"to"));     // too short
@@ -68,7 +68,8 @@ TEST(NameWords, ThresholdsOnTheNameScore) {
   EXPECT_FALSE(_common_given(U"Ines"));
   EXPECT_TRUE(_namey(U"Kowalski"));
   EXPECT_TRUE(_namey(U"Ines-Li"));  // a short part passes inside a longer name
-  EXPECT_FALSE(_namey(U"Li"));
+  EXPECT_TRUE(_namey(U"Li"));    // a listed family name of any length
+  EXPECT_FALSE(_namey(U"Zq"));   // unlisted, no vector and under 3 letters
   EXPECT_FALSE(_namey(U"Road"));  // a street type that is no listed family name
   EXPECT_FALSE(_namey(U"Total"));
   EXPECT_FALSE(_namey(U"Hardware"));
@@ -78,12 +79,12 @@ TEST(NameWords, ThresholdsOnTheNameScore) {
 TEST(NameWords, VocativeWords) {
   NameSet given{U"ines"}, family{U"varga"};
   EXPECT_TRUE(_vocative_word(U"Ines", given, family));
-  EXPECT_TRUE(_vocative_word(U"Zebulon", given, family));  // no vector: name-like
+  EXPECT_TRUE(_vocative_word(U"Wojciechowska", given, family));  // no vector: name-like
   EXPECT_FALSE(_vocative_word(U"JPK", given, family));
   EXPECT_FALSE(_vocative_word(U"Ltd", given, family));
   EXPECT_FALSE(_vocative_word(U"I'm", given, family));
   EXPECT_FALSE(_vocative_word(U"Table", given, family));
-  EXPECT_FALSE(_vocative_word(U"Mary", given, family, true));  // -0.07 is below 0.0 even when loose
+  EXPECT_FALSE(_vocative_word(U"Mary", given, family, true));  // -0.03 is below 0.0 even when loose
 }
 
 TEST(NameWords, CompoundWordsOfBusinessPaperwork) {
@@ -95,12 +96,13 @@ TEST(NameWords, CompoundWordsOfBusinessPaperwork) {
 }
 
 TEST(NameValues, WordyThingAndLowerCaseNames) {
-  EXPECT_TRUE(_wordy_name(U"Desk Lamp"));
-  EXPECT_FALSE(_wordy_name(U"Ines Varga"));
-  EXPECT_TRUE(_thing_value(U"Desk Lamp"));
-  EXPECT_TRUE(_thing_value(U"Falcon"));
-  EXPECT_FALSE(_thing_value(U"Ines Varga"));
-  EXPECT_TRUE(_lower_full_name(U"ines", U"varga"));
+  EXPECT_TRUE(_wordy_name(U"Desk Chair"));
+  EXPECT_FALSE(_wordy_name(U"Nadia Varga"));
+  EXPECT_TRUE(_thing_value(U"Desk Chair"));
+  EXPECT_TRUE(_thing_value(U"Chair"));
+  EXPECT_FALSE(_thing_value(U"Nadia Varga"));
+  EXPECT_TRUE(_lower_full_name(U"nadia", U"varga"));
+  EXPECT_FALSE(_lower_full_name(U"ines", U"varga"));  // no English given name
   EXPECT_FALSE(_lower_full_name(U"will", U"varga"));  // a common word first
   EXPECT_FALSE(_lower_full_name(U"ines", U"way"));    // a street word
 }
@@ -114,9 +116,11 @@ TEST(NameValues, OrganisationEnds) {
 
 TEST(Vocabularies, CensusRanksAndRareSurnames) {
   EXPECT_EQ(census_rank_of(U"smith"), 0);  // listed twice: the first position wins
-  EXPECT_EQ(census_rank_of(U"varga"), std::nullopt);
+  EXPECT_EQ(census_rank_of(U"varga"), std::optional<int>(4180));
+  EXPECT_EQ(census_rank_of(U"kowalczyk"), std::nullopt);
   EXPECT_TRUE(_surname_like(U"hughes"));
-  EXPECT_TRUE(_rare_surname(U"Varga"));
+  EXPECT_TRUE(_rare_surname(U"Kowalczyk"));
+  EXPECT_FALSE(_rare_surname(U"Varga"));   // census rank 4,180: common enough
   EXPECT_FALSE(_rare_surname(U"Reyes"));   // a common census name
   EXPECT_FALSE(_rare_surname(U"Ely"));     // short, and a place
   EXPECT_FALSE(_rare_surname(U"London"));  // a place
@@ -140,7 +144,8 @@ TEST(NameShape, Verdicts) {
   } cases[] = {
       {"Ines Varga", "yes"},       {"Ana de Souza", "yes"},     {"Ines J. Varga", "yes"},
       {"Desk Lamp", "maybe"},      {"Ines Varga Ltd", ""},      {"Ines St Varga", ""},
-      {"Ines", ""},                {"Ana Maria de la Souza Costa", ""}, {"Ines Leeds", "maybe"},
+      {"Ines", ""},                {"Ana Maria de la Souza Costa", ""}, {"Ines Ipswich", "maybe"},
+      {"Ines Leeds", "yes"},  // Leeds is a census family name too: a given and family name pair
   };
   for (const auto& c : cases) EXPECT_EQ(_name_shaped(u(c.val)), c.want) << c.val;
 }
@@ -165,7 +170,7 @@ TEST(NameShape, KnownNamePartsAndTitleEdges) {
   EXPECT_EQ(parts.family_alone.size(), 1u);
   EXPECT_TRUE(_known_name_parts(t, {{0, 16}}).given.empty());  // a span over a line break is skipped
   EXPECT_FALSE(title_edge_word(U"Ines"));
-  EXPECT_TRUE(title_edge_word(U"Invoice"));
+  EXPECT_TRUE(title_edge_word(U"Report"));
   EXPECT_TRUE(_at_title_edge(U"HR | Reyes", 5));
   EXPECT_FALSE(_at_title_edge(U"met Reyes", 4));
 }

@@ -65,7 +65,7 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
     const char* text;
     const char* want;  // an entry "text@score" that must be on the working list
   } cases[] = {
-      {"Ines Varga will send the file.", "Ines Varga@0.55"},
+      {"Nadia Varga will send the file.", "Nadia Varga@0.55"},
       {"Ana Maria Costa", "Maria Costa@0.55"},  // every word start is tried
       {"Dear Mr. Tobiah Wren,", "Tobiah Wren@0.80"},
       {"Hi Ines, the file is here.", "Ines@0.70"},
@@ -74,7 +74,7 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"Best regards,\nInes Varga\n", "Ines Varga@0.60"},
       {"Kind regards, Priya Natarajan, Director", "Priya Natarajan@0.60"},
       {"thanks!\npriya\n", "priya@0.55"},
-      {"i talked to ines varga today", "ines varga@0.55"},
+      {"i talked to nadia varga today", "nadia varga@0.55"},
       {"Zebulon, can you check the file?", "Zebulon@0.55"},
       {"cheers\n- Zebulon", "Zebulon@0.55"},
       {"The report came from van der Wiel yesterday.", "van der Wiel@0.50"},
@@ -120,8 +120,8 @@ TEST(PersonRulesPartOne, ModelSpansAreSplitAndCompanyTailsBecomeOrganisations) {
 }
 
 TEST(PersonRulesPartOne, PairThatTheModelReadsAsAnOrganisationIsAPerson) {
-  auto r = run_rules("Ines Varga signed.", {}, {{0, 10, "ORG"}}, false);
-  EXPECT_TRUE(has(entries(*r), "Ines Varga@0.55"));
+  auto r = run_rules("Nadia Varga signed.", {}, {{0, 11, "ORG"}}, false);
+  EXPECT_TRUE(has(entries(*r), "Nadia Varga@0.55"));
   EXPECT_TRUE(r->st.orgs.empty());
 }
 
@@ -148,7 +148,7 @@ TEST(PersonRulesPartTwo, OwnersInsideCompanyNames) {
       {"Invoice from Ines Varga Ltd.", {"Ines", "Varga"}, true},
       {"Halvorsen & Brandt LLP", {"Halvorsen", "Brandt"}, false},
       {"Smith & Sons Ltd", {"Smith"}, false},
-      {"Bought at Quell's Hardware.", {"Quell"}, false},
+      {"Bought at Halvorsen's Hardware.", {"Halvorsen"}, false},
       {"Mass at St Quell's Church", {}, false},
       {"Unit 4 Traders Ltd", {}, false},
   };
@@ -173,27 +173,30 @@ TEST(PersonRulesPartTwo, FinalVetoes) {
       {"Ines Varga-ID: 4411", {{0, 10}}, {}},
       {"I bank with Wells Fargo today.", {{12, 23}}, {}},   // a brand made of family names
       {"Audit by Grant Thornton, London", {{9, 23}}, {}},  // a firm named after people
-      {"Meeting with Ines Varga and (Varga, Quell, Hughes) today.", {}, {"Ines Varga", "Varga", "Quell", "Hughes"}},
-      {"Ines Varga wrote. Later Ines Varga left.", {}, {"Ines Varga"}},
-      {"Mail ines-varga_2024 from Ines Varga", {}, {"ines", "varga", "Ines Varga"}},
+      // a rare family name spreads to the list, which then reads as names
+      {"Meeting with Nadia Natarajan and (Natarajan, Halvorsen, Hughes) today.", {},
+       {"Nadia Natarajan", "Natarajan", "Halvorsen", "Hughes"}},
+      {"Nadia Varga wrote. Later Nadia Varga left.", {}, {"Nadia Varga"}},
+      {"Mail nadia-varga_2024 from Nadia Varga", {}, {"nadia", "varga", "Nadia Varga"}},
   };
   for (const auto& c : cases) {
     auto r = run_rules(c.text, c.model);
     EXPECT_EQ(distinct(persons(*r)), distinct(c.want)) << c.text;
   }
-  auto r = run_rules("Ines Varga wrote. Later Ines Varga left.");
+  auto r = run_rules("Nadia Varga wrote. Later Nadia Varga left.");
   EXPECT_EQ(persons(*r).size(), 2u);  // the repeated full name
 }
 
 TEST(PersonRulesPartTwo, RareFamilyNamesSpread) {
-  // (A "Varga Ltd" would be read by the organisation rules: its owner's name is a person there.)
-  auto r = run_rules("Ines Varga wrote. Later VARGA and Varga-led work, not Varga's. xVarga");
+  // (A "Natarajan Ltd" would be read by the organisation rules: its owner's name is a person there.)
+  // Natarajan has no census rank and is no English word: a rare family name.
+  auto r = run_rules("Nadia Natarajan wrote. Later NATARAJAN and Natarajan-led work, not Natarajan's. xNatarajan");
   std::vector<size_t> starts;
   for (const auto& c : r->st.cands)
     if (c.etype == PERSON) starts.push_back(c.start);
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  EXPECT_EQ(starts, (std::vector<size_t>{0, 24, 34, 54})) << testing::PrintToString(persons(*r));
+  EXPECT_EQ(starts, (std::vector<size_t>{0, 29, 43, 67})) << testing::PrintToString(persons(*r));
 }
 
 TEST(PersonRulesPartTwo, PlacesAndStreetsInsteadOfPersons) {
@@ -219,8 +222,8 @@ Span person(const std::u32string& text, const char* what, size_t from = 0, const
 }
 
 TEST(PersonPostPasses, DocumentTypeWordsAndSignatures) {
-  std::u32string t = U"Invoice Reyes\nMarcos Reyes\n";
-  auto out = _drop_doc_type_lead(t, {person(t, "Invoice Reyes"), person(t, "Marcos Reyes")});
+  std::u32string t = U"Report Reyes\nMarcos Reyes\n";
+  auto out = _drop_doc_type_lead(t, {person(t, "Report Reyes"), person(t, "Marcos Reyes")});
   EXPECT_EQ(span_texts(t, out), (std::vector<std::string>{"PERSON:Reyes", "PERSON:Marcos Reyes"}));
 
   std::u32string s = U"Kind regards, Priya Natarajan, Director\nThanks, Brightwell Holdings\n";
@@ -312,10 +315,14 @@ TEST(PersonDetection, HostileTextIsReadWithoutPatternErrors) {
   for (const auto& t : texts) EXPECT_NO_THROW(detect(t)) << t.size();
 }
 
-TEST(PersonDetection, DISABLED_RealModelFindsNamesWithoutPatterns) {
-  // Needs the real language layer: the model's person spans drive the first rule.
+TEST(PersonDetection, ModelFindsNamesWithoutPatterns) {
+  // No title, greeting or capital: the model's person span drives the first rule,
+  // and a lower-case listed given name is kept.
   std::u32string t = U"yesterday kowalski and olga met at the office";
-  EXPECT_FALSE(detect(t).empty());
+  std::vector<std::string> got;
+  for (const Span& s : detect(t))
+    if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+  EXPECT_TRUE(has(got, "olga")) << testing::PrintToString(got);
 }
 
 }  // namespace
