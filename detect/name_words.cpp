@@ -560,7 +560,9 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
     if (bare.size() != 1) break;
     kept.pop_back();
   }
-  while (!kept.empty() && INNER_PARTICLES().count(ws[kept.back()].lw)) kept.pop_back();
+  // A particle kept inside a name cannot end it; a lone first word such as
+  // "Ben", "Al" or "Del" is a given name, not a particle.
+  while (kept.size() > 1 && INNER_PARTICLES().count(ws[kept.back()].lw)) kept.pop_back();
   if (kept.empty()) return std::nullopt;
   size_t a = ws[kept.front()].a, b = ws[kept.back()].b;
   while (b > a && (text[b - 1] == U'.' || text[b - 1] == U'-' || APOS.find(text[b - 1]) != SV::npos)) --b;

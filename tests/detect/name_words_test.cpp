@@ -29,6 +29,8 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       {"Anna\tKowalczyk", false, "Anna"},
       {"Piet van Dijk", false, "Piet van Dijk"},
       {"Piet van", false, "Piet"},
+      {"Ben", false, "Ben"},  // a given name that is also a particle
+      {"Del's", false, "Del"},
       {"J. Smith", false, "J. Smith"},
       {"Dr Anna", true, "<none>"},
       {"the report", false, "<none>"},
