@@ -27,7 +27,10 @@ using NameSet = std::unordered_set<std::u32string>;
 struct NameScoreThresholds {
   static constexpr double WORDLIKE_BELOW = 0.05;          // _wordlike
   static constexpr double ORDINARY_BELOW = -0.08;         // _ordinary_word
-  static constexpr double COMMON_GIVEN_BELOW = -0.15;     // _common_given
+  // Frequent given names sit low in our vectors (lower-case Jim -0.18, Mike
+  // -0.16, Tony -0.17, Bob -0.20): below -0.22 only names that are mostly
+  // words or places stay (Summer -0.60, Faith -0.37, Georgia -0.33, Eve -0.24).
+  static constexpr double COMMON_GIVEN_BELOW = -0.22;     // _common_given
   static constexpr double VOCATIVE_ABOVE = 0.1;           // _vocative_word
   static constexpr double VOCATIVE_LOOSE_ABOVE = 0.0;     // _vocative_word, loose
   static constexpr double TRIM_FIRST_ABOVE = 0.08;        // _namey_trim, first word

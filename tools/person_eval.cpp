@@ -6,7 +6,9 @@
 // "overlap" lines count a result that shares a character with a gold name.
 //
 // usage: tw-person-eval FILE...   -> "WHO exact|overlap precision recall f1 support"
-// With TW_NER_ERRORS set, detection's misses (FN) and false names (FP) go to stderr.
+// With TW_NER_ERRORS set, detection's misses (FN) and false names (FP) go to stderr,
+// LOST lines show gold names the layer found exactly but detection dropped, ADDED
+// lines gold names detection found exactly where the layer found nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -112,6 +114,12 @@ int main(int argc, char** argv) {
         if (sp.etype() == PERSON && !is_handle(text, sp.start())) found.insert({sp.start(), sp.end()});
       add(layer, gold, model, text, false);
       add(rules, gold, found, text, log);
+      if (log)
+        for (const auto& g : gold)
+          if (model.count(g) && !touches(g, found))
+            std::cerr << "LOST " << to_utf8(text.substr(g.first, g.second - g.first)) << "\t| " << to_utf8(text) << "\n";
+          else if (found.count(g) && !touches(g, model))
+            std::cerr << "ADDED " << to_utf8(text.substr(g.first, g.second - g.first)) << "\t| " << to_utf8(text) << "\n";
     }
   }
   print("layer", layer);

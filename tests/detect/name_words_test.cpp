@@ -68,6 +68,8 @@ TEST(NameWords, ThresholdsOnTheNameScore) {
   EXPECT_FALSE(_ordinary_word(U"to"));     // too short
   EXPECT_TRUE(_common_given(U"will"));     // a common lower-case word first
   EXPECT_FALSE(_common_given(U"Ines"));
+  EXPECT_TRUE(_common_given(U"Summer"));  // -0.60 lower-case: mostly a word
+  EXPECT_FALSE(_common_given(U"Jim"));    // -0.18: a frequent name, not a word
   EXPECT_TRUE(_namey(U"Kowalski"));
   EXPECT_TRUE(_namey(U"Ines-Li"));  // a short part passes inside a longer name
   EXPECT_TRUE(_namey(U"Li"));    // a listed family name of any length
