@@ -38,7 +38,11 @@ struct NameScoreThresholds {
   static constexpr double NAMEY_STRONG_BELOW = 0.12;      // _namey, strong
   static constexpr double NAMEY_WEAK_BELOW = -0.05;       // _namey, weak
   static constexpr double ORG_COMPOUND_BELOW = 0.2;       // _org_compound
-  static constexpr double LOWER_GIVEN_MIN = 0.2;          // _lower_full_name, given name
+  // Was 0.2, which our scores reserve for rarer names: lower-case "mary jones"
+  // (mary -0.11) and "john smith" (john -0.33) were left out. Below -0.35 only
+  // given names that are mostly words or places stay out (summer, april, june,
+  // india, bill, faith, paris); the list vetoes before the score still apply.
+  static constexpr double LOWER_GIVEN_MIN = -0.35;        // _lower_full_name, given name
   static constexpr double LOWER_FAMILY_ABOVE = 0.1;       // _lower_full_name, family name
   static constexpr double SURNAME_LIKE_ABOVE = -0.15;     // _surname_like
   static constexpr double LOWER_SIGNOFF_ABOVE = 0.15;     // lower-case sign-offs

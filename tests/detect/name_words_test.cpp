@@ -106,6 +106,9 @@ TEST(NameValues, WordyThingAndLowerCaseNames) {
   EXPECT_TRUE(_thing_value(U"Chair"));
   EXPECT_FALSE(_thing_value(U"Nadia Varga"));
   EXPECT_TRUE(_lower_full_name(U"nadia", U"varga"));
+  EXPECT_TRUE(_lower_full_name(U"mary", U"jones"));    // frequent names score low
+  EXPECT_TRUE(_lower_full_name(U"john", U"smith"));
+  EXPECT_FALSE(_lower_full_name(U"summer", U"smith"));  // mostly a word
   EXPECT_FALSE(_lower_full_name(U"ines", U"varga"));  // no English given name
   EXPECT_FALSE(_lower_full_name(U"will", U"varga"));  // a common word first
   EXPECT_FALSE(_lower_full_name(U"ines", U"way"));    // a street word

@@ -75,6 +75,7 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"Kind regards, Priya Natarajan, Director", "Priya Natarajan@0.60"},
       {"thanks!\npriya\n", "priya@0.55"},
       {"i talked to nadia varga today", "nadia varga@0.55"},
+      {"mary jones called this morning", "mary jones@0.55"},
       {"Zebulon, can you check the file?", "Zebulon@0.55"},
       {"cheers\n- Zebulon", "Zebulon@0.55"},
       {"The report came from van der Wiel yesterday.", "van der Wiel@0.50"},
