@@ -540,6 +540,11 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
       if (slot_first) break;
       continue;
     }
+    // A role or document word leading the span ("Secretary Cardona") is passed
+    // over like a title when a capitalised word follows on its line.
+    if (kept.empty() && !slot_first && nn.count(w.lw) && !first_ok && !lead_initial && i + 1 < ws.size() &&
+        same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean))
+      continue;
     if (!kept.empty() && INNER_PARTICLES().count(w.lw) && i + 1 < ws.size()) {
       SV gap = text.substr(w.b, ws[i + 1].a - w.b);
       S next = strip_ends(text.substr(ws[i + 1].a, ws[i + 1].b - ws[i + 1].a), U".'\u2019\"");

@@ -33,6 +33,10 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       {"Del's", false, "Del"},
       {"J. Smith", false, "J. Smith"},
       {"Dr Anna", true, "<none>"},
+      {"Secretary Cardona", false, "Cardona"},  // a role word before a name is passed over
+      {"President Vladimir Putin", false, "Vladimir Putin"},
+      {"Secretary", false, "<none>"},
+      {"Secretary\nCardona", false, "<none>"},
       {"the report", false, "<none>"},
   };
   for (const auto& c : cases) {
