@@ -5,6 +5,8 @@
 
 #include <pcre2.h>
 
+#include <mutex>
+
 #include "core/text.h"
 
 namespace tw {
@@ -28,9 +30,7 @@ struct MatchData {
   }
 };
 
-}  // namespace
-
-Regex::Regex(std::u32string_view pattern, uint32_t options) {
+void* compile(std::u32string_view pattern, uint32_t options) {
   int err = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code_32* code = pcre2_compile_32(reinterpret_cast<PCRE2_SPTR32>(pattern.data()), pattern.size(),
@@ -44,21 +44,48 @@ Regex::Regex(std::u32string_view pattern, uint32_t options) {
                                 to_utf8(pattern));
   }
   pcre2_jit_compile_32(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
-  code_ = code;
+  return code;
 }
+
+}  // namespace
+
+struct Regex::Anchored {
+  std::once_flag once;
+  void* at = nullptr;     // anchored at the start offset
+  void* whole = nullptr;  // anchored at both ends
+  ~Anchored() {
+    if (at) pcre2_code_free_32(as_code(at));
+    if (whole) pcre2_code_free_32(as_code(whole));
+  }
+};
+
+Regex::Regex(std::u32string_view pattern, uint32_t options)
+    : code_(compile(pattern, options)), pattern_(pattern), options_(options), anchored_(std::make_unique<Anchored>()) {}
 
 Regex::~Regex() {
   if (code_) pcre2_code_free_32(as_code(code_));
 }
 
-Regex::Regex(Regex&& other) noexcept : code_(other.code_) { other.code_ = nullptr; }
+Regex::Regex(Regex&& other) noexcept
+    : code_(other.code_), pattern_(std::move(other.pattern_)), options_(other.options_),
+      anchored_(std::move(other.anchored_)) {
+  other.code_ = nullptr;
+}
 
-bool Regex::run(std::u32string_view text, size_t start, uint32_t options, Match& m) const {
+const Regex::Anchored& Regex::anchored() const {
+  std::call_once(anchored_->once, [this] {
+    anchored_->at = compile(pattern_, options_ | PCRE2_ANCHORED);
+    anchored_->whole = compile(pattern_, options_ | PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+  });
+  return *anchored_;
+}
+
+bool Regex::run(void* code, std::u32string_view text, size_t start, uint32_t options, Match& m) const {
   thread_local MatchData md;
   uint32_t groups = 0;
-  pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_CAPTURECOUNT, &groups);
+  pcre2_pattern_info_32(as_code(code), PCRE2_INFO_CAPTURECOUNT, &groups);
   pcre2_match_data_32* data = md.get(groups + 1);
-  int rc = pcre2_match_32(as_code(code_), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
+  int rc = pcre2_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
                           options, data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) {
@@ -75,12 +102,12 @@ bool Regex::run(std::u32string_view text, size_t start, uint32_t options, Match&
 
 bool Regex::search(std::u32string_view text, size_t start, Match& m) const {
   if (start > text.size()) return false;
-  return run(text, start, 0, m);
+  return run(code_, text, start, 0, m);
 }
 
 bool Regex::contains(std::u32string_view text) const {
   Match m;
-  return run(text, 0, 0, m);
+  return run(code_, text, 0, 0, m);
 }
 
 bool Regex::full_match(std::u32string_view text, Match* m) const {
@@ -88,20 +115,20 @@ bool Regex::full_match(std::u32string_view text, Match* m) const {
   Match& out = m ? *m : local;
   // PCRE2_ENDANCHORED with ANCHORED makes the whole text the match without
   // editing the pattern (so alternations need no extra group).
-  return run(text, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, out);
+  return run(anchored().whole, text, 0, 0, out);
 }
 
 bool Regex::match_at(std::u32string_view text, size_t start, Match* m) const {
   if (start > text.size()) return false;
   Match local;
-  return run(text, start, PCRE2_ANCHORED, m ? *m : local);
+  return run(anchored().at, text, start, 0, m ? *m : local);
 }
 
 std::vector<Match> Regex::find_all(std::u32string_view text) const {
   std::vector<Match> out;
   size_t pos = 0;
   Match m;
-  while (pos <= text.size() && run(text, pos, 0, m)) {
+  while (pos <= text.size() && run(code_, text, pos, 0, m)) {
     out.push_back(m);
     pos = m.end() > m.start() ? m.end() : m.end() + 1;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,8 +58,15 @@ class Regex {
   static std::u32string escape(std::u32string_view literal);
 
  private:
-  bool run(std::u32string_view text, size_t start, uint32_t options, Match& m) const;
+  bool run(void* code, std::u32string_view text, size_t start, uint32_t options, Match& m) const;
+  // The JIT cannot anchor a match at match time, so match_at and full_match
+  // use variants compiled anchored, built on their first use.
+  struct Anchored;
+  const Anchored& anchored() const;
   void* code_ = nullptr;  // pcre2_code_32
+  std::u32string pattern_;
+  uint32_t options_ = 0;
+  std::unique_ptr<Anchored> anchored_;
 };
 
 }  // namespace tw

@@ -13,6 +13,7 @@
 #include "detect/id_labels.h"
 #include "detect/language.h"
 #include "detect/pending_rules.h"
+#include "detect/person_rules.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,14 @@ struct Cand {
   bool operator==(const Cand&) const = default;
 };
 
+// One person name of the chunk pass's working list.
+struct PersonEntry {
+  size_t start = 0;
+  size_t end = 0;
+  double score = 0;
+  bool operator==(const PersonEntry&) const = default;
+};
+
 // Everything one chunk pass builds up, handed from step to step.
 struct ChunkState {
   std::u32string_view text;
@@ -42,6 +51,15 @@ struct ChunkState {
   std::vector<Range> email_ranges;      // e-mail addresses found by the pattern fallback
   std::vector<DateCandidate> date_candidates;
   std::vector<Range> personal_orgs;
+  // Person rules: the working list of names, the entries that came from a
+  // slot (title, label, greeting, sign-off, layout) or a travel record, and
+  // the organisation ranges the rules consult and extend.
+  std::vector<PersonEntry> persons;
+  std::set<Range> slot_set;
+  std::set<Range> travel_set;
+  std::vector<Range> orgs;
+  std::vector<Range> model_orgs;
+  std::vector<Range> firm_ivs;
   std::optional<int> today_year;        // fixed by tests; the clock's year otherwise
 };
 

@@ -11,6 +11,7 @@
 #include "detect/chunk_pass.h"
 #include "detect/detect_entry.h"
 #include "detect/pending_rules.h"
+#include "detect/person_post.h"
 #include "detect/raw_table.h"
 #include "detect/tables_seam.h"
 

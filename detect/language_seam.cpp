@@ -1,5 +1,5 @@
 // Detection's view of the English language layer: the one parse of a chunk
-// with the recogniser results over it, and the word-vector tests.
+// with the recogniser results over it, the word-vector tests and stop words.
 #include "detect/language_seam.h"
 
 #include "detect/language.h"
@@ -24,8 +24,12 @@ const std::vector<RecogniserRow>& recogniser_map() {
   return rows;
 }
 
-bool is_oov(std::u32string_view word) { return tw::is_oov_safe(word); }
+bool is_oov(std::u32string_view word) { return tw::is_oov(word); }
+
+bool is_oov_safe(std::u32string_view word) { return tw::is_oov_safe(word); }
 
 std::optional<double> name_score(std::u32string_view word) { return detail::name_score(word); }
+
+const std::unordered_set<std::u32string>& stop_words() { return detail::stop_words(); }
 
 }  // namespace tw::lang_seam

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tw::lang_seam {
@@ -46,7 +47,12 @@ const std::vector<RecogniserRow>& recogniser_map();
 
 // True when the lower-cased word has no word vector.
 bool is_oov(std::u32string_view word);
-// How far the word leans towards personal names; no value without a vector.
+// is_oov, but false when the test itself fails.
+bool is_oov_safe(std::u32string_view word);
+// How far the word, as written, leans towards personal names (above 0) or
+// ordinary words (below 0); no value without a vector.
 std::optional<double> name_score(std::u32string_view word);
+// The model's lower-case English stop words.
+const std::unordered_set<std::u32string>& stop_words();
 
 }  // namespace tw::lang_seam

@@ -3,22 +3,34 @@
 
 namespace tw::detail {
 
-void person_rules_part_one(ChunkState&) {}
-void person_rules_part_two(ChunkState&) {}
 void secret_rules(ChunkState&) {}
 void address_rules(ChunkState&) {}
 void number_rules(ChunkState&) {}
 void dob_decision(ChunkState&) {}
 void closing_filters(ChunkState&) {}
 
+std::vector<Range> _chat_party_names(std::u32string_view) { return {}; }
+PersonFinds _rare_surname_pairs(ChunkState&, std::vector<Range>&) { return {}; }
+PersonFinds _csv_person_cells(ChunkState&) { return {}; }
+PersonFinds _layout_persons(ChunkState&) { return {}; }
+std::vector<Range> _caps_line_persons(std::u32string_view) { return {}; }
+std::vector<Range> _travel_record_persons(std::u32string_view) { return {}; }
+PersonFinds _label_above_persons(ChunkState&) { return {}; }
+PersonFinds _lower_list_persons(ChunkState&) { return {}; }
+PersonFinds cyr_persons(ChunkState&) { return {}; }
+PersonFinds latin_ee_persons(ChunkState&) { return {}; }
+bool _cell_name(std::u32string_view, bool) { return false; }
+PersonFinds _extend_names(ChunkState& st) { return st.persons; }
+PersonFinds _coordinated_names(ChunkState&) { return {}; }
+PersonFinds _initial_persons(ChunkState&) { return {}; }
+std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState&) { return {}; }
+PersonFinds _inverted_slot_names(ChunkState&) { return {}; }
+std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState&) { return {}; }
+PersonFinds _lower_prose_persons(ChunkState&) { return {}; }
+PersonFinds _paid_list_persons(ChunkState&) { return {}; }
+
 OrgWords org_words(std::u32string_view) { return {}; }
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::vector<Span> _drop_doc_type_lead(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::vector<Span> _keep_signed_names(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::vector<Span> _field_label_persons(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::vector<Span> _slot_record_persons(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::vector<Span> _lone_given_persons(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::vector<Span> _propagate_known_names(std::u32string_view, std::vector<Span> spans) { return spans; }
 std::vector<Span> drop_org_persons(std::u32string_view, std::vector<Span> spans, const OrgWords&) { return spans; }
 std::pair<std::vector<Span>, std::vector<Span>> _stacked_grid_spans(std::u32string_view, const std::vector<Span>&) {
   return {};
@@ -33,6 +45,16 @@ std::vector<Range> trade_lines(std::u32string_view, size_t, std::u32string_view)
 bool holder_between(std::u32string_view, size_t, size_t, const std::vector<Range>&, std::string_view, size_t) {
   return false;
 }
-bool _vocative_word(std::u32string_view) { return false; }
+
+bool strong_surname_latin(std::u32string_view) { return false; }
+bool is_industry(std::u32string_view) { return false; }
+const std::unordered_set<std::u32string>& INSTITUTION_WORDS() {
+  static const std::unordered_set<std::u32string> none;
+  return none;
+}
+bool coined_company(std::u32string_view, std::u32string_view) { return false; }
+bool _house_street(std::u32string_view, size_t, size_t) { return false; }
+bool non_person_field(std::u32string_view) { return false; }
+bool _looks_handle(std::u32string_view, bool) { return false; }
 
 }  // namespace tw::detail

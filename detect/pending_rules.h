@@ -1,13 +1,16 @@
-// EMPTY FINDERS. The later stretches of detection (person rules, organisation
-// ranges and pass, user names and secrets, streets and towns, numbers, the
-// date-of-birth decision, Cyrillic names, the second look, the person
-// post-passes, the re-reading of grids and markup, the accent fold), each at
-// its place in the order of the passes. Each one finds nothing (or keeps its
-// input unchanged) until its rules land; nothing else calls them.
+// EMPTY FINDERS. The later stretches of detection (organisation words and
+// pass, user names and secrets, streets and towns, numbers, the
+// date-of-birth decision, Cyrillic and East-European names, the person
+// finders of tables, layouts, lists, chat and payments, the second look, the
+// re-reading of grids and markup, the accent fold) and the few word tests of
+// theirs that the person rules ask, each at its place in the order of the
+// passes. Each one finds nothing (or keeps its input unchanged, or answers
+// false) until its rules land.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,24 +20,41 @@
 namespace tw::detail {
 
 // Chunk pass, after steps A to H, in this order.
-void person_rules_part_one(ChunkState& st);  // model persons, pairs, titles, labels, sign-offs, Cyrillic names
-void person_rules_part_two(ChunkState& st);  // organisation ranges, further person rules, PERSON candidates
 void secret_rules(ChunkState& st);           // user names, passwords, secret-shaped tokens
 void address_rules(ChunkState& st);          // streets, Cyrillic home addresses, postcodes, towns
 void number_rules(ChunkState& st);           // numbers and identifiers on the masked chunk
 void dob_decision(ChunkState& st);           // undecided dates, identity blocks, issue dates
 void closing_filters(ChunkState& st);        // firm phrases, non-personal places, Cyrillic towns
 
+// Person finders of the layouts, lists, chat, travel and payment records, and
+// of Cyrillic and East-European names, each called at its place among the person rules.
+using PersonFinds = std::vector<PersonEntry>;
+std::vector<Range> _chat_party_names(std::u32string_view text);
+PersonFinds _rare_surname_pairs(ChunkState& st, std::vector<Range>& orgs_exact);
+PersonFinds _csv_person_cells(ChunkState& st);
+PersonFinds _layout_persons(ChunkState& st);
+std::vector<Range> _caps_line_persons(std::u32string_view text);
+std::vector<Range> _travel_record_persons(std::u32string_view text);
+PersonFinds _label_above_persons(ChunkState& st);
+PersonFinds _lower_list_persons(ChunkState& st);
+PersonFinds cyr_persons(ChunkState& st);
+PersonFinds latin_ee_persons(ChunkState& st);
+bool _cell_name(std::u32string_view cell, bool in_model_person);
+PersonFinds _extend_names(ChunkState& st);  // the entries widened over a neighbouring name word
+PersonFinds _coordinated_names(ChunkState& st);
+PersonFinds _initial_persons(ChunkState& st);
+// (chat persons, chat user names)
+std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st);
+PersonFinds _inverted_slot_names(ChunkState& st);
+// (payment persons, payee organisation ranges)
+std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st);
+PersonFinds _lower_prose_persons(ChunkState& st);
+PersonFinds _paid_list_persons(ChunkState& st);
+
 // Plain pass and re-reading steps.
 struct OrgWords {};
 OrgWords org_words(std::u32string_view text);
 std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> _drop_doc_type_lead(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> _keep_signed_names(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> _field_label_persons(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> _slot_record_persons(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> _lone_given_persons(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> _propagate_known_names(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> drop_org_persons(std::u32string_view text, std::vector<Span> spans, const OrgWords& org);
 // (re-read grid values, spans they replace)
 std::pair<std::vector<Span>, std::vector<Span>> _stacked_grid_spans(std::u32string_view text, const std::vector<Span>& spans);
@@ -47,6 +67,14 @@ std::u32string _fold_latin(std::u32string_view text);
 std::vector<Range> trade_lines(std::u32string_view text, size_t window_start, std::u32string_view window);
 bool holder_between(std::u32string_view text, size_t mark_end, size_t cand_start, const std::vector<Range>& persons,
                     std::string_view etype, size_t mark_start);
-bool _vocative_word(std::u32string_view word);
+
+// Organisation vocabulary and East-European surname tests.
+bool strong_surname_latin(std::u32string_view lower_word);  // an East-European surname ending
+bool is_industry(std::u32string_view capitalised_word);      // a trade noun
+const std::unordered_set<std::u32string>& INSTITUTION_WORDS();
+bool coined_company(std::u32string_view range_text, std::u32string_view before);
+bool _house_street(std::u32string_view text, size_t s, size_t e);
+bool non_person_field(std::u32string_view prefix);  // the text before a value ends in a label of a non-person value
+bool _looks_handle(std::u32string_view word, bool loose);
 
 }  // namespace tw::detail

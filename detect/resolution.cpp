@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
+#include "detect/name_words.h"
 #include "detect/pending_rules.h"
 #include "detect/tables_seam.h"
 
@@ -32,11 +33,15 @@ const WordSet& CYR_ADDRESSISH() {
 {U"дом", U"тел", U"офис", U"сайт", U"факс", U"этаж", U"адрес", U"город", U"місто", U"почта", U"район", U"улица", U"шоссе", U"адреса", U"вулиця", U"корпус", U"россия", U"будинок", U"область", U"поштова", U"телефон", U"україна", U"переулок", U"почтовый", U"провулок", U"проспект", U"строение", U"юридична", U"помещение", U"фактический", U"юридический"}
 ;  return s;
 }
+}  // namespace
+
 const WordSet& ORG_FORM_WORDS() {
   static const WordSet s
 {U"inc", U"incorporated", U"llc", U"l.l.c", U"llp", U"ltd", U"limited", U"plc", U"corp", U"corporation", U"co", U"company", U"gmbh", U"pty", U"ag", U"holdings", U"group", U"bank", U"bancorp", U"partners", U"associates", U"enterprises", U"industries", U"sons", U"bros", U"brothers", U"consulting", U"consultants", U"solutions", U"services", U"systems", U"technologies", U"logistics", U"traders", U"trading", U"supplies", U"plumbing", U"construction", U"builders", U"electrical", U"airlines", U"insurance", U"foundation", U"institute", U"agency", U"joinery", U"joiners", U"bookkeeping", U"carpentry", U"roofing", U"heating", U"landscaping", U"landscapes", U"cleaning", U"cleaners", U"removals", U"upholstery", U"decorating", U"decorators", U"haulage", U"catering", U"photography", U"accountancy", U"architects", U"surveyors", U"solicitors", U"lettings", U"electrics", U"glazing", U"plastering", U"carpets", U"kitchens", U"bathrooms", U"gardening", U"tiling", U"fencing", U"garage", U"bakery", U"hardware", U"chiropractic", U"physiotherapy", U"opticians", U"salon", U"barbers", U"florist", U"florists", U"butchers", U"couriers", U"taxis", U"tutoring", U"coaching", U"design", U"designs", U"plasterers", U"groundworks", U"scaffolding", U"locksmiths", U"brickwork", U"interiors", U"renovations", U"handyman", U"drainage", U"autos", U"motors", U"co.", U"inc.", U"ltd.", U"corp."}
 ;  return s;
 }
+
+namespace {
 const WordSet& NAME_LABEL_WORDS() {
   static const WordSet s = [] {
     WordSet v
@@ -62,7 +67,11 @@ const WordSet& CA_PROVINCES() {
   return s;
 }
 
+}  // namespace
+
 const std::u32string STREET_SUFFIX = U"(?:Road|Rd|Lane|Ln|Street|St|Avenue|Ave|Drive|Dr|Close|Way|Crescent|Cres|Court|Ct|Place|Pl|Terrace|Gardens|Villas|Boulevard|Blvd|Highway|Hwy|Parkway|Pkwy|Circle|Cir|Mews|Grove|Row|Walk|Square|Sq|Hill|Rise|Vale|Crossing|Trail|Trl|Alley|Plaza|Path|Pike|Loop|Wynd|Brow|Croft|Fold|Parade|Quay|Wharf|Yard|Green|Meadow|Meadows|Park|Gate|Lea|Heights|End|View|Common|Hollow|Ridge|Glen|Gdns|Ter|Pde|Cottages)";
+
+namespace {
 const std::u32string INDUSTRY_WORDS = U"(?:Airlines|Airways|Insurance|Assurance|Motors|Pharmacy|Dental|Medical|Medicine|Lab|Labs|Laboratories|Studio|Studios|Media|Software|Foods|Bakery|Hotel|Hotels|Restaurant|Realty|Properties|Capital|Ventures|Networks|Communications|Telecom|Energy|Utilities|Logistics|Transport|Freight|Academy|School|Trust|Foundation|Charity|Museum|Stores|Supermarket|Supermarkets|Pharma|Pharmaceuticals|Analytics|Consulting|Consultants|Solutions|Services|Systems|Technologies|Digital|Marketing|Electric|Electrical|Engineering|Manufacturing|Industries|Traders|Trading|Supplies|Distributors|Wholesale|Outfitters|Apparel|Toys|Furniture|Interiors|Printing|Accountants|Solicitors|Attorneys)";
 
 // Free consumer mail providers: a shared-looking local part there is still a person's.
@@ -392,7 +401,7 @@ std::vector<Cand> _join_fragments(std::u32string_view text, std::vector<Cand> ch
       std::u32string lw = to_lower(w);
       size_t ws = lb_start + m.start(1);
       if (is_all_upper(w) == caps && free(ws, chosen[i].start, i) && !NAME_LABEL_WORDS().count(lw) && !not_names.count(lw) &&
-          (given.count(lw) || (caps && _vocative_word(capitalised(w)))))
+          (given.count(lw) || (caps && _vocative_word(capitalised(w), given, family))))
         chosen[i].start = ws;
     }
     lb = line_before(chosen[i].start);
@@ -417,7 +426,7 @@ std::vector<Cand> _join_fragments(std::u32string_view text, std::vector<Cand> ch
       bool street = street_after.match_at(text.substr(0, std::min(text.size(), m.end() + 12)), m.end());
       if (free(chosen[i].end, m.end(), i) && is_all_upper(w) == caps && !not_names.count(lw) &&
           !ORG_FORM_WORDS().count(lw) && !tables_seam::ORG_SUFFIXES().count(lw) &&
-          (family.count(lw) || (caps && _vocative_word(capitalised(w)))) && !street)
+          (family.count(lw) || (caps && _vocative_word(capitalised(w), given, family))) && !street)
         chosen[i].end = m.end();
     }
     if (words == 1 && right_initials.match_at(text, chosen[i].end, &m)) {

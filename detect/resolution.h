@@ -5,7 +5,9 @@
 // Also the shared-mailbox test that other rules and formats call.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/types.h"
@@ -24,5 +26,10 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
 bool _org_contact_line(std::u32string_view text, const Cand& cand, const std::vector<Cand>& candidates);
 // An e-mail local part is a shared role or team mailbox (of `domain` when given).
 bool _role_local(std::u32string_view local, std::u32string_view domain = {});
+
+// Lower-case legal forms and business words that end a company name.
+const std::unordered_set<std::u32string>& ORG_FORM_WORDS();
+// Pattern source of the street-type words (a non-capturing group, letter case as written).
+extern const std::u32string STREET_SUFFIX;
 
 }  // namespace tw::detail

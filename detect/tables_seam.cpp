@@ -4,8 +4,12 @@
 #include "detect/tables_seam.h"
 
 #include "core/errors.h"
+#include "core/tables/census.h"
+#include "core/tables/english.h"
 #include "core/tables/gazetteer.h"
 #include "core/tables/lexicons.h"
+#include "core/tables/ru_names.h"
+#include "core/tables/world.h"
 #include "core/text.h"
 
 namespace tw::tables_seam {
@@ -29,6 +33,11 @@ const std::pair<WordSet, WordSet>& name_lexicon() {
 
 const WordSet& en_first_names() {
   static const WordSet s = widen(lexicons::en_first_names());
+  return s;
+}
+
+const WordSet& en_last_names() {
+  static const WordSet s = widen(lexicons::en_last_names());
   return s;
 }
 
@@ -66,11 +75,116 @@ const WordSet& PLACES() {
   return s;
 }
 
+const WordSet& RELIGION_NATION_NAMES() {
+  static const WordSet s = widen(*gazetteer::RELIGION_NATION_NAMES);
+  return s;
+}
+
+const WordSet& TITLES() {
+  static const WordSet s = widen(*lexicons::TITLES);
+  return s;
+}
+
+const WordSet& EPONYMOUS_BRANDS() {
+  static const WordSet s = widen(*lexicons::EPONYMOUS_BRANDS);
+  return s;
+}
+
+const WordSet& AMBIGUOUS_BRANDS() {
+  static const WordSet s = widen(*lexicons::AMBIGUOUS_BRANDS);
+  return s;
+}
+
+const WordSet& POSSESSIVE_BRANDS() {
+  static const WordSet s = widen(*lexicons::POSSESSIVE_BRANDS);
+  return s;
+}
+
+const WordSet& WARNER_LIKE_BRANDS() {
+  static const WordSet s = widen(*lexicons::WARNER_LIKE_BRANDS);
+  return s;
+}
+
+const WordSet& non_personal_places() {
+  static const WordSet s = widen(lexicons::non_personal_places());
+  return s;
+}
+
+std::u32string_view GREETINGS() {
+  static const std::u32string g = from_utf8(lexicons::GREETINGS);
+  return g;
+}
+
+const std::vector<std::u32string>& census_general() {
+  static const std::vector<std::u32string> v = [] {
+    std::vector<std::u32string> out;
+    if (const WordList* gen = find_list(*census::CENSUS, "gen"))
+      for (const std::string& n : *gen) out.push_back(from_utf8(n));
+    return out;
+  }();
+  return v;
+}
+
+const WordSet& english() {
+  static const WordSet s = widen(*tw::english::ENGLISH_WORDS);
+  return s;
+}
+
+const std::vector<std::pair<std::string, std::vector<std::u32string>>>& name_classes() {
+  static const std::vector<std::pair<std::string, std::vector<std::u32string>>> v = [] {
+    std::vector<std::pair<std::string, std::vector<std::u32string>>> out;
+    for (const auto& [key, names] : *world::CLASSES) {
+      std::vector<std::u32string> wide;
+      for (const std::string& n : names) wide.push_back(from_utf8(n));
+      out.emplace_back(key, std::move(wide));
+    }
+    return out;
+  }();
+  return v;
+}
+
+const WordSet& world_places() {
+  static const WordSet s = widen(gazetteer::world_places());
+  return s;
+}
+
+// The Latin spellings of Cyrillic given names and the Cyrillic place names
+// come with the Cyrillic name rules; until then these short lists of the most
+// common ones stand in.
+const WordSet& latin_given() {
+  static const WordSet s{U"ivan",   U"olga",    U"sergey", U"sergei", U"aleksandr", U"alexander", U"aleksander",
+                         U"dmitry", U"dmitri",  U"natalia", U"natalya", U"tatiana", U"tatyana",  U"yuri",
+                         U"mikhail", U"vladimir", U"elena", U"irina",  U"svetlana", U"andrei",   U"andrey",
+                         U"nikolai", U"alexei", U"alexey", U"oleg",   U"igor",     U"pavel",     U"anastasia"};
+  return s;
+}
+
+const WordSet& cyr_places() {
+  static const WordSet s{U"москва", U"санкт-петербург", U"киев", U"київ", U"минск", U"новосибирск",
+                         U"екатеринбург", U"казань", U"харьков", U"харків", U"одесса", U"одеса", U"львов", U"львів"};
+  return s;
+}
+
+// Without the declension rules, a reading is found only for a name in its
+// dictionary form.
+bool has_ru_name_reading(std::u32string_view word) {
+  static const WordSet names = [] {
+    WordSet s;
+    for (const auto* list : {&*ru_names::GIVEN_M, &*ru_names::GIVEN_F, &*ru_names::SURNAME_M, &*ru_names::SURNAME_F,
+                             &*ru_names::UK_GIVEN_M, &*ru_names::UK_GIVEN_F, &*ru_names::UK_SURNAME})
+      for (const std::string& n : *list) s.insert(casefold(from_utf8(n)));
+    for (const auto& d : *ru_names::DIMINUTIVES) s.insert(casefold(from_utf8(d.short_form)));
+    return s;
+  }();
+  return names.count(casefold(word)) > 0;
+}
+
 void check_tables() {
   const auto& lex = name_lexicon();
   bool missing = lex.first.empty() || lex.second.empty() || en_first_names().empty() || NOT_NAMES().empty() ||
                  ORG_SUFFIXES().empty() || ROLE_MAILBOXES().empty() || PERSONAL_URL_HOSTS().empty() ||
-                 US_STATE_ABBR().empty() || PLACES().empty();
+                 US_STATE_ABBR().empty() || PLACES().empty() || en_last_names().empty() || TITLES().empty() ||
+                 english().empty() || census_general().empty();
   if (missing) throw Error("detection word list missing");
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -28,6 +29,37 @@ const std::vector<std::u32string>& PERSONAL_URL_HOSTS();
 const WordSet& US_STATE_ABBR();
 // The town gazetteer.
 const WordSet& PLACES();
+// Nation, region and religion words that are also given names.
+const WordSet& RELIGION_NATION_NAMES();
+
+// Family names of the English locales.
+const WordSet& en_last_names();
+// Honorifics and titles, with and without a full stop.
+const WordSet& TITLES();
+// Brand and company names that are also family or given names, and those of
+// them common enough as family names that the brand reading vetoes nothing.
+const WordSet& EPONYMOUS_BRANDS();
+const WordSet& AMBIGUOUS_BRANDS();
+// Stems that name a business when "'s" follows; family names that are well-known companies.
+const WordSet& POSSESSIVE_BRANDS();
+const WordSet& WARNER_LIKE_BRANDS();
+// Country, state and region words, never a personal town.
+const WordSet& non_personal_places();
+// Greeting words as a pattern alternation (no group, no boundaries), matched in any letter case.
+std::u32string_view GREETINGS();
+// The general census surname list, most common first (a name may repeat).
+const std::vector<std::u32string>& census_general();
+// Ordinary lower-case English words.
+const WordSet& english();
+// Capitalised world-region names by class key ("in:M", "zh:L", ...; a key ending ":L" holds family names).
+const std::vector<std::pair<std::string, std::vector<std::u32string>>>& name_classes();
+// Lower-case Latin spellings of Cyrillic given names.
+const WordSet& latin_given();
+// Place names outside the UK and North America, and Cyrillic place names, lower case.
+const WordSet& world_places();
+const WordSet& cyr_places();
+// True when the Russian name morphology has a reading of the folded word.
+bool has_ru_name_reading(std::u32string_view word);
 
 // Throws tw::Error when a table is missing (empty): a detection run on a
 // missing word list would report files as redacted while under-redacting them.

@@ -35,6 +35,18 @@ TEST(Regex, EscapedLiteralsMatchThemselves) {
   EXPECT_FALSE(rx.full_match(U"aXb*(c)[d]\\e"));
 }
 
+TEST(Regex, MatchAtIsAnchoredAndSeesTheTextBeforeItsStart) {
+  Regex rx(UR"((?<![\w-])Ines)");
+  Match m;
+  EXPECT_TRUE(rx.match_at(U"Dear Ines", 5, &m));
+  EXPECT_EQ(m.start(), 5u);
+  EXPECT_FALSE(rx.match_at(U"Dear Ines", 4));      // no search forward from the start offset
+  EXPECT_FALSE(rx.match_at(U"ex-Ines", 3));        // the lookbehind reads before the start offset
+  Regex moved(std::move(rx));
+  EXPECT_TRUE(moved.match_at(U"Ines", 0));
+  EXPECT_TRUE(moved.full_match(U"Ines"));
+}
+
 TEST(Regex, BadPatternIsRefused) { EXPECT_THROW(Regex(U"(a"), std::invalid_argument); }
 
 }  // namespace

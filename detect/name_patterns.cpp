@@ -1,0 +1,600 @@
+// The person-name patterns and word sets shared by the chunk-pass person rules
+// and the person post-passes. Each pattern is compiled once on first use.
+#include "detect/name_patterns.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/text.h"
+#include "detect/field_labels.h"
+#include "detect/pattern_flags.h"
+#include "detect/resolution.h"
+#include "detect/tables_seam.h"
+
+namespace tw::detail {
+
+const std::u32string_view UP = U"A-Z\\x{C0}-\\x{D6}\\x{D8}-\\x{DE}\\x{100}-\\x{17F}";
+const std::u32string_view LO = U"a-z\\x{DF}-\\x{F6}\\x{F8}-\\x{FF}\\x{100}-\\x{17F}";
+
+namespace {
+
+using S = std::u32string;
+
+S up() { return U"[" + S(UP) + U"]"; }
+
+Regex ci(const S& p, uint32_t extra = 0) { return Regex(p, PCRE2_CASELESS | extra); }
+
+const S& COURTESY() {
+  static const S s = U"(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress)";
+  return s;
+}
+
+const S& FOREIGN_CONTACT_LABELS() {
+  static const S s =
+      UR"((?:ansprechpartner(?:in)?|ansprechperson|kontaktperson|(?:sachbearbeiter|bearbeiter|kundenbetreuer|kundenberater|betreuer|berater)(?:in)?|)"
+      UR"(zust[äa]ndig(?:e|er|en)?|verantwortlich(?:e|er|en)?|interlocut(?:eur|rice)|personne[ \t]+[àa][ \t]+contacter|(?:dossier[ \t]+)?suivi[ \t]+par|)"
+      UR"(responsable|persona[ \t]+de[ \t]+contacto|atendido[ \t]+por|referente|persona[ \t]+di[ \t]+riferimento|contatto|contactpersoon|)"
+      UR"(behandeld[ \t]+door|pessoa[ \t]+de[ \t]+conta(?:c)?to|respons[áa]vel|osoba[ \t]+kontaktowa|opiekun(?:[ \t]+klienta)?))";
+  return s;
+}
+
+const S& FOREIGN_PERSON_LABELS() {
+  static const S s =
+      U"(?:" + FOREIGN_CONTACT_LABELS() +
+      UR"(|bearbeitet[ \t]+von|erstellt[ \t]+von|gepr[üu]ft[ \t]+von|freigegeben[ \t]+von|unterzeichnet[ \t]+von|vertreten[ \t]+durch|)"
+      UR"(gesch[äa]ftsf[üu]hrer(?:in)?|inhaber(?:in)?|vorname|nachname|[ée]tabli[ \t]+par|pr[ée]par[ée][ \t]+par|r[ée]dig[ée][ \t]+par|)"
+      UR"(sign[ée][ \t]+par|valid[ée][ \t]+par|repr[ée]sent[ée][ \t]+par|g[ée]rante?|pr[ée]nom|elaborado[ \t]+por|preparado[ \t]+por|)"
+      UR"(firmado[ \t]+por|representado[ \t]+por|apellidos?|redatto[ \t]+da|preparato[ \t]+da|firmato[ \t]+da|rappresentato[ \t]+da|)"
+      UR"(cognome|opgesteld[ \t]+door|voornaam|achternaam|sporz[ąa]dzi[łl]a?|wystawi[łl]a?|imi[ęe]|nazwisko))";
+  return s;
+}
+
+S label_list(std::initializer_list<std::u32string_view> words) {
+  std::vector<S> v;
+  for (auto w : words) {
+    S p;
+    for (char32_t c : w) p += c == U' ' ? S(U"[ \\t]+") : S(1, c);
+    v.push_back(p);
+  }
+  std::stable_sort(v.begin(), v.end(), [](const S& a, const S& b) { return a.size() > b.size(); });
+  S out = U"(?:";
+  for (size_t i = 0; i < v.size(); ++i) out += (i ? U"|" : U"") + v[i];
+  return out + U")";
+}
+
+const S& TITLES_ALT() {
+  static const S s =
+      U"(?:Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Sir|Dame|Lady|Lord|Mister|Master|Mstr|Madam|Madame|Mayor|Mayoress|Rev|Herr|Frau|"
+      U"Monsieur|Mme|Mlle|Señor|Señora|Sr|Sra|Capt|Captain|Judge|Hon)";
+  return s;
+}
+
+S word_set_alt(const NameWordSet& set) {
+  std::vector<S> v(set.begin(), set.end());
+  std::sort(v.begin(), v.end(), [](const S& a, const S& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
+  S out = U"(?:";
+  for (size_t i = 0; i < v.size(); ++i) out += (i ? U"|" : U"") + Regex::escape(v[i]);
+  return out + U")";
+}
+
+const S& ORG_FORM() {
+  static const S s = [] {
+    NameWordSet caps;
+    for (const S& w : ORG_FORM_WORDS()) {
+      if (w.find(U'.') != S::npos || w.empty()) continue;
+      S c = w;
+      c[0] = to_upper(S(1, c[0]))[0];
+      caps.insert(c);
+    }
+    return word_set_alt(caps);
+  }();
+  return s;
+}
+
+}  // namespace
+
+const S& NAMEWORD() {
+  static const S s = up() + UR"([\w'’-]*)";
+  return s;
+}
+
+const S& NAMESEQ() {
+  static const S s = NAMEWORD() + U"(?:[ \\t]+" + NAMEWORD() + U"){0,3}";
+  return s;
+}
+
+const S& PERSON_LABELS() {
+  static const S s = [] {
+    const S qualifiers = label_list(
+        {U"full", U"first", U"given", U"last", U"middle", U"family", U"maiden", U"legal", U"preferred", U"student",
+         U"patient", U"employee", U"client", U"customer", U"applicant", U"insured", U"member", U"participant", U"tenant",
+         U"guest", U"contact", U"soldier", U"crew", U"player", U"parent", U"guardian", U"child", U"spouse", U"owner",
+         U"holder", U"account holder", U"cardholder", U"beneficiary", U"taxpayer", U"recipient", U"sender"});
+    const S objects = label_list({U"account", U"card", U"cheque", U"check", U"policy", U"lease", U"deed", U"title",
+                                  U"employee", U"account holder", U"cardholder", U"insured", U"applicant", U"patient",
+                                  U"payee", U"recipient", U"beneficiary", U"claimant", U"borrower"});
+    const S name = U"(?:(?:" + qualifiers + UR"([ \t_-]*)?name|surname|nickname|user[ \t]+name)(?:[ \t]+(?:on|of)[ \t]+(?:the[ \t]+)?)" +
+                   objects + U")?";
+    const S singles = label_list(
+        {U"surname", U"forename", U"patient", U"student", U"employee", U"applicant", U"insured", U"policyholder",
+         U"policy holder", U"beneficiary", U"guardian", U"parent", U"spouse", U"attendee", U"participant", U"trainee",
+         U"intern", U"candidate", U"cardholder", U"card holder", U"account holder", U"taxpayer", U"claimant",
+         U"signed by", U"signed", U"signature", U"prepared by", U"approved by", U"reviewed by", U"submitted by",
+         U"authorised by", U"authorized by", U"issued to", U"attn", U"attention", U"recipient", U"addressee",
+         U"emergency contact", U"contact person", U"next of kin", U"doctor", U"physician", U"nurse", U"teacher",
+         U"tutor", U"coordinator", U"supervisor", U"advisor", U"adviser", U"counsel", U"counselor", U"counsellor",
+         U"therapist", U"consultant", U"inspector", U"auditor", U"sole trader", U"auditee", U"author", U"editor",
+         U"lead", U"leader", U"manager", U"director", U"officer", U"agent", U"representative", U"contact", U"from",
+         U"to", U"cc", U"bcc", U"by", U"dependent", U"dependant", U"child", U"son", U"daughter", U"mother", U"father",
+         U"wife", U"husband", U"partner"});
+    return U"(?:" + FOREIGN_PERSON_LABELS() + U"|" + name + U"|" + singles + U"|" + role_alternation() + U")";
+  }();
+  return s;
+}
+
+// ---- word sets ----
+
+const NameWordSet& COMMON_LOWER() {
+  static const NameWordSet s{U"art",   U"don",    U"eve",   U"guy",   U"joy",    U"max",    U"may",    U"pat",
+                             U"ray",   U"rod",    U"sky",   U"sue",   U"bill",   U"case",   U"cash",   U"dawn",
+                             U"dean",  U"drew",   U"earl",  U"gene",  U"gray",   U"grey",   U"hill",   U"hope",
+                             U"jack",  U"june",   U"king",  U"lane",  U"long",   U"love",   U"mark",   U"page",
+                             U"rich",  U"rose",   U"sage",  U"will",  U"wood",   U"april",  U"black",  U"brown",
+                             U"chase", U"faith",  U"frank", U"grant", U"green",  U"major",  U"miles",  U"penny",
+                             U"price", U"rusty",  U"sandy", U"white", U"young",  U"august", U"autumn", U"golden",
+                             U"street", U"summer", U"winter"};
+  return s;
+}
+
+const NameWordSet& NAMEY_FIRST() {
+  static const NameWordSet s{U"ivy",   U"jan",   U"joy",   U"may",   U"dawn",  U"hope",   U"iris",
+                             U"june",  U"rose",  U"amber", U"april", U"faith", U"grace",  U"hazel",
+                             U"holly", U"olive", U"pearl", U"august", U"autumn", U"summer", U"sterling"};
+  return s;
+}
+
+const NameWordSet& PAIR_BAD_FIRST() {
+  static const NameWordSet s{
+      U"art",    U"guy",     U"ivy",     U"joy",     U"may",      U"bill",     U"dawn",     U"ford",     U"hope",
+      U"iris",   U"june",    U"kent",    U"page",    U"rich",     U"rose",     U"will",     U"york",     U"amber",
+      U"april",  U"devon",   U"faith",   U"grace",   U"hazel",    U"holly",    U"india",    U"major",    U"olive",
+      U"paris",  U"pearl",   U"price",   U"royal",   U"august",   U"aurora",   U"austin",   U"autumn",   U"dallas",
+      U"denver", U"jordan",  U"london",  U"summer",  U"sydney",   U"winter",   U"chelsea",  U"general",  U"houston",
+      U"lincoln", U"orlando", U"phoenix", U"carolina", U"florence", U"sterling", U"victoria", U"christian"};
+  return s;
+}
+
+const NameWordSet& HARD_NOT_SURNAME() {
+  static const NameWordSet s{U"date",   U"house",  U"judge",  U"mayor",  U"payer",  U"sales",  U"doctor",
+                             U"holder", U"master", U"parent", U"pastor", U"safari", U"street", U"company"};
+  return s;
+}
+
+const NameWordSet& ORG_TAIL_WORDS() {
+  static const NameWordSet s{
+      U"law",         U"cafe",        U"labs",         U"tech",         U"farms",         U"foods",
+      U"hotel",       U"legal",       U"lofts",        U"media",        U"tools",         U"bakery",
+      U"condos",      U"dental",      U"motors",       U"realty",       U"supply",        U"capital",
+      U"medical",     U"roofing",     U"systems",      U"traders",      U"trading",       U"builders",
+      U"electric",    U"pharmacy",    U"plumbing",     U"software",     U"supplies",      U"ventures",
+      U"financial",   U"insurance",   U"logistics",    U"accounting",   U"apartments",    U"consulting",
+      U"electrical",  U"industries",  U"properties",   U"residences",   U"restaurant",    U"enterprises",
+      U"landscaping", U"condominiums", U"construction", U"technologies", U"manufacturing"};
+  return s;
+}
+
+const NameWordSet& US_STATE_NAMES() {
+  static const NameWordSet s{
+      U"alabama",     U"alaska",      U"arizona",   U"arkansas",  U"california",    U"colorado",  U"connecticut",
+      U"delaware",    U"florida",     U"georgia",   U"hawaii",    U"idaho",         U"illinois",  U"indiana",
+      U"iowa",        U"kansas",      U"kentucky",  U"louisiana", U"maine",         U"maryland",  U"massachusetts",
+      U"michigan",    U"minnesota",   U"mississippi", U"missouri", U"montana",      U"nebraska",  U"nevada",
+      U"ohio",        U"oklahoma",    U"oregon",    U"pennsylvania", U"tennessee",  U"texas",     U"utah",
+      U"vermont",     U"virginia",    U"washington", U"wisconsin", U"wyoming"};
+  return s;
+}
+
+const NameWordSet& LABEL_VERBS() {
+  static const NameWordSet s{U"pay",     U"bill",    U"made",    U"mail",    U"paid",     U"send",
+                             U"sent",    U"ship",    U"sold",    U"remit",   U"billed",   U"charge",
+                             U"issued",  U"mailed",  U"return",  U"charged", U"deliver",  U"invoice",
+                             U"payable", U"shipped", U"invoiced", U"prepared", U"returned", U"delivered"};
+  return s;
+}
+
+const NameWordSet& LOC_ORG_WORDS() {
+  static const NameWordSet s{
+      U"co",        U"inc",       U"inn",        U"llc",        U"llp",         U"ltd",        U"plc",
+      U"pub",       U"area",      U"bank",       U"cafe",       U"corp",        U"gmbh",       U"mall",
+      U"arena",     U"board",     U"group",      U"hotel",      U"lodge",       U"motel",      U"store",
+      U"trust",     U"agency",    U"branch",     U"center",     U"centre",      U"cinema",     U"clinic",
+      U"credit",    U"dental",    U"health",     U"hostel",     U"museum",      U"office",     U"rating",
+      U"region",    U"resort",    U"school",     U"airport",    U"college",     U"company",    U"council",
+      U"gallery",   U"limited",   U"medical",    U"society",    U"stadium",     U"station",    U"surgery",
+      U"theater",   U"theatre",   U"entrance",   U"holdings",   U"hospital",    U"ministry",   U"partners",
+      U"pharmacy",  U"practice",  U"services",   U"committee",  U"institute",   U"solutions",  U"associates",
+      U"department", U"foundation", U"healthcare", U"restaurant", U"university", U"association", U"corporation"};
+  return s;
+}
+
+// ---- titles, greetings, labels ----
+
+const Regex& TITLE_RX() {
+  // At most four titles in a row ("Rt Hon Sir ..."): the repetition stays bounded on any text.
+  static const Regex rx(U"(?<!\\w)(?:" + TITLES_ALT() + U"\\.?[ \\t]+){1,4}((?:[A-Z]\\.[ \\t]*){0,2}" + NAMESEQ() + U")");
+  return rx;
+}
+
+const Regex& GREET_RX() {
+  static const Regex rx = ci(U"(?<!\\w)(?:" + S(tables_seam::GREETINGS()) +
+                             U")[,!:]?[ \\t]+(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
+                             UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2}))");
+  return rx;
+}
+
+const Regex& FIELD_PERSON_RX() {
+  static const Regex rx = ci(
+      U"(?<!\\w)" + PERSON_LABELS() +
+      UR"(s?[ \t]*(?:(?:#|no\.?)[ \t]*)?(?:\((?:print|printed|please[ \t]+print|block[ \t]+capitals|in[ \t]+full|as[ \t]+on[ \t]+\w+)\)[ \t]*)?)"
+      UR"((?:(?::|=|\||–|(?<!\p{L})-|-(?!\p{L}))(?:</\w+>)*|(?:</\w+>)+)[ \t]*(?:<\w[^>]*>)*[ \t]*["']?)"
+      U"((?:" + COURTESY() + UR"(\.?[ \t]+)?))" + UR"((@?\w[\w.'’-]*(?:,?[ \t]+[\w'’-]+){0,3}))");
+  return rx;
+}
+
+const Regex& WEAK_PERSON_LABEL() {
+  static const Regex rx = ci(
+      U"(?:" + FOREIGN_CONTACT_LABELS() +
+      UR"(|from|to|cc|bcc|by|lead|leader|manager|director|officer|agent|representative|contact|author|editor|consultant|)"
+      UR"(inspector|auditor|coordinator|supervisor|advisor|adviser|counsel\w*|therapist|doctor|physician|nurse|teacher|tutor|)"
+      UR"(partner|signature|prepared[ \t]+by|approved[ \t]+by|reviewed[ \t]+by|submitted[ \t]+by|authori[sz]ed[ \t]+by|attn|attention)\b)");
+  return rx;
+}
+
+const Regex& NAME_LABEL_LINE_RX() {
+  static const Regex rx = ci(
+      UR"(^[ \t]*(?:(?:first|given|last|family|middle|full|legal|maiden)[ \t]*names?|surname|forename|)"
+      UR"(individual(?:'?s'?)?[ \t]+(?:first|last)[ \t]+name(?:[ \t]+or[ \t]+entity'?s[ \t]+legal[ \t]+name)?))"
+      UR"((?:\(s\))?[ \t]*:?[ \t]*\r?\n[ \t]*)"
+      UR"(((?:[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}][\w'’-]+)(?:[ \t]+[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}][\w'’-]+){0,2})[ \t]*$)",
+      PCRE2_MULTILINE);
+  return rx;
+}
+
+const Regex& FORM_LABEL_WORD_RX() {
+  static const Regex rx = ci(
+      UR"(\b(?:name|names|date|birth|suffix|address|number|e-?mail|phone|country|state|city|zip|postal|code|type|id|)"
+      UR"(identifier|information|jurisdiction|issuing|document|none|n/a|unknown)\b)");
+  return rx;
+}
+
+const Regex& LABEL_SPAN_RX() {
+  static const Regex rx = ci(
+      UR"((?:(?:ihr|ihre|unser|unsere|your|our|votre|notre|su|vuestro|uw|il[ \t]+vostro|la[ \t]+vostra|wasz|wasza|nasz|nasza|seu|sua|vosso|vossa)[ \t]+)?)" +
+      PERSON_LABELS());
+  return rx;
+}
+
+// ---- sign-offs, vocatives, pairs ----
+
+const Regex& SIGNOFF_RX() {
+  static const Regex rx = ci(
+      UR"((?:Regards|Sincerely|Best|Thanks|Thank[ \t]+you|Cheers|Yours(?:[ \t]+(?:truly|faithfully|sincerely))?|Warmly|Respectfully),?[ \t]*(?:\r?\n)++[ \t]*()" +
+      NAMESEQ() + U")");
+  return rx;
+}
+
+const Regex& LOWER_SIGNOFF_RX() {
+  static const Regex rx = ci(
+      UR"((?<!\w)(?:thx|thanks|thank[ \t]+you|ty|cheers|regards|best|ta|later|xo|xx)[ \t]*[,.!]*[ \t]*(?:[-–—~][ \t]*|\r?\n[ \t]*)([a-z]{3,12})[ \t]*[.!]?[ \t]*$)",
+      PCRE2_MULTILINE);
+  return rx;
+}
+
+const Regex& DASH_SIGNOFF_RX() {
+  static const Regex rx(
+      UR"((?:^|(?<=[ \t]))[-–—~][ \t]*([A-Z][\w'’-]{1,30}(?:[ \t]+[A-Z][\w'’-]{1,30})?)[ \t]*[.!]?[ \t]*(?=$|\n|<))",
+      PCRE2_MULTILINE);
+  return rx;
+}
+
+const Regex& VOCATIVE_RX() {
+  static const Regex rx(UR"((?:^|(?<=[\n>]))[ \t]*([A-Z][\w'’-]{1,30}(?:[ \t]+[A-Z][\w'’-]{1,30})?),[ \t]*(?=[a-z]))",
+                        PCRE2_MULTILINE);
+  return rx;
+}
+
+const Regex& PAIR_RX() {
+  static const Regex rx(
+      UR"((?<![\w'’\-.@/])(?=(([A-Z][a-z]{1,15})[ \t]+(?:[A-Z]\.?[ \t]+)?((?:Mc|Mac|O'|O’)?[A-Z][a-z]{1,20}(?:-[A-Z][a-z]{1,20})?)(?![\w@'’-]|\.\w))))");
+  return rx;
+}
+
+const Regex& LOWER_PAIR_RX() {
+  static const Regex rx(
+      UR"((?<![\w@./\-'’])(?=(([a-z]{3,15})[ \t]+([a-z]{3,20}(?:-[a-z]{3,20})?)(?![\w@-]|\.\w))))");
+  return rx;
+}
+
+namespace {
+const S& PARTICLES() {
+  static const S s =
+      UR"((?:van[ \t]+der|van[ \t]+den|van[ \t]+de|von[ \t]+der|de[ \t]+la|de[ \t]+los|van|von|de|da|di|du|del|della|dos|das|ter|ten|al|el|bin|ibn|af))";
+  return s;
+}
+}  // namespace
+
+const Regex& PARTICLE_AFTER_RX() {
+  static const Regex rx(U"[ \\t]+" + PARTICLES() + UR"((?:[ \t]+|-)([A-Z][\w'’]+(?:-[A-Z][\w'’]+)?)(?![\w-]))");
+  return rx;
+}
+
+const Regex& PARTICLE_RX() {
+  static const Regex rx(U"(?<![\\w-])" + PARTICLES() + UR"((?:[ \t]+|-)([A-Z][\w'’]{2,}(?:-[A-Z][\w'’]+)?)(?![\w-]))");
+  return rx;
+}
+
+const Regex& INLINE_SIGNOFF_RX() {
+  static const S sign_title =
+      UR"((?:CEO|CFO|COO|CTO|CIO|CPA|VP|SVP|EVP|MD|GM|Director|Manager|Head|Lead|Controller|Accountant|Partner|Associate|)"
+      UR"(Analyst|Officer|Founder|Co-founder|Cofounder|President|Counsel|Attorney|Engineer|Consultant|Coordinator|Specialist|)"
+      UR"(Assistant|Administrator|Bookkeeper|Treasurer|Secretary|Owner|Principal|Advisor|Adviser|Senior|Sr\.?|Junior|Jr\.?|)"
+      UR"(Chief|Executive|Supervisor|Representative|Agent|Paralegal|Recruiter|Planner|Buyer|Clerk|[Dd]irect|[Mm]obile|[Cc]ell|)"
+      UR"([Tt]el\.?|[Pp]hone|[Oo]ffice|[Ee]xt\.?|\+?\(?\d))";
+  static const Regex rx(
+      UR"((?<!\w)(?i:best[ \t]+regards|kind[ \t]+regards|warm[ \t]+regards|regards|sincerely|best|many[ \t]+thanks|thanks|)"
+      UR"(thank[ \t]+you|cheers|yours[ \t]+truly|yours[ \t]+faithfully|yours[ \t]+sincerely|warmly|respectfully)[ \t]*,[ \t]+()" +
+          NAMEWORD() + U"(?:[ \\t]+" + NAMEWORD() + U"){1,3})" + UR"((?:[ \t]*(?:,|\||–|—|[ \t]-[ \t])[ \t]*)" +
+          sign_title + UR"(|[ \t]*[.!]?[ \t]*$))",
+      PCRE2_MULTILINE);
+  return rx;
+}
+
+// ---- family name, given name ----
+
+const Regex& LAST_FIRST_RX() {
+  // Name words are bounded (no name runs past 40 letters), so a long hyphenated run costs linear time.
+  static const Regex rx(U"(?<![\\w,&])(" + up() + U"[a-zA-Z" + S(LO) + U"'’-]{1,40}+|" + up() + U"[" + S(UP) +
+                        U"'’-]{1,40}+),[ \\t]+(" + up() + U"[" + S(LO) + U"'’-]{1,40}+|" + up() + U"[" + S(UP) +
+                        U"'’-]{1,40}+)(?:[ \\t]+" + up() + UR"(\.?(?!\w))?(?![\w'’-]))");
+  return rx;
+}
+
+const Regex& LF_SLOT_BEFORE_RX() {
+  static const Regex rx = ci(
+      UR"((?:(?:^|[\n|\t])[ \t]*(?:(?:[-*•·◦▪–>]|[0-9]{1,3}[.)]|[a-z][.)])[ \t]+)?(?:\[[ xX]?\][ \t]*)?|)"
+      U"(?<!\\w)(?:" +
+      PERSON_LABELS() +
+      UR"(|payee|vendor|investor|holder|contractor|member|subscriber|owner|employee|worker|consultant|freelancer|individual|director|officer|nominee))"
+      UR"([ \t]*(?:\([^)\n]{0,30}\))?[ \t]*(?::|=|-|–|\|)[ \t]*)\z)");
+  return rx;
+}
+
+const Regex& LF_SLOT_AFTER_RX() {
+  static const Regex rx(UR"([ \t]*(?:\z|\n|\||\t|  |[,;(])|[ \t]*[-–—] |[ \t]*[–—]|[ \t]*:(?: |\z))");
+  return rx;
+}
+
+const Regex& LF_VERB_BEFORE_RX() {
+  static const Regex rx = ci(
+      UR"((?<!\w)(?:called|phoned|rang|e-?mailed|texted|messaged|pinged|contacted|met(?:[ \t]+with)?|)"
+      UR"((?:please[ \t]+)?(?:ask|call|phone|ring|e-?mail|text|message|ping|contact|remind|thank|invite|chase)|)"
+      UR"((?:check|confirm|liaise|speak|talk|meet|sync|align)(?:ed|s|ing)?[ \t]+with|spoke[ \t]+(?:to|with)|talked[ \t]+(?:to|with)|)"
+      UR"(follow(?:ed|ing)?[ -]?up[ \t]+with|reached[ \t]+out[ \t]+to|heard[ \t]+(?:back[ \t]+)?from|)"
+      UR"(reminded|asked|told|thanked|invited|reimbursed|interviewed|onboarded|chased|)"
+      UR"((?:escalated|assigned|handed(?:[ \t]+over)?)[ \t]+to|wait(?:s|ing)?[ \t]+(?:on|for)|)"
+      UR"((?:reviewed|approved|prepared|signed|countersigned|witnessed|sent|submitted|checked|requested|raised|owned|assigned|)"
+      UR"(authored|drafted|confirmed|led|chaired|initiated|completed|uploaded|entered|authori[sz]ed)[ \t]+by)[ \t]+\z)");
+  return rx;
+}
+
+const Regex& LF_VERB_AFTER_RX() {
+  static const Regex rx(UR"([ \t]*(?:\z|\n|[,;:.()!?])|[ \t]+[a-z])");
+  return rx;
+}
+
+// ---- cells and label guards ----
+
+const Regex& CELL_LF_RX() {
+  static const S cw = UR"(\p{L}[\w'’-]*)";
+  static const Regex rx(cw + U"(?:[ \\t]+" + cw + U")?,[ \\t]*" + cw + UR"((?:[ \t](?:\p{L}\.?(?!\w)|)" + cw + U"))?");
+  return rx;
+}
+
+const Regex& THING_NAME_LABEL() {
+  static const Regex rx = ci(
+      UR"((?:product[ \t]+line|line[ \t]+item|payee[ \t]+business|product|item|project|company|business|trading|brand|model|part|)"
+      UR"(service|plan|event|team|store|shop|vendor|supplier|org|organisation|organization|bank|street|road|city|town|school|)"
+      UR"(course|program|programme|device|host|server|app|application|software|package|campaign|task|ticket|document|doc|report|)"
+      UR"(sheet|tab|field|column|table|database|db|domain|site|website|venue|location|place|building|room|department|dept|)"
+      UR"(division|unit|group|category|fund|portfolio|form|template|sku|asset|property|vehicle|vessel|file|folder|feature|)"
+      UR"(release|version|milestone|sprint|epic|module|component|display|legal|registered|account|job|position|role|title|)"
+      UR"(class|merchant|hotel|restaurant|clinic|hospital|practice|pharmacy|charity|club|society|association|network|wifi|)"
+      UR"(ssid|printer|machine|computer|workstation)[ \t_-]*\z)");
+  return rx;
+}
+
+const Regex& PARTY_LABEL_RX() {
+  static const Regex rx = ci(
+      UR"((?:^|(?<=[>|\t])|(?<=[^\w\s'’]))[ \t]*(?:(?:bill|billed|ship|shipped|sold|remit|remittance|invoice|invoiced|)"
+      UR"(invoices|deliver|delivered|delivery|payable|paid|pay|send|sent|charge|charged|charges|mail|mailed|return|returned|)"
+      UR"(made[ \t]+out)[ \t]+(?:to|for)|from|to|issued[ \t]+by|supplied[ \t]+by|provided[ \t]+by)[ \t]*(?:(?:#|no\.?)[ \t]*)?)"
+      UR"((?::|=|\||-|–|(?:</\w+>)+)[ \t]*(?:<\w[^>]*>)*[ \t]*\z)");
+  return rx;
+}
+
+const Regex& BARE_NAME_LABEL_RX() {
+  static const Regex rx = ci(UR"(["']?name["']?[ \t]*[:=][ \t]*)");
+  return rx;
+}
+
+const Regex& MERCHANT_FIELD_RX() {
+  static const Regex rx = ci(
+      UR"((?:description|desc|merchant|vendor|supplier|payee[ \t]+business|category|memo|details|narrative|counterparty|bank[ \t]+description)[ \t]*[:=|][ \t]*\z)");
+  return rx;
+}
+
+const Regex& LABEL_AFTER_RX() {
+  static const Regex rx = ci(UR"((?:[ \t]*\r?\n)?[ \t]*[-–]?[ \t]*(?:to|by|for|from|out[ \t]+to)\b)");
+  return rx;
+}
+
+const S& DBA_MARK() {
+  static const S s = UR"((?:DBA|D/B/A|d/b/a|dba|T/A|t/a|[tT]rading[ \t]+[aA]s))";
+  return s;
+}
+
+const Regex& NAME_BEFORE_DBA_RX() {
+  static const Regex rx(U"(?<!\\w)(" + up() + UR"([\w'’-]{1,40}+(?:[ \t]+)" + up() + UR"(\.?)?(?:[ \t]+)" + up() +
+                        UR"([\w'’-]{1,40}+){1,2})[ \t]+)" + DBA_MARK() + U"(?![\\w/])");
+  return rx;
+}
+
+const Regex& DBA_IN_NAME_RX() {
+  static const Regex rx(U"[ \\t]+" + DBA_MARK() + U"(?![\\w/])");
+  return rx;
+}
+
+const Regex& DBA_BEFORE_RX() {
+  static const Regex rx(DBA_MARK() + U"[ \\t]+\\z");
+  return rx;
+}
+
+// ---- company and place context ----
+
+const Regex& ORG_AFTER_RX() {
+  static const Regex rx(U"(?: (?:& )?" + up() + UR"([\w'’-]*){0,3}(?: \((?:Pty|Pvt|Private|Proprietary)\.?\))?)" +
+                        UR"((?: (?:& )?| ?, ?(?=(?:Inc|LLC|Ltd|LLP|Corp|Co|PLC|GmbH)\b)))" + ORG_FORM() + U"(?!\\w)\\.?");
+  return rx;
+}
+
+const Regex& PLACE_AFTER_RX() {
+  static const Regex rx(UR"([ \t]*,?[ \t]*(?:)" + word_set_alt(tables_seam::US_STATE_ABBR()) +
+                        UR"(\b(?![ \t]+[a-z])|[0-9]{5}\b|[A-Z]{1,2}[0-9][A-Z0-9]?[ ]?[0-9][A-Z]{2}\b))");
+  return rx;
+}
+
+const Regex& CITYLINE_AFTER_RX() {
+  static const Regex rx(UR"(,[ \t]*[A-Z]{2}[ \t]+[0-9]{5}(?:-[0-9]{4})?(?![0-9]))");
+  return rx;
+}
+
+// Well-known firms and brands named after people, and companies whose names
+// are made of family names: a range they match is never a person. Single
+// words that are common family names are left out on purpose, since a match
+// removes every person it overlaps.
+const Regex& FIRM_PHRASE_RX() {
+  static const Regex rx(
+      UR"__((?<!\w)(?:)__"
+      UR"__(Freshfields[ \t]+Bruckhaus[ \t]+Deringer|Charles[ \t]+Russell[ \t]+Speechlys|)__"
+      UR"__(Herbert[ \t]+Smith[ \t]+Freehills|PricewaterhouseCoopers|Norton[ \t]+Rose[ \t]+Fulbright|)__"
+      UR"__(Eversheds[ \t]+Sutherland|Moore[ \t]+Kingston[ \t]+Smith|Penguin[ \t]+Random[ \t]+House|)__"
+      UR"__(Willis[ \t]+Towers[ \t]+Watson|Abercrombie[ \t]*&[ \t]*Fitch|Booz[ \t]+Allen[ \t]+Hamilton|)__"
+      UR"__(Christian[ \t]+Louboutin|Hargreaves[ \t]+Lansdown|Salvatore[ \t]+Ferragamo|)__"
+      UR"__(Sullivan[ \t]*&[ \t]*Cromwell|Hodder[ \t]*&[ \t]*Stoughton|Jean[ \t]+Paul[ \t]+Gaultier|)__"
+      UR"__(McKinsey[ \t]*&[ \t]*Company|Smith[ \t]*&[ \t]*Williamson|Stephenson[ \t]+Harwood|)__"
+      UR"__(Yves[ \t]+Saint[ \t]+Laurent|Addleshaw[ \t]+Goddard|Alexander[ \t]+McQueen|)__"
+      UR"__(Frankie[ \t]*&[ \t]*Benny['’]s|John[ \t]+Wiley[ \t]*&[ \t]*Sons|)__"
+      UR"__(Marks[ \t]+and[ \t]+Spencer|Oscar[ \t]+de[ \t]+la[ \t]+Renta|Saffery[ \t]+Champness|)__"
+      UR"__(Simmons[ \t]*&[ \t]*Simmons|Slaughter[ \t]+and[ \t]+May|Vivienne[ \t]+Westwood|)__"
+      UR"__(Charles[ \t]+Tyrwhitt|Crockett[ \t]*&[ \t]*Jones|Douglas[ \t]*&[ \t]*Gordon|)__"
+      UR"__(Dun[ \t]*&[ \t]*Bradstreet|Houghton[ \t]+Mifflin|Kirkland[ \t]*&[ \t]*Ellis|)__"
+      UR"__(Latham[ \t]*&[ \t]*Watkins|Price[ \t]+Waterhouse|Simon[ \t]*&[ \t]*Schuster|)__"
+      UR"__(St[ \t]+James['’]s[ \t]+Place|Stella[ \t]+McCartney|Arthur[ \t]+Andersen|Begbies[ \t]+Traynor|)__"
+      UR"__(Brooks[ \t]+Brothers|Clifford[ \t]+Chance|Dolce[ \t]*&[ \t]*Gabbana|)__"
+      UR"__(Harley-Davidson|Harry[ \t]+Ramsden['’]s|Lehman[ \t]+Brothers|)__"
+      UR"__(Marsh[ \t]*&[ \t]*Parsons|Mishcon[ \t]+de[ \t]+Reya|Persimmon[ \t]+Homes|Strutt[ \t]*&[ \t]*Parker|)__"
+      UR"__(Thomson[ \t]+Reuters|Wachtell[ \t]+Lipton|Bain[ \t]*&[ \t]*Company|)__"
+      UR"__(Baker[ \t]+McKenzie|Balfour[ \t]+Beatty|Brewin[ \t]+Dolphin|Captain[ \t]+Morgan|Charles[ \t]+Schwab|)__"
+      UR"__(Christian[ \t]+Dior|Close[ \t]+Brothers|Cravath[ \t]+Swaine|Giorgio[ \t]+Armani|Grant[ \t]+Thornton|)__"
+      UR"__(Hackett[ \t]+London|Harper[ \t]+Collins|Harvey[ \t]+Nichols|Irwin[ \t]+Mitchell|Johnnie[ \t]+Walker|)__"
+      UR"__(Kingston[ \t]+Smith|Kreston[ \t]+Reeves|Laing[ \t]+O['’]Rourke|Marsh[ \t]+McLennan|)__"
+      UR"__(Moet[ \t]*&[ \t]*Chandon|Moore[ \t]+Stephens|Morgan[ \t]+Sindall|Morgan[ \t]+Stanley|)__"
+      UR"__(Moët[ \t]*&[ \t]*Chandon|Osborne[ \t]+Clarke|Pinsent[ \t]+Masons|)__"
+      UR"__(Taylor[ \t]+Wessing|Thierry[ \t]+Mugler|Tommy[ \t]+Hilfiger|Veuve[ \t]+Clicquot|)__"
+      UR"__(Willmott[ \t]+Dixon|Allen[ \t]*&[ \t]*Overy|Bairstow[ \t]+Eves|Barratt[ \t]+Homes|)__"
+      UR"__(Ben[ \t]*&[ \t]*Jerry['’]s|Burges[ \t]+Salmon|Ernst[ \t]*&[ \t]*Young|Faber[ \t]*&[ \t]*Faber|)__"
+      UR"__(Galliford[ \t]+Try|Goldman[ \t]+Sachs|HarperCollins|Hogan[ \t]+Lovells|)__"
+      UR"__(Jack[ \t]+Daniel['’]s|Louis[ \t]+Vuitton|Merrill[ \t]+Lynch|)__"
+      UR"__(Ralph[ \t]*&[ \t]*Russo|Sidley[ \t]+Austin|Taylor[ \t]+Wimpey|Towers[ \t]+Watson|)__"
+      UR"__(Travers[ \t]+Smith|Aston[ \t]+Martin|Calvin[ \t]+Klein|Carter[ \t]+Jonas|Clarks[ \t]+Shoes|)__"
+      UR"__(Dom[ \t]+Pérignon|Estee[ \t]+Lauder|Estée[ \t]+Lauder|Hermes[ \t]+Paris|)__"
+      UR"__(Knight[ \t]+Frank|Levi[ \t]+Strauss|Morgan[ \t]+Lewis|)__"
+      UR"__(Oliver[ \t]+Wyman|Paco[ \t]+Rabanne|Price[ \t]+Bailey|Ralph[ \t]+Lauren|Skadden[ \t]+Arps|)__"
+      UR"__(Tommy[ \t]+Bahama|White[ \t]*&[ \t]*Case|Baker[ \t]+Botts|Baker[ \t]+Tilly|)__"
+      UR"__(Bird[ \t]*&[ \t]*Bird|Dr\.[ \t]+Martens|Farrer[ \t]*&[ \t]*Co|)__"
+      UR"__(Freshfields|Jose[ \t]+Cuervo|Julius[ \t]+Baer|)__"
+      UR"__(Mayer[ \t]+Brown|McGraw[ \t]+Hill|Papa[ \t]+John['’]s|Premier[ \t]+Inn|)__"
+      UR"__(Rolls-Royce|Sainsbury['’]s|Tim[ \t]+Hortons|Uncle[ \t]+Ben['’]s|)__"
+      UR"__(Walt[ \t]+Disney|Warner[ \t]+Bros|Booz[ \t]+Allen|Davis[ \t]+Polk|Dr[ \t]+Martens|)__"
+      UR"__(Jimmy[ \t]+Choo|Lands['’][ \t]+End|Linklaters|Max[ \t]+Factor|)__"
+      UR"__(McDonald['’]s|Mr[ \t]+Kipling|Travelodge|Birds[ \t]+Eye|)__"
+      UR"__(Carl['’]s[ \t]+Jr|DLA[ \t]+Piper|Dr[ \t]+Oetker|Ferragamo|Hugo[ \t]+Boss|)__"
+      UR"__(Jones[ \t]+Day|Kellogg['’]s|Rathbones|Church['’]s|Clinique|Deloitte|)__"
+      UR"__(L\.L\.Bean|Mulberry|Allianz|Foxtons|Kiehl['’]s|Lancôme|)__"
+      UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__"
+      UR"__()(?!\w))__");
+  return rx;
+}
+
+const Regex& BRAND_PHRASE_RX() {
+  static const Regex rx(
+      UR"((?<!\w)(?:Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|J\.?[ \t]*P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
+      UR"(Wells[ \t]+Fargo|Marks[ \t]*(?:&|and)[ \t]*Spencer|M&S|Black[ \t]*(?:&|and)[ \t]*Decker|Merrill[ \t]+Lynch|Lloyds[ \t]+Bank|)"
+      UR"(Goldman[ \t]+Sachs|Dow[ \t]+Jones|Ben[ \t]+Sherman|Harley[ \t]*-?[ \t]*Davidson|Rolls[ \t]*-?[ \t]*Royce|Abercrombie[ \t]*(?:&|and)[ \t]*Fitch|)"
+      UR"(Dolce[ \t]*(?:&|and)[ \t]*Gabbana|Bang[ \t]*(?:&|and)[ \t]*Olufsen|Crabtree[ \t]*(?:&|and)[ \t]*Evelyn|Fortnum[ \t]*(?:&|and)[ \t]*Mason|)"
+      UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)(?!\w))");
+  return rx;
+}
+
+const Regex& VERB_RX() {
+  static const Regex rx(
+      UR"([ \t]+(?:will|would|can|could|should|shall|may|might|must|is|was|has|had|have|does|did|also|still|just|already|)"
+      UR"(never|then|said|sent|took|made|gave|got|went|came|told|wrote|met|paid|left|found|brought|bought|thinks|thought|knows|)"
+      UR"(knew|kept|ran|led|held|sat|set|put|read|spoke|saw|built|won|lost|began|chose|)"
+      UR"((?:need|want|plan|send|say|take|make|give|get|go|come|tell|write|meet|pay|leave|find|bring|buy|ask|confirm|own|)"
+      UR"(handle|lead|run|join|sign|review|approve|manage|cover|hold|keep|prepare|share|check|update|agree|note|call|email|)"
+      UR"(e-mail|expect|work|attend|report|request|reply|respond|suggest|propose|draft|circulate|upload|forward|submit|follow)(?:e?s)?|)"
+      UR"([a-z]+ed)\b|,[ \t]*(?:can|could|would|will|please|pls|kindly|let|do|did|are|is|have)\b)");
+  return rx;
+}
+
+const Regex& VENUE_AFTER_RX() {
+  static const Regex rx = ci(
+      UR"([ \t]+(?:office|offices|church|chapel|cathedral|station|airport|hotel|inn|school|academy|college|university|hospital|)"
+      UR"(clinic|surgery|centre|center|branch|store|mall|stadium|arena|museum|gallery|library|campus|team|department|dept|trust|)"
+      UR"(council|parish|depot|warehouse|site|plant|studio|lounge)\b)");
+  return rx;
+}
+
+const Regex& IDENTITY_DOC_RX() {
+  static const Regex rx = ci(
+      UR"(passport|driver(?:'s|s)?[ \t]+licen[cs]e|identity[ \t]+card|\bid[ \t]+card|resident[ \t]+card|green[ \t]+card|)"
+      UR"(employment[ \t]+authori[sz]ation|\bvisa\b|birth[ \t]+certificate|social[ \t]+security[ \t]+card|national[ \t]+id|)"
+      UR"(\bI-(?:551|766|94)\b|паспорт|удостоверени[ея][ \t]+личности|reisepass|personalausweis)");
+  return rx;
+}
+
+bool street_suffix_word(std::u32string_view w) {
+  static const Regex rx(STREET_SUFFIX + U"\\.?");
+  return rx.full_match(w);
+}
+
+bool affix_hyphen_before(std::u32string_view text, size_t pos) {
+  if (pos == 0 || text[pos - 1] != U'-') return false;
+  size_t n = 0;
+  while (n < pos - 1 && text[pos - 2 - n] >= U'a' && text[pos - 2 - n] <= U'z') ++n;
+  if (n < 2 || n > 5) return false;
+  size_t start = pos - 1 - n;
+  return start == 0 || (!is_word_char(text[start - 1]) && text[start - 1] != U'-');
+}
+
+bool affix_hyphen_after(std::u32string_view text, size_t pos) {
+  if (pos >= text.size() || text[pos] != U'-') return false;
+  size_t n = 0;
+  while (pos + 1 + n < text.size() && text[pos + 1 + n] >= U'a' && text[pos + 1 + n] <= U'z') ++n;
+  if (n < 2 || n > 10) return false;
+  size_t end = pos + 1 + n;
+  return end == text.size() || (!is_word_char(text[end]) && text[end] != U'-');
+}
+
+}  // namespace tw::detail

@@ -1,0 +1,95 @@
+// The shared building blocks of every person rule: the capital-letter
+// classes, courtesy titles and greetings, person labels, sign-off, vocative,
+// pair, particle and family-name-first patterns, the organisation-after and
+// place-after tests, firm phrases, and the small word sets that keep common
+// words, places and trade words from being read as names. Patterns are
+// compiled once, on first use.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/regex.h"
+
+namespace tw::detail {
+
+using NameWordSet = std::unordered_set<std::u32string>;
+
+// Character-class bodies (without brackets) of the capital and small letters of name patterns.
+extern const std::u32string_view UP;
+extern const std::u32string_view LO;
+// Pattern sources: one name word; one to four name words separated by blanks.
+const std::u32string& NAMEWORD();
+const std::u32string& NAMESEQ();
+// Pattern source of the person labels (an alternation without group, any letter case).
+const std::u32string& PERSON_LABELS();
+
+// Word sets (lower case).
+const NameWordSet& COMMON_LOWER();       // given names that are first of all common English words
+const NameWordSet& NAMEY_FIRST();        // word-like given names that read as names before a listed family name
+const NameWordSet& PAIR_BAD_FIRST();     // given names as often a word, month, place or brand
+const NameWordSet& HARD_NOT_SURNAME();   // listed family names never taken as one after a given name
+const NameWordSet& ORG_TAIL_WORDS();     // trade words that end a company name
+const NameWordSet& US_STATE_NAMES();     // one-word US state names
+const NameWordSet& LABEL_VERBS();        // words that open payment and delivery labels
+const NameWordSet& LOC_ORG_WORDS();      // words of organisations and venues
+
+// Courtesy titles, greetings and person labels.
+const Regex& TITLE_RX();            // group 1: the name after one or more titles
+const Regex& GREET_RX();            // group 1: the greeted value
+const Regex& FIELD_PERSON_RX();     // group 1: courtesy title (optional), group 2: the value
+const Regex& WEAK_PERSON_LABEL();   // tried at the start of a field-label match
+const Regex& NAME_LABEL_LINE_RX();  // group 1: the value on the line after a name label
+const Regex& FORM_LABEL_WORD_RX();
+const Regex& LABEL_SPAN_RX();       // an optional possessive and a person label
+
+// Sign-offs, vocatives and pairs.
+const Regex& SIGNOFF_RX();          // group 1: the name after a closing and a line break
+const Regex& LOWER_SIGNOFF_RX();    // group 1: a lower-case signed word
+const Regex& DASH_SIGNOFF_RX();     // group 1: one or two words after a dash
+const Regex& VOCATIVE_RX();         // group 1: one or two words, a comma, then a lower-case letter
+const Regex& PAIR_RX();             // lookahead only; group 1 the pair, 2 given, 3 family
+const Regex& LOWER_PAIR_RX();       // lookahead only; group 1 the pair, 2 given, 3 family
+const Regex& PARTICLE_AFTER_RX();   // tried at a name's end; group 1: the capitalised word
+const Regex& PARTICLE_RX();         // group 1: the capitalised word after the particle
+const Regex& INLINE_SIGNOFF_RX();   // group 1: the name of a one-line signature
+
+// Family name, given name.
+const Regex& LAST_FIRST_RX();       // group 1 family, group 2 given
+const Regex& LF_SLOT_BEFORE_RX();
+const Regex& LF_SLOT_AFTER_RX();
+const Regex& LF_VERB_BEFORE_RX();
+const Regex& LF_VERB_AFTER_RX();
+
+// Table cells and label guards.
+const Regex& CELL_LF_RX();
+const Regex& THING_NAME_LABEL();
+const Regex& PARTY_LABEL_RX();
+const Regex& BARE_NAME_LABEL_RX();
+const Regex& MERCHANT_FIELD_RX();
+const Regex& LABEL_AFTER_RX();
+const Regex& NAME_BEFORE_DBA_RX();  // group 1: the name before a trading-as mark
+const Regex& DBA_IN_NAME_RX();
+const Regex& DBA_BEFORE_RX();
+// The pattern source of a trading-as mark.
+const std::u32string& DBA_MARK();
+
+// Company and place context.
+const Regex& ORG_AFTER_RX();        // tried right after a name: the name is part of a company name
+const Regex& PLACE_AFTER_RX();      // tried right after a name: a state code, ZIP or UK postcode follows
+const Regex& CITYLINE_AFTER_RX();   // tried right after a value: ", ST 12345"
+const Regex& FIRM_PHRASE_RX();      // well-known firms named after people
+const Regex& BRAND_PHRASE_RX();     // well-known companies named with family names
+const Regex& VERB_RX();             // tried right after a word: a verb follows
+const Regex& VENUE_AFTER_RX();      // tried right after a name: a venue or office noun follows
+const Regex& IDENTITY_DOC_RX();
+
+// The word, as written, is a street-type word with an optional dot.
+bool street_suffix_word(std::u32string_view w);
+// A lower-case affix and hyphen glued before `pos` (ex-Reyes), or a hyphen and suffix after it (Reyes-san).
+bool affix_hyphen_before(std::u32string_view text, size_t pos);
+bool affix_hyphen_after(std::u32string_view text, size_t pos);
+
+}  // namespace tw::detail

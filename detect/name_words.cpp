@@ -1,0 +1,1021 @@
+// Name-word tests, name vocabularies and name-shape tests shared by every
+// person rule of detection. The word sets are built once, on first use.
+#include "detect/name_words.h"
+
+#include <algorithm>
+#include <list>
+
+#include "core/text.h"
+#include "detect/field_labels.h"
+#include "detect/language_seam.h"
+#include "detect/name_patterns.h"
+#include "detect/pattern_flags.h"
+#include "detect/pending_rules.h"
+#include "detect/resolution.h"
+#include "detect/tables_seam.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+using T = NameScoreThresholds;
+
+constexpr SV APOS = U"'\u2019";
+
+std::optional<double> score(SV w) { return lang_seam::name_score(w); }
+
+bool has_digit(SV w) {
+  return std::any_of(w.begin(), w.end(), [](char32_t c) { return is_decimal(c); });
+}
+
+bool has_cyrillic(SV w) {
+  return std::any_of(w.begin(), w.end(), [](char32_t c) { return (c >= 0x400 && c <= 0x4FF); });
+}
+
+// Runs of characters that are not whitespace, as (start, end) into `text`.
+std::vector<Range> blank_words(SV text, size_t s, size_t e) {
+  std::vector<Range> out;
+  size_t i = s;
+  while (i < e) {
+    while (i < e && space_char(text[i])) ++i;
+    size_t j = i;
+    while (j < e && !space_char(text[j])) ++j;
+    if (j > i) out.emplace_back(i, j);
+    i = j;
+  }
+  return out;
+}
+
+std::vector<S> split_blank(SV text) {
+  std::vector<S> out;
+  for (auto [a, b] : blank_words(text, 0, text.size())) out.emplace_back(text.substr(a, b - a));
+  return out;
+}
+
+std::vector<S> split_on(SV w, SV seps) {
+  std::vector<S> out;
+  S cur;
+  for (char32_t c : w) {
+    if (seps.find(c) != SV::npos) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+bool is_upper_word(SV w) {
+  bool letter = false;
+  for (char32_t c : w) {
+    if (is_lower(c)) return false;
+    if (is_letter(c)) letter = true;
+  }
+  return letter;
+}
+
+const Regex& CONTRACTION_RX() {
+  static const Regex rx(UR"((?i)^I['’]|['’](?:ve|ll|re|m|d|t)$|n['’]t$)");
+  return rx;
+}
+
+const NameSet& TOPO_WORDS() {
+  static const NameSet s{U"bay",    U"bridge", U"bridges", U"brook",  U"canyon",   U"cedar",  U"coast",  U"creek",
+                         U"crest",  U"crown",  U"dale",    U"falls",  U"field",    U"fields", U"forest", U"gate",
+                         U"glen",   U"grove",  U"harbor",  U"harbour", U"haven",   U"heights", U"hill",  U"hills",
+                         U"house",  U"island", U"lake",    U"lakes",  U"light",    U"line",   U"maple",  U"meadow",
+                         U"meadows", U"mill",  U"mills",   U"mountain", U"mountains", U"oak", U"oaks",   U"park",
+                         U"path",   U"peak",   U"pine",    U"pines",  U"point",    U"port",   U"ridge",  U"river",
+                         U"rock",   U"rocks",  U"shore",   U"spring", U"springs",  U"square", U"star",   U"stone",
+                         U"stones", U"street", U"summit",  U"sun",    U"tower",    U"valley", U"view",   U"water",
+                         U"waters", U"way",    U"wood",    U"woods",  U"works"};
+  return s;
+}
+
+const NameSet& PLACE_OPENERS() {
+  static const NameSet s{U"saint", U"st",    U"ste",   U"san",   U"santa", U"fort",  U"port",
+                         U"mount", U"lake",  U"new",   U"north", U"south", U"east",  U"west",
+                         U"upper", U"lower", U"great", U"little", U"old"};
+  return s;
+}
+
+bool in_up_class(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) || (c >= 0x100 && c <= 0x17F);
+}
+
+// The label announces a person or a contact. Cue tests ask this of the same
+// few words again and again, so answers are kept (per thread, bounded).
+bool person_label(const S& label) {
+  thread_local std::unordered_map<S, bool> known;
+  if (auto it = known.find(label); it != known.end()) return it->second;
+  if (known.size() > 20000) known.clear();
+  auto kinds = label_kinds(label);
+  return known[label] = kinds.count("person") || kinds.count("contact");
+}
+
+bool in_gaz(SV lw) { return tables_seam::PLACES().count(S(lw)) > 0; }
+
+bool en_given(SV lw) { return tables_seam::en_first_names().count(S(lw)) > 0; }
+
+// Strips . , ' ’ " ( ) from both ends and lower-cases.
+S clean_lower(SV w) { return lower_word(strip_ends(w, U".,'\u2019\"()")); }
+
+}  // namespace
+
+// ---- small helpers ----
+
+std::u32string lower_word(SV w) {
+  S out(w);
+  for (char32_t& c : out) {
+    if (c >= 128) return to_lower(w);
+    if (c >= U'A' && c <= U'Z') c += 32;
+  }
+  return out;
+}
+
+std::u32string _fold(SV word) {
+  S out;
+  for (char32_t c : nfkd(lower_word(word)))
+    if ((is_letter(c) || is_decimal(c)) && combining_class(c) == 0) out += c;
+  return out;
+}
+
+std::u32string strip_ends(SV w, SV chars) {
+  size_t a = 0, b = w.size();
+  while (a < b && chars.find(w[a]) != SV::npos) ++a;
+  while (b > a && chars.find(w[b - 1]) != SV::npos) --b;
+  return S(w.substr(a, b - a));
+}
+
+bool all_letters(SV w) {
+  return !w.empty() && std::all_of(w.begin(), w.end(), [](char32_t c) { return is_letter(c); });
+}
+
+bool is_given(SV lw) { return tables_seam::name_lexicon().first.count(S(lw)) > 0; }
+bool is_family(SV lw) { return tables_seam::name_lexicon().second.count(S(lw)) > 0; }
+
+std::u32string cut_possessive(SV w) {
+  if (w.size() >= 2 && (w.ends_with(U"'s") || w.ends_with(U"\u2019s"))) return S(w.substr(0, w.size() - 2));
+  return S(w);
+}
+
+const NameSet& VENUE_WORDS() {
+  static const NameSet s{U"café",    U"bar",      U"inn",      U"pub",       U"spa",       U"beer",       U"cafe",
+                         U"club",    U"deli",     U"park",     U"shop",      U"taxi",      U"wine",       U"grill",
+                         U"hotel",   U"house",    U"plaza",    U"salon",     U"store",     U"bakery",     U"bistro",
+                         U"burger",  U"center",   U"centre",   U"coffee",    U"garden",    U"hostel",     U"lounge",
+                         U"market",  U"museum",   U"studio",   U"airport",   U"airways",   U"burgers",    U"cantina",
+                         U"flowers", U"gallery",  U"kitchen",  U"parking",   U"station",   U"airlines",   U"pharmacy",
+                         U"pizzeria", U"roasters", U"transport", U"restaurant", U"workspaces", U"boulangerie"};
+  return s;
+}
+
+const NameSet& INNER_PARTICLES() {
+  static const NameSet s{U"ab",  U"abu", U"al",    U"ap",  U"ben",   U"bin", U"bint", U"da",  U"das", U"de",
+                         U"del", U"della", U"den", U"der", U"di",    U"dos", U"du",   U"el",  U"ferch", U"ibn",
+                         U"la",  U"le",  U"mac",   U"mc",  U"nic",   U"ní",  U"st",   U"st.", U"ten", U"ter",
+                         U"ua",  U"uí",  U"van",   U"verch", U"von", U"y",   U"ó"};
+  return s;
+}
+
+const NameSet& STREET_WEAK() {
+  static const NameSet s{U"bank",  U"brow",   U"chase", U"cir",   U"circle", U"close",  U"common", U"cottages",
+                         U"court", U"croft",  U"ct",    U"dr",    U"end",    U"fold",   U"gardens", U"gate",
+                         U"glen",  U"green",  U"heights", U"hill", U"hollow", U"lea",   U"loop",   U"meadow",
+                         U"meadows", U"park", U"path",  U"pl",    U"place",  U"plaza",  U"ridge",  U"rise",
+                         U"row",   U"sq",     U"square", U"st",   U"ter",    U"vale",   U"view",   U"walk",
+                         U"way",   U"yard"};
+  return s;
+}
+
+const NameSet& PLACE_PART_WORDS() {
+  static const NameSet s = [] {
+    NameSet v{U"acres",  U"bay",     U"beach",  U"bridge", U"center",  U"centre",  U"city",    U"common",
+              U"creek",  U"cross",   U"dale",   U"end",    U"falls",   U"field",   U"fields",  U"ford",
+              U"forest", U"glen",    U"green",  U"grove",  U"harbor",  U"harbour", U"head",    U"heath",
+              U"heights", U"high",   U"hill",   U"hills",  U"island",  U"junction", U"lakes",  U"long",
+              U"low",    U"marsh",   U"meadows", U"mill",  U"mills",   U"moor",    U"mountain", U"oak",
+              U"oaks",   U"orchard", U"park",   U"plains", U"point",   U"ridge",   U"river",   U"rock",
+              U"rocks",  U"rural",   U"spring", U"springs", U"station", U"town",   U"vale",    U"valley",
+              U"village", U"water",  U"wood",   U"woods"};
+    v.insert(PLACE_OPENERS().begin(), PLACE_OPENERS().end());
+    return v;
+  }();
+  return s;
+}
+
+// ---- word tests ----
+
+bool _overlaps(size_t s, size_t e, const std::vector<Range>& intervals) {
+  return std::any_of(intervals.begin(), intervals.end(), [&](const Range& r) { return s < r.second && e > r.first; });
+}
+
+bool _is_cap(SV w) { return !w.empty() && is_upper(w[0]); }
+
+bool _wordlike(SV w) {
+  auto sc = score(w);
+  return sc && *sc < T::WORDLIKE_BELOW;
+}
+
+bool _ordinary_word(SV w) {
+  S lw = clean_lower(w);
+  if (lw.size() < 3 || !all_letters(lw) || en_given(lw) || is_family(lw)) return false;
+  auto sc = score(lw);
+  return sc && *sc < T::ORDINARY_BELOW;
+}
+
+bool _common_given(SV w) {
+  S lw = clean_lower(w);
+  if (COMMON_LOWER().count(lw)) return true;
+  if (!en_given(lw) && !is_given(lw)) return false;
+  auto sc = score(lw);
+  return sc && *sc < T::COMMON_GIVEN_BELOW && !is_family(lw);
+}
+
+bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().count(S(lw)); }
+
+bool _compound_part(SV p) {
+  return p.size() >= 3 && !is_given(p) && !_given_any().count(S(p)) && _wordlike(p);
+}
+
+namespace {
+bool compound_uncached(const S& lw) {
+  if (!all_letters(lw) || lw.size() < 6 || is_given(lw) || is_family(lw) || _given_any().count(lw) ||
+      _world_names().first.count(lw) || _world_names().second.count(lw) || _census_rank().count(lw))
+    return false;
+  for (SV ending : {SV(), SV(U"ing"), SV(U"s"), SV(U"es")}) {
+    if (!ending.empty() && !SV(lw).ends_with(ending)) continue;
+    SV stem = SV(lw).substr(0, lw.size() - ending.size());
+    if (stem.size() >= 6)
+      for (size_t cut = 3; cut + 3 <= stem.size(); ++cut)
+        if (_compound_part(stem.substr(0, cut)) && _compound_part(stem.substr(cut))) return true;
+    if (ending.empty()) continue;
+    if (stem.size() >= 4 && _compound_part(stem)) return true;
+    for (SV lead : {SV(U"on"), SV(U"in"), SV(U"up")})
+      if (stem.size() > 2 && stem.starts_with(lead) && _compound_part(stem.substr(2))) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool _compound_word(SV w) {
+  // Results of the last 20,000 distinct words are kept, least recently used
+  // dropped first; one cache per thread, as callers may detect in parallel.
+  thread_local std::list<std::pair<S, bool>> order;
+  thread_local std::unordered_map<S, std::list<std::pair<S, bool>>::iterator> index;
+  S lw = lower_word(w);
+  if (auto it = index.find(lw); it != index.end()) {
+    order.splice(order.begin(), order, it->second);
+    return it->second->second;
+  }
+  bool result = compound_uncached(lw);
+  order.emplace_front(lw, result);
+  index[lw] = order.begin();
+  if (order.size() > 20000) {
+    index.erase(order.back().first);
+    order.pop_back();
+  }
+  return result;
+}
+
+bool _vocative_word(SV w, const NameSet& given, const NameSet& family, bool loose) {
+  if (CONTRACTION_RX().contains(w)) return false;
+  S lw = lower_word(strip_ends(w, APOS));
+  if (tables_seam::NOT_NAMES().count(lw) || tables_seam::TITLES().count(lw) ||
+      tables_seam::non_personal_places().count(lw))
+    return false;
+  if (is_upper_word(w) && w.size() <= 4) return false;
+  if (has_digit(w) || ORG_FORM_WORDS().count(lw) || tables_seam::ORG_SUFFIXES().count(lw)) return false;
+  if (given.count(lw) || family.count(lw)) return true;
+  auto sc = score(w);
+  return !sc || *sc > (loose ? T::VOCATIVE_LOOSE_ABOVE : T::VOCATIVE_ABOVE);
+}
+
+const NameSet& _namey_bad() {
+  static const NameSet s = [] {
+    NameSet v;
+    for (const NameSet* set : {&tables_seam::NOT_NAMES(), &tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES(),
+                               &ORG_FORM_WORDS(), &ORG_TAIL_WORDS(), &LOC_ORG_WORDS(), &tables_seam::non_personal_places()})
+      v.insert(set->begin(), set->end());
+    for (const S& b : tables_seam::EPONYMOUS_BRANDS())
+      if (!tables_seam::AMBIGUOUS_BRANDS().count(b)) v.insert(b);
+    for (SV t : {U"n/a", U"at", U"by", U"in", U"no", U"of", U"on", U"to", U"and", U"due", U"for", U"net", U"tbc",
+                 U"tbd", U"the", U"yes", U"from", U"paid", U"with", U"gross", U"total", U"pending", U"approved",
+                 U"subtotal"})
+      v.insert(S(t));
+    return v;
+  }();
+  return s;
+}
+
+bool _namey(SV w, bool strong) {
+  S c = cut_possessive(strip_ends(w, U".,;:'\u2019\"()"));
+  S lw = lower_word(c);
+  if (lw.size() < 2 || _namey_bad().count(lw)) return false;
+  if (street_suffix_word(c) && !is_family(lw)) return false;
+  std::vector<S> parts;
+  for (S& p : split_on(c, U"-'\u2019"))
+    if (!p.empty()) parts.push_back(p);
+  if (parts.empty()) return false;
+  for (const S& p : parts)
+    if (!all_letters(p)) return false;
+  for (const S& p : parts) {
+    S lp = lower_word(p);
+    if (is_given(lp) || is_family(lp)) continue;
+    if (p.size() <= 2 && parts.size() > 1) continue;
+    auto sc = score(p);
+    if (!sc) {
+      if (p.size() < 3) return false;
+      continue;
+    }
+    if (*sc < (strong ? T::NAMEY_STRONG_BELOW : T::NAMEY_WEAK_BELOW)) return false;
+  }
+  return true;
+}
+
+bool _org_compound(const std::vector<Range>& toks, size_t i, SV seg) {
+  auto tok = [&](size_t k) { return seg.substr(toks[k].first, toks[k].second - toks[k].first); };
+  auto blanks_only = [&](size_t a, size_t b) {
+    for (size_t k = a; k < b; ++k)
+      if (seg[k] != U' ' && seg[k] != U'\t') return false;
+    return true;
+  };
+  SV t = tok(i);
+  if (!_wordlike(t)) return false;
+  S lt = lower_word(t);
+  if (en_given(lt) && !PAIR_BAD_FIRST().count(lt)) return false;
+  if (i > 0 && blanks_only(toks[i - 1].second, toks[i].first)) {
+    SV p = tok(i - 1);
+    S lp = lower_word(p);
+    if (en_given(lp) && !PAIR_BAD_FIRST().count(lp)) return false;
+    if (_is_cap(p) && !ORG_FORM_WORDS().count(lp) && !tables_seam::ORG_SUFFIXES().count(lp)) {
+      auto sc = score(p);
+      if ((!is_given(lp) && !is_family(lp)) || _wordlike(p) || (!is_family(lp) && sc.value_or(1.0) < T::ORG_COMPOUND_BELOW))
+        return true;
+    }
+  }
+  if (i + 1 < toks.size() && blanks_only(toks[i].second, toks[i + 1].first) && TOPO_WORDS().count(lower_word(tok(i + 1))))
+    return true;
+  return false;
+}
+
+bool _first_last(const std::vector<SV>& words) {
+  if (words.size() != 2) return false;
+  S a = strip_ends(words[0], U".,'\u2019\""), b = strip_ends(words[1], U".,'\u2019\"");
+  if (!_is_cap(a) || !_is_cap(b)) return false;
+  S la = lower_word(a), lb = lower_word(b);
+  return is_given(la) && is_family(lb) && !tables_seam::NOT_NAMES().count(la) && !COMMON_LOWER().count(la);
+}
+
+// ---- value tests ----
+
+namespace {
+std::vector<S> letter_words(SV text) {
+  static const Regex rx(UR"(\p{L}[\w'’-]*)");
+  std::vector<S> out;
+  for (const Match& m : rx.find_all(text)) out.emplace_back(m.str(text));
+  return out;
+}
+}  // namespace
+
+bool _wordy_name(SV fragment) {
+  auto words = letter_words(fragment);
+  if (words.empty()) return false;
+  if (words.size() >= 2 && en_given(lower_word(words.front())) && is_family(lower_word(words.back()))) return false;
+  bool longer = false;
+  for (const S& w : words) {
+    if (w.size() > 1) longer = true;
+    if (!(_ordinary_word(w) || _common_given(w) || w.size() == 1)) return false;
+  }
+  return longer;
+}
+
+bool _thing_value(SV value) {
+  auto words = letter_words(value);
+  if (words.empty()) return false;
+  if (words.size() >= 2 && en_given(lower_word(words.front())) && !_common_given(words.front())) return false;
+  if (words.size() == 1) return _ordinary_word(words[0]);
+  if (has_digit(value) && value.find(U',') == SV::npos) return true;
+  return std::any_of(words.begin(), words.end(), [](const S& w) { return _ordinary_word(w); });
+}
+
+bool _lower_full_name(SV given, SV surname) {
+  S g(given), s(surname);
+  const auto& stops = lang_seam::stop_words();
+  if (!en_given(g) || COMMON_LOWER().count(g) || tables_seam::NOT_NAMES().count(g) || PAIR_BAD_FIRST().count(g) ||
+      NAMEY_FIRST().count(g) || stops.count(g))
+    return false;
+  if (score(g).value_or(0.0) < T::LOWER_GIVEN_MIN) return false;
+  if (stops.count(s) || tables_seam::NOT_NAMES().count(s) || STREET_WEAK().count(s)) return false;
+  S cap = s;
+  if (!cap.empty()) cap[0] = to_upper(S(1, cap[0]))[0];
+  if (street_suffix_word(cap)) return false;
+  for (const S& p : split_on(s, U"-")) {
+    if (tables_seam::en_last_names().count(p)) continue;
+    if (is_family(p) && score(p).value_or(0.0) > T::LOWER_FAMILY_ABOVE) continue;
+    return false;
+  }
+  return true;
+}
+
+std::optional<size_t> _org_end(SV text, size_t s, size_t e) {
+  static const Regex word(UR"([^\s,;:()]+)");
+  SV cand = text.substr(s, e - s);
+  auto ws = word.find_all(cand);
+  for (size_t k = 1; k < ws.size(); ++k) {
+    SV w = ws[k].str(cand);
+    S lw = lower_word(w);
+    while (!lw.empty() && lw.back() == U'.') lw.pop_back();  // trailing full stops only
+    if (_is_cap(w) && ORG_FORM_WORDS().count(lw)) return s + ws[k].end();
+  }
+  Match m;
+  if (ORG_AFTER_RX().match_at(text, e, &m)) {
+    if (!has_cyrillic(cand) || has_cyrillic(m.str(text))) return m.end();
+  }
+  return std::nullopt;
+}
+
+bool _lexicon_backed(const std::vector<S>& words) {
+  for (const S& w : words) {
+    S lw = lower_word(cut_possessive(strip_ends(w, U".,;:()'\u2019\"")));
+    if (_given_any().count(lw) || is_given(lw) || is_family(lw) || strong_surname_latin(lw)) return true;
+  }
+  return false;
+}
+
+bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& model_persons) {
+  std::vector<S> words;
+  for (const S& raw : split_blank(text.substr(s, e - s))) {
+    S w = lower_word(cut_possessive(strip_ends(raw, U".,'\u2019\"()")));
+    if (w.empty()) continue;
+    if (!_given_any().count(w)) w = _fold(w);
+    words.push_back(w);
+  }
+  if (words.empty() || words.size() > 4) return false;
+  for (const S& w : words)
+    if (tables_seam::ORG_SUFFIXES().count(w) || ORG_TAIL_WORDS().count(w) || ORG_FORM_WORDS().count(w) ||
+        VENUE_WORDS().count(w))
+      return false;
+  const S& first = words[0];
+  if (words.size() == 1 && _given_any().count(first) && !_common_given(first) &&
+      !tables_seam::EPONYMOUS_BRANDS().count(first) && !_ordinary_word(first))
+    return true;
+  if (words.size() > 1 && _given_any().count(first) && !_common_given(first) && !_ordinary_word(first)) return true;
+  if (!_overlaps(s, e, model_persons)) return false;
+  return _lexicon_backed(words) ||
+         std::none_of(words.begin(), words.end(), [](const S& w) { return _ordinary_word(w); });
+}
+
+bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_persons, const NameSet& given,
+                const NameSet& family) {
+  if (_overlaps(s, e, model_persons) && !ORG_AFTER_RX().match_at(text, e)) return true;
+  std::vector<S> words;
+  for (const S& raw : split_blank(text.substr(s, e - s))) {
+    S w = lower_word(strip_ends(raw, U".,'\u2019"));
+    if (!w.empty()) words.push_back(w);
+  }
+  if (words.empty()) return false;
+  const auto& nn = tables_seam::NOT_NAMES();
+  if (given.count(words[0]) && !COMMON_LOWER().count(words[0]) && !nn.count(words[0])) return true;
+  return words.size() >= 2 && family.count(words.back()) && !nn.count(words[0]);
+}
+
+// ---- trimming ----
+
+std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
+  static const Regex word(UR"([^\s,;:()]+)");
+  struct W {
+    size_t a, b;
+    S clean, lw;
+  };
+  std::vector<W> ws;
+  for (const Match& m : word.find_all(text.substr(s, e - s))) {
+    size_t a = s + m.start(), b = s + m.end();
+    S clean = strip_ends(text.substr(a, b - a), U".'\u2019\"");
+    ws.push_back({a, b, clean, lower_word(clean)});
+  }
+  const auto& nn = tables_seam::NOT_NAMES();
+  const auto& titles = tables_seam::TITLES();
+  auto same_line_gap = [&](size_t a, size_t b) {
+    for (size_t k = a; k < b; ++k)
+      if (text[k] == U'\n') return false;
+    return true;
+  };
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < ws.size(); ++i) {
+    W& w = ws[i];
+    if (!kept.empty()) {
+      SV gap = text.substr(ws[i - 1].b, w.a - ws[i - 1].b);
+      if (gap.find_first_of(U"\n\r\t") != SV::npos || gap.find(U"  ") != SV::npos) break;
+      if (gap.find(U',') != SV::npos && (kept.size() >= 2 || !is_given(w.lw))) break;
+    }
+    if (w.clean.ends_with(U"'s") || w.clean.ends_with(U"\u2019s")) {
+      w.clean.resize(w.clean.size() - 2);
+      w.lw = lower_word(w.clean);
+      w.b -= 2;
+    }
+    if (w.clean.empty()) break;
+    bool initial = w.clean.size() == 1 && is_upper(w.clean[0]);
+    S last_lw = kept.empty() ? S() : ws[kept.back()].lw;
+    bool surname_ok = !kept.empty() && _is_cap(w.clean) && _surname_word(w.lw) &&
+                      (is_given(last_lw) || last_lw.size() == 1 || NAMEY_FIRST().count(last_lw));
+    bool first_ok = false;
+    if (kept.empty() && _is_cap(w.clean)) {
+      if (slot_first) {
+        first_ok = true;
+      } else if (NAMEY_FIRST().count(w.lw) && i + 1 < ws.size() && same_line_gap(w.b, ws[i + 1].a)) {
+        S next = strip_ends(text.substr(ws[i + 1].a, ws[i + 1].b - ws[i + 1].a), U".,'\u2019\"");
+        S ln = lower_word(next);
+        first_ok = _is_cap(next) && is_family(ln) && !nn.count(ln);
+      }
+    }
+    if (slot_first && kept.empty() && !_is_cap(w.clean)) first_ok = false;
+    bool lead_initial = kept.empty() && initial && text[w.b - 1] == U'.' && i + 1 < ws.size() &&
+                        same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean);
+    if (kept.empty() && titles.count(w.lw) && !first_ok) {
+      if (slot_first) break;
+      continue;
+    }
+    // A role or document word leading the span ("Secretary Cardona") is passed
+    // over like a title when a capitalised word follows on its line.
+    if (kept.empty() && !slot_first && nn.count(w.lw) && !first_ok && !lead_initial && i + 1 < ws.size() &&
+        same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean))
+      continue;
+    if (!kept.empty() && INNER_PARTICLES().count(w.lw) && i + 1 < ws.size()) {
+      SV gap = text.substr(w.b, ws[i + 1].a - w.b);
+      S next = strip_ends(text.substr(ws[i + 1].a, ws[i + 1].b - ws[i + 1].a), U".'\u2019\"");
+      if (_is_cap(next) && gap.find_first_of(U"\n,") == SV::npos) {
+        kept.push_back(i);
+        continue;
+      }
+    }
+    if (nn.count(w.lw) && !((initial && !kept.empty()) || surname_ok || first_ok || lead_initial)) break;
+    if (titles.count(w.lw) && !surname_ok) break;
+    if (w.clean.find_first_of(U"@/") != S::npos || has_digit(w.clean)) break;
+    if (!_is_cap(w.clean)) break;
+    kept.push_back(i);
+  }
+  while (!kept.empty()) {
+    S bare = ws[kept.back()].clean;
+    bare.erase(std::remove(bare.begin(), bare.end(), U'.'), bare.end());
+    if (bare.size() != 1) break;
+    kept.pop_back();
+  }
+  // A particle kept inside a name cannot end it; a lone first word such as
+  // "Ben", "Al" or "Del" is a given name, not a particle.
+  while (kept.size() > 1 && INNER_PARTICLES().count(ws[kept.back()].lw)) kept.pop_back();
+  if (kept.empty()) return std::nullopt;
+  size_t a = ws[kept.front()].a, b = ws[kept.back()].b;
+  while (b > a && (text[b - 1] == U'.' || text[b - 1] == U'-' || APOS.find(text[b - 1]) != SV::npos)) --b;
+  if (b <= a) return std::nullopt;
+  return Range{a, b};
+}
+
+std::optional<Range> _namey_trim(SV text, Range span, const std::vector<Range>& model_persons, bool keep_first,
+                                 bool slot_first) {
+  auto ws = blank_words(text, span.first, span.second);
+  std::optional<size_t> last_end;
+  for (size_t i = 0; i < ws.size(); ++i) {
+    auto [a, b] = ws[i];
+    SV raw = text.substr(a, b - a);
+    S tok = strip_ends(cut_possessive(raw), U".,'\u2019\"");
+    if (CONTRACTION_RX().contains(raw)) break;
+    S lt = lower_word(tok);
+    if (i > 0 && INNER_PARTICLES().count(lt) && i + 1 < ws.size()) continue;
+    bool namey = (tok.size() == 1 && is_upper(tok[0])) || is_given(lt) || is_family(lt) || _overlaps(a, b, model_persons);
+    if (!namey) {
+      bool all = true, any = false;
+      for (const S& p : split_on(tok, U"-")) {
+        if (p.empty()) continue;
+        any = true;
+        S lp = lower_word(p);
+        if (is_given(lp) || is_family(lp)) continue;
+        double sc = score(p).value_or(1.0);
+        if (!(sc > (i == 0 ? T::TRIM_FIRST_ABOVE : T::TRIM_LATER_ABOVE))) all = false;
+      }
+      namey = any && all;
+    }
+    if (!namey && !(i == 0 && keep_first)) break;
+    last_end = b;
+  }
+  if (!last_end) return std::nullopt;
+  return _trim_name(text, span.first, *last_end, slot_first);
+}
+
+// ---- vocabularies ----
+
+const std::pair<NameSet, NameSet>& _world_names() {
+  static const std::pair<NameSet, NameSet> v = [] {
+    std::pair<NameSet, NameSet> out;
+    for (const auto& [key, names] : tables_seam::name_classes()) {
+      bool family = key.size() >= 2 && key.substr(key.size() - 2) == ":L";
+      for (const S& n : names) {
+        S l = lower_word(n);
+        if (l.size() < 4 || !all_letters(l) || tables_seam::english().count(l) || in_gaz(l)) continue;
+        (family ? out.second : out.first).insert(l);
+      }
+    }
+    return out;
+  }();
+  return v;
+}
+
+const NameSet& _given_any() {
+  static const NameSet s = [] {
+    NameSet v = tables_seam::name_lexicon().first;
+    v.insert(tables_seam::en_first_names().begin(), tables_seam::en_first_names().end());
+    v.insert(tables_seam::latin_given().begin(), tables_seam::latin_given().end());
+    v.insert(_world_names().first.begin(), _world_names().first.end());
+    return v;
+  }();
+  return s;
+}
+
+const std::unordered_map<S, int>& _census_rank() {
+  static const std::unordered_map<S, int> m = [] {
+    std::unordered_map<S, int> r;
+    int i = 0;
+    for (const S& n : tables_seam::census_general()) r.emplace(n, i++);  // first position wins
+    return r;
+  }();
+  return m;
+}
+
+std::optional<int> census_rank_of(SV lw) {
+  auto it = _census_rank().find(S(lw));
+  if (it == _census_rank().end()) return std::nullopt;
+  return it->second;
+}
+
+// ---- name-shape, slot and place tests ----
+
+bool _surname_like(SV w) {
+  if (auto r = census_rank_of(w); r && *r < T::COMMON_SURNAME_RANK) return true;
+  if (is_family(w) && !_given_any().count(S(w))) {
+    auto sc = score(w);
+    return !sc || *sc > T::SURNAME_LIKE_ABOVE;
+  }
+  return strong_surname_latin(w);
+}
+
+bool _rare_surname(SV w) {
+  S lw = lower_word(w);
+  static const Regex shape(UR"([a-z][a-z'-]*)");
+  if (lw.size() < 5 || !shape.full_match(lw)) return false;
+  if (tables_seam::english().count(lw) || _given_any().count(lw) || tables_seam::NOT_NAMES().count(lw) || in_gaz(lw))
+    return false;
+  auto r = census_rank_of(lw);
+  return !r || *r >= T::COMMON_SURNAME_RANK;
+}
+
+bool _listed_name(SV w) {
+  S lw = lower_word(strip_ends(w, U".,;:'\u2019"));
+  if (is_given(lw) || is_family(lw) || _given_any().count(lw) || _world_names().second.count(lw) || _surname_like(lw))
+    return true;
+  return has_cyrillic(w) && tables_seam::has_ru_name_reading(lw);
+}
+
+bool _known_place(SV w) {
+  S lw = lower_word(strip_ends(w, U".,;:'\u2019"));
+  return in_gaz(lw) || tables_seam::non_personal_places().count(lw) || tables_seam::world_places().count(lw) ||
+         tables_seam::cyr_places().count(lw);
+}
+
+bool _town_context(SV text, size_t a, size_t b) {
+  SV after = text.substr(b, std::min<size_t>(30, text.size() - b));
+  if (PLACE_AFTER_RX().match_at(after, 0)) return true;
+  static const Regex before_rx(UR"((?i)(?<!\w)(?:in|near|at|of)[ \t]+\z)");
+  size_t from = a > 8 ? a - 8 : 0;
+  return before_rx.contains(text.substr(from, a - from));
+}
+
+namespace {
+const Regex& UNCASED_ORG_RX() {
+  static const Regex rx(UR"__((?:公司|有限|株式|会社|會社|集团|集團|銀行|银行|商店|工厂|工場|協会|协会|協會|大学|大學|医院|醫院|病院|事務所|事务所|中心|商事|商会|商會|组织|組織|주식회사|\(주\)|회사|은행|그룹|협회|대학교|병원|บริษัท|จำกัด|ธนาคาร|ห้างหุ้นส่วน|มหาวิทยาลัย|โรงพยาบาล|בעמ|חברה|חברת|בנק|עמותה|אוניברסיטה|شركة|مؤسسة|بنك|مصرف|مجموعة|ذ\.م\.م|جامعة|مستشفى|कंपनी|लिमिटेड|प्राइवेट|बैंक|समूह|विश्वविद्यालय|अस्पताल|შპს|სს|ბანკი|კომპანია|ჯგუფი|უნივერსიტეტი|ΕΠΕ|Ε\.Π\.Ε\.|Τράπεζα|ΤΡΑΠΕΖΑ|Εταιρ|Όμιλος|Πανεπιστήμιο|ՍՊԸ|ՓԲԸ|ԲԲԸ|բանկ|Բանկ|ընկերություն|支店|支社|営業所|事業所|本社|本店|分公司|分行|办事处|辦事處|门店|門市|营业部|營業部|지점|지사|본사|영업소|센터|사무소|סניף|משרד|מחלקה|فرع|مكتب|قسم|สาขา|สำนักงาน|แผนก|בע"מ|Α\.?Ε\.?|Ι\.?Κ\.?Ε\.?|Ο\.?Ε\.?))__");;
+  return rx;
+}
+
+const std::vector<std::pair<std::string, Regex>>& UNCASED_NAME_RX() {
+  static const std::vector<std::pair<std::string, Regex>> v = [] {
+    // Script groups in table order; each word is one or more letters of the
+    // group, joined by apostrophes, hyphens, geresh or gershayim.
+    const std::vector<std::pair<std::string, S>> groups{
+        {"cjk", U"\\p{Han}\\p{Hiragana}\\p{Katakana}\\p{Hangul}\\x{30FC}"},
+        {"th", U"\\p{Thai}"},
+        {"he", U"\\p{Hebrew}"},
+        {"ar", U"\\p{Arabic}"},
+        {"indic", U"\\p{Devanagari}\\p{Bengali}\\p{Gurmukhi}\\p{Gujarati}\\p{Oriya}\\p{Tamil}\\p{Telugu}\\p{Kannada}\\p{Malayalam}\\p{Sinhala}"},
+        {"ka", U"\\p{Georgian}"},
+        {"el", U"\\p{Greek}"},
+        {"hy", U"\\p{Armenian}"}};
+    std::vector<std::pair<std::string, Regex>> out;
+    for (const auto& [name, body] : groups) {
+      S cls = U"[" + body + U"]+";
+      out.emplace_back(name, Regex(cls + U"(?:['’\\-\\x{05F3}\\x{05F4}]" + cls + U"){0,6}"));
+    }
+    return out;
+  }();
+  return v;
+}
+}  // namespace
+
+bool _uncased_name(SV val) {
+  // None of the uncased scripts shares a letter with Latin; a value without letters is no name.
+  bool letter = false;
+  for (char32_t c : val) {
+    if (!is_letter(c)) continue;
+    if (c < 0x370) return false;
+    letter = true;
+  }
+  if (!letter) return false;
+  SV t = trim(val);
+  auto words = split_blank(t);
+  if (words.empty() || words.size() > 6 || UNCASED_ORG_RX().contains(t)) return false;
+  for (const auto& [group, rx] : UNCASED_NAME_RX()) {
+    if (!std::all_of(words.begin(), words.end(), [&](const S& w) { return rx.full_match(w); })) continue;
+    if (group == "cjk") {
+      size_t n = 0;
+      for (const S& w : words) n += w.size();
+      return n >= 2 && n <= 6 && (words.size() > 1 || n <= 5);
+    }
+    size_t max_words = group == "ar" ? 6 : 4;
+    return words.size() >= 2 && words.size() <= max_words &&
+           std::all_of(words.begin(), words.end(), [](const S& w) { return w.size() >= 2; });
+  }
+  return false;
+}
+
+std::string _name_shaped(SV val) {
+  if (_uncased_name(val)) return "yes";
+  // Counted before anything else: most values read here are longer than any name.
+  size_t count = 0;
+  for (size_t i = 0; i < val.size(); ++i)
+    if (!space_char(val[i]) && (i == 0 || space_char(val[i - 1])) && ++count > 5) return "";
+  auto words = split_blank(val);
+  if (words.size() < 2 || words.size() > 5) return "";
+  static const Regex initial(U"[" + S(UP) + U"]\\.?");
+  static const Regex shape(U"(?:[" + S(UP) + U"]['’])?[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"]?[" +
+                           S(LO) + U"]+){0,4}");
+  std::vector<S> kept;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const S& w = words[i];
+    bool inner = i > 0 && i + 1 < words.size();
+    S lw = lower_word(w);
+    if (inner && (initial.full_match(w) || (INNER_PARTICLES().count(lw) && lw != U"st" && lw != U"st."))) continue;
+    if (!shape.full_match(w)) return "";
+    kept.push_back(w);
+  }
+  if (kept.size() < 2 || kept.size() > 3) return "";
+  auto place = [](const S& lp) { return in_gaz(lp) || tables_seam::non_personal_places().count(lp) > 0; };
+  auto listed = [](const S& lp) { return _given_any().count(lp) || is_given(lp) || is_family(lp); };
+  auto family = [](const S& lp) { return is_family(lp) || census_rank_of(lp).has_value(); };
+  S first = lower_word(kept.front()), last = lower_word(kept.back());
+  if (PLACE_OPENERS().count(first) || (PLACE_PART_WORDS().count(first) && !_given_any().count(first))) return "";
+  bool anchor = std::any_of(kept.begin(), kept.end(), [&](const S& w) { return !place(lower_word(w)); });
+  bool pair = (is_given(first) || _given_any().count(first)) && family(last) && !PLACE_PART_WORDS().count(first) &&
+              !PLACE_PART_WORDS().count(last);
+  std::string verdict = "yes";
+  size_t weak = 0;
+  const auto& nn = tables_seam::NOT_NAMES();
+  const auto& titles = tables_seam::TITLES();
+  for (const S& word : kept) {
+    S straight = word;
+    std::replace(straight.begin(), straight.end(), U'\u2019', U'\'');
+    auto parts = split_on(straight, U"-");
+    for (size_t pi = 0; pi < parts.size(); ++pi) {
+      const S& p = parts[pi];
+      S lp = lower_word(p);
+      if ((nn.count(lp) || _common_given(p)) && listed(lp) && !titles.count(lp)) {
+        ++weak;
+        continue;
+      }
+      if (nn.count(lp) || titles.count(lp) || tables_seam::ORG_SUFFIXES().count(lp) || ORG_FORM_WORDS().count(lp) ||
+          ORG_TAIL_WORDS().count(lp) || LOC_ORG_WORDS().count(lp) || VENUE_WORDS().count(lp) ||
+          (tables_seam::EPONYMOUS_BRANDS().count(lp) && !tables_seam::AMBIGUOUS_BRANDS().count(lp)) || is_industry(p) ||
+          street_suffix_word(p) || tables_seam::RELIGION_NATION_NAMES().count(lp))
+        return "";
+      if (!listed(lp) && (_ordinary_word(p) || _wordlike(p) || tables_seam::english().count(lp) || _compound_word(p)))
+        verdict = "maybe";
+      bool barrel = false;
+      for (size_t pj = 0; pj < parts.size(); ++pj) {
+        S lq = lower_word(parts[pj]);
+        if (pj != pi && is_family(lq) && !place(lq)) barrel = true;
+      }
+      if (place(lp) && !pair && !barrel && (!listed(lp) || !anchor || _common_given(p))) verdict = "maybe";
+    }
+  }
+  if (weak > 0 && (weak == kept.size() || verdict != "yes")) return "maybe";
+  return verdict;
+}
+
+bool has_label_kind(const S& word) {
+  thread_local std::unordered_map<S, bool> known;
+  if (auto it = known.find(word); it != known.end()) return it->second;
+  if (known.size() > 20000) known.clear();
+  return known[word] = !label_kinds(word).empty();
+}
+
+std::string _slot_strength(SV label) {
+  thread_local std::unordered_map<S, std::string> known;
+  S key(label);
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  if (known.size() > 20000) known.clear();
+  auto kinds = label_kinds(label);
+  std::string strength;
+  for (const auto& k : kinds)
+    if (k != "person" && k != "contact") strength = "other";
+  if (strength.empty() && (!kinds.empty() || party_label(label))) strength = "person";
+  return known[key] = strength;
+}
+
+std::string _person_cue_before(SV text, size_t pos) {
+  S prefix = _line_prefix(text, pos, 40);
+  // Every contact verb phrase and every cue ends in one of these words.
+  static const NameSet CUE_END_WORDS{
+      U"called", U"phoned", U"rang", U"emailed", U"e-mailed", U"texted", U"messaged", U"pinged", U"contacted", U"met",
+      U"with", U"ask", U"call", U"phone", U"ring", U"email", U"e-mail", U"text", U"message", U"ping", U"contact",
+      U"remind", U"thank", U"invite", U"chase", U"to", U"from", U"reminded", U"asked", U"told", U"thanked",
+      U"invited", U"reimbursed", U"interviewed", U"onboarded", U"chased", U"on", U"for", U"by", U"per", U"cc",
+      U"attn", U"attention", U"dear", U"hi", U"hello", U"thanks", U"you", U"regards"};
+  size_t end = prefix.size();
+  while (end > 0 && (prefix[end - 1] == U' ' || prefix[end - 1] == U'\t')) --end;
+  size_t word_end = end > 0 && prefix[end - 1] == U'.' ? end - 1 : end;
+  size_t start = word_end;
+  while (start > 0 && (word_char(prefix[start - 1]) || prefix[start - 1] == U'-')) --start;
+  bool cue_word = end < prefix.size() && CUE_END_WORDS.count(lower_word(SV(prefix).substr(start, word_end - start)));
+  if (cue_word && LF_VERB_BEFORE_RX().contains(prefix)) return "strong";
+  static const Regex label_words(UR"((?:^|[^a-z])((?:[a-z][\w'’-]*[ \t]+){1,3})\z)");
+  Match lm;
+  if (label_words.search(prefix, lm)) {
+    // the last one to three lower-case words form a label
+    S words(lm.str(prefix, 1));
+    auto ws = split_blank(words);
+    for (size_t k = 0; k < ws.size(); ++k) {
+      S lab;
+      for (size_t j = k; j < ws.size(); ++j) lab += (j > k ? U" " : U"") + ws[j];
+      if (person_label(lab)) return "strong";
+    }
+  }
+  static const Regex cue(
+      UR"((?i)(?:^|\W)(to|for|with|by|from|per|cc|attn|attention|dear|hi|hello|thanks|thank[ \t]+you|regards)\.?[ \t]+\z)");
+  Match m;
+  if (!cue_word || !cue.search(prefix, m)) return "";
+  static const Regex weak(UR"((?i)\W*(?:to|for|with|by|from|per)[ \t]+)");
+  if (weak.full_match(m.str(prefix))) return "weak";
+  return "strong";
+}
+
+bool _org_noun(SV w) {
+  S lw = lower_word(w);
+  while (!lw.empty() && (lw.back() == U'.' || lw.back() == U',')) lw.pop_back();
+  S probe = U" " + lw;
+  Match m;
+  if (VENUE_AFTER_RX().match_at(probe, 0, &m) && m.end() == probe.size()) return true;
+  if (INSTITUTION_WORDS().count(lw)) return true;
+  S cap = lw;
+  if (!cap.empty()) cap[0] = to_upper(S(1, cap[0]))[0];
+  return is_industry(cap);
+}
+
+bool _street_as_family(SV val) {
+  auto ws = split_blank(val);
+  if (ws.size() != 2 || has_digit(val)) return false;
+  S second = lower_word(ws[1]);
+  if (!second.empty() && second.back() == U'.') second.pop_back();
+  return _given_any().count(lower_word(ws[0])) && !_ordinary_word(ws[0]) && !_wordlike(ws[0]) &&
+         (is_family(second) || census_rank_of(second).has_value());
+}
+
+bool _family_tail(SV val) {
+  auto ws = split_blank(val);
+  if (ws.size() < 2) return false;
+  S last = ws.back();
+  while (!last.empty() && (last.back() == U'.' || last.back() == U',')) last.pop_back();
+  S ll = lower_word(last);
+  return !_ordinary_word(last) && !_wordlike(last) && !PLACE_PART_WORDS().count(ll) && !tables_seam::TITLES().count(ll) &&
+         !tables_seam::ORG_SUFFIXES().count(ll) && !_org_noun(last) && !street_suffix_word(last);
+}
+
+bool _spreadable_surname(SV w, bool family) {
+  S lw = lower_word(w);
+  if (w.size() < 4 || !_namey(w, true) || _ordinary_word(w) || _wordlike(w) || _common_given(w)) return false;
+  if (in_gaz(lw) && !(family && is_family(lw))) return false;
+  return !tables_seam::EPONYMOUS_BRANDS().count(lw) && !_namey_bad().count(lw) &&
+         !tables_seam::non_personal_places().count(lw) && !street_suffix_word(w);
+}
+
+bool _spreadable_given(SV w) {
+  S lw = lower_word(w);
+  if (w.size() < 3 || !_given_any().count(lw) || _ordinary_word(w) || _common_given(w)) return false;
+  return !in_gaz(lw) && !tables_seam::non_personal_places().count(lw) && !tables_seam::RELIGION_NATION_NAMES().count(lw) &&
+         !tables_seam::EPONYMOUS_BRANDS().count(lw) && !tables_seam::NOT_NAMES().count(lw);
+}
+
+bool _heads_a_name(SV text, SV w) {
+  if (w.empty()) return false;
+  auto name_char = [](char32_t c) { return word_char(c) || c == U'\'' || c == U'\u2019' || c == U'-'; };
+  for (size_t pos = text.find(w); pos != SV::npos; pos = text.find(w, pos + 1)) {
+    if (pos > 0 && name_char(text[pos - 1])) continue;
+    size_t k = pos + w.size();
+    size_t blanks = k;
+    while (k < text.size() && (text[k] == U' ' || text[k] == U'\t')) ++k;
+    if (k == blanks || k >= text.size() || !is_upper(text[k]) || !in_up_class(text[k])) continue;
+    size_t e = k + 1;
+    while (e < text.size() && name_char(text[e])) ++e;
+    S next = lower_word(text.substr(k, e - k));
+    if (!is_family(next) && !_given_any().count(next)) return true;
+  }
+  return false;
+}
+
+KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
+  KnownNameParts out;
+  static const Regex cap_lower(U"[A-Z][" + S(LO) + U"]+");
+  static const Regex hyph_given(U"[A-Z][" + S(LO) + U"]+-[A-Z][" + S(LO) + U"]+");
+  static const Regex up_lower(U"[" + S(UP) + U"][" + S(LO) + U"]+");
+  static const Regex up_lower2(U"[" + S(UP) + U"][" + S(LO) + U"]{2,}");
+  static const Regex family_shape(U"[" + S(UP) + U"][" + S(LO) + U"]{3,}(?:-[" + S(UP) + U"][" + S(LO) + U"]+)?");
+  for (auto [a, b] : intervals) {
+    SV span = text.substr(a, b - a);
+    if (span.find(U'\n') != SV::npos) continue;
+    auto ws = split_blank(span);
+    if (ws.empty()) continue;
+    if (ws.size() >= 2) {
+      S last = strip_ends(ws.back(), U".,");
+      if (_is_cap(last) && !tables_seam::TITLES().count(lower_word(ws[0]))) {
+        const S& f = ws[0];
+        S lf = lower_word(f);
+        bool given_word = cap_lower.full_match(f) && (is_given(lf) || _given_any().count(lf));
+        if (!given_word && hyph_given.full_match(f) && _namey(f)) {
+          auto parts = split_on(f, U"-");
+          given_word = std::none_of(parts.begin(), parts.end(), [](const S& p) { return _ordinary_word(p); });
+        }
+        if (given_word) {
+          out.given.insert(f);
+          if (ws.size() >= 3 && cap_lower.full_match(ws[1]) && is_given(lower_word(ws[1])) && !_ordinary_word(ws[1]))
+            out.given.insert(f + U" " + ws[1]);
+        } else if (ws.size() == 2 && up_lower.full_match(f) && lang_seam::is_oov_safe(f) && _namey(f) &&
+                   _spreadable_surname(f) && ws.back().back() != U'.') {
+          out.given.insert(f);
+        }
+      }
+    } else if (up_lower2.full_match(ws[0]) && _spreadable_given(ws[0]) && !_heads_a_name(text, ws[0])) {
+      out.given.insert(ws[0]);
+    }
+    S cand;
+    bool alone = false;
+    if (ws.size() >= 2) {
+      cand = strip_ends(ws.back(), U".,;:'\u2019");
+    } else {
+      S one = strip_ends(ws[0], U".,;:'\u2019");
+      if (one.size() >= 5) {
+        cand = one;
+        alone = true;
+      }
+    }
+    if (cand.size() >= 4 && is_upper_word(cand)) cand = cand.substr(0, 1) + lower_word(SV(cand).substr(1));
+    if (!cand.empty() && family_shape.full_match(cand) && _spreadable_surname(cand, !alone))
+      (alone ? out.family_alone : out.family).insert(cand);
+  }
+  return out;
+}
+
+bool title_edge_word(SV w, SV rest, SV text) {
+  S lw = lower_word(w);
+  if (is_given(lw) || _given_any().count(lw)) return false;
+  if (_ordinary_word(w)) return true;
+  if (!_compound_word(w) || rest.empty()) return false;
+  auto name_char = [](char32_t c) { return word_char(c) || c == U'\'' || c == U'\u2019' || c == U'-'; };
+  for (size_t pos = text.find(rest); pos != SV::npos; pos = text.find(rest, pos + 1)) {
+    size_t e = pos + rest.size();
+    if (e < text.size() && name_char(text[e])) continue;
+    size_t k = pos;
+    while (k > 0 && (text[k - 1] == U' ' || text[k - 1] == U'\t')) --k;
+    if (k == pos) continue;
+    size_t ws = k;
+    while (ws > 0 && name_char(text[ws - 1])) --ws;
+    // the word must start with a capital and not follow a word character, apostrophe or hyphen
+    while (ws < k && !in_up_class(text[ws])) ++ws;
+    if (k - ws < 2 || (ws > 0 && name_char(text[ws - 1]))) continue;
+    SV other = text.substr(ws, k - ws);
+    if (lower_word(other) != lw && !_ordinary_word(other) && !_compound_word(other) &&
+        !tables_seam::TITLES().count(lower_word(other)))
+      return true;
+  }
+  return false;
+}
+
+bool _at_title_edge(SV text, size_t pos) {
+  static const Regex rx(UR"((?:^[ \t]*|[|\t:;,(\[/_•*#>][ \t]*|[ \t]-[ \t]*|^[ \t]*-[ \t]*|[–—][ \t]*)\z)");
+  size_t ls = text.rfind(U'\n', pos == 0 ? 0 : pos - 1);
+  ls = (ls == SV::npos || pos == 0) ? 0 : ls + 1;
+  if (pos > 0 && text[pos - 1] == U'\n') ls = pos;
+  size_t from = pos - ls > 40 ? pos - 40 : ls;
+  return rx.contains(text.substr(from, pos - from));
+}
+
+}  // namespace tw::detail

@@ -1,0 +1,141 @@
+// Word- and value-level tests of people's names: whether a word can be part of
+// a name or is an ordinary word, title, place, brand or company word; whether a
+// whole value is shaped like a personal name; the name vocabularies of every
+// source; and the trimming of a name candidate to its name words. They combine
+// the word lists, the name vocabularies and the language layer's name score.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/raw_table.h"
+
+namespace tw::detail {
+
+using NameSet = std::unordered_set<std::u32string>;
+
+// Every threshold the name rules put on the language layer's name score, in
+// one place so they can be tuned against the model in use.
+struct NameScoreThresholds {
+  static constexpr double WORDLIKE_BELOW = 0.05;          // _wordlike
+  static constexpr double ORDINARY_BELOW = -0.08;         // _ordinary_word
+  // Frequent given names sit low in our vectors (lower-case Jim -0.18, Mike
+  // -0.16, Tony -0.17, Bob -0.20): below -0.22 only names that are mostly
+  // words or places stay (Summer -0.60, Faith -0.37, Georgia -0.33, Eve -0.24).
+  static constexpr double COMMON_GIVEN_BELOW = -0.22;     // _common_given
+  static constexpr double VOCATIVE_ABOVE = 0.1;           // _vocative_word
+  static constexpr double VOCATIVE_LOOSE_ABOVE = 0.0;     // _vocative_word, loose
+  static constexpr double TRIM_FIRST_ABOVE = 0.08;        // _namey_trim, first word
+  static constexpr double TRIM_LATER_ABOVE = -0.1;        // _namey_trim, later words
+  static constexpr double NAMEY_STRONG_BELOW = 0.12;      // _namey, strong
+  static constexpr double NAMEY_WEAK_BELOW = -0.05;       // _namey, weak
+  static constexpr double ORG_COMPOUND_BELOW = 0.2;       // _org_compound
+  // Was 0.2, which our scores reserve for rarer names: lower-case "mary jones"
+  // (mary -0.11) and "john smith" (john -0.33) were left out. Below -0.35 only
+  // given names that are mostly words or places stay out (summer, april, june,
+  // india, bill, faith, paris); the list vetoes before the score still apply.
+  static constexpr double LOWER_GIVEN_MIN = -0.35;        // _lower_full_name, given name
+  static constexpr double LOWER_FAMILY_ABOVE = 0.1;       // _lower_full_name, family name
+  static constexpr double SURNAME_LIKE_ABOVE = -0.15;     // _surname_like
+  static constexpr double LOWER_SIGNOFF_ABOVE = 0.15;     // lower-case sign-offs
+  static constexpr double PARTNER_ABOVE = 0.12;           // partner names of a firm
+  static constexpr double LEAD_NAME_ABOVE = 0.2;          // a given name leading a company name
+  static constexpr int COMMON_SURNAME_RANK = 5000;        // census rank below this: a common family name
+};
+
+// ---- word tests ----
+bool _overlaps(size_t s, size_t e, const std::vector<Range>& intervals);
+bool _is_cap(std::u32string_view w);
+bool _wordlike(std::u32string_view w);
+bool _ordinary_word(std::u32string_view w);
+bool _common_given(std::u32string_view w);
+bool _surname_word(std::u32string_view lw);
+bool _compound_part(std::u32string_view p);
+bool _compound_word(std::u32string_view w);
+bool _vocative_word(std::u32string_view w, const NameSet& given, const NameSet& family, bool loose = false);
+bool _namey(std::u32string_view w, bool strong = true);
+const NameSet& _namey_bad();
+// toks: the word matches of `seg` (code-point ranges into seg).
+bool _org_compound(const std::vector<Range>& toks, size_t i, std::u32string_view seg);
+bool _first_last(const std::vector<std::u32string_view>& words);
+
+// ---- value tests ----
+bool _wordy_name(std::u32string_view fragment);
+bool _thing_value(std::u32string_view value);
+bool _lower_full_name(std::u32string_view given, std::u32string_view surname);
+std::optional<size_t> _org_end(std::u32string_view text, size_t s, size_t e);
+bool _lexicon_backed(const std::vector<std::u32string>& words);
+bool _bare_name_person(std::u32string_view text, size_t s, size_t e, const std::vector<Range>& model_persons);
+bool _personish(std::u32string_view text, size_t s, size_t e, const std::vector<Range>& model_persons,
+                const NameSet& given, const NameSet& family);
+
+// ---- trimming ----
+std::optional<Range> _trim_name(std::u32string_view text, size_t s, size_t e, bool slot_first = false);
+std::optional<Range> _namey_trim(std::u32string_view text, Range span, const std::vector<Range>& model_persons,
+                                 bool keep_first = false, bool slot_first = false);
+
+// ---- vocabularies ----
+const NameSet& _given_any();
+const std::pair<NameSet, NameSet>& _world_names();
+const std::unordered_map<std::u32string, int>& _census_rank();
+std::optional<int> census_rank_of(std::u32string_view lower_word);
+
+// ---- name-shape, slot and place tests ----
+bool _surname_like(std::u32string_view w);
+bool _rare_surname(std::u32string_view w);
+bool _listed_name(std::u32string_view w);
+bool _known_place(std::u32string_view w);
+bool _town_context(std::u32string_view text, size_t a, size_t b);
+std::string _name_shaped(std::u32string_view val);   // "yes", "maybe" or ""
+bool _uncased_name(std::u32string_view val);
+std::string _slot_strength(std::u32string_view label);  // "person", "other" or ""
+bool has_label_kind(const std::u32string& word);         // label_kinds finds a kind in it (answers kept)
+std::string _person_cue_before(std::u32string_view text, size_t pos);  // "strong", "weak" or ""
+bool _org_noun(std::u32string_view w);
+bool _street_as_family(std::u32string_view val);
+bool _family_tail(std::u32string_view val);
+bool _spreadable_surname(std::u32string_view w, bool family = false);
+bool _spreadable_given(std::u32string_view w);
+bool _heads_a_name(std::u32string_view text, std::u32string_view w);
+struct KnownNameParts {
+  NameSet given;
+  NameSet family;        // family names of full names
+  NameSet family_alone;  // family names found alone
+};
+KnownNameParts _known_name_parts(std::u32string_view text, const std::vector<Range>& intervals);
+bool title_edge_word(std::u32string_view w, std::u32string_view rest = {}, std::u32string_view text = {});
+bool _at_title_edge(std::u32string_view text, size_t pos);
+
+// Shared small helpers of the name rules.
+// is_space and is_word_char with the ASCII answers inline (the rules ask per character).
+inline bool space_char(char32_t c) {
+  if (c < 128) return c == U' ' || (c >= U'\t' && c <= U'\r') || (c >= 0x1C && c <= 0x1F);
+  return is_space(c);
+}
+inline bool word_char(char32_t c) {
+  if (c < 128) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+  return is_word_char(c);
+}
+// The word in lower case (ASCII words without a call into ICU).
+std::u32string lower_word(std::u32string_view w);
+std::u32string strip_ends(std::u32string_view w, std::u32string_view chars);
+bool all_letters(std::u32string_view w);
+bool is_given(std::u32string_view lw);   // a given name of the name lexicon
+bool is_family(std::u32string_view lw);  // a family name of the name lexicon
+std::u32string cut_possessive(std::u32string_view w);
+// The word lower-cased, decomposed, with only its letters and digits (Zoë-Inés -> zoeines).
+std::u32string _fold(std::u32string_view word);
+const NameSet& VENUE_WORDS();
+const NameSet& INNER_PARTICLES();
+const NameSet& STREET_WEAK();
+const NameSet& PLACE_PART_WORDS();
+
+}  // namespace tw::detail

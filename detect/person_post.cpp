@@ -1,0 +1,847 @@
+// The person post-passes over the whole text. Each takes the current span
+// list and returns a new one sorted by start; they see the whole text at
+// once, so a name one chunk found can be recognised in another.
+#include "detect/person_post.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/detect_entry.h"
+#include "detect/field_labels.h"
+#include "detect/name_patterns.h"
+#include "detect/name_words.h"
+#include "detect/pattern_flags.h"
+#include "detect/pending_rules.h"
+#include "detect/resolution.h"
+#include "detect/tables_seam.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+
+SV slice(SV t, size_t s, size_t e) { return t.substr(s, e - s); }
+SV before(SV t, size_t s, size_t n) {
+  size_t from = s > n ? s - n : 0;
+  return t.substr(from, s - from);
+}
+
+void sort_spans(std::vector<Span>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
+}
+
+bool overlaps_any(size_t s, size_t e, const std::vector<Span>& spans) {
+  return std::any_of(spans.begin(), spans.end(), [&](const Span& k) { return s < k.end() && k.start() < e; });
+}
+
+std::vector<S> words_of(SV text) {
+  std::vector<S> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && space_char(text[i])) ++i;
+    size_t j = i;
+    while (j < text.size() && !space_char(text[j])) ++j;
+    if (j > i) out.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool is_upper_word(SV w) {
+  bool letter = false;
+  for (char32_t c : w) {
+    if (is_lower(c)) return false;
+    if (is_letter(c)) letter = true;
+  }
+  return letter;
+}
+
+bool has_digit(SV w) {
+  return std::any_of(w.begin(), w.end(), [](char32_t c) { return is_decimal(c); });
+}
+
+size_t letter_word_count(SV text) {
+  static const Regex rx(UR"(\p{L}[\w'’-]+)");
+  return rx.find_all(text).size();
+}
+
+std::vector<Range> firm_ranges(SV text) {
+  std::vector<Range> out;
+  for (const Regex* rx : {&FIRM_PHRASE_RX(), &BRAND_PHRASE_RX()})
+    for (const Match& m : rx->find_all(text)) out.emplace_back(m.start(), m.end());
+  return out;
+}
+
+S capitalised(SV w) {
+  S l = lower_word(w);
+  if (!l.empty()) l[0] = to_upper(S(1, l[0]))[0];
+  return l;
+}
+
+const S& NAME_RUN() {
+  static const S up = U"[A-Z\\x{C0}-\\x{D6}\\x{D8}-\\x{DE}\\x{100}-\\x{17F}]";
+  static const S lo = U"[a-z\\x{DF}-\\x{F6}\\x{F8}-\\x{FF}\\x{100}-\\x{17F}]";
+  static const S ini = U"(?:[A-Z\\x{C0}-\\x{D6}\\x{D8}-\\x{DE}]\\.?[ \\t]+)?";
+  // At most four joined parts per word keeps every scan bounded on any text.
+  static const S word = up + lo + U"+(?:['’-]" + up + U"?" + lo + U"+){0,4}";
+  static const S s = word + U"(?:[ \\t]+" + ini + word + U"){1,2}";
+  return s;
+}
+
+}  // namespace
+
+// ---- one-line signatures ----
+
+std::vector<Range> _signature_names(SV text) {
+  std::vector<Range> out;
+  for (const Match& m : INLINE_SIGNOFF_RX().find_all(text)) {
+    auto r = _trim_name(text, m.start(1), m.end(1));
+    if (!r) continue;
+    auto ws = words_of(slice(text, r->first, r->second));
+    if (ws.size() < 2) continue;
+    bool bad = std::any_of(ws.begin(), ws.end(), [](const S& w) {
+      S lw = lower_word(strip_ends(w, U".'\u2019"));
+      return tables_seam::NOT_NAMES().count(lw) || LOC_ORG_WORDS().count(lw) || ORG_FORM_WORDS().count(lw) ||
+             tables_seam::ORG_SUFFIXES().count(lw);
+    });
+    S first = lower_word(strip_ends(ws[0], U".'\u2019"));
+    if (bad || (tables_seam::english().count(first) && !_given_any().count(first)) ||
+        ORG_AFTER_RX().match_at(text, r->second))
+      continue;
+    out.push_back(*r);
+  }
+  return out;
+}
+
+std::vector<Span> _keep_signed_names(SV text, std::vector<Span> spans) {
+  std::vector<Span> added;
+  for (auto [a, b] : _signature_names(text))
+    if (!overlaps_any(a, b, spans) && !overlaps_any(a, b, added)) added.emplace_back(a, b, std::string(PERSON), 0.6);
+  if (added.empty()) return spans;
+  spans.insert(spans.end(), added.begin(), added.end());
+  sort_spans(spans);
+  return spans;
+}
+
+// ---- document-type words before a name ----
+
+std::vector<Span> _drop_doc_type_lead(SV text, std::vector<Span> spans) {
+  static const Regex lead(UR"((\p{L}+)[ \t]+(?=\S))");
+  std::vector<Span> out;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const Span& sp = spans[i];
+    bool looked = (sp.etype() == PERSON || sp.etype() == CITY) && _at_title_edge(text, sp.start());
+    if (!looked) {
+      out.push_back(sp);
+      continue;
+    }
+    SV val = slice(text, sp.start(), sp.end());
+    Match m;
+    if (lead.match_at(val, 0, &m) && m.end() < val.size()) {
+      SV word = m.str(val, 1);
+      SV rest = val.substr(m.end());
+      bool cut = sp.etype() == PERSON ? title_edge_word(word, rest, text)
+                                      : (_compound_word(word) && is_family(lower_word(rest)));
+      if (cut) {
+        out.emplace_back(sp.start() + m.end(), sp.end(), sp.etype(), sp.score());
+        continue;
+      }
+      out.push_back(sp);
+      continue;
+    }
+    if (sp.etype() == PERSON && all_letters(val)) {
+      size_t k = sp.end();
+      while (k < text.size() && k < sp.end() + 4 && (text[k] == U' ' || text[k] == U'\t')) ++k;
+      const Span* next = nullptr;
+      for (const Span& o : spans)
+        if (o.etype() == PERSON && o.start() == k && k > sp.end()) next = &o;
+      if (next) {
+        auto nw = words_of(slice(text, next->start(), next->end()));
+        if (!nw.empty() && title_edge_word(val, nw.back(), text)) continue;
+      }
+    }
+    out.push_back(sp);
+  }
+  return out;
+}
+
+// ---- field labels read as names ----
+
+namespace {
+
+const Regex& TRAIL_LABEL_RX() {
+  static const Regex rx(UR"((\s+)(\S+?)\.?[ \t]*[:：])");
+  return rx;
+}
+const Regex& NAME_PART_RX() {
+  static const Regex rx(UR"((?:Mc|Mac|O['’]|D['’]|De|Di|Da|Du|La|Le|Van|Von)?[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{FF}\x{100}-\x{17F}]{2,})");
+  return rx;
+}
+const Regex& LABEL_END_RX() {
+  static const Regex rx(UR"([ \t]*(?:[:：(]|\r?\n|\z))");
+  return rx;
+}
+const Regex& NO_WORD_RX() {
+  static const Regex rx(UR"((?i)(?:nr|no|nº|n°|nummer|number|num)\.?)");
+  return rx;
+}
+const Regex& NUMBER_FIELD_RX() {
+  static const Regex rx(UR"([ \t]*[:：][ \t]*[+-]?[€$£]? ?\d|[ \t]*[.:]?[ \t]*\d)");
+  return rx;
+}
+const Regex& LINE_OPEN_RX() {
+  static const Regex rx(UR"((?:^|\n)[ \t>*#•|-]*\z)");
+  return rx;
+}
+const S& LABEL_TAIL_WORDS() {
+  static const S s = UR"((?:[ \t]+[^\sA-Z\x{C0}-\x{DE}А-ЯЁ\d_\W][\w'’-]*){0,3})";
+  return s;
+}
+const Regex& LABEL_COLON_RX() {
+  static const Regex rx(LABEL_TAIL_WORDS() + UR"([ \t]*[:：][ \t]*(?=\S))");
+  return rx;
+}
+const Regex& LABEL_ALONE_LINE_RX() {
+  static const Regex rx(LABEL_TAIL_WORDS() + UR"([ \t]*[:：]?[ \t]*\r?\n[ \t>*#•|-]*)");
+  return rx;
+}
+
+bool starts_person_of_two(size_t pos, const std::vector<Span>& spans, SV text) {
+  return std::any_of(spans.begin(), spans.end(), [&](const Span& s) {
+    return s.etype() == PERSON && s.start() == pos && letter_word_count(slice(text, s.start(), s.end())) >= 2;
+  });
+}
+
+}  // namespace
+
+std::optional<size_t> _trailing_label_cut(SV text, const Span& span) {
+  SV val = slice(text, span.start(), span.end());
+  while (!val.empty() && space_char(val.back())) val.remove_suffix(1);
+  size_t last_ws = val.size();
+  while (last_ws > 0 && !space_char(val[last_ws - 1])) --last_ws;
+  if (last_ws == 0) return std::nullopt;
+  size_t ws_start = last_ws;
+  while (ws_start > 0 && space_char(val[ws_start - 1])) --ws_start;
+  Match m;
+  if (!TRAIL_LABEL_RX().match_at(text, span.start() + ws_start, &m)) return std::nullopt;
+  if (m.end(2) + 1 < span.start() + val.size()) return std::nullopt;
+  SV head = val.substr(0, ws_start);
+  if (head.empty() || !std::any_of(head.begin(), head.end(), [](char32_t c) { return is_letter(c); })) return std::nullopt;
+  SV gap = m.str(text, 1);
+  SV label = m.str(text, 2);
+  bool line_break = gap.find(U'\n') != SV::npos;
+  bool qualifies = line_break || !label_kinds(label).empty();
+  if (!qualifies) {
+    S bare(label);
+    std::erase(bare, U'.');
+    for (const S& part : [&] {
+           std::vector<S> parts;
+           S cur;
+           for (char32_t c : bare + U"-") {
+             if (c == U'-') {
+               parts.push_back(cur);
+               cur.clear();
+             } else {
+               cur += c;
+             }
+           }
+           return parts;
+         }()) {
+      for (size_t k = 1; k < part.size(); ++k)
+        if (is_lower(part[k - 1]) && is_upper(part[k]) && !NAME_PART_RX().full_match(part)) qualifies = true;
+    }
+    S letters = bare;
+    std::erase(letters, U'-');
+    auto head_words = words_of(head);
+    bool head_upper = std::all_of(head_words.begin(), head_words.end(), [](const S& w) { return is_upper_word(w); });
+    if (letters.size() >= 2 && is_upper_word(letters) && !head_upper) qualifies = true;
+  }
+  if (!qualifies) return std::nullopt;
+  auto hw = words_of(head);
+  if (hw.size() >= 2 || _given_any().count(lower_word(hw[0])) || line_break) {
+    size_t end = span.start() + head.size();
+    while (end > span.start() && space_char(text[end - 1])) --end;
+    return end;
+  }
+  return std::nullopt;
+}
+
+bool _label_slot(SV text, const Span& span, const std::vector<Span>& spans) {
+  if (span.start() != 0 && !LINE_OPEN_RX().contains(before(text, span.start(), 12))) return false;
+  Match m;
+  if (LABEL_COLON_RX().match_at(text, span.end(), &m)) {
+    size_t vs = m.end();
+    size_t le = text.find(U'\n', vs);
+    SV line = slice(text, vs, le == SV::npos ? text.size() : le);
+    return starts_person_of_two(vs, spans, text) && words_of(line).size() <= 4;
+  }
+  if (LABEL_ALONE_LINE_RX().match_at(text, span.end(), &m)) return starts_person_of_two(m.end(), spans, text);
+  return false;
+}
+
+std::vector<Span> _field_label_persons(SV text, std::vector<Span> spans) {
+  static const Regex word(UR"(\p{L}[\w'’-]+)");
+  NameSet full_words;
+  for (const Span& s : spans) {
+    if (s.etype() != PERSON) continue;
+    SV v = slice(text, s.start(), s.end());
+    auto ws = word.find_all(v);
+    if (ws.size() >= 2)
+      for (const Match& w : ws) full_words.insert(casefold(w.str(v)));
+  }
+  std::vector<Span> out;
+  for (const Span& sp : spans) {
+    SV val0 = slice(text, sp.start(), sp.end());
+    bool one_word = std::none_of(val0.begin(), val0.end(), [](char32_t c) { return space_char(c); });
+    if (sp.etype() == CITY && one_word && _label_slot(text, sp, spans) && !_listed_name(val0) && !_known_place(val0))
+      continue;
+    if (sp.etype() != PERSON) {
+      out.push_back(sp);
+      continue;
+    }
+    size_t s = sp.start(), e = sp.end();
+    if (auto cut = _trailing_label_cut(text, sp)) e = *cut;
+    SV val = slice(text, s, e);
+    Match m;
+    // Each label test needs a label right at the span's start.
+    const bool label_first = LABEL_SPAN_RX().match_at(text, s, &m);
+    if (label_first && LABEL_SPAN_RX().full_match(val) && LABEL_END_RX().match_at(text, e)) continue;
+    if (label_first && m.end() > e && LABEL_END_RX().match_at(text, m.end())) continue;
+    if (label_first && LABEL_SPAN_RX().match_at(val, 0, &m) && m.end() < val.size() &&
+        (val[m.end()] == U' ' || val[m.end()] == U'\t')) {
+      static const Regex colon_next(UR"([ \t]*[:=])");
+      if (!colon_next.match_at(val, m.end())) {
+        size_t ns = s + m.end();
+        while (ns < e && (text[ns] == U' ' || text[ns] == U'\t')) ++ns;
+        static const Regex next_cap(UR"([ \t]+(\p{Lu}[\w'’-]*))");
+        Match n;
+        if (next_cap.match_at(text, e, &n)) {
+          SV w = n.str(text, 1);
+          if (_namey(w) && !_ordinary_word(w) && !tables_seam::NOT_NAMES().count(lower_word(w))) e = n.end();
+        }
+        if (ns < e && is_upper(text[ns])) out.emplace_back(ns, e, sp.etype(), sp.score());
+        continue;
+      }
+    }
+    auto ws = words_of(val);
+    bool listed = std::any_of(ws.begin(), ws.end(), [](const S& w) {
+      S lw = lower_word(w);
+      std::erase(lw, U'.');
+      return is_given(lw) || is_family(lw);
+    });
+    if (!listed && ws.size() == 1 && full_words.count(casefold(ws[0]))) listed = true;
+    if (!listed) {
+      static const Regex colon_first(UR"([ \t]*[:：])");
+      if (ws.size() == 1 && colon_first.match_at(text, e) && NUMBER_FIELD_RX().match_at(text, e)) continue;
+      if (ws.size() == 2 && NO_WORD_RX().full_match(ws[1]) && NUMBER_FIELD_RX().match_at(text, e)) continue;
+      if (ws.size() == 1 && _label_slot(text, Span(s, e, std::string(PERSON)), spans) && !_listed_name(ws[0])) continue;
+    }
+    out.emplace_back(s, e, sp.etype(), sp.score());
+  }
+  sort_spans(out);
+  return out;
+}
+
+// ---- record lines and field slots ----
+
+namespace {
+
+struct Value {
+  size_t start, end, tail;
+  bool operator<(const Value& o) const { return std::tie(start, end, tail) < std::tie(o.start, o.end, o.tail); }
+  bool operator==(const Value& o) const = default;
+};
+
+const Regex& SPEAKER_RX() {
+  static const Regex rx(U"(?:^[ \\t>*#•-]*|(?<=[a-z][ \\t]))(" + NAME_RUN() + U")[ \\t]*:(?=[ \\t]|$)", PCRE2_MULTILINE);
+  return rx;
+}
+// The run of blanks and bullets before the label is bounded, so a long blank
+// run costs linear time; a match then starts later in the run, with the same
+// label and value.
+const Regex& FIELD_SLOT_RX() {
+  static const Regex rx(
+      UR"((?:^|(?<=[|\t])|(?<=[ \t]{2}))[ \t>*#•-]{0,40}+(\p{L}[\w'’.-]*(?:[ \t/&]\p{L}[\w'’.-]*){0,3})[ \t]*[:=][ \t]*)"
+      UR"(([^\s|:;,][^\n|\t:;,]*?)[ \t]*(?=$|\||\t|[ \t]{2}|[;,(]|[ \t][-–—][ \t]))",
+      PCRE2_MULTILINE);
+  return rx;
+}
+const Regex& CUE_RUN_RX() {
+  static const Regex rx(U"(?<![\\w'’\\-.@/&])(" + NAME_RUN() +
+                        U")(?![\\w'’\\-@])(?![ \\t]+[A-Z\\x{C0}-\\x{D6}\\x{D8}-\\x{DE}\\x{100}-\\x{17F}])(?![ \\t]*&)");
+  return rx;
+}
+const Regex& FIELD_SPLIT_RX() {
+  static const Regex rx(UR"(\t|\||;|,|[ \t]{2,}|[ \t][-–—][ \t])");
+  return rx;
+}
+const Regex& ID_LABEL_TAIL_RX() {
+  static const Regex rx(
+      UR"((?i)(?:[ \t]*[(\[]?(?:ssn|sin|nino|ni|tin|itin|ein|tax[ \t]+(?:id|no\.?|number)|dob|d\.o\.b\.?|born|b\.|passport(?:[ \t]*no\.?)?|dl|licen[cs]e(?:[ \t]*no\.?)?|id|no\.?|#)(?:[ \t]*[:#])?)+[ \t]*\z)");
+  return rx;
+}
+const Regex& FIELD_LABEL_HEAD_RX() {
+  static const Regex rx(UR"([ \t>*•-]*\p{L}[\w'’.-]*(?:[ \t/&]\p{L}[\w'’.-]*){0,3}[ \t]*:[ \t]+)");
+  return rx;
+}
+const Regex& TAIL_RUN_RX() {
+  static const Regex rx(U"(?<![\\w'’\\-.@/&])(" + NAME_RUN() + U")\\z");
+  return rx;
+}
+
+bool is_record_type(const std::string& t) {
+  return t == SSN || t == TAX_ID || t == PASSPORT || t == DRIVER_LICENSE || t == DATE_OF_BIRTH || t == STREET_ADDRESS;
+}
+
+}  // namespace
+
+std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
+  std::vector<Value> values;
+  std::map<Range, std::string> shapes;  // value range -> name shape, each read once
+  auto shape_of = [&](Range r) -> const std::string& {
+    auto it = shapes.find(r);
+    if (it == shapes.end()) it = shapes.emplace(r, _name_shaped(slice(text, r.first, r.second))).first;
+    return it->second;
+  };
+  std::map<Range, std::string> slots;  // value range -> strength
+  std::set<Range> cue_pairs, record_values, record_leads;
+  std::set<Value> seen_values;
+  auto add_value = [&](Value v) {
+    if (seen_values.insert(v).second) values.push_back(v);
+  };
+  for (const Match& m : SPEAKER_RX().find_all(text)) add_value({m.start(1), m.end(1), m.end(1)});
+  for (const Match& m : FIELD_SLOT_RX().find_all(text)) {
+    Range r{m.start(2), m.end(2)};
+    if (slots.count(r) || shape_of(r).empty()) continue;
+    slots[r] = _slot_strength(m.str(text, 1));
+    add_value({r.first, r.second, r.second});
+  }
+  for (const Match& m : CUE_RUN_RX().find_all(text)) {
+    Range r{m.start(1), m.end(1)};
+    SV val = m.str(text, 1);
+    if (slots.count(r)) continue;
+    SV after30 = text.substr(r.second, std::min<size_t>(30, text.size() - r.second));
+    if (PLACE_AFTER_RX().match_at(after30, 0)) continue;
+    // Without a cue before it a run is never a value: test that before its shape.
+    std::string cue = _person_cue_before(text, r.first);
+    if (cue.empty() || shape_of(r).empty()) continue;
+    auto ws = words_of(val);
+    if (!cue.empty() && ws.size() >= 2 && _org_noun(ws.back())) continue;
+    S lf = lower_word(ws.front()), ll = lower_word(ws.back());
+    bool pair_ok = is_given(lf) && (is_family(ll) || census_rank_of(ll));
+    if (!(cue == "strong" || pair_ok)) continue;
+    slots[r] = "cue";
+    add_value({r.first, r.second, r.second});
+    if (cue == "strong" && _given_any().count(lf) &&
+        (is_family(ll) || (census_rank_of(ll) && !_wordlike(ws.front()) && !_ordinary_word(ws.front()))))
+      cue_pairs.insert(r);
+  }
+  // Record lines: the lines of identity numbers, dates of birth, addresses, phones and e-mail addresses.
+  std::set<size_t> handled;
+  for (const Span& anchor : spans) {
+    const std::string& t = anchor.etype();
+    if (!is_record_type(t) && t != PHONE && t != EMAIL) continue;
+    size_t ls = text.rfind(U'\n', anchor.start() == 0 ? 0 : anchor.start() - 1);
+    ls = (ls == SV::npos || anchor.start() == 0) ? 0 : ls + 1;
+    if (anchor.start() > 0 && text[anchor.start() - 1] == U'\n') ls = anchor.start();
+    if (handled.count(ls)) continue;
+    handled.insert(ls);
+    size_t le = text.find(U'\n', anchor.end());
+    if (le == SV::npos) le = text.size();
+    std::vector<const Span*> anchors;
+    for (const Span& o : spans)
+      if ((is_record_type(o.etype()) || o.etype() == PHONE || o.etype() == EMAIL) && o.start() >= ls && o.start() < le)
+        anchors.push_back(&o);
+    bool contact_only = std::none_of(anchors.begin(), anchors.end(), [](const Span* a) { return is_record_type(a->etype()); });
+    SV line = slice(text, ls, le);
+    std::vector<Range> segs;
+    size_t pos = 0;
+    for (const Match& m : FIELD_SPLIT_RX().find_all(line)) {
+      segs.emplace_back(ls + pos, ls + m.start());
+      pos = m.end();
+    }
+    segs.emplace_back(ls + pos, le);
+    for (auto [ss, se] : segs) {
+      size_t tail = se;
+      bool anchor_in = false;
+      for (const Span* a : anchors)
+        if (a->start() >= ss && a->start() < se) {
+          tail = std::min(tail, a->start());
+          anchor_in = true;
+        }
+      size_t vs = ss, ve = tail;
+      Match m;
+      // Identifier labels are short: only the segment's last 60 characters can hold them.
+      size_t probe_from = ve - vs > 60 ? ve - 60 : vs;
+      if (ID_LABEL_TAIL_RX().search(slice(text, probe_from, ve), m)) ve = probe_from + m.start();
+      if (!contact_only && FIELD_LABEL_HEAD_RX().match_at(slice(text, 0, ve), vs, &m)) vs = m.end();
+      while (vs < ve && (text[vs] == U' ' || text[vs] == U'\t')) ++vs;
+      while (ve > vs && (text[ve - 1] == U' ' || text[ve - 1] == U'\t')) --ve;
+      bool street_before = std::any_of(anchors.begin(), anchors.end(),
+                                       [&](const Span* a) { return a->etype() == STREET_ADDRESS && a->end() <= ss; });
+      if (street_before || CITYLINE_AFTER_RX().match_at(text, ve)) continue;
+      if (ve > vs) {
+        SV seg = slice(text, vs, ve);
+        if (!contact_only || _uncased_name(seg) || shape_of({vs, ve}) == "yes") {
+          add_value({vs, ve, tail});
+          if (!contact_only) {
+            record_values.insert({vs, ve});
+            SV lead = slice(text, ls, vs);
+            if (std::all_of(lead.begin(), lead.end(), [](char32_t c) { return SV(U" \t>*•-").find(c) != SV::npos; }))
+              record_leads.insert({vs, ve});
+          }
+        }
+      }
+      if (!contact_only && anchor_in) {
+        Match tm;
+        // A name run is at most three words: only the segment's last 100 characters can hold it.
+        size_t run_from = std::max(vs, tail > 100 ? tail - 100 : 0);
+        if (TAIL_RUN_RX().search(slice(text, 0, tail), run_from, tm) && tm.start(1) > ss &&
+            tm.end(1) == tail) {
+          add_value({tm.start(1), tm.end(1), tail});
+          record_values.insert({tm.start(1), tm.end(1)});
+        }
+      }
+    }
+  }
+  if (values.empty()) return spans;
+  std::map<Range, std::string> verdict;
+  for (const Value& v : values) verdict[{v.start, v.end}] = shape_of({v.start, v.end});
+  for (const auto& [r, strength] : slots) {
+    if (strength != "person" && strength != "cue" && !(record_values.count(r) && strength.empty())) verdict[r] = "";
+    else if (cue_pairs.count(r) && verdict[r] == "maybe") verdict[r] = "yes";
+  }
+  for (const Range& r : record_leads)
+    if (verdict[r] == "maybe" && _family_tail(slice(text, r.first, r.second))) verdict[r] = "yes";
+  // Second opinion: the undecided values read again on their own.
+  std::vector<Range> probe_ranges;
+  for (const auto& [r, v] : verdict) {
+    bool slot_not_cue = slots.count(r) && slots[r] != "cue";
+    if (v != "maybe" || !(slot_not_cue || record_values.count(r))) continue;
+    bool inside = std::any_of(spans.begin(), spans.end(), [&](const Span& s) {
+      return s.etype() == PERSON && s.start() <= r.first && r.second <= s.end();
+    });
+    if (!inside) probe_ranges.push_back(r);
+  }
+  if (!probe_ranges.empty()) {
+    S probe;
+    std::vector<size_t> offs;
+    for (const Range& r : probe_ranges) {
+      if (!probe.empty()) probe += U"\n\n";
+      offs.push_back(probe.size());
+      probe += S(slice(text, r.first, r.second));
+    }
+    auto found = _detect_all(probe, std::nullopt);
+    for (size_t k = 0; k < probe_ranges.size(); ++k) {
+      size_t a = offs[k], b = offs[k] + (probe_ranges[k].second - probe_ranges[k].first);
+      bool yes = std::any_of(found.begin(), found.end(),
+                             [&](const Span& s) { return s.etype() == PERSON && s.start() <= a && b <= s.end(); });
+      if (yes) verdict[probe_ranges[k]] = "yes";
+    }
+  }
+  std::sort(values.begin(), values.end());
+  auto firms = firm_ranges(text);
+  std::vector<Span> added;
+  std::set<size_t> dropped;
+  for (const Value& v : values) {
+    Range r{v.start, v.end};
+    if (verdict[r] != "yes") continue;
+    if (ORG_AFTER_RX().match_at(text, v.end) || overlaps_any(v.start, v.end, added) || _overlaps(v.start, v.end, firms))
+      continue;
+    SV val = slice(text, v.start, v.end);
+    if (LABEL_SPAN_RX().full_match(val)) continue;
+    auto ws = words_of(val);
+    if (std::any_of(ws.begin(), ws.end(), [](const S& w) { return has_label_kind(w); })) continue;
+    bool uncased = _uncased_name(val);
+    bool ok = true, exact = false;
+    std::vector<size_t> over;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const Span& s = spans[i];
+      if (!(s.start() < v.end && v.start < s.end())) continue;
+      over.push_back(i);
+      const std::string& t = s.etype();
+      bool allowed = t == PERSON || t == CITY || (t == USERNAME && uncased) ||
+                     (t == STREET_ADDRESS && s.start() == v.start && s.end() == v.end &&
+                      (slots.count(r) && (slots[r] == "person" || slots[r] == "cue")) && _street_as_family(val));
+      size_t limit = t == PERSON ? v.tail : v.end;
+      if (!allowed || s.start() < v.start || s.end() > limit) ok = false;
+      if (t == PERSON && s.start() == v.start && s.end() == v.end) exact = true;
+    }
+    if (!ok || exact) continue;
+    for (size_t i : over) dropped.insert(i);
+    added.emplace_back(v.start, v.end, std::string(PERSON), 0.6);
+  }
+  if (added.empty()) return spans;
+  std::vector<Span> out;
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (!dropped.count(i)) out.push_back(spans[i]);
+  out.insert(out.end(), added.begin(), added.end());
+  sort_spans(out);
+  return out;
+}
+
+// ---- lone given names ----
+
+std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
+  static const Regex lone(UR"((?<![\w'’\-.@/&])[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}]{2,}(?![\w'’\-@]))");
+  static const Regex cap_before(UR"(\p{Lu}[\w'’-]*[ \t]+\z)");
+  static const Regex subject_start(UR"((?:^|[.!?:][ \t]+|\|[ \t]*|^[ \t]*[-*•>#]+[ \t]+)\z)");
+  static const Regex cap_or_amp(UR"([ \t]+\p{Lu}|[ \t]*&)");
+  std::vector<Span> added;
+  for (const Match& m : lone.find_all(text)) {
+    size_t s = m.start(), e = m.end();
+    SV w = m.str(text);
+    if (overlaps_any(s, e, spans) || !_spreadable_given(w) || tables_seam::english().count(lower_word(w)) ||
+        ORG_AFTER_RX().match_at(text, e) || _heads_a_name(text, w))
+      continue;
+    // A capitalised word right before it makes it part of a longer name,
+    // unless that word is itself the cue (Dear Priya).
+    S prefix = _line_prefix(text, s, 40);
+    if (cap_before.contains(prefix) && _person_cue_before(text, s).empty()) continue;
+    size_t ls = text.rfind(U'\n', s == 0 ? 0 : s - 1);
+    ls = (ls == SV::npos || s == 0) ? 0 : ls + 1;
+    if (s > 0 && text[s - 1] == U'\n') ls = s;
+    SV line_before = slice(text, std::max(ls, s >= 40 ? s - 40 : 0), s);
+    bool subject = subject_start.contains(line_before) && VERB_RX().match_at(text, e);
+    if (!subject) {
+      SV three = text.substr(e, std::min<size_t>(3, text.size() - e));
+      if (_person_cue_before(text, s) != "strong" || cap_or_amp.match_at(three, 0)) continue;
+    }
+    added.emplace_back(s, e, std::string(PERSON), 0.5);
+  }
+  if (added.empty()) return spans;
+  spans.insert(spans.end(), added.begin(), added.end());
+  sort_spans(spans);
+  return spans;
+}
+
+// ---- spreading known names ----
+
+std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
+  std::vector<Range> groups;
+  for (const Span& s : spans) {
+    if (s.etype() != PERSON) continue;
+    if (!groups.empty() && s.start() == groups.back().second + 1 &&
+        (text[groups.back().second] == U' ' || text[groups.back().second] == U'\t'))
+      groups.back().second = s.end();
+    else
+      groups.emplace_back(s.start(), s.end());
+  }
+  if (groups.empty()) return spans;
+  KnownNameParts known = _known_name_parts(text, groups);
+  if (known.given.empty() && known.family.empty() && known.family_alone.empty()) return spans;
+
+  for (Span& s : spans) {
+    if (s.etype() != CITY) continue;
+    S t(slice(text, s.start(), s.end()));
+    if ((known.given.count(t) || known.family.count(t)) && !tables_seam::world_places().count(lower_word(t)) &&
+        !_town_context(text, s.start(), s.end()))
+      s = Span(s.start(), s.end(), std::string(PERSON), s.score());
+  }
+
+  std::vector<Range> taken;
+  for (const Span& s : spans) taken.emplace_back(s.start(), s.end());
+  for (Range r : firm_ranges(text)) taken.push_back(r);
+  std::vector<Span> put_spans;
+  auto put = [&](size_t a, size_t b) {
+    put_spans.emplace_back(a, b, std::string(PERSON), 0.5);
+    taken.emplace_back(a, b);
+  };
+  static const Regex street_after(U"[ \\t]+" + STREET_SUFFIX + U"\\b");
+  auto longest_first = [](const NameSet& set) {
+    std::vector<S> v(set.begin(), set.end());
+    std::sort(v.begin(), v.end(), [](const S& a, const S& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
+    return v;
+  };
+  // Every accepted occurrence of a one-word name is a whole run of word
+  // characters, and every name form here begins with a capital, so such names
+  // are looked up among the capitalised runs, read once.
+  NameSet wanted;
+  for (const S& g : known.given) wanted.insert(g);
+  for (const NameSet* set : {&known.family, &known.family_alone})
+    for (const S& f : *set) {
+      wanted.insert(f);
+      wanted.insert(to_upper(f));
+    }
+  for (Range g : groups) {
+    auto ws = words_of(slice(text, g.first, g.second));
+    if (ws.empty()) continue;
+    S last = strip_ends(ws.back(), U".,;:'\u2019");
+    wanted.insert(last);
+    wanted.insert(to_upper(last));
+  }
+  std::unordered_map<S, std::vector<size_t>> runs;
+  S key;
+  for (size_t i = 0; i < text.size();) {
+    if (!word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t e = i;
+    while (e < text.size() && word_char(text[e])) ++e;
+    char32_t c = text[i];
+    if ((c >= U'A' && c <= U'Z') || (c >= 128 && is_upper(c))) {
+      key.assign(text.substr(i, e - i));
+      if (wanted.count(key)) runs[key].push_back(i);
+    }
+    i = e;
+  }
+  auto occurrences = [&](const S& form, auto&& fn) {
+    if (!form.empty() && is_upper(form[0]) &&
+        std::all_of(form.begin(), form.end(), [&](char32_t c) { return word_char(c); })) {
+      auto it = runs.find(form);
+      if (it == runs.end()) return;
+      for (size_t pos : it->second) fn(pos, pos + form.size());
+      return;
+    }
+    size_t pos = 0;
+    while ((pos = text.find(form, pos)) != SV::npos) {
+      fn(pos, pos + form.size());
+      pos += 1;
+    }
+  };
+  auto edge_before_ok = [&](size_t a, bool slash) {
+    if (a == 0) return true;
+    char32_t c = text[a - 1];
+    if (word_char(c) || c == U'.' || c == U'@' || c == U'-' || (slash && c == U'/')) return affix_hyphen_before(text, a);
+    return true;
+  };
+  auto edge_after_ok = [&](size_t b, bool possessive) {
+    if (b >= text.size()) return true;
+    char32_t c = text[b];
+    if (possessive && b + 1 < text.size() && (c == U'\'' || c == U'\u2019') && text[b + 1] == U's' &&
+        (b + 2 >= text.size() || !word_char(text[b + 2])))
+      return true;
+    bool dot_letter = c == U'.' && b + 1 < text.size() && is_letter(text[b + 1]);
+    if (word_char(c) || c == U'@' || c == U'-' || dot_letter) return affix_hyphen_after(text, b);
+    return true;
+  };
+  // Given names, longest first.
+  for (const S& g : longest_first(known.given)) {
+    occurrences(g, [&](size_t a, size_t b) {
+      if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
+      if (_overlaps(a, b, taken) || ORG_AFTER_RX().match_at(text, b) || street_after.match_at(text, b)) return;
+      put(a, b);
+    });
+  }
+  // Family names, known and found alone, longest first.
+  NameSet all_family = known.family;
+  all_family.insert(known.family_alone.begin(), known.family_alone.end());
+  static const Regex cap_follow(UR"([ \t]+(?:&[ \t]+)?[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}\x{100}-\x{17F}])");
+  static const Regex word_before(UR"(([A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][\w'’-]*)[ \t]+\z)");
+  for (const S& f : longest_first(all_family)) {
+    bool known_family = known.family.count(f) > 0;
+    for (const S& form : {f, to_upper(f)}) {
+      occurrences(form, [&](size_t a, size_t b) {
+        if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
+        if (_overlaps(a, b, taken) || ORG_AFTER_RX().match_at(text, b) || cap_follow.match_at(text, b) ||
+            street_after.match_at(text, b))
+          return;
+        if (tables_seam::PLACES().count(lower_word(f)) && _town_context(text, a, b)) return;
+        Match wb;
+        SV b30 = before(text, a, 30);
+        if (word_before.search(b30, wb)) {
+          SV w = wb.str(b30, 1);
+          size_t ws = a - b30.size() + wb.start(1);
+          S cap = capitalised(w);
+          S lw = lower_word(w);
+          if (_ordinary_word(cap) || tables_seam::english().count(lw) || tables_seam::TITLES().count(lw) || has_digit(w) ||
+              _compound_word(w)) {
+            if (known_family) put(a, b);
+            return;
+          }
+          if (_namey(cap) && !_wordlike(cap) && !tables_seam::PLACES().count(lw) && !tables_seam::ORG_SUFFIXES().count(lw) &&
+              !ORG_FORM_WORDS().count(lw) && !is_industry(cap) && !_overlaps(ws, a, taken) &&
+              is_upper_word(w) == is_upper_word(form)) {
+            put(ws, b);
+          }
+          return;
+        }
+        if (known_family) put(a, b);
+      });
+    }
+  }
+  // Family names of full names after a record code at a title edge.
+  static const Regex code(UR"([A-Z]{1,3}-?[0-9]{1,5}[A-Z]?)");
+  static const Regex digits34(UR"([0-9]{3,4})");
+  static const Regex family_shape(UR"([A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}\x{100}-\x{17F}]+(?:-[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}\x{100}-\x{17F}]+)?|\p{Lu}{2,})");
+  NameSet tails;
+  for (Range g : groups) {
+    SV gt = slice(text, g.first, g.second);
+    if (gt.find(U'\n') != SV::npos) continue;
+    auto ws = words_of(gt);
+    if (ws.size() < 2 || ws.size() > 3 || tables_seam::TITLES().count(lower_word(ws[0]))) continue;
+    S last = strip_ends(ws.back(), U".,;:'\u2019");
+    S ll = lower_word(last);
+    if (family_shape.full_match(last) && !tables_seam::TITLES().count(ll) && !tables_seam::ORG_SUFFIXES().count(ll) &&
+        !ORG_FORM_WORDS().count(ll))
+      tails.insert(last);
+  }
+  static const Regex token_before(UR"((\S+)[ \t]+\z)");
+  for (const S& f : longest_first(tails)) {
+    for (const S& form : {f, to_upper(f)}) {
+      occurrences(form, [&](size_t a, size_t b) {
+        bool after_blank = a > 0 && (text[a - 1] == U' ' || text[a - 1] == U'\t');
+        bool hyph = a > 0 && text[a - 1] == U'-';
+        if (!after_blank && !affix_hyphen_before(text, a) && !hyph) return;
+        if (!edge_after_ok(b, false) || cap_follow.match_at(text, b)) return;
+        if (_overlaps(a, b, taken) || ORG_AFTER_RX().match_at(text, b)) return;
+        S lf = lower_word(f);
+        bool placey = tables_seam::PLACES().count(lf) || tables_seam::non_personal_places().count(lf);
+        if (placey && _town_context(text, a, b)) return;
+        if (!hyph) {
+          SV b30 = before(text, a, 30);
+          Match tm;
+          if (!token_before.search(b30, tm)) return;
+          size_t ts = a - b30.size() + tm.start(1);
+          SV tok = tm.str(b30, 1);
+          if (!_at_title_edge(text, ts)) return;
+          bool ok = code.full_match(tok) || (digits34.full_match(tok) && !placey) ||
+                    (all_letters(tok) && title_edge_word(tok, f, text));
+          if (!ok) return;
+        }
+        put(a, b);
+      });
+    }
+  }
+  // Coordinated given names: "Ana, Ben and Carla".
+  std::vector<Range> look;
+  for (const Span& s : spans)
+    if (s.etype() == PERSON) look.emplace_back(s.start(), s.end());
+  for (const Span& s : put_spans) look.emplace_back(s.start(), s.end());
+  static const S cap_word = UR"([A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}\x{100}-\x{17F}]{2,})";
+  static const Regex next_rx(UR"((?:,| and| &)[ \t]+()" + cap_word + UR"()(?![\w@-]|\.\p{L}))");
+  static const Regex prev_rx(UR"((?<![\w.@-])()" + cap_word + UR"()(?:,|[ \t]+(?:and|&))[ \t]+\z)");
+  static const Regex cap_after(UR"([ \t]+(?:&[ \t]+)?\p{Lu})");
+  auto try_word = [&](size_t a, size_t b) {
+    SV w = slice(text, a, b);
+    if (_overlaps(a, b, taken) || !_spreadable_given(w) || cap_after.match_at(text, b) || ORG_AFTER_RX().match_at(text, b))
+      return false;
+    put(a, b);
+    look.emplace_back(a, b);
+    return true;
+  };
+  std::set<Range> seen;
+  while (!look.empty()) {
+    Range r = look.back();
+    look.pop_back();
+    if (!seen.insert(r).second) continue;
+    Match m;
+    if (next_rx.match_at(text, r.second, &m)) try_word(m.start(1), m.end(1));
+    SV b30 = before(text, r.first, 30);
+    if (prev_rx.search(b30, m)) try_word(r.first - b30.size() + m.start(1), r.first - b30.size() + m.end(1));
+  }
+  if (put_spans.empty()) return spans;
+  spans.insert(spans.end(), put_spans.begin(), put_spans.end());
+  sort_spans(spans);
+  return spans;
+}
+
+}  // namespace tw::detail

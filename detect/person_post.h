@@ -1,0 +1,31 @@
+// The person post-passes over the whole text, after the chunk passes: the
+// document-type word before a name in a title, one-line signatures, field
+// labels read as names, record lines and field slots, lone given names, and
+// the spreading of known names to their other mentions.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "detect/raw_table.h"
+
+namespace tw::detail {
+
+// The six post-passes, run in this order; each returns a new list sorted by start.
+std::vector<Span> _drop_doc_type_lead(std::u32string_view text, std::vector<Span> spans);
+std::vector<Span> _keep_signed_names(std::u32string_view text, std::vector<Span> spans);
+std::vector<Span> _field_label_persons(std::u32string_view text, std::vector<Span> spans);
+std::vector<Span> _slot_record_persons(std::u32string_view text, std::vector<Span> spans);
+std::vector<Span> _lone_given_persons(std::u32string_view text, std::vector<Span> spans);
+std::vector<Span> _propagate_known_names(std::u32string_view text, std::vector<Span> spans);
+
+// The full names of one-line signatures ("Kind regards, Priya Natarajan, Director").
+std::vector<Range> _signature_names(std::u32string_view text);
+// Where a person span ends when its last word is the label of the next field.
+std::optional<size_t> _trailing_label_cut(std::u32string_view text, const Span& span);
+// A one-word span at a line start is the label of a person value after it.
+bool _label_slot(std::u32string_view text, const Span& span, const std::vector<Span>& spans);
+
+}  // namespace tw::detail

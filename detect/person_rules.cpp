@@ -1,0 +1,1123 @@
+// The person rules of the chunk pass. Names are gathered in a working list of
+// (start, end, score) entries, with the entries that came from a slot kept
+// aside; only the last rule turns the list into PERSON candidates of priority
+// 45, so among overlapping names the resolution keeps the longer one.
+#include "detect/person_rules.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/language_seam.h"
+#include "detect/name_patterns.h"
+#include "detect/name_words.h"
+#include "detect/pattern_flags.h"
+#include "detect/pending_rules.h"
+#include "detect/person_post.h"
+#include "detect/resolution.h"
+#include "detect/tables_seam.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+using T = NameScoreThresholds;
+
+constexpr int PERSON_PRIO = 45;
+
+SV slice(SV t, size_t s, size_t e) { return t.substr(s, e - s); }
+SV before(SV t, size_t s, size_t n) {
+  size_t from = s > n ? s - n : 0;
+  return t.substr(from, s - from);
+}
+SV after(SV t, size_t e, size_t n) { return t.substr(e, std::min(n, t.size() - e)); }
+
+// The last line of a stretch.
+SV last_line(SV t) {
+  size_t nl = t.rfind(U'\n');
+  return nl == SV::npos ? t : t.substr(nl + 1);
+}
+
+std::vector<Range> blank_words(SV text, size_t s, size_t e) {
+  std::vector<Range> out;
+  size_t i = s;
+  while (i < e) {
+    while (i < e && space_char(text[i])) ++i;
+    size_t j = i;
+    while (j < e && !space_char(text[j])) ++j;
+    if (j > i) out.emplace_back(i, j);
+    i = j;
+  }
+  return out;
+}
+
+std::vector<S> words_of(SV text) {
+  std::vector<S> out;
+  for (auto [a, b] : blank_words(text, 0, text.size())) out.emplace_back(text.substr(a, b - a));
+  return out;
+}
+
+bool is_all_caps(SV w) {
+  bool letter = false;
+  for (char32_t c : w) {
+    if (is_lower(c)) return false;
+    if (is_letter(c)) letter = true;
+  }
+  return letter;
+}
+
+bool has_digit(SV w) {
+  return std::any_of(w.begin(), w.end(), [](char32_t c) { return is_decimal(c); });
+}
+
+bool in_gaz(SV lw) { return tables_seam::PLACES().count(S(lw)) > 0; }
+bool en_given(SV lw) { return tables_seam::en_first_names().count(S(lw)) > 0; }
+bool not_name(SV lw) { return tables_seam::NOT_NAMES().count(S(lw)) > 0; }
+
+// Some range of `ranges` overlaps [s, e) and starts before it or ends after it.
+bool overlaps_from_outside(size_t s, size_t e, const std::vector<Range>& ranges) {
+  return std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) {
+    return r.first < e && s < r.second && (r.first < s || r.second > e);
+  });
+}
+
+bool inside_entry(size_t s, size_t e, const std::vector<PersonEntry>& persons) {
+  return std::any_of(persons.begin(), persons.end(), [&](const PersonEntry& p) { return p.start <= s && e <= p.end; });
+}
+
+bool overlaps_entry(size_t s, size_t e, const std::vector<PersonEntry>& persons) {
+  return std::any_of(persons.begin(), persons.end(), [&](const PersonEntry& p) { return s < p.end && p.start < e; });
+}
+
+std::vector<Range> entry_ranges(const std::vector<PersonEntry>& persons) {
+  std::vector<Range> out;
+  for (const auto& p : persons) out.emplace_back(p.start, p.end);
+  return out;
+}
+
+class Rules {
+ public:
+  explicit Rules(ChunkState& st) : st_(st), text_(st.text), given_(tables_seam::name_lexicon().first),
+                                   family_(tables_seam::name_lexicon().second) {}
+
+  void part_one() {
+    model_persons();
+    name_pairs();
+    chat_party_names();
+    rare_surname_pairs();
+    titles();
+    greetings_and_labels();
+    name_label_lines();
+    signoffs();
+    for (auto [a, b] : _signature_names(text_)) add(a, b, 0.6, true);
+    lower_signoffs();
+    lower_pairs();
+    vocatives();
+    particle_extension();
+    particle_names();
+    last_first();
+    layout_finders();
+    cyrillic_names();
+    wordy_filter();
+    header_filter();
+    label_verbs_and_company_ends();
+  }
+
+  void part_two() {
+    person_words();
+    org_names();
+    people_in_orgs();
+    family_businesses();
+    spread_and_lists();
+    final_candidates();
+  }
+
+ private:
+  ChunkState& st_;
+  SV text_;
+  const NameSet& given_;
+  const NameSet& family_;
+  std::vector<Range> orgs_exact_;
+  NameSet person_words_;
+  std::vector<Range> brand_ivs_;
+
+  void add(size_t s, size_t e, double score, bool slot) {
+    if (s >= e) return;
+    st_.persons.push_back({s, e, score});
+    if (slot) st_.slot_set.insert({s, e});
+  }
+  void add(Range r, double score, bool slot) { add(r.first, r.second, score, slot); }
+  SV at(size_t s, size_t e) const { return slice(text_, s, e); }
+
+  // ---- part one ----
+
+  // The pair patterns only look ahead, so every word start is tried; a pair
+  // only counts when its first word is an English given name, so only such
+  // word starts are tried at all.
+  std::vector<Match> pairs_at_word_starts(const Regex& rx, bool capitalised) const {
+    std::vector<Match> out;
+    auto ascii_lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
+    const size_t min_len = capitalised ? 2 : 3;
+    thread_local S key;  // reused: one allocation for all the words of a text
+    for (size_t i = 0; i < text_.size(); ++i) {
+      char32_t c = text_[i];
+      bool head = capitalised ? (c >= U'A' && c <= U'Z') : ascii_lower(c);
+      if (!head || (i > 0 && (word_char(text_[i - 1]) || ascii_lower(text_[i - 1])))) continue;
+      size_t e = i + 1;
+      while (e < text_.size() && ascii_lower(text_[e])) ++e;
+      // Both patterns want blanks and a second word right after the first word.
+      bool shaped = e - i >= min_len && e - i <= 16 && e < text_.size() && (text_[e] == U' ' || text_[e] == U'\t');
+      if (shaped) {
+        key.assign(text_.substr(i, e - i));
+        key[0] = capitalised ? key[0] + 32 : key[0];
+      }
+      if (!shaped || !tables_seam::en_first_names().count(key)) {
+        i = e - 1;
+        continue;
+      }
+      Match m;
+      if (rx.match_at(text_, i, &m)) out.push_back(std::move(m));
+    }
+    return out;
+  }
+
+  void model_persons() {
+    for (const auto& ent : st_.model_entities)
+      if (ent.label == "ORG") st_.model_orgs.emplace_back(ent.start, ent.end);
+    st_.orgs = st_.model_orgs;
+    std::vector<Range> pieces;
+    for (auto [s, e] : st_.model_persons) {
+      size_t a = s;
+      while (a < e) {
+        size_t nl = a;
+        while (nl < e && text_[nl] != U'\n') ++nl;
+        size_t ps = a, pe = nl;
+        while (ps < pe && space_char(text_[ps])) ++ps;
+        while (pe > ps && space_char(text_[pe - 1])) --pe;
+        if (pe > ps) pieces.emplace_back(ps, pe);
+        a = nl + 1;
+      }
+    }
+    st_.model_persons = pieces;
+    for (auto [s, e] : pieces) {
+      auto words = words_of(at(s, e));
+      S last = lower_word(strip_ends(words.back(), U".,;:"));
+      if (words.size() >= 2 && (tables_seam::ORG_SUFFIXES().count(last) || ORG_TAIL_WORDS().count(last))) {
+        st_.orgs.emplace_back(s, e);
+        continue;
+      }
+      std::vector<SV> views(words.begin(), words.end());
+      if (words.size() >= 2 && street_suffix_word(words.back()) && !_first_last(views)) continue;
+      if (_house_street(text_, s, e)) continue;
+      if (MERCHANT_FIELD_RX().contains(_line_prefix(text_, s, 40)) && !_lexicon_backed(words)) continue;
+      if (auto r = _trim_name(text_, s, e)) {
+        add(*r, 0.85, false);
+        continue;
+      }
+      SV piece = at(s, e);
+      bool lower_names = words.size() <= 3 && lower_word(piece) == piece &&
+                         std::all_of(words.begin(), words.end(), [&](const S& w) {
+                           return w.size() >= 3 && all_letters(w) && (given_.count(w) || family_.count(w)) &&
+                                  !not_name(w) && !COMMON_LOWER().count(w);
+                         });
+      if (lower_names) add(s, e, 0.6, false);
+    }
+  }
+
+  void name_pairs() {
+    static const Regex street_after(U"[ \\t]+" + STREET_SUFFIX + U"\\b\\.?");
+    for (const Match& m : pairs_at_word_starts(PAIR_RX(), true)) {
+      size_t s = m.start(1), e = m.end(1);
+      SV A = m.str(text_, 2), B = m.str(text_, 3);
+      S a = lower_word(A), b = lower_word(B);
+      if (!en_given(a) || (not_name(a) && !NAMEY_FIRST().count(a))) continue;
+      if (PAIR_BAD_FIRST().count(a) && !(NAMEY_FIRST().count(a) && !not_name(b) && !_wordlike(B))) continue;
+      if (!_surname_word(b)) continue;
+      if (tables_seam::EPONYMOUS_BRANDS().count(a) && tables_seam::EPONYMOUS_BRANDS().count(b)) continue;
+      if (COMMON_LOWER().count(a) && street_suffix_word(B)) continue;
+      if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
+          PLACE_AFTER_RX().match_at(after(text_, e, 30), 0))
+        continue;
+      if (overlaps_from_outside(s, e, st_.model_orgs) || overlaps_from_outside(s, e, st_.model_persons)) continue;
+      for (const Range& r : st_.model_orgs)
+        if (r == Range{s, e}) orgs_exact_.push_back(r);
+      if (non_person_field(_line_prefix(text_, s, 40))) continue;
+      add(s, e, 0.55, false);
+    }
+  }
+
+  void chat_party_names() {
+    for (auto [a, b] : _chat_party_names(text_))
+      if (!overlaps_entry(a, b, st_.persons)) add(a, b, 0.6, false);
+  }
+
+  void rare_surname_pairs() {
+    for (const auto& p : _rare_surname_pairs(st_, orgs_exact_)) add(p.start, p.end, 0.55, false);
+    if (orgs_exact_.empty()) return;
+    std::erase_if(st_.orgs, [&](const Range& r) {
+      return std::find(orgs_exact_.begin(), orgs_exact_.end(), r) != orgs_exact_.end();
+    });
+  }
+
+  void titles() {
+    static const Regex lead_word(UR"([A-Z][a-z]+(?:['’-][A-Z][a-z]+)?)");
+    for (const Match& m : TITLE_RX().find_all(text_)) {
+      if (auto r = _trim_name(text_, m.start(1), m.end(1))) {
+        add(*r, 0.8, true);
+        continue;
+      }
+      Match w;
+      if (!lead_word.match_at(text_, m.start(1), &w)) continue;
+      S lw = lower_word(w.str(text_));
+      if (family_.count(lw) && !tables_seam::TITLES().count(lw)) add(w.start(), w.end(), 0.8, true);
+    }
+  }
+
+  void greetings_and_labels() {
+    for (const Match& m : GREET_RX().find_all(text_)) slot_match(m, false, 1);
+    for (const Match& m : FIELD_PERSON_RX().find_all(text_)) slot_match(m, true, 2);
+  }
+
+  void slot_match(const Match& m, bool field, int vg) {
+    size_t vs = m.start(vg), ve = m.end(vg);
+    SV value = at(vs, ve);
+    auto vw = blank_words(text_, vs, ve);
+    if (vw.empty()) return;
+    SV first = at(vw[0].first, vw[0].second);
+    S first_clean = strip_ends(first, U",.;:!?'\u2019");
+    bool titled = field && m.matched(1) && m.end(1) > m.start(1);
+    bool strong_slot = field && !WEAK_PERSON_LABEL().match_at(text_, m.start());
+    S lf = lower_word(first_clean);
+    bool slot_name = strong_slot && _is_cap(first_clean) && (given_.count(lf) || family_.count(lf)) &&
+                     !HARD_NOT_SURNAME().count(lf);
+    static const Regex single_initial(UR"([A-Z]\.)");
+    if (not_name(lf) && !single_initial.full_match(first) && !slot_name) return;
+    SV before30 = last_line(before(text_, m.start(), 30));
+    if (field && strong_slot && !titled) {
+      Match c;
+      if (CELL_LF_RX().match_at(text_, vs, &c) && at(c.start(), c.end()).find(U'\n') == SV::npos) {
+        static const Regex cell_end(UR"([ \t]*(?:\z|\n|  |\t|[|;(]|,[ \t]*\d))");
+        if (cell_end.match_at(text_, c.end()) && !THING_NAME_LABEL().contains(before30) &&
+            _cell_name(at(c.start(), c.end()), _overlaps(c.start(), c.end(), st_.model_persons))) {
+          add(vs, c.end(), 0.7, true);
+          return;
+        }
+      }
+    }
+    if (_is_cap(first_clean) && !has_digit(first_clean) && first.find(U'@') == SV::npos) {
+      auto trimmed = _trim_name(text_, vs, ve, slot_name);
+      if (field && !titled && trimmed) {
+        if (PARTY_LABEL_RX().contains(_line_prefix(text_, vs, 50)) &&
+            !_personish(text_, trimmed->first, trimmed->second, st_.model_persons, given_, family_))
+          return;
+        if (BARE_NAME_LABEL_RX().full_match(at(m.start(), vs)) &&
+            !_bare_name_person(text_, trimmed->first, trimmed->second, st_.model_persons))
+          return;
+      }
+      SV lead = at(m.start(), vs);
+      if (!field && (lead.find(U'!') != SV::npos || lead.find(U'.') != SV::npos)) return;
+      if (field && THING_NAME_LABEL().contains(before30)) return;
+      if (!trimmed) return;
+      auto r = _namey_trim(text_, *trimmed, st_.model_persons, (field && titled) || strong_slot, slot_name);
+      if (!r) return;
+      if (field && !titled && !slot_name) {
+        size_t nl = value.find(U'\n');
+        if (_thing_value(nl == SV::npos ? value : value.substr(0, nl))) return;
+      }
+      add(*r, 0.7, true);
+      return;
+    }
+    // A handle after a greeting or label is a user name, not a person.
+    S handle = strip_ends(first, U",.;:!?'\u2019");
+    size_t hs = vw[0].first;
+    while (hs < vw[0].second && (text_[hs] == U'\'' || text_[hs] == U'\u2019')) ++hs;
+    if (!handle.empty() && handle[0] == U'@') {
+      handle.erase(0, 1);
+      ++hs;
+    }
+    if (handle.size() >= 3 && handle.find(U'@') == S::npos && _looks_handle(handle, true))
+      st_.cands.push_back({hs, hs + handle.size(), std::string(USERNAME), 0.6, 42, ""});
+  }
+
+  void name_label_lines() {
+    for (const Match& m : NAME_LABEL_LINE_RX().find_all(text_)) {
+      size_t s = m.start(1), e = m.end(1);
+      SV v = at(s, e);
+      if (FORM_LABEL_WORD_RX().contains(v) || not_name(lower_word(v))) continue;
+      auto ws = words_of(v);
+      if (!std::all_of(ws.begin(), ws.end(), [](const S& w) { return _is_cap(w) || is_all_caps(w); })) continue;
+      if (!overlaps_entry(s, e, st_.persons)) add(s, e, 0.75, true);
+    }
+  }
+
+  void signoffs() {
+    static const Regex next_run(UR"([ \t]+([A-Za-z]+))");
+    for (const Match& m : SIGNOFF_RX().find_all(text_)) {
+      auto r = _trim_name(text_, m.start(1), m.end(1));
+      if (!r) continue;
+      Match n;
+      if (r->second < m.end(1) && next_run.match_at(slice(text_, 0, m.end(1)), r->second, &n)) {
+        S lw = lower_word(n.str(text_, 1));
+        if ((not_name(lw) || LOC_ORG_WORDS().count(lw)) && _wordy_name(at(r->first, r->second))) continue;
+      }
+      add(*r, 0.6, true);
+    }
+  }
+
+  void lower_signoffs() {
+    for (const Match& m : LOWER_SIGNOFF_RX().find_all(text_)) {
+      S w(m.str(text_, 1));
+      S cap = lower_word(w);
+      cap[0] = to_upper(S(1, cap[0]))[0];
+      bool named = given_.count(w) || lang_seam::name_score(cap).value_or(0.0) > T::LOWER_SIGNOFF_ABOVE;
+      if (named && !COMMON_LOWER().count(w) && !not_name(w)) add(m.start(1), m.end(1), 0.55, false);
+    }
+  }
+
+  void lower_pairs() {
+    for (const Match& m : pairs_at_word_starts(LOWER_PAIR_RX(), false))
+      if (_lower_full_name(m.str(text_, 2), m.str(text_, 3))) add(m.start(1), m.end(1), 0.55, false);
+  }
+
+  void vocatives() {
+    for (const Regex* rx : {&VOCATIVE_RX(), &DASH_SIGNOFF_RX()}) {
+      for (const Match& m : rx->find_all(text_)) {
+        size_t s = m.start(1), e = m.end(1);
+        auto ws = words_of(at(s, e));
+        if (!std::all_of(ws.begin(), ws.end(), [&](const S& w) { return _vocative_word(w, given_, family_); })) continue;
+        if (ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+            _overlaps(s, e, st_.model_places))
+          continue;
+        add(s, e, 0.55, false);
+        std::erase_if(st_.orgs, [&](const Range& r) { return s <= r.first && r.second <= e; });
+      }
+    }
+  }
+
+  void particle_extension() {
+    for (auto& p : st_.persons) {
+      Match m;
+      if (PARTICLE_AFTER_RX().match_at(text_, p.end, &m) && _vocative_word(m.str(text_, 1), given_, family_, true))
+        p.end = m.end();
+    }
+  }
+
+  void particle_names() {
+    for (const Match& m : PARTICLE_RX().find_all(text_)) {
+      SV w = m.str(text_, 1);
+      if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(lower_word(w)) ||
+          _overlaps(m.start(), m.end(), st_.model_places) || ORG_AFTER_RX().match_at(text_, m.end()))
+        continue;
+      add(m.start(), m.end(), 0.5, false);
+    }
+  }
+
+  void last_first() {
+    static const Regex cap_before(U"[" + S(UP) + UR"(][\w'’.-]*[ \t]+\z)");
+    static const Regex det_before(UR"((?i)(?<!\w)(?:the|this|that|said|each|such|our|your|its|their|a|an)[ \t]+\z)");
+    static const Regex and_cap(UR"([ \t]*(?:&|and)[ \t]*[A-Z])");
+    static const Regex comma_word(UR"([ \t]*,[ \t]*([A-Z][\w'’-]*))");
+    static const Regex ends_space_cap(UR"( [A-Z]\z)");
+    for (const Match& m : LAST_FIRST_RX().find_all(text_)) {
+      size_t s = m.start(), e = m.end();
+      SV F = m.str(text_, 1), G = m.str(text_, 2);
+      S f = lower_word(F), g = lower_word(G);
+      SV b30 = before(text_, s, 30);
+      bool verb_before = LF_VERB_BEFORE_RX().contains(b30);
+      if ((cap_before.contains(b30) && !verb_before) || street_suffix_word(F)) continue;
+      if (US_STATE_NAMES().count(g) && in_gaz(f)) continue;
+      if (det_before.contains(before(text_, s, 8))) continue;
+      auto quote = [](char32_t c) { return c == U'"' || c == U'\''; };
+      bool quoted = s > 0 && e < text_.size() && quote(text_[s - 1]) && quote(text_[e]);
+      if (and_cap.match_at(slice(text_, 0, std::min(text_.size(), e + 8)), e)) continue;
+      Match cw;
+      if (comma_word.match_at(text_, e, &cw)) {
+        S lw = lower_word(cw.str(text_, 1));
+        if (family_.count(lw) && !given_.count(lw)) continue;
+      }
+      bool in_slot = (LF_SLOT_BEFORE_RX().contains(before(text_, s, 60)) && LF_SLOT_AFTER_RX().match_at(text_, e)) ||
+                     (verb_before && LF_VERB_AFTER_RX().match_at(text_, e));
+      SV whole = at(s, e);
+      bool ends_dot_or_cap = whole.back() == U'.' || is_upper(whole.back());
+      bool ok = quoted || is_all_caps(F) || is_all_caps(G) || ends_dot_or_cap || !family_.count(g) ||
+                (in_slot && given_.count(g) && (!given_.count(f) || family_.count(f)));
+      if (!ok) continue;
+      bool caps_pair = is_all_caps(F) && is_all_caps(G) && F.size() >= 3 && G.size() >= 3 &&
+                       _vocative_word(F, given_, family_) && _vocative_word(G, given_, family_) &&
+                       (given_.count(g) || family_.count(f) || ends_space_cap.contains(whole));
+      bool slot_lf = given_.count(g) && !_common_given(G) && F.size() >= 3 &&
+                     ((_namey(F) && !_ordinary_word(F)) || (census_rank_of(f) && !_wordlike(G))) && !in_gaz(f) &&
+                     !tables_seam::world_places().count(f) && in_slot;
+      bool brand_ok = !tables_seam::EPONYMOUS_BRANDS().count(f) ||
+                      (in_slot && !_common_given(G) && !tables_seam::EPONYMOUS_BRANDS().count(g) && !in_gaz(g));
+      if ((family_.count(f) || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) && !not_name(f) &&
+          !not_name(g) && !COMMON_LOWER().count(g) && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
+        add(s, e, 0.65, false);
+    }
+  }
+
+  void layout_finders() {
+    if (!st_.cells.empty())
+      for (const auto& p : _csv_person_cells(st_)) add(p.start, p.end, p.score, true);
+    for (const auto& p : _layout_persons(st_))
+      if (!non_person_field(_line_prefix(text_, p.start, 40))) add(p.start, p.end, p.score, true);
+    for (auto [a, b] : _caps_line_persons(text_))
+      if (!overlaps_entry(a, b, st_.persons)) add(a, b, 0.6, true);
+    for (const Match& m : NAME_BEFORE_DBA_RX().find_all(text_)) {
+      S name(m.str(text_, 1));
+      std::erase(name, U'.');
+      auto ws = words_of(name);
+      bool bad = std::any_of(ws.begin(), ws.end(), [](const S& w) {
+        S lw = lower_word(w);
+        return ORG_FORM_WORDS().count(lw) || tables_seam::ORG_SUFFIXES().count(lw) || LOC_ORG_WORDS().count(lw) ||
+               not_name(lw);
+      });
+      S lf = lower_word(ws.front());
+      if (bad || _ordinary_word(ws.back()) || !_namey(ws.back()) || !(given_.count(lf) || _given_any().count(lf)))
+        continue;
+      add(m.start(1), m.end(1), 0.65, true);
+    }
+    for (auto [a, b] : _travel_record_persons(text_)) {
+      std::erase_if(st_.persons, [&](const PersonEntry& p) { return a <= p.start && p.end <= b; });
+      add(a, b, 0.7, true);
+      st_.travel_set.insert({a, b});
+    }
+    for (const auto& p : _label_above_persons(st_)) add(p.start, p.end, p.score, true);
+    for (const auto& p : _lower_list_persons(st_)) add(p.start, p.end, p.score, true);
+  }
+
+  void cyrillic_names() {
+    auto cyr = cyr_persons(st_);
+    static const Regex cyr_letter(U"[А-ЯЁЇІЄҐа-яёїієґ]");
+    static const Regex latin_run(
+        UR"((?<!\p{L})[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?(?:[ \t]+[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?){1,2}(?!\p{L}))");
+    if (cyr_letter.contains(text_)) {
+      std::vector<PersonEntry> next;
+      for (const auto& p : st_.persons) {
+        SV span = at(p.start, p.end);
+        if (!cyr_letter.contains(span)) {
+          next.push_back(p);
+          continue;
+        }
+        for (const Match& r : latin_run.find_all(span)) next.push_back({p.start + r.start(), p.start + r.end(), p.score});
+      }
+      st_.persons = std::move(next);
+    }
+    for (const auto& p : cyr) add(p.start, p.end, p.score, true);
+    for (const auto& p : latin_ee_persons(st_)) add(p.start, p.end, p.score, true);
+  }
+
+  void wordy_filter() {
+    static const Regex word(UR"(\p{L}[\w'’-]*)");
+    NameSet in_full;
+    for (const auto& p : st_.persons) {
+      SV span = at(p.start, p.end);
+      auto ws = word.find_all(span);
+      if (ws.size() >= 2 && !_wordy_name(span))
+        for (const Match& w : ws) in_full.insert(lower_word(w.str(span)));
+    }
+    std::erase_if(st_.persons, [&](const PersonEntry& p) {
+      SV span = at(p.start, p.end);
+      if (st_.slot_set.count({p.start, p.end}) || !_wordy_name(span)) return false;
+      bool single = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
+      return !(single && in_full.count(lower_word(strip_ends(span, U".,'\u2019"))));
+    });
+  }
+
+  void header_filter() {
+    const auto& headers = csv_headers();
+    if (headers.empty()) return;
+    std::erase_if(st_.persons, [&](const PersonEntry& p) {
+      return std::any_of(headers.begin(), headers.end(),
+                         [&](const Range& h) { return h.first <= p.start && p.end <= h.second; });
+    });
+  }
+
+  void label_verbs_and_company_ends() {
+    std::vector<PersonEntry> kept;
+    for (const auto& p : st_.persons) {
+      S lt = lower_word(at(p.start, p.end));
+      if (LABEL_VERBS().count(lt) && LABEL_AFTER_RX().match_at(text_, p.end)) continue;
+      auto ws = words_of(lt);
+      if (ws.size() == 2 && LABEL_VERBS().count(ws[0]) &&
+          (ws[1] == U"to" || ws[1] == U"by" || ws[1] == U"for" || ws[1] == U"from"))
+        continue;
+      if (auto end = _org_end(text_, p.start, p.end)) {
+        st_.orgs.emplace_back(p.start, *end);
+        continue;
+      }
+      kept.push_back(p);
+    }
+    st_.persons = std::move(kept);
+  }
+
+  // ---- part two ----
+
+  void person_words() {
+    static const Regex word(UR"([A-Za-z][\w'’-]*)");
+    for (const auto& p : st_.persons) {
+      SV span = at(p.start, p.end);
+      for (const Match& m : word.find_all(span)) {
+        SV w = m.str(span);
+        if (w.size() < 3 || !is_upper(w[0])) continue;
+        person_words_.insert(lower_word(w));
+        S part;
+        for (char32_t c : S(w) + U"-") {
+          if (c == U'-' || c == U'\'' || c == U'\u2019') {
+            if (part.size() >= 3) person_words_.insert(lower_word(part));
+            part.clear();
+          } else {
+            part += c;
+          }
+        }
+      }
+    }
+  }
+
+  void org_names() {
+    static const Regex rx(
+        UR"((?<![\w&])((?:(?:[A-Z][\w'’-]{1,40}+|[A-Z](?=[ \t]+(?:Ltd|LLC|Inc|Co|Corp|Limited|PLC|GmbH)\b))[ \t]+(?:(?:&|and)[ \t]+)?){1,4}))"
+        UR"((?:Inc|LLC|L\.L\.C|LLP|Ltd|Limited|PLC|Corp|Corporation|Co|Company|GmbH|Group|Holdings|Partners|Associates|Enterprises|)"
+        UR"(Industries|Consulting|Electrical|Plumbing|Construction|Builders|Services|Solutions|Logistics|Systems|Technologies|)"
+        UR"(Traders|Trading|Supply|Joinery|Joiners|Bookkeeping|Carpentry|Roofing|Heating|Landscaping|Landscapes|Cleaning|Cleaners|)"
+        UR"(Removals|Upholstery|Decorating|Decorators|Haulage|Catering|Photography|Accountancy|Architects|Surveyors|Solicitors|)"
+        UR"(Lettings|Electrics|Glazing|Plastering|Carpets|Kitchens|Bathrooms|Gardening|Tiling|Fencing|Garage|Bakery|Hardware|)"
+        UR"(Chiropractic|Physiotherapy|Opticians|Salon|Barbers|Florist|Florists|Butchers|Couriers|Taxis|Tutoring|Coaching|Design|)"
+        UR"(Designs|Plasterers|Groundworks|Scaffolding|Locksmiths|Brickwork|Interiors|Renovations|Handyman|Drainage|Autos|Motors)\b\.?)");
+    for (const Match& m : rx.find_all(text_))
+      if (!_overlaps(m.start(), m.end(), st_.orgs)) st_.orgs.emplace_back(m.start(), m.end());
+    for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) brand_ivs_.emplace_back(m.start(), m.end());
+  }
+
+  bool sur(SV w, const NameSet& brands) const {
+    if (!_is_cap(w)) return false;
+    S lw = lower_word(w);
+    if (tables_seam::ORG_SUFFIXES().count(lw) || not_name(lw) || brands.count(lw) || ORG_TAIL_WORDS().count(lw))
+      return false;
+    if (family_.count(lw)) return true;
+    S part;
+    std::vector<S> parts;
+    for (char32_t c : lw + U"-") {
+      if (c == U'-' || c == U'\'' || c == U'\u2019') {
+        parts.push_back(part);
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    return parts.size() >= 2 && std::all_of(parts.begin(), parts.end(), [&](const S& p) { return family_.count(p) > 0; });
+  }
+
+  static bool title_case(SV w) {
+    static const Regex rx(UR"([A-Z][a-z\x{E0}-\x{FF}]+(?:[-'’][A-Z][a-z\x{E0}-\x{FF}]+)?)");
+    return rx.full_match(w);
+  }
+
+  void people_in_orgs() {
+    static const Regex tok_rx(UR"([\w'’-]+)");
+    static const Regex sons_after(UR"((?i:[ \t]+(?:&|and)[ \t]+)(?:Sons?|Daughters?|Grandsons?)\b)");
+    static const NameSet FAMILY_FIRM_WORDS{U"&", U"and", U"son", U"bros", U"sons", U"family", U"sisters", U"brothers",
+                                           U"daughters"};
+    const auto& epo = tables_seam::EPONYMOUS_BRANDS();
+    const auto& amb = tables_seam::AMBIGUOUS_BRANDS();
+    const size_t n_orgs = st_.orgs.size();
+    for (size_t oi = 0; oi < n_orgs; ++oi) {
+      auto [rs, re] = st_.orgs[oi];
+      SV range = at(rs, re);
+      if (has_digit(range) || _house_street(text_, rs, re)) continue;
+      auto take_toks = [&](size_t start, bool drop_the) {
+        std::vector<Range> toks;
+        for (const Match& m : tok_rx.find_all(at(start, re))) toks.emplace_back(start + m.start(), start + m.end());
+        if (drop_the && !toks.empty() && lower_word(at(toks[0].first, toks[0].second)) == U"the") toks.erase(toks.begin());
+        return toks;
+      };
+      std::vector<Range> toks = take_toks(rs, true);
+      if (toks.empty()) continue;
+      auto tok = [&](size_t i) { return at(toks[i].first, toks[i].second); };
+      auto ltok = [&](size_t i) { return lower_word(tok(i)); };
+      bool alone = toks.size() == 1;
+      bool place_led = toks.size() >= 2 && epo.count(ltok(0)) && in_gaz(ltok(1)) && !person_words_.count(ltok(1));
+      NameSet brands;
+      for (size_t i = 0; i < toks.size(); ++i) {
+        S lt = ltok(i);
+        if (epo.count(lt) && (!amb.count(lt) || alone || place_led || _overlaps(toks[i].first, toks[i].second, brand_ivs_)))
+          brands.insert(lt);
+      }
+      // Partner firms: names joined by commas and ampersands.
+      std::set<size_t> partners;
+      static const Regex and_rx(UR"((?i)\s(?:&|and)\s)");
+      if (and_rx.contains(range)) {
+        static const Regex joiner(UR"(\s*[,&]\s*)");
+        std::vector<size_t> pos;
+        for (size_t i = 0; i < toks.size(); ++i) {
+          if (ltok(i) == U"and") continue;
+          bool next = i + 1 < toks.size() && joiner.full_match(at(toks[i].second, toks[i + 1].first));
+          bool prev = i > 0 && joiner.full_match(at(toks[i - 1].second, toks[i].first));
+          if (next || prev) pos.push_back(i);
+        }
+        bool ordinary = std::any_of(pos.begin(), pos.end(), [&](size_t i) { return _ordinary_word(tok(i)) && !family_.count(ltok(i)); });
+        if (!ordinary && !pos.empty()) {
+          bool namey_partners = pos.size() >= 2 && std::all_of(pos.begin(), pos.end(), [&](size_t i) {
+            SV w = tok(i);
+            S lw = ltok(i);
+            return _namey(w) && !_wordlike(w) && !_ordinary_word(w) && !in_gaz(lw) &&
+                   (family_.count(lw) || lang_seam::is_oov(lw) ||
+                    lang_seam::name_score(w).value_or(0.0) > T::PARTNER_ABOVE);
+          });
+          bool some_sur = std::any_of(pos.begin(), pos.end(), [&](size_t i) { return sur(tok(i), brands) || family_.count(ltok(i)); });
+          bool all_ok = std::all_of(pos.begin(), pos.end(), [&](size_t i) {
+            S lw = ltok(i);
+            return _is_cap(tok(i)) && !tables_seam::ORG_SUFFIXES().count(lw) && !ORG_TAIL_WORDS().count(lw) && !brands.count(lw);
+          });
+          if ((some_sur || namey_partners) && all_ok) partners.insert(pos.begin(), pos.end());
+        }
+      }
+      bool brand_led = brands.count(ltok(0)) && partners.empty();
+      auto trimmed_lower = [&](size_t i) {
+        S l = ltok(i);
+        while (!l.empty() && l.back() == U'.') l.pop_back();
+        return l;
+      };
+      size_t start = rs;
+      // A given name right before a two-word company named after its owner.
+      if (toks.size() == 2 && partners.empty() && !brand_led &&
+          (ORG_FORM_WORDS().count(trimmed_lower(1)) || ORG_TAIL_WORDS().count(trimmed_lower(1))) && title_case(tok(0)) &&
+          _namey(tok(0)) && !_wordlike(tok(0))) {
+        static const Regex lead(UR"((?:^|(?<=[\s(\["'“,;:]))([A-Z][a-z\x{E0}-\x{FF}]+(?:[-'’][A-Z][a-z\x{E0}-\x{FF}]+)?) \z)");
+        SV b30 = before(text_, rs, 30);
+        Match lm;
+        if (lead.search(b30, lm)) {
+          SV w = lm.str(b30, 1);
+          S lw = lower_word(w);
+          if (_namey(w) && !_wordlike(w) && !_ordinary_word(w) && !tables_seam::TITLES().count(lw) && !brands.count(lw) &&
+              !epo.count(lw) && (given_.count(lw) || !in_gaz(lw)) &&
+              (given_.count(lw) || lang_seam::is_oov(lw) || lang_seam::name_score(w).value_or(0.0) > T::LEAD_NAME_ABOVE)) {
+            start = rs - b30.size() + lm.start(1);
+            toks = take_toks(start, false);
+          }
+        }
+      }
+      std::set<size_t> lead2;
+      if (toks.size() >= 3 && partners.empty() && !brand_led) {
+        S third = trimmed_lower(2);
+        if (ORG_FORM_WORDS().count(third) || tables_seam::ORG_SUFFIXES().count(third) || ORG_TAIL_WORDS().count(third)) {
+          SV a = tok(0), b = tok(1);
+          S la = ltok(0), lb = ltok(1);
+          bool first_way = title_case(a) && title_case(b) &&
+                           (lang_seam::is_oov(la) || lang_seam::name_score(a).value_or(0.0) > T::LEAD_NAME_ABOVE ||
+                            (en_given(la) && !_common_given(a))) &&
+                           !_wordlike(a) && !epo.count(la) && family_.count(lb) && !epo.count(lb) &&
+                           !HARD_NOT_SURNAME().count(lb);
+          auto namey_tok = [&](SV w, const S& lw) {
+            return title_case(w) && _namey(w) && !_wordlike(w) && !epo.count(lw) &&
+                   (!in_gaz(lw) || given_.count(lw) || family_.count(lw));
+          };
+          if (first_way || (namey_tok(a, la) && namey_tok(b, lb))) lead2 = {0, 1};
+        }
+      }
+      // Name words, from the last token to the first.
+      std::vector<bool> hit(toks.size(), false);
+      for (size_t k = toks.size(); k-- > 0;) {
+        SV w = tok(k);
+        S lw = ltok(k);
+        bool pw = person_words_.count(lw) > 0;
+        if (brand_led && !pw) continue;
+        if (k > 0 && ltok(k - 1) == U"of" && !pw) continue;
+        bool name = partners.count(k) || lead2.count(k) || sur(w, brands);
+        if (!name && _is_cap(w) && !brands.count(lw) && k + 1 < toks.size() && hit[k + 1] && sur(tok(k + 1), brands)) {
+          bool given_like = given_.count(lw) || (k == 0 && _namey(w) && !_wordlike(w) && !in_gaz(lw));
+          name = given_like;
+        }
+        if (!name && _is_cap(w) && pw && !tables_seam::ORG_SUFFIXES().count(lw) && !ORG_TAIL_WORDS().count(lw)) name = true;
+        if (name && !partners.count(k) && !lead2.count(k) && !pw) {
+          // toks relative to the range text for the compound test
+          std::vector<Range> rel;
+          size_t base = toks[0].first;
+          SV seg = at(base, re);
+          for (auto [a, b] : toks) rel.emplace_back(a - base, b - base);
+          if (_org_compound(rel, k, seg)) name = false;
+        }
+        if (name && k > 0 && !partners.count(k) && !pw) {
+          static const Regex amp(UR"(\s*&\s*)");
+          if (amp.full_match(at(toks[k - 1].second, toks[k].first)) && _ordinary_word(tok(k - 1)) &&
+              !family_.count(ltok(k - 1)))
+            name = false;
+        }
+        if (!name && _is_cap(w) && family_.count(lw) && !brands.count(lw) &&
+            sons_after.match_at(slice(text_, 0, re), toks[k].second))
+          name = true;
+        hit[k] = name;
+        if (name) add(toks[k].first, toks[k].second, 0.5, false);
+      }
+      if (partners.empty() && toks.size() >= 2 && hit[0] && hit[1] && !FAMILY_FIRM_WORDS.count(trimmed_lower(1)) &&
+          (given_.count(ltok(0)) || !_wordlike(tok(0))) && !coined_company(at(start, re), slice(text_, 0, start)))
+        st_.personal_orgs.emplace_back(start, re);
+    }
+  }
+
+  void family_businesses() {
+    static const Regex possessive(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?)['’]s[ \\t]+((?:[" +
+                                  S(UP) + UR"(][\w-]*)(?:[ \t]+[)" + S(UP) + UR"(][\w-]*){0,2}))");
+    static const Regex family_biz(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?|[" + S(UP) +
+                                  U"]['’][" + S(UP) + U"][a-z]+|[" + S(UP) + U"]{3,})[ \\t]+(?:(?:&|and)[ \\t]+(?:Sons?|"
+                                  U"Daughters?|Brothers|Sisters)\\b|Brothers\\b|Bros\\b\\.?|Family[ \\t]+[" + S(UP) + U"][a-z]+)");
+    static const Regex saint_before(UR"((?<!\w)(?:St|Saint|Ste|San|Santa)\.?[ \t]+\z)");
+    const auto& brands_pos = tables_seam::POSSESSIVE_BRANDS();
+    const auto& warner = tables_seam::WARNER_LIKE_BRANDS();
+    auto consider = [&](const Match& m, bool is_possessive) {
+      SV w = m.str(text_, 1);
+      S lw = lower_word(w);
+      if (brands_pos.count(lw) || warner.count(lw) ||
+          (tables_seam::EPONYMOUS_BRANDS().count(lw) && !tables_seam::AMBIGUOUS_BRANDS().count(lw)))
+        return;
+      if (saint_before.contains(before(text_, m.start(), 8))) return;
+      if (!(_namey(w) || family_.count(lw)) || _wordlike(w) || tables_seam::TITLES().count(lw) || lw == U"st" ||
+          lw == U"saint")
+        return;
+      if (is_possessive) {
+        auto ws = words_of(m.str(text_, 2));
+        if (ws.empty() || !(_ordinary_word(ws[0]) || ORG_TAIL_WORDS().count(lower_word(ws[0])))) return;
+      }
+      if (overlaps_entry(m.start(1), m.end(1), st_.persons)) return;
+      add(m.start(1), m.end(1), 0.5, false);
+    };
+    for (const Match& m : possessive.find_all(text_)) consider(m, true);
+    for (const Match& m : family_biz.find_all(text_)) consider(m, false);
+  }
+
+  void spread_and_lists() {
+    st_.persons = _extend_names(st_);
+    for (const auto& p : _coordinated_names(st_)) add(p.start, p.end, p.score, false);
+    for (const auto& p : _initial_persons(st_)) add(p.start, p.end, p.score, true);
+    auto [chat, users] = _chat_speakers(st_);
+    for (const auto& p : _inverted_slot_names(st_)) chat.push_back(p);
+    for (auto [a, b] : users) st_.cands.push_back({a, b, std::string(USERNAME), 0.65, 44, ""});
+    static const Regex dash_pair(
+        UR"(^[ \t]*[-–—~][ \t]*([A-Z][a-z'’-]{1,20})[ \t]*(?:&|and|\+)[ \t]*([A-Z][a-z'’-]{1,20})[ \t]*[.!x]*[ \t]*$)",
+        PCRE2_MULTILINE);
+    for (const Match& m : dash_pair.find_all(text_))
+      if (_vocative_word(m.str(text_, 1), given_, family_) && _vocative_word(m.str(text_, 2), given_, family_)) {
+        chat.push_back({m.start(1), m.end(1), 0.55});
+        chat.push_back({m.start(2), m.end(2), 0.55});
+      }
+    auto [payment, payees] = _payment_party_persons(st_);
+    for (const auto* list : {&payment, &chat})
+      for (const auto& p : *list)
+        if (!inside_entry(p.start, p.end, st_.persons)) add(p.start, p.end, p.score, true);
+    if (!payees.empty()) {
+      std::erase_if(st_.persons, [&](const PersonEntry& p) { return _overlaps(p.start, p.end, payees); });
+      st_.orgs.insert(st_.orgs.end(), payees.begin(), payees.end());
+    }
+    auto prose = _lower_prose_persons(st_);
+    auto paid = _paid_list_persons(st_);
+    for (const auto* list : {&prose, &paid})
+      for (const auto& p : *list) add(p.start, p.end, p.score, true);
+    repeated_names();
+    rare_family_spread();
+    slash_lists();
+    paren_lists();
+    slug_names();
+    firm_phrases();
+  }
+
+  void repeated_names() {
+    static const Regex initial(UR"((?<![A-Za-z])[A-Za-z]\.)");
+    std::vector<S> texts;
+    for (const auto& p : st_.persons) {
+      S t(at(p.start, p.end));
+      bool multi = blank_words(t, 0, t.size()).size() >= 2;
+      if ((multi || initial.contains(t)) && t.size() >= 5 && t.find(U'\n') == S::npos &&
+          std::find(texts.begin(), texts.end(), t) == texts.end())
+        texts.push_back(t);
+    }
+    for (const S& t : texts) {
+      size_t pos = 0;
+      while ((pos = text_.find(t, pos)) != SV::npos) {
+        size_t e = pos + t.size();
+        bool edge_before = pos == 0 || !(word_char(text_[pos - 1]) || text_[pos - 1] == U'@' ||
+                                         text_[pos - 1] == U'.' || text_[pos - 1] == U'-');
+        bool edge_after = e >= text_.size() || !(word_char(text_[e]) || text_[e] == U'@' || text_[e] == U'-');
+        if (edge_before && edge_after && !overlaps_entry(pos, e, st_.persons)) add(pos, e, 0.55, true);
+        pos += 1;
+      }
+    }
+  }
+
+  void rare_family_spread() {
+    static const Regex two(UR"(\p{L}[\w'’-]*)");
+    std::vector<S> forms;
+    for (const auto& p : st_.persons) {
+      SV span = at(p.start, p.end);
+      auto ws = two.find_all(span);
+      if (ws.size() != 2 || ws[0].start() != 0 || ws[1].end() != span.size()) continue;
+      if (!is_blank(span.substr(ws[0].end(), ws[1].start() - ws[0].end()))) continue;
+      S g = lower_word(ws[0].str(span));
+      S f(ws[1].str(span));
+      if (!_given_any().count(g) || !_rare_surname(f)) continue;
+      S title = lower_word(f);
+      title[0] = to_upper(S(1, title[0]))[0];
+      for (const S& form : {f, to_upper(f), title})
+        if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+    }
+    for (const S& form : forms) {
+      size_t pos = 0;
+      while ((pos = text_.find(form, pos)) != SV::npos) {
+        size_t e = pos + form.size();
+        char32_t b = pos ? text_[pos - 1] : U' ';
+        bool ok_before = pos == 0 || !(word_char(b) || b == U'.' || b == U'@' || b == U'-') || affix_hyphen_before(text_, pos);
+        bool ok_after = true;
+        if (e < text_.size()) {
+          char32_t a = text_[e];
+          bool dot_letter = a == U'.' && e + 1 < text_.size() && (text_[e + 1] < 128 && std::isalpha(static_cast<int>(text_[e + 1])));
+          ok_after = !(word_char(a) || a == U'@' || a == U'-' || dot_letter) || affix_hyphen_after(text_, e);
+        }
+        if (ok_before && ok_after && !overlaps_entry(pos, e, st_.persons) && !_overlaps(pos, e, st_.orgs) &&
+            !ORG_AFTER_RX().match_at(text_, e))
+          add(pos, e, 0.5, false);
+        pos += 1;
+      }
+    }
+  }
+
+  std::vector<Range> cap_items(const Match& m) const {
+    static const Regex item(UR"([A-Z][\w'’-]+)");
+    std::vector<Range> out;
+    SV span = at(m.start(), m.end());
+    for (const Match& w : item.find_all(span)) out.emplace_back(m.start() + w.start(), m.start() + w.end());
+    return out;
+  }
+
+  bool ee_blocked(SV w) const {
+    S lw = lower_word(w);
+    return tables_seam::english().count(lw) || in_gaz(lw) || not_name(lw);
+  }
+
+  void slash_lists() {
+    static const Regex rx(UR"((?<![\w/])[A-Z][\w'’-]+(?: ?/ ?[A-Z][\w'’-]+){2,5}(?![\w/]))");
+    for (const Match& m : rx.find_all(text_)) {
+      auto items = cap_items(m);
+      size_t n = items.size();
+      auto hit = [&](Range r) { return inside_entry(r.first, r.second, st_.persons); };
+      size_t hits = std::count_if(items.begin(), items.end(), hit);
+      size_t ee = std::count_if(items.begin(), items.end(),
+                                [&](Range r) { return strong_surname_latin(lower_word(at(r.first, r.second))); });
+      bool clean = std::none_of(items.begin(), items.end(), [&](Range r) {
+        SV w = at(r.first, r.second);
+        return ee_blocked(w) || is_all_caps(w);
+      });
+      if (hits < n && ee >= std::max<size_t>(1, n >= 2 ? n - 2 : 0) && clean) {
+        for (Range r : items)
+          if (!hit(r)) add(r, 0.6, true);
+      } else if (hits >= std::max<size_t>(2, n - 1) && hits < n) {
+        for (Range r : items) {
+          if (hit(r) || ee_blocked(at(r.first, r.second))) continue;
+          bool org = std::any_of(st_.orgs.begin(), st_.orgs.end(), [&](const Range& o) {
+            return o.first < r.second && r.first < o.second && !(m.start() <= o.first && o.second <= m.end());
+          });
+          if (!org) add(r, 0.6, true);
+        }
+      }
+    }
+  }
+
+  bool bare_surname(SV w) const {
+    S lw = lower_word(w);
+    if (tables_seam::english().count(lw) || in_gaz(lw) || not_name(lw) || ORG_FORM_WORDS().count(lw) ||
+        tables_seam::ORG_SUFFIXES().count(lw) || tables_seam::EPONYMOUS_BRANDS().count(lw))
+      return false;
+    return family_.count(lw) || census_rank_of(lw) || strong_surname_latin(lw) || lang_seam::is_oov_safe(w);
+  }
+
+  void paren_lists() {
+    static const Regex rx(
+        UR"(\([ \t]*[A-Z][a-z][\w'’-]*(?:[ \t]*(?:[,;&/]|[ \t]and)[ \t]*[A-Z][a-z][\w'’-]*){1,5}[ \t]*\))");
+    static const Regex meeting(
+        UR"((?i)\b(?:call|meeting|sync|review|sign-?off|interview|session|workshop|demo|walk-?through|catch-?up|stand-?up|)"
+        UR"(discussion|briefing|training|kick-?off|presentation|lunch|dinner|visit|approval|approved|attendees|with)[ \t]*\z)");
+    for (const Match& m : rx.find_all(text_)) {
+      auto items = cap_items(m);
+      auto hit = [&](Range r) { return inside_entry(r.first, r.second, st_.persons); };
+      size_t hits = std::count_if(items.begin(), items.end(), hit);
+      bool met = meeting.contains(before(text_, m.start(), 40));
+      if ((hits == 0 && !met) || hits == items.size()) continue;
+      bool all_names = std::all_of(items.begin(), items.end(), [&](Range r) { return hit(r) || bare_surname(at(r.first, r.second)); });
+      bool backed = hits > 0 || std::any_of(items.begin(), items.end(), [&](Range r) {
+                      S lw = lower_word(at(r.first, r.second));
+                      return family_.count(lw) || census_rank_of(lw).has_value();
+                    });
+      if (!all_names || _overlaps(m.start(), m.end(), st_.orgs) || !backed) continue;
+      for (Range r : items)
+        if (!hit(r)) add(r, 0.6, true);
+    }
+  }
+
+  void slug_names() {
+    auto ranges = entry_ranges(st_.persons);
+    KnownNameParts parts = _known_name_parts(text_, ranges);
+    NameSet names = parts.given;
+    for (const auto& p : st_.persons) {
+      auto ws = words_of(at(p.start, p.end));
+      if (ws.size() >= 2 && parts.given.count(ws[0]) && parts.family.count(ws.back())) names.insert(ws.back());
+      static const Regex lone(U"[A-Z][" + S(LO) + U"]{3,}");
+      SV t = at(p.start, p.end);
+      if (lone.full_match(t) && _given_any().count(lower_word(t))) names.insert(S(t));
+    }
+    for (auto [a, b] : slug_name_components(names, ranges)) add(a, b, 0.5, false);
+  }
+
+  std::vector<Range> slug_name_components(const NameSet& names, const std::vector<Range>& taken) const {
+    std::vector<S> words;
+    for (const S& n : names) {
+      if (n.find(U' ') != S::npos || n.size() < 4 || !all_letters(n) || _ordinary_word(n)) continue;
+      S l = lower_word(n);
+      if (COMMON_LOWER().count(l) || in_gaz(l) || tables_seam::non_personal_places().count(l)) continue;
+      if (std::find(words.begin(), words.end(), l) == words.end()) words.push_back(l);
+    }
+    if (words.empty()) return {};
+    // A word counts only as a whole run of letters, so each run is looked up once.
+    const NameSet wanted(words.begin(), words.end());
+    auto join = [](char32_t c) { return c == U'-' || c == U'_' || c == U'/' || c == U'.'; };
+    auto alnum = [](char32_t c) { return is_letter(c) || is_decimal(c); };
+    std::vector<Range> out;
+    size_t i = 0;
+    while (i < text_.size()) {
+      if (!is_letter(text_[i])) {
+        ++i;
+        continue;
+      }
+      size_t s = i, e = i;
+      while (e < text_.size() && is_letter(text_[e])) ++e;
+      i = e;
+      if (!wanted.count(lower_word(at(s, e)))) continue;
+      bool glued = (s >= 2 && join(text_[s - 1]) && alnum(text_[s - 2])) ||
+                   (e + 1 < text_.size() && join(text_[e]) && alnum(text_[e + 1]));
+      if (!glued) continue;
+      SV w = at(s, e);
+      S title = lower_word(w);
+      title[0] = to_upper(S(1, title[0]))[0];
+      if (!(w == lower_word(w) || w == title || w == to_upper(w))) continue;
+      if (_overlaps(s, e, taken)) continue;
+      out.emplace_back(s, e);
+    }
+    return out;
+  }
+
+  void firm_phrases() {
+    for (const Regex* rx : {&FIRM_PHRASE_RX(), &BRAND_PHRASE_RX()})
+      for (const Match& m : rx->find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
+    if (st_.firm_ivs.empty()) return;
+    std::erase_if(st_.persons, [&](const PersonEntry& p) { return _overlaps(p.start, p.end, st_.firm_ivs); });
+    st_.orgs.insert(st_.orgs.end(), st_.firm_ivs.begin(), st_.firm_ivs.end());
+  }
+
+  void final_candidates() {
+    static const Regex ps_mark(UR"(P\. ?S\.?[ \t]+)");
+    static const NameSet APP_BRANDS{U"wise",    U"xero",     U"gusto",    U"monzo",    U"venmo",     U"zelle",
+                                    U"klarna",  U"paypal",   U"dropbox",  U"revolut",  U"afterpay",  U"docusign",
+                                    U"payoneer", U"turbotax", U"expensify", U"quickbooks", U"stripe"};
+    static const NameSet ADDRESSEE_WORDS{U"herrn", U"herr",   U"frau",  U"firma",  U"familie", U"fam",   U"madame",
+                                         U"monsieur", U"mademoiselle", U"mme", U"mlle", U"messieurs", U"señor", U"señora",
+                                         U"señorita", U"sr",   U"sra",   U"srta",   U"signor",  U"signora", U"sig",
+                                         U"dhr",   U"mevr",   U"mevrouw", U"heer",  U"pan",     U"pani",  U"państwo"};
+    static const Regex bldg_num(UR"((?:^|(?<=[\s,(]))([0-9]{1,6}[A-Za-z]?(?:-[0-9]{1,4})?)[ \t]+(?:[A-Z][a-z]+[ \t]+){0,2}\z)");
+    static const Regex addr_tail(UR"((?:[ \t]+[A-Z][a-z]+){1,2}(?=[ \t]*(?:,|\n|\z|\.(?:\s|\z))))");
+    static const Regex item_end(UR"(\.?[ \t]*(?:,|\n|\z|\.(?:\s|\z)))");
+    static const Regex hyphen_place(
+        UR"((?:-(?:on|upon|super|under|over|in|le|by|en|sur|am|the|de|la|les|sous|next|cum|with)(?:-(?:the|le|la))?-[A-Z][a-z]+){1,5})");
+    static const Regex id_after(UR"(-(?:ID|Id|Nr|No|Nummer|Number)\b)");
+    static const Regex det_before(UR"((?i)(?<!\w)(?:the|this|that|said|each|such|our|your|its|their)[ \t]+\z)");
+    static const NameSet USPS = [] {
+      NameSet s;
+      for (SV w : {U"alley", U"avenue", U"branch", U"bridge", U"brook", U"brooks", U"burg", U"burgs", U"bypass", U"camp",
+                   U"canyon", U"cape", U"causeway", U"center", U"centers", U"circle", U"circles", U"cliff", U"cliffs", U"club",
+                   U"common", U"corner", U"corners", U"course", U"court", U"courts", U"cove", U"coves", U"creek", U"crescent",
+                   U"crest", U"crossing", U"crossroad", U"curve", U"dale", U"dam", U"divide", U"drive", U"drives", U"estate",
+                   U"estates", U"expressway", U"extension", U"extensions", U"fall", U"falls", U"ferry", U"field", U"fields",
+                   U"flat", U"flats", U"ford", U"fords", U"forest", U"forge", U"forges", U"fork", U"forks", U"fort", U"freeway",
+                   U"garden", U"gardens", U"gateway", U"glen", U"glens", U"green", U"greens", U"grove", U"groves", U"harbor",
+                   U"harbors", U"haven", U"heights", U"highway", U"hill", U"hills", U"hollow", U"inlet", U"island", U"islands",
+                   U"isle", U"junction", U"junctions", U"key", U"keys", U"knoll", U"knolls", U"lake", U"lakes", U"land",
+                   U"landing", U"lane", U"light", U"lights", U"loaf", U"lock", U"locks", U"lodge", U"loop", U"mall", U"manor",
+                   U"manors", U"meadow", U"meadows", U"mews", U"mill", U"mills", U"mission", U"motorway", U"mount",
+                   U"mountain", U"mountains", U"neck", U"orchard", U"oval", U"overpass", U"park", U"parks", U"parkway",
+                   U"parkways", U"pass", U"passage", U"path", U"pike", U"pine", U"pines", U"place", U"plain", U"plains",
+                   U"plaza", U"point", U"points", U"port", U"ports", U"prairie", U"radial", U"ramp", U"ranch", U"rapid",
+                   U"rapids", U"rest", U"ridge", U"ridges", U"river", U"road", U"roads", U"route", U"row", U"rue", U"run",
+                   U"shoal", U"shoals", U"shore", U"shores", U"skyway", U"spring", U"springs", U"spur", U"spurs", U"square",
+                   U"squares", U"station", U"stravenue", U"stream", U"street", U"streets", U"summit", U"terrace",
+                   U"throughway", U"trace", U"track", U"trafficway", U"trail", U"tunnel", U"turnpike", U"underpass", U"union",
+                   U"unions", U"valley", U"valleys", U"via", U"viaduct", U"view", U"views", U"village", U"villages", U"ville",
+                   U"vista", U"walk", U"walks", U"wall", U"way", U"ways", U"well", U"wells", U"rd", U"ln", U"st", U"ave",
+                   U"dr", U"ct", U"pl", U"blvd", U"hwy", U"pkwy", U"cir", U"sq", U"trl", U"ter", U"close", U"wynd", U"quay",
+                   U"wharf", U"yard", U"parade", U"rise", U"vale", U"gate"})
+        s.insert(S(w));
+      return s;
+    }();
+    for (const auto& entry : st_.persons) {
+      size_t s = entry.start, e = entry.end;
+      Match m;
+      if (ps_mark.match_at(text_, s, &m) && m.end() < e) s = m.end();
+      if (DBA_IN_NAME_RX().search(slice(text_, 0, e), s + 1, m) && m.start() > s) e = m.start();
+      if (DBA_BEFORE_RX().contains(before(text_, s, 16))) {
+        S prefix = lower_word(_line_prefix(text_, s, 60));
+        auto pw = words_of(prefix);
+        auto ws = words_of(lower_word(at(s, e)));
+        bool repeats = std::any_of(ws.begin(), ws.end(), [&](const S& w) { return std::find(pw.begin(), pw.end(), w) != pw.end(); });
+        if (!repeats) continue;
+      }
+      S trimmed_lower = lower_word(trim(at(s, e)));
+      if (APP_BRANDS.count(trimmed_lower)) continue;
+      bool slot = st_.slot_set.count({s, e}) > 0;
+      if (!slot) {
+        Match b;
+        SV b40 = before(text_, s, 40);
+        if (bldg_num.search(b40, b)) {
+          size_t wide_end = e;
+          Match t;
+          if (addr_tail.match_at(text_, e, &t)) wide_end = t.end();
+          auto ws = words_of(at(s, wide_end));
+          S last = lower_word(ws.back());
+          if (!last.empty() && last.back() == U'.') last.pop_back();
+          if (USPS.count(last) && item_end.match_at(text_, wide_end)) {
+            size_t num_start = s - b40.size() + b.start(1);
+            st_.cands.push_back({num_start, wide_end, std::string(STREET_ADDRESS), 0.7, 56, ""});
+            continue;
+          }
+        }
+        if (CITYLINE_AFTER_RX().match_at(text_, e) && words_of(at(s, e)).size() <= 3) {
+          st_.cands.push_back({s, e, std::string(CITY), 0.6, 31, "field"});
+          continue;
+        }
+      }
+      if (hyphen_place.match_at(text_, e, &m)) {
+        st_.cands.push_back({s, m.end(), std::string(CITY), 0.6, 46, ""});
+        continue;
+      }
+      if (non_person_field(_line_prefix(text_, s, 40))) continue;
+      auto ws = words_of(at(s, e));
+      if (ws.empty()) continue;
+      if (ws.size() <= 2 && PAIR_BAD_FIRST().count(lower_word(ws[0])) && VENUE_AFTER_RX().match_at(text_, e)) continue;
+      SV span = at(s, e);
+      if (trim(span).size() < 2) continue;
+      bool blank_free = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
+      if (is_all_caps(span) && span.size() <= 4 && blank_free && !st_.travel_set.count({entry.start, entry.end})) continue;
+      if (id_after.match_at(text_, e)) continue;
+      if (IDENTITY_DOC_RX().full_match(trim(span))) continue;
+      if (ws.size() == 1 && ADDRESSEE_WORDS.count(lower_word(strip_ends(ws[0], U".,;:")))) continue;
+      if (ws.size() == 1 && _wordlike(strip_ends(ws[0], U".,;:")) && !slot && det_before.contains(before(text_, s, 8)))
+        continue;
+      st_.cands.push_back({s, e, std::string(PERSON), entry.score, PERSON_PRIO, ""});
+    }
+  }
+};
+
+}  // namespace
+
+void person_rules_part_one(ChunkState& st) { Rules(st).part_one(); }
+
+void person_rules_part_two(ChunkState& st) { Rules(st).part_two(); }
+
+}  // namespace tw::detail

@@ -1,0 +1,190 @@
+// Name-word tests, name vocabularies and name-shape tests, on the compiled-in
+// word lists and the English language layer's name scores.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "detect/name_words.h"
+
+namespace tw::detail {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+std::string trimmed(const std::u32string& text, std::optional<Range> r) {
+  return r ? to_utf8(text.substr(r->first, r->second - r->first)) : "<none>";
+}
+
+TEST(TrimName, KeepsTheNameWordsOfACandidate) {
+  struct Case {
+    const char* text;
+    bool slot_first;
+    const char* want;
+  } cases[] = {
+      {"Dr Anna Kowalczyk's", false, "Anna Kowalczyk"},
+      {"Anna Kowalczyk, Warsaw", false, "Anna Kowalczyk"},
+      {"Kowalczyk, Anna", false, "Kowalczyk, Anna"},
+      {"Anna Kowalczyk 2024", false, "Anna Kowalczyk"},
+      {"Anna K.", false, "Anna"},
+      {"Anna\nKowalczyk", false, "Anna"},
+      {"Anna\tKowalczyk", false, "Anna"},
+      {"Piet van Dijk", false, "Piet van Dijk"},
+      {"Piet van", false, "Piet"},
+      {"Ben", false, "Ben"},  // a given name that is also a particle
+      {"Del's", false, "Del"},
+      {"J. Smith", false, "J. Smith"},
+      {"Dr Anna", true, "<none>"},
+      {"Secretary Cardona", false, "Cardona"},  // a role word before a name is passed over
+      {"President Vladimir Putin", false, "Vladimir Putin"},
+      {"Secretary", false, "<none>"},
+      {"Secretary\nCardona", false, "<none>"},
+      {"the report", false, "<none>"},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    EXPECT_EQ(trimmed(t, _trim_name(t, 0, t.size(), c.slot_first)), c.want) << c.text;
+  }
+}
+
+TEST(NameyTrim, StopsAtContractionsAndOrdinaryWords) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Ines I've been", "Ines"},
+      {"Ines Varga Hardware", "Ines Varga"},
+      {"Kowalski Olga", "Kowalski Olga"},
+      {"Table Ines", "<none>"},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    EXPECT_EQ(trimmed(t, _namey_trim(t, {0, t.size()}, {})), c.want) << c.text;
+  }
+}
+
+TEST(NameWords, ThresholdsOnTheNameScore) {
+  // Name scores: Table -0.47, Mary -0.03, Kowalski 0.90; "Wojciechowska" has no vector.
+  EXPECT_TRUE(_wordlike(U"Table"));
+  EXPECT_TRUE(_wordlike(U"Mary"));
+  EXPECT_FALSE(_wordlike(U"Kowalski"));
+  EXPECT_FALSE(_wordlike(U"Wojciechowska"));  // no vector: not word-like
+  EXPECT_TRUE(_ordinary_word(U"Table."));
+  EXPECT_FALSE(_ordinary_word(U"Smith"));  // a listed family name never is
+  EXPECT_FALSE(_ordinary_word(U"to"));     // too short
+  EXPECT_TRUE(_common_given(U"will"));     // a common lower-case word first
+  EXPECT_FALSE(_common_given(U"Ines"));
+  EXPECT_TRUE(_common_given(U"Summer"));  // -0.60 lower-case: mostly a word
+  EXPECT_FALSE(_common_given(U"Jim"));    // -0.18: a frequent name, not a word
+  EXPECT_TRUE(_namey(U"Kowalski"));
+  EXPECT_TRUE(_namey(U"Ines-Li"));  // a short part passes inside a longer name
+  EXPECT_TRUE(_namey(U"Li"));    // a listed family name of any length
+  EXPECT_FALSE(_namey(U"Zq"));   // unlisted, no vector and under 3 letters
+  EXPECT_FALSE(_namey(U"Road"));  // a street type that is no listed family name
+  EXPECT_FALSE(_namey(U"Total"));
+  EXPECT_FALSE(_namey(U"Hardware"));
+  EXPECT_TRUE(_namey(U"Varga's"));
+}
+
+TEST(NameWords, VocativeWords) {
+  NameSet given{U"ines"}, family{U"varga"};
+  EXPECT_TRUE(_vocative_word(U"Ines", given, family));
+  EXPECT_TRUE(_vocative_word(U"Wojciechowska", given, family));  // no vector: name-like
+  EXPECT_FALSE(_vocative_word(U"JPK", given, family));
+  EXPECT_FALSE(_vocative_word(U"Ltd", given, family));
+  EXPECT_FALSE(_vocative_word(U"I'm", given, family));
+  EXPECT_FALSE(_vocative_word(U"Table", given, family));
+  EXPECT_FALSE(_vocative_word(U"Mary", given, family, true));  // -0.03 is below 0.0 even when loose
+}
+
+TEST(NameWords, CompoundWordsOfBusinessPaperwork) {
+  EXPECT_TRUE(_compound_word(U"Timesheet"));
+  EXPECT_TRUE(_compound_word(U"Workbooks"));
+  EXPECT_FALSE(_compound_word(U"Smith"));     // shorter than 6
+  EXPECT_FALSE(_compound_word(U"Kowalski"));  // halves are no words
+  EXPECT_FALSE(_compound_word(U"Hughes"));    // a census surname
+}
+
+TEST(NameValues, WordyThingAndLowerCaseNames) {
+  EXPECT_TRUE(_wordy_name(U"Desk Chair"));
+  EXPECT_FALSE(_wordy_name(U"Nadia Varga"));
+  EXPECT_TRUE(_thing_value(U"Desk Chair"));
+  EXPECT_TRUE(_thing_value(U"Chair"));
+  EXPECT_FALSE(_thing_value(U"Nadia Varga"));
+  EXPECT_TRUE(_lower_full_name(U"nadia", U"varga"));
+  EXPECT_TRUE(_lower_full_name(U"mary", U"jones"));    // frequent names score low
+  EXPECT_TRUE(_lower_full_name(U"john", U"smith"));
+  EXPECT_FALSE(_lower_full_name(U"summer", U"smith"));  // mostly a word
+  EXPECT_FALSE(_lower_full_name(U"ines", U"varga"));  // no English given name
+  EXPECT_FALSE(_lower_full_name(U"will", U"varga"));  // a common word first
+  EXPECT_FALSE(_lower_full_name(U"ines", U"way"));    // a street word
+}
+
+TEST(NameValues, OrganisationEnds) {
+  std::u32string t = U"Ines Varga Ltd and more";
+  EXPECT_EQ(_org_end(t, 0, 14), std::optional<size_t>(14));
+  EXPECT_EQ(_org_end(t, 0, 10), std::optional<size_t>(14));
+  EXPECT_EQ(_org_end(t, 15, 23), std::nullopt);
+}
+
+TEST(Vocabularies, CensusRanksAndRareSurnames) {
+  EXPECT_EQ(census_rank_of(U"smith"), 0);  // listed twice: the first position wins
+  EXPECT_EQ(census_rank_of(U"varga"), std::optional<int>(4180));
+  EXPECT_EQ(census_rank_of(U"kowalczyk"), std::nullopt);
+  EXPECT_TRUE(_surname_like(U"hughes"));
+  EXPECT_TRUE(_rare_surname(U"Kowalczyk"));
+  EXPECT_FALSE(_rare_surname(U"Varga"));   // census rank 4,180: common enough
+  EXPECT_FALSE(_rare_surname(U"Reyes"));   // a common census name
+  EXPECT_FALSE(_rare_surname(U"Ely"));     // short, and a place
+  EXPECT_FALSE(_rare_surname(U"London"));  // a place
+  EXPECT_FALSE(_rare_surname(U"Nowak2"));
+  EXPECT_TRUE(_listed_name(U"Garcia,"));  // a census surname no name list holds
+  EXPECT_TRUE(_given_any().count(U"olga"));  // Latin spellings of Cyrillic given names count
+}
+
+TEST(NameShape, UncasedScripts) {
+  EXPECT_TRUE(_uncased_name(u("王小明")));
+  EXPECT_FALSE(_uncased_name(u("王小明王小明")));  // six characters in one word
+  EXPECT_TRUE(_uncased_name(u("محمد بن عبد الله الحسن")));
+  EXPECT_FALSE(_uncased_name(u("משה בן דוד לוי כהן")));  // five Hebrew words
+  EXPECT_FALSE(_uncased_name(u("株式会社 田中")));        // an organisation word
+}
+
+TEST(NameShape, Verdicts) {
+  struct Case {
+    const char* val;
+    const char* want;
+  } cases[] = {
+      {"Ines Varga", "yes"},       {"Ana de Souza", "yes"},     {"Ines J. Varga", "yes"},
+      {"Desk Lamp", "maybe"},      {"Ines Varga Ltd", ""},      {"Ines St Varga", ""},
+      {"Ines", ""},                {"Ana Maria de la Souza Costa", ""}, {"Ines Ipswich", "maybe"},
+      {"Ines Leeds", "yes"},  // Leeds is a census family name too: a given and family name pair
+  };
+  for (const auto& c : cases) EXPECT_EQ(_name_shaped(u(c.val)), c.want) << c.val;
+}
+
+TEST(NameShape, SlotStrengthAndCues) {
+  EXPECT_EQ(_slot_strength(U"Mobile"), "other");
+  EXPECT_EQ(_slot_strength(U"Ship to"), "person");
+  EXPECT_EQ(_slot_strength(U"Colour"), "");
+  std::u32string t = U"Parcel for Ines. Dear Ines. We called Ines.";
+  EXPECT_EQ(_person_cue_before(t, t.find(U"Ines")), "weak");
+  EXPECT_EQ(_person_cue_before(t, t.find(U"Ines", 16)), "strong");
+  EXPECT_EQ(_person_cue_before(t, t.rfind(U"Ines")), "strong");
+  EXPECT_EQ(_person_cue_before(t, 0), "");
+}
+
+TEST(NameShape, KnownNamePartsAndTitleEdges) {
+  std::u32string t = U"Ines Varga\nNOWAK\nLi\n";
+  auto parts = _known_name_parts(t, {{0, 10}, {11, 16}, {17, 19}});
+  EXPECT_TRUE(parts.given.count(U"Ines"));
+  EXPECT_TRUE(parts.family.count(U"Varga"));
+  EXPECT_TRUE(parts.family_alone.count(U"Nowak"));
+  EXPECT_EQ(parts.family_alone.size(), 1u);
+  EXPECT_TRUE(_known_name_parts(t, {{0, 16}}).given.empty());  // a span over a line break is skipped
+  EXPECT_FALSE(title_edge_word(U"Ines"));
+  EXPECT_TRUE(title_edge_word(U"Report"));
+  EXPECT_TRUE(_at_title_edge(U"HR | Reyes", 5));
+  EXPECT_FALSE(_at_title_edge(U"met Reyes", 4));
+}
+
+}  // namespace
+}  // namespace tw::detail

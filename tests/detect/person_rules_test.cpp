@@ -1,0 +1,330 @@
+// The person rules of the chunk pass, read on the working list of names
+// (part one) and on the PERSON candidates they end in (part two), and the
+// person post-passes over whole texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "detect/chunk_pass.h"
+#include "detect/detect.h"
+#include "detect/person_post.h"
+#include "detect/person_rules.h"
+
+namespace tw::detail {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+struct Run {
+  std::u32string text;
+  ChunkState st;
+};
+
+// Runs both halves of the person rules over a text (model entities optional).
+std::unique_ptr<Run> run_rules(const char* text, std::vector<Range> model_persons = {},
+                               std::vector<lang_seam::Entity> entities = {}, bool both = true) {
+  auto r = std::make_unique<Run>();
+  r->text = u(text);
+  r->st.text = r->text;
+  r->st.model_persons = std::move(model_persons);
+  r->st.model_entities = std::move(entities);
+  person_rules_part_one(r->st);
+  if (both) person_rules_part_two(r->st);
+  return r;
+}
+
+// "text@score" of every working-list entry.
+std::vector<std::string> entries(const Run& r) {
+  std::vector<std::string> out;
+  for (const auto& p : r.st.persons) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "@%.2f", p.score);
+    out.push_back(to_utf8(r.text.substr(p.start, p.end - p.start)) + buf);
+  }
+  return out;
+}
+
+std::vector<std::string> persons(const Run& r) {
+  std::vector<std::string> out;
+  for (const auto& c : r.st.cands)
+    if (c.etype == PERSON) out.push_back(to_utf8(r.text.substr(c.start, c.end - c.start)));
+  return out;
+}
+
+std::vector<std::string> distinct(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(PersonRulesPartOne, SlotsAndPatterns) {
+  struct Case {
+    const char* text;
+    const char* want;  // an entry "text@score" that must be on the working list
+  } cases[] = {
+      {"Nadia Varga will send the file.", "Nadia Varga@0.55"},
+      {"Ana Maria Costa", "Maria Costa@0.55"},  // every word start is tried
+      {"Dear Mr. Tobiah Wren,", "Tobiah Wren@0.80"},
+      {"Hi Ines, the file is here.", "Ines@0.70"},
+      {"Contact person (please print): Ines Varga\n", "Ines Varga@0.70"},
+      {"First name\nInes\n", "Ines@0.75"},
+      {"Best regards,\nInes Varga\n", "Ines Varga@0.60"},
+      {"Kind regards, Priya Natarajan, Director", "Priya Natarajan@0.60"},
+      {"thanks!\npriya\n", "priya@0.55"},
+      {"i talked to nadia varga today", "nadia varga@0.55"},
+      {"mary jones called this morning", "mary jones@0.55"},
+      {"Zebulon, can you check the file?", "Zebulon@0.55"},
+      {"cheers\n- Zebulon", "Zebulon@0.55"},
+      {"The report came from van der Wiel yesterday.", "van der Wiel@0.50"},
+      {"Reyes, Marcos", "Reyes, Marcos@0.65"},
+      {"Mary O'Brien called.", "Mary O'Brien@0.55"},
+      {"Dr Anna Kowalczyk-Nowak", "Anna Kowalczyk-Nowak@0.80"},
+      {"Dr J. Smith", "J. Smith@0.80"},
+      {"VARGA, INES M", "VARGA, INES M@0.65"},
+      {"thx - ines", "ines@0.55"},
+      {"Ines Varga t/a Quell Hardware", "Ines Varga@0.65"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {}, {}, false);
+    EXPECT_TRUE(has(entries(*r), c.want)) << c.text << " -> " << testing::PrintToString(entries(*r));
+  }
+}
+
+TEST(PersonRulesPartOne, OrdinaryWordsThingsAndPlacesAreNoNames) {
+  const char* texts[] = {
+      "Product name: Falcon",
+      "Name: Desk Lamp",
+      "Bill to: Northgate Supplies",
+      "Austin, Texas",
+      "We sold the Varga, Ines account.",
+      "hi mark, can you check?",
+      "Regards,\nThe Team\n",
+      "Varga, Quell, Brandt",  // a list of family names
+      "First name\nInes 2\n",
+  };
+  for (const char* t : texts) {
+    auto r = run_rules(t, {}, {}, false);
+    EXPECT_TRUE(r->st.persons.empty()) << t << " -> " << testing::PrintToString(entries(*r));
+  }
+}
+
+TEST(PersonRulesPartOne, ModelSpansAreSplitAndCompanyTailsBecomeOrganisations) {
+  auto r = run_rules("Ines\nVarga and Halvard Ness Consulting", {{0, 10}, {15, 38}}, {}, false);
+  EXPECT_EQ(r->st.model_persons, (std::vector<Range>{{0, 4}, {5, 10}, {15, 38}}));
+  EXPECT_TRUE(has(entries(*r), "Ines@0.85"));
+  EXPECT_TRUE(has(entries(*r), "Varga@0.85"));
+  EXPECT_FALSE(has(entries(*r), "Halvard Ness Consulting@0.85"));
+  EXPECT_TRUE(std::find(r->st.orgs.begin(), r->st.orgs.end(), Range{15, 38}) != r->st.orgs.end());
+}
+
+TEST(PersonRulesPartOne, PairThatTheModelReadsAsAnOrganisationIsAPerson) {
+  auto r = run_rules("Nadia Varga signed.", {}, {{0, 11, "ORG"}}, false);
+  EXPECT_TRUE(has(entries(*r), "Nadia Varga@0.55"));
+  EXPECT_TRUE(r->st.orgs.empty());
+}
+
+TEST(PersonRulesPartOne, ParticlesGrowAnEntryWhichThenIsNoSlot) {
+  auto r = run_rules("Mr Anouk de Vries", {}, {}, false);
+  EXPECT_TRUE(has(entries(*r), "Anouk de Vries@0.80"));
+  EXPECT_TRUE(r->st.slot_set.count({3, 8}));
+  EXPECT_FALSE(r->st.slot_set.count({3, 17}));
+}
+
+TEST(PersonRulesPartOne, LabelVerbsAndCompanyEndsAreDropped) {
+  auto r = run_rules("Paid by Ines Varga Ltd", {{0, 4}, {8, 18}}, {}, false);
+  EXPECT_FALSE(has(entries(*r), "Paid@0.85"));
+  EXPECT_TRUE(std::none_of(r->st.persons.begin(), r->st.persons.end(), [](const PersonEntry& p) { return p.start == 8; }));
+  EXPECT_TRUE(std::find(r->st.orgs.begin(), r->st.orgs.end(), Range{8, 22}) != r->st.orgs.end());
+}
+
+TEST(PersonRulesPartTwo, OwnersInsideCompanyNames) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;
+    bool personal_org;
+  } cases[] = {
+      {"Invoice from Ines Varga Ltd.", {"Ines", "Varga"}, true},
+      {"Halvorsen & Brandt LLP", {"Halvorsen", "Brandt"}, false},
+      {"Smith & Sons Ltd", {"Smith"}, false},
+      {"Bought at Halvorsen's Hardware.", {"Halvorsen"}, false},
+      {"Mass at St Quell's Church", {}, false},
+      {"Unit 4 Traders Ltd", {}, false},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text);
+    EXPECT_EQ(distinct(persons(*r)), distinct(c.want)) << c.text;
+    EXPECT_EQ(!r->st.personal_orgs.empty(), c.personal_org) << c.text;
+  }
+}
+
+TEST(PersonRulesPartTwo, FinalVetoes) {
+  struct Case {
+    const char* text;
+    std::vector<Range> model;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"P.S. Ines will call.", {{0, 9}}, {"Ines"}},  // the postscript mark is cut off
+      {"Ines Varga t/a Quell Brandt", {{15, 27}}, {"Ines Varga"}},
+      {"Ines Varga t/a Varga Quell", {{15, 26}}, {"Ines Varga", "Varga Quell"}},
+      {"Venmo sent it.", {{0, 5}}, {}},
+      {"Passport", {{0, 8}}, {}},
+      {"Ines Varga-ID: 4411", {{0, 10}}, {}},
+      {"I bank with Wells Fargo today.", {{12, 23}}, {}},   // a brand made of family names
+      {"Audit by Grant Thornton, London", {{9, 23}}, {}},  // a firm named after people
+      // a rare family name spreads to the list, which then reads as names
+      {"Meeting with Nadia Natarajan and (Natarajan, Halvorsen, Hughes) today.", {},
+       {"Nadia Natarajan", "Natarajan", "Halvorsen", "Hughes"}},
+      {"Nadia Varga wrote. Later Nadia Varga left.", {}, {"Nadia Varga"}},
+      {"Mail nadia-varga_2024 from Nadia Varga", {}, {"nadia", "varga", "Nadia Varga"}},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, c.model);
+    EXPECT_EQ(distinct(persons(*r)), distinct(c.want)) << c.text;
+  }
+  auto r = run_rules("Nadia Varga wrote. Later Nadia Varga left.");
+  EXPECT_EQ(persons(*r).size(), 2u);  // the repeated full name
+}
+
+TEST(PersonRulesPartTwo, RareFamilyNamesSpread) {
+  // (A "Natarajan Ltd" would be read by the organisation rules: its owner's name is a person there.)
+  // Natarajan has no census rank and is no English word: a rare family name.
+  auto r = run_rules("Nadia Natarajan wrote. Later NATARAJAN and Natarajan-led work, not Natarajan's. xNatarajan");
+  std::vector<size_t> starts;
+  for (const auto& c : r->st.cands)
+    if (c.etype == PERSON) starts.push_back(c.start);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  EXPECT_EQ(starts, (std::vector<size_t>{0, 29, 43, 67})) << testing::PrintToString(persons(*r));
+}
+
+TEST(PersonRulesPartTwo, PlacesAndStreetsInsteadOfPersons) {
+  auto r = run_rules("Visit Ines Quell-on-Sea soon.\nLives at 12 Ines Varga Road, Leeds", {{6, 16}, {42, 52}});
+  std::vector<std::string> types;
+  for (const auto& c : r->st.cands) types.push_back(c.etype + ":" + to_utf8(r->text.substr(c.start, c.end - c.start)));
+  EXPECT_TRUE(has(types, "CITY:Ines Quell-on-Sea")) << testing::PrintToString(types);
+  EXPECT_TRUE(has(types, "STREET_ADDRESS:12 Ines Varga Road")) << testing::PrintToString(types);
+}
+
+// ---- post-passes ----
+
+std::vector<std::string> span_texts(const std::u32string& text, const std::vector<Span>& spans) {
+  std::vector<std::string> out;
+  for (const auto& s : spans) out.push_back(s.etype() + ":" + to_utf8(text.substr(s.start(), s.end() - s.start())));
+  return out;
+}
+
+Span person(const std::u32string& text, const char* what, size_t from = 0, const char* type = "PERSON") {
+  std::u32string w = u(what);
+  size_t at = text.find(w, from);
+  return Span(at, at + w.size(), type, 0.7);
+}
+
+TEST(PersonPostPasses, DocumentTypeWordsAndSignatures) {
+  std::u32string t = U"Report Reyes\nMarcos Reyes\n";
+  auto out = _drop_doc_type_lead(t, {person(t, "Report Reyes"), person(t, "Marcos Reyes")});
+  EXPECT_EQ(span_texts(t, out), (std::vector<std::string>{"PERSON:Reyes", "PERSON:Marcos Reyes"}));
+
+  std::u32string s = U"Kind regards, Priya Natarajan, Director\nThanks, Brightwell Holdings\n";
+  EXPECT_EQ(span_texts(s, _keep_signed_names(s, {})), std::vector<std::string>{"PERSON:Priya Natarajan"});
+}
+
+TEST(PersonPostPasses, FieldLabelsReadAsNames) {
+  struct Case {
+    const char* text;
+    const char* span;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Maria Lopez DOB: 1990", "Maria Lopez DOB", {"PERSON:Maria Lopez"}},
+      {"Patient: Marcos Reyes", "Patient", {}},
+      {"Patient Marcos Reyes", "Patient Marcos Reyes", {"PERSON:Marcos Reyes"}},
+      {"Invoice No: 4411", "Invoice No", {}},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    EXPECT_EQ(span_texts(t, _field_label_persons(t, {person(t, c.span)})), c.want) << c.text;
+  }
+  std::u32string t = U"Contact: Marcos Reyes";
+  auto out = _field_label_persons(t, {person(t, "Contact", 0, "CITY"), person(t, "Marcos Reyes")});
+  EXPECT_EQ(span_texts(t, out), std::vector<std::string>{"PERSON:Marcos Reyes"});
+}
+
+TEST(PersonPostPasses, RecordLinesAndSlots) {
+  std::u32string t = U"Patient: Marcos Reyes | SSN 123-45-6789\nBrightwell Plumbing | 555-0100\n";
+  std::vector<Span> spans{person(t, "123-45-6789", 0, "SSN"), person(t, "555-0100", 0, "PHONE")};
+  auto out = _slot_record_persons(t, spans);
+  EXPECT_EQ(span_texts(t, out),
+            (std::vector<std::string>{"PERSON:Marcos Reyes", "SSN:123-45-6789", "PHONE:555-0100"}));
+  std::u32string c = U"Contact Email: Marcos Reyes Ltd";
+  EXPECT_TRUE(_slot_record_persons(c, {}).empty());
+}
+
+TEST(PersonPostPasses, LoneGivenNames) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Priya will send the file.", {"PERSON:Priya"}},
+      {"Priya Industries", {}},
+      {"Dear Priya,", {"PERSON:Priya"}},
+      {"The Priya said", {}},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    EXPECT_EQ(span_texts(t, _lone_given_persons(t, {})), c.want) << c.text;
+  }
+}
+
+TEST(PersonPostPasses, KnownNamesSpread) {
+  std::u32string t = U"Marcos Reyes wrote. Later Reyes and REYES agreed; see Reyes Street. HR-1042 Reyes.";
+  auto out = _propagate_known_names(t, {person(t, "Marcos Reyes")});
+  EXPECT_EQ(span_texts(t, out), (std::vector<std::string>{"PERSON:Marcos Reyes", "PERSON:Reyes", "PERSON:REYES",
+                                                          "PERSON:Reyes"}));
+  std::u32string c = U"Marcos Reyes lives in Reyes. Reyes called.";
+  auto city = _propagate_known_names(c, {person(c, "Marcos Reyes"), person(c, "Reyes", 15, "CITY"),
+                                         person(c, "Reyes", 25, "CITY")});
+  EXPECT_EQ(span_texts(c, city), (std::vector<std::string>{"PERSON:Marcos Reyes", "CITY:Reyes", "PERSON:Reyes"}));
+  std::u32string l = U"Ana, Ben and Carla came.";
+  EXPECT_EQ(span_texts(l, _propagate_known_names(l, {person(l, "Ana")})),
+            (std::vector<std::string>{"PERSON:Ana", "PERSON:Ben", "PERSON:Carla"}));
+}
+
+TEST(PersonDetection, CommandLineReplacesNamesInPlainText) {
+  std::u32string t = U"Dear Mr. Tobiah Wren,\nThanks for the report.\nBest regards,\nInes Varga\n";
+  std::vector<std::string> got;
+  for (const Span& s : detect(t))
+    if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+  EXPECT_EQ(got, (std::vector<std::string>{"Tobiah Wren", "Ines Varga"}));
+}
+
+TEST(PersonDetection, HostileTextIsReadWithoutPatternErrors) {
+  auto repeat = [](std::u32string_view piece, size_t n) {
+    std::u32string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::u32string texts[] = {
+      repeat(U"Mr ", 20000) + U"Ines",              // titles in a row
+      repeat(U"A-", 25000),                          // a hyphenated run without end
+      repeat(U" ", 50000) + U"Name: Ines Varga",     // a long blank run before a field
+      U"Dear Mr Quell" + repeat(U"-on-Sea", 10000),  // a town tail without end
+      U"Contact: " + repeat(U"Ab-", 9000),
+      U"Regards," + repeat(U"\n", 50000) + U"Ines Varga",
+  };
+  for (const auto& t : texts) EXPECT_NO_THROW(detect(t)) << t.size();
+}
+
+TEST(PersonDetection, ModelFindsNamesWithoutPatterns) {
+  // No title, greeting or capital: the model's person span drives the first rule,
+  // and a lower-case listed given name is kept.
+  std::u32string t = U"yesterday kowalski and olga met at the office";
+  std::vector<std::string> got;
+  for (const Span& s : detect(t))
+    if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+  EXPECT_TRUE(has(got, "olga")) << testing::PrintToString(got);
+}
+
+}  // namespace
+}  // namespace tw::detail
