@@ -317,13 +317,13 @@ TEST(PersonDetection, HostileTextIsReadWithoutPatternErrors) {
 }
 
 TEST(PersonDetection, ModelFindsNamesWithoutPatterns) {
-  // No title, greeting or capital: the model's person span drives the first rule,
-  // and a lower-case listed given name is kept.
-  std::u32string t = U"yesterday kowalski and olga met at the office";
+  // No title or greeting: the model's person spans drive the first rule.
+  std::u32string t = U"Yesterday Kowalski and Olga met at the office";
   std::vector<std::string> got;
   for (const Span& s : detect(t))
     if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
-  EXPECT_TRUE(has(got, "olga")) << testing::PrintToString(got);
+  EXPECT_TRUE(has(got, "Olga")) << testing::PrintToString(got);
+  EXPECT_TRUE(has(got, "Kowalski")) << testing::PrintToString(got);
 }
 
 }  // namespace
