@@ -1,3 +1,4 @@
+// Letter-case styles and check digits.
 #include "core/case_style.h"
 
 #include <gtest/gtest.h>

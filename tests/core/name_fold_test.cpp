@@ -1,3 +1,4 @@
+// Name folding, initials, tiers and the small name tests.
 #include "core/name_fold.h"
 
 #include <gtest/gtest.h>

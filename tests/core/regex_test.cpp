@@ -1,3 +1,4 @@
+// The PCRE2 wrapper: code-point offsets, anchoring, escaping and invalid input.
 #include "core/regex.h"
 
 #include <gtest/gtest.h>

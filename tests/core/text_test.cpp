@@ -1,3 +1,4 @@
+// UTF-8 edges and the Unicode classes and case mappings over ICU.
 #include "core/text.h"
 
 #include <gtest/gtest.h>

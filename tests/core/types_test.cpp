@@ -1,3 +1,4 @@
+// Entity types and the Span and Replacement records.
 #include "core/types.h"
 
 #include <set>
