@@ -411,7 +411,9 @@ std::u32string redact_plain(std::u32string text, const FieldEngine& engine, File
     pieces.push_back(std::move(piece));
     f = Field({});
   }
-  fields = {};
+  // Not `fields = {}`: that assigns an empty list and keeps the block of
+  // field slots, which would then be held next to the joined result.
+  std::vector<Field>().swap(fields);
   if (total >= RELEASE_MIN_CHARS) release_free_memory();
   std::u32string out;
   out.reserve(total);
