@@ -371,7 +371,8 @@ std::u32string redact_plain(std::u32string text, const FieldEngine& engine, File
     chunks = std::move(*t);
   else
     for (auto& c : _line_chunks(text)) chunks.push_back({std::move(c), std::nullopt});
-  text = std::u32string();
+  // Swapped, not assigned: assigning an empty string keeps the old buffer.
+  std::u32string().swap(text);
   std::vector<Field> fields;
   fields.reserve(chunks.size());
   for (Chunk& c : chunks) {
@@ -419,7 +420,7 @@ std::u32string redact_plain(std::u32string text, const FieldEngine& engine, File
   out.reserve(total);
   for (std::u32string& piece : pieces) {
     out += piece;
-    piece = std::u32string();
+    std::u32string().swap(piece);
   }
   return out;
 }
