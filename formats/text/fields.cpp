@@ -108,15 +108,11 @@ struct Detector {
       std::set<size_t> hit;
       for (size_t i : rest)
         if (fields[i].tmpl && fields[i].tmpl->role == 's' && !fields[i].result.empty())
-          hit.insert(fields[i].tmpl->shapes.begin(), fields[i].tmpl->shapes.end());
+          hit.insert(fields[i].tmpl->shape);
       std::vector<size_t> again;
       for (size_t i : held) {
         fields[i].result.clear();
-        for (const auto& s : fields[i].tmpl->shapes)
-          if (hit.count(s)) {
-            again.push_back(i);
-            break;
-          }
+        if (hit.count(fields[i].tmpl->shape)) again.push_back(i);
       }
       detect(again);
       return;

@@ -340,14 +340,14 @@ std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, siz
   size_t cur_shape = 0;
   auto flush = [&]() {
     if (cur.text.empty()) return;
-    if (cur_role == HELD) cur.role = TemplateRole{'h', {shape_key(shape_names[cur_shape])}};
+    if (cur_role == HELD) cur.role = TemplateRole{'h', shape_key(shape_names[cur_shape])};
     chunks.push_back(std::move(cur));
     cur = Chunk{};
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     if (role[i] == SAMPLE) {
       flush();
-      chunks.push_back({std::u32string(lines[i]), TemplateRole{'s', {shape_key(shape_names[shape_of[i]])}}});
+      chunks.push_back({std::u32string(lines[i]), TemplateRole{'s', shape_key(shape_names[shape_of[i]])}});
       continue;
     }
     bool breaks = !cur.text.empty() && (role[i] != cur_role || (role[i] == HELD && shape_of[i] != cur_shape) ||
