@@ -108,15 +108,11 @@ struct Detector {
       std::set<size_t> hit;
       for (size_t i : rest)
         if (fields[i].tmpl && fields[i].tmpl->role == 's' && !fields[i].result.empty())
-          hit.insert(fields[i].tmpl->shapes.begin(), fields[i].tmpl->shapes.end());
+          hit.insert(fields[i].tmpl->shape);
       std::vector<size_t> again;
       for (size_t i : held) {
         fields[i].result.clear();
-        for (const auto& s : fields[i].tmpl->shapes)
-          if (hit.count(s)) {
-            again.push_back(i);
-            break;
-          }
+        if (hit.count(fields[i].tmpl->shape)) again.push_back(i);
       }
       detect(again);
       return;
@@ -308,32 +304,40 @@ void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileSt
   }
   std::vector<size_t> detect;
   std::vector<std::pair<size_t, size_t>> duplicates;  // (field, first field)
-  // Earlier detected fields by a hash of label prefix and decoded text; the
-  // texts themselves are compared on a hit, so nothing is copied per field.
-  std::unordered_map<size_t, std::vector<size_t>> first_of;
-  std::u32string scratch, other_scratch;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    std::u32string_view dec = fields[i].dec_view(scratch);
-    bool letter = std::any_of(dec.begin(), dec.end(), [](char32_t c) { return is_letter(c); });
-    size_t digits = static_cast<size_t>(std::count_if(dec.begin(), dec.end(), [](char32_t c) { return is_decimal(c); }));
-    bool underscore = dec.find(U'_') != std::u32string_view::npos;
-    if ((!letter && digits == 0) || (!letter && !underscore && digits <= 3)) continue;
-    std::u32string prefix = _label_prefix(fields[i].label);
-    size_t key = std::hash<std::u32string_view>{}(dec) * 31 + std::hash<std::u32string>{}(prefix);
-    bool sample = fields[i].tmpl && fields[i].tmpl->role == 's';
-    auto& seen = first_of[key];
-    size_t first = fields.size();
-    for (size_t j : seen)
-      if (_label_prefix(fields[j].label) == prefix && fields[j].dec_view(other_scratch) == dec) {
-        first = j;
-        break;
+  {
+    // Earlier detected fields by a hash of label prefix and decoded text; the
+    // texts themselves are compared on a hit, so nothing is copied per field.
+    // Each hash keeps its first field; later fields with the same hash and a
+    // different text are chained through `next_seen`. All of it is let go
+    // before detection, whose memory may then reuse it.
+    std::unordered_map<size_t, size_t> first_of;
+    std::vector<size_t> next_seen(fields.size(), fields.size());
+    first_of.reserve(fields.size());
+    std::u32string scratch, other_scratch;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      std::u32string_view dec = fields[i].dec_view(scratch);
+      bool letter = std::any_of(dec.begin(), dec.end(), [](char32_t c) { return is_letter(c); });
+      size_t digits = static_cast<size_t>(std::count_if(dec.begin(), dec.end(), [](char32_t c) { return is_decimal(c); }));
+      bool underscore = dec.find(U'_') != std::u32string_view::npos;
+      if ((!letter && digits == 0) || (!letter && !underscore && digits <= 3)) continue;
+      std::u32string prefix = _label_prefix(fields[i].label);
+      size_t key = std::hash<std::u32string_view>{}(dec) * 31 + std::hash<std::u32string>{}(prefix);
+      bool sample = fields[i].tmpl && fields[i].tmpl->role == 's';
+      auto [head, fresh] = first_of.try_emplace(key, i);
+      size_t first = fields.size(), last = fields.size();
+      if (!fresh)
+        for (size_t j = head->second; j != fields.size(); last = j, j = next_seen[j])
+          if (_label_prefix(fields[j].label) == prefix && fields[j].dec_view(other_scratch) == dec) {
+            first = j;
+            break;
+          }
+      if (first != fields.size() && !sample) {
+        duplicates.emplace_back(i, first);
+        continue;
       }
-    if (first != fields.size() && !sample) {
-      duplicates.emplace_back(i, first);
-      continue;
+      if (!fresh && first == fields.size()) next_seen[last] = i;
+      detect.push_back(i);
     }
-    if (first == fields.size()) seen.push_back(i);
-    detect.push_back(i);
   }
   Detector{engine, fields, stats}.detect_sampled(detect);
   for (auto [i, first] : duplicates) {

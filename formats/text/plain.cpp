@@ -340,14 +340,14 @@ std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, siz
   size_t cur_shape = 0;
   auto flush = [&]() {
     if (cur.text.empty()) return;
-    if (cur_role == HELD) cur.role = TemplateRole{'h', {shape_key(shape_names[cur_shape])}};
+    if (cur_role == HELD) cur.role = TemplateRole{'h', shape_key(shape_names[cur_shape])};
     chunks.push_back(std::move(cur));
     cur = Chunk{};
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     if (role[i] == SAMPLE) {
       flush();
-      chunks.push_back({std::u32string(lines[i]), TemplateRole{'s', {shape_key(shape_names[shape_of[i]])}}});
+      chunks.push_back({std::u32string(lines[i]), TemplateRole{'s', shape_key(shape_names[shape_of[i]])}});
       continue;
     }
     bool breaks = !cur.text.empty() && (role[i] != cur_role || (role[i] == HELD && shape_of[i] != cur_shape) ||
@@ -371,7 +371,8 @@ std::u32string redact_plain(std::u32string text, const FieldEngine& engine, File
     chunks = std::move(*t);
   else
     for (auto& c : _line_chunks(text)) chunks.push_back({std::move(c), std::nullopt});
-  text = std::u32string();
+  // Swapped, not assigned: assigning an empty string keeps the old buffer.
+  std::u32string().swap(text);
   std::vector<Field> fields;
   fields.reserve(chunks.size());
   for (Chunk& c : chunks) {
@@ -411,13 +412,15 @@ std::u32string redact_plain(std::u32string text, const FieldEngine& engine, File
     pieces.push_back(std::move(piece));
     f = Field({});
   }
-  fields = {};
+  // Not `fields = {}`: that assigns an empty list and keeps the block of
+  // field slots, which would then be held next to the joined result.
+  std::vector<Field>().swap(fields);
   if (total >= RELEASE_MIN_CHARS) release_free_memory();
   std::u32string out;
   out.reserve(total);
   for (std::u32string& piece : pieces) {
     out += piece;
-    piece = std::u32string();
+    std::u32string().swap(piece);
   }
   return out;
 }

@@ -30,6 +30,11 @@ enum UnitKind : int { PLAIN = 0, ATOM = 1, FIXED = 2, BOX = 3 };
 
 struct U {
   int kind = PLAIN;
+
+ private:
+  bool same_ = false;  // here, next to the kind, so that it takes no room of its own
+
+ public:
   std::u32string dec;  // what detection reads; may be empty; change it only through set_dec
   EncoderPtr encoder;
   U(int kind, std::u32string raw, std::u32string dec, EncoderPtr encoder = nullptr)
@@ -58,7 +63,6 @@ struct U {
 
  private:
   std::u32string raw_;
-  bool same_ = false;
 };
 
 // One planned change in a value's decoded coordinates, end exclusive.
@@ -78,12 +82,12 @@ struct LinkRange {
 };
 
 // Role of a plain-text chunk in a templated log: 's' a sample line of one
-// shape, 'h' a held run of lines. Shapes are kept as their keys (a hash of
-// the shape text): a big log has a role per line, and two shapes sharing a
-// key can only make a held run detected that need not be.
+// shape, 'h' a held run of lines of one shape. The shape is kept as its key
+// (a hash of the shape text), inline: a big log has a role per line, and two
+// shapes sharing a key can only make a held run detected that need not be.
 struct TemplateRole {
   char role = 's';
-  std::vector<size_t> shapes;
+  size_t shape = 0;
 };
 inline size_t shape_key(std::u32string_view shape) { return std::hash<std::u32string_view>{}(shape); }
 
