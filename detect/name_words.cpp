@@ -26,32 +26,8 @@ constexpr SV APOS = U"'\u2019";
 
 std::optional<double> score(SV w) { return lang_seam::name_score(w); }
 
-bool has_digit(SV w) {
-  return std::any_of(w.begin(), w.end(), [](char32_t c) { return is_decimal(c); });
-}
-
 bool has_cyrillic(SV w) {
   return std::any_of(w.begin(), w.end(), [](char32_t c) { return (c >= 0x400 && c <= 0x4FF); });
-}
-
-// Runs of characters that are not whitespace, as (start, end) into `text`.
-std::vector<Range> blank_words(SV text, size_t s, size_t e) {
-  std::vector<Range> out;
-  size_t i = s;
-  while (i < e) {
-    while (i < e && space_char(text[i])) ++i;
-    size_t j = i;
-    while (j < e && !space_char(text[j])) ++j;
-    if (j > i) out.emplace_back(i, j);
-    i = j;
-  }
-  return out;
-}
-
-std::vector<S> split_blank(SV text) {
-  std::vector<S> out;
-  for (auto [a, b] : blank_words(text, 0, text.size())) out.emplace_back(text.substr(a, b - a));
-  return out;
 }
 
 std::vector<S> split_on(SV w, SV seps) {
@@ -449,7 +425,7 @@ bool _lexicon_backed(const std::vector<S>& words) {
 
 bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& model_persons) {
   std::vector<S> words;
-  for (const S& raw : split_blank(text.substr(s, e - s))) {
+  for (const S& raw : words_of(text.substr(s, e - s))) {
     S w = lower_word(cut_possessive(strip_ends(raw, U".,'\u2019\"()")));
     if (w.empty()) continue;
     if (!_given_any().count(w)) w = _fold(w);
@@ -474,7 +450,7 @@ bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_per
                 const NameSet& family) {
   if (_overlaps(s, e, model_persons) && !ORG_AFTER_RX().match_at(text, e)) return true;
   std::vector<S> words;
-  for (const S& raw : split_blank(text.substr(s, e - s))) {
+  for (const S& raw : words_of(text.substr(s, e - s))) {
     S w = lower_word(strip_ends(raw, U".,'\u2019"));
     if (!w.empty()) words.push_back(w);
   }
@@ -733,7 +709,7 @@ bool _uncased_name(SV val) {
   }
   if (!letter) return false;
   SV t = trim(val);
-  auto words = split_blank(t);
+  auto words = words_of(t);
   if (words.empty() || words.size() > 6 || UNCASED_ORG_RX().contains(t)) return false;
   for (const auto& [group, rx] : UNCASED_NAME_RX()) {
     if (!std::all_of(words.begin(), words.end(), [&](const S& w) { return rx.full_match(w); })) continue;
@@ -755,7 +731,7 @@ std::string _name_shaped(SV val) {
   size_t count = 0;
   for (size_t i = 0; i < val.size(); ++i)
     if (!space_char(val[i]) && (i == 0 || space_char(val[i - 1])) && ++count > 5) return "";
-  auto words = split_blank(val);
+  auto words = words_of(val);
   if (words.size() < 2 || words.size() > 5) return "";
   static const Regex initial(U"[" + S(UP) + U"]\\.?");
   static const Regex shape(U"(?:[" + S(UP) + U"]['’])?[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"]?[" +
@@ -853,7 +829,7 @@ std::string _person_cue_before(SV text, size_t pos) {
   if (label_words.search(prefix, lm)) {
     // the last one to three lower-case words form a label
     S words(lm.str(prefix, 1));
-    auto ws = split_blank(words);
+    auto ws = words_of(words);
     for (size_t k = 0; k < ws.size(); ++k) {
       S lab;
       for (size_t j = k; j < ws.size(); ++j) lab += (j > k ? U" " : U"") + ws[j];
@@ -882,7 +858,7 @@ bool _org_noun(SV w) {
 }
 
 bool _street_as_family(SV val) {
-  auto ws = split_blank(val);
+  auto ws = words_of(val);
   if (ws.size() != 2 || has_digit(val)) return false;
   S second = lower_word(ws[1]);
   if (!second.empty() && second.back() == U'.') second.pop_back();
@@ -891,7 +867,7 @@ bool _street_as_family(SV val) {
 }
 
 bool _family_tail(SV val) {
-  auto ws = split_blank(val);
+  auto ws = words_of(val);
   if (ws.size() < 2) return false;
   S last = ws.back();
   while (!last.empty() && (last.back() == U'.' || last.back() == U',')) last.pop_back();
@@ -942,7 +918,7 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   for (auto [a, b] : intervals) {
     SV span = text.substr(a, b - a);
     if (span.find(U'\n') != SV::npos) continue;
-    auto ws = split_blank(span);
+    auto ws = words_of(span);
     if (ws.empty()) continue;
     if (ws.size() >= 2) {
       S last = strip_ends(ws.back(), U".,");
@@ -1016,6 +992,38 @@ bool _at_title_edge(SV text, size_t pos) {
   if (pos > 0 && text[pos - 1] == U'\n') ls = pos;
   size_t from = pos - ls > 40 ? pos - 40 : ls;
   return rx.contains(text.substr(from, pos - from));
+}
+
+bool has_digit(std::u32string_view w) {
+  return std::any_of(w.begin(), w.end(), [](char32_t c) { return is_decimal(c); });
+}
+
+bool is_all_caps(std::u32string_view w) {
+  bool letter = false;
+  for (char32_t c : w) {
+    if (is_lower(c)) return false;
+    if (is_letter(c)) letter = true;
+  }
+  return letter;
+}
+
+std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e) {
+  std::vector<Range> out;
+  size_t i = s;
+  while (i < e) {
+    while (i < e && space_char(text[i])) ++i;
+    size_t j = i;
+    while (j < e && !space_char(text[j])) ++j;
+    if (j > i) out.emplace_back(i, j);
+    i = j;
+  }
+  return out;
+}
+
+std::vector<std::u32string> words_of(std::u32string_view text) {
+  std::vector<std::u32string> out;
+  for (auto [a, b] : blank_words(text, 0, text.size())) out.emplace_back(text.substr(a, b - a));
+  return out;
 }
 
 }  // namespace tw::detail

@@ -133,6 +133,13 @@ bool is_family(std::u32string_view lw);  // a family name of the name lexicon
 std::u32string cut_possessive(std::u32string_view w);
 // The word lower-cased, decomposed, with only its letters and digits (Zoë-Inés -> zoeines).
 std::u32string _fold(std::u32string_view word);
+// Runs of non-blank characters of text[s, e), as (start, end).
+std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e);
+// The non-blank runs of a text.
+std::vector<std::u32string> words_of(std::u32string_view text);
+// A letter and no small letter.
+bool is_all_caps(std::u32string_view w);
+bool has_digit(std::u32string_view w);
 const NameSet& VENUE_WORDS();
 const NameSet& INNER_PARTICLES();
 const NameSet& STREET_WEAK();

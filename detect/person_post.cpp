@@ -41,32 +41,6 @@ bool overlaps_any(size_t s, size_t e, const std::vector<Span>& spans) {
   return std::any_of(spans.begin(), spans.end(), [&](const Span& k) { return s < k.end() && k.start() < e; });
 }
 
-std::vector<S> words_of(SV text) {
-  std::vector<S> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && space_char(text[i])) ++i;
-    size_t j = i;
-    while (j < text.size() && !space_char(text[j])) ++j;
-    if (j > i) out.emplace_back(text.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
-bool is_upper_word(SV w) {
-  bool letter = false;
-  for (char32_t c : w) {
-    if (is_lower(c)) return false;
-    if (is_letter(c)) letter = true;
-  }
-  return letter;
-}
-
-bool has_digit(SV w) {
-  return std::any_of(w.begin(), w.end(), [](char32_t c) { return is_decimal(c); });
-}
-
 size_t letter_word_count(SV text) {
   static const Regex rx(UR"(\p{L}[\w'’-]+)");
   return rx.find_all(text).size();
@@ -260,8 +234,8 @@ std::optional<size_t> _trailing_label_cut(SV text, const Span& span) {
     S letters = bare;
     std::erase(letters, U'-');
     auto head_words = words_of(head);
-    bool head_upper = std::all_of(head_words.begin(), head_words.end(), [](const S& w) { return is_upper_word(w); });
-    if (letters.size() >= 2 && is_upper_word(letters) && !head_upper) qualifies = true;
+    bool head_upper = std::all_of(head_words.begin(), head_words.end(), [](const S& w) { return is_all_caps(w); });
+    if (letters.size() >= 2 && is_all_caps(letters) && !head_upper) qualifies = true;
   }
   if (!qualifies) return std::nullopt;
   auto hw = words_of(head);
@@ -759,7 +733,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
           }
           if (_namey(cap) && !_wordlike(cap) && !tables_seam::PLACES().count(lw) && !tables_seam::ORG_SUFFIXES().count(lw) &&
               !ORG_FORM_WORDS().count(lw) && !is_industry(cap) && !_overlaps(ws, a, taken) &&
-              is_upper_word(w) == is_upper_word(form)) {
+              is_all_caps(w) == is_all_caps(form)) {
             put(ws, b);
           }
           return;

@@ -41,38 +41,6 @@ SV last_line(SV t) {
   return nl == SV::npos ? t : t.substr(nl + 1);
 }
 
-std::vector<Range> blank_words(SV text, size_t s, size_t e) {
-  std::vector<Range> out;
-  size_t i = s;
-  while (i < e) {
-    while (i < e && space_char(text[i])) ++i;
-    size_t j = i;
-    while (j < e && !space_char(text[j])) ++j;
-    if (j > i) out.emplace_back(i, j);
-    i = j;
-  }
-  return out;
-}
-
-std::vector<S> words_of(SV text) {
-  std::vector<S> out;
-  for (auto [a, b] : blank_words(text, 0, text.size())) out.emplace_back(text.substr(a, b - a));
-  return out;
-}
-
-bool is_all_caps(SV w) {
-  bool letter = false;
-  for (char32_t c : w) {
-    if (is_lower(c)) return false;
-    if (is_letter(c)) letter = true;
-  }
-  return letter;
-}
-
-bool has_digit(SV w) {
-  return std::any_of(w.begin(), w.end(), [](char32_t c) { return is_decimal(c); });
-}
-
 bool in_gaz(SV lw) { return tables_seam::PLACES().count(S(lw)) > 0; }
 bool en_given(SV lw) { return tables_seam::en_first_names().count(S(lw)) > 0; }
 bool not_name(SV lw) { return tables_seam::NOT_NAMES().count(S(lw)) > 0; }
