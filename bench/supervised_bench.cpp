@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_folder.h"
 #include "run/engine.h"
 #include "run/pipeline.h"
 #include "run/supervisor.h"
@@ -17,31 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int FOLDERS = 50;
-constexpr int FILES_PER_FOLDER = 100;
-
-// The generated source folder, made once per process.
-const fs::path& source() {
-  static const fs::path dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "tw-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    fs::path src = fs::path(tmpl) / "Client files";
-    for (int d = 0; d < FOLDERS; ++d) {
-      fs::path folder = src / ("Project " + std::to_string(d));
-      fs::create_directories(folder);
-      for (int f = 0; f < FILES_PER_FOLDER; ++f) {
-        std::ofstream out(folder / ("record_" + std::to_string(f) + ".dat"), std::ios::binary);
-        for (int line = 0; line < 4; ++line) out << "entry " << d << "-" << f << "-" << line << " of a small file\n";
-      }
-    }
-    return src;
-  }();
-  return dir;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
+using namespace bench_folder;
 
 // Both runs use the program's own registry: the worker is the program itself.
 void BM_SupervisedVsInProcess(benchmark::State& state) {
