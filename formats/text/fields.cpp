@@ -3,9 +3,12 @@
 #include "formats/text/fields.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
+
+#include <sodium.h>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -29,25 +32,67 @@ bool line_separator(char32_t c) {
          c == 0x2028 || c == 0x2029;
 }
 
+// A 128-bit digest of a label prefix and a text: equal digests are taken as
+// equal texts, so that duplicates are found without keeping any text.
+struct Digest {
+  uint64_t a = 0, b = 0;
+  bool operator==(const Digest&) const = default;
+};
+struct DigestHash {
+  size_t operator()(const Digest& d) const { return static_cast<size_t>(d.a); }
+};
+
+Digest digest(std::u32string_view prefix, std::u32string_view text) {
+  crypto_generichash_state st;
+  crypto_generichash_init(&st, nullptr, 0, 16);
+  uint64_t n = prefix.size();
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&n), sizeof n);
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size() * sizeof(char32_t));
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(text.data()), text.size() * sizeof(char32_t));
+  unsigned char out[16];
+  crypto_generichash_final(&st, out, sizeof out);
+  Digest d;
+  std::memcpy(&d.a, out, 8);
+  std::memcpy(&d.b, out + 8, 8);
+  return d;
+}
+
+// What the pipeline keeps of a field between its visits.
+struct Meta {
+  uint64_t shape = 0;    // template shape key
+  uint32_t size = 0;     // label prefix, decoded text and separator: its share of a batch
+  char role = 0;         // template role, 0 for none
+  bool solo = false;
+};
+
 struct Detector {
   const FieldEngine& engine;
-  std::vector<Field>& fields;
+  const FieldVisitor& visit;
   FileStats* stats;
+  std::vector<Meta> meta;
+  FieldEdits edits;
+
+  void set(size_t i, const std::vector<Edit>& e) {
+    edits.set(i, e);
+    count_all(e, stats);
+  }
 
   void solo(size_t i) {
-    fields[i].result = _solo(engine, fields[i]);
-    count_all(fields[i].result, stats);
+    visit(i, [&](const Field& f) { set(i, _solo(engine, f)); });
   }
 
   void run_batch(const std::vector<size_t>& batch) {
     std::u32string text;
     std::vector<std::pair<size_t, size_t>> values;
+    std::u32string scratch;
     for (size_t i : batch) {
-      text += _label_prefix(fields[i].label);
-      std::u32string dec = fields[i].dec();
-      values.emplace_back(text.size(), text.size() + dec.size());
-      text += dec;
-      text += SEP;
+      visit(i, [&](const Field& f) {
+        text += _label_prefix(f.label);
+        std::u32string_view dec = f.dec_view(scratch);
+        values.emplace_back(text.size(), text.size() + dec.size());
+        text += dec;
+        text += SEP;
+      });
     }
     std::vector<Edit> plan = engine.plan ? engine.plan(text) : std::vector<Edit>{};
     std::vector<std::vector<Edit>> got(batch.size());
@@ -70,12 +115,10 @@ struct Detector {
       }  // an edit inside a label alone is ignored
     }
     for (size_t j = 0; j < batch.size(); ++j) {
-      if (again[j]) {
+      if (again[j])
         solo(batch[j]);
-      } else {
-        fields[batch[j]].result = std::move(got[j]);
-        count_all(fields[batch[j]].result, stats);
-      }
+      else
+        set(batch[j], got[j]);
     }
   }
 
@@ -83,11 +126,11 @@ struct Detector {
     std::vector<size_t> batch;
     size_t size = 0;
     for (size_t i : which) {
-      if (fields[i].solo) {
+      if (meta[i].solo) {
         solo(i);
         continue;
       }
-      size_t n = _label_prefix(fields[i].label).size() + fields[i].dec_size() + SEP.size();
+      size_t n = meta[i].size;
       if (!batch.empty() && size + n > BATCH_CHARS) {
         run_batch(batch);
         batch.clear();
@@ -100,20 +143,17 @@ struct Detector {
   }
 
   void detect_sampled(const std::vector<size_t>& which) {
-    bool templated = std::any_of(which.begin(), which.end(), [&](size_t i) { return fields[i].tmpl.has_value(); });
+    bool templated = std::any_of(which.begin(), which.end(), [&](size_t i) { return meta[i].role != 0; });
     if (templated) {
       std::vector<size_t> held, rest;
-      for (size_t i : which) (fields[i].tmpl && fields[i].tmpl->role == 'h' ? held : rest).push_back(i);
+      for (size_t i : which) (meta[i].role == 'h' ? held : rest).push_back(i);
       detect(rest);
-      std::set<size_t> hit;
+      std::set<uint64_t> hit;
       for (size_t i : rest)
-        if (fields[i].tmpl && fields[i].tmpl->role == 's' && !fields[i].result.empty())
-          hit.insert(fields[i].tmpl->shape);
+        if (meta[i].role == 's' && !edits.none(i)) hit.insert(meta[i].shape);
       std::vector<size_t> again;
-      for (size_t i : held) {
-        fields[i].result.clear();
-        if (hit.count(fields[i].tmpl->shape)) again.push_back(i);
-      }
+      for (size_t i : held)
+        if (hit.count(meta[i].shape)) again.push_back(i);
       detect(again);
       return;
     }
@@ -121,22 +161,25 @@ struct Detector {
       detect(which);
       return;
     }
-    std::map<std::pair<std::u32string, std::u32string>, std::vector<size_t>> groups;
-    std::vector<std::pair<std::u32string, std::u32string>> order;
+    // Groups of like fields: one label prefix and one shape.
+    std::unordered_map<Digest, size_t, DigestHash> group_of;
+    std::vector<std::vector<size_t>> groups;
     for (size_t i : which) {
-      if (fields[i].solo) continue;
-      auto key = std::make_pair(_label_prefix(fields[i].label), _shape(fields[i].dec()));
-      auto& g = groups[key];
-      if (g.empty()) order.push_back(key);
-      g.push_back(i);
+      if (meta[i].solo) continue;
+      visit(i, [&](const Field& f) {
+        std::u32string scratch;
+        Digest key = digest(_label_prefix(f.label), _shape(f.dec_view(scratch)));
+        auto [it, fresh] = group_of.try_emplace(key, groups.size());
+        if (fresh) groups.emplace_back();
+        groups[it->second].push_back(i);
+      });
     }
     struct Sampled {
       std::vector<size_t> samples, held;
     };
     std::vector<Sampled> sampled;
     std::set<size_t> held_all;
-    for (const auto& key : order) {
-      const auto& g = groups[key];
+    for (const auto& g : groups) {
       if (g.size() < SAMPLE_MIN) continue;
       size_t step = g.size() / SAMPLE_N;
       Sampled s;
@@ -157,11 +200,8 @@ struct Detector {
     detect(first);
     std::vector<size_t> more;
     for (const Sampled& s : sampled) {
-      bool any = std::any_of(s.samples.begin(), s.samples.end(), [&](size_t i) { return !fields[i].result.empty(); });
-      for (size_t i : s.held) {
-        fields[i].result.clear();
-        if (any) more.push_back(i);
-      }
+      bool any = std::any_of(s.samples.begin(), s.samples.end(), [&](size_t i) { return !edits.none(i); });
+      if (any) more.insert(more.end(), s.held.begin(), s.held.end());
     }
     std::sort(more.begin(), more.end());
     detect(more);
@@ -288,62 +328,89 @@ std::vector<Edit> _solo(const FieldEngine& engine, const Field& field) {
   return out;
 }
 
+void FieldEdits::set(size_t field, const std::vector<Edit>& edits) {
+  Span span{static_cast<uint32_t>(packed_.size()), static_cast<uint32_t>(edits.size())};
+  for (const Edit& e : edits) {
+    auto [it, fresh] = stand_in_ids_.try_emplace(e.stand_in, static_cast<uint32_t>(stand_ins_.size()));
+    if (fresh) stand_ins_.push_back(&it->first);
+    auto type = std::find(etypes_.begin(), etypes_.end(), e.etype);
+    if (type == etypes_.end()) type = etypes_.insert(etypes_.end(), e.etype);
+    packed_.push_back({e.start, e.end, it->second, static_cast<uint32_t>(type - etypes_.begin())});
+  }
+  spans_[field] = span;
+}
+
+std::vector<Edit> FieldEdits::of(size_t field) const {
+  std::vector<Edit> out;
+  Span span = spans_[field];
+  out.reserve(span.count);
+  for (uint32_t k = span.first; k < span.first + span.count; ++k) {
+    const Packed& p = packed_[k];
+    out.push_back({p.start, p.end, *stand_ins_[p.stand_in], etypes_[p.etype]});
+  }
+  return out;
+}
+
+void _prepare(Field& field, FileStats* stats) {
+  _stray_atoms(field, stats);
+  _unglue_digits(field);
+  _decode_escapes(field);
+  _hide_invisible(field);
+  _hide_controls(field);
+  field.result.clear();
+}
+
+FieldEdits _detect_fields(const FieldEngine& engine, size_t count, const FieldVisitor& visit, FileStats* stats) {
+  Detector d{engine, visit, stats, std::vector<Meta>(count), FieldEdits(count)};
+  std::vector<size_t> detect;
+  std::vector<std::pair<size_t, size_t>> duplicates;  // (field, first field)
+  {
+    // The first detected field of every label prefix and decoded text, by
+    // digest; let go before detection, whose memory may then reuse it.
+    std::unordered_map<Digest, size_t, DigestHash> first_of;
+    std::u32string scratch;
+    for (size_t i = 0; i < count; ++i) {
+      visit(i, [&](const Field& f) {
+        std::u32string_view dec = f.dec_view(scratch);
+        std::u32string prefix = _label_prefix(f.label);
+        Meta& m = d.meta[i];
+        m.size = static_cast<uint32_t>(std::min<size_t>(prefix.size() + dec.size() + SEP.size(), UINT32_MAX));
+        m.solo = f.solo;
+        if (f.tmpl) m.role = f.tmpl->role, m.shape = f.tmpl->shape;
+        bool letter = std::any_of(dec.begin(), dec.end(), [](char32_t c) { return is_letter(c); });
+        size_t digits =
+            static_cast<size_t>(std::count_if(dec.begin(), dec.end(), [](char32_t c) { return is_decimal(c); }));
+        bool underscore = dec.find(U'_') != std::u32string_view::npos;
+        if ((!letter && digits == 0) || (!letter && !underscore && digits <= 3)) return;
+        // A sample line is read even when its text was met before, and a
+        // later duplicate takes the first field's edits.
+        auto [first, fresh] = first_of.try_emplace(digest(prefix, dec), i);
+        if (!fresh && m.role != 's') {
+          duplicates.emplace_back(i, first->second);
+          return;
+        }
+        detect.push_back(i);
+      });
+    }
+  }
+  d.detect_sampled(detect);
+  for (auto [i, first] : duplicates) {
+    d.edits.share(i, first);
+    if (stats && !d.edits.none(i)) count_all(d.edits.of(i), stats);
+  }
+  return std::move(d.edits);
+}
+
 }  // namespace detail
 
 void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table,
                    const ColumnStep& columns) {
   using namespace detail;
   (void)table;  // read by the table passes, which come with the delimited formats
-  for (Field& f : fields) {
-    _stray_atoms(f, stats);
-    _unglue_digits(f);
-    _decode_escapes(f);
-    _hide_invisible(f);
-    _hide_controls(f);
-    f.result.clear();
-  }
-  std::vector<size_t> detect;
-  std::vector<std::pair<size_t, size_t>> duplicates;  // (field, first field)
-  {
-    // Earlier detected fields by a hash of label prefix and decoded text; the
-    // texts themselves are compared on a hit, so nothing is copied per field.
-    // Each hash keeps its first field; later fields with the same hash and a
-    // different text are chained through `next_seen`. All of it is let go
-    // before detection, whose memory may then reuse it.
-    std::unordered_map<size_t, size_t> first_of;
-    std::vector<size_t> next_seen(fields.size(), fields.size());
-    first_of.reserve(fields.size());
-    std::u32string scratch, other_scratch;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      std::u32string_view dec = fields[i].dec_view(scratch);
-      bool letter = std::any_of(dec.begin(), dec.end(), [](char32_t c) { return is_letter(c); });
-      size_t digits = static_cast<size_t>(std::count_if(dec.begin(), dec.end(), [](char32_t c) { return is_decimal(c); }));
-      bool underscore = dec.find(U'_') != std::u32string_view::npos;
-      if ((!letter && digits == 0) || (!letter && !underscore && digits <= 3)) continue;
-      std::u32string prefix = _label_prefix(fields[i].label);
-      size_t key = std::hash<std::u32string_view>{}(dec) * 31 + std::hash<std::u32string>{}(prefix);
-      bool sample = fields[i].tmpl && fields[i].tmpl->role == 's';
-      auto [head, fresh] = first_of.try_emplace(key, i);
-      size_t first = fields.size(), last = fields.size();
-      if (!fresh)
-        for (size_t j = head->second; j != fields.size(); last = j, j = next_seen[j])
-          if (_label_prefix(fields[j].label) == prefix && fields[j].dec_view(other_scratch) == dec) {
-            first = j;
-            break;
-          }
-      if (first != fields.size() && !sample) {
-        duplicates.emplace_back(i, first);
-        continue;
-      }
-      if (!fresh && first == fields.size()) next_seen[last] = i;
-      detect.push_back(i);
-    }
-  }
-  Detector{engine, fields, stats}.detect_sampled(detect);
-  for (auto [i, first] : duplicates) {
-    fields[i].result = fields[first].result;
-    count_all(fields[i].result, stats);
-  }
+  for (Field& f : fields) _prepare(f, stats);
+  FieldVisitor visit = [&fields](size_t i, const std::function<void(const Field&)>& use) { use(fields[i]); };
+  FieldEdits edits = _detect_fields(engine, fields.size(), visit, stats);
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].result = edits.of(i);
   if (columns) columns(fields, stats);
 }
 

@@ -5,11 +5,13 @@
 // are detected once and large groups of like values by samples.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/text/value.h"
@@ -42,6 +44,47 @@ void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileSt
                    const ColumnStep& columns = {});
 
 namespace detail {
+
+// Reaches field i, ready for detection, for the length of one call of `use`.
+// A visitor may make the field anew on every visit and let it go afterwards,
+// so that the fields of a big text are never all held at once.
+using FieldVisitor = std::function<void(size_t i, const std::function<void(const Field&)>& use)>;
+
+// The edits of every field of a file, held compactly: positions, the index
+// of the stand-in among the file's distinct stand-ins and of the entity type.
+// A big log has a field and an edit or two per line, so full edit records
+// would outweigh the file.
+class FieldEdits {
+ public:
+  explicit FieldEdits(size_t fields = 0) : spans_(fields) {}
+  void set(size_t field, const std::vector<Edit>& edits);
+  // The same edits as an earlier field (a duplicate), without a copy.
+  void share(size_t field, size_t from) { spans_[field] = spans_[from]; }
+  std::vector<Edit> of(size_t field) const;
+  bool none(size_t field) const { return spans_[field].count == 0; }
+
+ private:
+  struct Span {
+    uint32_t first = 0, count = 0;
+  };
+  struct Packed {
+    size_t start, end;
+    uint32_t stand_in, etype;
+  };
+  std::vector<Span> spans_;
+  std::vector<Packed> packed_;
+  std::unordered_map<std::u32string, uint32_t> stand_in_ids_;
+  std::vector<const std::u32string*> stand_ins_;  // keys of stand_in_ids_, by id
+  std::vector<std::string> etypes_;
+};
+
+// The pipeline's choice, sampling, batches and duplicates over `count`
+// prepared fields reached through `visit`: the edits of every field, each
+// counted in `stats`.
+FieldEdits _detect_fields(const FieldEngine& engine, size_t count, const FieldVisitor& visit, FileStats* stats);
+
+// The preparation steps every field goes through before detection.
+void _prepare(Field& field, FileStats* stats);
 
 std::u32string _label_prefix(const std::optional<std::u32string>& label);
 std::u32string _shape(std::u32string_view text);
