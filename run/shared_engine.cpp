@@ -129,23 +129,45 @@ std::u32string SharedEngine::fresh_standin(std::u32string_view value, std::strin
                      etype);
 }
 
+std::optional<std::vector<Replacement>> SharedEngine::memo_find(std::u32string_view text, const Digest& key) const {
+  auto hit = memo_.find(key);
+  if (hit == memo_.end()) return std::nullopt;
+  std::vector<Replacement> reps;
+  reps.reserve(hit->second.size());
+  for (const MemoItem& m : hit->second)
+    reps.emplace_back(m.start, m.end, std::u32string(text.substr(m.start, m.end - m.start)),
+                      memo_stand_ins_.at(m.stand_in), memo_etypes_.at(m.etype));
+  return reps;
+}
+
+void SharedEngine::memo_store(std::u32string_view text, const Digest& key, const std::vector<Replacement>& reps) {
+  // Only a plan whose originals are the text's own pieces is kept.
+  for (const Replacement& r : reps)
+    if (r.end() > text.size() || r.start() > r.end() || text.substr(r.start(), r.end() - r.start()) != r.original())
+      return;
+  if (memo_chars_ + text.size() > PLAN_MEMO_CHARS) {
+    memo_.clear();
+    memo_stand_ins_.clear();
+    memo_etypes_.clear();
+    memo_chars_ = 0;
+  }
+  std::vector<MemoItem> items;
+  items.reserve(reps.size());
+  for (const Replacement& r : reps)
+    items.push_back({r.start(), r.end(), memo_stand_ins_.id(r.replacement()), memo_etypes_.id(r.etype())});
+  memo_.emplace(key, std::move(items));
+  memo_chars_ += text.size();
+}
+
 std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
   std::lock_guard guard(lock_);
-  std::u32string key(text);
+  Digest key = digest({text});
   std::vector<Replacement> reps;
-  auto hit = memo_.find(key);
-  if (hit != memo_.end()) {
-    reps = hit->second;
+  if (auto hit = memo_find(text, key)) {
+    reps = std::move(*hit);
   } else {
     reps = settled_plan(text);
-    if (text.size() >= 16) {
-      if (memo_chars_ + text.size() > PLAN_MEMO_CHARS) {
-        memo_.clear();
-        memo_chars_ = 0;
-      }
-      memo_.emplace(std::move(key), reps);
-      memo_chars_ += text.size();
-    }
+    if (text.size() >= 16) memo_store(text, key, reps);
   }
   for (const auto& r : reps)
     if (!is_blank(r.original())) remember(nfc(r.original()), r.etype());

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/digest.h"
+#include "core/interned.h"
 #include "core/types.h"
 #include "run/audit_report.h"
 #include "run/engine.h"
@@ -111,7 +113,19 @@ class SharedEngine {
 
   Engine& engine_;
   BeatLock lock_;
-  std::unordered_map<std::u32string, std::vector<Replacement>> memo_;
+  // The plan memo holds, by the text's digest, each replacement's place and
+  // the numbers of its stand-in and type; the original is the text's own
+  // piece. Whole batch texts and full replacement records would otherwise
+  // hold several times PLAN_MEMO_CHARS characters.
+  struct MemoItem {
+    size_t start, end;
+    uint32_t stand_in, etype;
+  };
+  std::optional<std::vector<Replacement>> memo_find(std::u32string_view text, const Digest& key) const;
+  void memo_store(std::u32string_view text, const Digest& key, const std::vector<Replacement>& reps);
+  std::unordered_map<Digest, std::vector<MemoItem>, DigestHash> memo_;
+  Interned<std::u32string> memo_stand_ins_;
+  Interned<std::string> memo_etypes_;
   size_t memo_chars_ = 0;
   std::unordered_map<std::u32string, std::u32string> person_case_;
   std::map<std::string, std::set<std::u32string>> file_persons_;

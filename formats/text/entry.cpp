@@ -165,9 +165,19 @@ void redact_text_file(const std::filesystem::path& src, const std::filesystem::p
                       FileStats& stats, const FamilyDispatch& dispatch) {
   std::string raw;
   {
-    std::ifstream in(src, std::ios::binary);
+    // Read at its known size: read through stream iterators the buffer
+    // grows by doubling and briefly holds the file up to three times.
+    std::ifstream in(src, std::ios::binary | std::ios::ate);
     if (!in) throw std::filesystem::filesystem_error("cannot read file", src, std::make_error_code(std::errc::io_error));
-    raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) size = 0, in.clear();
+    if (size > 0) {
+      raw.resize(static_cast<size_t>(size));
+      in.read(raw.data(), size);
+      raw.resize(static_cast<size_t>(in.gcount()));
+    }
+    // A file that grew while it was read is read to its end.
+    for (char buf[65536]; in && in.read(buf, sizeof buf), in.gcount() > 0;) raw.append(buf, static_cast<size_t>(in.gcount()));
     if (in.bad()) throw std::filesystem::filesystem_error("cannot read file", src, std::make_error_code(std::errc::io_error));
   }
   std::string out = redact_text_bytes(raw, src.extension().string(), engine, &stats, dispatch);

@@ -3,13 +3,11 @@
 #include "formats/text/fields.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
 
-#include <sodium.h>
-
+#include "core/digest.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/text/decoding.h"
@@ -30,31 +28,6 @@ void count_all(const std::vector<Edit>& edits, FileStats* stats) {
 bool line_separator(char32_t c) {
   return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x85 ||
          c == 0x2028 || c == 0x2029;
-}
-
-// A 128-bit digest of a label prefix and a text: equal digests are taken as
-// equal texts, so that duplicates are found without keeping any text.
-struct Digest {
-  uint64_t a = 0, b = 0;
-  bool operator==(const Digest&) const = default;
-};
-struct DigestHash {
-  size_t operator()(const Digest& d) const { return static_cast<size_t>(d.a); }
-};
-
-Digest digest(std::u32string_view prefix, std::u32string_view text) {
-  crypto_generichash_state st;
-  crypto_generichash_init(&st, nullptr, 0, 16);
-  uint64_t n = prefix.size();
-  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&n), sizeof n);
-  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size() * sizeof(char32_t));
-  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(text.data()), text.size() * sizeof(char32_t));
-  unsigned char out[16];
-  crypto_generichash_final(&st, out, sizeof out);
-  Digest d;
-  std::memcpy(&d.a, out, 8);
-  std::memcpy(&d.b, out + 8, 8);
-  return d;
 }
 
 // What the pipeline keeps of a field between its visits.
@@ -168,7 +141,7 @@ struct Detector {
       if (meta[i].solo) continue;
       visit(i, [&](const Field& f) {
         std::u32string scratch;
-        Digest key = digest(_label_prefix(f.label), _shape(f.dec_view(scratch)));
+        Digest key = digest({_label_prefix(f.label), _shape(f.dec_view(scratch))});
         auto [it, fresh] = group_of.try_emplace(key, groups.size());
         if (fresh) groups.emplace_back();
         groups[it->second].push_back(i);
@@ -259,53 +232,74 @@ std::u32string _shape(std::u32string_view text) {
   return out;
 }
 
-std::vector<std::u32string> _split_long(const std::vector<std::u32string>& lines, size_t limit) {
+std::vector<size_t> _split_sizes(std::u32string_view line, size_t limit) {
   static const Regex good(U"[;,}\\])|>](?: +|\\t)|[ \\t]{2,}");
   static const Regex blanks(U"[ \\t]+");
+  std::vector<size_t> out;
+  std::u32string_view rest = line;
+  while (rest.size() > limit) {
+    std::u32string_view window = rest.substr(0, limit);
+    size_t half = limit / 2, cut = 0;
+    for (const Match& m : good.find_all(window))
+      if (m.end() >= half) cut = m.end();
+    if (!cut)
+      for (const Match& m : blanks.find_all(window))
+        if (m.end() >= half) cut = m.end();
+    if (!cut) cut = limit;
+    out.push_back(cut);
+    rest.remove_prefix(cut);
+  }
+  if (!rest.empty() || line.empty()) out.push_back(rest.size());
+  return out;
+}
+
+std::vector<std::u32string> _split_long(const std::vector<std::u32string>& lines, size_t limit) {
   std::vector<std::u32string> out;
   for (const auto& line : lines) {
-    std::u32string_view rest = line;
-    while (rest.size() > limit) {
-      std::u32string_view window = rest.substr(0, limit);
-      size_t half = limit / 2, cut = 0;
-      for (const Match& m : good.find_all(window))
-        if (m.end() >= half) cut = m.end();
-      if (!cut)
-        for (const Match& m : blanks.find_all(window))
-          if (m.end() >= half) cut = m.end();
-      if (!cut) cut = limit;
-      out.emplace_back(rest.substr(0, cut));
-      rest.remove_prefix(cut);
-    }
-    if (!rest.empty() || line.empty()) out.emplace_back(rest);
+    size_t at = 0;
+    for (size_t n : _split_sizes(line, limit)) out.emplace_back(line.substr(at, n)), at += n;
   }
   return out;
 }
 
+size_t line_end(std::u32string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (!line_separator(text[i])) continue;
+    return text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+  }
+  return text.size();
+}
+
 std::vector<std::u32string> split_keep_ends(std::u32string_view text) {
   std::vector<std::u32string> lines;
-  size_t s = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!line_separator(text[i])) continue;
-    size_t e = i + 1;
-    if (text[i] == '\r' && e < text.size() && text[e] == '\n') ++e;
+  for (size_t s = 0; s < text.size();) {
+    size_t e = line_end(text, s);
     lines.emplace_back(text.substr(s, e - s));
     s = e;
-    i = e - 1;
   }
-  if (s < text.size()) lines.emplace_back(text.substr(s));
   return lines;
 }
 
-std::vector<std::u32string> _line_chunks(std::u32string_view text, size_t limit) {
-  if (text.size() <= limit) return {std::u32string(text)};
-  std::vector<std::u32string> chunks;
-  std::u32string cur;
-  for (auto& line : _split_long(split_keep_ends(text), limit)) {
-    if (!cur.empty() && cur.size() + line.size() > limit) chunks.push_back(std::move(cur)), cur.clear();
-    cur += line;
+std::vector<size_t> _line_chunk_sizes(std::u32string_view text, size_t limit) {
+  if (text.size() <= limit) return {text.size()};
+  std::vector<size_t> chunks;
+  size_t cur = 0;
+  for (size_t s = 0; s < text.size();) {
+    size_t e = line_end(text, s);
+    for (size_t n : _split_sizes(text.substr(s, e - s), limit)) {
+      if (cur && cur + n > limit) chunks.push_back(cur), cur = 0;
+      cur += n;
+    }
+    s = e;
   }
-  if (!cur.empty()) chunks.push_back(std::move(cur));
+  if (cur) chunks.push_back(cur);
+  return chunks;
+}
+
+std::vector<std::u32string> _line_chunks(std::u32string_view text, size_t limit) {
+  std::vector<std::u32string> chunks;
+  size_t at = 0;
+  for (size_t n : _line_chunk_sizes(text, limit)) chunks.emplace_back(text.substr(at, n)), at += n;
   return chunks;
 }
 
@@ -330,13 +324,7 @@ std::vector<Edit> _solo(const FieldEngine& engine, const Field& field) {
 
 void FieldEdits::set(size_t field, const std::vector<Edit>& edits) {
   Span span{static_cast<uint32_t>(packed_.size()), static_cast<uint32_t>(edits.size())};
-  for (const Edit& e : edits) {
-    auto [it, fresh] = stand_in_ids_.try_emplace(e.stand_in, static_cast<uint32_t>(stand_ins_.size()));
-    if (fresh) stand_ins_.push_back(&it->first);
-    auto type = std::find(etypes_.begin(), etypes_.end(), e.etype);
-    if (type == etypes_.end()) type = etypes_.insert(etypes_.end(), e.etype);
-    packed_.push_back({e.start, e.end, it->second, static_cast<uint32_t>(type - etypes_.begin())});
-  }
+  for (const Edit& e : edits) packed_.push_back({e.start, e.end, stand_ins_.id(e.stand_in), etypes_.id(e.etype)});
   spans_[field] = span;
 }
 
@@ -346,7 +334,7 @@ std::vector<Edit> FieldEdits::of(size_t field) const {
   out.reserve(span.count);
   for (uint32_t k = span.first; k < span.first + span.count; ++k) {
     const Packed& p = packed_[k];
-    out.push_back({p.start, p.end, *stand_ins_[p.stand_in], etypes_[p.etype]});
+    out.push_back({p.start, p.end, stand_ins_.at(p.stand_in), etypes_.at(p.etype)});
   }
   return out;
 }
@@ -384,7 +372,7 @@ FieldEdits _detect_fields(const FieldEngine& engine, size_t count, const FieldVi
         if ((!letter && digits == 0) || (!letter && !underscore && digits <= 3)) return;
         // A sample line is read even when its text was met before, and a
         // later duplicate takes the first field's edits.
-        auto [first, fresh] = first_of.try_emplace(digest(prefix, dec), i);
+        auto [first, fresh] = first_of.try_emplace(digest({prefix, dec}), i);
         if (!fresh && m.role != 's') {
           duplicates.emplace_back(i, first->second);
           return;

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "core/interned.h"
 #include "formats/text/value.h"
 #include "run/results.h"
 
@@ -73,9 +73,8 @@ class FieldEdits {
   };
   std::vector<Span> spans_;
   std::vector<Packed> packed_;
-  std::unordered_map<std::u32string, uint32_t> stand_in_ids_;
-  std::vector<const std::u32string*> stand_ins_;  // keys of stand_in_ids_, by id
-  std::vector<std::string> etypes_;
+  Interned<std::u32string> stand_ins_;
+  Interned<std::string> etypes_;
 };
 
 // The pipeline's choice, sampling, batches and duplicates over `count`
@@ -89,10 +88,16 @@ void _prepare(Field& field, FileStats* stats);
 std::u32string _label_prefix(const std::optional<std::u32string>& label);
 std::u32string _shape(std::u32string_view text);
 std::vector<std::u32string> _split_long(const std::vector<std::u32string>& lines, size_t limit);
+// The lengths of the pieces `_split_long` cuts one line into.
+std::vector<size_t> _split_sizes(std::u32string_view line, size_t limit);
+// End of the line that starts at `from`, its line end included.
+size_t line_end(std::u32string_view text, size_t from);
 // Lines of a text with their line ends kept (LF, CR LF, CR and the other
 // Unicode line separators).
 std::vector<std::u32string> split_keep_ends(std::u32string_view text);
 std::vector<std::u32string> _line_chunks(std::u32string_view text, size_t limit = CHUNK_LIMIT);
+// The lengths of the chunks `_line_chunks` cuts, in order.
+std::vector<size_t> _line_chunk_sizes(std::u32string_view text, size_t limit = CHUNK_LIMIT);
 std::vector<Edit> _solo(const FieldEngine& engine, const Field& field);
 
 }  // namespace detail

@@ -74,6 +74,126 @@ size_t percent_run(std::u32string_view t, size_t i, std::string& bytes) {
   return j;
 }
 
+// Fields are rendered and packed this many decoded characters at a time.
+constexpr size_t RENDER_WINDOW_CHARS = 1000000;
+
+// Text as UTF-8 in its bit layout for every code point, lone surrogates
+// included, so any decoded text packs and unpacks unchanged; a quarter of the
+// UTF-32 size for mostly ASCII text.
+void pack_append(std::string& out, std::u32string_view s) {
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+size_t packed_size(std::u32string_view s) {
+  size_t n = 0;
+  for (char32_t c : s) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  return n;
+}
+
+size_t unpacked_size(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
+  return n;
+}
+
+void unpack_append(std::u32string& out, std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += c;
+    i += len;
+  }
+}
+
+// Packed text written in blocks, so that it never grows by copying itself;
+// each block is let go as soon as it is unpacked.
+class PackedOut {
+ public:
+  void append(std::u32string_view s) {
+    if (blocks_.empty() || blocks_.back().size() >= BLOCK_BYTES) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(BLOCK_BYTES + BLOCK_BYTES / 4);
+    }
+    pack_append(blocks_.back(), s);
+  }
+  std::u32string unpack() {
+    size_t n = 0;
+    for (const std::string& b : blocks_) n += unpacked_size(b);
+    std::u32string out;
+    out.reserve(n);
+    for (std::string& b : blocks_) {
+      unpack_append(out, b);
+      std::string().swap(b);
+    }
+    blocks_.clear();
+    return out;
+  }
+
+ private:
+  static constexpr size_t BLOCK_BYTES = 1 << 20;
+  std::vector<std::string> blocks_;
+};
+
+// A text packed chunk by chunk; chunk i unpacks on demand.
+class PackedText {
+ public:
+  PackedText() = default;
+  PackedText(std::u32string_view text, const std::vector<Chunk>& chunks) {
+    starts_.reserve(chunks.size() + 1);
+    bytes_.reserve(packed_size(text));
+    for (const Chunk& c : chunks) {
+      starts_.push_back(bytes_.size());
+      pack_append(bytes_, text.substr(c.start, c.end - c.start));
+    }
+    starts_.push_back(bytes_.size());
+  }
+  std::u32string chunk(size_t i) const {
+    std::string_view bytes = std::string_view(bytes_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    std::u32string out;
+    out.reserve(unpacked_size(bytes));
+    unpack_append(out, bytes);
+    return out;
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> starts_;
+};
+
+// A field's new text: its own text untouched when it has no edits, else
+// rendered and, when it changed and holds aligned tables, realigned.
+std::u32string render_chunk(const Field& f) {
+  if (f.result.empty()) {
+    if (f.units.size() == 1) return f.units[0].raw_text();
+    return f.source();
+  }
+  std::u32string source = f.source();
+  std::u32string piece = f.render();
+  if (piece != source) {
+    auto tables = find_tables(source);
+    if (!tables.empty()) piece = realign(source, piece, tables);
+  }
+  return piece;
+}
+
 }  // namespace
 
 std::vector<LinkTarget> _link_split(std::u32string_view t) {
@@ -289,39 +409,32 @@ std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, siz
   if (text.size() < TEMPLATE_MIN_CHARS) return std::nullopt;
   // Lines are kept as ranges and shapes as small ids, so that a big log is
   // not copied once per line and once per shape.
-  std::vector<std::u32string_view> lines;
-  for (size_t s = 0, i = 0; i < text.size(); ++i) {
-    bool end = i + 1 == text.size();
-    char32_t c = text[i];
-    bool sep = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x85 ||
-               c == 0x2028 || c == 0x2029;
-    if (sep && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (!sep && !end) continue;
-    std::u32string_view line = text.substr(s, i + 1 - s);
-    while (line.size() > CHUNK_LIMIT) {
-      std::u32string piece = _split_long({std::u32string(line.substr(0, 2 * CHUNK_LIMIT))}, CHUNK_LIMIT)[0];
-      lines.push_back(line.substr(0, piece.size()));
-      line.remove_prefix(piece.size());
-    }
-    lines.push_back(line);
-    s = i + 1;
+  struct Line {
+    size_t start, end;
+  };
+  std::vector<Line> lines;
+  for (size_t s = 0; s < text.size();) {
+    size_t e = line_end(text, s);
+    for (size_t n : _split_sizes(text.substr(s, e - s), CHUNK_LIMIT)) lines.push_back({s, s + n}), s += n;
+    s = e;
   }
   if (lines.size() < SAMPLE_MIN * 4) return std::nullopt;
   std::unordered_map<std::u32string, size_t> shape_ids;
-  std::vector<std::u32string> shape_names;
-  std::vector<size_t> shape_of(lines.size());
-  std::vector<std::vector<size_t>> groups;
+  std::vector<size_t> shape_keys;
+  std::vector<uint32_t> shape_of(lines.size());
+  std::vector<std::vector<uint32_t>> groups;
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::u32string shape = _shape(lines[i]);
-    auto [it, fresh] = shape_ids.emplace(shape, shape_names.size());
+    std::u32string shape = _shape(text.substr(lines[i].start, lines[i].end - lines[i].start));
+    bool word = shape_has_word(shape);
+    auto [it, fresh] = shape_ids.emplace(std::move(shape), shape_keys.size());
     if (fresh) {
-      shape_names.push_back(shape);
+      shape_keys.push_back(shape_key(it->first));
       groups.emplace_back();
     }
-    shape_of[i] = it->second;
-    if (shape_has_word(shape_names[it->second])) groups[it->second].push_back(i);
+    shape_of[i] = static_cast<uint32_t>(it->second);
+    if (word) groups[it->second].push_back(static_cast<uint32_t>(i));
   }
-  enum Role { ORDINARY, SAMPLE, HELD };
+  enum Role : char { ORDINARY, SAMPLE, HELD };
   std::vector<Role> role(lines.size(), ORDINARY);
   size_t held = 0;
   for (const auto& members : groups) {
@@ -335,27 +448,29 @@ std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, siz
   }
   if (held < lines.size() / 4) return std::nullopt;
   std::vector<Chunk> chunks;
-  Chunk cur;
+  Chunk cur{0, 0, std::nullopt};
   Role cur_role = ORDINARY;
   size_t cur_shape = 0;
   auto flush = [&]() {
-    if (cur.text.empty()) return;
-    if (cur_role == HELD) cur.role = TemplateRole{'h', shape_key(shape_names[cur_shape])};
-    chunks.push_back(std::move(cur));
-    cur = Chunk{};
+    if (cur.end == cur.start) return;
+    if (cur_role == HELD) cur.role = TemplateRole{'h', shape_keys[cur_shape]};
+    chunks.push_back(cur);
+    cur = Chunk{cur.end, cur.end, std::nullopt};
   };
   for (size_t i = 0; i < lines.size(); ++i) {
+    size_t n = lines[i].end - lines[i].start;
     if (role[i] == SAMPLE) {
       flush();
-      chunks.push_back({std::u32string(lines[i]), TemplateRole{'s', shape_key(shape_names[shape_of[i]])}});
+      chunks.push_back({lines[i].start, lines[i].end, TemplateRole{'s', shape_keys[shape_of[i]]}});
+      cur = Chunk{lines[i].end, lines[i].end, std::nullopt};
       continue;
     }
-    bool breaks = !cur.text.empty() && (role[i] != cur_role || (role[i] == HELD && shape_of[i] != cur_shape) ||
-                                        cur.text.size() + lines[i].size() > limit);
+    size_t size = cur.end - cur.start;
+    bool breaks = size && (role[i] != cur_role || (role[i] == HELD && shape_of[i] != cur_shape) || size + n > limit);
     if (breaks) flush();
     cur_role = role[i];
     cur_shape = shape_of[i];
-    cur.text += lines[i];
+    cur.end = lines[i].end;
   }
   flush();
   return chunks;
@@ -363,66 +478,65 @@ std::optional<std::vector<Chunk>> _template_chunks(std::u32string_view text, siz
 
 }  // namespace detail
 
+namespace detail {
+namespace {
+
+// Detection and rendering of the chunks of a text, packed. The text is held
+// packed while it is read; every field is made from its chunk when it is
+// visited and let go afterwards, so a big log is never held as fields all at
+// once. Everything made here is let go on return.
+PackedOut redact_chunks(std::u32string text, std::vector<Chunk> chunks, const FieldEngine& engine, FileStats* stats,
+                        const std::optional<std::u32string>& label, const ColumnStep& columns) {
+  PackedText packed(text, chunks);
+  std::u32string().swap(text);  // swapped, not assigned: assigning keeps the buffer
+  auto make = [&](size_t i, FileStats* st) {
+    std::vector<U> units;
+    units.push_back(U::text(packed.chunk(i)));
+    auto [linked, links] = _linkify(std::move(units));
+    Field f(std::move(linked), label);
+    if (!links.empty()) f.links = std::move(links);
+    f.tmpl = chunks[i].role;
+    _prepare(f, st);
+    return f;
+  };
+  FieldVisitor visit = [&](size_t i, const std::function<void(const Field&)>& use) { use(make(i, stats)); };
+  FieldEdits edits = _detect_fields(engine, chunks.size(), visit, stats);
+  // Rendered in windows of fields: the column step and the link fixups read
+  // one field at a time, and each window's pieces are packed at once.
+  PackedOut out;
+  for (size_t w = 0; w < chunks.size();) {
+    std::vector<Field> window;
+    for (size_t chars = 0; w < chunks.size() && chars < RENDER_WINDOW_CHARS; ++w) {
+      window.push_back(make(w, nullptr));
+      window.back().result = edits.of(w);
+      chars += chunks[w].end - chunks[w].start;
+    }
+    if (columns) columns(window, stats);
+    _link_fixups(window, engine);
+    for (const Field& f : window) out.append(render_chunk(f));
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace detail
+
 std::u32string redact_plain(std::u32string text, const FieldEngine& engine, FileStats* stats,
                             const std::optional<std::u32string>& label, const ColumnStep& columns) {
   using namespace detail;
   std::vector<Chunk> chunks;
-  if (auto t = _template_chunks(text))
+  if (auto t = _template_chunks(text)) {
     chunks = std::move(*t);
-  else
-    for (auto& c : _line_chunks(text)) chunks.push_back({std::move(c), std::nullopt});
-  // Swapped, not assigned: assigning an empty string keeps the old buffer.
-  std::u32string().swap(text);
-  std::vector<Field> fields;
-  fields.reserve(chunks.size());
-  for (Chunk& c : chunks) {
-    std::vector<U> units;
-    units.push_back(U::text(std::move(c.text)));
-    auto [linked, links] = _linkify(std::move(units));
-    Field f(std::move(linked), label);
-    if (!links.empty()) f.links = std::move(links);
-    f.tmpl = std::move(c.role);
-    fields.push_back(std::move(f));
+  } else {
+    size_t at = 0;
+    for (size_t n : _line_chunk_sizes(text)) chunks.push_back({at, at + n, std::nullopt}), at += n;
   }
-  chunks.clear();
-  chunks.shrink_to_fit();
-  redact_fields(engine, fields, stats, false, columns);
-  _link_fixups(fields, engine);
-  // Each field is rendered into a piece of its own and let go, so that the
-  // pieces take the place of the fields and the joined result is the only
-  // large block made: a field without edits hands over its text uncopied.
-  std::vector<std::u32string> pieces;
-  pieces.reserve(fields.size());
-  size_t total = 0;
-  for (Field& f : fields) {
-    std::u32string piece;
-    if (f.result.empty() && f.units.size() == 1 && f.units[0].literal()) {
-      piece = std::move(f.units[0].dec);
-    } else if (f.result.empty()) {
-      for (const U& u : f.units) piece += u.raw_text();
-    } else {
-      std::u32string source = f.source();
-      piece = f.render();
-      if (piece != source) {
-        auto tables = find_tables(source);
-        if (!tables.empty()) piece = realign(source, piece, tables);
-      }
-    }
-    total += piece.size();
-    pieces.push_back(std::move(piece));
-    f = Field({});
-  }
-  // Not `fields = {}`: that assigns an empty list and keeps the block of
-  // field slots, which would then be held next to the joined result.
-  std::vector<Field>().swap(fields);
+  size_t total = text.size();
+  PackedOut out = redact_chunks(std::move(text), std::move(chunks), engine, stats, label, columns);
+  // The freed field memory goes back to the system before the one large
+  // block of the result is made.
   if (total >= RELEASE_MIN_CHARS) release_free_memory();
-  std::u32string out;
-  out.reserve(total);
-  for (std::u32string& piece : pieces) {
-    out += piece;
-    std::u32string().swap(piece);
-  }
-  return out;
+  return out.unpack();
 }
 
 }  // namespace tw

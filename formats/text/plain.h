@@ -17,8 +17,10 @@
 namespace tw {
 
 // The redacted text. `columns` is the plain-text column step (text tables and
-// company blocks), when the column rules are at hand. The text is let go once
-// the chunks hold it.
+// company blocks), when the column rules are at hand; it reads each field on
+// its own and is given the fields a window at a time. The text is held packed
+// while it is read and its fields are made one at a time, so a big file is
+// held about once in its UTF-32 form at the start and at the end only.
 std::u32string redact_plain(std::u32string text, const FieldEngine& engine, FileStats* stats,
                             const std::optional<std::u32string>& label = std::nullopt, const ColumnStep& columns = {});
 
@@ -33,8 +35,10 @@ struct LinkTarget {
 
 namespace detail {
 
+// A chunk of the text, [start, end) in its decoded coordinates.
 struct Chunk {
-  std::u32string text;
+  size_t start = 0;
+  size_t end = 0;
   std::optional<TemplateRole> role;
 };
 // The chunks of a big templated log with their roles, or none when not worth it.
