@@ -50,9 +50,12 @@ TEST(SharedEnginePlan, TextsOfSixteenCharactersAreMemoised) {
   shared.plan(U"fifteen anna17.");
   shared.plan(U"fifteen anna17.");
   EXPECT_EQ(engine.plans, 2);
-  shared.plan(U"sixteen: anna17.");
-  shared.plan(U"sixteen: anna17.");
+  auto first = shared.plan(U"sixteen: anna17.");
+  auto again = shared.plan(U"sixteen: anna17.");
   EXPECT_EQ(engine.plans, 3);
+  EXPECT_EQ(again, first);  // places, originals, stand-ins and types
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].original(), U"anna17");
   shared.remember(U"anna17", "USERNAME");
   EXPECT_EQ(*shared.seen.find(U"anna17"), "PERSON");
 }

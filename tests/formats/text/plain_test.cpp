@@ -69,6 +69,23 @@ TEST(RedactPlain, BigTemplatedLogIsDetectedBySamples) {
   EXPECT_EQ(out.substr(0, out.size() - 19), log.substr(0, log.size() - 20));
 }
 
+TEST(RedactPlain, BigTextComesBackWholeWithCharactersOfEveryWidth) {
+  // Several rendering windows of lines; characters that pack to one to four
+  // bytes, a stray-byte marker and a lone surrogate must all come back.
+  std::u32string tail = U" \u00e9 \u20ac \U0001F600 \uF781 ";
+  tail += static_cast<char32_t>(0xD800);
+  std::u32string text, want;
+  for (int i = 0; text.size() < 2'300'000; ++i) {
+    std::string n = std::to_string(i);
+    std::u32string row = U"row " + std::u32string(n.begin(), n.end()) + U" ";
+    bool named = i % 3 != 0;
+    text += row + (named ? U"John Smith" : U"nobody") + tail + U"\n";
+    want += row + (named ? U"Anna Berg" : U"nobody") + tail + U"\n";
+  }
+  FakeEngine fake{{{U"John Smith", U"Anna Berg"}}};
+  EXPECT_EQ(redact_plain(text, fake.get(), nullptr), want);
+}
+
 TEST(RedactPlain, AlignedRegisterKeepsItsColumns) {
   std::u32string text =
       U"Name          Phone       City\n"
