@@ -22,4 +22,13 @@ Digest digest(std::initializer_list<std::u32string_view> parts) {
   return d;
 }
 
+Digest digest_bytes(std::string_view bytes) {
+  unsigned char out[16];
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+  Digest d;
+  std::memcpy(&d.a, out, 8);
+  std::memcpy(&d.b, out + 8, 8);
+  return d;
+}
+
 }  // namespace tw

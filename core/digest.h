@@ -22,5 +22,6 @@ struct DigestHash {
 // The digest of the parts in order; each part's length is hashed with it, so
 // ("ab", "c") and ("a", "bc") differ.
 Digest digest(std::initializer_list<std::u32string_view> parts);
+Digest digest_bytes(std::string_view bytes);
 
 }  // namespace tw

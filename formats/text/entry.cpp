@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/digest.h"
 #include "core/text.h"
 #include "formats/text/codecs.h"
 #include "formats/text/codepage.h"
@@ -134,31 +135,52 @@ std::u32string redact_text(std::u32string text, std::string_view kind, const Fie
   return redact_plain(std::move(text), engine, stats);
 }
 
-std::string redact_text_bytes(std::string_view raw, std::string_view ext, const FieldEngine& engine,
-                              FileStats* stats, const FamilyDispatch& dispatch) {
+namespace detail {
+
+std::optional<std::string> _redact_owned_bytes(std::string raw, std::string_view ext, const FieldEngine& engine,
+                                               FileStats* stats, const FamilyDispatch& dispatch) {
   std::string e = lower_ascii(ext);
   check_text(raw);
   if (in(EML_EXTS, e) || in(MBOX_EXTS, e)) throw Error(FAMILY_NOT_BUILT);
   bool markup = e == ".html" || e == ".htm" || e == ".xhtml" || e == ".xml";
   auto [text, enc] = decode_bytes(raw, std::nullopt, markup);
   check_text(raw, &text);
-  Enc writing = detail::_ascii_markup(raw, enc, e);
+  Enc writing = _ascii_markup(raw, enc, e);
+  // Without a second reading the bytes are needed only to tell an unchanged
+  // result: their size and digest do that, and the bytes are let go before
+  // the text is read.
+  size_t raw_size = raw.size();
+  Digest raw_digest{};
+  if (!enc.alt) {
+    raw_digest = digest_bytes(raw);
+    std::string().swap(raw);
+  }
   std::u32string out;
   {
     AsciiHtmlScope ascii(writing.codec == "ascii" && in(HTML_EXTS, e));
     // The text is kept only for a second reading; otherwise the family takes
     // it over.
     if (enc.alt)
-      out = detail::_redact_text_enc(text, enc, e, engine, stats, dispatch);
+      out = _redact_text_enc(text, enc, e, engine, stats, dispatch);
     else
-      out = detail::_redact_text_enc(std::move(text), enc, e, engine, stats, dispatch);
+      out = _redact_text_enc(std::move(text), enc, e, engine, stats, dispatch);
   }
-  if (enc.alt) out = detail::_second_reading(raw, text, out, enc, e, engine, stats, dispatch);
+  if (enc.alt) out = _second_reading(raw, text, out, enc, e, engine, stats, dispatch);
   // A reading is accepted only when its text writes back to the very same
   // bytes, so an unchanged text gives back the input bytes.
   std::string bytes = encode_text(out, writing, markup);
-  if (bytes == raw) return std::string(raw);
+  std::u32string().swap(out);
+  bool same = enc.alt ? bytes == raw : bytes.size() == raw_size && digest_bytes(bytes) == raw_digest;
+  if (same) return std::nullopt;
   return bytes;
+}
+
+}  // namespace detail
+
+std::string redact_text_bytes(std::string_view raw, std::string_view ext, const FieldEngine& engine,
+                              FileStats* stats, const FamilyDispatch& dispatch) {
+  auto out = detail::_redact_owned_bytes(std::string(raw), ext, engine, stats, dispatch);
+  return out ? std::move(*out) : std::string(raw);
 }
 
 void redact_text_file(const std::filesystem::path& src, const std::filesystem::path& dst, const FieldEngine& engine,
@@ -180,14 +202,15 @@ void redact_text_file(const std::filesystem::path& src, const std::filesystem::p
     for (char buf[65536]; in && in.read(buf, sizeof buf), in.gcount() > 0;) raw.append(buf, static_cast<size_t>(in.gcount()));
     if (in.bad()) throw std::filesystem::filesystem_error("cannot read file", src, std::make_error_code(std::errc::io_error));
   }
-  std::string out = redact_text_bytes(raw, src.extension().string(), engine, &stats, dispatch);
+  std::optional<std::string> out =
+      detail::_redact_owned_bytes(std::move(raw), src.extension().string(), engine, &stats, dispatch);
   if (dst.has_parent_path()) std::filesystem::create_directories(dst.parent_path());
-  if (out == raw) {
+  if (!out) {
     std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing);
     return;
   }
   std::ofstream o(dst, std::ios::binary | std::ios::trunc);
-  o.write(out.data(), static_cast<std::streamsize>(out.size()));
+  o.write(out->data(), static_cast<std::streamsize>(out->size()));
   o.close();
   if (!o) throw std::filesystem::filesystem_error("cannot write file", dst, std::make_error_code(std::errc::io_error));
 }

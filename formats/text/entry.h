@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,12 @@ std::string text_status(const FileStats& stats);
 std::string text_message(const FileStats& stats);
 
 namespace detail {
+
+// redact_text_bytes taking the bytes over: none when the result is the very
+// same bytes. The bytes are let go once decoded unless a second reading
+// needs them.
+std::optional<std::string> _redact_owned_bytes(std::string raw, std::string_view ext, const FieldEngine& engine,
+                                               FileStats* stats, const FamilyDispatch& dispatch = redact_text);
 
 // The redaction of decoded text with the stray page of `enc` in force,
 // followed by the stray-byte notes.
