@@ -20,6 +20,9 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/detect.h"
+#include "run/projects.h"
+#include "run/record.h"
+#include "run/standin_styles.h"
 
 namespace fs = std::filesystem;
 
@@ -95,9 +98,11 @@ struct Engine::Truth {
   std::string etype;
 };
 
-Engine::Engine(std::optional<std::string> key) {
-  key_ = key ? *key : load_or_create_key();
+Engine::Engine(std::optional<std::string> key, std::optional<RunOptions> options) {
+  fixed_key_ = key.has_value();
+  key_ = key ? *key : options && options->project() ? project_key(*options->project()) : load_or_create_key();
   pseudo_ = std::make_unique<Pseudonymizer>(key_);
+  if (options) configure(std::move(options));
   debug_path_ = env("TW_DEBUG_MAPPING");
   std::string truth_file = env("TW_ORACLE_TRUTH");
   if (truth_file.empty()) return;
@@ -120,13 +125,46 @@ Engine::Engine(std::optional<std::string> key) {
   }
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() { flush_mapping(); }
+
+void Engine::configure(std::optional<RunOptions> options) {
+  if (options == options_) return;
+  flush_mapping();
+  std::string key = fixed_key_ ? key_ : options && options->project() ? project_key(*options->project()) : load_or_create_key();
+  // The stand-ins go before the pseudonymiser they wrap.
+  stand_ins_.reset();
+  if (key != key_) {
+    pseudo_ = std::make_unique<Pseudonymizer>(key);
+    key_ = std::move(key);
+  }
+  options_ = std::move(options);
+  if (!options_) return;
+  // Black bars leave nothing to put back, so they keep no record.
+  std::shared_ptr<MappingRecorder> recorder;
+  if (options_->record() && options_->style() != "blocks") recorder = std::make_shared<MappingRecorder>(options_->project());
+  stand_ins_ = std::make_unique<StandIns>(*pseudo_, *options_, std::move(recorder));
+}
+
+std::u32string Engine::stand_in(std::u32string_view value, std::string_view etype) {
+  return stand_ins_ ? stand_ins_->replace(value, etype) : pseudo_->replace(value, etype);
+}
+
+void Engine::flush_mapping() {
+  if (stand_ins_ && stand_ins_->recorder()) stand_ins_->recorder()->flush();
+}
+
+std::vector<Span> Engine::with_options(std::u32string_view text, std::vector<Span> found) const {
+  if (!options_ || options_->neutral()) return found;
+  return options_->apply<Span>(text, found, [](size_t a, size_t b, const std::string& etype) -> std::optional<Span> {
+    return Span(a, b, etype, 1.0);
+  });
+}
 
 std::vector<Span> Engine::detected(std::u32string_view text) { return detect(text); }
 
 std::vector<Span> Engine::spans(std::u32string_view text) {
   std::vector<Span> found = detected(text);
-  if (truth_.empty()) return found;
+  if (truth_.empty()) return with_options(text, std::move(found));
   struct Hit {
     size_t start, end, order;
     std::string etype;
@@ -153,14 +191,14 @@ std::vector<Span> Engine::spans(std::u32string_view text) {
     if (!overlaps) out.push_back(s);
   }
   std::stable_sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
-  return out;
+  return with_options(text, std::move(out));
 }
 
 std::vector<Replacement> Engine::plan(std::u32string_view text) {
   std::vector<Replacement> out;
   for (const auto& s : spans(text)) {
     std::u32string original(text.substr(s.start(), s.end() - s.start()));
-    out.emplace_back(s.start(), s.end(), original, pseudo_->replace(original, s.etype()), s.etype());
+    out.emplace_back(s.start(), s.end(), original, stand_in(original, s.etype()), s.etype());
   }
   if (!debug_path_.empty() && !out.empty()) {
     std::vector<std::tuple<std::u32string, std::u32string, std::string>> rows;

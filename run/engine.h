@@ -11,6 +11,7 @@
 
 #include "core/pseudonymizer.h"
 #include "core/types.h"
+#include "run/run_options.h"
 
 namespace tw {
 
@@ -29,12 +30,14 @@ std::filesystem::path app_config_dir();
 std::string load_or_create_key(const std::filesystem::path& path = {});
 
 class Regex;
+class StandIns;
 
 class Engine {
  public:
-  // With a key the engine uses it unchanged; without one it uses the default
-  // project's key file.
-  explicit Engine(std::optional<std::string> key = std::nullopt);
+  // With a key the engine uses it unchanged (a project named by the options
+  // does not replace it); without one it uses the key of the options'
+  // project, else the default project's key file.
+  explicit Engine(std::optional<std::string> key = std::nullopt, std::optional<RunOptions> options = std::nullopt);
   virtual ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -43,6 +46,20 @@ class Engine {
   Pseudonymizer& pseudo() { return *pseudo_; }
   // The debug-mapping file named by TW_DEBUG_MAPPING at construction, or empty.
   const std::filesystem::path& debug_path() const { return debug_path_; }
+
+  // Switches to new run options (none: no rules, realistic stand-ins, no
+  // record). Equal options change nothing; the base stand-in maker is kept
+  // while the key stays the same. The folder run calls this before it wraps
+  // the engine.
+  void configure(std::optional<RunOptions> options);
+  const std::optional<RunOptions>& options() const { return options_; }
+  // The options' stand-in maker, or none without options.
+  StandIns* stand_ins() { return stand_ins_.get(); }
+  // The stand-in of one value: through the options' maker when there are
+  // options, else the pseudonymiser's.
+  std::u32string stand_in(std::u32string_view value, std::string_view etype);
+  // Writes the record's buffered pairs; never fails.
+  void flush_mapping();
 
   // Detection of one text (with the evaluation truth laid over it when set).
   virtual std::vector<Span> spans(std::u32string_view text);
@@ -57,8 +74,13 @@ class Engine {
 
  private:
   struct Truth;
+  std::vector<Span> with_options(std::u32string_view text, std::vector<Span> found) const;
+
   std::string key_;
+  bool fixed_key_ = false;
   std::unique_ptr<Pseudonymizer> pseudo_;
+  std::optional<RunOptions> options_;
+  std::unique_ptr<StandIns> stand_ins_;
   std::filesystem::path debug_path_;
   std::vector<std::unique_ptr<Truth>> truth_;
 };

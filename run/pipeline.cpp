@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "run/audit_report.h"
+#include "run/standin_styles.h"
 #include "run/dispatch.h"
 #include "run/liveness.h"
 #include "run/name_fit.h"
@@ -195,7 +196,16 @@ int pool_size(int workers) {
   return static_cast<int>(std::clamp(n, 1u, 4u));
 }
 
-Report run_folder(const fs::path& src, Engine& engine, const RunSettings& settings) {
+RunSettings settle_options(Engine& engine, const RunSettings& settings) {
+  RunSettings settled = settings;
+  if (settled.options) engine.configure(settled.options);
+  settled.options = engine.options();
+  if (settled.options && settled.options->report()) settled.audit_report = true;
+  return settled;
+}
+
+Report run_folder(const fs::path& src, Engine& engine, const RunSettings& given) {
+  RunSettings settings = settle_options(engine, given);
   SharedEngine shared(engine);
   return run_folder(src, shared, settings);
 }
@@ -221,7 +231,11 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
   // A fresh worker goes on in the folder the first one made, marker and all.
   if (!resumed_dst) create_output(dst);
   if (settings.on_dst) settings.on_dst(dst);
-  engine.tally_standins = settings.audit_report;
+  // Labels are numbered afresh in every run; the tally of stand-ins feeds
+  // the audit report (written here, or by the supervisor for a worker).
+  const auto& options = engine.wrapped().options();
+  if (auto* maker = engine.wrapped().stand_ins()) maker->begin_run();
+  engine.tally_standins = settings.audit_report || (options && options->report());
 
   Report report;
   report.src_dir = src.string();
@@ -353,6 +367,7 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
   }
   report.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   report.summary = summarize(report);
+  engine.wrapped().flush_mapping();
   if (settings.audit_report) {
     auto csv = write_report_csv(report);
     if (csv) report.report_csv = csv->string();

@@ -16,6 +16,7 @@
 #include "run/engine.h"
 #include "run/registry.h"
 #include "run/results.h"
+#include "run/run_options.h"
 #include "run/shared_engine.h"
 
 namespace tw {
@@ -34,6 +35,10 @@ struct RunSettings {
   Registry* registry = nullptr;  // none: the process's registry
   // The audit report beside the copy (asked for by the run options).
   bool audit_report = false;
+  // The run options; none: the engine's own. A run given an Engine
+  // configures it with them (and writes the audit report they ask for); a
+  // run given a SharedEngine uses those its engine already carries.
+  std::optional<RunOptions> options;
   // A worker's run: the output folder once made, the plan once names are
   // redacted (before any file is read), and the supervisor's resume payload
   // (its "dst" is used unchanged, its "seen" values replaced again, its
@@ -42,6 +47,11 @@ struct RunSettings {
   std::function<void(const std::vector<Job>&)> on_plan;
   std::optional<Json> resume;
 };
+
+// The settings of a run given an Engine: the engine configured with the
+// given options, `options` set to the engine's own, the audit report on when
+// they ask for it.
+RunSettings settle_options(Engine& engine, const RunSettings& settings);
 
 // Pool size for a worker count (0: processors, at most 4, at least 1).
 int pool_size(int workers);

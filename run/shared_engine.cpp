@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/text.h"
+#include "run/standin_styles.h"
 #include "run/text_views.h"
 #include "run/word_tests.h"
 
@@ -96,7 +97,20 @@ const std::string* SeenMap::find(const std::u32string& key) const {
   return it == index_.end() ? nullptr : &items_[it->second].second;
 }
 
-SharedEngine::SharedEngine(Engine& engine) : engine_(engine) {}
+SharedEngine::SharedEngine(Engine& engine) : engine_(engine) {
+  if (auto* maker = engine_.stand_ins())
+    maker->set_listener([this](const std::u32string&, const std::u32string& standin, const std::string& etype) {
+      on_standin(etype, standin);
+    });
+}
+
+SharedEngine::~SharedEngine() {
+  if (auto* maker = engine_.stand_ins()) maker->set_listener({});
+}
+
+bool SharedEngine::realistic() {
+  return !engine_.options() || engine_.options()->style() == "realistic";
+}
 
 std::vector<Replacement> SharedEngine::settled_plan(std::u32string_view text) {
   std::vector<Replacement> planned;
@@ -125,7 +139,7 @@ std::vector<Replacement> SharedEngine::settled_plan(std::u32string_view text) {
 }
 
 std::u32string SharedEngine::fresh_standin(std::u32string_view value, std::string_view etype) {
-  return nfc_replace([this](std::u32string_view v, std::string_view t) { return engine_.pseudo().replace(v, t); }, value,
+  return nfc_replace([this](std::u32string_view v, std::string_view t) { return engine_.stand_in(v, t); }, value,
                      etype);
 }
 
@@ -165,6 +179,10 @@ std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
   std::vector<Replacement> reps;
   if (auto hit = memo_find(text, key)) {
     reps = std::move(*hit);
+    // A text met again makes no stand-ins, yet its file holds them all.
+    if (tally_standins)
+      for (const auto& r : reps)
+        if (r.replacement() != r.original()) on_standin(r.etype(), r.replacement());
   } else {
     reps = settled_plan(text);
     if (text.size() >= 16) memo_store(text, key, reps);
@@ -206,7 +224,7 @@ std::u32string SharedEngine::pseudo_replace(std::u32string_view value, std::stri
 }
 
 std::u32string SharedEngine::replace_cased(std::u32string_view value, std::string_view etype) {
-  auto make = [this](std::u32string_view v, std::string_view t) { return engine_.pseudo().replace(v, t); };
+  auto make = [this](std::u32string_view v, std::string_view t) { return engine_.stand_in(v, t); };
   if (etype == PERSON && dotted_name(value)) {
     std::u32string spaced(value);
     std::replace(spaced.begin(), spaced.end(), U'.', U' ');
@@ -217,6 +235,7 @@ std::u32string SharedEngine::replace_cased(std::u32string_view value, std::strin
       std::replace(fake.begin(), fake.end(), U' ', U'.');
       return fake;
     }
+    if (!realistic()) return fake;  // a label or black bars have no dots to keep
   }
   return nfc_replace(make, value, etype);
 }
@@ -227,8 +246,8 @@ std::u32string SharedEngine::replace_value(std::u32string_view value, std::strin
     auto it = person_case_.find(casefold(value));
     std::u32string form = it != person_case_.end() ? it->second : title_runs(value);
     std::u32string fake = replace_cased(form, etype);
-    // Without run options the style is realistic: the stand-in follows the value's case.
-    return fake.empty() ? fake : to_lower(fake);
+    // A realistic stand-in follows the value's case; a label or bars stay as made.
+    return fake.empty() || !realistic() ? fake : to_lower(fake);
   }
   if (etype == PERSON && !all_lower(value)) person_case_.emplace(casefold(value), std::u32string(value));
   return replace_cased(value, etype);

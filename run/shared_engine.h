@@ -53,6 +53,7 @@ inline constexpr size_t PLAN_MEMO_CHARS = 32'000'000;
 class SharedEngine {
  public:
   explicit SharedEngine(Engine& engine);
+  ~SharedEngine();
 
   Engine& wrapped() { return engine_; }
   const std::string& key() const { return engine_.key(); }
@@ -110,6 +111,7 @@ class SharedEngine {
   void note_open(std::u32string_view text, const std::vector<Item>& items);
   std::u32string fresh_standin(std::u32string_view value, std::string_view etype);
   std::u32string replace_cased(std::u32string_view value, std::string_view etype);
+  bool realistic();  // the run's stand-ins are realistic (no options, or that style)
 
   Engine& engine_;
   BeatLock lock_;

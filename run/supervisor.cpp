@@ -381,6 +381,7 @@ std::string Supervisor::job_line(const Json& resume) const {
   job["key"] = hex;
   job["workers"] = settings_.workers > 0 ? Json(settings_.workers) : Json(nullptr);
   job["resume"] = resume;
+  if (settings_.options) job["options"] = settings_.options->to_dict();
   if (bookmarks_) job["bookmarks"] = *bookmarks_;
   return job.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
@@ -738,7 +739,8 @@ void test_fault(const std::string& name, BeatLock* group) {
   slow_beats();
 }
 
-Report run_isolated(const fs::path& src, Engine& engine, const RunSettings& settings) {
+Report run_isolated(const fs::path& src, Engine& engine, const RunSettings& given) {
+  RunSettings settings = settle_options(engine, given);
   const std::string& key = engine.key();
   if (key.empty() || trimmed_env("TW_ISOLATE") == "0") return run_folder(src, engine, settings);
   fs::path source = expand_user(src.string());

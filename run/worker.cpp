@@ -206,7 +206,9 @@ int worker_main() {
   try {
     auto key = job.contains("key") && job["key"].is_string() ? from_hex(job["key"].get<std::string>()) : std::nullopt;
     if (!key || key->empty()) throw Error("the job has no usable key");
-    Engine engine(*key);
+    std::optional<RunOptions> options;
+    if (job.contains("options") && job["options"].is_object()) options = RunOptions::from_dict(job["options"]);
+    Engine engine(*key, options);
     SharedEngine shared(engine);
     try {
       engine.plan(U"Warm-up.");
