@@ -163,7 +163,8 @@ std::u32string StandIns::styled(std::u32string_view value, const std::string& et
   std::u32string base = base_.replace(value, etype);
   const std::string& style = options_.style();
   if (style == "realistic") return base;
-  if (etype == ORG) return firm(value, base);
+  if (etype == ORG)
+    if (auto kept_words = firm(value, base)) return *kept_words;
   if (style == "blocks") return std::u32string(value.size(), BLOCK);
   return label(base.empty() ? value : std::u32string_view(base), etype);
 }
@@ -187,14 +188,14 @@ std::u32string StandIns::label(std::u32string_view text, const std::string& etyp
   return made;
 }
 
-std::u32string StandIns::firm(std::u32string_view value, std::u32string_view base) {
+std::optional<std::u32string> StandIns::firm(std::u32string_view value, std::u32string_view base) {
   return firm_styled(value, base, [this](std::u32string_view core) {
     return options_.style() == "blocks" ? std::u32string(core.size(), BLOCK) : styled(core, std::string(PERSON));
   });
 }
 
-std::u32string firm_styled(std::u32string_view value, std::u32string_view base,
-                           const std::function<std::u32string(std::u32string_view)>& style) {
+std::optional<std::u32string> firm_styled(std::u32string_view value, std::u32string_view base,
+                                          const std::function<std::u32string(std::u32string_view)>& style) {
   auto a = tokens(value), b = tokens(base);
   std::vector<Block> blocks;
   matching_blocks(a, b, 0, a.size(), 0, b.size(), blocks);
@@ -212,6 +213,10 @@ std::u32string firm_styled(std::u32string_view value, std::u32string_view base,
     out += style(std::u32string_view(stretch).substr(core->first, core->second - core->first));
     out += stretch.substr(core->second);
   };
+  bool kept_word = false;
+  for (const Block& m : blocks)
+    for (size_t k = m.a; k < m.a + m.size; ++k) kept_word = kept_word || is_word_char(a[k][0]);
+  if (!kept_word) return std::nullopt;
   size_t i = 0;
   for (const Block& m : blocks) {
     changed(i, m.a);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,7 +52,7 @@ class StandIns {
   std::u32string rest(std::u32string_view stretch, const std::string& etype);
   std::u32string styled(std::u32string_view value, const std::string& etype);
   std::u32string hidden(std::u32string_view phrase, const std::string& etype);
-  std::u32string firm(std::u32string_view value, std::u32string_view base);
+  std::optional<std::u32string> firm(std::u32string_view value, std::u32string_view base);
 
   Pseudonymizer& base_;
   RunOptions options_;
@@ -73,7 +74,9 @@ std::vector<std::u32string> word_key(std::u32string_view text);
 // A company name in the labels or blocks style: the value's tokens that its
 // realistic stand-in `base` kept (trade words, legal form) stay as written;
 // the core of every changed stretch (an owner's name) goes through `style`.
-std::u32string firm_styled(std::u32string_view value, std::u32string_view base,
+// Nothing when the stand-in kept no word of the name: then no part of it is
+// known to be a trade word, and the name is styled whole as a company.
+std::optional<std::u32string> firm_styled(std::u32string_view value, std::u32string_view base,
                            const std::function<std::u32string(std::u32string_view)>& style);
 
 }  // namespace tw

@@ -76,6 +76,8 @@ TEST(StandIns, FirmRuleStylesOnlyWhatTheRealisticStandInChanged) {
   EXPECT_EQ(firm_styled(U"John Smith Plumbing Ltd", U"Karl Olsen Plumbing Ltd", blocks), U"████ █████ Plumbing Ltd");
   EXPECT_EQ(firm_styled(U"Smith & Sons, Inc.", U"Olsen & Sons, Inc.", blocks), U"█████ & Sons, Inc.");
   EXPECT_EQ(firm_styled(U"Acme", U"Acme", blocks), U"Acme");
+  // A stand-in that kept no word tells nothing about trade words.
+  EXPECT_EQ(firm_styled(U"Bluebird AS", U"Xkqwtmzd RB", blocks), std::nullopt);
   auto label = [](std::u32string_view) { return std::u32string(U"[PERSON_1]"); };
   EXPECT_EQ(firm_styled(U"Berg Consulting AS", U"Lund Consulting AS", label), U"[PERSON_1] Consulting AS");
 }
@@ -93,6 +95,14 @@ TEST(StandIns, PhraseRulesComeFirst) {
   EXPECT_EQ(mixed.substr(7), base.replace(U"Berg", "PERSON"));
   std::u32string hidden = maker.replace(U"Bluebird", "PERSON");
   EXPECT_NE(casefold(hidden), U"bluebird");
+}
+
+TEST(StandIns, CompanyNameWhoseStandInKeptNoWordGetsACompanyLabel) {
+  Pseudonymizer base(test::TEST_KEY);
+  StandIns labels(base, options("labels", {Rule("hide", U"Bluebird", U"", "ORG")}));
+  ASSERT_EQ(base.replace(U"Bluebird", "ORG").find(U"Bluebird"), std::u32string::npos);
+  EXPECT_EQ(labels.replace(U"Bluebird", "ORG"), U"[ORG_1]");
+  EXPECT_EQ(labels.replace(U"Project Bluebird", "PERSON"), labels.replace(U"Project", "PERSON") + U" [ORG_1]");
 }
 
 TEST(StandIns, SwitchedOffGroupStaysAndIsReportedToNoOne) {
