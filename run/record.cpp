@@ -320,6 +320,9 @@ size_t record_mapping(std::optional<std::string_view> project, const std::vector
   const std::string& run_id = run.empty() ? record_run_id() : run;
   double now = now_seconds();
   std::lock_guard guard(process_lock());
+  // A deleted project is not brought back as a folder holding only originals.
+  std::error_code ec;
+  if (project_id(project) != DEFAULT_PROJECT && !fs::is_directory(dir, ec)) throw ProjectNotFound(project_id(project));
   detail::make_private_dir(dir);
   FolderLock folder(dir, true);
   auto db = open_record(dir, true);

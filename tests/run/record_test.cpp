@@ -75,8 +75,12 @@ TEST_F(Record, UsablePairsAreWrittenOnceEachPrivatelyAndVerbatim) {
   auto written = fs::last_write_time(db());
   EXPECT_EQ(record_mapping(id, {{U"a", U"a", ""}}), 0u);
   EXPECT_EQ(fs::last_write_time(db()), written);
-  EXPECT_EQ(record_mapping("other-000000", {}), 0u);
-  EXPECT_FALSE(fs::exists(project_dir("other-000000")));
+  // A deleted project's pairs go nowhere: no folder of originals comes back.
+  delete_project(id);
+  EXPECT_THROW(record_mapping(id, {{U"Anna Berg", U"Eva Lund", "PERSON"}}), ProjectNotFound);
+  EXPECT_FALSE(fs::exists(project_dir(id)));
+  EXPECT_EQ(record_mapping(std::nullopt, {{U"Anna Berg", U"Eva Lund", "PERSON"}}), 1u);
+  EXPECT_EQ(mode_of(project_dir("default") / "mapping.sqlite"), 0600u);
 }
 
 // Damage of every kind is reported and the file is left exactly as it was.
