@@ -81,7 +81,7 @@ void make_private_dir(const fs::path& dir) {
 }
 
 void write_private_json(const fs::path& path, const OJson& value) {
-  std::string text = value.dump(1, ' ', false);
+  std::string text = value.dump(1, ' ', false, OJson::error_handler_t::replace);
   fs::path tmp = path;
   tmp += ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -197,7 +197,9 @@ RunOptions RunOptions::from_dict(const OJson& map) {
   return RunOptions(std::move(f));
 }
 
-std::string RunOptions::to_json() const { return to_dict().dump(); }
+std::string RunOptions::to_json() const {
+  return to_dict().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 RunOptions RunOptions::from_json(std::string_view text) { return from_dict(OJson::parse(text)); }
 
