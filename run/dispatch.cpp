@@ -268,7 +268,8 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
     StandinTally tally = engine.take_standins(job.rel);
     if (written && result.status == "ok") {
       try {
-        result.extra["standins"] = standin_rows(tally, result);
+        const auto& options = engine.wrapped().options();
+        result.extra["standins"] = standin_rows(tally, result, options && options->style() == "blocks");
       } catch (const std::exception&) {
       }
     }

@@ -89,7 +89,9 @@ TEST_F(OptionsRun, BlackBarsKeepNoRecordAndTheReportFollowsTheOptions) {
   EXPECT_EQ(test::read_file(cfg.scratch() / "copy" / "a.txt"), "█████████ met ████████████.");
   EXPECT_FALSE(fs::exists(project_dir(id) / "mapping.sqlite"));
   ASSERT_TRUE(r.report_csv.has_value());
-  EXPECT_TRUE(fs::exists(*r.report_csv));
+  // Bars are all alike: the report lists them by type without counts.
+  std::string csv = test::read_file(*r.report_csv);
+  EXPECT_NE(csv.find("a.txt,PERSON,█████████,\r\n"), std::string::npos) << csv;
 }
 
 TEST_F(OptionsRun, SupervisedRunHandsTheOptionsToItsWorker) {
