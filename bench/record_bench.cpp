@@ -101,7 +101,7 @@ void BM_RecordOverhead(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(pairs_in(tw::project_dir(project) / "mapping.sqlite"));
   state.counters["files"] = FOLDERS * FILES_PER_FOLDER;
 }
-BENCHMARK(BM_RecordOverhead)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecordOverhead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -249,21 +249,25 @@ TEST_F(Record, EveryTypeComesBackFromItsStandIn) {
   };
   static_assert(std::size(VALUES) == ALL_TYPES.size());
   Pseudonymizer base(test::TEST_KEY);
-  RunOptions::Fields f;
-  f.project = id;
-  std::u32string original, redacted;
-  {
-    StandIns maker(base, RunOptions(f), std::make_shared<MappingRecorder>(id));
-    for (const auto& [value, etype] : VALUES) {
-      original += U"<" + value + U"> ";
-      redacted += U"<" + maker.replace(value, etype) + U"> ";
+  for (const char* style : {"realistic", "labels"}) {
+    clear_mapping(id);
+    RunOptions::Fields f;
+    f.project = id;
+    f.style = style;
+    std::u32string original, redacted;
+    {
+      StandIns maker(base, RunOptions(f), std::make_shared<MappingRecorder>(id));
+      for (const auto& [value, etype] : VALUES) {
+        original += U"<" + value + U"> ";
+        redacted += U"<" + maker.replace(value, etype) + U"> ";
+      }
+      maker.recorder()->flush();
     }
-    maker.recorder()->flush();
+    ASSERT_NE(redacted, original);
+    Restored r = restore_text(id, redacted);
+    EXPECT_EQ(r.text, original) << style;
+    EXPECT_EQ(r.count, ALL_TYPES.size()) << style;
   }
-  ASSERT_NE(redacted, original);
-  Restored r = restore_text(id, redacted);
-  EXPECT_EQ(r.text, original);
-  EXPECT_EQ(r.count, ALL_TYPES.size());
 }
 
 }  // namespace
