@@ -171,12 +171,21 @@ std::unique_ptr<Db> open_record(const fs::path& dir, bool create) {
   if (rc != SQLITE_OK) out->fail(rc);
   sqlite3_busy_timeout(out->h, RECORD_BUSY_MS);
   sqlite3_extended_result_codes(out->h, 1);
-  {
+  // The full check reads the whole file, so it runs once per file a process
+  // opens (a replaced file is checked again); the cheap checks above and
+  // SQLite's own corruption errors cover every later opening.
+  struct stat st{};
+  ::stat(db.c_str(), &st);
+  static std::map<std::string, std::pair<dev_t, ino_t>> checked;  // under process_lock
+  auto identity = std::make_pair(st.st_dev, st.st_ino);
+  auto seen = checked.find(db.string());
+  if (seen == checked.end() || seen->second != identity) {
     Stmt check(*out, "PRAGMA quick_check");
     rc = sqlite3_step(check.s);
     if (rc != SQLITE_ROW) out->fail(rc);
     const unsigned char* verdict = sqlite3_column_text(check.s, 0);
     if (!verdict || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0) throw RecordError(damaged());
+    checked[db.string()] = identity;
   }
   out->exec(SCHEMA);
   return out;
