@@ -150,6 +150,8 @@ TEST(RunOptionsApply, ReplaceRuleInsideAPersonCutsThePersonAroundIt) {
   std::u32string text = U"Signed: Anna Falcon Berg.";
   EXPECT_EQ(applied(o, text, {at(text, U"Anna Falcon Berg", "PERSON")}),
             (Got{{"Anna", "PERSON"}, {"Falcon", "PERSON"}, {"Berg", "PERSON"}}));
+  // Where detection found nothing the phrase is added as an item of the rule's type.
+  EXPECT_EQ(applied(o, text, {}), (Got{{"Falcon", "PERSON"}}));
   // An organisation around the phrase gives way to it.
   EXPECT_EQ(applied(o, text, {at(text, U"Anna Falcon Berg", "ORG")}), (Got{{"Falcon", "PERSON"}}));
 }

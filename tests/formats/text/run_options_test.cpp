@@ -22,13 +22,14 @@ TEST(TextWithOptions, BlackBarsHideRulesKeepRulesAndSwitchedOffGroups) {
   f.style = "blocks";
   f.record = false;
   f.categories = {"ids"};
-  f.rules = {Rule("hide", U"Project Falcon", U"", "ORG"), Rule("keep", U"Acme AS")};
+  f.rules = {Rule("hide", U"Project Falcon", U"", "ORG"), Rule("keep", U"Acme AS"),
+             Rule("replace", U"Bluebird", U"the client")};
   engine.configure(RunOptions(f));
   SharedEngine shared(engine);
   const std::string in =
-      "Anna Berg (anna@example.no) of Acme AS leads\r\nproject falcon; id 12345678901.\r\n";
+      "Anna Berg (anna@example.no) of Acme AS leads\r\nproject falcon for BLUEBIRD; id 12345678901.\r\n";
   const std::string out =
-      "█████████ (███████████████) of Acme AS leads\r\n██████████████; id 12345678901.\r\n";
+      "█████████ (███████████████) of Acme AS leads\r\n██████████████ for the client; id 12345678901.\r\n";
   for (const char* name : {"notes.txt", "README.md", "app.log", "settings.ini"}) {
     test::write_file(dir / name, in);
     FileStats stats = process_text(dir / name, dir / (std::string("out-") + name), shared);
