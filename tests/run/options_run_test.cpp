@@ -10,6 +10,7 @@
 #include "run/pipeline.h"
 #include "run/projects.h"
 #include "run/record.h"
+#include "run/standin_styles.h"
 #include "run/supervisor.h"
 #include "tests/run/config_dir.h"
 #include "tests/run/helpers.h"
@@ -110,6 +111,28 @@ TEST_F(OptionsRun, SupervisedRunHandsTheOptionsToItsWorker) {
   }());
   set_worker_command({});
   EXPECT_EQ(test::read_file(cfg.scratch() / "copy" / "d.txt"), "Plans for [ORG_1] and the project.");
+}
+
+TEST(EngineOptions, ConfigureKeepsWhatItCanAndRecordsOnlyWhereValuesCanComeBack) {
+  test::ConfigDir cfg;
+  Engine engine(test::TEST_KEY);
+  EXPECT_EQ(engine.stand_ins(), nullptr);
+  engine.configure(options("labels", std::nullopt, true));
+  StandIns* maker = engine.stand_ins();
+  Pseudonymizer* base = &engine.pseudo();
+  ASSERT_NE(maker, nullptr);
+  EXPECT_NE(maker->recorder(), nullptr);
+  engine.configure(options("labels", std::nullopt, true));
+  EXPECT_EQ(engine.stand_ins(), maker);  // equal options change nothing
+  RunOptions::Fields f = engine.options()->fields();
+  f.rules = {Rule("keep", U"Acme")};
+  engine.configure(RunOptions(f));
+  EXPECT_EQ(&engine.pseudo(), base);  // same key: the pseudonymiser and all it computed stay
+  engine.configure(options("blocks", std::nullopt, true));
+  EXPECT_EQ(engine.stand_ins()->recorder(), nullptr);  // black bars leave nothing to put back
+  engine.configure(std::nullopt);
+  EXPECT_EQ(engine.stand_ins(), nullptr);
+  EXPECT_EQ(engine.plan(U"x").size(), 0u);
 }
 
 }  // namespace
