@@ -1,0 +1,421 @@
+// PP-OCR over ONNX Runtime. Detection scales the page down to the detector's
+// size, thresholds its probability map, takes each connected region's
+// smallest rotated rectangle and grows it by the unclip ratio; the classifier
+// and the recogniser read fixed-height crops. Recognition decodes the CTC
+// output greedily and keeps the column of every character, which gives the
+// character extents along the line.
+#include "ocr/paddle_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <thread>
+
+#include <onnxruntime_cxx_api.h>
+
+#include "core/errors.h"
+#include "core/text.h"
+
+namespace tw::ocr {
+
+PaddleModels default_models() {
+  const std::string dir = TW_OCR_DEFAULT_MODELS;
+  return {dir + "/ch_PP-OCRv4_det_infer.onnx", dir + "/ch_ppocr_mobile_v2.0_cls_infer.onnx",
+          dir + "/ch_PP-OCRv4_rec_infer.onnx", dir + "/ppocr_keys_v1.txt"};
+}
+
+namespace {
+
+constexpr const char* LOAD_FAILED = "text recognition models could not be loaded";
+
+Ort::Env& ort_env() {
+  static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "tarnwick-ocr");
+  return env;
+}
+
+// One model with its single input and output names.
+struct Model {
+  std::unique_ptr<Ort::Session> session;
+  std::string input, output;
+
+  Model(const std::string& path, int threads) {
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads(threads);
+    options.SetInterOpNumThreads(1);
+    options.SetExecutionMode(ORT_SEQUENTIAL);
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    session = std::make_unique<Ort::Session>(ort_env(), path.c_str(), options);
+    Ort::AllocatorWithDefaultOptions alloc;
+    input = session->GetInputNameAllocated(0, alloc).get();
+    output = session->GetOutputNameAllocated(0, alloc).get();
+  }
+
+  // Runs on an NCHW float tensor; gives the output values and shape.
+  std::pair<std::vector<float>, std::vector<int64_t>> run(std::vector<float>& data, const std::vector<int64_t>& shape) {
+    auto mem = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    Ort::Value in = Ort::Value::CreateTensor<float>(mem, data.data(), data.size(), shape.data(), shape.size());
+    const char* in_names[] = {input.c_str()};
+    const char* out_names[] = {output.c_str()};
+    auto outs = session->Run(Ort::RunOptions{nullptr}, in_names, &in, 1, out_names, 1);
+    auto info = outs[0].GetTensorTypeAndShapeInfo();
+    std::vector<int64_t> out_shape = info.GetShape();
+    const float* p = outs[0].GetTensorData<float>();
+    return {std::vector<float>(p, p + info.GetElementCount()), out_shape};
+  }
+};
+
+// Writes a picture scaled bilinearly to (w, h) into planes of a CHW tensor
+// of width `plane_w` (the rest stays as it was), in blue-green-red order as
+// the models were trained, each sample normalised as (v / 255 - mean) / std.
+void fill_tensor(const Picture& rgb, int w, int h, float* dst, int plane_w, int plane_h, const float mean[3],
+                 const float stdev[3]) {
+  const double sx = double(rgb.width) / w, sy = double(rgb.height) / h;
+  std::vector<int> x0(w), x1(w);
+  std::vector<float> ax(w);
+  for (int x = 0; x < w; ++x) {
+    const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(rgb.width - 1));
+    x0[x] = static_cast<int>(fx);
+    x1[x] = std::min(x0[x] + 1, rgb.width - 1);
+    ax[x] = static_cast<float>(fx - x0[x]);
+  }
+  const size_t plane = static_cast<size_t>(plane_w) * plane_h;
+  for (int y = 0; y < h; ++y) {
+    const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, double(rgb.height - 1));
+    const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, rgb.height - 1);
+    const float ay = static_cast<float>(fy - y0);
+    const uint8_t* r0 = rgb.row(y0);
+    const uint8_t* r1 = rgb.row(y1);
+    for (int c = 0; c < 3; ++c) {
+      const int src_c = 2 - c;  // blue first
+      float* o = dst + c * plane + static_cast<size_t>(y) * plane_w;
+      const float scale = 1.0f / (255.0f * stdev[c]);
+      const float shift = mean[c] / stdev[c];
+      for (int x = 0; x < w; ++x) {
+        const float top = r0[x0[x] * 3 + src_c] * (1 - ax[x]) + r0[x1[x] * 3 + src_c] * ax[x];
+        const float bottom = r1[x0[x] * 3 + src_c] * (1 - ax[x]) + r1[x1[x] * 3 + src_c] * ax[x];
+        o[x] = (top * (1 - ay) + bottom * ay) * scale - shift;
+      }
+    }
+  }
+}
+
+// ---- detection geometry ----------------------------------------------------
+
+struct P2 {
+  double x, y;
+};
+
+double cross(P2 o, P2 a, P2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+std::vector<P2> convex_hull(std::vector<P2> pts) {
+  std::sort(pts.begin(), pts.end(), [](P2 a, P2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  if (pts.size() < 3) return pts;
+  std::vector<P2> hull(2 * pts.size());
+  size_t k = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
+  }
+  for (size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
+    while (k >= t && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+// The smallest rotated rectangle around a convex hull: centre, unit axis and
+// the two side lengths.
+struct RotRect {
+  P2 c{0, 0};
+  P2 u{1, 0};
+  double w = 0, h = 0;
+};
+
+RotRect min_area_rect(const std::vector<P2>& hull) {
+  RotRect best;
+  double best_area = -1;
+  const size_t n = hull.size();
+  if (n == 1) return {hull[0], {1, 0}, 0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    const P2 a = hull[i], b = hull[(i + 1) % n];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (len == 0) continue;
+    const P2 u{(b.x - a.x) / len, (b.y - a.y) / len};
+    double lo_u = 1e18, hi_u = -1e18, lo_v = 1e18, hi_v = -1e18;
+    for (const P2& p : hull) {
+      const double pu = p.x * u.x + p.y * u.y, pv = -p.x * u.y + p.y * u.x;
+      lo_u = std::min(lo_u, pu); hi_u = std::max(hi_u, pu);
+      lo_v = std::min(lo_v, pv); hi_v = std::max(hi_v, pv);
+    }
+    const double area = (hi_u - lo_u) * (hi_v - lo_v);
+    if (best_area < 0 || area < best_area) {
+      best_area = area;
+      const double mu = (lo_u + hi_u) / 2, mv = (lo_v + hi_v) / 2;
+      best = {{mu * u.x - mv * u.y, mu * u.y + mv * u.x}, u, hi_u - lo_u, hi_v - lo_v};
+    }
+  }
+  return best;
+}
+
+// The rectangle's corners clockwise from the top left (on screen, y down).
+Quad corners(const RotRect& r) {
+  const P2 v{-r.u.y, r.u.x};
+  std::array<P2, 4> p;
+  const int su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
+  for (int i = 0; i < 4; ++i)
+    p[i] = {r.c.x + su[i] * r.u.x * r.w / 2 + sv[i] * v.x * r.h / 2, r.c.y + su[i] * r.u.y * r.w / 2 + sv[i] * v.y * r.h / 2};
+  // Order: the two leftmost by height give top left and bottom left, the two
+  // rightmost top right and bottom right.
+  std::sort(p.begin(), p.end(), [](P2 a, P2 b) { return a.x < b.x; });
+  const P2 tl = p[0].y <= p[1].y ? p[0] : p[1], bl = p[0].y <= p[1].y ? p[1] : p[0];
+  const P2 tr = p[2].y <= p[3].y ? p[2] : p[3], br = p[2].y <= p[3].y ? p[3] : p[2];
+  auto f = [](P2 q) { return Point{static_cast<float>(q.x), static_cast<float>(q.y)}; };
+  return {f(tl), f(tr), f(br), f(bl)};
+}
+
+class PaddleEngine final : public OcrEngine {
+ public:
+  PaddleEngine(const PaddleModels& m, int threads, const DetectionSettings& s)
+      : det_(m.detection, threads), cls_(m.classification, threads), rec_(m.recognition, threads), settings_(s) {
+    load_dictionary(m);
+  }
+
+  std::vector<Quad> detect(const Picture& rgb) override;
+  std::vector<AngleLabel> classify(const std::vector<Picture>& crops) override;
+  std::vector<Recognition> recognise(const std::vector<Picture>& crops) override;
+
+ private:
+  void load_dictionary(const PaddleModels& m);
+  std::vector<Quad> boxes_from_map(const std::vector<float>& prob, int mw, int mh, double to_x, double to_y, int W,
+                                   int H) const;
+  void recognise_batch(const std::vector<Picture>& crops, const std::vector<size_t>& order, size_t from, size_t to,
+                       std::vector<Recognition>& out);
+
+  Model det_, cls_, rec_;
+  DetectionSettings settings_;
+  std::vector<std::u32string> chars_;  // class k + 1 is chars_[k]; class 0 is the CTC blank
+};
+
+void PaddleEngine::load_dictionary(const PaddleModels& m) {
+  std::string all;
+  if (m.dictionary.empty()) {
+    Ort::AllocatorWithDefaultOptions alloc;
+    auto meta = rec_.session->GetModelMetadata();
+    auto value = meta.LookupCustomMetadataMapAllocated("character", alloc);
+    if (value) all = value.get();
+  } else {
+    std::ifstream in(m.dictionary, std::ios::binary);
+    all.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string entry = all.substr(start, end - start);
+    if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+    chars_.push_back(from_utf8(entry));
+    start = end + 1;
+  }
+  chars_.push_back(U" ");  // the models are trained with the blank as their last class
+  if (chars_.size() < 2) throw Error(LOAD_FAILED);
+}
+
+std::vector<Quad> PaddleEngine::detect(const Picture& rgb) {
+  const int W = rgb.width, H = rgb.height;
+  const double ratio = std::max(W, H) > settings_.longer_side ? double(settings_.longer_side) / std::max(W, H) : 1.0;
+  auto round32 = [](double v) { return std::max(32, static_cast<int>(std::lround(v / 32)) * 32); };
+  const int w = round32(W * ratio), h = round32(H * ratio);
+  std::vector<float> input(static_cast<size_t>(3) * w * h);
+  static const float mean[3] = {0.485f, 0.456f, 0.406f}, stdev[3] = {0.229f, 0.224f, 0.225f};
+  fill_tensor(rgb, w, h, input.data(), w, h, mean, stdev);
+  auto [prob, shape] = det_.run(input, {1, 3, h, w});
+  if (shape.size() != 4 || shape[2] != h || shape[3] != w) throw Error("text detection gave an unexpected map");
+  return boxes_from_map(prob, w, h, double(W) / w, double(H) / h, W, H);
+}
+
+std::vector<Quad> PaddleEngine::boxes_from_map(const std::vector<float>& prob, int mw, int mh, double to_x,
+                                               double to_y, int W, int H) const {
+  std::vector<uint8_t> on(prob.size());
+  for (size_t i = 0; i < prob.size(); ++i) on[i] = prob[i] > settings_.threshold;
+  std::vector<int> label(prob.size(), 0);
+  std::vector<Quad> boxes;
+  std::vector<size_t> stack;
+  int next = 0;
+  constexpr int MAX_CANDIDATES = 1000;
+  for (size_t seed = 0; seed < on.size() && next < MAX_CANDIDATES; ++seed) {
+    if (!on[seed] || label[seed]) continue;
+    ++next;
+    // One 8-connected region: its pixels' row extents give its hull, the
+    // probability under it its score.
+    std::vector<std::pair<int, int>> row_lo_hi(mh, {INT32_MAX, -1});
+    double sum = 0;
+    size_t count = 0;
+    stack.assign(1, seed);
+    label[seed] = next;
+    while (!stack.empty()) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      const int x = static_cast<int>(i % mw), y = static_cast<int>(i / mw);
+      row_lo_hi[y].first = std::min(row_lo_hi[y].first, x);
+      row_lo_hi[y].second = std::max(row_lo_hi[y].second, x);
+      sum += prob[i];
+      ++count;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= mw || ny >= mh) continue;
+          const size_t j = static_cast<size_t>(ny) * mw + nx;
+          if (on[j] && !label[j]) {
+            label[j] = next;
+            stack.push_back(j);
+          }
+        }
+    }
+    std::vector<P2> pts;
+    for (int y = 0; y < mh; ++y)
+      if (row_lo_hi[y].second >= 0) {
+        pts.push_back({double(row_lo_hi[y].first), double(y)});
+        pts.push_back({double(row_lo_hi[y].second), double(y)});
+      }
+    RotRect r = min_area_rect(convex_hull(pts));
+    if (std::min(r.w, r.h) < 3) continue;
+    if (sum / count < settings_.box_threshold) continue;
+    // Grow the rectangle by area × ratio / perimeter on every side: the
+    // detector marks only the core of each text line.
+    const double d = r.w * r.h * settings_.unclip_ratio / (2 * (r.w + r.h));
+    r.w += 2 * d;
+    r.h += 2 * d;
+    if (std::min(r.w, r.h) < 5) continue;
+    Quad q = corners(r);
+    for (Point& p : q) {
+      p[0] = static_cast<float>(std::clamp(std::round(p[0] * to_x), 0.0, double(W)));
+      p[1] = static_cast<float>(std::clamp(std::round(p[1] * to_y), 0.0, double(H)));
+    }
+    auto len = [](Point a, Point b) { return std::hypot(b[0] - a[0], b[1] - a[1]); };
+    if (static_cast<int>(len(q[0], q[1])) <= 3 || static_cast<int>(len(q[0], q[3])) <= 3) continue;
+    boxes.push_back(q);
+  }
+  return boxes;
+}
+
+constexpr int CROP_H = 48;
+constexpr int CLS_W = 192;
+const float HALF[3] = {0.5f, 0.5f, 0.5f};
+
+int scaled_width(const Picture& crop, int limit) {
+  const double ratio = double(crop.width) / std::max(1, crop.height);
+  return std::clamp(static_cast<int>(std::ceil(CROP_H * ratio)), 1, limit);
+}
+
+std::vector<AngleLabel> PaddleEngine::classify(const std::vector<Picture>& crops) {
+  std::vector<AngleLabel> out;
+  constexpr size_t BATCH = 16;
+  for (size_t from = 0; from < crops.size(); from += BATCH) {
+    const size_t n = std::min(BATCH, crops.size() - from);
+    std::vector<float> input(n * 3 * CROP_H * CLS_W, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+      const Picture& c = crops[from + i];
+      fill_tensor(c, scaled_width(c, CLS_W), CROP_H, input.data() + i * 3 * CROP_H * CLS_W, CLS_W, CROP_H, HALF, HALF);
+    }
+    auto [scores, shape] = cls_.run(input, {static_cast<int64_t>(n), 3, CROP_H, CLS_W});
+    if (shape.size() != 2 || shape[1] != 2) throw Error("text angle classification gave an unexpected result");
+    for (size_t i = 0; i < n; ++i) {
+      const float up = scores[i * 2], down = scores[i * 2 + 1];
+      out.push_back(down > up ? AngleLabel{"180", down} : AngleLabel{"0", up});
+    }
+  }
+  return out;
+}
+
+std::vector<Recognition> PaddleEngine::recognise(const std::vector<Picture>& crops) {
+  std::vector<Recognition> out(crops.size());
+  // Crops of like shape are read together, so that little of a batch is padding.
+  std::vector<size_t> order(crops.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto ratio = [&](size_t i) { return double(crops[i].width) / std::max(1, crops[i].height); };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ratio(a) < ratio(b); });
+  constexpr size_t BATCH = 6;
+  for (size_t from = 0; from < order.size(); from += BATCH)
+    recognise_batch(crops, order, from, std::min(order.size(), from + BATCH), out);
+  return out;
+}
+
+void PaddleEngine::recognise_batch(const std::vector<Picture>& crops, const std::vector<size_t>& order, size_t from,
+                                   size_t to, std::vector<Recognition>& out) {
+  double max_ratio = 320.0 / CROP_H;
+  for (size_t k = from; k < to; ++k) {
+    const Picture& c = crops[order[k]];
+    max_ratio = std::max(max_ratio, double(c.width) / std::max(1, c.height));
+  }
+  // A crop wider than this is read at this width: a line of a few thousand
+  // characters does not make one tensor of gigabytes.
+  constexpr int MAX_REC_W = 4800;
+  const int width = std::min(MAX_REC_W, static_cast<int>(CROP_H * max_ratio));
+  const size_t n = to - from;
+  const size_t per = static_cast<size_t>(3) * CROP_H * width;
+  std::vector<float> input(n * per, 0.0f);
+  std::vector<int> used(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Picture& c = crops[order[from + i]];
+    used[i] = scaled_width(c, width);
+    fill_tensor(c, used[i], CROP_H, input.data() + i * per, width, CROP_H, HALF, HALF);
+  }
+  auto [probs, shape] = rec_.run(input, {static_cast<int64_t>(n), 3, CROP_H, width});
+  if (shape.size() != 3) throw Error("text recognition gave an unexpected result");
+  const int64_t T = shape[1], C = shape[2];
+  if (C != static_cast<int64_t>(chars_.size()) + 1) throw Error(LOAD_FAILED);
+  for (size_t i = 0; i < n; ++i) {
+    const float* p = probs.data() + i * T * C;
+    Recognition r;
+    RecognitionDetail d;
+    // Columns past the crop's own width only see padding.
+    d.columns = std::max<int>(1, static_cast<int>(std::lround(double(T) * used[i] / width)));
+    std::vector<int> cols;
+    int64_t prev = -1;
+    for (int64_t t = 0; t < T; ++t) {
+      const float* row = p + t * C;
+      const int64_t best = std::max_element(row, row + C) - row;
+      if (best != 0 && best != prev) {
+        r.text += chars_[best - 1];
+        for (size_t k = 0; k < chars_[best - 1].size(); ++k) {
+          d.char_conf.push_back(row[best]);
+          cols.push_back(std::min<int>(static_cast<int>(t), d.columns - 1));
+        }
+      }
+      prev = best;
+    }
+    r.conf = d.char_conf.empty() ? 0.0
+                                 : std::accumulate(d.char_conf.begin(), d.char_conf.end(), 0.0) / d.char_conf.size();
+    // Words: runs of non-blank characters, each blank a word of its own.
+    for (size_t k = 0; k < r.text.size(); ++k) {
+      const bool blank = r.text[k] == U' ';
+      if (k == 0 || blank || r.text[k - 1] == U' ') {
+        d.words.emplace_back();
+        d.word_columns.emplace_back();
+      }
+      d.words.back() += r.text[k];
+      d.word_columns.back().push_back(cols[k]);
+    }
+    if (!r.text.empty()) r.detail = std::move(d);
+    out[order[from + i]] = std::move(r);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<OcrEngine> make_paddle_engine(const PaddleModels& models, int intra_op_threads,
+                                              const DetectionSettings& settings) {
+  for (const std::string* path : {&models.detection, &models.classification, &models.recognition}) {
+    std::ifstream probe(*path);
+    if (!probe) throw Error(LOAD_FAILED);
+  }
+  try {
+    return std::make_unique<PaddleEngine>(models, std::max(1, intra_op_threads), settings);
+  } catch (const Ort::Exception&) {
+    throw Error(LOAD_FAILED);
+  }
+}
+
+}  // namespace tw::ocr
