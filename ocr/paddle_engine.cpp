@@ -331,12 +331,13 @@ std::vector<AngleLabel> PaddleEngine::classify(const std::vector<Picture>& crops
 
 std::vector<Recognition> PaddleEngine::recognise(const std::vector<Picture>& crops) {
   std::vector<Recognition> out(crops.size());
-  // Crops of like shape are read together, so that little of a batch is padding.
+  // Crops of like shape would be read together, but on the CPU one crop a run
+  // measured faster than padded batches of six (no columns spent on padding).
   std::vector<size_t> order(crops.size());
   std::iota(order.begin(), order.end(), 0);
   auto ratio = [&](size_t i) { return double(crops[i].width) / std::max(1, crops[i].height); };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ratio(a) < ratio(b); });
-  constexpr size_t BATCH = 6;
+  constexpr size_t BATCH = 1;
   for (size_t from = 0; from < order.size(); from += BATCH)
     recognise_batch(crops, order, from, std::min(order.size(), from + BATCH), out);
   return out;
