@@ -125,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RealEngine,
                                            PictureCase{"letter.png", "letter.txt", 270, 290, 5, 0.03, 0.02},
                                            PictureCase{"photo.jpg", "letter.txt", 0, 0, 99, 0.2, 0.03},
                                            PictureCase{"receipt.png", "receipt.txt", 0, 0, 99, 0.08, 0.08},
-                                           PictureCase{"twocol.png", "twocol.txt", 0, 0, 99, 0.03, 0.02}));
+                                           PictureCase{"twocol.png", "twocol.txt", 0, 0, 99, 0.03, 0.02}),
+                         [](const ::testing::TestParamInfo<PictureCase>& info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           return name + "_turned" + std::to_string(info.param.turn);
+                         });
 
 TEST(RealEngine, CharacterExtentsFollowTheGlyphs) {
   const Picture picture = decode_picture(read_bytes("letter.png")).picture;
