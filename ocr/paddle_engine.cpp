@@ -7,6 +7,9 @@
 #include "ocr/paddle_engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -42,6 +45,9 @@ struct Model {
   Model(const std::string& path, int threads) {
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads(threads);
+    // Threads that spin while waiting for work steal the cores the run's own
+    // file threads need; let them sleep instead.
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
     options.SetInterOpNumThreads(1);
     options.SetExecutionMode(ORT_SEQUENTIAL);
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
@@ -178,7 +184,8 @@ Quad corners(const RotRect& r) {
 class PaddleEngine final : public OcrEngine {
  public:
   PaddleEngine(const PaddleModels& m, int threads, const DetectionSettings& s)
-      : det_(m.detection, threads), cls_(m.classification, threads), rec_(m.recognition, threads), settings_(s) {
+      : det_(m.detection, threads), cls_(m.classification, threads), rec_(m.recognition, 1), settings_(s),
+        threads_(threads) {
     load_dictionary(m);
   }
 
@@ -195,6 +202,7 @@ class PaddleEngine final : public OcrEngine {
 
   Model det_, cls_, rec_;
   DetectionSettings settings_;
+  int threads_;
   std::vector<std::u32string> chars_;  // class k + 1 is chars_[k]; class 0 is the CTC blank
 };
 
@@ -331,15 +339,33 @@ std::vector<AngleLabel> PaddleEngine::classify(const std::vector<Picture>& crops
 
 std::vector<Recognition> PaddleEngine::recognise(const std::vector<Picture>& crops) {
   std::vector<Recognition> out(crops.size());
-  // Crops of like shape would be read together, but on the CPU one crop a run
-  // measured faster than padded batches of six (no columns spent on padding).
+  // One crop a run: padded batches measured slower on the CPU (columns spent
+  // on padding). The crops are shared among the engine's threads instead,
+  // each run on one thread, longest crops first so the threads end together.
   std::vector<size_t> order(crops.size());
   std::iota(order.begin(), order.end(), 0);
   auto ratio = [&](size_t i) { return double(crops[i].width) / std::max(1, crops[i].height); };
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ratio(a) < ratio(b); });
-  constexpr size_t BATCH = 1;
-  for (size_t from = 0; from < order.size(); from += BATCH)
-    recognise_batch(crops, order, from, std::min(order.size(), from + BATCH), out);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ratio(a) > ratio(b); });
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_lock;
+  auto work = [&] {
+    for (size_t k; (k = next++) < order.size();) {
+      try {
+        recognise_batch(crops, order, k, k + 1, out);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(failure_lock);
+        if (!failure) failure = std::current_exception();
+        next = order.size();
+      }
+    }
+  };
+  const size_t helpers = std::min<size_t>(static_cast<size_t>(threads_), order.size()) - (order.empty() ? 0 : 1);
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
   return out;
 }
 
