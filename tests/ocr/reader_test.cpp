@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <functional>
 
 #include "core/errors.h"
@@ -251,6 +254,29 @@ TEST(PageDirection, VotesByTopEdgesWeightedByCharacters) {
     EXPECT_EQ(page_direction(cases[i].lines), cases[i].want) << i;
   }
   EXPECT_DOUBLE_EQ(score({right, one}), 10 + 1);
+}
+
+TEST(RapidLines, OnePageAtATimeInTheEngine) {
+  // Every engine stage of a page runs under the recogniser's lock, so pages
+  // of several threads never meet inside the engine.
+  struct Counting : ScriptedEngine {
+    std::atomic<int> inside{0}, most{0};
+    std::vector<Quad> detect(const Picture& rgb) override {
+      const int now = ++inside;
+      most = std::max(most.load(), now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      --inside;
+      return {rect(0, 0, 50, 10)};
+    }
+  } e;
+  std::vector<std::thread> threads;
+  const Picture page = blank(60, 20).to_rgb();
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(rapid_lines(page, e).size(), 1u);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(e.most.load(), 1);
 }
 
 TEST(Vision, UnavailableHereAndWhenTheBuiltInReaderIsAskedFor) {
