@@ -113,6 +113,18 @@ TEST(ReadUpright, SmallTextIsReadAgainEnlargedOnlyWhenItScoresHigher) {
   EXPECT_EQ(e.pages_seen.size(), 1u);
 }
 
+TEST(ReadUpright, BoxesWithoutTextAreNotReadAgain) {
+  // Small boxes but no text on any of them: there is no median height to
+  // enlarge by, and nothing to vote with.
+  ScriptedEngine e;
+  e.boxes = [](const Picture&) { return std::vector<Quad>{rect(10, 10, 100, 8)}; };
+  e.read = [](const Picture&, const Picture&, bool) { return plain(U"  ", 0.4); };
+  const auto r = read_upright(blank(1000, 800), e);
+  EXPECT_EQ(e.pages_seen.size(), 1u);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.degrees, 0);
+}
+
 // Lines whose top edges run downwards on a portrait picture, level on the
 // picture turned a quarter counter-clockwise.
 std::vector<Quad> sideways_text(const Picture& p) {
