@@ -8,7 +8,6 @@
 #include <memory>
 #include <thread>
 
-#include <unistd.h>
 
 #include "core/text.h"
 #include "ocr/paddle_engine.h"

@@ -2,6 +2,7 @@
 // loads, so it is never chosen, and asking it to read is an error.
 #include "ocr/vision.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -20,17 +21,13 @@ bool built_in_requested() {
   return s == "rapid";
 }
 
+// The system's recognition frameworks are not part of this build on any
+// system, so they never load.
+bool frameworks_load() { return false; }
+
 }  // namespace
 
-bool vision_available() {
-#if defined(__APPLE__)
-  // The frameworks are not linked into this build.
-  return !built_in_requested() && false;
-#else
-  (void)built_in_requested;
-  return false;
-#endif
-}
+bool vision_available() { return !built_in_requested() && frameworks_load(); }
 
 std::vector<Line> vision_lines(const Picture&) { throw Error("system text recognition is not available"); }
 

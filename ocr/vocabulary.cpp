@@ -3,7 +3,6 @@
 #include "ocr/vocabulary.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <unicode/uchar.h>
 
