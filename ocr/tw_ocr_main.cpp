@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   try {
     const auto decoded = tw::ocr::decode_picture(bytes);
+    if (decoded.damaged) std::cerr << "tw-ocr: the picture is damaged; read as far as it goes\n";
+    if (decoded.frames > 1) std::cerr << "tw-ocr: first of " << decoded.frames << " frames read\n";
     const auto reading = tw::ocr::read_upright(decoded.picture);
     for (const auto& line : reading.lines) {
       nlohmann::ordered_json j;
