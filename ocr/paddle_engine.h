@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ocr/engine.h"
+#include "ocr/text_boxes.h"
 
 namespace tw::ocr {
 
@@ -18,14 +19,6 @@ struct PaddleModels {
 
 // The models of the pinned package the build found.
 PaddleModels default_models();
-
-// Detection settings that decide which boxes come out and how far they reach.
-struct DetectionSettings {
-  int longer_side = 960;      // the detector reads the page scaled to this (never enlarged)
-  double threshold = 0.3;     // text probability of a pixel
-  double box_threshold = 0.6; // mean probability of a kept box
-  double unclip_ratio = 2.0;  // how far a box grows past the text core
-};
 
 // Throws tw::Error "text recognition models could not be loaded" when a model
 // or the dictionary is missing or does not fit.
