@@ -33,9 +33,12 @@ namespace {
 
 constexpr const char* LOAD_FAILED = "text recognition models could not be loaded";
 
+// Kept to the very end of the process: the recogniser, a static built before
+// it, is destroyed at exit after any static here would be, and its sessions
+// must not outlive the runtime's environment.
 Ort::Env& ort_env() {
-  static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "tarnwick-ocr");
-  return env;
+  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_ERROR, "tarnwick-ocr");
+  return *env;
 }
 
 // One model with its single input and output names.
