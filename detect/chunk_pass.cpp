@@ -64,7 +64,9 @@ const Regex& IBAN_LABEL_RX() {
   return rx;
 }
 const Regex& EMAIL_FALLBACK_RX() {
-  static const Regex rx(UR"((?<![\w.+-])[\w.+'-]+@[\w-]+(?:\.[\w-]+)+(?![\w-]))");
+  // Possessive: each piece ends where a dot or a non-word character stands,
+  // so nothing is given back and a long dotted run costs no stack.
+  static const Regex rx(UR"((?<![\w.+-])[\w.+'-]++@[\w-]++(?:\.[\w-]++)++(?![\w-]))");
   return rx;
 }
 const Regex& URL_RX() {

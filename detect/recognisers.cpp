@@ -313,9 +313,12 @@ bool needs_context(const std::string& entity, std::u32string_view v) {
 const std::vector<Pattern>& patterns() {
   // Registry order; each pattern's boundaries keep values inside longer tokens out.
   static const std::vector<Pattern> p = {
+      // The local part cannot give back characters to a later step (its
+      // pieces end where a dot or the @ stands), so it is possessive; a domain
+      // holds at most 127 labels, so its backtracking has a bound.
       {"EMAIL_ADDRESS",
-       U"(?<![\\w.+\\-])[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]+(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]+)*@"
-       U"(?:[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?\\.)+[A-Za-z]{2,63}(?![\\w\\-])",
+       U"(?<![\\w.+\\-])[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]++(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]++)*+@"
+       U"(?:[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?\\.){1,126}[A-Za-z]{2,63}(?![\\w\\-])",
        1.0},
       {"IBAN_CODE", U"(?<![\\w])[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?(?![\\w])", 1.0},
       {"CREDIT_CARD", U"(?<![\\w\\-.])\\d{4}(?:[ \\-]?\\d{2,4}){2,4}(?:[ \\-]?\\d{1,3})?(?![\\w\\-]|\\.\\d)", 1.0},
