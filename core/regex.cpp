@@ -44,9 +44,11 @@ struct MatchContext {
   pcre2_jit_stack_32* stack = nullptr;
   MatchContext() {
     context = pcre2_match_context_create_32(nullptr);
+    if (!context) throw std::bad_alloc();
+    // Without JIT support there is no stack to make, and the interpreter
+    // needs none.
     stack = pcre2_jit_stack_create_32(JIT_STACK_START, JIT_STACK_MAX, nullptr);
-    if (!context || !stack) throw std::bad_alloc();
-    pcre2_jit_stack_assign_32(context, nullptr, stack);
+    if (stack) pcre2_jit_stack_assign_32(context, nullptr, stack);
   }
   ~MatchContext() {
     if (stack) pcre2_jit_stack_free_32(stack);
