@@ -987,10 +987,14 @@ bool title_edge_word(SV w, SV rest, SV text) {
 
 bool _at_title_edge(SV text, size_t pos) {
   static const Regex rx(UR"((?:^[ \t]*|[|\t:;,(\[/_•*#>][ \t]*|[ \t]-[ \t]*|^[ \t]*-[ \t]*|[–—][ \t]*)\z)");
-  size_t ls = text.rfind(U'\n', pos == 0 ? 0 : pos - 1);
-  ls = (ls == SV::npos || pos == 0) ? 0 : ls + 1;
-  if (pos > 0 && text[pos - 1] == U'\n') ls = pos;
-  size_t from = pos - ls > 40 ? pos - 40 : ls;
+  // The 40 characters before the position, cut at a line break; the break is
+  // looked for in that window only, so a long line costs no backward scan.
+  size_t from = pos > 40 ? pos - 40 : 0;
+  for (size_t i = pos; i > from; --i)
+    if (text[i - 1] == U'\n') {
+      from = i;
+      break;
+    }
   return rx.contains(text.substr(from, pos - from));
 }
 
