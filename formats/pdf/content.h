@@ -14,6 +14,7 @@
 #include "formats/pdf/content_syntax.h"
 #include "formats/pdf/font_info.h"
 #include "formats/pdf/mupdf.h"
+#include "formats/pdf/resources.h"
 
 namespace tw::pdf {
 
@@ -63,8 +64,6 @@ struct FilledRect {
   double x = 0, y = 0, w = 0, h = 0;
   Matrix6 ctm = IDENTITY6;
 };
-
-using ResMap = std::map<std::string, int>;  // "/Name" -> object number
 
 class Content {
  public:

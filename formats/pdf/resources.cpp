@@ -57,8 +57,8 @@ pdf_obj* res_holder(const Document& doc, pdf_obj* obj) {
   return obj;
 }
 
-std::map<std::string, int> res_entries(const Document& doc, pdf_obj* holder, const char* path) {
-  std::map<std::string, int> out;
+ResMap res_entries(const Document& doc, pdf_obj* holder, const char* path) {
+  ResMap out;
   try {
     pdf_obj* dict = as_dict(doc, doc.get(holder, path));
     for (int i = 0, n = doc.length(dict); i < n; ++i) {

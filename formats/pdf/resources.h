@@ -14,6 +14,8 @@ namespace tw::pdf {
 
 inline constexpr int MAX_PARENT_STEPS = 32;
 
+using ResMap = std::map<std::string, int>;  // "/Name" -> object number
+
 // The object whose "Resources" are in effect for a page or form: the object
 // itself, or the first page-tree ancestor that has them (at most 32 steps).
 pdf_obj* res_holder(const Document& doc, pdf_obj* obj);
@@ -21,7 +23,7 @@ pdf_obj* res_holder(const Document& doc, pdf_obj* obj);
 // For a key path such as "Resources/Font", the indirect entries as
 // "/Name" -> object number (names as MuPDF decodes them). Direct values are
 // left out. Never raises on odd data.
-std::map<std::string, int> res_entries(const Document& doc, pdf_obj* holder, const char* path);
+ResMap res_entries(const Document& doc, pdf_obj* holder, const char* path);
 
 struct ResName {
   std::string name;  // without slash
