@@ -83,6 +83,7 @@ struct TraceDevice {
   fz_device super;
   std::vector<TracedGlyph>* out;
   const fz_text* last_text;
+  fz_matrix last_ctm;
   float last_x, last_y;
   int last_len;
   bool failed;
@@ -91,10 +92,13 @@ struct TraceDevice {
 void trace_text(fz_context* ctx, TraceDevice* dev, const fz_text* text, fz_matrix ctm) {
   if (dev->failed) return;
   const fz_text_span* head = text->head;
-  if (head && text == dev->last_text && head->len == dev->last_len && head->len > 0 &&
+  const fz_matrix& m0 = dev->last_ctm;
+  bool same_ctm = m0.a == ctm.a && m0.b == ctm.b && m0.c == ctm.c && m0.d == ctm.d && m0.e == ctm.e && m0.f == ctm.f;
+  if (head && text == dev->last_text && same_ctm && head->len == dev->last_len && head->len > 0 &&
       head->items[0].x == dev->last_x && head->items[0].y == dev->last_y)
     return;
   dev->last_text = text;
+  dev->last_ctm = ctm;
   dev->last_len = head ? head->len : 0;
   dev->last_x = head && head->len ? head->items[0].x : 0;
   dev->last_y = head && head->len ? head->items[0].y : 0;
