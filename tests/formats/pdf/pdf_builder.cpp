@@ -1,6 +1,8 @@
 // Small PDFs made through MuPDF for tests and fixtures.
 #include "tests/formats/pdf/pdf_builder.h"
 
+#include <cstdlib>
+
 namespace tw::pdf::testing {
 
 pdf_obj* Builder::parse(const std::string& text) {
@@ -50,7 +52,12 @@ int Builder::stream(const std::string& dict_text, const std::string& bytes) {
 
 int Builder::page(const std::string& resources, const std::string& content, int rotate, float width, float height) {
   fz_context* ctx = doc_.ctx();
-  pdf_obj* res = parse(resources);
+  // "N 0 R" names a shared resource dictionary by reference.
+  pdf_obj* res = nullptr;
+  if (!resources.empty() && resources.back() == 'R')
+    guarded(ctx, "bad reference", [&] { res = pdf_new_indirect(ctx, doc_.raw(), std::atoi(resources.c_str()), 0); });
+  else
+    res = parse(resources);
   int num = 0;
   guarded(ctx, "cannot add page", [&] {
     fz_buffer* buf =
@@ -101,6 +108,22 @@ int Builder::glyph_of(const std::string& path, char32_t c) {
     fz_drop_font(ctx, font);
   });
   return gid;
+}
+
+std::string mupdf_text(const Document& doc, int pno) {
+  fz_context* ctx = doc.ctx();
+  LoadedPage page(doc, pno);
+  std::string out;
+  guarded(ctx, "cannot extract text", [&] {
+    fz_stext_page* text = fz_new_stext_page_from_page(ctx, page.get(), nullptr);
+    fz_buffer* buf = fz_new_buffer_from_stext_page(ctx, text);
+    unsigned char* data = nullptr;
+    size_t len = fz_buffer_storage(ctx, buf, &data);
+    out.assign(reinterpret_cast<const char*>(data), len);
+    fz_drop_buffer(ctx, buf);
+    fz_drop_stext_page(ctx, text);
+  });
+  return out;
 }
 
 }  // namespace tw::pdf::testing

@@ -35,4 +35,7 @@ class Builder {
   Document doc_;
 };
 
+// MuPDF's own plain-text extraction of a page (its default options).
+std::string mupdf_text(const Document& doc, int pno);
+
 }  // namespace tw::pdf::testing
