@@ -585,7 +585,32 @@ UnrotatedPage::~UnrotatedPage() {
   }
 }
 
+namespace {
+
+// Filters that only pictures use. A content stream encoded with one is a
+// decompression bomb or garbage: MuPDF would decode it unbounded before
+// reading a single operator.
+bool image_only_filter(const std::string& name) {
+  return name == "JBIG2Decode" || name == "DCTDecode" || name == "DCT" || name == "JPXDecode" ||
+         name == "CCITTFaxDecode" || name == "CCF";
+}
+
+void check_content_filters(const Document& doc, int pno) {
+  for (int xref : doc.content_xrefs(pno)) {
+    pdf_obj* filter = doc.resolve(doc.get(doc.object(xref), "Filter"));
+    std::vector<std::string> names;
+    if (doc.kind(filter) == Document::Kind::name) names.push_back(doc.name(filter));
+    for (int i = 0, n = doc.kind(filter) == Document::Kind::array ? doc.length(filter) : 0; i < n; ++i)
+      names.push_back(doc.name(doc.resolve(doc.item(filter, i))));
+    for (const std::string& name : names)
+      if (image_only_filter(name)) throw PdfError("a page's content is damaged");
+  }
+}
+
+}  // namespace
+
 LoadedPage::LoadedPage(const Document& doc, int pno) : ctx_(doc.ctx()) {
+  check_content_filters(doc, pno);
   guarded(ctx_, "a page of the PDF cannot be read",
           [&] { page_ = fz_load_page(ctx_, &doc.raw()->super, pno); });
 }

@@ -58,10 +58,20 @@ ordered_json box_json(const std::array<double, 4>& b) {
   return ordered_json::array({r(b[0]), r(b[1]), r(b[2]), r(b[3])});
 }
 
+// A page that cannot be read is reported on its own line and the others are
+// still read; the exit status tells that something failed.
 int text_verb(const std::string& path) {
   Document doc = Document::open(path);
+  int status = 0;
   for (int pno = 0; pno < doc.page_count(); ++pno) {
-    std::vector<Seg> segs = page_segments(doc, pno);
+    std::vector<Seg> segs;
+    try {
+      segs = page_segments(doc, pno);
+    } catch (const PdfError& e) {
+      std::cout << ordered_json{{"page", pno + 1}, {"error", e.tw_reason}}.dump() << '\n';
+      status = 1;
+      continue;
+    }
     PageText pt = build_text(segs);
     size_t lines = 0, chars = 0, start = 0;
     auto flush = [&](size_t end) {
@@ -92,7 +102,7 @@ int text_verb(const std::string& path) {
     summary["mupdf_chars"] = mupdf_chars(doc, pno);
     std::cout << summary.dump() << '\n';
   }
-  return 0;
+  return status;
 }
 
 ordered_json operand_json(const Operand& v) {

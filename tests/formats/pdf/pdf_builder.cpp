@@ -41,7 +41,9 @@ int Builder::stream(const std::string& dict_text, const std::string& bytes) {
   guarded(ctx, "cannot add stream", [&] {
     fz_buffer* buf =
         fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    pdf_obj* ref = pdf_add_stream(ctx, doc_.raw(), buf, dict, 0);
+    // Bytes given with a filter are taken as already encoded.
+    int encoded = dict_text.find("/Filter") != std::string::npos;
+    pdf_obj* ref = pdf_add_stream(ctx, doc_.raw(), buf, dict, encoded);
     num = pdf_to_num(ctx, ref);
     pdf_drop_obj(ctx, ref);
     pdf_drop_obj(ctx, dict);

@@ -14,7 +14,8 @@ class Builder {
   Builder() : doc_(Document::create()) {}
   // Adds an object written as PDF text ("<</Type/Font ...>>"); its number.
   int object(const std::string& text);
-  // Adds a stream with the given dictionary text and (unencoded) bytes.
+  // Adds a stream with the given dictionary text and bytes (taken as
+  // already encoded when the dictionary names a filter).
   int stream(const std::string& dict_text, const std::string& bytes);
   // Appends a page; `resources` is PDF text ("<</Font<</F1 4 0 R>>>>").
   int page(const std::string& resources, const std::string& content, int rotate = 0, float width = 612,

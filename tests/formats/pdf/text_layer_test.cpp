@@ -230,5 +230,17 @@ TEST(TextLayer, DamagedFileIsAClearError) {
   EXPECT_THROW(Document::open_memory("hello"), PdfError);
 }
 
+TEST(TextLayer, ContentEncodedWithAPictureFilterIsDamagedNotDecoded) {
+  // A content stream behind an image-only filter is a decompression bomb or
+  // garbage; it is refused before MuPDF decodes it.
+  testing::Builder b;
+  b.page("<<>>", "q Q");
+  int bomb = b.stream("<</Filter/JBIG2Decode>>", std::string(64, '\xff'));
+  Document& doc = b.doc();
+  doc.put(doc.page_obj(0), "Contents", pdf_new_indirect(doc.ctx(), doc.raw(), bomb, 0));
+  EXPECT_THROW(page_segments(doc, 0), PdfError);
+  EXPECT_THROW(doc.trace(0), PdfError);
+}
+
 }  // namespace
 }  // namespace tw::pdf
