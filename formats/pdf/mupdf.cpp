@@ -572,14 +572,19 @@ std::string Document::save_memory(bool garbage) const {
   return std::string(reinterpret_cast<const char*>(data), len);
 }
 
-UnrotatedPage::UnrotatedPage(const Document& doc, int pno) : doc_(doc), pno_(pno), saved_(doc.rotation(pno)) {
+UnrotatedPage::UnrotatedPage(const Document& doc, int pno)
+    : doc_(doc), pno_(pno), saved_(doc.rotation(pno)), own_key_(doc.get(doc.page_obj(pno), "Rotate") != nullptr) {
   if (saved_ != 0) const_cast<Document&>(doc_).set_rotation(pno_, 0);
 }
 
 UnrotatedPage::~UnrotatedPage() {
   if (saved_ == 0) return;
   try {
-    const_cast<Document&>(doc_).set_rotation(pno_, saved_);
+    auto& doc = const_cast<Document&>(doc_);
+    if (own_key_)
+      doc.set_rotation(pno_, saved_);
+    else
+      doc.remove(doc.page_obj(pno_), "Rotate");  // inherited again from the page tree
   } catch (...) {
     // The page object was reachable a moment ago; nothing sensible is left to do.
   }

@@ -171,6 +171,7 @@ class UnrotatedPage {
   const Document& doc_;
   int pno_;
   int saved_;
+  bool own_key_;  // the page had its own Rotate (else it inherited one)
 };
 
 // A loaded page, dropped with its owner.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/text.h"
 #include "tests/formats/pdf/pdf_builder.h"
 
@@ -99,6 +101,38 @@ TEST(TextLayer, TurnedPageReadsInUnrotatedSpaceAndKeepsItsRotation) {
   EXPECT_NEAR(segs[0].chars[0].origin[0], 72, 0.01);
   EXPECT_NEAR(segs[0].chars[0].origin[1], 792 - 720, 0.01);
   EXPECT_EQ(doc.rotation(2), 90);
+}
+
+TEST(TextLayer, InheritedRotationStaysInherited) {
+  testing::Builder b;
+  int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>", "BT /F1 12 Tf 72 720 Td (Turned) Tj ET");
+  Document& doc = b.doc();
+  pdf_obj* page = doc.page_obj(0);
+  doc.remove(page, "Rotate");
+  pdf_obj* tree = doc.resolve(doc.get(page, "Parent"));
+  pdf_dict_put_int(doc.ctx(), tree, PDF_NAME(Rotate), 270);
+  ASSERT_EQ(doc.rotation(0), 270);
+  auto segs = page_segments(doc, 0);
+  ASSERT_EQ(segs.size(), 1u);
+  EXPECT_NEAR(segs[0].chars[0].origin[0], 72, 0.01);
+  EXPECT_EQ(doc.rotation(0), 270);
+  EXPECT_EQ(doc.get(page, "Rotate"), nullptr);
+}
+
+TEST(TextLayer, DocumentsReadOnSeveralThreadsAtOnce) {
+  const std::string expected = to_utf8(build_text(page_segments(Document::open(LAYOUT), 0)).text);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        Document doc = Document::open(round % 2 ? FONTS : LAYOUT);
+        got[t] = to_utf8(build_text(page_segments(doc, 0)).text);
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (const std::string& text : got) EXPECT_EQ(text, expected);
 }
 
 // A segment laid out by hand: one character every `step` points; characters
