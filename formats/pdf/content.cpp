@@ -146,8 +146,10 @@ void Content::interpret(const std::vector<COp>& list, const ResMap& font_map, co
       }
       for (size_t e = 0; e < elems.size(); ++e) {
         if (!elems[e].is_string()) continue;
-        for (auto [s, end] : fi.codes(elems[e].bytes))
+        for (auto [s, end] : fi.codes(elems[e].bytes)) {
+          if (glyphs.size() >= MAX_PAGE_GLYPHS) throw CSError("too many glyphs");
           glyphs.push_back(GRef{show_index, static_cast<int>(e), s, end, page ? run_ : -1});
+        }
       }
     } else if (o == "Do" && args.size() == 1 && args[0].is_name()) {
       auto it = xobj_map.find(decode_name(args[0].bytes));

@@ -76,9 +76,14 @@ std::string read_all(fz_context* ctx, fz_stream* stm) {
   return out;
 }
 
-// The trace device: one TracedGlyph per glyph MuPDF draws. A show drawn both
-// filled and stroked (or also used as a clip) reaches the device once per
-// paint with the same text object; it is recorded once.
+// The trace device: one TracedGlyph per glyph MuPDF draws. MuPDF paints one
+// show in a fixed order of calls with the same text object (fill, stroke,
+// clip, invisible, as its render mode asks); a call that repeats the previous
+// text object at the same place later in that order is the same glyphs
+// painted again and is recorded once. A form painted twice at the same place
+// starts again with its first kind of call and is recorded twice.
+enum PaintKind { PAINT_FILL, PAINT_STROKE, PAINT_CLIP, PAINT_CLIP_STROKE, PAINT_IGNORE };
+
 struct TraceDevice {
   fz_device super;
   std::vector<TracedGlyph>* out;
@@ -86,22 +91,27 @@ struct TraceDevice {
   fz_matrix last_ctm;
   float last_x, last_y;
   int last_len;
+  int last_kind;
   bool failed;
+  bool* too_many;
+  bool* broke;  // the trace could not be recorded whole
+  fz_cookie* cookie;
 };
 
-void trace_text(fz_context* ctx, TraceDevice* dev, const fz_text* text, fz_matrix ctm) {
+void trace_text(fz_context* ctx, TraceDevice* dev, const fz_text* text, fz_matrix ctm, int kind) {
   if (dev->failed) return;
   const fz_text_span* head = text->head;
   const fz_matrix& m0 = dev->last_ctm;
   bool same_ctm = m0.a == ctm.a && m0.b == ctm.b && m0.c == ctm.c && m0.d == ctm.d && m0.e == ctm.e && m0.f == ctm.f;
-  if (head && text == dev->last_text && same_ctm && head->len == dev->last_len && head->len > 0 &&
-      head->items[0].x == dev->last_x && head->items[0].y == dev->last_y)
-    return;
+  bool repeat = head && text == dev->last_text && same_ctm && head->len == dev->last_len && head->len > 0 &&
+                head->items[0].x == dev->last_x && head->items[0].y == dev->last_y && kind > dev->last_kind;
   dev->last_text = text;
   dev->last_ctm = ctm;
+  dev->last_kind = kind;
   dev->last_len = head ? head->len : 0;
   dev->last_x = head && head->len ? head->items[0].x : 0;
   dev->last_y = head && head->len ? head->items[0].y : 0;
+  if (repeat) return;
   for (const fz_text_span* span = head; span; span = span->next) {
     float asc = fz_font_ascender(ctx, span->font);
     float desc = fz_font_descender(ctx, span->font);
@@ -125,10 +135,20 @@ void trace_text(fz_context* ctx, TraceDevice* dev, const fz_text* text, fz_matri
       g.y1 = box.y1;
       g.size = fz_matrix_expansion(m);
       g.horizontal = std::fabs(dir.y) < 0.001f && dir.x > 0;
+      if (dev->out->size() >= MAX_PAGE_GLYPHS) {
+        // MuPDF swallows errors raised inside a form, so the run is stopped
+        // through its cookie and the caller looks at the flag.
+        *dev->too_many = true;
+        dev->failed = true;
+        dev->cookie->abort = 1;
+        return;
+      }
       try {
         dev->out->push_back(g);
       } catch (...) {
         dev->failed = true;  // no C++ exception may cross MuPDF's frames
+        *dev->broke = true;
+        dev->cookie->abort = 1;
         return;
       }
     }
@@ -137,21 +157,21 @@ void trace_text(fz_context* ctx, TraceDevice* dev, const fz_text* text, fz_matri
 
 void trace_fill(fz_context* ctx, fz_device* d, const fz_text* t, fz_matrix ctm, fz_colorspace*, const float*, float,
                 fz_color_params) {
-  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm);
+  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm, PAINT_FILL);
 }
 void trace_stroke(fz_context* ctx, fz_device* d, const fz_text* t, const fz_stroke_state*, fz_matrix ctm,
                   fz_colorspace*, const float*, float, fz_color_params) {
-  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm);
+  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm, PAINT_STROKE);
 }
 void trace_clip(fz_context* ctx, fz_device* d, const fz_text* t, fz_matrix ctm, fz_rect) {
-  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm);
+  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm, PAINT_CLIP);
 }
 void trace_clip_stroke(fz_context* ctx, fz_device* d, const fz_text* t, const fz_stroke_state*, fz_matrix ctm,
                        fz_rect) {
-  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm);
+  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm, PAINT_CLIP_STROKE);
 }
 void trace_ignore(fz_context* ctx, fz_device* d, const fz_text* t, fz_matrix ctm) {
-  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm);
+  trace_text(ctx, reinterpret_cast<TraceDevice*>(d), t, ctm, PAINT_IGNORE);
 }
 
 }  // namespace
@@ -400,23 +420,36 @@ std::vector<TracedGlyph> Document::trace(int pno) const {
   LoadedPage page(*this, pno);
   std::vector<TracedGlyph> out;
   TraceDevice* dev = nullptr;
+  bool too_many = false, broke = false;
+  fz_cookie cookie{};
+  try {
   guarded(ctx_, "the page's text cannot be read", [&] {
     dev = reinterpret_cast<TraceDevice*>(fz_new_device_of_size(ctx_, sizeof(TraceDevice)));
     dev->out = &out;
     dev->last_text = nullptr;
+    dev->last_kind = PAINT_IGNORE;
     dev->failed = false;
+    dev->too_many = &too_many;
+    dev->cookie = &cookie;
+    dev->broke = &broke;
     dev->super.fill_text = trace_fill;
     dev->super.stroke_text = trace_stroke;
     dev->super.clip_text = trace_clip;
     dev->super.clip_stroke_text = trace_clip_stroke;
     dev->super.ignore_text = trace_ignore;
     fz_try(ctx_) {
-      fz_run_page_contents(ctx_, page.get(), &dev->super, fz_identity, nullptr);
+      fz_run_page_contents(ctx_, page.get(), &dev->super, fz_identity, &cookie);
       fz_close_device(ctx_, &dev->super);
     }
     fz_always(ctx_) { fz_drop_device(ctx_, &dev->super); }
     fz_catch(ctx_) { fz_rethrow(ctx_); }
   });
+  } catch (const PdfError&) {
+    if (too_many) throw PdfLimitError("a page of the PDF holds too much text");
+    throw;
+  }
+  if (too_many) throw PdfLimitError("a page of the PDF holds too much text");
+  if (broke) throw PdfError("the page's text cannot be read");
   return out;
 }
 

@@ -31,8 +31,16 @@ class PdfError : public tw::Error {
   std::string detail;  // MuPDF's own message, for developers' tools only
 };
 
+// A limit below was reached: the file is not damaged as such, but too large
+// to be read safely.
+class PdfLimitError : public PdfError {
+ public:
+  using PdfError::PdfError;
+};
+
 // Limits that keep a hostile file from taking unbounded memory or time.
 inline constexpr size_t MAX_STREAM_BYTES = size_t{64} << 20;  // one decoded stream
+inline constexpr size_t MAX_PAGE_GLYPHS = 4'000'000;          // glyphs drawn on one page
 inline constexpr int MAX_OBJECTS = 8'000'000;                 // cross-reference entries
 inline constexpr int MAX_PAGES = 200'000;
 
@@ -115,7 +123,8 @@ class Document {
   std::unique_ptr<FontProgram> base14_program(const char* name) const;
 
   // The glyphs MuPDF draws for the page's own content (no annotations), with
-  // the page rotation set to 0 meanwhile.
+  // the page rotation set to 0 meanwhile. More than MAX_PAGE_GLYPHS raises
+  // PdfLimitError as soon as the limit is passed.
   std::vector<TracedGlyph> trace(int pno) const;
 
   // The value text of an object, the way it is written in a file (an

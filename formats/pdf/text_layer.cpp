@@ -109,6 +109,8 @@ RealSpaces real_spaces(const Document& doc, int pno) {
       if (g.ucs && is_space(g.ucs)) out.origins.emplace_back(g.ox, g.oy);
     std::sort(out.origins.begin(), out.origins.end());
     out.known = true;
+  } catch (const PdfLimitError&) {
+    throw;
   } catch (const PdfError&) {
     // Without a trace every blank counts as drawn: letter spacing is then
     // not read, which keeps the text as MuPDF gives it.
@@ -243,9 +245,11 @@ bool is_word_end(char32_t c) {
 std::vector<RawBlock> raw_unclipped(const Document& doc, int pno) {
   UnrotatedPage unrotated(doc, pno);
   fz_context* ctx = doc.ctx();
+  // The trace runs first: it stops a page with more glyphs than the limit
+  // before the structured-text page grows with them.
+  RealSpaces spaces = real_spaces(doc, pno);
   StextHolder stext{ctx};
   fill_stext(doc, pno, stext);
-  RealSpaces spaces = real_spaces(doc, pno);
 
   std::vector<RawBlock> blocks;
   int number = 0;

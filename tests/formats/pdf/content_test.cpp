@@ -149,6 +149,20 @@ TEST(Interpreter, InterpretationCountMatchesMuPDFTraceOnFixtures) {
   }
 }
 
+TEST(Interpreter, GlyphCountMatchesTheTraceWhateverTheRenderMode) {
+  // Filled and stroked, clipped or invisible, each glyph is traced once; a
+  // form painted twice at the same place is traced twice, as interpreted.
+  Page p;
+  int form = p.form("BT /F1 9 Tf (form) Tj ET");
+  std::string xobjects = "/XObject<</Fm0 " + std::to_string(form) + " 0 R>>";
+  for (int mode = 0; mode <= 7; ++mode) {
+    std::string stream = "BT /F1 10 Tf " + std::to_string(mode) + " Tr 72 700 Td (abc) Tj ET /Fm0 Do /Fm0 Do";
+    Content cs = p.content(stream, xobjects);
+    EXPECT_EQ(cs.glyphs.size(), 11u);
+    EXPECT_EQ(p.b.doc().trace(p.b.doc().page_count() - 1).size(), cs.glyphs.size()) << "render mode " << mode;
+  }
+}
+
 TEST(Interpreter, ReasonsToStop) {
   Page p;
   int self = p.b.stream("<<>>", "");

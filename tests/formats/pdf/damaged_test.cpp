@@ -8,6 +8,7 @@
 #include "formats/pdf/content.h"
 #include "formats/pdf/flatten.h"
 #include "formats/pdf/text_layer.h"
+#include "tests/formats/pdf/pdf_builder.h"
 
 namespace tw::pdf {
 namespace {
@@ -66,6 +67,26 @@ TEST(DamagedInput, GarbageBytesAreAClearError) {
     } catch (const PdfError& e) {
       EXPECT_FALSE(e.tw_reason.empty());
     }
+  }
+}
+
+TEST(DamagedInput, APageDrawingTooManyGlyphsStopsAtTheLimit) {
+  // A small form painted thousands of times: a few kilobytes that would draw
+  // millions of glyphs.
+  testing::Builder b;
+  int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  int form = b.stream("<</Type/XObject/Subtype/Form/BBox[0 0 10 10]/Resources<</Font<</F1 " + std::to_string(helv) +
+                          " 0 R>>>>>>",
+                      "BT /F1 1 Tf (" + std::string(2000, 'x') + ") Tj ET");
+  std::string paint;
+  for (size_t k = 0; k <= MAX_PAGE_GLYPHS / 2000; ++k) paint += "/Fm0 Do\n";
+  b.page("<</XObject<</Fm0 " + std::to_string(form) + " 0 R>>>>", paint);
+  EXPECT_THROW(page_segments(b.doc(), 0), PdfLimitError);
+  try {
+    Content cs(b.doc(), 0);
+    FAIL() << "no error";
+  } catch (const CSError& e) {
+    EXPECT_EQ(e.reason, "too many glyphs");
   }
 }
 
