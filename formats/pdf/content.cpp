@@ -142,7 +142,8 @@ void Content::interpret(const std::vector<COp>& list, const ResMap& font_map, co
       int show_index = -1;
       if (page) {
         show_index = static_cast<int>(shows.size());
-        shows.push_back(Show{index, elems, st.font, st.size, st.tc, st.tw, st.tz, text_kx(), pre, std::nullopt, st.fill});
+        shows.push_back(
+            Show{index, elems, st.font, st.size, st.tc, st.tw, st.tz, text_kx(), pre, std::nullopt, st.fill});
       }
       for (size_t e = 0; e < elems.size(); ++e) {
         if (!elems[e].is_string()) continue;

@@ -208,7 +208,8 @@ FInfo FInfo::read(const Document& doc, int xref) {
       throw CSError("CMap");
     }
     pdf_obj* descendants = doc.resolve(doc.get(font, "DescendantFonts"));
-    pdf_obj* first = doc.kind(descendants) == K::array && doc.length(descendants) > 0 ? doc.item(descendants, 0) : nullptr;
+    pdf_obj* first =
+        doc.kind(descendants) == K::array && doc.length(descendants) > 0 ? doc.item(descendants, 0) : nullptr;
     if (first && doc.kind(first) == K::ref) {
       pdf_obj* descriptor = doc.get(first, "FontDescriptor");
       f.embedded = has_program(doc, descriptor);

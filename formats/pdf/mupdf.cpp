@@ -186,7 +186,8 @@ FontProgram::~FontProgram() { fz_drop_font(ctx_, font_); }
 
 int FontProgram::glyph(char32_t c) const {
   int gid = 0;
-  guarded(ctx_, "a font of the PDF cannot be read", [&] { gid = fz_encode_character(ctx_, font_, static_cast<int>(c)); });
+  guarded(ctx_, "a font of the PDF cannot be read",
+          [&] { gid = fz_encode_character(ctx_, font_, static_cast<int>(c)); });
   return gid;
 }
 
@@ -255,7 +256,8 @@ void Document::check_size() const {
   if (pages > MAX_PAGES) throw PdfError("the PDF holds too many pages");
 }
 
-Document::Document(Document&& o) noexcept : ctx_(std::exchange(o.ctx_, nullptr)), doc_(std::exchange(o.doc_, nullptr)) {}
+Document::Document(Document&& o) noexcept
+    : ctx_(std::exchange(o.ctx_, nullptr)), doc_(std::exchange(o.doc_, nullptr)) {}
 
 Document& Document::operator=(Document&& o) noexcept {
   if (this != &o) {
@@ -423,27 +425,27 @@ std::vector<TracedGlyph> Document::trace(int pno) const {
   bool too_many = false, broke = false;
   fz_cookie cookie{};
   try {
-  guarded(ctx_, "the page's text cannot be read", [&] {
-    dev = reinterpret_cast<TraceDevice*>(fz_new_device_of_size(ctx_, sizeof(TraceDevice)));
-    dev->out = &out;
-    dev->last_text = nullptr;
-    dev->last_kind = PAINT_IGNORE;
-    dev->failed = false;
-    dev->too_many = &too_many;
-    dev->cookie = &cookie;
-    dev->broke = &broke;
-    dev->super.fill_text = trace_fill;
-    dev->super.stroke_text = trace_stroke;
-    dev->super.clip_text = trace_clip;
-    dev->super.clip_stroke_text = trace_clip_stroke;
-    dev->super.ignore_text = trace_ignore;
-    fz_try(ctx_) {
-      fz_run_page_contents(ctx_, page.get(), &dev->super, fz_identity, &cookie);
-      fz_close_device(ctx_, &dev->super);
-    }
-    fz_always(ctx_) { fz_drop_device(ctx_, &dev->super); }
-    fz_catch(ctx_) { fz_rethrow(ctx_); }
-  });
+    guarded(ctx_, "the page's text cannot be read", [&] {
+      dev = reinterpret_cast<TraceDevice*>(fz_new_device_of_size(ctx_, sizeof(TraceDevice)));
+      dev->out = &out;
+      dev->last_text = nullptr;
+      dev->last_kind = PAINT_IGNORE;
+      dev->failed = false;
+      dev->too_many = &too_many;
+      dev->cookie = &cookie;
+      dev->broke = &broke;
+      dev->super.fill_text = trace_fill;
+      dev->super.stroke_text = trace_stroke;
+      dev->super.clip_text = trace_clip;
+      dev->super.clip_stroke_text = trace_clip_stroke;
+      dev->super.ignore_text = trace_ignore;
+      fz_try(ctx_) {
+        fz_run_page_contents(ctx_, page.get(), &dev->super, fz_identity, &cookie);
+        fz_close_device(ctx_, &dev->super);
+      }
+      fz_always(ctx_) { fz_drop_device(ctx_, &dev->super); }
+      fz_catch(ctx_) { fz_rethrow(ctx_); }
+    });
   } catch (const PdfError&) {
     if (too_many) throw PdfLimitError("a page of the PDF holds too much text");
     throw;

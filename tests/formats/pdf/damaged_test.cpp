@@ -59,8 +59,9 @@ TEST(DamagedInput, EveryCutOfAFileReadsOrRaisesOurErrors) {
 }
 
 TEST(DamagedInput, GarbageBytesAreAClearError) {
-  for (std::string bytes : {std::string(), std::string("%PDF-"), std::string(4096, '\0'),
-                            std::string("%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer << /Root 1 0 R >>")}) {
+  for (std::string bytes :
+       {std::string(), std::string("%PDF-"), std::string(4096, '\0'),
+        std::string("%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer << /Root 1 0 R >>")}) {
     try {
       Document doc = Document::open_memory(bytes);
       for (int pno = 0; pno < doc.page_count(); ++pno) page_segments(doc, pno);
