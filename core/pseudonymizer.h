@@ -62,6 +62,13 @@ inline constexpr std::u32string_view UP = U"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr std::u32string_view LO = U"abcdefghijklmnopqrstuvwxyz";
 inline constexpr std::u32string_view ZERO = U"0";
 
+namespace detail {
+// Markers of a letter or mail (notes, postscripts, replies, copies, forwards,
+// enclosures, attention lines): caught as a place, street or company they stay,
+// and they are never a surname stand-in.
+extern const std::u32string_view LETTER_MARKERS[14];
+}  // namespace detail
+
 struct Date {
   int year = 0, month = 0, day = 0;
 };
