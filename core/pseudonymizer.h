@@ -11,16 +11,21 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
+
+#include "core/name_lexicon.h"
 
 namespace tw {
 
@@ -67,6 +72,9 @@ namespace detail {
 // enclosures, attention lines): caught as a place, street or company they stay,
 // and they are never a surname stand-in.
 extern const std::u32string_view LETTER_MARKERS[14];
+// Whether a locale's given names (surnames) borrow from related locales.
+bool borrows_given(std::string_view locale);
+bool borrows_surnames(std::string_view locale);
 }  // namespace detail
 
 struct Date {
@@ -172,6 +180,66 @@ class Pseudonymizer {
   // Same-shape scramble of a date that cannot be read.
   std::u32string _dob_fallback(std::u32string_view value);
 
+  // ---- name classes, initial maps and extension names (name_classes.cpp) ----
+  // A..Z -> the letter its names' stand-ins begin with.
+  using LetterMap = std::array<char32_t, 26>;
+  // A member key -> its stand-in in written form.
+  using NameMap = std::unordered_map<std::u32string, std::u32string>;
+  // Pools of names to borrow from, in order.
+  using Pools = std::vector<const detail::Names*>;
+  LetterMap _letter_map(std::span<const std::string_view> tiers, std::string_view tag);
+  const LetterMap& _sigma();
+  const LetterMap& _tau() { return _sigma(); }
+  // A character mapped with a letter map, case kept, accent dropped; others unchanged.
+  std::u32string _map_char(std::u32string_view c, const LetterMap& m);
+  std::u32string _sig_char(std::u32string_view c) { return _map_char(c, _sigma()); }
+  std::u32string _tau_char(std::u32string_view c) { return _map_char(c, _tau()); }
+  // The initial a class member's stand-in must have (kind 'F' or 'L').
+  char32_t _want(const detail::Key& key, char kind);
+  // Member positions of a class split into the parts mapped separately.
+  std::vector<std::vector<size_t>> _halves(std::string_view cid);
+  // The share-out of extension names; the first call also fills the
+  // dual-given allocation and the taken set.
+  void _alloc();
+  Pools _borrow_pool(std::string_view cid, char32_t x, const detail::Key& key);
+  const detail::Names& _borrow_one(std::string_view cid, char32_t x, bool surname_groups, std::string_view region, bool fem);
+  // Extension surnames no class took, then the further surnames of that initial.
+  const detail::Names& _ext_free(char32_t letter);
+
+  // ---- person maps (person_maps.cpp) ----
+  struct Tier {
+    std::string_view tag;
+    std::vector<bool> sources, targets;  // by member position
+  };
+  using Borrow = std::function<Pools(char32_t, const detail::Key&)>;
+  struct Assignment {
+    const std::vector<detail::Key>* keys;
+    const detail::Names* members;
+    std::vector<size_t> sources, targets;
+    std::string salt;
+    std::map<size_t, char32_t> want;
+    std::map<char32_t, detail::Names> ext;
+    std::vector<Tier> tiers;
+    Borrow borrow;
+    bool world = false;
+    double jitter_width = 2.5;
+  };
+  NameMap _person_map(std::string_view cid);
+  std::map<size_t, std::u32string> _assign(const Assignment& a);
+  void _link_short_forms(NameMap& m, const detail::KeySet& members);
+  const detail::Names& _same_letter(std::string_view name, const detail::Names& pool, char32_t letter);
+  std::u32string _pick(std::string_view purpose, const std::vector<const detail::Names*>& pools, const detail::Key& key);
+
+  // ---- class maps (class_maps.cpp) ----
+  struct Derangement {
+    std::vector<size_t> targets;  // place in the order -> place of its target
+    std::vector<size_t> order;    // place -> member position
+    std::vector<size_t> stuck;    // places left in conflict
+  };
+  // Every member key of a class -> its stand-in, for purpose "p" (people) or "s" (street words).
+  const NameMap& _class_map(std::string_view cid, std::string_view purpose);
+  Derangement _derange(const std::vector<detail::Key>& keys, const std::vector<size_t>& group, std::string_view salt);
+
   // ---- state ----
   std::array<unsigned char, 32> _sk{};
   struct HashState;
@@ -195,6 +263,14 @@ class Pseudonymizer {
 
   std::map<std::pair<std::string, std::u32string>, std::u32string> _used;
   std::map<std::pair<size_t, std::string>, std::shared_ptr<const Table>> _tables;
+  // Keyed name caches, touched only under _lock.
+  std::optional<LetterMap> _sig;
+  bool _alloc_done = false;
+  std::map<std::tuple<std::string, size_t, char32_t>, detail::Names> _ext_alloc;
+  detail::KeyMap<std::u32string> _dg_alloc;
+  detail::KeySet _ext_taken;
+  std::map<std::string, detail::Names> _subs;
+  std::map<std::pair<std::string, std::string>, NameMap> _class_maps;
   std::atomic<long> collisions_{0};
   std::atomic<long> static_dups_{0};
   Date _today;
