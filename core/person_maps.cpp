@@ -115,6 +115,7 @@ Pseudonymizer::NameMap Pseudonymizer::_person_map(std::string_view cid) {
     Assignment a;
     a.keys = &keys;
     a.members = &members;
+    a.initials = &lex.letters(cid);
     a.targets = halves[h];
     for (size_t i : halves[h]) {
       auto dg = _dg_alloc.find(keys[i]);
@@ -148,13 +149,13 @@ std::map<size_t, std::u32string> Pseudonymizer::_assign(const Assignment& a) {
   const NameLexicon& lex = detail::_lex();
   const std::vector<Key>& keys = *a.keys;
   const Names& members = *a.members;
-  std::map<size_t, double> jitter;
+  // Jitter of every position, computed once: length plus a keyed fraction of the width.
+  std::vector<double> jitter(keys.size(), -1.0);
   auto jit = [&](size_t i) {
-    auto it = jitter.find(i);
-    if (it != jitter.end()) return it->second;
-    const double v = static_cast<double>(keys[i].size()) +
-                     static_cast<double>(static_cast<unsigned>(_h({tags::LEN_JITTER, a.salt, keys[i]}) % 1000)) * a.jitter_width / 1000.0;
-    return jitter[i] = v;
+    if (jitter[i] < 0)
+      jitter[i] = static_cast<double>(keys[i].size()) +
+                  static_cast<double>(static_cast<unsigned>(_h({tags::LEN_JITTER, a.salt, keys[i]}) % 1000)) * a.jitter_width / 1000.0;
+    return jitter[i];
   };
   auto by_jitter = [&](std::vector<size_t>& v) { std::stable_sort(v.begin(), v.end(), [&](size_t p, size_t q) { return jit(p) < jit(q); }); };
   // The least common sources, by commonness with a keyed jitter below m.
@@ -174,7 +175,7 @@ std::map<size_t, std::u32string> Pseudonymizer::_assign(const Assignment& a) {
   std::map<size_t, std::u32string> out;
   std::map<char32_t, std::vector<size_t>> by_want, by_initial;
   for (size_t i : a.sources) by_want[a.want.at(i)].push_back(i);
-  for (size_t t : a.targets) by_initial[initial_of(keys[t])].push_back(t);
+  for (size_t t : a.targets) by_initial[(*a.initials)[t]].push_back(t);
   std::set<char32_t> letters;
   for (auto& [x, v] : by_want) letters.insert(x), by_jitter(v);
   for (auto& [x, v] : by_initial) letters.insert(x), by_jitter(v);

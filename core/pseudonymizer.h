@@ -215,6 +215,7 @@ class Pseudonymizer {
   struct Assignment {
     const std::vector<detail::Key>* keys;
     const detail::Names* members;
+    const std::vector<char32_t>* initials;  // of every member, by position
     std::vector<size_t> sources, targets;
     std::string salt;
     std::map<size_t, char32_t> want;

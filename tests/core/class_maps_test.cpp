@@ -305,3 +305,41 @@ TEST(ClassMaps, PoolHelpers) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(ClassMaps, ShortFormsFollowTheirFullForm) {
+  // A short form that is a class member, with its full form (same first
+  // letter) in the class, takes a short form of the full form's stand-in
+  // where the class has one; a given name that is also a common surname is
+  // never moved for it.
+  Pseudonymizer p("key one");
+  PseudonymizerProbe k(p);
+  size_t pairs = 0, linked = 0;
+  for (const std::string& cid : lex().sorted_classes) {
+    if (detail::class_kind(cid)[0] != 'F') continue;
+    const auto& m = k.class_map(cid, "p");
+    for (const auto& [s, st] : m) {
+      auto fs = lex().formals.find(s);
+      if (fs == lex().formals.end() || lex().sur_given.count(s)) continue;
+      for (const Key& f : fs->second) {
+        if (!m.count(f) || f[0] != s[0]) continue;
+        auto nicks = lex().nicks.find(casefold(m.at(f)));
+        bool possible = false;
+        if (nicks != lex().nicks.end())
+          for (const Key& c : nicks->second) possible = possible || (m.count(c) && !_conflict(s, c));
+        if (!possible) continue;
+        ++pairs;
+        const auto& nf = nicks->second;
+        linked += std::find(nf.begin(), nf.end(), casefold(st)) != nf.end();
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(pairs, 4u);  // with our tables
+  EXPECT_EQ(linked, pairs);
+}
+
+}  // namespace
+}  // namespace tw
