@@ -54,16 +54,20 @@ constexpr std::string_view POOL_ORDER[] = {"gen", "de", "nd", "it", "sl", "gr", 
 
 }  // namespace
 
-std::string _census_family(std::u32string_view name, std::string_view group) {
-  if (group == "hisp") return "hisp";
-  if (group == "api") {
-    if (south_asian().full_match(name)) return "sa";
-    if (japanese_ending().full_match(name) && japanese_shape().full_match(name)) return "ja";
-    return "api";
-  }
+bool _sa_sur(std::u32string_view name) { return south_asian().full_match(name); }
+bool _ja_sur(std::u32string_view name) { return japanese_ending().full_match(name) && japanese_shape().full_match(name); }
+
+std::string _shape_family(std::u32string_view name) {
   for (const auto& [family, rx] : census_families())
     if (rx.full_match(name)) return family;
-  return "gen";
+  return {};
+}
+
+std::string _census_family(std::u32string_view name, std::string_view group) {
+  if (group == "hisp") return "hisp";
+  if (group == "api") return _sa_sur(name) ? "sa" : _ja_sur(name) ? "ja" : "api";
+  std::string f = _shape_family(name);
+  return f.empty() ? "gen" : f;
 }
 
 const ByInitial* CensusPools::pool(std::string_view f) const {

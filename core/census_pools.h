@@ -17,6 +17,12 @@ namespace tw::detail {
 // The family of a lower-case census surname of census group "gen", "hisp" or "api".
 std::string _census_family(std::u32string_view name, std::string_view group);
 
+// Whole-name shape tests of South Asian and Japanese surnames (lower case).
+bool _sa_sur(std::u32string_view name);
+bool _ja_sur(std::u32string_view name);
+// The first spelling family of the general group whose shape fits, or nothing.
+std::string _shape_family(std::u32string_view name);
+
 struct CensusPools {
   // Every pooled lower-case surname -> its family (the Gaelic list counts as "gen").
   KeyMap<std::string> family;

@@ -86,6 +86,11 @@ std::vector<std::string> source_kinds(std::string_view kind) {
 namespace detail {
 bool borrows_given(std::string_view locale) { return borrow_group().count(locale) > 0; }
 bool borrows_surnames(std::string_view locale) { return borrow_sur().count(locale) > 0; }
+bool borrow_group_holds(bool surnames, std::string_view locale, std::string_view other) {
+  const Groups& table = surnames ? borrow_sur() : borrow_group();
+  auto g = table.find(locale);
+  return g != table.end() && std::find(g->second.begin(), g->second.end(), other) != g->second.end();
+}
 }  // namespace detail
 
 Pseudonymizer::LetterMap Pseudonymizer::_letter_map(std::span<const std::string_view> tiers, std::string_view tag) {

@@ -199,6 +199,7 @@ NameLexicon::NameLexicon() {
       std::u32string sp = u32(s);
       Key k = key_of(sp);
       if (has(dom, k)) continue;
+      if (!has(r_kind, k)) r_order.push_back(k);
       r_kind[k] = rk;
       canon.emplace(k, sp);
       kind[k] = rk[0];
@@ -421,6 +422,7 @@ NameLexicon::NameLexicon() {
       auto d = dom.find(k);
       if (odd.count(k) && d != dom.end() && d->second == cid) {
         dom.erase(d);
+        if (!has(r_kind, k)) r_order.push_back(k);
         r_kind[k] = std::string(class_kind(cid));
       }
     }

@@ -48,6 +48,7 @@ struct NameLexicon {
   ByInitial gaelic;                  // Gaelic surnames no class holds, by first letter
   KeyMap<size_t> world_rank;
   KeyMap<std::string> r_kind;        // R names: key -> FF, FM, FU or L
+  std::vector<Key> r_order;          // the keys of r_kind in the order they became R names
   std::map<std::string, Names> r_pool;  // FF, FM, FU, L and F (the three given pools)
   KeyMap<Key> fold_canon, alias;
   // Places.

@@ -148,6 +148,7 @@ Pseudonymizer::Handler Pseudonymizer::handler_for(std::string_view canon) {
   // Each type's own handler is added here as it is built; a type without one
   // gets the same-shape scramble of _safe.
   static const std::unordered_map<std::string_view, Handler> handlers = {
+      {PERSON, &Pseudonymizer::_t_person},
       {PHONE, &Pseudonymizer::_t_phone},
       {CREDIT_CARD, &Pseudonymizer::_t_credit_card},
       {IBAN, &Pseudonymizer::_t_iban},

@@ -75,6 +75,8 @@ extern const std::u32string_view LETTER_MARKERS[14];
 // Whether a locale's given names (surnames) borrow from related locales.
 bool borrows_given(std::string_view locale);
 bool borrows_surnames(std::string_view locale);
+// Whether `other` is in the borrowing group of `locale`.
+bool borrow_group_holds(bool surnames, std::string_view locale, std::string_view other);
 }  // namespace detail
 
 struct Date {
@@ -95,6 +97,11 @@ class Pseudonymizer {
   // fails on a value; safe to call from several threads at once.
   std::u32string replace(std::u32string_view value, std::string_view etype);
   std::string replace_utf8(std::string_view value, std::string_view etype);
+
+  // Builds this key's table of listed names now, under the instance lock, so
+  // that file threads started later find it ready (a worker calls it once
+  // before its first file). A failure is left for the first name to meet.
+  void warm_up_names();
 
   // Stand-ins that two different originals of one type share.
   long collisions() const { return collisions_.load(); }
@@ -241,6 +248,55 @@ class Pseudonymizer {
   const NameMap& _class_map(std::string_view cid, std::string_view purpose);
   Derangement _derange(const std::vector<detail::Key>& keys, const std::vector<size_t>& group, std::string_view salt);
 
+  // ---- hash pools for names outside the classes (name_pools.cpp) ----
+  // Claims of a static-table build: case-folded stand-in -> the key that took it.
+  using Claims = detail::KeyMap<detail::Key>;
+  struct SpareGiven {
+    std::map<std::tuple<int, std::string, char32_t>, detail::Names> by_initial;
+    std::map<std::pair<int, std::string>, detail::Names> any;
+    Pools spare(std::string_view kind, char32_t x, bool en) const;
+  };
+  Pools _region_pools(const detail::Key& key);
+  Pools _sur_pools(const detail::Key& key);
+  Pools _given_pools(const detail::Key& key, std::string_view kind);
+  Pools _region_free(std::string_view cid, const detail::Key& key);
+  std::unique_ptr<SpareGiven> _spare_given(const Claims& owner);
+  std::optional<std::u32string> _census_family_pick(const detail::Key& key, std::string_view fam, char32_t x, const Claims& owner);
+  std::u32string _census_pick(const detail::Key& key, const Claims& owner);
+  // σ of a key's initial, or the initial itself outside A-Z.
+  char32_t _sig_of(const detail::Key& key) { return _want(key, 'L'); }
+  const detail::Names& _cached_pool(const std::string& name, const std::function<detail::Names()>& make);
+
+  // ---- static per-key name table (static_names.cpp) ----
+ public:
+  struct StaticTable {
+    detail::KeyMap<std::u32string> map;  // listed key -> stand-in (display spelling)
+    detail::KeySet claimed;              // every stand-in, and every short form and reserve
+    long dups = 0;                       // given-name duplicates the build had to make
+  };
+ private:
+  struct StaticBuild;
+  const StaticTable& _static();
+  std::shared_ptr<const StaticTable> _build_static();
+  std::string _route(const detail::Key& key) const;
+  std::optional<std::u32string> _static_pick(const Pools& pools, const detail::Key& key, StaticBuild& b);
+  std::optional<std::u32string> _nick_cand(const detail::Key& key, StaticBuild& b);
+  void _resolve(const detail::Key& key, StaticBuild& b);
+  std::optional<std::u32string> _fake_of(const detail::Key& key, StaticBuild& b);
+
+  // ---- census bijection and unknown names (unknown_names.cpp) ----
+  std::u32string _unknown_name(const detail::Key& key);
+  const detail::KeyMap<std::u32string>& _cbij(char32_t c);
+  std::u32string _census_hash(const detail::Key& key, std::string_view fam);
+
+  // ---- name-word routing and nicknames (name_words.cpp) ----
+  std::u32string _name_word(std::u32string_view w, std::string_view purpose = "p");
+  std::u32string _name_key(const detail::Key& key, std::string_view purpose = "p", int depth = 0);
+  std::u32string _street_word(const detail::Key& key);
+  const detail::KeyMap<detail::Key>& _nick_table();
+  // The stand-in of a lone name word (a PERSON value with no blank inside).
+  std::u32string _t_person(const std::u32string& value);
+
   // ---- state ----
   std::array<unsigned char, 32> _sk{};
   struct HashState;
@@ -272,6 +328,10 @@ class Pseudonymizer {
   detail::KeySet _ext_taken;
   std::map<std::string, detail::Names> _subs;
   std::map<std::pair<std::string, std::string>, NameMap> _class_maps;
+  std::shared_ptr<const StaticTable> _st;
+  std::map<char32_t, detail::KeyMap<std::u32string>> _cbij_maps;  // by the first letter of a tier
+  std::map<std::string, detail::KeyMap<std::u32string>> _tok;      // purpose -> key -> stand-in
+  std::optional<detail::KeyMap<detail::Key>> _ntab;
   std::atomic<long> collisions_{0};
   std::atomic<long> static_dups_{0};
   Date _today;

@@ -103,4 +103,21 @@ inline constexpr std::string_view REPAIR = "pm.r";         // where a look-alike
 inline constexpr std::string_view PICK = "pk";             // keyed pick from pools of names
 inline constexpr std::string_view DERANGE = "dr";          // order of a group of street words
 
+// Static per-key name table, hash pools, unknown names and name words.
+inline constexpr std::string_view SPARE_ORDER = "st.sp";     // order of the spare given names
+inline constexpr std::string_view CENSUS_FAMILY_PICK = "cf"; // census surname of a class's own family
+inline constexpr std::string_view CENSUS_PROBE = "cp";       // census surname for a listed or unknown surname
+inline constexpr std::string_view PROPOSAL_ORDER = "st.po";  // order in which class names claim their targets
+inline constexpr std::string_view PENDING_ORDER = "st.pe";   // order in which the other listed names are resolved
+inline constexpr std::string_view STATIC_PROBE = "st.pr";    // probes of a pool before its scan
+inline constexpr std::string_view DUPLICATE = "st.du";       // offset of a given-name duplicate
+inline constexpr std::string_view CENSUS_BIJECTION = "cb";   // tweak of a tier's census bijection
+inline constexpr std::string_view CENSUS_JITTER = "cb.j";    // length jitter of census surnames
+inline constexpr std::string_view CENSUS_OFFSET = "cb.o";    // offset of a census pairing
+inline constexpr std::string_view CENSUS_REPAIR = "cb.r";    // where a census look-alike's swap search starts
+inline constexpr std::string_view CENSUS_STAGE[] = {"cb.1", "cb.2", "cb.3", "cb.4", "cb.5", "cb.6"};
+inline constexpr std::string_view STREET_CHOICE = "sw";      // nature word or surname for a street word
+inline constexpr std::string_view NICK_ORDER = "nk.o";       // order of the short forms to link
+inline constexpr std::string_view NICK_FREE = "nk.f";        // order of the free short forms and reserves
+
 }  // namespace tw::tags
