@@ -3,6 +3,7 @@
 // document passes through them.
 #include "core/name_fold.h"
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -78,6 +79,7 @@ std::string_view TIER_OF(char32_t letter) {
 }
 
 std::u32string _fold(std::u32string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) return std::u32string(s);
   const auto& special = special_letters();
   std::u32string pre;
   pre.reserve(s.size());

@@ -53,6 +53,15 @@ class PseudonymizerProbe {
   const detail::Names& same_letter(std::string_view name, const detail::Names& pool, char32_t letter) {
     return p_._same_letter(name, pool, letter);
   }
+  // The per-key name table, unknown names and name words.
+  const Pseudonymizer::StaticTable& static_table() { return p_._static(); }
+  const Pseudonymizer::StaticTable* static_table_ptr() { return p_._st.get(); }
+  const detail::KeyMap<detail::Key>& nick_table() { return p_._nick_table(); }
+  const detail::KeyMap<std::u32string>& cbij(char32_t c) { return p_._cbij(c); }
+  std::u32string unknown_name(const std::u32string& key) { return p_._unknown_name(key); }
+  std::u32string name_word(std::u32string_view w, std::string_view purpose = "p") { return p_._name_word(w, purpose); }
+  std::u32string name_key(const std::u32string& key, std::string_view purpose = "p") { return p_._name_key(key, purpose); }
+  std::string route(const std::u32string& key) { return p_._route(key); }
   // Judge dates by another build day; call before any date is replaced.
   void set_today(int y, int m, int d) { p_._today = {y, m, d}; }
 
