@@ -11,6 +11,7 @@
 #include "core/census_pools.h"
 #include "core/name_lexicon.h"
 #include "core/tables/ru_morph.h"
+#include "core/text.h"
 #include "tests/core/probe.h"
 
 namespace tw {
@@ -79,6 +80,63 @@ void BM_ClassMapsNewKey(benchmark::State& state) {
   state.counters["peak_MB"] = peak_mb();
 }
 BENCHMARK(BM_ClassMapsNewKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// The static table of listed names for a new key: class maps, proposals and
+// every pending name (the lexicon and census pools are built beforehand).
+void BM_StaticTableNewKey(benchmark::State& state) {
+  detail::_lex();
+  detail::_census_letter();
+  int n = 0;
+  for (auto _ : state) {
+    Pseudonymizer p("static bench key " + std::to_string(n++));
+    benchmark::DoNotOptimize(&PseudonymizerProbe(p).static_table());
+  }
+  state.counters["peak_MB"] = peak_mb();
+}
+BENCHMARK(BM_StaticTableNewKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Lone name words through replace: cold (first sight of each word, the key's
+// tables already built) and memoised (the same words again).
+std::vector<std::u32string> bench_words() {
+  std::vector<std::u32string> words;
+  for (const auto& [cid, members] : detail::_lex().classes)
+    for (size_t i = 0; i < members.size(); i += 7) words.push_back(members[i]);
+  for (const char* w : {"Zzyzx", "Qwertyson", "Brumblethorpe", "Kowalska", "Smith-Jones", "O'Reilly", "Tom", "Liz"})
+    words.push_back(from_utf8(w));
+  return words;
+}
+
+void BM_NameWordsCold(benchmark::State& state) {
+  const auto words = bench_words();
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = std::make_unique<Pseudonymizer>("words bench key");
+    p->warm_up_names();
+    p->replace(U"Harriet", "PERSON");  // nickname table and first tier built
+    ++n;
+    state.ResumeTiming();
+    for (const std::u32string& w : words) benchmark::DoNotOptimize(p->replace(w, "PERSON"));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * words.size()));
+}
+BENCHMARK(BM_NameWordsCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_NameWordsMemoised(benchmark::State& state) {
+  const auto words = bench_words();
+  Pseudonymizer p("words bench key");
+  for (const std::u32string& w : words) p.replace(w, "PERSON");
+  for (auto _ : state)
+    for (const std::u32string& w : words) benchmark::DoNotOptimize(p.replace(w, "PERSON"));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * words.size()));
+}
+BENCHMARK(BM_NameWordsMemoised)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tw

@@ -78,7 +78,12 @@ struct Pseudonymizer::StaticBuild {
   detail::KeyMap<Pending> pending;
   KeySet busy;
   detail::KeyMap<std::u32string> stand;
-  std::map<const Names*, std::pair<std::vector<size_t>, size_t>> scan;  // CRC-32 order and pointer
+  struct Scan {
+    std::vector<Key> folded;   // case fold of each name, by place
+    std::vector<size_t> order;  // places in CRC-32 order
+    size_t ptr = 0;
+  };
+  std::map<const Names*, Scan> scan;
   std::map<const Names*, Names> asc;
   std::unique_ptr<SpareGiven> spare;
   long dups = 0;
@@ -135,30 +140,29 @@ std::string Pseudonymizer::_route(const Key& key) const {
 }
 
 std::optional<std::u32string> Pseudonymizer::_static_pick(const Pools& pools, const Key& key, StaticBuild& b) {
-  auto is_free = [&](const std::u32string& n) {
-    const Key k = casefold(n);
-    return !b.owner.count(k) && !_ext_taken.count(k);
-  };
   for (size_t i = 0; i < pools.size(); ++i) {
     const Names& pool = *pools[i];
     if (pool.empty()) continue;
-    for (int a = 0; a < 3; ++a) {
-      const std::u32string& n = pool[static_cast<size_t>(_h({tags::STATIC_PROBE, i, key, a}) % pool.size())];
-      if (is_free(n) && !_conflict(key, casefold(n))) return n;
-    }
+    // Per pool and build: the names' case folds, their CRC-32 order and the scan pointer.
     auto [it, fresh] = b.scan.try_emplace(&pool);
-    auto& [order, ptr] = it->second;
+    StaticBuild::Scan& sc = it->second;
     if (fresh) {
       std::vector<std::pair<uint32_t, size_t>> crcs;
-      for (size_t j = 0; j < pool.size(); ++j) crcs.emplace_back(crc_of(pool[j]), j);
+      for (size_t j = 0; j < pool.size(); ++j) {
+        crcs.emplace_back(crc_of(pool[j]), j);
+        sc.folded.push_back(casefold(pool[j]));
+      }
       std::stable_sort(crcs.begin(), crcs.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
-      for (const auto& [c, j] : crcs) order.push_back(j);
+      for (const auto& [c, j] : crcs) sc.order.push_back(j);
     }
-    while (ptr < order.size() && !is_free(pool[order[ptr]])) ++ptr;
-    for (size_t j = ptr; j < order.size() && j < ptr + 64; ++j) {
-      const std::u32string& n = pool[order[j]];
-      if (is_free(n) && !_conflict(key, casefold(n))) return n;
+    auto is_free = [&](size_t j) { return !b.owner.count(sc.folded[j]) && !_ext_taken.count(sc.folded[j]); };
+    for (int a = 0; a < 3; ++a) {
+      const size_t j = static_cast<size_t>(_h({tags::STATIC_PROBE, i, key, a}) % pool.size());
+      if (is_free(j) && !_conflict(key, sc.folded[j])) return pool[j];
     }
+    while (sc.ptr < sc.order.size() && !is_free(sc.order[sc.ptr])) ++sc.ptr;
+    for (size_t j = sc.ptr; j < sc.order.size() && j < sc.ptr + 64; ++j)
+      if (is_free(sc.order[j]) && !_conflict(key, sc.folded[sc.order[j]])) return pool[sc.order[j]];
   }
   return std::nullopt;
 }
@@ -166,6 +170,8 @@ std::optional<std::u32string> Pseudonymizer::_static_pick(const Pools& pools, co
 std::shared_ptr<const Pseudonymizer::StaticTable> Pseudonymizer::_build_static() {
   const NameLexicon& lex = detail::_lex();
   StaticBuild b;
+  b.owner.reserve(1 << 16);
+  b.stand.reserve(1 << 16);
   _alloc();
   for (const Key& k : lex.ns_out) b.owner[k] = Key();
 
