@@ -156,11 +156,14 @@ std::optional<std::u32string> Pseudonymizer::_static_pick(const Pools& pools, co
       for (const auto& [c, j] : crcs) sc.order.push_back(j);
     }
     auto is_free = [&](size_t j) { return !b.owner.count(sc.folded[j]) && !_ext_taken.count(sc.folded[j]); };
+    // Claims only grow within a build, so the names the pointer has passed stay
+    // taken: a pool whose pointer reached its end has nothing free for probes either.
+    while (sc.ptr < sc.order.size() && !is_free(sc.order[sc.ptr])) ++sc.ptr;
+    if (sc.ptr == sc.order.size()) continue;
     for (int a = 0; a < 3; ++a) {
       const size_t j = static_cast<size_t>(_h({tags::STATIC_PROBE, i, key, a}) % pool.size());
       if (is_free(j) && !_conflict(key, sc.folded[j])) return pool[j];
     }
-    while (sc.ptr < sc.order.size() && !is_free(sc.order[sc.ptr])) ++sc.ptr;
     for (size_t j = sc.ptr; j < sc.order.size() && j < sc.ptr + 64; ++j)
       if (is_free(sc.order[j]) && !_conflict(key, sc.folded[sc.order[j]])) return pool[sc.order[j]];
   }
