@@ -202,5 +202,15 @@ TEST(NameWords, LonePersonWordsThroughReplace) {
   EXPECT_EQ(q.static_dups(), 0);
 }
 
+// Every name stand-in depends on the tags, the tables and the build order of
+// the key's name tables: these answers must not change by accident.
+TEST(NameWords, GoldenAnswers) {
+  Pseudonymizer p("golden key");
+  const std::pair<std::u32string, std::u32string> rows[] = {
+      {U"Harriet", U"Georgina"}, {U"Smith", U"Case"},     {U"Kowalska", U"Twardowska"}, {U"Tom", U"Jim"},
+      {U"Zzyzx", U"Yerty"},      {U"O'Brien", U"Edwards"}, {U"José", U"Kipp"}};
+  for (const auto& [word, want] : rows) EXPECT_EQ(p.replace(word, "PERSON"), want) << to_utf8(word);
+}
+
 }  // namespace
 }  // namespace tw
