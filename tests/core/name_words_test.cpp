@@ -202,6 +202,51 @@ TEST(NameWords, LonePersonWordsThroughReplace) {
   EXPECT_EQ(q.static_dups(), 0);
 }
 
+TEST(NameWords, HashPools) {
+  Pseudonymizer p("name key one");
+  PseudonymizerProbe k(p);
+  const auto& census = detail::_census();
+  // Region pools: Gaelic shapes draw on curated Gaelic surnames of the keyed initial;
+  // short or accented keys get none; South Asian and Japanese shapes their region's class.
+  const auto gael = k.region_pools(U"mcgillicuddy");
+  const char32_t gx = k.want(U"mcgillicuddy", 'L');
+  EXPECT_EQ(gael.size(), lex().gaelic.count(gx));
+  for (const auto* pool : gael)
+    for (const std::u32string& n : *pool) EXPECT_EQ(n[0], gx);
+  EXPECT_TRUE(k.region_pools(U"rao").empty());
+  EXPECT_TRUE(k.region_pools(U"ramakrishnán").empty());
+  EXPECT_EQ(k.region_pools(U"ramakrishnan").size(), 2u);
+  EXPECT_EQ(k.region_pools(U"yamamoto").size(), 2u);
+  EXPECT_TRUE(k.region_pools(U"smithson").empty());
+  // Surname pools: the same-length pool leads only when it holds 48 names or more.
+  for (std::u32string key : {U"xu", U"zimmermannova", U"abbott", U"walker"}) {
+    const auto pools = k.sur_pools(key);
+    ASSERT_TRUE(pools.size() == 3 || pools.size() == 4) << to_utf8(key);
+    EXPECT_EQ(pools.back(), &lex().r_pool.at("L"));
+    if (pools.size() == 4) EXPECT_GE(pools[0]->size(), 48u);
+  }
+  // Given pools: six, or seven with short forms in front; the extension pool of
+  // FU reaches all three kinds, that of FM only male names.
+  const auto fu = k.given_pools(U"kerry", "FU");
+  const auto fm = k.given_pools(U"kerry", "FM");
+  EXPECT_GE(fu.size(), 6u);
+  EXPECT_LE(fu.size(), 7u);
+  std::set<std::string> kinds;
+  for (const std::u32string& n : *fu[fu.size() - 5]) kinds.insert(lex().r_kind.count(casefold(n)) ? lex().r_kind.at(casefold(n)) : "?");
+  EXPECT_GT(kinds.size(), 1u);
+  for (const std::u32string& n : *fm[fm.size() - 5])
+    if (lex().r_kind.count(casefold(n))) EXPECT_EQ(lex().r_kind.at(casefold(n)), "FM") << to_utf8(n);
+  // Census picks: a small family gives nothing; the letter pick always gives a name.
+  detail::KeyMap<Key> none, all;
+  EXPECT_FALSE(k.census_family_pick(U"tanaka", "ja", U'X', none));
+  EXPECT_TRUE(k.census_family_pick(U"kowalski", "sl", U'K', none));
+  const char32_t sx = k.want(U"qwrtplk", 'L');
+  for (const std::u32string& n : detail::_census_letter().at(sx)) all[casefold(n)] = U"someone";
+  const std::u32string forced = k.census_pick(U"qwrtplk", all);
+  EXPECT_EQ(forced[0], sx);
+  EXPECT_TRUE(census.family.count(casefold(forced)));
+}
+
 // Every name stand-in depends on the tags, the tables and the build order of
 // the key's name tables: these answers must not change by accident.
 TEST(NameWords, GoldenAnswers) {

@@ -62,6 +62,14 @@ class PseudonymizerProbe {
   std::u32string name_word(std::u32string_view w, std::string_view purpose = "p") { return p_._name_word(w, purpose); }
   std::u32string name_key(const std::u32string& key, std::string_view purpose = "p") { return p_._name_key(key, purpose); }
   std::string route(const std::u32string& key) { return p_._route(key); }
+  Pseudonymizer::Pools region_pools(const std::u32string& key) { return p_._region_pools(key); }
+  Pseudonymizer::Pools sur_pools(const std::u32string& key) { return p_._sur_pools(key); }
+  Pseudonymizer::Pools given_pools(const std::u32string& key, std::string_view kind) { return p_._given_pools(key, kind); }
+  std::optional<std::u32string> census_family_pick(const std::u32string& key, std::string_view fam, char32_t x,
+                                                   const Pseudonymizer::Claims& owner) {
+    return p_._census_family_pick(key, fam, x, owner);
+  }
+  std::u32string census_pick(const std::u32string& key, const Pseudonymizer::Claims& owner) { return p_._census_pick(key, owner); }
   // Judge dates by another build day; call before any date is replaced.
   void set_today(int y, int m, int d) { p_._today = {y, m, d}; }
 
