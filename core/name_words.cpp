@@ -26,6 +26,9 @@ namespace {
 // spellings lead to keys the first rows no longer change, so real words stay a
 // few steps deep; this bound only stops a malformed table or a crafted word.
 constexpr int MAX_NAME_DEPTH = 48;
+// The word cache follows the input, not the tables; every entry can be made
+// again with the same answer, so past this size it starts afresh.
+constexpr size_t TOK_MAX = 500000;
 
 constexpr std::u32string_view STREET_TAILS[] = {U"wood", U"field", U"brook", U"dale", U"hurst", U"ridge", U"croft",
                                                 U"mead", U"side", U"view", U"gate", U"ford", U"wick", U"ton"};
@@ -107,6 +110,7 @@ std::u32string Pseudonymizer::_name_key(const Key& key, std::string_view purpose
     return people ? _unknown_name(key) : _street_word(key);
   };
   std::u32string out = routed();
+  if (tok.size() >= TOK_MAX) tok.clear();
   tok.emplace(key, out);
   return out;
 }
