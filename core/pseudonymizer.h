@@ -269,6 +269,7 @@ class Pseudonymizer {
 
   // ---- static per-key name table (static_names.cpp) ----
  public:
+  // Public only so that the process-wide cache of tables can hold it.
   struct StaticTable {
     detail::KeyMap<std::u32string> map;  // listed key -> stand-in (display spelling)
     detail::KeySet claimed;              // every stand-in, and every short form and reserve
