@@ -79,8 +79,7 @@ struct Pseudonymizer::StaticBuild {
   KeySet busy;
   detail::KeyMap<std::u32string> stand;
   struct Scan {
-    std::vector<Key> folded;   // case fold of each name, by place
-    std::vector<size_t> order;  // places in CRC-32 order
+    std::vector<uint32_t> order;  // places in CRC-32 order
     size_t ptr = 0;
   };
   std::map<const Names*, Scan> scan;
@@ -143,29 +142,30 @@ std::optional<std::u32string> Pseudonymizer::_static_pick(const Pools& pools, co
   for (size_t i = 0; i < pools.size(); ++i) {
     const Names& pool = *pools[i];
     if (pool.empty()) continue;
-    // Per pool and build: the names' case folds, their CRC-32 order and the scan pointer.
+    // Per pool and build: the names' CRC-32 order and the scan pointer.
     auto [it, fresh] = b.scan.try_emplace(&pool);
     StaticBuild::Scan& sc = it->second;
     if (fresh) {
-      std::vector<std::pair<uint32_t, size_t>> crcs;
-      for (size_t j = 0; j < pool.size(); ++j) {
-        crcs.emplace_back(crc_of(pool[j]), j);
-        sc.folded.push_back(casefold(pool[j]));
-      }
+      std::vector<std::pair<uint32_t, uint32_t>> crcs;
+      for (size_t j = 0; j < pool.size(); ++j) crcs.emplace_back(crc_of(pool[j]), static_cast<uint32_t>(j));
       std::stable_sort(crcs.begin(), crcs.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
       for (const auto& [c, j] : crcs) sc.order.push_back(j);
     }
-    auto is_free = [&](size_t j) { return !b.owner.count(sc.folded[j]) && !_ext_taken.count(sc.folded[j]); };
+    auto folded = [&](size_t j) { return casefold(pool[j]); };
+    auto is_free = [&](size_t j) {
+      const Key k = folded(j);
+      return !b.owner.count(k) && !_ext_taken.count(k);
+    };
     // Claims only grow within a build, so the names the pointer has passed stay
     // taken: a pool whose pointer reached its end has nothing free for probes either.
     while (sc.ptr < sc.order.size() && !is_free(sc.order[sc.ptr])) ++sc.ptr;
     if (sc.ptr == sc.order.size()) continue;
     for (int a = 0; a < 3; ++a) {
       const size_t j = static_cast<size_t>(_h({tags::STATIC_PROBE, i, key, a}) % pool.size());
-      if (is_free(j) && !_conflict(key, sc.folded[j])) return pool[j];
+      if (is_free(j) && !_conflict(key, folded(j))) return pool[j];
     }
     for (size_t j = sc.ptr; j < sc.order.size() && j < sc.ptr + 64; ++j)
-      if (is_free(sc.order[j]) && !_conflict(key, sc.folded[sc.order[j]])) return pool[sc.order[j]];
+      if (is_free(sc.order[j]) && !_conflict(key, folded(sc.order[j]))) return pool[sc.order[j]];
   }
   return std::nullopt;
 }
@@ -173,8 +173,6 @@ std::optional<std::u32string> Pseudonymizer::_static_pick(const Pools& pools, co
 std::shared_ptr<const Pseudonymizer::StaticTable> Pseudonymizer::_build_static() {
   const NameLexicon& lex = detail::_lex();
   StaticBuild b;
-  b.owner.reserve(1 << 16);
-  b.stand.reserve(1 << 16);
   _alloc();
   for (const Key& k : lex.ns_out) b.owner[k] = Key();
 
