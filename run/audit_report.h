@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "run/format_handler.h"
+#include "formats/contract/format_handler.h"
 #include "run/liveness.h"
 
 namespace tw {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 

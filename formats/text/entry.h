@@ -16,7 +16,7 @@
 #include "formats/text/decoding.h"
 #include "formats/text/fields.h"
 #include "formats/text/sniff.h"
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 

@@ -15,7 +15,7 @@
 
 #include "core/interned.h"
 #include "formats/text/value.h"
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 

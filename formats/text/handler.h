@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "formats/text/fields.h"
-#include "run/format_handler.h"
+#include "formats/contract/format_handler.h"
 #include "run/shared_engine.h"
 
 namespace tw {

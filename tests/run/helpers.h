@@ -10,7 +10,7 @@
 
 #include "core/text.h"
 #include "run/engine.h"
-#include "run/format_handler.h"
+#include "formats/contract/format_handler.h"
 #include "run/shared_engine.h"
 
 namespace tw::test {

@@ -1,5 +1,5 @@
 // Result records: counting, merging, the map form and the gap reading.
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 #include <cmath>
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 
