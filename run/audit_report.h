@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "formats/contract/file_stats.h"
+#include "run/results.h"
 
 namespace tw {
 

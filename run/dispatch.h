@@ -10,7 +10,7 @@
 #include <string>
 
 #include "run/registry.h"
-#include "formats/contract/file_stats.h"
+#include "run/results.h"
 #include "run/shared_engine.h"
 
 namespace tw {

@@ -15,7 +15,7 @@
 #include "run/dispatch.h"
 #include "run/engine.h"
 #include "run/registry.h"
-#include "formats/contract/file_stats.h"
+#include "run/results.h"
 #include "run/shared_engine.h"
 
 namespace tw {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "formats/contract/file_stats.h"
+#include "run/results.h"
 
 namespace tw {
 

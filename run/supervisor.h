@@ -15,7 +15,7 @@
 #include "run/engine.h"
 #include "run/liveness.h"
 #include "run/pipeline.h"
-#include "formats/contract/file_stats.h"
+#include "run/results.h"
 
 namespace tw {
 

@@ -1,7 +1,7 @@
 // Result records: canonical shapes, merging and the gap reading.
 #include <gtest/gtest.h>
 
-#include "formats/contract/file_stats.h"
+#include "run/results.h"
 
 namespace tw {
 namespace {
