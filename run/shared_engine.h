@@ -17,6 +17,7 @@
 #include "core/digest.h"
 #include "core/interned.h"
 #include "core/types.h"
+#include "formats/contract/format_handler.h"
 #include "run/audit_report.h"
 #include "run/engine.h"
 #include "run/liveness.h"
@@ -50,7 +51,7 @@ class SeenMap {
 
 inline constexpr size_t PLAN_MEMO_CHARS = 32'000'000;
 
-class SharedEngine {
+class SharedEngine : public HandlerEngine {
  public:
   explicit SharedEngine(Engine& engine);
 
@@ -63,22 +64,22 @@ class SharedEngine {
 
   // The replacements of a text in order of start; every replaced value is
   // remembered in `seen`.
-  std::vector<Replacement> plan(std::u32string_view text);
+  std::vector<Replacement> plan(std::u32string_view text) override;
   // The spans of a text in order of start; nothing is remembered.
-  std::vector<Span> spans(std::u32string_view text);
+  std::vector<Span> spans(std::u32string_view text) override;
   std::u32string redact(std::u32string_view text);
   std::vector<std::u32string> redact_many(const std::vector<std::u32string>& texts);
   // The stand-in one exact value gets: the same a detected span of it gets in
   // plan(). A lower-case person name gets the stand-in of its capitalised form
   // in lower case; a dotted name keeps its dots.
-  std::u32string replace_value(std::u32string_view value, std::string_view etype);
+  std::u32string replace_value(std::u32string_view value, std::string_view etype) override;
   // The stand-in maker's answer for the composed value, without the case work.
-  std::u32string pseudo_replace(std::u32string_view value, std::string_view etype);
+  std::u32string pseudo_replace(std::u32string_view value, std::string_view etype) override;
 
   // Records one replaced value (the first type a value gets stays).
   void remember(const std::u32string& value, const std::string& etype);
   // The person values remembered for the calling thread's file.
-  std::set<std::u32string> file_persons();
+  std::set<std::u32string> file_persons() override;
   void forget_file(const std::string& rel);
 
   // The stand-in tally of the audit report: when on, every stand-in made
@@ -101,7 +102,8 @@ class SharedEngine {
   // Run state the folder run fills and handlers read.
   SeenMap seen;
   SeenMap name_values;  // `seen` as it stood after the name pass
-  std::map<std::u32string, std::optional<std::u32string>> renames;  // none: ambiguous
+  Renames renames;  // none: ambiguous
+  const Renames& file_renames() const override { return renames; }
   std::set<std::u32string> org_words, brand_words;
 
  private:

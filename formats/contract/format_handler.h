@@ -1,6 +1,7 @@
 // The contract between the folder run and a format handler. A handler reads
 // one file and writes its redacted copy; the registry (run/registry.h) picks
-// it by extension and runs it under its lock group.
+// it by extension and runs it under its lock group. Handlers see the run's
+// engine only through HandlerEngine, so the formats never build on the run.
 //
 // To add a format:
 //  1. Derive from FormatHandler. name() is one of the registry's six handler
@@ -14,7 +15,7 @@
 //     re-entrant lock (pdf, images and legacy share "native"), one file at a time.
 //  4. process(src, dst, engine) reads `src` and writes the copy at `dst` (its
 //     folder exists). All detection and stand-ins go through `engine`, the
-//     run's SharedEngine. It returns the file's FileStats: status "ok" (or
+//     run's shared engine seen as a HandlerEngine. It returns the file's FileStats: status "ok" (or
 //     "unsupported" for a file read only in part), counts through count()/add(),
 //     `output` or `converted_to` when the copy was written under another name or
 //     type. It fails a file by throwing (a tw::Error's tw_reason is shown to the
@@ -27,15 +28,42 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/types.h"
 #include "formats/contract/file_stats.h"
 
 namespace tw {
 
-class SharedEngine;
+// What a handler may ask of the run's engine. Every call may come from
+// several file threads at once; the engine keeps its own state safe. Values
+// and offsets are as the file holds them (composed or not).
+class HandlerEngine {
+ public:
+  // Old file or folder name -> its new name, none where one name got two.
+  using Renames = std::map<std::u32string, std::optional<std::u32string>>;
+
+  virtual ~HandlerEngine() = default;
+  // The replacements of a text in order of start; the run remembers every
+  // value replaced.
+  virtual std::vector<Replacement> plan(std::u32string_view text) = 0;
+  // The spans of a text in order of start; nothing is remembered.
+  virtual std::vector<Span> spans(std::u32string_view text) = 0;
+  // The stand-in one exact value gets: the same a detected span of it gets in
+  // plan(); an empty answer means none.
+  virtual std::u32string replace_value(std::u32string_view value, std::string_view etype) = 0;
+  // The stand-in maker's own answer for a value, without the person case work.
+  virtual std::u32string pseudo_replace(std::u32string_view value, std::string_view etype) = 0;
+  // The person values remembered for the calling thread's file.
+  virtual std::set<std::u32string> file_persons() = 0;
+  // The run's renamed files and folders, fixed before any file is read.
+  virtual const Renames& file_renames() const = 0;
+};
 
 class FormatHandler {
  public:
@@ -44,7 +72,7 @@ class FormatHandler {
   virtual std::vector<std::string> extensions() const = 0;
   virtual bool thread_safe() const { return false; }
   virtual FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
-                            SharedEngine& engine) = 0;
+                            HandlerEngine& engine) = 0;
   // The extension a file's content shows it to be. The archive handler
   // answers with document signatures, packages, then the text kinds; the
   // text handler with the text kinds alone, asked only when there is no

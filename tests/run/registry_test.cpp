@@ -23,13 +23,13 @@ class ScriptedHandler : public FormatHandler {
   std::string name() const override { return name_; }
   std::vector<std::string> extensions() const override { return exts_; }
   bool thread_safe() const override { return safe_; }
-  FileStats process(const fs::path& src, const fs::path& dst, SharedEngine& engine) override {
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
     return script(src, dst, engine);
   }
   std::optional<std::string> sniff_ext(const fs::path& path) override {
     return test::read_file(path).rfind("{", 0) == 0 ? std::optional<std::string>(".json") : std::nullopt;
   }
-  std::function<FileStats(const fs::path&, const fs::path&, SharedEngine&)> script = [](auto&, auto& dst, auto&) {
+  std::function<FileStats(const fs::path&, const fs::path&, HandlerEngine&)> script = [](auto&, auto& dst, auto&) {
     test::write_file(dst, "redacted");
     return FileStats{};
   };
@@ -118,7 +118,7 @@ TEST_F(Dispatch, UnknownTypeIsCopiedByteForByteWithModeAndTimes) {
 
 TEST_F(Dispatch, ContentReadAsAnotherTypeKeepsItsOwnPlannedName) {
   fs::path seen_src;
-  text->script = [&](const fs::path& src, const fs::path& dst, SharedEngine&) {
+  text->script = [&](const fs::path& src, const fs::path& dst, HandlerEngine&) {
     seen_src = src;
     test::write_file(dst, "as json");
     return FileStats{};
@@ -151,7 +151,7 @@ TEST_F(Dispatch, FailuresBecomeShortReasonsAndRemoveWhatWasWritten) {
       {[](auto&, auto&) { return FileStats{}; }, "no output was written"},
   };
   for (const auto& c : cases) {
-    text->script = [&](const fs::path& s, const fs::path& d, SharedEngine&) { return c.handler(s, d); };
+    text->script = [&](const fs::path& s, const fs::path& d, HandlerEngine&) { return c.handler(s, d); };
     FileStats r = run("letter.txt");
     EXPECT_EQ(r.status, "error");
     EXPECT_EQ(r.error, c.reason);
@@ -161,7 +161,7 @@ TEST_F(Dispatch, FailuresBecomeShortReasonsAndRemoveWhatWasWritten) {
 }
 
 TEST_F(Dispatch, OutputUnderAnotherNameIsFollowedAndTheStrayPlannedFileRemoved) {
-  text->script = [](const fs::path&, const fs::path& dst, SharedEngine&) {
+  text->script = [](const fs::path&, const fs::path& dst, HandlerEngine&) {
     test::write_file(dst, "stray");
     test::write_file(dst.parent_path() / "Report (doc).docx", "converted");
     FileStats s;
@@ -198,7 +198,7 @@ TEST(GroupLocks, HandlersThatAreNotThreadSafeReadOneFileAtATime) {
   SharedEngine shared(engine);
   Registry registry;
   std::atomic<int> inside{0}, most{0};
-  auto slow = [&](const fs::path&, const fs::path& dst, SharedEngine&) {
+  auto slow = [&](const fs::path&, const fs::path& dst, HandlerEngine&) {
     int now = ++inside;
     most = std::max(most.load(), now);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
