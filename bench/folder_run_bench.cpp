@@ -10,7 +10,7 @@
 
 #include "bench/bench_folder.h"
 #include "run/cli.h"
-#include "run/format_handlers.h"
+#include "app/format_handlers.h"
 #include "run/engine.h"
 #include "run/pipeline.h"
 #include "run/registry.h"
