@@ -20,21 +20,12 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/detect.h"
+#include "run/environment.h"
 
 namespace fs = std::filesystem;
 
 namespace tw {
 namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-fs::path home() {
-  std::string h = env("HOME");
-  return h.empty() ? fs::path("/") : fs::path(h);
-}
 
 std::string quoted_json(std::u32string_view s) {
   return nlohmann::json(to_utf8(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -43,16 +34,16 @@ std::string quoted_json(std::u32string_view s) {
 }  // namespace
 
 fs::path app_config_dir() {
-  std::string dir = env("TW_CONFIG_DIR");
+  std::string dir = env::config_dir();
   if (!dir.empty()) return fs::path(dir);
 #if defined(__APPLE__)
-  return home() / "Library" / "Application Support" / APP_NAME;
+  return env::home() / "Library" / "Application Support" / APP_NAME;
 #elif defined(_WIN32)
-  std::string app = env("APPDATA");
-  return (app.empty() ? home() / "AppData" / "Roaming" : fs::path(app)) / APP_NAME;
+  std::string app = env::app_data();
+  return (app.empty() ? env::home() / "AppData" / "Roaming" : fs::path(app)) / APP_NAME;
 #else
-  std::string xdg = env("XDG_CONFIG_HOME");
-  return (xdg.empty() ? home() / ".config" : fs::path(xdg)) / APP_NAME;
+  std::string xdg = env::xdg_config_home();
+  return (xdg.empty() ? env::home() / ".config" : fs::path(xdg)) / APP_NAME;
 #endif
 }
 
@@ -98,8 +89,8 @@ struct Engine::Truth {
 Engine::Engine(std::optional<std::string> key) {
   key_ = key ? *key : load_or_create_key();
   pseudo_ = std::make_unique<Pseudonymizer>(key_);
-  debug_path_ = env("TW_DEBUG_MAPPING");
-  std::string truth_file = env("TW_ORACLE_TRUTH");
+  debug_path_ = env::debug_mapping();
+  std::string truth_file = env::oracle_truth();
   if (truth_file.empty()) return;
   // An evaluation aid: a file that cannot be read or parsed stops the engine.
   std::ifstream in(truth_file, std::ios::binary);

@@ -10,6 +10,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "run/dispatch.h"
+#include "run/environment.h"
 #include "run/name_fit.h"
 
 namespace fs = std::filesystem;
@@ -191,8 +192,7 @@ void clear_unfinished(const fs::path& dst) {
 fs::path expand_user(const std::string& path) {
   if (path.empty() || path[0] != '~') return fs::path(path);
   if (path.size() > 1 && path[1] != '/') return fs::path(path);
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/") / path.substr(path.size() > 1 ? 2 : 1);
+  return env::home() / path.substr(path.size() > 1 ? 2 : 1);
 }
 
 }  // namespace tw

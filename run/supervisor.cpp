@@ -27,6 +27,7 @@
 
 #include "core/errors.h"
 #include "run/audit_report.h"
+#include "run/environment.h"
 #include "run/sandbox.h"
 #include "run/source_walk.h"
 #include "run/summary.h"
@@ -41,23 +42,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double now_s() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
-std::string trimmed_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string s(v);
-  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-std::optional<double> env_seconds(const char* name) {
-  std::string s = trimmed_env(name);
-  if (s.empty()) return std::nullopt;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 std::mutex COMMAND_LOCK;
 std::vector<std::string> COMMAND;
@@ -620,12 +604,12 @@ std::optional<Report> Supervisor::run() {
 }  // namespace
 
 double file_limit(long long size) {
-  if (auto v = env_seconds("TW_FILE_TIMEOUT")) return *v;
+  if (auto v = env::file_timeout()) return *v;
   return std::min(FILE_TIMEOUT_MAX, FILE_TIMEOUT_BASE + FILE_TIMEOUT_PER_MB * static_cast<double>(size) / 1e6);
 }
 
 double stall_limit(long long size) {
-  if (auto v = env_seconds("TW_STALL_TIMEOUT")) return *v;
+  if (auto v = env::stall_timeout()) return *v;
   return STALL_BASE + STALL_PER_MB * static_cast<double>(size) / 1e6;
 }
 
@@ -702,14 +686,14 @@ ResumedJobs resumed_jobs(const std::vector<Job>& jobs, const Json& resume) {
 
 namespace {
 
-bool marker_matches(const char* variable, const std::string& name) {
-  const char* v = std::getenv(variable);
-  return v && *v && name.find(v) != std::string::npos;
+bool marker_matches(env::Fault fault, const std::string& name) {
+  std::string marker = env::fault_marker(fault);
+  return !marker.empty() && name.find(marker) != std::string::npos;
 }
 
 void slow_beats() {
   double seconds = 3.0;
-  if (auto v = env_seconds("TW_TEST_SLOW_SECONDS")) seconds = *v;
+  if (auto v = env::slow_seconds()) seconds = *v;
   auto until = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < until) {
     beat();
@@ -721,26 +705,26 @@ void slow_beats() {
 }  // namespace
 
 void test_fault(const std::string& name) {
-  if (marker_matches("TW_TEST_CRASH_MARKER", name)) {
+  if (marker_matches(env::Fault::crash, name)) {
     ::raise(SIGSEGV);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     ::_exit(139);
   }
-  if (marker_matches("TW_TEST_HANG_MARKER", name)) {
+  if (marker_matches(env::Fault::hang, name)) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
   }
-  if (marker_matches("TW_TEST_SLOW_MARKER", name)) slow_beats();
+  if (marker_matches(env::Fault::slow, name)) slow_beats();
 }
 
 void test_fault(const std::string& name, BeatLock* group) {
-  if (!group || !marker_matches("TW_TEST_SLOW_LOCKED_MARKER", name)) return;
+  if (!group || !marker_matches(env::Fault::slow_locked, name)) return;
   std::lock_guard g(*group);
   slow_beats();
 }
 
 Report run_isolated(const fs::path& src, Engine& engine, const RunSettings& settings) {
   const std::string& key = engine.key();
-  if (key.empty() || trimmed_env("TW_ISOLATE") == "0") return run_folder(src, engine, settings);
+  if (key.empty() || env::isolate_off()) return run_folder(src, engine, settings);
   fs::path source = expand_user(src.string());
   std::optional<fs::path> dst;
   if (settings.dst) dst = expand_user(settings.dst->string());
