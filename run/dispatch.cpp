@@ -16,7 +16,7 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "run/supervisor.h"
+#include "run/fault_markers.h"
 
 namespace fs = std::filesystem;
 

@@ -18,9 +18,9 @@
 #include "run/dispatch.h"
 #include "run/liveness.h"
 #include "run/name_fit.h"
+#include "run/resume.h"
 #include "run/source_walk.h"
 #include "run/summary.h"
-#include "run/supervisor.h"
 
 namespace fs = std::filesystem;
 

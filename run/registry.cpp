@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "run/supervisor.h"
+#include "run/fault_markers.h"
 
 namespace tw {
 

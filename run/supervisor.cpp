@@ -28,6 +28,7 @@
 #include "core/errors.h"
 #include "run/audit_report.h"
 #include "run/environment.h"
+#include "run/resume.h"
 #include "run/sandbox.h"
 #include "run/source_walk.h"
 #include "run/summary.h"
@@ -624,102 +625,6 @@ std::vector<std::string> worker_command() {
 void set_worker_command(std::vector<std::string> command) {
   std::lock_guard g(COMMAND_LOCK);
   COMMAND = std::move(command);
-}
-
-std::vector<fs::path> leftovers(const fs::path& out, const fs::path& src, const std::set<fs::path>& planned) {
-  std::vector<fs::path> found{out};
-  auto add = [&](const fs::path& p) {
-    if (std::find(found.begin(), found.end(), p) != found.end() || planned.count(p)) return;
-    found.push_back(p);
-  };
-  fs::path tmp = out;
-  tmp += ".tw-tmp";
-  add(tmp);
-  std::string src_ext = src.extension().string();
-  std::string lower_ext;
-  for (char c : src_ext.size() > 1 ? src_ext.substr(1) : std::string())
-    lower_ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* ext : {".docx", ".xlsx", ".pptx", ".eml", ".txt", ".csv", ".tsv", ".html", ".pdf"}) {
-    fs::path swapped = out;
-    add(swapped.replace_extension(ext));
-    if (!lower_ext.empty())
-      add(out.parent_path() / (out.stem().string() + " (" + lower_ext + ")" + ext));
-  }
-  return found;
-}
-
-ResumedJobs resumed_jobs(const std::vector<Job>& jobs, const Json& resume) {
-  ResumedJobs r;
-  r.given.resize(jobs.size());
-  auto map_of = [&](const char* k) {
-    return resume.contains(k) && resume[k].is_object() ? resume[k] : Json::object();
-  };
-  Json done = map_of("done"), failed = map_of("failed");
-  std::set<std::string> first;
-  if (resume.contains("first") && resume["first"].is_array())
-    for (const auto& f : resume["first"])
-      if (f.is_string()) first.insert(f.get<std::string>());
-  std::set<fs::path> planned;
-  for (const auto& j : jobs) planned.insert(j.out);
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    const Job& job = jobs[i];
-    if (done.contains(job.rel)) {
-      r.given[i] = FileStats::from_dict(done[job.rel]);
-      continue;
-    }
-    bool is_failed = failed.contains(job.rel);
-    if (is_failed || first.count(job.rel))
-      for (const auto& p : leftovers(job.out, job.src, planned)) remove_path(p);
-    if (is_failed) {
-      FileStats s;
-      s.src = job.rel;
-      s.dst = job.out_rel;
-      s.status = "error";
-      s.error = failed[job.rel].is_string() ? failed[job.rel].get<std::string>() : std::string(STOPPED_REASON);
-      r.given[i] = std::move(s);
-    } else if (first.count(job.rel)) {
-      r.first.push_back(i);
-    }
-  }
-  return r;
-}
-
-namespace {
-
-bool marker_matches(env::Fault fault, const std::string& name) {
-  std::string marker = env::fault_marker(fault);
-  return !marker.empty() && name.find(marker) != std::string::npos;
-}
-
-void slow_beats() {
-  double seconds = 3.0;
-  if (auto v = env::slow_seconds()) seconds = *v;
-  auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < until) {
-    beat();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  beat();
-}
-
-}  // namespace
-
-void test_fault(const std::string& name) {
-  if (marker_matches(env::Fault::crash, name)) {
-    ::raise(SIGSEGV);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    ::_exit(139);
-  }
-  if (marker_matches(env::Fault::hang, name)) {
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
-  }
-  if (marker_matches(env::Fault::slow, name)) slow_beats();
-}
-
-void test_fault(const std::string& name, BeatLock* group) {
-  if (!group || !marker_matches(env::Fault::slow_locked, name)) return;
-  std::lock_guard g(*group);
-  slow_beats();
 }
 
 Report run_isolated(const fs::path& src, Engine& engine, const RunSettings& settings) {

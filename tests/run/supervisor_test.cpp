@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "run/resume.h"
 #include "run/sandbox.h"
 #include "run/shared_engine.h"
 #include "run/source_walk.h"
