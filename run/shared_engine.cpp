@@ -1,5 +1,6 @@
-// The run-wide engine: one lock, composed-form views, the plan memo and the
-// memory of replaced values.
+// The run-wide engine: composed-form views, the plan memo and the memory of
+// replaced values. Its lock guards that shared state only: detection and
+// stand-in making run outside it, so file threads detect in parallel.
 #include "run/shared_engine.h"
 
 #include <algorithm>
@@ -141,6 +142,8 @@ std::optional<std::vector<Replacement>> SharedEngine::memo_find(std::u32string_v
 }
 
 void SharedEngine::memo_store(std::u32string_view text, const Digest& key, const std::vector<Replacement>& reps) {
+  // Another thread may have planned the same text meanwhile: its plan is the same.
+  if (memo_.count(key)) return;
   // Only a plan whose originals are the text's own pieces is kept.
   for (const Replacement& r : reps)
     if (r.end() > text.size() || r.start() > r.end() || text.substr(r.start(), r.end() - r.start()) != r.original())
@@ -160,23 +163,27 @@ void SharedEngine::memo_store(std::u32string_view text, const Digest& key, const
 }
 
 std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
-  std::lock_guard guard(lock_);
   Digest key = digest({text});
-  std::vector<Replacement> reps;
-  if (auto hit = memo_find(text, key)) {
-    reps = std::move(*hit);
-  } else {
-    reps = settled_plan(text);
-    if (text.size() >= 16) memo_store(text, key, reps);
+  std::optional<std::vector<Replacement>> hit;
+  {
+    std::lock_guard guard(lock_);
+    hit = memo_find(text, key);
   }
-  for (const auto& r : reps)
-    if (!is_blank(r.original())) remember(nfc(r.original()), r.etype());
+  // A text's settled plan depends on the text alone, so two threads that plan
+  // the same text at once both get the plan one thread would.
+  std::vector<Replacement> reps = hit ? std::move(*hit) : settled_plan(text);
+  std::vector<std::u32string> composed;
+  composed.reserve(reps.size());
+  for (const auto& r : reps) composed.push_back(is_blank(r.original()) ? std::u32string() : nfc(r.original()));
+  std::lock_guard guard(lock_);
+  if (!hit && text.size() >= 16) memo_store(text, key, reps);
+  for (size_t i = 0; i < reps.size(); ++i)
+    if (!composed[i].empty()) remember(composed[i], reps[i].etype());
   note_open(text, reps);
   return reps;
 }
 
 std::vector<Span> SharedEngine::spans(std::u32string_view text) {
-  std::lock_guard guard(lock_);
   auto view = NfcView::of(text);
   std::vector<Span> out;
   if (!view) {
@@ -188,6 +195,7 @@ std::vector<Span> SharedEngine::spans(std::u32string_view text) {
     }
   }
   out = drop_doc_types(text, out);
+  std::lock_guard guard(lock_);
   note_open(text, out);
   return out;
 }
@@ -201,7 +209,6 @@ std::vector<std::u32string> SharedEngine::redact_many(const std::vector<std::u32
 }
 
 std::u32string SharedEngine::pseudo_replace(std::u32string_view value, std::string_view etype) {
-  std::lock_guard guard(lock_);
   return fresh_standin(value, etype);
 }
 
@@ -222,15 +229,24 @@ std::u32string SharedEngine::replace_cased(std::u32string_view value, std::strin
 }
 
 std::u32string SharedEngine::replace_value(std::u32string_view value, std::string_view etype) {
-  std::lock_guard guard(lock_);
   if (etype == PERSON && all_lower(value) && name_shaped(value)) {
-    auto it = person_case_.find(casefold(value));
-    std::u32string form = it != person_case_.end() ? it->second : title_runs(value);
+    std::u32string folded = casefold(value);
+    std::u32string form;
+    {
+      std::lock_guard guard(lock_);
+      auto it = person_case_.find(folded);
+      if (it != person_case_.end()) form = it->second;
+    }
+    if (form.empty()) form = title_runs(value);
     std::u32string fake = replace_cased(form, etype);
     // Without run options the style is realistic: the stand-in follows the value's case.
     return fake.empty() ? fake : to_lower(fake);
   }
-  if (etype == PERSON && !all_lower(value)) person_case_.emplace(casefold(value), std::u32string(value));
+  if (etype == PERSON && !all_lower(value)) {
+    std::u32string folded = casefold(value);
+    std::lock_guard guard(lock_);
+    person_case_.emplace(std::move(folded), std::u32string(value));
+  }
   return replace_cased(value, etype);
 }
 

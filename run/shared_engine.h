@@ -1,8 +1,9 @@
 // The engine every format handler of a run receives: one Engine shared by all
-// file threads, with detection and stand-in making serialised under one
-// liveness lock, text handed over in composed form and mapped back, and a
+// file threads, text handed over in composed form and mapped back, and a
 // memory of everything the run replaced (`seen`), so names, contents and later
-// passes agree with one another.
+// passes agree with one another. Detection and stand-in making (both safe to
+// run in parallel) run outside its lock, which guards only the shared state:
+// the plan memo, `seen`, the person case map and the per-file notes.
 #pragma once
 
 #include <atomic>
@@ -58,8 +59,9 @@ class SharedEngine : public HandlerEngine {
   Engine& wrapped() { return engine_; }
   const std::string& key() const { return engine_.key(); }
   const std::filesystem::path& debug_path() const { return engine_.debug_path(); }
-  // The one lock of detection and stand-in making; handlers that read or
-  // change `seen` while files are read hold it.
+  // The lock of the shared state (re-entrant, held only briefly, never while
+  // detection or a stand-in maker runs); code that reads or changes `seen`
+  // while files are read holds it.
   BeatLock& lock() { return lock_; }
 
   // The replacements of a text in order of start; every replaced value is
