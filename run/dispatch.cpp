@@ -82,10 +82,8 @@ FileStats run_as(const Job& job, SharedEngine& engine, Registry& registry, Forma
   fs::create_directory(tmp.path / "out");
   fs::path out = tmp.path / "out" / ("document" + kind);
   FileStats r = registry.process(handler, source, out, engine);
-  r.status = lower(r.status);
-  if (r.status.empty()) r.status = "ok";
   fs::path written = written_path(r, out);
-  if (r.status != "error" && r.status != "failed" && exists_no_follow(written)) {
+  if (r.status != FileStatus::error && exists_no_follow(written)) {
     fs::rename(written, job.out, ec);
     if (ec) {
       fs::copy_file(written, job.out, fs::copy_options::overwrite_existing);
@@ -225,16 +223,15 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
     if (!handler) {
       if (registry.is_known_but_unavailable(ext)) throw DispatchFailure(FAILED_TO_LOAD);
       copy_plain(job.src, job.out);
-      result.status = "unsupported";
+      result.status = FileStatus::unsupported;
       result.message = COPIED_NOTE;
-      result.extra = Json::object({{"copied_unchanged", true}});
+      result.extra = Json::object();
+      result.set(FileFlag::copied_unchanged);
     } else {
       result = read_as ? run_as(job, engine, registry, *handler, *read_as)
                        : registry.process(*handler, job.src, job.out, engine);
-      result.status = lower(result.status);
-      if (result.status.empty()) result.status = "ok";
       written = written_path(result, job.out);
-      if (result.status == "error" || result.status == "failed") {
+      if (result.status == FileStatus::error) {
         std::string text = result.error.value_or("");
         throw std::runtime_error(text.empty() ? "could not be read" : text);
       }
@@ -252,7 +249,7 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
     else if (dynamic_cast<const DispatchFailure*>(&e)) reason = e.what();
     else reason = describe_error(e);
     result = FileStats{};
-    result.status = "error";
+    result.status = FileStatus::error;
     result.error = reason;
     written.reset();
   }
@@ -266,7 +263,7 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (engine.tally_standins) {
     StandinTally tally = engine.take_standins(job.rel);
-    if (written && result.status == "ok") {
+    if (written && result.status == FileStatus::ok) {
       try {
         result.extra["standins"] = standin_rows(tally, result);
       } catch (const std::exception&) {

@@ -47,6 +47,12 @@ bool note_says_gap(const std::string& note) {
   return rx.contains(from_utf8(note));
 }
 
+// The member of a record's extra map that holds a flag, or null.
+Json ex_of(const Json& extra, FileFlag flag) {
+  std::string key(flag_name(flag));
+  return extra.contains(key) ? extra[key] : Json();
+}
+
 }  // namespace
 
 std::string reason_words(const std::string& reason) {
@@ -90,7 +96,7 @@ Gaps file_gaps(const Json& stats) {
   }
   g.note = trim8(note);
   if (status == "error" || status == "failed" || status == "skipped") return g;
-  if (extra.contains("link") && json_truthy(extra["link"])) return g;
+  if (json_truthy(ex_of(extra, FileFlag::link))) return g;
 
   auto ex = [&](const char* k) -> Json { return extra.contains(k) ? extra[k] : Json(); };
   bool lists = ex("left_out").is_array() || ex("to_check").is_array();
@@ -118,12 +124,12 @@ Gaps file_gaps(const Json& stats) {
     g.unchecked = item_count(ex("unchecked")) + item_count(ex("unchecked_attachments"));
     g.left_out = item_count(ex("failed"));
   }
-  g.guessed = json_truthy(ex("encoding_uncertain"));
+  g.guessed = json_truthy(ex_of(extra, FileFlag::encoding_uncertain));
   g.note_gap = !g.note.empty() && note_says_gap(g.note);
   if (status == "unsupported") {
     bool read = g.unchecked || g.left_out || g.guessed || item_count(field("replacements")) ||
                 (!g.note.empty() && g.note != COPIED_NOTE);
-    g.copied = json_truthy(ex("copied_unchanged")) || !read;
+    g.copied = json_truthy(ex_of(extra, FileFlag::copied_unchanged)) || !read;
     if (!g.copied && !g.partial()) g.note_gap = true;
   }
   return g;
@@ -151,7 +157,7 @@ std::string gap_words(const Gaps& gaps) {
   return out;
 }
 
-std::vector<const FileStats*> Report::with_status(const std::string& status) const {
+std::vector<const FileStats*> Report::with_status(FileStatus status) const {
   std::vector<const FileStats*> out;
   for (const auto& f : files)
     if (f.status == status) out.push_back(&f);

@@ -47,7 +47,7 @@ struct Report {
   std::string summary;
   std::optional<std::string> report_csv;
 
-  std::vector<const FileStats*> with_status(const std::string& status) const;
+  std::vector<const FileStats*> with_status(FileStatus status) const;
   Json to_dict() const;
 };
 

@@ -57,7 +57,7 @@ ResumedJobs resumed_jobs(const std::vector<Job>& jobs, const Json& resume) {
       FileStats s;
       s.src = job.rel;
       s.dst = job.out_rel;
-      s.status = "error";
+      s.status = FileStatus::error;
       s.error = failed[job.rel].is_string() ? failed[job.rel].get<std::string>() : std::string(STOPPED_REASON);
       r.given[i] = std::move(s);
     } else if (first.count(job.rel)) {

@@ -325,7 +325,7 @@ void Supervisor::fail(const std::string& rel, const std::string& reason) {
   FileStats r;
   r.src = rel;
   r.dst = planned_out(rel);
-  r.status = "error";
+  r.status = FileStatus::error;
   r.error = reason;
   progress(rel, &r);
 }
@@ -388,7 +388,7 @@ Report Supervisor::unfinished_report(double t0, bool cancelled) {
       FileStats r;
       r.src = rel;
       r.dst = out_rel;
-      r.status = "error";
+      r.status = FileStatus::error;
       r.error = failed_.count(rel) ? failed_[rel] : STOPPED_REASON;
       report.files.push_back(std::move(r));
     }

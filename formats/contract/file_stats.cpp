@@ -38,6 +38,49 @@ bool json_truthy(const Json& v) {
   return true;
 }
 
+std::string_view status_name(FileStatus status) {
+  switch (status) {
+    case FileStatus::ok: return "ok";
+    case FileStatus::unsupported: return "unsupported";
+    case FileStatus::error: return "error";
+    case FileStatus::skipped: return "skipped";
+  }
+  return "error";
+}
+
+FileStatus status_named(std::string_view name) {
+  std::string low;
+  for (char c : name) low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (low.empty() || low == "ok") return FileStatus::ok;
+  if (low == "unsupported") return FileStatus::unsupported;
+  if (low == "skipped") return FileStatus::skipped;
+  return FileStatus::error;
+}
+
+std::ostream& operator<<(std::ostream& out, FileStatus status) { return out << status_name(status); }
+
+std::string_view flag_name(FileFlag flag) {
+  switch (flag) {
+    case FileFlag::copied_unchanged: return "copied_unchanged";
+    case FileFlag::link: return "link";
+    case FileFlag::folder: return "folder";
+    case FileFlag::name_shortened: return "name_shortened";
+    case FileFlag::cut_off: return "cut_off";
+    case FileFlag::stray_guess: return "stray_guess";
+    case FileFlag::encoding_uncertain: return "encoding_uncertain";
+    case FileFlag::unchecked_attachments: return "unchecked_attachments";
+    case FileFlag::not_written: return "not_written";
+  }
+  return {};
+}
+
+void FileStats::set(FileFlag flag) { extra[std::string(flag_name(flag))] = true; }
+
+bool FileStats::flag(FileFlag flag) const {
+  auto it = extra.find(std::string(flag_name(flag)));
+  return it != extra.end() && json_truthy(*it);
+}
+
 void FileStats::count(const std::string& etype, long long n) {
   for (auto& [t, c] : by_type)
     if (t == etype) {
@@ -79,7 +122,7 @@ Json FileStats::to_dict() const {
   Json j = Json::object();
   j["src"] = src;
   j["dst"] = dst;
-  j["status"] = status;
+  j["status"] = std::string(status_name(status));
   j["replacements"] = replacements;
   Json bt = Json::object();
   for (const auto& [t, c] : by_type) bt[t] = c;
@@ -106,7 +149,7 @@ FileStats FileStats::from_dict(const Json& map) {
     const Json& v = it.value();
     if (k == "src") s.src = v.is_string() ? v.get<std::string>() : v.dump();
     else if (k == "dst") s.dst = v.is_string() ? v.get<std::string>() : v.dump();
-    else if (k == "status") s.status = v.is_string() ? v.get<std::string>() : "";
+    else if (k == "status") s.status = status_named(v.is_string() ? v.get<std::string>() : "");
     else if (k == "replacements") given_reps = v;
     else if (k == "by_type") given_by_type = v;
     else if (k == "seconds") s.seconds = v.is_number() ? v.get<double>() : 0.0;

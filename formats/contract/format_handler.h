@@ -15,12 +15,13 @@
 //     re-entrant lock (pdf, images and legacy share "native"), one file at a time.
 //  4. process(src, dst, engine) reads `src` and writes the copy at `dst` (its
 //     folder exists). All detection and stand-ins go through `engine`, the
-//     run's shared engine seen as a HandlerEngine. It returns the file's FileStats: status "ok" (or
-//     "unsupported" for a file read only in part), counts through count()/add(),
+//     run's shared engine seen as a HandlerEngine. It returns the file's
+//     FileStats: status ok (or unsupported for a file read only in part),
+//     counts through count()/add(), flags through set(),
 //     `output` or `converted_to` when the copy was written under another name or
 //     type. It fails a file by throwing (a tw::Error's tw_reason is shown to the
 //     user as it stands, so it must hold no personal data) or by returning the
-//     status "error"/"failed". Handlers never check the cancel flag.
+//     status error. Handlers never check the cancel flag.
 //  5. Install a factory for it with Registry::install(name, factory) before the
 //     registry first loads (the program entry does this for the built-in
 //     formats). A factory that throws disables only that handler's types:

@@ -91,7 +91,7 @@ TEST_F(Dispatch, EveryTypeOfAHandlerNotBuiltFailsAndIsNeverCopied) {
     if (handler == "text" || handler == "archive") continue;
     for (const auto& ext : exts) {
       FileStats r = run("file" + ext);
-      EXPECT_EQ(r.status, "error") << ext;
+      EXPECT_EQ(r.status, FileStatus::error) << ext;
       EXPECT_EQ(r.error, "support for this file type failed to load") << ext;
       EXPECT_FALSE(fs::exists(dir / ("out/file" + ext))) << ext;
     }
@@ -104,7 +104,7 @@ TEST_F(Dispatch, UnknownTypeIsCopiedByteForByteWithModeAndTimes) {
   test::write_file(dir / "src/blob.bin", bytes);
   ::chmod((dir / "src/blob.bin").c_str(), 0640);
   FileStats r = run("blob.bin", bytes);
-  EXPECT_EQ(r.status, "unsupported");
+  EXPECT_EQ(r.status, FileStatus::unsupported);
   EXPECT_EQ(r.message, "not checked: file type not supported, copied unchanged");
   EXPECT_EQ(r.extra, Json::parse(R"({"copied_unchanged": true})"));
   EXPECT_EQ(test::read_file(dir / "out/blob.bin"), bytes);
@@ -124,7 +124,7 @@ TEST_F(Dispatch, ContentReadAsAnotherTypeKeepsItsOwnPlannedName) {
     return FileStats{};
   };
   FileStats r = run("notes.dat", "{\"a\": 1}");
-  EXPECT_EQ(r.status, "ok");
+  EXPECT_EQ(r.status, FileStatus::ok);
   EXPECT_EQ(r.extra["read_as"], ".json");
   EXPECT_EQ(seen_src.extension(), ".json");
   EXPECT_EQ(test::read_file(dir / "out/notes.dat"), "as json");
@@ -138,9 +138,9 @@ struct FailureCase {
 
 TEST_F(Dispatch, FailuresBecomeShortReasonsAndRemoveWhatWasWritten) {
   std::vector<FailureCase> cases = {
-      {[](auto&, auto& dst) { test::write_file(dst, "half"); FileStats s; s.status = "FAILED"; s.error = "stream damaged at Maria"; return s; },
+      {[](auto&, auto& dst) { test::write_file(dst, "half"); FileStats s; s.status = FileStatus::error; s.error = "stream damaged at Maria"; return s; },
        "file looks damaged or corrupt (RuntimeError)"},
-      {[](auto&, auto&) { FileStats s; s.status = "error"; return s; }, "could not be read (RuntimeError)"},
+      {[](auto&, auto&) { FileStats s; s.status = FileStatus::error; return s; }, "could not be read (RuntimeError)"},
       {[](auto&, auto& dst) -> FileStats { test::write_file(dst, "half"); throw Error("password-protected PDF: cannot be read without its password"); },
        "password-protected PDF: cannot be read without its password"},
       {[](auto&, auto&) -> FileStats { throw std::runtime_error("Maria's secret text"); }, "could not be read (RuntimeError)"},
@@ -153,7 +153,7 @@ TEST_F(Dispatch, FailuresBecomeShortReasonsAndRemoveWhatWasWritten) {
   for (const auto& c : cases) {
     text->script = [&](const fs::path& s, const fs::path& d, HandlerEngine&) { return c.handler(s, d); };
     FileStats r = run("letter.txt");
-    EXPECT_EQ(r.status, "error");
+    EXPECT_EQ(r.status, FileStatus::error);
     EXPECT_EQ(r.error, c.reason);
     EXPECT_EQ(r.replacements, 0);
     EXPECT_FALSE(fs::exists(dir / "out/letter.txt")) << c.reason;

@@ -24,7 +24,34 @@ TEST(FileStatsFromDict, UnknownMembersLandInExtraAndNotesBecomeLists) {
   EXPECT_EQ(s.extra, Json::parse(R"({"pages": 4})"));
   EXPECT_EQ(s.notes, std::vector<std::string>{"x"});
   EXPECT_TRUE(FileStats::from_dict(Json::parse(R"({"notes": ""})")).notes.empty());
-  EXPECT_EQ(FileStats::from_dict(Json()).status, "ok");
+  EXPECT_EQ(FileStats::from_dict(Json()).status, FileStatus::ok);
+}
+
+TEST(FileStatsStatus, RecordsNameTheStatusAndNeverClaimASuccessTheyWereNotGiven) {
+  const std::pair<const char*, FileStatus> CASES[] = {
+      {"ok", FileStatus::ok},           {"", FileStatus::ok},         {"Unsupported", FileStatus::unsupported},
+      {"skipped", FileStatus::skipped}, {"error", FileStatus::error}, {"FAILED", FileStatus::error},
+      {"done?", FileStatus::error},
+  };
+  for (const auto& [text, status] : CASES) {
+    EXPECT_EQ(FileStats::from_dict(Json{{"status", text}}).status, status) << text;
+    FileStats s;
+    s.status = status;
+    EXPECT_EQ(FileStats::from_dict(s.to_dict()).status, status) << text;
+  }
+}
+
+TEST(FileStatsFlags, SetFlagsAreTrueMembersOfExtraAndAnyValueReadsAsYesOrNo) {
+  FileStats s;
+  s.set(FileFlag::cut_off);
+  s.extra["encoding_uncertain"] = {"utf-8", "cp1252"};
+  s.extra["unchecked_attachments"] = 0;
+  EXPECT_EQ(s.to_dict()["extra"], Json::parse(R"({"cut_off": true, "encoding_uncertain": ["utf-8", "cp1252"],
+                                                  "unchecked_attachments": 0})"));
+  EXPECT_TRUE(s.flag(FileFlag::cut_off));
+  EXPECT_TRUE(s.flag(FileFlag::encoding_uncertain));
+  EXPECT_FALSE(s.flag(FileFlag::unchecked_attachments));
+  EXPECT_FALSE(s.flag(FileFlag::link));
 }
 
 TEST(FileStatsMerge, AddsCountsAndBoxesOnlyWhenTheOtherHasThem) {
