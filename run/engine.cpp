@@ -163,12 +163,6 @@ std::vector<Replacement> Engine::plan(std::u32string_view text) {
 
 std::u32string Engine::redact(std::u32string_view text) { return splice(text, plan(text)); }
 
-std::vector<std::u32string> Engine::redact_many(const std::vector<std::u32string>& texts) {
-  std::vector<std::u32string> out;
-  for (const auto& t : texts) out.push_back(redact(t));
-  return out;
-}
-
 void append_debug_mapping(const fs::path& path,
                           const std::vector<std::tuple<std::u32string, std::u32string, std::string>>& rows) {
   static std::mutex lock;

@@ -49,7 +49,6 @@ class Engine {
   // One replacement per span, in text order, with the stand-in of each.
   virtual std::vector<Replacement> plan(std::u32string_view text);
   std::u32string redact(std::u32string_view text);
-  std::vector<std::u32string> redact_many(const std::vector<std::u32string>& texts);
 
  protected:
   // Detection proper: the detect() entry. Tests put a fixed detector here.

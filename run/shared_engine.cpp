@@ -202,12 +202,6 @@ std::vector<Span> SharedEngine::spans(std::u32string_view text) {
 
 std::u32string SharedEngine::redact(std::u32string_view text) { return splice(text, plan(text)); }
 
-std::vector<std::u32string> SharedEngine::redact_many(const std::vector<std::u32string>& texts) {
-  std::vector<std::u32string> out;
-  for (const auto& t : texts) out.push_back(redact(t));
-  return out;
-}
-
 std::u32string SharedEngine::pseudo_replace(std::u32string_view value, std::string_view etype) {
   return fresh_standin(value, etype);
 }

@@ -70,7 +70,6 @@ class SharedEngine : public HandlerEngine {
   // The spans of a text in order of start; nothing is remembered.
   std::vector<Span> spans(std::u32string_view text) override;
   std::u32string redact(std::u32string_view text);
-  std::vector<std::u32string> redact_many(const std::vector<std::u32string>& texts);
   // The stand-in one exact value gets: the same a detected span of it gets in
   // plan(). A lower-case person name gets the stand-in of its capitalised form
   // in lower case; a dotted name keeps its dots.

@@ -120,15 +120,8 @@ bool generic_handle(std::u32string_view token) {
   return any;
 }
 
-// Both tests below need detection's word vectors and name lists, which this
-// build does not have: they answer no.
+// This test needs detection's word vectors and name lists, which this build
+// does not have: it answers no.
 bool name_handle(std::u32string_view) { return false; }
-
-bool surname_alone_ok(std::u32string_view word) {
-  if (word.size() < 4) return false;
-  for (char32_t c : word)
-    if (!is_letter(c)) return false;
-  return false;
-}
 
 }  // namespace tw

@@ -33,7 +33,5 @@ std::vector<Span> drop_doc_types(std::u32string_view text, const std::vector<Spa
 bool generic_handle(std::u32string_view token);
 // A login-style handle (an initial and a family name, or a given name and an initial).
 bool name_handle(std::u32string_view token);
-// A family name that identifies a person on its own in a path.
-bool surname_alone_ok(std::u32string_view word);
 
 }  // namespace tw
