@@ -112,17 +112,11 @@ std::vector<Replacement> SharedEngine::settled_plan(std::u32string_view text) {
     }
   }
   // Words naming a kind of document are no part of a person's or a town's name.
-  std::vector<Replacement> out;
-  for (const auto& r : planned) {
-    auto cut = (r.etype() == PERSON || r.etype() == CITY) ? doc_type_cut(text, r.start(), r.end()) : std::nullopt;
-    if (!cut) {
-      out.push_back(r);
-    } else if (cut->first != cut->second) {
-      std::u32string piece(text.substr(cut->first, cut->second - cut->first));
-      out.emplace_back(cut->first, cut->second, piece, fresh_standin(piece, r.etype()), r.etype());
-    }
-  }
-  return out;
+  return drop_doc_types(text, planned, [&](const Replacement& r, size_t a, size_t b) {
+    std::u32string piece(text.substr(a, b - a));
+    std::u32string stand_in = fresh_standin(piece, r.etype());
+    return Replacement(a, b, std::move(piece), std::move(stand_in), r.etype());
+  });
 }
 
 std::u32string SharedEngine::fresh_standin(std::u32string_view value, std::string_view etype) {
@@ -194,7 +188,7 @@ std::vector<Span> SharedEngine::spans(std::u32string_view text) {
       out.emplace_back(a, b, s.etype(), s.score());
     }
   }
-  out = drop_doc_types(text, out);
+  out = drop_doc_types(text, out, [](const Span& s, size_t a, size_t b) { return Span(a, b, s.etype(), s.score()); });
   std::lock_guard guard(lock_);
   note_open(text, out);
   return out;

@@ -88,20 +88,6 @@ std::optional<std::pair<size_t, size_t>> doc_type_cut(std::u32string_view text, 
   return std::make_pair(words[lo].first, words[hi - 1].second);
 }
 
-std::vector<Span> drop_doc_types(std::u32string_view text, const std::vector<Span>& items) {
-  std::vector<Span> out;
-  for (const auto& s : items) {
-    if (s.etype() != PERSON && s.etype() != CITY) {
-      out.push_back(s);
-      continue;
-    }
-    auto cut = doc_type_cut(text, s.start(), s.end());
-    if (!cut) out.push_back(s);
-    else if (cut->first != cut->second) out.emplace_back(cut->first, cut->second, s.etype(), s.score());
-  }
-  return out;
-}
-
 bool generic_handle(std::u32string_view token) {
   bool any = false;
   for (size_t i = 0; i < token.size();) {
