@@ -26,9 +26,6 @@ namespace {
 constexpr const char* FAILED_TO_LOAD = "support for this file type failed to load";
 constexpr const char* NO_OUTPUT = "no output was written";
 
-const char* SETUP_REASONS[] = {"the source is not a folder", "the output folder must not be inside the source folder",
-                               "the source folder must not be inside the output folder"};
-
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -118,21 +115,19 @@ std::string error_kind(const std::exception& e) {
   return "RuntimeError";
 }
 
+// The words of a failure come from what the error is (its kind, system error
+// code or type), never from its text, which may hold file contents.
 std::string describe_error(const std::exception& e) {
-  std::string text = e.what();
-  for (const char* r : SETUP_REASONS)
-    if (text == r) return text;
   std::string name = error_kind(e);
-  std::string search = lower(name + " " + text);
+  const auto* te = dynamic_cast<const Error*>(&e);
+  ErrorKind kind = te ? te->kind : ErrorKind::unknown;
+  if (kind == ErrorKind::setup) return te->tw_reason;
   int code = error_code_of(e);
-  auto has = [&](const char* w) { return search.find(w) != std::string::npos; };
-  if (has("password") || has("encrypt")) return "password-protected or encrypted (" + name + ")";
-  if (code == EACCES || code == EPERM || has("permission")) return "no permission to read it (" + name + ")";
+  if (kind == ErrorKind::encrypted) return "password-protected or encrypted (" + name + ")";
+  if (kind == ErrorKind::no_permission || code == EACCES || code == EPERM) return "no permission to read it (" + name + ")";
   if (code == ENOSPC) return "disk is full";
   if (code == ENAMETOOLONG) return "name or folder path too long (" + name + ")";
-  if (name == "ValueError" || name == "IndexError" || has("corrupt") || has("damaged") || has("badzip") ||
-      has("not a zip") || has("invalid") || has("malformed") || has("syntax") || has("cannot open") ||
-      has("failed to open") || has("truncated") || has("parse") || has("unexpected end"))
+  if (kind == ErrorKind::damaged || name == "ValueError" || name == "IndexError")
     return "file looks damaged or corrupt (" + name + ")";
   return "could not be read (" + name + ")";
 }

@@ -216,7 +216,7 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
     std::error_code ec;
     fs::path debug = fs::weakly_canonical(fs::absolute(engine.debug_path()), ec);
     if (is_within(debug, src) || is_within(debug, dst))
-      throw Error("the debug-mapping file must not be inside the source or the output folder");
+      throw Error("the debug-mapping file must not be inside the source or the output folder", ErrorKind::setup);
   }
   // A fresh worker goes on in the folder the first one made, marker and all.
   if (!resumed_dst) create_output(dst);

@@ -156,10 +156,10 @@ fs::path unique_dst(const fs::path& dst) {
 std::pair<fs::path, fs::path> choose_output(const fs::path& src_given, const std::optional<fs::path>& dst_given) {
   fs::path src = resolve(expand_user(src_given.string()));
   std::error_code ec;
-  if (!fs::is_directory(src, ec)) throw Error("the source is not a folder");
+  if (!fs::is_directory(src, ec)) throw Error("the source is not a folder", ErrorKind::setup);
   fs::path dst = dst_given ? resolve(expand_user(dst_given->string())) : resolve(default_dst(src));
-  if (is_within(dst, src)) throw Error("the output folder must not be inside the source folder");
-  if (is_within(src, dst)) throw Error("the source folder must not be inside the output folder");
+  if (is_within(dst, src)) throw Error("the output folder must not be inside the source folder", ErrorKind::setup);
+  if (is_within(src, dst)) throw Error("the source folder must not be inside the output folder", ErrorKind::setup);
   std::string name = dst.filename().string();
   if (name_bytes(from_utf8(name)) > MAX_NAME_BYTES) {
     auto base = redacted_base(name);

@@ -138,7 +138,10 @@ struct FailureCase {
 
 TEST_F(Dispatch, FailuresBecomeShortReasonsAndRemoveWhatWasWritten) {
   std::vector<FailureCase> cases = {
+      // A handler's own error text may quote the file: it is neither shown nor read for words.
       {[](auto&, auto& dst) { test::write_file(dst, "half"); FileStats s; s.status = FileStatus::error; s.error = "stream damaged at Maria"; return s; },
+       "could not be read (RuntimeError)"},
+      {[](auto&, auto& dst) -> FileStats { test::write_file(dst, "half"); throw Error(ErrorKind::damaged); },
        "file looks damaged or corrupt (RuntimeError)"},
       {[](auto&, auto&) { FileStats s; s.status = FileStatus::error; return s; }, "could not be read (RuntimeError)"},
       {[](auto&, auto& dst) -> FileStats { test::write_file(dst, "half"); throw Error("password-protected PDF: cannot be read without its password"); },
@@ -184,12 +187,21 @@ TEST(RedactNote, ListedPathsStayWordForWord) {
   EXPECT_EQ(redact_note("for Maria", shared, Json::object()), "for " + fake);
 }
 
-TEST(DescribeError, NeverQuotesTheErrorText) {
-  EXPECT_EQ(describe_error(std::invalid_argument("Maria")), "file looks damaged or corrupt (ValueError)");
-  EXPECT_EQ(describe_error(std::runtime_error("the file is encrypted")), "password-protected or encrypted (RuntimeError)");
-  EXPECT_EQ(describe_error(std::runtime_error("the source is not a folder")), "the source is not a folder");
-  EXPECT_EQ(describe_error(fs::filesystem_error("x", std::make_error_code(std::errc::filename_too_long))),
-            "name or folder path too long (OSError)");
+TEST(DescribeError, WordsTheKindOfFailureNeverItsText) {
+  const std::pair<std::exception_ptr, std::string> CASES[] = {
+      {std::make_exception_ptr(std::invalid_argument("Maria")), "file looks damaged or corrupt (ValueError)"},
+      {std::make_exception_ptr(Error(ErrorKind::encrypted)), "password-protected or encrypted (RuntimeError)"},
+      {std::make_exception_ptr(Error(ErrorKind::no_permission)), "no permission to read it (RuntimeError)"},
+      // Words in the text no longer stand for a kind.
+      {std::make_exception_ptr(std::runtime_error("the file is encrypted")), "could not be read (RuntimeError)"},
+      {std::make_exception_ptr(std::runtime_error("permission denied, corrupt")), "could not be read (RuntimeError)"},
+      // The run's setup reasons are shown as they stand; the same words in another error are not.
+      {std::make_exception_ptr(Error("the source is not a folder", ErrorKind::setup)), "the source is not a folder"},
+      {std::make_exception_ptr(std::runtime_error("the source is not a folder")), "could not be read (RuntimeError)"},
+      {std::make_exception_ptr(fs::filesystem_error("x", std::make_error_code(std::errc::filename_too_long))),
+       "name or folder path too long (OSError)"},
+  };
+  for (const auto& [error, words] : CASES) EXPECT_EQ(describe_error(error), words);
 }
 
 TEST(GroupLocks, HandlersThatAreNotThreadSafeReadOneFileAtATime) {
