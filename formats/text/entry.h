@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/contract/file_stats.h"
 #include "formats/text/decoding.h"
 #include "formats/text/fields.h"
 #include "formats/text/sniff.h"
-#include "formats/contract/file_stats.h"
 
 namespace tw {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/interned.h"
-#include "formats/text/value.h"
 #include "formats/contract/file_stats.h"
+#include "formats/text/value.h"
 
 namespace tw {
 
