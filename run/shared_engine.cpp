@@ -169,11 +169,11 @@ std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
   std::vector<std::u32string> composed;
   composed.reserve(reps.size());
   for (const auto& r : reps) composed.push_back(is_blank(r.original()) ? std::u32string() : nfc(r.original()));
+  note_open(text, reps);
   std::lock_guard guard(lock_);
   if (!hit && text.size() >= 16) memo_store(text, key, reps);
   for (size_t i = 0; i < reps.size(); ++i)
     if (!composed[i].empty()) remember(composed[i], reps[i].etype());
-  note_open(text, reps);
   return reps;
 }
 
@@ -189,7 +189,6 @@ std::vector<Span> SharedEngine::spans(std::u32string_view text) {
     }
   }
   out = drop_doc_types(text, out, [](const Span& s, size_t a, size_t b) { return Span(a, b, s.etype(), s.score()); });
-  std::lock_guard guard(lock_);
   note_open(text, out);
   return out;
 }
@@ -279,7 +278,9 @@ template <class Item>
 void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& items) {
   const std::string& rel = live_file();
   if (!record_open || rel.empty()) return;
-  OpenWords& notes = open_[rel];
+  // The words are gathered outside the lock and added to the file's notes
+  // under it: every plan of a reading passes here.
+  OpenWords notes;
   for (const auto& item : items) {
     if (item.etype() != PERSON) continue;
     std::u32string_view piece = trim(text.substr(item.start(), item.end() - item.start()));
@@ -299,6 +300,10 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
     }
     i = j;
   }
+  std::lock_guard guard(lock_);
+  OpenWords& file_notes = open_[rel];
+  file_notes.open.merge(notes.open);
+  file_notes.wrote.merge(notes.wrote);
 }
 
 SharedEngine::OpenWords SharedEngine::take_open(const std::string& rel) {
