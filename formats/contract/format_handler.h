@@ -17,13 +17,14 @@
 //     folder exists). All detection and stand-ins go through `engine`, the
 //     run's shared engine seen as a HandlerEngine. It returns the file's
 //     FileStats: status ok (or unsupported for a file read only in part),
-//     counts through count()/add(), flags through set(),
-//     `output` or `converted_to` when the copy was written under another name or
-//     type. It fails a file by throwing (a tw::Error's tw_reason is shown to the
-//     user as it stands, so it must hold no personal data) or by returning the
-//     status error. Handlers never check the cancel flag.
+//     counts through count()/add(), flags through set(), `output` or
+//     `converted_to` when the copy was written under another name or type. It
+//     fails a file by throwing (a tw::Error's tw_reason is shown to the user as
+//     it stands, so it must hold no personal data; an Error of a kind is
+//     worded for it) or by returning the status error. Handlers never check
+//     the cancel flag.
 //  5. Install a factory for it with Registry::install(name, factory) before the
-//     registry first loads (the program entry does this for the built-in
+//     registry first loads (app/format_handlers.cpp does this for the built-in
 //     formats). A factory that throws disables only that handler's types:
 //     files of its expected types then fail, never copied unredacted.
 #pragma once
