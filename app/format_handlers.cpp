@@ -1,7 +1,7 @@
 // The format handlers built into this program. Each format adds its factory
 // here. A handler that is not installed leaves its expected types failing
 // with "support for this file type failed to load", never copied unredacted.
-#include "run/format_handlers.h"
+#include "app/format_handlers.h"
 
 #include "formats/text/handler.h"
 #include "run/registry.h"
