@@ -46,13 +46,6 @@ bool holder_between(std::u32string_view, size_t, size_t, const std::vector<Range
   return false;
 }
 
-bool strong_surname_latin(std::u32string_view) { return false; }
-bool is_industry(std::u32string_view) { return false; }
-const std::unordered_set<std::u32string>& INSTITUTION_WORDS() {
-  static const std::unordered_set<std::u32string> none;
-  return none;
-}
-bool coined_company(std::u32string_view, std::u32string_view) { return false; }
 bool _house_street(std::u32string_view, size_t, size_t) { return false; }
 bool non_person_field(std::u32string_view) { return false; }
 bool _looks_handle(std::u32string_view, bool) { return false; }
