@@ -29,13 +29,12 @@ std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState&) {
 PersonFinds _lower_prose_persons(ChunkState&) { return {}; }
 PersonFinds _paid_list_persons(ChunkState&) { return {}; }
 
-OrgWords org_words(std::u32string_view) { return {}; }
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::vector<Span> drop_org_persons(std::u32string_view, std::vector<Span> spans, const OrgWords&) { return spans; }
+std::vector<Span> keep_org_contact(std::u32string_view, std::vector<Span> spans) { return spans; }
+std::vector<Span> keep_entity_addresses(std::u32string_view, std::vector<Span> spans) { return spans; }
 std::pair<std::vector<Span>, std::vector<Span>> _stacked_grid_spans(std::u32string_view, const std::vector<Span>&) {
   return {};
 }
-std::vector<Span> keep_org_values(std::u32string_view, const std::vector<Span>&, std::vector<Span> grid) { return grid; }
 std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(std::u32string_view, const std::vector<Span>&) {
   return {};
 }

@@ -52,13 +52,13 @@ PersonFinds _lower_prose_persons(ChunkState& st);
 PersonFinds _paid_list_persons(ChunkState& st);
 
 // Plain pass and re-reading steps.
-struct OrgWords {};
-OrgWords org_words(std::u32string_view text);
 std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> drop_org_persons(std::u32string_view text, std::vector<Span> spans, const OrgWords& org);
+// Steps of the organisation pass: the organisation's own contact values and
+// its office and notice addresses leave the list.
+std::vector<Span> keep_org_contact(std::u32string_view text, std::vector<Span> spans);
+std::vector<Span> keep_entity_addresses(std::u32string_view text, std::vector<Span> spans);
 // (re-read grid values, spans they replace)
 std::pair<std::vector<Span>, std::vector<Span>> _stacked_grid_spans(std::u32string_view text, const std::vector<Span>& spans);
-std::vector<Span> keep_org_values(std::u32string_view text, const std::vector<Span>& spans, std::vector<Span> grid);
 std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(std::u32string_view text, const std::vector<Span>& spans);
 // The text with accented Latin letters folded, same length.
 std::u32string _fold_latin(std::u32string_view text);
