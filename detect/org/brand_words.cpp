@@ -97,23 +97,30 @@ const WordSet32& _last_names() {
 
 const WordSet32& _compound_tails() {
   static const WordSet32 tails = [] {
-    const auto& eng = _english();
+    // Views into the English set, so counting every cut allocates nothing.
+    std::unordered_set<SV> eng;
+    eng.reserve(_english().size());
+    for (const S& w : _english()) eng.insert(w);
     // Every cut with an English head of 3+ letters and an English tail of 4+.
-    auto count = [&](const auto& words, std::unordered_map<S, int>& into) {
-      for (const S& w : words) {
+    auto count = [&](const auto& words, std::unordered_map<SV, int>& into) {
+      for (const S& word : words) {
+        SV w = word;
         if (w.size() < 7) continue;
         for (size_t k = 3; k + 4 <= w.size(); ++k) {
-          S tail = w.substr(k);
-          if (eng.count(w.substr(0, k)) && eng.count(tail)) ++into[tail];
+          auto tail = eng.find(w.substr(k));
+          if (tail != eng.end() && eng.count(w.substr(0, k))) ++into[*tail];
         }
       }
     };
-    std::unordered_map<S, int> d, f;
-    count(eng, d);
+    std::unordered_map<SV, int> d, f;
+    count(_english(), d);
     count(tables_seam::census_all(), f);
     WordSet32 out;
-    for (const auto& [tail, n] : d)
-      if (n >= 8 && 4 * f[tail] <= n && tail.size() >= 4 && !DERIV().count(tail)) out.insert(tail);
+    for (const auto& [tail, n] : d) {
+      auto in_census = f.find(tail);
+      int fn = in_census == f.end() ? 0 : in_census->second;
+      if (n >= 8 && 4 * fn <= n && tail.size() >= 4 && !DERIV().count(S(tail))) out.insert(S(tail));
+    }
     return out;
   }();
   return tails;
