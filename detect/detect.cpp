@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "detect/chunk_pass.h"
 #include "detect/detect_entry.h"
+#include "detect/label_reread.h"
 #include "detect/name_words.h"
 #include "detect/org/org_pass.h"
 #include "detect/pending_rules.h"

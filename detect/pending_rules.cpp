@@ -32,13 +32,6 @@ PersonFinds _paid_list_persons(ChunkState&) { return {}; }
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
 std::vector<Span> keep_org_contact(std::u32string_view, std::vector<Span> spans) { return spans; }
 std::vector<Span> keep_entity_addresses(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::pair<std::vector<Span>, std::vector<Span>> _stacked_grid_spans(std::u32string_view, const std::vector<Span>&) {
-  return {};
-}
-std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(std::u32string_view, const std::vector<Span>&) {
-  return {};
-}
-std::u32string _fold_latin(std::u32string_view text) { return std::u32string(text); }
 
 std::vector<Range> trade_lines(std::u32string_view, size_t, std::u32string_view) { return {}; }
 bool holder_between(std::u32string_view, size_t, size_t, const std::vector<Range>&, std::string_view, size_t) {
@@ -46,7 +39,6 @@ bool holder_between(std::u32string_view, size_t, size_t, const std::vector<Range
 }
 
 bool _house_street(std::u32string_view, size_t, size_t) { return false; }
-bool non_person_field(std::u32string_view) { return false; }
 bool _looks_handle(std::u32string_view, bool) { return false; }
 
 }  // namespace tw::detail

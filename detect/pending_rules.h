@@ -57,11 +57,6 @@ std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);
 // its office and notice addresses leave the list.
 std::vector<Span> keep_org_contact(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> keep_entity_addresses(std::u32string_view text, std::vector<Span> spans);
-// (re-read grid values, spans they replace)
-std::pair<std::vector<Span>, std::vector<Span>> _stacked_grid_spans(std::u32string_view text, const std::vector<Span>& spans);
-std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(std::u32string_view text, const std::vector<Span>& spans);
-// The text with accented Latin letters folded, same length.
-std::u32string _fold_latin(std::u32string_view text);
 
 // Resolution helpers of the organisation rules.
 std::vector<Range> trade_lines(std::u32string_view text, size_t window_start, std::u32string_view window);
@@ -70,7 +65,6 @@ bool holder_between(std::u32string_view text, size_t mark_end, size_t cand_start
 
 // Street, field-label and handle tests of the later rule stretches.
 bool _house_street(std::u32string_view text, size_t s, size_t e);
-bool non_person_field(std::u32string_view prefix);  // the text before a value ends in a label of a non-person value
 bool _looks_handle(std::u32string_view word, bool loose);
 
 }  // namespace tw::detail

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "detect/ee_surnames.h"
 #include "detect/language_seam.h"
+#include "detect/label_reread.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/org/org_vocabulary.h"
