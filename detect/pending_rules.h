@@ -53,9 +53,7 @@ PersonFinds _paid_list_persons(ChunkState& st);
 
 // Plain pass and re-reading steps.
 std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);
-// Steps of the organisation pass: the organisation's own contact values and
-// its office and notice addresses leave the list.
-std::vector<Span> keep_org_contact(std::u32string_view text, std::vector<Span> spans);
+// Step of the organisation pass: its office and notice addresses leave the list.
 std::vector<Span> keep_entity_addresses(std::u32string_view text, std::vector<Span> spans);
 
 // Resolution helpers of the organisation rules.

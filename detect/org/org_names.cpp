@@ -588,6 +588,42 @@ OrgWordSet person_position_words(SV text) {
   return out;
 }
 
+bool trade_line(SV line) {
+  static const Regex rx(
+      UR"(^[ \t>]*((?:[A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*,?[ \t]+|&[ \t]+){1,4})([A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*)[ \t]*\z)");
+  static const Regex digit(UR"(\d)");
+  if (line.ends_with(U'\r')) line.remove_suffix(1);
+  Match m;
+  return rx.full_match(line, &m) && is_industry(m.str(line, 2)) && !digit.contains(m.str(line, 1));
+}
+
+bool _recipient_block(SV text, size_t line_start, SV line) {
+  static const Regex letters(UR"(\p{L}{3,})");
+  static const Regex recipient(
+      UR"((?i)(?<!\w)(?:(?:bill|billed|ship|shipped|sold|deliver|delivery|delivered)[ \t]+to|customer|client|recipient|)"
+      UR"(payee|tenant|insured|policyholder|employee|contractor|vendor[ \t]+name|name)(?!\w))");
+  static const Regex cap_word(UR"([A-Z][a-z][\w'’-]+)");
+  OrgWordSet words;
+  for (const Match& m : letters.find_all(line)) words.insert(lower_word(m.str(line)));
+  size_t pos = line_start;
+  for (int k = 0; k < 4 && pos > 0; ++k) {
+    size_t le = pos - 1;  // the newline ending the line above
+    size_t ls = text.rfind(U'\n', le == 0 ? SV::npos : le - 1);
+    ls = ls == SV::npos ? 0 : ls + 1;
+    SV above = text.substr(ls, le - ls);
+    if (std::all_of(above.begin(), above.end(), [](char32_t c) { return c == U' ' || c == U'\t' || c == U'>' || c == U'\r'; }))
+      return false;
+    if (recipient.contains(above)) return true;
+    auto caps = cap_word.find_all(above);
+    if (caps.size() >= 2) {
+      S last = lower_word(caps.back().str(above));
+      if (in(words, last) && !is_industry(caps.back().str(above))) return true;
+    }
+    pos = ls;
+  }
+  return false;
+}
+
 OrgNames _names(SV text, const std::vector<Span>* spans) { return NameFinder(text, spans).run(); }
 
 std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vector<OwnerRecord>* people) {

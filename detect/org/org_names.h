@@ -47,5 +47,12 @@ OrgWordSet person_position_words(std::u32string_view text);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.
 OrgWordSet host_labels(std::u32string_view text, bool bare = false);
+// A whole line of two to five capitalised words that names a business by its
+// last word, a trade noun ("Harbour Glass Roofing"), with no digit in the name.
+bool trade_line(std::u32string_view line);
+// The line at `line_start` belongs to a person's block: a recipient label
+// within four lines above, or a line above whose last capitalised word is a
+// word of `line` (a sole trader's business repeating the family name above it).
+bool _recipient_block(std::u32string_view text, size_t line_start, std::u32string_view line);
 
 }  // namespace tw::detail

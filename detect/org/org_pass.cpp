@@ -11,6 +11,7 @@
 #include "detect/language_seam.h"
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
+#include "detect/org/org_contact.h"
 #include "detect/org/org_names.h"
 #include "detect/pending_rules.h"
 #include "detect/tables_seam.h"
