@@ -30,7 +30,6 @@ PersonFinds _lower_prose_persons(ChunkState&) { return {}; }
 PersonFinds _paid_list_persons(ChunkState&) { return {}; }
 
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::vector<Span> keep_entity_addresses(std::u32string_view, std::vector<Span> spans) { return spans; }
 
 std::vector<Range> trade_lines(std::u32string_view, size_t, std::u32string_view) { return {}; }
 bool holder_between(std::u32string_view, size_t, size_t, const std::vector<Range>&, std::string_view, size_t) {

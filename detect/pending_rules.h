@@ -53,8 +53,6 @@ PersonFinds _paid_list_persons(ChunkState& st);
 
 // Plain pass and re-reading steps.
 std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);
-// Step of the organisation pass: its office and notice addresses leave the list.
-std::vector<Span> keep_entity_addresses(std::u32string_view text, std::vector<Span> spans);
 
 // Resolution helpers of the organisation rules.
 std::vector<Range> trade_lines(std::u32string_view text, size_t window_start, std::u32string_view window);

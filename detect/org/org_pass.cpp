@@ -12,6 +12,7 @@
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
 #include "detect/org/org_contact.h"
+#include "detect/org/office_addresses.h"
 #include "detect/org/org_names.h"
 #include "detect/pending_rules.h"
 #include "detect/tables_seam.h"
