@@ -31,10 +31,6 @@ PersonFinds _paid_list_persons(ChunkState&) { return {}; }
 
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
 
-std::vector<Range> trade_lines(std::u32string_view, size_t, std::u32string_view) { return {}; }
-bool holder_between(std::u32string_view, size_t, size_t, const std::vector<Range>&, std::string_view, size_t) {
-  return false;
-}
 
 bool _house_street(std::u32string_view, size_t, size_t) { return false; }
 bool _looks_handle(std::u32string_view, bool) { return false; }

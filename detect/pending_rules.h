@@ -54,10 +54,6 @@ PersonFinds _paid_list_persons(ChunkState& st);
 // Plain pass and re-reading steps.
 std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);
 
-// Resolution helpers of the organisation rules.
-std::vector<Range> trade_lines(std::u32string_view text, size_t window_start, std::u32string_view window);
-bool holder_between(std::u32string_view text, size_t mark_end, size_t cand_start, const std::vector<Range>& persons,
-                    std::string_view etype, size_t mark_start);
 
 // Street, field-label and handle tests of the later rule stretches.
 bool _house_street(std::u32string_view text, size_t s, size_t e);
