@@ -144,9 +144,9 @@ std::pair<std::vector<Span>, std::vector<Span>> _stacked_grid_spans(SV text, con
   std::vector<bool> is_label(L);
   for (size_t i = 0; i < L; ++i) {
     auto [a, b] = lines[i];
+    if (!_grid_label(line(i), i + 1 < L ? line(i + 1) : SV())) continue;
     bool hits_hard = std::any_of(hard.begin(), hard.end(), [&](const Range& r) { return overlap(a, b, r.first, r.second); });
-    is_label[i] = _grid_label(line(i), i + 1 < L ? line(i + 1) : SV()) && !hits_hard &&
-                  !grid_namey_label(text, a, b, spans);
+    is_label[i] = !hits_hard && !grid_namey_label(text, a, b, spans);
   }
   struct Pair {
     S label;

@@ -104,11 +104,6 @@ const Regex& JOINED_BEFORE() {
   return rx;
 }
 
-const Regex& TOKEN_RX() {
-  static const Regex rx(UR"([^\W\d_][\w'’.-]*|&|\d[\w-]*)");
-  return rx;
-}
-
 const Regex& LETTER_WORD_RX() {
   static const Regex rx(UR"([^\W\d_][\w'’-]*)");
   return rx;
@@ -337,11 +332,41 @@ class NameFinder {
     return cap_token(t.text) || connector_word(t.text);
   }
 
+  // The tokens of a line: a letter and any word characters, apostrophes, dots
+  // and hyphens ("Inc.", "S.A.", "e.V."); a lone "&"; a digit and any word
+  // characters and hyphens.
+  static std::vector<Token> line_tokens(size_t base, SV line) {
+    std::vector<Token> toks;
+    size_t i = 0;
+    while (i < line.size()) {
+      char32_t c = line[i];
+      size_t s = i;
+      if (c == U'&') {
+        ++i;
+      } else if (is_letter(c) || (is_numeric(c) && !is_decimal(c))) {
+        ++i;
+        while (i < line.size() && (word_char(line[i]) || line[i] == U'\'' || line[i] == U'\u2019' || line[i] == U'.' ||
+                                   line[i] == U'-'))
+          ++i;
+      } else if (is_decimal(c)) {
+        ++i;
+        while (i < line.size() && (word_char(line[i]) || line[i] == U'-')) ++i;
+      } else {
+        ++i;
+        continue;
+      }
+      toks.push_back({base + s, base + i, S(line.substr(s, i - s))});
+    }
+    return toks;
+  }
+
   void scan_line(size_t a, size_t b) {
     std::vector<Token> run;
     SV line = at(a, b);
-    std::vector<Token> toks;
-    for (const Match& m : TOKEN_RX().find_all(line)) toks.push_back({a + m.start(), a + m.end(), S(m.str(line))});
+    // A run opens with a capitalised token, and only a capital letter can start
+    // a name with an anchor after it: a line without one names no company.
+    if (std::none_of(line.begin(), line.end(), [](char32_t c) { return is_upper(c); })) return;
+    std::vector<Token> toks = line_tokens(a, line);
     for (const Token& t : toks) {
       if (!run.empty() && joins(run.back(), t)) {
         run.push_back(t);
