@@ -100,9 +100,7 @@ constexpr SV TAIL_NOUNS = UR"(Transport|Transportation|Logistics|Travel|Tours)";
 constexpr SV PRODUCT_NOUNS = UR"(Code|Sheets|Docs|Desktop|API|SDK|Plugin|Extension|Bot|Assistant|Subscription|)"
                              UR"(Workspace|Chat|GPT|Premium|Enterprise|Console|Dashboard|Platform|Connect|SUBSCRIPTION)";
 
-S org_nouns() {
-  return S(FIRM_NOUNS) + U"|" + S(OTHER_NOUNS) + U"|" + S(VENUE_NOUNS) + U"|" + S(TAIL_NOUNS);
-}
+S org_nouns() { return ORG_NOUNS(); }
 
 const OrgWordSet& ORG_NOUN_WORDS() {
   static const OrgWordSet s = [] {
@@ -124,32 +122,6 @@ const OrgWordSet& ORG_NOUN_WORDS() {
 }
 
 constexpr SV COMPANY_WORD = UR"((?:[A-Z][\w'’&-]*|[A-Z0-9][A-Z0-9&-]+))";
-
-const Regex& ORG_RX() {
-  static const Regex rx = [] {
-    // Longer forms first, so a dotted or spelled-out form is not cut short.
-    std::vector<S> forms{U"Inc", U"Incorporated", U"LLC", U"L.L.C", U"LLP", U"L.L.P", U"L.P", U"LP", U"Ltd", U"Limited",
-                         U"PLC", U"Plc", U"Corp", U"Corporation", U"GmbH", U"AG", U"SARL", U"SAS", U"S.A", U"SA",
-                         U"BV", U"NV", U"Pty", U"UAB", U"OÜ", U"OU", U"OOO", U"ООО", U"LTD", U"INC", U"CORP",
-                         U"LIMITED", U"Co", U"KG", U"Lda", U"LDA", U"SRL", U"S.r.l", U"Srl", U"SpA", U"S.p.A", U"AB",
-                         U"ApS", U"AS", U"Oy", U"PC", U"P.C", U"PLLC", U"LLLP", U"SPV"};
-    std::stable_sort(forms.begin(), forms.end(), [](const S& a, const S& b) { return a.size() > b.size(); });
-    S alt;
-    for (const S& f : forms) alt += (alt.empty() ? U"" : U"|") + Regex::escape(f);
-    S w(COMPANY_WORD);
-    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,3})[ \\t]*,?[ \\t]+(?:" + alt + U")\\b\\.?");
-  }();
-  return rx;
-}
-
-const Regex& ORG_NOUN_RX() {
-  static const Regex rx = [] {
-    S w(COMPANY_WORD);
-    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,2})[ \\t]+((?i:" + org_nouns() + U")|" + S(PRODUCT_NOUNS) +
-                 U")\\b(?![\\w'’])");
-  }();
-  return rx;
-}
 
 const Regex& PARTNERS_RX() {
   static const Regex rx = [] {
@@ -233,6 +205,37 @@ void add_words(OrgWordSet& out, const std::vector<S>& words) {
 }
 
 }  // namespace
+
+const std::u32string& ORG_NOUNS() {
+  static const S nouns = S(FIRM_NOUNS) + U"|" + S(OTHER_NOUNS) + U"|" + S(VENUE_NOUNS) + U"|" + S(TAIL_NOUNS);
+  return nouns;
+}
+
+const Regex& ORG_RX() {
+  static const Regex rx = [] {
+    // Longer forms first, so a dotted or spelled-out form is not cut short.
+    std::vector<S> forms{U"Inc", U"Incorporated", U"LLC", U"L.L.C", U"LLP", U"L.L.P", U"L.P", U"LP", U"Ltd", U"Limited",
+                         U"PLC", U"Plc", U"Corp", U"Corporation", U"GmbH", U"AG", U"SARL", U"SAS", U"S.A", U"SA",
+                         U"BV", U"NV", U"Pty", U"UAB", U"OÜ", U"OU", U"OOO", U"ООО", U"LTD", U"INC", U"CORP",
+                         U"LIMITED", U"Co", U"KG", U"Lda", U"LDA", U"SRL", U"S.r.l", U"Srl", U"SpA", U"S.p.A", U"AB",
+                         U"ApS", U"AS", U"Oy", U"PC", U"P.C", U"PLLC", U"LLLP", U"SPV"};
+    std::stable_sort(forms.begin(), forms.end(), [](const S& a, const S& b) { return a.size() > b.size(); });
+    S alt;
+    for (const S& f : forms) alt += (alt.empty() ? U"" : U"|") + Regex::escape(f);
+    S w(COMPANY_WORD);
+    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,3})[ \\t]*,?[ \\t]+(?:" + alt + U")\\b\\.?");
+  }();
+  return rx;
+}
+
+const Regex& ORG_NOUN_RX() {
+  static const Regex rx = [] {
+    S w(COMPANY_WORD);
+    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,2})[ \\t]+((?i:" + org_nouns() + U")|" + S(PRODUCT_NOUNS) +
+                 U")\\b(?![\\w'’])");
+  }();
+  return rx;
+}
 
 OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_surname, const WordTest& is_oov) {
   OrgWordSet out;

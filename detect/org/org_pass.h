@@ -13,6 +13,10 @@
 #include "detect/org/org_vocabulary.h"
 #include "detect/raw_table.h"
 
+namespace tw {
+class Regex;
+}
+
 namespace tw::detail {
 
 using WordTest = std::function<bool(std::u32string_view)>;
@@ -24,6 +28,14 @@ OrgWordSet org_words(std::u32string_view text, const OrgWordSet& first_names, co
                      const WordTest& is_oov = nullptr);
 // Detection's reading: its given-name set, surname test and vector test.
 OrgWordSet org_words(std::u32string_view text);
+
+// The folder-wide scan reads company names with the same patterns: one to
+// four capitalised words and a legal form (group 1 the name), and one to
+// three capitalised words and a business or product noun (group 1 the name,
+// group 2 the noun); ORG_NOUNS is the business-noun alternation as text.
+const Regex& ORG_RX();
+const Regex& ORG_NOUN_RX();
+const std::u32string& ORG_NOUNS();
 
 // The pass over the spans of the plain pass (sorted by start).
 std::vector<Span> drop_org_persons(std::u32string_view text, const std::vector<Span>& spans, const OrgWordSet& words,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/regex.h"
 #include "core/text.h"
 #include "detect/name_words.h"
 
@@ -30,6 +31,17 @@ TEST(OrgPass, OrganisationWords) {
       {"Zentrovix Capital Partners LLP", {U"zentrovix", U"capital", U"partners"}},
   };
   for (const auto& c : cases) EXPECT_EQ(words_of_text(c.text), c.expected) << c.text;
+}
+
+TEST(OrgPass, CompanyNamePatternsOfTheFolderScan) {
+  const std::u32string text = U"Paid to Zentrovix Systems, Inc. and to Acme Labs for data.";
+  Match m;
+  ASSERT_TRUE(ORG_RX().search(text, m));
+  EXPECT_EQ(m.str(text, 1), U"Zentrovix Systems");
+  ASSERT_TRUE(ORG_NOUN_RX().search(text, m.end(), m));
+  EXPECT_EQ(m.str(text, 1), U"Acme");
+  EXPECT_EQ(m.str(text, 2), U"Labs");
+  EXPECT_NE(ORG_NOUNS().find(U"Logistics"), std::u32string::npos);
 }
 
 struct Out {
