@@ -8,6 +8,7 @@
 #include "detect/name_words.h"
 #include "detect/org/org_contact.h"
 #include "detect/org/org_names.h"
+#include "detect/org/org_pass.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/org/role_mailboxes.h"
 
@@ -20,21 +21,8 @@ using SV = std::u32string_view;
 
 bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
 
-const Regex& TRADE_LINE_RX() {
-  static const Regex rx(
-      UR"((?m)^[ \t>]*((?:[A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*,?[ \t]+|&[ \t]+){1,4})([A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*)[ \t]*\r?$)");
-  return rx;
-}
-
 const Regex& HOUSE_NUMBER_AFTER() {
   static const Regex rx(UR"([ \t]*\d{1,6}[A-Za-z]?[ \t]+[A-Z])");
-  return rx;
-}
-
-const Regex& RECIPIENT_LABEL() {
-  static const Regex rx(
-      UR"((?i)(?<!\w)(?:(?:bill|billed|ship|shipped|sold|deliver|delivery|delivered)[ \t]+to|customer|client|recipient|)"
-      UR"(payee|tenant|insured|policyholder|employee|contractor|vendor[ \t]+name|name)(?!\w))");
   return rx;
 }
 
@@ -71,47 +59,7 @@ const OrgWordSet& UNIT_NOUNS() {
   return s;
 }
 
-const OrgWordSet& LEAD_OF_ORGS() {
-  // The lead and payment-context words that may open a company name in a statement or letter.
-  static const OrgWordSet s{
-      U"a",        U"an",       U"at",        U"by",         U"co",        U"fw",       U"in",        U"of",
-      U"on",       U"re",       U"to",        U"ach",        U"and",       U"for",      U"fwd",       U"its",
-      U"our",      U"pay",      U"pos",       U"the",        U"via",       U"attn",     U"bill",      U"card",
-      U"dear",     U"from",     U"memo",      U"name",       U"note",      U"orig",     U"paid",      U"sent",
-      U"ship",     U"sold",     U"text",      U"that",       U"this",      U"visa",     U"wire",      U"with",
-      U"your",     U"debit",    U"legal",     U"payee",      U"remit",     U"their",    U"zelle",     U"client",
-      U"credit",   U"entity",   U"holder",    U"parent",     U"source",    U"vendor",   U"account",   U"between",
-      U"company",  U"deposit",  U"invoice",   U"payment",    U"summary",   U"customer", U"employer",  U"merchant",
-      U"payments", U"purchase", U"received",  U"supplier",   U"transfer",  U"reference", U"transfers", U"contractor",
-      U"mastercard", U"registered", U"subsidiary", U"description", U"counterparty"};
-  return s;
-}
-
-const OrgWordSet& ROLE_TITLE_WORDS() {
-  static const OrgWordSet s{
-      U"cpa",       U"ea",        U"cma",        U"cfa",        U"cfp",       U"cia",       U"cisa",      U"acca",
-      U"aca",       U"fca",       U"cta",        U"ata",        U"cima",      U"caia",      U"frm",       U"pmp",
-      U"esq",       U"jd",        U"llm",        U"md",         U"dds",       U"dvm",       U"rn",        U"np",
-      U"pa",        U"phd",       U"mba",        U"ceo",        U"cfo",       U"coo",       U"cto",       U"cio",
-      U"cmo",       U"chro",      U"vp",         U"svp",        U"evp",       U"gc",        U"accountant", U"bookkeeper",
-      U"auditor",   U"attorney",  U"lawyer",     U"solicitor",  U"barrister", U"notary",    U"paralegal", U"counsel",
-      U"advisor",   U"adviser",   U"consultant", U"broker",     U"realtor",   U"agent",     U"recruiter", U"controller",
-      U"treasurer", U"secretary", U"director",   U"manager",    U"founder",   U"cofounder", U"engineer",  U"designer",
-      U"developer", U"analyst",   U"assistant",  U"intern",     U"contractor", U"freelancer", U"tutor",   U"teacher",
-      U"senior",    U"junior",    U"chief",      U"head",       U"lead",      U"deputy",    U"associate", U"regional",
-      U"general",   U"managing",  U"executive",  U"officer",    U"partner",   U"representative", U"rep", U"contact",
-      U"buyer"};
-  return s;
-}
-
 SV slice(SV text, size_t a, size_t b) { return a < b ? text.substr(a, b - a) : SV(); }
-
-Range line_at(SV text, size_t pos) {
-  size_t ls = pos == 0 ? SV::npos : text.rfind(U'\n', pos - 1);
-  ls = ls == SV::npos ? 0 : ls + 1;
-  size_t le = text.find(U'\n', pos);
-  return {ls, le == SV::npos ? text.size() : le};
-}
 
 bool place_word(SV w, bool unit = false) {
   S lw = lower_word(w);
@@ -157,7 +105,7 @@ bool person_pair(SV first, SV second) {
 
 bool join_word(SV w) {
   S lw = lower_word(w);
-  return w == U"@" || in(LEAD_OF_ORGS(), lw) || in(ROLE_TITLE_WORDS(), lw) || function_word(lw);
+  return w == U"@" || in(ORG_PASS_LEAD(), lw) || in(ROLE_TITLES(), lw) || function_word(lw);
 }
 
 // Runs of words in scripts without letter case, read as a name.
@@ -197,7 +145,7 @@ bool phone_owner_person(SV text, size_t org_start, size_t org_end, size_t pos, c
   static const Regex pair_rx(UR"((?<![\w'’-])([A-Z]\p{L}+)[ \t]+([A-Z]\p{L}[\w'’-]*))");
   for (const Match& m : pair_rx.find_all(between)) {
     SV first = m.str(between, 1), second = m.str(between, 2);
-    if (in(LEAD_OF_ORGS(), lower_word(first))) continue;
+    if (in(ORG_PASS_LEAD(), lower_word(first))) continue;
     size_t a = org_end + m.start(), b = org_end + m.end();
     if (person_pair(first, second) && !address_name(text, a, b)) return true;
   }
@@ -309,7 +257,7 @@ bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range
       continue;
     persons.push_back(p);
   }
-  const Range value_line = line_at(text, pos);
+  const Range value_line = line_bounds(text, pos);
   // A party joined to the company ("to", "and", "c/o"): the data after the party is the party's.
   for (const Range& p : persons) {
     if (p.first < value_line.first || p.first < org_end || p.second > pos) continue;
@@ -318,7 +266,7 @@ bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range
   }
   // A sole trader's letterhead: the owner's whole name, then the trade.
   {
-    Range org_line_r = line_at(text, org_end == 0 ? 0 : org_end - 1);
+    Range org_line_r = line_bounds(text, org_end == 0 ? 0 : org_end - 1);
     size_t end = std::min(text.size(), org_end + 1);
     SV line = slice(text, org_line_r.first, end);
     std::vector<OwnerRecord> owners;
@@ -330,11 +278,11 @@ bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range
   // A holder, tenant or recipient named below the company (not its attention line).
   for (const Range& p : persons) {
     if (p.first < org_end || p.second > value_line.first) continue;
-    Range pl = line_at(text, p.first);
+    Range pl = line_bounds(text, p.first);
     if (!ATTN_LINE().match_at(text, pl.first)) return true;
   }
   // An owner named in a labelled field above the company line.
-  Range company_line = line_at(text, org_end == 0 ? 0 : org_end - 1);
+  Range company_line = line_bounds(text, org_end == 0 ? 0 : org_end - 1);
   size_t block_start = 0;
   {
     size_t k = slice(text, 0, company_line.first).rfind(U"\n\n");
@@ -350,7 +298,7 @@ bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range
     SV body = slice(text, p.first, p.second);
     auto runs = run3.find_all(body);
     if (runs.size() < 2 || !in(company_words, lower_word(runs.back().str(body)))) continue;
-    Range pl = line_at(text, p.first);
+    Range pl = line_bounds(text, p.first);
     if (field_label.full_match(slice(text, pl.first, p.first))) return true;
   }
   return false;

@@ -60,13 +60,6 @@ bool blank(SV s) {
   return std::all_of(s.begin(), s.end(), [](char32_t c) { return c == U' ' || c == U'\t' || c == U'\r'; });
 }
 
-Range line_at(SV text, size_t pos) {
-  size_t ls = pos == 0 ? 0 : text.rfind(U'\n', pos - 1);
-  ls = (pos == 0 || ls == SV::npos) ? 0 : ls + 1;
-  size_t le = text.find(U'\n', pos);
-  return {ls, le == SV::npos ? text.size() : le};
-}
-
 // A building or street named after a person ("Ellison House").
 bool street_person(SV text, const Span& sp) {
   static const Regex noun(
@@ -81,7 +74,7 @@ bool entity_block_address(SV text, size_t ls, const std::vector<Range>& persons)
   bool signatory = false;
   for (int k = 0; k < 12; ++k) {
     if (ls == 0) return false;
-    Range above = line_at(text, ls - 1);
+    Range above = line_bounds(text, ls - 1);
     SV t = text.substr(above.first, above.second - above.first);
     ls = above.first;
     if (blank(t) || SIGNATURE_RULE().full_match(t)) continue;
@@ -105,13 +98,13 @@ std::vector<Range> signature_addresses(SV text, const std::vector<Span>& spans) 
     if (s.etype() == PERSON) persons.emplace_back(s.start(), s.end());
   size_t ls = 0;
   while (ls <= text.size()) {
-    Range line = line_at(text, ls);
+    Range line = line_bounds(text, ls);
     SV t = text.substr(line.first, line.second - line.first);
     Match m;
     if (to_lower(t).find(U"address") != std::u32string::npos && NOTICE_ADDRESS().match_at(t, 0, &m)) {
       size_t start = line.first + m.end(), end = line.second;
       for (int k = 0; k < 2 && end < text.size(); ++k) {
-        Range next = line_at(text, end + 1);
+        Range next = line_bounds(text, end + 1);
         SV nt = text.substr(next.first, next.second - next.first);
         if (blank(nt) || FIELD_LABEL_START().match_at(nt, 0)) break;
         end = next.second;
@@ -137,7 +130,7 @@ std::vector<Span> keep_entity_addresses(SV text, std::vector<Span> spans) {
   std::vector<Range> fields;
   for (const Match& m : OFFICE_LABEL().find_all(text)) {
     size_t a = m.end();
-    size_t le = line_at(text, a).second;
+    size_t le = line_bounds(text, a).second;
     if (m.str(text).find(U'|') != SV::npos) {
       size_t bar = text.find(U'|', a);
       if (bar != SV::npos && bar < le) le = bar;

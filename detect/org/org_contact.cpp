@@ -248,12 +248,7 @@ class Owners {
   SV at(size_t s, size_t e) const { return text_.substr(s, e - s); }
   SV value(const Span& sp) const { return at(sp.start(), sp.end()); }
 
-  Range line_of(size_t pos) const {
-    size_t ls = pos == 0 ? 0 : text_.rfind(U'\n', pos - 1);
-    ls = ls == SV::npos ? 0 : (pos == 0 ? 0 : ls + 1);
-    size_t le = text_.find(U'\n', pos);
-    return {ls, le == SV::npos ? text_.size() : le};
-  }
+  Range line_of(size_t pos) const { return line_bounds(text_, pos); }
   // The line above the one starting at ls; none at the start of the text.
   std::optional<Range> line_above(size_t ls) const {
     if (ls == 0) return std::nullopt;
@@ -668,6 +663,12 @@ const Regex& PERSONAL_REQ() {
 const Regex& ORG_LINE_LABEL() {
   static const Regex rx(U"(?i)(?<!\\w)(?:" + S(ORG_LINE_WORDS) + U")(?!\\w)");
   return rx;
+}
+
+std::pair<size_t, size_t> line_bounds(SV text, size_t pos) {
+  size_t ls = pos == 0 ? SV::npos : text.rfind(U'\n', pos - 1);
+  size_t le = text.find(U'\n', pos);
+  return {ls == SV::npos ? 0 : ls + 1, le == SV::npos ? text.size() : le};
 }
 
 std::pair<size_t, size_t> text_block(SV text, size_t pos) {

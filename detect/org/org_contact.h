@@ -32,6 +32,8 @@ bool aba_valid(std::u32string_view digits);
 const Regex& ORG_LINE_LABEL();
 // A private person's requisites (sole trader, passport, date of birth, ...).
 const Regex& PERSONAL_REQ();
+// The line holding a position: from after the newline before it to the next newline (or the text's ends).
+std::pair<size_t, size_t> line_bounds(std::u32string_view text, size_t pos);
 // The block of a position: between the last blank line before it and the first after it.
 std::pair<size_t, size_t> text_block(std::u32string_view text, size_t pos);
 

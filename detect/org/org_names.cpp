@@ -613,20 +613,27 @@ OrgWordSet person_position_words(SV text) {
   return out;
 }
 
-bool trade_line(SV line) {
+const Regex& TRADE_LINE_RX() {
   static const Regex rx(
-      UR"(^[ \t>]*((?:[A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*,?[ \t]+|&[ \t]+){1,4})([A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*)[ \t]*\z)");
+      UR"((?m)^[ \t>]*((?:[A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*,?[ \t]+|&[ \t]+){1,4})([A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*)[ \t]*\r?$)");
+  return rx;
+}
+
+const Regex& RECIPIENT_LABEL() {
+  static const Regex rx(
+      UR"((?i)(?<!\w)(?:(?:bill|billed|ship|shipped|sold|deliver|delivery|delivered)[ \t]+to|customer|client|recipient|)"
+      UR"(payee|tenant|insured|policyholder|employee|contractor|vendor[ \t]+name|name)(?!\w))");
+  return rx;
+}
+
+bool trade_line(SV line) {
   static const Regex digit(UR"(\d)");
-  if (line.ends_with(U'\r')) line.remove_suffix(1);
   Match m;
-  return rx.full_match(line, &m) && is_industry(m.str(line, 2)) && !digit.contains(m.str(line, 1));
+  return TRADE_LINE_RX().full_match(line, &m) && is_industry(m.str(line, 2)) && !digit.contains(m.str(line, 1));
 }
 
 bool _recipient_block(SV text, size_t line_start, SV line) {
   static const Regex letters(UR"(\p{L}{3,})");
-  static const Regex recipient(
-      UR"((?i)(?<!\w)(?:(?:bill|billed|ship|shipped|sold|deliver|delivery|delivered)[ \t]+to|customer|client|recipient|)"
-      UR"(payee|tenant|insured|policyholder|employee|contractor|vendor[ \t]+name|name)(?!\w))");
   static const Regex cap_word(UR"([A-Z][a-z][\w'’-]+)");
   OrgWordSet words;
   for (const Match& m : letters.find_all(line)) words.insert(lower_word(m.str(line)));
@@ -638,7 +645,7 @@ bool _recipient_block(SV text, size_t line_start, SV line) {
     SV above = text.substr(ls, le - ls);
     if (std::all_of(above.begin(), above.end(), [](char32_t c) { return c == U' ' || c == U'\t' || c == U'>' || c == U'\r'; }))
       return false;
-    if (recipient.contains(above)) return true;
+    if (RECIPIENT_LABEL().contains(above)) return true;
     auto caps = cap_word.find_all(above);
     if (caps.size() >= 2) {
       S last = lower_word(caps.back().str(above));

@@ -15,6 +15,10 @@
 #include "detect/org/org_vocabulary.h"
 #include "detect/raw_table.h"
 
+namespace tw {
+class Regex;
+}
+
 namespace tw::detail {
 
 // The owner's two-word name inside a company name.
@@ -47,6 +51,11 @@ OrgWordSet person_position_words(std::u32string_view text);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.
 OrgWordSet host_labels(std::u32string_view text, bool bare = false);
+// A line of two to five capitalised words that may name a business (group 1
+// the name, group 2 its last word); multi-line, so a window can be searched.
+const Regex& TRADE_LINE_RX();
+// A recipient label ("bill to", "customer", "tenant", "name", ...), as whole words.
+const Regex& RECIPIENT_LABEL();
 // A whole line of two to five capitalised words that names a business by its
 // last word, a trade noun ("Harbour Glass Roofing"), with no digit in the name.
 bool trade_line(std::u32string_view line);

@@ -19,16 +19,7 @@
 
 namespace tw::detail {
 
-namespace {
-
-using S = std::u32string;
-using SV = std::u32string_view;
-
-bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
-
-// ---- tables of the pass ----
-
-const OrgWordSet& LEAD_WORDS() {
+const OrgWordSet& ORG_PASS_LEAD() {
   static const OrgWordSet s{
       U"a",        U"an",        U"at",         U"by",         U"co",          U"fw",         U"in",       U"of",
       U"on",       U"re",        U"to",         U"ach",        U"and",         U"for",        U"fwd",      U"its",
@@ -40,16 +31,6 @@ const OrgWordSet& LEAD_WORDS() {
       U"company",  U"deposit",   U"invoice",    U"payment",    U"summary",     U"customer",   U"employer", U"merchant",
       U"payments", U"purchase",  U"received",   U"supplier",   U"transfer",    U"reference",  U"transfers", U"contractor",
       U"mastercard", U"registered", U"subsidiary", U"description", U"counterparty"};
-  return s;
-}
-
-const OrgWordSet& BUSINESS_WORDS() {
-  static const OrgWordSet s{
-      U"spv",      U"fund",     U"asset",     U"funds",      U"trust",      U"assets",     U"equity",
-      U"feeder",   U"growth",   U"invest",    U"master",     U"realty",     U"capital",    U"custody",
-      U"holding",  U"nominee",  U"vehicle",   U"venture",    U"advisers",   U"advisors",   U"holdings",
-      U"nominees", U"partners", U"trustees",  U"ventures",   U"custodian",  U"depositary", U"depository",
-      U"management", U"properties", U"securities", U"investments", U"opportunities"};
   return s;
 }
 
@@ -67,6 +48,25 @@ const OrgWordSet& ROLE_TITLES() {
       U"senior",    U"junior",     U"chief",      U"head",       U"lead",       U"deputy",    U"associate", U"regional",
       U"general",   U"managing",   U"executive",  U"officer",    U"partner",    U"representative", U"rep", U"contact",
       U"buyer"};
+  return s;
+}
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+
+bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
+
+// ---- tables of the pass ----
+
+const OrgWordSet& BUSINESS_WORDS() {
+  static const OrgWordSet s{
+      U"spv",      U"fund",     U"asset",     U"funds",      U"trust",      U"assets",     U"equity",
+      U"feeder",   U"growth",   U"invest",    U"master",     U"realty",     U"capital",    U"custody",
+      U"holding",  U"nominee",  U"vehicle",   U"venture",    U"advisers",   U"advisors",   U"holdings",
+      U"nominees", U"partners", U"trustees",  U"ventures",   U"custodian",  U"depositary", U"depository",
+      U"management", U"properties", U"securities", U"investments", U"opportunities"};
   return s;
 }
 
@@ -155,7 +155,7 @@ const OrgWordSet& census_top() {
 bool top_surname(SV w) { return in(census_top(), w); }
 
 bool ordinary(SV w, const OrgWordSet& first_names) {
-  return in(LEAD_WORDS(), w) || (in(_english(), w) && !in(first_names, w) && !top_surname(w));
+  return in(ORG_PASS_LEAD(), w) || (in(_english(), w) && !in(first_names, w) && !top_surname(w));
 }
 
 // One word of a company name: its lower-case form and how the name writes it.
@@ -167,7 +167,7 @@ struct NameWord {
 std::vector<NameWord> name_words(SV phrase) {
   std::vector<S> raw = words_of(phrase);
   size_t lead = 0;
-  while (lead < raw.size() && in(LEAD_WORDS(), lower_word(strip_ends(raw[lead], U".,:;")))) ++lead;
+  while (lead < raw.size() && in(ORG_PASS_LEAD(), lower_word(strip_ends(raw[lead], U".,:;")))) ++lead;
   std::vector<NameWord> out;
   for (size_t i = lead; i < raw.size(); ++i) {
     if (has_cyr(raw[i])) continue;
@@ -526,7 +526,7 @@ std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, cons
     size_t n = 0;
     for (const Match& m : letter_word.find_all(body)) {
       S w = cut_possessive(lower_word(m.str(body)));
-      if (in(LEAD_WORDS(), w)) continue;
+      if (in(ORG_PASS_LEAD(), w)) continue;
       if (!in(words, w)) return false;
       ++n;
     }

@@ -37,6 +37,11 @@ const Regex& ORG_RX();
 const Regex& ORG_NOUN_RX();
 const std::u32string& ORG_NOUNS();
 
+// Lead and payment-context words that may open a company name ("attn", "paid",
+// "vendor"), and job titles and designations; shared with the holder test.
+const OrgWordSet& ORG_PASS_LEAD();
+const OrgWordSet& ROLE_TITLES();
+
 // The pass over the spans of the plain pass (sorted by start).
 std::vector<Span> drop_org_persons(std::u32string_view text, const std::vector<Span>& spans, const OrgWordSet& words,
                                    const WordTest& is_surname = nullptr);
