@@ -6,9 +6,11 @@
 #include <list>
 
 #include "core/text.h"
+#include "detect/ee_surnames.h"
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
 #include "detect/name_patterns.h"
+#include "detect/org/org_vocabulary.h"
 #include "detect/pattern_flags.h"
 #include "detect/pending_rules.h"
 #include "detect/resolution.h"
@@ -59,7 +61,7 @@ const Regex& CONTRACTION_RX() {
   return rx;
 }
 
-const NameSet& TOPO_WORDS() {
+const NameSet& FEATURE_WORDS() {
   static const NameSet s{U"bay",    U"bridge", U"bridges", U"brook",  U"canyon",   U"cedar",  U"coast",  U"creek",
                          U"crest",  U"crown",  U"dale",    U"falls",  U"field",    U"fields", U"forest", U"gate",
                          U"glen",   U"grove",  U"harbor",  U"harbour", U"haven",   U"heights", U"hill",  U"hills",
@@ -334,7 +336,8 @@ bool _org_compound(const std::vector<Range>& toks, size_t i, SV seg) {
         return true;
     }
   }
-  if (i + 1 < toks.size() && blanks_only(toks[i].second, toks[i + 1].first) && TOPO_WORDS().count(lower_word(tok(i + 1))))
+  if (i + 1 < toks.size() && blanks_only(toks[i].second, toks[i + 1].first) &&
+      FEATURE_WORDS().count(lower_word(tok(i + 1))))
     return true;
   return false;
 }
@@ -851,7 +854,7 @@ bool _org_noun(SV w) {
   S probe = U" " + lw;
   Match m;
   if (VENUE_AFTER_RX().match_at(probe, 0, &m) && m.end() == probe.size()) return true;
-  if (INSTITUTION_WORDS().count(lw)) return true;
+  if (INSTITUTION().count(lw)) return true;
   S cap = lw;
   if (!cap.empty()) cap[0] = to_upper(S(1, cap[0]))[0];
   return is_industry(cap);
