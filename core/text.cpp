@@ -2,6 +2,7 @@
 // normalisation services want UTF-16, so the converters below sit between.
 #include "core/text.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <unicode/locid.h>
@@ -122,6 +123,14 @@ std::u32string to_upper(std::u32string_view s) {
   return from_icu(u);
 }
 std::u32string to_lower(std::u32string_view s) {
+  // Plain ASCII lowers alike in every locale; most words of English text are
+  // ASCII, and the round trip through ICU costs more than the lowering.
+  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) {
+    std::u32string out(s);
+    for (char32_t& c : out)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return out;
+  }
   icu::UnicodeString u = to_icu(s);
   u.toLower(icu::Locale::getRoot());
   return from_icu(u);

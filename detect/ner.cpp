@@ -2,6 +2,7 @@
 #include "detect/ner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -41,41 +42,84 @@ enum Templ : uint32_t {
   T_PREV = 100, T_PREV_S
 };
 
+// Letter case and digits, answered without ICU for ASCII (most of English text).
+bool upper_char(char32_t c) { return c < 0x80 ? (c >= U'A' && c <= U'Z') : is_upper(c); }
+bool lower_char(char32_t c) { return c < 0x80 ? (c >= U'a' && c <= U'z') : is_lower(c); }
+
 char32_t shape_char(char32_t c) {
+  if (c < 0x80) {
+    if (c >= U'A' && c <= U'Z') return U'X';
+    if (c >= U'a' && c <= U'z') return U'x';
+    if (c >= U'0' && c <= U'9') return U'd';
+    return c;
+  }
   if (is_upper(c)) return U'X';
   if (is_lower(c) || is_letter(c)) return U'x';
   if (is_decimal(c)) return U'd';
   return c;
 }
 
-std::u32string long_shape(std::u32string_view w) {
-  std::u32string s;
-  char32_t last = 0;
-  int run = 0;
-  for (char32_t c : w) {
-    char32_t k = shape_char(c);
-    run = (k == last) ? run + 1 : 1;
-    last = k;
-    if (run <= 4) s += k;
+// The strings of one sentence's words that features are made of, kept in one
+// buffer: each word's normal form (lower case, digits as 0), its shape (runs
+// of a character class cut at four) and its short shape (runs cut at one).
+class WordForms {
+ public:
+  explicit WordForms(const std::vector<std::u32string_view>& words) {
+    size_t total = 0;
+    for (auto w : words) total += w.size();
+    buf_.reserve(3 * total);
+    at_.reserve(words.size());
+    for (auto w : words) {
+      Spans sp;
+      sp.norm = append_lower(w, true);
+      size_t shape_start = buf_.size();
+      char32_t last = 0;
+      int run = 0;
+      for (char32_t c : w) {
+        char32_t k = shape_char(c);
+        run = (k == last) ? run + 1 : 1;
+        last = k;
+        if (run <= 4) buf_ += k;
+      }
+      sp.shape = {shape_start, buf_.size()};
+      size_t short_start = buf_.size();
+      for (char32_t c : w) {
+        char32_t k = shape_char(c);
+        if (buf_.size() == short_start || buf_.back() != k) buf_ += k;
+      }
+      sp.sshape = {short_start, buf_.size()};
+      sp.lower = append_lower(w, false);
+      at_.push_back(sp);
+    }
   }
-  return s;
-}
+  std::u32string_view norm(size_t i) const { return view(at_[i].norm); }
+  std::u32string_view shape(size_t i) const { return view(at_[i].shape); }
+  std::u32string_view short_shape(size_t i) const { return view(at_[i].sshape); }
+  std::u32string_view lower(size_t i) const { return view(at_[i].lower); }
 
-std::u32string short_shape(std::u32string_view w) {
-  std::u32string s;
-  for (char32_t c : w) {
-    char32_t k = shape_char(c);
-    if (s.empty() || s.back() != k) s += k;
+ private:
+  using Span = std::array<size_t, 2>;
+  struct Spans {
+    Span norm, shape, sshape, lower;
+  };
+  Span append_lower(std::u32string_view w, bool fold_digits) {
+    size_t start = buf_.size();
+    if (std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; })) {
+      for (char32_t c : w) buf_ += (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
+    } else {
+      buf_ += to_lower(w);
+    }
+    if (fold_digits)
+      for (size_t i = start; i < buf_.size(); ++i)
+        if (is_decimal(buf_[i])) buf_[i] = U'0';
+    return {start, buf_.size()};
   }
-  return s;
-}
+  std::u32string_view view(Span s) const { return std::u32string_view(buf_).substr(s[0], s[1] - s[0]); }
+  std::u32string buf_;
+  std::vector<Spans> at_;
+};
 
-std::u32string norm_word(std::u32string_view w) {
-  std::u32string s = to_lower(w);
-  for (char32_t& c : s)
-    if (is_decimal(c)) c = U'0';
-  return s;
-}
+std::u32string_view one_char(const char32_t& c) { return {&c, 1}; }
 
 }  // namespace
 
@@ -102,75 +146,75 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
   SentenceFeatures sf;
   if (lexicon.mean.size() == VECTOR_DIM) sf.mean = lexicon.mean.data();
   size_t n = words.size();
-  std::vector<std::u32string> norm(n), shape(n), sshape(n);
+  const WordForms forms(words);
   const VectorTable& vt = vector_table();
   sf.vector_row.resize(n);
   size_t upper = 0, lower = 0, title = 0, wordy = 0;
   for (size_t i = 0; i < n; ++i) {
-    norm[i] = norm_word(words[i]);
-    shape[i] = long_shape(words[i]);
-    sshape[i] = short_shape(words[i]);
     sf.vector_row[i] = vt.find_word(words[i]);
     if (words[i].empty() || !is_letter(words[i][0])) continue;
     ++wordy;
-    bool any_lower = std::any_of(words[i].begin(), words[i].end(), [](char32_t c) { return is_lower(c); });
-    bool any_upper = std::any_of(words[i].begin(), words[i].end(), [](char32_t c) { return is_upper(c); });
+    bool any_lower = std::any_of(words[i].begin(), words[i].end(), lower_char);
+    bool any_upper = std::any_of(words[i].begin(), words[i].end(), upper_char);
     if (!any_lower) ++upper;
     if (!any_upper) ++lower;
-    if (is_upper(words[i][0])) ++title;
+    if (upper_char(words[i][0])) ++title;
   }
   // Sentence casing: all caps, all lower, title case (most words capitalised) or ordinary.
-  std::u32string casing = U"n";
+  char32_t casing_char = U'n';
   if (wordy >= 2) {
-    if (upper == wordy) casing = U"A";
-    else if (lower == wordy) casing = U"l";
-    else if (title * 10 >= wordy * 7) casing = U"T";
+    if (upper == wordy) casing_char = U'A';
+    else if (lower == wordy) casing_char = U'l';
+    else if (title * 10 >= wordy * 7) casing_char = U'T';
   }
-  static const std::u32string BOS = U"<s>", EOS = U"</s>";
-  auto w = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : norm[i]); };
-  auto ss = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : sshape[i]); };
-  auto sh = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : shape[i]); };
+  const uint64_t casing = feature_hash(T_CASE, one_char(casing_char));
+  static constexpr std::u32string_view BOS = U"<s>", EOS = U"</s>";
+  auto w = [&](long i) { return i < 0 ? BOS : (size_t(i) >= n ? EOS : forms.norm(i)); };
+  auto ss = [&](long i) { return i < 0 ? BOS : (size_t(i) >= n ? EOS : forms.short_shape(i)); };
+  auto sh = [&](long i) { return i < 0 ? BOS : (size_t(i) >= n ? EOS : forms.shape(i)); };
   // Name-list class of each word: given name, family name, both or neither.
-  std::vector<std::u32string> gaz(n);
+  std::vector<std::u32string_view> gaz(n);
   for (size_t k = 0; k < n; ++k) {
-    std::u32string low = to_lower(words[k]);
-    uint64_t key = name_key(low);
+    uint64_t key = name_key(forms.lower(k));
     bool g = std::binary_search(lexicon.given.begin(), lexicon.given.end(), key);
     bool f = std::binary_search(lexicon.family.begin(), lexicon.family.end(), key);
     gaz[k] = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
   }
-  sf.sparse.resize(n);
+  static const uint64_t bias = feature_hash(T_BIAS, U"");
+  sf.keys.reserve(n * 48);
+  sf.first.reserve(n + 1);
   sf.shape_key.resize(n);
   for (size_t k = 0; k < n; ++k) {
+    sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
     long i = static_cast<long>(k);
-    auto& f = sf.sparse[k];
-    f.reserve(40);
-    f.push_back(feature_hash(T_BIAS, U""));
-    f.push_back(feature_hash(T_W0, w(i)));
+    auto& f = sf.keys;
+    const uint64_t w0 = feature_hash(T_W0, w(i)), ss0 = feature_hash(T_SS0, ss(i));
+    f.push_back(bias);
+    f.push_back(w0);
     f.push_back(feature_hash(T_WM1, w(i - 1)));
     f.push_back(feature_hash(T_WP1, w(i + 1)));
     f.push_back(feature_hash(T_WM2, w(i - 2)));
     f.push_back(feature_hash(T_WP2, w(i + 2)));
     f.push_back(feature_hash(T_SH0, sh(i)));
-    f.push_back(feature_hash(T_SS0, ss(i)));
+    f.push_back(ss0);
     f.push_back(feature_hash(T_SHM1, sh(i - 1)));
     f.push_back(feature_hash(T_SHP1, sh(i + 1)));
     f.push_back(feature_hash(T_SSM1, ss(i - 1)));
     f.push_back(feature_hash(T_SSP1, ss(i + 1)));
     f.push_back(feature_hash(T_SSM2, ss(i - 2)));
     f.push_back(feature_hash(T_SSP2, ss(i + 2)));
-    const std::u32string& lw = norm[k];
+    std::u32string_view lw = forms.norm(k);
     for (size_t a = 1; a <= 4 && a <= lw.size(); ++a) {
-      f.push_back(feature_hash(T_PRE + 1000 * a, std::u32string_view(lw).substr(0, a)));
-      f.push_back(feature_hash(T_SUF + 1000 * a, std::u32string_view(lw).substr(lw.size() - a)));
+      f.push_back(feature_hash(T_PRE + 1000 * a, lw.substr(0, a)));
+      f.push_back(feature_hash(T_SUF + 1000 * a, lw.substr(lw.size() - a)));
     }
-    f.push_back(mix(feature_hash(T_BI_L, w(i - 1)), feature_hash(T_W0, w(i))));
+    f.push_back(mix(feature_hash(T_BI_L, w(i - 1)), w0));
     f.push_back(mix(feature_hash(T_BI_R, w(i)), feature_hash(T_W0, w(i + 1))));
-    f.push_back(mix(feature_hash(T_CASE, casing), feature_hash(T_SS0, ss(i))));
-    f.push_back(mix(feature_hash(T_CASE, casing), feature_hash(T_W0, w(i))));
+    f.push_back(mix(casing, ss0));
+    f.push_back(mix(casing, w0));
     if (k == 0) f.push_back(feature_hash(T_FIRST, ss(i)));
-    f.push_back(mix(feature_hash(T_OOV, sf.vector_row[k] < 0 ? U"o" : U"v"), feature_hash(T_SS0, ss(i))));
-    f.push_back(mix(mix(feature_hash(T_SS3, ss(i - 1)), feature_hash(T_SS0, ss(i))), feature_hash(T_SSP1, ss(i + 1))));
+    f.push_back(mix(feature_hash(T_OOV, sf.vector_row[k] < 0 ? U"o" : U"v"), ss0));
+    f.push_back(mix(mix(feature_hash(T_SS3, ss(i - 1)), ss0), feature_hash(T_SSP1, ss(i + 1))));
     f.push_back(feature_hash(T_RAW, words[k]));
     // Cluster ids: of this word at three sizes, of its neighbours at 256.
     auto cluster = [&](long j) -> long {
@@ -178,18 +222,21 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
       long row = sf.vector_row[j];
       return (row < 0 || size_t(row) >= clusters.size()) ? -1 : clusters[row];
     };
-    auto cid = [](long c, int div) { return std::u32string(1, char32_t(c < 0 ? 0x110000 + c : c / div + 1)); };
+    auto cid = [](uint32_t templ, long c, int div) {
+      char32_t id = char32_t(c < 0 ? 0x110000 + c : c / div + 1);
+      return feature_hash(templ, one_char(id));
+    };
     long c0 = cluster(i);
-    f.push_back(feature_hash(T_C64, cid(c0, 16)));
-    f.push_back(feature_hash(T_C256, cid(c0, 4)));
-    f.push_back(feature_hash(T_C1024, cid(c0, 1)));
-    f.push_back(feature_hash(T_CM1, cid(cluster(i - 1), 4)));
-    f.push_back(feature_hash(T_CP1, cid(cluster(i + 1), 4)));
-    f.push_back(mix(feature_hash(T_CSH, cid(c0, 4)), feature_hash(T_SS0, ss(i))));
-    f.push_back(mix(feature_hash(T_GAZ, gaz[k]), feature_hash(T_SS0, ss(i))));
+    f.push_back(cid(T_C64, c0, 16));
+    f.push_back(cid(T_C256, c0, 4));
+    f.push_back(cid(T_C1024, c0, 1));
+    f.push_back(cid(T_CM1, cluster(i - 1), 4));
+    f.push_back(cid(T_CP1, cluster(i + 1), 4));
+    f.push_back(mix(cid(T_CSH, c0, 4), ss0));
+    f.push_back(mix(feature_hash(T_GAZ, gaz[k]), ss0));
     f.push_back(feature_hash(T_GAZM1, k > 0 ? gaz[k - 1] : U"<s>"));
     f.push_back(feature_hash(T_GAZP1, k + 1 < n ? gaz[k + 1] : U"</s>"));
-    sf.shape_key[k] = feature_hash(T_SS0, ss(i));
+    sf.shape_key[k] = ss0;
     // The vector classifier's view of this word (each class's band, and the
     // likeliest class with the shape) and of its neighbours (likeliest class).
     auto word_class = [&](long j) -> int {
@@ -206,12 +253,16 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
     };
     int wc0 = word_class(i);
     if (wc0 >= 0)
-      for (int c = 0; c < WORD_CLASSES; ++c)
-        f.push_back(feature_hash(T_WC, std::u32string{char32_t(U'0' + c), char32_t(U'0' + ((wc0 >> (2 * c)) & 3))}));
-    f.push_back(mix(feature_hash(T_WCSH, std::u32string(1, top_class(wc0))), feature_hash(T_SS0, ss(i))));
-    f.push_back(feature_hash(T_WCM1, std::u32string(1, top_class(word_class(i - 1)))));
-    f.push_back(feature_hash(T_WCP1, std::u32string(1, top_class(word_class(i + 1)))));
+      for (int c = 0; c < WORD_CLASSES; ++c) {
+        const char32_t band[2] = {char32_t(U'0' + c), char32_t(U'0' + ((wc0 >> (2 * c)) & 3))};
+        f.push_back(feature_hash(T_WC, std::u32string_view(band, 2)));
+      }
+    const char32_t top0 = top_class(wc0), top_m1 = top_class(word_class(i - 1)), top_p1 = top_class(word_class(i + 1));
+    f.push_back(mix(feature_hash(T_WCSH, one_char(top0)), ss0));
+    f.push_back(feature_hash(T_WCM1, one_char(top_m1)));
+    f.push_back(feature_hash(T_WCP1, one_char(top_p1)));
   }
+  sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
   return sf;
 }
 
@@ -297,18 +348,26 @@ void dense_input(const SentenceFeatures& sf, size_t i, float* out) {
 }
 
 void NerModel::add(uint64_t key, float* scores) const {
-  if (keys_.empty()) return;
-  uint64_t h = mix(key, 0x51ED27u) & mask_;
-  while (uint32_t s = slots_[h]) {
-    size_t idx = s - 1;
-    if (keys_[idx] == key) {
-      const int8_t* w = &w_[idx * NER_TAGS];
-      float sc = scale_[idx];
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += w[t] * sc;
+  if (table_.empty()) return;
+  for (uint64_t h = mix(key, 0x51ED27u) & mask_;; h = (h + 1) & mask_) {
+    const Entry& e = table_[h];
+    if (e.scale == 0) return;
+    if (e.key == key) {
+      // Copied out (int8 weights may alias the scores) and in blocks of four
+      // tags, so that the compiler uses vector registers.
+      int8_t w[NER_TAGS];
+      std::memcpy(w, e.w, NER_TAGS);
+      const float sc = e.scale;
+      constexpr int BLOCKS = NER_TAGS / 4 * 4;
+      for (int t = 0; t < BLOCKS; ++t) scores[t] += w[t] * sc;
+      for (int t = BLOCKS; t < NER_TAGS; ++t) scores[t] += w[t] * sc;
       return;
     }
-    h = (h + 1) & mask_;
   }
+}
+
+void NerModel::prefetch(uint64_t key) const {
+  if (!table_.empty()) __builtin_prefetch(&table_[mix(key, 0x51ED27u) & mask_]);
 }
 
 void NerModel::add_dense(const float* input, float* scores) const {
@@ -349,15 +408,29 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   for (size_t d = 0; d < dense; ++d)
     for (size_t t = 0; t < tags; ++t) m.dense_t_[t * dense + d] = by_input[d * tags + t];
   p += 4ull * dense * tags;
-  m.keys_.resize(n);
-  std::memcpy(m.keys_.data(), p, 8ull * n);
+  std::vector<uint64_t> keys(n);
+  std::memcpy(keys.data(), p, 8ull * n);
   p += 8ull * n;
-  m.scale_.resize(n);
-  std::memcpy(m.scale_.data(), p, 4ull * n);
+  std::vector<float> scale(n);
+  std::memcpy(scale.data(), p, 4ull * n);
   p += 4ull * n;
-  m.w_.resize(size_t(n) * tags);
-  std::memcpy(m.w_.data(), p, size_t(n) * tags);
+  const char* weights = p;
   p += size_t(n) * tags;
+  size_t cap = 1;
+  while (cap < n + n / 2 + 2) cap <<= 1;
+  m.table_.assign(cap, Entry{});
+  m.mask_ = cap - 1;
+  for (size_t i = 0; i < n; ++i) {
+    // A feature whose weights are all 0 adds nothing; 0 marks empty slots.
+    if (!(scale[i] > 0)) continue;
+    uint64_t h = mix(keys[i], 0x51ED27u) & m.mask_;
+    while (m.table_[h].scale != 0) h = (h + 1) & m.mask_;
+    Entry& e = m.table_[h];
+    e.key = keys[i];
+    e.scale = scale[i];
+    std::memcpy(e.w, weights + i * tags, tags);
+    ++m.count_;
+  }
   m.lexicon_.clusters.resize(rows);
   std::memcpy(m.lexicon_.clusters.data(), p, 2ull * rows);
   p += 2ull * rows;
@@ -372,15 +445,6 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   p += 8ull * nfamily;
   m.lexicon_.mean.resize(VECTOR_DIM);
   std::memcpy(m.lexicon_.mean.data(), p, 4ull * VECTOR_DIM);
-  size_t cap = 1;
-  while (cap < 2ull * n + 2) cap <<= 1;
-  m.slots_.assign(cap, 0);
-  m.mask_ = cap - 1;
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t h = mix(m.keys_[i], 0x51ED27u) & m.mask_;
-    while (m.slots_[h]) h = (h + 1) & m.mask_;
-    m.slots_[h] = static_cast<uint32_t>(i + 1);
-  }
   return m;
 }
 
@@ -405,16 +469,23 @@ NerModel load_ner_model() {
 }
 
 std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf) {
-  size_t n = sf.sparse.size();
+  size_t n = sf.size();
   std::vector<float> emit(n * NER_TAGS, 0.0f);
   // Each token's vector once, with a zero row before and after the sentence:
   // the dense input of token i is then the three rows starting at row i.
   static_assert(NER_DENSE == 3 * VECTOR_DIM);
   std::vector<float> vecs((n + 2) * VECTOR_DIM, 0.0f);
   for (size_t i = 0; i < n; ++i) token_vector(sf, static_cast<long>(i), &vecs[(i + 1) * VECTOR_DIM]);
+  // The weights of a token's features are fetched from memory while the
+  // tokens two places before it are scored.
+  constexpr size_t AHEAD = 2;
+  for (size_t i = 0; i < std::min(n, AHEAD); ++i)
+    for (uint64_t f : sf.features(i)) m.prefetch(f);
   for (size_t i = 0; i < n; ++i) {
+    if (i + AHEAD < n)
+      for (uint64_t f : sf.features(i + AHEAD)) m.prefetch(f);
     float* scores = &emit[i * NER_TAGS];
-    for (uint64_t f : sf.sparse[i]) m.add(f, scores);
+    for (uint64_t f : sf.features(i)) m.add(f, scores);
     m.add_dense(&vecs[i * VECTOR_DIM], scores);
   }
   std::vector<std::pair<uint64_t, std::vector<float>>> store;

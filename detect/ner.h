@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +34,15 @@ inline int probability_band(double p) { return p < 0.1 ? 0 : p < 0.3 ? 1 : p < 0
 
 // What the tagger reads of one sentence, computed once per sentence.
 struct SentenceFeatures {
-  std::vector<std::vector<uint64_t>> sparse;  // tag-independent feature hashes per token
-  std::vector<long> vector_row;               // row in the vector table, or -1
-  std::vector<uint64_t> shape_key;            // hash of the short shape
-  const float* mean = nullptr;                // centre of the dense vectors (VECTOR_DIM), or none
+  // Tag-independent feature hashes, token after token: token i's are
+  // keys[first[i]] up to keys[first[i + 1]] (one array, not one per token).
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> first;
+  std::vector<long> vector_row;      // row in the vector table, or -1
+  std::vector<uint64_t> shape_key;   // hash of the short shape
+  const float* mean = nullptr;       // centre of the dense vectors (VECTOR_DIM), or none
+  size_t size() const { return vector_row.size(); }
+  std::span<const uint64_t> features(size_t i) const { return {keys.data() + first[i], keys.data() + first[i + 1]}; }
 };
 
 // Word clusters: for each row of the vector table, the id of its cluster
@@ -101,8 +107,10 @@ class NerModel {
  public:
   // Adds the weights of feature `key` to scores (NER_TAGS floats); unknown keys add nothing.
   void add(uint64_t key, float* scores) const;
+  // Starts bringing the weights of `key` into the cache, for an add() soon after.
+  void prefetch(uint64_t key) const;
   void add_dense(const float* input, float* scores) const;
-  size_t feature_count() const { return keys_.size(); }
+  size_t feature_count() const { return count_; }
   const NerLexicon& lexicon() const { return lexicon_; }
 
   // Serialised form written by the trainer: magic, counts, dense weights,
@@ -110,13 +118,19 @@ class NerModel {
   static NerModel from_bytes(std::string_view raw);
 
  private:
-  std::vector<uint64_t> keys_;
-  std::vector<float> scale_;
-  std::vector<int8_t> w_;
+  // One feature's weights: its key, the scale of its int8 weights, the
+  // weights. 32 bytes, aligned, so that a lookup touches one cache line.
+  struct alignas(32) Entry {
+    uint64_t key = 0;
+    float scale = 0;  // 0: an empty slot (a kept feature never has all weights 0)
+    int8_t w[NER_TAGS] = {};
+  };
+  static_assert(sizeof(Entry) == 32);
+  std::vector<Entry> table_;  // open addressing, linear probing
+  uint64_t mask_ = 0;
+  size_t count_ = 0;
   std::vector<float> dense_t_;  // dense weights, one row of NER_DENSE per tag
   NerLexicon lexicon_;
-  std::vector<uint32_t> slots_;  // open addressing: index + 1, 0 empty
-  uint64_t mask_ = 0;
 };
 
 // The embedded weights, decompressed and indexed (what ner_model() holds).

@@ -2,6 +2,7 @@
 // tools/gen_vectors.py) and answers the vocabulary and name-direction tests.
 #include "detect/vectors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -61,15 +62,14 @@ long VectorTable::find(std::string_view w) const {
 
 long VectorTable::find_word(std::u32string_view w) const {
   if (w.empty()) return -1;
-  bool ascii_lower = true;
-  for (char32_t c : w)
-    if (c >= 0x80 || (c >= U'A' && c <= U'Z')) ascii_lower = false;
-  if (ascii_lower) {
-    char buf[64];
-    if (w.size() <= sizeof buf) {
-      for (size_t i = 0; i < w.size(); ++i) buf[i] = static_cast<char>(w[i]);
-      return find({buf, w.size()});
+  // ASCII words (most of them) are lowered in place, without a copy.
+  char buf[64];
+  if (w.size() <= sizeof buf && std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; })) {
+    for (size_t i = 0; i < w.size(); ++i) {
+      char32_t c = w[i];
+      buf[i] = static_cast<char>((c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c);
     }
+    return find({buf, w.size()});
   }
   return find(to_utf8(to_lower(w)));
 }
