@@ -93,6 +93,7 @@ void tag_entities(lang::Doc& doc) {
   const auto& norp = norp_words();
   size_t n = doc.tokens.size();
   std::vector<bool> covered(n, false);
+  lang::WordMemo memo;
   size_t s = 0;
   while (s < n) {
     size_t e = s + 1;
@@ -100,12 +101,12 @@ void tag_entities(lang::Doc& doc) {
     std::vector<std::u32string_view> words;
     words.reserve(e - s);
     for (size_t i = s; i < e; ++i) words.push_back(doc.token_text(i));
-    lang::SentenceFeatures sf = lang::sentence_features(words, model.lexicon());
+    lang::SentenceFeatures sf = lang::sentence_features(words, model.lexicon(), &memo);
     // In a sentence that capitalises some word past its first, an all-lower-case
     // run is far more often an ordinary word than a name.
     bool cased = false;
     for (size_t i = 1; i < words.size(); ++i) cased = cased || (!words[i].empty() && is_upper(words[i][0]));
-    for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf))) {
+    for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf, &memo))) {
       size_t a = s + run.first, b = s + run.last;
       bool lower = true;
       for (size_t i = a; i < b; ++i) lower = lower && !is_upper(doc.token_text(i)[0]);

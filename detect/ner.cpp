@@ -141,7 +141,8 @@ bool tag_may_end(int tag) {
 
 uint64_t name_key(std::u32string_view lower_word) { return feature_hash(0xA11CE, lower_word); }
 
-SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon) {
+SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon,
+                                   WordMemo* memo) {
   const WordClusters& clusters = lexicon.clusters;
   SentenceFeatures sf;
   if (lexicon.mean.size() == VECTOR_DIM) sf.mean = lexicon.mean.data();
@@ -151,7 +152,7 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
   sf.vector_row.resize(n);
   size_t upper = 0, lower = 0, title = 0, wordy = 0;
   for (size_t i = 0; i < n; ++i) {
-    sf.vector_row[i] = vt.find_word(words[i]);
+    sf.vector_row[i] = memo ? memo->vector_row(words[i]) : vt.find_word(words[i]);
     if (words[i].empty() || !is_letter(words[i][0])) continue;
     ++wordy;
     bool any_lower = std::any_of(words[i].begin(), words[i].end(), lower_char);
@@ -370,19 +371,53 @@ void NerModel::prefetch(uint64_t key) const {
   if (!table_.empty()) __builtin_prefetch(&table_[mix(key, 0x51ED27u) & mask_]);
 }
 
-void NerModel::add_dense(const float* input, float* scores) const {
-  if (dense_t_.empty()) return;
-  // One dot product per tag over the transposed weights; eight running sums
-  // let the compiler use vector registers.
-  for (int t = 0; t < NER_TAGS; ++t) {
-    const float* w = &dense_t_[size_t(t) * NER_DENSE];
-    float acc[8] = {};
-    size_t d = 0;
-    for (; d + 8 <= NER_DENSE; d += 8)
-      for (size_t k = 0; k < 8; ++k) acc[k] += input[d + k] * w[d + k];
-    for (; d < NER_DENSE; ++d) acc[0] += input[d] * w[d];
-    scores[t] += ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-  }
+namespace {
+
+// A dot product of n floats in a fixed order; eight running sums let the
+// compiler use vector registers.
+float dot(const float* a, const float* b, size_t n) {
+  float acc[8] = {};
+  size_t d = 0;
+  for (; d + 8 <= n; d += 8)
+    for (size_t k = 0; k < 8; ++k) acc[k] += a[d + k] * b[d + k];
+  for (; d < n; ++d) acc[0] += a[d] * b[d];
+  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+}  // namespace
+
+void NerModel::project(const float* unit, float* out) const {
+  static_assert(NER_DENSE == 3 * VECTOR_DIM);
+  // The dense input of a token is the vectors of the previous, its own and
+  // the next word: a word's vector meets the first third of the weights from
+  // the token after it, the middle third from its own, the last from the one before.
+  for (int part = 0; part < 3; ++part)
+    for (int t = 0; t < NER_TAGS; ++t)
+      out[part * NER_TAGS + t] =
+          dense_t_.empty() ? 0.0f : dot(unit, &dense_t_[size_t(t) * NER_DENSE + size_t(part) * VECTOR_DIM], VECTOR_DIM);
+}
+
+long WordMemo::vector_row(std::u32string_view word) {
+  auto it = rows_.find(word);
+  if (it != rows_.end()) return it->second;
+  if (rows_.size() >= LIMIT) rows_.clear();
+  long row = vector_table().find_word(word);
+  rows_.emplace(std::u32string(word), row);
+  return row;
+}
+
+const float* WordMemo::projection(const NerModel& m, long row, const float* mean) {
+  auto it = projections_.find(row);
+  if (it != projections_.end()) return it->second.data();
+  if (projections_.size() >= LIMIT) projections_.clear();
+  SentenceFeatures one;
+  one.vector_row = {row};
+  one.mean = mean;
+  float unit[VECTOR_DIM];
+  token_vector(one, 0, unit);
+  std::array<float, 3 * NER_TAGS> p;
+  m.project(unit, p.data());
+  return projections_.emplace(row, p).first->second.data();
 }
 
 NerModel NerModel::from_bytes(std::string_view raw) {
@@ -468,14 +503,22 @@ NerModel load_ner_model() {
   return NerModel::from_bytes(raw);
 }
 
-std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf) {
+std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, WordMemo* memo) {
+  WordMemo local;
+  if (!memo) memo = &local;
   size_t n = sf.size();
   std::vector<float> emit(n * NER_TAGS, 0.0f);
-  // Each token's vector once, with a zero row before and after the sentence:
-  // the dense input of token i is then the three rows starting at row i.
-  static_assert(NER_DENSE == 3 * VECTOR_DIM);
-  std::vector<float> vecs((n + 2) * VECTOR_DIM, 0.0f);
-  for (size_t i = 0; i < n; ++i) token_vector(sf, static_cast<long>(i), &vecs[(i + 1) * VECTOR_DIM]);
+  // What each token's vector adds to the next token's scores (first
+  // NER_TAGS), its own (next NER_TAGS) and the previous token's (last
+  // NER_TAGS); nothing without a vector.
+  std::vector<float> proj(n * 3 * NER_TAGS, 0.0f);
+  std::vector<bool> has(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (sf.vector_row[i] < 0) continue;
+    const float* p = memo->projection(m, sf.vector_row[i], sf.mean);
+    std::copy(p, p + 3 * NER_TAGS, &proj[i * 3 * NER_TAGS]);
+    has[i] = true;
+  }
   // The weights of a token's features are fetched from memory while the
   // tokens two places before it are scored.
   constexpr size_t AHEAD = 2;
@@ -486,7 +529,13 @@ std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf) {
       for (uint64_t f : sf.features(i + AHEAD)) m.prefetch(f);
     float* scores = &emit[i * NER_TAGS];
     for (uint64_t f : sf.features(i)) m.add(f, scores);
-    m.add_dense(&vecs[i * VECTOR_DIM], scores);
+    // In a fixed order (before, own, after), so scores never depend on what the memo held.
+    if (i > 0 && has[i - 1])
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i - 1) * 3 * NER_TAGS + t];
+    if (has[i])
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[i * 3 * NER_TAGS + NER_TAGS + t];
+    if (i + 1 < n && has[i + 1])
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i + 1) * 3 * NER_TAGS + 2 * NER_TAGS + t];
   }
   std::vector<std::pair<uint64_t, std::vector<float>>> store;
   auto trans = transition_tables(sf.shape_key, [&](uint64_t key, float* scores) { m.add(key, scores); }, store);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tw::lang {
@@ -65,7 +66,10 @@ struct NerLexicon {
 };
 uint64_t name_key(std::u32string_view lower_word);
 
-SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon);
+class WordMemo;
+// `memo`, when given, answers the words' vector rows (see WordMemo).
+SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon,
+                                   WordMemo* memo = nullptr);
 // The features whose weights score the tags that follow `prev` (-1 at a
 // sentence start): alone, and with the short shape of the tagged word.
 uint64_t transition_key(int prev);
@@ -109,7 +113,10 @@ class NerModel {
   void add(uint64_t key, float* scores) const;
   // Starts bringing the weights of `key` into the cache, for an add() soon after.
   void prefetch(uint64_t key) const;
-  void add_dense(const float* input, float* scores) const;
+  // What the centred unit vector `unit` (VECTOR_DIM floats) adds through the
+  // dense weights to the scores of the token after it, of its own token and
+  // of the token before it: 3 × NER_TAGS floats in that order.
+  void project(const float* unit, float* out) const;
   size_t feature_count() const { return count_; }
   const NerLexicon& lexicon() const { return lexicon_; }
 
@@ -137,8 +144,30 @@ class NerModel {
 NerModel load_ner_model();
 const NerModel& ner_model();
 
-// Tags of one sentence.
-std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf);
+// Work the tagger does once per distinct word and reuses for the word's
+// other occurrences: the word's row in the vector table, and what its vector
+// adds to the scores of the tokens around it. One per text (or batch of
+// sentences), used by one thread; it forgets everything past a size bound,
+// so it never grows with the text. What it answers does not depend on what
+// it has seen before.
+class WordMemo {
+ public:
+  long vector_row(std::u32string_view word);
+  // NerModel::project of the row's centred unit vector; valid until the next call.
+  const float* projection(const NerModel& m, long row, const float* mean);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
+  };
+  static constexpr size_t LIMIT = 1 << 16;
+  std::unordered_map<std::u32string, long, Hash, std::equal_to<>> rows_;
+  std::unordered_map<long, std::array<float, 3 * NER_TAGS>> projections_;
+};
+
+// Tags of one sentence (`memo` as for sentence_features).
+std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, WordMemo* memo = nullptr);
 
 // Entity runs of a tag sequence: (first token, last token + 1, type index).
 struct TagRun {
