@@ -8,6 +8,7 @@
 #include "detect/language.h"
 #include "detect/ner.h"
 #include "detect/tokenizer.h"
+#include "detect/vectors.h"
 
 namespace tw {
 namespace {
@@ -69,6 +70,21 @@ TEST(Vectors, OutOfVocabulary) {
   EXPECT_TRUE(is_oov(U""));
   EXPECT_TRUE(is_oov_safe(U"Qzxvbnmwpt"));
   EXPECT_EQ(detail::vocab_oov()(U"the"), false);
+}
+
+// The word index answers every word of the table with its own row (the most
+// frequent one, were a word listed twice), and lowers ASCII and other
+// scripts alike.
+TEST(Vectors, EveryWordFindsItsRow) {
+  const lang::VectorTable& t = lang::vector_table();
+  ASSERT_GT(t.size(), 100000u);
+  size_t wrong = 0;
+  for (size_t r = 0; r < t.size(); ++r) wrong += t.find(t.word(static_cast<long>(r))) != static_cast<long>(r);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(t.find_word(U"LONDON"), t.find("london"));
+  EXPECT_EQ(t.find_word(U"Zürich"), t.find("zürich"));
+  EXPECT_EQ(t.find_word(U"ZÜRICH"), t.find("zürich"));
+  EXPECT_EQ(t.find("no-such-word-qzx"), -1);
 }
 
 TEST(Vectors, NameScoreLeansTowardsNamesAndHonoursCase) {
