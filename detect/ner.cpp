@@ -59,66 +59,6 @@ char32_t shape_char(char32_t c) {
   return c;
 }
 
-// The strings of one sentence's words that features are made of, kept in one
-// buffer: each word's normal form (lower case, digits as 0), its shape (runs
-// of a character class cut at four) and its short shape (runs cut at one).
-class WordForms {
- public:
-  explicit WordForms(const std::vector<std::u32string_view>& words) {
-    size_t total = 0;
-    for (auto w : words) total += w.size();
-    buf_.reserve(3 * total);
-    at_.reserve(words.size());
-    for (auto w : words) {
-      Spans sp;
-      sp.norm = append_lower(w, true);
-      size_t shape_start = buf_.size();
-      char32_t last = 0;
-      int run = 0;
-      for (char32_t c : w) {
-        char32_t k = shape_char(c);
-        run = (k == last) ? run + 1 : 1;
-        last = k;
-        if (run <= 4) buf_ += k;
-      }
-      sp.shape = {shape_start, buf_.size()};
-      size_t short_start = buf_.size();
-      for (char32_t c : w) {
-        char32_t k = shape_char(c);
-        if (buf_.size() == short_start || buf_.back() != k) buf_ += k;
-      }
-      sp.sshape = {short_start, buf_.size()};
-      sp.lower = append_lower(w, false);
-      at_.push_back(sp);
-    }
-  }
-  std::u32string_view norm(size_t i) const { return view(at_[i].norm); }
-  std::u32string_view shape(size_t i) const { return view(at_[i].shape); }
-  std::u32string_view short_shape(size_t i) const { return view(at_[i].sshape); }
-  std::u32string_view lower(size_t i) const { return view(at_[i].lower); }
-
- private:
-  using Span = std::array<size_t, 2>;
-  struct Spans {
-    Span norm, shape, sshape, lower;
-  };
-  Span append_lower(std::u32string_view w, bool fold_digits) {
-    size_t start = buf_.size();
-    if (std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; })) {
-      for (char32_t c : w) buf_ += (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
-    } else {
-      buf_ += to_lower(w);
-    }
-    if (fold_digits)
-      for (size_t i = start; i < buf_.size(); ++i)
-        if (is_decimal(buf_[i])) buf_[i] = U'0';
-    return {start, buf_.size()};
-  }
-  std::u32string_view view(Span s) const { return std::u32string_view(buf_).substr(s[0], s[1] - s[0]); }
-  std::u32string buf_;
-  std::vector<Spans> at_;
-};
-
 std::u32string_view one_char(const char32_t& c) { return {&c, 1}; }
 
 }  // namespace
@@ -141,25 +81,143 @@ bool tag_may_end(int tag) {
 
 uint64_t name_key(std::u32string_view lower_word) { return feature_hash(0xA11CE, lower_word); }
 
+namespace {
+
+// The lower-case form of a word, and with fold_digits every decimal digit as 0.
+std::u32string lower_form(std::u32string_view w, bool fold_digits) {
+  std::u32string out;
+  if (std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; })) {
+    out.resize(w.size());
+    for (size_t i = 0; i < w.size(); ++i) out[i] = (w[i] >= U'A' && w[i] <= U'Z') ? w[i] + (U'a' - U'A') : w[i];
+  } else {
+    out = to_lower(w);
+  }
+  if (fold_digits)
+    for (char32_t& c : out)
+      if (is_decimal(c)) c = U'0';
+  return out;
+}
+
+// Keys of the strings and classes of a word or edge mark: `norm`, `shape`,
+// `sshape` its normal form, shape and short shape, `cluster` its cluster (-1
+// without a vector, -2 at an edge), `wc` its classifier bands (same), `gaz`
+// its name-list class.
+WordKeys make_keys(std::u32string_view norm, std::u32string_view shape, std::u32string_view sshape, long cluster,
+                   int wc, std::u32string_view gaz) {
+  WordKeys k;
+  k.w0 = feature_hash(T_W0, norm);
+  k.wm1 = feature_hash(T_WM1, norm);
+  k.wp1 = feature_hash(T_WP1, norm);
+  k.wm2 = feature_hash(T_WM2, norm);
+  k.wp2 = feature_hash(T_WP2, norm);
+  k.bi_l = feature_hash(T_BI_L, norm);
+  k.bi_r = feature_hash(T_BI_R, norm);
+  k.sh0 = feature_hash(T_SH0, shape);
+  k.shm1 = feature_hash(T_SHM1, shape);
+  k.shp1 = feature_hash(T_SHP1, shape);
+  k.ss0 = feature_hash(T_SS0, sshape);
+  k.ssm1 = feature_hash(T_SSM1, sshape);
+  k.ssp1 = feature_hash(T_SSP1, sshape);
+  k.ssm2 = feature_hash(T_SSM2, sshape);
+  k.ssp2 = feature_hash(T_SSP2, sshape);
+  k.ss3 = feature_hash(T_SS3, sshape);
+  k.first = feature_hash(T_FIRST, sshape);
+  for (size_t a = 1; a <= 4 && a <= norm.size(); ++a) {
+    k.affix[k.affixes++] = feature_hash(T_PRE + 1000 * a, norm.substr(0, a));
+    k.affix[k.affixes++] = feature_hash(T_SUF + 1000 * a, norm.substr(norm.size() - a));
+  }
+  auto cid = [cluster](uint32_t templ, int div) {
+    char32_t id = char32_t(cluster < 0 ? 0x110000 + cluster : cluster / div + 1);
+    return feature_hash(templ, one_char(id));
+  };
+  k.c64 = cid(T_C64, 16);
+  k.c256 = cid(T_C256, 4);
+  k.c1024 = cid(T_C1024, 1);
+  k.cm1 = cid(T_CM1, 4);
+  k.cp1 = cid(T_CP1, 4);
+  k.csh = cid(T_CSH, 4);
+  k.gaz = feature_hash(T_GAZ, gaz);
+  k.gazm1 = feature_hash(T_GAZM1, gaz);
+  k.gazp1 = feature_hash(T_GAZP1, gaz);
+  if (wc >= 0)
+    for (int c = 0; c < WORD_CLASSES; ++c) {
+      const char32_t band[2] = {char32_t(U'0' + c), char32_t(U'0' + ((wc >> (2 * c)) & 3))};
+      k.wc[k.wcs++] = feature_hash(T_WC, std::u32string_view(band, 2));
+    }
+  char32_t top;
+  if (wc < 0) {
+    top = char32_t(U'a' - wc);
+  } else {
+    int best = 0;
+    for (int c = 1; c < WORD_CLASSES; ++c)
+      if (((wc >> (2 * c)) & 3) > ((wc >> (2 * best)) & 3)) best = c;
+    top = char32_t(U'A' + 4 * best + ((wc >> (2 * best)) & 3));
+  }
+  k.wcsh = feature_hash(T_WCSH, one_char(top));
+  k.wcm1 = feature_hash(T_WCM1, one_char(top));
+  k.wcp1 = feature_hash(T_WCP1, one_char(top));
+  return k;
+}
+
+WordKeys word_keys(std::u32string_view word, long row, const NerLexicon& lexicon) {
+  std::u32string norm = lower_form(word, true), lower = lower_form(word, false), shape, sshape;
+  char32_t last = 0;
+  int run = 0;
+  for (char32_t c : word) {
+    char32_t k = shape_char(c);
+    run = (k == last) ? run + 1 : 1;
+    last = k;
+    if (run <= 4) shape += k;
+    if (sshape.empty() || sshape.back() != k) sshape += k;
+  }
+  uint64_t key = name_key(lower);
+  bool g = std::binary_search(lexicon.given.begin(), lexicon.given.end(), key);
+  bool f = std::binary_search(lexicon.family.begin(), lexicon.family.end(), key);
+  std::u32string_view gaz = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
+  long cluster = (row < 0 || size_t(row) >= lexicon.clusters.size()) ? -1 : lexicon.clusters[row];
+  int wc = (row < 0 || size_t(row) >= lexicon.word_class.size()) ? -1 : lexicon.word_class[row];
+  WordKeys k = make_keys(norm, shape, sshape, cluster, wc, gaz);
+  k.row = row;
+  k.raw = feature_hash(T_RAW, word);
+  k.oov = feature_hash(T_OOV, row < 0 ? U"o" : U"v");
+  k.letter = !word.empty() && is_letter(word[0]);
+  k.any_lower = std::any_of(word.begin(), word.end(), lower_char);
+  k.any_upper = std::any_of(word.begin(), word.end(), upper_char);
+  k.upper_first = !word.empty() && upper_char(word[0]);
+  return k;
+}
+
+}  // namespace
+
+const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexicon) {
+  auto it = keys_.find(word);
+  if (it != keys_.end()) return it->second;
+  if (keys_.size() >= LIMIT) keys_.clear();
+  return keys_.emplace(std::u32string(word), word_keys(word, vector_row(word), lexicon)).first->second;
+}
+
 SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon,
                                    WordMemo* memo) {
-  const WordClusters& clusters = lexicon.clusters;
+  WordMemo local;
+  if (!memo) memo = &local;
   SentenceFeatures sf;
   if (lexicon.mean.size() == VECTOR_DIM) sf.mean = lexicon.mean.data();
-  size_t n = words.size();
-  const WordForms forms(words);
-  const VectorTable& vt = vector_table();
+  const size_t n = words.size();
+  // Each word's keys, copied: the memo may forget them at its size bound.
+  std::vector<WordKeys> word(n);
+  for (size_t i = 0; i < n; ++i) word[i] = memo->keys(words[i], lexicon);
+  static const WordKeys BOS = make_keys(U"<s>", U"<s>", U"<s>", -2, -2, U"<s>");
+  static const WordKeys EOS = make_keys(U"</s>", U"</s>", U"</s>", -2, -2, U"</s>");
+  auto at = [&](long i) -> const WordKeys& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : word[i]); };
   sf.vector_row.resize(n);
   size_t upper = 0, lower = 0, title = 0, wordy = 0;
   for (size_t i = 0; i < n; ++i) {
-    sf.vector_row[i] = memo ? memo->vector_row(words[i]) : vt.find_word(words[i]);
-    if (words[i].empty() || !is_letter(words[i][0])) continue;
+    sf.vector_row[i] = word[i].row;
+    if (!word[i].letter) continue;
     ++wordy;
-    bool any_lower = std::any_of(words[i].begin(), words[i].end(), lower_char);
-    bool any_upper = std::any_of(words[i].begin(), words[i].end(), upper_char);
-    if (!any_lower) ++upper;
-    if (!any_upper) ++lower;
-    if (upper_char(words[i][0])) ++title;
+    if (!word[i].any_lower) ++upper;
+    if (!word[i].any_upper) ++lower;
+    if (word[i].upper_first) ++title;
   }
   // Sentence casing: all caps, all lower, title case (most words capitalised) or ordinary.
   char32_t casing_char = U'n';
@@ -169,99 +227,55 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
     else if (title * 10 >= wordy * 7) casing_char = U'T';
   }
   const uint64_t casing = feature_hash(T_CASE, one_char(casing_char));
-  static constexpr std::u32string_view BOS = U"<s>", EOS = U"</s>";
-  auto w = [&](long i) { return i < 0 ? BOS : (size_t(i) >= n ? EOS : forms.norm(i)); };
-  auto ss = [&](long i) { return i < 0 ? BOS : (size_t(i) >= n ? EOS : forms.short_shape(i)); };
-  auto sh = [&](long i) { return i < 0 ? BOS : (size_t(i) >= n ? EOS : forms.shape(i)); };
-  // Name-list class of each word: given name, family name, both or neither.
-  std::vector<std::u32string_view> gaz(n);
-  for (size_t k = 0; k < n; ++k) {
-    uint64_t key = name_key(forms.lower(k));
-    bool g = std::binary_search(lexicon.given.begin(), lexicon.given.end(), key);
-    bool f = std::binary_search(lexicon.family.begin(), lexicon.family.end(), key);
-    gaz[k] = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
-  }
   static const uint64_t bias = feature_hash(T_BIAS, U"");
   sf.keys.reserve(n * 48);
   sf.first.reserve(n + 1);
   sf.shape_key.resize(n);
   for (size_t k = 0; k < n; ++k) {
     sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
-    long i = static_cast<long>(k);
+    const long i = static_cast<long>(k);
+    const WordKeys &m2 = at(i - 2), &m1 = at(i - 1), &c = word[k], &p1 = at(i + 1), &p2 = at(i + 2);
     auto& f = sf.keys;
-    const uint64_t w0 = feature_hash(T_W0, w(i)), ss0 = feature_hash(T_SS0, ss(i));
     f.push_back(bias);
-    f.push_back(w0);
-    f.push_back(feature_hash(T_WM1, w(i - 1)));
-    f.push_back(feature_hash(T_WP1, w(i + 1)));
-    f.push_back(feature_hash(T_WM2, w(i - 2)));
-    f.push_back(feature_hash(T_WP2, w(i + 2)));
-    f.push_back(feature_hash(T_SH0, sh(i)));
-    f.push_back(ss0);
-    f.push_back(feature_hash(T_SHM1, sh(i - 1)));
-    f.push_back(feature_hash(T_SHP1, sh(i + 1)));
-    f.push_back(feature_hash(T_SSM1, ss(i - 1)));
-    f.push_back(feature_hash(T_SSP1, ss(i + 1)));
-    f.push_back(feature_hash(T_SSM2, ss(i - 2)));
-    f.push_back(feature_hash(T_SSP2, ss(i + 2)));
-    std::u32string_view lw = forms.norm(k);
-    for (size_t a = 1; a <= 4 && a <= lw.size(); ++a) {
-      f.push_back(feature_hash(T_PRE + 1000 * a, lw.substr(0, a)));
-      f.push_back(feature_hash(T_SUF + 1000 * a, lw.substr(lw.size() - a)));
-    }
-    f.push_back(mix(feature_hash(T_BI_L, w(i - 1)), w0));
-    f.push_back(mix(feature_hash(T_BI_R, w(i)), feature_hash(T_W0, w(i + 1))));
-    f.push_back(mix(casing, ss0));
-    f.push_back(mix(casing, w0));
-    if (k == 0) f.push_back(feature_hash(T_FIRST, ss(i)));
-    f.push_back(mix(feature_hash(T_OOV, sf.vector_row[k] < 0 ? U"o" : U"v"), ss0));
-    f.push_back(mix(mix(feature_hash(T_SS3, ss(i - 1)), ss0), feature_hash(T_SSP1, ss(i + 1))));
-    f.push_back(feature_hash(T_RAW, words[k]));
+    f.push_back(c.w0);
+    f.push_back(m1.wm1);
+    f.push_back(p1.wp1);
+    f.push_back(m2.wm2);
+    f.push_back(p2.wp2);
+    f.push_back(c.sh0);
+    f.push_back(c.ss0);
+    f.push_back(m1.shm1);
+    f.push_back(p1.shp1);
+    f.push_back(m1.ssm1);
+    f.push_back(p1.ssp1);
+    f.push_back(m2.ssm2);
+    f.push_back(p2.ssp2);
+    f.insert(f.end(), c.affix, c.affix + c.affixes);
+    f.push_back(mix(m1.bi_l, c.w0));
+    f.push_back(mix(c.bi_r, p1.w0));
+    f.push_back(mix(casing, c.ss0));
+    f.push_back(mix(casing, c.w0));
+    if (k == 0) f.push_back(c.first);
+    f.push_back(mix(c.oov, c.ss0));
+    f.push_back(mix(mix(m1.ss3, c.ss0), p1.ssp1));
+    f.push_back(c.raw);
     // Cluster ids: of this word at three sizes, of its neighbours at 256.
-    auto cluster = [&](long j) -> long {
-      if (j < 0 || size_t(j) >= n) return -2;
-      long row = sf.vector_row[j];
-      return (row < 0 || size_t(row) >= clusters.size()) ? -1 : clusters[row];
-    };
-    auto cid = [](uint32_t templ, long c, int div) {
-      char32_t id = char32_t(c < 0 ? 0x110000 + c : c / div + 1);
-      return feature_hash(templ, one_char(id));
-    };
-    long c0 = cluster(i);
-    f.push_back(cid(T_C64, c0, 16));
-    f.push_back(cid(T_C256, c0, 4));
-    f.push_back(cid(T_C1024, c0, 1));
-    f.push_back(cid(T_CM1, cluster(i - 1), 4));
-    f.push_back(cid(T_CP1, cluster(i + 1), 4));
-    f.push_back(mix(cid(T_CSH, c0, 4), ss0));
-    f.push_back(mix(feature_hash(T_GAZ, gaz[k]), ss0));
-    f.push_back(feature_hash(T_GAZM1, k > 0 ? gaz[k - 1] : U"<s>"));
-    f.push_back(feature_hash(T_GAZP1, k + 1 < n ? gaz[k + 1] : U"</s>"));
-    sf.shape_key[k] = ss0;
+    f.push_back(c.c64);
+    f.push_back(c.c256);
+    f.push_back(c.c1024);
+    f.push_back(m1.cm1);
+    f.push_back(p1.cp1);
+    f.push_back(mix(c.csh, c.ss0));
+    f.push_back(mix(c.gaz, c.ss0));
+    f.push_back(m1.gazm1);
+    f.push_back(p1.gazp1);
+    sf.shape_key[k] = c.ss0;
     // The vector classifier's view of this word (each class's band, and the
     // likeliest class with the shape) and of its neighbours (likeliest class).
-    auto word_class = [&](long j) -> int {
-      if (j < 0 || size_t(j) >= n) return -2;
-      long row = sf.vector_row[j];
-      return (row < 0 || size_t(row) >= lexicon.word_class.size()) ? -1 : lexicon.word_class[row];
-    };
-    auto top_class = [](int wc) -> char32_t {
-      if (wc < 0) return char32_t(U'a' - wc);
-      int best = 0;
-      for (int c = 1; c < WORD_CLASSES; ++c)
-        if (((wc >> (2 * c)) & 3) > ((wc >> (2 * best)) & 3)) best = c;
-      return char32_t(U'A' + 4 * best + ((wc >> (2 * best)) & 3));
-    };
-    int wc0 = word_class(i);
-    if (wc0 >= 0)
-      for (int c = 0; c < WORD_CLASSES; ++c) {
-        const char32_t band[2] = {char32_t(U'0' + c), char32_t(U'0' + ((wc0 >> (2 * c)) & 3))};
-        f.push_back(feature_hash(T_WC, std::u32string_view(band, 2)));
-      }
-    const char32_t top0 = top_class(wc0), top_m1 = top_class(word_class(i - 1)), top_p1 = top_class(word_class(i + 1));
-    f.push_back(mix(feature_hash(T_WCSH, one_char(top0)), ss0));
-    f.push_back(feature_hash(T_WCM1, one_char(top_m1)));
-    f.push_back(feature_hash(T_WCP1, one_char(top_p1)));
+    f.insert(f.end(), c.wc, c.wc + c.wcs);
+    f.push_back(mix(c.wcsh, c.ss0));
+    f.push_back(m1.wcm1);
+    f.push_back(p1.wcp1);
   }
   sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
   return sf;

@@ -150,9 +150,28 @@ const NerModel& ner_model();
 // sentences), used by one thread; it forgets everything past a size bound,
 // so it never grows with the text. What it answers does not depend on what
 // it has seen before.
+// The feature hashes that depend on one word alone (or on a sentence edge),
+// from which a token's features are put together with its neighbours'.
+struct WordKeys {
+  long row = -1;  // in the vector table
+  uint64_t w0, wm1, wp1, wm2, wp2, bi_l, bi_r;    // normal form, under each template
+  uint64_t sh0, shm1, shp1;                       // shape
+  uint64_t ss0, ssm1, ssp1, ssm2, ssp2, ss3, first;  // short shape
+  uint64_t affix[8];                              // prefixes and suffixes, alternately
+  uint8_t affixes = 0;
+  uint64_t raw, oov;
+  uint64_t c64, c256, c1024, cm1, cp1, csh;       // clusters
+  uint64_t gaz, gazm1, gazp1;                     // name lists
+  uint64_t wc[WORD_CLASSES];                      // the classifier's bands
+  uint8_t wcs = 0;
+  uint64_t wcsh, wcm1, wcp1;                      // the classifier's likeliest class
+  bool letter = false, any_lower = false, any_upper = false, upper_first = false;
+};
+
 class WordMemo {
  public:
   long vector_row(std::u32string_view word);
+  const WordKeys& keys(std::u32string_view word, const NerLexicon& lexicon);
   // NerModel::project of the row's centred unit vector; valid until the next call.
   const float* projection(const NerModel& m, long row, const float* mean);
 
@@ -163,6 +182,7 @@ class WordMemo {
   };
   static constexpr size_t LIMIT = 1 << 16;
   std::unordered_map<std::u32string, long, Hash, std::equal_to<>> rows_;
+  std::unordered_map<std::u32string, WordKeys, Hash, std::equal_to<>> keys_;
   std::unordered_map<long, std::array<float, 3 * NER_TAGS>> projections_;
 };
 
