@@ -2,6 +2,7 @@
 // entities, syntax for the event-time test, and use from several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/text.h"
@@ -173,6 +174,41 @@ TEST(Entities, DecoderFindsTheBestAllowedSequence) {
     for (size_t i = 0; i < n; ++i) EXPECT_TRUE(tag_may_follow(i ? tags[i - 1] : -1, tags[i]));
     EXPECT_TRUE(tag_may_end(tags.back()));
   }
+}
+
+// The per-text memo only saves work: a sentence gets the same tags with a
+// fresh memo, with one shared by many sentences, and with one that has
+// passed its size bound and forgotten what it held.
+TEST(Entities, WordMemoChangesNoTag) {
+  using namespace lang;
+  const NerModel& m = ner_model();
+  const std::vector<std::u32string> texts = {
+      U"Dear Ms Harper , I spoke with Daniel Okafor at the Leeds office of Northwind Traders .",
+      U"The shipment left Rotterdam on Monday for Manchester .",
+      U"write to my colleague Priya Natarajan at Acme Ltd in Bristol",
+      U"Dear Ms Harper , the Leeds office called ."};
+  auto words_of = [](const std::u32string& t) {
+    std::vector<std::u32string_view> w;
+    for (const auto& tok : tokenize(t)) w.push_back(std::u32string_view(t).substr(tok.start, tok.end - tok.start));
+    return w;
+  };
+  auto tag = [&](const std::vector<std::u32string_view>& w, WordMemo* memo) {
+    return tag_sentence(m, sentence_features(w, m.lexicon(), memo), memo);
+  };
+  std::vector<std::vector<int>> fresh;
+  for (const auto& t : texts) fresh.push_back(tag(words_of(t), nullptr));
+  EXPECT_TRUE(std::any_of(fresh[0].begin(), fresh[0].end(), [](int t) { return t != 0; }));
+  WordMemo shared;
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tag(words_of(texts[i]), &shared), fresh[i]) << i;
+  // More distinct words than the memo keeps, in one sentence.
+  std::vector<std::u32string> many;
+  for (int i = 0; i < 70000; ++i) many.push_back(U"w" + ascii32(std::to_string(i)) + U"x");
+  std::vector<std::u32string_view> long_sentence(many.begin(), many.end());
+  long_sentence.insert(long_sentence.end(), {U"Daniel", U"Okafor", U"left", U"Leeds"});
+  std::vector<int> long_tags = tag(long_sentence, &shared);
+  EXPECT_EQ(long_tags, tag(long_sentence, nullptr));
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tag(words_of(texts[i]), &shared), fresh[i]) << i;
 }
 
 TEST(Entities, RecogniserMapsModelLabels) {
