@@ -551,9 +551,28 @@ std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, Wor
     if (i + 1 < n && has[i + 1])
       for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i + 1) * 3 * NER_TAGS + 2 * NER_TAGS + t];
   }
-  std::vector<std::pair<uint64_t, std::vector<float>>> store;
-  auto trans = transition_tables(sf.shape_key, [&](uint64_t key, float* scores) { m.add(key, scores); }, store);
-  return best_tags(emit, trans);
+  return best_tags(emit, memo->transitions(m, sf.shape_key));
+}
+
+std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::vector<uint64_t>& shape_key) {
+  // Forgetting happens before the sentence, never during it: the tables
+  // handed out must live until the sentence is decoded.
+  if (transitions_.size() + shape_key.size() > TRANSITION_LIMIT) transitions_.clear();
+  std::vector<const float*> out(shape_key.size());
+  for (size_t i = 0; i < shape_key.size(); ++i) {
+    auto [it, added] = transitions_.try_emplace(shape_key[i]);
+    if (added) {
+      // As transition_tables: each row from 0, the transition's weights, then the shape's.
+      float* table = it->second.data();
+      std::fill(table, table + it->second.size(), 0.0f);
+      for (int p = -1; p < NER_TAGS; ++p) {
+        m.add(transition_key(p), &table[(p + 1) * NER_TAGS]);
+        m.add(shape_transition_key(p, shape_key[i]), &table[(p + 1) * NER_TAGS]);
+      }
+    }
+    out[i] = it->second.data();
+  }
+  return out;
 }
 
 std::vector<TagRun> runs_of(const std::vector<int>& tags) {

@@ -174,6 +174,9 @@ class WordMemo {
   const WordKeys& keys(std::u32string_view word, const NerLexicon& lexicon);
   // NerModel::project of the row's centred unit vector; valid until the next call.
   const float* projection(const NerModel& m, long row, const float* mean);
+  // The transition table (as transition_tables makes) of tokens of one
+  // short shape, for each token of a sentence; valid until the next call.
+  std::vector<const float*> transitions(const NerModel& m, const std::vector<uint64_t>& shape_key);
 
  private:
   struct Hash {
@@ -181,8 +184,10 @@ class WordMemo {
     size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
   };
   static constexpr size_t LIMIT = 1 << 16;
+  static constexpr size_t TRANSITION_LIMIT = 1 << 10;  // tables of 1.2 kB; few short shapes recur
   std::unordered_map<std::u32string, long, Hash, std::equal_to<>> rows_;
   std::unordered_map<std::u32string, WordKeys, Hash, std::equal_to<>> keys_;
+  std::unordered_map<uint64_t, std::array<float, (NER_TAGS + 1) * NER_TAGS>> transitions_;
   std::unordered_map<long, std::array<float, 3 * NER_TAGS>> projections_;
 };
 
