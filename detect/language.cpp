@@ -93,7 +93,9 @@ void tag_entities(lang::Doc& doc) {
   const auto& norp = norp_words();
   size_t n = doc.tokens.size();
   std::vector<bool> covered(n, false);
-  lang::WordMemo memo;
+  // Kept by each thread from text to text (bounded; it never changes a tag):
+  // most words of a text were met in the texts before it.
+  thread_local lang::WordMemo memo;
   size_t s = 0;
   while (s < n) {
     size_t e = s + 1;

@@ -145,11 +145,13 @@ NerModel load_ner_model();
 const NerModel& ner_model();
 
 // Work the tagger does once per distinct word and reuses for the word's
-// other occurrences: the word's row in the vector table, and what its vector
-// adds to the scores of the tokens around it. One per text (or batch of
-// sentences), used by one thread; it forgets everything past a size bound,
-// so it never grows with the text. What it answers does not depend on what
-// it has seen before.
+// other occurrences: the word's row in the vector table, the hashes that
+// depend on the word alone, what its vector adds to the scores of the tokens
+// around it, and the transition tables of each short shape. Used by one
+// thread at a time (the language layer keeps one per thread, from text to
+// text); it forgets everything past a size bound (a few megabytes), so it
+// never grows with the text. What it answers never depends on what it has
+// seen before.
 // The feature hashes that depend on one word alone (or on a sentence edge),
 // from which a token's features are put together with its neighbours'.
 struct WordKeys {
@@ -183,7 +185,7 @@ class WordMemo {
     using is_transparent = void;
     size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
   };
-  static constexpr size_t LIMIT = 1 << 16;
+  static constexpr size_t LIMIT = 1 << 13;
   static constexpr size_t TRANSITION_LIMIT = 1 << 10;  // tables of 1.2 kB; few short shapes recur
   std::unordered_map<std::u32string, long, Hash, std::equal_to<>> rows_;
   std::unordered_map<std::u32string, WordKeys, Hash, std::equal_to<>> keys_;
