@@ -67,7 +67,8 @@ struct NerLexicon {
 uint64_t name_key(std::u32string_view lower_word);
 
 class WordMemo;
-// `memo`, when given, answers the words' vector rows (see WordMemo).
+// `memo`, when given, keeps what depends on one word alone (see WordMemo);
+// without one, the call uses its own.
 SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon,
                                    WordMemo* memo = nullptr);
 // The features whose weights score the tags that follow `prev` (-1 at a
@@ -144,14 +145,6 @@ class NerModel {
 NerModel load_ner_model();
 const NerModel& ner_model();
 
-// Work the tagger does once per distinct word and reuses for the word's
-// other occurrences: the word's row in the vector table, the hashes that
-// depend on the word alone, what its vector adds to the scores of the tokens
-// around it, and the transition tables of each short shape. Used by one
-// thread at a time (the language layer keeps one per thread, from text to
-// text); it forgets everything past a size bound (a few megabytes), so it
-// never grows with the text. What it answers never depends on what it has
-// seen before.
 // The feature hashes that depend on one word alone (or on a sentence edge),
 // from which a token's features are put together with its neighbours'.
 struct WordKeys {
@@ -170,9 +163,18 @@ struct WordKeys {
   bool letter = false, any_lower = false, any_upper = false, upper_first = false;
 };
 
+// Work the tagger does once per distinct word and reuses for the word's
+// other occurrences: the word's row in the vector table, the hashes that
+// depend on the word alone, what its vector adds to the scores of the tokens
+// around it, and the transition tables of each short shape. Used by one
+// thread at a time (the language layer keeps one per thread, from text to
+// text); it forgets everything past a size bound (at most about 8 MB), so it
+// never grows with the text. What it answers never depends on what it has
+// seen before.
 class WordMemo {
  public:
   long vector_row(std::u32string_view word);
+  // Valid until the next call.
   const WordKeys& keys(std::u32string_view word, const NerLexicon& lexicon);
   // NerModel::project of the row's centred unit vector; valid until the next call.
   const float* projection(const NerModel& m, long row, const float* mean);
