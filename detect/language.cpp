@@ -58,6 +58,14 @@ bool is_punct_token(std::u32string_view t) {
   return true;
 }
 
+// Whether a token's first letter is a capital ("Leeds", "#Chelsea", "3M"):
+// marks and digits before it do not make a word lower case.
+bool capitalised(std::u32string_view t) {
+  for (char32_t c : t)
+    if (is_letter(c)) return is_upper(c);
+  return false;
+}
+
 // A person run of the tagger cut into names: split at punctuation tokens
 // ("Bryan Hull - Analyst", "P.S. Tom , Please"), and when a piece holds a
 // capitalised word (one with a capital letter anywhere: "al-Sadr"), its
@@ -107,11 +115,11 @@ void tag_entities(lang::Doc& doc) {
     // In a sentence that capitalises some word past its first, an all-lower-case
     // run is far more often an ordinary word than a name.
     bool cased = false;
-    for (size_t i = 1; i < words.size(); ++i) cased = cased || (!words[i].empty() && is_upper(words[i][0]));
+    for (size_t i = 1; i < words.size(); ++i) cased = cased || capitalised(words[i]);
     for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf, &memo))) {
       size_t a = s + run.first, b = s + run.last;
       bool lower = true;
-      for (size_t i = a; i < b; ++i) lower = lower && !is_upper(doc.token_text(i)[0]);
+      for (size_t i = a; i < b; ++i) lower = lower && !capitalised(doc.token_text(i));
       if (cased && lower) continue;
       std::string label = model_label(run.type);
       if (label == "MISC" && b - a == 1 && norp.count(to_lower(doc.token_text(a)))) label = "NORP";

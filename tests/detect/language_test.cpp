@@ -125,6 +125,14 @@ TEST(Entities, PeoplePlacesOrganisationsAndGroups) {
   for (const auto& e : entities("thanks @MariaGonzalez for the tip")) EXPECT_NE(e.text, "@MariaGonzalez");
 }
 
+// In a sentence with capitals, the layer drops the tagger's all-lower-case
+// runs; a word whose first letter is a capital behind a mark ("#Kashmir")
+// is not one of them.
+TEST(Entities, CapitalisedHashtagsAreNotLowerCaseWords) {
+  auto ents = entities("Flooding in #Kashmir leaves thousands homeless, says Reuters.");
+  EXPECT_NE(std::find(ents.begin(), ents.end(), Ent{"LOC", "#Kashmir"}), ents.end());
+}
+
 TEST(Entities, PersonRangesHoldNoSeparatorsOrTrailingWords) {
   const char* texts[] = {"Bryan Hull - Analyst", "P.S. Tom, Please call", "Joseph retired . Then Mary Ann left",
                          "Regards, Tom Baker | Sales", "Lenhart, Matthew and Jackie Taylor"};
