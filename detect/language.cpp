@@ -58,8 +58,15 @@ bool is_punct_token(std::u32string_view t) {
   return true;
 }
 
-// Whether a token's first letter is a capital ("Leeds", "#Chelsea", "3M"):
-// marks and digits before it do not make a word lower case.
+// Whether a token holds a capital letter anywhere ("Leeds", "#Chelsea",
+// "3M", "al-Sadr", "McDonald"): what sets a name apart from an ordinary
+// lower-case word.
+bool has_capital(std::u32string_view t) {
+  return std::any_of(t.begin(), t.end(), [](char32_t c) { return is_upper(c); });
+}
+
+// Whether a token's first letter is a capital ("Leeds", "#Chelsea", "3M"; not
+// "oH" or a link with capitals inside): a sign that the writer capitalises.
 bool capitalised(std::u32string_view t) {
   for (char32_t c : t)
     if (is_letter(c)) return is_upper(c);
@@ -73,10 +80,7 @@ bool capitalised(std::u32string_view t) {
 // when the run had none either (lower-case names in lower-case text).
 std::vector<std::pair<size_t, size_t>> person_pieces(const lang::Doc& doc, size_t a, size_t b) {
   // "al-Sadr" and "McDonald" count as capitalised.
-  auto capital = [&](size_t i) {
-    std::u32string_view t = doc.token_text(i);
-    return std::any_of(t.begin(), t.end(), [](char32_t c) { return is_upper(c); });
-  };
+  auto capital = [&](size_t i) { return has_capital(doc.token_text(i)); };
   bool any_capital = false;
   for (size_t i = a; i < b; ++i) any_capital = any_capital || capital(i);
   std::vector<std::pair<size_t, size_t>> out;
@@ -119,7 +123,7 @@ void tag_entities(lang::Doc& doc) {
     for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf, &memo))) {
       size_t a = s + run.first, b = s + run.last;
       bool lower = true;
-      for (size_t i = a; i < b; ++i) lower = lower && !capitalised(doc.token_text(i));
+      for (size_t i = a; i < b; ++i) lower = lower && !has_capital(doc.token_text(i));
       if (cased && lower) continue;
       std::string label = model_label(run.type);
       if (label == "MISC" && b - a == 1 && norp.count(to_lower(doc.token_text(a)))) label = "NORP";

@@ -126,11 +126,17 @@ TEST(Entities, PeoplePlacesOrganisationsAndGroups) {
 }
 
 // In a sentence with capitals, the layer drops the tagger's all-lower-case
-// runs; a word whose first letter is a capital behind a mark ("#Kashmir")
-// is not one of them.
-TEST(Entities, CapitalisedHashtagsAreNotLowerCaseWords) {
-  auto ents = entities("Flooding in #Kashmir leaves thousands homeless, says Reuters.");
-  EXPECT_NE(std::find(ents.begin(), ents.end(), Ent{"LOC", "#Kashmir"}), ents.end());
+// runs; a word with a capital behind a mark ("#Kashmir") or inside it
+// ("al-Qaida") is not one of them. A link with capitals inside does not make
+// a lower-case sentence one with capitals.
+TEST(Entities, WordsWithCapitalsInsideAreNotLowerCaseWords) {
+  auto has = [](const std::vector<Ent>& ents, const Ent& e) {
+    return std::find(ents.begin(), ents.end(), e) != ents.end();
+  };
+  EXPECT_TRUE(has(entities("Flooding in #Kashmir leaves thousands homeless, says Reuters."), {"LOC", "#Kashmir"}));
+  EXPECT_TRUE(has(entities("The attack was claimed by al-Qaida in Baghdad."), {"ORG", "al-Qaida"}));
+  auto ents = entities("photo : it's robin williams , how could i http://t.co/BxY0M7Xp");
+  EXPECT_TRUE(std::any_of(ents.begin(), ents.end(), [](const Ent& e) { return e.label == "PERSON"; }));
 }
 
 TEST(Entities, PersonRangesHoldNoSeparatorsOrTrailingWords) {
