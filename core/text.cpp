@@ -2,6 +2,7 @@
 // normalisation services want UTF-16, so the converters below sit between.
 #include "core/text.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <unicode/locid.h>

@@ -59,6 +59,21 @@ bool is_punct_token(std::u32string_view t) {
   return true;
 }
 
+// Whether a token holds a capital letter anywhere ("Leeds", "#Chelsea",
+// "3M", "al-Sadr", "McDonald"): what sets a name apart from an ordinary
+// lower-case word.
+bool has_capital(std::u32string_view t) {
+  return std::any_of(t.begin(), t.end(), [](char32_t c) { return is_upper(c); });
+}
+
+// Whether a token's first letter is a capital ("Leeds", "#Chelsea", "3M"; not
+// "oH" or a link with capitals inside): a sign that the writer capitalises.
+bool capitalised(std::u32string_view t) {
+  for (char32_t c : t)
+    if (is_letter(c)) return is_upper(c);
+  return false;
+}
+
 // A person run of the tagger cut into names: split at punctuation tokens
 // ("Bryan Hull - Analyst", "P.S. Tom , Please"), and when a piece holds a
 // capitalised word (one with a capital letter anywhere: "al-Sadr"), its
@@ -66,10 +81,7 @@ bool is_punct_token(std::u32string_view t) {
 // when the run had none either (lower-case names in lower-case text).
 std::vector<std::pair<size_t, size_t>> person_pieces(const lang::Doc& doc, size_t a, size_t b) {
   // "al-Sadr" and "McDonald" count as capitalised.
-  auto capital = [&](size_t i) {
-    std::u32string_view t = doc.token_text(i);
-    return std::any_of(t.begin(), t.end(), [](char32_t c) { return is_upper(c); });
-  };
+  auto capital = [&](size_t i) { return has_capital(doc.token_text(i)); };
   bool any_capital = false;
   for (size_t i = a; i < b; ++i) any_capital = any_capital || capital(i);
   std::vector<std::pair<size_t, size_t>> out;
@@ -94,6 +106,9 @@ void tag_entities(lang::Doc& doc) {
   const auto& norp = norp_words();
   size_t n = doc.tokens.size();
   std::vector<bool> covered(n, false);
+  // Kept by each thread from text to text (bounded; it never changes a tag):
+  // most words of a text were met in the texts before it.
+  thread_local lang::WordMemo memo;
   size_t s = 0;
   while (s < n) {
     size_t e = s + 1;
@@ -101,15 +116,15 @@ void tag_entities(lang::Doc& doc) {
     std::vector<std::u32string_view> words;
     words.reserve(e - s);
     for (size_t i = s; i < e; ++i) words.push_back(doc.token_text(i));
-    lang::SentenceFeatures sf = lang::sentence_features(words, model.lexicon());
+    lang::SentenceFeatures sf = lang::sentence_features(words, model.lexicon(), &memo);
     // In a sentence that capitalises some word past its first, an all-lower-case
     // run is far more often an ordinary word than a name.
     bool cased = false;
-    for (size_t i = 1; i < words.size(); ++i) cased = cased || (!words[i].empty() && is_upper(words[i][0]));
-    for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf))) {
+    for (size_t i = 1; i < words.size(); ++i) cased = cased || capitalised(words[i]);
+    for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf, &memo))) {
       size_t a = s + run.first, b = s + run.last;
       bool lower = true;
-      for (size_t i = a; i < b; ++i) lower = lower && !is_upper(doc.token_text(i)[0]);
+      for (size_t i = a; i < b; ++i) lower = lower && !has_capital(doc.token_text(i));
       if (cased && lower) continue;
       std::string label = model_label(run.type);
       if (label == "MISC" && b - a == 1 && norp.count(to_lower(doc.token_text(a)))) label = "NORP";

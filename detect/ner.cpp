@@ -2,6 +2,7 @@
 #include "detect/ner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -41,41 +42,24 @@ enum Templ : uint32_t {
   T_PREV = 100, T_PREV_S
 };
 
+// Letter case and digits, answered without ICU for ASCII (most of English text).
+bool upper_char(char32_t c) { return c < 0x80 ? (c >= U'A' && c <= U'Z') : is_upper(c); }
+bool lower_char(char32_t c) { return c < 0x80 ? (c >= U'a' && c <= U'z') : is_lower(c); }
+
 char32_t shape_char(char32_t c) {
+  if (c < 0x80) {
+    if (c >= U'A' && c <= U'Z') return U'X';
+    if (c >= U'a' && c <= U'z') return U'x';
+    if (c >= U'0' && c <= U'9') return U'd';
+    return c;
+  }
   if (is_upper(c)) return U'X';
   if (is_lower(c) || is_letter(c)) return U'x';
   if (is_decimal(c)) return U'd';
   return c;
 }
 
-std::u32string long_shape(std::u32string_view w) {
-  std::u32string s;
-  char32_t last = 0;
-  int run = 0;
-  for (char32_t c : w) {
-    char32_t k = shape_char(c);
-    run = (k == last) ? run + 1 : 1;
-    last = k;
-    if (run <= 4) s += k;
-  }
-  return s;
-}
-
-std::u32string short_shape(std::u32string_view w) {
-  std::u32string s;
-  for (char32_t c : w) {
-    char32_t k = shape_char(c);
-    if (s.empty() || s.back() != k) s += k;
-  }
-  return s;
-}
-
-std::u32string norm_word(std::u32string_view w) {
-  std::u32string s = to_lower(w);
-  for (char32_t& c : s)
-    if (is_decimal(c)) c = U'0';
-  return s;
-}
+std::u32string_view one_char(const char32_t& c) { return {&c, 1}; }
 
 }  // namespace
 
@@ -97,121 +81,203 @@ bool tag_may_end(int tag) {
 
 uint64_t name_key(std::u32string_view lower_word) { return feature_hash(0xA11CE, lower_word); }
 
-SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon) {
-  const WordClusters& clusters = lexicon.clusters;
+namespace {
+
+// The lower-case form of a word, and with fold_digits every decimal digit as 0.
+std::u32string lower_form(std::u32string_view w, bool fold_digits) {
+  std::u32string out;
+  if (std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; })) {
+    out.resize(w.size());
+    for (size_t i = 0; i < w.size(); ++i) out[i] = (w[i] >= U'A' && w[i] <= U'Z') ? w[i] + (U'a' - U'A') : w[i];
+  } else {
+    out = to_lower(w);
+  }
+  if (fold_digits)
+    for (char32_t& c : out)
+      if (is_decimal(c)) c = U'0';
+  return out;
+}
+
+// Keys of the strings and classes of a word or edge mark: `norm`, `shape`,
+// `sshape` its normal form, shape and short shape, `cluster` its cluster (-1
+// without a vector, -2 at an edge), `wc` its classifier bands (same), `gaz`
+// its name-list class.
+WordKeys make_keys(std::u32string_view norm, std::u32string_view shape, std::u32string_view sshape, long cluster,
+                   int wc, std::u32string_view gaz) {
+  WordKeys k;
+  k.w0 = feature_hash(T_W0, norm);
+  k.wm1 = feature_hash(T_WM1, norm);
+  k.wp1 = feature_hash(T_WP1, norm);
+  k.wm2 = feature_hash(T_WM2, norm);
+  k.wp2 = feature_hash(T_WP2, norm);
+  k.bi_l = feature_hash(T_BI_L, norm);
+  k.bi_r = feature_hash(T_BI_R, norm);
+  k.sh0 = feature_hash(T_SH0, shape);
+  k.shm1 = feature_hash(T_SHM1, shape);
+  k.shp1 = feature_hash(T_SHP1, shape);
+  k.ss0 = feature_hash(T_SS0, sshape);
+  k.ssm1 = feature_hash(T_SSM1, sshape);
+  k.ssp1 = feature_hash(T_SSP1, sshape);
+  k.ssm2 = feature_hash(T_SSM2, sshape);
+  k.ssp2 = feature_hash(T_SSP2, sshape);
+  k.ss3 = feature_hash(T_SS3, sshape);
+  k.first = feature_hash(T_FIRST, sshape);
+  for (size_t a = 1; a <= 4 && a <= norm.size(); ++a) {
+    k.affix[k.affixes++] = feature_hash(T_PRE + 1000 * a, norm.substr(0, a));
+    k.affix[k.affixes++] = feature_hash(T_SUF + 1000 * a, norm.substr(norm.size() - a));
+  }
+  auto cid = [cluster](uint32_t templ, int div) {
+    char32_t id = char32_t(cluster < 0 ? 0x110000 + cluster : cluster / div + 1);
+    return feature_hash(templ, one_char(id));
+  };
+  k.c64 = cid(T_C64, 16);
+  k.c256 = cid(T_C256, 4);
+  k.c1024 = cid(T_C1024, 1);
+  k.cm1 = cid(T_CM1, 4);
+  k.cp1 = cid(T_CP1, 4);
+  k.csh = cid(T_CSH, 4);
+  k.gaz = feature_hash(T_GAZ, gaz);
+  k.gazm1 = feature_hash(T_GAZM1, gaz);
+  k.gazp1 = feature_hash(T_GAZP1, gaz);
+  if (wc >= 0)
+    for (int c = 0; c < WORD_CLASSES; ++c) {
+      const char32_t band[2] = {char32_t(U'0' + c), char32_t(U'0' + ((wc >> (2 * c)) & 3))};
+      k.wc[k.wcs++] = feature_hash(T_WC, std::u32string_view(band, 2));
+    }
+  char32_t top;
+  if (wc < 0) {
+    top = char32_t(U'a' - wc);
+  } else {
+    int best = 0;
+    for (int c = 1; c < WORD_CLASSES; ++c)
+      if (((wc >> (2 * c)) & 3) > ((wc >> (2 * best)) & 3)) best = c;
+    top = char32_t(U'A' + 4 * best + ((wc >> (2 * best)) & 3));
+  }
+  k.wcsh = feature_hash(T_WCSH, one_char(top));
+  k.wcm1 = feature_hash(T_WCM1, one_char(top));
+  k.wcp1 = feature_hash(T_WCP1, one_char(top));
+  return k;
+}
+
+WordKeys word_keys(std::u32string_view word, long row, const NerLexicon& lexicon) {
+  std::u32string norm = lower_form(word, true), lower = lower_form(word, false), shape, sshape;
+  char32_t last = 0;
+  int run = 0;
+  for (char32_t c : word) {
+    char32_t k = shape_char(c);
+    run = (k == last) ? run + 1 : 1;
+    last = k;
+    if (run <= 4) shape += k;
+    if (sshape.empty() || sshape.back() != k) sshape += k;
+  }
+  uint64_t key = name_key(lower);
+  bool g = std::binary_search(lexicon.given.begin(), lexicon.given.end(), key);
+  bool f = std::binary_search(lexicon.family.begin(), lexicon.family.end(), key);
+  std::u32string_view gaz = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
+  long cluster = (row < 0 || size_t(row) >= lexicon.clusters.size()) ? -1 : lexicon.clusters[row];
+  int wc = (row < 0 || size_t(row) >= lexicon.word_class.size()) ? -1 : lexicon.word_class[row];
+  WordKeys k = make_keys(norm, shape, sshape, cluster, wc, gaz);
+  k.row = row;
+  k.raw = feature_hash(T_RAW, word);
+  k.oov = feature_hash(T_OOV, row < 0 ? U"o" : U"v");
+  k.letter = !word.empty() && is_letter(word[0]);
+  k.any_lower = std::any_of(word.begin(), word.end(), lower_char);
+  k.any_upper = std::any_of(word.begin(), word.end(), upper_char);
+  k.upper_first = !word.empty() && upper_char(word[0]);
+  return k;
+}
+
+}  // namespace
+
+const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexicon) {
+  auto it = keys_.find(word);
+  if (it != keys_.end()) return it->second;
+  if (keys_.size() >= LIMIT) keys_.clear();
+  return keys_.emplace(std::u32string(word), word_keys(word, vector_row(word), lexicon)).first->second;
+}
+
+SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon,
+                                   WordMemo* memo) {
+  WordMemo local;
+  if (!memo) memo = &local;
   SentenceFeatures sf;
   if (lexicon.mean.size() == VECTOR_DIM) sf.mean = lexicon.mean.data();
-  size_t n = words.size();
-  std::vector<std::u32string> norm(n), shape(n), sshape(n);
-  const VectorTable& vt = vector_table();
+  const size_t n = words.size();
+  // Each word's keys, copied: the memo may forget them at its size bound.
+  std::vector<WordKeys> word(n);
+  for (size_t i = 0; i < n; ++i) word[i] = memo->keys(words[i], lexicon);
+  static const WordKeys BOS = make_keys(U"<s>", U"<s>", U"<s>", -2, -2, U"<s>");
+  static const WordKeys EOS = make_keys(U"</s>", U"</s>", U"</s>", -2, -2, U"</s>");
+  auto at = [&](long i) -> const WordKeys& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : word[i]); };
   sf.vector_row.resize(n);
   size_t upper = 0, lower = 0, title = 0, wordy = 0;
   for (size_t i = 0; i < n; ++i) {
-    norm[i] = norm_word(words[i]);
-    shape[i] = long_shape(words[i]);
-    sshape[i] = short_shape(words[i]);
-    sf.vector_row[i] = vt.find_word(words[i]);
-    if (words[i].empty() || !is_letter(words[i][0])) continue;
+    sf.vector_row[i] = word[i].row;
+    if (!word[i].letter) continue;
     ++wordy;
-    bool any_lower = std::any_of(words[i].begin(), words[i].end(), [](char32_t c) { return is_lower(c); });
-    bool any_upper = std::any_of(words[i].begin(), words[i].end(), [](char32_t c) { return is_upper(c); });
-    if (!any_lower) ++upper;
-    if (!any_upper) ++lower;
-    if (is_upper(words[i][0])) ++title;
+    if (!word[i].any_lower) ++upper;
+    if (!word[i].any_upper) ++lower;
+    if (word[i].upper_first) ++title;
   }
   // Sentence casing: all caps, all lower, title case (most words capitalised) or ordinary.
-  std::u32string casing = U"n";
+  char32_t casing_char = U'n';
   if (wordy >= 2) {
-    if (upper == wordy) casing = U"A";
-    else if (lower == wordy) casing = U"l";
-    else if (title * 10 >= wordy * 7) casing = U"T";
+    if (upper == wordy) casing_char = U'A';
+    else if (lower == wordy) casing_char = U'l';
+    else if (title * 10 >= wordy * 7) casing_char = U'T';
   }
-  static const std::u32string BOS = U"<s>", EOS = U"</s>";
-  auto w = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : norm[i]); };
-  auto ss = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : sshape[i]); };
-  auto sh = [&](long i) -> const std::u32string& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : shape[i]); };
-  // Name-list class of each word: given name, family name, both or neither.
-  std::vector<std::u32string> gaz(n);
-  for (size_t k = 0; k < n; ++k) {
-    std::u32string low = to_lower(words[k]);
-    uint64_t key = name_key(low);
-    bool g = std::binary_search(lexicon.given.begin(), lexicon.given.end(), key);
-    bool f = std::binary_search(lexicon.family.begin(), lexicon.family.end(), key);
-    gaz[k] = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
-  }
-  sf.sparse.resize(n);
+  const uint64_t casing = feature_hash(T_CASE, one_char(casing_char));
+  static const uint64_t bias = feature_hash(T_BIAS, U"");
+  sf.keys.reserve(n * 48);
+  sf.first.reserve(n + 1);
   sf.shape_key.resize(n);
   for (size_t k = 0; k < n; ++k) {
-    long i = static_cast<long>(k);
-    auto& f = sf.sparse[k];
-    f.reserve(40);
-    f.push_back(feature_hash(T_BIAS, U""));
-    f.push_back(feature_hash(T_W0, w(i)));
-    f.push_back(feature_hash(T_WM1, w(i - 1)));
-    f.push_back(feature_hash(T_WP1, w(i + 1)));
-    f.push_back(feature_hash(T_WM2, w(i - 2)));
-    f.push_back(feature_hash(T_WP2, w(i + 2)));
-    f.push_back(feature_hash(T_SH0, sh(i)));
-    f.push_back(feature_hash(T_SS0, ss(i)));
-    f.push_back(feature_hash(T_SHM1, sh(i - 1)));
-    f.push_back(feature_hash(T_SHP1, sh(i + 1)));
-    f.push_back(feature_hash(T_SSM1, ss(i - 1)));
-    f.push_back(feature_hash(T_SSP1, ss(i + 1)));
-    f.push_back(feature_hash(T_SSM2, ss(i - 2)));
-    f.push_back(feature_hash(T_SSP2, ss(i + 2)));
-    const std::u32string& lw = norm[k];
-    for (size_t a = 1; a <= 4 && a <= lw.size(); ++a) {
-      f.push_back(feature_hash(T_PRE + 1000 * a, std::u32string_view(lw).substr(0, a)));
-      f.push_back(feature_hash(T_SUF + 1000 * a, std::u32string_view(lw).substr(lw.size() - a)));
-    }
-    f.push_back(mix(feature_hash(T_BI_L, w(i - 1)), feature_hash(T_W0, w(i))));
-    f.push_back(mix(feature_hash(T_BI_R, w(i)), feature_hash(T_W0, w(i + 1))));
-    f.push_back(mix(feature_hash(T_CASE, casing), feature_hash(T_SS0, ss(i))));
-    f.push_back(mix(feature_hash(T_CASE, casing), feature_hash(T_W0, w(i))));
-    if (k == 0) f.push_back(feature_hash(T_FIRST, ss(i)));
-    f.push_back(mix(feature_hash(T_OOV, sf.vector_row[k] < 0 ? U"o" : U"v"), feature_hash(T_SS0, ss(i))));
-    f.push_back(mix(mix(feature_hash(T_SS3, ss(i - 1)), feature_hash(T_SS0, ss(i))), feature_hash(T_SSP1, ss(i + 1))));
-    f.push_back(feature_hash(T_RAW, words[k]));
+    sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
+    const long i = static_cast<long>(k);
+    const WordKeys &m2 = at(i - 2), &m1 = at(i - 1), &c = word[k], &p1 = at(i + 1), &p2 = at(i + 2);
+    auto& f = sf.keys;
+    f.push_back(bias);
+    f.push_back(c.w0);
+    f.push_back(m1.wm1);
+    f.push_back(p1.wp1);
+    f.push_back(m2.wm2);
+    f.push_back(p2.wp2);
+    f.push_back(c.sh0);
+    f.push_back(c.ss0);
+    f.push_back(m1.shm1);
+    f.push_back(p1.shp1);
+    f.push_back(m1.ssm1);
+    f.push_back(p1.ssp1);
+    f.push_back(m2.ssm2);
+    f.push_back(p2.ssp2);
+    f.insert(f.end(), c.affix, c.affix + c.affixes);
+    f.push_back(mix(m1.bi_l, c.w0));
+    f.push_back(mix(c.bi_r, p1.w0));
+    f.push_back(mix(casing, c.ss0));
+    f.push_back(mix(casing, c.w0));
+    if (k == 0) f.push_back(c.first);
+    f.push_back(mix(c.oov, c.ss0));
+    f.push_back(mix(mix(m1.ss3, c.ss0), p1.ssp1));
+    f.push_back(c.raw);
     // Cluster ids: of this word at three sizes, of its neighbours at 256.
-    auto cluster = [&](long j) -> long {
-      if (j < 0 || size_t(j) >= n) return -2;
-      long row = sf.vector_row[j];
-      return (row < 0 || size_t(row) >= clusters.size()) ? -1 : clusters[row];
-    };
-    auto cid = [](long c, int div) { return std::u32string(1, char32_t(c < 0 ? 0x110000 + c : c / div + 1)); };
-    long c0 = cluster(i);
-    f.push_back(feature_hash(T_C64, cid(c0, 16)));
-    f.push_back(feature_hash(T_C256, cid(c0, 4)));
-    f.push_back(feature_hash(T_C1024, cid(c0, 1)));
-    f.push_back(feature_hash(T_CM1, cid(cluster(i - 1), 4)));
-    f.push_back(feature_hash(T_CP1, cid(cluster(i + 1), 4)));
-    f.push_back(mix(feature_hash(T_CSH, cid(c0, 4)), feature_hash(T_SS0, ss(i))));
-    f.push_back(mix(feature_hash(T_GAZ, gaz[k]), feature_hash(T_SS0, ss(i))));
-    f.push_back(feature_hash(T_GAZM1, k > 0 ? gaz[k - 1] : U"<s>"));
-    f.push_back(feature_hash(T_GAZP1, k + 1 < n ? gaz[k + 1] : U"</s>"));
-    sf.shape_key[k] = feature_hash(T_SS0, ss(i));
+    f.push_back(c.c64);
+    f.push_back(c.c256);
+    f.push_back(c.c1024);
+    f.push_back(m1.cm1);
+    f.push_back(p1.cp1);
+    f.push_back(mix(c.csh, c.ss0));
+    f.push_back(mix(c.gaz, c.ss0));
+    f.push_back(m1.gazm1);
+    f.push_back(p1.gazp1);
+    sf.shape_key[k] = c.ss0;
     // The vector classifier's view of this word (each class's band, and the
     // likeliest class with the shape) and of its neighbours (likeliest class).
-    auto word_class = [&](long j) -> int {
-      if (j < 0 || size_t(j) >= n) return -2;
-      long row = sf.vector_row[j];
-      return (row < 0 || size_t(row) >= lexicon.word_class.size()) ? -1 : lexicon.word_class[row];
-    };
-    auto top_class = [](int wc) -> char32_t {
-      if (wc < 0) return char32_t(U'a' - wc);
-      int best = 0;
-      for (int c = 1; c < WORD_CLASSES; ++c)
-        if (((wc >> (2 * c)) & 3) > ((wc >> (2 * best)) & 3)) best = c;
-      return char32_t(U'A' + 4 * best + ((wc >> (2 * best)) & 3));
-    };
-    int wc0 = word_class(i);
-    if (wc0 >= 0)
-      for (int c = 0; c < WORD_CLASSES; ++c)
-        f.push_back(feature_hash(T_WC, std::u32string{char32_t(U'0' + c), char32_t(U'0' + ((wc0 >> (2 * c)) & 3))}));
-    f.push_back(mix(feature_hash(T_WCSH, std::u32string(1, top_class(wc0))), feature_hash(T_SS0, ss(i))));
-    f.push_back(feature_hash(T_WCM1, std::u32string(1, top_class(word_class(i - 1)))));
-    f.push_back(feature_hash(T_WCP1, std::u32string(1, top_class(word_class(i + 1)))));
+    f.insert(f.end(), c.wc, c.wc + c.wcs);
+    f.push_back(mix(c.wcsh, c.ss0));
+    f.push_back(m1.wcm1);
+    f.push_back(p1.wcp1);
   }
+  sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
   return sf;
 }
 
@@ -297,33 +363,75 @@ void dense_input(const SentenceFeatures& sf, size_t i, float* out) {
 }
 
 void NerModel::add(uint64_t key, float* scores) const {
-  if (keys_.empty()) return;
-  uint64_t h = mix(key, 0x51ED27u) & mask_;
-  while (uint32_t s = slots_[h]) {
-    size_t idx = s - 1;
-    if (keys_[idx] == key) {
-      const int8_t* w = &w_[idx * NER_TAGS];
-      float sc = scale_[idx];
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += w[t] * sc;
+  if (table_.empty()) return;
+  for (uint64_t h = mix(key, 0x51ED27u) & mask_;; h = (h + 1) & mask_) {
+    const Entry& e = table_[h];
+    if (e.scale == 0) return;
+    if (e.key == key) {
+      // Copied out (int8 weights may alias the scores) and in blocks of four
+      // tags, so that the compiler uses vector registers.
+      int8_t w[NER_TAGS];
+      std::memcpy(w, e.w, NER_TAGS);
+      const float sc = e.scale;
+      constexpr int BLOCKS = NER_TAGS / 4 * 4;
+      for (int t = 0; t < BLOCKS; ++t) scores[t] += w[t] * sc;
+      for (int t = BLOCKS; t < NER_TAGS; ++t) scores[t] += w[t] * sc;
       return;
     }
-    h = (h + 1) & mask_;
   }
 }
 
-void NerModel::add_dense(const float* input, float* scores) const {
-  if (dense_t_.empty()) return;
-  // One dot product per tag over the transposed weights; eight running sums
-  // let the compiler use vector registers.
-  for (int t = 0; t < NER_TAGS; ++t) {
-    const float* w = &dense_t_[size_t(t) * NER_DENSE];
-    float acc[8] = {};
-    size_t d = 0;
-    for (; d + 8 <= NER_DENSE; d += 8)
-      for (size_t k = 0; k < 8; ++k) acc[k] += input[d + k] * w[d + k];
-    for (; d < NER_DENSE; ++d) acc[0] += input[d] * w[d];
-    scores[t] += ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-  }
+void NerModel::prefetch(uint64_t key) const {
+  if (!table_.empty()) __builtin_prefetch(&table_[mix(key, 0x51ED27u) & mask_]);
+}
+
+namespace {
+
+// A dot product of n floats in a fixed order; eight running sums let the
+// compiler use vector registers.
+float dot(const float* a, const float* b, size_t n) {
+  float acc[8] = {};
+  size_t d = 0;
+  for (; d + 8 <= n; d += 8)
+    for (size_t k = 0; k < 8; ++k) acc[k] += a[d + k] * b[d + k];
+  for (; d < n; ++d) acc[0] += a[d] * b[d];
+  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+}  // namespace
+
+void NerModel::project(const float* unit, float* out) const {
+  static_assert(NER_DENSE == 3 * VECTOR_DIM);
+  // The dense input of a token is the vectors of the previous, its own and
+  // the next word: a word's vector meets the first third of the weights from
+  // the token after it, the middle third from its own, the last from the one before.
+  for (int part = 0; part < 3; ++part)
+    for (int t = 0; t < NER_TAGS; ++t)
+      out[part * NER_TAGS + t] =
+          dense_t_.empty() ? 0.0f : dot(unit, &dense_t_[size_t(t) * NER_DENSE + size_t(part) * VECTOR_DIM], VECTOR_DIM);
+}
+
+long WordMemo::vector_row(std::u32string_view word) {
+  auto it = rows_.find(word);
+  if (it != rows_.end()) return it->second;
+  if (rows_.size() >= LIMIT) rows_.clear();
+  long row = vector_table().find_word(word);
+  rows_.emplace(std::u32string(word), row);
+  return row;
+}
+
+const float* WordMemo::projection(const NerModel& m, long row, const float* mean) {
+  auto it = projections_.find(row);
+  if (it != projections_.end()) return it->second.data();
+  if (projections_.size() >= LIMIT) projections_.clear();
+  SentenceFeatures one;
+  one.vector_row = {row};
+  one.mean = mean;
+  float unit[VECTOR_DIM];
+  token_vector(one, 0, unit);
+  std::array<float, 3 * NER_TAGS> p;
+  m.project(unit, p.data());
+  return projections_.emplace(row, p).first->second.data();
 }
 
 NerModel NerModel::from_bytes(std::string_view raw) {
@@ -349,15 +457,29 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   for (size_t d = 0; d < dense; ++d)
     for (size_t t = 0; t < tags; ++t) m.dense_t_[t * dense + d] = by_input[d * tags + t];
   p += 4ull * dense * tags;
-  m.keys_.resize(n);
-  std::memcpy(m.keys_.data(), p, 8ull * n);
+  std::vector<uint64_t> keys(n);
+  std::memcpy(keys.data(), p, 8ull * n);
   p += 8ull * n;
-  m.scale_.resize(n);
-  std::memcpy(m.scale_.data(), p, 4ull * n);
+  std::vector<float> scale(n);
+  std::memcpy(scale.data(), p, 4ull * n);
   p += 4ull * n;
-  m.w_.resize(size_t(n) * tags);
-  std::memcpy(m.w_.data(), p, size_t(n) * tags);
+  const char* weights = p;
   p += size_t(n) * tags;
+  size_t cap = 1;
+  while (cap < n + n / 2 + 2) cap <<= 1;
+  m.table_.assign(cap, Entry{});
+  m.mask_ = cap - 1;
+  for (size_t i = 0; i < n; ++i) {
+    // A feature whose weights are all 0 adds nothing; 0 marks empty slots.
+    if (!(scale[i] > 0)) continue;
+    uint64_t h = mix(keys[i], 0x51ED27u) & m.mask_;
+    while (m.table_[h].scale != 0) h = (h + 1) & m.mask_;
+    Entry& e = m.table_[h];
+    e.key = keys[i];
+    e.scale = scale[i];
+    std::memcpy(e.w, weights + i * tags, tags);
+    ++m.count_;
+  }
   m.lexicon_.clusters.resize(rows);
   std::memcpy(m.lexicon_.clusters.data(), p, 2ull * rows);
   p += 2ull * rows;
@@ -372,15 +494,6 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   p += 8ull * nfamily;
   m.lexicon_.mean.resize(VECTOR_DIM);
   std::memcpy(m.lexicon_.mean.data(), p, 4ull * VECTOR_DIM);
-  size_t cap = 1;
-  while (cap < 2ull * n + 2) cap <<= 1;
-  m.slots_.assign(cap, 0);
-  m.mask_ = cap - 1;
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t h = mix(m.keys_[i], 0x51ED27u) & m.mask_;
-    while (m.slots_[h]) h = (h + 1) & m.mask_;
-    m.slots_[h] = static_cast<uint32_t>(i + 1);
-  }
   return m;
 }
 
@@ -404,22 +517,62 @@ NerModel load_ner_model() {
   return NerModel::from_bytes(raw);
 }
 
-std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf) {
-  size_t n = sf.sparse.size();
+std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, WordMemo* memo) {
+  WordMemo local;
+  if (!memo) memo = &local;
+  size_t n = sf.size();
   std::vector<float> emit(n * NER_TAGS, 0.0f);
-  // Each token's vector once, with a zero row before and after the sentence:
-  // the dense input of token i is then the three rows starting at row i.
-  static_assert(NER_DENSE == 3 * VECTOR_DIM);
-  std::vector<float> vecs((n + 2) * VECTOR_DIM, 0.0f);
-  for (size_t i = 0; i < n; ++i) token_vector(sf, static_cast<long>(i), &vecs[(i + 1) * VECTOR_DIM]);
+  // What each token's vector adds to the next token's scores (first
+  // NER_TAGS), its own (next NER_TAGS) and the previous token's (last
+  // NER_TAGS); nothing without a vector.
+  std::vector<float> proj(n * 3 * NER_TAGS, 0.0f);
+  std::vector<bool> has(n, false);
   for (size_t i = 0; i < n; ++i) {
-    float* scores = &emit[i * NER_TAGS];
-    for (uint64_t f : sf.sparse[i]) m.add(f, scores);
-    m.add_dense(&vecs[i * VECTOR_DIM], scores);
+    if (sf.vector_row[i] < 0) continue;
+    const float* p = memo->projection(m, sf.vector_row[i], sf.mean);
+    std::copy(p, p + 3 * NER_TAGS, &proj[i * 3 * NER_TAGS]);
+    has[i] = true;
   }
-  std::vector<std::pair<uint64_t, std::vector<float>>> store;
-  auto trans = transition_tables(sf.shape_key, [&](uint64_t key, float* scores) { m.add(key, scores); }, store);
-  return best_tags(emit, trans);
+  // The weights of a token's features are fetched from memory while the
+  // tokens two places before it are scored.
+  constexpr size_t AHEAD = 2;
+  for (size_t i = 0; i < std::min(n, AHEAD); ++i)
+    for (uint64_t f : sf.features(i)) m.prefetch(f);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + AHEAD < n)
+      for (uint64_t f : sf.features(i + AHEAD)) m.prefetch(f);
+    float* scores = &emit[i * NER_TAGS];
+    for (uint64_t f : sf.features(i)) m.add(f, scores);
+    // In a fixed order (before, own, after), so scores never depend on what the memo held.
+    if (i > 0 && has[i - 1])
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i - 1) * 3 * NER_TAGS + t];
+    if (has[i])
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[i * 3 * NER_TAGS + NER_TAGS + t];
+    if (i + 1 < n && has[i + 1])
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i + 1) * 3 * NER_TAGS + 2 * NER_TAGS + t];
+  }
+  return best_tags(emit, memo->transitions(m, sf.shape_key));
+}
+
+std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::vector<uint64_t>& shape_key) {
+  // Forgetting happens before the sentence, never during it: the tables
+  // handed out must live until the sentence is decoded.
+  if (transitions_.size() + shape_key.size() > TRANSITION_LIMIT) transitions_.clear();
+  std::vector<const float*> out(shape_key.size());
+  for (size_t i = 0; i < shape_key.size(); ++i) {
+    auto [it, added] = transitions_.try_emplace(shape_key[i]);
+    if (added) {
+      // As transition_tables: each row from 0, the transition's weights, then the shape's.
+      float* table = it->second.data();
+      std::fill(table, table + it->second.size(), 0.0f);
+      for (int p = -1; p < NER_TAGS; ++p) {
+        m.add(transition_key(p), &table[(p + 1) * NER_TAGS]);
+        m.add(shape_transition_key(p, shape_key[i]), &table[(p + 1) * NER_TAGS]);
+      }
+    }
+    out[i] = it->second.data();
+  }
+  return out;
 }
 
 std::vector<TagRun> runs_of(const std::vector<int>& tags) {

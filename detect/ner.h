@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tw::lang {
@@ -33,10 +35,15 @@ inline int probability_band(double p) { return p < 0.1 ? 0 : p < 0.3 ? 1 : p < 0
 
 // What the tagger reads of one sentence, computed once per sentence.
 struct SentenceFeatures {
-  std::vector<std::vector<uint64_t>> sparse;  // tag-independent feature hashes per token
-  std::vector<long> vector_row;               // row in the vector table, or -1
-  std::vector<uint64_t> shape_key;            // hash of the short shape
-  const float* mean = nullptr;                // centre of the dense vectors (VECTOR_DIM), or none
+  // Tag-independent feature hashes, token after token: token i's are
+  // keys[first[i]] up to keys[first[i + 1]] (one array, not one per token).
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> first;
+  std::vector<long> vector_row;      // row in the vector table, or -1
+  std::vector<uint64_t> shape_key;   // hash of the short shape
+  const float* mean = nullptr;       // centre of the dense vectors (VECTOR_DIM), or none
+  size_t size() const { return vector_row.size(); }
+  std::span<const uint64_t> features(size_t i) const { return {keys.data() + first[i], keys.data() + first[i + 1]}; }
 };
 
 // Word clusters: for each row of the vector table, the id of its cluster
@@ -59,7 +66,11 @@ struct NerLexicon {
 };
 uint64_t name_key(std::u32string_view lower_word);
 
-SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon);
+class WordMemo;
+// `memo`, when given, keeps what depends on one word alone (see WordMemo);
+// without one, the call uses its own.
+SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon,
+                                   WordMemo* memo = nullptr);
 // The features whose weights score the tags that follow `prev` (-1 at a
 // sentence start): alone, and with the short shape of the tagged word.
 uint64_t transition_key(int prev);
@@ -101,8 +112,13 @@ class NerModel {
  public:
   // Adds the weights of feature `key` to scores (NER_TAGS floats); unknown keys add nothing.
   void add(uint64_t key, float* scores) const;
-  void add_dense(const float* input, float* scores) const;
-  size_t feature_count() const { return keys_.size(); }
+  // Starts bringing the weights of `key` into the cache, for an add() soon after.
+  void prefetch(uint64_t key) const;
+  // What the centred unit vector `unit` (VECTOR_DIM floats) adds through the
+  // dense weights to the scores of the token after it, of its own token and
+  // of the token before it: 3 × NER_TAGS floats in that order.
+  void project(const float* unit, float* out) const;
+  size_t feature_count() const { return count_; }
   const NerLexicon& lexicon() const { return lexicon_; }
 
   // Serialised form written by the trainer: magic, counts, dense weights,
@@ -110,21 +126,77 @@ class NerModel {
   static NerModel from_bytes(std::string_view raw);
 
  private:
-  std::vector<uint64_t> keys_;
-  std::vector<float> scale_;
-  std::vector<int8_t> w_;
+  // One feature's weights: its key, the scale of its int8 weights, the
+  // weights. 32 bytes, aligned, so that a lookup touches one cache line.
+  struct alignas(32) Entry {
+    uint64_t key = 0;
+    float scale = 0;  // 0: an empty slot (a kept feature never has all weights 0)
+    int8_t w[NER_TAGS] = {};
+  };
+  static_assert(sizeof(Entry) == 32);
+  std::vector<Entry> table_;  // open addressing, linear probing
+  uint64_t mask_ = 0;
+  size_t count_ = 0;
   std::vector<float> dense_t_;  // dense weights, one row of NER_DENSE per tag
   NerLexicon lexicon_;
-  std::vector<uint32_t> slots_;  // open addressing: index + 1, 0 empty
-  uint64_t mask_ = 0;
 };
 
 // The embedded weights, decompressed and indexed (what ner_model() holds).
 NerModel load_ner_model();
 const NerModel& ner_model();
 
-// Tags of one sentence.
-std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf);
+// The feature hashes that depend on one word alone (or on a sentence edge),
+// from which a token's features are put together with its neighbours'.
+struct WordKeys {
+  long row = -1;  // in the vector table
+  uint64_t w0, wm1, wp1, wm2, wp2, bi_l, bi_r;    // normal form, under each template
+  uint64_t sh0, shm1, shp1;                       // shape
+  uint64_t ss0, ssm1, ssp1, ssm2, ssp2, ss3, first;  // short shape
+  uint64_t affix[8];                              // prefixes and suffixes, alternately
+  uint8_t affixes = 0;
+  uint64_t raw, oov;
+  uint64_t c64, c256, c1024, cm1, cp1, csh;       // clusters
+  uint64_t gaz, gazm1, gazp1;                     // name lists
+  uint64_t wc[WORD_CLASSES];                      // the classifier's bands
+  uint8_t wcs = 0;
+  uint64_t wcsh, wcm1, wcp1;                      // the classifier's likeliest class
+  bool letter = false, any_lower = false, any_upper = false, upper_first = false;
+};
+
+// Work the tagger does once per distinct word and reuses for the word's
+// other occurrences: the word's row in the vector table, the hashes that
+// depend on the word alone, what its vector adds to the scores of the tokens
+// around it, and the transition tables of each short shape. Used by one
+// thread at a time (the language layer keeps one per thread, from text to
+// text); it forgets everything past a size bound (at most about 8 MB), so it
+// never grows with the text. What it answers never depends on what it has
+// seen before.
+class WordMemo {
+ public:
+  long vector_row(std::u32string_view word);
+  // Valid until the next call.
+  const WordKeys& keys(std::u32string_view word, const NerLexicon& lexicon);
+  // NerModel::project of the row's centred unit vector; valid until the next call.
+  const float* projection(const NerModel& m, long row, const float* mean);
+  // The transition table (as transition_tables makes) of tokens of one
+  // short shape, for each token of a sentence; valid until the next call.
+  std::vector<const float*> transitions(const NerModel& m, const std::vector<uint64_t>& shape_key);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
+  };
+  static constexpr size_t LIMIT = 1 << 13;
+  static constexpr size_t TRANSITION_LIMIT = 1 << 10;  // tables of 1.2 kB; few short shapes recur
+  std::unordered_map<std::u32string, long, Hash, std::equal_to<>> rows_;
+  std::unordered_map<std::u32string, WordKeys, Hash, std::equal_to<>> keys_;
+  std::unordered_map<uint64_t, std::array<float, (NER_TAGS + 1) * NER_TAGS>> transitions_;
+  std::unordered_map<long, std::array<float, 3 * NER_TAGS>> projections_;
+};
+
+// Tags of one sentence (`memo` as for sentence_features).
+std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, WordMemo* memo = nullptr);
 
 // Entity runs of a tag sequence: (first token, last token + 1, type index).
 struct TagRun {

@@ -69,6 +69,21 @@ const WordSet& auxiliaries() {
   return s;
 }
 
+// The closed-class part of speech of a lower-case word ("AUX", "DET",
+// "PRON", "ADP", "CCONJ", "SCONJ"), or none: one lookup in place of one per
+// class. A word in two lists takes the first class in that order.
+const char* closed_class(const std::u32string& low) {
+  static const std::unordered_map<std::u32string, const char*> classes = [] {
+    std::unordered_map<std::u32string, const char*> m;
+    for (auto [set, pos] : {std::pair{&auxiliaries(), "AUX"}, {&determiners(), "DET"}, {&pronouns(), "PRON"},
+                            {&prepositions(), "ADP"}, {&conjunctions(), "CCONJ"}, {&subordinators(), "SCONJ"}})
+      for (const auto& w : *set) m.emplace(w, pos);
+    return m;
+  }();
+  auto it = classes.find(low);
+  return it == classes.end() ? nullptr : it->second;
+}
+
 // Lemmas of common verbs; a word is a verb when its lemma is here.
 const WordSet& verbs() {
   static const WordSet s = make_set(
@@ -169,20 +184,12 @@ void tag_syntax(Doc& doc) {
                   ? "SYM" : "PUNCT";
     } else if (has_digit) {
       t.pos = "NUM";
-    } else if (auxiliaries().count(low)) {
-      t.pos = "AUX";
-      std::u32string l = verb_lemma(low);
-      if (!l.empty()) t.lemma = l;
-    } else if (determiners().count(low)) {
-      t.pos = "DET";
-    } else if (pronouns().count(low)) {
-      t.pos = "PRON";
-    } else if (prepositions().count(low)) {
-      t.pos = "ADP";
-    } else if (conjunctions().count(low)) {
-      t.pos = "CCONJ";
-    } else if (subordinators().count(low)) {
-      t.pos = "SCONJ";
+    } else if (const char* closed = closed_class(low)) {
+      t.pos = closed;
+      if (t.pos == "AUX") {
+        std::u32string l = verb_lemma(low);
+        if (!l.empty()) t.lemma = l;
+      }
     } else if (low == U"not" || low == U"n't" || low == U"to") {
       t.pos = "PART";
     } else if (std::u32string l = verb_lemma(low); !l.empty() && (!is_upper(text[0]) || t.sent_start)) {

@@ -2,6 +2,7 @@
 // tools/gen_vectors.py) and answers the vocabulary and name-direction tests.
 #include "detect/vectors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,19 @@ extern "C" const char tw_vectors_data[];
 extern "C" const char tw_vectors_end[];
 
 namespace tw::lang {
+namespace {
+
+// 64-bit FNV-1a of a word's UTF-8 bytes, its high bits folded down.
+size_t word_hash(std::string_view w) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : w) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return static_cast<size_t>(h ^ (h >> 32));
+}
+
+}  // namespace
 
 const VectorTable& vector_table() {
   static const VectorTable table = [] {
@@ -33,10 +47,18 @@ const VectorTable& vector_table() {
     off += size_t(n) * dim;
     t.offsets_ = reinterpret_cast<const uint32_t*>(p + off);
     off += 4ull * (n + 1);
-    t.sorted_ = reinterpret_cast<const uint32_t*>(p + off);
-    off += 4ull * n;
+    off += 4ull * n;  // the rows in word order, for a binary search: the hash index below replaces it
     t.blob_ = p + off;
     if (off + t.offsets_[n] != size) throw std::runtime_error("word-vector table is damaged");
+    size_t cap = 1;
+    while (cap < n + n / 2 + 2) cap <<= 1;
+    t.index_.assign(cap, 0);
+    t.mask_ = cap - 1;
+    for (uint32_t r = 0; r < n; ++r) {
+      size_t h = word_hash(t.word(r)) & t.mask_;
+      while (t.index_[h]) h = (h + 1) & t.mask_;
+      t.index_[h] = r + 1;
+    }
     return t;
   }();
   return table;
@@ -47,29 +69,24 @@ std::string_view VectorTable::word(long row) const {
 }
 
 long VectorTable::find(std::string_view w) const {
-  size_t lo = 0, hi = n_;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    uint32_t r = sorted_[mid];
-    int c = word(r).compare(w);
-    if (c == 0) return r;
-    if (c < 0) lo = mid + 1;
-    else hi = mid;
+  if (index_.empty()) return -1;
+  for (size_t h = word_hash(w) & mask_;; h = (h + 1) & mask_) {
+    uint32_t r = index_[h];
+    if (r == 0) return -1;
+    if (word(r - 1) == w) return r - 1;
   }
-  return -1;
 }
 
 long VectorTable::find_word(std::u32string_view w) const {
   if (w.empty()) return -1;
-  bool ascii_lower = true;
-  for (char32_t c : w)
-    if (c >= 0x80 || (c >= U'A' && c <= U'Z')) ascii_lower = false;
-  if (ascii_lower) {
-    char buf[64];
-    if (w.size() <= sizeof buf) {
-      for (size_t i = 0; i < w.size(); ++i) buf[i] = static_cast<char>(w[i]);
-      return find({buf, w.size()});
+  // ASCII words (most of them) are lowered in place, without a copy.
+  char buf[64];
+  if (w.size() <= sizeof buf && std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; })) {
+    for (size_t i = 0; i < w.size(); ++i) {
+      char32_t c = w[i];
+      buf[i] = static_cast<char>((c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c);
     }
+    return find({buf, w.size()});
   }
   return find(to_utf8(to_lower(w)));
 }

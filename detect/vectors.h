@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::lang {
 
@@ -33,8 +35,11 @@ class VectorTable {
   const float* scale_ = nullptr;
   const signed char* rows_ = nullptr;
   const uint32_t* offsets_ = nullptr;
-  const uint32_t* sorted_ = nullptr;
   const char* blob_ = nullptr;
+  // Open-addressing index of the words by hash (row + 1, 0 empty), built on
+  // first use: one or two probes where a binary search takes about twenty.
+  std::vector<uint32_t> index_;
+  size_t mask_ = 0;
 };
 
 const VectorTable& vector_table();

@@ -20,6 +20,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "core/tool_main.h"
@@ -153,7 +154,7 @@ struct Trainer {
     w.w[t] += v;
     w.u[t] += c * v;
   }
-  void update_token(const std::vector<uint64_t>& feats, const float* dense, int gold, int guess) {
+  void update_token(std::span<const uint64_t> feats, const float* dense, int gold, int guess) {
     for (uint64_t f : feats) {
       update(f, gold, 1);
       update(f, guess, -1);
@@ -176,7 +177,7 @@ struct Trainer {
     std::vector<float> emit(n * NER_TAGS, 0.0f);
     for (size_t i = 0; i < n; ++i) {
       float* s = &emit[i * NER_TAGS];
-      for (uint64_t f : ex.sf.sparse[i]) add(f, s);
+      for (uint64_t f : ex.sf.features(i)) add(f, s);
       const float* x = ex.dense[i].data();
       for (size_t d = 0; d < NER_DENSE; ++d) {
         if (x[d] == 0.0f) continue;
@@ -190,7 +191,7 @@ struct Trainer {
       for (size_t i = 0; i < n; ++i) {
         int g = ex.gold[i], t = tags[i];
         int gp = i ? ex.gold[i - 1] : -1, tp = i ? tags[i - 1] : -1;
-        if (g != t) update_token(ex.sf.sparse[i], ex.dense[i].data(), g, t);
+        if (g != t) update_token(ex.sf.features(i), ex.dense[i].data(), g, t);
         if (g != t || gp != tp) {
           update(transition_key(gp), g, 1);
           update(transition_key(tp), t, -1);
@@ -520,11 +521,19 @@ int run_tool(int argc, char** argv) {
     const int min_count = 3;
     std::unordered_map<uint64_t, int> count;
     for (const auto& ex : train)
-      for (const auto& fs : ex.sf.sparse)
-        for (uint64_t f : fs) ++count[f];
-    for (auto& ex : train)
-      for (auto& fs : ex.sf.sparse)
-        fs.erase(std::remove_if(fs.begin(), fs.end(), [&](uint64_t f) { return count[f] < min_count; }), fs.end());
+      for (uint64_t f : ex.sf.keys) ++count[f];
+    for (auto& ex : train) {
+      SentenceFeatures& sf = ex.sf;
+      size_t out = 0;
+      for (size_t i = 0; i < sf.size(); ++i) {
+        size_t a = sf.first[i], b = sf.first[i + 1];
+        sf.first[i] = static_cast<uint32_t>(out);
+        for (size_t k = a; k < b; ++k)
+          if (count[sf.keys[k]] >= min_count) sf.keys[out++] = sf.keys[k];
+      }
+      sf.first[sf.size()] = static_cast<uint32_t>(out);
+      sf.keys.resize(out);
+    }
   }
   std::cerr << "train sentences " << train.size() << ", dev sentences " << devset.size() << "\n";
   Trainer tr;

@@ -4,6 +4,7 @@
 // memory once everything is loaded.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -38,6 +39,33 @@ void BM_ParseTokensPerSecond(benchmark::State& state) {
   state.counters["tokens/s"] = benchmark::Counter(double(tokens) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseTokensPerSecond)->Unit(benchmark::kMillisecond);
+
+// The same on text whose words rarely repeat (about 20,000 tokens drawn
+// evenly from the 50,000 most frequent words, some capitalised, in
+// sentences of 12): the tagger's per-word memo seldom helps here, so this
+// is the speed on text it has not seen.
+void BM_ParseManyDistinctWords(benchmark::State& state) {
+  const tw::Analyzer& a = tw::detail::analyzer();
+  static const std::u32string text = [] {
+    const tw::lang::VectorTable& vt = tw::lang::vector_table();
+    uint64_t seed = 2024;
+    auto next = [&] { return (seed = seed * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+    std::u32string t;
+    for (int s = 0; s < 1700; ++s) {
+      for (int w = 0; w < 12; ++w) {
+        std::u32string word = tw::from_utf8(vt.word(static_cast<long>(next() % std::min<size_t>(vt.size(), 50000))));
+        if (!word.empty() && next() % 4 == 0) word = tw::to_upper(word.substr(0, 1)) + word.substr(1);
+        t += word + U' ';
+      }
+      t += U".\n";
+    }
+    return t;
+  }();
+  size_t tokens = tw::lang::tokenize(text).size();
+  for (auto _ : state) benchmark::DoNotOptimize(a.parse(text));
+  state.counters["tokens/s"] = benchmark::Counter(double(tokens) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseManyDistinctWords)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAndRecognise(benchmark::State& state) {
   const tw::Analyzer& a = tw::detail::analyzer();

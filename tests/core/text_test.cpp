@@ -37,6 +37,12 @@ TEST(Unicode, FullCaseMappingsChangeLengths) {
   EXPECT_EQ(to_upper(U"straße"), U"STRASSE");
   EXPECT_EQ(casefold(U"Straße"), U"strasse");
   EXPECT_EQ(to_lower(U"İ").size(), 2u);
+  // Plain ASCII takes a short road; it must lower exactly as ICU does, and a
+  // single non-ASCII letter sends the whole word the long road.
+  EXPECT_EQ(to_lower(U"HELLO World-42_@[`{"), U"hello world-42_@[`{");
+  EXPECT_EQ(to_lower(U""), U"");
+  EXPECT_EQ(to_lower(U"ÉCOLE Normale"), U"école normale");
+  EXPECT_EQ(to_lower(U"IZMIR İ"), U"izmir i\u0307");
   EXPECT_EQ(collapse_spaces(U"  a \t\n b  "), U"a b");
 }
 

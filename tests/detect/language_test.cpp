@@ -2,12 +2,14 @@
 // entities, syntax for the event-time test, and use from several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/text.h"
 #include "detect/language.h"
 #include "detect/ner.h"
 #include "detect/tokenizer.h"
+#include "detect/vectors.h"
 
 namespace tw {
 namespace {
@@ -71,6 +73,21 @@ TEST(Vectors, OutOfVocabulary) {
   EXPECT_EQ(detail::vocab_oov()(U"the"), false);
 }
 
+// The word index answers every word of the table with its own row (the most
+// frequent one, were a word listed twice), and lowers ASCII and other
+// scripts alike.
+TEST(Vectors, EveryWordFindsItsRow) {
+  const lang::VectorTable& t = lang::vector_table();
+  ASSERT_GT(t.size(), 100000u);
+  size_t wrong = 0;
+  for (size_t r = 0; r < t.size(); ++r) wrong += t.find(t.word(static_cast<long>(r))) != static_cast<long>(r);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(t.find_word(U"LONDON"), t.find("london"));
+  EXPECT_EQ(t.find_word(U"Zürich"), t.find("zürich"));
+  EXPECT_EQ(t.find_word(U"ZÜRICH"), t.find("zürich"));
+  EXPECT_EQ(t.find("no-such-word-qzx"), -1);
+}
+
 TEST(Vectors, NameScoreLeansTowardsNamesAndHonoursCase) {
   auto score = [](std::u32string_view w) { return detail::name_score(w).value_or(-99); };
   for (auto name : {U"Mary", U"Johnson", U"Ahmed", U"Olga"})
@@ -106,6 +123,20 @@ TEST(Entities, PeoplePlacesOrganisationsAndGroups) {
             (std::vector<Ent>{{"PERSON", "Maria Gonzalez"}, {"NORP", "Italian"}, {"LOC", "Paris"}}));
   // Handles are never entities: detection reads them as user names.
   for (const auto& e : entities("thanks @MariaGonzalez for the tip")) EXPECT_NE(e.text, "@MariaGonzalez");
+}
+
+// In a sentence with capitals, the layer drops the tagger's all-lower-case
+// runs; a word with a capital behind a mark ("#Kashmir") or inside it
+// ("al-Qaida") is not one of them. A link with capitals inside does not make
+// a lower-case sentence one with capitals.
+TEST(Entities, WordsWithCapitalsInsideAreNotLowerCaseWords) {
+  auto has = [](const std::vector<Ent>& ents, const Ent& e) {
+    return std::find(ents.begin(), ents.end(), e) != ents.end();
+  };
+  EXPECT_TRUE(has(entities("Flooding in #Kashmir leaves thousands homeless, says Reuters."), {"LOC", "#Kashmir"}));
+  EXPECT_TRUE(has(entities("The attack was claimed by al-Qaida in Baghdad."), {"ORG", "al-Qaida"}));
+  auto ents = entities("photo : it's robin williams , how could i http://t.co/BxY0M7Xp");
+  EXPECT_TRUE(std::any_of(ents.begin(), ents.end(), [](const Ent& e) { return e.label == "PERSON"; }));
 }
 
 TEST(Entities, PersonRangesHoldNoSeparatorsOrTrailingWords) {
@@ -157,6 +188,41 @@ TEST(Entities, DecoderFindsTheBestAllowedSequence) {
     for (size_t i = 0; i < n; ++i) EXPECT_TRUE(tag_may_follow(i ? tags[i - 1] : -1, tags[i]));
     EXPECT_TRUE(tag_may_end(tags.back()));
   }
+}
+
+// The per-text memo only saves work: a sentence gets the same tags with a
+// fresh memo, with one shared by many sentences, and with one that has
+// passed its size bound and forgotten what it held.
+TEST(Entities, WordMemoChangesNoTag) {
+  using namespace lang;
+  const NerModel& m = ner_model();
+  const std::vector<std::u32string> texts = {
+      U"Dear Ms Harper , I spoke with Daniel Okafor at the Leeds office of Northwind Traders .",
+      U"The shipment left Rotterdam on Monday for Manchester .",
+      U"write to my colleague Priya Natarajan at Acme Ltd in Bristol",
+      U"Dear Ms Harper , the Leeds office called ."};
+  auto words_of = [](const std::u32string& t) {
+    std::vector<std::u32string_view> w;
+    for (const auto& tok : tokenize(t)) w.push_back(std::u32string_view(t).substr(tok.start, tok.end - tok.start));
+    return w;
+  };
+  auto tag = [&](const std::vector<std::u32string_view>& w, WordMemo* memo) {
+    return tag_sentence(m, sentence_features(w, m.lexicon(), memo), memo);
+  };
+  std::vector<std::vector<int>> fresh;
+  for (const auto& t : texts) fresh.push_back(tag(words_of(t), nullptr));
+  EXPECT_TRUE(std::any_of(fresh[0].begin(), fresh[0].end(), [](int t) { return t != 0; }));
+  WordMemo shared;
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tag(words_of(texts[i]), &shared), fresh[i]) << i;
+  // More distinct words than the memo keeps, in one sentence.
+  std::vector<std::u32string> many;
+  for (int i = 0; i < 70000; ++i) many.push_back(U"w" + ascii32(std::to_string(i)) + U"x");
+  std::vector<std::u32string_view> long_sentence(many.begin(), many.end());
+  long_sentence.insert(long_sentence.end(), {U"Daniel", U"Okafor", U"left", U"Leeds"});
+  std::vector<int> long_tags = tag(long_sentence, &shared);
+  EXPECT_EQ(long_tags, tag(long_sentence, nullptr));
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tag(words_of(texts[i]), &shared), fresh[i]) << i;
 }
 
 TEST(Entities, RecogniserMapsModelLabels) {
