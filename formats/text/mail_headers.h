@@ -1,0 +1,101 @@
+// The head of one mail message or MIME part: headers located in place and
+// written back byte for byte outside the replaced values. Encoded words are
+// read for detection and written back as encoded words in their character
+// set, quoted display names are unquoted and quoted again, file names in
+// the content type and disposition get the attachment's stand-in in the
+// notation they had, and message ids change only where they hold values
+// already known to be personal, so that threads keep working.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formats/text/fields.h"
+#include "formats/text/value.h"
+#include "run/results.h"
+
+namespace tw {
+
+// What mail needs of the run's engine beyond field detection: the stand-in
+// of a file name (its suffix kept, counts added to the statistics) and the
+// values the run has replaced so far with their types.
+struct MailEngine {
+  FieldEngine fields;
+  std::function<std::u32string(std::u32string_view name, FileStats* stats)> name_part;
+  std::function<std::vector<std::pair<std::u32string, std::string>>()> seen;
+};
+
+struct Header {
+  std::u32string raw;    // the header's text, continuation lines included
+  std::u32string name;   // as written; empty for a line that is no header
+  std::u32string value;  // after the first colon, inner line ends included
+  std::u32string end;    // the final line end: CR LF, LF or empty
+  explicit Header(std::u32string raw);
+  // The name trimmed, a leading byte-order mark removed, lower-cased.
+  std::u32string key() const;
+  std::u32string render() const;
+};
+
+std::vector<Header> parse_headers(std::u32string_view head);
+std::u32string render_headers(const std::vector<Header>& headers);
+
+// (media type, unfolded value) of the first content type.
+std::pair<std::string, std::u32string> content_type(const std::vector<Header>& headers);
+// The first header of a key with folds read as blanks, trimmed; empty when absent.
+std::u32string header_value(const std::vector<Header>& headers, std::u32string_view key);
+// The decoded value of a parameter (RFC 2231 and RFC 2047 alike), or none.
+std::optional<std::u32string> param_get(std::u32string_view value, std::u32string_view name);
+// Declares a charset in the first content type (the head is left alone
+// without one).
+void set_charset(std::vector<Header>& headers, std::string_view charset);
+
+// An encoded word of the text in the charset ("utf-8" when it cannot hold
+// the text or is no known label), B or Q as given.
+std::u32string make_ew(std::u32string_view text, std::string_view charset = "utf-8", char enc = 'b');
+// `s` with every encoded word decoded.
+std::u32string ew_decode_all(std::u32string_view s, FileStats* stats = nullptr);
+
+// A file name's stand-in, with the new extension in place of its last suffix.
+std::u32string new_filename(std::u32string_view name, const MailEngine& engine, FileStats* stats,
+                            const std::optional<std::u32string>& new_ext);
+// A content-type or disposition value with its file names redacted.
+std::u32string redact_filename_params(std::u32string_view value, const MailEngine& engine, FileStats* stats,
+                                      const std::optional<std::u32string>& new_ext,
+                                      const std::vector<std::u32string>& others);
+// A message-id value with known personal values replaced inside its ids.
+std::u32string redact_msgid(std::u32string_view value, const MailEngine& engine, FileStats* stats);
+
+// The header pass of one message: every header redacted in place. The
+// stray-byte page in force is the caller's.
+void redact_headers(std::vector<Header>& headers, const MailEngine& engine, FileStats* stats,
+                    const std::optional<std::u32string>& new_ext);
+
+namespace detail {
+
+struct DecodedWord {
+  std::u32string text;
+  std::string charset;  // the charset to write a changed word back in
+};
+DecodedWord _decode_ew_cs(std::string_view charset, char enc, std::string_view payload, FileStats* stats);
+
+struct Rfc2231 {
+  std::string charset;  // the charset to write back in
+  std::u32string language;
+  std::u32string text;
+};
+Rfc2231 _rfc2231_decode(std::u32string_view v);
+// Continued segments by number: (text, encoded).
+std::u32string _join_continuations(const std::map<int, std::pair<std::u32string, bool>>& segments);
+
+std::vector<U> _header_units(std::u32string_view value, bool address, FileStats* stats = nullptr);
+std::u32string _hdr_plain_escape(std::u32string_view s);
+std::u32string _quoted_encoder(std::u32string_view s);
+void _ew_spacing(Field& field);
+
+}  // namespace detail
+}  // namespace tw
