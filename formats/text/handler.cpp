@@ -29,8 +29,7 @@ class TextHandler : public FormatHandler {
 
 std::vector<std::string> text_handler_extensions() {
   std::vector<std::string> out;
-  for (std::string_view e : PLAIN_EXTS)
-    if (std::find(FOLDED_EXTS.begin(), FOLDED_EXTS.end(), e) == FOLDED_EXTS.end()) out.emplace_back(e);
+  for (std::string_view e : PLAIN_EXTS) out.emplace_back(e);
   return out;
 }
 

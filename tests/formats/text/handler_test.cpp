@@ -183,7 +183,8 @@ TEST(TextFiles, UnknownTypesAreReadByTheirContent) {
   write_file(dir / "Src/blob.bin", std::string("\x00\x01\x02\xFF\x10", 5));
   // Families whose readers are not built fail rather than being read as plain text.
   write_file(dir / "Src/table.csv", "name,mail\nAnna," + std::string(EMAIL) + "\n");
-  write_file(dir / "Src/card.txt", "BEGIN:VCARD\r\nFN:Anna Berg\r\nEND:VCARD\r\n");
+  // A contact saved as .txt is read as one.
+  write_file(dir / "Src/card.txt", "BEGIN:VCARD\r\nEMAIL:" + std::string(EMAIL) + "\r\nEND:VCARD\r\n");
   auto records = run_cli(dir);
   fs::path out = dir / "Src (redacted)";
 
@@ -197,21 +198,24 @@ TEST(TextFiles, UnknownTypesAreReadByTheirContent) {
 
   EXPECT_EQ(records["blob.bin"]["status"], "unsupported");
   EXPECT_EQ(read_file(out / "blob.bin"), read_file(dir / "Src/blob.bin"));
-  for (const char* failed : {"table.csv", "card.txt"}) {
-    EXPECT_EQ(records[failed]["error"], "support for this file type failed to load") << failed;
-    EXPECT_FALSE(fs::exists(out / failed)) << failed;
-  }
+  EXPECT_EQ(records["table.csv"]["error"], "support for this file type failed to load");
+  EXPECT_FALSE(fs::exists(out / "table.csv"));
+  EXPECT_EQ(records["card.txt"]["status"], "ok");
+  std::string card = read_file(out / "card.txt");
+  EXPECT_EQ(card.find(EMAIL), std::string::npos);
+  EXPECT_EQ(card.substr(0, 19), "BEGIN:VCARD\r\nEMAIL:");
 }
 
 TEST(TextHandler, ClaimsThePlainTextNamesAndSniffsContent) {
   Registry registry;
   registry.install("text", [] { return make_text_handler(); });
   auto map = registry.load();
-  EXPECT_EQ(map.size(), 11u);
+  EXPECT_EQ(map.size(), 15u);
   EXPECT_EQ(map[".log"], "text");
   EXPECT_EQ(map.count(".csv"), 0u);
   EXPECT_TRUE(registry.is_known_but_unavailable(".json"));
-  EXPECT_TRUE(registry.is_known_but_unavailable(".vcf"));
+  EXPECT_EQ(map[".vcf"], "text");
+  EXPECT_TRUE(registry.is_known_but_unavailable(".eml"));
 
   test::Scratch dir;
   write_file(dir / "a.dat", "{\"name\": \"x\"}");
