@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "formats/text/fields.h"
+#include "formats/text/mail_headers.h"
 #include "run/format_handler.h"
 #include "run/shared_engine.h"
 
 namespace tw {
+
+class Registry;
 
 // The extensions the handler reads: the plain-text names and calendar and
 // contact files. Tables, JSON, markup and mail have readers of their own;
@@ -21,6 +24,9 @@ std::vector<std::string> text_handler_extensions();
 
 // The field pipeline's view of the run's engine. The engine must outlive it.
 FieldEngine field_engine(SharedEngine& engine);
+// Mail's view of the run's engine and of the registry that redacts its
+// attachments. Both must outlive it.
+MailEngine mail_engine(SharedEngine& engine, Registry& registry);
 
 // The handler's file call: the file's record with status "unsupported" for a
 // guessed character set, and its notes joined into the message.

@@ -21,13 +21,29 @@
 
 namespace tw {
 
-// What mail needs of the run's engine beyond field detection: the stand-in
-// of a file name (its suffix kept, counts added to the statistics) and the
-// values the run has replaced so far with their types.
+// The redacted bytes of an attachment and its new extension, when its
+// handler converted it.
+struct AttachmentOutput {
+  std::string bytes;
+  std::optional<std::string> new_ext;
+};
+
+// What mail needs of the run beyond field detection: the stand-in of a file
+// name (its suffix kept, counts added to the statistics), the values the run
+// has replaced so far with their types, and the format registry's road for
+// attachments.
 struct MailEngine {
   FieldEngine fields;
   std::function<std::u32string(std::u32string_view name, FileStats* stats)> name_part;
   std::function<std::vector<std::pair<std::u32string, std::string>>()> seen;
+  // True when a handler claims the extension or is expected to.
+  std::function<bool(const std::string& ext)> claimed;
+  // Redacts a payload through the handler of its extension with the same
+  // engine, its record merged into `stats`; none when no handler reads it.
+  std::function<std::optional<AttachmentOutput>(std::string_view payload, const std::string& ext, FileStats& stats)>
+      attach;
+  // The extension a payload's content shows it to be, or none.
+  std::function<std::optional<std::string>(std::string_view payload, const std::string& ext)> sniff;
 };
 
 struct Header {

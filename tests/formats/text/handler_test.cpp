@@ -210,12 +210,12 @@ TEST(TextHandler, ClaimsThePlainTextNamesAndSniffsContent) {
   Registry registry;
   registry.install("text", [] { return make_text_handler(); });
   auto map = registry.load();
-  EXPECT_EQ(map.size(), 15u);
+  EXPECT_EQ(map.size(), 18u);
   EXPECT_EQ(map[".log"], "text");
   EXPECT_EQ(map.count(".csv"), 0u);
   EXPECT_TRUE(registry.is_known_but_unavailable(".json"));
   EXPECT_EQ(map[".vcf"], "text");
-  EXPECT_TRUE(registry.is_known_but_unavailable(".eml"));
+  EXPECT_EQ(map[".mbox"], "text");
 
   test::Scratch dir;
   write_file(dir / "a.dat", "{\"name\": \"x\"}");
