@@ -113,7 +113,7 @@ std::u32string lower_word(SV w) {
   return out;
 }
 
-std::u32string _fold(SV word) {
+std::u32string letters_fold(SV word) {
   S out;
   for (char32_t c : nfkd(lower_word(word)))
     if ((is_letter(c) || is_decimal(c)) && combining_class(c) == 0) out += c;
@@ -428,7 +428,7 @@ bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& mo
   for (const S& raw : words_of(text.substr(s, e - s))) {
     S w = lower_word(cut_possessive(strip_ends(raw, U".,'\u2019\"()")));
     if (w.empty()) continue;
-    if (!_given_any().count(w)) w = _fold(w);
+    if (!_given_any().count(w)) w = letters_fold(w);
     words.push_back(w);
   }
   if (words.empty() || words.size() > 4) return false;

@@ -7,12 +7,9 @@
 #include <iterator>
 
 #include "core/text.h"
-#include "formats/common.h"
 #include "formats/text/entry.h"
 #include "formats/text/mail.h"
 #include "formats/text/sniff.h"
-#include "run/name_fit.h"
-#include "run/registry.h"
 
 namespace tw {
 namespace {
@@ -22,14 +19,18 @@ constexpr size_t SNIFF_HEAD = 262144;
 
 class TextHandler : public FormatHandler {
  public:
+  explicit TextHandler(MailServices services) : services_(std::move(services)) {}
   std::string name() const override { return "text"; }
   std::vector<std::string> extensions() const override { return text_handler_extensions(); }
   bool thread_safe() const override { return TEXT_THREAD_SAFE; }
   FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
-                    SharedEngine& engine) override {
+                    HandlerEngine& engine) override {
     return process_text(src, dst, engine);
   }
   std::optional<std::string> sniff_ext(const std::filesystem::path& path) override { return sniff_text_file(path); }
+
+ private:
+  MailServices services_;
 };
 
 }  // namespace
@@ -42,7 +43,7 @@ std::vector<std::string> text_handler_extensions() {
   return out;
 }
 
-FieldEngine field_engine(SharedEngine& engine) {
+FieldEngine field_engine(HandlerEngine& engine) {
   FieldEngine e;
   e.plan = [&engine](std::u32string_view text) {
     std::vector<Replacement> plan = engine.plan(text);
@@ -56,7 +57,7 @@ FieldEngine field_engine(SharedEngine& engine) {
     if (stand_in.empty()) return std::nullopt;
     return stand_in;
   };
-  e.renames = &engine.renames;  // fixed before files are read
+  e.renames = &engine.file_renames();  // fixed before files are read
   return e;
 }
 
@@ -82,86 +83,52 @@ bool mail_ext(const std::string& e) {
          std::find(MBOX_EXTS.begin(), MBOX_EXTS.end(), e) != MBOX_EXTS.end();
 }
 
-// An attachment through the handler of its type, in a temporary folder of
-// its own. Only fixed names are used inside it: the attachment's own name
-// never becomes part of a path.
-std::optional<AttachmentOutput> attach_through(Registry& registry, SharedEngine& engine, std::string_view payload,
-                                               const std::string& ext, FileStats& stats) {
-  FormatHandler* handler = registry.module_for(ext);
-  if (!handler) return std::nullopt;
-  TempDir tmp("tw-att-");
-  std::filesystem::path in = tmp.path() / ("in" + ext);
-  write_bytes(in, payload);
-  std::filesystem::create_directory(tmp.path() / "out");
-  std::filesystem::path dst = tmp.path() / "out" / ("out" + ext);
-  FileStats r = registry.process(*handler, in, dst, engine);
-  std::string status;
-  for (char c : r.status) status.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (status == "error" || status == "failed") throw AttachmentError("attachment failed");
-  std::filesystem::path written = dst;
-  std::optional<std::string> new_ext;
-  if (r.output) {
-    written = *r.output;
-  } else if (r.converted_to) {
-    std::string e = *r.converted_to;
-    if (!e.empty() && e[0] != '.') e.insert(e.begin(), '.');
-    written = dst;
-    written.replace_extension(e);
-  }
-  // A written file must lie inside the attachment's own folder.
-  std::error_code ec;
-  auto inside = std::filesystem::weakly_canonical(written, ec).string();
-  auto root = std::filesystem::weakly_canonical(tmp.path(), ec).string() + "/";
-  if (!std::filesystem::is_regular_file(written) || inside.rfind(root, 0) != 0)
-    throw AttachmentError("attachment produced no output");
-  std::string suffix = normal_ext(written.extension().string());
-  if (suffix != ext) new_ext = suffix;
-  AttachmentOutput out{read_bytes(written), new_ext};
-  stats.merge(r);
-  return out;
-}
-
 }  // namespace
 
-MailEngine mail_engine(SharedEngine& engine, Registry& registry) {
+MailEngine mail_engine(HandlerEngine& engine, const MailServices& services) {
   MailEngine m;
   m.fields = field_engine(engine);
-  m.name_part = [&engine](std::u32string_view name, FileStats* stats) {
-    NameCounts counts;
-    std::u32string out = redact_name_part(name, engine, true, &counts);
-    if (stats)
-      for (const auto& [etype, n] : counts) stats->count(etype, n);
-    return out;
-  };
-  m.seen = [&engine] {
-    std::lock_guard guard(engine.lock());
-    return engine.seen.items();
-  };
-  m.claimed = [&registry](const std::string& ext) {
-    return registry.module_for(ext) != nullptr || registry.is_known_but_unavailable(ext);
-  };
-  m.attach = [&registry, &engine](std::string_view payload, const std::string& ext, FileStats& stats) {
-    return attach_through(registry, engine, payload, ext, stats);
-  };
-  m.sniff = [&registry](std::string_view payload, const std::string& ext) -> std::optional<std::string> {
-    try {
-      TempDir tmp("tw-sniff-");
-      std::filesystem::path part = tmp.path() / ("part" + ext);
-      write_bytes(part, payload);
-      return registry.sniff_type(part);
-    } catch (const std::filesystem::filesystem_error&) {
-      return sniff_kind(payload);
-    }
-  };
+  if (services.name_part) {
+    m.name_part = [&engine, fn = services.name_part](std::u32string_view name, FileStats* stats) {
+      return fn(engine, name, stats);
+    };
+  } else {
+    // The name read as text: every value detection finds in it replaced.
+    m.name_part = [&engine](std::u32string_view name, FileStats* stats) {
+      std::vector<Replacement> plan = engine.plan(name);
+      std::u32string out;
+      size_t at = 0;
+      for (const Replacement& r : plan) {
+        if (r.start() < at) continue;
+        out += name.substr(at, r.start() - at);
+        out += r.replacement();
+        at = r.end();
+        if (stats) stats->count(r.etype().empty() ? "OTHER" : r.etype());
+      }
+      out += name.substr(at);
+      return out;
+    };
+  }
+  if (services.seen) m.seen = [&engine, fn = services.seen] { return fn(engine); };
+  m.claimed = services.claimed;
+  if (services.attach)
+    m.attach = [&engine, fn = services.attach](std::string_view payload, const std::string& ext, FileStats& stats) {
+      return fn(engine, payload, ext, stats);
+    };
+  m.sniff = services.sniff;
+  if (!m.sniff)
+    m.sniff = [](std::string_view payload, const std::string&) { return sniff_kind(payload); };
   return m;
 }
 
-FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, SharedEngine& engine) {
+FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
+                       const MailServices& services) {
   FileStats stats;
-  std::string ext = normal_ext(src.extension().string());
+  std::string ext = src.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (mail_ext(ext)) {
     std::string raw = read_bytes(src);
-    MailEngine mail = mail_engine(engine, Registry::global());
+    MailEngine mail = mail_engine(engine, services);
     std::string out = std::find(EML_EXTS.begin(), EML_EXTS.end(), ext) != EML_EXTS.end()
                           ? redact_eml(raw, mail, stats)
                           : redact_mbox(raw, mail, stats);
@@ -187,6 +154,8 @@ std::optional<std::string> sniff_text_file(const std::filesystem::path& path) {
   return sniff_kind(head);
 }
 
-std::unique_ptr<FormatHandler> make_text_handler() { return std::make_unique<TextHandler>(); }
+std::unique_ptr<FormatHandler> make_text_handler(MailServices services) {
+  return std::make_unique<TextHandler>(std::move(services));
+}
 
 }  // namespace tw

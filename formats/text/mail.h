@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "formats/text/mail_headers.h"
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 
