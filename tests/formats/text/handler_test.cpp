@@ -230,3 +230,124 @@ TEST(TextHandler, ClaimsThePlainTextNamesAndSniffsContent) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+std::string b64(std::string_view s) {
+  static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < s.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(s[i]) << 16) | (static_cast<unsigned char>(s[i + 1]) << 8) | static_cast<unsigned char>(s[i + 2]);
+    out += {A[v >> 18], A[(v >> 12) & 63], A[(v >> 6) & 63], A[v & 63]};
+  }
+  if (i + 1 == s.size()) {
+    unsigned v = static_cast<unsigned char>(s[i]) << 16;
+    out += {A[v >> 18], A[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == s.size()) {
+    unsigned v = (static_cast<unsigned char>(s[i]) << 16) | (static_cast<unsigned char>(s[i + 1]) << 8);
+    out += {A[v >> 18], A[(v >> 12) & 63], A[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// Mail, mailboxes, contacts and calendars as the user runs them: values
+// replaced in every part and notation, attachments of unread types left out
+// and listed, clean files copied byte for byte, hostile structure failing
+// one file with a clear reason while the run goes on.
+TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
+  test::Scratch dir;
+  const std::string mail = EMAIL;  // anna.berg@example.org
+  std::string eml =
+      "From: Anna <" + mail + ">\r\n"
+      "To: team@company.example\r\n"
+      "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe_von_" + std::string("anna.berg=40example.org") + "?=\r\n"
+      "Content-Type: multipart/mixed; boundary=\"==b==\"\r\n"
+      "\r\n"
+      "--==b==\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n"
+      "\r\n"
+      "Hello =E2=80=94 write to " + mail + " any time.\r\n"
+      "--==b==\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "\r\n" + b64("Reply to " + mail + " please.\r\n") + "\r\n"
+      "--==b==\r\n"
+      "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
+      "Content-Disposition: attachment; filename=\"../../x\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "\r\n" + b64(std::string("\x00\x01\x02\x03\xFF\xFE\x10\x11", 8)) + "\r\n"
+      "--==b==--\r\n";
+  write_file(dir / "Src/message.eml", eml);
+  std::string mbox;
+  for (int i = 0; i < 3; ++i)
+    mbox += "From " + mail + " Mon Jan  1 00:00:00 2024\nSubject: note " + std::to_string(i) + "\n\nWrite to " + mail + ".\n\n";
+  write_file(dir / "Src/box.mbox", mbox);
+  write_file(dir / "Src/card.vcf",
+             "BEGIN:VCARD\r\nVERSION:2.1\r\nEMAIL:" + mail + "\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQ\r\n SkZJRg\r\n\r\nEND:VCARD\r\n");
+  write_file(dir / "Src/invite.ics",
+             "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20240101T100000Z\r\n"
+             "ORGANIZER;CN=Events:mailto:events@company.example\r\n"
+             "ATTENDEE;ROLE=REQ-PARTICIPANT:mailto:" + mail + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  // Clean files come back as they were.
+  const std::string clean_eml =
+      "Subject: Quarterly figures\r\nContent-Type: text/plain\r\n\r\nThe figures are attached.\r\n";
+  const std::string clean_ics = "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20240101\nSUMMARY:Budget review\nEND:VEVENT\nEND:VCALENDAR\n";
+  write_file(dir / "Src/clean.eml", clean_eml);
+  write_file(dir / "Src/clean.ics", clean_ics);
+  // Hostile structure.
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
+  write_file(dir / "Src/deep.eml", deep + "Subject: x\n\ntext\n");
+  write_file(dir / "Src/cut.eml", "Content-Transfer-Encoding: base64\n\n" + b64("Write to " + mail + " today, regards").substr(0, 46) + "\n");
+
+  int code = 0;
+  auto records = run_cli(dir, &code);
+  fs::path out = dir / "Src (redacted)";
+  EXPECT_EQ(code, 1);
+
+  std::string m = read_file(out / "message.eml");
+  EXPECT_EQ(m.find(mail), std::string::npos);
+  EXPECT_EQ(m.find("anna.berg=40example.org"), std::string::npos);
+  EXPECT_NE(m.find("To: team@company.example\r\n"), std::string::npos);
+  EXPECT_NE(m.find("Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe_von_"), std::string::npos);
+  EXPECT_NE(m.find("Hello =E2=80=94 write to "), std::string::npos);
+  EXPECT_EQ(m.find("Reply to"), std::string::npos);  // still base64
+  EXPECT_EQ(m.find(b64(std::string("\x00\x01\x02\x03\xFF\xFE\x10\x11", 8))), std::string::npos);
+  ASSERT_TRUE(records["message.eml"]["extra"]["left_out"].is_array());
+  EXPECT_EQ(records["message.eml"]["extra"]["left_out"].size(), 1u);
+  EXPECT_EQ(records["message.eml"]["extra"]["left_out"][0]["reason"], "not_checked");
+  EXPECT_EQ(records["message.eml"]["by_type"]["EMAIL"], 4);
+  EXPECT_FALSE(fs::exists(dir / "x"));
+  EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x"));
+
+  std::string box = read_file(out / "box.mbox");
+  EXPECT_EQ(box.find(mail), std::string::npos);
+  EXPECT_EQ(records["box.mbox"]["by_type"]["EMAIL"], 6);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(box.find("Subject: note " + std::to_string(i) + "\n"), std::string::npos);
+
+  std::string card = read_file(out / "card.vcf");
+  EXPECT_EQ(card.find(mail), std::string::npos);
+  EXPECT_EQ(card.find("PHOTO"), std::string::npos);
+  EXPECT_NE(card.find("\r\nEND:VCARD\r\n"), std::string::npos);
+  EXPECT_EQ(records["card.vcf"]["message"], "contact photo removed");
+
+  std::string ics = read_file(out / "invite.ics");
+  EXPECT_EQ(ics.find(mail), std::string::npos);
+  EXPECT_NE(ics.find("ORGANIZER;CN=Events:mailto:events@company.example\r\n"), std::string::npos);
+  EXPECT_NE(ics.find("DTSTART:20240101T100000Z\r\n"), std::string::npos);
+
+  EXPECT_EQ(read_file(out / "clean.eml"), clean_eml);
+  EXPECT_EQ(read_file(out / "clean.ics"), clean_ics);
+
+  EXPECT_EQ(records["deep.eml"]["status"], "error");
+  EXPECT_EQ(records["deep.eml"]["error"], "the file holds parts nested too deeply to read");
+  EXPECT_FALSE(fs::exists(out / "deep.eml"));
+  EXPECT_EQ(records["cut.eml"]["status"], "ok");
+  EXPECT_EQ(records["cut.eml"]["by_type"]["EMAIL"], 1);
+}
+
+}  // namespace
+}  // namespace tw
