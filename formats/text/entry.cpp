@@ -11,6 +11,7 @@
 #include "formats/text/codecs.h"
 #include "formats/text/calendar.h"
 #include "formats/text/codepage.h"
+#include "formats/text/markup.h"
 #include "formats/text/plain.h"
 
 namespace tw {
@@ -130,10 +131,12 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
 
 std::u32string redact_text(std::u32string text, std::string_view kind, const FieldEngine& engine,
                            FileStats* stats) {
-  // Tables, JSON and markup fail until their readers exist: read as plain
-  // text their labelled values would go unseen.
+  // Tables and JSON fail until their readers exist: read as plain text their
+  // labelled values would go unseen.
   std::string family = text_family(kind, text);
   if (family == "folded") return redact_folded(text, engine, stats);
+  if (family == "html") return redact_html(text, engine, stats);
+  if (family == "xml") return redact_xml(text, engine, stats);
   if (family != "plain") throw Error(FAMILY_NOT_BUILT);
   return redact_plain(std::move(text), engine, stats);
 }

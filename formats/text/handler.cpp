@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "formats/text/entry.h"
 #include "formats/text/mail.h"
+#include "formats/text/markup.h"
 #include "formats/text/sniff.h"
 
 namespace tw {
@@ -38,6 +39,8 @@ class TextHandler : public FormatHandler {
 std::vector<std::string> text_handler_extensions() {
   std::vector<std::string> out;
   for (std::string_view e : PLAIN_EXTS) out.emplace_back(e);
+  for (std::string_view e : XML_EXTS) out.emplace_back(e);
+  for (std::string_view e : HTML_EXTS) out.emplace_back(e);
   for (std::string_view e : EML_EXTS) out.emplace_back(e);
   for (std::string_view e : MBOX_EXTS) out.emplace_back(e);
   return out;
@@ -124,11 +127,13 @@ MailEngine mail_engine(HandlerEngine& engine, const MailServices& services) {
 FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
                        const MailServices& services) {
   FileStats stats;
+  // Embedded content (data: URIs, attachments) goes the mail road.
+  MailEngine mail = mail_engine(engine, services);
+  MarkupContextScope context(&mail);
   std::string ext = src.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (mail_ext(ext)) {
     std::string raw = read_bytes(src);
-    MailEngine mail = mail_engine(engine, services);
     std::string out = std::find(EML_EXTS.begin(), EML_EXTS.end(), ext) != EML_EXTS.end()
                           ? redact_eml(raw, mail, stats)
                           : redact_mbox(raw, mail, stats);

@@ -19,7 +19,7 @@
 namespace tw {
 
 // The extensions the handler reads: the plain-text names, calendar and
-// contact files, messages and mailboxes. Tables, JSON and markup have readers
+// contact files, markup, messages and mailboxes. Tables and JSON have readers
 // of their own; until those are built their extensions stay unclaimed, so
 // such files fail as not loaded instead of being read as something they are
 // not.

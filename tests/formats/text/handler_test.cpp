@@ -210,7 +210,7 @@ TEST(TextHandler, ClaimsThePlainTextNamesAndSniffsContent) {
   Registry registry;
   registry.install("text", [] { return make_text_handler(); });
   auto map = registry.load();
-  EXPECT_EQ(map.size(), 18u);
+  EXPECT_EQ(map.size(), 22u);
   EXPECT_EQ(map[".log"], "text");
   EXPECT_EQ(map.count(".csv"), 0u);
   EXPECT_TRUE(registry.is_known_but_unavailable(".json"));
@@ -347,6 +347,32 @@ TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
   EXPECT_FALSE(fs::exists(out / "deep.eml"));
   EXPECT_EQ(records["cut.eml"]["status"], "ok");
   EXPECT_EQ(records["cut.eml"]["by_type"]["EMAIL"], 1);
+}
+
+// Markup as the user runs it: references decoded, a value split by inline
+// tags found whole, an embedded picture no handler of this build reads
+// replaced by a blank one and listed, a clean page copied byte for byte.
+TEST(MarkupFiles, PagesThroughTheProgram) {
+  test::Scratch dir;
+  write_file(dir / "Src/page.html",
+             "<html><body><p>Write to anna.berg&#64;example.org or <b>anna.berg</b>@example.org today.</p>"
+             "<img src=\"data:image/png;base64,iVBORw0KGgo=\" alt=\"chart\"></body></html>\n");
+  const std::string clean = "<html><body><p>Caf&eacute; &amp; bar <i>opens</i> at nine.</p><!-- v2 --></body></html>\n";
+  write_file(dir / "Src/clean.html", clean);
+  write_file(dir / "Src/data.xml", "<?xml version=\"1.0\"?><r><mail>anna.berg@example.org</mail><n a=\"1\"/></r>\n");
+  auto records = run_cli(dir);
+  fs::path out = dir / "Src (redacted)";
+  std::string page = read_file(out / "page.html");
+  EXPECT_EQ(page.find("anna.berg"), std::string::npos);
+  EXPECT_NE(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7"), std::string::npos);
+  EXPECT_EQ(records["page.html"]["by_type"]["EMAIL"], 2);
+  // No picture handler in this build: the picture is left out and listed.
+  EXPECT_EQ(records["page.html"]["extra"]["left_out"].size(), 1u);
+  EXPECT_EQ(read_file(out / "clean.html"), clean);
+  std::string xml = read_file(out / "data.xml");
+  EXPECT_EQ(xml.find("anna.berg"), std::string::npos);
+  EXPECT_EQ(xml.substr(0, 30), "<?xml version=\"1.0\"?><r><mail>");
 }
 
 }  // namespace
