@@ -118,6 +118,10 @@ MailEngine mail_engine(HandlerEngine& engine, const MailServices& services) {
     m.attach = [&engine, fn = services.attach](std::string_view payload, const std::string& ext, FileStats& stats) {
       return fn(engine, payload, ext, stats);
     };
+  m.embedded = attachment_road();
+  m.family = [fields = m.fields](std::u32string text, std::string_view kind, FileStats* stats) {
+    return redact_text(std::move(text), kind, fields, stats);
+  };
   m.sniff = services.sniff;
   if (!m.sniff)
     m.sniff = [](std::string_view payload, const std::string&) { return sniff_kind(payload); };

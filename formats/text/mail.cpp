@@ -3,6 +3,7 @@
 #include "formats/text/mail.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <tuple>
 
@@ -160,39 +161,6 @@ std::string _safe_suffix(std::u32string_view filename) {
   return "." + lower(narrow(s));
 }
 
-std::string _mime_ext(std::string_view ctype) {
-  static const std::map<std::string, std::string, std::less<>> table = {
-      {"application/pdf", ".pdf"},
-      {"application/msword", ".doc"},
-      {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"},
-      {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"},
-      {"application/vnd.openxmlformats-officedocument.presentationml.presentation", ".pptx"},
-      {"application/vnd.ms-excel", ".xls"},
-      {"application/vnd.ms-powerpoint", ".ppt"},
-      {"application/rtf", ".rtf"},
-      {"application/zip", ".zip"},
-      {"application/json", ".json"},
-      {"application/xml", ".xml"},
-      {"application/ics", ".ics"},
-      {"image/jpeg", ".jpg"},
-      {"image/png", ".png"},
-      {"image/gif", ".gif"},
-      {"image/tiff", ".tif"},
-      {"image/bmp", ".bmp"},
-      {"image/webp", ".webp"},
-      {"text/plain", ".txt"},
-      {"text/html", ".html"},
-      {"text/csv", ".csv"},
-      {"text/xml", ".xml"},
-      {"text/calendar", ".ics"},
-      {"text/vcard", ".vcf"},
-      {"text/x-vcard", ".vcf"},
-      {"message/rfc822", ".eml"},
-  };
-  auto it = table.find(lower(ctype));
-  return it == table.end() ? "" : it->second;
-}
-
 std::optional<std::string> _text_kind(std::string_view ctype, std::u32string_view filename) {
   std::string ext = _safe_suffix(filename);
   if (!ext.empty()) {
@@ -236,7 +204,7 @@ AttachmentResult _redact_attachment(std::string_view body, std::string_view cte,
                                     std::u32string_view filename, const MailEngine& engine, FileStats& stats,
                                     int depth) {
   std::string ext = _safe_suffix(filename);
-  if (ext.empty()) ext = _mime_ext(ctype);
+  if (ext.empty()) ext = mime_ext(ctype);
   if (ext == ".jpe") ext = ".jpg";
   if (ext == ".htm") ext = ".html";
   std::string payload = _decode_cte(body, cte);
@@ -323,6 +291,198 @@ std::string _redact_multipart(std::string_view body, std::string_view boundary, 
 
 }  // namespace detail
 
+
+namespace {
+
+struct UuBlock {
+  size_t start = 0;        // the begin line
+  size_t name_start = 0, name_end = 0;
+  std::u32string eol;      // the begin line's line end
+  size_t body_start = 0, body_end = 0;
+  size_t end_line = 0, end = 0;  // the end line and after it
+  bool base64 = false;
+};
+
+bool octal_mode(std::u32string_view s) {
+  return (s.size() == 3 || s.size() == 4) && std::all_of(s.begin(), s.end(), [](char32_t c) { return c >= U'0' && c <= U'7'; });
+}
+
+std::vector<UuBlock> uu_blocks(std::u32string_view text) {
+  std::vector<UuBlock> out;
+  auto line_at = [&](size_t p) {
+    size_t nl = text.find(U'\n', p);
+    return nl == std::u32string_view::npos ? text.size() : nl + 1;
+  };
+  for (size_t p = 0; p < text.size();) {
+    size_t e = line_at(p);
+    std::u32string_view line = text.substr(p, e - p);
+    size_t body_len = line.size();
+    std::u32string eol;
+    if (body_len && line[body_len - 1] == U'\n') --body_len, eol = U"\n";
+    if (body_len && line[body_len - 1] == U'\r') --body_len, eol.insert(eol.begin(), U'\r');
+    std::u32string_view head = line.substr(0, body_len);
+    UuBlock b;
+    size_t k = 0;
+    if (head.substr(0, 12) == U"begin-base64") b.base64 = true, k = 12;
+    else if (head.substr(0, 5) == U"begin") k = 5;
+    else {
+      p = e;
+      continue;
+    }
+    size_t blanks = k;
+    while (k < head.size() && (head[k] == U' ' || head[k] == U'\t')) ++k;
+    size_t ms = k;
+    while (k < head.size() && head[k] != U' ' && head[k] != U'\t') ++k;
+    size_t me = k;
+    while (k < head.size() && (head[k] == U' ' || head[k] == U'\t')) ++k;
+    size_t ne = head.size();
+    while (ne > k && (head[ne - 1] == U' ' || head[ne - 1] == U'\t')) --ne;
+    if (blanks == ms || me == k || !octal_mode(head.substr(ms, me - ms)) || ne <= k) {
+      p = e;
+      continue;
+    }
+    b.start = p;
+    b.name_start = p + k;
+    b.name_end = p + ne;
+    b.eol = eol;
+    b.body_start = e;
+    bool closed = false;
+    for (size_t q = e; q < text.size();) {
+      size_t qe = line_at(q);
+      std::u32string_view l = text.substr(q, qe - q);
+      size_t n = l.size();
+      while (n && (l[n - 1] == U'\n' || l[n - 1] == U'\r' || l[n - 1] == U' ' || l[n - 1] == U'\t')) --n;
+      if (l.substr(0, n) == U"end" || l.substr(0, n) == U"====") {
+        b.body_end = q;
+        b.end_line = q;
+        b.end = qe;
+        closed = true;
+        break;
+      }
+      q = qe;
+    }
+    if (!closed) break;
+    out.push_back(b);
+    p = b.end;
+  }
+  return out;
+}
+
+char uu_char(unsigned v, bool backtick) { return v == 0 && backtick ? '`' : static_cast<char>(32 + v); }
+
+}  // namespace
+
+namespace detail {
+
+bool _has_uu(std::u32string_view text) { return !uu_blocks(text).empty(); }
+
+std::string _uu_decode(std::string_view body) {
+  std::string out;
+  for (size_t p = 0; p < body.size();) {
+    size_t nl = body.find('\n', p);
+    size_t e = nl == std::string_view::npos ? body.size() : nl;
+    std::string_view line = body.substr(p, e - p);
+    p = e + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line == "`" || line == " ") continue;
+    unsigned count = (static_cast<unsigned char>(line[0]) - 32u) & 63u;
+    size_t need = (count * 4 + 5) / 3;
+    std::string chars(line.substr(1, std::min(line.size(), need) - 1));
+    while (chars.size() < (count + 2) / 3 * 4) chars.push_back(' ');
+    std::string bytes;
+    for (size_t i = 0; i + 3 < chars.size() && bytes.size() < count; i += 4) {
+      unsigned v[4];
+      for (int j = 0; j < 4; ++j) {
+        unsigned char c = static_cast<unsigned char>(chars[i + static_cast<size_t>(j)]);
+        if (c < 32 || c > 96) throw AttachmentError("uuencoded attachment could not be decoded");
+        v[j] = (c - 32u) & 63u;
+      }
+      bytes.push_back(static_cast<char>((v[0] << 2) | (v[1] >> 4)));
+      bytes.push_back(static_cast<char>(((v[1] & 15) << 4) | (v[2] >> 2)));
+      bytes.push_back(static_cast<char>(((v[2] & 3) << 6) | v[3]));
+    }
+    if (bytes.size() < count) throw AttachmentError("uuencoded attachment could not be decoded");
+    bytes.resize(count);
+    out += bytes;
+  }
+  return out;
+}
+
+std::string _uu_encode(std::string_view data, std::string_view line_end, bool backtick) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); i += 45) {
+    std::string_view chunk = data.substr(i, 45);
+    out.push_back(uu_char(static_cast<unsigned>(chunk.size()), backtick));
+    for (size_t k = 0; k < chunk.size(); k += 3) {
+      unsigned b0 = static_cast<unsigned char>(chunk[k]);
+      unsigned b1 = k + 1 < chunk.size() ? static_cast<unsigned char>(chunk[k + 1]) : 0;
+      unsigned b2 = k + 2 < chunk.size() ? static_cast<unsigned char>(chunk[k + 2]) : 0;
+      out.push_back(uu_char(b0 >> 2, backtick));
+      out.push_back(uu_char(((b0 & 3) << 4) | (b1 >> 4), backtick));
+      out.push_back(uu_char(((b1 & 15) << 2) | (b2 >> 6), backtick));
+      out.push_back(uu_char(b2 & 63, backtick));
+    }
+    out += line_end;
+  }
+  out.push_back(backtick ? '`' : ' ');
+  out += line_end;
+  return out;
+}
+
+std::u32string _redact_with_uu(std::u32string_view text, const MailEngine& engine, FileStats& stats, int depth) {
+  std::u32string out;
+  size_t at = 0;
+  auto plain = [&](size_t upto) {
+    if (upto > at) out += redact_text(std::u32string(text.substr(at, upto - at)), ".txt", engine.fields, &stats);
+  };
+  for (const UuBlock& b : uu_blocks(text)) {
+    plain(b.start);
+    std::u32string_view body = text.substr(b.body_start, b.body_end - b.body_start);
+    std::string ascii = narrow(body);
+    std::string bytes;
+    if (b.base64) {
+      std::string clean;
+      for (char c : ascii)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=') clean.push_back(c);
+      bytes = base64_decode_lenient(clean);
+    } else {
+      bytes = _uu_decode(ascii);
+    }
+    std::u32string name(text.substr(b.name_start, b.name_end - b.name_start));
+    AttachmentResult r = _redact_attachment(bytes, "", "application/octet-stream", name, engine, stats, depth);
+    std::optional<std::u32string> ext;
+    if (r.new_ext) ext = from_utf8(*r.new_ext);
+    std::u32string new_name = new_filename(name, engine, &stats, ext);
+    if (r.body == bytes && new_name == name) {
+      out += text.substr(b.start, b.end - b.start);
+      at = b.end;
+      continue;
+    }
+    out += text.substr(b.start, b.name_start - b.start);
+    out += new_name;
+    out += b.eol;
+    std::string eol = to_utf8(b.eol.empty() ? std::u32string(U"\n") : b.eol);
+    std::string new_body;
+    if (b.base64) {
+      size_t first = ascii.find('\n');
+      std::string_view line = std::string_view(ascii).substr(0, first == std::string::npos ? ascii.size() : first);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      size_t width = line.empty() ? 76 : line.size();
+      std::string b64 = base64_encode(r.body);
+      for (size_t i = 0; i < b64.size(); i += width) new_body += b64.substr(i, width) + eol;
+    } else {
+      new_body = _uu_encode(r.body, eol, ascii.find('`') != std::string::npos);
+    }
+    out += from_utf8(new_body);
+    out += text.substr(b.end_line, b.end - b.end_line);
+    at = b.end;
+  }
+  plain(text.size());
+  return out;
+}
+
+}  // namespace detail
+
 std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats& stats, int depth) {
   using namespace detail;
   std::optional<NestingScope> level;
@@ -369,7 +529,15 @@ std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats
     Enc writing = _ascii_markup(payload, enc, *kind, charset.has_value());
     bool ascii_html = writing.codec == "ascii" && in(HTML_EXTS, *kind);
     std::u32string out;
-    {
+    if (*kind == ".txt" && _has_uu(text)) {
+      size_t strays = _stray_count(text, enc);
+      {
+        std::optional<StrayCodecScope> page;
+        if (enc.marks) page.emplace(enc.stray);
+        out = _redact_with_uu(text, engine, stats, depth);
+      }
+      _note_stray(strays, enc, &stats);
+    } else {
       AsciiHtmlScope scope(ascii_html);
       out = _redact_text_enc(text, enc, *kind, engine.fields, &stats, redact_text);
     }
@@ -410,6 +578,14 @@ std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats
   out += sep;
   out += new_body;
   return out;
+}
+
+EmbeddedRoad attachment_road() {
+  return [](const MailEngine& road, std::string_view payload, std::string_view ctype, std::u32string_view filename,
+            FileStats& stats, int depth) {
+    detail::AttachmentResult r = detail::_redact_attachment(payload, "", ctype, filename, road, stats, depth);
+    return AttachmentOutput{std::move(r.body), std::move(r.new_ext)};
+  };
 }
 
 std::string redact_mbox(std::string_view raw, const MailEngine& engine, FileStats& stats) {

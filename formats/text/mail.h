@@ -9,7 +9,6 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,12 +21,8 @@ namespace tw {
 // Attached messages below this depth are read as messages.
 inline constexpr int MESSAGE_DEPTH = 8;
 
-// An attachment of a read type that could not be redacted; the file fails.
-// It carries no reason of its own: the run words it.
-class AttachmentError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The attachment routine below as the road markup reaches it by.
+EmbeddedRoad attachment_road();
 
 std::string redact_mbox(std::string_view raw, const MailEngine& engine, FileStats& stats);
 std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats& stats, int depth = 0);
@@ -44,8 +39,6 @@ std::optional<std::string> _text_kind(std::string_view ctype, std::u32string_vie
 // The extension of a file name: its last suffix, lower-cased, only when it is
 // made of ASCII letters and digits (a name is never trusted further).
 std::string _safe_suffix(std::u32string_view filename);
-// The extension the media type's files usually have, or empty.
-std::string _mime_ext(std::string_view ctype);
 
 struct AttachmentResult {
   std::string body;
@@ -54,6 +47,16 @@ struct AttachmentResult {
 AttachmentResult _redact_attachment(std::string_view body, std::string_view cte, std::string_view ctype,
                                     std::u32string_view filename, const MailEngine& engine, FileStats& stats,
                                     int depth);
+// Plain text with uuencoded (or begin-base64) files in it: the text between
+// the blocks redacted as plain text, each file through the attachment road
+// with its name redacted.
+std::u32string _redact_with_uu(std::u32string_view text, const MailEngine& engine, FileStats& stats, int depth);
+// True when the text holds a uuencoded or begin-base64 block.
+bool _has_uu(std::u32string_view text);
+// Lenient uudecoding; raises AttachmentError when a line does not decode.
+std::string _uu_decode(std::string_view body);
+std::string _uu_encode(std::string_view data, std::string_view line_end, bool backtick);
+
 std::string _left_out_attachment(std::string_view body, std::string_view cte, std::u32string_view filename,
                                  const MailEngine& engine, FileStats& stats);
 

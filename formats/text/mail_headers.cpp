@@ -897,4 +897,40 @@ void redact_headers(std::vector<Header>& headers, const MailEngine& engine, File
     if (msgid_headers().count(h.key())) h.value = redact_msgid(h.value, engine, stats);
 }
 
+std::string mime_ext(std::string_view ctype) {
+  static const std::map<std::string, std::string, std::less<>> table = {
+      {"application/pdf", ".pdf"},
+      {"application/msword", ".doc"},
+      {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"},
+      {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"},
+      {"application/vnd.openxmlformats-officedocument.presentationml.presentation", ".pptx"},
+      {"application/vnd.ms-excel", ".xls"},
+      {"application/vnd.ms-powerpoint", ".ppt"},
+      {"application/rtf", ".rtf"},
+      {"application/zip", ".zip"},
+      {"application/json", ".json"},
+      {"application/xml", ".xml"},
+      {"application/ics", ".ics"},
+      {"image/jpeg", ".jpg"},
+      {"image/png", ".png"},
+      {"image/gif", ".gif"},
+      {"image/tiff", ".tif"},
+      {"image/bmp", ".bmp"},
+      {"image/webp", ".webp"},
+      {"text/plain", ".txt"},
+      {"text/html", ".html"},
+      {"text/csv", ".csv"},
+      {"text/xml", ".xml"},
+      {"text/calendar", ".ics"},
+      {"text/vcard", ".vcf"},
+      {"text/x-vcard", ".vcf"},
+      {"message/rfc822", ".eml"},
+  };
+  std::string key(ctype);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  auto it = table.find(key);
+  return it == table.end() ? "" : it->second;
+}
+
 }  // namespace tw

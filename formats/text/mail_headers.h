@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,22 @@ struct AttachmentOutput {
   std::optional<std::string> new_ext;
 };
 
+// An attachment of a read type that could not be redacted; the file fails.
+// It carries no reason of its own: the run words it.
+class AttachmentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct MailEngine;
+// The attachment road for a payload of a media type under a file name, at a
+// depth of nesting: its new bytes and extension.
+using EmbeddedRoad = std::function<AttachmentOutput(const MailEngine& engine, std::string_view payload,
+                                                    std::string_view ctype, std::u32string_view filename,
+                                                    FileStats& stats, int depth)>;
+// The family dispatch of decoded text read as one kind.
+using FamilyRoad = std::function<std::u32string(std::u32string text, std::string_view kind, FileStats* stats)>;
+
 // What mail needs of the run beyond field detection: the stand-in of a file
 // name (its suffix kept, counts added to the statistics), the values the run
 // has replaced so far with their types, and the format registry's road for
@@ -44,7 +61,16 @@ struct MailEngine {
       attach;
   // The extension a payload's content shows it to be, or none.
   std::function<std::optional<std::string>(std::string_view payload, const std::string& ext)> sniff;
+  // Embedded content in markup goes the mail attachment road, and markup
+  // hands the text it holds of other kinds (a JSON script) to the family
+  // dispatch; both are set by the text handler, so that markup does not
+  // build on the readers that build on it.
+  EmbeddedRoad embedded;
+  FamilyRoad family;
 };
+
+// The extension the media type's files usually have, or empty.
+std::string mime_ext(std::string_view ctype);
 
 struct Header {
   std::u32string raw;    // the header's text, continuation lines included

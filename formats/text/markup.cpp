@@ -8,13 +8,12 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/errors.h"
 #include "core/text.h"
 #include "formats/nesting.h"
 #include "formats/text/codecs.h"
 #include "formats/text/decoding.h"
-#include "formats/text/entry.h"
 #include "formats/text/link_renames.h"
-#include "formats/text/mail.h"
 #include "formats/text/mail_transfer.h"
 #include "formats/text/plain.h"
 #include "formats/text/sniff.h"
@@ -52,6 +51,8 @@ const std::set<std::u32string> SCHEMA_WORDS = {
     U"status", U"street", U"sur", U"surname", U"tax", U"text", U"the", U"time", U"title", U"to", U"total", U"type",
     U"updated", U"uri", U"url", U"user", U"value", U"vendor", U"work", U"zip"};
 
+// The reason of content whose reader this call cannot reach.
+constexpr const char* FAMILY_NOT_READ = "support for this file type failed to load";
 constexpr const char* BLANKED_NOTE = "an embedded picture/document could not be read and was blanked out";
 constexpr std::u32string_view BLANK_GIF = U"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
@@ -609,7 +610,7 @@ std::string data_ext(const std::string& mtype) {
       {"image/svg+xml", ".xml"}, {"application/xml", ".xml"}, {"text/xml", ".xml"},  {"text/html", ".html"},
       {"text/plain", ".txt"},    {"text/csv", ".csv"},        {"application/json", ".json"}, {"image/jpg", ".jpg"}};
   if (auto it = own.find(mtype); it != own.end()) return it->second;
-  std::string e = detail::_mime_ext(mtype);
+  std::string e = mime_ext(mtype);
   if (e == ".jpe") e = ".jpg";
   if (e == ".htm") e = ".html";
   if (e == ".svg") e = ".xml";
@@ -702,15 +703,11 @@ std::u32string render_data(const Item& item, FileStats* stats) {
   }
   FileStats scratch;
   FileStats& into = stats ? *stats : scratch;
-  MailEngine fallback;
-  if (!engine) {
-    fallback.sniff = [](std::string_view, const std::string&) { return std::optional<std::string>(); };
-    engine = &fallback;
-  }
-  detail::AttachmentResult r;
+  if (!engine || !engine->embedded) throw Error(FAMILY_NOT_READ);
+  AttachmentOutput r;
   try {
     NestingScope level;
-    r = detail::_redact_attachment(bytes, "", mtype, from_utf8("inline" + ext), *engine, into, 1);
+    r = engine->embedded(*engine, bytes, mtype, from_utf8("inline" + ext), into, 1);
   } catch (const Error& e) {
     if (std::string_view(e.tw_reason) == NESTING_REASON) throw;
     if (text_family_ext(ext)) throw;
@@ -724,8 +721,8 @@ std::u32string render_data(const Item& item, FileStats* stats) {
     note_blanked(stats);
     return blanked();
   }
-  if (r.body == bytes) return std::u32string(raw);
-  std::u32string new_payload = base64 ? from_utf8(base64_encode(r.body)) : from_utf8(detail::_requote_like(r.body, payload));
+  if (r.bytes == bytes) return std::u32string(raw);
+  std::u32string new_payload = base64 ? from_utf8(base64_encode(r.bytes)) : from_utf8(detail::_requote_like(r.bytes, payload));
   return write(leading + U"data:" + header + U"," + new_payload);
 }
 
@@ -762,7 +759,12 @@ std::u32string render_items(const std::vector<Item>& items, Doc& d, const FieldE
       case Item::FIELD: out += render_field(it.index, d, engine, cache, done); break;
       case Item::TAG: out += render_tag(it.index, d, engine, cache, done); break;
       case Item::DATA: out += render_data(it, d.stats); break;
-      case Item::JSON: out += redact_text(it.text, ".json", engine, d.stats); break;
+      case Item::JSON: {
+        const MailEngine* road = markup_ctx;
+        if (!road || !road->family) throw Error(FAMILY_NOT_READ);
+        out += road->family(it.text, ".json", d.stats);
+        break;
+      }
     }
   }
   return out;

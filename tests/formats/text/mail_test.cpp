@@ -288,5 +288,30 @@ TEST(MailTransferEncodings, LineWidthsAndEnds) {
   EXPECT_EQ(detail::_encode_cte("abc", "7bit", "x\n"), "abc");
 }
 
+TEST(Mail, UuencodedFilesInTextPartsAreRedactedLikeAttachments) {
+  FakeMail fake = people();
+  std::string file = "Call Jane Roe at noon.\n";
+  std::string raw = "Subject: notes\n\nSee the file from Jane Roe:\nbegin 644 Jane Roe.txt\n" +
+                    detail::_uu_encode(file, "\n", true) + "end\nThanks\n";
+  FileStats stats;
+  std::string out = eml(fake, raw, &stats);
+  EXPECT_EQ(out, "Subject: notes\n\nSee the file from Mia Holm:\nbegin 644 Mia Holm.txt\n" +
+                     detail::_uu_encode("Call Mia Holm at noon.\n", "\n", true) + "end\nThanks\n");
+  // A block that does not change stays byte for byte.
+  std::string same = "Subject: x\n\nbegin 644 a.txt\n" + detail::_uu_encode("nothing\n", "\n", false) + "end\n";
+  EXPECT_EQ(eml(fake, same), same);
+  // One that does not decode fails the file.
+  EXPECT_THROW(eml(fake, "Subject: x\n\nbegin 644 a.txt\nM\x01\x02\nend\n"), AttachmentError);
+}
+
+TEST(MailTransferEncodings, UuencodingRoundTrips) {
+  std::string data;
+  for (int i = 0; i < 200; ++i) data.push_back(static_cast<char>(i * 7));
+  for (bool backtick : {true, false}) EXPECT_EQ(detail::_uu_decode(detail::_uu_encode(data, "\r\n", backtick)), data);
+  // A line cut short of its count is padded with blanks.
+  EXPECT_EQ(detail::_uu_decode("#86)C\n"), "abc");
+  EXPECT_EQ(detail::_uu_decode("#86)\n").substr(0, 2), "ab");
+}
+
 }  // namespace
 }  // namespace tw

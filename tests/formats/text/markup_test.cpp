@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "formats/text/decoding.h"
+#include "formats/text/mail.h"
 #include "formats/text/mail_transfer.h"
 #include "formats/text/markup.h"
 #include "tests/formats/text/mail_fake.h"
@@ -129,6 +130,7 @@ TEST(Markup, DataUrisAreRedactedOrLeftOut) {
   e.attach = [](std::string_view, const std::string&, FileStats&) -> std::optional<AttachmentOutput> {
     throw std::runtime_error("unreadable picture");
   };
+  e.embedded = attachment_road();
   MarkupContextScope scope(&e);
   FileStats stats;
   std::u32string text64 = from_utf8(base64_encode("Jane Roe"));
@@ -145,6 +147,20 @@ TEST(Markup, DataUrisAreRedactedOrLeftOut) {
             U"<link href=\"data:font/woff2;base64,\">");
   ASSERT_TRUE(stats.extra["left_out"].is_array());
   EXPECT_EQ(stats.extra["left_out"].size(), 1u);
+}
+
+TEST(Markup, JsonScriptsGoToTheFamilyDispatch) {
+  FakeMail fake{{{U"Jane Roe", U"Mia Holm"}}};
+  MailEngine e = fake.get();
+  std::vector<std::u32string> kinds;
+  e.family = [&](std::u32string text, std::string_view kind, FileStats*) {
+    kinds.emplace_back(from_utf8(std::string(kind)));
+    return U"{\"n\": 1}";
+  };
+  MarkupContextScope scope(&e);
+  EXPECT_EQ(redact_html(U"<script type=\"application/ld+json\">{\"name\": \"Jane Roe\"}</script><p>Jane Roe</p>", e.fields, nullptr),
+            U"<script type=\"application/ld+json\">{\"n\": 1}</script><p>Mia Holm</p>");
+  EXPECT_EQ(kinds, std::vector<std::u32string>{U".json"});
 }
 
 TEST(Markup, EscapesAndRequoting) {
