@@ -104,5 +104,21 @@ TEST(Folded, Labels) {
   EXPECT_EQ(detail::_v_param_escape(U"Roe , \"Jane\":x", false), U"Roe Jane x");
 }
 
+TEST(Folded, EveryCutOfACleanCardComesBackAsItWas) {
+  FakeMail fake{{{U"Jane Roe", U"Mia Holm"}}};
+  std::u32string card =
+      U"BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:Ek;Bo;;;\r\nNOTE;ENCODING=QUOTED-PRINTABLE:caf=C3=A9 =\r\nopen\r\n"
+      U"ADR;TYPE=work:;;Main St\\, 1\r\n  ;Town\r\nPHOTO;ENCODING=b:AAAA\r\n\r\nEND:VCARD\r\n";
+  for (size_t cut = 0; cut <= card.size(); ++cut) {
+    std::u32string part = card.substr(0, cut);
+    std::u32string out = redact_folded(part, fake.get().fields, nullptr);
+    // Only a photo may go, once its line says what it holds; everything else stays.
+    if (part.find(U"PHOTO;ENCODING=b:") == std::u32string::npos)
+      EXPECT_EQ(out, part) << "cut " << cut;
+    else
+      EXPECT_EQ(out.find(U"PHOTO"), std::u32string::npos) << "cut " << cut;
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -313,5 +313,32 @@ TEST(MailTransferEncodings, UuencodingRoundTrips) {
   EXPECT_EQ(detail::_uu_decode("#86)\n").substr(0, 2), "ab");
 }
 
+// Every cut of a message without personal data reads and comes back as it
+// was: a truncated head, boundary, encoded word or base64 line is never
+// damaged by reading it.
+TEST(Mail, EveryCutOfACleanMessageComesBackAsItWas) {
+  FakeMail fake = people();
+  MailEngine e = fake.get();
+  e.claimed = [](const std::string& ext) { return ext == ".png"; };
+  e.attach = [](std::string_view payload, const std::string&, FileStats&) {
+    return std::optional<AttachmentOutput>(AttachmentOutput{std::string(payload), std::nullopt});
+  };
+  std::string msg = PLAIN_MESSAGE +
+                    "--XX\r\nContent-Type: message/rfc822\r\n\r\nSubject: =?iso-8859-1?B?culzdW3p?=\r\n\r\nbody\r\n"
+                    "--XX--\r\n";
+  for (size_t cut = 0; cut <= msg.size(); ++cut) {
+    std::string part = msg.substr(0, cut);
+    FileStats stats;
+    std::string out;
+    try {
+      out = redact_eml(part, e, stats);
+    } catch (const Error& err) {
+      ADD_FAILURE() << "cut " << cut << ": " << err.tw_reason;
+      continue;
+    }
+    EXPECT_EQ(out, part) << "cut " << cut;
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -171,5 +171,18 @@ TEST(Markup, EscapesAndRequoting) {
   EXPECT_EQ(detail::_requote_like("a b", U"x%20y"), "a%20b");
 }
 
+TEST(Markup, EveryCutOfACleanPageComesBackAsItWas) {
+  FakeMail fake{{{U"Jane Roe", U"Mia Holm"}}};
+  std::u32string page =
+      U"<!DOCTYPE html [<!ENTITY x \"y\">]><html><head><meta name=viewport content=\"w\"><style>/* a */ p{content:'b'}</style>"
+      U"<script>var s = '<p>';</script></head><body><!--[if IE]><p>old</p><![endif]--><p title='t &amp; u'>caf&eacute; "
+      U"<b>bold</b> &#x41;&#66 <a href=\"x%20y.html?q=1&amp;r=2\">l</a></p><![CDATA[c]]><?pi body?></body></html>";
+  for (size_t cut = 0; cut <= page.size(); ++cut) {
+    std::u32string part = page.substr(0, cut);
+    EXPECT_EQ(redact_html(part, fake.get().fields, nullptr), part) << "cut " << cut;
+    EXPECT_EQ(redact_xml(part, fake.get().fields, nullptr), part) << "cut " << cut;
+  }
+}
+
 }  // namespace
 }  // namespace tw
