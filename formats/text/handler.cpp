@@ -26,7 +26,7 @@ class TextHandler : public FormatHandler {
   bool thread_safe() const override { return TEXT_THREAD_SAFE; }
   FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
                     HandlerEngine& engine) override {
-    return process_text(src, dst, engine);
+    return process_text(src, dst, engine, services_);
   }
   std::optional<std::string> sniff_ext(const std::filesystem::path& path) override { return sniff_text_file(path); }
 

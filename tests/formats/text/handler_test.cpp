@@ -262,6 +262,7 @@ TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
   std::string eml =
       "From: Anna <" + mail + ">\r\n"
       "To: team@company.example\r\n"
+      "Message-ID: <anna.berg.1@mail.example>\r\n"
       "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe_von_" + std::string("anna.berg=40example.org") + "?=\r\n"
       "Content-Type: multipart/mixed; boundary=\"==b==\"\r\n"
       "\r\n"
@@ -311,6 +312,9 @@ TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
   std::string m = read_file(out / "message.eml");
   EXPECT_EQ(m.find(mail), std::string::npos);
   EXPECT_EQ(m.find("anna.berg=40example.org"), std::string::npos);
+  // The message id follows the address the body and head replaced.
+  EXPECT_EQ(m.find("anna.berg"), std::string::npos);
+  EXPECT_NE(m.find(".1@mail.example>\r\n"), std::string::npos);
   EXPECT_NE(m.find("To: team@company.example\r\n"), std::string::npos);
   EXPECT_NE(m.find("Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe_von_"), std::string::npos);
   EXPECT_NE(m.find("Hello =E2=80=94 write to "), std::string::npos);
@@ -319,7 +323,7 @@ TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
   ASSERT_TRUE(records["message.eml"]["extra"]["left_out"].is_array());
   EXPECT_EQ(records["message.eml"]["extra"]["left_out"].size(), 1u);
   EXPECT_EQ(records["message.eml"]["extra"]["left_out"][0]["reason"], "not_checked");
-  EXPECT_EQ(records["message.eml"]["by_type"]["EMAIL"], 4);
+  EXPECT_EQ(records["message.eml"]["by_type"]["EMAIL"], 5);  // four addresses and the id
   EXPECT_FALSE(fs::exists(dir / "x"));
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x"));
 
@@ -350,8 +354,8 @@ TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
 }
 
 // Markup as the user runs it: references decoded, a value split by inline
-// tags found whole, an embedded picture no handler of this build reads
-// replaced by a blank one and listed, a clean page copied byte for byte.
+// tags found whole, an embedded picture whose handler is missing from this
+// build replaced by a blank one with a note, a clean page copied byte for byte.
 TEST(MarkupFiles, PagesThroughTheProgram) {
   test::Scratch dir;
   write_file(dir / "Src/page.html",
@@ -367,8 +371,9 @@ TEST(MarkupFiles, PagesThroughTheProgram) {
   EXPECT_NE(page.find("<b>"), std::string::npos);
   EXPECT_NE(page.find("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7"), std::string::npos);
   EXPECT_EQ(records["page.html"]["by_type"]["EMAIL"], 2);
-  // No picture handler in this build: the picture is left out and listed.
-  EXPECT_EQ(records["page.html"]["extra"]["left_out"].size(), 1u);
+  // No picture handler in this build: the picture is blanked with a note.
+  EXPECT_EQ(records["page.html"]["extra"]["blanked_inline"], 1);
+  EXPECT_EQ(records["page.html"]["message"], "an embedded picture/document could not be read and was blanked out");
   EXPECT_EQ(read_file(out / "clean.html"), clean);
   std::string xml = read_file(out / "data.xml");
   EXPECT_EQ(xml.find("anna.berg"), std::string::npos);
