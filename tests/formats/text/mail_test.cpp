@@ -340,5 +340,15 @@ TEST(Mail, EveryCutOfACleanMessageComesBackAsItWas) {
   }
 }
 
+TEST(Mail, BinaryBytesUnderATextNameAreLeftOutNotCopied) {
+  FakeMail fake = people();
+  std::string png("\x89PNG\r\n\x1A\n\x00\x00\x00\rIHDR", 16);
+  FileStats stats;
+  auto r = detail::_redact_attachment(png, "", "application/octet-stream", U"notes.txt", fake.get(), stats, 1);
+  EXPECT_EQ(r.body, "");
+  ASSERT_TRUE(stats.extra["left_out"].is_array());
+  EXPECT_EQ(stats.extra["left_out"][0]["path"], "notes.txt");
+}
+
 }  // namespace
 }  // namespace tw
