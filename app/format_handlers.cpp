@@ -3,11 +3,14 @@
 // with "support for this file type failed to load", never copied unredacted.
 #include "app/format_handlers.h"
 
+#include "app/mail_services.h"
 #include "formats/text/handler.h"
 #include "run/registry.h"
 
 namespace tw {
 
-void install_format_handlers(Registry& registry) { registry.install("text", [] { return make_text_handler(); }); }
+void install_format_handlers(Registry& registry) {
+  registry.install("text", [&registry] { return make_text_handler(mail_services(registry)); });
+}
 
 }  // namespace tw

@@ -9,7 +9,9 @@
 #include "core/digest.h"
 #include "core/text.h"
 #include "formats/text/codecs.h"
+#include "formats/text/calendar.h"
 #include "formats/text/codepage.h"
+#include "formats/text/markup.h"
 #include "formats/text/plain.h"
 
 namespace tw {
@@ -129,9 +131,13 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
 
 std::u32string redact_text(std::u32string text, std::string_view kind, const FieldEngine& engine,
                            FileStats* stats) {
-  // Tables, JSON, markup and calendar or contact content fail until their
-  // readers exist: read as plain text their labelled values would go unseen.
-  if (text_family(kind, text) != "plain") throw Error(FAMILY_NOT_BUILT);
+  // Tables and JSON fail until their readers exist: read as plain text their
+  // labelled values would go unseen.
+  std::string family = text_family(kind, text);
+  if (family == "folded") return redact_folded(text, engine, stats);
+  if (family == "html") return redact_html(text, engine, stats);
+  if (family == "xml") return redact_xml(text, engine, stats);
+  if (family != "plain") throw Error(FAMILY_NOT_BUILT);
   return redact_plain(std::move(text), engine, stats);
 }
 

@@ -183,7 +183,8 @@ TEST(TextFiles, UnknownTypesAreReadByTheirContent) {
   write_file(dir / "Src/blob.bin", std::string("\x00\x01\x02\xFF\x10", 5));
   // Families whose readers are not built fail rather than being read as plain text.
   write_file(dir / "Src/table.csv", "name,mail\nAnna," + std::string(EMAIL) + "\n");
-  write_file(dir / "Src/card.txt", "BEGIN:VCARD\r\nFN:Anna Berg\r\nEND:VCARD\r\n");
+  // A contact saved as .txt is read as one.
+  write_file(dir / "Src/card.txt", "BEGIN:VCARD\r\nEMAIL:" + std::string(EMAIL) + "\r\nEND:VCARD\r\n");
   auto records = run_cli(dir);
   fs::path out = dir / "Src (redacted)";
 
@@ -197,21 +198,24 @@ TEST(TextFiles, UnknownTypesAreReadByTheirContent) {
 
   EXPECT_EQ(records["blob.bin"]["status"], "unsupported");
   EXPECT_EQ(read_file(out / "blob.bin"), read_file(dir / "Src/blob.bin"));
-  for (const char* failed : {"table.csv", "card.txt"}) {
-    EXPECT_EQ(records[failed]["error"], "support for this file type failed to load") << failed;
-    EXPECT_FALSE(fs::exists(out / failed)) << failed;
-  }
+  EXPECT_EQ(records["table.csv"]["error"], "support for this file type failed to load");
+  EXPECT_FALSE(fs::exists(out / "table.csv"));
+  EXPECT_EQ(records["card.txt"]["status"], "ok");
+  std::string card = read_file(out / "card.txt");
+  EXPECT_EQ(card.find(EMAIL), std::string::npos);
+  EXPECT_EQ(card.substr(0, 19), "BEGIN:VCARD\r\nEMAIL:");
 }
 
 TEST(TextHandler, ClaimsThePlainTextNamesAndSniffsContent) {
   Registry registry;
   registry.install("text", [] { return make_text_handler(); });
   auto map = registry.load();
-  EXPECT_EQ(map.size(), 11u);
+  EXPECT_EQ(map.size(), 22u);
   EXPECT_EQ(map[".log"], "text");
   EXPECT_EQ(map.count(".csv"), 0u);
   EXPECT_TRUE(registry.is_known_but_unavailable(".json"));
-  EXPECT_TRUE(registry.is_known_but_unavailable(".vcf"));
+  EXPECT_EQ(map[".vcf"], "text");
+  EXPECT_EQ(map[".mbox"], "text");
 
   test::Scratch dir;
   write_file(dir / "a.dat", "{\"name\": \"x\"}");
@@ -222,6 +226,158 @@ TEST(TextHandler, ClaimsThePlainTextNamesAndSniffsContent) {
   EXPECT_EQ(registry.sniff_type(dir / "b.dat"), std::nullopt);
   EXPECT_NE(registry.sniff_type(dir / "c.dat"), ".json");
   EXPECT_EQ(registry.sniff_type(dir / "missing.dat"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+std::string b64(std::string_view s) {
+  static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < s.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(s[i]) << 16) | (static_cast<unsigned char>(s[i + 1]) << 8) | static_cast<unsigned char>(s[i + 2]);
+    out += {A[v >> 18], A[(v >> 12) & 63], A[(v >> 6) & 63], A[v & 63]};
+  }
+  if (i + 1 == s.size()) {
+    unsigned v = static_cast<unsigned char>(s[i]) << 16;
+    out += {A[v >> 18], A[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == s.size()) {
+    unsigned v = (static_cast<unsigned char>(s[i]) << 16) | (static_cast<unsigned char>(s[i + 1]) << 8);
+    out += {A[v >> 18], A[(v >> 12) & 63], A[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// Mail, mailboxes, contacts and calendars as the user runs them: values
+// replaced in every part and notation, attachments of unread types left out
+// and listed, clean files copied byte for byte, hostile structure failing
+// one file with a clear reason while the run goes on.
+TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
+  test::Scratch dir;
+  const std::string mail = EMAIL;  // anna.berg@example.org
+  std::string eml =
+      "From: Anna <" + mail + ">\r\n"
+      "To: team@company.example\r\n"
+      "Message-ID: <anna.berg.1@mail.example>\r\n"
+      "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe_von_" + std::string("anna.berg=40example.org") + "?=\r\n"
+      "Content-Type: multipart/mixed; boundary=\"==b==\"\r\n"
+      "\r\n"
+      "--==b==\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n"
+      "\r\n"
+      "Hello =E2=80=94 write to " + mail + " any time.\r\n"
+      "--==b==\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "\r\n" + b64("Reply to " + mail + " please.\r\n") + "\r\n"
+      "--==b==\r\n"
+      "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
+      "Content-Disposition: attachment; filename=\"../../x\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "\r\n" + b64(std::string("\x00\x01\x02\x03\xFF\xFE\x10\x11", 8)) + "\r\n"
+      "--==b==--\r\n";
+  write_file(dir / "Src/message.eml", eml);
+  std::string mbox;
+  for (int i = 0; i < 3; ++i)
+    mbox += "From " + mail + " Mon Jan  1 00:00:00 2024\nSubject: note " + std::to_string(i) + "\n\nWrite to " + mail + ".\n\n";
+  write_file(dir / "Src/box.mbox", mbox);
+  write_file(dir / "Src/card.vcf",
+             "BEGIN:VCARD\r\nVERSION:2.1\r\nEMAIL:" + mail + "\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQ\r\n SkZJRg\r\n\r\nEND:VCARD\r\n");
+  write_file(dir / "Src/invite.ics",
+             "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20240101T100000Z\r\n"
+             "ORGANIZER;CN=Events:mailto:events@company.example\r\n"
+             "ATTENDEE;ROLE=REQ-PARTICIPANT:mailto:" + mail + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  // Clean files come back as they were.
+  const std::string clean_eml =
+      "Subject: Quarterly figures\r\nContent-Type: text/plain\r\n\r\nThe figures are attached.\r\n";
+  const std::string clean_ics = "BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:20240101\nSUMMARY:Budget review\nEND:VEVENT\nEND:VCALENDAR\n";
+  write_file(dir / "Src/clean.eml", clean_eml);
+  write_file(dir / "Src/clean.ics", clean_ics);
+  // Hostile structure.
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
+  write_file(dir / "Src/deep.eml", deep + "Subject: x\n\ntext\n");
+  write_file(dir / "Src/cut.eml", "Content-Transfer-Encoding: base64\n\n" + b64("Write to " + mail + " today, regards").substr(0, 46) + "\n");
+
+  int code = 0;
+  auto records = run_cli(dir, &code);
+  fs::path out = dir / "Src (redacted)";
+  EXPECT_EQ(code, 1);
+
+  std::string m = read_file(out / "message.eml");
+  EXPECT_EQ(m.find(mail), std::string::npos);
+  EXPECT_EQ(m.find("anna.berg=40example.org"), std::string::npos);
+  // The message id follows the address the body and head replaced.
+  EXPECT_EQ(m.find("anna.berg"), std::string::npos);
+  EXPECT_NE(m.find(".1@mail.example>\r\n"), std::string::npos);
+  EXPECT_NE(m.find("To: team@company.example\r\n"), std::string::npos);
+  EXPECT_NE(m.find("Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe_von_"), std::string::npos);
+  EXPECT_NE(m.find("Hello =E2=80=94 write to "), std::string::npos);
+  EXPECT_EQ(m.find("Reply to"), std::string::npos);  // still base64
+  EXPECT_EQ(m.find(b64(std::string("\x00\x01\x02\x03\xFF\xFE\x10\x11", 8))), std::string::npos);
+  ASSERT_TRUE(records["message.eml"]["extra"]["left_out"].is_array());
+  EXPECT_EQ(records["message.eml"]["extra"]["left_out"].size(), 1u);
+  EXPECT_EQ(records["message.eml"]["extra"]["left_out"][0]["reason"], "not_checked");
+  EXPECT_EQ(records["message.eml"]["by_type"]["EMAIL"], 5);  // four addresses and the id
+  EXPECT_FALSE(fs::exists(dir / "x"));
+  EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x"));
+
+  std::string box = read_file(out / "box.mbox");
+  EXPECT_EQ(box.find(mail), std::string::npos);
+  EXPECT_EQ(records["box.mbox"]["by_type"]["EMAIL"], 6);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(box.find("Subject: note " + std::to_string(i) + "\n"), std::string::npos);
+
+  std::string card = read_file(out / "card.vcf");
+  EXPECT_EQ(card.find(mail), std::string::npos);
+  EXPECT_EQ(card.find("PHOTO"), std::string::npos);
+  EXPECT_NE(card.find("\r\nEND:VCARD\r\n"), std::string::npos);
+  EXPECT_EQ(records["card.vcf"]["message"], "contact photo removed");
+
+  std::string ics = read_file(out / "invite.ics");
+  EXPECT_EQ(ics.find(mail), std::string::npos);
+  EXPECT_NE(ics.find("ORGANIZER;CN=Events:mailto:events@company.example\r\n"), std::string::npos);
+  EXPECT_NE(ics.find("DTSTART:20240101T100000Z\r\n"), std::string::npos);
+
+  EXPECT_EQ(read_file(out / "clean.eml"), clean_eml);
+  EXPECT_EQ(read_file(out / "clean.ics"), clean_ics);
+
+  EXPECT_EQ(records["deep.eml"]["status"], "error");
+  EXPECT_EQ(records["deep.eml"]["error"], "the file holds parts nested too deeply to read");
+  EXPECT_FALSE(fs::exists(out / "deep.eml"));
+  EXPECT_EQ(records["cut.eml"]["status"], "ok");
+  EXPECT_EQ(records["cut.eml"]["by_type"]["EMAIL"], 1);
+}
+
+// Markup as the user runs it: references decoded, a value split by inline
+// tags found whole, an embedded picture whose handler is missing from this
+// build replaced by a blank one with a note, a clean page copied byte for byte.
+TEST(MarkupFiles, PagesThroughTheProgram) {
+  test::Scratch dir;
+  write_file(dir / "Src/page.html",
+             "<html><body><p>Write to anna.berg&#64;example.org or <b>anna.berg</b>@example.org today.</p>"
+             "<img src=\"data:image/png;base64,iVBORw0KGgo=\" alt=\"chart\"></body></html>\n");
+  const std::string clean = "<html><body><p>Caf&eacute; &amp; bar <i>opens</i> at nine.</p><!-- v2 --></body></html>\n";
+  write_file(dir / "Src/clean.html", clean);
+  write_file(dir / "Src/data.xml", "<?xml version=\"1.0\"?><r><mail>anna.berg@example.org</mail><n a=\"1\"/></r>\n");
+  auto records = run_cli(dir);
+  fs::path out = dir / "Src (redacted)";
+  std::string page = read_file(out / "page.html");
+  EXPECT_EQ(page.find("anna.berg"), std::string::npos);
+  EXPECT_NE(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7"), std::string::npos);
+  EXPECT_EQ(records["page.html"]["by_type"]["EMAIL"], 2);
+  // No picture handler in this build: the picture is blanked with a note.
+  EXPECT_EQ(records["page.html"]["extra"]["blanked_inline"], 1);
+  EXPECT_EQ(records["page.html"]["message"], "an embedded picture/document could not be read and was blanked out");
+  EXPECT_EQ(read_file(out / "clean.html"), clean);
+  std::string xml = read_file(out / "data.xml");
+  EXPECT_EQ(xml.find("anna.berg"), std::string::npos);
+  EXPECT_EQ(xml.substr(0, 30), "<?xml version=\"1.0\"?><r><mail>");
 }
 
 }  // namespace

@@ -1,0 +1,417 @@
+// Contact and calendar files: logical lines, properties, parameters, and
+// values read through their folds, escapes and quoted-printable bytes.
+#include "formats/text/calendar.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/text.h"
+#include "formats/text/codecs.h"
+#include "formats/text/decoding.h"
+
+namespace tw {
+namespace {
+
+const std::set<std::u32string>& skip_props() {
+  static const std::set<std::u32string> k = {
+      U"BEGIN", U"END", U"VERSION", U"PRODID", U"CALSCALE", U"METHOD", U"DTSTART", U"DTEND", U"DTSTAMP", U"DUE",
+      U"COMPLETED", U"CREATED", U"LAST-MODIFIED", U"RECURRENCE-ID", U"RRULE", U"EXRULE", U"EXDATE", U"RDATE", U"TZID",
+      U"TZNAME", U"TZOFFSETFROM", U"TZOFFSETTO", U"TZURL", U"STATUS", U"SEQUENCE", U"CLASS", U"TRANSP", U"PRIORITY",
+      U"ACTION", U"TRIGGER", U"DURATION", U"REPEAT", U"PERCENT-COMPLETE", U"REV", U"KIND", U"X-WR-TIMEZONE",
+      U"X-MICROSOFT-CDO-BUSYSTATUS", U"X-MICROSOFT-CDO-INTENDEDSTATUS", U"X-MICROSOFT-CDO-ALLDAYEVENT",
+      U"X-MICROSOFT-CDO-IMPORTANCE", U"X-MICROSOFT-CDO-INSTTYPE", U"X-MICROSOFT-DISALLOW-COUNTER",
+      U"X-MICROSOFT-CDO-APPT-SEQUENCE", U"X-MICROSOFT-CDO-OWNERAPPTID", U"X-MS-OLK-CONFTYPE",
+      U"X-MS-OLK-AUTOFILLLOCATION", U"X-ABUID", U"X-ABSHOWAS", U"PROFILE", U"SOURCE"};
+  return k;
+}
+const std::set<std::u32string> BINARY_PROPS = {U"KEY", U"LOGO", U"PHOTO", U"SOUND"};
+const std::set<std::u32string> STRUCT_PROPS = {U"N", U"ADR", U"ORG", U"GENDER"};
+const std::set<std::u32string> PERSONAL_PARAMS = {U"X-CN",  U"SENT-BY", U"SORT-AS", U"DELEGATED-TO", U"DELEGATED-FROM",
+                                                  U"CN",    U"DIR",     U"EMAIL",   U"LABEL",        U"MEMBER"};
+
+bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
+bool has_alnum(std::u32string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
+}
+int hex_value(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
+  return -1;
+}
+std::string narrow(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+// A break inside a logical line: [start, end) in the text.
+struct Break {
+  size_t start, end;
+};
+
+// The units of text [a, b): pieces between breaks, each break a FIXED unit
+// read as nothing.
+std::vector<U> value_units(std::u32string_view text, size_t a, size_t b, const std::vector<Break>& breaks,
+                           bool structured, const std::optional<std::string>& qp_charset, bool escapes) {
+  std::vector<U> units;
+  std::u32string plain;
+  auto flush = [&] {
+    if (!plain.empty()) units.push_back(U::text(std::move(plain)));
+    plain.clear();
+  };
+  auto piece = [&](size_t s, size_t e) {
+    for (size_t i = s; i < e;) {
+      char32_t c = text[i];
+      if (escapes && c == U'\\' && i + 1 < e) {
+        char32_t n = text[i + 1];
+        if (n == U'\\' || n == U';' || n == U',' || n == U'n' || n == U'N' || n == U':') {
+          flush();
+          units.emplace_back(ATOM, std::u32string(text.substr(i, 2)), (n == U'n' || n == U'N') ? U"\n" : std::u32string(1, n));
+          i += 2;
+          continue;
+        }
+      }
+      if (structured && c == U';') {
+        flush();
+        units.emplace_back(FIXED, U";", U" ");
+        ++i;
+        continue;
+      }
+      if (qp_charset && c == U'=' && i + 2 < e && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        // A run of escapes: bytes fed one by one; each character that comes
+        // out is one atom of the escapes that made it.
+        size_t j = i;
+        std::string bytes;
+        std::vector<size_t> ends;
+        while (j + 2 < e && text[j] == U'=' && hex_value(text[j + 1]) >= 0 && hex_value(text[j + 2]) >= 0) {
+          bytes.push_back(static_cast<char>(hex_value(text[j + 1]) * 16 + hex_value(text[j + 2])));
+          j += 3;
+          ends.push_back(j);
+        }
+        size_t from = 0, at = i;
+        std::vector<U> made;
+        for (size_t len = 1; from + len <= bytes.size();) {
+          auto ch = decode_codec(std::string_view(bytes).substr(from, len), *qp_charset);
+          if (ch && ch->size() == 1) {
+            size_t stop = ends[from + len - 1];
+            made.emplace_back(ATOM, std::u32string(text.substr(at, stop - at)), *ch);
+            at = stop;
+            from += len;
+            len = 1;
+          } else if (len < 4 && from + len < bytes.size()) {
+            ++len;
+          } else {
+            break;
+          }
+        }
+        if (!made.empty()) {
+          flush();
+          for (U& u : made) units.push_back(std::move(u));
+        }
+        // Escapes that do not decode stay literal.
+        plain += text.substr(at, j - at);
+        i = j;
+        continue;
+      }
+      plain.push_back(c);
+      ++i;
+    }
+  };
+  size_t at = a;
+  for (const Break& br : breaks) {
+    if (br.end <= a || br.start >= b) continue;
+    piece(at, br.start);
+    flush();
+    units.emplace_back(FIXED, std::u32string(text.substr(br.start, br.end - br.start)), U"");
+    at = br.end;
+  }
+  piece(at, b);
+  flush();
+  return units;
+}
+
+void withdraw(FileStats* stats, const std::string& etype) {
+  if (stats && stats->by_type_of(etype) > 0) stats->count(etype, -1);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<LogicalLine> _v_logical_lines(std::u32string_view text) {
+  std::vector<LogicalLine> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t e = line_end(text, i);
+    std::u32string_view first = text.substr(i, e - i);
+    std::u32string_view head = first.substr(0, std::min(first.find(U':'), first.size()));
+    bool qp = to_upper(head).find(U"QUOTED-PRINTABLE") != std::u32string::npos;
+    LogicalLine l{i, e, qp};
+    while (l.end < text.size()) {
+      std::u32string_view prev = text.substr(i, l.end - i);
+      bool fold = blank(text[l.end]);
+      bool soft = false;
+      if (qp) {
+        size_t k = prev.size();
+        while (k > 0 && (prev[k - 1] == U'\n' || prev[k - 1] == U'\r')) --k;
+        soft = k < prev.size() && k > 0 && prev[k - 1] == U'=';
+      }
+      if (!fold && !soft) break;
+      i = l.end;
+      l.end = line_end(text, l.end);
+    }
+    out.push_back(l);
+    i = l.end;
+  }
+  return out;
+}
+
+std::u32string _v_label(std::u32string_view name, bool parameter) {
+  static const std::map<std::u32string, std::u32string> props = {
+      {U"FN", U"Full name"},  {U"N", U"Name"},          {U"EMAIL", U"Email"},         {U"TEL", U"Phone"},
+      {U"ADR", U"Address"},   {U"BDAY", U"Birthday"},   {U"ANNIVERSARY", U"Anniversary"}, {U"NICKNAME", U"Nickname"},
+      {U"NOTE", U"Note"},     {U"ORG", U"Organization"}, {U"TITLE", U"Title"},         {U"ROLE", U"Role"},
+      {U"URL", U"URL"},       {U"IMPP", U"Chat"},        {U"SUMMARY", U"Summary"},     {U"DESCRIPTION", U"Description"},
+      {U"LOCATION", U"Location"}, {U"ATTENDEE", U"Attendee"}, {U"ORGANIZER", U"Organizer"}, {U"CONTACT", U"Contact"},
+      {U"COMMENT", U"Comment"}, {U"UID", U"Id"},          {U"X-WR-CALNAME", U"Calendar"}};
+  std::u32string up = to_upper(name);
+  if (parameter && up == U"CN") return U"Name";
+  if (parameter && up == U"LABEL") return U"Address";
+  if (auto it = props.find(up); it != props.end()) return it->second;
+  std::u32string out;
+  bool in_run = false;
+  for (char32_t c : up) {
+    bool letter = is_letter(c);
+    out.push_back(letter ? (in_run ? to_lower(std::u32string(1, c))[0] : c) : c);
+    in_run = letter;
+  }
+  return out;
+}
+
+std::u32string _v_value_escape(std::u32string_view s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c == U'\\') out += U"\\\\";
+    else if (c == U';') out += U"\\;";
+    else if (c == U',') out += U"\\,";
+    else if (c == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') out += U"\\n", ++i;
+    else if (c == U'\n') out += U"\\n";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+std::u32string _v_param_escape(std::u32string_view s, bool quoted) {
+  auto bad = [&](char32_t c) {
+    return c == U'"' || c == U'\n' || c == U'\r' || (!quoted && (c == U';' || c == U':' || c == U','));
+  };
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    if (!bad(s[i])) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    while (!out.empty() && is_space(out.back())) out.pop_back();
+    while (i < s.size() && (bad(s[i]) || is_space(s[i]))) ++i;
+    out.push_back(U' ');
+  }
+  return out;
+}
+
+std::u32string _qp_text(std::u32string_view s, std::string_view charset) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::u32string out;
+  for (char32_t c : s) {
+    if (c >= 32 && c < 127 && c != U'=') {
+      out.push_back(c);
+      continue;
+    }
+    std::u32string one(1, c);
+    std::string bytes;
+    if (auto b = encode_codec(one, charset))
+      bytes = *b;
+    else
+      bytes = to_utf8(one);
+    for (unsigned char b : bytes) out += {U'=', static_cast<char32_t>(HEX[b >> 4]), static_cast<char32_t>(HEX[b & 15])};
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine, FileStats* stats) {
+  using namespace detail;
+  struct Place {
+    size_t field;
+    size_t start, end;
+  };
+  std::vector<Field> fields;
+  std::vector<Place> places;
+  std::vector<size_t> uids;
+  std::vector<std::pair<size_t, size_t>> removed;
+  auto add_field = [&](Field f, size_t a, size_t b) {
+    places.push_back({fields.size(), a, b});
+    fields.push_back(std::move(f));
+    return fields.size() - 1;
+  };
+  std::vector<LogicalLine> lines = _v_logical_lines(text);
+  for (size_t li = 0; li < lines.size(); ++li) {
+    const LogicalLine& line = lines[li];
+    size_t body_end = line.end;
+    while (body_end > line.start && (text[body_end - 1] == U'\r' || text[body_end - 1] == U'\n')) --body_end;
+    std::u32string_view body = text.substr(line.start, body_end - line.start);
+    if (is_blank(body)) continue;
+    // Breaks, and the unfolded line with each of its characters' place.
+    std::vector<Break> breaks;
+    std::u32string unf;
+    std::vector<size_t> pos;
+    for (size_t i = line.start; i < body_end;) {
+      char32_t c = text[i];
+      size_t n = 0;
+      if (c == U'\n' && i + 1 < body_end && blank(text[i + 1])) n = 2;
+      else if (c == U'\r' && i + 2 < body_end && text[i + 1] == U'\n' && blank(text[i + 2])) n = 3;
+      else if (line.quoted_printable && c == U'=' && i + 1 < body_end && text[i + 1] == U'\n') n = 2;
+      else if (line.quoted_printable && c == U'=' && i + 2 < body_end && text[i + 1] == U'\r' && text[i + 2] == U'\n') n = 3;
+      if (n) {
+        breaks.push_back({i, i + n});
+        i += n;
+        continue;
+      }
+      unf.push_back(c);
+      pos.push_back(i);
+      ++i;
+    }
+    auto at = [&](size_t k) { return k < pos.size() ? pos[k] : body_end; };
+    // The first ":" outside double quotes.
+    size_t colon = std::u32string::npos;
+    bool inq = false;
+    for (size_t k = 0; k < unf.size(); ++k) {
+      if (unf[k] == U'"') inq = !inq;
+      else if (unf[k] == U':' && !inq) {
+        colon = k;
+        break;
+      }
+    }
+    size_t ne = 0;
+    auto name_char = [](char32_t c) {
+      return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'.';
+    };
+    while (ne < unf.size() && name_char(unf[ne])) ++ne;
+    if (colon == std::u32string::npos || ne == 0 || ne > colon || (unf[ne] != U';' && unf[ne] != U':')) {
+      add_field(Field(value_units(text, line.start, body_end, breaks, false, std::nullopt, false)), line.start, body_end);
+      continue;
+    }
+    std::u32string name = to_upper(std::u32string_view(unf).substr(0, ne));
+    if (size_t dot = name.rfind(U'.'); dot != std::u32string::npos) name = name.substr(dot + 1);
+    // Parameters.
+    std::map<std::u32string, std::u32string> params;
+    std::string encoding;
+    for (size_t k = ne; k < colon && unf[k] == U';';) {
+      size_t pn = ++k;
+      while (k < colon && unf[k] != U'=' && unf[k] != U';') ++k;
+      std::u32string pname = to_upper(trim(std::u32string_view(unf).substr(pn, k - pn)));
+      std::u32string pval;
+      if (k < colon && unf[k] == U'=') {
+        size_t vs = ++k;
+        bool q = false;
+        while (k < colon && (q || unf[k] != U';')) {
+          if (unf[k] == U'"') q = !q;
+          ++k;
+        }
+        std::u32string_view raw = std::u32string_view(unf).substr(vs, k - vs);
+        bool quoted = raw.size() >= 2 && raw.front() == U'"' && raw.back() == U'"';
+        pval = quoted ? std::u32string(raw.substr(1, raw.size() - 2)) : std::u32string(raw);
+        if (PERSONAL_PARAMS.count(pname) && has_alnum(pval)) {
+          size_t a = vs + (quoted ? 1 : 0), b = k - (quoted ? 1 : 0);
+          Escape esc = [quoted](std::u32string_view s) { return _v_param_escape(s, quoted); };
+          add_field(Field(value_units(text, at(a), at(b), breaks, false, std::nullopt, false), _v_label(pname, true), esc),
+                    at(a), at(b));
+        }
+      } else if (pname == U"QUOTED-PRINTABLE" || pname == U"BASE64" || pname == U"B") {
+        encoding = narrow(pname);
+      }
+      params[pname] = pval;
+      if (pname == U"ENCODING") encoding = narrow(to_upper(pval));
+    }
+    if (skip_props().count(name)) continue;
+    std::u32string_view value = std::u32string_view(unf).substr(colon + 1);
+    bool base64 = encoding == "B" || encoding == "BASE64";
+    bool binary_value = params.count(U"VALUE") && to_upper(params[U"VALUE"]) == U"BINARY";
+    if (BINARY_PROPS.count(name) && (base64 || binary_value || to_lower(value.substr(0, 5)) == U"data:")) {
+      size_t cut_end = line.end;
+      // The blank line that ends a vCard 2.1 base64 value goes with it.
+      if (li + 1 < lines.size() && is_blank(text.substr(lines[li + 1].start, lines[li + 1].end - lines[li + 1].start)) &&
+          lines[li + 1].end > lines[li + 1].start) {
+        std::u32string_view next = text.substr(lines[li + 1].start, lines[li + 1].end - lines[li + 1].start);
+        if (std::all_of(next.begin(), next.end(), [](char32_t c) { return c == U'\r' || c == U'\n'; })) cut_end = lines[li + 1].end;
+      }
+      removed.emplace_back(line.start, cut_end);
+      continue;
+    }
+    if (base64) continue;
+    bool qp = encoding == "QUOTED-PRINTABLE";
+    std::optional<std::string> charset;
+    if (qp) {
+      std::string cs = params.count(U"CHARSET") ? narrow(params[U"CHARSET"]) : "";
+      charset = !cs.empty() && known_codec(cs) ? cs : "utf-8";
+    }
+    Escape esc = _v_value_escape;
+    if (charset) {
+      std::string cs = *charset;
+      esc = [cs](std::u32string_view s) { return _qp_text(_v_value_escape(s), cs); };
+    }
+    size_t a = at(colon + 1);
+    size_t f = add_field(Field(value_units(text, a, body_end, breaks, STRUCT_PROPS.count(name) > 0, charset, true),
+                               _v_label(name, false), esc),
+                         a, body_end);
+    if (name == U"UID") uids.push_back(f);
+  }
+  if (!fields.empty()) redact_fields(engine, fields, stats);
+  // A UID keeps only the addresses read as e-mail addresses elsewhere.
+  if (!uids.empty()) {
+    std::set<std::u32string> emails;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (std::find(uids.begin(), uids.end(), i) != uids.end()) continue;
+      std::u32string dec = fields[i].dec();
+      for (const Edit& e : fields[i].result)
+        if (e.etype == "EMAIL") emails.insert(to_lower(std::u32string_view(dec).substr(e.start, e.end - e.start)));
+    }
+    for (size_t u : uids) {
+      std::u32string dec = fields[u].dec();
+      std::vector<Edit> kept;
+      for (const Edit& e : fields[u].result) {
+        if (e.etype == "EMAIL" && emails.count(to_lower(std::u32string_view(dec).substr(e.start, e.end - e.start))))
+          kept.push_back(e);
+        else
+          withdraw(stats, e.etype);
+      }
+      fields[u].result = std::move(kept);
+    }
+  }
+  struct Change {
+    size_t start, end;
+    std::u32string with;
+  };
+  std::vector<Change> changes;
+  for (const Place& p : places)
+    if (!fields[p.field].result.empty()) changes.push_back({p.start, p.end, fields[p.field].render()});
+  for (const auto& [a, b] : removed) changes.push_back({a, b, U""});
+  if (!removed.empty() && stats) stats->notes.emplace_back("contact photo removed");
+  if (changes.empty()) return std::u32string(text);
+  std::stable_sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) { return x.start < y.start; });
+  std::u32string out;
+  size_t done = 0;
+  for (const Change& c : changes) {
+    if (c.start < done) continue;
+    out += text.substr(done, c.start - done);
+    out += c.with;
+    done = c.end;
+  }
+  out += text.substr(done);
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,124 @@
+// Contact and calendar files with a scripted engine: values read through
+// folds, escapes and quoted-printable bytes, written back in place; photos
+// removed; machine values and UIDs left alone.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "formats/text/calendar.h"
+#include "tests/formats/text/mail_fake.h"
+
+namespace tw {
+namespace {
+
+using testing_mail::FakeMail;
+
+std::u32string run(std::u32string_view text, FakeMail& fake, FileStats* stats = nullptr) {
+  return redact_folded(text, fake.get().fields, stats);
+}
+
+TEST(Folded, OnePersonAcrossFullNameNameAndAddress) {
+  FakeMail fake{{{U"Anna Berg", U"Mia Holm"},
+                 {U"Berg Anna", U"Holm Mia"},
+                 {U"anna.berg@example.org", U"mia.holm@example.org", "EMAIL"}}};
+  std::u32string in =
+      U"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Berg\r\nN:Berg;Anna;;;\r\nitem1.EMAIL;TYPE=INTERNET:anna.berg@example.org\r\n"
+      U"END:VCARD\r\n";
+  EXPECT_EQ(run(in, fake),
+            U"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Mia Holm\r\nN:Holm;Mia;;;\r\nitem1.EMAIL;TYPE=INTERNET:mia.holm@example.org\r\n"
+            U"END:VCARD\r\n");
+}
+
+TEST(Folded, FoldedValueIsReadWholeAndTheFoldStays) {
+  FakeMail fake{{{U"Anna Berg", U"Mia Holm"}}};
+  EXPECT_EQ(run(U"FN:Anna B\r\n erg\r\n", fake), U"FN:Mia H\r\n olm\r\n");
+  EXPECT_EQ(run(U"FN:Anna Berg\r\n\t(home)\r\n", fake), U"FN:Mia Holm\r\n\t(home)\r\n");
+}
+
+TEST(Folded, QuotedPrintableKeepsSoftBreaksAndItsCodePage) {
+  FakeMail fake{{{U"Björn Roe", U"Åsa Lind"}, {U"Jane Roe", U"Łucja Nowak"}}};
+  EXPECT_EQ(run(U"NOTE;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Bj=F6rn Roe called=\r\n about it\r\n", fake),
+            U"NOTE;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:=C5sa Lind called=\r\n about it\r\n");
+  // A letter the page cannot hold is written in UTF-8.
+  EXPECT_EQ(run(U"NOTE;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Jane Roe\r\n", fake),
+            U"NOTE;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:=C5=81ucja Nowak\r\n");
+  // Escapes that do not decode in the page stay as they are.
+  EXPECT_EQ(run(U"NOTE;CHARSET=UTF-8;QUOTED-PRINTABLE:=FF Jane Roe\r\n", fake),
+            U"NOTE;CHARSET=UTF-8;QUOTED-PRINTABLE:=FF =C5=81ucja Nowak\r\n");
+}
+
+TEST(Folded, AttendeeNameParameterAndAddressAreBothRedacted) {
+  FakeMail fake{{{U"Jane Roe", U"Holm, Mia"}, {U"jane.roe@mail.example", U"mia.holm@mail.example", "EMAIL"}}};
+  FileStats stats;
+  std::u32string out = run(
+      U"ATTENDEE;CN=Jane Roe;ROLE=REQ-PARTICIPANT:mailto:jane.roe@mail.example\r\n"
+      U"ORGANIZER;CN=\"Jane Roe\":mailto:boss@company.example\r\n",
+      fake, &stats);
+  EXPECT_EQ(out,
+            U"ATTENDEE;CN=Holm Mia;ROLE=REQ-PARTICIPANT:mailto:mia.holm@mail.example\r\n"
+            U"ORGANIZER;CN=\"Holm, Mia\":mailto:boss@company.example\r\n");
+  EXPECT_EQ(stats.by_type_of("EMAIL"), 1);
+}
+
+TEST(Folded, EmbeddedPhotosAreRemovedWithTheirLines) {
+  FakeMail fake;
+  FileStats stats;
+  std::u32string in =
+      U"BEGIN:VCARD\r\nVERSION:2.1\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n AAAQABAAD\r\n\r\n"
+      U"LOGO;VALUE=uri:https://example.org/logo.png\r\n"
+      U"SOUND:data:audio/basic;base64,AAAA\r\nEND:VCARD\r\n";
+  EXPECT_EQ(run(in, fake, &stats),
+            U"BEGIN:VCARD\r\nVERSION:2.1\r\nLOGO;VALUE=uri:https://example.org/logo.png\r\nEND:VCARD\r\n");
+  EXPECT_EQ(stats.notes, std::vector<std::string>{"contact photo removed"});
+}
+
+TEST(Folded, MachineValuesStay) {
+  FakeMail fake{{{U"19850312", U"20000101", "DATE_OF_BIRTH"}, {U"Berg", U"Holm"}}};
+  std::u32string in =
+      U"BEGIN:VEVENT\nDTSTART:19850312T100000Z\nRRULE:FREQ=YEARLY;BYMONTH=3\nSTATUS:Berg\n"
+      U"ATTACH;ENCODING=BASE64;VALUE=BINARY:QmVyZw==\nEND:VEVENT\n";
+  EXPECT_EQ(run(in, fake), in);
+}
+
+TEST(Folded, UidKeepsOnlyAddressesFoundElsewhere) {
+  FakeMail fake{{{U"jane@home.example", U"mia@home.example", "EMAIL"}, {U"Jane", U"Mia"}, {U"42", U"77", "ID_NUMBER"}}};
+  FileStats stats;
+  std::u32string out = run(U"UID:42-jane@home.example\nATTENDEE:mailto:jane@home.example\nUID:Jane-42\n", fake, &stats);
+  EXPECT_EQ(out, U"UID:42-mia@home.example\nATTENDEE:mailto:mia@home.example\nUID:Jane-42\n");
+  EXPECT_EQ(stats.by_type_of("EMAIL"), 2);
+  EXPECT_EQ(stats.by_type_of("PERSON"), 0);
+  EXPECT_EQ(stats.by_type_of("ID_NUMBER"), 0);
+}
+
+TEST(Folded, LinesThatAreNoPropertyAreReadAsText) {
+  FakeMail fake{{{U"Anna Berg", U"Mia Holm"}}};
+  EXPECT_EQ(run(U"BEGIN:VCARD\nCall Anna Berg\nEND:VCARD\n", fake), U"BEGIN:VCARD\nCall Mia Holm\nEND:VCARD\n");
+  EXPECT_EQ(run(U"X-CUSTOM;X-CN=Anna Berg:Anna Berg\\, Ltd\\nnext\n", fake), U"X-CUSTOM;X-CN=Mia Holm:Mia Holm\\, Ltd\\nnext\n");
+}
+
+TEST(Folded, Labels) {
+  EXPECT_EQ(detail::_v_label(U"FN", false), U"Full name");
+  EXPECT_EQ(detail::_v_label(U"CN", true), U"Name");
+  EXPECT_EQ(detail::_v_label(U"LABEL", true), U"Address");
+  EXPECT_EQ(detail::_v_label(U"X-SENT-BY2", false), U"X-Sent-By2");
+  EXPECT_EQ(detail::_v_value_escape(U"a;b,c\\d\ne"), U"a\\;b\\,c\\\\d\\ne");
+  EXPECT_EQ(detail::_v_param_escape(U"Roe , \"Jane\":x", false), U"Roe Jane x");
+}
+
+TEST(Folded, EveryCutOfACleanCardComesBackAsItWas) {
+  FakeMail fake{{{U"Jane Roe", U"Mia Holm"}}};
+  std::u32string card =
+      U"BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:Ek;Bo;;;\r\nNOTE;ENCODING=QUOTED-PRINTABLE:caf=C3=A9 =\r\nopen\r\n"
+      U"ADR;TYPE=work:;;Main St\\, 1\r\n  ;Town\r\nPHOTO;ENCODING=b:AAAA\r\n\r\nEND:VCARD\r\n";
+  for (size_t cut = 0; cut <= card.size(); ++cut) {
+    std::u32string part = card.substr(0, cut);
+    std::u32string out = redact_folded(part, fake.get().fields, nullptr);
+    // Only a photo may go, once its line says what it holds; everything else stays.
+    if (part.find(U"PHOTO;ENCODING=b:") == std::u32string::npos)
+      EXPECT_EQ(out, part) << "cut " << cut;
+    else
+      EXPECT_EQ(out.find(U"PHOTO"), std::u32string::npos) << "cut " << cut;
+  }
+}
+
+}  // namespace
+}  // namespace tw
