@@ -32,16 +32,32 @@ struct FieldEngine {
   PlanFn plan;
   ReplaceValueFn replace_value;
   const std::map<std::u32string, std::optional<std::u32string>>* renames = nullptr;
+  // Full names the run's file and folder names revealed (none: no run).
+  std::function<std::vector<std::u32string>()> name_values;
+  // The person names of the whole run: every remembered person value that
+  // holds a blank, and the names of `name_values`.
+  std::function<std::vector<std::u32string>()> run_names;
+  // Adds a full name to the run's memory of replaced values, so that the
+  // file-name pass can rename files that carry it.
+  std::function<void(const std::u32string& name)> add_person;
 };
 
 // A format's own column step, called once at its place in the pipeline.
 using ColumnStep = std::function<void(std::vector<Field>& fields, FileStats* stats)>;
 
-// Fills `result` of every field. Passes of the pipeline that belong to rules
-// not built yet (file-level consistency, name spellings, record readings)
-// leave the edits as detection made them.
+// A format's reading of its records (JSON objects that say they are a company
+// or a person): applied before the column step, and its vetoes once more
+// after the file-wide sweep.
+struct RecordStep {
+  ColumnStep apply;
+  ColumnStep after_sweep;
+};
+
+// Fills `result` of every field: detection, then the file-level passes, the
+// format's records and column step, and the sweep of known values. `table`
+// tells that the fields are the cells of a table with a header row.
 void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table = false,
-                   const ColumnStep& columns = {});
+                   const ColumnStep& columns = {}, const RecordStep* records = nullptr);
 
 namespace detail {
 

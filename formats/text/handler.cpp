@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 
 #include "formats/text/entry.h"
 #include "formats/text/sniff.h"
@@ -49,6 +50,26 @@ FieldEngine field_engine(SharedEngine& engine) {
     return stand_in;
   };
   e.renames = &engine.renames;  // fixed before files are read
+  e.name_values = [&engine] {
+    std::lock_guard<BeatLock> hold(engine.lock());
+    std::vector<std::u32string> out;
+    for (const auto& [value, etype] : engine.name_values.items())
+      if (etype == "PERSON") out.push_back(value);
+    return out;
+  };
+  e.run_names = [&engine] {
+    std::lock_guard<BeatLock> hold(engine.lock());
+    std::vector<std::u32string> out;
+    for (const auto& [value, etype] : engine.seen.items())
+      if (etype == "PERSON" && value.find(U' ') != std::u32string::npos) out.push_back(value);
+    for (const auto& [value, etype] : engine.name_values.items())
+      if (etype == "PERSON") out.push_back(value);
+    return out;
+  };
+  e.add_person = [&engine](const std::u32string& name) {
+    std::lock_guard<BeatLock> hold(engine.lock());
+    if (!engine.seen.find(name)) engine.remember(name, "PERSON");
+  };
   return e;
 }
 

@@ -1,0 +1,65 @@
+// A field engine for tests: detection finds listed (text, type) pairs and
+// person stand-ins swap listed words, so tests can state their expectations.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/text.h"
+#include "formats/text/fields.h"
+
+namespace tw::testing {
+
+struct TypedFake {
+  std::vector<std::pair<std::u32string, std::string>> finds;
+  std::map<std::u32string, std::u32string> words{{U"Jane", U"Mia"},     {U"Roe", U"Kent"},     {U"Zoë", U"Åsa"},
+                                                 {U"Müller", U"Öberg"}, {U"Marie", U"Lena"},   {U"Dupont", U"Moreau"},
+                                                 {U"Ana", U"Eva"},      {U"Lopez", U"Ortega"}, {U"Nakamura", U"Sato"}};
+  std::vector<std::u32string> added;
+
+  std::u32string person(std::u32string_view v) const {
+    std::u32string out, word;
+    auto flush = [&] {
+      if (word.empty()) return;
+      auto it = words.find(word);
+      out += it != words.end() ? it->second : U"W" + word;
+      word.clear();
+    };
+    for (char32_t c : v) {
+      if (c == U' ') {
+        flush();
+        out += c;
+      } else {
+        word += c;
+      }
+    }
+    flush();
+    return out;
+  }
+
+  FieldEngine get() {
+    FieldEngine e;
+    e.plan = [this](std::u32string_view t) {
+      std::vector<Edit> out;
+      for (const auto& [n, type] : finds)
+        for (size_t p = t.find(n); p != std::u32string_view::npos; p = t.find(n, p + 1))
+          out.push_back({p, p + n.size(), type == "PERSON" ? person(n) : U"V" + n, type});
+      std::sort(out.begin(), out.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
+      return out;
+    };
+    e.replace_value = [this](std::u32string_view v, std::string_view type) -> std::optional<std::u32string> {
+      return type == "PERSON" ? person(v) : U"V" + std::u32string(v);
+    };
+    e.add_person = [this](const std::u32string& n) { added.push_back(n); };
+    return e;
+  }
+};
+
+inline Field plain_field(std::u32string text, std::optional<std::u32string> label = std::nullopt) {
+  return Field({U(PLAIN, text, text)}, std::move(label));
+}
+
+}  // namespace tw::testing
