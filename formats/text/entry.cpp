@@ -11,6 +11,7 @@
 #include "formats/text/codecs.h"
 #include "formats/text/codepage.h"
 #include "formats/text/plain.h"
+#include "formats/text/tables.h"
 
 namespace tw {
 namespace {
@@ -132,7 +133,7 @@ std::u32string redact_text(std::u32string text, std::string_view kind, const Fie
   // Tables, JSON, markup and calendar or contact content fail until their
   // readers exist: read as plain text their labelled values would go unseen.
   if (text_family(kind, text) != "plain") throw Error(FAMILY_NOT_BUILT);
-  return redact_plain(std::move(text), engine, stats);
+  return redact_plain(std::move(text), engine, stats, std::nullopt, plain_columns(engine));
 }
 
 namespace detail {
