@@ -330,8 +330,18 @@ std::pair<KnownValues, Spellings> _known_names(const std::vector<Field>& fields,
   return {std::move(known), std::move(spellings)};
 }
 
-void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine) {
+void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, const KnownValues* extra) {
   auto [known, spellings] = _known_names(fields, engine);
+  if (extra) {
+    for (const auto& [v, kv] : *extra) {
+      if (!known.emplace(v, kv).second || kv.etype != "PERSON" || v.find(U' ') == std::u32string::npos) continue;
+      for (Spelling& s : _name_spellings(v)) {
+        if (known.count(s.text)) continue;
+        std::u32string key = s.text;
+        spellings.emplace(std::move(key), NameSpelling{v, std::move(s)});
+      }
+    }
+  }
   if (!known.empty()) {
     std::unordered_map<std::u32string, std::vector<size_t>> lengths;
     auto index = [&](const std::u32string& v) {

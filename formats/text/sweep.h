@@ -39,7 +39,10 @@ struct NameSpelling {
 using Spellings = std::unordered_map<std::u32string, NameSpelling>;
 
 // The sweep over all fields of one file; the last step of the field pipeline.
-void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine);
+// `extra` adds values known from other parts of the same file (the blocks of
+// a big table read one after another).
+void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine,
+                  const KnownValues* extra = nullptr);
 
 std::pair<KnownValues, Spellings> _known_names(const std::vector<Field>& fields, const FieldEngine& engine);
 std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fields, const KnownValues& known);

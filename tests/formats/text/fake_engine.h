@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,6 +20,9 @@ struct TypedFake {
                                                  {U"Müller", U"Öberg"}, {U"Marie", U"Lena"},   {U"Dupont", U"Moreau"},
                                                  {U"Ana", U"Eva"},      {U"Lopez", U"Ortega"}, {U"Nakamura", U"Sato"}};
   std::vector<std::u32string> added;
+  // Every plan text seen, and a cap on the finds of all plans together.
+  std::vector<std::u32string> planned;
+  size_t max_hits = SIZE_MAX;
 
   std::u32string person(std::u32string_view v) const {
     std::u32string out, word;
@@ -43,9 +47,10 @@ struct TypedFake {
   FieldEngine get() {
     FieldEngine e;
     e.plan = [this](std::u32string_view t) {
+      planned.emplace_back(t);
       std::vector<Edit> out;
       for (const auto& [n, type] : finds)
-        for (size_t p = t.find(n); p != std::u32string_view::npos; p = t.find(n, p + 1))
+        for (size_t p = t.find(n); p != std::u32string_view::npos && max_hits > 0; p = t.find(n, p + 1), --max_hits)
           out.push_back({p, p + n.size(), type == "PERSON" ? person(n) : U"V" + n, type});
       std::sort(out.begin(), out.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
       return out;
