@@ -11,6 +11,7 @@
 #include "formats/text/codecs.h"
 #include "formats/text/codepage.h"
 #include "formats/text/csv.h"
+#include "formats/text/json.h"
 #include "formats/text/plain.h"
 #include "formats/text/tables.h"
 
@@ -131,10 +132,11 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
 
 std::u32string redact_text(std::u32string text, std::string_view kind, const FieldEngine& engine,
                            FileStats* stats) {
-  // JSON, markup and calendar or contact content fail until their readers
-  // exist: read as plain text their labelled values would go unseen.
+  // Markup and calendar or contact content fail until their readers exist:
+  // read as plain text their labelled values would go unseen.
   std::string family = text_family(kind, text);
   if (family == "csv") return redact_csv(std::move(text), engine, stats, lower_ascii(kind) == ".tsv" ? ".tsv" : ".csv");
+  if (family == "json") return redact_json(std::move(text), engine, stats, lower_ascii(kind));
   if (family != "plain") throw Error(FAMILY_NOT_BUILT);
   return redact_plain(std::move(text), engine, stats, std::nullopt, plain_columns(engine));
 }

@@ -20,6 +20,8 @@ struct TypedFake {
                                                  {U"Müller", U"Öberg"}, {U"Marie", U"Lena"},   {U"Dupont", U"Moreau"},
                                                  {U"Ana", U"Eva"},      {U"Lopez", U"Ortega"}, {U"Nakamura", U"Sato"}};
   std::vector<std::u32string> added;
+  // Stand-ins of exact values, before the rules above.
+  std::map<std::u32string, std::u32string> exact;
   // Every plan text seen, and a cap on the finds of all plans together.
   std::vector<std::u32string> planned;
   size_t max_hits = SIZE_MAX;
@@ -44,6 +46,12 @@ struct TypedFake {
     return out;
   }
 
+  std::u32string stand_in(std::u32string_view v, std::string_view type) const {
+    auto it = exact.find(std::u32string(v));
+    if (it != exact.end()) return it->second;
+    return type == "PERSON" ? person(v) : U"V" + std::u32string(v);
+  }
+
   FieldEngine get() {
     FieldEngine e;
     e.plan = [this](std::u32string_view t) {
@@ -51,12 +59,12 @@ struct TypedFake {
       std::vector<Edit> out;
       for (const auto& [n, type] : finds)
         for (size_t p = t.find(n); p != std::u32string_view::npos && max_hits > 0; p = t.find(n, p + 1), --max_hits)
-          out.push_back({p, p + n.size(), type == "PERSON" ? person(n) : U"V" + n, type});
+          out.push_back({p, p + n.size(), stand_in(n, type), type});
       std::sort(out.begin(), out.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
       return out;
     };
     e.replace_value = [this](std::u32string_view v, std::string_view type) -> std::optional<std::u32string> {
-      return type == "PERSON" ? person(v) : U"V" + std::u32string(v);
+      return stand_in(v, type);
     };
     e.add_person = [this](const std::u32string& n) { added.push_back(n); };
     return e;

@@ -1,0 +1,50 @@
+// JSON text redacted in place: JSON files, JSON lines (a broken line read on
+// its own) and text that only looks like JSON (single quotes, bare keys,
+// comments, cut-off documents). String, number and comment tokens are found
+// where they stand, redacted with the nearest key as context and spliced
+// back escaped as JSON; everything else stays byte for byte. An object is a
+// table row whose keys are its headers; a record that says it is a company or
+// a person has its name judged so; numbers under technical keys stay, and a
+// number whose stand-in has as many digits stays a number.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/text/fields.h"
+#include "formats/text/value.h"
+#include "run/results.h"
+
+namespace tw {
+
+// The note of a file whose unparsable parts were read as plain text.
+inline constexpr const char* LOOSE_JSON_NOTE =
+    "not standard JSON \xE2\x80\x94 the parts that do not parse were checked as plain text";
+
+// Deepest nesting the strict reader accepts; deeper text is read loosely.
+inline constexpr size_t JSON_MAX_DEPTH = 512;
+
+std::u32string redact_json(std::u32string text, const FieldEngine& engine, FileStats* stats,
+                           std::string_view ext = ".json");
+
+namespace detail {
+
+struct JsonRegion {
+  size_t start = 0;
+  size_t end = 0;
+  std::string mode;  // "strict", "loose" or "plain"
+};
+std::vector<JsonRegion> _json_regions(std::u32string_view text, std::string_view ext);
+bool _json_strict(std::u32string_view s);
+std::vector<U> _json_units(std::u32string_view inner);
+std::vector<U> _py_units(std::u32string_view inner);
+// "org", "person" or empty.
+std::string _kind_of(std::u32string_view key, std::u32string_view value);
+
+inline constexpr size_t JSON_BLOCK_ITEMS = 100000;
+std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engine, FileStats* stats,
+                                   std::string_view ext, size_t block_items);
+
+}  // namespace detail
+}  // namespace tw
