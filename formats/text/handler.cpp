@@ -32,6 +32,8 @@ std::vector<std::string> text_handler_extensions() {
   std::vector<std::string> out;
   for (std::string_view e : PLAIN_EXTS)
     if (std::find(FOLDED_EXTS.begin(), FOLDED_EXTS.end(), e) == FOLDED_EXTS.end()) out.emplace_back(e);
+  out.insert(out.end(), CSV_EXTS.begin(), CSV_EXTS.end());
+  out.insert(out.end(), JSON_EXTS.begin(), JSON_EXTS.end());
   return out;
 }
 

@@ -13,10 +13,10 @@
 
 namespace tw {
 
-// The extensions the handler reads: the plain-text names. Tables, JSON,
-// markup, mail and calendar or contact files have readers of their own; until
-// those are built their extensions stay unclaimed, so such files fail as not
-// loaded instead of being read as something they are not.
+// The extensions the handler reads: the plain-text names, delimited tables
+// and JSON. Markup, mail and calendar or contact files have readers of their
+// own; until those are built their extensions stay unclaimed, so such files
+// fail as not loaded instead of being read as something they are not.
 std::vector<std::string> text_handler_extensions();
 
 // The field pipeline's view of the run's engine. The engine must outlive it.
