@@ -196,11 +196,10 @@ std::u32string render_cell(const Sheet& s, size_t r, size_t i, const std::vector
   return quoted;
 }
 
-using CellEdits = std::map<size_t, std::vector<Edit>>;  // global cell index -> edits
 
 // Header words: a header cell read as a person stays one when the data or the
 // run knows the name; a label word read as a person becomes a label again.
-void header_words(const Sheet& s, CellEdits& edits, const std::set<std::u32string>& data_words,
+void header_words(const Sheet& s, FieldEdits& edits, const std::set<std::u32string>& data_words,
                   const FieldEngine& engine, FileStats* stats) {
   struct Verdict {
     size_t cell;
@@ -212,13 +211,13 @@ void header_words(const Sheet& s, CellEdits& edits, const std::set<std::u32strin
   size_t strong = 0;
   for (size_t i = 0; i < s.width(s.hi); ++i) {
     size_t idx = s.table.rows[s.hi] + i;
-    auto it = edits.find(idx);
-    if (it == edits.end() || it->second.empty()) continue;
+    if (edits.none(idx)) continue;
+    std::vector<Edit> list = edits.of(idx);
     std::u32string dec = make_field(s, s.hi, i).dec();
     std::u32string t = trimmed(dec);
     if (t.empty() || std::any_of(t.begin(), t.end(), is_space)) continue;
-    for (size_t k = 0; k < it->second.size(); ++k) {
-      const Edit& e = it->second[k];
+    for (size_t k = 0; k < list.size(); ++k) {
+      const Edit& e = list[k];
       auto words = low_words(std::u32string_view(dec).substr(e.start, e.end - e.start));
       auto any = [&](auto pred) { return std::any_of(words.begin(), words.end(), pred); };
       std::string v;
@@ -253,15 +252,14 @@ void header_words(const Sheet& s, CellEdits& edits, const std::set<std::u32strin
   for (const auto& v : verdicts)
     if (v.v == "drop" || (v.v == "soft" && strong < 2)) gone[v.cell].insert(v.k);
   for (auto& [idx, ks] : gone) {
-    std::vector<Edit> kept;
-    auto& list = edits[idx];
+    std::vector<Edit> kept, list = edits.of(idx);
     for (size_t k = 0; k < list.size(); ++k) {
       if (ks.count(k))
         count_withdrawn(stats, list[k].etype);
       else
         kept.push_back(std::move(list[k]));
     }
-    list = std::move(kept);
+    edits.set(idx, kept);
   }
 }
 
@@ -465,7 +463,9 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
     r = b;
   }
 
-  CellEdits all_edits;
+  // The edits of every cell, held compactly between the blocks.
+  FieldEdits all_edits(s.table.cells.size());
+  bool changed = false;
   KnownValues known;
   std::set<std::u32string> data_words;
   for (auto [r0, r1] : blocks) {
@@ -538,6 +538,10 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
         engine.add_person(nfc(full + lasts[0]));
       }
     }
+    // Values known in other blocks get their stand-ins again from the engine
+    // when met: only the values and their types are kept.
+    if (blocks.size() > 1)
+      for (auto& [v, kv] : _known_names(fields, engine).first) known.emplace(v, KnownValue{std::nullopt, kv.etype});
     for (size_t k = 0; k < fields.size(); ++k) {
       if (fields[k].result.empty()) continue;
       if (place[k].first > s.hi) {
@@ -546,14 +550,8 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
           if (e.etype == "PERSON")
             for (auto& w : low_words(std::u32string_view(dec).substr(e.start, e.end - e.start))) data_words.insert(w);
       }
-      all_edits[index[k]] = std::move(fields[k].result);
-    }
-    if (blocks.size() > 1) {
-      for (size_t k = 0; k < fields.size(); ++k) {
-        auto it = all_edits.find(index[k]);
-        if (it != all_edits.end()) fields[k].result = it->second;
-      }
-      for (auto& [v, kv] : _known_names(fields, engine).first) known.emplace(v, kv);
+      all_edits.set(index[k], fields[k].result);
+      changed = true;
     }
   }
 
@@ -567,12 +565,16 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
         for (size_t i = 0; i < s.width(r); ++i) {
           fields.push_back(make_field(s, r, i));
           index.push_back(s.table.rows[r] + i);
-          auto it = all_edits.find(index.back());
-          if (it != all_edits.end()) fields.back().result = it->second;
+          if (!all_edits.none(index.back())) fields.back().result = all_edits.of(index.back());
         }
+      std::vector<size_t> before;
+      for (const Field& f : fields) before.push_back(f.result.size());
       _sweep_known(fields, stats, engine, &known);
       for (size_t k = 0; k < fields.size(); ++k)
-        if (!fields[k].result.empty()) all_edits[index[k]] = std::move(fields[k].result);
+        if (fields[k].result.size() != before[k] || (!fields[k].result.empty() && fields[k].result != all_edits.of(index[k]))) {
+          all_edits.set(index[k], fields[k].result);
+          changed = true;
+        }
     }
   }
 
@@ -582,12 +584,13 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
     name_cols.insert(last_cols.begin(), last_cols.end());
     for (size_t i : name_cols) {
       if (i >= s.width(s.hi)) continue;
-      auto it = all_edits.find(s.table.rows[s.hi] + i);
-      if (it == all_edits.end()) continue;
-      for (const Edit& e : it->second) count_withdrawn(stats, e.etype);
-      it->second.clear();
+      size_t idx = s.table.rows[s.hi] + i;
+      if (all_edits.none(idx)) continue;
+      for (const Edit& e : all_edits.of(idx)) count_withdrawn(stats, e.etype);
+      all_edits.set(idx, {});
     }
   }
+  if (!changed) return text;
 
   // Output: every byte outside the changed cells as it was.
   std::u32string out;
@@ -596,11 +599,10 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
   for (size_t r = 0; r < rows; ++r)
     for (size_t i = 0; i < s.width(r); ++i) {
       size_t idx = s.table.rows[r] + i;
-      auto it = all_edits.find(idx);
-      if (it == all_edits.end() || it->second.empty()) continue;
+      if (all_edits.none(idx)) continue;
       const CsvCell& c = s.table.cells[idx];
       out.append(text, pos, c.start - pos);
-      out += render_cell(s, r, i, it->second);
+      out += render_cell(s, r, i, all_edits.of(idx));
       pos = c.end;
     }
   out.append(text, pos, std::u32string::npos);

@@ -1022,6 +1022,7 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
   // Blocks of whole regions, each read on its own; a region is never split.
   std::vector<std::pair<size_t, size_t>> blocks;
   std::vector<size_t> first_item;  // global index of each block's first item
+  std::vector<size_t> block_sizes;
   {
     Reader counter(text, ascii);
     size_t r = 0, items = 0;
@@ -1034,6 +1035,7 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
       }
       blocks.push_back({r, b});
       first_item.push_back(items);
+      block_sizes.push_back(n);
       items += n;
       r = b;
     }
@@ -1045,7 +1047,9 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
     return read;
   };
 
-  std::map<size_t, std::vector<Edit>> all_edits;
+  // The edits of every item, held compactly between the blocks.
+  FieldEdits all_edits(blocks.empty() ? 0 : first_item.back() + block_sizes.back());
+  bool changed = false;
   KnownValues known;
   for (size_t bi = 0; bi < blocks.size(); ++bi) {
     Read read = read_block(bi);
@@ -1079,36 +1083,41 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
     _link_fixups(read.fields, engine);
     unify_numbers(read, stats);
     if (blocks.size() > 1)
-      for (auto& [v, kv] : _known_names(read.fields, engine).first) known.emplace(v, kv);
+      for (auto& [v, kv] : _known_names(read.fields, engine).first) known.emplace(v, KnownValue{std::nullopt, kv.etype});
     for (size_t k = 0; k < read.fields.size(); ++k)
-      if (!read.fields[k].result.empty()) all_edits[first_item[bi] + k] = std::move(read.fields[k].result);
+      if (!read.fields[k].result.empty()) {
+        all_edits.set(first_item[bi] + k, read.fields[k].result);
+        changed = true;
+      }
   }
   if (blocks.size() > 1 && !known.empty())
     for (size_t bi = 0; bi < blocks.size(); ++bi) {
       Read read = read_block(bi);
-      for (size_t k = 0; k < read.fields.size(); ++k) {
-        auto it = all_edits.find(first_item[bi] + k);
-        if (it != all_edits.end()) read.fields[k].result = it->second;
-      }
+      for (size_t k = 0; k < read.fields.size(); ++k)
+        if (!all_edits.none(first_item[bi] + k)) read.fields[k].result = all_edits.of(first_item[bi] + k);
+      std::vector<std::vector<Edit>> before;
+      for (const Field& f : read.fields) before.push_back(f.result);
       _sweep_known(read.fields, stats, engine, &known);
       for (size_t k = 0; k < read.fields.size(); ++k)
-        if (!read.fields[k].result.empty()) all_edits[first_item[bi] + k] = std::move(read.fields[k].result);
+        if (read.fields[k].result != before[k]) {
+          all_edits.set(first_item[bi] + k, read.fields[k].result);
+          changed = true;
+        }
     }
-  if (all_edits.empty()) return text;
+  if (!changed) return text;
 
   std::u32string out;
   out.reserve(text.size() + text.size() / 16);
   size_t pos = 0;
   for (size_t bi = 0; bi < blocks.size(); ++bi) {
-    auto from = all_edits.lower_bound(first_item[bi]);
-    if (from == all_edits.end()) break;
-    if (bi + 1 < blocks.size() && from->first >= first_item[bi + 1]) continue;
+    bool any = false;
+    for (size_t k = 0; k < block_sizes[bi] && !any; ++k) any = !all_edits.none(first_item[bi] + k);
+    if (!any) continue;
     Read read = read_block(bi);
     for (size_t k = 0; k < read.fields.size(); ++k) {
-      auto it = all_edits.find(first_item[bi] + k);
-      if (it == all_edits.end() || it->second.empty()) continue;
+      if (all_edits.none(first_item[bi] + k)) continue;
       Field& f = read.fields[k];
-      f.result = it->second;
+      f.result = all_edits.of(first_item[bi] + k);
       auto [a, b] = read.places[k];
       out.append(text, pos, a - pos);
       out += read.number[k] ? render_number(f, ascii) : f.render();
