@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "detect/tables_seam.h"
 #include "formats/text/link_renames.h"
+#include "formats/text/packed.h"
 #include "formats/text/passes.h"
 #include "formats/text/plain.h"
 #include "formats/text/sweep.h"
@@ -592,21 +593,25 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
   }
   if (!changed) return text;
 
-  // Output: every byte outside the changed cells as it was.
-  std::u32string out;
-  out.reserve(text.size() + text.size() / 16);
+  // Output: every byte outside the changed cells as it was. Written packed,
+  // so that the source text can be let go before the result is unpacked.
+  PackedOut out;
   size_t pos = 0;
   for (size_t r = 0; r < rows; ++r)
     for (size_t i = 0; i < s.width(r); ++i) {
       size_t idx = s.table.rows[r] + i;
       if (all_edits.none(idx)) continue;
       const CsvCell& c = s.table.cells[idx];
-      out.append(text, pos, c.start - pos);
-      out += render_cell(s, r, i, all_edits.of(idx));
+      out.append(std::u32string_view(text).substr(pos, c.start - pos));
+      out.append(render_cell(s, r, i, all_edits.of(idx)));
       pos = c.end;
     }
-  out.append(text, pos, std::u32string::npos);
-  return out;
+  out.append(std::u32string_view(text).substr(pos));
+  std::u32string().swap(text);  // swapped, not assigned: assigning keeps the buffer
+  s = Sheet{};
+  all_edits = FieldEdits();
+  release_free_memory();
+  return out.unpack();
 }
 
 }  // namespace detail

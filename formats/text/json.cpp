@@ -14,6 +14,7 @@
 #include "detect/field_labels.h"
 #include "detect/pattern_flags.h"
 #include "formats/text/link_renames.h"
+#include "formats/text/packed.h"
 #include "formats/text/passes.h"
 #include "formats/text/plain.h"
 #include "formats/text/sweep.h"
@@ -1106,8 +1107,9 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
     }
   if (!changed) return text;
 
-  std::u32string out;
-  out.reserve(text.size() + text.size() / 16);
+  // Written packed, so that the source text can be let go before the result
+  // is unpacked.
+  PackedOut out;
   size_t pos = 0;
   for (size_t bi = 0; bi < blocks.size(); ++bi) {
     bool any = false;
@@ -1119,13 +1121,16 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
       Field& f = read.fields[k];
       f.result = all_edits.of(first_item[bi] + k);
       auto [a, b] = read.places[k];
-      out.append(text, pos, a - pos);
-      out += read.number[k] ? render_number(f, ascii) : f.render();
+      out.append(std::u32string_view(text).substr(pos, a - pos));
+      out.append(read.number[k] ? render_number(f, ascii) : f.render());
       pos = b;
     }
   }
-  out.append(text, pos, std::u32string::npos);
-  return out;
+  out.append(std::u32string_view(text).substr(pos));
+  std::u32string().swap(text);  // swapped, not assigned: assigning keeps the buffer
+  all_edits = FieldEdits();
+  release_free_memory();
+  return out.unpack();
 }
 
 }  // namespace detail
