@@ -296,7 +296,6 @@ bool reference_label(std::u32string_view label, bool document) {
   auto kinds = label_kinds(t);
   for (const char* k : personal)
     if (kinds.count(k)) return false;
-  static const Regex plural(U"(?<=\\p{L}{3})s(?!\\p{L})", PCRE2_CASELESS);
   std::u32string one;
   {
     size_t pos = 0;
