@@ -24,6 +24,8 @@ namespace tw {
 namespace detail {
 namespace {
 
+constexpr size_t STRICT_REGION_CHARS = 1000000;
+
 bool blankc(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; }
 bool wordc(char32_t c) { return is_letter(c) || is_decimal(c) || c == U'_'; }
 bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
@@ -956,8 +958,12 @@ std::vector<JsonRegion> _json_regions(std::u32string_view text, std::string_view
   bool per_line = ext == ".jsonl" || ext == ".ndjson" || parsing >= 2;
   if (per_line) {
     std::vector<JsonRegion> out;
+    // Lines that parse on their own are whole documents: a long run of them
+    // is cut into regions of about a million characters, so that a big file
+    // of JSON lines is read in blocks.
     for (size_t k = 0; k < lines.size(); ++k) {
-      if (!out.empty() && out.back().mode == modes[k] && modes[k] != "loose")
+      bool full = !out.empty() && out.back().mode == "strict" && out.back().end - out.back().start >= STRICT_REGION_CHARS;
+      if (!out.empty() && out.back().mode == modes[k] && modes[k] != "loose" && !full)
         out.back().end = lines[k].second;
       else
         out.push_back({lines[k].first, lines[k].second, modes[k]});
