@@ -6,6 +6,7 @@
 #include <pcre2.h>
 
 #include <mutex>
+#include <new>
 
 #include "core/text.h"
 
@@ -28,6 +29,33 @@ struct MatchData {
     }
     return data;
   }
+};
+
+// Every thread matches with a JIT stack of its own, larger than PCRE2's
+// 32 KiB default. Patterns are written so that their stack use does not grow
+// with the length of a line or a run; this is the margin for the ones that
+// still backtrack over a bounded repeat, so a full detection chunk fits.
+// Pages are taken only as the stack grows into them.
+constexpr size_t JIT_STACK_START = 32 * 1024;
+constexpr size_t JIT_STACK_MAX = 4 * 1024 * 1024;
+
+struct MatchContext {
+  pcre2_match_context_32* context = nullptr;
+  pcre2_jit_stack_32* stack = nullptr;
+  MatchContext() {
+    context = pcre2_match_context_create_32(nullptr);
+    if (!context) throw std::bad_alloc();
+    // Without JIT support there is no stack to make, and the interpreter
+    // needs none.
+    stack = pcre2_jit_stack_create_32(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+    if (stack) pcre2_jit_stack_assign_32(context, nullptr, stack);
+  }
+  ~MatchContext() {
+    if (stack) pcre2_jit_stack_free_32(stack);
+    if (context) pcre2_match_context_free_32(context);
+  }
+  MatchContext(const MatchContext&) = delete;
+  MatchContext& operator=(const MatchContext&) = delete;
 };
 
 void* compile(std::u32string_view pattern, uint32_t options) {
@@ -82,11 +110,12 @@ const Regex::Anchored& Regex::anchored() const {
 
 bool Regex::run(void* code, std::u32string_view text, size_t start, uint32_t options, Match& m) const {
   thread_local MatchData md;
+  thread_local MatchContext mc;
   uint32_t groups = 0;
   pcre2_pattern_info_32(as_code(code), PCRE2_INFO_CAPTURECOUNT, &groups);
   pcre2_match_data_32* data = md.get(groups + 1);
   int rc = pcre2_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
-                          options, data, nullptr);
+                          options, data, mc.context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) {
     PCRE2_UCHAR32 buf[256];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/pseudonymizer.h"
+#include "core/tool_main.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool parse_hex(const std::string& hex, std::string& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_tool(int argc, char** argv) {
   std::string key;
   if (argc != 3 || std::string(argv[1]) != "--key-hex" || !parse_hex(argv[2], key)) return usage();
   tw::Pseudonymizer pseudo(key);
@@ -47,4 +48,8 @@ int main(int argc, char** argv) {
     std::cout << pseudo.replace_utf8(line.substr(tab + 1), line.substr(0, tab)) << '\n';
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return tw::guarded_main("tw-standin", [&] { return run_tool(argc, argv); });
 }

@@ -60,15 +60,19 @@ const Regex& PERSONAL_EIN_CTX() {
 }
 const Regex& IBAN_LABEL_RX() {
   static const Regex rx(
-      UR"(IBAN[ \t]*(?:(?i:number|no\.?)|#)?[ \t]*[:-]?[ \t]*([A-Z]{2}[0-9]{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?)(?!\w))");
+      UR"(IBAN[ \t]*(?:(?i:number|no\.?)|#)?[ \t]*[:-]?[ \t]*([A-Z]{2}[0-9]{2}(?:(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?|(?:-[A-Z0-9]{4}){2,7}(?:-[A-Z0-9]{1,3})?))(?!\w))");
   return rx;
 }
 const Regex& EMAIL_FALLBACK_RX() {
-  static const Regex rx(UR"((?<![\w.+-])[\w.+'-]+@[\w-]+(?:\.[\w-]+)+(?![\w-]))");
+  // Possessive: each piece ends where a dot or a non-word character stands,
+  // so nothing is given back and a long dotted run costs no stack.
+  static const Regex rx(UR"((?<![\w.+-])[\w.+'-]++@[\w-]++(?:\.[\w-]++)++(?![\w-]))");
   return rx;
 }
+// A closing bracket ends an address (as in "[see http://x]"), except the one
+// closing an IPv6 host.
 const Regex& URL_RX() {
-  static const Regex rx = ci(UR"((?:https?://|www\.)[^\s<>"')\]]+)");
+  static const Regex rx = ci(UR"(https?://\[[0-9a-f:.]+\][^\s<>"')\]]*|(?:https?://|www\.)[^\s<>"')\]]+)");
   return rx;
 }
 // Scheme-less profile links of the nine big profile sites.
@@ -287,7 +291,10 @@ void labelled_ibans(ChunkState& st) {
   for (const Match& m : IBAN_LABEL_RX().find_all(st.text)) {
     size_t s = m.start(1), e = m.end(1);
     bool covered = std::any_of(st.cands.begin(), st.cands.end(), [&](const Cand& c) { return c.start <= s && e <= c.end; });
-    if (!covered) st.cands.push_back({s, e, std::string(IBAN), 0.6, 90, ""});
+    // A checked IBAN starting at the label's value is the value; the rest of
+    // the capture is the words in capitals that follow it.
+    bool checked = std::any_of(st.cands.begin(), st.cands.end(), [&](const Cand& c) { return c.etype == IBAN && c.start == s; });
+    if (!covered && !checked) st.cands.push_back({s, e, std::string(IBAN), 0.6, 90, ""});
   }
 }
 
@@ -316,6 +323,14 @@ void email_candidates(ChunkState& st) {
   st.cands = std::move(kept);
 }
 
+// The host of a web address when it is an IP address: a dotted IPv4 address
+// or an IPv6 address in brackets (group 1 without the brackets), after an
+// optional user part.
+const Regex& URL_IP_HOST_RX() {
+  static const Regex rx = ci(UR"(https?://(?:[^/?#@\s]*@)?(?:\[([0-9a-f:.]+)\]|((?:[0-9]{1,3}\.){3}[0-9]{1,3}))(?![^:/?#]))");
+  return rx;
+}
+
 void url_candidates(ChunkState& st) {
   const auto& hosts = tables_seam::PERSONAL_URL_HOSTS();
   for (const Match& m : URL_RX().find_all(st.text)) {
@@ -323,10 +338,21 @@ void url_candidates(ChunkState& st) {
     if (e <= m.start()) continue;
     std::u32string lower = to_lower(slice(st.text, m.start(), e));
     bool personal = std::any_of(hosts.begin(), hosts.end(), [&](const auto& h) { return lower.find(h) != std::u32string::npos; });
-    if (personal)
+    if (personal) {
       st.cands.push_back({m.start(), e, std::string(URL), 0.8, 96, ""});
-    else
-      st.blocked.emplace_back(m.start(), e);
+      continue;
+    }
+    // An ordinary site's address is the organisation's own and is blocked,
+    // but an IP address standing as its host is a machine's and stays
+    // readable to the address recogniser.
+    Match host;
+    if (URL_IP_HOST_RX().match_at(slice(st.text, 0, e), m.start(), &host)) {
+      int g = host.matched(1) ? 1 : 2;
+      st.blocked.emplace_back(m.start(), host.start(g));
+      if (host.end(g) < e) st.blocked.emplace_back(host.end(g), e);
+      continue;
+    }
+    st.blocked.emplace_back(m.start(), e);
   }
   for (const Match& m : BARE_PROFILE_RX().find_all(st.text)) {
     size_t e = cut_trailing(st.text, m.start(), m.end());

@@ -137,8 +137,9 @@ bool date_is_event_time(const lang::Doc& doc, size_t s, size_t e);
 // The Luhn (mod 10) check of a digit string (non-digits make it fail).
 bool _luhn(std::u32string_view digits);
 
-// Whether `domain` (lower case, no trailing dot) ends in a listed public
-// suffix below which there is at least one more label.
+// Whether `domain` (lower case, no trailing dot; internationalised labels in
+// punycode) ends in a listed public suffix below which there is at least one
+// more label.
 bool has_registrable_domain(std::string_view domain);
 
 }  // namespace detail

@@ -15,6 +15,7 @@
 #include "detect/field_labels.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
+#include "detect/org/org_vocabulary.h"
 #include "detect/pattern_flags.h"
 #include "detect/pending_rules.h"
 #include "detect/resolution.h"
@@ -418,21 +419,39 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
       cue_pairs.insert(r);
   }
   // Record lines: the lines of identity numbers, dates of birth, addresses, phones and e-mail addresses.
+  // Their anchors are kept by start, so a line and each of its segments reach
+  // their own by bisection: many record lines, or one long line of many
+  // addresses, cost linear time.
+  auto is_anchor = [](const Span& o) { return is_record_type(o.etype()) || o.etype() == PHONE || o.etype() == EMAIL; };
+  std::vector<const Span*> record_anchors;
+  for (const Span& o : spans)
+    if (is_anchor(o)) record_anchors.push_back(&o);
+  std::stable_sort(record_anchors.begin(), record_anchors.end(),
+                   [](const Span* a, const Span* b) { return a->start() < b->start(); });
+  auto first_from = [](const std::vector<const Span*>& v, size_t pos) {
+    return std::lower_bound(v.begin(), v.end(), pos, [](const Span* a, size_t p) { return a->start() < p; });
+  };
   std::set<size_t> handled;
+  // The line last handled, up to its first line break: anchors further along
+  // it are skipped without searching back for their line's start, which on a
+  // long line of addresses would cost time in the square of its length.
+  size_t last_ls = SV::npos, last_nl = SV::npos;
   for (const Span& anchor : spans) {
-    const std::string& t = anchor.etype();
-    if (!is_record_type(t) && t != PHONE && t != EMAIL) continue;
+    if (!is_anchor(anchor)) continue;
+    if (last_ls != SV::npos && anchor.start() >= last_ls && anchor.start() <= last_nl) continue;
     size_t ls = text.rfind(U'\n', anchor.start() == 0 ? 0 : anchor.start() - 1);
     ls = (ls == SV::npos || anchor.start() == 0) ? 0 : ls + 1;
     if (anchor.start() > 0 && text[anchor.start() - 1] == U'\n') ls = anchor.start();
     if (handled.count(ls)) continue;
     handled.insert(ls);
+    last_ls = ls;
+    last_nl = text.find(U'\n', ls);
     size_t le = text.find(U'\n', anchor.end());
     if (le == SV::npos) le = text.size();
-    std::vector<const Span*> anchors;
-    for (const Span& o : spans)
-      if ((is_record_type(o.etype()) || o.etype() == PHONE || o.etype() == EMAIL) && o.start() >= ls && o.start() < le)
-        anchors.push_back(&o);
+    const std::vector<const Span*> anchors(first_from(record_anchors, ls), first_from(record_anchors, le));
+    size_t street_end = SV::npos;  // the earliest end of a street address on the line
+    for (const Span* a : anchors)
+      if (a->etype() == STREET_ADDRESS) street_end = std::min(street_end, a->end());
     bool contact_only = std::none_of(anchors.begin(), anchors.end(), [](const Span* a) { return is_record_type(a->etype()); });
     SV line = slice(text, ls, le);
     std::vector<Range> segs;
@@ -443,13 +462,9 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
     }
     segs.emplace_back(ls + pos, le);
     for (auto [ss, se] : segs) {
-      size_t tail = se;
-      bool anchor_in = false;
-      for (const Span* a : anchors)
-        if (a->start() >= ss && a->start() < se) {
-          tail = std::min(tail, a->start());
-          anchor_in = true;
-        }
+      auto in_seg = first_from(anchors, ss);
+      bool anchor_in = in_seg != anchors.end() && (*in_seg)->start() < se;
+      size_t tail = anchor_in ? (*in_seg)->start() : se;
       size_t vs = ss, ve = tail;
       Match m;
       // Identifier labels are short: only the segment's last 60 characters can hold them.
@@ -458,8 +473,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
       if (!contact_only && FIELD_LABEL_HEAD_RX().match_at(slice(text, 0, ve), vs, &m)) vs = m.end();
       while (vs < ve && (text[vs] == U' ' || text[vs] == U'\t')) ++vs;
       while (ve > vs && (text[ve - 1] == U' ' || text[ve - 1] == U'\t')) --ve;
-      bool street_before = std::any_of(anchors.begin(), anchors.end(),
-                                       [&](const Span* a) { return a->etype() == STREET_ADDRESS && a->end() <= ss; });
+      bool street_before = street_end <= ss;
       if (street_before || CITYLINE_AFTER_RX().match_at(text, ve)) continue;
       if (ve > vs) {
         SV seg = slice(text, vs, ve);

@@ -20,11 +20,34 @@ namespace {
 
 thread_local const RawTableScope::Layout* current_layout = nullptr;
 
-const Regex& cell_split(char32_t delimiter) {
-  static const Regex comma(UR"("(?:[^"]|"")*"|[^,\r\n]*)");
-  static const Regex tab(UR"("(?:[^"]|"")*"|[^\t\r\n]*)");
-  static const Regex semicolon(UR"("(?:[^"]|"")*"|[^;\r\n]*)");
-  return delimiter == U',' ? comma : delimiter == U'\t' ? tab : semicolon;
+// The end of the quoted cell opening at `open`, or npos when it has none: the
+// cell runs over any characters but a lone double quote (a doubled one stands
+// for one). When the line ends inside the cell, the cell closes at the first
+// quote of its last doubled pair, as a greedy backtracking match would; with
+// no pair there is no quoted cell. A scan, not a pattern, so a long cell
+// costs no stack.
+size_t quoted_cell_end(std::u32string_view line, size_t open) {
+  size_t last_pair = std::u32string_view::npos;
+  for (size_t i = open + 1; i < line.size(); ++i) {
+    if (line[i] != U'"') continue;
+    if (i + 1 < line.size() && line[i + 1] == U'"') {
+      last_pair = i++;
+      continue;
+    }
+    return i + 1;
+  }
+  return last_pair == std::u32string_view::npos ? last_pair : last_pair + 1;
+}
+
+// The end of the cell starting at `pos`: a quoted cell when one opens and
+// closes there, else the run up to the delimiter or a line break.
+size_t cell_end(std::u32string_view line, size_t pos, char32_t delimiter) {
+  if (pos < line.size() && line[pos] == U'"') {
+    size_t end = quoted_cell_end(line, pos);
+    if (end != std::u32string_view::npos) return end;
+  }
+  while (pos < line.size() && line[pos] != delimiter && line[pos] != U'\r' && line[pos] != U'\n') ++pos;
+  return pos;
 }
 
 const Regex& list_item() {
@@ -71,18 +94,13 @@ bool header_names_ok(const std::vector<std::u32string>& names) {
 
 std::vector<Range> _split_cells(std::u32string_view line, char32_t delimiter) {
   std::vector<Range> cells;
-  const Regex& rx = cell_split(delimiter);
   size_t pos = 0;
-  Match m;
-  while (rx.match_at(line, pos, &m)) {
-    cells.emplace_back(m.start(), m.end());
-    if (m.end() < line.size() && line[m.end()] == delimiter) {
-      pos = m.end() + 1;
-      continue;
-    }
-    break;
+  while (true) {
+    size_t end = cell_end(line, pos, delimiter);
+    cells.emplace_back(pos, end);
+    if (end >= line.size() || line[end] != delimiter) break;
+    pos = end + 1;
   }
-  if (cells.empty()) cells.emplace_back(0, 0);
   return cells;
 }
 

@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <sodium.h>
+#include <unicode/bytestream.h>
+#include <unicode/idna.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/check_digits.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -55,6 +58,25 @@ std::string ascii_lower(std::u32string_view s) {
   return out;
 }
 
+// The domain with its punycode labels (xn--...) decoded to UTF-8, as the
+// suffix list writes internationalised names; unchanged when it holds none or
+// does not decode.
+std::string unicode_domain(std::string_view domain) {
+  if (domain.find("xn--") == std::string_view::npos) return std::string(domain);
+  static const icu::IDNA* idna = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    icu::IDNA* made = icu::IDNA::createUTS46Instance(UIDNA_DEFAULT, err);
+    return U_SUCCESS(err) ? made : nullptr;
+  }();
+  if (!idna) return std::string(domain);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  icu::IDNAInfo info;
+  UErrorCode err = U_ZERO_ERROR;
+  idna->nameToUnicodeUTF8(icu::StringPiece(domain.data(), static_cast<int32_t>(domain.size())), sink, info, err);
+  return U_FAILURE(err) || info.hasErrors() ? std::string(domain) : out;
+}
+
 // --- small validators -------------------------------------------------------
 
 std::u32string digits_of(std::u32string_view s) {
@@ -90,13 +112,7 @@ bool iban_valid(std::u32string_view raw) {
     if (c != U' ') s += static_cast<char>(c);
   if (s.size() < 15 || static_cast<int>(s.size()) != iban_length(s.substr(0, 2))) return false;
   std::string r = s.substr(4) + s.substr(0, 4);
-  int mod = 0;
-  for (char c : r) {
-    if (c >= '0' && c <= '9') mod = (mod * 10 + (c - '0')) % 97;
-    else if (c >= 'A' && c <= 'Z') mod = (mod * 100 + (c - 'A' + 10)) % 97;
-    else return false;
-  }
-  return mod == 1;
+  return iban_mod97(std::u32string(r.begin(), r.end())) == 1;
 }
 
 bool card_issuer(std::u32string_view d) {
@@ -201,12 +217,19 @@ bool dea_valid(std::u32string_view s) {
 }
 
 bool uk_licence_valid(std::u32string_view s) {
-  // Positions 6-11: decade, month (+50 for women), day, year digit.
+  // Characters 6 to 11 (from 1): decade, month (plus 50 for women), day,
+  // year digit. The day must exist in its month, 29 February only in a year
+  // whose last two digits a leap year can end in.
+  auto digit = [&](size_t i) { return s[i] >= U'0' && s[i] <= U'9'; };
+  if (!digit(5) || !digit(6) || !digit(7) || !digit(8) || !digit(9) || !digit(10)) return false;
   auto num = [&](size_t i) { return int(s[i] - U'0') * 10 + int(s[i + 1] - U'0'); };
   int month = num(6);
   if (month > 50) month -= 50;
   int day = num(8);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+  static constexpr int DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > DAYS[month - 1]) return false;
+  int year = int(s[5] - U'0') * 10 + int(s[10] - U'0');
+  return !(month == 2 && day == 29 && year % 4 != 0);
 }
 
 // --- framework ----------------------------------------------------------------
@@ -264,7 +287,12 @@ double validate(const std::string& entity, std::u32string_view v, std::u32string
     size_t at = v.rfind(U'@');
     return detail::has_registrable_domain(ascii_lower(v.substr(at + 1))) ? base : -1;
   }
-  if (entity == "IBAN_CODE") return iban_valid(v) ? base : -1;
+  if (entity == "IBAN_CODE") {
+    std::u32string compact;
+    for (char32_t c : v)
+      if (c != U'-') compact += c;
+    return iban_valid(compact) ? base : -1;
+  }
   if (entity == "CREDIT_CARD") {
     std::u32string d = digits_of(v);
     if (d.size() < 13 || d.size() > 19 || all_same(d)) return -1;
@@ -313,15 +341,30 @@ bool needs_context(const std::string& entity, std::u32string_view v) {
 const std::vector<Pattern>& patterns() {
   // Registry order; each pattern's boundaries keep values inside longer tokens out.
   static const std::vector<Pattern> p = {
+      // The local part cannot give back characters to a later step (its
+      // pieces end where a dot or the @ stands), so it is possessive; a domain
+      // holds at most 127 labels, so its backtracking has a bound. The top
+      // level is letters or an internationalised name in punycode (xn--).
       {"EMAIL_ADDRESS",
-       U"(?<![\\w.+\\-])[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]+(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]+)*@"
-       U"(?:[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?\\.)+[A-Za-z]{2,63}(?![\\w\\-])",
+       U"(?<![\\w.+\\-])[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]++(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]++)*+@"
+       U"(?:[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?\\.){1,126}(?:[A-Za-z]{2,63}|[Xx][Nn]--[A-Za-z0-9\\-]{1,59})"
+       U"(?![\\w\\-])",
        1.0},
-      {"IBAN_CODE", U"(?<![\\w])[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?(?![\\w])", 1.0},
+      // Groups of four after optional blanks, or all joined by dashes.
+      {"IBAN_CODE",
+       U"(?<![\\w])[A-Z]{2}\\d{2}(?:(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?|(?:-[A-Z0-9]{4}){2,7}(?:-[A-Z0-9]{1,3})?)"
+       U"(?![\\w])",
+       1.0},
       {"CREDIT_CARD", U"(?<![\\w\\-.])\\d{4}(?:[ \\-]?\\d{2,4}){2,4}(?:[ \\-]?\\d{1,3})?(?![\\w\\-]|\\.\\d)", 1.0},
       {"IP_ADDRESS", U"(?<![\\w.])(?:\\d{1,3}\\.){3}\\d{1,3}(?![\\w]|\\.\\d)", 0.6},
+      // Hexadecimal groups and colons ("::" standing for zeros), possibly
+      // ending in a dotted IPv4 part; the address check decides. A match may
+      // not stop before a dot and a digit, so an invalid IPv4 ending (a group
+      // above 255) rejects the whole address instead of leaving a part.
       {"IP_ADDRESS",
-       U"(?<![\\w:.])(?:[0-9A-Fa-f]{1,4}:){1,7}(?::|(?::?[0-9A-Fa-f]{1,4}){1,7})(?![\\w:])", 0.6},
+       U"(?<![\\w:.])(?:[0-9A-Fa-f]{0,4}:){2,7}(?:(?<=:)(?:\\d{1,3}\\.){3}\\d{1,3}|[0-9A-Fa-f]{1,4}|(?<=::))"
+       U"(?![\\w:]|\\.\\d)",
+       0.6},
       {"CRYPTO", U"(?<![\\w])(?:[13][1-9A-HJ-NP-Za-km-z]{25,34}|bc1[02-9ac-hj-np-z]{11,71}|0x[0-9A-Fa-f]{40})(?![\\w])", 1.0},
       {"US_SSN", U"(?<![\\w\\-.])\\d{3}([ .\\-])\\d{2}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5},
       {"US_SSN", U"(?<![\\w\\-.])(?:\\d{9}|\\d{3}-\\d{6}|\\d{5}-\\d{4})(?![\\w\\-]|\\.\\d)", 0.3},
@@ -357,20 +400,54 @@ std::vector<RecogniserResult> recognise_patterns(std::u32string_view text) {
   const auto& rx = compiled();
   for (size_t k = 0; k < ps.size(); ++k) {
     std::string entity = ps[k].entity;
-    for (const Match& m : rx[k].find_all(text)) {
-      std::u32string_view v = m.str(text);
-      double score = validate(entity, v, text, m.start(), ps[k].score);
-      if (score < 0) continue;
-      if (needs_context(entity, v) && !has_context(text, m.start(), entity)) continue;
-      score = with_context(text, m.start(), entity, score);
+    const bool grouped = entity == "CREDIT_CARD" || entity == "IBAN_CODE";
+    auto report = [&](size_t start, size_t end, double score) {
+      score = with_context(text, start, entity, score);
       // One result per entity and range (two patterns of one recogniser may agree).
       bool dup = std::any_of(out.begin(), out.end(), [&](const RecogniserResult& r) {
-        return r.entity == entity && r.start == m.start() && r.end == m.end();
+        return r.entity == entity && r.start == start && r.end == end;
       });
-      if (!dup) out.push_back({entity, m.start(), m.end(), score});
+      if (!dup) out.push_back({entity, start, end, score});
+    };
+    size_t pos = 0;
+    Match m;
+    while (pos <= text.size() && rx[k].search(text, pos, m)) {
+      pos = m.end() > m.start() ? m.end() : m.end() + 1;
+      std::u32string_view v = m.str(text);
+      double score = validate(entity, v, text, m.start(), ps[k].score);
+      if (score >= 0) {
+        if (needs_context(entity, v) && !has_context(text, m.start(), entity)) continue;
+        report(m.start(), m.end(), score);
+        continue;
+      }
+      if (!grouped) continue;
+      // Groups of digits run on across a blank into the next value (two cards
+      // or an IBAN and a word in capitals on one line): the longest part up to
+      // a blank that is valid is the value, and the search goes on after it.
+      // With none, it goes on at the next group, where a value may start.
+      size_t next_group = std::u32string_view::npos;
+      for (size_t e = m.end(); e-- > m.start() + 1;) {
+        if (text[e] != U' ') continue;
+        next_group = e + 1;
+        double part = validate(entity, text.substr(m.start(), e - m.start()), text, m.start(), ps[k].score);
+        if (part < 0) continue;
+        report(m.start(), e, part);
+        next_group = e;
+        break;
+      }
+      if (next_group != std::u32string_view::npos) pos = next_group;
     }
   }
-  return out;
+  // An IPv4 address that ends an IPv6 one is part of it, not a second result.
+  auto inside_longer_ip = [&](const RecogniserResult& r) {
+    return r.entity == "IP_ADDRESS" && std::any_of(out.begin(), out.end(), [&](const RecogniserResult& o) {
+             return o.entity == r.entity && o.start <= r.start && r.end <= o.end && o.end - o.start > r.end - r.start;
+           });
+  };
+  std::vector<RecogniserResult> kept;
+  for (const auto& r : out)
+    if (!inside_longer_ip(r)) kept.push_back(r);
+  return kept;
 }
 
 }  // namespace lang
@@ -379,8 +456,10 @@ namespace detail {
 
 void offline_suffix_list() { suffix_list(); }
 
-bool has_registrable_domain(std::string_view domain) {
-  if (domain.empty() || domain.back() == '.') return false;
+bool has_registrable_domain(std::string_view ascii_domain) {
+  if (ascii_domain.empty() || ascii_domain.back() == '.') return false;
+  const std::string decoded = unicode_domain(ascii_domain);
+  std::string_view domain = decoded;
   const SuffixList& l = suffix_list();
   std::vector<std::string_view> labels;
   size_t pos = 0;

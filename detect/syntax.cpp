@@ -18,6 +18,8 @@
 //   of its first word; the first verb (else the first word) is the "ROOT".
 #include "detect/syntax.h"
 
+#include <vector>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -199,7 +201,12 @@ void tag_syntax(Doc& doc) {
       t.pos = "NOUN";
     }
   }
-  // Relations, sentence by sentence.
+  // Relations, sentence by sentence. The nearest verb on each side of every
+  // token is found in one sweep each way: searching from every token would
+  // cost time in the square of the length of a long sentence (a pasted row or
+  // a run of symbols holds no full stop).
+  auto is_verb = [&](size_t j) { return doc.tokens[j].pos == "VERB" || doc.tokens[j].pos == "AUX"; };
+  std::vector<long> verb_before, verb_after;
   size_t s = 0;
   while (s < n) {
     size_t e = s + 1;
@@ -211,19 +218,16 @@ void tag_syntax(Doc& doc) {
         break;
       }
     if (root == e) root = s;
-    auto nearest_verb_before = [&](size_t i) -> long {
-      for (size_t j = i; j-- > s;)
-        if (doc.tokens[j].pos == "VERB" || doc.tokens[j].pos == "AUX") return static_cast<long>(j);
-      return -1;
-    };
+    verb_before.assign(e - s, -1);
+    verb_after.assign(e - s, -1);
+    for (size_t i = s + 1; i < e; ++i)
+      verb_before[i - s] = is_verb(i - 1) ? static_cast<long>(i - 1) : verb_before[i - 1 - s];
+    for (size_t i = e - 1; i-- > s;)
+      verb_after[i - s] = is_verb(i + 1) ? static_cast<long>(i + 1) : verb_after[i + 1 - s];
+    auto nearest_verb_before = [&](size_t i) -> long { return verb_before[i - s]; };
     auto nearest_verb = [&](size_t i) -> long {
       long b = nearest_verb_before(i);
-      long a = -1;
-      for (size_t j = i + 1; j < e; ++j)
-        if (doc.tokens[j].pos == "VERB" || doc.tokens[j].pos == "AUX") {
-          a = static_cast<long>(j);
-          break;
-        }
+      long a = verb_after[i - s];
       if (b < 0) return a;
       if (a < 0) return b;
       return (static_cast<long>(i) - b <= a - static_cast<long>(i)) ? b : a;

@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "detect/language_seam.h"
 #include "detect/pattern_flags.h"
-#include "detect/pending_rules.h"
+#include "detect/org/org_vocabulary.h"
 #include "detect/tables_seam.h"
 #include "formats/common.h"
 #include "formats/labels.h"
@@ -217,9 +217,7 @@ bool business_evidence(std::u32string_view text) {
   static const Regex word(U"\\p{L}[\\p{L}\\d'&.\\-]*");
   for (const Match& m : word.find_all(text)) {
     std::u32string_view w = m.str(text);
-    std::u32string cap = to_lower(w);
-    if (!cap.empty()) cap[0] = to_upper(std::u32string(1, cap[0]))[0];
-    if (detail::is_industry(cap) || detail::LEGAL().full_match(w)) return true;
+    if (detail::is_industry(w) || detail::is_legal(w)) return true;
     if (w.size() >= 4 && english_word(w) && !name_word(w)) return true;
   }
   return false;

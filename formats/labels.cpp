@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/pattern_flags.h"
-#include "detect/pending_rules.h"
+#include "detect/org/org_vocabulary.h"
 #include "detect/resolution.h"
 
 namespace tw {
@@ -51,13 +51,13 @@ const WordSet& INSTITUTION_WORDS() {
   return s;
 }
 
-// Trade and institution nouns as whole words. The trade nouns come from the
-// organisation rules' own list, where it is at hand.
+// Trade and institution nouns as whole words: the organisation rules' trade
+// nouns and the institution words above.
 const Regex& business_rx() {
   static const Regex rx = [] {
     std::vector<std::u32string> alts;
     for (const auto& w : INSTITUTION_WORDS()) alts.push_back(Regex::escape(w));
-    for (const auto& w : detail::INSTITUTION_WORDS()) alts.push_back(Regex::escape(w));
+    for (const auto& w : detail::INDUSTRY()) alts.push_back(Regex::escape(w));
     return ci(U"(?<!\\p{L})(?:" + longest_first(alts) + U")(?!\\p{L})");
   }();
   return rx;

@@ -5,9 +5,9 @@
 
 #include "core/regex.h"
 #include "core/text.h"
-#include "run/joined_names.h"
+#include "detect/joined_names.h"
 #include "run/text_views.h"
-#include "run/word_tests.h"
+#include "detect/word_tests.h"
 
 namespace tw {
 namespace {

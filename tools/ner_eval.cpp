@@ -18,6 +18,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/tool_main.h"
 #include "core/text.h"
 #include "detect/language.h"
 #include "detect/ner.h"
@@ -25,7 +26,7 @@
 
 using namespace tw;
 
-int main(int argc, char** argv) {
+int run_tool(int argc, char** argv) {
   bool gold_tokens = argc == 3 && std::string(argv[1]) == "--gold-tokens";
   if (argc != 2 && !gold_tokens) {
     std::cerr << "usage: tw-ner-eval [--gold-tokens] FILE\n";
@@ -102,4 +103,8 @@ int main(int argc, char** argv) {
   }
   line("ALL", ttp, tfp, tfn);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return tw::guarded_main("tw-ner-eval", [&] { return run_tool(argc, argv); });
 }

@@ -22,6 +22,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/tool_main.h"
 #include "detect/ner.h"
 #include "detect/tokenizer.h"
 #include "detect/vectors.h"
@@ -485,7 +486,7 @@ void report(Trainer& tr, const std::string& name, std::vector<Example>& set) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_tool(int argc, char** argv) {
   if (argc < 5) {
     std::cerr << "usage: tw-ner-train OUT EPOCHS DATA_DIR TRAIN_FILE... [--dev DEV_FILE...]\n";
     return 2;
@@ -594,4 +595,8 @@ int main(int argc, char** argv) {
   }
   std::cerr << "wrote " << out_path << " (" << z.size() << " bytes compressed)\n";
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return tw::guarded_main("tw-ner-train", [&] { return run_tool(argc, argv); });
 }

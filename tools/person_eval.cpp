@@ -15,6 +15,7 @@
 #include <set>
 #include <utility>
 
+#include "core/tool_main.h"
 #include "core/text.h"
 #include "detect/detect.h"
 #include "detect/language.h"
@@ -70,7 +71,7 @@ bool is_handle(const std::u32string& text, size_t start) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_tool(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << "usage: tw-person-eval FILE...\n";
     return 2;
@@ -125,4 +126,8 @@ int main(int argc, char** argv) {
   print("layer", layer);
   print("detect", rules);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return tw::guarded_main("tw-person-eval", [&] { return run_tool(argc, argv); });
 }

@@ -18,8 +18,8 @@
 #include "formats/text/plain.h"
 #include "formats/text/sweep.h"
 #include "formats/text/tables.h"
-#include "run/joined_names.h"
-#include "run/word_tests.h"
+#include "detect/joined_names.h"
+#include "detect/word_tests.h"
 
 namespace tw {
 namespace detail {

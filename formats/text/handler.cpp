@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 
 #include "formats/text/entry.h"
 #include "formats/text/sniff.h"
@@ -20,7 +19,7 @@ class TextHandler : public FormatHandler {
   std::vector<std::string> extensions() const override { return text_handler_extensions(); }
   bool thread_safe() const override { return TEXT_THREAD_SAFE; }
   FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
-                    SharedEngine& engine) override {
+                    HandlerEngine& engine) override {
     return process_text(src, dst, engine);
   }
   std::optional<std::string> sniff_ext(const std::filesystem::path& path) override { return sniff_text_file(path); }
@@ -37,7 +36,7 @@ std::vector<std::string> text_handler_extensions() {
   return out;
 }
 
-FieldEngine field_engine(SharedEngine& engine) {
+FieldEngine field_engine(HandlerEngine& engine) {
   FieldEngine e;
   e.plan = [&engine](std::u32string_view text) {
     std::vector<Replacement> plan = engine.plan(text);
@@ -51,31 +50,14 @@ FieldEngine field_engine(SharedEngine& engine) {
     if (stand_in.empty()) return std::nullopt;
     return stand_in;
   };
-  e.renames = &engine.renames;  // fixed before files are read
-  e.name_values = [&engine] {
-    std::lock_guard<BeatLock> hold(engine.lock());
-    std::vector<std::u32string> out;
-    for (const auto& [value, etype] : engine.name_values.items())
-      if (etype == "PERSON") out.push_back(value);
-    return out;
-  };
-  e.run_names = [&engine] {
-    std::lock_guard<BeatLock> hold(engine.lock());
-    std::vector<std::u32string> out;
-    for (const auto& [value, etype] : engine.seen.items())
-      if (etype == "PERSON" && value.find(U' ') != std::u32string::npos) out.push_back(value);
-    for (const auto& [value, etype] : engine.name_values.items())
-      if (etype == "PERSON") out.push_back(value);
-    return out;
-  };
-  e.add_person = [&engine](const std::u32string& name) {
-    std::lock_guard<BeatLock> hold(engine.lock());
-    if (!engine.seen.find(name)) engine.remember(name, "PERSON");
-  };
+  e.renames = &engine.file_renames();  // fixed before files are read
+  e.name_values = [&engine] { return engine.file_name_persons(); };
+  e.run_names = [&engine] { return engine.run_person_names(); };
+  e.add_person = [&engine](const std::u32string& name) { engine.remember_person(name); };
   return e;
 }
 
-FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, SharedEngine& engine) {
+FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine) {
   FileStats stats;
   redact_text_file(src, dst, field_engine(engine), stats);
   stats.status = text_status(stats);

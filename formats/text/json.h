@@ -14,7 +14,7 @@
 
 #include "formats/text/fields.h"
 #include "formats/text/value.h"
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 

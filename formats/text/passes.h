@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "formats/references.h"
-#include "formats/text/fields.h"
+#include "formats/text/field_engine.h"
 #include "formats/text/value.h"
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 

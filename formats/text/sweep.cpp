@@ -13,8 +13,8 @@
 #include "detect/name_words.h"
 #include "formats/text/decoding.h"
 #include "formats/text/passes.h"
-#include "run/joined_names.h"
-#include "run/liveness.h"
+#include "detect/joined_names.h"
+#include "formats/contract/liveness.h"
 
 namespace tw {
 namespace {

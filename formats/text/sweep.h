@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "formats/text/fields.h"
+#include "formats/text/field_engine.h"
 #include "formats/text/value.h"
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 

@@ -10,7 +10,7 @@
 #include "formats/columns.h"
 #include "formats/text/fields.h"
 #include "formats/text/value.h"
-#include "run/results.h"
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 

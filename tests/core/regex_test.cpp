@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tw {
 namespace {
 
@@ -46,6 +48,24 @@ TEST(Regex, MatchAtIsAnchoredAndSeesTheTextBeforeItsStart) {
   Regex moved(std::move(rx));
   EXPECT_TRUE(moved.match_at(U"Ines", 0));
   EXPECT_TRUE(moved.full_match(U"Ines"));
+}
+
+// A group that backtracks once per character needs stack in proportion to
+// its run: a run as long as a detection chunk fits on every thread, and a run
+// past the stack's limit is an error, never "no match".
+TEST(Regex, LongBacktrackingRunsFitAndOverflowIsAnError) {
+  const Regex rx(U"(?:a|bc)*d");
+  auto run_of = [](size_t n) { return std::u32string(n, U'a') + U"d"; };
+  auto finds = [&](size_t n) {
+    Match m;
+    return rx.search(run_of(n), m) && m.end() == n + 1;
+  };
+  EXPECT_TRUE(finds(20'000));
+  bool on_thread = false;
+  std::thread([&] { on_thread = finds(20'000); }).join();
+  EXPECT_TRUE(on_thread);
+  Match m;
+  EXPECT_THROW(rx.search(run_of(2'000'000), m), RegexError);
 }
 
 TEST(Regex, BadPatternIsRefused) { EXPECT_THROW(Regex(U"(a"), std::invalid_argument); }

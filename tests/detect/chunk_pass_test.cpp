@@ -138,6 +138,32 @@ TEST(FirstCandidates, PersonalLinksAndBlockedSites) {
   EXPECT_TRUE(blocked_at(st, text.find(U"docs.example")));
 }
 
+TEST(FirstCandidates, LabelledIbansByDashesAndBeforeWordsInCapitals) {
+  std::u32string text = u("IBAN: BE13 7310 2468 0135 BANK TRANSFER\nIBAN no. GB55-TWNK-4051-6218-3746-28\n");
+  ChunkState st;
+  st.text = text;
+  const size_t be = text.find(U"BE13");
+  st.cands.push_back({be, be + 19, std::string(IBAN), 1.0, 90, ""});  // the recogniser's checked value
+  labelled_ibans(st);
+  ASSERT_EQ(st.cands.size(), 2u);  // the checked value stands; the dashed one comes from its label
+  EXPECT_EQ(text.substr(st.cands[1].start, st.cands[1].end - st.cands[1].start), U"GB55-TWNK-4051-6218-3746-28");
+  EXPECT_EQ(st.cands[1].score, 0.6);
+}
+
+TEST(FirstCandidates, IpHostsOfWebAddressesStayReadable) {
+  std::u32string text = u("See http://[2001:db8:4::12]/status, http://198.51.100.7:8080/x and https://docs.example.com/a.");
+  ChunkState st;
+  st.text = text;
+  url_candidates(st);
+  EXPECT_FALSE(blocked_at(st, text.find(U"2001")));
+  EXPECT_FALSE(blocked_at(st, text.find(U"::12")));
+  EXPECT_FALSE(blocked_at(st, text.find(U"198.51")));
+  EXPECT_TRUE(blocked_at(st, text.find(U"status")));
+  EXPECT_TRUE(blocked_at(st, text.find(U"[2001")));
+  EXPECT_TRUE(blocked_at(st, text.find(U":8080")));
+  EXPECT_TRUE(blocked_at(st, text.find(U"docs.example")));
+}
+
 TEST(FirstCandidates, DatesOfBirthAndBlockedDates) {
   std::u32string text = u("DOB: 03/04/1990. Invoice date: 14/02/2019.");
   ChunkState st;

@@ -109,10 +109,12 @@ TEST(Detect, SameResultsFromSeveralThreads) {
   const auto expected = detect(text);
   ASSERT_FALSE(expected.empty());
   std::vector<std::thread> threads;
-  std::vector<bool> same(4, false);
+  // One byte per thread: the bits of a std::vector<bool> share words, and
+  // threads setting neighbouring bits race.
+  std::vector<char> same(4, 0);
   for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { same[t] = detect(text) == expected; });
   for (auto& th : threads) th.join();
-  for (bool s : same) EXPECT_TRUE(s);
+  for (char s : same) EXPECT_TRUE(s);
 }
 
 // Card and NHS numbers come from the recogniser framework, with their vetoes.
@@ -122,6 +124,30 @@ TEST(Detect, RecogniserNumbersWithTheirVetoes) {
   std::vector<std::string> types;
   for (const auto& s : spans) types.push_back(s.etype());
   EXPECT_EQ(types, (std::vector<std::string>{"CREDIT_CARD", "ID_NUMBER"}));
+}
+
+TEST(Detect, NumbersOfSeveralLayoutsOnOneLineAndWholeAddresses) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> spans;  // type, text
+  };
+  const Case cases[] = {
+      {"Cards on file: 4694 0479 7662 4340 5315-1931-1870-6805 6011761581508927 and 3796 012118 75826.\n",
+       {{"CREDIT_CARD", "4694 0479 7662 4340"},
+        {"CREDIT_CARD", "5315-1931-1870-6805"},
+        {"CREDIT_CARD", "6011761581508927"},
+        {"CREDIT_CARD", "3796 012118 75826"}}},
+      {"The gateway is 2001:db8::10.1.2.3 today.\n", {{"IP_ADDRESS", "2001:db8::10.1.2.3"}}},
+      {"Status at http://[2001:db8:4::12]/status and https://docs.example.com/help.\n",
+       {{"IP_ADDRESS", "2001:db8:4::12"}}},
+      {"IBAN: BE13 7310 2468 0135 BANK TRANSFER\n", {{"IBAN", "BE13 7310 2468 0135"}}},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& s : detect(text)) got.emplace_back(s.etype(), to_utf8(text.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, c.spans) << c.text;
+  }
 }
 
 TEST(DetectTool, PrintsJsonLinesWithCodePointOffsets) {

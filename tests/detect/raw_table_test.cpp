@@ -1,6 +1,9 @@
 // Raw delimited tables in running text, the per-thread layout and the line prefix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/text.h"
 #include "detect/raw_table.h"
 
@@ -17,6 +20,32 @@ TEST(SplitCells, QuotedCellsAndTrailingDelimiter) {
   // A closing quote followed by anything but the delimiter ends the cells.
   EXPECT_EQ(_split_cells(u("\"x\"y,z"), U',').size(), 1u);
   EXPECT_EQ(_split_cells(u(""), U',').size(), 1u);
+}
+
+TEST(SplitCells, QuotedCellBounds) {
+  struct Case {
+    const char* line;
+    std::vector<Range> cells;
+  };
+  const Case cases[] = {
+      {"\"a\"\"b\",c", {{0, 6}, {7, 8}}},   // a doubled quote stands for one
+      {"\"a,b", {{0, 2}, {3, 4}}},           // never closed: read as plain cells
+      {"\"a\"\"b", {{0, 3}}},              // never closed: ends at the last doubled quote
+      {"\"\"\"x\",y", {{0, 5}, {6, 7}}},
+      {"x,\"\",\"", {{0, 1}, {2, 4}, {5, 6}}},
+      {"a\r,b", {{0, 1}}},                  // a carriage return ends an unquoted cell
+  };
+  for (const auto& c : cases) EXPECT_EQ(_split_cells(u(c.line), U','), c.cells) << c.line;
+}
+
+// A quoted cell as long as a whole chunk is one cell, read without running
+// out of matching stack.
+TEST(SplitCells, LongQuotedCellIsOneCell) {
+  std::u32string para;
+  while (para.size() < 20'000) para += U"words \"\"quoted\"\" and, more; ";
+  std::u32string line = U"Description\t\"" + para + U"\"";
+  EXPECT_EQ(_split_cells(line, U'\t'), (std::vector<Range>{{0, 11}, {12, line.size()}}));
+  EXPECT_EQ(_split_cells(line, U',').size(), 1u + std::count(para.begin(), para.end(), U','));
 }
 
 struct LayoutCase {

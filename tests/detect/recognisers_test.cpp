@@ -2,6 +2,9 @@
 // failures, near-misses and values inside longer tokens.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+
 #include "core/text.h"
 #include "detect/language.h"
 #include "detect/recognisers.h"
@@ -29,6 +32,7 @@ TEST(Recognisers, ValidAndInvalidValues) {
       {"EMAIL_ADDRESS", "write to jo.doe@example.co.uk today", {"jo.doe@example.co.uk"}},
       {"EMAIL_ADDRESS", "a@b.invalidtld and x@co.uk and y@localhost", {}},
       {"EMAIL_ADDRESS", "mary+news@mail.example.com.", {"mary+news@mail.example.com"}},
+      {"EMAIL_ADDRESS", "copy to jo@example.com.2nd desk", {"jo@example.com"}},  // the domain gives back a label
       {"IBAN_CODE", "IBAN GB82 WEST 1234 5698 7654 32 and DE89370400440532013000", {"GB82 WEST 1234 5698 7654 32", "DE89370400440532013000"}},
       {"IBAN_CODE", "GB82 WEST 1234 5698 7654 33 (checksum) GB82WEST12345698765 (length)", {}},
       {"CREDIT_CARD", "card 4111 1111 1111 1111, amex 3782 822463 10005, mc 5500-0000-0000-0004", {"4111 1111 1111 1111", "3782 822463 10005", "5500-0000-0000-0004"}},
@@ -53,6 +57,69 @@ TEST(Recognisers, ValidAndInvalidValues) {
       {"MEDICAL_LICENSE", "AB1234564", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(c.entity, c.text), c.values) << c.entity << ": " << c.text;
+}
+
+// Each recogniser's table: values in the layouts people write them, several
+// on one line, next to near-misses that must stay unreported.
+void expect_cases(const char* entity, std::initializer_list<std::pair<const char*, std::vector<std::string>>> cases) {
+  for (const auto& [text, values] : cases) EXPECT_EQ(found(entity, text), values) << entity << ": " << text;
+}
+
+TEST(CardRecogniser, SeveralCardsOnOneLineInAnyLayout) {
+  expect_cases("CREDIT_CARD",
+               {
+                   {"cards 4694047976624340, 5315-1931-1870-6805 and 3796 012118 75826 on file",
+                    {"4694047976624340", "5315-1931-1870-6805", "3796 012118 75826"}},
+                   {"4694 0479 7662 4340 5315 1931 1870 6805 6011761581508927",
+                    {"4694 0479 7662 4340", "5315 1931 1870 6805", "6011761581508927"}},
+                   {"4665-5096-3688-5723 3541 5695 5647 6681", {"4665-5096-3688-5723", "3541 5695 5647 6681"}},
+                   {"paid 4514 3547 0745 6862 then 4665509636885723", {"4665509636885723"}},  // first fails Luhn
+                   {"4514 3547 0745 6862 4514", {}},
+               });
+}
+
+TEST(IbanRecogniser, GroupsByBlankOrDashAndWordsInCapitalsAfter) {
+  expect_cases("IBAN_CODE",
+               {
+                   {"to GB55 TWNK 4051 6218 3746 29 today", {"GB55 TWNK 4051 6218 3746 29"}},
+                   {"to GB55-TWNK-4051-6218-3746-29.", {"GB55-TWNK-4051-6218-3746-29"}},
+                   {"BE13 7310 2468 0135 BANK TRANSFER", {"BE13 7310 2468 0135"}},
+                   {"NL50 RABO 0318 4726 59 PAID IN FULL", {"NL50 RABO 0318 4726 59"}},
+                   {"DE44500105175407324931 REFUND FR1420041010050500013M02606",
+                    {"DE44500105175407324931", "FR1420041010050500013M02606"}},
+                   {"GB55-TWNK-4051-6218-3746-28 and BE13 7310 2468 0136 BANK", {}},  // check digits fail
+                   {"GB55-TWNK-4051-6218-3746-29X", {}},
+               });
+}
+
+TEST(IpRecogniser, BracketedHostsEmbeddedIpv4AndInvalidParts) {
+  expect_cases("IP_ADDRESS",
+               {
+                   {"open http://[2001:db8:4::12]/status now", {"2001:db8:4::12"}},
+                   {"host 2001:db8::10.1.2.3 is up", {"2001:db8::10.1.2.3"}},
+                   {"mapped ::ffff:198.51.100.7 and 64:ff9b::203.0.113.9.", {"::ffff:198.51.100.7", "64:ff9b::203.0.113.9"}},
+                   {"host 2001:db8::10.1.2.300 is not", {}},  // a group above 255: no part of it either
+                   {"at 10:30:45 or fe80::1::2 or 2001:db8::1.2.3", {}},
+               });
+}
+
+TEST(EmailRecogniser, PunycodeDomains) {
+  expect_cases("EMAIL_ADDRESS",
+               {
+                   {"mail anna.kowalska@xn--mller-kva.de now", {"anna.kowalska@xn--mller-kva.de"}},
+                   {"mail p.ivanova@xn--80ak6aa92e.xn--p1ai.", {"p.ivanova@xn--80ak6aa92e.xn--p1ai"}},
+                   {"mail jo@example.xn--zz9zz or jo@xn--p1ai", {}},  // no listed suffix; a suffix alone
+               });
+}
+
+TEST(LicenceRecogniser, DateFieldsMustBeADay) {
+  expect_cases("UK_DRIVING_LICENCE",
+               {
+                   {"HARRI803156JM9AB PATEL862290AK9XY SMITH802294JD9QR",
+                    {"HARRI803156JM9AB", "PATEL862290AK9XY", "SMITH802294JD9QR"}},  // 15 Mar; a woman's 29 Dec; 29 Feb 84
+                   {"HARRI899156JM9AB HARRI8O3156JM9AB HARRI803006JM9AB", {}},  // month 99; letter O; day 00
+                   {"HARRI804316JM9AB HARRI802306JM9AB SMITH702297JD9QR", {}},  // 31 April; 30 Feb; 29 Feb 77
+               });
 }
 
 TEST(Recognisers, ContextWordsRaiseScores) {
@@ -85,7 +152,8 @@ TEST(SuffixList, RegistrableDomains) {
   };
   const D cases[] = {{"example.com", true}, {"com", false},        {"co.uk", false},      {"example.co.uk", true},
                      {"foo.invalidtld", false}, {"a..com", false}, {"example.com.", false}, {"x.ck", false},
-                     {"www.ck", true},      {"b.x.ck", true}};
+                     {"www.ck", true},      {"b.x.ck", true},       {"xn--80ak6aa92e.xn--p1ai", true},
+                     {"xn--p1ai", false}};
   for (const auto& c : cases) EXPECT_EQ(detail::has_registrable_domain(c.domain), c.ok) << c.domain;
 }
 

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "run/joined_names.h"
+#include "detect/joined_names.h"
 #include "run/name_fit.h"
 #include "run/name_plan.h"
 #include "run/text_views.h"
-#include "run/word_tests.h"
+#include "detect/word_tests.h"
 #include "tests/run/helpers.h"
 
 namespace tw {

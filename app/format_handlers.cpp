@@ -1,0 +1,32 @@
+// The format handlers built into this program. Each format adds its factory
+// here. A handler that is not installed leaves its expected types failing
+// with "support for this file type failed to load", never copied unredacted.
+#include "app/format_handlers.h"
+
+#include "core/tables/english.h"
+#include "formats/common.h"
+#include "formats/text/handler.h"
+#include "run/registry.h"
+
+namespace tw {
+namespace {
+
+// The ordinary English words the formats' word tests read (a column of
+// trade names, a header word that is no name).
+std::string english_words() {
+  std::string out;
+  for (const std::string& w : *english::ENGLISH_WORDS) {
+    out += w;
+    out += ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+void install_format_handlers(Registry& registry) {
+  set_english_words_source(english_words);
+  registry.install("text", [] { return make_text_handler(); });
+}
+
+}  // namespace tw

@@ -1,0 +1,13 @@
+// The one executable of Tarnwick: the window and the headless command line.
+#include <string>
+#include <vector>
+
+#include "app/format_handlers.h"
+#include "run/cli.h"
+#include "run/registry.h"
+
+int main(int argc, char** argv) {
+  tw::install_format_handlers(tw::Registry::global());
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return tw::program_main(args);
+}

@@ -1,0 +1,55 @@
+// Seconds per A4 page at 300 dpi for the built-in reader with one and with
+// four recogniser threads, and the process's peak memory. The page is made of
+// the test letter set six times onto an A4 sheet. Goal: at most 1 s per page
+// per core.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <sys/resource.h>
+
+#include "ocr/codecs.h"
+#include "ocr/paddle_engine.h"
+#include "ocr/reader.h"
+
+namespace {
+
+using namespace tw::ocr;
+
+const Picture& a4_page() {
+  static const Picture page = [] {
+    std::ifstream in(std::string(TW_OCR_TEST_DATA) + "/letter.png", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const Picture letter = decode_picture(bytes).picture.converted(Mode::grey);
+    Picture p(Mode::grey, 2480, 3508);
+    std::fill(p.pixels.begin(), p.pixels.end(), 255);
+    for (int cell = 0; cell < 6; ++cell) {
+      const int x0 = 60 + (cell % 2) * 1200, y0 = 100 + (cell / 2) * 1100;
+      for (int y = 0; y < letter.height && y0 + y < p.height; ++y)
+        for (int x = 0; x < letter.width && x0 + x < p.width; ++x) p.row(y0 + y)[x0 + x] = letter.row(y)[x];
+    }
+    return p.to_rgb();
+  }();
+  return page;
+}
+
+void BM_ReadA4Page(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  auto engine = make_paddle_engine(default_models(), threads);
+  const Picture& page = a4_page();
+  size_t lines = 0;
+  for (auto _ : state) {
+    const auto reading = read_upright(page, *engine);
+    lines = reading.lines.size();
+    benchmark::DoNotOptimize(lines);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["peak_MB"] = usage.ru_maxrss / 1024.0;
+  state.SetLabel(std::to_string(threads) + " thread(s)");
+}
+BENCHMARK(BM_ReadA4Page)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Pages per second of the PDF foundations on a generated 200-page text PDF
+// (48 lines of Helvetica a page, some justified): text layer reading into
+// visual lines, and the glyph-level interpretation of the content stream.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "formats/pdf/content.h"
+#include "formats/pdf/text_layer.h"
+#include "tests/formats/pdf/pdf_builder.h"
+
+namespace {
+
+using tw::pdf::Document;
+
+const std::string& text_pdf() {
+  static const std::string bytes = [] {
+    tw::pdf::testing::Builder b;
+    int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+    std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
+    for (int page = 0; page < 200; ++page) {
+      std::string content = "BT /F1 10 Tf 72 740 Td 12 TL\n";
+      for (int line = 0; line < 48; ++line) {
+        content += (line % 3 == 0 ? "1.5 Tw " : "0 Tw ");
+        content += "(Line " + std::to_string(line) + " of page " + std::to_string(page) +
+                   ": the quick brown fox jumps over the lazy dog, and Anna Berg signs.) Tj T*\n";
+      }
+      content += "ET\n";
+      b.page(res, content);
+    }
+    return b.bytes();
+  }();
+  return bytes;
+}
+
+void BM_TextLayerPages(benchmark::State& state) {
+  Document doc = Document::open_memory(text_pdf());
+  int pages = doc.page_count();
+  for (auto _ : state)
+    for (int pno = 0; pno < pages; ++pno)
+      benchmark::DoNotOptimize(tw::pdf::build_text(tw::pdf::page_segments(doc, pno)));
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * pages,
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TextLayerPages)->Unit(benchmark::kMillisecond);
+
+void BM_InterpreterPages(benchmark::State& state) {
+  Document doc = Document::open_memory(text_pdf());
+  int pages = doc.page_count();
+  for (auto _ : state)
+    for (int pno = 0; pno < pages; ++pno) benchmark::DoNotOptimize(tw::pdf::Content(doc, pno).glyphs.size());
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * pages,
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpreterPages)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,265 @@
+// Joined-name styles, the prefix-tree pattern and the table of known names.
+#include "detect/joined_names.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+
+namespace tw {
+namespace {
+
+constexpr uint32_t CASELESS = 0x00000008u;
+
+bool all_upper(std::u32string_view s) {
+  bool letter = false;
+  for (char32_t c : s) {
+    if (is_lower(c)) return false;
+    letter = letter || is_upper(c);
+  }
+  return letter;
+}
+
+bool all_lower(std::u32string_view s) {
+  bool letter = false;
+  for (char32_t c : s) {
+    if (is_upper(c)) return false;
+    letter = letter || is_lower(c);
+  }
+  return letter;
+}
+
+std::u32string upper_first(std::u32string_view w) {
+  if (w.empty()) return std::u32string();
+  return to_upper(w.substr(0, 1)) + std::u32string(w.substr(1));
+}
+
+std::vector<std::u32string> split_blanks(std::u32string_view s) {
+  std::vector<std::u32string> out;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == U' ') {
+      if (i > start) out.emplace_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  return out;
+}
+
+struct Node {
+  std::map<char32_t, std::unique_ptr<Node>> children;
+  bool ends = false;
+};
+
+std::u32string node_pattern(const Node& node, const std::function<std::u32string(char32_t)>& piece) {
+  if (node.children.empty()) return U"";
+  std::vector<std::u32string> alts;
+  for (const auto& [c, child] : node.children) alts.push_back(piece(c) + node_pattern(*child, piece));
+  std::u32string body;
+  if (alts.size() == 1) body = alts[0];
+  else {
+    body = U"(?:";
+    for (size_t i = 0; i < alts.size(); ++i) body += (i ? U"|" : U"") + alts[i];
+    body += U")";
+  }
+  if (node.ends) return U"(?:" + body + U")?";
+  return body;
+}
+
+std::u32string fold_word(std::u32string_view w, const std::string& fold) {
+  if (fold.empty()) return std::u32string(w);
+  std::u32string s(w);
+  if (fold == "de") {
+    std::u32string out;
+    for (char32_t c : s) {
+      switch (c) {
+        case U'\u00e4': out += U"ae"; break;
+        case U'\u00f6': out += U"oe"; break;
+        case U'\u00fc': out += U"ue"; break;
+        case U'\u00c4': out += U"Ae"; break;
+        case U'\u00d6': out += U"Oe"; break;
+        case U'\u00dc': out += U"Ue"; break;
+        case U'\u00df': out += U"ss"; break;
+        default: out.push_back(c);
+      }
+    }
+    s = out;
+  }
+  return fold_accents(s);
+}
+
+bool ascii_word(std::u32string_view w) {
+  return !w.empty() && std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; });
+}
+
+}  // namespace
+
+std::u32string fold_accents(std::u32string_view s) {
+  std::u32string out;
+  for (char32_t c : nfkd(s))
+    if (combining_class(c) == 0) out.push_back(c);
+  return out;
+}
+
+std::vector<size_t> camel_boundaries(std::u32string_view run) {
+  std::vector<size_t> out;
+  size_t word_start = 0;
+  for (size_t i = 1; i < run.size(); ++i) {
+    if (!(is_upper(run[i]) && is_lower(run[i - 1]))) continue;
+    std::u32string_view word = run.substr(word_start, i - word_start);
+    if (word == U"Mc" || word == U"Mac") continue;
+    out.push_back(i);
+    word_start = i;
+  }
+  return out;
+}
+
+std::optional<std::string> joined_style(std::u32string_view text, const std::vector<size_t>& lengths) {
+  if (all_lower(text)) return "lower";
+  if (all_upper(text)) return "upper";
+  std::vector<std::u32string_view> parts;
+  size_t pos = 0;
+  for (size_t n : lengths) {
+    if (n == 0 || pos + n > text.size()) return std::nullopt;
+    parts.push_back(text.substr(pos, n));
+    pos += n;
+  }
+  for (auto p : parts)
+    if (p.size() > 2 && all_upper(p.substr(1))) return std::nullopt;
+  if (parts.empty()) return std::nullopt;
+  bool rest_capital = std::all_of(parts.begin() + 1, parts.end(), [](auto p) { return is_upper(p[0]); });
+  if (!rest_capital) return std::nullopt;
+  if (is_upper(parts[0][0])) return "camel";
+  if (is_lower(parts[0][0])) return "lcamel";
+  return std::nullopt;
+}
+
+std::u32string join_fake(std::u32string_view stand_in, const std::string& style) {
+  std::u32string out;
+  for (const auto& w : split_blanks(stand_in)) {
+    if (style == "lower") out += to_lower(w);
+    else if (style == "upper") out += to_upper(w);
+    else out += upper_first(w);
+  }
+  if (style == "lcamel" && !out.empty()) out = to_lower(out.substr(0, 1)) + out.substr(1);
+  return out;
+}
+
+bool joined_edges_ok(std::u32string_view text, size_t a, size_t b, const std::string& style) {
+  if (a > 0 && is_letter(text[a - 1]))
+    return (style == "camel" || style == "upper") && is_lower(text[a - 1]) && a < text.size() && is_upper(text[a]);
+  if (b < text.size() && is_letter(text[b]))
+    return (style == "camel" || style == "lcamel" || style == "lower") && is_upper(text[b]);
+  return true;
+}
+
+std::u32string trie_pattern(const std::vector<std::u32string>& words, const std::function<std::u32string(char32_t)>& piece) {
+  auto escape = piece ? piece : [](char32_t c) { return Regex::escape(std::u32string(1, c)); };
+  Node root;
+  for (const auto& w : words) {
+    Node* n = &root;
+    for (char32_t c : w) {
+      auto& child = n->children[c];
+      if (!child) child = std::make_unique<Node>();
+      n = child.get();
+    }
+    n->ends = true;
+  }
+  return node_pattern(root, escape);
+}
+
+JoinedNames::JoinedNames(const std::vector<std::u32string>& names) {
+  for (const auto& raw : names) {
+    std::u32string name = nfc(trim(raw));
+    std::vector<std::u32string> words;
+    size_t start = 0;
+    bool single_blanks = true;
+    for (size_t i = 0; i <= name.size(); ++i)
+      if (i == name.size() || name[i] == U' ') {
+        if (i == start) single_blanks = false;
+        words.push_back(name.substr(start, i - start));
+        start = i + 1;
+      }
+    if (!single_blanks || words.size() < 2 || words.size() > 3) continue;
+    bool letters = std::all_of(words.begin(), words.end(), [](const auto& w) {
+      return w.size() >= 2 && std::all_of(w.begin(), w.end(), [](char32_t c) { return is_letter(c); });
+    });
+    if (!letters) continue;
+    std::vector<std::string> folds = {""};
+    bool ascii = std::all_of(name.begin(), name.end(), [](char32_t c) { return c < 0x80; });
+    if (!ascii) {
+      folds.push_back("ascii");
+      if (name.find_first_of(U"\u00e4\u00f6\u00fc\u00c4\u00d6\u00dc\u00df") != std::u32string::npos) folds.push_back("de");
+    }
+    for (const auto& fold : folds) {
+      std::vector<std::u32string> folded;
+      for (const auto& w : words) folded.push_back(fold_word(w, fold));
+      if (!fold.empty() && !std::all_of(folded.begin(), folded.end(), ascii_word)) continue;
+      for (bool rev : {false, true}) {
+        std::vector<std::u32string> order = folded;
+        if (rev) std::rotate(order.rbegin(), order.rbegin() + 1, order.rend());
+        std::u32string key;
+        std::vector<size_t> lengths;
+        for (const auto& w : order) {
+          key += w;
+          lengths.push_back(w.size());
+        }
+        key = to_lower(key);
+        if (key.size() < 6 || table_.count(key)) continue;
+        table_.emplace(key, Entry{name, rev, fold, lengths});
+      }
+    }
+  }
+  if (table_.empty()) return;
+  std::vector<std::u32string> keys;
+  for (const auto& [k, e] : table_) keys.push_back(k);
+  rx_ = std::make_unique<Regex>(trie_pattern(keys), CASELESS);
+}
+
+std::vector<JoinedNames::Found> JoinedNames::find(std::u32string_view text) const {
+  std::vector<Found> out;
+  if (!rx_ || text.empty()) return out;
+  size_t pos = 0;
+  Match m;
+  while (pos <= text.size() && rx_->search(text, pos, m)) {
+    size_t a = m.start(), b = m.end();
+    auto it = b > a ? table_.find(to_lower(text.substr(a, b - a))) : table_.end();
+    if (it != table_.end()) {
+      auto style = joined_style(text.substr(a, b - a), it->second.lengths);
+      if (style && joined_edges_ok(text, a, b, *style)) {
+        out.push_back({a, b, it->second.name, it->second.surname_first, it->second.fold, *style});
+        pos = b;
+        continue;
+      }
+    }
+    pos = a + 1;
+  }
+  return out;
+}
+
+std::optional<std::u32string> JoinedNames::fake(const std::function<std::u32string(std::u32string_view)>& replace,
+                                                std::u32string_view base_fake, std::u32string_view name,
+                                                bool surname_first, const std::string& fold, const std::string& style) {
+  if (base_fake.empty() || base_fake == name) return std::nullopt;
+  std::vector<std::u32string> words = split_blanks(base_fake);
+  std::vector<std::u32string> name_words = split_blanks(name);
+  if (surname_first) {
+    if (words.size() == name_words.size() && !words.empty()) {
+      std::rotate(words.rbegin(), words.rbegin() + 1, words.rend());
+    } else {
+      if (!replace || name_words.empty()) return std::nullopt;
+      std::vector<std::u32string> rev = name_words;
+      std::rotate(rev.rbegin(), rev.rbegin() + 1, rev.rend());
+      std::u32string reversed;
+      for (const auto& w : rev) reversed += (reversed.empty() ? U"" : U" ") + w;
+      std::u32string got = replace(reversed);
+      if (got.empty()) return std::nullopt;
+      words = split_blanks(got);
+    }
+  }
+  std::u32string joined_words;
+  for (const auto& w : words) joined_words += (joined_words.empty() ? U"" : U" ") + fold_word(w, fold);
+  std::u32string out = join_fake(joined_words, style);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,113 @@
+// Ordinary-word and document-type tests.
+#include "detect/word_tests.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/text.h"
+
+namespace tw {
+namespace {
+
+#include "detect/word_lists.inc"
+
+using WordSet = std::unordered_set<std::u32string_view>;
+
+template <size_t N>
+WordSet make_set(const std::u32string_view (&words)[N]) {
+  return WordSet(std::begin(words), std::end(words));
+}
+
+const WordSet& generic_set() {
+  static const WordSet s = make_set(GENERIC_NAME_WORDS);
+  return s;
+}
+const WordSet& doc_set() {
+  static const WordSet s = make_set(DOC_WORDS);
+  return s;
+}
+const WordSet& doc_type_set() {
+  static const WordSet s = make_set(DOC_TYPE_WORDS);
+  return s;
+}
+
+bool is_apos(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+
+// Words of a stretch: runs of letters joined by hyphens or apostrophes.
+std::vector<std::pair<size_t, size_t>> joined_words(std::u32string_view text, size_t a, size_t b) {
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t i = a;
+  while (i < b) {
+    if (!is_letter(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < b) {
+      if (is_letter(text[j])) ++j;
+      else if ((text[j] == U'-' || is_apos(text[j])) && j + 1 < b && is_letter(text[j + 1])) ++j;
+      else break;
+    }
+    out.emplace_back(i, j);
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool in_generic_name_words(std::u32string_view w) { return generic_set().count(w) > 0; }
+bool in_doc_words(std::u32string_view w) { return doc_set().count(w) > 0; }
+bool in_doc_type_words(std::u32string_view w) { return doc_type_set().count(w) > 0; }
+
+bool generic_word(std::u32string_view word) {
+  std::u32string w = to_lower(word);
+  // Beyond the lists the test needs detection's word vectors and name lists;
+  // without them a word is not taken for ordinary.
+  return in_generic_name_words(w) || in_doc_words(w) || in_doc_type_words(w);
+}
+
+bool doc_type_word(std::u32string_view word) {
+  static const std::u32string strip = U".,;:()[]\u00ab\u00bb\"'-_";
+  size_t a = 0, b = word.size();
+  while (a < b && strip.find(word[a]) != std::u32string::npos) ++a;
+  while (b > a && strip.find(word[b - 1]) != std::u32string::npos) --b;
+  if (a == b) return false;
+  std::u32string w = casefold(word.substr(a, b - a));
+  return in_doc_type_words(w) || in_doc_type_words(to_lower(word.substr(a, b - a)));
+}
+
+std::optional<std::pair<size_t, size_t>> doc_type_cut(std::u32string_view text, size_t a, size_t b) {
+  auto words = joined_words(text, a, b);
+  auto is_doc = [&](const std::pair<size_t, size_t>& w) { return doc_type_word(text.substr(w.first, w.second - w.first)); };
+  if (words.empty() || (!is_doc(words.front()) && !is_doc(words.back()))) return std::nullopt;
+  size_t lo = 0, hi = words.size();
+  while (lo < hi && is_doc(words[lo])) ++lo;
+  while (hi > lo && is_doc(words[hi - 1])) --hi;
+  if (lo == hi) return std::make_pair(a, a);
+  return std::make_pair(words[lo].first, words[hi - 1].second);
+}
+
+bool generic_handle(std::u32string_view token) {
+  bool any = false;
+  for (size_t i = 0; i < token.size();) {
+    if (!is_letter(token[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < token.size() && is_letter(token[j])) ++j;
+    if (j - i >= 2) {
+      any = true;
+      if (!generic_word(token.substr(i, j - i))) return false;
+    }
+    i = j;
+  }
+  return any;
+}
+
+// This test needs detection's word vectors and name lists, which this build
+// does not have: it answers no.
+bool name_handle(std::u32string_view) { return false; }
+
+}  // namespace tw

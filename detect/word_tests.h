@@ -1,0 +1,48 @@
+// Tests that tell a personal name from a word that only looks like one: the
+// ordinary-word test with its word lists, the document-type cut applied to
+// person and town items, and the login-handle tests of the file-name rules.
+// The vector-based word tools of detection are not available in this build,
+// so every test that needs them gives its fall-back answer.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/types.h"
+
+namespace tw {
+
+bool in_generic_name_words(std::u32string_view lower_word);
+bool in_doc_words(std::u32string_view lower_word);
+bool in_doc_type_words(std::u32string_view lower_word);
+
+// An ordinary word that is no personal name.
+bool generic_word(std::u32string_view word);
+// A document-type noun, edge punctuation stripped, compared case-folded.
+bool doc_type_word(std::u32string_view word);
+// text[a:b] without document-type nouns at its edges: the new (start, end),
+// (a, a) when nothing is left, none when neither edge word is one.
+std::optional<std::pair<size_t, size_t>> doc_type_cut(std::u32string_view text, size_t a, size_t b);
+// The items with PERSON and CITY items cut free of document-type nouns at
+// their edges: `narrow(item, a, b)` makes the item anew over text[a:b]; an
+// item left empty is dropped. The one home of the cut for spans and plans.
+template <class Item, class Narrow>
+std::vector<Item> drop_doc_types(std::u32string_view text, const std::vector<Item>& items, Narrow narrow) {
+  std::vector<Item> out;
+  for (const auto& item : items) {
+    bool named = item.etype() == PERSON || item.etype() == CITY;
+    auto cut = named ? doc_type_cut(text, item.start(), item.end()) : std::nullopt;
+    if (!cut) out.push_back(item);
+    else if (cut->first != cut->second) out.push_back(narrow(item, cut->first, cut->second));
+  }
+  return out;
+}
+// A user-name-shaped token made only of ordinary words and digits.
+bool generic_handle(std::u32string_view token);
+// A login-style handle (an initial and a family name, or a given name and an initial).
+bool name_handle(std::u32string_view token);
+
+}  // namespace tw

@@ -1,0 +1,534 @@
+// Decoding and encoding of picture files over the raw codec libraries. Every
+// decoder reads the picture's size first and refuses it before allocating
+// when it passes MAX_PICTURE_PIXELS; only the first frame of an animation or
+// a multi-page TIFF is decoded, the others are counted and skipped.
+#include "ocr/codecs.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include "core/errors.h"
+
+namespace tw::ocr {
+
+namespace {
+
+constexpr const char* UNREADABLE = "picture could not be decoded";
+
+bool starts_with(std::span<const uint8_t> b, std::initializer_list<int> sig, size_t at = 0) {
+  if (b.size() < at + sig.size()) return false;
+  size_t i = at;
+  for (int c : sig)
+    if (c >= 0 && b[i++] != static_cast<uint8_t>(c)) return false;
+    else if (c < 0) ++i;
+  return true;
+}
+
+// ---- JPEG ------------------------------------------------------------------
+
+// libjpeg reports fatal errors through error_exit, which must not return: we
+// jump back to the caller's setjmp. No C++ object is created between the
+// setjmp and a call into libjpeg, so the jump skips no destructor.
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  int warnings;
+};
+
+void jpeg_fail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+void jpeg_note(j_common_ptr c, int level) {
+  if (level < 0) ++reinterpret_cast<JpegError*>(c->err)->warnings;
+}
+
+JpegTables read_tables(const jpeg_decompress_struct& cinfo) {
+  JpegTables t;
+  for (int i = 0; i < NUM_QUANT_TBLS; ++i) {
+    if (!cinfo.quant_tbl_ptrs[i]) break;
+    std::array<uint16_t, 64> q{};
+    for (int k = 0; k < 64; ++k) q[k] = cinfo.quant_tbl_ptrs[i]->quantval[k];
+    t.quant.push_back(q);
+  }
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    t.component_table.push_back(cinfo.comp_info[c].quant_tbl_no);
+    t.sampling.emplace_back(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
+  }
+  return t;
+}
+
+// CMYK (Adobe files store it inverted) laid onto RGB.
+void cmyk_to_rgb(const uint8_t* in, uint8_t* out, int n, bool inverted) {
+  for (int i = 0; i < n; ++i, in += 4, out += 3) {
+    int c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+    out[0] = static_cast<uint8_t>(c * k / 255);
+    out[1] = static_cast<uint8_t>(m * k / 255);
+    out[2] = static_cast<uint8_t>(y * k / 255);
+  }
+}
+
+Decoded decode_jpeg(std::span<const uint8_t> bytes) {
+  Decoded out;
+  out.format = "jpeg";
+  std::vector<uint8_t> scan;
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpeg_fail;
+  err.pub.emit_message = jpeg_note;
+  err.warnings = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    throw Error(UNREADABLE);
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  try {
+    check_picture_size(cinfo.image_width, cinfo.image_height);
+    out.jpeg = read_tables(cinfo);
+  } catch (...) {
+    jpeg_destroy_decompress(&cinfo);
+    throw;
+  }
+  const bool cmyk = cinfo.num_components == 4;
+  const bool grey = cinfo.num_components == 1;
+  cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  out.picture.mode = grey ? Mode::grey : Mode::rgb;
+  out.picture.width = static_cast<int>(cinfo.output_width);
+  out.picture.height = static_cast<int>(cinfo.output_height);
+  out.picture.pixels.resize(out.picture.stride() * out.picture.height);
+  if (cmyk) scan.resize(static_cast<size_t>(cinfo.output_width) * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    uint8_t* dst = out.picture.row(static_cast<int>(cinfo.output_scanline));
+    JSAMPROW row = cmyk ? scan.data() : dst;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (cmyk) cmyk_to_rgb(scan.data(), dst, out.picture.width, cinfo.saw_Adobe_marker);
+  }
+  jpeg_finish_decompress(&cinfo);
+  out.damaged = err.warnings > 0;
+  jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
+// ---- PNG -------------------------------------------------------------------
+
+Decoded decode_png(std::span<const uint8_t> bytes) {
+  Decoded out;
+  out.format = "png";
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) throw Error(UNREADABLE);
+  try {
+    check_picture_size(img.width, img.height);
+  } catch (...) {
+    png_image_free(&img);
+    throw;
+  }
+  const bool indexed = img.format & PNG_FORMAT_FLAG_COLORMAP;
+  const bool colour = img.format & PNG_FORMAT_FLAG_COLOR;
+  const bool alpha = img.format & PNG_FORMAT_FLAG_ALPHA;
+  Picture& p = out.picture;
+  if (indexed) {
+    img.format = PNG_FORMAT_RGBA_COLORMAP;
+    p.mode = Mode::palette;
+  } else {
+    img.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB) : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
+    p.mode = colour ? (alpha ? Mode::rgba : Mode::rgb) : (alpha ? Mode::grey_alpha : Mode::grey);
+  }
+  p.width = static_cast<int>(img.width);
+  p.height = static_cast<int>(img.height);
+  p.pixels.resize(PNG_IMAGE_SIZE(img));
+  std::vector<uint8_t> colormap;
+  if (indexed) colormap.resize(PNG_IMAGE_COLORMAP_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, p.pixels.data(), 0, indexed ? colormap.data() : nullptr)) {
+    png_image_free(&img);
+    throw Error(UNREADABLE);
+  }
+  if (indexed)
+    for (unsigned i = 0; i < img.colormap_entries; ++i)
+      p.palette.push_back({colormap[i * 4], colormap[i * 4 + 1], colormap[i * 4 + 2], colormap[i * 4 + 3]});
+  out.damaged = img.warning_or_error != 0;
+  png_image_free(&img);
+  return out;
+}
+
+// ---- TIFF ------------------------------------------------------------------
+
+struct MemFile {
+  std::span<const uint8_t> bytes;
+  toff_t pos = 0;
+};
+
+tsize_t mem_read(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  if (f->pos >= f->bytes.size()) return 0;
+  const size_t take = std::min<size_t>(static_cast<size_t>(n), f->bytes.size() - f->pos);
+  std::memcpy(buf, f->bytes.data() + f->pos, take);
+  f->pos += take;
+  return static_cast<tsize_t>(take);
+}
+tsize_t mem_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemFile*>(h);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
+                                                                    : static_cast<int64_t>(f->bytes.size());
+  const int64_t to = base + static_cast<int64_t>(off);
+  if (to < 0) return static_cast<toff_t>(-1);
+  f->pos = static_cast<toff_t>(to);
+  return f->pos;
+}
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->bytes.size(); }
+int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void mem_unmap(thandle_t, tdata_t, toff_t) {}
+
+Decoded decode_tiff(std::span<const uint8_t> bytes) {
+  static const bool quiet = [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+  }();
+  (void)quiet;
+  Decoded out;
+  out.format = "tiff";
+  MemFile file{bytes, 0};
+  TIFF* tif = TIFFClientOpen("picture", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+                             mem_unmap);
+  if (!tif) throw Error(UNREADABLE);
+  struct Closer {
+    TIFF* t;
+    ~Closer() { TIFFClose(t); }
+  } closer{tif};
+  uint32_t w = 0, h = 0;
+  uint16_t spp = 1, photometric = PHOTOMETRIC_RGB, extra_count = 0;
+  uint16_t* extra = nullptr;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  check_picture_size(w, h);
+  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) throw Error(UNREADABLE);
+  const bool grey = spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+  const bool alpha = extra_count > 0;
+  Picture& p = out.picture;
+  p = Picture(grey ? (alpha ? Mode::grey_alpha : Mode::grey) : (alpha ? Mode::rgba : Mode::rgb), static_cast<int>(w),
+              static_cast<int>(h));
+  const int c = p.channels();
+  for (size_t i = 0; i < raster.size(); ++i) {
+    const uint32_t v = raster[i];
+    uint8_t* o = p.pixels.data() + i * c;
+    if (grey) {
+      o[0] = static_cast<uint8_t>(TIFFGetR(v));
+      if (alpha) o[1] = static_cast<uint8_t>(TIFFGetA(v));
+    } else {
+      o[0] = static_cast<uint8_t>(TIFFGetR(v));
+      o[1] = static_cast<uint8_t>(TIFFGetG(v));
+      o[2] = static_cast<uint8_t>(TIFFGetB(v));
+      if (alpha) o[3] = static_cast<uint8_t>(TIFFGetA(v));
+    }
+  }
+  out.frames = TIFFNumberOfDirectories(tif);
+  return out;
+}
+
+// ---- WebP ------------------------------------------------------------------
+
+Decoded decode_webp(std::span<const uint8_t> bytes) {
+  Decoded out;
+  out.format = "webp";
+  WebPBitstreamFeatures f;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK) throw Error(UNREADABLE);
+  if (f.has_animation) throw Error("animated WebP pictures are not read");
+  check_picture_size(f.width, f.height);
+  Picture& p = out.picture;
+  p = Picture(f.has_alpha ? Mode::rgba : Mode::rgb, f.width, f.height);
+  const int stride = static_cast<int>(p.stride());
+  const uint8_t* ok = f.has_alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), p.pixels.data(), p.pixels.size(), stride)
+                                  : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.pixels.data(), p.pixels.size(), stride);
+  if (!ok) throw Error(UNREADABLE);
+  return out;
+}
+
+// ---- GIF -------------------------------------------------------------------
+
+int gif_read(GifFileType* gif, GifByteType* buf, int n) {
+  auto* f = static_cast<MemFile*>(gif->UserData);
+  return static_cast<int>(mem_read(f, buf, n));
+}
+
+// Reads one frame's indices into the canvas, clipped to it.
+bool gif_frame(GifFileType* gif, Picture& canvas, int transparent) {
+  const GifImageDesc& d = gif->Image;
+  if (d.Width <= 0 || d.Height <= 0 || d.Width > 65535) return false;
+  std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
+  std::vector<int> rows;
+  if (d.Interlace) {
+    for (int start : {0, 4, 2, 1})
+      for (int y = start; y < d.Height; y += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) rows.push_back(y);
+  } else {
+    for (int y = 0; y < d.Height; ++y) rows.push_back(y);
+  }
+  for (int y : rows) {
+    if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+    const int cy = d.Top + y;
+    if (cy < 0 || cy >= canvas.height) continue;
+    uint8_t* dst = canvas.row(cy);
+    for (int x = 0; x < d.Width; ++x) {
+      const int cx = d.Left + x;
+      if (cx < 0 || cx >= canvas.width || line[x] == transparent) continue;
+      dst[cx] = line[x];
+    }
+  }
+  return true;
+}
+
+bool gif_skip_frame(GifFileType* gif) {
+  int code_size = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(gif, &code_size, &block) != GIF_OK) return false;
+  while (block)
+    if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
+  return true;
+}
+
+Decoded decode_gif(std::span<const uint8_t> bytes) {
+  Decoded out;
+  out.format = "gif";
+  out.frames = 0;
+  MemFile file{bytes, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&file, gif_read, &error);
+  if (!gif) throw Error(UNREADABLE);
+  struct Closer {
+    GifFileType* g;
+    ~Closer() { DGifCloseFile(g, nullptr); }
+  } closer{gif};
+  check_picture_size(gif->SWidth, gif->SHeight);
+  Picture& p = out.picture;
+  p = Picture(Mode::palette, gif->SWidth, gif->SHeight);
+  int transparent = -1;
+  bool first_done = false;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) break;
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && !first_done && ext[0] >= 4) {
+        GraphicsControlBlock gcb;
+        if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+      }
+      bool ok = true;
+      while (ext && ok) ok = DGifGetExtensionNext(gif, &ext) == GIF_OK;
+      if (!ok) break;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) break;
+    if (DGifGetImageDesc(gif) != GIF_OK) break;
+    ++out.frames;
+    if (first_done) {
+      if (!gif_skip_frame(gif)) break;
+      continue;
+    }
+    const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+    if (!map) throw Error(UNREADABLE);
+    for (int i = 0; i < map->ColorCount; ++i) {
+      const GifColorType& c = map->Colors[i];
+      p.palette.push_back({c.Red, c.Green, c.Blue, static_cast<uint8_t>(i == transparent ? 0 : 255)});
+    }
+    while (p.palette.size() < 256) p.palette.push_back({0, 0, 0, 255});
+    // The canvas starts out transparent when the frame has a see-through
+    // colour, else in the background colour.
+    const int fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
+    std::fill(p.pixels.begin(), p.pixels.end(), static_cast<uint8_t>(fill & 0xFF));
+    if (!gif_frame(gif, p, transparent)) out.damaged = true;
+    first_done = true;
+    if (out.damaged) break;
+  }
+  if (!first_done) throw Error(UNREADABLE);
+  if (gif->Error != 0 && gif->Error != D_GIF_SUCCEEDED) out.damaged = true;
+  return out;
+}
+
+// ---- HEIF ------------------------------------------------------------------
+
+Decoded decode_heif(std::span<const uint8_t> bytes) {
+  Decoded out;
+  out.format = "heif";
+  heif_context* ctx = heif_context_alloc();
+  struct Guard {
+    heif_context* ctx;
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    ~Guard() {
+      if (image) heif_image_release(image);
+      if (handle) heif_image_handle_release(handle);
+      heif_context_free(ctx);
+    }
+  } g{ctx};
+  if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code != heif_error_Ok)
+    throw Error("HEIC photo could not be decoded");
+  if (heif_context_get_primary_image_handle(ctx, &g.handle).code != heif_error_Ok)
+    throw Error("HEIC photo could not be decoded");
+  const int w = heif_image_handle_get_width(g.handle);
+  const int h = heif_image_handle_get_height(g.handle);
+  check_picture_size(w, h);
+  const bool alpha = heif_image_handle_has_alpha_channel(g.handle);
+  if (heif_decode_image(g.handle, &g.image, heif_colorspace_RGB,
+                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
+          .code != heif_error_Ok)
+    throw Error("HEIC photo could not be decoded");
+  int stride = 0;
+  const uint8_t* src = heif_image_get_plane_readonly(g.image, heif_channel_interleaved, &stride);
+  const int iw = heif_image_get_width(g.image, heif_channel_interleaved);
+  const int ih = heif_image_get_height(g.image, heif_channel_interleaved);
+  if (!src || iw <= 0 || ih <= 0) throw Error("HEIC photo could not be decoded");
+  Picture& p = out.picture;
+  p = Picture(alpha ? Mode::rgba : Mode::rgb, iw, ih);
+  for (int y = 0; y < ih; ++y) std::memcpy(p.row(y), src + static_cast<size_t>(y) * stride, p.stride());
+  out.frames = heif_context_get_number_of_top_level_images(ctx);
+  return out;
+}
+
+}  // namespace
+
+std::string sniff_picture(std::span<const uint8_t> b) {
+  if (starts_with(b, {0xFF, 0xD8, 0xFF})) return "jpeg";
+  if (starts_with(b, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return "png";
+  if (starts_with(b, {'I', 'I', 42, 0}) || starts_with(b, {'M', 'M', 0, 42})) return "tiff";
+  if (starts_with(b, {'R', 'I', 'F', 'F', -1, -1, -1, -1, 'W', 'E', 'B', 'P'})) return "webp";
+  if (starts_with(b, {'G', 'I', 'F', '8'})) return "gif";
+  if (starts_with(b, {'f', 't', 'y', 'p'}, 4)) {
+    static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif"};
+    for (const char* brand : brands)
+      if (b.size() >= 12 && std::memcmp(b.data() + 8, brand, 4) == 0) return "heif";
+  }
+  return "";
+}
+
+Decoded decode_picture(std::span<const uint8_t> bytes) {
+  const std::string kind = sniff_picture(bytes);
+  if (kind == "jpeg") return decode_jpeg(bytes);
+  if (kind == "png") return decode_png(bytes);
+  if (kind == "tiff") return decode_tiff(bytes);
+  if (kind == "webp") return decode_webp(bytes);
+  if (kind == "gif") return decode_gif(bytes);
+  if (kind == "heif") return decode_heif(bytes);
+  throw Error("not a picture");
+}
+
+std::vector<uint8_t> encode_png(const Picture& picture, int level) {
+  const Picture* src = &picture;
+  Picture expanded;
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = static_cast<png_uint_32>(picture.width);
+  img.height = static_cast<png_uint_32>(picture.height);
+  img.flags = level <= 1 ? PNG_IMAGE_FLAG_FAST : 0;
+  std::vector<uint8_t> colormap;
+  switch (picture.mode) {
+    case Mode::grey: img.format = PNG_FORMAT_GRAY; break;
+    case Mode::grey_alpha: img.format = PNG_FORMAT_GA; break;
+    case Mode::rgb: img.format = PNG_FORMAT_RGB; break;
+    case Mode::rgba: img.format = PNG_FORMAT_RGBA; break;
+    case Mode::palette:
+      if (picture.palette.empty() || picture.palette.size() > 256) {
+        expanded = picture.converted(Mode::rgba);
+        src = &expanded;
+        img.format = PNG_FORMAT_RGBA;
+        break;
+      }
+      img.format = PNG_FORMAT_RGBA_COLORMAP;
+      img.colormap_entries = static_cast<png_uint_32>(picture.palette.size());
+      for (const auto& e : picture.palette) colormap.insert(colormap.end(), e.begin(), e.end());
+      break;
+  }
+  png_alloc_size_t size = 0;
+  const void* cmap = colormap.empty() ? nullptr : colormap.data();
+  if (!png_image_write_to_memory(&img, nullptr, &size, 0, src->pixels.data(), 0, cmap)) throw Error("picture could not be encoded");
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, src->pixels.data(), 0, cmap))
+    throw Error("picture could not be encoded");
+  out.resize(size);
+  return out;
+}
+
+namespace {
+
+// Applies kept tables when they fit the picture's components; false when not.
+bool apply_tables(jpeg_compress_struct& cinfo, const JpegTables& t) {
+  if (static_cast<int>(t.component_table.size()) != cinfo.num_components) return false;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const int table = t.component_table[c];
+    if (table < 0 || table >= static_cast<int>(t.quant.size()) || table >= NUM_QUANT_TBLS) return false;
+    const auto [h, v] = t.sampling[c];
+    if (h < 1 || h > 4 || v < 1 || v > 4) return false;
+  }
+  for (size_t i = 0; i < t.quant.size() && i < NUM_QUANT_TBLS; ++i) {
+    if (!cinfo.quant_tbl_ptrs[i]) cinfo.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&cinfo));
+    for (int k = 0; k < 64; ++k) cinfo.quant_tbl_ptrs[i]->quantval[k] = std::max<uint16_t>(1, t.quant[i][k]);
+    cinfo.quant_tbl_ptrs[i]->sent_table = FALSE;
+  }
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].quant_tbl_no = t.component_table[c];
+    cinfo.comp_info[c].h_samp_factor = t.sampling[c].first;
+    cinfo.comp_info[c].v_samp_factor = t.sampling[c].second;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables, int quality) {
+  const bool grey = picture.mode == Mode::grey || picture.mode == Mode::grey_alpha;
+  const Picture flat = picture.converted(grey ? Mode::grey : Mode::rgb);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpeg_fail;
+  err.pub.emit_message = jpeg_note;
+  err.warnings = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    throw Error("picture could not be encoded");
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(flat.width);
+  cinfo.image_height = static_cast<JDIMENSION>(flat.height);
+  cinfo.input_components = flat.channels();
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  if (!tables || !apply_tables(cinfo, *tables)) jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(flat.row(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace tw::ocr

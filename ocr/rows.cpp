@@ -1,0 +1,264 @@
+// Visual rows, label tests and label/value pairs over one reading's lines.
+#include "ocr/rows.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "core/text.h"
+#include "detect/pattern_flags.h"
+#include "ocr/vocabulary.h"
+
+namespace tw::ocr {
+
+namespace {
+
+using SV = std::u32string_view;
+
+float left(const Line& l) { return l.bbox()[0]; }
+float right(const Line& l) { return l.bbox()[2]; }
+float top(const Line& l) { return l.bbox()[1]; }
+float bottom(const Line& l) { return l.bbox()[3]; }
+
+SV rtrim(SV s) {
+  size_t b = s.size();
+  while (b > 0 && is_space(s[b - 1])) --b;
+  return s.substr(0, b);
+}
+
+size_t word_count(SV t) {
+  size_t n = 0;
+  bool in = false;
+  for (char32_t c : t) {
+    if (is_space(c)) in = false;
+    else if (!in) { in = true; ++n; }
+  }
+  return n;
+}
+
+bool ends_with_colon(SV t) {
+  const SV s = trim(t);
+  return !s.empty() && s.back() == U':';
+}
+
+}  // namespace
+
+const std::vector<size_t>& Neighbours::of(size_t line) const {
+  static const std::vector<size_t> none;
+  for (const auto& [value, labels] : entries)
+    if (value == line) return labels;
+  return none;
+}
+
+void CoverInfo::add_pii(const std::string& etype, int n) {
+  for (auto& [type, count] : pii)
+    if (type == etype) {
+      count += n;
+      return;
+    }
+  pii.emplace_back(etype, n);
+}
+
+Rows rows_of(const std::vector<Line>& lines) {
+  std::vector<size_t> order(lines.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<double> cy(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) cy[i] = lines[i].cy();
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (cy[a] != cy[b]) return cy[a] < cy[b];
+    return left(lines[a]) < left(lines[b]);
+  });
+  Rows out;
+  for (size_t i : order) {
+    const Line& l = lines[i];
+    bool placed = false;
+    // Only the last four rows are open: a line far below cannot join a row above.
+    const size_t from = out.rows.size() > 4 ? out.rows.size() - 4 : 0;
+    for (size_t r = from; r < out.rows.size() && !placed; ++r) {
+      const Line& first = lines[out.rows[r].front()];
+      if (std::abs(cy[out.rows[r].front()] - cy[i]) >= 0.5 * std::min(first.height(), l.height())) continue;
+      const bool clear = std::all_of(out.rows[r].begin(), out.rows[r].end(), [&](size_t m) {
+        return right(lines[m]) <= left(l) + 2 || left(lines[m]) >= right(l) - 2;
+      });
+      if (!clear) continue;
+      out.rows[r].push_back(i);
+      placed = true;
+    }
+    if (!placed) out.rows.push_back({i});
+  }
+  out.row_of.assign(lines.size(), 0);
+  for (size_t r = 0; r < out.rows.size(); ++r) {
+    std::stable_sort(out.rows[r].begin(), out.rows[r].end(),
+                     [&](size_t a, size_t b) { return left(lines[a]) < left(lines[b]); });
+    for (size_t i : out.rows[r]) out.row_of[i] = r;
+  }
+  return out;
+}
+
+LineText phrase_layout(const std::vector<Line>& lines, const Rows& rows) {
+  LineText t;
+  for (const auto& row : rows.rows) {
+    for (size_t k = 0; k < row.size(); ++k) {
+      if (k > 0) {
+        const Line& a = lines[row[k - 1]];
+        const Line& b = lines[row[k]];
+        // Cells far apart stay apart, so no phrase runs across columns.
+        t.add(left(b) - right(a) < 1.2 * std::min(a.height(), b.height()) ? U" " : U"\n");
+      }
+      t.add(lines[row[k]].text, row[k]);
+    }
+    t.add(U"\n");
+  }
+  return t;
+}
+
+bool looks_label(SV text) {
+  const SV t = trim(text);
+  if (t.empty() || t.size() > 70) return false;
+  if (std::count_if(t.begin(), t.end(), is_decimal) > 3) return false;
+  return t.back() == U':' || word_count(t) <= 9;
+}
+
+bool is_label(SV text) {
+  static const Regex company(U"\\b(?:llc|inc|ltd|corp|llp|pllc|plc|gmbh)\\b\\.?", PCRE2_CASELESS);
+  static const Regex person_anyway(U"\\b(?:signature|date of birth|ssn|social security)\\b", PCRE2_CASELESS);
+  const SV t = trim(text);
+  if (t.empty() || t.size() > 70) return false;
+  if (MONEY_LABEL().contains(t)) return false;
+  if (t.find(U'@') != SV::npos || company.contains(t)) return false;
+  if (NOT_PERSON_LABEL().contains(t) && !person_anyway.contains(t)) return false;
+  return PERSON_LABEL().contains(t);
+}
+
+long label_prefix(SV text) {
+  static const Regex rx(U"^\\s*([^:]{2,40}):\\s*(?=\\S)");
+  Match m;
+  if (!rx.search(text, m) || !is_label(m.str(text, 1))) return -1;
+  return static_cast<long>(m.end());
+}
+
+Neighbours neighbours(const std::vector<Line>& lines, const Rows& rows) {
+  Neighbours nb;
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    const auto& row = rows.rows[r];
+    for (size_t k = 0; k < row.size(); ++k) {
+      const size_t i = row[k];
+      const Line& l = lines[i];
+      if (!rtrim(l.text).empty() && rtrim(l.text).back() == U':') continue;
+      const double h = l.height();
+      std::vector<size_t> labels;
+      if (k > 0) {
+        const Line& p = lines[row[k - 1]];
+        const double gap = left(l) - right(p);
+        if (looks_label(p.text) && (ends_with_colon(p.text) || gap < 3 * h || (is_label(p.text) && gap < 16 * h)))
+          labels.push_back(row[k - 1]);
+      }
+      for (size_t up = 1; up <= 2 && up <= r; ++up) {
+        const auto& above = rows.rows[r - up];
+        std::optional<size_t> best;
+        for (size_t j : above) {
+          const Line& a = lines[j];
+          if (!(left(a) < right(l) && right(a) > left(l))) continue;
+          if (top(l) - bottom(a) >= 2.2 * h) continue;
+          if (!best || std::abs(left(a) - left(l)) < std::abs(left(lines[*best]) - left(l))) best = j;
+        }
+        if (!best) continue;
+        const Line& a = lines[*best];
+        const SV t = trim(a.text);
+        const bool inner_colon = t.size() > 1 && t.substr(0, t.size() - 1).find(U':') != SV::npos;
+        bool inline_label = false;
+        if (ends_with_colon(a.text)) {
+          // An inline label has its own value to its right on its row.
+          const auto& arow = rows.rows[rows.row_of[*best]];
+          const auto pos = std::find(arow.begin(), arow.end(), *best);
+          if (pos + 1 != arow.end() && left(lines[*(pos + 1)]) - right(a) < 12 * a.height()) inline_label = true;
+        }
+        if (looks_label(a.text) && !inner_colon && !inline_label) labels.push_back(*best);
+        break;
+      }
+      if (!labels.empty()) nb.entries.emplace_back(i, std::move(labels));
+    }
+  }
+  return nb;
+}
+
+std::vector<std::pair<std::u32string, size_t>> pairs(const std::vector<Line>& lines, const Neighbours& nb) {
+  std::vector<std::pair<std::u32string, size_t>> out;
+  for (const auto& [value, labels] : nb.entries) {
+    if (is_blank(lines[value].text)) continue;
+    for (size_t label : labels) {
+      SV t = trim(lines[label].text);
+      if (!t.empty() && t.back() == U':') t.remove_suffix(1);
+      out.emplace_back(std::u32string(t) + U": ", value);
+      if (out.size() == MAX_PAIRS) return out;
+    }
+  }
+  return out;
+}
+
+size_t alnum(SV text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char32_t c) { return is_letter(c) || is_decimal(c); }));
+}
+
+std::optional<char32_t> lookalike_digit(char32_t c) {
+  switch (c) {
+    case U'O': case U'o': return U'0';
+    case U'I': case U'l': case U'|': return U'1';
+    case U'S': return U'5';
+    case U'B': return U'8';
+    default: return std::nullopt;
+  }
+}
+
+std::u32string digitfix(SV text) {
+  std::u32string out(text);
+  auto is_digit09 = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  size_t i = 0;
+  while (i < out.size()) {
+    if (!is_digit09(out[i]) && !lookalike_digit(out[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    size_t digits = 0;
+    while (j < out.size() && (is_digit09(out[j]) || lookalike_digit(out[j]))) digits += is_digit09(out[j++]);
+    const size_t len = j - i;
+    if (len >= 4 && digits >= 3 && digits * 10 >= len * 6)
+      for (size_t k = i; k < j; ++k)
+        if (auto d = lookalike_digit(out[k])) out[k] = *d;
+    i = j;
+  }
+  return out;
+}
+
+double median_h(const std::vector<Line>& lines) {
+  if (lines.empty()) return 20;
+  std::vector<double> h;
+  for (const Line& l : lines) h.push_back(l.height());
+  std::sort(h.begin(), h.end());
+  return h[h.size() / 2];
+}
+
+const Regex& WORD() {
+  static const Regex rx(U"\\p{L}[\\p{L}\\p{Nd}_'\\-]*\\.?");
+  return rx;
+}
+
+const Regex& SIGNATURE() {
+  static const Regex rx(U"\\b(?:signature|signed|sign here|signatory|autograph)\\b", PCRE2_CASELESS);
+  return rx;
+}
+
+const Regex& CLOSING() {
+  static const Regex rx(
+      U"^(?:yours (?:sincerely|faithfully|truly)|sincerely|regards|kind regards|best regards|warm regards"
+      U"|best wishes|respectfully|cordially|with thanks|many thanks|thanks|thank you|signed|signature)[,.!:]?\\z",
+      PCRE2_CASELESS);
+  return rx;
+}
+
+const Regex& CHEQUE() {
+  static const Regex rx(U"pay\\s?to\\s?the\\s?order|\\border\\s?of\\b|\\bpay\\s?to\\b", PCRE2_CASELESS);
+  return rx;
+}
+
+}  // namespace tw::ocr

@@ -1,0 +1,87 @@
+// Writes the PDF fixtures of the PDF tests through MuPDF. Run by
+// make_fixtures.sh, which first cuts a TrueType font down to ASCII so the
+// files stay small; the output is committed beside this generator.
+//
+//   layout.pdf  page 1: letter-spaced, typed-spaced, justified and hyphenated
+//               lines, a signature over a title, two pieces far apart on one
+//               baseline, text outside the page box;
+//               page 2: two columns; page 3: turned by 90 degrees;
+//               page 4: text inside a form XObject painted twice.
+//   fonts.pdf   one page: a standard font, an embedded TrueType font, a Type 3
+//               font and a composite font with Identity-H encoding.
+#include <cstdio>
+#include <string>
+
+#include "tests/formats/pdf/pdf_builder.h"
+
+using tw::pdf::testing::Builder;
+
+namespace {
+
+std::string ref(int num) { return std::to_string(num) + " 0 R"; }
+
+void make_layout(const std::string& out) {
+  Builder b;
+  int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+  std::string res = "<</Font<</F1 " + ref(helv) + ">>>>";
+  b.page(res,
+         "BT /F1 12 Tf 72 720 Td (Invoice for John Smith) Tj ET\n"
+         "BT /F1 12 Tf 6 Tc 72 690 Td (JOHN SMITH) Tj 0 Tc ET\n"
+         "BT /F1 12 Tf 72 660 Td (S M I T H) Tj ET\n"
+         "BT /F1 12 Tf 72 630 Td (A B C and 1 2 3) Tj ET\n"
+         "BT /F1 12 Tf 72 600 Td (Left part) Tj 300 0 Td (Right part) Tj ET\n"
+         "BT /F1 11 Tf 72 560 Td 3.2 Tw (This paragraph is set justified with a word) Tj\n"
+         "0 -13 Td 0 Tw (spacing and continues with an exam-) Tj\n"
+         "0 -13 Td (ple of a broken word.) Tj ET\n"
+         "BT /F1 11 Tf 72 480 Td (Jane Doe) Tj 0 -13 Td (Director) Tj ET\n"
+         "BT /F1 12 Tf -200 100 Td (Hidden Outside) Tj ET\n");
+  b.page(res,
+         "BT /F1 10 Tf 72 720 Td (Left column one) Tj 0 -12 Td (Left column two) Tj ET\n"
+         "BT /F1 10 Tf 320 720 Td (Right column one) Tj 0 -12 Td (Right column two) Tj ET\n");
+  b.page(res, "BT /F1 12 Tf 72 720 Td (Rotated page text) Tj ET\n", 90);
+  int form = b.stream("<</Type/XObject/Subtype/Form/BBox[0 0 300 50]/Resources<</Font<</F1 " + ref(helv) + ">>>>>>",
+                      "BT /F1 12 Tf 0 10 Td (Form text) Tj ET");
+  b.page("<</Font<</F1 " + ref(helv) + ">>/XObject<</Fm0 " + ref(form) + ">>>>",
+         "BT /F1 12 Tf 72 720 Td (Page text) Tj ET\n"
+         "q 1 0 0 1 72 600 cm /Fm0 Do Q\nq 1 0 0 1 72 500 cm /Fm0 Do Q\n");
+  b.save(out);
+}
+
+std::string hex4(int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", v);
+  return buf;
+}
+
+void make_fonts(const std::string& ttf, const std::string& out) {
+  Builder b;
+  int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+  int tt = b.simple_font(ttf);
+  int cid = b.cid_font(ttf);
+  int proc_a = b.stream("<<>>", "500 0 0 0 400 500 d1 0 0 400 500 re f");
+  int proc_b = b.stream("<<>>", "500 0 0 0 400 700 d1 50 0 300 700 re f");
+  int t3 = b.object("<</Type/Font/Subtype/Type3/FontBBox[0 0 500 700]/FontMatrix[0.001 0 0 0.001 0 0]"
+                    "/CharProcs<</a " + ref(proc_a) + "/b " + ref(proc_b) + ">>"
+                    "/Encoding<</Type/Encoding/Differences[97/a/b]>>/FirstChar 97/LastChar 98/Widths[500 500]>>");
+  std::string composite;
+  for (char c : std::string("Composite font")) composite += hex4(Builder::glyph_of(ttf, static_cast<unsigned char>(c)));
+  b.page("<</Font<</F1 " + ref(helv) + "/F2 " + ref(tt) + "/F3 " + ref(t3) + "/F4 " + ref(cid) + ">>>>",
+         "BT /F1 12 Tf 72 720 Td (Base fourteen) Tj ET\n"
+         "BT /F2 12 Tf 72 690 Td (Embedded TrueType) Tj ET\n"
+         "BT /F3 12 Tf 72 660 Td (abba) Tj ET\n"
+         "BT /F4 12 Tf 72 630 Td <" + composite + "> Tj ET\n");
+  b.save(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_fixtures FONT.ttf OUTDIR\n");
+    return 2;
+  }
+  std::string dir = argv[2];
+  make_layout(dir + "/layout.pdf");
+  make_fonts(argv[1], dir + "/fonts.pdf");
+  return 0;
+}

@@ -1,0 +1,131 @@
+// Small PDFs made through MuPDF for tests and fixtures.
+#include "tests/formats/pdf/pdf_builder.h"
+
+#include <cstdlib>
+
+namespace tw::pdf::testing {
+
+pdf_obj* Builder::parse(const std::string& text) {
+  fz_context* ctx = doc_.ctx();
+  pdf_obj* obj = nullptr;
+  guarded(ctx, "bad object text", [&] {
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    pdf_lexbuf buf;
+    pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
+    fz_try(ctx) { obj = pdf_parse_stm_obj(ctx, doc_.raw(), stm, &buf); }
+    fz_always(ctx) {
+      pdf_lexbuf_fin(ctx, &buf);
+      fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+  });
+  return obj;
+}
+
+int Builder::object(const std::string& text) {
+  fz_context* ctx = doc_.ctx();
+  pdf_obj* obj = parse(text);
+  int num = 0;
+  guarded(ctx, "cannot add object", [&] {
+    pdf_obj* ref = pdf_add_object_drop(ctx, doc_.raw(), obj);
+    num = pdf_to_num(ctx, ref);
+    pdf_drop_obj(ctx, ref);
+  });
+  return num;
+}
+
+int Builder::stream(const std::string& dict_text, const std::string& bytes) {
+  fz_context* ctx = doc_.ctx();
+  pdf_obj* dict = parse(dict_text);
+  int num = 0;
+  guarded(ctx, "cannot add stream", [&] {
+    fz_buffer* buf =
+        fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    // Bytes given with a filter are taken as already encoded.
+    int encoded = dict_text.find("/Filter") != std::string::npos;
+    pdf_obj* ref = pdf_add_stream(ctx, doc_.raw(), buf, dict, encoded);
+    num = pdf_to_num(ctx, ref);
+    pdf_drop_obj(ctx, ref);
+    pdf_drop_obj(ctx, dict);
+    fz_drop_buffer(ctx, buf);
+  });
+  return num;
+}
+
+int Builder::page(const std::string& resources, const std::string& content, int rotate, float width, float height) {
+  fz_context* ctx = doc_.ctx();
+  // "N 0 R" names a shared resource dictionary by reference.
+  pdf_obj* res = nullptr;
+  if (!resources.empty() && resources.back() == 'R')
+    guarded(ctx, "bad reference", [&] { res = pdf_new_indirect(ctx, doc_.raw(), std::atoi(resources.c_str()), 0); });
+  else
+    res = parse(resources);
+  int num = 0;
+  guarded(ctx, "cannot add page", [&] {
+    fz_buffer* buf =
+        fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    pdf_obj* page = pdf_add_page(ctx, doc_.raw(), fz_make_rect(0, 0, width, height), rotate, res, buf);
+    pdf_insert_page(ctx, doc_.raw(), -1, page);
+    num = pdf_to_num(ctx, page);
+    pdf_drop_obj(ctx, page);
+    pdf_drop_obj(ctx, res);
+    fz_drop_buffer(ctx, buf);
+  });
+  return num;
+}
+
+int Builder::simple_font(const std::string& path) {
+  fz_context* ctx = doc_.ctx();
+  int num = 0;
+  guarded(ctx, "cannot add font", [&] {
+    fz_font* font = fz_new_font_from_file(ctx, nullptr, path.c_str(), 0, 0);
+    pdf_obj* ref = pdf_add_simple_font(ctx, doc_.raw(), font, PDF_SIMPLE_ENCODING_LATIN);
+    num = pdf_to_num(ctx, ref);
+    pdf_drop_obj(ctx, ref);
+    fz_drop_font(ctx, font);
+  });
+  return num;
+}
+
+int Builder::cid_font(const std::string& path) {
+  fz_context* ctx = doc_.ctx();
+  int num = 0;
+  guarded(ctx, "cannot add font", [&] {
+    fz_font* font = fz_new_font_from_file(ctx, nullptr, path.c_str(), 0, 0);
+    pdf_obj* ref = pdf_add_cid_font(ctx, doc_.raw(), font);
+    num = pdf_to_num(ctx, ref);
+    pdf_drop_obj(ctx, ref);
+    fz_drop_font(ctx, font);
+  });
+  return num;
+}
+
+int Builder::glyph_of(const std::string& path, char32_t c) {
+  Builder scratch;
+  fz_context* ctx = scratch.doc_.ctx();
+  int gid = 0;
+  guarded(ctx, "cannot read font", [&] {
+    fz_font* font = fz_new_font_from_file(ctx, nullptr, path.c_str(), 0, 0);
+    gid = fz_encode_character(ctx, font, static_cast<int>(c));
+    fz_drop_font(ctx, font);
+  });
+  return gid;
+}
+
+std::string mupdf_text(const Document& doc, int pno) {
+  fz_context* ctx = doc.ctx();
+  LoadedPage page(doc, pno);
+  std::string out;
+  guarded(ctx, "cannot extract text", [&] {
+    fz_stext_page* text = fz_new_stext_page_from_page(ctx, page.get(), nullptr);
+    fz_buffer* buf = fz_new_buffer_from_stext_page(ctx, text);
+    unsigned char* data = nullptr;
+    size_t len = fz_buffer_storage(ctx, buf, &data);
+    out.assign(reinterpret_cast<const char*>(data), len);
+    fz_drop_buffer(ctx, buf);
+    fz_drop_stext_page(ctx, text);
+  });
+  return out;
+}
+
+}  // namespace tw::pdf::testing

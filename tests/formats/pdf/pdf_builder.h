@@ -1,0 +1,42 @@
+// Builds small PDFs through MuPDF for tests and the fixture generator:
+// objects and streams from their PDF text, pages with given resources and
+// content, and embedded fonts.
+#pragma once
+
+#include <string>
+
+#include "formats/pdf/mupdf.h"
+
+namespace tw::pdf::testing {
+
+class Builder {
+ public:
+  Builder() : doc_(Document::create()) {}
+  // Adds an object written as PDF text ("<</Type/Font ...>>"); its number.
+  int object(const std::string& text);
+  // Adds a stream with the given dictionary text and bytes (taken as
+  // already encoded when the dictionary names a filter).
+  int stream(const std::string& dict_text, const std::string& bytes);
+  // Appends a page; `resources` is PDF text ("<</Font<</F1 4 0 R>>>>").
+  int page(const std::string& resources, const std::string& content, int rotate = 0, float width = 612,
+           float height = 792);
+  // Embeds a TrueType font file as a simple (Latin) font or as a composite
+  // font with Identity-H encoding; the font dictionary's object number.
+  int simple_font(const std::string& path);
+  int cid_font(const std::string& path);
+  // The glyph number of a character in a font file.
+  static int glyph_of(const std::string& path, char32_t c);
+
+  Document& doc() { return doc_; }
+  std::string bytes() const { return doc_.save_memory(); }
+  void save(const std::string& path) const { doc_.save(path); }
+
+ private:
+  pdf_obj* parse(const std::string& text);
+  Document doc_;
+};
+
+// MuPDF's own plain-text extraction of a page (its default options).
+std::string mupdf_text(const Document& doc, int pno);
+
+}  // namespace tw::pdf::testing

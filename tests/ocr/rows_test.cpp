@@ -1,0 +1,116 @@
+// Tests of visual rows, the phrase layout, label neighbours and pairs, and digit repair.
+#include "ocr/rows.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace tw::ocr {
+namespace {
+
+Line at(std::u32string text, float x, float y, float w, float h = 20) {
+  Line l;
+  l.text = std::move(text);
+  l.conf = 0.9;
+  l.quad = {Point{x, y}, Point{x + w, y}, Point{x + w, y + h}, Point{x, y + h}};
+  return l;
+}
+
+TEST(Rows, SameHeightLinesShareARowAndKeepTheirGaps) {
+  // Wide gap: one row, a line break between the cells. Narrow gap: a blank.
+  const std::vector<Line> lines = {at(U"Total", 500, 102, 80), at(U"Name", 10, 100, 60), at(U"Ada", 10, 200, 40),
+                                   at(U"Quill", 60, 201, 60)};
+  const Rows r = rows_of(lines);
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.rows[0], (std::vector<size_t>{1, 0}));
+  EXPECT_EQ(r.rows[1], (std::vector<size_t>{2, 3}));
+  EXPECT_EQ(r.row_of[3], 1u);
+  const LineText t = phrase_layout(lines, r);
+  EXPECT_EQ(t.text(), U"Name\nTotal\nAda Quill\n");
+  EXPECT_EQ(t.to_lines(t.text().find(U"Quill"), t.text().size()), (std::vector<LineText::Overlap>{{3, 0, 5}}));
+}
+
+TEST(Rows, OverlappingOrDistantLinesStartNewRows) {
+  const std::vector<Line> lines = {at(U"a", 10, 100, 100), at(U"b", 50, 104, 100), at(U"c", 300, 115, 50)};
+  const Rows r = rows_of(lines);
+  // b overlaps a; c's centre is 15 pixels off a's, not under half a height.
+  EXPECT_EQ(r.rows.size(), 3u);
+}
+
+TEST(Rows, LabelsLeftAndAbove) {
+  const std::vector<Line> lines = {
+      at(U"Name:", 10, 100, 60),            // 0: its own value to its right
+      at(U"Ada Quill", 80, 100, 100),       // 1: label left
+      at(U"Signature", 10, 200, 100),       // 2: stacked label
+      at(U"A. Quill", 10, 230, 100),        // 3: value under it
+      at(U"Phone:", 300, 200, 60),          // 4: inline label with a value to its right
+      at(U"555 0100", 380, 200, 100),       // 5
+      at(U"on file", 300, 230, 80),         // 6: under the inline label
+  };
+  const Rows r = rows_of(lines);
+  const Neighbours nb = neighbours(lines, r);
+  EXPECT_EQ(nb.of(1), (std::vector<size_t>{0}));
+  EXPECT_EQ(nb.of(3), (std::vector<size_t>{2}));
+  EXPECT_TRUE(nb.of(0).empty());  // a line ending with ":" gets none
+  EXPECT_TRUE(nb.of(6).empty());  // the inline label is not taken as stacked
+  EXPECT_EQ(nb.of(5), (std::vector<size_t>{4}));
+  const auto p = pairs(lines, nb);
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p[0], (std::pair<std::u32string, size_t>{U"Name: ", 1}));
+}
+
+TEST(Rows, PairsStopAtFourHundred) {
+  std::vector<Line> lines;
+  for (int i = 0; i < 450; ++i) {
+    lines.push_back(at(U"Name:", 10, 100.0f + 40 * i, 60));
+    lines.push_back(at(U"Ada Quill", 80, 100.0f + 40 * i, 100));
+  }
+  const Neighbours nb = neighbours(lines, rows_of(lines));
+  EXPECT_EQ(nb.size(), 450u);
+  EXPECT_EQ(pairs(lines, nb).size(), MAX_PAIRS);
+}
+
+TEST(Rows, LabelTests) {
+  EXPECT_TRUE(looks_label(U"  Date of birth "));
+  EXPECT_FALSE(looks_label(U"Account 12345"));  // more than three digits
+  EXPECT_FALSE(looks_label(U"one two three four five six seven eight nine ten"));
+  EXPECT_TRUE(looks_label(U"one two three four five six seven eight nine ten:"));
+  EXPECT_TRUE(is_label(U"Patient name"));
+  EXPECT_FALSE(is_label(U"Company name"));           // about something other than a person
+  EXPECT_TRUE(is_label(U"Employer signature"));      // ... unless it names a signature
+  EXPECT_FALSE(is_label(U"Total amount"));           // money
+  EXPECT_FALSE(is_label(U"Acme Inc. contact name"));  // a company form
+  EXPECT_EQ(label_prefix(U"  Name: Ada"), 8);
+  EXPECT_EQ(label_prefix(U"Name:   "), -1);
+  EXPECT_EQ(label_prefix(U"Colour: red"), -1);
+}
+
+TEST(Rows, DigitLookalikes) {
+  const std::pair<const char32_t*, const char32_t*> cases[] = {
+      {U"12O", U"12O"},            // three characters
+      {U"1lO5", U"1lO5"},          // four with only two digits
+      {U"2O24", U"2024"},          // three digits and a capital O
+      {U"Acct 4B10 22S1", U"Acct 4810 2251"},
+      {U"ISBN", U"ISBN"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(digitfix(in), want) << to_utf8(in);
+  EXPECT_EQ(alnum(U"A-1 b."), 3u);
+}
+
+TEST(Rows, MedianHeightAndPatterns) {
+  EXPECT_EQ(median_h({}), 20);
+  EXPECT_EQ(median_h({at(U"a", 0, 0, 10, 12), at(U"b", 0, 0, 10, 30), at(U"c", 0, 0, 10, 18)}), 18);
+  EXPECT_TRUE(CLOSING().contains(U"Yours sincerely,"));
+  EXPECT_FALSE(CLOSING().contains(U"Thanks for the letter"));
+  EXPECT_TRUE(SIGNATURE().contains(U"Please sign here"));
+  EXPECT_TRUE(CHEQUE().contains(U"PAY TO THE ORDER OF"));
+  EXPECT_TRUE(CHEQUE().contains(U"Payto"));
+  EXPECT_FALSE(CHEQUE().contains(U"Payment total"));
+  Match m;
+  ASSERT_TRUE(WORD().search(U"12 O'Neil-Smith. x", m));
+  EXPECT_EQ(m.start(), 3u);
+  EXPECT_EQ(m.end(), 16u);  // the full stop included
+}
+
+}  // namespace
+}  // namespace tw::ocr
