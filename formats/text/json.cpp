@@ -24,8 +24,6 @@ namespace tw {
 namespace detail {
 namespace {
 
-constexpr size_t STRICT_REGION_CHARS = 1000000;
-
 bool blankc(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; }
 bool wordc(char32_t c) { return is_letter(c) || is_decimal(c) || c == U'_'; }
 bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
@@ -304,7 +302,7 @@ class Reader {
 
   void region(const JsonRegion& r, Read& out) {
     if (r.mode == "strict")
-      strict(r.start, r.end, out);
+      strict(r, out);
     else if (r.mode == "loose")
       loose(r.start, r.end, out);
     else
@@ -428,9 +426,11 @@ class Reader {
     stack.push_back(std::move(ct));
   }
 
-  void strict(size_t a, size_t b, Read& out) {
+  void strict(const JsonRegion& r, Read& out) {
+    size_t a = r.start, b = r.end;
     std::vector<Container> stack;
-    std::optional<std::u32string> key;
+    std::optional<std::u32string> key = r.current_key;
+    if (r.in_array) stack.push_back(Container{false, r.array_key, 0});
     size_t i = a;
     while (i < b) {
       char32_t c = text_[i];
@@ -962,7 +962,7 @@ std::vector<JsonRegion> _json_regions(std::u32string_view text, std::string_view
     // is cut into regions of about a million characters, so that a big file
     // of JSON lines is read in blocks.
     for (size_t k = 0; k < lines.size(); ++k) {
-      bool full = !out.empty() && out.back().mode == "strict" && out.back().end - out.back().start >= STRICT_REGION_CHARS;
+      bool full = !out.empty() && out.back().mode == "strict" && out.back().end - out.back().start >= JSON_REGION_CHARS;
       if (!out.empty() && out.back().mode == modes[k] && modes[k] != "loose" && !full)
         out.back().end = lines[k].second;
       else
@@ -986,6 +986,63 @@ std::vector<JsonRegion> _json_regions(std::u32string_view text, std::string_view
   char32_t f = i < text.size() ? text[i] : 0;
   bool loose = f == U'{' || f == U'[' || f == U'"' || f == U'\'';
   return {{0, text.size(), loose ? "loose" : "plain"}};
+}
+
+std::vector<JsonRegion> _split_long_arrays(std::u32string_view text, const JsonRegion& region, size_t chars) {
+  if (region.mode != "strict" || region.end - region.start <= chars) return {region};
+  struct Open {
+    bool array;
+    std::optional<std::u32string> key;
+  };
+  std::vector<Open> stack;
+  std::optional<std::u32string> key;
+  char32_t prev = 0;  // the last significant character
+  std::vector<JsonRegion> out;
+  size_t piece = region.start;
+  JsonRegion current = region;
+  size_t i = region.start;
+  while (i < region.end) {
+    char32_t c = text[i];
+    if (blankc(c)) {
+      ++i;
+      continue;
+    }
+    if (c == U'"') {
+      size_t j = i + 1;
+      while (j < region.end && text[j] != U'"') j += text[j] == U'\\' ? 2 : 1;
+      size_t next = std::min(j + 1, region.end);
+      size_t k = next;
+      while (k < region.end && blankc(text[k])) ++k;
+      if (k < region.end && text[k] == U':') {
+        std::u32string decoded;
+        for (const U& u : _json_units(text.substr(i + 1, std::min(j, region.end) - i - 1))) decoded += u.dec;
+        key = decoded;
+      }
+      prev = U'"';
+      i = next;
+      continue;
+    }
+    if (c == U'{' || c == U'[') {
+      std::optional<std::u32string> k;
+      if (prev == U':')
+        k = key;
+      else if (!stack.empty() && stack.back().array)
+        k = stack.back().key;
+      stack.push_back({c == U'[', k});
+    } else if ((c == U'}' || c == U']') && !stack.empty()) {
+      stack.pop_back();
+    } else if (c == U',' && !stack.empty() && stack.back().array && stack.size() <= 2 && i + 1 - piece >= chars) {
+      current.end = i + 1;
+      out.push_back(current);
+      piece = i + 1;
+      current = JsonRegion{piece, region.end, "strict", true, stack.back().key, key};
+    }
+    prev = c;
+    ++i;
+  }
+  current.end = region.end;
+  out.push_back(current);
+  return out;
 }
 
 std::string _kind_of(std::u32string_view key, std::u32string_view value) {
@@ -1020,8 +1077,10 @@ std::string _kind_of(std::u32string_view key, std::u32string_view value) {
 }
 
 std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engine, FileStats* stats,
-                                   std::string_view ext, size_t block_items) {
-  std::vector<JsonRegion> regions = _json_regions(text, ext);
+                                   std::string_view ext, size_t block_items, size_t region_chars) {
+  std::vector<JsonRegion> regions;
+  for (const JsonRegion& r : _json_regions(text, ext))
+    for (JsonRegion& piece : _split_long_arrays(text, r, region_chars)) regions.push_back(std::move(piece));
   bool ascii = ascii_text(text);
   if (stats && std::any_of(regions.begin(), regions.end(), [](const JsonRegion& r) { return r.mode == "loose"; }))
     stats->notes.emplace_back(LOOSE_JSON_NOTE);

@@ -120,6 +120,24 @@ TEST(Json, DeepNestingIsReadWithoutACrash) {
   EXPECT_EQ(out.size(), deep.size());
 }
 
+TEST(Json, LongArraysAreReadInPiecesWithTheSameResult) {
+  std::u32string doc = U"{\"data\": [";
+  for (int i = 0; i < 40; ++i) {
+    if (i) doc += U", ";
+    doc += i % 3 ? U"{\"name\": \"Jane Roe\", \"n\": 1}" : U"\"Jane Roe\"";
+  }
+  doc += U"], \"after\": \"Jane Roe\"}";
+  for (const std::u32string& text : {doc, U"[" + doc + U", " + doc + U"]"}) {
+    TypedFake whole{{{U"Jane Roe", "PERSON"}}}, pieces{{{U"Jane Roe", "PERSON"}}};
+    std::u32string expected = redact(whole, text);
+    auto regions = detail::_split_long_arrays(text, {0, text.size(), "strict"}, 100);
+    EXPECT_GE(regions.size(), 2u);
+    EXPECT_EQ(regions.back().end, text.size());
+    EXPECT_EQ(detail::_redact_json_blocks(text, pieces.get(), nullptr, ".json", 20, 100), expected);
+    EXPECT_TRUE(planned_with(pieces, U"data: Jane Roe"));
+  }
+}
+
 TEST(Json, StrictReaderTakesTheConstants) {
   EXPECT_TRUE(detail::_json_strict(U"[NaN, Infinity, -Infinity]"));
   EXPECT_TRUE(detail::_json_strict(U"{\"a\": 1, \"a\": 2}"));
