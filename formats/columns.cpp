@@ -297,14 +297,24 @@ const std::set<std::string>& value_types(std::string_view kind) {
   return kind == "postcode" ? postcode : kind == "id" ? id : account;
 }
 
+// The distinct headers of a column; a column mostly has one.
+std::vector<const std::u32string*> distinct_heads(const std::vector<Cell*>& cells) {
+  std::vector<const std::u32string*> out;
+  for (const Cell* c : cells) {
+    if (!c->head) continue;
+    if (!out.empty() && *out.back() == *c->head) continue;
+    if (std::none_of(out.begin(), out.end(), [&](const std::u32string* h) { return *h == *c->head; }))
+      out.push_back(&*c->head);
+  }
+  return out;
+}
+
 Kinds column_kinds(const std::vector<Cell*>& cells, const KindsFn& kinds) {
   Kinds out;
-  std::set<std::u32string> seen;
-  for (const Cell* c : cells)
-    if (c->head && seen.insert(*c->head).second) {
-      auto k = kinds(*c->head);
-      out.insert(k.begin(), k.end());
-    }
+  for (const std::u32string* h : distinct_heads(cells)) {
+    auto k = kinds(*h);
+    out.insert(k.begin(), k.end());
+  }
   return out;
 }
 
@@ -633,7 +643,7 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
 
   auto heads_of = [](const std::vector<Cell*>& col) {
     std::set<std::u32string> h;
-    for (const Cell* c : col) h.insert(*c->head);
+    for (const std::u32string* x : distinct_heads(col)) h.insert(*x);
     return h;
   };
 

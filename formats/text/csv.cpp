@@ -487,10 +487,9 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
             auto [r, i] = place[k];
             if (r <= s.hi) continue;
             if (table.empty() || (k > 0 && place[k - 1].first != r)) table.emplace_back();
-            std::u32string dec = fs[k].dec();
             Cell c;
             if (i < s.header.size()) c.head = s.header[i];
-            c.text = dec;
+            c.text = fs[k].dec();
             c.col = static_cast<int64_t>(i);
             c.ref = TableRef{&fs[k], 0};
             for (const Edit& e : fs[k].result) c.spans.push_back({e.start, e.end, e.etype});

@@ -442,13 +442,15 @@ std::optional<References> _business_references(std::vector<Field>& fields, FileS
   References refs;
   static const Regex path_like(U"[\\p{L}\\d][./\\[][\\p{L}\\d]");
   static const Regex splitter(U"[./\\[\\]$@]+");
+  std::u32string scratch;
   for (Field& f : fields) {
-    std::u32string dec = f.dec();
     bool any = std::any_of(f.result.begin(), f.result.end(), [](const Edit& e) { return REFERENCE_TYPES().count(e.etype); });
     if (!any) {
-      if (std::any_of(dec.begin(), dec.end(), is_decimal)) refs.learn(dec);
+      std::u32string_view v = f.dec_view(scratch);
+      if (std::any_of(v.begin(), v.end(), is_decimal)) refs.learn(v);
       continue;
     }
+    std::u32string dec = f.dec();
     std::optional<std::u32string> label = f.label;
     if (label && label->find(U' ') == std::u32string::npos && path_like.contains(*label)) {
       std::vector<std::u32string> pieces;

@@ -274,9 +274,10 @@ std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fiel
   static const Regex run(
       U"(?<![\\p{L}\\d_@.])\\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*(?: \\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*){1,2}(?![\\p{L}\\d])");
   std::set<std::u32string> found;
+  std::u32string scratch;
   for (const Field& f : fields) {
-    std::u32string dec = f.dec();
-    if (all_lower(dec)) continue;
+    std::u32string_view dec = f.dec_view(scratch);
+    if (std::none_of(dec.begin(), dec.end(), is_upper)) continue;
     for (const Match& m : run.find_all(dec)) {
       std::u32string_view cand = m.str(dec);
       std::u32string low = to_lower(cand);
@@ -330,32 +331,58 @@ std::pair<KnownValues, Spellings> _known_names(const std::vector<Field>& fields,
   return {std::move(known), std::move(spellings)};
 }
 
+namespace {
+
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
+};
+
+}  // namespace
+
 void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, const KnownValues* extra) {
   auto [known, spellings] = _known_names(fields, engine);
-  if (extra) {
+  // Values known elsewhere in the file are looked up where they are, never
+  // copied: a big table's other blocks may know hundreds of thousands.
+  if (extra)
     for (const auto& [v, kv] : *extra) {
-      if (!known.emplace(v, kv).second || kv.etype != "PERSON" || v.find(U' ') == std::u32string::npos) continue;
+      if (kv.etype != "PERSON" || v.find(U' ') == std::u32string::npos || known.count(v)) continue;
       for (Spelling& s : _name_spellings(v)) {
-        if (known.count(s.text)) continue;
+        if (known.count(s.text) || extra->count(s.text)) continue;
         std::u32string key = s.text;
         spellings.emplace(std::move(key), NameSpelling{v, std::move(s)});
       }
     }
-  }
-  if (!known.empty()) {
-    std::unordered_map<std::u32string, std::vector<size_t>> lengths;
+  auto find_known = [&](const std::u32string& v) -> std::pair<const std::u32string*, KnownValue*> {
+    auto it = known.find(v);
+    if (it != known.end()) return {&it->first, &it->second};
+    if (extra) {
+      auto e = extra->find(v);
+      if (e != extra->end()) {
+        // Its stand-in is made here and kept with this file's own values.
+        auto [at, fresh] = known.emplace(e->first, KnownValue{std::nullopt, e->second.etype});
+        return {&at->first, &at->second};
+      }
+    }
+    return {nullptr, nullptr};
+  };
+  if (!known.empty() || (extra && !extra->empty())) {
+    std::unordered_map<std::u32string, std::vector<size_t>, ViewHash, std::equal_to<>> lengths;
     auto index = [&](const std::u32string& v) {
       auto& l = lengths[index_key(v)];
       if (std::find(l.begin(), l.end(), v.size()) == l.end()) l.push_back(v.size());
     };
     for (const auto& [v, kv] : known) index(v);
+    if (extra)
+      for (const auto& [v, kv] : *extra) index(v);
     for (const auto& [v, sp] : spellings) index(v);
     for (auto& [k, l] : lengths) std::sort(l.rbegin(), l.rend());
 
+    std::u32string scratch;
     for (size_t fi = 0; fi < fields.size(); ++fi) {
       if (fi % 256 == 0) beat();
       Field& f = fields[fi];
-      std::u32string dec = f.dec();
+      std::u32string_view dec = f.dec_view(scratch);
       sort_edits(f.result);
       std::vector<Edit> added;
       std::vector<size_t> gone;
@@ -370,8 +397,8 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
         }
         auto it = lengths.find(dec.substr(i, tok_end - i));
         bool word_start = i == 0 || !alnum(dec[i - 1]) ||
-                          (i >= 3 && dec[i - 3] == U'%' && std::isxdigit(static_cast<int>(dec[i - 2] & 0x7F)) &&
-                           std::isxdigit(static_cast<int>(dec[i - 1] & 0x7F)) && dec[i - 2] < 128 && dec[i - 1] < 128);
+                          (i >= 3 && dec[i - 3] == U'%' && dec[i - 2] < 128 && dec[i - 1] < 128 &&
+                           std::isxdigit(static_cast<int>(dec[i - 2])) && std::isxdigit(static_cast<int>(dec[i - 1])));
         if (it == lengths.end() || !word_start) {
           i = tok_end;
           continue;
@@ -379,10 +406,10 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
         size_t next = tok_end;
         for (size_t len : it->second) {
           if (i + len > dec.size()) continue;
-          std::u32string cand = dec.substr(i, len);
-          auto kit = known.find(cand);
-          auto sit = kit == known.end() ? spellings.find(cand) : spellings.end();
-          if (kit == known.end() && sit == spellings.end()) continue;
+          std::u32string cand(dec.substr(i, len));
+          auto [kname, kv] = find_known(cand);
+          auto sit = kv ? spellings.end() : spellings.find(cand);
+          if (!kv && sit == spellings.end()) continue;
           size_t end = i + len;
           if (end < dec.size() && alnum(dec[end - 1]) && alnum(dec[end])) continue;
           // The first length that matches decides.
@@ -402,18 +429,16 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
           if (blocked) break;
           std::optional<std::u32string> s;
           std::string etype;
-          if (kit != known.end()) {
-            KnownValue& kv = kit->second;
-            if (!kv.stand_in && engine.replace_value) kv.stand_in = engine.replace_value(cand, kv.etype);
-            s = kv.stand_in;
-            etype = kv.etype;
+          if (kv) {
+            if (!kv->stand_in && engine.replace_value) kv->stand_in = engine.replace_value(cand, kv->etype);
+            s = kv->stand_in;
+            etype = kv->etype;
           } else {
             const NameSpelling& ns = sit->second;
-            auto base = known.find(ns.name);
-            if (base == known.end()) break;
-            if (!base->second.stand_in && engine.replace_value)
-              base->second.stand_in = engine.replace_value(ns.name, "PERSON");
-            if (base->second.stand_in) s = _variant_fake(engine, ns.name, *base->second.stand_in, ns.how);
+            auto [bname, base] = find_known(ns.name);
+            if (!base) break;
+            if (!base->stand_in && engine.replace_value) base->stand_in = engine.replace_value(ns.name, "PERSON");
+            if (base->stand_in) s = _variant_fake(engine, ns.name, *base->stand_in, ns.how);
             etype = "PERSON";
           }
           if (!s || s->empty() || *s == cand) break;
@@ -439,13 +464,17 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
       }
     }
   }
-  _sweep_joined(fields, stats, engine, known);
+  _sweep_joined(fields, stats, engine, known, extra);
 }
 
-void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, KnownValues& known) {
+void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, KnownValues& known,
+                   const KnownValues* extra) {
   std::vector<std::u32string> names;
   for (const auto& [v, kv] : known)
     if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos && !all_lower(v)) names.push_back(v);
+  if (extra)
+    for (const auto& [v, kv] : *extra)
+      if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos && !all_lower(v) && !known.count(v)) names.push_back(v);
   if (names.empty() || !engine.replace_value) return;
   std::sort(names.begin(), names.end());
   JoinedNames finder(names);

@@ -52,6 +52,7 @@ std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32s
 std::u32string _apply_case(std::u32string_view text, std::string_view kase);
 std::string _case_of(std::u32string_view word);
 std::u32string _fold_name(std::u32string_view text, std::string_view fold);
-void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, KnownValues& known);
+void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, KnownValues& known,
+                   const KnownValues* extra = nullptr);
 
 }  // namespace tw
