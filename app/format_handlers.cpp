@@ -4,12 +4,29 @@
 #include "app/format_handlers.h"
 
 #include "app/mail_services.h"
+#include "core/tables/english.h"
+#include "formats/common.h"
 #include "formats/text/handler.h"
 #include "run/registry.h"
 
 namespace tw {
+namespace {
+
+// The ordinary English words the formats' word tests read (a column of
+// trade names, a header word that is no name).
+std::string english_words() {
+  std::string out;
+  for (const std::string& w : *english::ENGLISH_WORDS) {
+    out += w;
+    out += ' ';
+  }
+  return out;
+}
+
+}  // namespace
 
 void install_format_handlers(Registry& registry) {
+  set_english_words_source(english_words);
   registry.install("text", [&registry] { return make_text_handler(mail_services(registry)); });
 }
 

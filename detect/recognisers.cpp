@@ -391,6 +391,9 @@ const std::vector<Regex>& compiled() {
 
 namespace lang {
 
+bool iban_checks(std::u32string_view value) { return iban_valid(value); }
+
+
 std::vector<RecogniserResult> recognise_patterns(std::u32string_view text) {
   std::vector<RecogniserResult> out;
   const auto& ps = patterns();

@@ -14,5 +14,7 @@ namespace tw::lang {
 
 // Results of the pattern recognisers over `text`, in registry order.
 std::vector<RecogniserResult> recognise_patterns(std::u32string_view text);
+// The IBAN check: country, length and mod-97 check digits (blanks ignored).
+bool iban_checks(std::u32string_view value);
 
 }  // namespace tw::lang

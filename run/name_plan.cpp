@@ -5,7 +5,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
-#include "run/joined_names.h"
+#include "detect/joined_names.h"
 #include "run/text_views.h"
 #include "detect/word_tests.h"
 

@@ -265,6 +265,29 @@ void SharedEngine::remember(const std::u32string& value, const std::string& etyp
   if (!rel.empty()) file_persons_[rel].insert(value);
 }
 
+std::vector<std::u32string> SharedEngine::file_name_persons() {
+  std::lock_guard guard(lock_);
+  std::vector<std::u32string> out;
+  for (const auto& [value, etype] : name_values.items())
+    if (etype == PERSON) out.push_back(value);
+  return out;
+}
+
+std::vector<std::u32string> SharedEngine::run_person_names() {
+  std::lock_guard guard(lock_);
+  std::vector<std::u32string> out;
+  for (const auto& [value, etype] : seen.items())
+    if (etype == PERSON && value.find(U' ') != std::u32string::npos) out.push_back(value);
+  for (const auto& [value, etype] : name_values.items())
+    if (etype == PERSON) out.push_back(value);
+  return out;
+}
+
+void SharedEngine::remember_person(const std::u32string& name) {
+  std::lock_guard guard(lock_);
+  if (!seen.find(name)) remember(name, std::string(PERSON));
+}
+
 std::set<std::u32string> SharedEngine::file_persons() {
   std::lock_guard guard(lock_);
   auto it = file_persons_.find(live_file());

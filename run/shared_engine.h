@@ -82,6 +82,9 @@ class SharedEngine : public HandlerEngine {
   void remember(const std::u32string& value, const std::string& etype);
   // The person values remembered for the calling thread's file.
   std::set<std::u32string> file_persons() override;
+  std::vector<std::u32string> file_name_persons() override;
+  std::vector<std::u32string> run_person_names() override;
+  void remember_person(const std::u32string& name) override;
   void forget_file(const std::string& rel);
 
   // The stand-in tally of the audit report: when on, every stand-in made

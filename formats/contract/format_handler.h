@@ -65,6 +65,14 @@ class HandlerEngine {
   virtual std::set<std::u32string> file_persons() = 0;
   // The run's renamed files and folders, fixed before any file is read.
   virtual const Renames& file_renames() const = 0;
+  // The full names the run's file and folder names revealed.
+  virtual std::vector<std::u32string> file_name_persons() { return {}; }
+  // The person names of the whole run: every remembered person value that
+  // holds a blank, and those of file_name_persons().
+  virtual std::vector<std::u32string> run_person_names() { return {}; }
+  // Makes a full name a file's content revealed known to the run, unless the
+  // run remembers the value already, so file names carrying it are renamed.
+  virtual void remember_person(const std::u32string& name) {}
 };
 
 class FormatHandler {

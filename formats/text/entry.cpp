@@ -12,7 +12,10 @@
 #include "formats/text/calendar.h"
 #include "formats/text/codepage.h"
 #include "formats/text/markup.h"
+#include "formats/text/csv.h"
+#include "formats/text/json.h"
 #include "formats/text/plain.h"
+#include "formats/text/tables.h"
 
 namespace tw {
 namespace {
@@ -131,14 +134,17 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
 
 std::u32string redact_text(std::u32string text, std::string_view kind, const FieldEngine& engine,
                            FileStats* stats) {
-  // Tables and JSON fail until their readers exist: read as plain text their
-  // labelled values would go unseen.
+  // Every family the text entry tells apart has its reader; a family without
+  // one fails rather than be read as plain text, where its labelled values
+  // would go unseen.
   std::string family = text_family(kind, text);
   if (family == "folded") return redact_folded(text, engine, stats);
   if (family == "html") return redact_html(text, engine, stats);
   if (family == "xml") return redact_xml(text, engine, stats);
+  if (family == "csv") return redact_csv(std::move(text), engine, stats, lower_ascii(kind) == ".tsv" ? ".tsv" : ".csv");
+  if (family == "json") return redact_json(std::move(text), engine, stats, lower_ascii(kind));
   if (family != "plain") throw Error(FAMILY_NOT_BUILT);
-  return redact_plain(std::move(text), engine, stats);
+  return redact_plain(std::move(text), engine, stats, std::nullopt, plain_columns(engine));
 }
 
 namespace detail {

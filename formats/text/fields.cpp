@@ -11,6 +11,8 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/text/decoding.h"
+#include "formats/text/passes.h"
+#include "formats/text/sweep.h"
 
 namespace tw {
 namespace detail {
@@ -392,14 +394,25 @@ FieldEdits _detect_fields(const FieldEngine& engine, size_t count, const FieldVi
 }  // namespace detail
 
 void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table,
-                   const ColumnStep& columns) {
+                   const ColumnStep& columns, const RecordStep* records) {
   using namespace detail;
-  (void)table;  // read by the table passes, which come with the delimited formats
   for (Field& f : fields) _prepare(f, stats);
   FieldVisitor visit = [&fields](size_t i, const std::function<void(const Field&)>& use) { use(fields[i]); };
   FieldEdits edits = _detect_fields(engine, fields.size(), visit, stats);
   for (size_t i = 0; i < fields.size(); ++i) fields[i].result = edits.of(i);
+  _trim_kv_spans(engine, fields, stats);
+  _code_ticks(engine, fields, stats);
+  _joined_names(engine, fields, stats);
+  _drop_false_positives(fields, stats);
+  auto refs = _business_references(fields, stats);
+  _gapped_amounts(fields, stats, engine);
+  if (records && records->apply) records->apply(fields, stats);
   if (columns) columns(fields, stats);
+  _reference_consistency(fields, stats, refs);
+  _party_segments(fields, stats);
+  _schema_names(fields, engine, stats, table);
+  _sweep_known(fields, stats, engine);
+  if (records && records->after_sweep) records->after_sweep(fields, stats);
 }
 
 }  // namespace tw

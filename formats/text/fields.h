@@ -15,6 +15,7 @@
 
 #include "core/interned.h"
 #include "formats/contract/file_stats.h"
+#include "formats/text/field_engine.h"
 #include "formats/text/value.h"
 
 namespace tw {
@@ -25,23 +26,11 @@ inline constexpr size_t SAMPLE_MIN = 24;
 inline constexpr size_t SAMPLE_N = 6;
 inline constexpr size_t CHUNK_LIMIT = BATCH_CHARS / 2;
 
-// What the pipeline needs of the engine: plans of text, the stand-in of one
-// value (none when the engine makes none) and the run's renamed files and
-// folders (old name -> new name, none where ambiguous; absent: no renames).
-struct FieldEngine {
-  PlanFn plan;
-  ReplaceValueFn replace_value;
-  const std::map<std::u32string, std::optional<std::u32string>>* renames = nullptr;
-};
-
-// A format's own column step, called once at its place in the pipeline.
-using ColumnStep = std::function<void(std::vector<Field>& fields, FileStats* stats)>;
-
-// Fills `result` of every field. Passes of the pipeline that belong to rules
-// not built yet (file-level consistency, name spellings, record readings)
-// leave the edits as detection made them.
+// Fills `result` of every field: detection, then the file-level passes, the
+// format's records and column step, and the sweep of known values. `table`
+// tells that the fields are the cells of a table with a header row.
 void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table = false,
-                   const ColumnStep& columns = {});
+                   const ColumnStep& columns = {}, const RecordStep* records = nullptr);
 
 namespace detail {
 

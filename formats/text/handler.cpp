@@ -43,6 +43,8 @@ std::vector<std::string> text_handler_extensions() {
   for (std::string_view e : HTML_EXTS) out.emplace_back(e);
   for (std::string_view e : EML_EXTS) out.emplace_back(e);
   for (std::string_view e : MBOX_EXTS) out.emplace_back(e);
+  out.insert(out.end(), CSV_EXTS.begin(), CSV_EXTS.end());
+  out.insert(out.end(), JSON_EXTS.begin(), JSON_EXTS.end());
   return out;
 }
 
@@ -61,6 +63,9 @@ FieldEngine field_engine(HandlerEngine& engine) {
     return stand_in;
   };
   e.renames = &engine.file_renames();  // fixed before files are read
+  e.name_values = [&engine] { return engine.file_name_persons(); };
+  e.run_names = [&engine] { return engine.run_person_names(); };
+  e.add_person = [&engine](const std::u32string& name) { engine.remember_person(name); };
   return e;
 }
 

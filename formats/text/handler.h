@@ -19,10 +19,7 @@
 namespace tw {
 
 // The extensions the handler reads: the plain-text names, calendar and
-// contact files, markup, messages and mailboxes. Tables and JSON have readers
-// of their own; until those are built their extensions stay unclaimed, so
-// such files fail as not loaded instead of being read as something they are
-// not.
+// contact files, delimited tables, JSON, markup, messages and mailboxes.
 std::vector<std::string> text_handler_extensions();
 
 // The field pipeline's view of the run's engine. The engine must outlive it.

@@ -2,10 +2,6 @@
 // realignment of text tables.
 #include "formats/text/plain.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -14,6 +10,7 @@
 #include "core/text.h"
 #include "formats/text/codecs.h"
 #include "formats/text/link_renames.h"
+#include "formats/text/packed.h"
 #include "formats/texttable.h"
 
 namespace tw {
@@ -23,14 +20,6 @@ namespace {
 constexpr size_t TEMPLATE_MIN_CHARS = 200000;
 // Texts from this size on give their freed field memory back to the system.
 constexpr size_t RELEASE_MIN_CHARS = 1000000;
-
-// Hands the memory of the many small pieces just freed back to the system
-// before one large block is made, so that the two are not held at once.
-void release_free_memory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
 
 bool shape_has_word(std::u32string_view shape) {
   return std::any_of(shape.begin(), shape.end(), [](char32_t c) { return is_letter(c) || is_decimal(c); });
@@ -76,65 +65,6 @@ size_t percent_run(std::u32string_view t, size_t i, std::string& bytes) {
 
 // Fields are rendered and packed this many decoded characters at a time.
 constexpr size_t RENDER_WINDOW_CHARS = 1000000;
-
-// Text as UTF-8 in its bit layout for every code point, lone surrogates
-// included, so any decoded text packs and unpacks unchanged; a quarter of the
-// UTF-32 size for mostly ASCII text.
-void pack_append(std::string& out, std::u32string_view s) {
-  for (char32_t c : s) append_utf8(out, c);
-}
-
-size_t packed_size(std::u32string_view s) {
-  size_t n = 0;
-  for (char32_t c : s) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-  return n;
-}
-
-size_t unpacked_size(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
-  return n;
-}
-
-void unpack_append(std::u32string& out, std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += c;
-    i += len;
-  }
-}
-
-// Packed text written in blocks, so that it never grows by copying itself;
-// each block is let go as soon as it is unpacked.
-class PackedOut {
- public:
-  void append(std::u32string_view s) {
-    if (blocks_.empty() || blocks_.back().size() >= BLOCK_BYTES) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(BLOCK_BYTES + BLOCK_BYTES / 4);
-    }
-    pack_append(blocks_.back(), s);
-  }
-  std::u32string unpack() {
-    size_t n = 0;
-    for (const std::string& b : blocks_) n += unpacked_size(b);
-    std::u32string out;
-    out.reserve(n);
-    for (std::string& b : blocks_) {
-      unpack_append(out, b);
-      std::string().swap(b);
-    }
-    blocks_.clear();
-    return out;
-  }
-
- private:
-  static constexpr size_t BLOCK_BYTES = 1 << 20;
-  std::vector<std::string> blocks_;
-};
 
 // A text packed chunk by chunk; chunk i unpacks on demand.
 class PackedText {

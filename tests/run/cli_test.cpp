@@ -160,7 +160,7 @@ TEST_F(Program, AKeyFileOfTheWrongSizeIsNeverReplaced) {
 TEST_F(Program, MainRoadSummaryAndCopy) {
   test::write_file(dir / "Src/Clients/2024/letter.txt", "Dear client");
   test::write_file(dir / "Src/Clients/notes.md", "# notes");
-  test::write_file(dir / "Src/Clients/list.csv", "a,b");
+  test::write_file(dir / "Src/Clients/list.pdf", "%PDF-1.4\n");
   test::write_file(dir / "Src/data.bin", "\x01\x02");
   test::write_file(dir / "Src/.DS_Store", "junk");
   test::write_file(dir / "Src/Clients/Thumbs.db", "junk");
@@ -178,14 +178,14 @@ TEST_F(Program, MainRoadSummaryAndCopy) {
             "these yourself before sharing):\n"
             "  - data.bin\n"
             "Could not be read, left out of the copy:\n"
-            "  - Clients/list.csv: support for this file type failed to load\n"
+            "  - Clients/list.pdf: support for this file type failed to load\n"
             "1 shortcut/link not followed.\n"
             "2 system or temporary files left out (Finder/Windows thumbnails, Office lock files like ~$...).\n");
   EXPECT_NE(r.out.find(" s.\nOutput: " + out.string() + "\n"), std::string::npos);
   EXPECT_EQ(test::read_file(out / "data.bin"), "\x01\x02");
   EXPECT_TRUE(fs::is_directory(out / "Clients/2024"));
   EXPECT_EQ(test::read_file(out / "Clients/2024/letter.txt"), "Dear client");
-  EXPECT_FALSE(fs::exists(out / "Clients/list.csv"));
+  EXPECT_FALSE(fs::exists(out / "Clients/list.pdf"));
   EXPECT_FALSE(fs::exists(out / "shortcut"));
   EXPECT_FALSE(fs::exists(out / UNFINISHED_NOTE));
   EXPECT_EQ(test::read_file(dir / "Src (redacted)/old.txt"), "an earlier copy");

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "run/joined_names.h"
+#include "detect/joined_names.h"
 #include "run/name_fit.h"
 #include "run/name_plan.h"
 #include "run/text_views.h"

@@ -83,6 +83,22 @@ TEST(SharedEngineReplaceValue, DottedNameKeepsItsDotsWhenTheWordCountsMatch) {
   }
 }
 
+TEST(SharedEnginePersons, RunNamesAndFullNamesATableReveals) {
+  test::ListEngine engine({});
+  SharedEngine shared(engine);
+  shared.remember(U"Anna Berg", "PERSON");
+  shared.remember(U"Anna", "PERSON");
+  shared.remember(U"anna@x.org", "EMAIL");
+  shared.name_values.add(U"Boris Lind", "PERSON");
+  EXPECT_EQ(shared.file_name_persons(), std::vector<std::u32string>{U"Boris Lind"});
+  EXPECT_EQ(shared.run_person_names(), (std::vector<std::u32string>{U"Anna Berg", U"Boris Lind"}));
+  shared.remember_person(U"Cara Holm");
+  EXPECT_EQ(*shared.seen.find(U"Cara Holm"), "PERSON");
+  shared.remember(U"Dana Roe", "USERNAME");
+  shared.remember_person(U"Dana Roe");  // a value the run knows keeps its first type
+  EXPECT_EQ(*shared.seen.find(U"Dana Roe"), "USERNAME");
+}
+
 TEST(SharedEngineFiles, EachThreadSeesOnlyItsOwnFilesPersons) {
   test::ListEngine engine({{U"Anna", "PERSON"}, {U"Boris", "PERSON"}});
   SharedEngine shared(engine);

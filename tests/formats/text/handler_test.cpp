@@ -181,8 +181,6 @@ TEST(TextFiles, UnknownTypesAreReadByTheirContent) {
   std::string notes = "Meeting notes\nReach me at " + std::string(EMAIL) + " any time.\n";
   write_file(dir / "Src/notes.dat", notes);
   write_file(dir / "Src/blob.bin", std::string("\x00\x01\x02\xFF\x10", 5));
-  // Families whose readers are not built fail rather than being read as plain text.
-  write_file(dir / "Src/table.csv", "name,mail\nAnna," + std::string(EMAIL) + "\n");
   // A contact saved as .txt is read as one.
   write_file(dir / "Src/card.txt", "BEGIN:VCARD\r\nEMAIL:" + std::string(EMAIL) + "\r\nEND:VCARD\r\n");
   auto records = run_cli(dir);
@@ -198,24 +196,19 @@ TEST(TextFiles, UnknownTypesAreReadByTheirContent) {
 
   EXPECT_EQ(records["blob.bin"]["status"], "unsupported");
   EXPECT_EQ(read_file(out / "blob.bin"), read_file(dir / "Src/blob.bin"));
-  EXPECT_EQ(records["table.csv"]["error"], "support for this file type failed to load");
-  EXPECT_FALSE(fs::exists(out / "table.csv"));
   EXPECT_EQ(records["card.txt"]["status"], "ok");
   std::string card = read_file(out / "card.txt");
   EXPECT_EQ(card.find(EMAIL), std::string::npos);
   EXPECT_EQ(card.substr(0, 19), "BEGIN:VCARD\r\nEMAIL:");
 }
 
-TEST(TextHandler, ClaimsThePlainTextNamesAndSniffsContent) {
+TEST(TextHandler, ClaimsThePlainTextTableAndJsonNamesAndSniffsContent) {
   Registry registry;
   registry.install("text", [] { return make_text_handler(); });
   auto map = registry.load();
-  EXPECT_EQ(map.size(), 22u);
-  EXPECT_EQ(map[".log"], "text");
-  EXPECT_EQ(map.count(".csv"), 0u);
-  EXPECT_TRUE(registry.is_known_but_unavailable(".json"));
-  EXPECT_EQ(map[".vcf"], "text");
-  EXPECT_EQ(map[".mbox"], "text");
+  EXPECT_EQ(map.size(), 27u);
+  for (const char* ext : {".log", ".csv", ".tsv", ".json", ".jsonl", ".ndjson", ".vcf", ".mbox", ".html"})
+    EXPECT_EQ(map[ext], "text") << ext;
 
   test::Scratch dir;
   write_file(dir / "a.dat", "{\"name\": \"x\"}");
@@ -226,6 +219,113 @@ TEST(TextHandler, ClaimsThePlainTextNamesAndSniffsContent) {
   EXPECT_EQ(registry.sniff_type(dir / "b.dat"), std::nullopt);
   EXPECT_NE(registry.sniff_type(dir / "c.dat"), ".json");
   EXPECT_EQ(registry.sniff_type(dir / "missing.dat"), std::nullopt);
+}
+
+// Tables and JSON through the program.
+
+std::string staff_list(size_t rows) {
+  const char* first[] = {"James", "Mary", "Robert", "Patricia", "John", "Jennifer", "Michael", "Linda", "David", "Susan"};
+  const char* last[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis", "Wilson", "Taylor",
+                        "Moore", "Clark"};
+  const char* depts[] = {"Sales", "Finance", "Engineering", "Support", "Legal"};
+  std::string out = "Name,Email,Phone,Department,Salary,Company\r\n";
+  for (size_t i = 0; i < rows; ++i) {
+    std::string f = first[(i * 7) % 10], l = last[(i * 5 + i / 10) % 12];
+    std::string lf = f, ll = l;
+    for (auto& c : lf) c = static_cast<char>(std::tolower(c));
+    for (auto& c : ll) c = static_cast<char>(std::tolower(c));
+    out += f + " " + l + "," + lf + "." + ll + "@example.com,+1 415 555 " + std::to_string(1000 + (i * 37) % 9000) + "," +
+           depts[i % 5] + "," + std::to_string(40000 + (i * 113) % 90000) + ",Acme Holdings Ltd\r\n";
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row(1);
+  for (char c : text) {
+    if (c == ',') {
+      row.emplace_back();
+    } else if (c == '\n') {
+      rows.push_back(row);
+      row.assign(1, "");
+    } else if (c != '\r') {
+      row.back() += c;
+    }
+  }
+  return rows;
+}
+
+TEST(Tables, StaffListPersonalColumnsReplacedConsistentlyTheRestByteForByte) {
+  test::Scratch dir;
+  std::string src = staff_list(2000);
+  write_file(dir / "Src/staff.csv", src);
+  write_file(dir / "Src/bank.csv",
+             "Statement\nHolder:,Jane Roe\n\nDate,Description,Amount,Balance\n2030-01-02,Coffee shop,-3.50,100.00\n"
+             "2030-01-03,Book store,-12.00,88.00\n");
+  auto records = run_cli(dir);
+  EXPECT_EQ(records["staff.csv"]["status"], "ok");
+  EXPECT_EQ(records["staff.csv"]["by_type"]["PERSON"], 2000);
+  auto before = csv_rows(src), after = csv_rows(read_file(dir / "Src (redacted)/staff.csv"));
+  ASSERT_EQ(before.size(), after.size());
+  std::map<std::string, std::string> name_of;
+  for (size_t r = 1; r < before.size(); ++r) {
+    ASSERT_EQ(after[r].size(), 6u);
+    for (size_t c = 0; c < 3; ++c) EXPECT_NE(after[r][c], before[r][c]) << r << ":" << c;
+    for (size_t c = 3; c < 6; ++c) EXPECT_EQ(after[r][c], before[r][c]) << r << ":" << c;
+    EXPECT_EQ(name_of.emplace(before[r][0], after[r][0]).first->second, after[r][0]) << before[r][0];
+  }
+  EXPECT_EQ(before[0], after[0]);
+
+  // A bank export: the holder above the header row is replaced, the table stays.
+  std::string bank = read_file(dir / "Src (redacted)/bank.csv");
+  EXPECT_EQ(bank.find("Jane Roe"), std::string::npos);
+  EXPECT_EQ(bank.substr(0, 17), "Statement\nHolder:");
+  EXPECT_NE(bank.find("\nDate,Description,Amount,Balance\n2030-01-02,Coffee shop,-3.50,100.00\n"), std::string::npos);
+}
+
+TEST(Tables, JsonNumbersUnderTechnicalKeysAndJsonLinesWithABrokenLine) {
+  test::Scratch dir;
+  write_file(dir / "Src/data.json",
+             "{\"count\": 1234567, \"created_at\": 1700000000, \"customer\": {\"name\": \"Jane Roe\", \"email\": \"" +
+                 std::string(EMAIL) + "\"}}\n");
+  write_file(dir / "Src/log.jsonl", "{\"user\": \"Jane Roe\"}\n{\"user\": \"Mark Stone\", \n{\"n\": 1}\n");
+  auto records = run_cli(dir);
+  std::string data = read_file(dir / "Src (redacted)/data.json");
+  EXPECT_TRUE(data.starts_with("{\"count\": 1234567, \"created_at\": 1700000000, ")) << data;
+  EXPECT_EQ(data.find("Jane Roe"), std::string::npos);
+  EXPECT_EQ(data.find(EMAIL), std::string::npos);
+  EXPECT_EQ(records["log.jsonl"]["status"], "ok");
+  EXPECT_NE(records["log.jsonl"]["message"].get<std::string>().find("not standard JSON"), std::string::npos);
+  std::string log = read_file(dir / "Src (redacted)/log.jsonl");
+  EXPECT_EQ(log.find("Jane Roe"), std::string::npos);
+  EXPECT_EQ(log.find("Mark Stone"), std::string::npos);
+  EXPECT_EQ(log.substr(log.size() - 9), "{\"n\": 1}\n");
+}
+
+TEST(Tables, BadInputIsRedactedOrFailsClearlyAndTheRunGoesOn) {
+  test::Scratch dir;
+  write_file(dir / "Src/mixed.csv", "Name,Note\r\nJane Roe,first\nMark Stone,\"unterminated note\rAnn Lee,x\n");
+  write_file(dir / "Src/deep.json", std::string(100000, '[') + "\"Jane Roe\"" + std::string(100000, ']'));
+  write_file(dir / "Src/dup.json", "{\"name\": \"Jane Roe\", \"name\": \"Mark Stone\", \"note\": \"caf\xE9 \xFF ok\"}\n");
+  write_file(dir / "Src/after.txt", "Reach me at " + std::string(EMAIL) + "\n");
+  auto records = run_cli(dir);
+  fs::path out = dir / "Src (redacted)";
+  for (const char* rel : {"mixed.csv", "deep.json", "dup.json", "after.txt"}) {
+    SCOPED_TRACE(rel);
+    std::string status = records[rel]["status"];
+    EXPECT_TRUE(status == "ok" || status == "unsupported" || (status == "error" && !fs::exists(out / rel)));
+  }
+  std::string mixed = read_file(out / "mixed.csv");
+  EXPECT_EQ(mixed.find("Jane Roe"), std::string::npos);
+  EXPECT_EQ(mixed.substr(0, 11), "Name,Note\r\n");
+  std::string deep = read_file(out / "deep.json");
+  EXPECT_EQ(deep.find("Jane Roe"), std::string::npos);
+  EXPECT_EQ(deep.substr(0, 100000), std::string(100000, '['));
+  std::string dup = read_file(out / "dup.json");
+  EXPECT_NE(dup.find("caf\xE9 \xFF ok"), std::string::npos);
+  EXPECT_EQ(dup.find("Mark Stone"), std::string::npos);
+  EXPECT_EQ(read_file(out / "after.txt").find(EMAIL), std::string::npos);
 }
 
 }  // namespace

@@ -97,8 +97,9 @@ TEST(Markup, XmlElementNamesThatAreAPersonAreRenamedEverywhere) {
   std::u32string in = U"<list><x:Jane_Roe>Jane Roe</x:Jane_Roe><first_name>a</first_name><Customer.Address>b</Customer.Address></list>";
   FileStats stats;
   EXPECT_EQ(redact_xml(in, fake.get().fields, &stats),
-            U"<list><x:Mia_Holm>Mia Holm</x:Mia_Holm><first_name>a</first_name><Customer.Address>b</Customer.Address></list>");
-  EXPECT_EQ(stats.by_type_of("PERSON"), 2);
+            U"<list><x:Mia_Holm>Mia Holm</x:Mia_Holm><first_name>Va</first_name><Customer.Address>b</Customer.Address></list>");
+  // The value under a first-name element is a name by its label, whatever it reads.
+  EXPECT_EQ(stats.by_type_of("PERSON"), 3);
 }
 
 TEST(Markup, LinksFollowRenamedFilesAndKeepTheirEscapes) {

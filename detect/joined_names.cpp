@@ -1,5 +1,5 @@
 // Joined-name styles, the prefix-tree pattern and the table of known names.
-#include "run/joined_names.h"
+#include "detect/joined_names.h"
 
 #include <algorithm>
 

@@ -1,0 +1,67 @@
+// Small tests on a label, a value or one line that every table-like format
+// shares, so that a label or a line means the same in each: whose a value is
+// by its label, whether a text names a company or is a firm's name alone,
+// where a company's own block of lines runs, job-title lines, register
+// entries, street lines, shared mailboxes and social-security-shaped numbers.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+class Regex;
+
+// The labels a company keeps in its own rows, fields and blocks. ADDRESS and
+// LOCATION are place labels a caller may pass through unchanged.
+const std::set<std::string>& ORG_ROW_TYPES();
+
+// A typed range of a text, end exclusive.
+struct TypedRange {
+  size_t start = 0;
+  size_t end = 0;
+  std::string etype;
+};
+
+bool person_owned(std::u32string_view label);
+bool role_mailbox(std::u32string_view text);
+bool street_line(std::u32string_view text);
+bool personal_label(std::u32string_view label);
+bool org_name(std::u32string_view text);
+bool legal_form(std::u32string_view text);
+bool owner_number(std::u32string_view value);
+bool company_name_cell(std::u32string_view text);
+// Where the firm's name ends on a line that begins with one.
+std::optional<size_t> company_line(std::u32string_view text);
+bool register_entry(std::u32string_view text);
+bool person_line(std::u32string_view text);
+// The normalised label opening a labelled line.
+std::optional<std::u32string> line_role(std::u32string_view line);
+bool ends_company_block(std::u32string_view line, const std::optional<std::u32string>& block_role, bool names_person);
+bool title_line(std::u32string_view line);
+bool title_word(std::u32string_view text, size_t start, size_t end);
+bool private_line(std::u32string_view line);
+
+// A stretch of text that is a company's own block, with the detection types
+// to withdraw inside it (except a value that is an `owner_number`).
+struct KeptRange {
+  size_t start = 0;
+  size_t end = 0;
+  std::set<std::string> types;
+};
+std::vector<KeptRange> company_block_keeps(std::u32string_view text, const std::vector<TypedRange>& spans);
+
+namespace detail {
+const Regex& PERSONAL_MARK();
+const Regex& PRIVATE_MARK();
+const Regex& EMAIL_RX();  // groups: local part, domain
+const Regex& SSN_SHAPE();
+const Regex& LEGAL();
+const Regex& LEGAL_CS();
+const Regex& ATTENTION();
+}  // namespace detail
+
+}  // namespace tw

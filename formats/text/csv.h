@@ -1,0 +1,61 @@
+// Delimited tables (.csv, .tsv) redacted as text: cells are located in
+// place, each value decoded (quote doubling undone), redacted with its column
+// header as context and spliced back escaped the way the cell was written;
+// delimiters, quotes, line ends, blank lines and a preamble stay byte for
+// byte. The header row is found below a preamble, header cells are judged as
+// labels, the column rules complete or withdraw values by column, and a row's
+// first and last name become a full name the run knows. A big table is read
+// in blocks of rows, and values known in one block are swept in the others.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/text/fields.h"
+#include "formats/text/value.h"
+#include "formats/contract/file_stats.h"
+
+namespace tw {
+
+// Comma, semicolon, tab or bar, or none.
+std::optional<char32_t> sniff_delimiter(std::u32string_view sample);
+
+// The redacted table text; `ext` is ".csv" or ".tsv".
+std::u32string redact_csv(std::u32string text, const FieldEngine& engine, FileStats* stats,
+                          std::string_view ext = ".csv");
+
+namespace detail {
+
+inline constexpr size_t CSV_BLOCK_CELLS = 100000;
+
+// A cell's place in the decoded text; the end excludes the delimiter or line
+// break that closes it; `quoted` when it begins with the quote character.
+struct CsvCell {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool quoted = false;
+};
+// The cells of a table, row after row: row r holds cells [rows[r], rows[r + 1]).
+struct CsvTable {
+  std::vector<CsvCell> cells;
+  std::vector<uint32_t> rows;  // one more entry than there are rows
+  size_t row_count() const { return rows.size() - 1; }
+};
+
+char32_t _sniff_delim(std::u32string_view text, std::string_view ext);
+CsvTable _csv_cells(std::u32string_view text, char32_t delim, char32_t quote = U'"');
+// (units, decoded value) of one cell's raw text.
+std::pair<std::vector<U>, std::u32string> _csv_value_units(std::u32string_view cell, bool quoted, char32_t quote = U'"');
+bool _csv_heady(const std::vector<std::u32string>& cells);
+size_t _csv_header_row(const std::vector<std::vector<std::u32string>>& texts);
+bool _label_word(std::u32string_view word, bool hard);
+
+// redact_csv with the block size given (tests read small tables in blocks).
+std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine, FileStats* stats,
+                                  std::string_view ext, size_t block_cells);
+
+}  // namespace detail
+}  // namespace tw

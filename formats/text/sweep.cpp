@@ -1,0 +1,536 @@
+// The known-value sweep: known values of the file (its own edits, names the
+// run's file names revealed, names personal mailboxes spell), their other
+// spellings, an index by first word, and one scan of every field.
+#include "formats/text/sweep.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/name_words.h"
+#include "formats/text/decoding.h"
+#include "formats/text/passes.h"
+#include "detect/joined_names.h"
+#include "formats/contract/liveness.h"
+
+namespace tw {
+namespace {
+
+bool alnum(char32_t c) { return is_letter(c) || is_decimal(c); }
+
+bool sweep_type(const std::string& t) { return t == "SSN" || t == "EMAIL" || t == "PHONE" || t == "PERSON"; }
+
+std::vector<std::u32string> blank_words(std::u32string_view s) {
+  std::vector<std::u32string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == U' ') ++i;
+    size_t a = i;
+    while (i < s.size() && s[i] != U' ') ++i;
+    if (i > a) out.emplace_back(s.substr(a, i - a));
+  }
+  return out;
+}
+
+size_t alnum_runs(std::u32string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (alnum(s[i]) && (i == 0 || !alnum(s[i - 1]))) ++n;
+  return n;
+}
+
+size_t digit_count(std::u32string_view s) { return std::count_if(s.begin(), s.end(), is_decimal); }
+
+bool has_break(std::u32string_view s) { return s.find_first_of(U"\r\n") != std::u32string_view::npos; }
+
+bool all_lower(std::u32string_view s) { return to_lower(s) == s; }
+
+const std::set<std::u32string>& ROLE_WORDS() {
+  static const std::set<std::u32string> s{
+      U"info",     U"billing",  U"accounts", U"account",  U"payable",   U"receivable", U"sales",   U"support",
+      U"help",     U"team",     U"office",   U"admin",    U"contact",   U"service",    U"services", U"customer",
+      U"customers", U"care",    U"hr",       U"jobs",     U"careers",   U"noreply",    U"reply",   U"no",
+      U"mail",     U"news",     U"press",    U"marketing", U"orders",   U"order",      U"invoices", U"invoice",
+      U"payroll",  U"finance",  U"tax",      U"legal",    U"hello",     U"web",        U"webmaster", U"postmaster",
+      U"abuse",    U"security", U"it",       U"ops",      U"dev",       U"test",       U"user",    U"users",
+      U"client",   U"clients",  U"members",  U"member",   U"general",   U"enquiries",  U"inquiries", U"reception",
+      U"front",    U"desk",     U"booking",  U"bookings", U"returns",   U"shop",       U"store",   U"the",
+      U"and",      U"of",       U"de",       U"la",       U"le",        U"van",        U"der",     U"von"};
+  return s;
+}
+
+std::u32string de_fold(std::u32string_view s, bool caps) {
+  std::u32string out;
+  for (char32_t c : s) {
+    switch (c) {
+      case U'ä': out += U"ae"; break;
+      case U'ö': out += U"oe"; break;
+      case U'ü': out += U"ue"; break;
+      case U'Ä': out += caps ? U"AE" : U"Ae"; break;
+      case U'Ö': out += caps ? U"OE" : U"Oe"; break;
+      case U'Ü': out += caps ? U"UE" : U"Ue"; break;
+      case U'ß': out += caps ? U"SS" : U"ss"; break;
+      default: out += c;
+    }
+  }
+  return fold_ascii(out);
+}
+
+bool ascii(std::u32string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 128; });
+}
+
+std::u32string join(const std::vector<std::u32string>& words, std::u32string_view sep, bool comma_first) {
+  std::u32string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) out += comma_first && i == 1 ? std::u32string(U", ") : std::u32string(sep);
+    out += words[i];
+  }
+  return out;
+}
+
+// The first word of an entry (a run of letters and digits), or its first character.
+std::u32string index_key(std::u32string_view v) {
+  if (v.empty()) return {};
+  if (!alnum(v[0])) return std::u32string(1, v[0]);
+  size_t i = 0;
+  while (i < v.size() && alnum(v[i])) ++i;
+  return std::u32string(v.substr(0, i));
+}
+
+void sort_edits(std::vector<Edit>& edits) {
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const Edit& a, const Edit& b) { return std::tie(a.start, a.end) < std::tie(b.start, b.end); });
+}
+
+}  // namespace
+
+std::string _case_of(std::u32string_view word) {
+  bool up = false, low = false;
+  for (char32_t c : word) {
+    up |= is_upper(c);
+    low |= is_lower(c);
+  }
+  if (up && !low) return "upper";
+  if (low && !up) return "lower";
+  return "same";
+}
+
+std::u32string _apply_case(std::u32string_view text, std::string_view kase) {
+  if (kase == "upper") return to_upper(text);
+  if (kase == "lower") return to_lower(text);
+  if (kase == "title") {
+    std::u32string out;
+    bool start = true;
+    for (char32_t c : text) {
+      std::u32string one(1, c);
+      out += start ? to_upper(one) : to_lower(one);
+      start = !alnum(c) && c != U'\'' && c != U'’';
+    }
+    return out;
+  }
+  return std::u32string(text);
+}
+
+std::u32string _fold_name(std::u32string_view text, std::string_view fold) {
+  if (fold == "ascii") return fold_ascii(text);
+  if (fold == "de") return de_fold(text, _case_of(text) == "upper");
+  return std::u32string(text);
+}
+
+std::vector<Spelling> _name_spellings(std::u32string_view name) {
+  std::vector<Spelling> out;
+  std::vector<std::u32string> words = blank_words(name);
+  if (words.size() < 2) return out;
+  for (const auto& w : words) {
+    std::u32string core;
+    for (char32_t c : w)
+      if (c != U'\'' && c != U'’' && c != U'-') core += c;
+    if (core.empty() || !std::all_of(core.begin(), core.end(), alnum)) return out;
+  }
+  std::set<std::u32string> made{std::u32string(name)};
+  auto emit = [&](std::u32string text, bool sf, std::string kase, std::u32string sep, std::string fold) {
+    if (made.insert(text).second) out.push_back({std::move(text), sf, std::move(kase), std::move(sep), std::move(fold)});
+  };
+  std::vector<std::string> folds{""};
+  bool non_ascii = std::any_of(name.begin(), name.end(), [](char32_t c) { return c >= 128 && is_letter(c); });
+  if (non_ascii) folds.push_back("ascii");
+  if (name.find_first_of(U"äöüÄÖÜß") != std::u32string_view::npos) folds.push_back("de");
+  bool name_lower = all_lower(name);
+  static const std::u32string_view SEPS[] = {U" ", U"_", U"-", U".", U"%20", U"+", U"\\_"};
+  for (const std::string& fold : folds) {
+    std::u32string base = fold.empty() ? std::u32string(name) : _fold_name(name, fold);
+    std::vector<std::u32string> fw = blank_words(base);
+    if (!fold.empty()) {
+      if (!ascii(base) || fw.size() != words.size()) continue;
+      emit(base, false, "same", U" ", fold);
+    }
+    std::vector<std::pair<std::vector<std::u32string>, bool>> orders{{fw, false}};
+    bool capitals = std::all_of(fw.begin(), fw.end(), [](const auto& w) { return is_upper(w[0]); });
+    if (fw.size() <= 3 && capitals) {
+      std::vector<std::u32string> sf{fw.back()};
+      sf.insert(sf.end(), fw.begin(), fw.end() - 1);
+      orders.push_back({sf, true});
+    }
+    std::vector<std::string> cases{"same", "upper", "lower"};
+    if (std::all_of(fw.begin(), fw.end(), [](const auto& w) { return _case_of(w) != "same"; })) cases.push_back("title");
+    for (const auto& [order, sf] : orders)
+      for (const std::string& kase : cases) {
+        std::vector<std::u32string> cased;
+        for (const auto& w : order) cased.push_back(_apply_case(w, kase));
+        std::vector<std::u32string_view> seps(std::begin(SEPS), std::end(SEPS));
+        if (sf) seps.push_back(U", ");
+        for (std::u32string_view sep : seps) {
+          if (kase == "lower" && sep == U" " && !name_lower) continue;
+          bool comma = sep == U", ";
+          emit(join(cased, comma ? U" " : sep, comma), sf, kase, std::u32string(sep), fold);
+        }
+      }
+    if (fw.size() == 2 && fw[1].size() >= 4 && is_letter(fw[0][0]) && is_letter(fw[1][0]))
+      for (std::u32string_view sep : {U"", U".", U"_"})
+        emit(to_lower(fw[0].substr(0, 1) + std::u32string(sep) + fw[1]), false, "initial", std::u32string(sep), fold);
+  }
+  return out;
+}
+
+std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32string_view name,
+                                            std::u32string_view stand_in, const Spelling& how) {
+  std::u32string fake(stand_in);
+  size_t name_words = blank_words(name).size();
+  if (!how.fold.empty()) {
+    std::u32string folded = _fold_name(fake, how.fold);
+    if (blank_words(folded).size() != blank_words(fake).size() || blank_words(folded).size() != name_words)
+      return std::nullopt;
+    fake = folded;
+  }
+  std::vector<std::u32string> words = blank_words(fake);
+  if (how.kase == "initial") {
+    if (words.size() != 2 || !is_letter(words[0][0])) return std::nullopt;
+    return to_lower(words[0].substr(0, 1) + how.sep + words[1]);
+  }
+  bool comma = how.sep == U", ";
+  std::u32string written;
+  if (words.size() == name_words) {
+    if (how.surname_first) {
+      std::vector<std::u32string> sf{words.back()};
+      sf.insert(sf.end(), words.begin(), words.end() - 1);
+      words = sf;
+    }
+    for (auto& w : words) w = _apply_case(w, how.kase);
+    written = join(words, U" ", comma);
+  } else {
+    if (!engine.replace_value) return std::nullopt;
+    std::u32string spaced = how.text;
+    if (!how.sep.empty() && how.sep != U" ") {
+      std::u32string t;
+      for (size_t i = 0; i < spaced.size();) {
+        if (spaced.compare(i, how.sep.size(), how.sep) == 0) {
+          t += U' ';
+          i += how.sep.size();
+        } else {
+          t += spaced[i++];
+        }
+      }
+      spaced = t;
+    }
+    auto s = engine.replace_value(spaced, "PERSON");
+    if (!s) return std::nullopt;
+    if (comma) return *s;
+    written = *s;
+  }
+  if (comma) return written;
+  return _sep_fake(written, how.sep, how.text);
+}
+
+std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fields, const KnownValues& known) {
+  std::set<std::u32string> keys;
+  for (const auto& [value, kv] : known) {
+    if (kv.etype != "EMAIL") continue;
+    size_t at = value.rfind(U'@');
+    if (at == std::u32string::npos) continue;
+    std::u32string local = to_lower(value.substr(0, at));
+    std::vector<std::u32string> parts;
+    size_t a = 0;
+    for (size_t i = 0; i <= local.size(); ++i)
+      if (i == local.size() || local[i] == U'.' || local[i] == U'_' || local[i] == U'-')
+        parts.push_back(local.substr(a, i - a)), a = i + 1;
+    if (parts.size() < 2 || parts.size() > 3) continue;
+    bool ok = true, long_part = false;
+    for (const auto& p : parts) {
+      ok &= p.size() >= 2 && std::all_of(p.begin(), p.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; }) &&
+            !ROLE_WORDS().count(p);
+      long_part |= p.size() >= 3;
+    }
+    if (!ok || !long_part) continue;
+    keys.insert(join(parts, U" ", false));
+    std::vector<std::u32string> rev(parts.rbegin(), parts.rend());
+    keys.insert(join(rev, U" ", false));
+  }
+  std::vector<std::u32string> out;
+  if (keys.empty()) return out;
+  static const Regex run(
+      U"(?<![\\p{L}\\d_@.])\\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*(?: \\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*){1,2}(?![\\p{L}\\d])");
+  std::set<std::u32string> found;
+  std::u32string scratch;
+  for (const Field& f : fields) {
+    std::u32string_view dec = f.dec_view(scratch);
+    if (std::none_of(dec.begin(), dec.end(), is_upper)) continue;
+    for (const Match& m : run.find_all(dec)) {
+      std::u32string_view cand = m.str(dec);
+      std::u32string low = to_lower(cand);
+      bool hit = keys.count(to_lower(_fold_name(low, "ascii"))) || keys.count(to_lower(de_fold(low, false)));
+      if (hit && !known.count(std::u32string(cand)) && found.insert(std::u32string(cand)).second)
+        out.emplace_back(cand);
+    }
+  }
+  return out;
+}
+
+std::pair<KnownValues, Spellings> _known_names(const std::vector<Field>& fields, const FieldEngine& engine) {
+  KnownValues known;
+  static const Regex joined(U"\\p{L}{2,}(?:[_.]\\p{L}{2,}){1,3}");
+  for (const Field& f : fields) {
+    if (f.result.empty()) continue;
+    std::u32string dec = f.dec();
+    for (const Edit& e : f.result) {
+      if (!sweep_type(e.etype) || e.end > dec.size()) continue;
+      std::u32string v = dec.substr(e.start, e.end - e.start);
+      if (has_break(v) || v == e.stand_in) continue;
+      bool uncased = e.etype == "PERSON" && detail::_uncased_name(v);
+      if (v.size() < 5 && !uncased) continue;
+      if (e.etype == "PERSON" && !uncased && alnum_runs(v) < 2) continue;
+      if ((e.etype == "PHONE" || e.etype == "SSN") && digit_count(v) < 7) continue;
+      known.emplace(v, KnownValue{e.stand_in, e.etype});
+      if (e.etype == "PERSON" && joined.full_match(v) && !all_lower(v)) {
+        char32_t sep = v.find(U'_') != std::u32string::npos ? U'_' : U'.';
+        if (e.stand_in.find(sep) != std::u32string::npos && e.stand_in.find(U' ') == std::u32string::npos) {
+          std::u32string sv = v, ss = e.stand_in;
+          std::replace(sv.begin(), sv.end(), sep, U' ');
+          std::replace(ss.begin(), ss.end(), sep, U' ');
+          known.emplace(sv, KnownValue{ss, "PERSON"});
+        }
+      }
+    }
+  }
+  if (engine.name_values)
+    for (const std::u32string& n : engine.name_values())
+      if (n.size() >= 5 && blank_words(n).size() >= 2 && !has_break(n)) known.emplace(n, KnownValue{std::nullopt, "PERSON"});
+  for (const std::u32string& n : _names_from_mailboxes(fields, known)) known.emplace(n, KnownValue{std::nullopt, "PERSON"});
+  Spellings spellings;
+  for (const auto& [value, kv] : known) {
+    if (kv.etype != "PERSON" || value.find(U' ') == std::u32string::npos) continue;
+    for (Spelling& s : _name_spellings(value)) {
+      if (known.count(s.text)) continue;
+      std::u32string key = s.text;  // read before the spelling is moved
+      spellings.emplace(std::move(key), NameSpelling{value, std::move(s)});
+    }
+  }
+  return {std::move(known), std::move(spellings)};
+}
+
+namespace {
+
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
+};
+
+}  // namespace
+
+void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, const KnownValues* extra) {
+  auto [known, spellings] = _known_names(fields, engine);
+  // Values known elsewhere in the file are looked up where they are, never
+  // copied: a big table's other blocks may know hundreds of thousands.
+  if (extra)
+    for (const auto& [v, kv] : *extra) {
+      if (kv.etype != "PERSON" || v.find(U' ') == std::u32string::npos || known.count(v)) continue;
+      for (Spelling& s : _name_spellings(v)) {
+        if (known.count(s.text) || extra->count(s.text)) continue;
+        std::u32string key = s.text;
+        spellings.emplace(std::move(key), NameSpelling{v, std::move(s)});
+      }
+    }
+  auto find_known = [&](const std::u32string& v) -> std::pair<const std::u32string*, KnownValue*> {
+    auto it = known.find(v);
+    if (it != known.end()) return {&it->first, &it->second};
+    if (extra) {
+      auto e = extra->find(v);
+      if (e != extra->end()) {
+        // Its stand-in is made here and kept with this file's own values.
+        auto [at, fresh] = known.emplace(e->first, KnownValue{std::nullopt, e->second.etype});
+        return {&at->first, &at->second};
+      }
+    }
+    return {nullptr, nullptr};
+  };
+  if (!known.empty() || (extra && !extra->empty())) {
+    std::unordered_map<std::u32string, std::vector<size_t>, ViewHash, std::equal_to<>> lengths;
+    auto index = [&](const std::u32string& v) {
+      auto& l = lengths[index_key(v)];
+      if (std::find(l.begin(), l.end(), v.size()) == l.end()) l.push_back(v.size());
+    };
+    for (const auto& [v, kv] : known) index(v);
+    if (extra)
+      for (const auto& [v, kv] : *extra) index(v);
+    for (const auto& [v, sp] : spellings) index(v);
+    for (auto& [k, l] : lengths) std::sort(l.rbegin(), l.rend());
+
+    std::u32string scratch;
+    for (size_t fi = 0; fi < fields.size(); ++fi) {
+      if (fi % 256 == 0) beat();
+      Field& f = fields[fi];
+      std::u32string_view dec = f.dec_view(scratch);
+      sort_edits(f.result);
+      std::vector<Edit> added;
+      std::vector<size_t> gone;
+      size_t i = 0;
+      while (i < dec.size()) {
+        size_t tok_end = i + 1;
+        if (alnum(dec[i]))
+          while (tok_end < dec.size() && alnum(dec[tok_end])) ++tok_end;
+        else if (is_space(dec[i]) || dec[i] == U'_') {
+          i = tok_end;
+          continue;
+        }
+        auto it = lengths.find(dec.substr(i, tok_end - i));
+        bool word_start = i == 0 || !alnum(dec[i - 1]) ||
+                          (i >= 3 && dec[i - 3] == U'%' && dec[i - 2] < 128 && dec[i - 1] < 128 &&
+                           std::isxdigit(static_cast<int>(dec[i - 2])) && std::isxdigit(static_cast<int>(dec[i - 1])));
+        if (it == lengths.end() || !word_start) {
+          i = tok_end;
+          continue;
+        }
+        size_t next = tok_end;
+        for (size_t len : it->second) {
+          if (i + len > dec.size()) continue;
+          std::u32string cand(dec.substr(i, len));
+          auto [kname, kv] = find_known(cand);
+          auto sit = kv ? spellings.end() : spellings.find(cand);
+          if (!kv && sit == spellings.end()) continue;
+          size_t end = i + len;
+          if (end < dec.size() && alnum(dec[end - 1]) && alnum(dec[end])) continue;
+          // The first length that matches decides.
+          bool blocked = false;
+          std::vector<size_t> inside;
+          for (size_t k = 0; k < f.result.size(); ++k) {
+            const Edit& e = f.result[k];
+            if (e.end <= i || e.start >= end) continue;
+            if ((e.start == i && e.end == end) || e.start < i || e.end > end) {
+              blocked = true;
+              break;
+            }
+            inside.push_back(k);
+          }
+          for (const Edit& e : added)
+            if (e.start < end && e.end > i) blocked = true;
+          if (blocked) break;
+          std::optional<std::u32string> s;
+          std::string etype;
+          if (kv) {
+            if (!kv->stand_in && engine.replace_value) kv->stand_in = engine.replace_value(cand, kv->etype);
+            s = kv->stand_in;
+            etype = kv->etype;
+          } else {
+            const NameSpelling& ns = sit->second;
+            auto [bname, base] = find_known(ns.name);
+            if (!base) break;
+            if (!base->stand_in && engine.replace_value) base->stand_in = engine.replace_value(ns.name, "PERSON");
+            if (base->stand_in) s = _variant_fake(engine, ns.name, *base->stand_in, ns.how);
+            etype = "PERSON";
+          }
+          if (!s || s->empty() || *s == cand) break;
+          for (size_t k : inside) {
+            gone.push_back(k);
+            count_withdrawn(stats, f.result[k].etype);
+          }
+          added.push_back({i, end, *s, etype});
+          count_added(stats, etype);
+          next = end;
+          break;
+        }
+        i = next;
+      }
+      if (!added.empty() || !gone.empty()) {
+        std::sort(gone.begin(), gone.end());
+        std::vector<Edit> kept;
+        for (size_t k = 0; k < f.result.size(); ++k)
+          if (!std::binary_search(gone.begin(), gone.end(), k)) kept.push_back(std::move(f.result[k]));
+        kept.insert(kept.end(), added.begin(), added.end());
+        sort_edits(kept);
+        f.result = std::move(kept);
+      }
+    }
+  }
+  _sweep_joined(fields, stats, engine, known, extra);
+}
+
+void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, KnownValues& known,
+                   const KnownValues* extra) {
+  std::vector<std::u32string> names;
+  for (const auto& [v, kv] : known)
+    if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos && !all_lower(v)) names.push_back(v);
+  if (extra)
+    for (const auto& [v, kv] : *extra)
+      if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos && !all_lower(v) && !known.count(v)) names.push_back(v);
+  if (names.empty() || !engine.replace_value) return;
+  std::sort(names.begin(), names.end());
+  JoinedNames finder(names);
+  if (!finder) return;
+  auto person = [&](std::u32string_view v) -> std::u32string {
+    auto s = engine.replace_value(v, "PERSON");
+    return s ? *s : std::u32string();
+  };
+  for (Field& f : fields) {
+    std::u32string dec = f.dec();
+    for (const JoinedNames::Found& hit : finder.find(dec)) {
+      std::vector<size_t> over;
+      for (size_t k = 0; k < f.result.size(); ++k)
+        if (f.result[k].start < hit.end && f.result[k].end > hit.start) over.push_back(k);
+      if (over.size() > 1) continue;
+      std::optional<size_t> host;
+      if (over.size() == 1) {
+        const Edit& e = f.result[over[0]];
+        bool inside = e.start >= hit.start && e.end <= hit.end;
+        if (e.etype == "PERSON" && e.start == hit.start && e.end == hit.end) continue;
+        if (!inside) {
+          if (e.start > hit.start || e.end < hit.end) continue;
+          if (e.etype != "PERSON" && e.etype != "USERNAME") continue;
+          auto around = [&](size_t a, size_t b) {
+            for (size_t x = a; x < b; ++x)
+              if (is_word_char(dec[x])) return false;
+            return true;
+          };
+          if (!around(e.start, hit.start) || !around(hit.end, e.end)) continue;
+        }
+        host = over[0];
+      }
+      KnownValue& kv = known[hit.name];
+      if (!kv.stand_in) kv.stand_in = engine.replace_value(hit.name, "PERSON");
+      if (!kv.stand_in) continue;
+      auto fake = JoinedNames::fake(person, *kv.stand_in, hit.name, hit.surname_first, hit.fold, hit.style);
+      std::u32string_view text = std::u32string_view(dec).substr(hit.start, hit.end - hit.start);
+      if (!fake || fake->empty() || *fake == text) continue;
+      if (host) {
+        Edit& e = f.result[*host];
+        if (e.start < hit.start || e.end > hit.end) {
+          e.stand_in = dec.substr(e.start, hit.start - e.start) + *fake + dec.substr(hit.end, e.end - hit.end);
+        } else {
+          e.start = hit.start;
+          e.end = hit.end;
+          e.stand_in = *fake;
+        }
+        count_moved(stats, e.etype, "PERSON");
+        e.etype = "PERSON";
+      } else {
+        f.result.push_back({hit.start, hit.end, *fake, "PERSON"});
+        count_added(stats, "PERSON");
+      }
+      sort_edits(f.result);
+    }
+  }
+}
+
+}  // namespace tw

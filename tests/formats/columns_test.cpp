@@ -1,0 +1,249 @@
+// Column rules: names completed in columns of people, business names kept in
+// organisation columns, counterparty and goods columns, row keys and code
+// columns, a person's row and a company's row, switchboards, party records.
+#include "formats/columns.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace tw {
+namespace {
+
+Cell cell(std::u32string_view head, std::u32string_view text, int64_t col, std::vector<CellSpan> spans = {}) {
+  Cell c;
+  if (!head.empty()) c.head = std::u32string(head);
+  c.text = std::u32string(text);
+  c.col = col;
+  c.spans = std::move(spans);
+  return c;
+}
+
+Cell person(std::u32string_view head, std::u32string_view text, int64_t col) {
+  return cell(head, text, col, {{0, text.size(), "PERSON"}});
+}
+
+bool has_span(const Cell& c, std::string_view etype) {
+  for (const auto& s : c.spans)
+    if (s.etype == etype) return true;
+  return false;
+}
+
+// One column of single cells.
+Rows column(std::u32string_view head, const std::vector<std::pair<std::u32string, bool>>& cells) {
+  Rows rows;
+  for (const auto& [text, read] : cells)
+    rows.push_back({read ? person(head, text, 0) : cell(head, text, 0)});
+  return rows;
+}
+
+TEST(NameColumn, InferredColumnNeedsThreeReadAndSixtyPercent) {
+  struct Case {
+    std::vector<std::pair<std::u32string, bool>> cells;
+    bool completed;
+  };
+  const Case cases[] = {
+      {{{U"Jane Roe", true}, {U"Mark Stone", true}, {U"Ann Lee", true},
+        {U"Olga Petrova", false}, {U"Tom Baker", false}, {U"Ines Garcia", false}}, true},
+      {{{U"Jane Roe", true}, {U"Mark Stone", true}, {U"Olga Petrova", false}}, false},
+      {{{U"Jane Roe", true}, {U"Mark Stone", true}, {U"Ann Lee", true}, {U"12 boxes", false},
+        {U"34 boxes", false}, {U"n/a", false}, {U"---", false}}, false},
+  };
+  for (const auto& c : cases) {
+    Rows rows = column(INFERRED_NAME, c.cells);
+    table_actions(rows);
+    bool all = true;
+    for (auto& r : rows) all &= has_span(r[0], "PERSON") || !name_shaped(r[0].text);
+    EXPECT_EQ(all && has_span(rows[3][0], "PERSON"), c.completed) << to_utf8(rows[0][0].text) << " " << rows.size();
+  }
+}
+
+TEST(NameColumn, PersonHeaderNeedsAsManyReadAsCompleted) {
+  Rows two = column(U"Employee", {{U"Jane Roe", true}, {U"Mark Stone", true}, {U"Olga", false}, {U"Tom Baker", false}});
+  table_actions(two);
+  EXPECT_TRUE(has_span(two[2][0], "PERSON"));
+  EXPECT_TRUE(has_span(two[3][0], "PERSON"));
+  Rows one = column(U"Employee", {{U"Jane Roe", true}, {U"Olga Petrova", false}, {U"Tom Baker", false}});
+  table_actions(one);
+  EXPECT_FALSE(has_span(one[1][0], "PERSON"));
+}
+
+TEST(NameColumn, NeverColonsRenderedOrCompanies) {
+  std::vector<Cell> cells{person({}, U"Jane Roe", 0), person({}, U"Mark Stone", 0), person({}, U"Ann Lee", 0),
+                          cell({}, U"Tom Baker:", 0), cell({}, U"Ines Garcia", 0)};
+  cells[4].rendered = true;
+  cells.reserve(cells.size() + 1);
+  std::vector<Cell*> ptrs;
+  for (auto& c : cells) ptrs.push_back(&c);
+  auto got = name_column(ptrs);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->empty());
+  cells.push_back(cell({}, U"Acme Holdings Ltd", 0));
+  ptrs.push_back(&cells.back());
+  EXPECT_FALSE(name_column(ptrs));
+  EXPECT_TRUE(name_column(ptrs, true));
+}
+
+TEST(TableActions, OrganisationCounterpartyAndGoodsColumns) {
+  Rows rows{{person(U"Company", U"Novak Consulting", 0), person(U"Counterparty", U"Jane Roe", 1),
+             person(U"Product name", U"Aurora", 2)},
+            {person(U"Company", U"Jane Roe", 0), cell(U"Counterparty", U"J. Smith", 1),
+             cell(U"Product name", U"Aurora Max", 2, {{0, 10, "PERSON"}})},
+            {cell(U"Company", U"x", 0), cell(U"Counterparty", U"JOHN SMITH", 1), cell(U"Product name", U"", 2)}};
+  table_actions(rows);
+  EXPECT_FALSE(has_span(rows[0][0], "PERSON"));  // surname and a business word
+  EXPECT_TRUE(has_span(rows[1][0], "PERSON"));   // a person's name alone
+  EXPECT_TRUE(has_span(rows[1][1], "PERSON"));   // initial and surname
+  EXPECT_FALSE(has_span(rows[2][1], "PERSON"));  // capitals
+  EXPECT_FALSE(has_span(rows[0][2], "PERSON"));  // one word under a goods header
+  EXPECT_TRUE(has_span(rows[1][2], "PERSON"));   // two words stay
+}
+
+TEST(TableActions, PersonsRowFillsTheirDetails) {
+  Rows rows{{person(U"Employee", U"Jane Roe", 0), cell(U"Home address", U"12 Elm Street", 1),
+             cell(U"SSN", U"123-45-6789", 2), cell(U"Date of birth", U"14.02.1980", 3), cell(U"Login", U"jroe42", 4)}};
+  table_actions(rows);
+  EXPECT_TRUE(has_span(rows[0][1], "STREET_ADDRESS"));
+  EXPECT_TRUE(has_span(rows[0][2], "SSN"));
+  EXPECT_TRUE(has_span(rows[0][3], "DATE_OF_BIRTH"));
+  EXPECT_TRUE(has_span(rows[0][4], "USERNAME"));
+}
+
+TEST(TableActions, CompanysRowKeepsItsOwnDetails) {
+  auto row = [] {
+    return std::vector<Cell>{cell(U"Customer", U"Harbor Lights LLC", 0),
+                             cell(U"Phone", U"503 555 0100", 1, {{0, 12, "PHONE"}}),
+                             cell(U"Address", U"12 Dock Street, Portland", 2, {{0, 24, "STREET_ADDRESS"}}),
+                             cell(U"VAT", U"GB123456789", 3, {{0, 11, "TAX_ID"}}),
+                             cell(U"Owner TIN", U"123-45-6789", 4, {{0, 11, "TAX_ID"}}),
+                             cell(U"Mobile", U"503 555 0199", 5, {{0, 12, "PHONE"}})};
+  };
+  Rows rows{row()};
+  table_actions(rows);
+  EXPECT_FALSE(has_span(rows[0][1], "PHONE"));
+  EXPECT_FALSE(has_span(rows[0][2], "STREET_ADDRESS"));
+  EXPECT_FALSE(has_span(rows[0][3], "TAX_ID"));
+  EXPECT_TRUE(has_span(rows[0][4], "TAX_ID"));  // a sole trader's number is the owner's
+  EXPECT_TRUE(has_span(rows[0][5], "PHONE"));
+}
+
+TEST(TableActions, ContactPhonesStayPersonal) {
+  auto build = [](bool contact_phone) {
+    std::vector<Cell> r{cell(U"Customer", U"Harbor Lights LLC", 0), person(U"Contact", U"Mary Jones", 1),
+                        cell(U"Phone", U"503 555 0100", 2, {{0, 12, "PHONE"}})};
+    if (contact_phone) r.push_back(cell(U"Contact phone", U"503 555 0111", 3, {{0, 12, "PHONE"}}));
+    return Rows{r};
+  };
+  Rows with = build(true);
+  table_actions(with);
+  EXPECT_FALSE(has_span(with[0][2], "PHONE"));
+  EXPECT_TRUE(has_span(with[0][3], "PHONE"));
+  Rows without = build(false);
+  table_actions(without);
+  EXPECT_TRUE(has_span(without[0][2], "PHONE"));
+}
+
+TEST(TableActions, SwitchboardsAndRoleMailboxes) {
+  Rows rows{{cell(U"Name", U"Front desk", 0), cell(U"Phone", U"503 555 0100 ext. 12", 1, {{0, 12, "PHONE"}})},
+            {cell(U"Name", U"Support", 0), cell(U"Email", U"support@acme.com", 1, {{0, 16, "EMAIL"}}),
+             cell(U"Phone", U"503 555 0101", 2, {{0, 12, "PHONE"}})}};
+  for (auto& r : rows)
+    for (size_t i = 0; i < r.size(); ++i) r[i].col = static_cast<int64_t>(r[i].head == U"Phone" ? 9 : i);
+  table_actions(rows);
+  EXPECT_FALSE(has_span(rows[0][1], "PHONE"));
+  EXPECT_FALSE(has_span(rows[1][2], "PHONE"));
+}
+
+std::vector<Cell*> ptrs(std::vector<Cell>& cells) {
+  std::vector<Cell*> out;
+  for (auto& c : cells) out.push_back(&c);
+  return out;
+}
+
+TEST(ColumnConsistency, RowKeysLoseNumberReadings) {
+  auto build = [](std::u32string_view head, std::vector<std::u32string> texts) {
+    std::vector<Cell> cells;
+    for (auto& t : texts) cells.push_back(cell(head, t, 0, {{0, t.size(), "ID_NUMBER"}}));
+    return cells;
+  };
+  std::vector<std::u32string> invoices;
+  for (int i : {101, 102, 103, 104, 106, 105, 107, 108, 109, 110, 111}) invoices.push_back(U"INV-" + ascii32(std::to_string(i)));
+  const std::tuple<std::u32string, std::vector<std::u32string>, bool> cases[] = {
+      {U"Invoice", invoices, true},
+      {U"ID", invoices, true},
+      {U"Phone", invoices, false},
+      {U"Invoice", {U"101", U"INV-102", U"103", U"104", U"105"}, false},
+      {U"Invoice", {U"101", U"102", U"102", U"104", U"105"}, false},
+      {U"Invoice", {U"0101", U"0102", U"0103", U"0104", U"0105"}, false},
+      {U"Invoice", {U"101", U"102", U"103", U"104"}, false},
+  };
+  for (const auto& [head, texts, dropped] : cases) {
+    auto cells = build(head, texts);
+    auto acts = column_consistency(ptrs(cells));
+    EXPECT_EQ(!acts.empty(), dropped) << to_utf8(head) << " " << to_utf8(texts[0]);
+  }
+}
+
+TEST(ColumnConsistency, CodeColumnsAndBareCellsOfReadColumns) {
+  std::vector<Cell> codes;
+  for (auto t : {U"AB12X", U"CD34Y", U"EF56Z", U"GH78Q", U"JK90R"}) codes.push_back(cell(U"Order code", t, 0, {{0, 5, "USERNAME"}}));
+  EXPECT_EQ(column_consistency(ptrs(codes)).size(), 5u);
+  for (auto& c : codes) c.head = U"No.";
+  EXPECT_TRUE(column_consistency(ptrs(codes)).empty());
+
+  auto zips = [](std::u32string_view head, int read) {
+    std::vector<Cell> cells;
+    for (int i = 0; i < 4; ++i) {
+      std::u32string t = U"1011" + ascii32(std::to_string(i));
+      cells.push_back(cell(head, t, 0, i < read ? std::vector<CellSpan>{{0, 5, "ZIP"}} : std::vector<CellSpan>{}));
+    }
+    return cells;
+  };
+  auto three = zips(U"ZIP", 3);
+  auto acts = column_consistency(ptrs(three));
+  ASSERT_EQ(acts.size(), 1u);
+  EXPECT_EQ(acts[0].etype, "ZIP");
+  auto two = zips(U"ZIP", 2);
+  EXPECT_TRUE(column_consistency(ptrs(two)).empty());
+  auto company = zips(U"Company ZIP", 3);
+  EXPECT_TRUE(column_consistency(ptrs(company)).empty());
+
+  std::vector<Cell> passports;
+  for (auto t : {U"X1234567", U"X2234567", U"X3234567"}) passports.push_back(cell(U"Passport No.", t, 0, {{0, 8, "PASSPORT"}}));
+  passports.push_back(cell(U"Passport No.", U"X4234567", 0));
+  acts = column_consistency(ptrs(passports));
+  ASSERT_EQ(acts.size(), 1u);
+  EXPECT_EQ(acts[0].etype, "PASSPORT");
+}
+
+TEST(PartyActions, CompanyRolesKeepTheirDetails) {
+  std::vector<Cell> cells{cell(U"Lessor", U"Harbor Lights LLC", 0),
+                          cell(U"Lessor address", U"12 Dock Street", 0, {{0, 14, "STREET_ADDRESS"}}),
+                          cell(U"Lessor phone", U"503 555 0100", 0, {{0, 12, "PHONE"}}),
+                          cell(U"Lessor home phone", U"503 555 0111", 0, {{0, 12, "PHONE"}}),
+                          cell(U"Lessor tax id", U"123-45-6789", 0, {{0, 11, "TAX_ID"}}),
+                          person(U"Buyer", U"Jane Roe", 0),
+                          cell(U"Buyer name", U"Acme Ltd", 0),
+                          cell(U"Buyer phone", U"503 555 0122", 0, {{0, 12, "PHONE"}}),
+                          cell(U"Seller EIN", U"12-3456789", 0, {{0, 10, "TAX_ID"}}),
+                          cell(U"Seller address", U"1 Main St", 0, {{0, 9, "STREET_ADDRESS"}})};
+  party_actions(ptrs(cells));
+  EXPECT_FALSE(has_span(cells[1], "STREET_ADDRESS"));
+  EXPECT_FALSE(has_span(cells[2], "PHONE"));
+  EXPECT_TRUE(has_span(cells[3], "PHONE"));
+  EXPECT_TRUE(has_span(cells[4], "TAX_ID"));
+  EXPECT_TRUE(has_span(cells[7], "PHONE"));
+  EXPECT_FALSE(has_span(cells[9], "STREET_ADDRESS"));
+  EXPECT_EQ(detail::_party_key(U"Landlord legal name"), U"landlord");
+}
+
+TEST(IdRows, NamesLeftOfAnSsnColumn) {
+  Rows rows;
+  for (auto [name, read] : {std::pair{U"Jane Roe", true}, {U"Mark Stone", false}, {U"Olga Petrova", false}})
+    rows.push_back({read ? person({}, name, 0) : cell({}, name, 0), cell({}, U"123-45-6789", 1)});
+  auto cells = id_row_name_cells(rows);
+  EXPECT_EQ(cells.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tw

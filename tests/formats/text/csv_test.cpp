@@ -1,0 +1,106 @@
+// Delimited tables: bytes outside replaced values stay as they were, the
+// header row is found below a preamble, header cells are labels, stand-ins
+// are quoted as the cell needs, name-part columns make full names, and a big
+// table read in blocks sweeps values known in one block into the others.
+#include "formats/text/csv.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/formats/text/fake_engine.h"
+
+namespace tw {
+namespace {
+
+using testing::TypedFake;
+
+bool planned_with(const TypedFake& fake, std::u32string_view piece) {
+  for (const auto& t : fake.planned)
+    if (t.find(piece) != std::u32string::npos) return true;
+  return false;
+}
+
+TEST(CsvTables, NothingFoundComesBackByteForByte) {
+  const char32_t* cases[] = {
+      U"a,b,c\r\n1,\"x \"\"y\"\" z\",3\r\n",
+      U"a;b\n1;2",
+      U"\"unterminated,1\n2,3",
+      U"",
+      U"\n\n",
+      U"a|b|c\r\n\r\n1|2|3\r",
+  };
+  for (const char32_t* text : cases) {
+    TypedFake fake{};
+    FileStats stats;
+    EXPECT_EQ(redact_csv(text, fake.get(), &stats), text) << to_utf8(text);
+    EXPECT_EQ(stats.replacements, 0);
+  }
+}
+
+TEST(CsvTables, CellScannerRules) {
+  auto t = detail::_csv_cells(U"a,\"b,\"\"c\"\"\"x,d\r\ne\rf\n\n", U',');
+  ASSERT_EQ(t.row_count(), 4u);  // a CR alone ends a row; a blank line is a row of one empty cell
+  EXPECT_EQ(t.rows[1] - t.rows[0], 3u);
+  EXPECT_TRUE(t.cells[1].quoted);
+  EXPECT_EQ(t.cells[1].end - t.cells[1].start, 10u);  // the text after the closing quote belongs to the cell
+  EXPECT_EQ(detail::_csv_cells(U"", U',').row_count(), 1u);
+  auto [units, dec] = detail::_csv_value_units(U"\"x \"\"y\"\"\" tail", true);
+  EXPECT_EQ(dec, U"x \"y\"");
+}
+
+TEST(CsvTables, HeaderRowBelowAPreamble) {
+  std::u32string text =
+      U"Statement\nHolder:,Jane Roe\n\nDate,Description,Amount,Balance\n"
+      U"2030-01-02,Coffee,-3.50,100.00\n2030-01-03,Books,-12.00,88.00\n";
+  TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+  std::u32string out = redact_csv(text, fake.get(), nullptr);
+  EXPECT_EQ(out.substr(0, 28), U"Statement\nHolder:,Mia Kent\n\n");
+  EXPECT_TRUE(planned_with(fake, U"Holder: Jane Roe"));
+  EXPECT_TRUE(planned_with(fake, U"Description: Coffee"));
+  std::vector<std::vector<std::u32string>> quarters{{U"Total", U"Q1 2024", U"Q2 2024"}, {U"a", U"1", U"2"}, {U"b", U"3", U"4"}};
+  EXPECT_EQ(detail::_csv_header_row(quarters), 0u);
+  EXPECT_FALSE(detail::_csv_heady(quarters[0]));
+}
+
+TEST(CsvTables, StandInsAreQuotedAsTheCellNeeds) {
+  TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+  fake.words[U"Roe"] = U"Kent, \"K\"";
+  EXPECT_EQ(redact_csv(U"Name,Team\nJane Roe,Sales\n\"Jane Roe\",Ops\n", fake.get(), nullptr),
+            U"Name,Team\n\"Mia Kent, \"\"K\"\"\",Sales\n\"Mia Kent, \"\"K\"\"\",Ops\n");
+}
+
+TEST(CsvTables, NamePartColumnsMakeFullNames) {
+  TypedFake fake{{{U"Ana", "PERSON"}, {U"Lopez", "PERSON"}}};
+  FileStats stats;
+  std::u32string out = redact_csv(U"First name;Last name;Phone\nAna;Lopez;555 0100\nJo;Ng;555 0101\n", fake.get(), &stats);
+  EXPECT_EQ(out.substr(0, 37), U"First name;Last name;Phone\nEva;Ortega");
+  // Jo and Ng are completed as persons by their strong name-part labels.
+  EXPECT_EQ(fake.added, (std::vector<std::u32string>{U"Ana Lopez", U"Jo Ng"}));
+}
+
+TEST(CsvTables, HeaderWordsStayNamesOrBecomeLabels) {
+  TypedFake fake{{{U"Lopez", "PERSON"}, {U"Nakamura", "PERSON"}, {U"Anschrift", "PERSON"}}};
+  std::u32string out = redact_csv(U"Month,Lopez,Nakamura,Anschrift,Sum\nJan,1,2,x,3\nFeb,4,5,y,9\n", fake.get(), nullptr);
+  EXPECT_EQ(out.substr(0, out.find(U'\n')), U"Month,Ortega,Sato,Anschrift,Sum");
+}
+
+TEST(CsvTables, TsvSplitsOnTabs) {
+  EXPECT_EQ(detail::_sniff_delim(U"a,b\tc,d\n1,2\t3,4\n", ".tsv"), U'\t');
+  EXPECT_EQ(detail::_sniff_delim(U"a;b;c\n1;2;3\n", ".csv"), U';');
+  EXPECT_EQ(sniff_delimiter(U"plain words"), std::nullopt);
+}
+
+TEST(CsvTables, BlocksSweepKnownValuesWithTheCellsQuoting) {
+  // Detection reads the name in the first block only; the second block's
+  // unquoted cell must get the stand-in quoted, its quotes doubled.
+  TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+  fake.max_hits = 1;
+  fake.words[U"Roe"] = U"Kent, \"K\"";
+  std::u32string text = U"Name,Note\nJane Roe,a\nX Y,b\nP Q,c\nJane Roe,d\n";
+  FileStats stats;
+  std::u32string out = detail::_redact_csv_blocks(text, fake.get(), &stats, ".csv", 4);
+  EXPECT_EQ(out, U"Name,Note\n\"Mia Kent, \"\"K\"\"\",a\nX Y,b\nP Q,c\n\"Mia Kent, \"\"K\"\"\",d\n");
+  EXPECT_EQ(stats.by_type_of("PERSON"), 2);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,75 @@
+// The known-value sweep: a value replaced once is replaced everywhere in the
+// file, in its other spellings too, and never inside a longer word.
+#include "formats/text/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/formats/text/fake_engine.h"
+
+namespace tw {
+namespace {
+
+using testing::plain_field;
+using testing::TypedFake;
+
+std::u32string swept(TypedFake& fake, std::u32string first, std::u32string second) {
+  std::vector<Field> fields{plain_field(std::move(first)), plain_field(std::move(second))};
+  redact_fields(fake.get(), fields, nullptr);
+  return fields[1].render();
+}
+
+TEST(Sweep, OtherSpellingsOfAKnownName) {
+  const std::pair<const char32_t*, const char32_t*> cases[] = {
+      {U"seen as Roe, Jane here", U"seen as Kent, Mia here"},
+      {U"file JANE_ROE.pdf", U"file MIA_KENT.pdf"},
+      {U"slug jane-roe/x", U"slug mia-kent/x"},
+      {U"id Jane.Roe ok", U"id Mia.Kent ok"},
+      {U"q=Jane%20Roe", U"q=Mia%20Kent"},
+      {U"alt: Jane Roe", U"alt: Mia Kent"},
+      {U"JaneRoes", U"JaneRoes"},           // inside a longer word
+      {U"just Jane", U"just Jane"},         // a lone given name is never chased
+      {U"handle @JaneRoe", U"handle @MiaKent"},
+  };
+  for (const auto& [text, want] : cases) {
+    TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+    EXPECT_EQ(swept(fake, U"Dear Jane Roe,", text), want) << to_utf8(text);
+  }
+}
+
+TEST(Sweep, FoldedSpellingsAndPercentEncodedStandIns) {
+  TypedFake fake{{{U"Zoë Müller", "PERSON"}}};
+  EXPECT_EQ(swept(fake, U"Dear Zoë Müller,", U"Zoe Muller and Zoe Mueller"), U"Asa Oberg and Asa Oeberg");
+  TypedFake pct{{{U"Jane Roe", "PERSON"}}};
+  pct.words[U"Jane"] = U"Zoë";
+  EXPECT_EQ(swept(pct, U"Dear Jane Roe,", U"q=Jane%20Roe"), U"q=Zo%C3%AB%20Kent");
+}
+
+TEST(Sweep, ShortNumbersStayAndMailboxesSpellNames) {
+  auto known_phone = [](std::u32string number) {
+    Field f = plain_field(U"call " + number);
+    f.result.push_back({5, 5 + number.size(), U"V" + number, "PHONE"});
+    return _known_names({f}, TypedFake{}.get()).first.count(number) > 0;
+  };
+  EXPECT_FALSE(known_phone(U"55 0100"));  // six digits are never chased
+  EXPECT_TRUE(known_phone(U"555 0100"));
+  TypedFake mail{{{U"ana.lopez@acme.com", "EMAIL"}}};
+  EXPECT_EQ(swept(mail, U"write ana.lopez@acme.com", U"Ana Lopez"), U"Eva Ortega");
+  TypedFake initial{{{U"Ana Lopez", "PERSON"}}};
+  EXPECT_EQ(swept(initial, U"Dear Ana Lopez,", U"login alopez or a.lopez"), U"login eortega or e.ortega");
+  TypedFake role{{{U"accounts.payable@acme.com", "EMAIL"}}};
+  EXPECT_EQ(swept(role, U"write accounts.payable@acme.com", U"Accounts Payable"), U"Accounts Payable");
+}
+
+TEST(Spellings, InitialsFoldsAndOrders) {
+  auto spellings = _name_spellings(U"Zoë Müller");
+  auto has = [&](std::u32string_view s) {
+    return std::any_of(spellings.begin(), spellings.end(), [&](const Spelling& x) { return x.text == s; });
+  };
+  for (auto s : {U"Müller, Zoë", U"ZOË_MÜLLER", U"Zoe Muller", U"Zoe Mueller", U"zmüller", U"z.muller", U"Zoë%20Müller"})
+    EXPECT_TRUE(has(s)) << to_utf8(s);
+  EXPECT_FALSE(has(U"zoë müller"));  // lower case with blanks only for a lower-case name
+  EXPECT_TRUE(_name_spellings(U"Cher").empty());
+}
+
+}  // namespace
+}  // namespace tw
