@@ -12,6 +12,7 @@
 #include "detect/field_labels.h"
 #include "detect/id_labels.h"
 #include "detect/language.h"
+#include "detect/number_rules.h"
 #include "detect/pending_rules.h"
 #include "detect/person_rules.h"
 #include "detect/resolution.h"
@@ -54,10 +55,6 @@ const Regex& NHS_CTX_RX() {
   static const Regex rx = ci(UR"(\b(?:nhs|mrn|gp)\b|health|patient|hospital|medical|chi[ \t]+(?:no|number))");
   return rx;
 }
-const Regex& PERSONAL_EIN_CTX() {
-  static const Regex rx = ci(UR"(\b(?:my|your|his|her)\b|social|ssn|itin|individual|personal|sole)");
-  return rx;
-}
 const Regex& IBAN_LABEL_RX() {
   static const Regex rx(
       UR"(IBAN[ \t]*(?:(?i:number|no\.?)|#)?[ \t]*[:-]?[ \t]*([A-Z]{2}[0-9]{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?)(?!\w))");
@@ -84,11 +81,6 @@ const Regex& TXN_REF_LABEL_RX() {
 }
 const Regex& CARD_NOUN_RX() {
   static const Regex rx = ci(UR"(\b(?:card|cc|pan)\b)");
-  return rx;
-}
-const Regex& PERSONAL_ID_WORD() {
-  static const Regex rx = ci(
-      UR"(tax|social|ssn|\bsin\b|nino|passport|licen[cs]e|driv|account|acct|card|phone|mobile|\bid\b|member|patient|policy|insurance|claim|national|personal|customer|client|student|employee|steuer|снилс|\bинн\b|рнокпп|паспорт|reisepass)");
   return rx;
 }
 const Regex& MASKED_CARD_RX() {
@@ -134,6 +126,18 @@ bool nationality_shaped(std::u32string_view word) {
 }  // namespace
 
 bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2) { return s1 < e2 && s2 < e1; }
+
+const Regex& PERSONAL_EIN_CTX() {
+  static const Regex rx(UR"(\b(?:my|your|his|her)\b|social|ssn|itin|individual|personal|sole)", PCRE2_CASELESS);
+  return rx;
+}
+
+const Regex& PERSONAL_ID_WORD() {
+  static const Regex rx(
+      UR"(tax|social|ssn|\bsin\b|nino|passport|licen[cs]e|driv|account|acct|card|phone|mobile|\bid\b|member|patient|policy|insurance|claim|national|personal|customer|client|student|employee|steuer|снилс|\bинн\b|рнокпп|паспорт|reisepass)",
+      PCRE2_CASELESS);
+  return rx;
+}
 
 bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digits, bool personal_head) {
   const std::u32string prefix = _line_prefix(text, s, 50);

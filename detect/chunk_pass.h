@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/types.h"
 #include "detect/dates.h"
 #include "detect/language_seam.h"
@@ -83,5 +84,10 @@ bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digi
 bool _card_number(std::u32string_view text, size_t s, std::u32string_view digits);
 
 bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2);
+
+// Words that make an employer-number shape a person's (my, individual, sole ...).
+const Regex& PERSONAL_EIN_CTX();
+// Words of a personal identifier's label (tax, passport, patient, policy ...).
+const Regex& PERSONAL_ID_WORD();
 
 }  // namespace tw::detail

@@ -5,7 +5,6 @@ namespace tw::detail {
 
 void secret_rules(ChunkState&) {}
 void address_rules(ChunkState&) {}
-void number_rules(ChunkState&) {}
 void dob_decision(ChunkState&) {}
 void closing_filters(ChunkState&) {}
 
@@ -28,6 +27,7 @@ PersonFinds _inverted_slot_names(ChunkState&) { return {}; }
 std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState&) { return {}; }
 PersonFinds _lower_prose_persons(ChunkState&) { return {}; }
 PersonFinds _paid_list_persons(ChunkState&) { return {}; }
+std::vector<TypedCell> _header_typed_cells(std::u32string_view) { return {}; }
 
 OrgWords org_words(std::u32string_view) { return {}; }
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }

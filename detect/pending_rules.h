@@ -22,7 +22,6 @@ namespace tw::detail {
 // Chunk pass, after steps A to H, in this order.
 void secret_rules(ChunkState& st);           // user names, passwords, secret-shaped tokens
 void address_rules(ChunkState& st);          // streets, Cyrillic home addresses, postcodes, towns
-void number_rules(ChunkState& st);           // numbers and identifiers on the masked chunk
 void dob_decision(ChunkState& st);           // undecided dates, identity blocks, issue dates
 void closing_filters(ChunkState& st);        // firm phrases, non-personal places, Cyrillic towns
 
@@ -50,6 +49,14 @@ PersonFinds _inverted_slot_names(ChunkState& st);
 std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st);
 PersonFinds _lower_prose_persons(ChunkState& st);
 PersonFinds _paid_list_persons(ChunkState& st);
+// Identifier cells under identifier headers (typed) and cells of business
+// columns (empty type) in a text laid out as a table.
+struct TypedCell {
+  size_t start = 0;
+  size_t end = 0;
+  std::string etype;
+};
+std::vector<TypedCell> _header_typed_cells(std::u32string_view text);
 
 // Plain pass and re-reading steps.
 struct OrgWords {};

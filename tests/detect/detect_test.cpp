@@ -121,7 +121,9 @@ TEST(Detect, RecogniserNumbersWithTheirVetoes) {
   auto spans = detect(text);
   std::vector<std::string> types;
   for (const auto& s : spans) types.push_back(s.etype());
-  EXPECT_EQ(types, (std::vector<std::string>{"CREDIT_CARD", "ID_NUMBER"}));
+  // The NHS reading of the number after +44 is vetoed; the number rules read it as the phone it is.
+  EXPECT_EQ(types, (std::vector<std::string>{"CREDIT_CARD", "ID_NUMBER", "PHONE"}));
+  EXPECT_EQ(spans.back().start(), text.find(U"+44"));
 }
 
 TEST(DetectTool, PrintsJsonLinesWithCodePointOffsets) {
