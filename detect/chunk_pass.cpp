@@ -16,6 +16,7 @@
 #include "detect/pending_rules.h"
 #include "detect/person_rules.h"
 #include "detect/resolution.h"
+#include "detect/secret_rules.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {

@@ -294,6 +294,10 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
       UR"((?:\+44[ .-]?(?:\(0\)[ ]?)?|0)(?:800|808|30[0-9]|33[0-9]|34[0-9]|843|844|845|87[0-3])[ .-]?[0-9]{3}[ .-]?[0-9]{3,4})");
   if (toll_free.full_match(raw) || uk_service.full_match(raw)) return std::nullopt;
 
+  // A figure with its bracketed error or share, "0.3931 (0.0076)", is a statistic, never a phone.
+  static const Regex figure_in_brackets(UR"([0-9]\.[0-9]+[ \t]*\(|\([ \t]*[0-9]+\.[0-9])");
+  if (figure_in_brackets.contains(raw)) return std::nullopt;
+
   // 22. A grouped card number.
   if (CARD_GROUPS_RX().full_match(raw) && _card_number(text, s, digits)) return cand(s, e, CREDIT_CARD, 0.6, 58);
 

@@ -3,7 +3,6 @@
 
 namespace tw::detail {
 
-void secret_rules(ChunkState&) {}
 void address_rules(ChunkState&) {}
 void dob_decision(ChunkState&) {}
 void closing_filters(ChunkState&) {}
@@ -55,6 +54,5 @@ const std::unordered_set<std::u32string>& INSTITUTION_WORDS() {
 bool coined_company(std::u32string_view, std::u32string_view) { return false; }
 bool _house_street(std::u32string_view, size_t, size_t) { return false; }
 bool non_person_field(std::u32string_view) { return false; }
-bool _looks_handle(std::u32string_view, bool) { return false; }
 
 }  // namespace tw::detail

@@ -20,7 +20,6 @@
 namespace tw::detail {
 
 // Chunk pass, after steps A to H, in this order.
-void secret_rules(ChunkState& st);           // user names, passwords, secret-shaped tokens
 void address_rules(ChunkState& st);          // streets, Cyrillic home addresses, postcodes, towns
 void dob_decision(ChunkState& st);           // undecided dates, identity blocks, issue dates
 void closing_filters(ChunkState& st);        // firm phrases, non-personal places, Cyrillic towns
@@ -82,6 +81,5 @@ const std::unordered_set<std::u32string>& INSTITUTION_WORDS();
 bool coined_company(std::u32string_view range_text, std::u32string_view before);
 bool _house_street(std::u32string_view text, size_t s, size_t e);
 bool non_person_field(std::u32string_view prefix);  // the text before a value ends in a label of a non-person value
-bool _looks_handle(std::u32string_view word, bool loose);
 
 }  // namespace tw::detail

@@ -5,11 +5,27 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "core/regex.h"
 #include "detect/chunk_pass.h"
 
 namespace tw::detail {
+
+// User names, passwords and secret-shaped tokens of the chunk, appended to its candidates.
+void secret_rules(ChunkState& st);
+
+// Account names inside home-folder paths (/Users/name/, C:\Users\name\).
+std::vector<Range> _home_dir_logins(std::u32string_view text);
+// Given names glued after a lower-case affix and a hyphen (ex-Maria).
+std::vector<Range> _affix_given_names(std::u32string_view text);
+// The token is shaped like a user name; `loose` relaxes the letter-case rules.
+bool _looks_handle(std::u32string_view tok, bool loose);
+// The token's symbols come from ordinary writing: an assignment, a label and
+// value, an amount, a compound, markup.
+bool _structured_token(std::u32string_view tok);
+// The token is shaped like a password.
+bool _looks_password(std::u32string_view tok);
 
 // A business-reference prefix (INV-, PO , SKU_ ...) at the start of a text.
 const Regex& BIZ_REF_PREFIX();

@@ -73,6 +73,10 @@ TEST(ClassifyNumber, ShapeAndLabelDecideTheType) {
       {"Sort code: 20-00-00", "20-00-00", "", 0, 0, nullptr},
       {"Mobile 07700900123", "07700900123", "PHONE", 0.5, 48, nullptr},
       {"Order 88812345", "88812345", "", 0, 0, nullptr},
+      {"Intercept: 0.3931 (0.0076", "0.3931 (0.0076", "", 0, 0, nullptr},
+      {"Intercept: - 0.3931 ( 0.0076", "0.3931 ( 0.0076", "", 0, 0, nullptr},
+      {"Phone (713) 853-3242", "(713) 853-3242", "PHONE", 0.6, 50, nullptr},
+      {"(Client) 281.848.1619", "281.848.1619", "ID_NUMBER", 0.6, 50, nullptr},
   };
   for (const Expect& c : cases) {
     std::u32string text = u(c.text);
