@@ -9,6 +9,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/address_rules.h"
 #include "detect/field_labels.h"
 #include "detect/id_labels.h"
 #include "detect/language.h"
@@ -376,7 +377,8 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   person_rules_part_one(st);
   person_rules_part_two(st);
   secret_rules(st);
-  address_rules(st);
+  street_rules(st);
+  town_rules(st);
   number_rules(st);
   dob_decision(st);
   closing_filters(st);

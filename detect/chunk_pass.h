@@ -61,6 +61,8 @@ struct ChunkState {
   std::vector<Range> orgs;
   std::vector<Range> model_orgs;
   std::vector<Range> firm_ivs;
+  // Streets found by the street rules, from the house number (if any) to the street's end.
+  std::vector<Range> street_ranges;
   std::optional<int> today_year;        // fixed by tests; the clock's year otherwise
 };
 

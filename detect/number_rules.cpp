@@ -389,6 +389,17 @@ void number_rules(ChunkState& st) {
       e = s + cut;
     }
     if (raw.empty()) continue;
+    // "48604 (989) 755-1109": a bracket after a blank opens a second number
+    // (here a phone after a postcode); read as one run, the longer
+    // postcode would win the overlap and leave the phone in the copy.
+    size_t open = raw.find(U" (");
+    if (open == SV::npos) open = raw.find(U"\t(");
+    if (raw[0] != U'+' && open != SV::npos &&
+        std::count_if(raw.begin(), raw.begin() + open, [](char32_t c) { return c >= U'0' && c <= U'9'; }) >= 5) {
+      if (auto c = _classify_number(text, s, s + open, raw.substr(0, open))) st.cands.push_back(*c);
+      s += open + 1;
+      raw.remove_prefix(open + 1);
+    }
     if (auto c = _classify_number(text, s, e, raw)) st.cands.push_back(*c);
   }
   for (const Match& m : NINO_SPACED_RX().find_all(masked)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));

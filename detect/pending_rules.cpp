@@ -3,7 +3,7 @@
 
 namespace tw::detail {
 
-void address_rules(ChunkState&) {}
+void town_rules(ChunkState&) {}
 void dob_decision(ChunkState&) {}
 void closing_filters(ChunkState&) {}
 
@@ -27,6 +27,8 @@ std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState&) {
 PersonFinds _lower_prose_persons(ChunkState&) { return {}; }
 PersonFinds _paid_list_persons(ChunkState&) { return {}; }
 std::vector<TypedCell> _header_typed_cells(std::u32string_view) { return {}; }
+std::vector<Range> cyr_home_addresses(std::u32string_view) { return {}; }
+bool is_legal(std::u32string_view) { return false; }
 
 OrgWords org_words(std::u32string_view) { return {}; }
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
@@ -52,7 +54,6 @@ const std::unordered_set<std::u32string>& INSTITUTION_WORDS() {
   return none;
 }
 bool coined_company(std::u32string_view, std::u32string_view) { return false; }
-bool _house_street(std::u32string_view, size_t, size_t) { return false; }
 bool non_person_field(std::u32string_view) { return false; }
 
 }  // namespace tw::detail

@@ -20,7 +20,7 @@
 namespace tw::detail {
 
 // Chunk pass, after steps A to H, in this order.
-void address_rules(ChunkState& st);          // streets, Cyrillic home addresses, postcodes, towns
+void town_rules(ChunkState& st);             // towns and cities
 void dob_decision(ChunkState& st);           // undecided dates, identity blocks, issue dates
 void closing_filters(ChunkState& st);        // firm phrases, non-personal places, Cyrillic towns
 
@@ -56,6 +56,10 @@ struct TypedCell {
   std::string etype;
 };
 std::vector<TypedCell> _header_typed_cells(std::u32string_view text);
+// Home addresses written in Cyrillic.
+std::vector<Range> cyr_home_addresses(std::u32string_view text);
+// The word is a company's legal form (Ltd, GmbH, SARL ...).
+bool is_legal(std::u32string_view word);
 
 // Plain pass and re-reading steps.
 struct OrgWords {};
@@ -79,7 +83,6 @@ bool strong_surname_latin(std::u32string_view lower_word);  // an East-European 
 bool is_industry(std::u32string_view capitalised_word);      // a trade noun
 const std::unordered_set<std::u32string>& INSTITUTION_WORDS();
 bool coined_company(std::u32string_view range_text, std::u32string_view before);
-bool _house_street(std::u32string_view text, size_t s, size_t e);
 bool non_person_field(std::u32string_view prefix);  // the text before a value ends in a label of a non-person value
 
 }  // namespace tw::detail

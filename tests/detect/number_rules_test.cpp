@@ -202,6 +202,19 @@ TEST(NumberRules, NothingIsReadInsideMaskedRanges) {
   EXPECT_EQ(cands[1].etype, "ID_NUMBER");
 }
 
+TEST(NumberRules, PhoneAfterAPostcodeIsReadOnItsOwn) {
+  std::u32string text = u("Saginaw, Michigan 48604 (989) 755-1109");
+  auto cands = run_rules(text);
+  const Cand* phone = find(cands, text, "(989) 755-1109");
+  ASSERT_NE(phone, nullptr);
+  EXPECT_EQ(phone->etype, "PHONE");
+  // A bracket after a short lead stays part of the number.
+  text = u("call +44 (0) 20 7946 0018 or 0161 (496) 0000");
+  cands = run_rules(text);
+  ASSERT_NE(find(cands, text, "+44 (0) 20 7946 0018"), nullptr);
+  ASSERT_NE(find(cands, text, "0161 (496) 0000"), nullptr);
+}
+
 TEST(NumberRules, TabsAndWideGapsPartTableColumns) {
   std::u32string text = u("07700 900123\t12345678");
   auto cands = run_rules(text);
