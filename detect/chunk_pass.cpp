@@ -15,6 +15,7 @@
 #include "detect/language.h"
 #include "detect/number_rules.h"
 #include "detect/pending_rules.h"
+#include "detect/place_rules.h"
 #include "detect/person_rules.h"
 #include "detect/resolution.h"
 #include "detect/secret_rules.h"
@@ -382,6 +383,7 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   number_rules(st);
   dob_decision(st);
   closing_filters(st);
+  st.cands = _drop_nonpersonal_places(text, st.cands, st.personal_orgs);
   return _finalize(text, st.cands, st.blocked, st.personal_orgs);
 }
 

@@ -574,6 +574,12 @@ const Regex& IDENTITY_DOC_RX() {
   return rx;
 }
 
+const Regex& HYPHEN_PLACE_RX() {
+  static const Regex rx(
+      UR"((?:-(?:on|upon|super|under|over|in|le|by|en|sur|am|the|de|la|les|sous|next|cum|with)(?:-(?:the|le|la))?-[A-Z][a-z]+){1,5})");
+  return rx;
+}
+
 const NameWordSet& USPS_SUFFIX() {
   static const NameWordSet set = [] {
     NameWordSet s;

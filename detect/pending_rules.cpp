@@ -3,7 +3,6 @@
 
 namespace tw::detail {
 
-void town_rules(ChunkState&) {}
 void dob_decision(ChunkState&) {}
 void closing_filters(ChunkState&) {}
 

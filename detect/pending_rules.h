@@ -20,7 +20,6 @@
 namespace tw::detail {
 
 // Chunk pass, after steps A to H, in this order.
-void town_rules(ChunkState& st);             // towns and cities
 void dob_decision(ChunkState& st);           // undecided dates, identity blocks, issue dates
 void closing_filters(ChunkState& st);        // firm phrases, non-personal places, Cyrillic towns
 

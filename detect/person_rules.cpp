@@ -995,8 +995,7 @@ class Rules {
     static const Regex bldg_num(UR"((?:^|(?<=[\s,(]))([0-9]{1,6}[A-Za-z]?(?:-[0-9]{1,4})?)[ \t]+(?:[A-Z][a-z]+[ \t]+){0,2}\z)");
     static const Regex addr_tail(UR"((?:[ \t]+[A-Z][a-z]+){1,2}(?=[ \t]*(?:,|\n|\z|\.(?:\s|\z))))");
     static const Regex item_end(UR"(\.?[ \t]*(?:,|\n|\z|\.(?:\s|\z)))");
-    static const Regex hyphen_place(
-        UR"((?:-(?:on|upon|super|under|over|in|le|by|en|sur|am|the|de|la|les|sous|next|cum|with)(?:-(?:the|le|la))?-[A-Z][a-z]+){1,5})");
+    const Regex& hyphen_place = HYPHEN_PLACE_RX();
     static const Regex id_after(UR"(-(?:ID|Id|Nr|No|Nummer|Number)\b)");
     static const Regex det_before(UR"((?i)(?<!\w)(?:the|this|that|said|each|such|our|your|its|their)[ \t]+\z)");
     const NameSet& USPS = USPS_SUFFIX();
