@@ -84,7 +84,7 @@ const Regex& PERSON_FROM_PLACE_RX() {
   return rx;
 }
 const Regex& NEXT_PLACE_WORD_RX() {
-  static const Regex rx(UR"([ \t]+([A-Z][a-z'’]*(?:-[A-Z]?[a-z'’]+)*))");
+  static const Regex rx(UR"([ \t]+([A-Z][a-z'’]*(?:-[A-Z]?[a-z'’]+)*)(?![\w'’]))");
   return rx;
 }
 const Regex& ARTICLE_BEFORE_RX() {
