@@ -10,6 +10,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/address_rules.h"
+#include "detect/dob_rules.h"
 #include "detect/field_labels.h"
 #include "detect/id_labels.h"
 #include "detect/language.h"
@@ -354,6 +355,7 @@ void date_candidates(ChunkState& st) {
                              [&](const BirthDate& b) { return b.start == r.first && b.end == r.second; });
     if (!birth) st.blocked.push_back(r);
   }
+  st.all_dates = dates.all_dates;
   st.date_candidates = std::move(dates.candidates);
 }
 
@@ -367,6 +369,7 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   // A. One parse of the chunk serves the recognisers and the later rules.
   lang_seam::ChunkAnalysis analysis = lang_seam::analyze(text);
   st.model_entities = std::move(analysis.entities);
+  st.tokens = std::move(analysis.tokens);
   block_regions(st);                                 // B
   recogniser_candidates(st, analysis.results);       // C
   labelled_ibans(st);                                // D
@@ -383,7 +386,6 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   number_rules(st);
   dob_decision(st);
   closing_filters(st);
-  st.cands = _drop_nonpersonal_places(text, st.cands, st.personal_orgs);
   return _finalize(text, st.cands, st.blocked, st.personal_orgs);
 }
 

@@ -48,9 +48,11 @@ struct ChunkState {
   std::vector<Range> model_persons;
   std::vector<Range> model_places;
   std::vector<lang_seam::Entity> model_entities;
+  std::vector<lang_seam::Token> tokens;  // the parse, read by the date-of-birth decision
   std::vector<Range> strong_ivs;
   std::vector<Range> email_ranges;      // e-mail addresses found by the pattern fallback
   std::vector<DateCandidate> date_candidates;
+  std::vector<Range> all_dates;         // every date range of the dates module
   std::vector<Range> personal_orgs;
   // Person rules: the working list of names, the entries that came from a
   // slot (title, label, greeting, sign-off, layout) or a travel record, and

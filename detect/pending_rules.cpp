@@ -3,8 +3,6 @@
 
 namespace tw::detail {
 
-void dob_decision(ChunkState&) {}
-void closing_filters(ChunkState&) {}
 
 std::vector<Range> _chat_party_names(std::u32string_view) { return {}; }
 PersonFinds _rare_surname_pairs(ChunkState&, std::vector<Range>&) { return {}; }

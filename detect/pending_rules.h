@@ -19,10 +19,6 @@
 
 namespace tw::detail {
 
-// Chunk pass, after steps A to H, in this order.
-void dob_decision(ChunkState& st);           // undecided dates, identity blocks, issue dates
-void closing_filters(ChunkState& st);        // firm phrases, non-personal places, Cyrillic towns
-
 // Person finders of the layouts, lists, chat, travel and payment records, and
 // of Cyrillic and East-European names, each called at its place among the person rules.
 using PersonFinds = std::vector<PersonEntry>;
