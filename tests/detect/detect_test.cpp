@@ -109,7 +109,9 @@ TEST(Detect, SameResultsFromSeveralThreads) {
   const auto expected = detect(text);
   ASSERT_FALSE(expected.empty());
   std::vector<std::thread> threads;
-  std::vector<bool> same(4, false);
+  // One byte per thread: std::vector<bool> packs the flags into one word, and
+  // threads setting neighbouring bits would race.
+  std::vector<char> same(4, 0);
   for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { same[t] = detect(text) == expected; });
   for (auto& th : threads) th.join();
   for (bool s : same) EXPECT_TRUE(s);
