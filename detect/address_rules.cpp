@@ -410,12 +410,34 @@ class StreetRules {
           PROVINCE_BEFORE_RX().contains(before(text_, m.start(), 6)))
         add(m.start(), m.end(), 0.6, 53, ZIP);
     }
-    for (const Match& m : US_CSZ_RX().find_all(text_)) {
+    for (const Match& m : city_state_zips()) {
       if (!tables_seam::non_personal_places().count(to_lower(m.str(text_, 1)))) add(m.start(1), m.end(1), 0.6, 31, CITY);
       add(m.start(3), m.end(3), 0.7, 52, ZIP);
     }
     town_lines_under_streets();
     zips_by_context();
+  }
+
+  // Town, state code and ZIP lie on one line: the full pattern runs only on
+  // the lines where a comma, a state code and five digits stand together.
+  std::vector<Match> city_state_zips() {
+    static const Regex tail(U"," + S(U"[ \\t]*") + STATE_ALT() + U"[ \\t]+[0-9]{5}");
+    std::vector<Match> out;
+    size_t done = 0;
+    for (const Match& t : tail.find_all(text_)) {
+      if (t.start() < done) continue;
+      size_t ls = text_.rfind(U'\n', t.start());
+      ls = ls == SV::npos ? 0 : ls + 1;
+      size_t le = text_.find(U'\n', t.end());
+      le = le == SV::npos ? text_.size() : le;
+      for (Match m : US_CSZ_RX().find_all(text_.substr(ls, le - ls))) {
+        for (auto& g : m.groups)
+          if (g.first != Match::npos) g = {g.first + ls, g.second + ls};
+        out.push_back(std::move(m));
+      }
+      done = le;
+    }
+    return out;
   }
 
   // "D-12345 Berlin" on the line under a street line.

@@ -212,7 +212,8 @@ void block_regions(ChunkState& st) {
   for (const Match& m : PLACEHOLDER_RX().find_all(st.text)) st.blocked.emplace_back(m.start(), m.end());
   for (const Match& m : UA_RX().find_all(st.text)) st.blocked.emplace_back(m.start(), m.end());
   std::vector<Range> pwd_values;
-  for (const Match& m : PWD_LABEL_RX().find_all(st.text))
+  st.pwd_labels = PWD_LABEL_RX().find_all(st.text);
+  for (const Match& m : *st.pwd_labels)
     if (m.matched(1)) pwd_values.emplace_back(m.start(1), m.end(1));
   for (const Range& r : _formula_spans(st.text))
     if (!any_overlap(pwd_values, r.first, r.second)) st.blocked.push_back(r);

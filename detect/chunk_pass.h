@@ -45,6 +45,7 @@ struct ChunkState {
   std::vector<Cell> cells;
   std::vector<Cand> cands;
   std::vector<Range> blocked;
+  std::optional<std::vector<Match>> pwd_labels;  // password labels and values, read once by the blocking step
   std::vector<Range> model_persons;
   std::vector<Range> model_places;
   std::vector<lang_seam::Entity> model_entities;

@@ -427,7 +427,8 @@ void number_rules(ChunkState& st) {
     });
   }
 
-  for (const Match& m : ALNUM_ID_RX().find_all(masked))
+  auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  for (const Match& m : run_matches(ALNUM_ID_RX(), masked, digit))
     if (auto c = _classify_alnum(text, m.start(), m.end())) st.cands.push_back(*c);
 }
 

@@ -35,6 +35,21 @@ bool in(const std::unordered_set<S>& set, SV w) { return set.count(S(w)) > 0; }
 bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower); }
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
+// The first words of the gazetteer's names (up to a blank), with trailing dots and commas removed.
+bool gazetteer_first_word(const S& lower) {
+  static const std::unordered_set<S> firsts = [] {
+    std::unordered_set<S> f;
+    for (const S& place : tables_seam::PLACES()) {
+      S w = place.substr(0, place.find(U' '));
+      while (!w.empty() && (w.back() == U'.' || w.back() == U',')) w.pop_back();
+      f.insert(w);
+    }
+    return f;
+  }();
+  S w = lower;
+  while (!w.empty() && (w.back() == U'.' || w.back() == U',')) w.pop_back();
+  return firsts.count(w) > 0;
+}
 
 S first_word(SV s) {
   auto words = words_of(s);
@@ -252,6 +267,8 @@ class TownRules {
     for (const Cand& c : st_.cands)
       if (c.etype == CITY) cities.emplace_back(c.start, c.end);
     for (const Match& m : GAZ_CAND_RX().find_all(text_)) {
+      // Most capitalised words begin no town name: one look-up settles them.
+      if (!gazetteer_first_word(lower_word(first_word(m.str(text_))))) continue;
       std::vector<Range> words = blank_words(text_, m.start(), m.end());
       size_t s = m.start(), e = 0;
       for (size_t n = std::min<size_t>(3, words.size()); n >= 1 && !e; --n) {

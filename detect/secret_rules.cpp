@@ -179,6 +179,38 @@ constexpr SV QUOTES = U"`\"'“”‘’«»";
 
 }  // namespace
 
+namespace {
+// White space as the patterns' \s reads it (horizontal and vertical spaces).
+bool pattern_space(char32_t c) {
+  if (c < 128) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+}  // namespace
+
+std::vector<Match> run_matches(const Regex& rx, SV text, bool (*wanted)(char32_t)) {
+  std::vector<Match> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && pattern_space(text[i])) ++i;
+    size_t j = i;
+    bool hit = false;
+    for (; j < text.size() && !pattern_space(text[j]); ++j)
+      if (!hit && wanted(text[j])) hit = true;
+    if (hit) {
+      // The window keeps the white space after the run, which the patterns' look-aheads read.
+      const size_t end = std::min(text.size(), j + 1);
+      for (Match m : rx.find_all(text.substr(i, end - i))) {
+        for (auto& g : m.groups)
+          if (g.first != Match::npos) g = {g.first + i, g.second + i};
+        out.push_back(std::move(m));
+      }
+    }
+    i = j;
+  }
+  return out;
+}
+
 const Regex& BIZ_REF_PREFIX() {
   static const Regex rx = ci(
       UR"(\A(?:INV|INVOICE|DOC|ORDER|ORD|REF|PO|SO|SKU|TKT|TICKET|CASE|CLM|CLAIM|ITEM|PART|PROJ|PRJ|REQ|RFQ|QUOTE|QT|BILL|RCPT|RECEIPT|TXN|TRX|BATCH|LOT|MODEL|SERIAL|SN|ISO|EN|IEC|ANSI|RFC|FORM|SCHEDULE|BOX|LINE|PAGE|REV|VER|V|VERSION|BUILD|RELEASE|CHAPTER|SECTION|TABLE|FIG|ACT|HR|S|SB|AB|HB)[-_ ])");
@@ -270,6 +302,8 @@ bool _looks_handle(SV tok, bool loose) {
   static const Regex cyr_lower(U"[а-яёіїє]");
   static const Regex short_code(UR"([a-z]{1,3}[0-9]{1,2})");
   SV t = strip_both(tok, U".");
+  // Without a digit, dot or underscore only the loose reading can take a token; the tests below only refuse.
+  if (!loose && t.find_first_of(U"0123456789._") == SV::npos) return false;
   S lower = to_lower(t);
   if (t.size() < 4 || TECH_WORDS().count(lower) || tables_seam::NOT_NAMES().count(lower)) return false;
   if (has_upper(t) && !loose) return false;
@@ -442,12 +476,13 @@ void secret_rules(ChunkState& st) {
     st.cands.push_back({s, e, std::string(mailbox ? EMAIL : USERNAME), 0.8, 86, ""});
   }
   for (auto [s, e] : _affix_given_names(text)) st.cands.push_back({s, e, std::string(PERSON), 0.6, 60, ""});
-  for (const Match& m : BARE_TOKEN_RX().find_all(text))
+  auto handle_char = [](char32_t c) { return (c >= U'0' && c <= U'9') || c == U'_' || c == U'.'; };
+  for (const Match& m : run_matches(BARE_TOKEN_RX(), text, handle_char))
     if (_looks_handle(m.str(text), false))
       st.cands.push_back({m.start(), m.end(), std::string(USERNAME), 0.5, 41, ""});
 
   // Labelled passwords.
-  for (const Match& m : PWD_LABEL_RX().find_all(text)) {
+  for (const Match& m : st.pwd_labels ? *st.pwd_labels : PWD_LABEL_RX().find_all(text)) {
     if (!m.matched(1)) continue;
     SV value = m.str(text, 1);
     S lower = to_lower(value);
@@ -457,7 +492,7 @@ void secret_rules(ChunkState& st) {
     if (BIZ_REF_PREFIX().contains(value.substr(std::min(value.find_first_not_of(U'#'), value.size())))) continue;
     st.cands.push_back({m.start(1), m.end(1), std::string(PASSWORD), 0.7, 47, ""});
   }
-  for (const Match& m : TOKEN_RX().find_all(text))
+  for (const Match& m : run_matches(TOKEN_RX(), text, strong))
     if (_looks_password(m.str(text)))
       st.cands.push_back({m.start(), m.end(), std::string(PASSWORD), 0.45, 39, ""});
 }
