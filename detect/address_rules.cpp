@@ -238,9 +238,11 @@ class StreetRules {
   explicit StreetRules(ChunkState& st) : st_(st), text_(st.text) {}
 
   void run() {
-    named_streets(STREET_RX(), true);
-    named_streets(ROUTE_RX(), false);
-    named_streets(NUMBERED_ST_RX(), false);
+    static const Regex route_gate(UR"((?:Route|Highway|Hwy|Road|Interstate)[ \t]+[0-9])");
+    static const Regex ordinal_gate(UR"([0-9](?:st|nd|rd|th)[ \t])");
+    named_streets(STREET_RX().find_all(text_), true);
+    named_streets(on_gated_lines(ROUTE_RX(), route_gate), false);
+    named_streets(on_gated_lines(NUMBERED_ST_RX(), ordinal_gate), false);
     caps_streets();
     lower_case_addresses();
     for (const Match& m : BUILDING_RX().find_all(text_)) add(m.start(1), m.end(1), 0.6, 54);
@@ -266,8 +268,8 @@ class StreetRules {
     st_.cands.push_back(cand(s, e, type, score, prio));
   }
 
-  void named_streets(const Regex& rx, bool named) {
-    for (const Match& m : rx.find_all(text_)) {
+  void named_streets(const std::vector<Match>& matches, bool named) {
+    for (const Match& m : matches) {
       const bool numbered = m.matched(1);
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
       // Leading filler words are no part of the street, unless they give its direction after a house number.
@@ -310,7 +312,8 @@ class StreetRules {
   }
 
   void caps_streets() {
-    for (const Match& m : CAPS_STREET_RX().find_all(text_)) {
+    static const Regex capitals_gate(UR"([0-9][A-Z]?[ \t]+[A-Z][A-Z'.-]*[ \t])");
+    for (const Match& m : on_gated_lines(CAPS_STREET_RX(), capitals_gate)) {
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
       bool org = false;
       for (size_t i = 0; i + 1 < words.size() && !org; ++i)
@@ -390,7 +393,8 @@ class StreetRules {
   }
 
   void us_address_lines() {
-    for (const Match& m : US_ADDR_LINE_RX().find_all(text_)) {
+    static const Regex state_zip_gate(UR"([A-Z]{2}[ \t]+[0-9]{5})");
+    for (const Match& m : on_gated_lines(US_ADDR_LINE_RX(), state_zip_gate)) {
       std::vector<Range> words = words_in(text_, m.start(1), m.end(1));
       bool org = false;
       for (size_t i = 1; i < words.size() && !org; ++i) {
@@ -418,19 +422,18 @@ class StreetRules {
     zips_by_context();
   }
 
-  // Town, state code and ZIP lie on one line: the full pattern runs only on
-  // the lines where a comma, a state code and five digits stand together.
-  std::vector<Match> city_state_zips() {
-    static const Regex tail(U"," + S(U"[ \\t]*") + STATE_ALT() + U"[ \\t]+[0-9]{5}");
+  // The matches of a pattern that never crosses a line break, searched only on
+  // the lines where `gate` (a short part every match holds) is found.
+  std::vector<Match> on_gated_lines(const Regex& rx, const Regex& gate) {
     std::vector<Match> out;
     size_t done = 0;
-    for (const Match& t : tail.find_all(text_)) {
+    for (const Match& t : gate.find_all(text_)) {
       if (t.start() < done) continue;
-      size_t ls = text_.rfind(U'\n', t.start());
+      size_t ls = t.start() == 0 ? SV::npos : text_.rfind(U'\n', t.start() - 1);
       ls = ls == SV::npos ? 0 : ls + 1;
       size_t le = text_.find(U'\n', t.end());
       le = le == SV::npos ? text_.size() : le;
-      for (Match m : US_CSZ_RX().find_all(text_.substr(ls, le - ls))) {
+      for (Match m : rx.find_all(text_.substr(ls, le - ls))) {
         for (auto& g : m.groups)
           if (g.first != Match::npos) g = {g.first + ls, g.second + ls};
         out.push_back(std::move(m));
@@ -438,6 +441,12 @@ class StreetRules {
       done = le;
     }
     return out;
+  }
+
+  // Town, state code and ZIP: a comma, a state code and five digits stand together.
+  std::vector<Match> city_state_zips() {
+    static const Regex tail(U"," + S(U"[ \\t]*") + STATE_ALT() + U"[ \\t]+[0-9]{5}");
+    return on_gated_lines(US_CSZ_RX(), tail);
   }
 
   // "D-12345 Berlin" on the line under a street line.

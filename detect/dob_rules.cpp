@@ -192,6 +192,32 @@ void issue_dates(ChunkState& st) {
   }
 }
 
+// Several rules often read the same value ("at 12 Larchmont Way": the street
+// rule, "at" and a number, and the address cue all give "12"). The resolution
+// keeps the first of the highest priority among equal ranges of one type, so
+// only that one goes on and the resolution reads each value once.
+void drop_repeats(std::vector<Cand>& cands) {
+  std::vector<size_t> order(cands.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const Cand &x = cands[a], &y = cands[b];
+    if (x.start != y.start) return x.start < y.start;
+    if (x.end != y.end) return x.end < y.end;
+    if (x.etype != y.etype) return x.etype < y.etype;
+    return x.prio > y.prio;
+  });
+  std::vector<bool> drop(cands.size(), false);
+  for (size_t k = 1; k < order.size(); ++k) {
+    const Cand &prev = cands[order[k - 1]], &cur = cands[order[k]];
+    if (prev.start == cur.start && prev.end == cur.end && prev.etype == cur.etype) drop[order[k]] = true;
+  }
+  std::vector<Cand> kept;
+  kept.reserve(cands.size());
+  for (size_t i = 0; i < cands.size(); ++i)
+    if (!drop[i]) kept.push_back(std::move(cands[i]));
+  cands = std::move(kept);
+}
+
 }  // namespace
 
 bool _date_is_event_time(SV text, const std::vector<lang_seam::Token>& tokens, size_t s, size_t e) {
@@ -245,6 +271,7 @@ void closing_filters(ChunkState& st) {
   std::erase_if(st.cands, [&](const Cand& c) {
     return c.etype == CITY && c.src != "field" && CYR_RX().contains(st.text.substr(c.start, c.end - c.start));
   });
+  drop_repeats(st.cands);
 }
 
 }  // namespace tw::detail

@@ -90,5 +90,19 @@ TEST(ClosingFilters, CyrillicTownsOnlyFromFields) {
   EXPECT_EQ(st.cands[0].src, "field");
 }
 
+TEST(ClosingFilters, EqualReadingsOfOneValueGoOnOnce) {
+  ChunkState st;
+  std::u32string t = u("at 12 Larchmont Way");
+  st.text = t;
+  st.cands = {{3, 5, "STREET_ADDRESS", 0.4, 40, ""},
+              {3, 5, "STREET_ADDRESS", 0.7, 55, ""},
+              {3, 5, "STREET_ADDRESS", 0.5, 55, ""},
+              {3, 5, "ID_NUMBER", 0.4, 44, ""}};
+  closing_filters(st);
+  ASSERT_EQ(st.cands.size(), 2u);
+  EXPECT_EQ(st.cands[0].score, 0.7);  // the first of the highest priority, as the resolution would keep
+  EXPECT_EQ(st.cands[1].etype, "ID_NUMBER");
+}
+
 }  // namespace
 }  // namespace tw::detail
