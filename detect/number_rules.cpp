@@ -427,8 +427,8 @@ void number_rules(ChunkState& st) {
     });
   }
 
-  auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
-  for (const Match& m : run_matches(ALNUM_ID_RX(), masked, digit))
+  auto has_digit = [](SV run) { return std::any_of(run.begin(), run.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }); };
+  for (const Match& m : run_matches(ALNUM_ID_RX(), masked, has_digit))
     if (auto c = _classify_alnum(text, m.start(), m.end())) st.cands.push_back(*c);
 }
 

@@ -268,7 +268,8 @@ class TownRules {
       if (c.etype == CITY) cities.emplace_back(c.start, c.end);
     for (const Match& m : GAZ_CAND_RX().find_all(text_)) {
       // Most capitalised words begin no town name: one look-up settles them.
-      if (!gazetteer_first_word(lower_word(first_word(m.str(text_))))) continue;
+      SV found = m.str(text_);
+      if (!gazetteer_first_word(lower_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t")))))) continue;
       std::vector<Range> words = blank_words(text_, m.start(), m.end());
       size_t s = m.start(), e = 0;
       for (size_t n = std::min<size_t>(3, words.size()); n >= 1 && !e; --n) {

@@ -188,16 +188,14 @@ bool pattern_space(char32_t c) {
 }
 }  // namespace
 
-std::vector<Match> run_matches(const Regex& rx, SV text, bool (*wanted)(char32_t)) {
+std::vector<Match> run_matches(const Regex& rx, SV text, bool (*wanted)(SV run)) {
   std::vector<Match> out;
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && pattern_space(text[i])) ++i;
     size_t j = i;
-    bool hit = false;
-    for (; j < text.size() && !pattern_space(text[j]); ++j)
-      if (!hit && wanted(text[j])) hit = true;
-    if (hit) {
+    while (j < text.size() && !pattern_space(text[j])) ++j;
+    if (j > i && wanted(text.substr(i, j - i))) {
       // The window keeps the white space after the run, which the patterns' look-aheads read.
       const size_t end = std::min(text.size(), j + 1);
       for (Match m : rx.find_all(text.substr(i, end - i))) {
@@ -476,8 +474,16 @@ void secret_rules(ChunkState& st) {
     st.cands.push_back({s, e, std::string(mailbox ? EMAIL : USERNAME), 0.8, 86, ""});
   }
   for (auto [s, e] : _affix_given_names(text)) st.cands.push_back({s, e, std::string(PERSON), 0.6, 60, ""});
-  auto handle_char = [](char32_t c) { return (c >= U'0' && c <= U'9') || c == U'_' || c == U'.'; };
-  for (const Match& m : run_matches(BARE_TOKEN_RX(), text, handle_char))
+  // A handle holds a digit, an underscore or a dot between two word characters.
+  auto handle_run = [](SV run) {
+    for (size_t k = 0; k < run.size(); ++k) {
+      char32_t c = run[k];
+      if ((c >= U'0' && c <= U'9') || c == U'_') return true;
+      if (c == U'.' && k > 0 && k + 1 < run.size() && word_char(run[k - 1]) && word_char(run[k + 1])) return true;
+    }
+    return false;
+  };
+  for (const Match& m : run_matches(BARE_TOKEN_RX(), text, handle_run))
     if (_looks_handle(m.str(text), false))
       st.cands.push_back({m.start(), m.end(), std::string(USERNAME), 0.5, 41, ""});
 
@@ -492,7 +498,12 @@ void secret_rules(ChunkState& st) {
     if (BIZ_REF_PREFIX().contains(value.substr(std::min(value.find_first_not_of(U'#'), value.size())))) continue;
     st.cands.push_back({m.start(1), m.end(1), std::string(PASSWORD), 0.7, 47, ""});
   }
-  for (const Match& m : run_matches(TOKEN_RX(), text, strong))
+  // A password holds a strong symbol and a letter.
+  auto secret_run = [](SV run) {
+    return run.size() >= 4 && std::any_of(run.begin(), run.end(), strong) &&
+           std::any_of(run.begin(), run.end(), [](char32_t c) { return is_letter(c); });
+  };
+  for (const Match& m : run_matches(TOKEN_RX(), text, secret_run))
     if (_looks_password(m.str(text)))
       st.cands.push_back({m.start(), m.end(), std::string(PASSWORD), 0.45, 39, ""});
 }

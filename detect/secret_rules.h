@@ -27,11 +27,11 @@ bool _structured_token(std::u32string_view tok);
 // The token is shaped like a password.
 bool _looks_password(std::u32string_view tok);
 
-// The matches of `rx` that lie inside blank-separated runs holding a character
-// for which `wanted` holds, found run by run: the same matches as searching the
-// whole text for a pattern that cannot cross white space and needs such a
-// character, at a fraction of the cost on running prose.
-std::vector<Match> run_matches(const Regex& rx, std::u32string_view text, bool (*wanted)(char32_t));
+// The matches of `rx` inside the blank-separated runs for which `wanted` holds,
+// found run by run: the same matches as searching the whole text for a pattern
+// that cannot cross white space, where `wanted` is false only for runs that can
+// hold no match of use, at a fraction of the cost on running prose.
+std::vector<Match> run_matches(const Regex& rx, std::u32string_view text, bool (*wanted)(std::u32string_view run));
 
 // A business-reference prefix (INV-, PO , SKU_ ...) at the start of a text.
 const Regex& BIZ_REF_PREFIX();
