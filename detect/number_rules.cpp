@@ -129,7 +129,7 @@ S value_label(SV text, size_t s) {
     S above = _label_line_above(text, s - label.size());
     if (!above.empty()) label = above + U": ";
   }
-  if (IDENTITY_DOC_RX().contains(_line_prefix(text, s, 200)) && DOC_NUMBER_LABEL_RX().contains(last_of(label, 30)))
+  if (DOC_NUMBER_LABEL_RX().contains(last_of(label, 30)) && IDENTITY_DOC_RX().contains(_line_prefix(text, s, 200)))
     label = U"identity document number: ";
   return label;
 }
@@ -243,7 +243,7 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
     }
   }
   // 7. A document number inside an identity-document line.
-  if (IDENTITY_DOC_RX().contains(_line_prefix(text, s, 200)) && DOC_NUMBER_LABEL_RX().contains(last_of(label, 30)))
+  if (DOC_NUMBER_LABEL_RX().contains(last_of(label, 30)) && IDENTITY_DOC_RX().contains(_line_prefix(text, s, 200)))
     label = U"identity document number: ";
   const S near = last_of(label, 30);
 
