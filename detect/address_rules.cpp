@@ -477,8 +477,8 @@ class StreetRules {
     static const Regex comma_or_blank(UR"(,[ \t]*\z| \z)");
     static const Regex state_or_comma(U"(?:" + STATE_ALT() + U"[ \\t]+|,[ \\t]+)\\z");
     static const Regex two_letters(UR"(\p{L}\p{L})");
+    // The label test reads the line prefix, the dearest of the three: it goes last.
     auto taken = [&](const Match& m, bool us) {
-      if (ZIP_CTX().contains(_line_prefix(text_, m.start(), 40))) return true;
       SV three = before(text_, m.start(), 3);
       if (comma_or_blank.contains(three)) {
         size_t comma = three.rfind(U',');
@@ -488,7 +488,8 @@ class StreetRules {
           return true;
       }
       SV six = before(text_, m.start(), 6);
-      return us && state_or_comma.contains(six) && two_letters.contains(six);
+      if (us && state_or_comma.contains(six) && two_letters.contains(six)) return true;
+      return ZIP_CTX().contains(_line_prefix(text_, m.start(), 40));
     };
     for (const Match& m : UK_OUTWARD_RX().find_all(text_))
       if (taken(m, false)) add(m.start(), m.end(), 0.55, 51, ZIP);
