@@ -9,12 +9,17 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/address_rules.h"
+#include "detect/dob_rules.h"
 #include "detect/field_labels.h"
 #include "detect/id_labels.h"
 #include "detect/language.h"
+#include "detect/number_rules.h"
 #include "detect/pending_rules.h"
+#include "detect/place_rules.h"
 #include "detect/person_rules.h"
 #include "detect/resolution.h"
+#include "detect/secret_rules.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -54,10 +59,6 @@ const Regex& NHS_CTX_RX() {
   static const Regex rx = ci(UR"(\b(?:nhs|mrn|gp)\b|health|patient|hospital|medical|chi[ \t]+(?:no|number))");
   return rx;
 }
-const Regex& PERSONAL_EIN_CTX() {
-  static const Regex rx = ci(UR"(\b(?:my|your|his|her)\b|social|ssn|itin|individual|personal|sole)");
-  return rx;
-}
 const Regex& IBAN_LABEL_RX() {
   static const Regex rx(
       UR"(IBAN[ \t]*(?:(?i:number|no\.?)|#)?[ \t]*[:-]?[ \t]*([A-Z]{2}[0-9]{2}(?:(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?|(?:-[A-Z0-9]{4}){2,7}(?:-[A-Z0-9]{1,3})?))(?!\w))");
@@ -88,11 +89,6 @@ const Regex& TXN_REF_LABEL_RX() {
 }
 const Regex& CARD_NOUN_RX() {
   static const Regex rx = ci(UR"(\b(?:card|cc|pan)\b)");
-  return rx;
-}
-const Regex& PERSONAL_ID_WORD() {
-  static const Regex rx = ci(
-      UR"(tax|social|ssn|\bsin\b|nino|passport|licen[cs]e|driv|account|acct|card|phone|mobile|\bid\b|member|patient|policy|insurance|claim|national|personal|customer|client|student|employee|steuer|снилс|\bинн\b|рнокпп|паспорт|reisepass)");
   return rx;
 }
 const Regex& MASKED_CARD_RX() {
@@ -138,6 +134,18 @@ bool nationality_shaped(std::u32string_view word) {
 }  // namespace
 
 bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2) { return s1 < e2 && s2 < e1; }
+
+const Regex& PERSONAL_EIN_CTX() {
+  static const Regex rx(UR"(\b(?:my|your|his|her)\b|social|ssn|itin|individual|personal|sole)", PCRE2_CASELESS);
+  return rx;
+}
+
+const Regex& PERSONAL_ID_WORD() {
+  static const Regex rx(
+      UR"(tax|social|ssn|\bsin\b|nino|passport|licen[cs]e|driv|account|acct|card|phone|mobile|\bid\b|member|patient|policy|insurance|claim|national|personal|customer|client|student|employee|steuer|снилс|\bинн\b|рнокпп|паспорт|reisepass)",
+      PCRE2_CASELESS);
+  return rx;
+}
 
 bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digits, bool personal_head) {
   const std::u32string prefix = _line_prefix(text, s, 50);
@@ -208,7 +216,8 @@ void block_regions(ChunkState& st) {
   for (const Match& m : PLACEHOLDER_RX().find_all(st.text)) st.blocked.emplace_back(m.start(), m.end());
   for (const Match& m : UA_RX().find_all(st.text)) st.blocked.emplace_back(m.start(), m.end());
   std::vector<Range> pwd_values;
-  for (const Match& m : PWD_LABEL_RX().find_all(st.text))
+  st.pwd_labels = PWD_LABEL_RX().find_all(st.text);
+  for (const Match& m : *st.pwd_labels)
     if (m.matched(1)) pwd_values.emplace_back(m.start(1), m.end(1));
   for (const Range& r : _formula_spans(st.text))
     if (!any_overlap(pwd_values, r.first, r.second)) st.blocked.push_back(r);
@@ -373,6 +382,7 @@ void date_candidates(ChunkState& st) {
                              [&](const BirthDate& b) { return b.start == r.first && b.end == r.second; });
     if (!birth) st.blocked.push_back(r);
   }
+  st.all_dates = dates.all_dates;
   st.date_candidates = std::move(dates.candidates);
 }
 
@@ -386,6 +396,7 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   // A. One parse of the chunk serves the recognisers and the later rules.
   lang_seam::ChunkAnalysis analysis = lang_seam::analyze(text);
   st.model_entities = std::move(analysis.entities);
+  st.tokens = std::move(analysis.tokens);
   block_regions(st);                                 // B
   recogniser_candidates(st, analysis.results);       // C
   labelled_ibans(st);                                // D
@@ -397,7 +408,8 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   person_rules_part_one(st);
   person_rules_part_two(st);
   secret_rules(st);
-  address_rules(st);
+  street_rules(st);
+  town_rules(st);
   number_rules(st);
   dob_decision(st);
   closing_filters(st);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/types.h"
 #include "detect/dates.h"
 #include "detect/language_seam.h"
@@ -44,12 +45,15 @@ struct ChunkState {
   std::vector<Cell> cells;
   std::vector<Cand> cands;
   std::vector<Range> blocked;
+  std::optional<std::vector<Match>> pwd_labels;  // password labels and values, read once by the blocking step
   std::vector<Range> model_persons;
   std::vector<Range> model_places;
   std::vector<lang_seam::Entity> model_entities;
+  std::vector<lang_seam::Token> tokens;  // the parse, read by the date-of-birth decision
   std::vector<Range> strong_ivs;
   std::vector<Range> email_ranges;      // e-mail addresses found by the pattern fallback
   std::vector<DateCandidate> date_candidates;
+  std::vector<Range> all_dates;         // every date range of the dates module
   std::vector<Range> personal_orgs;
   // Person rules: the working list of names, the entries that came from a
   // slot (title, label, greeting, sign-off, layout) or a travel record, and
@@ -60,6 +64,8 @@ struct ChunkState {
   std::vector<Range> orgs;
   std::vector<Range> model_orgs;
   std::vector<Range> firm_ivs;
+  // Streets found by the street rules, from the house number (if any) to the street's end.
+  std::vector<Range> street_ranges;
   std::optional<int> today_year;        // fixed by tests; the clock's year otherwise
 };
 
@@ -83,5 +89,10 @@ bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digi
 bool _card_number(std::u32string_view text, size_t s, std::u32string_view digits);
 
 bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2);
+
+// Words that make an employer-number shape a person's (my, individual, sole ...).
+const Regex& PERSONAL_EIN_CTX();
+// Words of a personal identifier's label (tax, passport, patient, policy ...).
+const Regex& PERSONAL_ID_WORD();
 
 }  // namespace tw::detail

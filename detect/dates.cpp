@@ -227,6 +227,12 @@ bool _birth_reaches(std::u32string_view line_prefix) {
   }
   if (!any) return true;
   std::u32string_view after = line_prefix.substr(cue_end);
+  // "Your date of birth is recorded as ...": the birth record's own verb is no business event.
+  static const Regex record_verb(
+      UR"(\A[ \t]*(?:is|was|has been|are|were)[ \t]+(?:recorded|registered)(?:[ \t]+(?:as|at|to be))?(?![\w]))",
+      PCRE2_CASELESS);
+  Match rv;
+  if (record_verb.search(after, rv)) after.remove_prefix(rv.end());
   static const Regex stop(UR"([.;!?]\s)");
   return !BUSINESS_CTX().contains(after) && !stop.contains(after) && !OTHER_FIELD().contains(after);
 }

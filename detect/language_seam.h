@@ -29,10 +29,22 @@ struct Entity {
   std::string label;
 };
 
+// A token of the parse: code-point range, universal part of speech, lower-case
+// lemma, dependency head (a token index; the token itself for a root) and label.
+struct Token {
+  size_t start = 0;
+  size_t end = 0;
+  std::string pos;
+  std::u32string lemma;
+  size_t head = 0;
+  std::string dep;
+};
+
 // The one parse of a chunk with the recogniser results over it.
 struct ChunkAnalysis {
   std::vector<Result> results;
   std::vector<Entity> entities;
+  std::vector<Token> tokens;
 };
 
 ChunkAnalysis analyze(std::u32string_view chunk);

@@ -574,6 +574,43 @@ const Regex& IDENTITY_DOC_RX() {
   return rx;
 }
 
+const Regex& HYPHEN_PLACE_RX() {
+  static const Regex rx(
+      UR"((?:-(?:on|upon|super|under|over|in|le|by|en|sur|am|the|de|la|les|sous|next|cum|with)(?:-(?:the|le|la))?-[A-Z][a-z]+){1,5})");
+  return rx;
+}
+
+const NameWordSet& USPS_SUFFIX() {
+  static const NameWordSet set = [] {
+    NameWordSet s;
+    for (std::u32string_view w : {U"alley", U"avenue", U"branch", U"bridge", U"brook", U"brooks", U"burg", U"burgs", U"bypass", U"camp",
+                 U"canyon", U"cape", U"causeway", U"center", U"centers", U"circle", U"circles", U"cliff", U"cliffs", U"club",
+                 U"common", U"corner", U"corners", U"course", U"court", U"courts", U"cove", U"coves", U"creek", U"crescent",
+                 U"crest", U"crossing", U"crossroad", U"curve", U"dale", U"dam", U"divide", U"drive", U"drives", U"estate",
+                 U"estates", U"expressway", U"extension", U"extensions", U"fall", U"falls", U"ferry", U"field", U"fields",
+                 U"flat", U"flats", U"ford", U"fords", U"forest", U"forge", U"forges", U"fork", U"forks", U"fort", U"freeway",
+                 U"garden", U"gardens", U"gateway", U"glen", U"glens", U"green", U"greens", U"grove", U"groves", U"harbor",
+                 U"harbors", U"haven", U"heights", U"highway", U"hill", U"hills", U"hollow", U"inlet", U"island", U"islands",
+                 U"isle", U"junction", U"junctions", U"key", U"keys", U"knoll", U"knolls", U"lake", U"lakes", U"land",
+                 U"landing", U"lane", U"light", U"lights", U"loaf", U"lock", U"locks", U"lodge", U"loop", U"mall", U"manor",
+                 U"manors", U"meadow", U"meadows", U"mews", U"mill", U"mills", U"mission", U"motorway", U"mount",
+                 U"mountain", U"mountains", U"neck", U"orchard", U"oval", U"overpass", U"park", U"parks", U"parkway",
+                 U"parkways", U"pass", U"passage", U"path", U"pike", U"pine", U"pines", U"place", U"plain", U"plains",
+                 U"plaza", U"point", U"points", U"port", U"ports", U"prairie", U"radial", U"ramp", U"ranch", U"rapid",
+                 U"rapids", U"rest", U"ridge", U"ridges", U"river", U"road", U"roads", U"route", U"row", U"rue", U"run",
+                 U"shoal", U"shoals", U"shore", U"shores", U"skyway", U"spring", U"springs", U"spur", U"spurs", U"square",
+                 U"squares", U"station", U"stravenue", U"stream", U"street", U"streets", U"summit", U"terrace",
+                 U"throughway", U"trace", U"track", U"trafficway", U"trail", U"tunnel", U"turnpike", U"underpass", U"union",
+                 U"unions", U"valley", U"valleys", U"via", U"viaduct", U"view", U"views", U"village", U"villages", U"ville",
+                 U"vista", U"walk", U"walks", U"wall", U"way", U"ways", U"well", U"wells", U"rd", U"ln", U"st", U"ave",
+                 U"dr", U"ct", U"pl", U"blvd", U"hwy", U"pkwy", U"cir", U"sq", U"trl", U"ter", U"close", U"wynd", U"quay",
+                 U"wharf", U"yard", U"parade", U"rise", U"vale", U"gate"})
+      s.insert(S(w));
+    return s;
+  }();
+  return set;
+}
+
 bool street_suffix_word(std::u32string_view w) {
   static const Regex rx(STREET_SUFFIX + U"\\.?");
   return rx.full_match(w);

@@ -86,6 +86,10 @@ const Regex& VERB_RX();             // tried right after a word: a verb follows
 const Regex& VENUE_AFTER_RX();      // tried right after a name: a venue or office noun follows
 const Regex& IDENTITY_DOC_RX();
 
+// A hyphenated place tail tried right after a name (-upon-Avon, -on-the-Hill).
+const Regex& HYPHEN_PLACE_RX();
+// US postal street-type words, their short forms and British street words (lower case).
+const NameWordSet& USPS_SUFFIX();
 // The word, as written, is a street-type word with an optional dot.
 bool street_suffix_word(std::u32string_view w);
 // A lower-case affix and hyphen glued before `pos` (ex-Reyes), or a hyphen and suffix after it (Reyes-san).

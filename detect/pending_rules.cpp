@@ -3,11 +3,6 @@
 
 namespace tw::detail {
 
-void secret_rules(ChunkState&) {}
-void address_rules(ChunkState&) {}
-void number_rules(ChunkState&) {}
-void dob_decision(ChunkState&) {}
-void closing_filters(ChunkState&) {}
 
 std::vector<Range> _chat_party_names(std::u32string_view) { return {}; }
 PersonFinds _rare_surname_pairs(ChunkState&, std::vector<Range>&) { return {}; }
@@ -28,11 +23,11 @@ PersonFinds _inverted_slot_names(ChunkState&) { return {}; }
 std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState&) { return {}; }
 PersonFinds _lower_prose_persons(ChunkState&) { return {}; }
 PersonFinds _paid_list_persons(ChunkState&) { return {}; }
+std::vector<TypedCell> _header_typed_cells(std::u32string_view) { return {}; }
+std::vector<Range> cyr_home_addresses(std::u32string_view) { return {}; }
 
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
 
 
-bool _house_street(std::u32string_view, size_t, size_t) { return false; }
-bool _looks_handle(std::u32string_view, bool) { return false; }
 
 }  // namespace tw::detail

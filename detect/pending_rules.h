@@ -19,13 +19,6 @@
 
 namespace tw::detail {
 
-// Chunk pass, after steps A to H, in this order.
-void secret_rules(ChunkState& st);           // user names, passwords, secret-shaped tokens
-void address_rules(ChunkState& st);          // streets, Cyrillic home addresses, postcodes, towns
-void number_rules(ChunkState& st);           // numbers and identifiers on the masked chunk
-void dob_decision(ChunkState& st);           // undecided dates, identity blocks, issue dates
-void closing_filters(ChunkState& st);        // firm phrases, non-personal places, Cyrillic towns
-
 // Person finders of the layouts, lists, chat, travel and payment records, and
 // of Cyrillic and East-European names, each called at its place among the person rules.
 using PersonFinds = std::vector<PersonEntry>;
@@ -50,13 +43,20 @@ PersonFinds _inverted_slot_names(ChunkState& st);
 std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st);
 PersonFinds _lower_prose_persons(ChunkState& st);
 PersonFinds _paid_list_persons(ChunkState& st);
+// Identifier cells under identifier headers (typed) and cells of business
+// columns (empty type) in a text laid out as a table.
+struct TypedCell {
+  size_t start = 0;
+  size_t end = 0;
+  std::string etype;
+};
+std::vector<TypedCell> _header_typed_cells(std::u32string_view text);
+// Home addresses written in Cyrillic.
+std::vector<Range> cyr_home_addresses(std::u32string_view text);
 
 // Plain pass and re-reading steps.
 std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);
 
 
-// Street, field-label and handle tests of the later rule stretches.
-bool _house_street(std::u32string_view text, size_t s, size_t e);
-bool _looks_handle(std::u32string_view word, bool loose);
 
 }  // namespace tw::detail

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -123,7 +124,63 @@ TEST(Detect, RecogniserNumbersWithTheirVetoes) {
   auto spans = detect(text);
   std::vector<std::string> types;
   for (const auto& s : spans) types.push_back(s.etype());
-  EXPECT_EQ(types, (std::vector<std::string>{"CREDIT_CARD", "ID_NUMBER"}));
+  // The NHS reading of the number after +44 is vetoed; the number rules read it as the phone it is.
+  EXPECT_EQ(types, (std::vector<std::string>{"CREDIT_CARD", "ID_NUMBER", "PHONE"}));
+  EXPECT_EQ(spans.back().start(), text.find(U"+44"));
+}
+
+// (type, text) of every span the tw-detect tool prints for `text`.
+std::vector<std::pair<std::string, std::string>> tool_spans(const std::string& text) {
+  const char* dir = std::getenv("TW_TEST_TMP");
+  std::string base = dir ? dir : "/tmp";
+  std::string in = base + "/detect-letter-" + std::to_string(getpid()) + ".txt";
+  std::string out = base + "/detect-letter-out-" + std::to_string(getpid()) + ".txt";
+  std::system(("mkdir -p " + base).c_str());
+  std::ofstream(in, std::ios::binary) << text;
+  std::string cmd = std::string(TW_DETECT_BIN) + " < " + in + " > " + out;
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<std::pair<std::string, std::string>> spans;
+  std::ifstream f(out);
+  for (std::string line; std::getline(f, line);) {
+    auto j = nlohmann::json::parse(line);
+    spans.emplace_back(j["etype"], j["text"]);
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return spans;
+}
+
+TEST(DetectTool, LetterWithNumbersAddressAndDates) {
+  const std::string letter =
+      "Dear Mrs Halvorsen,\n\n"
+      "Thank you for your call on 3 May 2024. Your date of birth is recorded as 12 March 1984, and our invoice "
+      "of 14/02/2019 is now settled. The team meeting is on 21 June 2024.\n\n"
+      "We will write to you at your home address:\nFlat 4, 27 Larchmont Way\nKellbridge\nKB4 7QX\n\n"
+      "Your mobile 07700 900123 and landline +44 (0)20 7946 0018 are on file. Tel: (212) 555-0147.\n"
+      "National Insurance number: QQ 12 34 56 C.\nPassport No: 533401372.\n"
+      "Account number 12345678, sort code 20-00-00.\nLogin: halvor84 and user ID kbramwell7.\n"
+      "Password: Tr0ub4dor&3 and the backup key x9#Kq!2mZ.\n\n"
+      "The conference will be held in Harrogate next spring. You told us you moved to Kellbridge in 2019.\n\n"
+      "Order number 88812345 (version 2.14.1) for £1,250.00 was dispatched at 10:30.\n";
+  const auto spans = tool_spans(letter);
+  auto has = [&](const char* type, const char* text) {
+    return std::find(spans.begin(), spans.end(), std::make_pair(std::string(type), std::string(text))) != spans.end();
+  };
+  auto any_text = [&](const char* text) {
+    return std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.second.find(text) != std::string::npos; });
+  };
+  const std::pair<const char*, const char*> found[] = {
+      {"DATE_OF_BIRTH", "12 March 1984"}, {"STREET_ADDRESS", "Larchmont Way"}, {"ZIP", "KB4 7QX"},
+      {"PHONE", "07700 900123"},          {"PHONE", "+44 (0)20 7946 0018"},  {"PHONE", "(212) 555-0147"},
+      {"SSN", "QQ 12 34 56 C"},           {"PASSPORT", "533401372"},         {"ACCOUNT_NUMBER", "12345678"},
+      {"USERNAME", "halvor84"},           {"USERNAME", "kbramwell7"},        {"PASSWORD", "Tr0ub4dor&3"},
+      {"PASSWORD", "x9#Kq!2mZ"},          {"CITY", "Kellbridge"},
+  };
+  for (const auto& [type, text] : found) EXPECT_TRUE(has(type, text)) << type << " " << text;
+  // Dates of events, an event's venue, an order number, a version, an amount and a time stay.
+  for (const char* kept : {"3 May 2024", "14/02/2019", "21 June 2024", "Harrogate", "88812345", "2.14.1", "1,250.00",
+                           "10:30"})
+    EXPECT_FALSE(any_text(kept)) << kept;
 }
 
 TEST(Detect, NumbersOfSeveralLayoutsOnOneLineAndWholeAddresses) {

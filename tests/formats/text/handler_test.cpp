@@ -50,12 +50,13 @@ struct Sample {
 const Sample SAMPLES[] = {
     // Salutations and weekdays are left out: the English tagger reads "am Montag", "Damen und Herren" and
     // "Chère Madame" as persons (Montag and Herren are family names too), and these texts must come back unchanged.
-    {"utf8", "utf-8", "", "Die Brücke in Köln ist groß\nwir sehen uns morgen. «Ça va?» 東京"},
-    {"utf8_bom", "utf-8", "\xEF\xBB\xBF", "Die Brücke in Köln ist groß\nwir sehen uns morgen."},
-    {"utf16le", "utf-16-le", "\xFF\xFE", "Die Brücke in Köln ist groß\nwir sehen uns morgen."},
-    {"utf16be", "utf-16-be", "\xFE\xFF", "Die Brücke in Köln ist groß\nwir sehen uns morgen."},
+    // No town either: a town a few lines above the contact address is read as the person's.
+    {"utf8", "utf-8", "", "Die Brücke ist schön und groß\nwir sehen uns morgen. «Ça va?» 東京"},
+    {"utf8_bom", "utf-8", "\xEF\xBB\xBF", "Die Brücke ist schön und groß\nwir sehen uns morgen."},
+    {"utf16le", "utf-16-le", "\xFF\xFE", "Die Brücke ist schön und groß\nwir sehen uns morgen."},
+    {"utf16be", "utf-16-be", "\xFE\xFF", "Die Brücke ist schön und groß\nwir sehen uns morgen."},
     {"cp1252", "cp1252", "",
-     "Guten Tag,\nich möchte Ihnen für die schöne Zusammenarbeit danken.\nDie Brücke in Köln ist groß"},
+     "Guten Tag,\nich möchte Ihnen für die schöne Zusammenarbeit danken.\nDie Brücke ist schön und groß"},
     {"cp1251", "cp1251", "", "Уважаемые коллеги,\nсообщаем вам о переводе средств.\nС уважением, бухгалтерия"},
     {"koi8r", "koi8-r", "", "Уважаемые коллеги,\nсообщаем вам о переводе средств.\nС уважением, бухгалтерия"},
     {"shift_jis", "shift_jis", "", "いつもお世話になっております。\n東京都の件でご連絡いたします。\nよろしくお願いします。"},
@@ -92,7 +93,7 @@ TEST(TextFiles, EveryCharacterSetAndLineEndComesBackByteForByte) {
     mails.push_back(w);
   }
   // Stray bytes of another page inside UTF-8 stay as they were.
-  std::string stray = "Die Brücke in Köln ist groß, caf\xE9 au lait\r\nKontakt: ";
+  std::string stray = "Die Brücke ist schön und groß, caf\xE9 au lait\r\nKontakt: ";
   // (lower case: the tagger reads a capitalised "Ende" with the stray letter as a person)
   write_file(dir / "Src/stray.md", stray + EMAIL + "\r\nende\xFF\r\n");
   mails.push_back({"stray.md", "utf-8", stray, "\r\nende\xFF\r\n"});

@@ -1,0 +1,524 @@
+// Street addresses and postcodes of one chunk. Each rule appends candidates;
+// overlaps are settled later by priority. Patterns are compiled once on first
+// use; the state-code alternation is built from the US state list.
+#include "detect/address_rules.h"
+#include "detect/pattern_flags.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "detect/name_patterns.h"
+#include "detect/name_words.h"
+#include "detect/org/org_vocabulary.h"
+#include "detect/pending_rules.h"
+#include "detect/raw_table.h"
+#include "detect/resolution.h"
+#include "detect/tables_seam.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+
+Regex ci(SV p) { return Regex(p, PCRE2_CASELESS); }
+S up() { return U"[" + S(UP) + U"]"; }
+
+SV before(SV t, size_t s, size_t n) {
+  size_t from = s > n ? s - n : 0;
+  return t.substr(from, s - from);
+}
+SV after(SV t, size_t e, size_t n) { return t.substr(e, std::min(n, t.size() - e)); }
+
+Cand cand(size_t s, size_t e, std::string_view type, double score, int prio) {
+  return Cand{s, e, std::string(type), score, prio, ""};
+}
+
+// The lower-cased word without a trailing dot.
+S plain_lower(SV w) {
+  if (!w.empty() && w.back() == U'.') w.remove_suffix(1);
+  return lower_word(w);
+}
+
+bool org_word(SV w) {
+  S lw = plain_lower(w);
+  return tables_seam::ORG_SUFFIXES().count(lw) || ORG_FORM_WORDS().count(lw);
+}
+
+const S& STATE_ALT() {
+  static const S alt = [] {
+    std::vector<S> codes(tables_seam::US_STATE_ABBR().begin(), tables_seam::US_STATE_ABBR().end());
+    std::sort(codes.begin(), codes.end());
+    S out = U"(?:";
+    for (size_t i = 0; i < codes.size(); ++i) out += (i ? U"|" : U"") + Regex::escape(codes[i]);
+    return out + U")";
+  }();
+  return alt;
+}
+
+const Regex& STREET_RX() {
+  static const Regex rx(U"(?<!\\w)(?:([0-9]{1,5}[A-Za-z]?(?:[-/][0-9]{1,4})?),?[ \\t]+)?((?:" + up() +
+                        U"[\\w'’.-]*[ \\t]+){1,3}" + STREET_SUFFIX + U"\\.?)(?!\\w)");
+  return rx;
+}
+const Regex& ROUTE_RX() {
+  static const Regex rx(
+      UR"((?<!\w)(?:([0-9]{1,5})[ \t]+)?((?:(?:Old|New)[ \t]+)?(?:(?:State|County|US|Farm)[ \t]+)?(?:Route|Highway|Hwy|Road|Interstate)[ \t]+[0-9]{1,4}[A-Z]?)(?!\w))");
+  return rx;
+}
+const Regex& NUMBERED_ST_RX() {
+  static const Regex rx(
+      UR"((?<![\w-])([0-9]{1,5}[A-Za-z]?(?:-[0-9]{1,4})?)[ \t]+((?:(?:N|S|E|W|North|South|East|West)\.?[ \t]+)?[0-9]{1,3}(?:st|nd|rd|th)[ \t]+(?:St|Street|Ave|Avenue|Rd|Road|Blvd|Boulevard|Pl|Place|Dr|Drive|Ct|Court|Ln|Lane|Way|Ter|Terrace|Pkwy|Parkway)\.?)(?!\w))");
+  return rx;
+}
+bool direction_word(const S& lw) {
+  static const std::unordered_set<S> words{U"e",     U"n",     U"s",      U"w",         U"ne",        U"nw",
+                                           U"se",    U"sw",    U"new",    U"old",       U"east",      U"west",
+                                           U"great", U"lower", U"north",  U"south",     U"upper",     U"little",
+                                           U"northeast", U"northwest", U"southeast", U"southwest"};
+  return words.count(lw) > 0;
+}
+const Regex& STRONG_ADDR_CTX() {
+  static const Regex rx = ci(
+      UR"(address|street|residing|resides|lives|living|located|home|road|moved|house|turn|corner|junction)");
+  return rx;
+}
+const Regex& WEAK_TYPE_CUE() {
+  static const Regex rx = ci(UR"(address|street|residing|resides|lives|living|located|home|\bat\b|\bon\b)");
+  return rx;
+}
+const Regex& STREET_AFTER_NUM_RX() {
+  static const Regex rx(UR"([ \t]*,[ \t]*(?:No\.?|Number|#)?[ \t]*([0-9]{1,5}[A-Za-z]?)(?![\w/:])(?![.,][0-9]))");
+  return rx;
+}
+const Regex& UNIT_AFTER_RX() {
+  static const Regex rx = ci(
+      UR"([ \t]*,?[ \t]*((?:(?:Apt|Apartment|Unit|Flat|Suite|Ste|Fl|Floor|Rm|Room)\.?[ \t]*#?[ \t]*|#[ \t]*)(?:[0-9]{1,5}[A-Za-z]?|[A-Za-z][0-9]{0,4})(?:-[0-9]{1,4})?)(?!\w))");
+  return rx;
+}
+const Regex& CITY_AFTER_COMMA_RX() {
+  static const Regex rx(U"[ \\t]*,[ \\t]*(" + NAMEWORD() + U"(?:[ \\t]+" + NAMEWORD() + U"){0,2})(?!\\w)");
+  return rx;
+}
+const Regex& CAPS_STREET_RX() {
+  static const Regex rx(
+      UR"((?<!\w)([0-9]{1,5}[A-Z]?(?:-[0-9]{1,4})?)[ \t]+((?:(?:N|S|E|W|NE|NW|SE|SW|NORTH|SOUTH|EAST|WEST)\.?[ \t]+)?(?:[A-Z][A-Z'.-]*[ \t]+){1,3}(?:ROAD|RD|LANE|LN|STREET|ST|AVENUE|AVE|DRIVE|DR|CLOSE|WAY|COURT|CT|PLACE|PL|TERRACE|TER|BOULEVARD|BLVD|HIGHWAY|HWY|PARKWAY|PKWY|CIRCLE|CIR|CRESCENT|CRES|GROVE|SQUARE|SQ|TRAIL|TRL|LOOP|PIKE|ALLEY|PATH|MEWS|GARDENS|GDNS|HILL|RIDGE|ROW|WALK|CRT)\.?(?:[ \t]+(?:N|S|E|W|NE|NW|SE|SW))?(?:[ \t]*,?[ \t]*(?:APT|UNIT|STE|SUITE|FLAT|#)\.?[ \t]*#?[A-Z0-9-]{1,6})?)(?!\w))");
+  return rx;
+}
+const Regex& LOWER_ADDR_RX() {
+  static const Regex rx(
+      UR"(\b(?:live|lives|living|residing|resides|home|house|address|moved|staying)\b[^.\n]{0,15}?([0-9]{1,5}[ \t]+[a-z]+(?:[ \t]+[a-z]+)?[ \t]+(?:st|street|ave|avenue|rd|road|ln|lane|dr|drive|blvd|boulevard|ct|court|pl|place|way|terrace|close|crescent)\.?)(?!\w)(?:[ \t]*,?[ \t]*(?:apt|unit|suite|flat|#)\.?[ \t]*\w+)?(?:[ \t]*,[ \t]*([a-z]{3,}(?: [a-z]{3,})?)(?![a-z])(?:[ \t]*,?[ \t]+([a-z]{2})(?![a-z]))?(?:[ \t]+([0-9]{5}(?:-[0-9]{4})?)(?![0-9]))?)?)");
+  return rx;
+}
+// The number is not followed by a dot or comma and a digit (an amount), "/" or ":".
+const Regex& BUILDING_RX() {
+  static const Regex rx = ci(
+      UR"((?<!\w)(?:building[ \t]+(?:number|no\.?|num|#)|(?:house|street)[ \t]+(?:number|no\.?)|(?:apt|apartment|flat|unit|suite|ste|room|bldg|building|house|block|lot|plot|no\.?)(?=[ \t]*[:#]))[ \t]*[:#-]?[ \t]*(?:</[^>]*>)*[ \t]*([0-9]{1,5}[A-Za-z]?)(?![\w/:])(?![.,][0-9]))");
+  return rx;
+}
+const Regex& PREFIX_STREET_RX() {
+  static const Regex rx(
+      U"(?<![\\w.,])([0-9]{1,5}[A-Za-z]?),?[ \\t]+((?:Heol|Ffordd|Stryd|Lôn|Rhodfa|Rue|Avenue (?:de|du|des)|Boulevard "
+      U"(?:de|du|des)|Calle|Avenida|Paseo|Camino|Carrer|Rua|Travessa|Via|Viale|Corso|Piazza|Strada|Chemin|Allée|Ulica)"
+      U"(?:[ \\t]+(?:y|yr|'r|de la|de|du|des|la|le|les|del|da|do|dos|das|di|della|dei|degli)(?!\\w))?(?:[ \\t]+" +
+      up() + U"[\\w'’-]*(?:[ \\t]+(?:y|yr|de|du|des|la|le|del|da|do|di|della)(?=[ \\t]+" + up() +
+      U"))?){1,3})(?=[ \\t]*(?:,|\\n|\\z|\\.(?:\\s|\\z))|[ \\t]+[A-Z]{1,2}[0-9])");
+  return rx;
+}
+const Regex& PREFIX_STREET_NUM_RX() {
+  static const Regex rx(
+      U"(?<![\\w/])((?:Calle|C/|Avenida|Avda\\.?|Paseo|Camino|Carrer|Passeig|Ronda|Travesía|Travesia|Rua|Travessa|Largo|"
+      U"Via|Viale|Vicolo|Corso|Piazza|Piazzale|Strada|Ulica|ul\\.|Aleja|al\\.|Calea|Bulevardul)(?:[ \\t]+(?:de la|de "
+      U"los|de las|del|de|da|do|dos|das|di|della|dei|degli|delle|dell['’]|d['’]|la|el|les))?(?:[ \\t]*" +
+      up() +
+      U"[\\w'’.-]*){1,3})[ \\t]*,?[ \\t]*(?:(?:nº|no|n°)\\.?[ \\t]*)?((?!(?:19|20)[0-9]{2}(?![\\w/]))[0-9]{1,4}[A-Za-z]?"
+      U"(?:/[0-9]{1,4})?(?:[ \\t]*,[ \\t]*(?:[0-9]{1,2}[ºª°][ \\t]*(?:[Ii]zqda|[Ii]zq|[Dd]cha|[Ee]sq|[Dd]to|[A-Z](?!\\w))?"
+      U"\\.?|(?:piso|planta|puerta|esc\\.?|interno|int\\.?|scala)[ \\t]+\\w{1,3}))?)(?!\\w)(?![.,][0-9])");
+  return rx;
+}
+const Regex& FUSED_STREET_NUM_RX() {
+  static const Regex rx(
+      U"(?<!\\w)(" + up() +
+      U"[a-zäöüßåæøéè]*(?:straße|strasse|str\\.|weg|gasse|platz|allee|damm|ufer|steig|pfad|chaussee|gracht|laan|straat|"
+      U"plein|kade|singel|dijk|vej|gade|gatan|vägen|veien|gata|katu)|" +
+      up() +
+      U"[a-zäöüßåæø]+[ -](?:Straße|Strasse|Str\\.|Weg|Gasse|Platz|Allee|Damm|Gade|Vej|Gata))[ \\t]+([0-9]{1,4}[A-Za-z]?(?:"
+      U"[-/][0-9]{1,4}[A-Za-z]?)?)(?!\\w)(?![.,][0-9])");
+  return rx;
+}
+const Regex& NUM_FIRST_ROMANCE_STREET_RX() {
+  static const Regex rx(
+      U"(?<![\\w.,/])([0-9]{1,4}(?:[ ]?(?:bis|ter|[A-Da-d]))?(?!\\w))[ \\t]*,?[ \\t]*((?:rue|avenue|av\\.|boulevard|bd|"
+      U"chemin|allée|impasse|place|quai|route|cours|passage|square|faubourg|montée|rang|sentier|voie)(?:[ \\t]+(?:de "
+      U"la|de l['’]|des|du|de|d['’]|la|le|les|l['’]))?(?:[ \\t]*" +
+      up() + U"[\\w'’-]*){1,4})(?!\\w)");
+  return rx;
+}
+const Regex& HOME_UNIT_RX() {
+  static const Regex rx(UR"((?<!\w)(?:Apt|Apartment|Flat)\.?[ \t]*#?[ \t]*[0-9]{1,5}[A-Za-z]?(?=[ \t]*,))");
+  return rx;
+}
+const Regex& AT_NUM_RX() {
+  static const Regex rx(UR"((?<!\w)(?:at|@)[ \t]+([0-9]{1,5}[A-Za-z]?)(?![\w%°:])(?![.,][0-9]))");
+  return rx;
+}
+const Regex& AT_NUM_BAD_AFTER() {
+  static const Regex rx = ci(
+      UR"(\A(?:[ \t]*(?:(?:a\.m|p\.m|o'clock|oclock|hour|minute|second|percent|unit|item|pcs|piece|degree|usd|gbp|eur|dollar|pound|euro|mph|kph|km|mile|cm|mm|kg|lb|year|month|day|week|time|people|person|user|customer|rpm|fps|dpi|ppi|gb|mb|tb|kb)|(?:am|pm|h|hr|hrs|min|mins|sec|secs|per|k|m|b|bn|x|ms)\b|%)|-[0-9]|/|\s*(?:and|to|-)\s*[0-9]))");
+  return rx;
+}
+const Regex& AT_NUM_BAD_BEFORE() {
+  static const Regex rx = ci(
+      UR"((?:price|prices|priced|valued|cost|costs|rate|rates|rated|estimated|total|totaled|totalled|amount|capped|fixed|set|sold|bought|purchased|charged|billed|paid|pay|selling|trading|trade|trades|traded|closed|opened|peaked|stand|stands|stood|limit|limited|interest|apr|starting|level|speed|temperature|temp|score|scored|ranked|number|no|no\.|page|line|version|v|row|column|col|item|step|minute|second|hour|age|aged)[ \t]+\z)");
+  return rx;
+}
+const Regex& ADDR_LEAD_NUM_RX() {
+  static const Regex rx = ci(
+      UR"((?<!mac )(?<!ip )(?<!ipv4 )(?<!ipv6 )(?<!email )(?<!e-mail )(?<!web )\b(?:address|residing|resides|reside|live|lives|living|located)\w*[^.\n:]{0,25}?(?<![\w.,:-])([0-9]{1,5}[A-Za-z]?)(?=[ \t]+\p{L}))");
+  return rx;
+}
+const Regex& US_ADDR_LINE_RX() {
+  static const Regex rx(
+      UR"((?<![\w/.-])([0-9]{1,6}[A-Za-z]?[ \t]+(?:[NSEW]\.?[ \t]+)?[A-Z][\p{L}'.-]*(?:[ \t]+[A-Z][\p{L}'.-]*){0,3}(?:,?[ \t]*(?:Unit|Apt\.?|Apartment|Suite|Ste\.?|#)[ \t]*[\w-]{1,6})?),[ \t]*[A-Z][\p{L}'.-]*(?:[ \t]+[A-Z][\p{L}'.-]*){0,2},?[ \t]*[A-Z]{2}[ \t]+[0-9]{5}(?:-[0-9]{4})?(?![0-9]))");
+  return rx;
+}
+const Regex& HOUSE_NO_BEFORE_RX() {
+  static const Regex rx(UR"((?<![\w.,/])[0-9]{1,6}[A-Za-z]?[ \t]+\z)");
+  return rx;
+}
+const Regex& ADDR_TAIL_RX() {
+  static const Regex rx(
+      UR"([ \t]*,?[ \t]*(?:(?:Suite|Ste|Apt|Apartment|Unit|Fl|Floor|Bldg|Building|Rm|Room)\b\.?|#\w)|[ \t]*,[ \t]*(?:[A-Z][\p{L}'.-]*[ \t]*){1,4},?[ \t]*[A-Z]{2}[ \t]+[0-9]{5}\b)");
+  return rx;
+}
+const Regex& UK_POSTCODE_RX() {
+  static const Regex rx(UR"((?<!\w)[A-Z]{1,2}[0-9][A-Z0-9]?[ \t]?[0-9][A-Z]{2}(?!\w))");
+  return rx;
+}
+const Regex& CA_POSTCODE_RX() {
+  static const Regex rx(
+      UR"((?<![\w-])[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9](?![\w-]))");
+  return rx;
+}
+const Regex& ZIP_CTX() {
+  static const Regex rx = ci(
+      UR"((?:zip|post ?code|postal|pin ?code|region|area|district|zone|outcode)(?:[ \t]*code)?[ \t]*[:#=-]?[ \t]*(?:<[^>]*>)*[ \t]*\z)");
+  return rx;
+}
+const Regex& US_CSZ_RX() {
+  static const Regex rx(U"((?:" + up() + U"[\\w.'’-]*[ \\t]){0,2}" + up() + U"[\\w.'’-]*),[ \\t]*(" + STATE_ALT() +
+                        U")[ \\t]+([0-9]{5}(?:-[0-9]{4})?)(?!\\w)");
+  return rx;
+}
+const Regex& PC_TOWN_LINE_RX() {
+  static const Regex rx(
+      UR"((?<=\n)[ \t]*(?:[A-Z]{1,2}-)?([0-9]{4,5})[ \t]+[A-ZÀ-Þ][a-zß-ÿ]+(?:[ \t-][A-ZÀ-Þ]?[a-zß-ÿ]+)*[ \t]*$)",
+      PCRE2_MULTILINE);
+  return rx;
+}
+const Regex& UK_OUTWARD_RX() {
+  static const Regex rx(UR"((?<!\w)[A-Z]{1,2}[0-9]{1,2}[A-Z]?(?!\w))");
+  return rx;
+}
+const Regex& US_ZIP_RX() {
+  static const Regex rx(
+      UR"((?<![\w.$£€-])(?<![0-9],)[0-9]{5}(?:-[0-9]{4})?(?!\w)(?![.,][0-9])(?![ \t][0-9]{3}))");
+  return rx;
+}
+const Regex& PROVINCE_BEFORE_RX() {
+  static const Regex rx(UR"((?:AB|BC|MB|NB|NL|NS|NT|NU|ON|PE|QC|SK|YT)[ \t,]+\z)");
+  return rx;
+}
+
+// The blank-separated words of a range, as (start, end) offsets.
+std::vector<Range> words_in(SV text, size_t s, size_t e) { return blank_words(text, s, e); }
+
+class StreetRules {
+ public:
+  explicit StreetRules(ChunkState& st) : st_(st), text_(st.text) {}
+
+  void run() {
+    static const Regex route_gate(UR"((?:Route|Highway|Hwy|Road|Interstate)[ \t]+[0-9])");
+    static const Regex ordinal_gate(UR"([0-9](?:st|nd|rd|th)[ \t])");
+    named_streets(STREET_RX().find_all(text_), true);
+    named_streets(on_gated_lines(ROUTE_RX(), route_gate), false);
+    named_streets(on_gated_lines(NUMBERED_ST_RX(), ordinal_gate), false);
+    caps_streets();
+    lower_case_addresses();
+    for (const Match& m : BUILDING_RX().find_all(text_)) add(m.start(1), m.end(1), 0.6, 54);
+    prefix_streets();
+    street_then_number(PREFIX_STREET_NUM_RX());
+    street_then_number(FUSED_STREET_NUM_RX());
+    romance_streets();
+    for (const Match& m : HOME_UNIT_RX().find_all(text_)) add(m.start(), m.end(), 0.6, 54);
+    at_numbers();
+    // "I live 5 minutes away": a count of minutes, miles or people after an address cue is no house number.
+    for (const Match& m : ADDR_LEAD_NUM_RX().find_all(text_))
+      if (!AT_NUM_BAD_AFTER().contains(after(text_, m.end(1), 14))) add(m.start(1), m.end(1), 0.5, 53);
+    us_address_lines();
+    for (auto [s, e] : cyr_home_addresses(text_)) {
+      st_.cands.push_back({s, e, std::string(STREET_ADDRESS), 0.75, 57, "field"});
+      st_.street_ranges.emplace_back(s, e);
+    }
+    postcodes();
+  }
+
+ private:
+  void add(size_t s, size_t e, double score, int prio, std::string_view type = STREET_ADDRESS) {
+    st_.cands.push_back(cand(s, e, type, score, prio));
+  }
+
+  void named_streets(const std::vector<Match>& matches, bool named) {
+    for (const Match& m : matches) {
+      const bool numbered = m.matched(1);
+      std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
+      // Leading filler words are no part of the street, unless they give its direction after a house number.
+      static const std::unordered_set<S> fillers{U"at", U"in", U"of", U"on", U"to", U"the", U"via"};
+      while (words.size() > 1) {
+        S first = lower_word(text_.substr(words[0].first, words[0].second - words[0].first));
+        if (!tables_seam::NOT_NAMES().count(first) && !fillers.count(first)) break;
+        if (numbered && words.size() >= 3 && direction_word(plain_lower(first))) break;
+        words.erase(words.begin());
+      }
+      if (words.size() < 2) continue;
+      auto word = [&](size_t i) { return text_.substr(words[i].first, words[i].second - words[i].first); };
+      const S type = plain_lower(word(words.size() - 1));
+      if (!numbered) {
+        const S prefix = to_lower(_line_prefix(text_, words[0].first, 40));
+        if (named && words.size() == 2 && _first_last({word(0), word(1)}) && !STRONG_ADDR_CTX().contains(prefix))
+          continue;
+        if (named && STREET_WEAK().count(type) && !WEAK_TYPE_CUE().contains(prefix)) continue;
+        if (type == U"st" || type == U"dr") continue;
+        bool org = false;
+        for (size_t i = 0; i + 1 < words.size() && !org; ++i) {
+          S lw = lower_word(word(i));
+          org = lw != U"bank" && tables_seam::ORG_SUFFIXES().count(lw) > 0;
+        }
+        if (org) continue;
+      }
+      const size_t street_start = words.front().first, street_end = words.back().second;
+      if (numbered) add(m.start(1), m.end(1), 0.7, 55);
+      add(street_start, street_end, 0.7, 55);
+      st_.street_ranges.emplace_back(numbered ? m.start(1) : street_start, street_end);
+      Match tail;
+      if (STREET_AFTER_NUM_RX().match_at(text_, street_end, &tail)) add(tail.start(1), tail.end(1), 0.6, 54);
+      if (UNIT_AFTER_RX().match_at(text_, street_end, &tail)) add(tail.start(1), tail.end(1), 0.6, 54);
+      if (CITY_AFTER_COMMA_RX().match_at(text_, street_end, &tail)) {
+        S town = to_lower(tail.str(text_, 1));
+        if (!tables_seam::non_personal_places().count(town) && !tables_seam::NOT_NAMES().count(town))
+          add(tail.start(1), tail.end(1), 0.55, 30, CITY);
+      }
+    }
+  }
+
+  void caps_streets() {
+    static const Regex capitals_gate(UR"([0-9][A-Z]?[ \t]+[A-Z][A-Z'.-]*[ \t])");
+    for (const Match& m : on_gated_lines(CAPS_STREET_RX(), capitals_gate)) {
+      std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
+      bool org = false;
+      for (size_t i = 0; i + 1 < words.size() && !org; ++i)
+        org = org_word(text_.substr(words[i].first, words[i].second - words[i].first));
+      if (org) continue;
+      add(m.start(1), m.end(1), 0.7, 55);
+      add(m.start(2), m.end(2), 0.7, 55);
+      st_.street_ranges.emplace_back(m.start(1), m.end(2));
+    }
+  }
+
+  void lower_case_addresses() {
+    for (const Match& m : LOWER_ADDR_RX().find_all(text_)) {
+      add(m.start(1), m.end(1), 0.6, 55);
+      if (m.matched(2) && !tables_seam::NOT_NAMES().count(S(m.str(text_, 2)))) add(m.start(2), m.end(2), 0.55, 31, CITY);
+      if (m.matched(4)) add(m.start(4), m.end(4), 0.6, 52, ZIP);
+    }
+  }
+
+  void prefix_streets() {
+    for (const Match& m : PREFIX_STREET_RX().find_all(text_)) {
+      add(m.start(1), m.end(1), 0.6, 54);
+      add(m.start(2), m.end(2), 0.65, 55);
+      st_.street_ranges.emplace_back(m.start(1), m.end(2));
+    }
+  }
+
+  void street_then_number(const Regex& rx) {
+    for (const Match& m : rx.find_all(text_)) {
+      std::vector<Range> words = words_in(text_, m.start(1), m.end(1));
+      bool org = false;
+      for (size_t i = 1; i < words.size() && !org; ++i)
+        org = org_word(text_.substr(words[i].first, words[i].second - words[i].first));
+      if (org) continue;
+      add(m.start(1), m.end(1), 0.65, 55);
+      add(m.start(2), m.end(2), 0.6, 54);
+      st_.street_ranges.emplace_back(m.start(1), m.end(2));
+    }
+  }
+
+  // A company's registered address in French, Belgian or Swiss form is the company's.
+  void romance_streets() {
+    static const Regex seat = ci(UR"(siège|siege|registered office|head office|\bsitz\b)");
+    for (const Match& m : NUM_FIRST_ROMANCE_STREET_RX().find_all(text_)) {
+      size_t ls = text_.rfind(U'\n', m.start() == 0 ? 0 : m.start() - 1);
+      ls = (ls == SV::npos || m.start() == 0) ? 0 : ls + 1;
+      if (m.start() > 0 && text_[m.start() - 1] == U'\n') ls = m.start();
+      size_t le = text_.find(U'\n', m.end());
+      SV line = text_.substr(ls, (le == SV::npos ? text_.size() : le) - ls);
+      if (seat.contains(line)) continue;
+      bool company = false;
+      for (const S& w : words_of(line)) {
+        S stripped;
+        for (char32_t c : w)
+          if (c != U'.' && c != U',') stripped += c;
+        if (is_legal(w) || ORG_FORM_WORDS().count(lower_word(stripped))) company = true;
+      }
+      if (company) continue;
+      add(m.start(1), m.end(1), 0.6, 54);
+      add(m.start(2), m.end(2), 0.65, 55);
+      st_.street_ranges.emplace_back(m.start(1), m.end(2));
+    }
+  }
+
+  void at_numbers() {
+    static const Regex capital_after(UR"([ \t]*,[ \t]*\p{Lu})");
+    for (const Match& m : AT_NUM_RX().find_all(text_)) {
+      if (AT_NUM_BAD_AFTER().contains(after(text_, m.end(1), 14))) continue;
+      if (AT_NUM_BAD_BEFORE().contains(before(text_, m.start(), 20))) continue;
+      SV number = m.str(text_, 1);
+      long value = 0;
+      for (char32_t c : number)
+        if (c >= U'0' && c <= U'9') value = value * 10 + (c - U'0');
+      if (value <= 24 && !capital_after.match_at(text_, m.end(1))) continue;
+      add(m.start(1), m.end(1), 0.4, 40);
+    }
+  }
+
+  void us_address_lines() {
+    static const Regex state_zip_gate(UR"([A-Z]{2}[ \t]+[0-9]{5})");
+    for (const Match& m : on_gated_lines(US_ADDR_LINE_RX(), state_zip_gate)) {
+      std::vector<Range> words = words_in(text_, m.start(1), m.end(1));
+      bool org = false;
+      for (size_t i = 1; i < words.size() && !org; ++i) {
+        SV w = text_.substr(words[i].first, words[i].second - words[i].first);
+        if (!w.empty() && w.back() == U',') w.remove_suffix(1);
+        org = org_word(w);
+      }
+      if (!org) add(m.start(1), m.end(1), 0.6, 54);
+    }
+  }
+
+  void postcodes() {
+    for (const Match& m : UK_POSTCODE_RX().find_all(text_)) add(m.start(), m.end(), 0.6, 52, ZIP);
+    static const Regex letter_comma(UR"(\p{L},[ \t]*\z)");
+    for (const Match& m : CA_POSTCODE_RX().find_all(text_)) {
+      if (letter_comma.contains(before(text_, m.start(), 4)) || ZIP_CTX().contains(_line_prefix(text_, m.start(), 40)) ||
+          PROVINCE_BEFORE_RX().contains(before(text_, m.start(), 6)))
+        add(m.start(), m.end(), 0.6, 53, ZIP);
+    }
+    for (const Match& m : city_state_zips()) {
+      if (!tables_seam::non_personal_places().count(to_lower(m.str(text_, 1)))) add(m.start(1), m.end(1), 0.6, 31, CITY);
+      add(m.start(3), m.end(3), 0.7, 52, ZIP);
+    }
+    town_lines_under_streets();
+    zips_by_context();
+  }
+
+  // The matches of a pattern that never crosses a line break, searched only on
+  // the lines where `gate` (a short part every match holds) is found.
+  std::vector<Match> on_gated_lines(const Regex& rx, const Regex& gate) {
+    std::vector<Match> out;
+    size_t done = 0;
+    for (const Match& t : gate.find_all(text_)) {
+      if (t.start() < done) continue;
+      size_t ls = t.start() == 0 ? SV::npos : text_.rfind(U'\n', t.start() - 1);
+      ls = ls == SV::npos ? 0 : ls + 1;
+      size_t le = text_.find(U'\n', t.end());
+      le = le == SV::npos ? text_.size() : le;
+      for (Match m : rx.find_all(text_.substr(ls, le - ls))) {
+        for (auto& g : m.groups)
+          if (g.first != Match::npos) g = {g.first + ls, g.second + ls};
+        out.push_back(std::move(m));
+      }
+      done = le;
+    }
+    return out;
+  }
+
+  // Town, state code and ZIP: a comma, a state code and five digits stand together.
+  std::vector<Match> city_state_zips() {
+    static const Regex tail(U"," + S(U"[ \\t]*") + STATE_ALT() + U"[ \\t]+[0-9]{5}");
+    return on_gated_lines(US_CSZ_RX(), tail);
+  }
+
+  // "D-12345 Berlin" on the line under a street line.
+  void town_lines_under_streets() {
+    std::vector<Range> streets = st_.street_ranges;
+    for (const Cand& c : st_.cands)
+      if (c.etype == STREET_ADDRESS) streets.emplace_back(c.start, c.end);
+    if (streets.empty()) return;
+    for (const Match& m : PC_TOWN_LINE_RX().find_all(text_)) {
+      const size_t above_end = text_.rfind(U'\n', m.start() - 1);  // the line break before the postcode's line
+      if (above_end == SV::npos) continue;
+      size_t above_start = above_end == 0 ? 0 : text_.rfind(U'\n', above_end - 1);
+      above_start = (above_start == SV::npos || above_end == 0) ? 0 : above_start + 1;
+      size_t line_end = above_end;
+      if (line_end > above_start && text_[line_end - 1] == U'\r') --line_end;
+      bool under = std::any_of(streets.begin(), streets.end(), [&](const Range& r) {
+        return r.first >= above_start && r.first < line_end && (r.second == line_end || r.second + 1 == line_end);
+      });
+      if (under) add(m.start(1), m.end(1), 0.6, 52, ZIP);
+    }
+  }
+
+  void zips_by_context() {
+    std::vector<Range> addresses = st_.street_ranges;
+    for (const Cand& c : st_.cands)
+      if (c.etype == CITY || c.etype == ZIP) addresses.emplace_back(c.start, c.end);
+    addresses.insert(addresses.end(), st_.model_places.begin(), st_.model_places.end());
+    static const Regex comma_or_blank(UR"(,[ \t]*\z| \z)");
+    static const Regex state_or_comma(U"(?:" + STATE_ALT() + U"[ \\t]+|,[ \\t]+)\\z");
+    static const Regex two_letters(UR"(\p{L}\p{L})");
+    // The label test reads the line prefix, the dearest of the three: it goes last.
+    auto taken = [&](const Match& m, bool us) {
+      SV three = before(text_, m.start(), 3);
+      if (comma_or_blank.contains(three)) {
+        size_t comma = three.rfind(U',');
+        size_t sep = comma != SV::npos ? m.start() - three.size() + comma : m.start() - 1;
+        size_t lo = sep == 0 ? 0 : sep - 1, hi = std::max(m.start(), sep + 1);
+        if (std::any_of(addresses.begin(), addresses.end(), [&](const Range& r) { return r.second >= lo && r.second <= hi; }))
+          return true;
+      }
+      SV six = before(text_, m.start(), 6);
+      if (us && state_or_comma.contains(six) && two_letters.contains(six)) return true;
+      return ZIP_CTX().contains(_line_prefix(text_, m.start(), 40));
+    };
+    for (const Match& m : UK_OUTWARD_RX().find_all(text_))
+      if (taken(m, false)) add(m.start(), m.end(), 0.55, 51, ZIP);
+    for (const Match& m : US_ZIP_RX().find_all(text_))
+      if (taken(m, true)) add(m.start(), m.end(), 0.55, 51, ZIP);
+  }
+
+  ChunkState& st_;
+  SV text_;
+};
+
+}  // namespace
+
+bool _house_street(SV text, size_t s, size_t e) {
+  std::vector<Range> words = blank_words(text, s, e);
+  if (words.size() < 2 || !HOUSE_NO_BEFORE_RX().contains(before(text, s, 10))) return false;
+  bool typed = false;
+  for (size_t i = 1; i < words.size() && !typed; ++i) {
+    SV w = text.substr(words[i].first, words[i].second - words[i].first);
+    typed = street_suffix_word(w) || USPS_SUFFIX().count(plain_lower(w)) > 0;
+  }
+  if (!typed) return false;
+  if (ADDR_TAIL_RX().match_at(text, e)) return true;
+  static const std::unordered_set<S> unit_words{U"suite", U"ste", U"apt", U"unit", U"fl", U"floor", U"bldg", U"rm"};
+  SV last = text.substr(words.back().first, words.back().second - words.back().first);
+  return unit_words.count(plain_lower(last)) > 0;
+}
+
+void street_rules(ChunkState& st) { StreetRules(st).run(); }
+
+}  // namespace tw::detail

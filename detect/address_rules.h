@@ -1,0 +1,22 @@
+// Street addresses, house and unit numbers and postcodes of one chunk: named
+// streets with their numbers, units and towns, capital street lines, streets
+// in prose, Continental street forms, US address lines, and UK, Canadian and
+// US postcodes by shape and context. The street ranges found here tell the
+// town rules where an address stands.
+#pragma once
+
+#include <string_view>
+
+#include "detect/chunk_pass.h"
+
+namespace tw::detail {
+
+// Street addresses and postcodes of the chunk, appended to its candidates;
+// the streets found are recorded in `st.street_ranges`.
+void street_rules(ChunkState& st);
+
+// The text from s to e is the street-name part of a line that starts with a
+// house number (so it is no company name).
+bool _house_street(std::u32string_view text, size_t s, size_t e);
+
+}  // namespace tw::detail

@@ -1,0 +1,435 @@
+// Numbers and identifiers of one chunk, read on a masked copy: digit runs typed
+// by shape and label, spaced and labelled national insurance numbers, driving
+// licences, the last four digits of a social security number, and
+// letter-and-digit codes. Patterns are compiled once on first use.
+#include "detect/number_rules.h"
+#include "detect/pattern_flags.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "detect/id_labels.h"
+#include "detect/name_patterns.h"
+#include "detect/name_words.h"
+#include "detect/pending_rules.h"
+#include "detect/secret_rules.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+
+Regex ci(SV p) { return Regex(p, PCRE2_CASELESS); }
+
+S last_of(SV s, size_t n) { return S(s.size() > n ? s.substr(s.size() - n) : s); }
+
+// The identity-document types a document series may stand before.
+bool series_type(std::string_view t) {
+  return t == PASSPORT || t == DRIVER_LICENSE || t == ID_NUMBER || t == SSN || t == TAX_ID;
+}
+// The types a business cell of a typed table takes back.
+bool grid_retype(std::string_view t) { return t == ACCOUNT_NUMBER || t == ID_NUMBER || t == PHONE || t == ZIP; }
+
+Cand cand(size_t s, size_t e, std::string_view type, double score, int prio) {
+  return Cand{s, e, std::string(type), score, prio, ""};
+}
+
+const Regex& CUSTOMER_REF_RX() {
+  static const Regex rx = ci(
+      UR"((?:(?:customer|client|account)[ \t]+)?(?:ref|reference|order|invoice|quote|job|po)\.?[ \t]*(?:no\.?|#|num|number)?[ \t]*[:#=-]?[ \t]*\z)");
+  return rx;
+}
+const Regex& CUSTOMER_REF_BAD() {
+  static const Regex rx =
+      ci(UR"(tax|social|ssn|passport|licen|driv|patient|national|\bnhs\b|policy|member|student|employee|card|bank|iban)");
+  return rx;
+}
+const Regex& ID_LABEL_END_RX() {
+  static const Regex rx = ci(
+      UR"((?:\b(?:id|no\.?|nr\.?|number|ssn|tin|itin|tfn|nif|инн|снилс|іпн)|#|(?-i:\bSIN\b)|\bnino\b|рнокпп|steuer-?id|steuernummer|passport|паспорт|reisepass)[ \t]*[:#=-]?[ \t]*\z)");
+  return rx;
+}
+bool not_series(SV caps) {
+  static const std::unordered_set<S> words{U"A",   U"I",   U"ID",  U"NO",  U"NR",  U"PO",  U"AUD", U"CAD",
+                                           U"CHF", U"DOB", U"EIN", U"EUR", U"GBP", U"INN", U"INV", U"PIN",
+                                           U"PLN", U"REF", U"RUB", U"SSN", U"TIN", U"UAH", U"USD", U"VAT"};
+  return words.count(S(caps)) > 0;
+}
+const Regex& DOC_NUMBER_LABEL_RX() {
+  static const Regex rx = ci(UR"((?:document|doc)\.?[ \t]*(?:no\.?|nr\.?|number|#)?[ \t]*[:#=-]?[ \t]*\z)");
+  return rx;
+}
+const Regex& AMOUNT_ROW_RX() {
+  static const Regex rx(
+      UR"([0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2}(?:[ \t]+[0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2})+)");
+  return rx;
+}
+const Regex& CARD_GROUPS_RX() {
+  static const Regex rx(
+      UR"([2-6][0-9]{3}([ -])[0-9]{4}\1[0-9]{4}\1[0-9]{4}(?:\1[0-9]{3})?|3[0-9]{3}([ -])[0-9]{6}\2[0-9]{4,5})");
+  return rx;
+}
+const Regex& LABEL_ABOVE_LINE_RX() {
+  static const Regex rx(UR"([ \t]*(\p{L}[\p{L}'’/()&,. \t-]{2,60}?)[ \t]*:?[ \t]*\r?\n[ \t]*\z)");
+  return rx;
+}
+const Regex& SOLE_PRACTICE_RX() {
+  static const Regex rx(
+      UR"((?:^|(?<=[:\s]))([A-Z][a-z]+)(?:[ \t]+[A-Z]\.?)?[ \t]+[A-Z][\p{L}'’-]*,?[ \t]+(?:CPA|C\.P\.A\.|EA|E\.A\.|CFP|CMA|Esq\.?|Attorney at Law)[ \t]*\z)");
+  return rx;
+}
+const Regex& NUM_RX() {
+  static const Regex rx(
+      UR"((?<![\w.$£€¥#/:@+-])(?<![0-9],)\+?\(?[0-9][0-9 \t().-]{4,24}[0-9](?![\w%/])(?![.-][0-9]))");
+  return rx;
+}
+const Regex& NINO_SPACED_RX() {
+  static const Regex rx(
+      UR"((?<!\w)[A-CEGHJ-PR-TW-Z]{2}[ \t]?[0-9]{2}[ \t]?[0-9]{2}[ \t]?[0-9]{2}[ \t]?[A-D](?!\w))");
+  return rx;
+}
+const Regex& NINO_CTX_RX() {
+  static const Regex rx = ci(
+      UR"((?:national insurance|\b(?:ni|nino|nin)\b)[^\n0-9]{0,20}?\b([a-z]{2}[ \t]?[0-9]{2}[ \t]?[0-9]{2}[ \t]?[0-9]{2}[ \t]?[a-d])\b)");
+  return rx;
+}
+const Regex& DL_RX() {
+  static const Regex rx(
+      UR"((?<![\w.-])(?:[A-Z][A-Z0-9]{3,4}([-. ]{0,2})[0-9]{6}\1[A-Z0-9]{1,2}\1[0-9]{3}|[A-Z9]{5}[0-9]{6}[A-Z9]{2}[0-9][A-Z]{2})(?!\w)(?![.-]\w))");
+  return rx;
+}
+const Regex& SSN_TAIL_RX() {
+  static const Regex rx = ci(
+      UR"((?:\bssn\b|social security(?:[ \t]*(?:no\b\.?|number|#))?|(?-i:\bSIN\b)|\b(?:itin|tin)\b)[^\n0-9]{0,20}?(?:last[ \t-]*(?:4|four)(?:[ \t]*digits)?|ending(?:[ \t]*(?:in|with))?)\)?[ \t]*[:#=-]?[ \t]*([0-9]{4})(?![0-9]))");
+  return rx;
+}
+const Regex& SSN_MASKED_RX() {
+  static const Regex rx(UR"((?<![\w*•])[Xx*•]{3}[ -]?[Xx*•]{2}[ -]?([0-9]{4})(?![0-9]))");
+  return rx;
+}
+// A run of ASCII letters and digits with up to four hyphenated runs after it;
+// the look-ahead for a digit only skips runs that could never be a code.
+const Regex& ALNUM_ID_RX() {
+  static const Regex rx(
+      UR"((?<![\w.$£€/@:#-])(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
+  return rx;
+}
+
+bool has_phone_label(SV s) { return id_ctx_of(PHONE).contains(s); }
+
+// The label text of a value: its line prefix or, when that is blank, the
+// short label on the line above; an identity document's number label reads
+// as an identity number.
+S value_label(SV text, size_t s) {
+  S label = _line_prefix(text, s, 50);
+  static const Regex blank(UR"(\A[ \t]*\z)");
+  if (blank.contains(label)) {
+    S above = _label_line_above(text, s - label.size());
+    if (!above.empty()) label = above + U": ";
+  }
+  if (DOC_NUMBER_LABEL_RX().contains(last_of(label, 30)) && IDENTITY_DOC_RX().contains(_line_prefix(text, s, 200)))
+    label = U"identity document number: ";
+  return label;
+}
+
+// A label of a number that is never a person's, and no personal identifier word.
+bool not_personal_label(SV label, SV near) {
+  if (NOT_ID_CTX().contains(near) && (!PERSONAL_ID_WORD().contains(near) || _customer_ref(near))) return true;
+  return COMPANY_ID_CTX().contains(label) || BANK_CODE_CTX().contains(near);
+}
+
+}  // namespace
+
+S _mask(SV text, const std::vector<Range>& ranges) {
+  S out(text);
+  for (auto [s, e] : ranges)
+    for (size_t i = s; i < std::min(e, out.size()); ++i) out[i] = U'\0';
+  return out;
+}
+
+S _label_line_above(SV text, size_t start) {
+  start = std::min(start, text.size());
+  size_t from = start > 70 ? start - 70 : 0;
+  SV window = text.substr(from, start - from);
+  Match m;
+  if (!LABEL_ABOVE_LINE_RX().search(window, m)) return {};
+  SV label = trim(m.str(window, 1));
+  size_t label_at = from + m.start(1);
+  for (size_t i = label_at; i > 0 && text[i - 1] != U'\n'; --i)
+    if (text[i - 1] != U' ' && text[i - 1] != U'\t') return {};
+  if (words_of(label).size() > 7) return {};
+  if (!label.empty() && label.back() == U'.') {
+    S low = to_lower(label);
+    if (!low.ends_with(U"no.") && !low.ends_with(U"nr.")) return {};
+  }
+  return S(label);
+}
+
+bool _sole_practitioner_above(SV text, size_t start) {
+  start = std::min(start, text.size());
+  size_t nl = text.substr(0, start).rfind(U'\n');
+  const size_t line_start = nl == SV::npos ? 0 : nl + 1;
+  std::vector<SV> candidates{trim(text.substr(line_start, start - line_start))};
+  SV own = candidates.front();
+  if (line_start > 0 && (own.empty() || (own.size() <= 24 && !has_digit(own)))) {
+    const size_t above_end = line_start - 1;
+    size_t nl2 = text.substr(0, above_end).rfind(U'\n');
+    const size_t above_start = nl2 == SV::npos ? 0 : nl2 + 1;
+    candidates.push_back(trim(text.substr(above_start, above_end - above_start)));
+  }
+  for (SV c : candidates) {
+    if (!c.empty() && c.back() == U':') c.remove_suffix(1);
+    Match m;
+    if (SOLE_PRACTICE_RX().search(c, m) && _given_any().count(to_lower(m.str(c, 1)))) return true;
+  }
+  return false;
+}
+
+bool _customer_ref(SV near) { return CUSTOMER_REF_RX().contains(near) && !CUSTOMER_REF_BAD().contains(near); }
+
+std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
+  S digits;
+  for (char32_t c : raw)
+    if (c >= U'0' && c <= U'9') digits += c;
+  const size_t nd = digits.size();
+  const bool separators = nd != raw.size();
+  // 1. Too short for any identifier.
+  if (nd < 5) return std::nullopt;
+  // 2. A row of small amounts.
+  static const Regex small_amounts(UR"([0-9]{1,3}\.[0-9]{2}(?:[ \t]+[0-9]{1,3}\.[0-9]{2})+)");
+  if (small_amounts.full_match(raw)) return std::nullopt;
+
+  S label = _line_prefix(text, s, 50);
+  // 3. A figure grouped in thousands by blanks, unless a phone or identifier label stands before it.
+  static const Regex thousands(UR"([0-9]{1,3}(?: [0-9]{3})+)");
+  if (thousands.full_match(raw) && !has_phone_label(last_of(_line_prefix(text, s, 40), 25)) &&
+      !ID_LABEL_END_RX().contains(last_of(label, 30)))
+    return std::nullopt;
+  // 4. A decimal number, unless it is a long phone number written with a dot.
+  static const Regex decimal(UR"([0-9]+\.[0-9]+)");
+  static const Regex coordinate_like(UR"([0-9]{4,6}\.[0-9]{4,6})");
+  if (decimal.full_match(raw) && !coordinate_like.full_match(raw) &&
+      !(nd >= 9 && raw[0] == U'0' && has_phone_label(_line_prefix(text, s, 30))))
+    return std::nullopt;
+
+  // 5. A value alone on its line (or after a document series) takes the label on the line above.
+  static const Regex series_only(UR"(\A[ \t]*(?:([A-Z]{1,3}) )?\z)");
+  Match sm;
+  if (series_only.search(label, sm)) {
+    const size_t label_start = s - std::min(label.size(), s);
+    S above = _label_line_above(text, label_start);
+    if (!above.empty()) {
+      if (sm.matched(1)) {
+        std::string type = _ctx_type(last_of(above + U": ", 30));
+        if (series_type(type)) return cand(label_start + sm.start(1), e, type, 0.6, 57);
+      } else {
+        label = above + U": ";
+      }
+    }
+  } else {
+    // 6. A document series after an identity-document label: "Passport No: XY 1234567".
+    static const Regex series_end(UR"((?<!\p{L})([A-Z]{1,3}) \z)");
+    static const Regex number_label_end = ci(UR"((?:[:#]|\b(?:no|nr|number|nummer)\.?)[ \t]*\z)");
+    Match m;
+    if (series_end.search(label, m) && !not_series(m.str(label, 1))) {
+      SV rest = SV(label).substr(0, m.start(1));
+      const size_t series_len = label.size() - m.start(1);
+      std::string type = _ctx_type(last_of(rest, 30));
+      if (series_type(type) && number_label_end.contains(rest) && s >= series_len &&
+          text.substr(s - series_len, series_len) == SV(label).substr(m.start(1)))
+        return cand(s - series_len, e, type, 0.6, 57);
+    }
+  }
+  // 7. A document number inside an identity-document line.
+  if (DOC_NUMBER_LABEL_RX().contains(last_of(label, 30)) && IDENTITY_DOC_RX().contains(_line_prefix(text, s, 200)))
+    label = U"identity document number: ";
+  const S near = last_of(label, 30);
+
+  // 8-12. Fiscal years, year ranges, section numbers, amount rows and versions.
+  static const Regex fiscal(UR"(((?:19|20)[0-9]{2})[ ]?[-/–][ ]?([0-9]{2}|[0-9]{4}))");
+  Match fm;
+  if (fiscal.full_match(raw, &fm)) {
+    int first = std::stoi(to_utf8(fm.str(raw, 1)).substr(2));
+    int second = std::stoi(to_utf8(fm.str(raw, 2)).substr(fm.str(raw, 2).size() - 2));
+    if (second == (first + 1) % 100) return std::nullopt;
+  }
+  static const Regex years(UR"(((?:19|20)[0-9]{2})[ \t]*[-–][ \t]*((?:19|20)[0-9]{2}))");
+  Match ym;
+  if (years.full_match(raw, &ym) && ym.str(raw, 1) < ym.str(raw, 2)) return std::nullopt;
+  static const Regex section(UR"([0-9]{1,3}\.[0-9]{2,5}-[0-9]{1,3})");
+  if (section.full_match(raw) || AMOUNT_ROW_RX().contains(raw)) return std::nullopt;
+  static const Regex dotted(UR"([0-9]+(?:\.[0-9]+){2,})");
+  static const Regex single_group(UR"((?:\A|\.)[0-9](?:\.|\z))");
+  if (dotted.full_match(raw) && single_group.contains(raw)) return std::nullopt;
+
+  // 13-14. Employer numbers: a sole practitioner's is personal, a company's is not.
+  static const Regex ein_lead(UR"(([0-9]{2}-[0-9]{7})(?:[ \t]+[0-9]{1,6})?)");
+  Match em;
+  if (ein_lead.full_match(raw, &em) && _sole_practitioner_above(text, s))
+    return cand(s + em.start(1), s + em.end(1), TAX_ID, 0.55, 60);
+  static const Regex ein(UR"([0-9]{2}-[0-9]{7})");
+  if (ein.full_match(raw) && !PERSONAL_EIN_CTX().contains(last_of(label, 40))) return std::nullopt;
+
+  // 15-17. Labels of numbers that are never a person's.
+  if (NOT_ID_CTX().contains(near) && !_card_number(text, s, digits) &&
+      (!PERSONAL_ID_WORD().contains(near) || _customer_ref(near)))
+    return std::nullopt;
+  if (COMPANY_ID_CTX().contains(label) || BANK_CODE_CTX().contains(near)) return std::nullopt;
+  if (_txn_reference(text, s, digits, false)) return std::nullopt;
+
+  // 18-19. Social security and five-and-five shapes.
+  static const Regex ssn(UR"([0-9]{3}([-. ])[0-9]{2}\1[0-9]{4})");
+  if (ssn.full_match(raw)) {
+    std::string type = _ctx_type(near, SSN);
+    return cand(s, e, type == PHONE ? std::string(SSN) : type, 0.6, 62);
+  }
+  static const Regex five_five(UR"([0-9]{5}[ .-][0-9]{5})");
+  if (five_five.full_match(raw)) return cand(s, e, _ctx_type(near, TAX_ID), 0.5, 60);
+
+  // 20-21. Toll-free and non-geographic service numbers belong to no one.
+  static const Regex toll_free(UR"((?:\+?1[ .-]?)?\(?(?:800|888|877|866|855|844|833)\)?[ .-]?[0-9]{3}[ .-]?[0-9]{4})");
+  static const Regex uk_service(
+      UR"((?:\+44[ .-]?(?:\(0\)[ ]?)?|0)(?:800|808|30[0-9]|33[0-9]|34[0-9]|843|844|845|87[0-3])[ .-]?[0-9]{3}[ .-]?[0-9]{3,4})");
+  if (toll_free.full_match(raw) || uk_service.full_match(raw)) return std::nullopt;
+
+  // A figure with its bracketed error or share, "0.3931 (0.0076)", is a statistic, never a phone.
+  static const Regex figure_in_brackets(UR"([0-9]\.[0-9]+[ \t]*\(|\([ \t]*[0-9]+\.[0-9])");
+  if (figure_in_brackets.contains(raw)) return std::nullopt;
+
+  // 22. A grouped card number.
+  if (CARD_GROUPS_RX().full_match(raw) && _card_number(text, s, digits)) return cand(s, e, CREDIT_CARD, 0.6, 58);
+
+  // 23. International, bracketed or grouped numbers of phone length.
+  if (raw[0] == U'+' || raw.find(U'(') != SV::npos || (separators && nd >= 8 && nd <= 15)) {
+    if (nd > 15) return cand(s, e, _ctx_type(near, ACCOUNT_NUMBER), 0.4, 46);
+    std::string type = _ctx_type(near, PHONE);
+    if (type != PHONE && type != SSN && type != TAX_ID && type != ID_NUMBER && type != ACCOUNT_NUMBER &&
+        type != DRIVER_LICENSE && type != PASSPORT)
+      type = PHONE;
+    return cand(s, e, type, 0.6, 50);
+  }
+  const std::string near_type = _ctx_type(near);
+  // 24. Other grouped runs need a label.
+  if (separators) {
+    if (nd >= 6 && has_phone_label(near)) return cand(s, e, PHONE, 0.4, 48);
+    if (nd >= 6 && !near_type.empty()) return cand(s, e, near_type, 0.4, 46);
+    return std::nullopt;
+  }
+  // 25. An ungrouped card number.
+  if (nd >= 13 && nd <= 19 &&
+      (_card_number(text, s, digits) ||
+       (id_ctx_of(CREDIT_CARD).contains(near) && !_txn_reference(text, s, digits, true))))
+    return cand(s, e, CREDIT_CARD, 0.6, 58);
+  // 26. Long plain numbers.
+  if (nd >= 7) {
+    if (near_type == PHONE && nd <= 13) return cand(s, e, PHONE, 0.5, 48);
+    std::string type = !near_type.empty() ? near_type : nd >= 10 ? std::string(ACCOUNT_NUMBER) : std::string(ID_NUMBER);
+    return cand(s, e, type, 0.45, 46);
+  }
+  // 27. Short numbers of a labelled type.
+  if (!near_type.empty() && near_type != PHONE) return cand(s, e, near_type, 0.4, 44);
+  return std::nullopt;
+}
+
+std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
+  const SV code = text.substr(s, e - s);
+  S flat;
+  size_t digits = 0, letters = 0;
+  for (char32_t c : code) {
+    if (c == U' ' || c == U'\t' || c == U'-') continue;
+    if (c >= 128) return std::nullopt;
+    flat += c;
+    if (c >= U'0' && c <= U'9') ++digits;
+    if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) ++letters;
+    if (c >= U'a' && c <= U'z') return std::nullopt;  // codes are written in capitals
+  }
+  if (flat.size() < 6 || flat.size() > 24 || digits < 2 || letters < 1) return std::nullopt;
+  if (BIZ_REF_PREFIX().contains(code) || _word_number_token(to_lower(code))) return std::nullopt;
+  static const Regex currency_amount(
+      UR"((?:GBP|USD|EUR|CAD|AUD|NZD|CHF|JPY|INR|SGD|HKD|ZAR|SEK|NOK|DKK|PLN|MXN)[0-9]+)");
+  if (currency_amount.full_match(flat) || UNIT_TAIL().full_match(flat)) return std::nullopt;
+  static const Regex short_code(UR"([A-Z]{1,3}-?[0-9]{1,4}|[0-9]{1,4}-?[A-Z]{1,3})");
+  static const Regex period(
+      UR"((?:H[12]|Q[1-4]|S[12]|FY|CY|TY)[-–/ ]?(?:19|20)[0-9]{2}|(?:19|20)[0-9]{2}[-–/ ]?(?:H[12]|Q[1-4]))");
+  if (short_code.full_match(code) || period.full_match(code)) return std::nullopt;
+
+  const S label = value_label(text, s);
+  const S near = last_of(label, 30);
+  if (not_personal_label(label, near)) return std::nullopt;
+  static const Regex form_reference(UR"([A-Z]{3,8}-[0-9]{6}-[0-9]{3,5})");
+  if (form_reference.full_match(code)) return std::nullopt;
+  static const Regex nino(UR"([A-CEGHJ-PR-TW-Z]{2}[0-9]{6}[A-D])");
+  if (nino.full_match(flat)) return cand(s, e, _ctx_type(near, SSN), 0.6, 57);
+  std::string type = _ctx_type(near, ID_NUMBER);
+  return cand(s, e, type == PHONE ? std::string(ID_NUMBER) : type, 0.45, 45);
+}
+
+void number_rules(ChunkState& st) {
+  const SV text = st.text;
+  std::vector<Range> hidden = st.blocked;
+  hidden.insert(hidden.end(), st.strong_ivs.begin(), st.strong_ivs.end());
+  for (const Cand& c : st.cands)
+    if (c.etype == DATE_OF_BIRTH) hidden.emplace_back(c.start, c.end);
+  const S masked = _mask(text, hidden);
+
+  // Digit runs.
+  for (const Match& m : NUM_RX().find_all(masked)) {
+    size_t s = m.start(), e = m.end();
+    SV raw = text.substr(s, e - s);
+    if (raw[0] == U'(' && std::count(raw.begin(), raw.end(), U'(') > std::count(raw.begin(), raw.end(), U')')) {
+      ++s;
+      raw.remove_prefix(1);
+    }
+    // A tab or a wide gap parts two columns of a table.
+    size_t cut = std::min(raw.find(U'\t'), raw.find(U"   "));
+    if (cut != SV::npos) {
+      raw = raw.substr(0, cut);
+      e = s + cut;
+    }
+    if (raw.empty()) continue;
+    // "48604 (989) 755-1109": a bracket after a blank opens a second number
+    // (here a phone after a postcode); read as one run, the longer
+    // postcode would win the overlap and leave the phone in the copy.
+    size_t open = raw.find(U" (");
+    if (open == SV::npos) open = raw.find(U"\t(");
+    if (raw[0] != U'+' && open != SV::npos &&
+        std::count_if(raw.begin(), raw.begin() + open, [](char32_t c) { return c >= U'0' && c <= U'9'; }) >= 5) {
+      if (auto c = _classify_number(text, s, s + open, raw.substr(0, open))) st.cands.push_back(*c);
+      s += open + 1;
+      raw.remove_prefix(open + 1);
+    }
+    if (auto c = _classify_number(text, s, e, raw)) st.cands.push_back(*c);
+  }
+  for (const Match& m : NINO_SPACED_RX().find_all(masked)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));
+  for (const Match& m : NINO_CTX_RX().find_all(masked)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 58));
+  for (const Match& m : DL_RX().find_all(masked))
+    st.cands.push_back(cand(m.start(), m.end(), DRIVER_LICENSE, 0.6, 57));
+  for (const Match& m : SSN_TAIL_RX().find_all(masked)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
+  for (const Match& m : SSN_MASKED_RX().find_all(masked))
+    st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
+
+  // Cells under identifier headers take the header's type; a business
+  // column's cells take back the weak readings inside them.
+  std::vector<Range> business;
+  for (const TypedCell& cell : _header_typed_cells(masked)) {
+    if (cell.etype.empty())
+      business.emplace_back(cell.start, cell.end);
+    else
+      st.cands.push_back(cand(cell.start, cell.end, cell.etype, 0.6, 58));
+  }
+  if (!business.empty()) {
+    std::erase_if(st.cands, [&](const Cand& c) {
+      return grid_retype(c.etype) && std::any_of(business.begin(), business.end(), [&](const Range& r) {
+               return r.first <= c.start && c.end <= r.second;
+             });
+    });
+  }
+
+  auto has_digit = [](SV run) { return std::any_of(run.begin(), run.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }); };
+  for (const Match& m : run_matches(ALNUM_ID_RX(), masked, has_digit))
+    if (auto c = _classify_alnum(text, m.start(), m.end())) st.cands.push_back(*c);
+}
+
+}  // namespace tw::detail

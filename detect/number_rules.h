@@ -1,0 +1,34 @@
+// Numbers and identifiers of one chunk: phone, social security, national
+// insurance, tax, card, account, identity and licence numbers and document
+// series, typed by their shape and by the label in front of them. The rules
+// read a masked copy of the chunk in which everything already typed or
+// blocked is blanked out, so no value is read twice.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "detect/chunk_pass.h"
+
+namespace tw::detail {
+
+// Numbers and identifiers of the chunk, appended to its candidates.
+void number_rules(ChunkState& st);
+
+// The text with every character inside one of `ranges` replaced by U+0000
+// (offsets unchanged; ranges reaching past the end are cut at it).
+std::u32string _mask(std::u32string_view text, const std::vector<Range>& ranges);
+// The candidate for the digit run `raw` at [s, e), if any.
+std::optional<Cand> _classify_number(std::u32string_view text, size_t s, size_t e, std::u32string_view raw);
+// The candidate for the letter-and-digit code at [s, e), if any.
+std::optional<Cand> _classify_alnum(std::u32string_view text, size_t s, size_t e);
+// The short field label on the line above `start` (a position with only
+// blanks before it on its line), or the empty text.
+std::u32string _label_line_above(std::u32string_view text, size_t start);
+// The value's line, or the line above it, names one person with a professional credential.
+bool _sole_practitioner_above(std::u32string_view text, size_t start);
+// The label text ends with a customer, order or invoice reference label naming no personal identifier.
+bool _customer_ref(std::u32string_view near);
+
+}  // namespace tw::detail

@@ -1,0 +1,466 @@
+// Towns and cities of one chunk and the personal-place decision. Patterns
+// and word sets are built once on first use; the two settings are read on
+// every call of the decision.
+#include "detect/place_rules.h"
+#include "detect/pattern_flags.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "core/text.h"
+#include "detect/name_patterns.h"
+#include "detect/name_words.h"
+#include "detect/raw_table.h"
+#include "detect/resolution.h"
+#include "detect/tables_seam.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+using namespace std::string_view_literals;
+
+Regex ci(SV p) { return Regex(p, PCRE2_CASELESS); }
+
+SV before(SV t, size_t s, size_t n) {
+  size_t from = s > n ? s - n : 0;
+  return t.substr(from, s - from);
+}
+SV slice(SV t, size_t s, size_t e) { return t.substr(s, e - s); }
+
+bool in(const std::unordered_set<S>& set, SV w) { return set.count(S(w)) > 0; }
+bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower); }
+bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
+bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
+// The first words of the gazetteer's names (up to a blank), with trailing dots and commas removed.
+bool gazetteer_first_word(const S& lower) {
+  static const std::unordered_set<S> firsts = [] {
+    std::unordered_set<S> f;
+    for (const S& place : tables_seam::PLACES()) {
+      S w = place.substr(0, place.find(U' '));
+      while (!w.empty() && (w.back() == U'.' || w.back() == U',')) w.pop_back();
+      f.insert(w);
+    }
+    return f;
+  }();
+  S w = lower;
+  while (!w.empty() && (w.back() == U'.' || w.back() == U',')) w.pop_back();
+  return firsts.count(w) > 0;
+}
+
+S first_word(SV s) {
+  auto words = words_of(s);
+  return words.empty() ? S() : words.front();
+}
+S last_word(SV s) {
+  auto words = words_of(s);
+  return words.empty() ? S() : words.back();
+}
+
+const Regex& ORG_PLACE_BEFORE_RX() {
+  static const Regex rx = ci(
+      UR"((?:insured|underwritten|covered|reinsured|bank|banks|banking|banked|invested|insurer|carrier|underwriter)(?:[ \t]+(?:through|by|with|at|is)|[ \t]*:)?[ \t]+\z)");
+  return rx;
+}
+const Regex& NON_PLACE_FIELD() {
+  static const Regex rx = ci(
+      UR"((?:job(?:[ \t]*(?:title|role|type))?|title|role|position|occupation|profession|designation|department|dept|team|division|unit|company|employer|organisation|organization|product|item|description|category|type|status|grade|level|skill|skills|course|subject|program|programme|plan|service|first name|last name|surname|forename|given name)[ \t]*(?:(?:is|was|=|:|-)[ \t])?(?:<[^>]*>)*[ \t]*\z)");
+  return rx;
+}
+// Group 1: the label; group 2: the value.
+const Regex& CITY_FIELD_RX() {
+  static const Regex rx = ci(
+      UR"((?<!\w)((?:city|town)[ \t]*(?:/|and|&)[ \t]*(?:state|county|province|region|postcode|zip)|city|town|village|hometown|home town|place of birth|birth ?place|municipality|residence|residing in|resides in|lives in|(?:(?:home|current|employee|patient|client)[ \t]+)?location(?:[ \t]+of[ \t]+\w+)?(?=[ \t]*[:=])))"
+      UR"([ \t]*[:=-]?[ \t]*(?:<[^>]*>)*[ \t]*(?:[0-9]{1,5}[A-Za-z]?[ \t]*,[ \t]*)?()" +
+      NAMESEQ() + U")");
+  return rx;
+}
+const Regex& PLACE_UNIT_AFTER_RX() {
+  static const Regex rx = ci(
+      UR"([ \t]*(?:[-–—][ \t]*)?(?:area manager|area office|area team|metro area|data center|data centre|branch office|field office|office|offices|team|teams|branch|branches|store|stores|site|sites|plant|campus|headquarters|hq|facility|facilities|warehouse|depot|hub|location|locations|division|region|regional|factory|showroom|operations|ops|staff|employees|workforce|market|markets|sales|conference|summit|expo|meetup|event|chapter|lab|labs|studio|center|centre|outlet|franchise|shop|restaurant|hotel|clinic|hospital|school|airport|station|port|terminal|yard|mill|works|project|based|venue|trip|launch|rollout|deployment|server|servers|cluster|zone|account|accounts|customers|clients|partners|distributor|dealership)\b)");
+  return rx;
+}
+const Regex& ADDR_NUM_PLACE_RX() {
+  static const Regex rx = ci(
+      UR"(\b(?:address|location|located|residing|resides|lives|living|home)\b[^\n.;|<]{0,40}?(?<![\w.])[0-9]{1,5}[A-Za-z]?[ \t]*,[ \t]*(?:(?:N|S|E|W|NE|NW|SE|SW)\.?[ \t]+)?(\p{L}[\w'’-]*(?:[ \t]+\p{L}[\w'’-]*){0,3}))");
+  return rx;
+}
+const Regex& GAZ_CAND_RX() {
+  static const Regex rx(
+      UR"((?<![\w'’@./-])[A-Z][a-z'’]*(?:[ \t-](?:[A-Z][a-z'’]*|on|upon|in|le|by|under|the)){0,3}\.?(?![\w@]))");
+  return rx;
+}
+const Regex& PERSON_FROM_PLACE_RX() {
+  static const Regex rx(
+      UR"(\b(?:client|customer|patient|resident|tenant|family|families|member|student|pupil|child|children|applicant|employee|insured|donor|individual|person|people|man|woman|boy|girl|kid|son|daughter|parent|guardian|someone|anyone|homeowner|policyholder|claimant|taxpayer|candidate|volunteer|caller|visitor|guest|traveller|traveler|participant|attendee|survivor|victim|witness)s?(?:[ \t]+aged[ \t]+[0-9]{1,3})?[ \t]+(?:(?:who lives|who resides|who is)[ \t]+)?(?:from|in|of|living in|residing in|based in)[ \t]+([A-Z][a-z'’]*(?:-[A-Z]?[a-z'’]+)*)(?![\w'’]))");
+  return rx;
+}
+const Regex& NEXT_PLACE_WORD_RX() {
+  static const Regex rx(UR"([ \t]+([A-Z][a-z'’]*(?:-[A-Z]?[a-z'’]+)*)(?![\w'’]))");
+  return rx;
+}
+const Regex& ARTICLE_BEFORE_RX() {
+  static const Regex rx(
+      UR"((?<!\w)(?:der|die|das|den|dem|des|ein|eine|einen|einem|einer|eines|la|le|les|une|el|los|las|una|il|lo|gli|het|een)[ \t]+\z)");
+  return rx;
+}
+const Regex& ADDR_BEFORE_PLACE_RX() {
+  static const Regex rx(U"(?:[0-9]{1,5}[A-Za-z]?|" + STREET_SUFFIX +
+                        UR"(\.?)[ \t]*,[ \t]*(?:(?:Northeast|Northwest|Southeast|Southwest|North|South|East|West|NE|NW|SE|SW|N|S|E|W)\.?[ \t]*,?[ \t]*)?\z)");
+  return rx;
+}
+const Regex& PLACE_COMPLEX_AFTER_RX() {
+  static const Regex rx(
+      UR"((?:[ \t]+[A-Z][\w'’-]*){0,2}[ \t]+(?:Apartments|Apts|Residences|Condominiums|Condos|Lofts|Towers|Suites|Hotel|Inn|Resort|Hospital|Clinic|Mall|Shopping Center|Shopping Centre|Business Park|Retail Park|Industrial Estate|Industrial Park|Management|Properties|Realty|Homes)\b)");
+  return rx;
+}
+const Regex& PLACE_ORG_BEFORE_RX() {
+  static const Regex rx = ci(
+      UR"((?:headquartered|head office|head officed|hq|hq'd|incorporated|registered office|office|offices|branch|branches|store|stores|plant|plants|factory|factories|facility|facilities|warehouse|warehouses|operations|site|sites|campus|campuses|location|locations|presence|expand|expanded|expanding|expansion|opened|opening|(?:relocated|moving)[ \t]+(?:its|our|their)[ \t]+\w+|held|hosted|conference|summit|expo|convention|trade show|launch|launched|launching|headquarters|subsidiary|subsidiaries|division|team|teams|staff|employees|workforce|market|markets|sales|revenue|demand|prices|weather|news|economy|council|government|mayor|city of|town of|based out of|(?:company|firm|business|corporation|organisation|organization|bank|group|agency|we|it)[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered))(?:[ \t]+(?:a|an|the|our|its|their|new|second|first|main|regional|local|largest|in|at|to|into|near|across|throughout|around|from|for|of|outside|downtown|central|greater|office|offices|branch|store|site|plant|facility|hub|location|team))*[ \t]+\z)");
+  return rx;
+}
+const Regex& PLACE_PERSONAL_RX() {
+  static const Regex rx(
+      UR"((?<![\w'’])(?:I['’](?:m|ve|d)|I|me|my|mine|myself|you|your|yours|yourself|he|she|him|his|her|hers|himself|herself)(?![\w'’])|(?i)\b(?:patient|client|customer|resident|tenant|child|son|daughter|mother|father|mom|dad|wife|husband|spouse|partner|family|student|pupil|applicant|member|insured|homeowner|landlord|born|birth|lives|live|living|lived|resides|reside|residing|moved|relocat\w*|home|hometown|address|grew up|raised|native|citizen|guardian|parent|kid|baby|individual|person|people|candidate|employee|claimant|beneficiary|taxpayer|user|account holder|cardholder|mr|mrs|ms|miss|dr|sir|madam)\b)");
+  return rx;
+}
+const Regex& PREPOSITION_CUE_RX() {
+  static const Regex rx =
+      ci(UR"((?:\b(?:in|from|near|at|to|of|around|outside|via|visiting|visit)|,)[ \t]+\z)");
+  return rx;
+}
+// A whole-word courtesy title of TITLES (its alphabetic entries), an optional dot and blanks.
+const Regex& TITLE_BEFORE_RX() {
+  static const Regex rx = [] {
+    std::vector<S> titles;
+    for (const S& t : tables_seam::TITLES())
+      if (!t.empty() && std::all_of(t.begin(), t.end(), [](char32_t c) { return is_letter(c); })) titles.push_back(t);
+    std::sort(titles.begin(), titles.end(), [](const S& a, const S& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
+    S alt;
+    for (const S& t : titles) alt += (alt.empty() ? U"" : U"|") + Regex::escape(t);
+    return Regex(U"(?<!\\w)(?:" + alt + U")\\.?[ \\t]+\\z", PCRE2_CASELESS);
+  }();
+  return rx;
+}
+const Regex& STATE_TAIL_RX() {
+  static const Regex rx = [] {
+    std::vector<S> codes(tables_seam::US_STATE_ABBR().begin(), tables_seam::US_STATE_ABBR().end());
+    std::sort(codes.begin(), codes.end());
+    S alt;
+    for (const S& c : codes) alt += (alt.empty() ? U"" : U"|") + Regex::escape(c);
+    return Regex(U",?[ \\t]+(?:" + alt +
+                 U"|AB|BC|MB|NB|NL|NS|NT|NU|ON|PE|QC|SK|YT)(?:[ \\t]+[A-Z][0-9][A-Z][\\s\\S]*)?\\z");
+  }();
+  return rx;
+}
+
+bool loc_org_word(S lw) {
+  std::erase_if(lw, [](char32_t c) { return c == U'.' || c == U','; });
+  if (LOC_ORG_WORDS().count(lw)) return true;
+  while (!lw.empty() && lw.back() == U's') lw.pop_back();
+  return !lw.empty() && LOC_ORG_WORDS().count(lw) > 0;
+}
+
+// A whole number of zero or more from the environment; anything else leaves the default.
+size_t env_count(const char* name, size_t fallback) {
+  const char* v = std::getenv(name);
+  if (!v) return fallback;
+  std::string_view s(v);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  size_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return fallback;
+  return value;
+}
+
+class TownRules {
+ public:
+  explicit TownRules(ChunkState& st) : st_(st), text_(st.text) {}
+
+  void run() {
+    model_places();
+    city_fields();
+    address_phrase_towns();
+    gazetteer_towns();
+    person_from_place();
+  }
+
+ private:
+  void add(size_t s, size_t e, double score, int prio, const char* src) {
+    st_.cands.push_back({s, e, std::string(CITY), score, prio, src});
+  }
+
+  void model_places() {
+    for (auto [ms, me] : st_.model_places) {
+      auto cleaned = _clean_loc(text_, ms, me);
+      if (!cleaned) continue;
+      auto [s, e] = *cleaned;
+      // A model span that stops inside a word ("Kugluktuk H" of "Kugluktuk HS") keeps only its whole words.
+      if (e < text_.size() && is_word_char(text_[e])) {
+        while (e > s && !space_char(text_[e - 1])) --e;
+        while (e > s && (space_char(text_[e - 1]) || text_[e - 1] == U',')) --e;
+        if (e - s < 3) continue;
+      }
+      // "Tesco Leeds": a brand named after a family before the town.
+      static const Regex brand_lead(UR"((\p{Lu}[\w'’-]*)[ \t]+\p{Lu})");
+      Match bm;
+      if (brand_lead.match_at(text_, s, &bm) && bm.end() <= e &&
+          in(tables_seam::EPONYMOUS_BRANDS(), lower_word(bm.str(text_, 1)))) {
+        s = bm.end() - 1;
+        if (e - s < 3) continue;
+      }
+      SV place = slice(text_, s, e);
+      S lower = to_lower(place);
+      if (non_place(lower) || (lower.starts_with(U"the ") && non_place(SV(lower).substr(4))) || not_name(lower)) continue;
+      auto words = words_of(lower);
+      if (words.size() >= 3) {
+        S rest;
+        for (size_t i = 1; i < words.size(); ++i) rest += (i > 1 ? U" " : U"") + words[i];
+        if (non_place(rest) && !gazetteer(words[0])) continue;
+      }
+      if (place.find(U'@') != SV::npos || has_digit(place) || !is_upper(place[0])) continue;
+      if ((is_all_caps(place) && place.size() <= 3) || place.size() < 3) continue;
+      if (in(tables_seam::TITLES(), lower_word(first_word(place))) || in(tables_seam::TITLES(), lower_word(last_word(place))))
+        continue;
+      if (ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
+        continue;
+      Match m;
+      if (HYPHEN_PLACE_RX().match_at(text_, e, &m)) e = m.end();
+      // "Springfield, IL" and "Québec, QC H3Z 2Y7" keep only the town.
+      SV tail = slice(text_, s, e);
+      if (STATE_TAIL_RX().search(tail, m) && m.start() >= 3) e = s + m.start();
+      add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.6, 30, "ner");
+    }
+  }
+
+  void city_fields() {
+    for (const Match& m : CITY_FIELD_RX().find_all(text_)) {
+      auto cleaned = _clean_loc(text_, m.start(2), m.end(2));
+      if (!cleaned) continue;
+      auto [s, e] = *cleaned;
+      SV value = slice(text_, s, e);
+      if (non_place(to_lower(value)) || not_name(lower_word(first_word(value)))) continue;
+      const bool bare_location = to_lower(m.str(text_, 1)).starts_with(U"location");
+      if (bare_location && (_ordinary_word(first_word(value)) || PLACE_UNIT_AFTER_RX().match_at(text_, e))) continue;
+      add(s, e, 0.6, 31, "field");
+    }
+  }
+
+  void address_phrase_towns() {
+    for (const Match& m : ADDR_NUM_PLACE_RX().find_all(text_)) {
+      auto cleaned = _clean_loc(text_, m.start(1), m.end(1));
+      if (!cleaned) continue;
+      SV value = slice(text_, cleaned->first, cleaned->second);
+      if (non_place(to_lower(value)) || not_name(lower_word(first_word(value))) ||
+          street_suffix_word(last_word(value)))
+        continue;
+      add(cleaned->first, cleaned->second, 0.55, 31, "field");
+    }
+  }
+
+  void gazetteer_towns() {
+    std::vector<Range> cities;
+    for (const Cand& c : st_.cands)
+      if (c.etype == CITY) cities.emplace_back(c.start, c.end);
+    for (const Match& m : GAZ_CAND_RX().find_all(text_)) {
+      // Most capitalised words begin no town name: one look-up settles them.
+      SV found = m.str(text_);
+      if (!gazetteer_first_word(lower_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t")))))) continue;
+      std::vector<Range> words = blank_words(text_, m.start(), m.end());
+      size_t s = m.start(), e = 0;
+      for (size_t n = std::min<size_t>(3, words.size()); n >= 1 && !e; --n) {
+        size_t end = words[n - 1].second;
+        while (end > s && (text_[end - 1] == U'.' || text_[end - 1] == U',')) --end;
+        S joined;
+        for (const S& w : words_of(slice(text_, s, end))) joined += (joined.empty() ? U"" : U" ") + lower_word(w);
+        if (gazetteer(joined)) e = end;
+      }
+      if (!e) continue;
+      if (_overlaps(s, e, cities) || _overlaps(s, e, st_.model_persons)) continue;
+      if (std::any_of(st_.model_orgs.begin(), st_.model_orgs.end(), [&](const Range& o) {
+            return o.first < e && s < o.second && (o.first < s || o.second > e);
+          }))
+        continue;
+      SV place = slice(text_, s, e);
+      S lower = to_lower(place);
+      if (non_place(lower) || not_name(lower) || in(tables_seam::TITLES(), lower)) continue;
+      const bool one_word = words_of(place).size() == 1;
+      if (one_word && (_ordinary_word(place) || _common_given(place))) continue;
+      if (one_word && (is_given(lower) || is_family(lower)) && !PREPOSITION_CUE_RX().contains(before(text_, s, 12)))
+        continue;
+      if (TITLE_BEFORE_RX().contains(before(text_, s, 12))) continue;
+      if (ORG_AFTER_RX().match_at(text_, e) || ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40))) continue;
+      add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.5, 30, "ner");
+    }
+  }
+
+  void person_from_place() {
+    for (const Match& m : PERSON_FROM_PLACE_RX().find_all(text_)) {
+      const size_t s = m.start(1);
+      const size_t e = _extend_place(text_, m.end(1), st_.model_persons, st_.model_orgs);
+      SV place = slice(text_, s, e);
+      S first = first_word(place);
+      if (non_place(to_lower(place)) || not_name(lower_word(first)) || _ordinary_word(first) || is_given(lower_word(first)))
+        continue;
+      if (_overlaps(s, e, st_.model_persons) || _overlaps(s, e, st_.model_orgs)) continue;
+      if (ORG_AFTER_RX().match_at(text_, e) || PLACE_UNIT_AFTER_RX().match_at(text_, e)) continue;
+      add(s, e, 0.55, 31, "rel");
+    }
+  }
+
+  ChunkState& st_;
+  SV text_;
+};
+
+bool anchor_type(std::string_view t) {
+  static const std::string_view types[] = {PERSON,        STREET_ADDRESS, ZIP,           PHONE,          EMAIL, SSN,
+                                           ID_NUMBER,     PASSPORT,       DRIVER_LICENSE, DATE_OF_BIRTH, USERNAME,
+                                           ACCOUNT_NUMBER, IBAN,          CREDIT_CARD,   TAX_ID,         PASSWORD,
+                                           IP_ADDRESS};
+  return std::find(std::begin(types), std::end(types), t) != std::end(types);
+}
+
+// An organisation's site, unit, venue or business rather than where a person lives.
+bool organisation_place(SV text, size_t s, size_t e) {
+  if (PLACE_UNIT_AFTER_RX().match_at(text, e) || PLACE_COMPLEX_AFTER_RX().match_at(text, e)) return true;
+  static const Regex next_word(UR"([ \t]+(\p{L}+))");
+  Match m;
+  if (next_word.match_at(text.substr(0, std::min(text.size(), e + 30)), e, &m)) {
+    S w = lower_word(m.str(text, 1));
+    if (LOC_ORG_WORDS().count(w) || tables_seam::ORG_SUFFIXES().count(w) || ORG_TAIL_WORDS().count(w) ||
+        ORG_FORM_WORDS().count(w))
+      return true;
+  }
+  if (PLACE_ORG_BEFORE_RX().contains(before(text, s, 60))) return true;
+  static const Regex possessive_site = ci(
+      UR"(['’]s[ \t]+(?:office|team|branch|store|site|plant|headquarters|hq|facility|warehouse)\b)");
+  return possessive_site.match_at(text, e);
+}
+
+}  // namespace
+
+std::optional<Range> _clean_loc(SV text, size_t s, size_t e) {
+  e = std::min(e, text.size());
+  SV range = slice(text, s, e);
+  size_t cut = range.size();
+  for (SV mark : {U"<"sv, U"|"sv, U"\n"sv, U"\t"sv, U"\\n"sv, U"\\t"sv}) cut = std::min(cut, range.find(mark));
+  range = range.substr(0, cut);
+  size_t i = 0;
+  while (i < range.size() && (is_decimal(range[i]) || range[i] == U'_' || !is_word_char(range[i]))) ++i;
+  // Leading runs (between blanks and commas) that begin with a capital.
+  size_t kept_end = 0;
+  std::vector<SV> kept;
+  size_t j = i;
+  while (j < range.size()) {
+    while (j < range.size() && (range[j] == U' ' || range[j] == U',')) ++j;
+    if (j >= range.size()) break;
+    size_t k = j;
+    while (k < range.size() && range[k] != U' ' && range[k] != U',') ++k;
+    if (!is_upper(range[j])) break;
+    kept.push_back(range.substr(j, k - j));
+    kept_end = k;
+    j = k;
+  }
+  if (kept.empty()) return std::nullopt;
+  while (kept_end > i && !is_letter(range[kept_end - 1]) && !is_decimal(range[kept_end - 1])) --kept_end;
+  for (SV run : kept)
+    if (loc_org_word(lower_word(run))) return std::nullopt;
+  if (kept_end - i < 3) return std::nullopt;
+  return Range{s + i, s + kept_end};
+}
+
+size_t _extend_place(SV text, size_t e, const std::vector<Range>& persons, const std::vector<Range>& orgs) {
+  static const Regex centre(UR"([ \t]+(?:City|Town)[ \t]+(?:Centre|Center)\b)");
+  Match m;
+  if (centre.match_at(text.substr(0, std::min(text.size(), e + 20)), e, &m)) return m.end();
+  for (int step = 0; step < 3; ++step) {
+    if (!NEXT_PLACE_WORD_RX().match_at(text, e, &m)) break;
+    SV word = m.str(text, 1);
+    S lw = lower_word(word);
+    const bool place_part = PLACE_PART_WORDS().count(lw) > 0;
+    if (LOC_ORG_WORDS().count(lw) || tables_seam::ORG_SUFFIXES().count(lw) || ORG_FORM_WORDS().count(lw) ||
+        not_name(lw) || in(tables_seam::TITLES(), lw) || non_place(lw))
+      break;
+    if (street_suffix_word(word) && !place_part) break;
+    if (_ordinary_word(word) && !place_part) break;
+    if (_overlaps(m.start(1), m.end(1), persons) || _overlaps(m.start(1), m.end(1), orgs)) break;
+    if (place_part && PLACE_UNIT_AFTER_RX().match_at(text, m.end(1))) break;
+    e = m.end(1);
+  }
+  return e;
+}
+
+Range _sentence_bounds(SV text, size_t s, size_t e) {
+  static const Regex start_mark = ci(UR"([.!?](?=\s)|\n|<(?:p|br|div|li|tr|td)\b[^>]*>|\|)");
+  static const Regex end_mark = ci(UR"([.!?](?=\s|\z)|\n|</?(?:p|br|div|li|tr|td)\b[^>]*>|\|)");
+  size_t from = s > 300 ? s - 300 : 0;
+  size_t start = from;
+  for (const Match& m : start_mark.find_all(slice(text, from, s))) start = from + m.end();
+  size_t to = std::min(text.size(), e + 300);
+  Match m;
+  SV ahead = slice(text, 0, to);
+  size_t end = end_mark.search(ahead, e, m) ? m.start() : to;
+  return {start, end};
+}
+
+Range _para_window(SV text, size_t s, size_t e, size_t w) {
+  static const Regex boundary = ci(UR"(\n[ \t]*\n|</?(?:p|div|li|tr|table|section)\b[^>]*>)");
+  const size_t from = s > w ? s - w : 0;
+  size_t start = from;
+  // Matches count from the window's first character, not from the last break found.
+  for (const Match& m : boundary.find_all(slice(text, from, s))) start = from + m.end();
+  size_t end = w >= text.size() - std::min(e, text.size()) ? text.size() : e + w;
+  Match m;
+  if (boundary.search(slice(text, 0, end), e, m)) end = m.start();
+  return {start, end};
+}
+
+std::vector<Cand> _drop_nonpersonal_places(SV text, const std::vector<Cand>& cands, const std::vector<Range>& orgs) {
+  const char* mode_env = std::getenv("TW_CITY_MODE");
+  const std::string mode = mode_env ? mode_env : "ab";
+  const size_t width = env_count("TW_CITY_W", 150);
+  const bool test_org = mode.find('a') != std::string::npos, test_cue = mode.find('b') != std::string::npos;
+
+  std::vector<Range> anchors;
+  std::unordered_set<S> personal;
+  for (const Cand& c : cands) {
+    if (anchor_type(c.etype)) anchors.emplace_back(c.start, c.end);
+    if (c.etype == CITY && c.src != "ner" && !_org_protected(text, c, {}, orgs))
+      personal.insert(to_lower(strip_ends(slice(text, c.start, c.end), U" ,.")));
+  }
+  std::vector<Cand> out, kept;
+  for (const Cand& c : cands)
+    if (!(c.etype == CITY && c.src == "ner")) out.push_back(c);
+  for (const Cand& c : cands) {
+    if (!(c.etype == CITY && c.src == "ner")) continue;
+    const size_t s = c.start, e = c.end;
+    if (ARTICLE_BEFORE_RX().contains(before(text, s, 12))) continue;
+    if (ADDR_BEFORE_PLACE_RX().contains(before(text, s, 40))) {
+      kept.push_back(c);
+      continue;
+    }
+    if (test_org && organisation_place(text, s, e)) continue;
+    if (personal.count(to_lower(strip_ends(slice(text, s, e), U" ,.")))) {
+      kept.push_back(c);
+      continue;
+    }
+    if (test_cue) {
+      Range win = width == 0 ? _sentence_bounds(text, s, e) : _para_window(text, s, e, width);
+      bool anchored = std::any_of(anchors.begin(), anchors.end(),
+                                  [&](const Range& a) { return win.first <= a.first && a.second <= win.second; });
+      S around = S(slice(text, win.first, std::max(win.first, s))) + U" " + S(slice(text, std::min(e, win.second), win.second));
+      if (!anchored && !PLACE_PERSONAL_RX().contains(around)) continue;
+    }
+    kept.push_back(c);
+  }
+  out.insert(out.end(), kept.begin(), kept.end());
+  return out;
+}
+
+void town_rules(ChunkState& st) { TownRules(st).run(); }
+
+}  // namespace tw::detail

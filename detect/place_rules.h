@@ -1,0 +1,36 @@
+// Towns and cities of one chunk, and the decision that keeps a town only
+// where it tells where a person lives, comes from or can be found: the
+// places of an organisation's site, unit or event, and places with no
+// personal data or cue around them, are dropped.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "detect/chunk_pass.h"
+
+namespace tw::detail {
+
+// Towns of the chunk (model places, labelled fields, address phrases, the
+// gazetteer, "patients from X"), appended to its candidates.
+void town_rules(ChunkState& st);
+
+// The candidates without the model and gazetteer towns that are not
+// personal; `orgs` are the organisation ranges named after a person, whose
+// letterhead claims no town. Reads TW_CITY_MODE (default "ab") and TW_CITY_W (default 150; a
+// value that is not a whole number of zero or more is ignored) on each call.
+std::vector<Cand> _drop_nonpersonal_places(std::u32string_view text, const std::vector<Cand>& cands,
+                                           const std::vector<Range>& orgs);
+
+// The plain proper-noun place inside [s, e), if any.
+std::optional<Range> _clean_loc(std::u32string_view text, size_t s, size_t e);
+// The end of the place ending at `e`, carried over the capitalised words that continue it.
+size_t _extend_place(std::u32string_view text, size_t e, const std::vector<Range>& persons,
+                     const std::vector<Range>& orgs);
+// The sentence around [s, e).
+Range _sentence_bounds(std::u32string_view text, size_t s, size_t e);
+// The window of w characters on each side of [s, e), clipped to the paragraph.
+Range _para_window(std::u32string_view text, size_t s, size_t e, size_t w);
+
+}  // namespace tw::detail

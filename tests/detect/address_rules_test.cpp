@@ -1,0 +1,134 @@
+// Street addresses and postcodes: named, capital, prose and Continental
+// streets with their numbers, units and towns; labelled house numbers; "at"
+// and a number; US address lines; and UK, Canadian and US postcodes by shape
+// and by what stands around them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "detect/address_rules.h"
+
+namespace tw::detail {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+using Found = std::vector<std::tuple<std::string, std::string, int>>;  // (type, text, priority)
+
+Found run(const char* text, std::vector<Range> places = {}) {
+  ChunkState st;
+  std::u32string t = u(text);
+  st.text = t;
+  st.model_places = std::move(places);
+  street_rules(st);
+  Found out;
+  for (const Cand& c : st.cands) out.emplace_back(c.etype, to_utf8(t.substr(c.start, c.end - c.start)), c.prio);
+  return out;
+}
+
+std::string show(const Found& f) {
+  std::string s;
+  for (const auto& [t, v, p] : f) s += t + ":" + v + "/" + std::to_string(p) + " ";
+  return s;
+}
+
+TEST(StreetRules, FindsEachPartOfTheAddress) {
+  struct {
+    const char* text;
+    Found expected;
+  } cases[] = {
+      {"Call me at 14 Harrow Road", {{"STREET_ADDRESS", "14", 55}, {"STREET_ADDRESS", "Harrow Road", 55}}},
+      {"Harrow Road is shut", {{"STREET_ADDRESS", "Harrow Road", 55}}},
+      {"Julia Hill said", {}},
+      {"she lives on Julia Hill", {{"STREET_ADDRESS", "Julia Hill", 55}}},
+      {"see Church St", {}},
+      {"see 12 Church St", {{"STREET_ADDRESS", "12", 55}, {"STREET_ADDRESS", "Church St", 55}}},
+      {"Station Bank Road", {{"STREET_ADDRESS", "Station Bank Road", 55}}},
+      {"Acme Holdings Road", {}},
+      {"12 North Elm Street", {{"STREET_ADDRESS", "12", 55}, {"STREET_ADDRESS", "North Elm Street", 55}}},
+      {"North Elm Street", {{"STREET_ADDRESS", "Elm Street", 55}}},
+      {"Harrow Road, 12", {{"STREET_ADDRESS", "Harrow Road", 55}, {"STREET_ADDRESS", "12", 54}}},
+      {"14 Harrow Road, Kellbridge",
+       {{"STREET_ADDRESS", "14", 55}, {"STREET_ADDRESS", "Harrow Road", 55}, {"CITY", "Kellbridge", 30}}},
+      {"14 Harrow Road, Flat 3B",
+       {{"STREET_ADDRESS", "14", 55}, {"STREET_ADDRESS", "Harrow Road", 55}, {"STREET_ADDRESS", "Flat 3B", 54}}},
+      {"12 NORTH ELM ST APT 4", {{"STREET_ADDRESS", "12", 55}, {"STREET_ADDRESS", "NORTH ELM ST APT 4", 55}}},
+      {"Ref 9\n12A N. ELM ST", {{"STREET_ADDRESS", "12A", 55}, {"STREET_ADDRESS", "N. ELM ST", 55}}},
+      {"near 5th Ave and 12 5th Ave", {{"STREET_ADDRESS", "12", 55}, {"STREET_ADDRESS", "5th Ave", 55}}},
+      {"take Route 66 west", {{"STREET_ADDRESS", "Route 66", 55}}},
+      {"she lives at 42 maple grove road, springfield ma 01101",
+       {{"STREET_ADDRESS", "42 maple grove road", 55},
+        {"CITY", "springfield", 31},
+        {"ZIP", "01101", 52},
+        {"STREET_ADDRESS", "42", 40},     // "at" and a number
+        {"STREET_ADDRESS", "42", 53}}},  // a number after "lives"
+      {"Flat: 7", {{"STREET_ADDRESS", "7", 54}}},
+      {"House No. 12", {{"STREET_ADDRESS", "12", 54}}},
+      {"Flat 7 is free", {}},
+      {"Calle de la Paz 15, 2º B", {{"STREET_ADDRESS", "Calle de la Paz", 55}, {"STREET_ADDRESS", "15, 2º B", 54}}},
+      {"Calle Mayor 2024", {}},
+      {"Lindenstraße 5", {{"STREET_ADDRESS", "Lindenstraße", 55}, {"STREET_ADDRESS", "5", 54}}},
+      {"Kirchweg 12a", {{"STREET_ADDRESS", "Kirchweg", 55}, {"STREET_ADDRESS", "12a", 54}}},
+      {"5 rue des Lilas", {{"STREET_ADDRESS", "5", 54}, {"STREET_ADDRESS", "rue des Lilas", 55}}},
+      {"Siège social : 5 rue des Lilas", {}},
+      {"5 rue des Lilas, Acme Holdings", {}},
+      {"at 5pm, at 12%, priced at 300, at 15 and at 7, then", {}},
+      {"at 221, Baker", {{"STREET_ADDRESS", "221", 40}}},
+      {"meet at 1200", {{"STREET_ADDRESS", "1200", 40}}},
+      {"my address is 42 Elmwood", {{"STREET_ADDRESS", "42", 53}}},
+      {"I live 5 minutes away", {}},
+      {"1600 Pennsylvania Ave, Washington, DC 20500",
+       {{"STREET_ADDRESS", "1600", 55}, {"STREET_ADDRESS", "Pennsylvania Ave", 55},
+        {"STREET_ADDRESS", "1600 Pennsylvania Ave", 54}, {"ZIP", "20500", 52}, {"ZIP", "20500", 51}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text << " -> " << show(run(c.text));
+}
+
+TEST(StreetRules, PostcodesByShapeAndContext) {
+  struct {
+    const char* text;
+    Found expected;
+  } cases[] = {
+      {"London SW1A 2AA", {{"ZIP", "SW1A 2AA", 52}}},
+      {"Montreal, H3Z 2Y7", {{"ZIP", "H3Z 2Y7", 53}}},
+      {"code QC H3Z 2Y7", {{"ZIP", "H3Z 2Y7", 53}}},
+      {"text H3Z 2Y7 alone", {}},
+      {"Postcode: BS1", {{"ZIP", "BS1", 51}}},
+      {"Bristol, BS1", {}},
+      {"lives in NY 10001", {{"ZIP", "10001", 51}}},
+      {"Springfield, 62704", {{"ZIP", "62704", 51}}},
+      {"paid $12345 and No. 12345", {}},
+      {"Springfield, IL 62704", {{"CITY", "Springfield", 31}, {"ZIP", "62704", 52}, {"ZIP", "62704", 51}}},
+      {"Lindenstraße 5\nD-12345 Berlin",
+       {{"STREET_ADDRESS", "Lindenstraße", 55}, {"STREET_ADDRESS", "5", 54}, {"ZIP", "12345", 52}}},
+      {"Dear Ann\nD-12345 Berlin", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text << " -> " << show(run(c.text));
+  // A town the model read makes the outward code after it a postcode.
+  EXPECT_EQ(run("Bristol, BS1", {{0, 7}}), (Found{{"ZIP", "BS1", 51}}));
+}
+
+TEST(StreetRules, StreetRangesRunFromTheHouseNumber) {
+  ChunkState st;
+  std::u32string t = u("at 14 Harrow Road and Kirchweg 12a");
+  st.text = t;
+  street_rules(st);
+  EXPECT_EQ(st.street_ranges, (std::vector<Range>{{3, 17}, {22, 34}}));
+}
+
+TEST(HouseStreet, StreetPartOfANumberedLine) {
+  std::u32string t = u("12 Acme Road, Suite 4");
+  EXPECT_TRUE(_house_street(t, 3, 12));
+  t = u("12 Acme Road Suite");
+  EXPECT_TRUE(_house_street(t, 3, 18));
+  t = u("12 Acme Road is here");
+  EXPECT_FALSE(_house_street(t, 3, 12));  // no unit or town tail after it
+  t = u("Acme Road, Suite 4");
+  EXPECT_FALSE(_house_street(t, 0, 9));  // no house number
+  t = u("12 Acme Holdings, Suite 4");
+  EXPECT_FALSE(_house_street(t, 3, 16));  // no street type
+}
+
+}  // namespace
+}  // namespace tw::detail

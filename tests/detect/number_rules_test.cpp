@@ -1,0 +1,226 @@
+// Numbers and identifiers: digit runs typed by shape and label, national
+// insurance and licence shapes, the last four of a social security number,
+// letter-and-digit codes, and the masked copy that keeps typed values from
+// being read twice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "core/types.h"
+#include "detect/number_rules.h"
+
+namespace tw::detail {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+struct Expect {
+  const char* text;   // the value's line (and the lines above it)
+  const char* value;  // the run as the rule hands it over (its last occurrence in text)
+  const char* etype;  // "" for no candidate
+  double score;
+  int prio;
+  const char* span;   // the candidate's text when it is not the whole value
+};
+
+void check(const Expect& c, std::optional<Cand> got, const std::u32string& text) {
+  if (std::string(c.etype).empty()) {
+    EXPECT_FALSE(got.has_value()) << c.text << " -> " << (got ? got->etype : "");
+    return;
+  }
+  ASSERT_TRUE(got.has_value()) << c.text;
+  EXPECT_EQ(got->etype, c.etype) << c.text;
+  EXPECT_DOUBLE_EQ(got->score, c.score) << c.text;
+  EXPECT_EQ(got->prio, c.prio) << c.text;
+  const char* span = c.span ? c.span : c.value;
+  EXPECT_EQ(text.substr(got->start, got->end - got->start), u(span)) << c.text;
+}
+
+TEST(ClassifyNumber, ShapeAndLabelDecideTheType) {
+  const Expect cases[] = {
+      {"Tel: (0161) 496 0000", "(0161) 496 0000", "PHONE", 0.6, 50, nullptr},
+      {"Mobile: 07700 900123", "07700 900123", "PHONE", 0.6, 50, nullptr},
+      {"call +33 1 42 68 53 00", "+33 1 42 68 53 00", "PHONE", 0.6, 50, nullptr},
+      {"ring (212) 555-0147", "(212) 555-0147", "PHONE", 0.6, 50, nullptr},
+      {"SSN: 123-45-6789", "123-45-6789", "SSN", 0.6, 62, nullptr},
+      {"Phone: 123-45-6789", "123-45-6789", "SSN", 0.6, 62, nullptr},
+      {"Total 1 250 000", "1 250 000", "", 0, 0, nullptr},
+      {"ID no: 1 250 000", "1 250 000", "ID_NUMBER", 0.4, 46, nullptr},
+      {"FY 2023-24", "2023-24", "", 0, 0, nullptr},
+      {"from 2019-2023", "2019-2023", "", 0, 0, nullptr},
+      {"build 10.2.3.45", "10.2.3.45", "", 0, 0, nullptr},
+      {"sums 1234.50 2000.00", "1234.50 2000.00", "", 0, 0, nullptr},
+      {"EIN: 12-3456789", "12-3456789", "", 0, 0, nullptr},
+      {"Individual TIN: 12-3456789", "12-3456789", "TAX_ID", 0.6, 50, nullptr},
+      {"Maria Berg, CPA\n12-3456789", "12-3456789", "TAX_ID", 0.55, 60, nullptr},
+      {"Invoice No: 4471298", "4471298", "", 0, 0, nullptr},
+      {"Routing: 987654320", "987654320", "", 0, 0, nullptr},
+      {"Company No. 01234567", "01234567", "", 0, 0, nullptr},
+      {"Patient ref: 4471298", "4471298", "ID_NUMBER", 0.45, 46, nullptr},
+      {"call 0800 123 4567", "0800 123 4567", "", 0, 0, nullptr},
+      {"call 1-800-555-0199", "1-800-555-0199", "", 0, 0, nullptr},
+      {"paid by 4111 1111 1111 1111", "4111 1111 1111 1111", "CREDIT_CARD", 0.6, 58, nullptr},
+      {"Transaction ref: 4111 1111 1111 1111", "4111 1111 1111 1111", "", 0, 0, nullptr},
+      {"no. 12345678", "12345678", "ID_NUMBER", 0.45, 46, nullptr},
+      {"see 12345678", "12345678", "ID_NUMBER", 0.45, 46, nullptr},
+      {"see 1234567890", "1234567890", "ACCOUNT_NUMBER", 0.45, 46, nullptr},
+      {"see 12345", "12345", "", 0, 0, nullptr},
+      {"Account: 12345", "12345", "ACCOUNT_NUMBER", 0.4, 44, nullptr},
+      {"Passport number\nAB 1234567", "1234567", "PASSPORT", 0.6, 57, "AB 1234567"},
+      {"Passport No: XY 1234567", "1234567", "PASSPORT", 0.6, 57, "XY 1234567"},
+      {"USD 1234567", "1234567", "", 0, 0, nullptr},
+      {"Sort code: 20-00-00", "20-00-00", "", 0, 0, nullptr},
+      {"Mobile 07700900123", "07700900123", "PHONE", 0.5, 48, nullptr},
+      {"Order 88812345", "88812345", "", 0, 0, nullptr},
+      {"Intercept: 0.3931 (0.0076", "0.3931 (0.0076", "", 0, 0, nullptr},
+      {"Intercept: - 0.3931 ( 0.0076", "0.3931 ( 0.0076", "", 0, 0, nullptr},
+      {"Phone (713) 853-3242", "(713) 853-3242", "PHONE", 0.6, 50, nullptr},
+      {"(Client) 281.848.1619", "281.848.1619", "ID_NUMBER", 0.6, 50, nullptr},
+  };
+  for (const Expect& c : cases) {
+    std::u32string text = u(c.text);
+    std::u32string value = u(c.value);
+    size_t s = text.rfind(value);
+    ASSERT_NE(s, std::u32string::npos) << c.text;
+    check(c, _classify_number(text, s, s + value.size(), value), text);
+  }
+}
+
+TEST(ClassifyAlnum, CodesInCapitalsWithDigits) {
+  const Expect cases[] = {
+      {"holder AB123456C", "AB123456C", "SSN", 0.6, 57, nullptr},
+      {"Passport: AB123456C", "AB123456C", "PASSPORT", 0.6, 57, nullptr},
+      {"code X7K29QP4 here", "X7K29QP4", "ID_NUMBER", 0.45, 45, nullptr},
+      {"Phone: X7K29QP4", "X7K29QP4", "ID_NUMBER", 0.45, 45, nullptr},
+      {"see INV-2024-0042", "INV-2024-0042", "", 0, 0, nullptr},
+      {"in Q3-2024", "Q3-2024", "", 0, 0, nullptr},
+      {"was USD250", "USD250", "", 0, 0, nullptr},
+      {"dose 1500MG", "1500MG", "", 0, 0, nullptr},
+      {"id ab12cd34", "ab12cd34", "", 0, 0, nullptr},
+      {"see RECEIPT2023", "RECEIPT2023", "", 0, 0, nullptr},
+      {"the RTX3080", "RTX3080", "", 0, 0, nullptr},
+      {"Serial No: X7K29QP4", "X7K29QP4", "", 0, 0, nullptr},
+      {"see ABCD-123456-1234", "ABCD-123456-1234", "", 0, 0, nullptr},
+  };
+  for (const Expect& c : cases) {
+    std::u32string text = u(c.text);
+    std::u32string value = u(c.value);
+    size_t s = text.rfind(value);
+    check(c, _classify_alnum(text, s, s + value.size()), text);
+  }
+}
+
+TEST(LabelLineAbove, ShortLabelAloneOnItsLine) {
+  struct {
+    const char* text;
+    const char* label;
+  } cases[] = {
+      {"Passport number\n", "Passport number"},
+      {"  Account No.:\n  ", "Account No."},
+      {"12 Passport number\n", ""},
+      {"This sentence ends with a full stop.\n", ""},
+      {"one two three four five six seven eight\n", ""},
+      {"no line break here ", ""},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    EXPECT_EQ(_label_line_above(text, text.size()), u(c.label)) << c.text;
+  }
+}
+
+TEST(SolePractitioner, CredentialOnTheLineOrAbove) {
+  EXPECT_TRUE(_sole_practitioner_above(u("Maria Berg, CPA\n12-3456789"), 16));
+  EXPECT_TRUE(_sole_practitioner_above(u("John A. Smith Esq.: 12-3456789"), 20));
+  EXPECT_FALSE(_sole_practitioner_above(u("Acme Berg, CPA\n12-3456789"), 15));  // "Acme" is no given name
+  // A long text before the value on its own line keeps the line above out of it.
+  std::u32string text = u("Maria Berg, CPA\nOur firm's employer number is 12-3456789");
+  EXPECT_FALSE(_sole_practitioner_above(text, text.find(U"12-")));
+  text = u("Maria Berg, CPA\nOur number is 12-3456789");
+  EXPECT_TRUE(_sole_practitioner_above(text, text.find(U"12-")));
+}
+
+TEST(CustomerRef, OrderAndInvoiceLabelsButNoPersonalWords) {
+  EXPECT_TRUE(_customer_ref(u("Customer ref: ")));
+  EXPECT_TRUE(_customer_ref(u("Invoice no. ")));
+  EXPECT_FALSE(_customer_ref(u("Patient ref: ")));
+  EXPECT_FALSE(_customer_ref(u("Reference for Ann: ")));  // other words after the label
+}
+
+TEST(Mask, KeepsOffsetsAndCutsRangesAtTheEnd) {
+  std::u32string m = _mask(u("abcdef"), {{1, 3}, {5, 99}});
+  EXPECT_EQ(m, std::u32string(U"a\0\0de\0", 6));
+  EXPECT_EQ(_mask(u("abc"), {}), u("abc"));
+}
+
+std::vector<Cand> run_rules(const std::u32string& text, std::vector<Range> blocked = {}) {
+  ChunkState st;
+  st.text = text;
+  st.blocked = std::move(blocked);
+  number_rules(st);
+  return st.cands;
+}
+
+const Cand* find(const std::vector<Cand>& cands, const std::u32string& text, const char* value) {
+  for (const Cand& c : cands)
+    if (text.substr(c.start, c.end - c.start) == u(value)) return &c;
+  return nullptr;
+}
+
+TEST(NumberRules, OtherShapesOfTheChunk) {
+  struct {
+    const char* text;
+    const char* value;
+    const char* etype;
+    int prio;
+  } cases[] = {
+      {"NI: JK 12 34 56 C", "JK 12 34 56 C", "SSN", 58},
+      {"national insurance no. qq123456c", "qq123456c", "SSN", 58},
+      {"licence MORGA753116SM9IJ", "MORGA753116SM9IJ", "DRIVER_LICENSE", 57},
+      {"ssn ending in 6789", "6789", "SSN", 60},
+      {"SIN last 4: 6789", "6789", "SSN", 60},
+      {"on file as XXX-XX-6789", "6789", "SSN", 60},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    auto cands = run_rules(text);
+    const Cand* got = find(cands, text, c.value);
+    ASSERT_NE(got, nullptr) << c.text;
+    EXPECT_EQ(got->etype, c.etype) << c.text;
+    EXPECT_EQ(got->prio, c.prio) << c.text;
+  }
+}
+
+TEST(NumberRules, NothingIsReadInsideMaskedRanges) {
+  std::u32string text = u("Paid 03/04/2019; call 07700 900123 and use X7K29QP4");
+  size_t date = text.find(U"03/04"), phone = text.find(U"07700"), code = text.find(U"X7K");
+  auto cands = run_rules(text, {{date, date + 10}, {phone, phone + 12}, {code, code + 8}});
+  EXPECT_TRUE(cands.empty());
+  cands = run_rules(text, {{date, date + 10}});
+  ASSERT_EQ(cands.size(), 2u);
+  EXPECT_EQ(cands[0].etype, "PHONE");
+  EXPECT_EQ(cands[1].etype, "ID_NUMBER");
+}
+
+TEST(NumberRules, PhoneAfterAPostcodeIsReadOnItsOwn) {
+  std::u32string text = u("Saginaw, Michigan 48604 (989) 755-1109");
+  auto cands = run_rules(text);
+  const Cand* phone = find(cands, text, "(989) 755-1109");
+  ASSERT_NE(phone, nullptr);
+  EXPECT_EQ(phone->etype, "PHONE");
+  // A bracket after a short lead stays part of the number.
+  text = u("call +44 (0) 20 7946 0018 or 0161 (496) 0000");
+  cands = run_rules(text);
+  ASSERT_NE(find(cands, text, "+44 (0) 20 7946 0018"), nullptr);
+  ASSERT_NE(find(cands, text, "0161 (496) 0000"), nullptr);
+}
+
+TEST(NumberRules, TabsAndWideGapsPartTableColumns) {
+  std::u32string text = u("07700 900123\t12345678");
+  auto cands = run_rules(text);
+  ASSERT_NE(find(cands, text, "07700 900123"), nullptr);
+  EXPECT_EQ(find(cands, text, "07700 900123")->etype, "PHONE");
+}
+
+}  // namespace
+}  // namespace tw::detail

@@ -1,0 +1,223 @@
+// Towns and the personal-place decision: model and gazetteer towns, labelled
+// town fields, towns after an address and "patients from X"; dropping the
+// towns of an organisation's site or event and the towns with no personal
+// data or cue nearby; the window settings and their fallbacks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/text.h"
+#include "detect/place_rules.h"
+
+namespace tw::detail {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+// Sets an environment variable for one scope.
+class EnvScope {
+ public:
+  EnvScope(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvScope() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+using Found = std::vector<std::tuple<std::string, std::string, std::string>>;  // (text, score/prio, tag)
+
+// CITY candidates of the town rules, with the model's places at the words given.
+Found towns(const char* text, std::vector<const char*> model_places = {}) {
+  ChunkState st;
+  std::u32string t = u(text);
+  st.text = t;
+  for (const char* p : model_places) {
+    size_t at = t.find(u(p));
+    st.model_places.emplace_back(at, at + u(p).size());
+  }
+  town_rules(st);
+  Found out;
+  for (const Cand& c : st.cands) {
+    char sp[16];
+    std::snprintf(sp, sizeof sp, "%.2f/%d", c.score, c.prio);
+    out.emplace_back(to_utf8(t.substr(c.start, c.end - c.start)), sp, c.src);
+  }
+  return out;
+}
+
+TEST(TownRules, FindsTownsWithTheirOrigin) {
+  struct {
+    const char* text;
+    std::vector<const char*> places;
+    Found expected;
+  } cases[] = {
+      {"City: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
+      {"Home location: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
+      {"Location: Remote", {}, {}},
+      {"Job title: Leeds", {"Leeds"}, {}},
+      {"patients from Kellbridge were seen", {}, {{"Kellbridge", "0.55/31", "rel"}}},
+      {"clients from Kellbridge office came", {}, {}},
+      {"my address is 14, Kellbridge", {}, {{"Kellbridge", "0.55/31", "field"}}},
+      {"we met in Springfield, IL today", {"Springfield, IL"}, {{"Springfield", "0.60/30", "ner"}}},
+      {"born in Coventry City Centre", {"Coventry"}, {{"Coventry City Centre", "0.60/30", "ner"}}},
+      {"visit Leeds Office soon", {"Leeds"}, {{"Leeds", "0.60/30", "ner"}}},
+      {"a place with 1234 in it", {"1234"}, {}},
+      {"insured through Leeds", {"Leeds"}, {}},
+      {"video Kugluktuk HS students made", {"Kugluktuk H"}, {{"Kugluktuk", "0.60/30", "ner"}}},
+  };
+  for (const auto& c : cases) {
+    Found got = towns(c.text, c.places);
+    // The gazetteer may add its own reading of a listed town; keep the rule's own.
+    std::erase_if(got, [&](const auto& f) { return std::get<2>(f) == "ner" && std::get<1>(f) == "0.50/30"; });
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+TEST(TownRules, GazetteerTownsNeedTheirCue) {
+  auto names = [](const Found& f) {
+    std::vector<std::string> n;
+    for (const auto& x : f) n.push_back(std::get<0>(x));
+    return n;
+  };
+  EXPECT_EQ(names(towns("She moved to Leeds last year")), std::vector<std::string>{"Leeds"});
+  EXPECT_TRUE(towns("Dr. Leeds called").empty());
+  EXPECT_TRUE(towns("Mr Leeds called").empty());
+}
+
+struct Decided {
+  std::u32string text;
+  std::vector<Cand> cands;
+};
+
+// The text with a "ner" town over `town` and an anchor of `anchor_type` over `anchor` (when given).
+Decided with_town(const char* text, const char* town, const char* anchor = nullptr, const char* anchor_type = "PHONE") {
+  Decided d{u(text), {}};
+  size_t at = d.text.find(u(town));
+  d.cands.push_back({at, at + u(town).size(), "CITY", 0.6, 30, "ner"});
+  if (anchor) {
+    size_t a = d.text.find(u(anchor));
+    d.cands.push_back({a, a + u(anchor).size(), anchor_type, 0.6, 50, ""});
+  }
+  return d;
+}
+
+bool kept(const Decided& d) {
+  auto out = _drop_nonpersonal_places(d.text, d.cands, {});
+  return std::any_of(out.begin(), out.end(), [](const Cand& c) { return c.etype == "CITY"; });
+}
+
+TEST(DropNonpersonalPlaces, DefaultSettings) {
+  EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", nullptr);
+  struct {
+    const char* text;
+    const char* town;
+    bool keep;
+  } cases[] = {
+      {"Our Tulsa office is closing.", "Tulsa", false},
+      {"Tulsa branch news.", "Tulsa", false},
+      {"Tulsa's headquarters moved.", "Tulsa", false},
+      {"We are headquartered in Tulsa.", "Tulsa", false},
+      {"The summit was held in Tulsa.", "Tulsa", false},
+      {"the Tulsa branch of the firm", "Tulsa", false},
+      {"She moved to Tulsa last year.", "Tulsa", true},
+      {"She works in Tulsa.", "Tulsa", false},  // "She" with a capital is no cue
+      {"Tulsa is lovely in spring.", "Tulsa", false},
+      {"14 Harrow Road, Tulsa office", "Tulsa", true},
+      {"Er wohnt in der Tulsa.", "Tulsa", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kept(with_town(c.text, c.town)), c.keep) << c.text;
+  EXPECT_TRUE(kept(with_town("Call 07700 900123 about Tulsa.", "Tulsa", "07700 900123")));
+}
+
+TEST(DropNonpersonalPlaces, ModeAndWindowSettings) {
+  const std::string far_text = "Tulsa is nice. " + std::string(100, 'x') + " 07700 900123";
+  Decided far = with_town(far_text.c_str(), "Tulsa", "07700 900123");
+  {
+    EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", nullptr);
+    EXPECT_TRUE(kept(far));  // the anchor is within 150 characters
+  }
+  {
+    EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", "0");
+    EXPECT_FALSE(kept(far));  // the sentence alone holds no anchor
+  }
+  for (const char* bad : {"wide", "12.5", "-3", "", " 99999999999999999999999"}) {
+    EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", bad);
+    EXPECT_TRUE(kept(far)) << "TW_CITY_W=" << bad;  // ignored: the default holds
+  }
+  {
+    EnvScope mode("TW_CITY_MODE", "a"), width("TW_CITY_W", nullptr);
+    EXPECT_TRUE(kept(with_town("Tulsa is lovely in spring.", "Tulsa")));
+    EXPECT_FALSE(kept(with_town("Our Tulsa office is closing.", "Tulsa")));
+  }
+  // The window never crosses a blank line.
+  EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", nullptr);
+  EXPECT_FALSE(kept(with_town("Tulsa is nice.\n\nCall 07700 900123.", "Tulsa", "07700 900123")));
+}
+
+TEST(DropNonpersonalPlaces, ANameFromAFieldMakesTheTownPersonalEverywhere) {
+  EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", nullptr);
+  Decided d = with_town("Tulsa is lovely.\n\nCity: Tulsa", "Tulsa");
+  size_t field = d.text.rfind(U"Tulsa");
+  d.cands.push_back({field, field + 5, "CITY", 0.6, 31, "field"});
+  auto out = _drop_nonpersonal_places(d.text, d.cands, {});
+  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const Cand& c) { return c.etype == "CITY"; }), 2);
+}
+
+TEST(CleanLoc, PlainProperNounPart) {
+  struct {
+    const char* text;
+    const char* place;  // "" for none
+  } cases[] = {
+      {"Springfield, IL", "Springfield, IL"},
+      {"  12 Leeds\nnext", "Leeds"},
+      {"Leeds Office", ""},
+      {"Kellbridge and more", "Kellbridge"},
+      {"lower case", ""},
+      {"Ab", ""},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    auto r = _clean_loc(t, 0, t.size());
+    if (std::string(c.place).empty()) {
+      EXPECT_FALSE(r.has_value()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << c.text;
+    EXPECT_EQ(t.substr(r->first, r->second - r->first), u(c.place)) << c.text;
+  }
+}
+
+TEST(ExtendPlace, CarriesOverPlaceWordsOnly) {
+  std::u32string t = u("Stoke Newington Road");
+  EXPECT_EQ(_extend_place(t, 5, {}, {}), 15u);  // not over "Road"
+  t = u("Leeds Office");
+  EXPECT_EQ(_extend_place(t, 5, {}, {}), 5u);
+  t = u("Coventry City Centre");
+  EXPECT_EQ(_extend_place(t, 8, {}, {}), t.size());
+}
+
+TEST(ParaWindow, StartsAfterTheLastParagraphBreakBeforeThePlace) {
+  // Several breaks inside the window: the window opens after the last one,
+  // inside the text (it once counted each break from the previous one and ran
+  // past the end).
+  std::u32string t = u("One.\n\nTwo.\n\nThree.\n\nShe lives in Leeds now.");
+  size_t s = t.find(U"Leeds"), e = s + 5;
+  Range r = _para_window(t, s, e, 150);
+  EXPECT_EQ(r.first, t.find(U"She"));
+  EXPECT_EQ(r.second, t.size());
+}
+
+}  // namespace
+}  // namespace tw::detail

@@ -1,0 +1,132 @@
+// User names, passwords and secret-shaped tokens: labelled and bare handles,
+// home-folder log-ins, labelled passwords and the token-shape tests that keep
+// ordinary writing (amounts, times, compounds, paths) from reading as secrets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "detect/secret_rules.h"
+
+namespace tw::detail {
+namespace {
+
+std::u32string u(const char* s) { return from_utf8(s); }
+
+// (type, text) of every candidate of the rules over `text`.
+std::vector<std::pair<std::string, std::string>> found(const char* text) {
+  ChunkState st;
+  std::u32string t = u(text);
+  st.text = t;
+  secret_rules(st);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Cand& c : st.cands) out.emplace_back(c.etype, to_utf8(t.substr(c.start, c.end - c.start)));
+  return out;
+}
+
+bool has(const char* text, const char* type, const char* value) {
+  auto all = found(text);
+  return std::find(all.begin(), all.end(), std::make_pair(std::string(type), std::string(value))) != all.end();
+}
+
+TEST(HomeDirLogins, AccountNamesInPaths) {
+  struct {
+    const char* text;
+    const char* login;  // "" for none
+  } cases[] = {
+      {"open /Users/kbramwell/Desktop/notes.txt", "kbramwell"},
+      {"C:\\Documents and Settings\\onilsen\\My Documents", "onilsen"},
+      {"cd /home/ubuntu/app", ""},
+      {"C:\\Users\\Public\\file", ""},
+      {"/Users/xxx/notes", ""},
+      {"/Users/Ann Lee/notes", ""},  // a blank never stands in an account name
+      {"/Users/12345/notes", ""},
+      {"no path at all", ""},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    auto logins = _home_dir_logins(text);
+    if (std::string(c.login).empty()) {
+      EXPECT_TRUE(logins.empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(logins.size(), 1u) << c.text;
+    EXPECT_EQ(text.substr(logins[0].first, logins[0].second - logins[0].first), u(c.login)) << c.text;
+  }
+}
+
+TEST(SecretRules, HomeFolderLoginIsAUserNameOrAMailbox) {
+  auto all = found("/Users/kbramwell/Desktop/notes.txt and /home/jsmithgmail.com/inbox");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0], std::make_pair(std::string("USERNAME"), std::string("kbramwell")));
+  EXPECT_EQ(all[1], std::make_pair(std::string("EMAIL"), std::string("jsmithgmail.com")));
+}
+
+TEST(SecretRules, LabelledUserNames) {
+  EXPECT_TRUE(has("Username: j.vellacott", "USERNAME", "j.vellacott"));
+  EXPECT_TRUE(has("Login name\n    kbramwell7", "USERNAME", "kbramwell7"));
+  EXPECT_TRUE(has("Login: kbramwell7.", "USERNAME", "kbramwell7"));
+  EXPECT_TRUE(has("login: jsmith", "USERNAME", "jsmith"));
+  EXPECT_TRUE(has("My user ID is ann_lee", "USERNAME", "ann_lee"));
+  EXPECT_TRUE(found("Alias\n    river").empty());     // a weak label does not reach across the line
+  EXPECT_TRUE(found("the user said hello").empty());  // weak label, ordinary word
+  // A word that merely begins with a label word holds no label.
+  EXPECT_TRUE(found("on Nickelodeon and Userxyzq").empty());
+}
+
+TEST(SecretRules, HandlesWithTheirAtSign) {
+  EXPECT_TRUE(has("Ping @kbramwell_7 today", "USERNAME", "@kbramwell_7"));
+  EXPECT_TRUE(found("mail ann@example.org").empty());
+}
+
+TEST(SecretRules, AffixedGivenNames) {
+  EXPECT_TRUE(has("the ex-Sophie said", "PERSON", "Sophie"));
+  EXPECT_TRUE(found("a pre-London plan").empty());  // a place, not a given name
+  EXPECT_TRUE(found("non-Smith").empty());           // a family name only
+}
+
+TEST(LooksHandle, TokenShapes) {
+  struct {
+    const char* tok;
+    bool loose;
+    bool handle;
+  } cases[] = {
+      {"jdoe77", false, true},         {"kbram.welly", false, true},   {"kbramwell", true, true},
+      {"kbramwell", false, false},     {"JDoe77", false, false},      {"JDoe77", true, true},
+      {"receipt2023", false, false},   {"photo017", false, false},    {"ledger2024_v2", false, false},
+      {"memo3", false, false},         {"report.pdf", false, false},  {"example.com", false, false},
+      {"3f2a9c1b", false, false},      {"abc12", false, false},       {"0x1f2e3d", false, false},
+      {"10pm", false, false},          {"12kg", false, false},        {"sha256", false, false},
+      {"mail.ru", false, false},       {"ab", false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_looks_handle(u(c.tok), c.loose), c.handle) << c.tok;
+}
+
+TEST(LooksPassword, OrdinaryWritingIsNoSecret) {
+  for (const char* tok : {"total=45", "delta=-3.5", "$40–55k", "pre-M&A", "Mary's", "12:30pm", "AA:BB:CC:DD:EE:FF",
+                          "(optional)", "C:\\Users\\Public\\x", "~/docs/file", "Q&A", "C++", "Hello!", "word:Word",
+                          "#ABC-123", "Item#:", "50%", "<b>bold</b>", "http://x.io/a?b", "a|b|c", "key=value",
+                          "INV-2024/A1!", "`code`"})
+    EXPECT_FALSE(_looks_password(u(tok))) << tok;
+}
+
+TEST(LooksPassword, MixedClassesWithAStrongSymbol) {
+  for (const char* tok : {"x9#Kq!2mZ", "Tr0ub4dor&3", "p@ss=W0rd", "hunter2$A"}) EXPECT_TRUE(_looks_password(u(tok))) << tok;
+}
+
+TEST(SecretRules, LabelledPasswords) {
+  EXPECT_TRUE(has("Password: Tr0ub4dor&3", "PASSWORD", "Tr0ub4dor&3"));
+  EXPECT_TRUE(has("pwd = qwerty123", "PASSWORD", "qwerty123"));
+  for (const char* text : {"password: sunshine", "Password: reset", "Password: INV-2024", "pin: #1234",
+                           "password: expired."})
+    EXPECT_TRUE(found(text).empty()) << text;
+}
+
+TEST(SecretRules, TrailingPunctuationIsNoPartOfAToken) {
+  auto all = found("then use x9#Kq!2mZ!");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0], std::make_pair(std::string("PASSWORD"), std::string("x9#Kq!2mZ")));
+}
+
+}  // namespace
+}  // namespace tw::detail
