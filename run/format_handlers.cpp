@@ -3,11 +3,15 @@
 // with "support for this file type failed to load", never copied unredacted.
 #include "run/format_handlers.h"
 
+#include "formats/archive/archive.h"
 #include "formats/text/handler.h"
 #include "run/registry.h"
 
 namespace tw {
 
-void install_format_handlers(Registry& registry) { registry.install("text", [] { return make_text_handler(); }); }
+void install_format_handlers(Registry& registry) {
+  registry.install("text", [] { return make_text_handler(); });
+  registry.install("archive", [&registry] { return make_archive_handler(registry); });
+}
 
 }  // namespace tw
