@@ -4,6 +4,7 @@
 #include "run/format_handlers.h"
 
 #include "formats/archive/archive.h"
+#include "formats/office/handler.h"
 #include "formats/text/handler.h"
 #include "run/registry.h"
 
@@ -11,6 +12,7 @@ namespace tw {
 
 void install_format_handlers(Registry& registry) {
   registry.install("text", [] { return make_text_handler(); });
+  registry.install("office", [&registry] { return make_office_handler(registry); });
   registry.install("archive", [&registry] { return make_archive_handler(registry); });
 }
 
