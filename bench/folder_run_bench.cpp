@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "app/format_handlers.h"
 #include "bench/bench_folder.h"
 #include "run/cli.h"
-#include "run/format_handlers.h"
 #include "run/engine.h"
 #include "run/pipeline.h"
 #include "run/registry.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "run/engine.h"
-#include "run/format_handlers.h"
+#include "app/format_handlers.h"
 #include "run/pipeline.h"
 #include "run/projects.h"
 #include "run/registry.h"

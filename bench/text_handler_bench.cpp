@@ -77,7 +77,7 @@ void BM_TextHandlerLog(benchmark::State& state) {
   for (auto _ : state) {
     tw::FileStats stats = tw::process_text(src, dst, shared);
     replaced = stats.replacements;
-    if (stats.status == "error") state.SkipWithError("the log could not be read");
+    if (stats.status == tw::FileStatus::error) state.SkipWithError("the log could not be read");
   }
   double file_mb = static_cast<double>(fs::file_size(src)) / (1024.0 * 1024.0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(src)));

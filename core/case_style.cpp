@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/check_digits.h"
 #include "core/text.h"
 
 namespace tw::detail {
@@ -41,29 +42,17 @@ std::u32string _apply(std::u32string_view text, std::string_view style) {
 }
 
 char32_t _luhn_digit(std::u32string_view body) {
-  int sum = 0, pos = 0;
-  for (auto it = body.rbegin(); it != body.rend(); ++it, ++pos) {
-    if (*it < U'0' || *it > U'9') throw std::invalid_argument("card body is not decimal digits");
-    int d = static_cast<int>(*it - U'0');
-    if (pos % 2 == 0) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-  }
+  for (char32_t c : body)
+    if (c < U'0' || c > U'9') throw std::invalid_argument("card body is not decimal digits");
+  // The check digit takes the rightmost place, so the body's digits are
+  // summed as they will stand: followed by one more digit.
+  int sum = luhn_sum(std::u32string(body) + U'0');
   return static_cast<char32_t>(U'0' + (10 - sum % 10) % 10);
 }
 
 std::u32string _iban_check(std::u32string_view country, std::u32string_view bban) {
-  std::u32string s = to_upper(std::u32string(bban) + std::u32string(country) + U"00");
-  int rem = 0;
-  for (char32_t c : s) {
-    int v;
-    if (c >= U'0' && c <= U'9') v = static_cast<int>(c - U'0');
-    else if (c >= U'A' && c <= U'Z') v = static_cast<int>(c - U'A') + 10;
-    else throw std::invalid_argument("IBAN holds a character without a base-36 value");
-    rem = v >= 10 ? (rem * 100 + v) % 97 : (rem * 10 + v) % 97;
-  }
+  int rem = iban_mod97(to_upper(std::u32string(bban) + std::u32string(country) + U"00"));
+  if (rem < 0) throw std::invalid_argument("IBAN holds a character without a base-36 value");
   int check = 98 - rem;
   return {static_cast<char32_t>(U'0' + check / 10), static_cast<char32_t>(U'0' + check % 10)};
 }

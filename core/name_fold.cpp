@@ -3,6 +3,7 @@
 // document passes through them.
 #include "core/name_fold.h"
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -78,6 +79,7 @@ std::string_view TIER_OF(char32_t letter) {
 }
 
 std::u32string _fold(std::u32string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) return std::u32string(s);
   const auto& special = special_letters();
   std::u32string pre;
   pre.reserve(s.size());
@@ -100,6 +102,12 @@ std::u32string _ascii_word(std::u32string_view s) {
 }
 
 std::u32string _ini(std::u32string_view key) {
+  // An ASCII key is its own fold: no cache needed.
+  if (!key.empty() && key[0] < 0x80) {
+    char32_t c = key[0];
+    if (c >= U'a' && c <= U'z') c -= U'a' - U'A';
+    return std::u32string(1, c);
+  }
   static LruCache<std::u32string> cache(CACHE_MAX);
   return cache.get(key, [](std::u32string_view k) -> std::u32string {
     if (k.empty()) return {};
@@ -109,6 +117,7 @@ std::u32string _ini(std::u32string_view key) {
 }
 
 std::optional<std::u32string> _latin_fold(std::u32string_view key) {
+  if (std::all_of(key.begin(), key.end(), [](char32_t c) { return c < 0x80; })) return std::nullopt;
   static LruCache<std::optional<std::u32string>> cache(CACHE_MAX);
   return cache.get(key, [](std::u32string_view k) -> std::optional<std::u32string> {
     bool ascii = true;

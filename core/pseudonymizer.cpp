@@ -46,15 +46,19 @@ const std::unordered_map<std::string, std::string_view>& canon_types() {
   return m;
 }
 
-// Markers of a letter or mail (notes, postscripts, replies, copies, forwards,
-// enclosures, attention lines): caught as a place, street or company they stay.
-const std::u32string_view LETTER_MARKERS[] = {U"n.b", U"p. s", U"cc",  U"fw",  U"nb",   U"ps",  U"re",
-                                              U"enc", U"fwd",  U"pps", U"attn", U"encl", U"p.s", U"p.p.s"};
+}  // namespace
+
+namespace detail {
+const std::u32string_view LETTER_MARKERS[14] = {U"n.b", U"p. s", U"cc",  U"fw",  U"nb",   U"ps",  U"re",
+                                                U"enc", U"fwd",  U"pps", U"attn", U"encl", U"p.s", U"p.p.s"};
+}  // namespace detail
+
+namespace {
 
 bool is_letter_marker(std::u32string_view value) {
   std::u32string v = casefold(trim(value));
   while (!v.empty() && (v.back() == U'.' || v.back() == U':')) v.pop_back();
-  for (auto m : LETTER_MARKERS)
+  for (auto m : detail::LETTER_MARKERS)
     if (v == m) return true;
   return false;
 }
@@ -144,6 +148,7 @@ Pseudonymizer::Handler Pseudonymizer::handler_for(std::string_view canon) {
   // Each type's own handler is added here as it is built; a type without one
   // gets the same-shape scramble of _safe.
   static const std::unordered_map<std::string_view, Handler> handlers = {
+      {PERSON, &Pseudonymizer::_t_person},
       {PHONE, &Pseudonymizer::_t_phone},
       {CREDIT_CARD, &Pseudonymizer::_t_credit_card},
       {IBAN, &Pseudonymizer::_t_iban},

@@ -11,16 +11,21 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
+
+#include "core/name_lexicon.h"
 
 namespace tw {
 
@@ -62,6 +67,18 @@ inline constexpr std::u32string_view UP = U"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr std::u32string_view LO = U"abcdefghijklmnopqrstuvwxyz";
 inline constexpr std::u32string_view ZERO = U"0";
 
+namespace detail {
+// Markers of a letter or mail (notes, postscripts, replies, copies, forwards,
+// enclosures, attention lines): caught as a place, street or company they stay,
+// and they are never a surname stand-in.
+extern const std::u32string_view LETTER_MARKERS[14];
+// Whether a locale's given names (surnames) borrow from related locales.
+bool borrows_given(std::string_view locale);
+bool borrows_surnames(std::string_view locale);
+// Whether `other` is in the borrowing group of `locale`.
+bool borrow_group_holds(bool surnames, std::string_view locale, std::string_view other);
+}  // namespace detail
+
 struct Date {
   int year = 0, month = 0, day = 0;
 };
@@ -80,6 +97,11 @@ class Pseudonymizer {
   // fails on a value; safe to call from several threads at once.
   std::u32string replace(std::u32string_view value, std::string_view etype);
   std::string replace_utf8(std::string_view value, std::string_view etype);
+
+  // Builds this key's table of listed names now, under the instance lock, so
+  // that file threads started later find it ready (a worker calls it once
+  // before its first file). A failure is left for the first name to meet.
+  void warm_up_names();
 
   // Stand-ins that two different originals of one type share.
   long collisions() const { return collisions_.load(); }
@@ -165,6 +187,117 @@ class Pseudonymizer {
   // Same-shape scramble of a date that cannot be read.
   std::u32string _dob_fallback(std::u32string_view value);
 
+  // ---- name classes, initial maps and extension names (name_classes.cpp) ----
+  // A..Z -> the letter its names' stand-ins begin with.
+  using LetterMap = std::array<char32_t, 26>;
+  // A member key -> its stand-in in written form.
+  using NameMap = std::unordered_map<std::u32string, std::u32string>;
+  // Pools of names to borrow from, in order.
+  using Pools = std::vector<const detail::Names*>;
+  LetterMap _letter_map(std::span<const std::string_view> tiers, std::string_view tag);
+  const LetterMap& _sigma();
+  const LetterMap& _tau() { return _sigma(); }
+  // A character mapped with a letter map, case kept, accent dropped; others unchanged.
+  std::u32string _map_char(std::u32string_view c, const LetterMap& m);
+  std::u32string _sig_char(std::u32string_view c) { return _map_char(c, _sigma()); }
+  std::u32string _tau_char(std::u32string_view c) { return _map_char(c, _tau()); }
+  // The initial a class member's stand-in must have (kind 'F' or 'L').
+  char32_t _want(const detail::Key& key, char kind);
+  // Member positions of a class split into the parts mapped separately.
+  std::vector<std::vector<size_t>> _halves(std::string_view cid);
+  // The share-out of extension names; the first call also fills the
+  // dual-given allocation and the taken set.
+  void _alloc();
+  Pools _borrow_pool(std::string_view cid, char32_t x, const detail::Key& key);
+  const detail::Names& _borrow_one(std::string_view cid, char32_t x, bool surname_groups, std::string_view region, bool fem);
+  // Extension surnames no class took, then the further surnames of that initial.
+  const detail::Names& _ext_free(char32_t letter);
+
+  // ---- person maps (person_maps.cpp) ----
+  struct Tier {
+    std::string_view tag;
+    std::vector<bool> sources, targets;  // by member position
+  };
+  using Borrow = std::function<Pools(char32_t, const detail::Key&)>;
+  struct Assignment {
+    const std::vector<detail::Key>* keys;
+    const detail::Names* members;
+    const std::vector<char32_t>* initials;  // of every member, by position
+    std::vector<size_t> sources, targets;
+    std::string salt;
+    std::map<size_t, char32_t> want;
+    std::map<char32_t, detail::Names> ext;
+    std::vector<Tier> tiers;
+    Borrow borrow;
+    bool world = false;
+    double jitter_width = 2.5;
+  };
+  NameMap _person_map(std::string_view cid);
+  std::map<size_t, std::u32string> _assign(const Assignment& a);
+  void _link_short_forms(NameMap& m, const detail::KeySet& members);
+  const detail::Names& _same_letter(std::string_view name, const detail::Names& pool, char32_t letter);
+  std::u32string _pick(std::string_view purpose, const std::vector<const detail::Names*>& pools, const detail::Key& key);
+
+  // ---- class maps (class_maps.cpp) ----
+  struct Derangement {
+    std::vector<size_t> targets;  // place in the order -> place of its target
+    std::vector<size_t> order;    // place -> member position
+    std::vector<size_t> stuck;    // places left in conflict
+  };
+  // Every member key of a class -> its stand-in, for purpose "p" (people) or "s" (street words).
+  const NameMap& _class_map(std::string_view cid, std::string_view purpose);
+  Derangement _derange(const std::vector<detail::Key>& keys, const std::vector<size_t>& group, std::string_view salt);
+
+  // ---- hash pools for names outside the classes (name_pools.cpp) ----
+  // Claims of a static-table build: case-folded stand-in -> the key that took it.
+  using Claims = detail::KeyMap<detail::Key>;
+  struct SpareGiven {
+    std::map<std::tuple<int, std::string, char32_t>, detail::Names> by_initial;
+    std::map<std::pair<int, std::string>, detail::Names> any;
+    Pools spare(std::string_view kind, char32_t x, bool en) const;
+  };
+  Pools _region_pools(const detail::Key& key);
+  Pools _sur_pools(const detail::Key& key);
+  Pools _given_pools(const detail::Key& key, std::string_view kind);
+  Pools _region_free(std::string_view cid, const detail::Key& key);
+  std::unique_ptr<SpareGiven> _spare_given(const Claims& owner);
+  std::optional<std::u32string> _census_family_pick(const detail::Key& key, std::string_view fam, char32_t x, const Claims& owner);
+  std::u32string _census_pick(const detail::Key& key, const Claims& owner);
+  // σ of a key's initial, or the initial itself outside A-Z.
+  char32_t _sig_of(const detail::Key& key) { return _want(key, 'L'); }
+  const detail::Names& _cached_pool(const std::string& name, const std::function<detail::Names()>& make);
+
+  // ---- static per-key name table (static_names.cpp) ----
+ public:
+  // Public only so that the process-wide cache of tables can hold it.
+  struct StaticTable {
+    detail::KeyMap<std::u32string> map;  // listed key -> stand-in (display spelling)
+    detail::KeySet claimed;              // every stand-in, and every short form and reserve
+    long dups = 0;                       // given-name duplicates the build had to make
+  };
+ private:
+  struct StaticBuild;
+  const StaticTable& _static();
+  std::shared_ptr<const StaticTable> _build_static();
+  std::string _route(const detail::Key& key) const;
+  std::optional<std::u32string> _static_pick(const Pools& pools, const detail::Key& key, StaticBuild& b);
+  std::optional<std::u32string> _nick_cand(const detail::Key& key, StaticBuild& b);
+  void _resolve(const detail::Key& key, StaticBuild& b);
+  std::optional<std::u32string> _fake_of(const detail::Key& key, StaticBuild& b);
+
+  // ---- census bijection and unknown names (unknown_names.cpp) ----
+  std::u32string _unknown_name(const detail::Key& key);
+  const detail::KeyMap<std::u32string>& _cbij(char32_t c);
+  std::u32string _census_hash(const detail::Key& key, std::string_view fam);
+
+  // ---- name-word routing and nicknames (name_words.cpp) ----
+  std::u32string _name_word(std::u32string_view w, std::string_view purpose = "p");
+  std::u32string _name_key(const detail::Key& key, std::string_view purpose = "p", int depth = 0);
+  std::u32string _street_word(const detail::Key& key);
+  const detail::KeyMap<detail::Key>& _nick_table();
+  // The stand-in of a lone name word (a PERSON value with no blank inside).
+  std::u32string _t_person(const std::u32string& value);
+
   // ---- state ----
   std::array<unsigned char, 32> _sk{};
   struct HashState;
@@ -188,6 +321,18 @@ class Pseudonymizer {
 
   std::map<std::pair<std::string, std::u32string>, std::u32string> _used;
   std::map<std::pair<size_t, std::string>, std::shared_ptr<const Table>> _tables;
+  // Keyed name caches, touched only under _lock.
+  std::optional<LetterMap> _sig;
+  bool _alloc_done = false;
+  std::map<std::tuple<std::string, size_t, char32_t>, detail::Names> _ext_alloc;
+  detail::KeyMap<std::u32string> _dg_alloc;
+  detail::KeySet _ext_taken;
+  std::map<std::string, detail::Names> _subs;
+  std::map<std::pair<std::string, std::string>, NameMap> _class_maps;
+  std::shared_ptr<const StaticTable> _st;
+  std::map<char32_t, detail::KeyMap<std::u32string>> _cbij_maps;  // by the first letter of a tier
+  std::map<std::string, detail::KeyMap<std::u32string>> _tok;      // purpose -> key -> stand-in
+  std::optional<detail::KeyMap<detail::Key>> _ntab;
   std::atomic<long> collisions_{0};
   std::atomic<long> static_dups_{0};
   Date _today;

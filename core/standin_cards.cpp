@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/case_style.h"
+#include "core/check_digits.h"
 #include "core/digit_text.h"
 #include "core/pseudonymizer.h"
 #include "core/tags.h"
@@ -33,16 +34,8 @@ size_t _card_keep(std::u32string_view d) {
 }
 
 int _luhn_sum(std::u32string_view num) {
-  int sum = 0;
-  for (size_t k = 0; k < num.size(); ++k) {
-    int v = detail::digit_value(num[num.size() - 1 - k]);
-    if (v < 0) throw std::invalid_argument("card number holds a non-digit");
-    if (k % 2 == 1) {
-      v *= 2;
-      if (v > 9) v -= 9;
-    }
-    sum += v;
-  }
+  int sum = luhn_sum(num);
+  if (sum < 0) throw std::invalid_argument("card number holds a non-digit");
   return sum;
 }
 

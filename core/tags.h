@@ -82,4 +82,42 @@ inline constexpr std::string_view YEAR_OFFSET = "yr.o";      // keyed start of t
 inline constexpr std::string_view YEAR = "yr";               // year within its window
 inline constexpr std::string_view BARE_YEAR = "yr.b";        // offset of a bare year that would stay
 
+// Name classes, extension names, person maps and class maps.
+inline constexpr std::string_view INITIAL_MAP = "im";      // keyed cycle of the letters of one initial tier
+inline constexpr std::string_view EXT_ORDER = "xo";        // order of the extension names of one kind and letter
+inline constexpr std::string_view PERSON_MAP = "pm";       // salt of a class half's person map
+inline constexpr std::string_view LEN_JITTER = "pm.lj";    // length jitter of names paired within a letter
+inline constexpr std::string_view COMMON_JITTER = "pm.cj"; // jitter of commonness when a letter has too few targets
+inline constexpr std::string_view SPREAD = "pm.sp";        // offset of sources spread over targets
+inline constexpr std::string_view TIER_STRONG = "pm.t1";   // strong surname-like given names onto surname-like rich ones
+inline constexpr std::string_view TIER_SURNAME_LIKE = "pm.t2";  // surname-like given names onto surname-like ones
+inline constexpr std::string_view TIER_RICH = "pm.t3";     // names with several listed short forms onto such names
+inline constexpr std::string_view TIER_LISTED = "pm.t4";   // names with a same-letter listed short form
+inline constexpr std::string_view TIER_SAME_LETTER = "pm.t5";  // names with any same-letter short form
+inline constexpr std::string_view TIER_DUAL = "pm.du";     // surnames as usual as first names
+inline constexpr std::string_view TIER_GAELIC = "pm.ga";   // Gaelic surnames of the American class
+inline constexpr std::string_view TIER_WORLD_LISTED = "pm.wl";  // listed surnames of a world region
+inline constexpr std::string_view FINAL_STAGE = "pm.f";    // what the tiers left of a letter
+inline constexpr std::string_view BORROW = "pm.b";         // candidate drawn from a related class
+inline constexpr std::string_view REPAIR = "pm.r";         // where a look-alike's swap search starts
+inline constexpr std::string_view PICK = "pk";             // keyed pick from pools of names
+inline constexpr std::string_view DERANGE = "dr";          // order of a group of street words
+
+// Static per-key name table, hash pools, unknown names and name words.
+inline constexpr std::string_view SPARE_ORDER = "st.sp";     // order of the spare given names
+inline constexpr std::string_view CENSUS_FAMILY_PICK = "cf"; // census surname of a class's own family
+inline constexpr std::string_view CENSUS_PROBE = "cp";       // census surname for a listed or unknown surname
+inline constexpr std::string_view PROPOSAL_ORDER = "st.po";  // order in which class names claim their targets
+inline constexpr std::string_view PENDING_ORDER = "st.pe";   // order in which the other listed names are resolved
+inline constexpr std::string_view STATIC_PROBE = "st.pr";    // probes of a pool before its scan
+inline constexpr std::string_view DUPLICATE = "st.du";       // offset of a given-name duplicate
+inline constexpr std::string_view CENSUS_BIJECTION = "cb";   // tweak of a tier's census bijection
+inline constexpr std::string_view CENSUS_JITTER = "cb.j";    // length jitter of census surnames
+inline constexpr std::string_view CENSUS_OFFSET = "cb.o";    // offset of a census pairing
+inline constexpr std::string_view CENSUS_REPAIR = "cb.r";    // where a census look-alike's swap search starts
+inline constexpr std::string_view CENSUS_STAGE[] = {"cb.1", "cb.2", "cb.3", "cb.4", "cb.5", "cb.6"};
+inline constexpr std::string_view STREET_CHOICE = "sw";      // nature word or surname for a street word
+inline constexpr std::string_view NICK_ORDER = "nk.o";       // order of the short forms to link
+inline constexpr std::string_view NICK_FREE = "nk.f";        // order of the free short forms and reserves
+
 }  // namespace tw::tags

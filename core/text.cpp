@@ -121,12 +121,28 @@ std::u32string to_upper(std::u32string_view s) {
   u.toUpper(icu::Locale::getRoot());
   return from_icu(u);
 }
+namespace {
+// ASCII text maps and folds the same under every Unicode rule: a-z for A-Z.
+bool ascii_lower(std::u32string_view s, std::u32string& out) {
+  for (char32_t c : s)
+    if (c >= 0x80) return false;
+  out.assign(s);
+  for (char32_t& c : out)
+    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  return true;
+}
+}  // namespace
+
 std::u32string to_lower(std::u32string_view s) {
+  std::u32string fast;
+  if (ascii_lower(s, fast)) return fast;
   icu::UnicodeString u = to_icu(s);
   u.toLower(icu::Locale::getRoot());
   return from_icu(u);
 }
 std::u32string casefold(std::u32string_view s) {
+  std::u32string fast;
+  if (ascii_lower(s, fast)) return fast;
   icu::UnicodeString u = to_icu(s);
   u.foldCase(U_FOLD_CASE_DEFAULT);
   return from_icu(u);
@@ -134,6 +150,9 @@ std::u32string casefold(std::u32string_view s) {
 std::string upper_utf8(std::string_view s) { return to_utf8(to_upper(from_utf8(s))); }
 
 std::u32string nfkd(std::u32string_view s) {
+  bool ascii = true;
+  for (char32_t c : s) ascii = ascii && c < 0x80;
+  if (ascii) return std::u32string(s);  // ASCII is its own decomposition
   UErrorCode err = U_ZERO_ERROR;
   icu::UnicodeString out = normalizer(true).normalize(to_icu(s), err);
   if (U_FAILURE(err)) throw std::runtime_error("normalisation failed");

@@ -10,6 +10,9 @@
 #include "core/text.h"
 #include "detect/chunk_pass.h"
 #include "detect/detect_entry.h"
+#include "detect/label_reread.h"
+#include "detect/name_words.h"
+#include "detect/org/org_pass.h"
 #include "detect/pending_rules.h"
 #include "detect/person_post.h"
 #include "detect/raw_table.h"
@@ -100,7 +103,7 @@ std::vector<Span> _detect_all(std::u32string_view text, std::optional<int> today
 std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> today_year) {
   if (is_blank(text)) return {};
   ensure_tables();
-  const OrgWords org = org_words(text);
+  const OrgWordSet org = org_words(text);
   std::vector<Span> spans = refine(text, _detect_all(text, today_year));
   spans = _drop_doc_type_lead(text, std::move(spans));
   spans = _keep_signed_names(text, std::move(spans));
@@ -108,7 +111,7 @@ std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> tod
   spans = _slot_record_persons(text, std::move(spans));
   spans = _lone_given_persons(text, std::move(spans));
   spans = _propagate_known_names(text, std::move(spans));
-  return settle_ru_accounts(text, spans, drop_org_persons(text, spans, org));
+  return settle_ru_accounts(text, spans, drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); }));
 }
 
 std::vector<Span> settle_ru_accounts(std::u32string_view text, const std::vector<Span>& before, std::vector<Span> kept) {

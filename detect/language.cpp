@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/check_digits.h"
 #include "core/text.h"
 #include "core/types.h"
 #include "detect/ner.h"
@@ -286,20 +287,9 @@ const std::array<RecogniserRow, 11> RECOGNISER_MAP = {{
 }};
 
 bool _luhn(std::u32string_view digits) {
-  if (digits.empty()) return false;
-  int sum = 0;
-  bool dbl = false;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (*it < U'0' || *it > U'9') return false;
-    int d = static_cast<int>(*it - U'0');
-    if (dbl) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-    dbl = !dbl;
-  }
-  return sum % 10 == 0;
+  for (char32_t c : digits)
+    if (c < U'0' || c > U'9') return false;
+  return luhn_valid(digits);
 }
 
 }  // namespace detail

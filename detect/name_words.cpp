@@ -6,9 +6,11 @@
 #include <list>
 
 #include "core/text.h"
+#include "detect/ee_surnames.h"
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
 #include "detect/name_patterns.h"
+#include "detect/org/org_vocabulary.h"
 #include "detect/pattern_flags.h"
 #include "detect/pending_rules.h"
 #include "detect/resolution.h"
@@ -59,7 +61,7 @@ const Regex& CONTRACTION_RX() {
   return rx;
 }
 
-const NameSet& TOPO_WORDS() {
+const NameSet& FEATURE_WORDS() {
   static const NameSet s{U"bay",    U"bridge", U"bridges", U"brook",  U"canyon",   U"cedar",  U"coast",  U"creek",
                          U"crest",  U"crown",  U"dale",    U"falls",  U"field",    U"fields", U"forest", U"gate",
                          U"glen",   U"grove",  U"harbor",  U"harbour", U"haven",   U"heights", U"hill",  U"hills",
@@ -113,7 +115,7 @@ std::u32string lower_word(SV w) {
   return out;
 }
 
-std::u32string _fold(SV word) {
+std::u32string letters_fold(SV word) {
   S out;
   for (char32_t c : nfkd(lower_word(word)))
     if ((is_letter(c) || is_decimal(c)) && combining_class(c) == 0) out += c;
@@ -334,7 +336,8 @@ bool _org_compound(const std::vector<Range>& toks, size_t i, SV seg) {
         return true;
     }
   }
-  if (i + 1 < toks.size() && blanks_only(toks[i].second, toks[i + 1].first) && TOPO_WORDS().count(lower_word(tok(i + 1))))
+  if (i + 1 < toks.size() && blanks_only(toks[i].second, toks[i + 1].first) &&
+      FEATURE_WORDS().count(lower_word(tok(i + 1))))
     return true;
   return false;
 }
@@ -428,7 +431,7 @@ bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& mo
   for (const S& raw : words_of(text.substr(s, e - s))) {
     S w = lower_word(cut_possessive(strip_ends(raw, U".,'\u2019\"()")));
     if (w.empty()) continue;
-    if (!_given_any().count(w)) w = _fold(w);
+    if (!_given_any().count(w)) w = letters_fold(w);
     words.push_back(w);
   }
   if (words.empty() || words.size() > 4) return false;
@@ -851,7 +854,7 @@ bool _org_noun(SV w) {
   S probe = U" " + lw;
   Match m;
   if (VENUE_AFTER_RX().match_at(probe, 0, &m) && m.end() == probe.size()) return true;
-  if (INSTITUTION_WORDS().count(lw)) return true;
+  if (INSTITUTION().count(lw)) return true;
   S cap = lw;
   if (!cap.empty()) cap[0] = to_upper(S(1, cap[0]))[0];
   return is_industry(cap);

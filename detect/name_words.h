@@ -132,7 +132,7 @@ bool is_given(std::u32string_view lw);   // a given name of the name lexicon
 bool is_family(std::u32string_view lw);  // a family name of the name lexicon
 std::u32string cut_possessive(std::u32string_view w);
 // The word lower-cased, decomposed, with only its letters and digits (Zoë-Inés -> zoeines).
-std::u32string _fold(std::u32string_view word);
+std::u32string letters_fold(std::u32string_view word);
 // Runs of non-blank characters of text[s, e), as (start, end).
 std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e);
 // The non-blank runs of a text.

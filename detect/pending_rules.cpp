@@ -29,32 +29,10 @@ std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState&) {
 PersonFinds _lower_prose_persons(ChunkState&) { return {}; }
 PersonFinds _paid_list_persons(ChunkState&) { return {}; }
 
-OrgWords org_words(std::u32string_view) { return {}; }
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
-std::vector<Span> drop_org_persons(std::u32string_view, std::vector<Span> spans, const OrgWords&) { return spans; }
-std::pair<std::vector<Span>, std::vector<Span>> _stacked_grid_spans(std::u32string_view, const std::vector<Span>&) {
-  return {};
-}
-std::vector<Span> keep_org_values(std::u32string_view, const std::vector<Span>&, std::vector<Span> grid) { return grid; }
-std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(std::u32string_view, const std::vector<Span>&) {
-  return {};
-}
-std::u32string _fold_latin(std::u32string_view text) { return std::u32string(text); }
 
-std::vector<Range> trade_lines(std::u32string_view, size_t, std::u32string_view) { return {}; }
-bool holder_between(std::u32string_view, size_t, size_t, const std::vector<Range>&, std::string_view, size_t) {
-  return false;
-}
 
-bool strong_surname_latin(std::u32string_view) { return false; }
-bool is_industry(std::u32string_view) { return false; }
-const std::unordered_set<std::u32string>& INSTITUTION_WORDS() {
-  static const std::unordered_set<std::u32string> none;
-  return none;
-}
-bool coined_company(std::u32string_view, std::u32string_view) { return false; }
 bool _house_street(std::u32string_view, size_t, size_t) { return false; }
-bool non_person_field(std::u32string_view) { return false; }
 bool _looks_handle(std::u32string_view, bool) { return false; }
 
 }  // namespace tw::detail

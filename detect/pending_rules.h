@@ -52,29 +52,11 @@ PersonFinds _lower_prose_persons(ChunkState& st);
 PersonFinds _paid_list_persons(ChunkState& st);
 
 // Plain pass and re-reading steps.
-struct OrgWords {};
-OrgWords org_words(std::u32string_view text);
 std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> drop_org_persons(std::u32string_view text, std::vector<Span> spans, const OrgWords& org);
-// (re-read grid values, spans they replace)
-std::pair<std::vector<Span>, std::vector<Span>> _stacked_grid_spans(std::u32string_view text, const std::vector<Span>& spans);
-std::vector<Span> keep_org_values(std::u32string_view text, const std::vector<Span>& spans, std::vector<Span> grid);
-std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(std::u32string_view text, const std::vector<Span>& spans);
-// The text with accented Latin letters folded, same length.
-std::u32string _fold_latin(std::u32string_view text);
 
-// Resolution helpers of the organisation rules.
-std::vector<Range> trade_lines(std::u32string_view text, size_t window_start, std::u32string_view window);
-bool holder_between(std::u32string_view text, size_t mark_end, size_t cand_start, const std::vector<Range>& persons,
-                    std::string_view etype, size_t mark_start);
 
-// Organisation vocabulary and East-European surname tests.
-bool strong_surname_latin(std::u32string_view lower_word);  // an East-European surname ending
-bool is_industry(std::u32string_view capitalised_word);      // a trade noun
-const std::unordered_set<std::u32string>& INSTITUTION_WORDS();
-bool coined_company(std::u32string_view range_text, std::u32string_view before);
+// Street, field-label and handle tests of the later rule stretches.
 bool _house_street(std::u32string_view text, size_t s, size_t e);
-bool non_person_field(std::u32string_view prefix);  // the text before a value ends in a label of a non-person value
 bool _looks_handle(std::u32string_view word, bool loose);
 
 }  // namespace tw::detail

@@ -15,6 +15,7 @@
 #include "detect/field_labels.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
+#include "detect/org/org_vocabulary.h"
 #include "detect/pattern_flags.h"
 #include "detect/pending_rules.h"
 #include "detect/resolution.h"

@@ -9,9 +9,12 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/ee_surnames.h"
 #include "detect/language_seam.h"
+#include "detect/label_reread.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
+#include "detect/org/org_vocabulary.h"
 #include "detect/pattern_flags.h"
 #include "detect/pending_rules.h"
 #include "detect/person_post.h"

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/check_digits.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -111,13 +112,7 @@ bool iban_valid(std::u32string_view raw) {
     if (c != U' ') s += static_cast<char>(c);
   if (s.size() < 15 || static_cast<int>(s.size()) != iban_length(s.substr(0, 2))) return false;
   std::string r = s.substr(4) + s.substr(0, 4);
-  int mod = 0;
-  for (char c : r) {
-    if (c >= '0' && c <= '9') mod = (mod * 10 + (c - '0')) % 97;
-    else if (c >= 'A' && c <= 'Z') mod = (mod * 100 + (c - 'A' + 10)) % 97;
-    else return false;
-  }
-  return mod == 1;
+  return iban_mod97(std::u32string(r.begin(), r.end())) == 1;
 }
 
 bool card_issuer(std::u32string_view d) {

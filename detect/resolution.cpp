@@ -12,6 +12,7 @@
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
 #include "detect/name_words.h"
+#include "detect/org/letterheads.h"
 #include "detect/pending_rules.h"
 #include "detect/tables_seam.h"
 

@@ -125,6 +125,16 @@ const std::vector<std::u32string>& census_general() {
   return v;
 }
 
+const WordSet& census_all() {
+  static const WordSet s = [] {
+    WordSet out;
+    for (const auto& [family, names] : *census::CENSUS)
+      for (const std::string& n : names) out.insert(from_utf8(n));
+    return out;
+  }();
+  return s;
+}
+
 const WordSet& english() {
   static const WordSet s = widen(*tw::english::ENGLISH_WORDS);
   return s;
@@ -167,6 +177,17 @@ const WordSet& cyr_places() {
 
 // Without the declension rules, a reading is found only for a name in its
 // dictionary form.
+const WordSet& ru_given() {
+  static const WordSet s = [] {
+    WordSet out;
+    for (const auto* list : {&*ru_names::GIVEN_M, &*ru_names::GIVEN_F, &*ru_names::UK_GIVEN_M, &*ru_names::UK_GIVEN_F})
+      for (const std::string& n : *list) out.insert(casefold(from_utf8(n)));
+    for (const auto& d : *ru_names::DIMINUTIVES) out.insert(casefold(from_utf8(d.short_form)));
+    return out;
+  }();
+  return s;
+}
+
 bool has_ru_name_reading(std::u32string_view word) {
   static const WordSet names = [] {
     WordSet s;

@@ -49,6 +49,8 @@ const WordSet& non_personal_places();
 std::u32string_view GREETINGS();
 // The general census surname list, most common first (a name may repeat).
 const std::vector<std::u32string>& census_general();
+// Every surname of every census spelling family, each once.
+const WordSet& census_all();
 // Ordinary lower-case English words.
 const WordSet& english();
 // Capitalised world-region names by class key ("in:M", "zh:L", ...; a key ending ":L" holds family names).
@@ -58,6 +60,8 @@ const WordSet& latin_given();
 // Place names outside the UK and North America, and Cyrillic place names, lower case.
 const WordSet& world_places();
 const WordSet& cyr_places();
+// Russian and Ukrainian given names and their short forms, case-folded.
+const WordSet& ru_given();
 // True when the Russian name morphology has a reading of the folded word.
 bool has_ru_name_reading(std::u32string_view word);
 

@@ -11,7 +11,7 @@
 
 #include "core/text.h"
 #include "ocr/paddle_engine.h"
-#include "run/liveness.h"
+#include "formats/contract/liveness.h"
 
 namespace tw::ocr {
 

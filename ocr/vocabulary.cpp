@@ -10,7 +10,7 @@
 #include "detect/language_seam.h"
 #include "detect/pattern_flags.h"
 #include "detect/tables_seam.h"
-#include "run/word_tests.h"
+#include "detect/word_tests.h"
 
 namespace tw::ocr {
 

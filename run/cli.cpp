@@ -141,11 +141,11 @@ std::string reason_of(const std::exception& e) {
 std::string progress_line(long long done, long long total, const FileStats& f) {
   std::string what;
   Gaps gaps = file_gaps(f);
-  if (f.status == "ok" || (f.status == "unsupported" && !gaps.copied)) what = std::to_string(f.replacements) + " replaced";
-  else if (f.status == "unsupported") what = "COPIED UNCHECKED (file type not supported)";
-  else if (f.status == "error") what = "ERROR: " + f.error.value_or("");
-  else what = f.status;
-  if (f.status == "ok" && f.boxes && *f.boxes > 0)
+  if (f.status == FileStatus::ok || (f.status == FileStatus::unsupported && !gaps.copied)) what = std::to_string(f.replacements) + " replaced";
+  else if (f.status == FileStatus::unsupported) what = "COPIED UNCHECKED (file type not supported)";
+  else if (f.status == FileStatus::error) what = "ERROR: " + f.error.value_or("");
+  else what = std::string(status_name(f.status));
+  if (f.status == FileStatus::ok && f.boxes && *f.boxes > 0)
     what += ", " + thousands(*f.boxes) + (*f.boxes == 1 ? " area covered" : " areas covered");
   if (gaps.partial()) what += "; NOT FULLY CHECKED: " + gap_words(gaps);
   return "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + f.dst + ": " + what;
@@ -372,7 +372,7 @@ int cli_main(const std::vector<std::string>& argv, Registry* registry_given) {
 
   int code = 0;
   for (const auto& f : report.files)
-    if (f.status == "error" || file_gaps(f).left_out > 0) code = 1;
+    if (f.status == FileStatus::error || file_gaps(f).left_out > 0) code = 1;
   if (report.cancelled) code = 1;
 
   if (args.json) {

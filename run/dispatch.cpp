@@ -16,7 +16,7 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "run/supervisor.h"
+#include "run/fault_markers.h"
 
 namespace fs = std::filesystem;
 
@@ -25,9 +25,6 @@ namespace {
 
 constexpr const char* FAILED_TO_LOAD = "support for this file type failed to load";
 constexpr const char* NO_OUTPUT = "no output was written";
-
-const char* SETUP_REASONS[] = {"the source is not a folder", "the output folder must not be inside the source folder",
-                               "the source folder must not be inside the output folder"};
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -82,10 +79,8 @@ FileStats run_as(const Job& job, SharedEngine& engine, Registry& registry, Forma
   fs::create_directory(tmp.path / "out");
   fs::path out = tmp.path / "out" / ("document" + kind);
   FileStats r = registry.process(handler, source, out, engine);
-  r.status = lower(r.status);
-  if (r.status.empty()) r.status = "ok";
   fs::path written = written_path(r, out);
-  if (r.status != "error" && r.status != "failed" && exists_no_follow(written)) {
+  if (r.status != FileStatus::error && exists_no_follow(written)) {
     fs::rename(written, job.out, ec);
     if (ec) {
       fs::copy_file(written, job.out, fs::copy_options::overwrite_existing);
@@ -120,21 +115,19 @@ std::string error_kind(const std::exception& e) {
   return "RuntimeError";
 }
 
+// The words of a failure come from what the error is (its kind, system error
+// code or type), never from its text, which may hold file contents.
 std::string describe_error(const std::exception& e) {
-  std::string text = e.what();
-  for (const char* r : SETUP_REASONS)
-    if (text == r) return text;
   std::string name = error_kind(e);
-  std::string search = lower(name + " " + text);
+  const auto* te = dynamic_cast<const Error*>(&e);
+  ErrorKind kind = te ? te->kind : ErrorKind::unknown;
+  if (kind == ErrorKind::setup) return te->tw_reason;
   int code = error_code_of(e);
-  auto has = [&](const char* w) { return search.find(w) != std::string::npos; };
-  if (has("password") || has("encrypt")) return "password-protected or encrypted (" + name + ")";
-  if (code == EACCES || code == EPERM || has("permission")) return "no permission to read it (" + name + ")";
+  if (kind == ErrorKind::encrypted) return "password-protected or encrypted (" + name + ")";
+  if (kind == ErrorKind::no_permission || code == EACCES || code == EPERM) return "no permission to read it (" + name + ")";
   if (code == ENOSPC) return "disk is full";
   if (code == ENAMETOOLONG) return "name or folder path too long (" + name + ")";
-  if (name == "ValueError" || name == "IndexError" || has("corrupt") || has("damaged") || has("badzip") ||
-      has("not a zip") || has("invalid") || has("malformed") || has("syntax") || has("cannot open") ||
-      has("failed to open") || has("truncated") || has("parse") || has("unexpected end"))
+  if (kind == ErrorKind::damaged || name == "ValueError" || name == "IndexError")
     return "file looks damaged or corrupt (" + name + ")";
   return "could not be read (" + name + ")";
 }
@@ -225,16 +218,15 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
     if (!handler) {
       if (registry.is_known_but_unavailable(ext)) throw DispatchFailure(FAILED_TO_LOAD);
       copy_plain(job.src, job.out);
-      result.status = "unsupported";
+      result.status = FileStatus::unsupported;
       result.message = COPIED_NOTE;
-      result.extra = Json::object({{"copied_unchanged", true}});
+      result.extra = Json::object();
+      result.set(FileFlag::copied_unchanged);
     } else {
       result = read_as ? run_as(job, engine, registry, *handler, *read_as)
                        : registry.process(*handler, job.src, job.out, engine);
-      result.status = lower(result.status);
-      if (result.status.empty()) result.status = "ok";
       written = written_path(result, job.out);
-      if (result.status == "error" || result.status == "failed") {
+      if (result.status == FileStatus::error) {
         std::string text = result.error.value_or("");
         throw std::runtime_error(text.empty() ? "could not be read" : text);
       }
@@ -252,7 +244,7 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
     else if (dynamic_cast<const DispatchFailure*>(&e)) reason = e.what();
     else reason = describe_error(e);
     result = FileStats{};
-    result.status = "error";
+    result.status = FileStatus::error;
     result.error = reason;
     written.reset();
   }
@@ -266,7 +258,7 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (engine.tally_standins) {
     StandinTally tally = engine.take_standins(job.rel);
-    if (written && result.status == "ok") {
+    if (written && result.status == FileStatus::ok) {
       try {
         const auto& options = engine.wrapped().options();
         result.extra["standins"] = standin_rows(tally, result, options && options->style() == "blocks");

@@ -20,6 +20,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/detect.h"
+#include "run/environment.h"
 #include "run/projects.h"
 #include "run/record.h"
 #include "run/standin_styles.h"
@@ -29,69 +30,11 @@ namespace fs = std::filesystem;
 namespace tw {
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-fs::path home() {
-  std::string h = env("HOME");
-  return h.empty() ? fs::path("/") : fs::path(h);
-}
-
 std::string quoted_json(std::u32string_view s) {
   return nlohmann::json(to_utf8(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
-
-fs::path app_config_dir() {
-  std::string dir = env("TW_CONFIG_DIR");
-  if (!dir.empty()) return fs::path(dir);
-#if defined(__APPLE__)
-  return home() / "Library" / "Application Support" / APP_NAME;
-#elif defined(_WIN32)
-  std::string app = env("APPDATA");
-  return (app.empty() ? home() / "AppData" / "Roaming" : fs::path(app)) / APP_NAME;
-#else
-  std::string xdg = env("XDG_CONFIG_HOME");
-  return (xdg.empty() ? home() / ".config" : fs::path(xdg)) / APP_NAME;
-#endif
-}
-
-std::string load_or_create_key(const fs::path& given) {
-  fs::path path = given.empty() ? app_config_dir() / "key.bin" : given;
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec))) {
-    if (fs::is_directory(path, ec)) throw Error("the key file " + path.string() + " is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw fs::filesystem_error("cannot read the key file", path, std::error_code(errno, std::generic_category()));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() == KEY_BYTES) return bytes;
-    throw Error("the key file " + path.string() + " is not " + std::to_string(KEY_BYTES) +
-                " bytes long; it was left as it is (a new key would change every stand-in: move the file away "
-                "yourself to start a new key)");
-  }
-  if (sodium_init() < 0) throw Error("the secure random source is not available");
-  std::string key(KEY_BYTES, '\0');
-  randombytes_buf(key.data(), key.size());
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  fs::path tmp = path;
-  tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw fs::filesystem_error("cannot write the key file", tmp, std::error_code(errno, std::generic_category()));
-  ::fchmod(fd, 0600);  // a leftover .tmp of another mode must not widen the key's
-  ssize_t n = ::write(fd, key.data(), key.size());
-  int werr = errno;
-  bool ok = n == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    throw fs::filesystem_error("cannot write the key file", tmp, std::error_code(werr ? werr : EIO, std::generic_category()));
-  }
-  fs::rename(tmp, path);
-  return key;
-}
 
 struct Engine::Truth {
   Regex rx;
@@ -103,8 +46,8 @@ Engine::Engine(std::optional<std::string> key, std::optional<RunOptions> options
   key_ = key ? *key : options && options->project() ? project_key(*options->project()) : load_or_create_key();
   pseudo_ = std::make_unique<Pseudonymizer>(key_);
   if (options) configure(std::move(options));
-  debug_path_ = env("TW_DEBUG_MAPPING");
-  std::string truth_file = env("TW_ORACLE_TRUTH");
+  debug_path_ = env::debug_mapping();
+  std::string truth_file = env::oracle_truth();
   if (truth_file.empty()) return;
   // An evaluation aid: a file that cannot be read or parsed stops the engine.
   std::ifstream in(truth_file, std::ios::binary);
@@ -209,12 +152,6 @@ std::vector<Replacement> Engine::plan(std::u32string_view text) {
 }
 
 std::u32string Engine::redact(std::u32string_view text) { return splice(text, plan(text)); }
-
-std::vector<std::u32string> Engine::redact_many(const std::vector<std::u32string>& texts) {
-  std::vector<std::u32string> out;
-  for (const auto& t : texts) out.push_back(redact(t));
-  return out;
-}
 
 void append_debug_mapping(const fs::path& path,
                           const std::vector<std::tuple<std::u32string, std::u32string, std::string>>& rows) {

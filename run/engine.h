@@ -11,23 +11,11 @@
 
 #include "core/pseudonymizer.h"
 #include "core/types.h"
+#include "run/config_folder.h"
 #include "run/run_options.h"
 
 namespace tw {
 
-inline constexpr const char* APP_NAME = "Tarnwick";
-inline constexpr size_t KEY_BYTES = 32;
-
-// The per-user configuration folder (not created here): TW_CONFIG_DIR when set
-// and not empty, else the platform's place for application settings.
-std::filesystem::path app_config_dir();
-
-// The 32 key bytes stored at `path` (default: key.bin in the configuration
-// folder). A missing file gets a fresh key from the system's secure random
-// source, written mode 0600 through a ".tmp" sibling and renamed in place. A
-// file of any other length is refused with a tw::Error and left untouched:
-// replacing it would silently change every stand-in the user has made so far.
-std::string load_or_create_key(const std::filesystem::path& path = {});
 
 class Regex;
 class StandIns;
@@ -66,7 +54,6 @@ class Engine {
   // One replacement per span, in text order, with the stand-in of each.
   virtual std::vector<Replacement> plan(std::u32string_view text);
   std::u32string redact(std::u32string_view text);
-  std::vector<std::u32string> redact_many(const std::vector<std::u32string>& texts);
 
  protected:
   // Detection proper: the detect() entry. Tests put a fixed detector here.

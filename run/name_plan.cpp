@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "run/joined_names.h"
 #include "run/text_views.h"
-#include "run/word_tests.h"
+#include "detect/word_tests.h"
 
 namespace tw {
 namespace {

@@ -17,11 +17,11 @@
 #include "run/audit_report.h"
 #include "run/standin_styles.h"
 #include "run/dispatch.h"
-#include "run/liveness.h"
+#include "formats/contract/liveness.h"
 #include "run/name_fit.h"
+#include "run/resume.h"
 #include "run/source_walk.h"
 #include "run/summary.h"
-#include "run/supervisor.h"
 
 namespace fs = std::filesystem;
 
@@ -104,7 +104,7 @@ FileStats error_record(const fs::path& src, const fs::path& dst, const std::stri
   FileStats r;
   r.src = src.empty() ? "." : src.string();
   r.dst = dst.string();
-  r.status = "error";
+  r.status = FileStatus::error;
   r.error = error;
   return r;
 }
@@ -226,7 +226,7 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
     std::error_code ec;
     fs::path debug = fs::weakly_canonical(fs::absolute(engine.debug_path()), ec);
     if (is_within(debug, src) || is_within(debug, dst))
-      throw Error("the debug-mapping file must not be inside the source or the output folder");
+      throw Error("the debug-mapping file must not be inside the source or the output folder", ErrorKind::setup);
   }
   // A fresh worker goes on in the folder the first one made, marker and all.
   if (!resumed_dst) create_output(dst);
@@ -260,7 +260,7 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
       failed[rel] = true;
       FileStats r = error_record(rel, named.out_rel,
                                  "folder could not be created: " + describe_error(std::system_error(ec)));
-      r.extra["folder"] = true;
+      r.set(FileFlag::folder);
       name_errors.push_back(std::move(r));
     }
   }
@@ -343,9 +343,11 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
     } catch (const std::exception&) {
       r.dst.clear();
     }
-    r.status = "skipped";
+    r.status = FileStatus::skipped;
     r.message = "shortcut/link, not followed and not copied";
-    r.extra = Json::object({{"link", true}, {"not_written", true}});
+    r.extra = Json::object();
+    r.set(FileFlag::link);
+    r.set(FileFlag::not_written);
     report.files.push_back(std::move(r));
   }
 
@@ -357,7 +359,8 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
     if (!failed.count(rel)) copy_times(src / rel, dst / names.out_folder(rel));
 
   for (auto& f : report.files) {
-    if ((f.status == "ok" || f.status == "unsupported") && name_was_cut(f.src, f.dst)) f.extra["name_shortened"] = true;
+    if ((f.status == FileStatus::ok || f.status == FileStatus::unsupported) && name_was_cut(f.src, f.dst))
+      f.set(FileFlag::name_shortened);
     for (const auto& [t, c] : f.by_type) add_counts(report.by_type, t, c);
     report.replacements += f.replacements;
   }

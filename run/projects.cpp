@@ -13,7 +13,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
-#include "run/engine.h"
+#include "run/config_folder.h"
 #include "run/record.h"
 
 namespace fs = std::filesystem;
@@ -75,11 +75,6 @@ bool folder_exists(const fs::path& dir) {
 
 namespace detail {
 
-void make_private_dir(const fs::path& dir) {
-  fs::create_directories(dir);
-  ::chmod(dir.c_str(), 0700);
-}
-
 void write_private_json(const fs::path& path, const OJson& value) {
   std::string text = value.dump(1, ' ', false, OJson::error_handler_t::replace);
   fs::path tmp = path;
@@ -119,21 +114,6 @@ OJson read_json_object(const fs::path& path) {
 
 }  // namespace detail
 
-bool is_project_id(std::string_view id) {
-  if (id.empty() || id.size() > 64 || id[0] == '-') return false;
-  for (char c : id)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
-}
-
-std::string project_id(std::optional<std::string_view> id) {
-  if (!id || id->empty()) return DEFAULT_PROJECT;
-  if (!is_project_id(*id)) throw std::invalid_argument("not a project id");
-  return std::string(*id);
-}
-
-fs::path project_dir(std::optional<std::string_view> id) { return app_config_dir() / "projects" / project_id(id); }
-
 std::vector<ProjectEntry> list_projects() {
   std::vector<ProjectEntry> out;
   OJson def = detail::read_json_object(project_dir(DEFAULT_PROJECT) / "project.json");
@@ -164,7 +144,7 @@ std::string create_project(std::string_view given) {
   std::string name = trimmed(given);
   if (name.empty()) throw std::invalid_argument("a project needs a name");
   fs::path root = app_config_dir() / "projects";
-  detail::make_private_dir(root);
+  make_private_dir(root);
   std::string base = slug(name), id;
   // mkdir claims the id, so two windows creating at once never share one.
   while (true) {
@@ -173,7 +153,7 @@ std::string create_project(std::string_view given) {
     if (::mkdir(dir.c_str(), 0700) == 0) break;
     if (errno != EEXIST) fail_errno("cannot create the project folder", dir);
   }
-  detail::make_private_dir(root / id);
+  make_private_dir(root / id);
   double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   OJson meta;
   meta["name"] = name;
@@ -191,7 +171,7 @@ void rename_project(std::optional<std::string_view> given, std::string_view new_
   OJson doc = detail::read_json_object(meta);
   if (id != DEFAULT_PROJECT && doc.empty()) throw ProjectNotFound(id);
   doc["name"] = name;
-  detail::make_private_dir(project_dir(id));
+  make_private_dir(project_dir(id));
   detail::write_private_json(meta, doc);
 }
 
@@ -268,7 +248,7 @@ void save_options(std::optional<std::string_view> given, const RunOptions& optio
   std::string id = project_id(given);
   fs::path dir = project_dir(id);
   if (id != DEFAULT_PROJECT && !folder_exists(dir)) throw ProjectNotFound(id);
-  detail::make_private_dir(dir);
+  make_private_dir(dir);
   OJson rules;
   rules["rules"] = OJson::array();
   for (const auto& r : options.rules()) rules["rules"].push_back(r.to_dict());

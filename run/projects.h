@@ -14,27 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run/config_folder.h"
 #include "run/run_options.h"
 
 namespace tw {
 
-inline constexpr const char* DEFAULT_PROJECT = "default";
 inline constexpr const char* DEFAULT_NAME = "General";
-
-// A project id that names no project folder.
-class ProjectNotFound : public std::runtime_error {
- public:
-  explicit ProjectNotFound(const std::string& id) : std::runtime_error("no project " + id), id(id) {}
-  std::string id;
-};
-
-// 1 to 64 of a-z, 0-9 and "-", the first not "-".
-bool is_project_id(std::string_view id);
-// The id a caller means: none or empty is the default project; an invalid
-// id fails with std::invalid_argument("not a project id").
-std::string project_id(std::optional<std::string_view> id);
-// projects/<id> in the configuration folder (not created).
-std::filesystem::path project_dir(std::optional<std::string_view> id);
 
 struct ProjectEntry {
   std::string id, name;
@@ -62,9 +47,6 @@ void save_options(std::optional<std::string_view> id, const RunOptions& options)
 
 // Private files of the configuration folder, shared with the record.
 namespace detail {
-// Makes the folder with its parents and sets it to 0700 (a failure to set
-// the mode is ignored).
-void make_private_dir(const std::filesystem::path& dir);
 // Written whole through a 0600 ".tmp" sibling renamed over the target.
 void write_private_json(const std::filesystem::path& path, const nlohmann::ordered_json& value);
 // The object in the file; anything else (missing, unreadable, not JSON, not

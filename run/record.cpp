@@ -22,7 +22,7 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "run/projects.h"
+#include "run/config_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -332,7 +332,7 @@ size_t record_mapping(std::optional<std::string_view> project, const std::vector
   // A deleted project is not brought back as a folder holding only originals.
   std::error_code ec;
   if (project_id(project) != DEFAULT_PROJECT && !fs::is_directory(dir, ec)) throw ProjectNotFound(project_id(project));
-  detail::make_private_dir(dir);
+  make_private_dir(dir);
   FolderLock folder(dir, true);
   auto db = open_record(dir, true);
   db->exec("BEGIN IMMEDIATE");

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "run/supervisor.h"
+#include "run/fault_markers.h"
 
 namespace tw {
 
@@ -172,7 +172,7 @@ BeatLock* Registry::group_lock(FormatHandler& handler) {
 }
 
 FileStats Registry::process(FormatHandler& handler, const std::filesystem::path& src,
-                            const std::filesystem::path& dst, SharedEngine& engine) {
+                            const std::filesystem::path& dst, HandlerEngine& engine) {
   BeatLock* lock = group_lock(handler);
   if (!lock) return handler.process(src, dst, engine);
   std::lock_guard guard(*lock);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "run/format_handler.h"
-#include "run/liveness.h"
+#include "formats/contract/format_handler.h"
+#include "formats/contract/liveness.h"
 
 namespace tw {
 
@@ -55,7 +55,7 @@ class Registry {
 
   // Runs the handler holding its group lock (none for a thread-safe handler).
   FileStats process(FormatHandler& handler, const std::filesystem::path& src, const std::filesystem::path& dst,
-                    SharedEngine& engine);
+                    HandlerEngine& engine);
 
  private:
   void load_locked(bool force);

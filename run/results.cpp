@@ -1,7 +1,7 @@
-// Result records: counting, merging, the map form and the gap reading.
+// Run records: the gap reading of a file's record and the run's report.
 #include "run/results.h"
 
-#include <cmath>
+#include <map>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -32,15 +32,6 @@ long long item_count(const Json& v) {
   return 0;
 }
 
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
-
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -56,23 +47,10 @@ bool note_says_gap(const std::string& note) {
   return rx.contains(from_utf8(note));
 }
 
-long long json_int(const Json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number()) return static_cast<long long>(v.get<double>());
-  if (v.is_string()) {
-    try {
-      return std::stoll(v.get<std::string>());
-    } catch (...) {
-      return 0;
-    }
-  }
-  return 0;
-}
-
-std::optional<std::string> opt_text(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_string()) return v.get<std::string>();
-  return v.dump();
+// The member of a record's extra map that holds a flag, or null.
+Json ex_of(const Json& extra, FileFlag flag) {
+  std::string key(flag_name(flag));
+  return extra.contains(key) ? extra[key] : Json();
 }
 
 }  // namespace
@@ -91,117 +69,6 @@ std::string thousands(long long n) {
     out.insert(out.begin(), *it);
   }
   return n < 0 ? "-" + out : out;
-}
-
-void FileStats::count(const std::string& etype, long long n) {
-  for (auto& [t, c] : by_type)
-    if (t == etype) {
-      c += n;
-      replacements += n;
-      return;
-    }
-  by_type.emplace_back(etype, n);
-  replacements += n;
-}
-
-void FileStats::add(const std::vector<Replacement>& reps) {
-  for (const auto& r : reps) count(r.etype().empty() ? "OTHER" : r.etype());
-}
-
-long long FileStats::by_type_of(const std::string& etype) const {
-  for (const auto& [t, c] : by_type)
-    if (t == etype) return c;
-  return 0;
-}
-
-void FileStats::merge(const FileStats& other) {
-  for (const auto& [t, c] : other.by_type) {
-    bool found = false;
-    for (auto& [mt, mc] : by_type)
-      if (mt == t) {
-        mc += c;
-        found = true;
-      }
-    if (!found) by_type.emplace_back(t, c);
-  }
-  replacements += other.replacements;
-  ocr = ocr || other.ocr;
-  if (other.boxes) boxes = boxes.value_or(0) + *other.boxes;
-  notes.insert(notes.end(), other.notes.begin(), other.notes.end());
-}
-
-Json FileStats::to_dict() const {
-  Json j = Json::object();
-  j["src"] = src;
-  j["dst"] = dst;
-  j["status"] = status;
-  j["replacements"] = replacements;
-  Json bt = Json::object();
-  for (const auto& [t, c] : by_type) bt[t] = c;
-  j["by_type"] = bt;
-  j["seconds"] = seconds;
-  j["error"] = error ? Json(*error) : Json(nullptr);
-  j["message"] = message ? Json(*message) : Json(nullptr);
-  j["converted_to"] = converted_to ? Json(*converted_to) : Json(nullptr);
-  j["output"] = output ? Json(*output) : Json(nullptr);
-  j["ocr"] = ocr;
-  j["boxes"] = boxes ? Json(*boxes) : Json(nullptr);
-  j["notes"] = notes;
-  j["extra"] = extra;
-  return j;
-}
-
-FileStats FileStats::from_dict(const Json& map) {
-  FileStats s;
-  if (!map.is_object()) return s;
-  Json given_reps;
-  Json given_by_type;
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    const std::string& k = it.key();
-    const Json& v = it.value();
-    if (k == "src") s.src = v.is_string() ? v.get<std::string>() : v.dump();
-    else if (k == "dst") s.dst = v.is_string() ? v.get<std::string>() : v.dump();
-    else if (k == "status") s.status = v.is_string() ? v.get<std::string>() : "";
-    else if (k == "replacements") given_reps = v;
-    else if (k == "by_type") given_by_type = v;
-    else if (k == "seconds") s.seconds = v.is_number() ? v.get<double>() : 0.0;
-    else if (k == "error") s.error = opt_text(v);
-    else if (k == "message") s.message = opt_text(v);
-    else if (k == "converted_to") s.converted_to = opt_text(v);
-    else if (k == "output") s.output = opt_text(v);
-    else if (k == "ocr") s.ocr = truthy(v);
-    else if (k == "boxes") s.boxes = v.is_null() ? std::nullopt : std::optional<long long>(json_int(v));
-    else if (k == "notes") {
-      if (v.is_array()) {
-        for (const auto& n : v) s.notes.push_back(n.is_string() ? n.get<std::string>() : n.dump());
-      } else if (truthy(v)) {
-        s.notes.push_back(v.is_string() ? v.get<std::string>() : v.dump());
-      }
-    } else if (k == "extra") s.extra = v.is_object() ? v : Json::object();
-    else s.extra[k] = v;
-  }
-  // Canonical shapes: by_type a map; replacements a whole number, counts given
-  // as a map or a list of planned replacements added on top of by_type.
-  if (given_by_type.is_object())
-    for (auto it = given_by_type.begin(); it != given_by_type.end(); ++it)
-      s.by_type.emplace_back(it.key(), json_int(it.value()));
-  long long by_type_sum = 0;
-  for (const auto& [t, c] : s.by_type) by_type_sum += c;
-  s.replacements = 0;
-  if (given_reps.is_object()) {
-    for (auto it = given_reps.begin(); it != given_reps.end(); ++it)
-      if (it.value().is_number() && !it.value().is_boolean() && json_int(it.value()) != 0)
-        s.count(it.key(), json_int(it.value()));
-  } else if (given_reps.is_array()) {
-    for (const auto& r : given_reps) {
-      std::string t = r.is_object() && r.contains("etype") && r["etype"].is_string() ? r["etype"].get<std::string>() : "";
-      s.count(t.empty() ? "OTHER" : t);
-    }
-  } else {
-    s.replacements = json_int(given_reps);
-  }
-  if (!s.by_type.empty() && s.replacements == 0) s.replacements = by_type_sum;
-  return s;
 }
 
 Gaps file_gaps(const FileStats& stats) { return file_gaps(stats.to_dict()); }
@@ -229,7 +96,7 @@ Gaps file_gaps(const Json& stats) {
   }
   g.note = trim8(note);
   if (status == "error" || status == "failed" || status == "skipped") return g;
-  if (extra.contains("link") && truthy(extra["link"])) return g;
+  if (json_truthy(ex_of(extra, FileFlag::link))) return g;
 
   auto ex = [&](const char* k) -> Json { return extra.contains(k) ? extra[k] : Json(); };
   bool lists = ex("left_out").is_array() || ex("to_check").is_array();
@@ -257,12 +124,12 @@ Gaps file_gaps(const Json& stats) {
     g.unchecked = item_count(ex("unchecked")) + item_count(ex("unchecked_attachments"));
     g.left_out = item_count(ex("failed"));
   }
-  g.guessed = truthy(ex("encoding_uncertain"));
+  g.guessed = json_truthy(ex_of(extra, FileFlag::encoding_uncertain));
   g.note_gap = !g.note.empty() && note_says_gap(g.note);
   if (status == "unsupported") {
     bool read = g.unchecked || g.left_out || g.guessed || item_count(field("replacements")) ||
                 (!g.note.empty() && g.note != COPIED_NOTE);
-    g.copied = truthy(ex("copied_unchanged")) || !read;
+    g.copied = json_truthy(ex_of(extra, FileFlag::copied_unchanged)) || !read;
     if (!g.copied && !g.partial()) g.note_gap = true;
   }
   return g;
@@ -290,7 +157,7 @@ std::string gap_words(const Gaps& gaps) {
   return out;
 }
 
-std::vector<const FileStats*> Report::with_status(const std::string& status) const {
+std::vector<const FileStats*> Report::with_status(FileStatus status) const {
   std::vector<const FileStats*> out;
   for (const auto& f : files)
     if (f.status == status) out.push_back(&f);

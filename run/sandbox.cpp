@@ -15,19 +15,12 @@
 #include <system_error>
 
 #include "run/dispatch.h"
+#include "run/environment.h"
 
 namespace fs = std::filesystem;
 
 namespace tw::sandbox {
 namespace {
-
-std::string trimmed_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string s(v);
-  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
 
 // Where security-scoped bookmarks do not exist.
 class SystemBookmarks : public Bookmarks {
@@ -71,7 +64,7 @@ std::string FakeBookmarks::create(const fs::path& path) {
 std::pair<fs::path, std::function<void()>> FakeBookmarks::open(const std::string& data) {
   if (data.rfind("fake:", 0) != 0) throw std::system_error(EINVAL, std::generic_category(), "not a fake bookmark");
   fs::path path = data.substr(5);
-  std::string log_file = trimmed_env("TW_BOOKMARKS_LOG");
+  std::string log_file = env::bookmarks_log();
   if (!log_file.empty()) {
     std::ofstream out(log_file, std::ios::binary | std::ios::app);
     out << ::getpid() << "\t" << path.string() << "\n";
@@ -79,19 +72,12 @@ std::pair<fs::path, std::function<void()>> FakeBookmarks::open(const std::string
   return {path, [] {}};
 }
 
-bool active() {
-  if (trimmed_env("TW_SANDBOX") == "1") return true;
-#ifdef __APPLE__
-  return !trimmed_env("APP_SANDBOX_CONTAINER_ID").empty();
-#else
-  return false;
-#endif
-}
+bool active() { return env::sandboxed(); }
 
 Bookmarks& backend() {
   std::lock_guard g(LOCK);
   if (!LAYER) {
-    if (trimmed_env("TW_BOOKMARKS") == "fake") LAYER = std::make_unique<FakeBookmarks>();
+    if (env::bookmarks_layer() == "fake") LAYER = std::make_unique<FakeBookmarks>();
     else LAYER = std::make_unique<SystemBookmarks>();
   }
   return *LAYER;

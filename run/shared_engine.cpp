@@ -1,5 +1,6 @@
-// The run-wide engine: one lock, composed-form views, the plan memo and the
-// memory of replaced values.
+// The run-wide engine: composed-form views, the plan memo and the memory of
+// replaced values. Its lock guards that shared state only: detection and
+// stand-in making run outside it, so file threads detect in parallel.
 #include "run/shared_engine.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include "core/text.h"
 #include "run/standin_styles.h"
 #include "run/text_views.h"
-#include "run/word_tests.h"
+#include "detect/word_tests.h"
 
 namespace tw {
 namespace {
@@ -125,17 +126,11 @@ std::vector<Replacement> SharedEngine::settled_plan(std::u32string_view text) {
     }
   }
   // Words naming a kind of document are no part of a person's or a town's name.
-  std::vector<Replacement> out;
-  for (const auto& r : planned) {
-    auto cut = (r.etype() == PERSON || r.etype() == CITY) ? doc_type_cut(text, r.start(), r.end()) : std::nullopt;
-    if (!cut) {
-      out.push_back(r);
-    } else if (cut->first != cut->second) {
-      std::u32string piece(text.substr(cut->first, cut->second - cut->first));
-      out.emplace_back(cut->first, cut->second, piece, fresh_standin(piece, r.etype()), r.etype());
-    }
-  }
-  return out;
+  return drop_doc_types(text, planned, [&](const Replacement& r, size_t a, size_t b) {
+    std::u32string piece(text.substr(a, b - a));
+    std::u32string stand_in = fresh_standin(piece, r.etype());
+    return Replacement(a, b, std::move(piece), std::move(stand_in), r.etype());
+  });
 }
 
 std::u32string SharedEngine::fresh_standin(std::u32string_view value, std::string_view etype) {
@@ -155,6 +150,8 @@ std::optional<std::vector<Replacement>> SharedEngine::memo_find(std::u32string_v
 }
 
 void SharedEngine::memo_store(std::u32string_view text, const Digest& key, const std::vector<Replacement>& reps) {
+  // Another thread may have planned the same text meanwhile: its plan is the same.
+  if (memo_.count(key)) return;
   // Only a plan whose originals are the text's own pieces is kept.
   for (const Replacement& r : reps)
     if (r.end() > text.size() || r.start() > r.end() || text.substr(r.start(), r.end() - r.start()) != r.original())
@@ -174,27 +171,31 @@ void SharedEngine::memo_store(std::u32string_view text, const Digest& key, const
 }
 
 std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
-  std::lock_guard guard(lock_);
   Digest key = digest({text});
-  std::vector<Replacement> reps;
-  if (auto hit = memo_find(text, key)) {
-    reps = std::move(*hit);
-    // A text met again makes no stand-ins, yet its file holds them all.
-    if (tally_standins)
-      for (const auto& r : reps)
-        if (r.replacement() != r.original()) on_standin(r.etype(), r.replacement());
-  } else {
-    reps = settled_plan(text);
-    if (text.size() >= 16) memo_store(text, key, reps);
+  std::optional<std::vector<Replacement>> hit;
+  {
+    std::lock_guard guard(lock_);
+    hit = memo_find(text, key);
   }
-  for (const auto& r : reps)
-    if (!is_blank(r.original())) remember(nfc(r.original()), r.etype());
+  // A text's settled plan depends on the text alone, so two threads that plan
+  // the same text at once both get the plan one thread would.
+  std::vector<Replacement> reps = hit ? std::move(*hit) : settled_plan(text);
+  // A text met again makes no stand-ins, yet its file holds them all.
+  if (hit && tally_standins)
+    for (const auto& r : reps)
+      if (r.replacement() != r.original()) on_standin(r.etype(), r.replacement());
+  std::vector<std::u32string> composed;
+  composed.reserve(reps.size());
+  for (const auto& r : reps) composed.push_back(is_blank(r.original()) ? std::u32string() : nfc(r.original()));
   note_open(text, reps);
+  std::lock_guard guard(lock_);
+  if (!hit && text.size() >= 16) memo_store(text, key, reps);
+  for (size_t i = 0; i < reps.size(); ++i)
+    if (!composed[i].empty()) remember(composed[i], reps[i].etype());
   return reps;
 }
 
 std::vector<Span> SharedEngine::spans(std::u32string_view text) {
-  std::lock_guard guard(lock_);
   auto view = NfcView::of(text);
   std::vector<Span> out;
   if (!view) {
@@ -205,21 +206,14 @@ std::vector<Span> SharedEngine::spans(std::u32string_view text) {
       out.emplace_back(a, b, s.etype(), s.score());
     }
   }
-  out = drop_doc_types(text, out);
+  out = drop_doc_types(text, out, [](const Span& s, size_t a, size_t b) { return Span(a, b, s.etype(), s.score()); });
   note_open(text, out);
   return out;
 }
 
 std::u32string SharedEngine::redact(std::u32string_view text) { return splice(text, plan(text)); }
 
-std::vector<std::u32string> SharedEngine::redact_many(const std::vector<std::u32string>& texts) {
-  std::vector<std::u32string> out;
-  for (const auto& t : texts) out.push_back(redact(t));
-  return out;
-}
-
 std::u32string SharedEngine::pseudo_replace(std::u32string_view value, std::string_view etype) {
-  std::lock_guard guard(lock_);
   return fresh_standin(value, etype);
 }
 
@@ -241,15 +235,24 @@ std::u32string SharedEngine::replace_cased(std::u32string_view value, std::strin
 }
 
 std::u32string SharedEngine::replace_value(std::u32string_view value, std::string_view etype) {
-  std::lock_guard guard(lock_);
   if (etype == PERSON && all_lower(value) && name_shaped(value)) {
-    auto it = person_case_.find(casefold(value));
-    std::u32string form = it != person_case_.end() ? it->second : title_runs(value);
+    std::u32string folded = casefold(value);
+    std::u32string form;
+    {
+      std::lock_guard guard(lock_);
+      auto it = person_case_.find(folded);
+      if (it != person_case_.end()) form = it->second;
+    }
+    if (form.empty()) form = title_runs(value);
     std::u32string fake = replace_cased(form, etype);
     // A realistic stand-in follows the value's case; a label or bars stay as made.
     return fake.empty() || !realistic() ? fake : to_lower(fake);
   }
-  if (etype == PERSON && !all_lower(value)) person_case_.emplace(casefold(value), std::u32string(value));
+  if (etype == PERSON && !all_lower(value)) {
+    std::u32string folded = casefold(value);
+    std::lock_guard guard(lock_);
+    person_case_.emplace(std::move(folded), std::u32string(value));
+  }
   return replace_cased(value, etype);
 }
 
@@ -294,7 +297,9 @@ template <class Item>
 void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& items) {
   const std::string& rel = live_file();
   if (!record_open || rel.empty()) return;
-  OpenWords& notes = open_[rel];
+  // The words are gathered outside the lock and added to the file's notes
+  // under it: every plan of a reading passes here.
+  OpenWords notes;
   for (const auto& item : items) {
     if (item.etype() != PERSON) continue;
     std::u32string_view piece = trim(text.substr(item.start(), item.end() - item.start()));
@@ -314,6 +319,10 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
     }
     i = j;
   }
+  std::lock_guard guard(lock_);
+  OpenWords& file_notes = open_[rel];
+  file_notes.open.merge(notes.open);
+  file_notes.wrote.merge(notes.wrote);
 }
 
 SharedEngine::OpenWords SharedEngine::take_open(const std::string& rel) {

@@ -1,8 +1,9 @@
 // The engine every format handler of a run receives: one Engine shared by all
-// file threads, with detection and stand-in making serialised under one
-// liveness lock, text handed over in composed form and mapped back, and a
+// file threads, text handed over in composed form and mapped back, and a
 // memory of everything the run replaced (`seen`), so names, contents and later
-// passes agree with one another.
+// passes agree with one another. Detection and stand-in making (both safe to
+// run in parallel) run outside its lock, which guards only the shared state:
+// the plan memo, `seen`, the person case map and the per-file notes.
 #pragma once
 
 #include <atomic>
@@ -17,9 +18,10 @@
 #include "core/digest.h"
 #include "core/interned.h"
 #include "core/types.h"
+#include "formats/contract/format_handler.h"
 #include "run/audit_report.h"
 #include "run/engine.h"
-#include "run/liveness.h"
+#include "formats/contract/liveness.h"
 
 namespace tw {
 
@@ -50,7 +52,7 @@ class SeenMap {
 
 inline constexpr size_t PLAN_MEMO_CHARS = 32'000'000;
 
-class SharedEngine {
+class SharedEngine : public HandlerEngine {
  public:
   explicit SharedEngine(Engine& engine);
   ~SharedEngine();
@@ -58,28 +60,28 @@ class SharedEngine {
   Engine& wrapped() { return engine_; }
   const std::string& key() const { return engine_.key(); }
   const std::filesystem::path& debug_path() const { return engine_.debug_path(); }
-  // The one lock of detection and stand-in making; handlers that read or
-  // change `seen` while files are read hold it.
+  // The lock of the shared state (re-entrant, held only briefly, never while
+  // detection or a stand-in maker runs); code that reads or changes `seen`
+  // while files are read holds it.
   BeatLock& lock() { return lock_; }
 
   // The replacements of a text in order of start; every replaced value is
   // remembered in `seen`.
-  std::vector<Replacement> plan(std::u32string_view text);
+  std::vector<Replacement> plan(std::u32string_view text) override;
   // The spans of a text in order of start; nothing is remembered.
-  std::vector<Span> spans(std::u32string_view text);
+  std::vector<Span> spans(std::u32string_view text) override;
   std::u32string redact(std::u32string_view text);
-  std::vector<std::u32string> redact_many(const std::vector<std::u32string>& texts);
   // The stand-in one exact value gets: the same a detected span of it gets in
   // plan(). A lower-case person name gets the stand-in of its capitalised form
   // in lower case; a dotted name keeps its dots.
-  std::u32string replace_value(std::u32string_view value, std::string_view etype);
+  std::u32string replace_value(std::u32string_view value, std::string_view etype) override;
   // The stand-in maker's answer for the composed value, without the case work.
-  std::u32string pseudo_replace(std::u32string_view value, std::string_view etype);
+  std::u32string pseudo_replace(std::u32string_view value, std::string_view etype) override;
 
   // Records one replaced value (the first type a value gets stays).
   void remember(const std::u32string& value, const std::string& etype);
   // The person values remembered for the calling thread's file.
-  std::set<std::u32string> file_persons();
+  std::set<std::u32string> file_persons() override;
   void forget_file(const std::string& rel);
 
   // The stand-in tally of the audit report: when on, every stand-in made
@@ -102,7 +104,8 @@ class SharedEngine {
   // Run state the folder run fills and handlers read.
   SeenMap seen;
   SeenMap name_values;  // `seen` as it stood after the name pass
-  std::map<std::u32string, std::optional<std::u32string>> renames;  // none: ambiguous
+  Renames renames;  // none: ambiguous
+  const Renames& file_renames() const override { return renames; }
   std::set<std::u32string> org_words, brand_words;
 
  private:

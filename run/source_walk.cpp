@@ -10,6 +10,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "run/dispatch.h"
+#include "run/environment.h"
 #include "run/name_fit.h"
 
 namespace fs = std::filesystem;
@@ -155,10 +156,10 @@ fs::path unique_dst(const fs::path& dst) {
 std::pair<fs::path, fs::path> choose_output(const fs::path& src_given, const std::optional<fs::path>& dst_given) {
   fs::path src = resolve(expand_user(src_given.string()));
   std::error_code ec;
-  if (!fs::is_directory(src, ec)) throw Error("the source is not a folder");
+  if (!fs::is_directory(src, ec)) throw Error("the source is not a folder", ErrorKind::setup);
   fs::path dst = dst_given ? resolve(expand_user(dst_given->string())) : resolve(default_dst(src));
-  if (is_within(dst, src)) throw Error("the output folder must not be inside the source folder");
-  if (is_within(src, dst)) throw Error("the source folder must not be inside the output folder");
+  if (is_within(dst, src)) throw Error("the output folder must not be inside the source folder", ErrorKind::setup);
+  if (is_within(src, dst)) throw Error("the source folder must not be inside the output folder", ErrorKind::setup);
   std::string name = dst.filename().string();
   if (name_bytes(from_utf8(name)) > MAX_NAME_BYTES) {
     auto base = redacted_base(name);
@@ -191,8 +192,7 @@ void clear_unfinished(const fs::path& dst) {
 fs::path expand_user(const std::string& path) {
   if (path.empty() || path[0] != '~') return fs::path(path);
   if (path.size() > 1 && path[1] != '/') return fs::path(path);
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/") / path.substr(path.size() > 1 ? 2 : 1);
+  return env::home() / path.substr(path.size() > 1 ? 2 : 1);
 }
 
 }  // namespace tw

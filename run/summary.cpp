@@ -14,16 +14,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool flag(const FileStats& f, const char* key) {
-  if (!f.extra.contains(key)) return false;
-  const Json& v = f.extra[key];
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_null()) return false;
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return !v.empty();
-}
-
 const std::string ELLIPSIS = "\xE2\x80\xA6";
 
 }  // namespace
@@ -83,22 +73,22 @@ std::string summarize(const Report& report) {
   std::vector<const FileStats*> folders, files, ok, unsupported, errors, links, copied, partial;
   std::map<const FileStats*, Gaps> gaps;
   for (const auto& f : report.files) {
-    if (flag(f, "folder")) {
+    if (f.flag(FileFlag::folder)) {
       folders.push_back(&f);
       continue;
     }
-    if (f.status == "skipped") {
+    if (f.status == FileStatus::skipped) {
       links.push_back(&f);
       continue;
     }
     files.push_back(&f);
-    if (f.status == "ok") ok.push_back(&f);
-    else if (f.status == "unsupported") unsupported.push_back(&f);
-    else if (f.status == "error") errors.push_back(&f);
-    if (f.status == "ok" || f.status == "unsupported") {
+    if (f.status == FileStatus::ok) ok.push_back(&f);
+    else if (f.status == FileStatus::unsupported) unsupported.push_back(&f);
+    else if (f.status == FileStatus::error) errors.push_back(&f);
+    if (f.status == FileStatus::ok || f.status == FileStatus::unsupported) {
       Gaps g = file_gaps(f);
       gaps[&f] = g;
-      if (f.status == "unsupported" && g.copied) copied.push_back(&f);
+      if (f.status == FileStatus::unsupported && g.copied) copied.push_back(&f);
       if (g.partial()) partial.push_back(&f);
     }
   }
@@ -151,7 +141,7 @@ std::string summarize(const Report& report) {
           copied, none);
   std::vector<const FileStats*> inside, guessed, stray, attachments, shortened, not_written_list, unreadable;
   for (const FileStats* f : partial) {
-    bool special = f->status == "unsupported" && (flag(*f, "encoding_uncertain") || flag(*f, "unchecked_attachments"));
+    bool special = f->status == FileStatus::unsupported && (f->flag(FileFlag::encoding_uncertain) || f->flag(FileFlag::unchecked_attachments));
     if (!special) inside.push_back(f);
   }
   section("Redacted, but something inside was not checked or was left out (look at these before sharing; anything left "
@@ -172,7 +162,8 @@ std::string summarize(const Report& report) {
     if (f->converted_to) lines.push_back("Saved in a newer format: " + f->dst);
 
   for (const FileStats* f : unsupported) {
-    bool enc = flag(*f, "encoding_uncertain"), st = flag(*f, "stray_guess"), att = flag(*f, "unchecked_attachments");
+    bool enc = f->flag(FileFlag::encoding_uncertain), st = f->flag(FileFlag::stray_guess),
+         att = f->flag(FileFlag::unchecked_attachments);
     if (enc && !st) guessed.push_back(f);
     if (enc && st) stray.push_back(f);
     if (att && !enc) attachments.push_back(f);
@@ -200,7 +191,7 @@ std::string summarize(const Report& report) {
     lines.push_back(thousands(report.skipped_junk) + (report.skipped_junk == 1 ? " system or temporary file" : " system or temporary files") +
                     " left out (Finder/Windows thumbnails, Office lock files like ~$...).");
   for (const FileStats* f : files)
-    if ((f->status == "ok" || f->status == "unsupported") && flag(*f, "name_shortened")) shortened.push_back(f);
+    if ((f->status == FileStatus::ok || f->status == FileStatus::unsupported) && f->flag(FileFlag::name_shortened)) shortened.push_back(f);
   section("Names shortened to stay within the file system's length limit (a '\xE2\x80\xA6' marks where text was cut):",
           shortened, none);
   for (const FileStats* f : ok)

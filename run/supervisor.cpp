@@ -27,6 +27,8 @@
 
 #include "core/errors.h"
 #include "run/audit_report.h"
+#include "run/environment.h"
+#include "run/resume.h"
 #include "run/sandbox.h"
 #include "run/source_walk.h"
 #include "run/summary.h"
@@ -41,23 +43,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double now_s() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
-std::string trimmed_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string s(v);
-  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-std::optional<double> env_seconds(const char* name) {
-  std::string s = trimmed_env(name);
-  if (s.empty()) return std::nullopt;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 std::mutex COMMAND_LOCK;
 std::vector<std::string> COMMAND;
@@ -340,7 +325,7 @@ void Supervisor::fail(const std::string& rel, const std::string& reason) {
   FileStats r;
   r.src = rel;
   r.dst = planned_out(rel);
-  r.status = "error";
+  r.status = FileStatus::error;
   r.error = reason;
   progress(rel, &r);
 }
@@ -404,7 +389,7 @@ Report Supervisor::unfinished_report(double t0, bool cancelled) {
       FileStats r;
       r.src = rel;
       r.dst = out_rel;
-      r.status = "error";
+      r.status = FileStatus::error;
       r.error = failed_.count(rel) ? failed_[rel] : STOPPED_REASON;
       report.files.push_back(std::move(r));
     }
@@ -621,12 +606,12 @@ std::optional<Report> Supervisor::run() {
 }  // namespace
 
 double file_limit(long long size) {
-  if (auto v = env_seconds("TW_FILE_TIMEOUT")) return *v;
+  if (auto v = env::file_timeout()) return *v;
   return std::min(FILE_TIMEOUT_MAX, FILE_TIMEOUT_BASE + FILE_TIMEOUT_PER_MB * static_cast<double>(size) / 1e6);
 }
 
 double stall_limit(long long size) {
-  if (auto v = env_seconds("TW_STALL_TIMEOUT")) return *v;
+  if (auto v = env::stall_timeout()) return *v;
   return STALL_BASE + STALL_PER_MB * static_cast<double>(size) / 1e6;
 }
 
@@ -643,106 +628,10 @@ void set_worker_command(std::vector<std::string> command) {
   COMMAND = std::move(command);
 }
 
-std::vector<fs::path> leftovers(const fs::path& out, const fs::path& src, const std::set<fs::path>& planned) {
-  std::vector<fs::path> found{out};
-  auto add = [&](const fs::path& p) {
-    if (std::find(found.begin(), found.end(), p) != found.end() || planned.count(p)) return;
-    found.push_back(p);
-  };
-  fs::path tmp = out;
-  tmp += ".tw-tmp";
-  add(tmp);
-  std::string src_ext = src.extension().string();
-  std::string lower_ext;
-  for (char c : src_ext.size() > 1 ? src_ext.substr(1) : std::string())
-    lower_ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* ext : {".docx", ".xlsx", ".pptx", ".eml", ".txt", ".csv", ".tsv", ".html", ".pdf"}) {
-    fs::path swapped = out;
-    add(swapped.replace_extension(ext));
-    if (!lower_ext.empty())
-      add(out.parent_path() / (out.stem().string() + " (" + lower_ext + ")" + ext));
-  }
-  return found;
-}
-
-ResumedJobs resumed_jobs(const std::vector<Job>& jobs, const Json& resume) {
-  ResumedJobs r;
-  r.given.resize(jobs.size());
-  auto map_of = [&](const char* k) {
-    return resume.contains(k) && resume[k].is_object() ? resume[k] : Json::object();
-  };
-  Json done = map_of("done"), failed = map_of("failed");
-  std::set<std::string> first;
-  if (resume.contains("first") && resume["first"].is_array())
-    for (const auto& f : resume["first"])
-      if (f.is_string()) first.insert(f.get<std::string>());
-  std::set<fs::path> planned;
-  for (const auto& j : jobs) planned.insert(j.out);
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    const Job& job = jobs[i];
-    if (done.contains(job.rel)) {
-      r.given[i] = FileStats::from_dict(done[job.rel]);
-      continue;
-    }
-    bool is_failed = failed.contains(job.rel);
-    if (is_failed || first.count(job.rel))
-      for (const auto& p : leftovers(job.out, job.src, planned)) remove_path(p);
-    if (is_failed) {
-      FileStats s;
-      s.src = job.rel;
-      s.dst = job.out_rel;
-      s.status = "error";
-      s.error = failed[job.rel].is_string() ? failed[job.rel].get<std::string>() : std::string(STOPPED_REASON);
-      r.given[i] = std::move(s);
-    } else if (first.count(job.rel)) {
-      r.first.push_back(i);
-    }
-  }
-  return r;
-}
-
-namespace {
-
-bool marker_matches(const char* variable, const std::string& name) {
-  const char* v = std::getenv(variable);
-  return v && *v && name.find(v) != std::string::npos;
-}
-
-void slow_beats() {
-  double seconds = 3.0;
-  if (auto v = env_seconds("TW_TEST_SLOW_SECONDS")) seconds = *v;
-  auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < until) {
-    beat();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  beat();
-}
-
-}  // namespace
-
-void test_fault(const std::string& name) {
-  if (marker_matches("TW_TEST_CRASH_MARKER", name)) {
-    ::raise(SIGSEGV);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    ::_exit(139);
-  }
-  if (marker_matches("TW_TEST_HANG_MARKER", name)) {
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
-  }
-  if (marker_matches("TW_TEST_SLOW_MARKER", name)) slow_beats();
-}
-
-void test_fault(const std::string& name, BeatLock* group) {
-  if (!group || !marker_matches("TW_TEST_SLOW_LOCKED_MARKER", name)) return;
-  std::lock_guard g(*group);
-  slow_beats();
-}
-
 Report run_isolated(const fs::path& src, Engine& engine, const RunSettings& given) {
   RunSettings settings = settle_options(engine, given);
   const std::string& key = engine.key();
-  if (key.empty() || trimmed_env("TW_ISOLATE") == "0") return run_folder(src, engine, settings);
+  if (key.empty() || env::isolate_off()) return run_folder(src, engine, settings);
   fs::path source = expand_user(src.string());
   std::optional<fs::path> dst;
   if (settings.dst) dst = expand_user(settings.dst->string());

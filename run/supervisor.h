@@ -2,7 +2,7 @@
 // process, so that a native crash or a hang while one file is read costs that
 // file only. The supervisor judges the worker's events against time limits,
 // blames the file at fault, and lets a fresh worker go on where the dead one
-// stopped. Also the resume duties of the run and the diagnostic fault markers.
+// stopped.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +13,7 @@
 
 #include "run/dispatch.h"
 #include "run/engine.h"
-#include "run/liveness.h"
+#include "formats/contract/liveness.h"
 #include "run/pipeline.h"
 #include "run/results.h"
 
@@ -30,7 +30,6 @@ inline constexpr double IDLE_TIMEOUT = 3'600.0;
 inline constexpr int MAX_RESTARTS = 64;
 inline constexpr const char* CRASH_REASON = "reading it stopped the program, so it was left out";
 inline constexpr const char* TIMEOUT_REASON = "reading it took far too long, so it was left out";
-inline constexpr const char* STOPPED_REASON = "not written: the run stopped unexpectedly";
 inline constexpr const char* ENGINE_STOPPED = "the redaction engine stopped unexpectedly";
 
 // The folder run through a worker process. Falls back to the run in this
@@ -51,25 +50,5 @@ double stall_limit(long long size = 0);
 // at the program or at a stand-in; empty restores the default.
 std::vector<std::string> worker_command();
 void set_worker_command(std::vector<std::string> command);
-
-// The paths reading `src` into its planned output `out` may have left, other
-// jobs' planned outputs (`planned`) spared.
-std::vector<std::filesystem::path> leftovers(const std::filesystem::path& out, const std::filesystem::path& src,
-                                             const std::set<std::filesystem::path>& planned);
-
-// The resume payload applied to the planned jobs: files already done take
-// their records, failed files get error records, suspects ("first") are read
-// alone before the rest; leftovers of failed files and suspects are removed.
-struct ResumedJobs {
-  std::vector<std::optional<FileStats>> given;  // per job: its record, or none to read
-  std::vector<size_t> first;                    // jobs to read alone first, in plan order
-};
-ResumedJobs resumed_jobs(const std::vector<Job>& jobs, const Json& resume);
-
-// The fault markers (diagnostic, off unless set): a crash, a hang or a slow
-// file whose own name holds the marker. With a group lock, only the
-// slow-locked marker is tested and the lock is held while it runs.
-void test_fault(const std::string& name);
-void test_fault(const std::string& name, BeatLock* group);
 
 }  // namespace tw

@@ -25,7 +25,7 @@
 #include "core/text.h"
 #include "run/dispatch.h"
 #include "run/engine.h"
-#include "run/liveness.h"
+#include "formats/contract/liveness.h"
 #include "run/pipeline.h"
 #include "run/sandbox.h"
 #include "run/shared_engine.h"

@@ -12,11 +12,7 @@
 #include "formats/common.h"
 #include "formats/text/sniff.h"
 #include "formats/zip/zip.h"
-#include "run/liveness.h"
-#include "run/name_fit.h"
-#include "run/registry.h"
-#include "run/shared_engine.h"
-#include "run/source_walk.h"
+#include "formats/contract/liveness.h"
 
 namespace fs = std::filesystem;
 
@@ -71,11 +67,11 @@ std::string work_ext(const std::string& last) {
 
 bool junk_dir(const std::string& part) { return lower_ascii(part) == "__macosx"; }
 
-bool junk(const std::vector<std::string>& parts) {
+bool junk(const std::vector<std::string>& parts, Members& members) {
   for (size_t i = 0; i + 1 < parts.size(); ++i)
     if (junk_dir(parts[i])) return true;
   try {
-    return is_junk(parts.back());
+    return members.is_junk(parts.back());
   } catch (const std::exception&) {
     return false;
   }
@@ -101,13 +97,20 @@ std::optional<Json> inner_lists(const FileStats& res) {
 
 std::string cp437_to_utf8(std::string_view raw) { return zip::read_name(raw, false); }
 
-std::string redact_comment(const std::string& raw, SharedEngine& engine) {
+std::string redact_comment(const std::string& raw, HandlerEngine& engine) {
   if (raw.empty()) return "";
   try {
     std::string text = raw;
     std::u32string decoded = from_utf8(text);
     if (to_utf8(decoded) != text) text = cp437_to_utf8(raw);
-    return to_utf8(engine.redact(from_utf8(text)));
+    std::u32string t = from_utf8(text), out;
+    size_t pos = 0;
+    for (const Replacement& r : engine.plan(t)) {
+      if (r.start() < pos) continue;
+      out += t.substr(pos, r.start() - pos) + r.replacement();
+      pos = r.end();
+    }
+    return to_utf8(out + t.substr(pos));
   } catch (const std::exception&) {
     return "";
   }
@@ -130,7 +133,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // The member-name renamer of one archive.
 class Names {
  public:
-  explicit Names(SharedEngine& engine) : engine_(engine) {}
+  Names(HandlerEngine& engine, Members& members) : engine_(engine), members_(members) {}
 
   std::string part(const std::string& name, bool is_file) {
     auto key = std::make_pair(name, is_file);
@@ -138,7 +141,7 @@ class Names {
     if (it != done_.end()) return it->second;
     std::string out = name;
     try {
-      out = to_utf8(redact_name_part(from_utf8(name), engine_, is_file));
+      out = to_utf8(members_.rename_part(from_utf8(name), is_file, engine_));
     } catch (const std::exception&) {
       out = name;
     }
@@ -174,7 +177,8 @@ class Names {
   std::string label(const std::vector<std::string>& parts) { return join(parts, false); }
 
  private:
-  SharedEngine& engine_;
+  HandlerEngine& engine_;
+  Members& members_;
   std::map<std::pair<std::string, bool>, std::string> done_;
   std::set<std::string> taken_;
 };
@@ -189,7 +193,7 @@ struct Outcome {
 
 class ArchiveRun {
  public:
-  ArchiveRun(SharedEngine& engine, Registry& registry) : engine_(engine), registry_(registry) {}
+  ArchiveRun(HandlerEngine& engine, Members& members) : engine_(engine), members_(members) {}
 
   FileStats process(const fs::path& src, const fs::path& dst, int depth);
 
@@ -197,8 +201,8 @@ class ArchiveRun {
   Outcome redact_member(const fs::path& src, const fs::path& dst, int depth, FileStats& stats);
   Outcome run_module(const std::string& ext, const fs::path& src, const fs::path& dst, int depth, FileStats& stats);
 
-  SharedEngine& engine_;
-  Registry& registry_;
+  HandlerEngine& engine_;
+  Members& members_;
 };
 
 Outcome ArchiveRun::run_module(const std::string& ext, const fs::path& src, const fs::path& dst, int depth,
@@ -216,20 +220,19 @@ Outcome ArchiveRun::run_module(const std::string& ext, const fs::path& src, cons
     }
     return o;
   }
-  FormatHandler* handler = registry_.module_for(ext);
+  FormatHandler* handler = members_.handler_for(ext);
   if (!handler) {
-    o.reason = registry_.is_known_but_unavailable(ext) ? "unreadable" : "not_checked";
+    o.reason = members_.known_but_unavailable(ext) ? "unreadable" : "not_checked";
     return o;
   }
   FileStats res;
   try {
-    res = registry_.process(*handler, src, dst, engine_);
+    res = members_.process(*handler, src, dst, engine_);
   } catch (const std::exception&) {
     o.reason = "unreadable";
     return o;
   }
-  std::string status = lower_ascii(res.status);
-  if (status == "error" || status == "failed") {
+  if (res.status == FileStatus::error) {
     o.reason = "unreadable";
     return o;
   }
@@ -249,11 +252,9 @@ Outcome ArchiveRun::run_module(const std::string& ext, const fs::path& src, cons
     return o;
   }
   o.written = written;
-  if (status == "unsupported") {
-    bool guessed = res.extra.contains("encoding_uncertain") && !res.extra["encoding_uncertain"].is_null() &&
-                   res.extra["encoding_uncertain"] != false;
-    bool attach = res.extra.contains("unchecked_attachments") && res.extra["unchecked_attachments"].is_number() &&
-                  res.extra["unchecked_attachments"].get<long long>() > 0;
+  if (res.status == FileStatus::unsupported) {
+    bool guessed = res.flag(FileFlag::encoding_uncertain);
+    bool attach = res.flag(FileFlag::unchecked_attachments);
     if (guessed || attach) {
       stats.merge(res);
       o.kind = "check";
@@ -275,15 +276,15 @@ Outcome ArchiveRun::run_module(const std::string& ext, const fs::path& src, cons
 
 Outcome ArchiveRun::redact_member(const fs::path& src, const fs::path& dst, int depth, FileStats& stats) {
   std::string ext = src.extension().string();
-  bool known = !ext.empty() && (ext == ".zip" || registry_.module_for(ext) || registry_.is_known_but_unavailable(ext));
+  bool known = !ext.empty() && (ext == ".zip" || members_.handler_for(ext) || members_.known_but_unavailable(ext));
   if (known) {
     Outcome o = run_module(ext, src, dst, depth, stats);
     o.read_as = ext;
-    if (o.kind != "left" || registry_.is_known_but_unavailable(ext)) return o;
+    if (o.kind != "left" || members_.known_but_unavailable(ext)) return o;
   }
   std::optional<std::string> sniffed;
   try {
-    sniffed = registry_.sniff_type(src);
+    sniffed = members_.sniff(src);
   } catch (const std::exception&) {
   }
   if (!sniffed || (known && *sniffed == ext)) {
@@ -352,7 +353,7 @@ FileStats ArchiveRun::process(const fs::path& src, const fs::path& dst, int dept
       kept.push_back({&e, parts, true, {}, {}, {}});
       continue;
     }
-    if (junk(parts)) {
+    if (junk(parts, members_)) {
       passed_over = true;
       continue;
     }
@@ -388,7 +389,7 @@ FileStats ArchiveRun::process(const fs::path& src, const fs::path& dst, int dept
     kept.push_back({&e, parts, false, o.written, in, o.read_as});
   }
 
-  Names names(engine_);
+  Names names(engine_, members_);
   std::string comment = redact_comment(reader->comment(), engine_);
   fs::path part = dst;
   part += ".tw-part";
@@ -474,23 +475,23 @@ std::string paths_list(const Json& entries) {
 
 class ArchiveHandler : public FormatHandler {
  public:
-  explicit ArchiveHandler(Registry& registry) : registry_(registry) {}
+  explicit ArchiveHandler(Members& members) : members_(members) {}
   std::string name() const override { return "archive"; }
   std::vector<std::string> extensions() const override { return {std::begin(EXTENSIONS), std::end(EXTENSIONS)}; }
   bool thread_safe() const override { return true; }
-  FileStats process(const fs::path& src, const fs::path& dst, SharedEngine& engine) override {
-    return process_archive(src, dst, engine, registry_);
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
+    return process_archive(src, dst, engine, members_);
   }
   std::optional<std::string> sniff_ext(const fs::path& path) override { return tw::sniff_ext(path); }
 
  private:
-  Registry& registry_;
+  Members& members_;
 };
 
 }  // namespace
 
-FileStats process_archive(const fs::path& src, const fs::path& dst, SharedEngine& engine, Registry& registry) {
-  ArchiveRun run(engine, registry);
+FileStats process_archive(const fs::path& src, const fs::path& dst, HandlerEngine& engine, Members& members) {
+  ArchiveRun run(engine, members);
   FileStats stats = run.process(src, dst, 0);
   std::vector<std::string> pieces;
   const Json& left = stats.extra["left_out"];
@@ -564,8 +565,8 @@ std::optional<std::string> sniff_ext(const fs::path& path) {
   }
 }
 
-std::unique_ptr<FormatHandler> make_archive_handler(Registry& registry) {
-  return std::make_unique<ArchiveHandler>(registry);
+std::unique_ptr<FormatHandler> make_archive_handler(Members& members) {
+  return std::make_unique<ArchiveHandler>(members);
 }
 
 }  // namespace tw

@@ -12,11 +12,10 @@
 #include <string>
 
 #include "core/errors.h"
-#include "run/format_handler.h"
+#include "formats/archive/members.h"
+#include "formats/contract/format_handler.h"
 
 namespace tw {
-
-class Registry;
 
 // An archive that cannot be read; the reason holds no name or content.
 class ArchiveError : public Error {
@@ -33,11 +32,12 @@ inline constexpr size_t SNIFF_BYTES = 1048576;
 // Office and OpenDocument packages, zip, then the text kinds; none otherwise.
 std::optional<std::string> sniff_ext(const std::filesystem::path& path);
 
-// One archive: members through `registry`, result with the gap lists in
+// One archive: members through `members`, result with the gap lists in
 // `extra` and its message.
-FileStats process_archive(const std::filesystem::path& src, const std::filesystem::path& dst, SharedEngine& engine,
-                          Registry& registry);
+FileStats process_archive(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
+                          Members& members);
 
-std::unique_ptr<FormatHandler> make_archive_handler(Registry& registry);
+// `members` must outlive the handler.
+std::unique_ptr<FormatHandler> make_archive_handler(Members& members);
 
 }  // namespace tw

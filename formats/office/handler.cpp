@@ -18,8 +18,6 @@
 #include "formats/office/package.h"
 #include "formats/office/xml.h"
 #include "formats/zip/zip.h"
-#include "run/registry.h"
-#include "run/shared_engine.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +32,7 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-office::OfficeEngine office_engine(SharedEngine& engine) {
+office::OfficeEngine office_engine(HandlerEngine& engine) {
   office::OfficeEngine e;
   e.plan = [&engine](std::u32string_view text) { return engine.plan(text); };
   e.replace_value = [&engine](std::u32string_view value, std::string_view etype) {
@@ -44,10 +42,10 @@ office::OfficeEngine office_engine(SharedEngine& engine) {
 }
 
 // Runs the registry's handler of an embedded file's type in a temporary folder.
-office::Delegate delegate_to(Registry* registry, SharedEngine& engine) {
-  if (!registry) return {};
-  return [registry, &engine](const std::string& ext, std::string_view bytes, office::Tally& tally) -> std::optional<std::string> {
-    FormatHandler* handler = registry->module_for(ext);
+office::Delegate delegate_to(Members* members, HandlerEngine& engine) {
+  if (!members) return {};
+  return [members, &engine](const std::string& ext, std::string_view bytes, office::Tally& tally) -> std::optional<std::string> {
+    FormatHandler* handler = members->handler_for(ext);
     if (!handler || handler->name() == "office" || handler->name() == "images") return std::nullopt;
     TempDir dir("tw-emb-");
     fs::path in = dir.path() / ("in" + ext);
@@ -60,13 +58,11 @@ office::Delegate delegate_to(Registry* registry, SharedEngine& engine) {
     }
     FileStats res;
     try {
-      res = registry->process(*handler, in, out, engine);
+      res = members->process(*handler, in, out, engine);
     } catch (const std::exception&) {
       return std::nullopt;
     }
-    std::string status = res.status.empty() ? "ok" : res.status;
-    std::transform(status.begin(), status.end(), status.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (status != "ok" || res.converted_to || res.output || !fs::exists(out)) return std::nullopt;
+    if (res.status != FileStatus::ok || res.converted_to || res.output || !fs::exists(out)) return std::nullopt;
     for (const auto& [type, n] : res.by_type) tally.by_type[type] += n;
     return slurp(out);
   };
@@ -138,16 +134,16 @@ void write_atomically(const fs::path& src, const fs::path& dst, std::string_view
 
 class OfficeHandler : public FormatHandler {
  public:
-  explicit OfficeHandler(Registry& registry) : registry_(registry) {}
+  explicit OfficeHandler(Members& members) : members_(members) {}
   std::string name() const override { return "office"; }
   std::vector<std::string> extensions() const override { return office_extensions(); }
   bool thread_safe() const override { return true; }
-  FileStats process(const fs::path& src, const fs::path& dst, SharedEngine& engine) override {
-    return process_office(src, dst, engine, &registry_);
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
+    return process_office(src, dst, engine, &members_);
   }
 
  private:
-  Registry& registry_;
+  Members& members_;
 };
 
 }  // namespace
@@ -158,7 +154,7 @@ const std::vector<std::string>& office_extensions() {
   return E;
 }
 
-FileStats process_office(const fs::path& src, const fs::path& dst, SharedEngine& engine, Registry* registry) {
+FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine& engine, Members* members) {
   std::string data = slurp(src);
   FileStats stats;
   if (data.empty()) {
@@ -166,7 +162,7 @@ FileStats process_office(const fs::path& src, const fs::path& dst, SharedEngine&
     return stats;
   }
   if (auto why = office::open_error(data)) throw office::OfficeFileError(*why);
-  office::PackageEnv env{office_engine(engine), delegate_to(registry, engine)};
+  office::PackageEnv env{office_engine(engine), delegate_to(members, engine)};
   office::Tally tally;
   std::string out;
   try {
@@ -184,13 +180,13 @@ FileStats process_office(const fs::path& src, const fs::path& dst, SharedEngine&
     if (n > 0) stats.count(type, n);
   stats.notes = tally.warnings;
   stats.notes.insert(stats.notes.end(), tally.unchecked.begin(), tally.unchecked.end());
-  if (!tally.unchecked.empty()) stats.status = "unsupported";
+  if (!tally.unchecked.empty()) stats.status = FileStatus::unsupported;
   if (!tally.unchecked.empty() || !tally.warnings.empty()) stats.message = message_of(tally.unchecked, tally.warnings);
   return stats;
 }
 
-std::unique_ptr<FormatHandler> make_office_handler(Registry& registry) {
-  return std::make_unique<OfficeHandler>(registry);
+std::unique_ptr<FormatHandler> make_office_handler(Members& members) {
+  return std::make_unique<OfficeHandler>(members);
 }
 
 }  // namespace tw

@@ -5,19 +5,21 @@
 #include <filesystem>
 #include <memory>
 
-#include "run/format_handler.h"
+#include "formats/archive/members.h"
+#include "formats/contract/format_handler.h"
 
 namespace tw {
-
-class Registry;
 
 // The extensions of Word and PowerPoint packages (documents, templates,
 // macro-enabled files and slide shows).
 const std::vector<std::string>& office_extensions();
 
-FileStats process_office(const std::filesystem::path& src, const std::filesystem::path& dst, SharedEngine& engine,
-                         Registry* registry);
+// `members` runs the handlers of embedded files of other types; without it
+// such files are kept and reported as not checked.
+FileStats process_office(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
+                         Members* members);
 
-std::unique_ptr<FormatHandler> make_office_handler(Registry& registry);
+// `members` must outlive the handler.
+std::unique_ptr<FormatHandler> make_office_handler(Members& members);
 
 }  // namespace tw

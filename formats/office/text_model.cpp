@@ -5,7 +5,7 @@
 
 #include "core/text.h"
 #include "formats/office/xml.h"
-#include "run/liveness.h"
+#include "formats/contract/liveness.h"
 
 namespace tw::office {
 namespace {

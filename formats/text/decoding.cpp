@@ -346,7 +346,7 @@ size_t _stray_count(std::u32string_view text, const Enc& enc) { return enc.marks
 void _note_stray(size_t n, const Enc& enc, FileStats* stats) {
   if (!stats) return;
   if (!enc.tail.empty()) {
-    stats->extra["cut_off"] = true;
+    stats->set(FileFlag::cut_off);
     stats->notes.emplace_back(CUT_OFF_NOTE);
   }
   if (n == 0) return;
@@ -420,7 +420,7 @@ void _stray_atoms(Field& field, FileStats* stats) {
   drop_positions(field, removed);
   if (guessed && stats) {
     if (!stats->extra.contains("encoding_uncertain")) stats->extra["encoding_uncertain"] = {"utf-8", page};
-    stats->extra["stray_guess"] = true;
+    stats->set(FileFlag::stray_guess);
   }
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/contract/file_stats.h"
 #include "formats/text/value.h"
-#include "run/results.h"
 
 namespace tw {
 

@@ -215,13 +215,9 @@ void redact_text_file(const std::filesystem::path& src, const std::filesystem::p
   if (!o) throw std::filesystem::filesystem_error("cannot write file", dst, std::make_error_code(std::errc::io_error));
 }
 
-std::string text_status(const FileStats& stats) {
-  auto truthy = [&](const char* key) {
-    if (!stats.extra.contains(key)) return false;
-    const auto& v = stats.extra[key];
-    return !(v.is_null() || v == false || v == 0 || (v.is_array() && v.empty()) || (v.is_string() && v.get<std::string>().empty()));
-  };
-  return truthy("encoding_uncertain") || truthy("unchecked_attachments") ? "unsupported" : "ok";
+FileStatus text_status(const FileStats& stats) {
+  return stats.flag(FileFlag::encoding_uncertain) || stats.flag(FileFlag::unchecked_attachments) ? FileStatus::unsupported
+                                                                                                 : FileStatus::ok;
 }
 
 std::string text_message(const FileStats& stats) {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/contract/file_stats.h"
 #include "formats/text/decoding.h"
 #include "formats/text/fields.h"
 #include "formats/text/sniff.h"
-#include "run/results.h"
 
 namespace tw {
 
@@ -52,7 +52,7 @@ void redact_text_file(const std::filesystem::path& src, const std::filesystem::p
                       FileStats& stats, const FamilyDispatch& dispatch = redact_text);
 // "unsupported" when the file was redacted but holds something the user must
 // look at (a guessed character set, unchecked attachments), else "ok".
-std::string text_status(const FileStats& stats);
+FileStatus text_status(const FileStats& stats);
 // The distinct notes in first-seen order joined by "; ", or empty.
 std::string text_message(const FileStats& stats);
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/interned.h"
+#include "formats/contract/file_stats.h"
 #include "formats/text/value.h"
-#include "run/results.h"
 
 namespace tw {
 

@@ -19,7 +19,7 @@ class TextHandler : public FormatHandler {
   std::vector<std::string> extensions() const override { return text_handler_extensions(); }
   bool thread_safe() const override { return TEXT_THREAD_SAFE; }
   FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
-                    SharedEngine& engine) override {
+                    HandlerEngine& engine) override {
     return process_text(src, dst, engine);
   }
   std::optional<std::string> sniff_ext(const std::filesystem::path& path) override { return sniff_text_file(path); }
@@ -34,7 +34,7 @@ std::vector<std::string> text_handler_extensions() {
   return out;
 }
 
-FieldEngine field_engine(SharedEngine& engine) {
+FieldEngine field_engine(HandlerEngine& engine) {
   FieldEngine e;
   e.plan = [&engine](std::u32string_view text) {
     std::vector<Replacement> plan = engine.plan(text);
@@ -48,11 +48,11 @@ FieldEngine field_engine(SharedEngine& engine) {
     if (stand_in.empty()) return std::nullopt;
     return stand_in;
   };
-  e.renames = &engine.renames;  // fixed before files are read
+  e.renames = &engine.file_renames();  // fixed before files are read
   return e;
 }
 
-FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, SharedEngine& engine) {
+FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine) {
   FileStats stats;
   redact_text_file(src, dst, field_engine(engine), stats);
   stats.status = text_status(stats);

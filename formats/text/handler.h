@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/contract/format_handler.h"
 #include "formats/text/fields.h"
-#include "run/format_handler.h"
-#include "run/shared_engine.h"
 
 namespace tw {
 
@@ -20,11 +19,11 @@ namespace tw {
 std::vector<std::string> text_handler_extensions();
 
 // The field pipeline's view of the run's engine. The engine must outlive it.
-FieldEngine field_engine(SharedEngine& engine);
+FieldEngine field_engine(HandlerEngine& engine);
 
 // The handler's file call: the file's record with status "unsupported" for a
 // guessed character set, and its notes joined into the message.
-FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, SharedEngine& engine);
+FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine);
 
 // The text reading of a file's start (".txt", ".json", ...), or none for
 // content that is not text.

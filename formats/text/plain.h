@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "formats/contract/file_stats.h"
 #include "formats/text/fields.h"
 #include "formats/text/value.h"
-#include "run/results.h"
 
 namespace tw {
 

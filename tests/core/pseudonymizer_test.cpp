@@ -1,10 +1,15 @@
 // The stand-in maker's entry: keys, memo, dispatch, early answers and registry.
 #include "core/pseudonymizer.h"
 
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/regex.h"
 #include "core/tags.h"
 #include "core/types.h"
 #include "core/text.h"
@@ -24,17 +29,57 @@ TEST(Pseudonymizer, EmptyKeyIsRefused) {
   }
 }
 
+// One table for every kind of value: the same key always gives the same
+// stand-in (under any name of the type), another key another one. Rows marked
+// `always` must differ under the other key; of the rest, a few may happen to
+// coincide (a date pair or a short number has few stand-ins to choose from).
 TEST(Pseudonymizer, SameKeyAgreesAnotherKeyDiffers) {
   Pseudonymizer a("k1"), b("k1"), c("k2");
-  int differ = 0;
-  const std::pair<std::u32string, std::string> values[] = {
-      {U"John Smith", "PERSON"}, {U"555-0100", "PHONE"}, {U"AB12 3CD", "ZIP"}, {U"hunter2", "PASSWORD"},
-      {U"4111 1111 1111 1111", "CREDIT_CARD"}, {U"ID-99812", "ID_NUMBER"}};
-  for (const auto& [v, t] : values) {
-    EXPECT_EQ(R(a, v, t), R(b, v, t));
-    differ += R(a, v, t) != R(c, v, t);
+  for (Pseudonymizer* p : {&a, &b, &c}) PseudonymizerProbe(*p).set_today(2026, 6, 15);
+  struct Row {
+    std::u32string value;
+    std::string type, alias;
+    bool always;
+  };
+  const Row ROWS[] = {
+      {U"John Smith", "PERSON", "PERSON", false},
+      {U"hunter2", "PASSWORD", "PASSWORD", false},
+      {U"ID-99812", "ID_NUMBER", "ID_NUMBER", false},
+      {U"4111 1111 1111 1111", "CREDIT_CARD", "CREDIT_CARD", true},
+      {U"GB29 NWBK 6016 1331 9268 19", "CREDIT_CARD", "CREDIT_CARD", true},
+      {U"12345678", "CREDIT_CARD", "CREDIT_CARD", true},
+      {U"03/07/1985", "DOB", "DOB", false},
+      {U"June 21st, 1985", "DOB", "DOB", false},
+      {U"19850307", "DOB", "DOB", false},
+      {U"1970-12-31", "DOB", "DOB", false},
+      {U"123-45-6789", "SSN", "SSN", true},
+      {U"AB 12 34 56 C", "SSN", "SSN", true},
+      {U"12-3456789", "TAX_ID", "TAX_ID", true},
+      {U"X1234567", "PASSPORT", "PASSPORT", true},
+      {U"192.168.1.10", "IP", "IP", true},
+      {U"8.8.8.8", "IP", "IP", true},
+      {U"2001:db8::1", "IP", "IP", true},
+      {U"555-0100", "PHONE", "PHONE", false},
+      {U"+44 20 7946 0000", "PHONE", "TELEPHONE", false},
+      {U"(212) 555-0147", "PHONE", "TELEPHONE", false},
+      {U"555-0147", "PHONE", "TELEPHONE", false},
+      {U"+33 1 23 45 67 89", "PHONE", "TELEPHONE", false},
+      {U"AB12 3CD", "ZIP", "ZIP", false},
+      {U"43215", "POSTCODE", "ZIP", false},
+      {U"SW1A 1AA", "POSTCODE", "ZIP", false},
+      {U"90210-1234", "POSTCODE", "ZIP", false},
+      {U"M1 1AE", "POSTCODE", "ZIP", false},
+  };
+  int coincide = 0;
+  for (const Row& r : ROWS) {
+    std::u32string got = R(a, r.value, r.type);
+    EXPECT_EQ(R(b, r.value, r.alias), got) << to_utf8(r.value);
+    bool same = R(c, r.value, r.type) == got;
+    if (r.alias != r.type) same = same || R(c, r.value, r.alias) == got;
+    if (r.always) EXPECT_FALSE(same) << to_utf8(r.value);
+    else coincide += same;
   }
-  EXPECT_GE(differ, 5);
+  EXPECT_LE(coincide, 3);
   // A text key is its UTF-8 bytes.
   Pseudonymizer d("clé"), e(std::string("cl\xC3\xA9"));
   EXPECT_EQ(R(d, U"Ann", "PERSON"), R(e, U"Ann", "PERSON"));
@@ -173,6 +218,118 @@ TEST(Pseudonymizer, GoldenAnswersNeverChange) {
   EXPECT_EQ(k.perm(1000, 7, "t"), 977u);
   EXPECT_EQ(k.perm(1000000, 7, "t"), 230160u);
   EXPECT_EQ(to_utf8(k.shape(U"Zoë 42", "x")), "Bif 13");
+}
+
+// Every tag, pinned: a changed tag changes every stand-in made with it. The
+// header is read too, so a tag added there without a line here fails.
+TEST(Pseudonymizer, EveryDecisionTagIsPinned) {
+  struct Pin {
+    const char* name;
+    std::string_view tag, pinned;
+  };
+  const Pin PINS[] = {
+      {"LABEL", tags::LABEL, "tarnwick/pseudonymizer/v1"},
+      {"TABLE", tags::TABLE, "tb"},
+      {"CHARACTER", tags::CHARACTER, "ch"},
+      {"FALLBACK", tags::FALLBACK, "fb"},
+      {"UNLISTED", tags::UNLISTED, "ut|"},
+      {"LAST4", tags::LAST4, "l4"},
+      {"PHONE_SHORT", tags::PHONE_SHORT, "ph.s"},
+      {"PHONE_ONE", tags::PHONE_ONE, "ph.1"},
+      {"PHONE_REST", tags::PHONE_REST, "ph.r"},
+      {"PHONE_NANP10", tags::PHONE_NANP10, "ph.n10"},
+      {"PHONE_NANP10_HASH", tags::PHONE_NANP10_HASH, "ph.n10h"},
+      {"PHONE_NANP7", tags::PHONE_NANP7, "ph.n7"},
+      {"PHONE_NANP7_HASH", tags::PHONE_NANP7_HASH, "ph.n7h"},
+      {"PHONE_EXT", tags::PHONE_EXT, "ph.x"},
+      {"CARD_TAIL", tags::CARD_TAIL, "cd.t"},
+      {"CARD_MIDDLE", tags::CARD_MIDDLE, "~cd.m"},
+      {"CARD_SHORT", tags::CARD_SHORT, "cd.s"},
+      {"CARD_SHAPE", tags::CARD_SHAPE, "cd.sh"},
+      {"CARD_MASKED", tags::CARD_MASKED, "cd.mk"},
+      {"IBAN_SHAPE", tags::IBAN_SHAPE, "ib.sh"},
+      {"IBAN_BBAN", tags::IBAN_BBAN, "ib.b"},
+      {"SORT_CODE", tags::SORT_CODE, "sc"},
+      {"ACCOUNT_HEAD", tags::ACCOUNT_HEAD, "~ac.h"},
+      {"ACCOUNT_HEAD_ZEROS", tags::ACCOUNT_HEAD_ZEROS, "z"},
+      {"GENERIC_ID", tags::GENERIC_ID, "id"},
+      {"SSN_PAIR", tags::SSN_PAIR, "~ssn.p"},
+      {"SSN_900", tags::SSN_900, "ssn.9"},
+      {"SSN_ODD", tags::SSN_ODD, "ssn.o"},
+      {"NINO", tags::NINO, "ni"},
+      {"NINO_UNALLOCATED", tags::NINO_UNALLOCATED, "ni.u"},
+      {"NINO_DIGITS", tags::NINO_DIGITS, "ni.d"},
+      {"EIN", tags::EIN, "ein"},
+      {"ITIN", tags::ITIN, "itin"},
+      {"VAT", tags::VAT, "vat"},
+      {"ZIP5", tags::ZIP5, "zp"},
+      {"ZIP_SPLIT", tags::ZIP_SPLIT, "s"},
+      {"ZIP4", tags::ZIP4, "zp4"},
+      {"ZIP_SHAPE", tags::ZIP_SHAPE, "zp.sh"},
+      {"UK_AREA", tags::UK_AREA, "uka"},
+      {"UK_AREA_SHAPE", tags::UK_AREA_SHAPE, "uka.sh"},
+      {"UK_INWARD", tags::UK_INWARD, "ukin"},
+      {"IP", tags::IP, "ip"},
+      {"DOB_SHAPE", tags::DOB_SHAPE, "dob.sh"},
+      {"DOB_CURRENT", tags::DOB_CURRENT, "dob.c"},
+      {"DOB_MAY", tags::DOB_MAY, "dob.m"},
+      {"DOB_DIAG", tags::DOB_DIAG, "dob.d"},
+      {"DOB_PAIR", tags::DOB_PAIR, "dob.p"},
+      {"DOB_ORIENT", tags::DOB_ORIENT, "dob.o"},
+      {"DOB_LATE", tags::DOB_LATE, "dob.l"},
+      {"YEAR_OFFSET", tags::YEAR_OFFSET, "yr.o"},
+      {"YEAR", tags::YEAR, "yr"},
+      {"BARE_YEAR", tags::BARE_YEAR, "yr.b"},
+      {"INITIAL_MAP", tags::INITIAL_MAP, "im"},
+      {"EXT_ORDER", tags::EXT_ORDER, "xo"},
+      {"PERSON_MAP", tags::PERSON_MAP, "pm"},
+      {"LEN_JITTER", tags::LEN_JITTER, "pm.lj"},
+      {"COMMON_JITTER", tags::COMMON_JITTER, "pm.cj"},
+      {"SPREAD", tags::SPREAD, "pm.sp"},
+      {"TIER_STRONG", tags::TIER_STRONG, "pm.t1"},
+      {"TIER_SURNAME_LIKE", tags::TIER_SURNAME_LIKE, "pm.t2"},
+      {"TIER_RICH", tags::TIER_RICH, "pm.t3"},
+      {"TIER_LISTED", tags::TIER_LISTED, "pm.t4"},
+      {"TIER_SAME_LETTER", tags::TIER_SAME_LETTER, "pm.t5"},
+      {"TIER_DUAL", tags::TIER_DUAL, "pm.du"},
+      {"TIER_GAELIC", tags::TIER_GAELIC, "pm.ga"},
+      {"TIER_WORLD_LISTED", tags::TIER_WORLD_LISTED, "pm.wl"},
+      {"FINAL_STAGE", tags::FINAL_STAGE, "pm.f"},
+      {"BORROW", tags::BORROW, "pm.b"},
+      {"REPAIR", tags::REPAIR, "pm.r"},
+      {"PICK", tags::PICK, "pk"},
+      {"DERANGE", tags::DERANGE, "dr"},
+      {"SPARE_ORDER", tags::SPARE_ORDER, "st.sp"},
+      {"CENSUS_FAMILY_PICK", tags::CENSUS_FAMILY_PICK, "cf"},
+      {"CENSUS_PROBE", tags::CENSUS_PROBE, "cp"},
+      {"PROPOSAL_ORDER", tags::PROPOSAL_ORDER, "st.po"},
+      {"PENDING_ORDER", tags::PENDING_ORDER, "st.pe"},
+      {"STATIC_PROBE", tags::STATIC_PROBE, "st.pr"},
+      {"DUPLICATE", tags::DUPLICATE, "st.du"},
+      {"CENSUS_BIJECTION", tags::CENSUS_BIJECTION, "cb"},
+      {"CENSUS_JITTER", tags::CENSUS_JITTER, "cb.j"},
+      {"CENSUS_OFFSET", tags::CENSUS_OFFSET, "cb.o"},
+      {"CENSUS_REPAIR", tags::CENSUS_REPAIR, "cb.r"},
+      {"STREET_CHOICE", tags::STREET_CHOICE, "sw"},
+      {"NICK_ORDER", tags::NICK_ORDER, "nk.o"},
+      {"NICK_FREE", tags::NICK_FREE, "nk.f"},
+  };
+  std::set<std::string_view> distinct;
+  std::map<std::string, std::string> pinned;
+  for (const Pin& p : PINS) {
+    EXPECT_EQ(p.tag, p.pinned) << p.name;
+    if (p.tag != tags::ACCOUNT_HEAD_ZEROS && p.tag != tags::ZIP_SPLIT) EXPECT_TRUE(distinct.insert(p.tag).second) << p.name;
+    pinned[p.name] = std::string(p.pinned);
+  }
+  std::ifstream in(TW_TAGS_HEADER);
+  ASSERT_TRUE(in) << "cannot read " << TW_TAGS_HEADER;
+  std::stringstream text;
+  text << in.rdbuf();
+  const Regex line(U"inline constexpr std::string_view (\\w+) = \"([^\"]*)\";");
+  std::map<std::string, std::string> declared;
+  std::u32string all = from_utf8(text.str());
+  for (const Match& m : line.find_all(all)) declared[to_utf8(m.str(all, 1))] = to_utf8(m.str(all, 2));
+  EXPECT_EQ(declared, pinned);
 }
 
 }  // namespace

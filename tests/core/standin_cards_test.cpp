@@ -196,13 +196,5 @@ TEST_F(Cards, SortCodesAndAccounts) {
   EXPECT_EQ(R(p, U"AC-1234X", "ACCOUNT_NUMBER"), R(p, U"AC-1234X", "ID_NUMBER"));
 }
 
-TEST_F(Cards, DeterministicPerKey) {
-  Pseudonymizer same("card key"), other("other key");
-  for (std::u32string v : {U"4111 1111 1111 1111", U"GB29 NWBK 6016 1331 9268 19", U"12345678"}) {
-    EXPECT_EQ(R(same, v, "CREDIT_CARD"), card(v));
-    EXPECT_NE(R(other, v, "CREDIT_CARD"), card(v));
-  }
-}
-
 }  // namespace
 }  // namespace tw

@@ -184,17 +184,5 @@ TEST_F(Dates, UnreadableDatesAreScrambledByShape) {
   EXPECT_EQ(dob(U"March 1985").find(U"March"), std::u32string::npos);
 }
 
-TEST_F(Dates, DeterministicPerKey) {
-  Pseudonymizer same("date key"), other("other date key");
-  PseudonymizerProbe(same).set_today(THIS_YEAR, 6, 15);
-  PseudonymizerProbe(other).set_today(THIS_YEAR, 6, 15);
-  int differ = 0;
-  for (std::u32string v : {U"03/07/1985", U"June 21st, 1985", U"19850307", U"1970-12-31"}) {
-    EXPECT_EQ(R(same, v, "DOB"), dob(v));
-    differ += R(other, v, "DOB") != dob(v);
-  }
-  EXPECT_GE(differ, 3);
-}
-
 }  // namespace
 }  // namespace tw

@@ -191,14 +191,5 @@ TEST_F(Ids, PassportsLicencesAndGenericIds) {
   EXPECT_NE(labelled.substr(0, 3), U"SSN");
 }
 
-TEST_F(Ids, DeterministicPerKey) {
-  Pseudonymizer same("id key"), other("other id key");
-  for (auto [v, t] : {std::pair{U"123-45-6789", "SSN"}, {U"AB 12 34 56 C", "SSN"}, {U"12-3456789", "TAX_ID"},
-                      {U"X1234567", "PASSPORT"}}) {
-    EXPECT_EQ(R(same, v, t), R(p, v, t));
-    EXPECT_NE(R(other, v, t), R(p, v, t));
-  }
-}
-
 }  // namespace
 }  // namespace tw

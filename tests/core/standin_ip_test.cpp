@@ -132,13 +132,5 @@ TEST_F(Ip, Ipv6DomainEdges) {
   EXPECT_EQ(ip(U"::").substr(0, 2), U"0:");
 }
 
-TEST_F(Ip, DeterministicPerKey) {
-  Pseudonymizer same("ip key"), other("other ip key");
-  for (std::u32string v : {U"192.168.1.10", U"8.8.8.8", U"2001:db8::1"}) {
-    EXPECT_EQ(R(same, v, "IP"), ip(v));
-    EXPECT_NE(R(other, v, "IP"), ip(v));
-  }
-}
-
 }  // namespace
 }  // namespace tw

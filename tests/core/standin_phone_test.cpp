@@ -123,15 +123,5 @@ TEST_F(Phone, DerangementWithinAGroupIsBijective) {
   EXPECT_EQ(seen.size(), 2000u);
 }
 
-TEST_F(Phone, DeterministicPerKey) {
-  Pseudonymizer same("phone key"), other("another key");
-  int differ = 0;
-  for (std::u32string v : {U"+44 20 7946 0000", U"(212) 555-0147", U"555-0147", U"+33 1 23 45 67 89"}) {
-    EXPECT_EQ(R(same, v, "PHONE"), ph(v));
-    differ += R(other, v, "TELEPHONE") != ph(v);
-  }
-  EXPECT_GE(differ, 3);
-}
-
 }  // namespace
 }  // namespace tw

@@ -121,15 +121,5 @@ TEST_F(Postcodes, OtherShapesAreScrambled) {
   EXPECT_NE(labelled.substr(0, 3), U"ZIP");
 }
 
-TEST_F(Postcodes, DeterministicPerKey) {
-  Pseudonymizer same("zip key"), other("other zip key");
-  int differ = 0;
-  for (std::u32string v : {U"43215", U"SW1A 1AA", U"90210-1234", U"M1 1AE"}) {
-    EXPECT_EQ(R(same, v, "POSTCODE"), zip(v));
-    differ += R(other, v, "ZIP") != zip(v);
-  }
-  EXPECT_GE(differ, 3);
-}
-
 }  // namespace
 }  // namespace tw

@@ -1,5 +1,6 @@
 // The tw-standin development tool, run as separate processes: the same key
 // gives the same stand-ins in two processes.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -37,6 +38,21 @@ TEST(StandinTool, TwoProcessesAgreeWithTheLibrary) {
   tw::Pseudonymizer p(std::string(32, '\xaa'));
   EXPECT_EQ(a, p.replace_utf8("John Smith", "PERSON") + "\n" + p.replace_utf8("555-0100", "phone") + "\n" +
                    p.replace_utf8("bc1qabc", "CRYPTO") + "\n");
+}
+
+TEST(StandinTool, OneNameWordOneStandInInEveryCase) {
+  // The key's name tables are built in each process; the same word gets the
+  // same listed stand-in in every letter case, as the library gives it.
+  int status = 0;
+  const std::string out = run("--key-hex " + KEY, "PERSON\tHarriet\nFIRST_NAME\tHARRIET\nNAME\tharriet\nPERSON\tHarriet\n", &status);
+  EXPECT_EQ(status, 0);
+  tw::Pseudonymizer p(std::string(32, '\xaa'));
+  const std::string h = p.replace_utf8("Harriet", "PERSON");
+  EXPECT_NE(h, "Harriet");
+  std::string upper = h, lower = h;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(out, h + "\n" + upper + "\n" + lower + "\n" + h + "\n");
 }
 
 TEST(StandinTool, RefusesBadKeysAndLines) {

@@ -109,10 +109,12 @@ TEST(Detect, SameResultsFromSeveralThreads) {
   const auto expected = detect(text);
   ASSERT_FALSE(expected.empty());
   std::vector<std::thread> threads;
-  std::vector<bool> same(4, false);
+  // One byte per thread: the bits of a std::vector<bool> share words, and
+  // threads setting neighbouring bits race.
+  std::vector<char> same(4, 0);
   for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { same[t] = detect(text) == expected; });
   for (auto& th : threads) th.join();
-  for (bool s : same) EXPECT_TRUE(s);
+  for (char s : same) EXPECT_TRUE(s);
 }
 
 // Card and NHS numbers come from the recogniser framework, with their vetoes.

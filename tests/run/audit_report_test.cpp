@@ -44,9 +44,10 @@ TEST(AuditCsv, FormulaGuardQuotingAndNeverReplacingAFile) {
 
 // A handler that reports each stand-in it writes, as the run options' stand-in maker will.
 struct TallyingHandler : test::PlainTextHandler {
-  FileStats process(const fs::path& src, const fs::path& dst, SharedEngine& engine) override {
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
     FileStats s = PlainTextHandler::process(src, dst, engine);
-    for (const auto& r : engine.plan(from_utf8(test::read_file(src)))) engine.on_standin(r.etype(), r.replacement());
+    auto& shared = dynamic_cast<SharedEngine&>(engine);
+    for (const auto& r : shared.plan(from_utf8(test::read_file(src)))) shared.on_standin(r.etype(), r.replacement());
     return s;
   }
 };

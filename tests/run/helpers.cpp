@@ -53,7 +53,7 @@ std::vector<Span> ListEngine::detected(std::u32string_view text) {
   return out;
 }
 
-FileStats PlainTextHandler::process(const fs::path& src, const fs::path& dst, SharedEngine& engine) {
+FileStats PlainTextHandler::process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) {
   std::u32string text = from_utf8(read_file(src));
   FileStats stats;
   auto plan = engine.plan(text);

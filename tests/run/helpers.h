@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/text.h"
+#include "formats/contract/format_handler.h"
 #include "run/engine.h"
-#include "run/format_handler.h"
 #include "run/shared_engine.h"
 
 namespace tw::test {
@@ -49,7 +49,7 @@ class PlainTextHandler : public FormatHandler {
   std::string name() const override { return "text"; }
   std::vector<std::string> extensions() const override { return {".txt", "MD"}; }
   bool thread_safe() const override { return true; }
-  FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst, SharedEngine& engine) override;
+  FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine) override;
 };
 
 }  // namespace tw::test

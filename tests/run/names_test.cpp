@@ -6,7 +6,7 @@
 #include "run/name_fit.h"
 #include "run/name_plan.h"
 #include "run/text_views.h"
-#include "run/word_tests.h"
+#include "detect/word_tests.h"
 #include "tests/run/helpers.h"
 
 namespace tw {

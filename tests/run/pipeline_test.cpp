@@ -54,7 +54,7 @@ TEST_F(FolderRun, MainRoadMakesTheRedactedCopyBesideTheSource) {
   EXPECT_FALSE(fs::exists(out / folder / link));
 
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& f : r.files) got.emplace_back(f.dst, f.status);
+  for (const auto& f : r.files) got.emplace_back(f.dst, status_name(f.status));
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"blob.bin", "unsupported"},
                                                                     {folder + "/letter.txt", "ok"},
                                                                     {"notes.txt", "ok"},
@@ -104,7 +104,7 @@ TEST_F(FolderRun, CancelFlagStopsHandingOutFilesAndRemovesTheMarker) {
   Report r = run();
   EXPECT_TRUE(r.cancelled);
   ASSERT_EQ(r.files.size(), 2u);  // one file read before the cancel, then the link
-  EXPECT_EQ(r.files.back().status, "skipped");
+  EXPECT_EQ(r.files.back().status, FileStatus::skipped);
   EXPECT_FALSE(fs::exists(dir / "Case (redacted)" / UNFINISHED_NOTE));
   EXPECT_EQ(r.summary.substr(0, 23), "Stopped before the end.");
 }
@@ -178,7 +178,7 @@ TEST(UnreadableSource, MissingFilesAreReportedAndTheRunIsNotDone) {
     Report r = run_folder(src, engine, settings);
     bool listed = false;
     for (const auto& f : r.files)
-      listed = listed || (f.src == "locked" && f.status == "error" &&
+      listed = listed || (f.src == "locked" && f.status == FileStatus::error &&
                           f.error == "folder could not be read, its contents are left out: no permission to read it "
                                      "(PermissionError)");
     bool closed = false;
@@ -215,7 +215,7 @@ TEST_F(FolderRun, NamesNearThePathLimitAreShortenedAndFlagged) {
   test::write_file(deep / (std::string(76, 'n') + ".bin"), "x");  // fits the source, not the copy
   Report r = run();
   ASSERT_EQ(r.files.size(), 1u);
-  EXPECT_EQ(r.files[0].status, "unsupported");
+  EXPECT_EQ(r.files[0].status, FileStatus::unsupported);
   EXPECT_TRUE(r.files[0].extra.value("name_shortened", false)) << r.files[0].dst;
   EXPECT_NE(r.summary.find("Names shortened to stay within the file system's length limit"), std::string::npos);
   EXPECT_TRUE(fs::exists(fs::path(r.dst_dir) / r.files[0].dst));

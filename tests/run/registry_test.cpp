@@ -23,13 +23,13 @@ class ScriptedHandler : public FormatHandler {
   std::string name() const override { return name_; }
   std::vector<std::string> extensions() const override { return exts_; }
   bool thread_safe() const override { return safe_; }
-  FileStats process(const fs::path& src, const fs::path& dst, SharedEngine& engine) override {
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
     return script(src, dst, engine);
   }
   std::optional<std::string> sniff_ext(const fs::path& path) override {
     return test::read_file(path).rfind("{", 0) == 0 ? std::optional<std::string>(".json") : std::nullopt;
   }
-  std::function<FileStats(const fs::path&, const fs::path&, SharedEngine&)> script = [](auto&, auto& dst, auto&) {
+  std::function<FileStats(const fs::path&, const fs::path&, HandlerEngine&)> script = [](auto&, auto& dst, auto&) {
     test::write_file(dst, "redacted");
     return FileStats{};
   };
@@ -91,7 +91,7 @@ TEST_F(Dispatch, EveryTypeOfAHandlerNotBuiltFailsAndIsNeverCopied) {
     if (handler == "text" || handler == "archive") continue;
     for (const auto& ext : exts) {
       FileStats r = run("file" + ext);
-      EXPECT_EQ(r.status, "error") << ext;
+      EXPECT_EQ(r.status, FileStatus::error) << ext;
       EXPECT_EQ(r.error, "support for this file type failed to load") << ext;
       EXPECT_FALSE(fs::exists(dir / ("out/file" + ext))) << ext;
     }
@@ -104,7 +104,7 @@ TEST_F(Dispatch, UnknownTypeIsCopiedByteForByteWithModeAndTimes) {
   test::write_file(dir / "src/blob.bin", bytes);
   ::chmod((dir / "src/blob.bin").c_str(), 0640);
   FileStats r = run("blob.bin", bytes);
-  EXPECT_EQ(r.status, "unsupported");
+  EXPECT_EQ(r.status, FileStatus::unsupported);
   EXPECT_EQ(r.message, "not checked: file type not supported, copied unchanged");
   EXPECT_EQ(r.extra, Json::parse(R"({"copied_unchanged": true})"));
   EXPECT_EQ(test::read_file(dir / "out/blob.bin"), bytes);
@@ -118,13 +118,13 @@ TEST_F(Dispatch, UnknownTypeIsCopiedByteForByteWithModeAndTimes) {
 
 TEST_F(Dispatch, ContentReadAsAnotherTypeKeepsItsOwnPlannedName) {
   fs::path seen_src;
-  text->script = [&](const fs::path& src, const fs::path& dst, SharedEngine&) {
+  text->script = [&](const fs::path& src, const fs::path& dst, HandlerEngine&) {
     seen_src = src;
     test::write_file(dst, "as json");
     return FileStats{};
   };
   FileStats r = run("notes.dat", "{\"a\": 1}");
-  EXPECT_EQ(r.status, "ok");
+  EXPECT_EQ(r.status, FileStatus::ok);
   EXPECT_EQ(r.extra["read_as"], ".json");
   EXPECT_EQ(seen_src.extension(), ".json");
   EXPECT_EQ(test::read_file(dir / "out/notes.dat"), "as json");
@@ -138,9 +138,12 @@ struct FailureCase {
 
 TEST_F(Dispatch, FailuresBecomeShortReasonsAndRemoveWhatWasWritten) {
   std::vector<FailureCase> cases = {
-      {[](auto&, auto& dst) { test::write_file(dst, "half"); FileStats s; s.status = "FAILED"; s.error = "stream damaged at Maria"; return s; },
+      // A handler's own error text may quote the file: it is neither shown nor read for words.
+      {[](auto&, auto& dst) { test::write_file(dst, "half"); FileStats s; s.status = FileStatus::error; s.error = "stream damaged at Maria"; return s; },
+       "could not be read (RuntimeError)"},
+      {[](auto&, auto& dst) -> FileStats { test::write_file(dst, "half"); throw Error(ErrorKind::damaged); },
        "file looks damaged or corrupt (RuntimeError)"},
-      {[](auto&, auto&) { FileStats s; s.status = "error"; return s; }, "could not be read (RuntimeError)"},
+      {[](auto&, auto&) { FileStats s; s.status = FileStatus::error; return s; }, "could not be read (RuntimeError)"},
       {[](auto&, auto& dst) -> FileStats { test::write_file(dst, "half"); throw Error("password-protected PDF: cannot be read without its password"); },
        "password-protected PDF: cannot be read without its password"},
       {[](auto&, auto&) -> FileStats { throw std::runtime_error("Maria's secret text"); }, "could not be read (RuntimeError)"},
@@ -151,9 +154,9 @@ TEST_F(Dispatch, FailuresBecomeShortReasonsAndRemoveWhatWasWritten) {
       {[](auto&, auto&) { return FileStats{}; }, "no output was written"},
   };
   for (const auto& c : cases) {
-    text->script = [&](const fs::path& s, const fs::path& d, SharedEngine&) { return c.handler(s, d); };
+    text->script = [&](const fs::path& s, const fs::path& d, HandlerEngine&) { return c.handler(s, d); };
     FileStats r = run("letter.txt");
-    EXPECT_EQ(r.status, "error");
+    EXPECT_EQ(r.status, FileStatus::error);
     EXPECT_EQ(r.error, c.reason);
     EXPECT_EQ(r.replacements, 0);
     EXPECT_FALSE(fs::exists(dir / "out/letter.txt")) << c.reason;
@@ -161,7 +164,7 @@ TEST_F(Dispatch, FailuresBecomeShortReasonsAndRemoveWhatWasWritten) {
 }
 
 TEST_F(Dispatch, OutputUnderAnotherNameIsFollowedAndTheStrayPlannedFileRemoved) {
-  text->script = [](const fs::path&, const fs::path& dst, SharedEngine&) {
+  text->script = [](const fs::path&, const fs::path& dst, HandlerEngine&) {
     test::write_file(dst, "stray");
     test::write_file(dst.parent_path() / "Report (doc).docx", "converted");
     FileStats s;
@@ -184,12 +187,21 @@ TEST(RedactNote, ListedPathsStayWordForWord) {
   EXPECT_EQ(redact_note("for Maria", shared, Json::object()), "for " + fake);
 }
 
-TEST(DescribeError, NeverQuotesTheErrorText) {
-  EXPECT_EQ(describe_error(std::invalid_argument("Maria")), "file looks damaged or corrupt (ValueError)");
-  EXPECT_EQ(describe_error(std::runtime_error("the file is encrypted")), "password-protected or encrypted (RuntimeError)");
-  EXPECT_EQ(describe_error(std::runtime_error("the source is not a folder")), "the source is not a folder");
-  EXPECT_EQ(describe_error(fs::filesystem_error("x", std::make_error_code(std::errc::filename_too_long))),
-            "name or folder path too long (OSError)");
+TEST(DescribeError, WordsTheKindOfFailureNeverItsText) {
+  const std::pair<std::exception_ptr, std::string> CASES[] = {
+      {std::make_exception_ptr(std::invalid_argument("Maria")), "file looks damaged or corrupt (ValueError)"},
+      {std::make_exception_ptr(Error(ErrorKind::encrypted)), "password-protected or encrypted (RuntimeError)"},
+      {std::make_exception_ptr(Error(ErrorKind::no_permission)), "no permission to read it (RuntimeError)"},
+      // Words in the text no longer stand for a kind.
+      {std::make_exception_ptr(std::runtime_error("the file is encrypted")), "could not be read (RuntimeError)"},
+      {std::make_exception_ptr(std::runtime_error("permission denied, corrupt")), "could not be read (RuntimeError)"},
+      // The run's setup reasons are shown as they stand; the same words in another error are not.
+      {std::make_exception_ptr(Error("the source is not a folder", ErrorKind::setup)), "the source is not a folder"},
+      {std::make_exception_ptr(std::runtime_error("the source is not a folder")), "could not be read (RuntimeError)"},
+      {std::make_exception_ptr(fs::filesystem_error("x", std::make_error_code(std::errc::filename_too_long))),
+       "name or folder path too long (OSError)"},
+  };
+  for (const auto& [error, words] : CASES) EXPECT_EQ(describe_error(error), words);
 }
 
 TEST(GroupLocks, HandlersThatAreNotThreadSafeReadOneFileAtATime) {
@@ -198,7 +210,7 @@ TEST(GroupLocks, HandlersThatAreNotThreadSafeReadOneFileAtATime) {
   SharedEngine shared(engine);
   Registry registry;
   std::atomic<int> inside{0}, most{0};
-  auto slow = [&](const fs::path&, const fs::path& dst, SharedEngine&) {
+  auto slow = [&](const fs::path&, const fs::path& dst, HandlerEngine&) {
     int now = ++inside;
     most = std::max(most.load(), now);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

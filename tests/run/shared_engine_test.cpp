@@ -1,9 +1,11 @@
 // The shared engine: composed forms, case work, memory of values, threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
-#include "run/liveness.h"
+#include "formats/contract/liveness.h"
 #include "run/shared_engine.h"
 #include "run/text_views.h"
 #include "tests/run/helpers.h"
@@ -104,6 +106,63 @@ TEST(SharedEngineFiles, EachThreadSeesOnlyItsOwnFilesPersons) {
   b.join();
   EXPECT_EQ(first, std::set<std::u32string>{U"Anna"});
   EXPECT_EQ(second, std::set<std::u32string>{U"Boris"});
+}
+
+// Detection that waits until `expected` threads are inside it at once (or
+// gives up after a while), so a test can tell whether plans run in parallel.
+struct MeetingEngine : test::ListEngine {
+  using ListEngine::ListEngine;
+  int expected = 2;
+  std::atomic<int> inside{0};
+  std::atomic<bool> met{false};
+  std::vector<Span> detected(std::u32string_view text) override {
+    ++inside;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!met && inside.load() < expected && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (inside.load() >= expected) met = true;
+    --inside;
+    return ListEngine::detected(text);
+  }
+};
+
+TEST(SharedEngineThreads, DetectionOfTwoFilesRunsAtOnce) {
+  MeetingEngine engine({{U"Anna", "PERSON"}});
+  SharedEngine shared(engine);
+  std::thread a([&] { shared.plan(U"first text by Anna"); });
+  std::thread b([&] { shared.spans(U"second text by Anna"); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(engine.met) << "one thread's detection waited for the other's";
+  EXPECT_EQ(*shared.seen.find(U"Anna"), "PERSON");
+}
+
+TEST(SharedEngineThreads, ManyThreadsMakeTheStandInsOneThreadMakes) {
+  std::vector<std::pair<std::u32string, std::string>> values;
+  std::vector<std::u32string> texts;
+  for (int i = 0; i < 40; ++i) {
+    values.emplace_back(U"Person" + from_utf8(std::to_string(i)), "PERSON");
+    texts.push_back(U"A letter from Person" + from_utf8(std::to_string(i)) + U" and Person" +
+                    from_utf8(std::to_string((i * 7) % 40)) + U".");
+  }
+  test::ListEngine one_engine(values), many_engine(values);
+  SharedEngine one(one_engine), many(many_engine);
+  std::vector<std::vector<Replacement>> alone, together(texts.size());
+  for (const auto& t : texts) alone.push_back(one.plan(t));
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < 4; ++k)
+    threads.emplace_back([&, k] {
+      // Every thread plans every text, in its own order, so plans and memo
+      // stores of one text overlap.
+      for (size_t n = 0; n < texts.size(); ++n) {
+        size_t i = (n + k * 10) % texts.size();
+        auto got = many.plan(texts[i]);
+        if (k == 0) together[i] = got;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(together, alone);
+  EXPECT_EQ(many.seen.size(), one.seen.size());
 }
 
 TEST(Liveness, ABlockedFileCountsAsWaitingNotStuck) {

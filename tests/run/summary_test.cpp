@@ -9,7 +9,7 @@ namespace {
 FileStats file(const std::string& dst, const std::string& status) {
   FileStats f;
   f.dst = dst;
-  f.status = status;
+  f.status = status_named(status);
   return f;
 }
 

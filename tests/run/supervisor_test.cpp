@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "run/resume.h"
 #include "run/sandbox.h"
 #include "run/shared_engine.h"
 #include "run/source_walk.h"
@@ -89,7 +90,7 @@ TEST(ResumedJobs, DoneKeptFailedRecordedSuspectsFirstLeftoversRemoved) {
   ASSERT_TRUE(r.given[0]);
   EXPECT_EQ(r.given[0]->replacements, 3);
   ASSERT_TRUE(r.given[1]);
-  EXPECT_EQ(r.given[1]->status, "error");
+  EXPECT_EQ(r.given[1]->status, FileStatus::error);
   EXPECT_EQ(r.given[1]->error, CRASH_REASON);
   EXPECT_EQ(r.given[1]->dst, "x-b.txt");
   EXPECT_FALSE(r.given[2]);
@@ -343,7 +344,7 @@ struct Scripted : ::testing::Test {
     settings.dst = dir / "Copy";
     if (progress)
       settings.on_progress = [progress](long long d, long long t, const std::string& rel, const FileStats* s) {
-        progress->push_back(std::to_string(d) + "/" + std::to_string(t) + " " + rel + (s ? " " + s->status : ""));
+        progress->push_back(std::to_string(d) + "/" + std::to_string(t) + " " + rel + (s ? " " + std::string(status_name(s->status)) : ""));
       };
     return run_isolated(src, engine, settings);
   }
@@ -389,7 +390,7 @@ TEST_F(Scripted, HangAfterTheLastFileIsBounded) {
   FileStats a;
   a.src = "a.dat";
   a.dst = "a.dat";
-  a.status = "unsupported";
+  a.status = FileStatus::unsupported;
   auto t0 = std::chrono::steady_clock::now();
   Report r = run(say({{"ev", "dst"}, {"dst", dst()}}) + "\n" + plan({"a.dat"}) + "\n" +
                  say({{"ev", "start"}, {"rel", "a.dat"}}) + "\n" +
@@ -397,7 +398,7 @@ TEST_F(Scripted, HangAfterTheLastFileIsBounded) {
                  "\nexec sleep 600");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);
   ASSERT_EQ(r.files.size(), 1u);
-  EXPECT_EQ(r.files[0].status, "unsupported");
+  EXPECT_EQ(r.files[0].status, FileStatus::unsupported);
   EXPECT_FALSE(r.cancelled);
 }
 
@@ -441,7 +442,7 @@ TEST_F(Scripted, WaitingBehindALockIsNotAHang) {
   ::setenv("TW_STALL_TIMEOUT", "1", 1);
   test::write_file(src / "b.dat", "b\n");
   FileStats s;
-  s.status = "unsupported";
+  s.status = FileStatus::unsupported;
   auto done = [&](const char* rel) {
     s.src = s.dst = rel;
     return say({{"ev", "done"}, {"rel", rel}, {"stats", s.to_dict()}, {"seen", Json::array()}}) + "\n";
@@ -471,7 +472,7 @@ TEST_F(Scripted, WaitingBehindALockIsNotAHang) {
 TEST_F(Scripted, CrashWithSeveralInFlightBlamesOnlyTheRepeatOffender) {
   for (const char* n : {"b.dat", "c.dat"}) test::write_file(src / n, "x\n");
   FileStats s;
-  s.status = "unsupported";
+  s.status = FileStatus::unsupported;
   auto done = [&](const char* rel) {
     s.src = s.dst = rel;
     return say({{"ev", "done"}, {"rel", rel}, {"stats", s.to_dict()}, {"seen", Json::array({Json::array({"Anna", "PERSON"})})}}) + "\n";

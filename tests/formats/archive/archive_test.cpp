@@ -3,6 +3,7 @@
 // damage refused with their reasons, and an untouched archive copied exactly.
 #include <gtest/gtest.h>
 
+#include "app/format_handlers.h"
 #include "formats/archive/archive.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
@@ -54,20 +55,20 @@ class PartialHandler : public FormatHandler {
  public:
   std::string name() const override { return "images"; }
   std::vector<std::string> extensions() const override { return {".png"}; }
-  FileStats process(const fs::path& src, const fs::path& dst, SharedEngine&) override {
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine&) override {
     write_file(dst, read_file(src));
     FileStats s;
-    s.status = "unsupported";
+    s.status = FileStatus::unsupported;
     return s;
   }
 };
 
 class ArchiveTest : public ::testing::Test {
  protected:
-  ArchiveTest() : engine({{U"Anna Berg", "PERSON"}}), shared(engine) {
+  ArchiveTest() : engine({{U"Anna Berg", "PERSON"}}), shared(engine), members(registry_members(registry)) {
     registry.install("text", [] { return std::make_unique<test::PlainTextHandler>(); });
     registry.install("images", [] { return std::make_unique<PartialHandler>(); });
-    registry.install("archive", [this] { return make_archive_handler(registry); });
+    registry.install("archive", [this] { return make_archive_handler(*members); });
   }
   FileStats run(const std::string& bytes) {
     write_file(dir / "in.zip", bytes);
@@ -80,6 +81,7 @@ class ArchiveTest : public ::testing::Test {
   test::ListEngine engine;
   SharedEngine shared;
   Registry registry;
+  std::shared_ptr<Members> members;
 };
 
 TEST_F(ArchiveTest, AnArchiveWithNothingToReplaceComesBackByteForByte) {
@@ -89,7 +91,7 @@ TEST_F(ArchiveTest, AnArchiveWithNothingToReplaceComesBackByteForByte) {
                                 {"lzma.txt", "Nothing personal here.", zip::LZMA}},
                                "monthly statements");
   FileStats s = run(bytes);
-  EXPECT_EQ(s.status, "ok");
+  EXPECT_EQ(s.status, FileStatus::ok);
   EXPECT_EQ(output(), bytes);
   EXPECT_EQ(s.extra["unchecked"], 0);
   EXPECT_FALSE(s.message);
@@ -106,7 +108,7 @@ TEST_F(ArchiveTest, MembersAndNamesAreRedactedAndWhatCannotBeCheckedIsLeftOut) {
       {"notes.001", "A line of prose about the depot and its opening hours.\n"},
   });
   FileStats s = run(bytes);
-  EXPECT_EQ(s.status, "ok");
+  EXPECT_EQ(s.status, FileStatus::ok);
   auto files = unzip(output());
   std::string all;
   for (const auto& [name, data] : files) all += name + "\n" + data + "\n";

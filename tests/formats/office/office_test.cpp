@@ -61,13 +61,13 @@ TEST_F(OfficeTest, FilesWithNothingToReplaceComeBackByteForByte) {
     FileStats s = run(fixture(name), name);
     EXPECT_TRUE(out(name) == read_file(fixture(name))) << name;
     EXPECT_EQ(s.replacements, 0);
-    EXPECT_EQ(s.status, "ok");
+    EXPECT_EQ(s.status, FileStatus::ok);
   }
 }
 
 TEST_F(OfficeTest, EveryStoryOfALetterIsRedactedAndOnlyItsPartsChange) {
   FileStats s = run(fixture("letter.docx"), "letter.docx");
-  EXPECT_EQ(s.status, "ok") << s.message.value_or("");
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
   std::string before_bytes = read_file(fixture("letter.docx")), after_bytes = out("letter.docx");
   auto before = members(before_bytes), after = members(after_bytes);
   ASSERT_EQ(before.size(), after.size());
@@ -209,7 +209,7 @@ TEST_F(OfficeTest, ContentThatCannotBeCheckedIsKeptAndNamed) {
   files.push_back({"word/vbaProject.bin", "macro"});
   write_file(dir / "in.docm", zip_of(files));
   FileStats s = run(dir / "in.docm", "in.docm");
-  EXPECT_EQ(s.status, "unsupported");
+  EXPECT_EQ(s.status, FileStatus::unsupported);
   EXPECT_EQ(*s.message,
             "not checked: a picture could not be checked (x2); an embedded object could not be checked; macro code "
             "could not be read \u2014 kept unchanged");

@@ -33,7 +33,7 @@ TEST(TextWithOptions, BlackBarsHideRulesKeepRulesAndSwitchedOffGroups) {
   for (const char* name : {"notes.txt", "README.md", "app.log", "settings.ini"}) {
     test::write_file(dir / name, in);
     FileStats stats = process_text(dir / name, dir / (std::string("out-") + name), shared);
-    EXPECT_EQ(stats.status, "ok") << name;
+    EXPECT_EQ(stats.status, FileStatus::ok) << name;
     EXPECT_EQ(test::read_file(dir / (std::string("out-") + name)), out) << name;
   }
 }

@@ -196,11 +196,11 @@ TEST(RedactTextFile, UnchangedFileIsAnExactCopyAndStatusFollowsTheNotes) {
   FileStats stats;
   redact_text_file(dir / "a.log", dir / "sub" / "a.log", FieldEngine{}, stats);
   EXPECT_EQ(read(dir / "sub" / "a.log"), raw);
-  EXPECT_EQ(text_status(stats), "ok");
+  EXPECT_EQ(text_status(stats), FileStatus::ok);
   stats.notes = {"a", "b", "a"};
   EXPECT_EQ(text_message(stats), "a; b");
   stats.extra["encoding_uncertain"] = {"cp1252", "mac_roman"};
-  EXPECT_EQ(text_status(stats), "unsupported");
+  EXPECT_EQ(text_status(stats), FileStatus::unsupported);
 }
 
 }  // namespace

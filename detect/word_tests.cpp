@@ -1,5 +1,5 @@
 // Ordinary-word and document-type tests.
-#include "run/word_tests.h"
+#include "detect/word_tests.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -9,7 +9,7 @@
 namespace tw {
 namespace {
 
-#include "run/word_lists.inc"
+#include "detect/word_lists.inc"
 
 using WordSet = std::unordered_set<std::u32string_view>;
 
@@ -88,20 +88,6 @@ std::optional<std::pair<size_t, size_t>> doc_type_cut(std::u32string_view text, 
   return std::make_pair(words[lo].first, words[hi - 1].second);
 }
 
-std::vector<Span> drop_doc_types(std::u32string_view text, const std::vector<Span>& items) {
-  std::vector<Span> out;
-  for (const auto& s : items) {
-    if (s.etype() != PERSON && s.etype() != CITY) {
-      out.push_back(s);
-      continue;
-    }
-    auto cut = doc_type_cut(text, s.start(), s.end());
-    if (!cut) out.push_back(s);
-    else if (cut->first != cut->second) out.emplace_back(cut->first, cut->second, s.etype(), s.score());
-  }
-  return out;
-}
-
 bool generic_handle(std::u32string_view token) {
   bool any = false;
   for (size_t i = 0; i < token.size();) {
@@ -120,15 +106,8 @@ bool generic_handle(std::u32string_view token) {
   return any;
 }
 
-// Both tests below need detection's word vectors and name lists, which this
-// build does not have: they answer no.
+// This test needs detection's word vectors and name lists, which this build
+// does not have: it answers no.
 bool name_handle(std::u32string_view) { return false; }
-
-bool surname_alone_ok(std::u32string_view word) {
-  if (word.size() < 4) return false;
-  for (char32_t c : word)
-    if (!is_letter(c)) return false;
-  return false;
-}
 
 }  // namespace tw

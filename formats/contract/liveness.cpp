@@ -1,5 +1,5 @@
 // Process-wide liveness maps, read by the worker's reports of files in flight.
-#include "run/liveness.h"
+#include "formats/contract/liveness.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "app/format_handlers.h"
 #include "run/cli.h"
-#include "run/format_handlers.h"
 #include "run/registry.h"
 
 int main(int argc, char** argv) {

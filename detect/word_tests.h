@@ -26,14 +26,23 @@ bool doc_type_word(std::u32string_view word);
 // text[a:b] without document-type nouns at its edges: the new (start, end),
 // (a, a) when nothing is left, none when neither edge word is one.
 std::optional<std::pair<size_t, size_t>> doc_type_cut(std::u32string_view text, size_t a, size_t b);
-// The spans with PERSON and CITY items cut free of document-type nouns; an
-// item left empty is dropped.
-std::vector<Span> drop_doc_types(std::u32string_view text, const std::vector<Span>& items);
+// The items with PERSON and CITY items cut free of document-type nouns at
+// their edges: `narrow(item, a, b)` makes the item anew over text[a:b]; an
+// item left empty is dropped. The one home of the cut for spans and plans.
+template <class Item, class Narrow>
+std::vector<Item> drop_doc_types(std::u32string_view text, const std::vector<Item>& items, Narrow narrow) {
+  std::vector<Item> out;
+  for (const auto& item : items) {
+    bool named = item.etype() == PERSON || item.etype() == CITY;
+    auto cut = named ? doc_type_cut(text, item.start(), item.end()) : std::nullopt;
+    if (!cut) out.push_back(item);
+    else if (cut->first != cut->second) out.push_back(narrow(item, cut->first, cut->second));
+  }
+  return out;
+}
 // A user-name-shaped token made only of ordinary words and digits.
 bool generic_handle(std::u32string_view token);
 // A login-style handle (an initial and a family name, or a given name and an initial).
 bool name_handle(std::u32string_view token);
-// A family name that identifies a person on its own in a path.
-bool surname_alone_ok(std::u32string_view word);
 
 }  // namespace tw

@@ -1,0 +1,37 @@
+// Luhn and IBAN (ISO 7064 MOD 97-10) sums.
+#include "core/check_digits.h"
+
+#include "core/digit_text.h"
+
+namespace tw {
+
+int luhn_sum(std::u32string_view digits) {
+  int sum = 0;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    int v = detail::digit_value(digits[digits.size() - 1 - k]);
+    if (v < 0) return -1;
+    if (k % 2 == 1) {
+      v *= 2;
+      if (v > 9) v -= 9;
+    }
+    sum += v;
+  }
+  return sum;
+}
+
+bool luhn_valid(std::u32string_view digits) {
+  int sum = luhn_sum(digits);
+  return !digits.empty() && sum >= 0 && sum % 10 == 0;
+}
+
+int iban_mod97(std::u32string_view chars) {
+  int rem = 0;
+  for (char32_t c : chars) {
+    if (c >= U'0' && c <= U'9') rem = (rem * 10 + static_cast<int>(c - U'0')) % 97;
+    else if (c >= U'A' && c <= U'Z') rem = (rem * 100 + static_cast<int>(c - U'A') + 10) % 97;
+    else return -1;
+  }
+  return rem;
+}
+
+}  // namespace tw

@@ -1,0 +1,307 @@
+// Letterhead company lines and the holder test of candidate resolution.
+#include "detect/org/letterheads.h"
+
+#include <algorithm>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/name_words.h"
+#include "detect/org/org_contact.h"
+#include "detect/org/org_names.h"
+#include "detect/org/org_pass.h"
+#include "detect/org/org_vocabulary.h"
+#include "detect/org/role_mailboxes.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+
+bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
+
+const Regex& HOUSE_NUMBER_AFTER() {
+  static const Regex rx(UR"([ \t]*\d{1,6}[A-Za-z]?[ \t]+[A-Z])");
+  return rx;
+}
+
+const Regex& ATTN_LINE() {
+  static const Regex rx(
+      UR"((?i)[ \t>*|-]*(?:attn|attention|z\.[ \t]*hd?)(?!\w)\.?[ \t]*(?:of[ \t]+)?[:\-–]?)");
+  return rx;
+}
+
+const Regex& PARTY_JOIN() {
+  static const Regex rx(
+      UR"((?i)[\s,;:]*(?:to|and|for|with|&|c/o|care[ \t]+of|vs\.?|v\.)[ \t:,]+)"
+      UR"((?:(?:Mr|Mrs|Ms|Miss|Mx|Dr|Prof)\.?[ \t]*)?)");
+  return rx;
+}
+
+const Regex& STREET_AFTER() {
+  static const Regex rx(
+      UR"((?i)[ \t]+(?:street|st|road|rd|avenue|ave|boulevard|blvd|drive|dr|lane|ln|way|court|ct|place|pl|parkway|)"
+      UR"(pkwy|terrace|highway|hwy|square|sq|plaza|row|close|crescent)(?!\w))");
+  return rx;
+}
+
+const OrgWordSet& BUILDING_NOUNS() {
+  static const OrgWordSet s{U"house", U"building", U"tower", U"towers", U"centre", U"center", U"hall",
+                            U"chambers", U"wharf", U"suite", U"floor", U"block", U"wing", U"campus",
+                            U"works", U"yard", U"depot", U"warehouse", U"branch", U"office"};
+  return s;
+}
+
+const OrgWordSet& UNIT_NOUNS() {
+  static const OrgWordSet s{U"plant", U"site", U"hub", U"facility", U"store", U"showroom",
+                            U"desk", U"line", U"counter", U"department", U"dept", U"division"};
+  return s;
+}
+
+SV slice(SV text, size_t a, size_t b) { return a < b ? text.substr(a, b - a) : SV(); }
+
+bool place_word(SV w, bool unit = false) {
+  S lw = lower_word(w);
+  while (!lw.empty() && lw.back() == U'.') lw.pop_back();
+  return in(GEO_WORDS(), lw) || in(STREET_TYPES(), lw) || in(STREET_NOUNS(), lw) || in(BUILDING_NOUNS(), lw) ||
+         (unit && in(UNIT_NOUNS(), lw));
+}
+
+const Regex& LETTER_WORD() {
+  static const Regex rx(UR"([^\W\d_][\w'’-]*)");
+  return rx;
+}
+
+bool address_name(SV text, size_t a, size_t b) {
+  static const Regex number_before(UR"(\d[\w/-]*[ \t]+\z)");
+  if (number_before.contains(slice(text, a >= 12 ? a - 12 : 0, a))) return true;
+  SV name = slice(text, a, b);
+  auto words = LETTER_WORD().find_all(name);
+  if (!words.empty() && place_word(words.back().str(name), words.size() >= 2)) return true;
+  static const Regex caps_after(UR"((?:[ \t]+([A-Z][\w'’-]*\.?)){1,3})");
+  SV after = text.substr(b, 48);
+  Match m;
+  if (caps_after.match_at(after, 0, &m)) {
+    SV run = m.str(after);
+    auto cws = LETTER_WORD().find_all(run);
+    if (!cws.empty()) {
+      if (place_word(cws.front().str(run))) return true;
+      SV rest = after.substr(m.end());
+      size_t k = 0;
+      while (k < rest.size() && (rest[k] == U' ' || rest[k] == U'\t')) ++k;
+      bool letter_follows = k < rest.size() && is_letter(rest[k]);
+      if (place_word(cws.back().str(run), true) && !letter_follows) return true;
+    }
+  }
+  return false;
+}
+
+bool person_pair(SV first, SV second) {
+  S f = lower_word(first), s = lower_word(second);
+  if (!_given_any().count(f) || place_word(first, true) || place_word(second, true)) return false;
+  return family_word(s) || given_word(s);
+}
+
+bool join_word(SV w) {
+  S lw = lower_word(w);
+  return w == U"@" || in(ORG_PASS_LEAD(), lw) || in(ROLE_TITLES(), lw) || function_word(lw);
+}
+
+// Runs of words in scripts without letter case, read as a name.
+bool uncased_person_in(SV between) {
+  std::vector<S> run;
+  auto flush = [&]() {
+    bool hit = false;
+    if (!run.empty()) {
+      S joined;
+      for (const S& w : run) joined += (joined.empty() ? U"" : U" ") + w;
+      hit = _uncased_name(joined);
+    }
+    run.clear();
+    return hit;
+  };
+  for (const S& w : words_of(between)) {
+    bool uncased = !w.empty() && std::all_of(w.begin(), w.end(), [](char32_t c) {
+      return c >= 0x370 && is_letter(c) && !is_upper(c) && !is_lower(c);
+    });
+    if (uncased) {
+      run.push_back(w);
+      continue;
+    }
+    if (flush()) return true;
+  }
+  return flush();
+}
+
+bool phone_owner_person(SV text, size_t org_start, size_t org_end, size_t pos, const std::vector<Range>& persons,
+                        size_t value_ls) {
+  for (const Range& p : persons)
+    if (p.first >= std::max(org_end, value_ls) && p.second <= pos && !address_name(text, p.first, p.second) &&
+        !ORG_LINE_LABEL().contains(slice(text, p.second, pos)))
+      return true;
+  SV between = slice(text, org_end, pos);
+  if (ORG_LINE_LABEL().contains(between)) return false;
+  static const Regex pair_rx(UR"((?<![\w'’-])([A-Z]\p{L}+)[ \t]+([A-Z]\p{L}[\w'’-]*))");
+  for (const Match& m : pair_rx.find_all(between)) {
+    SV first = m.str(between, 1), second = m.str(between, 2);
+    if (in(ORG_PASS_LEAD(), lower_word(first))) continue;
+    size_t a = org_end + m.start(), b = org_end + m.end();
+    if (person_pair(first, second) && !address_name(text, a, b)) return true;
+  }
+  if (uncased_person_in(between)) return true;
+  if (org_start == static_cast<size_t>(-1)) return false;
+
+  // The company's start on the value's line, moved back over the words of its name.
+  size_t start = std::max(org_start, value_ls);
+  static const Regex name_word_before(UR"((?:[A-Z][\w'’.-]*|&|and|of|the)[ \t]+\z)");
+  for (;;) {
+    Match m;
+    SV before = slice(text, value_ls, start);
+    if (!name_word_before.search(before, m)) break;
+    start = value_ls + m.start();
+  }
+  while (start < pos && !is_upper(text[start])) ++start;
+  static const Regex sentence_end(UR"([.!?][ \t]+[A-Z])");
+  static const Regex word_or_at(UR"([^\W\d_][\w'’-]*|@)");
+  for (const Range& p : persons) {
+    if (p.first < value_ls || p.second > start) continue;
+    SV gap = slice(text, p.second, start);
+    if (gap.find(U'\n') != SV::npos || sentence_end.contains(gap) || gap.size() > 60) continue;
+    auto ws = word_or_at.find_all(gap);
+    if (ws.size() <= 5 && std::all_of(ws.begin(), ws.end(), [&](const Match& w) { return join_word(w.str(gap)); }))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
+  std::vector<Range> hits;
+  const bool window_starts_line = base == 0 || text[base - 1] == U'\n';
+  static const Regex digit(UR"(\d)");
+  for (const Match& m : TRADE_LINE_RX().find_all(pre)) {
+    if (m.start() == 0 && !window_starts_line) continue;
+    SV name = m.str(pre, 1);
+    if (!is_industry(m.str(pre, 2)) || digit.contains(name)) continue;
+    size_t ls = base + m.start();
+    if (_recipient_block(text, ls, name)) continue;
+    hits.emplace_back(base + m.start(1), base + m.end(2));
+  }
+  // Company names right before an address.
+  static const Regex multiline_names(UR"((?m)((?:[A-Z][\w'’.-]*[ \t]+|&[ \t]+){0,5}[A-Z][\w'’.-]*)(?:[ \t]*\r?$|[ \t]*,))");
+  const auto persons = person_position_words(text);
+  for (const Match& m : multiline_names.find_all(pre)) {
+    const bool inline_name = m.str(pre).find(U',') != SV::npos;
+    if (inline_name && !HOUSE_NUMBER_AFTER().match_at(text, base + m.end())) continue;
+    size_t s = m.start(1);
+    if (s == 0) {
+      if (!(base == 0 || text[base - 1] == U' ' || text[base - 1] == U'\t' || text[base - 1] == U'\n')) continue;
+    } else if (SV(U" \t\n(>|").find(pre[s - 1]) == SV::npos) {
+      continue;
+    }
+    // Words of the name, with their offsets.
+    std::vector<std::pair<size_t, S>> words;
+    SV name = m.str(pre, 1);
+    size_t i = 0;
+    while (i < name.size()) {
+      while (i < name.size() && (name[i] == U' ' || name[i] == U'\t')) ++i;
+      size_t a = i;
+      while (i < name.size() && name[i] != U' ' && name[i] != U'\t') ++i;
+      if (i > a) words.emplace_back(s + a, S(name.substr(a, i - a)));
+    }
+    size_t lead = 0;
+    while (lead + 1 < words.size() &&
+           (run_lead(words[lead].second) || in(CONNECT(), lower_word(words[lead].second)) ||
+            words[lead].second.back() == U':'))
+      ++lead;
+    words.erase(words.begin(), words.begin() + lead);
+    size_t core_end = words.size();
+    while (core_end > 0 && (is_legal(words[core_end - 1].second) || is_industry(words[core_end - 1].second))) --core_end;
+    std::vector<S> core, anchors;
+    bool digits = false;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (has_digit(words[k].second)) digits = true;
+      if (k < core_end) {
+        if (words[k].second != U"&") core.push_back(org_plain(words[k].second));
+      } else {
+        anchors.push_back(org_plain(words[k].second));
+      }
+    }
+    if (core.empty() || anchors.empty() || digits) continue;
+    if (!inline_name && !anchors_have_legal(anchors)) continue;
+    const S& last_anchor = words.back().second;
+    static const OrgWordSet state_like{U"as", U"co", U"nl", U"pa", U"sa", U"se"};
+    if (is_all_caps(last_anchor) && in(state_like, org_plain(last_anchor))) continue;
+    size_t line_start = base + s;
+    while (line_start > 0 && text[line_start - 1] != U'\n') --line_start;
+    if (RECIPIENT_LABEL().contains(slice(text, line_start, base + words.front().first))) continue;
+    if (_recipient_block(text, line_start, name)) continue;
+    bool given = std::any_of(core.begin(), core.end(), [](const S& w) { return given_word(w); });
+    bool family = std::any_of(core.begin(), core.end(), [](const S& w) { return family_word(w); });
+    if (person_named(core, anchors, persons) || (core.size() <= 2 && given && family)) continue;
+    hits.emplace_back(base + words.front().first, base + m.end(1));
+  }
+  return hits;
+}
+
+bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range>& persons_in, std::string_view etype,
+                    size_t org_start) {
+  // Persons whose words are all trade nouns (or who have no words) are no holders.
+  std::vector<Range> persons;
+  for (const Range& p : persons_in) {
+    SV body = slice(text, p.first, p.second);
+    auto ws = LETTER_WORD().find_all(body);
+    if (ws.empty() || std::all_of(ws.begin(), ws.end(), [&](const Match& w) { return is_industry(w.str(body)); }))
+      continue;
+    persons.push_back(p);
+  }
+  const Range value_line = line_bounds(text, pos);
+  // A party joined to the company ("to", "and", "c/o"): the data after the party is the party's.
+  for (const Range& p : persons) {
+    if (p.first < value_line.first || p.first < org_end || p.second > pos) continue;
+    if (PARTY_JOIN().full_match(slice(text, org_end, p.first)) && !STREET_AFTER().match_at(text.substr(p.second, 16), 0))
+      return true;
+  }
+  // A sole trader's letterhead: the owner's whole name, then the trade.
+  {
+    Range org_line_r = line_bounds(text, org_end == 0 ? 0 : org_end - 1);
+    size_t end = std::min(text.size(), org_end + 1);
+    SV line = slice(text, org_line_r.first, end);
+    std::vector<OwnerRecord> owners;
+    org_ranges(line, nullptr, &owners);
+    for (const OwnerRecord& o : owners)
+      if (o.kind == "strong" && org_line_r.first + o.name_end >= org_end) return true;
+  }
+  if (etype == PHONE) return phone_owner_person(text, org_start, org_end, pos, persons, value_line.first);
+  // A holder, tenant or recipient named below the company (not its attention line).
+  for (const Range& p : persons) {
+    if (p.first < org_end || p.second > value_line.first) continue;
+    Range pl = line_bounds(text, p.first);
+    if (!ATTN_LINE().match_at(text, pl.first)) return true;
+  }
+  // An owner named in a labelled field above the company line.
+  Range company_line = line_bounds(text, org_end == 0 ? 0 : org_end - 1);
+  size_t block_start = 0;
+  {
+    size_t k = slice(text, 0, company_line.first).rfind(U"\n\n");
+    if (k != SV::npos) block_start = k + 2;
+  }
+  static const Regex run3(UR"(\p{L}{3,})");
+  OrgWordSet company_words;
+  SV company_text = slice(text, company_line.first, org_end);
+  for (const Match& m : run3.find_all(company_text)) company_words.insert(lower_word(m.str(company_text)));
+  static const Regex field_label(UR"([ \t]*\p{L}[\w \t.'’/-]{0,30}:[ \t]*)");
+  for (const Range& p : persons) {
+    if (p.first < block_start || p.second > company_line.first) continue;
+    SV body = slice(text, p.first, p.second);
+    auto runs = run3.find_all(body);
+    if (runs.size() < 2 || !in(company_words, lower_word(runs.back().str(body)))) continue;
+    Range pl = line_bounds(text, p.first);
+    if (field_label.full_match(slice(text, pl.first, p.first))) return true;
+  }
+  return false;
+}
+
+}  // namespace tw::detail

@@ -1,0 +1,25 @@
+// Letterheads: the company lines under which contact data belongs to the
+// company (lines naming a business by a trade noun, company names right
+// before an address), and the holder test that gives a value after such a
+// line to a person after all (a party named beside the company, a sole
+// trader's letterhead, the phone's owner on its own line, a person between
+// the company and the value, an owner named in a labelled field above).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "detect/raw_table.h"
+
+namespace tw::detail {
+
+// Company lines in the window `pre` of `text` that starts at offset `base`,
+// as (start, end) offsets in the text: trade-noun lines first, then company
+// names before an address.
+std::vector<Range> trade_lines(std::u32string_view text, size_t base, std::u32string_view pre);
+// The value at `pos` (of type `etype`) after a company line ending at
+// `org_end` (and starting at `org_start`, SIZE_MAX when unknown) belongs to a person.
+bool holder_between(std::u32string_view text, size_t org_end, size_t pos, const std::vector<Range>& persons,
+                    std::string_view etype = {}, size_t org_start = static_cast<size_t>(-1));
+
+}  // namespace tw::detail

@@ -1,0 +1,681 @@
+// Organisation names in a text. The line scan reads each line once: it cuts
+// the line into tokens, gathers runs of capitalised tokens, cuts a run at its
+// commas and reads each piece as name words followed by anchors (legal forms
+// and trade nouns). The vocabulary decides whether the name words are the
+// firm's own (a range is added) or a person's (they stay redactable).
+#include "detect/org/org_names.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/name_words.h"
+#include "detect/org/role_mailboxes.h"
+#include "detect/tables_seam.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+
+bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
+
+bool connector_word(SV tok) { return in(CONNECT(), lower_word(tok)); }
+
+bool cyrillic_letter(char32_t c) {
+  return (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё' || c == U'Ї' || c == U'ї' || c == U'І' || c == U'і' ||
+         c == U'Є' || c == U'є' || c == U'Ґ' || c == U'ґ';
+}
+
+// ---- patterns ----
+
+const Regex& PROVIDER_LABEL() {
+  static const Regex rx(
+      UR"((?im)(?:^|(?<=[|\t])|^[ \t]*[-*•])[ \t]*)"
+      UR"((?:(?:company|issuer|investor|lender|borrower|buyer|seller|deal|outside|external|local|fund|lead|special|tax|corporate)[ \t])?)"
+      UR"((?:legal[ \t])?)"
+      UR"((?:counsel|law[ \t]firm|solicitors?|attorneys|auditors?|audit[ \t]firm|accountants|accounting[ \t]firm|)"
+      UR"(tax[ \t]advis[eo]rs?|underwriters?|placement[ \t]agent|registered[ \t]agent|transfer[ \t]agent|)"
+      UR"(escrow[ \t]agent|paying[ \t]agent|custodian|fund[ \t]administrator|administrator|prime[ \t]broker|)"
+      UR"(investment[ \t]bank(?:er)?s?|financial[ \t]advis[eo]rs?))"
+      UR"([ \t]*(?::|\||\t|—|–|[ \t]-)[ \t]*)"
+      UR"(([A-Za-z][\w'’-]+(?:(?:[ \t]*,[ \t]*|[ \t]+(?:&|and)[ \t]+|[ \t]+)[A-Za-z][\w'’-]+){1,3}))"
+      UR"((?=[ \t]*(?:$|[,;(|\t]|[ \t]-)))");
+  return rx;
+}
+
+const Regex& HOST_RX() {
+  static const Regex rx(
+      UR"((?i)(?:https?://|(?<![\w.@-])www\.|(?<![\w.+-])([\w.+-]++)@))"
+      // Labels are bounded as a host's are, so a long dotted run costs no
+      // stack per label.
+      UR"(((?:[^\W_](?:[^\W_]|-){0,61}(?<!-)\.){1,126}[a-z]{2,24})\b)");
+  return rx;
+}
+
+const Regex& BARE_HOST_RX() {
+  static const Regex rx(
+      UR"((?<![\w.@/-])(?:[A-Za-z0-9-]{1,30}\.){0,2}([A-Za-z0-9][A-Za-z0-9-]{2,62}))"
+      UR"(\.(?:com|io|ai|app|co|net|org|dev|tech|so)(?![\w@-])(?!\.\p{L}))");
+  return rx;
+}
+
+const OrgWordSet& SECOND_LEVEL() {
+  static const OrgWordSet s{U"ac",  U"co",  U"go",  U"me",  U"ne",  U"or", U"com",
+                            U"edu", U"gov", U"ltd", U"net", U"org", U"plc"};
+  return s;
+}
+
+const OrgWordSet& HOST_TAGS() {
+  static const OrgWordSet s{U"co",     U"inc", U"llc",    U"ltd", U"hq",   U"usa",  U"us",    U"uk",
+                            U"group",  U"online", U"app", U"shop", U"store", U"intl", U"global"};
+  return s;
+}
+
+const Regex& CYR_ORG_RX() {
+  static const Regex rx(
+      UR"((?:(?<!\w)(?:ООО|ОАО|ЗАО|ПАО|АО|НАО|ТОО|ТОВ|ПрАТ|ПАТ|АТ|ГУП|МУП|НКО|АНО|ОДО|ЧУП|УП)(?!\w))"
+      UR"(|[Оо]бществ\w*[ ]с[ ]ограниченной[ ]ответственностью)"
+      UR"(|[Аа]кционерн\w*[ \t][Оо]бществ\w*)"
+      UR"(|[Тт]овариств\w*[ ]з[ ]обмеженою[ ]відповідальністю))"
+      UR"([ \t]*[«"“„]([^»"”“\n]{2,60})[»"”“])");
+  return rx;
+}
+
+const Regex& TITLE_BEFORE() {
+  static const Regex rx(
+      UR"((?<!\w)(?:Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Herr|Frau|Mme|Mlle|Sr|Sra|Sir|Dame)\.?[ \t]+([^\W\d_][\w'’-]+))");
+  return rx;
+}
+
+const Regex& CAP_PAIR() {
+  static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’]*)[ \t]+(?:[A-Z]\.[ \t]*)?([^\W\d_][\w'’-]+))");
+  return rx;
+}
+
+const Regex& SURNAME_COMMA() {
+  static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’-]+),[ \t]+([^\W\d_][\w'’]*))");
+  return rx;
+}
+
+const Regex& JOINED_BEFORE() {
+  static const Regex rx(UR"((?:&|(?<!\w)(?:and|und|et|y))[ \t]+\z)");
+  return rx;
+}
+
+const Regex& LETTER_WORD_RX() {
+  static const Regex rx(UR"([^\W\d_][\w'’-]*)");
+  return rx;
+}
+
+bool starts_upper(SV w) { return !w.empty() && is_upper(w[0]); }
+
+// The word in plain form and each non-empty part of it between hyphens.
+void add_with_parts(OrgWordSet& out, SV word) {
+  S p = org_plain(word);
+  if (p.empty()) return;
+  out.insert(p);
+  size_t a = 0;
+  while (a <= p.size()) {
+    size_t b = p.find(U'-', a);
+    if (b == S::npos) b = p.size();
+    if (b > a && b - a < p.size()) out.insert(p.substr(a, b - a));
+    a = b + 1;
+  }
+}
+
+// ---- web hosts ----
+
+bool trade_tail(SV rest) {
+  if (rest.empty()) return true;
+  for (size_t n = rest.size(); n >= 2; --n) {
+    S head(rest.substr(0, n));
+    if ((in(INDUSTRY(), head) || in(LEGAL_FORMS(), head) || in(HOST_TAGS(), head)) && trade_tail(rest.substr(n)))
+      return true;
+  }
+  return false;
+}
+
+// A brand alone or followed by trade nouns, legal forms or short tags, run together as host labels are.
+bool labelled(SV w, const OrgWordSet& labels) {
+  if (w.empty()) return false;
+  for (const S& label : labels)
+    if (SV(label).starts_with(w) && trade_tail(SV(label).substr(w.size()))) return true;
+  return false;
+}
+
+S without_hyphens(SV w) {
+  S out;
+  for (char32_t c : w)
+    if (c != U'-') out += c;
+  return out;
+}
+
+// ---- the name finder ----
+
+struct Token {
+  size_t start;
+  size_t end;
+  S text;
+};
+
+class NameFinder {
+ public:
+  NameFinder(SV text, const std::vector<Span>* spans) : text_(text), spans_(spans) {}
+
+  OrgNames run() {
+    provider_firms();
+    domain_names();
+    persons_of_text();
+    size_t a = 0;
+    while (a <= text_.size()) {
+      size_t b = text_.find(U'\n', a);
+      if (b == SV::npos) b = text_.size();
+      scan_line(a, b);
+      a = b + 1;
+    }
+    for (const Match& m : CYR_ORG_RX().find_all(text_)) {
+      S name(trim(m.str(text_, 1)));
+      if (cyr_person(name)) continue;
+      out_.ranges.emplace_back(m.start(1), m.end(1));
+      out_.phrases.insert(to_lower(name));
+    }
+    return std::move(out_);
+  }
+
+ private:
+  SV text_;
+  const std::vector<Span>* spans_;
+  OrgWordSet persons_;
+  bool persons_ready_ = false;
+  OrgNames out_;
+
+  SV at(size_t s, size_t e) const { return text_.substr(s, e - s); }
+
+  // Two or more family names after a professional-role label are the firm, not its partners.
+  void provider_firms() {
+    for (const Match& m : PROVIDER_LABEL().find_all(text_)) {
+      SV name = m.str(text_, 1);
+      std::vector<S> words;
+      for (const Match& w : LETTER_WORD_RX().find_all(name)) {
+        SV word = w.str(name);
+        if (lower_word(word) != U"and") words.push_back(org_plain(word));
+      }
+      if (words.size() < 2) continue;
+      bool firm = std::all_of(words.begin(), words.end(), [](const S& w) {
+        return !in(FAMILY_WORDS(), w) && !given_word(w) && !tables_seam::TITLES().count(w) &&
+               (family_word(w) || unknown_word(w));
+      });
+      if (firm) out_.ranges.emplace_back(m.start(1), m.end(1));
+    }
+  }
+
+  bool person_pair_in(const std::vector<S>& side) const {
+    for (size_t i = 0; i + 1 < side.size(); ++i)
+      if (given_word(side[i]) && family_word(side[i + 1]) && !given_word(side[i + 1])) return true;
+    return false;
+  }
+
+  // Capitalised names whose run-together form is the text's own web host ("Northwind Logistics", northwindlogistics.co.uk).
+  void domain_names() {
+    OrgWordSet labels;
+    for (const S& l : host_labels(text_))
+      if (l.size() >= 6) labels.insert(l);
+    if (!labels.empty()) {
+      static const Regex cand(
+          UR"((?<![\w'’@.-])[A-Z][\w'’-]*(?:[ \t]+(?:(?:&|and|AND)[ \t]+)?[A-Z][\w'’-]*){1,3}(?![\w@.-]))");
+      static const Regex word_rx(UR"(&|[^\s&]+)");
+      for (const Match& m : cand.find_all(text_)) {
+        SV c = m.str(text_);
+        std::vector<S> words;
+        for (const Match& w : word_rx.find_all(c)) {
+          SV word = w.str(c);
+          words.push_back(word == U"&" ? S(U"&") : org_plain(word));
+        }
+        S forms[3];
+        for (const S& w : words) {
+          if (w == U"&") {
+            forms[0] += U"and";
+            forms[1] += U"n";
+            continue;
+          }
+          S bare = without_hyphens(w);
+          for (S& f : forms) f += bare;
+        }
+        bool spelled = std::any_of(std::begin(forms), std::end(forms),
+                                   [&](const S& f) { return f.size() >= 6 && labelled(f, labels); });
+        if (!spelled) continue;
+        std::vector<std::vector<S>> sides(1);
+        for (const S& w : words) {
+          if (w == U"&" || w == U"and") {
+            sides.emplace_back();
+            continue;
+          }
+          sides.back().push_back(w);
+        }
+        bool person;
+        if (sides.size() >= 2) {
+          person = std::any_of(sides.begin(), sides.end(), [&](const std::vector<S>& s) { return person_pair_in(s); });
+        } else {
+          bool given = std::any_of(words.begin(), words.end(), [](const S& w) { return given_word(w); });
+          bool family = std::any_of(words.begin(), words.end(),
+                                    [](const S& w) { return family_word(w) && !given_word(w); });
+          person = person_named(words, {}) || (given && family);
+        }
+        if (!person) out_.ranges.emplace_back(m.start(), m.end());
+      }
+    }
+    one_word_brands(host_labels(text_, true));
+  }
+
+  // A single capitalised word that spells the host ("Zentrovix" at zentrovix.com).
+  void one_word_brands(const OrgWordSet& labels) {
+    if (labels.empty()) return;
+    OrgWordSet named;
+    if (spans_) {
+      for (const Span& sp : *spans_) {
+        if (sp.etype() != "PERSON") continue;
+        SV person = at(sp.start(), sp.end());
+        OrgWordSet words;
+        for (const Match& w : LETTER_WORD_RX().find_all(person)) {
+          SV word = w.str(person);
+          static const Regex caps(UR"([A-Z]{2,6})");
+          if (caps.full_match(word) && !labelled(lower_word(word), labels)) continue;
+          if (is_industry(word) || is_legal(word)) continue;
+          words.insert(org_plain(word));
+        }
+        if (words.size() >= 2) named.insert(words.begin(), words.end());
+      }
+    }
+    static const Regex cand(UR"((?<![\w'’@./-])(?:[A-Z][a-z]{3,}|[A-Z]{4,})(?![\w@'’-])(?!\.\p{L}))");
+    OrgWordSet brands;
+    for (const Match& m : cand.find_all(text_)) {
+      S lw = lower_word(m.str(text_));
+      if (!labelled(lw, labels) || !unknown_word(lw) || _surname_like(lw) || in(named, lw) || in(persons_of_text(), lw))
+        continue;
+      out_.ranges.emplace_back(m.start(), m.end());
+      brands.insert(lw);
+    }
+    if (brands.empty()) return;
+    for (const Match& m : BARE_HOST_RX().find_all(text_))
+      if (in(brands, lower_word(m.str(text_, 1)))) out_.ranges.emplace_back(m.start(1), m.end(1));
+  }
+
+  // The person words, computed once (the one-word brand rule may ask before the line scan).
+  const OrgWordSet& persons_of_text() {
+    if (!persons_ready_) {
+      persons_ = person_position_words(text_);
+      persons_ready_ = true;
+    }
+    return persons_;
+  }
+
+  // ---- line scan ----
+
+  static bool cap_token(const S& t) {
+    if (t.empty()) return false;
+    if (is_upper(t[0]) || t == U"&") return true;
+    if (t.size() <= 4 && is_decimal(t[0])) return true;
+    return t == U"e.V." || t == U"eV" || t == U"mbB";
+  }
+  static bool cyr_token(const S& t) { return std::any_of(t.begin(), t.end(), cyrillic_letter); }
+
+  bool joins(const Token& last, const Token& t) const {
+    static const Regex gap_rx(UR"([ \t]{1,2}|[ \t]?[-–][ \t]?)");
+    static const Regex comma_gap(UR"(,[ \t]{1,2})");
+    SV gap = at(last.end, t.start);
+    bool gap_ok = gap_rx.full_match(gap) || (comma_gap.full_match(gap) && cap_token(t.text) && t.text != U"&");
+    if (!gap_ok) return false;
+    bool letters = is_letter(last.text[0]) && is_letter(t.text[0]);
+    if (letters && cyr_token(last.text) != cyr_token(t.text)) return false;
+    return cap_token(t.text) || connector_word(t.text);
+  }
+
+  // The tokens of a line: a letter and any word characters, apostrophes, dots
+  // and hyphens ("Inc.", "S.A.", "e.V."); a lone "&"; a digit and any word
+  // characters and hyphens.
+  static std::vector<Token> line_tokens(size_t base, SV line) {
+    std::vector<Token> toks;
+    size_t i = 0;
+    while (i < line.size()) {
+      char32_t c = line[i];
+      size_t s = i;
+      if (c == U'&') {
+        ++i;
+      } else if (is_letter(c) || (is_numeric(c) && !is_decimal(c))) {
+        ++i;
+        while (i < line.size() && (word_char(line[i]) || line[i] == U'\'' || line[i] == U'\u2019' || line[i] == U'.' ||
+                                   line[i] == U'-'))
+          ++i;
+      } else if (is_decimal(c)) {
+        ++i;
+        while (i < line.size() && (word_char(line[i]) || line[i] == U'-')) ++i;
+      } else {
+        ++i;
+        continue;
+      }
+      toks.push_back({base + s, base + i, S(line.substr(s, i - s))});
+    }
+    return toks;
+  }
+
+  void scan_line(size_t a, size_t b) {
+    std::vector<Token> run;
+    SV line = at(a, b);
+    // A run opens with a capitalised token, and only a capital letter can start
+    // a name with an anchor after it: a line without one names no company.
+    if (std::none_of(line.begin(), line.end(), [](char32_t c) { return is_upper(c); })) return;
+    std::vector<Token> toks = line_tokens(a, line);
+    for (const Token& t : toks) {
+      if (!run.empty() && joins(run.back(), t)) {
+        run.push_back(t);
+        // A run-in sentence end closes the run ("Inc." and "St." do not).
+        if (t.text.back() == U'.' && !is_legal(t.text) && t.text.size() > 3) {
+          take(run);
+          run.clear();
+        }
+        continue;
+      }
+      take(run);
+      run.clear();
+      if (cap_token(t.text)) run.push_back(t);
+    }
+    take(run);
+  }
+
+  void take(const std::vector<Token>& run) {
+    if (run.empty()) return;
+    std::vector<Token> piece;
+    for (size_t i = 0; i < run.size(); ++i) {
+      if (i > 0 && at(run[i - 1].end, run[i].start).find(U',') != SV::npos && !is_legal(run[i].text)) {
+        bool partners_follow = std::any_of(run.begin() + i, run.end(), [](const Token& t) {
+          S l = lower_word(t.text);
+          return l == U"&" || l == U"and" || l == U"und" || l == U"et";
+        });
+        if (!partners_follow) {
+          take_run(piece);
+          piece.clear();
+        }
+      }
+      piece.push_back(run[i]);
+    }
+    take_run(piece);
+  }
+
+  static bool street_type_next(const std::vector<Token>& run, size_t i) {
+    return i + 1 < run.size() && in(STREET_TYPES(), org_plain(run[i + 1].text));
+  }
+  static bool anchor(const std::vector<Token>& run, size_t i) {
+    return (is_legal(run[i].text) || is_industry(run[i].text)) && !street_type_next(run, i);
+  }
+  static bool filler(const S& t) {
+    static const Regex numeral(UR"([IVX]{1,4}|\d{1,2})");
+    return connector_word(t) || numeral.full_match(t);
+  }
+
+  void take_run(const std::vector<Token>& run) {
+    const size_t n = run.size();
+    if (n == 0) return;
+    if (n == 1) {
+      if (de_institution(org_plain(run[0].text))) out_.ranges.emplace_back(run[0].start, run[0].end);
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (!de_institution(org_plain(run[i].text))) continue;
+      // The institution and the place after it ("Sparkasse Hannover").
+      size_t last = i;
+      if (i + 1 < n) {
+        const S& nx = run[i + 1].text;
+        if (nx.size() >= 2 && is_upper(nx[0]) && is_lower(nx[1]) && !given_word(org_plain(nx))) last = i + 1;
+      }
+      out_.ranges.emplace_back(run[i].start, run[last].end);
+      break;
+    }
+    size_t start = 0;
+    for (size_t i = 1; i < n;) {
+      if (i <= start || !anchor(run, i)) {
+        ++i;
+        continue;
+      }
+      size_t group_end = i, j = i + 1;
+      while (j < n) {
+        if (anchor(run, j)) {
+          group_end = j++;
+        } else if (j + 1 < n && filler(run[j].text) && anchor(run, j + 1)) {
+          group_end = j + 1;
+          j += 2;
+        } else {
+          break;
+        }
+      }
+      take_name(std::vector<Token>(run.begin() + start, run.begin() + group_end + 1));
+      start = group_end + 1;
+      while (start < n && connector_word(run[start].text)) ++start;
+      i = start + 1;
+    }
+  }
+
+  static bool possessive(const S& t) {
+    return t.size() >= 2 && (t.back() == U's' || t.back() == U'S') &&
+           (t[t.size() - 2] == U'\'' || t[t.size() - 2] == U'\u2019');
+  }
+
+  void take_name(std::vector<Token> seg) {
+    if (seg.size() < 2) return;
+    size_t lead = 0;
+    while (lead + 1 < seg.size() && (run_lead(seg[lead].text) || connector_word(seg[lead].text))) ++lead;
+    seg.erase(seg.begin(), seg.begin() + lead);
+    if (seg.size() < 2) return;
+
+    // Name words, then the anchors that end the name.
+    size_t core_end = seg.size();
+    while (core_end > 0 && (is_legal(seg[core_end - 1].text) || is_industry(seg[core_end - 1].text) ||
+                            filler(seg[core_end - 1].text)))
+      --core_end;
+    if (core_end == 0) return;
+    std::vector<S> anchors;
+    for (size_t i = core_end; i < seg.size(); ++i) anchors.push_back(plain(seg[i].text));
+
+    // A house number or reference before the name is not part of it.
+    size_t core_start = 0;
+    for (size_t i = 0; i < core_end; ++i)
+      if (has_digit(seg[i].text)) core_start = i + 1;
+    if (core_start > 0) {
+      while (core_start < core_end &&
+             (in(ORG_LEAD(), plain(seg[core_start].text)) || connector_word(seg[core_start].text)))
+        ++core_start;
+      if (core_start >= core_end) return;
+      seg.erase(seg.begin(), seg.begin() + core_start);
+      core_end -= core_start;
+    }
+    std::vector<S> core;
+    for (size_t i = 0; i < core_end; ++i) core.push_back(plain(seg[i].text));
+
+    const bool legal_only = std::all_of(seg.begin() + core_end, seg.end(), [](const Token& t) { return is_legal(t.text); });
+    if (possessive(seg[core_end - 1].text) && legal_only) return;
+    if (core.size() == 1 && given_word(core[0]) && !possessive(seg[0].text) && !anchors.empty() &&
+        family_word_any(anchors[0]))
+      return;
+    for (size_t i = 0; i < core_end; ++i)
+      if (possessive(seg[i].text) && !given_word(core[i])) return;  // a business named after a family name
+
+    if (person_named(core, anchors, persons_of_text())) {
+      sole_trader_name(seg, core, "");
+      return;
+    }
+    sole_trader_name(seg, core, "weak");
+    if (core.size() == 1 && given_word(core[0]) && !anchors_have_legal(anchors) && !possessive(seg[0].text) &&
+        std::none_of(anchors.begin(), anchors.end(), [](const S& a) { return in(INSTITUTION(), a); }))
+      return;  // a given name before a trade noun is not enough for an organisation
+
+    out_.ranges.emplace_back(seg.front().start, seg.back().end);
+    std::vector<S> phrase_words;
+    for (const Token& t : seg)
+      if (!is_legal(t.text)) phrase_words.push_back(plain(t.text));
+    if (phrase_words.size() >= 2) out_.phrases.insert(join(phrase_words));
+    if (core.size() >= 2 && !in(STREET_NOUNS(), core.back()) && !in(STREET_TYPES(), core.back()))
+      out_.phrases.insert(join(core));
+  }
+
+  static S plain(const S& t) { return t == U"&" ? t : org_plain(t); }
+  static S join(const std::vector<S>& words) {
+    S out;
+    for (const S& w : words) {
+      if (!out.empty()) out += U' ';
+      out += w;
+    }
+    return out;
+  }
+
+  void sole_trader_name(const std::vector<Token>& tokens, const std::vector<S>& core, std::string_view kind) {
+    std::string head = sole_trader_head(core);
+    if (head.empty() || (!kind.empty() && head != kind)) return;
+    if (tokens.size() < 2) return;
+    const S& first = tokens[0].text;
+    bool plain_cap = is_upper(first[0]) &&
+                     std::all_of(first.begin() + 1, first.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); });
+    if (!plain_cap || !starts_upper(tokens[1].text) || tokens[1].start != tokens[0].end + 1) return;
+    out_.owners.push_back({tokens[0].start, tokens[1].end, head, tokens.back().end});
+  }
+
+  static bool cyr_person(const S& name) {
+    std::vector<S> words = words_of(name);
+    return words.empty() || std::any_of(words.begin(), words.end(), [](const S& w) { return cyr_family(w); });
+  }
+};
+
+std::vector<Range> merge(std::vector<Range> ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<Range> out;
+  for (const Range& r : ranges) {
+    if (!out.empty() && r.first <= out.back().second) {
+      out.back().second = std::max(out.back().second, r.second);
+      continue;
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace
+
+OrgWordSet host_labels(SV text, bool bare) {
+  OrgWordSet out;
+  if (text.find(U'.') == SV::npos) return out;
+  for (const Match& m : HOST_RX().find_all(text)) {
+    S host = lower_word(m.str(text, 2));
+    if (FREEMAIL().match_at(U"@" + host, 0)) continue;
+    // A personal mailbox names no business host.
+    if (m.matched(1) && !role_mailbox(m.str(text, 1), host)) continue;
+    std::vector<S> parts;
+    size_t a = 0;
+    while (a <= host.size()) {
+      size_t b = host.find(U'.', a);
+      if (b == S::npos) b = host.size();
+      parts.push_back(host.substr(a, b - a));
+      a = b + 1;
+    }
+    if (parts.size() < 2) continue;
+    const S& label = parts.size() >= 3 && in(SECOND_LEVEL(), parts[parts.size() - 2]) ? parts[parts.size() - 3]
+                                                                                       : parts[parts.size() - 2];
+    out.insert(without_hyphens(label));
+  }
+  if (bare) {
+    for (const Match& m : BARE_HOST_RX().find_all(text))
+      if (!FREEMAIL().match_at(U"@" + lower_word(m.str(text)), 0)) out.insert(without_hyphens(lower_word(m.str(text, 1))));
+  }
+  return out;
+}
+
+OrgWordSet person_position_words(SV text) {
+  OrgWordSet out;
+  for (const Match& m : TITLE_BEFORE().find_all(text)) add_with_parts(out, m.str(text, 1));
+  static const Regex capital_after(UR"([ \t]+\p{Lu})");
+  static const Regex house_number_before(UR"(\d[A-Za-z]?[ \t]+\z)");
+  for (const Match& m : CAP_PAIR().find_all(text)) {
+    SV first = m.str(text, 1), second = m.str(text, 2);
+    if (!starts_upper(first) || !starts_upper(second) || !given_word(org_plain(first))) continue;
+    SV before6 = text.substr(m.start() >= 6 ? m.start() - 6 : 0, std::min<size_t>(6, m.start()));
+    if (JOINED_BEFORE().contains(before6)) continue;  // a second partner after "&" or "and"
+    if (is_legal(second) || is_industry(second)) continue;
+    if (in(STREET_NOUNS(), org_plain(second))) {
+      SV after3 = text.substr(m.end(), 3);
+      SV before8 = text.substr(m.start() >= 8 ? m.start() - 8 : 0, std::min<size_t>(8, m.start()));
+      if (capital_after.match_at(after3, 0) || house_number_before.contains(before8)) continue;  // a street
+    }
+    add_with_parts(out, second);
+  }
+  for (const Match& m : SURNAME_COMMA().find_all(text)) {
+    SV first = m.str(text, 1), second = m.str(text, 2);
+    if (starts_upper(first) && starts_upper(second) && given_word(org_plain(second))) add_with_parts(out, first);
+  }
+  return out;
+}
+
+const Regex& TRADE_LINE_RX() {
+  static const Regex rx(
+      UR"((?m)^[ \t>]*((?:[A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*,?[ \t]+|&[ \t]+){1,4})([A-ZÄÖÜÀ-ÞА-ЯЁ][\w'’.-]*)[ \t]*\r?$)");
+  return rx;
+}
+
+const Regex& RECIPIENT_LABEL() {
+  static const Regex rx(
+      UR"((?i)(?<!\w)(?:(?:bill|billed|ship|shipped|sold|deliver|delivery|delivered)[ \t]+to|customer|client|recipient|)"
+      UR"(payee|tenant|insured|policyholder|employee|contractor|vendor[ \t]+name|name)(?!\w))");
+  return rx;
+}
+
+bool trade_line(SV line) {
+  static const Regex digit(UR"(\d)");
+  Match m;
+  return TRADE_LINE_RX().full_match(line, &m) && is_industry(m.str(line, 2)) && !digit.contains(m.str(line, 1));
+}
+
+bool _recipient_block(SV text, size_t line_start, SV line) {
+  static const Regex letters(UR"(\p{L}{3,})");
+  static const Regex cap_word(UR"([A-Z][a-z][\w'’-]+)");
+  OrgWordSet words;
+  for (const Match& m : letters.find_all(line)) words.insert(lower_word(m.str(line)));
+  size_t pos = line_start;
+  for (int k = 0; k < 4 && pos > 0; ++k) {
+    size_t le = pos - 1;  // the newline ending the line above
+    size_t ls = text.rfind(U'\n', le == 0 ? SV::npos : le - 1);
+    ls = ls == SV::npos ? 0 : ls + 1;
+    SV above = text.substr(ls, le - ls);
+    if (std::all_of(above.begin(), above.end(), [](char32_t c) { return c == U' ' || c == U'\t' || c == U'>' || c == U'\r'; }))
+      return false;
+    if (RECIPIENT_LABEL().contains(above)) return true;
+    auto caps = cap_word.find_all(above);
+    if (caps.size() >= 2) {
+      S last = lower_word(caps.back().str(above));
+      if (in(words, last) && !is_industry(caps.back().str(above))) return true;
+    }
+    pos = ls;
+  }
+  return false;
+}
+
+OrgNames _names(SV text, const std::vector<Span>* spans) { return NameFinder(text, spans).run(); }
+
+std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vector<OwnerRecord>* people) {
+  if (text.empty()) return {};
+  OrgNames names = _names(text, spans);
+  if (people) people->insert(people->end(), names.owners.begin(), names.owners.end());
+  std::vector<Range> ranges = std::move(names.ranges);
+  // Every later mention of a phrase, in any letter case and spacing.
+  for (const S& phrase : names.phrases) {
+    std::vector<S> words = words_of(phrase);
+    if (words.empty()) continue;
+    S pattern = U"(?i)(?<!\\w)";
+    for (size_t i = 0; i < words.size(); ++i) pattern += (i ? U"[ \\t]+" : U"") + Regex::escape(words[i]);
+    pattern += U"(?!\\w)";
+    Regex rx(pattern);
+    for (const Match& m : rx.find_all(text)) ranges.emplace_back(m.start(), m.end());
+  }
+  return merge(std::move(ranges));
+}
+
+}  // namespace tw::detail

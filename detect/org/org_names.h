@@ -1,0 +1,67 @@
+// The organisation names one text writes, and every later mention of them:
+// firms after a professional-role label, names that spell the text's own web
+// host, capitalised runs ending in a legal form or trade noun, and quoted
+// Cyrillic company names. While reading company names it also records the
+// owners' whole names that sole traders' company names carry, so that only
+// the owner's name is replaced and the trade words stay.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "detect/org/org_vocabulary.h"
+#include "detect/raw_table.h"
+
+namespace tw {
+class Regex;
+}
+
+namespace tw::detail {
+
+// The owner's two-word name inside a company name.
+struct OwnerRecord {
+  size_t start = 0;
+  size_t end = 0;
+  std::string kind;     // "strong" or "weak", as sole_trader_head gives it
+  size_t name_end = 0;  // end of the company name that carries it
+  bool operator==(const OwnerRecord&) const = default;
+};
+
+struct OrgNames {
+  std::vector<Range> ranges;            // before later mentions and merging
+  std::set<std::u32string> phrases;     // lower case, words joined by one blank
+  std::vector<OwnerRecord> owners;      // in the order the line scan meets them
+};
+
+// Merged character ranges of the organisation names of `text` and of their
+// later mentions. `spans`: the text's detected spans, when known; `people`,
+// when given, receives the owner records.
+std::vector<Range> org_ranges(std::u32string_view text, const std::vector<Span>* spans = nullptr,
+                              std::vector<OwnerRecord>* people = nullptr);
+// The same finder without later mentions, with the phrases (read by the
+// folder-wide scan) and the owner records.
+OrgNames _names(std::u32string_view text, const std::vector<Span>* spans = nullptr);
+// The words a text writes where a family name stands (after a title, after a
+// given name, before a comma and a given name), lower case, with their hyphen parts.
+OrgWordSet person_position_words(std::u32string_view text);
+// The business host names of a text (registrable labels, hyphens removed);
+// free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
+// written without a scheme.
+OrgWordSet host_labels(std::u32string_view text, bool bare = false);
+// A line of two to five capitalised words that may name a business (group 1
+// the name, group 2 its last word); multi-line, so a window can be searched.
+const Regex& TRADE_LINE_RX();
+// A recipient label ("bill to", "customer", "tenant", "name", ...), as whole words.
+const Regex& RECIPIENT_LABEL();
+// A whole line of two to five capitalised words that names a business by its
+// last word, a trade noun ("Harbour Glass Roofing"), with no digit in the name.
+bool trade_line(std::u32string_view line);
+// The line at `line_start` belongs to a person's block: a recipient label
+// within four lines above, or a line above whose last capitalised word is a
+// word of `line` (a sole trader's business repeating the family name above it).
+bool _recipient_block(std::u32string_view text, size_t line_start, std::u32string_view line);
+
+}  // namespace tw::detail

@@ -1,0 +1,600 @@
+// The organisation pass. `org_words` learns, once per text, the words of the
+// company names that name no person, so that a lone person span made only of
+// such words ("Acme" after "Acme Ltd") is recognised as the company; the
+// pass after the person post-passes separates persons from firm names.
+#include "detect/org/org_pass.h"
+
+#include <algorithm>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/language_seam.h"
+#include "detect/name_words.h"
+#include "detect/org/brand_words.h"
+#include "detect/org/org_contact.h"
+#include "detect/org/office_addresses.h"
+#include "detect/org/org_names.h"
+#include "detect/pending_rules.h"
+#include "detect/tables_seam.h"
+
+namespace tw::detail {
+
+const OrgWordSet& ORG_PASS_LEAD() {
+  static const OrgWordSet s{
+      U"a",        U"an",        U"at",         U"by",         U"co",          U"fw",         U"in",       U"of",
+      U"on",       U"re",        U"to",         U"ach",        U"and",         U"for",        U"fwd",      U"its",
+      U"our",      U"pay",       U"pos",        U"the",        U"via",         U"attn",       U"bill",     U"card",
+      U"dear",     U"from",      U"memo",       U"name",       U"note",        U"orig",       U"paid",     U"sent",
+      U"ship",     U"sold",      U"text",       U"that",       U"this",        U"visa",       U"wire",     U"with",
+      U"your",     U"debit",     U"legal",      U"payee",      U"remit",       U"their",      U"zelle",    U"client",
+      U"credit",   U"entity",    U"holder",     U"parent",     U"source",      U"vendor",     U"account",  U"between",
+      U"company",  U"deposit",   U"invoice",    U"payment",    U"summary",     U"customer",   U"employer", U"merchant",
+      U"payments", U"purchase",  U"received",   U"supplier",   U"transfer",    U"reference",  U"transfers", U"contractor",
+      U"mastercard", U"registered", U"subsidiary", U"description", U"counterparty"};
+  return s;
+}
+
+const OrgWordSet& ROLE_TITLES() {
+  static const OrgWordSet s{
+      U"cpa",       U"ea",         U"cma",        U"cfa",        U"cfp",        U"cia",       U"cisa",      U"acca",
+      U"aca",       U"fca",        U"cta",        U"ata",        U"cima",       U"caia",      U"frm",       U"pmp",
+      U"esq",       U"jd",         U"llm",        U"md",         U"dds",        U"dvm",       U"rn",        U"np",
+      U"pa",        U"phd",        U"mba",        U"ceo",        U"cfo",        U"coo",       U"cto",       U"cio",
+      U"cmo",       U"chro",       U"vp",         U"svp",        U"evp",        U"gc",        U"accountant", U"bookkeeper",
+      U"auditor",   U"attorney",   U"lawyer",     U"solicitor",  U"barrister",  U"notary",    U"paralegal", U"counsel",
+      U"advisor",   U"adviser",    U"consultant", U"broker",     U"realtor",    U"agent",     U"recruiter", U"controller",
+      U"treasurer", U"secretary",  U"director",   U"manager",    U"founder",    U"cofounder", U"engineer",  U"designer",
+      U"developer", U"analyst",    U"assistant",  U"intern",     U"contractor", U"freelancer", U"tutor",    U"teacher",
+      U"senior",    U"junior",     U"chief",      U"head",       U"lead",       U"deputy",    U"associate", U"regional",
+      U"general",   U"managing",   U"executive",  U"officer",    U"partner",    U"representative", U"rep", U"contact",
+      U"buyer"};
+  return s;
+}
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+
+bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
+
+// ---- tables of the pass ----
+
+const OrgWordSet& BUSINESS_WORDS() {
+  static const OrgWordSet s{
+      U"spv",      U"fund",     U"asset",     U"funds",      U"trust",      U"assets",     U"equity",
+      U"feeder",   U"growth",   U"invest",    U"master",     U"realty",     U"capital",    U"custody",
+      U"holding",  U"nominee",  U"vehicle",   U"venture",    U"advisers",   U"advisors",   U"holdings",
+      U"nominees", U"partners", U"trustees",  U"ventures",   U"custodian",  U"depositary", U"depository",
+      U"management", U"properties", U"securities", U"investments", U"opportunities"};
+  return s;
+}
+
+const OrgWordSet& MONTHS() {
+  static const OrgWordSet s{U"jan",     U"feb",      U"mar",   U"apr",   U"may",    U"jun",       U"jul",     U"aug",
+                            U"sep",     U"sept",     U"oct",   U"nov",   U"dec",    U"january",   U"february", U"march",
+                            U"april",   U"june",     U"july",  U"august", U"september", U"october", U"november",
+                            U"december"};
+  return s;
+}
+
+const OrgWordSet& THE_NOT() {
+  static const OrgWordSet s{U"who",      U"whom",    U"whose",  U"which",     U"that",     U"boys",     U"girls",
+                            U"kids",     U"twins",   U"children", U"couple",  U"parents",  U"family",   U"families",
+                            U"sisters",  U"brothers", U"home",  U"house",     U"household", U"residence", U"estate"};
+  return s;
+}
+
+// Firm, business and venue nouns, as one alternation (an "s?" makes the plural optional).
+constexpr SV FIRM_NOUNS = UR"(Invest|Investments?|Fund|Funds|Capital|Ventures?|Partners|Holdings?|Equity|Advisors|)"
+                          UR"(Advisers|Asset[ \t]+Management|Law|Legal|Attorneys)";
+constexpr SV VENUE_NOUNS = UR"(Cantina|Lounge|Burgers?|Cafe|Café|Coffee|Bar|Grill|Kitchen|Restaurant|Bistro|Pizzeria|)"
+                           UR"(Pizza|Bakery|Boulangerie|Deli|Diner|Tavern|Pub|Brewery|Hotel|Hostel|Spa|Salon|Boutique|)"
+                           UR"(Market|Store|Shop|Garage)";
+constexpr SV OTHER_NOUNS = UR"(Labs?|Tech|Technologies|Payments?|Pay|Money|Bank|Banking|Checking|Savings|Media|Studios?|)"
+                           UR"(Group|AI|Ai|Software|Systems|Digital|Trade|Trading|Consulting|Solutions|Services|Agency|)"
+                           UR"(Foundation|Finance|Financial|Apps?|Games|Network|Cloud|Health|Analytics|Data|Marketing|)"
+                           UR"(Licensing|Entertainment|Mobile|Online|Global|International|Ads|Advertising|Orchestra|)"
+                           UR"(Philharmonic|Symphony|Theatre|Theater|Museum|Academy|Institute)";
+constexpr SV TAIL_NOUNS = UR"(Transport|Transportation|Logistics|Travel|Tours)";
+constexpr SV PRODUCT_NOUNS = UR"(Code|Sheets|Docs|Desktop|API|SDK|Plugin|Extension|Bot|Assistant|Subscription|)"
+                             UR"(Workspace|Chat|GPT|Premium|Enterprise|Console|Dashboard|Platform|Connect|SUBSCRIPTION)";
+
+S org_nouns() { return ORG_NOUNS(); }
+
+const OrgWordSet& ORG_NOUN_WORDS() {
+  static const OrgWordSet s = [] {
+    OrgWordSet out;
+    static const Regex word(UR"([A-Za-zé]+)");
+    for (SV list : {S(org_nouns()), S(PRODUCT_NOUNS)}) {
+      // Each "X?" entry gives its plural; the letter words of every entry are taken.
+      S expanded;
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == U'?') continue;
+        expanded += list[i];
+      }
+      for (const Match& m : word.find_all(expanded)) out.insert(lower_word(m.str(expanded)));
+    }
+    out.erase(U"t");  // from the blank class of the two-word entry
+    return out;
+  }();
+  return s;
+}
+
+constexpr SV COMPANY_WORD = UR"((?:[A-Z][\w'’&-]*|[A-Z0-9][A-Z0-9&-]+))";
+
+const Regex& PARTNERS_RX() {
+  static const Regex rx = [] {
+    S w(COMPANY_WORD);
+    return Regex(U"(" + w + U"(?:(?:[ \\t]*,[ \\t]*|[ \\t]+&[ \\t]+|[ \\t]+and[ \\t]+|[ \\t]+)" + w +
+                 U"){1,7})[ \\t]*,?[ \\t]+(?:PLLC|LLP|L\\.L\\.P\\.?|LLC|PLC|LP|L\\.P\\.?|PC|P\\.C\\.?|P\\.A\\.?)(?!\\w)");
+  }();
+  return rx;
+}
+
+const Regex& PERSON_PAIR() {
+  static const Regex rx(UR"((?<![\w'’-])([A-Z][a-z]+)[ \t]+(?:[A-Z]\.[ \t]*)?([A-Z][a-z]+(?:-[A-Z][a-z]+)?)(?![\w'’]))");
+  return rx;
+}
+
+bool has_cyr(SV w) {
+  return std::any_of(w.begin(), w.end(), [](char32_t c) { return c >= 0x400 && c <= 0x4FF; });
+}
+
+bool possessive(SV w) { return w.ends_with(U"'s") || w.ends_with(U"’s"); }
+
+const OrgWordSet& census_top() {
+  static const OrgWordSet s = [] {
+    OrgWordSet out;
+    const auto& gen = tables_seam::census_general();
+    for (size_t i = 0; i < gen.size() && out.size() < 250; ++i) out.insert(gen[i]);
+    return out;
+  }();
+  return s;
+}
+bool top_surname(SV w) { return in(census_top(), w); }
+
+bool ordinary(SV w, const OrgWordSet& first_names) {
+  return in(ORG_PASS_LEAD(), w) || (in(_english(), w) && !in(first_names, w) && !top_surname(w));
+}
+
+// One word of a company name: its lower-case form and how the name writes it.
+struct NameWord {
+  S word;
+  S written;
+};
+
+std::vector<NameWord> name_words(SV phrase) {
+  std::vector<S> raw = words_of(phrase);
+  size_t lead = 0;
+  while (lead < raw.size() && in(ORG_PASS_LEAD(), lower_word(strip_ends(raw[lead], U".,:;")))) ++lead;
+  std::vector<NameWord> out;
+  for (size_t i = lead; i < raw.size(); ++i) {
+    if (has_cyr(raw[i])) continue;
+    S w = lower_word(strip_ends(raw[i], U".,:;'\u2019"));
+    w = cut_possessive(w);
+    if (w.empty() || in(MONTHS(), w) || has_digit(w)) continue;
+    out.push_back({w, raw[i]});
+  }
+  return out;
+}
+
+std::vector<S> plain_words(const std::vector<NameWord>& ws) {
+  std::vector<S> out;
+  for (const auto& w : ws) out.push_back(w.word);
+  return out;
+}
+
+bool strong_owner(const std::vector<S>& words) { return sole_trader_head(words) == "strong"; }
+
+// Given names the text writes right before a family name.
+OrgWordSet person_given(SV text, const OrgWordSet& first_names, const WordTest& is_surname) {
+  OrgWordSet out;
+  for (const Match& m : PERSON_PAIR().find_all(text)) {
+    S a = lower_word(m.str(text, 1)), b = lower_word(m.str(text, 2));
+    S b_head = b.substr(0, b.find(U'-'));
+    if (in(first_names, a) && is_surname(b_head) && !in(ORG_NOUN_WORDS(), b) && !ordinary(b, first_names))
+      out.insert(a);
+  }
+  return out;
+}
+
+void add_words(OrgWordSet& out, const std::vector<S>& words) {
+  for (const S& w : words)
+    if (w.size() >= 2) out.insert(w);
+}
+
+}  // namespace
+
+const std::u32string& ORG_NOUNS() {
+  static const S nouns = S(FIRM_NOUNS) + U"|" + S(OTHER_NOUNS) + U"|" + S(VENUE_NOUNS) + U"|" + S(TAIL_NOUNS);
+  return nouns;
+}
+
+const Regex& ORG_RX() {
+  static const Regex rx = [] {
+    // Longer forms first, so a dotted or spelled-out form is not cut short.
+    std::vector<S> forms{U"Inc", U"Incorporated", U"LLC", U"L.L.C", U"LLP", U"L.L.P", U"L.P", U"LP", U"Ltd", U"Limited",
+                         U"PLC", U"Plc", U"Corp", U"Corporation", U"GmbH", U"AG", U"SARL", U"SAS", U"S.A", U"SA",
+                         U"BV", U"NV", U"Pty", U"UAB", U"OÜ", U"OU", U"OOO", U"ООО", U"LTD", U"INC", U"CORP",
+                         U"LIMITED", U"Co", U"KG", U"Lda", U"LDA", U"SRL", U"S.r.l", U"Srl", U"SpA", U"S.p.A", U"AB",
+                         U"ApS", U"AS", U"Oy", U"PC", U"P.C", U"PLLC", U"LLLP", U"SPV"};
+    std::stable_sort(forms.begin(), forms.end(), [](const S& a, const S& b) { return a.size() > b.size(); });
+    S alt;
+    for (const S& f : forms) alt += (alt.empty() ? U"" : U"|") + Regex::escape(f);
+    S w(COMPANY_WORD);
+    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,3})[ \\t]*,?[ \\t]+(?:" + alt + U")\\b\\.?");
+  }();
+  return rx;
+}
+
+const Regex& ORG_NOUN_RX() {
+  static const Regex rx = [] {
+    S w(COMPANY_WORD);
+    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,2})[ \\t]+((?i:" + org_nouns() + U")|" + S(PRODUCT_NOUNS) +
+                 U")\\b(?![\\w'’])");
+  }();
+  return rx;
+}
+
+OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_surname, const WordTest& is_oov) {
+  OrgWordSet out;
+  const OrgWordSet given_before_family = person_given(text, first_names, is_surname);
+  const OrgWordSet persons = person_position_words(text);
+
+  for (const Match& m : PARTNERS_RX().find_all(text)) {
+    SV name = m.str(text, 1);
+    std::vector<S> words = plain_words(name_words(name));
+    static const Regex joiner(UR"(,|&|(?<!\w)and(?!\w))");
+    bool joined = joiner.contains(name);
+    if (words.size() < (joined ? 2u : 3u)) continue;
+    if (std::any_of(words.begin(), words.end(), [&](const S& w) { return ordinary(w, first_names); })) continue;
+    if (!joined && ((in(first_names, words[0]) && words.size() <= 3 && !top_surname(words[0])) || strong_owner(words)))
+      continue;
+    add_words(out, words);
+  }
+
+  static const Regex firm_rx(U"(?i)(?:" + S(FIRM_NOUNS) + UR"(|LLP|L\.L\.P|L\.P)\.?\z)");
+  static const Regex venue_rx(U"(?i)(?:" + S(VENUE_NOUNS) + U")\\z");
+  static const Regex product_rx(U"(?:" + S(PRODUCT_NOUNS) + U")");
+  static const Regex acronym(UR"([A-Z]{2,5})");
+  static const Regex letters(UR"([^\W\d_]+)");
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool noun_match = pass == 1;
+    for (const Match& m : (noun_match ? ORG_NOUN_RX() : ORG_RX()).find_all(text)) {
+      std::vector<NameWord> nws = name_words(m.str(text, 1));
+      std::vector<S> words = plain_words(nws);
+      if (words.empty() || strong_owner(words)) continue;
+      S tail = S(text.substr(m.end(1), m.end() - m.end(1)));
+      tail = strip_ends(tail, U" \t,");
+      bool firm = firm_rx.contains(tail) ||
+                  (std::any_of(words.begin(), words.end(), [](const S& w) { return in(BUSINESS_WORDS(), w); }) &&
+                   words.size() >= 2 && !(in(first_names, words[0]) && !top_surname(words[0])));
+      bool product = noun_match && product_rx.full_match(tail);
+      std::vector<S> nouns;
+      if (noun_match)
+        for (const Match& w : letters.find_all(tail)) nouns.push_back(lower_word(w.str(tail)));
+      std::vector<S> given, family;
+      for (const S& w : words) {
+        if (in(first_names, w) && !(firm && top_surname(w))) given.push_back(w);
+        if (is_surname(w) && (!in(first_names, w) || top_surname(w))) family.push_back(w);
+      }
+      bool all_first = std::all_of(words.begin(), words.end(), [&](const S& w) { return in(first_names, w); });
+      bool has_possessive = false;
+      for (const S& raw : words_of(m.str(text, 1)))
+        if (possessive(raw)) has_possessive = true;
+      if (firm && !given.empty() && (!family.empty() || (words.size() >= 2 && !all_first))) continue;
+      if (!firm) {
+        if (!family.empty() && !(product && words.size() == 1)) continue;
+        if (has_possessive && given.empty()) continue;
+        if (given.size() >= 2 && !venue_rx.contains(tail)) continue;
+        if (is_oov && !product) {
+          bool vectorless = std::any_of(words.begin(), words.end(), [&](const S& w) {
+            return is_oov(w) && !in(first_names, w) && (noun_match || in(persons, w));
+          });
+          if (vectorless) continue;
+        }
+        if (noun_match && !given.empty()) {
+          std::vector<S> distinct;
+          for (const NameWord& nw : nws) {
+            if (acronym.full_match(nw.written) || in(ROLE_TITLES(), nw.word) || tables_seam::TITLES().count(nw.word) ||
+                (ordinary(nw.word, first_names) && !in(first_names, nw.word)))
+              continue;
+            distinct.push_back(nw.word);
+          }
+          if (!distinct.empty() && std::all_of(distinct.begin(), distinct.end(), [&](const S& w) {
+                return std::find(given.begin(), given.end(), w) != given.end();
+              }))
+            continue;
+        }
+        bool all_given = given.size() == words.size();
+        if (all_given && (noun_match || has_possessive ||
+                          std::any_of(given.begin(), given.end(), [&](const S& g) { return in(given_before_family, g); })))
+          continue;
+      }
+      add_words(out, words);
+      add_words(out, nouns);
+    }
+  }
+  return out;
+}
+
+OrgWordSet org_words(SV text) {
+  return org_words(text, _given_any(), [](SV w) { return _surname_like(w); },
+                   [](SV w) { return lang_seam::is_oov_safe(w); });
+}
+
+// ---- the pass ----
+
+namespace {
+
+bool is_type(const Span& s, std::string_view t) { return s.etype() == t; }
+bool overlaps_range(size_t s, size_t e, size_t a, size_t b) { return s < b && a < e; }
+
+void sort_spans(std::vector<Span>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
+}
+
+const Regex& CAP_NAME_WORD() {
+  static const Regex rx(UR"((?:[A-Z]|[А-ЯЁЇІЄҐ])[\w'’-]+)");
+  return rx;
+}
+
+// A letter-initial word, not written as an acronym, that a name list holds or no list knows.
+bool name_left(SV part) {
+  static const Regex word(UR"([^\W\d_][\w'’-]*)");
+  static const Regex acronym(UR"([A-Z]{2,5})");
+  for (const Match& m : word.find_all(part)) {
+    SV w = m.str(part);
+    if (acronym.full_match(w)) continue;
+    S p = org_plain(w);
+    if (in(_given_any(), p) || _surname_like(p) || unknown_word(p)) return true;
+  }
+  return false;
+}
+
+// A numbered list item that opens with a company named after a street holds no address.
+void drop_house_number(SV text, std::vector<Span>& kept, const Span& street) {
+  if (!is_type(street, STREET_ADDRESS) || kept.empty() || !is_type(kept.back(), STREET_ADDRESS)) return;
+  static const Regex number(UR"(\d{1,6}[A-Za-z]?)");
+  static const Regex blanks(UR"([ \t]*)");
+  const Span& last = kept.back();
+  if (last.end() > street.start()) return;
+  if (number.full_match(text.substr(last.start(), last.end() - last.start())) &&
+      blanks.full_match(text.substr(last.end(), street.start() - last.end())))
+    kept.pop_back();
+}
+
+}  // namespace
+
+std::vector<Span> drop_inside(SV text, const std::vector<Span>& spans, const std::vector<Range>& ranges) {
+  if (ranges.empty()) return spans;
+  static const Regex digit(UR"(\d)");
+  std::vector<Span> kept;
+  for (const Span& sp : spans) {
+    const std::string& t = sp.etype();
+    SV body = text.substr(sp.start(), sp.end() - sp.start());
+    bool candidate = t == PERSON || t == CITY || t == "LOCATION" || t == STREET_ADDRESS || t == USERNAME;
+    if (!candidate || (t == USERNAME && (body.empty() || !is_upper(body[0]))) ||
+        (t == STREET_ADDRESS && digit.contains(body))) {
+      kept.push_back(sp);
+      continue;
+    }
+    // The range the span touches: one that contains it, else the earliest overlapping one.
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), Range{sp.end(), SIZE_MAX}, [](const Range& a, const Range& b) {
+      return a.first < b.first;
+    });
+    std::optional<Range> hit;
+    while (it != ranges.begin()) {
+      --it;
+      if (it->second <= sp.start()) break;
+      if (!overlaps_range(sp.start(), sp.end(), it->first, it->second)) continue;
+      hit = *it;
+      if (it->first <= sp.start() && sp.end() <= it->second) break;
+    }
+    if (!hit) {
+      kept.push_back(sp);
+      continue;
+    }
+    auto [rs, re] = *hit;
+    if (rs <= sp.start() && sp.end() <= re) {
+      drop_house_number(text, kept, sp);
+      continue;
+    }
+    if (t == USERNAME) {
+      kept.push_back(sp);
+      continue;
+    }
+    std::optional<Range> outside;
+    constexpr SV edge = U" \t,;:.-";
+    if (sp.start() < rs) {
+      SV part = text.substr(sp.start(), rs - sp.start());
+      SV trimmed = trim(part);
+      if (trimmed.size() >= 2 && CAP_NAME_WORD().contains(trimmed)) {
+        size_t e = rs;
+        while (e > sp.start() && edge.find(text[e - 1]) != SV::npos) --e;
+        outside = Range{sp.start(), e};
+      }
+    }
+    if (!outside && sp.end() > re) {
+      SV part = text.substr(re, sp.end() - re);
+      if (CAP_NAME_WORD().contains(part)) {
+        size_t s = re;
+        while (s < sp.end() && edge.find(text[s]) != SV::npos) ++s;
+        outside = Range{s, sp.end()};
+      }
+    }
+    if (!outside || t != PERSON) {
+      drop_house_number(text, kept, sp);
+      continue;
+    }
+    if (outside->second <= outside->first || !name_left(text.substr(outside->first, outside->second - outside->first)))
+      continue;
+    kept.emplace_back(outside->first, outside->second, sp.etype(), sp.score());
+  }
+  sort_spans(kept);
+  return kept;
+}
+
+std::vector<Span> trim_trade_tail(SV text, const std::vector<Span>& spans) {
+  std::vector<Span> out;
+  for (const Span& sp : spans) {
+    if (!is_type(sp, PERSON)) {
+      out.push_back(sp);
+      continue;
+    }
+    std::vector<Range> toks;
+    size_t i = sp.start();
+    while (i < sp.end()) {
+      while (i < sp.end() && (space_char(text[i]) || text[i] == U',')) ++i;
+      size_t s = i;
+      while (i < sp.end() && !space_char(text[i]) && text[i] != U',') ++i;
+      if (i > s) toks.emplace_back(s, i);
+    }
+    if (toks.empty()) {
+      out.push_back(sp);
+      continue;
+    }
+    auto tok = [&](size_t k) { return text.substr(toks[k].first, toks[k].second - toks[k].first); };
+    auto trade = [&](size_t k) { return is_industry(tok(k)) && !family_word_any(org_plain(tok(k))); };
+    if (toks.size() == 1 && (is_industry(tok(0)) || is_legal(tok(0)))) {
+      S p = org_plain(tok(0));
+      if (!in(_given_any(), p) && !_surname_like(p)) continue;
+    }
+    size_t last = toks.size();
+    while (last > 1 && (is_legal(tok(last - 1)) || trade(last - 1))) --last;
+    size_t first = 0;
+    while (first + 1 < last && trade(first) && !in(_given_any(), org_plain(tok(first)))) ++first;
+    SV kept_last = tok(last - 1);
+    bool has_letter = std::any_of(kept_last.begin(), kept_last.end(), [](char32_t c) { return is_letter(c); });
+    if ((first == 0 && last == toks.size()) || !has_letter) {
+      out.push_back(sp);
+      continue;
+    }
+    out.emplace_back(toks[first].first, toks[last - 1].second, sp.etype(), sp.score());
+  }
+  sort_spans(out);
+  return out;
+}
+
+std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, const OrgWordSet& words,
+                                   const WordTest& is_surname_in) {
+  const WordTest is_surname = is_surname_in ? is_surname_in : [](SV) { return false; };
+  std::vector<OwnerRecord> owners;
+  std::vector<Range> ranges = org_ranges(text, &spans, &owners);
+  std::vector<Span> cur = drop_inside(text, spans, ranges);
+
+  // The owners' whole names inside sole traders' company names.
+  std::vector<Range> owner_names;
+  static const Regex trade_token(UR"([^\W\d_][\w'’.-]*|&)");
+  for (const OwnerRecord& o : owners) {
+    if (o.kind == "weak" && std::none_of(spans.begin(), spans.end(), [&](const Span& s) {
+          return is_type(s, PERSON) && overlaps_range(s.start(), s.end(), o.start, o.end);
+        }))
+      continue;
+    bool all_persons = true;
+    std::vector<size_t> hits;
+    for (size_t k = 0; k < cur.size(); ++k) {
+      const Span& s = cur[k];
+      if (!overlaps_range(s.start(), s.end(), o.start, o.name_end)) continue;
+      hits.push_back(k);
+      if (!is_type(s, PERSON) || s.start() < o.start || s.end() > o.name_end) {
+        all_persons = false;
+        continue;
+      }
+      size_t from = std::max(o.end, s.start());
+      SV after = from < s.end() ? text.substr(from, s.end() - from) : SV();
+      for (const Match& m : trade_token.find_all(after))
+        if (!trade_word(m.str(after))) all_persons = false;
+    }
+    if (!all_persons) continue;
+    for (size_t k = hits.size(); k-- > 0;) cur.erase(cur.begin() + hits[k]);
+    cur.emplace_back(o.start, o.end, std::string(PERSON), 0.6);
+    sort_spans(cur);
+    owner_names.emplace_back(o.start, o.end);
+  }
+
+  cur = trim_trade_tail(text, cur);
+  cur = keep_org_contact(text, std::move(cur));
+  cur = keep_entity_addresses(text, std::move(cur));
+
+  // Lone person or place words that are the text's organisation words.
+  static const Regex letter_word(UR"([^\W\d_][\w'’-]*)");
+  auto all_org = [&](const Span& s) {
+    if (std::find(owner_names.begin(), owner_names.end(), Range{s.start(), s.end()}) != owner_names.end()) return false;
+    SV body = text.substr(s.start(), s.end() - s.start());
+    size_t n = 0;
+    for (const Match& m : letter_word.find_all(body)) {
+      S w = cut_possessive(lower_word(m.str(body)));
+      if (in(ORG_PASS_LEAD(), w)) continue;
+      if (!in(words, w)) return false;
+      ++n;
+    }
+    return n > 0;
+  };
+  auto joins = [&](const Span& a, const Span& b) {
+    if (!is_type(a, PERSON) || !is_type(b, PERSON) || a.end() > b.start()) return false;
+    SV gap = text.substr(a.end(), b.start() - a.end());
+    if (!std::all_of(gap.begin(), gap.end(), [](char32_t c) { return space_char(c); })) return false;
+    return has_cyr(text.substr(a.start(), a.end() - a.start())) == has_cyr(text.substr(b.start(), b.end() - b.start()));
+  };
+  static const Regex the_attr(UR"((?:^|\W)(?:The|the|A|a|An|an)[ \t]+\z)");
+  static const Regex noun_after(UR"([ \t]+([a-z]{3,}))");
+  static const Regex cap_ascii(UR"([A-Z][a-z]+)");
+  std::vector<Span> out;
+  for (size_t k = 0; k < cur.size(); ++k) {
+    const Span& s = cur[k];
+    if (!is_type(s, PERSON) && !is_type(s, CITY)) {
+      out.push_back(s);
+      continue;
+    }
+    auto glued_to = [&](const Span& other) { return words.empty() || !all_org(other); };
+    bool glued = (k > 0 && joins(cur[k - 1], s) && glued_to(cur[k - 1])) ||
+                 (k + 1 < cur.size() && joins(s, cur[k + 1]) && glued_to(cur[k + 1]));
+    if (!glued) {
+      SV body = text.substr(s.start(), s.end() - s.start());
+      bool article = false;
+      if (cap_ascii.full_match(body)) {
+        SV before6 = text.substr(s.start() >= 6 ? s.start() - 6 : 0, std::min<size_t>(6, s.start()));
+        SV after16 = text.substr(s.end(), 16);
+        Match m;
+        S lw = lower_word(body);
+        // A listed given or family name ("the Heidi break-up video") and a plural
+        // ("the Tagbanuas remain", "the Johnsons") keep reading as people.
+        bool listed = in(_given_any(), lw) || is_family(lw) || census_rank_of(lw).has_value();
+        article = the_attr.contains(before6) && noun_after.match_at(after16, 0, &m) &&
+                  !in(THE_NOT(), m.str(after16, 1)) && !is_surname(lw) && !listed && lw.back() != U's';
+      }
+      if (article || (!words.empty() && all_org(s))) continue;
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<Span> keep_org_values(SV text, const std::vector<Span>& spans, std::vector<Span> fresh) {
+  if (fresh.empty()) return fresh;
+  // (span, index among the fresh values or -1), sorted by start for the contact pass.
+  std::vector<std::pair<Span, long>> all;
+  for (const Span& s : spans) all.emplace_back(s, -1);
+  for (size_t i = 0; i < fresh.size(); ++i) all.emplace_back(fresh[i], static_cast<long>(i));
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first.start() < b.first.start(); });
+  std::vector<Span> merged;
+  for (const auto& entry : all) merged.push_back(entry.first);
+  const std::vector<Span> left = keep_org_contact(text, merged);
+  // The pass only leaves spans out, so walking both lists in order pairs each kept span with its entry.
+  std::vector<bool> kept(fresh.size(), false);
+  size_t j = 0;
+  for (const auto& [s, index] : all) {
+    if (j < left.size() && left[j] == s) {
+      ++j;
+      if (index >= 0) kept[index] = true;
+    }
+  }
+  std::vector<Span> out;
+  for (size_t i = 0; i < fresh.size(); ++i)
+    if (kept[i]) out.push_back(fresh[i]);
+  return out;
+}
+
+}  // namespace tw::detail

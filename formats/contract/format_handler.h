@@ -1,0 +1,85 @@
+// The contract between the folder run and a format handler. A handler reads
+// one file and writes its redacted copy; the registry (run/registry.h) picks
+// it by extension and runs it under its lock group. Handlers see the run's
+// engine only through HandlerEngine, so the formats never build on the run.
+//
+// To add a format:
+//  1. Derive from FormatHandler. name() is one of the registry's six handler
+//     names ("text", "office", "pdf", "images", "legacy", "archive"); other
+//     names are never loaded.
+//  2. extensions() is EXTENSIONS: lower-case extensions with their leading dot.
+//     An extension already claimed by a handler earlier in the registry's
+//     order stays with that one.
+//  3. thread_safe() is THREAD_SAFE: true when several files may be read at once
+//     in one process. A handler that is not thread-safe runs under its group's
+//     re-entrant lock (pdf, images and legacy share "native"), one file at a time.
+//  4. process(src, dst, engine) reads `src` and writes the copy at `dst` (its
+//     folder exists). All detection and stand-ins go through `engine`, the
+//     run's shared engine seen as a HandlerEngine. It returns the file's
+//     FileStats: status ok (or unsupported for a file read only in part),
+//     counts through count()/add(), flags through set(), `output` or
+//     `converted_to` when the copy was written under another name or type. It
+//     fails a file by throwing (a tw::Error's tw_reason is shown to the user as
+//     it stands, so it must hold no personal data; an Error of a kind is
+//     worded for it) or by returning the status error. Handlers never check
+//     the cancel flag.
+//  5. Install a factory for it with Registry::install(name, factory) before the
+//     registry first loads (app/format_handlers.cpp does this for the built-in
+//     formats). A factory that throws disables only that handler's types:
+//     files of its expected types then fail, never copied unredacted.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+#include "formats/contract/file_stats.h"
+
+namespace tw {
+
+// What a handler may ask of the run's engine. Every call may come from
+// several file threads at once; the engine keeps its own state safe. Values
+// and offsets are as the file holds them (composed or not).
+class HandlerEngine {
+ public:
+  // Old file or folder name -> its new name, none where one name got two.
+  using Renames = std::map<std::u32string, std::optional<std::u32string>>;
+
+  virtual ~HandlerEngine() = default;
+  // The replacements of a text in order of start; the run remembers every
+  // value replaced.
+  virtual std::vector<Replacement> plan(std::u32string_view text) = 0;
+  // The spans of a text in order of start; nothing is remembered.
+  virtual std::vector<Span> spans(std::u32string_view text) = 0;
+  // The stand-in one exact value gets: the same a detected span of it gets in
+  // plan(); an empty answer means none.
+  virtual std::u32string replace_value(std::u32string_view value, std::string_view etype) = 0;
+  // The stand-in maker's own answer for a value, without the person case work.
+  virtual std::u32string pseudo_replace(std::u32string_view value, std::string_view etype) = 0;
+  // The person values remembered for the calling thread's file.
+  virtual std::set<std::u32string> file_persons() = 0;
+  // The run's renamed files and folders, fixed before any file is read.
+  virtual const Renames& file_renames() const = 0;
+};
+
+class FormatHandler {
+ public:
+  virtual ~FormatHandler() = default;
+  virtual std::string name() const = 0;
+  virtual std::vector<std::string> extensions() const = 0;
+  virtual bool thread_safe() const { return false; }
+  virtual FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
+                            HandlerEngine& engine) = 0;
+  // The extension a file's content shows it to be. The archive handler
+  // answers with document signatures, packages, then the text kinds; the
+  // text handler with the text kinds alone, asked only when there is no
+  // archive handler.
+  virtual std::optional<std::string> sniff_ext(const std::filesystem::path& path) { return std::nullopt; }
+};
+
+}  // namespace tw

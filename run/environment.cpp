@@ -1,0 +1,71 @@
+// The environment variables the run reads.
+#include "run/environment.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tw::env {
+namespace {
+
+std::string given(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string trimmed(const char* name) {
+  std::string s = given(name);
+  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::optional<double> seconds(const char* name) {
+  std::string s = trimmed(name);
+  if (s.empty()) return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::filesystem::path home() {
+  std::string h = given("HOME");
+  return h.empty() ? std::filesystem::path("/") : std::filesystem::path(h);
+}
+
+std::string config_dir() { return given("TW_CONFIG_DIR"); }
+std::string app_data() { return given("APPDATA"); }
+std::string xdg_config_home() { return given("XDG_CONFIG_HOME"); }
+std::string debug_mapping() { return given("TW_DEBUG_MAPPING"); }
+std::string oracle_truth() { return given("TW_ORACLE_TRUTH"); }
+
+bool isolate_off() { return trimmed("TW_ISOLATE") == "0"; }
+std::optional<double> file_timeout() { return seconds("TW_FILE_TIMEOUT"); }
+std::optional<double> stall_timeout() { return seconds("TW_STALL_TIMEOUT"); }
+
+bool sandboxed() {
+  if (trimmed("TW_SANDBOX") == "1") return true;
+#ifdef __APPLE__
+  return !trimmed("APP_SANDBOX_CONTAINER_ID").empty();
+#else
+  return false;
+#endif
+}
+
+std::string bookmarks_layer() { return trimmed("TW_BOOKMARKS"); }
+std::string bookmarks_log() { return trimmed("TW_BOOKMARKS_LOG"); }
+
+std::string fault_marker(Fault fault) {
+  switch (fault) {
+    case Fault::crash: return given("TW_TEST_CRASH_MARKER");
+    case Fault::hang: return given("TW_TEST_HANG_MARKER");
+    case Fault::slow: return given("TW_TEST_SLOW_MARKER");
+    case Fault::slow_locked: return given("TW_TEST_SLOW_LOCKED_MARKER");
+  }
+  return {};
+}
+
+std::optional<double> slow_seconds() { return seconds("TW_TEST_SLOW_SECONDS"); }
+
+}  // namespace tw::env

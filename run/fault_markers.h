@@ -1,0 +1,17 @@
+// The diagnostic fault markers, used by the file dispatch and the registry's
+// group locks and tried by the supervisor's tests.
+#pragma once
+
+#include <string>
+
+#include "formats/contract/liveness.h"
+
+namespace tw {
+
+// The fault markers (diagnostic, off unless set): a crash, a hang or a slow
+// file whose own name holds the marker. With a group lock, only the
+// slow-locked marker is tested and the lock is held while it runs.
+void test_fault(const std::string& name);
+void test_fault(const std::string& name, BeatLock* group);
+
+}  // namespace tw

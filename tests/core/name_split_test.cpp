@@ -1,0 +1,66 @@
+// Splitting run-together names into initials and name words.
+#include "core/name_split.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace tw::detail {
+namespace {
+
+std::string show(const std::optional<std::vector<NamePiece>>& r) {
+  if (!r) return "-";
+  std::string out;
+  for (const NamePiece& p : *r) out += (out.empty() ? "" : " ") + std::string(p.kind == NamePiece::initial ? "I:" : "N:") + to_utf8(p.text);
+  return out;
+}
+
+TEST(NameSplit, RunsSplitIntoInitialsAndNames) {
+  struct Row {
+    const char* run;
+    const char* loose;   // not strict
+    const char* strict;
+  };
+  const Row rows[] = {
+      {"jsmith", "I:j N:smith", "I:j N:smith"},                    // an initial and a listed surname, in both modes
+      {"johnsmith", "N:john N:smith", "-"},                        // given name and surname: never cut when strict
+      {"smithjones", "N:smith N:jones", "N:smith N:jones"},         // two surnames
+      {"jksmith", "I:j I:k N:smith", "I:j I:k N:smith"},           // two initials and a surname
+      {"harrietwhitfield", "N:harriet N:whitfield", "-"},
+      {"johnwalkerson", "N:john N:walkerson", "-"},                // a listed given name and an unlisted surname
+      {"greenwood", "-", "-"},                                     // a surname beginning and ending read as one name
+      {"smith", "-", "-"},                                         // one name
+      {"michaelzzyzx", "-", "-"},                                  // the models do not favour a cut
+      {"js", "-", "-"},                                            // too short
+      {"abc", "-", "-"},
+  };
+  for (const Row& r : rows) {
+    const std::u32string run = from_utf8(r.run);
+    EXPECT_EQ(show(_segment(run, false)), r.loose) << r.run;
+    EXPECT_EQ(show(_segment(run, true)), r.strict) << r.run << " strict";
+    EXPECT_EQ(show(_segment(run, false)), show(_segment(run, false)));  // the same every time
+  }
+}
+
+TEST(NameSplit, PiecesSpellTheRun) {
+  for (const char* run : {"jsmith", "johnsmith", "smithjones", "jksmith", "xqzkarlsson", "jbrownsmith", "annabelwright"}) {
+    const auto r = _segment(from_utf8(run));
+    if (!r) continue;
+    std::u32string joined;
+    for (const NamePiece& p : *r) {
+      if (p.kind == NamePiece::initial) EXPECT_EQ(p.text.size(), 1u);
+      joined += p.text;
+    }
+    EXPECT_EQ(to_utf8(joined), run);
+  }
+}
+
+TEST(NameSplit, ModelsPreferNameShapedSpellings) {
+  EXPECT_GT(name_score('L', U"johnson"), name_score('L', U"xqzjvbk"));
+  EXPECT_GT(name_score('F', U"maria"), name_score('F', U"mxrqa"));
+  EXPECT_LT(name_score('F', U"maria"), 0.0);
+  EXPECT_EQ(name_score('L', U"johnson"), name_score('L', U"johnson"));
+}
+
+}  // namespace
+}  // namespace tw::detail

@@ -1,0 +1,95 @@
+// Letterhead company lines and the holder test.
+#include "detect/org/letterheads.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "detect/org/org_names.h"
+
+namespace tw::detail {
+namespace {
+
+std::vector<std::string> lines_found(const char* utf8) {
+  std::u32string text = from_utf8(utf8);
+  std::vector<std::string> out;
+  for (auto [s, e] : trade_lines(text, 0, text)) out.push_back(to_utf8(std::u32string_view(text).substr(s, e - s)));
+  return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(Letterheads, TradeLines) {
+  EXPECT_TRUE(trade_line(U"Harbour Glass Roofing"));
+  EXPECT_TRUE(trade_line(U"Müller Maschinenbau\r"));
+  EXPECT_FALSE(trade_line(U"Harbour Glass Thatchwork"));  // a craft word no trade list holds
+  EXPECT_FALSE(trade_line(U"Harbour 2 Roofing"));
+  EXPECT_FALSE(trade_line(U"Roofing"));                    // two words at least
+  struct Case {
+    const char* text;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {"Harbour Glass Roofing\n14 Harbour Road", {"Harbour Glass Roofing"}},
+      {"Bill to:\nHarbour Glass Roofing\n14 Harbour Road", {}},          // under a recipient label
+      {"Tom Glass\nHarbour Glass Roofing\n14 Harbour Road", {}},         // repeats the family name above
+      {"Northwind Logistics Ltd\n14 Harbour Road", {"Northwind Logistics Ltd"}},
+      {"Northwind Holdings\n14 Harbour Road", {"Northwind Holdings"}},   // a trade-noun line, not a name before an address
+      {"Our depot: Harbour Logistics, 14 Mill Road", {"Harbour Logistics"}},  // inline: a trade noun is enough
+      {"Harbour Logistics, 14 mill road", {}},                            // inline needs a house number and a capital
+      {"Zentrovix PA\n14 Harbour Road", {}},                             // a state code, not a legal form
+      {"Mary Okafor Ltd\n14 Harbour Road", {}},                          // named after a person
+  };
+  for (const auto& c : cases) EXPECT_EQ(lines_found(c.text), c.expected) << c.text;
+}
+
+struct Holder {
+  const char* text;
+  const char* company;
+  const char* value;
+  const char* etype;
+  std::vector<const char*> persons;
+  bool expected;
+};
+
+bool holds(const Holder& h) {
+  std::u32string text = from_utf8(h.text);
+  std::u32string company = from_utf8(h.company), value = from_utf8(h.value);
+  size_t cs = text.find(company), vs = text.rfind(value);
+  std::vector<Range> persons;
+  for (const char* p : h.persons) {
+    std::u32string pn = from_utf8(p);
+    size_t at = text.find(pn);
+    persons.emplace_back(at, at + pn.size());
+  }
+  return holder_between(text, cs + company.size(), vs, persons, h.etype, cs);
+}
+
+TEST(Letterheads, HolderTest) {
+  const Holder cases[] = {
+      {"Northwind Logistics Ltd c/o Jane Doe, 14 Harbour Road", "Northwind Logistics Ltd", "14 Harbour Road",
+       "STREET_ADDRESS", {"Jane Doe"}, true},                               // a party joined by c/o
+      {"Northwind Logistics Ltd c/o Jane Doe Street, 14 Harbour Road", "Northwind Logistics Ltd", "14 Harbour Road",
+       "STREET_ADDRESS", {"Jane Doe"}, false},                              // a street after the person
+      {"Northwind Logistics Ltd\nJane Doe\n14 Harbour Road", "Northwind Logistics Ltd", "14 Harbour Road",
+       "STREET_ADDRESS", {"Jane Doe"}, true},                               // a holder named below the company
+      {"Northwind Logistics Ltd\nAttn: Jane Doe\n14 Harbour Road", "Northwind Logistics Ltd", "14 Harbour Road",
+       "STREET_ADDRESS", {"Jane Doe"}, false},                              // the company's attention line
+      {"Name: John Okafor\nOkafor Plumbing Ltd\n14 Harbour Road", "Okafor Plumbing Ltd", "14 Harbour Road",
+       "STREET_ADDRESS", {"John Okafor"}, true},                            // the owner in a labelled field above
+      {"John Okafor\nOkafor Plumbing Ltd\n14 Harbour Road", "Okafor Plumbing Ltd", "14 Harbour Road",
+       "STREET_ADDRESS", {"John Okafor"}, false},                           // a signature without a label
+      {"Northwind Logistics Ltd, Jane Doe 0113 496 0000", "Northwind Logistics Ltd", "0113 496 0000", "PHONE",
+       {"Jane Doe"}, true},                                                 // the phone's owner on its line
+      {"Northwind Logistics Ltd, Jane Doe, Switchboard 0113 496 0000", "Northwind Logistics Ltd", "0113 496 0000",
+       "PHONE", {"Jane Doe"}, false},
+      {"Jane Doe, Head of People at Northwind Logistics Ltd 0113 496 0000", "Northwind Logistics Ltd",
+       "0113 496 0000", "PHONE", {"Jane Doe"}, true},                       // a person and their role at the company
+      {"Northwind Logistics Ltd\nTel 0113 496 0000", "Northwind Logistics Ltd", "0113 496 0000", "PHONE", {}, false},
+      {"John Smith Plumbing Ltd\n14 Harbour Road", "John Smith Plumbing Ltd", "14 Harbour Road", "STREET_ADDRESS",
+       {}, true},                                                           // a sole trader's letterhead
+  };
+  for (const auto& c : cases) EXPECT_EQ(holds(c), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace tw::detail

@@ -1,0 +1,130 @@
+// Organisation names in a text: capitalised runs, role labels, web hosts,
+// quoted Cyrillic names, later mentions, owners' names and person positions.
+#include "detect/org/org_names.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace tw::detail {
+namespace {
+
+// The texts of the organisation ranges of `text`.
+std::vector<std::string> org_texts(std::string_view utf8, std::vector<OwnerRecord>* people = nullptr) {
+  std::u32string text = from_utf8(utf8);
+  std::vector<std::string> out;
+  for (auto [s, e] : org_ranges(text, nullptr, people)) out.push_back(to_utf8(std::u32string_view(text).substr(s, e - s)));
+  return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(OrgNames, CapitalisedRuns) {
+  struct Case {
+    const char* text;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {"Letter from Northwind Logistics Ltd about your order.", {"Northwind Logistics Ltd"}},
+      {"We hired Jones Roofing Ltd last year.", {}},                 // a family name makes it a person's
+      {"We hired Old Mill Roofing Ltd last year.", {"Old Mill Roofing Ltd"}},  // place words
+      {"Zentrovix, Inc. will ship it.", {"Zentrovix, Inc."}},       // comma and legal form: one piece
+      {"Red, Blue, Zentrovix Ltd", {"Zentrovix Ltd"}},              // cut at the commas
+      {"She lives at 12 Capital Way, Leeds.", {}},                  // a trade noun before a street type
+      {"The Acme Corp. team", {"Acme Corp."}},
+      {"I met the client.  Zentrovix Systems Inc. called.", {"Zentrovix Systems Inc."}},
+      {"Payment from Ellison & Hart Solicitors LLP received", {"Ellison & Hart Solicitors LLP"}},
+      {"Ellison & Hart L.L.P. acts for us", {"Ellison & Hart L.L.P."}},  // dotted form ends a partner firm
+      {"Sparkasse Hannover", {"Sparkasse Hannover"}},
+      {"Konto bei der Kreissparkasse", {"Kreissparkasse"}},
+      {"Smith & Sons Plumbing Ltd will call.", {}},                 // a family firm stays a person's name
+      {"Mary Catering provided lunch.", {}},                        // a given name before a trade noun
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(org_texts(c.text), c.expected) << c.text;
+}
+
+TEST(OrgNames, LaterMentionsInAnyCaseAndSpacing) {
+  EXPECT_EQ(org_texts("Zentrovix Systems Ltd signed. Later ZENTROVIX   systems paid."),
+            (Texts{"Zentrovix Systems Ltd", "ZENTROVIX   systems"}));
+}
+
+TEST(OrgNames, SoleTraderOwners) {
+  std::vector<OwnerRecord> people;
+  std::u32string text = U"Quote from John Smith Plumbing LLC today.";
+  EXPECT_TRUE(org_ranges(text, nullptr, &people).empty());
+  ASSERT_EQ(people.size(), 1u);
+  EXPECT_EQ(people[0], (OwnerRecord{11, 21, "strong", 34}));
+
+  people.clear();
+  text = U"Quote from John Cloud Plumbing LLC today.";  // a surname that is an everyday word
+  auto ranges = org_ranges(text, nullptr, &people);
+  ASSERT_EQ(people.size(), 1u);
+  EXPECT_EQ(people[0].kind, "weak");
+  EXPECT_EQ(ranges, (std::vector<Range>{{11, 34}}));
+
+  people.clear();
+  text = U"Quote from John  Smith Plumbing LLC today.";  // two blanks: no owner record
+  org_ranges(text, nullptr, &people);
+  EXPECT_TRUE(people.empty());
+}
+
+TEST(OrgNames, ProviderLabels) {
+  struct Case {
+    const char* text;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {"Counsel: Sutton & Hart\n", {"Sutton & Hart"}},
+      {"Auditors - Okafor and Sutton\n", {"Okafor and Sutton"}},
+      {"Counsel: Mary Sutton & Hart\n", {}},   // a given name among them
+      {"Counsel: Dr Sutton & Hart\n", {}},     // a courtesy title
+      {"Counsel: Sutton & Sons\n", {}},        // a family-firm word
+  };
+  for (const auto& c : cases) EXPECT_EQ(org_texts(c.text), c.expected) << c.text;
+}
+
+TEST(OrgNames, WebHostNames) {
+  struct Case {
+    const char* text;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {"Harbour Glass Roofing\nsales@harbourglassroofing.co.uk", {"Harbour Glass Roofing"}},
+      {"Bright Harbour\nwww.brightharbourhq.com", {"Bright Harbour"}},  // a short tag after the name
+      {"Harbour Glass\nmary.jones@harbourglassroofing.co.uk", {}},  // a personal mailbox names no host
+      {"Harbour Glass\nsales@harbourglass.gmail.com", {}},          // free mail
+      {"Zentrovix\nhttps://zentrovix.com/about", {"Zentrovix"}},    // one word spelling the host
+      {"Dear Mr Zentrovix,\nhttps://zentrovix.com", {}},            // ... unless written as a family name
+  };
+  for (const auto& c : cases) EXPECT_EQ(org_texts(c.text), c.expected) << c.text;
+  EXPECT_EQ(host_labels(U"see https://www.acme-roofing.co.uk and info@northwind.com"),
+            (OrgWordSet{U"acmeroofing", U"northwind"}));
+  EXPECT_TRUE(host_labels(U"no host here").empty());
+}
+
+TEST(OrgNames, QuotedCyrillicNames) {
+  EXPECT_EQ(org_texts("Договор с ООО «Ромашка» от 1 мая. Ромашка оплатит."), (Texts{"Ромашка", "Ромашка"}));
+  EXPECT_EQ(org_texts("Договор с ООО «Иванов и партнёры»"), Texts{});  // a family name in it
+}
+
+TEST(OrgNames, PersonPositionWords) {
+  struct Case {
+    const char* text;
+    OrgWordSet expected;
+  };
+  const Case cases[] = {
+      {"Dr Okafor-Sutton called", {U"okafor-sutton", U"okafor", U"sutton"}},
+      {"Herr Zentrovix", {U"zentrovix"}},
+      {"Mary Okafor wrote", {U"okafor"}},
+      {"Sutton & Mary Okafor", {}},                  // a second partner after "&"
+      {"Mary Avenue Bakery", {}},                     // a street noun before a capital
+      {"at 12 Mary Avenue", {}},                      // ... or after a house number
+      {"Okafor, Mary", {U"okafor"}},                  // family name first
+      {"Mary Logistics", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(person_position_words(from_utf8(c.text)), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace tw::detail

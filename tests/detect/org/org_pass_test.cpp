@@ -1,0 +1,138 @@
+// The organisation pass: the text's organisation words, owners' names inside
+// company names, trade words trimmed off names, spans inside organisation
+// ranges, and lone words that are the company's.
+#include "detect/org/org_pass.h"
+
+#include <gtest/gtest.h>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/name_words.h"
+
+namespace tw::detail {
+namespace {
+
+OrgWordSet words_of_text(const char* text) { return org_words(from_utf8(text)); }
+
+TEST(OrgPass, OrganisationWords) {
+  struct Case {
+    const char* text;
+    OrgWordSet expected;
+  };
+  const Case cases[] = {
+      {"Invoice from Zoe Ltd for March.", {U"zoe"}},                        // a company named after a given name
+      {"Invoice from Zoe Ltd. Zoe Okafor signed it.", {}},                  // ...the text writes it before a family name
+      {"Invoice from Zoe Labs Ltd.", {U"zoe", U"labs"}},
+      {"Ask Zoe Labs about it.", {}},                                       // a given name and a business noun only
+      {"Invoice from Okafor Logistics Ltd.", {}},                           // a family name in it
+      {"Invoice from Zoe Mary Ltd.", {}},                                   // two given names
+      {"Okafor & Sutton LLP acts for us.", {U"okafor", U"sutton"}},         // a partnership
+      {"Zoe Okafor Sutton LLP acts for us.", {}},                           // no joiner, a given name first
+      {"Zentrovix Capital Partners LLP", {U"zentrovix", U"capital", U"partners"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(words_of_text(c.text), c.expected) << c.text;
+}
+
+TEST(OrgPass, CompanyNamePatternsOfTheFolderScan) {
+  const std::u32string text = U"Paid to Zentrovix Systems, Inc. and to Acme Labs for data.";
+  Match m;
+  ASSERT_TRUE(ORG_RX().search(text, m));
+  EXPECT_EQ(m.str(text, 1), U"Zentrovix Systems");
+  ASSERT_TRUE(ORG_NOUN_RX().search(text, m.end(), m));
+  EXPECT_EQ(m.str(text, 1), U"Acme");
+  EXPECT_EQ(m.str(text, 2), U"Labs");
+  EXPECT_NE(ORG_NOUNS().find(U"Logistics"), std::u32string::npos);
+}
+
+struct Out {
+  std::string etype;
+  std::string text;
+  double score;
+  bool operator==(const Out&) const = default;
+};
+
+std::vector<Out> show(const std::u32string& text, const std::vector<Span>& spans) {
+  std::vector<Out> out;
+  for (const Span& s : spans)
+    out.push_back({s.etype(), to_utf8(std::u32string_view(text).substr(s.start(), s.end() - s.start())), s.score()});
+  return out;
+}
+
+std::vector<Out> pass(const std::u32string& text, const std::vector<Span>& spans, const OrgWordSet& words = {}) {
+  return show(text, drop_org_persons(text, spans, words, [](std::u32string_view w) { return _surname_like(w); }));
+}
+
+TEST(OrgPass, OwnersNamesInsideCompanyNames) {
+  const std::u32string strong = U"Quote from John Smith Plumbing LLC today.";
+  // A strong owner is added even where detection found no person.
+  EXPECT_EQ(pass(strong, {}), (std::vector<Out>{{"PERSON", "John Smith", 0.6}}));
+  // A person running over the trade words is cut back to the owner's name.
+  EXPECT_EQ(pass(strong, {Span(11, 30, "PERSON", 0.85)}), (std::vector<Out>{{"PERSON", "John Smith", 0.6}}));
+  // A place over the owner's words blocks the owner's name.
+  EXPECT_EQ(pass(strong, {Span(16, 21, "CITY", 0.5)}), (std::vector<Out>{{"CITY", "Smith", 0.5}}));
+
+  const std::u32string weak = U"Quote from John Cloud Plumbing LLC today.";
+  EXPECT_EQ(pass(weak, {}), std::vector<Out>{});  // a weak owner needs a person there
+  EXPECT_EQ(pass(weak, {Span(11, 21, "PERSON", 0.85)}), (std::vector<Out>{{"PERSON", "John Cloud", 0.6}}));
+}
+
+TEST(OrgPass, LoneWordsOfTheCompany) {
+  const std::u32string text = U"We met the Zentrovix team and the Zentrovix family.";
+  EXPECT_EQ(pass(text, {Span(11, 20, "PERSON", 0.5), Span(34, 43, "PERSON", 0.5)}),
+            (std::vector<Out>{{"PERSON", "Zentrovix", 0.5}}));  // only the one before "family" stays
+  const std::u32string okafor = U"We met the Okafor team.";
+  EXPECT_EQ(pass(okafor, {Span(11, 17, "PERSON", 0.5)}).size(), 1u);  // a family name stays a person
+
+  const std::u32string acme = U"Acme called. Then Acme Jones called.";
+  const OrgWordSet words{U"acme"};
+  EXPECT_EQ(pass(acme, {Span(0, 4, "PERSON", 0.5), Span(18, 22, "PERSON", 0.5), Span(23, 28, "PERSON", 0.5)}, words),
+            (std::vector<Out>{{"PERSON", "Acme", 0.5}, {"PERSON", "Jones", 0.5}}));  // the one beside a person stays
+}
+
+TEST(OrgPass, TradeTailsComeOffNames) {
+  struct Case {
+    const char* text;
+    const char* expected;  // "" when the span goes
+  };
+  const Case cases[] = {
+      {"John Smith Roofing Ltd", "John Smith"},
+      {"Landgericht Schmidt", "Schmidt"},  // a German court before the name
+      {"Logistics", ""},                   // only a trade noun, no name
+      {"John Smith", "John Smith"},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = from_utf8(c.text);
+    auto out = show(text, trim_trade_tail(text, {Span(0, text.size(), "PERSON", 0.8)}));
+    if (*c.expected == '\0') {
+      EXPECT_TRUE(out.empty()) << c.text;
+    } else {
+      ASSERT_EQ(out.size(), 1u) << c.text;
+      EXPECT_EQ(out[0].text, c.expected);
+    }
+  }
+}
+
+TEST(OrgPass, SpansInsideOrganisationRanges) {
+  const std::u32string text = U"Call Mary Zentrovix Systems Ltd now";
+  const std::vector<Range> ranges{{10, 31}};
+  EXPECT_EQ(show(text, drop_inside(text, {Span(5, 19, "PERSON", 0.7)}, ranges)),
+            (std::vector<Out>{{"PERSON", "Mary", 0.7}}));
+  EXPECT_TRUE(drop_inside(text, {Span(10, 19, "PERSON", 0.7)}, ranges).empty());
+  EXPECT_EQ(drop_inside(text, {Span(10, 19, "PERSON", 0.7)}, {}).size(), 1u);
+
+  const std::u32string list = U"3 Harbour Road Ltd is our supplier";
+  const std::vector<Range> firm{{2, 18}};
+  // A street address with a digit is never dropped; a number alone before a dropped street-named company goes with it.
+  EXPECT_EQ(drop_inside(list, {Span(0, 14, "STREET_ADDRESS")}, firm).size(), 1u);
+  EXPECT_TRUE(drop_inside(list, {Span(0, 1, "STREET_ADDRESS"), Span(2, 14, "STREET_ADDRESS")}, firm).empty());
+  EXPECT_EQ(drop_inside(list, {Span(2, 14, "EMAIL")}, firm).size(), 1u);
+}
+
+TEST(OrgPass, LateValuesWithNothingNewStayEmpty) {
+  EXPECT_TRUE(keep_org_values(U"text", {Span(0, 4, "PERSON")}, {}).empty());
+  const std::u32string text = U"Tel 0113 496 0000";
+  EXPECT_EQ(keep_org_values(text, {}, {Span(4, 17, "PHONE")}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tw::detail
