@@ -25,11 +25,15 @@ namespace tw {
 namespace {
 
 std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
+  // Read straight into one buffer of the file's size: a string stream would
+  // hold the file twice.
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
   if (!in) throw office::OfficeFileError("could not be read");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string out(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  if (!in) throw office::OfficeFileError("could not be read");
+  return out;
 }
 
 office::OfficeEngine office_engine(HandlerEngine& engine) {

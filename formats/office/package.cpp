@@ -299,7 +299,9 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;
     if (name.ends_with("/") || e->usize == 0 || xmlish(name)) continue;
-    std::string_view blob = pkg.data(name);
+    // The kind is told from the name and the first bytes; large pictures and
+    // media are never held whole.
+    std::string blob = pkg.reader->head(*e, 4096);
     std::string ext = ext_of(name);
     bool delegable = env.delegate && !ext.empty() && ext != ".bin";
     std::string kind = member_kind(name, blob, thumbs, delegable);
@@ -343,6 +345,14 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     auto k = kinds.find(name);
     if (k == kinds.end()) continue;
     const std::string& kind = k->second;
+    if (kind == "ok" || kind == "xml") continue;  // kept as they are; XML content was read above
+    if (kind != "package" && kind != "delegate") {
+      // Pictures, drawings, macro projects, media and objects this handler cannot read.
+      static const std::map<std::string, std::string> AS = {{"thumb", "picture"}, {"vector", "vector-bad"}, {"macro", "macro-bad"}};
+      auto as = AS.find(kind);
+      ctx.unchecked.push_back(unchecked_entry(as == AS.end() ? kind : as->second, name));
+      continue;
+    }
     std::string_view blob = pkg.data(name);
     if (kind == "package") {
       bool workbook = false;
@@ -370,20 +380,13 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
       }
       if (!out) ctx.unchecked.push_back(unchecked_entry("object", name));
       else if (*out != blob) changed[name] = std::move(*out);
-    } else if (kind == "thumb" || kind == "picture") {
-      ctx.unchecked.push_back(unchecked_entry("picture", name));
-    } else if (kind == "vector") {
-      ctx.unchecked.push_back(unchecked_entry("vector-bad", name));
-    } else if (kind == "macro") {
-      ctx.unchecked.push_back(unchecked_entry("macro-bad", name));
-    } else if (kind == "media" || kind == "object" || kind == "unknown") {
-      ctx.unchecked.push_back(unchecked_entry(kind, name));
     }
   }
 
   if (ctx.dirty.empty() && changed.empty()) return std::string(data);
 
   zip::StringSink sink;
+  sink.bytes.reserve(data.size() + data.size() / 8 + 65536);
   zip::Writer writer(sink);
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "formats/zip/zip.h"
-
 namespace tw::zip {
 namespace {
 
@@ -261,6 +259,15 @@ std::unique_ptr<Decoder> make_decoder(uint16_t method) {
     case LZMA: return std::make_unique<LzmaDecoder>();
   }
   throw ZipError(ZipError::Kind::method, "unsupported compression method");
+}
+
+std::string compress(uint16_t method, std::string_view data) {
+  std::string out;
+  auto enc = make_encoder(method);
+  Out sink = [&](const char* p, size_t n) { out.append(p, n); };
+  enc->feed(data, sink);
+  enc->finish(sink);
+  return out;
 }
 
 std::unique_ptr<Encoder> make_encoder(uint16_t method) {

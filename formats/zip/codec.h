@@ -6,9 +6,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "core/errors.h"
+
 namespace tw::zip {
+
+// Why an archive or a member cannot be read. The reason holds no name or content.
+class ZipError : public Error {
+ public:
+  enum class Kind { damaged, method, too_large, encrypted, io };
+  ZipError(Kind kind, const std::string& reason) : Error(reason), kind(kind) {}
+  Kind kind;
+};
+
+inline constexpr uint16_t STORED = 0, DEFLATED = 8, BZIP2 = 12, LZMA = 14;
 
 using Out = std::function<void(const char*, size_t)>;
 
@@ -31,5 +44,8 @@ class Encoder {
 // Raise ZipError(method) for a method other than the four read here.
 std::unique_ptr<Decoder> make_decoder(uint16_t method);
 std::unique_ptr<Encoder> make_encoder(uint16_t method);
+bool method_supported(uint16_t method);
+// Compresses bytes with one of the four methods (deflate at the default level).
+std::string compress(uint16_t method, std::string_view data);
 
 }  // namespace tw::zip

@@ -307,7 +307,8 @@ void Reader::extract(const Entry& e, const std::function<void(const char*, size_
     decoder->feed(buf, out);
     at += n;
     left -= n;
-    if (decoder->done()) break;
+    // A stored member has no end of its own: its size is the whole data.
+    if (e.method != STORED && decoder->done()) break;
   }
   if (!decoder->done() || total != e.usize) damaged("data ends early");
   if (static_cast<uint32_t>(crc) != e.crc) damaged("bad checksum");
@@ -317,6 +318,19 @@ std::string Reader::read(const Entry& e, uint64_t cap) const {
   std::string out;
   out.reserve(static_cast<size_t>(std::min<uint64_t>(e.usize, 64u << 20)));
   extract(e, [&](const char* p, size_t n) { out.append(p, n); }, cap);
+  return out;
+}
+
+std::string Reader::head(const Entry& e, size_t n) const {
+  struct Enough {};
+  std::string out;
+  try {
+    extract(e, [&](const char* p, size_t k) {
+      out.append(p, std::min(k, n - out.size()));
+      if (out.size() >= n) throw Enough{};
+    }, e.usize);
+  } catch (const Enough&) {
+  }
   return out;
 }
 
@@ -570,15 +584,6 @@ void FileSink::close() {
   std::FILE* f = file_;
   file_ = nullptr;
   if (std::fclose(f) != 0) throw ZipError(ZipError::Kind::io, "could not write the archive");
-}
-
-std::string compress(uint16_t method, std::string_view data) {
-  std::string out;
-  auto enc = make_encoder(method);
-  Out sink = [&](const char* p, size_t n) { out.append(p, n); };
-  enc->feed(data, sink);
-  enc->finish(sink);
-  return out;
 }
 
 }  // namespace tw::zip

@@ -16,18 +16,10 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/zip/codec.h"
 
 namespace tw::zip {
 
-// Why an archive or a member cannot be read. The reason holds no name or content.
-class ZipError : public Error {
- public:
-  enum class Kind { damaged, method, too_large, encrypted, io };
-  ZipError(Kind kind, const std::string& reason) : Error(reason), kind(kind) {}
-  Kind kind;
-};
-
-inline constexpr uint16_t STORED = 0, DEFLATED = 8, BZIP2 = 12, LZMA = 14;
 inline constexpr uint16_t FLAG_ENCRYPTED = 1, FLAG_DESCRIPTOR = 8, FLAG_UTF8 = 0x800;
 
 struct Entry {
@@ -85,6 +77,8 @@ class Reader {
   // than `cap` unpacked bytes raise ZipError(too_large) as soon as they appear.
   void extract(const Entry& e, const std::function<void(const char*, size_t)>& sink, uint64_t cap) const;
   std::string read(const Entry& e, uint64_t cap) const;
+  // The first n unpacked bytes (fewer for a shorter member), unchecked.
+  std::string head(const Entry& e, size_t n) const;
   void extract_to(const Entry& e, const std::filesystem::path& file, uint64_t cap) const;
 
  private:
@@ -174,8 +168,5 @@ class FileSink : public Sink {
   uint64_t offset_ = 0;
 };
 
-// Compresses bytes with one of the four methods (deflate at the default level).
-std::string compress(uint16_t method, std::string_view data);
-bool method_supported(uint16_t method);
 
 }  // namespace tw::zip

@@ -96,14 +96,14 @@ TEST(ZipWrite, OneReplacedMemberLeavesTheOthersByteForByte) {
 }
 
 TEST(ZipWrite, NewMembersOfEveryMethodReadBack) {
-  std::string data(300000, 'x');
+  std::string data(1500000, 'x');  // more than one read block
   for (size_t i = 0; i < data.size(); i += 7) data[i] = static_cast<char>('a' + i % 26);
   for (uint16_t method : {STORED, DEFLATED, BZIP2, LZMA}) {
     std::string bytes = archive({{member("a.bin", method), data}});
     Reader r(memory_source(bytes));
     ASSERT_EQ(r.entries().size(), 1u);
     EXPECT_EQ(r.entries()[0].method, method);
-    EXPECT_EQ(r.read(r.entries()[0], 1 << 20), data) << method;
+    EXPECT_EQ(r.read(r.entries()[0], 4 << 20), data) << method;
   }
 }
 
