@@ -191,6 +191,14 @@ struct Outcome {
   std::optional<Json> lists;
 };
 
+// The archives nested in one archive together declare more than one archive
+// may: a bomb of archives inside archives (each level small by itself) fails
+// the whole archive instead of being unpacked level after level.
+class TreeTooLarge : public ArchiveError {
+ public:
+  TreeTooLarge() : ArchiveError("archive too large to unpack") {}
+};
+
 class ArchiveRun {
  public:
   ArchiveRun(HandlerEngine& engine, Members& members) : engine_(engine), members_(members) {}
@@ -203,6 +211,7 @@ class ArchiveRun {
 
   HandlerEngine& engine_;
   Members& members_;
+  uint64_t declared_ = 0;  // unpacked sizes declared by every level read so far
 };
 
 Outcome ArchiveRun::run_module(const std::string& ext, const fs::path& src, const fs::path& dst, int depth,
@@ -215,6 +224,8 @@ Outcome ArchiveRun::run_module(const std::string& ext, const fs::path& src, cons
       o.kind = "ok";
       o.written = dst;
       o.lists = nested.extra;
+    } catch (const TreeTooLarge&) {
+      throw;
     } catch (const std::exception&) {
       o.reason = "unreadable";
     }
@@ -333,6 +344,8 @@ FileStats ArchiveRun::process(const fs::path& src, const fs::path& dst, int dept
     total += e.usize;
     if (total > MAX_TOTAL_BYTES || e.usize > MAX_TOTAL_BYTES) throw ArchiveError("archive too large to unpack");
   }
+  declared_ += total;
+  if (declared_ > MAX_TOTAL_BYTES) throw TreeTooLarge();
 
   std::vector<Kept> kept;
   std::vector<std::pair<std::vector<std::string>, std::string>> left, check;

@@ -167,6 +167,42 @@ TEST_F(ArchiveTest, BadArchivesFailWithTheirReasonsAndWriteNothing) {
   }
 }
 
+// Members that claim 10 GB each (from their Zip64 field), and nothing more.
+std::string claiming(const std::vector<std::string>& names) {
+  std::string extra("\x01\x00\x08\x00", 4);
+  for (int k = 0; k < 8; ++k) extra += static_cast<char>(((10ull << 30) >> (8 * k)) & 0xFF);
+  std::vector<Member> members;
+  for (const auto& n : names) members.push_back({n, "x", zip::STORED, extra});
+  std::string bytes = make_zip(members);
+  for (size_t at = bytes.find(std::string("PK\x01\x02", 4)); at != std::string::npos;
+       at = bytes.find(std::string("PK\x01\x02", 4), at + 4))
+    for (int k = 0; k < 4; ++k) bytes[at + 24 + k] = '\xFF';
+  return bytes;
+}
+
+TEST_F(ArchiveTest, NestedArchivesThatTogetherClaimTooMuchFailTheWholeArchive) {
+  // Each level stays under the limit of one archive (30 GB inside, 10 GB outside); together they do not.
+  std::string bytes = make_zip({{"inner.zip", claiming({"a", "b", "c"}), zip::STORED}, {"ok.txt", "fine"}});
+  std::string outer = claiming({"big"});
+  zip::Reader r(zip::memory_source(outer));
+  zip::StringSink sink;
+  zip::Writer w(sink);
+  w.copy(r, r.entries()[0]);
+  zip::Reader rb(zip::memory_source(bytes));
+  for (const auto& e : rb.entries()) w.copy(rb, e);
+  w.finish("");
+  try {
+    run(sink.bytes);
+    ADD_FAILURE() << "a bomb of nested archives was unpacked";
+  } catch (const ArchiveError& e) {
+    EXPECT_EQ(e.tw_reason, "archive too large to unpack");
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+  // The inner archive alone is read, its claims left out.
+  FileStats s = run(bytes);
+  EXPECT_EQ(s.extra["left_out"].size(), 3u);
+}
+
 TEST_F(ArchiveTest, OversizedAndLyingMembersAreLeftOutAndTheRestKept) {
   std::string huge_extra("\x01\x00\x08\x00", 4);
   for (int k = 0; k < 8; ++k) huge_extra += static_cast<char>(((10ull << 30) >> (8 * k)) & 0xFF);
