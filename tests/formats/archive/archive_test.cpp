@@ -285,3 +285,49 @@ TEST(ArchiveSniff, ContentTellsTheType) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+fs::path office_fixture(const std::string& name) { return fs::path(OFFICE_FIXTURES) / name; }
+
+// The program's own handlers: Word and PowerPoint files inside archives
+// inside archives, and text beside them.
+TEST(ArchiveWithDocuments, DocumentsInsideAreRedactedByTheirHandlersAndUntouchedOnesKeptExactly) {
+  test::Scratch dir;
+  test::ListEngine engine({{U"Anna Berg", "PERSON"}, {U"Tomas Lindqvist", "PERSON"}});
+  SharedEngine shared(engine);
+  Registry registry;
+  install_format_handlers(registry);
+  auto run = [&](const std::string& bytes) {
+    write_file(dir / "in.zip", bytes);
+    fs::create_directories(dir / "out");
+    return registry.process(*registry.module_for(".zip"), dir / "in.zip", dir / "out" / "in.zip", shared);
+  };
+
+  std::string plain = make_zip({{"plain.docx", read_file(office_fixture("plain.docx")), zip::STORED},
+                                {"plain.pptx", read_file(office_fixture("plain.pptx"))},
+                                {"readme.txt", "The depot opens at nine."}});
+  run(plain);
+  EXPECT_TRUE(read_file(dir / "out" / "in.zip") == plain);
+
+  std::string inner = make_zip({{"deck/review.pptx", read_file(office_fixture("review.pptx"))}});
+  FileStats s = run(make_zip({{"letter.docx", read_file(office_fixture("letter.docx"))},
+                              {"notes.txt", "Call Tomas Lindqvist."},
+                              {"inner.zip", inner}}));
+  EXPECT_EQ(s.status, FileStatus::ok);
+  EXPECT_TRUE(s.extra["left_out"].empty()) << s.extra.dump();
+  auto files = unzip(read_file(dir / "out" / "in.zip"));
+  ASSERT_EQ(files.size(), 3u);
+  std::map<std::string, std::string> all = unzip(files["letter.docx"]);
+  for (const auto& [name, data] : unzip(unzip(files["inner.zip"])["deck/review.pptx"])) all["deck/" + name] = data;
+  all["notes.txt"] = files["notes.txt"];
+  for (const auto& [name, data] : all) {
+    EXPECT_EQ(data.find("Anna Berg"), std::string::npos) << name;
+    EXPECT_EQ(data.find("Lindqvist"), std::string::npos) << name;
+  }
+  EXPECT_GE(s.by_type_of("PERSON"), 10);
+}
+
+}  // namespace
+}  // namespace tw

@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 
+#include "app/format_handlers.h"
 #include "core/text.h"
 #include "formats/office/handler.h"
 #include "formats/office/package.h"
 #include "formats/zip/zip.h"
+#include "run/registry.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +154,11 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files
   return sink.bytes;
 }
 
+std::vector<std::pair<std::string, std::string>> members_of_plain() {
+  auto m = members(read_file(fixture("plain.docx")));
+  return {m.begin(), m.end()};
+}
+
 TEST_F(OfficeTest, FilesThatCannotBeReadFailWithTheirReasonAndWriteNothing) {
   auto utf16 = [](const std::string& s) {
     std::string o;
@@ -215,6 +222,36 @@ TEST_F(OfficeTest, ContentThatCannotBeCheckedIsKeptAndNamed) {
             "could not be read \u2014 kept unchanged");
   EXPECT_EQ(s.notes.size(), 4u);
   EXPECT_EQ(s.notes[0], "a picture could not be checked (word/media/*.png)");
+}
+
+TEST_F(OfficeTest, EmbeddedPackagesAndFilesAreRedactedToTheirDepth) {
+  Registry registry;
+  install_format_handlers(registry);
+  std::shared_ptr<Members> lookup = registry_members(registry);
+  auto m = members_of_plain();
+  // A letter embedded four levels down: the fourth level is kept and reported.
+  std::string nested = read_file(fixture("letter.docx"));
+  for (int level = 0; level < 3; ++level) {
+    auto p = m;
+    p.push_back({"word/embeddings/inner.docx", nested});
+    nested = zip_of(p);
+  }
+  auto top = m;
+  top.push_back({"word/embeddings/letter.docx", read_file(fixture("letter.docx"))});
+  top.push_back({"word/embeddings/notes.txt", "Call Anna Berg."});
+  top.push_back({"word/embeddings/deep.docx", nested});
+  write_file(dir / "in.docx", zip_of(top));
+  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, lookup.get());
+  auto after = members(out("in.docx"));
+  EXPECT_EQ(after["word/embeddings/notes.txt"].find("Anna"), std::string::npos);
+  for (const auto& [name, data] : members(after["word/embeddings/letter.docx"]))
+    EXPECT_EQ(unescaped(data).find("Anna Berg"), std::string::npos) << name;
+  // Levels one to three are redacted; the letter at the fourth stays as it was.
+  std::string level = after["word/embeddings/deep.docx"];
+  for (int depth = 1; depth <= 3; ++depth) level = members(level)["word/embeddings/inner.docx"];
+  EXPECT_TRUE(level == read_file(fixture("letter.docx")));
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_EQ(s.notes, std::vector<std::string>{"an embedded object could not be checked (word/embeddings/*.docx)"});
 }
 
 TEST_F(OfficeTest, AnEmptyFileGivesAnEmptyCopy) {
