@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "detect/field_labels.h"
 #include "formats/common.h"
 #include "formats/office/package.h"
 #include "formats/office/xml.h"
@@ -42,6 +43,7 @@ office::OfficeEngine office_engine(HandlerEngine& engine) {
   e.replace_value = [&engine](std::u32string_view value, std::string_view etype) {
     return engine.replace_value(value, etype);
   };
+  e.label_kinds = [](std::u32string_view label) { return label_kinds(label); };
   return e;
 }
 

@@ -319,6 +319,16 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   }
 
   ctx.planner.run();
+  // A cell whose row label itself held a find is read again under its header alone.
+  bool again = false;
+  for (Unit& unit : ctx.units) {
+    if (!unit.fallback || !ctx.planner.hit(unit.text, unit.prefix)) continue;
+    unit.prefix = *unit.fallback;
+    unit.fallback.reset();
+    ctx.planner.want(unit.text, unit.prefix);
+    again = true;
+  }
+  if (again) ctx.planner.run();
 
   for (Unit& unit : ctx.units) {
     std::vector<Rep> plan = ctx.planner.reps(unit.text, unit.prefix);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/text.h"
+#include "formats/office/tables.h"
 
 namespace tw::office {
 namespace {
@@ -246,12 +247,19 @@ void collect_word(xmlNode* root, const std::string& part, Ctx& ctx) {
     }
   });
   for (Unit& u : attr_units) ctx.add(std::move(u), part);
+  std::map<xmlNode*, CellContext> cells = table_contexts(root, Family::W, ctx.planner, ctx.engine.label_kinds);
   StoryContext story(W_STORIES, ctx.letterhead);
   for (size_t i = 0; i < groups.list.size(); ++i) {
     auto& [key, segs] = groups.list[i];
     const std::string& channel = groups.channel[i];
     Unit u;
-    if (channel == "main") u.prefix = story.next(key, joined(segs));
+    if (channel == "main") {
+      u.prefix = story.next(key, joined(segs));
+      if (auto cell = cells.find(key); cell != cells.end()) {
+        u.prefix = cell->second.prefix;
+        u.fallback = cell->second.fallback;
+      }
+    }
     if (std::none_of(segs.begin(), segs.end(), [](const Seg& s) { return s.writable(); })) continue;
     if (channel == "instr") u.kind = "field";
     u.segs = std::move(segs);
@@ -275,10 +283,16 @@ void collect_drawing(xmlNode* root, const std::string& part, Ctx& ctx) {
       if (const xmlAttr* a = find_attr(n, "tooltip"); a && nonblank(attr(n, a))) extra.push_back(one(attr_seg(n, a)));
   });
   for (Unit& u : extra) ctx.add(std::move(u), part);
+  std::map<xmlNode*, CellContext> cells;
+  if (!groups.list.empty()) cells = table_contexts(root, Family::A, ctx.planner, ctx.engine.label_kinds);
   StoryContext story(A_STORIES, {});
   for (auto& [key, segs] : groups.list) {
     Unit u;
     u.prefix = story.next(key, joined(segs));
+    if (auto cell = cells.find(key); cell != cells.end()) {
+      u.prefix = cell->second.prefix;
+      u.fallback = cell->second.fallback;
+    }
     if (std::none_of(segs.begin(), segs.end(), [](const Seg& s) { return s.writable(); })) continue;
     u.segs = std::move(segs);
     ctx.add(std::move(u), part);

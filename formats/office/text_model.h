@@ -33,6 +33,8 @@ struct OfficeEngine {
   std::function<std::vector<Replacement>(std::u32string_view)> plan;
   // The stand-in of one exact value as the given type; empty when none.
   std::function<std::u32string(std::u32string_view, std::string_view)> replace_value;
+  // The kinds of value a column header or form label announces; none known without it.
+  std::function<std::set<std::string>(std::u32string_view)> label_kinds;
 };
 
 struct Seg {
