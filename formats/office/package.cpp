@@ -349,6 +349,8 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     if (apply_unit(unit, plan, ctx.stats) && unit.hook) unit.hook(before, splice(before, plan));
   }
 
+  rename_bookmarks(ctx);
+
   std::map<std::string, std::string> changed;
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;

@@ -232,6 +232,11 @@ void collect_word(xmlNode* root, const std::string& part, Ctx& ctx) {
           if (is(p, Family::W, "del") || is(p, Family::W, "moveFrom")) channel = "del";
       groups.add(para ? para : n, channel, sep != SEP.end() && name != "t" ? fixed_seg(sep->second) : text_seg(n));
     }
+    if (name == "bookmarkStart" || name == "hyperlink")
+      if (const xmlAttr* a = find_attr(n, name == "hyperlink" ? "anchor" : "name", Family::W)) {
+        ctx.bookmarks.push_back({n, a, part, name == "bookmarkStart"});
+        ctx.planner.want(bookmark_text(from_utf8(attr(n, a).value_or(""))));
+      }
     for (const xmlAttr* a = n->properties; a; a = a->next) {
       if (a->ns && family_of_ns(a->ns->href) != Family::W) continue;
       std::string_view an = reinterpret_cast<const char*>(a->name);
@@ -368,6 +373,45 @@ void collect_leaf_text(xmlNode* root, const std::string& part, Ctx& ctx) {
     if (local(n) == "ClientData" || ancestor(n, [](xmlNode* p) { return local(p) == "ClientData"; })) return;
     ctx.add(one(text_seg(n)), part);
   });
+}
+
+std::u32string bookmark_text(std::u32string_view name) {
+  std::u32string t(name);
+  std::replace(t.begin(), t.end(), U'_', U' ');
+  return t;
+}
+
+void rename_bookmarks(Ctx& ctx) {
+  std::map<std::u32string, std::u32string> renamed;  // folded old name -> new name
+  std::set<std::u32string> taken;
+  for (const auto& b : ctx.bookmarks) taken.insert(casefold(from_utf8(attr(b.el, b.attr).value_or(""))));
+  for (const auto& b : ctx.bookmarks) {
+    if (!b.is_name) continue;
+    std::u32string old = from_utf8(attr(b.el, b.attr).value_or(""));
+    std::u32string key = casefold(old);
+    if (renamed.count(key)) continue;
+    std::vector<Rep> plan = ctx.planner.reps(bookmark_text(old));
+    if (plan.empty()) continue;
+    // A valid bookmark name again: word characters only, at most 40 of them.
+    std::u32string fresh = splice(bookmark_text(old), plan);
+    for (char32_t& c : fresh)
+      if (!is_word_char(c)) c = U'_';
+    if (fresh.size() > 40) fresh.resize(40);
+    std::u32string base = fresh;
+    for (int n = 2; taken.count(casefold(fresh)); ++n) {
+      std::u32string tail = U"_" + from_utf8(std::to_string(n));
+      fresh = base.substr(0, std::min(base.size(), 40 - tail.size())) + tail;
+    }
+    taken.insert(casefold(fresh));
+    renamed[key] = fresh;
+    for (const Rep& r : plan) ++ctx.stats[r.etype];
+  }
+  for (const auto& b : ctx.bookmarks) {
+    auto it = renamed.find(casefold(from_utf8(attr(b.el, b.attr).value_or(""))));
+    if (it == renamed.end()) continue;
+    set_attr(b.el, b.attr, to_utf8(it->second));
+    ctx.dirty.insert(b.part);
+  }
 }
 
 bool machine_id(std::u32string_view value) {

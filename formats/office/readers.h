@@ -29,6 +29,13 @@ struct Ctx {
   std::set<std::string> dirty;
   std::deque<Unit> units;
   std::vector<std::u32string> letterhead;  // the first header lines
+  struct Bookmark {
+    xmlNode* el;
+    const xmlAttr* attr;
+    std::string part;
+    bool is_name;  // a bookmark's name (else a hyperlink's anchor to one)
+  };
+  std::vector<Bookmark> bookmarks;
 
   // Finalises a unit of `part`; one worth planning is kept and asked for.
   void add(Unit unit, const std::string& part);
@@ -41,6 +48,11 @@ void collect_chart_strings(xmlNode* root, const std::string& part, Ctx& ctx);
 void collect_docprops(xmlNode* root, const std::string& part, Ctx& ctx);
 void collect_rels(xmlNode* root, const std::string& part, Ctx& ctx);
 void collect_leaf_text(xmlNode* root, const std::string& part, Ctx& ctx);
+// A bookmark name read as text: underscores as blanks.
+std::u32string bookmark_text(std::u32string_view name);
+// Renames bookmarks whose names hold a find, and the links to them.
+void rename_bookmarks(Ctx& ctx);
+
 // The paragraphs' texts of a Word header or footer part, trimmed, non-empty.
 std::vector<std::u32string> word_lines(xmlNode* root);
 

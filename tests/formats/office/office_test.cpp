@@ -254,6 +254,28 @@ TEST_F(OfficeTest, EmbeddedPackagesAndFilesAreRedactedToTheirDepth) {
   EXPECT_EQ(s.notes, std::vector<std::string>{"an embedded object could not be checked (word/embeddings/*.docx)"});
 }
 
+TEST_F(OfficeTest, BookmarksNamedForAPersonAreRenamedWithTheLinksToThem) {
+  auto m = members_of_plain();
+  for (auto& [name, data] : m)
+    if (name == "word/document.xml")
+      data = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+             "<w:body><w:p><w:bookmarkStart w:id=\"0\" w:name=\"Anna_Berg_CV\"/><w:r><w:t>Curriculum</w:t></w:r>"
+             "<w:bookmarkEnd w:id=\"0\"/></w:p><w:p><w:hyperlink w:anchor=\"anna_berg_cv\"><w:r><w:t>see above</w:t>"
+             "</w:r></w:hyperlink><w:bookmarkStart w:id=\"1\" w:name=\"_GoBack\"/></w:p></w:body></w:document>";
+  write_file(dir / "in.docx", zip_of(m));
+  FileStats s = run(dir / "in.docx", "in.docx");
+  std::string doc = members(out("in.docx"))["word/document.xml"];
+  EXPECT_EQ(doc.find("Anna"), std::string::npos);
+  EXPECT_EQ(doc.find("anna"), std::string::npos);
+  std::u32string stand_in = shared.replace_value(U"Anna Berg", "PERSON");
+  std::string renamed = to_utf8(stand_in);
+  std::replace(renamed.begin(), renamed.end(), ' ', '_');
+  EXPECT_NE(doc.find("w:name=\"" + renamed + "_CV\""), std::string::npos) << doc;
+  EXPECT_NE(doc.find("w:anchor=\"" + renamed + "_CV\""), std::string::npos) << doc;
+  EXPECT_NE(doc.find("w:name=\"_GoBack\""), std::string::npos);
+  EXPECT_EQ(s.by_type_of("PERSON"), 1);
+}
+
 TEST_F(OfficeTest, AnEmptyFileGivesAnEmptyCopy) {
   write_file(dir / "empty.docx", "");
   FileStats s = run(dir / "empty.docx", "empty.docx");
