@@ -5,6 +5,7 @@
 #include <libxml/xmlsave.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace tw::office {
 namespace {
@@ -76,6 +77,9 @@ bool declares_entities(std::string_view b) {
 }
 
 Doc parse_xml(std::string_view bytes) {
+  // The parser's globals are set up once, before any thread parses.
+  static std::once_flag init;
+  std::call_once(init, [] { xmlInitParser(); });
   if (declares_entities(bytes)) throw EntityDeclared();
   int options = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   Doc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
