@@ -425,7 +425,11 @@ FileStats ArchiveRun::process(const fs::path& src, const fs::path& dst, int dept
           }
         }
         std::string mcomment = redact_comment(e.comment_raw, engine_);
-        bool same = path == e.name && mcomment == e.comment_raw && e.method != 0xFFFF &&
+        zip::NewMember m = zip::NewMember::like(*reader, e);
+        // A second copy of the name in the extra fields is never carried over
+        // (readers would show the old name): such an entry is always rewritten.
+        bool names_elsewhere = zip::holds_unicode_extra(m.local_extra) || zip::holds_unicode_extra(m.central_extra);
+        bool same = !names_elsewhere && path == e.name && mcomment == e.comment_raw &&
                     (k.dir || same_file(k.input, k.written));
         std::error_code ec;
         if (!k.input.empty()) fs::remove(k.input, ec);
@@ -433,7 +437,8 @@ FileStats ArchiveRun::process(const fs::path& src, const fs::path& dst, int dept
           writer.copy(*reader, e);
         } else {
           untouched = false;
-          zip::NewMember m = zip::NewMember::like(*reader, e);
+          m.local_extra.clear();
+          m.central_extra.clear();
           m.raw_name = path;
           m.utf8 = !pure_ascii(path);
           m.comment_raw = mcomment;

@@ -348,6 +348,10 @@ void Reader::extract_to(const Entry& e, const std::filesystem::path& file, uint6
   if (std::fclose(f) != 0) throw ZipError(ZipError::Kind::io, "could not write a work file");
 }
 
+bool holds_unicode_extra(std::string_view extra) {
+  return find_extra(extra, 0x7075).has_value() || find_extra(extra, 0x6375).has_value();
+}
+
 NewMember NewMember::like(const Reader& reader, const Entry& e) {
   NewMember m;
   m.raw_name = e.raw_name;

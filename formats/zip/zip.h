@@ -87,6 +87,10 @@ class Reader {
   std::string comment_;
 };
 
+// True when extra fields hold a second copy of a name or comment (the
+// Info-ZIP Unicode path and comment fields), which readers show instead.
+bool holds_unicode_extra(std::string_view extra);
+
 // How a new member is written; everything not given is taken from `like`.
 struct NewMember {
   std::string raw_name;

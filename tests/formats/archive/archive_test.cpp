@@ -245,6 +245,24 @@ TEST_F(ArchiveTest, NestedArchivesAreReadToTheirDepthAndListTheirGapsUnderTheirP
                        "level1.zip unreadable"}));
 }
 
+TEST_F(ArchiveTest, ASecondCopyOfANameInTheExtraFieldsIsNotCarriedOver) {
+  // The Info-ZIP Unicode path field: version, CRC of the header name, the name in UTF-8.
+  std::string unicode = "Anna Berg.txt";
+  std::string field = std::string("\x75\x70", 2);
+  field += static_cast<char>((unicode.size() + 5) & 0xFF);
+  field += '\0';
+  field += '\x01';
+  field += std::string(4, '\0');
+  field += unicode;
+  for (const std::string& header : {std::string("Anna Berg.txt"), std::string("report.txt")}) {
+    std::string bytes = make_zip({{header, "plain words", zip::DEFLATED, field}});
+    run(bytes);
+    std::string copy = output();
+    EXPECT_EQ(copy.find("Anna"), std::string::npos) << header;
+    EXPECT_EQ(unzip(copy).size(), 1u);
+  }
+}
+
 TEST_F(ArchiveTest, EqualNewPathsAreNumbered) {
   std::string bytes = make_zip({{"a/Anna Berg.txt", "one"}, {"a/Anna Berg.txt", "two"}});
   run(bytes);
