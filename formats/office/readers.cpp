@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/text.h"
+#include "formats/office/address_lines.h"
 #include "formats/office/tables.h"
 
 namespace tw::office {
@@ -328,7 +329,7 @@ void collect_chart_strings(xmlNode* root, const std::string& part, Ctx& ctx) {
 
 void collect_docprops(xmlNode* root, const std::string& part, Ctx& ctx) {
   std::string file = file_name_lower(part);
-  bool core = file == "core.xml" || file.size() > 7 && file.ends_with(".psmdcp");
+  bool core = file == "core.xml" || file.ends_with(".psmdcp");
   bool app = file == "app.xml";
   static const std::set<std::string_view> NEVER = {"created", "modified", "lastPrinted", "revision", "version", "language"};
   walk_root(root, [&](xmlNode* n) {
@@ -458,21 +459,16 @@ bool looks_like_person(std::u32string_view value) {
       U"admin", U"user", U"owner", U"unknown", U"author", U"guest", U"windows user", U"apache poi", U"libreoffice",
       U"google", U"system", U"default", U"anonymous", U"openpyxl", U"python-docx", U"python-pptx"};
   if (NOT_PERSON.count(l)) return false;
-  static const std::set<std::u32string> ORG = {
-      U"inc", U"inc.", U"ltd", U"ltd.", U"llc", U"plc", U"gmbh", U"ag", U"corp", U"corp.", U"corporation", U"company",
-      U"co.", U"group", U"consulting", U"services", U"solutions", U"limited", U"holdings", U"partners", U"bank",
-      U"university", U"department", U"team", U"office", U"s.a.", U"sa", U"bv", U"b.v.", U"oy", U"ab", U"srl"};
+  if (has_org_word(v)) return false;
   // One to five name-like words, optionally separated by a comma.
   size_t i = 0, count = 0;
   bool upper = false;
   while (i < v.size()) {
     if (!is_letter(v[i])) return false;
-    size_t st = i;
     while (i < v.size() && (is_word_char(v[i]) || v[i] == U'\'' || v[i] == U'\u2019' || v[i] == U'.' || v[i] == U'-')) {
       upper = upper || is_upper(v[i]);
       ++i;
     }
-    if (ORG.count(to_lower(v.substr(st, i - st)))) return false;
     ++count;
     if (i < v.size() && v[i] == U',') ++i;
     if (i < v.size() && !is_space(v[i])) return false;

@@ -325,6 +325,7 @@ void Planner::run_pending() {
         if (!cache_.count(bare) && pending_set_.insert(bare).second) pending_.push_back(bare);
         continue;
       }
+      if (refine) refine(key.second, reps);
       std::stable_sort(reps.begin(), reps.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
       cache_[key] = std::move(reps);
     }

@@ -89,6 +89,10 @@ class Planner {
   bool hit(const std::u32string& text, const std::u32string& prefix) const;
   std::vector<Rep> reps(const std::u32string& text, const std::u32string& prefix = U"") const;
 
+  // Applied to every reading of a text once its finds are in the text's own
+  // offsets (the address-line rules).
+  std::function<void(const std::u32string& text, std::vector<Rep>& reps)> refine;
+
  private:
   using Key = std::pair<std::u32string, std::u32string>;  // (prefix, text)
   void run_pending();
