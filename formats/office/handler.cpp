@@ -50,7 +50,8 @@ office::OfficeEngine office_engine(HandlerEngine& engine) {
 // Runs the registry's handler of an embedded file's type in a temporary folder.
 office::Delegate delegate_to(Members* members, HandlerEngine& engine) {
   if (!members) return {};
-  return [members, &engine](const std::string& ext, std::string_view bytes, office::Tally& tally) -> std::optional<std::string> {
+  return [members, &engine](const std::string& ext, std::string_view bytes,
+                            office::Tally& tally) -> std::optional<office::Delegated> {
     FormatHandler* handler = members->handler_for(ext);
     if (!handler || handler->name() == "office" || handler->name() == "images") return std::nullopt;
     TempDir dir("tw-emb-");
@@ -68,9 +69,16 @@ office::Delegate delegate_to(Members* members, HandlerEngine& engine) {
     } catch (const std::exception&) {
       return std::nullopt;
     }
+    if (res.status == FileStatus::unsupported) {
+      // Read in part: what the handler wrote replaces the original, which
+      // would otherwise stay in the copy unredacted; nothing when it wrote none.
+      for (const auto& [type, n] : res.by_type) tally.by_type[type] += n;
+      bool wrote = !res.converted_to && !res.output && fs::exists(out);
+      return office::Delegated{wrote ? slurp(out) : std::string(), false};
+    }
     if (res.status != FileStatus::ok || res.converted_to || res.output || !fs::exists(out)) return std::nullopt;
     for (const auto& [type, n] : res.by_type) tally.by_type[type] += n;
-    return slurp(out);
+    return office::Delegated{slurp(out), true};
   };
 }
 

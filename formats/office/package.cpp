@@ -391,14 +391,14 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
         ctx.unchecked.push_back(unchecked_entry("object", name));
       }
     } else if (kind == "delegate") {
-      std::optional<std::string> out;
+      std::optional<Delegated> out;
       try {
         out = env.delegate(ext_of(name), blob, tally);
       } catch (const std::exception&) {
         out.reset();
       }
-      if (!out) ctx.unchecked.push_back(unchecked_entry("object", name));
-      else if (*out != blob) changed[name] = std::move(*out);
+      if (!out || !out->checked) ctx.unchecked.push_back(unchecked_entry("object", name));
+      if (out && out->bytes != blob) changed[name] = std::move(out->bytes);
     }
   }
 

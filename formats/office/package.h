@@ -33,9 +33,15 @@ struct Tally {
   std::vector<std::string> unchecked;
 };
 
-// An embedded file of another type, redacted by its own handler: the new
-// bytes, or none when it could not be (the member is then kept and reported).
-using Delegate = std::function<std::optional<std::string>(const std::string& ext, std::string_view bytes, Tally&)>;
+// An embedded file of another type after its own handler: the new bytes and
+// whether all of it was checked. None when the handler could not read it (the
+// member is then kept and reported). A handler that read only part of it
+// gives what it wrote, or nothing: the unredacted original never stays.
+struct Delegated {
+  std::string bytes;
+  bool checked = true;
+};
+using Delegate = std::function<std::optional<Delegated>(const std::string& ext, std::string_view bytes, Tally&)>;
 
 struct PackageEnv {
   OfficeEngine engine;

@@ -276,6 +276,35 @@ TEST_F(OfficeTest, BookmarksNamedForAPersonAreRenamedWithTheLinksToThem) {
   EXPECT_EQ(s.by_type_of("PERSON"), 1);
 }
 
+// Reads only part of its file: what it wrote holds no original, but not all was checked.
+class PartReader : public FormatHandler {
+ public:
+  std::string name() const override { return "legacy"; }
+  std::vector<std::string> extensions() const override { return {".rtf", ".odt"}; }
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine&) override {
+    if (src.extension() == ".rtf") write_file(dst, "{\\rtf1 partly redacted}");
+    FileStats s;
+    s.status = FileStatus::unsupported;
+    return s;
+  }
+};
+
+TEST_F(OfficeTest, AnEmbeddedFileReadOnlyInPartNeverKeepsItsOriginal) {
+  Registry registry;
+  registry.install("legacy", [] { return std::make_unique<PartReader>(); });
+  std::shared_ptr<Members> lookup = registry_members(registry);
+  auto m = members_of_plain();
+  m.push_back({"word/embeddings/note.rtf", "{\\rtf1 Anna Berg at home}"});
+  m.push_back({"word/embeddings/note.odt", "PK Anna Berg at home"});
+  write_file(dir / "in.docx", zip_of(m));
+  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, lookup.get());
+  auto after = members(out("in.docx"));
+  EXPECT_EQ(after["word/embeddings/note.rtf"], "{\\rtf1 partly redacted}");
+  EXPECT_EQ(after["word/embeddings/note.odt"], "");  // its reader wrote nothing
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_EQ(s.notes.size(), 2u);
+}
+
 TEST_F(OfficeTest, AnEmptyFileGivesAnEmptyCopy) {
   write_file(dir / "empty.docx", "");
   FileStats s = run(dir / "empty.docx", "empty.docx");
