@@ -119,6 +119,32 @@ bool prose_name_word(std::u32string_view value, std::string_view etype) {
   return WORDS.count(v) > 0;
 }
 
+bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vector<Rep>& bare) {
+  if (r.etype != "PERSON") return false;
+  for (const Rep& b : bare)
+    if (b.etype == "PERSON" && b.start < r.end && r.start < b.end) return false;
+  if (!engine.name_word) return false;
+  bool any = false;
+  const std::u32string& t = r.original;
+  for (size_t i = 0; i < t.size();) {
+    if (!is_letter(t[i])) {
+      ++i;
+      continue;
+    }
+    size_t st = i;
+    while (i < t.size() && is_letter(t[i])) ++i;
+    if (i - st < 2) continue;
+    any = true;
+    bool name = true;
+    try {
+      name = engine.name_word(t.substr(st, i - st));
+    } catch (const std::exception&) {
+    }
+    if (name) return false;
+  }
+  return any;
+}
+
 std::u32string splice(std::u32string_view text, const std::vector<Rep>& reps) {
   std::vector<Rep> sorted = reps;
   std::stable_sort(sorted.begin(), sorted.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
@@ -341,11 +367,15 @@ void Planner::run() {
     std::vector<Rep> bare;
     auto b = cache_.find({U"", key.second});
     if (b != cache_.end() && b->second) bare = *b->second;
+    std::vector<Rep> merged;
+    for (const Rep& f : story)
+      if (!context_only_word(engine_, f, bare)) merged.push_back(f);
     for (const Rep& f : bare) {
       if (place_type(f.etype)) continue;
       bool overlaps = std::any_of(story.begin(), story.end(), [&](const Rep& s) { return s.start < f.end && f.start < s.end; });
-      if (!overlaps) it->second->push_back(f);
+      if (!overlaps) merged.push_back(f);
     }
+    *it->second = std::move(merged);
     std::stable_sort(it->second->begin(), it->second->end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
   }
   story_.clear();

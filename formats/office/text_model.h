@@ -35,7 +35,14 @@ struct OfficeEngine {
   std::function<std::u32string(std::u32string_view, std::string_view)> replace_value;
   // The kinds of value a column header or form label announces; none known without it.
   std::function<std::set<std::string>(std::u32string_view)> label_kinds;
+  // The word can be part of a personal name; without it every word can.
+  std::function<bool(std::u32string_view)> name_word;
 };
+
+// A person find of a story paragraph's context reading that its bare reading
+// did not make, none of whose words can be part of a name: the context alone
+// made it, and it is withdrawn.
+bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vector<Rep>& bare);
 
 struct Seg {
   xmlNode* el = nullptr;

@@ -148,6 +148,30 @@ TEST(Planner, ShortTextsArePlannedInBatchesAndSplitBackByMember) {
   EXPECT_NE(std::find(joined.begin(), joined.end(), U"two\nlines Berg"), joined.end());
 }
 
+TEST(Planner, StoryReadingsKeepNameWordsTheContextAloneFound) {
+  OfficeEngine engine;
+  // With the line before it, every capitalised word after "Dear" reads as a person.
+  engine.plan = [](std::u32string_view text) {
+    std::vector<Replacement> out;
+    bool story = text.find(U"Dear") != std::u32string_view::npos;
+    for (std::u32string w : {U"Harbour", U"Okafor", U"Anna"}) {
+      size_t at = text.find(w);
+      if (at == std::u32string_view::npos || (!story && w != U"Anna")) continue;
+      out.emplace_back(at, at + w.size(), w, U"X", "PERSON");
+    }
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start() < b.start(); });
+    return out;
+  };
+  engine.name_word = [](std::u32string_view w) { return w != U"Harbour"; };
+  Planner planner(engine);
+  std::u32string prefix = std::u32string(1, STORY) + U"Dear all\n";
+  planner.want(U"Harbour meets Okafor and Anna", prefix);
+  planner.run();
+  std::vector<std::u32string> found;
+  for (const Rep& r : planner.reps(U"Harbour meets Okafor and Anna", prefix)) found.push_back(r.original);
+  EXPECT_EQ(found, (std::vector<std::u32string>{U"Okafor", U"Anna"}));
+}
+
 TEST(Xml, EntityDeclarationsAreRefusedAndHeadsKept) {
   std::string bomb =
       "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;\">]>"
