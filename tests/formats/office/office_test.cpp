@@ -305,6 +305,26 @@ TEST_F(OfficeTest, AnEmbeddedFileReadOnlyInPartNeverKeepsItsOriginal) {
   EXPECT_EQ(s.notes.size(), 2u);
 }
 
+TEST_F(OfficeTest, CommentAuthorsTakeTheInitialsOfTheirStandIns) {
+  auto m = members_of_plain();
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  m.push_back({"word/comments.xml",
+               "<w:comments " + w + "><w:comment w:id=\"0\" w:author=\"Anna Berg\" w:initials=\"ab\"><w:p><w:r>"
+               "<w:t>Fine.</w:t></w:r></w:p></w:comment><w:comment w:id=\"1\" w:author=\"Anna Berg\" "
+               "w:initials=\"XY\"><w:p><w:r><w:t>Ok.</w:t></w:r></w:p></w:comment></w:comments>"});
+  write_file(dir / "in.docx", zip_of(m));
+  run(dir / "in.docx", "in.docx");
+  std::string comments = members(out("in.docx"))["word/comments.xml"];
+  std::u32string stand_in = shared.replace_value(U"Anna Berg", "PERSON");
+  std::string initials;
+  for (size_t i = 0; i < stand_in.size(); ++i)
+    if (i == 0 || stand_in[i - 1] == U' ') initials += to_utf8(to_upper(stand_in.substr(i, 1)));
+  EXPECT_NE(comments.find("w:author=\"" + to_utf8(stand_in) + "\" w:initials=\"" + initials + "\""), std::string::npos)
+      << comments;
+  // Initials that were not the old name's stay as they were.
+  EXPECT_NE(comments.find("w:initials=\"XY\""), std::string::npos);
+}
+
 TEST_F(OfficeTest, AnEmptyFileGivesAnEmptyCopy) {
   write_file(dir / "empty.docx", "");
   FileStats s = run(dir / "empty.docx", "empty.docx");
