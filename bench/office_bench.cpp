@@ -1,0 +1,171 @@
+// Word and PowerPoint files as a run reads them, detection through the run's
+// shared engine included: MB/s over a folder of 200 generated letters beside a
+// plain copy of the same folder, and the peak memory of one 100 MB
+// presentation (a large picture and slides of text). Its own program, so
+// that no other benchmark's fixture counts; run one benchmark at a time
+// (--benchmark_filter=...) for its own peak.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "formats/office/handler.h"
+#include "formats/zip/zip.h"
+#include "run/engine.h"
+#include "run/shared_engine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double peak_mb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path scratch(const std::string& tag) {
+  fs::path dir = fs::temp_directory_path() / ("tw-bench-office-" + tag + "-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A template package with one member replaced or added.
+std::string repack(const std::string& bytes, const std::map<std::string, std::string>& members) {
+  tw::zip::Reader r(tw::zip::memory_source(bytes));
+  tw::zip::StringSink sink;
+  tw::zip::Writer w(sink);
+  std::map<std::string, std::string> left = members;
+  for (const auto& e : r.entries()) {
+    auto it = left.find(e.name);
+    if (it == left.end()) {
+      w.copy(r, e);
+      continue;
+    }
+    w.add(tw::zip::NewMember::like(r, e), it->second);
+    left.erase(it);
+  }
+  for (const auto& [name, data] : left) {
+    tw::zip::NewMember m;
+    m.raw_name = name;
+    m.method = name.ends_with(".png") ? tw::zip::STORED : tw::zip::DEFLATED;
+    w.add(m, data);
+  }
+  w.finish("");
+  return sink.bytes;
+}
+
+const char* PEOPLE[] = {"Anna Berg", "Tomas Lindqvist", "Maria Gonzalez", "James O'Connor", "Li Wei"};
+
+std::string paragraph(size_t i) {
+  return "<w:p><w:r><w:t xml:space=\"preserve\">Dear " + std::string(PEOPLE[i % 5]) +
+         ", the delivery of order " + std::to_string(40000 + i) +
+         " left the depot on Monday. </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>Please call " +
+         PEOPLE[(i + 2) % 5] + " on +44 20 7946 0" + std::to_string(100 + i % 900) +
+         " with any questions.</w:t></w:r></w:p>";
+}
+
+std::string document(size_t seed, size_t paragraphs) {
+  std::string body;
+  for (size_t i = 0; i < paragraphs; ++i) body += paragraph(seed * 31 + i);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+         body + "</w:body></w:document>";
+}
+
+void BM_DocxFolder(benchmark::State& state) {
+  bool copy_only = state.range(0) == 1;
+  fs::path dir = scratch(copy_only ? "copy" : "docx");
+  std::string tmpl = slurp(fs::path(OFFICE_FIXTURES) / "plain.docx");
+  size_t bytes = 0;
+  for (size_t k = 0; k < 200; ++k) {
+    std::string docx = repack(tmpl, {{"word/document.xml", document(k, 40)}});
+    std::ofstream(dir / ("letter" + std::to_string(k) + ".docx"), std::ios::binary) << docx;
+    bytes += docx.size();
+  }
+  tw::Engine engine(std::string(32, '\x07'));
+  tw::SharedEngine shared(engine);
+  long long replaced = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < 200; ++k) {
+      std::string name = "letter" + std::to_string(k) + ".docx";
+      fs::path dst = dir / "out" / name;
+      if (copy_only) {
+        fs::create_directories(dst.parent_path());
+        fs::copy_file(dir / name, dst, fs::copy_options::overwrite_existing);
+      } else {
+        replaced += tw::process_office(dir / name, dst, shared, nullptr).replacements;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = 200;
+  state.counters["replacements"] = static_cast<double>(replaced);
+  state.SetLabel(copy_only ? "plain copy" : "redacted");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_DocxFolder)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_LargePptx(benchmark::State& state) {
+  fs::path dir = scratch("pptx");
+  // Written in blocks, so that making the fixture adds nothing to the peak.
+  fs::path picture = dir / "image1.png";
+  {
+    std::ofstream out(picture, std::ios::binary);
+    std::mt19937_64 rng(7);
+    std::string block(1 << 20, '\0');
+    out << "\x89PNG\r\n\x1a\n";
+    for (int b = 0; b < 96; ++b) {
+      for (size_t i = 0; i + 8 <= block.size(); i += 8) {
+        uint64_t v = rng();
+        std::memcpy(block.data() + i, &v, 8);
+      }
+      out << block;
+    }
+  }
+  fs::path src = dir / "deck.pptx";
+  {
+    std::string tmpl = slurp(fs::path(OFFICE_FIXTURES) / "review.pptx");
+    tw::zip::Reader r(tw::zip::memory_source(tmpl));
+    tw::zip::FileSink sink(src);
+    tw::zip::Writer w(sink);
+    for (const auto& e : r.entries()) w.copy(r, e);
+    tw::zip::NewMember m;
+    m.raw_name = "ppt/media/image1.png";
+    m.method = tw::zip::STORED;
+    w.add_file(m, picture);
+    w.finish("");
+    sink.close();
+  }
+  size_t size = fs::file_size(src);
+  tw::Engine engine(std::string(32, '\x07'));
+  tw::SharedEngine shared(engine);
+  double before = peak_mb();
+  for (auto _ : state) tw::process_office(src, dir / "out" / "deck.pptx", shared, nullptr);
+  double file_mb = static_cast<double>(size) / (1024.0 * 1024.0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["file_MB"] = file_mb;
+  state.counters["peak_rss_MB"] = peak_mb();
+  state.counters["added_MB"] = peak_mb() - before;
+  state.counters["added_per_file_size"] = (peak_mb() - before) / file_mb;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_LargePptx)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

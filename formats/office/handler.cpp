@@ -1,0 +1,232 @@
+// The Office handler: diagnosis of files that cannot be opened, the package
+// pipeline, the atomic write and the result with its not-checked message.
+#include "formats/office/handler.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "core/text.h"
+#include "detect/field_labels.h"
+#include "detect/language_seam.h"
+#include "detect/tables_seam.h"
+#include "formats/common.h"
+#include "formats/office/package.h"
+#include "formats/office/xml.h"
+#include "formats/zip/zip.h"
+
+namespace fs = std::filesystem;
+
+namespace tw {
+namespace {
+
+std::string slurp(const fs::path& p) {
+  // Read straight into one buffer of the file's size: a string stream would
+  // hold the file twice.
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) throw office::OfficeFileError("could not be read");
+  std::string out(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  if (!in) throw office::OfficeFileError("could not be read");
+  return out;
+}
+
+office::OfficeEngine office_engine(HandlerEngine& engine) {
+  office::OfficeEngine e;
+  e.plan = [&engine](std::u32string_view text) { return engine.plan(text); };
+  e.replace_value = [&engine](std::u32string_view value, std::string_view etype) {
+    return engine.replace_value(value, etype);
+  };
+  e.label_kinds = [](std::u32string_view label) { return label_kinds(label); };
+  e.name_word = [](std::u32string_view word) {
+    // A known given name or surname, a word without a vector or one that
+    // leans towards names; when the lists cannot be had every word counts.
+    static const tables_seam::WordSet* given = nullptr;
+    static const tables_seam::WordSet* family = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+      try {
+        const auto& lex = tables_seam::name_lexicon();
+        given = &lex.first;
+        family = &lex.second;
+      } catch (const std::exception&) {
+      }
+    });
+    std::u32string lower = to_lower(word);
+    if (given && (given->count(lower) || family->count(lower))) return true;
+    try {
+      std::optional<double> score = lang_seam::name_score(word);
+      return !score || *score > 0.1;
+    } catch (const std::exception&) {
+      return true;
+    }
+  };
+  return e;
+}
+
+// Runs the registry's handler of an embedded file's type in a temporary folder.
+office::Delegate delegate_to(Members* members, HandlerEngine& engine) {
+  if (!members) return {};
+  return [members, &engine](const std::string& ext, std::string_view bytes,
+                            office::Tally& tally) -> std::optional<office::Delegated> {
+    FormatHandler* handler = members->handler_for(ext);
+    if (!handler || handler->name() == "office" || handler->name() == "images") return std::nullopt;
+    TempDir dir("tw-emb-");
+    fs::path in = dir.path() / ("in" + ext);
+    fs::create_directories(dir.path() / "out");
+    fs::path out = dir.path() / "out" / ("in" + ext);
+    {
+      std::ofstream f(in, std::ios::binary);
+      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!f) return std::nullopt;
+    }
+    FileStats res;
+    try {
+      res = members->process(*handler, in, out, engine);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (res.status == FileStatus::unsupported) {
+      // Read in part: what the handler wrote replaces the original, which
+      // would otherwise stay in the copy unredacted; nothing when it wrote none.
+      for (const auto& [type, n] : res.by_type) tally.by_type[type] += n;
+      bool wrote = !res.converted_to && !res.output && fs::exists(out);
+      return office::Delegated{wrote ? slurp(out) : std::string(), false};
+    }
+    if (res.status != FileStatus::ok || res.converted_to || res.output || !fs::exists(out)) return std::nullopt;
+    for (const auto& [type, n] : res.by_type) tally.by_type[type] += n;
+    return office::Delegated{slurp(out), true};
+  };
+}
+
+std::string message_of(const std::vector<std::string>& unchecked, const std::vector<std::string>& warnings) {
+  std::vector<std::string> pieces;
+  if (!unchecked.empty()) {
+    std::map<std::string, int> reasons;
+    for (const auto& u : unchecked) ++reasons[u.substr(0, u.find(" ("))];
+    std::string p = "not checked: ";
+    bool first = true;
+    for (const auto& [r, n] : reasons) {
+      p += (first ? "" : "; ") + r + (n > 1 ? " (x" + std::to_string(n) + ")" : "");
+      first = false;
+    }
+    pieces.push_back(p + " \u2014 kept unchanged");
+  }
+  if (!warnings.empty()) {
+    std::set<std::string> distinct;
+    for (const auto& w : warnings) {
+      size_t colon = w.find(": ");
+      distinct.insert(colon == std::string::npos ? w : w.substr(colon + 2));
+    }
+    std::string p;
+    for (const auto& w : distinct) p += (p.empty() ? "" : "; ") + w;
+    pieces.push_back(p);
+  }
+  std::string m;
+  for (const auto& p : pieces) m += (m.empty() ? "" : "; ") + p;
+  if (m.size() > 300) {
+    size_t cut = 300;
+    while (cut > 0 && (static_cast<unsigned char>(m[cut]) & 0xC0) == 0x80) --cut;
+    m.resize(cut);
+  }
+  return m;
+}
+
+void write_atomically(const fs::path& src, const fs::path& dst, std::string_view bytes) {
+  fs::path folder = dst.parent_path().empty() ? fs::path(".") : dst.parent_path();
+  fs::create_directories(folder);
+  std::string ext = dst.extension().string();
+  std::string name = (folder / (".tw-XXXXXX" + ext)).string();
+  int fd = ::mkstemps(name.data(), static_cast<int>(ext.size()));
+  if (fd < 0) throw std::runtime_error("could not write the copy");
+  fs::path tmp = name;
+  try {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) throw std::runtime_error("could not write the copy");
+      done += static_cast<size_t>(n);
+    }
+    struct stat st;
+    if (::stat(src.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+    if (::close(fd) != 0) {
+      fd = -1;
+      throw std::runtime_error("could not write the copy");
+    }
+    fd = -1;
+    replace(tmp, dst);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    throw;
+  }
+}
+
+class OfficeHandler : public FormatHandler {
+ public:
+  explicit OfficeHandler(Members& members) : members_(members) {}
+  std::string name() const override { return "office"; }
+  std::vector<std::string> extensions() const override { return office_extensions(); }
+  bool thread_safe() const override { return true; }
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
+    return process_office(src, dst, engine, &members_);
+  }
+
+ private:
+  Members& members_;
+};
+
+}  // namespace
+
+const std::vector<std::string>& office_extensions() {
+  static const std::vector<std::string> E = {".docx", ".docm", ".dotx", ".dotm", ".pptx",
+                                             ".pptm", ".potx", ".potm", ".ppsx", ".ppsm"};
+  return E;
+}
+
+FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine& engine, Members* members) {
+  std::string data = slurp(src);
+  FileStats stats;
+  if (data.empty()) {
+    write_atomically(src, dst, data);
+    return stats;
+  }
+  if (auto why = office::open_error(data)) throw office::OfficeFileError(*why);
+  office::PackageEnv env{office_engine(engine), delegate_to(members, engine)};
+  office::Tally tally;
+  std::string out;
+  try {
+    out = office::redact_package(data, env, tally);
+  } catch (const zip::ZipError& e) {
+    switch (e.kind) {
+      case zip::ZipError::Kind::method: throw office::OfficeFileError("file uses an unsupported compression; could not be read");
+      case zip::ZipError::Kind::too_large: throw office::OfficeFileError("a part of the file is too large to unpack; could not be read");
+      case zip::ZipError::Kind::encrypted: throw office::OfficeFileError("password-protected or encrypted");
+      default: throw office::OfficeFileError("file looks damaged or incomplete");
+    }
+  }
+  write_atomically(src, dst, out);
+  for (const auto& [type, n] : tally.by_type)
+    if (n > 0) stats.count(type, n);
+  stats.notes = tally.warnings;
+  stats.notes.insert(stats.notes.end(), tally.unchecked.begin(), tally.unchecked.end());
+  if (!tally.unchecked.empty()) stats.status = FileStatus::unsupported;
+  if (!tally.unchecked.empty() || !tally.warnings.empty()) stats.message = message_of(tally.unchecked, tally.warnings);
+  return stats;
+}
+
+std::unique_ptr<FormatHandler> make_office_handler(Members& members) {
+  return std::make_unique<OfficeHandler>(members);
+}
+
+}  // namespace tw

@@ -1,0 +1,433 @@
+// Opening, reading, planning, writing back and re-packing one package.
+#include "formats/office/package.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "core/text.h"
+#include "formats/common.h"
+#include "formats/office/address_lines.h"
+#include "formats/office/readers.h"
+#include "formats/office/xml.h"
+#include "formats/zip/zip.h"
+
+namespace tw::office {
+namespace {
+
+// Unpacked bytes one member, and all members together, may take in memory.
+constexpr uint64_t MEMBER_CAP = 1ull << 30;
+constexpr uint64_t TOTAL_CAP = 4ull << 30;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ext_of(const std::string& name) {
+  size_t slash = name.rfind('/');
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return lower(name.substr(dot));
+}
+
+std::string file_of(const std::string& name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+bool xmlish(const std::string& name) {
+  std::string l = lower(name);
+  return l.ends_with(".xml") || l.ends_with(".rels") || l.ends_with(".vml") || l.ends_with(".psmdcp");
+}
+
+bool skip_part(const std::string& name) {
+  std::string l = lower(name);
+  if (l == "[content_types].xml") return true;
+  if (l.starts_with("theme/") || l.find("/theme/") != std::string::npos) return true;
+  std::string f = file_of(l);
+  if (!f.ends_with(".xml")) return false;
+  std::string stem = f.substr(0, f.size() - 4);
+  static const std::set<std::string> FIXED = {"styles", "styleswitheffects", "fonttable", "websettings", "numbering",
+                                              "presprops", "viewprops", "tablestyles", "calcchain",
+                                              "volatiledependencies", "commentsids", "commentsextensible",
+                                              "commentsextended", "sheetmetadata"};
+  if (FIXED.count(stem)) return true;
+  while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back()))) stem.pop_back();
+  static const std::set<std::string> NUMBERED = {"itemprops", "theme", "themeoverride", "colors", "quickstyle", "layout"};
+  return NUMBERED.count(stem) > 0;
+}
+
+bool in(const std::string& ext, std::initializer_list<const char*> list) {
+  for (const char* e : list)
+    if (ext == e) return true;
+  return false;
+}
+
+const std::initializer_list<const char*> PACKAGE_EXT = {".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xltx",
+                                                        ".xltm", ".pptx", ".pptm", ".potx", ".potm", ".ppsx", ".ppsm"};
+
+std::string sniff(std::string_view b) {
+  auto at = [&](size_t off, std::string_view sig) { return b.size() >= off + sig.size() && b.substr(off, sig.size()) == sig; };
+  if (at(0, std::string_view("PK\x03\x04", 4))) return "package";
+  if (at(0, "\x89PNG\r\n\x1a\n") || at(0, "\xFF\xD8\xFF") || at(0, "GIF87a") || at(0, "GIF89a") ||
+      at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4)) || at(0, "BM") ||
+      (at(0, "RIFF") && at(8, "WEBP")))
+    return "picture";
+  if ((at(0, std::string_view("\x01\0\0\0", 4)) && at(40, " EMF")) || at(0, "\xD7\xCD\xC6\x9A")) return "vector";
+  std::string_view head = b.substr(0, 256);
+  size_t i = 0;
+  while (i < head.size() && std::strchr("\xEF\xBB\xBF \t\r\n", head[i]) && head[i]) ++i;
+  head = head.substr(i);
+  if (head.starts_with("<?xml") || (head.starts_with("<") && head.find('>') != std::string_view::npos))
+    return b.substr(0, 2048).find("<svg") != std::string_view::npos ? "vector" : "xml";
+  if (at(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return "ole";
+  return "unknown";
+}
+
+std::string member_kind(const std::string& name, std::string_view blob, const std::set<std::string>& thumbs,
+                        bool delegable) {
+  std::string ext = ext_of(name), l = lower(name), s = sniff(blob);
+  if (thumbs.count(name)) return s == "vector" ? "vector" : "thumb";
+  if (in(ext, {".emf", ".wmf", ".emz", ".wmz", ".svg", ".svgz"}) || s == "vector") return "vector";
+  if (in(ext, PACKAGE_EXT)) return "package";
+  if (in(ext, {".png", ".jpg", ".jpeg", ".jpe", ".jfif", ".tif", ".tiff", ".bmp", ".dib", ".gif", ".webp", ".ico",
+               ".wdp", ".jxr", ".hdp", ".heic", ".pic", ".pict", ".pct"}))
+    return "picture";
+  if (l.ends_with("vbaproject.bin")) return "macro";
+  std::string f = file_of(l);
+  auto numbered = [&](const std::string& stem) {
+    if (!f.starts_with(stem) || !f.ends_with(".bin")) return false;
+    std::string mid = f.substr(stem.size(), f.size() - stem.size() - 4);
+    return std::all_of(mid.begin(), mid.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+  };
+  if (numbered("printersettings") || numbered("vbaprojectsignature")) return "ok";
+  if (in(ext, {".odttf", ".fntdata", ".ttf", ".otf", ".ttc", ".woff", ".woff2", ".eot"})) return "ok";
+  if (in(ext, {".wav", ".mp3", ".m4a", ".aac", ".wma", ".mid", ".midi", ".mp4", ".m4v", ".mov", ".wmv", ".avi",
+               ".mpg", ".mpeg", ".webm", ".3gp", ".ogg", ".aif", ".aiff", ".flac"}))
+    return "media";
+  if (!ext.empty() && ext != ".bin" && delegable) return "delegate";
+  if (s == "package" || s == "picture" || s == "xml") return s;
+  if (s == "ole" || ext == ".bin") return "object";
+  return "unknown";
+}
+
+const std::map<std::string, std::string>& sentences() {
+  static const std::map<std::string, std::string> S = {
+      {"vector", "text in a drawing could not be read"},
+      {"vector-bad", "a drawing could not be read"},
+      {"picture", "a picture could not be checked"},
+      {"object", "an embedded object could not be checked"},
+      {"media", "audio or video was not checked"},
+      {"part", "a part of the file could not be read"},
+      {"macro", "macro code contains personal data and was kept unchanged"},
+      {"macro-bad", "macro code could not be read"},
+      {"unknown", "an unrecognised part of the file was not checked"},
+      {"hidden", "hidden data in the file could not be redacted"},
+  };
+  return S;
+}
+
+std::string resolve(const std::string& base, const std::string& target) {
+  if (!target.empty() && target[0] == '/') {
+    size_t i = target.find_first_not_of('/');
+    return i == std::string::npos ? "" : target.substr(i);
+  }
+  std::vector<std::string> parts;
+  size_t slash = base.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : base.substr(0, slash);
+  std::string path = folder.empty() ? target : folder + "/" + target;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t e = path.find('/', start);
+    if (e == std::string::npos) e = path.size();
+    std::string seg = path.substr(start, e - start);
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      parts.push_back(seg);
+    }
+    start = e + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+struct Package {
+  std::unique_ptr<zip::Reader> reader;
+  std::vector<const zip::Entry*> members;  // first entry of each name, archive order
+  std::map<std::string, const zip::Entry*> by_name;
+  std::map<std::string, std::string> bytes;
+  std::map<std::string, Doc> trees;
+  std::set<std::string> unparsable;
+
+  const std::string& data(const std::string& name) {
+    auto it = bytes.find(name);
+    if (it != bytes.end()) return it->second;
+    return bytes[name] = reader->read(*by_name.at(name), MEMBER_CAP);
+  }
+  xmlDoc* tree(const std::string& name) {
+    if (!by_name.count(name) || unparsable.count(name)) return nullptr;
+    auto it = trees.find(name);
+    if (it != trees.end()) return it->second.get();
+    Doc d = parse_xml(data(name));
+    if (!d) {
+      unparsable.insert(name);
+      return nullptr;
+    }
+    return (trees[name] = std::move(d)).get();
+  }
+};
+
+// (type, target) of the package's own relationships, targets from the top.
+std::vector<std::pair<std::string, std::string>> root_rels(Package& pkg) {
+  std::vector<std::pair<std::string, std::string>> out;
+  xmlDoc* d = pkg.tree("_rels/.rels");
+  if (!d) return out;
+  for (xmlNode* n = xmlDocGetRootElement(d)->children; n; n = n->next) {
+    if (local(n) != "Relationship") continue;
+    auto mode = attr(n, find_attr(n, "TargetMode"));
+    if (mode && *mode == "External") continue;
+    auto type = attr(n, find_attr(n, "Type"));
+    auto target = attr(n, find_attr(n, "Target"));
+    if (type && target) out.emplace_back(*type, resolve("", *target));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string unchecked_entry(const std::string& kind, const std::string& member) {
+  auto it = sentences().find(kind);
+  std::string s = it == sentences().end() ? kind : it->second;
+  if (member.empty()) return s;
+  size_t slash = member.rfind('/');
+  std::string ext = ext_of(member);
+  std::string place = slash == std::string::npos ? "*" + ext : member.substr(0, slash) + "/*" + ext;
+  return s + " (" + place + ")";
+}
+
+std::optional<std::string> open_error(std::string_view data) {
+  if (data.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+    // The compound file's directory holds its stream names in UTF-16.
+    auto utf16 = [](std::string_view s) {
+      std::string out;
+      for (char c : s) {
+        out += c;
+        out += '\0';
+      }
+      return out;
+    };
+    if (data.find(utf16("EncryptedPackage")) != std::string_view::npos ||
+        data.find(utf16("EncryptionInfo")) != std::string_view::npos)
+      return "password-protected or encrypted";
+    return "an older Office format saved under a new extension; could not be read";
+  }
+  size_t tail = std::min<size_t>(data.size(), 22 + 65535);
+  if (data.substr(data.size() - tail).find(std::string_view("PK\x05\x06", 4)) == std::string_view::npos)
+    return data.starts_with(std::string_view("PK\x03\x04", 4)) ? "file looks damaged or incomplete"
+                                                               : "not an Office file (damaged or a different format)";
+  return std::nullopt;
+}
+
+std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth) {
+  Package pkg;
+  pkg.reader = std::make_unique<zip::Reader>(zip::memory_source(data));
+  uint64_t total = 0;
+  for (const zip::Entry& e : pkg.reader->entries()) {
+    if (e.encrypted()) throw OfficeFileError("password-protected or encrypted");
+    total += e.usize;
+    if (total > TOTAL_CAP) throw zip::ZipError(zip::ZipError::Kind::too_large, "package too large to unpack");
+    if (pkg.by_name.emplace(e.name, &e).second) pkg.members.push_back(&e);
+  }
+  Ctx ctx(env.engine, tally.by_type, tally.warnings, tally.unchecked);
+  ctx.planner.refine = [&env](const std::u32string& text, std::vector<Rep>& reps) {
+    auto [add, drop] = personal_street_lines(env.engine, text, reps);
+    if (add.empty()) return;
+    std::erase_if(reps, [&](const Rep& r) { return std::find(drop.begin(), drop.end(), r) != drop.end(); });
+    reps.insert(reps.end(), add.begin(), add.end());
+  };
+
+  // The letterhead: the first lines of the Word headers lead the body's context.
+  std::vector<std::u32string> header_lines;
+  for (const zip::Entry* e : pkg.members) {
+    std::string n = e->name;
+    if (!n.starts_with("word/header") || !n.ends_with(".xml")) continue;
+    std::string mid = n.substr(11, n.size() - 15);
+    if (!std::all_of(mid.begin(), mid.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) continue;
+    if (xmlDoc* d = pkg.tree(n))
+      for (auto& line : word_lines(xmlDocGetRootElement(d)))
+        if (std::find(header_lines.begin(), header_lines.end(), line) == header_lines.end()) header_lines.push_back(line);
+  }
+  if (header_lines.size() > 3) header_lines.resize(3);
+  ctx.letterhead = header_lines;
+
+  for (const zip::Entry* e : pkg.members) {
+    const std::string& name = e->name;
+    if (!xmlish(name) || name.ends_with("/") || skip_part(name)) continue;
+    std::string l = lower(name);
+    if (l.ends_with("settings.xml") && !l.starts_with("word/")) continue;
+    xmlDoc* d = pkg.tree(name);
+    if (!d) {
+      ctx.unchecked.push_back(unchecked_entry("part", name));
+      continue;
+    }
+    xmlNode* root = xmlDocGetRootElement(d);
+    if (l.ends_with(".rels")) {
+      collect_rels(root, name, ctx);
+      continue;
+    }
+    if (l.starts_with("docprops/") || l.ends_with(".psmdcp")) {
+      collect_docprops(root, name, ctx);
+      continue;
+    }
+    if (l.starts_with("customxml/") || l.ends_with(".vml")) {
+      collect_leaf_text(root, name, ctx);
+      continue;
+    }
+    Family f = family(root);
+    if (f == Family::W || name.starts_with("word/")) collect_word(root, name, ctx);
+    if (f == Family::C) collect_chart_strings(root, name, ctx);
+    if (f == Family::S || name.starts_with("xl/")) {
+      // Workbook parts are read by the spreadsheet readers, which this handler does not hold.
+      ctx.unchecked.push_back(unchecked_entry("unknown", name));
+      continue;
+    }
+    if (name.starts_with("ppt/")) collect_presentation_extras(root, name, ctx);
+    collect_drawing(root, name, ctx);
+  }
+
+  // Other members, by kind.
+  std::set<std::string> thumbs;
+  for (const auto& [type, target] : root_rels(pkg))
+    if (type.ends_with("/thumbnail")) thumbs.insert(target);
+  std::map<std::string, std::string> kinds;
+  for (const zip::Entry* e : pkg.members) {
+    const std::string& name = e->name;
+    if (name.ends_with("/") || e->usize == 0 || xmlish(name)) continue;
+    // The kind is told from the name and the first bytes; large pictures and
+    // media are never held whole.
+    std::string blob = pkg.reader->head(*e, 4096);
+    std::string ext = ext_of(name);
+    bool delegable = env.delegate && !ext.empty() && ext != ".bin";
+    std::string kind = member_kind(name, blob, thumbs, delegable);
+    kinds[name] = kind;
+    if (kind == "xml") {
+      xmlDoc* d = nullptr;
+      try {
+        d = pkg.tree(name);
+      } catch (const EntityDeclared&) {
+        throw;
+      }
+      if (d) collect_leaf_text(xmlDocGetRootElement(d), name, ctx);
+      else ctx.unchecked.push_back(unchecked_entry("unknown", name));
+    }
+  }
+
+  ctx.planner.run();
+  // A cell whose row label itself held a find is read again under its header alone.
+  bool again = false;
+  for (Unit& unit : ctx.units) {
+    if (!unit.fallback || !ctx.planner.hit(unit.text, unit.prefix)) continue;
+    unit.prefix = *unit.fallback;
+    unit.fallback.reset();
+    ctx.planner.want(unit.text, unit.prefix);
+    again = true;
+  }
+  if (again) ctx.planner.run();
+
+  for (Unit& unit : ctx.units) {
+    std::vector<Rep> plan = ctx.planner.reps(unit.text, unit.prefix);
+    if (unit.person) {
+      std::u32string t(trim(unit.text));
+      size_t covered = 0;
+      for (const Rep& r : plan)
+        if (r.etype == "PERSON") covered += r.end - r.start;
+      if ((looks_like_person(t) || looks_like_login(t)) && covered + 1 < t.size()) {
+        std::u32string fake = env.engine.replace_value(t, "PERSON");
+        if (!fake.empty() && fake != t) {
+          size_t start = unit.text.find(t);
+          plan = {Rep{start, start + t.size(), t, fake, "PERSON"}};
+        }
+      }
+    }
+    std::u32string before = unit.text;
+    if (apply_unit(unit, plan, ctx.stats) && unit.hook) unit.hook(before, splice(before, plan));
+  }
+
+  rename_bookmarks(ctx);
+
+  std::map<std::string, std::string> changed;
+  for (const zip::Entry* e : pkg.members) {
+    const std::string& name = e->name;
+    auto k = kinds.find(name);
+    if (k == kinds.end()) continue;
+    const std::string& kind = k->second;
+    if (kind == "ok" || kind == "xml") continue;  // kept as they are; XML content was read above
+    if (kind != "package" && kind != "delegate") {
+      // Pictures, drawings, macro projects, media and objects this handler cannot read.
+      static const std::map<std::string, std::string> AS = {{"thumb", "picture"}, {"vector", "vector-bad"}, {"macro", "macro-bad"}};
+      auto as = AS.find(kind);
+      ctx.unchecked.push_back(unchecked_entry(as == AS.end() ? kind : as->second, name));
+      continue;
+    }
+    std::string_view blob = pkg.data(name);
+    if (kind == "package") {
+      bool workbook = false;
+      try {
+        zip::Reader inner(zip::memory_source(blob));
+        for (const auto& ie : inner.entries()) workbook = workbook || ie.name == "xl/workbook.xml";
+      } catch (const std::exception&) {
+      }
+      if (depth + 1 > PACKAGE_MAX_DEPTH || workbook) {
+        ctx.unchecked.push_back(unchecked_entry("object", name));
+        continue;
+      }
+      try {
+        std::string out = redact_package(blob, env, tally, depth + 1);
+        if (out != blob) changed[name] = std::move(out);
+      } catch (const std::exception&) {
+        ctx.unchecked.push_back(unchecked_entry("object", name));
+      }
+    } else if (kind == "delegate") {
+      std::optional<Delegated> out;
+      try {
+        out = env.delegate(ext_of(name), blob, tally);
+      } catch (const std::exception&) {
+        out.reset();
+      }
+      if (!out || !out->checked) ctx.unchecked.push_back(unchecked_entry("object", name));
+      if (out && out->bytes != blob) changed[name] = std::move(out->bytes);
+    }
+  }
+
+  if (ctx.dirty.empty() && changed.empty()) return std::string(data);
+
+  zip::StringSink sink;
+  sink.bytes.reserve(data.size() + data.size() / 8 + 65536);
+  zip::Writer writer(sink);
+  for (const zip::Entry* e : pkg.members) {
+    const std::string& name = e->name;
+    std::optional<std::string> payload;
+    if (ctx.dirty.count(name) && pkg.trees.count(name)) payload = serialize_xml(pkg.trees[name].get(), pkg.data(name));
+    else if (changed.count(name)) payload = changed[name];
+    if (!payload) {
+      writer.copy(*pkg.reader, *e);
+      continue;
+    }
+    zip::NewMember m = zip::NewMember::like(*pkg.reader, *e);
+    m.local_extra.clear();
+    m.central_extra.clear();
+    m.internal_attr = 0;
+    m.utf8 = (e->flags & zip::FLAG_UTF8) || std::any_of(e->raw_name.begin(), e->raw_name.end(), [](char c) {
+               return static_cast<unsigned char>(c) >= 0x80;
+             });
+    if (!zip::method_supported(m.method)) m.method = zip::DEFLATED;
+    writer.add(m, *payload);
+  }
+  writer.finish(pkg.reader->comment());
+  return std::move(sink.bytes);
+}
+
+}  // namespace tw::office

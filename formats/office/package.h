@@ -1,0 +1,60 @@
+// The package pipeline of Word and PowerPoint files: the package is opened
+// from its bytes, its parts are read into units, planned through the engine,
+// written back into their runs, and only the changed parts are serialised
+// again; every other member keeps its bytes, and a package in which nothing
+// changed is returned as it came.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "formats/office/text_model.h"
+
+namespace tw::office {
+
+// A file that cannot be opened or read; the reason holds no personal data.
+class OfficeFileError : public Error {
+ public:
+  using Error::Error;
+};
+
+inline constexpr int PACKAGE_MAX_DEPTH = 3;
+
+// What one package's redaction counted and could not check, shared with the
+// packages nested in it.
+struct Tally {
+  std::map<std::string, long long> by_type;
+  std::vector<std::string> warnings;
+  std::vector<std::string> unchecked;
+};
+
+// An embedded file of another type after its own handler: the new bytes and
+// whether all of it was checked. None when the handler could not read it (the
+// member is then kept and reported). A handler that read only part of it
+// gives what it wrote, or nothing: the unredacted original never stays.
+struct Delegated {
+  std::string bytes;
+  bool checked = true;
+};
+using Delegate = std::function<std::optional<Delegated>(const std::string& ext, std::string_view bytes, Tally&)>;
+
+struct PackageEnv {
+  OfficeEngine engine;
+  Delegate delegate;
+};
+
+// Why bytes cannot be a readable package, or none.
+std::optional<std::string> open_error(std::string_view data);
+
+// The redacted package. Raises zip::ZipError for a damaged archive.
+std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth = 0);
+
+// The sentence of a not-checked entry with the member's place: its folder and extension only.
+std::string unchecked_entry(const std::string& kind, const std::string& member);
+
+}  // namespace tw::office

@@ -1,0 +1,66 @@
+// The part readers of a package: each walks one part's element tree and turns
+// every visible text container into a unit for the planner. Word parts
+// (paragraph runs by channel, revision authors, field codes, people), DrawingML
+// text in any part (slides, notes, shapes, alternative texts), presentation
+// comments and sections, document properties, external links and free-form XML.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/office/text_model.h"
+#include "formats/office/xml.h"
+
+namespace tw::office {
+
+// What the readers, the planner and the write-back of one package share.
+struct Ctx {
+  Ctx(const OfficeEngine& e, std::map<std::string, long long>& s, std::vector<std::string>& w,
+      std::vector<std::string>& u)
+      : engine(e), planner(e), stats(s), warnings(w), unchecked(u) {}
+  const OfficeEngine& engine;
+  Planner planner;
+  std::map<std::string, long long>& stats;
+  std::vector<std::string>& warnings;
+  std::vector<std::string>& unchecked;
+  std::set<std::string> dirty;
+  std::deque<Unit> units;
+  std::vector<std::u32string> letterhead;  // the first header lines
+  struct Bookmark {
+    xmlNode* el;
+    const xmlAttr* attr;
+    std::string part;
+    bool is_name;  // a bookmark's name (else a hyperlink's anchor to one)
+  };
+  std::vector<Bookmark> bookmarks;
+
+  // Finalises a unit of `part`; one worth planning is kept and asked for.
+  void add(Unit unit, const std::string& part);
+};
+
+void collect_word(xmlNode* root, const std::string& part, Ctx& ctx);
+void collect_drawing(xmlNode* root, const std::string& part, Ctx& ctx);
+void collect_presentation_extras(xmlNode* root, const std::string& part, Ctx& ctx);
+void collect_chart_strings(xmlNode* root, const std::string& part, Ctx& ctx);
+void collect_docprops(xmlNode* root, const std::string& part, Ctx& ctx);
+void collect_rels(xmlNode* root, const std::string& part, Ctx& ctx);
+void collect_leaf_text(xmlNode* root, const std::string& part, Ctx& ctx);
+// A bookmark name read as text: underscores as blanks.
+std::u32string bookmark_text(std::u32string_view name);
+// Renames bookmarks whose names hold a find, and the links to them.
+void rename_bookmarks(Ctx& ctx);
+
+// The paragraphs' texts of a Word header or footer part, trimmed, non-empty.
+std::vector<std::u32string> word_lines(xmlNode* root);
+
+// The value of an author or creator field reads as a person's name.
+bool looks_like_person(std::u32string_view value);
+// The first letter of every piece of a name, in capitals.
+std::u32string initials(std::u32string_view name);
+// A GUID, a hexadecimal or decimal number or a truth value: never text.
+bool machine_id(std::u32string_view value);
+
+}  // namespace tw::office

@@ -1,0 +1,36 @@
+// The context a table cell is read in: its row's label cells and its column
+// header go in front of its text, so that "Contact: <name>" reads as a person
+// and a firm's row keeps its company reading. Header rows are told by their
+// shape and formatting, and refused when they hold values rather than labels.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/office/text_model.h"
+#include "formats/office/xml.h"
+
+namespace tw::office {
+
+struct CellContext {
+  std::u32string prefix;
+  std::optional<std::u32string> fallback;
+};
+
+// The detection context of one cell: the texts of the cells to its left, its
+// column header (none without one) and its own text.
+CellContext cell_context(const std::vector<std::u32string>& left, const std::optional<std::u32string>& head,
+                         std::u32string_view value);
+
+// The kinds of value a label announces ("person", "email", "place", ...).
+using LabelKinds = std::function<std::set<std::string>(std::u32string_view)>;
+
+// Paragraph -> its cell's context, for every cell of every table of the
+// family in the part. Never fails: on any error the tables get no context.
+std::map<xmlNode*, CellContext> table_contexts(xmlNode* root, Family f, Planner& planner, const LabelKinds& kinds);
+
+bool is_bold(const xmlNode* run);
+
+}  // namespace tw::office

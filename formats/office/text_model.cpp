@@ -1,0 +1,399 @@
+// Units, segments, planning through the engine and the write-back of plans.
+#include "formats/office/text_model.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "formats/office/xml.h"
+#include "formats/contract/liveness.h"
+
+namespace tw::office {
+namespace {
+
+size_t round_half_even(size_t p, size_t q) {
+  size_t whole = p / q, rest = p % q;
+  if (2 * rest > q || (2 * rest == q && (whole & 1))) ++whole;
+  return whole;
+}
+
+struct Word {
+  size_t start, end;
+};
+
+std::vector<Word> words(std::u32string_view s) {
+  std::vector<Word> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && is_space(s[i])) ++i;
+    if (i >= s.size()) break;
+    size_t st = i;
+    while (i < s.size() && !is_space(s[i])) ++i;
+    out.push_back({st, i});
+  }
+  return out;
+}
+
+bool place_type(const std::string& t) {
+  return t == "ORG" || t == "ZIP" || t == "CITY" || t == "LOCATION" || t == "STREET_ADDRESS";
+}
+
+std::vector<Rep> to_reps(const std::vector<Replacement>& plan) {
+  std::vector<Rep> out;
+  out.reserve(plan.size());
+  for (const Replacement& r : plan) out.push_back({r.start(), r.end(), r.original(), r.replacement(), r.etype()});
+  return out;
+}
+
+std::vector<std::vector<Rep>> plan_many(const OfficeEngine& engine, const std::vector<std::u32string>& texts) {
+  std::vector<std::vector<Rep>> out;
+  out.reserve(texts.size());
+  for (const auto& t : texts) out.push_back(to_reps(engine.plan(t)));
+  return out;
+}
+
+void safe_beat() {
+  try {
+    beat();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::u32string Seg::get() const {
+  if (fixed) return *fixed;
+  if (attr) return from_utf8(office::attr(el, attr).value_or(""));
+  return from_utf8(element_text(el));
+}
+
+void Seg::set(const std::u32string& value) {
+  if (dirty) dirty->insert(part);
+  std::string v = to_utf8(value);
+  if (attr) {
+    set_attr(el, attr, v);
+    return;
+  }
+  set_element_text(el, v);
+  Family f = family(el);
+  if ((f == Family::W || f == Family::S) && local(el) == "t" && !value.empty() &&
+      (is_space(value.front()) || is_space(value.back()))) {
+    xmlNs* ns = xmlSearchNsByHref(el->doc, el, reinterpret_cast<const xmlChar*>("http://www.w3.org/XML/1998/namespace"));
+    if (ns) xmlSetNsProp(el, ns, reinterpret_cast<const xmlChar*>("space"), reinterpret_cast<const xmlChar*>("preserve"));
+  }
+}
+
+Unit& Unit::finalize() {
+  size_t pos = 0;
+  text.clear();
+  for (Seg& s : segs) {
+    std::u32string t = s.get();
+    s.start = pos;
+    s.end = pos + t.size();
+    pos = s.end;
+    text += t;
+  }
+  return *this;
+}
+
+bool worth(std::u32string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char32_t c) { return is_letter(c) || is_numeric(c); });
+}
+
+bool prose_name_word(std::u32string_view value, std::string_view etype) {
+  if (etype != "PERSON") return false;
+  static const std::set<std::u32string> WORDS = {
+      U"will", U"may", U"can", U"june", U"april", U"august", U"bill", U"mark", U"grant", U"rose", U"hope", U"faith",
+      U"joy", U"dawn", U"summer", U"rich", U"frank", U"sue", U"pat", U"art", U"bob", U"jack", U"penny", U"ray",
+      U"ruby", U"guy", U"gene", U"miles", U"lane", U"drew", U"chase", U"chance", U"hunter", U"amber", U"holly",
+      U"ivy", U"iris", U"lily", U"violet", U"daisy", U"autumn", U"sky", U"river", U"stone", U"brook", U"rob",
+      U"nick", U"wade", U"gay", U"don", U"norm", U"jean", U"carol", U"bud", U"grace", U"sandy", U"dean", U"earl",
+      U"king", U"major", U"young", U"long", U"white", U"black", U"brown", U"green", U"gray", U"grey", U"rice",
+      U"price", U"best", U"hall", U"wells", U"bell", U"page", U"park", U"case", U"mason", U"crystal", U"storm",
+      U"winter", U"victory", U"jade", U"sunny", U"misty", U"heather", U"forest", U"glen", U"dale", U"cliff",
+      U"rocky"};
+  std::u32string v(trim(value));
+  auto strip = [](char32_t c) { return std::u32string_view(U".,;:!?\"'()[]").find(c) != std::u32string_view::npos; };
+  while (!v.empty() && strip(v.front())) v.erase(v.begin());
+  while (!v.empty() && strip(v.back())) v.pop_back();
+  if (v.empty() || std::any_of(v.begin(), v.end(), [](char32_t c) { return is_upper(c); })) return false;
+  return WORDS.count(v) > 0;
+}
+
+bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vector<Rep>& bare) {
+  if (r.etype != "PERSON") return false;
+  for (const Rep& b : bare)
+    if (b.etype == "PERSON" && b.start < r.end && r.start < b.end) return false;
+  if (!engine.name_word) return false;
+  bool any = false;
+  const std::u32string& t = r.original;
+  for (size_t i = 0; i < t.size();) {
+    if (!is_letter(t[i])) {
+      ++i;
+      continue;
+    }
+    size_t st = i;
+    while (i < t.size() && is_letter(t[i])) ++i;
+    if (i - st < 2) continue;
+    any = true;
+    bool name = true;
+    try {
+      name = engine.name_word(t.substr(st, i - st));
+    } catch (const std::exception&) {
+    }
+    if (name) return false;
+  }
+  return any;
+}
+
+std::u32string splice(std::u32string_view text, const std::vector<Rep>& reps) {
+  std::vector<Rep> sorted = reps;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+  std::u32string out;
+  size_t pos = 0;
+  for (const Rep& r : sorted) {
+    if (r.start < pos || r.end > text.size()) continue;
+    out += text.substr(pos, r.start - pos);
+    out += r.replacement;
+    pos = r.end;
+  }
+  out += text.substr(pos);
+  return out;
+}
+
+std::vector<std::u32string> split_rep(std::u32string_view orig, const std::vector<size_t>& piece_lens,
+                                      std::u32string_view rep) {
+  if (piece_lens.size() <= 1) return {std::u32string(rep)};
+  std::vector<Word> ow = words(orig), rw = words(rep);
+  std::vector<size_t> cuts;
+  size_t b = 0;
+  for (size_t k = 0; k + 1 < piece_lens.size(); ++k) {
+    b += piece_lens[k];
+    size_t cut;
+    if (ow.size() == rw.size() && !ow.empty()) {
+      auto inside = std::find_if(ow.begin(), ow.end(), [&](const Word& w) { return w.start < b && b < w.end; });
+      if (inside != ow.end()) {
+        const Word& w = *inside;
+        const Word& r = rw[static_cast<size_t>(inside - ow.begin())];
+        size_t rl = r.end - r.start;
+        cut = r.start + round_half_even((b - w.start) * rl, w.end - w.start);
+        if (rl >= 2) cut = std::clamp(cut, r.start + 1, r.end - 1);
+      } else {
+        size_t j = static_cast<size_t>(std::count_if(ow.begin(), ow.end(), [&](const Word& w) { return w.end <= b; }));
+        if (j == 0) cut = rw[0].start;
+        else if (!is_space(orig[b - 1])) cut = rw[j - 1].end;
+        else if (b < orig.size() && !is_space(orig[b]) && j < rw.size()) cut = rw[j].start;
+        else cut = rw[j - 1].end;
+      }
+    } else {
+      cut = round_half_even(b * rep.size(), std::max<size_t>(1, orig.size()));
+    }
+    cuts.push_back(cut);
+  }
+  std::vector<std::u32string> out;
+  size_t prev = 0;
+  for (size_t c : cuts) {
+    c = std::min(std::max(c, prev), rep.size());
+    out.emplace_back(rep.substr(prev, c - prev));
+    prev = c;
+  }
+  out.emplace_back(rep.substr(prev));
+  return out;
+}
+
+bool apply_unit(Unit& unit, const std::vector<Rep>& reps, std::map<std::string, long long>& stats) {
+  if (reps.empty()) return false;
+  struct Edit {
+    size_t from, to;
+    std::u32string text;
+  };
+  std::map<size_t, std::vector<Edit>> edits;
+  bool any = false;
+  for (const Rep& rep : reps) {
+    std::vector<std::pair<size_t, std::pair<size_t, size_t>>> pieces;  // seg index, overlap
+    for (size_t i = 0; i < unit.segs.size(); ++i) {
+      const Seg& s = unit.segs[i];
+      if (!s.writable() || !(s.start < rep.end && s.end > rep.start)) continue;
+      pieces.push_back({i, {std::max(s.start, rep.start), std::min(s.end, rep.end)}});
+    }
+    if (pieces.empty()) continue;
+    std::u32string old;
+    std::vector<size_t> lens;
+    for (const auto& [i, ov] : pieces) {
+      old += unit.text.substr(ov.first, ov.second - ov.first);
+      lens.push_back(ov.second - ov.first);
+    }
+    std::vector<std::u32string> cut = split_rep(old, lens, rep.replacement);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const auto& [i, ov] = pieces[k];
+      size_t base = unit.segs[i].start;
+      edits[i].push_back({ov.first - base, ov.second - base, cut[k]});
+    }
+    ++stats[rep.etype];
+    any = true;
+  }
+  for (auto& [i, list] : edits) {
+    Seg& s = unit.segs[i];
+    std::u32string cur = unit.text.substr(s.start, s.end - s.start);
+    std::stable_sort(list.begin(), list.end(), [](const Edit& a, const Edit& b) { return a.from > b.from; });
+    for (const Edit& e : list) cur.replace(e.from, e.to - e.from, e.text);
+    s.set(cur);
+  }
+  return any;
+}
+
+std::vector<std::vector<Rep>> plan_batched(const OfficeEngine& engine, const std::vector<std::u32string>& texts) {
+  constexpr size_t CHARS = 1500;
+  const std::u32string SEP = U"\n\n";
+  std::vector<std::vector<Rep>> plans(texts.size());
+  std::vector<size_t> alone, batch;
+  size_t running = 0;
+  auto flush = [&]() {
+    if (batch.empty()) return;
+    std::u32string joined;
+    std::vector<size_t> starts;
+    for (size_t i : batch) {
+      if (!joined.empty()) joined += SEP;
+      starts.push_back(joined.size());
+      joined += texts[i];
+    }
+    std::vector<Rep> finds = plan_many(engine, {joined})[0];
+    std::vector<bool> failed(batch.size(), false);
+    std::vector<std::vector<Rep>> got(batch.size());
+    for (const Rep& f : finds) {
+      size_t m = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), f.start) - starts.begin()) - 1;
+      size_t st = starts[m], len = texts[batch[m]].size();
+      if (f.end <= st + len) {
+        Rep r = f;
+        r.start -= st;
+        r.end -= st;
+        got[m].push_back(r);
+      } else {
+        failed[m] = true;
+        size_t last = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), f.end - 1) - starts.begin()) - 1;
+        failed[last] = true;
+      }
+    }
+    for (size_t k = 0; k < batch.size(); ++k) {
+      if (failed[k]) alone.push_back(batch[k]);
+      else plans[batch[k]] = std::move(got[k]);
+    }
+    batch.clear();
+    running = 0;
+    safe_beat();
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const auto& t = texts[i];
+    if (t.find(U'\n') != std::u32string::npos || t.size() > 400) {
+      alone.push_back(i);
+      continue;
+    }
+    if (!batch.empty() && running + t.size() + 2 > CHARS) flush();
+    batch.push_back(i);
+    running += t.size() + 2;
+  }
+  flush();
+  std::sort(alone.begin(), alone.end());
+  for (size_t i : alone) plans[i] = plan_many(engine, {texts[i]})[0];
+  return plans;
+}
+
+void Planner::want(const std::u32string& text, const std::u32string& prefix) {
+  if (!worth(text)) return;
+  Key key{prefix, text};
+  auto add = [&](const Key& k) {
+    if (!cache_.count(k) && pending_set_.insert(k).second) pending_.push_back(k);
+  };
+  add(key);
+  if (!prefix.empty() && prefix[0] == STORY) {
+    story_.insert(key);
+    add({U"", text});
+  }
+}
+
+void Planner::run_pending() {
+  while (!pending_.empty()) {
+    std::vector<Key> keys;
+    keys.swap(pending_);
+    pending_set_.clear();
+    std::vector<std::u32string> texts;
+    std::vector<size_t> lens;
+    for (const Key& k : keys) {
+      size_t s = 0;
+      while (s < k.first.size() && k.first[s] == STORY) ++s;
+      std::u32string p = k.first.substr(s);
+      lens.push_back(p.size());
+      texts.push_back(p + k.second);
+    }
+    auto plans = texts.size() >= 1500 ? plan_batched(engine_, texts) : plan_many(engine_, texts);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const Key& key = keys[i];
+      size_t n = lens[i];
+      bool crossing = false;
+      std::vector<Rep> reps;
+      for (const Rep& f : plans[i]) {
+        if (f.end <= n) {
+          prefix_hit_.insert(key);
+          continue;
+        }
+        if (f.start < n) {
+          crossing = true;
+          break;
+        }
+        if (prose_name_word(f.original, f.etype)) continue;
+        Rep r = f;
+        r.start -= n;
+        r.end -= n;
+        reps.push_back(std::move(r));
+      }
+      if (crossing && !key.first.empty()) {
+        cache_[key] = std::nullopt;
+        Key bare{U"", key.second};
+        if (!cache_.count(bare) && pending_set_.insert(bare).second) pending_.push_back(bare);
+        continue;
+      }
+      if (refine) refine(key.second, reps);
+      std::stable_sort(reps.begin(), reps.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+      cache_[key] = std::move(reps);
+    }
+  }
+}
+
+void Planner::run() {
+  run_pending();
+  for (const Key& key : story_) {
+    auto it = cache_.find(key);
+    if (it == cache_.end() || !it->second) continue;
+    std::vector<Rep> story = *it->second;
+    std::vector<Rep> bare;
+    auto b = cache_.find({U"", key.second});
+    if (b != cache_.end() && b->second) bare = *b->second;
+    std::vector<Rep> merged;
+    for (const Rep& f : story)
+      if (!context_only_word(engine_, f, bare)) merged.push_back(f);
+    for (const Rep& f : bare) {
+      if (place_type(f.etype)) continue;
+      bool overlaps = std::any_of(story.begin(), story.end(), [&](const Rep& s) { return s.start < f.end && f.start < s.end; });
+      if (!overlaps) merged.push_back(f);
+    }
+    *it->second = std::move(merged);
+    std::stable_sort(it->second->begin(), it->second->end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+  }
+  story_.clear();
+}
+
+bool Planner::hit(const std::u32string& text, const std::u32string& prefix) const {
+  return prefix_hit_.count({prefix, text}) > 0;
+}
+
+std::vector<Rep> Planner::reps(const std::u32string& text, const std::u32string& prefix) const {
+  if (!worth(text)) return {};
+  auto it = cache_.find({prefix, text});
+  if (it == cache_.end()) return {};
+  if (!it->second) {
+    auto b = cache_.find({U"", text});
+    return b == cache_.end() || !b->second ? std::vector<Rep>{} : *b->second;
+  }
+  return *it->second;
+}
+
+}  // namespace tw::office

@@ -1,0 +1,112 @@
+// The text model of a package: a unit is the joined text of one visible text
+// container (a paragraph, a comment, a property, an attribute), made of
+// segments (one element's text, one attribute's value or a fixed separator).
+// Detection sees the whole unit, so a name split over runs is found whole;
+// its replacement is cut back over the same segments, so every run keeps its
+// formatting. The planner asks the engine once per distinct (prefix, text).
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace tw::office {
+
+// One planned change: offsets into the planned text, end exclusive.
+struct Rep {
+  size_t start = 0, end = 0;
+  std::u32string original, replacement;
+  std::string etype;
+  bool operator==(const Rep&) const = default;
+};
+
+// What the office handler needs of the engine.
+struct OfficeEngine {
+  std::function<std::vector<Replacement>(std::u32string_view)> plan;
+  // The stand-in of one exact value as the given type; empty when none.
+  std::function<std::u32string(std::u32string_view, std::string_view)> replace_value;
+  // The kinds of value a column header or form label announces; none known without it.
+  std::function<std::set<std::string>(std::u32string_view)> label_kinds;
+  // The word can be part of a personal name; without it every word can.
+  std::function<bool(std::u32string_view)> name_word;
+};
+
+// A person find of a story paragraph's context reading that its bare reading
+// did not make, none of whose words can be part of a name: the context alone
+// made it, and it is withdrawn.
+bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vector<Rep>& bare);
+
+struct Seg {
+  xmlNode* el = nullptr;
+  const xmlAttr* attr = nullptr;         // the value of this attribute, else the element's text
+  std::optional<std::u32string> fixed;   // a separator's text; never written
+  size_t start = 0, end = 0;
+  std::string part;
+  std::set<std::string>* dirty = nullptr;
+
+  bool writable() const { return !fixed; }
+  std::u32string get() const;
+  // Stores the value and marks the part changed; a Word or sheet `t` element
+  // whose value starts or ends with white space gets xml:space="preserve".
+  void set(const std::u32string& value);
+};
+
+struct Unit {
+  std::vector<Seg> segs;
+  std::u32string prefix;
+  std::optional<std::u32string> fallback;
+  bool person = false;
+  std::function<void(const std::u32string&, const std::u32string&)> hook;
+  std::string kind;  // "field", "sheet" or empty
+  std::u32string text;
+
+  Unit& finalize();
+};
+
+inline constexpr char32_t STORY = U'\u001E';
+
+// A text is worth planning when it holds a letter or a digit.
+bool worth(std::u32string_view text);
+bool prose_name_word(std::u32string_view value, std::string_view etype);
+std::u32string splice(std::u32string_view text, const std::vector<Rep>& reps);
+// Cuts a replacement into as many pieces as the replaced text was cut into.
+std::vector<std::u32string> split_rep(std::u32string_view orig, const std::vector<size_t>& piece_lens,
+                                      std::u32string_view rep);
+// Writes a plan into the unit's segments; counts each written change by type.
+bool apply_unit(Unit& unit, const std::vector<Rep>& reps, std::map<std::string, long long>& stats);
+
+// Plans texts in joined batches of short one-line texts (about 1,500
+// characters each); texts with a line feed and batch members a find runs out
+// of are planned alone.
+std::vector<std::vector<Rep>> plan_batched(const OfficeEngine& engine, const std::vector<std::u32string>& texts);
+
+class Planner {
+ public:
+  explicit Planner(const OfficeEngine& engine) : engine_(engine) {}
+  void want(const std::u32string& text, const std::u32string& prefix = U"");
+  void run();
+  bool hit(const std::u32string& text, const std::u32string& prefix) const;
+  std::vector<Rep> reps(const std::u32string& text, const std::u32string& prefix = U"") const;
+
+  // Applied to every reading of a text once its finds are in the text's own
+  // offsets (the address-line rules).
+  std::function<void(const std::u32string& text, std::vector<Rep>& reps)> refine;
+
+ private:
+  using Key = std::pair<std::u32string, std::u32string>;  // (prefix, text)
+  void run_pending();
+  const OfficeEngine& engine_;
+  std::map<Key, std::optional<std::vector<Rep>>> cache_;
+  std::vector<Key> pending_;
+  std::set<Key> pending_set_, prefix_hit_, story_;
+};
+
+}  // namespace tw::office

@@ -1,0 +1,367 @@
+// Word and PowerPoint files made by an office suite, redacted in place: an
+// untouched file comes back byte for byte, a changed one differs only in the
+// parts that held the names, split names keep their runs, every story of the
+// document is reached, and files that cannot be read fail with their reason.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "app/format_handlers.h"
+#include "core/text.h"
+#include "formats/office/handler.h"
+#include "formats/office/package.h"
+#include "formats/zip/zip.h"
+#include "run/registry.h"
+#include "tests/run/helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace tw {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+fs::path fixture(const std::string& name) { return fs::path(OFFICE_FIXTURES) / name; }
+
+std::map<std::string, std::string> members(const std::string& bytes) {
+  zip::Reader r(zip::memory_source(bytes));
+  std::map<std::string, std::string> out;
+  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
+  return out;
+}
+
+// The text a reader sees: the five predefined entities turned back.
+std::string unescaped(std::string s) {
+  for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+    size_t at = 0;
+    while ((at = s.find(from, at)) != std::string::npos) s.replace(at, std::strlen(from), to);
+  }
+  return s;
+}
+
+const std::vector<std::pair<std::u32string, std::string>> NAMES = {{U"Anna Berg", "PERSON"},
+                                                                   {U"Tomas Lindqvist", "PERSON"}};
+
+class OfficeTest : public ::testing::Test {
+ protected:
+  OfficeTest() : engine(NAMES), shared(engine) {}
+  FileStats run(const fs::path& src, const std::string& name) {
+    fs::path dst = dir / "out" / name;
+    return process_office(src, dst, shared, nullptr);
+  }
+  std::string out(const std::string& name) { return read_file(dir / "out" / name); }
+
+  test::Scratch dir;
+  test::ListEngine engine;
+  SharedEngine shared;
+};
+
+TEST_F(OfficeTest, FilesWithNothingToReplaceComeBackByteForByte) {
+  for (const char* name : {"plain.docx", "plain.pptx"}) {
+    FileStats s = run(fixture(name), name);
+    EXPECT_TRUE(out(name) == read_file(fixture(name))) << name;
+    EXPECT_EQ(s.replacements, 0);
+    EXPECT_EQ(s.status, FileStatus::ok);
+  }
+}
+
+TEST_F(OfficeTest, EveryStoryOfALetterIsRedactedAndOnlyItsPartsChange) {
+  FileStats s = run(fixture("letter.docx"), "letter.docx");
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string before_bytes = read_file(fixture("letter.docx")), after_bytes = out("letter.docx");
+  auto before = members(before_bytes), after = members(after_bytes);
+  ASSERT_EQ(before.size(), after.size());
+  std::set<std::string> changed;
+  for (const auto& [name, data] : before) {
+    ASSERT_TRUE(after.count(name)) << name;
+    if (after[name] != data) changed.insert(name);
+    std::string text = unescaped(after[name]);
+    EXPECT_EQ(text.find("Anna Berg"), std::string::npos) << name;
+    EXPECT_EQ(text.find("Tomas Lindqvist"), std::string::npos) << name;
+  }
+  // Body (split name, table, text box), footer, footnote, comment and its author, properties.
+  EXPECT_EQ(changed, (std::set<std::string>{"word/document.xml", "word/footer1.xml", "word/footnotes.xml",
+                                            "word/comments.xml", "docProps/core.xml"}));
+  EXPECT_GE(s.by_type_of("PERSON"), 8);
+
+  // Untouched members keep their local records byte for byte, in the same order.
+  zip::Reader a(zip::memory_source(before_bytes)), b(zip::memory_source(after_bytes));
+  ASSERT_EQ(a.entries().size(), b.entries().size());
+  for (size_t i = 0; i < a.entries().size(); ++i) {
+    const auto& ea = a.entries()[i];
+    const auto& eb = b.entries()[i];
+    EXPECT_EQ(ea.name, eb.name);
+    EXPECT_EQ(ea.mod_date, eb.mod_date);
+    EXPECT_EQ(ea.mod_time, eb.mod_time);
+    EXPECT_EQ(ea.method, eb.method);
+    EXPECT_EQ(ea.external_attr, eb.external_attr);
+    if (changed.count(ea.name)) continue;
+    EXPECT_EQ(before_bytes.substr(ea.local_offset, a.record_end(ea) - ea.local_offset),
+              after_bytes.substr(eb.local_offset, b.record_end(eb) - eb.local_offset))
+        << ea.name;
+  }
+
+  // The given name and the two formatted pieces of the surname keep their runs.
+  std::string doc = after["word/document.xml"];
+  size_t p = doc.find("<w:p>"), end = doc.find("</w:p>", p);
+  std::string first = doc.substr(p, end - p);
+  std::vector<std::string> runs;
+  for (size_t at = first.find("<w:t"); at != std::string::npos; at = first.find("<w:t", at + 1)) {
+    size_t open = first.find('>', at) + 1;
+    runs.push_back(first.substr(open, first.find("</w:t>", open) - open));
+  }
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].substr(0, 5), "Dear ");
+  EXPECT_FALSE(runs[1].empty());
+  EXPECT_FALSE(runs[2].empty());
+  EXPECT_EQ(runs[3], ",");
+  std::u32string stand_in = shared.replace_value(U"Anna Berg", "PERSON");
+  EXPECT_EQ(runs[0].substr(5) + runs[1] + runs[2], to_utf8(stand_in));
+  EXPECT_NE(first.find("<w:b/><w:i/>"), std::string::npos);
+
+  // The comment's author and the properties hold the same stand-ins as the text.
+  EXPECT_NE(after["word/comments.xml"].find("w:author=\"" + to_utf8(shared.replace_value(U"Tomas Lindqvist", "PERSON"))),
+            std::string::npos);
+  EXPECT_NE(after["docProps/core.xml"].find("<dc:creator>" + to_utf8(stand_in) + "</dc:creator>"), std::string::npos);
+}
+
+TEST_F(OfficeTest, SlidesNotesAndPropertiesOfAPresentation) {
+  FileStats s = run(fixture("review.pptx"), "review.pptx");
+  auto before = members(read_file(fixture("review.pptx"))), after = members(out("review.pptx"));
+  std::set<std::string> changed;
+  for (const auto& [name, data] : before) {
+    if (after[name] != data) changed.insert(name);
+    EXPECT_EQ(unescaped(after[name]).find("Anna"), std::string::npos) << name;
+    EXPECT_EQ(unescaped(after[name]).find("Lindqvist"), std::string::npos) << name;
+  }
+  EXPECT_EQ(changed, (std::set<std::string>{"ppt/slides/slide1.xml", "ppt/notesSlides/notesSlide1.xml",
+                                            "docProps/core.xml"}));
+  EXPECT_NE(after["ppt/slides/slide1.xml"].find("Quarterly review"), std::string::npos);
+  EXPECT_EQ(s.by_type_of("PERSON"), 4);
+}
+
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
+  zip::StringSink sink;
+  zip::Writer w(sink);
+  for (const auto& [name, data] : files) {
+    zip::NewMember m;
+    m.raw_name = name;
+    w.add(m, data);
+  }
+  w.finish("");
+  return sink.bytes;
+}
+
+std::vector<std::pair<std::string, std::string>> members_of_plain() {
+  auto m = members(read_file(fixture("plain.docx")));
+  return {m.begin(), m.end()};
+}
+
+TEST_F(OfficeTest, FilesThatCannotBeReadFailWithTheirReasonAndWriteNothing) {
+  auto utf16 = [](const std::string& s) {
+    std::string o;
+    for (char c : s) o += std::string(1, c) + '\0';
+    return o;
+  };
+  std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+  std::string letter = read_file(fixture("letter.docx"));
+  auto with_document = [&](const std::string& xml) {
+    auto m = members(letter);
+    m["word/document.xml"] = xml;
+    return zip_of({m.begin(), m.end()});
+  };
+  std::string bomb = with_document(
+      "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>&b;"
+      "</w:t></w:r></w:p></w:body></w:document>");
+  std::string lzma_odd = letter;
+  {
+    zip::Reader r(zip::memory_source(letter));
+    for (const auto& e : r.entries())
+      if (e.name == "word/document.xml") {
+        lzma_odd[e.local_offset + 8] = 9;  // deflate64 in both headers
+        lzma_odd[lzma_odd.find(std::string("PK\x01\x02", 4) + e.central_raw.substr(4, 6)) + 10] = 9;
+      }
+  }
+  struct Case {
+    std::string label, bytes, reason;
+  } cases[] = {
+      {"encrypted", ole + utf16("EncryptionInfo") + utf16("EncryptedPackage"), "password-protected or encrypted"},
+      {"old format", ole + utf16("WordDocument"), "an older Office format saved under a new extension; could not be read"},
+      {"truncated", letter.substr(0, letter.size() / 2), "file looks damaged or incomplete"},
+      {"not office", "plain words", "not an Office file (damaged or a different format)"},
+      {"entity bomb", bomb, "file holds XML entity declarations (a possible entity bomb); could not be read"},
+      {"odd method", lzma_odd, "file uses an unsupported compression; could not be read"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / "in.docx", c.bytes);
+    try {
+      run(dir / "in.docx", "in.docx");
+      ADD_FAILURE() << c.label;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.tw_reason, c.reason) << c.label;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out")) << c.label;
+  }
+}
+
+TEST_F(OfficeTest, ContentThatCannotBeCheckedIsKeptAndNamed) {
+  auto m = members(read_file(fixture("plain.docx")));
+  std::vector<std::pair<std::string, std::string>> files(m.begin(), m.end());
+  files.push_back({"word/media/image1.png", "\x89PNG\r\n\x1a\nAnna Berg"});
+  files.push_back({"word/media/image2.png", "\x89PNG\r\n\x1a\nmore"});
+  files.push_back({"word/embeddings/oleObject1.bin", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)});
+  files.push_back({"word/vbaProject.bin", "macro"});
+  write_file(dir / "in.docm", zip_of(files));
+  FileStats s = run(dir / "in.docm", "in.docm");
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_EQ(*s.message,
+            "not checked: a picture could not be checked (x2); an embedded object could not be checked; macro code "
+            "could not be read \u2014 kept unchanged");
+  EXPECT_EQ(s.notes.size(), 4u);
+  EXPECT_EQ(s.notes[0], "a picture could not be checked (word/media/*.png)");
+}
+
+TEST_F(OfficeTest, EmbeddedPackagesAndFilesAreRedactedToTheirDepth) {
+  Registry registry;
+  install_format_handlers(registry);
+  std::shared_ptr<Members> lookup = registry_members(registry);
+  auto m = members_of_plain();
+  // A letter embedded four levels down: the fourth level is kept and reported.
+  std::string nested = read_file(fixture("letter.docx"));
+  for (int level = 0; level < 3; ++level) {
+    auto p = m;
+    p.push_back({"word/embeddings/inner.docx", nested});
+    nested = zip_of(p);
+  }
+  auto top = m;
+  top.push_back({"word/embeddings/letter.docx", read_file(fixture("letter.docx"))});
+  top.push_back({"word/embeddings/notes.txt", "Call Anna Berg."});
+  top.push_back({"word/embeddings/deep.docx", nested});
+  write_file(dir / "in.docx", zip_of(top));
+  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, lookup.get());
+  auto after = members(out("in.docx"));
+  EXPECT_EQ(after["word/embeddings/notes.txt"].find("Anna"), std::string::npos);
+  for (const auto& [name, data] : members(after["word/embeddings/letter.docx"]))
+    EXPECT_EQ(unescaped(data).find("Anna Berg"), std::string::npos) << name;
+  // Levels one to three are redacted; the letter at the fourth stays as it was.
+  std::string level = after["word/embeddings/deep.docx"];
+  for (int depth = 1; depth <= 3; ++depth) level = members(level)["word/embeddings/inner.docx"];
+  EXPECT_TRUE(level == read_file(fixture("letter.docx")));
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_EQ(s.notes, std::vector<std::string>{"an embedded object could not be checked (word/embeddings/*.docx)"});
+}
+
+TEST_F(OfficeTest, BookmarksNamedForAPersonAreRenamedWithTheLinksToThem) {
+  auto m = members_of_plain();
+  for (auto& [name, data] : m)
+    if (name == "word/document.xml")
+      data = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+             "<w:body><w:p><w:bookmarkStart w:id=\"0\" w:name=\"Anna_Berg_CV\"/><w:r><w:t>Curriculum</w:t></w:r>"
+             "<w:bookmarkEnd w:id=\"0\"/></w:p><w:p><w:hyperlink w:anchor=\"anna_berg_cv\"><w:r><w:t>see above</w:t>"
+             "</w:r></w:hyperlink><w:bookmarkStart w:id=\"1\" w:name=\"_GoBack\"/></w:p></w:body></w:document>";
+  write_file(dir / "in.docx", zip_of(m));
+  FileStats s = run(dir / "in.docx", "in.docx");
+  std::string doc = members(out("in.docx"))["word/document.xml"];
+  EXPECT_EQ(doc.find("Anna"), std::string::npos);
+  EXPECT_EQ(doc.find("anna"), std::string::npos);
+  std::u32string stand_in = shared.replace_value(U"Anna Berg", "PERSON");
+  std::string renamed = to_utf8(stand_in);
+  std::replace(renamed.begin(), renamed.end(), ' ', '_');
+  EXPECT_NE(doc.find("w:name=\"" + renamed + "_CV\""), std::string::npos) << doc;
+  EXPECT_NE(doc.find("w:anchor=\"" + renamed + "_CV\""), std::string::npos) << doc;
+  EXPECT_NE(doc.find("w:name=\"_GoBack\""), std::string::npos);
+  EXPECT_EQ(s.by_type_of("PERSON"), 1);
+}
+
+// Reads only part of its file: what it wrote holds no original, but not all was checked.
+class PartReader : public FormatHandler {
+ public:
+  std::string name() const override { return "legacy"; }
+  std::vector<std::string> extensions() const override { return {".rtf", ".odt"}; }
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine&) override {
+    if (src.extension() == ".rtf") write_file(dst, "{\\rtf1 partly redacted}");
+    FileStats s;
+    s.status = FileStatus::unsupported;
+    return s;
+  }
+};
+
+TEST_F(OfficeTest, AnEmbeddedFileReadOnlyInPartNeverKeepsItsOriginal) {
+  Registry registry;
+  registry.install("legacy", [] { return std::make_unique<PartReader>(); });
+  std::shared_ptr<Members> lookup = registry_members(registry);
+  auto m = members_of_plain();
+  m.push_back({"word/embeddings/note.rtf", "{\\rtf1 Anna Berg at home}"});
+  m.push_back({"word/embeddings/note.odt", "PK Anna Berg at home"});
+  write_file(dir / "in.docx", zip_of(m));
+  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, lookup.get());
+  auto after = members(out("in.docx"));
+  EXPECT_EQ(after["word/embeddings/note.rtf"], "{\\rtf1 partly redacted}");
+  EXPECT_EQ(after["word/embeddings/note.odt"], "");  // its reader wrote nothing
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_EQ(s.notes.size(), 2u);
+}
+
+TEST_F(OfficeTest, CommentAuthorsTakeTheInitialsOfTheirStandIns) {
+  auto m = members_of_plain();
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  m.push_back({"word/comments.xml",
+               "<w:comments " + w + "><w:comment w:id=\"0\" w:author=\"Anna Berg\" w:initials=\"ab\"><w:p><w:r>"
+               "<w:t>Fine.</w:t></w:r></w:p></w:comment><w:comment w:id=\"1\" w:author=\"Anna Berg\" "
+               "w:initials=\"XY\"><w:p><w:r><w:t>Ok.</w:t></w:r></w:p></w:comment></w:comments>"});
+  write_file(dir / "in.docx", zip_of(m));
+  run(dir / "in.docx", "in.docx");
+  std::string comments = members(out("in.docx"))["word/comments.xml"];
+  std::u32string stand_in = shared.replace_value(U"Anna Berg", "PERSON");
+  std::string initials;
+  for (size_t i = 0; i < stand_in.size(); ++i)
+    if (i == 0 || stand_in[i - 1] == U' ') initials += to_utf8(to_upper(stand_in.substr(i, 1)));
+  EXPECT_NE(comments.find("w:author=\"" + to_utf8(stand_in) + "\" w:initials=\"" + initials + "\""), std::string::npos)
+      << comments;
+  // Initials that were not the old name's stay as they were.
+  EXPECT_NE(comments.find("w:initials=\"XY\""), std::string::npos);
+}
+
+TEST_F(OfficeTest, AnEmptyFileGivesAnEmptyCopy) {
+  write_file(dir / "empty.docx", "");
+  FileStats s = run(dir / "empty.docx", "empty.docx");
+  EXPECT_EQ(out("empty.docx"), "");
+  EXPECT_EQ(s.replacements, 0);
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// The redacted files open in the office suite: converted to PDF, their text
+// holds the stand-ins and none of the originals.
+TEST_F(OfficeTest, RedactedFilesOpenInTheOfficeSuite) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0 || std::system("command -v gs >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "the office suite's core, Writer and Impress packages and ghostscript are needed";
+  for (const char* name : {"letter.docx", "review.pptx"}) run(fixture(name), name);
+  fs::path pdf = dir / "pdf";
+  fs::create_directories(pdf);
+  std::string cmd = "cd " + quote((dir / "out").string()) + " && HOME=" + quote(dir.path().string()) +
+                    " soffice --headless --convert-to pdf --outdir " + quote(pdf.string()) +
+                    " letter.docx review.pptx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string anna = to_utf8(shared.replace_value(U"Anna Berg", "PERSON"));
+  std::string tomas = to_utf8(shared.replace_value(U"Tomas Lindqvist", "PERSON"));
+  for (const char* stem : {"letter", "review"}) {
+    fs::path file = pdf / (std::string(stem) + ".pdf");
+    ASSERT_TRUE(fs::exists(file)) << stem;
+    std::string txt = (dir / (std::string(stem) + ".txt")).string();
+    std::string gs = "gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=" + quote(txt) + " " + quote(file.string()) +
+                     " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(gs.c_str()), 0);
+    std::string text = read_file(txt);
+    EXPECT_EQ(text.find("Anna"), std::string::npos) << stem;
+    EXPECT_EQ(text.find("Lindqvist"), std::string::npos) << stem;
+    EXPECT_NE(text.find(anna.substr(0, anna.find(' '))), std::string::npos) << stem << "\n" << text;
+    if (std::string(stem) == "letter") EXPECT_NE(text.find(tomas.substr(tomas.find(' ') + 1)), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,195 @@
+// The text model: replacements cut back over runs so that formatting stays
+// where it was, and plans written into segments around fixed separators.
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+
+#include "formats/office/text_model.h"
+#include "formats/office/xml.h"
+
+namespace tw::office {
+namespace {
+
+TEST(SplitRep, CutsFollowWordsAndProportions) {
+  struct Case {
+    std::u32string orig;
+    std::vector<size_t> lens;
+    std::u32string rep;
+    std::vector<std::u32string> pieces;
+  } cases[] = {
+      // A bold given name: the cut stays between the words.
+      {U"Anna Berg", {5, 4}, U"Maja Lind", {U"Maja ", U"Lind"}},
+      {U"Anna Berg", {4, 5}, U"Maja Lindholm", {U"Maja", U" Lindholm"}},
+      // A surname cut by a change of formatting keeps a piece of the stand-in in each run.
+      {U"Anna Berg", {5, 2, 2}, U"Maja Lindholm", {U"Maja ", U"Lind", U"holm"}},
+      {U"Berg", {1, 3}, U"Lindholm", {U"Li", U"ndholm"}},
+      {U"Berg", {3, 1}, U"Li", {U"L", U"i"}},
+      // Different word counts: proportional.
+      {U"Anna Berg", {5, 4}, U"Jo", {U"J", U"o"}},
+      {U"A B", {1, 2}, U"Xavier", {U"Xa", U"vier"}},
+      {U"Anna", {4}, U"Maja", {U"Maja"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_rep(c.orig, c.lens, c.rep), c.pieces) << c.rep.size();
+}
+
+struct Paragraph {
+  Doc doc;
+  Unit unit;
+  std::set<std::string> dirty;
+};
+
+// A paragraph of runs; "\t" stands for a fixed tab between runs.
+std::unique_ptr<Paragraph> paragraph(const std::vector<std::string>& runs) {
+  std::string xml = "<w:p xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
+  for (const auto& r : runs) xml += r == "\t" ? "<w:r><w:tab/></w:r>" : "<w:r><w:t>" + r + "</w:t></w:r>";
+  xml += "</w:p>";
+  auto p = std::make_unique<Paragraph>();
+  p->doc = parse_xml(xml);
+  for (xmlNode* r = xmlDocGetRootElement(p->doc.get())->children; r; r = r->next) {
+    xmlNode* t = r->children;
+    Seg s;
+    if (local(t) == "tab") s.fixed = U"\t";
+    else s.el = t;
+    s.part = "word/document.xml";
+    s.dirty = &p->dirty;
+    p->unit.segs.push_back(s);
+  }
+  p->unit.finalize();
+  return p;
+}
+
+std::vector<std::string> run_texts(const Paragraph& p) {
+  std::vector<std::string> out;
+  for (xmlNode* r = xmlDocGetRootElement(p.doc.get())->children; r; r = r->next)
+    out.push_back(local(r->children) == "tab" ? "\t" : element_text(r->children));
+  return out;
+}
+
+TEST(ApplyUnit, WritesAroundFixedSeparatorsAndKeepsBlanks) {
+  auto p = paragraph({"Dear ", "Anna", "\t", "Berg", ", welcome"});
+  std::map<std::string, long long> stats;
+  ASSERT_TRUE(apply_unit(p->unit, {{5, 14, U"Anna\tBerg", U"Maja Lindholm", "PERSON"}}, stats));
+  // The tab is no part of the replaced text: "AnnaBerg" is cut in proportion.
+  EXPECT_EQ(run_texts(*p), (std::vector<std::string>{"Dear ", "Maja L", "\t", "indholm", ", welcome"}));
+  EXPECT_EQ(stats["PERSON"], 1);
+  EXPECT_EQ(p->dirty, std::set<std::string>{"word/document.xml"});
+
+  auto q = paragraph({"Name:", "Anna"});
+  ASSERT_TRUE(apply_unit(q->unit, {{5, 9, U"Anna", U" Maja ", "PERSON"}}, stats));
+  xmlNode* t = xmlDocGetRootElement(q->doc.get())->children->next->children;
+  xmlChar* space = xmlGetNsProp(t, reinterpret_cast<const xmlChar*>("space"),
+                                reinterpret_cast<const xmlChar*>("http://www.w3.org/XML/1998/namespace"));
+  ASSERT_NE(space, nullptr);
+  EXPECT_STREQ(reinterpret_cast<char*>(space), "preserve");
+  xmlFree(space);
+
+  auto r = paragraph({"nothing here"});
+  EXPECT_FALSE(apply_unit(r->unit, {}, stats));
+  EXPECT_TRUE(r->dirty.empty());
+}
+
+TEST(Planner, PlansEachTextOnceAndDropsPrefixFinds) {
+  int calls = 0;
+  OfficeEngine engine;
+  engine.plan = [&](std::u32string_view text) {
+    ++calls;
+    std::vector<Replacement> out;
+    for (std::u32string name : {U"Anna Berg", U"Tomas"}) {
+      size_t at = text.find(name);
+      if (at != std::u32string_view::npos) out.emplace_back(at, at + name.size(), name, U"X", "PERSON");
+    }
+    return out;
+  };
+  Planner planner(engine);
+  planner.want(U"Anna Berg signed");
+  planner.want(U"Anna Berg signed");
+  planner.want(U"it", U"Tomas: ");
+  planner.want(U"--");  // nothing worth planning
+  planner.run();
+  EXPECT_EQ(calls, 2);
+  ASSERT_EQ(planner.reps(U"Anna Berg signed").size(), 1u);
+  EXPECT_TRUE(planner.reps(U"it", U"Tomas: ").empty());
+  EXPECT_TRUE(planner.hit(U"it", U"Tomas: "));
+}
+
+TEST(Planner, ShortTextsArePlannedInBatchesAndSplitBackByMember) {
+  std::vector<std::u32string> joined;
+  OfficeEngine engine;
+  engine.plan = [&](std::u32string_view text) {
+    joined.emplace_back(text);
+    std::vector<Replacement> out;
+    size_t at = 0;
+    while ((at = text.find(U"Berg", at)) != std::u32string_view::npos) {
+      out.emplace_back(at, at + 4, U"Berg", U"Lind", "PERSON");
+      at += 4;
+    }
+    // A find that runs over the separator between two members.
+    if (size_t x = text.find(U"ends\n\nstarts"); x != std::u32string_view::npos)
+      out.emplace_back(x, x + 12, U"ends\n\nstarts", U"Y", "PERSON");
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start() < b.start(); });
+    return out;
+  };
+  std::vector<std::u32string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back(U"row " + std::u32string(1, U'a' + i % 26) + U" by Berg");
+  texts.push_back(U"two\nlines Berg");
+  texts.push_back(U"it ends");
+  texts.push_back(U"starts here");
+  auto plans = plan_batched(engine, texts);
+  ASSERT_EQ(plans.size(), texts.size());
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(plans[i].size(), 1u) << i;
+    EXPECT_EQ(plans[i][0].start, 9u);
+  }
+  EXPECT_LT(joined.size(), 40u);  // batched, not one call a text
+  EXPECT_EQ(plans[300].size(), 1u);
+  // Both members the find crossed were planned alone.
+  EXPECT_NE(std::find(joined.begin(), joined.end(), U"it ends"), joined.end());
+  EXPECT_NE(std::find(joined.begin(), joined.end(), U"starts here"), joined.end());
+  EXPECT_NE(std::find(joined.begin(), joined.end(), U"two\nlines Berg"), joined.end());
+}
+
+TEST(Planner, StoryReadingsKeepNameWordsTheContextAloneFound) {
+  OfficeEngine engine;
+  // With the line before it, every capitalised word after "Dear" reads as a person.
+  engine.plan = [](std::u32string_view text) {
+    std::vector<Replacement> out;
+    bool story = text.find(U"Dear") != std::u32string_view::npos;
+    for (std::u32string w : {U"Harbour", U"Okafor", U"Anna"}) {
+      size_t at = text.find(w);
+      if (at == std::u32string_view::npos || (!story && w != U"Anna")) continue;
+      out.emplace_back(at, at + w.size(), w, U"X", "PERSON");
+    }
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start() < b.start(); });
+    return out;
+  };
+  engine.name_word = [](std::u32string_view w) { return w != U"Harbour"; };
+  Planner planner(engine);
+  std::u32string prefix = std::u32string(1, STORY) + U"Dear all\n";
+  planner.want(U"Harbour meets Okafor and Anna", prefix);
+  planner.run();
+  std::vector<std::u32string> found;
+  for (const Rep& r : planner.reps(U"Harbour meets Okafor and Anna", prefix)) found.push_back(r.original);
+  EXPECT_EQ(found, (std::vector<std::u32string>{U"Okafor", U"Anna"}));
+}
+
+TEST(Xml, EntityDeclarationsAreRefusedAndHeadsKept) {
+  std::string bomb =
+      "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;\">]>"
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">&lol2;</w:document>";
+  EXPECT_THROW(parse_xml(bomb), EntityDeclared);
+  EXPECT_FALSE(declares_entities("<?xml version=\"1.0\"?><a><![CDATA[<!DOCTYPE x [<!ENTITY y \"z\">]>]]></a>"));
+  EXPECT_EQ(parse_xml("<a><b></a>"), nullptr);
+
+  std::string cp = "\xEF\xBB\xBF<?xml version='1.0' encoding='windows-1252'?>\r\n<a>caf\xE9</a>";
+  Doc d = parse_xml(cp);
+  ASSERT_NE(d, nullptr);
+  std::string out = serialize_xml(d.get(), cp);
+  EXPECT_EQ(out.substr(0, out.find("<a>")), "\xEF\xBB\xBF<?xml version='1.0' encoding='windows-1252'?>\r\n");
+  EXPECT_NE(out.find("caf\xE9"), std::string::npos);
+  std::string plain = "<a x=\"1\">t &amp; u</a>";
+  Doc p = parse_xml(plain);
+  EXPECT_EQ(serialize_xml(p.get(), plain).substr(0, plain.size()), plain);
+}
+
+}  // namespace
+}  // namespace tw::office
