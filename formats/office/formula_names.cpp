@@ -340,6 +340,32 @@ std::u32string clean_xl_name(std::u32string_view new_name, std::u32string_view o
   return result;
 }
 
+std::vector<std::optional<std::u32string>> table_column_renames(const std::vector<TableColumn>& columns,
+                                                                const NameRenames& names, const LiteralFn& literal,
+                                                                ColumnRenames& out) {
+  std::map<std::u32string, std::u32string> old_of_new;  // case-folded new table name -> its old key
+  for (const auto& [old_key, new_name] : names) old_of_new.emplace(casefold(new_name), old_key);
+  std::vector<std::optional<std::u32string>> result;
+  for (const TableColumn& column : columns) {
+    std::vector<std::u32string> keys;
+    for (const std::u32string& table_name : column.table_names) {
+      if (table_name.empty()) continue;
+      std::u32string key = casefold(table_name);
+      if (auto hit = old_of_new.find(key); hit != old_of_new.end()) key = hit->second;
+      keys.push_back(std::move(key));
+    }
+    for (const std::u32string& key : keys) out.table_columns[key].insert(casefold(column.name));
+    std::u32string new_name = column.header_text ? *column.header_text : literal(column.name);
+    if (new_name.empty() || new_name == column.name) {
+      result.emplace_back();
+      continue;
+    }
+    out.add(keys, column.name, new_name);
+    result.emplace_back(std::move(new_name));
+  }
+  return result;
+}
+
 size_t bracket_end(std::u32string_view f, size_t i) {
   int depth = 0;
   for (size_t k = i; k < f.size(); ++k) {

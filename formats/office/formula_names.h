@@ -59,4 +59,18 @@ std::u32string rewrite_struct(std::u32string_view group, const ColumnRenames& co
 // character.
 size_t bracket_end(std::u32string_view formula, size_t i);
 
+// One table column as the workbook wrote it, for renaming after planning.
+struct TableColumn {
+  std::u32string name;                        // the column's old name
+  std::vector<std::u32string> table_names;    // its table's name and display name as written now
+  std::optional<std::u32string> header_text;  // the linked header cell's text after the write-back
+};
+// Each column's new name (none: not renamed): its header cell's new text
+// where the two were linked, so the table stays valid, else the column name
+// redacted as a literal. Fills `out` so structured references follow; table
+// names already renamed are mapped back to their old names through `names`.
+std::vector<std::optional<std::u32string>> table_column_renames(const std::vector<TableColumn>& columns,
+                                                                const NameRenames& names, const LiteralFn& literal,
+                                                                ColumnRenames& out);
+
 }  // namespace tw::office

@@ -115,6 +115,24 @@ std::u32string percent_encode(std::u32string_view text) {
   return out;
 }
 
+namespace {
+
+const SheetRenames NO_SHEETS;
+const NameRenames NO_NAMES;
+const ColumnRenames NO_COLUMNS;
+
+const SheetRenames& sheets_of(const LinkRenames& r) { return r.sheets ? *r.sheets : NO_SHEETS; }
+const NameRenames& names_of(const LinkRenames& r) { return r.names ? *r.names : NO_NAMES; }
+const ColumnRenames& columns_of(const LinkRenames& r) { return r.columns ? *r.columns : NO_COLUMNS; }
+
+const std::u32string* renamed_sheet(const SheetRenames& sheets, std::u32string_view name) {
+  for (const auto& [old_name, new_name] : sheets)
+    if (old_name == name) return &new_name;
+  return nullptr;
+}
+
+}  // namespace
+
 std::u32string rewrite_relref(std::u32string_view target, const LinkRenames& renames, const LiteralFn& literal,
                               const std::function<std::u32string(std::u32string_view)>& personal_words) {
   if (target.empty() || target[0] != U'#') return std::u32string(target);
@@ -126,17 +144,47 @@ std::u32string rewrite_relref(std::u32string_view target, const LinkRenames& ren
   if (renames.bookmarks) {
     if (auto hit = renames.bookmarks->find(casefold(body)); hit != renames.bookmarks->end()) changed = hit->second;
   }
-  static const SheetRenames NO_SHEETS;
-  static const NameRenames NO_NAMES;
-  static const ColumnRenames NO_COLUMNS;
-  const SheetRenames& sheets = renames.sheets ? *renames.sheets : NO_SHEETS;
-  const NameRenames& names = renames.names ? *renames.names : NO_NAMES;
-  const ColumnRenames& columns = renames.columns ? *renames.columns : NO_COLUMNS;
+  const SheetRenames& sheets = sheets_of(renames);
+  const NameRenames& names = names_of(renames);
+  const ColumnRenames& columns = columns_of(renames);
   if (changed == body && (!sheets.empty() || !names.empty() || !columns.empty()))
     changed = rewrite_formula(body, literal, sheets, names, columns);
   if (changed == body && personal_words) changed = personal_words(body);
   if (changed == body) return std::u32string(target);
   return U"#" + (encoded ? percent_encode(changed) : changed);
+}
+
+std::u32string rewrite_reference(RefKind kind, std::u32string_view text, const LinkRenames& renames,
+                                 const LiteralFn& literal,
+                                 const std::function<std::u32string(std::u32string_view)>& personal_words,
+                                 const std::optional<std::u32string>& column_new_name) {
+  const SheetRenames& sheets = sheets_of(renames);
+  switch (kind) {
+    case RefKind::Formula:
+      return rewrite_formula(text, literal, sheets, names_of(renames), columns_of(renames));
+    case RefKind::List:
+      return rewrite_list(text, literal, sheets, names_of(renames), columns_of(renames));
+    case RefKind::Known:
+      return column_new_name ? *column_new_name : literal(text);
+    case RefKind::SheetName: {
+      const std::u32string* renamed = renamed_sheet(sheets, text);
+      return renamed ? *renamed : std::u32string(text);
+    }
+    case RefKind::XlName: {
+      const NameRenames& names = names_of(renames);
+      auto hit = names.find(casefold(text));
+      return hit != names.end() ? hit->second : std::u32string(text);
+    }
+    case RefKind::Title: {
+      if (const std::u32string* renamed = renamed_sheet(sheets, text)) return *renamed;
+      if (text.find(U'!') != text.npos)
+        return rewrite_formula(text, literal, sheets, names_of(renames), columns_of(renames));
+      return literal(text);
+    }
+    case RefKind::RelRef:
+      return rewrite_relref(text, renames, literal, personal_words);
+  }
+  return std::u32string(text);
 }
 
 }  // namespace tw::office

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,5 +53,18 @@ struct LinkRenames {
 // itself when nothing changed.
 std::u32string rewrite_relref(std::u32string_view target, const LinkRenames& renames, const LiteralFn& literal,
                               const std::function<std::u32string(std::u32string_view)>& personal_words);
+
+// Where a recorded reference stands, which decides how it is rewritten: a
+// formula, a validation list, a table column's name, a pivot source's sheet,
+// a defined or table name, a chart or print title, a link target.
+enum class RefKind { Formula, List, Known, SheetName, XlName, Title, RelRef };
+
+// The reference's new text after the package's renames. `column_new_name` is
+// a Known column's new name when it was renamed (else its name is redacted as
+// a literal); `personal_words` serves RelRef only and may be empty.
+std::u32string rewrite_reference(RefKind kind, std::u32string_view text, const LinkRenames& renames,
+                                 const LiteralFn& literal,
+                                 const std::function<std::u32string(std::u32string_view)>& personal_words = {},
+                                 const std::optional<std::u32string>& column_new_name = std::nullopt);
 
 }  // namespace tw::office

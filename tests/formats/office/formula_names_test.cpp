@@ -119,6 +119,32 @@ TEST(FormulaRewrite, StructuredReferencesFollowRenamedColumns) {
   for (const Case& c : cases) EXPECT_EQ(rewrite_formula(c.in, redact_literal, none, {}, cols), c.out) << to_utf8(c.in);
 }
 
+TEST(TableColumns, RenamedToTheirHeaderCellsAndFollowedInFormulas) {
+  NameRenames names = {{U"staff_lee", U"Staff_Chen"}};
+  std::vector<TableColumn> columns = {
+      {U"Lee", {U"Staff_Chen", U"Staff_Chen"}, U"Chen"},  // linked to its header cell
+      {U"Dana Lee", {U"Staff_Chen", U""}, std::nullopt},  // not linked: redacted as a literal
+      {U"Region", {U"Staff_Chen"}, U"Region"},            // header unchanged: no rename
+      {U"Lee", {U"Other"}, U"Ross"},                      // a second table's column of the same name
+      {U"Notes", {U"Other"}, U""},                        // an empty header is no rename
+  };
+  ColumnRenames cols;
+  auto renamed = table_column_renames(columns, names, redact_literal, cols);
+  EXPECT_EQ(renamed, (std::vector<std::optional<std::u32string>>{U"Chen", U"Mara Chen", std::nullopt, U"Ross",
+                                                                  std::nullopt}));
+  SheetRenames none;
+  struct Case {
+    std::u32string in, out;
+  } cases[] = {
+      {U"=SUM(Staff_Lee[Lee])", U"=SUM(Staff_Chen[Chen])"},
+      {U"=Staff_Lee[[#This Row],[Dana Lee]]", U"=Staff_Chen[[#This Row],[Mara Chen]]"},
+      {U"=Staff_Lee[Region]", U"=Staff_Chen[Region]"},
+      {U"=Other[Lee]", U"=Other[Ross]"},
+      {U"=Third[Lee]", U"=Third[Chen]"},  // an unknown table takes the first rename of the name
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewrite_formula(c.in, redact_literal, none, names, cols), c.out) << to_utf8(c.in);
+}
+
 TEST(FormulaRewrite, BracketGroupsEndAtTheirOwnClosingBracket) {
   EXPECT_EQ(bracket_end(U"x[a[b]c]d", 1), 8u);
   EXPECT_EQ(bracket_end(U"[a']b]", 0), 6u);  // a quote escapes the bracket after it

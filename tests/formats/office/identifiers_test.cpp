@@ -81,5 +81,29 @@ TEST(LinkTargets, FollowBookmarksSheetsAndNames) {
   for (const Case& c : cases) EXPECT_EQ(rewrite_relref(c.in, renames, redact_literal, words), c.out) << to_utf8(c.in);
 }
 
+TEST(References, RewrittenByWhereTheyStand) {
+  SheetRenames sheets = {{U"Smith", U"Jones Data"}};
+  NameRenames names = {{U"pay_lee", U"Pay_Chen"}};
+  LinkRenames renames{nullptr, &sheets, &names, nullptr};
+  struct Case {
+    RefKind kind;
+    std::u32string in, out;
+  } cases[] = {
+      {RefKind::Formula, U"=Smith!A1&\"Lee\"", U"='Jones Data'!A1&\"Chen\""},
+      {RefKind::List, U"\"Lee ,Dana Lee\"", U"\"Chen ,Mara Chen\""},
+      {RefKind::Known, U"Dana Lee", U"Mara Chen"},
+      {RefKind::SheetName, U"Smith", U"Jones Data"},
+      {RefKind::SheetName, U"Lee", U"Lee"},
+      {RefKind::XlName, U"PAY_LEE", U"Pay_Chen"},
+      {RefKind::XlName, U"Lee", U"Lee"},
+      {RefKind::Title, U"Smith", U"Jones Data"},
+      {RefKind::Title, U"Smith!$A$1:$B$2", U"'Jones Data'!$A$1:$B$2"},
+      {RefKind::Title, U"Dana Lee", U"Mara Chen"},
+      {RefKind::RelRef, U"#Smith!A1", U"#'Jones Data'!A1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewrite_reference(c.kind, c.in, renames, redact_literal), c.out) << to_utf8(c.in);
+  EXPECT_EQ(rewrite_reference(RefKind::Known, U"Dana Lee", renames, redact_literal, {}, U"Ross"), U"Ross");
+}
+
 }  // namespace
 }  // namespace tw::office
