@@ -67,19 +67,13 @@ const xmlNode* next_node(const xmlNode* n, const xmlNode* root, bool skip = fals
   return nullptr;
 }
 
-template <typename Fn>
-void each_element(const xmlNode* root, Fn&& fn) {
-  for (const xmlNode* n = root; n; n = next_node(n, root))
-    if (n->type == XML_ELEMENT_NODE) fn(n);
-}
-
-const xmlNode* first_child(const xmlNode* n, std::string_view name) {
-  for (const xmlNode* c = n->children; c; c = c->next)
+xmlNode* first_child(const xmlNode* n, std::string_view name) {
+  for (xmlNode* c = n->children; c; c = c->next)
     if (element(c, name)) return c;
   return nullptr;
 }
 
-const xmlNode* root_of(const xmlDoc* doc) { return doc ? xmlDocGetRootElement(doc) : nullptr; }
+xmlNode* root_of(const xmlDoc* doc) { return doc ? xmlDocGetRootElement(doc) : nullptr; }
 
 }  // namespace
 
@@ -135,18 +129,18 @@ std::u32string sml_string_text(const xmlNode* container) {
 
 WorkbookFormats workbook_formats(const xmlDoc* workbook, const xmlDoc* styles) {
   WorkbookFormats f;
-  if (const xmlNode* root = root_of(workbook)) {
-    each_element(root, [&](const xmlNode* n) {
+  if (xmlNode* root = root_of(workbook)) {
+    each_element(root, [&](xmlNode* n) {
       if (local(n) != "workbookPr") return;
       auto v = prop(n, "date1904");
       if (v && (*v == "1" || *v == "true")) f.base = BASE_1904;
     });
   }
-  const xmlNode* root = root_of(styles);
+  xmlNode* root = root_of(styles);
   if (!root) return f;
   std::map<long, std::u32string> custom;
   const xmlNode* cell_xfs = nullptr;
-  each_element(root, [&](const xmlNode* n) {
+  each_element(root, [&](xmlNode* n) {
     if (local(n) == "numFmt") {
       if (auto id = number_prop(n, "numFmtId")) custom[*id] = from_utf8(prop(n, "formatCode").value_or(""));
     } else if (local(n) == "cellXfs" && !cell_xfs) {
@@ -190,6 +184,10 @@ std::vector<GridRow> sheet_grid(const xmlNode* root, const std::vector<std::u32s
       auto ref = prop(c, "r");
       cell.column = ref && !ref->empty() ? col_index(from_utf8(*ref)) : column + 1;
       column = cell.column;
+      if (xmlNode* f = first_child(c, "f")) {
+        cell.computed = true;
+        if (!content(f).empty()) cell.formula = f;
+      }
       std::string t = prop(c, "t").value_or("n");
       const xmlNode* v = first_child(c, "v");
       if (t == "s") {

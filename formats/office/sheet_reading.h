@@ -22,6 +22,21 @@ long col_index(std::u32string_view ref);
 long row_index(std::u32string_view ref);
 std::u32string col_letters(long n);
 
+// Calls fn for every element of the tree below and including root, in
+// document order, without recursion (a deep tree cannot exhaust the stack).
+template <typename Fn>
+void each_element(xmlNode* root, Fn&& fn) {
+  for (xmlNode* n = root; n;) {
+    if (n->type == XML_ELEMENT_NODE) fn(n);
+    if (n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && n != root && !n->next) n = n->parent;
+    n = (n && n != root) ? n->next : nullptr;
+  }
+}
+
 // True for an element of the SpreadsheetML namespace (transitional or strict).
 bool spreadsheetml(const xmlNode* node);
 // The joined text of a string container's "t" elements, leaving out phonetic
@@ -48,6 +63,8 @@ struct GridCell {
   CellType type = CellType::Other;
   std::optional<long> shared_index;   // a shared-string cell's valid item index
   std::optional<std::u32string> text;  // string value; none for non-strings and bad indexes
+  xmlNode* formula = nullptr;          // its "f" child when that holds text
+  bool computed = false;               // it has an "f" child (a number of it is never read)
   bool is_string() const { return text.has_value(); }
 };
 struct GridRow {
