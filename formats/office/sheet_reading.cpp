@@ -247,6 +247,57 @@ std::optional<size_t> header_row(const std::vector<GridRow>& grid, const TextsTe
   return std::nullopt;
 }
 
+namespace {
+
+// The first cell of a table's `ref`: optional "$", one to three letters,
+// optional "$", digits.
+std::optional<std::pair<long, long>> first_cell(std::u32string_view ref) {
+  size_t i = 0;
+  if (i < ref.size() && ref[i] == U'$') ++i;
+  size_t letters = 0;
+  while (i + letters < ref.size() && letters < 4 && ((ref[i + letters] >= U'A' && ref[i + letters] <= U'Z') ||
+                                                     (ref[i + letters] >= U'a' && ref[i + letters] <= U'z')))
+    ++letters;
+  if (letters < 1 || letters > 3) return std::nullopt;
+  long column = col_index(ref.substr(i, letters));
+  i += letters;
+  if (i < ref.size() && ref[i] == U'$') ++i;
+  if (i >= ref.size() || ref[i] < U'0' || ref[i] > U'9') return std::nullopt;
+  return std::pair(row_index(ref.substr(i)), column);
+}
+
+std::u32string cell_key(std::u32string_view r) {
+  std::u32string out;
+  for (char32_t c : r) {
+    if (c == U'$') continue;
+    out += (c >= U'a' && c <= U'z') ? c - 32 : c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TableHead> table_heads(const std::vector<GridRow>& grid, xmlNode* table_root) {
+  std::vector<TableHead> out;
+  if (!table_root || prop(table_root, "headerRowCount") == "0") return out;
+  auto ref = prop(table_root, "ref");
+  auto start = ref ? first_cell(from_utf8(*ref)) : std::nullopt;
+  if (!start) return out;
+  std::map<std::u32string, const GridCell*> by_ref;
+  for (const GridRow& row : grid)
+    for (const GridCell& cell : row.cells)
+      if (auto r = prop(cell.element, "r")) by_ref.emplace(cell_key(from_utf8(*r)), &cell);
+  long column = start->second;
+  std::u32string row_text = from_utf8(std::to_string(start->first));
+  each_element(table_root, [&](xmlNode* n) {
+    if (!(spreadsheetml(n) && local(n) == "tableColumn")) return;
+    auto hit = by_ref.find(col_letters(column++) + row_text);
+    if (hit == by_ref.end() || !hit->second->is_string()) return;
+    if (*hit->second->text == from_utf8(prop(n, "name").value_or(""))) out.push_back({n, hit->second});
+  });
+  return out;
+}
+
 std::optional<NumberReading> read_number_cell(std::u32string_view value, std::optional<long> style,
                                               const WorkbookFormats& formats, bool has_context) {
   std::optional<size_t> xf;

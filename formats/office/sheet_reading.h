@@ -83,6 +83,17 @@ using TextsTest = std::function<bool(const std::vector<std::u32string>&)>;
 std::optional<size_t> header_row(const std::vector<GridRow>& grid, const TextsTest& row_has_values,
                                  const TextsTest& labels_left);
 
+// A table's columns tied to their header cells on the sheet: the column in
+// document order meets the cell of the next column in the table's first row,
+// and is tied when that is a string cell whose text equals the column's name
+// (so the column can later take exactly its header's new text). A table
+// without a header row, or whose `ref` does not start with a cell, gives none.
+struct TableHead {
+  xmlNode* column = nullptr;     // the tableColumn element
+  const GridCell* cell = nullptr;
+};
+std::vector<TableHead> table_heads(const std::vector<GridRow>& grid, xmlNode* table_root);
+
 // How a number cell (no formula) is shown to detection.
 struct NumberReading {
   enum class Kind { Date, Digits } kind = Kind::Digits;

@@ -160,6 +160,29 @@ TEST(SheetGrid, HeaderRowChoice) {
   EXPECT_EQ(header_row(grid_of(late + inline_row({"Name", "Email"})), never, never), std::nullopt);
 }
 
+TEST(SheetGrid, TableColumnsTiedToTheirHeaderCells) {
+  std::vector<std::u32string> shared = {U"Lee Total", U"Region"};
+  auto grid = grid_of("<row r=\"2\"><c r=\"b2\" t=\"s\"><v>0</v></c><c r=\"C2\" t=\"inlineStr\"><is><t>Area</t></is></c>"
+                      "<c r=\"D2\" t=\"s\"><v>1</v></c><c r=\"E2\"><v>5</v></c></row>",
+                      shared);
+  auto table = [&](const std::string& attrs) {
+    static std::vector<Doc> keep;
+    keep.push_back(parse("<table " + std::string(NS) + " " + attrs +
+                         "><tableColumns><tableColumn name=\"Lee Total\"/><tableColumn name=\"Zone\"/>"
+                         "<tableColumn name=\"Region\"/><tableColumn name=\"5\"/><tableColumn name=\"x\"/>"
+                         "</tableColumns></table>"));
+    return xmlDocGetRootElement(keep.back().get());
+  };
+  auto heads = table_heads(grid, table("ref=\"$B$2:F9\""));
+  ASSERT_EQ(heads.size(), 2u);  // the text differs for Zone; E2 is no string; F2 does not exist
+  EXPECT_EQ(heads[0].cell->text, U"Lee Total");
+  EXPECT_EQ(heads[1].cell->text, U"Region");
+  EXPECT_TRUE(table_heads(grid, table("ref=\"B2:F9\" headerRowCount=\"0\"")).empty());
+  EXPECT_TRUE(table_heads(grid, table("ref=\"2:9\"")).empty());
+  EXPECT_TRUE(table_heads(grid, table("ref=\"ABCD2:F9\"")).empty());
+  EXPECT_TRUE(table_heads(grid, table("ref=\"C2:F9\"")).empty());
+}
+
 TEST(NumberCells, ShownAsTheirCellShowsThem) {
   WorkbookFormats f;
   f.xf_date = {std::nullopt, date_tokens(U"mm/dd/yyyy"), std::nullopt, std::nullopt};
