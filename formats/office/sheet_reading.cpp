@@ -164,9 +164,11 @@ WorkbookFormats workbook_formats(const xmlDoc* workbook, const xmlDoc* styles) {
   return f;
 }
 
-std::vector<GridRow> sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared) {
-  std::vector<GridRow> rows;
-  if (!root) return rows;
+SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared) {
+  SheetGrid grid;
+  std::vector<GridRow>& rows = grid.rows;
+  auto own = [&](std::u32string text) { return std::u32string_view(grid.owned.emplace_back(std::move(text))); };
+  if (!root) return grid;
   for (const xmlNode* n = root; n;) {
     if (!(element(n, "row") && spreadsheetml(n))) {
       n = next_node(n, root);
@@ -200,10 +202,10 @@ std::vector<GridRow> sheet_grid(const xmlNode* root, const std::vector<std::u32s
       } else if (t == "inlineStr") {
         cell.type = CellType::InlineString;
         const xmlNode* is = first_child(c, "is");
-        cell.text = is ? sml_string_text(is) : U"";
+        cell.text = own(is ? sml_string_text(is) : U"");
       } else if (t == "str") {
         cell.type = CellType::FormulaString;
-        cell.text = v ? content(v) : U"";
+        cell.text = own(v ? content(v) : U"");
       } else if (t == "n") {
         cell.type = CellType::Number;
       }
@@ -212,7 +214,7 @@ std::vector<GridRow> sheet_grid(const xmlNode* root, const std::vector<std::u32s
     rows.push_back(std::move(row));
     n = next_node(n, root, true);  // rows do not nest
   }
-  return rows;
+  return grid;
 }
 
 std::optional<size_t> header_row(const std::vector<GridRow>& grid, const TextsTest& row_has_values,
@@ -223,7 +225,7 @@ std::optional<size_t> header_row(const std::vector<GridRow>& grid, const TextsTe
     std::vector<std::u32string> texts;
     for (const GridCell& cell : row.cells) {
       if (!cell.is_string() || is_blank(*cell.text)) break;
-      texts.push_back(*cell.text);
+      texts.emplace_back(*cell.text);
     }
     if (texts.size() != row.cells.size()) continue;
     if (row_has_values(texts)) return std::nullopt;
@@ -234,7 +236,7 @@ std::optional<size_t> header_row(const std::vector<GridRow>& grid, const TextsTe
         std::u32string text;
         for (const GridCell& cell : grid[k].cells) {
           if (cell.column == first_column && cell.is_string()) {
-            text = *cell.text;
+            text = std::u32string(*cell.text);
             break;
           }
         }

@@ -7,6 +7,7 @@
 
 #include <libxml/tree.h>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,7 +63,9 @@ struct GridCell {
   xmlNode* element = nullptr;
   CellType type = CellType::Other;
   std::optional<long> shared_index;   // a shared-string cell's valid item index
-  std::optional<std::u32string> text;  // string value; none for non-strings and bad indexes
+  // The string value, kept once: a view into the shared strings or into the
+  // grid's own texts. None for non-strings and bad shared-string indexes.
+  std::optional<std::u32string_view> text;
   xmlNode* formula = nullptr;          // its "f" child when that holds text
   bool computed = false;               // it has an "f" child (a number of it is never read)
   bool is_string() const { return text.has_value(); }
@@ -71,9 +74,13 @@ struct GridRow {
   long number = 0;
   std::vector<GridCell> cells;
 };
+struct SheetGrid {
+  std::vector<GridRow> rows;
+  std::deque<std::u32string> owned;  // inline and formula strings the cells view
+};
 // The rows of a sheet in document order, with `shared` the texts of the
-// shared-string items.
-std::vector<GridRow> sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared);
+// shared-string items, which must outlive the grid.
+SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared);
 
 // The header row among the first 12 rows: the first row of two or more
 // non-blank string cells decides; none when its texts read as values, or

@@ -126,9 +126,10 @@ TEST(PartItems, ChartsReadNamesButNeverCachedNumbers) {
 TEST(SheetGrid, FormulaCellsAreMarked) {
   auto doc = parse("<worksheet " + S + "><sheetData><row><c><f>A2*2</f><v>4</v></c><c><f t=\"shared\" si=\"0\"/>"
                    "<v>6</v></c><c><v>8</v></c></row></sheetData></worksheet>");
-  auto grid = sheet_grid(xmlDocGetRootElement(doc.get()), {});
-  ASSERT_EQ(grid.at(0).cells.size(), 3u);
-  const auto& cells = grid[0].cells;
+  std::vector<std::u32string> no_shared;
+  SheetGrid grid = sheet_grid(xmlDocGetRootElement(doc.get()), no_shared);
+  ASSERT_EQ(grid.rows.at(0).cells.size(), 3u);
+  const auto& cells = grid.rows[0].cells;
   EXPECT_TRUE(cells[0].computed && cells[0].formula);
   EXPECT_TRUE(cells[1].computed);
   EXPECT_FALSE(cells[1].formula);  // a shared formula's follower holds no text

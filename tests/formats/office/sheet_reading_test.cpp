@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <deque>
 #include <memory>
 
 #include "core/text.h"
@@ -86,7 +87,8 @@ TEST(SheetGrid, RowsCellsAndStringValues) {
       "<row r=\"9\"><c t=\"inlineStr\"><is><r><t>Ta</t></r><rPh sb=\"0\" eb=\"1\"><t>TA</t></rPh><r><t>ro</t></r></is></c>"
       "<c t=\"inlineStr\"/><c t=\"str\"/><c><v>29000</v></c><c t=\"b\"><v>1</v></c></row>"));
   ASSERT_TRUE(doc);
-  auto grid = sheet_grid(xmlDocGetRootElement(doc.get()), shared);
+  SheetGrid sheet_of = sheet_grid(xmlDocGetRootElement(doc.get()), shared);
+  const auto& grid = sheet_of.rows;
   ASSERT_EQ(grid.size(), 3u);
   EXPECT_EQ(grid[0].number, 1);
   EXPECT_EQ(grid[1].number, 2);  // no r: its position
@@ -116,10 +118,15 @@ TEST(SheetGrid, RowsCellsAndStringValues) {
   EXPECT_EQ(r3[4].type, CellType::Other);
 }
 
-std::vector<GridRow> grid_of(std::string_view rows, const std::vector<std::u32string>& shared = {}) {
-  static std::vector<Doc> keep;  // the grid points into its tree
-  keep.push_back(parse(sheet(rows)));
-  return sheet_grid(xmlDocGetRootElement(keep.back().get()), shared);
+// The grid points into its tree, its shared strings and its own texts: all kept.
+const std::vector<GridRow>& grid_of(std::string_view rows, const std::vector<std::u32string>& shared = {}) {
+  static std::deque<Doc> docs;
+  static std::deque<std::vector<std::u32string>> strings;
+  static std::deque<SheetGrid> grids;
+  docs.push_back(parse(sheet(rows)));
+  strings.push_back(shared);
+  grids.push_back(sheet_grid(xmlDocGetRootElement(docs.back().get()), strings.back()));
+  return grids.back().rows;
 }
 
 std::string inline_row(std::initializer_list<const char*> texts) {
