@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "core/text.h"
 
@@ -127,14 +129,31 @@ struct DateParts {
   std::optional<int> year, month, day;
 };
 
+// Places (token, offset) from which the rest was found not to match: whether
+// the rest matches depends on the place alone, so each is tried once and a
+// run of adjacent one-or-two digit tokens cannot take exponential time.
+using DeadEnds = std::set<std::pair<size_t, size_t>>;
+
+bool match_rest(const DateTokens& tokens, size_t t, std::u32string_view text, size_t at, DateParts& parts,
+                DeadEnds& dead);
+
 // Matches tokens[t..] against text[at..] to the end, trying every length a
 // one-or-two digit or letter-run token can take (the pattern backtracks).
-bool match_tokens(const DateTokens& tokens, size_t t, std::u32string_view text, size_t at, DateParts& parts) {
+bool match_tokens(const DateTokens& tokens, size_t t, std::u32string_view text, size_t at, DateParts& parts,
+                  DeadEnds& dead) {
+  if (dead.count({t, at})) return false;
+  if (match_rest(tokens, t, text, at, parts, dead)) return true;
+  dead.insert({t, at});
+  return false;
+}
+
+bool match_rest(const DateTokens& tokens, size_t t, std::u32string_view text, size_t at, DateParts& parts,
+                DeadEnds& dead) {
   if (t == tokens.size()) return at == text.size();
   const DateToken& tok = tokens[t];
   if (tok.literal) {
     if (text.substr(at, tok.text.size()) != tok.text) return false;
-    return match_tokens(tokens, t + 1, text, at + tok.text.size(), parts);
+    return match_tokens(tokens, t + 1, text, at + tok.text.size(), parts, dead);
   }
   const std::u32string& k = tok.text;
   if (k == U"yyyy" || k == U"e" || k == U"yy") {
@@ -143,7 +162,7 @@ bool match_tokens(const DateTokens& tokens, size_t t, std::u32string_view text, 
     DateParts next = parts;
     int v = digits_value(text.substr(at, want));
     next.year = want == 2 ? (v > 30 ? 1900 + v : 2000 + v) : v;
-    if (!match_tokens(tokens, t + 1, text, at + want, next)) return false;
+    if (!match_tokens(tokens, t + 1, text, at + want, next, dead)) return false;
     parts = next;
     return true;
   }
@@ -166,7 +185,7 @@ bool match_tokens(const DateTokens& tokens, size_t t, std::u32string_view text, 
     } else if (k == U"dd" || k == U"d") {
       next.day = digits_value(piece);
     }
-    if (match_tokens(tokens, t + 1, text, at + len, next)) {
+    if (match_tokens(tokens, t + 1, text, at + len, next, dead)) {
       parts = next;
       return true;
     }
@@ -279,7 +298,8 @@ std::optional<CalendarDate> parse_date(const DateTokens& tokens, std::u32string_
   // A format code is at most a few dozen tokens; a hostile one is no date.
   if (tokens.size() > 256) return std::nullopt;
   DateParts parts;
-  if (!match_tokens(tokens, 0, trim(text), 0, parts)) return std::nullopt;
+  DeadEnds dead;
+  if (!match_tokens(tokens, 0, trim(text), 0, parts, dead)) return std::nullopt;
   if (!parts.year || !parts.month || !parts.day) return std::nullopt;
   CalendarDate d{*parts.year, *parts.month, *parts.day};
   if (!to_days(d)) return std::nullopt;

@@ -84,6 +84,17 @@ TEST(DateFormats, RenderAndParse) {
   EXPECT_EQ(render_date(*date_tokens(U"mm/dd/yyyy"), {812, 3, 4}), U"03/04/0812");
 }
 
+TEST(DateFormats, LongRunsOfDigitTokensDoNotBacktrackForever) {
+  // 120 adjacent one-or-two digit tokens against digits that almost fit:
+  // every place is tried once, so this answers at once.
+  std::u32string code;
+  for (int k = 0; k < 60; ++k) code += U"dm";
+  auto tokens = date_tokens(code + U"yyyy");
+  ASSERT_TRUE(tokens);
+  EXPECT_FALSE(parse_date(*tokens, std::u32string(200, U'1') + U"1979x"));
+  EXPECT_EQ(parse_date(*tokens, std::u32string(120, U'1') + U"1979"), (CalendarDate{1979, 1, 1}));
+}
+
 TEST(DateFormats, SerialDays) {
   struct Case {
     std::u32string value;
