@@ -127,6 +127,30 @@ std::u32string sml_string_text(const xmlNode* container) {
   return out;
 }
 
+std::vector<xmlNode*> shared_items(xmlNode* sst_root) {
+  std::vector<xmlNode*> items;
+  if (!sst_root) return items;
+  for (xmlNode* c = sst_root->children; c; c = c->next)
+    if (element(c, "si")) items.push_back(c);
+  return items;
+}
+
+std::optional<std::u32string> current_cell_text(const xmlNode* cell, const std::vector<xmlNode*>& items) {
+  std::string t = prop(cell, "t").value_or("n");
+  const xmlNode* v = first_child(cell, "v");
+  if (t == "s") {
+    auto index = v ? whole_number(content(v)) : std::nullopt;
+    if (!index || *index < 0 || static_cast<size_t>(*index) >= items.size()) return std::nullopt;
+    return sml_string_text(items[static_cast<size_t>(*index)]);
+  }
+  if (t == "inlineStr") {
+    const xmlNode* is = first_child(cell, "is");
+    return is ? std::optional(sml_string_text(is)) : std::nullopt;
+  }
+  if (t == "str") return v ? std::optional(content(v)) : std::nullopt;
+  return std::nullopt;
+}
+
 WorkbookFormats workbook_formats(const xmlDoc* workbook, const xmlDoc* styles) {
   WorkbookFormats f;
   if (xmlNode* root = root_of(workbook)) {

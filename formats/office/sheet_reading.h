@@ -44,6 +44,13 @@ bool spreadsheetml(const xmlNode* node);
 // runs ("rPh").
 std::u32string sml_string_text(const xmlNode* container);
 
+// The shared-string items: the "si" children of the shared-string part's root.
+std::vector<xmlNode*> shared_items(xmlNode* sst_root);
+// A string cell's text as it stands now (after a write-back too): its shared
+// item's, its inline string's or its formula string's; none for other cells,
+// a bad index, or a missing "is" or "v".
+std::optional<std::u32string> current_cell_text(const xmlNode* cell, const std::vector<xmlNode*>& items);
+
 // The workbook's date base and, per cell format (style) index, its date
 // tokens, digit format and whether it shows amounts.
 struct WorkbookFormats {

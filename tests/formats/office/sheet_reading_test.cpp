@@ -190,6 +190,22 @@ TEST(SheetGrid, TableColumnsTiedToTheirHeaderCells) {
   EXPECT_TRUE(table_heads(grid, table("ref=\"C2:F9\"")).empty());
 }
 
+TEST(SheetGrid, CurrentTextOfStringCells) {
+  auto sst = parse("<sst " + std::string(NS) + "><si><t>Lee Total</t></si><foo/><si><r><t>Dana</t></r></si></sst>");
+  auto items = shared_items(xmlDocGetRootElement(sst.get()));
+  ASSERT_EQ(items.size(), 2u);
+  auto doc = parse(sheet("<row><c t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c><c t=\"inlineStr\"><is><t>x</t></is></c>"
+                         "<c t=\"inlineStr\"/><c t=\"str\"><v>y</v></c><c><v>3</v></c></row>"));
+  std::vector<std::optional<std::u32string>> texts;
+  xmlNode* row = xmlDocGetRootElement(doc.get())->children->children;
+  for (xmlNode* c = row->children; c; c = c->next) texts.push_back(current_cell_text(c, items));
+  EXPECT_EQ(texts, (std::vector<std::optional<std::u32string>>{U"Dana", std::nullopt, U"x", std::nullopt, U"y",
+                                                               std::nullopt}));
+  // Read when asked: a rewritten item gives its new text.
+  xmlNodeSetContent(items[1]->children->children, reinterpret_cast<const xmlChar*>("Mara"));
+  EXPECT_EQ(current_cell_text(row->children, items), U"Mara");
+}
+
 TEST(NumberCells, ShownAsTheirCellShowsThem) {
   WorkbookFormats f;
   f.xf_date = {std::nullopt, date_tokens(U"mm/dd/yyyy"), std::nullopt, std::nullopt};
