@@ -335,7 +335,10 @@ std::u32string clean_xl_name(std::u32string_view new_name, std::u32string_view o
   for (size_t k = 2;; ++k) {
     std::u32string key = casefold(result);
     if (!taken.count(key) || key == old_key) break;
-    result = clean + number_text(k);
+    // The number replaces the end of a long name: a name past 255
+    // characters would make the workbook unreadable.
+    std::u32string suffix = number_text(k);
+    result = clean.substr(0, XL_NAME_MAX - suffix.size()) + suffix;
   }
   return result;
 }

@@ -42,7 +42,8 @@ std::u32string quote_sheet(std::u32string_view name);
 // at most 31 characters, " (2)", " (3)" ... when taken.
 std::u32string clean_sheet_name(std::u32string_view name, const std::set<std::u32string>& taken);
 // A valid defined or table name not in `taken` (case-folded names), other than
-// the old name itself: word characters and ".", never read as a cell.
+// the old name itself: word characters and ".", never read as a cell, at
+// most 255 characters even with the number that makes it unique.
 std::u32string clean_xl_name(std::u32string_view new_name, std::u32string_view old_name,
                              const std::set<std::u32string>& taken);
 

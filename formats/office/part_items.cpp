@@ -83,6 +83,24 @@ std::vector<StringContainer> string_containers(xmlNode* root, const std::set<std
   return out;
 }
 
+std::vector<PartItem> workbook_items(xmlNode* root) {
+  std::vector<PartItem> out;
+  each_element(root, [&](xmlNode* n) {
+    if (sml(n, "sheet") && has_attr(n, "name", false)) {
+      out.push_back({PartItem::What::SheetName, n, "name"});
+    } else if (sml(n, "definedName")) {
+      out.push_back(reference(n, RefKind::Formula));
+      xmlChar* v = xmlGetNoNsProp(n, reinterpret_cast<const xmlChar*>("name"));
+      std::string name = v ? reinterpret_cast<const char*>(v) : "";
+      if (v) xmlFree(v);
+      std::string head = name.substr(0, 6);
+      for (char& c : head) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      if (!name.empty() && head != "_xlnm.") out.push_back({PartItem::What::TableName, n, "name"});
+    }
+  });
+  return out;
+}
+
 std::vector<PartItem> sheet_items(xmlNode* root) {
   std::vector<PartItem> out;
   each_element(root, [&](xmlNode* n) {

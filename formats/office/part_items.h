@@ -35,6 +35,7 @@ struct PartItem {
     Text,          // the element's text (or the attribute's value) is read
     PersonText,    // read as a person's name (comment authors, people)
     HeaderFooter,  // a header or footer code string
+    SheetName,     // a sheet's name (the attribute): renamed, then followed everywhere
     TableName,     // a defined or table name to plan and rename (the attribute)
     Reference,     // a reference rewritten after the renames, by `kind`
   } what = What::Text;
@@ -44,6 +45,9 @@ struct PartItem {
   bool operator==(const PartItem&) const = default;
 };
 
+// The workbook part's sheet names, and its defined names: each one's formula,
+// and its name unless it is a built-in one ("_xlnm.Print_Area").
+std::vector<PartItem> workbook_items(xmlNode* root);
 // The items of a worksheet outside its cells, in document order: header and
 // footer codes, validation lists and formulas, conditional formats and the
 // formulas of extension lists, hyperlinks' display, tooltip and location.

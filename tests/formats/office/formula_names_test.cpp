@@ -181,7 +181,7 @@ TEST(SheetNames, CleanedAndMadeUnique) {
 }
 
 TEST(DefinedNames, CleanedNeverReadAsCellsAndUnique) {
-  std::set<std::u32string> taken = {U"pay_chen", U"pay_chen2", U"lee"};
+  std::set<std::u32string> taken = {U"pay_chen", U"pay_chen2", U"lee", std::u32string(255, U'b')};
   struct Case {
     std::u32string new_name, old_name, out;
   } cases[] = {
@@ -195,6 +195,8 @@ TEST(DefinedNames, CleanedNeverReadAsCellsAndUnique) {
       {U"Pay Chen", U"x", U"Pay_Chen3"},
       {U"Lee", U"LEE", U"Lee"},  // its own old name is free
       {std::u32string(300, U'a'), U"x", std::u32string(255, U'a')},
+      // A long taken name keeps within 255 characters with its number.
+      {std::u32string(300, U'b'), U"x", std::u32string(254, U'b') + U"2"},
   };
   for (const Case& c : cases) EXPECT_EQ(clean_xl_name(c.new_name, c.old_name, taken), c.out) << to_utf8(c.new_name);
 }

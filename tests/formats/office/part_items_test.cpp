@@ -26,7 +26,7 @@ const std::string S = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2
 
 // "what:element[@attr]" per item, for compact expectations.
 std::vector<std::string> described(const std::vector<PartItem>& items) {
-  static const char* WHAT[] = {"text", "person", "hf", "tablename", "ref"};
+  static const char* WHAT[] = {"text", "person", "hf", "sheet", "tablename", "ref"};
   static const char* KIND[] = {"formula", "list", "known", "sheetname", "xlname", "title", "relref"};
   std::vector<std::string> out;
   for (const PartItem& i : items) {
@@ -60,6 +60,17 @@ TEST(StringContainers, TextsGoToTheirNearestContainer) {
   EXPECT_TRUE(shared[2].phonetic);
   EXPECT_FALSE(shared[1].phonetic);
   EXPECT_EQ(sml_string_text(shared[1].container), U"Dana");
+}
+
+TEST(PartItems, SheetsAndDefinedNames) {
+  auto doc = parse("<workbook " + S + "><sheets><sheet name=\"Smith\" sheetId=\"1\"/><sheet name=\"Data\"/></sheets>"
+                   "<definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Smith!$A$1:$C$9</definedName>"
+                   "<definedName name=\"_XLNM._FilterDatabase\">Smith!$A:$A</definedName>"
+                   "<definedName name=\"Pay_Lee\">Smith!$D$2</definedName></definedNames></workbook>");
+  EXPECT_EQ(described(workbook_items(xmlDocGetRootElement(doc.get()))),
+            (std::vector<std::string>{"sheet:sheet@name", "sheet:sheet@name", "ref/formula:definedName",
+                                      "ref/formula:definedName", "ref/formula:definedName",
+                                      "tablename:definedName@name"}));
 }
 
 TEST(PartItems, WorksheetPlacesOutsideCells) {
