@@ -10,15 +10,13 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 
 #include "core/text.h"
 #include "detect/field_labels.h"
-#include "detect/language_seam.h"
-#include "detect/tables_seam.h"
 #include "formats/common.h"
+#include "formats/office/address_lines.h"
 #include "formats/office/package.h"
 #include "formats/office/xml.h"
 #include "formats/zip/zip.h"
@@ -47,29 +45,7 @@ office::OfficeEngine office_engine(HandlerEngine& engine) {
     return engine.replace_value(value, etype);
   };
   e.label_kinds = [](std::u32string_view label) { return label_kinds(label); };
-  e.name_word = [](std::u32string_view word) {
-    // A known given name or surname, a word without a vector or one that
-    // leans towards names; when the lists cannot be had every word counts.
-    static const tables_seam::WordSet* given = nullptr;
-    static const tables_seam::WordSet* family = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-      try {
-        const auto& lex = tables_seam::name_lexicon();
-        given = &lex.first;
-        family = &lex.second;
-      } catch (const std::exception&) {
-      }
-    });
-    std::u32string lower = to_lower(word);
-    if (given && (given->count(lower) || family->count(lower))) return true;
-    try {
-      std::optional<double> score = lang_seam::name_score(word);
-      return !score || *score > 0.1;
-    } catch (const std::exception&) {
-      return true;
-    }
-  };
+  e.name_word = [](std::u32string_view word) { return office::name_word(word); };
   return e;
 }
 

@@ -242,12 +242,6 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     if (pkg.by_name.emplace(e.name, &e).second) pkg.members.push_back(&e);
   }
   Ctx ctx(env.engine, tally.by_type, tally.warnings, tally.unchecked);
-  ctx.planner.refine = [&env](const std::u32string& text, std::vector<Rep>& reps) {
-    auto [add, drop] = personal_street_lines(env.engine, text, reps);
-    if (add.empty()) return;
-    std::erase_if(reps, [&](const Rep& r) { return std::find(drop.begin(), drop.end(), r) != drop.end(); });
-    reps.insert(reps.end(), add.begin(), add.end());
-  };
 
   // The letterhead: the first lines of the Word headers lead the body's context.
   std::vector<std::u32string> header_lines;

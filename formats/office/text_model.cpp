@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "formats/office/address_lines.h"
 #include "formats/office/xml.h"
 #include "formats/contract/liveness.h"
 
@@ -351,32 +352,67 @@ void Planner::run_pending() {
         if (!cache_.count(bare) && pending_set_.insert(bare).second) pending_.push_back(bare);
         continue;
       }
-      if (refine) refine(key.second, reps);
+      refine(key, texts[i], reps);
       std::stable_sort(reps.begin(), reps.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
       cache_[key] = std::move(reps);
     }
   }
 }
 
+void Planner::refine(const Key& key, std::u32string_view full, std::vector<Rep>& reps) {
+  // A company's street on one line, judged over the whole reading.
+  size_t n = full.size() - key.second.size();
+  std::vector<Rep> shifted = reps;
+  for (Rep& r : shifted) {
+    r.start += n;
+    r.end += n;
+  }
+  std::vector<Rep> left;
+  for (size_t k = 0; k < reps.size(); ++k) {
+    if (company_street_inline(full, shifted[k], shifted)) kept_[key].emplace_back(reps[k].start, reps[k].end);
+    else left.push_back(reps[k]);
+  }
+  reps = std::move(left);
+  auto [add, drop] = personal_street_lines(engine_, key.second, reps);
+  if (add.empty()) return;
+  std::erase_if(reps, [&](const Rep& r) { return std::find(drop.begin(), drop.end(), r) != drop.end(); });
+  reps.insert(reps.end(), add.begin(), add.end());
+}
+
+void Planner::merge_story(const Key& key, std::vector<Rep>& story) {
+  const std::u32string& text = key.second;
+  std::vector<Rep> bare;
+  auto b = cache_.find({U"", text});
+  if (b != cache_.end() && b->second) bare = *b->second;
+  auto k = kept_.find(key);
+  auto in_kept = [&](const Rep& f) {
+    return k != kept_.end() && std::any_of(k->second.begin(), k->second.end(), [&](const auto& range) {
+             return range.first < f.end && f.start < range.second;
+           });
+  };
+  // Bare finds join where the context reading found nothing, unless they
+  // read a company's place; every rule sees both readings as planned.
+  std::vector<Rep> extra;
+  for (const Rep& f : bare) {
+    if (place_type(f.etype) || in_kept(f)) continue;
+    bool overlaps = std::any_of(story.begin(), story.end(), [&](const Rep& s) { return s.start < f.end && f.start < s.end; });
+    if (!overlaps && !company_place_person(text, f, story, bare)) extra.push_back(f);
+  }
+  std::vector<Rep> merged;
+  for (const Rep& f : story)
+    if (!company_street_person(text, f, story) && !company_city_person(text, f, story) &&
+        !context_only_word(engine_, f, bare))
+      merged.push_back(f);
+  merged.insert(merged.end(), extra.begin(), extra.end());
+  std::stable_sort(merged.begin(), merged.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+  story = std::move(merged);
+}
+
 void Planner::run() {
   run_pending();
   for (const Key& key : story_) {
     auto it = cache_.find(key);
-    if (it == cache_.end() || !it->second) continue;
-    std::vector<Rep> story = *it->second;
-    std::vector<Rep> bare;
-    auto b = cache_.find({U"", key.second});
-    if (b != cache_.end() && b->second) bare = *b->second;
-    std::vector<Rep> merged;
-    for (const Rep& f : story)
-      if (!context_only_word(engine_, f, bare)) merged.push_back(f);
-    for (const Rep& f : bare) {
-      if (place_type(f.etype)) continue;
-      bool overlaps = std::any_of(story.begin(), story.end(), [&](const Rep& s) { return s.start < f.end && f.start < s.end; });
-      if (!overlaps) merged.push_back(f);
-    }
-    *it->second = std::move(merged);
-    std::stable_sort(it->second->begin(), it->second->end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+    if (it != cache_.end() && it->second) merge_story(key, *it->second);
   }
   story_.clear();
 }

@@ -96,17 +96,20 @@ class Planner {
   bool hit(const std::u32string& text, const std::u32string& prefix) const;
   std::vector<Rep> reps(const std::u32string& text, const std::u32string& prefix = U"") const;
 
-  // Applied to every reading of a text once its finds are in the text's own
-  // offsets (the address-line rules).
-  std::function<void(const std::u32string& text, std::vector<Rep>& reps)> refine;
-
  private:
   using Key = std::pair<std::u32string, std::u32string>;  // (prefix, text)
   void run_pending();
+  // The address-line rules on one reading, its finds in the text's own
+  // offsets; `full` is the reading's whole text, the text at its end.
+  void refine(const Key& key, std::u32string_view full, std::vector<Rep>& reps);
+  void merge_story(const Key& key, std::vector<Rep>& story);
   const OfficeEngine& engine_;
   std::map<Key, std::optional<std::vector<Rep>>> cache_;
   std::vector<Key> pending_;
   std::set<Key> pending_set_, prefix_hit_, story_;
+  // Ranges of a company's street written on one line, per reading: kept as
+  // written, so the other reading adds nothing there.
+  std::map<Key, std::vector<std::pair<size_t, size_t>>> kept_;
 };
 
 }  // namespace tw::office
