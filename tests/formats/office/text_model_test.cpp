@@ -4,6 +4,7 @@
 
 #include <libxml/parser.h>
 
+#include "core/text.h"
 #include "formats/office/text_model.h"
 #include "formats/office/xml.h"
 
@@ -170,6 +171,57 @@ TEST(Planner, StoryReadingsKeepNameWordsTheContextAloneFound) {
   std::vector<std::u32string> found;
   for (const Rep& r : planner.reps(U"Harbour meets Okafor and Anna", prefix)) found.push_back(r.original);
   EXPECT_EQ(found, (std::vector<std::u32string>{U"Okafor", U"Anna"}));
+}
+
+TEST(Planner, CompanyAddressesStayAndAPersonsStreetLineIsReplaced) {
+  // Each reading finds the values listed for it; a story reading is told by
+  // its context line.
+  struct Case {
+    std::u32string text;
+    std::vector<std::pair<std::u32string, std::string>> story, bare;
+    std::vector<std::u32string> planned;  // originals of the merged plan
+  } cases[] = {
+      {U"Brackenfield Surveys Ltd\n229 Conway Hollow\nMarlow Ridge, OR 97035",
+       {{U"Conway Hollow", "PERSON"}, {U"Marlow Ridge", "PERSON"}},
+       {{U"Conway Hollow", "PERSON"}, {U"Marlow Ridge", "PERSON"}},
+       {}},
+      // The street is kept in the context reading; the bare reading's part of it stays out too.
+      {U"Brackenfield Surveys Ltd, 229 Conway Hollow Road, Marlow Ridge, OR 97035",
+       {{U"Conway Hollow", "PERSON"}},
+       {{U"Conway", "PERSON"}},
+       {}},
+      {U"Anna Berg\nMarlow Ridge, OR 97035",
+       {{U"Anna Berg", "PERSON"}},
+       {{U"Anna Berg", "PERSON"}, {U"Marlow Ridge", "PERSON"}},
+       {U"Anna Berg"}},
+      {U"Anna Berg\n17 Orchard Rise\nWestbury, OR 97035",
+       {{U"Anna Berg", "PERSON"}, {U"Westbury", "CITY"}},
+       {{U"Anna Berg", "PERSON"}, {U"Westbury", "CITY"}},
+       {U"Anna Berg", U"17 Orchard Rise", U"Westbury"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_utf8(c.text));
+    OfficeEngine engine;
+    engine.plan = [&](std::u32string_view text) {
+      bool story = text.starts_with(U"Dear all\n");
+      std::vector<Replacement> out;
+      for (const auto& [v, t] : story ? c.story : c.bare) {
+        size_t at = text.find(v);
+        out.emplace_back(at, at + v.size(), v, U"X", t);
+      }
+      std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start() < b.start(); });
+      return out;
+    };
+    engine.replace_value = [](std::u32string_view, std::string_view) { return std::u32string(U"5 Elm Row"); };
+    engine.name_word = [](std::u32string_view) { return true; };
+    Planner planner(engine);
+    std::u32string prefix = std::u32string(1, STORY) + U"Dear all\n";
+    planner.want(c.text, prefix);
+    planner.run();
+    std::vector<std::u32string> planned;
+    for (const Rep& r : planner.reps(c.text, prefix)) planned.push_back(r.original);
+    EXPECT_EQ(planned, c.planned);
+  }
 }
 
 TEST(Xml, EntityDeclarationsAreRefusedAndHeadsKept) {
