@@ -64,6 +64,29 @@ cat > "$work/plain.fodt" <<'EOF'
 </office:document>
 EOF
 
+cat > "$work/addresses.fodt" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:page-layout style:name="pm1"><style:header-style/></style:page-layout>
+ </office:automatic-styles>
+ <office:master-styles>
+  <style:master-page style:name="Standard" style:page-layout-name="pm1">
+   <style:header><text:p>Chartered surveyors since 1987</text:p></style:header>
+  </style:master-page>
+ </office:master-styles>
+ <office:body><office:text>
+  <text:p>Brackenfield Surveys Ltd<text:line-break/>229 Conway Hollow<text:line-break/>Marlow Ridge, OR 97035</text:p>
+  <text:p>Anna Berg<text:line-break/>17 Orchard Rise<text:line-break/>Westbury, OR 97301</text:p>
+  <text:p>Dear Anna Berg,</text:p>
+  <text:p>Our survey of the roof is enclosed.</text:p>
+ </office:text></office:body>
+</office:document>
+EOF
+
 cat > "$work/review.fodp" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -118,6 +141,6 @@ cat > "$work/plain.fodp" <<'EOF'
 EOF
 
 cd "$work"
-HOME="$work" soffice --headless --convert-to docx:"MS Word 2007 XML" letter.fodt plain.fodt >/dev/null 2>&1
+HOME="$work" soffice --headless --convert-to docx:"MS Word 2007 XML" letter.fodt plain.fodt addresses.fodt >/dev/null 2>&1
 HOME="$work" soffice --headless --convert-to pptx:"Impress MS PowerPoint 2007 XML" review.fodp plain.fodp >/dev/null 2>&1
-cp letter.docx plain.docx review.pptx plain.pptx "$here/fixtures/"
+cp letter.docx plain.docx addresses.docx review.pptx plain.pptx "$here/fixtures/"

@@ -127,6 +127,28 @@ TEST_F(OfficeTest, EveryStoryOfALetterIsRedactedAndOnlyItsPartsChange) {
   EXPECT_NE(after["docProps/core.xml"].find("<dc:creator>" + to_utf8(stand_in) + "</dc:creator>"), std::string::npos);
 }
 
+TEST_F(OfficeTest, ACompanysLetterheadAddressStaysWhileTheAddresseesHomeIsReplaced) {
+  // Detection reads the company's street and town as persons and misses the
+  // addressee's street line.
+  test::ListEngine reads({{U"Conway Hollow", "PERSON"},
+                          {U"Marlow Ridge", "PERSON"},
+                          {U"Anna Berg", "PERSON"},
+                          {U"Westbury", "CITY"}});
+  SharedEngine engine(reads);
+  FileStats s = process_office(fixture("addresses.docx"), dir / "out" / "addresses.docx", engine, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto before = members(read_file(fixture("addresses.docx")));
+  auto after = members(out("addresses.docx"));
+  std::string body = unescaped(after["word/document.xml"]);
+  for (const char* kept : {"Brackenfield Surveys Ltd", "229 Conway Hollow", "Marlow Ridge, OR 97035"})
+    EXPECT_NE(body.find(kept), std::string::npos) << kept;
+  for (const char* gone : {"Anna Berg", "Orchard Rise", "Westbury"}) EXPECT_EQ(body.find(gone), std::string::npos) << gone;
+  EXPECT_EQ(s.by_type_of("STREET_ADDRESS"), 1);
+  EXPECT_EQ(s.by_type_of("CITY"), 1);
+  EXPECT_EQ(s.by_type_of("PERSON"), 2);  // the addressee, twice
+  EXPECT_TRUE(after["word/header1.xml"] == before["word/header1.xml"]);
+}
+
 TEST_F(OfficeTest, SlidesNotesAndPropertiesOfAPresentation) {
   FileStats s = run(fixture("review.pptx"), "review.pptx");
   auto before = members(read_file(fixture("review.pptx"))), after = members(out("review.pptx"));
