@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/office/text_model.h"
+#include "formats/office/engine.h"
 
 namespace tw::office {
 

@@ -7,7 +7,6 @@
 
 #include "core/text.h"
 #include "formats/common.h"
-#include "formats/office/address_lines.h"
 #include "formats/office/readers.h"
 #include "formats/office/xml.h"
 #include "formats/zip/zip.h"

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "formats/office/address_lines.h"
+#include "formats/office/text_model.h"
 
 namespace tw::office {
 namespace {
