@@ -89,7 +89,7 @@ std::vector<Letter> generate_letters() {
     const std::string office = f.street + ", " + f.town + " " + f.postcode;
 
     std::string head;
-    switch (i % 3) {
+    switch (i % 5) {
       case 0:  // name, then one line each
         head = f.name + "\n" + f.street + "\n" + f.town + "\n" + f.postcode + "\nSwitchboard: " + f.phone +
                "\nVAT registration number: " + vat + "\nRegistered in England and Wales no. " + f.company_no + "\n";
@@ -98,10 +98,21 @@ std::vector<Letter> generate_letters() {
         head = f.name + "\nRegistered office: " + office + "\nTel: " + f.phone + " | VAT No. " + vat +
                " | Company No. " + f.company_no + "\n";
         break;
-      default:  // one bar-separated line, numbers on a tab-separated line below
+      case 2:  // one bar-separated line, numbers on a tab-separated line below
         head = f.name + " | " + office + " | T " + f.phone + "\nVAT Reg No: " + vat + "\tCompany number: " +
                f.company_no + "\n";
         break;
+      case 3:  // abbreviated labels
+        head = f.name + "\n" + office + "\nT: " + f.phone + "\nVAT: " + vat + "  Co. Reg. No. " + f.company_no + "\n";
+        break;
+      default:  // name and office, numbers in a footer line under the signature
+        head = f.name + "\n" + office + "\nTelephone: " + f.phone + "\n";
+        break;
+    }
+    std::string foot;
+    if (i % 5 == 4) {
+      foot = "\n" + f.name + ". Reg. in England No. " + f.company_no + ". VAT Reg. No. " + vat + ".\n";
+
     }
     std::string own;
     switch (i % 2) {
@@ -118,7 +129,7 @@ std::vector<Letter> generate_letters() {
     Letter l;
     l.text = head + "\nDear Mr " + client + ",\n\nThank you for your order. Please send remittances to " + box +
              ".\nFor anything else write to me at " + personal + ".\n" + own + "\nYours sincerely,\n\n" + p.given +
-             " " + p.family + ", Head of People, " + f.name + "\n";
+             " " + p.family + ", Head of People, " + f.name + "\n" + foot;
     l.org_values = {f.name, box, f.street, f.postcode, f.phone, vat, f.company_no};
     if (!f.owner.empty()) {
       // The owner's name goes; the rest of the firm name stays.
