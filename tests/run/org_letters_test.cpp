@@ -126,8 +126,12 @@ std::vector<Letter> generate_letters() {
         break;
     }
 
+    // Some letters open with the employee's own postal block under the letterhead.
+    const std::string recipient = (i % 4 == 3) ? "\nPrivate & Confidential\n" + p.given + " " + p.family + "\n" +
+                                                     p.street + "\n" + p.town + " " + p.postcode + "\n"
+                                               : "";
     Letter l;
-    l.text = head + "\nDear Mr " + client + ",\n\nThank you for your order. Please send remittances to " + box +
+    l.text = head + recipient + "\nDear Mr " + client + ",\n\nThank you for your order. Please send remittances to " + box +
              ".\nFor anything else write to me at " + personal + ".\n" + own + "\nYours sincerely,\n\n" + p.given +
              " " + p.family + ", Head of People, " + f.name + "\n" + foot;
     l.org_values = {f.name, box, f.street, f.postcode, f.phone, vat, f.company_no};
