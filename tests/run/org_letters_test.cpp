@@ -135,6 +135,7 @@ std::vector<Letter> generate_letters() {
              ".\nFor anything else write to me at " + personal + ".\n" + own + "\nYours sincerely,\n\n" + p.given +
              " " + p.family + ", Head of People, " + f.name + "\n" + foot;
     l.org_values = {f.name, box, f.street, f.postcode, f.phone, vat, f.company_no};
+    if (i % 5 == 3) l.org_values.push_back("Co. Reg. No. " + f.company_no);  // the label too stays as written
     if (!f.owner.empty()) {
       // The owner's name goes; the rest of the firm name stays.
       l.org_values[0] = f.name.substr(f.owner.size());
