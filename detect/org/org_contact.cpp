@@ -107,6 +107,8 @@ const Regex& REGISTER_LABEL() {
       U"|(?<!\\w)USt[-.]?\\s?Id|(?<!\\w)(?:Umsatzsteuer|MwSt|Handelsregister|Registergericht)"
       U"|(?<!\\w)P\\.?\\s?IVA(?!\\w)|(?<!\\w)D-?U-?N-?S(?!\\w)"
       U"|(?<!\\w)company\\s+(?:no|number|reg\\w*)(?!\\w)|(?<!\\w)registered\\s+(?:no|number|in)(?!\\w)"
+      // The abbreviated forms of letterheads and footers: "Co. Reg. No.", "Reg. in England No.".
+      U"|(?<!\\w)co(?:\\.\\s*|\\s+)reg\\w*|(?<!\\w)reg\\.?\\s+in\\s+(?:england|scotland|wales|northern\\s+ireland|ireland)(?!\\w)"
       U"|(?<!\\w)companies\\s+house(?!\\w)|(?<!\\w)EIN(?!\\w).{0,4}\\((?:company|employer|business)"
       U"|(?<!\\w)(?:ORIG(?:INATOR)?\\s*(?:CO\\s*)?ID|CO(?:MPANY)?\\s*ID)(?!\\w)"
       U"|(?<!\\w)(?:PPD|CCD|CTX|WEB|TEL|ARC|BOC|POP|RCK|CIE)\\s*ID(?!\\w)|" +

@@ -225,8 +225,11 @@ class NameFinder {
     for (const S& l : host_labels(text_))
       if (l.size() >= 6) labels.insert(l);
     if (!labels.empty()) {
+      // The run is taken whole: a run that ends in a full stop is no candidate, and
+      // no shorter run inside it is either ("Okafor & Daughters Ltd." never
+      // becomes "Okafor & Daughters", which would hide the owner's name).
       static const Regex cand(
-          UR"((?<![\w'’@.-])[A-Z][\w'’-]*(?:[ \t]+(?:(?:&|and|AND)[ \t]+)?[A-Z][\w'’-]*){1,3}(?![\w@.-]))");
+          UR"((?<![\w'’@.-])(?>[A-Z][\w'’-]*(?:[ \t]+(?:(?:&|and|AND)[ \t]+)?[A-Z][\w'’-]*){1,3})(?![\w@.-]))");
       static const Regex word_rx(UR"(&|[^\s&]+)");
       for (const Match& m : cand.find_all(text_)) {
         SV c = m.str(text_);

@@ -353,6 +353,16 @@ bool name_left(SV part) {
   return false;
 }
 
+// "Reg" of a company's register label ("Co. Reg. No.", "VAT Reg No"): a label word, not a person's name.
+bool register_label_word(SV text, const Span& s) {
+  static const Regex before(UR"((?i)(?<!\w)(?:co|company|vat)(?:\.[ \t]*|[ \t]+)\z)");
+  static const Regex after(UR"((?i)\.?[ \t]*(?:no|number|nr)\b)");
+  if (lower_word(text.substr(s.start(), s.end() - s.start())) != U"reg") return false;
+  SV head = text.substr(s.start() >= 10 ? s.start() - 10 : 0, std::min<size_t>(10, s.start()));
+  Match m;
+  return before.contains(head) && after.match_at(text.substr(s.end(), 12), 0, &m);
+}
+
 // A numbered list item that opens with a company named after a street holds no address.
 void drop_house_number(SV text, std::vector<Span>& kept, const Span& street) {
   if (!is_type(street, STREET_ADDRESS) || kept.empty() || !is_type(kept.back(), STREET_ADDRESS)) return;
@@ -548,6 +558,7 @@ std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, cons
       out.push_back(s);
       continue;
     }
+    if (is_type(s, PERSON) && register_label_word(text, s)) continue;
     auto glued_to = [&](const Span& other) { return words.empty() || !all_org(other); };
     bool glued = (k > 0 && joins(cur[k - 1], s) && glued_to(cur[k - 1])) ||
                  (k + 1 < cur.size() && joins(s, cur[k + 1]) && glued_to(cur[k + 1]));

@@ -98,6 +98,10 @@ TEST(OrgContact, BankCodesAndRegisterNumbers) {
       {"Account no. 40127612", "40127612", "ACCOUNT_NUMBER", false},        // an account word ends the label
       {"VAT No. GB123456789", "GB123456789", "TAX_ID", true},
       {"Sole trader\nVAT No. GB123456789", "GB123456789", "TAX_ID", false},  // a sole trader's requisites
+      {"Co. Reg. No. 08812345", "08812345", "ID_NUMBER", true},            // abbreviated company labels
+      {"Co Registration No: 08812345", "08812345", "ID_NUMBER", true},
+      {"Reg. in England No. 08812345", "08812345", "ID_NUMBER", true},
+      {"Vehicle Reg. No. 08812345", "08812345", "ID_NUMBER", false},        // "Reg." alone names no company
       {"ИНН 7707083893", "7707083893", "TAX_ID", true},
       {"ИП Иванов\nИНН 7707083893", "7707083893", "TAX_ID", false},
       {"Passport 123456789", "123456789", "PASSPORT", false},               // never an organisation's

@@ -96,6 +96,8 @@ TEST(OrgNames, WebHostNames) {
       {"Harbour Glass\nsales@harbourglass.gmail.com", {}},          // free mail
       {"Zentrovix\nhttps://zentrovix.com/about", {"Zentrovix"}},    // one word spelling the host
       {"Dear Mr Zentrovix,\nhttps://zentrovix.com", {}},            // ... unless written as a family name
+      // A name with its legal form and a full stop is read whole, never cut to the part that spells the host.
+      {"Thanks.\n\nOkafor & Daughters Ltd. Registered in England.\ninfo@okafordaughters.co.uk", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(org_texts(c.text), c.expected) << c.text;
   EXPECT_EQ(host_labels(U"see https://www.acme-roofing.co.uk and info@northwind.com"),

@@ -89,6 +89,25 @@ TEST(OrgPass, LoneWordsOfTheCompany) {
             (std::vector<Out>{{"PERSON", "Acme", 0.5}, {"PERSON", "Jones", 0.5}}));  // the one beside a person stays
 }
 
+TEST(OrgPass, RegisterLabelWordsAreNoNames) {
+  struct Case {
+    const char* text;
+    size_t start;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"Co. Reg. No. 08812345", 4, 0},
+      {"VAT Reg No: GB123456789", 4, 0},
+      {"Company Reg. Number 08812345", 8, 0},
+      {"Signed: Reg Smith, director", 8, 1},  // a man called Reg
+      {"Co. Reg Smith", 4, 1},                // no number label after it
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = from_utf8(c.text);
+    EXPECT_EQ(pass(text, {Span(c.start, c.start + 3, "PERSON", 0.85)}).size(), c.kept) << c.text;
+  }
+}
+
 TEST(OrgPass, TradeTailsComeOffNames) {
   struct Case {
     const char* text;
