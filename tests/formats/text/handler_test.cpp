@@ -481,5 +481,59 @@ TEST(MarkupFiles, PagesThroughTheProgram) {
   EXPECT_EQ(xml.substr(0, 30), "<?xml version=\"1.0\"?><r><mail>");
 }
 
+// Tables in markup as the user runs them: an HTML staff table and an XML
+// record list are read by their columns, as a delimited table is. A surname
+// that is also an ordinary word ("Brown") goes with its name column, and a
+// company whose name reads like a person's stays in its company column.
+TEST(MarkupFiles, StaffTablesByTheirColumns) {
+  test::Scratch dir;
+  const char* names[] = {"Smith, James", "Brown, Mary", "Garcia, Linda", "Brown, Mary", "Wilson, David", "Brown, James"};
+  const char* depts[] = {"Sales", "Finance", "Legal"};
+  std::string html = "<html><body><h1>Staff</h1>\n<table>\n<tr><th>Name</th><th>Department</th><th>Company</th></tr>\n";
+  std::string xml = "<?xml version=\"1.0\"?>\n<staff>\n";
+  for (size_t i = 0; i < std::size(names); ++i) {
+    html += std::string("<tr><td>") + names[i] + "</td><td>" + depts[i % 3] + "</td><td>Hayes Morgan</td></tr>\n";
+    xml += std::string("<employee name=\"") + names[i] + "\" company=\"Hayes Morgan\"><dept>" + depts[i % 3] +
+           "</dept></employee>\n";
+  }
+  html += "</table></body></html>\n";
+  xml += "</staff>\n";
+  write_file(dir / "Src/staff.html", html);
+  write_file(dir / "Src/staff.xml", xml);
+  auto records = run_cli(dir);
+  fs::path out = dir / "Src (redacted)";
+  EXPECT_EQ(records["staff.html"]["status"], "ok");
+  EXPECT_EQ(records["staff.xml"]["status"], "ok");
+
+  // Each file cut at its name values: everything else is byte for byte the source.
+  auto cut = [](const std::string& text, const std::string& before, const std::string& after) {
+    std::vector<std::string> rest, values;
+    size_t pos = 0;
+    for (size_t at; (at = text.find(before, pos)) != std::string::npos;) {
+      at += before.size();
+      size_t end = text.find(after, at);
+      rest.push_back(text.substr(pos, at - pos));
+      values.push_back(text.substr(at, end - at));
+      pos = end;
+    }
+    rest.push_back(text.substr(pos));
+    return std::pair(rest, values);
+  };
+  for (auto [file, before, after] : {std::tuple<std::string, std::string, std::string>{"staff.html", "<tr><td>", "<"},
+                                     {"staff.xml", "name=\"", "\""}}) {
+    SCOPED_TRACE(file);
+    auto [src_rest, src_names] = cut(read_file(dir / "Src" / file), before, after);
+    auto [out_rest, out_names] = cut(read_file(out / file), before, after);
+    EXPECT_EQ(out_rest, src_rest);
+    ASSERT_EQ(out_names.size(), std::size(names));
+    std::map<std::string, std::string> stand_in;
+    for (size_t i = 0; i < out_names.size(); ++i) {
+      EXPECT_EQ(out_names[i].find("Brown"), std::string::npos) << out_names[i];
+      EXPECT_NE(out_names[i], src_names[i]);
+      EXPECT_EQ(stand_in.emplace(src_names[i], out_names[i]).first->second, out_names[i]) << src_names[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw
