@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "formats/text/codecs.h"
 #include "formats/text/handler.h"
+#include "formats/text/mail_transfer.h"
 #include "run/registry.h"
 #include "tests/run/helpers.h"
 
@@ -533,6 +534,59 @@ TEST(MarkupFiles, StaffTablesByTheirColumns) {
       EXPECT_EQ(stand_in.emplace(src_names[i], out_names[i]).first->second, out_names[i]) << src_names[i];
     }
   }
+}
+
+// Tables and JSON inside pages and mail: a page's JSON script, and a mail's
+// CSV part and base64 JSON attachment, are read by their own readers (the
+// CSV part's company column kept), the rest of each file byte for byte.
+TEST(MarkupFiles, JsonScriptsAndMailTablesThroughTheProgram) {
+  test::Scratch dir;
+  const std::string page_head = "<html><head><script type=\"application/ld+json\">{\"@type\": \"Person\", \"name\": \"";
+  write_file(dir / "Src/page.html", page_head + "Anna Berg\", \"email\": \"anna.berg@example.org\"}</script></head>"
+                                                  "<body><p>Hello</p></body></html>\n");
+  const std::string head =
+      "From: Office <office@company.example>\r\nSubject: lists\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+      "Content-Type: text/csv; name=\"staff.csv\"\r\n\r\nName,Email,Company\r\n";
+  const std::string json_head =
+      "--b1\r\nContent-Type: application/json; name=\"people.json\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n";
+  write_file(dir / "Src/mail.eml",
+             head + "Anna Berg,anna.berg@example.org,Hayes Morgan\r\nPeter Wilson,peter.wilson@example.org,Hayes Morgan\r\n" +
+                 json_head + b64("{\"people\": [{\"name\": \"Anna Berg\", \"email\": \"anna.berg@example.org\"}]}") +
+                 "\r\n--b1--\r\n");
+  auto records = run_cli(dir);
+  fs::path out = dir / "Src (redacted)";
+
+  EXPECT_EQ(records["page.html"]["status"], "ok");
+  EXPECT_EQ(records["page.html"]["by_type"]["PERSON"], 1);
+  EXPECT_EQ(records["page.html"]["by_type"]["EMAIL"], 1);
+  std::string page = read_file(out / "page.html");
+  EXPECT_EQ(page.find("Anna"), std::string::npos);
+  EXPECT_EQ(page.find("anna.berg"), std::string::npos);
+  EXPECT_EQ(page.substr(0, page_head.size()), page_head);
+  EXPECT_NE(page.find("\"}</script></head><body><p>Hello</p></body></html>\n"), std::string::npos);
+
+  EXPECT_EQ(records["mail.eml"]["status"], "ok");
+  std::string mail = read_file(out / "mail.eml");
+  ASSERT_EQ(mail.substr(0, head.size()), head);
+  size_t json_at = mail.find(json_head);
+  ASSERT_NE(json_at, std::string::npos);
+  std::string table = mail.substr(head.size(), json_at - head.size());
+  EXPECT_EQ(table.find("Anna"), std::string::npos);
+  EXPECT_EQ(table.find("Wilson"), std::string::npos);
+  EXPECT_EQ(table.find("@example.org"), std::string::npos);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2);
+  EXPECT_NE(table.find(",Hayes Morgan\r\n"), std::string::npos);
+  size_t body_at = json_at + json_head.size();
+  std::string people = base64_decode_lenient(mail.substr(body_at, mail.find("\r\n", body_at) - body_at));
+  Json parsed = Json::parse(people);
+  ASSERT_TRUE(parsed["people"][0]["name"].is_string());
+  EXPECT_NE(parsed["people"][0]["name"], "Anna Berg");
+  EXPECT_EQ(people.find("anna.berg"), std::string::npos);
+  // The same person has the same stand-in in the table and the attachment.
+  EXPECT_NE(table.find(parsed["people"][0]["name"].get<std::string>() + ","), std::string::npos);
+  EXPECT_EQ(mail.substr(mail.size() - 10), "\r\n--b1--\r\n");
 }
 
 }  // namespace
