@@ -11,6 +11,7 @@
 #include "formats/text/codecs.h"
 #include "formats/text/handler.h"
 #include "formats/text/mail_transfer.h"
+#include "formats/zip/zip.h"
 #include "run/registry.h"
 #include "tests/run/helpers.h"
 
@@ -587,6 +588,82 @@ TEST(MarkupFiles, JsonScriptsAndMailTablesThroughTheProgram) {
   // The same person has the same stand-in in the table and the attachment.
   EXPECT_NE(table.find(parsed["people"][0]["name"].get<std::string>() + ","), std::string::npos);
   EXPECT_EQ(mail.substr(mail.size() - 10), "\r\n--b1--\r\n");
+}
+
+// Archives attached to mail as the user runs them: a zip bomb fails its
+// message with a clear reason and nothing of it in the copy; a tower of
+// archives under a hostile name is read to its depth and what lies below is
+// left out; nothing is written outside the copy and the run goes on.
+TEST(MailFiles, ZipAttachmentsBombsAndTowersThroughTheProgram) {
+  test::Scratch dir;
+  auto zip_of = [](const std::vector<std::pair<std::string, std::string>>& members) {
+    zip::StringSink sink;
+    zip::Writer w(sink);
+    for (const auto& [name, data] : members) {
+      zip::NewMember m;
+      m.raw_name = name;
+      m.method = zip::STORED;
+      w.add(m, data);
+    }
+    w.finish("");
+    return sink.bytes;
+  };
+  // Nine members that each claim 4 GB: far more than any archive may unpack.
+  std::vector<std::pair<std::string, std::string>> claims;
+  for (int i = 0; i < 9; ++i) claims.emplace_back("f" + std::to_string(i) + ".txt", "x");
+  std::string bomb = zip_of(claims);
+  const std::string central("PK\x01\x02", 4);
+  for (size_t at = bomb.find(central); at != std::string::npos; at = bomb.find(central, at + 4))
+    for (int k = 0; k < 4; ++k) bomb[at + 24 + k] = k == 0 ? '\xFE' : '\xFF';
+  std::string tower = zip_of({{"note.txt", "Call Anna Berg at " + std::string(EMAIL) + "\n"}});
+  for (int level = 0; level < 12; ++level) tower = zip_of({{"level" + std::to_string(level) + ".zip", tower}});
+  auto mail = [](const std::string& name, const std::string& data) {
+    return "From: Office <office@company.example>\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
+           "Write to " + std::string(EMAIL) + " please.\r\n--b1\r\nContent-Type: application/zip; name=\"" + name +
+           "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + b64(data) + "\r\n--b1--\r\n";
+  };
+  write_file(dir / "Src/bomb.eml", mail("bomb.zip", bomb));
+  write_file(dir / "Src/tower.eml", mail("../../x.zip", tower));
+  write_file(dir / "Src/after.txt", "Write to " + std::string(EMAIL) + "\n");
+  int code = 0;
+  auto records = run_cli(dir, &code);
+  fs::path out = dir / "Src (redacted)";
+  EXPECT_EQ(code, 1);
+
+  EXPECT_EQ(records["bomb.eml"]["status"], "error");
+  EXPECT_EQ(records["bomb.eml"]["error"], "archive too large to unpack");
+  EXPECT_FALSE(fs::exists(out / "bomb.eml"));
+
+  EXPECT_EQ(records["tower.eml"]["status"], "ok");
+  std::string copy = read_file(out / "tower.eml");
+  EXPECT_EQ(copy.find(EMAIL), std::string::npos);
+  size_t body = copy.find("base64\r\n\r\n", copy.find("application/zip"));
+  ASSERT_NE(body, std::string::npos);
+  body += 10;
+  std::string level = base64_decode_lenient(copy.substr(body, copy.find("\r\n--b1--", body) - body));
+  // Down the tower as far as the copy goes: never to the note at its foot.
+  int depth = 0;
+  for (;; ++depth) {
+    zip::Reader r(zip::memory_source(level));
+    if (r.entries().empty()) break;
+    ASSERT_EQ(r.entries().size(), 1u);
+    level = r.read(r.entries()[0], 1 << 20);
+    ASSERT_EQ(level.find("Anna"), std::string::npos);
+    if (r.entries()[0].name == "note.txt") ADD_FAILURE() << "the foot of the tower was copied";
+  }
+  EXPECT_GT(depth, 0);
+  EXPECT_LT(depth, 12);
+  EXPECT_EQ(records["after.txt"]["status"], "ok");
+
+  // Nothing was written beside the source and its copy.
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir.path())) top.insert(e.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{"Src", "Src (redacted)", "cfg", "report.json", "out.txt", "err.txt"}));
+  std::set<std::string> copied;
+  for (const auto& e : fs::recursive_directory_iterator(out)) copied.insert(e.path().lexically_relative(out).string());
+  EXPECT_EQ(copied, (std::set<std::string>{"after.txt", "tower.eml"}));
 }
 
 }  // namespace
