@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "detect/word_tests.h"
 #include "formats/nesting.h"
 #include "formats/text/codecs.h"
 #include "formats/text/decoding.h"
@@ -1296,11 +1297,18 @@ bool _keep_url_result(std::u32string_view decoded, const Edit& result) {
       U"png", U"jpg", U"jpeg", U"gif", U"svg", U"webp", U"bmp", U"tif", U"tiff", U"ico", U"css", U"js", U"mjs",
       U"json", U"xml", U"htm", U"html", U"pdf", U"doc", U"docx", U"xls", U"xlsx", U"ppt", U"pptx", U"txt", U"csv",
       U"zip", U"woff", U"woff2", U"ttf", U"otf", U"eot", U"mp3", U"mp4", U"mov", U"wav", U"thmx", U"mso", U"emz", U"wmz"};
-  if (result.etype != "EMAIL" || result.end > decoded.size()) return true;
+  if (result.end > decoded.size() || result.start >= result.end) return true;
   std::u32string_view t = trim(decoded.substr(result.start, result.end - result.start));
   size_t dot = t.rfind(U'.');
-  if (dot == std::u32string_view::npos) return true;
-  return !EXTS.count(lower_ascii(t.substr(dot + 1)));
+  bool file_ext = dot != std::u32string_view::npos && EXTS.count(lower_ascii(t.substr(dot + 1)));
+  // An address that ends in a file extension is a picture's name with an at
+  // sign before its scale factor.
+  if (file_ext && result.etype == "EMAIL") return false;
+  // A file name such as "image001" or a character set such as "utf-8" is
+  // part of the link, not a value of its own.
+  std::u32string bare(file_ext ? t.substr(0, dot) : t);
+  std::replace(bare.begin(), bare.end(), U'_', U' ');
+  return !(technical_token(bare) || generic_file_token(bare));
 }
 
 std::string _requote_like(std::string_view bytes, std::u32string_view payload) {
