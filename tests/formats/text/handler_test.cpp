@@ -502,10 +502,21 @@ TEST(MarkupFiles, StaffTablesByTheirColumns) {
   xml += "</staff>\n";
   write_file(dir / "Src/staff.html", html);
   write_file(dir / "Src/staff.xml", xml);
+  // Tables with nothing personal come back byte for byte.
+  const std::string stock =
+      "<table>\n<thead><tr><th>Item</th><th colspan=\"2\">Stock</th></tr></thead>\n"
+      "<tr><td>Paper, A4</td><td>Shelf 3</td><td>120</td></tr>\n<tr><td>Toner</td><td>Shelf 1</td><td>4</td></tr>\n"
+      "</table>\n";
+  const std::string parts = "<parts><part code=\"A-1\"><label>Hinge</label></part><part code=\"B-2\"><label>Bolt, M4</label>"
+                            "</part></parts>\n";
+  write_file(dir / "Src/stock.html", stock);
+  write_file(dir / "Src/parts.xml", parts);
   auto records = run_cli(dir);
   fs::path out = dir / "Src (redacted)";
   EXPECT_EQ(records["staff.html"]["status"], "ok");
   EXPECT_EQ(records["staff.xml"]["status"], "ok");
+  EXPECT_EQ(read_file(out / "stock.html"), stock);
+  EXPECT_EQ(read_file(out / "parts.xml"), parts);
 
   // Each file cut at its name values: everything else is byte for byte the source.
   auto cut = [](const std::string& text, const std::string& before, const std::string& after) {
