@@ -31,8 +31,8 @@ std::string quote(const std::string& s) {
 
 // Runs "tarnwick --cli -q Src" in `dir` and gives the JSON report's records by
 // source path.
-std::map<std::string, Json> run_cli(const test::Scratch& dir, int* code = nullptr) {
-  std::string cmd = "cd " + quote(dir.path().string()) + " && TW_CONFIG_DIR=" + quote((dir / "cfg").string()) + " " +
+std::map<std::string, Json> run_cli(const test::Scratch& dir, int* code = nullptr, const std::string& env = "") {
+  std::string cmd = "cd " + quote(dir.path().string()) + " && " + env + " TW_CONFIG_DIR=" + quote((dir / "cfg").string()) + " " +
                     quote(TARNWICK_BIN) + " --cli -q Src --json report.json --with-originals >out.txt 2>err.txt";
   int status = std::system(cmd.c_str());
   if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -604,7 +604,8 @@ TEST(MarkupFiles, JsonScriptsAndMailTablesThroughTheProgram) {
 // Archives attached to mail as the user runs them: a zip bomb fails its
 // message with a clear reason and nothing of it in the copy; a tower of
 // archives under a hostile name is read to its depth and what lies below is
-// left out; nothing is written outside the copy and the run goes on.
+// left out; nothing is written outside the copy, the run's temporary folder
+// is left empty, and the run goes on.
 TEST(MailFiles, ZipAttachmentsBombsAndTowersThroughTheProgram) {
   test::Scratch dir;
   auto zip_of = [](const std::vector<std::pair<std::string, std::string>>& members) {
@@ -638,8 +639,9 @@ TEST(MailFiles, ZipAttachmentsBombsAndTowersThroughTheProgram) {
   write_file(dir / "Src/bomb.eml", mail("bomb.zip", bomb));
   write_file(dir / "Src/tower.eml", mail("../../x.zip", tower));
   write_file(dir / "Src/after.txt", "Write to " + std::string(EMAIL) + "\n");
+  fs::create_directories(dir / "tmp");
   int code = 0;
-  auto records = run_cli(dir, &code);
+  auto records = run_cli(dir, &code, "TMPDIR=" + quote((dir / "tmp").string()));
   fs::path out = dir / "Src (redacted)";
   EXPECT_EQ(code, 1);
 
@@ -671,7 +673,9 @@ TEST(MailFiles, ZipAttachmentsBombsAndTowersThroughTheProgram) {
   // Nothing was written beside the source and its copy.
   std::set<std::string> top;
   for (const auto& e : fs::directory_iterator(dir.path())) top.insert(e.path().filename().string());
-  EXPECT_EQ(top, (std::set<std::string>{"Src", "Src (redacted)", "cfg", "report.json", "out.txt", "err.txt"}));
+  EXPECT_EQ(top, (std::set<std::string>{"Src", "Src (redacted)", "cfg", "tmp", "report.json", "out.txt", "err.txt"}));
+  // The run's temporary folder, attachments and archive members included, is gone.
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   std::set<std::string> copied;
   for (const auto& e : fs::recursive_directory_iterator(out)) copied.insert(e.path().lexically_relative(out).string());
   EXPECT_EQ(copied, (std::set<std::string>{"after.txt", "tower.eml"}));
