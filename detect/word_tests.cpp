@@ -1,9 +1,11 @@
 // Ordinary-word and document-type tests.
 #include "detect/word_tests.h"
+#include "detect/pattern_flags.h"
 
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/regex.h"
 #include "core/text.h"
 
 namespace tw {
@@ -109,5 +111,30 @@ bool generic_handle(std::u32string_view token) {
 // This test needs detection's word vectors and name lists, which this build
 // does not have: it answers no.
 bool name_handle(std::u32string_view) { return false; }
+
+bool technical_token(std::u32string_view value) {
+  static const Regex rx(
+      U"(?:utf[-_ ]?(?:7|8|16|32)(?:[-_ ]?(?:le|be|bom|sig|no[-_ ]?bom|with[-_ ]?bom))*"
+      U"|latin[-_ ]?[0-9]{1,2}"
+      U"|(?:json|jsonl|ndjson|xml|csv|tsv|xhtml|htm|html|txt|md|yaml|yml|ini|log|eml|vcf|ics|pdf|doc|docx|xls|xlsx|"
+      U"ppt|pptx|rtf|odt|ods|tif|tiff|png|jpg|jpeg|heic|mp3|mp4|zip|bak|old|tmp|v)[-_ ]?[0-9]{1,3}[a-z]?"
+      U"|(?:cp|ibm|windows|win)[-_ ]?[0-9]{3,4}"
+      U"|iso[-_ ]?8859(?:[-_ ]?[0-9]{1,2})?"
+      U"|mac[-_ ]?roman|(?:us[-_ ]?)?ascii|gb2312|gb18030|gbk|big5|s[-_ ]?jis|shift[-_ ]?jis|euc[-_ ]?(?:kr|jp|cn)"
+      U"|koi8[-_ ]?[ru]"
+      U"|rfc[-_ ]?[0-9]{3,4}"
+      U"|iso[-_ ]?[0-9]{4,5}(?:[-_]?[0-9]{1,2})?)",
+      PCRE2_CASELESS);
+  return rx.full_match(value);
+}
+
+bool generic_file_token(std::u32string_view value) {
+  static const Regex rx(
+      U"(?:clip[ _-]?)?(?:image|img|dsc|dscn|dscf|pic|picture|photo|scan|scanned|screenshot|page|file|doc|item|props|"
+      U"header|oledata|themedata|colorschememapping|filelist|editdata|slide|sheet|chart|frame|video|vid|audio|rec|"
+      U"recording|attachment|att|outlook|untitled|document|copy|part|section|table|figure|fig)[ _-]?[0-9]*",
+      PCRE2_CASELESS);
+  return rx.full_match(value);
+}
 
 }  // namespace tw

@@ -40,6 +40,11 @@ std::vector<Item> drop_doc_types(std::u32string_view text, const std::vector<Ite
   }
   return out;
 }
+// Whole values that are never a name: a character set, file type with a
+// number, code page or standard ("utf-8", "cp1252", "rfc822"), and a
+// generic file name ("image001", "IMG_0042", "clip_image002"); any case.
+bool technical_token(std::u32string_view value);
+bool generic_file_token(std::u32string_view value);
 // A user-name-shaped token made only of ordinary words and digits.
 bool generic_handle(std::u32string_view token);
 // A login-style handle (an initial and a family name, or a given name and an initial).

@@ -12,8 +12,6 @@
 namespace tw {
 namespace {
 
-constexpr uint32_t CASELESS = 0x00000008u;
-
 const std::u32string_view NUMERIC_NAME_TYPES[] = {U"SSN", U"ZIP", U"PHONE", U"PASSWORD", U"ID_NUMBER", U"ACCOUNT_NUMBER"};
 const std::u32string_view NAME_TITLES[] = {U"dr", U"mr", U"ms", U"mx", U"mrs", U"sir", U"dear", U"frau", U"herr", U"miss", U"prof", U"madam"};
 const std::u32string_view DATE_ABBR[] = {U"jan", U"feb", U"mar", U"apr", U"may", U"jun", U"jul", U"aug", U"sep",
@@ -170,31 +168,6 @@ void camel_plan(std::u32string_view view, std::vector<NamePlanEntry>& plan, Shar
 }
 
 }  // namespace
-
-bool technical_token(std::u32string_view value) {
-  static const Regex rx(
-      U"(?:utf[-_ ]?(?:7|8|16|32)(?:[-_ ]?(?:le|be|bom|sig|no[-_ ]?bom|with[-_ ]?bom))*"
-      U"|latin[-_ ]?[0-9]{1,2}"
-      U"|(?:json|jsonl|ndjson|xml|csv|tsv|xhtml|htm|html|txt|md|yaml|yml|ini|log|eml|vcf|ics|pdf|doc|docx|xls|xlsx|"
-      U"ppt|pptx|rtf|odt|ods|tif|tiff|png|jpg|jpeg|heic|mp3|mp4|zip|bak|old|tmp|v)[-_ ]?[0-9]{1,3}[a-z]?"
-      U"|(?:cp|ibm|windows|win)[-_ ]?[0-9]{3,4}"
-      U"|iso[-_ ]?8859(?:[-_ ]?[0-9]{1,2})?"
-      U"|mac[-_ ]?roman|(?:us[-_ ]?)?ascii|gb2312|gb18030|gbk|big5|s[-_ ]?jis|shift[-_ ]?jis|euc[-_ ]?(?:kr|jp|cn)"
-      U"|koi8[-_ ]?[ru]"
-      U"|rfc[-_ ]?[0-9]{3,4}"
-      U"|iso[-_ ]?[0-9]{4,5}(?:[-_]?[0-9]{1,2})?)",
-      CASELESS);
-  return rx.full_match(value);
-}
-
-bool generic_file_token(std::u32string_view value) {
-  static const Regex rx(
-      U"(?:clip[ _-]?)?(?:image|img|dsc|dscn|dscf|pic|picture|photo|scan|scanned|screenshot|page|file|doc|item|props|"
-      U"header|oledata|themedata|colorschememapping|filelist|editdata|slide|sheet|chart|frame|video|vid|audio|rec|"
-      U"recording|attachment|att|outlook|untitled|document|copy|part|section|table|figure|fig)[ _-]?[0-9]*",
-      CASELESS);
-  return rx.full_match(value);
-}
 
 bool all_date_groups(std::u32string_view value) {
   bool any = false;

@@ -24,8 +24,6 @@ struct NamePlanEntry {
 std::vector<NamePlanEntry> name_plan(std::u32string_view view, SharedEngine& engine);
 
 // Whole-value tests of name tokens that are never replaced.
-bool technical_token(std::u32string_view value);
-bool generic_file_token(std::u32string_view value);
 bool all_date_groups(std::u32string_view value);
 bool year_month_stamped(std::u32string_view value);
 bool weak_file_handle(std::u32string_view token);

@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "formats/common.h"
+#include "formats/nesting.h"
 #include "formats/text/sniff.h"
 #include "formats/zip/zip.h"
 #include "formats/contract/liveness.h"
@@ -286,6 +287,10 @@ Outcome ArchiveRun::run_module(const std::string& ext, const fs::path& src, cons
 }
 
 Outcome ArchiveRun::redact_member(const fs::path& src, const fs::path& dst, int depth, FileStats& stats) {
+  // A member is content inside content: it counts against the one nesting
+  // limit of mail parts, attachments and embedded data on this thread, so
+  // archives and messages inside each other cannot recurse without bound.
+  NestingScope level;
   std::string ext = src.extension().string();
   bool known = !ext.empty() && (ext == ".zip" || members_.handler_for(ext) || members_.known_but_unavailable(ext));
   if (known) {

@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "detect/word_tests.h"
 #include "formats/nesting.h"
 #include "formats/text/codecs.h"
 #include "formats/text/decoding.h"
@@ -17,6 +18,7 @@
 #include "formats/text/mail_transfer.h"
 #include "formats/text/plain.h"
 #include "formats/text/sniff.h"
+#include "formats/text/tables.h"
 
 namespace tw {
 namespace {
@@ -95,6 +97,30 @@ std::u32string esc_comment(std::u32string_view s) {
   return out;
 }
 
+constexpr size_t NO_FIELD = static_cast<size_t>(-1);
+
+// An HTML table cell: its column (colspans counted) and the one text field it
+// holds; a cell with more than one block of text, or a table inside it, is
+// not read by its column.
+struct TableCell {
+  size_t field = NO_FIELD;
+  size_t col = 0;
+  bool head = false, open = true, mixed = false;
+};
+struct HtmlTable {
+  std::vector<std::vector<TableCell>> rows;
+  size_t next_col = 0;
+  bool spans_rows = false;  // a cell spanning rows shifts the columns below it
+};
+
+// An XML value read as a column of a record list: a child element's text or
+// an attribute of the record element. Records with the same element name
+// under the same parent make one list.
+struct XmlValue {
+  size_t field = 0, record = 0, list = 0;
+  std::u32string record_name, head;
+};
+
 // One item of the output, in order.
 struct Item {
   enum Kind { LITERAL, FIELD, TAG, DATA, JSON } kind;
@@ -117,7 +143,23 @@ struct Doc {
   std::vector<U> block;
   std::vector<size_t> block_tag_list;
   FileStats* stats = nullptr;
+  // HTML tables, the innermost open one last.
+  std::vector<HtmlTable> tables;
+  std::vector<size_t> open_tables;
+  // XML: an id for each open element beside `stack`; the record-list values;
+  // the (field, attribute name) pairs of the tag being read.
+  std::vector<size_t> stack_ids;
+  size_t next_id = 1;
+  std::vector<XmlValue> xml_values;
+  std::vector<std::pair<size_t, std::u32string>> tag_attrs;
 };
+
+TableCell* open_cell(Doc& d) {
+  if (d.open_tables.empty()) return nullptr;
+  HtmlTable& t = d.tables[d.open_tables.back()];
+  if (t.rows.empty() || t.rows.back().empty() || !t.rows.back().back().open) return nullptr;
+  return &t.rows.back().back();
+}
 
 size_t add_field(Doc& d, Field f) {
   d.fields.push_back(std::move(f));
@@ -143,6 +185,12 @@ void close_block(Doc& d) {
     size_t fi = add_field(d, std::move(f));
     d.block_tags[fi] = d.block_tag_list;
     d.items.push_back({Item::FIELD, U"", fi});
+    if (TableCell* c = open_cell(d)) {
+      if (c->field == NO_FIELD)
+        c->field = fi;
+      else
+        c->mixed = true;
+    }
   }
   d.block.clear();
   d.block_tag_list.clear();
@@ -163,7 +211,10 @@ void add_text(Doc& d, std::u32string_view text) {
   if (!d.stack.empty()) label = d.stack.back();
   Field f(std::move(units), label, detail::_esc_text);
   if (!links.empty()) f.links = std::move(links);
-  d.items.push_back({Item::FIELD, U"", add_field(d, std::move(f))});
+  size_t fi = add_field(d, std::move(f));
+  d.items.push_back({Item::FIELD, U"", fi});
+  size_t n = d.stack.size();
+  if (n >= 2) d.xml_values.push_back({fi, d.stack_ids[n - 2], n >= 3 ? d.stack_ids[n - 3] : 0, d.stack[n - 2], d.stack[n - 1]});
 }
 
 // A value of one PLAIN unit.
@@ -311,7 +362,9 @@ size_t parse_tag(Doc& d, std::u32string_view s, size_t at, const TagScan& t) {
       parts.push_back({Item::FIELD, U"", fi});
     } else {
       Field f(detail::_entity_units(value, d.xml), std::nullopt, detail::_esc_attr(a.quote));
-      parts.push_back({Item::FIELD, U"", add_field(d, std::move(f))});
+      size_t fi = add_field(d, std::move(f));
+      parts.push_back({Item::FIELD, U"", fi});
+      if (d.xml) d.tag_attrs.emplace_back(fi, local_name(an));
     }
   }
   lit += s.substr(pos, t.end - pos);
@@ -443,6 +496,56 @@ void parse_css(Doc& d, std::u32string_view raw) {
   lit(raw.size());
 }
 
+// A span attribute's number (1 when missing or unreadable).
+size_t span_of(const TagScan& t, std::u32string_view s, std::u32string_view name) {
+  for (const Attr& a : t.attrs) {
+    if (!a.has_value || lower_ascii(a.name) != name) continue;
+    std::u32string_view v = trim(s.substr(a.value_start, a.value_end - a.value_start));
+    size_t n = 0;
+    for (char32_t c : v) {
+      if (!ascii_digit(c) || n > 1000) break;
+      n = n * 10 + (c - U'0');
+    }
+    return n == 0 ? 1 : n;
+  }
+  return 1;
+}
+
+// Follows the table structure of an HTML page as its tags are read.
+void table_tag(Doc& d, const std::u32string& lname, const TagScan& t, std::u32string_view s) {
+  auto close_cell = [&] {
+    if (TableCell* c = open_cell(d)) c->open = false;
+  };
+  if (lname == U"table") {
+    if (t.closing) {
+      if (!d.open_tables.empty()) close_cell(), d.open_tables.pop_back();
+    } else if (!t.self_closing) {
+      if (TableCell* c = open_cell(d)) c->mixed = true;
+      d.tables.emplace_back();
+      d.open_tables.push_back(d.tables.size() - 1);
+    }
+    return;
+  }
+  if (d.open_tables.empty()) return;
+  HtmlTable& tb = d.tables[d.open_tables.back()];
+  if (lname == U"tr") {
+    close_cell();
+    if (!t.closing) tb.rows.emplace_back(), tb.next_col = 0;
+  } else if (lname == U"td" || lname == U"th") {
+    close_cell();
+    if (t.closing || t.self_closing) return;
+    if (tb.rows.empty()) tb.rows.emplace_back(), tb.next_col = 0;
+    TableCell c;
+    c.col = tb.next_col;
+    c.head = lname == U"th";
+    tb.next_col += span_of(t, s, U"colspan");
+    if (span_of(t, s, U"rowspan") > 1) tb.spans_rows = true;
+    tb.rows.back().push_back(c);
+  } else if (lname == U"thead" || lname == U"tbody" || lname == U"tfoot") {
+    close_cell();
+  }
+}
+
 void parse(Doc& d, std::u32string_view s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -547,13 +650,17 @@ void parse(Doc& d, std::u32string_view s) {
     }
     std::u32string lname = lower_ascii(t->name);
     if (d.xml) {
+      d.tag_attrs.clear();
       size_t ti = parse_tag(d, s, i, *t);
       d.items.push_back({Item::TAG, U"", ti});
       d.elems.emplace_back(ti, t->name);
       if (t->closing) {
-        if (!d.stack.empty()) d.stack.pop_back();
-      } else if (!t->self_closing) {
-        d.stack.push_back(local_name(t->name));
+        if (!d.stack.empty()) d.stack.pop_back(), d.stack_ids.pop_back();
+      } else {
+        size_t id = d.next_id++;
+        size_t parent = d.stack_ids.empty() ? 0 : d.stack_ids.back();
+        for (auto& [fi, name] : d.tag_attrs) d.xml_values.push_back({fi, id, parent, local_name(t->name), name});
+        if (!t->self_closing) d.stack.push_back(local_name(t->name)), d.stack_ids.push_back(id);
       }
       i = t->end;
       continue;
@@ -568,6 +675,7 @@ void parse(Doc& d, std::u32string_view s) {
     close_block(d);
     size_t ti = parse_tag(d, s, i, *t);
     d.items.push_back({Item::TAG, U"", ti});
+    table_tag(d, lname, *t, s);
     i = t->end;
     if (!t->closing && !t->self_closing && (lname == U"script" || lname == U"style")) {
       std::u32string closing = U"</" + lname;
@@ -839,13 +947,127 @@ void rename_elements(Doc& d, const FieldEngine& engine) {
   }
 }
 
+// Words of an element or attribute name, as a column header reads them:
+// "firstName", "first_name" and "first-name" all give "first name".
+std::u32string name_words(std::u32string_view name) {
+  std::u32string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c == U'_' || c == U'-' || c == U'.') {
+      if (!out.empty() && out.back() != U' ') out += U' ';
+      continue;
+    }
+    if (i > 0 && is_upper(c) && is_lower(name[i - 1]) && !out.empty() && out.back() != U' ') out += U' ';
+    out += c;
+  }
+  return std::u32string(trim(out));
+}
+
+// A value of a table read by its columns: its field, header and column.
+struct ColumnValue {
+  size_t field = 0;
+  std::optional<std::u32string> head;
+  ColumnKey col;
+};
+using ColumnTable = std::vector<std::vector<ColumnValue>>;
+
+// HTML tables whose first row is all header cells, by their columns.
+std::vector<ColumnTable> html_tables(const Doc& d) {
+  std::vector<ColumnTable> out;
+  for (const HtmlTable& t : d.tables) {
+    if (t.spans_rows) continue;
+    size_t first = 0;
+    while (first < t.rows.size() && t.rows[first].empty()) ++first;
+    if (first + 1 >= t.rows.size()) continue;
+    const auto& head_row = t.rows[first];
+    if (head_row.size() < 2 || !std::all_of(head_row.begin(), head_row.end(), [](const TableCell& c) { return c.head; }))
+      continue;
+    std::map<size_t, std::u32string> heads;
+    for (const TableCell& c : head_row)
+      if (c.field != NO_FIELD && !c.mixed) heads[c.col] = std::u32string(trim(d.fields[c.field].dec()));
+    ColumnTable table;
+    for (size_t r = first + 1; r < t.rows.size(); ++r) {
+      std::vector<ColumnValue> row;
+      for (const TableCell& c : t.rows[r]) {
+        if (c.field == NO_FIELD || c.mixed) continue;
+        std::optional<std::u32string> head;
+        if (auto it = heads.find(c.col); it != heads.end() && !it->second.empty()) head = it->second;
+        row.push_back({c.field, std::move(head), static_cast<int64_t>(c.col)});
+      }
+      if (!row.empty()) table.push_back(std::move(row));
+    }
+    if (!table.empty()) out.push_back(std::move(table));
+  }
+  return out;
+}
+
+// XML record lists (two or more records of one name under one parent) by
+// their columns: the child elements' texts and the attributes of each record.
+std::vector<ColumnTable> xml_lists(const Doc& d) {
+  std::map<std::pair<size_t, std::u32string>, std::map<size_t, std::vector<const XmlValue*>>> lists;
+  for (const XmlValue& v : d.xml_values) lists[{v.list, v.record_name}][v.record].push_back(&v);
+  std::vector<ColumnTable> out;
+  for (const auto& [key, records] : lists) {
+    if (records.size() < 2) continue;
+    ColumnTable table;
+    for (const auto& [rec, values] : records) {
+      std::vector<ColumnValue> row;
+      for (const XmlValue* v : values) {
+        std::u32string dec = d.fields[v->field].dec();
+        if (trim(dec).size() > 200 || dec.find_first_of(U"\r\n") != std::u32string::npos) continue;
+        std::u32string head = name_words(v->head);
+        row.push_back({v->field, head, to_utf8(head)});
+      }
+      if (!row.empty()) table.push_back(std::move(row));
+    }
+    out.push_back(std::move(table));
+  }
+  return out;
+}
+
+// The column rules over the tables read; a failing rule leaves the
+// detections as they were.
+void apply_columns(const std::vector<ColumnTable>& tables, std::vector<Field>& fields, const FieldEngine& engine,
+                   FileStats* stats) {
+  for (const ColumnTable& t : tables) {
+    try {
+      Rows rows;
+      for (const auto& values : t) {
+        std::vector<Cell> row;
+        for (const ColumnValue& v : values) {
+          Cell c;
+          c.head = v.head;
+          c.text = fields[v.field].dec();
+          c.col = v.col;
+          c.ref = TableRef{&fields[v.field], 0};
+          for (const Edit& e : fields[v.field].result) c.spans.push_back({e.start, e.end, e.etype});
+          row.push_back(std::move(c));
+        }
+        rows.push_back(std::move(row));
+      }
+      _apply_table(rows, engine, stats, &fields);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 std::u32string markup(std::u32string_view text, const FieldEngine& engine, FileStats* stats, bool xml) {
   Doc d;
   d.xml = xml;
   d.stats = stats;
   parse(d, text);
   close_block(d);
-  if (!d.fields.empty()) redact_fields(engine, d.fields, stats);
+  // A value in a table is read with its column's header as its label, as a
+  // delimited table's cell is.
+  std::vector<ColumnTable> tables = xml ? xml_lists(d) : html_tables(d);
+  for (const ColumnTable& t : tables)
+    for (const auto& row : t)
+      for (const ColumnValue& v : row)
+        if (v.head && !d.fields[v.field].label) d.fields[v.field].label = v.head;
+  ColumnStep columns;
+  if (!tables.empty())
+    columns = [&](std::vector<Field>& fields, FileStats* st) { apply_columns(tables, fields, engine, st); };
+  if (!d.fields.empty()) redact_fields(engine, d.fields, stats, false, columns);
   for (size_t fi : d.url_fields) {
     Field& f = d.fields[fi];
     std::u32string dec = f.dec();
@@ -1075,11 +1297,18 @@ bool _keep_url_result(std::u32string_view decoded, const Edit& result) {
       U"png", U"jpg", U"jpeg", U"gif", U"svg", U"webp", U"bmp", U"tif", U"tiff", U"ico", U"css", U"js", U"mjs",
       U"json", U"xml", U"htm", U"html", U"pdf", U"doc", U"docx", U"xls", U"xlsx", U"ppt", U"pptx", U"txt", U"csv",
       U"zip", U"woff", U"woff2", U"ttf", U"otf", U"eot", U"mp3", U"mp4", U"mov", U"wav", U"thmx", U"mso", U"emz", U"wmz"};
-  if (result.etype != "EMAIL" || result.end > decoded.size()) return true;
+  if (result.end > decoded.size() || result.start >= result.end) return true;
   std::u32string_view t = trim(decoded.substr(result.start, result.end - result.start));
   size_t dot = t.rfind(U'.');
-  if (dot == std::u32string_view::npos) return true;
-  return !EXTS.count(lower_ascii(t.substr(dot + 1)));
+  bool file_ext = dot != std::u32string_view::npos && EXTS.count(lower_ascii(t.substr(dot + 1)));
+  // An address that ends in a file extension is a picture's name with an at
+  // sign before its scale factor.
+  if (file_ext && result.etype == "EMAIL") return false;
+  // A file name such as "image001" or a character set such as "utf-8" is
+  // part of the link, not a value of its own.
+  std::u32string bare(file_ext ? t.substr(0, dot) : t);
+  std::replace(bare.begin(), bare.end(), U'_', U' ');
+  return !(technical_token(bare) || generic_file_token(bare));
 }
 
 std::string _requote_like(std::string_view bytes, std::u32string_view payload) {

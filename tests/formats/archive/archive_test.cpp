@@ -5,6 +5,7 @@
 
 #include "app/format_handlers.h"
 #include "formats/archive/archive.h"
+#include "formats/nesting.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
 #include "tests/run/helpers.h"
@@ -243,6 +244,35 @@ TEST_F(ArchiveTest, NestedArchivesAreReadToTheirDepthAndListTheirGapsUnderTheirP
                        "inner.zip/x.exe not_checked",
                        "tower.zip/level8.zip/level7.zip/level6.zip/level5.zip/level4.zip/level3.zip/level2.zip/"
                        "level1.zip unreadable"}));
+}
+
+// Archive members count against the one nesting limit that mail parts,
+// attachments and embedded data share on a thread: an archive met at the
+// limit fails with its reason, and one level above it its inner archive is
+// left out.
+TEST_F(ArchiveTest, MembersCountAgainstTheNestingLimitSharedWithMailAndEmbeddedContent) {
+  std::string bytes = make_zip({{"inner.zip", make_zip({{"a.txt", "Dear Anna Berg"}})}, {"b.txt", "Anna Berg"}});
+  std::vector<std::unique_ptr<NestingScope>> held;
+  while (NestingScope::depth() < MAX_NESTING - 1) held.push_back(std::make_unique<NestingScope>());
+  FileStats s = run(bytes);
+  auto files = unzip(output());
+  EXPECT_EQ(files.count("inner.zip"), 0u);
+  EXPECT_EQ(files["b.txt"].find("Anna"), std::string::npos);
+  ASSERT_EQ(s.extra["left_out"].size(), 1u);
+  EXPECT_EQ(s.extra["left_out"][0]["path"], "inner.zip");
+  EXPECT_EQ(s.extra["left_out"][0]["reason"], "unreadable");
+
+  held.push_back(std::make_unique<NestingScope>());
+  fs::remove_all(dir / "out");
+  try {
+    run(bytes);
+    ADD_FAILURE() << "an archive was read past the nesting limit";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.tw_reason), NESTING_REASON);
+  }
+  EXPECT_TRUE(!fs::exists(dir / "out" / "in.zip"));
+  held.clear();
+  EXPECT_EQ(NestingScope::depth(), 0u);
 }
 
 TEST_F(ArchiveTest, ASecondCopyOfANameInTheExtraFieldsIsNotCarriedOver) {

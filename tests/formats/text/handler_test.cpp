@@ -10,6 +10,8 @@
 #include "core/text.h"
 #include "formats/text/codecs.h"
 #include "formats/text/handler.h"
+#include "formats/text/mail_transfer.h"
+#include "formats/zip/zip.h"
 #include "run/registry.h"
 #include "tests/run/helpers.h"
 
@@ -29,8 +31,8 @@ std::string quote(const std::string& s) {
 
 // Runs "tarnwick --cli -q Src" in `dir` and gives the JSON report's records by
 // source path.
-std::map<std::string, Json> run_cli(const test::Scratch& dir, int* code = nullptr) {
-  std::string cmd = "cd " + quote(dir.path().string()) + " && TW_CONFIG_DIR=" + quote((dir / "cfg").string()) + " " +
+std::map<std::string, Json> run_cli(const test::Scratch& dir, int* code = nullptr, const std::string& env = "") {
+  std::string cmd = "cd " + quote(dir.path().string()) + " && " + env + " TW_CONFIG_DIR=" + quote((dir / "cfg").string()) + " " +
                     quote(TARNWICK_BIN) + " --cli -q Src --json report.json --with-originals >out.txt 2>err.txt";
   int status = std::system(cmd.c_str());
   if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -479,6 +481,204 @@ TEST(MarkupFiles, PagesThroughTheProgram) {
   std::string xml = read_file(out / "data.xml");
   EXPECT_EQ(xml.find("anna.berg"), std::string::npos);
   EXPECT_EQ(xml.substr(0, 30), "<?xml version=\"1.0\"?><r><mail>");
+}
+
+// Tables in markup as the user runs them: an HTML staff table and an XML
+// record list are read by their columns, as a delimited table is. A surname
+// that is also an ordinary word ("Brown") goes with its name column, and a
+// company whose name reads like a person's stays in its company column.
+TEST(MarkupFiles, StaffTablesByTheirColumns) {
+  test::Scratch dir;
+  const char* names[] = {"Smith, James", "Brown, Mary", "Garcia, Linda", "Brown, Mary", "Wilson, David", "Brown, James"};
+  const char* depts[] = {"Sales", "Finance", "Legal"};
+  std::string html = "<html><body><h1>Staff</h1>\n<table>\n<tr><th>Name</th><th>Department</th><th>Company</th></tr>\n";
+  std::string xml = "<?xml version=\"1.0\"?>\n<staff>\n";
+  for (size_t i = 0; i < std::size(names); ++i) {
+    html += std::string("<tr><td>") + names[i] + "</td><td>" + depts[i % 3] + "</td><td>Hayes Morgan</td></tr>\n";
+    xml += std::string("<employee name=\"") + names[i] + "\" company=\"Hayes Morgan\"><dept>" + depts[i % 3] +
+           "</dept></employee>\n";
+  }
+  html += "</table></body></html>\n";
+  xml += "</staff>\n";
+  write_file(dir / "Src/staff.html", html);
+  write_file(dir / "Src/staff.xml", xml);
+  // Tables with nothing personal come back byte for byte.
+  const std::string stock =
+      "<table>\n<thead><tr><th>Item</th><th colspan=\"2\">Stock</th></tr></thead>\n"
+      "<tr><td>Paper, A4</td><td>Shelf 3</td><td>120</td></tr>\n<tr><td>Toner</td><td>Shelf 1</td><td>4</td></tr>\n"
+      "</table>\n";
+  const std::string parts = "<parts><part code=\"A-1\"><label>Hinge</label></part><part code=\"B-2\"><label>Bolt, M4</label>"
+                            "</part></parts>\n";
+  write_file(dir / "Src/stock.html", stock);
+  write_file(dir / "Src/parts.xml", parts);
+  auto records = run_cli(dir);
+  fs::path out = dir / "Src (redacted)";
+  EXPECT_EQ(records["staff.html"]["status"], "ok");
+  EXPECT_EQ(records["staff.xml"]["status"], "ok");
+  EXPECT_EQ(read_file(out / "stock.html"), stock);
+  EXPECT_EQ(read_file(out / "parts.xml"), parts);
+
+  // Each file cut at its name values: everything else is byte for byte the source.
+  auto cut = [](const std::string& text, const std::string& before, const std::string& after) {
+    std::vector<std::string> rest, values;
+    size_t pos = 0;
+    for (size_t at; (at = text.find(before, pos)) != std::string::npos;) {
+      at += before.size();
+      size_t end = text.find(after, at);
+      rest.push_back(text.substr(pos, at - pos));
+      values.push_back(text.substr(at, end - at));
+      pos = end;
+    }
+    rest.push_back(text.substr(pos));
+    return std::pair(rest, values);
+  };
+  for (auto [file, before, after] : {std::tuple<std::string, std::string, std::string>{"staff.html", "<tr><td>", "<"},
+                                     {"staff.xml", "name=\"", "\""}}) {
+    SCOPED_TRACE(file);
+    auto [src_rest, src_names] = cut(read_file(dir / "Src" / file), before, after);
+    auto [out_rest, out_names] = cut(read_file(out / file), before, after);
+    EXPECT_EQ(out_rest, src_rest);
+    ASSERT_EQ(out_names.size(), std::size(names));
+    std::map<std::string, std::string> stand_in;
+    for (size_t i = 0; i < out_names.size(); ++i) {
+      EXPECT_EQ(out_names[i].find("Brown"), std::string::npos) << out_names[i];
+      EXPECT_NE(out_names[i], src_names[i]);
+      EXPECT_EQ(stand_in.emplace(src_names[i], out_names[i]).first->second, out_names[i]) << src_names[i];
+    }
+  }
+}
+
+// Tables and JSON inside pages and mail: a page's JSON script, and a mail's
+// CSV part and base64 JSON attachment, are read by their own readers (the
+// CSV part's company column kept), the rest of each file byte for byte.
+TEST(MarkupFiles, JsonScriptsAndMailTablesThroughTheProgram) {
+  test::Scratch dir;
+  const std::string page_head = "<html><head><script type=\"application/ld+json\">{\"@type\": \"Person\", \"name\": \"";
+  write_file(dir / "Src/page.html", page_head + "Anna Berg\", \"email\": \"anna.berg@example.org\"}</script></head>"
+                                                  "<body><p>Hello</p></body></html>\n");
+  const std::string head =
+      "From: Office <office@company.example>\r\nSubject: lists\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+      "Content-Type: text/csv; name=\"staff.csv\"\r\n\r\nName,Email,Company\r\n";
+  const std::string json_head =
+      "--b1\r\nContent-Type: application/json; name=\"people.json\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n";
+  write_file(dir / "Src/mail.eml",
+             head + "Anna Berg,anna.berg@example.org,Hayes Morgan\r\nPeter Wilson,peter.wilson@example.org,Hayes Morgan\r\n" +
+                 json_head + b64("{\"people\": [{\"name\": \"Anna Berg\", \"email\": \"anna.berg@example.org\"}]}") +
+                 "\r\n--b1--\r\n");
+  auto records = run_cli(dir);
+  fs::path out = dir / "Src (redacted)";
+
+  EXPECT_EQ(records["page.html"]["status"], "ok");
+  EXPECT_EQ(records["page.html"]["by_type"]["PERSON"], 1);
+  EXPECT_EQ(records["page.html"]["by_type"]["EMAIL"], 1);
+  std::string page = read_file(out / "page.html");
+  EXPECT_EQ(page.find("Anna"), std::string::npos);
+  EXPECT_EQ(page.find("anna.berg"), std::string::npos);
+  EXPECT_EQ(page.substr(0, page_head.size()), page_head);
+  EXPECT_NE(page.find("\"}</script></head><body><p>Hello</p></body></html>\n"), std::string::npos);
+
+  EXPECT_EQ(records["mail.eml"]["status"], "ok");
+  std::string mail = read_file(out / "mail.eml");
+  ASSERT_EQ(mail.substr(0, head.size()), head);
+  size_t json_at = mail.find(json_head);
+  ASSERT_NE(json_at, std::string::npos);
+  std::string table = mail.substr(head.size(), json_at - head.size());
+  EXPECT_EQ(table.find("Anna"), std::string::npos);
+  EXPECT_EQ(table.find("Wilson"), std::string::npos);
+  EXPECT_EQ(table.find("@example.org"), std::string::npos);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2);
+  EXPECT_NE(table.find(",Hayes Morgan\r\n"), std::string::npos);
+  size_t body_at = json_at + json_head.size();
+  std::string people = base64_decode_lenient(mail.substr(body_at, mail.find("\r\n", body_at) - body_at));
+  Json parsed = Json::parse(people);
+  ASSERT_TRUE(parsed["people"][0]["name"].is_string());
+  EXPECT_NE(parsed["people"][0]["name"], "Anna Berg");
+  EXPECT_EQ(people.find("anna.berg"), std::string::npos);
+  // The same person has the same stand-in in the table and the attachment.
+  EXPECT_NE(table.find(parsed["people"][0]["name"].get<std::string>() + ","), std::string::npos);
+  EXPECT_EQ(mail.substr(mail.size() - 10), "\r\n--b1--\r\n");
+}
+
+// Archives attached to mail as the user runs them: a zip bomb fails its
+// message with a clear reason and nothing of it in the copy; a tower of
+// archives under a hostile name is read to its depth and what lies below is
+// left out; nothing is written outside the copy, the run's temporary folder
+// is left empty, and the run goes on.
+TEST(MailFiles, ZipAttachmentsBombsAndTowersThroughTheProgram) {
+  test::Scratch dir;
+  auto zip_of = [](const std::vector<std::pair<std::string, std::string>>& members) {
+    zip::StringSink sink;
+    zip::Writer w(sink);
+    for (const auto& [name, data] : members) {
+      zip::NewMember m;
+      m.raw_name = name;
+      m.method = zip::STORED;
+      w.add(m, data);
+    }
+    w.finish("");
+    return sink.bytes;
+  };
+  // Nine members that each claim 4 GB: far more than any archive may unpack.
+  std::vector<std::pair<std::string, std::string>> claims;
+  for (int i = 0; i < 9; ++i) claims.emplace_back("f" + std::to_string(i) + ".txt", "x");
+  std::string bomb = zip_of(claims);
+  const std::string central("PK\x01\x02", 4);
+  for (size_t at = bomb.find(central); at != std::string::npos; at = bomb.find(central, at + 4))
+    for (int k = 0; k < 4; ++k) bomb[at + 24 + k] = k == 0 ? '\xFE' : '\xFF';
+  std::string tower = zip_of({{"note.txt", "Call Anna Berg at " + std::string(EMAIL) + "\n"}});
+  for (int level = 0; level < 12; ++level) tower = zip_of({{"level" + std::to_string(level) + ".zip", tower}});
+  auto mail = [](const std::string& name, const std::string& data) {
+    return "From: Office <office@company.example>\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
+           "Write to " + std::string(EMAIL) + " please.\r\n--b1\r\nContent-Type: application/zip; name=\"" + name +
+           "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + b64(data) + "\r\n--b1--\r\n";
+  };
+  write_file(dir / "Src/bomb.eml", mail("bomb.zip", bomb));
+  write_file(dir / "Src/tower.eml", mail("../../x.zip", tower));
+  write_file(dir / "Src/after.txt", "Write to " + std::string(EMAIL) + "\n");
+  fs::create_directories(dir / "tmp");
+  int code = 0;
+  auto records = run_cli(dir, &code, "TMPDIR=" + quote((dir / "tmp").string()));
+  fs::path out = dir / "Src (redacted)";
+  EXPECT_EQ(code, 1);
+
+  EXPECT_EQ(records["bomb.eml"]["status"], "error");
+  EXPECT_EQ(records["bomb.eml"]["error"], "archive too large to unpack");
+  EXPECT_FALSE(fs::exists(out / "bomb.eml"));
+
+  EXPECT_EQ(records["tower.eml"]["status"], "ok");
+  std::string copy = read_file(out / "tower.eml");
+  EXPECT_EQ(copy.find(EMAIL), std::string::npos);
+  size_t body = copy.find("base64\r\n\r\n", copy.find("application/zip"));
+  ASSERT_NE(body, std::string::npos);
+  body += 10;
+  std::string level = base64_decode_lenient(copy.substr(body, copy.find("\r\n--b1--", body) - body));
+  // Down the tower as far as the copy goes: never to the note at its foot.
+  int depth = 0;
+  for (;; ++depth) {
+    zip::Reader r(zip::memory_source(level));
+    if (r.entries().empty()) break;
+    ASSERT_EQ(r.entries().size(), 1u);
+    level = r.read(r.entries()[0], 1 << 20);
+    ASSERT_EQ(level.find("Anna"), std::string::npos);
+    if (r.entries()[0].name == "note.txt") ADD_FAILURE() << "the foot of the tower was copied";
+  }
+  EXPECT_GT(depth, 0);
+  EXPECT_LT(depth, 12);
+  EXPECT_EQ(records["after.txt"]["status"], "ok");
+
+  // Nothing was written beside the source and its copy.
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir.path())) top.insert(e.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{"Src", "Src (redacted)", "cfg", "tmp", "report.json", "out.txt", "err.txt"}));
+  // The run's temporary folder, attachments and archive members included, is gone.
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  std::set<std::string> copied;
+  for (const auto& e : fs::recursive_directory_iterator(out)) copied.insert(e.path().lexically_relative(out).string());
+  EXPECT_EQ(copied, (std::set<std::string>{"after.txt", "tower.eml"}));
 }
 
 }  // namespace

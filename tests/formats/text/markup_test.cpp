@@ -116,6 +116,37 @@ TEST(Markup, LinksFollowRenamedFilesAndKeepTheirEscapes) {
             U"<img srcset=\"p1.jpg 1x, jane@2x.png 2x\">");
 }
 
+// Inside a link, readings that would only break it are withdrawn: an address
+// that is a picture's name, a generic file name, a character set; a name in
+// the link stays a name.
+TEST(Markup, LinkReadingsThatAreOnlyFileNamesOrTechnicalTokensAreWithdrawn) {
+  struct Case {
+    std::u32string_view link, value;
+    const char* etype;
+    bool kept;
+  } cases[] = {
+      {U"img/jane@2x.png", U"jane@2x.png", "EMAIL", false},
+      {U"mailto:jane@example.org", U"jane@example.org", "EMAIL", true},
+      {U"letter_files/image001.png", U"image001.png", "PERSON", false},
+      {U"letter_files/image001.png", U"image001", "PERSON", false},
+      {U"files/IMG_0042.jpg", U"IMG_0042.jpg", "USERNAME", false},
+      {U"files/clip_image002.gif", U"clip_image002", "PERSON", false},
+      {U"page.html?charset=utf-8", U"utf-8", "ID_NUMBER", false},
+      {U"page.html?enc=iso-8859-1", U"iso-8859-1", "PHONE", false},
+      {U"people/Jane_Roe.html", U"Jane_Roe", "PERSON", true},
+      {U"people/Jane Roe.pdf", U"Jane Roe.pdf", "PERSON", true},
+      {U"scans/scan_3_Jane.pdf", U"scan_3_Jane", "PERSON", true},
+  };
+  for (const Case& c : cases) {
+    size_t at = c.link.find(c.value);
+    ASSERT_NE(at, std::u32string_view::npos) << to_utf8(c.value);
+    Edit e{at, at + c.value.size(), U"x", c.etype};
+    EXPECT_EQ(detail::_keep_url_result(c.link, e), c.kept) << to_utf8(c.link) << " " << to_utf8(c.value);
+  }
+  FakeMail fake{{{U"image001", U"Mia", "PERSON"}, {U"Jane Roe", U"Mia Holm", "PERSON"}}};
+  EXPECT_EQ(html(U"<img src=\"Jane Roe_files/image001.png\">", fake), U"<img src=\"Mia Holm_files/image001.png\">");
+}
+
 TEST(Markup, PercentEscapesReadAsCharacters) {
   FakeMail fake{{{U"René", U"Anna"}}};
   EXPECT_EQ(html(U"<a href=\"/people/Ren%C3%A9%20file.html\">x</a>", fake), U"<a href=\"/people/Anna%20file.html\">x</a>");
