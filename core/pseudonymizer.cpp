@@ -149,6 +149,8 @@ Pseudonymizer::Handler Pseudonymizer::handler_for(std::string_view canon) {
   // gets the same-shape scramble of _safe.
   static const std::unordered_map<std::string_view, Handler> handlers = {
       {PERSON, &Pseudonymizer::_t_person},
+      {EMAIL, &Pseudonymizer::_t_email},
+      {USERNAME, &Pseudonymizer::_t_username},
       {PHONE, &Pseudonymizer::_t_phone},
       {CREDIT_CARD, &Pseudonymizer::_t_credit_card},
       {IBAN, &Pseudonymizer::_t_iban},

@@ -313,6 +313,18 @@ TEST(Pseudonymizer, EveryDecisionTagIsPinned) {
       {"STREET_CHOICE", tags::STREET_CHOICE, "sw"},
       {"NICK_ORDER", tags::NICK_ORDER, "nk.o"},
       {"NICK_FREE", tags::NICK_FREE, "nk.f"},
+      {"PERSON_PIECE", tags::PERSON_PIECE, "pn.o"},
+      {"SCRIPT_PICK", tags::SCRIPT_PICK, "sn.pk"},
+      {"SCRIPT_GENDER", tags::SCRIPT_GENDER, "sn.g"},
+      {"SCRIPT_SCRAMBLE", tags::SCRIPT_SCRAMBLE, "sn.sc"},
+      {"CYR_INITIAL", tags::CYR_INITIAL, "cy.i"},
+      {"CYR_GIVEN_M", tags::CYR_GIVEN_M, "cy.gm"},
+      {"CYR_GIVEN_F", tags::CYR_GIVEN_F, "cy.gf"},
+      {"CYR_SURNAME", tags::CYR_SURNAME, "cy.s"},
+      {"CYR_PATRONYMIC", tags::CYR_PATRONYMIC, "cy.p"},
+      {"LOCAL_DIGITS", tags::LOCAL_DIGITS, "lp.d"},
+      {"EMAIL_LOCAL", tags::EMAIL_LOCAL, "em.sh"},
+      {"USERNAME_LOCAL", tags::USERNAME_LOCAL, "un.sh"},
   };
   std::set<std::string_view> distinct;
   std::map<std::string, std::string> pinned;
