@@ -149,6 +149,7 @@ Pseudonymizer::Handler Pseudonymizer::handler_for(std::string_view canon) {
   // gets the same-shape scramble of _safe.
   static const std::unordered_map<std::string_view, Handler> handlers = {
       {PERSON, &Pseudonymizer::_t_person},
+      {ORG, &Pseudonymizer::_t_org},
       {EMAIL, &Pseudonymizer::_t_email},
       {USERNAME, &Pseudonymizer::_t_username},
       {PHONE, &Pseudonymizer::_t_phone},

@@ -316,6 +316,9 @@ class Pseudonymizer {
                               bool unknown);
   std::u32string _cyr_patronymic(std::u32string_view nom, std::string_view gender, std::string_view grammatical_case);
 
+  // ---- organisation names (standin_orgs.cpp) ----
+  std::u32string _t_org(const std::u32string& value);
+
   // ---- local parts, e-mail addresses and user names (standin_local.cpp, standin_email.cpp) ----
   std::u32string _local(const std::u32string& text);
   // A local part rewritten, or scrambled when the rewrite changed nothing.

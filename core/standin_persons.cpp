@@ -159,7 +159,7 @@ std::u32string Pseudonymizer::_t_person(const std::u32string& value) {
   }
   if (words.size() >= 2) {
     for (size_t k = 1; k < words.size(); ++k)
-      if (in_set(*nc::LEGAL_WORDS, words[k].folded)) throw std::runtime_error("company name");
+      if (in_set(*nc::LEGAL_WORDS, words[k].folded)) return _t_org(value);
     const Word& w = words.back();
     size_t letters = 0;
     for (char32_t c : w.folded) letters += is_letter(c);

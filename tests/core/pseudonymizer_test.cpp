@@ -131,10 +131,11 @@ TEST(Pseudonymizer, MarkerLinesReplaceOnlyTheName) {
   // Not marker lines: the whole value goes to the type's own handler.
   for (std::u32string v : {U"Attn: Jane Doe 2", U"ps Jane Doe", U"PSmith", U"Attention Jane", U"Cc: Jane",
                            U"Attn.: Jane", U"PS, Jane"}) {
-    std::u32string out = R(p, v, "ORG");
-    EXPECT_EQ(out.size(), v.size()) << to_utf8(v);
-    EXPECT_NE(out.substr(0, 2), v.substr(0, 2)) << to_utf8(v);
+    PseudonymizerProbe probe(p);
+    EXPECT_EQ(R(p, v, "ORG"), probe.handle(ORG, v)) << to_utf8(v);
   }
+  // The company handler keeps the marker-like word and replaces the name.
+  EXPECT_EQ(R(p, U"Attention Jane", "ORG"), U"Attention " + R(p, U"Jane", "PERSON"));
 }
 
 TEST(Pseudonymizer, FallbackScrambleKeepsShape) {
