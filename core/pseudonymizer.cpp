@@ -150,6 +150,8 @@ Pseudonymizer::Handler Pseudonymizer::handler_for(std::string_view canon) {
   static const std::unordered_map<std::string_view, Handler> handlers = {
       {PERSON, &Pseudonymizer::_t_person},
       {ORG, &Pseudonymizer::_t_org},
+      {CITY, &Pseudonymizer::_t_city},
+      {STREET_ADDRESS, &Pseudonymizer::_t_street_address},
       {EMAIL, &Pseudonymizer::_t_email},
       {USERNAME, &Pseudonymizer::_t_username},
       {PHONE, &Pseudonymizer::_t_phone},

@@ -319,6 +319,22 @@ class Pseudonymizer {
   // ---- organisation names (standin_orgs.cpp) ----
   std::u32string _t_org(const std::u32string& value);
 
+  // ---- towns and cities (standin_places.cpp) ----
+  std::u32string _t_city(const std::u32string& value);
+  // The stand-in of one place; region "us", "uk" or empty; state a two-letter code or empty.
+  std::u32string _city(std::u32string_view place, std::string region = "", std::string state = "");
+  const std::vector<std::u32string>& _city_roots();
+  // The stand-in of a town-and-postcode end of an address line, or nothing.
+  std::optional<std::u32string> _place_tail(std::u32string_view text);
+
+  // ---- street addresses (standin_streets.cpp) ----
+  std::u32string _t_street_address(const std::u32string& value);
+  std::optional<std::tuple<std::u32string, std::u32string, std::u32string>> _split_street_city(std::u32string_view text);
+  std::u32string _street_seg(std::u32string_view segment);
+  std::u32string _house(std::u32string_view word, std::u32string_view street_key = U"");
+  std::u32string _house_num(std::u32string_view digits, std::u32string_view street_key = U"");
+  std::u32string _cyr_street_address(const std::u32string& value);
+
   // ---- local parts, e-mail addresses and user names (standin_local.cpp, standin_email.cpp) ----
   std::u32string _local(const std::u32string& text);
   // A local part rewritten, or scrambled when the rewrite changed nothing.
@@ -361,7 +377,8 @@ class Pseudonymizer {
   std::map<char32_t, detail::KeyMap<std::u32string>> _cbij_maps;  // by the first letter of a tier
   std::map<std::string, detail::KeyMap<std::u32string>> _tok;      // purpose -> key -> stand-in
   std::optional<detail::KeyMap<detail::Key>> _ntab;
-  std::map<std::string, std::vector<std::u32string>> _ru_pools;  // Cyrillic stand-in pools by kind, gender, class
+  std::map<std::string, std::vector<std::u32string>> _ru_pools;
+  std::vector<std::u32string> _roots;  // composite place roots, built on first use  // Cyrillic stand-in pools by kind, gender, class
   std::atomic<long> collisions_{0};
   std::atomic<long> static_dups_{0};
   Date _today;

@@ -136,4 +136,16 @@ inline constexpr std::string_view LOCAL_DIGITS = "lp.d";    // digit run of a lo
 inline constexpr std::string_view EMAIL_LOCAL = "em.sh";    // local part the rewrite left as it was
 inline constexpr std::string_view USERNAME_LOCAL = "un.sh"; // user name the rewrite left as it was
 
+// Towns, cities and streets.
+inline constexpr std::string_view US_CITY = "ct.us";        // city within its state's list
+inline constexpr std::string_view COMPOSITE_PLACE = "ct.c"; // invented place name
+inline constexpr std::string_view HOUSE = "hs";             // house number (a street key follows when known)
+inline constexpr std::string_view UNIT_LETTER = "hs.ul";    // place of a unit letter outside A-H
+inline constexpr std::string_view UNIT_SHIFT = "hs.us";     // shift of a unit letter, by the number before it
+inline constexpr std::string_view COMPASS = "cmp";          // one keyed cycle of the compass directions
+inline constexpr std::string_view STREET_CLASH = "sw.c";    // street word when the stand-in is the street's own
+inline constexpr std::string_view CYR_STREET = "cy.st";     // Cyrillic street name
+inline constexpr std::string_view CYR_POSTCODE = "cy.pc";   // Russian or Ukrainian postcode
+inline constexpr std::string_view ADDRESS_SHAPE = "ad.sh";  // address the rules left as it was
+
 }  // namespace tw::tags
