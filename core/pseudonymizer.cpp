@@ -154,6 +154,8 @@ Pseudonymizer::Handler Pseudonymizer::handler_for(std::string_view canon) {
       {STREET_ADDRESS, &Pseudonymizer::_t_street_address},
       {EMAIL, &Pseudonymizer::_t_email},
       {USERNAME, &Pseudonymizer::_t_username},
+      {URL, &Pseudonymizer::_t_url},
+      {PASSWORD, &Pseudonymizer::_t_password},
       {PHONE, &Pseudonymizer::_t_phone},
       {CREDIT_CARD, &Pseudonymizer::_t_credit_card},
       {IBAN, &Pseudonymizer::_t_iban},

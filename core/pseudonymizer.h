@@ -335,6 +335,14 @@ class Pseudonymizer {
   std::u32string _house_num(std::u32string_view digits, std::u32string_view street_key = U"");
   std::u32string _cyr_street_address(const std::u32string& value);
 
+  // ---- web addresses and passwords (standin_web.cpp) ----
+  std::u32string _t_url(const std::u32string& value);
+  std::u32string _t_password(const std::u32string& value);
+  // Whether a path segment, query value or fragment looks like a personal handle.
+  bool _namey(std::u32string_view stem);
+  // A handle segment rewritten, its prefix and file ending kept; sets changed.
+  std::u32string _map_stem(std::u32string_view segment, bool& changed);
+
   // ---- local parts, e-mail addresses and user names (standin_local.cpp, standin_email.cpp) ----
   std::u32string _local(const std::u32string& text);
   // A local part rewritten, or scrambled when the rewrite changed nothing.

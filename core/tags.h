@@ -136,6 +136,10 @@ inline constexpr std::string_view LOCAL_DIGITS = "lp.d";    // digit run of a lo
 inline constexpr std::string_view EMAIL_LOCAL = "em.sh";    // local part the rewrite left as it was
 inline constexpr std::string_view USERNAME_LOCAL = "un.sh"; // user name the rewrite left as it was
 
+// Web addresses and passwords.
+inline constexpr std::string_view URL_SHAPE = "url.sh";     // web address with white space inside
+inline constexpr std::string_view PASSWORD = "pw";          // password tries
+
 // Towns, cities and streets.
 inline constexpr std::string_view US_CITY = "ct.us";        // city within its state's list
 inline constexpr std::string_view COMPOSITE_PLACE = "ct.c"; // invented place name

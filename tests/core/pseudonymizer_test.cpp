@@ -314,6 +314,8 @@ TEST(Pseudonymizer, EveryDecisionTagIsPinned) {
       {"STREET_CHOICE", tags::STREET_CHOICE, "sw"},
       {"NICK_ORDER", tags::NICK_ORDER, "nk.o"},
       {"NICK_FREE", tags::NICK_FREE, "nk.f"},
+      {"URL_SHAPE", tags::URL_SHAPE, "url.sh"},
+      {"PASSWORD", tags::PASSWORD, "pw"},
       {"HOUSE", tags::HOUSE, "hs"},
       {"UNIT_LETTER", tags::UNIT_LETTER, "hs.ul"},
       {"UNIT_SHIFT", tags::UNIT_SHIFT, "hs.us"},
