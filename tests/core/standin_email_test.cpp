@@ -65,7 +65,7 @@ TEST_F(Mail, ALocalPartTheRewriteLeavesIsScrambled) {
   // A separators-only local part has nothing to change.
   EXPECT_EQ(R(U"._@acme.com"), U"._@acme.com");
   // Text with no "@" and no mail domain that the rewrite gives back is scrambled all the same.
-  for (std::u32string v : {U"x.y", U"bob"}) {
+  for (std::u32string v : {U"x.y", U"bob", U"\u00B2\u00B3", U"\u00B2_\u00B3"}) {
     const std::u32string out = R(v);
     EXPECT_NE(casefold(out), casefold(v)) << U8(v);
   }

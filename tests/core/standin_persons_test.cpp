@@ -137,6 +137,13 @@ TEST_F(PersonNames, OtherScriptsKeepTheirScript) {
   EXPECT_NE(si, U"සුනිල්");
   EXPECT_EQ(si.size(), 6u);
   for (char32_t c : si) EXPECT_TRUE(c >= 0x0D80 && c <= 0x0DFF) << U8(si);
+  // Letters from the nineteenth on take the alphabet's first letter (the
+  // keyed hash has no bits left for them), and the name still changes.
+  const std::u32string long_si(24, U'\u0D9A');
+  const std::u32string long_out = R(long_si);
+  ASSERT_EQ(long_out.size(), long_si.size());
+  EXPECT_NE(long_out, long_si);
+  for (size_t j = 19; j < long_out.size(); ++j) EXPECT_EQ(long_out[j], U'\u0D85') << j;
   // Gurmukhi borrows the Devanagari lists moved into its own block.
   const std::u32string pa = R(U"ਰਾਜ ਕੁਮਾਰ");
   EXPECT_NE(pa, U"ਰਾਜ ਕੁਮਾਰ");
