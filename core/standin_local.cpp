@@ -56,7 +56,7 @@ std::u32string Pseudonymizer::_local(const std::u32string& text) {
   size_t seen = 0;
   for (const Run& r : runs) {
     if (r.kind == Run::digits) {
-      if (r.text.size() == 4) {
+      if (r.text.size() == 4 && is_ascii(r.text)) {
         int y = std::stoi(to_utf8(r.text));
         if (y >= 1900 && y < _today.year) {
           int y2 = _year(y);

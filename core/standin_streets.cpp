@@ -153,7 +153,7 @@ std::u32string Pseudonymizer::_house_num(std::u32string_view digits, std::u32str
 
 std::u32string Pseudonymizer::_house(std::u32string_view w, std::u32string_view street_key) {
   Match m;
-  if (ordinal_word().full_match(w, &m)) {
+  if (ordinal_word().full_match(w, &m) && is_ascii(m.str(w, 2))) {
     const std::u32string digits(m.str(w, 2));
     const std::u32string n = _house_num(digits, U"");
     std::u32string suffix = detail::_ordinal(std::stoi(to_utf8(n.substr(n.size() > 9 ? n.size() - 9 : 0))));

@@ -52,6 +52,9 @@ TEST_F(Mail, YearsAndDigitsInALocalPart) {
   EXPECT_EQ(year, ascii32(std::to_string(k.year(1985))));
   const std::u32string odd = R(U"ann42@yahoo.com");
   EXPECT_NE(odd.substr(odd.find(U'@') - 2, 2), U"42");
+  // Digits of another script are numbers too, never a failure that loses the domain.
+  const std::u32string arabic = R(U"ann\u0661\u0669\u0668\u0665@yahoo.com");
+  EXPECT_TRUE(arabic.ends_with(U"@yahoo.com")) << U8(arabic);
   const std::u32string future = R(U"ann2999@yahoo.com");
   EXPECT_NE(future.substr(future.find(U'@') - 4, 4), U"2999");
 }

@@ -72,6 +72,8 @@ TEST_F(Places, StreetAddressKeepsItsLayout) {
     const std::u32string out = R(ascii32(std::to_string(i * 7)) + U" Elm Road", "STREET_ADDRESS");
     EXPECT_NE(out[0], U'0') << U8(out);
   }
+  const std::u32string arabic = R(U"\u0665th Elm Road", "STREET_ADDRESS");
+  EXPECT_TRUE(arabic.ends_with(U" Road")) << U8(arabic);
   // A later segment that is a country or a state code stays.
   const std::u32string us = R(U"1 Elm Road, Boston, MA, USA", "STREET_ADDRESS");
   EXPECT_TRUE(us.ends_with(U", MA, USA")) << U8(us);
