@@ -323,7 +323,7 @@ class Pseudonymizer {
   std::u32string _t_city(const std::u32string& value);
   // The stand-in of one place; region "us", "uk" or empty; state a two-letter code or empty.
   std::u32string _city(std::u32string_view place, std::string region = "", std::string state = "");
-  const std::vector<std::u32string>& _city_roots();
+  static const std::vector<std::u32string>& _city_roots();
   // The stand-in of a town-and-postcode end of an address line, or nothing.
   std::optional<std::u32string> _place_tail(std::u32string_view text);
 

@@ -88,30 +88,32 @@ const Regex& us_city_st() {
 
 }  // namespace
 
+// Key-independent, so built once per process and shared by every maker.
 const std::vector<std::u32string>& Pseudonymizer::_city_roots() {
-  if (!_roots.empty()) return _roots;
-  const auto& lex = detail::_lex();
-  std::vector<std::u32string> roots(lex.city_roots.begin(), lex.city_roots.end());
-  std::set<std::u32string> seen;
-  for (const auto& r : roots) seen.insert(casefold(r));
-  std::set<std::u32string> more;
-  auto offer = [&](std::u32string_view name) {
-    if (!all_alpha(name) || name.size() < 4 || name.size() > 8) return;
-    const std::u32string f = casefold(name);
-    if (seen.count(f) || f.starts_with(U"mc")) return;
-    more.insert(capitalised(name));
-  };
-  for (const char* cid : {"us:FM", "us:FF"})
-    if (const auto* m = lex.members(cid))
-      for (const auto& name : *m) offer(name);
-  if (const auto* gen = detail::_census().pool("gen"))
-    for (const auto& [initial, names] : *gen) {
-      const size_t take = std::min(names.size(), std::max<size_t>(10, names.size() / 30));
-      for (size_t i = 0; i < take; ++i) offer(names[i]);
-    }
-  roots.insert(roots.end(), more.begin(), more.end());
-  _roots = std::move(roots);
-  return _roots;
+  static const std::vector<std::u32string> roots = [] {
+    const auto& lex = detail::_lex();
+    std::vector<std::u32string> out(lex.city_roots.begin(), lex.city_roots.end());
+    std::set<std::u32string> seen;
+    for (const auto& r : out) seen.insert(casefold(r));
+    std::set<std::u32string> more;
+    auto offer = [&](std::u32string_view name) {
+      if (!all_alpha(name) || name.size() < 4 || name.size() > 8) return;
+      const std::u32string f = casefold(name);
+      if (seen.count(f) || f.starts_with(U"mc")) return;
+      more.insert(capitalised(name));
+    };
+    for (const char* cid : {"us:FM", "us:FF"})
+      if (const auto* m = lex.members(cid))
+        for (const auto& name : *m) offer(name);
+    if (const auto* gen = detail::_census().pool("gen"))
+      for (const auto& [initial, names] : *gen) {
+        const size_t take = std::min(names.size(), std::max<size_t>(10, names.size() / 30));
+        for (size_t i = 0; i < take; ++i) offer(names[i]);
+      }
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  }();
+  return roots;
 }
 
 std::u32string Pseudonymizer::_city(std::u32string_view place, std::string region, std::string state) {
