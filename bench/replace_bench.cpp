@@ -128,3 +128,84 @@ BENCHMARK_CAPTURE(BM_ReplaceNumberType, driver_license, "DRIVER_LICENSE");
 BENCHMARK_CAPTURE(BM_ReplaceNumberType, zip, "ZIP");
 BENCHMARK_CAPTURE(BM_ReplaceNumberType, ip_address, "IP_ADDRESS");
 BENCHMARK_CAPTURE(BM_ReplaceNumberType, date_of_birth, "DATE_OF_BIRTH");
+
+// Throughput of replace() on the name-bearing types of a realistic document:
+// people, organisations, e-mail addresses, street addresses and towns. Cold:
+// a fresh stand-in maker of a key whose name table is built, every value new
+// to it; memoised: the same values again. Goals: 50,000 cold and 3 million
+// memoised values per second on one core.
+namespace {
+
+const char* const GIVEN[] = {"John", "Mary", "Olivia", "James", "Sofia", "Liam", "Emma", "Noah", "Ava", "Lucas",
+                             "Grace", "Ethan", "Chloe", "Mason", "Isla", "Oscar", "Ruby", "Henry", "Alice", "Jack"};
+const char* const SURNAMES[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis",
+                                "Wilson", "Anderson", "Taylor", "Thomas", "Moore", "Martin", "Jackson", "Thompson",
+                                "White", "Harris", "Clark", "Lewis", "Walker", "Young", "Allen", "King", "Wright"};
+const char* const TRADES[] = {"Plumbing Ltd", "& Sons", "Dental Care", "Consulting LLC", "Bakery", "Law Group"};
+const char* const STREETS[] = {"Maple Street", "Oak Avenue", "Church Road", "Mill Lane", "High Street", "Park Drive"};
+const char* const TOWNS[] = {"Boston", "Springfield", "Leeds", "Austin", "Portland", "Quarrington", "Denver"};
+
+std::vector<std::pair<std::u32string, std::string>> name_mix(int n, int salt) {
+  std::vector<std::pair<std::u32string, std::string>> out;
+  for (int i = 0; i < n; ++i) {
+    const int k = i + salt * n;
+    const std::string given = GIVEN[k % 20], sur = SURNAMES[(k / 20) % 25];
+    // Two middle initials keep the people of later rounds new to the memo.
+    const std::string middle = {static_cast<char>('A' + (k / 500) % 26), '.', ' ',
+                                static_cast<char>('A' + (k / 13000) % 26), '.', ' '};
+    std::string v, t;
+    switch (i % 5) {
+      case 0: v = given + " " + middle + sur, t = "PERSON"; break;
+      case 1: v = sur + " " + TRADES[k % 6], t = "ORG"; break;
+      case 2: v = std::string(1, static_cast<char>(given[0] + 32)) + sur + std::to_string(k % 97) + "@example.com", t = "EMAIL"; break;
+      case 3: v = std::to_string(10 + k % 900) + " " + STREETS[k % 6] + ", " + TOWNS[k % 7], t = "STREET_ADDRESS"; break;
+      default: v = std::string(TOWNS[k % 7]) + (k % 2 ? "" : ", MA"), t = "CITY"; break;
+    }
+    out.emplace_back(tw::from_utf8(v), t);
+  }
+  return out;
+}
+
+void BM_ReplaceNamesCold(benchmark::State& state) {
+  { tw::Pseudonymizer warm("bench key"); warm.warm_up_names(); }
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tw::Pseudonymizer p("bench key");
+    p.warm_up_names();
+    auto values = name_mix(1000, round++);
+    state.ResumeTiming();
+    for (const auto& [v, t] : values) benchmark::DoNotOptimize(p.replace(v, t));
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ReplaceNamesCold)->Unit(benchmark::kMillisecond);
+
+// Every value new, as in a long run: one stand-in maker whose word caches
+// fill as the documents repeat their words.
+void BM_ReplaceNamesNewValues(benchmark::State& state) {
+  tw::Pseudonymizer p("bench key");
+  p.warm_up_names();
+  for (const auto& [v, t] : name_mix(1000, 0)) p.replace(v, t);
+  int round = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto values = name_mix(1000, round++);
+    state.ResumeTiming();
+    for (const auto& [v, t] : values) benchmark::DoNotOptimize(p.replace(v, t));
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ReplaceNamesNewValues)->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceNamesMemoised(benchmark::State& state) {
+  tw::Pseudonymizer p("bench key");
+  auto values = name_mix(1000, 0);
+  for (const auto& [v, t] : values) p.replace(v, t);
+  for (auto _ : state)
+    for (const auto& [v, t] : values) benchmark::DoNotOptimize(p.replace(v, t));
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ReplaceNamesMemoised);
+
+}  // namespace

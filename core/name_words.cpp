@@ -309,24 +309,4 @@ const detail::KeyMap<Key>& Pseudonymizer::_nick_table() {
   return *_ntab;
 }
 
-std::u32string Pseudonymizer::_t_person(const std::u32string& value) {
-  // One name word, Latin script: routed word by word from now on; a whole
-  // name (blanks inside) or another script keeps the same-shape scramble.
-  const std::u32string_view core = trim(value);
-  const size_t lead = static_cast<size_t>(core.data() - value.data());
-  if (core.empty()) throw std::runtime_error("blank name");
-  size_t letters = 0;
-  for (char32_t c : core) {
-    if (is_letter(c)) {
-      ++letters;
-      continue;
-    }
-    if (c != U'-' && !is_apostrophe(c)) throw std::runtime_error("not a single name word");
-  }
-  size_t ascii_letters = 0;
-  for (char32_t c : casefold(detail::_fold(core))) ascii_letters += c >= U'a' && c <= U'z';
-  if (letters == 0 || ascii_letters < letters) throw std::runtime_error("not a Latin name word");
-  return value.substr(0, lead) + _name_word(core, "p") + value.substr(lead + core.size());
-}
-
 }  // namespace tw

@@ -149,6 +149,13 @@ Pseudonymizer::Handler Pseudonymizer::handler_for(std::string_view canon) {
   // gets the same-shape scramble of _safe.
   static const std::unordered_map<std::string_view, Handler> handlers = {
       {PERSON, &Pseudonymizer::_t_person},
+      {ORG, &Pseudonymizer::_t_org},
+      {CITY, &Pseudonymizer::_t_city},
+      {STREET_ADDRESS, &Pseudonymizer::_t_street_address},
+      {EMAIL, &Pseudonymizer::_t_email},
+      {USERNAME, &Pseudonymizer::_t_username},
+      {URL, &Pseudonymizer::_t_url},
+      {PASSWORD, &Pseudonymizer::_t_password},
       {PHONE, &Pseudonymizer::_t_phone},
       {CREDIT_CARD, &Pseudonymizer::_t_credit_card},
       {IBAN, &Pseudonymizer::_t_iban},

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/name_lexicon.h"
+#include "core/tables/ru_morph.h"
 
 namespace tw {
 
@@ -295,8 +296,59 @@ class Pseudonymizer {
   std::u32string _name_key(const detail::Key& key, std::string_view purpose = "p", int depth = 0);
   std::u32string _street_word(const detail::Key& key);
   const detail::KeyMap<detail::Key>& _nick_table();
-  // The stand-in of a lone name word (a PERSON value with no blank inside).
+
+  // ---- whole person names (standin_persons.cpp, standin_scripts.cpp, standin_cyrillic.cpp) ----
   std::u32string _t_person(const std::u32string& value);
+  // Kind of one token of a name: hon, suffix, conn, particle, initials, initial, cinitials, name or other.
+  std::string _classify(std::u32string_view core, size_t pos, size_t total, bool all_lower, std::u32string_view nxt);
+  std::u32string _t_person_script(const std::u32string& value);
+  std::u32string _script_pick(const std::vector<std::u32string>& pool, std::u32string_view key, std::string_view tag,
+                              std::u32string_view avoid, std::optional<size_t> size);
+  std::u32string _script_scramble(std::u32string_view w, const std::string& code);
+  std::u32string _t_person_cyr(const std::u32string& value);
+  std::u32string _cyr_initial(std::u32string_view letter);
+  std::u32string _ru_canon(std::u32string_view lemma, std::string_view gender);
+  const std::vector<std::u32string>& _ru_pool(std::string_view kind, std::string_view gender, std::string_view cls);
+  const std::vector<std::u32string>& _ru_given_pool(std::string_view gender, std::string_view cls);
+  std::u32string _ru_pick(const std::vector<std::u32string>& pool, std::u32string_view lemma, std::string_view tag);
+  std::u32string _cyr_given(const ru_morph::Reading& r);
+  std::u32string _cyr_surname(std::u32string_view masc, std::string_view gender, std::string_view grammatical_case,
+                              bool unknown);
+  std::u32string _cyr_patronymic(std::u32string_view nom, std::string_view gender, std::string_view grammatical_case);
+
+  // ---- organisation names (standin_orgs.cpp) ----
+  std::u32string _t_org(const std::u32string& value);
+
+  // ---- towns and cities (standin_places.cpp) ----
+  std::u32string _t_city(const std::u32string& value);
+  // The stand-in of one place; region "us", "uk" or empty; state a two-letter code or empty.
+  std::u32string _city(std::u32string_view place, std::string region = "", std::string state = "");
+  static const std::vector<std::u32string>& _city_roots();
+  // The stand-in of a town-and-postcode end of an address line, or nothing.
+  std::optional<std::u32string> _place_tail(std::u32string_view text);
+
+  // ---- street addresses (standin_streets.cpp) ----
+  std::u32string _t_street_address(const std::u32string& value);
+  std::optional<std::tuple<std::u32string, std::u32string, std::u32string>> _split_street_city(std::u32string_view text);
+  std::u32string _street_seg(std::u32string_view segment);
+  std::u32string _house(std::u32string_view word, std::u32string_view street_key = U"");
+  std::u32string _house_num(std::u32string_view digits, std::u32string_view street_key = U"");
+  std::u32string _cyr_street_address(const std::u32string& value);
+
+  // ---- web addresses and passwords (standin_web.cpp) ----
+  std::u32string _t_url(const std::u32string& value);
+  std::u32string _t_password(const std::u32string& value);
+  // Whether a path segment, query value or fragment looks like a personal handle.
+  bool _namey(std::u32string_view stem);
+  // A handle segment rewritten, its prefix and file ending kept; sets changed.
+  std::u32string _map_stem(std::u32string_view segment, bool& changed);
+
+  // ---- local parts, e-mail addresses and user names (standin_local.cpp, standin_email.cpp) ----
+  std::u32string _local(const std::u32string& text);
+  // A local part rewritten, or scrambled when the rewrite changed nothing.
+  std::u32string _mailbox(const std::u32string& local);
+  std::u32string _t_email(const std::u32string& value);
+  std::u32string _t_username(const std::u32string& value);
 
   // ---- state ----
   std::array<unsigned char, 32> _sk{};
@@ -333,6 +385,8 @@ class Pseudonymizer {
   std::map<char32_t, detail::KeyMap<std::u32string>> _cbij_maps;  // by the first letter of a tier
   std::map<std::string, detail::KeyMap<std::u32string>> _tok;      // purpose -> key -> stand-in
   std::optional<detail::KeyMap<detail::Key>> _ntab;
+  std::map<std::string, std::vector<std::u32string>> _ru_pools;
+  std::vector<std::u32string> _roots;  // composite place roots, built on first use  // Cyrillic stand-in pools by kind, gender, class
   std::atomic<long> collisions_{0};
   std::atomic<long> static_dups_{0};
   Date _today;

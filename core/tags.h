@@ -120,4 +120,36 @@ inline constexpr std::string_view STREET_CHOICE = "sw";      // nature word or s
 inline constexpr std::string_view NICK_ORDER = "nk.o";       // order of the short forms to link
 inline constexpr std::string_view NICK_FREE = "nk.f";        // order of the free short forms and reserves
 
+// Whole person names, other scripts and Cyrillic names.
+inline constexpr std::string_view PERSON_PIECE = "pn.o";    // a token of a name that is no name word
+inline constexpr std::string_view SCRIPT_PICK = "sn.pk";    // same-script name from one list
+inline constexpr std::string_view SCRIPT_GENDER = "sn.g";   // gender of a name in both given lists
+inline constexpr std::string_view SCRIPT_SCRAMBLE = "sn.sc"; // letters of a script without lists
+inline constexpr std::string_view CYR_INITIAL = "cy.i";     // Cyrillic initial
+inline constexpr std::string_view CYR_GIVEN_M = "cy.gm";    // Cyrillic masculine given name
+inline constexpr std::string_view CYR_GIVEN_F = "cy.gf";    // Cyrillic feminine given name
+inline constexpr std::string_view CYR_SURNAME = "cy.s";     // Cyrillic surname
+inline constexpr std::string_view CYR_PATRONYMIC = "cy.p";  // Cyrillic patronymic
+
+// Local parts, e-mail addresses and user names.
+inline constexpr std::string_view LOCAL_DIGITS = "lp.d";    // digit run of a local part
+inline constexpr std::string_view EMAIL_LOCAL = "em.sh";    // local part the rewrite left as it was
+inline constexpr std::string_view USERNAME_LOCAL = "un.sh"; // user name the rewrite left as it was
+
+// Web addresses and passwords.
+inline constexpr std::string_view URL_SHAPE = "url.sh";     // web address with white space inside
+inline constexpr std::string_view PASSWORD = "pw";          // password tries
+
+// Towns, cities and streets.
+inline constexpr std::string_view US_CITY = "ct.us";        // city within its state's list
+inline constexpr std::string_view COMPOSITE_PLACE = "ct.c"; // invented place name
+inline constexpr std::string_view HOUSE = "hs";             // house number (a street key follows when known)
+inline constexpr std::string_view UNIT_LETTER = "hs.ul";    // place of a unit letter outside A-H
+inline constexpr std::string_view UNIT_SHIFT = "hs.us";     // shift of a unit letter, by the number before it
+inline constexpr std::string_view COMPASS = "cmp";          // one keyed cycle of the compass directions
+inline constexpr std::string_view STREET_CLASH = "sw.c";    // street word when the stand-in is the street's own
+inline constexpr std::string_view CYR_STREET = "cy.st";     // Cyrillic street name
+inline constexpr std::string_view CYR_POSTCODE = "cy.pc";   // Russian or Ukrainian postcode
+inline constexpr std::string_view ADDRESS_SHAPE = "ad.sh";  // address the rules left as it was
+
 }  // namespace tw::tags

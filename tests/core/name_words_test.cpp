@@ -193,9 +193,9 @@ TEST(NameWords, LonePersonWordsThroughReplace) {
   EXPECT_EQ(p.replace(U"HARRIET", "PERSON"), to_upper(harriet));
   EXPECT_EQ(p.replace(U"harriet", "FIRST_NAME"), to_lower(harriet));
   EXPECT_EQ(p.replace(U"  Harriet ", "PERSON"), U"  " + harriet + U" ");
-  // Whole names keep today's same-shape scramble until they are routed word by word.
+  // A whole name is routed word by word: its given name agrees with the lone word.
   const std::u32string whole = p.replace(U"Harriet Smith", "PERSON");
-  EXPECT_EQ(whole.size(), 13u);
+  EXPECT_EQ(whole, harriet + U" " + p.replace(U"Smith", "PERSON"));
   // Another maker with the key agrees, and builds nothing again.
   Pseudonymizer q("name key one");
   EXPECT_EQ(q.replace(U"Harriet", "PERSON"), harriet);

@@ -29,6 +29,7 @@ class PseudonymizerProbe {
   int year(int y) { return p_._year(y); }
   // The guard with no handler at all: the fallback a failing handler gets.
   std::u32string fallback(const std::u32string& v) { return p_._safe(nullptr, v); }
+  static bool has_handler(std::string_view canon) { return Pseudonymizer::handler_for(canon) != nullptr; }
   // A type's handler called directly, without the guard that hides its failures.
   std::u32string handle(std::string_view canon, const std::u32string& v) {
     return (p_.*Pseudonymizer::handler_for(canon))(v);

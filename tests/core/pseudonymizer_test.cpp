@@ -131,10 +131,11 @@ TEST(Pseudonymizer, MarkerLinesReplaceOnlyTheName) {
   // Not marker lines: the whole value goes to the type's own handler.
   for (std::u32string v : {U"Attn: Jane Doe 2", U"ps Jane Doe", U"PSmith", U"Attention Jane", U"Cc: Jane",
                            U"Attn.: Jane", U"PS, Jane"}) {
-    std::u32string out = R(p, v, "ORG");
-    EXPECT_EQ(out.size(), v.size()) << to_utf8(v);
-    EXPECT_NE(out.substr(0, 2), v.substr(0, 2)) << to_utf8(v);
+    PseudonymizerProbe probe(p);
+    EXPECT_EQ(R(p, v, "ORG"), probe.handle(ORG, v)) << to_utf8(v);
   }
+  // The company handler keeps the marker-like word and replaces the name.
+  EXPECT_EQ(R(p, U"Attention Jane", "ORG"), U"Attention " + R(p, U"Jane", "PERSON"));
 }
 
 TEST(Pseudonymizer, FallbackScrambleKeepsShape) {
@@ -313,6 +314,30 @@ TEST(Pseudonymizer, EveryDecisionTagIsPinned) {
       {"STREET_CHOICE", tags::STREET_CHOICE, "sw"},
       {"NICK_ORDER", tags::NICK_ORDER, "nk.o"},
       {"NICK_FREE", tags::NICK_FREE, "nk.f"},
+      {"URL_SHAPE", tags::URL_SHAPE, "url.sh"},
+      {"PASSWORD", tags::PASSWORD, "pw"},
+      {"HOUSE", tags::HOUSE, "hs"},
+      {"UNIT_LETTER", tags::UNIT_LETTER, "hs.ul"},
+      {"UNIT_SHIFT", tags::UNIT_SHIFT, "hs.us"},
+      {"COMPASS", tags::COMPASS, "cmp"},
+      {"STREET_CLASH", tags::STREET_CLASH, "sw.c"},
+      {"CYR_STREET", tags::CYR_STREET, "cy.st"},
+      {"CYR_POSTCODE", tags::CYR_POSTCODE, "cy.pc"},
+      {"ADDRESS_SHAPE", tags::ADDRESS_SHAPE, "ad.sh"},
+      {"US_CITY", tags::US_CITY, "ct.us"},
+      {"COMPOSITE_PLACE", tags::COMPOSITE_PLACE, "ct.c"},
+      {"PERSON_PIECE", tags::PERSON_PIECE, "pn.o"},
+      {"SCRIPT_PICK", tags::SCRIPT_PICK, "sn.pk"},
+      {"SCRIPT_GENDER", tags::SCRIPT_GENDER, "sn.g"},
+      {"SCRIPT_SCRAMBLE", tags::SCRIPT_SCRAMBLE, "sn.sc"},
+      {"CYR_INITIAL", tags::CYR_INITIAL, "cy.i"},
+      {"CYR_GIVEN_M", tags::CYR_GIVEN_M, "cy.gm"},
+      {"CYR_GIVEN_F", tags::CYR_GIVEN_F, "cy.gf"},
+      {"CYR_SURNAME", tags::CYR_SURNAME, "cy.s"},
+      {"CYR_PATRONYMIC", tags::CYR_PATRONYMIC, "cy.p"},
+      {"LOCAL_DIGITS", tags::LOCAL_DIGITS, "lp.d"},
+      {"EMAIL_LOCAL", tags::EMAIL_LOCAL, "em.sh"},
+      {"USERNAME_LOCAL", tags::USERNAME_LOCAL, "un.sh"},
   };
   std::set<std::string_view> distinct;
   std::map<std::string, std::string> pinned;

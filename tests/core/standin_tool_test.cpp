@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/pseudonymizer.h"
+#include "core/types.h"
+#include "tests/core/probe.h"
 
 namespace {
 
@@ -38,6 +40,46 @@ TEST(StandinTool, TwoProcessesAgreeWithTheLibrary) {
   tw::Pseudonymizer p(std::string(32, '\xaa'));
   EXPECT_EQ(a, p.replace_utf8("John Smith", "PERSON") + "\n" + p.replace_utf8("555-0100", "phone") + "\n" +
                    p.replace_utf8("bc1qabc", "CRYPTO") + "\n");
+}
+
+TEST(StandinTool, EveryTypeHasItsOwnHandler) {
+  // One realistic value per type; none may come back as the fallback scramble
+  // that a type without a handler gets.
+  const std::pair<const char*, const char*> rows[] = {
+      {"PERSON", "Dr. Jane van der Berg Jr., PhD"},
+      {"ORG", "Smith & Sons Plumbing Ltd"},
+      {"STREET_ADDRESS", "12 Maple Street, Springfield, IL 62701"},
+      {"CITY", "Springfield, IL"},
+      {"ZIP", "62701"},
+      {"EMAIL", "jsmith@gmail.com"},
+      {"PHONE", "(217) 555-0134"},
+      {"CREDIT_CARD", "4111 1111 1111 1111"},
+      {"IBAN", "GB82 WEST 1234 5698 7654 32"},
+      {"ACCOUNT_NUMBER", "12345678"},
+      {"SSN", "123-45-6789"},
+      {"TAX_ID", "12-3456789"},
+      {"PASSPORT", "123456789"},
+      {"DRIVER_LICENSE", "S123-4567-8901"},
+      {"ID_NUMBER", "943 476 5919"},
+      {"USERNAME", "@jsmith"},
+      {"PASSWORD", "Correct Horse 99!"},
+      {"DATE_OF_BIRTH", "14 March 1985"},
+      {"IP_ADDRESS", "192.168.10.42"},
+      {"URL", "https://www.linkedin.com/in/jsmith"},
+  };
+  std::string input, want;
+  tw::Pseudonymizer p(std::string(32, '\xaa'));
+  for (const auto& [type, value] : rows) {
+    input += std::string(type) + "\t" + value + "\n";
+    const std::string out = p.replace_utf8(value, type);
+    EXPECT_NE(out, value) << type;
+    want += out + "\n";
+  }
+  ASSERT_EQ(std::size(rows), tw::ALL_TYPES.size());
+  int status = 0;
+  EXPECT_EQ(run("--key-hex " + KEY, input, &status), want);
+  EXPECT_EQ(status, 0);
+  for (std::string_view type : tw::ALL_TYPES) EXPECT_TRUE(tw::PseudonymizerProbe::has_handler(type)) << type;
 }
 
 TEST(StandinTool, OneNameWordOneStandInInEveryCase) {

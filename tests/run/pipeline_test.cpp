@@ -71,6 +71,18 @@ TEST_F(FolderRun, MainRoadMakesTheRedactedCopyBesideTheSource) {
   for (const auto& f : r.files) EXPECT_EQ(f.dst.find("Maria"), std::string::npos);
 }
 
+TEST_F(FolderRun, AFolderNamedAfterAPersonAndTheLetterInsideAgree) {
+  test::write_file(src / "Maria Heskeland/letter.txt", "Dear Maria Heskeland,\nyours, Boris");
+  run();
+  // The whole name is replaced word by word, so the folder and the letter agree.
+  const std::string person = fake(U"Maria Heskeland", "PERSON");
+  EXPECT_EQ(person, fake(U"Maria", "PERSON") + " " + fake(U"Heskeland", "PERSON"));
+  EXPECT_EQ(person.find("Maria"), std::string::npos);
+  const fs::path letter = dir / "Case (redacted)" / person / "letter.txt";
+  ASSERT_TRUE(fs::exists(letter)) << person;
+  EXPECT_EQ(test::read_file(letter), "Dear " + person + ",\nyours, " + fake(U"Boris", "PERSON"));
+}
+
 TEST_F(FolderRun, EmptySourceGivesAnEmptyCopyWithoutMarker) {
   Report r = run();
   EXPECT_TRUE(r.files.empty());

@@ -215,7 +215,11 @@ TEST(SupervisedProgram, CrashAndHangFailOnlyTheirFiles) {
       EXPECT_EQ(f["status"], "ok") << rel;  // redacted
       std::string copy = test::read_file(dir / "Copy" / f["dst"].get<std::string>());
       if (rel.rfind("plain", 0) == 0) {
-        EXPECT_EQ(copy.find("@example.org"), std::string::npos) << copy;
+        // The address keeps its domain; its local part is replaced.
+        const std::string original = test::read_file(src / rel);
+        const std::string address = original.substr(9, original.find(' ', 9) - 9);
+        EXPECT_EQ(copy.find(address), std::string::npos) << copy;
+        EXPECT_NE(copy.find("@example.org please."), std::string::npos) << copy;
         EXPECT_EQ(copy.rfind("Write to ", 0), 0u) << copy;
       } else {
         EXPECT_EQ(copy, test::read_file(src / rel));

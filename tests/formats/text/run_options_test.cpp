@@ -29,7 +29,9 @@ TEST(TextWithOptions, BlackBarsHideRulesKeepRulesAndSwitchedOffGroups) {
   const std::string in =
       "Anna Berg (anna@example.no) of Acme AS leads\r\nproject falcon for BLUEBIRD; id 12345678901.\r\n";
   const std::string out =
-      "█████████ (███████████████) of Acme AS leads\r\n██████████████ for the client; id 12345678901.\r\n";
+      "█████████ (███████████████) of Acme AS leads\r\n[ORG_1] for the client; id 12345678901.\r\n";
+  // The company rules keep "project falcon" (no capitalised word), so the
+  // hidden phrase gets a label: a hidden phrase never stays readable.
   for (const char* name : {"notes.txt", "README.md", "app.log", "settings.ini"}) {
     test::write_file(dir / name, in);
     FileStats stats = process_text(dir / name, dir / (std::string("out-") + name), shared);
