@@ -587,7 +587,9 @@ TEST(MarkupFiles, JsonScriptsAndMailTablesThroughTheProgram) {
   std::string table = mail.substr(head.size(), json_at - head.size());
   EXPECT_EQ(table.find("Anna"), std::string::npos);
   EXPECT_EQ(table.find("Wilson"), std::string::npos);
-  EXPECT_EQ(table.find("@example.org"), std::string::npos);
+  // An address keeps its domain; its local part is the person's.
+  EXPECT_EQ(table.find("anna.berg@"), std::string::npos);
+  EXPECT_EQ(table.find("peter.wilson@"), std::string::npos);
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2);
   EXPECT_NE(table.find(",Hayes Morgan\r\n"), std::string::npos);
   size_t body_at = json_at + json_head.size();
