@@ -911,8 +911,38 @@ bool _heads_a_name(SV text, SV w) {
   return false;
 }
 
+bool NameHeads::operator()(SV w) const {
+  auto name_char = [](char32_t c) { return word_char(c) || c == U'\'' || c == U'\u2019' || c == U'-'; };
+  if (w.empty()) return false;
+  // A word that is all name characters can only stand as the whole run of
+  // name characters before a blank, so the runs before a blank and a
+  // capitalised word answer it; any other word is looked for as written.
+  if (!std::all_of(w.begin(), w.end(), name_char)) return _heads_a_name(text_, w);
+  if (!heads_) {
+    NameSet heads;
+    const SV t = text_;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if ((t[i] != U' ' && t[i] != U'\t') || i == 0 || !name_char(t[i - 1])) continue;
+      size_t k = i;
+      while (k < t.size() && (t[k] == U' ' || t[k] == U'\t')) ++k;
+      if (k >= t.size() || !is_upper(t[k]) || !in_up_class(t[k])) continue;
+      size_t r = i;
+      while (r > 0 && name_char(t[r - 1])) --r;
+      S run(t.substr(r, i - r));
+      if (heads.count(run)) continue;
+      size_t e = k + 1;
+      while (e < t.size() && name_char(t[e])) ++e;
+      S next = lower_word(t.substr(k, e - k));
+      if (!is_family(next) && !_given_any().count(next)) heads.insert(std::move(run));
+    }
+    heads_ = std::move(heads);
+  }
+  return heads_->count(S(w)) > 0;
+}
+
 KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   KnownNameParts out;
+  const NameHeads heads(text);
   static const Regex cap_lower(U"[A-Z][" + S(LO) + U"]+");
   static const Regex hyph_given(U"[A-Z][" + S(LO) + U"]+-[A-Z][" + S(LO) + U"]+");
   static const Regex up_lower(U"[" + S(UP) + U"][" + S(LO) + U"]+");
@@ -942,7 +972,7 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
           out.given.insert(f);
         }
       }
-    } else if (up_lower2.full_match(ws[0]) && _spreadable_given(ws[0]) && !_heads_a_name(text, ws[0])) {
+    } else if (up_lower2.full_match(ws[0]) && _spreadable_given(ws[0]) && !heads(ws[0])) {
       out.given.insert(ws[0]);
     }
     S cand;

@@ -105,6 +105,19 @@ bool _family_tail(std::u32string_view val);
 bool _spreadable_surname(std::u32string_view w, bool family = false);
 bool _spreadable_given(std::u32string_view w);
 bool _heads_a_name(std::u32string_view text, std::u32string_view w);
+// The same answer as _heads_a_name for one text and many words: the words that
+// open a longer proper name are read from the text once, on the first
+// question, so asking about every candidate of a long text costs one pass
+// rather than one pass per candidate. Keeps a view of the text.
+class NameHeads {
+ public:
+  explicit NameHeads(std::u32string_view text) : text_(text) {}
+  bool operator()(std::u32string_view w) const;
+
+ private:
+  std::u32string_view text_;
+  mutable std::optional<NameSet> heads_;
+};
 struct KnownNameParts {
   NameSet given;
   NameSet family;        // family names of full names

@@ -583,11 +583,12 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   static const Regex subject_start(UR"((?:^|[.!?:][ \t]+|\|[ \t]*|^[ \t]*[-*•>#]+[ \t]+)\z)");
   static const Regex cap_or_amp(UR"([ \t]+\p{Lu}|[ \t]*&)");
   std::vector<Span> added;
+  const NameHeads heads(text);
   for (const Match& m : lone.find_all(text)) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
     if (overlaps_any(s, e, spans) || !_spreadable_given(w) || tables_seam::english().count(lower_word(w)) ||
-        ORG_AFTER_RX().match_at(text, e) || _heads_a_name(text, w))
+        ORG_AFTER_RX().match_at(text, e) || heads(w))
       continue;
     // A capitalised word right before it makes it part of a longer name,
     // unless that word is itself the cue (Dear Priya).
