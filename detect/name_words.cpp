@@ -192,6 +192,34 @@ bool _overlaps(size_t s, size_t e, const std::vector<Range>& intervals) {
   return std::any_of(intervals.begin(), intervals.end(), [&](const Range& r) { return s < r.second && e > r.first; });
 }
 
+void RangeCover::add(size_t s, size_t e) {
+  all_.emplace_back(s, e);
+  if (s >= e) {
+    odd_.emplace_back(s, e);
+    return;
+  }
+  // Join every range that overlaps or touches the new one.
+  auto it = joined_.upper_bound(s);
+  if (it != joined_.begin() && std::prev(it)->second >= s) --it;
+  while (it != joined_.end() && it->first <= e) {
+    s = std::min(s, it->first);
+    e = std::max(e, it->second);
+    it = joined_.erase(it);
+  }
+  joined_.emplace(s, e);
+}
+
+bool RangeCover::overlaps(size_t s, size_t e) const {
+  // An empty range overlaps only a range that holds it strictly inside, which
+  // the union cannot tell; such questions go through the plain list.
+  if (s >= e) return _overlaps(s, e, all_);
+  // A non-empty range meets one of the ranges exactly when it meets their
+  // union: the joined range that starts last before e, if it ends after s.
+  auto it = joined_.lower_bound(e);
+  if (it != joined_.begin() && std::prev(it)->second > s) return true;
+  return _overlaps(s, e, odd_);
+}
+
 bool _is_cap(SV w) { return !w.empty() && is_upper(w[0]); }
 
 bool _wordlike(SV w) {

@@ -5,6 +5,7 @@
 // the word lists, the name vocabularies and the language layer's name score.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,19 @@ struct NameScoreThresholds {
 
 // ---- word tests ----
 bool _overlaps(size_t s, size_t e, const std::vector<Range>& intervals);
+// The ranges a pass has taken so far, kept as their union, so that whether a
+// range overlaps any of them is one ordered lookup however many there are.
+// Gives _overlaps's answer for every range and interval list.
+class RangeCover {
+ public:
+  void add(size_t s, size_t e);
+  bool overlaps(size_t s, size_t e) const;
+
+ private:
+  std::map<size_t, size_t> joined_;  // start -> end of disjoint non-empty ranges
+  std::vector<Range> odd_;           // empty or reversed ranges, kept as given
+  std::vector<Range> all_;           // every range added, for the empty questions
+};
 bool _is_cap(std::u32string_view w);
 bool _wordlike(std::u32string_view w);
 bool _ordinary_word(std::u32string_view w);

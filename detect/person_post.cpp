@@ -584,10 +584,12 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   static const Regex cap_or_amp(UR"([ \t]+\p{Lu}|[ \t]*&)");
   std::vector<Span> added;
   const NameHeads heads(text);
+  RangeCover found;
+  for (const Span& k : spans) found.add(k.start(), k.end());
   for (const Match& m : lone.find_all(text)) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
-    if (overlaps_any(s, e, spans) || !_spreadable_given(w) || tables_seam::english().count(lower_word(w)) ||
+    if (found.overlaps(s, e) || !_spreadable_given(w) || tables_seam::english().count(lower_word(w)) ||
         ORG_AFTER_RX().match_at(text, e) || heads(w))
       continue;
     // A capitalised word right before it makes it part of a longer name,
@@ -635,13 +637,13 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
       s = Span(s.start(), s.end(), std::string(PERSON), s.score());
   }
 
-  std::vector<Range> taken;
-  for (const Span& s : spans) taken.emplace_back(s.start(), s.end());
-  for (Range r : firm_ranges(text)) taken.push_back(r);
+  RangeCover taken;
+  for (const Span& s : spans) taken.add(s.start(), s.end());
+  for (Range r : firm_ranges(text)) taken.add(r.first, r.second);
   std::vector<Span> put_spans;
   auto put = [&](size_t a, size_t b) {
     put_spans.emplace_back(a, b, std::string(PERSON), 0.5);
-    taken.emplace_back(a, b);
+    taken.add(a, b);
   };
   static const Regex street_after(U"[ \\t]+" + STREET_SUFFIX + U"\\b");
   auto longest_first = [](const NameSet& set) {
@@ -716,7 +718,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
   for (const S& g : longest_first(known.given)) {
     occurrences(g, [&](size_t a, size_t b) {
       if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
-      if (_overlaps(a, b, taken) || ORG_AFTER_RX().match_at(text, b) || street_after.match_at(text, b)) return;
+      if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b) || street_after.match_at(text, b)) return;
       put(a, b);
     });
   }
@@ -730,7 +732,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
     for (const S& form : {f, to_upper(f)}) {
       occurrences(form, [&](size_t a, size_t b) {
         if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
-        if (_overlaps(a, b, taken) || ORG_AFTER_RX().match_at(text, b) || cap_follow.match_at(text, b) ||
+        if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b) || cap_follow.match_at(text, b) ||
             street_after.match_at(text, b))
           return;
         if (tables_seam::PLACES().count(lower_word(f)) && _town_context(text, a, b)) return;
@@ -747,7 +749,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
             return;
           }
           if (_namey(cap) && !_wordlike(cap) && !tables_seam::PLACES().count(lw) && !tables_seam::ORG_SUFFIXES().count(lw) &&
-              !ORG_FORM_WORDS().count(lw) && !is_industry(cap) && !_overlaps(ws, a, taken) &&
+              !ORG_FORM_WORDS().count(lw) && !is_industry(cap) && !taken.overlaps(ws, a) &&
               is_all_caps(w) == is_all_caps(form)) {
             put(ws, b);
           }
@@ -781,7 +783,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
         bool hyph = a > 0 && text[a - 1] == U'-';
         if (!after_blank && !affix_hyphen_before(text, a) && !hyph) return;
         if (!edge_after_ok(b, false) || cap_follow.match_at(text, b)) return;
-        if (_overlaps(a, b, taken) || ORG_AFTER_RX().match_at(text, b)) return;
+        if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b)) return;
         S lf = lower_word(f);
         bool placey = tables_seam::PLACES().count(lf) || tables_seam::non_personal_places().count(lf);
         if (placey && _town_context(text, a, b)) return;
@@ -811,7 +813,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
   static const Regex cap_after(UR"([ \t]+(?:&[ \t]+)?\p{Lu})");
   auto try_word = [&](size_t a, size_t b) {
     SV w = slice(text, a, b);
-    if (_overlaps(a, b, taken) || !_spreadable_given(w) || cap_after.match_at(text, b) || ORG_AFTER_RX().match_at(text, b))
+    if (taken.overlaps(a, b) || !_spreadable_given(w) || cap_after.match_at(text, b) || ORG_AFTER_RX().match_at(text, b))
       return false;
     put(a, b);
     look.emplace_back(a, b);
