@@ -110,6 +110,10 @@ std::vector<Span> _keep_signed_names(SV text, std::vector<Span> spans) {
 std::vector<Span> _drop_doc_type_lead(SV text, std::vector<Span> spans) {
   static const Regex lead(UR"((\p{L}+)[ \t]+(?=\S))");
   std::vector<Span> out;
+  // The last PERSON span starting at each offset, read once when first asked
+  // for, so finding the name after a word costs a lookup, not a walk.
+  std::unordered_map<size_t, size_t> person_at;
+  bool person_at_read = false;
   for (size_t i = 0; i < spans.size(); ++i) {
     const Span& sp = spans[i];
     bool looked = (sp.etype() == PERSON || sp.etype() == CITY) && _at_title_edge(text, sp.start());
@@ -134,9 +138,14 @@ std::vector<Span> _drop_doc_type_lead(SV text, std::vector<Span> spans) {
     if (sp.etype() == PERSON && all_letters(val)) {
       size_t k = sp.end();
       while (k < text.size() && k < sp.end() + 4 && (text[k] == U' ' || text[k] == U'\t')) ++k;
+      if (!person_at_read) {
+        for (size_t j = 0; j < spans.size(); ++j)
+          if (spans[j].etype() == PERSON) person_at[spans[j].start()] = j;
+        person_at_read = true;
+      }
       const Span* next = nullptr;
-      for (const Span& o : spans)
-        if (o.etype() == PERSON && o.start() == k && k > sp.end()) next = &o;
+      if (k > sp.end())
+        if (auto it = person_at.find(k); it != person_at.end()) next = &spans[it->second];
       if (next) {
         auto nw = words_of(slice(text, next->start(), next->end()));
         if (!nw.empty() && title_edge_word(val, nw.back(), text)) continue;

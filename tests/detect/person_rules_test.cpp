@@ -227,6 +227,23 @@ TEST(PersonPostPasses, DocumentTypeWordsAndSignatures) {
   auto out = _drop_doc_type_lead(t, {person(t, "Report Reyes"), person(t, "Marcos Reyes")});
   EXPECT_EQ(span_texts(t, out), (std::vector<std::string>{"PERSON:Reyes", "PERSON:Marcos Reyes"}));
 
+  // A document-type word found as a name of its own, right before a name.
+  struct Case {
+    const char* text;
+    const char* next_type;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Report Reyes\nMarcos Reyes\n", "PERSON", {"PERSON:Reyes", "PERSON:Marcos Reyes"}},
+      {"Report  \tReyes\nMarcos Reyes\n", "PERSON", {"PERSON:Reyes", "PERSON:Marcos Reyes"}},
+      {"Report Reyes\nMarcos Reyes\n", "CITY", {"PERSON:Report", "CITY:Reyes", "PERSON:Marcos Reyes"}},
+      {"Report     Reyes\nMarcos Reyes\n", "PERSON", {"PERSON:Report", "PERSON:Reyes", "PERSON:Marcos Reyes"}},
+  };
+  for (const auto& c : cases) {
+    std::u32string d = u(c.text);
+    auto got = _drop_doc_type_lead(d, {person(d, "Report"), person(d, "Reyes", 0, c.next_type), person(d, "Marcos Reyes")});
+    EXPECT_EQ(span_texts(d, got), c.want) << c.text << " / " << c.next_type;
+  }
+
   std::u32string s = U"Kind regards, Priya Natarajan, Director\nThanks, Brightwell Holdings\n";
   EXPECT_EQ(span_texts(s, _keep_signed_names(s, {})), std::vector<std::string>{"PERSON:Priya Natarajan"});
 }
