@@ -976,9 +976,12 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   static const Regex up_lower(U"[" + S(UP) + U"][" + S(LO) + U"]+");
   static const Regex up_lower2(U"[" + S(UP) + U"][" + S(LO) + U"]{2,}");
   static const Regex family_shape(U"[" + S(UP) + U"][" + S(LO) + U"]{3,}(?:-[" + S(UP) + U"][" + S(LO) + U"]+)?");
+  // What an interval gives depends on its words alone (and the text, which is
+  // fixed here), so a name mentioned again adds nothing new and is passed over.
+  std::unordered_set<SV> seen;
   for (auto [a, b] : intervals) {
     SV span = text.substr(a, b - a);
-    if (span.find(U'\n') != SV::npos) continue;
+    if (!seen.insert(span).second || span.find(U'\n') != SV::npos) continue;
     auto ws = words_of(span);
     if (ws.empty()) continue;
     if (ws.size() >= 2) {
