@@ -544,13 +544,21 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
     }
   }
   std::sort(values.begin(), values.end());
-  auto firms = firm_ranges(text);
+  RangeCover firms, added_ranges;
+  for (Range f : firm_ranges(text)) firms.add(f.first, f.second);
+  // The spans that overlap a value are looked for between the first span whose
+  // running greatest end passes the value's start and the first span that
+  // starts at or after its end, so a text of many records costs no walk over
+  // every span for every value.
+  const bool by_start = std::is_sorted(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
+  std::vector<size_t> reach(spans.size());  // greatest end of spans[0..i]
+  for (size_t i = 0; i < spans.size(); ++i) reach[i] = std::max(i ? reach[i - 1] : 0, spans[i].end());
   std::vector<Span> added;
   std::set<size_t> dropped;
   for (const Value& v : values) {
     Range r{v.start, v.end};
     if (verdict[r] != "yes") continue;
-    if (ORG_AFTER_RX().match_at(text, v.end) || overlaps_any(v.start, v.end, added) || _overlaps(v.start, v.end, firms))
+    if (ORG_AFTER_RX().match_at(text, v.end) || added_ranges.overlaps(v.start, v.end) || firms.overlaps(v.start, v.end))
       continue;
     SV val = slice(text, v.start, v.end);
     if (LABEL_SPAN_RX().full_match(val)) continue;
@@ -559,7 +567,13 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
     bool uncased = _uncased_name(val);
     bool ok = true, exact = false;
     std::vector<size_t> over;
-    for (size_t i = 0; i < spans.size(); ++i) {
+    size_t from = 0, to = spans.size();
+    if (by_start) {
+      from = std::upper_bound(reach.begin(), reach.end(), v.start) - reach.begin();
+      to = std::lower_bound(spans.begin(), spans.end(), v.end, [](const Span& k, size_t e) { return k.start() < e; }) -
+           spans.begin();
+    }
+    for (size_t i = from; i < to; ++i) {
       const Span& s = spans[i];
       if (!(s.start() < v.end && v.start < s.end())) continue;
       over.push_back(i);
@@ -574,6 +588,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
     if (!ok || exact) continue;
     for (size_t i : over) dropped.insert(i);
     added.emplace_back(v.start, v.end, std::string(PERSON), 0.6);
+    added_ranges.add(v.start, v.end);
   }
   if (added.empty()) return spans;
   std::vector<Span> out;

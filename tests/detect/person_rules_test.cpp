@@ -276,6 +276,29 @@ TEST(PersonPostPasses, RecordLinesAndSlots) {
             (std::vector<std::string>{"PERSON:Marcos Reyes", "SSN:123-45-6789", "PHONE:555-0100"}));
   std::u32string c = U"Contact Email: Marcos Reyes Ltd";
   EXPECT_TRUE(_slot_record_persons(c, {}).empty());
+
+  // The spans over a record value decide whether it is added: a part of the
+  // name gives way, an exact name stays alone, a span of another kind or one
+  // reaching in from before the value keeps it out, a span before it is kept.
+  std::u32string r = U"Patient: Marcos Reyes | SSN 123-45-6789\n";
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> extra;  // text, type
+    std::vector<std::string> want;
+  } cases[] = {
+      {{{"Marcos", "PERSON"}}, {"PERSON:Marcos Reyes", "SSN:123-45-6789"}},
+      {{{"Marcos Reyes", "PERSON"}}, {"PERSON:Marcos Reyes", "SSN:123-45-6789"}},
+      {{{"Reyes", "ORGANIZATION"}}, {"ORGANIZATION:Reyes", "SSN:123-45-6789"}},
+      {{{"Patient: Marcos", "PERSON"}}, {"PERSON:Patient: Marcos", "SSN:123-45-6789"}},
+      {{{"Patient", "CITY"}}, {"CITY:Patient", "PERSON:Marcos Reyes", "SSN:123-45-6789"}},
+      {{{"Patient", "CITY"}, {"Reyes", "CITY"}}, {"CITY:Patient", "PERSON:Marcos Reyes", "SSN:123-45-6789"}},
+  };
+  for (const auto& k : cases) {
+    std::vector<Span> in;
+    for (auto [what, type] : k.extra) in.push_back(person(r, what, 0, type));
+    in.push_back(person(r, "123-45-6789", 0, "SSN"));
+    std::stable_sort(in.begin(), in.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
+    EXPECT_EQ(span_texts(r, _slot_record_persons(r, in)), k.want) << testing::PrintToString(span_texts(r, in));
+  }
 }
 
 TEST(PersonPostPasses, LoneGivenNames) {
