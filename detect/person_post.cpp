@@ -388,10 +388,12 @@ bool is_record_type(const std::string& t) {
 
 std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
   std::vector<Value> values;
-  std::map<Range, std::string> shapes;  // value range -> name shape, each read once
+  // The name shape of a value depends on its text alone: each text is read once.
+  std::unordered_map<SV, std::string> shapes;
   auto shape_of = [&](Range r) -> const std::string& {
-    auto it = shapes.find(r);
-    if (it == shapes.end()) it = shapes.emplace(r, _name_shaped(slice(text, r.first, r.second))).first;
+    SV val = slice(text, r.first, r.second);
+    auto it = shapes.find(val);
+    if (it == shapes.end()) it = shapes.emplace(val, _name_shaped(val)).first;
     return it->second;
   };
   std::map<Range, std::string> slots;  // value range -> strength
@@ -610,10 +612,19 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   const NameHeads heads(text);
   RangeCover found;
   for (const Span& k : spans) found.add(k.start(), k.end());
+  // Whether a word can be a spreadable given name and no English word depends
+  // on the word alone: each distinct word is judged once.
+  std::unordered_map<SV, bool> given_like;
+  auto lone_given_word = [&](SV w) {
+    auto it = given_like.find(w);
+    if (it == given_like.end())
+      it = given_like.emplace(w, _spreadable_given(w) && !tables_seam::english().count(lower_word(w))).first;
+    return it->second;
+  };
   for (const Match& m : lone.find_all(text)) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
-    if (found.overlaps(s, e) || !_spreadable_given(w) || tables_seam::english().count(lower_word(w)) ||
+    if (found.overlaps(s, e) || !lone_given_word(w) ||
         ORG_AFTER_RX().match_at(text, e) || heads(w))
       continue;
     // A capitalised word right before it makes it part of a longer name,
