@@ -948,6 +948,7 @@ bool NameHeads::operator()(SV w) const {
   if (!std::all_of(w.begin(), w.end(), name_char)) return _heads_a_name(text_, w);
   if (!heads_) {
     NameSet heads;
+    std::unordered_map<SV, bool> plain_next;  // capitalised word as written -> no listed name
     const SV t = text_;
     for (size_t i = 0; i < t.size(); ++i) {
       if ((t[i] != U' ' && t[i] != U'\t') || i == 0 || !name_char(t[i - 1])) continue;
@@ -960,8 +961,13 @@ bool NameHeads::operator()(SV w) const {
       if (heads.count(run)) continue;
       size_t e = k + 1;
       while (e < t.size() && name_char(t[e])) ++e;
-      S next = lower_word(t.substr(k, e - k));
-      if (!is_family(next) && !_given_any().count(next)) heads.insert(std::move(run));
+      SV next = t.substr(k, e - k);
+      auto it = plain_next.find(next);
+      if (it == plain_next.end()) {
+        S lower = lower_word(next);
+        it = plain_next.emplace(next, !is_family(lower) && !_given_any().count(lower)).first;
+      }
+      if (it->second) heads.insert(std::move(run));
     }
     heads_ = std::move(heads);
   }
