@@ -38,10 +38,6 @@ void sort_spans(std::vector<Span>& spans) {
   std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
 }
 
-bool overlaps_any(size_t s, size_t e, const std::vector<Span>& spans) {
-  return std::any_of(spans.begin(), spans.end(), [&](const Span& k) { return s < k.end() && k.start() < e; });
-}
-
 size_t letter_word_count(SV text) {
   static const Regex rx(UR"(\p{L}[\w'’-]+)");
   return rx.find_all(text).size();
@@ -97,8 +93,13 @@ std::vector<Range> _signature_names(SV text) {
 
 std::vector<Span> _keep_signed_names(SV text, std::vector<Span> spans) {
   std::vector<Span> added;
+  RangeCover taken;
+  for (const Span& s : spans) taken.add(s.start(), s.end());
   for (auto [a, b] : _signature_names(text))
-    if (!overlaps_any(a, b, spans) && !overlaps_any(a, b, added)) added.emplace_back(a, b, std::string(PERSON), 0.6);
+    if (!taken.overlaps(a, b)) {
+      added.emplace_back(a, b, std::string(PERSON), 0.6);
+      taken.add(a, b);
+    }
   if (added.empty()) return spans;
   spans.insert(spans.end(), added.begin(), added.end());
   sort_spans(spans);

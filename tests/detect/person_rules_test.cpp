@@ -246,6 +246,12 @@ TEST(PersonPostPasses, DocumentTypeWordsAndSignatures) {
 
   std::u32string s = U"Kind regards, Priya Natarajan, Director\nThanks, Brightwell Holdings\n";
   EXPECT_EQ(span_texts(s, _keep_signed_names(s, {})), std::vector<std::string>{"PERSON:Priya Natarajan"});
+  // A signature that a span already covers in part is left to that span.
+  std::u32string two = U"Kind regards, Priya Natarajan\nKind regards, Marcos Reyes\n";
+  EXPECT_EQ(span_texts(two, _keep_signed_names(two, {})),
+            (std::vector<std::string>{"PERSON:Priya Natarajan", "PERSON:Marcos Reyes"}));
+  EXPECT_EQ(span_texts(two, _keep_signed_names(two, {person(two, "Reyes", 0, "CITY")})),
+            (std::vector<std::string>{"PERSON:Priya Natarajan", "CITY:Reyes"}));
 }
 
 TEST(PersonPostPasses, FieldLabelsReadAsNames) {
