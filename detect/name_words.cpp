@@ -192,6 +192,34 @@ bool _overlaps(size_t s, size_t e, const std::vector<Range>& intervals) {
   return std::any_of(intervals.begin(), intervals.end(), [&](const Range& r) { return s < r.second && e > r.first; });
 }
 
+void RangeCover::add(size_t s, size_t e) {
+  all_.emplace_back(s, e);
+  if (s >= e) {
+    odd_.emplace_back(s, e);
+    return;
+  }
+  // Join every range that overlaps or touches the new one.
+  auto it = joined_.upper_bound(s);
+  if (it != joined_.begin() && std::prev(it)->second >= s) --it;
+  while (it != joined_.end() && it->first <= e) {
+    s = std::min(s, it->first);
+    e = std::max(e, it->second);
+    it = joined_.erase(it);
+  }
+  joined_.emplace(s, e);
+}
+
+bool RangeCover::overlaps(size_t s, size_t e) const {
+  // An empty range overlaps only a range that holds it strictly inside, which
+  // the union cannot tell; such questions go through the plain list.
+  if (s >= e) return _overlaps(s, e, all_);
+  // A non-empty range meets one of the ranges exactly when it meets their
+  // union: the joined range that starts last before e, if it ends after s.
+  auto it = joined_.lower_bound(e);
+  if (it != joined_.begin() && std::prev(it)->second > s) return true;
+  return _overlaps(s, e, odd_);
+}
+
 bool _is_cap(SV w) { return !w.empty() && is_upper(w[0]); }
 
 bool _wordlike(SV w) {
@@ -911,16 +939,55 @@ bool _heads_a_name(SV text, SV w) {
   return false;
 }
 
+bool NameHeads::operator()(SV w) const {
+  auto name_char = [](char32_t c) { return word_char(c) || c == U'\'' || c == U'\u2019' || c == U'-'; };
+  if (w.empty()) return false;
+  // A word that is all name characters can only stand as the whole run of
+  // name characters before a blank, so the runs before a blank and a
+  // capitalised word answer it; any other word is looked for as written.
+  if (!std::all_of(w.begin(), w.end(), name_char)) return _heads_a_name(text_, w);
+  if (!heads_) {
+    NameSet heads;
+    std::unordered_map<SV, bool> plain_next;  // capitalised word as written -> no listed name
+    const SV t = text_;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if ((t[i] != U' ' && t[i] != U'\t') || i == 0 || !name_char(t[i - 1])) continue;
+      size_t k = i;
+      while (k < t.size() && (t[k] == U' ' || t[k] == U'\t')) ++k;
+      if (k >= t.size() || !is_upper(t[k]) || !in_up_class(t[k])) continue;
+      size_t r = i;
+      while (r > 0 && name_char(t[r - 1])) --r;
+      S run(t.substr(r, i - r));
+      if (heads.count(run)) continue;
+      size_t e = k + 1;
+      while (e < t.size() && name_char(t[e])) ++e;
+      SV next = t.substr(k, e - k);
+      auto it = plain_next.find(next);
+      if (it == plain_next.end()) {
+        S lower = lower_word(next);
+        it = plain_next.emplace(next, !is_family(lower) && !_given_any().count(lower)).first;
+      }
+      if (it->second) heads.insert(std::move(run));
+    }
+    heads_ = std::move(heads);
+  }
+  return heads_->count(S(w)) > 0;
+}
+
 KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   KnownNameParts out;
+  const NameHeads heads(text);
   static const Regex cap_lower(U"[A-Z][" + S(LO) + U"]+");
   static const Regex hyph_given(U"[A-Z][" + S(LO) + U"]+-[A-Z][" + S(LO) + U"]+");
   static const Regex up_lower(U"[" + S(UP) + U"][" + S(LO) + U"]+");
   static const Regex up_lower2(U"[" + S(UP) + U"][" + S(LO) + U"]{2,}");
   static const Regex family_shape(U"[" + S(UP) + U"][" + S(LO) + U"]{3,}(?:-[" + S(UP) + U"][" + S(LO) + U"]+)?");
+  // What an interval gives depends on its words alone (and the text, which is
+  // fixed here), so a name mentioned again adds nothing new and is passed over.
+  std::unordered_set<SV> seen;
   for (auto [a, b] : intervals) {
     SV span = text.substr(a, b - a);
-    if (span.find(U'\n') != SV::npos) continue;
+    if (!seen.insert(span).second || span.find(U'\n') != SV::npos) continue;
     auto ws = words_of(span);
     if (ws.empty()) continue;
     if (ws.size() >= 2) {
@@ -942,7 +1009,7 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
           out.given.insert(f);
         }
       }
-    } else if (up_lower2.full_match(ws[0]) && _spreadable_given(ws[0]) && !_heads_a_name(text, ws[0])) {
+    } else if (up_lower2.full_match(ws[0]) && _spreadable_given(ws[0]) && !heads(ws[0])) {
       out.given.insert(ws[0]);
     }
     S cand;

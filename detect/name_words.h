@@ -5,6 +5,7 @@
 // the word lists, the name vocabularies and the language layer's name score.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,19 @@ struct NameScoreThresholds {
 
 // ---- word tests ----
 bool _overlaps(size_t s, size_t e, const std::vector<Range>& intervals);
+// The ranges a pass has taken so far, kept as their union, so that whether a
+// range overlaps any of them is one ordered lookup however many there are.
+// Gives _overlaps's answer for every range and interval list.
+class RangeCover {
+ public:
+  void add(size_t s, size_t e);
+  bool overlaps(size_t s, size_t e) const;
+
+ private:
+  std::map<size_t, size_t> joined_;  // start -> end of disjoint non-empty ranges
+  std::vector<Range> odd_;           // empty or reversed ranges, kept as given
+  std::vector<Range> all_;           // every range added, for the empty questions
+};
 bool _is_cap(std::u32string_view w);
 bool _wordlike(std::u32string_view w);
 bool _ordinary_word(std::u32string_view w);
@@ -105,6 +119,19 @@ bool _family_tail(std::u32string_view val);
 bool _spreadable_surname(std::u32string_view w, bool family = false);
 bool _spreadable_given(std::u32string_view w);
 bool _heads_a_name(std::u32string_view text, std::u32string_view w);
+// The same answer as _heads_a_name for one text and many words: the words that
+// open a longer proper name are read from the text once, on the first
+// question, so asking about every candidate of a long text costs one pass
+// rather than one pass per candidate. Keeps a view of the text.
+class NameHeads {
+ public:
+  explicit NameHeads(std::u32string_view text) : text_(text) {}
+  bool operator()(std::u32string_view w) const;
+
+ private:
+  std::u32string_view text_;
+  mutable std::optional<NameSet> heads_;
+};
 struct KnownNameParts {
   NameSet given;
   NameSet family;        // family names of full names

@@ -38,10 +38,6 @@ void sort_spans(std::vector<Span>& spans) {
   std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
 }
 
-bool overlaps_any(size_t s, size_t e, const std::vector<Span>& spans) {
-  return std::any_of(spans.begin(), spans.end(), [&](const Span& k) { return s < k.end() && k.start() < e; });
-}
-
 size_t letter_word_count(SV text) {
   static const Regex rx(UR"(\p{L}[\w'’-]+)");
   return rx.find_all(text).size();
@@ -97,8 +93,13 @@ std::vector<Range> _signature_names(SV text) {
 
 std::vector<Span> _keep_signed_names(SV text, std::vector<Span> spans) {
   std::vector<Span> added;
+  RangeCover taken;
+  for (const Span& s : spans) taken.add(s.start(), s.end());
   for (auto [a, b] : _signature_names(text))
-    if (!overlaps_any(a, b, spans) && !overlaps_any(a, b, added)) added.emplace_back(a, b, std::string(PERSON), 0.6);
+    if (!taken.overlaps(a, b)) {
+      added.emplace_back(a, b, std::string(PERSON), 0.6);
+      taken.add(a, b);
+    }
   if (added.empty()) return spans;
   spans.insert(spans.end(), added.begin(), added.end());
   sort_spans(spans);
@@ -110,6 +111,10 @@ std::vector<Span> _keep_signed_names(SV text, std::vector<Span> spans) {
 std::vector<Span> _drop_doc_type_lead(SV text, std::vector<Span> spans) {
   static const Regex lead(UR"((\p{L}+)[ \t]+(?=\S))");
   std::vector<Span> out;
+  // The last PERSON span starting at each offset, read once when first asked
+  // for, so finding the name after a word costs a lookup, not a walk.
+  std::unordered_map<size_t, size_t> person_at;
+  bool person_at_read = false;
   for (size_t i = 0; i < spans.size(); ++i) {
     const Span& sp = spans[i];
     bool looked = (sp.etype() == PERSON || sp.etype() == CITY) && _at_title_edge(text, sp.start());
@@ -134,9 +139,14 @@ std::vector<Span> _drop_doc_type_lead(SV text, std::vector<Span> spans) {
     if (sp.etype() == PERSON && all_letters(val)) {
       size_t k = sp.end();
       while (k < text.size() && k < sp.end() + 4 && (text[k] == U' ' || text[k] == U'\t')) ++k;
+      if (!person_at_read) {
+        for (size_t j = 0; j < spans.size(); ++j)
+          if (spans[j].etype() == PERSON) person_at[spans[j].start()] = j;
+        person_at_read = true;
+      }
       const Span* next = nullptr;
-      for (const Span& o : spans)
-        if (o.etype() == PERSON && o.start() == k && k > sp.end()) next = &o;
+      if (k > sp.end())
+        if (auto it = person_at.find(k); it != person_at.end()) next = &spans[it->second];
       if (next) {
         auto nw = words_of(slice(text, next->start(), next->end()));
         if (!nw.empty() && title_edge_word(val, nw.back(), text)) continue;
@@ -379,10 +389,12 @@ bool is_record_type(const std::string& t) {
 
 std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
   std::vector<Value> values;
-  std::map<Range, std::string> shapes;  // value range -> name shape, each read once
+  // The name shape of a value depends on its text alone: each text is read once.
+  std::unordered_map<SV, std::string> shapes;
   auto shape_of = [&](Range r) -> const std::string& {
-    auto it = shapes.find(r);
-    if (it == shapes.end()) it = shapes.emplace(r, _name_shaped(slice(text, r.first, r.second))).first;
+    SV val = slice(text, r.first, r.second);
+    auto it = shapes.find(val);
+    if (it == shapes.end()) it = shapes.emplace(val, _name_shaped(val)).first;
     return it->second;
   };
   std::map<Range, std::string> slots;  // value range -> strength
@@ -535,13 +547,21 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
     }
   }
   std::sort(values.begin(), values.end());
-  auto firms = firm_ranges(text);
+  RangeCover firms, added_ranges;
+  for (Range f : firm_ranges(text)) firms.add(f.first, f.second);
+  // The spans that overlap a value are looked for between the first span whose
+  // running greatest end passes the value's start and the first span that
+  // starts at or after its end, so a text of many records costs no walk over
+  // every span for every value.
+  const bool by_start = std::is_sorted(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
+  std::vector<size_t> reach(spans.size());  // greatest end of spans[0..i]
+  for (size_t i = 0; i < spans.size(); ++i) reach[i] = std::max(i ? reach[i - 1] : 0, spans[i].end());
   std::vector<Span> added;
   std::set<size_t> dropped;
   for (const Value& v : values) {
     Range r{v.start, v.end};
     if (verdict[r] != "yes") continue;
-    if (ORG_AFTER_RX().match_at(text, v.end) || overlaps_any(v.start, v.end, added) || _overlaps(v.start, v.end, firms))
+    if (ORG_AFTER_RX().match_at(text, v.end) || added_ranges.overlaps(v.start, v.end) || firms.overlaps(v.start, v.end))
       continue;
     SV val = slice(text, v.start, v.end);
     if (LABEL_SPAN_RX().full_match(val)) continue;
@@ -550,7 +570,13 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
     bool uncased = _uncased_name(val);
     bool ok = true, exact = false;
     std::vector<size_t> over;
-    for (size_t i = 0; i < spans.size(); ++i) {
+    size_t from = 0, to = spans.size();
+    if (by_start) {
+      from = std::upper_bound(reach.begin(), reach.end(), v.start) - reach.begin();
+      to = std::lower_bound(spans.begin(), spans.end(), v.end, [](const Span& k, size_t e) { return k.start() < e; }) -
+           spans.begin();
+    }
+    for (size_t i = from; i < to; ++i) {
       const Span& s = spans[i];
       if (!(s.start() < v.end && v.start < s.end())) continue;
       over.push_back(i);
@@ -565,6 +591,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
     if (!ok || exact) continue;
     for (size_t i : over) dropped.insert(i);
     added.emplace_back(v.start, v.end, std::string(PERSON), 0.6);
+    added_ranges.add(v.start, v.end);
   }
   if (added.empty()) return spans;
   std::vector<Span> out;
@@ -583,11 +610,23 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   static const Regex subject_start(UR"((?:^|[.!?:][ \t]+|\|[ \t]*|^[ \t]*[-*•>#]+[ \t]+)\z)");
   static const Regex cap_or_amp(UR"([ \t]+\p{Lu}|[ \t]*&)");
   std::vector<Span> added;
+  const NameHeads heads(text);
+  RangeCover found;
+  for (const Span& k : spans) found.add(k.start(), k.end());
+  // Whether a word can be a spreadable given name and no English word depends
+  // on the word alone: each distinct word is judged once.
+  std::unordered_map<SV, bool> given_like;
+  auto lone_given_word = [&](SV w) {
+    auto it = given_like.find(w);
+    if (it == given_like.end())
+      it = given_like.emplace(w, _spreadable_given(w) && !tables_seam::english().count(lower_word(w))).first;
+    return it->second;
+  };
   for (const Match& m : lone.find_all(text)) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
-    if (overlaps_any(s, e, spans) || !_spreadable_given(w) || tables_seam::english().count(lower_word(w)) ||
-        ORG_AFTER_RX().match_at(text, e) || _heads_a_name(text, w))
+    if (found.overlaps(s, e) || !lone_given_word(w) ||
+        ORG_AFTER_RX().match_at(text, e) || heads(w))
       continue;
     // A capitalised word right before it makes it part of a longer name,
     // unless that word is itself the cue (Dear Priya).
@@ -634,13 +673,13 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
       s = Span(s.start(), s.end(), std::string(PERSON), s.score());
   }
 
-  std::vector<Range> taken;
-  for (const Span& s : spans) taken.emplace_back(s.start(), s.end());
-  for (Range r : firm_ranges(text)) taken.push_back(r);
+  RangeCover taken;
+  for (const Span& s : spans) taken.add(s.start(), s.end());
+  for (Range r : firm_ranges(text)) taken.add(r.first, r.second);
   std::vector<Span> put_spans;
   auto put = [&](size_t a, size_t b) {
     put_spans.emplace_back(a, b, std::string(PERSON), 0.5);
-    taken.emplace_back(a, b);
+    taken.add(a, b);
   };
   static const Regex street_after(U"[ \\t]+" + STREET_SUFFIX + U"\\b");
   auto longest_first = [](const NameSet& set) {
@@ -715,7 +754,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
   for (const S& g : longest_first(known.given)) {
     occurrences(g, [&](size_t a, size_t b) {
       if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
-      if (_overlaps(a, b, taken) || ORG_AFTER_RX().match_at(text, b) || street_after.match_at(text, b)) return;
+      if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b) || street_after.match_at(text, b)) return;
       put(a, b);
     });
   }
@@ -729,7 +768,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
     for (const S& form : {f, to_upper(f)}) {
       occurrences(form, [&](size_t a, size_t b) {
         if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
-        if (_overlaps(a, b, taken) || ORG_AFTER_RX().match_at(text, b) || cap_follow.match_at(text, b) ||
+        if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b) || cap_follow.match_at(text, b) ||
             street_after.match_at(text, b))
           return;
         if (tables_seam::PLACES().count(lower_word(f)) && _town_context(text, a, b)) return;
@@ -746,7 +785,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
             return;
           }
           if (_namey(cap) && !_wordlike(cap) && !tables_seam::PLACES().count(lw) && !tables_seam::ORG_SUFFIXES().count(lw) &&
-              !ORG_FORM_WORDS().count(lw) && !is_industry(cap) && !_overlaps(ws, a, taken) &&
+              !ORG_FORM_WORDS().count(lw) && !is_industry(cap) && !taken.overlaps(ws, a) &&
               is_all_caps(w) == is_all_caps(form)) {
             put(ws, b);
           }
@@ -780,7 +819,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
         bool hyph = a > 0 && text[a - 1] == U'-';
         if (!after_blank && !affix_hyphen_before(text, a) && !hyph) return;
         if (!edge_after_ok(b, false) || cap_follow.match_at(text, b)) return;
-        if (_overlaps(a, b, taken) || ORG_AFTER_RX().match_at(text, b)) return;
+        if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b)) return;
         S lf = lower_word(f);
         bool placey = tables_seam::PLACES().count(lf) || tables_seam::non_personal_places().count(lf);
         if (placey && _town_context(text, a, b)) return;
@@ -810,7 +849,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
   static const Regex cap_after(UR"([ \t]+(?:&[ \t]+)?\p{Lu})");
   auto try_word = [&](size_t a, size_t b) {
     SV w = slice(text, a, b);
-    if (_overlaps(a, b, taken) || !_spreadable_given(w) || cap_after.match_at(text, b) || ORG_AFTER_RX().match_at(text, b))
+    if (taken.overlaps(a, b) || !_spreadable_given(w) || cap_after.match_at(text, b) || ORG_AFTER_RX().match_at(text, b))
       return false;
     put(a, b);
     look.emplace_back(a, b);

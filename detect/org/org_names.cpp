@@ -391,14 +391,23 @@ class NameFinder {
 
   void take(const std::vector<Token>& run) {
     if (run.empty()) return;
+    // Whether a partner word stands at or after each token, read once from the
+    // end on the first comma, so a long comma-separated run costs one pass.
+    std::vector<char> partners_from;
+    auto partners_follow = [&](size_t i) {
+      if (partners_from.empty()) {
+        partners_from.assign(run.size() + 1, 0);
+        for (size_t k = run.size(); k-- > 0;) {
+          S l = lower_word(run[k].text);
+          partners_from[k] = partners_from[k + 1] || l == U"&" || l == U"and" || l == U"und" || l == U"et";
+        }
+      }
+      return partners_from[i] != 0;
+    };
     std::vector<Token> piece;
     for (size_t i = 0; i < run.size(); ++i) {
       if (i > 0 && at(run[i - 1].end, run[i].start).find(U',') != SV::npos && !is_legal(run[i].text)) {
-        bool partners_follow = std::any_of(run.begin() + i, run.end(), [](const Token& t) {
-          S l = lower_word(t.text);
-          return l == U"&" || l == U"and" || l == U"und" || l == U"et";
-        });
-        if (!partners_follow) {
+        if (!partners_follow(i)) {
           take_run(piece);
           piece.clear();
         }

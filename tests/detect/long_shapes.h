@@ -94,6 +94,8 @@ inline const std::vector<Shape>& shapes() {
       {"hex_colon_run", [](size_t n) { return repeated(U"ab:", n); }},
       {"entity_run", [](size_t n) { return repeated(U"&amp;", n); }},
       // One line of many record fields: names, dates of birth, mail addresses.
+      // A name list written family name first, one comma after another.
+      {"name_list", [](size_t n) { return repeated(U"Smith, John, ", n); }},
       {"record_line", [](size_t n) { return repeated(U"Ann Lee, DOB 01/02/1980, ann.lee@example.org; ", n); }},
   };
   return all;

@@ -186,5 +186,54 @@ TEST(NameShape, KnownNamePartsAndTitleEdges) {
   EXPECT_FALSE(_at_title_edge(U"met Reyes", 4));
 }
 
+// The union kept by RangeCover must answer every question as the plain list
+// does: touching, nested and overlapping ranges, empty ranges and empty
+// questions, after each range added.
+TEST(NameShape, RangeCoverAnswersAsTheList) {
+  const std::vector<Range> ranges = {{4, 7}, {7, 9}, {12, 13}, {2, 5}, {15, 15}, {11, 18}, {20, 22}, {3, 3}, {21, 21}};
+  RangeCover cover;
+  std::vector<Range> list;
+  for (Range r : ranges) {
+    cover.add(r.first, r.second);
+    list.push_back(r);
+    for (size_t s = 0; s < 25; ++s)
+      for (size_t e = 0; e < 25; ++e)
+        ASSERT_EQ(cover.overlaps(s, e), _overlaps(s, e, list)) << "after " << list.size() << " ranges: " << s << "-" << e;
+  }
+  EXPECT_FALSE(RangeCover().overlaps(0, 5));
+}
+
+// The per-text index must give exactly the answers of the scan it replaces.
+TEST(NameShape, NameHeadsAnswersAsTheScan) {
+  struct Case {
+    const char* text;
+    const char* word;
+    bool heads;
+  } cases[] = {
+      {"Visit Tesla Motors today", "Tesla", true},
+      {"Ines Varga called", "Ines", false},              // a family name follows
+      {"Ines Varga and later Ines Group", "Ines", true},  // any one mention is enough
+      {"the Ines\tGroup", "Ines", true},
+      {"Ines   Group", "Ines", true},
+      {"x-Ines Group", "Ines", false},  // not standing on its own
+      {"Ines, Group", "Ines", false},   // no blank right after it
+      {"Ines Group", "Ine", false},     // only part of a word
+      {"Group Ines", "Ines", false},
+      {"O'Brien Holdings", "O'Brien", true},
+      {"O'Brien Holdings", "Brien", false},
+      {"Ines Group Holdings", "Ines Group", true},  // several words: looked for as written
+      {"Ines group", "Ines", false},
+      {"", "Ines", false},
+      {"Ines Group", "", false},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text), w = u(c.word);
+    EXPECT_EQ(_heads_a_name(t, w), c.heads) << c.text << " / " << c.word;
+    NameHeads heads(t);
+    EXPECT_EQ(heads(w), c.heads) << c.text << " / " << c.word;
+    EXPECT_EQ(heads(w), c.heads) << c.text << " / " << c.word << " (asked twice)";
+  }
+}
+
 }  // namespace
 }  // namespace tw::detail

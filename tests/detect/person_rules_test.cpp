@@ -227,8 +227,31 @@ TEST(PersonPostPasses, DocumentTypeWordsAndSignatures) {
   auto out = _drop_doc_type_lead(t, {person(t, "Report Reyes"), person(t, "Marcos Reyes")});
   EXPECT_EQ(span_texts(t, out), (std::vector<std::string>{"PERSON:Reyes", "PERSON:Marcos Reyes"}));
 
+  // A document-type word found as a name of its own, right before a name.
+  struct Case {
+    const char* text;
+    const char* next_type;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Report Reyes\nMarcos Reyes\n", "PERSON", {"PERSON:Reyes", "PERSON:Marcos Reyes"}},
+      {"Report  \tReyes\nMarcos Reyes\n", "PERSON", {"PERSON:Reyes", "PERSON:Marcos Reyes"}},
+      {"Report Reyes\nMarcos Reyes\n", "CITY", {"PERSON:Report", "CITY:Reyes", "PERSON:Marcos Reyes"}},
+      {"Report     Reyes\nMarcos Reyes\n", "PERSON", {"PERSON:Report", "PERSON:Reyes", "PERSON:Marcos Reyes"}},
+  };
+  for (const auto& c : cases) {
+    std::u32string d = u(c.text);
+    auto got = _drop_doc_type_lead(d, {person(d, "Report"), person(d, "Reyes", 0, c.next_type), person(d, "Marcos Reyes")});
+    EXPECT_EQ(span_texts(d, got), c.want) << c.text << " / " << c.next_type;
+  }
+
   std::u32string s = U"Kind regards, Priya Natarajan, Director\nThanks, Brightwell Holdings\n";
   EXPECT_EQ(span_texts(s, _keep_signed_names(s, {})), std::vector<std::string>{"PERSON:Priya Natarajan"});
+  // A signature that a span already covers in part is left to that span.
+  std::u32string two = U"Kind regards, Priya Natarajan\nKind regards, Marcos Reyes\n";
+  EXPECT_EQ(span_texts(two, _keep_signed_names(two, {})),
+            (std::vector<std::string>{"PERSON:Priya Natarajan", "PERSON:Marcos Reyes"}));
+  EXPECT_EQ(span_texts(two, _keep_signed_names(two, {person(two, "Reyes", 0, "CITY")})),
+            (std::vector<std::string>{"PERSON:Priya Natarajan", "CITY:Reyes"}));
 }
 
 TEST(PersonPostPasses, FieldLabelsReadAsNames) {
@@ -259,6 +282,29 @@ TEST(PersonPostPasses, RecordLinesAndSlots) {
             (std::vector<std::string>{"PERSON:Marcos Reyes", "SSN:123-45-6789", "PHONE:555-0100"}));
   std::u32string c = U"Contact Email: Marcos Reyes Ltd";
   EXPECT_TRUE(_slot_record_persons(c, {}).empty());
+
+  // The spans over a record value decide whether it is added: a part of the
+  // name gives way, an exact name stays alone, a span of another kind or one
+  // reaching in from before the value keeps it out, a span before it is kept.
+  std::u32string r = U"Patient: Marcos Reyes | SSN 123-45-6789\n";
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> extra;  // text, type
+    std::vector<std::string> want;
+  } cases[] = {
+      {{{"Marcos", "PERSON"}}, {"PERSON:Marcos Reyes", "SSN:123-45-6789"}},
+      {{{"Marcos Reyes", "PERSON"}}, {"PERSON:Marcos Reyes", "SSN:123-45-6789"}},
+      {{{"Reyes", "ORGANIZATION"}}, {"ORGANIZATION:Reyes", "SSN:123-45-6789"}},
+      {{{"Patient: Marcos", "PERSON"}}, {"PERSON:Patient: Marcos", "SSN:123-45-6789"}},
+      {{{"Patient", "CITY"}}, {"CITY:Patient", "PERSON:Marcos Reyes", "SSN:123-45-6789"}},
+      {{{"Patient", "CITY"}, {"Reyes", "CITY"}}, {"CITY:Patient", "PERSON:Marcos Reyes", "SSN:123-45-6789"}},
+  };
+  for (const auto& k : cases) {
+    std::vector<Span> in;
+    for (auto [what, type] : k.extra) in.push_back(person(r, what, 0, type));
+    in.push_back(person(r, "123-45-6789", 0, "SSN"));
+    std::stable_sort(in.begin(), in.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
+    EXPECT_EQ(span_texts(r, _slot_record_persons(r, in)), k.want) << testing::PrintToString(span_texts(r, in));
+  }
 }
 
 TEST(PersonPostPasses, LoneGivenNames) {
