@@ -9,6 +9,7 @@
 #include "formats/common.h"
 #include "formats/office/address_lines.h"
 #include "formats/office/readers.h"
+#include "formats/office/workbook.h"
 #include "formats/office/xml.h"
 #include "formats/zip/zip.h"
 
@@ -196,6 +197,43 @@ std::vector<std::pair<std::string, std::string>> root_rels(Package& pkg) {
   return out;
 }
 
+// (type, target) of a part's own relationships, targets as part names.
+std::vector<std::pair<std::string, std::string>> part_rels(Package& pkg, const std::string& part) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t slash = part.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+  xmlDoc* d = pkg.tree(folder + "_rels/" + file + ".rels");
+  if (!d) return out;
+  for (xmlNode* n = xmlDocGetRootElement(d)->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || local(n) != "Relationship") continue;
+    auto mode = attr(n, find_attr(n, "TargetMode"));
+    if (mode && *mode == "External") continue;
+    auto type = attr(n, find_attr(n, "Type"));
+    auto target = attr(n, find_attr(n, "Target"));
+    if (type && target) out.emplace_back(*type, resolve(part, *target));
+  }
+  return out;
+}
+
+// A root in a workbook's own namespaces (threaded comments have their own).
+bool sml_namespace(const xmlNode* root) {
+  if (!root->ns || !root->ns->href) return false;
+  std::string href = lower(reinterpret_cast<const char*>(root->ns->href));
+  return href.find("spreadsheetml") != std::string::npos || href.find("threadedcomments") != std::string::npos;
+}
+
+// The workbook's main part when the package is a workbook.
+std::optional<std::string> workbook_part(Package& pkg) {
+  for (const auto& [type, target] : root_rels(pkg)) {
+    if (!type.ends_with("/officeDocument")) continue;
+    xmlDoc* d = pkg.tree(target);
+    xmlNode* root = d ? xmlDocGetRootElement(d) : nullptr;
+    if (root && family(root) == Family::S && local(root) == "workbook") return target;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string unchecked_entry(const std::string& kind, const std::string& member) {
@@ -263,9 +301,17 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   if (header_lines.size() > 3) header_lines.resize(3);
   ctx.letterhead = header_lines;
 
+  // A workbook's sheets and shared strings are read together, in its own order.
+  std::optional<std::string> workbook = workbook_part(pkg);
+  std::set<std::string> workbook_read;
+  if (workbook)
+    workbook_read = collect_workbook(
+        *workbook, [&pkg](const std::string& part) { return pkg.tree(part); },
+        [&pkg](const std::string& part) { return part_rels(pkg, part); }, ctx);
+
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;
-    if (!xmlish(name) || name.ends_with("/") || skip_part(name)) continue;
+    if (!xmlish(name) || name.ends_with("/") || skip_part(name) || workbook_read.count(name)) continue;
     std::string l = lower(name);
     if (l.ends_with("settings.xml") && !l.starts_with("word/")) continue;
     xmlDoc* d = pkg.tree(name);
@@ -289,11 +335,12 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     Family f = family(root);
     if (f == Family::W || name.starts_with("word/")) collect_word(root, name, ctx);
     if (f == Family::C) collect_chart_strings(root, name, ctx);
-    if (f == Family::S || name.starts_with("xl/")) {
-      // Workbook parts are read by the spreadsheet readers, which this handler does not hold.
+    if (!workbook && (f == Family::S || name.starts_with("xl/"))) {
+      // Workbook parts outside a workbook package: nothing says how to read them.
       ctx.unchecked.push_back(unchecked_entry("unknown", name));
       continue;
     }
+    if (workbook && (f == Family::S || name.starts_with("xl/") || sml_namespace(root))) collect_sml_part(root, name, ctx);
     if (name.starts_with("ppt/")) collect_presentation_extras(root, name, ctx);
     collect_drawing(root, name, ctx);
   }

@@ -1,0 +1,227 @@
+// The workbook readers: sheets, shared strings, number cells, header and
+// footer codes and the other workbook parts turned into units.
+#include "formats/office/workbook.h"
+
+#include <map>
+#include <memory>
+
+#include "core/text.h"
+#include "formats/office/cell_writes.h"
+#include "formats/office/part_items.h"
+#include "formats/office/sheet_reading.h"
+#include "formats/office/tables.h"
+
+namespace tw::office {
+namespace {
+
+std::optional<std::string> target_of(const RelsOf& rels, const std::string& part, std::string_view type_end) {
+  for (const auto& [type, target] : rels(part))
+    if (type.ends_with(type_end)) return target;
+  return std::nullopt;
+}
+
+xmlNode* child(xmlNode* el, std::string_view name) {
+  for (xmlNode* c = el->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && local(c) == name) return c;
+  return nullptr;
+}
+
+Seg text_seg(xmlNode* el) {
+  Seg s;
+  s.el = el;
+  return s;
+}
+
+Unit one(Seg s) {
+  Unit u;
+  u.segs.push_back(std::move(s));
+  return u;
+}
+
+// A number cell's value shown as its format shows it, written back through `write`.
+Seg computed_seg(std::u32string shown, std::function<void(const std::u32string&)> write) {
+  Seg s;
+  s.rendered = std::move(shown);
+  s.write = std::move(write);
+  return s;
+}
+
+long style_of(const xmlNode* cell) {
+  auto s = attr(cell, find_attr(cell, "s"));
+  if (!s || s->empty() || s->size() > 9) return 0;
+  for (char c : *s)
+    if (c < '0' || c > '9') return 0;
+  return std::stol(*s);
+}
+
+// Header and footer codes: one unit per alignment section, its literal runs
+// written back into the code string around the codes.
+void add_hf(xmlNode* el, const std::string& part, Ctx& ctx) {
+  auto tokens = std::make_shared<std::vector<HfToken>>(hf_tokens(from_utf8(element_text(el))));
+  for (const auto& pieces : hf_units(*tokens)) {
+    Unit u;
+    for (const HfPiece& p : pieces) {
+      if (!p.token) {
+        Seg s;
+        s.fixed = p.fixed;
+        u.segs.push_back(std::move(s));
+        continue;
+      }
+      size_t i = *p.token;
+      u.segs.push_back(computed_seg((*tokens)[i].raw, [el, tokens, i](const std::u32string& value) {
+        (*tokens)[i].raw = value;
+        std::u32string joined;
+        for (const HfToken& t : *tokens) joined += t.raw;
+        set_element_text(el, to_utf8(joined));
+      }));
+    }
+    ctx.add(std::move(u), part);
+  }
+}
+
+void add_item(const PartItem& item, const std::string& part, Ctx& ctx) {
+  if (item.what == PartItem::What::HeaderFooter) {
+    add_hf(item.element, part, ctx);
+    return;
+  }
+  if (item.what != PartItem::What::Text && item.what != PartItem::What::PersonText) return;
+  Seg s = text_seg(item.element);
+  if (!item.attr.empty()) {
+    s.attr = find_attr(item.element, item.attr);
+    if (!s.attr) return;
+  }
+  Unit u = one(std::move(s));
+  u.person = item.what == PartItem::What::PersonText;
+  ctx.add(std::move(u), part);
+}
+
+using Prefixes = std::map<const xmlNode*, CellContext>;
+
+void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std::set<std::string>& containers,
+                    const Prefixes& prefixes) {
+  for (const StringContainer& c : string_containers(root, containers)) {
+    Unit u;
+    for (xmlNode* t : c.texts) u.segs.push_back(text_seg(t));
+    if (!c.phonetic)
+      if (auto it = prefixes.find(c.container); it != prefixes.end()) {
+        u.prefix = it->second.prefix;
+        u.fallback = it->second.fallback;
+      }
+    ctx.add(std::move(u), part);
+  }
+}
+
+// One sheet's cells. Shared-string cells give their item the context of the
+// first cell that had one (`si_prefix`); the items are read afterwards.
+void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::vector<std::u32string>& shared,
+                   const std::vector<xmlNode*>& items, const WorkbookFormats& formats, Prefixes& si_prefix) {
+  SheetGrid grid = sheet_grid(root, shared);
+  std::optional<size_t> head = header_row(
+      grid.rows,
+      [&ctx](const std::vector<std::u32string>& t) { return row_has_values(t, ctx.planner, ctx.engine.label_kinds); },
+      [&ctx](const std::vector<std::u32string>& t) { return labels_left(t, ctx.planner); });
+  std::map<long, std::u32string> headers;
+  if (head)
+    for (const GridCell& c : grid.rows[*head].cells) headers[c.column] = std::u32string(trim(*c.text));
+
+  for (size_t r = 0; r < grid.rows.size(); ++r) {
+    const GridRow& row = grid.rows[r];
+    std::vector<std::u32string> left;
+    for (const GridCell& cell : row.cells) {
+      CellContext cc;
+      if (!(head && r == *head)) {
+        std::optional<std::u32string> header;
+        if (head && r > *head)
+          if (auto h = headers.find(cell.column); h != headers.end()) header = h->second;
+        std::u32string value = cell.text ? std::u32string(*cell.text) : U"0";
+        cc = cell_context(left, header, value);
+      }
+      xmlNode* el = cell.element;
+      switch (cell.type) {
+        case CellType::SharedString:
+          if (cell.shared_index && !cc.prefix.empty() && *cell.shared_index < static_cast<long>(items.size()))
+            si_prefix.emplace(items[static_cast<size_t>(*cell.shared_index)], cc);
+          break;
+        case CellType::InlineString:
+          if (xmlNode* is = child(el, "is")) {
+            Prefixes own{{is, cc}};
+            add_containers(is, part, ctx, {"is", "rPh"}, own);
+          }
+          break;
+        case CellType::FormulaString:
+          if (xmlNode* v = child(el, "v")) {
+            Unit u = one(text_seg(v));
+            u.prefix = cc.prefix;
+            u.fallback = cc.fallback;
+            ctx.add(std::move(u), part);
+          }
+          break;
+        case CellType::Number: {
+          xmlNode* v = child(el, "v");
+          if (!v || cell.computed) break;
+          std::u32string raw = from_utf8(element_text(v));
+          auto reading = read_number_cell(raw, style_of(el), formats, !cc.prefix.empty());
+          if (!reading) break;
+          Seg s;
+          if (reading->kind == NumberReading::Kind::Date) {
+            DateTokens tokens = *reading->tokens;
+            CalendarDate base = formats.base;
+            s = computed_seg(reading->shown, [v, tokens, base](const std::u32string& shown) {
+              write_date_cell(v, tokens, base, shown);
+            });
+          } else {
+            s = computed_seg(reading->shown, [v](const std::u32string& shown) { write_number_cell(v, shown); });
+          }
+          Unit u = one(std::move(s));
+          u.prefix = cc.prefix;
+          u.fallback = cc.fallback;
+          ctx.add(std::move(u), part);
+          break;
+        }
+        case CellType::Other:
+          break;
+      }
+      if (cell.text && !is_blank(*cell.text)) left.emplace_back(*cell.text);
+    }
+  }
+  for (const PartItem& item : sheet_items(root)) add_item(item, part, ctx);
+}
+
+}  // namespace
+
+void collect_sml_part(xmlNode* root, const std::string& part, Ctx& ctx) {
+  add_containers(root, part, ctx, ALL_CONTAINERS, {});
+  for (const PartItem& item : misc_items(root)) add_item(item, part, ctx);
+}
+
+std::set<std::string> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels, Ctx& ctx) {
+  std::set<std::string> read{wb_part};
+  xmlDoc* wb = tree(wb_part);
+  std::optional<std::string> styles = target_of(rels, wb_part, "/styles");
+  WorkbookFormats formats = workbook_formats(wb, styles ? tree(*styles) : nullptr);
+
+  std::optional<std::string> sst_part = target_of(rels, wb_part, "/sharedStrings");
+  xmlNode* sst_root = nullptr;
+  if (sst_part)
+    if (xmlDoc* d = tree(*sst_part)) sst_root = xmlDocGetRootElement(d);
+  std::vector<xmlNode*> items = sst_root ? shared_items(sst_root) : std::vector<xmlNode*>{};
+  std::vector<std::u32string> shared;
+  shared.reserve(items.size());
+  for (xmlNode* si : items) shared.push_back(sml_string_text(si));
+
+  Prefixes si_prefix;
+  for (const auto& [type, target] : rels(wb_part)) {
+    if (!type.ends_with("/worksheet")) continue;
+    xmlDoc* d = tree(target);
+    if (!d) continue;
+    read.insert(target);
+    collect_sheet(xmlDocGetRootElement(d), target, ctx, shared, items, formats, si_prefix);
+  }
+  if (sst_root) {
+    read.insert(*sst_part);
+    add_containers(sst_root, *sst_part, ctx, SHARED_CONTAINERS, si_prefix);
+  }
+  return read;
+}
+
+}  // namespace tw::office

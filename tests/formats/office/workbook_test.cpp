@@ -1,0 +1,101 @@
+// Workbooks made by an office suite, redacted in place: an untouched workbook
+// comes back byte for byte; in a staff list every personal cell (names,
+// e-mail, phone, a date of birth stored as a date) takes its stand-in, the
+// same one wherever the value recurs, while salaries and departments stay.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/text.h"
+#include "formats/office/handler.h"
+#include "formats/office/value_formats.h"
+#include "formats/zip/zip.h"
+#include "tests/run/helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace tw {
+namespace {
+
+using test::read_file;
+using namespace office;
+
+fs::path fixture(const std::string& name) { return fs::path(OFFICE_FIXTURES) / name; }
+
+std::map<std::string, std::string> members(const std::string& bytes) {
+  zip::Reader r(zip::memory_source(bytes));
+  std::map<std::string, std::string> out;
+  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
+  return out;
+}
+
+// The stored value of a cell, by its reference.
+std::string cell_value(const std::string& sheet, const std::string& ref) {
+  size_t at = sheet.find("<c r=\"" + ref + "\"");
+  if (at == std::string::npos) return "";
+  size_t v = sheet.find("<v>", at);
+  size_t close = sheet.find("</c>", at);
+  if (v == std::string::npos || v > close) return "";
+  return sheet.substr(v + 3, sheet.find("</v>", v) - v - 3);
+}
+
+const std::vector<std::pair<std::u32string, std::string>> VALUES = {
+    {U"Anna Berg", "PERSON"},
+    {U"Tomas Lindqvist", "PERSON"},
+    {U"anna.berg@example.org", "EMAIL_ADDRESS"},
+    {U"tomas.l@example.org", "EMAIL_ADDRESS"},
+    {U"+46 70 123 45 67", "PHONE"},
+    {U"12/03/1985", "DATE_OF_BIRTH"},
+};
+
+class WorkbookTest : public ::testing::Test {
+ protected:
+  WorkbookTest() : engine(VALUES), shared(engine) {}
+  FileStats run(const std::string& name) { return process_office(fixture(name), dir / "out" / name, shared, nullptr); }
+  std::string out(const std::string& name) { return read_file(dir / "out" / name); }
+
+  test::Scratch dir;
+  test::ListEngine engine;
+  SharedEngine shared;
+};
+
+TEST_F(WorkbookTest, AWorkbookWithNothingToReplaceComesBackByteForByte) {
+  FileStats s = run("plainbook.xlsx");
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  EXPECT_EQ(s.replacements, 0);
+  EXPECT_TRUE(out("plainbook.xlsx") == read_file(fixture("plainbook.xlsx")));
+}
+
+TEST_F(WorkbookTest, PersonalCellsTakeTheirStandInsAndOtherCellsStay) {
+  FileStats s = run("staff.xlsx");
+  auto before = members(read_file(fixture("staff.xlsx")));
+  auto after = members(out("staff.xlsx"));
+  std::string sst = after["xl/sharedStrings.xml"];
+  for (const auto& [value, type] : VALUES) {
+    if (type == "DATE_OF_BIRTH") continue;
+    EXPECT_EQ(sst.find(to_utf8(value)), std::string::npos) << to_utf8(value);
+    EXPECT_NE(sst.find(to_utf8(shared.replace_value(value, type))), std::string::npos) << to_utf8(value);
+  }
+  for (const char* kept : {"Finance", "Logistics", "Department", "Salary", "Date of birth"})
+    EXPECT_NE(sst.find(kept), std::string::npos) << kept;
+
+  // A recurring value is one shared item: both rows show the same stand-in.
+  std::string sheet = after["xl/worksheets/sheet1.xml"];
+  EXPECT_EQ(cell_value(sheet, "A2"), cell_value(sheet, "A4"));
+  // Salaries keep their numbers; the date of birth is still a date serial of
+  // its format, now the stand-in's day; the other date was not found.
+  EXPECT_EQ(cell_value(sheet, "E2"), "52000");
+  EXPECT_EQ(cell_value(sheet, "E3"), "48500");
+  std::string dob = cell_value(sheet, "D2");
+  ASSERT_FALSE(dob.empty());
+  EXPECT_NE(dob, "31118");
+  DateTokens tokens = *date_tokens(U"DD/MM/YYYY");
+  auto date = serial_to_date(from_utf8(dob), BASE_1900);
+  ASSERT_TRUE(date);
+  EXPECT_EQ(render_date(tokens, *date), shared.replace_value(U"12/03/1985", "DATE_OF_BIRTH"));
+  EXPECT_EQ(cell_value(sheet, "D3"), "29161");
+  EXPECT_EQ(after["xl/styles.xml"], before["xl/styles.xml"]);
+}
+
+}  // namespace
+}  // namespace tw
