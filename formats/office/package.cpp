@@ -303,15 +303,15 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
 
   // A workbook's sheets and shared strings are read together, in its own order.
   std::optional<std::string> workbook = workbook_part(pkg);
-  std::set<std::string> workbook_read;
+  std::shared_ptr<Workbook> book;
   if (workbook)
-    workbook_read = collect_workbook(
+    book = collect_workbook(
         *workbook, [&pkg](const std::string& part) { return pkg.tree(part); },
         [&pkg](const std::string& part) { return part_rels(pkg, part); }, ctx);
 
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;
-    if (!xmlish(name) || name.ends_with("/") || skip_part(name) || workbook_read.count(name)) continue;
+    if (!xmlish(name) || name.ends_with("/") || skip_part(name) || (book && book->read.count(name))) continue;
     std::string l = lower(name);
     if (l.ends_with("settings.xml") && !l.starts_with("word/")) continue;
     xmlDoc* d = pkg.tree(name);
@@ -340,7 +340,8 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
       ctx.unchecked.push_back(unchecked_entry("unknown", name));
       continue;
     }
-    if (workbook && (f == Family::S || name.starts_with("xl/") || sml_namespace(root))) collect_sml_part(root, name, ctx);
+    if (book && (f == Family::S || name.starts_with("xl/") || sml_namespace(root))) collect_sml_part(root, name, ctx, *book);
+    if (book && f == Family::C) collect_chart_refs(root, name, *book);
     if (name.starts_with("ppt/")) collect_presentation_extras(root, name, ctx);
     collect_drawing(root, name, ctx);
   }
@@ -404,6 +405,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   }
 
   rename_bookmarks(ctx);
+  if (book) rewrite_references(*book, ctx);
 
   std::map<std::string, std::string> changed;
   for (const zip::Entry* e : pkg.members) {

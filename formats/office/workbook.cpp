@@ -79,7 +79,11 @@ void add_hf(xmlNode* el, const std::string& part, Ctx& ctx) {
   }
 }
 
-void add_item(const PartItem& item, const std::string& part, Ctx& ctx) {
+void add_item(const PartItem& item, const std::string& part, Ctx& ctx, Workbook& book) {
+  if (item.what == PartItem::What::Reference) {
+    book.refs.push_back({item.element, item.attr, part, item.kind});
+    return;
+  }
   if (item.what == PartItem::What::HeaderFooter) {
     add_hf(item.element, part, ctx);
     return;
@@ -114,7 +118,8 @@ void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std:
 // One sheet's cells. Shared-string cells give their item the context of the
 // first cell that had one (`si_prefix`); the items are read afterwards.
 void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::vector<std::u32string>& shared,
-                   const std::vector<xmlNode*>& items, const WorkbookFormats& formats, Prefixes& si_prefix) {
+                   const std::vector<xmlNode*>& items, const WorkbookFormats& formats, Prefixes& si_prefix,
+                   Workbook& book) {
   SheetGrid grid = sheet_grid(root, shared);
   std::optional<size_t> head = header_row(
       grid.rows,
@@ -137,6 +142,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
         cc = cell_context(left, header, value);
       }
       xmlNode* el = cell.element;
+      if (cell.formula) book.refs.push_back({cell.formula, {}, part, RefKind::Formula});
       switch (cell.type) {
         case CellType::SharedString:
           if (cell.shared_index && !cc.prefix.empty() && *cell.shared_index < static_cast<long>(items.size()))
@@ -184,19 +190,84 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
       if (cell.text && !is_blank(*cell.text)) left.emplace_back(*cell.text);
     }
   }
-  for (const PartItem& item : sheet_items(root)) add_item(item, part, ctx);
+  for (const PartItem& item : sheet_items(root)) add_item(item, part, ctx, book);
+}
+
+// A sheet's name as a unit: once it takes a stand-in, the name is made valid
+// and unique among the sheets and every reference to the sheet follows it.
+void add_sheet_name(xmlNode* el, const std::string& part, Ctx& ctx, const std::shared_ptr<Workbook>& book) {
+  const xmlAttr* a = find_attr(el, "name");
+  if (!a) return;
+  Seg s = text_seg(el);
+  s.attr = a;
+  Unit u = one(std::move(s));
+  u.kind = "sheet";
+  std::weak_ptr<Workbook> weak = book;
+  u.hook = [el, a, weak](const std::u32string& before, const std::u32string& after) {
+    auto wb = weak.lock();
+    if (!wb || before == after) return;
+    wb->taken.erase(to_lower(before));
+    std::u32string clean = clean_sheet_name(after, wb->taken);
+    wb->taken.insert(to_lower(clean));
+    set_attr(el, a, to_utf8(clean));
+    wb->sheets.emplace_back(before, clean);
+  };
+  ctx.add(std::move(u), part);
 }
 
 }  // namespace
 
-void collect_sml_part(xmlNode* root, const std::string& part, Ctx& ctx) {
+void collect_sml_part(xmlNode* root, const std::string& part, Ctx& ctx, Workbook& book) {
   add_containers(root, part, ctx, ALL_CONTAINERS, {});
-  for (const PartItem& item : misc_items(root)) add_item(item, part, ctx);
+  for (const PartItem& item : misc_items(root)) add_item(item, part, ctx, book);
 }
 
-std::set<std::string> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels, Ctx& ctx) {
-  std::set<std::string> read{wb_part};
+void collect_chart_refs(xmlNode* root, const std::string& part, Workbook& book) {
+  for (const PartItem& item : chart_items(root))
+    if (item.what == PartItem::What::Reference) book.refs.push_back({item.element, item.attr, part, item.kind});
+}
+
+void rewrite_references(Workbook& book, Ctx& ctx) {
+  // A quoted literal is read as a cell holding it would be.
+  LiteralFn literal = [&ctx](std::u32string_view text) {
+    std::u32string t(text);
+    if (!worth(t)) return t;
+    ctx.planner.want(t);
+    ctx.planner.run();
+    return splice(t, ctx.planner.reps(t));
+  };
+  LinkRenames renames;
+  renames.sheets = &book.sheets;
+  for (const WorkbookRef& ref : book.refs) {
+    const xmlAttr* a = ref.attr.empty() ? nullptr : find_attr(ref.element, ref.attr);
+    if (!ref.attr.empty() && !a) continue;
+    std::string old = a ? attr(ref.element, a).value_or("") : element_text(ref.element);
+    std::u32string text = from_utf8(old);
+    std::u32string now = rewrite_reference(ref.kind, text, renames, literal);
+    if (now == text) continue;
+    if (a) set_attr(ref.element, a, to_utf8(now));
+    else set_element_text(ref.element, to_utf8(now));
+    ctx.dirty.insert(ref.part);
+  }
+}
+
+std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels,
+                                           Ctx& ctx) {
+  auto book = std::make_shared<Workbook>();
+  std::set<std::string>& read = book->read;
+  read.insert(wb_part);
   xmlDoc* wb = tree(wb_part);
+  if (wb) {
+    xmlNode* root = xmlDocGetRootElement(wb);
+    std::vector<PartItem> items = workbook_items(root);
+    for (const PartItem& item : items)
+      if (item.what == PartItem::What::SheetName)
+        if (auto name = attr(item.element, find_attr(item.element, "name"))) book->taken.insert(to_lower(from_utf8(*name)));
+    for (const PartItem& item : items) {
+      if (item.what == PartItem::What::SheetName) add_sheet_name(item.element, wb_part, ctx, book);
+      else if (item.what == PartItem::What::Reference) book->refs.push_back({item.element, item.attr, wb_part, item.kind});
+    }
+  }
   std::optional<std::string> styles = target_of(rels, wb_part, "/styles");
   WorkbookFormats formats = workbook_formats(wb, styles ? tree(*styles) : nullptr);
 
@@ -215,13 +286,13 @@ std::set<std::string> collect_workbook(const std::string& wb_part, const TreeOf&
     xmlDoc* d = tree(target);
     if (!d) continue;
     read.insert(target);
-    collect_sheet(xmlDocGetRootElement(d), target, ctx, shared, items, formats, si_prefix);
+    collect_sheet(xmlDocGetRootElement(d), target, ctx, shared, items, formats, si_prefix, *book);
   }
   if (sst_root) {
     read.insert(*sst_part);
     add_containers(sst_root, *sst_part, ctx, SHARED_CONTAINERS, si_prefix);
   }
-  return read;
+  return book;
 }
 
 }  // namespace tw::office

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/text.h"
+#include "formats/office/formula_names.h"
 #include "formats/office/handler.h"
 #include "formats/office/value_formats.h"
 #include "formats/zip/zip.h"
@@ -95,6 +96,26 @@ TEST_F(WorkbookTest, PersonalCellsTakeTheirStandInsAndOtherCellsStay) {
   EXPECT_EQ(render_date(tokens, *date), shared.replace_value(U"12/03/1985", "DATE_OF_BIRTH"));
   EXPECT_EQ(cell_value(sheet, "D3"), "29161");
   EXPECT_EQ(after["xl/styles.xml"], before["xl/styles.xml"]);
+}
+
+TEST_F(WorkbookTest, ASheetNamedForAPersonIsRenamedInItsFormulasAndDefinedNames) {
+  FileStats s = run("staff.xlsx");
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto after = members(out("staff.xlsx"));
+  std::string stand_in = to_utf8(quote_sheet(shared.replace_value(U"Anna Berg", "PERSON")));
+  std::string book = after["xl/workbook.xml"];
+  EXPECT_EQ(book.find("Anna Berg"), std::string::npos) << book;
+  EXPECT_NE(book.find("name=\"" + to_utf8(shared.replace_value(U"Anna Berg", "PERSON")) + "\""), std::string::npos) << book;
+  auto unquoted = [](std::string t) {
+    size_t at = 0;
+    while ((at = t.find("&apos;", at)) != std::string::npos) t.replace(at, 6, "'");
+    return t;
+  };
+  // The defined name keeps its own name and points at the renamed sheet.
+  EXPECT_NE(unquoted(book).find("name=\"Reviewer\" vbProcedure=\"false\">" + stand_in + "!$A$1<"), std::string::npos)
+      << book;
+  std::string sheet = unquoted(after["xl/worksheets/sheet2.xml"]);
+  EXPECT_NE(sheet.find(">" + stand_in + "!A1*2</f>"), std::string::npos) << sheet;
 }
 
 }  // namespace
