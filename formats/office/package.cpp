@@ -385,6 +385,8 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   }
   if (again) ctx.planner.run();
 
+  std::vector<std::vector<Rep>> plans;
+  plans.reserve(ctx.units.size());
   for (Unit& unit : ctx.units) {
     std::vector<Rep> plan = ctx.planner.reps(unit.text, unit.prefix);
     if (unit.person) {
@@ -400,8 +402,23 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
         }
       }
     }
+    plans.push_back(std::move(plan));
+  }
+  if (book) {
+    // The column rules decide whole cells (a person's identity number or date
+    // of birth): when they fail, the file says so instead of quietly keeping less.
+    try {
+      apply_column_rules(*book, ctx, plans, [&env](std::u32string_view value, const std::string& etype) {
+        return env.engine.replace_value(value, etype);
+      });
+    } catch (const std::exception&) {
+      ctx.warnings.push_back("the table columns could not be read as a whole; cells were redacted one by one");
+    }
+  }
+  for (size_t i = 0; i < ctx.units.size(); ++i) {
+    Unit& unit = ctx.units[i];
     std::u32string before = unit.text;
-    if (apply_unit(unit, plan, ctx.stats) && unit.hook) unit.hook(before, splice(before, plan));
+    if (apply_unit(unit, plans[i], ctx.stats) && unit.hook) unit.hook(before, splice(before, plans[i]));
   }
 
   rename_bookmarks(ctx);

@@ -2,10 +2,14 @@
 // footer codes and the other workbook parts turned into units.
 #include "formats/office/workbook.h"
 
+#include <algorithm>
+#include <any>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "core/text.h"
+#include "formats/columns.h"
 #include "formats/office/cell_writes.h"
 #include "formats/office/part_items.h"
 #include "formats/office/sheet_reading.h"
@@ -102,7 +106,7 @@ void add_item(const PartItem& item, const std::string& part, Ctx& ctx, Workbook&
 using Prefixes = std::map<const xmlNode*, CellContext>;
 
 void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std::set<std::string>& containers,
-                    const Prefixes& prefixes) {
+                    const Prefixes& prefixes, std::map<const xmlNode*, size_t>* item_units = nullptr) {
   for (const StringContainer& c : string_containers(root, containers)) {
     Unit u;
     for (xmlNode* t : c.texts) u.segs.push_back(text_seg(t));
@@ -111,7 +115,9 @@ void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std:
         u.prefix = it->second.prefix;
         u.fallback = it->second.fallback;
       }
+    size_t before = ctx.units.size();
     ctx.add(std::move(u), part);
+    if (item_units && ctx.units.size() > before && local(c.container) == "si") (*item_units)[c.container] = before;
   }
 }
 
@@ -142,6 +148,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
         cc = cell_context(left, header, value);
       }
       xmlNode* el = cell.element;
+      size_t units_before = ctx.units.size();
       if (cell.formula) book.refs.push_back({cell.formula, {}, part, RefKind::Formula});
       switch (cell.type) {
         case CellType::SharedString:
@@ -187,6 +194,19 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
         case CellType::Other:
           break;
       }
+      CellRef ref;
+      if (cell.type == CellType::SharedString && cell.shared_index && cell.text && !is_blank(*cell.text))
+        ref.item = items[static_cast<size_t>(*cell.shared_index)];
+      else if (ctx.units.size() > units_before)
+        ref.unit = units_before;
+      if (head && (ref.item || ref.unit)) {
+        if (r == *head) {
+          book.head_cells.push_back(ref);
+        } else if (r > *head) {
+          if (auto h = headers.find(cell.column); h != headers.end())
+            book.cells.push_back({part, row.number, cell.column, h->second, ref});
+        }
+      }
       if (cell.text && !is_blank(*cell.text)) left.emplace_back(*cell.text);
     }
   }
@@ -225,6 +245,72 @@ void collect_sml_part(xmlNode* root, const std::string& part, Ctx& ctx, Workbook
 void collect_chart_refs(xmlNode* root, const std::string& part, Workbook& book) {
   for (const PartItem& item : chart_items(root))
     if (item.what == PartItem::What::Reference) book.refs.push_back({item.element, item.attr, part, item.kind});
+}
+
+namespace {
+
+std::optional<size_t> unit_of(const Workbook& book, const CellRef& ref) {
+  if (ref.unit) return ref.unit;
+  auto it = book.item_units.find(ref.item);
+  if (it == book.item_units.end()) return std::nullopt;
+  return it->second;
+}
+
+bool rendered(const Unit& unit) {
+  return std::any_of(unit.segs.begin(), unit.segs.end(), [](const Seg& s) { return s.rendered.has_value(); });
+}
+
+}  // namespace
+
+void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
+                        const WholeValue& whole) {
+  // A header such as "Name" or "Contact" is a label, never a person.
+  for (const CellRef& ref : book.head_cells) {
+    auto u = unit_of(book, ref);
+    if (!u || *u >= plans.size() || plans[*u].empty()) continue;
+    std::set<std::string> kinds = ctx.engine.label_kinds ? ctx.engine.label_kinds(trim(ctx.units[*u].text))
+                                                         : std::set<std::string>{};
+    if (std::any_of(kinds.begin(), kinds.end(), [](const std::string& k) { return k != "place"; }))
+      std::erase_if(plans[*u], [](const Rep& r) { return r.etype == "PERSON"; });
+  }
+  if (book.cells.empty()) return;
+
+  // The rows in the order first met, each row's cells by column.
+  std::map<std::pair<std::string, long>, size_t> row_at;
+  Rows rows;
+  for (const TableCell& tc : book.cells) {
+    auto u = unit_of(book, tc.ref);
+    if (!u || *u >= plans.size()) continue;
+    auto [it, fresh] = row_at.emplace(std::pair{tc.part, tc.row}, rows.size());
+    if (fresh) rows.emplace_back();
+    const Unit& unit = ctx.units[*u];
+    Cell cell;
+    cell.head = tc.header;
+    cell.text = unit.text;
+    for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
+    cell.col = static_cast<int64_t>(tc.column);
+    cell.ref = *u;
+    cell.rendered = rendered(unit);
+    rows[it->second].push_back(std::move(cell));
+  }
+  for (auto& row : rows)
+    std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.col < b.col; });
+
+  for (const ColumnAction& act : table_actions(rows)) {
+    size_t u = std::any_cast<size_t>(act.cell->ref);
+    std::vector<Rep>& plan = plans.at(u);
+    if (act.kind == ColumnAction::Kind::drop) {
+      std::erase_if(plan, [&](const Rep& r) { return act.types.count(r.etype) > 0; });
+      continue;
+    }
+    if (act.end > act.cell->text.size() || act.start >= act.end) throw std::out_of_range("column rule outside its cell");
+    std::u32string value = act.cell->text.substr(act.start, act.end - act.start);
+    std::u32string fake = whole(value, act.etype);
+    if (fake.empty() || fake == value) continue;
+    std::erase_if(plan, [&](const Rep& r) { return !(r.end <= act.start || r.start >= act.end); });
+    plan.push_back(Rep{act.start, act.end, value, fake, act.etype});
+    std::sort(plan.begin(), plan.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+  }
 }
 
 void rewrite_references(Workbook& book, Ctx& ctx) {
@@ -290,7 +376,7 @@ std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const Tre
   }
   if (sst_root) {
     read.insert(*sst_part);
-    add_containers(sst_root, *sst_part, ctx, SHARED_CONTAINERS, si_prefix);
+    add_containers(sst_root, *sst_part, ctx, SHARED_CONTAINERS, si_prefix, &book->item_units);
   }
   return book;
 }

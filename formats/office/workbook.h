@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,12 +35,28 @@ struct WorkbookRef {
   RefKind kind = RefKind::Formula;
 };
 
+// A sheet cell as the column rules see it: its own unit, or the unit of the
+// shared-string item it shows (known once the items are read).
+struct CellRef {
+  std::optional<size_t> unit;     // an index into the package's units
+  const xmlNode* item = nullptr;  // a shared-string item
+};
+struct TableCell {
+  std::string part;
+  long row = 0, column = 0;
+  std::u32string header;
+  CellRef ref;
+};
+
 // What one workbook's reading leaves for the rewriting of its references.
 struct Workbook {
   std::set<std::string> read;  // the parts read with the workbook
   std::vector<WorkbookRef> refs;
   SheetRenames sheets;         // old exact name -> new name
   std::set<std::u32string> taken;  // sheet names in lower case
+  std::vector<TableCell> cells;    // cells under a header row
+  std::vector<CellRef> head_cells;  // the cells of header rows
+  std::map<const xmlNode*, size_t> item_units;  // shared-string item -> its unit
 };
 
 // Reads the workbook whose main part is `wb_part`, its sheet names, its
@@ -52,6 +70,18 @@ std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const Tre
 void collect_sml_part(xmlNode* root, const std::string& part, Ctx& ctx, Workbook& book);
 // A chart's formulas, which name the sheets its series come from.
 void collect_chart_refs(xmlNode* root, const std::string& part, Workbook& book);
+
+// The stand-in of a whole value as a person's name, or as the given type;
+// empty when there is none.
+using WholeValue = std::function<std::u32string(std::u32string_view value, const std::string& etype)>;
+
+// The column rules over the sheets' tables, before the write-back: a header
+// cell loses a person reading when it is a field label; a person's row gets
+// its identity, date-of-birth and address cells replaced whole; a company's
+// row keeps its details. `plans` holds one plan per unit. Raises when the
+// rules fail, so the file says so rather than keep less than it should.
+void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
+                        const WholeValue& whole);
 
 // After the write-back: every recorded reference follows the renamed sheets
 // and has its quoted literals redacted as the cells they compare with.

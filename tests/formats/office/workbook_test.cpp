@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "formats/office/formula_names.h"
 #include "formats/office/handler.h"
+#include "formats/office/package.h"
 #include "formats/office/value_formats.h"
 #include "formats/zip/zip.h"
 #include "tests/run/helpers.h"
@@ -83,8 +84,9 @@ TEST_F(WorkbookTest, PersonalCellsTakeTheirStandInsAndOtherCellsStay) {
   // A recurring value is one shared item: both rows show the same stand-in.
   std::string sheet = after["xl/worksheets/sheet1.xml"];
   EXPECT_EQ(cell_value(sheet, "A2"), cell_value(sheet, "A4"));
-  // Salaries keep their numbers; the date of birth is still a date serial of
-  // its format, now the stand-in's day; the other date was not found.
+  // Salaries keep their numbers; a date of birth is still a date serial of
+  // its format, now the stand-in's day: the one detection found, and the one
+  // it did not, which its column in a person's row replaces whole.
   EXPECT_EQ(cell_value(sheet, "E2"), "52000");
   EXPECT_EQ(cell_value(sheet, "E3"), "48500");
   std::string dob = cell_value(sheet, "D2");
@@ -94,7 +96,12 @@ TEST_F(WorkbookTest, PersonalCellsTakeTheirStandInsAndOtherCellsStay) {
   auto date = serial_to_date(from_utf8(dob), BASE_1900);
   ASSERT_TRUE(date);
   EXPECT_EQ(render_date(tokens, *date), shared.replace_value(U"12/03/1985", "DATE_OF_BIRTH"));
-  EXPECT_EQ(cell_value(sheet, "D3"), "29161");
+  auto other = serial_to_date(from_utf8(cell_value(sheet, "D3")), BASE_1900);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(render_date(tokens, *other), shared.replace_value(U"02/11/1979", "DATE_OF_BIRTH"));
+  // The phone detection missed is replaced by its column too.
+  EXPECT_EQ(sst.find("+46 70 765 43 21"), std::string::npos);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
   EXPECT_EQ(after["xl/styles.xml"], before["xl/styles.xml"]);
 }
 
@@ -116,6 +123,27 @@ TEST_F(WorkbookTest, ASheetNamedForAPersonIsRenamedInItsFormulasAndDefinedNames)
       << book;
   std::string sheet = unquoted(after["xl/worksheets/sheet2.xml"]);
   EXPECT_NE(sheet.find(">" + stand_in + "!A1*2</f>"), std::string::npos) << sheet;
+}
+
+// The column rules decide whole cells; when they fail the file's record says
+// so, and the cells are still redacted one by one.
+TEST_F(WorkbookTest, AFailureOfTheColumnRulesIsTheFilesWarning) {
+  office::OfficeEngine e;
+  e.plan = [this](std::u32string_view text) { return shared.plan(text); };
+  // Only the column rules ask for the stand-in of a whole date of birth.
+  e.replace_value = [this](std::u32string_view v, std::string_view t) -> std::u32string {
+    if (t == "DATE_OF_BIRTH") throw std::runtime_error("no stand-in");
+    return shared.replace_value(v, t);
+  };
+  office::PackageEnv env{e, {}};
+  office::Tally tally;
+  std::string data = read_file(fixture("staff.xlsx"));
+  std::string outb = office::redact_package(data, env, tally);
+  ASSERT_EQ(tally.warnings.size(), 1u);
+  EXPECT_EQ(tally.warnings[0], "the table columns could not be read as a whole; cells were redacted one by one");
+  std::string sst = members(outb)["xl/sharedStrings.xml"];
+  EXPECT_EQ(sst.find("Anna Berg"), std::string::npos);
+  EXPECT_NE(sst.find("Finance"), std::string::npos);
 }
 
 }  // namespace
