@@ -440,13 +440,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     }
     std::string_view blob = pkg.data(name);
     if (kind == "package") {
-      bool workbook = false;
-      try {
-        zip::Reader inner(zip::memory_source(blob));
-        for (const auto& ie : inner.entries()) workbook = workbook || ie.name == "xl/workbook.xml";
-      } catch (const std::exception&) {
-      }
-      if (depth + 1 > PACKAGE_MAX_DEPTH || workbook) {
+      if (depth + 1 > PACKAGE_MAX_DEPTH) {
         ctx.unchecked.push_back(unchecked_entry("object", name));
         continue;
       }

@@ -146,5 +146,57 @@ TEST_F(WorkbookTest, AFailureOfTheColumnRulesIsTheFilesWarning) {
   EXPECT_NE(sst.find("Finance"), std::string::npos);
 }
 
+// A workbook embedded in a document is redacted with it.
+TEST_F(WorkbookTest, AnEmbeddedWorkbookIsRedactedInItsDocument) {
+  auto doc = members(read_file(fixture("plain.docx")));
+  zip::StringSink sink;
+  {
+    zip::Writer w(sink);
+    for (const auto& [name, data] : doc) {
+      zip::NewMember m;
+      m.raw_name = name;
+      w.add(m, data);
+    }
+    zip::NewMember m;
+    m.raw_name = "word/embeddings/Microsoft_Excel_Worksheet.xlsx";
+    w.add(m, read_file(fixture("staff.xlsx")));
+    w.finish("");
+  }
+  test::write_file(dir / "in.docx", sink.bytes);
+  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto inner = members(members(out("in.docx"))["word/embeddings/Microsoft_Excel_Worksheet.xlsx"]);
+  EXPECT_EQ(inner["xl/sharedStrings.xml"].find("Anna Berg"), std::string::npos);
+  EXPECT_NE(inner["xl/sharedStrings.xml"].find("Finance"), std::string::npos);
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// The redacted workbook opens in the office suite: its first sheet as CSV
+// shows the stand-ins, the kept values and none of the originals.
+TEST_F(WorkbookTest, RedactedWorkbooksOpenInTheOfficeSuite) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "the office suite's core and Calc packages are needed";
+  run("staff.xlsx");
+  fs::path csv = dir / "csv";
+  fs::create_directories(csv);
+  std::string cmd = "cd " + quote((dir / "out").string()) + " && HOME=" + quote(dir.path().string()) +
+                    " soffice --headless --convert-to csv --outdir " + quote(csv.string()) + " staff.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(fs::exists(csv / "staff.csv")) << "no Calc to open the workbook";
+  std::string text = read_file(csv / "staff.csv");
+  EXPECT_EQ(text.find("Anna Berg"), std::string::npos) << text;
+  EXPECT_EQ(text.find("anna.berg@example.org"), std::string::npos) << text;
+  EXPECT_NE(text.find(to_utf8(shared.replace_value(U"Anna Berg", "PERSON"))), std::string::npos) << text;
+  // The suite writes dates in its own locale's order; the day is the stand-in's.
+  std::u32string dob = shared.replace_value(U"12/03/1985", "DATE_OF_BIRTH");
+  auto day = parse_date(*date_tokens(U"DD/MM/YYYY"), dob);
+  ASSERT_TRUE(day);
+  std::string us = to_utf8(render_date(*date_tokens(U"MM/DD/YYYY"), *day));
+  EXPECT_TRUE(text.find(to_utf8(dob)) != std::string::npos || text.find(us) != std::string::npos) << text;
+  EXPECT_NE(text.find("52000"), std::string::npos) << text;
+  EXPECT_NE(text.find("Finance"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tw
