@@ -88,6 +88,10 @@ void add_item(const PartItem& item, const std::string& part, Ctx& ctx, Workbook&
     book.refs.push_back({item.element, item.attr, part, item.kind});
     return;
   }
+  if (item.what == PartItem::What::TableName) {
+    book.names.push_back({item.element, item.attr, part, RefKind::XlName});
+    return;
+  }
   if (item.what == PartItem::What::HeaderFooter) {
     add_hf(item.element, part, ctx);
     return;
@@ -322,8 +326,39 @@ void rewrite_references(Workbook& book, Ctx& ctx) {
     ctx.planner.run();
     return splice(t, ctx.planner.reps(t));
   };
+  // Defined and table names, read with their underscores as blanks.
+  std::set<std::u32string> taken;
+  std::vector<std::u32string> olds;
+  for (const WorkbookRef& n : book.names) {
+    const xmlAttr* a = find_attr(n.element, n.attr);
+    olds.push_back(a ? from_utf8(attr(n.element, a).value_or("")) : U"");
+    taken.insert(casefold(olds.back()));
+    if (worth(olds.back())) ctx.planner.want(bookmark_text(olds.back()));
+  }
+  ctx.planner.run();
+  for (size_t i = 0; i < book.names.size(); ++i) {
+    const WorkbookRef& n = book.names[i];
+    const std::u32string& old = olds[i];
+    if (!worth(old)) continue;
+    std::u32string text = bookmark_text(old);
+    std::vector<Rep> reps = ctx.planner.reps(text);
+    if (reps.empty()) continue;
+    std::u32string now = splice(text, reps);
+    for (char32_t& c : now)
+      if (is_space(c)) c = U'_';
+    auto done = book.name_renames.find(casefold(old));
+    std::u32string clean = done != book.name_renames.end() ? done->second : clean_xl_name(now, old, taken);
+    if (clean.empty() || clean == old) continue;
+    taken.insert(casefold(clean));
+    book.name_renames.emplace(casefold(old), clean);
+    set_attr(n.element, find_attr(n.element, n.attr), to_utf8(clean));
+    ctx.dirty.insert(n.part);
+    for (const Rep& r : reps) ++ctx.stats[r.etype];
+  }
+
   LinkRenames renames;
   renames.sheets = &book.sheets;
+  renames.names = &book.name_renames;
   for (const WorkbookRef& ref : book.refs) {
     const xmlAttr* a = ref.attr.empty() ? nullptr : find_attr(ref.element, ref.attr);
     if (!ref.attr.empty() && !a) continue;
@@ -352,6 +387,7 @@ std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const Tre
     for (const PartItem& item : items) {
       if (item.what == PartItem::What::SheetName) add_sheet_name(item.element, wb_part, ctx, book);
       else if (item.what == PartItem::What::Reference) book->refs.push_back({item.element, item.attr, wb_part, item.kind});
+      else if (item.what == PartItem::What::TableName) book->names.push_back({item.element, item.attr, wb_part, RefKind::XlName});
     }
   }
   std::optional<std::string> styles = target_of(rels, wb_part, "/styles");

@@ -54,6 +54,8 @@ struct Workbook {
   std::vector<WorkbookRef> refs;
   SheetRenames sheets;         // old exact name -> new name
   std::set<std::u32string> taken;  // sheet names in lower case
+  std::vector<WorkbookRef> names;  // defined and table names (the attribute)
+  NameRenames name_renames;        // case-folded old name -> new name
   std::vector<TableCell> cells;    // cells under a header row
   std::vector<CellRef> head_cells;  // the cells of header rows
   std::map<const xmlNode*, size_t> item_units;  // shared-string item -> its unit
@@ -83,8 +85,10 @@ using WholeValue = std::function<std::u32string(std::u32string_view value, const
 void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
                         const WholeValue& whole);
 
-// After the write-back: every recorded reference follows the renamed sheets
-// and has its quoted literals redacted as the cells they compare with.
+// After the write-back: defined and table names that hold a find are renamed
+// (valid and unique), then every recorded reference follows the renamed
+// sheets and names and has its quoted literals redacted as the cells they
+// compare with.
 void rewrite_references(Workbook& book, Ctx& ctx);
 
 }  // namespace tw::office

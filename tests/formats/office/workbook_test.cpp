@@ -146,6 +146,41 @@ TEST_F(WorkbookTest, AFailureOfTheColumnRulesIsTheFilesWarning) {
   EXPECT_NE(sst.find("Finance"), std::string::npos);
 }
 
+// A defined name holding a person is renamed to a valid name, and formulas
+// that use it follow; a built-in name stays.
+TEST_F(WorkbookTest, DefinedNamesHoldingAPersonAreRenamedWithTheirUses) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  auto swap = [](std::string& text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  swap(book["xl/workbook.xml"], "name=\"Reviewer\"", "name=\"Anna_Berg\"");
+  swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2", "Anna_Berg*2+SUM(Anna_Berg_2)");
+  zip::StringSink sink;
+  {
+    zip::Writer w(sink);
+    for (const auto& [name, data] : book) {
+      zip::NewMember m;
+      m.raw_name = name;
+      w.add(m, data);
+    }
+    w.finish("");
+  }
+  test::write_file(dir / "names.xlsx", sink.bytes);
+  FileStats s = process_office(dir / "names.xlsx", dir / "out" / "names.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto after = members(out("names.xlsx"));
+  std::u32string fake = shared.replace_value(U"Anna Berg", "PERSON");
+  std::string renamed;
+  for (char32_t c : fake) renamed += c == U' ' ? std::string("_") : to_utf8(std::u32string(1, c));
+  EXPECT_NE(after["xl/workbook.xml"].find("name=\"" + renamed + "\""), std::string::npos) << after["xl/workbook.xml"];
+  EXPECT_EQ(after["xl/workbook.xml"].find("Anna"), std::string::npos);
+  // Another name that merely begins like it is not touched.
+  EXPECT_NE(after["xl/worksheets/sheet2.xml"].find(">" + renamed + "*2+SUM(Anna_Berg_2)</f>"), std::string::npos)
+      << after["xl/worksheets/sheet2.xml"];
+}
+
 // A workbook embedded in a document is redacted with it.
 TEST_F(WorkbookTest, AnEmbeddedWorkbookIsRedactedInItsDocument) {
   auto doc = members(read_file(fixture("plain.docx")));
