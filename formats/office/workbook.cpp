@@ -129,7 +129,7 @@ void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std:
 // first cell that had one (`si_prefix`); the items are read afterwards.
 void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::vector<std::u32string>& shared,
                    const std::vector<xmlNode*>& items, const WorkbookFormats& formats, Prefixes& si_prefix,
-                   Workbook& book) {
+                   Workbook& book, const std::vector<xmlNode*>& tables) {
   SheetGrid grid = sheet_grid(root, shared);
   std::optional<size_t> head = header_row(
       grid.rows,
@@ -215,6 +215,8 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
     }
   }
   for (const PartItem& item : sheet_items(root)) add_item(item, part, ctx, book);
+  for (xmlNode* table : tables)
+    for (const TableHead& th : table_heads(grid.rows, table)) book.col_heads[th.column] = th.cell->element;
 }
 
 // A sheet's name as a unit: once it takes a stand-in, the name is made valid
@@ -356,10 +358,43 @@ void rewrite_references(Workbook& book, Ctx& ctx) {
     for (const Rep& r : reps) ++ctx.stats[r.etype];
   }
 
+  // Table columns: a column tied to its header cell takes the cell's new
+  // text, so the table stays valid; any other is redacted as a literal.
+  std::vector<TableColumn> columns;
+  std::vector<const WorkbookRef*> column_refs;
+  for (const WorkbookRef& ref : book.refs) {
+    if (ref.kind != RefKind::Known || local(ref.element) != "tableColumn") continue;
+    const xmlAttr* a = find_attr(ref.element, ref.attr);
+    if (!a) continue;
+    TableColumn column;
+    column.name = from_utf8(attr(ref.element, a).value_or(""));
+    xmlNode* table = ref.element->parent ? ref.element->parent->parent : nullptr;
+    if (table && table->type == XML_ELEMENT_NODE)
+      for (const char* n : {"name", "displayName"})
+        if (auto v = attr(table, find_attr(table, n))) column.table_names.push_back(from_utf8(*v));
+    if (auto head = book.col_heads.find(ref.element); head != book.col_heads.end())
+      column.header_text = current_cell_text(head->second, book.items);
+    columns.push_back(std::move(column));
+    column_refs.push_back(&ref);
+  }
+  ColumnRenames column_renames;
+  std::vector<std::optional<std::u32string>> new_columns =
+      table_column_renames(columns, book.name_renames, literal, column_renames);
+  std::set<const xmlNode*> columns_done;
+  for (size_t i = 0; i < column_refs.size(); ++i) {
+    const WorkbookRef& ref = *column_refs[i];
+    columns_done.insert(ref.element);
+    if (!new_columns[i]) continue;
+    set_attr(ref.element, find_attr(ref.element, ref.attr), to_utf8(*new_columns[i]));
+    ctx.dirty.insert(ref.part);
+  }
+
   LinkRenames renames;
   renames.sheets = &book.sheets;
   renames.names = &book.name_renames;
+  renames.columns = &column_renames;
   for (const WorkbookRef& ref : book.refs) {
+    if (columns_done.count(ref.element) && ref.kind == RefKind::Known) continue;
     const xmlAttr* a = ref.attr.empty() ? nullptr : find_attr(ref.element, ref.attr);
     if (!ref.attr.empty() && !a) continue;
     std::string old = a ? attr(ref.element, a).value_or("") : element_text(ref.element);
@@ -398,6 +433,7 @@ std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const Tre
   if (sst_part)
     if (xmlDoc* d = tree(*sst_part)) sst_root = xmlDocGetRootElement(d);
   std::vector<xmlNode*> items = sst_root ? shared_items(sst_root) : std::vector<xmlNode*>{};
+  book->items = items;
   std::vector<std::u32string> shared;
   shared.reserve(items.size());
   for (xmlNode* si : items) shared.push_back(sml_string_text(si));
@@ -408,7 +444,11 @@ std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const Tre
     xmlDoc* d = tree(target);
     if (!d) continue;
     read.insert(target);
-    collect_sheet(xmlDocGetRootElement(d), target, ctx, shared, items, formats, si_prefix, *book);
+    std::vector<xmlNode*> tables;
+    for (const auto& [ttype, table] : rels(target))
+      if (ttype.ends_with("/table"))
+        if (xmlDoc* t = tree(table)) tables.push_back(xmlDocGetRootElement(t));
+    collect_sheet(xmlDocGetRootElement(d), target, ctx, shared, items, formats, si_prefix, *book, tables);
   }
   if (sst_root) {
     read.insert(*sst_part);

@@ -56,13 +56,16 @@ struct Workbook {
   std::set<std::u32string> taken;  // sheet names in lower case
   std::vector<WorkbookRef> names;  // defined and table names (the attribute)
   NameRenames name_renames;        // case-folded old name -> new name
+  // A table column tied to its header cell, which it must keep matching.
+  std::map<const xmlNode*, const xmlNode*> col_heads;  // tableColumn -> its header cell
+  std::vector<xmlNode*> items;     // the shared-string items
   std::vector<TableCell> cells;    // cells under a header row
   std::vector<CellRef> head_cells;  // the cells of header rows
   std::map<const xmlNode*, size_t> item_units;  // shared-string item -> its unit
 };
 
 // Reads the workbook whose main part is `wb_part`, its sheet names, its
-// sheets and its shared strings into `ctx`. A sheet name that takes a
+// sheets (with their tables' header cells) and its shared strings into `ctx`. A sheet name that takes a
 // stand-in is cleaned into a valid, unique sheet name and recorded.
 std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels,
                                            Ctx& ctx);

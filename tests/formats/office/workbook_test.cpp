@@ -41,6 +41,24 @@ std::string cell_value(const std::string& sheet, const std::string& ref) {
   return sheet.substr(v + 3, sheet.find("</v>", v) - v - 3);
 }
 
+std::string zip_of(const std::map<std::string, std::string>& files) {
+  zip::StringSink sink;
+  zip::Writer w(sink);
+  for (const auto& [name, data] : files) {
+    zip::NewMember m;
+    m.raw_name = name;
+    w.add(m, data);
+  }
+  w.finish("");
+  return sink.bytes;
+}
+
+void swap(std::string& text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
 const std::vector<std::pair<std::u32string, std::string>> VALUES = {
     {U"Anna Berg", "PERSON"},
     {U"Tomas Lindqvist", "PERSON"},
@@ -150,24 +168,9 @@ TEST_F(WorkbookTest, AFailureOfTheColumnRulesIsTheFilesWarning) {
 // that use it follow; a built-in name stays.
 TEST_F(WorkbookTest, DefinedNamesHoldingAPersonAreRenamedWithTheirUses) {
   auto book = members(read_file(fixture("staff.xlsx")));
-  auto swap = [](std::string& text, const std::string& from, const std::string& to) {
-    size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-  };
   swap(book["xl/workbook.xml"], "name=\"Reviewer\"", "name=\"Anna_Berg\"");
   swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2", "Anna_Berg*2+SUM(Anna_Berg_2)");
-  zip::StringSink sink;
-  {
-    zip::Writer w(sink);
-    for (const auto& [name, data] : book) {
-      zip::NewMember m;
-      m.raw_name = name;
-      w.add(m, data);
-    }
-    w.finish("");
-  }
-  test::write_file(dir / "names.xlsx", sink.bytes);
+  test::write_file(dir / "names.xlsx", zip_of(book));
   FileStats s = process_office(dir / "names.xlsx", dir / "out" / "names.xlsx", shared, nullptr);
   EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
   auto after = members(out("names.xlsx"));
@@ -178,6 +181,35 @@ TEST_F(WorkbookTest, DefinedNamesHoldingAPersonAreRenamedWithTheirUses) {
   EXPECT_EQ(after["xl/workbook.xml"].find("Anna"), std::string::npos);
   // Another name that merely begins like it is not touched.
   EXPECT_NE(after["xl/worksheets/sheet2.xml"].find(">" + renamed + "*2+SUM(Anna_Berg_2)</f>"), std::string::npos)
+      << after["xl/worksheets/sheet2.xml"];
+}
+
+// A table whose header cell takes a stand-in keeps its column named exactly
+// as the cell, and structured references follow the column.
+TEST_F(WorkbookTest, TableColumnsFollowTheirHeaderCells) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  swap(book["xl/sharedStrings.xml"], "<t xml:space=\"preserve\">Department</t>", "<t xml:space=\"preserve\">Tomas Lindqvist</t>");
+  swap(book["xl/worksheets/sheet1.xml"], "</worksheet>", "<tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts></worksheet>");
+  book["xl/worksheets/_rels/sheet1.xml.rels"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/table\" "
+      "Target=\"../tables/table1.xml\"/></Relationships>";
+  book["xl/tables/table1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "id=\"1\" name=\"People\" displayName=\"People\" ref=\"A1:F4\"><tableColumns count=\"6\">"
+      "<tableColumn id=\"1\" name=\"Name\"/><tableColumn id=\"2\" name=\"Email\"/><tableColumn id=\"3\" name=\"Phone\"/>"
+      "<tableColumn id=\"4\" name=\"Date of birth\"/><tableColumn id=\"5\" name=\"Salary\"/>"
+      "<tableColumn id=\"6\" name=\"Tomas Lindqvist\"/></tableColumns></table>";
+  swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2", "COUNTA(People[Tomas Lindqvist])");
+  test::write_file(dir / "table.xlsx", zip_of(book));
+  FileStats s = process_office(dir / "table.xlsx", dir / "out" / "table.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto after = members(out("table.xlsx"));
+  std::string fake = to_utf8(shared.replace_value(U"Tomas Lindqvist", "PERSON"));
+  EXPECT_NE(after["xl/sharedStrings.xml"].find(">" + fake + "<"), std::string::npos);
+  EXPECT_NE(after["xl/tables/table1.xml"].find("name=\"" + fake + "\""), std::string::npos) << after["xl/tables/table1.xml"];
+  EXPECT_NE(after["xl/tables/table1.xml"].find("name=\"Salary\""), std::string::npos);
+  EXPECT_NE(after["xl/worksheets/sheet2.xml"].find("COUNTA(People[" + fake + "])"), std::string::npos)
       << after["xl/worksheets/sheet2.xml"];
 }
 
