@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 
+#include "app/format_handlers.h"
 #include "core/text.h"
 #include "formats/office/formula_names.h"
 #include "formats/office/handler.h"
 #include "formats/office/package.h"
 #include "formats/office/value_formats.h"
 #include "formats/zip/zip.h"
+#include "run/registry.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +213,25 @@ TEST_F(WorkbookTest, TableColumnsFollowTheirHeaderCells) {
   EXPECT_NE(after["xl/tables/table1.xml"].find("name=\"Salary\""), std::string::npos);
   EXPECT_NE(after["xl/worksheets/sheet2.xml"].find("COUNTA(People[" + fake + "])"), std::string::npos)
       << after["xl/worksheets/sheet2.xml"];
+}
+
+// The program's registry hands every workbook form to the office handler,
+// and a shared-string index out of range leaves its cell unread, never a crash.
+TEST_F(WorkbookTest, TheProgramReadsWorkbooksOfEveryForm) {
+  Registry registry;
+  install_format_handlers(registry);
+  auto book = members(read_file(fixture("staff.xlsx")));
+  swap(book["xl/worksheets/sheet1.xml"], "<c r=\"F4\" s=\"0\" t=\"s\"><v>13</v>", "<c r=\"F4\" s=\"0\" t=\"s\"><v>999999</v>");
+  for (const char* ext : {".xlsx", ".xlsm", ".xltx", ".xltm"}) {
+    FormatHandler* handler = registry.module_for(ext);
+    ASSERT_NE(handler, nullptr) << ext;
+    EXPECT_EQ(handler->name(), "office");
+    fs::path src = dir / (std::string("staff") + ext);
+    test::write_file(src, zip_of(book));
+    FileStats s = registry.process(*handler, src, dir / "out" / src.filename(), shared);
+    EXPECT_EQ(s.status, FileStatus::ok) << ext << " " << s.message.value_or("");
+    EXPECT_EQ(members(read_file(dir / "out" / src.filename()))["xl/sharedStrings.xml"].find("Anna Berg"), std::string::npos);
+  }
 }
 
 // A workbook embedded in a document is redacted with it.
