@@ -9,6 +9,7 @@
 #include "formats/common.h"
 #include "formats/office/address_lines.h"
 #include "formats/office/readers.h"
+#include "formats/office/table_context.h"
 #include "formats/office/workbook.h"
 #include "formats/office/xml.h"
 #include "formats/zip/zip.h"
@@ -403,6 +404,22 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
       }
     }
     plans.push_back(std::move(plan));
+  }
+  // In a sheet or table that lists several months or weekdays, "Mar" or
+  // "June" is a date label, not a given name.
+  {
+    std::vector<MonthCandidate> months;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < ctx.units.size(); ++i) {
+      const Unit& unit = ctx.units[i];
+      if (unit.segs.empty() || std::any_of(unit.segs.begin(), unit.segs.end(), [](const Seg& s) { return s.rendered.has_value(); }))
+        continue;
+      if (!month_cell(trim(unit.text))) continue;
+      months.push_back({unit.segs.front().part, unit.text});
+      at.push_back(i);
+    }
+    for (size_t k : month_label_cells(months))
+      std::erase_if(plans[at[k]], [](const Rep& r) { return r.etype == "PERSON"; });
   }
   if (book) {
     // The column rules decide whole cells (a person's identity number or date

@@ -203,6 +203,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
         ref.item = items[static_cast<size_t>(*cell.shared_index)];
       else if (ctx.units.size() > units_before)
         ref.unit = units_before;
+      if (!cc.prefix.empty() && (ref.item || ref.unit)) book.columns[{part, cell.column}].push_back(ref);
       if (head && (ref.item || ref.unit)) {
         if (r == *head) {
           book.head_cells.push_back(ref);
@@ -270,6 +271,37 @@ bool rendered(const Unit& unit) {
 
 void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
                         const WholeValue& whole) {
+  // Columns of people: the names detection did not read whole are completed.
+  // A unit counts in the first column that used it.
+  std::set<size_t> placed;
+  for (const auto& [key, refs] : book.columns) {
+    std::vector<Cell> cells;
+    for (const CellRef& ref : refs) {
+      auto u = unit_of(book, ref);
+      if (!u || *u >= plans.size() || !placed.insert(*u).second) continue;
+      const Unit& unit = ctx.units[*u];
+      if (rendered(unit) || is_blank(unit.text)) continue;
+      Cell cell;
+      cell.text = unit.text;
+      for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
+      cell.col = static_cast<int64_t>(key.second);
+      cell.ref = *u;
+      cells.push_back(std::move(cell));
+    }
+    std::vector<Cell*> ptrs;
+    for (Cell& c : cells) ptrs.push_back(&c);
+    auto complete = name_column(ptrs);
+    if (!complete) continue;
+    for (Cell* c : *complete) {
+      size_t u = std::any_cast<size_t>(c->ref);
+      std::u32string t(trim(c->text));
+      std::u32string fake = whole(t, "PERSON");
+      if (fake.empty() || fake == t) continue;
+      size_t start = c->text.find(t);
+      plans[u] = {Rep{start, start + t.size(), t, fake, "PERSON"}};
+    }
+  }
+
   // A header such as "Name" or "Contact" is a label, never a person.
   for (const CellRef& ref : book.head_cells) {
     auto u = unit_of(book, ref);

@@ -61,6 +61,8 @@ struct Workbook {
   std::vector<xmlNode*> items;     // the shared-string items
   std::vector<TableCell> cells;    // cells under a header row
   std::vector<CellRef> head_cells;  // the cells of header rows
+  // Cells read with a context, by column: (part, column) -> their cells.
+  std::map<std::pair<std::string, long>, std::vector<CellRef>> columns;
   std::map<const xmlNode*, size_t> item_units;  // shared-string item -> its unit
 };
 
@@ -80,7 +82,8 @@ void collect_chart_refs(xmlNode* root, const std::string& part, Workbook& book);
 // empty when there is none.
 using WholeValue = std::function<std::u32string(std::u32string_view value, const std::string& etype)>;
 
-// The column rules over the sheets' tables, before the write-back: a header
+// The column rules over the sheets' tables, before the write-back: a column
+// of people has its names that detection missed completed; a header
 // cell loses a person reading when it is a field label; a person's row gets
 // its identity, date-of-birth and address cells replaced whole; a company's
 // row keeps its details. `plans` holds one plan per unit. Raises when the

@@ -234,6 +234,54 @@ TEST_F(WorkbookTest, TheProgramReadsWorkbooksOfEveryForm) {
   }
 }
 
+// A small workbook of inline-string cells, written by hand.
+std::string inline_book(const std::vector<std::vector<std::string>>& rows) {
+  std::string sheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    sheet += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      sheet += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1) + "\" t=\"inlineStr\"><is><t>" +
+               rows[r][c] + "</t></is></c>";
+    sheet += "</row>";
+  }
+  sheet += "</sheetData></worksheet>";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  return zip_of({
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+      {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"" + rel + "\"><sheets><sheet name=\"List\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                     "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", sheet},
+  });
+}
+
+// A column of people has the name detection missed completed; a sheet that
+// lists months keeps "Mar" and "Apr", which detection read as names.
+TEST(WorkbookColumns, NamesAreCompletedAndMonthsKept) {
+  test::ListEngine engine({{U"Anna Berg", "PERSON"}, {U"Tomas Lindqvist", "PERSON"}, {U"Mar", "PERSON"}, {U"Apr", "PERSON"}});
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  test::write_file(dir / "in.xlsx", inline_book({{"Name", "Month"},
+                                                 {"Anna Berg", "Mar"},
+                                                 {"Tomas Lindqvist", "Apr"},
+                                                 {"Anna Berg", "Mar"},
+                                                 {"Jonas Ekdahl", "Apr"}}));
+  FileStats s = process_office(dir / "in.xlsx", dir / "out.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(read_file(dir / "out.xlsx"))["xl/worksheets/sheet1.xml"];
+  EXPECT_EQ(sheet.find("Jonas Ekdahl"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(to_utf8(shared.replace_value(U"Jonas Ekdahl", "PERSON"))), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<t>Mar</t>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<t>Apr</t>"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("Anna Berg"), std::string::npos) << sheet;
+}
+
 // A workbook embedded in a document is redacted with it.
 TEST_F(WorkbookTest, AnEmbeddedWorkbookIsRedactedInItsDocument) {
   auto doc = members(read_file(fixture("plain.docx")));
