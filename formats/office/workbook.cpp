@@ -271,6 +271,37 @@ bool rendered(const Unit& unit) {
 
 void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
                         const WholeValue& whole) {
+  // Key and value sheets ("Lender: <company>, LLC", "Lender phone: ..."): one
+  // sheet is one record, and a company's details under its role stay.
+  {
+    std::map<std::string, std::vector<Cell>> parties;
+    std::set<size_t> seen;
+    for (const auto& [key, refs] : book.columns)
+      for (const CellRef& ref : refs) {
+        auto u = unit_of(book, ref);
+        if (!u || *u >= plans.size() || !seen.insert(*u).second) continue;
+        const Unit& unit = ctx.units[*u];
+        std::u32string prefix(trim(unit.prefix));
+        if (prefix.empty() || prefix.back() != U':' || prefix.find(U',') != std::u32string::npos) continue;
+        Cell cell;
+        cell.head = std::u32string(trim(std::u32string_view(prefix).substr(0, prefix.size() - 1)));
+        cell.text = unit.text;
+        for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
+        cell.col = static_cast<int64_t>(key.second);
+        cell.ref = *u;
+        parties[key.first].push_back(std::move(cell));
+      }
+    for (auto& [part, cells] : parties) {
+      std::vector<Cell*> ptrs;
+      for (Cell& c : cells) ptrs.push_back(&c);
+      for (const ColumnAction& act : party_actions(ptrs)) {
+        if (act.kind != ColumnAction::Kind::drop) continue;
+        std::erase_if(plans.at(std::any_cast<size_t>(act.cell->ref)),
+                      [&](const Rep& r) { return act.types.count(r.etype) > 0; });
+      }
+    }
+  }
+
   // Columns of people: the names detection did not read whole are completed.
   // A unit counts in the first column that used it.
   std::set<size_t> placed;

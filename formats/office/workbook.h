@@ -82,7 +82,8 @@ void collect_chart_refs(xmlNode* root, const std::string& part, Workbook& book);
 // empty when there is none.
 using WholeValue = std::function<std::u32string(std::u32string_view value, const std::string& etype)>;
 
-// The column rules over the sheets' tables, before the write-back: a column
+// The column rules over the sheets' tables, before the write-back: a
+// company named under a role keeps its details in a key and value sheet; a column
 // of people has its names that detection missed completed; a header
 // cell loses a person reading when it is a field label; a person's row gets
 // its identity, date-of-birth and address cells replaced whole; a company's

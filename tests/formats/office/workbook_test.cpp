@@ -282,6 +282,24 @@ TEST(WorkbookColumns, NamesAreCompletedAndMonthsKept) {
   EXPECT_EQ(sheet.find("Anna Berg"), std::string::npos) << sheet;
 }
 
+// In a key and value sheet a company named as a party keeps its phone; a
+// person named as a party does not.
+TEST(WorkbookColumns, ACompanyPartyKeepsItsDetails) {
+  test::ListEngine engine({{U"+1 555 0100", "PHONE"}, {U"+1 555 0199", "PHONE"}, {U"Anna Berg", "PERSON"}});
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  test::write_file(dir / "in.xlsx", inline_book({{"Lender", "Northwind Supplies, LLC"},
+                                                 {"Lender phone", "+1 555 0100"},
+                                                 {"Borrower", "Anna Berg"},
+                                                 {"Borrower phone", "+1 555 0199"}}));
+  FileStats s = process_office(dir / "in.xlsx", dir / "out.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(read_file(dir / "out.xlsx"))["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(sheet.find("+1 555 0100"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("+1 555 0199"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("Anna Berg"), std::string::npos) << sheet;
+}
+
 // A workbook embedded in a document is redacted with it.
 TEST_F(WorkbookTest, AnEmbeddedWorkbookIsRedactedInItsDocument) {
   auto doc = members(read_file(fixture("plain.docx")));
