@@ -300,6 +300,20 @@ TEST(WorkbookColumns, ACompanyPartyKeepsItsDetails) {
   EXPECT_EQ(sheet.find("Anna Berg"), std::string::npos) << sheet;
 }
 
+// A formula of 10,000 nested parentheses is rewritten in one pass.
+TEST_F(WorkbookTest, DeeplyNestedFormulasAreRewritten) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  std::string deep = std::string(10000, '(') + "&apos;Anna Berg&apos;!A1" + std::string(10000, ')');
+  swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2", deep);
+  test::write_file(dir / "deep.xlsx", zip_of(book));
+  FileStats s = process_office(dir / "deep.xlsx", dir / "out" / "deep.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(out("deep.xlsx"))["xl/worksheets/sheet2.xml"];
+  std::string fake = to_utf8(quote_sheet(shared.replace_value(U"Anna Berg", "PERSON")));
+  for (size_t at = 0; (at = sheet.find("&apos;", at)) != std::string::npos;) sheet.replace(at, 6, "'");
+  EXPECT_NE(sheet.find(std::string(10000, '(') + fake + "!A1" + std::string(10000, ')')), std::string::npos);
+}
+
 // A workbook embedded in a document is redacted with it.
 TEST_F(WorkbookTest, AnEmbeddedWorkbookIsRedactedInItsDocument) {
   auto doc = members(read_file(fixture("plain.docx")));
