@@ -72,8 +72,18 @@ void add_hf(xmlNode* el, const std::string& part, Ctx& ctx) {
         continue;
       }
       size_t i = *p.token;
-      u.segs.push_back(computed_seg((*tokens)[i].raw, [el, tokens, i](const std::u32string& value) {
-        (*tokens)[i].raw = value;
+      // A literal "&" is written "&&"; detection sees it once, and every "&"
+      // of a stand-in is doubled again so that it never reads as a code.
+      std::u32string shown;
+      const std::u32string& raw = (*tokens)[i].raw;
+      for (size_t k = 0; k < raw.size(); ++k) {
+        shown += raw[k];
+        if (raw[k] == U'&' && k + 1 < raw.size() && raw[k + 1] == U'&') ++k;
+      }
+      u.segs.push_back(computed_seg(shown, [el, tokens, i](const std::u32string& value) {
+        std::u32string escaped;
+        for (char32_t c : value) escaped += c == U'&' ? std::u32string(U"&&") : std::u32string(1, c);
+        (*tokens)[i].raw = escaped;
         std::u32string joined;
         for (const HfToken& t : *tokens) joined += t.raw;
         set_element_text(el, to_utf8(joined));

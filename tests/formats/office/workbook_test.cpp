@@ -314,6 +314,21 @@ TEST_F(WorkbookTest, DeeplyNestedFormulasAreRewritten) {
   EXPECT_NE(sheet.find(std::string(10000, '(') + fake + "!A1" + std::string(10000, ')')), std::string::npos);
 }
 
+// Header and footer codes keep their codes; a name between them is replaced,
+// and an "&" of the text stays written as "&&".
+TEST_F(WorkbookTest, HeaderAndFooterCodesKeepTheirCodes) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  swap(book["xl/worksheets/sheet2.xml"], "</worksheet>",
+       "<headerFooter><oddHeader>&amp;L&amp;BAnna Berg&amp;B &amp;&amp; Co&amp;RPage &amp;P</oddHeader></headerFooter></worksheet>");
+  test::write_file(dir / "hf.xlsx", zip_of(book));
+  FileStats s = process_office(dir / "hf.xlsx", dir / "out" / "hf.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(out("hf.xlsx"))["xl/worksheets/sheet2.xml"];
+  std::string fake = to_utf8(shared.replace_value(U"Anna Berg", "PERSON"));
+  EXPECT_NE(sheet.find("<oddHeader>&amp;L&amp;B" + fake + "&amp;B &amp;&amp; Co&amp;RPage &amp;P</oddHeader>"), std::string::npos)
+      << sheet;
+}
+
 // A workbook embedded in a document is redacted with it.
 TEST_F(WorkbookTest, AnEmbeddedWorkbookIsRedactedInItsDocument) {
   auto doc = members(read_file(fixture("plain.docx")));
