@@ -1,7 +1,8 @@
-// Word and PowerPoint files as a run reads them, detection through the run's
-// shared engine included: MB/s over a folder of 200 generated letters beside a
-// plain copy of the same folder, and the peak memory of one 100 MB
-// presentation (a large picture and slides of text). Its own program, so
+// Word, Excel and PowerPoint files as a run reads them, detection through the
+// run's shared engine included: MB/s over a folder of 200 generated letters
+// beside a plain copy of the same folder, the peak memory of one 100 MB
+// presentation (a large picture and slides of text), and MB/s and peak memory
+// of a staff workbook (a 50 MB one with --benchmark_filter=BM_LargeXlsx/1200000). Its own program, so
 // that no other benchmark's fixture counts; run one benchmark at a time
 // (--benchmark_filter=...) for its own peak.
 #include <benchmark/benchmark.h>
@@ -167,5 +168,48 @@ void BM_LargePptx(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_LargePptx)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A staff sheet: names, e-mail and phone as inline strings, a date of birth as
+// a date cell, salary and a department from the shared strings.
+void BM_LargeXlsx(benchmark::State& state) {
+  fs::path dir = scratch("xlsx");
+  size_t rows = static_cast<size_t>(state.range(0));
+  fs::path src = dir / "staff.xlsx";
+  {
+    std::string tmpl = slurp(fs::path(OFFICE_FIXTURES) / "staff.xlsx");
+    std::string sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\">"
+        "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+        "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c><c r=\"F1\" t=\"s\"><v>5</v></c></row>";
+    auto is = [](const std::string& ref, const std::string& text) {
+      return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    for (size_t i = 0; i < rows; ++i) {
+      std::string r = std::to_string(i + 2);
+      std::string person = std::string(PEOPLE[i % 5]) + " " + std::to_string(i % 97);
+      std::string mail = "staff" + std::to_string(i) + "@example.org";
+      sheet += "<row r=\"" + r + "\">" + is("A" + r, person) + is("B" + r, mail) +
+               is("C" + r, "+44 20 7946 " + std::to_string(1000 + i % 9000)) + "<c r=\"D" + r + "\" s=\"1\"><v>" +
+               std::to_string(25000 + i % 9000) + "</v></c><c r=\"E" + r + "\"><v>" + std::to_string(30000 + i % 40000) +
+               "</v></c><c r=\"F" + r + "\" t=\"s\"><v>9</v></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    std::ofstream(src, std::ios::binary) << repack(tmpl, {{"xl/worksheets/sheet1.xml", sheet}});
+  }
+  size_t size = fs::file_size(src);
+  tw::Engine engine(std::string(32, '\x07'));
+  tw::SharedEngine shared(engine);
+  double before = peak_mb();
+  for (auto _ : state) tw::process_office(src, dir / "out" / "staff.xlsx", shared, nullptr);
+  double file_mb = static_cast<double>(size) / (1024.0 * 1024.0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["file_MB"] = file_mb;
+  state.counters["peak_rss_MB"] = peak_mb();
+  state.counters["added_MB"] = peak_mb() - before;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_LargeXlsx)->Arg(20000)->Arg(1200000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

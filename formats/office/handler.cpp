@@ -165,8 +165,8 @@ class OfficeHandler : public FormatHandler {
 }  // namespace
 
 const std::vector<std::string>& office_extensions() {
-  static const std::vector<std::string> E = {".docx", ".docm", ".dotx", ".dotm", ".pptx",
-                                             ".pptm", ".potx", ".potm", ".ppsx", ".ppsm"};
+  static const std::vector<std::string> E = {".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xltx",
+                                             ".xltm", ".pptx", ".pptm", ".potx", ".potm", ".ppsx", ".ppsm"};
   return E;
 }
 

@@ -1,4 +1,4 @@
-// The Word and PowerPoint handler of the format registry: a package redacted
+// The Word, Excel and PowerPoint handler of the format registry: a package redacted
 // in place, written beside the destination and renamed over it.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace tw {
 
-// The extensions of Word and PowerPoint packages (documents, templates,
+// The extensions of Word, Excel and PowerPoint packages (documents, templates,
 // macro-enabled files and slide shows).
 const std::vector<std::string>& office_extensions();
 

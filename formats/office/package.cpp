@@ -8,6 +8,8 @@
 #include "core/text.h"
 #include "formats/common.h"
 #include "formats/office/readers.h"
+#include "formats/office/table_context.h"
+#include "formats/office/workbook.h"
 #include "formats/office/xml.h"
 #include "formats/zip/zip.h"
 
@@ -195,6 +197,43 @@ std::vector<std::pair<std::string, std::string>> root_rels(Package& pkg) {
   return out;
 }
 
+// (type, target) of a part's own relationships, targets as part names.
+std::vector<std::pair<std::string, std::string>> part_rels(Package& pkg, const std::string& part) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t slash = part.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+  xmlDoc* d = pkg.tree(folder + "_rels/" + file + ".rels");
+  if (!d) return out;
+  for (xmlNode* n = xmlDocGetRootElement(d)->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || local(n) != "Relationship") continue;
+    auto mode = attr(n, find_attr(n, "TargetMode"));
+    if (mode && *mode == "External") continue;
+    auto type = attr(n, find_attr(n, "Type"));
+    auto target = attr(n, find_attr(n, "Target"));
+    if (type && target) out.emplace_back(*type, resolve(part, *target));
+  }
+  return out;
+}
+
+// A root in a workbook's own namespaces (threaded comments have their own).
+bool sml_namespace(const xmlNode* root) {
+  if (!root->ns || !root->ns->href) return false;
+  std::string href = lower(reinterpret_cast<const char*>(root->ns->href));
+  return href.find("spreadsheetml") != std::string::npos || href.find("threadedcomments") != std::string::npos;
+}
+
+// The workbook's main part when the package is a workbook.
+std::optional<std::string> workbook_part(Package& pkg) {
+  for (const auto& [type, target] : root_rels(pkg)) {
+    if (!type.ends_with("/officeDocument")) continue;
+    xmlDoc* d = pkg.tree(target);
+    xmlNode* root = d ? xmlDocGetRootElement(d) : nullptr;
+    if (root && family(root) == Family::S && local(root) == "workbook") return target;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string unchecked_entry(const std::string& kind, const std::string& member) {
@@ -256,9 +295,17 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   if (header_lines.size() > 3) header_lines.resize(3);
   ctx.letterhead = header_lines;
 
+  // A workbook's sheets and shared strings are read together, in its own order.
+  std::optional<std::string> workbook = workbook_part(pkg);
+  std::shared_ptr<Workbook> book;
+  if (workbook)
+    book = collect_workbook(
+        *workbook, [&pkg](const std::string& part) { return pkg.tree(part); },
+        [&pkg](const std::string& part) { return part_rels(pkg, part); }, ctx);
+
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;
-    if (!xmlish(name) || name.ends_with("/") || skip_part(name)) continue;
+    if (!xmlish(name) || name.ends_with("/") || skip_part(name) || (book && book->read.count(name))) continue;
     std::string l = lower(name);
     if (l.ends_with("settings.xml") && !l.starts_with("word/")) continue;
     xmlDoc* d = pkg.tree(name);
@@ -282,11 +329,13 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     Family f = family(root);
     if (f == Family::W || name.starts_with("word/")) collect_word(root, name, ctx);
     if (f == Family::C) collect_chart_strings(root, name, ctx);
-    if (f == Family::S || name.starts_with("xl/")) {
-      // Workbook parts are read by the spreadsheet readers, which this handler does not hold.
+    if (!workbook && (f == Family::S || name.starts_with("xl/"))) {
+      // Workbook parts outside a workbook package: nothing says how to read them.
       ctx.unchecked.push_back(unchecked_entry("unknown", name));
       continue;
     }
+    if (book && (f == Family::S || name.starts_with("xl/") || sml_namespace(root))) collect_sml_part(root, name, ctx, *book);
+    if (book && f == Family::C) collect_chart_refs(root, name, *book);
     if (name.starts_with("ppt/")) collect_presentation_extras(root, name, ctx);
     collect_drawing(root, name, ctx);
   }
@@ -330,6 +379,8 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   }
   if (again) ctx.planner.run();
 
+  std::vector<std::vector<Rep>> plans;
+  plans.reserve(ctx.units.size());
   for (Unit& unit : ctx.units) {
     std::vector<Rep> plan = ctx.planner.reps(unit.text, unit.prefix);
     if (unit.person) {
@@ -345,11 +396,43 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
         }
       }
     }
+    plans.push_back(std::move(plan));
+  }
+  // In a sheet or table that lists several months or weekdays, "Mar" or
+  // "June" is a date label, not a given name.
+  {
+    std::vector<MonthCandidate> months;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < ctx.units.size(); ++i) {
+      const Unit& unit = ctx.units[i];
+      if (unit.segs.empty() || std::any_of(unit.segs.begin(), unit.segs.end(), [](const Seg& s) { return s.rendered.has_value(); }))
+        continue;
+      if (!month_cell(trim(unit.text))) continue;
+      months.push_back({unit.segs.front().part, unit.text});
+      at.push_back(i);
+    }
+    for (size_t k : month_label_cells(months))
+      std::erase_if(plans[at[k]], [](const Rep& r) { return r.etype == "PERSON"; });
+  }
+  if (book) {
+    // The column rules decide whole cells (a person's identity number or date
+    // of birth): when they fail, the file says so instead of quietly keeping less.
+    try {
+      apply_column_rules(*book, ctx, plans, [&env](std::u32string_view value, const std::string& etype) {
+        return env.engine.replace_value(value, etype);
+      });
+    } catch (const std::exception&) {
+      ctx.warnings.push_back("the table columns could not be read as a whole; cells were redacted one by one");
+    }
+  }
+  for (size_t i = 0; i < ctx.units.size(); ++i) {
+    Unit& unit = ctx.units[i];
     std::u32string before = unit.text;
-    if (apply_unit(unit, plan, ctx.stats) && unit.hook) unit.hook(before, splice(before, plan));
+    if (apply_unit(unit, plans[i], ctx.stats) && unit.hook) unit.hook(before, splice(before, plans[i]));
   }
 
   rename_bookmarks(ctx);
+  if (book) rewrite_references(*book, ctx);
 
   std::map<std::string, std::string> changed;
   for (const zip::Entry* e : pkg.members) {
@@ -367,13 +450,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     }
     std::string_view blob = pkg.data(name);
     if (kind == "package") {
-      bool workbook = false;
-      try {
-        zip::Reader inner(zip::memory_source(blob));
-        for (const auto& ie : inner.entries()) workbook = workbook || ie.name == "xl/workbook.xml";
-      } catch (const std::exception&) {
-      }
-      if (depth + 1 > PACKAGE_MAX_DEPTH || workbook) {
+      if (depth + 1 > PACKAGE_MAX_DEPTH) {
         ctx.unchecked.push_back(unchecked_entry("object", name));
         continue;
       }

@@ -40,21 +40,6 @@ std::vector<std::vector<Rep>> plan_now(Planner& planner, const std::vector<std::
   return out;
 }
 
-bool row_has_values(const std::vector<std::u32string>& cells, Planner& planner, const LabelKinds& kinds) {
-  std::vector<std::u32string> rest;
-  for (const auto& c : cells) {
-    if (c.find(U'@') != std::u32string::npos) return true;
-    std::set<std::string> k = kinds ? kinds(c) : std::set<std::string>{};
-    bool label = std::any_of(k.begin(), k.end(), [](const std::string& x) { return x != "place"; });
-    if (!label) rest.push_back(c);
-  }
-  if (rest.empty()) return false;
-  for (const auto& plan : plan_now(planner, rest))
-    for (const Rep& r : plan)
-      if (!head_safe(r.etype)) return true;
-  return false;
-}
-
 std::vector<xmlNode*> children(xmlNode* n, Family f, std::string_view name) {
   std::vector<xmlNode*> out;
   for (xmlNode* c = n->children; c; c = c->next)
@@ -81,6 +66,45 @@ std::u32string cell_text(xmlNode* cell, Family f) {
 bool truthy(const std::optional<std::string>& v) { return v && (*v == "1" || *v == "true"); }
 
 }  // namespace
+
+bool row_has_values(const std::vector<std::u32string>& cells, Planner& planner, const LabelKinds& kinds) {
+  std::vector<std::u32string> rest;
+  for (const auto& c : cells) {
+    if (c.find(U'@') != std::u32string::npos) return true;
+    std::set<std::string> k = kinds ? kinds(c) : std::set<std::string>{};
+    bool label = std::any_of(k.begin(), k.end(), [](const std::string& x) { return x != "place"; });
+    if (!label) rest.push_back(c);
+  }
+  if (rest.empty()) return false;
+  for (const auto& plan : plan_now(planner, rest))
+    for (const Rep& r : plan)
+      if (!head_safe(r.etype)) return true;
+  return false;
+}
+
+bool labels_left(const std::vector<std::u32string>& below, Planner& planner) {
+  std::vector<std::u32string> cells;
+  for (const auto& c : below) {
+    std::u32string t(trim(c));
+    if (t.empty()) continue;
+    size_t words = 0;
+    bool in_word = false;
+    for (char32_t ch : t) {
+      if (is_space(ch)) in_word = false;
+      else if (!in_word) in_word = true, ++words;
+    }
+    if (words > 6) return false;
+    cells.push_back(t);
+  }
+  if (cells.size() < 2) return false;
+  std::set<std::u32string> seen;
+  for (const auto& c : cells)
+    if (!seen.insert(to_lower(c)).second) return false;
+  size_t hits = 0;
+  for (const auto& plan : plan_now(planner, cells))
+    if (std::any_of(plan.begin(), plan.end(), [](const Rep& r) { return !head_safe(r.etype); })) ++hits;
+  return 3 * hits < cells.size();
+}
 
 bool is_bold(const xmlNode* run) {
   for (const xmlNode* c = run->children; c; c = c->next) {

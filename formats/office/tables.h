@@ -33,4 +33,11 @@ std::map<xmlNode*, CellContext> table_contexts(xmlNode* root, Family f, Planner&
 
 bool is_bold(const xmlNode* run);
 
+// A header row's texts hold values (an address, a find other than a firm or
+// a place), so the row is a record, not a header.
+bool row_has_values(const std::vector<std::u32string>& cells, Planner& planner, const LabelKinds& kinds);
+// The cells under the first of a two-cell candidate header are distinct
+// short labels (a key and value layout, not a column of records).
+bool labels_left(const std::vector<std::u32string>& below, Planner& planner);
+
 }  // namespace tw::office

@@ -63,12 +63,17 @@ void safe_beat() {
 
 std::u32string Seg::get() const {
   if (fixed) return *fixed;
+  if (rendered) return *rendered;
   if (attr) return from_utf8(office::attr(el, attr).value_or(""));
   return from_utf8(element_text(el));
 }
 
 void Seg::set(const std::u32string& value) {
   if (dirty) dirty->insert(part);
+  if (write) {
+    write(value);
+    return;
+  }
   std::string v = to_utf8(value);
   if (attr) {
     set_attr(el, attr, v);

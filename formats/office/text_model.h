@@ -29,6 +29,10 @@ struct Seg {
   xmlNode* el = nullptr;
   const xmlAttr* attr = nullptr;         // the value of this attribute, else the element's text
   std::optional<std::u32string> fixed;   // a separator's text; never written
+  // A computed segment (a number cell shown as its format shows it): read as
+  // `rendered`, written through `write`, which stores the cell's own value.
+  std::optional<std::u32string> rendered;
+  std::function<void(const std::u32string&)> write;
   size_t start = 0, end = 0;
   std::string part;
   std::set<std::string>* dirty = nullptr;

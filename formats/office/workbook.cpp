@@ -1,0 +1,533 @@
+// The workbook readers: sheets, shared strings, number cells, header and
+// footer codes and the other workbook parts turned into units.
+#include "formats/office/workbook.h"
+
+#include <algorithm>
+#include <any>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "core/text.h"
+#include "formats/columns.h"
+#include "formats/office/cell_writes.h"
+#include "formats/office/part_items.h"
+#include "formats/office/sheet_reading.h"
+#include "formats/office/tables.h"
+
+namespace tw::office {
+namespace {
+
+std::optional<std::string> target_of(const RelsOf& rels, const std::string& part, std::string_view type_end) {
+  for (const auto& [type, target] : rels(part))
+    if (type.ends_with(type_end)) return target;
+  return std::nullopt;
+}
+
+xmlNode* child(xmlNode* el, std::string_view name) {
+  for (xmlNode* c = el->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && local(c) == name) return c;
+  return nullptr;
+}
+
+Seg text_seg(xmlNode* el) {
+  Seg s;
+  s.el = el;
+  return s;
+}
+
+Unit one(Seg s) {
+  Unit u;
+  u.segs.push_back(std::move(s));
+  return u;
+}
+
+// A number cell's value shown as its format shows it, written back through `write`.
+Seg computed_seg(std::u32string shown, std::function<void(const std::u32string&)> write) {
+  Seg s;
+  s.rendered = std::move(shown);
+  s.write = std::move(write);
+  return s;
+}
+
+long style_of(const xmlNode* cell) {
+  auto s = attr(cell, find_attr(cell, "s"));
+  if (!s || s->empty() || s->size() > 9) return 0;
+  for (char c : *s)
+    if (c < '0' || c > '9') return 0;
+  return std::stol(*s);
+}
+
+// Header and footer codes: one unit per alignment section, its literal runs
+// written back into the code string around the codes.
+void add_hf(xmlNode* el, const std::string& part, Ctx& ctx) {
+  auto tokens = std::make_shared<std::vector<HfToken>>(hf_tokens(from_utf8(element_text(el))));
+  for (const auto& pieces : hf_units(*tokens)) {
+    Unit u;
+    for (const HfPiece& p : pieces) {
+      if (!p.token) {
+        Seg s;
+        s.fixed = p.fixed;
+        u.segs.push_back(std::move(s));
+        continue;
+      }
+      size_t i = *p.token;
+      // A literal "&" is written "&&"; detection sees it once, and every "&"
+      // of a stand-in is doubled again so that it never reads as a code.
+      std::u32string shown;
+      const std::u32string& raw = (*tokens)[i].raw;
+      for (size_t k = 0; k < raw.size(); ++k) {
+        shown += raw[k];
+        if (raw[k] == U'&' && k + 1 < raw.size() && raw[k + 1] == U'&') ++k;
+      }
+      u.segs.push_back(computed_seg(shown, [el, tokens, i](const std::u32string& value) {
+        std::u32string escaped;
+        for (char32_t c : value) escaped += c == U'&' ? std::u32string(U"&&") : std::u32string(1, c);
+        (*tokens)[i].raw = escaped;
+        std::u32string joined;
+        for (const HfToken& t : *tokens) joined += t.raw;
+        set_element_text(el, to_utf8(joined));
+      }));
+    }
+    ctx.add(std::move(u), part);
+  }
+}
+
+void add_item(const PartItem& item, const std::string& part, Ctx& ctx, Workbook& book) {
+  if (item.what == PartItem::What::Reference) {
+    book.refs.push_back({item.element, item.attr, part, item.kind});
+    return;
+  }
+  if (item.what == PartItem::What::TableName) {
+    book.names.push_back({item.element, item.attr, part, RefKind::XlName});
+    return;
+  }
+  if (item.what == PartItem::What::HeaderFooter) {
+    add_hf(item.element, part, ctx);
+    return;
+  }
+  if (item.what != PartItem::What::Text && item.what != PartItem::What::PersonText) return;
+  Seg s = text_seg(item.element);
+  if (!item.attr.empty()) {
+    s.attr = find_attr(item.element, item.attr);
+    if (!s.attr) return;
+  }
+  Unit u = one(std::move(s));
+  u.person = item.what == PartItem::What::PersonText;
+  ctx.add(std::move(u), part);
+}
+
+using Prefixes = std::map<const xmlNode*, CellContext>;
+
+void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std::set<std::string>& containers,
+                    const Prefixes& prefixes, std::map<const xmlNode*, size_t>* item_units = nullptr) {
+  for (const StringContainer& c : string_containers(root, containers)) {
+    Unit u;
+    for (xmlNode* t : c.texts) u.segs.push_back(text_seg(t));
+    if (!c.phonetic)
+      if (auto it = prefixes.find(c.container); it != prefixes.end()) {
+        u.prefix = it->second.prefix;
+        u.fallback = it->second.fallback;
+      }
+    size_t before = ctx.units.size();
+    ctx.add(std::move(u), part);
+    if (item_units && ctx.units.size() > before && local(c.container) == "si") (*item_units)[c.container] = before;
+  }
+}
+
+// One sheet's cells. Shared-string cells give their item the context of the
+// first cell that had one (`si_prefix`); the items are read afterwards.
+void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::vector<std::u32string>& shared,
+                   const std::vector<xmlNode*>& items, const WorkbookFormats& formats, Prefixes& si_prefix,
+                   Workbook& book, const std::vector<xmlNode*>& tables) {
+  SheetGrid grid = sheet_grid(root, shared);
+  std::optional<size_t> head = header_row(
+      grid.rows,
+      [&ctx](const std::vector<std::u32string>& t) { return row_has_values(t, ctx.planner, ctx.engine.label_kinds); },
+      [&ctx](const std::vector<std::u32string>& t) { return labels_left(t, ctx.planner); });
+  std::map<long, std::u32string> headers;
+  if (head)
+    for (const GridCell& c : grid.rows[*head].cells) headers[c.column] = std::u32string(trim(*c.text));
+
+  for (size_t r = 0; r < grid.rows.size(); ++r) {
+    const GridRow& row = grid.rows[r];
+    std::vector<std::u32string> left;
+    for (const GridCell& cell : row.cells) {
+      CellContext cc;
+      if (!(head && r == *head)) {
+        std::optional<std::u32string> header;
+        if (head && r > *head)
+          if (auto h = headers.find(cell.column); h != headers.end()) header = h->second;
+        std::u32string value = cell.text ? std::u32string(*cell.text) : U"0";
+        cc = cell_context(left, header, value);
+      }
+      xmlNode* el = cell.element;
+      size_t units_before = ctx.units.size();
+      if (cell.formula) book.refs.push_back({cell.formula, {}, part, RefKind::Formula});
+      switch (cell.type) {
+        case CellType::SharedString:
+          if (cell.shared_index && !cc.prefix.empty() && *cell.shared_index < static_cast<long>(items.size()))
+            si_prefix.emplace(items[static_cast<size_t>(*cell.shared_index)], cc);
+          break;
+        case CellType::InlineString:
+          if (xmlNode* is = child(el, "is")) {
+            Prefixes own{{is, cc}};
+            add_containers(is, part, ctx, {"is", "rPh"}, own);
+          }
+          break;
+        case CellType::FormulaString:
+          if (xmlNode* v = child(el, "v")) {
+            Unit u = one(text_seg(v));
+            u.prefix = cc.prefix;
+            u.fallback = cc.fallback;
+            ctx.add(std::move(u), part);
+          }
+          break;
+        case CellType::Number: {
+          xmlNode* v = child(el, "v");
+          if (!v || cell.computed) break;
+          std::u32string raw = from_utf8(element_text(v));
+          auto reading = read_number_cell(raw, style_of(el), formats, !cc.prefix.empty());
+          if (!reading) break;
+          Seg s;
+          if (reading->kind == NumberReading::Kind::Date) {
+            DateTokens tokens = *reading->tokens;
+            CalendarDate base = formats.base;
+            s = computed_seg(reading->shown, [v, tokens, base](const std::u32string& shown) {
+              write_date_cell(v, tokens, base, shown);
+            });
+          } else {
+            s = computed_seg(reading->shown, [v](const std::u32string& shown) { write_number_cell(v, shown); });
+          }
+          Unit u = one(std::move(s));
+          u.prefix = cc.prefix;
+          u.fallback = cc.fallback;
+          ctx.add(std::move(u), part);
+          break;
+        }
+        case CellType::Other:
+          break;
+      }
+      CellRef ref;
+      if (cell.type == CellType::SharedString && cell.shared_index && cell.text && !is_blank(*cell.text))
+        ref.item = items[static_cast<size_t>(*cell.shared_index)];
+      else if (ctx.units.size() > units_before)
+        ref.unit = units_before;
+      if (!cc.prefix.empty() && (ref.item || ref.unit)) book.columns[{part, cell.column}].push_back(ref);
+      if (head && (ref.item || ref.unit)) {
+        if (r == *head) {
+          book.head_cells.push_back(ref);
+        } else if (r > *head) {
+          if (auto h = headers.find(cell.column); h != headers.end())
+            book.cells.push_back({part, row.number, cell.column, h->second, ref});
+        }
+      }
+      if (cell.text && !is_blank(*cell.text)) left.emplace_back(*cell.text);
+    }
+  }
+  for (const PartItem& item : sheet_items(root)) add_item(item, part, ctx, book);
+  for (xmlNode* table : tables)
+    for (const TableHead& th : table_heads(grid.rows, table)) book.col_heads[th.column] = th.cell->element;
+}
+
+// A sheet's name as a unit: once it takes a stand-in, the name is made valid
+// and unique among the sheets and every reference to the sheet follows it.
+void add_sheet_name(xmlNode* el, const std::string& part, Ctx& ctx, const std::shared_ptr<Workbook>& book) {
+  const xmlAttr* a = find_attr(el, "name");
+  if (!a) return;
+  Seg s = text_seg(el);
+  s.attr = a;
+  Unit u = one(std::move(s));
+  u.kind = "sheet";
+  std::weak_ptr<Workbook> weak = book;
+  u.hook = [el, a, weak](const std::u32string& before, const std::u32string& after) {
+    auto wb = weak.lock();
+    if (!wb || before == after) return;
+    wb->taken.erase(to_lower(before));
+    std::u32string clean = clean_sheet_name(after, wb->taken);
+    wb->taken.insert(to_lower(clean));
+    set_attr(el, a, to_utf8(clean));
+    wb->sheets.emplace_back(before, clean);
+  };
+  ctx.add(std::move(u), part);
+}
+
+}  // namespace
+
+void collect_sml_part(xmlNode* root, const std::string& part, Ctx& ctx, Workbook& book) {
+  add_containers(root, part, ctx, ALL_CONTAINERS, {});
+  for (const PartItem& item : misc_items(root)) add_item(item, part, ctx, book);
+}
+
+void collect_chart_refs(xmlNode* root, const std::string& part, Workbook& book) {
+  for (const PartItem& item : chart_items(root))
+    if (item.what == PartItem::What::Reference) book.refs.push_back({item.element, item.attr, part, item.kind});
+}
+
+namespace {
+
+std::optional<size_t> unit_of(const Workbook& book, const CellRef& ref) {
+  if (ref.unit) return ref.unit;
+  auto it = book.item_units.find(ref.item);
+  if (it == book.item_units.end()) return std::nullopt;
+  return it->second;
+}
+
+bool rendered(const Unit& unit) {
+  return std::any_of(unit.segs.begin(), unit.segs.end(), [](const Seg& s) { return s.rendered.has_value(); });
+}
+
+}  // namespace
+
+void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
+                        const WholeValue& whole) {
+  // Key and value sheets ("Lender: <company>, LLC", "Lender phone: ..."): one
+  // sheet is one record, and a company's details under its role stay.
+  {
+    std::map<std::string, std::vector<Cell>> parties;
+    std::set<size_t> seen;
+    for (const auto& [key, refs] : book.columns)
+      for (const CellRef& ref : refs) {
+        auto u = unit_of(book, ref);
+        if (!u || *u >= plans.size() || !seen.insert(*u).second) continue;
+        const Unit& unit = ctx.units[*u];
+        std::u32string prefix(trim(unit.prefix));
+        if (prefix.empty() || prefix.back() != U':' || prefix.find(U',') != std::u32string::npos) continue;
+        Cell cell;
+        cell.head = std::u32string(trim(std::u32string_view(prefix).substr(0, prefix.size() - 1)));
+        cell.text = unit.text;
+        for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
+        cell.col = static_cast<int64_t>(key.second);
+        cell.ref = *u;
+        parties[key.first].push_back(std::move(cell));
+      }
+    for (auto& [part, cells] : parties) {
+      std::vector<Cell*> ptrs;
+      for (Cell& c : cells) ptrs.push_back(&c);
+      for (const ColumnAction& act : party_actions(ptrs)) {
+        if (act.kind != ColumnAction::Kind::drop) continue;
+        std::erase_if(plans.at(std::any_cast<size_t>(act.cell->ref)),
+                      [&](const Rep& r) { return act.types.count(r.etype) > 0; });
+      }
+    }
+  }
+
+  // Columns of people: the names detection did not read whole are completed.
+  // A unit counts in the first column that used it.
+  std::set<size_t> placed;
+  for (const auto& [key, refs] : book.columns) {
+    std::vector<Cell> cells;
+    for (const CellRef& ref : refs) {
+      auto u = unit_of(book, ref);
+      if (!u || *u >= plans.size() || !placed.insert(*u).second) continue;
+      const Unit& unit = ctx.units[*u];
+      if (rendered(unit) || is_blank(unit.text)) continue;
+      Cell cell;
+      cell.text = unit.text;
+      for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
+      cell.col = static_cast<int64_t>(key.second);
+      cell.ref = *u;
+      cells.push_back(std::move(cell));
+    }
+    std::vector<Cell*> ptrs;
+    for (Cell& c : cells) ptrs.push_back(&c);
+    auto complete = name_column(ptrs);
+    if (!complete) continue;
+    for (Cell* c : *complete) {
+      size_t u = std::any_cast<size_t>(c->ref);
+      std::u32string t(trim(c->text));
+      std::u32string fake = whole(t, "PERSON");
+      if (fake.empty() || fake == t) continue;
+      size_t start = c->text.find(t);
+      plans[u] = {Rep{start, start + t.size(), t, fake, "PERSON"}};
+    }
+  }
+
+  // A header such as "Name" or "Contact" is a label, never a person.
+  for (const CellRef& ref : book.head_cells) {
+    auto u = unit_of(book, ref);
+    if (!u || *u >= plans.size() || plans[*u].empty()) continue;
+    std::set<std::string> kinds = ctx.engine.label_kinds ? ctx.engine.label_kinds(trim(ctx.units[*u].text))
+                                                         : std::set<std::string>{};
+    if (std::any_of(kinds.begin(), kinds.end(), [](const std::string& k) { return k != "place"; }))
+      std::erase_if(plans[*u], [](const Rep& r) { return r.etype == "PERSON"; });
+  }
+  if (book.cells.empty()) return;
+
+  // The rows in the order first met, each row's cells by column.
+  std::map<std::pair<std::string, long>, size_t> row_at;
+  Rows rows;
+  for (const TableCell& tc : book.cells) {
+    auto u = unit_of(book, tc.ref);
+    if (!u || *u >= plans.size()) continue;
+    auto [it, fresh] = row_at.emplace(std::pair{tc.part, tc.row}, rows.size());
+    if (fresh) rows.emplace_back();
+    const Unit& unit = ctx.units[*u];
+    Cell cell;
+    cell.head = tc.header;
+    cell.text = unit.text;
+    for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
+    cell.col = static_cast<int64_t>(tc.column);
+    cell.ref = *u;
+    cell.rendered = rendered(unit);
+    rows[it->second].push_back(std::move(cell));
+  }
+  for (auto& row : rows)
+    std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.col < b.col; });
+
+  for (const ColumnAction& act : table_actions(rows)) {
+    size_t u = std::any_cast<size_t>(act.cell->ref);
+    std::vector<Rep>& plan = plans.at(u);
+    if (act.kind == ColumnAction::Kind::drop) {
+      std::erase_if(plan, [&](const Rep& r) { return act.types.count(r.etype) > 0; });
+      continue;
+    }
+    if (act.end > act.cell->text.size() || act.start >= act.end) throw std::out_of_range("column rule outside its cell");
+    std::u32string value = act.cell->text.substr(act.start, act.end - act.start);
+    std::u32string fake = whole(value, act.etype);
+    if (fake.empty() || fake == value) continue;
+    std::erase_if(plan, [&](const Rep& r) { return !(r.end <= act.start || r.start >= act.end); });
+    plan.push_back(Rep{act.start, act.end, value, fake, act.etype});
+    std::sort(plan.begin(), plan.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+  }
+}
+
+void rewrite_references(Workbook& book, Ctx& ctx) {
+  // A quoted literal is read as a cell holding it would be.
+  LiteralFn literal = [&ctx](std::u32string_view text) {
+    std::u32string t(text);
+    if (!worth(t)) return t;
+    ctx.planner.want(t);
+    ctx.planner.run();
+    return splice(t, ctx.planner.reps(t));
+  };
+  // Defined and table names, read with their underscores as blanks.
+  std::set<std::u32string> taken;
+  std::vector<std::u32string> olds;
+  for (const WorkbookRef& n : book.names) {
+    const xmlAttr* a = find_attr(n.element, n.attr);
+    olds.push_back(a ? from_utf8(attr(n.element, a).value_or("")) : U"");
+    taken.insert(casefold(olds.back()));
+    if (worth(olds.back())) ctx.planner.want(bookmark_text(olds.back()));
+  }
+  ctx.planner.run();
+  for (size_t i = 0; i < book.names.size(); ++i) {
+    const WorkbookRef& n = book.names[i];
+    const std::u32string& old = olds[i];
+    if (!worth(old)) continue;
+    std::u32string text = bookmark_text(old);
+    std::vector<Rep> reps = ctx.planner.reps(text);
+    if (reps.empty()) continue;
+    std::u32string now = splice(text, reps);
+    for (char32_t& c : now)
+      if (is_space(c)) c = U'_';
+    auto done = book.name_renames.find(casefold(old));
+    std::u32string clean = done != book.name_renames.end() ? done->second : clean_xl_name(now, old, taken);
+    if (clean.empty() || clean == old) continue;
+    taken.insert(casefold(clean));
+    book.name_renames.emplace(casefold(old), clean);
+    set_attr(n.element, find_attr(n.element, n.attr), to_utf8(clean));
+    ctx.dirty.insert(n.part);
+    for (const Rep& r : reps) ++ctx.stats[r.etype];
+  }
+
+  // Table columns: a column tied to its header cell takes the cell's new
+  // text, so the table stays valid; any other is redacted as a literal.
+  std::vector<TableColumn> columns;
+  std::vector<const WorkbookRef*> column_refs;
+  for (const WorkbookRef& ref : book.refs) {
+    if (ref.kind != RefKind::Known || local(ref.element) != "tableColumn") continue;
+    const xmlAttr* a = find_attr(ref.element, ref.attr);
+    if (!a) continue;
+    TableColumn column;
+    column.name = from_utf8(attr(ref.element, a).value_or(""));
+    xmlNode* table = ref.element->parent ? ref.element->parent->parent : nullptr;
+    if (table && table->type == XML_ELEMENT_NODE)
+      for (const char* n : {"name", "displayName"})
+        if (auto v = attr(table, find_attr(table, n))) column.table_names.push_back(from_utf8(*v));
+    if (auto head = book.col_heads.find(ref.element); head != book.col_heads.end())
+      column.header_text = current_cell_text(head->second, book.items);
+    columns.push_back(std::move(column));
+    column_refs.push_back(&ref);
+  }
+  ColumnRenames column_renames;
+  std::vector<std::optional<std::u32string>> new_columns =
+      table_column_renames(columns, book.name_renames, literal, column_renames);
+  std::set<const xmlNode*> columns_done;
+  for (size_t i = 0; i < column_refs.size(); ++i) {
+    const WorkbookRef& ref = *column_refs[i];
+    columns_done.insert(ref.element);
+    if (!new_columns[i]) continue;
+    set_attr(ref.element, find_attr(ref.element, ref.attr), to_utf8(*new_columns[i]));
+    ctx.dirty.insert(ref.part);
+  }
+
+  LinkRenames renames;
+  renames.sheets = &book.sheets;
+  renames.names = &book.name_renames;
+  renames.columns = &column_renames;
+  for (const WorkbookRef& ref : book.refs) {
+    if (columns_done.count(ref.element) && ref.kind == RefKind::Known) continue;
+    const xmlAttr* a = ref.attr.empty() ? nullptr : find_attr(ref.element, ref.attr);
+    if (!ref.attr.empty() && !a) continue;
+    std::string old = a ? attr(ref.element, a).value_or("") : element_text(ref.element);
+    std::u32string text = from_utf8(old);
+    std::u32string now = rewrite_reference(ref.kind, text, renames, literal);
+    if (now == text) continue;
+    if (a) set_attr(ref.element, a, to_utf8(now));
+    else set_element_text(ref.element, to_utf8(now));
+    ctx.dirty.insert(ref.part);
+  }
+}
+
+std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels,
+                                           Ctx& ctx) {
+  auto book = std::make_shared<Workbook>();
+  std::set<std::string>& read = book->read;
+  read.insert(wb_part);
+  xmlDoc* wb = tree(wb_part);
+  if (wb) {
+    xmlNode* root = xmlDocGetRootElement(wb);
+    std::vector<PartItem> items = workbook_items(root);
+    for (const PartItem& item : items)
+      if (item.what == PartItem::What::SheetName)
+        if (auto name = attr(item.element, find_attr(item.element, "name"))) book->taken.insert(to_lower(from_utf8(*name)));
+    for (const PartItem& item : items) {
+      if (item.what == PartItem::What::SheetName) add_sheet_name(item.element, wb_part, ctx, book);
+      else if (item.what == PartItem::What::Reference) book->refs.push_back({item.element, item.attr, wb_part, item.kind});
+      else if (item.what == PartItem::What::TableName) book->names.push_back({item.element, item.attr, wb_part, RefKind::XlName});
+    }
+  }
+  std::optional<std::string> styles = target_of(rels, wb_part, "/styles");
+  WorkbookFormats formats = workbook_formats(wb, styles ? tree(*styles) : nullptr);
+
+  std::optional<std::string> sst_part = target_of(rels, wb_part, "/sharedStrings");
+  xmlNode* sst_root = nullptr;
+  if (sst_part)
+    if (xmlDoc* d = tree(*sst_part)) sst_root = xmlDocGetRootElement(d);
+  std::vector<xmlNode*> items = sst_root ? shared_items(sst_root) : std::vector<xmlNode*>{};
+  book->items = items;
+  std::vector<std::u32string> shared;
+  shared.reserve(items.size());
+  for (xmlNode* si : items) shared.push_back(sml_string_text(si));
+
+  Prefixes si_prefix;
+  for (const auto& [type, target] : rels(wb_part)) {
+    if (!type.ends_with("/worksheet")) continue;
+    xmlDoc* d = tree(target);
+    if (!d) continue;
+    read.insert(target);
+    std::vector<xmlNode*> tables;
+    for (const auto& [ttype, table] : rels(target))
+      if (ttype.ends_with("/table"))
+        if (xmlDoc* t = tree(table)) tables.push_back(xmlDocGetRootElement(t));
+    collect_sheet(xmlDocGetRootElement(d), target, ctx, shared, items, formats, si_prefix, *book, tables);
+  }
+  if (sst_root) {
+    read.insert(*sst_part);
+    add_containers(sst_root, *sst_part, ctx, SHARED_CONTAINERS, si_prefix, &book->item_units);
+  }
+  return book;
+}
+
+}  // namespace tw::office

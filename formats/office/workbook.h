@@ -1,0 +1,101 @@
+// A workbook read into units: its sheets' cells with their column headers and
+// row labels in front, shared strings with the context of the first cell that
+// uses them, dates and identifier numbers shown as their cells show them and
+// written back as numbers, header and footer codes, and the readable text of
+// its other parts (comments, people, pivot caches, charts).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/office/formula_names.h"
+#include "formats/office/identifiers.h"
+#include "formats/office/readers.h"
+
+namespace tw::office {
+
+// A part's parsed tree, or none when it is missing or does not parse.
+using TreeOf = std::function<xmlDoc*(const std::string& part)>;
+// A part's relationships as (type, target), targets resolved to part names;
+// external targets left out.
+using RelsOf = std::function<std::vector<std::pair<std::string, std::string>>(const std::string& part)>;
+
+// A formula or another reference of the workbook, rewritten once the
+// planned texts are written back (sheets renamed, literals redacted).
+struct WorkbookRef {
+  xmlNode* element = nullptr;
+  std::string attr;  // empty: the element's text
+  std::string part;
+  RefKind kind = RefKind::Formula;
+};
+
+// A sheet cell as the column rules see it: its own unit, or the unit of the
+// shared-string item it shows (known once the items are read).
+struct CellRef {
+  std::optional<size_t> unit;     // an index into the package's units
+  const xmlNode* item = nullptr;  // a shared-string item
+};
+struct TableCell {
+  std::string part;
+  long row = 0, column = 0;
+  std::u32string header;
+  CellRef ref;
+};
+
+// What one workbook's reading leaves for the rewriting of its references.
+struct Workbook {
+  std::set<std::string> read;  // the parts read with the workbook
+  std::vector<WorkbookRef> refs;
+  SheetRenames sheets;         // old exact name -> new name
+  std::set<std::u32string> taken;  // sheet names in lower case
+  std::vector<WorkbookRef> names;  // defined and table names (the attribute)
+  NameRenames name_renames;        // case-folded old name -> new name
+  // A table column tied to its header cell, which it must keep matching.
+  std::map<const xmlNode*, const xmlNode*> col_heads;  // tableColumn -> its header cell
+  std::vector<xmlNode*> items;     // the shared-string items
+  std::vector<TableCell> cells;    // cells under a header row
+  std::vector<CellRef> head_cells;  // the cells of header rows
+  // Cells read with a context, by column: (part, column) -> their cells.
+  std::map<std::pair<std::string, long>, std::vector<CellRef>> columns;
+  std::map<const xmlNode*, size_t> item_units;  // shared-string item -> its unit
+};
+
+// Reads the workbook whose main part is `wb_part`, its sheet names, its
+// sheets (with their tables' header cells) and its shared strings into `ctx`. A sheet name that takes a
+// stand-in is cleaned into a valid, unique sheet name and recorded.
+std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels,
+                                           Ctx& ctx);
+
+// Any other workbook part: its string containers (comments, inline texts),
+// its other readable items (authors, people, pivot strings) and its references.
+void collect_sml_part(xmlNode* root, const std::string& part, Ctx& ctx, Workbook& book);
+// A chart's formulas, which name the sheets its series come from.
+void collect_chart_refs(xmlNode* root, const std::string& part, Workbook& book);
+
+// The stand-in of a whole value as a person's name, or as the given type;
+// empty when there is none.
+using WholeValue = std::function<std::u32string(std::u32string_view value, const std::string& etype)>;
+
+// The column rules over the sheets' tables, before the write-back: a
+// company named under a role keeps its details in a key and value sheet; a column
+// of people has its names that detection missed completed; a header
+// cell loses a person reading when it is a field label; a person's row gets
+// its identity, date-of-birth and address cells replaced whole; a company's
+// row keeps its details. `plans` holds one plan per unit. Raises when the
+// rules fail, so the file says so rather than keep less than it should.
+void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
+                        const WholeValue& whole);
+
+// After the write-back: defined and table names that hold a find are renamed
+// (valid and unique), then every recorded reference follows the renamed
+// sheets and names and has its quoted literals redacted as the cells they
+// compare with.
+void rewrite_references(Workbook& book, Ctx& ctx);
+
+}  // namespace tw::office

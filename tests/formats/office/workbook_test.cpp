@@ -1,0 +1,385 @@
+// Workbooks made by an office suite, redacted in place: an untouched workbook
+// comes back byte for byte; in a staff list every personal cell (names,
+// e-mail, phone, a date of birth stored as a date) takes its stand-in, the
+// same one wherever the value recurs, while salaries and departments stay.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/format_handlers.h"
+#include "core/text.h"
+#include "formats/office/formula_names.h"
+#include "formats/office/handler.h"
+#include "formats/office/package.h"
+#include "formats/office/value_formats.h"
+#include "formats/zip/zip.h"
+#include "run/registry.h"
+#include "tests/run/helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace tw {
+namespace {
+
+using test::read_file;
+using namespace office;
+
+fs::path fixture(const std::string& name) { return fs::path(OFFICE_FIXTURES) / name; }
+
+std::map<std::string, std::string> members(const std::string& bytes) {
+  zip::Reader r(zip::memory_source(bytes));
+  std::map<std::string, std::string> out;
+  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
+  return out;
+}
+
+// The stored value of a cell, by its reference.
+std::string cell_value(const std::string& sheet, const std::string& ref) {
+  size_t at = sheet.find("<c r=\"" + ref + "\"");
+  if (at == std::string::npos) return "";
+  size_t v = sheet.find("<v>", at);
+  size_t close = sheet.find("</c>", at);
+  if (v == std::string::npos || v > close) return "";
+  return sheet.substr(v + 3, sheet.find("</v>", v) - v - 3);
+}
+
+std::string zip_of(const std::map<std::string, std::string>& files) {
+  zip::StringSink sink;
+  zip::Writer w(sink);
+  for (const auto& [name, data] : files) {
+    zip::NewMember m;
+    m.raw_name = name;
+    w.add(m, data);
+  }
+  w.finish("");
+  return sink.bytes;
+}
+
+void swap(std::string& text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+const std::vector<std::pair<std::u32string, std::string>> VALUES = {
+    {U"Anna Berg", "PERSON"},
+    {U"Tomas Lindqvist", "PERSON"},
+    {U"anna.berg@example.org", "EMAIL_ADDRESS"},
+    {U"tomas.l@example.org", "EMAIL_ADDRESS"},
+    {U"+46 70 123 45 67", "PHONE"},
+    {U"12/03/1985", "DATE_OF_BIRTH"},
+};
+
+class WorkbookTest : public ::testing::Test {
+ protected:
+  WorkbookTest() : engine(VALUES), shared(engine) {}
+  FileStats run(const std::string& name) { return process_office(fixture(name), dir / "out" / name, shared, nullptr); }
+  std::string out(const std::string& name) { return read_file(dir / "out" / name); }
+
+  test::Scratch dir;
+  test::ListEngine engine;
+  SharedEngine shared;
+};
+
+TEST_F(WorkbookTest, AWorkbookWithNothingToReplaceComesBackByteForByte) {
+  FileStats s = run("plainbook.xlsx");
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  EXPECT_EQ(s.replacements, 0);
+  EXPECT_TRUE(out("plainbook.xlsx") == read_file(fixture("plainbook.xlsx")));
+}
+
+TEST_F(WorkbookTest, PersonalCellsTakeTheirStandInsAndOtherCellsStay) {
+  FileStats s = run("staff.xlsx");
+  auto before = members(read_file(fixture("staff.xlsx")));
+  auto after = members(out("staff.xlsx"));
+  std::string sst = after["xl/sharedStrings.xml"];
+  for (const auto& [value, type] : VALUES) {
+    if (type == "DATE_OF_BIRTH") continue;
+    EXPECT_EQ(sst.find(to_utf8(value)), std::string::npos) << to_utf8(value);
+    EXPECT_NE(sst.find(to_utf8(shared.replace_value(value, type))), std::string::npos) << to_utf8(value);
+  }
+  for (const char* kept : {"Finance", "Logistics", "Department", "Salary", "Date of birth"})
+    EXPECT_NE(sst.find(kept), std::string::npos) << kept;
+
+  // A recurring value is one shared item: both rows show the same stand-in.
+  std::string sheet = after["xl/worksheets/sheet1.xml"];
+  EXPECT_EQ(cell_value(sheet, "A2"), cell_value(sheet, "A4"));
+  // Salaries keep their numbers; a date of birth is still a date serial of
+  // its format, now the stand-in's day: the one detection found, and the one
+  // it did not, which its column in a person's row replaces whole.
+  EXPECT_EQ(cell_value(sheet, "E2"), "52000");
+  EXPECT_EQ(cell_value(sheet, "E3"), "48500");
+  std::string dob = cell_value(sheet, "D2");
+  ASSERT_FALSE(dob.empty());
+  EXPECT_NE(dob, "31118");
+  DateTokens tokens = *date_tokens(U"DD/MM/YYYY");
+  auto date = serial_to_date(from_utf8(dob), BASE_1900);
+  ASSERT_TRUE(date);
+  EXPECT_EQ(render_date(tokens, *date), shared.replace_value(U"12/03/1985", "DATE_OF_BIRTH"));
+  auto other = serial_to_date(from_utf8(cell_value(sheet, "D3")), BASE_1900);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(render_date(tokens, *other), shared.replace_value(U"02/11/1979", "DATE_OF_BIRTH"));
+  // The phone detection missed is replaced by its column too.
+  EXPECT_EQ(sst.find("+46 70 765 43 21"), std::string::npos);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  EXPECT_EQ(after["xl/styles.xml"], before["xl/styles.xml"]);
+}
+
+TEST_F(WorkbookTest, ASheetNamedForAPersonIsRenamedInItsFormulasAndDefinedNames) {
+  FileStats s = run("staff.xlsx");
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto after = members(out("staff.xlsx"));
+  std::string stand_in = to_utf8(quote_sheet(shared.replace_value(U"Anna Berg", "PERSON")));
+  std::string book = after["xl/workbook.xml"];
+  EXPECT_EQ(book.find("Anna Berg"), std::string::npos) << book;
+  EXPECT_NE(book.find("name=\"" + to_utf8(shared.replace_value(U"Anna Berg", "PERSON")) + "\""), std::string::npos) << book;
+  auto unquoted = [](std::string t) {
+    size_t at = 0;
+    while ((at = t.find("&apos;", at)) != std::string::npos) t.replace(at, 6, "'");
+    return t;
+  };
+  // The defined name keeps its own name and points at the renamed sheet.
+  EXPECT_NE(unquoted(book).find("name=\"Reviewer\" vbProcedure=\"false\">" + stand_in + "!$A$1<"), std::string::npos)
+      << book;
+  std::string sheet = unquoted(after["xl/worksheets/sheet2.xml"]);
+  EXPECT_NE(sheet.find(">" + stand_in + "!A1*2</f>"), std::string::npos) << sheet;
+}
+
+// The column rules decide whole cells; when they fail the file's record says
+// so, and the cells are still redacted one by one.
+TEST_F(WorkbookTest, AFailureOfTheColumnRulesIsTheFilesWarning) {
+  office::OfficeEngine e;
+  e.plan = [this](std::u32string_view text) { return shared.plan(text); };
+  // Only the column rules ask for the stand-in of a whole date of birth.
+  e.replace_value = [this](std::u32string_view v, std::string_view t) -> std::u32string {
+    if (t == "DATE_OF_BIRTH") throw std::runtime_error("no stand-in");
+    return shared.replace_value(v, t);
+  };
+  office::PackageEnv env{e, {}};
+  office::Tally tally;
+  std::string data = read_file(fixture("staff.xlsx"));
+  std::string outb = office::redact_package(data, env, tally);
+  ASSERT_EQ(tally.warnings.size(), 1u);
+  EXPECT_EQ(tally.warnings[0], "the table columns could not be read as a whole; cells were redacted one by one");
+  std::string sst = members(outb)["xl/sharedStrings.xml"];
+  EXPECT_EQ(sst.find("Anna Berg"), std::string::npos);
+  EXPECT_NE(sst.find("Finance"), std::string::npos);
+}
+
+// A defined name holding a person is renamed to a valid name, and formulas
+// that use it follow; a built-in name stays.
+TEST_F(WorkbookTest, DefinedNamesHoldingAPersonAreRenamedWithTheirUses) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  swap(book["xl/workbook.xml"], "name=\"Reviewer\"", "name=\"Anna_Berg\"");
+  swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2", "Anna_Berg*2+SUM(Anna_Berg_2)");
+  test::write_file(dir / "names.xlsx", zip_of(book));
+  FileStats s = process_office(dir / "names.xlsx", dir / "out" / "names.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto after = members(out("names.xlsx"));
+  std::u32string fake = shared.replace_value(U"Anna Berg", "PERSON");
+  std::string renamed;
+  for (char32_t c : fake) renamed += c == U' ' ? std::string("_") : to_utf8(std::u32string(1, c));
+  EXPECT_NE(after["xl/workbook.xml"].find("name=\"" + renamed + "\""), std::string::npos) << after["xl/workbook.xml"];
+  EXPECT_EQ(after["xl/workbook.xml"].find("Anna"), std::string::npos);
+  // Another name that merely begins like it is not touched.
+  EXPECT_NE(after["xl/worksheets/sheet2.xml"].find(">" + renamed + "*2+SUM(Anna_Berg_2)</f>"), std::string::npos)
+      << after["xl/worksheets/sheet2.xml"];
+}
+
+// A table whose header cell takes a stand-in keeps its column named exactly
+// as the cell, and structured references follow the column.
+TEST_F(WorkbookTest, TableColumnsFollowTheirHeaderCells) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  swap(book["xl/sharedStrings.xml"], "<t xml:space=\"preserve\">Department</t>", "<t xml:space=\"preserve\">Tomas Lindqvist</t>");
+  swap(book["xl/worksheets/sheet1.xml"], "</worksheet>", "<tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts></worksheet>");
+  book["xl/worksheets/_rels/sheet1.xml.rels"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/table\" "
+      "Target=\"../tables/table1.xml\"/></Relationships>";
+  book["xl/tables/table1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "id=\"1\" name=\"People\" displayName=\"People\" ref=\"A1:F4\"><tableColumns count=\"6\">"
+      "<tableColumn id=\"1\" name=\"Name\"/><tableColumn id=\"2\" name=\"Email\"/><tableColumn id=\"3\" name=\"Phone\"/>"
+      "<tableColumn id=\"4\" name=\"Date of birth\"/><tableColumn id=\"5\" name=\"Salary\"/>"
+      "<tableColumn id=\"6\" name=\"Tomas Lindqvist\"/></tableColumns></table>";
+  swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2", "COUNTA(People[Tomas Lindqvist])");
+  test::write_file(dir / "table.xlsx", zip_of(book));
+  FileStats s = process_office(dir / "table.xlsx", dir / "out" / "table.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto after = members(out("table.xlsx"));
+  std::string fake = to_utf8(shared.replace_value(U"Tomas Lindqvist", "PERSON"));
+  EXPECT_NE(after["xl/sharedStrings.xml"].find(">" + fake + "<"), std::string::npos);
+  EXPECT_NE(after["xl/tables/table1.xml"].find("name=\"" + fake + "\""), std::string::npos) << after["xl/tables/table1.xml"];
+  EXPECT_NE(after["xl/tables/table1.xml"].find("name=\"Salary\""), std::string::npos);
+  EXPECT_NE(after["xl/worksheets/sheet2.xml"].find("COUNTA(People[" + fake + "])"), std::string::npos)
+      << after["xl/worksheets/sheet2.xml"];
+}
+
+// The program's registry hands every workbook form to the office handler,
+// and a shared-string index out of range leaves its cell unread, never a crash.
+TEST_F(WorkbookTest, TheProgramReadsWorkbooksOfEveryForm) {
+  Registry registry;
+  install_format_handlers(registry);
+  auto book = members(read_file(fixture("staff.xlsx")));
+  swap(book["xl/worksheets/sheet1.xml"], "<c r=\"F4\" s=\"0\" t=\"s\"><v>13</v>", "<c r=\"F4\" s=\"0\" t=\"s\"><v>999999</v>");
+  for (const char* ext : {".xlsx", ".xlsm", ".xltx", ".xltm"}) {
+    FormatHandler* handler = registry.module_for(ext);
+    ASSERT_NE(handler, nullptr) << ext;
+    EXPECT_EQ(handler->name(), "office");
+    fs::path src = dir / (std::string("staff") + ext);
+    test::write_file(src, zip_of(book));
+    FileStats s = registry.process(*handler, src, dir / "out" / src.filename(), shared);
+    EXPECT_EQ(s.status, FileStatus::ok) << ext << " " << s.message.value_or("");
+    EXPECT_EQ(members(read_file(dir / "out" / src.filename()))["xl/sharedStrings.xml"].find("Anna Berg"), std::string::npos);
+  }
+}
+
+// A small workbook of inline-string cells, written by hand.
+std::string inline_book(const std::vector<std::vector<std::string>>& rows) {
+  std::string sheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    sheet += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      sheet += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1) + "\" t=\"inlineStr\"><is><t>" +
+               rows[r][c] + "</t></is></c>";
+    sheet += "</row>";
+  }
+  sheet += "</sheetData></worksheet>";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  return zip_of({
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+      {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"" + rel + "\"><sheets><sheet name=\"List\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                     "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", sheet},
+  });
+}
+
+// A column of people has the name detection missed completed; a sheet that
+// lists months keeps "Mar" and "Apr", which detection read as names.
+TEST(WorkbookColumns, NamesAreCompletedAndMonthsKept) {
+  test::ListEngine engine({{U"Anna Berg", "PERSON"}, {U"Tomas Lindqvist", "PERSON"}, {U"Mar", "PERSON"}, {U"Apr", "PERSON"}});
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  test::write_file(dir / "in.xlsx", inline_book({{"Name", "Month"},
+                                                 {"Anna Berg", "Mar"},
+                                                 {"Tomas Lindqvist", "Apr"},
+                                                 {"Anna Berg", "Mar"},
+                                                 {"Jonas Ekdahl", "Apr"}}));
+  FileStats s = process_office(dir / "in.xlsx", dir / "out.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(read_file(dir / "out.xlsx"))["xl/worksheets/sheet1.xml"];
+  EXPECT_EQ(sheet.find("Jonas Ekdahl"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(to_utf8(shared.replace_value(U"Jonas Ekdahl", "PERSON"))), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<t>Mar</t>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<t>Apr</t>"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("Anna Berg"), std::string::npos) << sheet;
+}
+
+// In a key and value sheet a company named as a party keeps its phone; a
+// person named as a party does not.
+TEST(WorkbookColumns, ACompanyPartyKeepsItsDetails) {
+  test::ListEngine engine({{U"+1 555 0100", "PHONE"}, {U"+1 555 0199", "PHONE"}, {U"Anna Berg", "PERSON"}});
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  test::write_file(dir / "in.xlsx", inline_book({{"Lender", "Northwind Supplies, LLC"},
+                                                 {"Lender phone", "+1 555 0100"},
+                                                 {"Borrower", "Anna Berg"},
+                                                 {"Borrower phone", "+1 555 0199"}}));
+  FileStats s = process_office(dir / "in.xlsx", dir / "out.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(read_file(dir / "out.xlsx"))["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(sheet.find("+1 555 0100"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("+1 555 0199"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("Anna Berg"), std::string::npos) << sheet;
+}
+
+// A formula of 10,000 nested parentheses is rewritten in one pass.
+TEST_F(WorkbookTest, DeeplyNestedFormulasAreRewritten) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  std::string deep = std::string(10000, '(') + "&apos;Anna Berg&apos;!A1" + std::string(10000, ')');
+  swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2", deep);
+  test::write_file(dir / "deep.xlsx", zip_of(book));
+  FileStats s = process_office(dir / "deep.xlsx", dir / "out" / "deep.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(out("deep.xlsx"))["xl/worksheets/sheet2.xml"];
+  std::string fake = to_utf8(quote_sheet(shared.replace_value(U"Anna Berg", "PERSON")));
+  for (size_t at = 0; (at = sheet.find("&apos;", at)) != std::string::npos;) sheet.replace(at, 6, "'");
+  EXPECT_NE(sheet.find(std::string(10000, '(') + fake + "!A1" + std::string(10000, ')')), std::string::npos);
+}
+
+// Header and footer codes keep their codes; a name between them is replaced,
+// and an "&" of the text stays written as "&&".
+TEST_F(WorkbookTest, HeaderAndFooterCodesKeepTheirCodes) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  swap(book["xl/worksheets/sheet2.xml"], "</worksheet>",
+       "<headerFooter><oddHeader>&amp;L&amp;BAnna Berg&amp;B &amp;&amp; Co&amp;RPage &amp;P</oddHeader></headerFooter></worksheet>");
+  test::write_file(dir / "hf.xlsx", zip_of(book));
+  FileStats s = process_office(dir / "hf.xlsx", dir / "out" / "hf.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(out("hf.xlsx"))["xl/worksheets/sheet2.xml"];
+  std::string fake = to_utf8(shared.replace_value(U"Anna Berg", "PERSON"));
+  EXPECT_NE(sheet.find("<oddHeader>&amp;L&amp;B" + fake + "&amp;B &amp;&amp; Co&amp;RPage &amp;P</oddHeader>"), std::string::npos)
+      << sheet;
+}
+
+// A workbook embedded in a document is redacted with it.
+TEST_F(WorkbookTest, AnEmbeddedWorkbookIsRedactedInItsDocument) {
+  auto doc = members(read_file(fixture("plain.docx")));
+  zip::StringSink sink;
+  {
+    zip::Writer w(sink);
+    for (const auto& [name, data] : doc) {
+      zip::NewMember m;
+      m.raw_name = name;
+      w.add(m, data);
+    }
+    zip::NewMember m;
+    m.raw_name = "word/embeddings/Microsoft_Excel_Worksheet.xlsx";
+    w.add(m, read_file(fixture("staff.xlsx")));
+    w.finish("");
+  }
+  test::write_file(dir / "in.docx", sink.bytes);
+  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto inner = members(members(out("in.docx"))["word/embeddings/Microsoft_Excel_Worksheet.xlsx"]);
+  EXPECT_EQ(inner["xl/sharedStrings.xml"].find("Anna Berg"), std::string::npos);
+  EXPECT_NE(inner["xl/sharedStrings.xml"].find("Finance"), std::string::npos);
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// The redacted workbook opens in the office suite: its first sheet as CSV
+// shows the stand-ins, the kept values and none of the originals.
+TEST_F(WorkbookTest, RedactedWorkbooksOpenInTheOfficeSuite) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "the office suite's core and Calc packages are needed";
+  run("staff.xlsx");
+  fs::path csv = dir / "csv";
+  fs::create_directories(csv);
+  std::string cmd = "cd " + quote((dir / "out").string()) + " && HOME=" + quote(dir.path().string()) +
+                    " soffice --headless --convert-to csv --outdir " + quote(csv.string()) + " staff.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(fs::exists(csv / "staff.csv")) << "no Calc to open the workbook";
+  std::string text = read_file(csv / "staff.csv");
+  EXPECT_EQ(text.find("Anna Berg"), std::string::npos) << text;
+  EXPECT_EQ(text.find("anna.berg@example.org"), std::string::npos) << text;
+  EXPECT_NE(text.find(to_utf8(shared.replace_value(U"Anna Berg", "PERSON"))), std::string::npos) << text;
+  // The suite writes dates in its own locale's order; the day is the stand-in's.
+  std::u32string dob = shared.replace_value(U"12/03/1985", "DATE_OF_BIRTH");
+  auto day = parse_date(*date_tokens(U"DD/MM/YYYY"), dob);
+  ASSERT_TRUE(day);
+  std::string us = to_utf8(render_date(*date_tokens(U"MM/DD/YYYY"), *day));
+  EXPECT_TRUE(text.find(to_utf8(dob)) != std::string::npos || text.find(us) != std::string::npos) << text;
+  EXPECT_NE(text.find("52000"), std::string::npos) << text;
+  EXPECT_NE(text.find("Finance"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tw
