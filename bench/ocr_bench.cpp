@@ -1,7 +1,8 @@
 // Seconds per A4 page at 300 dpi for the built-in reader with one and with
 // four recogniser threads, and the process's peak memory. The page is made of
 // the test letter set six times onto an A4 sheet. Goal: at most 1 s per page
-// per core.
+// per core. The engine's stages are also timed alone on the same page, to
+// show where a page's time goes.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -51,5 +52,40 @@ void BM_ReadA4Page(benchmark::State& state) {
   state.SetLabel(std::to_string(threads) + " thread(s)");
 }
 BENCHMARK(BM_ReadA4Page)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+// The stages on one thread: detection on the whole page, then the angle
+// classifier and the recogniser over the page's crops.
+struct PageCrops {
+  std::unique_ptr<OcrEngine> engine = make_paddle_engine(default_models(), 1);
+  std::vector<Picture> crops;
+  PageCrops() {
+    for (const Quad& box : sort_boxes(engine->detect(a4_page()))) crops.push_back(crop_box(a4_page(), box));
+  }
+};
+
+PageCrops& page_crops() {
+  static PageCrops c;
+  return c;
+}
+
+void BM_DetectA4Page(benchmark::State& state) {
+  OcrEngine& engine = *page_crops().engine;
+  for (auto _ : state) benchmark::DoNotOptimize(engine.detect(a4_page()));
+}
+BENCHMARK(BM_DetectA4Page)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ClassifyA4Crops(benchmark::State& state) {
+  PageCrops& c = page_crops();
+  for (auto _ : state) benchmark::DoNotOptimize(c.engine->classify(c.crops));
+  state.counters["crops"] = static_cast<double>(c.crops.size());
+}
+BENCHMARK(BM_ClassifyA4Crops)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_RecogniseA4Crops(benchmark::State& state) {
+  PageCrops& c = page_crops();
+  for (auto _ : state) benchmark::DoNotOptimize(c.engine->recognise(c.crops));
+  state.counters["crops"] = static_cast<double>(c.crops.size());
+}
+BENCHMARK(BM_RecogniseA4Crops)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -55,6 +55,10 @@ struct Model {
     options.SetInterOpNumThreads(1);
     options.SetExecutionMode(ORT_SEQUENTIAL);
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    // A memory plan is made and kept per input shape; pages come in many
+    // sizes and crops in nearly as many widths as there are lines, so the
+    // plans cost time to make and memory to hold and are seldom used again.
+    options.DisableMemPattern();
     session = std::make_unique<Ort::Session>(ort_env(), path.c_str(), options);
     Ort::AllocatorWithDefaultOptions alloc;
     input = session->GetInputNameAllocated(0, alloc).get();
