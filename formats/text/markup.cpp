@@ -80,11 +80,6 @@ size_t find_ci(std::u32string_view s, std::u32string_view word, size_t from) {
     if (starts_ci(s, i, word)) return i;
   return std::u32string_view::npos;
 }
-std::string narrow(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
 std::u32string local_name(std::u32string_view name) {
   size_t colon = name.rfind(U':');
   return std::u32string(colon == std::u32string_view::npos ? name : name.substr(colon + 1));
