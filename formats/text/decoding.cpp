@@ -650,6 +650,10 @@ std::string narrow(std::u32string_view s) {
   return out;
 }
 
+bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
 bool is_ascii(std::u32string_view s) {
   return std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; });
 }

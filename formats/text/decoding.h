@@ -59,6 +59,9 @@ std::u32string fold_ascii(std::u32string_view s);
 std::string lower_ascii(std::string_view s);
 // The text as bytes, every character outside ASCII as '?'.
 std::string narrow(std::u32string_view s);
+// ASCII letters and digits only, whatever other scripts call a letter or digit.
+bool ascii_letter(char32_t c);
+bool ascii_digit(char32_t c);
 // True when every character of the text is ASCII.
 bool is_ascii(std::u32string_view s);
 // The value of one hexadecimal digit (0-9, a-f, A-F); -1 for any other character.

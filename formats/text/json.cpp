@@ -27,7 +27,6 @@ namespace {
 
 bool blankc(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; }
 bool wordc(char32_t c) { return is_letter(c) || is_decimal(c) || c == U'_'; }
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 std::optional<char32_t> hex_at(std::u32string_view s, size_t i, size_t n) {
   if (i + n > s.size()) return std::nullopt;

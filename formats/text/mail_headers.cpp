@@ -43,8 +43,6 @@ const std::set<std::u32string>& msgid_headers() {
 
 bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
 bool param_blank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; }
-bool ascii_alpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool has_alnum(std::u32string_view s) {
   return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
 }
@@ -156,12 +154,12 @@ std::vector<Param> parse_params(std::u32string_view v) {
     p.start = i;
     size_t k = i + 1;
     while (k < v.size() && param_blank(v[k])) ++k;
-    if (k >= v.size() || !ascii_alpha(v[k])) {
+    if (k >= v.size() || !ascii_letter(v[k])) {
       i = k;
       continue;
     }
     size_t nb = k;
-    while (k < v.size() && (ascii_alpha(v[k]) || ascii_digit(v[k]) || v[k] == U'_' || v[k] == U'-')) ++k;
+    while (k < v.size() && (ascii_letter(v[k]) || ascii_digit(v[k]) || v[k] == U'_' || v[k] == U'-')) ++k;
     p.name = to_lower(v.substr(nb, k - nb));
     p.name_end = k;
     if (k < v.size() && v[k] == U'*') {
@@ -304,7 +302,7 @@ std::pair<std::string, std::u32string> content_type(const std::vector<Header>& h
       while (k < clean.size() && blank(clean[k])) ++k;
       size_t r = k;
       while (r < clean.size() && clean[r] >= 0x80) ++r;
-      if (r > k && r < clean.size() && ascii_alpha(clean[r])) {
+      if (r > k && r < clean.size() && ascii_letter(clean[r])) {
         cleaner.append(clean, i + 1, k - i - 1);
         i = r - 1;
       }
