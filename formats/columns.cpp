@@ -120,18 +120,6 @@ size_t blank_word_count(std::u32string_view s) {
   return n;
 }
 
-std::vector<std::u32string_view> blank_words(std::u32string_view s) {
-  std::vector<std::u32string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    size_t a = i;
-    while (i < s.size() && !is_space(s[i])) ++i;
-    if (i > a) out.push_back(s.substr(a, i - a));
-  }
-  return out;
-}
-
 std::vector<std::u32string_view> letter_runs(std::u32string_view s) {
   std::vector<std::u32string_view> out;
   size_t i = 0;

@@ -1,11 +1,13 @@
 // Small helpers the format handlers share: a temporary folder that cleans up
 // after itself, an atomic rename that rides out a short lock on Windows, and
-// word tests for logins, ordinary English words and distinctive surnames.
+// word tests for logins, ordinary English words and distinctive surnames, and
+// the split of a text at white space.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw {
 
@@ -46,6 +48,11 @@ bool english_word(std::u32string_view word);
 // True when a surname taken from a full name is unusual enough that its later
 // lone occurrences are replaced too.
 bool distinctive_surname(std::u32string_view word);
+
+// The words of a text as separated by white space, in order.
+std::vector<std::u32string_view> blank_words(std::u32string_view s);
+// The text without the white space at its end.
+std::u32string_view rstrip(std::u32string_view s);
 
 // Where the ordinary English words come from: a function returning one text
 // of lower-case words separated by white space. Install it before the first

@@ -11,6 +11,7 @@
 #include "detect/pattern_flags.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/resolution.h"
+#include "formats/common.h"
 
 namespace tw {
 namespace {
@@ -133,23 +134,6 @@ const WordSet& TITLE_MODIFIERS() {
                          U"legal",      U"marketing", U"operations", U"product", U"project",   U"technical",
                          U"customer",   U"client",    U"office",   U"area",      U"district",  U"national",
                          U"international", U"corporate", U"group", U"staff"};
-  return s;
-}
-
-std::vector<std::u32string_view> blank_words(std::u32string_view s) {
-  std::vector<std::u32string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    size_t a = i;
-    while (i < s.size() && !is_space(s[i])) ++i;
-    if (i > a) out.push_back(s.substr(a, i - a));
-  }
-  return out;
-}
-
-std::u32string_view rstrip(std::u32string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
 }
 

@@ -23,6 +23,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "run/config_folder.h"
+#include "run/run_options.h"
 
 namespace fs = std::filesystem;
 
@@ -280,22 +281,6 @@ std::map<std::u32string, Choice> choose(const std::vector<Row>& rows) {
   return out;
 }
 
-std::u32string phrase_alternative(std::u32string_view phrase) {
-  std::u32string out;
-  for (size_t i = 0; i < phrase.size();) {
-    if (is_space(phrase[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < phrase.size() && !is_space(phrase[j])) ++j;
-    if (!out.empty()) out += U"\\s+";
-    out += Regex::escape(phrase.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::string& record_run_id() {
@@ -416,7 +401,7 @@ Restored restore_text(std::optional<std::string_view> project, std::u32string_vi
   for (size_t at = 0; at < ordered.size(); at += ALTERNATIVES_PER_PATTERN) {
     std::u32string alternatives;
     for (size_t k = at; k < std::min(ordered.size(), at + ALTERNATIVES_PER_PATTERN); ++k)
-      alternatives += (k == at ? U"" : U"|") + phrase_alternative(ordered[k]);
+      alternatives += (k == at ? U"" : U"|") + phrase_words_pattern(ordered[k]);
     patterns.emplace_back(U"(?<!\\w)(?:" + alternatives + U")(?!\\w)", CASELESS);
   }
 

@@ -25,21 +25,7 @@ bool is_alnum(char32_t c) { return is_letter(c) || is_numeric(c); }
 // The phrase's words taken literally, joined by any run of blanks (line
 // breaks included), not inside a longer word; letter case is ignored.
 std::u32string phrase_pattern(std::u32string_view phrase) {
-  std::u32string pattern = U"(?<!\\w)";
-  bool first = true;
-  for (size_t i = 0; i < phrase.size();) {
-    if (is_space(phrase[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < phrase.size() && !is_space(phrase[j])) ++j;
-    if (!first) pattern += U"\\s+";
-    pattern += Regex::escape(phrase.substr(i, j - i));
-    first = false;
-    i = j;
-  }
-  return pattern + U"(?!\\w)";
+  return U"(?<!\\w)" + phrase_words_pattern(phrase) + U"(?!\\w)";
 }
 
 bool overlaps(size_t a, size_t b, size_t c, size_t d) { return a < d && c < b; }
@@ -309,6 +295,22 @@ bool RunOptions::joins(std::u32string_view text, const ItemView& prev, const Ite
   for (size_t i = prev.end; i < next.start; ++i)
     if (text[i] != U' ' && text[i] != U'\t') return false;
   return true;
+}
+
+std::u32string phrase_words_pattern(std::u32string_view phrase) {
+  std::u32string out;
+  for (size_t i = 0; i < phrase.size();) {
+    if (is_space(phrase[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < phrase.size() && !is_space(phrase[j])) ++j;
+    if (!out.empty()) out += U"\\s+";
+    out += Regex::escape(phrase.substr(i, j - i));
+    i = j;
+  }
+  return out;
 }
 
 }  // namespace tw

@@ -73,6 +73,10 @@ struct RuleSpan {
   const Rule* rule;
 };
 
+// A pattern for the phrase's words taken literally, joined by any run of
+// blanks (line breaks included). It sets no word boundaries of its own.
+std::u32string phrase_words_pattern(std::u32string_view phrase);
+
 class RunOptions {
  public:
   struct Fields {

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "formats/common.h"
 #include "formats/nesting.h"
+#include "formats/text/decoding.h"
 #include "formats/text/sniff.h"
 #include "formats/zip/zip.h"
 #include "formats/contract/liveness.h"
@@ -32,12 +33,6 @@ const std::map<std::string, std::string>& why() {
       {"attachment_not_checked", "redacted, but an attachment inside could not be checked"},
   };
   return w;
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 bool pure_ascii(std::string_view s) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "formats/text/decoding.h"
+
 namespace tw::pdf {
 
 namespace {
@@ -33,13 +35,6 @@ bool is_number_text(std::string_view t) {
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
   }
   return digits > 0 && i == t.size();
-}
-
-int hex_value(unsigned char b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  return -1;
 }
 
 struct Container {

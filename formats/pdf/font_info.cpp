@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "formats/text/codecs.h"
+#include "formats/text/decoding.h"
 
 namespace tw::pdf {
 
@@ -30,13 +31,6 @@ constexpr Base14Row BASE14[] = {
 };
 
 bool is_number_token(std::string_view t) { return !t.empty() && t != "[" && t != "]"; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool has_program(const Document& doc, pdf_obj* descriptor) {
   if (!descriptor) return false;
@@ -153,7 +147,7 @@ std::vector<CodeRange> codespace(std::string_view cmap) {
       if (close == std::string_view::npos || close > end) break;
       std::string digits;
       for (size_t k = i + 1; k < close; ++k)
-        if (hex_digit(cmap[k]) >= 0) digits += cmap[k];
+        if (hex_value(cmap[k]) >= 0) digits += cmap[k];
       hexes.push_back(digits);
       i = close;
     }
@@ -163,8 +157,8 @@ std::vector<CodeRange> codespace(std::string_view cmap) {
       CodeRange r;
       r.len = static_cast<int>(lo.size() / 2);
       for (size_t d = 0; d < lo.size(); d += 2) {
-        r.low += static_cast<char>(hex_digit(lo[d]) * 16 + hex_digit(lo[d + 1]));
-        r.high += static_cast<char>(hex_digit(hi[d]) * 16 + hex_digit(hi[d + 1]));
+        r.low += static_cast<char>(hex_value(lo[d]) * 16 + hex_value(lo[d + 1]));
+        r.high += static_cast<char>(hex_value(hi[d]) * 16 + hex_value(hi[d + 1]));
       }
       out.push_back(std::move(r));
     }

@@ -12,6 +12,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "formats/common.h"
 
 namespace tw::pdf {
 
@@ -221,11 +222,6 @@ size_t try_typed_spacing(Seg& seg, const std::vector<Token>& toks, size_t t) {
 }
 
 bool text_has(std::u32string_view s, char32_t c) { return s.find(c) != std::u32string_view::npos; }
-
-std::u32string_view rstrip(std::u32string_view t) {
-  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
-  return t;
-}
 
 }  // namespace
 

@@ -34,17 +34,6 @@ bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
 bool has_alnum(std::u32string_view s) {
   return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
 }
-int hex_value(char32_t c) {
-  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
-  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
-  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
-  return -1;
-}
-std::string narrow(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
 
 // A break inside a logical line: [start, end) in the text.
 struct Break {

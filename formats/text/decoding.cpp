@@ -142,13 +142,6 @@ std::u32string decode_marked(std::string_view raw, size_t& runs) {
   return out;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::u32string latin1_text(std::string_view raw) {
   std::u32string t(raw.size(), U'\0');
   for (size_t i = 0; i < raw.size(); ++i) t[i] = static_cast<unsigned char>(raw[i]);
@@ -642,6 +635,51 @@ std::string encode_text(std::u32string_view text, const Enc& enc, bool markup) {
     body = encode_codec(safe, enc.codec);
   }
   return enc.bom + body.value_or(std::string()) + enc.tail;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string narrow(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool is_ascii(std::u32string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; });
+}
+
+int hex_value(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
+  return -1;
+}
+
+std::u32string fold_german(std::u32string_view s, bool caps) {
+  std::u32string out;
+  for (char32_t c : s) {
+    switch (c) {
+      case U'ä': out += U"ae"; break;
+      case U'ö': out += U"oe"; break;
+      case U'ü': out += U"ue"; break;
+      case U'Ä': out += caps ? U"AE" : U"Ae"; break;
+      case U'Ö': out += caps ? U"OE" : U"Oe"; break;
+      case U'Ü': out += caps ? U"UE" : U"Ue"; break;
+      case U'ß': out += caps ? U"SS" : U"ss"; break;
+      default: out += c;
+    }
+  }
+  return fold_ascii(out);
 }
 
 std::u32string fold_ascii(std::u32string_view s) {

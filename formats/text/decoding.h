@@ -3,6 +3,8 @@
 // stay in the text as marker characters (U+F700 plus the byte, so U+F780 to
 // U+F7FF) and are written back as themselves. `Enc` records how the bytes
 // were read so that the redacted text is written back the same way.
+// It also holds the small character helpers the text formats share: plain
+// folds, ASCII tests and hexadecimal digits.
 #pragma once
 
 #include <optional>
@@ -52,6 +54,22 @@ std::string encode_text(std::u32string_view text, const Enc& enc, bool markup = 
 // Plain-Latin fold: ø → o, ß → ss, ..., then compatibility decomposition with
 // the combining marks dropped. Scripts without a Latin form pass unchanged.
 std::u32string fold_ascii(std::u32string_view s);
+
+// The text with A-Z made a-z; every other byte unchanged.
+std::string lower_ascii(std::string_view s);
+// The text as bytes, every character outside ASCII as '?'.
+std::string narrow(std::u32string_view s);
+// ASCII letters and digits only, whatever other scripts call a letter or digit.
+bool ascii_letter(char32_t c);
+bool ascii_digit(char32_t c);
+// True when every character of the text is ASCII.
+bool is_ascii(std::u32string_view s);
+// The value of one hexadecimal digit (0-9, a-f, A-F); -1 for any other character.
+int hex_value(char32_t c);
+// The German transliteration of a name (ä as ae, ö as oe, ü as ue, ß as ss;
+// capital pairs as AE, OE, UE, SS when `caps`, else Ae, Oe, Ue, ss), then the
+// plain-Latin fold of what is left.
+std::u32string fold_german(std::u32string_view s, bool caps = false);
 
 size_t stray_count(std::u32string_view text);
 

@@ -13,19 +13,13 @@
 #include "formats/text/codepage.h"
 #include "formats/text/markup.h"
 #include "formats/text/csv.h"
+#include "formats/text/decoding.h"
 #include "formats/text/json.h"
 #include "formats/text/plain.h"
 #include "formats/text/tables.h"
 
 namespace tw {
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 // The reason of a file whose family reader is not built into this program.
 constexpr const char* FAMILY_NOT_BUILT = "support for this file type failed to load";
@@ -98,7 +92,7 @@ std::u32string _second_reading(std::string_view raw, std::u32string_view text, s
     auto bytes = encode_codec(value, *enc.alt);
     if (!bytes) continue;
     auto form = decode_codec(*bytes, enc.codec);
-    if (!form || std::all_of(form->begin(), form->end(), [](char32_t c) { return c < 0x80; })) continue;
+    if (!form || is_ascii(*form)) continue;
     if (std::none_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.form == *form; }))
       kept.push_back({*form, value, etype});
   }

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/pattern_flags.h"
+#include "formats/text/decoding.h"
 #include "formats/text/link_renames.h"
 #include "formats/text/packed.h"
 #include "formats/text/passes.h"
@@ -26,20 +27,12 @@ namespace {
 
 bool blankc(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; }
 bool wordc(char32_t c) { return is_letter(c) || is_decimal(c) || c == U'_'; }
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
-int hexval(char32_t c) {
-  if (c >= U'0' && c <= U'9') return int(c - U'0');
-  if (c >= U'a' && c <= U'f') return int(c - U'a' + 10);
-  if (c >= U'A' && c <= U'F') return int(c - U'A' + 10);
-  return -1;
-}
 
 std::optional<char32_t> hex_at(std::u32string_view s, size_t i, size_t n) {
   if (i + n > s.size()) return std::nullopt;
   char32_t v = 0;
   for (size_t k = 0; k < n; ++k) {
-    int h = hexval(s[i + k]);
+    int h = hex_value(s[i + k]);
     if (h < 0) return std::nullopt;
     v = v * 16 + static_cast<char32_t>(h);
   }
@@ -783,10 +776,6 @@ void json_columns(Read& r, std::vector<Field>& fields, const FieldEngine& engine
   _apply_table(table, engine, stats, &fields);
 }
 
-bool ascii_text(std::u32string_view t) {
-  return std::all_of(t.begin(), t.end(), [](char32_t c) { return c < 128; });
-}
-
 }  // namespace
 
 std::vector<U> _json_units(std::u32string_view inner) {
@@ -1081,7 +1070,7 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
   std::vector<JsonRegion> regions;
   for (const JsonRegion& r : _json_regions(text, ext))
     for (JsonRegion& piece : _split_long_arrays(text, r, region_chars)) regions.push_back(std::move(piece));
-  bool ascii = ascii_text(text);
+  bool ascii = is_ascii(text);
   if (stats && std::any_of(regions.begin(), regions.end(), [](const JsonRegion& r) { return r.mode == "loose"; }))
     stats->notes.emplace_back(LOOSE_JSON_NOTE);
 

@@ -5,13 +5,13 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "formats/text/decoding.h"
 
 namespace tw::detail {
 namespace {
 
 bool blank(char32_t c) { return c == ' ' || c == '\t'; }
 
-bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // True when the link starts with a scheme other than "file:" (a letter, one
 // or more letters, digits, "+", "." or "-", and a colon; a drive letter is

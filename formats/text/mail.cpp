@@ -24,17 +24,6 @@ constexpr const char* LEFT_OUT_NOTE = "an attachment of a type the app does not 
 constexpr const char* NO_HEADERS_NOTE = "no e-mail headers: treated as plain text";
 constexpr const char* GUESS_NOTE = "character set was a guess (old Windows/Mac text) \xE2\x80\x94 check the accented names";
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-std::string narrow(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
 bool ascii_bytes(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -116,14 +105,14 @@ namespace detail {
 std::string _eol_of(std::string_view bytes) { return bytes.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"; }
 
 std::string _decode_cte(std::string_view body, std::string_view cte) {
-  std::string c = lower(cte);
+  std::string c = lower_ascii(cte);
   if (c == "base64") return base64_decode_lenient(body);
   if (c == "quoted-printable") return qp_decode(body);
   return std::string(body);
 }
 
 std::string _encode_cte(std::string_view data, std::string_view cte, std::string_view old_body) {
-  std::string c = lower(cte);
+  std::string c = lower_ascii(cte);
   std::string eol = _eol_of(old_body);
   bool old_ends = !old_body.empty() && old_body.back() == '\n';
   if (c == "base64") {
@@ -158,7 +147,7 @@ std::string _safe_suffix(std::u32string_view filename) {
   if (s.size() > 12) return "";
   for (char32_t c : s)
     if (!((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'))) return "";
-  return "." + lower(narrow(s));
+  return "." + lower_ascii(narrow(s));
 }
 
 std::optional<std::string> _text_kind(std::string_view ctype, std::u32string_view filename) {
@@ -174,7 +163,7 @@ std::optional<std::string> _text_kind(std::string_view ctype, std::u32string_vie
       {"application/ics", ".ics"},     {"application/x-ics", ".ics"}, {"text/vcard", ".vcf"},
       {"text/x-vcard", ".vcf"},        {"text/directory", ".vcf"},   {"application/vcard", ".vcf"},
       {"application/x-vcard", ".vcf"}};
-  std::string t = lower(ctype);
+  std::string t = lower_ascii(ctype);
   if (auto it = kinds.find(t); it != kinds.end()) return it->second;
   if (t.rfind("text/", 0) == 0) return ".txt";
   return std::nullopt;
@@ -195,7 +184,7 @@ std::string _left_out_attachment(std::string_view body, std::string_view cte, st
   if (!stats.extra.contains("to_check")) stats.extra["to_check"] = Json::array();
   stats.notes.emplace_back(LEFT_OUT_NOTE);
   set_message(stats);
-  std::string c = lower(cte);
+  std::string c = lower_ascii(cte);
   if ((c == "base64" || c == "quoted-printable") && !body.empty() && body.back() == '\n') return _eol_of(body);
   return "";
 }
@@ -504,7 +493,7 @@ std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats
     }
   }
   auto [type, ctype_value] = content_type(headers);
-  std::string cte = lower(narrow(header_value(headers, U"content-transfer-encoding")));
+  std::string cte = lower_ascii(narrow(header_value(headers, U"content-transfer-encoding")));
   std::u32string disposition = header_value(headers, U"content-disposition");
   std::optional<std::u32string> filename = param_get(disposition, U"filename");
   if (!filename) filename = param_get(ctype_value, U"name");

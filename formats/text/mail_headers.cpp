@@ -43,20 +43,10 @@ const std::set<std::u32string>& msgid_headers() {
 
 bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
 bool param_blank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; }
-bool ascii_alpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-bool is_ascii(std::u32string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; });
-}
 bool has_alnum(std::u32string_view s) {
   return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
 }
 
-std::string narrow(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
 // Header text whose characters are bytes (a marker stands for its own byte).
 std::string as_bytes(std::u32string_view s) {
   std::string out;
@@ -69,12 +59,6 @@ std::string as_bytes(std::u32string_view s) {
       append_utf8(out, c);
   }
   return out;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
 }
 
 // Folds (a line end and the blank after it) read as blanks.
@@ -170,12 +154,12 @@ std::vector<Param> parse_params(std::u32string_view v) {
     p.start = i;
     size_t k = i + 1;
     while (k < v.size() && param_blank(v[k])) ++k;
-    if (k >= v.size() || !ascii_alpha(v[k])) {
+    if (k >= v.size() || !ascii_letter(v[k])) {
       i = k;
       continue;
     }
     size_t nb = k;
-    while (k < v.size() && (ascii_alpha(v[k]) || ascii_digit(v[k]) || v[k] == U'_' || v[k] == U'-')) ++k;
+    while (k < v.size() && (ascii_letter(v[k]) || ascii_digit(v[k]) || v[k] == U'_' || v[k] == U'-')) ++k;
     p.name = to_lower(v.substr(nb, k - nb));
     p.name_end = k;
     if (k < v.size() && v[k] == U'*') {
@@ -218,25 +202,6 @@ bool has_encoded_word(std::u32string_view s) {
   for (size_t i = s.find(U"=?"); i != std::u32string_view::npos; i = s.find(U"=?", i + 1))
     if (encoded_word_at(s, i)) return true;
   return false;
-}
-
-// The German transliteration of a name (ä as ae, ö as oe, ü as ue, ß as ss),
-// then the plain-Latin fold of what is left.
-std::u32string fold_de(std::u32string_view s) {
-  std::u32string out;
-  for (char32_t c : s) {
-    switch (c) {
-      case U'ä': out += U"ae"; break;
-      case U'ö': out += U"oe"; break;
-      case U'ü': out += U"ue"; break;
-      case U'Ä': out += U"Ae"; break;
-      case U'Ö': out += U"Oe"; break;
-      case U'Ü': out += U"Ue"; break;
-      case U'ß': out += U"ss"; break;
-      default: out.push_back(c);
-    }
-  }
-  return fold_ascii(out);
 }
 
 std::u32string encode_param_text(std::u32string_view text, std::string_view charset, std::string* used) {
@@ -321,7 +286,7 @@ std::pair<std::string, std::u32string> content_type(const std::vector<Header>& h
     bool marks = std::any_of(v.begin(), v.end(), is_marker);
     std::u32string_view type = std::u32string_view(v).substr(0, std::min(v.find(U';'), v.size()));
     if (!marks && is_ascii(type)) {
-      std::string t = lower(narrow(trim(type)));
+      std::string t = lower_ascii(narrow(trim(type)));
       return {t.empty() ? "text/plain" : t, v};
     }
     // Stray bytes or letters of an unread page: the marks and the non-ASCII
@@ -337,7 +302,7 @@ std::pair<std::string, std::u32string> content_type(const std::vector<Header>& h
       while (k < clean.size() && blank(clean[k])) ++k;
       size_t r = k;
       while (r < clean.size() && clean[r] >= 0x80) ++r;
-      if (r > k && r < clean.size() && ascii_alpha(clean[r])) {
+      if (r > k && r < clean.size() && ascii_letter(clean[r])) {
         cleaner.append(clean, i + 1, k - i - 1);
         i = r - 1;
       }
@@ -350,7 +315,7 @@ std::pair<std::string, std::u32string> content_type(const std::vector<Header>& h
       else if (c == U')' && depth > 0) --depth;
       else if (depth == 0 && c < 0x80 && !is_space(c)) t.push_back(static_cast<char>(c));
     }
-    t = lower(t);
+    t = lower_ascii(t);
     auto token = [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
     };
@@ -687,8 +652,8 @@ std::u32string redact_filename_params(std::u32string_view value_in, const MailEn
         if (fold_ascii(k) == name) {
           out = fold_ascii(new_filename(k, engine, stats, new_ext));
           done = true;
-        } else if (fold_de(k) == name) {
-          out = fold_de(new_filename(k, engine, stats, new_ext));
+        } else if (fold_german(k) == name) {
+          out = fold_german(new_filename(k, engine, stats, new_ext));
           done = true;
         }
         if (done) break;

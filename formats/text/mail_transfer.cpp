@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "formats/text/decoding.h"
+
 namespace tw {
 namespace {
 
@@ -15,13 +17,6 @@ int b64_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0' + 52;
   if (c == '+') return 62;
   if (c == '/') return 63;
-  return -1;
-}
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 

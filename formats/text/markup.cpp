@@ -58,8 +58,6 @@ constexpr const char* FAMILY_NOT_READ = "support for this file type failed to lo
 constexpr const char* BLANKED_NOTE = "an embedded picture/document could not be read and was blanked out";
 constexpr std::u32string_view BLANK_GIF = U"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
-bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool hex_digit(char32_t c) { return ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F'); }
 bool ws(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f'; }
 bool has_alnum(std::u32string_view s) {
@@ -79,11 +77,6 @@ size_t find_ci(std::u32string_view s, std::u32string_view word, size_t from) {
   for (size_t i = from; i + word.size() <= s.size(); ++i)
     if (starts_ci(s, i, word)) return i;
   return std::u32string_view::npos;
-}
-std::string narrow(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
 }
 std::u32string local_name(std::u32string_view name) {
   size_t colon = name.rfind(U':');

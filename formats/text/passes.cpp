@@ -199,7 +199,7 @@ void count_moved(FileStats* stats, const std::string& from, const std::string& t
 
 std::u32string _sep_fake(std::u32string_view stand_in, std::u32string_view sep, std::u32string_view spelling) {
   std::u32string s(stand_in);
-  bool ascii = std::all_of(spelling.begin(), spelling.end(), [](char32_t c) { return c < 128; });
+  bool ascii = is_ascii(spelling);
   if (sep == U"%20" && ascii) {
     std::u32string enc;
     static const char* hex = "0123456789ABCDEF";

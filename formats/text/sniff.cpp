@@ -50,13 +50,6 @@ bool binary_ctrl(char32_t c) {
   return c <= 0x08 || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F) || c == 0x7F;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 template <size_t N>
 bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
   return std::find(set.begin(), set.end(), ext) != set.end();

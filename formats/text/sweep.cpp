@@ -62,27 +62,6 @@ const std::set<std::u32string>& ROLE_WORDS() {
   return s;
 }
 
-std::u32string de_fold(std::u32string_view s, bool caps) {
-  std::u32string out;
-  for (char32_t c : s) {
-    switch (c) {
-      case U'ä': out += U"ae"; break;
-      case U'ö': out += U"oe"; break;
-      case U'ü': out += U"ue"; break;
-      case U'Ä': out += caps ? U"AE" : U"Ae"; break;
-      case U'Ö': out += caps ? U"OE" : U"Oe"; break;
-      case U'Ü': out += caps ? U"UE" : U"Ue"; break;
-      case U'ß': out += caps ? U"SS" : U"ss"; break;
-      default: out += c;
-    }
-  }
-  return fold_ascii(out);
-}
-
-bool ascii(std::u32string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 128; });
-}
-
 std::u32string join(const std::vector<std::u32string>& words, std::u32string_view sep, bool comma_first) {
   std::u32string out;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -137,7 +116,7 @@ std::u32string _apply_case(std::u32string_view text, std::string_view kase) {
 
 std::u32string _fold_name(std::u32string_view text, std::string_view fold) {
   if (fold == "ascii") return fold_ascii(text);
-  if (fold == "de") return de_fold(text, _case_of(text) == "upper");
+  if (fold == "de") return fold_german(text, _case_of(text) == "upper");
   return std::u32string(text);
 }
 
@@ -165,7 +144,7 @@ std::vector<Spelling> _name_spellings(std::u32string_view name) {
     std::u32string base = fold.empty() ? std::u32string(name) : _fold_name(name, fold);
     std::vector<std::u32string> fw = blank_words(base);
     if (!fold.empty()) {
-      if (!ascii(base) || fw.size() != words.size()) continue;
+      if (!is_ascii(base) || fw.size() != words.size()) continue;
       emit(base, false, "same", U" ", fold);
     }
     std::vector<std::pair<std::vector<std::u32string>, bool>> orders{{fw, false}};
@@ -281,7 +260,7 @@ std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fiel
     for (const Match& m : run.find_all(dec)) {
       std::u32string_view cand = m.str(dec);
       std::u32string low = to_lower(cand);
-      bool hit = keys.count(to_lower(_fold_name(low, "ascii"))) || keys.count(to_lower(de_fold(low, false)));
+      bool hit = keys.count(to_lower(_fold_name(low, "ascii"))) || keys.count(to_lower(fold_german(low, false)));
       if (hit && !known.count(std::u32string(cand)) && found.insert(std::u32string(cand)).second)
         out.emplace_back(cand);
     }
