@@ -2,6 +2,7 @@
 #include "detect/org/letterheads.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -191,7 +192,8 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
   }
   // Company names right before an address.
   static const Regex multiline_names(UR"((?m)((?:[A-Z][\w'’.-]*[ \t]+|&[ \t]+){0,5}[A-Z][\w'’.-]*)(?:[ \t]*\r?$|[ \t]*,))");
-  const auto persons = person_position_words(text);
+  // The person words cover the whole text: worked out only once a name gets that far.
+  std::optional<OrgWordSet> persons;
   for (const Match& m : multiline_names.find_all(pre)) {
     const bool inline_name = m.str(pre).find(U',') != SV::npos;
     if (inline_name && !HOUSE_NUMBER_AFTER().match_at(text, base + m.end())) continue;
@@ -240,7 +242,8 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
     if (_recipient_block(text, line_start, name)) continue;
     bool given = std::any_of(core.begin(), core.end(), [](const S& w) { return given_word(w); });
     bool family = std::any_of(core.begin(), core.end(), [](const S& w) { return family_word(w); });
-    if (person_named(core, anchors, persons) || (core.size() <= 2 && given && family)) continue;
+    if (!persons) persons = person_position_words(text);
+    if (person_named(core, anchors, *persons) || (core.size() <= 2 && given && family)) continue;
     hits.emplace_back(base + words.front().first, base + m.end(1));
   }
   return hits;
