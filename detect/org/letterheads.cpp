@@ -249,8 +249,7 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
   return hits;
 }
 
-bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range>& persons_in, std::string_view etype,
-                    size_t org_start) {
+std::vector<Range> holder_persons(SV text, const std::vector<Range>& persons_in) {
   // Persons whose words are all trade nouns (or who have no words) are no holders.
   std::vector<Range> persons;
   for (const Range& p : persons_in) {
@@ -260,6 +259,16 @@ bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range
       continue;
     persons.push_back(p);
   }
+  return persons;
+}
+
+bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range>& persons_in, std::string_view etype,
+                    size_t org_start) {
+  return holder_between_sifted(text, org_end, pos, holder_persons(text, persons_in), etype, org_start);
+}
+
+bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vector<Range>& persons, std::string_view etype,
+                           size_t org_start) {
   const Range value_line = line_bounds(text, pos);
   // A party joined to the company ("to", "and", "c/o"): the data after the party is the party's.
   for (const Range& p : persons) {

@@ -21,5 +21,11 @@ std::vector<Range> trade_lines(std::u32string_view text, size_t base, std::u32st
 // `org_end` (and starting at `org_start`, SIZE_MAX when unknown) belongs to a person.
 bool holder_between(std::u32string_view text, size_t org_end, size_t pos, const std::vector<Range>& persons,
                     std::string_view etype = {}, size_t org_start = static_cast<size_t>(-1));
+// The persons that can hold a value: those with a word that is not a trade noun.
+std::vector<Range> holder_persons(std::u32string_view text, const std::vector<Range>& persons);
+// holder_between with `holders` already sifted by holder_persons, for callers
+// that test many values against the same persons.
+bool holder_between_sifted(std::u32string_view text, size_t org_end, size_t pos, const std::vector<Range>& holders,
+                           std::string_view etype = {}, size_t org_start = static_cast<size_t>(-1));
 
 }  // namespace tw::detail
