@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -268,7 +269,7 @@ bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range
 }
 
 bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vector<Range>& persons, std::string_view etype,
-                           size_t org_start) {
+                           size_t org_start, std::unordered_map<size_t, bool>* sole_traders) {
   const Range value_line = line_bounds(text, pos);
   // A party joined to the company ("to", "and", "c/o"): the data after the party is the party's.
   for (const Range& p : persons) {
@@ -277,7 +278,7 @@ bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vecto
       return true;
   }
   // A sole trader's letterhead: the owner's whole name, then the trade.
-  {
+  auto sole_trader = [&] {
     Range org_line_r = line_bounds(text, org_end == 0 ? 0 : org_end - 1);
     size_t end = std::min(text.size(), org_end + 1);
     SV line = slice(text, org_line_r.first, end);
@@ -285,6 +286,15 @@ bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vecto
     org_ranges(line, nullptr, &owners);
     for (const OwnerRecord& o : owners)
       if (o.kind == "strong" && org_line_r.first + o.name_end >= org_end) return true;
+    return false;
+  };
+  if (sole_traders) {
+    // The answer depends on the company line alone, shared by every value below it.
+    auto [it, fresh] = sole_traders->try_emplace(org_end, false);
+    if (fresh) it->second = sole_trader();
+    if (it->second) return true;
+  } else if (sole_trader()) {
+    return true;
   }
   if (etype == PHONE) return phone_owner_person(text, org_start, org_end, pos, persons, value_line.first);
   // A holder, tenant or recipient named below the company (not its attention line).
