@@ -250,7 +250,7 @@ bool _role_local(std::u32string_view local_in, std::u32string_view domain) {
 }
 
 bool _org_protected(std::u32string_view text, const Cand& cand, const std::vector<Range>& persons,
-                    const std::vector<Range>& personal_orgs) {
+                    const std::vector<Range>& personal_orgs, LetterheadMemo* memo) {
   const bool phone = cand.etype == PHONE;
   if (cand.etype != STREET_ADDRESS && cand.etype != CITY && cand.etype != ZIP && !phone) return false;
   if (phone && UK_MOBILE_RX().full_match(trim(slice(text, cand.start, cand.end)))) return false;
@@ -276,7 +276,11 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
   for (const Range& r : trade_lines(text, wstart, window)) consider(r.first, r.second, false);
   if (!mark) return false;
 
-  if (holder_between(text, mark->end, cand.start, persons, cand.etype, mark->start)) return false;
+  if (memo && !memo->holders) memo->holders = holder_persons(text, persons);
+  const bool held = memo ? holder_between_sifted(text, mark->end, cand.start, *memo->holders, cand.etype, mark->start,
+                                                 &memo->sole_traders)
+                         : holder_between(text, mark->end, cand.start, persons, cand.etype, mark->start);
+  if (held) return false;
   for (const Range& o : personal_orgs)
     if (o.first <= mark->end && o.second + 2 >= mark->start) return false;
 
@@ -479,6 +483,7 @@ std::vector<Span> _finalize(std::u32string_view text, std::vector<Cand> candidat
   std::vector<Range> persons;
   for (const Cand& c : candidates)
     if (c.etype == PERSON) persons.emplace_back(c.start, c.end);
+  LetterheadMemo memo;
 
   std::vector<Cand> survivors;
   for (Cand c : candidates) {
@@ -498,7 +503,7 @@ std::vector<Span> _finalize(std::u32string_view text, std::vector<Cand> candidat
       if (b.first <= s && e <= b.second) inside = true;
     }
     if (c.etype != URL && touches && !(c.prio >= 80 && !inside)) continue;
-    if (_org_protected(text, c, persons, personal_orgs)) continue;
+    if (_org_protected(text, c, persons, personal_orgs, &memo)) continue;
     if (_org_contact_line(text, c, candidates)) continue;
     survivors.push_back(std::move(c));
   }

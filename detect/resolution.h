@@ -5,6 +5,7 @@
 // Also the shared-mailbox test that other rules and formats call.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 
 #include "core/types.h"
 #include "detect/chunk_pass.h"
+#include "detect/org/letterheads.h"
 
 namespace tw::detail {
 
@@ -20,8 +22,10 @@ std::vector<Span> _finalize(std::u32string_view text, std::vector<Cand> candidat
 // Gap closing over the chosen candidates, sorted by start.
 std::vector<Cand> _join_fragments(std::u32string_view text, std::vector<Cand> chosen);
 // The candidate is an organisation's own letterhead or office contact data.
+// `memo`, when given, keeps what the letterhead tests work out about the
+// text between calls, for callers that test many candidates.
 bool _org_protected(std::u32string_view text, const Cand& cand, const std::vector<Range>& persons = {},
-                    const std::vector<Range>& personal_orgs = {});
+                    const std::vector<Range>& personal_orgs = {}, LetterheadMemo* memo = nullptr);
 // A phone on its own line beside a shared mailbox or a company website.
 bool _org_contact_line(std::u32string_view text, const Cand& cand, const std::vector<Cand>& candidates);
 // An e-mail local part is a shared role or team mailbox (of `domain` when given).

@@ -2,6 +2,8 @@
 #include "detect/org/letterheads.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -191,7 +193,8 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
   }
   // Company names right before an address.
   static const Regex multiline_names(UR"((?m)((?:[A-Z][\w'’.-]*[ \t]+|&[ \t]+){0,5}[A-Z][\w'’.-]*)(?:[ \t]*\r?$|[ \t]*,))");
-  const auto persons = person_position_words(text);
+  // The person words cover the whole text: worked out only once a name gets that far.
+  std::optional<OrgWordSet> persons;
   for (const Match& m : multiline_names.find_all(pre)) {
     const bool inline_name = m.str(pre).find(U',') != SV::npos;
     if (inline_name && !HOUSE_NUMBER_AFTER().match_at(text, base + m.end())) continue;
@@ -240,14 +243,14 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
     if (_recipient_block(text, line_start, name)) continue;
     bool given = std::any_of(core.begin(), core.end(), [](const S& w) { return given_word(w); });
     bool family = std::any_of(core.begin(), core.end(), [](const S& w) { return family_word(w); });
-    if (person_named(core, anchors, persons) || (core.size() <= 2 && given && family)) continue;
+    if (!persons) persons = person_position_words(text);
+    if (person_named(core, anchors, *persons) || (core.size() <= 2 && given && family)) continue;
     hits.emplace_back(base + words.front().first, base + m.end(1));
   }
   return hits;
 }
 
-bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range>& persons_in, std::string_view etype,
-                    size_t org_start) {
+std::vector<Range> holder_persons(SV text, const std::vector<Range>& persons_in) {
   // Persons whose words are all trade nouns (or who have no words) are no holders.
   std::vector<Range> persons;
   for (const Range& p : persons_in) {
@@ -257,6 +260,16 @@ bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range
       continue;
     persons.push_back(p);
   }
+  return persons;
+}
+
+bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range>& persons_in, std::string_view etype,
+                    size_t org_start) {
+  return holder_between_sifted(text, org_end, pos, holder_persons(text, persons_in), etype, org_start);
+}
+
+bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vector<Range>& persons, std::string_view etype,
+                           size_t org_start, std::unordered_map<size_t, bool>* sole_traders) {
   const Range value_line = line_bounds(text, pos);
   // A party joined to the company ("to", "and", "c/o"): the data after the party is the party's.
   for (const Range& p : persons) {
@@ -265,7 +278,7 @@ bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range
       return true;
   }
   // A sole trader's letterhead: the owner's whole name, then the trade.
-  {
+  auto sole_trader = [&] {
     Range org_line_r = line_bounds(text, org_end == 0 ? 0 : org_end - 1);
     size_t end = std::min(text.size(), org_end + 1);
     SV line = slice(text, org_line_r.first, end);
@@ -273,6 +286,15 @@ bool holder_between(SV text, size_t org_end, size_t pos, const std::vector<Range
     org_ranges(line, nullptr, &owners);
     for (const OwnerRecord& o : owners)
       if (o.kind == "strong" && org_line_r.first + o.name_end >= org_end) return true;
+    return false;
+  };
+  if (sole_traders) {
+    // The answer depends on the company line alone, shared by every value below it.
+    auto [it, fresh] = sole_traders->try_emplace(org_end, false);
+    if (fresh) it->second = sole_trader();
+    if (it->second) return true;
+  } else if (sole_trader()) {
+    return true;
   }
   if (etype == PHONE) return phone_owner_person(text, org_start, org_end, pos, persons, value_line.first);
   // A holder, tenant or recipient named below the company (not its attention line).

@@ -6,7 +6,9 @@
 // the company and the value, an owner named in a labelled field above).
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "detect/raw_table.h"
@@ -21,5 +23,19 @@ std::vector<Range> trade_lines(std::u32string_view text, size_t base, std::u32st
 // `org_end` (and starting at `org_start`, SIZE_MAX when unknown) belongs to a person.
 bool holder_between(std::u32string_view text, size_t org_end, size_t pos, const std::vector<Range>& persons,
                     std::string_view etype = {}, size_t org_start = static_cast<size_t>(-1));
+// The persons that can hold a value: those with a word that is not a trade noun.
+std::vector<Range> holder_persons(std::u32string_view text, const std::vector<Range>& persons);
+// holder_between with `holders` already sifted by holder_persons, for callers
+// that test many values against the same persons; `sole_traders`, when given,
+// keeps the sole-trader test of each company line end between calls.
+bool holder_between_sifted(std::u32string_view text, size_t org_end, size_t pos, const std::vector<Range>& holders,
+                           std::string_view etype = {}, size_t org_start = static_cast<size_t>(-1),
+                           std::unordered_map<size_t, bool>* sole_traders = nullptr);
+
+// What resolution keeps between the letterhead tests of one text's candidates.
+struct LetterheadMemo {
+  std::optional<std::vector<Range>> holders;
+  std::unordered_map<size_t, bool> sole_traders;
+};
 
 }  // namespace tw::detail
