@@ -189,4 +189,23 @@ std::u32string collapse_spaces(std::u32string_view s) {
 
 std::u32string ascii32(std::string_view s) { return std::u32string(s.begin(), s.end()); }
 
+std::vector<std::u32string_view> blank_words(std::u32string_view s) {
+  std::vector<std::u32string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && is_space(s[i])) ++i;
+    size_t a = i;
+    while (i < s.size() && !is_space(s[i])) ++i;
+    if (i > a) out.push_back(s.substr(a, i - a));
+  }
+  return out;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
 }  // namespace tw

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw {
 
@@ -44,6 +45,12 @@ std::u32string_view trim(std::u32string_view s);
 bool is_blank(std::u32string_view s);
 // Runs of white space reduced to one space, ends trimmed.
 std::u32string collapse_spaces(std::u32string_view s);
+// The words of a text as separated by white space, in order.
+std::vector<std::u32string_view> blank_words(std::u32string_view s);
+
+// Bytes with A-Z made a-z; every other byte unchanged (names of file types,
+// header fields, charset labels: never locale-dependent).
+std::string lower_ascii(std::string_view s);
 
 // ASCII text as code points (for literals built at run time).
 std::u32string ascii32(std::string_view s);

@@ -172,18 +172,6 @@ bool distinctive_surname(std::u32string_view word) {
   return !not_login().count(lower(w));
 }
 
-std::vector<std::u32string_view> blank_words(std::u32string_view s) {
-  std::vector<std::u32string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    size_t a = i;
-    while (i < s.size() && !is_space(s[i])) ++i;
-    if (i > a) out.push_back(s.substr(a, i - a));
-  }
-  return out;
-}
-
 std::u32string_view rstrip(std::u32string_view s) {
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;

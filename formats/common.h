@@ -1,7 +1,6 @@
 // Small helpers the format handlers share: a temporary folder that cleans up
 // after itself, an atomic rename that rides out a short lock on Windows, and
-// word tests for logins, ordinary English words and distinctive surnames, and
-// the split of a text at white space.
+// word tests for logins, ordinary English words and distinctive surnames.
 #pragma once
 
 #include <filesystem>
@@ -49,8 +48,6 @@ bool english_word(std::u32string_view word);
 // lone occurrences are replaced too.
 bool distinctive_surname(std::u32string_view word);
 
-// The words of a text as separated by white space, in order.
-std::vector<std::u32string_view> blank_words(std::u32string_view s);
 // The text without the white space at its end.
 std::u32string_view rstrip(std::u32string_view s);
 

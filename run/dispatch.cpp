@@ -26,11 +26,6 @@ namespace {
 constexpr const char* FAILED_TO_LOAD = "support for this file type failed to load";
 constexpr const char* NO_OUTPUT = "no output was written";
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int error_code_of(const std::exception& e) {
   if (auto* s = dynamic_cast<const std::system_error*>(&e)) {
     if (s->code().category() == std::generic_category() || s->code().category() == std::system_category())
@@ -196,7 +191,7 @@ std::string redact_note(const std::string& note, SharedEngine& engine, const Jso
 FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry) {
   test_fault(job.src.filename().string());
   auto started = std::chrono::steady_clock::now();
-  std::string ext = lower(job.src.extension().string());
+  std::string ext = lower_ascii(job.src.extension().string());
   FormatHandler* handler = registry.module_for(ext);
   std::optional<std::string> read_as;
   if (!handler && !registry.is_known_but_unavailable(ext)) {

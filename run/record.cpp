@@ -512,21 +512,6 @@ std::u32string strip_name_marks(std::u32string_view w) {
   return std::u32string(w.substr(a, b - a));
 }
 
-std::vector<std::u32string_view> blank_words(std::u32string_view s) {
-  std::vector<std::u32string_view> out;
-  for (size_t i = 0; i < s.size();) {
-    if (is_space(s[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && !is_space(s[j])) ++j;
-    out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 }  // namespace
 
 void MappingRecorder::add(std::u32string_view value, std::u32string_view stand_in, std::string_view etype) {

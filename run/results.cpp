@@ -32,11 +32,6 @@ long long item_count(const Json& v) {
   return 0;
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string trim8(const std::string& s) { return to_utf8(trim(from_utf8(s))); }
 
 bool note_says_gap(const std::string& note) {
@@ -75,7 +70,7 @@ Gaps file_gaps(const FileStats& stats) { return file_gaps(stats.to_dict()); }
 
 Gaps file_gaps(const Json& stats) {
   auto field = [&](const char* k) -> Json { return stats.is_object() && stats.contains(k) ? stats[k] : Json(); };
-  std::string status = field("status").is_string() ? lower(field("status").get<std::string>()) : "";
+  std::string status = field("status").is_string() ? lower_ascii(field("status").get<std::string>()) : "";
   if (status.empty()) status = "ok";
   Json extra = field("extra").is_object() ? field("extra") : Json::object();
   for (const char* k : {"unchecked", "unchecked_attachments", "failed", "left_out", "to_check"})

@@ -637,13 +637,6 @@ std::string encode_text(std::u32string_view text, const Enc& enc, bool markup) {
   return enc.bom + body.value_or(std::string()) + enc.tail;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::string narrow(std::u32string_view s) {
   std::string out;
   for (char32_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');

@@ -55,8 +55,6 @@ std::string encode_text(std::u32string_view text, const Enc& enc, bool markup = 
 // the combining marks dropped. Scripts without a Latin form pass unchanged.
 std::u32string fold_ascii(std::u32string_view s);
 
-// The text with A-Z made a-z; every other byte unchanged.
-std::string lower_ascii(std::string_view s);
 // The text as bytes, every character outside ASCII as '?'.
 std::string narrow(std::u32string_view s);
 // ASCII letters and digits only, whatever other scripts call a letter or digit.

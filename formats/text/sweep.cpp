@@ -23,7 +23,8 @@ bool alnum(char32_t c) { return is_letter(c) || is_decimal(c); }
 
 bool sweep_type(const std::string& t) { return t == "SSN" || t == "EMAIL" || t == "PHONE" || t == "PERSON"; }
 
-std::vector<std::u32string> blank_words(std::u32string_view s) {
+// Words between plain spaces only; any other white space stays inside a word.
+std::vector<std::u32string> space_words(std::u32string_view s) {
   std::vector<std::u32string> out;
   size_t i = 0;
   while (i < s.size()) {
@@ -122,7 +123,7 @@ std::u32string _fold_name(std::u32string_view text, std::string_view fold) {
 
 std::vector<Spelling> _name_spellings(std::u32string_view name) {
   std::vector<Spelling> out;
-  std::vector<std::u32string> words = blank_words(name);
+  std::vector<std::u32string> words = space_words(name);
   if (words.size() < 2) return out;
   for (const auto& w : words) {
     std::u32string core;
@@ -142,7 +143,7 @@ std::vector<Spelling> _name_spellings(std::u32string_view name) {
   static const std::u32string_view SEPS[] = {U" ", U"_", U"-", U".", U"%20", U"+", U"\\_"};
   for (const std::string& fold : folds) {
     std::u32string base = fold.empty() ? std::u32string(name) : _fold_name(name, fold);
-    std::vector<std::u32string> fw = blank_words(base);
+    std::vector<std::u32string> fw = space_words(base);
     if (!fold.empty()) {
       if (!is_ascii(base) || fw.size() != words.size()) continue;
       emit(base, false, "same", U" ", fold);
@@ -178,14 +179,14 @@ std::vector<Spelling> _name_spellings(std::u32string_view name) {
 std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32string_view name,
                                             std::u32string_view stand_in, const Spelling& how) {
   std::u32string fake(stand_in);
-  size_t name_words = blank_words(name).size();
+  size_t name_words = space_words(name).size();
   if (!how.fold.empty()) {
     std::u32string folded = _fold_name(fake, how.fold);
-    if (blank_words(folded).size() != blank_words(fake).size() || blank_words(folded).size() != name_words)
+    if (space_words(folded).size() != space_words(fake).size() || space_words(folded).size() != name_words)
       return std::nullopt;
     fake = folded;
   }
-  std::vector<std::u32string> words = blank_words(fake);
+  std::vector<std::u32string> words = space_words(fake);
   if (how.kase == "initial") {
     if (words.size() != 2 || !is_letter(words[0][0])) return std::nullopt;
     return to_lower(words[0].substr(0, 1) + how.sep + words[1]);
@@ -296,7 +297,7 @@ std::pair<KnownValues, Spellings> _known_names(const std::vector<Field>& fields,
   }
   if (engine.name_values)
     for (const std::u32string& n : engine.name_values())
-      if (n.size() >= 5 && blank_words(n).size() >= 2 && !has_break(n)) known.emplace(n, KnownValue{std::nullopt, "PERSON"});
+      if (n.size() >= 5 && space_words(n).size() >= 2 && !has_break(n)) known.emplace(n, KnownValue{std::nullopt, "PERSON"});
   for (const std::u32string& n : _names_from_mailboxes(fields, known)) known.emplace(n, KnownValue{std::nullopt, "PERSON"});
   Spellings spellings;
   for (const auto& [value, kv] : known) {
