@@ -315,6 +315,34 @@ void apply_action(const ColumnAction& a) {
     drop_spans(*a.cell, a.types);
 }
 
+const NameWordTools& name_word_tools() {
+  static const NameWordTools tools = [] {
+    NameWordTools t;
+    try {
+      const auto& lex = tables_seam::name_lexicon();
+      t.given = &lex.first;
+      t.family = &lex.second;
+    } catch (const std::exception&) {
+      t.given = t.family = nullptr;
+    }
+    t.score = [](std::u32string_view w) { return lang_seam::name_score(w); };
+    return t;
+  }();
+  return tools;
+}
+
+bool name_word(std::u32string_view word, const NameWordTools& tools) {
+  std::u32string lower = to_lower(word);
+  if ((tools.given && tools.given->count(lower)) || (tools.family && tools.family->count(lower))) return true;
+  if (!tools.score) return true;
+  try {
+    std::optional<double> s = tools.score(word);
+    return !s || *s > 0.1;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 bool name_word(std::u32string_view word) {
   static std::mutex mu;
   static std::unordered_map<std::u32string, bool> memo;
@@ -324,19 +352,7 @@ bool name_word(std::u32string_view word) {
     auto it = memo.find(key);
     if (it != memo.end()) return it->second;
   }
-  bool answer;
-  std::u32string lower = to_lower(word);
-  const auto& lex = tables_seam::name_lexicon();
-  if (lex.first.count(lower) || lex.second.count(lower)) {
-    answer = true;
-  } else {
-    try {
-      auto score = lang_seam::name_score(word);
-      answer = !score || *score > 0.1;
-    } catch (const std::exception&) {
-      answer = true;
-    }
-  }
+  bool answer = name_word(word, name_word_tools());
   std::lock_guard<std::mutex> lock(mu);
   if (memo.size() >= 20000) memo.clear();
   memo.emplace(std::move(key), answer);

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "detect/field_labels.h"
@@ -51,6 +52,23 @@ bool people_column(const std::vector<Cell*>& cells);
 std::vector<Cell*> id_row_name_cells(Rows& rows);
 
 bool name_shaped(std::u32string_view text);
+
+// What the name-word test reads: detection's given names and surnames (lower
+// case; none when they cannot be had) and its name score (none without it;
+// a word without a vector scores nothing).
+struct NameWordTools {
+  const std::unordered_set<std::u32string>* given = nullptr;
+  const std::unordered_set<std::u32string>* family = nullptr;
+  std::function<std::optional<double>(std::u32string_view)> score;
+};
+// Built once per process.
+const NameWordTools& name_word_tools();
+
+// The word can be part of a personal name: a known given name or surname, a
+// word without a score, or one scoring above 0.1. Without a score function,
+// or when scoring fails, every word can.
+bool name_word(std::u32string_view word, const NameWordTools& tools);
+// The same with the process's tools, remembered per word.
 bool name_word(std::u32string_view word);
 bool place_head(std::u32string_view head);
 bool person_vehicle(std::u32string_view text, const std::vector<CellSpan>& spans);

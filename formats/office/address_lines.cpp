@@ -355,43 +355,6 @@ bool name_particle(std::u32string_view lower_word) {
   return PARTICLES.count(lower_word) > 0;
 }
 
-const NameWordTools& name_word_tools() {
-  static const NameWordTools tools = [] {
-    NameWordTools t;
-    try {
-      const auto& lex = tables_seam::name_lexicon();
-      t.given = &lex.first;
-      t.family = &lex.second;
-    } catch (const std::exception&) {
-      t.given = t.family = nullptr;
-    }
-    t.score = [](std::u32string_view w) { return lang_seam::name_score(w); };
-    return t;
-  }();
-  return tools;
-}
-
-bool name_word(std::u32string_view word, const NameWordTools& tools) {
-  std::u32string lower = to_lower(word);
-  if ((tools.given && tools.given->count(lower)) || (tools.family && tools.family->count(lower))) return true;
-  if (!tools.score) return true;
-  try {
-    std::optional<double> s = tools.score(word);
-    return !s || *s > 0.1;
-  } catch (const std::exception&) {
-    return true;
-  }
-}
-
-bool name_word(std::u32string_view word) {
-  static Lru<bool> cache(20000);
-  std::u32string key(word);
-  if (auto hit = cache.get(key)) return *hit;
-  bool answer = name_word(word, name_word_tools());
-  cache.put(key, answer);
-  return answer;
-}
-
 bool sheet_word_noise(std::u32string_view value, const NameWordTools& tools) {
   auto runs = letter_runs(value);
   if (runs.size() != 1 || !tools.score) return false;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/columns.h"
 #include "formats/office/engine.h"
 
 namespace tw::office {
@@ -68,24 +69,6 @@ bool has_org_word(std::u32string_view text);
 bool title_token(std::u32string_view lower_word);
 // Lower-case name particles ("van", "de", "bin").
 bool name_particle(std::u32string_view lower_word);
-
-// What the name-word tests read: detection's given names and surnames (lower
-// case; none when they cannot be had) and its name score (none without it;
-// a word without a vector scores nothing).
-struct NameWordTools {
-  const std::unordered_set<std::u32string>* given = nullptr;
-  const std::unordered_set<std::u32string>* family = nullptr;
-  std::function<std::optional<double>(std::u32string_view)> score;
-};
-// Built once per process.
-const NameWordTools& name_word_tools();
-
-// The word can be part of a personal name: a known given name or surname, a
-// word without a score, or one scoring above 0.1. Without a score function,
-// or when scoring fails, every word can.
-bool name_word(std::u32string_view word, const NameWordTools& tools);
-// The same with the process's tools, remembered per word.
-bool name_word(std::u32string_view word);
 
 // A one-word person find in a sheet name reads as an ordinary word (a score
 // of at most 0.0). Never for more than one word, nor without a score.

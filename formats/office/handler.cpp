@@ -45,7 +45,7 @@ office::OfficeEngine office_engine(HandlerEngine& engine) {
     return engine.replace_value(value, etype);
   };
   e.label_kinds = [](std::u32string_view label) { return label_kinds(label); };
-  e.name_word = [](std::u32string_view word) { return office::name_word(word); };
+  e.name_word = [](std::u32string_view word) { return tw::name_word(word); };
   return e;
 }
 
