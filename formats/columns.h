@@ -53,6 +53,8 @@ std::vector<Cell*> id_row_name_cells(Rows& rows);
 bool name_shaped(std::u32string_view text);
 bool name_word(std::u32string_view word);
 bool place_head(std::u32string_view head);
+// A header that names a street line ("Street", "Address 1").
+bool street_head(std::u32string_view head);
 bool person_vehicle(std::u32string_view text, const std::vector<CellSpan>& spans);
 
 // One column, one reading.

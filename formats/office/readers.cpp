@@ -192,6 +192,10 @@ void Ctx::add(Unit unit, const std::string& part) {
   planner.want(units.back().text, units.back().prefix);
 }
 
+void Ctx::note_row(const CellContext& context) {
+  if (!context.labels.empty() && !row_cells.count(context.prefix)) row_cells.emplace(context.prefix, context.labels);
+}
+
 std::vector<std::u32string> word_lines(xmlNode* root) {
   std::vector<std::u32string> out;
   walk_root(root, [&](xmlNode* n) {
@@ -264,6 +268,7 @@ void collect_word(xmlNode* root, const std::string& part, Ctx& ctx) {
       if (auto cell = cells.find(key); cell != cells.end()) {
         u.prefix = cell->second.prefix;
         u.fallback = cell->second.fallback;
+        ctx.note_row(cell->second);
       }
     }
     if (std::none_of(segs.begin(), segs.end(), [](const Seg& s) { return s.writable(); })) continue;
@@ -298,6 +303,7 @@ void collect_drawing(xmlNode* root, const std::string& part, Ctx& ctx) {
     if (auto cell = cells.find(key); cell != cells.end()) {
       u.prefix = cell->second.prefix;
       u.fallback = cell->second.fallback;
+      ctx.note_row(cell->second);
     }
     if (std::none_of(segs.begin(), segs.end(), [](const Seg& s) { return s.writable(); })) continue;
     u.segs = std::move(segs);

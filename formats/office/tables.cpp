@@ -143,13 +143,14 @@ CellContext cell_context(const std::vector<std::u32string>& left, const std::opt
     return is_decimal(c) || (c >= U'A' && c <= U'Z') || c == U'@';
   });
   if (plain) labels.clear();
-  if (labels.empty()) return header ? CellContext{*header + U": ", std::nullopt} : CellContext{};
+  if (labels.empty()) return header ? CellContext{*header + U": ", std::nullopt, {}} : CellContext{};
   std::u32string label;
   for (const auto& l : labels) label += (label.empty() ? U"" : U", ") + l;
   CellContext c;
   c.prefix = header ? label + U", " + *header + U": " : label + U": ";
   std::u32string fallback = header ? *header + U": " : labels.back() + U": ";
   if (fallback != c.prefix) c.fallback = fallback;
+  c.labels = std::move(labels);
   return c;
 }
 

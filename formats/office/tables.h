@@ -17,6 +17,8 @@ namespace tw::office {
 struct CellContext {
   std::u32string prefix;
   std::optional<std::u32string> fallback;
+  // The row's label cells the prefix was built from (empty without any).
+  std::vector<std::u32string> labels;
 };
 
 // The detection context of one cell: the texts of the cells to its left, its

@@ -54,6 +54,8 @@ struct Unit {
   std::u32string text;
 
   Unit& finalize();
+  // A computed cell (a date or an identifier number shown through its format).
+  bool rendered() const;
 };
 
 inline constexpr char32_t STORY = U'\u001E';
@@ -81,9 +83,25 @@ class Planner {
   bool hit(const std::u32string& text, const std::u32string& prefix) const;
   std::vector<Rep> reps(const std::u32string& text, const std::u32string& prefix = U"") const;
 
- private:
   using Key = std::pair<std::u32string, std::u32string>;  // (prefix, text)
+  // The reading kept for a key: null when it was never planned, an empty
+  // optional when the context reading gave way to the bare one.
+  const std::optional<std::vector<Rep>>* entry(const Key& key) const;
+  // Replaces a key's reading, which is then no longer pending.
+  void store(const Key& key, std::vector<Rep> reps);
+  // Forgets a key's reading, so that asking again plans it anew.
+  void forget(const Key& key);
+  // Takes a key off the pending list without planning it.
+  void withdraw(const Key& key);
+  size_t pending() const { return pending_set_.size(); }
+  bool is_pending(const Key& key) const { return pending_set_.count(key) > 0; }
+  // Plans the given pending keys (and the bare keys their story keys bring)
+  // before all others, which stay pending in their order.
+  void run_first(const std::vector<Key>& keys);
+
+ private:
   void run_pending();
+  std::vector<Key> take_pending();
   // The address-line rules on one reading, its finds in the text's own
   // offsets; `full` is the reading's whole text, the text at its end.
   void refine(const Key& key, std::u32string_view full, std::vector<Rep>& reps);

@@ -1,0 +1,263 @@
+// Person rows of tables: label cells first, rows moved to their header-only
+// reading, context-only person finds withdrawn, held-back address cells.
+#include "formats/office/person_rows.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/text.h"
+#include "formats/cells.h"
+#include "formats/columns.h"
+#include "formats/labels.h"
+#include "formats/office/address_lines.h"
+#include "formats/office/table_context.h"
+
+namespace tw::office {
+namespace {
+
+using Key = Planner::Key;
+
+constexpr size_t LABEL_MAX = 60;
+constexpr size_t CANDIDATE_WORDS_MAX = 6;
+
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    std::hash<std::u32string> h;
+    return h(k.first) * 31 + h(k.second);
+  }
+};
+
+bool is_person(const Rep& r) { return r.etype == "PERSON"; }
+
+bool has_person(const std::vector<Rep>& reps) { return std::any_of(reps.begin(), reps.end(), is_person); }
+
+size_t word_count(std::u32string_view text) {
+  size_t n = 0;
+  bool in_word = false;
+  for (char32_t c : text) {
+    if (is_space(c)) in_word = false;
+    else if (!in_word) in_word = true, ++n;
+  }
+  return n;
+}
+
+bool unit_name_like(const Ctx& ctx, std::u32string_view text) {
+  return ctx.engine.name_word ? name_like(text, ctx.engine.name_word) : name_like(text);
+}
+
+// A person find one of whose letter runs of two or more letters can be part
+// of a name.
+bool namey(const Ctx& ctx, const Rep& r) {
+  const std::u32string& t = r.original;
+  for (size_t i = 0; i < t.size();) {
+    if (!is_letter(t[i])) {
+      ++i;
+      continue;
+    }
+    size_t st = i;
+    while (i < t.size() && is_letter(t[i])) ++i;
+    if (i - st < 2) continue;
+    if (!ctx.engine.name_word) return true;
+    bool name = true;
+    try {
+      name = ctx.engine.name_word(std::u32string_view(t).substr(st, i - st));
+    } catch (const std::exception&) {
+    }
+    if (name) return true;
+  }
+  return false;
+}
+
+// The reading of a key as it is kept: none when not planned or given way to
+// the bare reading.
+const std::vector<Rep>* kept_reading(const Planner& planner, const Key& key) {
+  const std::optional<std::vector<Rep>>* e = planner.entry(key);
+  return e && *e ? &**e : nullptr;
+}
+
+// Moves a unit to its header-only reading; the old key is returned.
+Key to_fallback(Unit& unit) {
+  Key old{unit.prefix, unit.text};
+  unit.prefix = *unit.fallback;
+  unit.fallback.reset();
+  return old;
+}
+
+bool row_has_label(const Ctx& ctx, const Unit& unit, const std::set<std::u32string>& labels) {
+  if (labels.empty()) return false;
+  auto it = ctx.row_cells.find(unit.prefix);
+  if (it == ctx.row_cells.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(), [&](const std::u32string& l) { return labels.count(l) > 0; });
+}
+
+}  // namespace
+
+std::set<std::u32string> person_label_cells(const Ctx& ctx, const std::vector<size_t>& units) {
+  std::set<std::u32string> out;
+  for (size_t i : units) {
+    const Unit& unit = ctx.units[i];
+    std::u32string_view t = trim(unit.text);
+    if (t.empty() || t.size() > LABEL_MAX) continue;
+    size_t covered = 0;
+    for (const Rep& r : ctx.planner.reps(unit.text, unit.prefix))
+      if (is_person(r)) covered += r.end - r.start;
+    if (covered > 0 && 5 * covered >= 4 * t.size()) out.insert(label_text(unit.text));
+  }
+  return out;
+}
+
+bool whole_address_cell(std::u32string_view text, const std::optional<std::u32string>& head, const LabelKinds& kinds) {
+  if (!head || !kinds || !kinds(*head).count("address")) return false;
+  auto core = address_core(text);
+  if (!core) return false;
+  std::u32string_view v = text.substr(core->first, core->second - core->first);
+  return v.find_first_of(U",\n") != std::u32string_view::npos || personal_label(*head) || street_line(v) ||
+         street_head(*head);
+}
+
+void early_person_rows(Ctx& ctx, const UnitHeads& heads) {
+  ctx.whole_addr.clear();
+  if (ctx.row_cells.empty() || ctx.planner.pending() < PERSON_ROWS_MIN) return;
+  std::set<std::u32string> labels;
+  for (const auto& [prefix, cells] : ctx.row_cells) labels.insert(cells.begin(), cells.end());
+
+  // The cells that serve as row labels, planned before everything else.
+  std::vector<size_t> first;
+  std::vector<Key> keys;
+  for (size_t i = 0; i < ctx.units.size(); ++i) {
+    const Unit& unit = ctx.units[i];
+    if (unit.fallback || unit.rendered() || ctx.row_cells.count(unit.prefix)) continue;
+    if (!labels.count(label_text(unit.text))) continue;
+    first.push_back(i);
+    Key key{unit.prefix, unit.text};
+    if (ctx.planner.is_pending(key)) keys.push_back(std::move(key));
+  }
+  if (first.empty()) return;
+  ctx.planner.run_first(keys);
+
+  std::set<std::u32string> persons;
+  std::set<std::u32string> read_as_persons = person_label_cells(ctx, first);
+  for (size_t i : first) {
+    std::u32string label = label_text(ctx.units[i].text);
+    if (read_as_persons.count(label) && unit_name_like(ctx, label)) persons.insert(std::move(label));
+  }
+  if (persons.empty()) return;
+
+  std::vector<Key> old_keys;
+  for (size_t i = 0; i < ctx.units.size(); ++i) {
+    Unit& unit = ctx.units[i];
+    if (!unit.fallback || !row_has_label(ctx, unit, persons)) continue;
+    old_keys.push_back(to_fallback(unit));
+    std::optional<std::u32string> head;
+    if (auto h = heads.find(i); h != heads.end()) head = h->second;
+    if (!unit.rendered() && whole_address_cell(unit.text, head, ctx.engine.label_kinds)) {
+      // Never sent to detection: the table reading replaces a person's
+      // address whole, and what it leaves is read late.
+      ctx.whole_addr.push_back(i);
+      ctx.planner.store({unit.prefix, unit.text}, {});
+    } else {
+      ctx.planner.want(unit.text, unit.prefix);
+    }
+  }
+  std::unordered_set<Key, KeyHash> used;
+  for (const Unit& unit : ctx.units) used.insert({unit.prefix, unit.text});
+  for (const Key& k : old_keys)
+    if (!used.count(k)) ctx.planner.withdraw(k);
+}
+
+bool move_person_rows(Ctx& ctx) {
+  std::vector<size_t> all(ctx.units.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::set<std::u32string> persons = person_label_cells(ctx, all);
+  bool moved = false;
+  for (Unit& unit : ctx.units) {
+    if (!unit.fallback) continue;
+    if (!ctx.planner.hit(unit.text, unit.prefix) && !row_has_label(ctx, unit, persons)) continue;
+    to_fallback(unit);
+    ctx.planner.want(unit.text, unit.prefix);
+    moved = true;
+  }
+  return moved;
+}
+
+void filter_context_persons(Ctx& ctx, const UnitColumns& columns) {
+  Planner& planner = ctx.planner;
+  auto readable = [&](const Unit& unit) { return !unit.prefix.empty() && !unit.rendered() && !is_blank(unit.text); };
+
+  // Columns of people: at least half of their distinct texts name-like or
+  // read as a person on their own.
+  std::vector<bool> people(columns.size(), false);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    std::set<std::u32string> texts;
+    for (size_t i : columns[c])
+      if (i < ctx.units.size() && readable(ctx.units[i])) texts.insert(std::u32string(trim(ctx.units[i].text)));
+    size_t names = 0;
+    for (const std::u32string& t : texts) {
+      const std::vector<Rep>* bare = kept_reading(planner, {U"", t});
+      if (unit_name_like(ctx, t) || (bare && has_person(*bare))) ++names;
+    }
+    people[c] = !texts.empty() && 2 * names >= texts.size();
+  }
+
+  // Candidates: short cells whose context reading holds a person find.
+  std::set<Key> leave, check;
+  for (size_t c = 0; c < columns.size(); ++c)
+    for (size_t i : columns[c]) {
+      if (i >= ctx.units.size()) continue;
+      const Unit& unit = ctx.units[i];
+      if (!readable(unit)) continue;
+      std::u32string_view t = trim(unit.text);
+      if (t.size() > LABEL_MAX || word_count(t) > CANDIDATE_WORDS_MAX) continue;
+      Key key{unit.prefix, unit.text};
+      const std::vector<Rep>* reading = kept_reading(planner, key);
+      if (!reading || !has_person(*reading)) continue;
+      if (people[c] || unit_name_like(ctx, t)) leave.insert(key);
+      else check.insert(key);
+    }
+  for (const Key& k : leave) check.erase(k);
+  if (check.empty()) return;
+
+  auto namey_person = [&](const std::vector<Rep>& reps) {
+    return std::any_of(reps.begin(), reps.end(), [&](const Rep& r) { return is_person(r) && namey(ctx, r); });
+  };
+  for (const Key& k : check)
+    if (namey_person(*kept_reading(planner, k))) planner.want(k.second);
+  if (planner.pending()) planner.run();
+
+  for (const Key& k : check) {
+    const std::vector<Rep>& reading = *kept_reading(planner, k);
+    std::vector<Rep> bare_persons;
+    if (namey_person(reading))
+      if (const std::vector<Rep>* bare = kept_reading(planner, {U"", k.second}))
+        for (const Rep& b : *bare)
+          if (is_person(b)) bare_persons.push_back(b);
+    std::vector<Rep> kept;
+    for (const Rep& r : reading) {
+      bool overlaps = std::any_of(bare_persons.begin(), bare_persons.end(),
+                                  [&](const Rep& b) { return b.start < r.end && r.start < b.end; });
+      if (!is_person(r) || (overlaps && namey(ctx, r))) kept.push_back(r);
+    }
+    if (kept.size() != reading.size()) planner.store(k, std::move(kept));
+  }
+}
+
+void late_whole_addresses(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
+  std::set<Key> again;
+  for (size_t i : ctx.whole_addr)
+    if (i < plans.size() && plans[i].empty()) again.insert({ctx.units[i].prefix, ctx.units[i].text});
+  if (again.empty()) return;
+  for (const Key& k : again) {
+    ctx.planner.forget(k);
+    ctx.planner.want(k.second, k.first);
+  }
+  ctx.planner.run();
+  // Every cell that shares such a reading and got nothing from it takes the
+  // real reading, held back or not.
+  for (size_t i = 0; i < ctx.units.size() && i < plans.size(); ++i) {
+    const Unit& unit = ctx.units[i];
+    if (!plans[i].empty() || unit.rendered() || !again.count({unit.prefix, unit.text})) continue;
+    plans[i] = ctx.planner.reps(unit.text, unit.prefix);
+  }
+}
+
+}  // namespace tw::office
