@@ -20,13 +20,6 @@ using Key = Planner::Key;
 constexpr size_t LABEL_MAX = 60;
 constexpr size_t CANDIDATE_WORDS_MAX = 6;
 
-struct KeyHash {
-  size_t operator()(const Key& k) const {
-    std::hash<std::u32string> h;
-    return h(k.first) * 31 + h(k.second);
-  }
-};
-
 bool is_person(const Rep& r) { return r.etype == "PERSON"; }
 
 bool has_person(const std::vector<Rep>& reps) { return std::any_of(reps.begin(), reps.end(), is_person); }
@@ -75,19 +68,50 @@ const std::vector<Rep>* kept_reading(const Planner& planner, const Key& key) {
   return e && *e ? &**e : nullptr;
 }
 
-// Moves a unit to its header-only reading; the old key is returned.
-Key to_fallback(Unit& unit) {
-  Key old{unit.prefix, unit.text};
+// Moves a unit to its header-only reading.
+void to_fallback(Unit& unit) {
   unit.prefix = *unit.fallback;
   unit.fallback.reset();
-  return old;
+  unit.labels_len = 0;
 }
 
-bool row_has_label(const Ctx& ctx, const Unit& unit, const std::set<std::u32string>& labels) {
+// Calls fn with every text a unit's row labels may be: its label part read
+// as cells joined by ", " (a label may hold ", " itself, so every run of
+// consecutive pieces counts) until fn answers true.
+template <typename Fn>
+bool any_row_label(const Unit& unit, Fn&& fn) {
+  std::u32string_view labels = std::u32string_view(unit.prefix).substr(0, unit.labels_len);
   if (labels.empty()) return false;
-  auto it = ctx.row_cells.find(unit.prefix);
-  if (it == ctx.row_cells.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(), [&](const std::u32string& l) { return labels.count(l) > 0; });
+  std::vector<size_t> starts = {0}, ends;
+  for (size_t at = labels.find(U", "); at != std::u32string_view::npos; at = labels.find(U", ", at + 2)) {
+    ends.push_back(at);
+    starts.push_back(at + 2);
+  }
+  ends.push_back(labels.size());
+  for (size_t a = 0; a < starts.size(); ++a)
+    for (size_t b = a; b < ends.size(); ++b)
+      if (ends[b] >= starts[a] && fn(labels.substr(starts[a], ends[b] - starts[a]))) return true;
+  return false;
+}
+
+// A set of texts looked up by views: hashed first, compared in full.
+class TextSet {
+ public:
+  explicit TextSet(std::set<std::u32string> texts) : texts_(std::move(texts)) {
+    for (const std::u32string& t : texts_) hashes_.insert(std::hash<std::u32string_view>{}(t));
+  }
+  bool empty() const { return texts_.empty(); }
+  bool has(std::u32string_view t) const {
+    return hashes_.count(std::hash<std::u32string_view>{}(t)) && texts_.count(std::u32string(t));
+  }
+
+ private:
+  std::set<std::u32string> texts_;
+  std::unordered_set<size_t> hashes_;
+};
+
+bool row_has_label(const Unit& unit, const TextSet& labels) {
+  return !labels.empty() && any_row_label(unit, [&](std::u32string_view l) { return labels.has(l); });
 }
 
 }  // namespace
@@ -117,37 +141,55 @@ bool whole_address_cell(std::u32string_view text, const std::optional<std::u32st
 
 void early_person_rows(Ctx& ctx, const UnitHeads& heads) {
   ctx.whole_addr.clear();
-  if (ctx.row_cells.empty() || ctx.planner.pending() < PERSON_ROWS_MIN) return;
-  std::set<std::u32string> labels;
-  for (const auto& [prefix, cells] : ctx.row_cells) labels.insert(cells.begin(), cells.end());
+  if (ctx.planner.pending() < PERSON_ROWS_MIN) return;
+  if (std::none_of(ctx.units.begin(), ctx.units.end(), [](const Unit& u) { return u.labels_len > 0; })) return;
 
-  // The cells that serve as row labels, planned before everything else.
-  std::vector<size_t> first;
-  std::vector<Key> keys;
+  // The cells that serve as row labels: read without labels themselves, and
+  // their text is a label cell of some row.
+  std::vector<size_t> candidates;
+  std::vector<size_t> hashes;
+  std::unordered_set<size_t> wanted, met;
   for (size_t i = 0; i < ctx.units.size(); ++i) {
     const Unit& unit = ctx.units[i];
-    if (unit.fallback || unit.rendered() || ctx.row_cells.count(unit.prefix)) continue;
-    if (!labels.count(label_text(unit.text))) continue;
-    first.push_back(i);
+    if (unit.fallback || unit.labels_len > 0 || unit.rendered()) continue;
+    candidates.push_back(i);
+    hashes.push_back(std::hash<std::u32string_view>{}(label_text(unit.text)));
+    wanted.insert(hashes.back());
+  }
+  for (const Unit& unit : ctx.units)
+    any_row_label(unit, [&](std::u32string_view l) {
+      size_t h = std::hash<std::u32string_view>{}(l);
+      if (wanted.count(h)) met.insert(h);
+      return false;
+    });
+  std::vector<size_t> first;
+  std::vector<Key> keys;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (!met.count(hashes[k])) continue;
+    const Unit& unit = ctx.units[candidates[k]];
+    first.push_back(candidates[k]);
     Key key{unit.prefix, unit.text};
     if (ctx.planner.is_pending(key)) keys.push_back(std::move(key));
   }
   if (first.empty()) return;
   ctx.planner.run_first(keys);
 
-  std::set<std::u32string> persons;
+  std::set<std::u32string> names;
   std::set<std::u32string> read_as_persons = person_label_cells(ctx, first);
-  for (size_t i : first) {
-    std::u32string label = label_text(ctx.units[i].text);
-    if (read_as_persons.count(label) && unit_name_like(ctx, label)) persons.insert(std::move(label));
-  }
+  for (const std::u32string& label : read_as_persons)
+    if (unit_name_like(ctx, label)) names.insert(label);
+  TextSet persons(std::move(names));
   if (persons.empty()) return;
 
-  std::vector<Key> old_keys;
+  std::vector<bool> moved(ctx.units.size(), false);
   for (size_t i = 0; i < ctx.units.size(); ++i) {
     Unit& unit = ctx.units[i];
-    if (!unit.fallback || !row_has_label(ctx, unit, persons)) continue;
-    old_keys.push_back(to_fallback(unit));
+    if (!unit.fallback || !row_has_label(unit, persons)) continue;
+    // The old reading is not wanted any more unless another cell reads the
+    // same text under the same labels (checked below).
+    ctx.planner.withdraw({unit.prefix, unit.text});
+    to_fallback(unit);
+    moved[i] = true;
     std::optional<std::u32string> head;
     if (auto h = heads.find(i); h != heads.end()) head = h->second;
     if (!unit.rendered() && whole_address_cell(unit.text, head, ctx.engine.label_kinds)) {
@@ -159,20 +201,19 @@ void early_person_rows(Ctx& ctx, const UnitHeads& heads) {
       ctx.planner.want(unit.text, unit.prefix);
     }
   }
-  std::unordered_set<Key, KeyHash> used;
-  for (const Unit& unit : ctx.units) used.insert({unit.prefix, unit.text});
-  for (const Key& k : old_keys)
-    if (!used.count(k)) ctx.planner.withdraw(k);
+  // A cell of one label and no header has no other reading: it keeps its own.
+  for (size_t i = 0; i < ctx.units.size(); ++i)
+    if (!moved[i] && row_has_label(ctx.units[i], persons)) ctx.planner.want(ctx.units[i].text, ctx.units[i].prefix);
 }
 
 bool move_person_rows(Ctx& ctx) {
   std::vector<size_t> all(ctx.units.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-  std::set<std::u32string> persons = person_label_cells(ctx, all);
+  TextSet persons(person_label_cells(ctx, all));
   bool moved = false;
   for (Unit& unit : ctx.units) {
     if (!unit.fallback) continue;
-    if (!ctx.planner.hit(unit.text, unit.prefix) && !row_has_label(ctx, unit, persons)) continue;
+    if (!ctx.planner.hit(unit.text, unit.prefix) && !row_has_label(unit, persons)) continue;
     to_fallback(unit);
     ctx.planner.want(unit.text, unit.prefix);
     moved = true;

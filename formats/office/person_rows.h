@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/office/readers.h"
+#include "formats/office/tables.h"
 
 namespace tw::office {
 

@@ -192,10 +192,6 @@ void Ctx::add(Unit unit, const std::string& part) {
   planner.want(units.back().text, units.back().prefix);
 }
 
-void Ctx::note_row(const CellContext& context) {
-  if (!context.labels.empty() && !row_cells.count(context.prefix)) row_cells.emplace(context.prefix, context.labels);
-}
-
 std::vector<std::u32string> word_lines(xmlNode* root) {
   std::vector<std::u32string> out;
   walk_root(root, [&](xmlNode* n) {
@@ -265,11 +261,7 @@ void collect_word(xmlNode* root, const std::string& part, Ctx& ctx) {
     Unit u;
     if (channel == "main") {
       u.prefix = story.next(key, joined(segs));
-      if (auto cell = cells.find(key); cell != cells.end()) {
-        u.prefix = cell->second.prefix;
-        u.fallback = cell->second.fallback;
-        ctx.note_row(cell->second);
-      }
+      if (auto cell = cells.find(key); cell != cells.end()) give_context(u, cell->second);
     }
     if (std::none_of(segs.begin(), segs.end(), [](const Seg& s) { return s.writable(); })) continue;
     if (channel == "instr") u.kind = "field";
@@ -300,11 +292,7 @@ void collect_drawing(xmlNode* root, const std::string& part, Ctx& ctx) {
   for (auto& [key, segs] : groups.list) {
     Unit u;
     u.prefix = story.next(key, joined(segs));
-    if (auto cell = cells.find(key); cell != cells.end()) {
-      u.prefix = cell->second.prefix;
-      u.fallback = cell->second.fallback;
-      ctx.note_row(cell->second);
-    }
+    if (auto cell = cells.find(key); cell != cells.end()) give_context(u, cell->second);
     if (std::none_of(segs.begin(), segs.end(), [](const Seg& s) { return s.writable(); })) continue;
     u.segs = std::move(segs);
     ctx.add(std::move(u), part);

@@ -9,10 +9,8 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "formats/office/tables.h"
 #include "formats/office/text_model.h"
 #include "formats/office/xml.h"
 
@@ -31,9 +29,6 @@ struct Ctx {
   std::set<std::string> dirty;
   std::deque<Unit> units;
   std::vector<std::u32string> letterhead;  // the first header lines
-  // Every primary prefix of a table cell with the row's label cells it was
-  // built from: a row whose label proves to be a person is read again.
-  std::unordered_map<std::u32string, std::vector<std::u32string>> row_cells;
   // Address cells of people's rows left to the table reading (planned empty).
   std::vector<size_t> whole_addr;
   struct Bookmark {
@@ -46,8 +41,6 @@ struct Ctx {
 
   // Finalises a unit of `part`; one worth planning is kept and asked for.
   void add(Unit unit, const std::string& part);
-  // Remembers the label cells of a table cell's context.
-  void note_row(const CellContext& context);
 };
 
 void collect_word(xmlNode* root, const std::string& part, Ctx& ctx);

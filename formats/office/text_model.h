@@ -48,6 +48,8 @@ struct Unit {
   std::vector<Seg> segs;
   std::u32string prefix;
   std::optional<std::u32string> fallback;
+  // The row's label cells at the front of a table cell's prefix: their length.
+  uint16_t labels_len = 0;
   bool person = false;
   std::function<void(const std::u32string&, const std::u32string&)> hook;
   std::string kind;  // "field", "sheet" or empty

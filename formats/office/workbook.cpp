@@ -125,10 +125,7 @@ void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std:
     Unit u;
     for (xmlNode* t : c.texts) u.segs.push_back(text_seg(t));
     if (!c.phonetic)
-      if (auto it = prefixes.find(c.container); it != prefixes.end()) {
-        u.prefix = it->second.prefix;
-        u.fallback = it->second.fallback;
-      }
+      if (auto it = prefixes.find(c.container); it != prefixes.end()) give_context(u, it->second);
     size_t before = ctx.units.size();
     ctx.add(std::move(u), part);
     if (item_units && ctx.units.size() > before && local(c.container) == "si") (*item_units)[c.container] = before;
@@ -160,7 +157,6 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
           if (auto h = headers.find(cell.column); h != headers.end()) header = h->second;
         std::u32string value = cell.text ? std::u32string(*cell.text) : U"0";
         cc = cell_context(left, header, value);
-        ctx.note_row(cc);
       }
       xmlNode* el = cell.element;
       size_t units_before = ctx.units.size();
@@ -179,8 +175,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
         case CellType::FormulaString:
           if (xmlNode* v = child(el, "v")) {
             Unit u = one(text_seg(v));
-            u.prefix = cc.prefix;
-            u.fallback = cc.fallback;
+            give_context(u, cc);
             ctx.add(std::move(u), part);
           }
           break;
@@ -201,8 +196,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
             s = computed_seg(reading->shown, [v](const std::u32string& shown) { write_number_cell(v, shown); });
           }
           Unit u = one(std::move(s));
-          u.prefix = cc.prefix;
-          u.fallback = cc.fallback;
+          give_context(u, cc);
           ctx.add(std::move(u), part);
           break;
         }
