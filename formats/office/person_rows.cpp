@@ -122,8 +122,13 @@ std::set<std::u32string> person_label_cells(const Ctx& ctx, const std::vector<si
     const Unit& unit = ctx.units[i];
     std::u32string_view t = trim(unit.text);
     if (t.empty() || t.size() > LABEL_MAX) continue;
+    // The reading as the planner gives it (the bare one where the context
+    // reading gave way), looked at in place.
+    const std::optional<std::vector<Rep>>* e = ctx.planner.entry({unit.prefix, unit.text});
+    if (e && !*e) e = ctx.planner.entry({U"", unit.text});
+    if (!e || !*e) continue;
     size_t covered = 0;
-    for (const Rep& r : ctx.planner.reps(unit.text, unit.prefix))
+    for (const Rep& r : **e)
       if (is_person(r)) covered += r.end - r.start;
     if (covered > 0 && 5 * covered >= 4 * t.size()) out.insert(label_text(unit.text));
   }
@@ -224,38 +229,50 @@ bool move_person_rows(Ctx& ctx) {
 void filter_context_persons(Ctx& ctx, const UnitColumns& columns) {
   Planner& planner = ctx.planner;
   auto readable = [&](const Unit& unit) { return !unit.prefix.empty() && !unit.rendered() && !is_blank(unit.text); };
+  // A short cell whose context reading holds a person find.
+  auto candidate = [&](const Unit& unit) -> const std::vector<Rep>* {
+    if (!readable(unit)) return nullptr;
+    std::u32string_view t = trim(unit.text);
+    if (t.size() > LABEL_MAX || word_count(t) > CANDIDATE_WORDS_MAX) return nullptr;
+    const std::vector<Rep>* reading = kept_reading(planner, {unit.prefix, unit.text});
+    return reading && has_person(*reading) ? reading : nullptr;
+  };
 
-  // Columns of people: at least half of their distinct texts name-like or
-  // read as a person on their own.
-  std::vector<bool> people(columns.size(), false);
-  for (size_t c = 0; c < columns.size(); ++c) {
-    std::set<std::u32string> texts;
-    for (size_t i : columns[c])
-      if (i < ctx.units.size() && readable(ctx.units[i])) texts.insert(std::u32string(trim(ctx.units[i].text)));
+  // Columns of people (only those with candidates are looked at): at least
+  // half of their distinct texts name-like or read as a person on their own.
+  std::vector<std::optional<bool>> people(columns.size());
+  auto people_column = [&](size_t c) {
+    if (people[c]) return *people[c];
+    std::unordered_set<size_t> seen;
     size_t names = 0;
-    for (const std::u32string& t : texts) {
-      const std::vector<Rep>* bare = kept_reading(planner, {U"", t});
-      if (unit_name_like(ctx, t) || (bare && has_person(*bare))) ++names;
+    for (size_t i : columns[c]) {
+      if (i >= ctx.units.size() || !readable(ctx.units[i])) continue;
+      std::u32string_view t = trim(ctx.units[i].text);
+      if (!seen.insert(std::hash<std::u32string_view>{}(t)).second) continue;
+      if (unit_name_like(ctx, t)) {
+        ++names;
+        continue;
+      }
+      const std::vector<Rep>* bare = kept_reading(planner, {U"", std::u32string(t)});
+      if (bare && has_person(*bare)) ++names;
     }
-    people[c] = !texts.empty() && 2 * names >= texts.size();
-  }
+    people[c] = !seen.empty() && 2 * names >= seen.size();
+    return *people[c];
+  };
 
-  // Candidates: short cells whose context reading holds a person find.
-  std::set<Key> leave, check;
+  // Keys to check: a candidate that is no name in a column of no names. A
+  // key that any other candidate is not to check is left alone.
+  std::set<Key> check;
+  std::vector<std::pair<size_t, size_t>> left_alone;  // (column, unit)
   for (size_t c = 0; c < columns.size(); ++c)
     for (size_t i : columns[c]) {
-      if (i >= ctx.units.size()) continue;
+      if (i >= ctx.units.size() || !candidate(ctx.units[i])) continue;
       const Unit& unit = ctx.units[i];
-      if (!readable(unit)) continue;
-      std::u32string_view t = trim(unit.text);
-      if (t.size() > LABEL_MAX || word_count(t) > CANDIDATE_WORDS_MAX) continue;
-      Key key{unit.prefix, unit.text};
-      const std::vector<Rep>* reading = kept_reading(planner, key);
-      if (!reading || !has_person(*reading)) continue;
-      if (people[c] || unit_name_like(ctx, t)) leave.insert(key);
-      else check.insert(key);
+      if (people_column(c) || unit_name_like(ctx, trim(unit.text))) left_alone.emplace_back(c, i);
+      else check.insert({unit.prefix, unit.text});
     }
-  for (const Key& k : leave) check.erase(k);
+  if (check.empty()) return;
+  for (auto [c, i] : left_alone) check.erase({ctx.units[i].prefix, ctx.units[i].text});
   if (check.empty()) return;
 
   auto namey_person = [&](const std::vector<Rep>& reps) {
