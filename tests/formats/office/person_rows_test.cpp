@@ -504,6 +504,10 @@ TEST(StaffWorkbook, CellsTakeTheStandInsOfTheirCsvForm) {
   // A person on both sheets has one stand-in.
   EXPECT_EQ(shown[0][501][0], shown[1][1][0]);
   EXPECT_EQ(shown[0][501][3], shown[1][1][3]);
+  // Dates of birth and identity numbers are still numbers in their styles.
+  std::string sheet = members(test::read_file(dir / "out" / "staff.xlsx"))["xl/worksheets/sheet2.xml"];
+  for (const char* cell : {"<c r=\"D2\" s=\"3\"><v>", "<c r=\"E2\" s=\"2\"><v>", "<c r=\"D1001\" s=\"3\"><v>"})
+    EXPECT_NE(sheet.find(cell), std::string::npos) << cell;
 }
 
 }  // namespace
