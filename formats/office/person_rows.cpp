@@ -40,26 +40,7 @@ bool unit_name_like(const Ctx& ctx, std::u32string_view text) {
 
 // A person find one of whose letter runs of two or more letters can be part
 // of a name.
-bool namey(const Ctx& ctx, const Rep& r) {
-  const std::u32string& t = r.original;
-  for (size_t i = 0; i < t.size();) {
-    if (!is_letter(t[i])) {
-      ++i;
-      continue;
-    }
-    size_t st = i;
-    while (i < t.size() && is_letter(t[i])) ++i;
-    if (i - st < 2) continue;
-    if (!ctx.engine.name_word) return true;
-    bool name = true;
-    try {
-      name = ctx.engine.name_word(std::u32string_view(t).substr(st, i - st));
-    } catch (const std::exception&) {
-    }
-    if (name) return true;
-  }
-  return false;
-}
+bool namey(const Ctx& ctx, const Rep& r) { return name_runs(ctx.engine, r.original).name; }
 
 // The reading of a key as it is kept: none when not planned or given way to
 // the bare reading.

@@ -134,8 +134,12 @@ bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vect
   for (const Rep& b : bare)
     if (b.etype == "PERSON" && b.start < r.end && r.start < b.end) return false;
   if (!engine.name_word) return false;
-  bool any = false;
-  const std::u32string& t = r.original;
+  NameRuns runs = name_runs(engine, r.original);
+  return runs.any && !runs.name;
+}
+
+NameRuns name_runs(const OfficeEngine& engine, std::u32string_view t) {
+  NameRuns out;
   for (size_t i = 0; i < t.size();) {
     if (!is_letter(t[i])) {
       ++i;
@@ -144,15 +148,18 @@ bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vect
     size_t st = i;
     while (i < t.size() && is_letter(t[i])) ++i;
     if (i - st < 2) continue;
-    any = true;
+    out.any = true;
     bool name = true;
     try {
-      name = engine.name_word(t.substr(st, i - st));
+      if (engine.name_word) name = engine.name_word(t.substr(st, i - st));
     } catch (const std::exception&) {
     }
-    if (name) return false;
+    if (name) {
+      out.name = true;
+      return out;
+    }
   }
-  return any;
+  return out;
 }
 
 std::u32string splice(std::u32string_view text, const std::vector<Rep>& reps) {

@@ -24,6 +24,12 @@ namespace tw::office {
 // did not make, none of whose words can be part of a name: the context alone
 // made it, and it is withdrawn.
 bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vector<Rep>& bare);
+// Whether the text has a letter run of two letters or more and whether one
+// such run can be part of a name (any can without the engine's word test).
+struct NameRuns {
+  bool any = false, name = false;
+};
+NameRuns name_runs(const OfficeEngine& engine, std::u32string_view text);
 
 struct Seg {
   xmlNode* el = nullptr;
