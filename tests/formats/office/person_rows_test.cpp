@@ -340,6 +340,37 @@ TEST(PersonRows, PersonLabelCells) {
   for (xmlNode* el : els) xmlFreeNode(el);
 }
 
+// The planner's steps the person-row rules lean on: a chosen few keys are
+// planned first, a withdrawn key is never planned unless asked for again, a
+// stored reading is taken as planned, a forgotten one is planned anew.
+TEST(PersonRows, PlannerPlansChosenKeysFirstAndWithdrawsOthers) {
+  Recorder rec;
+  OfficeEngine e = rec.engine();
+  Planner planner(e);
+  planner.want(U"Anna Berg", U"Holder: ");
+  planner.want(U"Order 7", U"Anna Berg, Ref: ");
+  planner.want(U"Tomas Lindqvist");
+  planner.withdraw({U"Anna Berg, Ref: ", U"Order 7"});
+  EXPECT_EQ(planner.pending(), 2u);
+  planner.run_first({{U"Holder: ", U"Anna Berg"}, {U"Ref: ", U"never asked"}});
+  EXPECT_EQ(rec.asked, (std::vector<std::u32string>{U"Holder: Anna Berg"}));
+  EXPECT_EQ(planner.reps(U"Anna Berg", U"Holder: ").size(), 1u);
+  planner.run();
+  EXPECT_EQ(rec.asked, (std::vector<std::u32string>{U"Holder: Anna Berg", U"Tomas Lindqvist"}));
+  planner.want(U"Order 7", U"Anna Berg, Ref: ");
+  planner.store({U"Home address: ", U"1 Mill Lane"}, {});
+  planner.want(U"1 Mill Lane", U"Home address: ");
+  planner.run();
+  EXPECT_EQ(rec.asked.back(), U"Anna Berg, Ref: Order 7");
+  EXPECT_EQ(rec.asked.size(), 3u);
+  EXPECT_TRUE(planner.reps(U"1 Mill Lane", U"Home address: ").empty());
+  planner.forget({U"Home address: ", U"1 Mill Lane"});
+  planner.want(U"1 Mill Lane", U"Home address: ");
+  planner.run();
+  EXPECT_EQ(rec.asked.back(), U"Home address: 1 Mill Lane");
+  EXPECT_EQ(planner.reps(U"1 Mill Lane", U"Home address: ").size(), 1u);
+}
+
 // ---- The staff workbook and its CSV form.
 
 class StaffEngine : public Engine {
