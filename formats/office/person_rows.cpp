@@ -281,22 +281,38 @@ void filter_context_persons(Ctx& ctx, const UnitColumns& columns) {
 }
 
 void late_whole_addresses(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
-  std::set<Key> again;
-  for (size_t i : ctx.whole_addr)
-    if (i < plans.size() && plans[i].empty()) again.insert({ctx.units[i].prefix, ctx.units[i].text});
+  if (ctx.whole_addr.empty()) return;
+  // The readings the shortcut left empty. Another cell may read the same
+  // text under the same header without being held back (a row that names
+  // nobody): it got the empty reading too and is read now as well.
+  std::set<Key> held;
+  std::unordered_set<size_t> digests;
+  auto digest = [](const Unit& u) {
+    std::hash<std::u32string_view> h;
+    return h(u.prefix) * 31 + h(u.text);
+  };
+  for (size_t i : ctx.whole_addr) {
+    held.insert({ctx.units[i].prefix, ctx.units[i].text});
+    digests.insert(digest(ctx.units[i]));
+  }
+  std::vector<size_t> again;
+  std::set<Key> keys;
+  for (size_t i = 0; i < ctx.units.size() && i < plans.size(); ++i) {
+    const Unit& unit = ctx.units[i];
+    // A cell the table reading replaced keeps that.
+    if (!plans[i].empty() || unit.rendered() || !digests.count(digest(unit))) continue;
+    Key key{unit.prefix, unit.text};
+    if (!held.count(key)) continue;
+    again.push_back(i);
+    keys.insert(std::move(key));
+  }
   if (again.empty()) return;
-  for (const Key& k : again) {
+  for (const Key& k : keys) {
     ctx.planner.forget(k);
     ctx.planner.want(k.second, k.first);
   }
   ctx.planner.run();
-  // Every cell that shares such a reading and got nothing from it takes the
-  // real reading, held back or not.
-  for (size_t i = 0; i < ctx.units.size() && i < plans.size(); ++i) {
-    const Unit& unit = ctx.units[i];
-    if (!plans[i].empty() || unit.rendered() || !again.count({unit.prefix, unit.text})) continue;
-    plans[i] = ctx.planner.reps(unit.text, unit.prefix);
-  }
+  for (size_t i : again) plans[i] = ctx.planner.reps(ctx.units[i].text, ctx.units[i].prefix);
 }
 
 }  // namespace tw::office

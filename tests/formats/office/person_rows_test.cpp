@@ -66,7 +66,9 @@ std::map<std::string, std::string> members(const std::string& bytes) {
   return out;
 }
 
-std::map<std::string, std::string> book_files(const std::vector<std::pair<std::string, SheetRows>>& sheets) {
+// Text cells are shared strings, or inline strings with `inline_strings`.
+std::map<std::string, std::string> book_files(const std::vector<std::pair<std::string, SheetRows>>& sheets,
+                                              bool inline_strings = false) {
   std::map<std::string, std::string> files;
   std::vector<std::string> strings;
   std::map<std::string, size_t> index;
@@ -85,6 +87,10 @@ std::map<std::string, std::string> book_files(const std::vector<std::pair<std::s
         std::string ref = std::string(1, static_cast<char>('A' + c)) + rn;
         if (v.number) {
           xml += "<c r=\"" + ref + "\" s=\"" + std::to_string(v.style) + "\"><v>" + *v.number + "</v></c>";
+          continue;
+        }
+        if (inline_strings) {
+          xml += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + esc(v.text) + "</t></is></c>";
           continue;
         }
         auto [it, fresh] = index.emplace(v.text, strings.size());
@@ -121,7 +127,9 @@ std::map<std::string, std::string> book_files(const std::vector<std::pair<std::s
   return files;
 }
 
-std::string book(const std::vector<std::pair<std::string, SheetRows>>& sheets) { return zip_of(book_files(sheets)); }
+std::string book(const std::vector<std::pair<std::string, SheetRows>>& sheets, bool inline_strings = false) {
+  return zip_of(book_files(sheets, inline_strings));
+}
 
 // ---- A detection that reads whole tokens by simple rules.
 
@@ -313,6 +321,18 @@ TEST(PersonRows, LongListsOfPeopleReadLabelCellsFirst) {
   EXPECT_FALSE(rec.asked_for(U"Berg, Phone:"));
   EXPECT_FALSE(rec.asked_for(U"Oak Road"));
   EXPECT_TRUE(rec.asked_for(U"Home address: 1 Mill Lane, York"));
+}
+
+// An address held back for a person's row is the same text under the same
+// header as a cell of a row that names nobody: that cell is still read.
+TEST(PersonRows, ACellSharingAHeldBackAddressIsStillRead) {
+  SheetRows rows = {{{"Name"}, {"Home address"}}};
+  for (size_t i = 0; i < 1600; ++i) rows.push_back({{name_of(i)}, {std::to_string(i + 100) + " Oak Road, Leeds"}});
+  rows.push_back({{""}, {"100 Oak Road, Leeds"}});
+  Recorder rec;
+  std::string sheet = members(redact(book({{"Staff", rows}}, true), rec))["xl/worksheets/sheet1.xml"];
+  EXPECT_EQ(sheet.find("Oak Road"), std::string::npos) << sheet.substr(sheet.size() - 400);
+  EXPECT_NE(sheet.find(to_utf8(shifted(U"100 Oak Road")) + ", Leeds<"), std::string::npos);
 }
 
 // Person label cells: a cell read as a person over most of its text.
