@@ -374,6 +374,8 @@ bool name_shaped(std::u32string_view text) {
 
 bool place_head(std::u32string_view head) { return !head.empty() && label_kinds(head).count("place") > 0; }
 
+bool street_head(std::u32string_view head) { return street_head_rx().contains(head); }
+
 bool person_vehicle(std::u32string_view text, const std::vector<CellSpan>& spans) {
   bool person = false;
   for (const auto& s : spans) person |= s.etype == "PERSON";
@@ -781,7 +783,7 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
             auto core = address_core(text);
             if (!core) continue;
             std::u32string_view v = text.substr(core->first, core->second - core->first);
-            bool street = street_line(v) || street_head_rx().contains(head);
+            bool street = street_line(v) || street_head(head);
             if (v.find_first_of(U",\n") == std::u32string_view::npos && !personal_label(head) && !street) continue;
             bool inner = std::any_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
               return (s.etype == "PERSON" || s.etype == "EMAIL" || s.etype == "PHONE") && s.start >= core->first &&

@@ -71,6 +71,8 @@ bool name_word(std::u32string_view word, const NameWordTools& tools);
 // The same with the process's tools, remembered per word.
 bool name_word(std::u32string_view word);
 bool place_head(std::u32string_view head);
+// A header that names a street line ("Street", "Address 1").
+bool street_head(std::u32string_view head);
 bool person_vehicle(std::u32string_view text, const std::vector<CellSpan>& spans);
 
 // One column, one reading.

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "formats/common.h"
+#include "formats/office/person_rows.h"
 #include "formats/office/readers.h"
 #include "formats/office/table_context.h"
 #include "formats/office/workbook.h"
@@ -328,7 +329,10 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     }
     Family f = family(root);
     if (f == Family::W || name.starts_with("word/")) collect_word(root, name, ctx);
-    if (f == Family::C) collect_chart_strings(root, name, ctx);
+    if (f == Family::C) {
+      collect_chart_strings(root, name, ctx);
+      collect_chart_codes(root, name, ctx);
+    }
     if (!workbook && (f == Family::S || name.starts_with("xl/"))) {
       // Workbook parts outside a workbook package: nothing says how to read them.
       ctx.unchecked.push_back(unchecked_entry("unknown", name));
@@ -367,17 +371,21 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     }
   }
 
-  ctx.planner.run();
-  // A cell whose row label itself held a find is read again under its header alone.
-  bool again = false;
-  for (Unit& unit : ctx.units) {
-    if (!unit.fallback || !ctx.planner.hit(unit.text, unit.prefix)) continue;
-    unit.prefix = *unit.fallback;
-    unit.fallback.reset();
-    ctx.planner.want(unit.text, unit.prefix);
-    again = true;
+  // Table cells are read with their row's labels in front; a row whose label
+  // is a person's name is read again under its header alone.
+  UnitHeads heads;
+  UnitColumns columns;
+  if (book) {
+    heads = unit_heads(*book);
+    columns = column_units(*book);
   }
-  if (again) ctx.planner.run();
+  early_person_rows(ctx, heads);
+  ctx.planner.run();
+  filter_context_persons(ctx, columns);
+  if (move_person_rows(ctx)) {
+    ctx.planner.run();
+    filter_context_persons(ctx, columns);
+  }
 
   std::vector<std::vector<Rep>> plans;
   plans.reserve(ctx.units.size());
@@ -405,7 +413,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     std::vector<size_t> at;
     for (size_t i = 0; i < ctx.units.size(); ++i) {
       const Unit& unit = ctx.units[i];
-      if (unit.segs.empty() || std::any_of(unit.segs.begin(), unit.segs.end(), [](const Seg& s) { return s.rendered.has_value(); }))
+      if (unit.segs.empty() || unit.rendered())
         continue;
       if (!month_cell(trim(unit.text))) continue;
       months.push_back({unit.segs.front().part, unit.text});
@@ -425,6 +433,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
       ctx.warnings.push_back("the table columns could not be read as a whole; cells were redacted one by one");
     }
   }
+  late_whole_addresses(ctx, plans);
   for (size_t i = 0; i < ctx.units.size(); ++i) {
     Unit& unit = ctx.units[i];
     std::u32string before = unit.text;

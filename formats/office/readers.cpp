@@ -261,10 +261,7 @@ void collect_word(xmlNode* root, const std::string& part, Ctx& ctx) {
     Unit u;
     if (channel == "main") {
       u.prefix = story.next(key, joined(segs));
-      if (auto cell = cells.find(key); cell != cells.end()) {
-        u.prefix = cell->second.prefix;
-        u.fallback = cell->second.fallback;
-      }
+      if (auto cell = cells.find(key); cell != cells.end()) give_context(u, cell->second);
     }
     if (std::none_of(segs.begin(), segs.end(), [](const Seg& s) { return s.writable(); })) continue;
     if (channel == "instr") u.kind = "field";
@@ -295,10 +292,7 @@ void collect_drawing(xmlNode* root, const std::string& part, Ctx& ctx) {
   for (auto& [key, segs] : groups.list) {
     Unit u;
     u.prefix = story.next(key, joined(segs));
-    if (auto cell = cells.find(key); cell != cells.end()) {
-      u.prefix = cell->second.prefix;
-      u.fallback = cell->second.fallback;
-    }
+    if (auto cell = cells.find(key); cell != cells.end()) give_context(u, cell->second);
     if (std::none_of(segs.begin(), segs.end(), [](const Seg& s) { return s.writable(); })) continue;
     u.segs = std::move(segs);
     ctx.add(std::move(u), part);

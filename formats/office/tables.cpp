@@ -123,6 +123,12 @@ bool is_bold(const xmlNode* run) {
   return false;
 }
 
+void give_context(Unit& unit, const CellContext& context) {
+  unit.prefix = context.prefix;
+  unit.fallback = context.fallback;
+  unit.labels_len = static_cast<uint16_t>(std::min<size_t>(context.labels_len, UINT16_MAX));
+}
+
 CellContext cell_context(const std::vector<std::u32string>& left, const std::optional<std::u32string>& head,
                          std::u32string_view value) {
   std::optional<std::u32string> header;
@@ -143,13 +149,14 @@ CellContext cell_context(const std::vector<std::u32string>& left, const std::opt
     return is_decimal(c) || (c >= U'A' && c <= U'Z') || c == U'@';
   });
   if (plain) labels.clear();
-  if (labels.empty()) return header ? CellContext{*header + U": ", std::nullopt} : CellContext{};
+  if (labels.empty()) return header ? CellContext{*header + U": ", std::nullopt, 0} : CellContext{};
   std::u32string label;
   for (const auto& l : labels) label += (label.empty() ? U"" : U", ") + l;
   CellContext c;
   c.prefix = header ? label + U", " + *header + U": " : label + U": ";
   std::u32string fallback = header ? *header + U": " : labels.back() + U": ";
   if (fallback != c.prefix) c.fallback = fallback;
+  c.labels_len = label.size();
   return c;
 }
 

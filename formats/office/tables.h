@@ -4,6 +4,7 @@
 // shape and formatting, and refused when they hold values rather than labels.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,7 +18,13 @@ namespace tw::office {
 struct CellContext {
   std::u32string prefix;
   std::optional<std::u32string> fallback;
+  // The length of the row's label cells, joined by ", ", at the front of
+  // the prefix; 0 without any.
+  size_t labels_len = 0;
 };
+
+// Reads a unit in a cell's context.
+void give_context(Unit& unit, const CellContext& context);
 
 // The detection context of one cell: the texts of the cells to its left, its
 // column header (none without one) and its own text.

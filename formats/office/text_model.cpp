@@ -101,6 +101,10 @@ Unit& Unit::finalize() {
   return *this;
 }
 
+bool Unit::rendered() const {
+  return std::any_of(segs.begin(), segs.end(), [](const Seg& s) { return s.rendered.has_value(); });
+}
+
 bool worth(std::u32string_view text) {
   return std::any_of(text.begin(), text.end(), [](char32_t c) { return is_letter(c) || is_numeric(c); });
 }
@@ -130,8 +134,12 @@ bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vect
   for (const Rep& b : bare)
     if (b.etype == "PERSON" && b.start < r.end && r.start < b.end) return false;
   if (!engine.name_word) return false;
-  bool any = false;
-  const std::u32string& t = r.original;
+  NameRuns runs = name_runs(engine, r.original);
+  return runs.any && !runs.name;
+}
+
+NameRuns name_runs(const OfficeEngine& engine, std::u32string_view t) {
+  NameRuns out;
   for (size_t i = 0; i < t.size();) {
     if (!is_letter(t[i])) {
       ++i;
@@ -140,15 +148,18 @@ bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vect
     size_t st = i;
     while (i < t.size() && is_letter(t[i])) ++i;
     if (i - st < 2) continue;
-    any = true;
+    out.any = true;
     bool name = true;
     try {
-      name = engine.name_word(t.substr(st, i - st));
+      if (engine.name_word) name = engine.name_word(t.substr(st, i - st));
     } catch (const std::exception&) {
     }
-    if (name) return false;
+    if (name) {
+      out.name = true;
+      return out;
+    }
   }
-  return any;
+  return out;
 }
 
 std::u32string splice(std::u32string_view text, const std::vector<Rep>& reps) {
@@ -318,9 +329,7 @@ void Planner::want(const std::u32string& text, const std::u32string& prefix) {
 
 void Planner::run_pending() {
   while (!pending_.empty()) {
-    std::vector<Key> keys;
-    keys.swap(pending_);
-    pending_set_.clear();
+    std::vector<Key> keys = take_pending();
     std::vector<std::u32string> texts;
     std::vector<size_t> lens;
     for (const Key& k : keys) {
@@ -420,6 +429,60 @@ void Planner::run() {
     if (it != cache_.end() && it->second) merge_story(key, *it->second);
   }
   story_.clear();
+}
+
+const std::optional<std::vector<Rep>>* Planner::entry(const Key& key) const {
+  auto it = cache_.find(key);
+  return it == cache_.end() ? nullptr : &it->second;
+}
+
+void Planner::store(const Key& key, std::vector<Rep> reps) {
+  withdraw(key);
+  cache_[key] = std::move(reps);
+}
+
+void Planner::forget(const Key& key) {
+  cache_.erase(key);
+  prefix_hit_.erase(key);
+  kept_.erase(key);
+}
+
+// A withdrawn key leaves the pending set only; the list drops it when it is
+// next read, so withdrawing many keys costs no more than planning them.
+void Planner::withdraw(const Key& key) { pending_set_.erase(key); }
+
+std::vector<Planner::Key> Planner::take_pending() {
+  std::vector<Key> keys;
+  keys.swap(pending_);
+  std::erase_if(keys, [&](const Key& k) { return !pending_set_.erase(k); });
+  pending_set_.clear();
+  return keys;
+}
+
+void Planner::run_first(const std::vector<Key>& keys) {
+  std::set<Key> chosen;
+  for (const Key& k : keys) {
+    if (!pending_set_.count(k)) continue;
+    chosen.insert(k);
+    if (story_.count(k) && pending_set_.count({U"", k.second})) chosen.insert({U"", k.second});
+  }
+  std::vector<Key> now, aside;
+  for (Key& k : take_pending()) (chosen.count(k) ? now : aside).push_back(std::move(k));
+  pending_ = std::move(now);
+  pending_set_ = chosen;
+  std::set<Key> story_aside;
+  for (auto it = story_.begin(); it != story_.end();) {
+    if (chosen.count(*it)) {
+      ++it;
+    } else {
+      story_aside.insert(*it);
+      it = story_.erase(it);
+    }
+  }
+  run();
+  story_.insert(story_aside.begin(), story_aside.end());
+  for (Key& k : aside)
+    if (!cache_.count(k) && pending_set_.insert(k).second) pending_.push_back(std::move(k));
 }
 
 bool Planner::hit(const std::u32string& text, const std::u32string& prefix) const {

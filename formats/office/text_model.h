@@ -24,6 +24,12 @@ namespace tw::office {
 // did not make, none of whose words can be part of a name: the context alone
 // made it, and it is withdrawn.
 bool context_only_word(const OfficeEngine& engine, const Rep& r, const std::vector<Rep>& bare);
+// Whether the text has a letter run of two letters or more and whether one
+// such run can be part of a name (any can without the engine's word test).
+struct NameRuns {
+  bool any = false, name = false;
+};
+NameRuns name_runs(const OfficeEngine& engine, std::u32string_view text);
 
 struct Seg {
   xmlNode* el = nullptr;
@@ -48,12 +54,16 @@ struct Unit {
   std::vector<Seg> segs;
   std::u32string prefix;
   std::optional<std::u32string> fallback;
+  // The row's label cells at the front of a table cell's prefix: their length.
+  uint16_t labels_len = 0;
   bool person = false;
   std::function<void(const std::u32string&, const std::u32string&)> hook;
   std::string kind;  // "field", "sheet" or empty
   std::u32string text;
 
   Unit& finalize();
+  // A computed cell (a date or an identifier number shown through its format).
+  bool rendered() const;
 };
 
 inline constexpr char32_t STORY = U'\u001E';
@@ -81,9 +91,25 @@ class Planner {
   bool hit(const std::u32string& text, const std::u32string& prefix) const;
   std::vector<Rep> reps(const std::u32string& text, const std::u32string& prefix = U"") const;
 
- private:
   using Key = std::pair<std::u32string, std::u32string>;  // (prefix, text)
+  // The reading kept for a key: null when it was never planned, an empty
+  // optional when the context reading gave way to the bare one.
+  const std::optional<std::vector<Rep>>* entry(const Key& key) const;
+  // Replaces a key's reading, which is then no longer pending.
+  void store(const Key& key, std::vector<Rep> reps);
+  // Forgets a key's reading, so that asking again plans it anew.
+  void forget(const Key& key);
+  // Takes a key off the pending list without planning it.
+  void withdraw(const Key& key);
+  size_t pending() const { return pending_set_.size(); }
+  bool is_pending(const Key& key) const { return pending_set_.count(key) > 0; }
+  // Plans the given pending keys (and the bare keys their story keys bring)
+  // before all others, which stay pending in their order.
+  void run_first(const std::vector<Key>& keys);
+
+ private:
   void run_pending();
+  std::vector<Key> take_pending();
   // The address-line rules on one reading, its finds in the text's own
   // offsets; `full` is the reading's whole text, the text at its end.
   void refine(const Key& key, std::u32string_view full, std::vector<Rep>& reps);

@@ -125,10 +125,7 @@ void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std:
     Unit u;
     for (xmlNode* t : c.texts) u.segs.push_back(text_seg(t));
     if (!c.phonetic)
-      if (auto it = prefixes.find(c.container); it != prefixes.end()) {
-        u.prefix = it->second.prefix;
-        u.fallback = it->second.fallback;
-      }
+      if (auto it = prefixes.find(c.container); it != prefixes.end()) give_context(u, it->second);
     size_t before = ctx.units.size();
     ctx.add(std::move(u), part);
     if (item_units && ctx.units.size() > before && local(c.container) == "si") (*item_units)[c.container] = before;
@@ -178,8 +175,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
         case CellType::FormulaString:
           if (xmlNode* v = child(el, "v")) {
             Unit u = one(text_seg(v));
-            u.prefix = cc.prefix;
-            u.fallback = cc.fallback;
+            give_context(u, cc);
             ctx.add(std::move(u), part);
           }
           break;
@@ -200,8 +196,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
             s = computed_seg(reading->shown, [v](const std::u32string& shown) { write_number_cell(v, shown); });
           }
           Unit u = one(std::move(s));
-          u.prefix = cc.prefix;
-          u.fallback = cc.fallback;
+          give_context(u, cc);
           ctx.add(std::move(u), part);
           break;
         }
@@ -257,11 +252,19 @@ void add_sheet_name(xmlNode* el, const std::string& part, Ctx& ctx, const std::s
 void collect_sml_part(xmlNode* root, const std::string& part, Ctx& ctx, Workbook& book) {
   add_containers(root, part, ctx, ALL_CONTAINERS, {});
   for (const PartItem& item : misc_items(root)) add_item(item, part, ctx, book);
+  // A chart sheet prints with its own header and footer.
+  for (const PartItem& item : sheet_items(root))
+    if (item.what == PartItem::What::HeaderFooter) add_hf(item.element, part, ctx);
 }
 
 void collect_chart_refs(xmlNode* root, const std::string& part, Workbook& book) {
   for (const PartItem& item : chart_items(root))
     if (item.what == PartItem::What::Reference) book.refs.push_back({item.element, item.attr, part, item.kind});
+}
+
+void collect_chart_codes(xmlNode* root, const std::string& part, Ctx& ctx) {
+  for (const PartItem& item : chart_items(root))
+    if (item.what == PartItem::What::HeaderFooter) add_hf(item.element, part, ctx);
 }
 
 namespace {
@@ -273,11 +276,30 @@ std::optional<size_t> unit_of(const Workbook& book, const CellRef& ref) {
   return it->second;
 }
 
-bool rendered(const Unit& unit) {
-  return std::any_of(unit.segs.begin(), unit.segs.end(), [](const Seg& s) { return s.rendered.has_value(); });
-}
 
 }  // namespace
+
+std::unordered_map<size_t, std::optional<std::u32string>> unit_heads(const Workbook& book) {
+  std::unordered_map<size_t, std::optional<std::u32string>> out;
+  for (const TableCell& tc : book.cells) {
+    auto u = unit_of(book, tc.ref);
+    if (!u) continue;
+    auto [it, fresh] = out.emplace(*u, tc.header);
+    if (!fresh && it->second && *it->second != tc.header) it->second.reset();
+  }
+  return out;
+}
+
+std::vector<std::vector<size_t>> column_units(const Workbook& book) {
+  std::vector<std::vector<size_t>> out;
+  std::set<size_t> placed;
+  for (const auto& [key, refs] : book.columns) {
+    out.emplace_back();
+    for (const CellRef& ref : refs)
+      if (auto u = unit_of(book, ref); u && placed.insert(*u).second) out.back().push_back(*u);
+  }
+  return out;
+}
 
 void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
                         const WholeValue& whole) {
@@ -321,7 +343,7 @@ void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::v
       auto u = unit_of(book, ref);
       if (!u || *u >= plans.size() || !placed.insert(*u).second) continue;
       const Unit& unit = ctx.units[*u];
-      if (rendered(unit) || is_blank(unit.text)) continue;
+      if (unit.rendered() || is_blank(unit.text)) continue;
       Cell cell;
       cell.text = unit.text;
       for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
@@ -369,7 +391,7 @@ void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::v
     for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
     cell.col = static_cast<int64_t>(tc.column);
     cell.ref = *u;
-    cell.rendered = rendered(unit);
+    cell.rendered = unit.rendered();
     rows[it->second].push_back(std::move(cell));
   }
   for (auto& row : rows)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,16 @@ std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const Tre
 void collect_sml_part(xmlNode* root, const std::string& part, Ctx& ctx, Workbook& book);
 // A chart's formulas, which name the sheets its series come from.
 void collect_chart_refs(xmlNode* root, const std::string& part, Workbook& book);
+// A chart's header and footer codes (in a workbook or any other package),
+// read and written back as a sheet's are.
+void collect_chart_codes(xmlNode* root, const std::string& part, Ctx& ctx);
+
+// The column header of every unit under a header row; none for a unit whose
+// cells lie under different headers.
+std::unordered_map<size_t, std::optional<std::u32string>> unit_heads(const Workbook& book);
+// The units of each column read with a context; a unit counts in the first
+// column that used it.
+std::vector<std::vector<size_t>> column_units(const Workbook& book);
 
 // The stand-in of a whole value as a person's name, or as the given type;
 // empty when there is none.

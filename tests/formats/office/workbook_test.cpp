@@ -329,6 +329,31 @@ TEST_F(WorkbookTest, HeaderAndFooterCodesKeepTheirCodes) {
       << sheet;
 }
 
+// A chart part and a chart sheet print with header and footer codes of their
+// own: the names between the codes are replaced, the codes stay.
+TEST_F(WorkbookTest, ChartsKeepTheirHeaderAndFooterCodes) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  book["xl/charts/chart1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+      "<c:chart/><c:printSettings><c:headerFooter><c:oddHeader>&amp;C&amp;12Anna Berg&amp;R&amp;P</c:oddHeader>"
+      "</c:headerFooter></c:printSettings></c:chartSpace>";
+  book["xl/chartsheets/sheet1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<headerFooter><oddFooter>&amp;LTomas Lindqvist &amp;&amp; Co</oddFooter></headerFooter></chartsheet>";
+  test::write_file(dir / "charts.xlsx", zip_of(book));
+  FileStats s = process_office(dir / "charts.xlsx", dir / "out" / "charts.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto after = members(out("charts.xlsx"));
+  std::string anna = to_utf8(shared.replace_value(U"Anna Berg", "PERSON"));
+  std::string tomas = to_utf8(shared.replace_value(U"Tomas Lindqvist", "PERSON"));
+  EXPECT_NE(after["xl/charts/chart1.xml"].find("<c:oddHeader>&amp;C&amp;12" + anna + "&amp;R&amp;P</c:oddHeader>"),
+            std::string::npos)
+      << after["xl/charts/chart1.xml"];
+  EXPECT_NE(after["xl/chartsheets/sheet1.xml"].find("<oddFooter>&amp;L" + tomas + " &amp;&amp; Co</oddFooter>"),
+            std::string::npos)
+      << after["xl/chartsheets/sheet1.xml"];
+}
+
 // A workbook embedded in a document is redacted with it.
 TEST_F(WorkbookTest, AnEmbeddedWorkbookIsRedactedInItsDocument) {
   auto doc = members(read_file(fixture("plain.docx")));
