@@ -122,7 +122,7 @@ void fill_tensor(const Picture& rgb, int w, int h, float* dst, int plane_w, int 
 class PaddleEngine final : public OcrEngine {
  public:
   PaddleEngine(const PaddleModels& m, int threads, const DetectionSettings& s)
-      : det_(m.detection, threads), cls_(m.classification, threads), rec_(m.recognition, 1, true), settings_(s),
+      : det_(m.detection, threads), cls_(m.classification, threads), rec_(m.recognition, 1, threads > 1), settings_(s),
         threads_(threads) {
     load_dictionary(m);
   }
