@@ -54,9 +54,11 @@ void BM_ReadA4Page(benchmark::State& state) {
 BENCHMARK(BM_ReadA4Page)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 // The stages on one thread: detection on the whole page, then the angle
-// classifier and the recogniser over the page's crops.
+// classifier and the recogniser over the page's crops; the recogniser also on
+// four threads, which share its crops.
 struct PageCrops {
   std::unique_ptr<OcrEngine> engine = make_paddle_engine(default_models(), 1);
+  std::unique_ptr<OcrEngine> four = make_paddle_engine(default_models(), 4);
   std::vector<Picture> crops;
   PageCrops() {
     for (const Quad& box : sort_boxes(engine->detect(a4_page()))) crops.push_back(crop_box(a4_page(), box));
@@ -83,9 +85,11 @@ BENCHMARK(BM_ClassifyA4Crops)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 void BM_RecogniseA4Crops(benchmark::State& state) {
   PageCrops& c = page_crops();
-  for (auto _ : state) benchmark::DoNotOptimize(c.engine->recognise(c.crops));
+  OcrEngine& engine = state.range(0) == 4 ? *c.four : *c.engine;
+  for (auto _ : state) benchmark::DoNotOptimize(engine.recognise(c.crops));
   state.counters["crops"] = static_cast<double>(c.crops.size());
+  state.SetLabel(std::to_string(state.range(0)) + " thread(s)");
 }
-BENCHMARK(BM_RecogniseA4Crops)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RecogniseA4Crops)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

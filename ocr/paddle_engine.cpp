@@ -46,7 +46,8 @@ struct Model {
   std::unique_ptr<Ort::Session> session;
   std::string input, output;
 
-  Model(const std::string& path, int threads) {
+  // `shared_runs`: several threads run the session at once, one run each.
+  Model(const std::string& path, int threads, bool shared_runs = false) {
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads(threads);
     // Threads that spin while waiting for work steal the cores the run's own
@@ -59,6 +60,10 @@ struct Model {
     // sizes and crops in nearly as many widths as there are lines, so the
     // plans cost time to make and memory to hold and are seldom used again.
     options.DisableMemPattern();
+    // The session's memory arena serves every run under one lock: runs on
+    // several threads queue there for each intermediate tensor. Without it
+    // each thread takes memory from the C library's own per-thread pools.
+    if (shared_runs) options.DisableCpuMemArena();
     session = std::make_unique<Ort::Session>(ort_env(), path.c_str(), options);
     Ort::AllocatorWithDefaultOptions alloc;
     input = session->GetInputNameAllocated(0, alloc).get();
@@ -117,7 +122,7 @@ void fill_tensor(const Picture& rgb, int w, int h, float* dst, int plane_w, int 
 class PaddleEngine final : public OcrEngine {
  public:
   PaddleEngine(const PaddleModels& m, int threads, const DetectionSettings& s)
-      : det_(m.detection, threads), cls_(m.classification, threads), rec_(m.recognition, 1), settings_(s),
+      : det_(m.detection, threads), cls_(m.classification, threads), rec_(m.recognition, 1, threads > 1), settings_(s),
         threads_(threads) {
     load_dictionary(m);
   }
