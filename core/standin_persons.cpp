@@ -163,8 +163,17 @@ std::u32string Pseudonymizer::_t_person(const std::u32string& value) {
     const Word& w = words.back();
     size_t letters = 0;
     for (char32_t c : w.folded) letters += is_letter(c);
+    // A street typed as a person stays as written, but not when it opens with
+    // a given name: "Anna Strand" and "Margaret Court" are people, and keeping
+    // them would leak the name while the run counts it replaced.
+    auto given = [&](const std::u32string& k) {
+      auto f = lex.kind.find(k);
+      if (f != lex.kind.end() && f->second == 'F') return true;
+      auto r = lex.r_kind.find(k);
+      return r != lex.r_kind.end() && r->second[0] == 'F';
+    };
     if (in_set(*nc::STREET_SUFFIXES, w.folded) && letters >= 4 && w.capital &&
-        (!lex.known(w.folded) || in_set(*nc::PLACE_WORDS, w.folded)))
+        (!lex.known(w.folded) || in_set(*nc::PLACE_WORDS, w.folded)) && !given(words.front().folded))
       return value;
     if (words.size() == 2 && is_upper(v[0]) && !lex.known(words[0].folded)) {
       for (auto p : PLACE_PREFIXES)

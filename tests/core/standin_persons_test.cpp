@@ -80,6 +80,14 @@ TEST_F(PersonNames, ValuesThatStayAsWritten) {
     EXPECT_EQ(R(v), v) << U8(v);
 }
 
+TEST_F(PersonNames, GivenNameWithStreetWordSurnameIsReplaced) {
+  for (std::u32string v : {U"Anna Strand", U"John Forest", U"Margaret Court", U"Lena Vale", U"Mary Ridge"}) {
+    const std::u32string out = R(v);
+    EXPECT_NE(out, v) << U8(v);
+    EXPECT_EQ(out.find(v.substr(v.find(U' ') + 1)), std::u32string::npos) << U8(v) << " -> " << U8(out);
+  }
+}
+
 TEST_F(PersonNames, InitialsFollowTheInitialMap) {
   PseudonymizerProbe k(p());
   const std::u32string j = k.sig_char(U"J"), r = k.sig_char(U"R");
