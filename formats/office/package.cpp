@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "formats/common.h"
 #include "formats/office/readers.h"
+#include "formats/office/sheet_reading.h"
 #include "formats/office/table_context.h"
 #include "formats/office/workbook.h"
 #include "formats/office/xml.h"
@@ -234,6 +235,19 @@ std::optional<std::string> workbook_part(Package& pkg) {
   return std::nullopt;
 }
 
+// Refuses a workbook whose sheets hold more cells than it can read, counted
+// in the sheets' bytes before any of them is parsed.
+void refuse_oversized_workbook(Package& pkg, const std::string& wb_part) {
+  static_assert(WORKBOOK_MAX_CELLS == 1'000'000, "the reason names the limit");
+  size_t cells = 0;
+  for (const auto& [type, target] : part_rels(pkg, wb_part)) {
+    if (!type.ends_with("/worksheet") || !pkg.by_name.count(target)) continue;
+    cells += count_cells(pkg.data(target));
+    if (cells > WORKBOOK_MAX_CELLS)
+      throw OfficeFileError("the workbook holds more than 1,000,000 cells, too many to read; split it into smaller workbooks");
+  }
+}
+
 }  // namespace
 
 std::string unchecked_entry(const std::string& kind, const std::string& member) {
@@ -298,6 +312,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   // A workbook's sheets and shared strings are read together, in its own order.
   std::optional<std::string> workbook = workbook_part(pkg);
   std::shared_ptr<Workbook> book;
+  if (workbook) refuse_oversized_workbook(pkg, *workbook);
   if (workbook)
     book = collect_workbook(
         *workbook, [&pkg](const std::string& part) { return pkg.tree(part); },

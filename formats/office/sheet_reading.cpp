@@ -188,6 +188,20 @@ WorkbookFormats workbook_formats(const xmlDoc* workbook, const xmlDoc* styles) {
   return f;
 }
 
+size_t count_cells(std::string_view xml) {
+  auto name_end = [&](size_t i) {
+    while (i < xml.size() && !std::strchr(" \t\r\n/>:", xml[i])) ++i;
+    return i;
+  };
+  size_t cells = 0;
+  for (size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    size_t start = at + 1, end = name_end(start);
+    if (end < xml.size() && xml[end] == ':') end = name_end(start = end + 1);
+    if (end == start + 1 && xml[start] == 'c' && end < xml.size() && xml[end] != ':') ++cells;
+  }
+  return cells;
+}
+
 SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared) {
   SheetGrid grid;
   std::vector<GridRow>& rows = grid.rows;

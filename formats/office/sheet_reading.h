@@ -85,6 +85,12 @@ struct SheetGrid {
   std::vector<GridRow> rows;
   std::deque<std::u32string> owned;  // inline and formula strings the cells view
 };
+// The cells of a worksheet counted in its bytes, before it is parsed: every
+// element named "c", with or without a namespace prefix. A parsed sheet
+// takes many times its bytes, so a workbook too large to hold is refused
+// from this count.
+size_t count_cells(std::string_view xml);
+
 // The rows of a sheet in document order, with `shared` the texts of the
 // shared-string items, which must outlive the grid.
 SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared);
