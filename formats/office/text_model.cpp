@@ -262,17 +262,16 @@ std::vector<std::vector<Rep>> plan_batched(const OfficeEngine& engine, const std
       starts.push_back(joined.size());
       joined += texts[i];
     }
-    std::vector<Rep> finds = plan_many(engine, {joined})[0];
+    std::vector<Rep> finds = to_reps(engine.plan(joined));
     std::vector<bool> failed(batch.size(), false);
     std::vector<std::vector<Rep>> got(batch.size());
-    for (const Rep& f : finds) {
+    for (Rep& f : finds) {
       size_t m = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), f.start) - starts.begin()) - 1;
       size_t st = starts[m], len = texts[batch[m]].size();
       if (f.end <= st + len) {
-        Rep r = f;
-        r.start -= st;
-        r.end -= st;
-        got[m].push_back(r);
+        f.start -= st;
+        f.end -= st;
+        got[m].push_back(std::move(f));
       } else {
         failed[m] = true;
         size_t last = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), f.end - 1) - starts.begin()) - 1;
@@ -299,20 +298,27 @@ std::vector<std::vector<Rep>> plan_batched(const OfficeEngine& engine, const std
   }
   flush();
   std::sort(alone.begin(), alone.end());
-  for (size_t i : alone) plans[i] = plan_many(engine, {texts[i]})[0];
+  for (size_t i : alone) plans[i] = to_reps(engine.plan(texts[i]));
   return plans;
+}
+
+size_t Planner::KeyHash::operator()(const KeyView& k) const {
+  std::hash<std::u32string_view> h;
+  return h(k.first) * 0x9E3779B97F4A7C15ull ^ h(k.second);
 }
 
 void Planner::want(const std::u32string& text, const std::u32string& prefix) {
   if (!worth(text)) return;
-  Key key{prefix, text};
-  auto add = [&](const Key& k) {
-    if (!cache_.count(k) && pending_set_.insert(k).second) pending_.push_back(k);
+  auto add = [&](std::u32string_view p) {
+    KeyView k(p, text);
+    if (cache_.count(k) || pending_set_.count(k)) return;
+    pending_set_.emplace(p, text);
+    pending_.emplace_back(p, text);
   };
-  add(key);
+  add(prefix);
   if (!prefix.empty() && prefix[0] == STORY) {
-    story_.insert(key);
-    add({U"", text});
+    story_.emplace(prefix, text);
+    add(U"");
   }
 }
 
@@ -323,12 +329,15 @@ void Planner::run_pending() {
     pending_set_.clear();
     std::vector<std::u32string> texts;
     std::vector<size_t> lens;
+    texts.reserve(keys.size());
+    lens.reserve(keys.size());
     for (const Key& k : keys) {
       size_t s = 0;
       while (s < k.first.size() && k.first[s] == STORY) ++s;
-      std::u32string p = k.first.substr(s);
-      lens.push_back(p.size());
-      texts.push_back(p + k.second);
+      std::u32string& t = texts.emplace_back();
+      t.reserve(k.first.size() - s + k.second.size());
+      t.append(k.first, s).append(k.second);
+      lens.push_back(k.first.size() - s);
     }
     auto plans = texts.size() >= 1500 ? plan_batched(engine_, texts) : plan_many(engine_, texts);
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -352,14 +361,15 @@ void Planner::run_pending() {
         reps.push_back(std::move(r));
       }
       if (crossing && !key.first.empty()) {
-        cache_[key] = std::nullopt;
-        Key bare{U"", key.second};
-        if (!cache_.count(bare) && pending_set_.insert(bare).second) pending_.push_back(bare);
+        cache_.insert_or_assign(key, std::nullopt);
+        KeyView bare(U"", key.second);
+        if (!cache_.count(bare) && pending_set_.emplace(bare.first, bare.second).second)
+          pending_.emplace_back(bare.first, bare.second);
         continue;
       }
       refine(key, texts[i], reps);
       std::stable_sort(reps.begin(), reps.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
-      cache_[key] = std::move(reps);
+      cache_.insert_or_assign(std::move(keys[i]), std::move(reps));
     }
   }
 }
@@ -387,7 +397,7 @@ void Planner::refine(const Key& key, std::u32string_view full, std::vector<Rep>&
 void Planner::merge_story(const Key& key, std::vector<Rep>& story) {
   const std::u32string& text = key.second;
   std::vector<Rep> bare;
-  auto b = cache_.find({U"", text});
+  auto b = cache_.find(KeyView(U"", text));
   if (b != cache_.end() && b->second) bare = *b->second;
   auto k = kept_.find(key);
   auto in_kept = [&](const Rep& f) {
@@ -423,15 +433,15 @@ void Planner::run() {
 }
 
 bool Planner::hit(const std::u32string& text, const std::u32string& prefix) const {
-  return prefix_hit_.count({prefix, text}) > 0;
+  return prefix_hit_.count(KeyView(prefix, text)) > 0;
 }
 
 std::vector<Rep> Planner::reps(const std::u32string& text, const std::u32string& prefix) const {
   if (!worth(text)) return {};
-  auto it = cache_.find({prefix, text});
+  auto it = cache_.find(KeyView(prefix, text));
   if (it == cache_.end()) return {};
   if (!it->second) {
-    auto b = cache_.find({U"", text});
+    auto b = cache_.find(KeyView(U"", text));
     return b == cache_.end() || !b->second ? std::vector<Rep>{} : *b->second;
   }
   return *it->second;
