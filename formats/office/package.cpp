@@ -236,15 +236,19 @@ std::optional<std::string> workbook_part(Package& pkg) {
 }
 
 // Refuses a workbook whose sheets hold more cells than it can read, counted
-// in the sheets' bytes before any of them is parsed.
+// while the sheets are unpacked, before any of them is held or parsed.
 void refuse_oversized_workbook(Package& pkg, const std::string& wb_part) {
   static_assert(WORKBOOK_MAX_CELLS == 1'000'000, "the reason names the limit");
-  size_t cells = 0;
+  size_t before = 0;
   for (const auto& [type, target] : part_rels(pkg, wb_part)) {
     if (!type.ends_with("/worksheet") || !pkg.by_name.count(target)) continue;
-    cells += count_cells(pkg.data(target));
-    if (cells > WORKBOOK_MAX_CELLS)
-      throw OfficeFileError("the workbook holds more than 1,000,000 cells, too many to read; split it into smaller workbooks");
+    CellCounter counter;
+    pkg.reader->extract(*pkg.by_name.at(target), [&](const char* p, size_t n) {
+      counter.feed(std::string_view(p, n));
+      if (before + counter.cells() > WORKBOOK_MAX_CELLS)
+        throw OfficeFileError("the workbook holds more than 1,000,000 cells, too many to read; split it into smaller workbooks");
+    }, MEMBER_CAP);
+    before += counter.cells();
   }
 }
 

@@ -1,6 +1,6 @@
 // Workbooks too large to read: their cells are counted in the sheets' bytes
-// before any sheet is parsed, and a workbook of a million-row sheet is
-// refused with its reason instead of exhausting memory.
+// as they are unpacked, before any sheet is held or parsed, and a workbook of
+// a million-row sheet is refused with its reason instead of exhausting memory.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,7 +28,21 @@ TEST(WorkbookSize, CellsAreCountedInTheSheetsBytes) {
       {"<c:x/><cx/><a:cc/>", 0},
       {"", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(office::count_cells(c.xml), c.cells) << c.xml;
+  for (const Case& c : cases) {
+    EXPECT_EQ(office::count_cells(c.xml), c.cells) << c.xml;
+    // Unpacked in blocks, a tag split between two blocks still counts once.
+    for (size_t cut = 0; cut <= c.xml.size(); ++cut) {
+      office::CellCounter counter;
+      counter.feed(std::string_view(c.xml).substr(0, cut));
+      counter.feed(std::string_view(c.xml).substr(cut));
+      EXPECT_EQ(counter.cells(), c.cells) << c.xml << " cut at " << cut;
+    }
+  }
+  // A text longer than a block between two cells.
+  office::CellCounter counter;
+  counter.feed("<c r=\"A1\"><v>" + std::string(100000, 'x'));
+  counter.feed(std::string(100000, 'y') + "</v></c><c r=\"B1\"/>");
+  EXPECT_EQ(counter.cells(), 2u);
 }
 
 // A workbook whose one sheet has 1,000,000 rows of two cells, made in blocks
