@@ -345,7 +345,10 @@ void Planner::run_pending() {
       size_t n = lens[i];
       bool crossing = false;
       std::vector<Rep> reps;
-      for (const Rep& f : plans[i]) {
+      // Each reading is let go once it is in the cache, so that a large
+      // package never holds its finds twice.
+      std::vector<Rep> finds = std::move(plans[i]);
+      for (Rep& f : finds) {
         if (f.end <= n) {
           prefix_hit_.insert(key);
           continue;
@@ -355,10 +358,9 @@ void Planner::run_pending() {
           break;
         }
         if (prose_name_word(f.original, f.etype)) continue;
-        Rep r = f;
-        r.start -= n;
-        r.end -= n;
-        reps.push_back(std::move(r));
+        f.start -= n;
+        f.end -= n;
+        reps.push_back(std::move(f));
       }
       if (crossing && !key.first.empty()) {
         cache_.insert_or_assign(key, std::nullopt);
@@ -368,6 +370,7 @@ void Planner::run_pending() {
         continue;
       }
       refine(key, texts[i], reps);
+      std::u32string().swap(texts[i]);
       std::stable_sort(reps.begin(), reps.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
       cache_.insert_or_assign(std::move(keys[i]), std::move(reps));
     }
