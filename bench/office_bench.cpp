@@ -2,7 +2,9 @@
 // run's shared engine included: MB/s over a folder of 200 generated letters
 // beside a plain copy of the same folder, the peak memory of one 100 MB
 // presentation (a large picture and slides of text), and MB/s and peak memory
-// of a staff workbook (a 50 MB one with --benchmark_filter=BM_LargeXlsx/1200000). Its own program, so
+// of a staff workbook (one at the handler's cell limit with
+// --benchmark_filter=BM_LargeXlsx/166000, and a 50 MB one, which is refused,
+// with BM_LargeXlsx/1200000). Its own program, so
 // that no other benchmark's fixture counts; run one benchmark at a time
 // (--benchmark_filter=...) for its own peak.
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "formats/office/handler.h"
+#include "formats/office/package.h"
 #include "formats/zip/zip.h"
 #include "run/engine.h"
 #include "run/shared_engine.h"
@@ -175,8 +178,11 @@ void BM_LargeXlsx(benchmark::State& state) {
   fs::path dir = scratch("xlsx");
   size_t rows = static_cast<size_t>(state.range(0));
   fs::path src = dir / "staff.xlsx";
+  // The sheet is written in blocks and packed from its file, so that making
+  // the fixture adds nothing to the peak.
+  fs::path sheet_file = dir / "sheet1.xml";
   {
-    std::string tmpl = slurp(fs::path(OFFICE_FIXTURES) / "staff.xlsx");
+    std::ofstream out(sheet_file, std::ios::binary);
     std::string sheet =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\">"
@@ -193,23 +199,52 @@ void BM_LargeXlsx(benchmark::State& state) {
                is("C" + r, "+44 20 7946 " + std::to_string(1000 + i % 9000)) + "<c r=\"D" + r + "\" s=\"1\"><v>" +
                std::to_string(25000 + i % 9000) + "</v></c><c r=\"E" + r + "\"><v>" + std::to_string(30000 + i % 40000) +
                "</v></c><c r=\"F" + r + "\" t=\"s\"><v>9</v></c></row>";
+      if (sheet.size() > (1 << 20)) {
+        out << sheet;
+        sheet.clear();
+      }
     }
-    sheet += "</sheetData></worksheet>";
-    std::ofstream(src, std::ios::binary) << repack(tmpl, {{"xl/worksheets/sheet1.xml", sheet}});
+    out << sheet << "</sheetData></worksheet>";
+  }
+  {
+    std::string tmpl = slurp(fs::path(OFFICE_FIXTURES) / "staff.xlsx");
+    tw::zip::Reader r(tw::zip::memory_source(tmpl));
+    tw::zip::FileSink sink(src);
+    tw::zip::Writer w(sink);
+    for (const auto& e : r.entries()) {
+      if (e.name == "xl/worksheets/sheet1.xml") w.add_file(tw::zip::NewMember::like(r, e), sheet_file);
+      else w.copy(r, e);
+    }
+    w.finish("");
+    sink.close();
+    fs::remove(sheet_file);
   }
   size_t size = fs::file_size(src);
   tw::Engine engine(std::string(32, '\x07'));
   tw::SharedEngine shared(engine);
   double before = peak_mb();
-  for (auto _ : state) tw::process_office(src, dir / "out" / "staff.xlsx", shared, nullptr);
+  // A workbook over the handler's cell limit is refused; the time and
+  // memory that refusal takes are what is measured then.
+  std::string refused;
+  for (auto _ : state) {
+    try {
+      tw::process_office(src, dir / "out" / "staff.xlsx", shared, nullptr);
+    } catch (const tw::office::OfficeFileError& e) {
+      refused = e.tw_reason;
+    }
+  }
   double file_mb = static_cast<double>(size) / (1024.0 * 1024.0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.counters["file_MB"] = file_mb;
+  state.counters["cells"] = static_cast<double>(rows * 6 + 6);
   state.counters["peak_rss_MB"] = peak_mb();
   state.counters["added_MB"] = peak_mb() - before;
+  if (!refused.empty()) state.SetLabel("refused: " + refused);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_LargeXlsx)->Arg(20000)->Arg(1200000)->Unit(benchmark::kSecond)->Iterations(1);
+// 166,000 rows: as large as a workbook the handler reads (just under
+// 1,000,000 cells); 1,200,000 rows: the 50 MB workbook, refused.
+BENCHMARK(BM_LargeXlsx)->Arg(20000)->Arg(166000)->Arg(1200000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "formats/common.h"
 #include "formats/office/person_rows.h"
 #include "formats/office/readers.h"
+#include "formats/office/sheet_reading.h"
 #include "formats/office/table_context.h"
 #include "formats/office/workbook.h"
 #include "formats/office/xml.h"
@@ -235,6 +236,23 @@ std::optional<std::string> workbook_part(Package& pkg) {
   return std::nullopt;
 }
 
+// Refuses a workbook whose sheets hold more cells than it can read, counted
+// while the sheets are unpacked, before any of them is held or parsed.
+void refuse_oversized_workbook(Package& pkg, const std::string& wb_part) {
+  static_assert(WORKBOOK_MAX_CELLS == 1'000'000, "the reason names the limit");
+  size_t before = 0;
+  for (const auto& [type, target] : part_rels(pkg, wb_part)) {
+    if (!type.ends_with("/worksheet") || !pkg.by_name.count(target)) continue;
+    CellCounter counter;
+    pkg.reader->extract(*pkg.by_name.at(target), [&](const char* p, size_t n) {
+      counter.feed(std::string_view(p, n));
+      if (before + counter.cells() > WORKBOOK_MAX_CELLS)
+        throw OfficeFileError("the workbook holds more than 1,000,000 cells, too many to read; split it into smaller workbooks");
+    }, MEMBER_CAP);
+    before += counter.cells();
+  }
+}
+
 }  // namespace
 
 std::string unchecked_entry(const std::string& kind, const std::string& member) {
@@ -299,6 +317,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   // A workbook's sheets and shared strings are read together, in its own order.
   std::optional<std::string> workbook = workbook_part(pkg);
   std::shared_ptr<Workbook> book;
+  if (workbook) refuse_oversized_workbook(pkg, *workbook);
   if (workbook)
     book = collect_workbook(
         *workbook, [&pkg](const std::string& part) { return pkg.tree(part); },

@@ -25,6 +25,11 @@ class OfficeFileError : public Error {
 
 inline constexpr int PACKAGE_MAX_DEPTH = 3;
 
+// A workbook is read whole, each cell with its context and its plan, which
+// takes a few kilobytes a cell: one whose sheets hold more cells than this is
+// refused before any sheet is parsed, with that reason.
+inline constexpr size_t WORKBOOK_MAX_CELLS = 1'000'000;
+
 // What one package's redaction counted and could not check, shared with the
 // packages nested in it.
 struct Tally {

@@ -188,6 +188,50 @@ WorkbookFormats workbook_formats(const xmlDoc* workbook, const xmlDoc* styles) {
   return f;
 }
 
+namespace {
+
+// Cells among the complete tags of `xml`.
+size_t cells_in(std::string_view xml) {
+  auto name_end = [&](size_t i) {
+    while (i < xml.size() && !std::strchr(" \t\r\n/>:", xml[i])) ++i;
+    return i;
+  };
+  size_t cells = 0;
+  for (size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    size_t start = at + 1, end = name_end(start);
+    if (end < xml.size() && xml[end] == ':') end = name_end(start = end + 1);
+    if (end == start + 1 && xml[start] == 'c' && end < xml.size() && xml[end] != ':') ++cells;
+  }
+  return cells;
+}
+
+// Enough of a tag's start to read its name ("<" and a prefixed "c" and its end).
+constexpr size_t TAG_HEAD = 64;
+
+}  // namespace
+
+void CellCounter::feed(std::string_view block) {
+  std::string joined = tail_;
+  joined.append(block);
+  size_t last = joined.rfind('<');
+  if (last == std::string::npos) {
+    tail_.clear();
+    return;
+  }
+  // A tag's name ends before the next "<", so every tag before the last one
+  // is complete here.
+  cells_ += cells_in(std::string_view(joined).substr(0, last));
+  tail_ = joined.substr(last, TAG_HEAD);
+}
+
+size_t CellCounter::cells() const { return cells_ + cells_in(tail_); }
+
+size_t count_cells(std::string_view xml) {
+  CellCounter counter;
+  counter.feed(xml);
+  return counter.cells();
+}
+
 SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared) {
   SheetGrid grid;
   std::vector<GridRow>& rows = grid.rows;

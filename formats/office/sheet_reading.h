@@ -85,6 +85,21 @@ struct SheetGrid {
   std::vector<GridRow> rows;
   std::deque<std::u32string> owned;  // inline and formula strings the cells view
 };
+// The cells of a worksheet counted in its bytes, before it is parsed: every
+// element named "c", with or without a namespace prefix. A parsed sheet
+// takes many times its bytes, so a workbook too large to hold is refused
+// from this count, made while the sheet is unpacked block by block.
+class CellCounter {
+ public:
+  void feed(std::string_view block);
+  size_t cells() const;
+
+ private:
+  std::string tail_;  // from the last "<" on: a tag whose name may go on in the next block
+  size_t cells_ = 0;
+};
+size_t count_cells(std::string_view xml);
+
 // The rows of a sheet in document order, with `shared` the texts of the
 // shared-string items, which must outlive the grid.
 SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared);

@@ -273,17 +273,16 @@ std::vector<std::vector<Rep>> plan_batched(const OfficeEngine& engine, const std
       starts.push_back(joined.size());
       joined += texts[i];
     }
-    std::vector<Rep> finds = plan_many(engine, {joined})[0];
+    std::vector<Rep> finds = to_reps(engine.plan(joined));
     std::vector<bool> failed(batch.size(), false);
     std::vector<std::vector<Rep>> got(batch.size());
-    for (const Rep& f : finds) {
+    for (Rep& f : finds) {
       size_t m = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), f.start) - starts.begin()) - 1;
       size_t st = starts[m], len = texts[batch[m]].size();
       if (f.end <= st + len) {
-        Rep r = f;
-        r.start -= st;
-        r.end -= st;
-        got[m].push_back(r);
+        f.start -= st;
+        f.end -= st;
+        got[m].push_back(std::move(f));
       } else {
         failed[m] = true;
         size_t last = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), f.end - 1) - starts.begin()) - 1;
@@ -310,20 +309,27 @@ std::vector<std::vector<Rep>> plan_batched(const OfficeEngine& engine, const std
   }
   flush();
   std::sort(alone.begin(), alone.end());
-  for (size_t i : alone) plans[i] = plan_many(engine, {texts[i]})[0];
+  for (size_t i : alone) plans[i] = to_reps(engine.plan(texts[i]));
   return plans;
+}
+
+size_t Planner::KeyHash::operator()(const KeyView& k) const {
+  std::hash<std::u32string_view> h;
+  return h(k.first) * 0x9E3779B97F4A7C15ull ^ h(k.second);
 }
 
 void Planner::want(const std::u32string& text, const std::u32string& prefix) {
   if (!worth(text)) return;
-  Key key{prefix, text};
-  auto add = [&](const Key& k) {
-    if (!cache_.count(k) && pending_set_.insert(k).second) pending_.push_back(k);
+  auto add = [&](std::u32string_view p) {
+    KeyView k(p, text);
+    if (cache_.count(k) || pending_set_.count(k)) return;
+    pending_set_.emplace(p, text);
+    pending_.emplace_back(p, text);
   };
-  add(key);
+  add(prefix);
   if (!prefix.empty() && prefix[0] == STORY) {
-    story_.insert(key);
-    add({U"", text});
+    story_.emplace(prefix, text);
+    add(U"");
   }
 }
 
@@ -332,12 +338,15 @@ void Planner::run_pending() {
     std::vector<Key> keys = take_pending();
     std::vector<std::u32string> texts;
     std::vector<size_t> lens;
+    texts.reserve(keys.size());
+    lens.reserve(keys.size());
     for (const Key& k : keys) {
       size_t s = 0;
       while (s < k.first.size() && k.first[s] == STORY) ++s;
-      std::u32string p = k.first.substr(s);
-      lens.push_back(p.size());
-      texts.push_back(p + k.second);
+      std::u32string& t = texts.emplace_back();
+      t.reserve(k.first.size() - s + k.second.size());
+      t.append(k.first, s).append(k.second);
+      lens.push_back(k.first.size() - s);
     }
     auto plans = texts.size() >= 1500 ? plan_batched(engine_, texts) : plan_many(engine_, texts);
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -345,7 +354,10 @@ void Planner::run_pending() {
       size_t n = lens[i];
       bool crossing = false;
       std::vector<Rep> reps;
-      for (const Rep& f : plans[i]) {
+      // Each reading is let go once it is in the cache, so that a large
+      // package never holds its finds twice.
+      std::vector<Rep> finds = std::move(plans[i]);
+      for (Rep& f : finds) {
         if (f.end <= n) {
           prefix_hit_.insert(key);
           continue;
@@ -355,20 +367,21 @@ void Planner::run_pending() {
           break;
         }
         if (prose_name_word(f.original, f.etype)) continue;
-        Rep r = f;
-        r.start -= n;
-        r.end -= n;
-        reps.push_back(std::move(r));
+        f.start -= n;
+        f.end -= n;
+        reps.push_back(std::move(f));
       }
       if (crossing && !key.first.empty()) {
-        cache_[key] = std::nullopt;
-        Key bare{U"", key.second};
-        if (!cache_.count(bare) && pending_set_.insert(bare).second) pending_.push_back(bare);
+        cache_.insert_or_assign(key, std::nullopt);
+        KeyView bare(U"", key.second);
+        if (!cache_.count(bare) && pending_set_.emplace(bare.first, bare.second).second)
+          pending_.emplace_back(bare.first, bare.second);
         continue;
       }
       refine(key, texts[i], reps);
+      std::u32string().swap(texts[i]);
       std::stable_sort(reps.begin(), reps.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
-      cache_[key] = std::move(reps);
+      cache_.insert_or_assign(std::move(keys[i]), std::move(reps));
     }
   }
 }
@@ -396,7 +409,7 @@ void Planner::refine(const Key& key, std::u32string_view full, std::vector<Rep>&
 void Planner::merge_story(const Key& key, std::vector<Rep>& story) {
   const std::u32string& text = key.second;
   std::vector<Rep> bare;
-  auto b = cache_.find({U"", text});
+  auto b = cache_.find(KeyView(U"", text));
   if (b != cache_.end() && b->second) bare = *b->second;
   auto k = kept_.find(key);
   auto in_kept = [&](const Rep& f) {
@@ -460,7 +473,7 @@ std::vector<Planner::Key> Planner::take_pending() {
 }
 
 void Planner::run_first(const std::vector<Key>& keys) {
-  std::set<Key> chosen;
+  KeySet chosen;
   for (const Key& k : keys) {
     if (!pending_set_.count(k)) continue;
     chosen.insert(k);
@@ -486,15 +499,15 @@ void Planner::run_first(const std::vector<Key>& keys) {
 }
 
 bool Planner::hit(const std::u32string& text, const std::u32string& prefix) const {
-  return prefix_hit_.count({prefix, text}) > 0;
+  return prefix_hit_.count(KeyView(prefix, text)) > 0;
 }
 
 std::vector<Rep> Planner::reps(const std::u32string& text, const std::u32string& prefix) const {
   if (!worth(text)) return {};
-  auto it = cache_.find({prefix, text});
+  auto it = cache_.find(KeyView(prefix, text));
   if (it == cache_.end()) return {};
   if (!it->second) {
-    auto b = cache_.find({U"", text});
+    auto b = cache_.find(KeyView(U"", text));
     return b == cache_.end() || !b->second ? std::vector<Rep>{} : *b->second;
   }
   return *it->second;

@@ -14,6 +14,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/office/engine.h"
@@ -108,6 +111,21 @@ class Planner {
   void run_first(const std::vector<Key>& keys);
 
  private:
+  // Keys are looked up by views too, so that asking about a unit's text
+  // copies nothing; a large sheet asks about each of its cells several times.
+  using KeyView = std::pair<std::u32string_view, std::u32string_view>;
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(const KeyView& k) const;
+    size_t operator()(const Key& k) const { return (*this)(KeyView(k.first, k.second)); }
+  };
+  struct KeyEq {
+    using is_transparent = void;
+    bool operator()(const KeyView& a, const KeyView& b) const { return a == b; }
+  };
+  template <typename V>
+  using KeyMap = std::unordered_map<Key, V, KeyHash, KeyEq>;
+  using KeySet = std::unordered_set<Key, KeyHash, KeyEq>;
   void run_pending();
   std::vector<Key> take_pending();
   // The address-line rules on one reading, its finds in the text's own
@@ -115,12 +133,13 @@ class Planner {
   void refine(const Key& key, std::u32string_view full, std::vector<Rep>& reps);
   void merge_story(const Key& key, std::vector<Rep>& story);
   const OfficeEngine& engine_;
-  std::map<Key, std::optional<std::vector<Rep>>> cache_;
+  KeyMap<std::optional<std::vector<Rep>>> cache_;
   std::vector<Key> pending_;
-  std::set<Key> pending_set_, prefix_hit_, story_;
+  KeySet pending_set_, prefix_hit_;
+  std::set<Key> story_;
   // Ranges of a company's street written on one line, per reading: kept as
   // written, so the other reading adds nothing there.
-  std::map<Key, std::vector<std::pair<size_t, size_t>>> kept_;
+  KeyMap<std::vector<std::pair<size_t, size_t>>> kept_;
 };
 
 }  // namespace tw::office

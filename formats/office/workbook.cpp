@@ -145,6 +145,14 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
   std::map<long, std::u32string> headers;
   if (head)
     for (const GridCell& c : grid.rows[*head].cells) headers[c.column] = std::u32string(trim(*c.text));
+  // This sheet's entries of the workbook's columns, found without building
+  // their (part, column) key for every cell.
+  std::map<long, std::vector<CellRef>*> sheet_columns;
+  auto column_refs = [&](long column) -> std::vector<CellRef>& {
+    auto [it, fresh] = sheet_columns.try_emplace(column, nullptr);
+    if (fresh) it->second = &book.columns[{part, column}];
+    return *it->second;
+  };
 
   for (size_t r = 0; r < grid.rows.size(); ++r) {
     const GridRow& row = grid.rows[r];
@@ -208,7 +216,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
         ref.item = items[static_cast<size_t>(*cell.shared_index)];
       else if (ctx.units.size() > units_before)
         ref.unit = units_before;
-      if (!cc.prefix.empty() && (ref.item || ref.unit)) book.columns[{part, cell.column}].push_back(ref);
+      if (!cc.prefix.empty() && (ref.item || ref.unit)) column_refs(cell.column).push_back(ref);
       if (head && (ref.item || ref.unit)) {
         if (r == *head) {
           book.head_cells.push_back(ref);
