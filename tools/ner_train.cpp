@@ -35,6 +35,7 @@ using namespace tw::lang;
 namespace {
 
 struct Example {
+  std::vector<std::u32string> words;
   SentenceFeatures sf;
   std::vector<int> gold;
   std::vector<std::vector<float>> dense;
@@ -119,6 +120,20 @@ std::vector<int> bilou(const tools::ConllSentence& s) {
     // names: "Borrower" as a person, "Bank" as an organisation.
     static const std::set<std::u32string> ROLE_WORDS = {U"borrower", U"borrowers", U"lender", U"lenders", U"bank"};
     if (b == a + 1 && ROLE_WORDS.count(to_lower(s.words[a]))) type[a] = -1;
+    // Some corpora take a title into a person's name ("Doctor Gonzales",
+    // "King Hussein"), others do not: the name alone is the person, which is
+    // also what the detection rules replace.
+    static const std::set<std::u32string> TITLES = {
+        U"mr", U"mrs", U"ms", U"miss", U"dr", U"doctor", U"prof", U"professor", U"sir", U"dame", U"lord", U"lady",
+        U"king", U"queen", U"prince", U"princess", U"president", U"general", U"gen", U"senator", U"sen", U"governor",
+        U"gov", U"judge", U"justice", U"pope", U"captain", U"capt", U"colonel", U"col", U"lt", U"sgt", U"sheikh",
+        U"rev", U"reverend", U"father", U"deacon", U"minister", U"chairman", U"secretary", U"uncle", U"aunt"};
+    while (type[a] == 0 && b > a + 1) {
+      std::u32string w = to_lower(s.words[a]);
+      if (!w.empty() && w.back() == U'.') w.pop_back();
+      if (!TITLES.count(w)) break;
+      type[a++] = -1;
+    }
     if (a < b) begin[a] = true;
     i = j;
   }
@@ -444,6 +459,7 @@ std::vector<Example> load(const std::vector<std::vector<tools::ConllSentence>>& 
       Example ex;
       std::vector<std::u32string_view> words(s.words.begin(), s.words.end());
       ex.sf = sentence_features(words, clusters);
+      ex.words = s.words;
       ex.gold = bilou(s);
       ex.dense.resize(words.size(), std::vector<float>(NER_DENSE));
       for (size_t i = 0; i < words.size(); ++i) dense_input(ex.sf, i, ex.dense[i].data());
@@ -466,11 +482,25 @@ double token_accuracy(Trainer& tr, std::vector<Example>& dev) {
 void report(Trainer& tr, const std::string& name, std::vector<Example>& set) {
   long tp[5] = {}, fp[5] = {}, fn[5] = {};
   auto same = [](const TagRun& a, const TagRun& b) { return a.first == b.first && a.last == b.last && a.type == b.type; };
+  const bool show = std::getenv("TW_NER_ERRORS") != nullptr;
   for (auto& ex : set) {
     auto got = runs_of(tr.run(ex, false));
     auto gold = runs_of(ex.gold);
-    for (auto& g : got) (std::any_of(gold.begin(), gold.end(), [&](auto& x) { return same(g, x); }) ? tp : fp)[g.type]++;
-    for (auto& g : gold) fn[g.type] += !std::any_of(got.begin(), got.end(), [&](auto& x) { return same(g, x); });
+    auto words = [&](const TagRun& r) {
+      std::u32string w;
+      for (size_t i = r.first; i < r.last; ++i) w += (i > r.first ? U" " : U"") + ex.words[i];
+      return to_utf8(w);
+    };
+    for (auto& g : got) {
+      bool ok = std::any_of(gold.begin(), gold.end(), [&](auto& x) { return same(g, x); });
+      (ok ? tp : fp)[g.type]++;
+      if (show && !ok) std::cerr << "FP " << NER_TYPES[g.type] << " " << words(g) << "\n";
+    }
+    for (auto& g : gold) {
+      bool missed = !std::any_of(got.begin(), got.end(), [&](auto& x) { return same(g, x); });
+      fn[g.type] += missed;
+      if (show && missed) std::cerr << "FN " << NER_TYPES[g.type] << " " << words(g) << "\n";
+    }
   }
   std::cerr << name << ":";
   for (int t = 0; t < 4; ++t) {
