@@ -73,7 +73,7 @@ def main():
         sentences = (wikigold if sys.argv[1] == "wikigold" else uner)(f)
     sentences = [s for s in sentences if s]
     if not sentences:
-        sys.exit(f"no sentence in {sys.argv[2]}")
+        sys.exit(f"error: no sentence in {sys.argv[2]}")
     with open(sys.argv[3], "w", encoding="utf-8", newline="\n") as f:
         for s in sentences:
             for token, tag in s:

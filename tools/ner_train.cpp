@@ -127,7 +127,9 @@ std::vector<int> bilou(const tools::ConllSentence& s) {
         U"mr", U"mrs", U"ms", U"miss", U"dr", U"doctor", U"prof", U"professor", U"sir", U"dame", U"lord", U"lady",
         U"king", U"queen", U"prince", U"princess", U"president", U"general", U"gen", U"senator", U"sen", U"governor",
         U"gov", U"judge", U"justice", U"pope", U"captain", U"capt", U"colonel", U"col", U"lt", U"sgt", U"sheikh",
-        U"rev", U"reverend", U"father", U"deacon", U"minister", U"chairman", U"secretary", U"uncle", U"aunt"};
+        U"rev", U"reverend", U"father", U"deacon", U"minister", U"chairman", U"secretary", U"uncle", U"aunt",
+        U"prime", U"vice", U"emperor", U"empress", U"earl", U"baron", U"bishop", U"cardinal", U"rabbi", U"imam",
+        U"sergeant", U"lieutenant", U"commander", U"ambassador", U"mayor", U"chancellor"};
     while (type[a] == 0 && b > a + 1) {
       std::u32string w = to_lower(s.words[a]);
       if (!w.empty() && w.back() == U'.') w.pop_back();
@@ -539,14 +541,19 @@ int run_tool(int argc, char** argv) {
   std::cerr << "clustered " << clusters.size() << " words; names " << lex.given.size() << " given, "
             << lex.family.size() << " family\n";
   std::vector<std::vector<tools::ConllSentence>> corpora;
+  // Each sentence twice: split by our own tokeniser (what the program
+  // meets) and as the corpus split it, so that the tagger does not lean on
+  // one tokeniser's habits.
   for (const auto& f : train_files) corpora.push_back(read_retokenised(f));
+  for (const auto& f : train_files) corpora.push_back(tools::read_conll(f));
   lex.word_class = make_word_classes(corpora, lex.mean);
   auto train = load(corpora, lex);
   std::vector<std::pair<std::string, std::vector<Example>>> devsets;
   for (const auto& f : dev_files) devsets.push_back({f, load({read_retokenised(f)}, lex)});
   std::vector<Example>& devset = devsets.empty() ? train : devsets.front().second;
-  // Features seen fewer than three times in training are noise more often
-  // than signal; leaving them out halves the model at no cost in accuracy.
+  // Features seen fewer than three times in the training text (counted over
+  // both tokenisations) are noise more often than signal; leaving them out
+  // keeps the model small at no cost in accuracy.
   {
     const int min_count = 3;
     std::unordered_map<uint64_t, int> count;
@@ -566,19 +573,33 @@ int run_tool(int argc, char** argv) {
     }
   }
   std::cerr << "train sentences " << train.size() << ", dev sentences " << devset.size() << "\n";
+  // Several taggers, each trained on its own order of the sentences, and
+  // their averaged weights averaged once more: the scores are linear in the
+  // weights, so this is their ensemble at the cost of one tagger, and it
+  // evens out what one order of the data happens to teach.
+  const int models = 3;
   Trainer tr;
-  std::mt19937_64 rng(20261214);
-  std::vector<size_t> order(train.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (int e = 0; e < epochs; ++e) {
-    // Fisher-Yates with our own draws, so the order does not depend on the library.
-    for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng() % i]);
-    for (size_t i : order) tr.run(train[i], true);
-    std::cerr << "epoch " << e + 1 << " features " << tr.sparse.size();
-    if (!devsets.empty()) std::cerr << " dev token accuracy (unaveraged) " << token_accuracy(tr, devset);
-    std::cerr << "\n";
+  for (int m = 0; m < models; ++m) {
+    Trainer one;
+    std::mt19937_64 rng(20261214 + m);
+    std::vector<size_t> order(train.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int e = 0; e < epochs; ++e) {
+      // Fisher-Yates with our own draws, so the order does not depend on the library.
+      for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng() % i]);
+      for (size_t i : order) one.run(train[i], true);
+      std::cerr << "tagger " << m + 1 << " epoch " << e + 1 << " features " << one.sparse.size();
+      if (!devsets.empty()) std::cerr << " dev token accuracy (unaveraged) " << token_accuracy(one, devset);
+      std::cerr << "\n";
+    }
+    one.average();
+    const float share = 1.0f / static_cast<float>(models);
+    for (const auto& [k, w] : one.sparse) {
+      Weights& sum = tr.sparse[k];
+      for (int t = 0; t < NER_TAGS; ++t) sum.w[t] += w.w[t] * share;
+    }
+    for (size_t i = 0; i < tr.dw.size(); ++i) tr.dw[i] += one.dw[i] * share;
   }
-  tr.average();
   for (auto& [name, set] : devsets) report(tr, name, set);
   // Prune features whose averaged weights are all tiny; quantise the rest per row.
   std::vector<std::pair<uint64_t, const Weights*>> kept;
