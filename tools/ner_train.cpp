@@ -2,8 +2,14 @@
 // tags) on CoNLL files and writes the compressed weights the program embeds
 // (detect/ner_model.twz). Deterministic: fixed seed and file order.
 //
-// usage: tw-ner-train OUT EPOCHS DATA_DIR TRAIN_FILE... [--dev DEV_FILE...]
+// usage: tw-ner-train OUT EPOCHS DATA_DIR [OPTION...] TRAIN_FILE... [--dev DEV_FILE...]
 // (each dev file is scored after training, per type on its own tokens; DATA_DIR holds the name lists: faker/person/*.json, census/*.csv.gz)
+// Options, all off by default (the defaults make the embedded weights):
+//   --titles              keep titles out of person names ("Doctor Gonzales" -> "Gonzales")
+//   --both-tokenisations  train on each sentence as our tokeniser splits it and as the corpus did
+//   --taggers N           average N taggers trained on different orders of the sentences
+//   --seed S              first seed of the sentence order (default 20261214)
+// TW_NER_ERRORS set in the environment lists each dev error ("FP ORG Acme").
 #include <zlib.h>
 
 #include <filesystem>
@@ -12,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,6 +42,7 @@ using namespace tw::lang;
 namespace {
 
 struct Example {
+  std::vector<std::u32string> words;
   SentenceFeatures sf;
   std::vector<int> gold;
   std::vector<std::vector<float>> dense;
@@ -91,7 +99,7 @@ int type_index(const std::string& t) {
 
 // BIO tags to BILOU; tokens that are social-media handles are never part of
 // an entity (the detection rules read handles as user names).
-std::vector<int> bilou(const tools::ConllSentence& s) {
+std::vector<int> bilou(const tools::ConllSentence& s, bool titles) {
   size_t n = s.tags.size();
   std::vector<int> type(n, -1);
   std::vector<bool> begin(n, false);
@@ -119,6 +127,22 @@ std::vector<int> bilou(const tools::ConllSentence& s) {
     // names: "Borrower" as a person, "Bank" as an organisation.
     static const std::set<std::u32string> ROLE_WORDS = {U"borrower", U"borrowers", U"lender", U"lenders", U"bank"};
     if (b == a + 1 && ROLE_WORDS.count(to_lower(s.words[a]))) type[a] = -1;
+    // Some corpora take a title into a person's name ("Doctor Gonzales",
+    // "King Hussein"), others do not: the name alone is the person, which is
+    // also what the detection rules replace.
+    static const std::set<std::u32string> TITLES = {
+        U"mr", U"mrs", U"ms", U"miss", U"dr", U"doctor", U"prof", U"professor", U"sir", U"dame", U"lord", U"lady",
+        U"king", U"queen", U"prince", U"princess", U"president", U"general", U"gen", U"senator", U"sen", U"governor",
+        U"gov", U"judge", U"justice", U"pope", U"captain", U"capt", U"colonel", U"col", U"lt", U"sgt", U"sheikh",
+        U"rev", U"reverend", U"father", U"deacon", U"minister", U"chairman", U"secretary", U"uncle", U"aunt",
+        U"prime", U"vice", U"emperor", U"empress", U"earl", U"baron", U"bishop", U"cardinal", U"rabbi", U"imam",
+        U"sergeant", U"lieutenant", U"commander", U"ambassador", U"mayor", U"chancellor"};
+    while (titles && type[a] == 0 && b > a + 1) {
+      std::u32string w = to_lower(s.words[a]);
+      if (!w.empty() && w.back() == U'.') w.pop_back();
+      if (!TITLES.count(w)) break;
+      type[a++] = -1;
+    }
     if (a < b) begin[a] = true;
     i = j;
   }
@@ -437,14 +461,16 @@ void load_names(const std::string& data, NerLexicon& lex) {
   }
 }
 
-std::vector<Example> load(const std::vector<std::vector<tools::ConllSentence>>& corpora, const NerLexicon& clusters) {
+std::vector<Example> load(const std::vector<std::vector<tools::ConllSentence>>& corpora, const NerLexicon& clusters,
+                          bool titles) {
   std::vector<Example> out;
   for (const auto& corpus : corpora) {
     for (auto& s : corpus) {
       Example ex;
       std::vector<std::u32string_view> words(s.words.begin(), s.words.end());
       ex.sf = sentence_features(words, clusters);
-      ex.gold = bilou(s);
+      ex.words = s.words;
+      ex.gold = bilou(s, titles);
       ex.dense.resize(words.size(), std::vector<float>(NER_DENSE));
       for (size_t i = 0; i < words.size(); ++i) dense_input(ex.sf, i, ex.dense[i].data());
       out.push_back(std::move(ex));
@@ -466,11 +492,25 @@ double token_accuracy(Trainer& tr, std::vector<Example>& dev) {
 void report(Trainer& tr, const std::string& name, std::vector<Example>& set) {
   long tp[5] = {}, fp[5] = {}, fn[5] = {};
   auto same = [](const TagRun& a, const TagRun& b) { return a.first == b.first && a.last == b.last && a.type == b.type; };
+  const bool show = std::getenv("TW_NER_ERRORS") != nullptr;
   for (auto& ex : set) {
     auto got = runs_of(tr.run(ex, false));
     auto gold = runs_of(ex.gold);
-    for (auto& g : got) (std::any_of(gold.begin(), gold.end(), [&](auto& x) { return same(g, x); }) ? tp : fp)[g.type]++;
-    for (auto& g : gold) fn[g.type] += !std::any_of(got.begin(), got.end(), [&](auto& x) { return same(g, x); });
+    auto words = [&](const TagRun& r) {
+      std::u32string w;
+      for (size_t i = r.first; i < r.last; ++i) w += (i > r.first ? U" " : U"") + ex.words[i];
+      return to_utf8(w);
+    };
+    for (auto& g : got) {
+      bool ok = std::any_of(gold.begin(), gold.end(), [&](auto& x) { return same(g, x); });
+      (ok ? tp : fp)[g.type]++;
+      if (show && !ok) std::cerr << "FP " << NER_TYPES[g.type] << " " << words(g) << "\n";
+    }
+    for (auto& g : gold) {
+      bool missed = !std::any_of(got.begin(), got.end(), [&](auto& x) { return same(g, x); });
+      fn[g.type] += missed;
+      if (show && missed) std::cerr << "FN " << NER_TYPES[g.type] << " " << words(g) << "\n";
+    }
   }
   std::cerr << name << ":";
   for (int t = 0; t < 4; ++t) {
@@ -488,19 +528,45 @@ void report(Trainer& tr, const std::string& name, std::vector<Example>& set) {
 }  // namespace
 
 int run_tool(int argc, char** argv) {
+  const char* usage =
+      "usage: tw-ner-train OUT EPOCHS DATA_DIR [--titles] [--both-tokenisations] [--taggers N] [--seed S] "
+      "TRAIN_FILE... [--dev DEV_FILE...]\n";
   if (argc < 5) {
-    std::cerr << "usage: tw-ner-train OUT EPOCHS DATA_DIR TRAIN_FILE... [--dev DEV_FILE...]\n";
+    std::cerr << usage;
     return 2;
   }
   std::string out_path = argv[1];
   int epochs = std::atoi(argv[2]);
   std::string data_dir = argv[3];
   std::vector<std::string> train_files, dev_files;
-  bool dev = false;
+  bool dev = false, titles = false, both = false;
+  int models = 1;
+  uint64_t seed = 20261214;
   for (int i = 4; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--dev") { dev = true; continue; }
+    if (a == "--titles") { titles = true; continue; }
+    if (a == "--both-tokenisations") { both = true; continue; }
+    if ((a == "--taggers" || a == "--seed") && i + 1 < argc) {
+      char* end = nullptr;
+      long v = std::strtol(argv[++i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || v < (a == "--taggers" ? 1 : 0)) {
+        std::cerr << usage;
+        return 2;
+      }
+      if (a == "--taggers") models = static_cast<int>(v);
+      else seed = static_cast<uint64_t>(v);
+      continue;
+    }
+    if (a.rfind("--", 0) == 0) {
+      std::cerr << usage;
+      return 2;
+    }
     (dev ? dev_files : train_files).push_back(a);
+  }
+  if (train_files.empty()) {
+    std::cerr << usage;
+    return 2;
   }
   NerLexicon lex;
   lex.clusters = make_clusters(lex.mean);
@@ -509,11 +575,15 @@ int run_tool(int argc, char** argv) {
   std::cerr << "clustered " << clusters.size() << " words; names " << lex.given.size() << " given, "
             << lex.family.size() << " family\n";
   std::vector<std::vector<tools::ConllSentence>> corpora;
+  // Each sentence as our own tokeniser splits it (what the program meets),
+  // and on request also as the corpus split it.
   for (const auto& f : train_files) corpora.push_back(read_retokenised(f));
+  if (both)
+    for (const auto& f : train_files) corpora.push_back(tools::read_conll(f));
   lex.word_class = make_word_classes(corpora, lex.mean);
-  auto train = load(corpora, lex);
+  auto train = load(corpora, lex, titles);
   std::vector<std::pair<std::string, std::vector<Example>>> devsets;
-  for (const auto& f : dev_files) devsets.push_back({f, load({read_retokenised(f)}, lex)});
+  for (const auto& f : dev_files) devsets.push_back({f, load({read_retokenised(f)}, lex, titles)});
   std::vector<Example>& devset = devsets.empty() ? train : devsets.front().second;
   // Features seen fewer than three times in training are noise more often
   // than signal; leaving them out halves the model at no cost in accuracy.
@@ -536,19 +606,32 @@ int run_tool(int argc, char** argv) {
     }
   }
   std::cerr << "train sentences " << train.size() << ", dev sentences " << devset.size() << "\n";
+  // With --taggers, several taggers, each trained on its own order of the
+  // sentences, and their averaged weights averaged once more: the scores are
+  // linear in the weights, so this is their ensemble at the cost of one
+  // tagger. One tagger's weights pass through unchanged (times 1).
   Trainer tr;
-  std::mt19937_64 rng(20261214);
-  std::vector<size_t> order(train.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (int e = 0; e < epochs; ++e) {
-    // Fisher-Yates with our own draws, so the order does not depend on the library.
-    for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng() % i]);
-    for (size_t i : order) tr.run(train[i], true);
-    std::cerr << "epoch " << e + 1 << " features " << tr.sparse.size();
-    if (!devsets.empty()) std::cerr << " dev token accuracy (unaveraged) " << token_accuracy(tr, devset);
-    std::cerr << "\n";
+  for (int m = 0; m < models; ++m) {
+    Trainer one;
+    std::mt19937_64 rng(seed + static_cast<uint64_t>(m));
+    std::vector<size_t> order(train.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int e = 0; e < epochs; ++e) {
+      // Fisher-Yates with our own draws, so the order does not depend on the library.
+      for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng() % i]);
+      for (size_t i : order) one.run(train[i], true);
+      std::cerr << "tagger " << m + 1 << " epoch " << e + 1 << " features " << one.sparse.size();
+      if (!devsets.empty()) std::cerr << " dev token accuracy (unaveraged) " << token_accuracy(one, devset);
+      std::cerr << "\n";
+    }
+    one.average();
+    const float share = 1.0f / static_cast<float>(models);
+    for (const auto& [k, w] : one.sparse) {
+      Weights& sum = tr.sparse[k];
+      for (int t = 0; t < NER_TAGS; ++t) sum.w[t] += w.w[t] * share;
+    }
+    for (size_t i = 0; i < tr.dw.size(); ++i) tr.dw[i] += one.dw[i] * share;
   }
-  tr.average();
   for (auto& [name, set] : devsets) report(tr, name, set);
   // Prune features whose averaged weights are all tiny; quantise the rest per row.
   std::vector<std::pair<uint64_t, const Weights*>> kept;

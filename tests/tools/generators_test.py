@@ -13,6 +13,7 @@ CENSUS_CSV = os.path.join(SOURCES, "census", "Names_2010Census.reconstructed.csv
 sys.path.insert(0, TOOLS)
 
 import build_census  # noqa: E402
+import build_ner_corpora  # noqa: E402
 import build_places  # noqa: E402
 import build_ru  # noqa: E402
 import build_scripts  # noqa: E402
@@ -98,6 +99,32 @@ class CyrillicLists(unittest.TestCase):
         self.assertEqual(len(build_ru.DIMINUTIVES.strip().split("\n")), 111)
         self.assertEqual(len(set(build_ru.EXTRA_M)), 65)
         self.assertEqual(len(set(build_ru.EXTRA_F)), 62)
+
+
+class NerCorpora(unittest.TestCase):
+    def test_wikigold_io_runs_become_bio_entities(self):
+        lines = ["-DOCSTART- O\n", "\n", "The I-ORG\n", "Mad I-ORG\n", "Capsule I-ORG\n", "met O\n",
+                 "Bob I-PER\n", "Ann I-PER\n", "in O\n", "Japan I-LOC\n", "\n", "-DOCSTART- O\n",
+                 "Sony I-ORG\n", "Japanese I-MISC\n"]
+        self.assertEqual(build_ner_corpora.wikigold(lines), [
+            [("The", "B-ORG"), ("Mad", "I-ORG"), ("Capsule", "I-ORG"), ("met", "O"), ("Bob", "B-PER"),
+             ("Ann", "I-PER"), ("in", "O"), ("Japan", "B-LOC")],
+            [("Sony", "B-ORG"), ("Japanese", "B-MISC")]])
+
+    def test_uner_comments_dropped_and_other_tags_outside(self):
+        lines = ["# sent_id = a-1\n", "# text = Kori Schulman of NASA\n", "1\tKori\tB-PER\t-\tx\n",
+                 "2\tSchulman\tI-PER\t-\tx\n", "3\tof\tO\t-\t-\n", "4\tNASA\tB-ORG\t-\tx\n",
+                 "5\tPython\tB-OTH\t-\tx\n", "\n"]
+        self.assertEqual(build_ner_corpora.uner(lines), [
+            [("Kori", "B-PER"), ("Schulman", "I-PER"), ("of", "O"), ("NASA", "B-ORG"), ("Python", "O")]])
+
+    def test_an_input_without_sentences_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as d:
+            src, out = os.path.join(d, "in.txt"), os.path.join(d, "out.conll")
+            with open(src, "w") as f:
+                f.write("-DOCSTART- O\n\n")
+            self.assertNotEqual(run("build_ner_corpora.py", "wikigold", src, out).returncode, 0)
+            self.assertFalse(os.path.exists(out))
 
 
 class LoudFailure(unittest.TestCase):
