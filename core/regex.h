@@ -58,12 +58,14 @@ class Regex {
   static std::u32string escape(std::u32string_view literal);
 
  private:
-  bool run(void* code, std::u32string_view text, size_t start, uint32_t options, Match& m) const;
+  // `m` may be null when only whether it matches is wanted (no groups are copied then).
+  bool run(void* code, std::u32string_view text, size_t start, uint32_t options, Match* m) const;
   // The JIT cannot anchor a match at match time, so match_at and full_match
   // use variants compiled anchored, built on their first use.
   struct Anchored;
   const Anchored& anchored() const;
   void* code_ = nullptr;  // pcre2_code_32
+  uint32_t groups_ = 0;   // capture groups, asked of PCRE2 once rather than per match
   std::u32string pattern_;
   uint32_t options_ = 0;
   std::unique_ptr<Anchored> anchored_;
