@@ -196,6 +196,100 @@ const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexic
   return keys_.emplace(std::u32string(word), word_keys(word, vector_row(word), lexicon)).first->second;
 }
 
+namespace {
+
+// Whose words a feature reads: the token's own word alone, one neighbour's
+// alone (the word before, after, two before, two after), or more than one
+// word or the sentence. The tagger adds up the weights of the features that
+// read one word once per distinct word (WordMemo) and looks up only the
+// others per token.
+enum class Reads { own, before1, after1, before2, after2, context };
+
+// Every feature of one token, in the order the trainer stores them: `m2`, `m1`
+// the keys of the words two and one before it, `c` its own, `p1`, `p2` those
+// after it (edge marks past the sentence), `casing` the sentence's casing key,
+// `first` whether the token opens the sentence. `visit(reads, key)` is called
+// once per feature.
+template <class Visit>
+void token_features(const WordKeys& m2, const WordKeys& m1, const WordKeys& c, const WordKeys& p1, const WordKeys& p2,
+                    uint64_t casing, bool first, Visit&& visit) {
+  static const uint64_t bias = feature_hash(T_BIAS, U"");
+  using R = Reads;
+  visit(R::own, bias);
+  visit(R::own, c.w0);
+  visit(R::before1, m1.wm1);
+  visit(R::after1, p1.wp1);
+  visit(R::before2, m2.wm2);
+  visit(R::after2, p2.wp2);
+  visit(R::own, c.sh0);
+  visit(R::own, c.ss0);
+  visit(R::before1, m1.shm1);
+  visit(R::after1, p1.shp1);
+  visit(R::before1, m1.ssm1);
+  visit(R::after1, p1.ssp1);
+  visit(R::before2, m2.ssm2);
+  visit(R::after2, p2.ssp2);
+  for (uint8_t a = 0; a < c.affixes; ++a) visit(R::own, c.affix[a]);
+  visit(R::context, mix(m1.bi_l, c.w0));
+  visit(R::context, mix(c.bi_r, p1.w0));
+  visit(R::context, mix(casing, c.ss0));
+  visit(R::context, mix(casing, c.w0));
+  if (first) visit(R::context, c.first);
+  visit(R::own, mix(c.oov, c.ss0));
+  visit(R::context, mix(mix(m1.ss3, c.ss0), p1.ssp1));
+  visit(R::own, c.raw);
+  // Cluster ids: of this word at three sizes, of its neighbours at 256.
+  visit(R::own, c.c64);
+  visit(R::own, c.c256);
+  visit(R::own, c.c1024);
+  visit(R::before1, m1.cm1);
+  visit(R::after1, p1.cp1);
+  visit(R::own, mix(c.csh, c.ss0));
+  visit(R::own, mix(c.gaz, c.ss0));
+  visit(R::before1, m1.gazm1);
+  visit(R::after1, p1.gazp1);
+  // The vector classifier's view of this word (each class's band, and the
+  // likeliest class with the shape) and of its neighbours (likeliest class).
+  for (uint8_t w = 0; w < c.wcs; ++w) visit(R::own, c.wc[w]);
+  visit(R::own, mix(c.wcsh, c.ss0));
+  visit(R::before1, m1.wcm1);
+  visit(R::after1, p1.wcp1);
+}
+
+const WordKeys& sentence_start() {
+  static const WordKeys k = make_keys(U"<s>", U"<s>", U"<s>", -2, -2, U"<s>");
+  return k;
+}
+
+const WordKeys& sentence_end() {
+  static const WordKeys k = make_keys(U"</s>", U"</s>", U"</s>", -2, -2, U"</s>");
+  return k;
+}
+
+// The casing key of a sentence of words `word(0)` .. `word(n - 1)`: all caps,
+// all lower, title case (most words capitalised) or ordinary.
+template <class WordAt>
+uint64_t casing_key(size_t n, WordAt word) {
+  size_t upper = 0, lower = 0, title = 0, wordy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const WordKeys& w = word(i);
+    if (!w.letter) continue;
+    ++wordy;
+    if (!w.any_lower) ++upper;
+    if (!w.any_upper) ++lower;
+    if (w.upper_first) ++title;
+  }
+  char32_t casing_char = U'n';
+  if (wordy >= 2) {
+    if (upper == wordy) casing_char = U'A';
+    else if (lower == wordy) casing_char = U'l';
+    else if (title * 10 >= wordy * 7) casing_char = U'T';
+  }
+  return feature_hash(T_CASE, one_char(casing_char));
+}
+
+}  // namespace
+
 SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon,
                                    WordMemo* memo) {
   WordMemo local;
@@ -206,76 +300,21 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
   // Each word's keys, copied: the memo may forget them at its size bound.
   std::vector<WordKeys> word(n);
   for (size_t i = 0; i < n; ++i) word[i] = memo->keys(words[i], lexicon);
-  static const WordKeys BOS = make_keys(U"<s>", U"<s>", U"<s>", -2, -2, U"<s>");
-  static const WordKeys EOS = make_keys(U"</s>", U"</s>", U"</s>", -2, -2, U"</s>");
-  auto at = [&](long i) -> const WordKeys& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : word[i]); };
+  auto at = [&](long i) -> const WordKeys& {
+    return i < 0 ? sentence_start() : (size_t(i) >= n ? sentence_end() : word[i]);
+  };
   sf.vector_row.resize(n);
-  size_t upper = 0, lower = 0, title = 0, wordy = 0;
-  for (size_t i = 0; i < n; ++i) {
-    sf.vector_row[i] = word[i].row;
-    if (!word[i].letter) continue;
-    ++wordy;
-    if (!word[i].any_lower) ++upper;
-    if (!word[i].any_upper) ++lower;
-    if (word[i].upper_first) ++title;
-  }
-  // Sentence casing: all caps, all lower, title case (most words capitalised) or ordinary.
-  char32_t casing_char = U'n';
-  if (wordy >= 2) {
-    if (upper == wordy) casing_char = U'A';
-    else if (lower == wordy) casing_char = U'l';
-    else if (title * 10 >= wordy * 7) casing_char = U'T';
-  }
-  const uint64_t casing = feature_hash(T_CASE, one_char(casing_char));
-  static const uint64_t bias = feature_hash(T_BIAS, U"");
+  for (size_t i = 0; i < n; ++i) sf.vector_row[i] = word[i].row;
+  const uint64_t casing = casing_key(n, [&](size_t i) -> const WordKeys& { return word[i]; });
   sf.keys.reserve(n * 48);
   sf.first.reserve(n + 1);
   sf.shape_key.resize(n);
   for (size_t k = 0; k < n; ++k) {
     sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
     const long i = static_cast<long>(k);
-    const WordKeys &m2 = at(i - 2), &m1 = at(i - 1), &c = word[k], &p1 = at(i + 1), &p2 = at(i + 2);
-    auto& f = sf.keys;
-    f.push_back(bias);
-    f.push_back(c.w0);
-    f.push_back(m1.wm1);
-    f.push_back(p1.wp1);
-    f.push_back(m2.wm2);
-    f.push_back(p2.wp2);
-    f.push_back(c.sh0);
-    f.push_back(c.ss0);
-    f.push_back(m1.shm1);
-    f.push_back(p1.shp1);
-    f.push_back(m1.ssm1);
-    f.push_back(p1.ssp1);
-    f.push_back(m2.ssm2);
-    f.push_back(p2.ssp2);
-    f.insert(f.end(), c.affix, c.affix + c.affixes);
-    f.push_back(mix(m1.bi_l, c.w0));
-    f.push_back(mix(c.bi_r, p1.w0));
-    f.push_back(mix(casing, c.ss0));
-    f.push_back(mix(casing, c.w0));
-    if (k == 0) f.push_back(c.first);
-    f.push_back(mix(c.oov, c.ss0));
-    f.push_back(mix(mix(m1.ss3, c.ss0), p1.ssp1));
-    f.push_back(c.raw);
-    // Cluster ids: of this word at three sizes, of its neighbours at 256.
-    f.push_back(c.c64);
-    f.push_back(c.c256);
-    f.push_back(c.c1024);
-    f.push_back(m1.cm1);
-    f.push_back(p1.cp1);
-    f.push_back(mix(c.csh, c.ss0));
-    f.push_back(mix(c.gaz, c.ss0));
-    f.push_back(m1.gazm1);
-    f.push_back(p1.gazp1);
-    sf.shape_key[k] = c.ss0;
-    // The vector classifier's view of this word (each class's band, and the
-    // likeliest class with the shape) and of its neighbours (likeliest class).
-    f.insert(f.end(), c.wc, c.wc + c.wcs);
-    f.push_back(mix(c.wcsh, c.ss0));
-    f.push_back(m1.wcm1);
-    f.push_back(p1.wcp1);
+    token_features(at(i - 2), at(i - 1), word[k], at(i + 1), at(i + 2), casing, k == 0,
+                   [&](Reads, uint64_t key) { sf.keys.push_back(key); });
+    sf.shape_key[k] = word[k].ss0;
   }
   sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
   return sf;
