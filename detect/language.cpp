@@ -116,12 +116,11 @@ void tag_entities(lang::Doc& doc) {
     std::vector<std::u32string_view> words;
     words.reserve(e - s);
     for (size_t i = s; i < e; ++i) words.push_back(doc.token_text(i));
-    lang::SentenceFeatures sf = lang::sentence_features(words, model.lexicon(), &memo);
     // In a sentence that capitalises some word past its first, an all-lower-case
     // run is far more often an ordinary word than a name.
     bool cased = false;
     for (size_t i = 1; i < words.size(); ++i) cased = cased || capitalised(words[i]);
-    for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf, &memo))) {
+    for (const auto& run : lang::runs_of(lang::tag_words(model, words, memo))) {
       size_t a = s + run.first, b = s + run.last;
       bool lower = true;
       for (size_t i = a; i < b; ++i) lower = lower && !has_capital(doc.token_text(i));

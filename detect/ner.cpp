@@ -189,11 +189,21 @@ WordKeys word_keys(std::u32string_view word, long row, const NerLexicon& lexicon
 
 }  // namespace
 
-const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexicon) {
+WordMemo::Word& WordMemo::entry(std::u32string_view word, const NerLexicon& lexicon) {
   auto it = keys_.find(word);
   if (it != keys_.end()) return it->second;
-  if (keys_.size() >= LIMIT) keys_.clear();
-  return keys_.emplace(std::u32string(word), word_keys(word, vector_row(word), lexicon)).first->second;
+  Word w;
+  w.keys = word_keys(word, vector_row(word), lexicon);
+  return keys_.emplace(std::u32string(word), w).first->second;
+}
+
+const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexicon) {
+  make_room(1);
+  return entry(word, lexicon).keys;
+}
+
+void WordMemo::make_room(size_t coming) {
+  if (keys_.size() + coming > LIMIT) keys_.clear();
 }
 
 namespace {
@@ -556,11 +566,12 @@ NerModel load_ner_model() {
   return NerModel::from_bytes(raw);
 }
 
-std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, WordMemo* memo) {
-  WordMemo local;
-  if (!memo) memo = &local;
+namespace {
+
+// Adds what the word vectors contribute to the emission scores `emit` of
+// the sentence `sf` (its vector rows and short shapes) and decodes.
+std::vector<int> decode(const NerModel& m, const SentenceFeatures& sf, std::vector<float>& emit, WordMemo& memo) {
   size_t n = sf.size();
-  std::vector<float> emit(n * NER_TAGS, 0.0f);
   // What each token's vector adds to the next token's scores (first
   // NER_TAGS), its own (next NER_TAGS) and the previous token's (last
   // NER_TAGS); nothing without a vector.
@@ -568,20 +579,12 @@ std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, Wor
   std::vector<bool> has(n, false);
   for (size_t i = 0; i < n; ++i) {
     if (sf.vector_row[i] < 0) continue;
-    const float* p = memo->projection(m, sf.vector_row[i], sf.mean);
+    const float* p = memo.projection(m, sf.vector_row[i], sf.mean);
     std::copy(p, p + 3 * NER_TAGS, &proj[i * 3 * NER_TAGS]);
     has[i] = true;
   }
-  // The weights of a token's features are fetched from memory while the
-  // tokens two places before it are scored.
-  constexpr size_t AHEAD = 2;
-  for (size_t i = 0; i < std::min(n, AHEAD); ++i)
-    for (uint64_t f : sf.features(i)) m.prefetch(f);
   for (size_t i = 0; i < n; ++i) {
-    if (i + AHEAD < n)
-      for (uint64_t f : sf.features(i + AHEAD)) m.prefetch(f);
     float* scores = &emit[i * NER_TAGS];
-    for (uint64_t f : sf.features(i)) m.add(f, scores);
     // In a fixed order (before, own, after), so scores never depend on what the memo held.
     if (i > 0 && has[i - 1])
       for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i - 1) * 3 * NER_TAGS + t];
@@ -590,7 +593,27 @@ std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, Wor
     if (i + 1 < n && has[i + 1])
       for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i + 1) * 3 * NER_TAGS + 2 * NER_TAGS + t];
   }
-  return best_tags(emit, memo->transitions(m, sf.shape_key));
+  return best_tags(emit, memo.transitions(m, sf.shape_key));
+}
+
+}  // namespace
+
+std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, WordMemo* memo) {
+  WordMemo local;
+  if (!memo) memo = &local;
+  size_t n = sf.size();
+  std::vector<float> emit(n * NER_TAGS, 0.0f);
+  // The weights of a token's features are fetched from memory while the
+  // tokens two places before it are scored.
+  constexpr size_t AHEAD = 2;
+  for (size_t i = 0; i < std::min(n, AHEAD); ++i)
+    for (uint64_t f : sf.features(i)) m.prefetch(f);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + AHEAD < n)
+      for (uint64_t f : sf.features(i + AHEAD)) m.prefetch(f);
+    for (uint64_t f : sf.features(i)) m.add(f, &emit[i * NER_TAGS]);
+  }
+  return decode(m, sf, emit, *memo);
 }
 
 std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::vector<uint64_t>& shape_key) {
@@ -612,6 +635,92 @@ std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::ve
     out[i] = it->second.data();
   }
   return out;
+}
+
+namespace {
+
+// What the one-word features of `w` add to the scores of the tokens that
+// read it (WordMemo::Word::parts), in the order token_features lists them.
+void score_word(const NerModel& m, const WordKeys& w, float* parts) {
+  std::fill(parts, parts + WordMemo::WORD_PARTS * NER_TAGS, 0.0f);
+  std::array<std::pair<Reads, uint64_t>, 64> keys;
+  size_t n = 0;
+  token_features(w, w, w, w, w, 0, false, [&](Reads r, uint64_t key) {
+    if (r != Reads::context && n < keys.size()) keys[n++] = {r, key};
+  });
+  for (size_t i = 0; i < n; ++i) m.prefetch(keys[i].second);
+  for (size_t i = 0; i < n; ++i) m.add(keys[i].second, parts + static_cast<size_t>(keys[i].first) * NER_TAGS);
+}
+
+}  // namespace
+
+const WordMemo::Word& WordMemo::scored(std::u32string_view word, const NerModel& m) {
+  Word& w = entry(word, m.lexicon());
+  if (!w.scored) {
+    score_word(m, w.keys, w.parts.data());
+    w.scored = true;
+  }
+  return w;
+}
+
+const WordMemo::Word& WordMemo::edge(bool end, const NerModel& m) {
+  Word& w = edges_[end ? 1 : 0];
+  if (!w.scored) {
+    w.keys = end ? sentence_end() : sentence_start();
+    score_word(m, w.keys, w.parts.data());
+    w.scored = true;
+  }
+  return w;
+}
+
+std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_view>& words, WordMemo& memo) {
+  static_assert(WordMemo::WORD_PARTS == static_cast<size_t>(Reads::context));
+  const size_t n = words.size();
+  // The words of one sentence stay in the memo while it is tagged; a
+  // sentence longer than the memo's bound is tagged feature by feature.
+  if (n > WordMemo::LIMIT) return tag_sentence(m, sentence_features(words, m.lexicon(), &memo), &memo);
+  memo.make_room(n);
+  std::vector<const WordMemo::Word*> word(n);
+  for (size_t i = 0; i < n; ++i) word[i] = &memo.scored(words[i], m);
+  const WordMemo::Word& start = memo.edge(false, m);
+  const WordMemo::Word& end = memo.edge(true, m);
+  auto at = [&](long i) -> const WordMemo::Word& { return i < 0 ? start : (size_t(i) >= n ? end : *word[i]); };
+  const uint64_t casing = casing_key(n, [&](size_t i) -> const WordKeys& { return word[i]->keys; });
+  // The features that read more than one word, token after token.
+  std::vector<uint64_t> context;
+  std::vector<uint32_t> first(n + 1);
+  context.reserve(n * 7);
+  SentenceFeatures sf;
+  sf.vector_row.resize(n);
+  sf.shape_key.resize(n);
+  if (m.lexicon().mean.size() == VECTOR_DIM) sf.mean = m.lexicon().mean.data();
+  for (size_t k = 0; k < n; ++k) {
+    first[k] = static_cast<uint32_t>(context.size());
+    const long i = static_cast<long>(k);
+    token_features(at(i - 2).keys, at(i - 1).keys, word[k]->keys, at(i + 1).keys, at(i + 2).keys, casing, k == 0,
+                   [&](Reads r, uint64_t key) {
+                     if (r == Reads::context) context.push_back(key);
+                   });
+    sf.vector_row[k] = word[k]->keys.row;
+    sf.shape_key[k] = word[k]->keys.ss0;
+  }
+  first[n] = static_cast<uint32_t>(context.size());
+  std::vector<float> emit(n * NER_TAGS, 0.0f);
+  constexpr size_t AHEAD = 2;
+  for (size_t j = 0; j < std::min(n, AHEAD) ; ++j)
+    for (uint32_t f = first[j]; f < first[j + 1]; ++f) m.prefetch(context[f]);
+  for (size_t k = 0; k < n; ++k) {
+    if (k + AHEAD < n)
+      for (uint32_t f = first[k + AHEAD]; f < first[k + AHEAD + 1]; ++f) m.prefetch(context[f]);
+    float* scores = &emit[k * NER_TAGS];
+    const long i = static_cast<long>(k);
+    const float* parts[] = {&word[k]->parts[0], &at(i - 1).parts[NER_TAGS], &at(i + 1).parts[2 * NER_TAGS],
+                            &at(i - 2).parts[3 * NER_TAGS], &at(i + 2).parts[4 * NER_TAGS]};
+    for (const float* part : parts)
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += part[t];
+    for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add(context[f], scores);
+  }
+  return decode(m, sf, emit, memo);
 }
 
 std::vector<TagRun> runs_of(const std::vector<int>& tags) {
