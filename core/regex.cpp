@@ -116,8 +116,14 @@ bool Regex::run(void* code, std::u32string_view text, size_t start, uint32_t opt
   // The anchored variants are compiled from the same pattern: same groups.
   const uint32_t groups = groups_;
   pcre2_match_data_32* data = md.get(groups + 1);
-  int rc = pcre2_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
-                          options, data, mc.context);
+  // A JIT-compiled pattern is run directly, past the interpreter's option
+  // checks (invalid UTF is handled by the pattern itself); the interpreter
+  // runs it only when the JIT could not compile it.
+  int rc = pcre2_jit_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
+                              options, data, mc.context);
+  if (rc == PCRE2_ERROR_JIT_BADOPTION)
+    rc = pcre2_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start, options,
+                        data, mc.context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) {
     PCRE2_UCHAR32 buf[256];
