@@ -167,6 +167,33 @@ bool is_nominal(const std::string& pos) {
   return pos == "NOUN" || pos == "PROPN" || pos == "NUM" || pos == "ADJ" || pos == "X";
 }
 
+// What the parts of speech read of a word alone: its lower case, closed
+// class and verb lemma (empty when none).
+struct WordFacts {
+  std::u32string low;
+  const char* closed = nullptr;
+  std::u32string verb;
+};
+
+// The facts of a word as written, kept by each thread for the words it has
+// met (most words of a text recur) and forgotten past a bound. Valid until
+// the next call.
+const WordFacts& word_facts(std::u32string_view text) {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::u32string_view s) const noexcept { return std::hash<std::u32string_view>{}(s); }
+  };
+  thread_local std::unordered_map<std::u32string, WordFacts, Hash, std::equal_to<>> memo;
+  auto it = memo.find(text);
+  if (it != memo.end()) return it->second;
+  if (memo.size() >= 8192) memo.clear();
+  WordFacts f;
+  f.low = to_lower(text);
+  f.closed = closed_class(f.low);
+  f.verb = verb_lemma(f.low);
+  return memo.emplace(std::u32string(text), std::move(f)).first->second;
+}
+
 }  // namespace
 
 void tag_syntax(Doc& doc) {
@@ -175,7 +202,8 @@ void tag_syntax(Doc& doc) {
   for (size_t i = 0; i < n; ++i) {
     Token& t = doc.tokens[i];
     std::u32string_view text = doc.token_text(i);
-    std::u32string low = to_lower(text);
+    const WordFacts& facts = word_facts(text);
+    const std::u32string& low = facts.low;
     t.lemma = low;
     bool has_digit = false;
     for (char32_t c : text) has_digit = has_digit || is_decimal(c);
@@ -184,17 +212,14 @@ void tag_syntax(Doc& doc) {
                   ? "SYM" : "PUNCT";
     } else if (has_digit) {
       t.pos = "NUM";
-    } else if (const char* closed = closed_class(low)) {
+    } else if (const char* closed = facts.closed) {
       t.pos = closed;
-      if (t.pos == "AUX") {
-        std::u32string l = verb_lemma(low);
-        if (!l.empty()) t.lemma = l;
-      }
+      if (t.pos == "AUX" && !facts.verb.empty()) t.lemma = facts.verb;
     } else if (low == U"not" || low == U"n't" || low == U"to") {
       t.pos = "PART";
-    } else if (std::u32string l = verb_lemma(low); !l.empty() && (!is_upper(text[0]) || t.sent_start)) {
+    } else if (!facts.verb.empty() && (!is_upper(text[0]) || t.sent_start)) {
       t.pos = "VERB";
-      t.lemma = l;
+      t.lemma = facts.verb;
     } else if (!is_upper(text[0]) && ends_with(low, U"ed") && low.size() > 4 && i > 0 &&
                (doc.tokens[i - 1].pos == "NOUN" || doc.tokens[i - 1].pos == "PRON" ||
                 doc.tokens[i - 1].pos == "PROPN")) {
