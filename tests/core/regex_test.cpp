@@ -64,6 +64,16 @@ TEST(Regex, GroupsSurviveAMoveAndTheAnchoredVariants) {
   EXPECT_FALSE(m.matched(2));
   EXPECT_TRUE(moved.contains(U"--a"));
   EXPECT_FALSE(moved.contains(U"--"));
+  // Past the groups a match keeps inside itself, and in copies.
+  Regex many(U"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)?");
+  ASSERT_TRUE(many.search(U"xabcdefghij", m));
+  const Match copy = m;
+  ASSERT_TRUE(moved.full_match(U"item-42", &m));
+  ASSERT_EQ(copy.groups.size(), 12u);
+  EXPECT_EQ(copy.str(U"xabcdefghij", 10), U"j");
+  EXPECT_FALSE(copy.matched(11));
+  EXPECT_EQ(m.groups.size(), 3u);
+  EXPECT_EQ(m.str(U"item-42", 1), U"item");
 }
 
 // A group that backtracks once per character needs stack in proportion to
