@@ -219,9 +219,9 @@ enum class Reads { own, before1, after1, before2, after2, context };
 // the keys of the words two and one before it, `c` its own, `p1`, `p2` those
 // after it (edge marks past the sentence), `casing` the sentence's casing key,
 // `first` whether the token opens the sentence. `visit(reads, key)` is called
-// once per feature.
+// once per feature. Inlined, so that each caller keeps only the features it reads.
 template <class Visit>
-void token_features(const WordKeys& m2, const WordKeys& m1, const WordKeys& c, const WordKeys& p1, const WordKeys& p2,
+[[gnu::always_inline]] inline void token_features(const WordKeys& m2, const WordKeys& m1, const WordKeys& c, const WordKeys& p1, const WordKeys& p2,
                     uint64_t casing, bool first, Visit&& visit) {
   static const uint64_t bias = feature_hash(T_BIAS, U"");
   using R = Reads;
