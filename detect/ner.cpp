@@ -193,7 +193,7 @@ WordMemo::Word& WordMemo::entry(std::u32string_view word, const NerLexicon& lexi
   auto it = keys_.find(word);
   if (it != keys_.end()) return it->second;
   Word w;
-  w.keys = word_keys(word, vector_row(word), lexicon);
+  w.keys = word_keys(word, vector_table().find_word(word), lexicon);
   return keys_.emplace(std::u32string(word), w).first->second;
 }
 
@@ -458,15 +458,6 @@ void NerModel::project(const float* unit, float* out) const {
     for (int t = 0; t < NER_TAGS; ++t)
       out[part * NER_TAGS + t] =
           dense_t_.empty() ? 0.0f : dot(unit, &dense_t_[size_t(t) * NER_DENSE + size_t(part) * VECTOR_DIM], VECTOR_DIM);
-}
-
-long WordMemo::vector_row(std::u32string_view word) {
-  auto it = rows_.find(word);
-  if (it != rows_.end()) return it->second;
-  if (rows_.size() >= LIMIT) rows_.clear();
-  long row = vector_table().find_word(word);
-  rows_.emplace(std::u32string(word), row);
-  return row;
 }
 
 const float* WordMemo::projection(const NerModel& m, long row, const float* mean) {

@@ -164,19 +164,17 @@ struct WordKeys {
 };
 
 // Work the tagger does once per distinct word and reuses for the word's
-// other occurrences: the word's row in the vector table, the hashes that
+// other occurrences: the word's row in the vector table and the hashes that
 // depend on the word alone, what its one-word features and its vector add to
 // the scores of the tokens around it, and the transition tables of each
-// short shape. Used by one
-// thread at a time (the language layer keeps one per thread, from text to
-// text); it forgets everything past a size bound (at most about 11 MB), so it
-// never grows with the text. What it answers never depends on what it has
-// seen before.
+// short shape. Used by one thread at a time (the language layer keeps one
+// per thread, from text to text); it forgets everything past a size bound
+// (at most about 11 MB), so it never grows with the text. What it answers
+// never depends on what it has seen before.
 class WordMemo {
  public:
   // Distinct words it keeps at most (a longer sentence is tagged without keeping its words).
   static constexpr size_t LIMIT = 1 << 13;
-  long vector_row(std::u32string_view word);
   // Valid until the next call.
   const WordKeys& keys(std::u32string_view word, const NerLexicon& lexicon);
   // NerModel::project of the row's centred unit vector; valid until the next call.
@@ -210,7 +208,6 @@ class WordMemo {
   };
   Word& entry(std::u32string_view word, const NerLexicon& lexicon);
   static constexpr size_t TRANSITION_LIMIT = 1 << 10;  // tables of 1.2 kB; few short shapes recur
-  std::unordered_map<std::u32string, long, Hash, std::equal_to<>> rows_;
   std::unordered_map<std::u32string, Word, Hash, std::equal_to<>> keys_;
   std::array<Word, 2> edges_;
   std::unordered_map<uint64_t, std::array<float, (NER_TAGS + 1) * NER_TAGS>> transitions_;
