@@ -221,8 +221,9 @@ enum class Reads { own, before1, after1, before2, after2, context };
 // `first` whether the token opens the sentence. `visit(reads, key)` is called
 // once per feature. Inlined, so that each caller keeps only the features it reads.
 template <class Visit>
-[[gnu::always_inline]] inline void token_features(const WordKeys& m2, const WordKeys& m1, const WordKeys& c, const WordKeys& p1, const WordKeys& p2,
-                    uint64_t casing, bool first, Visit&& visit) {
+[[gnu::always_inline]] inline void token_features(const WordKeys& m2, const WordKeys& m1, const WordKeys& c,
+                                                  const WordKeys& p1, const WordKeys& p2, uint64_t casing, bool first,
+                                                  Visit&& visit) {
   static const uint64_t bias = feature_hash(T_BIAS, U"");
   using R = Reads;
   visit(R::own, bias);
@@ -698,7 +699,7 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
   first[n] = static_cast<uint32_t>(context.size());
   std::vector<float> emit(n * NER_TAGS, 0.0f);
   constexpr size_t AHEAD = 2;
-  for (size_t j = 0; j < std::min(n, AHEAD) ; ++j)
+  for (size_t j = 0; j < std::min(n, AHEAD); ++j)
     for (uint32_t f = first[j]; f < first[j + 1]; ++f) m.prefetch(context[f]);
   for (size_t k = 0; k < n; ++k) {
     if (k + AHEAD < n)
