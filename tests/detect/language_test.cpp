@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <tuple>
 
 #include "core/text.h"
 #include "detect/language.h"
@@ -304,6 +305,24 @@ TEST(Syntax, LemmasAndPartsOfSpeech) {
   EXPECT_EQ(d.tokens[1].lemma, U"submit");
   EXPECT_EQ(d.tokens[3].lemma, U"verify");
   EXPECT_EQ(d.tokens[4].pos, "DET");
+}
+
+// Each thread keeps what it has worked out of a word (bounded): a text gets
+// the same parts of speech, lemmas and relations after the thread has met
+// more distinct words than it keeps.
+TEST(Syntax, RememberedWordsChangeNothing) {
+  const std::u32string text = U"Paid invoices were sent to Leeds on 3 May; she verified them and left.";
+  auto syntax_of = [&] {
+    std::vector<std::tuple<std::string, std::u32string, size_t, std::string>> out;
+    for (const auto& t : detail::analyzer().parse(text).tokens) out.emplace_back(t.pos, t.lemma, t.head, t.dep);
+    return out;
+  };
+  const auto first = syntax_of();
+  EXPECT_EQ(std::get<1>(first[0]), U"pay");
+  std::u32string many;
+  for (int i = 0; i < 9000; ++i) many += U"w" + ascii32(std::to_string(i)) + U"ing ";
+  detail::analyzer().parse(many);
+  EXPECT_EQ(syntax_of(), first);
 }
 
 TEST(Language, SameAnswersFromManyThreads) {
