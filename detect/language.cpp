@@ -158,7 +158,9 @@ constexpr double MODEL_SCORE = 0.85;
 lang::Doc Analyzer::parse(std::u32string_view text) const {
   lang::Doc doc;
   doc.text = std::u32string(text);
-  for (const auto& t : lang::tokenize(text)) {
+  const std::vector<lang::TokenSpan> spans = lang::tokenize(text);
+  doc.tokens.reserve(spans.size());
+  for (const auto& t : spans) {
     lang::Token tok;
     tok.start = t.start;
     tok.end = t.end;
