@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/check_digits.h"
 #include "core/text.h"
@@ -233,7 +234,9 @@ const std::array<float, 100>& name_centroids() {
   return direction;
 }
 
-std::optional<double> name_score(std::u32string_view word) {
+namespace {
+
+std::optional<double> score_name(std::u32string_view word) {
   lang::Vector v;
   if (!lang::unit_vector(word, v)) return std::nullopt;
   const auto& d = name_centroids();
@@ -248,6 +251,19 @@ std::optional<double> name_score(std::u32string_view word) {
   if (!word.empty() && is_upper(word[0]) && any_lower) s += CASE_LEAN;
   else if (any_lower && !any_upper) s -= CASE_LEAN;
   return s;
+}
+
+}  // namespace
+
+std::optional<double> name_score(std::u32string_view word) {
+  // The rules ask about the same words many times: each thread keeps its
+  // answers, forgetting them past a bound.
+  thread_local std::unordered_map<std::u32string, std::optional<double>, TextHash, std::equal_to<>> memo;
+  if (auto it = memo.find(word); it != memo.end()) return it->second;
+  if (memo.size() >= 8192) memo.clear();
+  std::optional<double> score = score_name(word);
+  memo.emplace(std::u32string(word), score);
+  return score;
 }
 
 const std::unordered_set<std::u32string>& stop_words() {

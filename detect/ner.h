@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tw::lang {
 
 inline constexpr std::array<std::string_view, 4> NER_TYPES = {"PER", "LOC", "ORG", "MISC"};
@@ -202,13 +204,9 @@ class WordMemo {
   const Word& edge(bool end, const NerModel& m);
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
-  };
   Word& entry(std::u32string_view word, const NerLexicon& lexicon);
   static constexpr size_t TRANSITION_LIMIT = 1 << 10;  // tables of 1.2 kB; few short shapes recur
-  std::unordered_map<std::u32string, Word, Hash, std::equal_to<>> keys_;
+  std::unordered_map<std::u32string, Word, TextHash, std::equal_to<>> keys_;
   std::array<Word, 2> edges_;
   std::unordered_map<uint64_t, std::array<float, (NER_TAGS + 1) * NER_TAGS>> transitions_;
   std::unordered_map<long, std::array<float, 3 * NER_TAGS>> projections_;

@@ -191,11 +191,7 @@ struct WordFacts {
 // met (most words of a text recur) and forgotten past a bound. Valid until
 // the next call.
 const WordFacts& word_facts(std::u32string_view text) {
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::u32string_view s) const noexcept { return std::hash<std::u32string_view>{}(s); }
-  };
-  thread_local std::unordered_map<std::u32string, WordFacts, Hash, std::equal_to<>> memo;
+  thread_local std::unordered_map<std::u32string, WordFacts, TextHash, std::equal_to<>> memo;
   auto it = memo.find(text);
   if (it != memo.end()) return it->second;
   if (memo.size() >= 8192) memo.clear();

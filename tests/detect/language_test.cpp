@@ -97,6 +97,11 @@ TEST(Vectors, NameScoreLeansTowardsNamesAndHonoursCase) {
   EXPECT_GT(score(U"Rose"), score(U"rose"));
   EXPECT_NEAR(score(U"Rose") - score(U"ROSE"), detail::CASE_LEAN, 1e-9);
   EXPECT_FALSE(detail::name_score(U"Qzxvbnmwpt").has_value());
+  // Answers are kept per thread (bounded) and are the same once forgotten.
+  const double rose = score(U"Rose");
+  for (int i = 0; i < 9000; ++i) score(U"w" + ascii32(std::to_string(i)));
+  EXPECT_EQ(score(U"Rose"), rose);
+  EXPECT_GT(score(U"Rose"), score(U"rose"));
 }
 
 TEST(Vectors, StopWords) {
