@@ -89,7 +89,8 @@ struct Regex::Anchored {
 
 Regex::Regex(std::u32string_view pattern, uint32_t options)
     : code_(compile(pattern, options)), pattern_(pattern), options_(options), anchored_(std::make_unique<Anchored>()) {
-  pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_CAPTURECOUNT, &groups_);
+  // Asked once here: short matches run millions of times per text.
+  pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_CAPTURECOUNT, &captures_);
 }
 
 Regex::~Regex() {
@@ -97,7 +98,7 @@ Regex::~Regex() {
 }
 
 Regex::Regex(Regex&& other) noexcept
-    : code_(other.code_), groups_(other.groups_), pattern_(std::move(other.pattern_)), options_(other.options_),
+    : code_(other.code_), captures_(other.captures_), pattern_(std::move(other.pattern_)), options_(other.options_),
       anchored_(std::move(other.anchored_)) {
   other.code_ = nullptr;
 }
@@ -113,8 +114,7 @@ const Regex::Anchored& Regex::anchored() const {
 bool Regex::run(void* code, std::u32string_view text, size_t start, uint32_t options, Match* m) const {
   thread_local MatchData md;
   thread_local MatchContext mc;
-  // The anchored variants are compiled from the same pattern: same groups.
-  const uint32_t groups = groups_;
+  const uint32_t groups = captures_;
   pcre2_match_data_32* data = md.get(groups + 1);
   // A JIT-compiled pattern is run directly, past the interpreter's option
   // checks (invalid UTF is handled by the pattern itself); the interpreter

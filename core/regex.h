@@ -99,7 +99,7 @@ class Regex {
   struct Anchored;
   const Anchored& anchored() const;
   void* code_ = nullptr;  // pcre2_code_32
-  uint32_t groups_ = 0;   // capture groups, asked of PCRE2 once rather than per match
+  uint32_t captures_ = 0;  // capture groups, the same in the anchored variants
   std::u32string pattern_;
   uint32_t options_ = 0;
   std::unique_ptr<Anchored> anchored_;
