@@ -88,14 +88,17 @@ struct Regex::Anchored {
 };
 
 Regex::Regex(std::u32string_view pattern, uint32_t options)
-    : code_(compile(pattern, options)), pattern_(pattern), options_(options), anchored_(std::make_unique<Anchored>()) {}
+    : code_(compile(pattern, options)), pattern_(pattern), options_(options), anchored_(std::make_unique<Anchored>()) {
+  // Asked once here: short matches run millions of times per text.
+  pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_CAPTURECOUNT, &captures_);
+}
 
 Regex::~Regex() {
   if (code_) pcre2_code_free_32(as_code(code_));
 }
 
 Regex::Regex(Regex&& other) noexcept
-    : code_(other.code_), pattern_(std::move(other.pattern_)), options_(other.options_),
+    : code_(other.code_), captures_(other.captures_), pattern_(std::move(other.pattern_)), options_(other.options_),
       anchored_(std::move(other.anchored_)) {
   other.code_ = nullptr;
 }
@@ -108,56 +111,56 @@ const Regex::Anchored& Regex::anchored() const {
   return *anchored_;
 }
 
-bool Regex::run(void* code, std::u32string_view text, size_t start, uint32_t options, Match& m) const {
+bool Regex::run(void* code, std::u32string_view text, size_t start, uint32_t options, Match* m) const {
   thread_local MatchData md;
   thread_local MatchContext mc;
-  uint32_t groups = 0;
-  pcre2_pattern_info_32(as_code(code), PCRE2_INFO_CAPTURECOUNT, &groups);
+  const uint32_t groups = captures_;
   pcre2_match_data_32* data = md.get(groups + 1);
-  int rc = pcre2_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
-                          options, data, mc.context);
+  // A JIT-compiled pattern is run directly, past the interpreter's option
+  // checks (invalid UTF is handled by the pattern itself); the interpreter
+  // runs it only when the JIT could not compile it.
+  int rc = pcre2_jit_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
+                              options, data, mc.context);
+  if (rc == PCRE2_ERROR_JIT_BADOPTION)
+    rc = pcre2_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start, options,
+                        data, mc.context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) {
     PCRE2_UCHAR32 buf[256];
     pcre2_get_error_message_32(rc, buf, 256);
     throw RegexError("pattern matching failed: " + to_utf8(std::u32string(reinterpret_cast<const char32_t*>(buf))));
   }
+  if (!m) return true;
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(data);
-  m.groups.assign(groups + 1, {Match::npos, Match::npos});
+  m->groups.assign(groups + 1, {Match::npos, Match::npos});
   for (uint32_t g = 0; g <= groups && g < static_cast<uint32_t>(rc); ++g)
-    if (ov[2 * g] != PCRE2_UNSET) m.groups[g] = {ov[2 * g], ov[2 * g + 1]};
+    if (ov[2 * g] != PCRE2_UNSET) m->groups[g] = {ov[2 * g], ov[2 * g + 1]};
   return true;
 }
 
 bool Regex::search(std::u32string_view text, size_t start, Match& m) const {
   if (start > text.size()) return false;
-  return run(code_, text, start, 0, m);
+  return run(code_, text, start, 0, &m);
 }
 
-bool Regex::contains(std::u32string_view text) const {
-  Match m;
-  return run(code_, text, 0, 0, m);
-}
+bool Regex::contains(std::u32string_view text) const { return run(code_, text, 0, 0, nullptr); }
 
 bool Regex::full_match(std::u32string_view text, Match* m) const {
-  Match local;
-  Match& out = m ? *m : local;
   // PCRE2_ENDANCHORED with ANCHORED makes the whole text the match without
   // editing the pattern (so alternations need no extra group).
-  return run(anchored().whole, text, 0, 0, out);
+  return run(anchored().whole, text, 0, 0, m);
 }
 
 bool Regex::match_at(std::u32string_view text, size_t start, Match* m) const {
   if (start > text.size()) return false;
-  Match local;
-  return run(anchored().at, text, start, 0, m ? *m : local);
+  return run(anchored().at, text, start, 0, m);
 }
 
 std::vector<Match> Regex::find_all(std::u32string_view text) const {
   std::vector<Match> out;
   size_t pos = 0;
   Match m;
-  while (pos <= text.size() && run(code_, text, pos, 0, m)) {
+  while (pos <= text.size() && run(code_, text, pos, 0, &m)) {
     out.push_back(m);
     pos = m.end() > m.start() ? m.end() : m.end() + 1;
   }

@@ -4,6 +4,8 @@
 // matching is safe from any number of threads.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -21,9 +23,41 @@ class RegexError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The (start, end) pairs of a match's groups, group 0 first. Up to eight
+// are kept inside (most patterns have fewer), so that making, copying and
+// dropping a match costs no allocation.
+class MatchGroups {
+ public:
+  using value_type = std::pair<size_t, size_t>;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  value_type* begin() { return data(); }
+  value_type* end() { return data() + size_; }
+  const value_type* begin() const { return data(); }
+  const value_type* end() const { return data() + size_; }
+  value_type& operator[](size_t i) { return data()[i]; }
+  const value_type& operator[](size_t i) const { return data()[i]; }
+  void assign(size_t n, const value_type& v) {
+    size_ = n;
+    if (n > INSIDE) more_.assign(n, v);
+    else {
+      more_.clear();
+      std::fill(inside_.begin(), inside_.begin() + n, v);
+    }
+  }
+
+ private:
+  static constexpr size_t INSIDE = 8;
+  value_type* data() { return size_ > INSIDE ? more_.data() : inside_.data(); }
+  const value_type* data() const { return size_ > INSIDE ? more_.data() : inside_.data(); }
+  size_t size_ = 0;
+  std::array<value_type, INSIDE> inside_;
+  std::vector<value_type> more_;  // used past INSIDE groups
+};
+
 struct Match {
   static constexpr size_t npos = static_cast<size_t>(-1);
-  std::vector<std::pair<size_t, size_t>> groups;  // (start, end); npos when unset
+  MatchGroups groups;  // (start, end); npos when unset
   size_t start(int g = 0) const { return groups[g].first; }
   size_t end(int g = 0) const { return groups[g].second; }
   bool matched(int g) const { return g < static_cast<int>(groups.size()) && groups[g].first != npos; }
@@ -58,12 +92,14 @@ class Regex {
   static std::u32string escape(std::u32string_view literal);
 
  private:
-  bool run(void* code, std::u32string_view text, size_t start, uint32_t options, Match& m) const;
+  // `m` may be null when only whether it matches is wanted (no groups are copied then).
+  bool run(void* code, std::u32string_view text, size_t start, uint32_t options, Match* m) const;
   // The JIT cannot anchor a match at match time, so match_at and full_match
   // use variants compiled anchored, built on their first use.
   struct Anchored;
   const Anchored& anchored() const;
   void* code_ = nullptr;  // pcre2_code_32
+  uint32_t captures_ = 0;  // capture groups, the same in the anchored variants
   std::u32string pattern_;
   uint32_t options_ = 0;
   std::unique_ptr<Anchored> anchored_;

@@ -55,4 +55,12 @@ std::string lower_ascii(std::string_view s);
 // ASCII text as code points (for literals built at run time).
 std::u32string ascii32(std::string_view s);
 
+// Hash for unordered containers keyed by code-point strings (with
+// std::equal_to<>), so that they are searched with a view and a look-up
+// builds no key.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::u32string_view s) const noexcept { return std::hash<std::u32string_view>{}(s); }
+};
+
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/check_digits.h"
 #include "core/text.h"
@@ -116,12 +117,11 @@ void tag_entities(lang::Doc& doc) {
     std::vector<std::u32string_view> words;
     words.reserve(e - s);
     for (size_t i = s; i < e; ++i) words.push_back(doc.token_text(i));
-    lang::SentenceFeatures sf = lang::sentence_features(words, model.lexicon(), &memo);
     // In a sentence that capitalises some word past its first, an all-lower-case
     // run is far more often an ordinary word than a name.
     bool cased = false;
     for (size_t i = 1; i < words.size(); ++i) cased = cased || capitalised(words[i]);
-    for (const auto& run : lang::runs_of(lang::tag_sentence(model, sf, &memo))) {
+    for (const auto& run : lang::runs_of(lang::tag_words(model, words, memo))) {
       size_t a = s + run.first, b = s + run.last;
       bool lower = true;
       for (size_t i = a; i < b; ++i) lower = lower && !has_capital(doc.token_text(i));
@@ -159,7 +159,9 @@ constexpr double MODEL_SCORE = 0.85;
 lang::Doc Analyzer::parse(std::u32string_view text) const {
   lang::Doc doc;
   doc.text = std::u32string(text);
-  for (const auto& t : lang::tokenize(text)) {
+  const std::vector<lang::TokenSpan> spans = lang::tokenize(text);
+  doc.tokens.reserve(spans.size());
+  for (const auto& t : spans) {
     lang::Token tok;
     tok.start = t.start;
     tok.end = t.end;
@@ -232,7 +234,9 @@ const std::array<float, 100>& name_centroids() {
   return direction;
 }
 
-std::optional<double> name_score(std::u32string_view word) {
+namespace {
+
+std::optional<double> score_name(std::u32string_view word) {
   lang::Vector v;
   if (!lang::unit_vector(word, v)) return std::nullopt;
   const auto& d = name_centroids();
@@ -247,6 +251,19 @@ std::optional<double> name_score(std::u32string_view word) {
   if (!word.empty() && is_upper(word[0]) && any_lower) s += CASE_LEAN;
   else if (any_lower && !any_upper) s -= CASE_LEAN;
   return s;
+}
+
+}  // namespace
+
+std::optional<double> name_score(std::u32string_view word) {
+  // The rules ask about the same words many times: each thread keeps its
+  // answers, forgetting them past a bound.
+  thread_local std::unordered_map<std::u32string, std::optional<double>, TextHash, std::equal_to<>> memo;
+  if (auto it = memo.find(word); it != memo.end()) return it->second;
+  if (memo.size() >= 8192) memo.clear();
+  std::optional<double> score = score_name(word);
+  memo.emplace(std::u32string(word), score);
+  return score;
 }
 
 const std::unordered_set<std::u32string>& stop_words() {

@@ -189,12 +189,117 @@ WordKeys word_keys(std::u32string_view word, long row, const NerLexicon& lexicon
 
 }  // namespace
 
-const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexicon) {
+WordMemo::Word& WordMemo::entry(std::u32string_view word, const NerLexicon& lexicon) {
   auto it = keys_.find(word);
   if (it != keys_.end()) return it->second;
-  if (keys_.size() >= LIMIT) keys_.clear();
-  return keys_.emplace(std::u32string(word), word_keys(word, vector_row(word), lexicon)).first->second;
+  Word w;
+  w.keys = word_keys(word, vector_table().find_word(word), lexicon);
+  return keys_.emplace(std::u32string(word), w).first->second;
 }
+
+const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexicon) {
+  make_room(1);
+  return entry(word, lexicon).keys;
+}
+
+void WordMemo::make_room(size_t coming) {
+  if (keys_.size() + coming > LIMIT) keys_.clear();
+}
+
+namespace {
+
+// Whose words a feature reads: the token's own word alone, one neighbour's
+// alone (the word before, after, two before, two after), or more than one
+// word or the sentence. The tagger adds up the weights of the features that
+// read one word once per distinct word (WordMemo) and looks up only the
+// others per token.
+enum class Reads { own, before1, after1, before2, after2, context };
+
+// Every feature of one token, in the order the trainer stores them: `m2`, `m1`
+// the keys of the words two and one before it, `c` its own, `p1`, `p2` those
+// after it (edge marks past the sentence), `casing` the sentence's casing key,
+// `first` whether the token opens the sentence. `visit(reads, key)` is called
+// once per feature. Inlined, so that each caller keeps only the features it reads.
+template <class Visit>
+[[gnu::always_inline]] inline void token_features(const WordKeys& m2, const WordKeys& m1, const WordKeys& c,
+                                                  const WordKeys& p1, const WordKeys& p2, uint64_t casing, bool first,
+                                                  Visit&& visit) {
+  static const uint64_t bias = feature_hash(T_BIAS, U"");
+  using R = Reads;
+  visit(R::own, bias);
+  visit(R::own, c.w0);
+  visit(R::before1, m1.wm1);
+  visit(R::after1, p1.wp1);
+  visit(R::before2, m2.wm2);
+  visit(R::after2, p2.wp2);
+  visit(R::own, c.sh0);
+  visit(R::own, c.ss0);
+  visit(R::before1, m1.shm1);
+  visit(R::after1, p1.shp1);
+  visit(R::before1, m1.ssm1);
+  visit(R::after1, p1.ssp1);
+  visit(R::before2, m2.ssm2);
+  visit(R::after2, p2.ssp2);
+  for (uint8_t a = 0; a < c.affixes; ++a) visit(R::own, c.affix[a]);
+  visit(R::context, mix(m1.bi_l, c.w0));
+  visit(R::context, mix(c.bi_r, p1.w0));
+  visit(R::context, mix(casing, c.ss0));
+  visit(R::context, mix(casing, c.w0));
+  if (first) visit(R::context, c.first);
+  visit(R::own, mix(c.oov, c.ss0));
+  visit(R::context, mix(mix(m1.ss3, c.ss0), p1.ssp1));
+  visit(R::own, c.raw);
+  // Cluster ids: of this word at three sizes, of its neighbours at 256.
+  visit(R::own, c.c64);
+  visit(R::own, c.c256);
+  visit(R::own, c.c1024);
+  visit(R::before1, m1.cm1);
+  visit(R::after1, p1.cp1);
+  visit(R::own, mix(c.csh, c.ss0));
+  visit(R::own, mix(c.gaz, c.ss0));
+  visit(R::before1, m1.gazm1);
+  visit(R::after1, p1.gazp1);
+  // The vector classifier's view of this word (each class's band, and the
+  // likeliest class with the shape) and of its neighbours (likeliest class).
+  for (uint8_t w = 0; w < c.wcs; ++w) visit(R::own, c.wc[w]);
+  visit(R::own, mix(c.wcsh, c.ss0));
+  visit(R::before1, m1.wcm1);
+  visit(R::after1, p1.wcp1);
+}
+
+const WordKeys& sentence_start() {
+  static const WordKeys k = make_keys(U"<s>", U"<s>", U"<s>", -2, -2, U"<s>");
+  return k;
+}
+
+const WordKeys& sentence_end() {
+  static const WordKeys k = make_keys(U"</s>", U"</s>", U"</s>", -2, -2, U"</s>");
+  return k;
+}
+
+// The casing key of a sentence of words `word(0)` .. `word(n - 1)`: all caps,
+// all lower, title case (most words capitalised) or ordinary.
+template <class WordAt>
+uint64_t casing_key(size_t n, WordAt word) {
+  size_t upper = 0, lower = 0, title = 0, wordy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const WordKeys& w = word(i);
+    if (!w.letter) continue;
+    ++wordy;
+    if (!w.any_lower) ++upper;
+    if (!w.any_upper) ++lower;
+    if (w.upper_first) ++title;
+  }
+  char32_t casing_char = U'n';
+  if (wordy >= 2) {
+    if (upper == wordy) casing_char = U'A';
+    else if (lower == wordy) casing_char = U'l';
+    else if (title * 10 >= wordy * 7) casing_char = U'T';
+  }
+  return feature_hash(T_CASE, one_char(casing_char));
+}
+
+}  // namespace
 
 SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon,
                                    WordMemo* memo) {
@@ -206,76 +311,21 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
   // Each word's keys, copied: the memo may forget them at its size bound.
   std::vector<WordKeys> word(n);
   for (size_t i = 0; i < n; ++i) word[i] = memo->keys(words[i], lexicon);
-  static const WordKeys BOS = make_keys(U"<s>", U"<s>", U"<s>", -2, -2, U"<s>");
-  static const WordKeys EOS = make_keys(U"</s>", U"</s>", U"</s>", -2, -2, U"</s>");
-  auto at = [&](long i) -> const WordKeys& { return i < 0 ? BOS : (size_t(i) >= n ? EOS : word[i]); };
+  auto at = [&](long i) -> const WordKeys& {
+    return i < 0 ? sentence_start() : (size_t(i) >= n ? sentence_end() : word[i]);
+  };
   sf.vector_row.resize(n);
-  size_t upper = 0, lower = 0, title = 0, wordy = 0;
-  for (size_t i = 0; i < n; ++i) {
-    sf.vector_row[i] = word[i].row;
-    if (!word[i].letter) continue;
-    ++wordy;
-    if (!word[i].any_lower) ++upper;
-    if (!word[i].any_upper) ++lower;
-    if (word[i].upper_first) ++title;
-  }
-  // Sentence casing: all caps, all lower, title case (most words capitalised) or ordinary.
-  char32_t casing_char = U'n';
-  if (wordy >= 2) {
-    if (upper == wordy) casing_char = U'A';
-    else if (lower == wordy) casing_char = U'l';
-    else if (title * 10 >= wordy * 7) casing_char = U'T';
-  }
-  const uint64_t casing = feature_hash(T_CASE, one_char(casing_char));
-  static const uint64_t bias = feature_hash(T_BIAS, U"");
+  for (size_t i = 0; i < n; ++i) sf.vector_row[i] = word[i].row;
+  const uint64_t casing = casing_key(n, [&](size_t i) -> const WordKeys& { return word[i]; });
   sf.keys.reserve(n * 48);
   sf.first.reserve(n + 1);
   sf.shape_key.resize(n);
   for (size_t k = 0; k < n; ++k) {
     sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
     const long i = static_cast<long>(k);
-    const WordKeys &m2 = at(i - 2), &m1 = at(i - 1), &c = word[k], &p1 = at(i + 1), &p2 = at(i + 2);
-    auto& f = sf.keys;
-    f.push_back(bias);
-    f.push_back(c.w0);
-    f.push_back(m1.wm1);
-    f.push_back(p1.wp1);
-    f.push_back(m2.wm2);
-    f.push_back(p2.wp2);
-    f.push_back(c.sh0);
-    f.push_back(c.ss0);
-    f.push_back(m1.shm1);
-    f.push_back(p1.shp1);
-    f.push_back(m1.ssm1);
-    f.push_back(p1.ssp1);
-    f.push_back(m2.ssm2);
-    f.push_back(p2.ssp2);
-    f.insert(f.end(), c.affix, c.affix + c.affixes);
-    f.push_back(mix(m1.bi_l, c.w0));
-    f.push_back(mix(c.bi_r, p1.w0));
-    f.push_back(mix(casing, c.ss0));
-    f.push_back(mix(casing, c.w0));
-    if (k == 0) f.push_back(c.first);
-    f.push_back(mix(c.oov, c.ss0));
-    f.push_back(mix(mix(m1.ss3, c.ss0), p1.ssp1));
-    f.push_back(c.raw);
-    // Cluster ids: of this word at three sizes, of its neighbours at 256.
-    f.push_back(c.c64);
-    f.push_back(c.c256);
-    f.push_back(c.c1024);
-    f.push_back(m1.cm1);
-    f.push_back(p1.cp1);
-    f.push_back(mix(c.csh, c.ss0));
-    f.push_back(mix(c.gaz, c.ss0));
-    f.push_back(m1.gazm1);
-    f.push_back(p1.gazp1);
-    sf.shape_key[k] = c.ss0;
-    // The vector classifier's view of this word (each class's band, and the
-    // likeliest class with the shape) and of its neighbours (likeliest class).
-    f.insert(f.end(), c.wc, c.wc + c.wcs);
-    f.push_back(mix(c.wcsh, c.ss0));
-    f.push_back(m1.wcm1);
-    f.push_back(p1.wcp1);
+    token_features(at(i - 2), at(i - 1), word[k], at(i + 1), at(i + 2), casing, k == 0,
+                   [&](Reads, uint64_t key) { sf.keys.push_back(key); });
+    sf.shape_key[k] = word[k].ss0;
   }
   sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
   return sf;
@@ -411,15 +461,6 @@ void NerModel::project(const float* unit, float* out) const {
           dense_t_.empty() ? 0.0f : dot(unit, &dense_t_[size_t(t) * NER_DENSE + size_t(part) * VECTOR_DIM], VECTOR_DIM);
 }
 
-long WordMemo::vector_row(std::u32string_view word) {
-  auto it = rows_.find(word);
-  if (it != rows_.end()) return it->second;
-  if (rows_.size() >= LIMIT) rows_.clear();
-  long row = vector_table().find_word(word);
-  rows_.emplace(std::u32string(word), row);
-  return row;
-}
-
 const float* WordMemo::projection(const NerModel& m, long row, const float* mean) {
   auto it = projections_.find(row);
   if (it != projections_.end()) return it->second.data();
@@ -517,11 +558,12 @@ NerModel load_ner_model() {
   return NerModel::from_bytes(raw);
 }
 
-std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, WordMemo* memo) {
-  WordMemo local;
-  if (!memo) memo = &local;
+namespace {
+
+// Adds what the word vectors contribute to the emission scores `emit` of
+// the sentence `sf` (its vector rows and short shapes) and decodes.
+std::vector<int> decode(const NerModel& m, const SentenceFeatures& sf, std::vector<float>& emit, WordMemo& memo) {
   size_t n = sf.size();
-  std::vector<float> emit(n * NER_TAGS, 0.0f);
   // What each token's vector adds to the next token's scores (first
   // NER_TAGS), its own (next NER_TAGS) and the previous token's (last
   // NER_TAGS); nothing without a vector.
@@ -529,20 +571,12 @@ std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, Wor
   std::vector<bool> has(n, false);
   for (size_t i = 0; i < n; ++i) {
     if (sf.vector_row[i] < 0) continue;
-    const float* p = memo->projection(m, sf.vector_row[i], sf.mean);
+    const float* p = memo.projection(m, sf.vector_row[i], sf.mean);
     std::copy(p, p + 3 * NER_TAGS, &proj[i * 3 * NER_TAGS]);
     has[i] = true;
   }
-  // The weights of a token's features are fetched from memory while the
-  // tokens two places before it are scored.
-  constexpr size_t AHEAD = 2;
-  for (size_t i = 0; i < std::min(n, AHEAD); ++i)
-    for (uint64_t f : sf.features(i)) m.prefetch(f);
   for (size_t i = 0; i < n; ++i) {
-    if (i + AHEAD < n)
-      for (uint64_t f : sf.features(i + AHEAD)) m.prefetch(f);
     float* scores = &emit[i * NER_TAGS];
-    for (uint64_t f : sf.features(i)) m.add(f, scores);
     // In a fixed order (before, own, after), so scores never depend on what the memo held.
     if (i > 0 && has[i - 1])
       for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i - 1) * 3 * NER_TAGS + t];
@@ -551,7 +585,27 @@ std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, Wor
     if (i + 1 < n && has[i + 1])
       for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i + 1) * 3 * NER_TAGS + 2 * NER_TAGS + t];
   }
-  return best_tags(emit, memo->transitions(m, sf.shape_key));
+  return best_tags(emit, memo.transitions(m, sf.shape_key));
+}
+
+}  // namespace
+
+std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, WordMemo* memo) {
+  WordMemo local;
+  if (!memo) memo = &local;
+  size_t n = sf.size();
+  std::vector<float> emit(n * NER_TAGS, 0.0f);
+  // The weights of a token's features are fetched from memory while the
+  // tokens two places before it are scored.
+  constexpr size_t AHEAD = 2;
+  for (size_t i = 0; i < std::min(n, AHEAD); ++i)
+    for (uint64_t f : sf.features(i)) m.prefetch(f);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + AHEAD < n)
+      for (uint64_t f : sf.features(i + AHEAD)) m.prefetch(f);
+    for (uint64_t f : sf.features(i)) m.add(f, &emit[i * NER_TAGS]);
+  }
+  return decode(m, sf, emit, *memo);
 }
 
 std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::vector<uint64_t>& shape_key) {
@@ -573,6 +627,92 @@ std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::ve
     out[i] = it->second.data();
   }
   return out;
+}
+
+namespace {
+
+// What the one-word features of `w` add to the scores of the tokens that
+// read it (WordMemo::Word::parts), in the order token_features lists them.
+void score_word(const NerModel& m, const WordKeys& w, float* parts) {
+  std::fill(parts, parts + WordMemo::WORD_PARTS * NER_TAGS, 0.0f);
+  std::array<std::pair<Reads, uint64_t>, 64> keys;
+  size_t n = 0;
+  token_features(w, w, w, w, w, 0, false, [&](Reads r, uint64_t key) {
+    if (r != Reads::context && n < keys.size()) keys[n++] = {r, key};
+  });
+  for (size_t i = 0; i < n; ++i) m.prefetch(keys[i].second);
+  for (size_t i = 0; i < n; ++i) m.add(keys[i].second, parts + static_cast<size_t>(keys[i].first) * NER_TAGS);
+}
+
+}  // namespace
+
+const WordMemo::Word& WordMemo::scored(std::u32string_view word, const NerModel& m) {
+  Word& w = entry(word, m.lexicon());
+  if (!w.scored) {
+    score_word(m, w.keys, w.parts.data());
+    w.scored = true;
+  }
+  return w;
+}
+
+const WordMemo::Word& WordMemo::edge(bool end, const NerModel& m) {
+  Word& w = edges_[end ? 1 : 0];
+  if (!w.scored) {
+    w.keys = end ? sentence_end() : sentence_start();
+    score_word(m, w.keys, w.parts.data());
+    w.scored = true;
+  }
+  return w;
+}
+
+std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_view>& words, WordMemo& memo) {
+  static_assert(WordMemo::WORD_PARTS == static_cast<size_t>(Reads::context));
+  const size_t n = words.size();
+  // The words of one sentence stay in the memo while it is tagged; a
+  // sentence longer than the memo's bound is tagged feature by feature.
+  if (n > WordMemo::LIMIT) return tag_sentence(m, sentence_features(words, m.lexicon(), &memo), &memo);
+  memo.make_room(n);
+  std::vector<const WordMemo::Word*> word(n);
+  for (size_t i = 0; i < n; ++i) word[i] = &memo.scored(words[i], m);
+  const WordMemo::Word& start = memo.edge(false, m);
+  const WordMemo::Word& end = memo.edge(true, m);
+  auto at = [&](long i) -> const WordMemo::Word& { return i < 0 ? start : (size_t(i) >= n ? end : *word[i]); };
+  const uint64_t casing = casing_key(n, [&](size_t i) -> const WordKeys& { return word[i]->keys; });
+  // The features that read more than one word, token after token.
+  std::vector<uint64_t> context;
+  std::vector<uint32_t> first(n + 1);
+  context.reserve(n * 7);
+  SentenceFeatures sf;
+  sf.vector_row.resize(n);
+  sf.shape_key.resize(n);
+  if (m.lexicon().mean.size() == VECTOR_DIM) sf.mean = m.lexicon().mean.data();
+  for (size_t k = 0; k < n; ++k) {
+    first[k] = static_cast<uint32_t>(context.size());
+    const long i = static_cast<long>(k);
+    token_features(at(i - 2).keys, at(i - 1).keys, word[k]->keys, at(i + 1).keys, at(i + 2).keys, casing, k == 0,
+                   [&](Reads r, uint64_t key) {
+                     if (r == Reads::context) context.push_back(key);
+                   });
+    sf.vector_row[k] = word[k]->keys.row;
+    sf.shape_key[k] = word[k]->keys.ss0;
+  }
+  first[n] = static_cast<uint32_t>(context.size());
+  std::vector<float> emit(n * NER_TAGS, 0.0f);
+  constexpr size_t AHEAD = 2;
+  for (size_t j = 0; j < std::min(n, AHEAD); ++j)
+    for (uint32_t f = first[j]; f < first[j + 1]; ++f) m.prefetch(context[f]);
+  for (size_t k = 0; k < n; ++k) {
+    if (k + AHEAD < n)
+      for (uint32_t f = first[k + AHEAD]; f < first[k + AHEAD + 1]; ++f) m.prefetch(context[f]);
+    float* scores = &emit[k * NER_TAGS];
+    const long i = static_cast<long>(k);
+    const float* parts[] = {&word[k]->parts[0], &at(i - 1).parts[NER_TAGS], &at(i + 1).parts[2 * NER_TAGS],
+                            &at(i - 2).parts[3 * NER_TAGS], &at(i + 2).parts[4 * NER_TAGS]};
+    for (const float* part : parts)
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += part[t];
+    for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add(context[f], scores);
+  }
+  return decode(m, sf, emit, memo);
 }
 
 std::vector<TagRun> runs_of(const std::vector<int>& tags) {

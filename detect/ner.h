@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tw::lang {
 
 inline constexpr std::array<std::string_view, 4> NER_TYPES = {"PER", "LOC", "ORG", "MISC"};
@@ -164,16 +166,17 @@ struct WordKeys {
 };
 
 // Work the tagger does once per distinct word and reuses for the word's
-// other occurrences: the word's row in the vector table, the hashes that
-// depend on the word alone, what its vector adds to the scores of the tokens
-// around it, and the transition tables of each short shape. Used by one
-// thread at a time (the language layer keeps one per thread, from text to
-// text); it forgets everything past a size bound (at most about 8 MB), so it
-// never grows with the text. What it answers never depends on what it has
-// seen before.
+// other occurrences: the word's row in the vector table and the hashes that
+// depend on the word alone, what its one-word features and its vector add to
+// the scores of the tokens around it, and the transition tables of each
+// short shape. Used by one thread at a time (the language layer keeps one
+// per thread, from text to text); it forgets everything past a size bound
+// (at most about 11 MB), so it never grows with the text. What it answers
+// never depends on what it has seen before.
 class WordMemo {
  public:
-  long vector_row(std::u32string_view word);
+  // Distinct words it keeps at most (a longer sentence is tagged without keeping its words).
+  static constexpr size_t LIMIT = 1 << 13;
   // Valid until the next call.
   const WordKeys& keys(std::u32string_view word, const NerLexicon& lexicon);
   // NerModel::project of the row's centred unit vector; valid until the next call.
@@ -182,21 +185,40 @@ class WordMemo {
   // short shape, for each token of a sentence; valid until the next call.
   std::vector<const float*> transitions(const NerModel& m, const std::vector<uint64_t>& shape_key);
 
- private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
+  // A word's keys and, once scored, what its one-word features add to the
+  // scores of the tokens it is, follows or precedes: NER_TAGS floats for
+  // each way a feature reads one word (own word, word before, after, two
+  // before, two after).
+  static constexpr size_t WORD_PARTS = 5;
+  struct Word {
+    WordKeys keys;
+    bool scored = false;
+    std::array<float, WORD_PARTS * NER_TAGS> parts;
   };
-  static constexpr size_t LIMIT = 1 << 13;
+  // Forgets everything when `coming` more words could pass the size bound:
+  // called before a sentence, so that the words handed out during it stay.
+  void make_room(size_t coming);
+  // The word's entry, scored with `m`; stays valid until make_room forgets it.
+  const Word& scored(std::u32string_view word, const NerModel& m);
+  // The entries of the sentence edges (before the first word, after the last).
+  const Word& edge(bool end, const NerModel& m);
+
+ private:
+  Word& entry(std::u32string_view word, const NerLexicon& lexicon);
   static constexpr size_t TRANSITION_LIMIT = 1 << 10;  // tables of 1.2 kB; few short shapes recur
-  std::unordered_map<std::u32string, long, Hash, std::equal_to<>> rows_;
-  std::unordered_map<std::u32string, WordKeys, Hash, std::equal_to<>> keys_;
+  std::unordered_map<std::u32string, Word, TextHash, std::equal_to<>> keys_;
+  std::array<Word, 2> edges_;
   std::unordered_map<uint64_t, std::array<float, (NER_TAGS + 1) * NER_TAGS>> transitions_;
   std::unordered_map<long, std::array<float, 3 * NER_TAGS>> projections_;
 };
 
 // Tags of one sentence (`memo` as for sentence_features).
 std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, WordMemo* memo = nullptr);
+// The same tags for the sentence's words, scored with the weights of each
+// word's one-word features (those that read its own word alone or a single
+// neighbour's) added up once per distinct word and kept in `memo`: the
+// tagger's path through a text, several times fewer look-ups per token.
+std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_view>& words, WordMemo& memo);
 
 // Entity runs of a tag sequence: (first token, last token + 1, type index).
 struct TagRun {

@@ -18,10 +18,12 @@
 //   of its first word; the first verb (else the first word) is the "ROOT".
 #include "detect/syntax.h"
 
-#include <vector>
-
+#include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/text.h"
 
@@ -163,56 +165,89 @@ bool is_punct_token(std::u32string_view t) {
   return true;
 }
 
-bool is_nominal(const std::string& pos) {
-  return pos == "NOUN" || pos == "PROPN" || pos == "NUM" || pos == "ADJ" || pos == "X";
+// Parts of speech as small numbers while a text is tagged; tokens carry their names.
+enum Pos : uint8_t { NOUN, PROPN, VERB, AUX, ADP, DET, PRON, ADJ, ADV, NUM, CCONJ, SCONJ, PART, PUNCT, SYM, X, NO_POS };
+constexpr const char* POS_NAME[] = {"NOUN", "PROPN", "VERB",  "AUX",   "ADP",  "DET",   "PRON", "ADJ",
+                                    "ADV",  "NUM",   "CCONJ", "SCONJ", "PART", "PUNCT", "SYM",  "X"};
+static_assert(std::size(POS_NAME) == NO_POS);
+
+Pos pos_named(const char* name) {
+  for (int p = 0; p < NO_POS; ++p)
+    if (std::string_view(POS_NAME[p]) == name) return static_cast<Pos>(p);
+  return NO_POS;
+}
+
+bool is_nominal(Pos pos) { return pos == NOUN || pos == PROPN || pos == NUM || pos == ADJ || pos == X; }
+
+// What the parts of speech read of a word alone: its lower case, closed
+// class (NO_POS when none) and verb lemma (empty when none).
+struct WordFacts {
+  std::u32string low;
+  Pos closed = NO_POS;
+  std::u32string verb;
+};
+
+// The facts of a word as written, kept by each thread for the words it has
+// met (most words of a text recur) and forgotten past a bound. Valid until
+// the next call.
+const WordFacts& word_facts(std::u32string_view text) {
+  thread_local std::unordered_map<std::u32string, WordFacts, TextHash, std::equal_to<>> memo;
+  auto it = memo.find(text);
+  if (it != memo.end()) return it->second;
+  if (memo.size() >= 8192) memo.clear();
+  WordFacts f;
+  f.low = to_lower(text);
+  if (const char* closed = closed_class(f.low)) f.closed = pos_named(closed);
+  f.verb = verb_lemma(f.low);
+  return memo.emplace(std::u32string(text), std::move(f)).first->second;
 }
 
 }  // namespace
 
 void tag_syntax(Doc& doc) {
   size_t n = doc.tokens.size();
+  std::vector<Pos> pos(n, NO_POS);
   // Parts of speech and lemmas.
   for (size_t i = 0; i < n; ++i) {
     Token& t = doc.tokens[i];
     std::u32string_view text = doc.token_text(i);
-    std::u32string low = to_lower(text);
+    const WordFacts& facts = word_facts(text);
+    const std::u32string& low = facts.low;
     t.lemma = low;
     bool has_digit = false;
     for (char32_t c : text) has_digit = has_digit || is_decimal(c);
+    Pos& p = pos[i];
     if (is_punct_token(text)) {
-      t.pos = (text.size() == 1 && (text[0] == U'$' || text[0] == U'%' || text[0] == U'&' || text[0] == U'+'))
-                  ? "SYM" : "PUNCT";
+      p = (text.size() == 1 && (text[0] == U'$' || text[0] == U'%' || text[0] == U'&' || text[0] == U'+')) ? SYM
+                                                                                                          : PUNCT;
     } else if (has_digit) {
-      t.pos = "NUM";
-    } else if (const char* closed = closed_class(low)) {
-      t.pos = closed;
-      if (t.pos == "AUX") {
-        std::u32string l = verb_lemma(low);
-        if (!l.empty()) t.lemma = l;
-      }
+      p = NUM;
+    } else if (facts.closed != NO_POS) {
+      p = facts.closed;
+      if (p == AUX && !facts.verb.empty()) t.lemma = facts.verb;
     } else if (low == U"not" || low == U"n't" || low == U"to") {
-      t.pos = "PART";
-    } else if (std::u32string l = verb_lemma(low); !l.empty() && (!is_upper(text[0]) || t.sent_start)) {
-      t.pos = "VERB";
-      t.lemma = l;
+      p = PART;
+    } else if (!facts.verb.empty() && (!is_upper(text[0]) || t.sent_start)) {
+      p = VERB;
+      t.lemma = facts.verb;
     } else if (!is_upper(text[0]) && ends_with(low, U"ed") && low.size() > 4 && i > 0 &&
-               (doc.tokens[i - 1].pos == "NOUN" || doc.tokens[i - 1].pos == "PRON" ||
-                doc.tokens[i - 1].pos == "PROPN")) {
-      t.pos = "VERB";
+               (pos[i - 1] == NOUN || pos[i - 1] == PRON || pos[i - 1] == PROPN)) {
+      p = VERB;
       t.lemma = low.substr(0, low.size() - 2);
     } else if (is_upper(text[0]) && !t.sent_start) {
-      t.pos = "PROPN";
+      p = PROPN;
     } else if (ends_with(low, U"ly") && low.size() > 4) {
-      t.pos = "ADV";
+      p = ADV;
     } else {
-      t.pos = "NOUN";
+      p = NOUN;
     }
+    t.pos = POS_NAME[p];
   }
   // Relations, sentence by sentence. The nearest verb on each side of every
   // token is found in one sweep each way: searching from every token would
   // cost time in the square of the length of a long sentence (a pasted row or
   // a run of symbols holds no full stop).
-  auto is_verb = [&](size_t j) { return doc.tokens[j].pos == "VERB" || doc.tokens[j].pos == "AUX"; };
+  auto is_verb = [&](size_t j) { return pos[j] == VERB || pos[j] == AUX; };
   std::vector<long> verb_before, verb_after;
   size_t s = 0;
   while (s < n) {
@@ -220,7 +255,7 @@ void tag_syntax(Doc& doc) {
     while (e < n && !doc.tokens[e].sent_start) ++e;
     size_t root = e;
     for (size_t i = s; i < e; ++i)
-      if (doc.tokens[i].pos == "VERB" || doc.tokens[i].pos == "AUX") {
+      if (is_verb(i)) {
         root = i;
         break;
       }
@@ -248,48 +283,48 @@ void tag_syntax(Doc& doc) {
         phrase_head = -1;
         continue;
       }
-      if (t.pos == "PUNCT" || t.pos == "SYM") {
+      const Pos p = pos[i];
+      if (p == PUNCT || p == SYM) {
         t.dep = "punct";
         t.head = root;
         phrase_head = -1;
         continue;
       }
-      if (t.pos == "ADP") {
+      if (p == ADP) {
         long v = nearest_verb_before(i);
         t.dep = "prep";
         t.head = v >= 0 ? static_cast<size_t>(v) : (i > s ? i - 1 : root);
         phrase_head = -1;
         continue;
       }
-      if (t.pos == "VERB" || t.pos == "AUX" || t.pos == "CCONJ" || t.pos == "SCONJ" || t.pos == "PART" ||
-          t.pos == "PRON" || t.pos == "ADV") {
+      if (p == VERB || p == AUX || p == CCONJ || p == SCONJ || p == PART || p == PRON || p == ADV) {
         t.dep = "dep";
         t.head = root;
         phrase_head = -1;
         continue;
       }
-      if (t.pos == "DET") {
+      if (p == DET) {
         t.dep = "det";
         t.head = i + 1 < e ? i + 1 : root;
         continue;
       }
       // A nominal word: continue the phrase, or start one and attach it.
-      if (phrase_head >= 0 && is_nominal(t.pos)) {
+      if (phrase_head >= 0 && is_nominal(p)) {
         t.dep = "dep";
         t.head = static_cast<size_t>(phrase_head);
         continue;
       }
       phrase_head = static_cast<long>(i);
       size_t j = i;
-      while (j > s && (doc.tokens[j - 1].pos == "DET" || doc.tokens[j - 1].pos == "ADV")) --j;
-      const std::string* before = j > s ? &doc.tokens[j - 1].pos : nullptr;
-      if (before && *before == "ADP") {
+      while (j > s && (pos[j - 1] == DET || pos[j - 1] == ADV)) --j;
+      const Pos before = j > s ? pos[j - 1] : NO_POS;  // NO_POS: the phrase opens the sentence
+      if (before == ADP) {
         t.dep = "pobj";
         t.head = j - 1;
-      } else if (before && (*before == "VERB" || *before == "AUX")) {
+      } else if (before == VERB || before == AUX) {
         t.dep = "dobj";
         t.head = j - 1;
-      } else if ((before == nullptr || *before == "PUNCT") && nearest_verb(i) >= 0) {
+      } else if ((before == NO_POS || before == PUNCT) && nearest_verb(i) >= 0) {
         t.dep = "npadvmod";
         t.head = static_cast<size_t>(nearest_verb(i));
       } else {

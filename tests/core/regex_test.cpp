@@ -50,6 +50,32 @@ TEST(Regex, MatchAtIsAnchoredAndSeesTheTextBeforeItsStart) {
   EXPECT_TRUE(moved.full_match(U"Ines"));
 }
 
+// Groups are counted once per pattern: a moved pattern and its anchored
+// variants report every group, an unset one as npos.
+TEST(Regex, GroupsSurviveAMoveAndTheAnchoredVariants) {
+  Regex rx(UR"((\w+)(?:-(\d+))?)");
+  Regex moved(std::move(rx));
+  Match m;
+  ASSERT_TRUE(moved.full_match(U"item-42", &m));
+  ASSERT_EQ(m.groups.size(), 3u);
+  EXPECT_EQ(m.str(U"item-42", 2), U"42");
+  ASSERT_TRUE(moved.match_at(U"x item", 2, &m));
+  ASSERT_EQ(m.groups.size(), 3u);
+  EXPECT_FALSE(m.matched(2));
+  EXPECT_TRUE(moved.contains(U"--a"));
+  EXPECT_FALSE(moved.contains(U"--"));
+  // Past the groups a match keeps inside itself, and in copies.
+  Regex many(U"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)?");
+  ASSERT_TRUE(many.search(U"xabcdefghij", m));
+  const Match copy = m;
+  ASSERT_TRUE(moved.full_match(U"item-42", &m));
+  ASSERT_EQ(copy.groups.size(), 12u);
+  EXPECT_EQ(copy.str(U"xabcdefghij", 10), U"j");
+  EXPECT_FALSE(copy.matched(11));
+  EXPECT_EQ(m.groups.size(), 3u);
+  EXPECT_EQ(m.str(U"item-42", 1), U"item");
+}
+
 // A group that backtracks once per character needs stack in proportion to
 // its run: a run as long as a detection chunk fits on every thread, and a run
 // past the stack's limit is an error, never "no match".

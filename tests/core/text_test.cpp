@@ -2,6 +2,7 @@
 #include "core/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 namespace tw {
 namespace {
@@ -31,6 +32,23 @@ TEST(Unicode, ClassesFollowTheirOwnMeaningOfDigit) {
   EXPECT_TRUE(is_space(0x3000));
   EXPECT_FALSE(is_space(0x200B));
   EXPECT_TRUE(is_word_char(U'_'));
+}
+
+// ASCII is answered without ICU: every class must answer as ICU does for
+// each of the 128 characters (and the extra separators count as space).
+TEST(Unicode, AsciiClassesAnswerAsIcuDoes) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const UChar32 u = static_cast<UChar32>(c);
+    const int nt = u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE);
+    EXPECT_EQ(is_letter(c), bool(u_isalpha(u))) << int(c);
+    EXPECT_EQ(is_upper(c), bool(u_hasBinaryProperty(u, UCHAR_UPPERCASE))) << int(c);
+    EXPECT_EQ(is_lower(c), bool(u_hasBinaryProperty(u, UCHAR_LOWERCASE))) << int(c);
+    EXPECT_EQ(is_decimal(c), u_charType(u) == U_DECIMAL_DIGIT_NUMBER) << int(c);
+    EXPECT_EQ(is_digit(c), nt == U_NT_DECIMAL || nt == U_NT_DIGIT) << int(c);
+    EXPECT_EQ(is_numeric(c), nt != U_NT_NONE) << int(c);
+    EXPECT_EQ(is_word_char(c), c == U'_' || u_isalpha(u) || nt != U_NT_NONE) << int(c);
+    EXPECT_EQ(is_space(c), (c >= 0x1C && c <= 0x1F) || u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)) << int(c);
+  }
 }
 
 TEST(Unicode, FullCaseMappingsChangeLengths) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <tuple>
 
 #include "core/text.h"
 #include "detect/language.h"
@@ -96,6 +97,11 @@ TEST(Vectors, NameScoreLeansTowardsNamesAndHonoursCase) {
   EXPECT_GT(score(U"Rose"), score(U"rose"));
   EXPECT_NEAR(score(U"Rose") - score(U"ROSE"), detail::CASE_LEAN, 1e-9);
   EXPECT_FALSE(detail::name_score(U"Qzxvbnmwpt").has_value());
+  // Answers are kept per thread (bounded) and are the same once forgotten.
+  const double rose = score(U"Rose");
+  for (int i = 0; i < 9000; ++i) score(U"w" + ascii32(std::to_string(i)));
+  EXPECT_EQ(score(U"Rose"), rose);
+  EXPECT_GT(score(U"Rose"), score(U"rose"));
 }
 
 TEST(Vectors, StopWords) {
@@ -215,6 +221,14 @@ TEST(Entities, WordMemoChangesNoTag) {
   WordMemo shared;
   for (int pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tag(words_of(texts[i]), &shared), fresh[i]) << i;
+  // The text path adds each word's one-word features once per word: the
+  // same tags, with a fresh memo and a shared one.
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < texts.size(); ++i) {
+      WordMemo own;
+      EXPECT_EQ(tag_words(m, words_of(texts[i]), own), fresh[i]) << i;
+      EXPECT_EQ(tag_words(m, words_of(texts[i]), shared), fresh[i]) << i;
+    }
   // More distinct words than the memo keeps, in one sentence.
   std::vector<std::u32string> many;
   for (int i = 0; i < 70000; ++i) many.push_back(U"w" + ascii32(std::to_string(i)) + U"x");
@@ -222,7 +236,39 @@ TEST(Entities, WordMemoChangesNoTag) {
   long_sentence.insert(long_sentence.end(), {U"Daniel", U"Okafor", U"left", U"Leeds"});
   std::vector<int> long_tags = tag(long_sentence, &shared);
   EXPECT_EQ(long_tags, tag(long_sentence, nullptr));
-  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(tag(words_of(texts[i]), &shared), fresh[i]) << i;
+  EXPECT_EQ(tag_words(m, long_sentence, shared), long_tags);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(tag(words_of(texts[i]), &shared), fresh[i]) << i;
+    EXPECT_EQ(tag_words(m, words_of(texts[i]), shared), fresh[i]) << i;
+  }
+}
+
+// The text path must read every feature the trainer stores: on a page of
+// mixed prose, signatures and lists (every word's tag counts, not only the
+// names), it gives the tags of the full feature list.
+TEST(Entities, OneWordSumsGiveTheTagsOfTheFullFeatureList) {
+  using namespace lang;
+  const NerModel& m = ner_model();
+  const std::u32string page =
+      U"Dear Ms Harper, thank you for your letter of 12 March. I spoke with Daniel Okafor at the Leeds office "
+      U"yesterday and he confirmed that the contract with Northwind Traders will be signed next week.\n"
+      U"KIND REGARDS\nThomas Whitfield | Operations Manager | ACME LOGISTICS LTD\n"
+      U"- priya natarajan (accounts), jean-luc o'brien, Dr. A. B. Smith-Jones\n"
+      U"Visit www.example.com or call 020 7946 0018; the Rotterdam shipment arrives Monday.\n";
+  WordMemo memo;
+  size_t tagged = 0;
+  std::vector<std::vector<std::u32string_view>> sentences;
+  for (const auto& tok : tokenize(page)) {
+    if (tok.sent_start || sentences.empty()) sentences.emplace_back();
+    sentences.back().push_back(std::u32string_view(page).substr(tok.start, tok.end - tok.start));
+  }
+  EXPECT_GT(sentences.size(), 3u);
+  for (const auto& w : sentences) {
+    std::vector<int> full = tag_sentence(m, sentence_features(w, m.lexicon()));
+    EXPECT_EQ(tag_words(m, w, memo), full);
+    tagged += std::count_if(full.begin(), full.end(), [](int t) { return t != 0; });
+  }
+  EXPECT_GT(tagged, 5u);
 }
 
 TEST(Entities, RecogniserMapsModelLabels) {
@@ -264,6 +310,24 @@ TEST(Syntax, LemmasAndPartsOfSpeech) {
   EXPECT_EQ(d.tokens[1].lemma, U"submit");
   EXPECT_EQ(d.tokens[3].lemma, U"verify");
   EXPECT_EQ(d.tokens[4].pos, "DET");
+}
+
+// Each thread keeps what it has worked out of a word (bounded): a text gets
+// the same parts of speech, lemmas and relations after the thread has met
+// more distinct words than it keeps.
+TEST(Syntax, RememberedWordsChangeNothing) {
+  const std::u32string text = U"Paid invoices were sent to Leeds on 3 May; she verified them and left.";
+  auto syntax_of = [&] {
+    std::vector<std::tuple<std::string, std::u32string, size_t, std::string>> out;
+    for (const auto& t : detail::analyzer().parse(text).tokens) out.emplace_back(t.pos, t.lemma, t.head, t.dep);
+    return out;
+  };
+  const auto first = syntax_of();
+  EXPECT_EQ(std::get<1>(first[0]), U"pay");
+  std::u32string many;
+  for (int i = 0; i < 9000; ++i) many += U"w" + ascii32(std::to_string(i)) + U"ing ";
+  detail::analyzer().parse(many);
+  EXPECT_EQ(syntax_of(), first);
 }
 
 TEST(Language, SameAnswersFromManyThreads) {
