@@ -154,6 +154,12 @@ S without_hyphens(SV w) {
   return out;
 }
 
+// Hosts written without a scheme ("northwind.com"), free-mail hosts left out.
+void add_bare_hosts(SV text, OrgWordSet& out) {
+  for (const Match& m : BARE_HOST_RX().find_all(text))
+    if (!FREEMAIL().match_at(U"@" + lower_word(m.str(text)), 0)) out.insert(without_hyphens(lower_word(m.str(text, 1))));
+}
+
 // ---- the name finder ----
 
 struct Token {
@@ -221,8 +227,10 @@ class NameFinder {
 
   // Capitalised names whose run-together form is the text's own web host ("Northwind Logistics", northwindlogistics.co.uk).
   void domain_names() {
+    // The hosts are read once: the bare ones only add to the linked and mailed ones.
+    OrgWordSet hosts = host_labels(text_);
     OrgWordSet labels;
-    for (const S& l : host_labels(text_))
+    for (const S& l : hosts)
       if (l.size() >= 6) labels.insert(l);
     if (!labels.empty()) {
       // The run is taken whole: a run that ends in a full stop is no candidate, and
@@ -271,7 +279,8 @@ class NameFinder {
         if (!person) out_.ranges.emplace_back(m.start(), m.end());
       }
     }
-    one_word_brands(host_labels(text_, true));
+    add_bare_hosts(text_, hosts);
+    one_word_brands(hosts);
   }
 
   // A single capitalised word that spells the host ("Zentrovix" at zentrovix.com).
@@ -595,10 +604,7 @@ OrgWordSet host_labels(SV text, bool bare) {
                                                                                        : parts[parts.size() - 2];
     out.insert(without_hyphens(label));
   }
-  if (bare) {
-    for (const Match& m : BARE_HOST_RX().find_all(text))
-      if (!FREEMAIL().match_at(U"@" + lower_word(m.str(text)), 0)) out.insert(without_hyphens(lower_word(m.str(text, 1))));
-  }
+  if (bare) add_bare_hosts(text, out);
   return out;
 }
 
