@@ -170,7 +170,8 @@ struct Token {
 
 class NameFinder {
  public:
-  NameFinder(SV text, const std::vector<Span>* spans) : text_(text), spans_(spans) {}
+  NameFinder(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words)
+      : text_(text), spans_(spans), given_persons_(person_words) {}
 
   OrgNames run() {
     provider_firms();
@@ -195,6 +196,7 @@ class NameFinder {
  private:
   SV text_;
   const std::vector<Span>* spans_;
+  const OrgWordSet* given_persons_;
   OrgWordSet persons_;
   bool persons_ready_ = false;
   OrgNames out_;
@@ -318,6 +320,7 @@ class NameFinder {
 
   // The person words, computed once (the one-word brand rule may ask before the line scan).
   const OrgWordSet& persons_of_text() {
+    if (given_persons_) return *given_persons_;
     if (!persons_ready_) {
       persons_ = person_position_words(text_);
       persons_ready_ = true;
@@ -676,11 +679,14 @@ bool _recipient_block(SV text, size_t line_start, SV line) {
   return false;
 }
 
-OrgNames _names(SV text, const std::vector<Span>* spans) { return NameFinder(text, spans).run(); }
+OrgNames _names(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words) {
+  return NameFinder(text, spans, person_words).run();
+}
 
-std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vector<OwnerRecord>* people) {
+std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vector<OwnerRecord>* people,
+                              const OrgWordSet* person_words) {
   if (text.empty()) return {};
-  OrgNames names = _names(text, spans);
+  OrgNames names = _names(text, spans, person_words);
   if (people) people->insert(people->end(), names.owners.begin(), names.owners.end());
   std::vector<Range> ranges = std::move(names.ranges);
   // Every later mention of a phrase, in any letter case and spacing.

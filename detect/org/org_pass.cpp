@@ -279,10 +279,12 @@ const Regex& ORG_NOUN_RX() {
   return rx;
 }
 
-OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_surname, const WordTest& is_oov) {
+OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_surname, const WordTest& is_oov,
+                     const OrgWordSet* person_words) {
   OrgWordSet out;
   const OrgWordSet given_before_family = person_given(text, first_names, is_surname);
-  const OrgWordSet persons = person_position_words(text);
+  const OrgWordSet own_persons = person_words ? OrgWordSet() : person_position_words(text);
+  const OrgWordSet& persons = person_words ? *person_words : own_persons;
 
   for (const Match& m : find_all_closed(PARTNERS_RX(), PARTNERS_CLOSING_RX(), text)) {
     SV name = m.str(text, 1);
@@ -363,9 +365,9 @@ OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_
   return out;
 }
 
-OrgWordSet org_words(SV text) {
+OrgWordSet org_words(SV text, const OrgWordSet* person_words) {
   return org_words(text, _given_any(), [](SV w) { return _surname_like(w); },
-                   [](SV w) { return lang_seam::is_oov_safe(w); });
+                   [](SV w) { return lang_seam::is_oov_safe(w); }, person_words);
 }
 
 // ---- the pass ----
@@ -532,10 +534,10 @@ std::vector<Span> trim_trade_tail(SV text, const std::vector<Span>& spans) {
 }
 
 std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, const OrgWordSet& words,
-                                   const WordTest& is_surname_in) {
+                                   const WordTest& is_surname_in, const OrgWordSet* person_words) {
   const WordTest is_surname = is_surname_in ? is_surname_in : [](SV) { return false; };
   std::vector<OwnerRecord> owners;
-  std::vector<Range> ranges = org_ranges(text, &spans, &owners);
+  std::vector<Range> ranges = org_ranges(text, &spans, &owners, person_words);
   std::vector<Span> cur = drop_inside(text, spans, ranges);
 
   // The owners' whole names inside sole traders' company names.
