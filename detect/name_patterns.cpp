@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/pattern_flags.h"
+#include "detect/phrase_alternation.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
 
@@ -57,9 +58,7 @@ S label_list(std::initializer_list<std::u32string_view> words) {
     v.push_back(p);
   }
   std::stable_sort(v.begin(), v.end(), [](const S& a, const S& b) { return a.size() > b.size(); });
-  S out = U"(?:";
-  for (size_t i = 0; i < v.size(); ++i) out += (i ? U"|" : U"") + v[i];
-  return out + U")";
+  return phrase_alternation(v, true);
 }
 
 const S& TITLES_ALT() {
@@ -483,8 +482,7 @@ const Regex& CITYLINE_AFTER_RX() {
 // words that are common family names are left out on purpose, since a match
 // removes every person it overlaps.
 const Regex& FIRM_PHRASE_RX() {
-  static const Regex rx(
-      UR"__((?<!\w)(?:)__"
+  static const Regex rx(U"(?<!\\w)" + phrase_alternation(
       UR"__(Freshfields[ \t]+Bruckhaus[ \t]+Deringer|Charles[ \t]+Russell[ \t]+Speechlys|)__"
       UR"__(Herbert[ \t]+Smith[ \t]+Freehills|PricewaterhouseCoopers|Norton[ \t]+Rose[ \t]+Fulbright|)__"
       UR"__(Eversheds[ \t]+Sutherland|Moore[ \t]+Kingston[ \t]+Smith|Penguin[ \t]+Random[ \t]+House|)__"
@@ -531,18 +529,18 @@ const Regex& FIRM_PHRASE_RX() {
       UR"__(Carl['’]s[ \t]+Jr|DLA[ \t]+Piper|Dr[ \t]+Oetker|Ferragamo|Hugo[ \t]+Boss|)__"
       UR"__(Jones[ \t]+Day|Kellogg['’]s|Rathbones|Church['’]s|Clinique|Deloitte|)__"
       UR"__(L\.L\.Bean|Mulberry|Allianz|Foxtons|Kiehl['’]s|Lancôme|)__"
-      UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__"
-      UR"__()(?!\w))__");
+      UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__", false) + U"(?!\\w)");
   return rx;
 }
 
 const Regex& BRAND_PHRASE_RX() {
-  static const Regex rx(
-      UR"((?<!\w)(?:Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|J\.?[ \t]*P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
+  static const Regex rx(U"(?<!\\w)" + phrase_alternation(
+      UR"(Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|J\.?[ \t]*P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
       UR"(Wells[ \t]+Fargo|Marks[ \t]*(?:&|and)[ \t]*Spencer|M&S|Black[ \t]*(?:&|and)[ \t]*Decker|Merrill[ \t]+Lynch|Lloyds[ \t]+Bank|)"
       UR"(Goldman[ \t]+Sachs|Dow[ \t]+Jones|Ben[ \t]+Sherman|Harley[ \t]*-?[ \t]*Davidson|Rolls[ \t]*-?[ \t]*Royce|Abercrombie[ \t]*(?:&|and)[ \t]*Fitch|)"
       UR"(Dolce[ \t]*(?:&|and)[ \t]*Gabbana|Bang[ \t]*(?:&|and)[ \t]*Olufsen|Crabtree[ \t]*(?:&|and)[ \t]*Evelyn|Fortnum[ \t]*(?:&|and)[ \t]*Mason|)"
-      UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)(?!\w))");
+      UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)",
+      false) + U"(?!\\w)");
   return rx;
 }
 

@@ -246,20 +246,11 @@ const S& LEGAL_FORM_ALT() {
   return alt;
 }
 
-const S& ORG_NOUN_CLOSE() {
-  static const S s = U"((?i:" + org_nouns() + U")|" + S(PRODUCT_NOUNS) + U")\\b(?![\\w'’])";
-  return s;
-}
-
 const Regex& ORG_CLOSING_RX() {
   static const Regex rx(U"[ \\t](?:" + LEGAL_FORM_ALT() + U")\\b");
   return rx;
 }
 
-const Regex& ORG_NOUN_CLOSING_RX() {
-  static const Regex rx(U"[ \\t]" + ORG_NOUN_CLOSE());
-  return rx;
-}
 
 }  // namespace
 
@@ -274,7 +265,8 @@ const Regex& ORG_RX() {
 const Regex& ORG_NOUN_RX() {
   static const Regex rx = [] {
     S w(COMPANY_WORD);
-    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,2})[ \\t]+" + ORG_NOUN_CLOSE());
+    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,2})[ \\t]+((?i:" + org_nouns() + U")|" + S(PRODUCT_NOUNS) +
+                 U")\\b(?![\\w'’])");
   }();
   return rx;
 }
@@ -305,8 +297,9 @@ OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_
   static const Regex letters(UR"([^\W\d_]+)");
   for (int pass = 0; pass < 2; ++pass) {
     const bool noun_match = pass == 1;
-    const auto matches = noun_match ? find_all_closed(ORG_NOUN_RX(), ORG_NOUN_CLOSING_RX(), text)
-                                    : find_all_closed(ORG_RX(), ORG_CLOSING_RX(), text);
+    // Trade nouns ("group", "services") stand in most texts in any case, so
+    // only the legal forms are looked for first.
+    const auto matches = noun_match ? ORG_NOUN_RX().find_all(text) : find_all_closed(ORG_RX(), ORG_CLOSING_RX(), text);
     for (const Match& m : matches) {
       std::vector<NameWord> nws = name_words(m.str(text, 1));
       std::vector<S> words = plain_words(nws);
