@@ -31,22 +31,24 @@ const S& COURTESY() {
 }
 
 const S& FOREIGN_CONTACT_LABELS() {
-  static const S s =
-      UR"((?:ansprechpartner(?:in)?|ansprechperson|kontaktperson|(?:sachbearbeiter|bearbeiter|kundenbetreuer|kundenberater|betreuer|berater)(?:in)?|)"
+  static const S s = phrase_alternation(
+      UR"(ansprechpartner(?:in)?|ansprechperson|kontaktperson|(?:sachbearbeiter|bearbeiter|kundenbetreuer|kundenberater|betreuer|berater)(?:in)?|)"
       UR"(zust[äa]ndig(?:e|er|en)?|verantwortlich(?:e|er|en)?|interlocut(?:eur|rice)|personne[ \t]+[àa][ \t]+contacter|(?:dossier[ \t]+)?suivi[ \t]+par|)"
       UR"(responsable|persona[ \t]+de[ \t]+contacto|atendido[ \t]+por|referente|persona[ \t]+di[ \t]+riferimento|contatto|contactpersoon|)"
-      UR"(behandeld[ \t]+door|pessoa[ \t]+de[ \t]+conta(?:c)?to|respons[áa]vel|osoba[ \t]+kontaktowa|opiekun(?:[ \t]+klienta)?))";
+      UR"(behandeld[ \t]+door|pessoa[ \t]+de[ \t]+conta(?:c)?to|respons[áa]vel|osoba[ \t]+kontaktowa|opiekun(?:[ \t]+klienta)?)",
+      true);
   return s;
 }
 
 const S& FOREIGN_PERSON_LABELS() {
-  static const S s =
-      U"(?:" + FOREIGN_CONTACT_LABELS() +
+  static const S s = phrase_alternation(
+      FOREIGN_CONTACT_LABELS() +
       UR"(|bearbeitet[ \t]+von|erstellt[ \t]+von|gepr[üu]ft[ \t]+von|freigegeben[ \t]+von|unterzeichnet[ \t]+von|vertreten[ \t]+durch|)"
       UR"(gesch[äa]ftsf[üu]hrer(?:in)?|inhaber(?:in)?|vorname|nachname|[ée]tabli[ \t]+par|pr[ée]par[ée][ \t]+par|r[ée]dig[ée][ \t]+par|)"
       UR"(sign[ée][ \t]+par|valid[ée][ \t]+par|repr[ée]sent[ée][ \t]+par|g[ée]rante?|pr[ée]nom|elaborado[ \t]+por|preparado[ \t]+por|)"
       UR"(firmado[ \t]+por|representado[ \t]+por|apellidos?|redatto[ \t]+da|preparato[ \t]+da|firmato[ \t]+da|rappresentato[ \t]+da|)"
-      UR"(cognome|opgesteld[ \t]+door|voornaam|achternaam|sporz[ąa]dzi[łl]a?|wystawi[łl]a?|imi[ęe]|nazwisko))";
+      UR"(cognome|opgesteld[ \t]+door|voornaam|achternaam|sporz[ąa]dzi[łl]a?|wystawi[łl]a?|imi[ęe]|nazwisko)",
+      true);
   return s;
 }
 

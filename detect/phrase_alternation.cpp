@@ -3,6 +3,7 @@
 // made the label and firm-name scans the costliest patterns of a chunk.
 #include "detect/phrase_alternation.h"
 
+#include <algorithm>
 #include <map>
 
 namespace tw::detail {
@@ -54,18 +55,14 @@ std::vector<std::u32string> split_top(std::u32string_view text) {
   return out;
 }
 
-}  // namespace
+bool letter_opening(const std::u32string& p) { return !p.empty() && ascii_letter(p[0]) && !(p.size() > 1 && quantifier(p[1])); }
 
-std::u32string phrase_alternation(std::u32string_view alternatives, bool caseless) {
-  return phrase_alternation(split_top(alternatives), caseless);
-}
-
-std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bool caseless) {
-  // Groups in order of their first phrase, so the pattern reads like the list.
+// Phrases that all open with a plain letter, grouped by it; groups in the
+// order of their first phrase, so the pattern reads like the list.
+std::u32string grouped(const std::vector<std::u32string>& phrases, bool caseless) {
   std::vector<char32_t> order;
   std::map<char32_t, std::vector<std::u32string>> rests;
   for (const std::u32string& p : phrases) {
-    if (p.empty() || !ascii_letter(p[0]) || (p.size() > 1 && quantifier(p[1]))) return plain(phrases);
     char32_t key = caseless && p[0] <= U'Z' ? p[0] + (U'a' - U'A') : p[0];
     auto [it, fresh] = rests.try_emplace(key);
     if (fresh) order.push_back(key);
@@ -81,6 +78,31 @@ std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bo
     out += rest.size() == 1 ? plain(rest) : phrase_alternation(rest, caseless);
   }
   return out + U")";
+}
+
+}  // namespace
+
+std::u32string phrase_alternation(std::u32string_view alternatives, bool caseless) {
+  return phrase_alternation(split_top(alternatives), caseless);
+}
+
+std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bool caseless) {
+  // A run of phrases that open with a plain letter is grouped; any other
+  // phrase stays where it stands, so the order of trial is the list's.
+  std::vector<std::u32string> parts;
+  for (size_t i = 0; i < phrases.size();) {
+    size_t j = i;
+    while (j < phrases.size() && letter_opening(phrases[j])) ++j;
+    if (j - i >= 2) {
+      if (i == 0 && j == phrases.size()) return grouped(phrases, caseless);
+      parts.push_back(grouped({phrases.begin() + i, phrases.begin() + j}, caseless));
+      i = j;
+    } else {
+      parts.push_back(phrases[i]);
+      i = std::max(j, i + 1);
+    }
+  }
+  return plain(parts);
 }
 
 }  // namespace tw::detail

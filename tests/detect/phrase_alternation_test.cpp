@@ -37,17 +37,21 @@ TEST(PhraseAlternation, GroupsByOpeningLetter) {
   for (const Case& c : cases) EXPECT_EQ(to_utf8(phrase_alternation(c.phrases, c.caseless)), to_utf8(c.expected));
 }
 
-TEST(PhraseAlternation, LeavesPlainWhenAPhraseOpensOtherwise) {
-  const Phrases lists[] = {
-      {U"act", U"(?:co-)?op"},  // a group
-      {U"act", U"[ée]tabli"},   // a class
-      {U"act", U"\\bby"},       // an escape
-      {U"act", U"a?b"},         // a letter under a quantifier
-      {U"act", U"x{2}y"},
-      {U"act", U""},
-      {U"act", U"été"},         // not an ASCII letter
+TEST(PhraseAlternation, KeepsOtherPhrasesInPlace) {
+  struct Case {
+    Phrases phrases;
+    std::u32string expected;
   };
-  for (const Phrases& p : lists) EXPECT_EQ(to_utf8(phrase_alternation(p, false)), to_utf8(plain(p)));
+  const Case cases[] = {
+      {{U"act", U"(?:co-)?op", U"by", U"be"}, U"(?:act|(?:co-)?op|(?:b(?:y|e)))"},  // a group
+      {{U"ab", U"ac", U"[ée]tabli", U"x"}, U"(?:(?:a(?:b|c))|[ée]tabli|x)"},    // a class
+      {{U"act", U"\\bby"}, U"(?:act|\\bby)"},                                 // an escape
+      {{U"act", U"a?b"}, U"(?:act|a?b)"},                                      // a letter under a quantifier
+      {{U"act", U"x{2}y"}, U"(?:act|x{2}y)"},
+      {{U"act", U""}, U"(?:act|)"},
+      {{U"été", U"act"}, U"(?:été|act)"},                                      // not an ASCII letter
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_utf8(phrase_alternation(c.phrases, false)), to_utf8(c.expected));
 }
 
 TEST(PhraseAlternation, SplitsPatternTextAtTopLevelBars) {
@@ -71,6 +75,7 @@ TEST(PhraseAlternation, MatchesAsThePlainAlternation) {
       {{U"Johnson[ \\t]*(?:&|and)[ \\t]*Johnson", U"J\\.?[ \\t]*P\\.?[ \\t]*Morgan", U"Jones[ \\t]+Day"}, false,
        "Johnson & Johnson, J.P. Morgan, JP Morgan and Jones  Day, johnson and johnson"},
       {{U"kelvin", U"sigma"}, true, "KELVIN \u212Aelvin \u017Figma Sigma"},  // letters that fold to k and s
+      {{U"ab", U"[ée]tabli", U"a", U"étoile", U"et", U"e"}, true, "ab a établi Etabli étoile et e"},  // odd phrases between
   };
   for (const Case& c : cases) {
     const uint32_t flags = c.caseless ? PCRE2_CASELESS : 0;
