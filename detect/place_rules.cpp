@@ -68,7 +68,7 @@ const Regex& ORG_PLACE_BEFORE_RX() {
 }
 const Regex& NON_PLACE_FIELD() {
   static const Regex rx = ci(
-      UR"((?:job(?:[ \t]*(?:title|role|type))?|title|role|position|occupation|profession|designation|department|dept|team|division|unit|company|employer|organisation|organization|product|item|description|category|type|status|grade|level|skill|skills|course|subject|program|programme|plan|service|first name|last name|surname|forename|given name)[ \t]*(?:(?:is|was|=|:|-)[ \t])?(?:<[^>]*>)*[ \t]*\z)");
+      UR"()" + phrase_alternation(UR"(job(?:[ \t]*(?:title|role|type))?|title|role|position|occupation|profession|designation|department|dept|team|division|unit|company|employer|organisation|organization|product|item|description|category|type|status|grade|level|skill|skills|course|subject|program|programme|plan|service|first name|last name|surname|forename|given name)", true) + UR"([ \t]*(?:(?:is|was|=|:|-)[ \t])?(?:<[^>]*>)*[ \t]*\z)");
   return rx;
 }
 // Group 1: the label; group 2: the value.
@@ -81,12 +81,12 @@ const Regex& CITY_FIELD_RX() {
 }
 const Regex& PLACE_UNIT_AFTER_RX() {
   static const Regex rx = ci(
-      UR"([ \t]*(?:[-–—][ \t]*)?(?:area manager|area office|area team|metro area|data center|data centre|branch office|field office|office|offices|team|teams|branch|branches|store|stores|site|sites|plant|campus|headquarters|hq|facility|facilities|warehouse|depot|hub|location|locations|division|region|regional|factory|showroom|operations|ops|staff|employees|workforce|market|markets|sales|conference|summit|expo|meetup|event|chapter|lab|labs|studio|center|centre|outlet|franchise|shop|restaurant|hotel|clinic|hospital|school|airport|station|port|terminal|yard|mill|works|project|based|venue|trip|launch|rollout|deployment|server|servers|cluster|zone|account|accounts|customers|clients|partners|distributor|dealership)\b)");
+      UR"([ \t]*(?:[-–—][ \t]*)?)" + phrase_alternation(UR"(area manager|area office|area team|metro area|data center|data centre|branch office|field office|office|offices|team|teams|branch|branches|store|stores|site|sites|plant|campus|headquarters|hq|facility|facilities|warehouse|depot|hub|location|locations|division|region|regional|factory|showroom|operations|ops|staff|employees|workforce|market|markets|sales|conference|summit|expo|meetup|event|chapter|lab|labs|studio|center|centre|outlet|franchise|shop|restaurant|hotel|clinic|hospital|school|airport|station|port|terminal|yard|mill|works|project|based|venue|trip|launch|rollout|deployment|server|servers|cluster|zone|account|accounts|customers|clients|partners|distributor|dealership)", true) + UR"(\b)");
   return rx;
 }
 const Regex& ADDR_NUM_PLACE_RX() {
   static const Regex rx = ci(
-      UR"(\b(?:address|location|located|residing|resides|lives|living|home)\b[^\n.;|<]{0,40}?(?<![\w.])[0-9]{1,5}[A-Za-z]?[ \t]*,[ \t]*(?:(?:N|S|E|W|NE|NW|SE|SW)\.?[ \t]+)?(\p{L}[\w'’-]*(?:[ \t]+\p{L}[\w'’-]*){0,3}))");
+      UR"(\b)" + phrase_alternation(UR"(address|location|located|residing|resides|lives|living|home)", true) + UR"(\b[^\n.;|<]{0,40}?(?<![\w.])[0-9]{1,5}[A-Za-z]?[ \t]*,[ \t]*(?:(?:N|S|E|W|NE|NW|SE|SW)\.?[ \t]+)?(\p{L}[\w'’-]*(?:[ \t]+\p{L}[\w'’-]*){0,3}))");
   return rx;
 }
 const Regex& GAZ_CAND_RX() {

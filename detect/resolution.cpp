@@ -94,7 +94,7 @@ const Regex& CONTACT_LABEL_RX() {
 }
 const Regex& PERSONAL_CUE_RX() {
   static const Regex rx = ci(
-      UR"(\b(?:lives|living|my|your|she|he|her|his|him|born|private|cell|name|handy)\b|\b(?:home|resid|personal|patient|employee|tenant|customer|client|моб|privat)|\b(?:bill(?:ed)? to|ship(?:ped)? to|sold to|deliver(?:ed)? to|delivery to)|mailing address of|mobile|мобильн|мобільн|личн|особист|домашн|(?-i:\b(?:M|Mob|C)\b[ \t]*[:.]|\b(?:Mr|Mrs|Ms|Miss|MR|MRS|MISS)\b(?![ \t]+[0-9])|\bDr\b\.?(?=[ \t]+\p{Lu})))");
+      UR"(\b)" + phrase_alternation(UR"(lives|living|my|your|she|he|her|his|him|born|private|cell|name|handy)", true) + UR"(\b|\b(?:home|resid|personal|patient|employee|tenant|customer|client|моб|privat)|\b(?:bill(?:ed)? to|ship(?:ped)? to|sold to|deliver(?:ed)? to|delivery to)|mailing address of|mobile|мобильн|мобільн|личн|особист|домашн|(?-i:\b(?:M|Mob|C)\b[ \t]*[:.]|\b(?:Mr|Mrs|Ms|Miss|MR|MRS|MISS)\b(?![ \t]+[0-9])|\bDr\b\.?(?=[ \t]+\p{Lu})))");
   return rx;
 }
 const Regex& DEPT_PHONE_LABEL_RX() {
