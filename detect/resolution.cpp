@@ -71,10 +71,10 @@ const WordSet& CA_PROVINCES() {
 
 }  // namespace
 
-const std::u32string STREET_SUFFIX = U"(?:Road|Rd|Lane|Ln|Street|St|Avenue|Ave|Drive|Dr|Close|Way|Crescent|Cres|Court|Ct|Place|Pl|Terrace|Gardens|Villas|Boulevard|Blvd|Highway|Hwy|Parkway|Pkwy|Circle|Cir|Mews|Grove|Row|Walk|Square|Sq|Hill|Rise|Vale|Crossing|Trail|Trl|Alley|Plaza|Path|Pike|Loop|Wynd|Brow|Croft|Fold|Parade|Quay|Wharf|Yard|Green|Meadow|Meadows|Park|Gate|Lea|Heights|End|View|Common|Hollow|Ridge|Glen|Gdns|Ter|Pde|Cottages)";
+const std::u32string STREET_SUFFIX = phrase_alternation(U"Road|Rd|Lane|Ln|Street|St|Avenue|Ave|Drive|Dr|Close|Way|Crescent|Cres|Court|Ct|Place|Pl|Terrace|Gardens|Villas|Boulevard|Blvd|Highway|Hwy|Parkway|Pkwy|Circle|Cir|Mews|Grove|Row|Walk|Square|Sq|Hill|Rise|Vale|Crossing|Trail|Trl|Alley|Plaza|Path|Pike|Loop|Wynd|Brow|Croft|Fold|Parade|Quay|Wharf|Yard|Green|Meadow|Meadows|Park|Gate|Lea|Heights|End|View|Common|Hollow|Ridge|Glen|Gdns|Ter|Pde|Cottages", false);
 
 namespace {
-const std::u32string INDUSTRY_WORDS = U"(?:Airlines|Airways|Insurance|Assurance|Motors|Pharmacy|Dental|Medical|Medicine|Lab|Labs|Laboratories|Studio|Studios|Media|Software|Foods|Bakery|Hotel|Hotels|Restaurant|Realty|Properties|Capital|Ventures|Networks|Communications|Telecom|Energy|Utilities|Logistics|Transport|Freight|Academy|School|Trust|Foundation|Charity|Museum|Stores|Supermarket|Supermarkets|Pharma|Pharmaceuticals|Analytics|Consulting|Consultants|Solutions|Services|Systems|Technologies|Digital|Marketing|Electric|Electrical|Engineering|Manufacturing|Industries|Traders|Trading|Supplies|Distributors|Wholesale|Outfitters|Apparel|Toys|Furniture|Interiors|Printing|Accountants|Solicitors|Attorneys)";
+const std::u32string INDUSTRY_WORDS = phrase_alternation(U"Airlines|Airways|Insurance|Assurance|Motors|Pharmacy|Dental|Medical|Medicine|Lab|Labs|Laboratories|Studio|Studios|Media|Software|Foods|Bakery|Hotel|Hotels|Restaurant|Realty|Properties|Capital|Ventures|Networks|Communications|Telecom|Energy|Utilities|Logistics|Transport|Freight|Academy|School|Trust|Foundation|Charity|Museum|Stores|Supermarket|Supermarkets|Pharma|Pharmaceuticals|Analytics|Consulting|Consultants|Solutions|Services|Systems|Technologies|Digital|Marketing|Electric|Electrical|Engineering|Manufacturing|Industries|Traders|Trading|Supplies|Distributors|Wholesale|Outfitters|Apparel|Toys|Furniture|Interiors|Printing|Accountants|Solicitors|Attorneys", false);
 
 // Free consumer mail providers: a shared-looking local part there is still a person's.
 const Regex& FREEMAIL_RX() {
