@@ -227,8 +227,8 @@ const Regex& TITLE_RX() {
 }
 
 const Regex& GREET_RX() {
-  static const Regex rx = ci(U"(?<!\\w)(?:" + S(tables_seam::GREETINGS()) +
-                             U")[,!:]?[ \\t]+(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
+  static const Regex rx = ci(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true) +
+                             U"[,!:]?[ \\t]+(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
                              UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2}))");
   return rx;
 }
@@ -342,8 +342,12 @@ const Regex& INLINE_SIGNOFF_RX() {
       UR"(Chief|Executive|Supervisor|Representative|Agent|Paralegal|Recruiter|Planner|Buyer|Clerk|[Dd]irect|[Mm]obile|[Cc]ell|)"
       UR"([Tt]el\.?|[Pp]hone|[Oo]ffice|[Ee]xt\.?|\+?\(?\d))";
   static const Regex rx(
-      UR"((?<!\w)(?i:best[ \t]+regards|kind[ \t]+regards|warm[ \t]+regards|regards|sincerely|best|many[ \t]+thanks|thanks|)"
-      UR"(thank[ \t]+you|cheers|yours[ \t]+truly|yours[ \t]+faithfully|yours[ \t]+sincerely|warmly|respectfully)[ \t]*,[ \t]+()" +
+      UR"((?<!\w)(?i:)" +
+          phrase_alternation(
+              UR"(best[ \t]+regards|kind[ \t]+regards|warm[ \t]+regards|regards|sincerely|best|many[ \t]+thanks|thanks|)"
+              UR"(thank[ \t]+you|cheers|yours[ \t]+truly|yours[ \t]+faithfully|yours[ \t]+sincerely|warmly|respectfully)",
+              true) +
+          UR"()[ \t]*,[ \t]+()" +
           NAMEWORD() + U"(?:[ \\t]+" + NAMEWORD() + U"){1,3})" + UR"((?:[ \t]*(?:,|\||–|—|[ \t]-[ \t])[ \t]*)" +
           sign_title + UR"(|[ \t]*[.!]?[ \t]*$))",
       PCRE2_MULTILINE);
