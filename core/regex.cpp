@@ -88,14 +88,17 @@ struct Regex::Anchored {
 };
 
 Regex::Regex(std::u32string_view pattern, uint32_t options)
-    : code_(compile(pattern, options)), pattern_(pattern), options_(options), anchored_(std::make_unique<Anchored>()) {}
+    : code_(compile(pattern, options)), pattern_(pattern), options_(options), anchored_(std::make_unique<Anchored>()) {
+  // Asked once here: short matches run millions of times per text.
+  pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_CAPTURECOUNT, &captures_);
+}
 
 Regex::~Regex() {
   if (code_) pcre2_code_free_32(as_code(code_));
 }
 
 Regex::Regex(Regex&& other) noexcept
-    : code_(other.code_), pattern_(std::move(other.pattern_)), options_(other.options_),
+    : code_(other.code_), captures_(other.captures_), pattern_(std::move(other.pattern_)), options_(other.options_),
       anchored_(std::move(other.anchored_)) {
   other.code_ = nullptr;
 }
@@ -111,8 +114,7 @@ const Regex::Anchored& Regex::anchored() const {
 bool Regex::run(void* code, std::u32string_view text, size_t start, uint32_t options, Match& m) const {
   thread_local MatchData md;
   thread_local MatchContext mc;
-  uint32_t groups = 0;
-  pcre2_pattern_info_32(as_code(code), PCRE2_INFO_CAPTURECOUNT, &groups);
+  const uint32_t groups = captures_;
   pcre2_match_data_32* data = md.get(groups + 1);
   int rc = pcre2_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
                           options, data, mc.context);

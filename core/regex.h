@@ -64,6 +64,7 @@ class Regex {
   struct Anchored;
   const Anchored& anchored() const;
   void* code_ = nullptr;  // pcre2_code_32
+  uint32_t captures_ = 0;  // capture groups, the same in the anchored variants
   std::u32string pattern_;
   uint32_t options_ = 0;
   std::unique_ptr<Anchored> anchored_;
