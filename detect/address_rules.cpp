@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "detect/name_patterns.h"
+#include "detect/phrase_alternation.h"
 #include "detect/name_words.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/pending_rules.h"
@@ -108,7 +109,7 @@ const Regex& CAPS_STREET_RX() {
 }
 const Regex& LOWER_ADDR_RX() {
   static const Regex rx(
-      UR"(\b(?:live|lives|living|residing|resides|home|house|address|moved|staying)\b[^.\n]{0,15}?([0-9]{1,5}[ \t]+[a-z]+(?:[ \t]+[a-z]+)?[ \t]+(?:st|street|ave|avenue|rd|road|ln|lane|dr|drive|blvd|boulevard|ct|court|pl|place|way|terrace|close|crescent)\.?)(?!\w)(?:[ \t]*,?[ \t]*(?:apt|unit|suite|flat|#)\.?[ \t]*\w+)?(?:[ \t]*,[ \t]*([a-z]{3,}(?: [a-z]{3,})?)(?![a-z])(?:[ \t]*,?[ \t]+([a-z]{2})(?![a-z]))?(?:[ \t]+([0-9]{5}(?:-[0-9]{4})?)(?![0-9]))?)?)");
+      UR"(\b)" + phrase_alternation(UR"(live|lives|living|residing|resides|home|house|address|moved|staying)", false) + UR"(\b[^.\n]{0,15}?([0-9]{1,5}[ \t]+[a-z]+(?:[ \t]+[a-z]+)?[ \t]+(?:st|street|ave|avenue|rd|road|ln|lane|dr|drive|blvd|boulevard|ct|court|pl|place|way|terrace|close|crescent)\.?)(?!\w)(?:[ \t]*,?[ \t]*(?:apt|unit|suite|flat|#)\.?[ \t]*\w+)?(?:[ \t]*,[ \t]*([a-z]{3,}(?: [a-z]{3,})?)(?![a-z])(?:[ \t]*,?[ \t]+([a-z]{2})(?![a-z]))?(?:[ \t]+([0-9]{5}(?:-[0-9]{4})?)(?![0-9]))?)?)");
   return rx;
 }
 // The number is not followed by a dot or comma and a digit (an amount), "/" or ":".
@@ -170,12 +171,12 @@ const Regex& AT_NUM_BAD_AFTER() {
 }
 const Regex& AT_NUM_BAD_BEFORE() {
   static const Regex rx = ci(
-      UR"((?:price|prices|priced|valued|cost|costs|rate|rates|rated|estimated|total|totaled|totalled|amount|capped|fixed|set|sold|bought|purchased|charged|billed|paid|pay|selling|trading|trade|trades|traded|closed|opened|peaked|stand|stands|stood|limit|limited|interest|apr|starting|level|speed|temperature|temp|score|scored|ranked|number|no|no\.|page|line|version|v|row|column|col|item|step|minute|second|hour|age|aged)[ \t]+\z)");
+      UR"()" + phrase_alternation(UR"(price|prices|priced|valued|cost|costs|rate|rates|rated|estimated|total|totaled|totalled|amount|capped|fixed|set|sold|bought|purchased|charged|billed|paid|pay|selling|trading|trade|trades|traded|closed|opened|peaked|stand|stands|stood|limit|limited|interest|apr|starting|level|speed|temperature|temp|score|scored|ranked|number|no|no\.|page|line|version|v|row|column|col|item|step|minute|second|hour|age|aged)", true) + UR"([ \t]+\z)");
   return rx;
 }
 const Regex& ADDR_LEAD_NUM_RX() {
   static const Regex rx = ci(
-      UR"((?<!mac )(?<!ip )(?<!ipv4 )(?<!ipv6 )(?<!email )(?<!e-mail )(?<!web )\b(?:address|residing|resides|reside|live|lives|living|located)\w*[^.\n:]{0,25}?(?<![\w.,:-])([0-9]{1,5}[A-Za-z]?)(?=[ \t]+\p{L}))");
+      UR"((?<!mac )(?<!ip )(?<!ipv4 )(?<!ipv6 )(?<!email )(?<!e-mail )(?<!web )\b)" + phrase_alternation(UR"(address|residing|resides|reside|live|lives|living|located)", true) + UR"(\w*[^.\n:]{0,25}?(?<![\w.,:-])([0-9]{1,5}[A-Za-z]?)(?=[ \t]+\p{L}))");
   return rx;
 }
 const Regex& US_ADDR_LINE_RX() {

@@ -12,6 +12,7 @@
 #include "detect/detect_entry.h"
 #include "detect/label_reread.h"
 #include "detect/name_words.h"
+#include "detect/org/org_names.h"
 #include "detect/org/org_pass.h"
 #include "detect/pending_rules.h"
 #include "detect/person_post.h"
@@ -103,15 +104,20 @@ std::vector<Span> _detect_all(std::u32string_view text, std::optional<int> today
 std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> today_year) {
   if (is_blank(text)) return {};
   ensure_tables();
-  const OrgWordSet org = org_words(text);
+  // The organisation words and the organisation pass both read where the text writes family names.
+  const OrgWordSet person_words = person_position_words(text);
+  const OrgWordSet org = org_words(text, &person_words);
   std::vector<Span> spans = refine(text, _detect_all(text, today_year));
   spans = _drop_doc_type_lead(text, std::move(spans));
   spans = _keep_signed_names(text, std::move(spans));
   spans = _field_label_persons(text, std::move(spans));
-  spans = _slot_record_persons(text, std::move(spans));
+  FirmPhrases firms(text);
+  spans = _slot_record_persons(text, std::move(spans), &firms);
   spans = _lone_given_persons(text, std::move(spans));
-  spans = _propagate_known_names(text, std::move(spans));
-  return settle_ru_accounts(text, spans, drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); }));
+  spans = _propagate_known_names(text, std::move(spans), &firms);
+  return settle_ru_accounts(
+      text, spans,
+      drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); }, &person_words));
 }
 
 std::vector<Span> settle_ru_accounts(std::u32string_view text, const std::vector<Span>& before, std::vector<Span> kept) {

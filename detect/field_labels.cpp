@@ -2,6 +2,7 @@
 // on first use and never change, so every function here is safe from any thread.
 #include "detect/field_labels.h"
 #include "detect/pattern_flags.h"
+#include "detect/phrase_alternation.h"
 
 #include <algorithm>
 
@@ -267,9 +268,7 @@ const std::u32string& role_alternation() {
     std::sort(alts.begin(), alts.end(), [](const auto& a, const auto& b) {
       return a.size() != b.size() ? a.size() > b.size() : a < b;
     });
-    std::u32string out = U"(?:(?:co-?)?(?:";
-    for (size_t i = 0; i < alts.size(); ++i) out += (i ? U"|" : U"") + alts[i];
-    return out + U"))";
+    return U"(?:(?:co-?)?" + detail::phrase_alternation(alts, true) + U")";
   }();
   return alt;
 }

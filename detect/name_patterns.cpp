@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/pattern_flags.h"
+#include "detect/phrase_alternation.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
 
@@ -30,22 +31,24 @@ const S& COURTESY() {
 }
 
 const S& FOREIGN_CONTACT_LABELS() {
-  static const S s =
-      UR"((?:ansprechpartner(?:in)?|ansprechperson|kontaktperson|(?:sachbearbeiter|bearbeiter|kundenbetreuer|kundenberater|betreuer|berater)(?:in)?|)"
+  static const S s = phrase_alternation(
+      UR"(ansprechpartner(?:in)?|ansprechperson|kontaktperson|(?:sachbearbeiter|bearbeiter|kundenbetreuer|kundenberater|betreuer|berater)(?:in)?|)"
       UR"(zust[äa]ndig(?:e|er|en)?|verantwortlich(?:e|er|en)?|interlocut(?:eur|rice)|personne[ \t]+[àa][ \t]+contacter|(?:dossier[ \t]+)?suivi[ \t]+par|)"
       UR"(responsable|persona[ \t]+de[ \t]+contacto|atendido[ \t]+por|referente|persona[ \t]+di[ \t]+riferimento|contatto|contactpersoon|)"
-      UR"(behandeld[ \t]+door|pessoa[ \t]+de[ \t]+conta(?:c)?to|respons[áa]vel|osoba[ \t]+kontaktowa|opiekun(?:[ \t]+klienta)?))";
+      UR"(behandeld[ \t]+door|pessoa[ \t]+de[ \t]+conta(?:c)?to|respons[áa]vel|osoba[ \t]+kontaktowa|opiekun(?:[ \t]+klienta)?)",
+      true);
   return s;
 }
 
 const S& FOREIGN_PERSON_LABELS() {
-  static const S s =
-      U"(?:" + FOREIGN_CONTACT_LABELS() +
+  static const S s = phrase_alternation(
+      FOREIGN_CONTACT_LABELS() +
       UR"(|bearbeitet[ \t]+von|erstellt[ \t]+von|gepr[üu]ft[ \t]+von|freigegeben[ \t]+von|unterzeichnet[ \t]+von|vertreten[ \t]+durch|)"
       UR"(gesch[äa]ftsf[üu]hrer(?:in)?|inhaber(?:in)?|vorname|nachname|[ée]tabli[ \t]+par|pr[ée]par[ée][ \t]+par|r[ée]dig[ée][ \t]+par|)"
       UR"(sign[ée][ \t]+par|valid[ée][ \t]+par|repr[ée]sent[ée][ \t]+par|g[ée]rante?|pr[ée]nom|elaborado[ \t]+por|preparado[ \t]+por|)"
       UR"(firmado[ \t]+por|representado[ \t]+por|apellidos?|redatto[ \t]+da|preparato[ \t]+da|firmato[ \t]+da|rappresentato[ \t]+da|)"
-      UR"(cognome|opgesteld[ \t]+door|voornaam|achternaam|sporz[ąa]dzi[łl]a?|wystawi[łl]a?|imi[ęe]|nazwisko))";
+      UR"(cognome|opgesteld[ \t]+door|voornaam|achternaam|sporz[ąa]dzi[łl]a?|wystawi[łl]a?|imi[ęe]|nazwisko)",
+      true);
   return s;
 }
 
@@ -57,9 +60,7 @@ S label_list(std::initializer_list<std::u32string_view> words) {
     v.push_back(p);
   }
   std::stable_sort(v.begin(), v.end(), [](const S& a, const S& b) { return a.size() > b.size(); });
-  S out = U"(?:";
-  for (size_t i = 0; i < v.size(); ++i) out += (i ? U"|" : U"") + v[i];
-  return out + U")";
+  return phrase_alternation(v, true);
 }
 
 const S& TITLES_ALT() {
@@ -226,8 +227,8 @@ const Regex& TITLE_RX() {
 }
 
 const Regex& GREET_RX() {
-  static const Regex rx = ci(U"(?<!\\w)(?:" + S(tables_seam::GREETINGS()) +
-                             U")[,!:]?[ \\t]+(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
+  static const Regex rx = ci(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true) +
+                             U"[,!:]?[ \\t]+(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
                              UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2}))");
   return rx;
 }
@@ -341,8 +342,12 @@ const Regex& INLINE_SIGNOFF_RX() {
       UR"(Chief|Executive|Supervisor|Representative|Agent|Paralegal|Recruiter|Planner|Buyer|Clerk|[Dd]irect|[Mm]obile|[Cc]ell|)"
       UR"([Tt]el\.?|[Pp]hone|[Oo]ffice|[Ee]xt\.?|\+?\(?\d))";
   static const Regex rx(
-      UR"((?<!\w)(?i:best[ \t]+regards|kind[ \t]+regards|warm[ \t]+regards|regards|sincerely|best|many[ \t]+thanks|thanks|)"
-      UR"(thank[ \t]+you|cheers|yours[ \t]+truly|yours[ \t]+faithfully|yours[ \t]+sincerely|warmly|respectfully)[ \t]*,[ \t]+()" +
+      UR"((?<!\w)(?i:)" +
+          phrase_alternation(
+              UR"(best[ \t]+regards|kind[ \t]+regards|warm[ \t]+regards|regards|sincerely|best|many[ \t]+thanks|thanks|)"
+              UR"(thank[ \t]+you|cheers|yours[ \t]+truly|yours[ \t]+faithfully|yours[ \t]+sincerely|warmly|respectfully)",
+              true) +
+          UR"()[ \t]*,[ \t]+()" +
           NAMEWORD() + U"(?:[ \\t]+" + NAMEWORD() + U"){1,3})" + UR"((?:[ \t]*(?:,|\||–|—|[ \t]-[ \t])[ \t]*)" +
           sign_title + UR"(|[ \t]*[.!]?[ \t]*$))",
       PCRE2_MULTILINE);
@@ -483,8 +488,7 @@ const Regex& CITYLINE_AFTER_RX() {
 // words that are common family names are left out on purpose, since a match
 // removes every person it overlaps.
 const Regex& FIRM_PHRASE_RX() {
-  static const Regex rx(
-      UR"__((?<!\w)(?:)__"
+  static const Regex rx(U"(?<!\\w)" + phrase_alternation(
       UR"__(Freshfields[ \t]+Bruckhaus[ \t]+Deringer|Charles[ \t]+Russell[ \t]+Speechlys|)__"
       UR"__(Herbert[ \t]+Smith[ \t]+Freehills|PricewaterhouseCoopers|Norton[ \t]+Rose[ \t]+Fulbright|)__"
       UR"__(Eversheds[ \t]+Sutherland|Moore[ \t]+Kingston[ \t]+Smith|Penguin[ \t]+Random[ \t]+House|)__"
@@ -531,18 +535,18 @@ const Regex& FIRM_PHRASE_RX() {
       UR"__(Carl['’]s[ \t]+Jr|DLA[ \t]+Piper|Dr[ \t]+Oetker|Ferragamo|Hugo[ \t]+Boss|)__"
       UR"__(Jones[ \t]+Day|Kellogg['’]s|Rathbones|Church['’]s|Clinique|Deloitte|)__"
       UR"__(L\.L\.Bean|Mulberry|Allianz|Foxtons|Kiehl['’]s|Lancôme|)__"
-      UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__"
-      UR"__()(?!\w))__");
+      UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__", false) + U"(?!\\w)");
   return rx;
 }
 
 const Regex& BRAND_PHRASE_RX() {
-  static const Regex rx(
-      UR"((?<!\w)(?:Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|J\.?[ \t]*P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
+  static const Regex rx(U"(?<!\\w)" + phrase_alternation(
+      UR"(Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|J\.?[ \t]*P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
       UR"(Wells[ \t]+Fargo|Marks[ \t]*(?:&|and)[ \t]*Spencer|M&S|Black[ \t]*(?:&|and)[ \t]*Decker|Merrill[ \t]+Lynch|Lloyds[ \t]+Bank|)"
       UR"(Goldman[ \t]+Sachs|Dow[ \t]+Jones|Ben[ \t]+Sherman|Harley[ \t]*-?[ \t]*Davidson|Rolls[ \t]*-?[ \t]*Royce|Abercrombie[ \t]*(?:&|and)[ \t]*Fitch|)"
       UR"(Dolce[ \t]*(?:&|and)[ \t]*Gabbana|Bang[ \t]*(?:&|and)[ \t]*Olufsen|Crabtree[ \t]*(?:&|and)[ \t]*Evelyn|Fortnum[ \t]*(?:&|and)[ \t]*Mason|)"
-      UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)(?!\w))");
+      UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)",
+      false) + U"(?!\\w)");
   return rx;
 }
 

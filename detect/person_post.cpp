@@ -43,12 +43,6 @@ size_t letter_word_count(SV text) {
   return rx.find_all(text).size();
 }
 
-std::vector<Range> firm_ranges(SV text) {
-  std::vector<Range> out;
-  for (const Regex* rx : {&FIRM_PHRASE_RX(), &BRAND_PHRASE_RX()})
-    for (const Match& m : rx->find_all(text)) out.emplace_back(m.start(), m.end());
-  return out;
-}
 
 S capitalised(SV w) {
   S l = lower_word(w);
@@ -67,6 +61,15 @@ const S& NAME_RUN() {
 }
 
 }  // namespace
+
+const std::vector<Range>& FirmPhrases::ranges() {
+  if (!ranges_) {
+    ranges_.emplace();
+    for (const Regex* rx : {&FIRM_PHRASE_RX(), &BRAND_PHRASE_RX()})
+      for (const Match& m : rx->find_all(text_)) ranges_->emplace_back(m.start(), m.end());
+  }
+  return *ranges_;
+}
 
 // ---- one-line signatures ----
 
@@ -387,7 +390,7 @@ bool is_record_type(const std::string& t) {
 
 }  // namespace
 
-std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
+std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhrases* firms_in) {
   std::vector<Value> values;
   // The name shape of a value depends on its text alone: each text is read once.
   std::unordered_map<SV, std::string> shapes;
@@ -548,7 +551,8 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans) {
   }
   std::sort(values.begin(), values.end());
   RangeCover firms, added_ranges;
-  for (Range f : firm_ranges(text)) firms.add(f.first, f.second);
+  FirmPhrases own_firms(text);
+  for (Range f : (firms_in ? *firms_in : own_firms).ranges()) firms.add(f.first, f.second);
   // The spans that overlap a value are looked for between the first span whose
   // running greatest end passes the value's start and the first span that
   // starts at or after its end, so a text of many records costs no walk over
@@ -651,7 +655,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
 
 // ---- spreading known names ----
 
-std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
+std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmPhrases* firms) {
   std::vector<Range> groups;
   for (const Span& s : spans) {
     if (s.etype() != PERSON) continue;
@@ -675,7 +679,8 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans) {
 
   RangeCover taken;
   for (const Span& s : spans) taken.add(s.start(), s.end());
-  for (Range r : firm_ranges(text)) taken.add(r.first, r.second);
+  FirmPhrases own_firms(text);
+  for (Range r : (firms ? *firms : own_firms).ranges()) taken.add(r.first, r.second);
   std::vector<Span> put_spans;
   auto put = [&](size_t a, size_t b) {
     put_spans.emplace_back(a, b, std::string(PERSON), 0.5);

@@ -13,13 +13,27 @@
 
 namespace tw::detail {
 
+// The well-known firm and brand phrases of a text, found on first need and
+// then shared by the post-passes that keep person names off them.
+class FirmPhrases {
+ public:
+  explicit FirmPhrases(std::u32string_view text) : text_(text) {}
+  const std::vector<Range>& ranges();
+
+ private:
+  std::u32string_view text_;
+  std::optional<std::vector<Range>> ranges_;
+};
+
 // The six post-passes, run in this order; each returns a new list sorted by start.
 std::vector<Span> _drop_doc_type_lead(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> _keep_signed_names(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> _field_label_persons(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> _slot_record_persons(std::u32string_view text, std::vector<Span> spans);
+// The two that keep names off firm phrases share `firms` (of the same text) when given.
+std::vector<Span> _slot_record_persons(std::u32string_view text, std::vector<Span> spans, FirmPhrases* firms = nullptr);
 std::vector<Span> _lone_given_persons(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> _propagate_known_names(std::u32string_view text, std::vector<Span> spans);
+std::vector<Span> _propagate_known_names(std::u32string_view text, std::vector<Span> spans,
+                                         FirmPhrases* firms = nullptr);
 
 // The full names of one-line signatures ("Kind regards, Priya Natarajan, Director").
 std::vector<Range> _signature_names(std::u32string_view text);

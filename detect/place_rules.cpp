@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
+#include "detect/phrase_alternation.h"
 #include "detect/raw_table.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
@@ -67,7 +68,7 @@ const Regex& ORG_PLACE_BEFORE_RX() {
 }
 const Regex& NON_PLACE_FIELD() {
   static const Regex rx = ci(
-      UR"((?:job(?:[ \t]*(?:title|role|type))?|title|role|position|occupation|profession|designation|department|dept|team|division|unit|company|employer|organisation|organization|product|item|description|category|type|status|grade|level|skill|skills|course|subject|program|programme|plan|service|first name|last name|surname|forename|given name)[ \t]*(?:(?:is|was|=|:|-)[ \t])?(?:<[^>]*>)*[ \t]*\z)");
+      UR"()" + phrase_alternation(UR"(job(?:[ \t]*(?:title|role|type))?|title|role|position|occupation|profession|designation|department|dept|team|division|unit|company|employer|organisation|organization|product|item|description|category|type|status|grade|level|skill|skills|course|subject|program|programme|plan|service|first name|last name|surname|forename|given name)", true) + UR"([ \t]*(?:(?:is|was|=|:|-)[ \t])?(?:<[^>]*>)*[ \t]*\z)");
   return rx;
 }
 // Group 1: the label; group 2: the value.
@@ -80,12 +81,12 @@ const Regex& CITY_FIELD_RX() {
 }
 const Regex& PLACE_UNIT_AFTER_RX() {
   static const Regex rx = ci(
-      UR"([ \t]*(?:[-–—][ \t]*)?(?:area manager|area office|area team|metro area|data center|data centre|branch office|field office|office|offices|team|teams|branch|branches|store|stores|site|sites|plant|campus|headquarters|hq|facility|facilities|warehouse|depot|hub|location|locations|division|region|regional|factory|showroom|operations|ops|staff|employees|workforce|market|markets|sales|conference|summit|expo|meetup|event|chapter|lab|labs|studio|center|centre|outlet|franchise|shop|restaurant|hotel|clinic|hospital|school|airport|station|port|terminal|yard|mill|works|project|based|venue|trip|launch|rollout|deployment|server|servers|cluster|zone|account|accounts|customers|clients|partners|distributor|dealership)\b)");
+      UR"([ \t]*(?:[-–—][ \t]*)?)" + phrase_alternation(UR"(area manager|area office|area team|metro area|data center|data centre|branch office|field office|office|offices|team|teams|branch|branches|store|stores|site|sites|plant|campus|headquarters|hq|facility|facilities|warehouse|depot|hub|location|locations|division|region|regional|factory|showroom|operations|ops|staff|employees|workforce|market|markets|sales|conference|summit|expo|meetup|event|chapter|lab|labs|studio|center|centre|outlet|franchise|shop|restaurant|hotel|clinic|hospital|school|airport|station|port|terminal|yard|mill|works|project|based|venue|trip|launch|rollout|deployment|server|servers|cluster|zone|account|accounts|customers|clients|partners|distributor|dealership)", true) + UR"(\b)");
   return rx;
 }
 const Regex& ADDR_NUM_PLACE_RX() {
   static const Regex rx = ci(
-      UR"(\b(?:address|location|located|residing|resides|lives|living|home)\b[^\n.;|<]{0,40}?(?<![\w.])[0-9]{1,5}[A-Za-z]?[ \t]*,[ \t]*(?:(?:N|S|E|W|NE|NW|SE|SW)\.?[ \t]+)?(\p{L}[\w'’-]*(?:[ \t]+\p{L}[\w'’-]*){0,3}))");
+      UR"(\b)" + phrase_alternation(UR"(address|location|located|residing|resides|lives|living|home)", true) + UR"(\b[^\n.;|<]{0,40}?(?<![\w.])[0-9]{1,5}[A-Za-z]?[ \t]*,[ \t]*(?:(?:N|S|E|W|NE|NW|SE|SW)\.?[ \t]+)?(\p{L}[\w'’-]*(?:[ \t]+\p{L}[\w'’-]*){0,3}))");
   return rx;
 }
 const Regex& GAZ_CAND_RX() {
@@ -95,7 +96,10 @@ const Regex& GAZ_CAND_RX() {
 }
 const Regex& PERSON_FROM_PLACE_RX() {
   static const Regex rx(
-      UR"(\b(?:client|customer|patient|resident|tenant|family|families|member|student|pupil|child|children|applicant|employee|insured|donor|individual|person|people|man|woman|boy|girl|kid|son|daughter|parent|guardian|someone|anyone|homeowner|policyholder|claimant|taxpayer|candidate|volunteer|caller|visitor|guest|traveller|traveler|participant|attendee|survivor|victim|witness)s?(?:[ \t]+aged[ \t]+[0-9]{1,3})?[ \t]+(?:(?:who lives|who resides|who is)[ \t]+)?(?:from|in|of|living in|residing in|based in)[ \t]+([A-Z][a-z'’]*(?:-[A-Z]?[a-z'’]+)*)(?![\w'’]))");
+      U"\\b" + phrase_alternation(
+                     UR"(client|customer|patient|resident|tenant|family|families|member|student|pupil|child|children|applicant|employee|insured|donor|individual|person|people|man|woman|boy|girl|kid|son|daughter|parent|guardian|someone|anyone|homeowner|policyholder|claimant|taxpayer|candidate|volunteer|caller|visitor|guest|traveller|traveler|participant|attendee|survivor|victim|witness)",
+                     false) +
+      UR"(s?(?:[ \t]+aged[ \t]+[0-9]{1,3})?[ \t]+(?:(?:who lives|who resides|who is)[ \t]+)?(?:from|in|of|living in|residing in|based in)[ \t]+([A-Z][a-z'’]*(?:-[A-Z]?[a-z'’]+)*)(?![\w'’]))");
   return rx;
 }
 const Regex& NEXT_PLACE_WORD_RX() {
@@ -118,8 +122,12 @@ const Regex& PLACE_COMPLEX_AFTER_RX() {
   return rx;
 }
 const Regex& PLACE_ORG_BEFORE_RX() {
+  // Each place tries only the cue words that can open there.
   static const Regex rx = ci(
-      UR"((?:headquartered|head office|head officed|hq|hq'd|incorporated|registered office|office|offices|branch|branches|store|stores|plant|plants|factory|factories|facility|facilities|warehouse|warehouses|operations|site|sites|campus|campuses|location|locations|presence|expand|expanded|expanding|expansion|opened|opening|(?:relocated|moving)[ \t]+(?:its|our|their)[ \t]+\w+|held|hosted|conference|summit|expo|convention|trade show|launch|launched|launching|headquarters|subsidiary|subsidiaries|division|team|teams|staff|employees|workforce|market|markets|sales|revenue|demand|prices|weather|news|economy|council|government|mayor|city of|town of|based out of|(?:company|firm|business|corporation|organisation|organization|bank|group|agency|we|it)[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered))(?:[ \t]+(?:a|an|the|our|its|their|new|second|first|main|regional|local|largest|in|at|to|into|near|across|throughout|around|from|for|of|outside|downtown|central|greater|office|offices|branch|store|site|plant|facility|hub|location|team))*[ \t]+\z)");
+      phrase_alternation(
+          UR"(headquartered|head office|head officed|hq|hq'd|incorporated|registered office|office|offices|branch|branches|store|stores|plant|plants|factory|factories|facility|facilities|warehouse|warehouses|operations|site|sites|campus|campuses|location|locations|presence|expand|expanded|expanding|expansion|opened|opening|relocated[ \t]+(?:its|our|their)[ \t]+\w+|moving[ \t]+(?:its|our|their)[ \t]+\w+|held|hosted|conference|summit|expo|convention|trade show|launch|launched|launching|headquarters|subsidiary|subsidiaries|division|team|teams|staff|employees|workforce|market|markets|sales|revenue|demand|prices|weather|news|economy|council|government|mayor|city of|town of|based out of|company[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|firm[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|business[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|corporation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organisation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organization[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|bank[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|group[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|agency[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|we[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|it[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered))",
+          true) +
+      UR"((?:[ \t]+(?:a|an|the|our|its|their|new|second|first|main|regional|local|largest|in|at|to|into|near|across|throughout|around|from|for|of|outside|downtown|central|greater|office|offices|branch|store|site|plant|facility|hub|location|team))*[ \t]+\z)");
   return rx;
 }
 const Regex& PLACE_PERSONAL_RX() {

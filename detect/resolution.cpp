@@ -14,6 +14,7 @@
 #include "detect/name_words.h"
 #include "detect/org/letterheads.h"
 #include "detect/pending_rules.h"
+#include "detect/phrase_alternation.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -70,10 +71,10 @@ const WordSet& CA_PROVINCES() {
 
 }  // namespace
 
-const std::u32string STREET_SUFFIX = U"(?:Road|Rd|Lane|Ln|Street|St|Avenue|Ave|Drive|Dr|Close|Way|Crescent|Cres|Court|Ct|Place|Pl|Terrace|Gardens|Villas|Boulevard|Blvd|Highway|Hwy|Parkway|Pkwy|Circle|Cir|Mews|Grove|Row|Walk|Square|Sq|Hill|Rise|Vale|Crossing|Trail|Trl|Alley|Plaza|Path|Pike|Loop|Wynd|Brow|Croft|Fold|Parade|Quay|Wharf|Yard|Green|Meadow|Meadows|Park|Gate|Lea|Heights|End|View|Common|Hollow|Ridge|Glen|Gdns|Ter|Pde|Cottages)";
+const std::u32string STREET_SUFFIX = phrase_alternation(U"Road|Rd|Lane|Ln|Street|St|Avenue|Ave|Drive|Dr|Close|Way|Crescent|Cres|Court|Ct|Place|Pl|Terrace|Gardens|Villas|Boulevard|Blvd|Highway|Hwy|Parkway|Pkwy|Circle|Cir|Mews|Grove|Row|Walk|Square|Sq|Hill|Rise|Vale|Crossing|Trail|Trl|Alley|Plaza|Path|Pike|Loop|Wynd|Brow|Croft|Fold|Parade|Quay|Wharf|Yard|Green|Meadow|Meadows|Park|Gate|Lea|Heights|End|View|Common|Hollow|Ridge|Glen|Gdns|Ter|Pde|Cottages", false);
 
 namespace {
-const std::u32string INDUSTRY_WORDS = U"(?:Airlines|Airways|Insurance|Assurance|Motors|Pharmacy|Dental|Medical|Medicine|Lab|Labs|Laboratories|Studio|Studios|Media|Software|Foods|Bakery|Hotel|Hotels|Restaurant|Realty|Properties|Capital|Ventures|Networks|Communications|Telecom|Energy|Utilities|Logistics|Transport|Freight|Academy|School|Trust|Foundation|Charity|Museum|Stores|Supermarket|Supermarkets|Pharma|Pharmaceuticals|Analytics|Consulting|Consultants|Solutions|Services|Systems|Technologies|Digital|Marketing|Electric|Electrical|Engineering|Manufacturing|Industries|Traders|Trading|Supplies|Distributors|Wholesale|Outfitters|Apparel|Toys|Furniture|Interiors|Printing|Accountants|Solicitors|Attorneys)";
+const std::u32string INDUSTRY_WORDS = phrase_alternation(U"Airlines|Airways|Insurance|Assurance|Motors|Pharmacy|Dental|Medical|Medicine|Lab|Labs|Laboratories|Studio|Studios|Media|Software|Foods|Bakery|Hotel|Hotels|Restaurant|Realty|Properties|Capital|Ventures|Networks|Communications|Telecom|Energy|Utilities|Logistics|Transport|Freight|Academy|School|Trust|Foundation|Charity|Museum|Stores|Supermarket|Supermarkets|Pharma|Pharmaceuticals|Analytics|Consulting|Consultants|Solutions|Services|Systems|Technologies|Digital|Marketing|Electric|Electrical|Engineering|Manufacturing|Industries|Traders|Trading|Supplies|Distributors|Wholesale|Outfitters|Apparel|Toys|Furniture|Interiors|Printing|Accountants|Solicitors|Attorneys", false);
 
 // Free consumer mail providers: a shared-looking local part there is still a person's.
 const Regex& FREEMAIL_RX() {
@@ -93,7 +94,7 @@ const Regex& CONTACT_LABEL_RX() {
 }
 const Regex& PERSONAL_CUE_RX() {
   static const Regex rx = ci(
-      UR"(\b(?:lives|living|my|your|she|he|her|his|him|born|private|cell|name|handy)\b|\b(?:home|resid|personal|patient|employee|tenant|customer|client|моб|privat)|\b(?:bill(?:ed)? to|ship(?:ped)? to|sold to|deliver(?:ed)? to|delivery to)|mailing address of|mobile|мобильн|мобільн|личн|особист|домашн|(?-i:\b(?:M|Mob|C)\b[ \t]*[:.]|\b(?:Mr|Mrs|Ms|Miss|MR|MRS|MISS)\b(?![ \t]+[0-9])|\bDr\b\.?(?=[ \t]+\p{Lu})))");
+      UR"(\b)" + phrase_alternation(UR"(lives|living|my|your|she|he|her|his|him|born|private|cell|name|handy)", true) + UR"(\b|\b(?:home|resid|personal|patient|employee|tenant|customer|client|моб|privat)|\b(?:bill(?:ed)? to|ship(?:ped)? to|sold to|deliver(?:ed)? to|delivery to)|mailing address of|mobile|мобильн|мобільн|личн|особист|домашн|(?-i:\b(?:M|Mob|C)\b[ \t]*[:.]|\b(?:Mr|Mrs|Ms|Miss|MR|MRS|MISS)\b(?![ \t]+[0-9])|\bDr\b\.?(?=[ \t]+\p{Lu})))");
   return rx;
 }
 const Regex& DEPT_PHONE_LABEL_RX() {
@@ -117,20 +118,26 @@ const Regex& UK_MOBILE_RX() {
 const Regex& ORG_END_RX() {
   static const Regex rx = [] {
     std::u32string office =
-        U"\\b(?:registered office|head office|headquarters|HQ|our offices?|our store|our shop|our branch|their offices?|"
+        U"registered office|head office|headquarters|HQ|our offices?|our store|our shop|our branch|their offices?|"
         U"their (?:store|shop|branch|warehouse|plant|factory|headquarters|HQ)|main office|"
         U"our(?: \\w+){1,2} (?:branch|office|store|shop|showroom|warehouse|depot|clinic|surgery|practice)|"
         U"offices?(?: (?:is|are))? (?:at|in)|main line|main number|reception|switchboard|front desk|toll[ -]free|"
         U"customer service|customer support|help ?line|hotline|our showroom|our warehouse|our address|visit us|"
         U"business address|company address|office address|remit to|remittance address|corporate office|"
-        U"(?:call|contact|phone|ring|text|reach|email|e-mail|write to|visit|find|message) us|"
-        U"registered in (?:england|scotland|wales|northern ireland|ireland)|"
-        U"company (?:no|number|reg|registration)|vat (?:no|reg|registration|number))\\b";
+        U"call us|contact us|phone us|ring us|text us|reach us|email us|e-mail us|write to us|visit us|find us|"
+        U"message us|registered in (?:england|scotland|wales|northern ireland|ireland)|"
+        U"company (?:no|number|reg|registration)|vat (?:no|reg|registration|number)";
     std::u32string spaced;
     for (char32_t c : office) spaced += c == U' ' ? std::u32string(U"\\s+") : std::u32string(1, c);
+    // Each place tries only the words and phrases that can open there.
+    const std::u32string forms = phrase_alternation(
+        UR"(Inc|LLC|L\.L\.C|LLP|Ltd|Limited|PLC|Corp|Corporation|Co|Company|GmbH|Pty|S\.A|AG|B\.V|N\.V|Plumbing|)"
+        UR"(Builders|Construction|Associates|Partners|Bros|Brothers|Credit\s+Union|Building\s+Society|Group|Holdings|)"
+        UR"(Bank|Society|University|College|Hospital|Clinic)",
+        true);
     return ci(
-        UR"(\b(?:Inc|LLC|L\.L\.C|LLP|Ltd|Limited|PLC|Corp|Corporation|Co|Company|GmbH|Pty|S\.A|AG|B\.V|N\.V|Plumbing|Builders|Construction|Associates|Partners|Bros|Brothers|Credit\s+Union|Building\s+Society|Group|Holdings|Bank|Society|University|College|Hospital|Clinic)\b\.?|(?<=[ \t])&\s+Sons\b\.?|(?-i:\b(?:Surgery|Practice|Council|Authority|Agency|Bank,?\s+N\.A|HM\s+Revenue\s+(?:&|and)\s+Customs|HMRC|Internal\s+Revenue\s+Service|IRS|Inland\s+Revenue|DWP|DVLA|Companies\s+House|Land\s+Registry)\b\.?|\bDepartment(?:\s+of(?:\s+the)?)?(?:\s+\p{Lu}[\w&]*)*)|)" +
-        spaced);
+        U"\\b" + forms + UR"(\b\.?|(?<=[ \t])&\s+Sons\b\.?|(?-i:\b(?:Surgery|Practice|Council|Authority|Agency|Bank,?\s+N\.A|HM\s+Revenue\s+(?:&|and)\s+Customs|HMRC|Internal\s+Revenue\s+Service|IRS|Inland\s+Revenue|DWP|DVLA|Companies\s+House|Land\s+Registry)\b\.?|\bDepartment(?:\s+of(?:\s+the)?)?(?:\s+\p{Lu}[\w&]*)*)|\b)" +
+        phrase_alternation(spaced, true) + U"\\b");
   }();
   return rx;
 }

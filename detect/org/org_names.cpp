@@ -154,6 +154,12 @@ S without_hyphens(SV w) {
   return out;
 }
 
+// Hosts written without a scheme ("northwind.com"), free-mail hosts left out.
+void add_bare_hosts(SV text, OrgWordSet& out) {
+  for (const Match& m : BARE_HOST_RX().find_all(text))
+    if (!FREEMAIL().match_at(U"@" + lower_word(m.str(text)), 0)) out.insert(without_hyphens(lower_word(m.str(text, 1))));
+}
+
 // ---- the name finder ----
 
 struct Token {
@@ -164,7 +170,8 @@ struct Token {
 
 class NameFinder {
  public:
-  NameFinder(SV text, const std::vector<Span>* spans) : text_(text), spans_(spans) {}
+  NameFinder(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words)
+      : text_(text), spans_(spans), given_persons_(person_words) {}
 
   OrgNames run() {
     provider_firms();
@@ -189,6 +196,7 @@ class NameFinder {
  private:
   SV text_;
   const std::vector<Span>* spans_;
+  const OrgWordSet* given_persons_;
   OrgWordSet persons_;
   bool persons_ready_ = false;
   OrgNames out_;
@@ -221,8 +229,10 @@ class NameFinder {
 
   // Capitalised names whose run-together form is the text's own web host ("Northwind Logistics", northwindlogistics.co.uk).
   void domain_names() {
+    // The hosts are read once: the bare ones only add to the linked and mailed ones.
+    OrgWordSet hosts = host_labels(text_);
     OrgWordSet labels;
-    for (const S& l : host_labels(text_))
+    for (const S& l : hosts)
       if (l.size() >= 6) labels.insert(l);
     if (!labels.empty()) {
       // The run is taken whole: a run that ends in a full stop is no candidate, and
@@ -271,7 +281,8 @@ class NameFinder {
         if (!person) out_.ranges.emplace_back(m.start(), m.end());
       }
     }
-    one_word_brands(host_labels(text_, true));
+    add_bare_hosts(text_, hosts);
+    one_word_brands(hosts);
   }
 
   // A single capitalised word that spells the host ("Zentrovix" at zentrovix.com).
@@ -309,6 +320,7 @@ class NameFinder {
 
   // The person words, computed once (the one-word brand rule may ask before the line scan).
   const OrgWordSet& persons_of_text() {
+    if (given_persons_) return *given_persons_;
     if (!persons_ready_) {
       persons_ = person_position_words(text_);
       persons_ready_ = true;
@@ -595,10 +607,7 @@ OrgWordSet host_labels(SV text, bool bare) {
                                                                                        : parts[parts.size() - 2];
     out.insert(without_hyphens(label));
   }
-  if (bare) {
-    for (const Match& m : BARE_HOST_RX().find_all(text))
-      if (!FREEMAIL().match_at(U"@" + lower_word(m.str(text)), 0)) out.insert(without_hyphens(lower_word(m.str(text, 1))));
-  }
+  if (bare) add_bare_hosts(text, out);
   return out;
 }
 
@@ -670,11 +679,14 @@ bool _recipient_block(SV text, size_t line_start, SV line) {
   return false;
 }
 
-OrgNames _names(SV text, const std::vector<Span>* spans) { return NameFinder(text, spans).run(); }
+OrgNames _names(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words) {
+  return NameFinder(text, spans, person_words).run();
+}
 
-std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vector<OwnerRecord>* people) {
+std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vector<OwnerRecord>* people,
+                              const OrgWordSet* person_words) {
   if (text.empty()) return {};
-  OrgNames names = _names(text, spans);
+  OrgNames names = _names(text, spans, person_words);
   if (people) people->insert(people->end(), names.owners.begin(), names.owners.end());
   std::vector<Range> ranges = std::move(names.ranges);
   // Every later mention of a phrase, in any letter case and spacing.

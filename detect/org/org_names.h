@@ -38,12 +38,14 @@ struct OrgNames {
 
 // Merged character ranges of the organisation names of `text` and of their
 // later mentions. `spans`: the text's detected spans, when known; `people`,
-// when given, receives the owner records.
+// when given, receives the owner records; `person_words`, when given, is
+// person_position_words(text) already worked out by the caller.
 std::vector<Range> org_ranges(std::u32string_view text, const std::vector<Span>* spans = nullptr,
-                              std::vector<OwnerRecord>* people = nullptr);
+                              std::vector<OwnerRecord>* people = nullptr, const OrgWordSet* person_words = nullptr);
 // The same finder without later mentions, with the phrases (read by the
 // folder-wide scan) and the owner records.
-OrgNames _names(std::u32string_view text, const std::vector<Span>* spans = nullptr);
+OrgNames _names(std::u32string_view text, const std::vector<Span>* spans = nullptr,
+                const OrgWordSet* person_words = nullptr);
 // The words a text writes where a family name stands (after a title, after a
 // given name, before a comma and a given name), lower case, with their hyphen parts.
 OrgWordSet person_position_words(std::u32string_view text);

@@ -123,12 +123,27 @@ const OrgWordSet& ORG_NOUN_WORDS() {
 
 constexpr SV COMPANY_WORD = UR"((?:[A-Z][\w'’&-]*|[A-Z0-9][A-Z0-9&-]+))";
 
+constexpr SV PARTNERSHIP_FORMS = UR"((?:PLLC|LLP|L\.L\.P\.?|LLC|PLC|LP|L\.P\.?|PC|P\.C\.?|P\.A\.?)(?!\w))";
+
 const Regex& PARTNERS_RX() {
   static const Regex rx = [] {
     S w(COMPANY_WORD);
     return Regex(U"(" + w + U"(?:(?:[ \\t]*,[ \\t]*|[ \\t]+&[ \\t]+|[ \\t]+and[ \\t]+|[ \\t]+)" + w +
-                 U"){1,7})[ \\t]*,?[ \\t]+(?:PLLC|LLP|L\\.L\\.P\\.?|LLC|PLC|LP|L\\.P\\.?|PC|P\\.C\\.?|P\\.A\\.?)(?!\\w)");
+                 U"){1,7})[ \\t]*,?[ \\t]+" + S(PARTNERSHIP_FORMS));
   }();
+  return rx;
+}
+
+// The company-name patterns try their leading words at every capital letter,
+// yet each ends in a closing word after a blank or tab. A text where no
+// closing word follows a blank cannot match and is not scanned.
+std::vector<Match> find_all_closed(const Regex& name_rx, const Regex& closing_rx, SV text) {
+  if (!closing_rx.contains(text)) return {};
+  return name_rx.find_all(text);
+}
+
+const Regex& PARTNERS_CLOSING_RX() {
+  static const Regex rx(U"[ \\t]" + S(PARTNERSHIP_FORMS));
   return rx;
 }
 
@@ -211,8 +226,12 @@ const std::u32string& ORG_NOUNS() {
   return nouns;
 }
 
-const Regex& ORG_RX() {
-  static const Regex rx = [] {
+namespace {
+
+// The legal forms that close a company name ("Ltd", "GmbH", ...), as one
+// alternation.
+const S& LEGAL_FORM_ALT() {
+  static const S alt = [] {
     // Longer forms first, so a dotted or spelled-out form is not cut short.
     std::vector<S> forms{U"Inc", U"Incorporated", U"LLC", U"L.L.C", U"LLP", U"L.L.P", U"L.P", U"LP", U"Ltd", U"Limited",
                          U"PLC", U"Plc", U"Corp", U"Corporation", U"GmbH", U"AG", U"SARL", U"SAS", U"S.A", U"SA",
@@ -222,8 +241,23 @@ const Regex& ORG_RX() {
     std::stable_sort(forms.begin(), forms.end(), [](const S& a, const S& b) { return a.size() > b.size(); });
     S alt;
     for (const S& f : forms) alt += (alt.empty() ? U"" : U"|") + Regex::escape(f);
+    return alt;
+  }();
+  return alt;
+}
+
+const Regex& ORG_CLOSING_RX() {
+  static const Regex rx(U"[ \\t](?:" + LEGAL_FORM_ALT() + U")\\b");
+  return rx;
+}
+
+
+}  // namespace
+
+const Regex& ORG_RX() {
+  static const Regex rx = [] {
     S w(COMPANY_WORD);
-    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,3})[ \\t]*,?[ \\t]+(?:" + alt + U")\\b\\.?");
+    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,3})[ \\t]*,?[ \\t]+(?:" + LEGAL_FORM_ALT() + U")\\b\\.?");
   }();
   return rx;
 }
@@ -237,12 +271,14 @@ const Regex& ORG_NOUN_RX() {
   return rx;
 }
 
-OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_surname, const WordTest& is_oov) {
+OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_surname, const WordTest& is_oov,
+                     const OrgWordSet* person_words) {
   OrgWordSet out;
   const OrgWordSet given_before_family = person_given(text, first_names, is_surname);
-  const OrgWordSet persons = person_position_words(text);
+  const OrgWordSet own_persons = person_words ? OrgWordSet() : person_position_words(text);
+  const OrgWordSet& persons = person_words ? *person_words : own_persons;
 
-  for (const Match& m : PARTNERS_RX().find_all(text)) {
+  for (const Match& m : find_all_closed(PARTNERS_RX(), PARTNERS_CLOSING_RX(), text)) {
     SV name = m.str(text, 1);
     std::vector<S> words = plain_words(name_words(name));
     static const Regex joiner(UR"(,|&|(?<!\w)and(?!\w))");
@@ -261,7 +297,10 @@ OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_
   static const Regex letters(UR"([^\W\d_]+)");
   for (int pass = 0; pass < 2; ++pass) {
     const bool noun_match = pass == 1;
-    for (const Match& m : (noun_match ? ORG_NOUN_RX() : ORG_RX()).find_all(text)) {
+    // Trade nouns ("group", "services") stand in most texts in any case, so
+    // only the legal forms are looked for first.
+    const auto matches = noun_match ? ORG_NOUN_RX().find_all(text) : find_all_closed(ORG_RX(), ORG_CLOSING_RX(), text);
+    for (const Match& m : matches) {
       std::vector<NameWord> nws = name_words(m.str(text, 1));
       std::vector<S> words = plain_words(nws);
       if (words.empty() || strong_owner(words)) continue;
@@ -319,9 +358,9 @@ OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_
   return out;
 }
 
-OrgWordSet org_words(SV text) {
+OrgWordSet org_words(SV text, const OrgWordSet* person_words) {
   return org_words(text, _given_any(), [](SV w) { return _surname_like(w); },
-                   [](SV w) { return lang_seam::is_oov_safe(w); });
+                   [](SV w) { return lang_seam::is_oov_safe(w); }, person_words);
 }
 
 // ---- the pass ----
@@ -488,10 +527,10 @@ std::vector<Span> trim_trade_tail(SV text, const std::vector<Span>& spans) {
 }
 
 std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, const OrgWordSet& words,
-                                   const WordTest& is_surname_in) {
+                                   const WordTest& is_surname_in, const OrgWordSet* person_words) {
   const WordTest is_surname = is_surname_in ? is_surname_in : [](SV) { return false; };
   std::vector<OwnerRecord> owners;
-  std::vector<Range> ranges = org_ranges(text, &spans, &owners);
+  std::vector<Range> ranges = org_ranges(text, &spans, &owners, person_words);
   std::vector<Span> cur = drop_inside(text, spans, ranges);
 
   // The owners' whole names inside sole traders' company names.

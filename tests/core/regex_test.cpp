@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -22,6 +23,25 @@ TEST(Regex, FullMatchCoversTheWholeTextAndFindAllStepsPastEmptyMatches) {
   EXPECT_TRUE(rx.full_match(U"ab"));  // the second alternative when the first cannot reach the end
   EXPECT_FALSE(rx.full_match(U"abc"));
   EXPECT_EQ(Regex(U"x*").find_all(U"axxb").size(), 4u);  // "", "xx", "", ""
+}
+
+// Every search, anchored or not, reports each group of the pattern, set or
+// unset, also after the pattern was moved into a table.
+TEST(Regex, MatchesReportEveryGroupAlsoAfterAMove) {
+  std::vector<Regex> table;
+  table.emplace_back(U"(a)(b)?(c)?");
+  const Regex& rx = table.front();
+  std::u32string text = U"xab";
+  Match m;
+  ASSERT_TRUE(rx.search(text, m));
+  ASSERT_EQ(m.groups.size(), 4u);
+  EXPECT_EQ(m.str(text, 2), U"b");
+  EXPECT_FALSE(m.matched(3));
+  ASSERT_TRUE(rx.match_at(text, 1, &m));
+  EXPECT_EQ(m.groups.size(), 4u);
+  ASSERT_TRUE(rx.full_match(U"ac", &m));
+  EXPECT_EQ(m.groups.size(), 4u);
+  EXPECT_FALSE(m.matched(2));
 }
 
 TEST(Regex, LoneSurrogatesInTheSubjectAreSafe) {

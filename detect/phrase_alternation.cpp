@@ -1,0 +1,108 @@
+// Phrase alternations grouped by opening letter (see the header). The engine
+// otherwise tries every phrase of a long list at every word start, which
+// made the label and firm-name scans the costliest patterns of a chunk.
+#include "detect/phrase_alternation.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tw::detail {
+
+namespace {
+
+bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+bool quantifier(char32_t c) { return c == U'*' || c == U'+' || c == U'?' || c == U'{'; }
+
+std::u32string plain(const std::vector<std::u32string>& phrases) {
+  std::u32string out = U"(?:";
+  for (size_t i = 0; i < phrases.size(); ++i) out += (i ? U"|" : U"") + phrases[i];
+  return out + U")";
+}
+
+// The alternatives of "p1|p2|...": bars inside groups and classes, and
+// escaped ones, belong to their phrase.
+std::vector<std::u32string> split_top(std::u32string_view text) {
+  std::vector<std::u32string> out(1);
+  int depth = 0;
+  bool in_class = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == U'\\' && i + 1 < text.size()) {
+      out.back() += c;
+      out.back() += text[++i];
+      continue;
+    }
+    if (in_class) {
+      in_class = c != U']';
+    } else if (c == U'[') {
+      // A bracket right after "[" or "[^" is a member, not the class's end.
+      out.back() += c;
+      if (i + 1 < text.size() && text[i + 1] == U'^') out.back() += text[++i];
+      if (i + 1 < text.size() && text[i + 1] == U']') out.back() += text[++i];
+      in_class = true;
+      continue;
+    } else if (c == U'(') {
+      ++depth;
+    } else if (c == U')') {
+      --depth;
+    } else if (c == U'|' && depth == 0) {
+      out.emplace_back();
+      continue;
+    }
+    out.back() += c;
+  }
+  return out;
+}
+
+bool letter_opening(const std::u32string& p) { return !p.empty() && ascii_letter(p[0]) && !(p.size() > 1 && quantifier(p[1])); }
+
+// Phrases that all open with a plain letter, grouped by it; groups in the
+// order of their first phrase, so the pattern reads like the list.
+std::u32string grouped(const std::vector<std::u32string>& phrases, bool caseless) {
+  std::vector<char32_t> order;
+  std::map<char32_t, std::vector<std::u32string>> rests;
+  for (const std::u32string& p : phrases) {
+    char32_t key = caseless && p[0] <= U'Z' ? p[0] + (U'a' - U'A') : p[0];
+    auto [it, fresh] = rests.try_emplace(key);
+    if (fresh) order.push_back(key);
+    it->second.push_back(p.substr(1));
+  }
+  std::u32string out = U"(?:";
+  for (size_t g = 0; g < order.size(); ++g) {
+    const auto& rest = rests[order[g]];
+    out += (g ? U"|" : U"") + std::u32string(1, order[g]);
+    if (rest.size() == 1 && rest[0].empty()) continue;
+    // The rests of two or more phrases are grouped the same way, down to
+    // where the phrases part; a lone rest stays as written.
+    out += rest.size() == 1 ? plain(rest) : phrase_alternation(rest, caseless);
+  }
+  return out + U")";
+}
+
+}  // namespace
+
+std::u32string phrase_alternation(std::u32string_view alternatives, bool caseless) {
+  return phrase_alternation(split_top(alternatives), caseless);
+}
+
+std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bool caseless) {
+  // A run of phrases that open with a plain letter is grouped; any other
+  // phrase stays where it stands, so the order of trial is the list's.
+  std::vector<std::u32string> parts;
+  for (size_t i = 0; i < phrases.size();) {
+    size_t j = i;
+    while (j < phrases.size() && letter_opening(phrases[j])) ++j;
+    if (j - i >= 2) {
+      if (i == 0 && j == phrases.size()) return grouped(phrases, caseless);
+      parts.push_back(grouped({phrases.begin() + i, phrases.begin() + j}, caseless));
+      i = j;
+    } else {
+      parts.push_back(phrases[i]);
+      i = std::max(j, i + 1);
+    }
+  }
+  return plain(parts);
+}
+
+}  // namespace tw::detail

@@ -1,0 +1,24 @@
+// Builds the pattern text of a long alternation of words or phrases so that
+// the regular-expression engine tries, at each place, only the phrases that
+// can open there: they are grouped under their first letter.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::detail {
+
+// "(?:p1|p2|...)" with the phrases grouped by their opening letter, and
+// each group's rests by theirs, every group keeping the phrases' given
+// order: "(?:a(?:c(?:t)|g(?:ent))|b(?:y))". The matches are those of the
+// plain alternation, since two phrases that open with different letters
+// never match at the same place (compared without case when `caseless`, the
+// mode the pattern is compiled in). A phrase that does not open with a plain
+// ASCII letter standing alone (a group, a class, an escape, a letter under a
+// quantifier) stays where it stands, between the grouped runs around it.
+std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bool caseless);
+// The same for pattern text "p1|p2|...", split at its top-level bars.
+std::u32string phrase_alternation(std::u32string_view alternatives, bool caseless);
+
+}  // namespace tw::detail

@@ -1,0 +1,96 @@
+// Phrase alternations grouped by opening letter: the pattern text they give,
+// the lists left as plain alternations, and the same matches as the plain
+// alternation on texts where phrases share openings, differ in case or nest
+// alternations of their own.
+#include "detect/phrase_alternation.h"
+
+#include <gtest/gtest.h>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/pattern_flags.h"
+
+namespace tw::detail {
+namespace {
+
+using Phrases = std::vector<std::u32string>;
+
+std::u32string plain(const Phrases& phrases) {
+  std::u32string out = U"(?:";
+  for (size_t i = 0; i < phrases.size(); ++i) out += (i ? U"|" : U"") + phrases[i];
+  return out + U")";
+}
+
+TEST(PhraseAlternation, GroupsByOpeningLetter) {
+  struct Case {
+    Phrases phrases;
+    bool caseless;
+    std::u32string expected;
+  };
+  const Case cases[] = {
+      {{U"act", U"agent", U"by"}, false, U"(?:a(?:c(?:t)|g(?:ent))|b(?:y))"},
+      {{U"by", U"b"}, false, U"(?:b(?:y|))"},                                   // a phrase inside another keeps its place
+      {{U"Ann", U"ann"}, false, U"(?:A(?:nn)|a(?:nn))"},                         // with case, two groups
+      {{U"Ann", U"ann"}, true, U"(?:a(?:n(?:n(?:|))))"},                        // without case, one
+      {{U"x"}, false, U"(?:x)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_utf8(phrase_alternation(c.phrases, c.caseless)), to_utf8(c.expected));
+}
+
+TEST(PhraseAlternation, KeepsOtherPhrasesInPlace) {
+  struct Case {
+    Phrases phrases;
+    std::u32string expected;
+  };
+  const Case cases[] = {
+      {{U"act", U"(?:co-)?op", U"by", U"be"}, U"(?:act|(?:co-)?op|(?:b(?:y|e)))"},  // a group
+      {{U"ab", U"ac", U"[ée]tabli", U"x"}, U"(?:(?:a(?:b|c))|[ée]tabli|x)"},    // a class
+      {{U"act", U"\\bby"}, U"(?:act|\\bby)"},                                 // an escape
+      {{U"act", U"a?b"}, U"(?:act|a?b)"},                                      // a letter under a quantifier
+      {{U"act", U"x{2}y"}, U"(?:act|x{2}y)"},
+      {{U"act", U""}, U"(?:act|)"},
+      {{U"été", U"act"}, U"(?:été|act)"},                                      // not an ASCII letter
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_utf8(phrase_alternation(c.phrases, false)), to_utf8(c.expected));
+}
+
+TEST(PhraseAlternation, SplitsPatternTextAtTopLevelBars) {
+  EXPECT_EQ(to_utf8(phrase_alternation(U"J(?:a|b)c|Jd|K[|]x|L\\|y", false)),
+            to_utf8(U"(?:J(?:(?:a|b)c|d)|K(?:[|]x)|L(?:\\|y))"));
+  EXPECT_EQ(to_utf8(phrase_alternation(U"M[]|]n|Mo", false)), to_utf8(U"(?:M(?:[]|]n|o))"));
+}
+
+// Every match of the grouped pattern is the plain pattern's, in the same places.
+TEST(PhraseAlternation, MatchesAsThePlainAlternation) {
+  struct Case {
+    Phrases phrases;
+    bool caseless;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{U"account holder", U"account", U"acct", U"contact person", U"contact", U"co"}, true,
+       "Account Holder: Ann; ACCOUNT: 12; contact person - Bo; Contact: Cy; co: x; acctual"},
+      {{U"ab", U"abc", U"b"}, false, "abc ab b abcb"},  // the earlier, shorter phrase wins where both fit
+      {{U"abc", U"ab", U"b"}, false, "abc ab b abcb"},
+      {{U"Johnson[ \\t]*(?:&|and)[ \\t]*Johnson", U"J\\.?[ \\t]*P\\.?[ \\t]*Morgan", U"Jones[ \\t]+Day"}, false,
+       "Johnson & Johnson, J.P. Morgan, JP Morgan and Jones  Day, johnson and johnson"},
+      {{U"kelvin", U"sigma"}, true, "KELVIN \u212Aelvin \u017Figma Sigma"},  // letters that fold to k and s
+      {{U"ab", U"[ée]tabli", U"a", U"étoile", U"et", U"e"}, true, "ab a établi Etabli étoile et e"},  // odd phrases between
+  };
+  for (const Case& c : cases) {
+    const uint32_t flags = c.caseless ? PCRE2_CASELESS : 0;
+    Regex grouped(U"(?<!\\w)" + phrase_alternation(c.phrases, c.caseless) + U"(?!\\w)", flags);
+    Regex written(U"(?<!\\w)" + plain(c.phrases) + U"(?!\\w)", flags);
+    std::u32string text = from_utf8(c.text);
+    auto spans = [&](const Regex& rx) {
+      std::vector<std::pair<size_t, size_t>> out;
+      for (const Match& m : rx.find_all(text)) out.emplace_back(m.start(), m.end());
+      return out;
+    };
+    EXPECT_EQ(spans(grouped), spans(written)) << c.text;
+    EXPECT_FALSE(spans(written).empty()) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tw::detail
