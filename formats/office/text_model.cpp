@@ -45,13 +45,6 @@ std::vector<Rep> to_reps(const std::vector<Replacement>& plan) {
   return out;
 }
 
-std::vector<std::vector<Rep>> plan_many(const OfficeEngine& engine, const std::vector<std::u32string>& texts) {
-  std::vector<std::vector<Rep>> out;
-  out.reserve(texts.size());
-  for (const auto& t : texts) out.push_back(to_reps(engine.plan(t)));
-  return out;
-}
-
 void safe_beat() {
   try {
     beat();
@@ -60,6 +53,13 @@ void safe_beat() {
 }
 
 }  // namespace
+
+std::vector<std::vector<Rep>> plan_many(const OfficeEngine& engine, const std::vector<std::u32string>& texts) {
+  std::vector<std::vector<Rep>> out;
+  out.reserve(texts.size());
+  for (const auto& t : texts) out.push_back(to_reps(engine.plan(t)));
+  return out;
+}
 
 std::u32string Seg::get() const {
   if (fixed) return *fixed;
@@ -318,7 +318,7 @@ size_t Planner::KeyHash::operator()(const KeyView& k) const {
   return h(k.first) * 0x9E3779B97F4A7C15ull ^ h(k.second);
 }
 
-void Planner::want(const std::u32string& text, const std::u32string& prefix) {
+void Planner::want(const std::u32string& text, const std::u32string& prefix, std::optional<ColumnId> col) {
   if (!worth(text)) return;
   auto add = [&](std::u32string_view p) {
     KeyView k(p, text);
@@ -327,6 +327,8 @@ void Planner::want(const std::u32string& text, const std::u32string& prefix) {
     pending_.emplace_back(p, text);
   };
   add(prefix);
+  if (col && pending_set_.count(KeyView(prefix, text)) && !col_of_.count(KeyView(prefix, text)))
+    col_of_.emplace(Key(prefix, text), *col);
   if (!prefix.empty() && prefix[0] == STORY) {
     story_.emplace(prefix, text);
     add(U"");
@@ -336,6 +338,8 @@ void Planner::want(const std::u32string& text, const std::u32string& prefix) {
 void Planner::run_pending() {
   while (!pending_.empty()) {
     std::vector<Key> keys = take_pending();
+    if (keys.size() >= SHAPE_GROUP_MIN) decide_by_shape(keys);
+    for (const Key& k : keys) col_of_.erase(k);
     std::vector<std::u32string> texts;
     std::vector<size_t> lens;
     texts.reserve(keys.size());
@@ -383,6 +387,40 @@ void Planner::run_pending() {
       std::stable_sort(reps.begin(), reps.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
       cache_.insert_or_assign(std::move(keys[i]), std::move(reps));
     }
+  }
+}
+
+void Planner::decide_by_shape(std::vector<Key>& keys) {
+  std::vector<ShapeKey> shaped;
+  shaped.reserve(keys.size());
+  for (const Key& k : keys) {
+    auto c = col_of_.find(KeyView(k.first, k.second));
+    if (c == col_of_.end()) {
+      shaped.push_back({k.first, k.second, std::nullopt});
+      continue;
+    }
+    shaped.push_back({k.first, k.second, c->second});
+    col_of_.erase(c);
+  }
+  std::vector<std::optional<std::vector<Rep>>> decided = read_column_shapes(engine_, shaped);
+  std::vector<ShapeKey> left_shaped;
+  std::vector<Key> left;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (decided[i]) {
+      cache_.insert_or_assign(std::move(keys[i]), std::move(*decided[i]));
+      continue;
+    }
+    left_shaped.push_back(shaped[i]);
+    left.push_back(std::move(keys[i]));
+  }
+  // The views of `left_shaped` still point into the moved strings' buffers
+  // only where the move kept them; take them afresh.
+  for (size_t i = 0; i < left.size(); ++i) left_shaped[i] = {left[i].first, left[i].second, left_shaped[i].column};
+  std::vector<bool> clean = clean_generated(engine_, left_shaped);
+  keys.clear();
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (clean[i]) cache_.insert_or_assign(std::move(left[i]), std::vector<Rep>{});
+    else keys.push_back(std::move(left[i]));
   }
 }
 
