@@ -10,7 +10,6 @@
 #include "core/text.h"
 #include "formats/labels.h"
 #include "formats/office/address_lines.h"
-#include "formats/office/text_model.h"
 
 namespace tw::office {
 namespace {
@@ -50,12 +49,6 @@ const Regex& name_word_rx() {
   return rx;
 }
 
-std::u32string story_free(std::u32string_view prefix) {
-  size_t s = 0;
-  while (s < prefix.size() && prefix[s] == STORY) ++s;
-  return std::u32string(prefix.substr(s));
-}
-
 // The sampled members of a group of n: 40 evenly spaced, the first and the
 // last, each once, in group order.
 std::vector<size_t> sample_positions(size_t n) {
@@ -65,14 +58,14 @@ std::vector<size_t> sample_positions(size_t n) {
   return {at.begin(), at.end()};
 }
 
-std::vector<std::vector<Rep>> plan_samples(const OfficeEngine& engine, const std::vector<ShapeKey>& keys,
+std::vector<std::vector<Rep>> plan_samples(const PlanTexts& plan, const std::vector<ShapeKey>& keys,
                                            const std::vector<size_t>& members, const std::vector<size_t>& at) {
   std::vector<std::u32string> texts;
   for (size_t p : at) {
     const ShapeKey& k = keys[members[p]];
-    texts.push_back(story_free(k.prefix) + std::u32string(k.text));
+    texts.push_back(std::u32string(k.prefix) + std::u32string(k.text));
   }
-  return plan_many(engine, texts);
+  return plan(texts);
 }
 
 // A sample's reading as the group compares it: for name and e-mail shapes the
@@ -239,13 +232,14 @@ std::optional<std::u32string> value_shape(std::u32string_view text) {
 }
 
 std::vector<std::optional<std::vector<Rep>>> read_column_shapes(const OfficeEngine& engine,
-                                                                const std::vector<ShapeKey>& keys) {
+                                                                const std::vector<ShapeKey>& keys,
+                                                                const PlanTexts& plan) {
   std::vector<std::optional<std::vector<Rep>>> out(keys.size());
   if (keys.size() < SHAPE_GROUP_MIN) return out;
   std::vector<std::u32string> shapes(keys.size());
   auto groups = big_groups(keys.size(), [&](size_t i) -> std::optional<std::u32string> {
     const ShapeKey& k = keys[i];
-    if (!k.column || (!k.prefix.empty() && k.prefix[0] == STORY)) return std::nullopt;
+    if (!k.column || k.story_marks > 0) return std::nullopt;
     std::optional<std::u32string> shape = value_shape(k.text);
     if (!shape) {
       std::u32string_view t = trim(k.text);
@@ -259,13 +253,11 @@ std::vector<std::optional<std::vector<Rep>>> read_column_shapes(const OfficeEngi
   for (const std::vector<size_t>& members : groups) {
     bool word_shape = shapes[members.front()].starts_with(U"@");
     std::vector<size_t> at = sample_positions(members.size());
-    std::vector<std::vector<Rep>> plans = plan_samples(engine, keys, members, at);
+    std::vector<std::vector<Rep>> plans = plan_samples(plan, keys, members, at);
     std::vector<Signature> sigs;
     for (size_t s = 0; s < at.size(); ++s) {
       const ShapeKey& k = keys[members[at[s]]];
-      // A lower-case prose word read as a name is no find in any reading.
-      std::erase_if(plans[s], [](const Rep& r) { return prose_name_word(r.original, r.etype); });
-      size_t n = story_free(k.prefix).size();
+      size_t n = k.prefix.size();
       sigs.push_back(word_shape ? word_signature(k.text, plans[s], n) : span_signature(plans[s], n));
     }
     size_t major = majority(sigs);
@@ -275,7 +267,7 @@ std::vector<std::optional<std::vector<Rep>>> read_column_shapes(const OfficeEngi
   return out;
 }
 
-std::vector<bool> clean_generated(const OfficeEngine& engine, const std::vector<ShapeKey>& keys) {
+std::vector<bool> clean_generated(const std::vector<ShapeKey>& keys, const PlanTexts& plan) {
   std::vector<bool> out(keys.size(), false);
   if (keys.size() < SHAPE_GROUP_MIN) return out;
   auto masked = [](std::u32string_view s) {
@@ -292,15 +284,15 @@ std::vector<bool> clean_generated(const OfficeEngine& engine, const std::vector<
   };
   auto groups = big_groups(keys.size(), [&](size_t i) -> std::optional<std::u32string> {
     const ShapeKey& k = keys[i];
-    if (k.text.size() > GENERATED_TEXT_MAX || k.prefix.size() > GENERATED_PREFIX_MAX) return std::nullopt;
+    if (k.text.size() > GENERATED_TEXT_MAX || k.story_marks + k.prefix.size() > GENERATED_PREFIX_MAX) return std::nullopt;
     size_t in_text = count_digits(k.text), in_prefix = count_digits(k.prefix);
     if (in_text + in_prefix == 0 || in_text > GENERATED_DIGITS_MAX || in_prefix > GENERATED_DIGITS_MAX)
       return std::nullopt;
-    return masked(k.prefix) + U"\u001F" + masked(k.text);
+    return ascii32(std::to_string(k.story_marks)) + U"\u001F" + masked(k.prefix) + U"\u001F" + masked(k.text);
   });
   for (const std::vector<size_t>& members : groups) {
     std::vector<size_t> at = sample_positions(members.size());
-    std::vector<std::vector<Rep>> plans = plan_samples(engine, keys, members, at);
+    std::vector<std::vector<Rep>> plans = plan_samples(plan, keys, members, at);
     if (std::any_of(plans.begin(), plans.end(), [](const std::vector<Rep>& p) { return !p.empty(); })) continue;
     std::set<size_t> sampled(at.begin(), at.end());
     for (size_t p = 0; p < members.size(); ++p)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,22 +30,29 @@ inline constexpr size_t SHAPE_GROUP_MIN = 200;
 // capitalised name words, a "," added when there is one); none otherwise.
 std::optional<std::u32string> value_shape(std::u32string_view text);
 
-// One text waiting to be planned: its prefix (a story prefix starts with the
-// story mark), its text and its column.
+// One text waiting to be planned: its prefix without its leading story marks,
+// how many there were (a story context has at least one), its text and its
+// column.
 struct ShapeKey {
   std::u32string_view prefix, text;
   std::optional<ColumnId> column;
+  size_t story_marks = 0;
 };
 
+// Plans texts (a prefix and its text joined) one by one, as the planner
+// reads their finds.
+using PlanTexts = std::function<std::vector<std::vector<Rep>>(const std::vector<std::u32string>&)>;
+
 // Shape reading: the plan of every key of a big column group whose samples
-// agree (an empty optional for a key left to ordinary planning). A decided
-// value's stand-in is remembered through `remember` when given.
-std::vector<std::optional<std::vector<Rep>>> read_column_shapes(
-    const OfficeEngine& engine, const std::vector<ShapeKey>& keys);
+// agree (an empty optional for a key left to ordinary planning). Each decided
+// value gets its stand-in from the engine, which remembers it when it can.
+std::vector<std::optional<std::vector<Rep>>> read_column_shapes(const OfficeEngine& engine,
+                                                                const std::vector<ShapeKey>& keys,
+                                                                const PlanTexts& plan);
 
 // Shape sampling: true for the keys of big generated groups (values that
 // differ only in short numbers) whose samples found nothing, other than the
 // samples themselves, which are planned as usual.
-std::vector<bool> clean_generated(const OfficeEngine& engine, const std::vector<ShapeKey>& keys);
+std::vector<bool> clean_generated(const std::vector<ShapeKey>& keys, const PlanTexts& plan);
 
 }  // namespace tw::office

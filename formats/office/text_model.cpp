@@ -391,18 +391,30 @@ void Planner::run_pending() {
 }
 
 void Planner::decide_by_shape(std::vector<Key>& keys) {
+  auto shape_key = [](const Key& k, std::optional<ColumnId> col) {
+    size_t marks = 0;
+    while (marks < k.first.size() && k.first[marks] == STORY) ++marks;
+    return ShapeKey{std::u32string_view(k.first).substr(marks), k.second, col, marks};
+  };
+  // Samples are read as every text is: a lower-case prose word is no name.
+  PlanTexts plan = [this](const std::vector<std::u32string>& texts) {
+    std::vector<std::vector<Rep>> plans = plan_many(engine_, texts);
+    for (std::vector<Rep>& p : plans)
+      std::erase_if(p, [](const Rep& r) { return prose_name_word(r.original, r.etype); });
+    return plans;
+  };
   std::vector<ShapeKey> shaped;
   shaped.reserve(keys.size());
   for (const Key& k : keys) {
     auto c = col_of_.find(KeyView(k.first, k.second));
     if (c == col_of_.end()) {
-      shaped.push_back({k.first, k.second, std::nullopt});
+      shaped.push_back(shape_key(k, std::nullopt));
       continue;
     }
-    shaped.push_back({k.first, k.second, c->second});
+    shaped.push_back(shape_key(k, c->second));
     col_of_.erase(c);
   }
-  std::vector<std::optional<std::vector<Rep>>> decided = read_column_shapes(engine_, shaped);
+  std::vector<std::optional<std::vector<Rep>>> decided = read_column_shapes(engine_, shaped, plan);
   std::vector<ShapeKey> left_shaped;
   std::vector<Key> left;
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -415,8 +427,8 @@ void Planner::decide_by_shape(std::vector<Key>& keys) {
   }
   // The views of `left_shaped` still point into the moved strings' buffers
   // only where the move kept them; take them afresh.
-  for (size_t i = 0; i < left.size(); ++i) left_shaped[i] = {left[i].first, left[i].second, left_shaped[i].column};
-  std::vector<bool> clean = clean_generated(engine_, left_shaped);
+  for (size_t i = 0; i < left.size(); ++i) left_shaped[i] = shape_key(left[i], left_shaped[i].column);
+  std::vector<bool> clean = clean_generated(left_shaped, plan);
   keys.clear();
   for (size_t i = 0; i < left.size(); ++i) {
     if (clean[i]) cache_.insert_or_assign(std::move(left[i]), std::vector<Rep>{});
