@@ -45,6 +45,13 @@ std::vector<Rep> to_reps(const std::vector<Replacement>& plan) {
   return out;
 }
 
+std::vector<std::vector<Rep>> plan_many(const OfficeEngine& engine, const std::vector<std::u32string>& texts) {
+  std::vector<std::vector<Rep>> out;
+  out.reserve(texts.size());
+  for (const auto& t : texts) out.push_back(to_reps(engine.plan(t)));
+  return out;
+}
+
 void safe_beat() {
   try {
     beat();
@@ -53,13 +60,6 @@ void safe_beat() {
 }
 
 }  // namespace
-
-std::vector<std::vector<Rep>> plan_many(const OfficeEngine& engine, const std::vector<std::u32string>& texts) {
-  std::vector<std::vector<Rep>> out;
-  out.reserve(texts.size());
-  for (const auto& t : texts) out.push_back(to_reps(engine.plan(t)));
-  return out;
-}
 
 std::u32string Seg::get() const {
   if (fixed) return *fixed;
@@ -425,8 +425,7 @@ void Planner::decide_by_shape(std::vector<Key>& keys) {
     left_shaped.push_back(shaped[i]);
     left.push_back(std::move(keys[i]));
   }
-  // The views of `left_shaped` still point into the moved strings' buffers
-  // only where the move kept them; take them afresh.
+  // A short string's characters move with it: the views are taken afresh.
   for (size_t i = 0; i < left.size(); ++i) left_shaped[i] = shape_key(left[i], left_shaped[i].column);
   std::vector<bool> clean = clean_generated(left_shaped, plan);
   keys.clear();

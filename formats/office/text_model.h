@@ -84,8 +84,6 @@ std::vector<std::u32string> split_rep(std::u32string_view orig, const std::vecto
 // Writes a plan into the unit's segments; counts each written change by type.
 bool apply_unit(Unit& unit, const std::vector<Rep>& reps, std::map<std::string, long long>& stats);
 
-// Plans each text on its own.
-std::vector<std::vector<Rep>> plan_many(const OfficeEngine& engine, const std::vector<std::u32string>& texts);
 // Plans texts in joined batches of short one-line texts (about 1,500
 // characters each); texts with a line feed and batch members a find runs out
 // of are planned alone.
