@@ -4,7 +4,8 @@
 // presentation (a large picture and slides of text), and MB/s and peak memory
 // of a staff workbook (one at the handler's cell limit with
 // --benchmark_filter=BM_LargeXlsx/166000, and a 50 MB one, which is refused,
-// with BM_LargeXlsx/1200000). Its own program, so
+// with BM_LargeXlsx/1200000; BM_LargeXlsxPlainNames: names without numbers,
+// whose rows are read under their headers alone at once). Its own program, so
 // that no other benchmark's fixture counts; run one benchmark at a time
 // (--benchmark_filter=...) for its own peak.
 #include <benchmark/benchmark.h>
@@ -173,8 +174,10 @@ void BM_LargePptx(benchmark::State& state) {
 BENCHMARK(BM_LargePptx)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A staff sheet: names, e-mail and phone as inline strings, a date of birth as
-// a date cell, salary and a department from the shared strings.
-void BM_LargeXlsx(benchmark::State& state) {
+// a date cell, salary and a department from the shared strings. The names
+// carry a number (so no name cell reads as a plain name), or with
+// `plain_names` are given names and surnames alone, as a staff list holds them.
+void LargeXlsx(benchmark::State& state, bool plain_names) {
   fs::path dir = scratch("xlsx");
   size_t rows = static_cast<size_t>(state.range(0));
   fs::path src = dir / "staff.xlsx";
@@ -193,7 +196,11 @@ void BM_LargeXlsx(benchmark::State& state) {
     };
     for (size_t i = 0; i < rows; ++i) {
       std::string r = std::to_string(i + 2);
-      std::string person = std::string(PEOPLE[i % 5]) + " " + std::to_string(i % 97);
+      static const char* GIVEN[] = {"Anna", "Tomas", "Maria", "James", "Li", "Sofia", "Erik", "Nora", "Jonas", "Ella"};
+      static const char* SURNAMES[] = {"Berg", "Lindqvist", "Gonzalez", "Holm", "Wei", "Nilsson", "Dahl", "Strand",
+                                       "Moberg", "Forsberg", "Hedlund", "Sandberg"};
+      std::string person = plain_names ? std::string(GIVEN[i % 10]) + " " + SURNAMES[(i / 10) % 12]
+                                       : std::string(PEOPLE[i % 5]) + " " + std::to_string(i % 97);
       std::string mail = "staff" + std::to_string(i) + "@example.org";
       sheet += "<row r=\"" + r + "\">" + is("A" + r, person) + is("B" + r, mail) +
                is("C" + r, "+44 20 7946 " + std::to_string(1000 + i % 9000)) + "<c r=\"D" + r + "\" s=\"1\"><v>" +
@@ -243,8 +250,11 @@ void BM_LargeXlsx(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
+void BM_LargeXlsx(benchmark::State& state) { LargeXlsx(state, false); }
+void BM_LargeXlsxPlainNames(benchmark::State& state) { LargeXlsx(state, true); }
 // 166,000 rows: as large as a workbook the handler reads (just under
 // 1,000,000 cells); 1,200,000 rows: the 50 MB workbook, refused.
+BENCHMARK(BM_LargeXlsxPlainNames)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_LargeXlsx)->Arg(20000)->Arg(166000)->Arg(1200000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -79,7 +79,7 @@ class SharedEngine : public HandlerEngine {
   std::u32string pseudo_replace(std::u32string_view value, std::string_view etype) override;
 
   // Records one replaced value (the first type a value gets stays).
-  void remember(const std::u32string& value, const std::string& etype);
+  void remember(const std::u32string& value, const std::string& etype) override;
   // The person values remembered for the calling thread's file.
   std::set<std::u32string> file_persons() override;
   std::vector<std::u32string> file_name_persons() override;

@@ -73,6 +73,9 @@ class HandlerEngine {
   // Makes a full name a file's content revealed known to the run, unless the
   // run remembers the value already, so file names carrying it are renamed.
   virtual void remember_person(const std::u32string& name) {}
+  // Records a value a handler replaced through replace_value() as plan()
+  // records what it replaces (the first type a value gets stays).
+  virtual void remember(const std::u32string& value, const std::string& etype) {}
 };
 
 class FormatHandler {

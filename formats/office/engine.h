@@ -30,6 +30,9 @@ struct OfficeEngine {
   std::function<std::set<std::string>(std::u32string_view)> label_kinds;
   // The word can be part of a personal name; without it every word can.
   std::function<bool(std::u32string_view)> name_word;
+  // Records a value replaced without detection, as detection records its
+  // finds; none when the engine keeps no record.
+  std::function<void(const std::u32string&, const std::string&)> remember;
 };
 
 }  // namespace tw::office

@@ -46,6 +46,7 @@ office::OfficeEngine office_engine(HandlerEngine& engine) {
   };
   e.label_kinds = [](std::u32string_view label) { return label_kinds(label); };
   e.name_word = [](std::u32string_view word) { return tw::name_word(word); };
+  e.remember = [&engine](const std::u32string& value, const std::string& etype) { engine.remember(value, etype); };
   return e;
 }
 

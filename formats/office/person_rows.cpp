@@ -3,6 +3,7 @@
 #include "formats/office/person_rows.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include "core/text.h"
@@ -184,12 +185,12 @@ void early_person_rows(Ctx& ctx, const UnitHeads& heads) {
       ctx.whole_addr.push_back(i);
       ctx.planner.store({unit.prefix, unit.text}, {});
     } else {
-      ctx.planner.want(unit.text, unit.prefix);
+      ctx.planner.want(unit.text, unit.prefix, unit.col);
     }
   }
   // A cell of one label and no header has no other reading: it keeps its own.
   for (size_t i = 0; i < ctx.units.size(); ++i)
-    if (!moved[i] && row_has_label(ctx.units[i], persons)) ctx.planner.want(ctx.units[i].text, ctx.units[i].prefix);
+    if (!moved[i] && row_has_label(ctx.units[i], persons)) ctx.planner.want(ctx.units[i].text, ctx.units[i].prefix, ctx.units[i].col);
 }
 
 bool move_person_rows(Ctx& ctx) {
@@ -201,7 +202,7 @@ bool move_person_rows(Ctx& ctx) {
     if (!unit.fallback) continue;
     if (!ctx.planner.hit(unit.text, unit.prefix) && !row_has_label(unit, persons)) continue;
     to_fallback(unit);
-    ctx.planner.want(unit.text, unit.prefix);
+    ctx.planner.want(unit.text, unit.prefix, unit.col);
     moved = true;
   }
   return moved;
@@ -296,7 +297,7 @@ void late_whole_addresses(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
     digests.insert(digest(ctx.units[i]));
   }
   std::vector<size_t> again;
-  std::set<Key> keys;
+  std::map<Key, std::optional<ColumnId>> keys;
   for (size_t i = 0; i < ctx.units.size() && i < plans.size(); ++i) {
     const Unit& unit = ctx.units[i];
     // A cell the table reading replaced keeps that.
@@ -304,12 +305,12 @@ void late_whole_addresses(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
     Key key{unit.prefix, unit.text};
     if (!held.count(key)) continue;
     again.push_back(i);
-    keys.insert(std::move(key));
+    keys.emplace(std::move(key), unit.col);
   }
   if (again.empty()) return;
-  for (const Key& k : keys) {
+  for (const auto& [k, col] : keys) {
     ctx.planner.forget(k);
-    ctx.planner.want(k.second, k.first);
+    ctx.planner.want(k.second, k.first, col);
   }
   ctx.planner.run();
   for (size_t i : again) plans[i] = ctx.planner.reps(ctx.units[i].text, ctx.units[i].prefix);

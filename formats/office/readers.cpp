@@ -189,7 +189,11 @@ void Ctx::add(Unit unit, const std::string& part) {
   unit.finalize();
   if (!worth(unit.text)) return;
   units.push_back(std::move(unit));
-  planner.want(units.back().text, units.back().prefix);
+  planner.want(units.back().text, units.back().prefix, units.back().col);
+}
+
+ColumnId Ctx::column(const std::string& part, long column) {
+  return columns_.try_emplace({part, column}, static_cast<ColumnId>(columns_.size())).first->second;
 }
 
 std::vector<std::u32string> word_lines(xmlNode* root) {

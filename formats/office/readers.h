@@ -41,6 +41,11 @@ struct Ctx {
 
   // Finalises a unit of `part`; one worth planning is kept and asked for.
   void add(Unit unit, const std::string& part);
+  // The id of a table column of the package: a sheet part and its column.
+  ColumnId column(const std::string& part, long column);
+
+ private:
+  std::map<std::pair<std::string, long>, ColumnId> columns_;
 };
 
 void collect_word(xmlNode* root, const std::string& part, Ctx& ctx);

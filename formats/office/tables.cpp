@@ -127,6 +127,7 @@ void give_context(Unit& unit, const CellContext& context) {
   unit.prefix = context.prefix;
   unit.fallback = context.fallback;
   unit.labels_len = static_cast<uint16_t>(std::min<size_t>(context.labels_len, UINT16_MAX));
+  if (!context.prefix.empty()) unit.col = context.column;
 }
 
 CellContext cell_context(const std::vector<std::u32string>& left, const std::optional<std::u32string>& head,
@@ -149,7 +150,7 @@ CellContext cell_context(const std::vector<std::u32string>& left, const std::opt
     return is_decimal(c) || (c >= U'A' && c <= U'Z') || c == U'@';
   });
   if (plain) labels.clear();
-  if (labels.empty()) return header ? CellContext{*header + U": ", std::nullopt, 0} : CellContext{};
+  if (labels.empty()) return header ? CellContext{*header + U": ", std::nullopt, 0, std::nullopt} : CellContext{};
   std::u32string label;
   for (const auto& l : labels) label += (label.empty() ? U"" : U", ") + l;
   CellContext c;

@@ -21,6 +21,8 @@ struct CellContext {
   // The length of the row's label cells, joined by ", ", at the front of
   // the prefix; 0 without any.
   size_t labels_len = 0;
+  // The table column of a cell read with a context.
+  std::optional<ColumnId> column;
 };
 
 // Reads a unit in a cell's context.

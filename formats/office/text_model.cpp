@@ -318,7 +318,7 @@ size_t Planner::KeyHash::operator()(const KeyView& k) const {
   return h(k.first) * 0x9E3779B97F4A7C15ull ^ h(k.second);
 }
 
-void Planner::want(const std::u32string& text, const std::u32string& prefix) {
+void Planner::want(const std::u32string& text, const std::u32string& prefix, std::optional<ColumnId> col) {
   if (!worth(text)) return;
   auto add = [&](std::u32string_view p) {
     KeyView k(p, text);
@@ -327,6 +327,8 @@ void Planner::want(const std::u32string& text, const std::u32string& prefix) {
     pending_.emplace_back(p, text);
   };
   add(prefix);
+  if (col && pending_set_.count(KeyView(prefix, text)) && !col_of_.count(KeyView(prefix, text)))
+    col_of_.emplace(Key(prefix, text), *col);
   if (!prefix.empty() && prefix[0] == STORY) {
     story_.emplace(prefix, text);
     add(U"");
@@ -336,6 +338,8 @@ void Planner::want(const std::u32string& text, const std::u32string& prefix) {
 void Planner::run_pending() {
   while (!pending_.empty()) {
     std::vector<Key> keys = take_pending();
+    if (keys.size() >= SHAPE_GROUP_MIN) decide_by_shape(keys);
+    for (const Key& k : keys) col_of_.erase(k);
     std::vector<std::u32string> texts;
     std::vector<size_t> lens;
     texts.reserve(keys.size());
@@ -383,6 +387,51 @@ void Planner::run_pending() {
       std::stable_sort(reps.begin(), reps.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
       cache_.insert_or_assign(std::move(keys[i]), std::move(reps));
     }
+  }
+}
+
+void Planner::decide_by_shape(std::vector<Key>& keys) {
+  auto shape_key = [](const Key& k, std::optional<ColumnId> col) {
+    size_t marks = 0;
+    while (marks < k.first.size() && k.first[marks] == STORY) ++marks;
+    return ShapeKey{std::u32string_view(k.first).substr(marks), k.second, col, marks};
+  };
+  // Samples are read as every text is: a lower-case prose word is no name.
+  PlanTexts plan = [this](const std::vector<std::u32string>& texts) {
+    std::vector<std::vector<Rep>> plans = plan_many(engine_, texts);
+    for (std::vector<Rep>& p : plans)
+      std::erase_if(p, [](const Rep& r) { return prose_name_word(r.original, r.etype); });
+    return plans;
+  };
+  std::vector<ShapeKey> shaped;
+  shaped.reserve(keys.size());
+  for (const Key& k : keys) {
+    auto c = col_of_.find(KeyView(k.first, k.second));
+    if (c == col_of_.end()) {
+      shaped.push_back(shape_key(k, std::nullopt));
+      continue;
+    }
+    shaped.push_back(shape_key(k, c->second));
+    col_of_.erase(c);
+  }
+  std::vector<std::optional<std::vector<Rep>>> decided = read_column_shapes(engine_, shaped, plan);
+  std::vector<ShapeKey> left_shaped;
+  std::vector<Key> left;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (decided[i]) {
+      cache_.insert_or_assign(std::move(keys[i]), std::move(*decided[i]));
+      continue;
+    }
+    left_shaped.push_back(shaped[i]);
+    left.push_back(std::move(keys[i]));
+  }
+  // A short string's characters move with it: the views are taken afresh.
+  for (size_t i = 0; i < left.size(); ++i) left_shaped[i] = shape_key(left[i], left_shaped[i].column);
+  std::vector<bool> clean = clean_generated(left_shaped, plan);
+  keys.clear();
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (clean[i]) cache_.insert_or_assign(std::move(left[i]), std::vector<Rep>{});
+    else keys.push_back(std::move(left[i]));
   }
 }
 

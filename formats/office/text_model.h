@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "formats/office/column_shapes.h"
 #include "formats/office/engine.h"
 
 namespace tw::office {
@@ -59,6 +60,8 @@ struct Unit {
   std::optional<std::u32string> fallback;
   // The row's label cells at the front of a table cell's prefix: their length.
   uint16_t labels_len = 0;
+  // The table column a cell read with its context belongs to.
+  std::optional<ColumnId> col;
   bool person = false;
   std::function<void(const std::u32string&, const std::u32string&)> hook;
   std::string kind;  // "field", "sheet" or empty
@@ -89,7 +92,9 @@ std::vector<std::vector<Rep>> plan_batched(const OfficeEngine& engine, const std
 class Planner {
  public:
   explicit Planner(const OfficeEngine& engine) : engine_(engine) {}
-  void want(const std::u32string& text, const std::u32string& prefix = U"");
+  // Asks for a text under a prefix; a table cell's column (the first one
+  // given for the key counts) lets a long column be read from samples.
+  void want(const std::u32string& text, const std::u32string& prefix = U"", std::optional<ColumnId> col = std::nullopt);
   void run();
   bool hit(const std::u32string& text, const std::u32string& prefix) const;
   std::vector<Rep> reps(const std::u32string& text, const std::u32string& prefix = U"") const;
@@ -128,6 +133,9 @@ class Planner {
   using KeySet = std::unordered_set<Key, KeyHash, KeyEq>;
   void run_pending();
   std::vector<Key> take_pending();
+  // Decides the keys of long columns from samples (shape reading) and marks
+  // long generated groups clean (shape sampling); they leave `keys`.
+  void decide_by_shape(std::vector<Key>& keys);
   // The address-line rules on one reading, its finds in the text's own
   // offsets; `full` is the reading's whole text, the text at its end.
   void refine(const Key& key, std::u32string_view full, std::vector<Rep>& reps);
@@ -137,6 +145,8 @@ class Planner {
   std::vector<Key> pending_;
   KeySet pending_set_, prefix_hit_;
   std::set<Key> story_;
+  // The column of each pending key that has one.
+  KeyMap<ColumnId> col_of_;
   // Ranges of a company's street written on one line, per reading: kept as
   // written, so the other reading adds nothing there.
   KeyMap<std::vector<std::pair<size_t, size_t>>> kept_;

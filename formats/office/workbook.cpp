@@ -165,6 +165,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
           if (auto h = headers.find(cell.column); h != headers.end()) header = h->second;
         std::u32string value = cell.text ? std::u32string(*cell.text) : U"0";
         cc = cell_context(left, header, value);
+        if (!cc.prefix.empty()) cc.column = ctx.column(part, cell.column);
       }
       xmlNode* el = cell.element;
       size_t units_before = ctx.units.size();

@@ -323,6 +323,22 @@ TEST(PersonRows, LongListsOfPeopleReadLabelCellsFirst) {
   EXPECT_TRUE(rec.asked_for(U"Home address: 1 Mill Lane, York"));
 }
 
+// A long column of one layout is read from a few dozen samples, in each of
+// its readings (behind its row's label and under its header alone), and
+// every cell still gets its own stand-in.
+TEST(PersonRows, LongColumnsAreReadFromSamples) {
+  SheetRows rows = {{{"Name"}, {"Phone"}}};
+  for (size_t i = 0; i < 300; ++i) rows.push_back({{name_of(i)}, {"+44 7700 " + std::to_string(900000 + i)}});
+  Recorder rec;
+  std::string sheet = members(redact(book({{"Staff", rows}}, true), rec))["xl/worksheets/sheet1.xml"];
+  size_t phones = static_cast<size_t>(std::count_if(rec.asked.begin(), rec.asked.end(), [](const std::u32string& a) {
+    return a.find(U"+44 7700") != std::u32string::npos;
+  }));
+  EXPECT_LE(phones, 2u * 42);
+  EXPECT_EQ(sheet.find("+44 7700 9"), std::string::npos);
+  EXPECT_NE(sheet.find(">" + to_utf8(shifted(U"+44 7700 900123")) + "<"), std::string::npos);
+}
+
 // An address held back for a person's row is the same text under the same
 // header as a cell of a row that names nobody: that cell is still read.
 TEST(PersonRows, ACellSharingAHeldBackAddressIsStillRead) {
