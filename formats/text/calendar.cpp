@@ -29,6 +29,22 @@ const std::set<std::u32string> BINARY_PROPS = {U"KEY", U"LOGO", U"PHOTO", U"SOUN
 const std::set<std::u32string> STRUCT_PROPS = {U"N", U"ADR", U"ORG", U"GENDER"};
 const std::set<std::u32string> PERSONAL_PARAMS = {U"X-CN",  U"SENT-BY", U"SORT-AS", U"DELEGATED-TO", U"DELEGATED-FROM",
                                                   U"CN",    U"DIR",     U"EMAIL",   U"LABEL",        U"MEMBER"};
+// Properties and parameters whose values are addresses written as URIs
+// ("mailto:jane@example.org", "tel:+44-20-7946-0000"). Their scheme is the
+// format's own syntax: it stays as written and detection never sees it, so
+// it can neither be taken for a name nor swallowed into a replaced number.
+const std::set<std::u32string> URI_PROPS = {U"ATTENDEE", U"ORGANIZER", U"TEL", U"IMPP", U"MEMBER", U"RELATED", U"CALADRURI"};
+const std::set<std::u32string> URI_PARAMS = {U"SENT-BY", U"DELEGATED-TO", U"DELEGATED-FROM", U"MEMBER"};
+
+// The length of an address scheme and its colon at text[i], or 0.
+size_t scheme_length(std::u32string_view text, size_t i, size_t e) {
+  static constexpr std::u32string_view SCHEMES[] = {U"mailto", U"tel", U"fax", U"sms", U"sip", U"sips", U"xmpp", U"im"};
+  size_t j = i;
+  while (j < e && j - i <= 6 && ((text[j] >= U'a' && text[j] <= U'z') || (text[j] >= U'A' && text[j] <= U'Z'))) ++j;
+  if (j == i || j >= e || text[j] != U':') return 0;
+  std::u32string word = to_lower(text.substr(i, j - i));
+  return std::find(std::begin(SCHEMES), std::end(SCHEMES), word) != std::end(SCHEMES) ? j + 1 - i : 0;
+}
 
 bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
 bool has_alnum(std::u32string_view s) {
@@ -41,9 +57,11 @@ struct Break {
 };
 
 // The units of text [a, b): pieces between breaks, each break a FIXED unit
-// read as nothing.
+// read as nothing. With `uris`, an address scheme opening the value or one
+// of its listed or quoted items is a FIXED unit read as nothing as well.
 std::vector<U> value_units(std::u32string_view text, size_t a, size_t b, const std::vector<Break>& breaks,
-                           bool structured, const std::optional<std::string>& qp_charset, bool escapes) {
+                           bool structured, const std::optional<std::string>& qp_charset, bool escapes,
+                           bool uris = false) {
   std::vector<U> units;
   std::u32string plain;
   auto flush = [&] {
@@ -53,6 +71,14 @@ std::vector<U> value_units(std::u32string_view text, size_t a, size_t b, const s
   auto piece = [&](size_t s, size_t e) {
     for (size_t i = s; i < e;) {
       char32_t c = text[i];
+      if (uris && (i == a || text[i - 1] == U'"' || text[i - 1] == U',')) {
+        if (size_t n = scheme_length(text, i, e)) {
+          flush();
+          units.emplace_back(FIXED, std::u32string(text.substr(i, n)), U"");
+          i += n;
+          continue;
+        }
+      }
       if (escapes && c == U'\\' && i + 1 < e) {
         char32_t n = text[i + 1];
         if (n == U'\\' || n == U';' || n == U',' || n == U'n' || n == U'N' || n == U':') {
@@ -316,7 +342,8 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
         if (PERSONAL_PARAMS.count(pname) && has_alnum(pval)) {
           size_t a = vs + (quoted ? 1 : 0), b = k - (quoted ? 1 : 0);
           Escape esc = [quoted](std::u32string_view s) { return _v_param_escape(s, quoted); };
-          add_field(Field(value_units(text, at(a), at(b), breaks, false, std::nullopt, false), _v_label(pname, true), esc),
+          add_field(Field(value_units(text, at(a), at(b), breaks, false, std::nullopt, false, URI_PARAMS.count(pname) > 0),
+                          _v_label(pname, true), esc),
                     at(a), at(b));
         }
       } else if (pname == U"QUOTED-PRINTABLE" || pname == U"BASE64" || pname == U"B") {
@@ -353,7 +380,8 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
       esc = [cs](std::u32string_view s) { return _qp_text(_v_value_escape(s), cs); };
     }
     size_t a = at(colon + 1);
-    size_t f = add_field(Field(value_units(text, a, body_end, breaks, STRUCT_PROPS.count(name) > 0, charset, true),
+    size_t f = add_field(Field(value_units(text, a, body_end, breaks, STRUCT_PROPS.count(name) > 0, charset, true,
+                                           URI_PROPS.count(name) > 0),
                                _v_label(name, false), esc),
                          a, body_end);
     if (name == U"UID") uids.push_back(f);

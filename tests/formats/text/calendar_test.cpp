@@ -59,6 +59,31 @@ TEST(Folded, AttendeeNameParameterAndAddressAreBothRedacted) {
   EXPECT_EQ(stats.by_type_of("EMAIL"), 1);
 }
 
+TEST(Folded, AddressSchemesStayAsWrittenAndAreNeverRead) {
+  // A reader that takes "mailto" for a user name must not reach the scheme
+  // of an address value: it is the file's own syntax. Prose is read as is.
+  FakeMail fake{{{U"mailto", U"stoverink", "USERNAME"},
+                 {U"MAILTO", U"Jones", "PERSON"},
+                 {U"+44-20-7946-0018", U"+44-20-7946-0555", "PHONE"},
+                 {U"jane.roe@mail.example", U"mia.holm@mail.example", "EMAIL"}}};
+  FileStats stats;
+  std::u32string out = run(
+      U"ATTENDEE;CN=Jane:mailto:jane.roe@mail.example\r\n"
+      U"ORGANIZER;SENT-BY=\"MAILTO:jane.roe@mail.example\":MAILTO:boss@company.example\r\n"
+      U"ATTENDEE;DELEGATED-TO=\"mailto:a@x.example\",\"mailto:jane.roe@mail.example\":mailto:b@x.example\r\n"
+      U"TEL;VALUE=uri;TYPE=cell:tel:+44-20-7946-0018\r\n"
+      U"DESCRIPTION:mailto: read as prose\r\n",
+      fake, &stats);
+  EXPECT_EQ(out,
+            U"ATTENDEE;CN=Jane:mailto:mia.holm@mail.example\r\n"
+            U"ORGANIZER;SENT-BY=\"MAILTO:mia.holm@mail.example\":MAILTO:boss@company.example\r\n"
+            U"ATTENDEE;DELEGATED-TO=\"mailto:a@x.example\",\"mailto:mia.holm@mail.example\":mailto:b@x.example\r\n"
+            U"TEL;VALUE=uri;TYPE=cell:tel:+44-20-7946-0555\r\n"
+            U"DESCRIPTION:stoverink: read as prose\r\n");
+  EXPECT_EQ(stats.by_type_of("USERNAME"), 1);
+  EXPECT_EQ(stats.by_type_of("PERSON"), 0);
+}
+
 TEST(Folded, EmbeddedPhotosAreRemovedWithTheirLines) {
   FakeMail fake;
   FileStats stats;
