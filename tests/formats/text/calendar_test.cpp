@@ -84,6 +84,33 @@ TEST(Folded, AddressSchemesStayAsWrittenAndAreNeverRead) {
   EXPECT_EQ(stats.by_type_of("PERSON"), 0);
 }
 
+TEST(Folded, HomeStreetIsReplacedEvenWithoutAStreetWord) {
+  // Nothing finds "8 Moss Side" or "Rose Cottage" as a street; a home
+  // address says it is one. A street detection did find keeps its reading,
+  // and a work address (the employer's) is left to detection.
+  FakeMail fake{{{U"Moss Side", U"Ely", "CITY"}, {U"12 Orchard Close", U"47 Summitridge Street", "STREET_ADDRESS"}}};
+  FileStats stats;
+  std::u32string out = run(
+      U"BEGIN:VCARD\r\nVERSION:4.0\r\n"
+      U"ADR;TYPE=\"home,pref\";LABEL=\"8 Moss Side\\nLeeds\":;;8 Moss Side;Leeds;;;UK\r\n"
+      U"NOTE:Moved to 8 Moss Side\\, Leeds\\; before that 18 Moss Side.\r\n"
+      U"ADR;TYPE=work:;;14 Canal Wharf;Leeds;;;UK\r\n"
+      U"ADR;TYPE=home:;;12 Orchard Close;York;;;\r\n"
+      U"END:VCARD\r\n"
+      U"BEGIN:VCARD\r\nVERSION:2.1\r\nADR;HOME:;;Rose Cottage;Bath;;;\r\nEND:VCARD\r\n",
+      fake, &stats);
+  EXPECT_EQ(out,
+            U"BEGIN:VCARD\r\nVERSION:4.0\r\n"
+            U"ADR;TYPE=\"home,pref\";LABEL=\"V8 Moss Side\\nLeeds\":;;V8 Moss Side;Leeds;;;UK\r\n"
+            U"NOTE:Moved to V8 Moss Side\\, Leeds\\; before that 18 Ely.\r\n"
+            U"ADR;TYPE=work:;;14 Canal Wharf;Leeds;;;UK\r\n"
+            U"ADR;TYPE=home:;;47 Summitridge Street;York;;;\r\n"
+            U"END:VCARD\r\n"
+            U"BEGIN:VCARD\r\nVERSION:2.1\r\nADR;HOME:;;VRose Cottage;Bath;;;\r\nEND:VCARD\r\n");
+  EXPECT_EQ(stats.by_type_of("STREET_ADDRESS"), 5);
+  EXPECT_EQ(stats.by_type_of("CITY"), 1);
+}
+
 TEST(Folded, EmbeddedPhotosAreRemovedWithTheirLines) {
   FakeMail fake;
   FileStats stats;
