@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "core/text.h"
 #include "formats/text/codecs.h"
 #include "formats/text/decoding.h"
+#include "formats/text/passes.h"
 
 namespace tw {
 namespace {
@@ -29,6 +32,22 @@ const std::set<std::u32string> BINARY_PROPS = {U"KEY", U"LOGO", U"PHOTO", U"SOUN
 const std::set<std::u32string> STRUCT_PROPS = {U"N", U"ADR", U"ORG", U"GENDER"};
 const std::set<std::u32string> PERSONAL_PARAMS = {U"X-CN",  U"SENT-BY", U"SORT-AS", U"DELEGATED-TO", U"DELEGATED-FROM",
                                                   U"CN",    U"DIR",     U"EMAIL",   U"LABEL",        U"MEMBER"};
+// Properties and parameters whose values are addresses written as URIs
+// ("mailto:jane@example.org", "tel:+44-20-7946-0000"). Their scheme is the
+// format's own syntax: it stays as written and detection never sees it, so
+// it can neither be taken for a name nor swallowed into a replaced number.
+const std::set<std::u32string> URI_PROPS = {U"ATTENDEE", U"ORGANIZER", U"TEL", U"IMPP", U"MEMBER", U"RELATED", U"CALADRURI"};
+const std::set<std::u32string> URI_PARAMS = {U"SENT-BY", U"DELEGATED-TO", U"DELEGATED-FROM", U"MEMBER"};
+
+// The length of an address scheme and its colon at text[i], or 0.
+size_t scheme_length(std::u32string_view text, size_t i, size_t e) {
+  static constexpr std::u32string_view SCHEMES[] = {U"mailto", U"tel", U"fax", U"sms", U"sip", U"sips", U"xmpp", U"im"};
+  size_t j = i;
+  while (j < e && j - i <= 6 && ((text[j] >= U'a' && text[j] <= U'z') || (text[j] >= U'A' && text[j] <= U'Z'))) ++j;
+  if (j == i || j >= e || text[j] != U':') return 0;
+  std::u32string word = to_lower(text.substr(i, j - i));
+  return std::find(std::begin(SCHEMES), std::end(SCHEMES), word) != std::end(SCHEMES) ? j + 1 - i : 0;
+}
 
 bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
 bool has_alnum(std::u32string_view s) {
@@ -41,9 +60,11 @@ struct Break {
 };
 
 // The units of text [a, b): pieces between breaks, each break a FIXED unit
-// read as nothing.
+// read as nothing. With `uris`, an address scheme opening the value or one
+// of its listed or quoted items is a FIXED unit read as nothing as well.
 std::vector<U> value_units(std::u32string_view text, size_t a, size_t b, const std::vector<Break>& breaks,
-                           bool structured, const std::optional<std::string>& qp_charset, bool escapes) {
+                           bool structured, const std::optional<std::string>& qp_charset, bool escapes,
+                           bool uris = false) {
   std::vector<U> units;
   std::u32string plain;
   auto flush = [&] {
@@ -53,6 +74,14 @@ std::vector<U> value_units(std::u32string_view text, size_t a, size_t b, const s
   auto piece = [&](size_t s, size_t e) {
     for (size_t i = s; i < e;) {
       char32_t c = text[i];
+      if (uris && (i == a || text[i - 1] == U'"' || text[i - 1] == U',')) {
+        if (size_t n = scheme_length(text, i, e)) {
+          flush();
+          units.emplace_back(FIXED, std::u32string(text.substr(i, n)), U"");
+          i += n;
+          continue;
+        }
+      }
       if (escapes && c == U'\\' && i + 1 < e) {
         char32_t n = text[i + 1];
         if (n == U'\\' || n == U';' || n == U',' || n == U'n' || n == U'N' || n == U':') {
@@ -123,6 +152,76 @@ std::vector<U> value_units(std::u32string_view text, size_t a, size_t b, const s
 
 void withdraw(FileStats* stats, const std::string& etype) {
   if (stats && stats->by_type_of(etype) > 0) stats->count(etype, -1);
+}
+
+// The decoded range of the street part (the third) of a structured address.
+std::optional<std::pair<size_t, size_t>> street_part(const Field& f) {
+  size_t at = 0, parts = 0, start = 0;
+  for (const U& u : f.units) {
+    if (u.kind == FIXED && u.raw_text() == U";") {
+      if (++parts == 2) start = at + u.dec.size();
+      if (parts == 3) return std::make_pair(start, at);
+    }
+    at += u.dec.size();
+  }
+  if (parts == 2) return std::make_pair(start, at);
+  return std::nullopt;
+}
+
+// Puts one edit in place of the edits wholly inside its range; when an edit
+// reaches out of the range, that reading stays and nothing is put.
+bool put_over(std::vector<Edit>& edits, const Edit& edit, FileStats* stats) {
+  auto crosses = [&](const Edit& e) {
+    return e.start < edit.end && edit.start < e.end && (e.start < edit.start || e.end > edit.end);
+  };
+  if (std::any_of(edits.begin(), edits.end(), crosses)) return false;
+  std::vector<Edit> kept;
+  for (Edit& e : edits) {
+    if (e.start < edit.end && edit.start < e.end)
+      count_withdrawn(stats, e.etype);
+    else
+      kept.push_back(std::move(e));
+  }
+  kept.push_back(edit);
+  count_added(stats, edit.etype);
+  std::sort(kept.begin(), kept.end(), [](const Edit& x, const Edit& y) { return x.start < y.start; });
+  edits = std::move(kept);
+  return true;
+}
+
+// A home address's street is personal by the format's own word, whatever
+// its wording: "8 Moss Side" or "Rose Cottage" have no street word for
+// detection to go by. When detection found no street in that part, the part
+// becomes one street address, and the same text elsewhere in the file (the
+// address's printed label, a note) gets the same stand-in.
+void home_street(size_t adr, std::vector<Field>& fields, const FieldEngine& engine, FileStats* stats) {
+  Field& f = fields[adr];
+  auto range = street_part(f);
+  if (!range || !engine.replace_value) return;
+  std::u32string dec = f.dec();
+  auto [a, b] = *range;
+  while (a < b && is_space(dec[a])) ++a;
+  while (b > a && is_space(dec[b - 1])) --b;
+  std::u32string street = dec.substr(a, b - a);
+  if (!std::any_of(street.begin(), street.end(), is_letter)) return;
+  bool found = std::any_of(f.result.begin(), f.result.end(), [&](const Edit& e) {
+    return e.etype == "STREET_ADDRESS" && e.start < b && a < e.end;
+  });
+  if (found) return;
+  auto s = engine.replace_value(street, "STREET_ADDRESS");
+  if (!s || s->empty() || *s == street) return;
+  if (!put_over(f.result, {a, b, *s, "STREET_ADDRESS"}, stats)) return;
+  auto alnum = [](char32_t c) { return is_letter(c) || is_digit(c); };
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i == adr) continue;
+    Field& g = fields[i];
+    std::u32string text = g.dec();
+    for (size_t p = text.find(street); p != std::u32string::npos; p = text.find(street, p + 1)) {
+      size_t e = p + street.size();
+      if ((p > 0 && alnum(text[p - 1])) || (e < text.size() && alnum(text[e]))) continue;
+      put_over(g.result, {p, e, *s, "STREET_ADDRESS"}, stats);
+    }
+  }
 }
 
 }  // namespace
@@ -239,7 +338,7 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
   };
   std::vector<Field> fields;
   std::vector<Place> places;
-  std::vector<size_t> uids;
+  std::vector<size_t> uids, home_adrs;
   std::vector<std::pair<size_t, size_t>> removed;
   auto add_field = [&](Field f, size_t a, size_t b) {
     places.push_back({fields.size(), a, b});
@@ -298,6 +397,7 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
     // Parameters.
     std::map<std::u32string, std::u32string> params;
     std::string encoding;
+    bool home = false;  // a TYPE of "home", or vCard 2.1's bare HOME
     for (size_t k = ne; k < colon && unf[k] == U';';) {
       size_t pn = ++k;
       while (k < colon && unf[k] != U'=' && unf[k] != U';') ++k;
@@ -316,7 +416,8 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
         if (PERSONAL_PARAMS.count(pname) && has_alnum(pval)) {
           size_t a = vs + (quoted ? 1 : 0), b = k - (quoted ? 1 : 0);
           Escape esc = [quoted](std::u32string_view s) { return _v_param_escape(s, quoted); };
-          add_field(Field(value_units(text, at(a), at(b), breaks, false, std::nullopt, false), _v_label(pname, true), esc),
+          add_field(Field(value_units(text, at(a), at(b), breaks, false, std::nullopt, false, URI_PARAMS.count(pname) > 0),
+                          _v_label(pname, true), esc),
                     at(a), at(b));
         }
       } else if (pname == U"QUOTED-PRINTABLE" || pname == U"BASE64" || pname == U"B") {
@@ -324,6 +425,7 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
       }
       params[pname] = pval;
       if (pname == U"ENCODING") encoding = narrow(to_upper(pval));
+      if (pname == U"HOME" || (pname == U"TYPE" && to_lower(pval).find(U"home") != std::u32string::npos)) home = true;
     }
     if (skip_props().count(name)) continue;
     std::u32string_view value = std::u32string_view(unf).substr(colon + 1);
@@ -353,12 +455,15 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
       esc = [cs](std::u32string_view s) { return _qp_text(_v_value_escape(s), cs); };
     }
     size_t a = at(colon + 1);
-    size_t f = add_field(Field(value_units(text, a, body_end, breaks, STRUCT_PROPS.count(name) > 0, charset, true),
+    size_t f = add_field(Field(value_units(text, a, body_end, breaks, STRUCT_PROPS.count(name) > 0, charset, true,
+                                           URI_PROPS.count(name) > 0),
                                _v_label(name, false), esc),
                          a, body_end);
     if (name == U"UID") uids.push_back(f);
+    if (name == U"ADR" && home) home_adrs.push_back(f);
   }
   if (!fields.empty()) redact_fields(engine, fields, stats);
+  for (size_t f : home_adrs) home_street(f, fields, engine, stats);
   // A UID keeps only the addresses read as e-mail addresses elsewhere.
   if (!uids.empty()) {
     std::set<std::u32string> emails;

@@ -391,15 +391,8 @@ FieldEdits _detect_fields(const FieldEngine& engine, size_t count, const FieldVi
   return std::move(d.edits);
 }
 
-}  // namespace detail
-
-void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table,
-                   const ColumnStep& columns, const RecordStep* records) {
-  using namespace detail;
-  for (Field& f : fields) _prepare(f, stats);
-  FieldVisitor visit = [&fields](size_t i, const std::function<void(const Field&)>& use) { use(fields[i]); };
-  FieldEdits edits = _detect_fields(engine, fields.size(), visit, stats);
-  for (size_t i = 0; i < fields.size(); ++i) fields[i].result = edits.of(i);
+void _after_detection(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table,
+                      const ColumnStep& columns, const RecordStep* records) {
   _trim_kv_spans(engine, fields, stats);
   _code_ticks(engine, fields, stats);
   _joined_names(engine, fields, stats);
@@ -413,6 +406,18 @@ void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileSt
   _schema_names(fields, engine, stats, table);
   _sweep_known(fields, stats, engine);
   if (records && records->after_sweep) records->after_sweep(fields, stats);
+}
+
+}  // namespace detail
+
+void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table,
+                   const ColumnStep& columns, const RecordStep* records) {
+  using namespace detail;
+  for (Field& f : fields) _prepare(f, stats);
+  FieldVisitor visit = [&fields](size_t i, const std::function<void(const Field&)>& use) { use(fields[i]); };
+  FieldEdits edits = _detect_fields(engine, fields.size(), visit, stats);
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].result = edits.of(i);
+  _after_detection(engine, fields, stats, table, columns, records);
 }
 
 }  // namespace tw

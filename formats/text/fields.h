@@ -74,6 +74,12 @@ FieldEdits _detect_fields(const FieldEngine& engine, size_t count, const FieldVi
 // The preparation steps every field goes through before detection.
 void _prepare(Field& field, FileStats* stats);
 
+// What follows detection in `redact_fields`: the file-level passes, the
+// records and column step, and the sweep of known values. A format that
+// detects its fields through a visitor runs it over the fields it holds.
+void _after_detection(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats, bool table,
+                      const ColumnStep& columns, const RecordStep* records);
+
 std::u32string _label_prefix(const std::optional<std::u32string>& label);
 std::u32string _shape(std::u32string_view text);
 std::vector<std::u32string> _split_long(const std::vector<std::u32string>& lines, size_t limit);

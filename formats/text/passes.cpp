@@ -428,7 +428,10 @@ void _drop_false_positives(std::vector<Field>& fields, FileStats* stats) {
       if (f.links)
         for (const LinkRange& l : *f.links)
           if (l.start <= e.start && e.end <= l.end) {
-            bool personal = e.etype == "SSN" || e.etype == "EMAIL" || e.etype == "PHONE" || e.etype == "PERSON";
+            // A URL reading is a link to a personal profile as a whole: it
+            // is the value, not a piece that only breaks its link.
+            bool personal = e.etype == "SSN" || e.etype == "EMAIL" || e.etype == "PHONE" || e.etype == "PERSON" ||
+                            e.etype == "URL";
             return !personal && v.find_first_of(U"/?&=#") != std::u32string_view::npos;
           }
       return false;

@@ -415,8 +415,9 @@ PackedOut redact_chunks(std::u32string text, std::vector<Chunk> chunks, const Fi
   };
   FieldVisitor visit = [&](size_t i, const std::function<void(const Field&)>& use) { use(make(i, stats)); };
   FieldEdits edits = _detect_fields(engine, chunks.size(), visit, stats);
-  // Rendered in windows of fields: the column step and the link fixups read
-  // one field at a time, and each window's pieces are packed at once.
+  // Rendered in windows of fields: the passes after detection (the column
+  // step among them) and the link fixups run over each window, and each
+  // window's pieces are packed at once. A text of up to a window is one.
   PackedOut out;
   for (size_t w = 0; w < chunks.size();) {
     std::vector<Field> window;
@@ -425,7 +426,7 @@ PackedOut redact_chunks(std::u32string text, std::vector<Chunk> chunks, const Fi
       window.back().result = edits.of(w);
       chars += chunks[w].end - chunks[w].start;
     }
-    if (columns) columns(window, stats);
+    _after_detection(engine, window, stats, false, columns, nullptr);
     _link_fixups(window, engine);
     for (const Field& f : window) out.append(render_chunk(f));
   }

@@ -59,6 +59,58 @@ TEST(Folded, AttendeeNameParameterAndAddressAreBothRedacted) {
   EXPECT_EQ(stats.by_type_of("EMAIL"), 1);
 }
 
+TEST(Folded, AddressSchemesStayAsWrittenAndAreNeverRead) {
+  // A reader that takes "mailto" for a user name must not reach the scheme
+  // of an address value: it is the file's own syntax. Prose is read as is.
+  FakeMail fake{{{U"mailto", U"stoverink", "USERNAME"},
+                 {U"MAILTO", U"Jones", "PERSON"},
+                 {U"+44-20-7946-0018", U"+44-20-7946-0555", "PHONE"},
+                 {U"jane.roe@mail.example", U"mia.holm@mail.example", "EMAIL"}}};
+  FileStats stats;
+  std::u32string out = run(
+      U"ATTENDEE;CN=Jane:mailto:jane.roe@mail.example\r\n"
+      U"ORGANIZER;SENT-BY=\"MAILTO:jane.roe@mail.example\":MAILTO:boss@company.example\r\n"
+      U"ATTENDEE;DELEGATED-TO=\"mailto:a@x.example\",\"mailto:jane.roe@mail.example\":mailto:b@x.example\r\n"
+      U"TEL;VALUE=uri;TYPE=cell:tel:+44-20-7946-0018\r\n"
+      U"DESCRIPTION:mailto: read as prose\r\n",
+      fake, &stats);
+  EXPECT_EQ(out,
+            U"ATTENDEE;CN=Jane:mailto:mia.holm@mail.example\r\n"
+            U"ORGANIZER;SENT-BY=\"MAILTO:mia.holm@mail.example\":MAILTO:boss@company.example\r\n"
+            U"ATTENDEE;DELEGATED-TO=\"mailto:a@x.example\",\"mailto:mia.holm@mail.example\":mailto:b@x.example\r\n"
+            U"TEL;VALUE=uri;TYPE=cell:tel:+44-20-7946-0555\r\n"
+            U"DESCRIPTION:stoverink: read as prose\r\n");
+  EXPECT_EQ(stats.by_type_of("USERNAME"), 1);
+  EXPECT_EQ(stats.by_type_of("PERSON"), 0);
+}
+
+TEST(Folded, HomeStreetIsReplacedEvenWithoutAStreetWord) {
+  // Nothing finds "8 Moss Side" or "Rose Cottage" as a street; a home
+  // address says it is one. A street detection did find keeps its reading,
+  // and a work address (the employer's) is left to detection.
+  FakeMail fake{{{U"Moss Side", U"Ely", "CITY"}, {U"12 Orchard Close", U"47 Summitridge Street", "STREET_ADDRESS"}}};
+  FileStats stats;
+  std::u32string out = run(
+      U"BEGIN:VCARD\r\nVERSION:4.0\r\n"
+      U"ADR;TYPE=\"home,pref\";LABEL=\"8 Moss Side\\nLeeds\":;;8 Moss Side;Leeds;;;UK\r\n"
+      U"NOTE:Moved to 8 Moss Side\\, Leeds\\; before that 18 Moss Side.\r\n"
+      U"ADR;TYPE=work:;;14 Canal Wharf;Leeds;;;UK\r\n"
+      U"ADR;TYPE=home:;;12 Orchard Close;York;;;\r\n"
+      U"END:VCARD\r\n"
+      U"BEGIN:VCARD\r\nVERSION:2.1\r\nADR;HOME:;;Rose Cottage;Bath;;;\r\nEND:VCARD\r\n",
+      fake, &stats);
+  EXPECT_EQ(out,
+            U"BEGIN:VCARD\r\nVERSION:4.0\r\n"
+            U"ADR;TYPE=\"home,pref\";LABEL=\"V8 Moss Side\\nLeeds\":;;V8 Moss Side;Leeds;;;UK\r\n"
+            U"NOTE:Moved to V8 Moss Side\\, Leeds\\; before that 18 Ely.\r\n"
+            U"ADR;TYPE=work:;;14 Canal Wharf;Leeds;;;UK\r\n"
+            U"ADR;TYPE=home:;;47 Summitridge Street;York;;;\r\n"
+            U"END:VCARD\r\n"
+            U"BEGIN:VCARD\r\nVERSION:2.1\r\nADR;HOME:;;VRose Cottage;Bath;;;\r\nEND:VCARD\r\n");
+  EXPECT_EQ(stats.by_type_of("STREET_ADDRESS"), 5);
+  EXPECT_EQ(stats.by_type_of("CITY"), 1);
+}
+
 TEST(Folded, EmbeddedPhotosAreRemovedWithTheirLines) {
   FakeMail fake;
   FileStats stats;

@@ -48,6 +48,20 @@ TEST(FalsePositives, MachineKeysFiguresPicturesAndProse) {
   }
 }
 
+TEST(FalsePositives, InsideLinksPiecesGoAndProfilesStay) {
+  // A profile link is personal as a whole; a reading cut out of a link's
+  // path or query only breaks the link.
+  const std::u32string text = U"see https://www.linkedin.com/in/jane-roe-1 and https://x.org/a?id=48213";
+  TypedFake fake{{{U"https://www.linkedin.com/in/jane-roe-1", "URL"}, {U"a?id=48213", "ID_NUMBER"}}};
+  std::vector<Field> fields{plain_field(text)};
+  fields[0].links = std::vector<LinkRange>{{4, 42, "link"}, {47, 71, "link"}};
+  FileStats stats;
+  redact_fields(fake.get(), fields, &stats);
+  EXPECT_EQ(fields[0].render(), U"see Vhttps://www.linkedin.com/in/jane-roe-1 and https://x.org/a?id=48213");
+  EXPECT_EQ(stats.by_type_of("URL"), 1);
+  EXPECT_EQ(stats.by_type_of("ID_NUMBER"), 0);
+}
+
 TEST(CodeTicksAndJoinedNames, ReadingsCutAndRewritten) {
   TypedFake ticks{{{U"`jane@x.com`", "EMAIL"}}};
   EXPECT_EQ(run_one(ticks, U"mail `jane@x.com` now"), U"mail `Vjane@x.com` now");

@@ -7,6 +7,7 @@
 #include "formats/text/plain.h"
 #include "formats/text/entry.h"
 #include "formats/text/sniff.h"
+#include "tests/formats/text/fake_engine.h"
 
 namespace tw {
 namespace {
@@ -41,6 +42,21 @@ TEST(RedactPlain, StandInsInsideLinksAreEscapedAsTheLinkWas) {
       {U"Dear John Smith, hello", U"Dear Anna Berg, hello"},
   };
   for (const Row& r : ROWS) EXPECT_EQ(redact_plain(r.in, fake.get(), nullptr), r.out);
+}
+
+TEST(RedactPlain, PassesAfterDetectionRunAsOnEveryOtherText) {
+  // Detection reads a log's key into the address after it and finds the name
+  // only once; the key stays, and the name known from the first line is
+  // replaced where detection missed it.
+  testing::TypedFake fake;
+  fake.finds = {{U"email=jane.roe@mail.example", "EMAIL"}, {U"Jane Roe", "PERSON"}};
+  fake.max_hits = 2;
+  FileStats stats;
+  EXPECT_EQ(redact_plain(U"user=42 email=jane.roe@mail.example\nJane Roe called.\nLater _Jane Roe_ approved.\n",
+                         fake.get(), &stats),
+            U"user=42 email=Vjane.roe@mail.example\nMia Kent called.\nLater _Mia Kent_ approved.\n");
+  EXPECT_EQ(stats.by_type_of("EMAIL"), 1);
+  EXPECT_EQ(stats.by_type_of("PERSON"), 2);
 }
 
 TEST(LinkSplit, BareAddressLeavesTheFullStopOutside) {
