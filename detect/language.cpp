@@ -75,6 +75,11 @@ bool capitalised(std::u32string_view t) {
   return false;
 }
 
+// A token made only of emphasis marks of lightweight markup ("*", "__", "~~").
+bool emphasis_mark(std::u32string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char32_t c) { return c == U'*' || c == U'_' || c == U'~'; });
+}
+
 // A person run of the tagger cut into names: split at punctuation tokens
 // ("Bryan Hull - Analyst", "P.S. Tom , Please"), and when a piece holds a
 // capitalised word (one with a capital letter anywhere: "al-Sadr"), its
@@ -114,15 +119,26 @@ void tag_entities(lang::Doc& doc) {
   while (s < n) {
     size_t e = s + 1;
     while (e < n && !doc.tokens[e].sent_start) ++e;
+    // The tagger reads the sentence without its emphasis marks ("**Wei
+    // Zhang**", "_Ana_"): it learnt from plain prose, where such marks never
+    // stand next to a name, and they would hide the name from it.
     std::vector<std::u32string_view> words;
+    std::vector<size_t> at;  // token index of each word
     words.reserve(e - s);
-    for (size_t i = s; i < e; ++i) words.push_back(doc.token_text(i));
+    at.reserve(e - s);
+    for (size_t i = s; i < e; ++i) {
+      if (emphasis_mark(doc.token_text(i))) continue;
+      words.push_back(doc.token_text(i));
+      at.push_back(i);
+    }
+    s = e;
+    if (words.empty()) continue;
     // In a sentence that capitalises some word past its first, an all-lower-case
     // run is far more often an ordinary word than a name.
     bool cased = false;
     for (size_t i = 1; i < words.size(); ++i) cased = cased || capitalised(words[i]);
     for (const auto& run : lang::runs_of(lang::tag_words(model, words, memo))) {
-      size_t a = s + run.first, b = s + run.last;
+      size_t a = at[run.first], b = at[run.last - 1] + 1;
       bool lower = true;
       for (size_t i = a; i < b; ++i) lower = lower && !has_capital(doc.token_text(i));
       if (cased && lower) continue;
@@ -138,7 +154,6 @@ void tag_entities(lang::Doc& doc) {
       doc.ents.push_back({doc.tokens[a].start, doc.tokens[b - 1].end, label});
       for (size_t i = a; i < b; ++i) covered[i] = true;
     }
-    s = e;
   }
   // Capitalised group words the tagger left alone.
   for (size_t i = 0; i < n; ++i) {

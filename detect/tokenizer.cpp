@@ -79,6 +79,11 @@ bool is_abbreviation(std::u32string_view core) {
   return std::find(ABBREVIATIONS.begin(), ABBREVIATIONS.end(), low) != ABBREVIATIONS.end();
 }
 
+// Underscores and tildes of lightweight markup ("_Ana Ruiz_", "~~old~~"): a
+// run of them at a word's edge is a token of its own, inside a word
+// ("snake_case") it stays.
+bool is_edge_mark(char32_t c) { return c == U'_' || c == U'~'; }
+
 bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
 // Length of an English clitic at the end of [b, e), or 0.
@@ -119,11 +124,21 @@ class Splitter {
 
   void chunk(size_t b, size_t e, bool space_before) {
     space_ = space_before;
-    // Leading openers, one token each.
-    while (b < e && is_opener(t_[b])) {
-      emit(b, b + 1);
-      ++b;
+    // Leading openers, one token each; a leading run of edge marks, one token.
+    while (b < e) {
+      if (is_opener(t_[b])) {
+        emit(b, b + 1);
+        ++b;
+        continue;
+      }
+      size_t m = b;
+      while (m < e && is_edge_mark(t_[m])) ++m;
+      if (m == b || m == e) break;
+      emit(b, m);
+      b = m;
     }
+    // Handles and links keep a trailing underscore ("@dev_").
+    const bool keep_marks = b < e && (t_[b] == U'@' || t_[b] == U'#' || looks_like_link(t_.substr(b, e - b)));
     std::vector<std::pair<size_t, size_t>> tail;  // split-off suffix tokens, reversed
     while (e > b) {
       char32_t c = t_[e - 1];
@@ -145,6 +160,14 @@ class Splitter {
       if (is_closer(c)) {
         tail.push_back({e - 1, e});
         --e;
+        continue;
+      }
+      if (is_edge_mark(c) && !keep_marks) {
+        size_t d = e;
+        while (d > b && is_edge_mark(t_[d - 1])) --d;
+        if (d == b) break;
+        tail.push_back({d, e});
+        e = d;
         continue;
       }
       break;

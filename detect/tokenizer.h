@@ -17,7 +17,7 @@ struct TokenSpan {
 
 // Tokens of `text` in order. Rules: white space separates; opening and
 // closing punctuation, commas, "..." and sentence-final marks are tokens of
-// their own; a final "." stays on abbreviations ("Mr.", "U.S.", "J.");
+// their own, and so is a run of "_" or "~" at a word's edge; a final "." stays on abbreviations ("Mr.", "U.S.", "J.");
 // hyphenated words, numbers with inner separators, e-mail addresses, URLs
 // and "@handles" stay whole; English clitics ("n't", "'s", "'ll", ...) split
 // off. A sentence begins after a line break, and after ".", "!", "?" or

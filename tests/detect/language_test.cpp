@@ -35,6 +35,10 @@ TEST(Tokenizer, SplitsPunctuationAndKeepsWholeShapes) {
       {"\"Hi\" @ann_b #tag", {"\"", "Hi", "\"", "@ann_b", "#tag"}},
       {"word,word; x", {"word", ",", "word", ";", "x"}},
       {"O'Brien lives here", {"O'Brien", "lives", "here"}},
+      // Emphasis marks at a word's edge are tokens; inside a word, in a handle or alone they stay.
+      {"Called _Zainab Hussain_.", {"Called", "_", "Zainab", "Hussain", "_", "."}},
+      {"**Wei Zhang**, __init__ ~~old~~", {"*", "*", "Wei", "Zhang", "*", "*", ",", "__", "init", "__", "~~", "old", "~~"}},
+      {"snake_case @dev_ ____ x_", {"snake_case", "@dev_", "____", "x", "_"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
 }
@@ -156,6 +160,21 @@ TEST(Entities, PersonRangesHoldNoSeparatorsOrTrailingWords) {
       EXPECT_EQ(w.find(U" - "), std::u32string::npos) << t << " -> " << e.text;
       EXPECT_TRUE(is_upper(w[0]) && is_upper(w.substr(w.rfind(U' ') + 1)[0])) << t << " -> " << e.text;
     }
+}
+
+// Emphasis marks around a name hide it from no one: the tagger gives the same
+// person range as in the plain sentence, the marks outside it.
+TEST(Entities, EmphasisMarksAroundANameChangeNothing) {
+  const char* texts[] = {"Called _Zainab Hussain_ about it.", "Called **Wei Zhang** about it.",
+                         "Called * Wei Zhang * about it.",    "Called *Wei Zhang* about it.",
+                         "Called __Wei Zhang__ about it.",    "Called ~~Wei Zhang~~ about it."};
+  for (const char* t : texts) {
+    std::string plain = t;
+    std::erase_if(plain, [](char c) { return c == '*' || c == '_' || c == '~'; });
+    const auto want = entities(plain);
+    ASSERT_FALSE(want.empty()) << plain;
+    EXPECT_EQ(entities(t), want) << t;
+  }
 }
 
 TEST(Entities, NamesWithLowerCaseParticlesStayWhole) {

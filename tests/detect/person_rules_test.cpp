@@ -362,6 +362,25 @@ TEST(PersonDetection, HostileTextIsReadWithoutPatternErrors) {
   for (const auto& t : texts) EXPECT_NO_THROW(detect(t)) << t.size();
 }
 
+// A name between emphasis marks is found as in plain prose, marks outside.
+TEST(PersonDetection, NamesBetweenEmphasisMarks) {
+  const struct {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"Called _Zainab Hussain_ about it.", "Zainab Hussain"}, {"Called **Wei Zhang** about it.", "Wei Zhang"},
+      {"Called * Wei Zhang * about it.", "Wei Zhang"},          {"Called *Wei Zhang* about it.", "Wei Zhang"},
+      {"Called __Wei Zhang__ about it.", "Wei Zhang"},          {"- **Zainab Hussain**: owner", "Zainab Hussain"},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    std::vector<std::string> got;
+    for (const Span& s : detect(t))
+      if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, std::vector<std::string>{c.name}) << c.text;
+  }
+}
+
 TEST(PersonDetection, ModelFindsNamesWithoutPatterns) {
   // No title or greeting: the model's person spans drive the first rule.
   std::u32string t = U"Yesterday Kowalski and Olga met at the office";
