@@ -520,6 +520,14 @@ bool _house_street(SV text, size_t s, size_t e) {
   return unit_words.count(plain_lower(last)) > 0;
 }
 
+bool _street_context(SV text, size_t s, size_t e) {
+  if (HOUSE_NO_BEFORE_RX().contains(before(text, s, 10))) return true;
+  if (WEAK_TYPE_CUE().contains(to_lower(_line_prefix(text, s, 40)))) return true;
+  if (ADDR_TAIL_RX().match_at(text, e) || PLACE_AFTER_RX().match_at(text, e)) return true;
+  Match town;
+  return CITY_AFTER_COMMA_RX().match_at(text, e, &town) && tables_seam::PLACES().count(to_lower(town.str(text, 1))) > 0;
+}
+
 void street_rules(ChunkState& st) { StreetRules(st).run(); }
 
 }  // namespace tw::detail

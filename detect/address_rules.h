@@ -19,4 +19,9 @@ void street_rules(ChunkState& st);
 // house number (so it is no company name).
 bool _house_street(std::u32string_view text, size_t s, size_t e);
 
+// The words from s to e stand where a street's name stands: a house number
+// before them, an address cue ("lives", "at", "on", "address") earlier on the
+// line, or a unit, postcode, state or known town after them.
+bool _street_context(std::u32string_view text, size_t s, size_t e);
+
 }  // namespace tw::detail

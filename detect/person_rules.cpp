@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -49,6 +50,16 @@ SV last_line(SV t) {
 bool in_gaz(SV lw) { return tables_seam::PLACES().count(S(lw)) > 0; }
 bool en_given(SV lw) { return tables_seam::en_first_names().count(S(lw)) > 0; }
 bool not_name(SV lw) { return tables_seam::NOT_NAMES().count(S(lw)) > 0; }
+
+// Street words that are also English family names the name lists lack
+// ("Margaret Court", "Lara Croft", "Glenn Close", "Andy Grove").
+bool street_word_surname(SV w) {
+  static const std::unordered_set<S> words{U"court", U"croft", U"close", U"grove", U"vale"};
+  if (w.size() < 2 || !is_upper(w[0])) return false;
+  for (size_t i = 1; i < w.size(); ++i)
+    if (!is_lower(w[i])) return false;
+  return words.count(lower_word(w)) > 0;
+}
 
 // Some range of `ranges` overlaps [s, e) and starts before it or ends after it.
 bool overlaps_from_outside(size_t s, size_t e, const std::vector<Range>& ranges) {
@@ -127,6 +138,22 @@ class Rules {
 
   // ---- part one ----
 
+  // A known given name and a street word that is also a family name, standing
+  // where no street's name stands: "Spoke to Margaret Court", but not "12
+  // Kings Court", "lives on Elizabeth Close", "Victoria Court, Leeds" or
+  // "Hampton Court Palace".
+  bool given_and_street_surname(size_t s, size_t e) const {
+    static const Regex cap_after(U"[ \\t]+[" + S(UP) + U"]");
+    auto words = blank_words(text_, s, e);
+    if (words.size() != 2) return false;
+    SV first = at(words[0].first, words[0].second), second = at(words[1].first, words[1].second);
+    S a = lower_word(first);
+    if (!_is_cap(first) || !en_given(a) || not_name(a) || COMMON_LOWER().count(a) || in_gaz(a)) return false;
+    if (!street_word_surname(second)) return false;
+    if (cap_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e)) return false;
+    return !_street_context(text_, s, e);
+  }
+
   // The pair patterns only look ahead, so every word start is tried; a pair
   // only counts when its first word is an English given name, so only such
   // word starts are tried at all.
@@ -183,7 +210,9 @@ class Rules {
         continue;
       }
       std::vector<SV> views(words.begin(), words.end());
-      if (words.size() >= 2 && street_suffix_word(words.back()) && !_first_last(views)) continue;
+      if (words.size() >= 2 && street_suffix_word(words.back()) && !_first_last(views) &&
+          !given_and_street_surname(s, e))
+        continue;
       if (_house_street(text_, s, e)) continue;
       if (MERCHANT_FIELD_RX().contains(_line_prefix(text_, s, 40)) && !_lexicon_backed(words)) continue;
       if (auto r = _trim_name(text_, s, e)) {
@@ -208,7 +237,7 @@ class Rules {
       S a = lower_word(A), b = lower_word(B);
       if (!en_given(a) || (not_name(a) && !NAMEY_FIRST().count(a))) continue;
       if (PAIR_BAD_FIRST().count(a) && !(NAMEY_FIRST().count(a) && !not_name(b) && !_wordlike(B))) continue;
-      if (!_surname_word(b)) continue;
+      if (!_surname_word(b) && !given_and_street_surname(s, e)) continue;
       if (tables_seam::EPONYMOUS_BRANDS().count(a) && tables_seam::EPONYMOUS_BRANDS().count(b)) continue;
       if (COMMON_LOWER().count(a) && street_suffix_word(B)) continue;
       if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||

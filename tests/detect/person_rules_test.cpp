@@ -120,6 +120,32 @@ TEST(PersonRulesPartOne, ModelSpansAreSplitAndCompanyTailsBecomeOrganisations) {
   EXPECT_TRUE(std::find(r->st.orgs.begin(), r->st.orgs.end(), Range{15, 38}) != r->st.orgs.end());
 }
 
+// A family name that is also a street word ("Court") keeps a model span or a
+// pair with a known given name, unless the words stand where a street does.
+TEST(PersonRulesPartOne, GivenNameAndStreetWordSurname) {
+  const struct {
+    const char* text;
+    size_t s, e;  // the model's person span
+    bool person;
+  } cases[] = {
+      {"Spoke to Margaret Court about the parcel.", 9, 23, true},
+      {"Spoke to Glenn Close about it.", 9, 20, true},
+      {"He lives at 12 Margaret Court now.", 15, 29, false},
+      {"Send it to Margaret Court, Leeds", 11, 25, false},
+      {"Meet at Margaret Court.", 8, 22, false},
+      {"Tour the Margaret Court Arena.", 9, 23, false},
+      {"Spoke to Victoria Road about it.", 9, 22, false},
+      {"Spoke to Kings Court about it.", 9, 20, false},
+  };
+  for (const auto& c : cases) {
+    std::string name = to_utf8(u(c.text).substr(c.s, c.e - c.s));
+    auto model = run_rules(c.text, {{c.s, c.e}}, {}, false);
+    EXPECT_EQ(has(entries(*model), name + "@0.85"), c.person) << c.text << " " << testing::PrintToString(entries(*model));
+    auto pair = run_rules(c.text, {}, {}, false);
+    EXPECT_EQ(has(entries(*pair), name + "@0.55"), c.person) << c.text << " " << testing::PrintToString(entries(*pair));
+  }
+}
+
 TEST(PersonRulesPartOne, PairThatTheModelReadsAsAnOrganisationIsAPerson) {
   auto r = run_rules("Nadia Varga signed.", {}, {{0, 11, "ORG"}}, false);
   EXPECT_TRUE(has(entries(*r), "Nadia Varga@0.55"));
@@ -378,6 +404,32 @@ TEST(PersonDetection, NamesBetweenEmphasisMarks) {
     for (const Span& s : detect(t))
       if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
     EXPECT_EQ(got, std::vector<std::string>{c.name}) << c.text;
+  }
+}
+
+TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Spoke to Margaret Court about the parcel.", {"Margaret Court"}},
+      {"Margaret Court won the title.", {"Margaret Court"}},
+      {"Spoke to Glenn Close about it.", {"Glenn Close"}},
+      {"Victoria Road is closed.", {}},
+      {"We met on Victoria Road.", {}},
+      {"Maple Avenue", {}},
+      {"He lives at 12 Kings Court now.", {}},
+      {"Visit Hampton Court Palace soon.", {}},
+      {"She lives in Elizabeth Close.", {}},
+      {"Flat 3, Victoria Court", {}},
+      {"Elizabeth Close, Leeds LS1 4AB", {}},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    std::vector<std::string> got;
+    for (const Span& s : detect(t))
+      if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, c.persons) << c.text;
   }
 }
 
