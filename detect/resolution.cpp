@@ -127,8 +127,20 @@ const Regex& ORG_END_RX() {
         U"call us|contact us|phone us|ring us|text us|reach us|email us|e-mail us|write to us|visit us|find us|"
         U"message us|registered in (?:england|scotland|wales|northern ireland|ireland)|"
         U"company (?:no|number|reg|registration)|vat (?:no|reg|registration|number)";
+    // A blank between words stands for any run of white space; an optional
+    // blank (" ?") for none or any run; a blank inside a class for one white
+    // space character, so "toll[ -]free" takes no "+".
     std::u32string spaced;
-    for (char32_t c : office) spaced += c == U' ' ? std::u32string(U"\\s+") : std::u32string(1, c);
+    bool in_class = false;
+    for (size_t i = 0; i < office.size(); ++i) {
+      const char32_t c = office[i];
+      if (c == U'[') in_class = true;
+      else if (c == U']') in_class = false;
+      if (c != U' ') spaced += c;
+      else if (in_class) spaced += U"\\s";
+      else if (i + 1 < office.size() && office[i + 1] == U'?') spaced += U"\\s*", ++i;
+      else spaced += U"\\s+";
+    }
     // Each place tries only the words and phrases that can open there.
     const std::u32string forms = phrase_alternation(
         UR"(Inc|LLC|L\.L\.C|LLP|Ltd|Limited|PLC|Corp|Corporation|Co|Company|GmbH|Pty|S\.A|AG|B\.V|N\.V|Plumbing|)"

@@ -140,6 +140,28 @@ TEST(OrgProtected, LetterheadPhoneIsTheCompanys) {
   }
 }
 
+// The office phrases before a number read as written: an optional blank may
+// be missing ("helpline") and a blank in a class is white space only.
+TEST(OrgProtected, OfficePhraseSpacing) {
+  struct Case {
+    const char* text;
+    bool dropped;
+  } cases[] = {
+      {"Our helpline: 0113 496 0123", true},
+      {"Our help line: 0113 496 0123", true},
+      {"Our HELPLINE 0113 496 0123", true},
+      {"Toll-free 0800 111 222", true},
+      {"Toll free 0800 111 222", true},
+      {"Toll+free 0800 111 222", false},
+      {"Toll_free 0800 111 222", false},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    Cand phone = at(text, c.text + std::string_view(c.text).find('0'), PHONE, 48);
+    EXPECT_EQ(_org_protected(text, phone), c.dropped) << c.text;
+  }
+}
+
 TEST(OrgContactLine, PhoneBesideSharedMailbox) {
   std::u32string text = u("Enquiries: info@acme.com · +44 20 7946 0000");
   Cand phone = at(text, "+44 20 7946 0000", PHONE, 48);
