@@ -175,8 +175,9 @@ const Regex& AT_NUM_BAD_BEFORE() {
   return rx;
 }
 const Regex& ADDR_LEAD_NUM_RX() {
+  // The word boundary is tested first: the look-behinds then run only where a word opens.
   static const Regex rx = ci(
-      UR"((?<!mac )(?<!ip )(?<!ipv4 )(?<!ipv6 )(?<!email )(?<!e-mail )(?<!web )\b)" + phrase_alternation(UR"(address|residing|resides|reside|live|lives|living|located)", true) + UR"(\w*[^.\n:]{0,25}?(?<![\w.,:-])([0-9]{1,5}[A-Za-z]?)(?=[ \t]+\p{L}))");
+      UR"(\b(?<!mac )(?<!ip )(?<!ipv4 )(?<!ipv6 )(?<!email )(?<!e-mail )(?<!web ))" + phrase_alternation(UR"(address|residing|resides|reside|live|lives|living|located)", true) + UR"(\w*[^.\n:]{0,25}?(?<![\w.,:-])([0-9]{1,5}[A-Za-z]?)(?=[ \t]+\p{L}))");
   return rx;
 }
 const Regex& US_ADDR_LINE_RX() {

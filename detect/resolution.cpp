@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/regex.h"
@@ -127,8 +128,20 @@ const Regex& ORG_END_RX() {
         U"call us|contact us|phone us|ring us|text us|reach us|email us|e-mail us|write to us|visit us|find us|"
         U"message us|registered in (?:england|scotland|wales|northern ireland|ireland)|"
         U"company (?:no|number|reg|registration)|vat (?:no|reg|registration|number)";
+    // A blank between words stands for any run of white space; an optional
+    // blank (" ?") for none or any run; a blank inside a class for one white
+    // space character, so "toll[ -]free" takes no "+".
     std::u32string spaced;
-    for (char32_t c : office) spaced += c == U' ' ? std::u32string(U"\\s+") : std::u32string(1, c);
+    bool in_class = false;
+    for (size_t i = 0; i < office.size(); ++i) {
+      const char32_t c = office[i];
+      if (c == U'[') in_class = true;
+      else if (c == U']') in_class = false;
+      if (c != U' ') spaced += c;
+      else if (in_class) spaced += U"\\s";
+      else if (i + 1 < office.size() && office[i + 1] == U'?') spaced += U"\\s*", ++i;
+      else spaced += U"\\s+";
+    }
     // Each place tries only the words and phrases that can open there.
     const std::u32string forms = phrase_alternation(
         UR"(Inc|LLC|L\.L\.C|LLP|Ltd|Limited|PLC|Corp|Corporation|Co|Company|GmbH|Pty|S\.A|AG|B\.V|N\.V|Plumbing|)"
@@ -256,6 +269,87 @@ bool _role_local(std::u32string_view local_in, std::u32string_view domain) {
   return true;
 }
 
+namespace {
+
+// The lower-case words that open a company-line mark, each with the words
+// that must follow it (none listed: it may stand alone or before any word).
+const std::unordered_map<std::u32string, std::vector<std::u32string>, TextHash, std::equal_to<>>& ORG_END_OPENERS() {
+  static const auto openers = [] {
+    std::unordered_map<std::u32string, std::vector<std::u32string>, TextHash, std::equal_to<>> m;
+    for (const char32_t* w :
+         {U"inc", U"llc", U"llp", U"ltd", U"limited", U"plc", U"corp", U"corporation", U"co", U"company", U"gmbh",
+          U"pty", U"ag", U"plumbing", U"builders", U"construction", U"associates", U"partners", U"bros", U"brothers",
+          U"group", U"holdings", U"bank", U"society", U"university", U"college", U"hospital", U"clinic", U"sons",
+          U"surgery", U"practice", U"council", U"authority", U"agency", U"hmrc", U"irs", U"dwp", U"dvla",
+          U"headquarters", U"hq", U"reception", U"switchboard", U"helpline", U"hotline", U"our", U"their"})
+      m[w];
+    const std::pair<const char32_t*, std::vector<std::u32string>> pairs[] = {
+        {U"l", {U"l"}},
+        {U"s", {U"a"}},
+        {U"b", {U"v"}},
+        {U"n", {U"v"}},
+        {U"credit", {U"union"}},
+        {U"building", {U"society"}},
+        {U"hm", {U"revenue"}},
+        {U"internal", {U"revenue"}},
+        {U"inland", {U"revenue"}},
+        {U"companies", {U"house"}},
+        {U"land", {U"registry"}},
+        {U"registered", {U"office", U"in"}},
+        {U"head", {U"office"}},
+        {U"main", {U"office", U"line", U"number"}},
+        {U"office", {U"is", U"are", U"at", U"in", U"address"}},
+        {U"offices", {U"is", U"are", U"at", U"in"}},
+        {U"front", {U"desk"}},
+        {U"toll", {U"free"}},
+        {U"customer", {U"service", U"support"}},
+        {U"help", {U"line"}},
+        {U"business", {U"address"}},
+        {U"remit", {U"to"}},
+        {U"remittance", {U"address"}},
+        {U"corporate", {U"office"}},
+        {U"e", {U"mail"}},
+        {U"write", {U"to"}},
+        {U"vat", {U"no", U"reg", U"registration", U"number"}},
+    };
+    for (const auto& [w, next] : pairs) m[w] = next;
+    for (const char32_t* w : {U"visit", U"call", U"contact", U"phone", U"ring", U"text", U"reach", U"email", U"find",
+                              U"message"})
+      m[w] = {U"us"};
+    return m;
+  }();
+  return openers;
+}
+
+}  // namespace
+
+bool _org_end_words_in(std::u32string_view window) {
+  if (std::any_of(window.begin(), window.end(), [](char32_t c) { return c >= 0x80; })) return true;
+  auto word_char = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+  };
+  const auto& openers = ORG_END_OPENERS();
+  const std::vector<std::u32string>* wanted_next = nullptr;
+  std::u32string word;
+  for (size_t i = 0; i < window.size();) {
+    if (!word_char(window[i])) {
+      ++i;
+      continue;
+    }
+    word.clear();
+    for (; i < window.size() && word_char(window[i]); ++i)
+      word += window[i] >= U'A' && window[i] <= U'Z' ? window[i] + (U'a' - U'A') : window[i];
+    if (wanted_next && std::find(wanted_next->begin(), wanted_next->end(), word) != wanted_next->end()) return true;
+    wanted_next = nullptr;
+    if (word.starts_with(U"department")) return true;
+    auto it = openers.find(word);
+    if (it == openers.end()) continue;
+    if (it->second.empty()) return true;
+    wanted_next = &it->second;
+  }
+  return false;
+}
+
 bool _org_protected(std::u32string_view text, const Cand& cand, const std::vector<Range>& persons,
                     const std::vector<Range>& personal_orgs, LetterheadMemo* memo) {
   const bool phone = cand.etype == PHONE;
@@ -278,7 +372,8 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
     if (industry && s == wstart && !window_begins_line) return;
     if (!mark || e > mark->end) mark = Mark{s, e};
   };
-  for (const Match& m : ORG_END_RX().find_all(window)) consider(wstart + m.start(), wstart + m.end(), false);
+  if (_org_end_words_in(window))
+    for (const Match& m : ORG_END_RX().find_all(window)) consider(wstart + m.start(), wstart + m.end(), false);
   for (const Match& m : ORG_INDUSTRY_LINE_RX().find_all(window)) consider(wstart + m.start(), wstart + m.end(), true);
   for (const Range& r : trade_lines(text, wstart, window)) consider(r.first, r.second, false);
   if (!mark) return false;

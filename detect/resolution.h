@@ -26,6 +26,12 @@ std::vector<Cand> _join_fragments(std::u32string_view text, std::vector<Cand> ch
 // text between calls, for callers that test many candidates.
 bool _org_protected(std::u32string_view text, const Cand& cand, const std::vector<Range>& persons = {},
                     const std::vector<Range>& personal_orgs = {}, LetterheadMemo* memo = nullptr);
+// Whether `window` may hold a word or phrase that ends a company line or
+// opens its office contact data: a test of its words, much cheaper than the
+// pattern, that never says no where the pattern would match. It reads plain
+// ASCII text only (a word is a run of letters, digits and underscores; letter
+// case is plain); any other text may hold one.
+bool _org_end_words_in(std::u32string_view window);
 // A phone on its own line beside a shared mailbox or a company website.
 bool _org_contact_line(std::u32string_view text, const Cand& cand, const std::vector<Cand>& candidates);
 // An e-mail local part is a shared role or team mailbox (of `domain` when given).

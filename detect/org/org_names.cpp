@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -683,6 +684,18 @@ OrgNames _names(SV text, const std::vector<Span>* spans, const OrgWordSet* perso
   return NameFinder(text, spans, person_words).run();
 }
 
+// The pattern of every later mention of a name phrase, compiled once per
+// phrase on each thread: a text names few firms, and letterhead tests ask
+// for the same lines' firms again and again. The cache starts afresh past
+// its bound.
+namespace {
+const Regex& mention_rx(const S& pattern) {
+  thread_local std::unordered_map<S, Regex> compiled;
+  if (compiled.size() >= 256 && !compiled.count(pattern)) compiled.clear();
+  return compiled.try_emplace(pattern, pattern).first->second;
+}
+}  // namespace
+
 std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vector<OwnerRecord>* people,
                               const OrgWordSet* person_words) {
   if (text.empty()) return {};
@@ -696,8 +709,7 @@ std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vect
     S pattern = U"(?i)(?<!\\w)";
     for (size_t i = 0; i < words.size(); ++i) pattern += (i ? U"[ \\t]+" : U"") + Regex::escape(words[i]);
     pattern += U"(?!\\w)";
-    Regex rx(pattern);
-    for (const Match& m : rx.find_all(text)) ranges.emplace_back(m.start(), m.end());
+    for (const Match& m : mention_rx(pattern).find_all(text)) ranges.emplace_back(m.start(), m.end());
   }
   return merge(std::move(ranges));
 }

@@ -140,6 +140,46 @@ TEST(OrgProtected, LetterheadPhoneIsTheCompanys) {
   }
 }
 
+// The office phrases before a number read as written: an optional blank may
+// be missing ("helpline") and a blank in a class is white space only.
+TEST(OrgProtected, OfficePhraseSpacing) {
+  struct Case {
+    const char* text;
+    bool dropped;
+  } cases[] = {
+      {"Our helpline: 0113 496 0123", true},
+      {"Our help line: 0113 496 0123", true},
+      {"Our HELPLINE 0113 496 0123", true},
+      {"Toll-free 0800 111 222", true},
+      {"Toll free 0800 111 222", true},
+      {"Toll+free 0800 111 222", false},
+      {"Toll_free 0800 111 222", false},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    Cand phone = at(text, c.text + std::string_view(c.text).find('0'), PHONE, 48);
+    EXPECT_EQ(_org_protected(text, phone), c.dropped) << c.text;
+  }
+}
+
+// The word test before the company-line pattern may say yes too often, never
+// too rarely: every mark, in any letter case and spacing, passes it.
+TEST(OrgProtected, WordTestPassesEveryMark) {
+  const char* marks[] = {"Acme Ltd", "ACME LIMITED", "Acme L.L.C.", "Acme S.A.", "Acme B.V.", "Harlow & Sons",
+                         "Acme Credit  Union", "Leeds Building Society", "HM Revenue & Customs", "HMRC",
+                         "Department of Health", "Departmental office", "Companies House", "Land Registry",
+                         "Bank, N.A", "registered office", "Registered in England", "Head\tOffice", "HQ",
+                         "our main branch", "their warehouse", "main number", "offices are at", "office address",
+                         "Reception", "front desk", "Toll-free", "toll free", "customer support", "Helpline",
+                         "help line", "hotline", "visit us", "e-mail us", "EMAIL US", "write to us", "remit to",
+                         "remittance address", "corporate office", "company no", "VAT reg", "Green Valley Surgery"};
+  for (const char* m : marks) EXPECT_TRUE(_org_end_words_in(from_utf8(std::string("Tel and fax, ") + m + " 12"))) << m;
+  const char* plain[] = {"Name, Email, Phone, Card\nAnn Lee, x0@example.net, ",
+                         "Please find attached the minutes of the meeting. Call ", "Her date of birth is 03/04/1987. "};
+  for (const char* p : plain) EXPECT_FALSE(_org_end_words_in(u(p))) << p;
+  EXPECT_TRUE(_org_end_words_in(u("Caf\u00e9 Lee, ")));  // text beyond ASCII is always tried
+}
+
 TEST(OrgContactLine, PhoneBesideSharedMailbox) {
   std::u32string text = u("Enquiries: info@acme.com · +44 20 7946 0000");
   Cand phone = at(text, "+44 20 7946 0000", PHONE, 48);
