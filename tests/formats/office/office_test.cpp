@@ -13,6 +13,7 @@
 #include "formats/office/package.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
+#include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +22,7 @@ namespace tw {
 namespace {
 
 using test::read_file;
+using test::zip_of;
 using test::write_file;
 
 fs::path fixture(const std::string& name) { return fs::path(OFFICE_FIXTURES) / name; }
@@ -164,18 +166,6 @@ TEST_F(OfficeTest, SlidesNotesAndPropertiesOfAPresentation) {
   EXPECT_EQ(s.by_type_of("PERSON"), 4);
 }
 
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
-  zip::StringSink sink;
-  zip::Writer w(sink);
-  for (const auto& [name, data] : files) {
-    zip::NewMember m;
-    m.raw_name = name;
-    w.add(m, data);
-  }
-  w.finish("");
-  return sink.bytes;
-}
-
 std::vector<std::pair<std::string, std::string>> members_of_plain() {
   auto m = members(read_file(fixture("plain.docx")));
   return {m.begin(), m.end()};
@@ -192,7 +182,7 @@ TEST_F(OfficeTest, FilesThatCannotBeReadFailWithTheirReasonAndWriteNothing) {
   auto with_document = [&](const std::string& xml) {
     auto m = members(letter);
     m["word/document.xml"] = xml;
-    return zip_of({m.begin(), m.end()});
+    return zip_of(m);
   };
   std::string bomb = with_document(
       "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"

@@ -19,6 +19,7 @@
 #include "formats/office/xml.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
+#include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +28,7 @@ namespace tw {
 namespace {
 
 using namespace office;
+using test::zip_of;
 
 // ---- A small workbook writer: shared strings, number cells with a style.
 
@@ -46,18 +48,6 @@ std::string esc(const std::string& s) {
 
 const std::string REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const std::string SML = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
-std::string zip_of(const std::map<std::string, std::string>& files) {
-  zip::StringSink sink;
-  zip::Writer w(sink);
-  for (const auto& [name, data] : files) {
-    zip::NewMember m;
-    m.raw_name = name;
-    w.add(m, data);
-  }
-  w.finish("");
-  return sink.bytes;
-}
 
 std::map<std::string, std::string> members(const std::string& bytes) {
   zip::Reader r(zip::memory_source(bytes));

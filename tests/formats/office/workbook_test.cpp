@@ -14,6 +14,7 @@
 #include "formats/office/value_formats.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
+#include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,7 @@ namespace {
 
 using test::read_file;
 using namespace office;
+using test::zip_of;
 
 fs::path fixture(const std::string& name) { return fs::path(OFFICE_FIXTURES) / name; }
 
@@ -41,18 +43,6 @@ std::string cell_value(const std::string& sheet, const std::string& ref) {
   size_t close = sheet.find("</c>", at);
   if (v == std::string::npos || v > close) return "";
   return sheet.substr(v + 3, sheet.find("</v>", v) - v - 3);
-}
-
-std::string zip_of(const std::map<std::string, std::string>& files) {
-  zip::StringSink sink;
-  zip::Writer w(sink);
-  for (const auto& [name, data] : files) {
-    zip::NewMember m;
-    m.raw_name = name;
-    w.add(m, data);
-  }
-  w.finish("");
-  return sink.bytes;
 }
 
 void swap(std::string& text, const std::string& from, const std::string& to) {
@@ -246,19 +236,9 @@ std::string inline_book(const std::vector<std::vector<std::string>>& rows) {
     sheet += "</row>";
   }
   sheet += "</sheetData></worksheet>";
-  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-  return zip_of({
-      {"[Content_Types].xml",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-      {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                      "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-      {"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                          "xmlns:r=\"" + rel + "\"><sheets><sheet name=\"List\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                     "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-      {"xl/worksheets/sheet1.xml", sheet},
-  });
+  auto parts = test::one_sheet_book_parts();
+  parts["xl/worksheets/sheet1.xml"] = sheet;
+  return zip_of(parts);
 }
 
 // A column of people has the name detection missed completed; a sheet that
