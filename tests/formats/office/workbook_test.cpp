@@ -1,7 +1,8 @@
 // Workbooks made by an office suite, redacted in place: an untouched workbook
 // comes back byte for byte; in a staff list every personal cell (names,
 // e-mail, phone, a date of birth stored as a date) takes its stand-in, the
-// same one wherever the value recurs, while salaries and departments stay.
+// same one wherever the value recurs, while salaries and departments stay;
+// a staff list saved from delimited text takes the stand-ins of that text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
