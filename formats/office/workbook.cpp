@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "formats/columns.h"
+#include "formats/name_parts.h"
 #include "formats/office/cell_writes.h"
 #include "formats/office/part_items.h"
 #include "formats/office/sheet_reading.h"
@@ -285,6 +286,77 @@ std::optional<size_t> unit_of(const Workbook& book, const CellRef& ref) {
   return it->second;
 }
 
+// Cells under name-part headers ("Surname", "Vorname", "Last name") hold
+// parts of a person's name, whatever their words read as alone ("England",
+// "Wales"): they take the whole value's person stand-in, as the same sheet
+// saved as delimited text does. A placeholder there ("n/a") is no name.
+void name_part_cells(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
+                     const WholeValue& whole) {
+  struct Cand {
+    size_t unit, start, end;
+    std::u32string head;
+  };
+  std::vector<Cand> cands;
+  std::vector<NamePartCand> parts;
+  std::map<std::u32string, std::optional<SchemaLabel>> labels;
+  std::set<size_t> seen;
+  for (const TableCell& tc : book.cells) {
+    auto u = unit_of(book, tc.ref);
+    if (!u || *u >= plans.size() || !seen.insert(*u).second) continue;
+    auto label = labels.find(tc.header);
+    if (label == labels.end()) label = labels.emplace(tc.header, _schema_label(tc.header)).first;
+    const Unit& unit = ctx.units[*u];
+    if (!label->second || unit.rendered()) continue;
+    if (auto r = _name_part_value(unit.text)) {
+      cands.push_back({*u, r->first, r->second, tc.header});
+      parts.push_back({*label->second});
+      continue;
+    }
+    std::u32string_view t = trim(unit.text);
+    if (t.empty() || !nullish_name_part(t)) continue;
+    size_t a = static_cast<size_t>(t.data() - unit.text.data()), b = a + t.size();
+    std::erase_if(plans[*u], [&](const Rep& r) { return r.etype == "PERSON" && r.start == a && r.end == b; });
+  }
+  if (cands.empty()) return;
+  // One workbook is one table: a weak label counts beside any other part.
+  auto near = [](size_t, size_t) { return true; };
+  auto named = [&](size_t i) {
+    const Cand& c = cands[i];
+    for (const Rep& r : plans[c.unit])
+      if (r.etype == "PERSON" && r.start < c.end && r.end > c.start) return true;
+    const NameWordTools& tools = name_word_tools();
+    std::u32string_view v = std::u32string_view(ctx.units[c.unit].text).substr(c.start, c.end - c.start);
+    for (size_t k = 0; k < v.size();) {
+      if (!is_letter(v[k])) {
+        ++k;
+        continue;
+      }
+      size_t e = k;
+      while (e < v.size() && is_letter(v[e])) ++e;
+      std::u32string w = to_lower(v.substr(k, e - k));
+      if ((tools.given && tools.given->count(w)) || (tools.family && tools.family->count(w))) return true;
+      k = e;
+    }
+    return false;
+  };
+  for (size_t i : accepted_name_parts(parts, near, named)) {
+    const Cand& c = cands[i];
+    std::vector<Rep>& plan = plans[c.unit];
+    std::u32string value = ctx.units[c.unit].text.substr(c.start, c.end - c.start);
+    bool exact = false, straddle = false;
+    for (const Rep& r : plan) {
+      exact |= r.etype == "PERSON" && r.start == c.start && r.end == c.end;
+      straddle |= r.start < c.end && r.end > c.start && !(r.start >= c.start && r.end <= c.end);
+    }
+    if (exact || straddle || label_like_value(value, c.head)) continue;
+    std::u32string fake = whole(value, "PERSON");
+    if (fake.empty() || fake == value) continue;
+    std::erase_if(plan, [&](const Rep& r) { return r.start >= c.start && r.end <= c.end; });
+    plan.push_back(Rep{c.start, c.end, value, fake, "PERSON"});
+    std::sort(plan.begin(), plan.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+  }
+}
+
 
 }  // namespace
 
@@ -421,6 +493,7 @@ void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::v
     plan.push_back(Rep{act.start, act.end, value, fake, act.etype});
     std::sort(plan.begin(), plan.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
   }
+  name_part_cells(book, ctx, plans, whole);
 }
 
 void rewrite_references(Workbook& book, Ctx& ctx) {

@@ -98,7 +98,8 @@ using WholeValue = std::function<std::u32string(std::u32string_view value, const
 // of people has its names that detection missed completed; a header
 // cell loses a person reading when it is a field label; a person's row gets
 // its identity, date-of-birth and address cells replaced whole; a company's
-// row keeps its details. `plans` holds one plan per unit. Raises when the
+// row keeps its details; a cell under a name-part header ("Surname") is a
+// part of a person's name. `plans` holds one plan per unit. Raises when the
 // rules fail, so the file says so rather than keep less than it should.
 void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
                         const WholeValue& whole);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/name_parts.h"
 #include "formats/references.h"
 #include "formats/text/field_engine.h"
 #include "formats/text/value.h"
@@ -24,14 +25,6 @@ void count_added(FileStats* stats, const std::string& etype);
 void count_withdrawn(FileStats* stats, const std::string& etype);
 void count_moved(FileStats* stats, const std::string& from, const std::string& to);
 
-// ("last" or "first", strong) of a name-part label, or none.
-struct SchemaLabel {
-  std::string part;  // "last" or "first"
-  bool strong = false;
-};
-std::optional<SchemaLabel> _schema_label(std::u32string_view label);
-// The trimmed range of a name-part value, or none.
-std::optional<std::pair<size_t, size_t>> _name_part_value(std::u32string_view text);
 // A word in the given-name or family-name lists (its accents folded too).
 bool _lexicon_name(std::u32string_view word);
 // A stand-in with its blanks written as `sep` ("%20" percent-encodes the

@@ -91,3 +91,7 @@ EOF2
 
 cd "$work"
 HOME="$work" soffice --headless --convert-to xlsx --outdir "$here/fixtures" staff.fods plainbook.fods >/dev/null 2>&1
+
+# A staff list saved from delimited text, as users make one: surnames that
+# are also place names ("England", "Wales") beside ordinary ones.
+HOME="$work" soffice --headless --convert-to xlsx --outdir "$here/fixtures" "$here/fixtures/surnames.csv" >/dev/null 2>&1

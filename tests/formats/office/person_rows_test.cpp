@@ -264,6 +264,32 @@ TEST(PersonRows, AddressCellsTheTableReadingReplacesWhole) {
   EXPECT_FALSE(whole_address_cell(U"12 Oak Road, Leeds", U"Home address", nullptr));
 }
 
+// A cell under a name-part header is part of a person's name, whatever its
+// words read as alone: under a strong label (Surname, Vorname) always; under
+// a weak one (Last) only beside a column of the other part; a placeholder
+// never.
+TEST(PersonRows, CellsUnderNamePartHeadersAreNames) {
+  struct Case {
+    const char* what;
+    SheetRows sheet;
+    const char* value;
+    bool replaced;
+  } cases[] = {
+      {"surname", {{{"First name"}, {"Surname"}, {"Count"}}, {{"Jack"}, {"England"}, num("3")}}, "England", true},
+      {"vorname", {{{"Vorname"}, {"Nachname"}, {"Count"}}, {{"Paul"}, {"Wales"}, num("3")}}, "Wales", true},
+      {"weak pair", {{{"First"}, {"Last"}, {"Count"}}, {{"Jack"}, {"Wales"}, num("3")}}, "Wales", true},
+      {"weak alone", {{{"Item"}, {"Last"}, {"Count"}}, {{"Pallets"}, {"Wales"}, num("3")}}, "Wales", false},
+      {"placeholder", {{{"First name"}, {"Surname"}, {"Count"}}, {{"Jack"}, {"n/a"}, num("3")}}, "n/a", false},
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    std::string sst = members(redact(book({{"People", c.sheet}}), rec))["xl/sharedStrings.xml"];
+    bool kept = sst.find(std::string(">") + c.value + "<") != std::string::npos;
+    EXPECT_EQ(!kept, c.replaced) << c.what << ": " << sst;
+    if (c.replaced) EXPECT_NE(sst.find(">" + to_utf8(shifted(from_utf8(c.value))) + "<"), std::string::npos) << c.what;
+  }
+}
+
 // A row whose label is a person is read under its header alone; a row whose
 // label is not keeps its context, but a name only that context made on a cell
 // that is no name, in a column of no names, is withdrawn; a name its bare

@@ -1,9 +1,11 @@
 // Workbooks made by an office suite, redacted in place: an untouched workbook
 // comes back byte for byte; in a staff list every personal cell (names,
 // e-mail, phone, a date of birth stored as a date) takes its stand-in, the
-// same one wherever the value recurs, while salaries and departments stay.
+// same one wherever the value recurs, while salaries and departments stay;
+// a staff list saved from delimited text takes the stand-ins of that text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/format_handlers.h"
@@ -356,6 +358,57 @@ TEST_F(WorkbookTest, AnEmbeddedWorkbookIsRedactedInItsDocument) {
   auto inner = members(members(out("in.docx"))["word/embeddings/Microsoft_Excel_Worksheet.xlsx"]);
   EXPECT_EQ(inner["xl/sharedStrings.xml"].find("Anna Berg"), std::string::npos);
   EXPECT_NE(inner["xl/sharedStrings.xml"].find("Finance"), std::string::npos);
+}
+
+// The texts of a workbook's shared strings, in order.
+std::vector<std::string> shared_texts(const std::string& sst) {
+  std::vector<std::string> out;
+  for (size_t at = sst.find("<t"); at != std::string::npos; at = sst.find("<t", at + 1)) {
+    if (sst[at + 2] != '>' && sst[at + 2] != ' ') continue;
+    size_t open = sst.find('>', at) + 1;
+    out.push_back(sst.substr(open, sst.find("</t>", open) - open));
+  }
+  return out;
+}
+
+// A staff list saved from delimited text by the office suite: surnames that
+// detection reads as places ("England", "Wales") are still name parts under
+// a Surname header, and every cell takes the stand-in the same cell takes in
+// the delimited form.
+TEST(NamePartColumns, WorkbookCellsTakeTheStandInsOfTheirCsvForm) {
+  test::ListEngine engine({{U"Jack", "PERSON"},
+                           {U"Paul", "PERSON"},
+                           {U"Maria", "PERSON"},
+                           {U"Hoffmann", "PERSON"},
+                           {U"David", "PERSON"},
+                           {U"Turner", "PERSON"},
+                           {U"jack.england@example.com", "EMAIL_ADDRESS"},
+                           {U"p.wales@example.com", "EMAIL_ADDRESS"},
+                           {U"maria.hoffmann@example.com", "EMAIL_ADDRESS"},
+                           {U"d.turner@example.com", "EMAIL_ADDRESS"}});
+  SharedEngine shared(engine);
+  Registry registry;
+  install_format_handlers(registry);
+  test::Scratch dir;
+  for (const char* name : {"surnames.xlsx", "surnames.csv"}) {
+    FileStats st = registry.process(*registry.module_for(fs::path(name).extension().string()), fixture(name),
+                                    dir / "out" / name, shared);
+    ASSERT_EQ(st.status, FileStatus::ok) << name << " " << st.message.value_or("");
+  }
+  std::vector<std::string> csv_cells;
+  std::string csv = read_file(dir / "out" / "surnames.csv");
+  for (size_t at = 0; at < csv.size();) {
+    size_t end = csv.find_first_of(",\n", at);
+    if (end == std::string::npos) end = csv.size();
+    std::string cell = csv.substr(at, end - at);
+    if (std::find(csv_cells.begin(), csv_cells.end(), cell) == csv_cells.end()) csv_cells.push_back(cell);
+    at = end + 1;
+  }
+  std::vector<std::string> book_cells = shared_texts(members(read_file(dir / "out" / "surnames.xlsx"))["xl/sharedStrings.xml"]);
+  EXPECT_EQ(book_cells, csv_cells);
+  for (const std::string& kept : {"England", "Wales"})
+    EXPECT_EQ(std::find(book_cells.begin(), book_cells.end(), kept), book_cells.end()) << kept;
+  EXPECT_NE(std::find(book_cells.begin(), book_cells.end(), "Surname"), book_cells.end());
 }
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
