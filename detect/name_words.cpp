@@ -136,6 +136,22 @@ bool all_letters(SV w) {
 bool is_given(SV lw) { return tables_seam::name_lexicon().first.count(S(lw)) > 0; }
 bool is_family(SV lw) { return tables_seam::name_lexicon().second.count(S(lw)) > 0; }
 
+// Given names of two letters, from the lexicon and every language's list.
+const NameSet& two_letter_given() {
+  static const NameSet s = [] {
+    NameSet v;
+    for (const S& n : tables_seam::name_lexicon().first)
+      if (n.size() == 2) v.insert(n);
+    for (const auto& [key, names] : tables_seam::name_classes()) {
+      if (key.size() >= 2 && key.substr(key.size() - 2) == ":L") continue;
+      for (const S& n : names)
+        if (n.size() == 2) v.insert(lower_word(n));
+    }
+    return v;
+  }();
+  return s;
+}
+
 std::u32string cut_possessive(SV w) {
   if (w.size() >= 2 && (w.ends_with(U"'s") || w.ends_with(U"\u2019s"))) return S(w.substr(0, w.size() - 2));
   return S(w);
@@ -553,14 +569,35 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
         same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean))
       continue;
     if (!kept.empty() && INNER_PARTICLES().count(w.lw) && i + 1 < ws.size()) {
-      SV gap = text.substr(w.b, ws[i + 1].a - w.b);
-      S next = strip_ends(text.substr(ws[i + 1].a, ws[i + 1].b - ws[i + 1].a), U".'\u2019\"");
+      // A run of particles ("de la", "van der") joins the name when a
+      // capitalised word follows it on the same stretch of text.
+      size_t j = i + 1;
+      while (j + 1 < ws.size() && INNER_PARTICLES().count(ws[j].lw) &&
+             text.substr(ws[j - 1].b, ws[j].a - ws[j - 1].b).find_first_of(U"\n,") == SV::npos)
+        ++j;
+      SV gap = text.substr(ws[j - 1].b, ws[j].a - ws[j - 1].b);
+      S next = strip_ends(text.substr(ws[j].a, ws[j].b - ws[j].a), U".'\u2019\"");
       if (_is_cap(next) && gap.find_first_of(U"\n,") == SV::npos) {
         kept.push_back(i);
         continue;
       }
     }
-    if (nn.count(w.lw) && !((initial && !kept.empty()) || surname_ok || first_ok || lead_initial)) break;
+    // A two-letter given name that is also a common word ("Na", "An", "My")
+    // ends a name that opens with a family name: "Li Na", "Nguyen Van An".
+    // Only as the candidate's last word, written in mixed case, right after
+    // the family name and any particles.
+    bool closing_given = false;
+    if (!kept.empty() && i + 1 == ws.size() && w.clean.size() == 2 && is_upper(w.clean[0]) &&
+        !is_upper(w.clean[1]) && two_letter_given().count(w.lw)) {
+      size_t heads = 0;
+      for (size_t k : kept) heads += INNER_PARTICLES().count(ws[k].lw) ? 0 : 1;
+      const W& head = ws[kept.front()];
+      SV gap = text.substr(ws[i - 1].b, w.a - ws[i - 1].b);
+      closing_given = heads == 1 && _is_cap(head.clean) && _surname_word(head.lw) && text[ws[i - 1].b - 1] != U'.' &&
+                      gap.find_first_of(U"\n,") == SV::npos;
+    }
+    if (nn.count(w.lw) && !((initial && !kept.empty()) || surname_ok || first_ok || lead_initial || closing_given))
+      break;
     if (titles.count(w.lw) && !surname_ok) break;
     if (w.clean.find_first_of(U"@/") != S::npos || has_digit(w.clean)) break;
     if (!_is_cap(w.clean)) break;

@@ -215,7 +215,15 @@ class Rules {
         continue;
       if (_house_street(text_, s, e)) continue;
       if (MERCHANT_FIELD_RX().contains(_line_prefix(text_, s, 40)) && !_lexicon_backed(words)) continue;
-      if (auto r = _trim_name(text_, s, e)) {
+      // The tagger can stop on a particle before a given name it reads as an
+      // ordinary word ("Nguyen Van | An"); the capitalised word right after
+      // the particle belongs to the name, and the trim below judges it.
+      size_t te = e;
+      static const Regex next_word(UR"([ \t]([\p{Lu}][\p{Ll}]+)(?![\w'’-]))");
+      Match nx;
+      if (words.size() >= 2 && INNER_PARTICLES().count(lower_word(words.back())) && next_word.match_at(text_, e, &nx))
+        te = nx.end();
+      if (auto r = _trim_name(text_, s, te)) {
         add(*r, 0.85, false);
         continue;
       }
@@ -455,7 +463,18 @@ class Rules {
                      !tables_seam::world_places().count(f) && in_slot;
       bool brand_ok = !tables_seam::EPONYMOUS_BRANDS().count(f) ||
                       (in_slot && !_common_given(G) && !tables_seam::EPONYMOUS_BRANDS().count(g) && !in_gaz(g));
-      if ((family_.count(f) || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) && !not_name(f) &&
+      // A double-barrelled family name ("SMITH-JONES") counts as listed when
+      // each of its parts is.
+      bool barrelled = f.find(U'-') != S::npos && [&] {
+        for (size_t a = 0; a <= f.size();) {
+          size_t b = std::min(f.find(U'-', a), f.size());
+          S part = f.substr(a, b - a);
+          if (!family_.count(part) || not_name(part)) return false;
+          a = b + 1;
+        }
+        return true;
+      }();
+      if ((family_.count(f) || barrelled || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) && !not_name(f) &&
           !not_name(g) && !COMMON_LOWER().count(g) && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
         add(s, e, 0.65, false);
     }
