@@ -38,6 +38,20 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       {"Secretary", false, "<none>"},
       {"Secretary\nCardona", false, "<none>"},
       {"the report", false, "<none>"},
+      // A run of particles stays inside a name; a run with nothing after it does not.
+      {"Ramón de la Cruz Villanueva", false, "Ramón de la Cruz Villanueva"},
+      {"Ludwig van der Berg", false, "Ludwig van der Berg"},
+      {"Ramón de la", false, "Ramón"},
+      {"Ramón de la\nCruz", false, "Ramón"},
+      // A two-letter given name that is also a common word closes a name that
+      // opens with a family name, and nowhere else.
+      {"Li Na", false, "Li Na"},
+      {"Nguyen Van An", false, "Nguyen Van An"},
+      {"Li NA", false, "Li"},
+      {"Li. Na", false, "Li"},
+      {"Li Na Smith", false, "Li"},
+      {"Anna Na", false, "Anna"},
+      {"Li Wei Na", false, "Li Wei"},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);

@@ -86,6 +86,8 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"VARGA, INES M", "VARGA, INES M@0.65"},
       {"thx - ines", "ines@0.55"},
       {"Ines Varga t/a Quell Hardware", "Ines Varga@0.65"},
+      {"RE: SMITH-JONES, Emily (E1014)", "SMITH-JONES, Emily@0.65"},  // each part a family name
+      {"Jones-Smith, Emily called.", "Jones-Smith, Emily@0.65"},
   };
   for (const auto& c : cases) {
     auto r = run_rules(c.text, {}, {}, false);
@@ -118,6 +120,33 @@ TEST(PersonRulesPartOne, ModelSpansAreSplitAndCompanyTailsBecomeOrganisations) {
   EXPECT_TRUE(has(entries(*r), "Varga@0.85"));
   EXPECT_FALSE(has(entries(*r), "Halvard Ness Consulting@0.85"));
   EXPECT_TRUE(std::find(r->st.orgs.begin(), r->st.orgs.end(), Range{15, 38}) != r->st.orgs.end());
+}
+
+// The tagger may stop on a particle before a given name it reads as a word;
+// the capitalised word after the particle joins the span, and only that one.
+TEST(PersonRulesPartOne, ModelSpanEndingOnAParticleTakesTheNextName) {
+  const struct {
+    const char* text;
+    Range model;
+    const char* want;
+  } cases[] = {
+      {"Nguyen Van An called.", {0, 10}, "Nguyen Van An@0.85"},
+      {"Met Piet van Dijk today.", {4, 12}, "Piet van Dijk@0.85"},
+      {"Nguyen Van called.", {0, 10}, "Nguyen@0.85"},
+      {"Nguyen Van An-Binh called.", {0, 10}, "Nguyen@0.85"},
+      {"Nguyen Van an called.", {0, 10}, "Nguyen@0.85"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {c.model}, {}, false);
+    EXPECT_TRUE(has(entries(*r), c.want)) << c.text << " -> " << testing::PrintToString(entries(*r));
+  }
+}
+
+TEST(PersonRulesPartOne, HyphenatedFamilyNameNeedsEveryPartListed) {
+  for (const char* t : {"RE: NORTH-JONES, Emily", "RE: Coca-Cola, Emily"}) {
+    auto r = run_rules(t, {}, {}, false);
+    for (const auto& e : entries(*r)) EXPECT_EQ(e.find(','), std::string::npos) << t << " -> " << e;
+  }
 }
 
 // A family name that is also a street word ("Court") keeps a model span or a
@@ -397,6 +426,25 @@ TEST(PersonDetection, NamesBetweenEmphasisMarks) {
       {"Called _Zainab Hussain_ about it.", "Zainab Hussain"}, {"Called **Wei Zhang** about it.", "Wei Zhang"},
       {"Called * Wei Zhang * about it.", "Wei Zhang"},          {"Called *Wei Zhang* about it.", "Wei Zhang"},
       {"Called __Wei Zhang__ about it.", "Wei Zhang"},          {"- **Zainab Hussain**: owner", "Zainab Hussain"},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    std::vector<std::string> got;
+    for (const Span& s : detect(t))
+      if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, std::vector<std::string>{c.name}) << c.text;
+  }
+}
+
+TEST(PersonDetection, WholeNamesAreKept) {
+  const struct {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"Called Li Na about it.", "Li Na"},
+      {"Nguyen Van An called.", "Nguyen Van An"},
+      {"RE: SMITH-JONES, Emily (E1014)", "SMITH-JONES, Emily"},
+      {"Ramón de la Cruz Villanueva", "Ramón de la Cruz Villanueva"},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);
