@@ -474,8 +474,8 @@ class Rules {
         }
         return true;
       }();
-      if ((family_.count(f) || barrelled || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) && !not_name(f) &&
-          !not_name(g) && !COMMON_LOWER().count(g) && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
+      if ((family_.count(f) || barrelled || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) &&
+          !not_name(f) && !not_name(g) && !COMMON_LOWER().count(g) && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
         add(s, e, 0.65, false);
     }
   }
