@@ -407,6 +407,32 @@ TEST(PersonDetection, NamesBetweenEmphasisMarks) {
   }
 }
 
+// The PERSON spans detection gives for a text.
+std::vector<std::string> detected_persons(const char* text) {
+  std::u32string t = u(text);
+  std::vector<std::string> got;
+  for (const Span& s : detect(t))
+    if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+  return got;
+}
+
+// "p.p.", "pp" or "per pro" before a signature: the person signed for is named.
+TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
+  const struct {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Signed: p.p. H Bishop\n", {"H Bishop"}},
+      {"Signed: pp H Bishop\n", {"H Bishop"}},
+      {"Signed: per pro H Bishop\n", {"H Bishop"}},
+      {"Signed: p.p. Helen Bishop\n", {"Helen Bishop"}},
+      {"Yours sincerely,\np.p. H Bishop\n", {"H Bishop"}},
+      {"Yours faithfully,\n\npp Helen Bishop\n", {"Helen Bishop"}},
+      {"Regards,\nPP Finance\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
+}
+
 TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
   const struct {
     const char* text;
