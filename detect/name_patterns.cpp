@@ -228,7 +228,10 @@ const Regex& TITLE_RX() {
 
 const Regex& GREET_RX() {
   static const Regex rx = ci(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true) +
-                             U"[,!:]?[ \\t]+(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
+                             // The name may stand between emphasis marks ("Dear *Wei*,") when
+                             // the closing mark follows on the same line.
+                             U"[,!:]?[ \\t]+(?:\\*{1,3}(?=\\w[^*\\n]{0,60}\\*))?"
+                             U"(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
                              UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2}))");
   return rx;
 }

@@ -433,6 +433,22 @@ TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
 }
 
+// A greeting reads a name between emphasis marks as it reads the bare name.
+TEST(PersonDetection, GreetingNameBetweenEmphasisMarks) {
+  const struct {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Dear *Wei*,\n", {"Wei"}},
+      {"Dear **Wei**,\n", {"Wei"}},
+      {"Dear ***Wei***,\n", {"Wei"}},
+      {"Hello *Wei*!\n", {"Wei"}},
+      {"Dear *valued customer*,\n", {}},
+      {"Dear * Wei\n", {}},  // no closing mark: no emphasis
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
+}
+
 TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
   const struct {
     const char* text;
