@@ -212,6 +212,13 @@ std::u32string collapse_spaces(std::u32string_view s) {
   return out;
 }
 
+std::u32string with_plain_spaces(std::u32string_view s) {
+  std::u32string out(s);
+  for (char32_t& c : out)
+    if (c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F) c = U' ';
+  return out;
+}
+
 std::u32string ascii32(std::string_view s) { return std::u32string(s.begin(), s.end()); }
 
 std::vector<std::u32string_view> blank_words(std::u32string_view s) {

@@ -45,6 +45,10 @@ std::u32string_view trim(std::u32string_view s);
 bool is_blank(std::u32string_view s);
 // Runs of white space reduced to one space, ends trimmed.
 std::u32string collapse_spaces(std::u32string_view s);
+// The spaces that word processors and web pages put inside numbers (no-break,
+// figure, thin and narrow no-break) written as plain spaces; one character for
+// one, so every offset still points at the same place in the original.
+std::u32string with_plain_spaces(std::u32string_view s);
 // The words of a text as separated by white space, in order.
 std::vector<std::u32string_view> blank_words(std::u32string_view s);
 

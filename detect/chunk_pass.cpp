@@ -225,6 +225,8 @@ void block_regions(ChunkState& st) {
 
 void recogniser_candidates(ChunkState& st, const std::vector<lang_seam::Result>& results) {
   const std::u32string_view text = st.text;
+  const std::u32string spaced = with_plain_spaces(text);
+  const std::u32string_view num_text = spaced;
   static const Regex place_lead = ci(UR"(\b(?:in|from|at|near|to|around|outside)[ \t]+\z)");
   static const Regex ssn_shape(UR"([0-9]{3}([ .-])[0-9]{2}\1[0-9]{4})");
   static const Regex zip_shape(UR"([0-9]{5}-[0-9]{4})");
@@ -259,34 +261,36 @@ void recogniser_candidates(ChunkState& st, const std::vector<lang_seam::Result>&
     for (const auto& candidate_row : lang_seam::recogniser_map())
       if (candidate_row.entity == r.entity) row = &candidate_row;
     if (!row) continue;
+    // The number checks read no-break and thin spaces as the blanks they stand for.
+    const std::u32string_view num_value = slice(num_text, s, e);
     std::string etype(row->etype);
     int prio = row->prio;
     double score = r.score;
 
     if (r.entity == "CREDIT_CARD") {
-      if (score < 0.3 || !_card_number(text, s, decimal_digits(value))) continue;
-      if (s >= 2 && is_word_char(text[s - 2]) && text[s - 1] == U'-') continue;
-      if (e + 1 < text.size() && text[e] == U'-' && is_word_char(text[e + 1])) continue;
+      if (score < 0.3 || !_card_number(num_text, s, decimal_digits(num_value))) continue;
+      if (s >= 2 && is_word_char(num_text[s - 2]) && num_text[s - 1] == U'-') continue;
+      if (e + 1 < num_text.size() && num_text[e] == U'-' && is_word_char(num_text[e + 1])) continue;
     }
     if ((r.entity == "UK_NHS" || r.entity == "MEDICAL_LICENSE" || r.entity == "US_ITIN") && score < 0.3) continue;
     if (r.entity == "UK_NHS") {
-      if (PHONE_LEAD_RX().contains(before(text, s, 8))) continue;
-      std::string label = _ctx_type(last_of(_line_prefix(text, s, 50), 30));
-      if (!NHS_CTX_RX().contains(before(text, s, 80)) && (label.empty() || label == PHONE)) continue;
+      if (PHONE_LEAD_RX().contains(before(num_text, s, 8))) continue;
+      std::string label = _ctx_type(last_of(_line_prefix(num_text, s, 50), 30));
+      if (!NHS_CTX_RX().contains(before(num_text, s, 80)) && (label.empty() || label == PHONE)) continue;
     }
     if (r.entity == "US_SSN") {
-      const std::u32string pre40 = _line_prefix(text, s, 40);
+      const std::u32string pre40 = _line_prefix(num_text, s, 40);
       if (BANK_CODE_CTX().contains(pre40)) continue;
       if (COMPANY_ID_CTX().contains(pre40) && !PERSONAL_EIN_CTX().contains(pre40)) continue;
-      if (!ssn_shape.full_match(value)) {
-        std::string label = _ctx_type(last_of(_line_prefix(text, s, 50), 30), SSN);
+      if (!ssn_shape.full_match(num_value)) {
+        std::string label = _ctx_type(last_of(_line_prefix(num_text, s, 50), 30), SSN);
         if (label != SSN && label != PHONE) etype = label;
       }
-      if (zip_shape.full_match(value) && !id_ctx_of(SSN).contains(pre40)) {
-        std::u32string_view two = before(text, s, 2);
+      if (zip_shape.full_match(num_value) && !id_ctx_of(SSN).contains(pre40)) {
+        std::u32string_view two = before(num_text, s, 2);
         bool digit_then_sep = two.size() == 2 && is_decimal(two[0]) &&
                               (two[1] == U'.' || two[1] == U'-' || two[1] == U' ');
-        if (PHONE_LEAD_RX().contains(before(text, s, 8)) || digit_then_sep) continue;
+        if (PHONE_LEAD_RX().contains(before(num_text, s, 8)) || digit_then_sep) continue;
         etype = std::string(ZIP);
         score = 0.55;
         prio = 52;

@@ -228,16 +228,29 @@ const Regex& TITLE_RX() {
 
 const Regex& GREET_RX() {
   static const Regex rx = ci(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true) +
-                             U"[,!:]?[ \\t]+(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
+                             // The name may stand between emphasis marks ("Dear *Wei*,") when
+                             // the closing mark follows on the same line.
+                             U"[,!:]?[ \\t]+(?:\\*{1,3}(?=\\w[^*\\n]{0,60}\\*))?"
+                             U"(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
                              UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2}))");
   return rx;
 }
+
+namespace {
+// An optional "p.p.", "pp" or "per pro" and blanks: signed on behalf of the
+// person named after it, who is the one to find.
+const S& PER_PRO() {
+  static const S s = UR"((?:(?:p\.[ \t]?p\.?|pp\.?|per[ \t]+pro\.?)[ \t]+)?)";
+  return s;
+}
+}  // namespace
 
 const Regex& FIELD_PERSON_RX() {
   static const Regex rx = ci(
       U"(?<!\\w)" + PERSON_LABELS() +
       UR"(s?[ \t]*(?:(?:#|no\.?)[ \t]*)?(?:\((?:print|printed|please[ \t]+print|block[ \t]+capitals|in[ \t]+full|as[ \t]+on[ \t]+\w+)\)[ \t]*)?)"
-      UR"((?:(?::|=|\||–|(?<!\p{L})-|-(?!\p{L}))(?:</\w+>)*|(?:</\w+>)+)[ \t]*(?:<\w[^>]*>)*[ \t]*["']?)"
+      UR"((?:(?::|=|\||–|(?<!\p{L})-|-(?!\p{L}))(?:</\w+>)*|(?:</\w+>)+)[ \t]*(?:<\w[^>]*>)*[ \t]*["']?)" +
+      PER_PRO() +
       U"((?:" + COURTESY() + UR"(\.?[ \t]+)?))" + UR"((@?\w[\w.'’-]*(?:,?[ \t]+[\w'’-]+){0,3}))");
   return rx;
 }
@@ -279,8 +292,8 @@ const Regex& LABEL_SPAN_RX() {
 
 const Regex& SIGNOFF_RX() {
   static const Regex rx = ci(
-      UR"((?:Regards|Sincerely|Best|Thanks|Thank[ \t]+you|Cheers|Yours(?:[ \t]+(?:truly|faithfully|sincerely))?|Warmly|Respectfully),?[ \t]*(?:\r?\n)++[ \t]*()" +
-      NAMESEQ() + U")");
+      UR"((?:Regards|Sincerely|Best|Thanks|Thank[ \t]+you|Cheers|Yours(?:[ \t]+(?:truly|faithfully|sincerely))?|Warmly|Respectfully),?[ \t]*(?:\r?\n)++[ \t]*)" +
+      PER_PRO() + U"(" + NAMESEQ() + U")");
   return rx;
 }
 

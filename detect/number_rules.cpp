@@ -367,15 +367,20 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
 }
 
 void number_rules(ChunkState& st) {
-  const SV text = st.text;
   std::vector<Range> hidden = st.blocked;
   hidden.insert(hidden.end(), st.strong_ivs.begin(), st.strong_ivs.end());
   for (const Cand& c : st.cands)
     if (c.etype == DATE_OF_BIRTH) hidden.emplace_back(c.start, c.end);
-  const S masked = _mask(text, hidden);
+  const S masked = _mask(st.text, hidden);
+  // Numbers are read with their no-break and thin spaces as the plain spaces
+  // they stand for ("07700&nbsp;900123"); the offsets, and so the spans, are
+  // those of the original characters.
+  const S spaced_text = with_plain_spaces(st.text);
+  const SV text = spaced_text;
+  const S spaced = with_plain_spaces(masked);
 
   // Digit runs.
-  for (const Match& m : NUM_RX().find_all(masked)) {
+  for (const Match& m : NUM_RX().find_all(spaced)) {
     size_t s = m.start(), e = m.end();
     SV raw = text.substr(s, e - s);
     if (raw[0] == U'(' && std::count(raw.begin(), raw.end(), U'(') > std::count(raw.begin(), raw.end(), U')')) {
@@ -402,12 +407,12 @@ void number_rules(ChunkState& st) {
     }
     if (auto c = _classify_number(text, s, e, raw)) st.cands.push_back(*c);
   }
-  for (const Match& m : NINO_SPACED_RX().find_all(masked)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));
-  for (const Match& m : NINO_CTX_RX().find_all(masked)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 58));
-  for (const Match& m : DL_RX().find_all(masked))
+  for (const Match& m : NINO_SPACED_RX().find_all(spaced)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));
+  for (const Match& m : NINO_CTX_RX().find_all(spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 58));
+  for (const Match& m : DL_RX().find_all(spaced))
     st.cands.push_back(cand(m.start(), m.end(), DRIVER_LICENSE, 0.6, 57));
-  for (const Match& m : SSN_TAIL_RX().find_all(masked)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
-  for (const Match& m : SSN_MASKED_RX().find_all(masked))
+  for (const Match& m : SSN_TAIL_RX().find_all(spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
+  for (const Match& m : SSN_MASKED_RX().find_all(spaced))
     st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
 
   // Cells under identifier headers take the header's type; a business
@@ -429,7 +434,7 @@ void number_rules(ChunkState& st) {
 
   auto has_digit = [](SV run) { return std::any_of(run.begin(), run.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }); };
   for (const Match& m : run_matches(ALNUM_ID_RX(), masked, has_digit))
-    if (auto c = _classify_alnum(text, m.start(), m.end())) st.cands.push_back(*c);
+    if (auto c = _classify_alnum(st.text, m.start(), m.end())) st.cands.push_back(*c);
 }
 
 }  // namespace tw::detail

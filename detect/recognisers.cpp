@@ -394,7 +394,11 @@ namespace lang {
 bool iban_checks(std::u32string_view value) { return iban_valid(value); }
 
 
-std::vector<RecogniserResult> recognise_patterns(std::u32string_view text) {
+std::vector<RecogniserResult> recognise_patterns(std::u32string_view original) {
+  // Groups parted by no-break or thin spaces are read as parted by blanks;
+  // the results keep the original offsets.
+  const std::u32string spaced = with_plain_spaces(original);
+  const std::u32string_view text = spaced;
   std::vector<RecogniserResult> out;
   const auto& ps = patterns();
   const auto& rx = compiled();

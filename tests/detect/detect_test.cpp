@@ -129,6 +129,31 @@ TEST(Detect, RecogniserNumbersWithTheirVetoes) {
   EXPECT_EQ(spans.back().start(), text.find(U"+44"));
 }
 
+// No-break, narrow no-break and thin spaces inside a number part its groups as
+// blanks do; the span keeps the characters as written.
+TEST(Detect, NumbersGroupedByNoBreakOrThinSpaces) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> spans;  // type, text
+  };
+  const Case cases[] = {
+      {"Mobile: 07700\u00A0900123\n", {{"PHONE", "07700\u00A0900123"}}},
+      {"Call +44\u00A020\u00A07946\u00A00958 now.\n", {{"PHONE", "+44\u00A020\u00A07946\u00A00958"}}},
+      {"T\u00E9l. 06\u202F12\u202F34\u202F56\u202F78\n", {{"PHONE", "06\u202F12\u202F34\u202F56\u202F78"}}},
+      {"Mobile: 07700\u2009900123\n", {{"PHONE", "07700\u2009900123"}}},
+      {"Tel: +44\u00A0943\u00A0476\u00A05919\n", {{"PHONE", "+44\u00A0943\u00A0476\u00A05919"}}},
+      {"Card: 4111\u00A01111\u00A01111\u00A01111\n", {{"CREDIT_CARD", "4111\u00A01111\u00A01111\u00A01111"}}},
+      // A figure grouped in thousands stays a figure, whatever space parts it.
+      {"Total: 1\u202F250\u202F000 euros\n", {}},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& s : detect(text)) got.emplace_back(s.etype(), to_utf8(text.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, c.spans) << c.text;
+  }
+}
+
 // (type, text) of every span the tw-detect tool prints for `text`.
 std::vector<std::pair<std::string, std::string>> tool_spans(const std::string& text) {
   const char* dir = std::getenv("TW_TEST_TMP");

@@ -180,6 +180,11 @@ TEST(NumberRules, OtherShapesOfTheChunk) {
       {"ssn ending in 6789", "6789", "SSN", 60},
       {"SIN last 4: 6789", "6789", "SSN", 60},
       {"on file as XXX-XX-6789", "6789", "SSN", 60},
+      // No-break and thin spaces part groups as blanks do.
+      {"Mobile: 07700\u00A0900123", "07700\u00A0900123", "PHONE", 50},
+      {"tel 06\u202F12\u202F34\u202F56\u202F78", "06\u202F12\u202F34\u202F56\u202F78", "PHONE", 50},
+      {"SSN: 123\u200945\u20096789", "123\u200945\u20096789", "SSN", 62},
+      {"NI: JK\u00A012\u00A034\u00A056\u00A0C", "JK\u00A012\u00A034\u00A056\u00A0C", "SSN", 58},
   };
   for (const auto& c : cases) {
     std::u32string text = u(c.text);

@@ -436,6 +436,15 @@ TEST(PersonDetection, NamesBetweenEmphasisMarks) {
   }
 }
 
+// The PERSON spans detection gives for a text.
+std::vector<std::string> detected_persons(const char* text) {
+  std::u32string t = u(text);
+  std::vector<std::string> got;
+  for (const Span& s : detect(t))
+    if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+  return got;
+}
+
 TEST(PersonDetection, WholeNamesAreKept) {
   const struct {
     const char* text;
@@ -446,13 +455,40 @@ TEST(PersonDetection, WholeNamesAreKept) {
       {"RE: SMITH-JONES, Emily (E1014)", "SMITH-JONES, Emily"},
       {"Ramón de la Cruz Villanueva", "Ramón de la Cruz Villanueva"},
   };
-  for (const auto& c : cases) {
-    std::u32string t = u(c.text);
-    std::vector<std::string> got;
-    for (const Span& s : detect(t))
-      if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
-    EXPECT_EQ(got, std::vector<std::string>{c.name}) << c.text;
-  }
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), std::vector<std::string>{c.name}) << c.text;
+}
+
+// "p.p.", "pp" or "per pro" before a signature: the person signed for is named.
+TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
+  const struct {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Signed: p.p. H Bishop\n", {"H Bishop"}},
+      {"Signed: pp H Bishop\n", {"H Bishop"}},
+      {"Signed: per pro H Bishop\n", {"H Bishop"}},
+      {"Signed: p.p. Helen Bishop\n", {"Helen Bishop"}},
+      {"Yours sincerely,\np.p. H Bishop\n", {"H Bishop"}},
+      {"Yours faithfully,\n\npp Helen Bishop\n", {"Helen Bishop"}},
+      {"Regards,\nPP Finance\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
+}
+
+// A greeting reads a name between emphasis marks as it reads the bare name.
+TEST(PersonDetection, GreetingNameBetweenEmphasisMarks) {
+  const struct {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Dear *Wei*,\n", {"Wei"}},
+      {"Dear **Wei**,\n", {"Wei"}},
+      {"Dear ***Wei***,\n", {"Wei"}},
+      {"Hello *Wei*!\n", {"Wei"}},
+      {"Dear *valued customer*,\n", {}},
+      {"Dear * Wei\n", {}},  // no closing mark: no emphasis
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
 }
 
 TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
