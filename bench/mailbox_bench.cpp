@@ -15,6 +15,7 @@
 #include "formats/text/mail_transfer.h"
 #include "run/engine.h"
 #include "run/shared_engine.h"
+#include "bench/peak_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -22,11 +23,7 @@ namespace {
 
 constexpr size_t MBOX_BYTES = 100u << 20;
 
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
+using bench_memory::peak_mb;
 
 std::string wrap76(const std::string& b64) {
   std::string out;

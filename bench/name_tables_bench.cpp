@@ -13,6 +13,7 @@
 #include "core/tables/ru_morph.h"
 #include "core/text.h"
 #include "tests/core/probe.h"
+#include "bench/peak_memory.h"
 
 namespace tw {
 namespace {
@@ -25,11 +26,7 @@ double resident_mb() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
+using bench_memory::peak_mb;
 
 void BM_NameLexiconBuild(benchmark::State& state) {
   detail::_lex();  // the tables it reads, parsed once as in a real process

@@ -25,16 +25,13 @@
 #include "formats/zip/zip.h"
 #include "run/engine.h"
 #include "run/shared_engine.h"
+#include "bench/peak_memory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
+using bench_memory::peak_mb;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

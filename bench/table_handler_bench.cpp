@@ -14,16 +14,13 @@
 #include "formats/text/handler.h"
 #include "run/engine.h"
 #include "run/shared_engine.h"
+#include "bench/peak_memory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
+using bench_memory::peak_mb;
 
 const char* FIRST[] = {"James", "Mary", "Robert", "Patricia", "John", "Jennifer", "Michael", "Linda",
                        "David", "Elizabeth", "William", "Barbara", "Anna", "Zoe", "Lukas", "Olga"};

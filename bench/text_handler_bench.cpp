@@ -13,6 +13,7 @@
 #include "formats/text/handler.h"
 #include "run/engine.h"
 #include "run/shared_engine.h"
+#include "bench/peak_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -20,11 +21,7 @@ namespace {
 
 constexpr size_t LOG_BYTES = 50u << 20;
 
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
+using bench_memory::peak_mb;
 
 // A service log of four interleaved templates: logins with addresses,
 // transfers with IBANs, profile links (or, without links, profile views) and
