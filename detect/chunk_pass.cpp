@@ -396,6 +396,7 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   st.text = text;
   st.cells = cells;
   st.today_year = today_year;
+  st.words.build(text);
 
   // A. One parse of the chunk serves the recognisers and the later rules.
   lang_seam::ChunkAnalysis analysis = lang_seam::analyze(text);

@@ -17,6 +17,7 @@
 #include "detect/dates.h"
 #include "detect/language_seam.h"
 #include "detect/raw_table.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -67,6 +68,9 @@ struct ChunkState {
   // Streets found by the street rules, from the house number (if any) to the street's end.
   std::vector<Range> street_ranges;
   std::optional<int> today_year;        // fixed by tests; the clock's year otherwise
+  // The chunk's words, so a label-list scan that cannot match here is skipped
+  // (`WordGate::open`); empty, so every gate open, when a test builds the state by hand.
+  WordIndex words;
 };
 
 // One chunk: the spans of personal data in it.

@@ -1,0 +1,65 @@
+// The words of one text, case-folded and sorted, so that a rule whose pattern
+// can only match where one of its label words stands asks one look-up before
+// it scans the whole text. Most texts hold none of most label lists (German
+// contact labels, French street words, password labels), and a whole-text
+// scan costs ten to thirty cycles a character even when nothing matches.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tw::detail {
+
+// A word is a maximal run of the characters a pattern's \w matches (letters,
+// numbers, the underscore), so a pattern that opens its match with a word
+// boundary (`(?<!\w)`, `\b`) before a letter starts it at the start of such a
+// run. Words are folded with simple Unicode case folding, the folding a
+// caseless pattern compares under.
+class WordIndex {
+ public:
+  // An index of no text: every gate asked with it stays open.
+  WordIndex() = default;
+  explicit WordIndex(std::u32string_view text) { build(text); }
+  // Replaces what the index holds with the words of `text`, which must outlive it.
+  void build(std::u32string_view text);
+
+  // Whether the index was built over this very text (same characters at the
+  // same place): a window cut out of it may start inside a word, where a
+  // pattern sees a word start that the index does not hold.
+  bool indexes(std::u32string_view text) const {
+    return text_.data() && text.data() == text_.data() && text.size() == text_.size();
+  }
+  // Whether some word starts with `folded` (already folded by `fold_word`).
+  bool has_prefix(std::u32string_view folded) const;
+  // Whether some word equals `folded`.
+  bool has_word(std::u32string_view folded) const;
+  // Whether some word starts with one of `folded_prefixes`, which are sorted.
+  bool has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const;
+
+ private:
+  std::u32string_view word(size_t k) const { return {folded_.data() + words_[k].first, words_[k].second}; }
+  std::u32string_view text_;
+  std::u32string folded_;                        // every word's folded form, one after another
+  std::vector<std::pair<uint32_t, uint32_t>> words_;  // (offset in folded_, length), sorted by text, no repeats
+};
+
+// `word` with each character replaced by its simple case folding.
+std::u32string fold_word(std::u32string_view word);
+
+// The words one of which a pattern's match must start with, folded and sorted.
+// `open` says whether a text can hold a match: true when the index is not the
+// text's own (a window, another text), so the caller then scans as before.
+class WordGate {
+ public:
+  explicit WordGate(const std::vector<std::u32string_view>& prefixes);
+  bool open(const WordIndex& words, std::u32string_view text) const {
+    return !words.indexes(text) || words.has_any_prefix(prefixes_);
+  }
+
+ private:
+  std::vector<std::u32string> prefixes_;
+};
+
+}  // namespace tw::detail
