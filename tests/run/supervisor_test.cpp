@@ -197,7 +197,7 @@ TEST(SupervisedProgram, CrashAndHangFailOnlyTheirFiles) {
                  {"--cli", "--workers", "3", "--json", (dir / "report.json").string(), "--with-originals", src.string(),
                   (dir / "Copy").string()},
                  {"TW_TEST_CRASH_MARKER=CRASHFILE", "TW_TEST_HANG_MARKER=HANGFILE", "TW_TEST_SLOW_MARKER=SLOWFILE",
-                  "TW_TEST_SLOW_SECONDS=4", "TW_STALL_TIMEOUT=3"});
+                  "TW_TEST_SLOW_SECONDS=7", "TW_STALL_TIMEOUT=6"});
   auto code = p.wait(120s);
   ASSERT_TRUE(code) << test::read_file(dir / "stderr");
   EXPECT_EQ(*code, 1);
