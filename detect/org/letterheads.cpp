@@ -41,6 +41,13 @@ const Regex& PARTY_JOIN() {
   return rx;
 }
 
+// A party's own address written after its name on one line: "JOHN SMITH of 14 Elm Road".
+const Regex& PARTY_OF() {
+  static const Regex rx(
+      UR"((?i)[ \t]*,?[ \t]+(?:of(?:[ \t]+and[ \t]+residing[ \t]+at)?|residing[ \t]+at|living[ \t]+at)[ \t]+\d)");
+  return rx;
+}
+
 const Regex& STREET_AFTER() {
   static const Regex rx(
       UR"((?i)[ \t]+(?:street|st|road|rd|avenue|ave|boulevard|blvd|drive|dr|lane|ln|way|court|ct|place|pl|parkway|)"
@@ -275,6 +282,13 @@ bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vecto
   for (const Range& p : persons) {
     if (p.first < value_line.first || p.first < org_end || p.second > pos) continue;
     if (PARTY_JOIN().full_match(slice(text, org_end, p.first)) && !STREET_AFTER().match_at(text.substr(p.second, 16), 0))
+      return true;
+  }
+  // A party of a deed with its own address after its name on the value's line.
+  for (const Range& p : persons) {
+    if (p.first < value_line.first || p.first < org_end || p.second > pos) continue;
+    Match m;
+    if (PARTY_OF().match_at(slice(text, p.second, value_line.second), 0, &m) && p.second + m.end() <= pos + 1)
       return true;
   }
   // A sole trader's letterhead: the owner's whole name, then the trade.

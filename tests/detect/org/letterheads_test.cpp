@@ -85,6 +85,12 @@ TEST(Letterheads, HolderTest) {
       {"Jane Doe, Head of People at Northwind Logistics Ltd 0113 496 0000", "Northwind Logistics Ltd",
        "0113 496 0000", "PHONE", {"Jane Doe"}, true},                       // a person and their role at the company
       {"Northwind Logistics Ltd\nTel 0113 496 0000", "Northwind Logistics Ltd", "0113 496 0000", "PHONE", {}, false},
+      {"NORTHWIND LOGISTICS LIMITED\n(2) JANE DOE of 9 Chapel Row, Swansea SA1 3EF", "NORTHWIND LOGISTICS LIMITED",
+       "Swansea", "CITY", {"JANE DOE"}, true},                               // a party's address after its name
+      {"Northwind Logistics Ltd\nJane Doe of and residing at 9 Chapel Row", "Northwind Logistics Ltd",
+       "9 Chapel Row", "STREET_ADDRESS", {"Jane Doe"}, true},
+      {"Northwind Logistics Ltd\nJane Doe, 14 Harbour Road", "Northwind Logistics Ltd", "14 Harbour Road",
+       "STREET_ADDRESS", {"Jane Doe"}, false},                              // a contact beside the company's address
       {"John Smith Plumbing Ltd\n14 Harbour Road", "John Smith Plumbing Ltd", "14 Harbour Road", "STREET_ADDRESS",
        {}, true},                                                           // a sole trader's letterhead
   };
