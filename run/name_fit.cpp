@@ -252,6 +252,8 @@ std::u32string redact_name_part(std::u32string_view name, SharedEngine& engine, 
   }
   std::u32string view = stem;
   std::replace(view.begin(), view.end(), U'_', U' ');
+  // A name whose words are joined by hyphens alone ("CV-Jane-Doe") is read with blanks between them.
+  if (view.find(U' ') == std::u32string::npos) std::replace(view.begin(), view.end(), U'-', U' ');
   NameRecord plan;
   if (auto gaps = GapView::of(view)) {
     for (auto e : name_plan(gaps->text, engine)) {

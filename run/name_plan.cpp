@@ -241,8 +241,11 @@ std::pair<size_t, size_t> trim_person(std::u32string_view view, size_t a, size_t
 
 std::u32string fit_style(std::u32string_view replaced, std::u32string_view stand_in) {
   std::u32string out(stand_in);
-  if (replaced.find(U'_') != std::u32string_view::npos && replaced.find(U' ') == std::u32string_view::npos)
+  if (replaced.find(U' ') != std::u32string_view::npos) return out;
+  if (replaced.find(U'_') != std::u32string_view::npos)
     std::replace(out.begin(), out.end(), U' ', U'_');
+  else if (replaced.find(U'-') != std::u32string_view::npos)
+    std::replace(out.begin(), out.end(), U' ', U'-');
   return out;
 }
 

@@ -30,7 +30,7 @@ bool weak_file_handle(std::u32string_view token);
 // The extent of a person span without generic words at its edges.
 std::pair<size_t, size_t> trim_person(std::u32string_view view, size_t a, size_t b);
 
-// The stand-in joined like the replaced text (underscores for blanks).
+// The stand-in joined like the replaced text (underscores, or hyphens, for blanks).
 std::u32string fit_style(std::u32string_view replaced, std::u32string_view stand_in);
 // The stand-in with characters a file name never takes made "-"; never empty.
 std::u32string clean_fake(std::u32string_view stand_in, std::u32string_view replaced);

@@ -43,6 +43,8 @@ TEST(NameTokens, TechnicalGenericAndDateTokensAreNeverNames) {
 TEST(SafeStandIns, FollowUnderscoresAndLoseForbiddenCharacters) {
   EXPECT_EQ(fit_style(U"maria_heskeland", U"Nora Quist"), U"Nora_Quist");
   EXPECT_EQ(fit_style(U"maria heskeland", U"Nora Quist"), U"Nora Quist");
+  EXPECT_EQ(fit_style(U"Maria-Heskeland", U"Nora Quist"), U"Nora-Quist");
+  EXPECT_EQ(fit_style(U"Maria Heskeland-Berg", U"Nora Quist"), U"Nora Quist");
   EXPECT_EQ(clean_fake(U"a/b:c", U"x"), U"a-b-c");
   EXPECT_EQ(clean_fake(U"  ", U"x"), U"x");
 }
@@ -95,6 +97,8 @@ TEST(RedactNamePart, ReplacesDetectedNamesAndKeepsTheRestOfTheName) {
   EXPECT_EQ(out, clean_fake(expect, U"Maria_Heskeland") + U"_Payslip_20240315.pdf");
   EXPECT_EQ(counts, (NameCounts{{"PERSON", 1}}));
   EXPECT_EQ(*shared.seen.find(U"Maria Heskeland"), "PERSON");
+  std::replace(expect.begin(), expect.end(), U'_', U'-');
+  EXPECT_EQ(redact_name_part(U"CV-Maria-Heskeland.pdf", shared, true), U"CV-" + clean_fake(expect, U"x") + U".pdf");
   EXPECT_EQ(redact_name_part(U"utf8_export_v2.csv", shared, true), U"utf8_export_v2.csv");
   EXPECT_EQ(redact_name_part(U"Invoices", shared, false), U"Invoices");
 }
