@@ -467,8 +467,23 @@ void secret_rules(ChunkState& st) {
                        value.size() >= 4 && !_ordinary_word(value);
     if (shaped || plain_login) st.cands.push_back({vs, ve, std::string(USERNAME), 0.7, 43, ""});
   }
-  for (const Match& m : HANDLE_RX().find_all(text))
+  // A chat mention by display name ("@Priya Raman") names a person: given name, then family name.
+  static const Regex mention_family(UR"([ \t]+\p{Lu}\p{Ll}+(?:['’-]\p{Lu}?\p{Ll}+)?(?![\w@]))");
+  for (const Match& m : HANDLE_RX().find_all(text)) {
+    SV body = text.substr(m.start() + 1, m.end() - m.start() - 1);
+    Match fam;
+    if (all_letters(body) && is_upper(body[0]) && !has_upper(body.substr(1)) &&
+        mention_family.match_at(text, m.end(), &fam)) {
+      const S lb = lower_word(body), lw = lower_word(trim(fam.str(text)));
+      const bool given = is_given(lb) || (is_family(lw) && !tables_seam::english().count(lb) &&
+                                          !tables_seam::NOT_NAMES().count(lb));
+      if (given && !tables_seam::NOT_NAMES().count(lw) && (is_family(lw) || !tables_seam::english().count(lw))) {
+        st.cands.push_back({m.start() + 1, fam.end(), std::string(PERSON), 0.85, 60, ""});
+        continue;
+      }
+    }
     st.cands.push_back({m.start(), m.end(), std::string(USERNAME), 0.7, 43, ""});
+  }
   for (auto [s, e] : _home_dir_logins(text)) {
     bool mailbox = AT_LESS_MAILBOX_RX().full_match(text.substr(s, e - s));
     st.cands.push_back({s, e, std::string(mailbox ? EMAIL : USERNAME), 0.8, 86, ""});

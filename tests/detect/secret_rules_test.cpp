@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/text.h"
 #include "detect/secret_rules.h"
@@ -77,6 +78,18 @@ TEST(SecretRules, LabelledUserNames) {
 TEST(SecretRules, HandlesWithTheirAtSign) {
   EXPECT_TRUE(has("Ping @kbramwell_7 today", "USERNAME", "@kbramwell_7"));
   EXPECT_TRUE(found("mail ann@example.org").empty());
+}
+
+TEST(SecretRules, MentionsByDisplayNameArePersons) {
+  const std::vector<std::tuple<const char*, const char*, const char*>> cases = {
+      {"thanks @Priya Raman for the notes", "PERSON", "Priya Raman"},
+      {"please call @Kemal Öztürk back", "PERSON", "Kemal Öztürk"},
+      {"cc @Dafydd Pritchard today", "PERSON", "Dafydd Pritchard"},  // a family name after an unlisted given name
+      {"@Ngozi Eze raised the delay", "PERSON", "Ngozi Eze"},
+      {"thanks @Priya Please see", "USERNAME", "@Priya"},           // a sentence goes on
+      {"@Support Team please look", "USERNAME", "@Support"},
+  };
+  for (const auto& [text, type, value] : cases) EXPECT_TRUE(has(text, type, value)) << text;
 }
 
 TEST(SecretRules, AffixedGivenNames) {
