@@ -225,6 +225,8 @@ class TownRules {
       S lower = to_lower(place);
       if (non_place(lower) || (lower.starts_with(U"the ") && non_place(SV(lower).substr(4))) || not_name(lower)) continue;
       auto words = words_of(lower);
+      // A room of a building ("Meeting Room 2") is no town.
+      if (words.size() >= 2 && (words.back() == U"room" || words.back() == U"rooms")) continue;
       if (words.size() >= 3) {
         S rest;
         for (size_t i = 1; i < words.size(); ++i) rest += (i > 1 ? U" " : U"") + words[i];

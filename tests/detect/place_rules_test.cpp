@@ -76,6 +76,7 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"a place with 1234 in it", {"1234"}, {}},
       {"insured through Leeds", {"Leeds"}, {}},
       {"video Kugluktuk HS students made", {"Kugluktuk H"}, {{"Kugluktuk", "0.60/30", "ner"}}},
+      {"held in Meeting Room 2, Tower Place", {"Meeting Room"}, {}},  // a room, not a town
   };
   for (const auto& c : cases) {
     Found got = towns(c.text, c.places);
