@@ -355,6 +355,11 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
   const bool phone = cand.etype == PHONE;
   if (cand.etype != STREET_ADDRESS && cand.etype != CITY && cand.etype != ZIP && !phone) return false;
   if (phone && UK_MOBILE_RX().full_match(trim(slice(text, cand.start, cand.end)))) return false;
+  // A number marked as the organisation's own line right after it: "020 7946 0000 (switchboard)".
+  static const Regex org_line_after = ci(
+      UR"([ 	]*[(\[][ 	]*(?:switchboard|reception|main[ 	]+(?:line|office|number)|head[ 	]+office|front[ 	]+desk|)"
+      UR"(general[ 	]+enquiries|help[ 	]?desk|help[ 	]?line|customer[ 	]+(?:service|services|support))[ 	]*[)\]])");
+  if (phone && org_line_after.match_at(text, cand.end)) return true;
 
   size_t wstart = cand.start > 160 ? cand.start - 160 : 0;
   std::u32string_view window = slice(text, wstart, cand.start);

@@ -128,6 +128,9 @@ TEST(OrgProtected, LetterheadPhoneIsTheCompanys) {
       {"Acme Trading Ltd\nTel: 07700 900123", "07700 900123", false, false},  // a UK mobile is never the company's
       {"Ann Lee\nAcme Trading Ltd\nTel: 020 7946 0000", "020 7946 0000", true, false},
       {"Acme Ltd. We will call you when it is ready on 020 7946 0000", "020 7946 0000", false, false},
+      {"Contact HR at hr@acme.co.uk or on 020 7946 0000 (switchboard).", "020 7946 0000", false, true},
+      {"Tel: 020 7946 0000 [Reception]", "020 7946 0000", false, true},  // marked as the company's after the number
+      {"Ring her on 020 7946 0018 (direct line).", "020 7946 0018", false, false},
   };
   for (const auto& c : cases) {
     std::u32string text = u(c.text);
