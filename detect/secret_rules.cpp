@@ -333,6 +333,8 @@ bool _looks_handle(SV tok, bool loose) {
     }
     if (parts.size() < 2) return false;
     if (std::any_of(parts.begin(), parts.end(), [](SV p) { return p.size() < 2; })) return false;
+    // "priya.raman": a given name and a family name joined as a login.
+    if (parts.size() == 2 && is_given(lower_word(parts[0])) && is_family(lower_word(parts[1]))) return true;
     return oov(parts.front()) || oov(parts.back());
   }
   return loose && oov(t) && !has_upper(t) && has_lower_letter(t);

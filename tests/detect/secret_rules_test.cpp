@@ -110,7 +110,8 @@ TEST(LooksHandle, TokenShapes) {
       {"memo3", false, false},         {"report.pdf", false, false},  {"example.com", false, false},
       {"3f2a9c1b", false, false},      {"abc12", false, false},       {"0x1f2e3d", false, false},
       {"10pm", false, false},          {"12kg", false, false},        {"sha256", false, false},
-      {"mail.ru", false, false},       {"ab", false, false},
+      {"mail.ru", false, false},       {"ab", false, false},          {"priya.raman", false, true},
+      {"data.table", false, false},
   };
   for (const auto& c : cases) EXPECT_EQ(_looks_handle(u(c.tok), c.loose), c.handle) << c.tok;
 }
