@@ -48,6 +48,12 @@ const Regex& PARTY_OF() {
   return rx;
 }
 
+// A witness line of a deed's signature block: "Witness: Jane Doe, 11 Mill Lane, Swansea".
+const Regex& WITNESS_LINE() {
+  static const Regex rx(UR"((?i)[ \t>*|-]*witness(?:['’]s)?(?:[ \t]+(?:name|address|details))?[ \t]*:[ \t]*)");
+  return rx;
+}
+
 const Regex& STREET_AFTER() {
   static const Regex rx(
       UR"((?i)[ \t]+(?:street|st|road|rd|avenue|ave|boulevard|blvd|drive|dr|lane|ln|way|court|ct|place|pl|parkway|)"
@@ -289,6 +295,11 @@ bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vecto
     if (p.first < value_line.first || p.first < org_end || p.second > pos) continue;
     Match m;
     if (PARTY_OF().match_at(slice(text, p.second, value_line.second), 0, &m) && p.second + m.end() <= pos + 1)
+      return true;
+    Match w;
+    static const Regex comma_number(UR"([ \t]*,[ \t]*\d)");
+    if (WITNESS_LINE().match_at(text, value_line.first, &w) && w.end() == p.first &&
+        comma_number.match_at(text, p.second))
       return true;
   }
   // A sole trader's letterhead: the owner's whole name, then the trade.

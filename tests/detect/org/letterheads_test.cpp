@@ -91,6 +91,8 @@ TEST(Letterheads, HolderTest) {
        "9 Chapel Row", "STREET_ADDRESS", {"Jane Doe"}, true},
       {"Northwind Logistics Ltd\nJane Doe, 14 Harbour Road", "Northwind Logistics Ltd", "14 Harbour Road",
        "STREET_ADDRESS", {"Jane Doe"}, false},                              // a contact beside the company's address
+      {"for and on behalf of NORTHWIND LOGISTICS LIMITED\nWitness: Jane Doe, 11 Mill Lane, Swansea SA2 9XY",
+       "NORTHWIND LOGISTICS LIMITED", "SA2 9XY", "ZIP", {"Jane Doe"}, true},  // a witness's own address
       {"John Smith Plumbing Ltd\n14 Harbour Road", "John Smith Plumbing Ltd", "14 Harbour Road", "STREET_ADDRESS",
        {}, true},                                                           // a sole trader's letterhead
   };
