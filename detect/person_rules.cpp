@@ -1022,7 +1022,29 @@ class Rules {
       if (!(w == lower_word(w) || w == title || w == to_upper(w))) continue;
       if (_overlaps(s, e, taken)) continue;
       out.emplace_back(s, e);
+      // A login of a known name and its other name part ("priya.raman" after
+      // "Priya"): the other part is replaced too, or it stays in the copy.
+      auto other_part = [&](size_t a, size_t b) {
+        if (a >= b || (a > 0 && is_letter(text_[a - 1])) || (b < text_.size() && is_letter(text_[b]))) return;
+        S lw = lower_word(at(a, b));
+        if (b - a < 3 || wanted.count(lw) || !(is_given(lw) || is_family(lw)) || _ordinary_word(at(a, b)) ||
+            COMMON_LOWER().count(lw) || _overlaps(a, b, taken))
+          return;
+        out.emplace_back(a, b);
+      };
+      if (e + 1 < text_.size() && (text_[e] == U'.' || text_[e] == U'_')) {
+        size_t b = e + 1;
+        while (b < text_.size() && is_letter(text_[b])) ++b;
+        other_part(e + 1, b);
+      }
+      if (s >= 2 && (text_[s - 1] == U'.' || text_[s - 1] == U'_')) {
+        size_t a = s - 1;
+        while (a > 0 && is_letter(text_[a - 1])) --a;
+        other_part(a, s - 1);
+      }
     }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
 

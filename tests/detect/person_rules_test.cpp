@@ -255,6 +255,17 @@ TEST(PersonRulesPartTwo, RareFamilyNamesSpread) {
   EXPECT_EQ(starts, (std::vector<size_t>{0, 29, 43, 67})) << testing::PrintToString(persons(*r));
 }
 
+// A known name glued into a login or slug is found there, and so is the
+// login's other name part, which would otherwise stay in the copy.
+TEST(PersonRulesPartTwo, KnownNamesInsideLoginsAndSlugs) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"hi Priya\nlogin priya.raman today", {"Priya", "priya", "raman"}},
+      {"hi Priya\n<raman_priya> morning", {"Priya", "priya", "raman"}},
+      {"hi Priya\nsee report_priya_final.pdf", {"Priya", "priya"}},  // an ordinary word beside it stays
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(distinct(persons(*run_rules(text))), distinct(expected)) << text;
+}
+
 TEST(PersonRulesPartTwo, PlacesAndStreetsInsteadOfPersons) {
   auto r = run_rules("Visit Ines Quell-on-Sea soon.\nLives at 12 Ines Varga Road, Leeds", {{6, 16}, {42, 52}});
   std::vector<std::string> types;
