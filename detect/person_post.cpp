@@ -407,6 +407,10 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
     if (seen_values.insert(v).second) values.push_back(v);
   };
   for (const Match& m : SPEAKER_RX().find_all(text)) add_value({m.start(1), m.end(1), m.end(1)});
+  // The speaker of a subtitle transcript's cue: "<v Priya Raman>Morning".
+  static const Regex voice_tag(U"<v(?:\\.[\\w-]+)*[ \t]+(" + NAME_RUN() + U")[ \t]*>");
+  if (text.find(U"<v") != SV::npos)
+    for (const Match& m : voice_tag.find_all(text)) add_value({m.start(1), m.end(1), m.end(1)});
   for (const Match& m : FIELD_SLOT_RX().find_all(text)) {
     Range r{m.start(2), m.end(2)};
     if (slots.count(r) || shape_of(r).empty()) continue;

@@ -348,6 +348,10 @@ TEST(PersonPostPasses, RecordLinesAndSlots) {
             (std::vector<std::string>{"PERSON:Marcos Reyes", "SSN:123-45-6789", "PHONE:555-0100"}));
   std::u32string c = U"Contact Email: Marcos Reyes Ltd";
   EXPECT_TRUE(_slot_record_persons(c, {}).empty());
+  // The speaker of a subtitle cue, whose closing ">" touches the spoken text.
+  std::u32string v = U"00:00:04.500 --> 00:00:09.000\n<v Kemal Öztürk>Morning. I spoke to him.</v>\n";
+  EXPECT_EQ(span_texts(v, _slot_record_persons(v, {person(v, "Kemal")})),
+            std::vector<std::string>{"PERSON:Kemal Öztürk"});
 
   // The spans over a record value decide whether it is added: a part of the
   // name gives way, an exact name stays alone, a span of another kind or one
