@@ -58,6 +58,15 @@ const Regex& org_line_rx() {
   return rx;
 }
 
+// A cell naming one of an organisation's own lines, not a person: "Switchboard", "Reception".
+const Regex& org_line_cell_rx() {
+  static const Regex rx = ci(
+      U"[ \\t]*(?:main[ \\t]+)?(?:switchboard|reception|front[ \\t]+desk|help[ \\t]?desk|help[ \\t]?line|hotline|"
+      U"head[ \\t]+office|main[ \\t]+(?:office|line|number)|customer[ \\t]+services?|general[ \\t]+enquiries|"
+      U"out[ \\t]+of[ \\t]+hours)[ \\t]*");
+  return rx;
+}
+
 const Regex& contact_line_rx() {
   static const Regex rx = ci(
       U"(?<!\\p{L})(?:contact|attn|attention|direct|dial|rep|representative|person|ansprechpartner\\p{L}*|"
@@ -364,6 +373,7 @@ bool name_shaped(std::u32string_view text) {
   if (t.empty() || t.size() > 60 || blank_word_count(t) > 5 || !is_letter(t[0])) return false;
   if (std::any_of(t.begin(), t.end(), is_decimal)) return false;
   if (NULLISH().count(to_lower(t)) || org_name(t) || t.find(U'@') != std::u32string_view::npos) return false;
+  if (org_line_cell_rx().full_match(t)) return false;
   std::vector<std::u32string_view> words;
   for (auto w : letter_runs(t))
     if (w.size() > 1 && !COURTESY().count(to_lower(w))) words.push_back(w);
@@ -859,19 +869,21 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
     for (Cell& c : row)
       if (head_of(c) && !c.rendered) cells.push_back(&c);
     size_t addresses = 0, roles = 0;
+    const bool org_line_row =
+        std::any_of(cells.begin(), cells.end(), [](Cell* c) { return org_line_cell_rx().full_match(c->text); });
     for (Cell* c : cells)
       for (const Match& m : detail::EMAIL_RX().find_all(c->text)) {
         ++addresses;
         roles += role_mailbox(m.str(c->text));
       }
     for (Cell* c : cells) {
-      if (!has(head_kinds(*c), "phone") || detail::PRIVATE_MARK().contains(header(*c))) continue;
+      if (!has(head_kinds(*c), "phone") || (detail::PRIVATE_MARK().contains(header(*c)) && !org_line_row)) continue;
       if (!has_type(*c, "PHONE") || has_type(*c, "PERSON")) continue;
       bool role_row = roles > 0 && (roles == addresses || !contact_line_rx().contains(header(*c)));
       bool switchboard = std::all_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
         return s.etype != "PHONE" || extension_rx().match_at(c->text, s.end);
       });
-      if (role_row || switchboard) out.drop(c, {"PHONE"});
+      if (role_row || switchboard || org_line_row) out.drop(c, {"PHONE"});
     }
   }
   return actions;

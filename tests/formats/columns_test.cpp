@@ -152,6 +152,18 @@ TEST(TableActions, SwitchboardsAndRoleMailboxes) {
   table_actions(rows);
   EXPECT_FALSE(has_span(rows[0][1], "PHONE"));
   EXPECT_FALSE(has_span(rows[1][2], "PHONE"));
+
+  // A staff list's row for the organisation's own line keeps its name and its number.
+  Rows staff = column(U"Name", {{U"Jane Roe", true}, {U"Mark Stone", true}, {U"Ann Lee", true}, {U"Switchboard", false}});
+  const std::u32string numbers[] = {U"07700 900401", U"07700 900402", U"07700 900403", U"020 7946 0000"};
+  for (size_t i = 0; i < staff.size(); ++i)
+    staff[i].push_back(cell(U"Mobile", numbers[i], 1, {{0, numbers[i].size(), "PHONE"}}));
+  table_actions(staff);
+  EXPECT_FALSE(has_span(staff[3][0], "PERSON"));
+  EXPECT_FALSE(has_span(staff[3][1], "PHONE"));
+  EXPECT_TRUE(has_span(staff[0][1], "PHONE"));
+  EXPECT_FALSE(name_shaped(U"Reception"));
+  EXPECT_TRUE(name_shaped(U"Rhys Llewellyn"));
 }
 
 std::vector<Cell*> ptrs(std::vector<Cell>& cells) {
