@@ -209,6 +209,29 @@ bool given_led_place(const Cell& c) {
   return given_names().count(to_lower(words[0])) && !org_name(t);
 }
 
+// "England, Harry": a family name that is also a place, written before the
+// given name that detection read alone.
+bool place_family_inverted(const Cell& c) {
+  std::u32string_view t = stripped(c.text);
+  size_t comma = t.find(U',');
+  if (comma == std::u32string_view::npos || comma == 0) return false;
+  std::u32string_view family = t.substr(0, comma), rest = stripped(t.substr(comma + 1));
+  auto given = blank_words(rest);
+  if (given.empty() || given.size() > 2 || blank_words(family).size() != 1) return false;
+  for (auto w : {family, given[0]}) {
+    if (!is_upper(w[0])) return false;
+    for (char32_t ch : w)
+      if (!is_letter(ch) && ch != U'-') return false;
+  }
+  if (!given_names().count(to_lower(given[0])) || org_name(t)) return false;
+  // The given name is read as a person and the family name is not.
+  const size_t comma_at = static_cast<size_t>(t.data() - c.text.data()) + comma;
+  const size_t given_at = static_cast<size_t>(given[0].data() - c.text.data());
+  return std::any_of(c.spans.begin(), c.spans.end(), [&](const CellSpan& s) {
+    return s.etype == "PERSON" && s.start > comma_at && s.start <= given_at && s.end >= given_at + given[0].size();
+  });
+}
+
 bool business_evidence(std::u32string_view text) {
   if (org_name(text)) return true;
   static const Regex word(U"\\p{L}[\\p{L}\\d'&.\\-]*");
@@ -420,7 +443,8 @@ std::optional<std::vector<Cell*>> name_column(const std::vector<Cell*>& cells, b
     }
     std::u32string_view t = c->text;
     while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
-    if ((name_shaped(c->text) || given_led_place(*c)) && !t.ends_with(U':')) shaped.push_back(c);
+    if ((name_shaped(c->text) || given_led_place(*c) || place_family_inverted(*c)) && !t.ends_with(U':'))
+      shaped.push_back(c);
   }
   if (found.size() < (person_head ? 1 : NAME_COLUMN_MIN) || found.size() < shaped.size()) return std::nullopt;
   if (!person_head && 5 * (found.size() + shaped.size()) < 3 * fill.size()) return std::nullopt;

@@ -68,6 +68,17 @@ TEST(NameColumn, PersonHeaderNeedsAsManyReadAsCompleted) {
   EXPECT_FALSE(has_span(one[1][0], "PERSON"));
 }
 
+TEST(NameColumn, FamilyNamesThatArePlacesBeforeTheGivenName) {
+  Rows rows = column(U"Name", {{U"Young, Lucy", true}, {U"King, Marcus", true}, {U"England, Harry", false},
+                               {U"Leeds, Accounts", false}});
+  rows[2][0].spans = {{9, 14, "PERSON"}};  // only "Harry" read
+  table_actions(rows);
+  ASSERT_EQ(rows[2][0].spans.size(), 1u);
+  EXPECT_EQ(rows[2][0].spans[0].start, 0u);  // the whole cell
+  EXPECT_EQ(rows[2][0].spans[0].end, 14u);
+  EXPECT_FALSE(has_span(rows[3][0], "PERSON"));  // no given name read
+}
+
 TEST(NameColumn, NeverColonsRenderedOrCompanies) {
   std::vector<Cell> cells{person({}, U"Jane Roe", 0), person({}, U"Mark Stone", 0), person({}, U"Ann Lee", 0),
                           cell({}, U"Tom Baker:", 0), cell({}, U"Ines Garcia", 0)};
