@@ -260,6 +260,12 @@ bool _common_given(SV w) {
 
 bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().count(S(lw)); }
 
+bool _country_surname(SV lw) {
+  if (!tables_seam::non_personal_places().count(S(lw))) return false;
+  auto r = census_rank_of(lw);
+  return r && *r < T::COMMON_SURNAME_RANK;
+}
+
 bool _compound_part(SV p) {
   return p.size() >= 3 && !is_given(p) && !_given_any().count(S(p)) && _wordlike(p);
 }
@@ -408,7 +414,10 @@ std::vector<S> letter_words(SV text) {
 bool _wordy_name(SV fragment) {
   auto words = letter_words(fragment);
   if (words.empty()) return false;
-  if (words.size() >= 2 && en_given(lower_word(words.front())) && is_family(lower_word(words.back()))) return false;
+  if (words.size() >= 2 && en_given(lower_word(words.front()))) {
+    S last = lower_word(words.back());
+    if (is_family(last) || _country_surname(last)) return false;
+  }
   bool longer = false;
   for (const S& w : words) {
     if (w.size() > 1) longer = true;

@@ -72,6 +72,9 @@ bool _wordlike(std::u32string_view w);
 bool _ordinary_word(std::u32string_view w);
 bool _common_given(std::u32string_view w);
 bool _surname_word(std::u32string_view lw);
+// A country or region that is also a common family name ("England", "Wales",
+// "France"): after a given name it reads as the family name ("Jack England").
+bool _country_surname(std::u32string_view lw);
 bool _compound_part(std::u32string_view p);
 bool _compound_word(std::u32string_view w);
 bool _vocative_word(std::u32string_view w, const NameSet& given, const NameSet& family, bool loose = false);

@@ -245,7 +245,7 @@ class Rules {
       S a = lower_word(A), b = lower_word(B);
       if (!en_given(a) || (not_name(a) && !NAMEY_FIRST().count(a))) continue;
       if (PAIR_BAD_FIRST().count(a) && !(NAMEY_FIRST().count(a) && !not_name(b) && !_wordlike(B))) continue;
-      if (!_surname_word(b) && !given_and_street_surname(s, e)) continue;
+      if (!_surname_word(b) && !_country_surname(b) && !given_and_street_surname(s, e)) continue;
       if (tables_seam::EPONYMOUS_BRANDS().count(a) && tables_seam::EPONYMOUS_BRANDS().count(b)) continue;
       if (COMMON_LOWER().count(a) && street_suffix_word(B)) continue;
       if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||

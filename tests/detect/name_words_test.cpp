@@ -120,6 +120,8 @@ TEST(NameWords, CompoundWordsOfBusinessPaperwork) {
 TEST(NameValues, WordyThingAndLowerCaseNames) {
   EXPECT_TRUE(_wordy_name(U"Desk Chair"));
   EXPECT_FALSE(_wordy_name(U"Nadia Varga"));
+  EXPECT_FALSE(_wordy_name(U"Jack England"));  // a country that is a common family name
+  EXPECT_TRUE(_wordy_name(U"Team England"));
   EXPECT_TRUE(_thing_value(U"Desk Chair"));
   EXPECT_TRUE(_thing_value(U"Chair"));
   EXPECT_FALSE(_thing_value(U"Nadia Varga"));

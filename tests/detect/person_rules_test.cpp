@@ -517,6 +517,27 @@ TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
   }
 }
 
+// A country that is also a common family name is the family name after a
+// given name, whether the model reads the pair as a person or as a place.
+TEST(PersonDetection, CountryAsFamilyNameAfterGivenName) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Jack England called me.", {"Jack England"}},
+      {"I spoke to Jack England yesterday.", {"Jack England"}},
+      {"Jack Wales called me.", {"Jack Wales"}},
+      {"I spoke to Jack France yesterday.", {"Jack France"}},
+      {"Jack Canada called me.", {"Jack Canada"}},
+      {"Jack Ireland called me.", {"Jack Ireland"}},
+      {"Team England won.", {}},
+      {"Visit Wales today", {}},
+      {"Will England win the cup?", {}},
+      {"We flew from New England to France.", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
 TEST(PersonDetection, ModelFindsNamesWithoutPatterns) {
   // No title or greeting: the model's person spans drive the first rule.
   std::u32string t = U"Yesterday Kowalski and Olga met at the office";
