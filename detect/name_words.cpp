@@ -136,7 +136,6 @@ bool all_letters(SV w) {
 bool is_given(SV lw) { return tables_seam::name_lexicon().first.count(S(lw)) > 0; }
 bool is_family(SV lw) { return tables_seam::name_lexicon().second.count(S(lw)) > 0; }
 
-// Given names of two letters, from the lexicon and every language's list.
 const NameSet& two_letter_given() {
   static const NameSet s = [] {
     NameSet v;

@@ -170,6 +170,8 @@ std::vector<std::u32string> words_of(std::u32string_view text);
 // A letter and no small letter.
 bool is_all_caps(std::u32string_view w);
 bool has_digit(std::u32string_view w);
+// Given names of two letters, lower case, from the lexicon and every language's list.
+const NameSet& two_letter_given();
 const NameSet& VENUE_WORDS();
 const NameSet& INNER_PARTICLES();
 const NameSet& STREET_WEAK();

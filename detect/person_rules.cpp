@@ -90,6 +90,7 @@ class Rules {
   void part_one() {
     model_persons();
     name_pairs();
+    family_first_short_given();
     chat_party_names();
     rare_surname_pairs();
     titles();
@@ -255,6 +256,30 @@ class Rules {
       for (const Range& r : st_.model_orgs)
         if (r == Range{s, e}) orgs_exact_.push_back(r);
       if (non_person_field(_line_prefix(text_, s, 40))) continue;
+      add(s, e, 0.55, false);
+    }
+  }
+
+  // A family name before a two-letter given name that is also a common word
+  // ("Li Na", "Tran My", "Le An"), which the model often passes over. The
+  // pair must stand alone: no capitalised word right before it unless that
+  // word introduces a person ("Dear", "with"), and no capitalised word, joined
+  // word or company form right after it.
+  void family_first_short_given() {
+    static const Regex pair(UR"((?<![\w'’&@/.-])(\p{Lu}\p{Ll}+)[ \t]+(\p{Lu}\p{Ll})(?=['’]s\b|(?![\w'’@-]|\.\w|[ \t]+\p{Lu})))");
+    static const Regex capitalised_before(UR"((?:^|[^\w'’-])\p{Lu}[\w'’-]*\.?[ \t]+\z)");
+    static const Regex cue_before(
+        UR"((?:^|\W)(?:dear|hi|hello|hey|thanks|to|from|cc|attn|per|mr|mrs|ms|dr|for|with|by)\.?[ \t]+\z)", PCRE2_CASELESS);
+    for (const Match& m : pair.find_all(text_)) {
+      size_t s = m.start(1), e = m.end(2);
+      S family = lower_word(m.str(text_, 1)), given = lower_word(m.str(text_, 2));
+      if (!two_letter_given().count(given) || !_surname_word(family) || tables_seam::english().count(family)) continue;
+      if (not_name(family) || tables_seam::TITLES().count(family) || in_gaz(family)) continue;
+      if (_trim_name(text_, s, e) != Range{s, e}) continue;
+      const S lead = _line_prefix(text_, s, 30);
+      if (capitalised_before.contains(lead) && !cue_before.contains(lead)) continue;
+      if (ORG_AFTER_RX().match_at(text_, e) || PLACE_AFTER_RX().match_at(after(text_, e, 30), 0)) continue;
+      if (overlaps_entry(s, e, st_.persons) || non_person_field(_line_prefix(text_, s, 40))) continue;
       add(s, e, 0.55, false);
     }
   }

@@ -517,6 +517,24 @@ TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
   }
 }
 
+// A family name before a two-letter given name that is also a common word is
+// found where the model passes over it, and only where the pair stands alone.
+TEST(PersonDetection, FamilyNameBeforeShortGivenName) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"I met Li Na at the airport.", {"Li Na"}},
+      {"I met Tran My at the airport.", {"Tran My"}},
+      {"Dear Tran My,", {"Tran My"}},
+      {"Visit Park My Way", {}},      // a capitalised run, not a name
+      {"I Love My job", {}},          // an English word before it
+      {"the Li Na Group", {}},        // a third capitalised word follows
+      {"Li Na Ltd", {}},              // a company form follows
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
 // A country that is also a common family name is the family name after a
 // given name, whether the model reads the pair as a person or as a place.
 TEST(PersonDetection, CountryAsFamilyNameAfterGivenName) {
