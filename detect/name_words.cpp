@@ -175,6 +175,11 @@ const NameSet& INNER_PARTICLES() {
   return s;
 }
 
+const NameSet& VI_MIDDLE_NAMES() {
+  static const NameSet s{U"thi", U"thị", U"van", U"văn"};
+  return s;
+}
+
 const NameSet& STREET_WEAK() {
   static const NameSet s{U"bank",  U"brow",   U"chase", U"cir",   U"circle", U"close",  U"common", U"cottages",
                          U"court", U"croft",  U"ct",    U"dr",    U"end",    U"fold",   U"gardens", U"gate",
@@ -591,14 +596,14 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
       }
     }
     // A two-letter given name that is also a common word ("Na", "An", "My")
-    // ends a name that opens with a family name: "Li Na", "Nguyen Van An".
-    // Only as the candidate's last word, written in mixed case, right after
-    // the family name and any particles.
+    // ends a name that opens with a family name: "Li Na", "Nguyen Van An",
+    // "Tran Thi My". Only as the candidate's last word, written in mixed case,
+    // right after the family name and any particles or Vietnamese middle names.
     bool closing_given = false;
     if (!kept.empty() && i + 1 == ws.size() && w.clean.size() == 2 && is_upper(w.clean[0]) &&
         !is_upper(w.clean[1]) && two_letter_given().count(w.lw)) {
       size_t heads = 0;
-      for (size_t k : kept) heads += INNER_PARTICLES().count(ws[k].lw) ? 0 : 1;
+      for (size_t k : kept) heads += INNER_PARTICLES().count(ws[k].lw) || VI_MIDDLE_NAMES().count(ws[k].lw) ? 0 : 1;
       const W& head = ws[kept.front()];
       SV gap = text.substr(ws[i - 1].b, w.a - ws[i - 1].b);
       closing_given = heads == 1 && _is_cap(head.clean) && _surname_word(head.lw) && text[ws[i - 1].b - 1] != U'.' &&

@@ -216,13 +216,16 @@ class Rules {
         continue;
       if (_house_street(text_, s, e)) continue;
       if (MERCHANT_FIELD_RX().contains(_line_prefix(text_, s, 40)) && !_lexicon_backed(words)) continue;
-      // The tagger can stop on a particle before a given name it reads as an
-      // ordinary word ("Nguyen Van | An"); the capitalised word right after
-      // the particle belongs to the name, and the trim below judges it.
+      // The tagger can stop on a particle or a Vietnamese middle name before
+      // a given name it reads as an ordinary word ("Nguyen Van | An", "Tran
+      // Thi | My"); the capitalised word right after it belongs to the name,
+      // and the trim below judges it.
       size_t te = e;
       static const Regex next_word(UR"([ \t]([\p{Lu}][\p{Ll}]+)(?![\w'’-]))");
       Match nx;
-      if (words.size() >= 2 && INNER_PARTICLES().count(lower_word(words.back())) && next_word.match_at(text_, e, &nx))
+      S last_word = lower_word(words.back());
+      if (words.size() >= 2 && (INNER_PARTICLES().count(last_word) || VI_MIDDLE_NAMES().count(last_word)) &&
+          next_word.match_at(text_, e, &nx))
         te = nx.end();
       if (auto r = _trim_name(text_, s, te)) {
         add(*r, 0.85, false);

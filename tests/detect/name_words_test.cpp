@@ -52,6 +52,8 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       {"Li Na Smith", false, "Li"},
       {"Anna Na", false, "Anna"},
       {"Li Wei Na", false, "Li Wei"},
+      {"Tran Thi My", false, "Tran Thi My"},  // a Vietnamese middle name is no second head
+      {"Tran Hong My", false, "Tran Hong"},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);

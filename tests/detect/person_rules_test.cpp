@@ -454,6 +454,8 @@ TEST(PersonDetection, WholeNamesAreKept) {
       {"Nguyen Van An called.", "Nguyen Van An"},
       {"RE: SMITH-JONES, Emily (E1014)", "SMITH-JONES, Emily"},
       {"Ramón de la Cruz Villanueva", "Ramón de la Cruz Villanueva"},
+      {"Tran Thi My called.", "Tran Thi My"},  // the model stops before "My"
+      {"Nguyen Thi Hong called.", "Nguyen Thi Hong"},
   };
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), std::vector<std::string>{c.name}) << c.text;
 }
