@@ -332,7 +332,7 @@ const Regex& LOWER_PAIR_RX() {
 namespace {
 const S& PARTICLES() {
   static const S s =
-      UR"((?:van[ \t]+der|van[ \t]+den|van[ \t]+de|von[ \t]+der|de[ \t]+la|de[ \t]+los|van|von|de|da|di|du|del|della|dos|das|ter|ten|al|el|bin|ibn|af))";
+      UR"((?:van[ \t]+der|van[ \t]+den|van[ \t]+de|von[ \t]+der|de[ \t]+la|de[ \t]+los|de[ \t]+las|van|von|de|da|di|du|del|della|dos|das|ter|ten|al|el|bin|ibn|af))";
   return s;
 }
 }  // namespace

@@ -170,7 +170,7 @@ const NameSet& VENUE_WORDS() {
 const NameSet& INNER_PARTICLES() {
   static const NameSet s{U"ab",  U"abu", U"al",    U"ap",  U"ben",   U"bin", U"bint", U"da",  U"das", U"de",
                          U"del", U"della", U"den", U"der", U"di",    U"dos", U"du",   U"el",  U"ferch", U"ibn",
-                         U"la",  U"le",  U"mac",   U"mc",  U"nic",   U"ní",  U"st",   U"st.", U"ten", U"ter",
+                         U"la",  U"las", U"le",  U"los", U"mac",   U"mc",  U"nic",   U"ní",  U"st",   U"st.", U"ten", U"ter",
                          U"ua",  U"uí",  U"van",   U"verch", U"von", U"y",   U"ó"};
   return s;
 }

@@ -449,8 +449,20 @@ class Rules {
       if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(lower_word(w)) ||
           _overlaps(m.start(), m.end(), st_.model_places) || ORG_AFTER_RX().match_at(text_, m.end()))
         continue;
-      add(m.start(), m.end(), 0.5, false);
+      add(std::min(m.start(), given_start(m.start())), m.end(), 0.5, false);
     }
+  }
+
+  // Where a listed given name stands right before a particle name on its line
+  // ("Juan | de los Santos"), the start of that given name; npos otherwise.
+  size_t given_start(size_t particle) const {
+    static const Regex given_before(UR"((?<![\w'’-])(\p{Lu}\p{Ll}+)[ \t]+\z)");
+    Match g;
+    SV lead = before(text_, particle, 30);
+    if (!given_before.search(lead, g)) return SV::npos;
+    S lg = lower_word(g.str(lead, 1));
+    if (!given_.count(lg) || not_name(lg) || tables_seam::TITLES().count(lg) || PAIR_BAD_FIRST().count(lg)) return SV::npos;
+    return particle - lead.size() + g.start(1);
   }
 
   void last_first() {

@@ -41,6 +41,8 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       // A run of particles stays inside a name; a run with nothing after it does not.
       {"Ramón de la Cruz Villanueva", false, "Ramón de la Cruz Villanueva"},
       {"Ludwig van der Berg", false, "Ludwig van der Berg"},
+      {"Juan de los Santos", false, "Juan de los Santos"},
+      {"Maria de las Nieves", false, "Maria de las Nieves"},
       {"Ramón de la", false, "Ramón"},
       {"Ramón de la\nCruz", false, "Ramón"},
       // A two-letter given name that is also a common word closes a name that

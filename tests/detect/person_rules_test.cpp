@@ -454,6 +454,8 @@ TEST(PersonDetection, WholeNamesAreKept) {
       {"Nguyen Van An called.", "Nguyen Van An"},
       {"RE: SMITH-JONES, Emily (E1014)", "SMITH-JONES, Emily"},
       {"Ramón de la Cruz Villanueva", "Ramón de la Cruz Villanueva"},
+      {"Juan de los Santos called.", "Juan de los Santos"},
+      {"Ana de las Heras called.", "Ana de las Heras"},
       {"Tran Thi My called.", "Tran Thi My"},  // the model stops before "My"
       {"Nguyen Thi Hong called.", "Nguyen Thi Hong"},
   };
