@@ -227,12 +227,15 @@ const Regex& TITLE_RX() {
 }
 
 const Regex& GREET_RX() {
-  static const Regex rx = ci(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true) +
-                             // The name may stand between emphasis marks ("Dear *Wei*,") when
-                             // the closing mark follows on the same line.
-                             U"[,!:]?[ \\t]+(?:\\*{1,3}(?=\\w[^*\\n]{0,60}\\*))?"
-                             U"(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
-                             UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2}))");
+  static const S title = U"(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?";
+  // The name may stand between emphasis marks ("Dear *Wei*,", "Dear _Wei_,")
+  // when the closing mark follows on the same line. An underscore is a word
+  // character, so between underscores the name is read without them.
+  static const Regex rx = ci(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true) + U"[,!:]?[ \\t]+(?|" +
+                             U"_{1,2}(?=[^\\W_][^_\\n]{0,60}_)" + title +
+                             UR"(([^\W_](?:[^\W_]|[.'’-])*+(?:[ \t]+(?:[^\W_]|['’-])++){0,2})|)" +
+                             U"(?:\\*{1,3}(?=\\w[^*\\n]{0,60}\\*))?" + title +
+                             UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2})))");
   return rx;
 }
 

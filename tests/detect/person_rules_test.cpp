@@ -489,6 +489,10 @@ TEST(PersonDetection, GreetingNameBetweenEmphasisMarks) {
       {"Dear **Wei**,\n", {"Wei"}},
       {"Dear ***Wei***,\n", {"Wei"}},
       {"Hello *Wei*!\n", {"Wei"}},
+      {"Dear _Wei_,\n", {"Wei"}},
+      {"Dear __Wei__,\n", {"Wei"}},
+      {"Hi _Wei Zhang_, thanks\n", {"Wei Zhang"}},
+      {"Dear _valued customer_,\n", {}},
       {"Dear *valued customer*,\n", {}},
       {"Dear * Wei\n", {}},  // no closing mark: no emphasis
   };
