@@ -175,6 +175,11 @@ const NameSet& INNER_PARTICLES() {
   return s;
 }
 
+const NameSet& GAELIC_PREFIXES() {
+  static const NameSet s{U"mac", U"mc", U"nic", U"ní", U"ó", U"ua", U"uí"};
+  return s;
+}
+
 const NameSet& VI_MIDDLE_NAMES() {
   static const NameSet s{U"thi", U"thị", U"van", U"văn"};
   return s;
@@ -572,6 +577,14 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
     if (slot_first && kept.empty() && !_is_cap(w.clean)) first_ok = false;
     bool lead_initial = kept.empty() && initial && text[w.b - 1] == U'.' && i + 1 < ws.size() &&
                         same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean);
+    // An Irish or Scottish family-name prefix written apart ("Ó Briain",
+    // "Mac Carthy") opens the name when a capitalised name word follows it.
+    if (kept.empty() && is_upper(w.clean[0]) && GAELIC_PREFIXES().count(w.lw) && i + 1 < ws.size() &&
+        same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean) && !_ordinary_word(ws[i + 1].clean) &&
+        !tables_seam::english().count(lower_word(ws[i + 1].clean))) {
+      kept.push_back(i);
+      continue;
+    }
     if (kept.empty() && titles.count(w.lw) && !first_ok) {
       if (slot_first) break;
       continue;
@@ -625,6 +638,7 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
   // A particle kept inside a name cannot end it; a lone first word such as
   // "Ben", "Al" or "Del" is a given name, not a particle.
   while (kept.size() > 1 && INNER_PARTICLES().count(ws[kept.back()].lw)) kept.pop_back();
+  if (kept.size() == 1 && GAELIC_PREFIXES().count(ws[kept.front()].lw) && kept.front() + 1 < ws.size()) return std::nullopt;
   if (kept.empty()) return std::nullopt;
   size_t a = ws[kept.front()].a, b = ws[kept.back()].b;
   while (b > a && (text[b - 1] == U'.' || text[b - 1] == U'-' || APOS.find(text[b - 1]) != SV::npos)) --b;

@@ -174,6 +174,9 @@ bool has_digit(std::u32string_view w);
 const NameSet& two_letter_given();
 const NameSet& VENUE_WORDS();
 const NameSet& INNER_PARTICLES();
+// Irish and Scottish family-name prefixes written apart from the name
+// ("Ó Briain", "Ní Bhriain", "Mac Carthy"), lower case.
+const NameSet& GAELIC_PREFIXES();
 // The middle names that stand between a Vietnamese family name and the given
 // name ("Tran Thi My", "Pham Van An"), lower case.
 const NameSet& VI_MIDDLE_NAMES();

@@ -216,10 +216,17 @@ class Rules {
         continue;
       if (_house_street(text_, s, e)) continue;
       if (MERCHANT_FIELD_RX().contains(_line_prefix(text_, s, 40)) && !_lexicon_backed(words)) continue;
-      // The tagger can stop on a particle or a Vietnamese middle name before
+      // The tagger can leave out a family-name prefix written apart ("Ó |
+      // Briain"), and stop on a particle or a Vietnamese middle name before
       // a given name it reads as an ordinary word ("Nguyen Van | An", "Tran
-      // Thi | My"); the capitalised word right after it belongs to the name,
-      // and the trim below judges it.
+      // Thi | My"); the word beside the span belongs to the name, and the
+      // trim below judges it.
+      static const Regex prefix_before(UR"((?<![\w'’-])(\p{Lu}\p{Ll}{0,2})[ \t]+\z)");
+      size_t ts = s;
+      Match pm;
+      SV lead = before(text_, s, 8);
+      if (prefix_before.search(lead, pm) && GAELIC_PREFIXES().count(lower_word(pm.str(lead, 1))))
+        ts = s - (lead.size() - pm.start(1));
       size_t te = e;
       static const Regex next_word(UR"([ \t]([\p{Lu}][\p{Ll}]+)(?![\w'’-]))");
       Match nx;
@@ -227,7 +234,7 @@ class Rules {
       if (words.size() >= 2 && (INNER_PARTICLES().count(last_word) || VI_MIDDLE_NAMES().count(last_word)) &&
           next_word.match_at(text_, e, &nx))
         te = nx.end();
-      if (auto r = _trim_name(text_, s, te)) {
+      if (auto r = _trim_name(text_, ts, te)) {
         add(*r, 0.85, false);
         continue;
       }

@@ -42,6 +42,8 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       {"Ramón de la Cruz Villanueva", false, "Ramón de la Cruz Villanueva"},
       {"Ludwig van der Berg", false, "Ludwig van der Berg"},
       {"Juan de los Santos", false, "Juan de los Santos"},
+      {"Mac Carthy", false, "Mac Carthy"},  // a family-name prefix written apart
+      {"Ó Briain", false, "Ó Briain"},
       {"Maria de las Nieves", false, "Maria de las Nieves"},
       {"Ramón de la", false, "Ramón"},
       {"Ramón de la\nCruz", false, "Ramón"},

@@ -525,6 +525,23 @@ TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
   }
 }
 
+// An Irish or Scottish family-name prefix written apart belongs to the name,
+// also where the model leaves it out.
+TEST(PersonDetection, FamilyNamePrefixWrittenApart) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Ó Briain and Ní Bhriain agreed.", {"Ó Briain", "Ní Bhriain"}},
+      {"Mac Carthy called.", {"Mac Carthy"}},
+      {"Mr Mac Carthy called.", {"Mac Carthy"}},
+      {"Thanks, Mac Carthy", {"Mac Carthy"}},
+      {"Seán Ó Briain called.", {"Seán Ó Briain"}},
+      {"I bought a Mac Pro today.", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
 // A family name before a two-letter given name that is also a common word is
 // found where the model passes over it, and only where the pair stands alone.
 TEST(PersonDetection, FamilyNameBeforeShortGivenName) {
