@@ -33,6 +33,24 @@ std::string show(const Found& f) {
   return s;
 }
 
+// A street named without a street type is read before a known town, where
+// the line opens with the house number or an address cue stands before it.
+TEST(StreetRules, StreetWithoutTypeBeforeATown) {
+  struct {
+    const char* text;
+    Found expected;
+  } cases[] = {
+      {"8 Moss Side, Manchester",
+       {{"STREET_ADDRESS", "8", 54}, {"STREET_ADDRESS", "Moss Side", 55}, {"CITY", "Manchester", 30}}},
+      {"Deliver to:\n4 Kingsway, Manchester",
+       {{"STREET_ADDRESS", "4", 54}, {"STREET_ADDRESS", "Kingsway", 55}, {"CITY", "Manchester", 30}}},
+      {"3 Nights, Paris", {}},            // a count of things
+      {"Room 4 Smith, London", {}},       // no address cue, not at a line start
+      {"8 Moss Side, Kellbridge", {}},    // no known town
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text << " -> " << show(run(c.text));
+}
+
 TEST(StreetRules, FindsEachPartOfTheAddress) {
   struct {
     const char* text;
