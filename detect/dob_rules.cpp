@@ -95,7 +95,8 @@ void decide_candidates(ChunkState& st, int now) {
     if (dob_support(c.etype)) support.push_back(c);
   const SV text = st.text;
   // "08/10/2000 08:28 AM" under a sender's name: a date with a time of day is a moment, not a birthday.
-  static const Regex time_after = ci(UR"([ \t,]*(?:at[ \t]+)?[0-9]{1,2}:[0-9]{2}(?![0-9]))");
+  // Mail clients often join the two with a no-break or narrow space (any horizontal blank, \h).
+  static const Regex time_after = ci(UR"([\h,]*(?:at\h+)?[0-9]{1,2}:[0-9]{2}(?![0-9]))");
   for (const DateCandidate& d : st.date_candidates) {
     if (time_after.match_at(text, d.end)) continue;
     const int year = _year_of(text.substr(d.start, d.end - d.start), now).value_or(0);
