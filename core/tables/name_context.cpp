@@ -21,7 +21,7 @@ cbe cfa cpa dds dmd ea esq ii iii iv jd jr kc llm mba mbe md obe phd qc rn sr vi
 WordSet build_particles() {
   return to_set(split_words(R"(
 af al ap av bin bint binti da das de del della den der di do dos du el ibn la le les nic ní st ten
-ter uí van von y zu ó
+ter uí van von y zu
 )"));
 }
 
