@@ -458,6 +458,7 @@ TEST(PersonDetection, WholeNamesAreKept) {
       {"Ana de las Heras called.", "Ana de las Heras"},
       {"Tran Thi My called.", "Tran Thi My"},  // the model stops before "My"
       {"Nguyen Thi Hong called.", "Nguyen Thi Hong"},
+      {"Trần Thị Mỹ called.", "Trần Thị Mỹ"},  // read again with the accents folded
   };
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), std::vector<std::string>{c.name}) << c.text;
 }
