@@ -331,7 +331,8 @@ class StreetRules {
       auto word = [&](size_t i) { return text_.substr(words[i].first, words[i].second - words[i].first); };
       bool named = !_ordinary_word(word(0)) && !_wordlike(word(0));
       for (size_t i = 0; i < words.size() && named; ++i)
-        named = !street_suffix_word(word(i)) && !tables_seam::NOT_NAMES().count(lower_word(word(i))) && !org_word(word(i));
+        named = !street_suffix_word(word(i)) && !tables_seam::NOT_NAMES().count(lower_word(word(i))) &&
+                !org_word(word(i));
       if (!named || _overlaps(m.start(), m.end(3), st_.all_dates) || _overlaps(m.start(), m.end(3), st_.street_ranges))
         continue;
       const S prefix = _line_prefix(text_, m.start(), 40);

@@ -170,8 +170,8 @@ const NameSet& VENUE_WORDS() {
 const NameSet& INNER_PARTICLES() {
   static const NameSet s{U"ab",  U"abu", U"al",    U"ap",  U"ben",   U"bin", U"bint", U"da",  U"das", U"de",
                          U"del", U"della", U"den", U"der", U"di",    U"dos", U"du",   U"el",  U"ferch", U"ibn",
-                         U"la",  U"las", U"le",  U"los", U"mac",   U"mc",  U"nic",   U"ní",  U"st",   U"st.", U"ten", U"ter",
-                         U"ua",  U"uí",  U"van",   U"verch", U"von", U"y",   U"ó"};
+                         U"la",  U"las", U"le",  U"los", U"mac",   U"mc",  U"nic",   U"ní",  U"st",   U"st.",
+                         U"ten", U"ter", U"ua",  U"uí",  U"van",   U"verch", U"von", U"y",   U"ó"};
   return s;
 }
 
@@ -638,7 +638,9 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
   // A particle kept inside a name cannot end it; a lone first word such as
   // "Ben", "Al" or "Del" is a given name, not a particle.
   while (kept.size() > 1 && INNER_PARTICLES().count(ws[kept.back()].lw)) kept.pop_back();
-  if (kept.size() == 1 && GAELIC_PREFIXES().count(ws[kept.front()].lw) && kept.front() + 1 < ws.size()) return std::nullopt;
+  // A family-name prefix whose name word was not kept is no name.
+  if (kept.size() == 1 && GAELIC_PREFIXES().count(ws[kept.front()].lw) && kept.front() + 1 < ws.size())
+    return std::nullopt;
   if (kept.empty()) return std::nullopt;
   size_t a = ws[kept.front()].a, b = ws[kept.back()].b;
   while (b > a && (text[b - 1] == U'.' || text[b - 1] == U'-' || APOS.find(text[b - 1]) != SV::npos)) --b;

@@ -276,10 +276,12 @@ class Rules {
   // word introduces a person ("Dear", "with"), and no capitalised word, joined
   // word or company form right after it.
   void family_first_short_given() {
-    static const Regex pair(UR"((?<![\w'’&@/.-])(\p{Lu}\p{Ll}+)[ \t]+(\p{Lu}\p{Ll})(?=['’]s\b|(?![\w'’@-]|\.\w|[ \t]+\p{Lu})))");
+    static const Regex pair(UR"((?<![\w'’&@/.-])(\p{Lu}\p{Ll}+)[ \t]+(\p{Lu}\p{Ll}))"
+                            UR"((?=['’]s\b|(?![\w'’@-]|\.\w|[ \t]+\p{Lu})))");
     static const Regex capitalised_before(UR"((?:^|[^\w'’-])\p{Lu}[\w'’-]*\.?[ \t]+\z)");
     static const Regex cue_before(
-        UR"((?:^|\W)(?:dear|hi|hello|hey|thanks|to|from|cc|attn|per|mr|mrs|ms|dr|for|with|by)\.?[ \t]+\z)", PCRE2_CASELESS);
+        UR"((?:^|\W)(?:dear|hi|hello|hey|thanks|to|from|cc|attn|per|mr|mrs|ms|dr|for|with|by)\.?[ \t]+\z)",
+        PCRE2_CASELESS);
     for (const Match& m : pair.find_all(text_)) {
       size_t s = m.start(1), e = m.end(2);
       S family = lower_word(m.str(text_, 1)), given = lower_word(m.str(text_, 2));
@@ -468,7 +470,8 @@ class Rules {
     SV lead = before(text_, particle, 30);
     if (!given_before.search(lead, g)) return SV::npos;
     S lg = lower_word(g.str(lead, 1));
-    if (!given_.count(lg) || not_name(lg) || tables_seam::TITLES().count(lg) || PAIR_BAD_FIRST().count(lg)) return SV::npos;
+    if (!given_.count(lg) || not_name(lg) || tables_seam::TITLES().count(lg) || PAIR_BAD_FIRST().count(lg))
+      return SV::npos;
     return particle - lead.size() + g.start(1);
   }
 
