@@ -335,6 +335,11 @@ class StreetRules {
                 !org_word(word(i));
       if (!named || _overlaps(m.start(), m.end(3), st_.all_dates) || _overlaps(m.start(), m.end(3), st_.street_ranges))
         continue;
+      // "1 Oliver Twist, London" in a numbered list is a person and a town.
+      const bool person = std::any_of(st_.cands.begin(), st_.cands.end(), [&](const Cand& c) {
+        return c.etype == PERSON && c.start < m.end(2) && m.start(2) < c.end;
+      });
+      if (person) continue;
       const S prefix = _line_prefix(text_, m.start(), 40);
       if (!line_start.contains(prefix) && !WEAK_TYPE_CUE().contains(to_lower(prefix))) continue;
       add(m.start(1), m.end(1), 0.6, 54);

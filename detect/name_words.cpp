@@ -616,7 +616,9 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
     if (!kept.empty() && i + 1 == ws.size() && w.clean.size() == 2 && is_upper(w.clean[0]) &&
         !is_upper(w.clean[1]) && two_letter_given().count(w.lw)) {
       size_t heads = 0;
-      for (size_t k : kept) heads += INNER_PARTICLES().count(ws[k].lw) || VI_MIDDLE_NAMES().count(ws[k].lw) ? 0 : 1;
+      // The first word is a head even when it is also a particle ("Le An").
+      for (size_t k : kept)
+        heads += k != kept.front() && (INNER_PARTICLES().count(ws[k].lw) || VI_MIDDLE_NAMES().count(ws[k].lw)) ? 0 : 1;
       const W& head = ws[kept.front()];
       SV gap = text.substr(ws[i - 1].b, w.a - ws[i - 1].b);
       closing_given = heads == 1 && _is_cap(head.clean) && _surname_word(head.lw) && text[ws[i - 1].b - 1] != U'.' &&

@@ -49,6 +49,13 @@ TEST(StreetRules, StreetWithoutTypeBeforeATown) {
       {"8 Moss Side, Kellbridge", {}},    // no known town
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text << " -> " << show(run(c.text));
+  // In a numbered list of people and their towns the name stays a person's.
+  ChunkState st;
+  std::u32string t = u("1 Oliver Twist, London");
+  st.text = t;
+  st.cands.push_back({2, 14, std::string(PERSON), 0.85, 45, ""});
+  street_rules(st);
+  EXPECT_TRUE(std::none_of(st.cands.begin(), st.cands.end(), [](const Cand& c) { return c.etype == STREET_ADDRESS; }));
 }
 
 TEST(StreetRules, FindsEachPartOfTheAddress) {

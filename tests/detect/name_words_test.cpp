@@ -58,6 +58,7 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       {"Li Wei Na", false, "Li Wei"},
       {"Tran Thi My", false, "Tran Thi My"},  // a Vietnamese middle name is no second head
       {"Tran Hong My", false, "Tran Hong"},
+      {"Le An", false, "Le An"},  // a family name that is also a particle heads the name
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);

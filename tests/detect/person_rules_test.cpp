@@ -553,6 +553,7 @@ TEST(PersonDetection, FamilyNameBeforeShortGivenName) {
       {"I met Li Na at the airport.", {"Li Na"}},
       {"I met Tran My at the airport.", {"Tran My"}},
       {"Dear Tran My,", {"Tran My"}},
+      {"Dear Le An,", {"Le An"}},
       {"Visit Park My Way", {}},      // a capitalised run, not a name
       {"I Love My job", {}},          // an English word before it
       {"the Li Na Group", {}},        // a third capitalised word follows
