@@ -524,8 +524,14 @@ class Rules {
         }
         return true;
       }();
+      // A given name that is also a common word ("Jack", "Mark", "Will") is
+      // still one after a common family name that opens a line or cell and
+      // ends it ("Smith, Jack").
+      auto rank = census_rank_of(f);
+      bool word_given_ok = !COMMON_LOWER().count(g) || (in_slot && rank && *rank < T::COMMON_SURNAME_RANK &&
+                                                        !COMMON_LOWER().count(f) && !not_name(f));
       if ((family_.count(f) || barrelled || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) &&
-          !not_name(f) && !not_name(g) && !COMMON_LOWER().count(g) && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
+          !not_name(f) && !not_name(g) && word_given_ok && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
         add(s, e, 0.65, false);
     }
   }

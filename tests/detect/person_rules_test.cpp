@@ -562,6 +562,22 @@ TEST(PersonDetection, FamilyNameBeforeShortGivenName) {
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
 }
 
+// "Family, Given" that opens and ends a line keeps a given name that is also
+// a common word; elsewhere the word stays a word.
+TEST(PersonDetection, FamilyCommaGivenNameThatIsAWord) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Smith, Jack\n", {"Smith, Jack"}},
+      {"Jones, Will\n", {"Jones, Will"}},
+      {"Smith, Mark, Director\n", {"Smith, Mark"}},
+      {"Jones, Will you come?\n", {"Jones"}},
+      {"Brown, Bill\n", {}},  // both are words first of all
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
 // A country that is also a common family name is the family name after a
 // given name, whether the model reads the pair as a person or as a place.
 TEST(PersonDetection, CountryAsFamilyNameAfterGivenName) {
