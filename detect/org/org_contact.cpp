@@ -299,7 +299,7 @@ class Owners {
   // right after it ("(switchboard)") is the company's number. A fax under an
   // attention line may be the person's own, so "Fax" alone does not mark it.
   bool company_phone_mark(const Span& sp) const {
-    static const Regex mark_after(U"(?i)\\A[ \\t]*[(\\[–-][ \\t]*(?:" + S(ORG_LINE_WORDS) + U"|general)(?!\\w)");
+    static const Regex mark_after(U"(?i)\\A[ \\t]*[(\\[][ \\t]*(?:" + S(ORG_LINE_WORDS) + U"|general)(?!\\w)");
     static const Regex fax_label(UR"((?i)(?<!\w)fax(?!\w)[^\d\n]{0,12}\z)");
     SV label = tail_chars(own_item(sp), 40);
     return (ORG_PHONE_LABEL().contains(label) && !fax_label.contains(label)) || licensee_line(own_item(sp)) ||

@@ -73,6 +73,7 @@ TEST(OrgContact, CompanyLinesUnderASignature) {
       {"Thanks,\nJane Doe\nNorthwind Logistics Ltd: 0113 496 0000\n", true},
       {"Thanks,\nJane Doe\nT: 0113 496 0000 (switchboard)\n", true},
       {"Thanks,\nJane Doe\nT: 0113 496 0000\n", false},
+      {"Thanks,\nJane Doe\nT: 0113 496 0000 - office hours only\n", false},
       {"Thanks,\nJane Doe\nMobile: 0113 496 0000\n", false},
       {"Thanks,\nJane Doe\nMain (mobile): 0113 496 0000\n", false},
       {"Attn: Jane Doe\nFax: 0113 496 0000\n", false},  // may be her own fax
