@@ -316,14 +316,14 @@ class StreetRules {
   }
 
   // A house number and a street named without a street type, then a comma
-  // and a known town ("8 Moss Side, Manchester"), at the start of a line or
-  // after an address cue. The street's words must read as names, not as a
-  // count of things ("3 Nights, Paris").
+  // or a line break and a known town ("8 Moss Side, Manchester"), at the
+  // start of a line or after a flat number or an address cue. The street's
+  // words must read as names, not as a count of things ("3 Nights, Paris").
   void streets_before_towns() {
     static const Regex rx(
-        UR"((?<![\w.,/:-])([0-9]{1,4}[A-Za-z]?),?[ \t]+(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2}),[ \t]*)"
-        UR"((\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2})(?![\w'’-]))");
-    static const Regex line_start(UR"(\A[ \t*•-]*\z)");
+        UR"((?<![\w.,/:-])([0-9]{1,4}[A-Za-z]?),?[ \t]+(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2}))"
+        UR"((?:,[ \t]*|[ \t]*\r?\n[ \t]*)(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2})(?![\w'’-]))");
+    static const Regex line_start(UR"(\A[ \t*•-]*(?:(?i:flat|apartment|apt|unit)\.?[ \t]*[0-9]{1,4}[A-Za-z]?,[ \t]*)?\z)");
     for (const Match& m : rx.find_all(text_)) {
       const S town = to_lower(m.str(text_, 3));
       if (!tables_seam::PLACES().count(town) || tables_seam::non_personal_places().count(town)) continue;

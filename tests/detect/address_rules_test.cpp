@@ -44,7 +44,13 @@ TEST(StreetRules, StreetWithoutTypeBeforeATown) {
        {{"STREET_ADDRESS", "8", 54}, {"STREET_ADDRESS", "Moss Side", 55}, {"CITY", "Manchester", 30}}},
       {"Deliver to:\n4 Kingsway, Manchester",
        {{"STREET_ADDRESS", "4", 54}, {"STREET_ADDRESS", "Kingsway", 55}, {"CITY", "Manchester", 30}}},
+      {"Mr J Smith\n8 Moss Side\nManchester\n",
+       {{"STREET_ADDRESS", "8", 54}, {"STREET_ADDRESS", "Moss Side", 55}, {"CITY", "Manchester", 30}}},
+      {"Flat 2, 8 Moss Side, Manchester",
+       {{"STREET_ADDRESS", "8", 54}, {"STREET_ADDRESS", "Moss Side", 55}, {"CITY", "Manchester", 30},
+        {"STREET_ADDRESS", "Flat 2", 54}}},
       {"3 Nights, Paris", {}},            // a count of things
+      {"3 Nights\nParis", {}},
       {"Room 4 Smith, London", {}},       // no address cue, not at a line start
       {"8 Moss Side, Kellbridge", {}},    // no known town
   };
