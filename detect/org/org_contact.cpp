@@ -642,9 +642,14 @@ bool Owners::owned(const Span& sp) const {
       (org_holder_after(at(sp.end(), line.second)) || org_holder_before(line, sp)))
     return true;
   if (phone && persons_on(line).empty() && contact_line(line, sp)) return true;
-  if (person_line(line)) return false;
   SV item = own_item(sp);
   size_t item_start = sp.start() - item.size();
+  // "Jane Doe | Main: 0113 496 0000": an item of its own names the company's line.
+  const bool person_in_item = std::any_of(persons_.begin(), persons_.end(), [&](const Range& p) {
+    return p.first < sp.start() && p.second > item_start;
+  });
+  if (phone && !person_in_item && person_line(line) && company_phone_mark(sp)) return true;
+  if (person_line(line)) return false;
   for (const Range& p : persons_)
     if (p.first >= item_start && p.first < sp.start()) return false;
   const bool signature_phone =

@@ -77,6 +77,9 @@ TEST(OrgContact, CompanyLinesUnderASignature) {
       {"Thanks,\nJane Doe\nMobile: 0113 496 0000\n", false},
       {"Thanks,\nJane Doe\nMain (mobile): 0113 496 0000\n", false},
       {"Attn: Jane Doe\nFax: 0113 496 0000\n", false},  // may be her own fax
+      {"Jane Doe | Main: 0113 496 0000 | Mobile: 07700 900123\n", true},  // an item of its own on her line
+      {"Jane Doe | Tel: 0113 496 0000\n", false},
+      {"Jane Doe, Main: 0113 496 0000\n", false},  // the label shares her item
   };
   for (const auto& c : cases) {
     std::u32string text = from_utf8(c.text);
