@@ -40,6 +40,8 @@ TEST(DobDecision, DatesOfBirthByLabelAndNeighbours) {
       {"Ola Berg\n03/04/2010\u00A008:28 AM", "03/04/2010", false},  // joined by a no-break space
       {"Ola Berg\n03/04/2010\u202F08:28", "03/04/2010", false},     // or a narrow one
       {"Ola Berg\n03/04/2010 at\u00A008:28", "03/04/2010", false},
+      {"Ola Berg\n03/04/2010 - 08:28", "03/04/2010", false},
+      {"Ola Berg\n2000-08-17T11:21:00", "2000-08-17T11:21:00", false},  // an ISO time stamp
       {"Your date of birth is recorded as 12 March 1984.", "12 March 1984", true},
       {"Her birth was registered as 3 May 1990.", "3 May 1990", true},
       {"Дата рождения: 12.05.1980", "12.05.1980", true},
