@@ -112,6 +112,8 @@ std::string Pseudonymizer::_classify(std::u32string_view core, size_t pos, size_
   if (in_set(*nc::NAME_SUFFIXES, bare) && pos > 0) return "suffix";
   if (in_set(*nc::CONNECTIVES, bare) && pos > 0 && !last) return "conn";
   if (letter_dot_pairs(core)) return "initials";
+  // The Irish "Ó" is a one-letter particle ("Ó Briain"), not an initial.
+  if ((core == U"Ó" || core == U"ó") && !last) return "particle";
   if ((core.size() == 1 && is_letter(core[0])) || (core.size() == 2 && is_letter(core[0]) && core[1] == U'.'))
     return "initial";
   if ((core.size() == 2 || core.size() == 3) && all_az_upper(core) && !known) {

@@ -246,6 +246,7 @@ class StreetRules {
     named_streets(STREET_RX().find_all(text_), true);
     named_streets(on_gated_lines(ROUTE_RX(), route_gate), false);
     named_streets(on_gated_lines(NUMBERED_ST_RX(), ordinal_gate), false);
+    streets_before_towns();
     caps_streets();
     lower_case_addresses();
     for (const Match& m : BUILDING_RX().find_all(text_)) add(m.start(1), m.end(1), 0.6, 54);
@@ -311,6 +312,40 @@ class StreetRules {
         if (!tables_seam::non_personal_places().count(town) && !tables_seam::NOT_NAMES().count(town))
           add(tail.start(1), tail.end(1), 0.55, 30, CITY);
       }
+    }
+  }
+
+  // A house number and a street named without a street type, then a comma
+  // or a line break and a known town ("8 Moss Side, Manchester"), at the
+  // start of a line or after a flat number or an address cue. The street's
+  // words must read as names, not as a count of things ("3 Nights, Paris").
+  void streets_before_towns() {
+    static const Regex rx(
+        UR"((?<![\w.,/:-])([0-9]{1,4}[A-Za-z]?),?[ \t]+(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2}))"
+        UR"((?:,[ \t]*|[ \t]*\r?\n[ \t]*)(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2})(?![\w'’-]))");
+    static const Regex line_start(UR"(\A[ \t*•-]*(?:(?i:flat|apartment|apt|unit)\.?[ \t]*[0-9]{1,4}[A-Za-z]?,[ \t]*)?\z)");
+    for (const Match& m : rx.find_all(text_)) {
+      const S town = to_lower(m.str(text_, 3));
+      if (!tables_seam::PLACES().count(town) || tables_seam::non_personal_places().count(town)) continue;
+      std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
+      auto word = [&](size_t i) { return text_.substr(words[i].first, words[i].second - words[i].first); };
+      bool named = !_ordinary_word(word(0)) && !_wordlike(word(0));
+      for (size_t i = 0; i < words.size() && named; ++i)
+        named = !street_suffix_word(word(i)) && !tables_seam::NOT_NAMES().count(lower_word(word(i))) &&
+                !org_word(word(i));
+      if (!named || _overlaps(m.start(), m.end(3), st_.all_dates) || _overlaps(m.start(), m.end(3), st_.street_ranges))
+        continue;
+      // "1 Oliver Twist, London" in a numbered list is a person and a town.
+      const bool person = std::any_of(st_.cands.begin(), st_.cands.end(), [&](const Cand& c) {
+        return c.etype == PERSON && c.start < m.end(2) && m.start(2) < c.end;
+      });
+      if (person) continue;
+      const S prefix = _line_prefix(text_, m.start(), 40);
+      if (!line_start.contains(prefix) && !WEAK_TYPE_CUE().contains(to_lower(prefix))) continue;
+      add(m.start(1), m.end(1), 0.6, 54);
+      add(m.start(2), m.end(2), 0.65, 55);
+      st_.street_ranges.emplace_back(m.start(1), m.end(2));
+      add(m.start(3), m.end(3), 0.55, 30, CITY);
     }
   }
 

@@ -48,7 +48,8 @@ const Regex& RU_ORG_ACCOUNT_RX() {
   return rx;
 }
 const Regex& ACC_LATIN_RX() {
-  static const Regex rx(U"[\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u024F]");
+  // Latin Extended Additional holds the letters of Vietnamese ("Trần", "Mỹ").
+  static const Regex rx(U"[\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u024F\u1E00-\u1EFF]");
   return rx;
 }
 

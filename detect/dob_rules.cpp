@@ -95,9 +95,12 @@ void decide_candidates(ChunkState& st, int now) {
     if (dob_support(c.etype)) support.push_back(c);
   const SV text = st.text;
   // "08/10/2000 08:28 AM" under a sender's name: a date with a time of day is a moment, not a birthday.
-  static const Regex time_after = ci(UR"([ \t,]*(?:at[ \t]+)?[0-9]{1,2}:[0-9]{2}(?![0-9]))");
+  // Mail clients often join the two with a no-break or narrow space (any horizontal blank, \h) or a
+  // dash; an ISO time stamp holds the time inside the date ("2000-08-17T11:21").
+  static const Regex time_after = ci(UR"([\h,–-]*(?:at\h+)?[0-9]{1,2}:[0-9]{2}(?![0-9]))");
+  static const Regex time_inside(UR"([0-9]T[0-9]{2}:[0-9]{2})");
   for (const DateCandidate& d : st.date_candidates) {
-    if (time_after.match_at(text, d.end)) continue;
+    if (time_after.match_at(text, d.end) || time_inside.contains(text.substr(d.start, d.end - d.start))) continue;
     const int year = _year_of(text.substr(d.start, d.end - d.start), now).value_or(0);
     const bool recent = d.tier != "old" || year > now - EVENT_VETO_YEARS;
     if (recent && _date_is_event_time(text, st.tokens, d.start, d.end)) continue;

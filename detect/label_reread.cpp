@@ -293,13 +293,15 @@ std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(SV text, const 
 }
 
 S _fold_latin(SV text) {
-  // Base letters of U+00C0..U+024F, worked out once from the canonical decompositions.
+  // Base letters of U+00C0..U+024F and of Latin Extended Additional (U+1E00..U+1EFF,
+  // the letters of Vietnamese), worked out once from the canonical decompositions.
   static const std::vector<char32_t> base = [] {
-    std::vector<char32_t> out(0x250, 0);
+    std::vector<char32_t> out(0x1F00, 0);
     UErrorCode err = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
     if (U_FAILURE(err)) return out;
-    for (char32_t c = 0xC0; c < 0x250; ++c) {
+    for (char32_t c = 0xC0; c < 0x1F00; ++c) {
+      if (c == 0x250) c = 0x1E00;
       if (c == 0xD7 || c == 0xF7) continue;
       icu::UnicodeString d = nfd->normalize(icu::UnicodeString(static_cast<UChar32>(c)), err);
       if (U_FAILURE(err)) return out;
@@ -312,7 +314,7 @@ S _fold_latin(SV text) {
   }();
   S out(text);
   for (char32_t& c : out)
-    if (c >= 0xC0 && c < 0x250 && base[c]) c = base[c];
+    if (c >= 0xC0 && c < 0x1F00 && base[c]) c = base[c];
   return out;
 }
 

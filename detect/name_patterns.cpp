@@ -227,12 +227,15 @@ const Regex& TITLE_RX() {
 }
 
 const Regex& GREET_RX() {
-  static const Regex rx = ci(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true) +
-                             // The name may stand between emphasis marks ("Dear *Wei*,") when
-                             // the closing mark follows on the same line.
-                             U"[,!:]?[ \\t]+(?:\\*{1,3}(?=\\w[^*\\n]{0,60}\\*))?"
-                             U"(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?"
-                             UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2}))");
+  static const S title = U"(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?";
+  // The name may stand between emphasis marks ("Dear *Wei*,", "Dear _Wei_,")
+  // when the closing mark follows on the same line. An underscore is a word
+  // character, so between underscores the name is read without them.
+  static const Regex rx = ci(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true) + U"[,!:]?[ \\t]+(?|" +
+                             U"_{1,2}(?=[^\\W_][^_\\n]{0,60}_)" + title +
+                             UR"(([^\W_](?:[^\W_]|[.'’-])*+(?:[ \t]+(?:[^\W_]|['’-])++){0,2})|)" +
+                             U"(?:\\*{1,3}(?=\\w[^*\\n]{0,60}\\*))?" + title +
+                             UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2})))");
   return rx;
 }
 
@@ -332,7 +335,7 @@ const Regex& LOWER_PAIR_RX() {
 namespace {
 const S& PARTICLES() {
   static const S s =
-      UR"((?:van[ \t]+der|van[ \t]+den|van[ \t]+de|von[ \t]+der|de[ \t]+la|de[ \t]+los|van|von|de|da|di|du|del|della|dos|das|ter|ten|al|el|bin|ibn|af))";
+      UR"((?:van[ \t]+der|van[ \t]+den|van[ \t]+de|von[ \t]+der|de[ \t]+la|de[ \t]+los|de[ \t]+las|van|von|de|da|di|du|del|della|dos|das|ter|ten|al|el|bin|ibn|af))";
   return s;
 }
 }  // namespace

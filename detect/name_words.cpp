@@ -136,7 +136,6 @@ bool all_letters(SV w) {
 bool is_given(SV lw) { return tables_seam::name_lexicon().first.count(S(lw)) > 0; }
 bool is_family(SV lw) { return tables_seam::name_lexicon().second.count(S(lw)) > 0; }
 
-// Given names of two letters, from the lexicon and every language's list.
 const NameSet& two_letter_given() {
   static const NameSet s = [] {
     NameSet v;
@@ -171,8 +170,18 @@ const NameSet& VENUE_WORDS() {
 const NameSet& INNER_PARTICLES() {
   static const NameSet s{U"ab",  U"abu", U"al",    U"ap",  U"ben",   U"bin", U"bint", U"da",  U"das", U"de",
                          U"del", U"della", U"den", U"der", U"di",    U"dos", U"du",   U"el",  U"ferch", U"ibn",
-                         U"la",  U"le",  U"mac",   U"mc",  U"nic",   U"ní",  U"st",   U"st.", U"ten", U"ter",
-                         U"ua",  U"uí",  U"van",   U"verch", U"von", U"y",   U"ó"};
+                         U"la",  U"las", U"le",  U"los", U"mac",   U"mc",  U"nic",   U"ní",  U"st",   U"st.",
+                         U"ten", U"ter", U"ua",  U"uí",  U"van",   U"verch", U"von", U"y",   U"ó"};
+  return s;
+}
+
+const NameSet& GAELIC_PREFIXES() {
+  static const NameSet s{U"mac", U"mc", U"nic", U"ní", U"ó", U"ua", U"uí"};
+  return s;
+}
+
+const NameSet& VI_MIDDLE_NAMES() {
+  static const NameSet s{U"thi", U"thị", U"van", U"văn"};
   return s;
 }
 
@@ -259,6 +268,12 @@ bool _common_given(SV w) {
 }
 
 bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().count(S(lw)); }
+
+bool _country_surname(SV lw) {
+  if (!tables_seam::non_personal_places().count(S(lw))) return false;
+  auto r = census_rank_of(lw);
+  return r && *r < T::COMMON_SURNAME_RANK;
+}
 
 bool _compound_part(SV p) {
   return p.size() >= 3 && !is_given(p) && !_given_any().count(S(p)) && _wordlike(p);
@@ -408,7 +423,10 @@ std::vector<S> letter_words(SV text) {
 bool _wordy_name(SV fragment) {
   auto words = letter_words(fragment);
   if (words.empty()) return false;
-  if (words.size() >= 2 && en_given(lower_word(words.front())) && is_family(lower_word(words.back()))) return false;
+  if (words.size() >= 2 && en_given(lower_word(words.front()))) {
+    S last = lower_word(words.back());
+    if (is_family(last) || _country_surname(last)) return false;
+  }
   bool longer = false;
   for (const S& w : words) {
     if (w.size() > 1) longer = true;
@@ -559,6 +577,14 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
     if (slot_first && kept.empty() && !_is_cap(w.clean)) first_ok = false;
     bool lead_initial = kept.empty() && initial && text[w.b - 1] == U'.' && i + 1 < ws.size() &&
                         same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean);
+    // An Irish or Scottish family-name prefix written apart ("Ó Briain",
+    // "Mac Carthy") opens the name when a capitalised name word follows it.
+    if (kept.empty() && is_upper(w.clean[0]) && GAELIC_PREFIXES().count(w.lw) && i + 1 < ws.size() &&
+        same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean) && !_ordinary_word(ws[i + 1].clean) &&
+        !tables_seam::english().count(lower_word(ws[i + 1].clean))) {
+      kept.push_back(i);
+      continue;
+    }
     if (kept.empty() && titles.count(w.lw) && !first_ok) {
       if (slot_first) break;
       continue;
@@ -583,14 +609,16 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
       }
     }
     // A two-letter given name that is also a common word ("Na", "An", "My")
-    // ends a name that opens with a family name: "Li Na", "Nguyen Van An".
-    // Only as the candidate's last word, written in mixed case, right after
-    // the family name and any particles.
+    // ends a name that opens with a family name: "Li Na", "Nguyen Van An",
+    // "Tran Thi My". Only as the candidate's last word, written in mixed case,
+    // right after the family name and any particles or Vietnamese middle names.
     bool closing_given = false;
     if (!kept.empty() && i + 1 == ws.size() && w.clean.size() == 2 && is_upper(w.clean[0]) &&
         !is_upper(w.clean[1]) && two_letter_given().count(w.lw)) {
       size_t heads = 0;
-      for (size_t k : kept) heads += INNER_PARTICLES().count(ws[k].lw) ? 0 : 1;
+      // The first word is a head even when it is also a particle ("Le An").
+      for (size_t k : kept)
+        heads += k != kept.front() && (INNER_PARTICLES().count(ws[k].lw) || VI_MIDDLE_NAMES().count(ws[k].lw)) ? 0 : 1;
       const W& head = ws[kept.front()];
       SV gap = text.substr(ws[i - 1].b, w.a - ws[i - 1].b);
       closing_given = heads == 1 && _is_cap(head.clean) && _surname_word(head.lw) && text[ws[i - 1].b - 1] != U'.' &&
@@ -612,6 +640,9 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
   // A particle kept inside a name cannot end it; a lone first word such as
   // "Ben", "Al" or "Del" is a given name, not a particle.
   while (kept.size() > 1 && INNER_PARTICLES().count(ws[kept.back()].lw)) kept.pop_back();
+  // A family-name prefix whose name word was not kept is no name.
+  if (kept.size() == 1 && GAELIC_PREFIXES().count(ws[kept.front()].lw) && kept.front() + 1 < ws.size())
+    return std::nullopt;
   if (kept.empty()) return std::nullopt;
   size_t a = ws[kept.front()].a, b = ws[kept.back()].b;
   while (b > a && (text[b - 1] == U'.' || text[b - 1] == U'-' || APOS.find(text[b - 1]) != SV::npos)) --b;

@@ -72,6 +72,9 @@ bool _wordlike(std::u32string_view w);
 bool _ordinary_word(std::u32string_view w);
 bool _common_given(std::u32string_view w);
 bool _surname_word(std::u32string_view lw);
+// A country or region that is also a common family name ("England", "Wales",
+// "France"): after a given name it reads as the family name ("Jack England").
+bool _country_surname(std::u32string_view lw);
 bool _compound_part(std::u32string_view p);
 bool _compound_word(std::u32string_view w);
 bool _vocative_word(std::u32string_view w, const NameSet& given, const NameSet& family, bool loose = false);
@@ -167,8 +170,16 @@ std::vector<std::u32string> words_of(std::u32string_view text);
 // A letter and no small letter.
 bool is_all_caps(std::u32string_view w);
 bool has_digit(std::u32string_view w);
+// Given names of two letters, lower case, from the lexicon and every language's list.
+const NameSet& two_letter_given();
 const NameSet& VENUE_WORDS();
 const NameSet& INNER_PARTICLES();
+// Irish and Scottish family-name prefixes written apart from the name
+// ("Ó Briain", "Ní Bhriain", "Mac Carthy"), lower case.
+const NameSet& GAELIC_PREFIXES();
+// The middle names that stand between a Vietnamese family name and the given
+// name ("Tran Thi My", "Pham Van An"), lower case.
+const NameSet& VI_MIDDLE_NAMES();
 const NameSet& STREET_WEAK();
 const NameSet& PLACE_PART_WORDS();
 

@@ -90,6 +90,7 @@ class Rules {
   void part_one() {
     model_persons();
     name_pairs();
+    family_first_short_given();
     chat_party_names();
     rare_surname_pairs();
     titles();
@@ -215,15 +216,25 @@ class Rules {
         continue;
       if (_house_street(text_, s, e)) continue;
       if (MERCHANT_FIELD_RX().contains(_line_prefix(text_, s, 40)) && !_lexicon_backed(words)) continue;
-      // The tagger can stop on a particle before a given name it reads as an
-      // ordinary word ("Nguyen Van | An"); the capitalised word right after
-      // the particle belongs to the name, and the trim below judges it.
+      // The tagger can leave out a family-name prefix written apart ("Ó |
+      // Briain"), and stop on a particle or a Vietnamese middle name before
+      // a given name it reads as an ordinary word ("Nguyen Van | An", "Tran
+      // Thi | My"); the word beside the span belongs to the name, and the
+      // trim below judges it.
+      static const Regex prefix_before(UR"((?<![\w'’-])(\p{Lu}\p{Ll}{0,2})[ \t]+\z)");
+      size_t ts = s;
+      Match pm;
+      SV lead = before(text_, s, 8);
+      if (prefix_before.search(lead, pm) && GAELIC_PREFIXES().count(lower_word(pm.str(lead, 1))))
+        ts = s - (lead.size() - pm.start(1));
       size_t te = e;
       static const Regex next_word(UR"([ \t]([\p{Lu}][\p{Ll}]+)(?![\w'’-]))");
       Match nx;
-      if (words.size() >= 2 && INNER_PARTICLES().count(lower_word(words.back())) && next_word.match_at(text_, e, &nx))
+      S last_word = lower_word(words.back());
+      if (words.size() >= 2 && (INNER_PARTICLES().count(last_word) || VI_MIDDLE_NAMES().count(last_word)) &&
+          next_word.match_at(text_, e, &nx))
         te = nx.end();
-      if (auto r = _trim_name(text_, s, te)) {
+      if (auto r = _trim_name(text_, ts, te)) {
         add(*r, 0.85, false);
         continue;
       }
@@ -245,7 +256,7 @@ class Rules {
       S a = lower_word(A), b = lower_word(B);
       if (!en_given(a) || (not_name(a) && !NAMEY_FIRST().count(a))) continue;
       if (PAIR_BAD_FIRST().count(a) && !(NAMEY_FIRST().count(a) && !not_name(b) && !_wordlike(B))) continue;
-      if (!_surname_word(b) && !given_and_street_surname(s, e)) continue;
+      if (!_surname_word(b) && !_country_surname(b) && !given_and_street_surname(s, e)) continue;
       if (tables_seam::EPONYMOUS_BRANDS().count(a) && tables_seam::EPONYMOUS_BRANDS().count(b)) continue;
       if (COMMON_LOWER().count(a) && street_suffix_word(B)) continue;
       if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
@@ -255,6 +266,32 @@ class Rules {
       for (const Range& r : st_.model_orgs)
         if (r == Range{s, e}) orgs_exact_.push_back(r);
       if (non_person_field(_line_prefix(text_, s, 40))) continue;
+      add(s, e, 0.55, false);
+    }
+  }
+
+  // A family name before a two-letter given name that is also a common word
+  // ("Li Na", "Tran My", "Le An"), which the model often passes over. The
+  // pair must stand alone: no capitalised word right before it unless that
+  // word introduces a person ("Dear", "with"), and no capitalised word, joined
+  // word or company form right after it.
+  void family_first_short_given() {
+    static const Regex pair(UR"((?<![\w'’&@/.-])(\p{Lu}\p{Ll}+)[ \t]+(\p{Lu}\p{Ll}))"
+                            UR"((?=['’]s\b|(?![\w'’@-]|\.\w|[ \t]+\p{Lu})))");
+    static const Regex capitalised_before(UR"((?:^|[^\w'’-])\p{Lu}[\w'’-]*\.?[ \t]+\z)");
+    static const Regex cue_before(
+        UR"((?:^|\W)(?:dear|hi|hello|hey|thanks|to|from|cc|attn|per|mr|mrs|ms|dr|for|with|by)\.?[ \t]+\z)",
+        PCRE2_CASELESS);
+    for (const Match& m : pair.find_all(text_)) {
+      size_t s = m.start(1), e = m.end(2);
+      S family = lower_word(m.str(text_, 1)), given = lower_word(m.str(text_, 2));
+      if (!two_letter_given().count(given) || !_surname_word(family) || tables_seam::english().count(family)) continue;
+      if (not_name(family) || tables_seam::TITLES().count(family) || in_gaz(family)) continue;
+      if (_trim_name(text_, s, e) != Range{s, e}) continue;
+      const S lead = _line_prefix(text_, s, 30);
+      if (capitalised_before.contains(lead) && !cue_before.contains(lead)) continue;
+      if (ORG_AFTER_RX().match_at(text_, e) || PLACE_AFTER_RX().match_at(after(text_, e, 30), 0)) continue;
+      if (overlaps_entry(s, e, st_.persons) || non_person_field(_line_prefix(text_, s, 40))) continue;
       add(s, e, 0.55, false);
     }
   }
@@ -421,8 +458,21 @@ class Rules {
       if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(lower_word(w)) ||
           _overlaps(m.start(), m.end(), st_.model_places) || ORG_AFTER_RX().match_at(text_, m.end()))
         continue;
-      add(m.start(), m.end(), 0.5, false);
+      add(std::min(m.start(), given_start(m.start())), m.end(), 0.5, false);
     }
+  }
+
+  // Where a listed given name stands right before a particle name on its line
+  // ("Juan | de los Santos"), the start of that given name; npos otherwise.
+  size_t given_start(size_t particle) const {
+    static const Regex given_before(UR"((?<![\w'’-])(\p{Lu}\p{Ll}+)[ \t]+\z)");
+    Match g;
+    SV lead = before(text_, particle, 30);
+    if (!given_before.search(lead, g)) return SV::npos;
+    S lg = lower_word(g.str(lead, 1));
+    if (!given_.count(lg) || not_name(lg) || tables_seam::TITLES().count(lg) || PAIR_BAD_FIRST().count(lg))
+      return SV::npos;
+    return particle - lead.size() + g.start(1);
   }
 
   void last_first() {
@@ -474,8 +524,14 @@ class Rules {
         }
         return true;
       }();
+      // A given name that is also a common word ("Jack", "Mark", "Will") is
+      // still one after a common family name that opens a line or cell and
+      // ends it ("Smith, Jack").
+      auto rank = census_rank_of(f);
+      bool word_given_ok = !COMMON_LOWER().count(g) || (in_slot && rank && *rank < T::COMMON_SURNAME_RANK &&
+                                                        !COMMON_LOWER().count(f) && !not_name(f));
       if ((family_.count(f) || barrelled || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) &&
-          !not_name(f) && !not_name(g) && !COMMON_LOWER().count(g) && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
+          !not_name(f) && !not_name(g) && word_given_ok && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
         add(s, e, 0.65, false);
     }
   }

@@ -294,6 +294,18 @@ class Owners {
     return S(up) + U" ";
   }
 
+  // Under a person's signature, a phone that its own item labels as the
+  // company's line ("Main:", "Switchboard", "Acme Ltd:") or that is marked so
+  // right after it ("(switchboard)") is the company's number. A fax under an
+  // attention line may be the person's own, so "Fax" alone does not mark it.
+  bool company_phone_mark(const Span& sp) const {
+    static const Regex mark_after(U"(?i)\\A[ \\t]*[(\\[][ \\t]*(?:" + S(ORG_LINE_WORDS) + U"|general)(?!\\w)");
+    static const Regex fax_label(UR"((?i)(?<!\w)fax(?!\w)[^\d\n]{0,12}\z)");
+    SV label = tail_chars(own_item(sp), 40);
+    return (ORG_PHONE_LABEL().contains(label) && !fax_label.contains(label)) || licensee_line(own_item(sp)) ||
+           mark_after.contains(after(sp));
+  }
+
   bool officer_line(Range l) const { return OFFICER_LINE().contains(line_text(l)); }
   bool register_line(Range l) const { return REGISTER_LINE().contains(line_text(l)); }
 
@@ -630,17 +642,23 @@ bool Owners::owned(const Span& sp) const {
       (org_holder_after(at(sp.end(), line.second)) || org_holder_before(line, sp)))
     return true;
   if (phone && persons_on(line).empty() && contact_line(line, sp)) return true;
-  if (person_line(line)) return false;
   SV item = own_item(sp);
   size_t item_start = sp.start() - item.size();
+  // "Jane Doe | Main: 0113 496 0000": an item of its own names the company's line.
+  const bool person_in_item = std::any_of(persons_.begin(), persons_.end(), [&](const Range& p) {
+    return p.first < sp.start() && p.second > item_start;
+  });
+  if (phone && !person_in_item && person_line(line) && company_phone_mark(sp)) return true;
+  if (person_line(line)) return false;
   for (const Range& p : persons_)
     if (p.first >= item_start && p.first < sp.start()) return false;
   const bool signature_phone =
       phone && !ORG_PHONE_LABEL().contains(tail_chars(at(line.first, sp.start()), 40));
   std::string owner = owner_above(sp.start(), signature_phone);
   if (owner == "org") return true;
-  if (owner == "signature") return ADDRESS_ON_LINE().contains(line_text(line));
-  return false;
+  const bool marked = phone && company_phone_mark(sp);
+  if (owner == "signature") return marked || ADDRESS_ON_LINE().contains(line_text(line));
+  return owner == "person" && marked;
 }
 
 S norm_val(const Span& sp, SV v) {

@@ -73,6 +73,9 @@ TEST_F(PersonNames, WordsAroundTheNameStay) {
   EXPECT_EQ(R(U"Smith."), smith + U".");
   EXPECT_EQ(R(U"(Smith)"), U"(" + smith + U")");
   EXPECT_EQ(R(U"  John \t Smith\n"), U"  " + john + U" \t " + smith + U"\n");
+  // Irish particles written apart stay, the one-letter "Ó" too.
+  EXPECT_EQ(R(U"Ó Briain"), U"Ó " + R(U"Briain"));
+  EXPECT_EQ(R(U"Niamh Ní Bhriain"), R(U"Niamh") + U" Ní " + R(U"Bhriain"));
 }
 
 TEST_F(PersonNames, ValuesThatStayAsWritten) {

@@ -33,6 +33,37 @@ std::string show(const Found& f) {
   return s;
 }
 
+// A street named without a street type is read before a known town, where
+// the line opens with the house number or an address cue stands before it.
+TEST(StreetRules, StreetWithoutTypeBeforeATown) {
+  struct {
+    const char* text;
+    Found expected;
+  } cases[] = {
+      {"8 Moss Side, Manchester",
+       {{"STREET_ADDRESS", "8", 54}, {"STREET_ADDRESS", "Moss Side", 55}, {"CITY", "Manchester", 30}}},
+      {"Deliver to:\n4 Kingsway, Manchester",
+       {{"STREET_ADDRESS", "4", 54}, {"STREET_ADDRESS", "Kingsway", 55}, {"CITY", "Manchester", 30}}},
+      {"Mr J Smith\n8 Moss Side\nManchester\n",
+       {{"STREET_ADDRESS", "8", 54}, {"STREET_ADDRESS", "Moss Side", 55}, {"CITY", "Manchester", 30}}},
+      {"Flat 2, 8 Moss Side, Manchester",
+       {{"STREET_ADDRESS", "8", 54}, {"STREET_ADDRESS", "Moss Side", 55}, {"CITY", "Manchester", 30},
+        {"STREET_ADDRESS", "Flat 2", 54}}},
+      {"3 Nights, Paris", {}},            // a count of things
+      {"3 Nights\nParis", {}},
+      {"Room 4 Smith, London", {}},       // no address cue, not at a line start
+      {"8 Moss Side, Kellbridge", {}},    // no known town
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text << " -> " << show(run(c.text));
+  // In a numbered list of people and their towns the name stays a person's.
+  ChunkState st;
+  std::u32string t = u("1 Oliver Twist, London");
+  st.text = t;
+  st.cands.push_back({2, 14, std::string(PERSON), 0.85, 45, ""});
+  street_rules(st);
+  EXPECT_TRUE(std::none_of(st.cands.begin(), st.cands.end(), [](const Cand& c) { return c.etype == STREET_ADDRESS; }));
+}
+
 TEST(StreetRules, FindsEachPartOfTheAddress) {
   struct {
     const char* text;

@@ -37,6 +37,11 @@ TEST(DobDecision, DatesOfBirthByLabelAndNeighbours) {
       {"Ola Berg, 123-45-6789, 03/04/2010", "03/04/2010", true},  // an identifier in the sentence
       {"Ola Berg, 03/04/2010", "03/04/2010", true},               // the name right before it
       {"Ola Berg\n03/04/2010 08:28 AM", "03/04/2010", false},     // a time stamp under a sender's name
+      {"Ola Berg\n03/04/2010\u00A008:28 AM", "03/04/2010", false},  // joined by a no-break space
+      {"Ola Berg\n03/04/2010\u202F08:28", "03/04/2010", false},     // or a narrow one
+      {"Ola Berg\n03/04/2010 at\u00A008:28", "03/04/2010", false},
+      {"Ola Berg\n03/04/2010 - 08:28", "03/04/2010", false},
+      {"Ola Berg\n2000-08-17T11:21:00", "2000-08-17T11:21:00", false},  // an ISO time stamp
       {"Your date of birth is recorded as 12 March 1984.", "12 March 1984", true},
       {"Her birth was registered as 3 May 1990.", "3 May 1990", true},
       {"Дата рождения: 12.05.1980", "12.05.1980", true},

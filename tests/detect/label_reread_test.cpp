@@ -106,6 +106,7 @@ TEST(LabelReread, KeyWords) {
 TEST(LabelReread, AccentFoldKeepsLength) {
   EXPECT_EQ(_fold_latin(U"Müller Łukasz Zoë Ørsted"), U"Muller Łukasz Zoe Ørsted");
   EXPECT_EQ(_fold_latin(U"plain"), U"plain");
+  EXPECT_EQ(_fold_latin(U"Trần Thị Mỹ, Đặng"), U"Tran Thi My, Đang");  // Vietnamese letters fold too
 }
 
 TEST(LabelReread, NonPersonFields) {

@@ -41,6 +41,10 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       // A run of particles stays inside a name; a run with nothing after it does not.
       {"Ramón de la Cruz Villanueva", false, "Ramón de la Cruz Villanueva"},
       {"Ludwig van der Berg", false, "Ludwig van der Berg"},
+      {"Juan de los Santos", false, "Juan de los Santos"},
+      {"Mac Carthy", false, "Mac Carthy"},  // a family-name prefix written apart
+      {"Ó Briain", false, "Ó Briain"},
+      {"Maria de las Nieves", false, "Maria de las Nieves"},
       {"Ramón de la", false, "Ramón"},
       {"Ramón de la\nCruz", false, "Ramón"},
       // A two-letter given name that is also a common word closes a name that
@@ -52,6 +56,9 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       {"Li Na Smith", false, "Li"},
       {"Anna Na", false, "Anna"},
       {"Li Wei Na", false, "Li Wei"},
+      {"Tran Thi My", false, "Tran Thi My"},  // a Vietnamese middle name is no second head
+      {"Tran Hong My", false, "Tran Hong"},
+      {"Le An", false, "Le An"},  // a family name that is also a particle heads the name
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);
@@ -120,6 +127,8 @@ TEST(NameWords, CompoundWordsOfBusinessPaperwork) {
 TEST(NameValues, WordyThingAndLowerCaseNames) {
   EXPECT_TRUE(_wordy_name(U"Desk Chair"));
   EXPECT_FALSE(_wordy_name(U"Nadia Varga"));
+  EXPECT_FALSE(_wordy_name(U"Jack England"));  // a country that is a common family name
+  EXPECT_TRUE(_wordy_name(U"Team England"));
   EXPECT_TRUE(_thing_value(U"Desk Chair"));
   EXPECT_TRUE(_thing_value(U"Chair"));
   EXPECT_FALSE(_thing_value(U"Nadia Varga"));

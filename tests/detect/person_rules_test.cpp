@@ -469,6 +469,11 @@ TEST(PersonDetection, WholeNamesAreKept) {
       {"Nguyen Van An called.", "Nguyen Van An"},
       {"RE: SMITH-JONES, Emily (E1014)", "SMITH-JONES, Emily"},
       {"Ramón de la Cruz Villanueva", "Ramón de la Cruz Villanueva"},
+      {"Juan de los Santos called.", "Juan de los Santos"},
+      {"Ana de las Heras called.", "Ana de las Heras"},
+      {"Tran Thi My called.", "Tran Thi My"},  // the model stops before "My"
+      {"Nguyen Thi Hong called.", "Nguyen Thi Hong"},
+      {"Trần Thị Mỹ called.", "Trần Thị Mỹ"},  // read again with the accents folded
   };
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), std::vector<std::string>{c.name}) << c.text;
 }
@@ -500,6 +505,10 @@ TEST(PersonDetection, GreetingNameBetweenEmphasisMarks) {
       {"Dear **Wei**,\n", {"Wei"}},
       {"Dear ***Wei***,\n", {"Wei"}},
       {"Hello *Wei*!\n", {"Wei"}},
+      {"Dear _Wei_,\n", {"Wei"}},
+      {"Dear __Wei__,\n", {"Wei"}},
+      {"Hi _Wei Zhang_, thanks\n", {"Wei Zhang"}},
+      {"Dear _valued customer_,\n", {}},
       {"Dear *valued customer*,\n", {}},
       {"Dear * Wei\n", {}},  // no closing mark: no emphasis
   };
@@ -530,6 +539,79 @@ TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
       if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
     EXPECT_EQ(got, c.persons) << c.text;
   }
+}
+
+// An Irish or Scottish family-name prefix written apart belongs to the name,
+// also where the model leaves it out.
+TEST(PersonDetection, FamilyNamePrefixWrittenApart) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Ó Briain and Ní Bhriain agreed.", {"Ó Briain", "Ní Bhriain"}},
+      {"Mac Carthy called.", {"Mac Carthy"}},
+      {"Mr Mac Carthy called.", {"Mac Carthy"}},
+      {"Thanks, Mac Carthy", {"Mac Carthy"}},
+      {"Seán Ó Briain called.", {"Seán Ó Briain"}},
+      {"I bought a Mac Pro today.", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
+// A family name before a two-letter given name that is also a common word is
+// found where the model passes over it, and only where the pair stands alone.
+TEST(PersonDetection, FamilyNameBeforeShortGivenName) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"I met Li Na at the airport.", {"Li Na"}},
+      {"I met Tran My at the airport.", {"Tran My"}},
+      {"Dear Tran My,", {"Tran My"}},
+      {"Dear Le An,", {"Le An"}},
+      {"Visit Park My Way", {}},      // a capitalised run, not a name
+      {"I Love My job", {}},          // an English word before it
+      {"the Li Na Group", {}},        // a third capitalised word follows
+      {"Li Na Ltd", {}},              // a company form follows
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
+// "Family, Given" that opens and ends a line keeps a given name that is also
+// a common word; elsewhere the word stays a word.
+TEST(PersonDetection, FamilyCommaGivenNameThatIsAWord) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Smith, Jack\n", {"Smith, Jack"}},
+      {"Jones, Will\n", {"Jones, Will"}},
+      {"Smith, Mark, Director\n", {"Smith, Mark"}},
+      {"Jones, Will you come?\n", {"Jones"}},
+      {"Brown, Bill\n", {}},  // both are words first of all
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
+// A country that is also a common family name is the family name after a
+// given name, whether the model reads the pair as a person or as a place.
+TEST(PersonDetection, CountryAsFamilyNameAfterGivenName) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Jack England called me.", {"Jack England"}},
+      {"I spoke to Jack England yesterday.", {"Jack England"}},
+      {"Jack Wales called me.", {"Jack Wales"}},
+      {"I spoke to Jack France yesterday.", {"Jack France"}},
+      {"Jack Canada called me.", {"Jack Canada"}},
+      {"Jack Ireland called me.", {"Jack Ireland"}},
+      {"Team England won.", {}},
+      {"Visit Wales today", {}},
+      {"Will England win the cup?", {}},
+      {"We flew from New England to France.", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
 }
 
 TEST(PersonDetection, ModelFindsNamesWithoutPatterns) {

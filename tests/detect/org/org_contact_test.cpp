@@ -62,6 +62,34 @@ TEST(OrgContact, SignatureBlocks) {
   EXPECT_TRUE(stays(text, {person, phone}, phone));
 }
 
+// Right under a person's name, a phone whose own item names the company's
+// line or the firm, or that is marked so after it, is the company's.
+TEST(OrgContact, CompanyLinesUnderASignature) {
+  const PhoneCase cases[] = {
+      {"Thanks,\nJane Doe\nMain: 0113 496 0000\n", true},
+      {"Thanks,\nJane Doe\nSwitchboard 0113 496 0000\n", true},
+      {"Thanks,\nJane Doe\nReception: 0113 496 0000\n", true},
+      {"Thanks,\nJane Doe\nOffice: 0113 496 0000\n", true},
+      {"Thanks,\nJane Doe\nNorthwind Logistics Ltd: 0113 496 0000\n", true},
+      {"Thanks,\nJane Doe\nT: 0113 496 0000 (switchboard)\n", true},
+      {"Thanks,\nJane Doe\nT: 0113 496 0000\n", false},
+      {"Thanks,\nJane Doe\nT: 0113 496 0000 - office hours only\n", false},
+      {"Thanks,\nJane Doe\nMobile: 0113 496 0000\n", false},
+      {"Thanks,\nJane Doe\nMain (mobile): 0113 496 0000\n", false},
+      {"Attn: Jane Doe\nFax: 0113 496 0000\n", false},  // may be her own fax
+      {"Jane Doe | Main: 0113 496 0000 | Mobile: 07700 900123\n", true},  // an item of its own on her line
+      {"Jane Doe | Tel: 0113 496 0000\n", false},
+      {"Jane Doe, Main: 0113 496 0000\n", false},  // the label shares her item
+  };
+  for (const auto& c : cases) {
+    std::u32string text = from_utf8(c.text);
+    size_t at = text.find(U"Jane Doe");
+    Span person(at, at + 8, "PERSON");
+    Span phone = span_of(text, U"0113 496 0000", "PHONE");
+    EXPECT_EQ(stays(text, {person, phone}, phone), c.expected) << c.text;
+  }
+}
+
 TEST(OrgContact, OfficersDoNotOwnTheCompanyPhone) {
   std::u32string text = U"Zentrovix GmbH\nGeschäftsführer:\nAnna Weber\nTel. 030 1234567\n";
   Span anna = span_of(text, U"Anna Weber", "PERSON");
