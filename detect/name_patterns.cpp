@@ -330,9 +330,10 @@ const Regex& LOWER_PAIR_RX() {
 }
 
 namespace {
+const std::u32string_view PARTICLE_WORDS =
+    UR"(van[ \t]+der|van[ \t]+den|van[ \t]+de|von[ \t]+der|de[ \t]+la|de[ \t]+los|van|von|de|da|di|du|del|della|dos|das|ter|ten|al|el|bin|ibn|af)";
 const S& PARTICLES() {
-  static const S s =
-      UR"((?:van[ \t]+der|van[ \t]+den|van[ \t]+de|von[ \t]+der|de[ \t]+la|de[ \t]+los|van|von|de|da|di|du|del|della|dos|das|ter|ten|al|el|bin|ibn|af))";
+  static const S s = U"(?:" + S(PARTICLE_WORDS) + U")";
   return s;
 }
 }  // namespace
@@ -345,6 +346,11 @@ const Regex& PARTICLE_AFTER_RX() {
 const Regex& PARTICLE_RX() {
   static const Regex rx(U"(?<![\\w-])" + PARTICLES() + UR"((?:[ \t]+|-)([A-Z][\w'’]{2,}(?:-[A-Z][\w'’]+)?)(?![\w-]))");
   return rx;
+}
+
+const PhraseGate& PARTICLE_GATE() {
+  static const PhraseGate gate(PARTICLE_WORDS, true);
+  return gate;
 }
 
 const Regex& INLINE_SIGNOFF_RX() {
@@ -456,9 +462,18 @@ const Regex& LABEL_AFTER_RX() {
   return rx;
 }
 
+namespace {
+const std::u32string_view DBA_MARKS = UR"(DBA|D/B/A|d/b/a|dba|T/A|t/a|[tT]rading[ \t]+[aA]s)";
+}  // namespace
+
 const S& DBA_MARK() {
-  static const S s = UR"((?:DBA|D/B/A|d/b/a|dba|T/A|t/a|[tT]rading[ \t]+[aA]s))";
+  static const S s = U"(?:" + S(DBA_MARKS) + U")";
   return s;
+}
+
+const PhraseGate& DBA_GATE() {
+  static const PhraseGate gate(DBA_MARKS, true);
+  return gate;
 }
 
 const Regex& NAME_BEFORE_DBA_RX() {
@@ -500,8 +515,8 @@ const Regex& CITYLINE_AFTER_RX() {
 // are made of family names: a range they match is never a person. Single
 // words that are common family names are left out on purpose, since a match
 // removes every person it overlaps.
-const Regex& FIRM_PHRASE_RX() {
-  static const Regex rx(U"(?<!\\w)" + phrase_alternation(
+namespace {
+const std::u32string_view FIRM_PHRASES =
       UR"__(Freshfields[ \t]+Bruckhaus[ \t]+Deringer|Charles[ \t]+Russell[ \t]+Speechlys|)__"
       UR"__(Herbert[ \t]+Smith[ \t]+Freehills|PricewaterhouseCoopers|Norton[ \t]+Rose[ \t]+Fulbright|)__"
       UR"__(Eversheds[ \t]+Sutherland|Moore[ \t]+Kingston[ \t]+Smith|Penguin[ \t]+Random[ \t]+House|)__"
@@ -548,19 +563,36 @@ const Regex& FIRM_PHRASE_RX() {
       UR"__(Carl['’]s[ \t]+Jr|DLA[ \t]+Piper|Dr[ \t]+Oetker|Ferragamo|Hugo[ \t]+Boss|)__"
       UR"__(Jones[ \t]+Day|Kellogg['’]s|Rathbones|Church['’]s|Clinique|Deloitte|)__"
       UR"__(L\.L\.Bean|Mulberry|Allianz|Foxtons|Kiehl['’]s|Lancôme|)__"
-      UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__", false) + U"(?!\\w)");
+      UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__";
+}  // namespace
+
+const Regex& FIRM_PHRASE_RX() {
+  static const Regex rx(U"(?<!\\w)" + phrase_alternation(FIRM_PHRASES, false) + U"(?!\\w)");
   return rx;
 }
 
-const Regex& BRAND_PHRASE_RX() {
-  static const Regex rx(U"(?<!\\w)" + phrase_alternation(
+const PhraseGate& FIRM_PHRASE_GATE() {
+  static const PhraseGate gate(FIRM_PHRASES, true);
+  return gate;
+}
+
+namespace {
+const std::u32string_view BRAND_PHRASES =
       UR"(Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|J\.?[ \t]*P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
       UR"(Wells[ \t]+Fargo|Marks[ \t]*(?:&|and)[ \t]*Spencer|M&S|Black[ \t]*(?:&|and)[ \t]*Decker|Merrill[ \t]+Lynch|Lloyds[ \t]+Bank|)"
       UR"(Goldman[ \t]+Sachs|Dow[ \t]+Jones|Ben[ \t]+Sherman|Harley[ \t]*-?[ \t]*Davidson|Rolls[ \t]*-?[ \t]*Royce|Abercrombie[ \t]*(?:&|and)[ \t]*Fitch|)"
       UR"(Dolce[ \t]*(?:&|and)[ \t]*Gabbana|Bang[ \t]*(?:&|and)[ \t]*Olufsen|Crabtree[ \t]*(?:&|and)[ \t]*Evelyn|Fortnum[ \t]*(?:&|and)[ \t]*Mason|)"
-      UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)",
-      false) + U"(?!\\w)");
+      UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)";
+}  // namespace
+
+const Regex& BRAND_PHRASE_RX() {
+  static const Regex rx(U"(?<!\\w)" + phrase_alternation(BRAND_PHRASES, false) + U"(?!\\w)");
   return rx;
+}
+
+const PhraseGate& BRAND_PHRASE_GATE() {
+  static const PhraseGate gate(BRAND_PHRASES, true);
+  return gate;
 }
 
 const Regex& VERB_RX() {

@@ -416,6 +416,7 @@ class Rules {
   }
 
   void particle_names() {
+    if (!PARTICLE_GATE().open(st_.words, text_)) return;
     for (const Match& m : PARTICLE_RX().find_all(text_)) {
       SV w = m.str(text_, 1);
       if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(lower_word(w)) ||
@@ -487,7 +488,9 @@ class Rules {
       if (!non_person_field(_line_prefix(text_, p.start, 40))) add(p.start, p.end, p.score, true);
     for (auto [a, b] : _caps_line_persons(text_))
       if (!overlaps_entry(a, b, st_.persons)) add(a, b, 0.6, true);
-    for (const Match& m : NAME_BEFORE_DBA_RX().find_all(text_)) {
+    const std::vector<Match> dba_names =
+        DBA_GATE().open(st_.words, text_) ? NAME_BEFORE_DBA_RX().find_all(text_) : std::vector<Match>{};
+    for (const Match& m : dba_names) {
       S name(m.str(text_, 1));
       std::erase(name, U'.');
       auto ws = words_of(name);
@@ -599,18 +602,24 @@ class Rules {
   }
 
   void org_names() {
-    static const Regex rx(
-        UR"((?<![\w&])((?:(?:[A-Z][\w'’-]{1,40}+|[A-Z](?=[ \t]+(?:Ltd|LLC|Inc|Co|Corp|Limited|PLC|GmbH)\b))[ \t]+(?:(?:&|and)[ \t]+)?){1,4}))"
-        UR"((?:Inc|LLC|L\.L\.C|LLP|Ltd|Limited|PLC|Corp|Corporation|Co|Company|GmbH|Group|Holdings|Partners|Associates|Enterprises|)"
+    // The closing words of a company name, read by the gate as the words a match must hold.
+    static const SV closing =
+        UR"(Inc|LLC|L\.L\.C|LLP|Ltd|Limited|PLC|Corp|Corporation|Co|Company|GmbH|Group|Holdings|Partners|Associates|Enterprises|)"
         UR"(Industries|Consulting|Electrical|Plumbing|Construction|Builders|Services|Solutions|Logistics|Systems|Technologies|)"
         UR"(Traders|Trading|Supply|Joinery|Joiners|Bookkeeping|Carpentry|Roofing|Heating|Landscaping|Landscapes|Cleaning|Cleaners|)"
         UR"(Removals|Upholstery|Decorating|Decorators|Haulage|Catering|Photography|Accountancy|Architects|Surveyors|Solicitors|)"
         UR"(Lettings|Electrics|Glazing|Plastering|Carpets|Kitchens|Bathrooms|Gardening|Tiling|Fencing|Garage|Bakery|Hardware|)"
         UR"(Chiropractic|Physiotherapy|Opticians|Salon|Barbers|Florist|Florists|Butchers|Couriers|Taxis|Tutoring|Coaching|Design|)"
-        UR"(Designs|Plasterers|Groundworks|Scaffolding|Locksmiths|Brickwork|Interiors|Renovations|Handyman|Drainage|Autos|Motors)\b\.?)");
-    for (const Match& m : rx.find_all(text_))
-      if (!_overlaps(m.start(), m.end(), st_.orgs)) st_.orgs.emplace_back(m.start(), m.end());
-    for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) brand_ivs_.emplace_back(m.start(), m.end());
+        UR"(Designs|Plasterers|Groundworks|Scaffolding|Locksmiths|Brickwork|Interiors|Renovations|Handyman|Drainage|Autos|Motors)";
+    static const PhraseGate closing_gate(closing, true);
+    static const Regex rx(
+        UR"((?<![\w&])((?:(?:[A-Z][\w'’-]{1,40}+|[A-Z](?=[ \t]+(?:Ltd|LLC|Inc|Co|Corp|Limited|PLC|GmbH)\b))[ \t]+(?:(?:&|and)[ \t]+)?){1,4}))"
+        UR"((?:)" + S(closing) + UR"()\b\.?)");
+    if (closing_gate.open(st_.words, text_))
+      for (const Match& m : rx.find_all(text_))
+        if (!_overlaps(m.start(), m.end(), st_.orgs)) st_.orgs.emplace_back(m.start(), m.end());
+    if (BRAND_PHRASE_GATE().open(st_.words, text_))
+      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) brand_ivs_.emplace_back(m.start(), m.end());
   }
 
   bool sur(SV w, const NameSet& brands) const {
@@ -1027,8 +1036,10 @@ class Rules {
   }
 
   void firm_phrases() {
-    for (const Regex* rx : {&FIRM_PHRASE_RX(), &BRAND_PHRASE_RX()})
-      for (const Match& m : rx->find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
+    if (FIRM_PHRASE_GATE().open(st_.words, text_))
+      for (const Match& m : FIRM_PHRASE_RX().find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
+    if (BRAND_PHRASE_GATE().open(st_.words, text_))
+      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
     if (st_.firm_ivs.empty()) return;
     std::erase_if(st_.persons, [&](const PersonEntry& p) { return _overlaps(p.start, p.end, st_.firm_ivs); });
     st_.orgs.insert(st_.orgs.end(), st_.firm_ivs.begin(), st_.firm_ivs.end());

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "detect/chunk_pass.h"
 #include "detect/detect.h"
+#include "detect/name_patterns.h"
 #include "detect/person_post.h"
 #include "detect/person_rules.h"
 
@@ -22,11 +23,13 @@ struct Run {
 };
 
 // Runs both halves of the person rules over a text (model entities optional).
+// With `indexed` the state holds the text's words, so the rules' word gates are asked.
 std::unique_ptr<Run> run_rules(const char* text, std::vector<Range> model_persons = {},
-                               std::vector<lang_seam::Entity> entities = {}, bool both = true) {
+                               std::vector<lang_seam::Entity> entities = {}, bool both = true, bool indexed = false) {
   auto r = std::make_unique<Run>();
   r->text = u(text);
   r->st.text = r->text;
+  if (indexed) r->st.words.build(r->text);
   r->st.model_persons = std::move(model_persons);
   r->st.model_entities = std::move(entities);
   person_rules_part_one(r->st);
@@ -212,6 +215,57 @@ TEST(PersonRulesPartTwo, OwnersInsideCompanyNames) {
     auto r = run_rules(c.text);
     EXPECT_EQ(distinct(persons(*r)), distinct(c.want)) << c.text;
     EXPECT_EQ(!r->st.personal_orgs.empty(), c.personal_org) << c.text;
+  }
+}
+
+TEST(PersonRules, WordGatesOpenWhereverTheirPatternsMatch) {
+  struct Gated {
+    const char* name;
+    const Regex& rx;
+    const PhraseGate& gate;
+  };
+  const Gated gated[] = {
+      {"firm phrases", FIRM_PHRASE_RX(), FIRM_PHRASE_GATE()},
+      {"brand phrases", BRAND_PHRASE_RX(), BRAND_PHRASE_GATE()},
+      {"particles", PARTICLE_RX(), PARTICLE_GATE()},
+      {"trading-as names", NAME_BEFORE_DBA_RX(), DBA_GATE()},
+      {"trading-as marks", DBA_IN_NAME_RX(), DBA_GATE()},
+  };
+  const char* texts[] = {
+      "Advice from Freshfields Bruckhaus Deringer today", "(Abercrombie&Fitch)", "-Dr. Oetker", "L.L.Bean order",
+      "Ben & Jerry’s", "Harley-Davidson", "Moët & Chandon", "St James's Place", "Jones Day", "Mr Kipling cakes",
+      "Johnson and Johnson", "JPMorgan", "J. P. Morgan", "Rolls-Royce", "Hewlett Packard", "M&S", "Dow Jones",
+      "Anna van der Berg", "Jan de Vries", "Omar bin Laden", "Maria del Carmen", "Ahmed al-Rashid", "Pieter ter Horst",
+      "Jean-Luc de La Tour", "John Smith DBA Smith Plumbing", "Mary Jones t/a Jones Catering", "Ann Lee Trading As Lee Co",
+      "Bo Berg trading as Berg", "Bo Berg D/B/A Berg", "Bo Berg d/b/a Berg", "Bo Berg dba Berg", "Bo Berg T/A Berg",
+      "nothing to see here",
+  };
+  for (const Gated& g : gated)
+    for (const char* t : texts) {
+      const std::u32string text = u(t);
+      if (g.rx.contains(text)) {
+        EXPECT_TRUE(g.gate.open(WordIndex(text), text)) << g.name << " on " << t;
+      }
+    }
+}
+
+TEST(PersonRules, WordGatesChangeNoResult) {
+  // The rules read the same with the text's words at hand as without them.
+  const char* texts[] = {
+      "Advice from Freshfields Bruckhaus Deringer and Herbert Smith Freehills, said Anna Berg.",
+      "Paid Johnson & Johnson and Marks and Spencer; Dana Novak signed.",
+      "Meeting with Anna van der Berg and Jan de Vries at Brightwell Plumbing Ltd.",
+      "John Smith DBA Smith Plumbing invoiced Mary Jones t/a Jones Catering.",
+      "Halvorsen & Brandt LLP and Keller Roofing wrote to Priya Natarajan.",
+      "Kind regards, Cyril Okafor\nHana Patel\nacme holdings",
+  };
+  for (const char* t : texts) {
+    auto plain = run_rules(t);
+    auto gated = run_rules(t, {}, {}, true, true);
+    EXPECT_EQ(gated->st.cands, plain->st.cands) << t;
+    EXPECT_EQ(gated->st.persons, plain->st.persons) << t;
+    EXPECT_EQ(gated->st.orgs, plain->st.orgs) << t;
+    EXPECT_EQ(gated->st.firm_ivs, plain->st.firm_ivs) << t;
   }
 }
 
