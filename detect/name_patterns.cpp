@@ -577,8 +577,11 @@ const PhraseGate& FIRM_PHRASE_GATE() {
 }
 
 namespace {
+// "J.P. Morgan" is written out as its three openings ("JP", "J.", "J "), the
+// same names as one "J\.?[ \t]*P" would match, so that the gate reads a whole
+// "J" or a word starting "JP" rather than any word starting with "J".
 const std::u32string_view BRAND_PHRASES =
-      UR"(Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|J\.?[ \t]*P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
+      UR"(Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|JP\.?[ \t]*Morgan|J\.[ \t]*P\.?[ \t]*Morgan|J[ \t]+P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
       UR"(Wells[ \t]+Fargo|Marks[ \t]*(?:&|and)[ \t]*Spencer|M&S|Black[ \t]*(?:&|and)[ \t]*Decker|Merrill[ \t]+Lynch|Lloyds[ \t]+Bank|)"
       UR"(Goldman[ \t]+Sachs|Dow[ \t]+Jones|Ben[ \t]+Sherman|Harley[ \t]*-?[ \t]*Davidson|Rolls[ \t]*-?[ \t]*Royce|Abercrombie[ \t]*(?:&|and)[ \t]*Fitch|)"
       UR"(Dolce[ \t]*(?:&|and)[ \t]*Gabbana|Bang[ \t]*(?:&|and)[ \t]*Olufsen|Crabtree[ \t]*(?:&|and)[ \t]*Evelyn|Fortnum[ \t]*(?:&|and)[ \t]*Mason|)"

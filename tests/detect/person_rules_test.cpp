@@ -234,7 +234,7 @@ TEST(PersonRules, WordGatesOpenWhereverTheirPatternsMatch) {
   const char* texts[] = {
       "Advice from Freshfields Bruckhaus Deringer today", "(Abercrombie&Fitch)", "-Dr. Oetker", "L.L.Bean order",
       "Ben & Jerry’s", "Harley-Davidson", "Moët & Chandon", "St James's Place", "Jones Day", "Mr Kipling cakes",
-      "Johnson and Johnson", "JPMorgan", "J. P. Morgan", "Rolls-Royce", "Hewlett Packard", "M&S", "Dow Jones",
+      "Johnson and Johnson", "JPMorgan", "J. P. Morgan", "J.P.Morgan", "J P Morgan", "JP. Morgan", "j.p. morgan", "Rolls-Royce", "Hewlett Packard", "M&S", "Dow Jones",
       "Anna van der Berg", "Jan de Vries", "Omar bin Laden", "Maria del Carmen", "Ahmed al-Rashid", "Pieter ter Horst",
       "Jean-Luc de La Tour", "John Smith DBA Smith Plumbing", "Mary Jones t/a Jones Catering", "Ann Lee Trading As Lee Co",
       "Bo Berg trading as Berg", "Bo Berg D/B/A Berg", "Bo Berg d/b/a Berg", "Bo Berg dba Berg", "Bo Berg T/A Berg",
@@ -247,6 +247,13 @@ TEST(PersonRules, WordGatesOpenWhereverTheirPatternsMatch) {
         EXPECT_TRUE(g.gate.open(WordIndex(text), text)) << g.name << " on " << t;
       }
     }
+}
+
+TEST(PersonRules, EverySpellingOfJPMorganIsABrand) {
+  for (const char* t : {"JPMorgan", "JP Morgan", "JP. Morgan", "J.P. Morgan", "J. P. Morgan", "J.P.Morgan", "J P Morgan",
+                        "J  P.Morgan", "J.PMorgan"})
+    EXPECT_TRUE(BRAND_PHRASE_RX().full_match(u(t))) << t;
+  for (const char* t : {"J-P Morgan", "JPP Morgan", "J..P Morgan"}) EXPECT_FALSE(BRAND_PHRASE_RX().full_match(u(t))) << t;
 }
 
 TEST(PersonRules, WordGatesChangeNoResult) {
