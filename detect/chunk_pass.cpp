@@ -391,12 +391,13 @@ void date_candidates(ChunkState& st) {
 }
 
 std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vector<Cell>& cells,
-                                      std::optional<int> today_year) {
+                                      std::optional<int> today_year, const WordIndex* words) {
   ChunkState st;
   st.text = text;
   st.cells = cells;
   st.today_year = today_year;
-  st.words.build(text);
+  if (words && words->indexes(text)) st.words = *words;
+  else st.words.build(text);
 
   // A. One parse of the chunk serves the recognisers and the later rules.
   lang_seam::ChunkAnalysis analysis = lang_seam::analyze(text);

@@ -65,8 +65,12 @@ const S& NAME_RUN() {
 const std::vector<Range>& FirmPhrases::ranges() {
   if (!ranges_) {
     ranges_.emplace();
-    for (const Regex* rx : {&FIRM_PHRASE_RX(), &BRAND_PHRASE_RX()})
-      for (const Match& m : rx->find_all(text_)) ranges_->emplace_back(m.start(), m.end());
+    const WordIndex none;
+    const WordIndex& words = words_ ? *words_ : none;
+    if (FIRM_PHRASE_GATE().open(words, text_))
+      for (const Match& m : FIRM_PHRASE_RX().find_all(text_)) ranges_->emplace_back(m.start(), m.end());
+    if (BRAND_PHRASE_GATE().open(words, text_))
+      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) ranges_->emplace_back(m.start(), m.end());
   }
   return *ranges_;
 }

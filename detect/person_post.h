@@ -10,6 +10,7 @@
 
 #include "core/types.h"
 #include "detect/raw_table.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -17,11 +18,13 @@ namespace tw::detail {
 // then shared by the post-passes that keep person names off them.
 class FirmPhrases {
  public:
-  explicit FirmPhrases(std::u32string_view text) : text_(text) {}
+  // `words`, when given, indexes `text` and must outlive this.
+  explicit FirmPhrases(std::u32string_view text, const WordIndex* words = nullptr) : text_(text), words_(words) {}
   const std::vector<Range>& ranges();
 
  private:
   std::u32string_view text_;
+  const WordIndex* words_;
   std::optional<std::vector<Range>> ranges_;
 };
 

@@ -33,20 +33,35 @@ bool cyrillic_letter(char32_t c) {
 
 // ---- patterns ----
 
+// The roles themselves: every provider label holds one, at a word's start
+// (after the line's start, a bar, a tab, a bullet or a blank).
+const SV PROVIDER_ROLES =
+    UR"(counsel|law[ \t]firm|solicitors?|attorneys|auditors?|audit[ \t]firm|accountants|accounting[ \t]firm|)"
+    UR"(tax[ \t]advis[eo]rs?|underwriters?|placement[ \t]agent|registered[ \t]agent|transfer[ \t]agent|)"
+    UR"(escrow[ \t]agent|paying[ \t]agent|custodian|fund[ \t]administrator|administrator|prime[ \t]broker|)"
+    UR"(investment[ \t]bank(?:er)?s?|financial[ \t]advis[eo]rs?)";
+
+}  // namespace
+
 const Regex& PROVIDER_LABEL() {
   static const Regex rx(
       UR"((?im)(?:^|(?<=[|\t])|^[ \t]*[-*•])[ \t]*)"
       UR"((?:(?:company|issuer|investor|lender|borrower|buyer|seller|deal|outside|external|local|fund|lead|special|tax|corporate)[ \t])?)"
       UR"((?:legal[ \t])?)"
-      UR"((?:counsel|law[ \t]firm|solicitors?|attorneys|auditors?|audit[ \t]firm|accountants|accounting[ \t]firm|)"
-      UR"(tax[ \t]advis[eo]rs?|underwriters?|placement[ \t]agent|registered[ \t]agent|transfer[ \t]agent|)"
-      UR"(escrow[ \t]agent|paying[ \t]agent|custodian|fund[ \t]administrator|administrator|prime[ \t]broker|)"
-      UR"(investment[ \t]bank(?:er)?s?|financial[ \t]advis[eo]rs?))"
+      UR"((?:)" + S(PROVIDER_ROLES) + UR"())"
       UR"([ \t]*(?::|\||\t|—|–|[ \t]-)[ \t]*)"
       UR"(([A-Za-z][\w'’-]+(?:(?:[ \t]*,[ \t]*|[ \t]+(?:&|and)[ \t]+|[ \t]+)[A-Za-z][\w'’-]+){1,3}))"
       UR"((?=[ \t]*(?:$|[,;(|\t]|[ \t]-)))");
   return rx;
 }
+
+const PhraseGate& PROVIDER_LABEL_GATE() {
+  // A role ends before blanks and its separator, none of them word characters.
+  static const PhraseGate gate(PROVIDER_ROLES, true);
+  return gate;
+}
+
+namespace {
 
 const Regex& HOST_RX() {
   static const Regex rx(
@@ -171,8 +186,8 @@ struct Token {
 
 class NameFinder {
  public:
-  NameFinder(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words)
-      : text_(text), spans_(spans), given_persons_(person_words) {}
+  NameFinder(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words, const WordIndex* words)
+      : text_(text), spans_(spans), given_persons_(person_words), words_(words) {}
 
   OrgNames run() {
     provider_firms();
@@ -198,6 +213,7 @@ class NameFinder {
   SV text_;
   const std::vector<Span>* spans_;
   const OrgWordSet* given_persons_;
+  const WordIndex* words_;
   OrgWordSet persons_;
   bool persons_ready_ = false;
   OrgNames out_;
@@ -206,6 +222,7 @@ class NameFinder {
 
   // Two or more family names after a professional-role label are the firm, not its partners.
   void provider_firms() {
+    if (words_ && !PROVIDER_LABEL_GATE().open(*words_, text_)) return;
     for (const Match& m : PROVIDER_LABEL().find_all(text_)) {
       SV name = m.str(text_, 1);
       std::vector<S> words;
@@ -680,8 +697,8 @@ bool _recipient_block(SV text, size_t line_start, SV line) {
   return false;
 }
 
-OrgNames _names(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words) {
-  return NameFinder(text, spans, person_words).run();
+OrgNames _names(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words, const WordIndex* words) {
+  return NameFinder(text, spans, person_words, words).run();
 }
 
 // The pattern of every later mention of a name phrase, compiled once per
@@ -697,9 +714,9 @@ const Regex& mention_rx(const S& pattern) {
 }  // namespace
 
 std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vector<OwnerRecord>* people,
-                              const OrgWordSet* person_words) {
+                              const OrgWordSet* person_words, const WordIndex* words) {
   if (text.empty()) return {};
-  OrgNames names = _names(text, spans, person_words);
+  OrgNames names = _names(text, spans, person_words, words);
   if (people) people->insert(people->end(), names.owners.begin(), names.owners.end());
   std::vector<Range> ranges = std::move(names.ranges);
   // Every later mention of a phrase, in any letter case and spacing.

@@ -14,6 +14,7 @@
 #include "core/types.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/raw_table.h"
+#include "detect/word_index.h"
 
 namespace tw {
 class Regex;
@@ -39,13 +40,19 @@ struct OrgNames {
 // Merged character ranges of the organisation names of `text` and of their
 // later mentions. `spans`: the text's detected spans, when known; `people`,
 // when given, receives the owner records; `person_words`, when given, is
-// person_position_words(text) already worked out by the caller.
+// person_position_words(text) already worked out by the caller; `words`,
+// when given, indexes `text` (label scans whose words it lacks are skipped).
 std::vector<Range> org_ranges(std::u32string_view text, const std::vector<Span>* spans = nullptr,
-                              std::vector<OwnerRecord>* people = nullptr, const OrgWordSet* person_words = nullptr);
+                              std::vector<OwnerRecord>* people = nullptr, const OrgWordSet* person_words = nullptr,
+                              const WordIndex* words = nullptr);
 // The same finder without later mentions, with the phrases (read by the
 // folder-wide scan) and the owner records.
 OrgNames _names(std::u32string_view text, const std::vector<Span>* spans = nullptr,
-                const OrgWordSet* person_words = nullptr);
+                const OrgWordSet* person_words = nullptr, const WordIndex* words = nullptr);
+// The role labels after which a firm is named ("counsel", "auditors"), and
+// the gate that is closed where none of them stands.
+const Regex& PROVIDER_LABEL();
+const PhraseGate& PROVIDER_LABEL_GATE();
 // The words a text writes where a family name stands (after a title, after a
 // given name, before a comma and a given name), lower case, with their hyphen parts.
 OrgWordSet person_position_words(std::u32string_view text);

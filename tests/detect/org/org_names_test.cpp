@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/regex.h"
 #include "core/text.h"
 
 namespace tw::detail {
@@ -126,6 +127,34 @@ TEST(OrgNames, PersonPositionWords) {
       {"Mary Logistics", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(person_position_words(from_utf8(c.text)), c.expected) << c.text;
+}
+
+TEST(OrgNames, ProviderLabelGateOpensWhereverTheLabelMatches) {
+  const char* texts[] = {
+      "Counsel: Halvorsen Brandt", "Company counsel: Keller Rossi", "LEGAL COUNSEL - Reyes & Varga",
+      "Outside legal counsel | Novak Berg", "Auditors: Grant Lee", "- Auditor: Brandt Keller",
+      "| Law firm: Halvorsen, Brandt", "Tax advisers: Reyes Novak", "Tax Advisor: Reyes Novak",
+      "Placement agent: Keller Berg", "\tTransfer agent: Rossi Varga", "Investment bankers: Lee Brandt",
+      "Investment bank: Lee Brandt", "Financial advisors - Novak and Reyes", "Custodian: Berg Keller",
+      "Fund administrator: Varga Rossi", "Prime broker: Keller Novak", "Solicitors: Brandt Reyes",
+      "Paying agent — Rossi Lee", "nothing here",
+  };
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    if (PROVIDER_LABEL().contains(text)) {
+      EXPECT_TRUE(PROVIDER_LABEL_GATE().open(WordIndex(text), text)) << t;
+    }
+  }
+  const std::u32string none = from_utf8("Kind regards, Ann Lee");
+  EXPECT_FALSE(PROVIDER_LABEL_GATE().open(WordIndex(none), none));
+}
+
+TEST(OrgNames, WordGateChangesNoRange) {
+  for (const char* t : {"Counsel: Halvorsen Brandt\nAuditors: Grant Lee", "Meeting with Ann Lee at noon."}) {
+    const std::u32string text = from_utf8(t);
+    const WordIndex words(text);
+    EXPECT_EQ(org_ranges(text, nullptr, nullptr, nullptr, &words), org_ranges(text)) << t;
+  }
 }
 
 }  // namespace

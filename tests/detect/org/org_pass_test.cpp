@@ -153,5 +153,45 @@ TEST(OrgPass, LateValuesWithNothingNewStayEmpty) {
   EXPECT_EQ(keep_org_values(text, {}, {Span(4, 17, "PHONE")}).size(), 1u);
 }
 
+TEST(OrgPass, ClosingWordGatesOpenWhereverTheirPatternsMatch) {
+  struct Gated {
+    const char* name;
+    const Regex& rx;
+    const PhraseGate& gate;
+  };
+  const Gated gated[] = {
+      {"legal forms", ORG_CLOSING_RX(), ORG_CLOSING_GATE()},
+      {"partnership forms", PARTNERS_CLOSING_RX(), PARTNERS_CLOSING_GATE()},
+  };
+  const char* texts[] = {
+      "Acme Ltd", "Acme Ltd.", "ACME LIMITED", "Foo S.A.", "Foo S.r.l.", "Foo S.p.A", "Bar GmbH", "Baz OÜ", "Baz OU",
+      "Ромашка ООО", "Widgets L.L.C.", "Widgets LLC,", "Fund L.P.", "Fund LP", "Clinic P.C.", "Clinic P.A.",
+      "(Halvorsen & Brandt LLP)", "Smith, Jones\tLLLP", "Quill PLLC", "Nordic AS", "Nordic Oy", "Holz KG", "Lisboa Lda",
+      "Rossi SpA", "Verde Srl", "Bergen AB", "Kobenhavn ApS", "Alpha SPV", "Beta Co.", "Gamma Corp", "Delta Inc.",
+      "Omega NV", "Sigma BV", "Vilnius UAB", "Moscow OOO", "Sydney Pty", "Paris SARL", "Lyon SAS", "Bank Plc",
+      "nothing of the kind", "Coastal walk",
+  };
+  for (const Gated& g : gated)
+    for (const char* t : texts) {
+      const std::u32string text = from_utf8(t);
+      if (g.rx.contains(text)) {
+        EXPECT_TRUE(g.gate.open(WordIndex(text), text)) << g.name << " on " << t;
+      }
+    }
+  const std::u32string none = from_utf8("Kind regards, Ann Lee of Leeds");
+  EXPECT_FALSE(ORG_CLOSING_GATE().open(WordIndex(none), none));
+  EXPECT_FALSE(PARTNERS_CLOSING_GATE().open(WordIndex(none), none));
+}
+
+TEST(OrgPass, WordGatesChangeNoOrganisationWord) {
+  for (const char* t : {"Invoice from Brightwell Holdings Ltd and Halvorsen, Brandt & Reyes LLP.",
+                        "Paid Novak Keller GmbH; see Ines Varga S.A. and Quill Partners L.P.",
+                        "Nothing but Ann Lee here."}) {
+    const std::u32string text = from_utf8(t);
+    const WordIndex words(text);
+    EXPECT_EQ(org_words(text, nullptr, &words), org_words(text)) << t;
+  }
+}
+
 }  // namespace
 }  // namespace tw::detail
