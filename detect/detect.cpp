@@ -108,7 +108,7 @@ std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> tod
   // whole text skip the label scans whose words it lacks.
   const WordIndex words(text);
   // The organisation words and the organisation pass both read where the text writes family names.
-  const OrgWordSet person_words = person_position_words(text);
+  const OrgWordSet person_words = person_position_words(text, &words);
   const OrgWordSet org = org_words(text, &person_words, &words);
   std::vector<Span> spans = refine(text, _detect_all(text, today_year, &words));
   spans = _drop_doc_type_lead(text, std::move(spans));

@@ -63,10 +63,12 @@ S label_list(std::initializer_list<std::u32string_view> words) {
   return phrase_alternation(v, true);
 }
 
+const std::u32string_view TITLE_WORDS =
+    U"Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Sir|Dame|Lady|Lord|Mister|Master|Mstr|Madam|Madame|Mayor|Mayoress|Rev|Herr|Frau|"
+    U"Monsieur|Mme|Mlle|Señor|Señora|Sr|Sra|Capt|Captain|Judge|Hon";
+
 const S& TITLES_ALT() {
-  static const S s =
-      U"(?:Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Sir|Dame|Lady|Lord|Mister|Master|Mstr|Madam|Madame|Mayor|Mayoress|Rev|Herr|Frau|"
-      U"Monsieur|Mme|Mlle|Señor|Señora|Sr|Sra|Capt|Captain|Judge|Hon)";
+  static const S s = U"(?:" + S(TITLE_WORDS) + U")";
   return s;
 }
 
@@ -224,6 +226,12 @@ const Regex& TITLE_RX() {
   // At most four titles in a row ("Rt Hon Sir ..."): the repetition stays bounded on any text.
   static const Regex rx(U"(?<!\\w)(?:" + TITLES_ALT() + U"\\.?[ \\t]+){1,4}((?:[A-Z]\\.[ \\t]*){0,2}" + NAMESEQ() + U")");
   return rx;
+}
+
+const PhraseGate& TITLE_GATE() {
+  // A title ends before its optional full stop and blanks.
+  static const PhraseGate gate(TITLE_WORDS, true);
+  return gate;
 }
 
 const Regex& GREET_RX() {

@@ -39,6 +39,7 @@ const NameWordSet& LOC_ORG_WORDS();      // words of organisations and venues
 
 // Courtesy titles, greetings and person labels.
 const Regex& TITLE_RX();            // group 1: the name after one or more titles
+const PhraseGate& TITLE_GATE();     // closed where TITLE_RX cannot match
 const Regex& GREET_RX();            // group 1: the greeted value
 const Regex& FIELD_PERSON_RX();     // group 1: courtesy title (optional), group 2: the value
 const Regex& WEAK_PERSON_LABEL();   // tried at the start of a field-label match

@@ -274,6 +274,7 @@ class Rules {
 
   void titles() {
     static const Regex lead_word(UR"([A-Z][a-z]+(?:['’-][A-Z][a-z]+)?)");
+    if (!TITLE_GATE().open(st_.words, text_)) return;
     for (const Match& m : TITLE_RX().find_all(text_)) {
       if (auto r = _trim_name(text_, m.start(1), m.end(1))) {
         add(*r, 0.8, true);

@@ -101,10 +101,17 @@ const Regex& CYR_ORG_RX() {
   return rx;
 }
 
+const SV TITLES_BEFORE = U"Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Herr|Frau|Mme|Mlle|Sr|Sra|Sir|Dame";
+
 const Regex& TITLE_BEFORE() {
-  static const Regex rx(
-      UR"((?<!\w)(?:Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Herr|Frau|Mme|Mlle|Sr|Sra|Sir|Dame)\.?[ \t]+([^\W\d_][\w'’-]+))");
+  static const Regex rx(U"(?<!\\w)(?:" + S(TITLES_BEFORE) + UR"()\.?[ \t]+([^\W\d_][\w'’-]+))");
   return rx;
+}
+
+// A title ends before its optional full stop and blanks.
+const PhraseGate& TITLE_BEFORE_GATE() {
+  static const PhraseGate gate(TITLES_BEFORE, true);
+  return gate;
 }
 
 const Regex& CAP_PAIR() {
@@ -629,9 +636,10 @@ OrgWordSet host_labels(SV text, bool bare) {
   return out;
 }
 
-OrgWordSet person_position_words(SV text) {
+OrgWordSet person_position_words(SV text, const WordIndex* words) {
   OrgWordSet out;
-  for (const Match& m : TITLE_BEFORE().find_all(text)) add_with_parts(out, m.str(text, 1));
+  if (!words || TITLE_BEFORE_GATE().open(*words, text))
+    for (const Match& m : TITLE_BEFORE().find_all(text)) add_with_parts(out, m.str(text, 1));
   static const Regex capital_after(UR"([ \t]+\p{Lu})");
   static const Regex house_number_before(UR"(\d[A-Za-z]?[ \t]+\z)");
   for (const Match& m : CAP_PAIR().find_all(text)) {

@@ -55,7 +55,8 @@ const Regex& PROVIDER_LABEL();
 const PhraseGate& PROVIDER_LABEL_GATE();
 // The words a text writes where a family name stands (after a title, after a
 // given name, before a comma and a given name), lower case, with their hyphen parts.
-OrgWordSet person_position_words(std::u32string_view text);
+// `words`, when given, indexes `text`.
+OrgWordSet person_position_words(std::u32string_view text, const WordIndex* words = nullptr);
 // The business host names of a text (registrable labels, hyphens removed);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.

@@ -230,6 +230,7 @@ TEST(PersonRules, WordGatesOpenWhereverTheirPatternsMatch) {
       {"particles", PARTICLE_RX(), PARTICLE_GATE()},
       {"trading-as names", NAME_BEFORE_DBA_RX(), DBA_GATE()},
       {"trading-as marks", DBA_IN_NAME_RX(), DBA_GATE()},
+      {"titles", TITLE_RX(), TITLE_GATE()},
   };
   const char* texts[] = {
       "Advice from Freshfields Bruckhaus Deringer today", "(Abercrombie&Fitch)", "-Dr. Oetker", "L.L.Bean order",
@@ -238,6 +239,7 @@ TEST(PersonRules, WordGatesOpenWhereverTheirPatternsMatch) {
       "Anna van der Berg", "Jan de Vries", "Omar bin Laden", "Maria del Carmen", "Ahmed al-Rashid", "Pieter ter Horst",
       "Jean-Luc de La Tour", "John Smith DBA Smith Plumbing", "Mary Jones t/a Jones Catering", "Ann Lee Trading As Lee Co",
       "Bo Berg trading as Berg", "Bo Berg D/B/A Berg", "Bo Berg d/b/a Berg", "Bo Berg dba Berg", "Bo Berg T/A Berg",
+      "Dear Mr. Lee", "(Mrs Okafor)", "Rev Dr Hana Patel", "-Señora Ruiz", "Judge\tNovak", "Capt. Berg", "Hon. Wu",
       "nothing to see here",
   };
   for (const Gated& g : gated)
@@ -265,6 +267,7 @@ TEST(PersonRules, WordGatesChangeNoResult) {
       "John Smith DBA Smith Plumbing invoiced Mary Jones t/a Jones Catering.",
       "Halvorsen & Brandt LLP and Keller Roofing wrote to Priya Natarajan.",
       "Kind regards, Cyril Okafor\nHana Patel\nacme holdings",
+      "Dear Mr. Lee and Rev Dr Hana Patel, Señora Ruiz wrote.",
   };
   for (const char* t : texts) {
     auto plain = run_rules(t);

@@ -149,6 +149,16 @@ TEST(OrgNames, ProviderLabelGateOpensWhereverTheLabelMatches) {
   EXPECT_FALSE(PROVIDER_LABEL_GATE().open(WordIndex(none), none));
 }
 
+TEST(OrgNames, WordGatesChangeNoPersonPositionWord) {
+  for (const char* t : {"Dear Mr. Lee, Mrs Okafor and (Dr Novak) met Frau Berg.", "Sra Ruiz", "Dame Judi", "no title"}) {
+    const std::u32string text = from_utf8(t);
+    const WordIndex words(text);
+    EXPECT_EQ(person_position_words(text, &words), person_position_words(text)) << t;
+  }
+  const std::u32string text = from_utf8("Dear Mr. Lee");
+  EXPECT_TRUE(person_position_words(text, nullptr).count(U"lee"));
+}
+
 TEST(OrgNames, WordGateChangesNoRange) {
   for (const char* t : {"Counsel: Halvorsen Brandt\nAuditors: Grant Lee", "Meeting with Ann Lee at noon."}) {
     const std::u32string text = from_utf8(t);
