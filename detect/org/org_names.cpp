@@ -61,8 +61,6 @@ const PhraseGate& PROVIDER_LABEL_GATE() {
   return gate;
 }
 
-namespace {
-
 const Regex& HOST_RX() {
   static const Regex rx(
       UR"((?i)(?:https?://|(?<![\w.@-])www\.|(?<![\w.+-])([\w.+-]++)@))"
@@ -71,6 +69,66 @@ const Regex& HOST_RX() {
       UR"(((?:[^\W_](?:[^\W_]|-){0,61}(?<!-)\.){1,126}[a-z]{2,24})\b)");
   return rx;
 }
+
+namespace {
+
+char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
+
+// An ASCII character that may stand in an address's local part ([\w.+-]).
+bool ascii_local(char32_t c) {
+  return c < 0x80 && (c == U'_' || c == U'.' || c == U'+' || c == U'-' || (c >= U'0' && c <= U'9') ||
+                      (ascii_lower(c) >= U'a' && ascii_lower(c) <= U'z'));
+}
+
+// Whether `word` (lower case ASCII) stands at `i`, compared without case.
+bool ascii_at(SV text, size_t i, SV word) {
+  if (i + word.size() > text.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (ascii_lower(text[i + k]) != word[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<Match> _host_matches(SV text) {
+  // A match opens with "http://" or "https://" (the "s" also as a long s,
+  // which matches it without case), with "www." or with the local part of an
+  // address, which runs back from an "@" to the first character that cannot
+  // be in it. Only those places are tried, each anchored, left to right:
+  // the matches of a scan of the whole text, which costs several times more.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = ascii_lower(text[i]);
+    if (c == U'@') {
+      // Every place back to the last ASCII character outside the local part's
+      // set may open the part; one after such a character is sure to.
+      size_t from = i;
+      while (from > 0 && !(text[from - 1] < 0x80 && !ascii_local(text[from - 1]))) --from;
+      for (size_t x = from; x < i; ++x)
+        if (x == 0 || !ascii_local(text[x - 1])) starts.push_back(x);
+    } else if (c == U'h' && ascii_at(text, i + 1, U"ttp")) {
+      size_t k = i + 4;
+      if (k < text.size() && (ascii_lower(text[k]) == U's' || text[k] == U'\u017F')) ++k;
+      if (ascii_at(text, k, U"://")) starts.push_back(i);
+    } else if (c == U'w' && ascii_at(text, i + 1, U"ww.")) {
+      starts.push_back(i);
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<Match> out;
+  size_t pos = 0;
+  Match m;
+  for (size_t x : starts) {
+    if (x < pos) continue;
+    if (!HOST_RX().match_at(text, x, &m)) continue;
+    pos = m.end();
+    out.push_back(m);
+  }
+  return out;
+}
+
+namespace {
 
 const Regex& BARE_HOST_RX() {
   static const Regex rx(
@@ -614,7 +672,7 @@ std::vector<Range> merge(std::vector<Range> ranges) {
 OrgWordSet host_labels(SV text, bool bare) {
   OrgWordSet out;
   if (text.find(U'.') == SV::npos) return out;
-  for (const Match& m : HOST_RX().find_all(text)) {
+  for (const Match& m : _host_matches(text)) {
     S host = lower_word(m.str(text, 2));
     if (FREEMAIL().match_at(U"@" + host, 0)) continue;
     // A personal mailbox names no business host.

@@ -11,14 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/types.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/raw_table.h"
 #include "detect/word_index.h"
 
-namespace tw {
-class Regex;
-}
 
 namespace tw::detail {
 
@@ -57,6 +55,11 @@ const PhraseGate& PROVIDER_LABEL_GATE();
 // given name, before a comma and a given name), lower case, with their hyphen parts.
 // `words`, when given, indexes `text`.
 OrgWordSet person_position_words(std::u32string_view text, const WordIndex* words = nullptr);
+// Web addresses and e-mail addresses with their hosts (group 1 an address's
+// local part, group 2 the host), and every match of it in a text, found by
+// trying only the places where a match can open.
+const Regex& HOST_RX();
+std::vector<Match> _host_matches(std::u32string_view text);
 // The business host names of a text (registrable labels, hyphens removed);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.

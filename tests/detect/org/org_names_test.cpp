@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -164,6 +167,36 @@ TEST(OrgNames, WordGateChangesNoRange) {
     const std::u32string text = from_utf8(t);
     const WordIndex words(text);
     EXPECT_EQ(org_ranges(text, nullptr, nullptr, nullptr, &words), org_ranges(text)) << t;
+  }
+}
+
+TEST(OrgNames, HostMatchesAreTheWholeTextScansMatches) {
+  auto same = [](const std::u32string& text) {
+    const std::vector<Match> want = HOST_RX().find_all(text);
+    const std::vector<Match> got = _host_matches(text);
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (got[i].groups.size() != want[i].groups.size() ||
+          !std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin()))
+        return false;
+    return true;
+  };
+  const char* texts[] = {
+      "Visit https://www.example.com/help, or write to help@example.com.",
+      "From: Ann Lee <someone123@example.org>\nTo: other@example.com", "HTTPS://WWW.EXAMPLE.CO.UK/x", "hTtP://a.io",
+      "httpſ://long.example.com", "xhttps://glued.example.com", "awww.glued.com and www.free.com", "a.www.c.com",
+      "foo@bar", "é@b.com", "ü.x@b.com", "a@b@c.com", "a+b.c@d.co.uk", "mailto:x@y.org", "https://u@h.com/p",
+      "-x@y.com", "x-@y.com", ".x@y.com", "_x@y.com", "x@-y.com", "x@y.c0m", "www.", "@", "http://", "",
+      "Contact sales@acme-corp.com or www.acme-corp.com; info@ΑΒΓ.gr, 用户@例子.广告 and ２@b.com",
+  };
+  for (const char* t : texts) EXPECT_TRUE(same(from_utf8(t))) << t;
+  // Random texts over the characters the openings are made of.
+  std::mt19937 rng(28);
+  const std::u32string alphabet = U"ahtpsw.@:/-+_ HTPSWéſ1\nx";
+  for (int n = 0; n < 3000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 40; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    ASSERT_TRUE(same(text)) << to_utf8(text);
   }
 }
 
