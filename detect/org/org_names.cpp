@@ -128,14 +128,38 @@ std::vector<Match> _host_matches(SV text) {
   return out;
 }
 
-namespace {
-
 const Regex& BARE_HOST_RX() {
   static const Regex rx(
       UR"((?<![\w.@/-])(?:[A-Za-z0-9-]{1,30}\.){0,2}([A-Za-z0-9][A-Za-z0-9-]{2,62}))"
       UR"(\.(?:com|io|ai|app|co|net|org|dev|tech|so)(?![\w@-])(?!\.\p{L}))");
   return rx;
 }
+
+std::vector<Match> _bare_host_matches(SV text) {
+  // A match is made of ASCII letters, digits, hyphens and dots, and no such
+  // character may stand before it: it opens a maximal run of them, one that
+  // holds a dot with something after it. Only those runs are tried.
+  auto host_char = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'.';
+  };
+  std::vector<Match> out;
+  Match m;
+  for (size_t i = 0; i < text.size();) {
+    if (!host_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    bool dotted = false;
+    for (; end < text.size() && host_char(text[end]); ++end)
+      if (text[end] == U'.' && end + 1 < text.size() && host_char(text[end + 1])) dotted = true;
+    if (dotted && BARE_HOST_RX().match_at(text, i, &m)) out.push_back(m);
+    i = end;
+  }
+  return out;
+}
+
+namespace {
 
 const OrgWordSet& SECOND_LEVEL() {
   static const OrgWordSet s{U"ac",  U"co",  U"go",  U"me",  U"ne",  U"or", U"com",
@@ -237,7 +261,7 @@ S without_hyphens(SV w) {
 
 // Hosts written without a scheme ("northwind.com"), free-mail hosts left out.
 void add_bare_hosts(SV text, OrgWordSet& out) {
-  for (const Match& m : BARE_HOST_RX().find_all(text))
+  for (const Match& m : _bare_host_matches(text))
     if (!FREEMAIL().match_at(U"@" + lower_word(m.str(text)), 0)) out.insert(without_hyphens(lower_word(m.str(text, 1))));
 }
 
@@ -397,7 +421,7 @@ class NameFinder {
       brands.insert(lw);
     }
     if (brands.empty()) return;
-    for (const Match& m : BARE_HOST_RX().find_all(text_))
+    for (const Match& m : _bare_host_matches(text_))
       if (in(brands, lower_word(m.str(text_, 1)))) out_.ranges.emplace_back(m.start(1), m.end(1));
   }
 

@@ -60,6 +60,11 @@ OrgWordSet person_position_words(std::u32string_view text, const WordIndex* word
 // trying only the places where a match can open.
 const Regex& HOST_RX();
 std::vector<Match> _host_matches(std::u32string_view text);
+// Host names without a scheme ("acme.com"; group 1 the registrable label),
+// and every match of it in a text, found by trying only the runs of host
+// characters that can hold one.
+const Regex& BARE_HOST_RX();
+std::vector<Match> _bare_host_matches(std::u32string_view text);
 // The business host names of a text (registrable labels, hyphens removed);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.

@@ -172,13 +172,15 @@ TEST(OrgNames, WordGateChangesNoRange) {
 
 TEST(OrgNames, HostMatchesAreTheWholeTextScansMatches) {
   auto same = [](const std::u32string& text) {
-    const std::vector<Match> want = HOST_RX().find_all(text);
-    const std::vector<Match> got = _host_matches(text);
-    if (got.size() != want.size()) return false;
-    for (size_t i = 0; i < got.size(); ++i)
-      if (got[i].groups.size() != want[i].groups.size() ||
-          !std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin()))
-        return false;
+    for (bool bare : {false, true}) {
+      const std::vector<Match> want = (bare ? BARE_HOST_RX() : HOST_RX()).find_all(text);
+      const std::vector<Match> got = bare ? _bare_host_matches(text) : _host_matches(text);
+      if (got.size() != want.size()) return false;
+      for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].groups.size() != want[i].groups.size() ||
+            !std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin()))
+          return false;
+    }
     return true;
   };
   const char* texts[] = {
@@ -188,11 +190,13 @@ TEST(OrgNames, HostMatchesAreTheWholeTextScansMatches) {
       "foo@bar", "é@b.com", "ü.x@b.com", "a@b@c.com", "a+b.c@d.co.uk", "mailto:x@y.org", "https://u@h.com/p",
       "-x@y.com", "x-@y.com", ".x@y.com", "_x@y.com", "x@-y.com", "x@y.c0m", "www.", "@", "http://", "",
       "Contact sales@acme-corp.com or www.acme-corp.com; info@ΑΒΓ.gr, 用户@例子.广告 and ２@b.com",
+      "acme.com, Acme.IO and shop.acme.co.", "a.b.c.acme.com", "x/acme.com", "-acme.com", "éacme.com", "acme.com-x",
+      "acme.com.au", "acme.com. Next", "acme.com.5", "ab.com", "abc.comx", "my-site.dev/path", "see foo.bar.tech!",
   };
   for (const char* t : texts) EXPECT_TRUE(same(from_utf8(t))) << t;
   // Random texts over the characters the openings are made of.
   std::mt19937 rng(28);
-  const std::u32string alphabet = U"ahtpsw.@:/-+_ HTPSWéſ1\nx";
+  const std::u32string alphabet = U"ahtpsw.@:/-+_ HTPSWéſ1\nxcmoi";
   for (int n = 0; n < 3000; ++n) {
     std::u32string text;
     for (size_t len = rng() % 40; len > 0; --len) text += alphabet[rng() % alphabet.size()];
