@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "detect/detect_entry.h"
 #include "detect/field_labels.h"
+#include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/org/org_vocabulary.h"
@@ -355,6 +356,8 @@ const Regex& SPEAKER_RX() {
   static const Regex rx(U"(?:^[ \\t>*#•-]*|(?<=[a-z][ \\t]))(" + NAME_RUN() + U")[ \\t]*:(?=[ \\t]|$)", PCRE2_MULTILINE);
   return rx;
 }
+}  // namespace
+
 // The run of blanks and bullets before the label is bounded, so a long blank
 // run costs linear time; a match then starts later in the run, with the same
 // label and value.
@@ -365,6 +368,23 @@ const Regex& FIELD_SLOT_RX() {
       PCRE2_MULTILINE);
   return rx;
 }
+
+std::vector<Match> _field_slots(SV text) {
+  // A slot opens at a line's start (after any line break character), after a
+  // bar or a tab, or after two blanks; only those places are tried.
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    const bool opens_after = c == U'|' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' ||
+                             c == U'\u0085' || c == U'\u2028' || c == U'\u2029' ||
+                             (c == U' ' && i > 0 && (text[i - 1] == U' ' || text[i - 1] == U'\t'));
+    if (opens_after) starts.push_back(i + 1);
+  }
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return find_all_at(FIELD_SLOT_RX(), text, starts);
+}
+
+namespace {
 const Regex& CUE_RUN_RX() {
   static const Regex rx(U"(?<![\\w'’\\-.@/&])(" + NAME_RUN() +
                         U")(?![\\w'’\\-@])(?![ \\t]+[A-Z\\x{C0}-\\x{D6}\\x{D8}-\\x{DE}\\x{100}-\\x{17F}])(?![ \\t]*&)");
@@ -411,7 +431,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
     if (seen_values.insert(v).second) values.push_back(v);
   };
   for (const Match& m : SPEAKER_RX().find_all(text)) add_value({m.start(1), m.end(1), m.end(1)});
-  for (const Match& m : FIELD_SLOT_RX().find_all(text)) {
+  for (const Match& m : _field_slots(text)) {
     Range r{m.start(2), m.end(2)};
     if (slots.count(r) || shape_of(r).empty()) continue;
     slots[r] = _slot_strength(m.str(text, 1));

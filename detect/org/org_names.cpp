@@ -11,6 +11,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/match_starts.h"
 #include "detect/name_words.h"
 #include "detect/org/role_mailboxes.h"
 #include "detect/tables_seam.h"
@@ -116,16 +117,7 @@ std::vector<Match> _host_matches(SV text) {
   }
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  std::vector<Match> out;
-  size_t pos = 0;
-  Match m;
-  for (size_t x : starts) {
-    if (x < pos) continue;
-    if (!HOST_RX().match_at(text, x, &m)) continue;
-    pos = m.end();
-    out.push_back(m);
-  }
-  return out;
+  return find_all_at(HOST_RX(), text, starts);
 }
 
 const Regex& BARE_HOST_RX() {
@@ -142,8 +134,7 @@ std::vector<Match> _bare_host_matches(SV text) {
   auto host_char = [](char32_t c) {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'.';
   };
-  std::vector<Match> out;
-  Match m;
+  std::vector<size_t> starts;
   for (size_t i = 0; i < text.size();) {
     if (!host_char(text[i])) {
       ++i;
@@ -153,10 +144,10 @@ std::vector<Match> _bare_host_matches(SV text) {
     bool dotted = false;
     for (; end < text.size() && host_char(text[end]); ++end)
       if (text[end] == U'.' && end + 1 < text.size() && host_char(text[end + 1])) dotted = true;
-    if (dotted && BARE_HOST_RX().match_at(text, i, &m)) out.push_back(m);
+    if (dotted) starts.push_back(i);
     i = end;
   }
-  return out;
+  return find_all_at(BARE_HOST_RX(), text, starts);
 }
 
 namespace {
@@ -201,10 +192,33 @@ const Regex& CAP_PAIR() {
   return rx;
 }
 
+}  // namespace
+
 const Regex& SURNAME_COMMA() {
   static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’-]+),[ \t]+([^\W\d_][\w'’]*))");
   return rx;
 }
+
+std::vector<Match> _surname_commas(SV text) {
+  // The word before the comma runs back from it over word characters,
+  // apostrophes and hyphens; it opens after the last ASCII character outside
+  // them, or after any other character (one that may end a word or not).
+  auto ascii_member = [](char32_t c) {
+    return c < 0x80 && (c == U'_' || c == U'\'' || c == U'-' || (c >= U'0' && c <= U'9') ||
+                        (ascii_lower(c) >= U'a' && ascii_lower(c) <= U'z'));
+  };
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != U',') continue;
+    size_t from = i;
+    while (from > 0 && !(text[from - 1] < 0x80 && !ascii_member(text[from - 1]))) --from;
+    for (size_t x = from; x < i; ++x)
+      if (x == 0 || !ascii_member(text[x - 1])) starts.push_back(x);
+  }
+  return find_all_at(SURNAME_COMMA(), text, starts);
+}
+
+namespace {
 
 const Regex& JOINED_BEFORE() {
   static const Regex rx(UR"((?:&|(?<!\w)(?:and|und|et|y))[ \t]+\z)");
@@ -737,7 +751,7 @@ OrgWordSet person_position_words(SV text, const WordIndex* words) {
     }
     add_with_parts(out, second);
   }
-  for (const Match& m : SURNAME_COMMA().find_all(text)) {
+  for (const Match& m : _surname_commas(text)) {
     SV first = m.str(text, 1), second = m.str(text, 2);
     if (starts_upper(first) && starts_upper(second) && given_word(org_plain(second))) add_with_parts(out, first);
   }

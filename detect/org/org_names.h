@@ -65,6 +65,10 @@ std::vector<Match> _host_matches(std::u32string_view text);
 // characters that can hold one.
 const Regex& BARE_HOST_RX();
 std::vector<Match> _bare_host_matches(std::u32string_view text);
+// A word, a comma and a second word (a family name before a given name), and
+// every match of it in a text, tried only before commas.
+const Regex& SURNAME_COMMA();
+std::vector<Match> _surname_commas(std::u32string_view text);
 // The business host names of a text (registrable labels, hyphens removed);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "core/text.h"
 #include "detect/chunk_pass.h"
@@ -256,6 +257,31 @@ TEST(PersonRules, EverySpellingOfJPMorganIsABrand) {
                         "J  P.Morgan", "J.PMorgan"})
     EXPECT_TRUE(BRAND_PHRASE_RX().full_match(u(t))) << t;
   for (const char* t : {"J-P Morgan", "JPP Morgan", "J..P Morgan"}) EXPECT_FALSE(BRAND_PHRASE_RX().full_match(u(t))) << t;
+}
+
+TEST(PersonPostPasses, FieldSlotsAreTheWholeTextScansMatches) {
+  auto same = [](const std::u32string& text) {
+    const std::vector<Match> want = FIELD_SLOT_RX().find_all(text);
+    const std::vector<Match> got = _field_slots(text);
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (!std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin(), want[i].groups.end()))
+        return false;
+    return true;
+  };
+  const char* texts[] = {
+      "Name: Ann Lee\nEmail: ann@example.com", "Patient: Marcos Reyes | SSN 123-45-6789", "a\tOwner = Bo Berg",
+      "Notes  Contact: Dana Novak", "  - Signed by: Eli Wu; date", "Visit https://example.com: now", "x:y",
+      "Prose with a colon: here and there.", "Line one\r\nLabel: Value\u2028Next: One", "a |b: c|d: e",
+  };
+  for (const char* t : texts) EXPECT_TRUE(same(u(t))) << t;
+  std::mt19937 rng(28);
+  const std::u32string alphabet = U"ab AB:=|\t\n\r-,;•é.";
+  for (int n = 0; n < 3000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 40; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    ASSERT_TRUE(same(text)) << to_utf8(text);
+  }
 }
 
 TEST(PersonRules, WordGatesChangeNoResult) {

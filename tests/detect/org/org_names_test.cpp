@@ -170,11 +170,14 @@ TEST(OrgNames, WordGateChangesNoRange) {
   }
 }
 
-TEST(OrgNames, HostMatchesAreTheWholeTextScansMatches) {
-  auto same = [](const std::u32string& text) {
-    for (bool bare : {false, true}) {
-      const std::vector<Match> want = (bare ? BARE_HOST_RX() : HOST_RX()).find_all(text);
-      const std::vector<Match> got = bare ? _bare_host_matches(text) : _host_matches(text);
+TEST(OrgNames, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
+  using Finder = std::vector<Match> (*)(std::u32string_view);
+  const std::pair<const Regex*, Finder> finders[] = {
+      {&HOST_RX(), _host_matches}, {&BARE_HOST_RX(), _bare_host_matches}, {&SURNAME_COMMA(), _surname_commas}};
+  auto same = [&](const std::u32string& text) {
+    for (const auto& [rx, finder] : finders) {
+      const std::vector<Match> want = rx->find_all(text);
+      const std::vector<Match> got = finder(text);
       if (got.size() != want.size()) return false;
       for (size_t i = 0; i < got.size(); ++i)
         if (got[i].groups.size() != want[i].groups.size() ||
@@ -192,11 +195,13 @@ TEST(OrgNames, HostMatchesAreTheWholeTextScansMatches) {
       "Contact sales@acme-corp.com or www.acme-corp.com; info@ΑΒΓ.gr, 用户@例子.广告 and ２@b.com",
       "acme.com, Acme.IO and shop.acme.co.", "a.b.c.acme.com", "x/acme.com", "-acme.com", "éacme.com", "acme.com-x",
       "acme.com.au", "acme.com. Next", "acme.com.5", "ab.com", "abc.comx", "my-site.dev/path", "see foo.bar.tech!",
+      "Lee, Ann and O’Neil, Seán; Smith-Jones,\tBo", "Müller, Jörg", "x1, y", "_a, b", "a,b", "Lee,  Ann", "'Lee, Ann",
+      "Ivanov, Ivan; Иванов, Иван", "l33t, x", "-Lee, Ann", "Dana,Eli, Fatima,", ",",
   };
   for (const char* t : texts) EXPECT_TRUE(same(from_utf8(t))) << t;
   // Random texts over the characters the openings are made of.
   std::mt19937 rng(28);
-  const std::u32string alphabet = U"ahtpsw.@:/-+_ HTPSWéſ1\nxcmoi";
+  const std::u32string alphabet = U"ahtpsw.@:/-+_ HTPSWéſ1\nxcmoi,’'\t";
   for (int n = 0; n < 3000; ++n) {
     std::u32string text;
     for (size_t len = rng() % 40; len > 0; --len) text += alphabet[rng() % alphabet.size()];
