@@ -17,4 +17,19 @@ namespace tw::detail {
 // of `rx` can open (more do no harm), sorted, without repeats.
 std::vector<Match> find_all_at(const Regex& rx, std::u32string_view text, const std::vector<size_t>& starts);
 
+// Opening places, each list sorted and without repeats:
+// 0 and every place after a line break (any character a pattern may take for
+// one) or after one of `after`;
+std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after = {});
+// every place where one of `chars` stands;
+std::vector<size_t> char_places(std::u32string_view text, std::u32string_view chars);
+// every place where the text opens with one of `prefixes` (lower-case ASCII
+// letters), compared as a caseless pattern compares them: a long s is an s
+// and the Kelvin sign a k there.
+std::vector<size_t> caseless_prefix_places(std::u32string_view text, const std::vector<std::u32string>& prefixes);
+// The first `n` letters (fewer where a phrase has fewer before anything else)
+// that each phrase of the pattern text "p1|p2|..." opens with, lower case;
+// empty when some phrase does not open with a plain ASCII letter.
+std::vector<std::u32string> opening_letters(std::u32string_view alternatives, size_t n);
+
 }  // namespace tw::detail

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "detect/field_labels.h"
+#include "detect/match_starts.h"
 #include "detect/pattern_flags.h"
 #include "detect/phrase_alternation.h"
 #include "detect/resolution.h"
@@ -298,11 +299,22 @@ const Regex& LABEL_SPAN_RX() {
 
 // ---- sign-offs, vocatives, pairs ----
 
+namespace {
+const std::u32string_view SIGNOFF_WORDS =
+    UR"(Regards|Sincerely|Best|Thanks|Thank[ \t]+you|Cheers|Yours(?:[ \t]+(?:truly|faithfully|sincerely))?|Warmly|Respectfully)";
+}  // namespace
+
 const Regex& SIGNOFF_RX() {
-  static const Regex rx = ci(
-      UR"((?:Regards|Sincerely|Best|Thanks|Thank[ \t]+you|Cheers|Yours(?:[ \t]+(?:truly|faithfully|sincerely))?|Warmly|Respectfully),?[ \t]*(?:\r?\n)++[ \t]*)" +
-      PER_PRO() + U"(" + NAMESEQ() + U")");
+  static const Regex rx = ci(U"(?:" + S(SIGNOFF_WORDS) + UR"(),?[ \t]*(?:\r?\n)++[ \t]*)" + PER_PRO() + U"(" + NAMESEQ() +
+                             U")");
   return rx;
+}
+
+std::vector<Match> _signoffs(std::u32string_view text) {
+  // A match opens with a closing word: only the places that start like one are tried.
+  static const std::vector<std::u32string> openings = opening_letters(SIGNOFF_WORDS, 3);
+  if (openings.empty()) return SIGNOFF_RX().find_all(text);
+  return find_all_at(SIGNOFF_RX(), text, caseless_prefix_places(text, openings));
 }
 
 const Regex& LOWER_SIGNOFF_RX() {
@@ -319,10 +331,20 @@ const Regex& DASH_SIGNOFF_RX() {
   return rx;
 }
 
+std::vector<Match> _dash_signoffs(std::u32string_view text) {
+  // A match opens with its dash or tilde.
+  return find_all_at(DASH_SIGNOFF_RX(), text, char_places(text, U"-–—~"));
+}
+
 const Regex& VOCATIVE_RX() {
   static const Regex rx(UR"((?:^|(?<=[\n>]))[ \t]*([A-Z][\w'’-]{1,30}(?:[ \t]+[A-Z][\w'’-]{1,30})?),[ \t]*(?=[a-z]))",
                         PCRE2_MULTILINE);
   return rx;
+}
+
+std::vector<Match> _vocatives(std::u32string_view text) {
+  // A match opens at a line's start or after a ">".
+  return find_all_at(VOCATIVE_RX(), text, line_starts(text, U">"));
 }
 
 const Regex& PAIR_RX() {
@@ -361,6 +383,12 @@ const PhraseGate& PARTICLE_GATE() {
   return gate;
 }
 
+namespace {
+const std::u32string_view INLINE_SIGNOFF_WORDS =
+    UR"(best[ \t]+regards|kind[ \t]+regards|warm[ \t]+regards|regards|sincerely|best|many[ \t]+thanks|thanks|)"
+    UR"(thank[ \t]+you|cheers|yours[ \t]+truly|yours[ \t]+faithfully|yours[ \t]+sincerely|warmly|respectfully)";
+}  // namespace
+
 const Regex& INLINE_SIGNOFF_RX() {
   static const S sign_title =
       UR"((?:CEO|CFO|COO|CTO|CIO|CPA|VP|SVP|EVP|MD|GM|Director|Manager|Head|Lead|Controller|Accountant|Partner|Associate|)"
@@ -370,15 +398,19 @@ const Regex& INLINE_SIGNOFF_RX() {
       UR"([Tt]el\.?|[Pp]hone|[Oo]ffice|[Ee]xt\.?|\+?\(?\d))";
   static const Regex rx(
       UR"((?<!\w)(?i:)" +
-          phrase_alternation(
-              UR"(best[ \t]+regards|kind[ \t]+regards|warm[ \t]+regards|regards|sincerely|best|many[ \t]+thanks|thanks|)"
-              UR"(thank[ \t]+you|cheers|yours[ \t]+truly|yours[ \t]+faithfully|yours[ \t]+sincerely|warmly|respectfully)",
-              true) +
+          phrase_alternation(INLINE_SIGNOFF_WORDS, true) +
           UR"()[ \t]*,[ \t]+()" +
           NAMEWORD() + U"(?:[ \\t]+" + NAMEWORD() + U"){1,3})" + UR"((?:[ \t]*(?:,|\||–|—|[ \t]-[ \t])[ \t]*)" +
           sign_title + UR"(|[ \t]*[.!]?[ \t]*$))",
       PCRE2_MULTILINE);
   return rx;
+}
+
+std::vector<Match> _inline_signoffs(std::u32string_view text) {
+  // A match opens with a closing word: only the places that start like one are tried.
+  static const std::vector<std::u32string> openings = opening_letters(INLINE_SIGNOFF_WORDS, 3);
+  if (openings.empty()) return INLINE_SIGNOFF_RX().find_all(text);
+  return find_all_at(INLINE_SIGNOFF_RX(), text, caseless_prefix_places(text, openings));
 }
 
 // ---- family name, given name ----

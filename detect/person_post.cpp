@@ -80,7 +80,7 @@ const std::vector<Range>& FirmPhrases::ranges() {
 
 std::vector<Range> _signature_names(SV text) {
   std::vector<Range> out;
-  for (const Match& m : INLINE_SIGNOFF_RX().find_all(text)) {
+  for (const Match& m : _inline_signoffs(text)) {
     auto r = _trim_name(text, m.start(1), m.end(1));
     if (!r) continue;
     auto ws = words_of(slice(text, r->first, r->second));

@@ -366,7 +366,7 @@ class Rules {
 
   void signoffs() {
     static const Regex next_run(UR"([ \t]+([A-Za-z]+))");
-    for (const Match& m : SIGNOFF_RX().find_all(text_)) {
+    for (const Match& m : _signoffs(text_)) {
       auto r = _trim_name(text_, m.start(1), m.end(1));
       if (!r) continue;
       Match n;
@@ -394,8 +394,8 @@ class Rules {
   }
 
   void vocatives() {
-    for (const Regex* rx : {&VOCATIVE_RX(), &DASH_SIGNOFF_RX()}) {
-      for (const Match& m : rx->find_all(text_)) {
+    for (const std::vector<Match>& found : {_vocatives(text_), _dash_signoffs(text_)}) {
+      for (const Match& m : found) {
         size_t s = m.start(1), e = m.end(1);
         auto ws = words_of(at(s, e));
         if (!std::all_of(ws.begin(), ws.end(), [&](const S& w) { return _vocative_word(w, given_, family_); })) continue;

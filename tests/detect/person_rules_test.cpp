@@ -259,27 +259,42 @@ TEST(PersonRules, EverySpellingOfJPMorganIsABrand) {
   for (const char* t : {"J-P Morgan", "JPP Morgan", "J..P Morgan"}) EXPECT_FALSE(BRAND_PHRASE_RX().full_match(u(t))) << t;
 }
 
-TEST(PersonPostPasses, FieldSlotsAreTheWholeTextScansMatches) {
-  auto same = [](const std::u32string& text) {
-    const std::vector<Match> want = FIELD_SLOT_RX().find_all(text);
-    const std::vector<Match> got = _field_slots(text);
-    if (got.size() != want.size()) return false;
-    for (size_t i = 0; i < got.size(); ++i)
-      if (!std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin(), want[i].groups.end()))
-        return false;
+TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
+  using Finder = std::vector<Match> (*)(std::u32string_view);
+  const std::pair<const Regex*, Finder> finders[] = {
+      {&FIELD_SLOT_RX(), _field_slots},  {&SIGNOFF_RX(), _signoffs},
+      {&VOCATIVE_RX(), _vocatives},      {&DASH_SIGNOFF_RX(), _dash_signoffs},
+      {&INLINE_SIGNOFF_RX(), _inline_signoffs},
+  };
+  auto same = [&](const std::u32string& text) {
+    for (const auto& [rx, finder] : finders) {
+      const std::vector<Match> want = rx->find_all(text);
+      const std::vector<Match> got = finder(text);
+      if (got.size() != want.size()) return false;
+      for (size_t i = 0; i < got.size(); ++i)
+        if (!std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin(), want[i].groups.end()))
+          return false;
+    }
     return true;
   };
   const char* texts[] = {
       "Name: Ann Lee\nEmail: ann@example.com", "Patient: Marcos Reyes | SSN 123-45-6789", "a\tOwner = Bo Berg",
       "Notes  Contact: Dana Novak", "  - Signed by: Eli Wu; date", "Visit https://example.com: now", "x:y",
       "Prose with a colon: here and there.", "Line one\r\nLabel: Value\u2028Next: One", "a |b: c|d: e",
+      "Kind regards,\nCyril Okafor", "BEST REGARDS,\r\nHana Patel", "Thank you\n\nDana", "Yours faithfully,\npp Bo Berg",
+      "ſincerely,\nEli", "\u212Aind regards, Ann Lee, Director", "Thanks, Bo Wu | CFO", "Cheers, Gus Lee.",
+      "Anna, can you call?", "> Bo Lee, please see", "- Ann Lee\n", "text — Gus Berg\n", "~Dana<br>", "x-Ann",
+      "Many thanks, Fatima Novak, Cell 555", "best,Ann Lee", "Warmly,\n  Eli Smith\nRespectfully,\nBo",
   };
   for (const char* t : texts) EXPECT_TRUE(same(u(t))) << t;
   std::mt19937 rng(28);
-  const std::u32string alphabet = U"ab AB:=|\t\n\r-,;•é.";
+  const std::u32string alphabet = U"ab AB:=|\t\n\r-–~>,;•é.sSſ";
+  const char32_t* words[] = {U"regards", U"Best", U"thanks", U"Thank you", U"Sincerely", U"cheers", U"Yours truly",
+                             U"Kind regards", U"Ann", U"Lee", U"WARMLY", U"\u212Aind regards", U"reſpectfully"};
   for (int n = 0; n < 3000; ++n) {
     std::u32string text;
-    for (size_t len = rng() % 40; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    for (size_t len = rng() % 30; len > 0; --len)
+      text += rng() % 4 ? std::u32string(1, alphabet[rng() % alphabet.size()]) : std::u32string(words[rng() % 13]);
     ASSERT_TRUE(same(text)) << to_utf8(text);
   }
 }
