@@ -245,6 +245,13 @@ const Regex& GREET_RX() {
   return rx;
 }
 
+std::vector<Match> _greetings(std::u32string_view text) {
+  // A match opens with a greeting: only the places that start like one are tried.
+  static const std::vector<std::u32string> openings = opening_letters(tables_seam::GREETINGS(), 3);
+  if (openings.empty()) return GREET_RX().find_all(text);
+  return find_all_at(GREET_RX(), text, caseless_prefix_places(text, openings));
+}
+
 namespace {
 // An optional "p.p.", "pp" or "per pro" and blanks: signed on behalf of the
 // person named after it, who is the one to find.
@@ -281,6 +288,11 @@ const Regex& NAME_LABEL_LINE_RX() {
       UR"(((?:[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}][\w'’-]+)(?:[ \t]+[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}][\w'’-]+){0,2})[ \t]*$)",
       PCRE2_MULTILINE);
   return rx;
+}
+
+std::vector<Match> _name_label_lines(std::u32string_view text) {
+  // A match opens a line.
+  return find_all_at(NAME_LABEL_LINE_RX(), text, line_starts(text));
 }
 
 const Regex& FORM_LABEL_WORD_RX() {

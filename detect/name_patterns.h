@@ -58,9 +58,12 @@ const Regex& PARTICLE_AFTER_RX();   // tried at a name's end; group 1: the capit
 const Regex& PARTICLE_RX();         // group 1: the capitalised word after the particle
 const PhraseGate& PARTICLE_GATE();  // closed where PARTICLE_RX cannot match
 const Regex& INLINE_SIGNOFF_RX();   // group 1: the name of a one-line signature
-// Every match of SIGNOFF_RX, VOCATIVE_RX, DASH_SIGNOFF_RX and INLINE_SIGNOFF_RX
-// in a text (what find_all gives), each pattern tried only where it can open.
+// Every match of SIGNOFF_RX, VOCATIVE_RX, DASH_SIGNOFF_RX, INLINE_SIGNOFF_RX and
+// the two below in a text (what find_all gives), each pattern tried only
+// where it can open.
 std::vector<Match> _signoffs(std::u32string_view text);
+std::vector<Match> _greetings(std::u32string_view text);         // GREET_RX
+std::vector<Match> _name_label_lines(std::u32string_view text);  // NAME_LABEL_LINE_RX
 std::vector<Match> _vocatives(std::u32string_view text);
 std::vector<Match> _dash_signoffs(std::u32string_view text);
 std::vector<Match> _inline_signoffs(std::u32string_view text);

@@ -288,7 +288,7 @@ class Rules {
   }
 
   void greetings_and_labels() {
-    for (const Match& m : GREET_RX().find_all(text_)) slot_match(m, false, 1);
+    for (const Match& m : _greetings(text_)) slot_match(m, false, 1);
     for (const Match& m : FIELD_PERSON_RX().find_all(text_)) slot_match(m, true, 2);
   }
 
@@ -354,7 +354,7 @@ class Rules {
   }
 
   void name_label_lines() {
-    for (const Match& m : NAME_LABEL_LINE_RX().find_all(text_)) {
+    for (const Match& m : _name_label_lines(text_)) {
       size_t s = m.start(1), e = m.end(1);
       SV v = at(s, e);
       if (FORM_LABEL_WORD_RX().contains(v) || not_name(lower_word(v))) continue;

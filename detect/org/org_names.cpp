@@ -56,6 +56,11 @@ const Regex& PROVIDER_LABEL() {
   return rx;
 }
 
+std::vector<Match> _provider_labels(SV text) {
+  // A label opens a line or follows a bar or a tab.
+  return find_all_at(PROVIDER_LABEL(), text, line_starts(text, U"|\t"));
+}
+
 const PhraseGate& PROVIDER_LABEL_GATE() {
   // A role ends before blanks and its separator, none of them word characters.
   static const PhraseGate gate(PROVIDER_ROLES, true);
@@ -326,7 +331,7 @@ class NameFinder {
   // Two or more family names after a professional-role label are the firm, not its partners.
   void provider_firms() {
     if (words_ && !PROVIDER_LABEL_GATE().open(*words_, text_)) return;
-    for (const Match& m : PROVIDER_LABEL().find_all(text_)) {
+    for (const Match& m : _provider_labels(text_)) {
       SV name = m.str(text_, 1);
       std::vector<S> words;
       for (const Match& w : LETTER_WORD_RX().find_all(name)) {

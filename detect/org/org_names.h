@@ -51,6 +51,8 @@ OrgNames _names(std::u32string_view text, const std::vector<Span>* spans = nullp
 // the gate that is closed where none of them stands.
 const Regex& PROVIDER_LABEL();
 const PhraseGate& PROVIDER_LABEL_GATE();
+// Every match of PROVIDER_LABEL (what find_all gives), tried only where a label can open.
+std::vector<Match> _provider_labels(std::u32string_view text);
 // The words a text writes where a family name stands (after a title, after a
 // given name, before a comma and a given name), lower case, with their hyphen parts.
 // `words`, when given, indexes `text`.

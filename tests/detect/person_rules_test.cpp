@@ -264,7 +264,8 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   const std::pair<const Regex*, Finder> finders[] = {
       {&FIELD_SLOT_RX(), _field_slots},  {&SIGNOFF_RX(), _signoffs},
       {&VOCATIVE_RX(), _vocatives},      {&DASH_SIGNOFF_RX(), _dash_signoffs},
-      {&INLINE_SIGNOFF_RX(), _inline_signoffs},
+      {&INLINE_SIGNOFF_RX(), _inline_signoffs}, {&GREET_RX(), _greetings},
+      {&NAME_LABEL_LINE_RX(), _name_label_lines},
   };
   auto same = [&](const std::u32string& text) {
     for (const auto& [rx, finder] : finders) {
@@ -285,16 +286,19 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       "ſincerely,\nEli", "\u212Aind regards, Ann Lee, Director", "Thanks, Bo Wu | CFO", "Cheers, Gus Lee.",
       "Anna, can you call?", "> Bo Lee, please see", "- Ann Lee\n", "text — Gus Berg\n", "~Dana<br>", "x-Ann",
       "Many thanks, Fatima Novak, Cell 555", "best,Ann Lee", "Warmly,\n  Eli Smith\nRespectfully,\nBo",
+      "Dear Ann,", "Hi *Wei*, thanks", "HELLO Mr Lee", "Good morning Dana", "this hi there", "Hey @bo",
+      "First name:\nAnn Lee\nSurname\n Berg", "x\nLast Names(s):\r\nOkafor Jones",
   };
   for (const char* t : texts) EXPECT_TRUE(same(u(t))) << t;
   std::mt19937 rng(28);
   const std::u32string alphabet = U"ab AB:=|\t\n\r-–~>,;•é.sSſ";
   const char32_t* words[] = {U"regards", U"Best", U"thanks", U"Thank you", U"Sincerely", U"cheers", U"Yours truly",
-                             U"Kind regards", U"Ann", U"Lee", U"WARMLY", U"\u212Aind regards", U"reſpectfully"};
+                             U"Kind regards", U"Ann", U"Lee", U"WARMLY", U"\u212Aind regards", U"reſpectfully",
+                             U"Dear", U"hello", U"Surname", U"first name"};
   for (int n = 0; n < 3000; ++n) {
     std::u32string text;
     for (size_t len = rng() % 30; len > 0; --len)
-      text += rng() % 4 ? std::u32string(1, alphabet[rng() % alphabet.size()]) : std::u32string(words[rng() % 13]);
+      text += rng() % 4 ? std::u32string(1, alphabet[rng() % alphabet.size()]) : std::u32string(words[rng() % 17]);
     ASSERT_TRUE(same(text)) << to_utf8(text);
   }
 }

@@ -173,7 +173,8 @@ TEST(OrgNames, WordGateChangesNoRange) {
 TEST(OrgNames, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   using Finder = std::vector<Match> (*)(std::u32string_view);
   const std::pair<const Regex*, Finder> finders[] = {
-      {&HOST_RX(), _host_matches}, {&BARE_HOST_RX(), _bare_host_matches}, {&SURNAME_COMMA(), _surname_commas}};
+      {&HOST_RX(), _host_matches}, {&BARE_HOST_RX(), _bare_host_matches}, {&SURNAME_COMMA(), _surname_commas},
+      {&PROVIDER_LABEL(), _provider_labels}};
   auto same = [&](const std::u32string& text) {
     for (const auto& [rx, finder] : finders) {
       const std::vector<Match> want = rx->find_all(text);
@@ -197,6 +198,8 @@ TEST(OrgNames, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       "acme.com.au", "acme.com. Next", "acme.com.5", "ab.com", "abc.comx", "my-site.dev/path", "see foo.bar.tech!",
       "Lee, Ann and O’Neil, Seán; Smith-Jones,\tBo", "Müller, Jörg", "x1, y", "_a, b", "a,b", "Lee,  Ann", "'Lee, Ann",
       "Ivanov, Ivan; Иванов, Иван", "l33t, x", "-Lee, Ann", "Dana,Eli, Fatima,", ",",
+      "Counsel: Halvorsen Brandt\nAuditors: Grant Lee", "a | Law firm: Reyes, Novak | b", "x\t- Custodian: Berg Keller",
+      "Company counsel: Keller Rossi (lead)",
   };
   for (const char* t : texts) EXPECT_TRUE(same(from_utf8(t))) << t;
   // Random texts over the characters the openings are made of.
