@@ -271,43 +271,6 @@ const Regex& FIELD_PERSON_RX() {
   return rx;
 }
 
-std::vector<Match> _field_persons(std::u32string_view text) {
-  // A label is followed on its line by its separator (":", "=", "|", a dash,
-  // or a closing tag's "<"), with at most a plural "s", a number sign or
-  // "no.", and a bracketed note ("(print)", "(as on passport)") between. The
-  // longest label has seven words ("account holder name on the account
-  // holder"), so a label opens within the sixteen words before a separator,
-  // counting as words the runs of characters other than blanks, underscores
-  // and hyphens (which labels may hold between their words in any number).
-  // Only the word starts there are tried.
-  constexpr int WORDS = 16;
-  auto separator = [](char32_t c) {
-    return c == U':' || c == U'=' || c == U'|' || c == U'-' || c == U'\u2013' || c == U'<';
-  };
-  auto between_words = [](char32_t c) { return c == U' ' || c == U'\t' || c == U'_' || c == U'-'; };
-  auto ascii_word = [](char32_t c) {
-    return c < 0x80 && (c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'));
-  };
-  std::vector<size_t> starts;
-  size_t covered = 0;  // places before this are already listed
-  for (size_t q = 0; q < text.size(); ++q) {
-    if (!separator(text[q])) continue;
-    size_t from = q;
-    int words = 0;
-    while (from > 0 && text[from - 1] != U'\n' && text[from - 1] != U'\r') {
-      if (!between_words(text[from - 1]) && (from - 1 == 0 || between_words(text[from - 2]) ||
-                                               text[from - 2] == U'\n' || text[from - 2] == U'\r')) {
-        if (++words > WORDS) break;
-      }
-      --from;
-    }
-    for (size_t x = std::max(from, covered); x < q; ++x)
-      if (x == 0 || !ascii_word(text[x - 1])) starts.push_back(x);
-    covered = std::max(covered, q);
-  }
-  return find_all_at(FIELD_PERSON_RX(), text, starts);
-}
-
 const Regex& WEAK_PERSON_LABEL() {
   static const Regex rx = ci(
       U"(?:" + FOREIGN_CONTACT_LABELS() +

@@ -62,7 +62,6 @@ const Regex& INLINE_SIGNOFF_RX();   // group 1: the name of a one-line signature
 // the two below in a text (what find_all gives), each pattern tried only
 // where it can open.
 std::vector<Match> _signoffs(std::u32string_view text);
-std::vector<Match> _field_persons(std::u32string_view text);     // FIELD_PERSON_RX
 std::vector<Match> _greetings(std::u32string_view text);         // GREET_RX
 std::vector<Match> _name_label_lines(std::u32string_view text);  // NAME_LABEL_LINE_RX
 std::vector<Match> _vocatives(std::u32string_view text);

@@ -289,7 +289,7 @@ class Rules {
 
   void greetings_and_labels() {
     for (const Match& m : _greetings(text_)) slot_match(m, false, 1);
-    for (const Match& m : _field_persons(text_)) slot_match(m, true, 2);
+    for (const Match& m : FIELD_PERSON_RX().find_all(text_)) slot_match(m, true, 2);
   }
 
   void slot_match(const Match& m, bool field, int vg) {
