@@ -29,37 +29,60 @@ bool line_break(char32_t c) {
 }
 
 char32_t caseless_ascii(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + (U'a' - U'A');
+  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
   if (c == U'\u017F') return U's';
   if (c == U'\u212A') return U'k';
   return c;
+}
+
+bool one_of(char32_t c, std::u32string_view chars) {
+  for (char32_t x : chars)
+    if (c == x) return true;
+  return false;
 }
 
 }  // namespace
 
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after) {
   std::vector<size_t> out{0};
-  for (size_t i = 0; i < text.size(); ++i)
-    if (line_break(text[i]) || after.find(text[i]) != std::u32string_view::npos) out.push_back(i + 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if ((c <= U'\r' && c >= U'\n') || (c >= 0x85 && line_break(c)) || one_of(c, after)) out.push_back(i + 1);
+  }
   return out;
 }
 
 std::vector<size_t> char_places(std::u32string_view text, std::u32string_view chars) {
   std::vector<size_t> out;
   for (size_t i = 0; i < text.size(); ++i)
-    if (chars.find(text[i]) != std::u32string_view::npos) out.push_back(i);
+    if (one_of(text[i], chars)) out.push_back(i);
   return out;
 }
 
-std::vector<size_t> caseless_prefix_places(std::u32string_view text, const std::vector<std::u32string>& prefixes) {
+CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefixes_(std::move(prefixes)) {
+  std::erase_if(prefixes_, [](const std::u32string& p) { return p.empty() || p[0] < U'a' || p[0] > U'z'; });
+  std::sort(prefixes_.begin(), prefixes_.end());
+  size_t i = 0;
+  for (int k = 0; k < 26; ++k) {
+    from_[k] = static_cast<uint16_t>(i);
+    while (i < prefixes_.size() && prefixes_[i][0] == U'a' + k) ++i;
+    if (i > from_[k]) first_letters_ |= 1u << k;
+  }
+  from_[26] = static_cast<uint16_t>(i);
+}
+
+std::vector<size_t> CaselessPrefixes::places(std::u32string_view text) const {
   std::vector<size_t> out;
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t first = caseless_ascii(text[i]);
-    for (const std::u32string& p : prefixes) {
-      if (p[0] != first || i + p.size() > text.size()) continue;
-      size_t k = 1;
-      while (k < p.size() && caseless_ascii(text[i + k]) == p[k]) ++k;
-      if (k == p.size()) {
+    const uint32_t k = first - U'a';
+    if (k >= 26 || !(first_letters_ >> k & 1)) continue;
+    for (size_t j = from_[k]; j < from_[k + 1]; ++j) {
+      const std::u32string& p = prefixes_[j];
+      if (i + p.size() > text.size()) continue;
+      size_t n = 1;
+      while (n < p.size() && caseless_ascii(text[i + n]) == p[n]) ++n;
+      if (n == p.size()) {
         out.push_back(i);
         break;
       }

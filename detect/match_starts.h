@@ -5,6 +5,8 @@
 // places alone gives the same matches for a small part of the cost.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,10 +25,20 @@ std::vector<Match> find_all_at(const Regex& rx, std::u32string_view text, const 
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after = {});
 // every place where one of `chars` stands;
 std::vector<size_t> char_places(std::u32string_view text, std::u32string_view chars);
-// every place where the text opens with one of `prefixes` (lower-case ASCII
-// letters), compared as a caseless pattern compares them: a long s is an s
-// and the Kelvin sign a k there.
-std::vector<size_t> caseless_prefix_places(std::u32string_view text, const std::vector<std::u32string>& prefixes);
+// every place where the text opens with one of a set of prefixes (lower-case
+// ASCII letters), compared as a caseless pattern compares them: a long s is
+// an s and the Kelvin sign a k there. Build the set once and share it.
+class CaselessPrefixes {
+ public:
+  explicit CaselessPrefixes(std::vector<std::u32string> prefixes);
+  bool empty() const { return prefixes_.empty(); }
+  std::vector<size_t> places(std::u32string_view text) const;
+
+ private:
+  std::vector<std::u32string> prefixes_;  // sorted
+  uint32_t first_letters_ = 0;            // bit k: some prefix opens with 'a' + k
+  uint16_t from_[27] = {};                // prefixes_[from_[k], from_[k + 1]) open with 'a' + k
+};
 // The first `n` letters (fewer where a phrase has fewer before anything else)
 // that each phrase of the pattern text "p1|p2|..." opens with, lower case;
 // empty when some phrase does not open with a plain ASCII letter.

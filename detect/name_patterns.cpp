@@ -247,9 +247,9 @@ const Regex& GREET_RX() {
 
 std::vector<Match> _greetings(std::u32string_view text) {
   // A match opens with a greeting: only the places that start like one are tried.
-  static const std::vector<std::u32string> openings = opening_letters(tables_seam::GREETINGS(), 3);
+  static const CaselessPrefixes openings(opening_letters(tables_seam::GREETINGS(), 3));
   if (openings.empty()) return GREET_RX().find_all(text);
-  return find_all_at(GREET_RX(), text, caseless_prefix_places(text, openings));
+  return find_all_at(GREET_RX(), text, openings.places(text));
 }
 
 namespace {
@@ -324,9 +324,9 @@ const Regex& SIGNOFF_RX() {
 
 std::vector<Match> _signoffs(std::u32string_view text) {
   // A match opens with a closing word: only the places that start like one are tried.
-  static const std::vector<std::u32string> openings = opening_letters(SIGNOFF_WORDS, 3);
+  static const CaselessPrefixes openings(opening_letters(SIGNOFF_WORDS, 3));
   if (openings.empty()) return SIGNOFF_RX().find_all(text);
-  return find_all_at(SIGNOFF_RX(), text, caseless_prefix_places(text, openings));
+  return find_all_at(SIGNOFF_RX(), text, openings.places(text));
 }
 
 const Regex& LOWER_SIGNOFF_RX() {
@@ -420,9 +420,9 @@ const Regex& INLINE_SIGNOFF_RX() {
 
 std::vector<Match> _inline_signoffs(std::u32string_view text) {
   // A match opens with a closing word: only the places that start like one are tried.
-  static const std::vector<std::u32string> openings = opening_letters(INLINE_SIGNOFF_WORDS, 3);
+  static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 3));
   if (openings.empty()) return INLINE_SIGNOFF_RX().find_all(text);
-  return find_all_at(INLINE_SIGNOFF_RX(), text, caseless_prefix_places(text, openings));
+  return find_all_at(INLINE_SIGNOFF_RX(), text, openings.places(text));
 }
 
 // ---- family name, given name ----

@@ -60,8 +60,8 @@ TEST(MatchStarts, OpeningPlaces) {
   EXPECT_EQ(line_starts(text, U"|"), (std::vector<size_t>{0, 3, 6, 8}));
   EXPECT_EQ(char_places(U"a-b–c", U"-–"), (std::vector<size_t>{1, 3}));
   // Compared as a caseless pattern compares: capitals, the long s, the Kelvin sign.
-  EXPECT_EQ(caseless_prefix_places(U"Best, ſincerely, \u212Aind, kin", {U"bes", U"kin", U"sin"}),
-            (std::vector<size_t>{0, 6, 17, 23}));
+  EXPECT_EQ(CaselessPrefixes({U"sin", U"bes", U"kin", U"ki"}).places(U"Best, ſincerely, \u212Aind, kin, KI"),
+            (std::vector<size_t>{0, 6, 17, 23, 28}));
 }
 
 TEST(MatchStarts, OpeningLetters) {
