@@ -9,6 +9,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/language_seam.h"
+#include "detect/match_starts.h"
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
 #include "detect/org/org_contact.h"
@@ -286,6 +287,28 @@ const Regex& ORG_NOUN_RX() {
   return rx;
 }
 
+bool _noun_after_capital(SV text) {
+  // A match ends in a business or product noun after blanks, and the word
+  // before the blanks holds the capital or digit that opens its last name
+  // word. The nouns are found by their letters up to the first one that may
+  // be missing ("Ventures?"), compared without case.
+  static const CaselessPrefixes nouns(opening_letters(ORG_NOUNS() + U"|" + S(PRODUCT_NOUNS), 64));
+  if (nouns.empty()) return true;
+  // Characters a name word is made of, any non-ASCII character counted in.
+  auto word_char = [](char32_t c) {
+    return c >= 0x80 || c == U'_' || c == U'\'' || c == U'&' || c == U'-' || (c >= U'0' && c <= U'9') ||
+           (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  };
+  for (size_t n : nouns.places(text)) {
+    if (n == 0 || (text[n - 1] != U' ' && text[n - 1] != U'\t')) continue;
+    size_t e = n - 1;
+    while (e > 0 && (text[e - 1] == U' ' || text[e - 1] == U'\t')) --e;
+    for (size_t k = e; k > 0 && word_char(text[k - 1]); --k)
+      if ((text[k - 1] >= U'A' && text[k - 1] <= U'Z') || (text[k - 1] >= U'0' && text[k - 1] <= U'9')) return true;
+  }
+  return false;
+}
+
 OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_surname, const WordTest& is_oov,
                      const OrgWordSet* person_words, const WordIndex* text_words) {
   OrgWordSet out;
@@ -314,7 +337,7 @@ OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_
     const bool noun_match = pass == 1;
     // Trade nouns ("group", "services") stand in most texts in any case, so
     // only the legal forms are looked for first.
-    const auto matches = noun_match ? ORG_NOUN_RX().find_all(text)
+    const auto matches = noun_match ? (_noun_after_capital(text) ? ORG_NOUN_RX().find_all(text) : std::vector<Match>{})
                                      : find_all_closed(ORG_RX(), ORG_CLOSING_RX(), ORG_CLOSING_GATE(), text_words, text);
     for (const Match& m : matches) {
       std::vector<NameWord> nws = name_words(m.str(text, 1));

@@ -41,6 +41,9 @@ OrgWordSet org_words(std::u32string_view text, const OrgWordSet* person_words = 
 const Regex& ORG_RX();
 const Regex& ORG_NOUN_RX();
 const std::u32string& ORG_NOUNS();
+// False where ORG_NOUN_RX cannot match: no business or product noun follows
+// blanks after a word holding a capital or digit.
+bool _noun_after_capital(std::u32string_view text);
 
 // Lead and payment-context words that may open a company name ("attn", "paid",
 // "vendor"), and job titles and designations; shared with the holder test.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/name_words.h"
@@ -190,6 +192,33 @@ TEST(OrgPass, WordGatesChangeNoOrganisationWord) {
     const std::u32string text = from_utf8(t);
     const WordIndex words(text);
     EXPECT_EQ(org_words(text, nullptr, &words), org_words(text)) << t;
+  }
+}
+
+TEST(OrgPass, NounGateOpensWhereverTheNounPatternMatches) {
+  const char* texts[] = {
+      "Brightwell Capital", "Acme Group.", "eBay Group", "ACME  PAYMENTS", "K2\tBank", "O'Neil & Sons Kitchen",
+      "Zoë Café", "Acme Asset Management", "Acme asset\tmanagement", "Acme-1 Labs's", "X Ventures", "Acme API",
+      "payment is due", "the Group", "Ann Lee wrote", "24 Bank", "(1-800\tGroup)", "",
+  };
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    if (ORG_NOUN_RX().contains(text)) {
+      EXPECT_TRUE(_noun_after_capital(text)) << t;
+    }
+  }
+  EXPECT_FALSE(_noun_after_capital(from_utf8("The invoice date was 14/02/2019 and payment is due.")));
+  std::mt19937 rng(28);
+  const char32_t* words[] = {U"Acme", U"eBay", U"K2", U"ann", U"Group", U"group", U"Bank", U"BANK", U"Pay", U"API",
+                             U"api", U"Asset", U"Management", U"Ventures", U"Zoë", U"O'Neil", U"&", U"-", U"x"};
+  const std::u32string seps = U" \t\n,.";
+  for (int n = 0; n < 3000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 8; len > 0; --len)
+      text += std::u32string(words[rng() % 19]) + std::u32string(1, seps[rng() % seps.size()]);
+    if (ORG_NOUN_RX().contains(text)) {
+      ASSERT_TRUE(_noun_after_capital(text)) << to_utf8(text);
+    }
   }
 }
 
