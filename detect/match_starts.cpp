@@ -65,18 +65,27 @@ CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefi
   size_t i = 0;
   for (int k = 0; k < 26; ++k) {
     from_[k] = static_cast<uint16_t>(i);
-    while (i < prefixes_.size() && prefixes_[i][0] == U'a' + k) ++i;
+    for (; i < prefixes_.size() && prefixes_[i][0] == U'a' + k; ++i) {
+      const std::u32string& p = prefixes_[i];
+      const uint32_t j = p.size() > 1 ? p[1] - U'a' : 26;
+      second_letters_[k] |= j < 26 ? 1u << j : ~0u;  // a second character that is no letter is checked in full
+    }
     if (i > from_[k]) first_letters_ |= 1u << k;
   }
   from_[26] = static_cast<uint16_t>(i);
 }
 
-std::vector<size_t> CaselessPrefixes::places(std::u32string_view text) const {
+std::vector<size_t> CaselessPrefixes::places(std::u32string_view text, std::u32string_view after) const {
   std::vector<size_t> out;
   for (size_t i = 0; i < text.size(); ++i) {
+    if (!after.empty() && (i == 0 || !one_of(text[i - 1], after))) continue;
     const char32_t first = caseless_ascii(text[i]);
     const uint32_t k = first - U'a';
     if (k >= 26 || !(first_letters_ >> k & 1)) continue;
+    if (second_letters_[k] != ~0u) {
+      const uint32_t j = i + 1 < text.size() ? caseless_ascii(text[i + 1]) - U'a' : 26;
+      if (j >= 26 || !(second_letters_[k] >> j & 1)) continue;
+    }
     for (size_t j = from_[k]; j < from_[k + 1]; ++j) {
       const std::u32string& p = prefixes_[j];
       if (i + p.size() > text.size()) continue;

@@ -32,11 +32,13 @@ class CaselessPrefixes {
  public:
   explicit CaselessPrefixes(std::vector<std::u32string> prefixes);
   bool empty() const { return prefixes_.empty(); }
-  std::vector<size_t> places(std::u32string_view text) const;
+  // With `after` given, only the places right after one of its characters.
+  std::vector<size_t> places(std::u32string_view text, std::u32string_view after = {}) const;
 
  private:
   std::vector<std::u32string> prefixes_;  // sorted
   uint32_t first_letters_ = 0;            // bit k: some prefix opens with 'a' + k
+  uint32_t second_letters_[26] = {};      // bit j of [k]: some prefix opens with 'a' + k, 'a' + j (all bits: a one-letter one)
   uint16_t from_[27] = {};                // prefixes_[from_[k], from_[k + 1]) open with 'a' + k
 };
 // The first `n` letters (fewer where a phrase has fewer before anything else)

@@ -299,8 +299,7 @@ bool _noun_after_capital(SV text) {
     return c >= 0x80 || c == U'_' || c == U'\'' || c == U'&' || c == U'-' || (c >= U'0' && c <= U'9') ||
            (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
   };
-  for (size_t n : nouns.places(text)) {
-    if (n == 0 || (text[n - 1] != U' ' && text[n - 1] != U'\t')) continue;
+  for (size_t n : nouns.places(text, U" \t")) {
     size_t e = n - 1;
     while (e > 0 && (text[e - 1] == U' ' || text[e - 1] == U'\t')) --e;
     for (size_t k = e; k > 0 && word_char(text[k - 1]); --k)

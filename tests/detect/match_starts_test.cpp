@@ -62,6 +62,8 @@ TEST(MatchStarts, OpeningPlaces) {
   // Compared as a caseless pattern compares: capitals, the long s, the Kelvin sign.
   EXPECT_EQ(CaselessPrefixes({U"sin", U"bes", U"kin", U"ki"}).places(U"Best, ſincerely, \u212Aind, kin, KI"),
             (std::vector<size_t>{0, 6, 17, 23, 28}));
+  EXPECT_EQ(CaselessPrefixes({U"x", U"ab"}).places(U"x1 xab AB a"), (std::vector<size_t>{0, 3, 4, 7}));
+  EXPECT_EQ(CaselessPrefixes({U"x", U"ab"}).places(U"x1 xab\tAB a", U" \t"), (std::vector<size_t>{3, 7}));
 }
 
 TEST(MatchStarts, OpeningLetters) {
