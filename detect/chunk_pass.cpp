@@ -216,7 +216,7 @@ void block_regions(ChunkState& st) {
   for (const Match& m : PLACEHOLDER_RX().find_all(st.text)) st.blocked.emplace_back(m.start(), m.end());
   for (const Match& m : UA_RX().find_all(st.text)) st.blocked.emplace_back(m.start(), m.end());
   std::vector<Range> pwd_values;
-  st.pwd_labels = PWD_LABEL_RX().find_all(st.text);
+  st.pwd_labels = PWD_LABEL_GATE().open(st.words, st.text) ? PWD_LABEL_RX().find_all(st.text) : std::vector<Match>{};
   for (const Match& m : *st.pwd_labels)
     if (m.matched(1)) pwd_values.emplace_back(m.start(1), m.end(1));
   for (const Range& r : _formula_spans(st.text))
@@ -391,12 +391,13 @@ void date_candidates(ChunkState& st) {
 }
 
 std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vector<Cell>& cells,
-                                      std::optional<int> today_year) {
+                                      std::optional<int> today_year, const WordIndex* words) {
   ChunkState st;
   st.text = text;
   st.cells = cells;
   st.today_year = today_year;
-  st.words.build(text);
+  if (words && words->indexes(text)) st.words = *words;
+  else st.words.build(text);
 
   // A. One parse of the chunk serves the recognisers and the later rules.
   lang_seam::ChunkAnalysis analysis = lang_seam::analyze(text);

@@ -73,9 +73,10 @@ struct ChunkState {
   WordIndex words;
 };
 
-// One chunk: the spans of personal data in it.
+// One chunk: the spans of personal data in it. `words`, when given and built
+// over this very text, is taken as the chunk's word index.
 std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vector<Cell>& cells,
-                                      std::optional<int> today_year = std::nullopt);
+                                      std::optional<int> today_year = std::nullopt, const WordIndex* words = nullptr);
 
 // The first steps, each adding to the state (exposed for tests).
 void block_regions(ChunkState& st);                                               // B

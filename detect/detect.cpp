@@ -62,12 +62,12 @@ void ensure_tables() {
 
 }  // namespace
 
-std::vector<Span> _detect_chunk(std::u32string_view text, std::optional<int> today_year) {
+std::vector<Span> _detect_chunk(std::u32string_view text, std::optional<int> today_year, const WordIndex* words) {
   if (is_blank(text)) return {};
   std::vector<Range> headers;
   std::vector<Cell> cells = _csv_layout(text, &headers);
   RawTableScope scope(cells, std::move(headers));
-  return _detect_chunk_inner(text, cells, today_year);
+  return _detect_chunk_inner(text, cells, today_year, words);
 }
 
 std::vector<Range> chunk_windows(std::u32string_view text) {
@@ -94,10 +94,10 @@ std::vector<Range> chunk_windows(std::u32string_view text) {
   return windows;
 }
 
-std::vector<Span> _detect_all(std::u32string_view text, std::optional<int> today_year) {
+std::vector<Span> _detect_all(std::u32string_view text, std::optional<int> today_year, const WordIndex* words) {
   std::vector<Span> out;
   for (auto [s, e] : chunk_windows(text))
-    for (const Span& sp : _detect_chunk(text.substr(s, e - s), today_year))
+    for (const Span& sp : _detect_chunk(text.substr(s, e - s), today_year, words))
       out.emplace_back(sp.start() + s, sp.end() + s, sp.etype(), sp.score());
   return out;
 }
@@ -105,20 +105,23 @@ std::vector<Span> _detect_all(std::u32string_view text, std::optional<int> today
 std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> today_year) {
   if (is_blank(text)) return {};
   ensure_tables();
+  // The text's words, once: the whole-text passes and a chunk that is the
+  // whole text skip the label scans whose words it lacks.
+  const WordIndex words(text);
   // The organisation words and the organisation pass both read where the text writes family names.
-  const OrgWordSet person_words = person_position_words(text);
-  const OrgWordSet org = org_words(text, &person_words);
-  std::vector<Span> spans = refine(text, _detect_all(text, today_year));
+  const OrgWordSet person_words = person_position_words(text, &words);
+  const OrgWordSet org = org_words(text, &person_words, &words);
+  std::vector<Span> spans = refine(text, _detect_all(text, today_year, &words));
   spans = _drop_doc_type_lead(text, std::move(spans));
   spans = _keep_signed_names(text, std::move(spans));
   spans = _field_label_persons(text, std::move(spans));
-  FirmPhrases firms(text);
+  FirmPhrases firms(text, &words);
   spans = _slot_record_persons(text, std::move(spans), &firms);
   spans = _lone_given_persons(text, std::move(spans));
   spans = _propagate_known_names(text, std::move(spans), &firms);
   return settle_ru_accounts(
       text, spans,
-      drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); }, &person_words));
+      drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); }, &person_words, &words));
 }
 
 std::vector<Span> settle_ru_accounts(std::u32string_view text, const std::vector<Span>& before, std::vector<Span> kept) {

@@ -71,10 +71,21 @@ const Regex& BANK_CODE_CTX() {
   return rx;
 }
 
+namespace {
+const std::u32string_view PWD_LABELS =
+    UR"(password|passwd|pwd|pass ?code|passphrase|pass word|pin(?: ?code)?|credentials?|secret|security code|security answer|access code|login code)";
+}  // namespace
+
 const Regex& PWD_LABEL_RX() {
   static const Regex rx = caseless(
-      UR"((?<!\w)(?:password|passwd|pwd|pass ?code|passphrase|pass word|pin(?: ?code)?|credentials?|secret|security code|security answer|access code|login code)(?!\p{L})(?:[ \t]+(?:is|was|used|set|to|of|=)(?!\p{L}))*[ \t]*[:=-]?[ \t]*(?:<[^>]*>)*[ \t]*(?:(?:used|is|to|be|as)[ \t]+)?["'“‘*]?(\S{3,40}?)["'”’*]?(?=[.,;:!?)]?(?:\s|\z|<)))");
+      UR"((?<!\w)(?:)" + std::u32string(PWD_LABELS) + UR"()(?!\p{L})(?:[ \t]+(?:is|was|used|set|to|of|=)(?!\p{L}))*[ \t]*[:=-]?[ \t]*(?:<[^>]*>)*[ \t]*(?:(?:used|is|to|be|as)[ \t]+)?["'“‘*]?(\S{3,40}?)["'”’*]?(?=[.,;:!?)]?(?:\s|\z|<)))");
   return rx;
+}
+
+const PhraseGate& PWD_LABEL_GATE() {
+  // A digit may follow a label ("pin1234"), so a label word is only a word's start.
+  static const PhraseGate gate(PWD_LABELS, false);
+  return gate;
 }
 
 std::string _ctx_type(std::u32string_view pre, std::string_view fallback) {

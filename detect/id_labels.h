@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/regex.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -28,6 +29,7 @@ const Regex& COMPANY_ID_CTX();
 const Regex& BANK_CODE_CTX();
 // A password label; group 1 is its value.
 const Regex& PWD_LABEL_RX();
+const PhraseGate& PWD_LABEL_GATE();  // closed where PWD_LABEL_RX cannot match
 
 // The type named by the last identifier label in `pre`, or `fallback`.
 std::string _ctx_type(std::u32string_view pre, std::string_view fallback = {});

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "detect/field_labels.h"
+#include "detect/match_starts.h"
 #include "detect/pattern_flags.h"
 #include "detect/phrase_alternation.h"
 #include "detect/resolution.h"
@@ -63,10 +64,12 @@ S label_list(std::initializer_list<std::u32string_view> words) {
   return phrase_alternation(v, true);
 }
 
+const std::u32string_view TITLE_WORDS =
+    U"Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Sir|Dame|Lady|Lord|Mister|Master|Mstr|Madam|Madame|Mayor|Mayoress|Rev|Herr|Frau|"
+    U"Monsieur|Mme|Mlle|Señor|Señora|Sr|Sra|Capt|Captain|Judge|Hon";
+
 const S& TITLES_ALT() {
-  static const S s =
-      U"(?:Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Sir|Dame|Lady|Lord|Mister|Master|Mstr|Madam|Madame|Mayor|Mayoress|Rev|Herr|Frau|"
-      U"Monsieur|Mme|Mlle|Señor|Señora|Sr|Sra|Capt|Captain|Judge|Hon)";
+  static const S s = U"(?:" + S(TITLE_WORDS) + U")";
   return s;
 }
 
@@ -226,6 +229,12 @@ const Regex& TITLE_RX() {
   return rx;
 }
 
+const PhraseGate& TITLE_GATE() {
+  // A title ends before its optional full stop and blanks.
+  static const PhraseGate gate(TITLE_WORDS, true);
+  return gate;
+}
+
 const Regex& GREET_RX() {
   static const S title = U"(?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress|Sir|Madam)\\.?[ \\t]+)?";
   // The name may stand between emphasis marks ("Dear *Wei*,", "Dear _Wei_,")
@@ -237,6 +246,13 @@ const Regex& GREET_RX() {
                              U"(?:\\*{1,3}(?=\\w[^*\\n]{0,60}\\*))?" + title +
                              UR"((@?\w[\w.'’-]*(?:[ \t]+[\w'’-]+){0,2})))");
   return rx;
+}
+
+std::vector<Match> _greetings(std::u32string_view text) {
+  // A match opens with a greeting: only the places that start like one are tried.
+  static const CaselessPrefixes openings(opening_letters(tables_seam::GREETINGS(), 3));
+  if (openings.empty()) return GREET_RX().find_all(text);
+  return find_all_at(GREET_RX(), text, openings.places(text));
 }
 
 namespace {
@@ -277,6 +293,11 @@ const Regex& NAME_LABEL_LINE_RX() {
   return rx;
 }
 
+std::vector<Match> _name_label_lines(std::u32string_view text) {
+  // A match opens a line.
+  return find_all_at(NAME_LABEL_LINE_RX(), text, line_starts(text));
+}
+
 const Regex& FORM_LABEL_WORD_RX() {
   static const Regex rx = ci(
       UR"(\b(?:name|names|date|birth|suffix|address|number|e-?mail|phone|country|state|city|zip|postal|code|type|id|)"
@@ -293,11 +314,22 @@ const Regex& LABEL_SPAN_RX() {
 
 // ---- sign-offs, vocatives, pairs ----
 
+namespace {
+const std::u32string_view SIGNOFF_WORDS =
+    UR"(Regards|Sincerely|Best|Thanks|Thank[ \t]+you|Cheers|Yours(?:[ \t]+(?:truly|faithfully|sincerely))?|Warmly|Respectfully)";
+}  // namespace
+
 const Regex& SIGNOFF_RX() {
-  static const Regex rx = ci(
-      UR"((?:Regards|Sincerely|Best|Thanks|Thank[ \t]+you|Cheers|Yours(?:[ \t]+(?:truly|faithfully|sincerely))?|Warmly|Respectfully),?[ \t]*(?:\r?\n)++[ \t]*)" +
-      PER_PRO() + U"(" + NAMESEQ() + U")");
+  static const Regex rx = ci(U"(?:" + S(SIGNOFF_WORDS) + UR"(),?[ \t]*(?:\r?\n)++[ \t]*)" + PER_PRO() + U"(" + NAMESEQ() +
+                             U")");
   return rx;
+}
+
+std::vector<Match> _signoffs(std::u32string_view text) {
+  // A match opens with a closing word: only the places that start like one are tried.
+  static const CaselessPrefixes openings(opening_letters(SIGNOFF_WORDS, 3));
+  if (openings.empty()) return SIGNOFF_RX().find_all(text);
+  return find_all_at(SIGNOFF_RX(), text, openings.places(text));
 }
 
 const Regex& LOWER_SIGNOFF_RX() {
@@ -314,10 +346,20 @@ const Regex& DASH_SIGNOFF_RX() {
   return rx;
 }
 
+std::vector<Match> _dash_signoffs(std::u32string_view text) {
+  // A match opens with its dash or tilde.
+  return find_all_at(DASH_SIGNOFF_RX(), text, char_places(text, U"-–—~"));
+}
+
 const Regex& VOCATIVE_RX() {
   static const Regex rx(UR"((?:^|(?<=[\n>]))[ \t]*([A-Z][\w'’-]{1,30}(?:[ \t]+[A-Z][\w'’-]{1,30})?),[ \t]*(?=[a-z]))",
                         PCRE2_MULTILINE);
   return rx;
+}
+
+std::vector<Match> _vocatives(std::u32string_view text) {
+  // A match opens at a line's start or after a ">".
+  return find_all_at(VOCATIVE_RX(), text, line_starts(text, U">"));
 }
 
 const Regex& PAIR_RX() {
@@ -333,9 +375,10 @@ const Regex& LOWER_PAIR_RX() {
 }
 
 namespace {
+const std::u32string_view PARTICLE_WORDS =
+    UR"(van[ \t]+der|van[ \t]+den|van[ \t]+de|von[ \t]+der|de[ \t]+la|de[ \t]+los|de[ \t]+las|van|von|de|da|di|du|del|della|dos|das|ter|ten|al|el|bin|ibn|af)";
 const S& PARTICLES() {
-  static const S s =
-      UR"((?:van[ \t]+der|van[ \t]+den|van[ \t]+de|von[ \t]+der|de[ \t]+la|de[ \t]+los|de[ \t]+las|van|von|de|da|di|du|del|della|dos|das|ter|ten|al|el|bin|ibn|af))";
+  static const S s = U"(?:" + S(PARTICLE_WORDS) + U")";
   return s;
 }
 }  // namespace
@@ -350,6 +393,17 @@ const Regex& PARTICLE_RX() {
   return rx;
 }
 
+const PhraseGate& PARTICLE_GATE() {
+  static const PhraseGate gate(PARTICLE_WORDS, true);
+  return gate;
+}
+
+namespace {
+const std::u32string_view INLINE_SIGNOFF_WORDS =
+    UR"(best[ \t]+regards|kind[ \t]+regards|warm[ \t]+regards|regards|sincerely|best|many[ \t]+thanks|thanks|)"
+    UR"(thank[ \t]+you|cheers|yours[ \t]+truly|yours[ \t]+faithfully|yours[ \t]+sincerely|warmly|respectfully)";
+}  // namespace
+
 const Regex& INLINE_SIGNOFF_RX() {
   static const S sign_title =
       UR"((?:CEO|CFO|COO|CTO|CIO|CPA|VP|SVP|EVP|MD|GM|Director|Manager|Head|Lead|Controller|Accountant|Partner|Associate|)"
@@ -359,15 +413,19 @@ const Regex& INLINE_SIGNOFF_RX() {
       UR"([Tt]el\.?|[Pp]hone|[Oo]ffice|[Ee]xt\.?|\+?\(?\d))";
   static const Regex rx(
       UR"((?<!\w)(?i:)" +
-          phrase_alternation(
-              UR"(best[ \t]+regards|kind[ \t]+regards|warm[ \t]+regards|regards|sincerely|best|many[ \t]+thanks|thanks|)"
-              UR"(thank[ \t]+you|cheers|yours[ \t]+truly|yours[ \t]+faithfully|yours[ \t]+sincerely|warmly|respectfully)",
-              true) +
+          phrase_alternation(INLINE_SIGNOFF_WORDS, true) +
           UR"()[ \t]*,[ \t]+()" +
           NAMEWORD() + U"(?:[ \\t]+" + NAMEWORD() + U"){1,3})" + UR"((?:[ \t]*(?:,|\||–|—|[ \t]-[ \t])[ \t]*)" +
           sign_title + UR"(|[ \t]*[.!]?[ \t]*$))",
       PCRE2_MULTILINE);
   return rx;
+}
+
+std::vector<Match> _inline_signoffs(std::u32string_view text) {
+  // A match opens with a closing word: only the places that start like one are tried.
+  static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 3));
+  if (openings.empty()) return INLINE_SIGNOFF_RX().find_all(text);
+  return find_all_at(INLINE_SIGNOFF_RX(), text, openings.places(text));
 }
 
 // ---- family name, given name ----
@@ -459,9 +517,18 @@ const Regex& LABEL_AFTER_RX() {
   return rx;
 }
 
+namespace {
+const std::u32string_view DBA_MARKS = UR"(DBA|D/B/A|d/b/a|dba|T/A|t/a|[tT]rading[ \t]+[aA]s)";
+}  // namespace
+
 const S& DBA_MARK() {
-  static const S s = UR"((?:DBA|D/B/A|d/b/a|dba|T/A|t/a|[tT]rading[ \t]+[aA]s))";
+  static const S s = U"(?:" + S(DBA_MARKS) + U")";
   return s;
+}
+
+const PhraseGate& DBA_GATE() {
+  static const PhraseGate gate(DBA_MARKS, true);
+  return gate;
 }
 
 const Regex& NAME_BEFORE_DBA_RX() {
@@ -503,8 +570,8 @@ const Regex& CITYLINE_AFTER_RX() {
 // are made of family names: a range they match is never a person. Single
 // words that are common family names are left out on purpose, since a match
 // removes every person it overlaps.
-const Regex& FIRM_PHRASE_RX() {
-  static const Regex rx(U"(?<!\\w)" + phrase_alternation(
+namespace {
+const std::u32string_view FIRM_PHRASES =
       UR"__(Freshfields[ \t]+Bruckhaus[ \t]+Deringer|Charles[ \t]+Russell[ \t]+Speechlys|)__"
       UR"__(Herbert[ \t]+Smith[ \t]+Freehills|PricewaterhouseCoopers|Norton[ \t]+Rose[ \t]+Fulbright|)__"
       UR"__(Eversheds[ \t]+Sutherland|Moore[ \t]+Kingston[ \t]+Smith|Penguin[ \t]+Random[ \t]+House|)__"
@@ -551,19 +618,39 @@ const Regex& FIRM_PHRASE_RX() {
       UR"__(Carl['’]s[ \t]+Jr|DLA[ \t]+Piper|Dr[ \t]+Oetker|Ferragamo|Hugo[ \t]+Boss|)__"
       UR"__(Jones[ \t]+Day|Kellogg['’]s|Rathbones|Church['’]s|Clinique|Deloitte|)__"
       UR"__(L\.L\.Bean|Mulberry|Allianz|Foxtons|Kiehl['’]s|Lancôme|)__"
-      UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__", false) + U"(?!\\w)");
+      UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__";
+}  // namespace
+
+const Regex& FIRM_PHRASE_RX() {
+  static const Regex rx(U"(?<!\\w)" + phrase_alternation(FIRM_PHRASES, false) + U"(?!\\w)");
   return rx;
 }
 
-const Regex& BRAND_PHRASE_RX() {
-  static const Regex rx(U"(?<!\\w)" + phrase_alternation(
-      UR"(Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|J\.?[ \t]*P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
+const PhraseGate& FIRM_PHRASE_GATE() {
+  static const PhraseGate gate(FIRM_PHRASES, true);
+  return gate;
+}
+
+namespace {
+// "J.P. Morgan" is written out as its three openings ("JP", "J.", "J "), the
+// same names as one "J\.?[ \t]*P" would match, so that the gate reads a whole
+// "J" or a word starting "JP" rather than any word starting with "J".
+const std::u32string_view BRAND_PHRASES =
+      UR"(Johnson[ \t]*(?:&|and)[ \t]*Johnson|Morgan[ \t]+Stanley|JP\.?[ \t]*Morgan|J\.[ \t]*P\.?[ \t]*Morgan|J[ \t]+P\.?[ \t]*Morgan|Procter[ \t]*(?:&|and)[ \t]*Gamble|)"
       UR"(Wells[ \t]+Fargo|Marks[ \t]*(?:&|and)[ \t]*Spencer|M&S|Black[ \t]*(?:&|and)[ \t]*Decker|Merrill[ \t]+Lynch|Lloyds[ \t]+Bank|)"
       UR"(Goldman[ \t]+Sachs|Dow[ \t]+Jones|Ben[ \t]+Sherman|Harley[ \t]*-?[ \t]*Davidson|Rolls[ \t]*-?[ \t]*Royce|Abercrombie[ \t]*(?:&|and)[ \t]*Fitch|)"
       UR"(Dolce[ \t]*(?:&|and)[ \t]*Gabbana|Bang[ \t]*(?:&|and)[ \t]*Olufsen|Crabtree[ \t]*(?:&|and)[ \t]*Evelyn|Fortnum[ \t]*(?:&|and)[ \t]*Mason|)"
-      UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)",
-      false) + U"(?!\\w)");
+      UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)";
+}  // namespace
+
+const Regex& BRAND_PHRASE_RX() {
+  static const Regex rx(U"(?<!\\w)" + phrase_alternation(BRAND_PHRASES, false) + U"(?!\\w)");
   return rx;
+}
+
+const PhraseGate& BRAND_PHRASE_GATE() {
+  static const PhraseGate gate(BRAND_PHRASES, true);
+  return gate;
 }
 
 const Regex& VERB_RX() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/regex.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -38,6 +39,7 @@ const NameWordSet& LOC_ORG_WORDS();      // words of organisations and venues
 
 // Courtesy titles, greetings and person labels.
 const Regex& TITLE_RX();            // group 1: the name after one or more titles
+const PhraseGate& TITLE_GATE();     // closed where TITLE_RX cannot match
 const Regex& GREET_RX();            // group 1: the greeted value
 const Regex& FIELD_PERSON_RX();     // group 1: courtesy title (optional), group 2: the value
 const Regex& WEAK_PERSON_LABEL();   // tried at the start of a field-label match
@@ -54,7 +56,17 @@ const Regex& PAIR_RX();             // lookahead only; group 1 the pair, 2 given
 const Regex& LOWER_PAIR_RX();       // lookahead only; group 1 the pair, 2 given, 3 family
 const Regex& PARTICLE_AFTER_RX();   // tried at a name's end; group 1: the capitalised word
 const Regex& PARTICLE_RX();         // group 1: the capitalised word after the particle
+const PhraseGate& PARTICLE_GATE();  // closed where PARTICLE_RX cannot match
 const Regex& INLINE_SIGNOFF_RX();   // group 1: the name of a one-line signature
+// Every match of SIGNOFF_RX, VOCATIVE_RX, DASH_SIGNOFF_RX, INLINE_SIGNOFF_RX and
+// the two below in a text (what find_all gives), each pattern tried only
+// where it can open.
+std::vector<Match> _signoffs(std::u32string_view text);
+std::vector<Match> _greetings(std::u32string_view text);         // GREET_RX
+std::vector<Match> _name_label_lines(std::u32string_view text);  // NAME_LABEL_LINE_RX
+std::vector<Match> _vocatives(std::u32string_view text);
+std::vector<Match> _dash_signoffs(std::u32string_view text);
+std::vector<Match> _inline_signoffs(std::u32string_view text);
 
 // Family name, given name.
 const Regex& LAST_FIRST_RX();       // group 1 family, group 2 given
@@ -71,6 +83,7 @@ const Regex& BARE_NAME_LABEL_RX();
 const Regex& MERCHANT_FIELD_RX();
 const Regex& LABEL_AFTER_RX();
 const Regex& NAME_BEFORE_DBA_RX();  // group 1: the name before a trading-as mark
+const PhraseGate& DBA_GATE();       // closed where no trading-as mark stands (NAME_BEFORE_DBA_RX, DBA_IN_NAME_RX)
 const Regex& DBA_IN_NAME_RX();
 const Regex& DBA_BEFORE_RX();
 // The pattern source of a trading-as mark.
@@ -82,6 +95,8 @@ const Regex& PLACE_AFTER_RX();      // tried right after a name: a state code, Z
 const Regex& CITYLINE_AFTER_RX();   // tried right after a value: ", ST 12345"
 const Regex& FIRM_PHRASE_RX();      // well-known firms named after people
 const Regex& BRAND_PHRASE_RX();     // well-known companies named with family names
+const PhraseGate& FIRM_PHRASE_GATE();   // closed where FIRM_PHRASE_RX cannot match
+const PhraseGate& BRAND_PHRASE_GATE();  // closed where BRAND_PHRASE_RX cannot match
 const Regex& VERB_RX();             // tried right after a word: a verb follows
 const Regex& VENUE_AFTER_RX();      // tried right after a name: a venue or office noun follows
 const Regex& IDENTITY_DOC_RX();

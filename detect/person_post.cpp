@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "detect/detect_entry.h"
 #include "detect/field_labels.h"
+#include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/org/org_vocabulary.h"
@@ -65,8 +66,12 @@ const S& NAME_RUN() {
 const std::vector<Range>& FirmPhrases::ranges() {
   if (!ranges_) {
     ranges_.emplace();
-    for (const Regex* rx : {&FIRM_PHRASE_RX(), &BRAND_PHRASE_RX()})
-      for (const Match& m : rx->find_all(text_)) ranges_->emplace_back(m.start(), m.end());
+    const WordIndex none;
+    const WordIndex& words = words_ ? *words_ : none;
+    if (FIRM_PHRASE_GATE().open(words, text_))
+      for (const Match& m : FIRM_PHRASE_RX().find_all(text_)) ranges_->emplace_back(m.start(), m.end());
+    if (BRAND_PHRASE_GATE().open(words, text_))
+      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) ranges_->emplace_back(m.start(), m.end());
   }
   return *ranges_;
 }
@@ -75,7 +80,7 @@ const std::vector<Range>& FirmPhrases::ranges() {
 
 std::vector<Range> _signature_names(SV text) {
   std::vector<Range> out;
-  for (const Match& m : INLINE_SIGNOFF_RX().find_all(text)) {
+  for (const Match& m : _inline_signoffs(text)) {
     auto r = _trim_name(text, m.start(1), m.end(1));
     if (!r) continue;
     auto ws = words_of(slice(text, r->first, r->second));
@@ -351,6 +356,8 @@ const Regex& SPEAKER_RX() {
   static const Regex rx(U"(?:^[ \\t>*#•-]*|(?<=[a-z][ \\t]))(" + NAME_RUN() + U")[ \\t]*:(?=[ \\t]|$)", PCRE2_MULTILINE);
   return rx;
 }
+}  // namespace
+
 // The run of blanks and bullets before the label is bounded, so a long blank
 // run costs linear time; a match then starts later in the run, with the same
 // label and value.
@@ -361,6 +368,23 @@ const Regex& FIELD_SLOT_RX() {
       PCRE2_MULTILINE);
   return rx;
 }
+
+std::vector<Match> _field_slots(SV text) {
+  // A slot opens at a line's start (after any line break character), after a
+  // bar or a tab, or after two blanks; only those places are tried.
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    const bool opens_after = c == U'|' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' ||
+                             c == U'\u0085' || c == U'\u2028' || c == U'\u2029' ||
+                             (c == U' ' && i > 0 && (text[i - 1] == U' ' || text[i - 1] == U'\t'));
+    if (opens_after) starts.push_back(i + 1);
+  }
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return find_all_at(FIELD_SLOT_RX(), text, starts);
+}
+
+namespace {
 const Regex& CUE_RUN_RX() {
   static const Regex rx(U"(?<![\\w'’\\-.@/&])(" + NAME_RUN() +
                         U")(?![\\w'’\\-@])(?![ \\t]+[A-Z\\x{C0}-\\x{D6}\\x{D8}-\\x{DE}\\x{100}-\\x{17F}])(?![ \\t]*&)");
@@ -411,7 +435,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
   static const Regex voice_tag(U"<v(?:\\.[\\w-]+)*[ \t]+(" + NAME_RUN() + U")[ \t]*>");
   if (text.find(U"<v") != SV::npos)
     for (const Match& m : voice_tag.find_all(text)) add_value({m.start(1), m.end(1), m.end(1)});
-  for (const Match& m : FIELD_SLOT_RX().find_all(text)) {
+  for (const Match& m : _field_slots(text)) {
     Range r{m.start(2), m.end(2)};
     if (slots.count(r) || shape_of(r).empty()) continue;
     slots[r] = _slot_strength(m.str(text, 1));

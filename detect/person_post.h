@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/types.h"
 #include "detect/raw_table.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -17,13 +19,20 @@ namespace tw::detail {
 // then shared by the post-passes that keep person names off them.
 class FirmPhrases {
  public:
-  explicit FirmPhrases(std::u32string_view text) : text_(text) {}
+  // `words`, when given, indexes `text` and must outlive this.
+  explicit FirmPhrases(std::u32string_view text, const WordIndex* words = nullptr) : text_(text), words_(words) {}
   const std::vector<Range>& ranges();
 
  private:
   std::u32string_view text_;
+  const WordIndex* words_;
   std::optional<std::vector<Range>> ranges_;
 };
+
+// A field label and its value on one line (group 1 the label, group 2 the
+// value), and every match of it in a text, tried only where a field opens.
+const Regex& FIELD_SLOT_RX();
+std::vector<Match> _field_slots(std::u32string_view text);
 
 // The six post-passes, run in this order; each returns a new list sorted by start.
 std::vector<Span> _drop_doc_type_lead(std::u32string_view text, std::vector<Span> spans);

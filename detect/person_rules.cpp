@@ -311,6 +311,7 @@ class Rules {
 
   void titles() {
     static const Regex lead_word(UR"([A-Z][a-z]+(?:['’-][A-Z][a-z]+)?)");
+    if (!TITLE_GATE().open(st_.words, text_)) return;
     for (const Match& m : TITLE_RX().find_all(text_)) {
       if (auto r = _trim_name(text_, m.start(1), m.end(1))) {
         add(*r, 0.8, true);
@@ -324,7 +325,7 @@ class Rules {
   }
 
   void greetings_and_labels() {
-    for (const Match& m : GREET_RX().find_all(text_)) slot_match(m, false, 1);
+    for (const Match& m : _greetings(text_)) slot_match(m, false, 1);
     for (const Match& m : FIELD_PERSON_RX().find_all(text_)) slot_match(m, true, 2);
   }
 
@@ -390,7 +391,7 @@ class Rules {
   }
 
   void name_label_lines() {
-    for (const Match& m : NAME_LABEL_LINE_RX().find_all(text_)) {
+    for (const Match& m : _name_label_lines(text_)) {
       size_t s = m.start(1), e = m.end(1);
       SV v = at(s, e);
       if (FORM_LABEL_WORD_RX().contains(v) || not_name(lower_word(v))) continue;
@@ -402,7 +403,7 @@ class Rules {
 
   void signoffs() {
     static const Regex next_run(UR"([ \t]+([A-Za-z]+))");
-    for (const Match& m : SIGNOFF_RX().find_all(text_)) {
+    for (const Match& m : _signoffs(text_)) {
       auto r = _trim_name(text_, m.start(1), m.end(1));
       if (!r) continue;
       Match n;
@@ -430,8 +431,8 @@ class Rules {
   }
 
   void vocatives() {
-    for (const Regex* rx : {&VOCATIVE_RX(), &DASH_SIGNOFF_RX()}) {
-      for (const Match& m : rx->find_all(text_)) {
+    for (const std::vector<Match>& found : {_vocatives(text_), _dash_signoffs(text_)}) {
+      for (const Match& m : found) {
         size_t s = m.start(1), e = m.end(1);
         auto ws = words_of(at(s, e));
         if (!std::all_of(ws.begin(), ws.end(), [&](const S& w) { return _vocative_word(w, given_, family_); })) continue;
@@ -453,6 +454,7 @@ class Rules {
   }
 
   void particle_names() {
+    if (!PARTICLE_GATE().open(st_.words, text_)) return;
     for (const Match& m : PARTICLE_RX().find_all(text_)) {
       SV w = m.str(text_, 1);
       if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(lower_word(w)) ||
@@ -543,7 +545,9 @@ class Rules {
       if (!non_person_field(_line_prefix(text_, p.start, 40))) add(p.start, p.end, p.score, true);
     for (auto [a, b] : _caps_line_persons(text_))
       if (!overlaps_entry(a, b, st_.persons)) add(a, b, 0.6, true);
-    for (const Match& m : NAME_BEFORE_DBA_RX().find_all(text_)) {
+    const std::vector<Match> dba_names =
+        DBA_GATE().open(st_.words, text_) ? NAME_BEFORE_DBA_RX().find_all(text_) : std::vector<Match>{};
+    for (const Match& m : dba_names) {
       S name(m.str(text_, 1));
       std::erase(name, U'.');
       auto ws = words_of(name);
@@ -655,18 +659,24 @@ class Rules {
   }
 
   void org_names() {
-    static const Regex rx(
-        UR"((?<![\w&])((?:(?:[A-Z][\w'’-]{1,40}+|[A-Z](?=[ \t]+(?:Ltd|LLC|Inc|Co|Corp|Limited|PLC|GmbH)\b))[ \t]+(?:(?:&|and)[ \t]+)?){1,4}))"
-        UR"((?:Inc|LLC|L\.L\.C|LLP|Ltd|Limited|PLC|Corp|Corporation|Co|Company|GmbH|Group|Holdings|Partners|Associates|Enterprises|)"
+    // The closing words of a company name, read by the gate as the words a match must hold.
+    static const SV closing =
+        UR"(Inc|LLC|L\.L\.C|LLP|Ltd|Limited|PLC|Corp|Corporation|Co|Company|GmbH|Group|Holdings|Partners|Associates|Enterprises|)"
         UR"(Industries|Consulting|Electrical|Plumbing|Construction|Builders|Services|Solutions|Logistics|Systems|Technologies|)"
         UR"(Traders|Trading|Supply|Joinery|Joiners|Bookkeeping|Carpentry|Roofing|Heating|Landscaping|Landscapes|Cleaning|Cleaners|)"
         UR"(Removals|Upholstery|Decorating|Decorators|Haulage|Catering|Photography|Accountancy|Architects|Surveyors|Solicitors|)"
         UR"(Lettings|Electrics|Glazing|Plastering|Carpets|Kitchens|Bathrooms|Gardening|Tiling|Fencing|Garage|Bakery|Hardware|)"
         UR"(Chiropractic|Physiotherapy|Opticians|Salon|Barbers|Florist|Florists|Butchers|Couriers|Taxis|Tutoring|Coaching|Design|)"
-        UR"(Designs|Plasterers|Groundworks|Scaffolding|Locksmiths|Brickwork|Interiors|Renovations|Handyman|Drainage|Autos|Motors)\b\.?)");
-    for (const Match& m : rx.find_all(text_))
-      if (!_overlaps(m.start(), m.end(), st_.orgs)) st_.orgs.emplace_back(m.start(), m.end());
-    for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) brand_ivs_.emplace_back(m.start(), m.end());
+        UR"(Designs|Plasterers|Groundworks|Scaffolding|Locksmiths|Brickwork|Interiors|Renovations|Handyman|Drainage|Autos|Motors)";
+    static const PhraseGate closing_gate(closing, true);
+    static const Regex rx(
+        UR"((?<![\w&])((?:(?:[A-Z][\w'’-]{1,40}+|[A-Z](?=[ \t]+(?:Ltd|LLC|Inc|Co|Corp|Limited|PLC|GmbH)\b))[ \t]+(?:(?:&|and)[ \t]+)?){1,4}))"
+        UR"((?:)" + S(closing) + UR"()\b\.?)");
+    if (closing_gate.open(st_.words, text_))
+      for (const Match& m : rx.find_all(text_))
+        if (!_overlaps(m.start(), m.end(), st_.orgs)) st_.orgs.emplace_back(m.start(), m.end());
+    if (BRAND_PHRASE_GATE().open(st_.words, text_))
+      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) brand_ivs_.emplace_back(m.start(), m.end());
   }
 
   bool sur(SV w, const NameSet& brands) const {
@@ -1105,8 +1115,10 @@ class Rules {
   }
 
   void firm_phrases() {
-    for (const Regex* rx : {&FIRM_PHRASE_RX(), &BRAND_PHRASE_RX()})
-      for (const Match& m : rx->find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
+    if (FIRM_PHRASE_GATE().open(st_.words, text_))
+      for (const Match& m : FIRM_PHRASE_RX().find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
+    if (BRAND_PHRASE_GATE().open(st_.words, text_))
+      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
     if (st_.firm_ivs.empty()) return;
     std::erase_if(st_.persons, [&](const PersonEntry& p) { return _overlaps(p.start, p.end, st_.firm_ivs); });
     st_.orgs.insert(st_.orgs.end(), st_.firm_ivs.begin(), st_.firm_ivs.end());

@@ -20,9 +20,9 @@ std::u32string plain(const std::vector<std::u32string>& phrases) {
   return out + U")";
 }
 
-// The alternatives of "p1|p2|...": bars inside groups and classes, and
-// escaped ones, belong to their phrase.
-std::vector<std::u32string> split_top(std::u32string_view text) {
+}  // namespace
+
+std::vector<std::u32string> split_alternatives(std::u32string_view text) {
   std::vector<std::u32string> out(1);
   int depth = 0;
   bool in_class = false;
@@ -55,6 +55,8 @@ std::vector<std::u32string> split_top(std::u32string_view text) {
   return out;
 }
 
+namespace {
+
 bool letter_opening(const std::u32string& p) { return !p.empty() && ascii_letter(p[0]) && !(p.size() > 1 && quantifier(p[1])); }
 
 // Phrases that all open with a plain letter, grouped by it; groups in the
@@ -83,7 +85,7 @@ std::u32string grouped(const std::vector<std::u32string>& phrases, bool caseless
 }  // namespace
 
 std::u32string phrase_alternation(std::u32string_view alternatives, bool caseless) {
-  return phrase_alternation(split_top(alternatives), caseless);
+  return phrase_alternation(split_alternatives(alternatives), caseless);
 }
 
 std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bool caseless) {

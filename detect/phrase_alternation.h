@@ -20,5 +20,8 @@ namespace tw::detail {
 std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bool caseless);
 // The same for pattern text "p1|p2|...", split at its top-level bars.
 std::u32string phrase_alternation(std::u32string_view alternatives, bool caseless);
+// The alternatives of pattern text "p1|p2|...": bars inside groups and
+// classes, and escaped ones, belong to their phrase.
+std::vector<std::u32string> split_alternatives(std::u32string_view alternatives);
 
 }  // namespace tw::detail

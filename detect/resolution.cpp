@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
+#include "detect/match_starts.h"
 #include "detect/name_words.h"
 #include "detect/org/letterheads.h"
 #include "detect/pending_rules.h"
@@ -379,7 +380,8 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
   };
   if (_org_end_words_in(window))
     for (const Match& m : ORG_END_RX().find_all(window)) consider(wstart + m.start(), wstart + m.end(), false);
-  for (const Match& m : ORG_INDUSTRY_LINE_RX().find_all(window)) consider(wstart + m.start(), wstart + m.end(), true);
+  for (const Match& m : find_all_at(ORG_INDUSTRY_LINE_RX(), window, line_starts(window)))
+    consider(wstart + m.start(), wstart + m.end(), true);
   for (const Range& r : trade_lines(text, wstart, window)) consider(r.first, r.second, false);
   if (!mark) return false;
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "detect/phrase_alternation.h"
+
 namespace tw::detail {
 
 namespace {
@@ -92,6 +94,217 @@ WordGate::WordGate(const std::vector<std::u32string_view>& prefixes) {
   for (auto& p : prefixes_)
     if (kept.empty() || !starts_with(p, kept.back())) kept.push_back(std::move(p));
   prefixes_ = std::move(kept);
+}
+
+namespace {
+
+// One piece of a phrase's pattern text, as far as the words it puts in a text go.
+enum class Piece { word_char, non_word, unknown };
+
+struct Read {
+  Piece piece = Piece::unknown;
+  char32_t letter = 0;  // the folded character of a word_char piece
+  bool optional = false;  // may match nothing
+  bool repeated = false;  // may match more than once
+};
+
+// A class "[...]": non_word when no member can be a word character (blanks,
+// apostrophes, dashes, escapes such as \t), word_char when its members are
+// one letter in its cases ("[tT]"), unknown otherwise.
+Piece read_class(std::u32string_view body, char32_t& letter) {
+  if (body.empty() || body[0] == U'^') return Piece::unknown;
+  bool non_word = true;
+  std::u32string members;
+  for (size_t i = 0; i < body.size(); ++i) {
+    char32_t c = body[i];
+    if (c == U'\\' && i + 1 < body.size()) {
+      char32_t e = body[++i];
+      if (e != U't' && e != U'n' && e != U'r' && e != U's' && (pattern_word_char(e) || e >= 0x80)) return Piece::unknown;
+      continue;
+    }
+    if (c == U'-' && i > 0 && i + 1 < body.size()) return Piece::unknown;  // a range
+    if (pattern_word_char(c)) {
+      non_word = false;
+      members += fold_char(c);
+    } else if (c >= 0x300 && c <= 0x36F) {
+      return Piece::unknown;  // a combining mark ends a word in the index, but keep clear of it
+    }
+  }
+  if (non_word) return Piece::non_word;
+  if (members.size() == body.size() && std::all_of(members.begin(), members.end(), [&](char32_t m) { return m == members[0]; })) {
+    letter = members[0];
+    return Piece::word_char;
+  }
+  return Piece::unknown;
+}
+
+// The end of the group opening at `i` (just past its closing parenthesis).
+size_t group_end(std::u32string_view p, size_t i) {
+  int depth = 0;
+  bool in_class = false;
+  for (; i < p.size(); ++i) {
+    char32_t c = p[i];
+    if (c == U'\\') {
+      ++i;
+    } else if (in_class) {
+      in_class = c != U']';
+    } else if (c == U'[') {
+      in_class = true;
+      if (i + 1 < p.size() && p[i + 1] == U'^') ++i;
+      if (i + 1 < p.size() && p[i + 1] == U']') ++i;
+    } else if (c == U'(') {
+      ++depth;
+    } else if (c == U')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return p.size();
+}
+
+// The pieces of one phrase's pattern text, each with its quantifier.
+std::vector<Read> read_phrase(std::u32string_view p) {
+  std::vector<Read> out;
+  for (size_t i = 0; i < p.size();) {
+    Read r;
+    char32_t c = p[i];
+    if (c == U'\\' && i + 1 < p.size()) {
+      char32_t e = p[i + 1];
+      i += 2;
+      if (e == U't' || e == U'n' || e == U'r' || e == U's') r.piece = Piece::non_word;
+      else if (e < 0x80 && !pattern_word_char(e)) r.piece = Piece::non_word;  // an escaped punctuation mark
+      else r.piece = Piece::unknown;  // \w, \d, \b, \p{..}, \x{..}: not read
+      if (e == U'x' || e == U'p' || e == U'P') {
+        if (i < p.size() && p[i] == U'{') {
+          size_t close = p.find(U'}', i);
+          i = close == std::u32string_view::npos ? p.size() : close + 1;
+        }
+      }
+    } else if (c == U'[') {
+      size_t j = i + 1;
+      if (j < p.size() && p[j] == U'^') ++j;
+      if (j < p.size() && p[j] == U']') ++j;
+      while (j < p.size() && p[j] != U']') j += p[j] == U'\\' ? 2 : 1;
+      r.piece = read_class(p.substr(i + 1, j - i - 1), r.letter);
+      i = std::min(j + 1, p.size());
+    } else if (c == U'(') {
+      r.piece = Piece::unknown;
+      i = group_end(p, i);
+    } else if (c == U'.' || c == U'^' || c == U'$' || c == U'|') {
+      r.piece = Piece::unknown;
+      ++i;
+    } else if (pattern_word_char(c)) {
+      r.piece = Piece::word_char;
+      r.letter = fold_char(c);
+      ++i;
+    } else if (c >= 0x300 && c <= 0x36F) {
+      r.piece = Piece::unknown;
+      ++i;
+    } else {
+      r.piece = Piece::non_word;
+      ++i;
+    }
+    // The quantifier, if any, and its lazy or possessive mark.
+    if (i < p.size() && (p[i] == U'?' || p[i] == U'*' || p[i] == U'+' || p[i] == U'{')) {
+      char32_t q = p[i];
+      if (q == U'{') {
+        size_t close = p.find(U'}', i);
+        std::u32string_view body = p.substr(i + 1, close == std::u32string_view::npos ? 0 : close - i - 1);
+        r.optional = body.empty() || body[0] == U'0' || body[0] == U',';
+        r.repeated = body.find(U',') != std::u32string_view::npos || (body != U"0" && body != U"1" && !body.empty());
+        i = close == std::u32string_view::npos ? p.size() : close + 1;
+      } else {
+        r.optional = q != U'+';
+        r.repeated = q != U'?';
+        ++i;
+      }
+      if (i < p.size() && (p[i] == U'?' || p[i] == U'+')) ++i;
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace
+
+PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
+  std::vector<std::vector<Need>> phrase_needs;
+  for (const std::u32string& phrase : split_alternatives(alternatives)) {
+    std::vector<Need> needs;
+    bool at_word_start = true;  // the place before is the phrase's start or a non-word character
+    bool in_run = false;
+    std::u32string run;
+    auto close_run = [&](bool whole) {
+      if (in_run && !run.empty()) needs.push_back({run, whole});
+      in_run = false;
+      run.clear();
+    };
+    for (const Read& r : read_phrase(phrase)) {
+      if (r.piece == Piece::word_char) {
+        if (!in_run && at_word_start) {
+          in_run = true;
+          at_word_start = false;
+        }
+        if (!in_run) continue;  // inside a word whose start is not known
+        if (r.optional) {
+          close_run(false);  // the word may stop short of this letter
+        } else if (r.repeated) {
+          run += r.letter;
+          close_run(false);
+        } else {
+          run += r.letter;
+        }
+      } else if (r.piece == Piece::non_word) {
+        if (r.optional) {
+          // Nothing may stand here, so a word before runs on into what follows.
+          if (in_run) close_run(false);
+        } else {
+          close_run(true);
+          at_word_start = true;
+        }
+      } else {
+        close_run(false);
+        at_word_start = false;
+      }
+    }
+    close_run(word_end);
+    if (needs.empty()) always_open_ = true;
+    phrase_needs.push_back(std::move(needs));
+  }
+  for (const auto& needs : phrase_needs)
+    for (const Need& n : needs) needs_.push_back(n);
+  std::sort(needs_.begin(), needs_.end(), [](const Need& a, const Need& b) {
+    return a.word != b.word ? a.word < b.word : a.whole < b.whole;
+  });
+  needs_.erase(std::unique(needs_.begin(), needs_.end(),
+                           [](const Need& a, const Need& b) { return a.word == b.word && a.whole == b.whole; }),
+               needs_.end());
+  for (const auto& needs : phrase_needs) {
+    std::vector<uint32_t> ids;
+    for (const Need& n : needs) {
+      auto it = std::find_if(needs_.begin(), needs_.end(), [&](const Need& m) { return m.word == n.word && m.whole == n.whole; });
+      ids.push_back(static_cast<uint32_t>(it - needs_.begin()));
+    }
+    phrases_.push_back(std::move(ids));
+  }
+}
+
+bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
+  if (always_open_ || !words.indexes(text)) return true;
+  // One walk along both sorted lists: the first word not below a need is
+  // the only one that can be it or start with it.
+  std::vector<char> present(needs_.size(), 0);
+  size_t k = 0;
+  const size_t n = words.words_.size();
+  for (size_t i = 0; i < needs_.size(); ++i) {
+    const std::u32string& want = needs_[i].word;
+    while (k < n && words.word(k) < want) ++k;
+    if (k == n) break;
+    std::u32string_view w = words.word(k);
+    present[i] = needs_[i].whole ? w == want : starts_with(w, want);
+  }
+  for (const auto& ids : phrases_)
+    if (std::all_of(ids.begin(), ids.end(), [&](uint32_t id) { return present[id]; })) return true;
+  return false;
 }
 
 }  // namespace tw::detail

@@ -40,6 +40,7 @@ class WordIndex {
 
  private:
   std::u32string_view word(size_t k) const { return {folded_.data() + words_[k].first, words_[k].second}; }
+  friend class PhraseGate;
   std::u32string_view text_;
   std::u32string folded_;                        // every word's folded form, one after another
   std::vector<std::pair<uint32_t, uint32_t>> words_;  // (offset in folded_, length), sorted by text, no repeats
@@ -60,6 +61,36 @@ class WordGate {
 
  private:
   std::vector<std::u32string> prefixes_;
+};
+
+// The gate of a pattern whose match must hold one of a list of literal
+// phrases, given as the pattern text "p1|p2|..." the pattern is built from.
+// Each phrase is read for the words it must put in the text: a run of
+// literal word characters that starts where a word must start (the phrase's
+// start, or after a character that cannot be a word character) is a word of
+// the text, a whole one when a non-word character (or, with `word_end`, the
+// phrase's end) must follow it, else the start of one. Anything the reading
+// does not know (a class holding word characters, a group, an escape such as
+// \w) stops the run there and starts no new one until a non-word character
+// must stand again. A phrase from which no word can be read keeps the gate
+// always open.
+// The pattern must open each match with one of the phrases at a word start
+// (after `(?<!\w)` or a non-word character); with `word_end` it must also
+// close the phrase where a word ends (`(?!\w)`, `\b` after a letter, or a
+// non-word character).
+class PhraseGate {
+ public:
+  PhraseGate(std::u32string_view alternatives, bool word_end);
+  bool open(const WordIndex& words, std::u32string_view text) const;
+
+ private:
+  struct Need {
+    std::u32string word;  // folded
+    bool whole = false;   // the whole word, else a word's start
+  };
+  std::vector<Need> needs_;                   // sorted by word, no repeats
+  std::vector<std::vector<uint32_t>> phrases_;  // each phrase's needs
+  bool always_open_ = false;
 };
 
 }  // namespace tw::detail

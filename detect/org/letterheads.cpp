@@ -7,6 +7,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/match_starts.h"
 #include "detect/name_words.h"
 #include "detect/org/org_contact.h"
 #include "detect/org/org_names.h"
@@ -196,7 +197,7 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
   std::vector<Range> hits;
   const bool window_starts_line = base == 0 || text[base - 1] == U'\n';
   static const Regex digit(UR"(\d)");
-  for (const Match& m : TRADE_LINE_RX().find_all(pre)) {
+  for (const Match& m : find_all_at(TRADE_LINE_RX(), pre, line_starts(pre))) {
     if (m.start() == 0 && !window_starts_line) continue;
     SV name = m.str(pre, 1);
     if (!is_industry(m.str(pre, 2)) || digit.contains(name)) continue;

@@ -8,6 +8,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/match_starts.h"
 #include "detect/org/org_contact.h"
 #include "detect/raw_table.h"
 
@@ -128,7 +129,8 @@ std::vector<Span> keep_entity_addresses(SV text, std::vector<Span> spans) {
   });
   if (!addresses) return spans;
   std::vector<Range> fields;
-  for (const Match& m : OFFICE_LABEL().find_all(text)) {
+  // The label opens the text or follows a bar or a tab.
+  for (const Match& m : find_all_at(OFFICE_LABEL(), text, line_starts(text, U"|\t"))) {
     size_t a = m.end();
     size_t le = line_bounds(text, a).second;
     if (m.str(text).find(U'|') != SV::npos) {

@@ -11,6 +11,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/match_starts.h"
 #include "detect/name_words.h"
 #include "detect/org/role_mailboxes.h"
 #include "detect/tables_seam.h"
@@ -33,19 +34,37 @@ bool cyrillic_letter(char32_t c) {
 
 // ---- patterns ----
 
+// The roles themselves: every provider label holds one, at a word's start
+// (after the line's start, a bar, a tab, a bullet or a blank).
+const SV PROVIDER_ROLES =
+    UR"(counsel|law[ \t]firm|solicitors?|attorneys|auditors?|audit[ \t]firm|accountants|accounting[ \t]firm|)"
+    UR"(tax[ \t]advis[eo]rs?|underwriters?|placement[ \t]agent|registered[ \t]agent|transfer[ \t]agent|)"
+    UR"(escrow[ \t]agent|paying[ \t]agent|custodian|fund[ \t]administrator|administrator|prime[ \t]broker|)"
+    UR"(investment[ \t]bank(?:er)?s?|financial[ \t]advis[eo]rs?)";
+
+}  // namespace
+
 const Regex& PROVIDER_LABEL() {
   static const Regex rx(
       UR"((?im)(?:^|(?<=[|\t])|^[ \t]*[-*•])[ \t]*)"
       UR"((?:(?:company|issuer|investor|lender|borrower|buyer|seller|deal|outside|external|local|fund|lead|special|tax|corporate)[ \t])?)"
       UR"((?:legal[ \t])?)"
-      UR"((?:counsel|law[ \t]firm|solicitors?|attorneys|auditors?|audit[ \t]firm|accountants|accounting[ \t]firm|)"
-      UR"(tax[ \t]advis[eo]rs?|underwriters?|placement[ \t]agent|registered[ \t]agent|transfer[ \t]agent|)"
-      UR"(escrow[ \t]agent|paying[ \t]agent|custodian|fund[ \t]administrator|administrator|prime[ \t]broker|)"
-      UR"(investment[ \t]bank(?:er)?s?|financial[ \t]advis[eo]rs?))"
+      UR"((?:)" + S(PROVIDER_ROLES) + UR"())"
       UR"([ \t]*(?::|\||\t|—|–|[ \t]-)[ \t]*)"
       UR"(([A-Za-z][\w'’-]+(?:(?:[ \t]*,[ \t]*|[ \t]+(?:&|and)[ \t]+|[ \t]+)[A-Za-z][\w'’-]+){1,3}))"
       UR"((?=[ \t]*(?:$|[,;(|\t]|[ \t]-)))");
   return rx;
+}
+
+std::vector<Match> _provider_labels(SV text) {
+  // A label opens a line or follows a bar or a tab.
+  return find_all_at(PROVIDER_LABEL(), text, line_starts(text, U"|\t"));
+}
+
+const PhraseGate& PROVIDER_LABEL_GATE() {
+  // A role ends before blanks and its separator, none of them word characters.
+  static const PhraseGate gate(PROVIDER_ROLES, true);
+  return gate;
 }
 
 const Regex& HOST_RX() {
@@ -57,12 +76,86 @@ const Regex& HOST_RX() {
   return rx;
 }
 
+namespace {
+
+char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
+
+// An ASCII character that may stand in an address's local part ([\w.+-]).
+bool ascii_local(char32_t c) {
+  return c < 0x80 && (c == U'_' || c == U'.' || c == U'+' || c == U'-' || (c >= U'0' && c <= U'9') ||
+                      (ascii_lower(c) >= U'a' && ascii_lower(c) <= U'z'));
+}
+
+// Whether `word` (lower case ASCII) stands at `i`, compared without case.
+bool ascii_at(SV text, size_t i, SV word) {
+  if (i + word.size() > text.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (ascii_lower(text[i + k]) != word[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<Match> _host_matches(SV text) {
+  // A match opens with "http://" or "https://" (the "s" also as a long s,
+  // which matches it without case), with "www." or with the local part of an
+  // address, which runs back from an "@" to the first character that cannot
+  // be in it. Only those places are tried, each anchored, left to right:
+  // the matches of a scan of the whole text, which costs several times more.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = ascii_lower(text[i]);
+    if (c == U'@') {
+      // Every place back to the last ASCII character outside the local part's
+      // set may open the part; one after such a character is sure to.
+      size_t from = i;
+      while (from > 0 && !(text[from - 1] < 0x80 && !ascii_local(text[from - 1]))) --from;
+      for (size_t x = from; x < i; ++x)
+        if (x == 0 || !ascii_local(text[x - 1])) starts.push_back(x);
+    } else if (c == U'h' && ascii_at(text, i + 1, U"ttp")) {
+      size_t k = i + 4;
+      if (k < text.size() && (ascii_lower(text[k]) == U's' || text[k] == U'\u017F')) ++k;
+      if (ascii_at(text, k, U"://")) starts.push_back(i);
+    } else if (c == U'w' && ascii_at(text, i + 1, U"ww.")) {
+      starts.push_back(i);
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return find_all_at(HOST_RX(), text, starts);
+}
+
 const Regex& BARE_HOST_RX() {
   static const Regex rx(
       UR"((?<![\w.@/-])(?:[A-Za-z0-9-]{1,30}\.){0,2}([A-Za-z0-9][A-Za-z0-9-]{2,62}))"
       UR"(\.(?:com|io|ai|app|co|net|org|dev|tech|so)(?![\w@-])(?!\.\p{L}))");
   return rx;
 }
+
+std::vector<Match> _bare_host_matches(SV text) {
+  // A match is made of ASCII letters, digits, hyphens and dots, and no such
+  // character may stand before it: it opens a maximal run of them, one that
+  // holds a dot with something after it. Only those runs are tried.
+  auto host_char = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'.';
+  };
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size();) {
+    if (!host_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    bool dotted = false;
+    for (; end < text.size() && host_char(text[end]); ++end)
+      if (text[end] == U'.' && end + 1 < text.size() && host_char(text[end + 1])) dotted = true;
+    if (dotted) starts.push_back(i);
+    i = end;
+  }
+  return find_all_at(BARE_HOST_RX(), text, starts);
+}
+
+namespace {
 
 const OrgWordSet& SECOND_LEVEL() {
   static const OrgWordSet s{U"ac",  U"co",  U"go",  U"me",  U"ne",  U"or", U"com",
@@ -86,10 +179,17 @@ const Regex& CYR_ORG_RX() {
   return rx;
 }
 
+const SV TITLES_BEFORE = U"Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Herr|Frau|Mme|Mlle|Sr|Sra|Sir|Dame";
+
 const Regex& TITLE_BEFORE() {
-  static const Regex rx(
-      UR"((?<!\w)(?:Mr|Mrs|Ms|Miss|Mx|Dr|Prof|Herr|Frau|Mme|Mlle|Sr|Sra|Sir|Dame)\.?[ \t]+([^\W\d_][\w'’-]+))");
+  static const Regex rx(U"(?<!\\w)(?:" + S(TITLES_BEFORE) + UR"()\.?[ \t]+([^\W\d_][\w'’-]+))");
   return rx;
+}
+
+// A title ends before its optional full stop and blanks.
+const PhraseGate& TITLE_BEFORE_GATE() {
+  static const PhraseGate gate(TITLES_BEFORE, true);
+  return gate;
 }
 
 const Regex& CAP_PAIR() {
@@ -97,10 +197,33 @@ const Regex& CAP_PAIR() {
   return rx;
 }
 
+}  // namespace
+
 const Regex& SURNAME_COMMA() {
   static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’-]+),[ \t]+([^\W\d_][\w'’]*))");
   return rx;
 }
+
+std::vector<Match> _surname_commas(SV text) {
+  // The word before the comma runs back from it over word characters,
+  // apostrophes and hyphens; it opens after the last ASCII character outside
+  // them, or after any other character (one that may end a word or not).
+  auto ascii_member = [](char32_t c) {
+    return c < 0x80 && (c == U'_' || c == U'\'' || c == U'-' || (c >= U'0' && c <= U'9') ||
+                        (ascii_lower(c) >= U'a' && ascii_lower(c) <= U'z'));
+  };
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != U',') continue;
+    size_t from = i;
+    while (from > 0 && !(text[from - 1] < 0x80 && !ascii_member(text[from - 1]))) --from;
+    for (size_t x = from; x < i; ++x)
+      if (x == 0 || !ascii_member(text[x - 1])) starts.push_back(x);
+  }
+  return find_all_at(SURNAME_COMMA(), text, starts);
+}
+
+namespace {
 
 const Regex& JOINED_BEFORE() {
   static const Regex rx(UR"((?:&|(?<!\w)(?:and|und|et|y))[ \t]+\z)");
@@ -157,7 +280,7 @@ S without_hyphens(SV w) {
 
 // Hosts written without a scheme ("northwind.com"), free-mail hosts left out.
 void add_bare_hosts(SV text, OrgWordSet& out) {
-  for (const Match& m : BARE_HOST_RX().find_all(text))
+  for (const Match& m : _bare_host_matches(text))
     if (!FREEMAIL().match_at(U"@" + lower_word(m.str(text)), 0)) out.insert(without_hyphens(lower_word(m.str(text, 1))));
 }
 
@@ -171,8 +294,8 @@ struct Token {
 
 class NameFinder {
  public:
-  NameFinder(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words)
-      : text_(text), spans_(spans), given_persons_(person_words) {}
+  NameFinder(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words, const WordIndex* words)
+      : text_(text), spans_(spans), given_persons_(person_words), words_(words) {}
 
   OrgNames run() {
     provider_firms();
@@ -198,6 +321,7 @@ class NameFinder {
   SV text_;
   const std::vector<Span>* spans_;
   const OrgWordSet* given_persons_;
+  const WordIndex* words_;
   OrgWordSet persons_;
   bool persons_ready_ = false;
   OrgNames out_;
@@ -206,7 +330,8 @@ class NameFinder {
 
   // Two or more family names after a professional-role label are the firm, not its partners.
   void provider_firms() {
-    for (const Match& m : PROVIDER_LABEL().find_all(text_)) {
+    if (words_ && !PROVIDER_LABEL_GATE().open(*words_, text_)) return;
+    for (const Match& m : _provider_labels(text_)) {
       SV name = m.str(text_, 1);
       std::vector<S> words;
       for (const Match& w : LETTER_WORD_RX().find_all(name)) {
@@ -315,7 +440,7 @@ class NameFinder {
       brands.insert(lw);
     }
     if (brands.empty()) return;
-    for (const Match& m : BARE_HOST_RX().find_all(text_))
+    for (const Match& m : _bare_host_matches(text_))
       if (in(brands, lower_word(m.str(text_, 1)))) out_.ranges.emplace_back(m.start(1), m.end(1));
   }
 
@@ -590,7 +715,7 @@ std::vector<Range> merge(std::vector<Range> ranges) {
 OrgWordSet host_labels(SV text, bool bare) {
   OrgWordSet out;
   if (text.find(U'.') == SV::npos) return out;
-  for (const Match& m : HOST_RX().find_all(text)) {
+  for (const Match& m : _host_matches(text)) {
     S host = lower_word(m.str(text, 2));
     if (FREEMAIL().match_at(U"@" + host, 0)) continue;
     // A personal mailbox names no business host.
@@ -612,9 +737,10 @@ OrgWordSet host_labels(SV text, bool bare) {
   return out;
 }
 
-OrgWordSet person_position_words(SV text) {
+OrgWordSet person_position_words(SV text, const WordIndex* words) {
   OrgWordSet out;
-  for (const Match& m : TITLE_BEFORE().find_all(text)) add_with_parts(out, m.str(text, 1));
+  if (!words || TITLE_BEFORE_GATE().open(*words, text))
+    for (const Match& m : TITLE_BEFORE().find_all(text)) add_with_parts(out, m.str(text, 1));
   static const Regex capital_after(UR"([ \t]+\p{Lu})");
   static const Regex house_number_before(UR"(\d[A-Za-z]?[ \t]+\z)");
   for (const Match& m : CAP_PAIR().find_all(text)) {
@@ -630,7 +756,7 @@ OrgWordSet person_position_words(SV text) {
     }
     add_with_parts(out, second);
   }
-  for (const Match& m : SURNAME_COMMA().find_all(text)) {
+  for (const Match& m : _surname_commas(text)) {
     SV first = m.str(text, 1), second = m.str(text, 2);
     if (starts_upper(first) && starts_upper(second) && given_word(org_plain(second))) add_with_parts(out, first);
   }
@@ -680,8 +806,8 @@ bool _recipient_block(SV text, size_t line_start, SV line) {
   return false;
 }
 
-OrgNames _names(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words) {
-  return NameFinder(text, spans, person_words).run();
+OrgNames _names(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words, const WordIndex* words) {
+  return NameFinder(text, spans, person_words, words).run();
 }
 
 // The pattern of every later mention of a name phrase, compiled once per
@@ -697,9 +823,9 @@ const Regex& mention_rx(const S& pattern) {
 }  // namespace
 
 std::vector<Range> org_ranges(SV text, const std::vector<Span>* spans, std::vector<OwnerRecord>* people,
-                              const OrgWordSet* person_words) {
+                              const OrgWordSet* person_words, const WordIndex* words) {
   if (text.empty()) return {};
-  OrgNames names = _names(text, spans, person_words);
+  OrgNames names = _names(text, spans, person_words, words);
   if (people) people->insert(people->end(), names.owners.begin(), names.owners.end());
   std::vector<Range> ranges = std::move(names.ranges);
   // Every later mention of a phrase, in any letter case and spacing.

@@ -11,13 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/types.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/raw_table.h"
+#include "detect/word_index.h"
 
-namespace tw {
-class Regex;
-}
 
 namespace tw::detail {
 
@@ -39,16 +38,39 @@ struct OrgNames {
 // Merged character ranges of the organisation names of `text` and of their
 // later mentions. `spans`: the text's detected spans, when known; `people`,
 // when given, receives the owner records; `person_words`, when given, is
-// person_position_words(text) already worked out by the caller.
+// person_position_words(text) already worked out by the caller; `words`,
+// when given, indexes `text` (label scans whose words it lacks are skipped).
 std::vector<Range> org_ranges(std::u32string_view text, const std::vector<Span>* spans = nullptr,
-                              std::vector<OwnerRecord>* people = nullptr, const OrgWordSet* person_words = nullptr);
+                              std::vector<OwnerRecord>* people = nullptr, const OrgWordSet* person_words = nullptr,
+                              const WordIndex* words = nullptr);
 // The same finder without later mentions, with the phrases (read by the
 // folder-wide scan) and the owner records.
 OrgNames _names(std::u32string_view text, const std::vector<Span>* spans = nullptr,
-                const OrgWordSet* person_words = nullptr);
+                const OrgWordSet* person_words = nullptr, const WordIndex* words = nullptr);
+// The role labels after which a firm is named ("counsel", "auditors"), and
+// the gate that is closed where none of them stands.
+const Regex& PROVIDER_LABEL();
+const PhraseGate& PROVIDER_LABEL_GATE();
+// Every match of PROVIDER_LABEL (what find_all gives), tried only where a label can open.
+std::vector<Match> _provider_labels(std::u32string_view text);
 // The words a text writes where a family name stands (after a title, after a
 // given name, before a comma and a given name), lower case, with their hyphen parts.
-OrgWordSet person_position_words(std::u32string_view text);
+// `words`, when given, indexes `text`.
+OrgWordSet person_position_words(std::u32string_view text, const WordIndex* words = nullptr);
+// Web addresses and e-mail addresses with their hosts (group 1 an address's
+// local part, group 2 the host), and every match of it in a text, found by
+// trying only the places where a match can open.
+const Regex& HOST_RX();
+std::vector<Match> _host_matches(std::u32string_view text);
+// Host names without a scheme ("acme.com"; group 1 the registrable label),
+// and every match of it in a text, found by trying only the runs of host
+// characters that can hold one.
+const Regex& BARE_HOST_RX();
+std::vector<Match> _bare_host_matches(std::u32string_view text);
+// A word, a comma and a second word (a family name before a given name), and
+// every match of it in a text, tried only before commas.
+const Regex& SURNAME_COMMA();
+std::vector<Match> _surname_commas(std::u32string_view text);
 // The business host names of a text (registrable labels, hyphens removed);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.

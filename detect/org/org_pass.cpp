@@ -9,6 +9,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/language_seam.h"
+#include "detect/match_starts.h"
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
 #include "detect/org/org_contact.h"
@@ -123,28 +124,27 @@ const OrgWordSet& ORG_NOUN_WORDS() {
 
 constexpr SV COMPANY_WORD = UR"((?:[A-Z][\w'’&-]*|[A-Z0-9][A-Z0-9&-]+))";
 
-constexpr SV PARTNERSHIP_FORMS = UR"((?:PLLC|LLP|L\.L\.P\.?|LLC|PLC|LP|L\.P\.?|PC|P\.C\.?|P\.A\.?)(?!\w))";
+constexpr SV PARTNERSHIP_FORM_LIST = UR"(PLLC|LLP|L\.L\.P\.?|LLC|PLC|LP|L\.P\.?|PC|P\.C\.?|P\.A\.?)";
+S partnership_forms() { return U"(?:" + S(PARTNERSHIP_FORM_LIST) + U")(?!\\w)"; }
 
 const Regex& PARTNERS_RX() {
   static const Regex rx = [] {
     S w(COMPANY_WORD);
     return Regex(U"(" + w + U"(?:(?:[ \\t]*,[ \\t]*|[ \\t]+&[ \\t]+|[ \\t]+and[ \\t]+|[ \\t]+)" + w +
-                 U"){1,7})[ \\t]*,?[ \\t]+" + S(PARTNERSHIP_FORMS));
+                 U"){1,7})[ \\t]*,?[ \\t]+" + partnership_forms());
   }();
   return rx;
 }
 
 // The company-name patterns try their leading words at every capital letter,
 // yet each ends in a closing word after a blank or tab. A text where no
-// closing word follows a blank cannot match and is not scanned.
-std::vector<Match> find_all_closed(const Regex& name_rx, const Regex& closing_rx, SV text) {
+// closing word follows a blank cannot match and is not scanned; nor is one
+// whose word index (when given) lacks every closing word.
+std::vector<Match> find_all_closed(const Regex& name_rx, const Regex& closing_rx, const PhraseGate& closing_gate,
+                                   const WordIndex* words, SV text) {
+  if (words && !closing_gate.open(*words, text)) return {};
   if (!closing_rx.contains(text)) return {};
   return name_rx.find_all(text);
-}
-
-const Regex& PARTNERS_CLOSING_RX() {
-  static const Regex rx(U"[ \\t]" + S(PARTNERSHIP_FORMS));
-  return rx;
 }
 
 const Regex& PERSON_PAIR() {
@@ -246,13 +246,29 @@ const S& LEGAL_FORM_ALT() {
   return alt;
 }
 
+
+
+}  // namespace
+
 const Regex& ORG_CLOSING_RX() {
   static const Regex rx(U"[ \\t](?:" + LEGAL_FORM_ALT() + U")\\b");
   return rx;
 }
 
+const PhraseGate& ORG_CLOSING_GATE() {
+  static const PhraseGate gate(LEGAL_FORM_ALT(), true);
+  return gate;
+}
 
-}  // namespace
+const Regex& PARTNERS_CLOSING_RX() {
+  static const Regex rx(U"[ \\t]" + partnership_forms());
+  return rx;
+}
+
+const PhraseGate& PARTNERS_CLOSING_GATE() {
+  static const PhraseGate gate(PARTNERSHIP_FORM_LIST, true);
+  return gate;
+}
 
 const Regex& ORG_RX() {
   static const Regex rx = [] {
@@ -271,14 +287,35 @@ const Regex& ORG_NOUN_RX() {
   return rx;
 }
 
+bool _noun_after_capital(SV text) {
+  // A match ends in a business or product noun after blanks, and the word
+  // before the blanks holds the capital or digit that opens its last name
+  // word. The nouns are found by their letters up to the first one that may
+  // be missing ("Ventures?"), compared without case.
+  static const CaselessPrefixes nouns(opening_letters(ORG_NOUNS() + U"|" + S(PRODUCT_NOUNS), 64));
+  if (nouns.empty()) return true;
+  // Characters a name word is made of, any non-ASCII character counted in.
+  auto word_char = [](char32_t c) {
+    return c >= 0x80 || c == U'_' || c == U'\'' || c == U'&' || c == U'-' || (c >= U'0' && c <= U'9') ||
+           (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  };
+  for (size_t n : nouns.places(text, U" \t")) {
+    size_t e = n - 1;
+    while (e > 0 && (text[e - 1] == U' ' || text[e - 1] == U'\t')) --e;
+    for (size_t k = e; k > 0 && word_char(text[k - 1]); --k)
+      if ((text[k - 1] >= U'A' && text[k - 1] <= U'Z') || (text[k - 1] >= U'0' && text[k - 1] <= U'9')) return true;
+  }
+  return false;
+}
+
 OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_surname, const WordTest& is_oov,
-                     const OrgWordSet* person_words) {
+                     const OrgWordSet* person_words, const WordIndex* text_words) {
   OrgWordSet out;
   const OrgWordSet given_before_family = person_given(text, first_names, is_surname);
   const OrgWordSet own_persons = person_words ? OrgWordSet() : person_position_words(text);
   const OrgWordSet& persons = person_words ? *person_words : own_persons;
 
-  for (const Match& m : find_all_closed(PARTNERS_RX(), PARTNERS_CLOSING_RX(), text)) {
+  for (const Match& m : find_all_closed(PARTNERS_RX(), PARTNERS_CLOSING_RX(), PARTNERS_CLOSING_GATE(), text_words, text)) {
     SV name = m.str(text, 1);
     std::vector<S> words = plain_words(name_words(name));
     static const Regex joiner(UR"(,|&|(?<!\w)and(?!\w))");
@@ -299,7 +336,8 @@ OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_
     const bool noun_match = pass == 1;
     // Trade nouns ("group", "services") stand in most texts in any case, so
     // only the legal forms are looked for first.
-    const auto matches = noun_match ? ORG_NOUN_RX().find_all(text) : find_all_closed(ORG_RX(), ORG_CLOSING_RX(), text);
+    const auto matches = noun_match ? (_noun_after_capital(text) ? ORG_NOUN_RX().find_all(text) : std::vector<Match>{})
+                                     : find_all_closed(ORG_RX(), ORG_CLOSING_RX(), ORG_CLOSING_GATE(), text_words, text);
     for (const Match& m : matches) {
       std::vector<NameWord> nws = name_words(m.str(text, 1));
       std::vector<S> words = plain_words(nws);
@@ -358,9 +396,9 @@ OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_
   return out;
 }
 
-OrgWordSet org_words(SV text, const OrgWordSet* person_words) {
+OrgWordSet org_words(SV text, const OrgWordSet* person_words, const WordIndex* words) {
   return org_words(text, _given_any(), [](SV w) { return _surname_like(w); },
-                   [](SV w) { return lang_seam::is_oov_safe(w); }, person_words);
+                   [](SV w) { return lang_seam::is_oov_safe(w); }, person_words, words);
 }
 
 // ---- the pass ----
@@ -527,10 +565,11 @@ std::vector<Span> trim_trade_tail(SV text, const std::vector<Span>& spans) {
 }
 
 std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, const OrgWordSet& words,
-                                   const WordTest& is_surname_in, const OrgWordSet* person_words) {
+                                   const WordTest& is_surname_in, const OrgWordSet* person_words,
+                                   const WordIndex* text_words) {
   const WordTest is_surname = is_surname_in ? is_surname_in : [](SV) { return false; };
   std::vector<OwnerRecord> owners;
-  std::vector<Range> ranges = org_ranges(text, &spans, &owners, person_words);
+  std::vector<Range> ranges = org_ranges(text, &spans, &owners, person_words, text_words);
   std::vector<Span> cur = drop_inside(text, spans, ranges);
 
   // The owners' whole names inside sole traders' company names.

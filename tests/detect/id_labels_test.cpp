@@ -72,5 +72,22 @@ TEST(PwdLabel, CapturesTheValue) {
   EXPECT_FALSE(PWD_LABEL_RX().search(u("passwords are stored"), m));
 }
 
+TEST(PwdLabel, GateOpensWhereverTheLabelMatches) {
+  const char* texts[] = {
+      "Password: hunter2", "Password123 was set", "PASSWORD = Tr0ub4dor", "pwd: abc123", "Passcode 4455", "pass code: 991122",
+      "PIN1234 is it", "pin code: 8812", "Credentials: admin/admin", "the ſecret is opensesame",
+      "Security answer: Fluffy", "(access code: 7781)", "-login code 554433", "passphrase was horse-battery",
+      "nothing here at all",
+  };
+  for (const char* t : texts) {
+    const std::u32string text = u(t);
+    if (PWD_LABEL_RX().contains(text)) {
+      EXPECT_TRUE(PWD_LABEL_GATE().open(WordIndex(text), text)) << t;
+    }
+  }
+  const std::u32string none = u("Kind regards, Ann");
+  EXPECT_FALSE(PWD_LABEL_GATE().open(WordIndex(none), none));
+}
+
 }  // namespace
 }  // namespace tw::detail

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "core/text.h"
 #include "detect/chunk_pass.h"
 #include "detect/detect.h"
+#include "detect/name_patterns.h"
 #include "detect/person_post.h"
 #include "detect/person_rules.h"
 
@@ -22,11 +24,13 @@ struct Run {
 };
 
 // Runs both halves of the person rules over a text (model entities optional).
+// With `indexed` the state holds the text's words, so the rules' word gates are asked.
 std::unique_ptr<Run> run_rules(const char* text, std::vector<Range> model_persons = {},
-                               std::vector<lang_seam::Entity> entities = {}, bool both = true) {
+                               std::vector<lang_seam::Entity> entities = {}, bool both = true, bool indexed = false) {
   auto r = std::make_unique<Run>();
   r->text = u(text);
   r->st.text = r->text;
+  if (indexed) r->st.words.build(r->text);
   r->st.model_persons = std::move(model_persons);
   r->st.model_entities = std::move(entities);
   person_rules_part_one(r->st);
@@ -212,6 +216,111 @@ TEST(PersonRulesPartTwo, OwnersInsideCompanyNames) {
     auto r = run_rules(c.text);
     EXPECT_EQ(distinct(persons(*r)), distinct(c.want)) << c.text;
     EXPECT_EQ(!r->st.personal_orgs.empty(), c.personal_org) << c.text;
+  }
+}
+
+TEST(PersonRules, WordGatesOpenWhereverTheirPatternsMatch) {
+  struct Gated {
+    const char* name;
+    const Regex& rx;
+    const PhraseGate& gate;
+  };
+  const Gated gated[] = {
+      {"firm phrases", FIRM_PHRASE_RX(), FIRM_PHRASE_GATE()},
+      {"brand phrases", BRAND_PHRASE_RX(), BRAND_PHRASE_GATE()},
+      {"particles", PARTICLE_RX(), PARTICLE_GATE()},
+      {"trading-as names", NAME_BEFORE_DBA_RX(), DBA_GATE()},
+      {"trading-as marks", DBA_IN_NAME_RX(), DBA_GATE()},
+      {"titles", TITLE_RX(), TITLE_GATE()},
+  };
+  const char* texts[] = {
+      "Advice from Freshfields Bruckhaus Deringer today", "(Abercrombie&Fitch)", "-Dr. Oetker", "L.L.Bean order",
+      "Ben & Jerry’s", "Harley-Davidson", "Moët & Chandon", "St James's Place", "Jones Day", "Mr Kipling cakes",
+      "Johnson and Johnson", "JPMorgan", "J. P. Morgan", "J.P.Morgan", "J P Morgan", "JP. Morgan", "j.p. morgan", "Rolls-Royce", "Hewlett Packard", "M&S", "Dow Jones",
+      "Anna van der Berg", "Jan de Vries", "Omar bin Laden", "Maria del Carmen", "Ahmed al-Rashid", "Pieter ter Horst",
+      "Jean-Luc de La Tour", "John Smith DBA Smith Plumbing", "Mary Jones t/a Jones Catering", "Ann Lee Trading As Lee Co",
+      "Bo Berg trading as Berg", "Bo Berg D/B/A Berg", "Bo Berg d/b/a Berg", "Bo Berg dba Berg", "Bo Berg T/A Berg",
+      "Dear Mr. Lee", "(Mrs Okafor)", "Rev Dr Hana Patel", "-Señora Ruiz", "Judge\tNovak", "Capt. Berg", "Hon. Wu",
+      "nothing to see here",
+  };
+  for (const Gated& g : gated)
+    for (const char* t : texts) {
+      const std::u32string text = u(t);
+      if (g.rx.contains(text)) {
+        EXPECT_TRUE(g.gate.open(WordIndex(text), text)) << g.name << " on " << t;
+      }
+    }
+}
+
+TEST(PersonRules, EverySpellingOfJPMorganIsABrand) {
+  for (const char* t : {"JPMorgan", "JP Morgan", "JP. Morgan", "J.P. Morgan", "J. P. Morgan", "J.P.Morgan", "J P Morgan",
+                        "J  P.Morgan", "J.PMorgan"})
+    EXPECT_TRUE(BRAND_PHRASE_RX().full_match(u(t))) << t;
+  for (const char* t : {"J-P Morgan", "JPP Morgan", "J..P Morgan"}) EXPECT_FALSE(BRAND_PHRASE_RX().full_match(u(t))) << t;
+}
+
+TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
+  using Finder = std::vector<Match> (*)(std::u32string_view);
+  const std::pair<const Regex*, Finder> finders[] = {
+      {&FIELD_SLOT_RX(), _field_slots},  {&SIGNOFF_RX(), _signoffs},
+      {&VOCATIVE_RX(), _vocatives},      {&DASH_SIGNOFF_RX(), _dash_signoffs},
+      {&INLINE_SIGNOFF_RX(), _inline_signoffs}, {&GREET_RX(), _greetings},
+      {&NAME_LABEL_LINE_RX(), _name_label_lines},
+  };
+  auto same = [&](const std::u32string& text) {
+    for (const auto& [rx, finder] : finders) {
+      const std::vector<Match> want = rx->find_all(text);
+      const std::vector<Match> got = finder(text);
+      if (got.size() != want.size()) return false;
+      for (size_t i = 0; i < got.size(); ++i)
+        if (!std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin(), want[i].groups.end()))
+          return false;
+    }
+    return true;
+  };
+  const char* texts[] = {
+      "Name: Ann Lee\nEmail: ann@example.com", "Patient: Marcos Reyes | SSN 123-45-6789", "a\tOwner = Bo Berg",
+      "Notes  Contact: Dana Novak", "  - Signed by: Eli Wu; date", "Visit https://example.com: now", "x:y",
+      "Prose with a colon: here and there.", "Line one\r\nLabel: Value\u2028Next: One", "a |b: c|d: e",
+      "Kind regards,\nCyril Okafor", "BEST REGARDS,\r\nHana Patel", "Thank you\n\nDana", "Yours faithfully,\npp Bo Berg",
+      "ſincerely,\nEli", "\u212Aind regards, Ann Lee, Director", "Thanks, Bo Wu | CFO", "Cheers, Gus Lee.",
+      "Anna, can you call?", "> Bo Lee, please see", "- Ann Lee\n", "text — Gus Berg\n", "~Dana<br>", "x-Ann",
+      "Many thanks, Fatima Novak, Cell 555", "best,Ann Lee", "Warmly,\n  Eli Smith\nRespectfully,\nBo",
+      "Dear Ann,", "Hi *Wei*, thanks", "HELLO Mr Lee", "Good morning Dana", "this hi there", "Hey @bo",
+      "First name:\nAnn Lee\nSurname\n Berg", "x\nLast Names(s):\r\nOkafor Jones",
+  };
+  for (const char* t : texts) EXPECT_TRUE(same(u(t))) << t;
+  std::mt19937 rng(28);
+  const std::u32string alphabet = U"ab AB:=|\t\n\r-–~>,;•é.sSſ";
+  const char32_t* words[] = {U"regards", U"Best", U"thanks", U"Thank you", U"Sincerely", U"cheers", U"Yours truly",
+                             U"Kind regards", U"Ann", U"Lee", U"WARMLY", U"\u212Aind regards", U"reſpectfully",
+                             U"Dear", U"hello", U"Surname", U"first name"};
+  for (int n = 0; n < 3000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 30; len > 0; --len)
+      text += rng() % 4 ? std::u32string(1, alphabet[rng() % alphabet.size()]) : std::u32string(words[rng() % 17]);
+    ASSERT_TRUE(same(text)) << to_utf8(text);
+  }
+}
+
+TEST(PersonRules, WordGatesChangeNoResult) {
+  // The rules read the same with the text's words at hand as without them.
+  const char* texts[] = {
+      "Advice from Freshfields Bruckhaus Deringer and Herbert Smith Freehills, said Anna Berg.",
+      "Paid Johnson & Johnson and Marks and Spencer; Dana Novak signed.",
+      "Meeting with Anna van der Berg and Jan de Vries at Brightwell Plumbing Ltd.",
+      "John Smith DBA Smith Plumbing invoiced Mary Jones t/a Jones Catering.",
+      "Halvorsen & Brandt LLP and Keller Roofing wrote to Priya Natarajan.",
+      "Kind regards, Cyril Okafor\nHana Patel\nacme holdings",
+      "Dear Mr. Lee and Rev Dr Hana Patel, Señora Ruiz wrote.",
+  };
+  for (const char* t : texts) {
+    auto plain = run_rules(t);
+    auto gated = run_rules(t, {}, {}, true, true);
+    EXPECT_EQ(gated->st.cands, plain->st.cands) << t;
+    EXPECT_EQ(gated->st.persons, plain->st.persons) << t;
+    EXPECT_EQ(gated->st.orgs, plain->st.orgs) << t;
+    EXPECT_EQ(gated->st.firm_ivs, plain->st.firm_ivs) << t;
   }
 }
 

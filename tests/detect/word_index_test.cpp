@@ -6,6 +6,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/pattern_flags.h"
 
 namespace tw::detail {
 namespace {
@@ -62,6 +63,92 @@ TEST(WordIndex, PrefixesAndWholeWords) {
   EXPECT_TRUE(words.has_word(U"12"));
   EXPECT_FALSE(words.has_prefix(U"way "));
   EXPECT_FALSE(words.has_prefix(U"zz"));
+}
+
+TEST(PhraseGate, ReadsTheWordsAPhraseMustPutInTheText) {
+  struct Case {
+    const char* alternatives;
+    bool word_end;
+    const char* text;
+    bool open;
+  };
+  const Case cases[] = {
+      // Every word of a phrase must stand in the text, whole where a non-word character must follow it.
+      {"Jones[ \\t]+Day", true, "Jones Day", true},
+      {"Jones[ \\t]+Day", true, "Jones said days", false},
+      {"Jones[ \\t]+Day", false, "Jones said days", true},  // without a word end the last word may run on
+      {"Jones[ \\t]+Day", true, "jones DAY", true},          // words are compared folded
+      {"Dr\\.[ \\t]+Martens|L\\.L\\.Bean", true, "L.L.Bean", true},
+      {"Dr\\.[ \\t]+Martens|L\\.L\\.Bean", true, "Drake Martens", false},
+      {"Ben[ \\t]*&[ \\t]*Jerry['’]s", true, "ben jerry s", true},
+      // A word before blanks that may be missing is only a word's start; what follows it is not read.
+      {"Smith[ \\t]*(?:&|and)[ \\t]*Wesson", true, "Smithson", true},
+      {"Smith[ \\t]*(?:&|and)[ \\t]*Wesson", true, "Wesson", false},
+      // An optional or repeated letter ends the word's known start there.
+      {"credentials?|pin(?: ?code)?", true, "credential", true},
+      {"credentials?|pin(?: ?code)?", true, "pinned", true},
+      {"credentials?|pin(?: ?code)?", true, "pi credent", false},
+      {"ab+c", true, "abbbc", true},
+      // A class of one letter in its cases is that letter; any other class stops the reading.
+      {"[tT]rading[ \\t]+[aA]s", true, "Trading as", true},
+      {"[tT]rading[ \\t]+[aA]s", true, "trading at", false},
+      {"advis[eo]rs?", true, "advisors", true},
+      {"advis[eo]rs?", true, "advent", false},
+      // Digits and underscores are word characters; other marks are not.
+      {"x_1-y", true, "x_1 y", true},
+      {"x_1-y", true, "x_12 y", false},
+      // Non-ASCII letters fold as the index folds them.
+      {"Straße|Kelvin", true, "STRAẞE", true},
+      {"Straße|Kelvin", true, "\u212Aelvin", true},
+      {"Straße|Kelvin", true, "Strasse", false},
+  };
+  for (const Case& c : cases) {
+    const PhraseGate gate(from_utf8(c.alternatives), c.word_end);
+    const std::u32string text = from_utf8(c.text);
+    EXPECT_EQ(gate.open(WordIndex(text), text), c.open) << c.alternatives << " on " << c.text;
+  }
+}
+
+TEST(PhraseGate, APhraseWithNoReadableWordKeepsItOpen) {
+  const std::u32string text = U"nothing of it here";
+  const WordIndex words(text);
+  for (const char32_t* alternatives : {U"Jones|\\w+ ?Ltd", U"Jones|(?:a|b)c", U"Jones|[A-Z]{2}", U"Jones|\\d{3}"})
+    EXPECT_TRUE(PhraseGate(alternatives, true).open(words, text)) << to_utf8(alternatives);
+  EXPECT_FALSE(PhraseGate(U"Jones|Smith", true).open(words, text));
+  // A window of the text is never gated.
+  EXPECT_TRUE(PhraseGate(U"Jones", true).open(words, std::u32string_view(text).substr(1)));
+}
+
+TEST(PhraseGate, OpenWhereverAPhrasePatternMatches) {
+  // Each pattern places its phrases as the gate's contract asks: at a word
+  // start, and (for the whole-word gates) followed by a non-word character.
+  struct Gated {
+    std::u32string_view alternatives;
+    bool word_end;
+    uint32_t options;
+  };
+  const Gated gated[] = {
+      {UR"(Freshfields[ \t]+Bruckhaus|Abercrombie[ \t]*&[ \t]*Fitch|Dr\.[ \t]+Oetker|Harley-Davidson|Ben[ \t]*&[ \t]*Jerry['’]s)", true, 0},
+      {UR"(Johnson[ \t]*(?:&|and)[ \t]*Johnson|J\.?[ \t]*P\.?[ \t]*Morgan|Rolls[ \t]*-?[ \t]*Royce)", true, 0},
+      {UR"(password|pass ?code|pin(?: ?code)?|credentials?|secret|kelvin|straße)", false, PCRE2_CASELESS},
+      {UR"([tT]rading[ \t]+[aA]s|d/b/a)", true, 0},
+  };
+  const char* texts[] = {
+      "Freshfields Bruckhaus Deringer", "Abercrombie&Fitch", "(Dr. Oetker)", "-Harley-Davidson", "Ben & Jerry’s",
+      "Johnson and Johnson", "Johnsonand Johnson", "JPMorgan", "J. P. Morgan", "Rolls-Royce", "RollsRoyce",
+      "PASSWORD: x", "passcode1", "pass code", "PIN1234", "pincode", "Credential", "ſecret pin", "\u212AELVIN",
+      "STRAẞE", "Trading As", "tradinG as", "D/B/A", "[d/b/a]", "nothing at all",
+  };
+  for (const Gated& g : gated) {
+    const Regex rx(U"(?<!\\w)(?:" + std::u32string(g.alternatives) + (g.word_end ? U")(?!\\w)" : U")"), g.options);
+    const PhraseGate gate(g.alternatives, g.word_end);
+    for (const char* t : texts) {
+      const std::u32string text = from_utf8(t);
+      if (rx.contains(text)) {
+        EXPECT_TRUE(gate.open(WordIndex(text), text)) << to_utf8(std::u32string(g.alternatives)) << " on " << t;
+      }
+    }
+  }
 }
 
 }  // namespace

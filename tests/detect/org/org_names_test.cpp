@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "core/regex.h"
 #include "core/text.h"
 
 namespace tw::detail {
@@ -126,6 +130,86 @@ TEST(OrgNames, PersonPositionWords) {
       {"Mary Logistics", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(person_position_words(from_utf8(c.text)), c.expected) << c.text;
+}
+
+TEST(OrgNames, ProviderLabelGateOpensWhereverTheLabelMatches) {
+  const char* texts[] = {
+      "Counsel: Halvorsen Brandt", "Company counsel: Keller Rossi", "LEGAL COUNSEL - Reyes & Varga",
+      "Outside legal counsel | Novak Berg", "Auditors: Grant Lee", "- Auditor: Brandt Keller",
+      "| Law firm: Halvorsen, Brandt", "Tax advisers: Reyes Novak", "Tax Advisor: Reyes Novak",
+      "Placement agent: Keller Berg", "\tTransfer agent: Rossi Varga", "Investment bankers: Lee Brandt",
+      "Investment bank: Lee Brandt", "Financial advisors - Novak and Reyes", "Custodian: Berg Keller",
+      "Fund administrator: Varga Rossi", "Prime broker: Keller Novak", "Solicitors: Brandt Reyes",
+      "Paying agent — Rossi Lee", "nothing here",
+  };
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    if (PROVIDER_LABEL().contains(text)) {
+      EXPECT_TRUE(PROVIDER_LABEL_GATE().open(WordIndex(text), text)) << t;
+    }
+  }
+  const std::u32string none = from_utf8("Kind regards, Ann Lee");
+  EXPECT_FALSE(PROVIDER_LABEL_GATE().open(WordIndex(none), none));
+}
+
+TEST(OrgNames, WordGatesChangeNoPersonPositionWord) {
+  for (const char* t : {"Dear Mr. Lee, Mrs Okafor and (Dr Novak) met Frau Berg.", "Sra Ruiz", "Dame Judi", "no title"}) {
+    const std::u32string text = from_utf8(t);
+    const WordIndex words(text);
+    EXPECT_EQ(person_position_words(text, &words), person_position_words(text)) << t;
+  }
+  const std::u32string text = from_utf8("Dear Mr. Lee");
+  EXPECT_TRUE(person_position_words(text, nullptr).count(U"lee"));
+}
+
+TEST(OrgNames, WordGateChangesNoRange) {
+  for (const char* t : {"Counsel: Halvorsen Brandt\nAuditors: Grant Lee", "Meeting with Ann Lee at noon."}) {
+    const std::u32string text = from_utf8(t);
+    const WordIndex words(text);
+    EXPECT_EQ(org_ranges(text, nullptr, nullptr, nullptr, &words), org_ranges(text)) << t;
+  }
+}
+
+TEST(OrgNames, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
+  using Finder = std::vector<Match> (*)(std::u32string_view);
+  const std::pair<const Regex*, Finder> finders[] = {
+      {&HOST_RX(), _host_matches}, {&BARE_HOST_RX(), _bare_host_matches}, {&SURNAME_COMMA(), _surname_commas},
+      {&PROVIDER_LABEL(), _provider_labels}};
+  auto same = [&](const std::u32string& text) {
+    for (const auto& [rx, finder] : finders) {
+      const std::vector<Match> want = rx->find_all(text);
+      const std::vector<Match> got = finder(text);
+      if (got.size() != want.size()) return false;
+      for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].groups.size() != want[i].groups.size() ||
+            !std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin()))
+          return false;
+    }
+    return true;
+  };
+  const char* texts[] = {
+      "Visit https://www.example.com/help, or write to help@example.com.",
+      "From: Ann Lee <someone123@example.org>\nTo: other@example.com", "HTTPS://WWW.EXAMPLE.CO.UK/x", "hTtP://a.io",
+      "httpſ://long.example.com", "xhttps://glued.example.com", "awww.glued.com and www.free.com", "a.www.c.com",
+      "foo@bar", "é@b.com", "ü.x@b.com", "a@b@c.com", "a+b.c@d.co.uk", "mailto:x@y.org", "https://u@h.com/p",
+      "-x@y.com", "x-@y.com", ".x@y.com", "_x@y.com", "x@-y.com", "x@y.c0m", "www.", "@", "http://", "",
+      "Contact sales@acme-corp.com or www.acme-corp.com; info@ΑΒΓ.gr, 用户@例子.广告 and ２@b.com",
+      "acme.com, Acme.IO and shop.acme.co.", "a.b.c.acme.com", "x/acme.com", "-acme.com", "éacme.com", "acme.com-x",
+      "acme.com.au", "acme.com. Next", "acme.com.5", "ab.com", "abc.comx", "my-site.dev/path", "see foo.bar.tech!",
+      "Lee, Ann and O’Neil, Seán; Smith-Jones,\tBo", "Müller, Jörg", "x1, y", "_a, b", "a,b", "Lee,  Ann", "'Lee, Ann",
+      "Ivanov, Ivan; Иванов, Иван", "l33t, x", "-Lee, Ann", "Dana,Eli, Fatima,", ",",
+      "Counsel: Halvorsen Brandt\nAuditors: Grant Lee", "a | Law firm: Reyes, Novak | b", "x\t- Custodian: Berg Keller",
+      "Company counsel: Keller Rossi (lead)",
+  };
+  for (const char* t : texts) EXPECT_TRUE(same(from_utf8(t))) << t;
+  // Random texts over the characters the openings are made of.
+  std::mt19937 rng(28);
+  const std::u32string alphabet = U"ahtpsw.@:/-+_ HTPSWéſ1\nxcmoi,’'\t";
+  for (int n = 0; n < 3000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 40; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    ASSERT_TRUE(same(text)) << to_utf8(text);
+  }
 }
 
 }  // namespace

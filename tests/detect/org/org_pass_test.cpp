@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/name_words.h"
@@ -151,6 +153,73 @@ TEST(OrgPass, LateValuesWithNothingNewStayEmpty) {
   EXPECT_TRUE(keep_org_values(U"text", {Span(0, 4, "PERSON")}, {}).empty());
   const std::u32string text = U"Tel 0113 496 0000";
   EXPECT_EQ(keep_org_values(text, {}, {Span(4, 17, "PHONE")}).size(), 1u);
+}
+
+TEST(OrgPass, ClosingWordGatesOpenWhereverTheirPatternsMatch) {
+  struct Gated {
+    const char* name;
+    const Regex& rx;
+    const PhraseGate& gate;
+  };
+  const Gated gated[] = {
+      {"legal forms", ORG_CLOSING_RX(), ORG_CLOSING_GATE()},
+      {"partnership forms", PARTNERS_CLOSING_RX(), PARTNERS_CLOSING_GATE()},
+  };
+  const char* texts[] = {
+      "Acme Ltd", "Acme Ltd.", "ACME LIMITED", "Foo S.A.", "Foo S.r.l.", "Foo S.p.A", "Bar GmbH", "Baz OÜ", "Baz OU",
+      "Ромашка ООО", "Widgets L.L.C.", "Widgets LLC,", "Fund L.P.", "Fund LP", "Clinic P.C.", "Clinic P.A.",
+      "(Halvorsen & Brandt LLP)", "Smith, Jones\tLLLP", "Quill PLLC", "Nordic AS", "Nordic Oy", "Holz KG", "Lisboa Lda",
+      "Rossi SpA", "Verde Srl", "Bergen AB", "Kobenhavn ApS", "Alpha SPV", "Beta Co.", "Gamma Corp", "Delta Inc.",
+      "Omega NV", "Sigma BV", "Vilnius UAB", "Moscow OOO", "Sydney Pty", "Paris SARL", "Lyon SAS", "Bank Plc",
+      "nothing of the kind", "Coastal walk",
+  };
+  for (const Gated& g : gated)
+    for (const char* t : texts) {
+      const std::u32string text = from_utf8(t);
+      if (g.rx.contains(text)) {
+        EXPECT_TRUE(g.gate.open(WordIndex(text), text)) << g.name << " on " << t;
+      }
+    }
+  const std::u32string none = from_utf8("Kind regards, Ann Lee of Leeds");
+  EXPECT_FALSE(ORG_CLOSING_GATE().open(WordIndex(none), none));
+  EXPECT_FALSE(PARTNERS_CLOSING_GATE().open(WordIndex(none), none));
+}
+
+TEST(OrgPass, WordGatesChangeNoOrganisationWord) {
+  for (const char* t : {"Invoice from Brightwell Holdings Ltd and Halvorsen, Brandt & Reyes LLP.",
+                        "Paid Novak Keller GmbH; see Ines Varga S.A. and Quill Partners L.P.",
+                        "Nothing but Ann Lee here."}) {
+    const std::u32string text = from_utf8(t);
+    const WordIndex words(text);
+    EXPECT_EQ(org_words(text, nullptr, &words), org_words(text)) << t;
+  }
+}
+
+TEST(OrgPass, NounGateOpensWhereverTheNounPatternMatches) {
+  const char* texts[] = {
+      "Brightwell Capital", "Acme Group.", "eBay Group", "ACME  PAYMENTS", "K2\tBank", "O'Neil & Sons Kitchen",
+      "Zoë Café", "Acme Asset Management", "Acme asset\tmanagement", "Acme-1 Labs's", "X Ventures", "Acme API",
+      "payment is due", "the Group", "Ann Lee wrote", "24 Bank", "(1-800\tGroup)", "",
+  };
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    if (ORG_NOUN_RX().contains(text)) {
+      EXPECT_TRUE(_noun_after_capital(text)) << t;
+    }
+  }
+  EXPECT_FALSE(_noun_after_capital(from_utf8("The invoice date was 14/02/2019 and payment is due.")));
+  std::mt19937 rng(28);
+  const char32_t* words[] = {U"Acme", U"eBay", U"K2", U"ann", U"Group", U"group", U"Bank", U"BANK", U"Pay", U"API",
+                             U"api", U"Asset", U"Management", U"Ventures", U"Zoë", U"O'Neil", U"&", U"-", U"x"};
+  const std::u32string seps = U" \t\n,.";
+  for (int n = 0; n < 3000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 8; len > 0; --len)
+      text += std::u32string(words[rng() % 19]) + std::u32string(1, seps[rng() % seps.size()]);
+    if (ORG_NOUN_RX().contains(text)) {
+      ASSERT_TRUE(_noun_after_capital(text)) << to_utf8(text);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// Matching a pattern only at the places where its matches can open. Many
+// patterns open at few places that a plain loop over the text finds (after a
+// line break, before an "@", at a run of host characters), yet the engine
+// tries every character of the text; trying the pattern anchored at those
+// places alone gives the same matches for a small part of the cost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/regex.h"
+
+namespace tw::detail {
+
+// The matches `rx.find_all(text)` gives, found by trying `rx` anchored at
+// `starts` only, left to right. `starts` must hold every place where a match
+// of `rx` can open (more do no harm), sorted, without repeats.
+std::vector<Match> find_all_at(const Regex& rx, std::u32string_view text, const std::vector<size_t>& starts);
+
+// Opening places, each list sorted and without repeats:
+// 0 and every place after a line break (any character a pattern may take for
+// one) or after one of `after`;
+std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after = {});
+// every place where one of `chars` stands;
+std::vector<size_t> char_places(std::u32string_view text, std::u32string_view chars);
+// every place where the text opens with one of a set of prefixes (lower-case
+// ASCII letters), compared as a caseless pattern compares them: a long s is
+// an s and the Kelvin sign a k there. Build the set once and share it.
+class CaselessPrefixes {
+ public:
+  explicit CaselessPrefixes(std::vector<std::u32string> prefixes);
+  bool empty() const { return prefixes_.empty(); }
+  // With `after` given, only the places right after one of its characters.
+  std::vector<size_t> places(std::u32string_view text, std::u32string_view after = {}) const;
+
+ private:
+  std::vector<std::u32string> prefixes_;  // sorted
+  uint32_t first_letters_ = 0;            // bit k: some prefix opens with 'a' + k
+  uint32_t second_letters_[26] = {};      // bit j of [k]: some prefix opens with 'a' + k, 'a' + j (all bits: a one-letter one)
+  uint16_t from_[27] = {};                // prefixes_[from_[k], from_[k + 1]) open with 'a' + k
+};
+// The first `n` letters (fewer where a phrase has fewer before anything else)
+// that each phrase of the pattern text "p1|p2|..." opens with, lower case;
+// empty when some phrase does not open with a plain ASCII letter.
+std::vector<std::u32string> opening_letters(std::u32string_view alternatives, size_t n);
+
+}  // namespace tw::detail

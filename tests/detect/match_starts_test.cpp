@@ -1,0 +1,80 @@
+// Matching only where a pattern can open must give the whole-text scan's
+// matches: a missed opening place is a missed name, number or label.
+#include "detect/match_starts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "core/text.h"
+#include "detect/pattern_flags.h"
+
+namespace tw::detail {
+namespace {
+
+bool same_matches(const std::vector<Match>& a, const std::vector<Match>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Match& x, const Match& y) {
+    return std::equal(x.groups.begin(), x.groups.end(), y.groups.begin(), y.groups.end());
+  });
+}
+
+TEST(MatchStarts, LineOpeningPatternsMatchAsTheWholeTextScan) {
+  // The opening shapes of the line patterns that are tried at line starts
+  // (and after bars and tabs): a multi-line "^", "\A", a look-behind for a bar
+  // or tab, and a pattern that can match empty.
+  struct Shape {
+    const char32_t* pattern;
+    uint32_t options;
+    const char32_t* after;
+  };
+  const Shape shapes[] = {
+      {UR"(^[ \t>]*((?:[A-Z][\w'’.-]*,?[ \t]+|&[ \t]+){1,4})([A-Z][\w'’.-]*)[ \t]*\r?$)", PCRE2_MULTILINE, U""},
+      {UR"((?i)(?:\A|(?<=[|\t]))[ \t]*(?:head|main)[ \t]+office[ \t]*[:|\t][ \t]*)", 0, U"|\t"},
+      {UR"((?im)(?:^|(?<=[|\t])|^[ \t]*[-*•])[ \t]*counsel[ \t]*:[ \t]*(\w+))", 0, U"|\t"},
+      {UR"(^[ \t]*(?:(?:\p{Lu}[\w'’-]*,?|&)[ \t]+){1,4}(?:Motors|Bank)\.?)", PCRE2_MULTILINE, U""},
+      {UR"((?m)^[ \t]*)", 0, U""},
+  };
+  const char* texts[] = {"Acme Motors\nHead office: x", "a|Main Office\tb", " - Counsel: Reyes\r\n\tcounsel:Lee",
+                         "\n\nBank\u2028Acme Bank.", ""};
+  std::mt19937 rng(28);
+  const std::u32string alphabet = U"AaM Ob\t|\n\r>:-&,\u2028";
+  for (const Shape& s : shapes) {
+    const Regex rx(s.pattern, s.options);
+    for (const char* t : texts) {
+      const std::u32string text = from_utf8(t);
+      EXPECT_TRUE(same_matches(find_all_at(rx, text, line_starts(text, s.after)), rx.find_all(text))) << t;
+    }
+    for (int n = 0; n < 1000; ++n) {
+      std::u32string text;
+      for (size_t len = rng() % 30; len > 0; --len)
+        text += rng() % 5 ? std::u32string(1, alphabet[rng() % alphabet.size()]) : std::u32string(U"Acme Motors");
+      ASSERT_TRUE(same_matches(find_all_at(rx, text, line_starts(text, s.after)), rx.find_all(text))) << to_utf8(text);
+    }
+  }
+}
+
+TEST(MatchStarts, OpeningPlaces) {
+  const std::u32string text = U"Ab\ncd|e\u2028f";
+  EXPECT_EQ(line_starts(text), (std::vector<size_t>{0, 3, 8}));
+  EXPECT_EQ(line_starts(text, U"|"), (std::vector<size_t>{0, 3, 6, 8}));
+  EXPECT_EQ(char_places(U"a-b–c", U"-–"), (std::vector<size_t>{1, 3}));
+  // Compared as a caseless pattern compares: capitals, the long s, the Kelvin sign.
+  EXPECT_EQ(CaselessPrefixes({U"sin", U"bes", U"kin", U"ki"}).places(U"Best, ſincerely, \u212Aind, kin, KI"),
+            (std::vector<size_t>{0, 6, 17, 23, 28}));
+  EXPECT_EQ(CaselessPrefixes({U"x", U"ab"}).places(U"x1 xab AB a"), (std::vector<size_t>{0, 3, 4, 7}));
+  EXPECT_EQ(CaselessPrefixes({U"x", U"ab"}).places(U"x1 xab\tAB a", U" \t"), (std::vector<size_t>{3, 7}));
+}
+
+TEST(MatchStarts, OpeningLetters) {
+  EXPECT_EQ(opening_letters(UR"(Regards|Thank[ \t]+you|Yours(?:[ \t]+truly)?|ty|xo)", 3),
+            (std::vector<std::u32string>{U"reg", U"tha", U"ty", U"xo", U"you"}));
+  EXPECT_EQ(opening_letters(U"bests?|ab+c|ab?c", 4), (std::vector<std::u32string>{U"a", U"ab", U"best"}));
+  // A phrase that opens with anything but a letter leaves nothing to go by.
+  EXPECT_TRUE(opening_letters(U"hi|\\w+|hello", 3).empty());
+  EXPECT_TRUE(opening_letters(U"hi|(?:a|b)", 3).empty());
+  EXPECT_TRUE(opening_letters(U"hi|a?b", 3).empty());
+}
+
+}  // namespace
+}  // namespace tw::detail
