@@ -9,6 +9,7 @@
 //   --silver              the train files after it are silver: titles kept out of their person names, and
 //                         their sentences whose person spans are phrases ("X of the Y", "X and Y") left out
 //   --both-tokenisations  train on each sentence as our tokeniser splits it and as the corpus did
+//   --word-layer          the per-word vector classifier gets a hidden layer of 64 rectified units
 //   --taggers N           average N taggers trained on different orders of the sentences
 //   --seed S              first seed of the sentence order (default 20261214)
 // TW_NER_ERRORS set in the environment lists each dev error ("FP ORG Acme").
@@ -373,33 +374,47 @@ void centred_unit(long row, const std::vector<float>& mean, float* out) {
   }
 }
 
-// A word's class from its vector: one hidden layer of rectified units, then
-// a softmax over PER, LOC, ORG and other. Trained by plain stochastic
-// gradient descent from fixed initial weights: deterministic.
+// A word's class from its vector: softmax regression over PER, LOC, ORG and
+// other, or with `hidden` > 0 a layer of that many rectified units before
+// it. Trained by plain stochastic gradient descent from fixed initial
+// weights: deterministic.
 class WordClassifier {
  public:
   static constexpr size_t DIM = VECTOR_DIM + 1;  // the vector and a bias input
-  static constexpr int HIDDEN = 64;
 
-  explicit WordClassifier(uint64_t seed) : w1_(HIDDEN * DIM), w2_(WORD_CLASSES * (HIDDEN + 1)) {
+  WordClassifier(int hidden, uint64_t seed) : hidden_(hidden), act_(size_t(hidden) + 1, 1.0f) {
+    if (hidden_ == 0) {
+      w1_.assign(WORD_CLASSES * DIM, 0.0f);
+      return;
+    }
+    w1_.resize(size_t(hidden_) * DIM);
     for (float& v : w1_) v = 0.1f * uniform(seed);
+    w2_.resize(size_t(WORD_CLASSES) * (hidden_ + 1));
     for (float& v : w2_) v = 0.1f * uniform(seed);
   }
+  // The rate of the first epoch; epoch e learns at rate / (1 + e).
+  double rate() const { return hidden_ ? 0.05 : 0.5; }
   // Class probabilities of `v` (DIM floats, the last 1).
   std::array<double, WORD_CLASSES> classify(const float* v) {
-    for (int j = 0; j < HIDDEN; ++j) {
-      float a = 0;
-      for (size_t d = 0; d < DIM; ++d) a += w1_[j * DIM + d] * v[d];
-      act_[j] = a > 0 ? a : 0;
-    }
-    act_[HIDDEN] = 1;
     std::array<double, WORD_CLASSES> z;
-    double mx = -1e30, sum = 0;
-    for (int c = 0; c < WORD_CLASSES; ++c) {
-      z[c] = 0;
-      for (int j = 0; j <= HIDDEN; ++j) z[c] += w2_[c * (HIDDEN + 1) + j] * act_[j];
-      mx = std::max(mx, z[c]);
+    if (hidden_ == 0) {
+      for (int c = 0; c < WORD_CLASSES; ++c) {
+        z[c] = 0;
+        for (size_t d = 0; d < DIM; ++d) z[c] += w1_[c * DIM + d] * v[d];
+      }
+    } else {
+      for (int j = 0; j < hidden_; ++j) {
+        float a = 0;
+        for (size_t d = 0; d < DIM; ++d) a += w1_[j * DIM + d] * v[d];
+        act_[j] = a > 0 ? a : 0;
+      }
+      for (int c = 0; c < WORD_CLASSES; ++c) {
+        z[c] = 0;
+        for (int j = 0; j <= hidden_; ++j) z[c] += w2_[c * (hidden_ + 1) + j] * act_[j];
+      }
     }
+    double mx = -1e30, sum = 0;
+    for (double x : z) mx = std::max(mx, x);
     for (double& x : z) sum += (x = std::exp(x - mx));
     for (double& x : z) x /= sum;
     return z;
@@ -408,14 +423,19 @@ class WordClassifier {
   void learn(const float* v, const std::array<double, WORD_CLASSES>& target, double rate) {
     std::array<double, WORD_CLASSES> g = classify(v);
     for (int c = 0; c < WORD_CLASSES; ++c) g[c] = (g[c] - target[c]) * rate;
-    for (int j = 0; j < HIDDEN; ++j) {
+    if (hidden_ == 0) {
+      for (int c = 0; c < WORD_CLASSES; ++c)
+        for (size_t d = 0; d < DIM; ++d) w1_[c * DIM + d] -= static_cast<float>(g[c] * v[d] + 1e-5 * w1_[c * DIM + d]);
+      return;
+    }
+    for (int j = 0; j < hidden_; ++j) {
       if (act_[j] <= 0) continue;
       double gj = 0;
-      for (int c = 0; c < WORD_CLASSES; ++c) gj += g[c] * w2_[c * (HIDDEN + 1) + j];
+      for (int c = 0; c < WORD_CLASSES; ++c) gj += g[c] * w2_[c * (hidden_ + 1) + j];
       for (size_t d = 0; d < DIM; ++d) w1_[j * DIM + d] -= static_cast<float>(gj * v[d]);
     }
     for (int c = 0; c < WORD_CLASSES; ++c)
-      for (int j = 0; j <= HIDDEN; ++j) w2_[c * (HIDDEN + 1) + j] -= static_cast<float>(g[c] * act_[j]);
+      for (int j = 0; j <= hidden_; ++j) w2_[c * (hidden_ + 1) + j] -= static_cast<float>(g[c] * act_[j]);
   }
 
  private:
@@ -427,8 +447,9 @@ class WordClassifier {
     z ^= z >> 31;
     return static_cast<float>(double(z >> 11) / double(1ull << 52) - 1.0);
   }
-  std::vector<float> w1_, w2_;  // hidden x DIM; classes x (hidden + bias)
-  std::array<float, HIDDEN + 1> act_{};
+  int hidden_;
+  std::vector<float> w1_, w2_;  // classes x DIM, or hidden x DIM and classes x (hidden + bias)
+  std::vector<float> act_;
 };
 
 // The per-word classifier over vectors (WordClassifier): from a word's
@@ -437,7 +458,7 @@ class WordClassifier {
 // parity). Every row is scored by the model of the other half, so no word's
 // score comes from a model that saw it, in training or at run time alike.
 std::vector<uint8_t> make_word_classes(const std::vector<std::vector<tools::ConllSentence>>& corpora,
-                                       const std::vector<float>& mean) {
+                                       const std::vector<float>& mean, int hidden) {
   const VectorTable& vt = vector_table();
   std::map<long, std::array<double, WORD_CLASSES>> counts;
   for (const auto& corpus : corpora)
@@ -452,7 +473,7 @@ std::vector<uint8_t> make_word_classes(const std::vector<std::vector<tools::Conl
   constexpr size_t DIM = WordClassifier::DIM;
   std::vector<WordClassifier> models;
   for (int half = 0; half < 2; ++half) {
-    models.emplace_back(20261215 + half);
+    models.emplace_back(hidden, 20261215 + half);
     // Trained on the rows of the other half, each weighted by log(1 + its count).
     std::vector<std::pair<std::vector<float>, std::array<double, WORD_CLASSES>>> data;
     std::vector<double> weight;
@@ -468,7 +489,7 @@ std::vector<uint8_t> make_word_classes(const std::vector<std::vector<tools::Conl
     }
     for (int epoch = 0; epoch < 30; ++epoch)
       for (size_t k = 0; k < data.size(); ++k)
-        models[half].learn(data[k].first.data(), data[k].second, weight[k] * 0.05 / (1 + epoch));
+        models[half].learn(data[k].first.data(), data[k].second, weight[k] * models[half].rate() / (1 + epoch));
   }
   // How well each half's classifier predicts the words it never saw
   // (cross-entropy, weighted as in training), to compare classifiers.
@@ -599,7 +620,8 @@ void report(Trainer& tr, const std::string& name, std::vector<Example>& set) {
 
 int run_tool(int argc, char** argv) {
   const char* usage =
-      "usage: tw-ner-train OUT EPOCHS DATA_DIR [--titles] [--both-tokenisations] [--taggers N] [--seed S] "
+      "usage: tw-ner-train OUT EPOCHS DATA_DIR [--titles] [--both-tokenisations] [--word-layer] [--taggers N] "
+      "[--seed S] "
       "TRAIN_FILE... [--silver TRAIN_FILE...] [--dev DEV_FILE...]\n";
   if (argc < 5) {
     std::cerr << usage;
@@ -610,7 +632,7 @@ int run_tool(int argc, char** argv) {
   std::string data_dir = argv[3];
   std::vector<std::string> train_files, dev_files;
   std::vector<bool> silver_files;
-  bool dev = false, titles = false, both = false, silver = false;
+  bool dev = false, titles = false, both = false, silver = false, word_layer = false;
   int models = 1;
   uint64_t seed = 20261214;
   for (int i = 4; i < argc; ++i) {
@@ -618,6 +640,7 @@ int run_tool(int argc, char** argv) {
     if (a == "--dev") { dev = true; continue; }
     if (a == "--titles") { titles = true; continue; }
     if (a == "--silver") { silver = true; continue; }
+    if (a == "--word-layer") { word_layer = true; continue; }
     if (a == "--both-tokenisations") { both = true; continue; }
     if ((a == "--taggers" || a == "--seed") && i + 1 < argc) {
       char* end = nullptr;
@@ -666,7 +689,7 @@ int run_tool(int argc, char** argv) {
       corpus_titles.push_back(titles || silver_files[f]);
     }
   if (dropped) std::cerr << "dropped " << dropped << " silver sentences whose person spans are phrases\n";
-  lex.word_class = make_word_classes(corpora, lex.mean);
+  lex.word_class = make_word_classes(corpora, lex.mean, word_layer ? 64 : 0);
   auto train = load(corpora, lex, corpus_titles);
   std::vector<std::pair<std::string, std::vector<Example>>> devsets;
   for (const auto& f : dev_files) devsets.push_back({f, load({read_retokenised(f)}, lex, {titles})});
