@@ -12,6 +12,8 @@
 //   --word-layer          the per-word vector classifier gets a hidden layer of 64 rectified units
 //   --taggers N           average N taggers trained on different orders of the sentences
 //   --seed S              first seed of the sentence order (default 20261214)
+//   --slice               hold out a slice of each train file (every seventh block of 250 sentences) and score
+//                         it after training like a dev file: where to compare changes without looking at dev
 // TW_NER_ERRORS set in the environment lists each dev error ("FP ORG Acme").
 #include <zlib.h>
 
@@ -87,12 +89,18 @@ std::vector<tools::ConllSentence> retokenise(const tools::ConllSentence& s) {
   return out;
 }
 
-std::vector<tools::ConllSentence> read_retokenised(const std::string& path) {
+std::vector<tools::ConllSentence> retokenised(const std::vector<tools::ConllSentence>& sentences) {
   std::vector<tools::ConllSentence> out;
-  for (const auto& s : tools::read_conll(path))
+  for (const auto& s : sentences)
     for (auto& r : retokenise(s)) out.push_back(std::move(r));
   return out;
 }
+
+// With --slice, the held-out part of a train file: every seventh block of
+// 250 sentences (the fourth, the eleventh, ...). Whole blocks keep most
+// documents on one side, so that the slice seldom meets again a name it
+// was trained on.
+bool in_slice(size_t sentence) { return sentence / 250 % 7 == 3; }
 
 int type_index(const std::string& t) {
   for (size_t i = 0; i < NER_TYPES.size(); ++i)
@@ -621,7 +629,7 @@ void report(Trainer& tr, const std::string& name, std::vector<Example>& set) {
 int run_tool(int argc, char** argv) {
   const char* usage =
       "usage: tw-ner-train OUT EPOCHS DATA_DIR [--titles] [--both-tokenisations] [--word-layer] [--taggers N] "
-      "[--seed S] "
+      "[--seed S] [--slice] "
       "TRAIN_FILE... [--silver TRAIN_FILE...] [--dev DEV_FILE...]\n";
   if (argc < 5) {
     std::cerr << usage;
@@ -632,7 +640,7 @@ int run_tool(int argc, char** argv) {
   std::string data_dir = argv[3];
   std::vector<std::string> train_files, dev_files;
   std::vector<bool> silver_files;
-  bool dev = false, titles = false, both = false, silver = false, word_layer = false;
+  bool dev = false, titles = false, both = false, silver = false, word_layer = false, slice = false;
   int models = 1;
   uint64_t seed = 20261214;
   for (int i = 4; i < argc; ++i) {
@@ -641,6 +649,7 @@ int run_tool(int argc, char** argv) {
     if (a == "--titles") { titles = true; continue; }
     if (a == "--silver") { silver = true; continue; }
     if (a == "--word-layer") { word_layer = true; continue; }
+    if (a == "--slice") { slice = true; continue; }
     if (a == "--both-tokenisations") { both = true; continue; }
     if ((a == "--taggers" || a == "--seed") && i + 1 < argc) {
       char* end = nullptr;
@@ -677,9 +686,17 @@ int run_tool(int argc, char** argv) {
   // their titles are always kept out of names.
   std::vector<bool> corpus_titles;
   size_t dropped = 0;
+  std::vector<std::pair<std::string, std::vector<tools::ConllSentence>>> slices;
   for (int pass = 0; pass < (both ? 2 : 1); ++pass)
     for (size_t f = 0; f < train_files.size(); ++f) {
-      auto corpus = pass == 0 ? read_retokenised(train_files[f]) : tools::read_conll(train_files[f]);
+      std::vector<tools::ConllSentence> gold = tools::read_conll(train_files[f]);
+      if (slice) {
+        std::vector<tools::ConllSentence> kept, held;
+        for (size_t i = 0; i < gold.size(); ++i) (in_slice(i) ? held : kept).push_back(std::move(gold[i]));
+        gold = std::move(kept);
+        if (pass == 0) slices.push_back({train_files[f] + " (slice)", retokenised(held)});
+      }
+      auto corpus = pass == 0 ? retokenised(gold) : std::move(gold);
       if (silver_files[f]) {
         size_t before = corpus.size();
         corpus.erase(std::remove_if(corpus.begin(), corpus.end(), person_phrase), corpus.end());
@@ -692,7 +709,8 @@ int run_tool(int argc, char** argv) {
   lex.word_class = make_word_classes(corpora, lex.mean, word_layer ? 64 : 0);
   auto train = load(corpora, lex, corpus_titles);
   std::vector<std::pair<std::string, std::vector<Example>>> devsets;
-  for (const auto& f : dev_files) devsets.push_back({f, load({read_retokenised(f)}, lex, {titles})});
+  for (const auto& f : dev_files) devsets.push_back({f, load({retokenised(tools::read_conll(f))}, lex, {titles})});
+  for (const auto& [name, held] : slices) devsets.push_back({name, load({held}, lex, {titles})});
   std::vector<Example>& devset = devsets.empty() ? train : devsets.front().second;
   // Features seen fewer than three times in training are noise more often
   // than signal; leaving them out halves the model at no cost in accuracy.
