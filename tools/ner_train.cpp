@@ -4,11 +4,16 @@
 //
 // usage: tw-ner-train OUT EPOCHS DATA_DIR [OPTION...] TRAIN_FILE... [--dev DEV_FILE...]
 // (each dev file is scored after training, per type on its own tokens; DATA_DIR holds the name lists: faker/person/*.json, census/*.csv.gz)
-// Options, all off by default (the defaults make the embedded weights):
+// Options, all off by default (tools/train_ner.sh names those that make the embedded weights):
 //   --titles              keep titles out of person names ("Doctor Gonzales" -> "Gonzales")
+//   --silver              the train files after it are silver: titles kept out of their person names, and
+//                         their sentences whose person spans are phrases ("X of the Y", "X and Y") left out
 //   --both-tokenisations  train on each sentence as our tokeniser splits it and as the corpus did
+//   --word-layer          the per-word vector classifier gets a hidden layer of 64 rectified units
 //   --taggers N           average N taggers trained on different orders of the sentences
 //   --seed S              first seed of the sentence order (default 20261214)
+//   --slice               hold out a slice of each train file (every seventh block of 250 sentences) and score
+//                         it after training like a dev file: where to compare changes without looking at dev
 // TW_NER_ERRORS set in the environment lists each dev error ("FP ORG Acme").
 #include <zlib.h>
 
@@ -84,17 +89,54 @@ std::vector<tools::ConllSentence> retokenise(const tools::ConllSentence& s) {
   return out;
 }
 
-std::vector<tools::ConllSentence> read_retokenised(const std::string& path) {
+std::vector<tools::ConllSentence> retokenised(const std::vector<tools::ConllSentence>& sentences) {
   std::vector<tools::ConllSentence> out;
-  for (const auto& s : tools::read_conll(path))
+  for (const auto& s : sentences)
     for (auto& r : retokenise(s)) out.push_back(std::move(r));
   return out;
 }
+
+// With --slice, the held-out part of a train file: every seventh block of
+// 250 sentences (the fourth, the eleventh, ...). Whole blocks keep most
+// documents on one side, so that the slice seldom meets again a name it
+// was trained on.
+bool in_slice(size_t sentence) { return sentence / 250 % 7 == 3; }
 
 int type_index(const std::string& t) {
   for (size_t i = 0; i < NER_TYPES.size(); ++i)
     if (NER_TYPES[i] == t) return static_cast<int>(i);
   return -1;
+}
+
+// Whether `word` is a title or role word that some corpora take into a
+// person's name ("Doctor Gonzales", "King Hussein").
+bool title_word(std::u32string_view word) {
+  static const std::set<std::u32string> TITLES = {
+      U"mr", U"mrs", U"ms", U"miss", U"dr", U"doctor", U"prof", U"professor", U"sir", U"dame", U"lord", U"lady",
+      U"king", U"queen", U"prince", U"princess", U"president", U"general", U"gen", U"senator", U"sen", U"governor",
+      U"gov", U"judge", U"justice", U"pope", U"captain", U"capt", U"colonel", U"col", U"lt", U"sgt", U"sheikh",
+      U"rev", U"reverend", U"father", U"deacon", U"minister", U"chairman", U"secretary", U"uncle", U"aunt",
+      U"prime", U"vice", U"emperor", U"empress", U"earl", U"baron", U"bishop", U"cardinal", U"rabbi", U"imam",
+      U"sergeant", U"lieutenant", U"commander", U"ambassador", U"mayor", U"chancellor", U"tsar", U"czar",
+      U"lords", U"undersecretary", U"major", U"st"};
+  std::u32string w = to_lower(word);
+  if (!w.empty() && w.back() == U'.') w.pop_back();
+  return TITLES.count(w) > 0;
+}
+
+// Whether a sentence of silver annotations marks as one person a phrase
+// that holds more than a name: a coordination or a post-modifier ("Carrano
+// and Biewener", "Wu Chi-wai of the Democratic Party", "Henry Talbot in the
+// final season of ..."). Such spans teach boundaries that no gold corpus
+// and no detection rule uses.
+bool person_phrase(const tools::ConllSentence& s) {
+  static const std::set<std::u32string> LINKS = {U"of", U"and", U"the", U"in", U"from", U"at", U"for", U"to",
+                                                 U"on", U"with", U"or", U"by", U"&"};
+  for (size_t i = 0; i < s.tags.size(); ++i) {
+    if (s.tags[i].size() < 3 || s.tags[i].substr(1) != "-PER" || s.tags[i][0] == 'B') continue;
+    if (LINKS.count(s.words[i])) return true;
+  }
+  return false;
 }
 
 // BIO tags to BILOU; tokens that are social-media handles are never part of
@@ -130,19 +172,9 @@ std::vector<int> bilou(const tools::ConllSentence& s, bool titles) {
     // Some corpora take a title into a person's name ("Doctor Gonzales",
     // "King Hussein"), others do not: the name alone is the person, which is
     // also what the detection rules replace.
-    static const std::set<std::u32string> TITLES = {
-        U"mr", U"mrs", U"ms", U"miss", U"dr", U"doctor", U"prof", U"professor", U"sir", U"dame", U"lord", U"lady",
-        U"king", U"queen", U"prince", U"princess", U"president", U"general", U"gen", U"senator", U"sen", U"governor",
-        U"gov", U"judge", U"justice", U"pope", U"captain", U"capt", U"colonel", U"col", U"lt", U"sgt", U"sheikh",
-        U"rev", U"reverend", U"father", U"deacon", U"minister", U"chairman", U"secretary", U"uncle", U"aunt",
-        U"prime", U"vice", U"emperor", U"empress", U"earl", U"baron", U"bishop", U"cardinal", U"rabbi", U"imam",
-        U"sergeant", U"lieutenant", U"commander", U"ambassador", U"mayor", U"chancellor"};
-    while (titles && type[a] == 0 && b > a + 1) {
-      std::u32string w = to_lower(s.words[a]);
-      if (!w.empty() && w.back() == U'.') w.pop_back();
-      if (!TITLES.count(w)) break;
-      type[a++] = -1;
-    }
+    // A title alone ("the President") is a role, not a name.
+    if (titles && type[a] == 0 && b == a + 1 && title_word(s.words[a])) type[a] = -1;
+    while (titles && type[a] == 0 && b > a + 1 && title_word(s.words[a])) type[a++] = -1;
     if (a < b) begin[a] = true;
     i = j;
   }
@@ -350,13 +382,91 @@ void centred_unit(long row, const std::vector<float>& mean, float* out) {
   }
 }
 
-// The per-word classifier over vectors: softmax regression from a word's
+// A word's class from its vector: softmax regression over PER, LOC, ORG and
+// other, or with `hidden` > 0 a layer of that many rectified units before
+// it. Trained by plain stochastic gradient descent from fixed initial
+// weights: deterministic.
+class WordClassifier {
+ public:
+  static constexpr size_t DIM = VECTOR_DIM + 1;  // the vector and a bias input
+
+  WordClassifier(int hidden, uint64_t seed) : hidden_(hidden), act_(size_t(hidden) + 1, 1.0f) {
+    if (hidden_ == 0) {
+      w1_.assign(WORD_CLASSES * DIM, 0.0f);
+      return;
+    }
+    w1_.resize(size_t(hidden_) * DIM);
+    for (float& v : w1_) v = 0.1f * uniform(seed);
+    w2_.resize(size_t(WORD_CLASSES) * (hidden_ + 1));
+    for (float& v : w2_) v = 0.1f * uniform(seed);
+  }
+  // The rate of the first epoch; epoch e learns at rate / (1 + e).
+  double rate() const { return hidden_ ? 0.05 : 0.5; }
+  // Class probabilities of `v` (DIM floats, the last 1).
+  std::array<double, WORD_CLASSES> classify(const float* v) {
+    std::array<double, WORD_CLASSES> z;
+    if (hidden_ == 0) {
+      for (int c = 0; c < WORD_CLASSES; ++c) {
+        z[c] = 0;
+        for (size_t d = 0; d < DIM; ++d) z[c] += w1_[c * DIM + d] * v[d];
+      }
+    } else {
+      for (int j = 0; j < hidden_; ++j) {
+        float a = 0;
+        for (size_t d = 0; d < DIM; ++d) a += w1_[j * DIM + d] * v[d];
+        act_[j] = a > 0 ? a : 0;
+      }
+      for (int c = 0; c < WORD_CLASSES; ++c) {
+        z[c] = 0;
+        for (int j = 0; j <= hidden_; ++j) z[c] += w2_[c * (hidden_ + 1) + j] * act_[j];
+      }
+    }
+    double mx = -1e30, sum = 0;
+    for (double x : z) mx = std::max(mx, x);
+    for (double& x : z) sum += (x = std::exp(x - mx));
+    for (double& x : z) x /= sum;
+    return z;
+  }
+  // One step of rate `rate` towards the class fractions `target`.
+  void learn(const float* v, const std::array<double, WORD_CLASSES>& target, double rate) {
+    std::array<double, WORD_CLASSES> g = classify(v);
+    for (int c = 0; c < WORD_CLASSES; ++c) g[c] = (g[c] - target[c]) * rate;
+    if (hidden_ == 0) {
+      for (int c = 0; c < WORD_CLASSES; ++c)
+        for (size_t d = 0; d < DIM; ++d) w1_[c * DIM + d] -= static_cast<float>(g[c] * v[d] + 1e-5 * w1_[c * DIM + d]);
+      return;
+    }
+    for (int j = 0; j < hidden_; ++j) {
+      if (act_[j] <= 0) continue;
+      double gj = 0;
+      for (int c = 0; c < WORD_CLASSES; ++c) gj += g[c] * w2_[c * (hidden_ + 1) + j];
+      for (size_t d = 0; d < DIM; ++d) w1_[j * DIM + d] -= static_cast<float>(gj * v[d]);
+    }
+    for (int c = 0; c < WORD_CLASSES; ++c)
+      for (int j = 0; j <= hidden_; ++j) w2_[c * (hidden_ + 1) + j] -= static_cast<float>(g[c] * act_[j]);
+  }
+
+ private:
+  // splitmix64, uniform in [-1, 1)
+  static float uniform(uint64_t& x) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<float>(double(z >> 11) / double(1ull << 52) - 1.0);
+  }
+  int hidden_;
+  std::vector<float> w1_, w2_;  // classes x DIM, or hidden x DIM and classes x (hidden + bias)
+  std::vector<float> act_;
+};
+
+// The per-word classifier over vectors (WordClassifier): from a word's
 // vector to how often the training data tags it PER, LOC, ORG or nothing
 // (MISC counts as nothing), one model per half of the words (rows split by
 // parity). Every row is scored by the model of the other half, so no word's
 // score comes from a model that saw it, in training or at run time alike.
 std::vector<uint8_t> make_word_classes(const std::vector<std::vector<tools::ConllSentence>>& corpora,
-                                       const std::vector<float>& mean) {
+                                       const std::vector<float>& mean, int hidden) {
   const VectorTable& vt = vector_table();
   std::map<long, std::array<double, WORD_CLASSES>> counts;
   for (const auto& corpus : corpora)
@@ -368,13 +478,11 @@ std::vector<uint8_t> make_word_classes(const std::vector<std::vector<tools::Conl
         int c = t.size() > 2 ? type_index(t.substr(2)) : -1;
         counts[row][c >= 0 && c < 3 ? c : 3] += 1;
       }
-  constexpr size_t DIM = VECTOR_DIM + 1;  // with a bias input
-  std::vector<float> models[2];
-  std::vector<float> x(VECTOR_DIM);
+  constexpr size_t DIM = WordClassifier::DIM;
+  std::vector<WordClassifier> models;
   for (int half = 0; half < 2; ++half) {
-    std::vector<float>& w = models[half];
-    w.assign(WORD_CLASSES * DIM, 0.0f);
-    // Trained on the rows of the other half.
+    models.emplace_back(hidden, 20261215 + half);
+    // Trained on the rows of the other half, each weighted by log(1 + its count).
     std::vector<std::pair<std::vector<float>, std::array<double, WORD_CLASSES>>> data;
     std::vector<double> weight;
     for (const auto& [row, cnt] : counts) {
@@ -387,38 +495,29 @@ std::vector<uint8_t> make_word_classes(const std::vector<std::vector<tools::Conl
       data.push_back({std::move(v), target});
       weight.push_back(std::log1p(total));
     }
-    for (int epoch = 0; epoch < 30; ++epoch) {
-      double lr = 0.5 / (1 + epoch);
-      for (size_t k = 0; k < data.size(); ++k) {
-        const auto& [v, target] = data[k];
-        double z[WORD_CLASSES], mx = -1e30, sum = 0;
-        for (int c = 0; c < WORD_CLASSES; ++c) {
-          z[c] = 0;
-          for (size_t d = 0; d < DIM; ++d) z[c] += w[c * DIM + d] * v[d];
-          mx = std::max(mx, z[c]);
-        }
-        for (int c = 0; c < WORD_CLASSES; ++c) sum += (z[c] = std::exp(z[c] - mx));
-        for (int c = 0; c < WORD_CLASSES; ++c) {
-          double g = (z[c] / sum - target[c]) * weight[k] * lr;
-          for (size_t d = 0; d < DIM; ++d) w[c * DIM + d] -= static_cast<float>(g * v[d] + 1e-5 * w[c * DIM + d]);
-        }
-      }
-    }
+    for (int epoch = 0; epoch < 30; ++epoch)
+      for (size_t k = 0; k < data.size(); ++k)
+        models[half].learn(data[k].first.data(), data[k].second, weight[k] * models[half].rate() / (1 + epoch));
   }
-  std::vector<uint8_t> out(vt.size());
+  // How well each half's classifier predicts the words it never saw
+  // (cross-entropy, weighted as in training), to compare classifiers.
+  double loss = 0, mass = 0;
   std::vector<float> v(DIM, 1.0f);
+  for (const auto& [row, cnt] : counts) {
+    centred_unit(row, mean, v.data());
+    const auto prob = models[row % 2].classify(v.data());
+    double total = cnt[0] + cnt[1] + cnt[2] + cnt[3];
+    for (int c = 0; c < WORD_CLASSES; ++c)
+      loss -= std::log1p(total) * (cnt[c] / total) * std::log(std::max(prob[c], 1e-9));
+    mass += std::log1p(total);
+  }
+  std::cerr << "word classifier: held-out loss " << loss / mass << "\n";
+  std::vector<uint8_t> out(vt.size());
   for (size_t row = 0; row < vt.size(); ++row) {
     centred_unit(static_cast<long>(row), mean, v.data());
-    const std::vector<float>& w = models[row % 2];
-    double z[WORD_CLASSES], mx = -1e30, sum = 0;
-    for (int c = 0; c < WORD_CLASSES; ++c) {
-      z[c] = 0;
-      for (size_t d = 0; d < DIM; ++d) z[c] += w[c * DIM + d] * v[d];
-      mx = std::max(mx, z[c]);
-    }
-    for (int c = 0; c < WORD_CLASSES; ++c) sum += (z[c] = std::exp(z[c] - mx));
+    const auto prob = models[row % 2].classify(v.data());
     uint8_t b = 0;
-    for (int c = 0; c < WORD_CLASSES; ++c) b |= static_cast<uint8_t>(probability_band(z[c] / sum) << (2 * c));
+    for (int c = 0; c < WORD_CLASSES; ++c) b |= static_cast<uint8_t>(probability_band(prob[c]) << (2 * c));
     out[row] = b;
   }
   return out;
@@ -462,15 +561,15 @@ void load_names(const std::string& data, NerLexicon& lex) {
 }
 
 std::vector<Example> load(const std::vector<std::vector<tools::ConllSentence>>& corpora, const NerLexicon& clusters,
-                          bool titles) {
+                          const std::vector<bool>& titles) {
   std::vector<Example> out;
-  for (const auto& corpus : corpora) {
-    for (auto& s : corpus) {
+  for (size_t c = 0; c < corpora.size(); ++c) {
+    for (auto& s : corpora[c]) {
       Example ex;
       std::vector<std::u32string_view> words(s.words.begin(), s.words.end());
       ex.sf = sentence_features(words, clusters);
       ex.words = s.words;
-      ex.gold = bilou(s, titles);
+      ex.gold = bilou(s, titles[c]);
       ex.dense.resize(words.size(), std::vector<float>(NER_DENSE));
       for (size_t i = 0; i < words.size(); ++i) dense_input(ex.sf, i, ex.dense[i].data());
       out.push_back(std::move(ex));
@@ -529,8 +628,9 @@ void report(Trainer& tr, const std::string& name, std::vector<Example>& set) {
 
 int run_tool(int argc, char** argv) {
   const char* usage =
-      "usage: tw-ner-train OUT EPOCHS DATA_DIR [--titles] [--both-tokenisations] [--taggers N] [--seed S] "
-      "TRAIN_FILE... [--dev DEV_FILE...]\n";
+      "usage: tw-ner-train OUT EPOCHS DATA_DIR [--titles] [--both-tokenisations] [--word-layer] [--taggers N] "
+      "[--seed S] [--slice] "
+      "TRAIN_FILE... [--silver TRAIN_FILE...] [--dev DEV_FILE...]\n";
   if (argc < 5) {
     std::cerr << usage;
     return 2;
@@ -539,13 +639,17 @@ int run_tool(int argc, char** argv) {
   int epochs = std::atoi(argv[2]);
   std::string data_dir = argv[3];
   std::vector<std::string> train_files, dev_files;
-  bool dev = false, titles = false, both = false;
+  std::vector<bool> silver_files;
+  bool dev = false, titles = false, both = false, silver = false, word_layer = false, slice = false;
   int models = 1;
   uint64_t seed = 20261214;
   for (int i = 4; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--dev") { dev = true; continue; }
     if (a == "--titles") { titles = true; continue; }
+    if (a == "--silver") { silver = true; continue; }
+    if (a == "--word-layer") { word_layer = true; continue; }
+    if (a == "--slice") { slice = true; continue; }
     if (a == "--both-tokenisations") { both = true; continue; }
     if ((a == "--taggers" || a == "--seed") && i + 1 < argc) {
       char* end = nullptr;
@@ -562,6 +666,7 @@ int run_tool(int argc, char** argv) {
       std::cerr << usage;
       return 2;
     }
+    if (!dev) silver_files.push_back(silver);
     (dev ? dev_files : train_files).push_back(a);
   }
   if (train_files.empty()) {
@@ -577,13 +682,35 @@ int run_tool(int argc, char** argv) {
   std::vector<std::vector<tools::ConllSentence>> corpora;
   // Each sentence as our own tokeniser splits it (what the program meets),
   // and on request also as the corpus split it.
-  for (const auto& f : train_files) corpora.push_back(read_retokenised(f));
-  if (both)
-    for (const auto& f : train_files) corpora.push_back(tools::read_conll(f));
-  lex.word_class = make_word_classes(corpora, lex.mean);
-  auto train = load(corpora, lex, titles);
+  // Silver corpora lose the sentences whose person spans are phrases, and
+  // their titles are always kept out of names.
+  std::vector<bool> corpus_titles;
+  size_t dropped = 0;
+  std::vector<std::pair<std::string, std::vector<tools::ConllSentence>>> slices;
+  for (int pass = 0; pass < (both ? 2 : 1); ++pass)
+    for (size_t f = 0; f < train_files.size(); ++f) {
+      std::vector<tools::ConllSentence> gold = tools::read_conll(train_files[f]);
+      if (slice) {
+        std::vector<tools::ConllSentence> kept, held;
+        for (size_t i = 0; i < gold.size(); ++i) (in_slice(i) ? held : kept).push_back(std::move(gold[i]));
+        gold = std::move(kept);
+        if (pass == 0) slices.push_back({train_files[f] + " (slice)", retokenised(held)});
+      }
+      auto corpus = pass == 0 ? retokenised(gold) : std::move(gold);
+      if (silver_files[f]) {
+        size_t before = corpus.size();
+        corpus.erase(std::remove_if(corpus.begin(), corpus.end(), person_phrase), corpus.end());
+        dropped += before - corpus.size();
+      }
+      corpora.push_back(std::move(corpus));
+      corpus_titles.push_back(titles || silver_files[f]);
+    }
+  if (dropped) std::cerr << "dropped " << dropped << " silver sentences whose person spans are phrases\n";
+  lex.word_class = make_word_classes(corpora, lex.mean, word_layer ? 64 : 0);
+  auto train = load(corpora, lex, corpus_titles);
   std::vector<std::pair<std::string, std::vector<Example>>> devsets;
-  for (const auto& f : dev_files) devsets.push_back({f, load({read_retokenised(f)}, lex, titles)});
+  for (const auto& f : dev_files) devsets.push_back({f, load({retokenised(tools::read_conll(f))}, lex, {titles})});
+  for (const auto& [name, held] : slices) devsets.push_back({name, load({held}, lex, {titles})});
   std::vector<Example>& devset = devsets.empty() ? train : devsets.front().second;
   // Features seen fewer than three times in training are noise more often
   // than signal; leaving them out halves the model at no cost in accuracy.
