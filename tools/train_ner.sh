@@ -11,4 +11,5 @@ cmake --build "$root/build" --target tw-ner-train
   "$ner/uner_en_ewt/train.prerelease-2022.conll" "$ner/btc/train.conll" "$ner/wnut17/train.conll" \
   "$ner/gum_named/cc-by/train.conll" "$ner/gum_named/cc-by-sa/train.conll" "$ner/sec_filings/train.conll" \
   --dev "$ner/uner_en_ewt/dev.conll" "$ner/btc/dev.conll" "$ner/wnut17/dev.conll" \
-  "$ner/gum_named/cc-by/dev.conll" "$ner/gum_named/cc-by-sa/dev.conll"
+  "$ner/gum_named/cc-by/dev.conll" "$ner/gum_named/cc-by-sa/dev.conll" \
+  --word-layer --taggers 3
