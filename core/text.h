@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tw {
@@ -66,5 +68,11 @@ struct TextHash {
   using is_transparent = void;
   size_t operator()(std::u32string_view s) const noexcept { return std::hash<std::u32string_view>{}(s); }
 };
+
+// Sets and maps of code-point strings that are searched with a view: a word
+// cut from a text is looked up without copying it into a key.
+using TextSet = std::unordered_set<std::u32string, TextHash, std::equal_to<>>;
+template <class V>
+using TextMap = std::unordered_map<std::u32string, V, TextHash, std::equal_to<>>;
 
 }  // namespace tw

@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tw {
 namespace lang {
 
@@ -119,7 +121,7 @@ inline constexpr double CASE_LEAN = 0.04;
 std::optional<double> name_score(std::u32string_view word);
 
 // The lower-case English stop words.
-const std::unordered_set<std::u32string>& stop_words();
+const TextSet& stop_words();
 
 // Recogniser entity -> entity type and priority.
 struct RecogniserRow {

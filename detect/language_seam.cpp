@@ -32,6 +32,6 @@ bool is_oov_safe(std::u32string_view word) { return tw::is_oov_safe(word); }
 
 std::optional<double> name_score(std::u32string_view word) { return detail::name_score(word); }
 
-const std::unordered_set<std::u32string>& stop_words() { return detail::stop_words(); }
+const TextSet& stop_words() { return detail::stop_words(); }
 
 }  // namespace tw::lang_seam

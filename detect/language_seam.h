@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tw::lang_seam {
 
 // One recogniser result: entity ("EMAIL_ADDRESS", "IBAN_CODE", "CREDIT_CARD",
@@ -65,6 +67,6 @@ bool is_oov_safe(std::u32string_view word);
 // ordinary words (below 0); no value without a vector.
 std::optional<double> name_score(std::u32string_view word);
 // The model's lower-case English stop words.
-const std::unordered_set<std::u32string>& stop_words();
+const TextSet& stop_words();
 
 }  // namespace tw::lang_seam

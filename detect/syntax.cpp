@@ -30,7 +30,7 @@
 namespace tw::lang {
 namespace {
 
-using WordSet = std::unordered_set<std::u32string>;
+using WordSet = TextSet;
 
 WordSet make_set(std::initializer_list<const char*> words) {
   WordSet s;
@@ -341,9 +341,9 @@ void tag_syntax(Doc& doc) {
 namespace tw::detail {
 
 namespace {
-const std::unordered_set<std::u32string>& event_preps() {
-  static const std::unordered_set<std::u32string> s = [] {
-    std::unordered_set<std::u32string> r;
+const TextSet& event_preps() {
+  static const TextSet s = [] {
+    TextSet r;
     for (const char* w : {"as", "at", "by", "in", "of", "on", "for", "from", "till", "after", "since", "until",
                           "around", "before", "during"})
       r.insert(ascii32(w));
@@ -351,9 +351,9 @@ const std::unordered_set<std::u32string>& event_preps() {
   }();
   return s;
 }
-const std::unordered_set<std::u32string>& data_verbs() {
-  static const std::unordered_set<std::u32string> s = [] {
-    std::unordered_set<std::u32string> r;
+const TextSet& data_verbs() {
+  static const TextSet s = [] {
+    TextSet r;
     for (const char* w : {"cross-check", "double-check", "add", "use", "fill", "list", "need", "note", "send",
                           "check", "enter", "input", "share", "attach", "ensure", "insert", "record", "review",
                           "submit", "update", "verify", "confirm", "include", "provide", "recheck", "require",
