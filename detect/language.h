@@ -32,14 +32,15 @@ struct Token {
   bool sent_start = false;  // first token of its sentence
   // Universal part of speech: "NOUN", "PROPN", "VERB", "AUX", "ADP", "DET",
   // "PRON", "ADJ", "ADV", "NUM", "CCONJ", "SCONJ", "PART", "PUNCT", "SYM", "X".
-  std::string pos;
+  // It and `dep` name constant strings of the program, never copied per token.
+  std::string_view pos;
   std::u32string lemma;  // lower case
   // Dependency head (token index; the token itself for a root) and label:
   // "prep", "pobj", "dobj", "npadvmod", "det", "dep" (the other words of a
   // phrase, headed by its first word, and words no rule attaches), "ROOT",
   // "punct". Rule-based, sentence by sentence: see detect/syntax.cpp.
   size_t head = 0;
-  std::string dep;
+  std::string_view dep;
 };
 
 // A named-entity range of the model: label "PERSON", "NORP" (nationality,

@@ -33,13 +33,14 @@ struct Entity {
 
 // A token of the parse: code-point range, universal part of speech, lower-case
 // lemma, dependency head (a token index; the token itself for a root) and label.
+// The part of speech and the label name constant strings of the program.
 struct Token {
   size_t start = 0;
   size_t end = 0;
-  std::string pos;
+  std::string_view pos;
   std::u32string lemma;
   size_t head = 0;
-  std::string dep;
+  std::string_view dep;
 };
 
 // The one parse of a chunk with the recogniser results over it.
