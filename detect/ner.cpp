@@ -706,10 +706,14 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
       for (uint32_t f = first[k + AHEAD]; f < first[k + AHEAD + 1]; ++f) m.prefetch(context[f]);
     float* scores = &emit[k * NER_TAGS];
     const long i = static_cast<long>(k);
-    const float* parts[] = {&word[k]->parts[0], &at(i - 1).parts[NER_TAGS], &at(i + 1).parts[2 * NER_TAGS],
-                            &at(i - 2).parts[3 * NER_TAGS], &at(i + 2).parts[4 * NER_TAGS]};
-    for (const float* part : parts)
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += part[t];
+    const float* own = &word[k]->parts[0];
+    const float* before1 = &at(i - 1).parts[NER_TAGS];
+    const float* after1 = &at(i + 1).parts[2 * NER_TAGS];
+    const float* before2 = &at(i - 2).parts[3 * NER_TAGS];
+    const float* after2 = &at(i + 2).parts[4 * NER_TAGS];
+    // One pass over the tags, each sum in the same order as one part after another.
+    for (int t = 0; t < NER_TAGS; ++t)
+      scores[t] = ((((scores[t] + own[t]) + before1[t]) + after1[t]) + before2[t]) + after2[t];
     for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add(context[f], scores);
   }
   return decode(m, sf, emit, memo);
