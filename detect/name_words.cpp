@@ -95,9 +95,9 @@ bool person_label(const S& label) {
   return known[label] = kinds.count("person") || kinds.count("contact");
 }
 
-bool in_gaz(SV lw) { return tables_seam::PLACES().count(lw) > 0; }
+bool in_gaz(SV lw) { return tables_seam::PLACES().contains(lw); }
 
-bool en_given(SV lw) { return tables_seam::en_first_names().count(lw) > 0; }
+bool en_given(SV lw) { return tables_seam::en_first_names().contains(lw); }
 
 // Strips . , ' ’ " ( ) from both ends and lower-cases.
 S clean_lower(SV w) { return lower_word(strip_ends(w, U".,'\u2019\"()")); }
@@ -133,8 +133,8 @@ bool all_letters(SV w) {
   return !w.empty() && std::all_of(w.begin(), w.end(), [](char32_t c) { return is_letter(c); });
 }
 
-bool is_given(SV lw) { return tables_seam::name_lexicon().first.count(lw) > 0; }
-bool is_family(SV lw) { return tables_seam::name_lexicon().second.count(lw) > 0; }
+bool is_given(SV lw) { return tables_seam::name_lexicon().first.contains(lw); }
+bool is_family(SV lw) { return tables_seam::name_lexicon().second.contains(lw); }
 
 // Given names of two letters, from the lexicon and every language's list.
 const NameSet& two_letter_given() {
@@ -258,10 +258,10 @@ bool _common_given(SV w) {
   return sc && *sc < T::COMMON_GIVEN_BELOW && !is_family(lw);
 }
 
-bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().count(lw); }
+bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().contains(lw); }
 
 bool _compound_part(SV p) {
-  return p.size() >= 3 && !is_given(p) && !_given_any().count(p) && _wordlike(p);
+  return p.size() >= 3 && !is_given(p) && !_given_any().contains(p) && _wordlike(p);
 }
 
 namespace {
@@ -699,7 +699,7 @@ std::optional<int> census_rank_of(SV lw) {
 
 bool _surname_like(SV w) {
   if (auto r = census_rank_of(w); r && *r < T::COMMON_SURNAME_RANK) return true;
-  if (is_family(w) && !_given_any().count(w)) {
+  if (is_family(w) && !_given_any().contains(w)) {
     auto sc = score(w);
     return !sc || *sc > T::SURNAME_LIKE_ABOVE;
   }

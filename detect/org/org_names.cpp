@@ -22,7 +22,7 @@ namespace {
 using S = std::u32string;
 using SV = std::u32string_view;
 
-bool in(const OrgWordSet& set, SV w) { return set.count(w) > 0; }
+bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
 
 bool connector_word(SV tok) { return in(CONNECT(), lower_word(tok)); }
 
