@@ -399,8 +399,10 @@ bool _first_last(const std::vector<SV>& words) {
 namespace {
 std::vector<S> letter_words(SV text) {
   static const Regex rx(UR"(\p{L}[\w'’-]*)");
+  const std::vector<Match> found = rx.find_all(text);
   std::vector<S> out;
-  for (const Match& m : rx.find_all(text)) out.emplace_back(m.str(text));
+  out.reserve(found.size());
+  for (const Match& m : found) out.emplace_back(m.str(text));
   return out;
 }
 }  // namespace
@@ -1132,8 +1134,10 @@ std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e) {
 }
 
 std::vector<std::u32string> words_of(std::u32string_view text) {
+  const std::vector<Range> words = blank_words(text, 0, text.size());
   std::vector<std::u32string> out;
-  for (auto [a, b] : blank_words(text, 0, text.size())) out.emplace_back(text.substr(a, b - a));
+  out.reserve(words.size());
+  for (auto [a, b] : words) out.emplace_back(text.substr(a, b - a));
   return out;
 }
 

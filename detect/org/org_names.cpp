@@ -418,6 +418,7 @@ class NameFinder {
       return partners_from[i] != 0;
     };
     std::vector<Token> piece;
+    piece.reserve(run.size());
     for (size_t i = 0; i < run.size(); ++i) {
       if (i > 0 && at(run[i - 1].end, run[i].start).find(U',') != SV::npos && !is_legal(run[i].text)) {
         if (!partners_follow(i)) {
