@@ -5,6 +5,7 @@
 
 #include <pcre2.h>
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -79,6 +80,9 @@ void* compile(std::u32string_view pattern, uint32_t options) {
 
 struct Regex::Anchored {
   std::once_flag once;
+  // Set once both are built: std::call_once costs more than a short match,
+  // so it is entered only until then.
+  std::atomic<bool> built{false};
   void* at = nullptr;     // anchored at the start offset
   void* whole = nullptr;  // anchored at both ends
   ~Anchored() {
@@ -104,9 +108,11 @@ Regex::Regex(Regex&& other) noexcept
 }
 
 const Regex::Anchored& Regex::anchored() const {
+  if (anchored_->built.load(std::memory_order_acquire)) return *anchored_;
   std::call_once(anchored_->once, [this] {
     anchored_->at = compile(pattern_, options_ | PCRE2_ANCHORED);
     anchored_->whole = compile(pattern_, options_ | PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+    anchored_->built.store(true, std::memory_order_release);
   });
   return *anchored_;
 }
@@ -161,8 +167,10 @@ std::vector<Match> Regex::find_all(std::u32string_view text) const {
   size_t pos = 0;
   Match m;
   while (pos <= text.size() && run(code_, text, pos, 0, &m)) {
-    out.push_back(m);
     pos = m.end() > m.start() ? m.end() : m.end() + 1;
+    // Room for a few at the first match: growing one by one copies them again each time.
+    if (out.empty()) out.reserve(4);
+    out.push_back(std::move(m));
   }
   return out;
 }

@@ -29,6 +29,20 @@ class RegexError : public std::runtime_error {
 class MatchGroups {
  public:
   using value_type = std::pair<size_t, size_t>;
+  MatchGroups() = default;
+  // A copy takes the spare list only when the groups live there.
+  MatchGroups(const MatchGroups& o) : size_(o.size_), inside_(o.inside_) {
+    if (size_ > INSIDE) more_ = o.more_;
+  }
+  MatchGroups& operator=(const MatchGroups& o) {
+    size_ = o.size_;
+    inside_ = o.inside_;
+    if (size_ > INSIDE) more_ = o.more_;
+    else more_.clear();
+    return *this;
+  }
+  MatchGroups(MatchGroups&&) noexcept = default;
+  MatchGroups& operator=(MatchGroups&&) noexcept = default;
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   value_type* begin() { return data(); }

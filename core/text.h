@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tw {
@@ -61,10 +63,18 @@ std::u32string ascii32(std::string_view s);
 
 // Hash for unordered containers keyed by code-point strings (with
 // std::equal_to<>), so that they are searched with a view and a look-up
-// builds no key.
+// builds no key. Deliberately not noexcept: the standard library then keeps
+// each key's hash code beside it, so a look-up compares codes before
+// strings and never hashes a stored key again while it walks a bucket.
 struct TextHash {
   using is_transparent = void;
-  size_t operator()(std::u32string_view s) const noexcept { return std::hash<std::u32string_view>{}(s); }
+  size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
 };
+
+// Sets and maps of code-point strings that are searched with a view: a word
+// cut from a text is looked up without copying it into a key.
+using TextSet = std::unordered_set<std::u32string, TextHash, std::equal_to<>>;
+template <class V>
+using TextMap = std::unordered_map<std::u32string, V, TextHash, std::equal_to<>>;
 
 }  // namespace tw

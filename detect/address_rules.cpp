@@ -366,7 +366,7 @@ class StreetRules {
   void lower_case_addresses() {
     for (const Match& m : LOWER_ADDR_RX().find_all(text_)) {
       add(m.start(1), m.end(1), 0.6, 55);
-      if (m.matched(2) && !tables_seam::NOT_NAMES().count(S(m.str(text_, 2)))) add(m.start(2), m.end(2), 0.55, 31, CITY);
+      if (m.matched(2) && !tables_seam::NOT_NAMES().contains(m.str(text_, 2))) add(m.start(2), m.end(2), 0.55, 31, CITY);
       if (m.matched(4)) add(m.start(4), m.end(4), 0.6, 52, ZIP);
     }
   }

@@ -128,16 +128,16 @@ const Regex& IBAN_SHAPE() {
   return rx;
 }
 
-const std::unordered_set<std::u32string>& ROLE_NOUNS() {
-  static const std::unordered_set<std::u32string> s{
+const TextSet& ROLE_NOUNS() {
+  static const TextSet s{
 U"annuitant", U"assignee", U"assignor", U"borrower", U"buyer", U"creditor", U"debtor", U"executor", U"executrix", U"grantee", U"grantor", U"guarantor", U"landlord", U"lender", U"lessee", U"lessor", U"licensee", U"licensor", U"mortgagee", U"mortgagor", U"obligor", U"optionee", U"proprietor", U"purchaser", U"seller", U"settlor", U"shareholder", U"signatory", U"signer", U"stockholder", U"tenant", U"trustee", U"unitholder", U"witness"
   };
   return s;
 }
 
-const std::unordered_set<std::u32string>& PARTY_NOUNS() {
-  static const std::unordered_set<std::u32string> s = [] {
-    std::unordered_set<std::u32string> v{
+const TextSet& PARTY_NOUNS() {
+  static const TextSet s = [] {
+    TextSet v{
 U"applicant", U"beneficiary", U"cardholder", U"child", U"claimant", U"client", U"contact", U"customer", U"decedent", U"dependant", U"dependent", U"employee", U"forename", U"forenames", U"guardian", U"holder", U"individual", U"insured", U"member", U"name", U"names", U"owner", U"parent", U"participant", U"partner", U"patient", U"payee", U"person", U"policyholder", U"recipient", U"spouse", U"student", U"surname", U"surnames", U"taxpayer"
     };
     v.insert(ROLE_NOUNS().begin(), ROLE_NOUNS().end());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/regex.h"
+#include "core/text.h"
 
 namespace tw {
 
@@ -32,8 +33,8 @@ bool party_label(std::u32string_view label);
 // The pattern source of the contract role nouns (no boundaries, no case flag).
 const std::u32string& role_alternation();
 
-const std::unordered_set<std::u32string>& ROLE_NOUNS();
-const std::unordered_set<std::u32string>& PARTY_NOUNS();
+const TextSet& ROLE_NOUNS();
+const TextSet& PARTY_NOUNS();
 
 // Pattern source texts (alternations without groups or boundaries).
 extern const std::u32string_view DOC_NUMBER_WORDS;

@@ -20,9 +20,9 @@ namespace tw {
 namespace {
 
 // Nationality, religious and political group words the model reads as NORP.
-const std::unordered_set<std::u32string>& norp_words() {
-  static const std::unordered_set<std::u32string> words = [] {
-    std::unordered_set<std::u32string> s;
+const TextSet& norp_words() {
+  static const TextSet words = [] {
+    TextSet s;
     for (const char* w :
          {"american", "americans", "british", "english", "scottish", "welsh", "irish", "french", "german", "germans",
           "italian", "italians", "spanish", "portuguese", "dutch", "belgian", "swiss", "austrian", "swedish",
@@ -281,9 +281,9 @@ std::optional<double> name_score(std::u32string_view word) {
   return score;
 }
 
-const std::unordered_set<std::u32string>& stop_words() {
-  static const std::unordered_set<std::u32string> words = [] {
-    std::unordered_set<std::u32string> s;
+const TextSet& stop_words() {
+  static const TextSet words = [] {
+    TextSet s;
     for (const char* w :
          {"a", "about", "above", "across", "after", "afterwards", "again", "against", "all", "almost", "alone",
           "along", "already", "also", "although", "always", "am", "among", "amongst", "an", "and", "another", "any",

@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tw {
 namespace lang {
 
@@ -30,14 +32,15 @@ struct Token {
   bool sent_start = false;  // first token of its sentence
   // Universal part of speech: "NOUN", "PROPN", "VERB", "AUX", "ADP", "DET",
   // "PRON", "ADJ", "ADV", "NUM", "CCONJ", "SCONJ", "PART", "PUNCT", "SYM", "X".
-  std::string pos;
+  // It and `dep` name constant strings of the program, never copied per token.
+  std::string_view pos;
   std::u32string lemma;  // lower case
   // Dependency head (token index; the token itself for a root) and label:
   // "prep", "pobj", "dobj", "npadvmod", "det", "dep" (the other words of a
   // phrase, headed by its first word, and words no rule attaches), "ROOT",
   // "punct". Rule-based, sentence by sentence: see detect/syntax.cpp.
   size_t head = 0;
-  std::string dep;
+  std::string_view dep;
 };
 
 // A named-entity range of the model: label "PERSON", "NORP" (nationality,
@@ -119,7 +122,7 @@ inline constexpr double CASE_LEAN = 0.04;
 std::optional<double> name_score(std::u32string_view word);
 
 // The lower-case English stop words.
-const std::unordered_set<std::u32string>& stop_words();
+const TextSet& stop_words();
 
 // Recogniser entity -> entity type and priority.
 struct RecogniserRow {

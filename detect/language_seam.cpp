@@ -13,7 +13,7 @@ ChunkAnalysis analyze(std::u32string_view chunk) {
   for (const RecogniserResult& r : engine.analyze(doc)) out.results.push_back({r.entity, r.start, r.end, r.score});
   for (const lang::Entity& e : doc.ents) out.entities.push_back({e.start, e.end, e.label});
   out.tokens.reserve(doc.tokens.size());
-  for (lang::Token& t : doc.tokens) out.tokens.push_back({t.start, t.end, std::move(t.pos), std::move(t.lemma), t.head, std::move(t.dep)});
+  for (lang::Token& t : doc.tokens) out.tokens.push_back({t.start, t.end, t.pos, std::move(t.lemma), t.head, t.dep});
   return out;
 }
 
@@ -32,6 +32,6 @@ bool is_oov_safe(std::u32string_view word) { return tw::is_oov_safe(word); }
 
 std::optional<double> name_score(std::u32string_view word) { return detail::name_score(word); }
 
-const std::unordered_set<std::u32string>& stop_words() { return detail::stop_words(); }
+const TextSet& stop_words() { return detail::stop_words(); }
 
 }  // namespace tw::lang_seam

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tw::lang_seam {
 
 // One recogniser result: entity ("EMAIL_ADDRESS", "IBAN_CODE", "CREDIT_CARD",
@@ -31,13 +33,14 @@ struct Entity {
 
 // A token of the parse: code-point range, universal part of speech, lower-case
 // lemma, dependency head (a token index; the token itself for a root) and label.
+// The part of speech and the label name constant strings of the program.
 struct Token {
   size_t start = 0;
   size_t end = 0;
-  std::string pos;
+  std::string_view pos;
   std::u32string lemma;
   size_t head = 0;
-  std::string dep;
+  std::string_view dep;
 };
 
 // The one parse of a chunk with the recogniser results over it.
@@ -65,6 +68,6 @@ bool is_oov_safe(std::u32string_view word);
 // ordinary words (below 0); no value without a vector.
 std::optional<double> name_score(std::u32string_view word);
 // The model's lower-case English stop words.
-const std::unordered_set<std::u32string>& stop_words();
+const TextSet& stop_words();
 
 }  // namespace tw::lang_seam

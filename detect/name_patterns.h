@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "core/regex.h"
+#include "core/text.h"
 #include "detect/word_index.h"
 
 namespace tw::detail {
 
-using NameWordSet = std::unordered_set<std::u32string>;
+using NameWordSet = TextSet;
 
 // Character-class bodies (without brackets) of the capital and small letters of name patterns.
 extern const std::u32string_view UP;

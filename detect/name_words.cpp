@@ -95,9 +95,9 @@ bool person_label(const S& label) {
   return known[label] = kinds.count("person") || kinds.count("contact");
 }
 
-bool in_gaz(SV lw) { return tables_seam::PLACES().count(S(lw)) > 0; }
+bool in_gaz(SV lw) { return tables_seam::PLACES().contains(lw); }
 
-bool en_given(SV lw) { return tables_seam::en_first_names().count(S(lw)) > 0; }
+bool en_given(SV lw) { return tables_seam::en_first_names().contains(lw); }
 
 // Strips . , ' ’ " ( ) from both ends and lower-cases.
 S clean_lower(SV w) { return lower_word(strip_ends(w, U".,'\u2019\"()")); }
@@ -133,8 +133,8 @@ bool all_letters(SV w) {
   return !w.empty() && std::all_of(w.begin(), w.end(), [](char32_t c) { return is_letter(c); });
 }
 
-bool is_given(SV lw) { return tables_seam::name_lexicon().first.count(S(lw)) > 0; }
-bool is_family(SV lw) { return tables_seam::name_lexicon().second.count(S(lw)) > 0; }
+bool is_given(SV lw) { return tables_seam::name_lexicon().first.contains(lw); }
+bool is_family(SV lw) { return tables_seam::name_lexicon().second.contains(lw); }
 
 const NameSet& two_letter_given() {
   static const NameSet s = [] {
@@ -267,7 +267,7 @@ bool _common_given(SV w) {
   return sc && *sc < T::COMMON_GIVEN_BELOW && !is_family(lw);
 }
 
-bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().count(S(lw)); }
+bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().contains(lw); }
 
 bool _country_surname(SV lw) {
   if (!tables_seam::non_personal_places().count(S(lw))) return false;
@@ -276,7 +276,7 @@ bool _country_surname(SV lw) {
 }
 
 bool _compound_part(SV p) {
-  return p.size() >= 3 && !is_given(p) && !_given_any().count(S(p)) && _wordlike(p);
+  return p.size() >= 3 && !is_given(p) && !_given_any().contains(p) && _wordlike(p);
 }
 
 namespace {
@@ -414,8 +414,10 @@ bool _first_last(const std::vector<SV>& words) {
 namespace {
 std::vector<S> letter_words(SV text) {
   static const Regex rx(UR"(\p{L}[\w'’-]*)");
+  const std::vector<Match> found = rx.find_all(text);
   std::vector<S> out;
-  for (const Match& m : rx.find_all(text)) out.emplace_back(m.str(text));
+  out.reserve(found.size());
+  for (const Match& m : found) out.emplace_back(m.str(text));
   return out;
 }
 }  // namespace
@@ -710,9 +712,9 @@ const NameSet& _given_any() {
   return s;
 }
 
-const std::unordered_map<S, int>& _census_rank() {
-  static const std::unordered_map<S, int> m = [] {
-    std::unordered_map<S, int> r;
+const TextMap<int>& _census_rank() {
+  static const TextMap<int> m = [] {
+    TextMap<int> r;
     int i = 0;
     for (const S& n : tables_seam::census_general()) r.emplace(n, i++);  // first position wins
     return r;
@@ -721,7 +723,7 @@ const std::unordered_map<S, int>& _census_rank() {
 }
 
 std::optional<int> census_rank_of(SV lw) {
-  auto it = _census_rank().find(S(lw));
+  auto it = _census_rank().find(lw);
   if (it == _census_rank().end()) return std::nullopt;
   return it->second;
 }
@@ -730,7 +732,7 @@ std::optional<int> census_rank_of(SV lw) {
 
 bool _surname_like(SV w) {
   if (auto r = census_rank_of(w); r && *r < T::COMMON_SURNAME_RANK) return true;
-  if (is_family(w) && !_given_any().count(S(w))) {
+  if (is_family(w) && !_given_any().contains(w)) {
     auto sc = score(w);
     return !sc || *sc > T::SURNAME_LIKE_ABOVE;
   }
@@ -1163,8 +1165,10 @@ std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e) {
 }
 
 std::vector<std::u32string> words_of(std::u32string_view text) {
+  const std::vector<Range> words = blank_words(text, 0, text.size());
   std::vector<std::u32string> out;
-  for (auto [a, b] : blank_words(text, 0, text.size())) out.emplace_back(text.substr(a, b - a));
+  out.reserve(words.size());
+  for (auto [a, b] : words) out.emplace_back(text.substr(a, b - a));
   return out;
 }
 

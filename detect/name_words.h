@@ -21,7 +21,7 @@
 
 namespace tw::detail {
 
-using NameSet = std::unordered_set<std::u32string>;
+using NameSet = TextSet;
 
 // Every threshold the name rules put on the language layer's name score, in
 // one place so they can be tuned against the model in use.
@@ -102,7 +102,7 @@ std::optional<Range> _namey_trim(std::u32string_view text, Range span, const std
 // ---- vocabularies ----
 const NameSet& _given_any();
 const std::pair<NameSet, NameSet>& _world_names();
-const std::unordered_map<std::u32string, int>& _census_rank();
+const TextMap<int>& _census_rank();
 std::optional<int> census_rank_of(std::u32string_view lower_word);
 
 // ---- name-shape, slot and place tests ----

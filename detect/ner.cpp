@@ -461,18 +461,26 @@ void NerModel::project(const float* unit, float* out) const {
           dense_t_.empty() ? 0.0f : dot(unit, &dense_t_[size_t(t) * NER_DENSE + size_t(part) * VECTOR_DIM], VECTOR_DIM);
 }
 
-const float* WordMemo::projection(const NerModel& m, long row, const float* mean) {
-  auto it = projections_.find(row);
-  if (it != projections_.end()) return it->second.data();
-  if (projections_.size() >= LIMIT) projections_.clear();
-  SentenceFeatures one;
-  one.vector_row = {row};
-  one.mean = mean;
-  float unit[VECTOR_DIM];
-  token_vector(one, 0, unit);
-  std::array<float, 3 * NER_TAGS> p;
-  m.project(unit, p.data());
-  return projections_.emplace(row, p).first->second.data();
+std::vector<const float*> WordMemo::projections(const NerModel& m, const std::vector<long>& rows,
+                                                const float* mean) {
+  // Forgetting happens before the sentence, never during it: the
+  // projections handed out must live until the sentence is decoded.
+  if (projections_.size() + rows.size() > LIMIT) projections_.clear();
+  std::vector<const float*> out(rows.size(), nullptr);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] < 0) continue;
+    auto [it, added] = projections_.try_emplace(rows[i]);
+    if (added) {
+      SentenceFeatures one;
+      one.vector_row = {rows[i]};
+      one.mean = mean;
+      float unit[VECTOR_DIM];
+      token_vector(one, 0, unit);
+      m.project(unit, it->second.data());
+    }
+    out[i] = it->second.data();
+  }
+  return out;
 }
 
 NerModel NerModel::from_bytes(std::string_view raw) {
@@ -567,23 +575,16 @@ std::vector<int> decode(const NerModel& m, const SentenceFeatures& sf, std::vect
   // What each token's vector adds to the next token's scores (first
   // NER_TAGS), its own (next NER_TAGS) and the previous token's (last
   // NER_TAGS); nothing without a vector.
-  std::vector<float> proj(n * 3 * NER_TAGS, 0.0f);
-  std::vector<bool> has(n, false);
-  for (size_t i = 0; i < n; ++i) {
-    if (sf.vector_row[i] < 0) continue;
-    const float* p = memo.projection(m, sf.vector_row[i], sf.mean);
-    std::copy(p, p + 3 * NER_TAGS, &proj[i * 3 * NER_TAGS]);
-    has[i] = true;
-  }
+  const std::vector<const float*> proj = memo.projections(m, sf.vector_row, sf.mean);
   for (size_t i = 0; i < n; ++i) {
     float* scores = &emit[i * NER_TAGS];
     // In a fixed order (before, own, after), so scores never depend on what the memo held.
-    if (i > 0 && has[i - 1])
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i - 1) * 3 * NER_TAGS + t];
-    if (has[i])
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[i * 3 * NER_TAGS + NER_TAGS + t];
-    if (i + 1 < n && has[i + 1])
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[(i + 1) * 3 * NER_TAGS + 2 * NER_TAGS + t];
+    if (i > 0 && proj[i - 1])
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[i - 1][t];
+    if (proj[i])
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[i][NER_TAGS + t];
+    if (i + 1 < n && proj[i + 1])
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += proj[i + 1][2 * NER_TAGS + t];
   }
   return best_tags(emit, memo.transitions(m, sf.shape_key));
 }
@@ -706,10 +707,14 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
       for (uint32_t f = first[k + AHEAD]; f < first[k + AHEAD + 1]; ++f) m.prefetch(context[f]);
     float* scores = &emit[k * NER_TAGS];
     const long i = static_cast<long>(k);
-    const float* parts[] = {&word[k]->parts[0], &at(i - 1).parts[NER_TAGS], &at(i + 1).parts[2 * NER_TAGS],
-                            &at(i - 2).parts[3 * NER_TAGS], &at(i + 2).parts[4 * NER_TAGS]};
-    for (const float* part : parts)
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += part[t];
+    const float* own = &word[k]->parts[0];
+    const float* before1 = &at(i - 1).parts[NER_TAGS];
+    const float* after1 = &at(i + 1).parts[2 * NER_TAGS];
+    const float* before2 = &at(i - 2).parts[3 * NER_TAGS];
+    const float* after2 = &at(i + 2).parts[4 * NER_TAGS];
+    // One pass over the tags, each sum in the same order as one part after another.
+    for (int t = 0; t < NER_TAGS; ++t)
+      scores[t] = ((((scores[t] + own[t]) + before1[t]) + after1[t]) + before2[t]) + after2[t];
     for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add(context[f], scores);
   }
   return decode(m, sf, emit, memo);

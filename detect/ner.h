@@ -179,8 +179,9 @@ class WordMemo {
   static constexpr size_t LIMIT = 1 << 13;
   // Valid until the next call.
   const WordKeys& keys(std::u32string_view word, const NerLexicon& lexicon);
-  // NerModel::project of the row's centred unit vector; valid until the next call.
-  const float* projection(const NerModel& m, long row, const float* mean);
+  // NerModel::project of the centred unit vector of each row (none for a
+  // row below 0), for the tokens of one sentence; valid until the next call.
+  std::vector<const float*> projections(const NerModel& m, const std::vector<long>& rows, const float* mean);
   // The transition table (as transition_tables makes) of tokens of one
   // short shape, for each token of a sentence; valid until the next call.
   std::vector<const float*> transitions(const NerModel& m, const std::vector<uint64_t>& shape_key);

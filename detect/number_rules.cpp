@@ -52,10 +52,10 @@ const Regex& ID_LABEL_END_RX() {
   return rx;
 }
 bool not_series(SV caps) {
-  static const std::unordered_set<S> words{U"A",   U"I",   U"ID",  U"NO",  U"NR",  U"PO",  U"AUD", U"CAD",
-                                           U"CHF", U"DOB", U"EIN", U"EUR", U"GBP", U"INN", U"INV", U"PIN",
-                                           U"PLN", U"REF", U"RUB", U"SSN", U"TIN", U"UAH", U"USD", U"VAT"};
-  return words.count(S(caps)) > 0;
+  static const TextSet words{U"A",   U"I",   U"ID",  U"NO",  U"NR",  U"PO",  U"AUD", U"CAD",
+                             U"CHF", U"DOB", U"EIN", U"EUR", U"GBP", U"INN", U"INV", U"PIN",
+                             U"PLN", U"REF", U"RUB", U"SSN", U"TIN", U"UAH", U"USD", U"VAT"};
+  return words.contains(caps);
 }
 const Regex& DOC_NUMBER_LABEL_RX() {
   static const Regex rx = ci(UR"((?:document|doc)\.?[ \t]*(?:no\.?|nr\.?|number|#)?[ \t]*[:#=-]?[ \t]*\z)");

@@ -47,9 +47,9 @@ SV last_line(SV t) {
   return nl == SV::npos ? t : t.substr(nl + 1);
 }
 
-bool in_gaz(SV lw) { return tables_seam::PLACES().count(S(lw)) > 0; }
-bool en_given(SV lw) { return tables_seam::en_first_names().count(S(lw)) > 0; }
-bool not_name(SV lw) { return tables_seam::NOT_NAMES().count(S(lw)) > 0; }
+bool in_gaz(SV lw) { return tables_seam::PLACES().contains(lw); }
+bool en_given(SV lw) { return tables_seam::en_first_names().contains(lw); }
+bool not_name(SV lw) { return tables_seam::NOT_NAMES().contains(lw); }
 
 // Street words that are also English family names the name lists lack
 // ("Margaret Court", "Lara Croft", "Glenn Close", "Andy Grove").

@@ -23,7 +23,7 @@ namespace tw::detail {
 
 namespace {
 
-using WordSet = std::unordered_set<std::u32string>;
+using WordSet = TextSet;
 
 Regex ci(std::u32string_view p, uint32_t extra = 0) { return Regex(p, PCRE2_CASELESS | extra); }
 

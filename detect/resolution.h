@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text.h"
 #include "core/types.h"
 #include "detect/chunk_pass.h"
 #include "detect/org/letterheads.h"
@@ -38,7 +39,7 @@ bool _org_contact_line(std::u32string_view text, const Cand& cand, const std::ve
 bool _role_local(std::u32string_view local, std::u32string_view domain = {});
 
 // Lower-case legal forms and business words that end a company name.
-const std::unordered_set<std::u32string>& ORG_FORM_WORDS();
+const TextSet& ORG_FORM_WORDS();
 // Pattern source of the street-type words (a non-capturing group, letter case as written).
 extern const std::u32string STREET_SUFFIX;
 

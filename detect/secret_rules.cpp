@@ -5,6 +5,7 @@
 #include "detect/pattern_flags.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "core/text.h"
@@ -126,7 +127,15 @@ const Regex& TOKEN_RX() {
   return rx;
 }
 constexpr SV STRONG_SPECIAL = U"{}|\\<>~^%*#&+=!?;:()[]`$";
-bool strong(char32_t c) { return STRONG_SPECIAL.find(c) != SV::npos; }
+// Asked of every character of a text: a table of the (ASCII) marks, not a search of the list.
+bool strong(char32_t c) {
+  static const std::array<bool, 128> marks = [] {
+    std::array<bool, 128> t{};
+    for (char32_t m : STRONG_SPECIAL) t[m] = true;
+    return t;
+  }();
+  return c < marks.size() && marks[c];
+}
 const Regex& SECRET_KEY_RX() {
   static const Regex rx = ci(UR"(pass|pwd|secret|token|auth|api[_-]?key|\A(?:pw|key|pin)\z)");
   return rx;

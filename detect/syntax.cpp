@@ -30,7 +30,7 @@
 namespace tw::lang {
 namespace {
 
-using WordSet = std::unordered_set<std::u32string>;
+using WordSet = TextSet;
 
 WordSet make_set(std::initializer_list<const char*> words) {
   WordSet s;
@@ -213,7 +213,7 @@ void tag_syntax(Doc& doc) {
     std::u32string_view text = doc.token_text(i);
     const WordFacts& facts = word_facts(text);
     const std::u32string& low = facts.low;
-    t.lemma = low;
+    const std::u32string* lemma = &low;  // copied into the token once, at the end
     bool has_digit = false;
     for (char32_t c : text) has_digit = has_digit || is_decimal(c);
     Pos& p = pos[i];
@@ -224,15 +224,16 @@ void tag_syntax(Doc& doc) {
       p = NUM;
     } else if (facts.closed != NO_POS) {
       p = facts.closed;
-      if (p == AUX && !facts.verb.empty()) t.lemma = facts.verb;
+      if (p == AUX && !facts.verb.empty()) lemma = &facts.verb;
     } else if (low == U"not" || low == U"n't" || low == U"to") {
       p = PART;
     } else if (!facts.verb.empty() && (!is_upper(text[0]) || t.sent_start)) {
       p = VERB;
-      t.lemma = facts.verb;
+      lemma = &facts.verb;
     } else if (!is_upper(text[0]) && ends_with(low, U"ed") && low.size() > 4 && i > 0 &&
                (pos[i - 1] == NOUN || pos[i - 1] == PRON || pos[i - 1] == PROPN)) {
       p = VERB;
+      lemma = nullptr;
       t.lemma = low.substr(0, low.size() - 2);
     } else if (is_upper(text[0]) && !t.sent_start) {
       p = PROPN;
@@ -242,6 +243,7 @@ void tag_syntax(Doc& doc) {
       p = NOUN;
     }
     t.pos = POS_NAME[p];
+    if (lemma) t.lemma = *lemma;
   }
   // Relations, sentence by sentence. The nearest verb on each side of every
   // token is found in one sweep each way: searching from every token would
@@ -341,9 +343,9 @@ void tag_syntax(Doc& doc) {
 namespace tw::detail {
 
 namespace {
-const std::unordered_set<std::u32string>& event_preps() {
-  static const std::unordered_set<std::u32string> s = [] {
-    std::unordered_set<std::u32string> r;
+const TextSet& event_preps() {
+  static const TextSet s = [] {
+    TextSet r;
     for (const char* w : {"as", "at", "by", "in", "of", "on", "for", "from", "till", "after", "since", "until",
                           "around", "before", "during"})
       r.insert(ascii32(w));
@@ -351,9 +353,9 @@ const std::unordered_set<std::u32string>& event_preps() {
   }();
   return s;
 }
-const std::unordered_set<std::u32string>& data_verbs() {
-  static const std::unordered_set<std::u32string> s = [] {
-    std::unordered_set<std::u32string> r;
+const TextSet& data_verbs() {
+  static const TextSet s = [] {
+    TextSet r;
     for (const char* w : {"cross-check", "double-check", "add", "use", "fill", "list", "need", "note", "send",
                           "check", "enter", "input", "share", "attach", "ensure", "insert", "record", "review",
                           "submit", "update", "verify", "confirm", "include", "provide", "recheck", "require",

@@ -15,9 +15,14 @@
 namespace tw::tables_seam {
 namespace {
 
+// The sets are asked millions of times and built once: at half the usual
+// load a look-up meets fewer other words in its bucket.
+constexpr float LOAD = 0.5f;
+
 template <class Words>
 WordSet widen(const Words& words) {
   WordSet out;
+  out.max_load_factor(LOAD);
   out.reserve(words.size());
   for (const auto& w : words) out.insert(from_utf8(w));
   return out;
@@ -128,6 +133,7 @@ const std::vector<std::u32string>& census_general() {
 const WordSet& census_all() {
   static const WordSet s = [] {
     WordSet out;
+    out.max_load_factor(LOAD);
     for (const auto& [family, names] : *census::CENSUS)
       for (const std::string& n : names) out.insert(from_utf8(n));
     return out;

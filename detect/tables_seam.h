@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tw::tables_seam {
 
-using WordSet = std::unordered_set<std::u32string>;
+using WordSet = TextSet;
 
 // (given names, family names) of every name locale.
 const std::pair<WordSet, WordSet>& name_lexicon();

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text.h"
 #include "detect/field_labels.h"
 #include "formats/cells.h"
 
@@ -57,8 +58,8 @@ bool name_shaped(std::u32string_view text);
 // case; none when they cannot be had) and its name score (none without it;
 // a word without a vector scores nothing).
 struct NameWordTools {
-  const std::unordered_set<std::u32string>* given = nullptr;
-  const std::unordered_set<std::u32string>* family = nullptr;
+  const TextSet* given = nullptr;
+  const TextSet* family = nullptr;
   std::function<std::optional<double>(std::u32string_view)> score;
 };
 // Built once per process.

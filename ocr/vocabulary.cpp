@@ -299,7 +299,8 @@ const std::pair<WordSet, WordSet>& names() {
     std::pair<WordSet, WordSet> out;
     try {
       const auto& lex = tables_seam::name_lexicon();
-      out = lex;
+      out.first.insert(lex.first.begin(), lex.first.end());
+      out.second.insert(lex.second.begin(), lex.second.end());
       // A folded word from a picture finds an accented entry too.
       for (const auto& w : lex.first) out.first.insert(norm(w));
       for (const auto& w : lex.second) out.second.insert(norm(w));

@@ -68,9 +68,9 @@ const Regex& DE_NOUN_RX() {
   return rx;
 }
 
-bool english(SV w) { return _english().count(S(w)) > 0; }
-bool first_name(SV w) { return _first_names().count(S(w)) > 0; }
-bool last_name(SV w) { return _last_names().count(S(w)) > 0; }
+bool english(SV w) { return _english().contains(w); }
+bool first_name(SV w) { return _first_names().contains(w); }
+bool last_name(SV w) { return _last_names().contains(w); }
 
 }  // namespace
 
@@ -119,7 +119,7 @@ const WordSet32& _compound_tails() {
     for (const auto& [tail, n] : d) {
       auto in_census = f.find(tail);
       int fn = in_census == f.end() ? 0 : in_census->second;
-      if (n >= 8 && 4 * fn <= n && tail.size() >= 4 && !DERIV().count(S(tail))) out.insert(S(tail));
+      if (n >= 8 && 4 * fn <= n && tail.size() >= 4 && !DERIV().contains(tail)) out.insert(S(tail));
     }
     return out;
   }();

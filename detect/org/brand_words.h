@@ -8,9 +8,11 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/text.h"
+
 namespace tw::detail {
 
-using WordSet32 = std::unordered_set<std::u32string>;
+using WordSet32 = TextSet;
 
 // Capitalised words glued into one brand, the first of them English ("PayStream").
 bool camel_brand(std::u32string_view w);

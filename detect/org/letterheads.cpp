@@ -22,7 +22,7 @@ namespace {
 using S = std::u32string;
 using SV = std::u32string_view;
 
-bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
+bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
 
 const Regex& HOUSE_NUMBER_AFTER() {
   static const Regex rx(UR"([ \t]*\d{1,6}[A-Za-z]?[ \t]+[A-Z])");

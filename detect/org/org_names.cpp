@@ -23,7 +23,7 @@ namespace {
 using S = std::u32string;
 using SV = std::u32string_view;
 
-bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
+bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
 
 bool connector_word(SV tok) { return in(CONNECT(), lower_word(tok)); }
 
@@ -543,6 +543,7 @@ class NameFinder {
       return partners_from[i] != 0;
     };
     std::vector<Token> piece;
+    piece.reserve(run.size());
     for (size_t i = 0; i < run.size(); ++i) {
       if (i > 0 && at(run[i - 1].end, run[i].start).find(U',') != SV::npos && !is_legal(run[i].text)) {
         if (!partners_follow(i)) {

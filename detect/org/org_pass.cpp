@@ -57,7 +57,7 @@ namespace {
 using S = std::u32string;
 using SV = std::u32string_view;
 
-bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
+bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
 
 // ---- tables of the pass ----
 

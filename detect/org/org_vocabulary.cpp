@@ -181,7 +181,7 @@ namespace {
 // Census position of a word; a word the census lacks counts as far down the list.
 int census_position(SV w) { return census_rank_of(w).value_or(1'000'000); }
 
-bool in(const OrgWordSet& set, SV w) { return set.count(S(w)) > 0; }
+bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
 bool english(SV w) { return in(_english(), w); }
 bool connector(SV w) { return in(CONNECT(), w); }
 

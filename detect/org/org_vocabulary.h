@@ -13,9 +13,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tw::detail {
 
-using OrgWordSet = std::unordered_set<std::u32string>;
+using OrgWordSet = TextSet;
 
 // Public word tables.
 const OrgWordSet& LEGAL_FORMS();   // written without dots: "llc", "gmbh", "s.a." as "sa"

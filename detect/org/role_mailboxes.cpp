@@ -88,7 +88,7 @@ std::vector<S> local_pieces(SV lower_local) {
   return out;
 }
 
-bool in(const WordSet32& set, SV w) { return set.count(S(w)) > 0; }
+bool in(const WordSet32& set, SV w) { return set.contains(w); }
 
 // The word itself, or less a plural or -ing ending, is an English word of 3+ letters.
 bool english_form(SV w) {

@@ -44,6 +44,33 @@ TEST(Regex, MatchesReportEveryGroupAlsoAfterAMove) {
   EXPECT_FALSE(m.matched(2));
 }
 
+// Matches are copied into results and over one another: a copy keeps every
+// group whether the pattern has few groups or more than are kept inline.
+TEST(Regex, CopiedMatchesKeepTheirGroups) {
+  const std::u32string text = U"abcdefghijk";
+  const Regex few(U"(b)(c)");
+  const Regex many(U"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)");
+  Match small, large;
+  ASSERT_TRUE(few.search(text, small));
+  ASSERT_TRUE(many.search(text, large));
+  const std::vector<Match> found = many.find_all(text + text);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].str(text + text, 11), U"k");
+  struct Case {
+    const Match& from;
+    Match into;
+  };
+  for (const Case& c : {Case{small, large}, Case{large, small}, Case{large, Match{}}, Case{small, Match{}}}) {
+    Match assigned = c.into;
+    assigned = c.from;
+    const Match copied(c.from);
+    for (const Match* m : std::initializer_list<const Match*>{&assigned, &copied}) {
+      ASSERT_EQ(m->groups.size(), c.from.groups.size());
+      for (size_t g = 0; g < m->groups.size(); ++g) EXPECT_EQ(m->str(text, int(g)), c.from.str(text, int(g))) << g;
+    }
+  }
+}
+
 TEST(Regex, LoneSurrogatesInTheSubjectAreSafe) {
   std::u32string text = {U'a', 0xDC00, U'b'};
   Match m;
