@@ -9,14 +9,6 @@ namespace tw::detail {
 
 namespace {
 
-// Exactly what \w matches in a pattern compiled for Unicode properties:
-// letters, numbers and the underscore (combining marks are not word
-// characters there, so they end a word here too).
-bool pattern_word_char(char32_t c) {
-  if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-}
-
 char32_t fold_char(char32_t c) {
   if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
   return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
@@ -27,6 +19,14 @@ bool starts_with(std::u32string_view s, std::u32string_view prefix) {
 }
 
 }  // namespace
+
+// Exactly what \w matches in a pattern compiled for Unicode properties:
+// letters, numbers and the underscore (combining marks are not word
+// characters there, so they end a word here too).
+bool pattern_word_char(char32_t c) {
+  if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
 
 std::u32string fold_word(std::u32string_view word) {
   std::u32string out(word);

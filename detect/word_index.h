@@ -45,6 +45,10 @@ class WordIndex {
   std::vector<std::pair<uint32_t, uint32_t>> words_;  // (offset in folded_, length), sorted by text, no repeats
 };
 
+// Whether `c` is a character a pattern's \w matches (a letter, a number or
+// the underscore): the characters words are made of.
+bool pattern_word_char(char32_t c);
+
 // `word` with each character replaced by its simple case folding.
 std::u32string fold_word(std::u32string_view word);
 

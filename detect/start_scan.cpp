@@ -1,0 +1,82 @@
+// Anchored tries at the places where a pattern's matches can start.
+#include "detect/start_scan.h"
+
+#include <algorithm>
+
+#include "detect/word_index.h"
+
+namespace tw::detail {
+
+std::vector<size_t> word_starts(std::u32string_view text) {
+  std::vector<size_t> out;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool w = pattern_word_char(text[i]);
+    if (w && !in_word) out.push_back(i);
+    in_word = w;
+  }
+  return out;
+}
+
+bool search_at(const Regex& rx, std::u32string_view text, const std::vector<size_t>& starts, size_t from, Match& m) {
+  // A search tries the places from `from` on and returns the first that
+  // matches; places where no match can start are skipped without changing that.
+  for (auto it = std::lower_bound(starts.begin(), starts.end(), from); it != starts.end(); ++it)
+    if (rx.match_at(text, *it, &m)) return true;
+  return false;
+}
+
+std::vector<Match> find_all_at(const Regex& rx, std::u32string_view text, const std::vector<size_t>& starts) {
+  std::vector<Match> out;
+  size_t pos = 0;
+  Match m;
+  while (pos <= text.size() && search_at(rx, text, starts, pos, m)) {
+    out.push_back(m);
+    pos = m.end() > m.start() ? m.end() : m.end() + 1;
+  }
+  return out;
+}
+
+namespace {
+
+bool local_char(char32_t c) {
+  return pattern_word_char(c) || std::u32string_view(U"!#$%&'*+/=?^_`{|}~-.").find(c) != std::u32string_view::npos;
+}
+bool domain_char(char32_t c) { return pattern_word_char(c) || c == U'-' || c == U'.'; }
+
+}  // namespace
+
+bool search_mail(const Regex& rx, std::u32string_view text, size_t from, Match& m) {
+  size_t pos = from;
+  while (pos < text.size()) {
+    const size_t at = text.find(U'@', pos);
+    if (at == std::u32string_view::npos) return false;
+    // A match holding this "@" starts inside the run of local-part
+    // characters before it: any place before that run reaches a character
+    // other than "@" first, and the "@" is the first one from `pos`.
+    size_t start = at;
+    while (start > pos && local_char(text[start - 1])) --start;
+    // It ends inside the run of domain characters after the "@" (which holds
+    // no "@"), and the pattern reads one character past it: a subject cut
+    // there gives that match and no other.
+    size_t end = at + 1;
+    while (end < text.size() && domain_char(text[end])) ++end;
+    const std::u32string_view subject = text.substr(0, std::min(text.size(), end + 1));
+    if (rx.search(subject, start, m)) return true;
+    pos = at + 1;
+  }
+  return false;
+}
+
+std::vector<Match> find_all_mail(const Regex& rx, std::u32string_view text) {
+  std::vector<Match> out;
+  size_t pos = 0;
+  Match m;
+  while (pos <= text.size() && search_mail(rx, text, pos, m)) {
+    out.push_back(m);
+    pos = m.end() > m.start() ? m.end() : m.end() + 1;
+  }
+  return out;
+}
+
+}  // namespace tw::detail

@@ -1,0 +1,57 @@
+// Pattern scans that try a pattern only where one of its matches can start.
+// A whole-text search runs the pattern's first steps at nearly every
+// character (ten to thirty cycles each even where nothing matches); most
+// patterns of the finders can only start at a word that opens with a digit,
+// a capital or a month's first letters, or around an e-mail address's "@",
+// and those places are found in one cheap pass. The results are exactly
+// those of `Regex::search` and `Regex::find_all`, provided every match of the
+// pattern starts at one of the places given.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/regex.h"
+
+namespace tw::detail {
+
+// Where each word (a run of the characters a pattern's \w matches) starts, in text order.
+std::vector<size_t> word_starts(std::u32string_view text);
+
+// The places of `starts` at which `may_start(text, place)` holds: a cheap
+// test that every match starting there passes (its first characters).
+template <class Test>
+std::vector<size_t> starts_where(std::u32string_view text, const std::vector<size_t>& starts, Test may_start) {
+  std::vector<size_t> out;
+  for (size_t p : starts)
+    if (may_start(text, p)) out.push_back(p);
+  return out;
+}
+
+// The first match at or after `from`, as `rx.search(text, from, m)` finds it,
+// for a pattern whose every match starts at one of `starts` (ascending).
+bool search_at(const Regex& rx, std::u32string_view text, const std::vector<size_t>& starts, size_t from, Match& m);
+// Every match, as `rx.find_all(text)` gives them, for a pattern whose every
+// match starts at one of `starts` (ascending).
+std::vector<Match> find_all_at(const Regex& rx, std::u32string_view text, const std::vector<size_t>& starts);
+
+// The first match at or after `from`, as `rx.search(text, from, m)` finds it,
+// for an e-mail pattern: every match is word characters and
+// !#$%&'*+/=?^_`{|}~-. before one "@", then word characters, "-" and "."
+// after it, and the pattern reads at most one character past its match.
+bool search_mail(const Regex& rx, std::u32string_view text, size_t from, Match& m);
+// Every match of such an e-mail pattern, as `rx.find_all(text)` gives them.
+std::vector<Match> find_all_mail(const Regex& rx, std::u32string_view text);
+
+// A character that may be a decimal digit to a pattern's \d (which with
+// Unicode properties matches every decimal digit, not only 0-9).
+inline bool maybe_digit(char32_t c) { return (c >= U'0' && c <= U'9') || c >= 0x80; }
+inline bool ascii_digit_at(std::u32string_view t, size_t i) { return i < t.size() && t[i] >= U'0' && t[i] <= U'9'; }
+inline bool digit_at(std::u32string_view t, size_t i) { return i < t.size() && maybe_digit(t[i]); }
+inline bool upper_at(std::u32string_view t, size_t i) { return i < t.size() && t[i] >= U'A' && t[i] <= U'Z'; }
+inline bool char_at(std::u32string_view t, size_t i, char32_t c) { return i < t.size() && t[i] == c; }
+inline bool one_of_at(std::u32string_view t, size_t i, std::u32string_view set) {
+  return i < t.size() && set.find(t[i]) != std::u32string_view::npos;
+}
+
+}  // namespace tw::detail
