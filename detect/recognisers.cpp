@@ -441,9 +441,48 @@ const std::vector<Regex>& compiled() {
   return rx;
 }
 
+// The places where a match of pattern `k` can start, among the text's word starts.
+std::vector<size_t> pattern_starts(size_t k, SV text, const std::vector<size_t>& words) {
+  const Pattern& p = patterns()[k];
+  if (!p.may_start) return {};
+  std::vector<size_t> starts = detail::starts_where(text, words, p.may_start);
+  if (p.may_start == ipv6_start) {
+    // "::1" opens with a colon that stands after no word character, colon or dot.
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != U':') continue;
+      if (i == 0 || (!detail::pattern_word_char(text[i - 1]) && text[i - 1] != U':' && text[i - 1] != U'.'))
+        starts.push_back(i);
+    }
+    std::sort(starts.begin(), starts.end());
+  }
+  return starts;
+}
+
+// The first match of pattern `k` at or after `from`.
+bool search(size_t k, SV text, const std::vector<size_t>& starts, size_t from, Match& m) {
+  const Regex& rx = compiled()[k];
+  return patterns()[k].may_start ? detail::search_at(rx, text, starts, from, m) : detail::search_mail(rx, text, from, m);
+}
+
 }  // namespace
 
 namespace lang {
+
+size_t _pattern_count() { return patterns().size(); }
+
+std::vector<std::pair<size_t, size_t>> _pattern_matches(size_t k, std::u32string_view text, bool every_place) {
+  std::vector<std::pair<size_t, size_t>> out;
+  if (every_place) {
+    for (const Match& m : compiled()[k].find_all(text)) out.emplace_back(m.start(), m.end());
+    return out;
+  }
+  const std::vector<size_t> starts = pattern_starts(k, text, detail::word_starts(text));
+  Match m;
+  for (size_t pos = 0; pos <= text.size() && search(k, text, starts, pos, m);
+       pos = m.end() > m.start() ? m.end() : m.end() + 1)
+    out.emplace_back(m.start(), m.end());
+  return out;
+}
 
 bool iban_checks(std::u32string_view value) { return iban_valid(value); }
 
@@ -459,20 +498,8 @@ std::vector<RecogniserResult> recognise_patterns(std::u32string_view original) {
   const std::vector<size_t> words = detail::word_starts(text);
   for (size_t k = 0; k < ps.size(); ++k) {
     std::string entity = ps[k].entity;
-    std::vector<size_t> starts;
-    if (ps[k].may_start) {
-      starts = detail::starts_where(text, words, ps[k].may_start);
-      if (ps[k].may_start == ipv6_start) {
-        // "::1" opens with a colon that stands after no word character, colon or dot.
-        for (size_t i = 0; i < text.size(); ++i)
-          if (text[i] == U':' && (i == 0 || (!detail::pattern_word_char(text[i - 1]) && text[i - 1] != U':' && text[i - 1] != U'.')))
-            starts.push_back(i);
-        std::sort(starts.begin(), starts.end());
-      }
-    }
-    auto next = [&](size_t from, Match& m) {
-      return ps[k].may_start ? detail::search_at(rx[k], text, starts, from, m) : detail::search_mail(rx[k], text, from, m);
-    };
+    const std::vector<size_t> starts = pattern_starts(k, text, words);
+    auto next = [&](size_t from, Match& m) { return search(k, text, starts, from, m); };
     const bool grouped = entity == "CREDIT_CARD" || entity == "IBAN_CODE";
     auto report = [&](size_t start, size_t end, double score) {
       score = with_context(text, start, entity, score);
