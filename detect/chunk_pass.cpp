@@ -20,6 +20,7 @@
 #include "detect/person_rules.h"
 #include "detect/resolution.h"
 #include "detect/secret_rules.h"
+#include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -312,7 +313,7 @@ void labelled_ibans(ChunkState& st) {
 }
 
 void email_candidates(ChunkState& st) {
-  for (const Match& m : EMAIL_FALLBACK_RX().find_all(st.text)) {
+  for (const Match& m : find_all_mail(EMAIL_FALLBACK_RX(), st.text)) {
     bool known = std::any_of(st.cands.begin(), st.cands.end(), [&](const Cand& c) {
       return c.etype == EMAIL && overlaps(c.start, c.end, m.start(), m.end());
     });
