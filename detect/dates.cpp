@@ -9,6 +9,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 
@@ -21,9 +22,44 @@ const std::u32string DAY = U"[0-9]{1,2}(?:st|nd|rd|th)?";
 // A hyphen before a date counts only after "pre" or "ost" (pre-2020, post-2020).
 const std::u32string HYPHEN_OK = U"(?:(?<!-)|(?<=pre-|ost-))";
 
+// Where a date pattern's match can start: every pattern opens at a word's
+// start, with digits or with a month's name (its first three letters, which
+// the caseless patterns also read in capitals and with a long s), and the
+// test is passed by every match's first characters.
+using StartTest = bool (*)(std::u32string_view text, size_t word_start);
+
+bool digits_then(std::u32string_view t, size_t p, size_t n, std::u32string_view after) {
+  for (size_t k = 0; k < n; ++k)
+    if (!ascii_digit_at(t, p + k)) return false;
+  return one_of_at(t, p + n, after);
+}
+// One or two digits and then one of `after`.
+bool day_then(std::u32string_view t, size_t p, std::u32string_view after) {
+  return digits_then(t, p, 1, after) || digits_then(t, p, 2, after);
+}
+// One or two digits, not three: a day of the month.
+bool day_start(std::u32string_view t, size_t p) {
+  return ascii_digit_at(t, p) && !(ascii_digit_at(t, p + 1) && ascii_digit_at(t, p + 2));
+}
+bool month_start(std::u32string_view t, size_t p) {
+  if (p + 3 > t.size()) return false;
+  char32_t f[3];
+  for (size_t k = 0; k < 3; ++k) {
+    char32_t c = t[p + k];
+    if (c >= U'A' && c <= U'Z') c += 0x20;
+    if (c == 0x17F) c = U's';  // the long s, which a caseless pattern reads as s
+    f[k] = c;
+  }
+  static constexpr std::u32string_view months[] = {U"jan", U"feb", U"mar", U"apr", U"may", U"jun",
+                                                   U"jul", U"aug", U"sep", U"oct", U"nov", U"dec"};
+  const std::u32string_view first(f, 3);
+  return std::find(std::begin(months), std::end(months), first) != std::end(months);
+}
+
 struct DatePattern {
   Regex rx;
   const char* kind;
+  StartTest may_start;
 };
 
 const std::vector<DatePattern>& date_patterns() {
@@ -32,18 +68,21 @@ const std::vector<DatePattern>& date_patterns() {
     const uint32_t ci = PCRE2_CASELESS;
     v.push_back({Regex(U"(?<![\\w/.])" + HYPHEN_OK +
                        UR"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[T ][0-9]{1,2}:[0-9]{2}(?::[0-9]{2}(?:\.[0-9]+)?)?(?:Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?(?![\w/-]))"),
-                 "full"});
-    v.push_back({Regex(UR"((?<![\w/.-])[0-9]{4}/[0-9]{1,2}/[0-9]{1,2}(?![\w/]))"), "full"});
+                 "full", [](std::u32string_view t, size_t p) { return digits_then(t, p, 4, U"-"); }});
+    v.push_back({Regex(UR"((?<![\w/.-])[0-9]{4}/[0-9]{1,2}/[0-9]{1,2}(?![\w/]))"), "full",
+                 [](std::u32string_view t, size_t p) { return digits_then(t, p, 4, U"/"); }});
     v.push_back({Regex(U"(?<![\\w/.:])" + HYPHEN_OK + UR"([0-9]{1,2}([/.-])[0-9]{1,2}\1(?:[0-9]{4}|[0-9]{2})(?![\w/])(?![.-][0-9]))"),
-                 "full"});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+[0-9]{4}(?!\\w)", ci), "full"});
-    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:of\\s+)?" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full"});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?/[0-9]{2}(?![\\w/])", ci), "my"});
-    v.push_back({Regex(U"(?<![\\w/])[0-9]{1,2}-" + MONTH + U"\\.?-[0-9]{2,4}(?!\\w)", ci), "full"});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "partial"});
+                 "full", [](std::u32string_view t, size_t p) { return day_then(t, p, U"/.-"); }});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+[0-9]{4}(?!\\w)", ci), "full", month_start});
+    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:of\\s+)?" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full", day_start});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?/[0-9]{2}(?![\\w/])", ci), "my", month_start});
+    v.push_back({Regex(U"(?<![\\w/])[0-9]{1,2}-" + MONTH + U"\\.?-[0-9]{2,4}(?!\\w)", ci), "full",
+                 [](std::u32string_view t, size_t p) { return day_then(t, p, U"-"); }});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "partial", month_start});
     v.push_back({Regex(U"(?<![\\w/])(?:0?[1-9]|[12][0-9]|3[01])(?:st|nd|rd|th)?[ \\t]+(?:of[ \\t]+)?" + MONTH + U"(?!\\w)", ci),
-                 "partial"});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\s+[0-9]{1,2}(?:st|nd|rd|th)?(?!\\w)(?!,)(?!,?\\s+[0-9]{4})", ci), "partial"});
+                 "partial", day_start});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\s+[0-9]{1,2}(?:st|nd|rd|th)?(?!\\w)(?!,)(?!,?\\s+[0-9]{4})", ci), "partial",
+                 month_start});
     return v;
   }();
   return patterns;
@@ -186,14 +225,22 @@ std::optional<int> _year_of(std::u32string_view s, std::optional<int> today_year
   return yy <= now % 100 ? 2000 + yy : 1900 + yy;
 }
 
+std::vector<Match> _date_pattern_matches(size_t p, std::u32string_view text, const std::vector<size_t>& words) {
+  const DatePattern& pat = date_patterns()[p];
+  return find_all_at(pat.rx, text, starts_where(text, words, pat.may_start));
+}
+size_t _date_pattern_count() { return date_patterns().size(); }
+std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text) { return date_patterns()[p].rx.find_all(text); }
+
 std::vector<DateMention> find_dates(std::u32string_view text) {
   std::vector<DateMention> taken;
   auto overlaps = [&](size_t s, size_t e) {
     return std::any_of(taken.begin(), taken.end(), [&](const DateMention& d) { return s < d.end && d.start < e; });
   };
+  const std::vector<size_t> words = word_starts(text);
   for (size_t p = 0; p < date_patterns().size(); ++p) {
     const auto& pat = date_patterns()[p];
-    for (const Match& m : pat.rx.find_all(text)) {
+    for (const Match& m : _date_pattern_matches(p, text, words)) {
       if (overlaps(m.start(), m.end())) continue;
       if (p == 2 && !_plausible_numeric(m.str(text))) continue;
       taken.push_back({m.start(), m.end(), pat.kind});
