@@ -14,6 +14,7 @@
 #include "detect/pending_rules.h"
 #include "detect/raw_table.h"
 #include "detect/resolution.h"
+#include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -107,26 +108,37 @@ const Regex& CAPS_STREET_RX() {
       UR"((?<!\w)([0-9]{1,5}[A-Z]?(?:-[0-9]{1,4})?)[ \t]+((?:(?:N|S|E|W|NE|NW|SE|SW|NORTH|SOUTH|EAST|WEST)\.?[ \t]+)?(?:[A-Z][A-Z'.-]*[ \t]+){1,3}(?:ROAD|RD|LANE|LN|STREET|ST|AVENUE|AVE|DRIVE|DR|CLOSE|WAY|COURT|CT|PLACE|PL|TERRACE|TER|BOULEVARD|BLVD|HIGHWAY|HWY|PARKWAY|PKWY|CIRCLE|CIR|CRESCENT|CRES|GROVE|SQUARE|SQ|TRAIL|TRL|LOOP|PIKE|ALLEY|PATH|MEWS|GARDENS|GDNS|HILL|RIDGE|ROW|WALK|CRT)\.?(?:[ \t]+(?:N|S|E|W|NE|NW|SE|SW))?(?:[ \t]*,?[ \t]*(?:APT|UNIT|STE|SUITE|FLAT|#)\.?[ \t]*#?[A-Z0-9-]{1,6})?)(?!\w))");
   return rx;
 }
+// The words that open a lower-case address phrase, whole.
+constexpr SV LOWER_ADDR_CUES = U"live|lives|living|residing|resides|home|house|address|moved|staying";
 const Regex& LOWER_ADDR_RX() {
   static const Regex rx(
-      UR"(\b)" + phrase_alternation(UR"(live|lives|living|residing|resides|home|house|address|moved|staying)", false) + UR"(\b[^.\n]{0,15}?([0-9]{1,5}[ \t]+[a-z]+(?:[ \t]+[a-z]+)?[ \t]+(?:st|street|ave|avenue|rd|road|ln|lane|dr|drive|blvd|boulevard|ct|court|pl|place|way|terrace|close|crescent)\.?)(?!\w)(?:[ \t]*,?[ \t]*(?:apt|unit|suite|flat|#)\.?[ \t]*\w+)?(?:[ \t]*,[ \t]*([a-z]{3,}(?: [a-z]{3,})?)(?![a-z])(?:[ \t]*,?[ \t]+([a-z]{2})(?![a-z]))?(?:[ \t]+([0-9]{5}(?:-[0-9]{4})?)(?![0-9]))?)?)");
+      UR"(\b)" + phrase_alternation(LOWER_ADDR_CUES, false) + UR"(\b[^.\n]{0,15}?([0-9]{1,5}[ \t]+[a-z]+(?:[ \t]+[a-z]+)?[ \t]+(?:st|street|ave|avenue|rd|road|ln|lane|dr|drive|blvd|boulevard|ct|court|pl|place|way|terrace|close|crescent)\.?)(?!\w)(?:[ \t]*,?[ \t]*(?:apt|unit|suite|flat|#)\.?[ \t]*\w+)?(?:[ \t]*,[ \t]*([a-z]{3,}(?: [a-z]{3,})?)(?![a-z])(?:[ \t]*,?[ \t]+([a-z]{2})(?![a-z]))?(?:[ \t]+([0-9]{5}(?:-[0-9]{4})?)(?![0-9]))?)?)");
   return rx;
 }
 // The number is not followed by a dot or comma and a digit (an amount), "/" or ":".
+// Every match opens with one of BUILDING_WORDS, whole.
+constexpr SV BUILDING_WORDS = U"building|house|street|apt|apartment|flat|unit|suite|ste|room|bldg|block|lot|plot|no";
 const Regex& BUILDING_RX() {
   static const Regex rx = ci(
       UR"((?<!\w)(?:building[ \t]+(?:number|no\.?|num|#)|(?:house|street)[ \t]+(?:number|no\.?)|(?:apt|apartment|flat|unit|suite|ste|room|bldg|building|house|block|lot|plot|no\.?)(?=[ \t]*[:#]))[ \t]*[:#-]?[ \t]*(?:</[^>]*>)*[ \t]*([0-9]{1,5}[A-Za-z]?)(?![\w/:])(?![.,][0-9]))");
   return rx;
 }
+// The street words after a house number; each stands at a word's start.
+constexpr SV PREFIX_STREET_WORDS =
+    U"Heol|Ffordd|Stryd|Lôn|Rhodfa|Rue|Avenue (?:de|du|des)|Boulevard (?:de|du|des)|Calle|Avenida|Paseo|Camino|Carrer|Rua|"
+    U"Travessa|Via|Viale|Corso|Piazza|Strada|Chemin|Allée|Ulica";
 const Regex& PREFIX_STREET_RX() {
   static const Regex rx(
-      U"(?<![\\w.,])([0-9]{1,5}[A-Za-z]?),?[ \\t]+((?:Heol|Ffordd|Stryd|Lôn|Rhodfa|Rue|Avenue (?:de|du|des)|Boulevard "
-      U"(?:de|du|des)|Calle|Avenida|Paseo|Camino|Carrer|Rua|Travessa|Via|Viale|Corso|Piazza|Strada|Chemin|Allée|Ulica)"
+      U"(?<![\\w.,])([0-9]{1,5}[A-Za-z]?),?[ \\t]+((?:" + S(PREFIX_STREET_WORDS) + U")"
       U"(?:[ \\t]+(?:y|yr|'r|de la|de|du|des|la|le|les|del|da|do|dos|das|di|della|dei|degli)(?!\\w))?(?:[ \\t]+" +
       up() + U"[\\w'’-]*(?:[ \\t]+(?:y|yr|de|du|des|la|le|del|da|do|di|della)(?=[ \\t]+" + up() +
       U"))?){1,3})(?=[ \\t]*(?:,|\\n|\\z|\\.(?:\\s|\\z))|[ \\t]+[A-Z]{1,2}[0-9])");
   return rx;
 }
+// The street words before a house number; "C/", "ul." and "al." stand as whole words.
+constexpr SV PREFIX_STREET_NUM_WORDS =
+    U"Calle|Avenida|Avda|Paseo|Camino|Carrer|Passeig|Ronda|Travesía|Travesia|Rua|Travessa|Largo|Via|Viale|Vicolo|Corso|"
+    U"Piazza|Piazzale|Strada|Ulica|Aleja|Calea|Bulevardul";
 const Regex& PREFIX_STREET_NUM_RX() {
   static const Regex rx(
       U"(?<![\\w/])((?:Calle|C/|Avenida|Avda\\.?|Paseo|Camino|Carrer|Passeig|Ronda|Travesía|Travesia|Rua|Travessa|Largo|"
@@ -148,6 +160,9 @@ const Regex& FUSED_STREET_NUM_RX() {
       U"[-/][0-9]{1,4}[A-Za-z]?)?)(?!\\w)(?![.,][0-9])");
   return rx;
 }
+// The street words after a house number, at a word's start ("av." stands whole).
+constexpr SV ROMANCE_STREET_WORDS =
+    U"rue|avenue|boulevard|bd|chemin|allée|impasse|place|quai|route|cours|passage|square|faubourg|montée|rang|sentier|voie";
 const Regex& NUM_FIRST_ROMANCE_STREET_RX() {
   static const Regex rx(
       U"(?<![\\w.,/])([0-9]{1,4}(?:[ ]?(?:bis|ter|[A-Da-d]))?(?!\\w))[ \\t]*,?[ \\t]*((?:rue|avenue|av\\.|boulevard|bd|"
@@ -156,8 +171,9 @@ const Regex& NUM_FIRST_ROMANCE_STREET_RX() {
       up() + U"[\\w'’-]*){1,4})(?!\\w)");
   return rx;
 }
+constexpr SV HOME_UNIT_WORDS = U"Apt|Apartment|Flat";
 const Regex& HOME_UNIT_RX() {
-  static const Regex rx(UR"((?<!\w)(?:Apt|Apartment|Flat)\.?[ \t]*#?[ \t]*[0-9]{1,5}[A-Za-z]?(?=[ \t]*,))");
+  static const Regex rx(U"(?<!\\w)(?:" + S(HOME_UNIT_WORDS) + UR"()\.?[ \t]*#?[ \t]*[0-9]{1,5}[A-Za-z]?(?=[ \t]*,))");
   return rx;
 }
 const Regex& AT_NUM_RX() {
@@ -174,10 +190,12 @@ const Regex& AT_NUM_BAD_BEFORE() {
       UR"()" + phrase_alternation(UR"(price|prices|priced|valued|cost|costs|rate|rates|rated|estimated|total|totaled|totalled|amount|capped|fixed|set|sold|bought|purchased|charged|billed|paid|pay|selling|trading|trade|trades|traded|closed|opened|peaked|stand|stands|stood|limit|limited|interest|apr|starting|level|speed|temperature|temp|score|scored|ranked|number|no|no\.|page|line|version|v|row|column|col|item|step|minute|second|hour|age|aged)", true) + UR"([ \t]+\z)");
   return rx;
 }
+// The words that open an address cue before a number (any word they start).
+constexpr SV ADDR_LEAD_CUES = U"address|residing|resides|reside|live|lives|living|located";
 const Regex& ADDR_LEAD_NUM_RX() {
   // The word boundary is tested first: the look-behinds then run only where a word opens.
   static const Regex rx = ci(
-      UR"(\b(?<!mac )(?<!ip )(?<!ipv4 )(?<!ipv6 )(?<!email )(?<!e-mail )(?<!web ))" + phrase_alternation(UR"(address|residing|resides|reside|live|lives|living|located)", true) + UR"(\w*[^.\n:]{0,25}?(?<![\w.,:-])([0-9]{1,5}[A-Za-z]?)(?=[ \t]+\p{L}))");
+      UR"(\b(?<!mac )(?<!ip )(?<!ipv4 )(?<!ipv6 )(?<!email )(?<!e-mail )(?<!web ))" + phrase_alternation(ADDR_LEAD_CUES, true) + UR"(\w*[^.\n:]{0,25}?(?<![\w.,:-])([0-9]{1,5}[A-Za-z]?)(?=[ \t]+\p{L}))");
   return rx;
 }
 const Regex& US_ADDR_LINE_RX() {
@@ -233,6 +251,103 @@ const Regex& PROVINCE_BEFORE_RX() {
   return rx;
 }
 
+// The scans that skip a text without their words, or try only the places
+// where a match can open. Each finds what its pattern's find_all finds.
+using Scan = std::vector<Match> (*)(const WordIndex& words, SV text);
+
+std::vector<Match> building_numbers(const WordIndex& words, SV text) {
+  static const WordListGate gate({}, split_bars(BUILDING_WORDS));
+  return gated_find_all(gate, BUILDING_RX(), words, text);
+}
+std::vector<Match> lower_case_streets(const WordIndex& words, SV text) {
+  static const WordListGate gate({}, split_bars(LOWER_ADDR_CUES));
+  return gated_find_all(gate, LOWER_ADDR_RX(), words, text);
+}
+std::vector<Match> address_lead_numbers(const WordIndex& words, SV text) {
+  static const WordGate gate(split_bars(ADDR_LEAD_CUES));
+  return gated_find_all(gate, ADDR_LEAD_NUM_RX(), words, text);
+}
+std::vector<Match> prefix_streets_found(const WordIndex& words, SV text) {
+  // "Avenue (?:de|du|des)" and "Boulevard (...)" open with their first word.
+  static const std::vector<S> firsts = [] {
+    std::vector<S> out;
+    for (SV w : split_bars(PREFIX_STREET_WORDS)) out.emplace_back(w.substr(0, w.find(U' ')));
+    return out;
+  }();
+  static const WordGate gate(std::vector<SV>(firsts.begin(), firsts.end()));
+  return gated_find_all(gate, PREFIX_STREET_RX(), words, text);
+}
+std::vector<Match> prefix_streets_with_number(const WordIndex& words, SV text) {
+  static const WordListGate gate(split_bars(PREFIX_STREET_NUM_WORDS), {U"c", U"ul", U"al"});
+  return gated_find_all(gate, PREFIX_STREET_NUM_RX(), words, text);
+}
+std::vector<Match> romance_streets_found(const WordIndex& words, SV text) {
+  static const WordListGate gate(split_bars(ROMANCE_STREET_WORDS), {U"av"});
+  return gated_find_all(gate, NUM_FIRST_ROMANCE_STREET_RX(), words, text);
+}
+std::vector<Match> home_units(const WordIndex& words, SV text) {
+  static const WordGate gate(split_bars(HOME_UNIT_WORDS));
+  return gated_find_all(gate, HOME_UNIT_RX(), words, text);
+}
+
+bool blanks_then_digit(SV t, size_t i) {
+  size_t k = i;
+  while (k < t.size() && (t[k] == U' ' || t[k] == U'\t')) ++k;
+  return k > i && ascii_digit_at(t, k);
+}
+// "Hauptstraße 5", "Haupt-Straße 5": a capital, letters (the street word's
+// own, or a first word, a blank or hyphen and a second), blanks and a digit.
+bool fused_street_start(SV t, size_t p) {
+  if (!upper_at(t, p) && !(p < t.size() && t[p] >= 0xC0 && t[p] <= 0x17F)) return false;
+  static constexpr SV LETTERS = U"abcdefghijklmnopqrstuvwxyzäöüßåæøéè.";
+  size_t i = p + 1;
+  while (i < t.size() && LETTERS.find(t[i]) != SV::npos) ++i;
+  if (blanks_then_digit(t, i)) return true;
+  if (i >= t.size() || (t[i] != U' ' && t[i] != U'-')) return false;
+  size_t j = i + 1;
+  while (j < t.size() && (LETTERS.find(t[j]) != SV::npos || upper_at(t, j))) ++j;
+  return blanks_then_digit(t, j);
+}
+std::vector<Match> fused_streets(const WordIndex&, SV text) {
+  return find_all_at(FUSED_STREET_NUM_RX(), text, starts_where(text, word_starts(text), fused_street_start));
+}
+
+// One or two capitals and a digit: a UK postcode or outward code.
+bool uk_code_start(SV t, size_t p) {
+  return upper_at(t, p) && (ascii_digit_at(t, p + 1) || (upper_at(t, p + 1) && ascii_digit_at(t, p + 2)));
+}
+std::vector<Match> uk_postcodes(const WordIndex&, SV text) {
+  return find_all_at(UK_POSTCODE_RX(), text, starts_where(text, word_starts(text), uk_code_start));
+}
+std::vector<Match> uk_outward_codes(const WordIndex&, SV text) {
+  return find_all_at(UK_OUTWARD_RX(), text, starts_where(text, word_starts(text), uk_code_start));
+}
+std::vector<Match> ca_postcodes(const WordIndex&, SV text) {
+  return find_all_at(CA_POSTCODE_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+                       return upper_at(t, p) && ascii_digit_at(t, p + 1);
+                     }));
+}
+std::vector<Match> us_zips(const WordIndex&, SV text) {
+  return find_all_at(US_ZIP_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+                       for (size_t k = 0; k < 5; ++k)
+                         if (!ascii_digit_at(t, p + k)) return false;
+                       return true;
+                     }));
+}
+// A postcode and town line opens right after a line break.
+std::vector<Match> postcode_town_lines(const WordIndex&, SV text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != U'\n') continue;
+    size_t k = i + 1;
+    while (k < text.size() && (text[k] == U' ' || text[k] == U'\t')) ++k;
+    if (ascii_digit_at(text, k) ||
+        (upper_at(text, k) && (char_at(text, k + 1, U'-') || (upper_at(text, k + 1) && char_at(text, k + 2, U'-')))))
+      starts.push_back(i + 1);
+  }
+  return find_all_at(PC_TOWN_LINE_RX(), text, starts);
+}
+
 // The blank-separated words of a range, as (start, end) offsets.
 std::vector<Range> words_in(SV text, size_t s, size_t e) { return blank_words(text, s, e); }
 
@@ -248,15 +363,15 @@ class StreetRules {
     named_streets(on_gated_lines(NUMBERED_ST_RX(), ordinal_gate), false);
     caps_streets();
     lower_case_addresses();
-    for (const Match& m : BUILDING_RX().find_all(text_)) add(m.start(1), m.end(1), 0.6, 54);
+    for (const Match& m : building_numbers(st_.words, text_)) add(m.start(1), m.end(1), 0.6, 54);
     prefix_streets();
-    street_then_number(PREFIX_STREET_NUM_RX());
-    street_then_number(FUSED_STREET_NUM_RX());
+    street_then_number(prefix_streets_with_number(st_.words, text_));
+    street_then_number(fused_streets(st_.words, text_));
     romance_streets();
-    for (const Match& m : HOME_UNIT_RX().find_all(text_)) add(m.start(), m.end(), 0.6, 54);
+    for (const Match& m : home_units(st_.words, text_)) add(m.start(), m.end(), 0.6, 54);
     at_numbers();
     // "I live 5 minutes away": a count of minutes, miles or people after an address cue is no house number.
-    for (const Match& m : ADDR_LEAD_NUM_RX().find_all(text_))
+    for (const Match& m : address_lead_numbers(st_.words, text_))
       if (!AT_NUM_BAD_AFTER().contains(after(text_, m.end(1), 14))) add(m.start(1), m.end(1), 0.5, 53);
     us_address_lines();
     for (auto [s, e] : cyr_home_addresses(text_)) {
@@ -329,7 +444,7 @@ class StreetRules {
   }
 
   void lower_case_addresses() {
-    for (const Match& m : LOWER_ADDR_RX().find_all(text_)) {
+    for (const Match& m : lower_case_streets(st_.words, text_)) {
       add(m.start(1), m.end(1), 0.6, 55);
       if (m.matched(2) && !tables_seam::NOT_NAMES().count(S(m.str(text_, 2)))) add(m.start(2), m.end(2), 0.55, 31, CITY);
       if (m.matched(4)) add(m.start(4), m.end(4), 0.6, 52, ZIP);
@@ -337,15 +452,15 @@ class StreetRules {
   }
 
   void prefix_streets() {
-    for (const Match& m : PREFIX_STREET_RX().find_all(text_)) {
+    for (const Match& m : prefix_streets_found(st_.words, text_)) {
       add(m.start(1), m.end(1), 0.6, 54);
       add(m.start(2), m.end(2), 0.65, 55);
       st_.street_ranges.emplace_back(m.start(1), m.end(2));
     }
   }
 
-  void street_then_number(const Regex& rx) {
-    for (const Match& m : rx.find_all(text_)) {
+  void street_then_number(const std::vector<Match>& matches) {
+    for (const Match& m : matches) {
       std::vector<Range> words = words_in(text_, m.start(1), m.end(1));
       bool org = false;
       for (size_t i = 1; i < words.size() && !org; ++i)
@@ -360,7 +475,7 @@ class StreetRules {
   // A company's registered address in French, Belgian or Swiss form is the company's.
   void romance_streets() {
     static const Regex seat = ci(UR"(siège|siege|registered office|head office|\bsitz\b)");
-    for (const Match& m : NUM_FIRST_ROMANCE_STREET_RX().find_all(text_)) {
+    for (const Match& m : romance_streets_found(st_.words, text_)) {
       size_t ls = text_.rfind(U'\n', m.start() == 0 ? 0 : m.start() - 1);
       ls = (ls == SV::npos || m.start() == 0) ? 0 : ls + 1;
       if (m.start() > 0 && text_[m.start() - 1] == U'\n') ls = m.start();
@@ -410,9 +525,9 @@ class StreetRules {
   }
 
   void postcodes() {
-    for (const Match& m : UK_POSTCODE_RX().find_all(text_)) add(m.start(), m.end(), 0.6, 52, ZIP);
+    for (const Match& m : uk_postcodes(st_.words, text_)) add(m.start(), m.end(), 0.6, 52, ZIP);
     static const Regex letter_comma(UR"(\p{L},[ \t]*\z)");
-    for (const Match& m : CA_POSTCODE_RX().find_all(text_)) {
+    for (const Match& m : ca_postcodes(st_.words, text_)) {
       if (letter_comma.contains(before(text_, m.start(), 4)) || ZIP_CTX().contains(_line_prefix(text_, m.start(), 40)) ||
           PROVINCE_BEFORE_RX().contains(before(text_, m.start(), 6)))
         add(m.start(), m.end(), 0.6, 53, ZIP);
@@ -458,7 +573,7 @@ class StreetRules {
     for (const Cand& c : st_.cands)
       if (c.etype == STREET_ADDRESS) streets.emplace_back(c.start, c.end);
     if (streets.empty()) return;
-    for (const Match& m : PC_TOWN_LINE_RX().find_all(text_)) {
+    for (const Match& m : postcode_town_lines(st_.words, text_)) {
       const size_t above_end = text_.rfind(U'\n', m.start() - 1);  // the line break before the postcode's line
       if (above_end == SV::npos) continue;
       size_t above_start = above_end == 0 ? 0 : text_.rfind(U'\n', above_end - 1);
@@ -494,9 +609,9 @@ class StreetRules {
       if (us && state_or_comma.contains(six) && two_letters.contains(six)) return true;
       return ZIP_CTX().contains(_line_prefix(text_, m.start(), 40));
     };
-    for (const Match& m : UK_OUTWARD_RX().find_all(text_))
+    for (const Match& m : uk_outward_codes(st_.words, text_))
       if (taken(m, false)) add(m.start(), m.end(), 0.55, 51, ZIP);
-    for (const Match& m : US_ZIP_RX().find_all(text_))
+    for (const Match& m : us_zips(st_.words, text_))
       if (taken(m, true)) add(m.start(), m.end(), 0.55, 51, ZIP);
   }
 
@@ -530,5 +645,21 @@ bool _street_context(SV text, size_t s, size_t e) {
 }
 
 void street_rules(ChunkState& st) { StreetRules(st).run(); }
+
+std::vector<ScanCheck> _street_scans() {
+  return {{"building", &BUILDING_RX(), building_numbers},
+          {"lower-case street", &LOWER_ADDR_RX(), lower_case_streets},
+          {"address lead number", &ADDR_LEAD_NUM_RX(), address_lead_numbers},
+          {"prefix street", &PREFIX_STREET_RX(), prefix_streets_found},
+          {"prefix street number", &PREFIX_STREET_NUM_RX(), prefix_streets_with_number},
+          {"romance street", &NUM_FIRST_ROMANCE_STREET_RX(), romance_streets_found},
+          {"home unit", &HOME_UNIT_RX(), home_units},
+          {"fused street", &FUSED_STREET_NUM_RX(), fused_streets},
+          {"UK postcode", &UK_POSTCODE_RX(), uk_postcodes},
+          {"UK outward code", &UK_OUTWARD_RX(), uk_outward_codes},
+          {"CA postcode", &CA_POSTCODE_RX(), ca_postcodes},
+          {"US ZIP", &US_ZIP_RX(), us_zips},
+          {"postcode town line", &PC_TOWN_LINE_RX(), postcode_town_lines}};
+}
 
 }  // namespace tw::detail

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "detect/chunk_pass.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 
@@ -23,5 +24,9 @@ bool _house_street(std::u32string_view text, size_t s, size_t e);
 // before them, an address cue ("lives", "at", "on", "address") earlier on the
 // line, or a unit, postcode, state or known town after them.
 bool _street_context(std::u32string_view text, size_t s, size_t e);
+
+// The street rules' scans that a word gate skips or that are tried only where
+// a match can open, each with its pattern (for tests).
+std::vector<ScanCheck> _street_scans();
 
 }  // namespace tw::detail

@@ -79,4 +79,24 @@ std::vector<Match> find_all_mail(const Regex& rx, std::u32string_view text) {
   return out;
 }
 
+WordListGate::WordListGate(const std::vector<std::u32string_view>& prefixes,
+                           const std::vector<std::u32string_view>& words)
+    : prefixes_(prefixes) {
+  for (std::u32string_view w : words) words_.push_back(fold_word(w));
+}
+
+bool WordListGate::open(const WordIndex& index, std::u32string_view text) const {
+  if (prefixes_.open(index, text)) return true;
+  return std::any_of(words_.begin(), words_.end(), [&](const std::u32string& w) { return index.has_word(w); });
+}
+
+std::vector<std::u32string_view> split_bars(std::u32string_view alternatives) {
+  std::vector<std::u32string_view> out;
+  size_t from = 0;
+  for (size_t bar; (bar = alternatives.find(U'|', from)) != std::u32string_view::npos; from = bar + 1)
+    out.push_back(alternatives.substr(from, bar - from));
+  out.push_back(alternatives.substr(from));
+  return out;
+}
+
 }  // namespace tw::detail

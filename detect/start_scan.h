@@ -8,10 +8,13 @@
 // pattern starts at one of the places given.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/regex.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -42,6 +45,38 @@ std::vector<Match> find_all_at(const Regex& rx, std::u32string_view text, const 
 bool search_mail(const Regex& rx, std::u32string_view text, size_t from, Match& m);
 // Every match of such an e-mail pattern, as `rx.find_all(text)` gives them.
 std::vector<Match> find_all_mail(const Regex& rx, std::u32string_view text);
+
+// A gate for a scan whose every match holds, at a word's start, a word that
+// starts with one of `prefixes` or is exactly one of `words` (short words
+// such as "no" or "apt", which as prefixes would open the gate in most
+// texts). Like `WordGate`, it stays open when the index is not the text's own.
+class WordListGate {
+ public:
+  WordListGate(const std::vector<std::u32string_view>& prefixes, const std::vector<std::u32string_view>& words);
+  bool open(const WordIndex& index, std::u32string_view text) const;
+
+ private:
+  WordGate prefixes_;
+  std::vector<std::u32string> words_;  // folded
+};
+
+// The alternatives of "a|b|c", for a gate built from the list a pattern is built from.
+std::vector<std::u32string_view> split_bars(std::u32string_view alternatives);
+
+// Every match of `rx`, or none without a scan when the gate is closed.
+template <class Gate>
+std::vector<Match> gated_find_all(const Gate& gate, const Regex& rx, const WordIndex& words, std::u32string_view text) {
+  return gate.open(words, text) ? rx.find_all(text) : std::vector<Match>{};
+}
+
+// A scan that a gate may skip or that is tried at a few places only, with the
+// pattern it stands for: on any text, `fast` (given the text's own word
+// index) must find exactly what `rx.find_all` finds. Tests check that.
+struct ScanCheck {
+  const char* name;
+  const Regex* rx;
+  std::function<std::vector<Match>(const WordIndex& words, std::u32string_view text)> fast;
+};
 
 // A character that may be a decimal digit to a pattern's \d (which with
 // Unicode properties matches every decimal digit, not only 0-9).

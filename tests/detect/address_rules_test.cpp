@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "detect/address_rules.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -115,6 +116,31 @@ TEST(StreetRules, StreetRangesRunFromTheHouseNumber) {
   st.text = t;
   street_rules(st);
   EXPECT_EQ(st.street_ranges, (std::vector<Range>{{3, 17}, {22, 34}}));
+}
+
+TEST(StreetRules, SkippedScansLoseNoMatch) {
+  // Labels in capitals, after a hyphen or bracket, with a Kelvin sign or long
+  // s where the pattern ignores case, and words the gates must not miss.
+  expect_scans_agree(_street_scans(), {
+      "Building No: 12\nHOUSE NUMBER 7\n(apt: 4B)\nflat# 9\nUnit: 3\n-suite: 210\nROOM: 5\nNo.: 14\nlot: 3\n"
+      "\u017fuite: 7\nbldg: 2\nStreet No. 40\nblock: 9\nplot: 11\nste# 4\nbuilding: 8\nxapt: 5 (not a label)",
+      "she lives at 12 larch lane\nwe moved to 4 oak road\nhis home: 9 elm st\n(staying at 3 ash way)\n"
+      "a house on 5 birch drive\naddress 7 pine court\nresiding at 3 fir place\nLIVING AT 2 yew close",
+      "Address: 14 Baker Street\nLIVING at 221 B\nresides near 5 Hill\nlocated at 10 Park\nreside\u017f in 3 Elm\n"
+      "lives: 4 Main\nIPv4 address 10 Mill",
+      "Ul. Mickiewicza 12\nCalle Mayor 10\nC/ Mayor 3\nul. D\u0142uga 5\nal. Jana 7\nAvda. Sol 4\nVia Roma 12\n"
+      "Piazza Navona 3\nCarrer Gran 5\nRua Augusta 9\nViaRoma 12\nAvdaSol 4\nCalleLuna 7\nTraves\u00eda Sur 2",
+      "10 rue de Rivoli\n5 bis avenue Foch\n3, place Vend\u00f4me\n12 av. Victor Hugo\n7 boulevard Haussmann\n"
+      "4 quai Voltaire\n2 all\u00e9e Verte\n9 impasse Roux\n1 route Blanche\n6 rueGrande",
+      "3 Heol y Bont\n12 Calle Mayor\n5 Rue Cler\n9 Avenue de France\n14 Via Roma\n2 Stryd Fawr\n"
+      "8 Boulevard du Roi\n4 L\u00f4n Goch",
+      "Apt 5, Leeds\nApartment #12, Leeds\nFlat 3B, York\n(Apt. 4, Leeds)\n-Flat 7, Bath\nApt5, Ely",
+      "Hauptstra\u00dfe 5, Kurf\u00fcrstendamm 12a, Haupt-Stra\u00dfe 7, Am Markt 3, Marktplatz 4-6, \u00d6sterstr. 9",
+      "Keizersgracht 123, Vesterbrogade 3, Drottninggatan 5, Mannerheimintie 2, Karl Johans gate 1, Damm 3",
+      "London SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, outward SW1A and EC1, W1 or X9",
+      "Toronto ON M5V 3L9, K1A 0B1, H3Z2Y7, zip 90210, 12345-6789, 02139 and 123456",
+      "Line\n10115 Berlin\n  D-80331 M\u00fcnchen\nA-1010 Wien\nAB-1234 Town\n1234 AB\n75001 Paris 1er",
+  });
 }
 
 TEST(HouseStreet, StreetPartOfANumberedLine) {
