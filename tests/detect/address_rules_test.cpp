@@ -21,6 +21,7 @@ Found run(const char* text, std::vector<Range> places = {}) {
   ChunkState st;
   std::u32string t = u(text);
   st.text = t;
+  st.words.build(t);  // as the chunk pass does, so the word gates are at work
   st.model_places = std::move(places);
   street_rules(st);
   Found out;

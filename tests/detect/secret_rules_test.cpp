@@ -18,6 +18,7 @@ std::vector<std::pair<std::string, std::string>> found(const char* text) {
   ChunkState st;
   std::u32string t = u(text);
   st.text = t;
+  st.words.build(t);  // as the chunk pass does, so the word gates are at work
   secret_rules(st);
   std::vector<std::pair<std::string, std::string>> out;
   for (const Cand& c : st.cands) out.emplace_back(c.etype, to_utf8(t.substr(c.start, c.end - c.start)));
