@@ -83,6 +83,19 @@ const Regex& BARE_PROFILE_RX() {
       UR"((?<![\w./@-])(?:www\.)?(?:linkedin\.com/in/|github\.com/|gitlab\.com/|twitter\.com/|x\.com/|instagram\.com/|facebook\.com/|tiktok\.com/@|medium\.com/@)[\w\-.%~@/]+)");
   return rx;
 }
+// A profile link opens at a word that is "www" or a site's name, whole (a dot follows).
+bool profile_start(std::u32string_view text, size_t p) {
+  static const std::vector<std::u32string> firsts{U"www",       U"linkedin", U"github", U"gitlab", U"twitter",
+                                                  U"x",         U"instagram", U"facebook", U"tiktok", U"medium"};
+  size_t e = p;
+  while (e < text.size() && e - p <= 9 && pattern_word_char(text[e])) ++e;
+  if (e - p > 9) return false;
+  const std::u32string word = fold_word(text.substr(p, e - p));
+  return std::find(firsts.begin(), firsts.end(), word) != firsts.end();
+}
+std::vector<Match> profile_links(const WordIndex&, std::u32string_view text) {
+  return find_all_at(BARE_PROFILE_RX(), text, starts_where(text, word_starts(text), profile_start));
+}
 const Regex& TXN_REF_LABEL_RX() {
   static const Regex rx = ci(U"(?<![A-Za-z])((?:\\w+[ \\t]+)?)(?:" + std::u32string(REFERENCE_LABELS) +
                              UR"()(?:[ \t]*(?:ref|reference|code))?\.?(?:[ \t]*(?:no\.?|nr\.?|num|number|#|id|code))?[ \t]*[:#=-]?[ \t]*\z)");
@@ -135,6 +148,13 @@ bool nationality_shaped(std::u32string_view word) {
 }  // namespace
 
 bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2) { return s1 < e2 && s2 < e1; }
+
+std::vector<ScanCheck> _first_step_scans() {
+  return {{"fallback e-mail", &EMAIL_FALLBACK_RX(), [](const WordIndex&, std::u32string_view t) {
+             return find_all_mail(EMAIL_FALLBACK_RX(), t);
+           }},
+          {"profile link", &BARE_PROFILE_RX(), profile_links}};
+}
 
 const Regex& PERSONAL_EIN_CTX() {
   static const Regex rx(UR"(\b(?:my|your|his|her)\b|social|ssn|itin|individual|personal|sole)", PCRE2_CASELESS);
@@ -368,7 +388,7 @@ void url_candidates(ChunkState& st) {
     }
     st.blocked.emplace_back(m.start(), e);
   }
-  for (const Match& m : BARE_PROFILE_RX().find_all(st.text)) {
+  for (const Match& m : profile_links(st.words, st.text)) {
     size_t e = cut_trailing(st.text, m.start(), m.end());
     if (e <= m.start()) continue;
     bool taken = std::any_of(st.cands.begin(), st.cands.end(), [&](const Cand& c) {

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "detect/secret_rules.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -127,6 +128,14 @@ TEST(SecretRules, TrailingPunctuationIsNoPartOfAToken) {
   auto all = found("then use x9#Kq!2mZ!");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0], std::make_pair(std::string("PASSWORD"), std::string("x9#Kq!2mZ")));
+}
+
+TEST(SecretRules, UserLabelScanSkippedOnlyWhereNoLabelCanStand) {
+  expect_scans_agree(_secret_scans(), {
+      "Username: jdoe42\nUSER ID = 7781\nlogin: j.smith\n(handle) @jo_99\nScreen name - neo1\nalias: zed_x\n"
+      "NICK: \u212Aa\u017fper2\nnickname: bo.b\nuser: kim77\naccount name: ann_2\nprofile: http9\n"
+      "my_username: sam_7\nx_login: tim.t\nuser-id: 123abc",
+  });
 }
 
 }  // namespace
