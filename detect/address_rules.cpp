@@ -252,23 +252,24 @@ const Regex& PROVINCE_BEFORE_RX() {
 }
 
 // The scans that skip a text without their words, or try only the places
-// where a match can open. Each finds what its pattern's find_all finds.
+// where a match can open (the words that open it). Each finds what its
+// pattern's find_all finds.
 using Scan = std::vector<Match> (*)(const WordIndex& words, SV text);
 
 std::vector<Match> building_numbers(const WordIndex& words, SV text) {
   static const WordListGate gate({}, split_bars(BUILDING_WORDS));
-  return gated_find_all(gate, BUILDING_RX(), words, text);
+  return gate.find_all_at_words(BUILDING_RX(), words, text);
 }
 std::vector<Match> lower_case_streets(const WordIndex& words, SV text) {
   static const WordListGate gate({}, split_bars(LOWER_ADDR_CUES));
-  return gated_find_all(gate, LOWER_ADDR_RX(), words, text);
+  return gate.find_all_at_words(LOWER_ADDR_RX(), words, text);
 }
 std::vector<Match> address_lead_numbers(const WordIndex& words, SV text) {
-  static const WordGate gate(split_bars(ADDR_LEAD_CUES));
-  return gated_find_all(gate, ADDR_LEAD_NUM_RX(), words, text);
+  static const WordListGate gate(split_bars(ADDR_LEAD_CUES), {});
+  return gate.find_all_at_words(ADDR_LEAD_NUM_RX(), words, text);
 }
 std::vector<Match> prefix_streets_found(const WordIndex& words, SV text) {
-  // "Avenue (?:de|du|des)" and "Boulevard (...)" open with their first word.
+  // "Avenue (?:de|du|des)" and "Boulevard (...)" stand for their first word.
   static const std::vector<S> firsts = [] {
     std::vector<S> out;
     for (SV w : split_bars(PREFIX_STREET_WORDS)) out.emplace_back(w.substr(0, w.find(U' ')));
@@ -279,15 +280,15 @@ std::vector<Match> prefix_streets_found(const WordIndex& words, SV text) {
 }
 std::vector<Match> prefix_streets_with_number(const WordIndex& words, SV text) {
   static const WordListGate gate(split_bars(PREFIX_STREET_NUM_WORDS), {U"c", U"ul", U"al"});
-  return gated_find_all(gate, PREFIX_STREET_NUM_RX(), words, text);
+  return gate.find_all_at_words(PREFIX_STREET_NUM_RX(), words, text);
 }
 std::vector<Match> romance_streets_found(const WordIndex& words, SV text) {
   static const WordListGate gate(split_bars(ROMANCE_STREET_WORDS), {U"av"});
   return gated_find_all(gate, NUM_FIRST_ROMANCE_STREET_RX(), words, text);
 }
 std::vector<Match> home_units(const WordIndex& words, SV text) {
-  static const WordGate gate(split_bars(HOME_UNIT_WORDS));
-  return gated_find_all(gate, HOME_UNIT_RX(), words, text);
+  static const WordListGate gate(split_bars(HOME_UNIT_WORDS), {});
+  return gate.find_all_at_words(HOME_UNIT_RX(), words, text);
 }
 
 bool blanks_then_digit(SV t, size_t i) {

@@ -176,15 +176,15 @@ const Regex& STATE_TAIL_RX() {
   return rx;
 }
 
-// The scans that skip a text without their words (each finds what its
-// pattern's find_all finds).
+// The scans that skip a text without their words and try only the words
+// that open a match (each finds what its pattern's find_all finds).
 std::vector<Match> city_field_labels(const WordIndex& words, SV text) {
-  static const WordGate gate(split_bars(CITY_FIELD_OPENERS));
-  return gated_find_all(gate, CITY_FIELD_RX(), words, text);
+  static const WordListGate gate(split_bars(CITY_FIELD_OPENERS), {});
+  return gate.find_all_at_words(CITY_FIELD_RX(), words, text);
 }
 std::vector<Match> address_number_places(const WordIndex& words, SV text) {
   static const WordListGate gate({}, split_bars(ADDR_NUM_PLACE_CUES));
-  return gated_find_all(gate, ADDR_NUM_PLACE_RX(), words, text);
+  return gate.find_all_at_words(ADDR_NUM_PLACE_RX(), words, text);
 }
 std::vector<Match> people_from_places(const WordIndex& words, SV text) {
   static const std::vector<S> forms = [] {
@@ -196,7 +196,7 @@ std::vector<Match> people_from_places(const WordIndex& words, SV text) {
     return out;
   }();
   static const WordListGate gate({}, std::vector<SV>(forms.begin(), forms.end()));
-  return gated_find_all(gate, PERSON_FROM_PLACE_RX(), words, text);
+  return gate.find_all_at_words(PERSON_FROM_PLACE_RX(), words, text);
 }
 
 bool loc_org_word(S lw) {

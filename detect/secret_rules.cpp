@@ -171,9 +171,14 @@ const WordSet& TLDS() {
 }
 
 std::vector<Match> user_labels(const WordIndex& words, SV text) {
-  static const WordGate gate(split_bars(USER_LABEL_OPENERS));
-  if (!gate.open(words, text) && text.find(U'_') == SV::npos) return {};
-  return USER_LABEL_RX().find_all(text);
+  static const WordListGate gate(split_bars(USER_LABEL_OPENERS), {});
+  const size_t underscore = text.find(U'_');
+  if (!gate.open(words, text) && underscore == SV::npos) return {};
+  std::vector<size_t> starts = starts_where(text, word_starts(text), [](SV t, size_t p) { return gate.word_at(t, p); });
+  for (size_t i = underscore; i != SV::npos; i = text.find(U'_', i + 1))
+    if (gate.word_at(text, i + 1)) starts.push_back(i + 1);
+  std::sort(starts.begin(), starts.end());
+  return find_all_at(USER_LABEL_RX(), text, starts);
 }
 
 bool has_upper(SV s) { return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_upper(c); }); }

@@ -82,7 +82,12 @@ std::vector<Match> find_all_mail(const Regex& rx, std::u32string_view text) {
 WordListGate::WordListGate(const std::vector<std::u32string_view>& prefixes,
                            const std::vector<std::u32string_view>& words)
     : prefixes_(prefixes) {
-  for (std::u32string_view w : words) words_.push_back(fold_word(w));
+  auto note = [&](const std::u32string& f) {
+    if (!f.empty() && firsts_.find(f[0]) == std::u32string::npos) firsts_ += f[0];
+    longest_ = std::max(longest_, f.size());
+  };
+  for (std::u32string_view p : prefixes) note(folded_prefixes_.emplace_back(fold_word(p)));
+  for (std::u32string_view w : words) note(words_.emplace_back(fold_word(w)));
 }
 
 bool WordListGate::open(const WordIndex& index, std::u32string_view text) const {
@@ -90,11 +95,41 @@ bool WordListGate::open(const WordIndex& index, std::u32string_view text) const 
   return std::any_of(words_.begin(), words_.end(), [&](const std::u32string& w) { return index.has_word(w); });
 }
 
+bool WordListGate::word_at(std::u32string_view text, size_t p) const {
+  if (p >= text.size()) return false;
+  const char32_t c = text[p];
+  const char32_t first = c < 0x80 ? (c >= U'A' && c <= U'Z' ? c + 0x20 : c) : fold_word(text.substr(p, 1))[0];
+  if (firsts_.find(first) == std::u32string::npos) return false;
+  size_t e = p;
+  while (e < text.size() && e - p <= longest_ && pattern_word_char(text[e])) ++e;
+  const std::u32string word = fold_word(text.substr(p, e - p));
+  for (const std::u32string& f : folded_prefixes_)
+    if (word.compare(0, f.size(), f) == 0) return true;
+  return std::find(words_.begin(), words_.end(), word) != words_.end();
+}
+
+std::vector<Match> WordListGate::find_all_at_words(const Regex& rx, const WordIndex& index,
+                                                   std::u32string_view text) const {
+  if (!open(index, text)) return {};
+  return find_all_at(rx, text, starts_where(text, word_starts(text), [this](std::u32string_view t, size_t p) {
+                       return word_at(t, p);
+                     }));
+}
+
 std::vector<std::u32string_view> split_bars(std::u32string_view alternatives) {
   std::vector<std::u32string_view> out;
   size_t from = 0;
-  for (size_t bar; (bar = alternatives.find(U'|', from)) != std::u32string_view::npos; from = bar + 1)
-    out.push_back(alternatives.substr(from, bar - from));
+  int depth = 0;
+  for (size_t i = 0; i < alternatives.size(); ++i) {
+    const char32_t c = alternatives[i];
+    if (c == U'\\') ++i;  // an escaped character is never a group or a bar
+    else if (c == U'(') ++depth;
+    else if (c == U')') --depth;
+    else if (c == U'|' && depth == 0) {
+      out.push_back(alternatives.substr(from, i - from));
+      from = i + 1;
+    }
+  }
   out.push_back(alternatives.substr(from));
   return out;
 }

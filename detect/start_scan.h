@@ -54,13 +54,23 @@ class WordListGate {
  public:
   WordListGate(const std::vector<std::u32string_view>& prefixes, const std::vector<std::u32string_view>& words);
   bool open(const WordIndex& index, std::u32string_view text) const;
+  // Whether the word at `p` (a word's start) starts with one of the prefixes or is one of the words.
+  bool word_at(std::u32string_view text, size_t p) const;
+  // Every match of `rx`, as its find_all gives them, for a pattern whose every
+  // match starts with such a word: tried at those words only, and not at all
+  // when the gate is closed.
+  std::vector<Match> find_all_at_words(const Regex& rx, const WordIndex& index, std::u32string_view text) const;
 
  private:
   WordGate prefixes_;
+  std::vector<std::u32string> folded_prefixes_;
   std::vector<std::u32string> words_;  // folded
+  std::u32string firsts_;              // the folded first characters of both
+  size_t longest_ = 0;
 };
 
-// The alternatives of "a|b|c", for a gate built from the list a pattern is built from.
+// The top-level alternatives of "a|b (?:c|d)|e", for a gate built from the
+// list a pattern is built from.
 std::vector<std::u32string_view> split_bars(std::u32string_view alternatives);
 
 // Every match of `rx`, or none without a scan when the gate is closed.

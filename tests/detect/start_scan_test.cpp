@@ -62,5 +62,16 @@ TEST(StartScan, AnchoredTriesFindWhatAWholeSearchFinds) {
   EXPECT_FALSE(spans(rx.find_all(text)).empty());
 }
 
+TEST(StartScan, WordListsSplitAtTopLevelBarsOnly) {
+  EXPECT_EQ(split_bars(U"a|b (?:c|d)|\\|e|"), (std::vector<std::u32string_view>{U"a", U"b (?:c|d)", U"\\|e", U""}));
+  const WordListGate gate({U"stra\u00dfe", U"apt"}, {U"no"});
+  const std::u32string text = U"No STRASSE Stra\u00dfenweg Aptly nope";
+  // Whole words and prefixes, compared folded; "STRASSE" is no fold of "straße".
+  std::vector<size_t> at;
+  for (size_t p : word_starts(text))
+    if (gate.word_at(text, p)) at.push_back(p);
+  EXPECT_EQ(at, (std::vector<size_t>{0, 11, 22}));
+}
+
 }  // namespace
 }  // namespace tw::detail
