@@ -349,19 +349,97 @@ std::vector<Match> postcode_town_lines(const WordIndex&, SV text) {
   return find_all_at(PC_TOWN_LINE_RX(), text, starts);
 }
 
+// The line-gated street patterns run only on the lines that hold a short part
+// every match holds; each of those parts holds a run of digits, so they are
+// found from the text's digit runs without a pattern scan.
+std::vector<Range> digit_runs(SV text) {
+  std::vector<Range> runs;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!ascii_digit_at(text, i)) continue;
+    size_t e = i;
+    while (ascii_digit_at(text, e)) ++e;
+    runs.emplace_back(i, e);
+    i = e;
+  }
+  return runs;
+}
+bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
+// Where the blanks before `at` start (`at` itself when there are none).
+size_t blanks_before(SV text, size_t at) {
+  while (at > 0 && blank(text[at - 1])) --at;
+  return at;
+}
+// "Route 66", "Hwy 1": a road word, blanks and a digit (the word may end a longer one).
+std::vector<size_t> route_places(SV text, const std::vector<Range>& runs) {
+  static constexpr SV ROADS[] = {U"Route", U"Highway", U"Hwy", U"Road", U"Interstate"};
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    const size_t b = blanks_before(text, s);
+    if (b == s) continue;
+    for (SV road : ROADS)
+      if (b >= road.size() && text.substr(b - road.size(), road.size()) == road) {
+        out.push_back(b - road.size());
+        break;
+      }
+  }
+  return out;
+}
+// "21st ": a digit, an ordinal ending and a blank.
+std::vector<size_t> ordinal_places(SV text, const std::vector<Range>& runs) {
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    SV end = text.substr(e, std::min<size_t>(2, text.size() - e));
+    if ((end == U"st" || end == U"nd" || end == U"rd" || end == U"th") && e + 2 < text.size() && blank(text[e + 2]))
+      out.push_back(e - 1);
+  }
+  return out;
+}
+// "12 MAIN ", "4B OAK ": a digit, maybe a capital, blanks, capitals and a blank.
+std::vector<size_t> capitals_places(SV text, const std::vector<Range>& runs) {
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    size_t j = e + (upper_at(text, e) ? 1 : 0);
+    if (j >= text.size() || !blank(text[j])) continue;
+    while (j < text.size() && blank(text[j])) ++j;
+    if (!upper_at(text, j)) continue;
+    ++j;
+    while (j < text.size() && (upper_at(text, j) || text[j] == U'\'' || text[j] == U'.' || text[j] == U'-')) ++j;
+    if (j < text.size() && blank(text[j])) out.push_back(e - 1);
+  }
+  return out;
+}
+// "IL 62704": two capitals, blanks and five digits.
+std::vector<size_t> state_zip_places(SV text, const std::vector<Range>& runs) {
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    const size_t b = blanks_before(text, s);
+    if (e - s >= 5 && b < s && b >= 2 && upper_at(text, b - 2) && upper_at(text, b - 1)) out.push_back(b - 2);
+  }
+  return out;
+}
+// ", IL 62704": a comma, blanks, a state code, blanks and five digits.
+std::vector<size_t> city_state_zip_places(SV text, const std::vector<Range>& runs) {
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    const size_t b = blanks_before(text, s);
+    if (e - s < 5 || b == s || b < 3 || !tables_seam::US_STATE_ABBR().count(S(text.substr(b - 2, 2)))) continue;
+    const size_t c = blanks_before(text, b - 2);
+    if (c > 0 && text[c - 1] == U',') out.push_back(c - 1);
+  }
+  return out;
+}
+
 // The blank-separated words of a range, as (start, end) offsets.
 std::vector<Range> words_in(SV text, size_t s, size_t e) { return blank_words(text, s, e); }
 
 class StreetRules {
  public:
-  explicit StreetRules(ChunkState& st) : st_(st), text_(st.text) {}
+  explicit StreetRules(ChunkState& st) : st_(st), text_(st.text), runs_(digit_runs(st.text)) {}
 
   void run() {
-    static const Regex route_gate(UR"((?:Route|Highway|Hwy|Road|Interstate)[ \t]+[0-9])");
-    static const Regex ordinal_gate(UR"([0-9](?:st|nd|rd|th)[ \t])");
     named_streets(STREET_RX().find_all(text_), true);
-    named_streets(on_gated_lines(ROUTE_RX(), route_gate), false);
-    named_streets(on_gated_lines(NUMBERED_ST_RX(), ordinal_gate), false);
+    named_streets(on_gated_lines(ROUTE_RX(), route_places(text_, runs_)), false);
+    named_streets(on_gated_lines(NUMBERED_ST_RX(), ordinal_places(text_, runs_)), false);
     caps_streets();
     lower_case_addresses();
     for (const Match& m : building_numbers(st_.words, text_)) add(m.start(1), m.end(1), 0.6, 54);
@@ -431,8 +509,7 @@ class StreetRules {
   }
 
   void caps_streets() {
-    static const Regex capitals_gate(UR"([0-9][A-Z]?[ \t]+[A-Z][A-Z'.-]*[ \t])");
-    for (const Match& m : on_gated_lines(CAPS_STREET_RX(), capitals_gate)) {
+    for (const Match& m : on_gated_lines(CAPS_STREET_RX(), capitals_places(text_, runs_))) {
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
       bool org = false;
       for (size_t i = 0; i + 1 < words.size() && !org; ++i)
@@ -512,8 +589,7 @@ class StreetRules {
   }
 
   void us_address_lines() {
-    static const Regex state_zip_gate(UR"([A-Z]{2}[ \t]+[0-9]{5})");
-    for (const Match& m : on_gated_lines(US_ADDR_LINE_RX(), state_zip_gate)) {
+    for (const Match& m : on_gated_lines(US_ADDR_LINE_RX(), state_zip_places(text_, runs_))) {
       std::vector<Range> words = words_in(text_, m.start(1), m.end(1));
       bool org = false;
       for (size_t i = 1; i < words.size() && !org; ++i) {
@@ -542,15 +618,15 @@ class StreetRules {
   }
 
   // The matches of a pattern that never crosses a line break, searched only on
-  // the lines where `gate` (a short part every match holds) is found.
-  std::vector<Match> on_gated_lines(const Regex& rx, const Regex& gate) {
+  // the lines of `places` (ascending), where a short part every match holds stands.
+  std::vector<Match> on_gated_lines(const Regex& rx, const std::vector<size_t>& places) {
     std::vector<Match> out;
     size_t done = 0;
-    for (const Match& t : gate.find_all(text_)) {
-      if (t.start() < done) continue;
-      size_t ls = t.start() == 0 ? SV::npos : text_.rfind(U'\n', t.start() - 1);
+    for (size_t at : places) {
+      if (at < done) continue;
+      size_t ls = at == 0 ? SV::npos : text_.rfind(U'\n', at - 1);
       ls = ls == SV::npos ? 0 : ls + 1;
-      size_t le = text_.find(U'\n', t.end());
+      size_t le = text_.find(U'\n', at);
       le = le == SV::npos ? text_.size() : le;
       for (Match m : rx.find_all(text_.substr(ls, le - ls))) {
         for (auto& g : m.groups)
@@ -563,10 +639,7 @@ class StreetRules {
   }
 
   // Town, state code and ZIP: a comma, a state code and five digits stand together.
-  std::vector<Match> city_state_zips() {
-    static const Regex tail(U"," + S(U"[ \\t]*") + STATE_ALT() + U"[ \\t]+[0-9]{5}");
-    return on_gated_lines(US_CSZ_RX(), tail);
-  }
+  std::vector<Match> city_state_zips() { return on_gated_lines(US_CSZ_RX(), city_state_zip_places(text_, runs_)); }
 
   // "D-12345 Berlin" on the line under a street line.
   void town_lines_under_streets() {
@@ -618,6 +691,7 @@ class StreetRules {
 
   ChunkState& st_;
   SV text_;
+  std::vector<Range> runs_;  // the text's runs of digits
 };
 
 }  // namespace
@@ -646,6 +720,14 @@ bool _street_context(SV text, size_t s, size_t e) {
 }
 
 void street_rules(ChunkState& st) { StreetRules(st).run(); }
+
+std::vector<std::pair<const char*, std::vector<size_t> (*)(SV)>> _street_line_gates() {
+  return {{"route", [](SV t) { return route_places(t, digit_runs(t)); }},
+          {"ordinal", [](SV t) { return ordinal_places(t, digit_runs(t)); }},
+          {"capitals", [](SV t) { return capitals_places(t, digit_runs(t)); }},
+          {"state and ZIP", [](SV t) { return state_zip_places(t, digit_runs(t)); }},
+          {"town, state and ZIP", [](SV t) { return city_state_zip_places(t, digit_runs(t)); }}};
+}
 
 std::vector<ScanCheck> _street_scans() {
   return {{"building", &BUILDING_RX(), building_numbers},

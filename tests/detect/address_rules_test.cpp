@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/text.h"
 #include "detect/address_rules.h"
+#include "detect/tables_seam.h"
 #include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
@@ -142,6 +144,43 @@ TEST(StreetRules, SkippedScansLoseNoMatch) {
       "Toronto ON M5V 3L9, K1A 0B1, H3Z2Y7, zip 90210, 12345-6789, 02139 and 123456",
       "Line\n10115 Berlin\n  D-80331 M\u00fcnchen\nA-1010 Wien\nAB-1234 Town\n1234 AB\n75001 Paris 1er",
   });
+}
+
+TEST(StreetRules, LineGatesFindTheLinesTheirPatternsWould) {
+  // The short parts the line-gated street patterns need, as patterns: the
+  // finders must pick out exactly the lines on which these match.
+  std::u32string states;
+  for (const auto& code : tables_seam::US_STATE_ABBR()) {
+    EXPECT_TRUE(code.size() == 2 && code[0] >= U'A' && code[0] <= U'Z' && code[1] >= U'A' && code[1] <= U'Z');
+    states += (states.empty() ? U"" : U"|") + code;
+  }
+  const std::vector<std::pair<std::string, std::u32string>> oracles = {
+      {"route", UR"((?:Route|Highway|Hwy|Road|Interstate)[ \t]+[0-9])"},
+      {"ordinal", UR"([0-9](?:st|nd|rd|th)[ \t])"},
+      {"capitals", UR"([0-9][A-Z]?[ \t]+[A-Z][A-Z'.-]*[ \t])"},
+      {"state and ZIP", UR"([A-Z]{2}[ \t]+[0-9]{5})"},
+      {"town, state and ZIP", U",[ \\t]*(?:" + states + U")[ \\t]+[0-9]{5}"},
+  };
+  const char* texts[] = {
+      "Route 66\nold Highway\t1\nXRoute 5\nHwy9\nRoad  12 and Interstate 95\nroute 7\nRoads 4",
+      "on 21st Street\n3rd\tAve\n2nd\n4TH St\n101th x\n1st,\n5 th St",
+      "12 MAIN ST\n4B OAK RD\n7 O'NEIL WAY\n9B\tELM\n3 Main St\n12  A \n5B OAK\n8 AB-C.D ",
+      "Springfield, IL 62704\nIL  12345\nXIL 1234\nil 12345\nAB 123456\nCA\t90210-1234",
+      "Springfield, IL 62704\nAustin,TX 78701\n, ZZ 12345\n,NY  10001\nBoston MA 02101\n, CA 9021",
+  };
+  const auto gates = _street_line_gates();
+  ASSERT_EQ(gates.size(), oracles.size());
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    auto line_of = [&](size_t at) { return std::count(text.begin(), text.begin() + at, U'\n'); };
+    for (size_t k = 0; k < gates.size(); ++k) {
+      ASSERT_EQ(gates[k].first, oracles[k].first);
+      std::set<long> want, got;
+      for (const Match& m : Regex(oracles[k].second).find_all(text)) want.insert(line_of(m.start()));
+      for (size_t at : gates[k].second(text)) got.insert(line_of(at));
+      EXPECT_EQ(got, want) << gates[k].first << " in: " << t;
+    }
+  }
 }
 
 TEST(HouseStreet, StreetPartOfANumberedLine) {
