@@ -9,6 +9,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/phrase_alternation.h"
 #include "detect/start_scan.h"
 
 namespace tw::detail {
@@ -90,13 +91,16 @@ const std::vector<DatePattern>& date_patterns() {
 
 Regex ci(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
 
+// The cue lists are grouped under their first letters (phrase_alternation):
+// each place then tries only the cues that can open there, with the same matches.
 const Regex& BIRTH_CTX() {
-  static const Regex rx = ci(UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)");
+  static const Regex rx = ci(phrase_alternation(
+      UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)", true));
   return rx;
 }
 const Regex& BUSINESS_CTX() {
-  static const Regex rx = ci(
-      UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)");
+  static const Regex rx = ci(phrase_alternation(
+      UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)", true));
   return rx;
 }
 const Regex& ASSET_CTX() {
@@ -137,8 +141,9 @@ const Regex& POSSESSIVE() {
   static const Regex rx = ci(UR"(\b(?:my|your|his|her|their)\s+\z)");
   return rx;
 }
+// Two letters before the ending are as good as more for `contains`, and far cheaper to try at each place.
 const Regex& POSSESSIVE_NOUN() {
-  static const Regex rx(UR"([A-Za-z]{2,}(?:'s|’s|s'|s’)\s+\z)");
+  static const Regex rx(UR"([A-Za-z]{2}(?:'s|’s|s'|s’)\s+\z)");
   return rx;
 }
 const Regex& VERSION_CTX() {
