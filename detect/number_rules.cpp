@@ -398,9 +398,38 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   return cand(s, e, type == PHONE ? std::string(ID_NUMBER) : type, 0.45, 45);
 }
 
+// The shapes tried only where one can open: two capitals and digits, a
+// licence's capitals, a masked social security number's three marks.
+std::vector<Match> spaced_ninos(const WordIndex&, SV text) {
+  return find_all_at(NINO_SPACED_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+                       return upper_at(t, p) && upper_at(t, p + 1) &&
+                              (ascii_digit_at(t, p + 2) || (one_of_at(t, p + 2, U" \t") && ascii_digit_at(t, p + 3)));
+                     }));
+}
+std::vector<Match> driving_licences(const WordIndex&, SV text) {
+  return find_all_at(DL_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+                       auto upper_or_digit = [&](size_t i) { return upper_at(t, i) || ascii_digit_at(t, i); };
+                       return (upper_at(t, p) || char_at(t, p, U'9')) && upper_or_digit(p + 1) && upper_or_digit(p + 2) &&
+                              upper_or_digit(p + 3);
+                     }));
+}
+std::vector<Match> masked_ssns(const WordIndex&, SV text) {
+  static constexpr SV MARKS = U"Xx*\u2022";
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    if (!one_of_at(text, i, MARKS) || !one_of_at(text, i + 1, MARKS) || !one_of_at(text, i + 2, MARKS)) continue;
+    if (i > 0 && (pattern_word_char(text[i - 1]) || text[i - 1] == U'*' || text[i - 1] == U'\u2022')) continue;
+    starts.push_back(i);
+  }
+  return find_all_at(SSN_MASKED_RX(), text, starts);
+}
+
 std::vector<ScanCheck> _number_scans() {
   return {{"NINO cue", &NINO_CTX_RX(), [](const WordIndex& w, SV t) { return nino_cues(w, t, t); }},
-          {"SSN tail", &SSN_TAIL_RX(), [](const WordIndex& w, SV t) { return ssn_tails(w, t, t); }}};
+          {"SSN tail", &SSN_TAIL_RX(), [](const WordIndex& w, SV t) { return ssn_tails(w, t, t); }},
+          {"spaced NINO", &NINO_SPACED_RX(), spaced_ninos},
+          {"driving licence", &DL_RX(), driving_licences},
+          {"masked SSN", &SSN_MASKED_RX(), masked_ssns}};
 }
 
 bool _masked_copy_gated(SV text, const std::vector<Range>& hidden) { return !cut_inside_word(text, hidden); }
@@ -446,15 +475,15 @@ void number_rules(ChunkState& st) {
     }
     if (auto c = _classify_number(text, s, e, raw)) st.cands.push_back(*c);
   }
-  for (const Match& m : NINO_SPACED_RX().find_all(spaced)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));
   // The chunk's word index stands for the masked copy unless a hidden range cuts a word.
   const WordIndex no_index;
   const WordIndex& words = cut_inside_word(st.text, hidden) ? no_index : st.words;
+  for (const Match& m : spaced_ninos(words, spaced)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));
   for (const Match& m : nino_cues(words, st.text, spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 58));
-  for (const Match& m : DL_RX().find_all(spaced))
+  for (const Match& m : driving_licences(words, spaced))
     st.cands.push_back(cand(m.start(), m.end(), DRIVER_LICENSE, 0.6, 57));
   for (const Match& m : ssn_tails(words, st.text, spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
-  for (const Match& m : SSN_MASKED_RX().find_all(spaced))
+  for (const Match& m : masked_ssns(words, spaced))
     st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
 
   // Cells under identifier headers take the header's type; a business

@@ -204,6 +204,10 @@ TEST(NumberRules, LabelScansSkippedOnlyWhereNoLabelCanStand) {
       "NATIONAL INSURANCE: ce123456a\nx-ni: ab123456c\nantinational insurance: AB123456C",
       "ssn ending in 6789\nSIN last 4: 6789\nSocial Security number, last four digits: 1234\n(ITIN) ending 5678\n"
       "TIN: last 4 4321\n\u017f\u017fn ending with 9999\nantisocial security ending in 1111\nssn-last-4 2222",
+      "JK 12 34 56 C, AB123456C, ab123456c, (CE 12\t34 56 D), x-AB 123456 A, QQ12 34 56C and JK1234",
+      "licence MORGA753116SM9IJ, 99999753116SM9IJ, A1234-567890-12-345, B123 567890 AB 345, a1234567890, ABCD",
+      "on file as XXX-XX-6789, ***-**-1234, \u2022\u2022\u2022 \u2022\u2022 4321, xxx xx 5555, aXXX-XX-1111, "
+      "*XXX-XX-2222, (xXx-xx-3333)",
   });
 }
 
