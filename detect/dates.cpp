@@ -38,9 +38,18 @@ bool digits_then(std::u32string_view t, size_t p, size_t n, std::u32string_view 
 bool day_then(std::u32string_view t, size_t p, std::u32string_view after) {
   return digits_then(t, p, 1, after) || digits_then(t, p, 2, after);
 }
-// One or two digits, not three: a day of the month.
+// A character that may be white space to a pattern's \s (no printable ASCII character is).
+bool space_like(std::u32string_view t, size_t i) { return i < t.size() && (t[i] <= 0x20 || t[i] >= 0x7F); }
+// A day of the month before its month's name: one or two digits, maybe an
+// ordinal ending (two letters, in any case), and white space.
 bool day_start(std::u32string_view t, size_t p) {
-  return ascii_digit_at(t, p) && !(ascii_digit_at(t, p + 1) && ascii_digit_at(t, p + 2));
+  const size_t n = !ascii_digit_at(t, p) ? 0 : ascii_digit_at(t, p + 1) ? 2 : 1;
+  if (n == 0 || ascii_digit_at(t, p + n)) return false;
+  const size_t k = p + n;
+  auto ending_letter = [&](size_t i) {
+    return i < t.size() && (((t[i] | 0x20) >= U'a' && (t[i] | 0x20) <= U'z') || t[i] >= 0x80);
+  };
+  return space_like(t, k) || (ending_letter(k) && ending_letter(k + 1) && space_like(t, k + 2));
 }
 bool month_start(std::u32string_view t, size_t p) {
   if (p + 3 > t.size()) return false;

@@ -101,6 +101,7 @@ TEST(FindDates, TryingOnlyWhereADateCanStartFindsWhatAWholeSearchFinds) {
       "Mar./24, DEC/99, 12-Mar-2024, 1-jan-99, 31-DEC.-1999, May 2024, JUNE, 2023 and Jul 1999.",
       "the 4th of July, 12 march, 31 Dec, 32 May, 9 \u017fep, on May 5th and June 12, then Aug 3, 2020.",
       "Versions 1.2.3, 10:30, 4111 1111, 2024 alone, Mayor Smith, Decimal 12, \u212Aelvin 3 and mar5 2020.",
+      "2\u00a0March 2020, 1\u017ft May 2020, 3\tMay 2021, 4\nJune 2022, 5th\u2003of July 2023, 6TH  AUG 2019, 12,May 2020",
   };
   std::vector<size_t> matched(_date_pattern_count(), 0);
   auto spans = [](const std::vector<Match>& ms) {
