@@ -313,6 +313,17 @@ std::vector<Match> fused_streets(const WordIndex&, SV text) {
   return find_all_at(FUSED_STREET_NUM_RX(), text, starts_where(text, word_starts(text), fused_street_start));
 }
 
+// "at 12", "@ 12": the word "at" or an "@" after no word character, then a blank.
+std::vector<Match> at_numbers_found(const WordIndex&, SV text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    const bool at_word = text[i] == U'a' && text[i + 1] == U't' && (text[i + 2] == U' ' || text[i + 2] == U'\t');
+    const bool at_sign = text[i] == U'@' && (text[i + 1] == U' ' || text[i + 1] == U'\t');
+    if ((at_word || at_sign) && (i == 0 || !pattern_word_char(text[i - 1]))) starts.push_back(i);
+  }
+  return find_all_at(AT_NUM_RX(), text, starts);
+}
+
 // One or two capitals and a digit: a UK postcode or outward code.
 bool uk_code_start(SV t, size_t p) {
   return upper_at(t, p) && (ascii_digit_at(t, p + 1) || (upper_at(t, p + 1) && ascii_digit_at(t, p + 2)));
@@ -576,7 +587,7 @@ class StreetRules {
 
   void at_numbers() {
     static const Regex capital_after(UR"([ \t]*,[ \t]*\p{Lu})");
-    for (const Match& m : AT_NUM_RX().find_all(text_)) {
+    for (const Match& m : at_numbers_found(st_.words, text_)) {
       if (AT_NUM_BAD_AFTER().contains(after(text_, m.end(1), 14))) continue;
       if (AT_NUM_BAD_BEFORE().contains(before(text_, m.start(), 20))) continue;
       SV number = m.str(text_, 1);
@@ -737,6 +748,7 @@ std::vector<ScanCheck> _street_scans() {
           {"prefix street number", &PREFIX_STREET_NUM_RX(), prefix_streets_with_number},
           {"romance street", &NUM_FIRST_ROMANCE_STREET_RX(), romance_streets_found},
           {"home unit", &HOME_UNIT_RX(), home_units},
+          {"at and a number", &AT_NUM_RX(), at_numbers_found},
           {"fused street", &FUSED_STREET_NUM_RX(), fused_streets},
           {"UK postcode", &UK_POSTCODE_RX(), uk_postcodes},
           {"UK outward code", &UK_OUTWARD_RX(), uk_outward_codes},

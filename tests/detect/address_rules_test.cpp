@@ -138,6 +138,7 @@ TEST(StreetRules, SkippedScansLoseNoMatch) {
       "3 Heol y Bont\n12 Calle Mayor\n5 Rue Cler\n9 Avenue de France\n14 Via Roma\n2 Stryd Fawr\n"
       "8 Boulevard du Roi\n4 L\u00f4n Goch",
       "Apt 5, Leeds\nApartment #12, Leeds\nFlat 3B, York\n(Apt. 4, Leeds)\n-Flat 7, Bath\nApt5, Ely",
+      "at 12, Leeds\n@ 4B\n(at\t77)\nthat 5\nx@ 9\nAt 12\nat  3rd\n-at 40 Elm\n@\t5",
       "Hauptstra\u00dfe 5, Kurf\u00fcrstendamm 12a, Haupt-Stra\u00dfe 7, Am Markt 3, Marktplatz 4-6, \u00d6sterstr. 9",
       "Keizersgracht 123, Vesterbrogade 3, Drottninggatan 5, Mannerheimintie 2, Karl Johans gate 1, Damm 3",
       "London SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, outward SW1A and EC1, W1 or X9",
