@@ -244,7 +244,9 @@ std::vector<Match> _date_pattern_matches(size_t p, std::u32string_view text, con
   return find_all_at(pat.rx, text, starts_where(text, words, pat.may_start));
 }
 size_t _date_pattern_count() { return date_patterns().size(); }
-std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text) { return date_patterns()[p].rx.find_all(text); }
+std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text) {
+  return date_patterns()[p].rx.find_all(text);
+}
 
 std::vector<DateMention> find_dates(std::u32string_view text) {
   std::vector<DateMention> taken;

@@ -130,7 +130,9 @@ bool has_phone_label(SV s) { return id_ctx_of(PHONE).contains(s); }
 // where a hidden range starts or ends inside a word: there the copy starts or
 // ends a word that the chunk's index does not hold, and the gates must stay open.
 bool cut_inside_word(SV text, const std::vector<Range>& hidden) {
-  auto inside = [&](size_t i) { return i > 0 && i < text.size() && pattern_word_char(text[i - 1]) && pattern_word_char(text[i]); };
+  auto inside = [&](size_t i) {
+    return i > 0 && i < text.size() && pattern_word_char(text[i - 1]) && pattern_word_char(text[i]);
+  };
   return std::any_of(hidden.begin(), hidden.end(), [&](const Range& r) {
     return r.first < r.second && (inside(r.first) || inside(r.second));
   });

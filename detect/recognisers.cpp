@@ -413,7 +413,8 @@ const std::vector<Pattern>& patterns() {
        [](SV t, size_t p) { return digits_at(t, p, 3); }},
       {"UK_NINO", U"(?<![\\w])[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\\d{2} ?\\d{2} ?\\d{2} ?[A-D](?![\\w])", 0.5,
        [](SV t, size_t p) {
-         return upper_at(t, p) && upper_at(t, p + 1) && (digit_at(t, p + 2) || (char_at(t, p + 2, U' ') && digit_at(t, p + 3)));
+         return upper_at(t, p) && upper_at(t, p + 1) &&
+                (digit_at(t, p + 2) || (char_at(t, p + 2, U' ') && digit_at(t, p + 3)));
        }},
       {"UK_NHS", U"(?<![\\w\\-.])\\d{3}([ \\-]?)\\d{3}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
        [](SV t, size_t p) { return digits_at(t, p, 3); }},
@@ -461,7 +462,8 @@ std::vector<size_t> pattern_starts(size_t k, SV text, const std::vector<size_t>&
 // The first match of pattern `k` at or after `from`.
 bool search(size_t k, SV text, const std::vector<size_t>& starts, size_t from, Match& m) {
   const Regex& rx = compiled()[k];
-  return patterns()[k].may_start ? detail::search_at(rx, text, starts, from, m) : detail::search_mail(rx, text, from, m);
+  if (!patterns()[k].may_start) return detail::search_mail(rx, text, from, m);
+  return detail::search_at(rx, text, starts, from, m);
 }
 
 }  // namespace

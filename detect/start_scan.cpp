@@ -86,7 +86,10 @@ WordListGate::WordListGate(const std::vector<std::u32string_view>& prefixes,
     if (!f.empty() && firsts_.find(f[0]) == std::u32string::npos) firsts_ += f[0];
     longest_ = std::max(longest_, f.size());
   };
-  for (std::u32string_view p : prefixes) note(folded_prefixes_.emplace_back(fold_word(p)));
+  for (std::u32string_view p : prefixes) {
+    note(folded_prefixes_.emplace_back(fold_word(p)));
+    every_word_ = every_word_ || p.empty();
+  }
   for (std::u32string_view w : words) note(words_.emplace_back(fold_word(w)));
 }
 
@@ -97,6 +100,7 @@ bool WordListGate::open(const WordIndex& index, std::u32string_view text) const 
 
 bool WordListGate::word_at(std::u32string_view text, size_t p) const {
   if (p >= text.size()) return false;
+  if (every_word_) return true;
   const char32_t c = text[p];
   const char32_t first = c < 0x80 ? (c >= U'A' && c <= U'Z' ? c + 0x20 : c) : fold_word(text.substr(p, 1))[0];
   if (firsts_.find(first) == std::u32string::npos) return false;

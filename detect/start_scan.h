@@ -67,6 +67,7 @@ class WordListGate {
   std::vector<std::u32string> words_;  // folded
   std::u32string firsts_;              // the folded first characters of both
   size_t longest_ = 0;
+  bool every_word_ = false;            // an empty prefix: every word can open a match
 };
 
 // The top-level alternatives of "a|b (?:c|d)|e", for a gate built from the

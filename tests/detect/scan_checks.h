@@ -36,7 +36,8 @@ inline void expect_scans_agree(const std::vector<ScanCheck>& scans, const std::v
     // Each line alone too, so that one label's word cannot open a gate for another's.
     if (text.find(U'\n') == std::u32string::npos) continue;
     size_t from = 0;
-    for (size_t nl; (nl = text.find(U'\n', from)) != std::u32string::npos; from = nl + 1) check(text.substr(from, nl - from));
+    for (size_t nl; (nl = text.find(U'\n', from)) != std::u32string::npos; from = nl + 1)
+      check(text.substr(from, nl - from));
     check(text.substr(from));
   }
   for (size_t k = 0; k < scans.size(); ++k) EXPECT_GT(matched[k], 0u) << "no text matches " << scans[k].name;
