@@ -440,6 +440,34 @@ std::vector<size_t> city_state_zip_places(SV text, const std::vector<Range>& run
   return out;
 }
 
+// A named street ends with its street word after a blank ("Larch Lane"),
+// and holds at most four blank-separated tokens before it (a house number and
+// up to three words): it is tried only at the words of those tokens.
+std::vector<Match> named_streets_found(const WordIndex&, SV text) {
+  static const Regex street_word(STREET_SUFFIX + U"\\.?(?!\\w)");
+  const std::vector<size_t> words = word_starts(text);
+  std::vector<size_t> starts;
+  auto token_start = [&](size_t end) {
+    while (end > 0 && text[end - 1] != U' ' && text[end - 1] != U'\t') --end;
+    return end;
+  };
+  for (size_t q : words) {
+    if (!upper_at(text, q) || q == 0 || (text[q - 1] != U' ' && text[q - 1] != U'\t') || !street_word.match_at(text, q))
+      continue;
+    size_t from = q;
+    for (int tokens = 0; tokens < 4; ++tokens) {
+      const size_t b = blanks_before(text, from);
+      if (b == from) break;
+      from = token_start(b);
+    }
+    for (auto it = std::lower_bound(words.begin(), words.end(), from); it != words.end() && *it < q; ++it)
+      starts.push_back(*it);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return find_all_at(STREET_RX(), text, starts);
+}
+
 // The blank-separated words of a range, as (start, end) offsets.
 std::vector<Range> words_in(SV text, size_t s, size_t e) { return blank_words(text, s, e); }
 
@@ -448,7 +476,7 @@ class StreetRules {
   explicit StreetRules(ChunkState& st) : st_(st), text_(st.text), runs_(digit_runs(st.text)) {}
 
   void run() {
-    named_streets(STREET_RX().find_all(text_), true);
+    named_streets(named_streets_found(st_.words, text_), true);
     named_streets(on_gated_lines(ROUTE_RX(), route_places(text_, runs_)), false);
     named_streets(on_gated_lines(NUMBERED_ST_RX(), ordinal_places(text_, runs_)), false);
     caps_streets();
@@ -741,7 +769,8 @@ std::vector<std::pair<const char*, std::vector<size_t> (*)(SV)>> _street_line_ga
 }
 
 std::vector<ScanCheck> _street_scans() {
-  return {{"building", &BUILDING_RX(), building_numbers},
+  return {{"named street", &STREET_RX(), named_streets_found},
+          {"building", &BUILDING_RX(), building_numbers},
           {"lower-case street", &LOWER_ADDR_RX(), lower_case_streets},
           {"address lead number", &ADDR_LEAD_NUM_RX(), address_lead_numbers},
           {"prefix street", &PREFIX_STREET_RX(), prefix_streets_found},
