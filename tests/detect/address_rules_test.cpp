@@ -141,7 +141,7 @@ TEST(StreetRules, SkippedScansLoseNoMatch) {
       "at 12, Leeds\n@ 4B\n(at\t77)\nthat 5\nx@ 9\nAt 12\nat  3rd\n-at 40 Elm\n@\t5",
       "12 Larchmont Way\n14A-2, Old Kent  Road.\nx.Foo Bar Lane\n3/4 St James\t Street\nO'Neil  Close\n"
       "9, \u00c9cole Mews, Leeds\nSt Ann\u2019s Gate\nWay\n12 a b Road\nFoo Road2\n7 Upper High  Green Park\n"
-      "1 Two Three Four Five Road\nMain St. 5\nTHE MALL\nlarch lane\n10 Rue-de-Paris Walk\nfoo\tBar\tBaz Row",
+      "1 Two Three Four Five Road\n7 Upper High Lower Road\nMain St. 5\nTHE MALL\nlarch lane\n10 Rue-de-Paris Walk\nfoo\tBar\tBaz Row",
       "Hauptstra\u00dfe 5, Kurf\u00fcrstendamm 12a, Haupt-Stra\u00dfe 7, Am Markt 3, Marktplatz 4-6, \u00d6sterstr. 9",
       "Keizersgracht 123, Vesterbrogade 3, Drottninggatan 5, Mannerheimintie 2, Karl Johans gate 1, Damm 3",
       "London SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, outward SW1A and EC1, W1 or X9",
