@@ -309,8 +309,9 @@ bool fused_street_start(SV t, size_t p) {
   while (j < t.size() && (LETTERS.find(t[j]) != SV::npos || upper_at(t, j))) ++j;
   return blanks_then_digit(t, j);
 }
-std::vector<Match> fused_streets(const WordIndex&, SV text) {
-  return find_all_at(FUSED_STREET_NUM_RX(), text, starts_where(text, word_starts(text), fused_street_start));
+std::vector<Match> fused_streets(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(FUSED_STREET_NUM_RX(), text, starts_where(text, word_starts(index, text, scratch), fused_street_start));
 }
 
 // "at 12", "@ 12": the word "at" or an "@" after no word character, then a blank.
@@ -328,19 +329,23 @@ std::vector<Match> at_numbers_found(const WordIndex&, SV text) {
 bool uk_code_start(SV t, size_t p) {
   return upper_at(t, p) && (ascii_digit_at(t, p + 1) || (upper_at(t, p + 1) && ascii_digit_at(t, p + 2)));
 }
-std::vector<Match> uk_postcodes(const WordIndex&, SV text) {
-  return find_all_at(UK_POSTCODE_RX(), text, starts_where(text, word_starts(text), uk_code_start));
+std::vector<Match> uk_postcodes(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(UK_POSTCODE_RX(), text, starts_where(text, word_starts(index, text, scratch), uk_code_start));
 }
-std::vector<Match> uk_outward_codes(const WordIndex&, SV text) {
-  return find_all_at(UK_OUTWARD_RX(), text, starts_where(text, word_starts(text), uk_code_start));
+std::vector<Match> uk_outward_codes(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(UK_OUTWARD_RX(), text, starts_where(text, word_starts(index, text, scratch), uk_code_start));
 }
-std::vector<Match> ca_postcodes(const WordIndex&, SV text) {
-  return find_all_at(CA_POSTCODE_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+std::vector<Match> ca_postcodes(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(CA_POSTCODE_RX(), text, starts_where(text, word_starts(index, text, scratch), [](SV t, size_t p) {
                        return upper_at(t, p) && ascii_digit_at(t, p + 1);
                      }));
 }
-std::vector<Match> us_zips(const WordIndex&, SV text) {
-  return find_all_at(US_ZIP_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+std::vector<Match> us_zips(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(US_ZIP_RX(), text, starts_where(text, word_starts(index, text, scratch), [](SV t, size_t p) {
                        for (size_t k = 0; k < 5; ++k)
                          if (!ascii_digit_at(t, p + k)) return false;
                        return true;
@@ -443,9 +448,10 @@ std::vector<size_t> city_state_zip_places(SV text, const std::vector<Range>& run
 // A named street ends with its street word after a blank ("Larch Lane"),
 // and holds at most four blank-separated tokens before it (a house number and
 // up to three words): it is tried only at the words of those tokens.
-std::vector<Match> named_streets_found(const WordIndex&, SV text) {
+std::vector<Match> named_streets_found(const WordIndex& index, SV text) {
   static const Regex street_word(STREET_SUFFIX + U"\\.?(?!\\w)");
-  const std::vector<size_t> words = word_starts(text);
+  std::vector<size_t> scratch;
+  const std::vector<size_t>& words = word_starts(index, text, scratch);
   std::vector<size_t> starts;
   auto token_start = [&](size_t end) {
     while (end > 0 && text[end - 1] != U' ' && text[end - 1] != U'\t') --end;

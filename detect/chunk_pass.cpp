@@ -93,8 +93,9 @@ bool profile_start(std::u32string_view text, size_t p) {
   const std::u32string word = fold_word(text.substr(p, e - p));
   return std::find(firsts.begin(), firsts.end(), word) != firsts.end();
 }
-std::vector<Match> profile_links(const WordIndex&, std::u32string_view text) {
-  return find_all_at(BARE_PROFILE_RX(), text, starts_where(text, word_starts(text), profile_start));
+std::vector<Match> profile_links(const WordIndex& index, std::u32string_view text) {
+  std::vector<size_t> scratch;
+  return find_all_at(BARE_PROFILE_RX(), text, starts_where(text, word_starts(index, text, scratch), profile_start));
 }
 const Regex& TXN_REF_LABEL_RX() {
   static const Regex rx = ci(U"(?<![A-Za-z])((?:\\w+[ \\t]+)?)(?:" + std::u32string(REFERENCE_LABELS) +

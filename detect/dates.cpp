@@ -53,13 +53,14 @@ bool day_start(std::u32string_view t, size_t p) {
 }
 bool month_start(std::u32string_view t, size_t p) {
   if (p + 3 > t.size()) return false;
-  char32_t f[3];
-  for (size_t k = 0; k < 3; ++k) {
+  auto folded = [&](size_t k) {
     char32_t c = t[p + k];
-    if (c >= U'A' && c <= U'Z') c += 0x20;
-    if (c == 0x17F) c = U's';  // the long s, which a caseless pattern reads as s
-    f[k] = c;
-  }
+    if (c >= U'A' && c <= U'Z') return static_cast<char32_t>(c + 0x20);
+    return c == 0x17F ? U's' : c;  // the long s, which a caseless pattern reads as s
+  };
+  const char32_t a = folded(0);
+  if (std::u32string_view(U"jfmasond").find(a) == std::u32string_view::npos) return false;
+  const char32_t f[3] = {a, folded(1), folded(2)};
   static constexpr std::u32string_view months[] = {U"jan", U"feb", U"mar", U"apr", U"may", U"jun",
                                                    U"jul", U"aug", U"sep", U"oct", U"nov", U"dec"};
   const std::u32string_view first(f, 3);
@@ -254,9 +255,13 @@ std::vector<DateMention> find_dates(std::u32string_view text) {
     return std::any_of(taken.begin(), taken.end(), [&](const DateMention& d) { return s < d.end && d.start < e; });
   };
   const std::vector<size_t> words = word_starts(text);
+  // The four month-led patterns share their places.
+  const std::vector<size_t> months = starts_where(text, words, month_start);
   for (size_t p = 0; p < date_patterns().size(); ++p) {
     const auto& pat = date_patterns()[p];
-    for (const Match& m : _date_pattern_matches(p, text, words)) {
+    const std::vector<Match> found = pat.may_start == month_start ? find_all_at(pat.rx, text, months)
+                                                                  : _date_pattern_matches(p, text, words);
+    for (const Match& m : found) {
       if (overlaps(m.start(), m.end())) continue;
       if (p == 2 && !_plausible_numeric(m.str(text))) continue;
       taken.push_back({m.start(), m.end(), pat.kind});

@@ -18,6 +18,13 @@ std::vector<size_t> word_starts(std::u32string_view text) {
   return out;
 }
 
+const std::vector<size_t>& word_starts(const WordIndex& index, std::u32string_view text,
+                                       std::vector<size_t>& scratch) {
+  if (index.indexes(text)) return index.starts();
+  scratch = word_starts(text);
+  return scratch;
+}
+
 bool search_at(const Regex& rx, std::u32string_view text, const std::vector<size_t>& starts, size_t from, Match& m) {
   // A search tries the places from `from` on and returns the first that
   // matches; places where no match can start are skipped without changing that.
@@ -101,21 +108,30 @@ bool WordListGate::open(const WordIndex& index, std::u32string_view text) const 
 bool WordListGate::word_at(std::u32string_view text, size_t p) const {
   if (p >= text.size()) return false;
   if (every_word_) return true;
-  const char32_t c = text[p];
-  const char32_t first = c < 0x80 ? (c >= U'A' && c <= U'Z' ? c + 0x20 : c) : fold_word(text.substr(p, 1))[0];
-  if (firsts_.find(first) == std::u32string::npos) return false;
+  auto fold = [](char32_t c) {
+    if (c < 0x80) return c >= U'A' && c <= U'Z' ? static_cast<char32_t>(c + 0x20) : c;
+    return fold_word(std::u32string_view(&c, 1))[0];
+  };
+  if (firsts_.find(fold(text[p])) == std::u32string::npos) return false;
   size_t e = p;
   while (e < text.size() && e - p <= longest_ && pattern_word_char(text[e])) ++e;
-  const std::u32string word = fold_word(text.substr(p, e - p));
+  auto same = [&](const std::u32string& f) {
+    for (size_t k = 0; k < f.size(); ++k)
+      if (fold(text[p + k]) != f[k]) return false;
+    return true;
+  };
   for (const std::u32string& f : folded_prefixes_)
-    if (word.compare(0, f.size(), f) == 0) return true;
-  return std::find(words_.begin(), words_.end(), word) != words_.end();
+    if (f.size() <= e - p && same(f)) return true;
+  for (const std::u32string& w : words_)
+    if (w.size() == e - p && same(w)) return true;
+  return false;
 }
 
 std::vector<Match> WordListGate::find_all_at_words(const Regex& rx, const WordIndex& index,
                                                    std::u32string_view text) const {
   if (!open(index, text)) return {};
-  return find_all_at(rx, text, starts_where(text, word_starts(text), [this](std::u32string_view t, size_t p) {
+  std::vector<size_t> scratch;
+  return find_all_at(rx, text, starts_where(text, word_starts(index, text, scratch), [this](std::u32string_view t, size_t p) {
                        return word_at(t, p);
                      }));
 }

@@ -20,6 +20,8 @@ namespace tw::detail {
 
 // Where each word (a run of the characters a pattern's \w matches) starts, in text order.
 std::vector<size_t> word_starts(std::u32string_view text);
+// The same, read from `index` when it is the text's own (else found into `scratch`).
+const std::vector<size_t>& word_starts(const WordIndex& index, std::u32string_view text, std::vector<size_t>& scratch);
 
 // The places of `starts` at which `may_start(text, place)` holds: a cheap
 // test that every match starting there passes (its first characters).
