@@ -87,6 +87,9 @@ const Regex& BARE_PROFILE_RX() {
 bool profile_start(std::u32string_view text, size_t p) {
   static const std::vector<std::u32string> firsts{U"www",       U"linkedin", U"github", U"gitlab", U"twitter",
                                                   U"x",         U"instagram", U"facebook", U"tiktok", U"medium"};
+  // Most words open with another letter: one look settles them.
+  const char32_t c = text[p] < 0x80 ? (text[p] | 0x20) : 0;
+  if (c != 0 && std::u32string_view(U"wlgtxifm").find(c) == std::u32string_view::npos) return false;
   size_t e = p;
   while (e < text.size() && e - p <= 9 && pattern_word_char(text[e])) ++e;
   if (e - p > 9) return false;
