@@ -410,14 +410,20 @@ const std::vector<Pattern>& patterns() {
       {"US_SSN", U"(?<![\\w\\-.])\\d{3}([ .\\-])\\d{2}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
        [](SV t, size_t p) { return digits_at(t, p, 3) && one_of_at(t, p + 3, U" .-"); }},
       {"US_SSN", U"(?<![\\w\\-.])(?:\\d{9}|\\d{3}-\\d{6}|\\d{5}-\\d{4})(?![\\w\\-]|\\.\\d)", 0.3,
-       [](SV t, size_t p) { return digits_at(t, p, 3); }},
+       [](SV t, size_t p) {
+         return digits_at(t, p, 3) &&
+                (char_at(t, p + 3, U'-') || digits_at(t, p + 3, 6) || (digits_at(t, p + 3, 2) && char_at(t, p + 5, U'-')));
+       }},
       {"UK_NINO", U"(?<![\\w])[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\\d{2} ?\\d{2} ?\\d{2} ?[A-D](?![\\w])", 0.5,
        [](SV t, size_t p) {
          return upper_at(t, p) && upper_at(t, p + 1) &&
                 (digit_at(t, p + 2) || (char_at(t, p + 2, U' ') && digit_at(t, p + 3)));
        }},
       {"UK_NHS", U"(?<![\\w\\-.])\\d{3}([ \\-]?)\\d{3}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
-       [](SV t, size_t p) { return digits_at(t, p, 3); }},
+       [](SV t, size_t p) {
+         return digits_at(t, p, 3) && (digits_at(t, p + 3, 7) || (one_of_at(t, p + 3, U" -") && digits_at(t, p + 4, 3) &&
+                                                                  char_at(t, p + 7, t[p + 3])));
+       }},
       {"US_ITIN",
        U"(?<![\\w\\-.])9\\d{2}([ \\-]?)(?:5\\d|6[0-5]|7\\d|8[0-8]|9[0-2]|9[4-9])\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
        [](SV t, size_t p) { return char_at(t, p, U'9') && digits_at(t, p + 1, 2); }},
