@@ -47,6 +47,27 @@ const Regex& SHEET_REF_RX() {
       UR"((?:'[^'\n]{1,60}'|(?<![\w.])[A-Z_][\w.]{0,60})!\$?[A-Z]{1,3}(?:\$?[0-9]+(?::\$?[A-Z]{1,3}\$?[0-9]+)?|:\$?[A-Z]{1,3})(?![\w(]))");
   return rx;
 }
+// A sheet reference ("Sheet2!A1:B9", "'Q1 plan'!C3") holds a "!" with the
+// sheet's name in at most 62 characters before it and only cell characters
+// ($, capitals, digits, ":") after it, and the pattern reads one character
+// past them: each "!" is searched around on a subject cut there.
+std::vector<Match> sheet_refs(std::u32string_view text) {
+  std::vector<Match> out;
+  size_t pos = 0;
+  Match m;
+  for (size_t bang = text.find(U'!'); bang != std::u32string_view::npos; bang = text.find(U'!', bang + 1)) {
+    if (bang < pos) continue;
+    size_t end = bang + 1;
+    while (end < text.size() && (upper_at(text, end) || ascii_digit_at(text, end) || text[end] == U'$' || text[end] == U':'))
+      ++end;
+    const size_t from = std::max(pos, bang >= 62 ? bang - 62 : 0);
+    if (!SHEET_REF_RX().search(text.substr(0, std::min(text.size(), end + 1)), from, m)) continue;
+    out.push_back(m);
+    pos = m.end();
+  }
+  return out;
+}
+
 const Regex& LATIN_RUN_RX() {
   static const Regex rx(
       UR"((?<!\p{L})[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?(?:[ \t]+[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?){1,2}(?!\p{L}))");
@@ -157,7 +178,8 @@ std::vector<ScanCheck> _first_step_scans() {
   return {{"fallback e-mail", &EMAIL_FALLBACK_RX(), [](const WordIndex&, std::u32string_view t) {
              return find_all_mail(EMAIL_FALLBACK_RX(), t);
            }},
-          {"profile link", &BARE_PROFILE_RX(), profile_links}};
+          {"profile link", &BARE_PROFILE_RX(), profile_links},
+          {"sheet reference", &SHEET_REF_RX(), [](const WordIndex&, std::u32string_view t) { return sheet_refs(t); }}};
 }
 
 const Regex& PERSONAL_EIN_CTX() {
@@ -219,7 +241,7 @@ std::vector<Range> _formula_spans(std::u32string_view text) {
     }
     regions.emplace_back(m.start(), region_end);
   }
-  for (const Match& m : SHEET_REF_RX().find_all(text)) regions.emplace_back(m.start(), m.end());
+  for (const Match& m : sheet_refs(text)) regions.emplace_back(m.start(), m.end());
 
   // Only the quotes of a string literal stay blocked: the words inside it may be names.
   static const Regex literal(UR"("[^"\n]*")");

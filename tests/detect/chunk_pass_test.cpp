@@ -196,6 +196,8 @@ TEST(ChunkPass, MailAndProfileScansLoseNoMatch) {
       "see linkedin.com/in/jane-doe\nWWW.GitHub.com/jdoe\n(twitter.com/jd)\nx.com/jd\n-instagram.com/jd\n"
       "www.facebook.com/jd.2\nTIKTOK.com/@jd\nmedium.com/@jd\ngitlab.com/jd\nxlinkedin.com/in/no\n"
       "lin\u212Aedin.com/in/k\nin\u017ftagram.com/s",
+      "=VLOOKUP(\"Smith\",Sheet2!A1:B9,2)\n'Q1 plan'!C3 and 'a!b'!D4:E5\nData!$A$1, Sheet_1!A:C, x.Sheet!A1\n"
+      "Wow! Great!! See Sheet3!ZZZ9( and 'very long sheet name that runs on and on past sixty chars!!'!A1 ok!",
   });
 }
 
