@@ -190,7 +190,7 @@ TEST(CardNumber, LengthLuhnAndReference) {
   EXPECT_FALSE(_txn_reference(text, 13, U"12345", false));
 }
 
-TEST(ChunkPass, MailAndProfileScansLoseNoMatch) {
+TEST(ChunkPass, ScansAroundTheirAnchorsLoseNoMatch) {
   expect_scans_agree(_first_step_scans(), {
       "write jo.doe@example.co.uk, o'brien+x@mail.ie, a@b@c.com, x@-y.com, @@, j\u00f6rg@b\u00fccher.de.\n"
       "see linkedin.com/in/jane-doe\nWWW.GitHub.com/jdoe\n(twitter.com/jd)\nx.com/jd\n-instagram.com/jd\n"
