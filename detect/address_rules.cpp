@@ -14,6 +14,7 @@
 #include "detect/pending_rules.h"
 #include "detect/raw_table.h"
 #include "detect/resolution.h"
+#include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -107,26 +108,37 @@ const Regex& CAPS_STREET_RX() {
       UR"((?<!\w)([0-9]{1,5}[A-Z]?(?:-[0-9]{1,4})?)[ \t]+((?:(?:N|S|E|W|NE|NW|SE|SW|NORTH|SOUTH|EAST|WEST)\.?[ \t]+)?(?:[A-Z][A-Z'.-]*[ \t]+){1,3}(?:ROAD|RD|LANE|LN|STREET|ST|AVENUE|AVE|DRIVE|DR|CLOSE|WAY|COURT|CT|PLACE|PL|TERRACE|TER|BOULEVARD|BLVD|HIGHWAY|HWY|PARKWAY|PKWY|CIRCLE|CIR|CRESCENT|CRES|GROVE|SQUARE|SQ|TRAIL|TRL|LOOP|PIKE|ALLEY|PATH|MEWS|GARDENS|GDNS|HILL|RIDGE|ROW|WALK|CRT)\.?(?:[ \t]+(?:N|S|E|W|NE|NW|SE|SW))?(?:[ \t]*,?[ \t]*(?:APT|UNIT|STE|SUITE|FLAT|#)\.?[ \t]*#?[A-Z0-9-]{1,6})?)(?!\w))");
   return rx;
 }
+// The words that open a lower-case address phrase, whole.
+constexpr SV LOWER_ADDR_CUES = U"live|lives|living|residing|resides|home|house|address|moved|staying";
 const Regex& LOWER_ADDR_RX() {
   static const Regex rx(
-      UR"(\b)" + phrase_alternation(UR"(live|lives|living|residing|resides|home|house|address|moved|staying)", false) + UR"(\b[^.\n]{0,15}?([0-9]{1,5}[ \t]+[a-z]+(?:[ \t]+[a-z]+)?[ \t]+(?:st|street|ave|avenue|rd|road|ln|lane|dr|drive|blvd|boulevard|ct|court|pl|place|way|terrace|close|crescent)\.?)(?!\w)(?:[ \t]*,?[ \t]*(?:apt|unit|suite|flat|#)\.?[ \t]*\w+)?(?:[ \t]*,[ \t]*([a-z]{3,}(?: [a-z]{3,})?)(?![a-z])(?:[ \t]*,?[ \t]+([a-z]{2})(?![a-z]))?(?:[ \t]+([0-9]{5}(?:-[0-9]{4})?)(?![0-9]))?)?)");
+      UR"(\b)" + phrase_alternation(LOWER_ADDR_CUES, false) + UR"(\b[^.\n]{0,15}?([0-9]{1,5}[ \t]+[a-z]+(?:[ \t]+[a-z]+)?[ \t]+(?:st|street|ave|avenue|rd|road|ln|lane|dr|drive|blvd|boulevard|ct|court|pl|place|way|terrace|close|crescent)\.?)(?!\w)(?:[ \t]*,?[ \t]*(?:apt|unit|suite|flat|#)\.?[ \t]*\w+)?(?:[ \t]*,[ \t]*([a-z]{3,}(?: [a-z]{3,})?)(?![a-z])(?:[ \t]*,?[ \t]+([a-z]{2})(?![a-z]))?(?:[ \t]+([0-9]{5}(?:-[0-9]{4})?)(?![0-9]))?)?)");
   return rx;
 }
 // The number is not followed by a dot or comma and a digit (an amount), "/" or ":".
+// Every match opens with one of BUILDING_WORDS, whole.
+constexpr SV BUILDING_WORDS = U"building|house|street|apt|apartment|flat|unit|suite|ste|room|bldg|block|lot|plot|no";
 const Regex& BUILDING_RX() {
   static const Regex rx = ci(
       UR"((?<!\w)(?:building[ \t]+(?:number|no\.?|num|#)|(?:house|street)[ \t]+(?:number|no\.?)|(?:apt|apartment|flat|unit|suite|ste|room|bldg|building|house|block|lot|plot|no\.?)(?=[ \t]*[:#]))[ \t]*[:#-]?[ \t]*(?:</[^>]*>)*[ \t]*([0-9]{1,5}[A-Za-z]?)(?![\w/:])(?![.,][0-9]))");
   return rx;
 }
+// The street words after a house number; each stands at a word's start.
+constexpr SV PREFIX_STREET_WORDS =
+    U"Heol|Ffordd|Stryd|Lôn|Rhodfa|Rue|Avenue (?:de|du|des)|Boulevard (?:de|du|des)|Calle|Avenida|Paseo|Camino|Carrer|Rua|"
+    U"Travessa|Via|Viale|Corso|Piazza|Strada|Chemin|Allée|Ulica";
 const Regex& PREFIX_STREET_RX() {
   static const Regex rx(
-      U"(?<![\\w.,])([0-9]{1,5}[A-Za-z]?),?[ \\t]+((?:Heol|Ffordd|Stryd|Lôn|Rhodfa|Rue|Avenue (?:de|du|des)|Boulevard "
-      U"(?:de|du|des)|Calle|Avenida|Paseo|Camino|Carrer|Rua|Travessa|Via|Viale|Corso|Piazza|Strada|Chemin|Allée|Ulica)"
+      U"(?<![\\w.,])([0-9]{1,5}[A-Za-z]?),?[ \\t]+((?:" + S(PREFIX_STREET_WORDS) + U")"
       U"(?:[ \\t]+(?:y|yr|'r|de la|de|du|des|la|le|les|del|da|do|dos|das|di|della|dei|degli)(?!\\w))?(?:[ \\t]+" +
       up() + U"[\\w'’-]*(?:[ \\t]+(?:y|yr|de|du|des|la|le|del|da|do|di|della)(?=[ \\t]+" + up() +
       U"))?){1,3})(?=[ \\t]*(?:,|\\n|\\z|\\.(?:\\s|\\z))|[ \\t]+[A-Z]{1,2}[0-9])");
   return rx;
 }
+// The street words before a house number; "C/", "ul." and "al." stand as whole words.
+constexpr SV PREFIX_STREET_NUM_WORDS =
+    U"Calle|Avenida|Avda|Paseo|Camino|Carrer|Passeig|Ronda|Travesía|Travesia|Rua|Travessa|Largo|Via|Viale|Vicolo|Corso|"
+    U"Piazza|Piazzale|Strada|Ulica|Aleja|Calea|Bulevardul";
 const Regex& PREFIX_STREET_NUM_RX() {
   static const Regex rx(
       U"(?<![\\w/])((?:Calle|C/|Avenida|Avda\\.?|Paseo|Camino|Carrer|Passeig|Ronda|Travesía|Travesia|Rua|Travessa|Largo|"
@@ -148,6 +160,9 @@ const Regex& FUSED_STREET_NUM_RX() {
       U"[-/][0-9]{1,4}[A-Za-z]?)?)(?!\\w)(?![.,][0-9])");
   return rx;
 }
+// The street words after a house number, at a word's start ("av." stands whole).
+constexpr SV ROMANCE_STREET_WORDS =
+    U"rue|avenue|boulevard|bd|chemin|allée|impasse|place|quai|route|cours|passage|square|faubourg|montée|rang|sentier|voie";
 const Regex& NUM_FIRST_ROMANCE_STREET_RX() {
   static const Regex rx(
       U"(?<![\\w.,/])([0-9]{1,4}(?:[ ]?(?:bis|ter|[A-Da-d]))?(?!\\w))[ \\t]*,?[ \\t]*((?:rue|avenue|av\\.|boulevard|bd|"
@@ -156,8 +171,9 @@ const Regex& NUM_FIRST_ROMANCE_STREET_RX() {
       up() + U"[\\w'’-]*){1,4})(?!\\w)");
   return rx;
 }
+constexpr SV HOME_UNIT_WORDS = U"Apt|Apartment|Flat";
 const Regex& HOME_UNIT_RX() {
-  static const Regex rx(UR"((?<!\w)(?:Apt|Apartment|Flat)\.?[ \t]*#?[ \t]*[0-9]{1,5}[A-Za-z]?(?=[ \t]*,))");
+  static const Regex rx(U"(?<!\\w)(?:" + S(HOME_UNIT_WORDS) + UR"()\.?[ \t]*#?[ \t]*[0-9]{1,5}[A-Za-z]?(?=[ \t]*,))");
   return rx;
 }
 const Regex& AT_NUM_RX() {
@@ -174,10 +190,12 @@ const Regex& AT_NUM_BAD_BEFORE() {
       UR"()" + phrase_alternation(UR"(price|prices|priced|valued|cost|costs|rate|rates|rated|estimated|total|totaled|totalled|amount|capped|fixed|set|sold|bought|purchased|charged|billed|paid|pay|selling|trading|trade|trades|traded|closed|opened|peaked|stand|stands|stood|limit|limited|interest|apr|starting|level|speed|temperature|temp|score|scored|ranked|number|no|no\.|page|line|version|v|row|column|col|item|step|minute|second|hour|age|aged)", true) + UR"([ \t]+\z)");
   return rx;
 }
+// The words that open an address cue before a number (any word they start).
+constexpr SV ADDR_LEAD_CUES = U"address|residing|resides|reside|live|lives|living|located";
 const Regex& ADDR_LEAD_NUM_RX() {
   // The word boundary is tested first: the look-behinds then run only where a word opens.
   static const Regex rx = ci(
-      UR"(\b(?<!mac )(?<!ip )(?<!ipv4 )(?<!ipv6 )(?<!email )(?<!e-mail )(?<!web ))" + phrase_alternation(UR"(address|residing|resides|reside|live|lives|living|located)", true) + UR"(\w*[^.\n:]{0,25}?(?<![\w.,:-])([0-9]{1,5}[A-Za-z]?)(?=[ \t]+\p{L}))");
+      UR"(\b(?<!mac )(?<!ip )(?<!ipv4 )(?<!ipv6 )(?<!email )(?<!e-mail )(?<!web ))" + phrase_alternation(ADDR_LEAD_CUES, true) + UR"(\w*[^.\n:]{0,25}?(?<![\w.,:-])([0-9]{1,5}[A-Za-z]?)(?=[ \t]+\p{L}))");
   return rx;
 }
 const Regex& US_ADDR_LINE_RX() {
@@ -233,31 +251,252 @@ const Regex& PROVINCE_BEFORE_RX() {
   return rx;
 }
 
+// The scans that skip a text without their words, or try only the places
+// where a match can open (the words that open it). Each finds what its
+// pattern's find_all finds.
+using Scan = std::vector<Match> (*)(const WordIndex& words, SV text);
+
+std::vector<Match> building_numbers(const WordIndex& words, SV text) {
+  static const WordListGate gate({}, split_bars(BUILDING_WORDS));
+  return gate.find_all_at_words(BUILDING_RX(), words, text);
+}
+std::vector<Match> lower_case_streets(const WordIndex& words, SV text) {
+  static const WordListGate gate({}, split_bars(LOWER_ADDR_CUES));
+  return gate.find_all_at_words(LOWER_ADDR_RX(), words, text);
+}
+std::vector<Match> address_lead_numbers(const WordIndex& words, SV text) {
+  static const WordListGate gate(split_bars(ADDR_LEAD_CUES), {});
+  return gate.find_all_at_words(ADDR_LEAD_NUM_RX(), words, text);
+}
+std::vector<Match> prefix_streets_found(const WordIndex& words, SV text) {
+  // "Avenue (?:de|du|des)" and "Boulevard (...)" stand for their first word.
+  static const std::vector<S> firsts = [] {
+    std::vector<S> out;
+    for (SV w : split_bars(PREFIX_STREET_WORDS)) out.emplace_back(w.substr(0, w.find(U' ')));
+    return out;
+  }();
+  static const WordGate gate(std::vector<SV>(firsts.begin(), firsts.end()));
+  return gated_find_all(gate, PREFIX_STREET_RX(), words, text);
+}
+std::vector<Match> prefix_streets_with_number(const WordIndex& words, SV text) {
+  static const WordListGate gate(split_bars(PREFIX_STREET_NUM_WORDS), {U"c", U"ul", U"al"});
+  return gate.find_all_at_words(PREFIX_STREET_NUM_RX(), words, text);
+}
+std::vector<Match> romance_streets_found(const WordIndex& words, SV text) {
+  static const WordListGate gate(split_bars(ROMANCE_STREET_WORDS), {U"av"});
+  return gated_find_all(gate, NUM_FIRST_ROMANCE_STREET_RX(), words, text);
+}
+std::vector<Match> home_units(const WordIndex& words, SV text) {
+  static const WordListGate gate(split_bars(HOME_UNIT_WORDS), {});
+  return gate.find_all_at_words(HOME_UNIT_RX(), words, text);
+}
+
+bool blanks_then_digit(SV t, size_t i) {
+  size_t k = i;
+  while (k < t.size() && (t[k] == U' ' || t[k] == U'\t')) ++k;
+  return k > i && ascii_digit_at(t, k);
+}
+// "Hauptstraße 5", "Haupt-Straße 5": a capital, letters (the street word's
+// own, or a first word, a blank or hyphen and a second), blanks and a digit.
+bool fused_street_start(SV t, size_t p) {
+  if (!upper_at(t, p) && !(p < t.size() && t[p] >= 0xC0 && t[p] <= 0x17F)) return false;
+  static constexpr SV LETTERS = U"abcdefghijklmnopqrstuvwxyzäöüßåæøéè.";
+  size_t i = p + 1;
+  while (i < t.size() && LETTERS.find(t[i]) != SV::npos) ++i;
+  if (blanks_then_digit(t, i)) return true;
+  if (i >= t.size() || (t[i] != U' ' && t[i] != U'-')) return false;
+  size_t j = i + 1;
+  while (j < t.size() && (LETTERS.find(t[j]) != SV::npos || upper_at(t, j))) ++j;
+  return blanks_then_digit(t, j);
+}
+std::vector<Match> fused_streets(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(FUSED_STREET_NUM_RX(), text, starts_where(text, word_starts(index, text, scratch), fused_street_start));
+}
+
+// "at 12", "@ 12": the word "at" or an "@" after no word character, then a blank.
+std::vector<Match> at_numbers_found(const WordIndex&, SV text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    const bool at_word = text[i] == U'a' && text[i + 1] == U't' && (text[i + 2] == U' ' || text[i + 2] == U'\t');
+    const bool at_sign = text[i] == U'@' && (text[i + 1] == U' ' || text[i + 1] == U'\t');
+    if ((at_word || at_sign) && (i == 0 || !pattern_word_char(text[i - 1]))) starts.push_back(i);
+  }
+  return find_all_at(AT_NUM_RX(), text, starts);
+}
+
+// One or two capitals and a digit: a UK postcode or outward code.
+bool uk_code_start(SV t, size_t p) {
+  return upper_at(t, p) && (ascii_digit_at(t, p + 1) || (upper_at(t, p + 1) && ascii_digit_at(t, p + 2)));
+}
+std::vector<Match> uk_postcodes(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(UK_POSTCODE_RX(), text, starts_where(text, word_starts(index, text, scratch), uk_code_start));
+}
+std::vector<Match> uk_outward_codes(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(UK_OUTWARD_RX(), text, starts_where(text, word_starts(index, text, scratch), uk_code_start));
+}
+std::vector<Match> ca_postcodes(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(CA_POSTCODE_RX(), text, starts_where(text, word_starts(index, text, scratch), [](SV t, size_t p) {
+                       return upper_at(t, p) && ascii_digit_at(t, p + 1);
+                     }));
+}
+std::vector<Match> us_zips(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(US_ZIP_RX(), text, starts_where(text, word_starts(index, text, scratch), [](SV t, size_t p) {
+                       for (size_t k = 0; k < 5; ++k)
+                         if (!ascii_digit_at(t, p + k)) return false;
+                       return true;
+                     }));
+}
+// A postcode and town line opens right after a line break.
+std::vector<Match> postcode_town_lines(const WordIndex&, SV text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != U'\n') continue;
+    size_t k = i + 1;
+    while (k < text.size() && (text[k] == U' ' || text[k] == U'\t')) ++k;
+    if (ascii_digit_at(text, k) ||
+        (upper_at(text, k) && (char_at(text, k + 1, U'-') || (upper_at(text, k + 1) && char_at(text, k + 2, U'-')))))
+      starts.push_back(i + 1);
+  }
+  return find_all_at(PC_TOWN_LINE_RX(), text, starts);
+}
+
+// The line-gated street patterns run only on the lines that hold a short part
+// every match holds; each of those parts holds a run of digits, so they are
+// found from the text's digit runs without a pattern scan.
+std::vector<Range> digit_runs(SV text) {
+  std::vector<Range> runs;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!ascii_digit_at(text, i)) continue;
+    size_t e = i;
+    while (ascii_digit_at(text, e)) ++e;
+    runs.emplace_back(i, e);
+    i = e;
+  }
+  return runs;
+}
+bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
+// Where the blanks before `at` start (`at` itself when there are none).
+size_t blanks_before(SV text, size_t at) {
+  while (at > 0 && blank(text[at - 1])) --at;
+  return at;
+}
+// "Route 66", "Hwy 1": a road word, blanks and a digit (the word may end a longer one).
+std::vector<size_t> route_places(SV text, const std::vector<Range>& runs) {
+  static constexpr SV ROADS[] = {U"Route", U"Highway", U"Hwy", U"Road", U"Interstate"};
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    const size_t b = blanks_before(text, s);
+    if (b == s) continue;
+    for (SV road : ROADS)
+      if (b >= road.size() && text.substr(b - road.size(), road.size()) == road) {
+        out.push_back(b - road.size());
+        break;
+      }
+  }
+  return out;
+}
+// "21st ": a digit, an ordinal ending and a blank.
+std::vector<size_t> ordinal_places(SV text, const std::vector<Range>& runs) {
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    SV end = text.substr(e, std::min<size_t>(2, text.size() - e));
+    if ((end == U"st" || end == U"nd" || end == U"rd" || end == U"th") && e + 2 < text.size() && blank(text[e + 2]))
+      out.push_back(e - 1);
+  }
+  return out;
+}
+// "12 MAIN ", "4B OAK ": a digit, maybe a capital, blanks, capitals and a blank.
+std::vector<size_t> capitals_places(SV text, const std::vector<Range>& runs) {
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    size_t j = e + (upper_at(text, e) ? 1 : 0);
+    if (j >= text.size() || !blank(text[j])) continue;
+    while (j < text.size() && blank(text[j])) ++j;
+    if (!upper_at(text, j)) continue;
+    ++j;
+    while (j < text.size() && (upper_at(text, j) || text[j] == U'\'' || text[j] == U'.' || text[j] == U'-')) ++j;
+    if (j < text.size() && blank(text[j])) out.push_back(e - 1);
+  }
+  return out;
+}
+// "IL 62704": two capitals, blanks and five digits.
+std::vector<size_t> state_zip_places(SV text, const std::vector<Range>& runs) {
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    const size_t b = blanks_before(text, s);
+    if (e - s >= 5 && b < s && b >= 2 && upper_at(text, b - 2) && upper_at(text, b - 1)) out.push_back(b - 2);
+  }
+  return out;
+}
+// ", IL 62704": a comma, blanks, a state code, blanks and five digits.
+std::vector<size_t> city_state_zip_places(SV text, const std::vector<Range>& runs) {
+  std::vector<size_t> out;
+  for (auto [s, e] : runs) {
+    const size_t b = blanks_before(text, s);
+    if (e - s < 5 || b == s || b < 3 || !tables_seam::US_STATE_ABBR().count(S(text.substr(b - 2, 2)))) continue;
+    const size_t c = blanks_before(text, b - 2);
+    if (c > 0 && text[c - 1] == U',') out.push_back(c - 1);
+  }
+  return out;
+}
+
+// A named street ends with its street word after a blank ("Larch Lane"),
+// and holds at most four blank-separated tokens before it (a house number and
+// up to three words): it is tried only at the words of those tokens.
+std::vector<Match> named_streets_found(const WordIndex& index, SV text) {
+  static const Regex street_word(STREET_SUFFIX + U"\\.?(?!\\w)");
+  std::vector<size_t> scratch;
+  const std::vector<size_t>& words = word_starts(index, text, scratch);
+  std::vector<size_t> starts;
+  auto token_start = [&](size_t end) {
+    while (end > 0 && text[end - 1] != U' ' && text[end - 1] != U'\t') --end;
+    return end;
+  };
+  for (size_t q : words) {
+    if (!upper_at(text, q) || q == 0 || (text[q - 1] != U' ' && text[q - 1] != U'\t') || !street_word.match_at(text, q))
+      continue;
+    size_t from = q;
+    for (int tokens = 0; tokens < 4; ++tokens) {
+      const size_t b = blanks_before(text, from);
+      if (b == from) break;
+      from = token_start(b);
+    }
+    for (auto it = std::lower_bound(words.begin(), words.end(), from); it != words.end() && *it < q; ++it)
+      starts.push_back(*it);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return find_all_at(STREET_RX(), text, starts);
+}
+
 // The blank-separated words of a range, as (start, end) offsets.
 std::vector<Range> words_in(SV text, size_t s, size_t e) { return blank_words(text, s, e); }
 
 class StreetRules {
  public:
-  explicit StreetRules(ChunkState& st) : st_(st), text_(st.text) {}
+  explicit StreetRules(ChunkState& st) : st_(st), text_(st.text), runs_(digit_runs(st.text)) {}
 
   void run() {
-    static const Regex route_gate(UR"((?:Route|Highway|Hwy|Road|Interstate)[ \t]+[0-9])");
-    static const Regex ordinal_gate(UR"([0-9](?:st|nd|rd|th)[ \t])");
-    named_streets(STREET_RX().find_all(text_), true);
-    named_streets(on_gated_lines(ROUTE_RX(), route_gate), false);
-    named_streets(on_gated_lines(NUMBERED_ST_RX(), ordinal_gate), false);
+    named_streets(named_streets_found(st_.words, text_), true);
+    named_streets(on_gated_lines(ROUTE_RX(), route_places(text_, runs_)), false);
+    named_streets(on_gated_lines(NUMBERED_ST_RX(), ordinal_places(text_, runs_)), false);
     streets_before_towns();
     caps_streets();
     lower_case_addresses();
-    for (const Match& m : BUILDING_RX().find_all(text_)) add(m.start(1), m.end(1), 0.6, 54);
+    for (const Match& m : building_numbers(st_.words, text_)) add(m.start(1), m.end(1), 0.6, 54);
     prefix_streets();
-    street_then_number(PREFIX_STREET_NUM_RX());
-    street_then_number(FUSED_STREET_NUM_RX());
+    street_then_number(prefix_streets_with_number(st_.words, text_));
+    street_then_number(fused_streets(st_.words, text_));
     romance_streets();
-    for (const Match& m : HOME_UNIT_RX().find_all(text_)) add(m.start(), m.end(), 0.6, 54);
+    for (const Match& m : home_units(st_.words, text_)) add(m.start(), m.end(), 0.6, 54);
     at_numbers();
     // "I live 5 minutes away": a count of minutes, miles or people after an address cue is no house number.
-    for (const Match& m : ADDR_LEAD_NUM_RX().find_all(text_))
+    for (const Match& m : address_lead_numbers(st_.words, text_))
       if (!AT_NUM_BAD_AFTER().contains(after(text_, m.end(1), 14))) add(m.start(1), m.end(1), 0.5, 53);
     us_address_lines();
     for (auto [s, e] : cyr_home_addresses(text_)) {
@@ -350,8 +589,7 @@ class StreetRules {
   }
 
   void caps_streets() {
-    static const Regex capitals_gate(UR"([0-9][A-Z]?[ \t]+[A-Z][A-Z'.-]*[ \t])");
-    for (const Match& m : on_gated_lines(CAPS_STREET_RX(), capitals_gate)) {
+    for (const Match& m : on_gated_lines(CAPS_STREET_RX(), capitals_places(text_, runs_))) {
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
       bool org = false;
       for (size_t i = 0; i + 1 < words.size() && !org; ++i)
@@ -364,7 +602,7 @@ class StreetRules {
   }
 
   void lower_case_addresses() {
-    for (const Match& m : LOWER_ADDR_RX().find_all(text_)) {
+    for (const Match& m : lower_case_streets(st_.words, text_)) {
       add(m.start(1), m.end(1), 0.6, 55);
       if (m.matched(2) && !tables_seam::NOT_NAMES().contains(m.str(text_, 2))) add(m.start(2), m.end(2), 0.55, 31, CITY);
       if (m.matched(4)) add(m.start(4), m.end(4), 0.6, 52, ZIP);
@@ -372,15 +610,15 @@ class StreetRules {
   }
 
   void prefix_streets() {
-    for (const Match& m : PREFIX_STREET_RX().find_all(text_)) {
+    for (const Match& m : prefix_streets_found(st_.words, text_)) {
       add(m.start(1), m.end(1), 0.6, 54);
       add(m.start(2), m.end(2), 0.65, 55);
       st_.street_ranges.emplace_back(m.start(1), m.end(2));
     }
   }
 
-  void street_then_number(const Regex& rx) {
-    for (const Match& m : rx.find_all(text_)) {
+  void street_then_number(const std::vector<Match>& matches) {
+    for (const Match& m : matches) {
       std::vector<Range> words = words_in(text_, m.start(1), m.end(1));
       bool org = false;
       for (size_t i = 1; i < words.size() && !org; ++i)
@@ -395,7 +633,7 @@ class StreetRules {
   // A company's registered address in French, Belgian or Swiss form is the company's.
   void romance_streets() {
     static const Regex seat = ci(UR"(siège|siege|registered office|head office|\bsitz\b)");
-    for (const Match& m : NUM_FIRST_ROMANCE_STREET_RX().find_all(text_)) {
+    for (const Match& m : romance_streets_found(st_.words, text_)) {
       size_t ls = text_.rfind(U'\n', m.start() == 0 ? 0 : m.start() - 1);
       ls = (ls == SV::npos || m.start() == 0) ? 0 : ls + 1;
       if (m.start() > 0 && text_[m.start() - 1] == U'\n') ls = m.start();
@@ -418,7 +656,7 @@ class StreetRules {
 
   void at_numbers() {
     static const Regex capital_after(UR"([ \t]*,[ \t]*\p{Lu})");
-    for (const Match& m : AT_NUM_RX().find_all(text_)) {
+    for (const Match& m : at_numbers_found(st_.words, text_)) {
       if (AT_NUM_BAD_AFTER().contains(after(text_, m.end(1), 14))) continue;
       if (AT_NUM_BAD_BEFORE().contains(before(text_, m.start(), 20))) continue;
       SV number = m.str(text_, 1);
@@ -431,8 +669,7 @@ class StreetRules {
   }
 
   void us_address_lines() {
-    static const Regex state_zip_gate(UR"([A-Z]{2}[ \t]+[0-9]{5})");
-    for (const Match& m : on_gated_lines(US_ADDR_LINE_RX(), state_zip_gate)) {
+    for (const Match& m : on_gated_lines(US_ADDR_LINE_RX(), state_zip_places(text_, runs_))) {
       std::vector<Range> words = words_in(text_, m.start(1), m.end(1));
       bool org = false;
       for (size_t i = 1; i < words.size() && !org; ++i) {
@@ -445,9 +682,9 @@ class StreetRules {
   }
 
   void postcodes() {
-    for (const Match& m : UK_POSTCODE_RX().find_all(text_)) add(m.start(), m.end(), 0.6, 52, ZIP);
+    for (const Match& m : uk_postcodes(st_.words, text_)) add(m.start(), m.end(), 0.6, 52, ZIP);
     static const Regex letter_comma(UR"(\p{L},[ \t]*\z)");
-    for (const Match& m : CA_POSTCODE_RX().find_all(text_)) {
+    for (const Match& m : ca_postcodes(st_.words, text_)) {
       if (letter_comma.contains(before(text_, m.start(), 4)) || ZIP_CTX().contains(_line_prefix(text_, m.start(), 40)) ||
           PROVINCE_BEFORE_RX().contains(before(text_, m.start(), 6)))
         add(m.start(), m.end(), 0.6, 53, ZIP);
@@ -461,15 +698,15 @@ class StreetRules {
   }
 
   // The matches of a pattern that never crosses a line break, searched only on
-  // the lines where `gate` (a short part every match holds) is found.
-  std::vector<Match> on_gated_lines(const Regex& rx, const Regex& gate) {
+  // the lines of `places` (ascending), where a short part every match holds stands.
+  std::vector<Match> on_gated_lines(const Regex& rx, const std::vector<size_t>& places) {
     std::vector<Match> out;
     size_t done = 0;
-    for (const Match& t : gate.find_all(text_)) {
-      if (t.start() < done) continue;
-      size_t ls = t.start() == 0 ? SV::npos : text_.rfind(U'\n', t.start() - 1);
+    for (size_t at : places) {
+      if (at < done) continue;
+      size_t ls = at == 0 ? SV::npos : text_.rfind(U'\n', at - 1);
       ls = ls == SV::npos ? 0 : ls + 1;
-      size_t le = text_.find(U'\n', t.end());
+      size_t le = text_.find(U'\n', at);
       le = le == SV::npos ? text_.size() : le;
       for (Match m : rx.find_all(text_.substr(ls, le - ls))) {
         for (auto& g : m.groups)
@@ -482,10 +719,7 @@ class StreetRules {
   }
 
   // Town, state code and ZIP: a comma, a state code and five digits stand together.
-  std::vector<Match> city_state_zips() {
-    static const Regex tail(U"," + S(U"[ \\t]*") + STATE_ALT() + U"[ \\t]+[0-9]{5}");
-    return on_gated_lines(US_CSZ_RX(), tail);
-  }
+  std::vector<Match> city_state_zips() { return on_gated_lines(US_CSZ_RX(), city_state_zip_places(text_, runs_)); }
 
   // "D-12345 Berlin" on the line under a street line.
   void town_lines_under_streets() {
@@ -493,7 +727,7 @@ class StreetRules {
     for (const Cand& c : st_.cands)
       if (c.etype == STREET_ADDRESS) streets.emplace_back(c.start, c.end);
     if (streets.empty()) return;
-    for (const Match& m : PC_TOWN_LINE_RX().find_all(text_)) {
+    for (const Match& m : postcode_town_lines(st_.words, text_)) {
       const size_t above_end = text_.rfind(U'\n', m.start() - 1);  // the line break before the postcode's line
       if (above_end == SV::npos) continue;
       size_t above_start = above_end == 0 ? 0 : text_.rfind(U'\n', above_end - 1);
@@ -529,14 +763,15 @@ class StreetRules {
       if (us && state_or_comma.contains(six) && two_letters.contains(six)) return true;
       return ZIP_CTX().contains(_line_prefix(text_, m.start(), 40));
     };
-    for (const Match& m : UK_OUTWARD_RX().find_all(text_))
+    for (const Match& m : uk_outward_codes(st_.words, text_))
       if (taken(m, false)) add(m.start(), m.end(), 0.55, 51, ZIP);
-    for (const Match& m : US_ZIP_RX().find_all(text_))
+    for (const Match& m : us_zips(st_.words, text_))
       if (taken(m, true)) add(m.start(), m.end(), 0.55, 51, ZIP);
   }
 
   ChunkState& st_;
   SV text_;
+  std::vector<Range> runs_;  // the text's runs of digits
 };
 
 }  // namespace
@@ -565,5 +800,31 @@ bool _street_context(SV text, size_t s, size_t e) {
 }
 
 void street_rules(ChunkState& st) { StreetRules(st).run(); }
+
+std::vector<std::pair<const char*, std::vector<size_t> (*)(SV)>> _street_line_gates() {
+  return {{"route", [](SV t) { return route_places(t, digit_runs(t)); }},
+          {"ordinal", [](SV t) { return ordinal_places(t, digit_runs(t)); }},
+          {"capitals", [](SV t) { return capitals_places(t, digit_runs(t)); }},
+          {"state and ZIP", [](SV t) { return state_zip_places(t, digit_runs(t)); }},
+          {"town, state and ZIP", [](SV t) { return city_state_zip_places(t, digit_runs(t)); }}};
+}
+
+std::vector<ScanCheck> _street_scans() {
+  return {{"named street", &STREET_RX(), named_streets_found},
+          {"building", &BUILDING_RX(), building_numbers},
+          {"lower-case street", &LOWER_ADDR_RX(), lower_case_streets},
+          {"address lead number", &ADDR_LEAD_NUM_RX(), address_lead_numbers},
+          {"prefix street", &PREFIX_STREET_RX(), prefix_streets_found},
+          {"prefix street number", &PREFIX_STREET_NUM_RX(), prefix_streets_with_number},
+          {"romance street", &NUM_FIRST_ROMANCE_STREET_RX(), romance_streets_found},
+          {"home unit", &HOME_UNIT_RX(), home_units},
+          {"at and a number", &AT_NUM_RX(), at_numbers_found},
+          {"fused street", &FUSED_STREET_NUM_RX(), fused_streets},
+          {"UK postcode", &UK_POSTCODE_RX(), uk_postcodes},
+          {"UK outward code", &UK_OUTWARD_RX(), uk_outward_codes},
+          {"CA postcode", &CA_POSTCODE_RX(), ca_postcodes},
+          {"US ZIP", &US_ZIP_RX(), us_zips},
+          {"postcode town line", &PC_TOWN_LINE_RX(), postcode_town_lines}};
+}
 
 }  // namespace tw::detail

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "detect/chunk_pass.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 
@@ -23,5 +26,13 @@ bool _house_street(std::u32string_view text, size_t s, size_t e);
 // before them, an address cue ("lives", "at", "on", "address") earlier on the
 // line, or a unit, postcode, state or known town after them.
 bool _street_context(std::u32string_view text, size_t s, size_t e);
+
+// The street rules' scans that a word gate skips or that are tried only where
+// a match can open, each with its pattern (for tests).
+std::vector<ScanCheck> _street_scans();
+// The finders of the places of the lines on which the line-gated street
+// patterns run, by name (for tests): each line holding a place holds a part
+// that every match of its pattern holds.
+std::vector<std::pair<const char*, std::vector<size_t> (*)(std::u32string_view)>> _street_line_gates();
 
 }  // namespace tw::detail

@@ -20,6 +20,7 @@
 #include "detect/person_rules.h"
 #include "detect/resolution.h"
 #include "detect/secret_rules.h"
+#include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -46,6 +47,27 @@ const Regex& SHEET_REF_RX() {
       UR"((?:'[^'\n]{1,60}'|(?<![\w.])[A-Z_][\w.]{0,60})!\$?[A-Z]{1,3}(?:\$?[0-9]+(?::\$?[A-Z]{1,3}\$?[0-9]+)?|:\$?[A-Z]{1,3})(?![\w(]))");
   return rx;
 }
+// A sheet reference ("Sheet2!A1:B9", "'Q1 plan'!C3") holds a "!" with the
+// sheet's name in at most 62 characters before it and only cell characters
+// ($, capitals, digits, ":") after it, and the pattern reads one character
+// past them: each "!" is searched around on a subject cut there.
+std::vector<Match> sheet_refs(std::u32string_view text) {
+  std::vector<Match> out;
+  size_t pos = 0;
+  Match m;
+  for (size_t bang = text.find(U'!'); bang != std::u32string_view::npos; bang = text.find(U'!', bang + 1)) {
+    if (bang < pos) continue;
+    size_t end = bang + 1;
+    while (end < text.size() && (upper_at(text, end) || ascii_digit_at(text, end) || text[end] == U'$' || text[end] == U':'))
+      ++end;
+    const size_t from = std::max(pos, bang >= 62 ? bang - 62 : 0);
+    if (!SHEET_REF_RX().search(text.substr(0, std::min(text.size(), end + 1)), from, m)) continue;
+    out.push_back(m);
+    pos = m.end();
+  }
+  return out;
+}
+
 const Regex& LATIN_RUN_RX() {
   static const Regex rx(
       UR"((?<!\p{L})[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?(?:[ \t]+[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?){1,2}(?!\p{L}))");
@@ -81,6 +103,23 @@ const Regex& BARE_PROFILE_RX() {
   static const Regex rx = ci(
       UR"((?<![\w./@-])(?:www\.)?(?:linkedin\.com/in/|github\.com/|gitlab\.com/|twitter\.com/|x\.com/|instagram\.com/|facebook\.com/|tiktok\.com/@|medium\.com/@)[\w\-.%~@/]+)");
   return rx;
+}
+// A profile link opens at a word that is "www" or a site's name, whole (a dot follows).
+bool profile_start(std::u32string_view text, size_t p) {
+  static const std::vector<std::u32string> firsts{U"www",       U"linkedin", U"github", U"gitlab", U"twitter",
+                                                  U"x",         U"instagram", U"facebook", U"tiktok", U"medium"};
+  // Most words open with another letter: one look settles them.
+  const char32_t c = text[p] < 0x80 ? (text[p] | 0x20) : 0;
+  if (c != 0 && std::u32string_view(U"wlgtxifm").find(c) == std::u32string_view::npos) return false;
+  size_t e = p;
+  while (e < text.size() && e - p <= 9 && pattern_word_char(text[e])) ++e;
+  if (e - p > 9) return false;
+  const std::u32string word = fold_word(text.substr(p, e - p));
+  return std::find(firsts.begin(), firsts.end(), word) != firsts.end();
+}
+std::vector<Match> profile_links(const WordIndex& index, std::u32string_view text) {
+  std::vector<size_t> scratch;
+  return find_all_at(BARE_PROFILE_RX(), text, starts_where(text, word_starts(index, text, scratch), profile_start));
 }
 const Regex& TXN_REF_LABEL_RX() {
   static const Regex rx = ci(U"(?<![A-Za-z])((?:\\w+[ \\t]+)?)(?:" + std::u32string(REFERENCE_LABELS) +
@@ -134,6 +173,14 @@ bool nationality_shaped(std::u32string_view word) {
 }  // namespace
 
 bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2) { return s1 < e2 && s2 < e1; }
+
+std::vector<ScanCheck> _first_step_scans() {
+  return {{"fallback e-mail", &EMAIL_FALLBACK_RX(), [](const WordIndex&, std::u32string_view t) {
+             return find_all_mail(EMAIL_FALLBACK_RX(), t);
+           }},
+          {"profile link", &BARE_PROFILE_RX(), profile_links},
+          {"sheet reference", &SHEET_REF_RX(), [](const WordIndex&, std::u32string_view t) { return sheet_refs(t); }}};
+}
 
 const Regex& PERSONAL_EIN_CTX() {
   static const Regex rx(UR"(\b(?:my|your|his|her)\b|social|ssn|itin|individual|personal|sole)", PCRE2_CASELESS);
@@ -194,7 +241,7 @@ std::vector<Range> _formula_spans(std::u32string_view text) {
     }
     regions.emplace_back(m.start(), region_end);
   }
-  for (const Match& m : SHEET_REF_RX().find_all(text)) regions.emplace_back(m.start(), m.end());
+  for (const Match& m : sheet_refs(text)) regions.emplace_back(m.start(), m.end());
 
   // Only the quotes of a string literal stay blocked: the words inside it may be names.
   static const Regex literal(UR"("[^"\n]*")");
@@ -312,7 +359,7 @@ void labelled_ibans(ChunkState& st) {
 }
 
 void email_candidates(ChunkState& st) {
-  for (const Match& m : EMAIL_FALLBACK_RX().find_all(st.text)) {
+  for (const Match& m : find_all_mail(EMAIL_FALLBACK_RX(), st.text)) {
     bool known = std::any_of(st.cands.begin(), st.cands.end(), [&](const Cand& c) {
       return c.etype == EMAIL && overlaps(c.start, c.end, m.start(), m.end());
     });
@@ -367,7 +414,7 @@ void url_candidates(ChunkState& st) {
     }
     st.blocked.emplace_back(m.start(), e);
   }
-  for (const Match& m : BARE_PROFILE_RX().find_all(st.text)) {
+  for (const Match& m : profile_links(st.words, st.text)) {
     size_t e = cut_trailing(st.text, m.start(), m.end());
     if (e <= m.start()) continue;
     bool taken = std::any_of(st.cands.begin(), st.cands.end(), [&](const Cand& c) {

@@ -17,6 +17,7 @@
 #include "detect/dates.h"
 #include "detect/language_seam.h"
 #include "detect/raw_table.h"
+#include "detect/start_scan.h"
 #include "detect/word_index.h"
 
 namespace tw::detail {
@@ -94,6 +95,10 @@ bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digi
 bool _card_number(std::u32string_view text, size_t s, std::u32string_view digits);
 
 bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2);
+
+// The first steps' scans that run only around an "@" or where a link can open,
+// each with its pattern (for tests).
+std::vector<ScanCheck> _first_step_scans();
 
 // Words that make an employer-number shape a person's (my, individual, sole ...).
 const Regex& PERSONAL_EIN_CTX();

@@ -9,6 +9,8 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/phrase_alternation.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 
@@ -21,9 +23,54 @@ const std::u32string DAY = U"[0-9]{1,2}(?:st|nd|rd|th)?";
 // A hyphen before a date counts only after "pre" or "ost" (pre-2020, post-2020).
 const std::u32string HYPHEN_OK = U"(?:(?<!-)|(?<=pre-|ost-))";
 
+// Where a date pattern's match can start: every pattern opens at a word's
+// start, with digits or with a month's name (its first three letters, which
+// the caseless patterns also read in capitals and with a long s), and the
+// test is passed by every match's first characters.
+using StartTest = bool (*)(std::u32string_view text, size_t word_start);
+
+bool digits_then(std::u32string_view t, size_t p, size_t n, std::u32string_view after) {
+  for (size_t k = 0; k < n; ++k)
+    if (!ascii_digit_at(t, p + k)) return false;
+  return one_of_at(t, p + n, after);
+}
+// One or two digits and then one of `after`.
+bool day_then(std::u32string_view t, size_t p, std::u32string_view after) {
+  return digits_then(t, p, 1, after) || digits_then(t, p, 2, after);
+}
+// A character that may be white space to a pattern's \s (no printable ASCII character is).
+bool space_like(std::u32string_view t, size_t i) { return i < t.size() && (t[i] <= 0x20 || t[i] >= 0x7F); }
+// A day of the month before its month's name: one or two digits, maybe an
+// ordinal ending (two letters, in any case), and white space.
+bool day_start(std::u32string_view t, size_t p) {
+  const size_t n = !ascii_digit_at(t, p) ? 0 : ascii_digit_at(t, p + 1) ? 2 : 1;
+  if (n == 0 || ascii_digit_at(t, p + n)) return false;
+  const size_t k = p + n;
+  auto ending_letter = [&](size_t i) {
+    return i < t.size() && (((t[i] | 0x20) >= U'a' && (t[i] | 0x20) <= U'z') || t[i] >= 0x80);
+  };
+  return space_like(t, k) || (ending_letter(k) && ending_letter(k + 1) && space_like(t, k + 2));
+}
+bool month_start(std::u32string_view t, size_t p) {
+  if (p + 3 > t.size()) return false;
+  auto folded = [&](size_t k) {
+    char32_t c = t[p + k];
+    if (c >= U'A' && c <= U'Z') return static_cast<char32_t>(c + 0x20);
+    return c == 0x17F ? U's' : c;  // the long s, which a caseless pattern reads as s
+  };
+  const char32_t a = folded(0);
+  if (std::u32string_view(U"jfmasond").find(a) == std::u32string_view::npos) return false;
+  const char32_t f[3] = {a, folded(1), folded(2)};
+  static constexpr std::u32string_view months[] = {U"jan", U"feb", U"mar", U"apr", U"may", U"jun",
+                                                   U"jul", U"aug", U"sep", U"oct", U"nov", U"dec"};
+  const std::u32string_view first(f, 3);
+  return std::find(std::begin(months), std::end(months), first) != std::end(months);
+}
+
 struct DatePattern {
   Regex rx;
   const char* kind;
+  StartTest may_start;
 };
 
 const std::vector<DatePattern>& date_patterns() {
@@ -32,18 +79,21 @@ const std::vector<DatePattern>& date_patterns() {
     const uint32_t ci = PCRE2_CASELESS;
     v.push_back({Regex(U"(?<![\\w/.])" + HYPHEN_OK +
                        UR"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[T ][0-9]{1,2}:[0-9]{2}(?::[0-9]{2}(?:\.[0-9]+)?)?(?:Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?(?![\w/-]))"),
-                 "full"});
-    v.push_back({Regex(UR"((?<![\w/.-])[0-9]{4}/[0-9]{1,2}/[0-9]{1,2}(?![\w/]))"), "full"});
+                 "full", [](std::u32string_view t, size_t p) { return digits_then(t, p, 4, U"-"); }});
+    v.push_back({Regex(UR"((?<![\w/.-])[0-9]{4}/[0-9]{1,2}/[0-9]{1,2}(?![\w/]))"), "full",
+                 [](std::u32string_view t, size_t p) { return digits_then(t, p, 4, U"/"); }});
     v.push_back({Regex(U"(?<![\\w/.:])" + HYPHEN_OK + UR"([0-9]{1,2}([/.-])[0-9]{1,2}\1(?:[0-9]{4}|[0-9]{2})(?![\w/])(?![.-][0-9]))"),
-                 "full"});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+[0-9]{4}(?!\\w)", ci), "full"});
-    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:of\\s+)?" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full"});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?/[0-9]{2}(?![\\w/])", ci), "my"});
-    v.push_back({Regex(U"(?<![\\w/])[0-9]{1,2}-" + MONTH + U"\\.?-[0-9]{2,4}(?!\\w)", ci), "full"});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "partial"});
+                 "full", [](std::u32string_view t, size_t p) { return day_then(t, p, U"/.-"); }});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+[0-9]{4}(?!\\w)", ci), "full", month_start});
+    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:of\\s+)?" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full", day_start});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?/[0-9]{2}(?![\\w/])", ci), "my", month_start});
+    v.push_back({Regex(U"(?<![\\w/])[0-9]{1,2}-" + MONTH + U"\\.?-[0-9]{2,4}(?!\\w)", ci), "full",
+                 [](std::u32string_view t, size_t p) { return day_then(t, p, U"-"); }});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "partial", month_start});
     v.push_back({Regex(U"(?<![\\w/])(?:0?[1-9]|[12][0-9]|3[01])(?:st|nd|rd|th)?[ \\t]+(?:of[ \\t]+)?" + MONTH + U"(?!\\w)", ci),
-                 "partial"});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\s+[0-9]{1,2}(?:st|nd|rd|th)?(?!\\w)(?!,)(?!,?\\s+[0-9]{4})", ci), "partial"});
+                 "partial", day_start});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\s+[0-9]{1,2}(?:st|nd|rd|th)?(?!\\w)(?!,)(?!,?\\s+[0-9]{4})", ci), "partial",
+                 month_start});
     return v;
   }();
   return patterns;
@@ -51,13 +101,16 @@ const std::vector<DatePattern>& date_patterns() {
 
 Regex ci(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
 
+// The cue lists are grouped under their first letters (phrase_alternation):
+// each place then tries only the cues that can open there, with the same matches.
 const Regex& BIRTH_CTX() {
-  static const Regex rx = ci(UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)");
+  static const Regex rx = ci(phrase_alternation(
+      UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)", true));
   return rx;
 }
 const Regex& BUSINESS_CTX() {
-  static const Regex rx = ci(
-      UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)");
+  static const Regex rx = ci(phrase_alternation(
+      UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)", true));
   return rx;
 }
 const Regex& ASSET_CTX() {
@@ -98,8 +151,9 @@ const Regex& POSSESSIVE() {
   static const Regex rx = ci(UR"(\b(?:my|your|his|her|their)\s+\z)");
   return rx;
 }
+// Two letters before the ending are as good as more for `contains`, and far cheaper to try at each place.
 const Regex& POSSESSIVE_NOUN() {
-  static const Regex rx(UR"([A-Za-z]{2,}(?:'s|’s|s'|s’)\s+\z)");
+  static const Regex rx(UR"([A-Za-z]{2}(?:'s|’s|s'|s’)\s+\z)");
   return rx;
 }
 const Regex& VERSION_CTX() {
@@ -186,14 +240,28 @@ std::optional<int> _year_of(std::u32string_view s, std::optional<int> today_year
   return yy <= now % 100 ? 2000 + yy : 1900 + yy;
 }
 
+std::vector<Match> _date_pattern_matches(size_t p, std::u32string_view text, const std::vector<size_t>& words) {
+  const DatePattern& pat = date_patterns()[p];
+  return find_all_at(pat.rx, text, starts_where(text, words, pat.may_start));
+}
+size_t _date_pattern_count() { return date_patterns().size(); }
+std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text) {
+  return date_patterns()[p].rx.find_all(text);
+}
+
 std::vector<DateMention> find_dates(std::u32string_view text) {
   std::vector<DateMention> taken;
   auto overlaps = [&](size_t s, size_t e) {
     return std::any_of(taken.begin(), taken.end(), [&](const DateMention& d) { return s < d.end && d.start < e; });
   };
+  const std::vector<size_t> words = word_starts(text);
+  // The four month-led patterns share their places.
+  const std::vector<size_t> months = starts_where(text, words, month_start);
   for (size_t p = 0; p < date_patterns().size(); ++p) {
     const auto& pat = date_patterns()[p];
-    for (const Match& m : pat.rx.find_all(text)) {
+    const std::vector<Match> found = pat.may_start == month_start ? find_all_at(pat.rx, text, months)
+                                                                  : _date_pattern_matches(p, text, words);
+    for (const Match& m : found) {
       if (overlaps(m.start(), m.end())) continue;
       if (p == 2 && !_plausible_numeric(m.str(text))) continue;
       taken.push_back({m.start(), m.end(), pat.kind});

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/regex.h"
+
 namespace tw::detail {
 
 inline constexpr int ADULT_YEARS = 5;
@@ -47,6 +49,12 @@ struct DobResult {
 
 // Every date mention, sorted by start.
 std::vector<DateMention> find_dates(std::u32string_view text);
+// The date patterns, and the matches of one, found by trying only the word
+// starts (`words`) where it can match, or by a search of the whole text,
+// which must give the same.
+size_t _date_pattern_count();
+std::vector<Match> _date_pattern_matches(size_t p, std::u32string_view text, const std::vector<size_t>& words);
+std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text);
 // Dates of birth, all date ranges and undecided candidates; `today_year` is
 // the current year unless given.
 DobResult dob_dates(std::u32string_view text, std::optional<int> today_year = std::nullopt);

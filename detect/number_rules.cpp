@@ -13,6 +13,7 @@
 #include "detect/name_words.h"
 #include "detect/pending_rules.h"
 #include "detect/secret_rules.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 
@@ -90,6 +91,9 @@ const Regex& NINO_SPACED_RX() {
       UR"((?<!\w)[A-CEGHJ-PR-TW-Z]{2}[ \t]?[0-9]{2}[ \t]?[0-9]{2}[ \t]?[0-9]{2}[ \t]?[A-D](?!\w))");
   return rx;
 }
+// "national insurance" may open inside a word, but its second word stands at a word's start.
+constexpr SV NINO_CUE_PREFIXES = U"insurance";
+constexpr SV NINO_CUE_WORDS = U"ni|nino|nin";
 const Regex& NINO_CTX_RX() {
   static const Regex rx = ci(
       UR"((?:national insurance|\b(?:ni|nino|nin)\b)[^\n0-9]{0,20}?\b([a-z]{2}[ \t]?[0-9]{2}[ \t]?[0-9]{2}[ \t]?[0-9]{2}[ \t]?[a-d])\b)");
@@ -100,6 +104,9 @@ const Regex& DL_RX() {
       UR"((?<![\w.-])(?:[A-Z][A-Z0-9]{3,4}([-. ]{0,2})[0-9]{6}\1[A-Z0-9]{1,2}\1[0-9]{3}|[A-Z9]{5}[0-9]{6}[A-Z9]{2}[0-9][A-Z]{2})(?!\w)(?![.-]\w))");
   return rx;
 }
+// "social security" may open inside a word, but "security" stands at a word's start.
+constexpr SV SSN_CUE_PREFIXES = U"security";
+constexpr SV SSN_CUE_WORDS = U"ssn|sin|itin|tin";
 const Regex& SSN_TAIL_RX() {
   static const Regex rx = ci(
       UR"((?:\bssn\b|social security(?:[ \t]*(?:no\b\.?|number|#))?|(?-i:\bSIN\b)|\b(?:itin|tin)\b)[^\n0-9]{0,20}?(?:last[ \t-]*(?:4|four)(?:[ \t]*digits)?|ending(?:[ \t]*(?:in|with))?)\)?[ \t]*[:#=-]?[ \t]*([0-9]{4})(?![0-9]))");
@@ -118,6 +125,33 @@ const Regex& ALNUM_ID_RX() {
 }
 
 bool has_phone_label(SV s) { return id_ctx_of(PHONE).contains(s); }
+
+// The label scans read the masked copy, whose words are the chunk's except
+// where a hidden range starts or ends inside a word: there the copy starts or
+// ends a word that the chunk's index does not hold, and the gates must stay open.
+bool cut_inside_word(SV text, const std::vector<Range>& hidden) {
+  auto inside = [&](size_t i) {
+    return i > 0 && i < text.size() && pattern_word_char(text[i - 1]) && pattern_word_char(text[i]);
+  };
+  return std::any_of(hidden.begin(), hidden.end(), [&](const Range& r) {
+    return r.first < r.second && (inside(r.first) || inside(r.second));
+  });
+}
+
+// A label scan of `copy`, skipped when the gate finds none of its words in
+// `text`, whose index `words` is (the copy is `text` or its masked copy).
+template <class Gate>
+std::vector<Match> gated_copy_scan(const Gate& gate, const Regex& rx, const WordIndex& words, SV text, SV copy) {
+  return gate.open(words, text) ? rx.find_all(copy) : std::vector<Match>{};
+}
+std::vector<Match> nino_cues(const WordIndex& words, SV text, SV copy) {
+  static const WordListGate gate(split_bars(NINO_CUE_PREFIXES), split_bars(NINO_CUE_WORDS));
+  return gated_copy_scan(gate, NINO_CTX_RX(), words, text, copy);
+}
+std::vector<Match> ssn_tails(const WordIndex& words, SV text, SV copy) {
+  static const WordListGate gate(split_bars(SSN_CUE_PREFIXES), split_bars(SSN_CUE_WORDS));
+  return gated_copy_scan(gate, SSN_TAIL_RX(), words, text, copy);
+}
 
 // The label text of a value: its line prefix or, when that is blank, the
 // short label on the line above; an identity document's number label reads
@@ -366,6 +400,42 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   return cand(s, e, type == PHONE ? std::string(ID_NUMBER) : type, 0.45, 45);
 }
 
+// The shapes tried only where one can open: two capitals and digits, a
+// licence's capitals, a masked social security number's three marks.
+std::vector<Match> spaced_ninos(const WordIndex&, SV text) {
+  return find_all_at(NINO_SPACED_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+                       return upper_at(t, p) && upper_at(t, p + 1) &&
+                              (ascii_digit_at(t, p + 2) || (one_of_at(t, p + 2, U" \t") && ascii_digit_at(t, p + 3)));
+                     }));
+}
+std::vector<Match> driving_licences(const WordIndex&, SV text) {
+  return find_all_at(DL_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+                       auto upper_or_digit = [&](size_t i) { return upper_at(t, i) || ascii_digit_at(t, i); };
+                       return (upper_at(t, p) || char_at(t, p, U'9')) && upper_or_digit(p + 1) && upper_or_digit(p + 2) &&
+                              upper_or_digit(p + 3);
+                     }));
+}
+std::vector<Match> masked_ssns(const WordIndex&, SV text) {
+  static constexpr SV MARKS = U"Xx*\u2022";
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    if (!one_of_at(text, i, MARKS) || !one_of_at(text, i + 1, MARKS) || !one_of_at(text, i + 2, MARKS)) continue;
+    if (i > 0 && (pattern_word_char(text[i - 1]) || text[i - 1] == U'*' || text[i - 1] == U'\u2022')) continue;
+    starts.push_back(i);
+  }
+  return find_all_at(SSN_MASKED_RX(), text, starts);
+}
+
+std::vector<ScanCheck> _number_scans() {
+  return {{"NINO cue", &NINO_CTX_RX(), [](const WordIndex& w, SV t) { return nino_cues(w, t, t); }},
+          {"SSN tail", &SSN_TAIL_RX(), [](const WordIndex& w, SV t) { return ssn_tails(w, t, t); }},
+          {"spaced NINO", &NINO_SPACED_RX(), spaced_ninos},
+          {"driving licence", &DL_RX(), driving_licences},
+          {"masked SSN", &SSN_MASKED_RX(), masked_ssns}};
+}
+
+bool _masked_copy_gated(SV text, const std::vector<Range>& hidden) { return !cut_inside_word(text, hidden); }
+
 void number_rules(ChunkState& st) {
   std::vector<Range> hidden = st.blocked;
   hidden.insert(hidden.end(), st.strong_ivs.begin(), st.strong_ivs.end());
@@ -407,12 +477,15 @@ void number_rules(ChunkState& st) {
     }
     if (auto c = _classify_number(text, s, e, raw)) st.cands.push_back(*c);
   }
-  for (const Match& m : NINO_SPACED_RX().find_all(spaced)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));
-  for (const Match& m : NINO_CTX_RX().find_all(spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 58));
-  for (const Match& m : DL_RX().find_all(spaced))
+  // The chunk's word index stands for the masked copy unless a hidden range cuts a word.
+  const WordIndex no_index;
+  const WordIndex& words = cut_inside_word(st.text, hidden) ? no_index : st.words;
+  for (const Match& m : spaced_ninos(words, spaced)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));
+  for (const Match& m : nino_cues(words, st.text, spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 58));
+  for (const Match& m : driving_licences(words, spaced))
     st.cands.push_back(cand(m.start(), m.end(), DRIVER_LICENSE, 0.6, 57));
-  for (const Match& m : SSN_TAIL_RX().find_all(spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
-  for (const Match& m : SSN_MASKED_RX().find_all(spaced))
+  for (const Match& m : ssn_tails(words, st.text, spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
+  for (const Match& m : masked_ssns(words, spaced))
     st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
 
   // Cells under identifier headers take the header's type; a business

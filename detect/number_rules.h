@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detect/chunk_pass.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 
@@ -30,5 +31,10 @@ std::u32string _label_line_above(std::u32string_view text, size_t start);
 bool _sole_practitioner_above(std::u32string_view text, size_t start);
 // The label text ends with a customer, order or invoice reference label naming no personal identifier.
 bool _customer_ref(std::u32string_view near);
+// The number rules' label scans that a word gate skips, each with its pattern (for tests).
+std::vector<ScanCheck> _number_scans();
+// Whether the chunk's word index may gate the scans of its copy with `hidden`
+// masked: not when a hidden range starts or ends inside a word.
+bool _masked_copy_gated(std::u32string_view text, const std::vector<Range>& hidden);
 
 }  // namespace tw::detail

@@ -14,6 +14,7 @@
 #include "detect/phrase_alternation.h"
 #include "detect/raw_table.h"
 #include "detect/resolution.h"
+#include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -71,7 +72,11 @@ const Regex& NON_PLACE_FIELD() {
       UR"()" + phrase_alternation(UR"(job(?:[ \t]*(?:title|role|type))?|title|role|position|occupation|profession|designation|department|dept|team|division|unit|company|employer|organisation|organization|product|item|description|category|type|status|grade|level|skill|skills|course|subject|program|programme|plan|service|first name|last name|surname|forename|given name)", true) + UR"([ \t]*(?:(?:is|was|=|:|-)[ \t])?(?:<[^>]*>)*[ \t]*\z)");
   return rx;
 }
-// Group 1: the label; group 2: the value.
+// Group 1: the label; group 2: the value. Every label opens with a word that
+// starts with one of CITY_FIELD_OPENERS.
+constexpr SV CITY_FIELD_OPENERS =
+    U"city|town|village|hometown|home|place|birth|municipality|residence|residing|resides|lives|current|employee|"
+    U"patient|client|location";
 const Regex& CITY_FIELD_RX() {
   static const Regex rx = ci(
       UR"((?<!\w)((?:city|town)[ \t]*(?:/|and|&)[ \t]*(?:state|county|province|region|postcode|zip)|city|town|village|hometown|home town|place of birth|birth ?place|municipality|residence|residing in|resides in|lives in|(?:(?:home|current|employee|patient|client)[ \t]+)?location(?:[ \t]+of[ \t]+\w+)?(?=[ \t]*[:=])))"
@@ -84,9 +89,11 @@ const Regex& PLACE_UNIT_AFTER_RX() {
       UR"([ \t]*(?:[-–—][ \t]*)?)" + phrase_alternation(UR"(area manager|area office|area team|metro area|data center|data centre|branch office|field office|office|offices|team|teams|branch|branches|store|stores|site|sites|plant|campus|headquarters|hq|facility|facilities|warehouse|depot|hub|location|locations|division|region|regional|factory|showroom|operations|ops|staff|employees|workforce|market|markets|sales|conference|summit|expo|meetup|event|chapter|lab|labs|studio|center|centre|outlet|franchise|shop|restaurant|hotel|clinic|hospital|school|airport|station|port|terminal|yard|mill|works|project|based|venue|trip|launch|rollout|deployment|server|servers|cluster|zone|account|accounts|customers|clients|partners|distributor|dealership)", true) + UR"(\b)");
   return rx;
 }
+// The words, whole, that open an address phrase before a number and a town.
+constexpr SV ADDR_NUM_PLACE_CUES = U"address|location|located|residing|resides|lives|living|home";
 const Regex& ADDR_NUM_PLACE_RX() {
   static const Regex rx = ci(
-      UR"(\b)" + phrase_alternation(UR"(address|location|located|residing|resides|lives|living|home)", true) + UR"(\b[^\n.;|<]{0,40}?(?<![\w.])[0-9]{1,5}[A-Za-z]?[ \t]*,[ \t]*(?:(?:N|S|E|W|NE|NW|SE|SW)\.?[ \t]+)?(\p{L}[\w'’-]*(?:[ \t]+\p{L}[\w'’-]*){0,3}))");
+      UR"(\b)" + phrase_alternation(ADDR_NUM_PLACE_CUES, true) + UR"(\b[^\n.;|<]{0,40}?(?<![\w.])[0-9]{1,5}[A-Za-z]?[ \t]*,[ \t]*(?:(?:N|S|E|W|NE|NW|SE|SW)\.?[ \t]+)?(\p{L}[\w'’-]*(?:[ \t]+\p{L}[\w'’-]*){0,3}))");
   return rx;
 }
 const Regex& GAZ_CAND_RX() {
@@ -94,11 +101,15 @@ const Regex& GAZ_CAND_RX() {
       UR"((?<![\w'’@./-])[A-Z][a-z'’]*(?:[ \t-](?:[A-Z][a-z'’]*|on|upon|in|le|by|under|the)){0,3}\.?(?![\w@]))");
   return rx;
 }
+// The person words, whole or with a plural s, before "from", "in" or "of" and a place.
+constexpr SV PERSON_WORDS =
+    U"client|customer|patient|resident|tenant|family|families|member|student|pupil|child|children|applicant|employee|"
+    U"insured|donor|individual|person|people|man|woman|boy|girl|kid|son|daughter|parent|guardian|someone|anyone|"
+    U"homeowner|policyholder|claimant|taxpayer|candidate|volunteer|caller|visitor|guest|traveller|traveler|participant|"
+    U"attendee|survivor|victim|witness";
 const Regex& PERSON_FROM_PLACE_RX() {
   static const Regex rx(
-      U"\\b" + phrase_alternation(
-                     UR"(client|customer|patient|resident|tenant|family|families|member|student|pupil|child|children|applicant|employee|insured|donor|individual|person|people|man|woman|boy|girl|kid|son|daughter|parent|guardian|someone|anyone|homeowner|policyholder|claimant|taxpayer|candidate|volunteer|caller|visitor|guest|traveller|traveler|participant|attendee|survivor|victim|witness)",
-                     false) +
+      U"\\b" + phrase_alternation(PERSON_WORDS, false) +
       UR"(s?(?:[ \t]+aged[ \t]+[0-9]{1,3})?[ \t]+(?:(?:who lives|who resides|who is)[ \t]+)?(?:from|in|of|living in|residing in|based in)[ \t]+([A-Z][a-z'’]*(?:-[A-Z]?[a-z'’]+)*)(?![\w'’]))");
   return rx;
 }
@@ -163,6 +174,29 @@ const Regex& STATE_TAIL_RX() {
                  U"|AB|BC|MB|NB|NL|NS|NT|NU|ON|PE|QC|SK|YT)(?:[ \\t]+[A-Z][0-9][A-Z][\\s\\S]*)?\\z");
   }();
   return rx;
+}
+
+// The scans that skip a text without their words and try only the words
+// that open a match (each finds what its pattern's find_all finds).
+std::vector<Match> city_field_labels(const WordIndex& words, SV text) {
+  static const WordListGate gate(split_bars(CITY_FIELD_OPENERS), {});
+  return gate.find_all_at_words(CITY_FIELD_RX(), words, text);
+}
+std::vector<Match> address_number_places(const WordIndex& words, SV text) {
+  static const WordListGate gate({}, split_bars(ADDR_NUM_PLACE_CUES));
+  return gate.find_all_at_words(ADDR_NUM_PLACE_RX(), words, text);
+}
+std::vector<Match> people_from_places(const WordIndex& words, SV text) {
+  static const std::vector<S> forms = [] {
+    std::vector<S> out;
+    for (SV w : split_bars(PERSON_WORDS)) {
+      out.emplace_back(w);
+      out.push_back(S(w) + U"s");
+    }
+    return out;
+  }();
+  static const WordListGate gate({}, std::vector<SV>(forms.begin(), forms.end()));
+  return gate.find_all_at_words(PERSON_FROM_PLACE_RX(), words, text);
 }
 
 bool loc_org_word(S lw) {
@@ -248,7 +282,7 @@ class TownRules {
   }
 
   void city_fields() {
-    for (const Match& m : CITY_FIELD_RX().find_all(text_)) {
+    for (const Match& m : city_field_labels(st_.words, text_)) {
       auto cleaned = _clean_loc(text_, m.start(2), m.end(2));
       if (!cleaned) continue;
       auto [s, e] = *cleaned;
@@ -261,7 +295,7 @@ class TownRules {
   }
 
   void address_phrase_towns() {
-    for (const Match& m : ADDR_NUM_PLACE_RX().find_all(text_)) {
+    for (const Match& m : address_number_places(st_.words, text_)) {
       auto cleaned = _clean_loc(text_, m.start(1), m.end(1));
       if (!cleaned) continue;
       SV value = slice(text_, cleaned->first, cleaned->second);
@@ -309,7 +343,7 @@ class TownRules {
   }
 
   void person_from_place() {
-    for (const Match& m : PERSON_FROM_PLACE_RX().find_all(text_)) {
+    for (const Match& m : people_from_places(st_.words, text_)) {
       const size_t s = m.start(1);
       const size_t e = _extend_place(text_, m.end(1), st_.model_persons, st_.model_orgs);
       SV place = slice(text_, s, e);
@@ -472,5 +506,11 @@ std::vector<Cand> _drop_nonpersonal_places(SV text, const std::vector<Cand>& can
 }
 
 void town_rules(ChunkState& st) { TownRules(st).run(); }
+
+std::vector<ScanCheck> _town_scans() {
+  return {{"city field", &CITY_FIELD_RX(), city_field_labels},
+          {"address number place", &ADDR_NUM_PLACE_RX(), address_number_places},
+          {"person from place", &PERSON_FROM_PLACE_RX(), people_from_places}};
+}
 
 }  // namespace tw::detail

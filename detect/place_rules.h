@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "detect/chunk_pass.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 
 // Towns of the chunk (model places, labelled fields, address phrases, the
 // gazetteer, "patients from X"), appended to its candidates.
 void town_rules(ChunkState& st);
+// The town rules' scans that a word gate skips, each with its pattern (for tests).
+std::vector<ScanCheck> _town_scans();
 
 // The candidates without the model and gazetteer towns that are not
 // personal; `orgs` are the organisation ranges named after a person, whose

@@ -19,6 +19,8 @@
 #include "core/check_digits.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/start_scan.h"
+#include "detect/word_index.h"
 
 extern "C" const char tw_public_suffix_data[];
 extern "C" const char tw_public_suffix_end[];
@@ -234,10 +236,16 @@ bool uk_licence_valid(std::u32string_view s) {
 
 // --- framework ----------------------------------------------------------------
 
+// Where a recogniser's matches can start, so that its pattern is tried
+// there only (each test is passed by every match's first characters).
+using SV = std::u32string_view;
+using StartTest = bool (*)(SV text, size_t word_start);
+
 struct Pattern {
   const char* entity;
   const char32_t* rx;
   double score;
+  StartTest may_start;  // at a word's start; null for the e-mail address, found around its "@"
 };
 
 // Lower-case context words per recogniser; one within the 60 characters
@@ -338,6 +346,31 @@ bool needs_context(const std::string& entity, std::u32string_view v) {
   return false;
 }
 
+using detail::char_at;
+using detail::digit_at;
+using detail::one_of_at;
+using detail::upper_at;
+
+bool hex_at(std::u32string_view t, size_t i) {
+  return i < t.size() && ((t[i] >= U'0' && t[i] <= U'9') || ((t[i] | 0x20) >= U'a' && (t[i] | 0x20) <= U'f'));
+}
+bool upper_or_nine_at(std::u32string_view t, size_t i) { return upper_at(t, i) || char_at(t, i, U'9'); }
+bool digits_at(std::u32string_view t, size_t i, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (!digit_at(t, i + k)) return false;
+  return true;
+}
+
+// IPv6 groups open with up to four hexadecimal digits and a colon; an
+// address opening with "::" starts at a colon, not at a word.
+bool ipv6_start(std::u32string_view t, size_t p) {
+  for (size_t k = 0; k <= 4; ++k) {
+    if (char_at(t, p + k, U':')) return true;
+    if (!hex_at(t, p + k)) return false;
+  }
+  return false;
+}
+
 const std::vector<Pattern>& patterns() {
   // Registry order; each pattern's boundaries keep values inside longer tokens out.
   static const std::vector<Pattern> p = {
@@ -349,14 +382,18 @@ const std::vector<Pattern>& patterns() {
        U"(?<![\\w.+\\-])[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]++(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]++)*+@"
        U"(?:[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?\\.){1,126}(?:[A-Za-z]{2,63}|[Xx][Nn]--[A-Za-z0-9\\-]{1,59})"
        U"(?![\\w\\-])",
-       1.0},
+       1.0, nullptr},
       // Groups of four after optional blanks, or all joined by dashes.
       {"IBAN_CODE",
        U"(?<![\\w])[A-Z]{2}\\d{2}(?:(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?|(?:-[A-Z0-9]{4}){2,7}(?:-[A-Z0-9]{1,3})?)"
        U"(?![\\w])",
-       1.0},
-      {"CREDIT_CARD", U"(?<![\\w\\-.])\\d{4}(?:[ \\-]?\\d{2,4}){2,4}(?:[ \\-]?\\d{1,3})?(?![\\w\\-]|\\.\\d)", 1.0},
-      {"IP_ADDRESS", U"(?<![\\w.])(?:\\d{1,3}\\.){3}\\d{1,3}(?![\\w]|\\.\\d)", 0.6},
+       1.0, [](SV t, size_t p) { return upper_at(t, p) && upper_at(t, p + 1) && digits_at(t, p + 2, 2); }},
+      {"CREDIT_CARD", U"(?<![\\w\\-.])\\d{4}(?:[ \\-]?\\d{2,4}){2,4}(?:[ \\-]?\\d{1,3})?(?![\\w\\-]|\\.\\d)", 1.0,
+       [](SV t, size_t p) { return digits_at(t, p, 4); }},
+      {"IP_ADDRESS", U"(?<![\\w.])(?:\\d{1,3}\\.){3}\\d{1,3}(?![\\w]|\\.\\d)", 0.6,
+       [](SV t, size_t p) {
+         return digit_at(t, p) && (char_at(t, p + 1, U'.') || char_at(t, p + 2, U'.') || char_at(t, p + 3, U'.'));
+       }},
       // Hexadecimal groups and colons ("::" standing for zeros), possibly
       // ending in a dotted IPv4 part; the address check decides. A match may
       // not stop before a dot and a digit, so an invalid IPv4 ending (a group
@@ -364,16 +401,40 @@ const std::vector<Pattern>& patterns() {
       {"IP_ADDRESS",
        U"(?<![\\w:.])(?:[0-9A-Fa-f]{0,4}:){2,7}(?:(?<=:)(?:\\d{1,3}\\.){3}\\d{1,3}|[0-9A-Fa-f]{1,4}|(?<=::))"
        U"(?![\\w:]|\\.\\d)",
-       0.6},
-      {"CRYPTO", U"(?<![\\w])(?:[13][1-9A-HJ-NP-Za-km-z]{25,34}|bc1[02-9ac-hj-np-z]{11,71}|0x[0-9A-Fa-f]{40})(?![\\w])", 1.0},
-      {"US_SSN", U"(?<![\\w\\-.])\\d{3}([ .\\-])\\d{2}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5},
-      {"US_SSN", U"(?<![\\w\\-.])(?:\\d{9}|\\d{3}-\\d{6}|\\d{5}-\\d{4})(?![\\w\\-]|\\.\\d)", 0.3},
-      {"UK_NINO", U"(?<![\\w])[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\\d{2} ?\\d{2} ?\\d{2} ?[A-D](?![\\w])", 0.5},
-      {"UK_NHS", U"(?<![\\w\\-.])\\d{3}([ \\-]?)\\d{3}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5},
+       0.6, ipv6_start},
+      {"CRYPTO", U"(?<![\\w])(?:[13][1-9A-HJ-NP-Za-km-z]{25,34}|bc1[02-9ac-hj-np-z]{11,71}|0x[0-9A-Fa-f]{40})(?![\\w])", 1.0,
+       [](SV t, size_t p) {
+         return one_of_at(t, p, U"13") || (char_at(t, p, U'b') && char_at(t, p + 1, U'c')) ||
+                (char_at(t, p, U'0') && char_at(t, p + 1, U'x'));
+       }},
+      {"US_SSN", U"(?<![\\w\\-.])\\d{3}([ .\\-])\\d{2}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
+       [](SV t, size_t p) { return digits_at(t, p, 3) && one_of_at(t, p + 3, U" .-"); }},
+      {"US_SSN", U"(?<![\\w\\-.])(?:\\d{9}|\\d{3}-\\d{6}|\\d{5}-\\d{4})(?![\\w\\-]|\\.\\d)", 0.3,
+       [](SV t, size_t p) {
+         return digits_at(t, p, 3) &&
+                (char_at(t, p + 3, U'-') || digits_at(t, p + 3, 6) || (digits_at(t, p + 3, 2) && char_at(t, p + 5, U'-')));
+       }},
+      {"UK_NINO", U"(?<![\\w])[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\\d{2} ?\\d{2} ?\\d{2} ?[A-D](?![\\w])", 0.5,
+       [](SV t, size_t p) {
+         return upper_at(t, p) && upper_at(t, p + 1) &&
+                (digit_at(t, p + 2) || (char_at(t, p + 2, U' ') && digit_at(t, p + 3)));
+       }},
+      {"UK_NHS", U"(?<![\\w\\-.])\\d{3}([ \\-]?)\\d{3}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
+       [](SV t, size_t p) {
+         return digits_at(t, p, 3) && (digits_at(t, p + 3, 7) || (one_of_at(t, p + 3, U" -") && digits_at(t, p + 4, 3) &&
+                                                                  char_at(t, p + 7, t[p + 3])));
+       }},
       {"US_ITIN",
-       U"(?<![\\w\\-.])9\\d{2}([ \\-]?)(?:5\\d|6[0-5]|7\\d|8[0-8]|9[0-2]|9[4-9])\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5},
-      {"UK_DRIVING_LICENCE", U"(?<![\\w])[A-Z9]{5}\\d[0156]\\d[0-3]\\d\\d[A-Z9]{2}\\d[A-Z0-9]{2}(?![\\w])", 0.5},
-      {"MEDICAL_LICENSE", U"(?<![\\w])[ABCDEFGHJKLMPRSTUX][A-Z9]\\d{7}(?![\\w])", 0.4},
+       U"(?<![\\w\\-.])9\\d{2}([ \\-]?)(?:5\\d|6[0-5]|7\\d|8[0-8]|9[0-2]|9[4-9])\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
+       [](SV t, size_t p) { return char_at(t, p, U'9') && digits_at(t, p + 1, 2); }},
+      {"UK_DRIVING_LICENCE", U"(?<![\\w])[A-Z9]{5}\\d[0156]\\d[0-3]\\d\\d[A-Z9]{2}\\d[A-Z0-9]{2}(?![\\w])", 0.5,
+       [](SV t, size_t p) {
+         for (size_t k = 0; k < 5; ++k)
+           if (!upper_or_nine_at(t, p + k)) return false;
+         return digit_at(t, p + 5);
+       }},
+      {"MEDICAL_LICENSE", U"(?<![\\w])[ABCDEFGHJKLMPRSTUX][A-Z9]\\d{7}(?![\\w])", 0.4,
+       [](SV t, size_t p) { return upper_at(t, p) && upper_or_nine_at(t, p + 1) && digits_at(t, p + 2, 7); }},
   };
   return p;
 }
@@ -387,9 +448,49 @@ const std::vector<Regex>& compiled() {
   return rx;
 }
 
+// The places where a match of pattern `k` can start, among the text's word starts.
+std::vector<size_t> pattern_starts(size_t k, SV text, const std::vector<size_t>& words) {
+  const Pattern& p = patterns()[k];
+  if (!p.may_start) return {};
+  std::vector<size_t> starts = detail::starts_where(text, words, p.may_start);
+  if (p.may_start == ipv6_start) {
+    // "::1" opens with a colon that stands after no word character, colon or dot.
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != U':') continue;
+      if (i == 0 || (!detail::pattern_word_char(text[i - 1]) && text[i - 1] != U':' && text[i - 1] != U'.'))
+        starts.push_back(i);
+    }
+    std::sort(starts.begin(), starts.end());
+  }
+  return starts;
+}
+
+// The first match of pattern `k` at or after `from`.
+bool search(size_t k, SV text, const std::vector<size_t>& starts, size_t from, Match& m) {
+  const Regex& rx = compiled()[k];
+  if (!patterns()[k].may_start) return detail::search_mail(rx, text, from, m);
+  return detail::search_at(rx, text, starts, from, m);
+}
+
 }  // namespace
 
 namespace lang {
+
+size_t _pattern_count() { return patterns().size(); }
+
+std::vector<std::pair<size_t, size_t>> _pattern_matches(size_t k, std::u32string_view text, bool every_place) {
+  std::vector<std::pair<size_t, size_t>> out;
+  if (every_place) {
+    for (const Match& m : compiled()[k].find_all(text)) out.emplace_back(m.start(), m.end());
+    return out;
+  }
+  const std::vector<size_t> starts = pattern_starts(k, text, detail::word_starts(text));
+  Match m;
+  for (size_t pos = 0; pos <= text.size() && search(k, text, starts, pos, m);
+       pos = m.end() > m.start() ? m.end() : m.end() + 1)
+    out.emplace_back(m.start(), m.end());
+  return out;
+}
 
 bool iban_checks(std::u32string_view value) { return iban_valid(value); }
 
@@ -402,8 +503,11 @@ std::vector<RecogniserResult> recognise_patterns(std::u32string_view original) {
   std::vector<RecogniserResult> out;
   const auto& ps = patterns();
   const auto& rx = compiled();
+  const std::vector<size_t> words = detail::word_starts(text);
   for (size_t k = 0; k < ps.size(); ++k) {
     std::string entity = ps[k].entity;
+    const std::vector<size_t> starts = pattern_starts(k, text, words);
+    auto next = [&](size_t from, Match& m) { return search(k, text, starts, from, m); };
     const bool grouped = entity == "CREDIT_CARD" || entity == "IBAN_CODE";
     auto report = [&](size_t start, size_t end, double score) {
       score = with_context(text, start, entity, score);
@@ -415,7 +519,7 @@ std::vector<RecogniserResult> recognise_patterns(std::u32string_view original) {
     };
     size_t pos = 0;
     Match m;
-    while (pos <= text.size() && rx[k].search(text, pos, m)) {
+    while (pos <= text.size() && next(pos, m)) {
       pos = m.end() > m.start() ? m.end() : m.end() + 1;
       std::u32string_view v = m.str(text);
       double score = validate(entity, v, text, m.start(), ps[k].score);

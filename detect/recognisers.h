@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "detect/language.h"
@@ -16,5 +17,11 @@ namespace tw::lang {
 std::vector<RecogniserResult> recognise_patterns(std::u32string_view text);
 // The IBAN check: country, length and mod-97 check digits (blanks ignored).
 bool iban_checks(std::u32string_view value);
+
+// The recognisers' patterns, and the places where one matches in `text`:
+// found by trying only where a value can start, or (`every_place`) by a
+// search of the whole text, which must give the same.
+size_t _pattern_count();
+std::vector<std::pair<size_t, size_t>> _pattern_matches(size_t k, std::u32string_view text, bool every_place);
 
 }  // namespace tw::lang

@@ -13,6 +13,7 @@
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/language_seam.h"
+#include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -70,6 +71,9 @@ bool plain_word(const S& w) {
 
 bool oov(SV w) { return lang_seam::is_oov(w); }
 
+// Every user-name label opens with a word that starts with one of these, or
+// right after an underscore inside a word.
+constexpr SV USER_LABEL_OPENERS = U"user|login|handle|screen|alias|nick|account|profile";
 const Regex& USER_LABEL_RX() {
   static const Regex rx = ci(
       UR"((?<![\p{L}\p{N}])(user[ _]?name|user[ _]?id|login(?:[ _]?(?:id|name))?|handle|screen ?name|alias|nick(?:name)?|user|account ?name|profile)(?:[ \t]+(?:user name|user id|id|name|handle))?(?![\p{L}\p{N}])'?[ \t]*(?::|=|-|\bis\b)?[ \t]*(?:\r?\n[ \t]*|\([ \t]*)?'?(?:<[^>]*>)*[ \t]*@?(\w[\w.-]{2,40})(?![\w@]))");
@@ -173,6 +177,19 @@ const WordSet& TLDS() {
                          U"tech", U"xyz",    U"so",    U"gg",     U"ly",    U"to",    U"tv",    U"cc",
                          U"site", U"online", U"store", U"shop",   U"cloud", U"studio", U"agency", U"media"};
   return w;
+}
+
+std::vector<Match> user_labels(const WordIndex& words, SV text) {
+  static const WordListGate gate(split_bars(USER_LABEL_OPENERS), {});
+  const size_t underscore = text.find(U'_');
+  if (!gate.open(words, text) && underscore == SV::npos) return {};
+  std::vector<size_t> scratch;
+  std::vector<size_t> starts =
+      starts_where(text, word_starts(words, text, scratch), [](SV t, size_t p) { return gate.word_at(t, p); });
+  for (size_t i = underscore; i != SV::npos; i = text.find(U'_', i + 1))
+    if (gate.word_at(text, i + 1)) starts.push_back(i + 1);
+  std::sort(starts.begin(), starts.end());
+  return find_all_at(USER_LABEL_RX(), text, starts);
 }
 
 bool has_upper(SV s) { return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_upper(c); }); }
@@ -460,11 +477,13 @@ bool _looks_password(SV tok) {
   return !label_case.contains(tok);
 }
 
+std::vector<ScanCheck> _secret_scans() { return {{"user label", &USER_LABEL_RX(), user_labels}}; }
+
 void secret_rules(ChunkState& st) {
   const SV text = st.text;
   static const std::unordered_set<S> not_a_user{U"name", U"id", U"is", U"and", U"or", U"the"};
   // Labelled user names.
-  for (const Match& m : USER_LABEL_RX().find_all(text)) {
+  for (const Match& m : user_labels(st.words, text)) {
     size_t vs = m.start(2), ve = m.end(2);
     while (ve > vs && text[ve - 1] == U'.') --ve;
     SV value = text.substr(vs, ve - vs);

@@ -9,11 +9,14 @@
 
 #include "core/regex.h"
 #include "detect/chunk_pass.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 
 // User names, passwords and secret-shaped tokens of the chunk, appended to its candidates.
 void secret_rules(ChunkState& st);
+// The secret rules' scans that a word gate skips, each with its pattern (for tests).
+std::vector<ScanCheck> _secret_scans();
 
 // Account names inside home-folder paths (/Users/name/, C:\Users\name\).
 std::vector<Range> _home_dir_logins(std::u32string_view text);

@@ -11,14 +11,6 @@ namespace tw::detail {
 
 namespace {
 
-// Exactly what \w matches in a pattern compiled for Unicode properties:
-// letters, numbers and the underscore (combining marks are not word
-// characters there, so they end a word here too).
-bool pattern_word_char(char32_t c) {
-  if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-}
-
 char32_t fold_char(char32_t c) {
   if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
   return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
@@ -30,6 +22,13 @@ bool starts_with(std::u32string_view s, std::u32string_view prefix) {
 
 }  // namespace
 
+// Exactly what \w matches in a pattern compiled for Unicode properties
+// beyond ASCII: letters and numbers (combining marks are not word characters
+// there, so they end a word here too).
+bool pattern_word_char_beyond_ascii(char32_t c) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
 std::u32string fold_word(std::u32string_view word) {
   std::u32string out(word);
   for (char32_t& c : out) c = fold_char(c);
@@ -40,12 +39,14 @@ void WordIndex::build(std::u32string_view text) {
   text_ = text;
   folded_.clear();
   words_.clear();
+  starts_.clear();
   folded_.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (!pattern_word_char(text[i])) {
       ++i;
       continue;
     }
+    starts_.push_back(i);
     const size_t from = folded_.size();
     for (; i < text.size() && pattern_word_char(text[i]); ++i) folded_.push_back(fold_char(text[i]));
     words_.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(folded_.size() - from));

@@ -37,6 +37,8 @@ class WordIndex {
   bool has_word(std::u32string_view folded) const;
   // Whether some word starts with one of `folded_prefixes`, which are sorted.
   bool has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const;
+  // Where each word of the text starts, in text order.
+  const std::vector<size_t>& starts() const { return starts_; }
 
  private:
   std::u32string_view word(size_t k) const { return {folded_.data() + words_[k].first, words_[k].second}; }
@@ -44,7 +46,16 @@ class WordIndex {
   std::u32string_view text_;
   std::u32string folded_;                        // every word's folded form, one after another
   std::vector<std::pair<uint32_t, uint32_t>> words_;  // (offset in folded_, length), sorted by text, no repeats
+  std::vector<size_t> starts_;
 };
+
+// Whether `c` is a character a pattern's \w matches (a letter, a number or
+// the underscore): the characters words are made of.
+bool pattern_word_char_beyond_ascii(char32_t c);
+inline bool pattern_word_char(char32_t c) {
+  if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  return pattern_word_char_beyond_ascii(c);
+}
 
 // `word` with each character replaced by its simple case folding.
 std::u32string fold_word(std::u32string_view word);

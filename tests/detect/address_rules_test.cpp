@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/text.h"
 #include "detect/address_rules.h"
+#include "detect/tables_seam.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -20,6 +23,7 @@ Found run(const char* text, std::vector<Range> places = {}) {
   ChunkState st;
   std::u32string t = u(text);
   st.text = t;
+  st.words.build(t);  // as the chunk pass does, so the word gates are at work
   st.model_places = std::move(places);
   street_rules(st);
   Found out;
@@ -146,6 +150,72 @@ TEST(StreetRules, StreetRangesRunFromTheHouseNumber) {
   st.text = t;
   street_rules(st);
   EXPECT_EQ(st.street_ranges, (std::vector<Range>{{3, 17}, {22, 34}}));
+}
+
+TEST(StreetRules, SkippedScansLoseNoMatch) {
+  // Labels in capitals, after a hyphen or bracket, with a Kelvin sign or long
+  // s where the pattern ignores case, and words the gates must not miss.
+  expect_scans_agree(_street_scans(), {
+      "Building No: 12\nHOUSE NUMBER 7\n(apt: 4B)\nflat# 9\nUnit: 3\n-suite: 210\nROOM: 5\nNo.: 14\nlot: 3\n"
+      "\u017fuite: 7\nbldg: 2\nStreet No. 40\nblock: 9\nplot: 11\nste# 4\nbuilding: 8\nxapt: 5 (not a label)",
+      "she lives at 12 larch lane\nwe moved to 4 oak road\nhis home: 9 elm st\n(staying at 3 ash way)\n"
+      "a house on 5 birch drive\naddress 7 pine court\nresiding at 3 fir place\nLIVING AT 2 yew close",
+      "Address: 14 Baker Street\nLIVING at 221 B\nresides near 5 Hill\nlocated at 10 Park\nreside\u017f in 3 Elm\n"
+      "lives: 4 Main\nIPv4 address 10 Mill",
+      "Ul. Mickiewicza 12\nCalle Mayor 10\nC/ Mayor 3\nul. D\u0142uga 5\nal. Jana 7\nAvda. Sol 4\nVia Roma 12\n"
+      "Piazza Navona 3\nCarrer Gran 5\nRua Augusta 9\nViaRoma 12\nAvdaSol 4\nCalleLuna 7\nTraves\u00eda Sur 2",
+      "10 rue de Rivoli\n5 bis avenue Foch\n3, place Vend\u00f4me\n12 av. Victor Hugo\n7 boulevard Haussmann\n"
+      "4 quai Voltaire\n2 all\u00e9e Verte\n9 impasse Roux\n1 route Blanche\n6 rueGrande",
+      "3 Heol y Bont\n12 Calle Mayor\n5 Rue Cler\n9 Avenue de France\n14 Via Roma\n2 Stryd Fawr\n"
+      "8 Boulevard du Roi\n4 L\u00f4n Goch",
+      "Apt 5, Leeds\nApartment #12, Leeds\nFlat 3B, York\n(Apt. 4, Leeds)\n-Flat 7, Bath\nApt5, Ely",
+      "at 12, Leeds\n@ 4B\n(at\t77)\nthat 5\nx@ 9\nAt 12\nat  3rd\n-at 40 Elm\n@\t5",
+      "12 Larchmont Way\n14A-2, Old Kent  Road.\nx.Foo Bar Lane\n3/4 St James\t Street\nO'Neil  Close\n"
+      "9, \u00c9cole Mews, Leeds\nSt Ann\u2019s Gate\nWay\n12 a b Road\nFoo Road2\n7 Upper High  Green Park\n"
+      "1 Two Three Four Five Road\n7 Upper High Lower Road\nMain St. 5\nTHE MALL\nlarch lane\n10 Rue-de-Paris Walk\nfoo\tBar\tBaz Row",
+      "Hauptstra\u00dfe 5, Kurf\u00fcrstendamm 12a, Haupt-Stra\u00dfe 7, Am Markt 3, Marktplatz 4-6, \u00d6sterstr. 9",
+      "Keizersgracht 123, Vesterbrogade 3, Drottninggatan 5, Mannerheimintie 2, Karl Johans gate 1, Damm 3",
+      "London SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, outward SW1A and EC1, W1 or X9",
+      "Toronto ON M5V 3L9, K1A 0B1, H3Z2Y7, zip 90210, 12345-6789, 02139 and 123456",
+      "Line\n10115 Berlin\n  D-80331 M\u00fcnchen\nA-1010 Wien\nAB-1234 Town\n1234 AB\n75001 Paris 1er",
+  });
+}
+
+TEST(StreetRules, LineGatesFindTheLinesTheirPatternsWould) {
+  // The short parts the line-gated street patterns need, as patterns: the
+  // finders must pick out exactly the lines on which these match.
+  std::u32string states;
+  for (const auto& code : tables_seam::US_STATE_ABBR()) {
+    EXPECT_TRUE(code.size() == 2 && code[0] >= U'A' && code[0] <= U'Z' && code[1] >= U'A' && code[1] <= U'Z');
+    states += (states.empty() ? U"" : U"|") + code;
+  }
+  const std::vector<std::pair<std::string, std::u32string>> oracles = {
+      {"route", UR"((?:Route|Highway|Hwy|Road|Interstate)[ \t]+[0-9])"},
+      {"ordinal", UR"([0-9](?:st|nd|rd|th)[ \t])"},
+      {"capitals", UR"([0-9][A-Z]?[ \t]+[A-Z][A-Z'.-]*[ \t])"},
+      {"state and ZIP", UR"([A-Z]{2}[ \t]+[0-9]{5})"},
+      {"town, state and ZIP", U",[ \\t]*(?:" + states + U")[ \\t]+[0-9]{5}"},
+  };
+  const char* texts[] = {
+      "Route 66\nold Highway\t1\nXRoute 5\nHwy9\nRoad  12 and Interstate 95\nroute 7\nRoads 4",
+      "on 21st Street\n3rd\tAve\n2nd\n4TH St\n101th x\n1st,\n5 th St",
+      "12 MAIN ST\n4B OAK RD\n7 O'NEIL WAY\n9B\tELM\n3 Main St\n12  A \n5B OAK\n8 AB-C.D ",
+      "Springfield, IL 62704\nIL  12345\nXIL 1234\nil 12345\nAB 123456\nCA\t90210-1234",
+      "Springfield, IL 62704\nAustin,TX 78701\n, ZZ 12345\n,NY  10001\nBoston MA 02101\n, CA 9021",
+  };
+  const auto gates = _street_line_gates();
+  ASSERT_EQ(gates.size(), oracles.size());
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    auto line_of = [&](size_t at) { return std::count(text.begin(), text.begin() + at, U'\n'); };
+    for (size_t k = 0; k < gates.size(); ++k) {
+      ASSERT_EQ(gates[k].first, oracles[k].first);
+      std::set<long> want, got;
+      for (const Match& m : Regex(oracles[k].second).find_all(text)) want.insert(line_of(m.start()));
+      for (size_t at : gates[k].second(text)) got.insert(line_of(at));
+      EXPECT_EQ(got, want) << gates[k].first << " in: " << t;
+    }
+  }
 }
 
 TEST(HouseStreet, StreetPartOfANumberedLine) {

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "detect/chunk_pass.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -187,6 +188,17 @@ TEST(CardNumber, LengthLuhnAndReference) {
   text = u("Patient ref: 12345");
   EXPECT_TRUE(_txn_reference(text, 13, U"12345", true));
   EXPECT_FALSE(_txn_reference(text, 13, U"12345", false));
+}
+
+TEST(ChunkPass, ScansAroundTheirAnchorsLoseNoMatch) {
+  expect_scans_agree(_first_step_scans(), {
+      "write jo.doe@example.co.uk, o'brien+x@mail.ie, a@b@c.com, x@-y.com, @@, j\u00f6rg@b\u00fccher.de.\n"
+      "see linkedin.com/in/jane-doe\nWWW.GitHub.com/jdoe\n(twitter.com/jd)\nx.com/jd\n-instagram.com/jd\n"
+      "www.facebook.com/jd.2\nTIKTOK.com/@jd\nmedium.com/@jd\ngitlab.com/jd\nxlinkedin.com/in/no\n"
+      "lin\u212Aedin.com/in/k\nin\u017ftagram.com/s",
+      "=VLOOKUP(\"Smith\",Sheet2!A1:B9,2)\n'Q1 plan'!C3 and 'a!b'!D4:E5\nData!$A$1, Sheet_1!A:C, x.Sheet!A1\n"
+      "Wow! Great!! See Sheet3!ZZZ9( and 'very long sheet name that runs on and on past sixty chars!!'!A1 ok!",
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "core/text.h"
 #include "detect/dates.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 namespace {
@@ -87,6 +88,37 @@ TEST(FindDates, ShapesAndPlausibility) {
     for (const auto& d : find_dates(u(c.text))) kinds += (kinds.empty() ? "" : " ") + d.kind;
     EXPECT_EQ(kinds, c.kinds) << c.text;
   }
+}
+
+TEST(FindDates, TryingOnlyWhereADateCanStartFindsWhatAWholeSearchFinds) {
+  // Every date shape, in capitals, with a long s or the Kelvin sign, after a
+  // hyphen, a slash or a bracket, and beside digits that open no date.
+  const char* texts[] = {
+      "Due 2024-03-12, 2024-3-1T10:30:00Z, pre-2020-01-01, x-2021-02-03, 2024/03/12, 123/4/5 and 1999/12/31.",
+      "On 12/03/2024, 1.2.99, 12-3-2024, 3/4/19, 31.12.2024, :12/03/2024, 999/1/2 and (04/05/06).",
+      "MARCH 12, 2024; mar. 3rd 2024; Sept 1, 1999; \u017fept 2, 2000; DEC 25th, 2023 and [jan 1 2020]",
+      "12 March 2024, 3rd of Dec. 2019, 1ST JANUARY 1990, 7 \u017fEPTEMBER 2001 and 123 May 2020.",
+      "Mar./24, DEC/99, 12-Mar-2024, 1-jan-99, 31-DEC.-1999, May 2024, JUNE, 2023 and Jul 1999.",
+      "the 4th of July, 12 march, 31 Dec, 32 May, 9 \u017fep, on May 5th and June 12, then Aug 3, 2020.",
+      "Versions 1.2.3, 10:30, 4111 1111, 2024 alone, Mayor Smith, Decimal 12, \u212Aelvin 3 and mar5 2020.",
+      "2\u00a0March 2020, 1\u017ft May 2020, 3\tMay 2021, 4\nJune 2022, 5th\u2003of July 2023, 6TH  AUG 2019, 12,May 2020",
+  };
+  std::vector<size_t> matched(_date_pattern_count(), 0);
+  auto spans = [](const std::vector<Match>& ms) {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (const Match& m : ms) out.emplace_back(m.start(), m.end());
+    return out;
+  };
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    const std::vector<size_t> words = word_starts(text);
+    for (size_t p = 0; p < _date_pattern_count(); ++p) {
+      const auto every = spans(_date_pattern_search(p, text));
+      EXPECT_EQ(spans(_date_pattern_matches(p, text, words)), every) << "pattern " << p << " in: " << t;
+      matched[p] += every.size();
+    }
+  }
+  for (size_t p = 0; p < matched.size(); ++p) EXPECT_GT(matched[p], 0u) << "no text matches pattern " << p;
 }
 
 TEST(YearOf, FourDigitsOrTwoDigitYearAroundTheCentury) {

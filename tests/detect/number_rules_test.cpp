@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/types.h"
 #include "detect/number_rules.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -156,6 +157,7 @@ TEST(Mask, KeepsOffsetsAndCutsRangesAtTheEnd) {
 std::vector<Cand> run_rules(const std::u32string& text, std::vector<Range> blocked = {}) {
   ChunkState st;
   st.text = text;
+  st.words.build(text);  // as the chunk pass does, so the word gates are at work
   st.blocked = std::move(blocked);
   number_rules(st);
   return st.cands;
@@ -194,6 +196,33 @@ TEST(NumberRules, OtherShapesOfTheChunk) {
     EXPECT_EQ(got->etype, c.etype) << c.text;
     EXPECT_EQ(got->prio, c.prio) << c.text;
   }
+}
+
+TEST(NumberRules, LabelScansSkippedOnlyWhereNoLabelCanStand) {
+  expect_scans_agree(_number_scans(), {
+      "NI: JK 12 34 56 C\nnational insurance no. qq123456c\nNINO - ab123456d\n(nin) AB 12 34 56 A\n"
+      "NATIONAL INSURANCE: ce123456a\nx-ni: ab123456c\nantinational insurance: AB123456C",
+      "ssn ending in 6789\nSIN last 4: 6789\nSocial Security number, last four digits: 1234\n(ITIN) ending 5678\n"
+      "TIN: last 4 4321\n\u017f\u017fn ending with 9999\nantisocial security ending in 1111\nssn-last-4 2222",
+      "JK 12 34 56 C, AB123456C, ab123456c, (CE 12\t34 56 D), x-AB 123456 A, QQ12 34 56C and JK1234",
+      "licence MORGA753116SM9IJ, 99999753116SM9IJ, A1234-567890-12-345, B123 567890 AB 345, a1234567890, ABCD",
+      "on file as XXX-XX-6789, ***-**-1234, \u2022\u2022\u2022 \u2022\u2022 4321, xxx xx 5555, aXXX-XX-1111, "
+      "*XXX-XX-2222, (xXx-xx-3333)",
+  });
+}
+
+TEST(NumberRules, AMaskedRangeCuttingAWordKeepsTheLabelScans) {
+  // Hiding "x" leaves "ssn" and "ni" as words of the masked copy that the chunk's own words ("xssn", "nix") are not.
+  EXPECT_TRUE(_masked_copy_gated(u("ab cd"), {{0, 2}, {3, 5}}));
+  EXPECT_FALSE(_masked_copy_gated(u("xssn"), {{0, 1}}));
+  EXPECT_FALSE(_masked_copy_gated(u("nix"), {{2, 3}}));
+  std::u32string text = u("xssn ending in 6789");
+  const Cand* tail = find(run_rules(text, {{0, 1}}), text, "6789");
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->prio, 60);
+  text = u("nix: qq123456c");
+  auto cands = run_rules(text, {{2, 3}});
+  ASSERT_NE(find(cands, text, "qq123456c"), nullptr);
 }
 
 TEST(NumberRules, NothingIsReadInsideMaskedRanges) {

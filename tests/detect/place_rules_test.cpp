@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "detect/place_rules.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -43,6 +44,7 @@ Found towns(const char* text, std::vector<const char*> model_places = {}) {
   ChunkState st;
   std::u32string t = u(text);
   st.text = t;
+  st.words.build(t);  // as the chunk pass does, so the word gates are at work
   for (const char* p : model_places) {
     size_t at = t.find(u(p));
     st.model_places.emplace_back(at, at + u(p).size());
@@ -218,6 +220,19 @@ TEST(ParaWindow, StartsAfterTheLastParagraphBreakBeforeThePlace) {
   Range r = _para_window(t, s, e, 150);
   EXPECT_EQ(r.first, t.find(U"She"));
   EXPECT_EQ(r.second, t.size());
+}
+
+TEST(TownRules, LabelScansSkippedOnlyWhereNoLabelCanStand) {
+  expect_scans_agree(_town_scans(), {
+      "City: Leeds\nTOWN = York\ncity/state: Austin\nVillage: Ambridge\nhometown - Hull\nHome Town: Bath\n"
+      "place of birth: Ely\nbirthplace: Rye\nMunicipality: Delft\n(residence) Oslo\nresiding in Paris\n"
+      "LIVES IN Rome\npatient location: Derby\nlocation of office: Kent\ncityscape Leeds\n\u212Aent",
+      "address 12, Leeds\nLOCATION: 5, North York\nlocated at 7, Bath\nresiding at 3, Hull\nlives at 9, Ely\n"
+      "(home) 4, S York\nliving near 10, Rye\nresides in flat 2, Kew",
+      "patients from Leeds\nclients in York\nfamilies of Hull\nchildren from Bath\nsomeone in Ely\n"
+      "a man from Rye\nvisitors aged 12 from Kent\nmembers living in Derby\nwitness from Crewe\n"
+      "(customer) in Delft\nguest-of Oslo",
+  });
 }
 
 }  // namespace

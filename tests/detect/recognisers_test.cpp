@@ -67,6 +67,39 @@ void expect_cases(const char* entity, std::initializer_list<std::pair<const char
   for (const auto& [text, values] : cases) EXPECT_EQ(found(entity, text), values) << entity << ": " << text;
 }
 
+TEST(Recognisers, TryingOnlyWhereAValueCanStartFindsWhatAWholeSearchFinds) {
+  // Each text holds values of every recogniser next to the characters that
+  // decide where one may start: separators, capitals, Unicode digits, a
+  // colon-led IPv6 address, e-mail addresses after symbols and beside a second "@".
+  const char* texts[] = {
+      "card 4111 1111 1111 1111, amex 3782 822463 10005, mc 5500-0000-0000-0004 and 4111111111111111.",
+      "SSN 123-45-6789, 123 45 6789, 123.45.6789, 123456789, 12345-6789, 123-456789, -123-45-6789 and x123-45-6789",
+      "ITIN 912-70-1234 or 912701234; NHS 943 476 5919, 943-476-5919, 9434765919, 943 476-5919, 943-4765919.",
+      "IBAN GB82 WEST 1234 5698 7654 32, GB82-WEST-1234-5698-7654-32 and DE89370400440532013000 (gb82west)",
+      "NINO AB 12 34 56 C, AB123456C, QQ123456C, ab123456c; licence MORGA753116SM9IJ, 99999753116SM9IJ",
+      "DEA AB1234563, BB1234563 and X91234567; wallets 1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2, "
+      "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq and 0x52908400098527886E0F7030069857D2E4169EE7",
+      "hosts 192.168.0.1, 10.0.0.256, 1.2.3.4.5, ::1, fe80::1%eth0, 2001:db8::8a2e:370:7334, ::ffff:192.0.2.1, "
+      "a:b:c, x::1, 10:00:00 and [::1]:80",
+      "mail jo.doe@example.co.uk, mary+news@mail.example.com., !x@y.org, a@b@c.com, @@, x@-y.com, "
+      "o'brien@example.ie, j\u00f6rg@b\u00fccher.de, jo@example.com.2nd, -a@b.co, .a@b.co",
+      "Unicode digits \u0664\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 "
+      "\u0661\u0661\u0661\u0661 and \u0661\u0662\u0663-\u0664\u0665-\u0666\u0667\u0668\u0669, "
+      "\u0967\u0968\u0969.\u0967.\u0967.\u0967",
+      "joined: 4111-1111-1111-1111x, _123-45-6789, 9123456789, GB82WEST12345698765432Z, AB1234563x",
+  };
+  std::vector<size_t> matched(lang::_pattern_count(), 0);
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    for (size_t k = 0; k < lang::_pattern_count(); ++k) {
+      const auto every = lang::_pattern_matches(k, text, true);
+      EXPECT_EQ(lang::_pattern_matches(k, text, false), every) << "pattern " << k << " in: " << t;
+      matched[k] += every.size();
+    }
+  }
+  for (size_t k = 0; k < matched.size(); ++k) EXPECT_GT(matched[k], 0u) << "no text matches pattern " << k;
+}
+
 TEST(CardRecogniser, SeveralCardsOnOneLineInAnyLayout) {
   expect_cases("CREDIT_CARD",
                {

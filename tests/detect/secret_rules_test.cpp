@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "detect/secret_rules.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -19,6 +20,7 @@ std::vector<std::pair<std::string, std::string>> found(const char* text) {
   ChunkState st;
   std::u32string t = u(text);
   st.text = t;
+  st.words.build(t);  // as the chunk pass does, so the word gates are at work
   secret_rules(st);
   std::vector<std::pair<std::string, std::string>> out;
   for (const Cand& c : st.cands) out.emplace_back(c.etype, to_utf8(t.substr(c.start, c.end - c.start)));
@@ -140,6 +142,14 @@ TEST(SecretRules, TrailingPunctuationIsNoPartOfAToken) {
   auto all = found("then use x9#Kq!2mZ!");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0], std::make_pair(std::string("PASSWORD"), std::string("x9#Kq!2mZ")));
+}
+
+TEST(SecretRules, UserLabelScanSkippedOnlyWhereNoLabelCanStand) {
+  expect_scans_agree(_secret_scans(), {
+      "Username: jdoe42\nUSER ID = 7781\nlogin: j.smith\n(handle) @jo_99\nScreen name - neo1\nalias: zed_x\n"
+      "NICK: \u212Aa\u017fper2\nnickname: bo.b\nuser: kim77\naccount name: ann_2\nprofile: http9\n"
+      "my_username: sam_7\nx_login: tim.t\nuser-id: 123abc",
+  });
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+// Anchored tries at the places where a pattern's matches can start.
+#include "detect/start_scan.h"
+
+#include <algorithm>
+
+#include "detect/word_index.h"
+
+namespace tw::detail {
+
+std::vector<size_t> word_starts(std::u32string_view text) {
+  std::vector<size_t> out;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool w = pattern_word_char(text[i]);
+    if (w && !in_word) out.push_back(i);
+    in_word = w;
+  }
+  return out;
+}
+
+const std::vector<size_t>& word_starts(const WordIndex& index, std::u32string_view text,
+                                       std::vector<size_t>& scratch) {
+  if (index.indexes(text)) return index.starts();
+  scratch = word_starts(text);
+  return scratch;
+}
+
+bool search_at(const Regex& rx, std::u32string_view text, const std::vector<size_t>& starts, size_t from, Match& m) {
+  // A search tries the places from `from` on and returns the first that
+  // matches; places where no match can start are skipped without changing that.
+  for (auto it = std::lower_bound(starts.begin(), starts.end(), from); it != starts.end(); ++it)
+    if (rx.match_at(text, *it, &m)) return true;
+  return false;
+}
+
+namespace {
+
+bool local_char(char32_t c) {
+  return pattern_word_char(c) || std::u32string_view(U"!#$%&'*+/=?^_`{|}~-.").find(c) != std::u32string_view::npos;
+}
+bool domain_char(char32_t c) { return pattern_word_char(c) || c == U'-' || c == U'.'; }
+
+}  // namespace
+
+bool search_mail(const Regex& rx, std::u32string_view text, size_t from, Match& m) {
+  size_t pos = from;
+  while (pos < text.size()) {
+    const size_t at = text.find(U'@', pos);
+    if (at == std::u32string_view::npos) return false;
+    // A match holding this "@" starts inside the run of local-part
+    // characters before it: any place before that run reaches a character
+    // other than "@" first, and the "@" is the first one from `pos`.
+    size_t start = at;
+    while (start > pos && local_char(text[start - 1])) --start;
+    // It ends inside the run of domain characters after the "@" (which holds
+    // no "@"), and the pattern reads one character past it: a subject cut
+    // there gives that match and no other.
+    size_t end = at + 1;
+    while (end < text.size() && domain_char(text[end])) ++end;
+    const std::u32string_view subject = text.substr(0, std::min(text.size(), end + 1));
+    if (rx.search(subject, start, m)) return true;
+    pos = at + 1;
+  }
+  return false;
+}
+
+std::vector<Match> find_all_mail(const Regex& rx, std::u32string_view text) {
+  std::vector<Match> out;
+  size_t pos = 0;
+  Match m;
+  while (pos <= text.size() && search_mail(rx, text, pos, m)) {
+    out.push_back(m);
+    pos = m.end() > m.start() ? m.end() : m.end() + 1;
+  }
+  return out;
+}
+
+WordListGate::WordListGate(const std::vector<std::u32string_view>& prefixes,
+                           const std::vector<std::u32string_view>& words)
+    : prefixes_(prefixes) {
+  auto note = [&](const std::u32string& f) {
+    if (!f.empty() && firsts_.find(f[0]) == std::u32string::npos) firsts_ += f[0];
+    longest_ = std::max(longest_, f.size());
+  };
+  for (std::u32string_view p : prefixes) {
+    note(folded_prefixes_.emplace_back(fold_word(p)));
+    every_word_ = every_word_ || p.empty();
+  }
+  for (std::u32string_view w : words) note(words_.emplace_back(fold_word(w)));
+}
+
+bool WordListGate::open(const WordIndex& index, std::u32string_view text) const {
+  if (prefixes_.open(index, text)) return true;
+  return std::any_of(words_.begin(), words_.end(), [&](const std::u32string& w) { return index.has_word(w); });
+}
+
+bool WordListGate::word_at(std::u32string_view text, size_t p) const {
+  if (p >= text.size()) return false;
+  if (every_word_) return true;
+  auto fold = [](char32_t c) {
+    if (c < 0x80) return c >= U'A' && c <= U'Z' ? static_cast<char32_t>(c + 0x20) : c;
+    return fold_word(std::u32string_view(&c, 1))[0];
+  };
+  if (firsts_.find(fold(text[p])) == std::u32string::npos) return false;
+  size_t e = p;
+  while (e < text.size() && e - p <= longest_ && pattern_word_char(text[e])) ++e;
+  auto same = [&](const std::u32string& f) {
+    for (size_t k = 0; k < f.size(); ++k)
+      if (fold(text[p + k]) != f[k]) return false;
+    return true;
+  };
+  for (const std::u32string& f : folded_prefixes_)
+    if (f.size() <= e - p && same(f)) return true;
+  for (const std::u32string& w : words_)
+    if (w.size() == e - p && same(w)) return true;
+  return false;
+}
+
+std::vector<Match> WordListGate::find_all_at_words(const Regex& rx, const WordIndex& index,
+                                                   std::u32string_view text) const {
+  if (!open(index, text)) return {};
+  std::vector<size_t> scratch;
+  return find_all_at(rx, text, starts_where(text, word_starts(index, text, scratch), [this](std::u32string_view t, size_t p) {
+                       return word_at(t, p);
+                     }));
+}
+
+std::vector<std::u32string_view> split_bars(std::u32string_view alternatives) {
+  std::vector<std::u32string_view> out;
+  size_t from = 0;
+  int depth = 0;
+  for (size_t i = 0; i < alternatives.size(); ++i) {
+    const char32_t c = alternatives[i];
+    if (c == U'\\') ++i;  // an escaped character is never a group or a bar
+    else if (c == U'(') ++depth;
+    else if (c == U')') --depth;
+    else if (c == U'|' && depth == 0) {
+      out.push_back(alternatives.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  out.push_back(alternatives.substr(from));
+  return out;
+}
+
+}  // namespace tw::detail

@@ -1,0 +1,77 @@
+// Trying a pattern only where its matches can start must find exactly what a
+// search of every place finds: a place wrongly left out is a missed value.
+#include "detect/start_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "detect/word_index.h"
+
+namespace tw::detail {
+namespace {
+
+std::vector<std::pair<size_t, size_t>> spans(const std::vector<Match>& ms) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (const Match& m : ms) out.emplace_back(m.start(), m.end());
+  return out;
+}
+
+TEST(StartScan, WordStartsAreWhereAPatternSeesAWordOpen) {
+  const std::u32string text = U"a_b 12-x\u00e9t\u00e9 a\u0301b";
+  // The underscore joins a word; a hyphen and a combining mark end one.
+  EXPECT_EQ(word_starts(text), (std::vector<size_t>{0, 4, 7, 12, 14}));
+  EXPECT_TRUE(word_starts(U"").empty());
+}
+
+TEST(StartScan, MailSearchFindsWhatAWholeSearchFinds) {
+  // The shapes of both e-mail patterns of the chunk pass and the recognisers.
+  const Regex loose(UR"((?<![\w.+-])[\w.+'-]++@[\w-]++(?:\.[\w-]++)++(?![\w-]))");
+  const Regex strict(
+      UR"((?<![\w.+\-])[A-Za-z0-9!#$%&'*+/=?^_`{|}~\-]++(?:\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\-]++)*+@(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.){1,126}(?:[A-Za-z]{2,63}|[Xx][Nn]--[A-Za-z0-9\-]{1,59})(?![\w\-]))");
+  const char* texts[] = {
+      "write to jo.doe@example.co.uk or Mary+news@mail.example.com.",
+      "a@b@c.com, @@x.y, x@-y.com, x@y, @, a@, @b.c",
+      "!x@y.org o'brien@example.ie j\u00f6rg@b\u00fccher.de -a@b.co .a@b.co +a@b.co",
+      "x@y.co_uk x@y.co-uk@z.com x@y.com@ x@y.com\u00e9 first@one.com,second@two.org",
+      "no address at all",
+      "a very long local part before the sign: abcdefghij.klmnopqrst.uvwxyz.0123456789@example.org",
+  };
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    for (const Regex* rx : {&loose, &strict}) {
+      EXPECT_EQ(spans(find_all_mail(*rx, text)), spans(rx->find_all(text))) << t;
+      Match a, b;
+      for (size_t from : {size_t{0}, size_t{5}, text.size() / 2}) {
+        const bool found = search_mail(*rx, text, from, a);
+        EXPECT_EQ(found, rx->search(text, from, b)) << t;
+        if (found) EXPECT_EQ(a.groups[0], b.groups[0]) << t;
+      }
+    }
+  }
+}
+
+TEST(StartScan, AnchoredTriesFindWhatAWholeSearchFinds) {
+  // A digit-led pattern tried at the word starts that open with a digit,
+  // including matches that overlap a possible later start.
+  const Regex rx(UR"((?<![\w.])\d{1,3}(?:[ .]\d{1,3})*)");
+  const std::u32string text = U"1 22 333 4444 x5 .6 7.8.9 \u0661\u0662 a1 12 34";
+  std::vector<size_t> starts;
+  for (size_t p : word_starts(text))
+    if (maybe_digit(text[p])) starts.push_back(p);
+  EXPECT_EQ(spans(find_all_at(rx, text, starts)), spans(rx.find_all(text)));
+  EXPECT_FALSE(spans(rx.find_all(text)).empty());
+}
+
+TEST(StartScan, WordListsSplitAtTopLevelBarsOnly) {
+  EXPECT_EQ(split_bars(U"a|b (?:c|d)|\\|e|"), (std::vector<std::u32string_view>{U"a", U"b (?:c|d)", U"\\|e", U""}));
+  const WordListGate gate({U"stra\u00dfe", U"apt"}, {U"no"});
+  const std::u32string text = U"No STRASSE Stra\u00dfenweg Aptly nope";
+  // Whole words and prefixes, compared folded; "STRASSE" is no fold of "straße".
+  std::vector<size_t> at;
+  for (size_t p : word_starts(text))
+    if (gate.word_at(text, p)) at.push_back(p);
+  EXPECT_EQ(at, (std::vector<size_t>{0, 11, 22}));
+}
+
+}  // namespace
+}  // namespace tw::detail
