@@ -102,6 +102,7 @@ class Rules {
     vocatives();
     particle_extension();
     particle_names();
+    patronymic_names();
     last_first();
     layout_finders();
     cyrillic_names();
@@ -422,6 +423,32 @@ class Rules {
           _overlaps(m.start(), m.end(), st_.model_places) || ORG_AFTER_RX().match_at(text_, m.end()))
         continue;
       add(m.start(), m.end(), 0.5, false);
+    }
+  }
+
+  // Welsh and Irish names join the given name to the family name with a
+  // particle that means "son of" or "daughter of" ("Ifan ap Gwilym", "Saoirse
+  // Ní Bhraonáin"). Such a particle between two name words marks a name on its
+  // own, so the name counts whole even when neither word is listed; a listed
+  // given name right before it belongs to the name too.
+  void patronymic_names() {
+    static const S word = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"]?[" + S(LO) + U"]+)*+";
+    static const Regex rx(U"(?<![\\w'’-])(?:(" + word + U")[ \\t]+)?(" + word +
+                          U")((?:[ \\t]+(?:ap|ab|ferch|verch|[Nn]ic|[Nn]í|[Uu]í)[ \\t]+" + word + U"){1,3})(?![\\w'’-])");
+    static const Regex particle_and_word(UR"([ \t]+\S+[ \t]+(\S+))");
+    for (const Match& m : rx.find_all(text_)) {
+      SV tail = m.str(text_, 3);
+      auto names = particle_and_word.find_all(tail);
+      bool named = _vocative_word(m.str(text_, 2), given_, family_) &&
+                   std::all_of(names.begin(), names.end(),
+                               [&](const Match& n) { return _vocative_word(n.str(tail, 1), given_, family_); });
+      size_t s = m.start(2), e = m.end();
+      if (!named || ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+          _overlaps(s, e, st_.model_places))
+        continue;
+      S lead = m.matched(1) ? lower_word(m.str(text_, 1)) : S();
+      if (given_.count(lead) && !not_name(lead)) s = m.start(1);
+      add(s, e, 0.55, false);
     }
   }
 

@@ -188,6 +188,33 @@ TEST(PersonRulesPartOne, ParticlesGrowAnEntryWhichThenIsNoSlot) {
   EXPECT_FALSE(r->st.slot_set.count({3, 17}));
 }
 
+// A Welsh or Irish "son of" / "daughter of" particle between name words marks
+// the whole name, listed or not; a company form after it keeps it out.
+TEST(PersonRulesPartOne, PatronymicParticleJoinsTheWholeName) {
+  const struct {
+    const char* text;
+    const char* want;  // the entry that must be on the working list, or "" for none
+  } cases[] = {
+      {"Saoirse Ní Bhraonáin sent apologies.", "Saoirse Ní Bhraonáin@0.55"},
+      {"Máire Uí Bhriain called.", "Máire Uí Bhriain@0.55"},
+      {"Ifan ap Gwilym took notes.", "Ifan ap Gwilym@0.55"},
+      {"Note-taker: Ifan ap Gwilym", "Ifan ap Gwilym@0.55"},
+      {"Dafydd ap Gruffydd ap Llywelyn signed.", "Dafydd ap Gruffydd ap Llywelyn@0.55"},
+      {"Met Mary Saoirse Ní Bhraonáin today.", "Mary Saoirse Ní Bhraonáin@0.55"},  // a listed given name before it
+      {"Met Saoirse Ní Bhraonáin today.", "Saoirse Ní Bhraonáin@0.55"},
+      {"Gwyn ap Rhys Ltd", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {}, {}, false);
+    auto got = entries(*r);
+    if (*c.want)
+      EXPECT_TRUE(has(got, c.want)) << c.text << " -> " << testing::PrintToString(got);
+    else
+      EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const std::string& e) { return e.find(" ap ") != std::string::npos; }))
+          << c.text << " -> " << testing::PrintToString(got);
+  }
+}
+
 TEST(PersonRulesPartOne, LabelVerbsAndCompanyEndsAreDropped) {
   auto r = run_rules("Paid by Ines Varga Ltd", {{0, 4}, {8, 18}}, {}, false);
   EXPECT_FALSE(has(entries(*r), "Paid@0.85"));
