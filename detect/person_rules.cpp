@@ -90,6 +90,7 @@ class Rules {
   void part_one() {
     model_persons();
     name_pairs();
+    barrelled_pairs();
     chat_party_names();
     rare_surname_pairs();
     titles();
@@ -256,6 +257,40 @@ class Rules {
       for (const Range& r : st_.model_orgs)
         if (r == Range{s, e}) orgs_exact_.push_back(r);
       if (non_person_field(_line_prefix(text_, s, 40))) continue;
+      add(s, e, 0.55, false);
+    }
+  }
+
+  // A given name before a double-barrelled family name whose every part is a
+  // listed family name ("Eluned Pritchard-Jones", "OLUWAKEMI SMITH-JONES"):
+  // such a family name vouches for a given name the lists lack, as long as
+  // that word reads as a name and not as an ordinary word.
+  void barrelled_pairs() {
+    static const S cap_word = U"[" + S(UP) + UR"(][\w'’]+)";
+    static const Regex rx(UR"((?<![\w'’\-.@/])()" + cap_word + UR"()[ \t]+()" + cap_word + U"(?:-" + cap_word +
+                          UR"(){1,2})(?![\w@'’-]|\.\w))");
+    static const Regex street_after(U"[ \\t]+" + STREET_SUFFIX + U"\\b\\.?");
+    for (const Match& m : rx.find_all(text_)) {
+      SV G = m.str(text_, 1), F = m.str(text_, 2);
+      bool caps = is_all_caps(G) && is_all_caps(F);
+      if (!caps && (!_is_cap(G) || is_all_caps(G) || is_all_caps(F))) continue;
+      S g = lower_word(G), f = lower_word(F);
+      bool barrelled = true;
+      for (size_t a = 0; a <= f.size() && barrelled;) {
+        size_t b = std::min(f.find(U'-', a), f.size());
+        S part = f.substr(a, b - a);
+        barrelled = _surname_word(part) && !not_name(part);
+        a = b + 1;
+      }
+      if (!barrelled || not_name(g) || COMMON_LOWER().count(g) || in_gaz(g)) continue;
+      bool given = given_.count(g) > 0 ||
+                   (!caps && _namey(G) && !_wordlike(G) && !_ordinary_word(G) && !tables_seam::english().count(g));
+      if (!given) continue;
+      size_t s = m.start(1), e = m.end(2);
+      if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
+          PLACE_AFTER_RX().match_at(after(text_, e, 30), 0) || overlaps_from_outside(s, e, st_.model_orgs) ||
+          non_person_field(_line_prefix(text_, s, 40)))
+        continue;
       add(s, e, 0.55, false);
     }
   }

@@ -149,6 +149,31 @@ TEST(PersonRulesPartOne, HyphenatedFamilyNameNeedsEveryPartListed) {
   }
 }
 
+// A double-barrelled family name whose every part is listed vouches for the
+// name word before it, even an unlisted one; an ordinary word does not count.
+TEST(PersonRulesPartOne, BarrelledFamilyNameVouchesForTheGivenName) {
+  const struct {
+    const char* text;
+    const char* want;  // the entry that must be on the working list, or "" for none
+  } cases[] = {
+      {"Eluned Pritchard-Jones joined.", "Eluned Pritchard-Jones@0.55"},
+      {"OLUWAKEMI SMITH-JONES raised it.", "OLUWAKEMI SMITH-JONES@0.55"},
+      {"Eluned North-Jones joined.", ""},  // a part that is no listed family name
+      {"Report Pritchard-Jones", ""},
+      {"ANNUAL SMITH-JONES REPORT", ""},
+      {"Company: Eluned Pritchard-Jones", ""},
+      {"Eluned Pritchard-Jones Ltd", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {}, {}, false);
+    auto got = entries(*r);
+    if (*c.want)
+      EXPECT_TRUE(has(got, c.want)) << c.text << " -> " << testing::PrintToString(got);
+    else
+      EXPECT_TRUE(got.empty()) << c.text << " -> " << testing::PrintToString(got);
+  }
+}
+
 // A family name that is also a street word ("Court") keeps a model span or a
 // pair with a known given name, unless the words stand where a street does.
 TEST(PersonRulesPartOne, GivenNameAndStreetWordSurname) {
