@@ -225,7 +225,8 @@ class Rules {
       Match nx;
       if (words.size() >= 2 && INNER_PARTICLES().count(lower_word(words.back())) && next_word.match_at(text_, e, &nx))
         te = nx.end();
-      if (auto r = _trim_name(text_, s, te)) {
+      size_t ts = vietnamese_family_before(s, words.front());
+      if (auto r = _trim_name(text_, ts, te)) {
         add(*r, 0.85, false);
         continue;
       }
@@ -237,6 +238,26 @@ class Rules {
                          });
       if (lower_names) add(s, e, 0.6, false);
     }
+  }
+
+  // The tagger can also start a Vietnamese name on its middle name when the
+  // family name before it is an English word too ("Do | Van Hung"): that
+  // family name belongs to the name. Returns where the name starts.
+  size_t vietnamese_family_before(size_t s, const S& first_word) const {
+    static const NameSet middle{U"van", U"văn", U"thi", U"thị"};
+    static const NameSet family = [] {
+      NameSet v;
+      for (const auto& [key, names] : tables_seam::name_classes())
+        if (key == "vi:L")
+          for (const S& n : names) v.insert(lower_word(n));
+      return v;
+    }();
+    static const Regex word_before(U"(?<![\\w'’-])([" + S(UP) + UR"(]\p{L}*+)[ \t]+\z)");
+    Match m;
+    SV b = before(text_, s, 24);
+    if (!middle.count(lower_word(first_word)) || !word_before.search(b, m) || !family.count(lower_word(m.str(b, 1))))
+      return s;
+    return s - b.size() + m.start(1);
   }
 
   void name_pairs() {

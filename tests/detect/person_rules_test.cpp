@@ -142,6 +142,26 @@ TEST(PersonRulesPartOne, ModelSpanEndingOnAParticleTakesTheNextName) {
   }
 }
 
+// The tagger may start a Vietnamese name on its middle name when the family
+// name before it is an English word too; the family name joins the span.
+TEST(PersonRulesPartOne, ModelSpanStartingOnAMiddleNameTakesTheFamilyName) {
+  const struct {
+    const char* text;
+    Range model;
+    const char* want;
+  } cases[] = {
+      {"Witness statements from Do Van Hung.", {27, 35}, "Do Van Hung@0.85"},
+      {"Do Van Hung called.", {3, 11}, "Do Van Hung@0.85"},
+      {"Notes from Ho Thi Lan.", {14, 21}, "Ho Thi Lan@0.85"},
+      {"Ask Dick Van Dyke.", {9, 17}, "Van Dyke@0.85"},  // no Vietnamese family name before it
+      {"Notes from Do\nVan Hung.", {14, 22}, "Van Hung@0.85"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {c.model}, {}, false);
+    EXPECT_TRUE(has(entries(*r), c.want)) << c.text << " -> " << testing::PrintToString(entries(*r));
+  }
+}
+
 TEST(PersonRulesPartOne, HyphenatedFamilyNameNeedsEveryPartListed) {
   for (const char* t : {"RE: NORTH-JONES, Emily", "RE: Coca-Cola, Emily"}) {
     auto r = run_rules(t, {}, {}, false);
