@@ -542,8 +542,8 @@ class Rules {
                        _vocative_word(F, given_, family_) && _vocative_word(G, given_, family_) &&
                        (given_.count(g) || family_.count(f) || ends_space_cap.contains(whole));
       bool slot_lf = given_.count(g) && !_common_given(G) && F.size() >= 3 &&
-                     ((_namey(F) && !_ordinary_word(F)) || (census_rank_of(f) && !_wordlike(G))) && !in_gaz(f) &&
-                     !tables_seam::world_places().count(f) && in_slot;
+                     ((_namey(F) && !_ordinary_word(F)) || (census_rank_of(f) && !_wordlike(G))) &&
+                     (!(in_gaz(f) || tables_seam::world_places().count(f)) || place_surname(f)) && in_slot;
       bool brand_ok = !tables_seam::EPONYMOUS_BRANDS().count(f) ||
                       (in_slot && !_common_given(G) && !tables_seam::EPONYMOUS_BRANDS().count(g) && !in_gaz(g));
       // A double-barrelled family name ("SMITH-JONES") counts as listed when
@@ -561,6 +561,14 @@ class Rules {
           !not_name(f) && !not_name(g) && !COMMON_LOWER().count(g) && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
         add(s, e, 0.65, false);
     }
+  }
+
+  // A place that is also a common family name ("England", "Hamilton") still
+  // names a person in a slot of family name and given name: "Spoke to
+  // England, Rupert" leaves "England" in the copy otherwise.
+  static bool place_surname(const S& f) {
+    auto rank = census_rank_of(f);
+    return rank && *rank < T::COMMON_SURNAME_RANK;
   }
 
   void layout_finders() {

@@ -80,6 +80,8 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"cheers\n- Zebulon", "Zebulon@0.55"},
       {"The report came from van der Wiel yesterday.", "van der Wiel@0.50"},
       {"Reyes, Marcos", "Reyes, Marcos@0.65"},
+      {"England, Rupert", "England, Rupert@0.65"},  // a place that is a common family name, alone on its line
+      {"We spoke to England, Rupert about it.", "England, Rupert@0.65"},
       {"Mary O'Brien called.", "Mary O'Brien@0.55"},
       {"Dr Anna Kowalczyk-Nowak", "Anna Kowalczyk-Nowak@0.80"},
       {"Dr J. Smith", "J. Smith@0.80"},
@@ -101,6 +103,7 @@ TEST(PersonRulesPartOne, OrdinaryWordsThingsAndPlacesAreNoNames) {
       "Name: Desk Lamp",
       "Bill to: Northgate Supplies",
       "Austin, Texas",
+      "Back in England, Rupert said hello.",
       "We sold the Varga, Ines account.",
       "hi mark, can you check?",
       "Regards,\nThe Team\n",
