@@ -225,6 +225,7 @@ class Rules {
       Match nx;
       if (words.size() >= 2 && INNER_PARTICLES().count(lower_word(words.back())) && next_word.match_at(text_, e, &nx))
         te = nx.end();
+      if (te == e) te = family_name_after(e, words);
       size_t ts = vietnamese_family_before(s, words.front());
       if (auto r = _trim_name(text_, ts, te)) {
         add(*r, 0.85, false);
@@ -238,6 +239,29 @@ class Rules {
                          });
       if (lower_names) add(s, e, 0.6, false);
     }
+  }
+
+  // The tagger can stop before a family name that is an English word too
+  // ("Paris Hilton | Young"): after a given and a middle name, both listed as
+  // given names, a common family name that ends the run of capitalised words
+  // belongs to the name. Returns where the name ends.
+  size_t family_name_after(size_t e, const std::vector<S>& words) const {
+    static const Regex next_word(U"[ \\t]+([" + S(UP) + U"][" + S(LO) + UR"(]+)(?![\w'’-])(?![ \t]+\p{Lu}))");
+    if (words.size() != 2 || !std::all_of(words.begin(), words.end(), [&](const S& w) {
+          return _is_cap(w) && given_.count(lower_word(w)) && !not_name(lower_word(w));
+        }))
+      return e;
+    Match m;
+    if (!next_word.match_at(text_, e, &m)) return e;
+    SV W = m.str(text_, 1);
+    S w = lower_word(W);
+    auto rank = census_rank_of(w);
+    if (!_surname_word(w) || !rank || *rank >= T::COMMON_SURNAME_RANK || not_name(w) || in_gaz(w) ||
+        tables_seam::TITLES().count(w) || street_suffix_word(W) || LOC_ORG_WORDS().count(w) ||
+        ORG_FORM_WORDS().count(w) || tables_seam::ORG_SUFFIXES().count(w) || ORG_AFTER_RX().match_at(text_, m.end()) ||
+        PLACE_AFTER_RX().match_at(after(text_, m.end(), 30), 0))
+      return e;
+    return m.end();
   }
 
   // The tagger can also start a Vietnamese name on its middle name when the

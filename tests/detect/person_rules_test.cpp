@@ -165,6 +165,25 @@ TEST(PersonRulesPartOne, ModelSpanStartingOnAMiddleNameTakesTheFamilyName) {
   }
 }
 
+// The tagger may stop before a family name that is an English word too; after
+// a given and a middle name it joins the span when it ends the capitalised run.
+TEST(PersonRulesPartOne, ModelSpanStoppingBeforeAFamilyNameTakesIt) {
+  const struct {
+    const char* text;
+    Range model;
+    const char* want;
+  } cases[] = {
+      {"Paris Hilton Young", {0, 12}, "Paris Hilton Young@0.85"},
+      {"I met Paris Hilton Young yesterday.", {6, 18}, "Paris Hilton Young@0.85"},
+      {"Paris Hilton Young Achievers Award", {0, 12}, "Paris Hilton@0.85"},  // the run goes on
+      {"Nadia Varga Young", {0, 11}, "Nadia Varga@0.85"},                    // no middle name before it
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {c.model}, {}, false);
+    EXPECT_TRUE(has(entries(*r), c.want)) << c.text << " -> " << testing::PrintToString(entries(*r));
+  }
+}
+
 TEST(PersonRulesPartOne, HyphenatedFamilyNameNeedsEveryPartListed) {
   for (const char* t : {"RE: NORTH-JONES, Emily", "RE: Coca-Cola, Emily"}) {
     auto r = run_rules(t, {}, {}, false);
