@@ -954,6 +954,7 @@ class Rules {
     repeated_names();
     rare_family_spread();
     slash_lists();
+    initial_lists();
     paren_lists();
     slug_names();
     firm_phrases();
@@ -1055,6 +1056,39 @@ class Rules {
           });
           if (!org) add(r, 0.6, true);
         }
+      }
+    }
+  }
+
+  // A list of family names with initials ("Raman P / Bishop G."): when one
+  // item holds a person, every other item whose family name stands alone as
+  // one is a person too, and every name in the list takes its initial.
+  void initial_lists() {
+    static const S item = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"][" + S(LO) + UR"(]+)?[ \t]+[A-Z]\.?)";
+    static const Regex rx(UR"((?<![\w/]))" + item + UR"((?:[ \t]*[/;][ \t]*)" + item + UR"(){1,5}(?![\w/]))");
+    static const Regex each(U"(" + item + U")");
+    static const Regex family_word(UR"(\S+)");
+    for (const Match& m : rx.find_all(text_)) {
+      std::vector<Range> items, words;
+      for (const Match& i : each.find_all(at(m.start(), m.end()))) {
+        items.emplace_back(m.start() + i.start(), m.start() + i.end());
+        Match w;
+        family_word.match_at(text_, items.back().first, &w);
+        words.emplace_back(w.start(), w.end());
+      }
+      auto hit = [&](size_t k) { return overlaps_entry(words[k].first, words[k].second, st_.persons); };
+      size_t hits = 0;
+      for (size_t k = 0; k < items.size(); ++k) hits += hit(k) ? 1 : 0;
+      if (hits == 0 || _overlaps(m.start(), m.end(), st_.orgs)) continue;
+      for (size_t k = 0; k < items.size(); ++k) {
+        auto [is, ie] = items[k];
+        if (!hit(k)) {
+          if (bare_surname(at(words[k].first, words[k].second))) add(is, ie, 0.6, true);
+          continue;
+        }
+        // The person found in the item grows over its initial, score kept.
+        for (auto& p : st_.persons)
+          if (is <= p.start && p.end < ie && p.start < words[k].second) p = {is, ie, p.score};
       }
     }
   }

@@ -349,6 +349,25 @@ TEST(PersonRulesPartTwo, RareFamilyNamesSpread) {
   EXPECT_EQ(starts, (std::vector<size_t>{0, 29, 43, 67})) << testing::PrintToString(persons(*r));
 }
 
+// In a list of family names with initials, one person vouches for the other
+// items whose family name stands alone as one; every name takes its initial.
+TEST(PersonRulesPartTwo, FamilyNamesWithInitialsInAList) {
+  struct Case {
+    const char* text;
+    std::vector<Range> model;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Ref: Raman P / Bishop G.", {{15, 21}}, {"Raman P", "Bishop G."}},
+      {"Authors: Bishop G.; Raman P; Hughes T.", {{9, 15}}, {"Bishop G.", "Raman P", "Hughes T."}},
+      {"Grade A / Bishop G.", {{10, 16}}, {"Bishop G."}},  // an ordinary word is no family name
+      {"Ref: Raman P / Patel A", {}, {}},                 // no person in the list
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, c.model);
+    EXPECT_EQ(distinct(persons(*r)), distinct(c.want)) << c.text;
+  }
+}
+
 // A known name glued into a login or slug is found there, and so is the
 // login's other name part, which would otherwise stay in the copy.
 TEST(PersonRulesPartTwo, KnownNamesInsideLoginsAndSlugs) {
