@@ -1128,9 +1128,14 @@ class Rules {
     auto ranges = entry_ranges(st_.persons);
     KnownNameParts parts = _known_name_parts(text_, ranges);
     NameSet names = parts.given;
+    // A name in capitals is known in title case ("OLUWAKEMI ADEBAYO-SMITH").
+    NameSet given_lower, family_lower;
+    for (const S& g : parts.given) given_lower.insert(lower_word(g));
+    for (const S& f : parts.family) family_lower.insert(lower_word(f));
     for (const auto& p : st_.persons) {
       auto ws = words_of(at(p.start, p.end));
-      if (ws.size() >= 2 && parts.given.count(ws[0]) && parts.family.count(ws.back())) names.insert(ws.back());
+      if (ws.size() >= 2 && given_lower.count(lower_word(ws[0])) && family_lower.count(lower_word(ws.back())))
+        names.insert(ws.back());
       static const Regex lone(U"[A-Z][" + S(LO) + U"]{3,}");
       SV t = at(p.start, p.end);
       if (lone.full_match(t) && _given_any().count(lower_word(t))) names.insert(S(t));
@@ -1140,7 +1145,16 @@ class Rules {
 
   std::vector<Range> slug_name_components(const NameSet& names, const std::vector<Range>& taken) const {
     std::vector<S> words;
+    // Each part of a double-barrelled name stands glued on its own ("O_Adebayo-Smith").
+    std::vector<S> parts;
     for (const S& n : names) {
+      for (size_t a = 0; a <= n.size() && n.find(U' ') == S::npos;) {
+        size_t b = std::min(n.find(U'-', a), n.size());
+        parts.push_back(n.substr(a, b - a));
+        a = b + 1;
+      }
+    }
+    for (const S& n : parts) {
       if (n.find(U' ') != S::npos || n.size() < 4 || !all_letters(n) || _ordinary_word(n)) continue;
       S l = lower_word(n);
       if (COMMON_LOWER().count(l) || in_gaz(l) || tables_seam::non_personal_places().count(l)) continue;

@@ -375,6 +375,9 @@ TEST(PersonRulesPartTwo, KnownNamesInsideLoginsAndSlugs) {
       {"hi Priya\nlogin priya.raman today", {"Priya", "priya", "raman"}},
       {"hi Priya\n<raman_priya> morning", {"Priya", "priya", "raman"}},
       {"hi Priya\nsee report_priya_final.pdf", {"Priya", "priya"}},  // an ordinary word beside it stays
+      {"Dear PRIYA RAMAN,\nsee grievance_P_Raman.docx", {"PRIYA RAMAN", "Raman"}},  // known in capitals
+      {"Dear Priya Adebayo-Smith,\nsee grievance_P_Adebayo-Smith.docx", {"Priya Adebayo-Smith", "Adebayo", "Smith"}},
+      {"Dear OLUWAKEMI ADEBAYO-SMITH,\nsee grievance_O_Adebayo-Smith.docx", {"OLUWAKEMI ADEBAYO-SMITH", "Adebayo", "Smith"}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(distinct(persons(*run_rules(text))), distinct(expected)) << text;
 }
@@ -515,6 +518,10 @@ TEST(PersonPostPasses, KnownNamesSpread) {
   auto city = _propagate_known_names(c, {person(c, "Marcos Reyes"), person(c, "Reyes", 15, "CITY"),
                                          person(c, "Reyes", 25, "CITY")});
   EXPECT_EQ(span_texts(c, city), (std::vector<std::string>{"PERSON:Marcos Reyes", "CITY:Reyes", "PERSON:Reyes"}));
+  // A name known in capitals spreads in title case, a double-barrelled family name whole.
+  std::u32string k = U"OLUWAKEMI ADEBAYO-SMITH wrote. Later Oluwakemi and Adebayo-Smith agreed.";
+  EXPECT_EQ(span_texts(k, _propagate_known_names(k, {person(k, "OLUWAKEMI ADEBAYO-SMITH")})),
+            (std::vector<std::string>{"PERSON:OLUWAKEMI ADEBAYO-SMITH", "PERSON:Oluwakemi", "PERSON:Adebayo-Smith"}));
   std::u32string l = U"Ana, Ben and Carla came.";
   EXPECT_EQ(span_texts(l, _propagate_known_names(l, {person(l, "Ana")})),
             (std::vector<std::string>{"PERSON:Ana", "PERSON:Ben", "PERSON:Carla"}));
