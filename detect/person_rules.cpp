@@ -190,12 +190,14 @@ class Rules {
     for (const auto& ent : st_.model_entities)
       if (ent.label == "ORG") st_.model_orgs.emplace_back(ent.start, ent.end);
     st_.orgs = st_.model_orgs;
+    // A model span is cut at line breaks, and at the angle brackets of markup,
+    // which never stand inside a name ("Kemal Öztürk>Morning").
     std::vector<Range> pieces;
     for (auto [s, e] : st_.model_persons) {
       size_t a = s;
       while (a < e) {
         size_t nl = a;
-        while (nl < e && text_[nl] != U'\n') ++nl;
+        while (nl < e && text_[nl] != U'\n' && text_[nl] != U'<' && text_[nl] != U'>') ++nl;
         size_t ps = a, pe = nl;
         while (ps < pe && space_char(text_[ps])) ++ps;
         while (pe > ps && space_char(text_[pe - 1])) --pe;

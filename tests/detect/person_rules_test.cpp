@@ -125,6 +125,25 @@ TEST(PersonRulesPartOne, ModelSpansAreSplitAndCompanyTailsBecomeOrganisations) {
   EXPECT_TRUE(std::find(r->st.orgs.begin(), r->st.orgs.end(), Range{15, 38}) != r->st.orgs.end());
 }
 
+// An angle bracket of markup never stands inside a name: a model span
+// running through one is cut there.
+TEST(PersonRulesPartOne, ModelSpanIsCutAtMarkupBrackets) {
+  const struct {
+    const char* text;
+    Range model;
+    const char* want;
+  } cases[] = {
+      {"Kemal Öztürk>Morning.", {0, 20}, "Kemal Öztürk@0.85"},
+      {"Morning<Kemal Öztürk", {0, 20}, "Kemal Öztürk@0.85"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {c.model}, {}, false);
+    auto got = entries(*r);
+    EXPECT_TRUE(has(got, c.want)) << c.text << " -> " << testing::PrintToString(got);
+    for (const auto& e : got) EXPECT_EQ(e.find_first_of("<>"), std::string::npos) << c.text << " -> " << e;
+  }
+}
+
 // The tagger may stop on a particle before a given name it reads as a word;
 // the capitalised word after the particle joins the span, and only that one.
 TEST(PersonRulesPartOne, ModelSpanEndingOnAParticleTakesTheNextName) {
