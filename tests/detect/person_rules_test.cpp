@@ -512,6 +512,28 @@ TEST(PersonPostPasses, RecordLinesAndSlots) {
   }
 }
 
+// A name run after a contact verb is a person, also when the verb opens the
+// sentence and so reads as the run's first word; a town read there gives way.
+TEST(PersonPostPasses, NamesAfterAContactVerb) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<const char*, const char*>> spans;  // text, type
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Please call Rose Hill tomorrow.", {}, {"PERSON:Rose Hill"}},
+      {"Call Rose Hill tomorrow.", {}, {"PERSON:Rose Hill"}},
+      {"Call Rose Hill on 020 7946 0123", {{"Rose Hill", "CITY"}, {"020 7946 0123", "PHONE"}},
+       {"PERSON:Rose Hill", "PHONE:020 7946 0123"}},
+      {"Visit Rose Hill on Friday.", {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    std::vector<Span> in;
+    for (auto [what, type] : c.spans) in.push_back(person(t, what, 0, type));
+    EXPECT_EQ(span_texts(t, _slot_record_persons(t, in)), c.want) << c.text;
+  }
+}
+
 TEST(PersonPostPasses, LoneGivenNames) {
   struct Case {
     const char* text;
