@@ -94,6 +94,7 @@ class Rules {
     chat_party_names();
     rare_surname_pairs();
     titles();
+    capital_titles();
     greetings_and_labels();
     name_label_lines();
     signoffs();
@@ -366,6 +367,28 @@ class Rules {
       if (!lead_word.match_at(text_, m.start(1), &w)) continue;
       S lw = lower_word(w.str(text_));
       if (family_.count(lw) && !tables_seam::TITLES().count(lw)) add(w.start(), w.end(), 0.8, true);
+    }
+  }
+
+  // An address block or heading in capitals writes the courtesy title in
+  // capitals too ("MS OLUWAKEMI ADEBAYO-SMITH"). A listed given name right
+  // after the title and a name word after it make it a name, so "MS EXCEL
+  // GUIDE" or "DR PEPPER" stay.
+  void capital_titles() {
+    static const S word = U"[" + S(UP) + U"]{2,}(?:['’-][" + S(UP) + U"]{2,})?";
+    static const Regex rx(U"(?<![\\w'’-])(?:MR|MRS|MS|MISS|MX|DR|PROF|SIR|DAME|LADY|LORD)\\.?[ \\t]+(" + word +
+                          U"(?:[ \\t]+" + word + U"){1,2})(?![\\w'’-])");
+    for (const Match& m : rx.find_all(text_)) {
+      auto ws = words_of(m.str(text_, 1));
+      S first = lower_word(ws.front());
+      if (!given_.count(first) || not_name(first)) continue;
+      bool named = std::all_of(ws.begin() + 1, ws.end(), [&](const S& w) {
+        S lw = lower_word(w);
+        S cap = lw;
+        cap[0] = to_upper(S(1, cap[0]))[0];
+        return !not_name(lw) && _vocative_word(cap, given_, family_);
+      });
+      if (named) add(m.start(1), m.end(1), 0.8, true);
     }
   }
 

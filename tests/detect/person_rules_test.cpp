@@ -68,6 +68,7 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"Nadia Varga will send the file.", "Nadia Varga@0.55"},
       {"Ana Maria Costa", "Maria Costa@0.55"},  // every word start is tried
       {"Dear Mr. Tobiah Wren,", "Tobiah Wren@0.80"},
+      {"MS OLUWAKEMI ADEBAYO-SMITH", "OLUWAKEMI ADEBAYO-SMITH@0.80"},  // a title in capitals
       {"Hi Ines, the file is here.", "Ines@0.70"},
       {"Contact person (please print): Ines Varga\n", "Ines Varga@0.70"},
       {"First name\nInes\n", "Ines@0.75"},
@@ -104,6 +105,8 @@ TEST(PersonRulesPartOne, OrdinaryWordsThingsAndPlacesAreNoNames) {
       "Bill to: Northgate Supplies",
       "Austin, Texas",
       "Back in England, Rupert said hello.",
+      "MS EXCEL GUIDE",
+      "DR PEPPER",
       "We sold the Varga, Ines account.",
       "hi mark, can you check?",
       "Regards,\nThe Team\n",
