@@ -637,6 +637,28 @@ TEST(PersonDetection, WholeNamesAreKept) {
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), std::vector<std::string>{c.name}) << c.text;
 }
 
+// Whole names that the rules read around the model's misses, end to end.
+TEST(PersonDetection, WholeNamesAroundTheModelsMisses) {
+  const struct {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Saoirse Ní Bhraonáin sent apologies.", {"Saoirse Ní Bhraonáin"}},
+      {"Note-taker: Ifan ap Gwilym", {"Ifan ap Gwilym"}},
+      {"Gwyn ap Rhys", {"Gwyn ap Rhys"}},
+      {"Eluned Pritchard-Jones joined.", {"Eluned Pritchard-Jones"}},
+      {"OLUWAKEMI SMITH-JONES raised it.", {"OLUWAKEMI SMITH-JONES"}},
+      {"Witness statements from Do Van Hung.", {"Do Van Hung"}},
+      {"Ref: Raman P / Bishop G.", {"Raman P", "Bishop G."}},
+      {"England, Rupert", {"England, Rupert"}},
+      {"Paris Hilton Young", {"Paris Hilton Young"}},
+      {"MS OLUWAKEMI ADEBAYO-SMITH\ngrievance_O_Adebayo-Smith.docx", {"OLUWAKEMI ADEBAYO-SMITH", "Adebayo", "Smith"}},
+      {"Kemal Öztürk>Morning.", {"Kemal Öztürk"}},
+      {"Call Rose Hill on 020 7946 0123", {"Rose Hill"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
+}
+
 // "p.p.", "pp" or "per pro" before a signature: the person signed for is named.
 TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
   const struct {
