@@ -138,6 +138,11 @@ class Rules {
   }
   void add(Range r, double score, bool slot) { add(r.first, r.second, score, slot); }
   SV at(size_t s, size_t e) const { return slice(text_, s, e); }
+  // Whether the chunk may hold one of these lower-case words (always, without an index of it).
+  bool any_word(std::initializer_list<SV> words) const {
+    return !st_.words.indexes(text_) ||
+           std::any_of(words.begin(), words.end(), [&](SV w) { return st_.words.has_word(fold_word(w)); });
+  }
 
   // ---- part one ----
 
@@ -314,6 +319,7 @@ class Rules {
   // such a family name vouches for a given name the lists lack, as long as
   // that word reads as a name and not as an ordinary word.
   void barrelled_pairs() {
+    if (text_.find(U'-') == SV::npos) return;
     static const S cap_word = U"[" + S(UP) + UR"(][\w'’]+)";
     static const Regex rx(UR"((?<![\w'’\-.@/])()" + cap_word + UR"()[ \t]+()" + cap_word + U"(?:-" + cap_word +
                           UR"(){1,2})(?![\w@'’-]|\.\w))");
@@ -375,6 +381,7 @@ class Rules {
   // after the title and a name word after it make it a name, so "MS EXCEL
   // GUIDE" or "DR PEPPER" stay.
   void capital_titles() {
+    if (!any_word({U"mr", U"mrs", U"ms", U"miss", U"mx", U"dr", U"prof", U"sir", U"dame", U"lady", U"lord"})) return;
     static const S word = U"[" + S(UP) + U"]{2,}(?:['’-][" + S(UP) + U"]{2,})?";
     static const Regex rx(U"(?<![\\w'’-])(?:MR|MRS|MS|MISS|MX|DR|PROF|SIR|DAME|LADY|LORD)\\.?[ \\t]+(" + word +
                           U"(?:[ \\t]+" + word + U"){1,2})(?![\\w'’-])");
@@ -537,6 +544,7 @@ class Rules {
   // own, so the name counts whole even when neither word is listed; a listed
   // given name right before it belongs to the name too.
   void patronymic_names() {
+    if (!any_word({U"ap", U"ab", U"ferch", U"verch", U"nic", U"ní", U"uí"})) return;
     static const S word = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"]?[" + S(LO) + U"]+)*+";
     static const Regex rx(U"(?<![\\w'’-])(?:(" + word + U")[ \\t]+)?(" + word +
                           U")((?:[ \\t]+(?:ap|ab|ferch|verch|[Nn]ic|[Nn]í|[Uu]í)[ \\t]+" + word + U"){1,3})(?![\\w'’-])");
@@ -1089,6 +1097,7 @@ class Rules {
   // item holds a person, every other item whose family name stands alone as
   // one is a person too, and every name in the list takes its initial.
   void initial_lists() {
+    if (text_.find_first_of(U"/;") == SV::npos) return;
     static const S item = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"][" + S(LO) + UR"(]+)?[ \t]+[A-Z]\.?)";
     static const Regex rx(UR"((?<![\w/]))" + item + UR"((?:[ \t]*[/;][ \t]*)" + item + UR"(){1,5}(?![\w/]))");
     static const Regex each(U"(" + item + U")");
