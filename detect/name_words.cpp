@@ -1044,6 +1044,17 @@ bool NameHeads::operator()(SV w) const {
   return heads_->count(S(w)) > 0;
 }
 
+namespace {
+// Each hyphen-joined part with its first letter upper and the rest lower:
+// "ADEBAYO-SMITH" -> "Adebayo-Smith".
+S capitalised_parts(SV w) {
+  S out = lower_word(w);
+  for (size_t i = 0; i < out.size(); ++i)
+    if (i == 0 || out[i - 1] == U'-') out[i] = to_upper(S(1, out[i]))[0];
+  return out;
+}
+}  // namespace
+
 KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   KnownNameParts out;
   const NameHeads heads(text);
@@ -1063,7 +1074,8 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
     if (ws.size() >= 2) {
       S last = strip_ends(ws.back(), U".,");
       if (_is_cap(last) && !tables_seam::TITLES().count(lower_word(ws[0]))) {
-        const S& f = ws[0];
+        // A name written in capitals spreads in title case too ("OLUWAKEMI" -> "Oluwakemi").
+        const S f = ws[0].size() >= 3 && is_upper_word(ws[0]) ? capitalised_parts(ws[0]) : ws[0];
         S lf = lower_word(f);
         bool given_word = cap_lower.full_match(f) && (is_given(lf) || _given_any().count(lf));
         if (!given_word && hyph_given.full_match(f) && _namey(f)) {
@@ -1093,7 +1105,7 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
         alone = true;
       }
     }
-    if (cand.size() >= 4 && is_upper_word(cand)) cand = cand.substr(0, 1) + lower_word(SV(cand).substr(1));
+    if (cand.size() >= 4 && is_upper_word(cand)) cand = capitalised_parts(cand);
     if (!cand.empty() && family_shape.full_match(cand) && _spreadable_surname(cand, !alone))
       (alone ? out.family_alone : out.family).insert(cand);
   }

@@ -443,7 +443,13 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
   }
   for (const Match& m : CUE_RUN_RX().find_all(text)) {
     Range r{m.start(1), m.end(1)};
-    SV val = m.str(text, 1);
+    // A contact verb that opens the sentence is read as the run's first word
+    // ("Call Rose Hill on 020 ..."): the name is the rest of the run.
+    size_t second = text.find_first_of(U" \t", r.first);
+    while (second < r.second && (text[second] == U' ' || text[second] == U'\t')) ++second;
+    if (second < r.second && _person_cue_before(text, r.first).empty() && _person_cue_before(text, second) == "strong")
+      r.first = second;
+    SV val = slice(text, r.first, r.second);
     if (slots.count(r)) continue;
     SV after30 = text.substr(r.second, std::min<size_t>(30, text.size() - r.second));
     if (PLACE_AFTER_RX().match_at(after30, 0)) continue;

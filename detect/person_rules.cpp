@@ -91,9 +91,12 @@ class Rules {
     model_persons();
     name_pairs();
     family_first_short_given();
+    vietnamese_names();
+    barrelled_pairs();
     chat_party_names();
     rare_surname_pairs();
     titles();
+    capital_titles();
     greetings_and_labels();
     name_label_lines();
     signoffs();
@@ -103,6 +106,7 @@ class Rules {
     vocatives();
     particle_extension();
     particle_names();
+    patronymic_names();
     last_first();
     layout_finders();
     cyrillic_names();
@@ -136,6 +140,11 @@ class Rules {
   }
   void add(Range r, double score, bool slot) { add(r.first, r.second, score, slot); }
   SV at(size_t s, size_t e) const { return slice(text_, s, e); }
+  // Whether the chunk may hold one of these lower-case words (always, without an index of it).
+  bool any_word(std::initializer_list<SV> words) const {
+    return !st_.words.indexes(text_) ||
+           std::any_of(words.begin(), words.end(), [&](SV w) { return st_.words.has_word(fold_word(w)); });
+  }
 
   // ---- part one ----
 
@@ -189,12 +198,14 @@ class Rules {
     for (const auto& ent : st_.model_entities)
       if (ent.label == "ORG") st_.model_orgs.emplace_back(ent.start, ent.end);
     st_.orgs = st_.model_orgs;
+    // A model span is cut at line breaks, and at the angle brackets of markup,
+    // which never stand inside a name ("Kemal Öztürk>Morning").
     std::vector<Range> pieces;
     for (auto [s, e] : st_.model_persons) {
       size_t a = s;
       while (a < e) {
         size_t nl = a;
-        while (nl < e && text_[nl] != U'\n') ++nl;
+        while (nl < e && text_[nl] != U'\n' && text_[nl] != U'<' && text_[nl] != U'>') ++nl;
         size_t ps = a, pe = nl;
         while (ps < pe && space_char(text_[ps])) ++ps;
         while (pe > ps && space_char(text_[pe - 1])) --pe;
@@ -234,6 +245,8 @@ class Rules {
       if (words.size() >= 2 && (INNER_PARTICLES().count(last_word) || VI_MIDDLE_NAMES().count(last_word)) &&
           next_word.match_at(text_, e, &nx))
         te = nx.end();
+      if (te == e) te = family_name_after(e, words);
+      if (ts == s) ts = vietnamese_family_before(s, words.front());
       if (auto r = _trim_name(text_, ts, te)) {
         add(*r, 0.85, false);
         continue;
@@ -246,6 +259,73 @@ class Rules {
                          });
       if (lower_names) add(s, e, 0.6, false);
     }
+  }
+
+  // The tagger can stop before a family name that is an English word too
+  // ("Paris Hilton | Young"): after a given and a middle name, both listed as
+  // given names, a common family name that ends the run of capitalised words
+  // belongs to the name. Returns where the name ends.
+  size_t family_name_after(size_t e, const std::vector<S>& words) const {
+    static const Regex next_word(U"[ \\t]+([" + S(UP) + U"][" + S(LO) + UR"(]+)(?![\w'’-])(?![ \t]+\p{Lu}))");
+    if (words.size() != 2 || !std::all_of(words.begin(), words.end(), [&](const S& w) {
+          return _is_cap(w) && given_.count(lower_word(w)) && !not_name(lower_word(w));
+        }))
+      return e;
+    Match m;
+    if (!next_word.match_at(text_, e, &m)) return e;
+    SV W = m.str(text_, 1);
+    S w = lower_word(W);
+    auto rank = census_rank_of(w);
+    if (!_surname_word(w) || !rank || *rank >= T::COMMON_SURNAME_RANK || not_name(w) || in_gaz(w) ||
+        tables_seam::TITLES().count(w) || street_suffix_word(W) || LOC_ORG_WORDS().count(w) ||
+        ORG_FORM_WORDS().count(w) || tables_seam::ORG_SUFFIXES().count(w) || ORG_AFTER_RX().match_at(text_, m.end()) ||
+        PLACE_AFTER_RX().match_at(after(text_, m.end(), 30), 0))
+      return e;
+    return m.end();
+  }
+
+  // The tagger can also start a Vietnamese name on its middle name when the
+  // family name before it is an English word too ("Do | Van Hung"): that
+  // family name belongs to the name. Returns where the name starts.
+  // A Vietnamese family name, the middle name Van or Thi and a given name
+  // ("Do Van Hung", "Tran Thi My"): the middle name marks the three words as
+  // one name whether or not the model reads them, and the given name is
+  // often also an English word ("My", "An").
+  void vietnamese_names() {
+    if (!any_word({U"van", U"văn", U"thi", U"thị"})) return;
+    static const S word = U"[" + S(UP) + UR"(]\p{Ll}*+)";
+    static const Regex rx(UR"((?<![\w'’-])()" + word + UR"()[ \t]+()(?:Van|Văn|Thi|Thị)[ \t]+)" + word +
+                          UR"((?:[ \t]+)" + word + UR"()?(?![\w'’@-]))");
+    for (const Match& m : rx.find_all(text_)) {
+      size_t s = m.start(1), e = m.end();
+      if (!vietnamese_family().count(lower_word(m.str(text_, 1)))) continue;
+      if (ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+          non_person_field(_line_prefix(text_, s, 40)))
+        continue;
+      add(s, e, 0.6, false);
+    }
+  }
+
+  static const NameSet& vietnamese_family() {
+    static const NameSet family = [] {
+      NameSet v;
+      for (const auto& [key, names] : tables_seam::name_classes())
+        if (key == "vi:L")
+          for (const S& n : names) v.insert(lower_word(n));
+      return v;
+    }();
+    return family;
+  }
+
+  size_t vietnamese_family_before(size_t s, const S& first_word) const {
+    static const NameSet middle{U"van", U"văn", U"thi", U"thị"};
+    const NameSet& family = vietnamese_family();
+    static const Regex word_before(U"(?<![\\w'’-])([" + S(UP) + UR"(]\p{L}*+)[ \t]+\z)");
+    Match m;
+    SV b = before(text_, s, 24);
+    if (!middle.count(lower_word(first_word)) || !word_before.search(b, m) || !family.count(lower_word(m.str(b, 1))))
+      return s;
+    return s - b.size() + m.start(1);
   }
 
   void name_pairs() {
@@ -296,6 +376,41 @@ class Rules {
     }
   }
 
+  // A given name before a double-barrelled family name whose every part is a
+  // listed family name ("Eluned Pritchard-Jones", "OLUWAKEMI SMITH-JONES"):
+  // such a family name vouches for a given name the lists lack, as long as
+  // that word reads as a name and not as an ordinary word.
+  void barrelled_pairs() {
+    if (text_.find(U'-') == SV::npos) return;
+    static const S cap_word = U"[" + S(UP) + UR"(][\w'’]+)";
+    static const Regex rx(UR"((?<![\w'’\-.@/])()" + cap_word + UR"()[ \t]+()" + cap_word + U"(?:-" + cap_word +
+                          UR"(){1,2})(?![\w@'’-]|\.\w))");
+    static const Regex street_after(U"[ \\t]+" + STREET_SUFFIX + U"\\b\\.?");
+    for (const Match& m : rx.find_all(text_)) {
+      SV G = m.str(text_, 1), F = m.str(text_, 2);
+      bool caps = is_all_caps(G) && is_all_caps(F);
+      if (!caps && (!_is_cap(G) || is_all_caps(G) || is_all_caps(F))) continue;
+      S g = lower_word(G), f = lower_word(F);
+      bool barrelled = true;
+      for (size_t a = 0; a <= f.size() && barrelled;) {
+        size_t b = std::min(f.find(U'-', a), f.size());
+        S part = f.substr(a, b - a);
+        barrelled = _surname_word(part) && !not_name(part);
+        a = b + 1;
+      }
+      if (!barrelled || not_name(g) || COMMON_LOWER().count(g) || in_gaz(g)) continue;
+      bool given = given_.count(g) > 0 ||
+                   (!caps && _namey(G) && !_wordlike(G) && !_ordinary_word(G) && !tables_seam::english().count(g));
+      if (!given) continue;
+      size_t s = m.start(1), e = m.end(2);
+      if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
+          PLACE_AFTER_RX().match_at(after(text_, e, 30), 0) || overlaps_from_outside(s, e, st_.model_orgs) ||
+          non_person_field(_line_prefix(text_, s, 40)))
+        continue;
+      add(s, e, 0.55, false);
+    }
+  }
+
   void chat_party_names() {
     for (auto [a, b] : _chat_party_names(text_))
       if (!overlaps_entry(a, b, st_.persons)) add(a, b, 0.6, false);
@@ -321,6 +436,29 @@ class Rules {
       if (!lead_word.match_at(text_, m.start(1), &w)) continue;
       S lw = lower_word(w.str(text_));
       if (family_.count(lw) && !tables_seam::TITLES().count(lw)) add(w.start(), w.end(), 0.8, true);
+    }
+  }
+
+  // An address block or heading in capitals writes the courtesy title in
+  // capitals too ("MS OLUWAKEMI ADEBAYO-SMITH"). A listed given name right
+  // after the title and a name word after it make it a name, so "MS EXCEL
+  // GUIDE" or "DR PEPPER" stay.
+  void capital_titles() {
+    if (!any_word({U"mr", U"mrs", U"ms", U"miss", U"mx", U"dr", U"prof", U"sir", U"dame", U"lady", U"lord"})) return;
+    static const S word = U"[" + S(UP) + U"]{2,}(?:['’-][" + S(UP) + U"]{2,})?";
+    static const Regex rx(U"(?<![\\w'’-])(?:MR|MRS|MS|MISS|MX|DR|PROF|SIR|DAME|LADY|LORD)\\.?[ \\t]+(" + word +
+                          U"(?:[ \\t]+" + word + U"){1,2})(?![\\w'’-])");
+    for (const Match& m : rx.find_all(text_)) {
+      auto ws = words_of(m.str(text_, 1));
+      S first = lower_word(ws.front());
+      if (!given_.count(first) || not_name(first)) continue;
+      bool named = std::all_of(ws.begin() + 1, ws.end(), [&](const S& w) {
+        S lw = lower_word(w);
+        S cap = lw;
+        cap[0] = to_upper(S(1, cap[0]))[0];
+        return !not_name(lw) && _vocative_word(cap, given_, family_);
+      });
+      if (named) add(m.start(1), m.end(1), 0.8, true);
     }
   }
 
@@ -477,6 +615,33 @@ class Rules {
     return particle - lead.size() + g.start(1);
   }
 
+  // Welsh and Irish names join the given name to the family name with a
+  // particle that means "son of" or "daughter of" ("Ifan ap Gwilym", "Saoirse
+  // Ní Bhraonáin"). Such a particle between two name words marks a name on its
+  // own, so the name counts whole even when neither word is listed; a listed
+  // given name right before it belongs to the name too.
+  void patronymic_names() {
+    if (!any_word({U"ap", U"ab", U"ferch", U"verch", U"nic", U"ní", U"uí"})) return;
+    static const S word = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"]?[" + S(LO) + U"]+)*+";
+    static const Regex rx(U"(?<![\\w'’-])(?:(" + word + U")[ \\t]+)?(" + word +
+                          U")((?:[ \\t]+(?:ap|ab|ferch|verch|[Nn]ic|[Nn]í|[Uu]í)[ \\t]+" + word + U"){1,3})(?![\\w'’-])");
+    static const Regex particle_and_word(UR"([ \t]+\S+[ \t]+(\S+))");
+    for (const Match& m : rx.find_all(text_)) {
+      SV tail = m.str(text_, 3);
+      auto names = particle_and_word.find_all(tail);
+      bool named = _vocative_word(m.str(text_, 2), given_, family_) &&
+                   std::all_of(names.begin(), names.end(),
+                               [&](const Match& n) { return _vocative_word(n.str(tail, 1), given_, family_); });
+      size_t s = m.start(2), e = m.end();
+      if (!named || ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+          _overlaps(s, e, st_.model_places))
+        continue;
+      S lead = m.matched(1) ? lower_word(m.str(text_, 1)) : S();
+      if (given_.count(lead) && !not_name(lead)) s = m.start(1);
+      add(s, e, 0.55, false);
+    }
+  }
+
   void last_first() {
     static const Regex cap_before(U"[" + S(UP) + UR"(][\w'’.-]*[ \t]+\z)");
     static const Regex det_before(UR"((?i)(?<!\w)(?:the|this|that|said|each|such|our|your|its|their|a|an)[ \t]+\z)");
@@ -511,8 +676,8 @@ class Rules {
                        _vocative_word(F, given_, family_) && _vocative_word(G, given_, family_) &&
                        (given_.count(g) || family_.count(f) || ends_space_cap.contains(whole));
       bool slot_lf = given_.count(g) && !_common_given(G) && F.size() >= 3 &&
-                     ((_namey(F) && !_ordinary_word(F)) || (census_rank_of(f) && !_wordlike(G))) && !in_gaz(f) &&
-                     !tables_seam::world_places().count(f) && in_slot;
+                     ((_namey(F) && !_ordinary_word(F)) || (census_rank_of(f) && !_wordlike(G))) &&
+                     (!(in_gaz(f) || tables_seam::world_places().count(f)) || place_surname(f)) && in_slot;
       bool brand_ok = !tables_seam::EPONYMOUS_BRANDS().count(f) ||
                       (in_slot && !_common_given(G) && !tables_seam::EPONYMOUS_BRANDS().count(g) && !in_gaz(g));
       // A double-barrelled family name ("SMITH-JONES") counts as listed when
@@ -536,6 +701,14 @@ class Rules {
           !not_name(f) && !not_name(g) && word_given_ok && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
         add(s, e, 0.65, false);
     }
+  }
+
+  // A place that is also a common family name ("England", "Hamilton") still
+  // names a person in a slot of family name and given name: "Spoke to
+  // England, Rupert" leaves "England" in the copy otherwise.
+  static bool place_surname(const S& f) {
+    auto rank = census_rank_of(f);
+    return rank && *rank < T::COMMON_SURNAME_RANK;
   }
 
   void layout_finders() {
@@ -905,6 +1078,7 @@ class Rules {
     repeated_names();
     rare_family_spread();
     slash_lists();
+    initial_lists();
     paren_lists();
     slug_names();
     firm_phrases();
@@ -1010,6 +1184,40 @@ class Rules {
     }
   }
 
+  // A list of family names with initials ("Raman P / Bishop G."): when one
+  // item holds a person, every other item whose family name stands alone as
+  // one is a person too, and every name in the list takes its initial.
+  void initial_lists() {
+    if (text_.find_first_of(U"/;") == SV::npos) return;
+    static const S item = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"][" + S(LO) + UR"(]+)?[ \t]+[A-Z]\.?)";
+    static const Regex rx(UR"((?<![\w/]))" + item + UR"((?:[ \t]*[/;][ \t]*)" + item + UR"(){1,5}(?![\w/]))");
+    static const Regex each(U"(" + item + U")");
+    static const Regex family_word(UR"(\S+)");
+    for (const Match& m : rx.find_all(text_)) {
+      std::vector<Range> items, words;
+      for (const Match& i : each.find_all(at(m.start(), m.end()))) {
+        items.emplace_back(m.start() + i.start(), m.start() + i.end());
+        Match w;
+        family_word.match_at(text_, items.back().first, &w);
+        words.emplace_back(w.start(), w.end());
+      }
+      auto hit = [&](size_t k) { return overlaps_entry(words[k].first, words[k].second, st_.persons); };
+      size_t hits = 0;
+      for (size_t k = 0; k < items.size(); ++k) hits += hit(k) ? 1 : 0;
+      if (hits == 0 || _overlaps(m.start(), m.end(), st_.orgs)) continue;
+      for (size_t k = 0; k < items.size(); ++k) {
+        auto [is, ie] = items[k];
+        if (!hit(k)) {
+          if (bare_surname(at(words[k].first, words[k].second))) add(is, ie, 0.6, true);
+          continue;
+        }
+        // The person found in the item grows over its initial, score kept.
+        for (auto& p : st_.persons)
+          if (is <= p.start && p.end < ie && p.start < words[k].second) p = {is, ie, p.score};
+      }
+    }
+  }
+
   bool bare_surname(SV w) const {
     S lw = lower_word(w);
     if (tables_seam::english().count(lw) || in_gaz(lw) || not_name(lw) || ORG_FORM_WORDS().count(lw) ||
@@ -1045,9 +1253,14 @@ class Rules {
     auto ranges = entry_ranges(st_.persons);
     KnownNameParts parts = _known_name_parts(text_, ranges);
     NameSet names = parts.given;
+    // A name in capitals is known in title case ("OLUWAKEMI ADEBAYO-SMITH").
+    NameSet given_lower, family_lower;
+    for (const S& g : parts.given) given_lower.insert(lower_word(g));
+    for (const S& f : parts.family) family_lower.insert(lower_word(f));
     for (const auto& p : st_.persons) {
       auto ws = words_of(at(p.start, p.end));
-      if (ws.size() >= 2 && parts.given.count(ws[0]) && parts.family.count(ws.back())) names.insert(ws.back());
+      if (ws.size() >= 2 && given_lower.count(lower_word(ws[0])) && family_lower.count(lower_word(ws.back())))
+        names.insert(ws.back());
       static const Regex lone(U"[A-Z][" + S(LO) + U"]{3,}");
       SV t = at(p.start, p.end);
       if (lone.full_match(t) && _given_any().count(lower_word(t))) names.insert(S(t));
@@ -1057,7 +1270,16 @@ class Rules {
 
   std::vector<Range> slug_name_components(const NameSet& names, const std::vector<Range>& taken) const {
     std::vector<S> words;
+    // Each part of a double-barrelled name stands glued on its own ("O_Adebayo-Smith").
+    std::vector<S> parts;
     for (const S& n : names) {
+      for (size_t a = 0; a <= n.size() && n.find(U' ') == S::npos;) {
+        size_t b = std::min(n.find(U'-', a), n.size());
+        parts.push_back(n.substr(a, b - a));
+        a = b + 1;
+      }
+    }
+    for (const S& n : parts) {
       if (n.find(U' ') != S::npos || n.size() < 4 || !all_letters(n) || _ordinary_word(n)) continue;
       S l = lower_word(n);
       if (COMMON_LOWER().count(l) || in_gaz(l) || tables_seam::non_personal_places().count(l)) continue;

@@ -72,6 +72,7 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"Nadia Varga will send the file.", "Nadia Varga@0.55"},
       {"Ana Maria Costa", "Maria Costa@0.55"},  // every word start is tried
       {"Dear Mr. Tobiah Wren,", "Tobiah Wren@0.80"},
+      {"MS OLUWAKEMI ADEBAYO-SMITH", "OLUWAKEMI ADEBAYO-SMITH@0.80"},  // a title in capitals
       {"Hi Ines, the file is here.", "Ines@0.70"},
       {"Contact person (please print): Ines Varga\n", "Ines Varga@0.70"},
       {"First name\nInes\n", "Ines@0.75"},
@@ -84,6 +85,8 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"cheers\n- Zebulon", "Zebulon@0.55"},
       {"The report came from van der Wiel yesterday.", "van der Wiel@0.50"},
       {"Reyes, Marcos", "Reyes, Marcos@0.65"},
+      {"England, Rupert", "England, Rupert@0.65"},  // a place that is a common family name, alone on its line
+      {"We spoke to England, Rupert about it.", "England, Rupert@0.65"},
       {"Mary O'Brien called.", "Mary O'Brien@0.55"},
       {"Dr Anna Kowalczyk-Nowak", "Anna Kowalczyk-Nowak@0.80"},
       {"Dr J. Smith", "J. Smith@0.80"},
@@ -105,6 +108,9 @@ TEST(PersonRulesPartOne, OrdinaryWordsThingsAndPlacesAreNoNames) {
       "Name: Desk Lamp",
       "Bill to: Northgate Supplies",
       "Austin, Texas",
+      "Back in England, Rupert said hello.",
+      "MS EXCEL GUIDE",
+      "DR PEPPER",
       "We sold the Varga, Ines account.",
       "hi mark, can you check?",
       "Regards,\nThe Team\n",
@@ -124,6 +130,25 @@ TEST(PersonRulesPartOne, ModelSpansAreSplitAndCompanyTailsBecomeOrganisations) {
   EXPECT_TRUE(has(entries(*r), "Varga@0.85"));
   EXPECT_FALSE(has(entries(*r), "Halvard Ness Consulting@0.85"));
   EXPECT_TRUE(std::find(r->st.orgs.begin(), r->st.orgs.end(), Range{15, 38}) != r->st.orgs.end());
+}
+
+// An angle bracket of markup never stands inside a name: a model span
+// running through one is cut there.
+TEST(PersonRulesPartOne, ModelSpanIsCutAtMarkupBrackets) {
+  const struct {
+    const char* text;
+    Range model;
+    const char* want;
+  } cases[] = {
+      {"Kemal Öztürk>Morning.", {0, 20}, "Kemal Öztürk@0.85"},
+      {"Morning<Kemal Öztürk", {0, 20}, "Kemal Öztürk@0.85"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {c.model}, {}, false);
+    auto got = entries(*r);
+    EXPECT_TRUE(has(got, c.want)) << c.text << " -> " << testing::PrintToString(got);
+    for (const auto& e : got) EXPECT_EQ(e.find_first_of("<>"), std::string::npos) << c.text << " -> " << e;
+  }
 }
 
 // The tagger may stop on a particle before a given name it reads as a word;
@@ -146,10 +171,96 @@ TEST(PersonRulesPartOne, ModelSpanEndingOnAParticleTakesTheNextName) {
   }
 }
 
+// The tagger may start a Vietnamese name on its middle name when the family
+// name before it is an English word too; the family name joins the span.
+TEST(PersonRulesPartOne, ModelSpanStartingOnAMiddleNameTakesTheFamilyName) {
+  const struct {
+    const char* text;
+    Range model;
+    const char* want;
+  } cases[] = {
+      {"Witness statements from Do Van Hung.", {27, 35}, "Do Van Hung@0.85"},
+      {"Do Van Hung called.", {3, 11}, "Do Van Hung@0.85"},
+      {"Notes from Ho Thi Lan.", {14, 21}, "Ho Thi Lan@0.85"},
+      {"Ask Dick Van Dyke.", {9, 17}, "Van Dyke@0.85"},  // no Vietnamese family name before it
+      {"Notes from Do\nVan Hung.", {14, 22}, "Van Hung@0.85"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {c.model}, {}, false);
+    EXPECT_TRUE(has(entries(*r), c.want)) << c.text << " -> " << testing::PrintToString(entries(*r));
+  }
+}
+
+// A Vietnamese family name, Van or Thi and a given name are one name even
+// where the model reads none of it.
+TEST(PersonRulesPartOne, VietnameseMiddleNameMarksTheWholeName) {
+  const struct {
+    const char* text;
+    const char* want;  // null: no entry
+  } cases[] = {
+      {"Witness statements from Do Van Hung.", "Do Van Hung@0.60"},
+      {"Minutes by Le Thi Thu Ha.", "Le Thi Thu Ha@0.60"},
+      {"Tran Thị My called.", "Tran Thị My@0.60"},
+      {"The Van Gogh museum.", nullptr},  // no Vietnamese family name before it
+      {"Ask Dick Van Dyke.", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {}, {}, false, true);
+    if (c.want)
+      EXPECT_TRUE(has(entries(*r), c.want)) << c.text << " -> " << testing::PrintToString(entries(*r));
+    else
+      EXPECT_TRUE(entries(*r).empty()) << c.text << " -> " << testing::PrintToString(entries(*r));
+  }
+}
+
+// The tagger may stop before a family name that is an English word too; after
+// a given and a middle name it joins the span when it ends the capitalised run.
+TEST(PersonRulesPartOne, ModelSpanStoppingBeforeAFamilyNameTakesIt) {
+  const struct {
+    const char* text;
+    Range model;
+    const char* want;
+  } cases[] = {
+      {"Paris Hilton Young", {0, 12}, "Paris Hilton Young@0.85"},
+      {"I met Paris Hilton Young yesterday.", {6, 18}, "Paris Hilton Young@0.85"},
+      {"Paris Hilton Young Achievers Award", {0, 12}, "Paris Hilton@0.85"},  // the run goes on
+      {"Nadia Varga Young", {0, 11}, "Nadia Varga@0.85"},                    // no middle name before it
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {c.model}, {}, false);
+    EXPECT_TRUE(has(entries(*r), c.want)) << c.text << " -> " << testing::PrintToString(entries(*r));
+  }
+}
+
 TEST(PersonRulesPartOne, HyphenatedFamilyNameNeedsEveryPartListed) {
   for (const char* t : {"RE: NORTH-JONES, Emily", "RE: Coca-Cola, Emily"}) {
     auto r = run_rules(t, {}, {}, false);
     for (const auto& e : entries(*r)) EXPECT_EQ(e.find(','), std::string::npos) << t << " -> " << e;
+  }
+}
+
+// A double-barrelled family name whose every part is listed vouches for the
+// name word before it, even an unlisted one; an ordinary word does not count.
+TEST(PersonRulesPartOne, BarrelledFamilyNameVouchesForTheGivenName) {
+  const struct {
+    const char* text;
+    const char* want;  // the entry that must be on the working list, or "" for none
+  } cases[] = {
+      {"Eluned Pritchard-Jones joined.", "Eluned Pritchard-Jones@0.55"},
+      {"OLUWAKEMI SMITH-JONES raised it.", "OLUWAKEMI SMITH-JONES@0.55"},
+      {"Eluned North-Jones joined.", ""},  // a part that is no listed family name
+      {"Report Pritchard-Jones", ""},
+      {"ANNUAL SMITH-JONES REPORT", ""},
+      {"Company: Eluned Pritchard-Jones", ""},
+      {"Eluned Pritchard-Jones Ltd", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {}, {}, false);
+    auto got = entries(*r);
+    if (*c.want)
+      EXPECT_TRUE(has(got, c.want)) << c.text << " -> " << testing::PrintToString(got);
+    else
+      EXPECT_TRUE(got.empty()) << c.text << " -> " << testing::PrintToString(got);
   }
 }
 
@@ -190,6 +301,33 @@ TEST(PersonRulesPartOne, ParticlesGrowAnEntryWhichThenIsNoSlot) {
   EXPECT_TRUE(has(entries(*r), "Anouk de Vries@0.80"));
   EXPECT_TRUE(r->st.slot_set.count({3, 8}));
   EXPECT_FALSE(r->st.slot_set.count({3, 17}));
+}
+
+// A Welsh or Irish "son of" / "daughter of" particle between name words marks
+// the whole name, listed or not; a company form after it keeps it out.
+TEST(PersonRulesPartOne, PatronymicParticleJoinsTheWholeName) {
+  const struct {
+    const char* text;
+    const char* want;  // the entry that must be on the working list, or "" for none
+  } cases[] = {
+      {"Saoirse Ní Bhraonáin sent apologies.", "Saoirse Ní Bhraonáin@0.55"},
+      {"Máire Uí Bhriain called.", "Máire Uí Bhriain@0.55"},
+      {"Ifan ap Gwilym took notes.", "Ifan ap Gwilym@0.55"},
+      {"Note-taker: Ifan ap Gwilym", "Ifan ap Gwilym@0.55"},
+      {"Dafydd ap Gruffydd ap Llywelyn signed.", "Dafydd ap Gruffydd ap Llywelyn@0.55"},
+      {"Met Mary Saoirse Ní Bhraonáin today.", "Mary Saoirse Ní Bhraonáin@0.55"},  // a listed given name before it
+      {"Met Saoirse Ní Bhraonáin today.", "Saoirse Ní Bhraonáin@0.55"},
+      {"Gwyn ap Rhys Ltd", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {}, {}, false);
+    auto got = entries(*r);
+    if (*c.want)
+      EXPECT_TRUE(has(got, c.want)) << c.text << " -> " << testing::PrintToString(got);
+    else
+      EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const std::string& e) { return e.find(" ap ") != std::string::npos; }))
+          << c.text << " -> " << testing::PrintToString(got);
+  }
 }
 
 TEST(PersonRulesPartOne, LabelVerbsAndCompanyEndsAreDropped) {
@@ -364,6 +502,25 @@ TEST(PersonRulesPartTwo, RareFamilyNamesSpread) {
   EXPECT_EQ(starts, (std::vector<size_t>{0, 29, 43, 67})) << testing::PrintToString(persons(*r));
 }
 
+// In a list of family names with initials, one person vouches for the other
+// items whose family name stands alone as one; every name takes its initial.
+TEST(PersonRulesPartTwo, FamilyNamesWithInitialsInAList) {
+  struct Case {
+    const char* text;
+    std::vector<Range> model;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Ref: Raman P / Bishop G.", {{15, 21}}, {"Raman P", "Bishop G."}},
+      {"Authors: Bishop G.; Raman P; Hughes T.", {{9, 15}}, {"Bishop G.", "Raman P", "Hughes T."}},
+      {"Grade A / Bishop G.", {{10, 16}}, {"Bishop G."}},  // an ordinary word is no family name
+      {"Ref: Raman P / Patel A", {}, {}},                 // no person in the list
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, c.model);
+    EXPECT_EQ(distinct(persons(*r)), distinct(c.want)) << c.text;
+  }
+}
+
 // A known name glued into a login or slug is found there, and so is the
 // login's other name part, which would otherwise stay in the copy.
 TEST(PersonRulesPartTwo, KnownNamesInsideLoginsAndSlugs) {
@@ -371,6 +528,9 @@ TEST(PersonRulesPartTwo, KnownNamesInsideLoginsAndSlugs) {
       {"hi Priya\nlogin priya.raman today", {"Priya", "priya", "raman"}},
       {"hi Priya\n<raman_priya> morning", {"Priya", "priya", "raman"}},
       {"hi Priya\nsee report_priya_final.pdf", {"Priya", "priya"}},  // an ordinary word beside it stays
+      {"Dear PRIYA RAMAN,\nsee grievance_P_Raman.docx", {"PRIYA RAMAN", "Raman"}},  // known in capitals
+      {"Dear Priya Adebayo-Smith,\nsee grievance_P_Adebayo-Smith.docx", {"Priya Adebayo-Smith", "Adebayo", "Smith"}},
+      {"Dear OLUWAKEMI ADEBAYO-SMITH,\nsee grievance_O_Adebayo-Smith.docx", {"OLUWAKEMI ADEBAYO-SMITH", "Adebayo", "Smith"}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(distinct(persons(*run_rules(text))), distinct(expected)) << text;
 }
@@ -486,6 +646,28 @@ TEST(PersonPostPasses, RecordLinesAndSlots) {
   }
 }
 
+// A name run after a contact verb is a person, also when the verb opens the
+// sentence and so reads as the run's first word; a town read there gives way.
+TEST(PersonPostPasses, NamesAfterAContactVerb) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<const char*, const char*>> spans;  // text, type
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Please call Rose Hill tomorrow.", {}, {"PERSON:Rose Hill"}},
+      {"Call Rose Hill tomorrow.", {}, {"PERSON:Rose Hill"}},
+      {"Call Rose Hill on 020 7946 0123", {{"Rose Hill", "CITY"}, {"020 7946 0123", "PHONE"}},
+       {"PERSON:Rose Hill", "PHONE:020 7946 0123"}},
+      {"Visit Rose Hill on Friday.", {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    std::vector<Span> in;
+    for (auto [what, type] : c.spans) in.push_back(person(t, what, 0, type));
+    EXPECT_EQ(span_texts(t, _slot_record_persons(t, in)), c.want) << c.text;
+  }
+}
+
 TEST(PersonPostPasses, LoneGivenNames) {
   struct Case {
     const char* text;
@@ -511,6 +693,10 @@ TEST(PersonPostPasses, KnownNamesSpread) {
   auto city = _propagate_known_names(c, {person(c, "Marcos Reyes"), person(c, "Reyes", 15, "CITY"),
                                          person(c, "Reyes", 25, "CITY")});
   EXPECT_EQ(span_texts(c, city), (std::vector<std::string>{"PERSON:Marcos Reyes", "CITY:Reyes", "PERSON:Reyes"}));
+  // A name known in capitals spreads in title case, a double-barrelled family name whole.
+  std::u32string k = U"OLUWAKEMI ADEBAYO-SMITH wrote. Later Oluwakemi and Adebayo-Smith agreed.";
+  EXPECT_EQ(span_texts(k, _propagate_known_names(k, {person(k, "OLUWAKEMI ADEBAYO-SMITH")})),
+            (std::vector<std::string>{"PERSON:OLUWAKEMI ADEBAYO-SMITH", "PERSON:Oluwakemi", "PERSON:Adebayo-Smith"}));
   std::u32string l = U"Ana, Ben and Carla came.";
   EXPECT_EQ(span_texts(l, _propagate_known_names(l, {person(l, "Ana")})),
             (std::vector<std::string>{"PERSON:Ana", "PERSON:Ben", "PERSON:Carla"}));
@@ -585,6 +771,28 @@ TEST(PersonDetection, WholeNamesAreKept) {
       {"Trần Thị Mỹ called.", "Trần Thị Mỹ"},  // read again with the accents folded
   };
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), std::vector<std::string>{c.name}) << c.text;
+}
+
+// Whole names that the rules read around the model's misses, end to end.
+TEST(PersonDetection, WholeNamesAroundTheModelsMisses) {
+  const struct {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Saoirse Ní Bhraonáin sent apologies.", {"Saoirse Ní Bhraonáin"}},
+      {"Note-taker: Ifan ap Gwilym", {"Ifan ap Gwilym"}},
+      {"Gwyn ap Rhys", {"Gwyn ap Rhys"}},
+      {"Eluned Pritchard-Jones joined.", {"Eluned Pritchard-Jones"}},
+      {"OLUWAKEMI SMITH-JONES raised it.", {"OLUWAKEMI SMITH-JONES"}},
+      {"Witness statements from Do Van Hung.", {"Do Van Hung"}},
+      {"Ref: Raman P / Bishop G.", {"Raman P", "Bishop G."}},
+      {"England, Rupert", {"England, Rupert"}},
+      {"Paris Hilton Young", {"Paris Hilton Young"}},
+      {"MS OLUWAKEMI ADEBAYO-SMITH\ngrievance_O_Adebayo-Smith.docx", {"OLUWAKEMI ADEBAYO-SMITH", "Adebayo", "Smith"}},
+      {"Kemal Öztürk>Morning.", {"Kemal Öztürk"}},
+      {"Call Rose Hill on 020 7946 0123", {"Rose Hill"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
 }
 
 // "p.p.", "pp" or "per pro" before a signature: the person signed for is named.
