@@ -291,14 +291,20 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
 
 bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
   if (always_open_ || !words.indexes(text)) return true;
-  // One walk along both sorted lists: the first word not below a need is
-  // the only one that can be it or start with it.
+  // The first word not below a need is the only one that can be it or start
+  // with it; the needs are sorted, so each search starts where the last one
+  // stopped. A gate has a few needs and a text thousands of words: a binary
+  // search per need, not a walk along every word.
   std::vector<char> present(needs_.size(), 0);
   size_t k = 0;
   const size_t n = words.words_.size();
   for (size_t i = 0; i < needs_.size(); ++i) {
     const std::u32string& want = needs_[i].word;
-    while (k < n && words.word(k) < want) ++k;
+    for (size_t hi = n; k < hi;) {
+      const size_t mid = k + (hi - k) / 2;
+      if (words.word(mid) < want) k = mid + 1;
+      else hi = mid;
+    }
     if (k == n) break;
     std::u32string_view w = words.word(k);
     present[i] = needs_[i].whole ? w == want : starts_with(w, want);

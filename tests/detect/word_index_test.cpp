@@ -101,6 +101,13 @@ TEST(PhraseGate, ReadsTheWordsAPhraseMustPutInTheText) {
       {"Straße|Kelvin", true, "STRAẞE", true},
       {"Straße|Kelvin", true, "\u212Aelvin", true},
       {"Straße|Kelvin", true, "Strasse", false},
+      // Among many words, each need is found wherever it sorts, before or after the others' words.
+      {"Jones[ \\t]+Day|Zeta[ \\t]+Alpha", true, "aa ab day mm jones zz", true},
+      {"Jones[ \\t]+Day|Zeta[ \\t]+Alpha", true, "alpha beta gamma zeta", true},
+      {"Jones[ \\t]+Day|Zeta[ \\t]+Alpha", true, "alphabet jonestown day zeta", false},
+      {"Abel|Mabel|Zed", true, "a b c d e f g h i j k l m n o p q r s t u v w x y zed", true},
+      {"Abel|Mabel|Zed", true, "a b c d e f g h i j k l mabelle n o p q r s t u v w x y zeds", false},
+      {"Abel|Mabel|Zed", false, "a b c d e f g h i j k l mabelle n o p q r s t u v w x y zeds", true},
   };
   for (const Case& c : cases) {
     const PhraseGate gate(from_utf8(c.alternatives), c.word_end);
