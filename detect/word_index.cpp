@@ -37,47 +37,65 @@ std::u32string fold_word(std::u32string_view word) {
 
 void WordIndex::build(std::u32string_view text) {
   text_ = text;
-  folded_.clear();
-  words_.clear();
-  starts_.clear();
-  folded_.reserve(text.size());
+  auto built = std::make_shared<Words>();
+  std::u32string& folded = built->folded;
+  std::vector<size_t>& starts = built->starts;
+  folded.reserve(text.size());
+  // Each word with a key of its first three folded characters (21 bits
+  // each, none for a shorter word): keys order as the words do, so the sort
+  // compares whole words only where their first three characters agree.
+  struct Keyed {
+    uint64_t key;
+    uint32_t from, size;
+  };
+  std::vector<Keyed> keyed;
   for (size_t i = 0; i < text.size();) {
     if (!pattern_word_char(text[i])) {
       ++i;
       continue;
     }
-    starts_.push_back(i);
-    const size_t from = folded_.size();
-    for (; i < text.size() && pattern_word_char(text[i]); ++i) folded_.push_back(fold_char(text[i]));
-    words_.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(folded_.size() - from));
+    starts.push_back(i);
+    const size_t from = folded.size();
+    for (; i < text.size() && pattern_word_char(text[i]); ++i) folded.push_back(fold_char(text[i]));
+    const size_t size = folded.size() - from;
+    uint64_t key = 0;
+    for (size_t k = 0; k < 3; ++k) key = key << 21 | (k < size ? static_cast<uint64_t>(folded[from + k]) : 0);
+    keyed.push_back({key, static_cast<uint32_t>(from), static_cast<uint32_t>(size)});
   }
-  auto view = [this](const std::pair<uint32_t, uint32_t>& w) {
-    return std::u32string_view(folded_.data() + w.first, w.second);
-  };
-  std::sort(words_.begin(), words_.end(), [&](const auto& a, const auto& b) { return view(a) < view(b); });
-  words_.erase(std::unique(words_.begin(), words_.end(), [&](const auto& a, const auto& b) { return view(a) == view(b); }),
-               words_.end());
+  auto view = [&](const Keyed& w) { return std::u32string_view(folded.data() + w.from, w.size); };
+  std::sort(keyed.begin(), keyed.end(),
+            [&](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : view(a) < view(b); });
+  built->list.reserve(keyed.size());
+  for (size_t k = 0; k < keyed.size(); ++k)
+    if (k == 0 || keyed[k].key != keyed[k - 1].key || view(keyed[k]) != view(keyed[k - 1]))
+      built->list.emplace_back(keyed[k].from, keyed[k].size);
+  words_ = std::move(built);
+}
+
+const std::vector<size_t>& WordIndex::starts() const {
+  static const std::vector<size_t> none;
+  return words_ ? words_->starts : none;
 }
 
 bool WordIndex::has_prefix(std::u32string_view folded) const {
   // The first word not below the prefix is the only one that can start with it.
-  size_t lo = 0, hi = words_.size();
+  size_t lo = 0, hi = size();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     if (word(mid) < folded) lo = mid + 1;
     else hi = mid;
   }
-  return lo < words_.size() && starts_with(word(lo), folded);
+  return lo < size() && starts_with(word(lo), folded);
 }
 
 bool WordIndex::has_word(std::u32string_view folded) const {
-  size_t lo = 0, hi = words_.size();
+  size_t lo = 0, hi = size();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     if (word(mid) < folded) lo = mid + 1;
     else hi = mid;
   }
-  return lo < words_.size() && word(lo) == folded;
+  return lo < size() && word(lo) == folded;
 }
 
 bool WordIndex::has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const {
@@ -297,7 +315,7 @@ bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
   // search per need, not a walk along every word.
   std::vector<char> present(needs_.size(), 0);
   size_t k = 0;
-  const size_t n = words.words_.size();
+  const size_t n = words.size();
   for (size_t i = 0; i < needs_.size(); ++i) {
     const std::u32string& want = needs_[i].word;
     for (size_t hi = n; k < hi;) {

@@ -5,6 +5,8 @@
 // scan costs ten to thirty cycles a character even when nothing matches.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,15 +40,23 @@ class WordIndex {
   // Whether some word starts with one of `folded_prefixes`, which are sorted.
   bool has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const;
   // Where each word of the text starts, in text order.
-  const std::vector<size_t>& starts() const { return starts_; }
+  const std::vector<size_t>& starts() const;
 
  private:
-  std::u32string_view word(size_t k) const { return {folded_.data() + words_[k].first, words_[k].second}; }
+  // What an index holds, shared by its copies: a chunk that is the whole
+  // text takes the text's index without copying its words.
+  struct Words {
+    std::u32string folded;                            // every word's folded form, one after another
+    std::vector<std::pair<uint32_t, uint32_t>> list;  // (offset in folded, length), sorted by text, no repeats
+    std::vector<size_t> starts;
+  };
+  size_t size() const { return words_ ? words_->list.size() : 0; }
+  std::u32string_view word(size_t k) const {
+    return {words_->folded.data() + words_->list[k].first, words_->list[k].second};
+  }
   friend class PhraseGate;
   std::u32string_view text_;
-  std::u32string folded_;                        // every word's folded form, one after another
-  std::vector<std::pair<uint32_t, uint32_t>> words_;  // (offset in folded_, length), sorted by text, no repeats
-  std::vector<size_t> starts_;
+  std::shared_ptr<const Words> words_;
 };
 
 // Whether `c` is a character a pattern's \w matches (a letter, a number or
