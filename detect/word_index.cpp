@@ -11,11 +11,6 @@ namespace tw::detail {
 
 namespace {
 
-char32_t fold_char(char32_t c) {
-  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
-  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-}
-
 bool starts_with(std::u32string_view s, std::u32string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -27,6 +22,10 @@ bool starts_with(std::u32string_view s, std::u32string_view prefix) {
 // there, so they end a word here too).
 bool pattern_word_char_beyond_ascii(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+char32_t fold_char_beyond_ascii(char32_t c) {
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
 std::u32string fold_word(std::u32string_view word) {

@@ -67,6 +67,13 @@ inline bool pattern_word_char(char32_t c) {
   return pattern_word_char_beyond_ascii(c);
 }
 
+// `c` replaced by its simple case folding, the folding of the index's words.
+char32_t fold_char_beyond_ascii(char32_t c);
+inline char32_t fold_char(char32_t c) {
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+  return fold_char_beyond_ascii(c);
+}
+
 // `word` with each character replaced by its simple case folding.
 std::u32string fold_word(std::u32string_view word);
 

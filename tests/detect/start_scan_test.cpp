@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "detect/word_index.h"
 
@@ -71,6 +73,27 @@ TEST(StartScan, WordListsSplitAtTopLevelBarsOnly) {
   for (size_t p : word_starts(text))
     if (gate.word_at(text, p)) at.push_back(p);
   EXPECT_EQ(at, (std::vector<size_t>{0, 11, 22}));
+}
+
+TEST(StartScan, WordListGateKnowsTheWordAtEveryPlace) {
+  // Several entries share a first letter, some open beyond ASCII (the Kelvin
+  // sign folds to k, "Ü" to "ü"); every place of the text is asked, word start or not.
+  const std::vector<std::u32string_view> prefixes = {U"str", U"stras", U"kl", U"\u00fcber", U"ave"};
+  const std::vector<std::u32string_view> words = {U"st", U"av", U"k", U"\u00fc", U"12"};
+  const WordListGate gate(prefixes, words);
+  const std::u32string text =
+      U"St. STR Strasse stra\u00dfe AV Ave avenue avx K kl \u212Al \u212A \u00dcBER \u00dc \u00dcb 12 123 1 x_st st_ "
+      U"Kl\u0301 st \u00e9ber \u00e9";
+  for (size_t p = 0; p <= text.size(); ++p) {
+    size_t e = p;
+    while (e < text.size() && pattern_word_char(text[e])) ++e;
+    const std::u32string word = fold_word(std::u32string_view(text).substr(p, e - p));
+    const bool expected =
+        !word.empty() &&
+        (std::any_of(prefixes.begin(), prefixes.end(), [&](std::u32string_view f) { return word.starts_with(fold_word(f)); }) ||
+         std::any_of(words.begin(), words.end(), [&](std::u32string_view w) { return word == fold_word(w); }));
+    EXPECT_EQ(gate.word_at(text, p), expected) << "at " << p << ": " << to_utf8(word);
+  }
 }
 
 }  // namespace
