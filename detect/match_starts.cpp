@@ -59,6 +59,17 @@ std::vector<size_t> char_places(std::u32string_view text, std::u32string_view ch
   return out;
 }
 
+namespace {
+
+// The letter class of `c` as a caseless pattern compares it with a lower-case
+// ASCII letter: 0 to 25 for the letters, 26 for any other character.
+uint32_t letter_class(char32_t c) {
+  const uint32_t k = caseless_ascii(c) - U'a';
+  return k < 26 ? k : 26;
+}
+
+}  // namespace
+
 CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefixes_(std::move(prefixes)) {
   std::erase_if(prefixes_, [](const std::u32string& p) { return p.empty() || p[0] < U'a' || p[0] > U'z'; });
   std::sort(prefixes_.begin(), prefixes_.end());
@@ -67,31 +78,36 @@ CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefi
     from_[k] = static_cast<uint16_t>(i);
     for (; i < prefixes_.size() && prefixes_[i][0] == U'a' + k; ++i) {
       const std::u32string& p = prefixes_[i];
-      const uint32_t j = p.size() > 1 ? p[1] - U'a' : 26;
-      second_letters_[k] |= j < 26 ? 1u << j : ~0u;  // a second character that is no letter is checked in full
+      const uint32_t j = p.size() > 1 && p[1] >= U'a' && p[1] <= U'z' ? p[1] - U'a' : 27;
+      const uint32_t l = j < 27 && p.size() > 2 && p[2] >= U'a' && p[2] <= U'z' ? p[2] - U'a' : 27;
+      for (uint32_t jj = 0; jj < 27; ++jj)
+        if (j == 27 || jj == j) openings_[k * 27 + jj] |= l == 27 ? (1u << 27) - 1 : 1u << l;
     }
-    if (i > from_[k]) first_letters_ |= 1u << k;
   }
   from_[26] = static_cast<uint16_t>(i);
 }
 
 std::vector<size_t> CaselessPrefixes::places(std::u32string_view text, std::u32string_view after) const {
+  // One table look-up a character: the classes of the next three characters
+  // rarely open a prefix, and only where they do is a prefix compared.
   std::vector<size_t> out;
-  for (size_t i = 0; i < text.size(); ++i) {
+  const size_t n = text.size();
+  uint32_t k = n > 0 ? letter_class(text[0]) : 26;
+  uint32_t j = n > 1 ? letter_class(text[1]) : 26;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t l = i + 2 < n ? letter_class(text[i + 2]) : 26;
+    const bool may_open = openings_[k * 27 + j] >> l & 1;
+    const uint32_t first = k;
+    k = j;
+    j = l;
+    if (!may_open) continue;
     if (!after.empty() && (i == 0 || !one_of(text[i - 1], after))) continue;
-    const char32_t first = caseless_ascii(text[i]);
-    const uint32_t k = first - U'a';
-    if (k >= 26 || !(first_letters_ >> k & 1)) continue;
-    if (second_letters_[k] != ~0u) {
-      const uint32_t j = i + 1 < text.size() ? caseless_ascii(text[i + 1]) - U'a' : 26;
-      if (j >= 26 || !(second_letters_[k] >> j & 1)) continue;
-    }
-    for (size_t j = from_[k]; j < from_[k + 1]; ++j) {
-      const std::u32string& p = prefixes_[j];
-      if (i + p.size() > text.size()) continue;
-      size_t n = 1;
-      while (n < p.size() && caseless_ascii(text[i + n]) == p[n]) ++n;
-      if (n == p.size()) {
+    for (size_t x = from_[first]; x < from_[first + 1]; ++x) {
+      const std::u32string& p = prefixes_[x];
+      if (i + p.size() > n) continue;
+      size_t m = 1;
+      while (m < p.size() && caseless_ascii(text[i + m]) == p[m]) ++m;
+      if (m == p.size()) {
         out.push_back(i);
         break;
       }

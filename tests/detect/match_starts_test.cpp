@@ -66,6 +66,44 @@ TEST(MatchStarts, OpeningPlaces) {
   EXPECT_EQ(CaselessPrefixes({U"x", U"ab"}).places(U"x1 xab\tAB a", U" \t"), (std::vector<size_t>{3, 7}));
 }
 
+TEST(MatchStarts, CaselessPrefixPlacesAreEveryPlaceAPrefixOpens) {
+  // Prefix sets of one, two, three and more letters, sharing first letters,
+  // and with characters past the first that are no letters.
+  const std::vector<std::vector<std::u32string>> sets = {
+      {U"sin", U"bes", U"kin", U"ki"},
+      {U"x", U"ab", U"abc", U"abcd"},
+      {U"k", U"s"},
+      {U"a-b", U"a1", U"ch", U"cha", U"dear"},
+      {U"partners", U"part", U"ltd", U"gmbh", U"z"},
+  };
+  const std::u32string alphabet = U"aAbBcCdDhHkKlLpPsStTxXzZ1-\u017F\u212A \t\n\u00e4";
+  std::mt19937 rng(28);
+  for (const auto& set : sets) {
+    const CaselessPrefixes prefixes(set);
+    for (int n = 0; n < 400; ++n) {
+      std::u32string text;
+      for (size_t len = rng() % 24; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+      for (std::u32string_view after : {std::u32string_view(), std::u32string_view(U" \t")}) {
+        std::vector<size_t> plain;
+        for (size_t i = 0; i < text.size(); ++i) {
+          if (!after.empty() && (i == 0 || after.find(text[i - 1]) == std::u32string_view::npos)) continue;
+          auto opens = [&](const std::u32string& p) {
+            if (i + p.size() > text.size()) return false;
+            for (size_t m = 0; m < p.size(); ++m) {
+              char32_t c = text[i + m];
+              c = c == U'\u017F' ? U's' : c == U'\u212A' ? U'k' : c >= U'A' && c <= U'Z' ? c + 0x20 : c;
+              if (c != p[m]) return false;
+            }
+            return true;
+          };
+          if (std::any_of(set.begin(), set.end(), opens)) plain.push_back(i);
+        }
+        ASSERT_EQ(prefixes.places(text, after), plain) << to_utf8(text);
+      }
+    }
+  }
+}
+
 TEST(MatchStarts, OpeningLetters) {
   EXPECT_EQ(opening_letters(UR"(Regards|Thank[ \t]+you|Yours(?:[ \t]+truly)?|ty|xo)", 3),
             (std::vector<std::u32string>{U"reg", U"tha", U"ty", U"xo", U"you"}));
