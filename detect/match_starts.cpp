@@ -44,10 +44,19 @@ bool one_of(char32_t c, std::u32string_view chars) {
 }  // namespace
 
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after) {
+  // An ASCII character is looked up in a mask of the line breaks and `after`.
+  uint64_t ascii[2] = {1ull << U'\n' | 1ull << U'\v' | 1ull << U'\f' | 1ull << U'\r', 0};
+  bool after_beyond_ascii = false;
+  for (char32_t a : after) {
+    if (a < 0x80) ascii[a >> 6] |= 1ull << (a & 63);
+    else after_beyond_ascii = true;
+  }
   std::vector<size_t> out{0};
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
-    if ((c <= U'\r' && c >= U'\n') || (c >= 0x85 && line_break(c)) || one_of(c, after)) out.push_back(i + 1);
+    const bool stop = c < 0x80 ? (ascii[c >> 6] >> (c & 63) & 1) != 0
+                               : line_break(c) || (after_beyond_ascii && one_of(c, after));
+    if (stop) out.push_back(i + 1);
   }
   return out;
 }

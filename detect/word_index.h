@@ -63,7 +63,9 @@ class WordIndex {
 // the underscore): the characters words are made of.
 bool pattern_word_char_beyond_ascii(char32_t c);
 inline bool pattern_word_char(char32_t c) {
-  if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  // Bit c of the pair: digits (0x30-0x39), capitals, "_" and small letters.
+  constexpr uint64_t ascii[2] = {0x03FF000000000000ull, 0x07FFFFFE87FFFFFEull};
+  if (c < 0x80) return ascii[c >> 6] >> (c & 63) & 1;
   return pattern_word_char_beyond_ascii(c);
 }
 

@@ -104,6 +104,23 @@ TEST(MatchStarts, CaselessPrefixPlacesAreEveryPlaceAPrefixOpens) {
   }
 }
 
+TEST(MatchStarts, LineStartsAfterEveryBreakAndEveryGivenCharacter) {
+  // Every ASCII character and the breaks beyond it, with and without extra
+  // characters to open after (one of them beyond ASCII).
+  const std::u32string breaks = U"\n\v\f\r\u0085\u2028\u2029";
+  for (std::u32string_view after : {std::u32string_view(), std::u32string_view(U"|\t\u2192")}) {
+    std::u32string chars = U"\u0085\u00a0\u2028\u2029\u2192\u3000";
+    for (char32_t c = 0; c < 0x80; ++c) chars += c;
+    for (char32_t c : chars) {
+      const std::u32string text = std::u32string(U"a") + c + U"b";
+      const bool opens = breaks.find(c) != std::u32string::npos || after.find(c) != std::u32string_view::npos;
+      const std::vector<size_t> expected = opens ? std::vector<size_t>{0, 2} : std::vector<size_t>{0};
+      EXPECT_EQ(line_starts(text, after), expected)
+          << static_cast<uint32_t>(c);
+    }
+  }
+}
+
 TEST(MatchStarts, OpeningLetters) {
   EXPECT_EQ(opening_letters(UR"(Regards|Thank[ \t]+you|Yours(?:[ \t]+truly)?|ty|xo)", 3),
             (std::vector<std::u32string>{U"reg", U"tha", U"ty", U"xo", U"you"}));

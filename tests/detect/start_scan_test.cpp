@@ -23,6 +23,11 @@ TEST(StartScan, WordStartsAreWhereAPatternSeesAWordOpen) {
   // The underscore joins a word; a hyphen and a combining mark end one.
   EXPECT_EQ(word_starts(text), (std::vector<size_t>{0, 4, 7, 12, 14}));
   EXPECT_TRUE(word_starts(U"").empty());
+  // Word characters are exactly those a pattern's \w matches.
+  const Regex w(U"\\w");
+  std::u32string chars = U"\u00e9\u0301\u00a0\u0661\u00b2\u2160\u212a\u017f\u3000";
+  for (char32_t c = 0; c < 0x80; ++c) chars += c;
+  for (char32_t c : chars) EXPECT_EQ(pattern_word_char(c), w.full_match(std::u32string(1, c))) << static_cast<uint32_t>(c);
 }
 
 TEST(StartScan, MailSearchFindsWhatAWholeSearchFinds) {
