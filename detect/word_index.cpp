@@ -310,17 +310,29 @@ bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
   if (always_open_ || !words.indexes(text)) return true;
   // The first word not below a need is the only one that can be it or start
   // with it; the needs are sorted, so each search starts where the last one
-  // stopped. A gate has a few needs and a text thousands of words: a binary
-  // search per need, not a walk along every word.
+  // stopped. It runs in steps that double until they pass the need, then
+  // halves back: a few compares where the next need is near (a gate of
+  // thousands of phrases), few more where it is far (a gate of a few words
+  // over a long text).
   std::vector<char> present(needs_.size(), 0);
   size_t k = 0;
   const size_t n = words.size();
   for (size_t i = 0; i < needs_.size(); ++i) {
     const std::u32string& want = needs_[i].word;
-    for (size_t hi = n; k < hi;) {
-      const size_t mid = k + (hi - k) / 2;
-      if (words.word(mid) < want) k = mid + 1;
-      else hi = mid;
+    if (k < n && words.word(k) < want) {
+      // Every word before `lo` is below the need; the word at `hi` (if any) is not.
+      size_t lo = k + 1, step = 1;
+      while (k + step < n && words.word(k + step) < want) {
+        lo = k + step + 1;
+        step *= 2;
+      }
+      size_t hi = std::min(n, k + step);
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (words.word(mid) < want) lo = mid + 1;
+        else hi = mid;
+      }
+      k = lo;
     }
     if (k == n) break;
     std::u32string_view w = words.word(k);
