@@ -40,9 +40,8 @@ void WordIndex::build(std::u32string_view text) {
   std::u32string& folded = built->folded;
   std::vector<size_t>& starts = built->starts;
   folded.reserve(text.size());
-  // Each word with a key of its first three folded characters (21 bits
-  // each, none for a shorter word): keys order as the words do, so the sort
-  // compares whole words only where their first three characters agree.
+  // Each word with its key: the sort compares whole words only where their
+  // first three characters agree.
   struct Keyed {
     uint64_t key;
     uint32_t from, size;
@@ -57,17 +56,19 @@ void WordIndex::build(std::u32string_view text) {
     const size_t from = folded.size();
     for (; i < text.size() && pattern_word_char(text[i]); ++i) folded.push_back(fold_char(text[i]));
     const size_t size = folded.size() - from;
-    uint64_t key = 0;
-    for (size_t k = 0; k < 3; ++k) key = key << 21 | (k < size ? static_cast<uint64_t>(folded[from + k]) : 0);
-    keyed.push_back({key, static_cast<uint32_t>(from), static_cast<uint32_t>(size)});
+    keyed.push_back({word_key(std::u32string_view(folded).substr(from, size)), static_cast<uint32_t>(from),
+                     static_cast<uint32_t>(size)});
   }
   auto view = [&](const Keyed& w) { return std::u32string_view(folded.data() + w.from, w.size); };
   std::sort(keyed.begin(), keyed.end(),
             [&](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : view(a) < view(b); });
   built->list.reserve(keyed.size());
+  built->keys.reserve(keyed.size());
   for (size_t k = 0; k < keyed.size(); ++k)
-    if (k == 0 || keyed[k].key != keyed[k - 1].key || view(keyed[k]) != view(keyed[k - 1]))
+    if (k == 0 || keyed[k].key != keyed[k - 1].key || view(keyed[k]) != view(keyed[k - 1])) {
       built->list.emplace_back(keyed[k].from, keyed[k].size);
+      built->keys.push_back(keyed[k].key);
+    }
   words_ = std::move(built);
 }
 
@@ -76,24 +77,24 @@ const std::vector<size_t>& WordIndex::starts() const {
   return words_ ? words_->starts : none;
 }
 
-bool WordIndex::has_prefix(std::u32string_view folded) const {
-  // The first word not below the prefix is the only one that can start with it.
-  size_t lo = 0, hi = size();
+size_t WordIndex::lower_bound(size_t from, std::u32string_view want, uint64_t want_key) const {
+  size_t lo = from, hi = size();
   while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (word(mid) < folded) lo = mid + 1;
+    const size_t mid = lo + (hi - lo) / 2;
+    if (below(mid, want, want_key)) lo = mid + 1;
     else hi = mid;
   }
+  return lo;
+}
+
+bool WordIndex::has_prefix(std::u32string_view folded) const {
+  // The first word not below the prefix is the only one that can start with it.
+  const size_t lo = lower_bound(0, folded, word_key(folded));
   return lo < size() && starts_with(word(lo), folded);
 }
 
 bool WordIndex::has_word(std::u32string_view folded) const {
-  size_t lo = 0, hi = size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (word(mid) < folded) lo = mid + 1;
-    else hi = mid;
-  }
+  const size_t lo = lower_bound(0, folded, word_key(folded));
   return lo < size() && word(lo) == folded;
 }
 
@@ -296,6 +297,7 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
   needs_.erase(std::unique(needs_.begin(), needs_.end(),
                            [](const Need& a, const Need& b) { return a.word == b.word && a.whole == b.whole; }),
                needs_.end());
+  for (Need& n : needs_) n.key = word_key(n.word);
   for (const auto& needs : phrase_needs) {
     std::vector<uint32_t> ids;
     for (const Need& n : needs) {
@@ -304,6 +306,16 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
     }
     phrases_.push_back(std::move(ids));
   }
+  // A phrase can only be found where its first need is: the gate looks at
+  // the phrases of the needs a text holds, not at every phrase.
+  anchored_from_.assign(needs_.size() + 1, 0);
+  for (const auto& ids : phrases_)
+    if (!ids.empty()) ++anchored_from_[ids[0] + 1];
+  for (size_t i = 0; i < needs_.size(); ++i) anchored_from_[i + 1] += anchored_from_[i];
+  anchored_.resize(anchored_from_.back());
+  std::vector<uint32_t> next(anchored_from_.begin(), anchored_from_.end() - 1);
+  for (size_t x = 0; x < phrases_.size(); ++x)
+    if (!phrases_[x].empty()) anchored_[next[phrases_[x][0]]++] = static_cast<uint32_t>(x);
 }
 
 bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
@@ -319,17 +331,18 @@ bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
   const size_t n = words.size();
   for (size_t i = 0; i < needs_.size(); ++i) {
     const std::u32string& want = needs_[i].word;
-    if (k < n && words.word(k) < want) {
+    const uint64_t key = needs_[i].key;
+    if (k < n && words.below(k, want, key)) {
       // Every word before `lo` is below the need; the word at `hi` (if any) is not.
       size_t lo = k + 1, step = 1;
-      while (k + step < n && words.word(k + step) < want) {
+      while (k + step < n && words.below(k + step, want, key)) {
         lo = k + step + 1;
         step *= 2;
       }
       size_t hi = std::min(n, k + step);
       while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (words.word(mid) < want) lo = mid + 1;
+        if (words.below(mid, want, key)) lo = mid + 1;
         else hi = mid;
       }
       k = lo;
@@ -338,8 +351,13 @@ bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
     std::u32string_view w = words.word(k);
     present[i] = needs_[i].whole ? w == want : starts_with(w, want);
   }
-  for (const auto& ids : phrases_)
-    if (std::all_of(ids.begin(), ids.end(), [&](uint32_t id) { return present[id]; })) return true;
+  for (size_t i = 0; i < needs_.size(); ++i) {
+    if (!present[i]) continue;
+    for (uint32_t k = anchored_from_[i]; k < anchored_from_[i + 1]; ++k) {
+      const std::vector<uint32_t>& ids = phrases_[anchored_[k]];
+      if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return true;
+    }
+  }
   return false;
 }
 

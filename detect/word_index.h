@@ -48,12 +48,21 @@ class WordIndex {
   struct Words {
     std::u32string folded;                            // every word's folded form, one after another
     std::vector<std::pair<uint32_t, uint32_t>> list;  // (offset in folded, length), sorted by text, no repeats
+    std::vector<uint64_t> keys;                       // each listed word's `key`
     std::vector<size_t> starts;
   };
   size_t size() const { return words_ ? words_->list.size() : 0; }
   std::u32string_view word(size_t k) const {
     return {words_->folded.data() + words_->list[k].first, words_->list[k].second};
   }
+  // Whether word `k` sorts below `want`, whose key is `want_key`: most
+  // compares end on the keys, which lie side by side.
+  bool below(size_t k, std::u32string_view want, uint64_t want_key) const {
+    const uint64_t key = words_->keys[k];
+    return key != want_key ? key < want_key : word(k) < want;
+  }
+  // The first word not below `want`, searched in [from, size()).
+  size_t lower_bound(size_t from, std::u32string_view want, uint64_t want_key) const;
   friend class PhraseGate;
   std::u32string_view text_;
   std::shared_ptr<const Words> words_;
@@ -78,6 +87,15 @@ inline char32_t fold_char(char32_t c) {
 
 // `word` with each character replaced by its simple case folding.
 std::u32string fold_word(std::u32string_view word);
+
+// The first three characters of a word (21 bits each, none for a shorter
+// word) as one number: of two words (which never hold U+0000) the one with
+// the lower key sorts first, and words with the same key compare as the rest of them does.
+inline uint64_t word_key(std::u32string_view word) {
+  uint64_t key = 0;
+  for (size_t k = 0; k < 3; ++k) key = key << 21 | (k < word.size() ? static_cast<uint64_t>(word[k]) : 0);
+  return key;
+}
 
 // The words one of which a pattern's match must start with, folded and sorted.
 // `open` says whether a text can hold a match: true when the index is not the
@@ -117,9 +135,13 @@ class PhraseGate {
   struct Need {
     std::u32string word;  // folded
     bool whole = false;   // the whole word, else a word's start
+    uint64_t key = 0;     // the word's `word_key`
   };
   std::vector<Need> needs_;                   // sorted by word, no repeats
   std::vector<std::vector<uint32_t>> phrases_;  // each phrase's needs
+  // The phrases by their first need: phrases_[anchored_[k]] for k in
+  // [anchored_from_[i], anchored_from_[i + 1]) are those whose first need is need i.
+  std::vector<uint32_t> anchored_from_, anchored_;
   bool always_open_ = false;
 };
 
