@@ -2,6 +2,7 @@
 #include "detect/match_starts.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "detect/phrase_alternation.h"
 
@@ -72,9 +73,18 @@ namespace {
 
 // The letter class of `c` as a caseless pattern compares it with a lower-case
 // ASCII letter: 0 to 25 for the letters, 26 for any other character.
+struct LetterClasses {
+  uint8_t ascii[0x80];
+  constexpr LetterClasses() : ascii() {
+    for (uint32_t c = 0; c < 0x80; ++c)
+      ascii[c] = c >= U'a' && c <= U'z' ? c - U'a' : c >= U'A' && c <= U'Z' ? c - U'A' : 26;
+  }
+};
+constexpr LetterClasses LETTER_CLASSES;
+
 uint32_t letter_class(char32_t c) {
-  const uint32_t k = caseless_ascii(c) - U'a';
-  return k < 26 ? k : 26;
+  if (c < 0x80) return LETTER_CLASSES.ascii[c];
+  return c == U'\u017F' ? U's' - U'a' : c == U'\u212A' ? U'k' - U'a' : 26;
 }
 
 }  // namespace
@@ -87,6 +97,8 @@ CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefi
     from_[k] = static_cast<uint16_t>(i);
     for (; i < prefixes_.size() && prefixes_[i][0] == U'a' + k; ++i) {
       const std::u32string& p = prefixes_[i];
+      table_exact_ = table_exact_ && p.size() <= 3 &&
+                     std::all_of(p.begin(), p.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; });
       const uint32_t j = p.size() > 1 && p[1] >= U'a' && p[1] <= U'z' ? p[1] - U'a' : 27;
       const uint32_t l = j < 27 && p.size() > 2 && p[2] >= U'a' && p[2] <= U'z' ? p[2] - U'a' : 27;
       for (uint32_t jj = 0; jj < 27; ++jj)
@@ -97,28 +109,40 @@ CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefi
 }
 
 std::vector<size_t> CaselessPrefixes::places(std::u32string_view text, std::u32string_view after) const {
-  // One table look-up a character: the classes of the next three characters
-  // rarely open a prefix, and only where they do is a prefix compared.
+  // One table look-up a character, without a branch: the classes of the next
+  // three characters rarely open a prefix, and a block of 64 places is
+  // marked in one word whose bits are then read one by one. Only there is a
+  // prefix compared, and not at all where the table alone knows.
   std::vector<size_t> out;
   const size_t n = text.size();
   uint32_t k = n > 0 ? letter_class(text[0]) : 26;
   uint32_t j = n > 1 ? letter_class(text[1]) : 26;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t l = i + 2 < n ? letter_class(text[i + 2]) : 26;
-    const bool may_open = openings_[k * 27 + j] >> l & 1;
-    const uint32_t first = k;
-    k = j;
-    j = l;
-    if (!may_open) continue;
-    if (!after.empty() && (i == 0 || !one_of(text[i - 1], after))) continue;
-    for (size_t x = from_[first]; x < from_[first + 1]; ++x) {
-      const std::u32string& p = prefixes_[x];
-      if (i + p.size() > n) continue;
-      size_t m = 1;
-      while (m < p.size() && caseless_ascii(text[i + m]) == p[m]) ++m;
-      if (m == p.size()) {
+  for (size_t base = 0; base < n; base += 64) {
+    const size_t end = std::min(n, base + 64);
+    uint64_t marks = 0;
+    for (size_t i = base; i < end; ++i) {
+      const uint32_t l = i + 2 < n ? letter_class(text[i + 2]) : 26;
+      marks |= static_cast<uint64_t>(openings_[k * 27 + j] >> l & 1) << (i - base);
+      k = j;
+      j = l;
+    }
+    for (; marks; marks &= marks - 1) {
+      const size_t i = base + static_cast<size_t>(std::countr_zero(marks));
+      if (!after.empty() && (i == 0 || !one_of(text[i - 1], after))) continue;
+      if (table_exact_) {
         out.push_back(i);
-        break;
+        continue;
+      }
+      const uint32_t first = letter_class(text[i]);
+      for (size_t x = from_[first]; x < from_[first + 1]; ++x) {
+        const std::u32string& p = prefixes_[x];
+        if (i + p.size() > n) continue;
+        size_t m = 1;
+        while (m < p.size() && caseless_ascii(text[i + m]) == p[m]) ++m;
+        if (m == p.size()) {
+          out.push_back(i);
+          break;
+        }
       }
     }
   }

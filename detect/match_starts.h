@@ -43,6 +43,8 @@ class CaselessPrefixes {
   // letter, sets every class from there on; the prefix is then compared in full.
   uint32_t openings_[27 * 27] = {};
   uint16_t from_[27] = {};  // prefixes_[from_[k], from_[k + 1]) open with 'a' + k
+  // Every prefix is one to three letters: the table alone says where one opens.
+  bool table_exact_ = true;
 };
 // The first `n` letters (fewer where a phrase has fewer before anything else)
 // that each phrase of the pattern text "p1|p2|..." opens with, lower case;

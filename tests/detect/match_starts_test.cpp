@@ -82,7 +82,8 @@ TEST(MatchStarts, CaselessPrefixPlacesAreEveryPlaceAPrefixOpens) {
     const CaselessPrefixes prefixes(set);
     for (int n = 0; n < 400; ++n) {
       std::u32string text;
-      for (size_t len = rng() % 24; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+      // Long enough to cross the blocks the places are marked in.
+      for (size_t len = rng() % 160; len > 0; --len) text += alphabet[rng() % alphabet.size()];
       for (std::u32string_view after : {std::u32string_view(), std::u32string_view(U" \t")}) {
         std::vector<size_t> plain;
         for (size_t i = 0; i < text.size(); ++i) {
