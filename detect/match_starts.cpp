@@ -52,12 +52,19 @@ std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view af
     if (a < 0x80) ascii[a >> 6] |= 1ull << (a & 63);
     else after_beyond_ascii = true;
   }
+  // A block of 64 characters is marked in one word without a branch, then
+  // its bits are read one by one.
   std::vector<size_t> out{0};
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = text[i];
-    const bool stop = c < 0x80 ? (ascii[c >> 6] >> (c & 63) & 1) != 0
-                               : line_break(c) || (after_beyond_ascii && one_of(c, after));
-    if (stop) out.push_back(i + 1);
+  for (size_t base = 0; base < text.size(); base += 64) {
+    const size_t end = std::min(text.size(), base + 64);
+    uint64_t marks = 0;
+    for (size_t i = base; i < end; ++i) {
+      const char32_t c = text[i];
+      const bool stop = c < 0x80 ? (ascii[c >> 6] >> (c & 63) & 1) != 0
+                                 : line_break(c) || (after_beyond_ascii && one_of(c, after));
+      marks |= static_cast<uint64_t>(stop) << (i - base);
+    }
+    for (; marks; marks &= marks - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(marks)) + 1);
   }
   return out;
 }

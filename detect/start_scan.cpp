@@ -2,18 +2,25 @@
 #include "detect/start_scan.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "detect/word_index.h"
 
 namespace tw::detail {
 
 std::vector<size_t> word_starts(std::u32string_view text) {
+  // The word characters of a block of 64 are marked in one word; a start is
+  // a mark whose place before holds none (the last of the block before, for
+  // the first place).
   std::vector<size_t> out;
-  bool in_word = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool w = pattern_word_char(text[i]);
-    if (w && !in_word) out.push_back(i);
-    in_word = w;
+  uint64_t before = 0;  // the last place of the block before is a word character
+  for (size_t base = 0; base < text.size(); base += 64) {
+    const size_t end = std::min(text.size(), base + 64);
+    uint64_t marks = 0;
+    for (size_t i = base; i < end; ++i) marks |= static_cast<uint64_t>(pattern_word_char(text[i])) << (i - base);
+    uint64_t starts = marks & ~(marks << 1 | before);
+    before = marks >> 63;
+    for (; starts; starts &= starts - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(starts)));
   }
   return out;
 }

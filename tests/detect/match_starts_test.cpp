@@ -120,6 +120,17 @@ TEST(MatchStarts, LineStartsAfterEveryBreakAndEveryGivenCharacter) {
           << static_cast<uint32_t>(c);
     }
   }
+  // Long texts, breaks across the blocks the starts are found in.
+  std::mt19937 rng(28);
+  const std::u32string alphabet = U"a|\n\r\u2028\u2192 b";
+  for (int n = 0; n < 300; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 300; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    std::vector<size_t> plain{0};
+    for (size_t i = 0; i < text.size(); ++i)
+      if (breaks.find(text[i]) != std::u32string::npos || text[i] == U'|') plain.push_back(i + 1);
+    ASSERT_EQ(line_starts(text, U"|"), plain) << to_utf8(text);
+  }
 }
 
 TEST(MatchStarts, OpeningLetters) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "core/text.h"
 #include "detect/word_index.h"
@@ -28,6 +29,17 @@ TEST(StartScan, WordStartsAreWhereAPatternSeesAWordOpen) {
   std::u32string chars = U"\u00e9\u0301\u00a0\u0661\u00b2\u2160\u212a\u017f\u3000";
   for (char32_t c = 0; c < 0x80; ++c) chars += c;
   for (char32_t c : chars) EXPECT_EQ(pattern_word_char(c), w.full_match(std::u32string(1, c))) << static_cast<uint32_t>(c);
+  // Long texts, words across the blocks the starts are found in.
+  std::mt19937 rng(28);
+  const std::u32string alphabet = U"ab_1 .\n\u00e9\u0301";
+  for (int n = 0; n < 300; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 300; len > 0; --len) text += alphabet[rng() % (n % 2 ? 4 : alphabet.size())];
+    std::vector<size_t> plain;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (pattern_word_char(text[i]) && (i == 0 || !pattern_word_char(text[i - 1]))) plain.push_back(i);
+    ASSERT_EQ(word_starts(text), plain) << to_utf8(text);
+  }
 }
 
 TEST(StartScan, MailSearchFindsWhatAWholeSearchFinds) {
