@@ -2,6 +2,7 @@
 #include "detect/match_starts.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "detect/phrase_alternation.h"
 
@@ -44,10 +45,26 @@ bool one_of(char32_t c, std::u32string_view chars) {
 }  // namespace
 
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after) {
+  // An ASCII character is looked up in a mask of the line breaks and `after`.
+  uint64_t ascii[2] = {1ull << U'\n' | 1ull << U'\v' | 1ull << U'\f' | 1ull << U'\r', 0};
+  bool after_beyond_ascii = false;
+  for (char32_t a : after) {
+    if (a < 0x80) ascii[a >> 6] |= 1ull << (a & 63);
+    else after_beyond_ascii = true;
+  }
+  // A block of 64 characters is marked in one word without a branch, then
+  // its bits are read one by one.
   std::vector<size_t> out{0};
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = text[i];
-    if ((c <= U'\r' && c >= U'\n') || (c >= 0x85 && line_break(c)) || one_of(c, after)) out.push_back(i + 1);
+  for (size_t base = 0; base < text.size(); base += 64) {
+    const size_t end = std::min(text.size(), base + 64);
+    uint64_t marks = 0;
+    for (size_t i = base; i < end; ++i) {
+      const char32_t c = text[i];
+      const bool stop = c < 0x80 ? (ascii[c >> 6] >> (c & 63) & 1) != 0
+                                 : line_break(c) || (after_beyond_ascii && one_of(c, after));
+      marks |= static_cast<uint64_t>(stop) << (i - base);
+    }
+    for (; marks; marks &= marks - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(marks)) + 1);
   }
   return out;
 }
@@ -59,6 +76,26 @@ std::vector<size_t> char_places(std::u32string_view text, std::u32string_view ch
   return out;
 }
 
+namespace {
+
+// The letter class of `c` as a caseless pattern compares it with a lower-case
+// ASCII letter: 0 to 25 for the letters, 26 for any other character.
+struct LetterClasses {
+  uint8_t ascii[0x80];
+  constexpr LetterClasses() : ascii() {
+    for (uint32_t c = 0; c < 0x80; ++c)
+      ascii[c] = c >= U'a' && c <= U'z' ? c - U'a' : c >= U'A' && c <= U'Z' ? c - U'A' : 26;
+  }
+};
+constexpr LetterClasses LETTER_CLASSES;
+
+uint32_t letter_class(char32_t c) {
+  if (c < 0x80) return LETTER_CLASSES.ascii[c];
+  return c == U'\u017F' ? U's' - U'a' : c == U'\u212A' ? U'k' - U'a' : 26;
+}
+
+}  // namespace
+
 CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefixes_(std::move(prefixes)) {
   std::erase_if(prefixes_, [](const std::u32string& p) { return p.empty() || p[0] < U'a' || p[0] > U'z'; });
   std::sort(prefixes_.begin(), prefixes_.end());
@@ -67,33 +104,52 @@ CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefi
     from_[k] = static_cast<uint16_t>(i);
     for (; i < prefixes_.size() && prefixes_[i][0] == U'a' + k; ++i) {
       const std::u32string& p = prefixes_[i];
-      const uint32_t j = p.size() > 1 ? p[1] - U'a' : 26;
-      second_letters_[k] |= j < 26 ? 1u << j : ~0u;  // a second character that is no letter is checked in full
+      table_exact_ = table_exact_ && p.size() <= 3 &&
+                     std::all_of(p.begin(), p.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; });
+      const uint32_t j = p.size() > 1 && p[1] >= U'a' && p[1] <= U'z' ? p[1] - U'a' : 27;
+      const uint32_t l = j < 27 && p.size() > 2 && p[2] >= U'a' && p[2] <= U'z' ? p[2] - U'a' : 27;
+      for (uint32_t jj = 0; jj < 27; ++jj)
+        if (j == 27 || jj == j) openings_[k * 27 + jj] |= l == 27 ? (1u << 27) - 1 : 1u << l;
     }
-    if (i > from_[k]) first_letters_ |= 1u << k;
   }
   from_[26] = static_cast<uint16_t>(i);
 }
 
 std::vector<size_t> CaselessPrefixes::places(std::u32string_view text, std::u32string_view after) const {
+  // One table look-up a character, without a branch: the classes of the next
+  // three characters rarely open a prefix, and a block of 64 places is
+  // marked in one word whose bits are then read one by one. Only there is a
+  // prefix compared, and not at all where the table alone knows.
   std::vector<size_t> out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!after.empty() && (i == 0 || !one_of(text[i - 1], after))) continue;
-    const char32_t first = caseless_ascii(text[i]);
-    const uint32_t k = first - U'a';
-    if (k >= 26 || !(first_letters_ >> k & 1)) continue;
-    if (second_letters_[k] != ~0u) {
-      const uint32_t j = i + 1 < text.size() ? caseless_ascii(text[i + 1]) - U'a' : 26;
-      if (j >= 26 || !(second_letters_[k] >> j & 1)) continue;
+  const size_t n = text.size();
+  uint32_t k = n > 0 ? letter_class(text[0]) : 26;
+  uint32_t j = n > 1 ? letter_class(text[1]) : 26;
+  for (size_t base = 0; base < n; base += 64) {
+    const size_t end = std::min(n, base + 64);
+    uint64_t marks = 0;
+    for (size_t i = base; i < end; ++i) {
+      const uint32_t l = i + 2 < n ? letter_class(text[i + 2]) : 26;
+      marks |= static_cast<uint64_t>(openings_[k * 27 + j] >> l & 1) << (i - base);
+      k = j;
+      j = l;
     }
-    for (size_t j = from_[k]; j < from_[k + 1]; ++j) {
-      const std::u32string& p = prefixes_[j];
-      if (i + p.size() > text.size()) continue;
-      size_t n = 1;
-      while (n < p.size() && caseless_ascii(text[i + n]) == p[n]) ++n;
-      if (n == p.size()) {
+    for (; marks; marks &= marks - 1) {
+      const size_t i = base + static_cast<size_t>(std::countr_zero(marks));
+      if (!after.empty() && (i == 0 || !one_of(text[i - 1], after))) continue;
+      if (table_exact_) {
         out.push_back(i);
-        break;
+        continue;
+      }
+      const uint32_t first = letter_class(text[i]);
+      for (size_t x = from_[first]; x < from_[first + 1]; ++x) {
+        const std::u32string& p = prefixes_[x];
+        if (i + p.size() > n) continue;
+        size_t m = 1;
+        while (m < p.size() && caseless_ascii(text[i + m]) == p[m]) ++m;
+        if (m == p.size()) {
+          out.push_back(i);
+          break;
+        }
       }
     }
   }

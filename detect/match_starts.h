@@ -37,9 +37,14 @@ class CaselessPrefixes {
 
  private:
   std::vector<std::u32string> prefixes_;  // sorted
-  uint32_t first_letters_ = 0;            // bit k: some prefix opens with 'a' + k
-  uint32_t second_letters_[26] = {};      // bit j of [k]: some prefix opens with 'a' + k, 'a' + j (all bits: a one-letter one)
-  uint16_t from_[27] = {};                // prefixes_[from_[k], from_[k + 1]) open with 'a' + k
+  // Bit l of openings_[k * 27 + j]: a prefix may open the three characters
+  // of letter classes k, j, l (0 to 25 the letters, 26 anything else). A
+  // prefix of fewer letters, or with a character past its first that is no
+  // letter, sets every class from there on; the prefix is then compared in full.
+  uint32_t openings_[27 * 27] = {};
+  uint16_t from_[27] = {};  // prefixes_[from_[k], from_[k + 1]) open with 'a' + k
+  // Every prefix is one to three letters: the table alone says where one opens.
+  bool table_exact_ = true;
 };
 // The first `n` letters (fewer where a phrase has fewer before anything else)
 // that each phrase of the pattern text "p1|p2|..." opens with, lower case;

@@ -2,18 +2,25 @@
 #include "detect/start_scan.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "detect/word_index.h"
 
 namespace tw::detail {
 
 std::vector<size_t> word_starts(std::u32string_view text) {
+  // The word characters of a block of 64 are marked in one word; a start is
+  // a mark whose place before holds none (the last of the block before, for
+  // the first place).
   std::vector<size_t> out;
-  bool in_word = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool w = pattern_word_char(text[i]);
-    if (w && !in_word) out.push_back(i);
-    in_word = w;
+  uint64_t before = 0;  // the last place of the block before is a word character
+  for (size_t base = 0; base < text.size(); base += 64) {
+    const size_t end = std::min(text.size(), base + 64);
+    uint64_t marks = 0;
+    for (size_t i = base; i < end; ++i) marks |= static_cast<uint64_t>(pattern_word_char(text[i])) << (i - base);
+    uint64_t starts = marks & ~(marks << 1 | before);
+    before = marks >> 63;
+    for (; starts; starts &= starts - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(starts)));
   }
   return out;
 }
@@ -78,15 +85,25 @@ std::vector<Match> find_all_mail(const Regex& rx, std::u32string_view text) {
 WordListGate::WordListGate(const std::vector<std::u32string_view>& prefixes,
                            const std::vector<std::u32string_view>& words)
     : prefixes_(prefixes) {
-  auto note = [&](const std::u32string& f) {
-    if (!f.empty() && firsts_.find(f[0]) == std::u32string::npos) firsts_ += f[0];
-    longest_ = std::max(longest_, f.size());
-  };
   for (std::u32string_view p : prefixes) {
-    note(folded_prefixes_.emplace_back(fold_word(p)));
+    entries_.push_back({fold_word(p), false});
     every_word_ = every_word_ || p.empty();
   }
-  for (std::u32string_view w : words) note(words_.emplace_back(fold_word(w)));
+  for (std::u32string_view w : words) {
+    words_.push_back(fold_word(w));
+    entries_.push_back({words_.back(), true});
+    empty_word_ = empty_word_ || w.empty();
+  }
+  std::erase_if(entries_, [](const Entry& e) { return e.folded.empty(); });
+  for (const Entry& e : entries_) longest_ = std::max(longest_, e.folded.size());
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.folded[0] < b.folded[0]; });
+  size_t k = 0;
+  for (char32_t c = 0; c < 0x80; ++c) {
+    ascii_from_[c] = static_cast<uint16_t>(k);
+    while (k < entries_.size() && entries_[k].folded[0] == c) ++k;
+  }
+  ascii_from_[0x80] = static_cast<uint16_t>(k);
 }
 
 bool WordListGate::open(const WordIndex& index, std::u32string_view text) const {
@@ -97,23 +114,28 @@ bool WordListGate::open(const WordIndex& index, std::u32string_view text) const 
 bool WordListGate::word_at(std::u32string_view text, size_t p) const {
   if (p >= text.size()) return false;
   if (every_word_) return true;
-  auto fold = [](char32_t c) {
-    if (c < 0x80) return c >= U'A' && c <= U'Z' ? static_cast<char32_t>(c + 0x20) : c;
-    return fold_word(std::u32string_view(&c, 1))[0];
-  };
-  if (firsts_.find(fold(text[p])) == std::u32string::npos) return false;
+  // Only the entries that open with the word's first character are compared.
+  const char32_t first = fold_char(text[p]);
+  size_t from = ascii_from_[0x80], to = entries_.size();
+  if (first < 0x80) {
+    from = ascii_from_[first];
+    to = ascii_from_[first + 1];
+  }
+  if (from == to) return false;
   size_t e = p;
   while (e < text.size() && e - p <= longest_ && pattern_word_char(text[e])) ++e;
-  auto same = [&](const std::u32string& f) {
-    for (size_t k = 0; k < f.size(); ++k)
-      if (fold(text[p + k]) != f[k]) return false;
-    return true;
-  };
-  for (const std::u32string& f : folded_prefixes_)
-    if (f.size() <= e - p && same(f)) return true;
-  for (const std::u32string& w : words_)
-    if (w.size() == e - p && same(w)) return true;
-  return false;
+  bool seen = false;  // some entry opens with the character at `p`
+  for (size_t i = from; i < to; ++i) {
+    const Entry& f = entries_[i];
+    if (f.folded[0] != first) continue;
+    seen = true;
+    if (f.whole ? f.folded.size() != e - p : f.folded.size() > e - p) continue;
+    size_t k = 1;
+    while (k < f.folded.size() && fold_char(text[p + k]) == f.folded[k]) ++k;
+    if (k == f.folded.size()) return true;
+  }
+  // An empty word is the word at a place that holds none.
+  return seen && empty_word_ && e == p;
 }
 
 std::vector<Match> WordListGate::find_all_at_words(const Regex& rx, const WordIndex& index,

@@ -8,6 +8,7 @@
 // pattern starts at one of the places given.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -62,12 +63,17 @@ class WordListGate {
   std::vector<Match> find_all_at_words(const Regex& rx, const WordIndex& index, std::u32string_view text) const;
 
  private:
+  struct Entry {
+    std::u32string folded;
+    bool whole;  // a whole word, else a prefix
+  };
   WordGate prefixes_;
-  std::vector<std::u32string> folded_prefixes_;
   std::vector<std::u32string> words_;  // folded
-  std::u32string firsts_;              // the folded first characters of both
+  std::vector<Entry> entries_;         // both, by first character: ASCII ones in its order, then the others
+  uint16_t ascii_from_[129] = {};      // entries_[ascii_from_[c], ascii_from_[c + 1]) open with c
   size_t longest_ = 0;
   bool every_word_ = false;            // an empty prefix: every word can open a match
+  bool empty_word_ = false;            // an empty word in the list
 };
 
 // The top-level alternatives of "a|b (?:c|d)|e", for a gate built from the

@@ -11,11 +11,6 @@ namespace tw::detail {
 
 namespace {
 
-char32_t fold_char(char32_t c) {
-  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
-  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-}
-
 bool starts_with(std::u32string_view s, std::u32string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -29,6 +24,10 @@ bool pattern_word_char_beyond_ascii(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
+char32_t fold_char_beyond_ascii(char32_t c) {
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
 std::u32string fold_word(std::u32string_view word) {
   std::u32string out(word);
   for (char32_t& c : out) c = fold_char(c);
@@ -37,47 +36,66 @@ std::u32string fold_word(std::u32string_view word) {
 
 void WordIndex::build(std::u32string_view text) {
   text_ = text;
-  folded_.clear();
-  words_.clear();
-  starts_.clear();
-  folded_.reserve(text.size());
+  auto built = std::make_shared<Words>();
+  std::u32string& folded = built->folded;
+  std::vector<size_t>& starts = built->starts;
+  folded.reserve(text.size());
+  // Each word with its key: the sort compares whole words only where their
+  // first three characters agree.
+  struct Keyed {
+    uint64_t key;
+    uint32_t from, size;
+  };
+  std::vector<Keyed> keyed;
   for (size_t i = 0; i < text.size();) {
     if (!pattern_word_char(text[i])) {
       ++i;
       continue;
     }
-    starts_.push_back(i);
-    const size_t from = folded_.size();
-    for (; i < text.size() && pattern_word_char(text[i]); ++i) folded_.push_back(fold_char(text[i]));
-    words_.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(folded_.size() - from));
+    starts.push_back(i);
+    const size_t from = folded.size();
+    for (; i < text.size() && pattern_word_char(text[i]); ++i) folded.push_back(fold_char(text[i]));
+    const size_t size = folded.size() - from;
+    keyed.push_back({word_key(std::u32string_view(folded).substr(from, size)), static_cast<uint32_t>(from),
+                     static_cast<uint32_t>(size)});
   }
-  auto view = [this](const std::pair<uint32_t, uint32_t>& w) {
-    return std::u32string_view(folded_.data() + w.first, w.second);
-  };
-  std::sort(words_.begin(), words_.end(), [&](const auto& a, const auto& b) { return view(a) < view(b); });
-  words_.erase(std::unique(words_.begin(), words_.end(), [&](const auto& a, const auto& b) { return view(a) == view(b); }),
-               words_.end());
+  auto view = [&](const Keyed& w) { return std::u32string_view(folded.data() + w.from, w.size); };
+  std::sort(keyed.begin(), keyed.end(),
+            [&](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : view(a) < view(b); });
+  built->list.reserve(keyed.size());
+  built->keys.reserve(keyed.size());
+  for (size_t k = 0; k < keyed.size(); ++k)
+    if (k == 0 || keyed[k].key != keyed[k - 1].key || view(keyed[k]) != view(keyed[k - 1])) {
+      built->list.emplace_back(keyed[k].from, keyed[k].size);
+      built->keys.push_back(keyed[k].key);
+    }
+  words_ = std::move(built);
+}
+
+const std::vector<size_t>& WordIndex::starts() const {
+  static const std::vector<size_t> none;
+  return words_ ? words_->starts : none;
+}
+
+size_t WordIndex::lower_bound(size_t from, std::u32string_view want, uint64_t want_key) const {
+  size_t lo = from, hi = size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (below(mid, want, want_key)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 bool WordIndex::has_prefix(std::u32string_view folded) const {
   // The first word not below the prefix is the only one that can start with it.
-  size_t lo = 0, hi = words_.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (word(mid) < folded) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo < words_.size() && starts_with(word(lo), folded);
+  const size_t lo = lower_bound(0, folded, word_key(folded));
+  return lo < size() && starts_with(word(lo), folded);
 }
 
 bool WordIndex::has_word(std::u32string_view folded) const {
-  size_t lo = 0, hi = words_.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (word(mid) < folded) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo < words_.size() && word(lo) == folded;
+  const size_t lo = lower_bound(0, folded, word_key(folded));
+  return lo < size() && word(lo) == folded;
 }
 
 bool WordIndex::has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const {
@@ -279,6 +297,7 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
   needs_.erase(std::unique(needs_.begin(), needs_.end(),
                            [](const Need& a, const Need& b) { return a.word == b.word && a.whole == b.whole; }),
                needs_.end());
+  for (Need& n : needs_) n.key = word_key(n.word);
   for (const auto& needs : phrase_needs) {
     std::vector<uint32_t> ids;
     for (const Need& n : needs) {
@@ -287,24 +306,58 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
     }
     phrases_.push_back(std::move(ids));
   }
+  // A phrase can only be found where its first need is: the gate looks at
+  // the phrases of the needs a text holds, not at every phrase.
+  anchored_from_.assign(needs_.size() + 1, 0);
+  for (const auto& ids : phrases_)
+    if (!ids.empty()) ++anchored_from_[ids[0] + 1];
+  for (size_t i = 0; i < needs_.size(); ++i) anchored_from_[i + 1] += anchored_from_[i];
+  anchored_.resize(anchored_from_.back());
+  std::vector<uint32_t> next(anchored_from_.begin(), anchored_from_.end() - 1);
+  for (size_t x = 0; x < phrases_.size(); ++x)
+    if (!phrases_[x].empty()) anchored_[next[phrases_[x][0]]++] = static_cast<uint32_t>(x);
 }
 
 bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
   if (always_open_ || !words.indexes(text)) return true;
-  // One walk along both sorted lists: the first word not below a need is
-  // the only one that can be it or start with it.
+  // The first word not below a need is the only one that can be it or start
+  // with it; the needs are sorted, so each search starts where the last one
+  // stopped. It runs in steps that double until they pass the need, then
+  // halves back: a few compares where the next need is near (a gate of
+  // thousands of phrases), few more where it is far (a gate of a few words
+  // over a long text).
   std::vector<char> present(needs_.size(), 0);
   size_t k = 0;
-  const size_t n = words.words_.size();
+  const size_t n = words.size();
   for (size_t i = 0; i < needs_.size(); ++i) {
     const std::u32string& want = needs_[i].word;
-    while (k < n && words.word(k) < want) ++k;
+    const uint64_t key = needs_[i].key;
+    if (k < n && words.below(k, want, key)) {
+      // Every word before `lo` is below the need; the word at `hi` (if any) is not.
+      size_t lo = k + 1, step = 1;
+      while (k + step < n && words.below(k + step, want, key)) {
+        lo = k + step + 1;
+        step *= 2;
+      }
+      size_t hi = std::min(n, k + step);
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (words.below(mid, want, key)) lo = mid + 1;
+        else hi = mid;
+      }
+      k = lo;
+    }
     if (k == n) break;
     std::u32string_view w = words.word(k);
     present[i] = needs_[i].whole ? w == want : starts_with(w, want);
   }
-  for (const auto& ids : phrases_)
-    if (std::all_of(ids.begin(), ids.end(), [&](uint32_t id) { return present[id]; })) return true;
+  for (size_t i = 0; i < needs_.size(); ++i) {
+    if (!present[i]) continue;
+    for (uint32_t k = anchored_from_[i]; k < anchored_from_[i + 1]; ++k) {
+      const std::vector<uint32_t>& ids = phrases_[anchored_[k]];
+      if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return true;
+    }
+  }
   return false;
 }
 

@@ -5,6 +5,8 @@
 // scan costs ten to thirty cycles a character even when nothing matches.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,27 +40,62 @@ class WordIndex {
   // Whether some word starts with one of `folded_prefixes`, which are sorted.
   bool has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const;
   // Where each word of the text starts, in text order.
-  const std::vector<size_t>& starts() const { return starts_; }
+  const std::vector<size_t>& starts() const;
 
  private:
-  std::u32string_view word(size_t k) const { return {folded_.data() + words_[k].first, words_[k].second}; }
+  // What an index holds, shared by its copies: a chunk that is the whole
+  // text takes the text's index without copying its words.
+  struct Words {
+    std::u32string folded;                            // every word's folded form, one after another
+    std::vector<std::pair<uint32_t, uint32_t>> list;  // (offset in folded, length), sorted by text, no repeats
+    std::vector<uint64_t> keys;                       // each listed word's `key`
+    std::vector<size_t> starts;
+  };
+  size_t size() const { return words_ ? words_->list.size() : 0; }
+  std::u32string_view word(size_t k) const {
+    return {words_->folded.data() + words_->list[k].first, words_->list[k].second};
+  }
+  // Whether word `k` sorts below `want`, whose key is `want_key`: most
+  // compares end on the keys, which lie side by side.
+  bool below(size_t k, std::u32string_view want, uint64_t want_key) const {
+    const uint64_t key = words_->keys[k];
+    return key != want_key ? key < want_key : word(k) < want;
+  }
+  // The first word not below `want`, searched in [from, size()).
+  size_t lower_bound(size_t from, std::u32string_view want, uint64_t want_key) const;
   friend class PhraseGate;
   std::u32string_view text_;
-  std::u32string folded_;                        // every word's folded form, one after another
-  std::vector<std::pair<uint32_t, uint32_t>> words_;  // (offset in folded_, length), sorted by text, no repeats
-  std::vector<size_t> starts_;
+  std::shared_ptr<const Words> words_;
 };
 
 // Whether `c` is a character a pattern's \w matches (a letter, a number or
 // the underscore): the characters words are made of.
 bool pattern_word_char_beyond_ascii(char32_t c);
 inline bool pattern_word_char(char32_t c) {
-  if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  // Bit c of the pair: digits (0x30-0x39), capitals, "_" and small letters.
+  constexpr uint64_t ascii[2] = {0x03FF000000000000ull, 0x07FFFFFE87FFFFFEull};
+  if (c < 0x80) return ascii[c >> 6] >> (c & 63) & 1;
   return pattern_word_char_beyond_ascii(c);
+}
+
+// `c` replaced by its simple case folding, the folding of the index's words.
+char32_t fold_char_beyond_ascii(char32_t c);
+inline char32_t fold_char(char32_t c) {
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+  return fold_char_beyond_ascii(c);
 }
 
 // `word` with each character replaced by its simple case folding.
 std::u32string fold_word(std::u32string_view word);
+
+// The first three characters of a word (21 bits each, none for a shorter
+// word) as one number: of two words (which never hold U+0000) the one with
+// the lower key sorts first, and words with the same key compare as the rest of them does.
+inline uint64_t word_key(std::u32string_view word) {
+  uint64_t key = 0;
+  for (size_t k = 0; k < 3; ++k) key = key << 21 | (k < word.size() ? static_cast<uint64_t>(word[k]) : 0);
+  return key;
+}
 
 // The words one of which a pattern's match must start with, folded and sorted.
 // `open` says whether a text can hold a match: true when the index is not the
@@ -98,9 +135,13 @@ class PhraseGate {
   struct Need {
     std::u32string word;  // folded
     bool whole = false;   // the whole word, else a word's start
+    uint64_t key = 0;     // the word's `word_key`
   };
   std::vector<Need> needs_;                   // sorted by word, no repeats
   std::vector<std::vector<uint32_t>> phrases_;  // each phrase's needs
+  // The phrases by their first need: phrases_[anchored_[k]] for k in
+  // [anchored_from_[i], anchored_from_[i + 1]) are those whose first need is need i.
+  std::vector<uint32_t> anchored_from_, anchored_;
   bool always_open_ = false;
 };
 

@@ -66,6 +66,73 @@ TEST(MatchStarts, OpeningPlaces) {
   EXPECT_EQ(CaselessPrefixes({U"x", U"ab"}).places(U"x1 xab\tAB a", U" \t"), (std::vector<size_t>{3, 7}));
 }
 
+TEST(MatchStarts, CaselessPrefixPlacesAreEveryPlaceAPrefixOpens) {
+  // Prefix sets of one, two, three and more letters, sharing first letters,
+  // and with characters past the first that are no letters.
+  const std::vector<std::vector<std::u32string>> sets = {
+      {U"sin", U"bes", U"kin", U"ki"},
+      {U"x", U"ab", U"abc", U"abcd"},
+      {U"k", U"s"},
+      {U"a-b", U"a1", U"ch", U"cha", U"dear"},
+      {U"partners", U"part", U"ltd", U"gmbh", U"z"},
+  };
+  const std::u32string alphabet = U"aAbBcCdDhHkKlLpPsStTxXzZ1-\u017F\u212A \t\n\u00e4";
+  std::mt19937 rng(28);
+  for (const auto& set : sets) {
+    const CaselessPrefixes prefixes(set);
+    for (int n = 0; n < 400; ++n) {
+      std::u32string text;
+      // Long enough to cross the blocks the places are marked in.
+      for (size_t len = rng() % 160; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+      for (std::u32string_view after : {std::u32string_view(), std::u32string_view(U" \t")}) {
+        std::vector<size_t> plain;
+        for (size_t i = 0; i < text.size(); ++i) {
+          if (!after.empty() && (i == 0 || after.find(text[i - 1]) == std::u32string_view::npos)) continue;
+          auto opens = [&](const std::u32string& p) {
+            if (i + p.size() > text.size()) return false;
+            for (size_t m = 0; m < p.size(); ++m) {
+              char32_t c = text[i + m];
+              c = c == U'\u017F' ? U's' : c == U'\u212A' ? U'k' : c >= U'A' && c <= U'Z' ? c + 0x20 : c;
+              if (c != p[m]) return false;
+            }
+            return true;
+          };
+          if (std::any_of(set.begin(), set.end(), opens)) plain.push_back(i);
+        }
+        ASSERT_EQ(prefixes.places(text, after), plain) << to_utf8(text);
+      }
+    }
+  }
+}
+
+TEST(MatchStarts, LineStartsAfterEveryBreakAndEveryGivenCharacter) {
+  // Every ASCII character and the breaks beyond it, with and without extra
+  // characters to open after (one of them beyond ASCII).
+  const std::u32string breaks = U"\n\v\f\r\u0085\u2028\u2029";
+  for (std::u32string_view after : {std::u32string_view(), std::u32string_view(U"|\t\u2192")}) {
+    std::u32string chars = U"\u0085\u00a0\u2028\u2029\u2192\u3000";
+    for (char32_t c = 0; c < 0x80; ++c) chars += c;
+    for (char32_t c : chars) {
+      const std::u32string text = std::u32string(U"a") + c + U"b";
+      const bool opens = breaks.find(c) != std::u32string::npos || after.find(c) != std::u32string_view::npos;
+      const std::vector<size_t> expected = opens ? std::vector<size_t>{0, 2} : std::vector<size_t>{0};
+      EXPECT_EQ(line_starts(text, after), expected)
+          << static_cast<uint32_t>(c);
+    }
+  }
+  // Long texts, breaks across the blocks the starts are found in.
+  std::mt19937 rng(28);
+  const std::u32string alphabet = U"a|\n\r\u2028\u2192 b";
+  for (int n = 0; n < 300; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 300; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    std::vector<size_t> plain{0};
+    for (size_t i = 0; i < text.size(); ++i)
+      if (breaks.find(text[i]) != std::u32string::npos || text[i] == U'|') plain.push_back(i + 1);
+    ASSERT_EQ(line_starts(text, U"|"), plain) << to_utf8(text);
+  }
+}
+
 TEST(MatchStarts, OpeningLetters) {
   EXPECT_EQ(opening_letters(UR"(Regards|Thank[ \t]+you|Yours(?:[ \t]+truly)?|ty|xo)", 3),
             (std::vector<std::u32string>{U"reg", U"tha", U"ty", U"xo", U"you"}));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "core/text.h"
 #include "detect/word_index.h"
 
@@ -21,6 +24,22 @@ TEST(StartScan, WordStartsAreWhereAPatternSeesAWordOpen) {
   // The underscore joins a word; a hyphen and a combining mark end one.
   EXPECT_EQ(word_starts(text), (std::vector<size_t>{0, 4, 7, 12, 14}));
   EXPECT_TRUE(word_starts(U"").empty());
+  // Word characters are exactly those a pattern's \w matches.
+  const Regex w(U"\\w");
+  std::u32string chars = U"\u00e9\u0301\u00a0\u0661\u00b2\u2160\u212a\u017f\u3000";
+  for (char32_t c = 0; c < 0x80; ++c) chars += c;
+  for (char32_t c : chars) EXPECT_EQ(pattern_word_char(c), w.full_match(std::u32string(1, c))) << static_cast<uint32_t>(c);
+  // Long texts, words across the blocks the starts are found in.
+  std::mt19937 rng(28);
+  const std::u32string alphabet = U"ab_1 .\n\u00e9\u0301";
+  for (int n = 0; n < 300; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 300; len > 0; --len) text += alphabet[rng() % (n % 2 ? 4 : alphabet.size())];
+    std::vector<size_t> plain;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (pattern_word_char(text[i]) && (i == 0 || !pattern_word_char(text[i - 1]))) plain.push_back(i);
+    ASSERT_EQ(word_starts(text), plain) << to_utf8(text);
+  }
 }
 
 TEST(StartScan, MailSearchFindsWhatAWholeSearchFinds) {
@@ -71,6 +90,27 @@ TEST(StartScan, WordListsSplitAtTopLevelBarsOnly) {
   for (size_t p : word_starts(text))
     if (gate.word_at(text, p)) at.push_back(p);
   EXPECT_EQ(at, (std::vector<size_t>{0, 11, 22}));
+}
+
+TEST(StartScan, WordListGateKnowsTheWordAtEveryPlace) {
+  // Several entries share a first letter, some open beyond ASCII (the Kelvin
+  // sign folds to k, "Ü" to "ü"); every place of the text is asked, word start or not.
+  const std::vector<std::u32string_view> prefixes = {U"str", U"stras", U"kl", U"\u00fcber", U"ave"};
+  const std::vector<std::u32string_view> words = {U"st", U"av", U"k", U"\u00fc", U"12"};
+  const WordListGate gate(prefixes, words);
+  const std::u32string text =
+      U"St. STR Strasse stra\u00dfe AV Ave avenue avx K kl \u212Al \u212A \u00dcBER \u00dc \u00dcb 12 123 1 x_st st_ "
+      U"Kl\u0301 st \u00e9ber \u00e9";
+  for (size_t p = 0; p <= text.size(); ++p) {
+    size_t e = p;
+    while (e < text.size() && pattern_word_char(text[e])) ++e;
+    const std::u32string word = fold_word(std::u32string_view(text).substr(p, e - p));
+    const bool expected =
+        !word.empty() &&
+        (std::any_of(prefixes.begin(), prefixes.end(), [&](std::u32string_view f) { return word.starts_with(fold_word(f)); }) ||
+         std::any_of(words.begin(), words.end(), [&](std::u32string_view w) { return word == fold_word(w); }));
+    EXPECT_EQ(gate.word_at(text, p), expected) << "at " << p << ": " << to_utf8(word);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/pattern_flags.h"
@@ -65,6 +67,50 @@ TEST(WordIndex, PrefixesAndWholeWords) {
   EXPECT_FALSE(words.has_prefix(U"zz"));
 }
 
+TEST(WordIndex, FindsWhatAPlainListOfTheFoldedWordsHolds) {
+  // Words that share their first characters, are shorter than three, repeat,
+  // or hold letters beyond the first plane (Deseret folds U+10400 to U+10428).
+  const std::u32string texts[] = {
+      U"abc abcd abcc ab a abd abc ABCE abcde b ba bab abcdef abcdeg ab",
+      U"\U00010400\U00010401x \U00010428 \U00010428\U00010429y \U00010429 zz z zzz zzzz zzzy zza",
+      U"Straße STRASSE straẞe strasse stra stras 12 123 1234 1_2 _ __ Éa éb ÉAB",
+  };
+  for (const std::u32string& text : texts) {
+    const WordIndex index(text);
+    std::vector<std::u32string> words;
+    for (size_t i = 0; i < text.size();) {
+      size_t e = i;
+      while (e < text.size() && pattern_word_char(text[e])) ++e;
+      if (e > i) words.push_back(fold_word(std::u32string_view(text).substr(i, e - i)));
+      i = e + 1;
+    }
+    // Every word, each prefix of it and each one letter longer, asked both ways.
+    std::vector<std::u32string> asks;
+    for (const std::u32string& w : words)
+      for (size_t n = 1; n <= w.size(); ++n) {
+        asks.push_back(w.substr(0, n));
+        for (char32_t c : {U'a', U'c', U'e', U'z', U'\U00010429'}) asks.push_back(w.substr(0, n) + c);
+      }
+    for (const std::u32string& a : asks) {
+      const bool whole = std::find(words.begin(), words.end(), a) != words.end();
+      const bool start = std::any_of(words.begin(), words.end(), [&](const std::u32string& w) { return w.starts_with(a); });
+      EXPECT_EQ(index.has_word(a), whole) << to_utf8(a) << " in " << to_utf8(text);
+      EXPECT_EQ(index.has_prefix(a), start) << to_utf8(a) << " in " << to_utf8(text);
+    }
+  }
+  // A copy answers as the index it was copied from, also after that one is rebuilt.
+  const std::u32string one = U"alpha beta", two = U"gamma";
+  WordIndex index(one);
+  const WordIndex copy = index;
+  index.build(two);
+  EXPECT_TRUE(copy.indexes(one));
+  EXPECT_TRUE(copy.has_word(U"beta"));
+  EXPECT_FALSE(index.has_word(U"beta"));
+  EXPECT_EQ(copy.starts(), (std::vector<size_t>{0, 6}));
+  EXPECT_EQ(index.starts(), (std::vector<size_t>{0}));
+  EXPECT_TRUE(WordIndex().starts().empty());
+}
+
 TEST(PhraseGate, ReadsTheWordsAPhraseMustPutInTheText) {
   struct Case {
     const char* alternatives;
@@ -101,6 +147,13 @@ TEST(PhraseGate, ReadsTheWordsAPhraseMustPutInTheText) {
       {"Straße|Kelvin", true, "STRAẞE", true},
       {"Straße|Kelvin", true, "\u212Aelvin", true},
       {"Straße|Kelvin", true, "Strasse", false},
+      // Among many words, each need is found wherever it sorts, before or after the others' words.
+      {"Jones[ \\t]+Day|Zeta[ \\t]+Alpha", true, "aa ab day mm jones zz", true},
+      {"Jones[ \\t]+Day|Zeta[ \\t]+Alpha", true, "alpha beta gamma zeta", true},
+      {"Jones[ \\t]+Day|Zeta[ \\t]+Alpha", true, "alphabet jonestown day zeta", false},
+      {"Abel|Mabel|Zed", true, "a b c d e f g h i j k l m n o p q r s t u v w x y zed", true},
+      {"Abel|Mabel|Zed", true, "a b c d e f g h i j k l mabelle n o p q r s t u v w x y zeds", false},
+      {"Abel|Mabel|Zed", false, "a b c d e f g h i j k l mabelle n o p q r s t u v w x y zeds", true},
   };
   for (const Case& c : cases) {
     const PhraseGate gate(from_utf8(c.alternatives), c.word_end);
