@@ -352,11 +352,41 @@ struct Value {
   bool operator==(const Value& o) const = default;
 };
 
+bool line_break_char(char32_t c) {
+  return (c >= U'\n' && c <= U'\r') || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
+}
+// A capital that opens a word of a name run.
+bool name_capital(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x100 && c <= 0x17F);
+}
+}  // namespace
+
 const Regex& SPEAKER_RX() {
   static const Regex rx(U"(?:^[ \\t>*#•-]*|(?<=[a-z][ \\t]))(" + NAME_RUN() + U")[ \\t]*:(?=[ \\t]|$)", PCRE2_MULTILINE);
   return rx;
 }
-}  // namespace
+
+std::vector<Match> _speakers(SV text) {
+  // A speaker's name and its colon stand on one line, with no line break of
+  // any kind between them, so a line without a colon holds none. On a line
+  // with one, a match opens at the line's start or at a capital after a
+  // lower-case letter and a blank, before the line's last colon.
+  std::vector<size_t> starts;
+  for (size_t line = 0; line <= text.size();) {
+    size_t end = line;
+    while (end < text.size() && !line_break_char(text[end])) ++end;
+    const size_t colon = SV(text.data() + line, end - line).rfind(U':');
+    if (colon != SV::npos) {
+      starts.push_back(line);
+      for (size_t p = std::max<size_t>(line + 2, 2); p < line + colon; ++p)
+        if (name_capital(text[p]) && (text[p - 1] == U' ' || text[p - 1] == U'\t') && text[p - 2] >= U'a' &&
+            text[p - 2] <= U'z')
+          starts.push_back(p);
+    }
+    line = end + 1;
+  }
+  return find_all_at(SPEAKER_RX(), text, starts);
+}
 
 // The run of blanks and bullets before the label is bounded, so a long blank
 // run costs linear time; a match then starts later in the run, with the same
@@ -430,7 +460,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
   auto add_value = [&](Value v) {
     if (seen_values.insert(v).second) values.push_back(v);
   };
-  for (const Match& m : SPEAKER_RX().find_all(text)) add_value({m.start(1), m.end(1), m.end(1)});
+  for (const Match& m : _speakers(text)) add_value({m.start(1), m.end(1), m.end(1)});
   // The speaker of a subtitle transcript's cue: "<v Priya Raman>Morning".
   static const Regex voice_tag(U"<v(?:\\.[\\w-]+)*[ \t]+(" + NAME_RUN() + U")[ \t]*>");
   if (text.find(U"<v") != SV::npos)

@@ -34,6 +34,11 @@ class FirmPhrases {
 const Regex& FIELD_SLOT_RX();
 std::vector<Match> _field_slots(std::u32string_view text);
 
+// A speaker's name before a colon ("Priya Raman: morning"; group 1 the
+// name), and every match of it in a text, tried only on lines with a colon.
+const Regex& SPEAKER_RX();
+std::vector<Match> _speakers(std::u32string_view text);
+
 // The six post-passes, run in this order; each returns a new list sorted by start.
 std::vector<Span> _drop_doc_type_lead(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> _keep_signed_names(std::u32string_view text, std::vector<Span> spans);

@@ -403,7 +403,7 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       {&FIELD_SLOT_RX(), _field_slots},  {&SIGNOFF_RX(), _signoffs},
       {&VOCATIVE_RX(), _vocatives},      {&DASH_SIGNOFF_RX(), _dash_signoffs},
       {&INLINE_SIGNOFF_RX(), _inline_signoffs}, {&GREET_RX(), _greetings},
-      {&NAME_LABEL_LINE_RX(), _name_label_lines},
+      {&NAME_LABEL_LINE_RX(), _name_label_lines}, {&SPEAKER_RX(), _speakers},
   };
   auto same = [&](const std::u32string& text) {
     for (const auto& [rx, finder] : finders) {
@@ -426,6 +426,8 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       "Many thanks, Fatima Novak, Cell 555", "best,Ann Lee", "Warmly,\n  Eli Smith\nRespectfully,\nBo",
       "Dear Ann,", "Hi *Wei*, thanks", "HELLO Mr Lee", "Good morning Dana", "this hi there", "Hey @bo",
       "First name:\nAnn Lee\nSurname\n Berg", "x\nLast Names(s):\r\nOkafor Jones",
+      "Priya Raman: morning\n> Bo Lee:\tok\nand then Ann Lee: yes", "Q Ann K. Lee : x\nJos\u00e9 \u00c1vila N\u00fa\u00f1ez: s\u00ed",
+      "said Ann Lee:\rBo Wu:", "via Ann Lee: yes", "Ann Lee\nBo Wu: a", "ANN LEE: x, said Bo Lee x: no", "x Ann Lee:y Bo Lee:\u2028Eli Wu: z",
   };
   for (const char* t : texts) EXPECT_TRUE(same(u(t))) << t;
   std::mt19937 rng(28);
