@@ -414,6 +414,30 @@ std::vector<Match> _field_slots(SV text) {
   return find_all_at(FIELD_SLOT_RX(), text, starts);
 }
 
+const Regex& ID_LABEL_TAIL_RX() {
+  static const Regex rx(
+      UR"((?i)(?:[ \t]*[(\[]?(?:ssn|sin|nino|ni|tin|itin|ein|tax[ \t]+(?:id|no\.?|number)|dob|d\.o\.b\.?|born|b\.|passport(?:[ \t]*no\.?)?|dl|licen[cs]e(?:[ \t]*no\.?)?|id|no\.?|#)(?:[ \t]*[:#])?)+[ \t]*\z)");
+  return rx;
+}
+
+bool _may_end_with_id_label(SV s) {
+  size_t e = s.size();
+  while (e > 0 && (s[e - 1] == U' ' || s[e - 1] == U'\t')) --e;
+  if (e == 0) return false;
+  const char32_t last = s[e - 1];
+  if (last == U':' || last == U'#') return true;
+  if (e < 2) return false;
+  char32_t a = s[e - 2], b = last;
+  if (a >= 0x80 || b >= 0x80) return true;
+  if (a >= U'A' && a <= U'Z') a += U'a' - U'A';
+  if (b >= U'A' && b <= U'Z') b += U'a' - U'A';
+  static constexpr std::u32string_view ENDS[] = {U"sn", U"in", U"no", U"ni", U"id", U"er", U"ob", U"b.", U".b",
+                                                 U"o.", U"rn", U"rt", U"dl", U"ce", U"se"};
+  for (SV end : ENDS)
+    if (end[0] == a && end[1] == b) return true;
+  return false;
+}
+
 namespace {
 const Regex& CUE_RUN_RX() {
   static const Regex rx(U"(?<![\\w'’\\-.@/&])(" + NAME_RUN() +
@@ -422,11 +446,6 @@ const Regex& CUE_RUN_RX() {
 }
 const Regex& FIELD_SPLIT_RX() {
   static const Regex rx(UR"(\t|\||;|,|[ \t]{2,}|[ \t][-–—][ \t])");
-  return rx;
-}
-const Regex& ID_LABEL_TAIL_RX() {
-  static const Regex rx(
-      UR"((?i)(?:[ \t]*[(\[]?(?:ssn|sin|nino|ni|tin|itin|ein|tax[ \t]+(?:id|no\.?|number)|dob|d\.o\.b\.?|born|b\.|passport(?:[ \t]*no\.?)?|dl|licen[cs]e(?:[ \t]*no\.?)?|id|no\.?|#)(?:[ \t]*[:#])?)+[ \t]*\z)");
   return rx;
 }
 const Regex& FIELD_LABEL_HEAD_RX() {
@@ -548,7 +567,8 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
       Match m;
       // Identifier labels are short: only the segment's last 60 characters can hold them.
       size_t probe_from = ve - vs > 60 ? ve - 60 : vs;
-      if (ID_LABEL_TAIL_RX().search(slice(text, probe_from, ve), m)) ve = probe_from + m.start();
+      const SV probe = slice(text, probe_from, ve);
+      if (_may_end_with_id_label(probe) && ID_LABEL_TAIL_RX().search(probe, m)) ve = probe_from + m.start();
       if (!contact_only && FIELD_LABEL_HEAD_RX().match_at(slice(text, 0, ve), vs, &m)) vs = m.end();
       while (vs < ve && (text[vs] == U' ' || text[vs] == U'\t')) ++vs;
       while (ve > vs && (text[ve - 1] == U' ' || text[ve - 1] == U'\t')) --ve;

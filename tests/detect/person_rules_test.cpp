@@ -397,6 +397,31 @@ TEST(PersonRules, EverySpellingOfJPMorganIsABrand) {
   for (const char* t : {"J-P Morgan", "JPP Morgan", "J..P Morgan"}) EXPECT_FALSE(BRAND_PHRASE_RX().full_match(u(t))) << t;
 }
 
+// The cheap test before the identifier-label pattern never says no where the
+// pattern finds a label at the end; it says no to tails without one.
+TEST(PersonRules, IdLabelEndTestPassesEveryLabel) {
+  const char* labels[] = {"SSN", "sin", "NINO", "Ni", "TIN", "itin", "EIN", "Tax  ID", "tax no", "Tax No.", "TAX NUMBER",
+                          "DOB", "d.o.b", "D.O.B.", "born", "B.", "Passport", "passport no.", "PASSPORT NO", "DL",
+                          "Licence", "LICENSE No.", "license no", "ID", "no", "No.", "#", "(SSN", "[dob", "Martin",
+                          "\u017F\u017Fn", "pa\u017F\u017Fport", "ID:", "SSN #", "dob :", "no.#", "Ann Lee DOB"};
+  for (const char* l : labels)
+    for (const char* tail : {"", " ", "\t \t"}) {
+      const std::u32string s = from_utf8(std::string(l) + tail);
+      EXPECT_TRUE(ID_LABEL_TAIL_RX().contains(s)) << l;  // the table holds labels only
+      EXPECT_TRUE(_may_end_with_id_label(s)) << l;
+    }
+  std::mt19937 rng(7);
+  const char32_t* parts[] = {U"s", U"S", U"n", U"N", U"o", U"i", U"t", U"d", U"b", U"l", U"c", U"e", U"r", U"p",
+                             U".", U":", U"#", U" ", U"\t", U"(", U"x", U"\u017F", U"\u212A", U"\u00e9", U"-"};
+  for (int n = 0; n < 20000; ++n) {
+    std::u32string s;
+    for (size_t len = rng() % 8; len > 0; --len) s += parts[rng() % 25];
+    if (ID_LABEL_TAIL_RX().contains(s)) ASSERT_TRUE(_may_end_with_id_label(s)) << to_utf8(s);
+  }
+  for (const char* plain : {"Ann Lee", "Ann Lee ", "Ann Lee, 12 High St", "Bo Wu\r", "", " \t", "x"})
+    EXPECT_FALSE(_may_end_with_id_label(u(plain))) << plain;
+}
+
 TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   using Finder = std::vector<Match> (*)(std::u32string_view);
   const std::pair<const Regex*, Finder> finders[] = {
