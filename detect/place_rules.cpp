@@ -38,7 +38,9 @@ bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower);
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
 // The first words of the gazetteer's names (up to a blank), with trailing dots and commas removed.
-bool gazetteer_first_word(const S& lower) {
+// `word` is read in lower case, built in `scratch`, which the caller keeps
+// between calls so that most look-ups allocate nothing.
+bool gazetteer_first_word(SV word, S& scratch) {
   static const std::unordered_set<S> firsts = [] {
     std::unordered_set<S> f;
     for (const S& place : tables_seam::PLACES()) {
@@ -48,9 +50,15 @@ bool gazetteer_first_word(const S& lower) {
     }
     return f;
   }();
-  S w = lower;
-  while (!w.empty() && (w.back() == U'.' || w.back() == U',')) w.pop_back();
-  return firsts.count(w) > 0;
+  while (!word.empty() && (word.back() == U'.' || word.back() == U',')) word.remove_suffix(1);
+  if (std::any_of(word.begin(), word.end(), [](char32_t c) { return c >= 0x80; })) {
+    scratch = lower_word(word);
+  } else {
+    scratch.assign(word);
+    for (char32_t& c : scratch)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  }
+  return firsts.count(scratch) > 0;
 }
 
 S first_word(SV s) {
@@ -310,10 +318,11 @@ class TownRules {
     std::vector<Range> cities;
     for (const Cand& c : st_.cands)
       if (c.etype == CITY) cities.emplace_back(c.start, c.end);
+    S scratch;
     for (const Match& m : GAZ_CAND_RX().find_all(text_)) {
       // Most capitalised words begin no town name: one look-up settles them.
       SV found = m.str(text_);
-      if (!gazetteer_first_word(lower_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t")))))) continue;
+      if (!gazetteer_first_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t"))), scratch)) continue;
       std::vector<Range> words = blank_words(text_, m.start(), m.end());
       size_t s = m.start(), e = 0;
       for (size_t n = std::min<size_t>(3, words.size()); n >= 1 && !e; --n) {

@@ -95,6 +95,10 @@ TEST(TownRules, GazetteerTownsNeedTheirCue) {
     return n;
   };
   EXPECT_EQ(names(towns("She moved to Leeds last year")), std::vector<std::string>{"Leeds"});
+  // The first word is looked up without its closing dot or comma, in any letter case.
+  EXPECT_EQ(names(towns("She moved to Leeds.")), std::vector<std::string>{"Leeds"});
+  EXPECT_EQ(names(towns("She moved to Leeds, then to Stoke-on-Trent")),
+            (std::vector<std::string>{"Leeds", "Stoke-on-Trent"}));
   EXPECT_TRUE(towns("Dr. Leeds called").empty());
   EXPECT_TRUE(towns("Mr Leeds called").empty());
 }
