@@ -75,6 +75,11 @@ const Regex& ORG_PLACE_BEFORE_RX() {
       UR"((?:insured|underwritten|covered|reinsured|bank|banks|banking|banked|invested|insurer|carrier|underwriter)(?:[ \t]+(?:through|by|with|at|is)|[ \t]*:)?[ \t]+\z)");
   return rx;
 }
+// The cue patterns read before a place (ORG_PLACE_BEFORE_RX, PLACE_ORG_BEFORE_RX)
+// end with blanks at the place: a window that does not end with one holds no
+// match and is not searched.
+bool ends_with_blank(SV window) { return !window.empty() && (window.back() == U' ' || window.back() == U'\t'); }
+bool org_place_before(SV window) { return ends_with_blank(window) && ORG_PLACE_BEFORE_RX().contains(window); }
 const Regex& NON_PLACE_FIELD() {
   static const Regex rx = ci(
       UR"()" + phrase_alternation(UR"(job(?:[ \t]*(?:title|role|type))?|title|role|position|occupation|profession|designation|department|dept|team|division|unit|company|employer|organisation|organization|product|item|description|category|type|status|grade|level|skill|skills|course|subject|program|programme|plan|service|first name|last name|surname|forename|given name)", true) + UR"([ \t]*(?:(?:is|was|=|:|-)[ \t])?(?:<[^>]*>)*[ \t]*\z)");
@@ -278,7 +283,7 @@ class TownRules {
       if ((is_all_caps(place) && place.size() <= 3) || place.size() < 3) continue;
       if (in(tables_seam::TITLES(), lower_word(first_word(place))) || in(tables_seam::TITLES(), lower_word(last_word(place))))
         continue;
-      if (ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
+      if (org_place_before(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
         continue;
       Match m;
       if (HYPHEN_PLACE_RX().match_at(text_, e, &m)) e = m.end();
@@ -346,7 +351,7 @@ class TownRules {
       if (one_word && (is_given(lower) || is_family(lower)) && !PREPOSITION_CUE_RX().contains(before(text_, s, 12)))
         continue;
       if (TITLE_BEFORE_RX().contains(before(text_, s, 12))) continue;
-      if (ORG_AFTER_RX().match_at(text_, e) || ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40))) continue;
+      if (ORG_AFTER_RX().match_at(text_, e) || org_place_before(before(text_, s, 40))) continue;
       add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.5, 30, "ner");
     }
   }
@@ -388,7 +393,8 @@ bool organisation_place(SV text, size_t s, size_t e) {
         ORG_FORM_WORDS().count(w))
       return true;
   }
-  if (PLACE_ORG_BEFORE_RX().contains(before(text, s, 60))) return true;
+  const SV ahead = before(text, s, 60);
+  if (ends_with_blank(ahead) && PLACE_ORG_BEFORE_RX().contains(ahead)) return true;
   static const Regex possessive_site = ci(
       UR"(['’]s[ \t]+(?:office|team|branch|store|site|plant|headquarters|hq|facility|warehouse)\b)");
   return possessive_site.match_at(text, e);
