@@ -75,11 +75,6 @@ const Regex& ORG_PLACE_BEFORE_RX() {
       UR"((?:insured|underwritten|covered|reinsured|bank|banks|banking|banked|invested|insurer|carrier|underwriter)(?:[ \t]+(?:through|by|with|at|is)|[ \t]*:)?[ \t]+\z)");
   return rx;
 }
-// The cue patterns read before a place (ORG_PLACE_BEFORE_RX, PLACE_ORG_BEFORE_RX)
-// end with blanks at the place: a window that does not end with one holds no
-// match and is not searched.
-bool ends_with_blank(SV window) { return !window.empty() && (window.back() == U' ' || window.back() == U'\t'); }
-bool org_place_before(SV window) { return ends_with_blank(window) && ORG_PLACE_BEFORE_RX().contains(window); }
 const Regex& NON_PLACE_FIELD() {
   static const Regex rx = ci(
       UR"()" + phrase_alternation(UR"(job(?:[ \t]*(?:title|role|type))?|title|role|position|occupation|profession|designation|department|dept|team|division|unit|company|employer|organisation|organization|product|item|description|category|type|status|grade|level|skill|skills|course|subject|program|programme|plan|service|first name|last name|surname|forename|given name)", true) + UR"([ \t]*(?:(?:is|was|=|:|-)[ \t])?(?:<[^>]*>)*[ \t]*\z)");
@@ -145,19 +140,74 @@ const Regex& PLACE_COMPLEX_AFTER_RX() {
       UR"((?:[ \t]+[A-Z][\w'’-]*){0,2}[ \t]+(?:Apartments|Apts|Residences|Condominiums|Condos|Lofts|Towers|Suites|Hotel|Inn|Resort|Hospital|Clinic|Mall|Shopping Center|Shopping Centre|Business Park|Retail Park|Industrial Estate|Industrial Park|Management|Properties|Realty|Homes)\b)");
   return rx;
 }
+// The cue phrases before a place that make it an organisation's site, and
+// the words that may stand between such a phrase and the place.
+constexpr SV PLACE_ORG_CUES =
+    UR"(headquartered|head office|head officed|hq|hq'd|incorporated|registered office|office|offices|branch|branches|store|stores|plant|plants|factory|factories|facility|facilities|warehouse|warehouses|operations|site|sites|campus|campuses|location|locations|presence|expand|expanded|expanding|expansion|opened|opening|relocated[ \t]+(?:its|our|their)[ \t]+\w+|moving[ \t]+(?:its|our|their)[ \t]+\w+|held|hosted|conference|summit|expo|convention|trade show|launch|launched|launching|headquarters|subsidiary|subsidiaries|division|team|teams|staff|employees|workforce|market|markets|sales|revenue|demand|prices|weather|news|economy|council|government|mayor|city of|town of|based out of|company[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|firm[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|business[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|corporation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organisation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organization[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|bank[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|group[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|agency[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|we[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|it[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered))";
+constexpr SV PLACE_ORG_FILLERS =
+    U"a|an|the|our|its|their|new|second|first|main|regional|local|largest|in|at|to|into|near|across|throughout|around|from|for|of|outside|downtown|central|greater|office|offices|branch|store|site|plant|facility|hub|location|team";
 const Regex& PLACE_ORG_BEFORE_RX() {
   // Each place tries only the cue words that can open there.
-  static const Regex rx = ci(
-      phrase_alternation(
-          UR"(headquartered|head office|head officed|hq|hq'd|incorporated|registered office|office|offices|branch|branches|store|stores|plant|plants|factory|factories|facility|facilities|warehouse|warehouses|operations|site|sites|campus|campuses|location|locations|presence|expand|expanded|expanding|expansion|opened|opening|relocated[ \t]+(?:its|our|their)[ \t]+\w+|moving[ \t]+(?:its|our|their)[ \t]+\w+|held|hosted|conference|summit|expo|convention|trade show|launch|launched|launching|headquarters|subsidiary|subsidiaries|division|team|teams|staff|employees|workforce|market|markets|sales|revenue|demand|prices|weather|news|economy|council|government|mayor|city of|town of|based out of|company[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|firm[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|business[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|corporation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organisation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organization[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|bank[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|group[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|agency[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|we[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|it[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered))",
-          true) +
-      UR"((?:[ \t]+(?:a|an|the|our|its|their|new|second|first|main|regional|local|largest|in|at|to|into|near|across|throughout|around|from|for|of|outside|downtown|central|greater|office|offices|branch|store|site|plant|facility|hub|location|team))*[ \t]+\z)");
+  static const Regex rx = ci(phrase_alternation(PLACE_ORG_CUES, true) + UR"((?:[ \t]+(?:)" + S(PLACE_ORG_FILLERS) +
+                             UR"())*[ \t]+\z)");
   return rx;
 }
 const Regex& PLACE_PERSONAL_RX() {
   static const Regex rx(
       UR"((?<![\w'’])(?:I['’](?:m|ve|d)|I|me|my|mine|myself|you|your|yours|yourself|he|she|him|his|her|hers|himself|herself)(?![\w'’])|(?i)\b(?:patient|client|customer|resident|tenant|child|son|daughter|mother|father|mom|dad|wife|husband|spouse|partner|family|student|pupil|applicant|member|insured|homeowner|landlord|born|birth|lives|live|living|lived|resides|reside|residing|moved|relocat\w*|home|hometown|address|grew up|raised|native|citizen|guardian|parent|kid|baby|individual|person|people|candidate|employee|claimant|beneficiary|taxpayer|user|account holder|cardholder|mr|mrs|ms|miss|dr|sir|madam)\b)");
   return rx;
+}
+// Whether `window` may end with a site cue as PLACE_ORG_BEFORE_RX reads one:
+// it ends with blanks, and the word before them is one of the words that
+// may stand between cue and place, ends with a cue's last word (a cue needs
+// no word start), or follows "its", "our" or "their" ("relocated its
+// offices"). Words beyond ASCII are left to the pattern.
+bool may_end_with_site_cue(SV window) {
+  static const auto lists = [] {
+    std::pair<std::vector<S>, std::vector<S>> out;  // (fillers, cue endings), lower case
+    for (SV w : split_bars(PLACE_ORG_FILLERS)) out.first.emplace_back(w);
+    for (SV cue : split_bars(PLACE_ORG_CUES)) {
+      if (cue.ends_with(U"\\w+")) continue;  // after its, our or their
+      if (cue.ends_with(U")")) {
+        const size_t open = cue.rfind(U"(?:");
+        for (SV w : split_bars(cue.substr(open + 3, cue.size() - open - 4))) out.second.emplace_back(w);
+        continue;
+      }
+      size_t b = cue.size();
+      while (b > 0 && ((cue[b - 1] >= U'a' && cue[b - 1] <= U'z') || cue[b - 1] == U'\'')) --b;
+      out.second.emplace_back(cue.substr(b));
+    }
+    return out;
+  }();
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  size_t e = window.size();
+  if (e == 0 || !blank(window[e - 1])) return false;
+  while (e > 0 && blank(window[e - 1])) --e;
+  size_t b = e;
+  while (b > 0 && !blank(window[b - 1])) --b;
+  if (b == e) return false;
+  S word(window.substr(b, e - b));
+  for (char32_t& c : word) {
+    if (c >= 0x80) return true;
+    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  }
+  if (std::find(lists.first.begin(), lists.first.end(), word) != lists.first.end()) return true;
+  for (const S& end : lists.second)
+    if (word.ends_with(end)) return true;
+  size_t pe = b;
+  while (pe > 0 && blank(window[pe - 1])) --pe;
+  size_t pb = pe;
+  while (pb > 0 && !blank(window[pb - 1])) --pb;
+  S before_word(window.substr(pb, pe - pb));
+  for (char32_t& c : before_word) {
+    if (c >= 0x80) return true;
+    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  }
+  return before_word == U"its" || before_word == U"our" || before_word == U"their";
+}
+// Site cues before a place, searched only where one may stand.
+std::vector<Match> site_cues_before(const WordIndex&, SV window) {
+  return may_end_with_site_cue(window) ? PLACE_ORG_BEFORE_RX().find_all(window) : std::vector<Match>{};
 }
 const Regex& PREPOSITION_CUE_RX() {
   static const Regex rx =
@@ -283,7 +333,7 @@ class TownRules {
       if ((is_all_caps(place) && place.size() <= 3) || place.size() < 3) continue;
       if (in(tables_seam::TITLES(), lower_word(first_word(place))) || in(tables_seam::TITLES(), lower_word(last_word(place))))
         continue;
-      if (org_place_before(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
+      if (ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
         continue;
       Match m;
       if (HYPHEN_PLACE_RX().match_at(text_, e, &m)) e = m.end();
@@ -351,7 +401,7 @@ class TownRules {
       if (one_word && (is_given(lower) || is_family(lower)) && !PREPOSITION_CUE_RX().contains(before(text_, s, 12)))
         continue;
       if (TITLE_BEFORE_RX().contains(before(text_, s, 12))) continue;
-      if (ORG_AFTER_RX().match_at(text_, e) || org_place_before(before(text_, s, 40))) continue;
+      if (ORG_AFTER_RX().match_at(text_, e) || ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40))) continue;
       add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.5, 30, "ner");
     }
   }
@@ -394,7 +444,7 @@ bool organisation_place(SV text, size_t s, size_t e) {
       return true;
   }
   const SV ahead = before(text, s, 60);
-  if (ends_with_blank(ahead) && PLACE_ORG_BEFORE_RX().contains(ahead)) return true;
+  if (may_end_with_site_cue(ahead) && PLACE_ORG_BEFORE_RX().contains(ahead)) return true;
   static const Regex possessive_site = ci(
       UR"(['’]s[ \t]+(?:office|team|branch|store|site|plant|headquarters|hq|facility|warehouse)\b)");
   return possessive_site.match_at(text, e);
@@ -525,7 +575,8 @@ void town_rules(ChunkState& st) { TownRules(st).run(); }
 std::vector<ScanCheck> _town_scans() {
   return {{"city field", &CITY_FIELD_RX(), city_field_labels},
           {"address number place", &ADDR_NUM_PLACE_RX(), address_number_places},
-          {"person from place", &PERSON_FROM_PLACE_RX(), people_from_places}};
+          {"person from place", &PERSON_FROM_PLACE_RX(), people_from_places},
+          {"site cue before a place", &PLACE_ORG_BEFORE_RX(), site_cues_before}};
 }
 
 }  // namespace tw::detail
