@@ -214,9 +214,8 @@ bool pattern_space(char32_t c) {
 }
 }  // namespace
 
-std::vector<Match> run_matches(const Regex& rx, SV text, bool (*wanted)(SV run), bool (*may_open)(SV window, size_t p)) {
+std::vector<Match> run_matches(const Regex& rx, SV text, bool (*wanted)(SV run)) {
   std::vector<Match> out;
-  std::vector<size_t> starts;
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && pattern_space(text[i])) ++i;
@@ -225,17 +224,7 @@ std::vector<Match> run_matches(const Regex& rx, SV text, bool (*wanted)(SV run),
     if (j > i && wanted(text.substr(i, j - i))) {
       // The window keeps the white space after the run, which the patterns' look-aheads read.
       const size_t end = std::min(text.size(), j + 1);
-      const SV window = text.substr(i, end - i);
-      std::vector<Match> found;
-      if (may_open) {
-        starts.clear();
-        for (size_t p = 0; p < j - i; ++p)
-          if (may_open(window, p)) starts.push_back(p);
-        found = find_all_at(rx, window, starts);
-      } else {
-        found = rx.find_all(window);
-      }
-      for (Match& m : found) {
+      for (Match m : rx.find_all(text.substr(i, end - i))) {
         for (auto& g : m.groups)
           if (g.first != Match::npos) g = {g.first + i, g.second + i};
         out.push_back(std::move(m));
@@ -245,21 +234,6 @@ std::vector<Match> run_matches(const Regex& rx, SV text, bool (*wanted)(SV run),
   }
   return out;
 }
-
-namespace {
-// Where a bare token can open in a run's window: not after a word character
-// or one of @.:/+#&=?- (a character beyond ASCII may be either), and at a
-// lower-case letter or digit (or a character beyond ASCII).
-bool bare_token_may_open(SV window, size_t p) {
-  const char32_t c = window[p];
-  if (c < 0x80 && !((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9'))) return false;
-  if (p == 0) return true;
-  const char32_t b = window[p - 1];
-  if (b >= 0x80) return true;
-  return !((b >= U'a' && b <= U'z') || (b >= U'A' && b <= U'Z') || (b >= U'0' && b <= U'9') ||
-           SV(U"_@.:/+#&=?-").find(b) != SV::npos);
-}
-}  // namespace
 
 const Regex& BIZ_REF_PREFIX() {
   static const Regex rx = ci(
@@ -503,14 +477,7 @@ bool _looks_password(SV tok) {
   return !label_case.contains(tok);
 }
 
-std::vector<ScanCheck> _secret_scans() {
-  // The bare-token scan is checked over every run, so that only where it is
-  // tried in each run can differ from the whole-text scan.
-  return {{"user label", &USER_LABEL_RX(), user_labels},
-          {"bare token", &BARE_TOKEN_RX(), [](const WordIndex&, SV text) {
-             return run_matches(BARE_TOKEN_RX(), text, [](SV) { return true; }, bare_token_may_open);
-           }}};
-}
+std::vector<ScanCheck> _secret_scans() { return {{"user label", &USER_LABEL_RX(), user_labels}}; }
 
 void secret_rules(ChunkState& st) {
   const SV text = st.text;
@@ -561,7 +528,7 @@ void secret_rules(ChunkState& st) {
     }
     return false;
   };
-  for (const Match& m : run_matches(BARE_TOKEN_RX(), text, handle_run, bare_token_may_open))
+  for (const Match& m : run_matches(BARE_TOKEN_RX(), text, handle_run))
     if (_looks_handle(m.str(text), false))
       st.cands.push_back({m.start(), m.end(), std::string(USERNAME), 0.5, 41, ""});
 

@@ -33,12 +33,8 @@ bool _looks_password(std::u32string_view tok);
 // The matches of `rx` inside the blank-separated runs for which `wanted` holds,
 // found run by run: the same matches as searching the whole text for a pattern
 // that cannot cross white space, where `wanted` is false only for runs that can
-// hold no match of use, at a fraction of the cost on running prose. With
-// `may_open` given, each run is tried only at the places `p` of its window
-// (the run and the white space after it) where that holds, which must
-// include every place where a match can open.
-std::vector<Match> run_matches(const Regex& rx, std::u32string_view text, bool (*wanted)(std::u32string_view run),
-                               bool (*may_open)(std::u32string_view window, size_t p) = nullptr);
+// hold no match of use, at a fraction of the cost on running prose.
+std::vector<Match> run_matches(const Regex& rx, std::u32string_view text, bool (*wanted)(std::u32string_view run));
 
 // A business-reference prefix (INV-, PO , SKU_ ...) at the start of a text.
 const Regex& BIZ_REF_PREFIX();
