@@ -352,11 +352,41 @@ struct Value {
   bool operator==(const Value& o) const = default;
 };
 
+bool line_break_char(char32_t c) {
+  return (c >= U'\n' && c <= U'\r') || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
+}
+// A capital that opens a word of a name run.
+bool name_capital(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x100 && c <= 0x17F);
+}
+}  // namespace
+
 const Regex& SPEAKER_RX() {
   static const Regex rx(U"(?:^[ \\t>*#•-]*|(?<=[a-z][ \\t]))(" + NAME_RUN() + U")[ \\t]*:(?=[ \\t]|$)", PCRE2_MULTILINE);
   return rx;
 }
-}  // namespace
+
+std::vector<Match> _speakers(SV text) {
+  // A speaker's name and its colon stand on one line, with no line break of
+  // any kind between them, so a line without a colon holds none. On a line
+  // with one, a match opens at the line's start or at a capital after a
+  // lower-case letter and a blank, before the line's last colon.
+  std::vector<size_t> starts;
+  for (size_t line = 0; line <= text.size();) {
+    size_t end = line;
+    while (end < text.size() && !line_break_char(text[end])) ++end;
+    const size_t colon = SV(text.data() + line, end - line).rfind(U':');
+    if (colon != SV::npos) {
+      starts.push_back(line);
+      for (size_t p = std::max<size_t>(line + 2, 2); p < line + colon; ++p)
+        if (name_capital(text[p]) && (text[p - 1] == U' ' || text[p - 1] == U'\t') && text[p - 2] >= U'a' &&
+            text[p - 2] <= U'z')
+          starts.push_back(p);
+    }
+    line = end + 1;
+  }
+  return find_all_at(SPEAKER_RX(), text, starts);
+}
 
 // The run of blanks and bullets before the label is bounded, so a long blank
 // run costs linear time; a match then starts later in the run, with the same
@@ -384,6 +414,30 @@ std::vector<Match> _field_slots(SV text) {
   return find_all_at(FIELD_SLOT_RX(), text, starts);
 }
 
+const Regex& ID_LABEL_TAIL_RX() {
+  static const Regex rx(
+      UR"((?i)(?:[ \t]*[(\[]?(?:ssn|sin|nino|ni|tin|itin|ein|tax[ \t]+(?:id|no\.?|number)|dob|d\.o\.b\.?|born|b\.|passport(?:[ \t]*no\.?)?|dl|licen[cs]e(?:[ \t]*no\.?)?|id|no\.?|#)(?:[ \t]*[:#])?)+[ \t]*\z)");
+  return rx;
+}
+
+bool _may_end_with_id_label(SV s) {
+  size_t e = s.size();
+  while (e > 0 && (s[e - 1] == U' ' || s[e - 1] == U'\t')) --e;
+  if (e == 0) return false;
+  const char32_t last = s[e - 1];
+  if (last == U':' || last == U'#') return true;
+  if (e < 2) return false;
+  char32_t a = s[e - 2], b = last;
+  if (a >= 0x80 || b >= 0x80) return true;
+  if (a >= U'A' && a <= U'Z') a += U'a' - U'A';
+  if (b >= U'A' && b <= U'Z') b += U'a' - U'A';
+  static constexpr std::u32string_view ENDS[] = {U"sn", U"in", U"no", U"ni", U"id", U"er", U"ob", U"b.", U".b",
+                                                 U"o.", U"rn", U"rt", U"dl", U"ce", U"se"};
+  for (SV end : ENDS)
+    if (end[0] == a && end[1] == b) return true;
+  return false;
+}
+
 namespace {
 const Regex& CUE_RUN_RX() {
   static const Regex rx(U"(?<![\\w'’\\-.@/&])(" + NAME_RUN() +
@@ -392,11 +446,6 @@ const Regex& CUE_RUN_RX() {
 }
 const Regex& FIELD_SPLIT_RX() {
   static const Regex rx(UR"(\t|\||;|,|[ \t]{2,}|[ \t][-–—][ \t])");
-  return rx;
-}
-const Regex& ID_LABEL_TAIL_RX() {
-  static const Regex rx(
-      UR"((?i)(?:[ \t]*[(\[]?(?:ssn|sin|nino|ni|tin|itin|ein|tax[ \t]+(?:id|no\.?|number)|dob|d\.o\.b\.?|born|b\.|passport(?:[ \t]*no\.?)?|dl|licen[cs]e(?:[ \t]*no\.?)?|id|no\.?|#)(?:[ \t]*[:#])?)+[ \t]*\z)");
   return rx;
 }
 const Regex& FIELD_LABEL_HEAD_RX() {
@@ -430,7 +479,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
   auto add_value = [&](Value v) {
     if (seen_values.insert(v).second) values.push_back(v);
   };
-  for (const Match& m : SPEAKER_RX().find_all(text)) add_value({m.start(1), m.end(1), m.end(1)});
+  for (const Match& m : _speakers(text)) add_value({m.start(1), m.end(1), m.end(1)});
   // The speaker of a subtitle transcript's cue: "<v Priya Raman>Morning".
   static const Regex voice_tag(U"<v(?:\\.[\\w-]+)*[ \t]+(" + NAME_RUN() + U")[ \t]*>");
   if (text.find(U"<v") != SV::npos)
@@ -518,7 +567,8 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
       Match m;
       // Identifier labels are short: only the segment's last 60 characters can hold them.
       size_t probe_from = ve - vs > 60 ? ve - 60 : vs;
-      if (ID_LABEL_TAIL_RX().search(slice(text, probe_from, ve), m)) ve = probe_from + m.start();
+      const SV probe = slice(text, probe_from, ve);
+      if (_may_end_with_id_label(probe) && ID_LABEL_TAIL_RX().search(probe, m)) ve = probe_from + m.start();
       if (!contact_only && FIELD_LABEL_HEAD_RX().match_at(slice(text, 0, ve), vs, &m)) vs = m.end();
       while (vs < ve && (text[vs] == U' ' || text[vs] == U'\t')) ++vs;
       while (ve > vs && (text[ve - 1] == U' ' || text[ve - 1] == U'\t')) --ve;

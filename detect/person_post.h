@@ -34,6 +34,17 @@ class FirmPhrases {
 const Regex& FIELD_SLOT_RX();
 std::vector<Match> _field_slots(std::u32string_view text);
 
+// A speaker's name before a colon ("Priya Raman: morning"; group 1 the
+// name), and every match of it in a text, tried only on lines with a colon.
+const Regex& SPEAKER_RX();
+std::vector<Match> _speakers(std::u32string_view text);
+// Identifier labels that end a record field ("Ann Lee SSN:", "(DOB)"), and a
+// test that `s` may end with one: after any trailing blanks it ends with a
+// colon, a "#" or the last two letters of a label word, in any letter case
+// (anything beyond ASCII there is left to the pattern).
+const Regex& ID_LABEL_TAIL_RX();
+bool _may_end_with_id_label(std::u32string_view s);
+
 // The six post-passes, run in this order; each returns a new list sorted by start.
 std::vector<Span> _drop_doc_type_lead(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> _keep_signed_names(std::u32string_view text, std::vector<Span> spans);

@@ -38,7 +38,9 @@ bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower);
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
 // The first words of the gazetteer's names (up to a blank), with trailing dots and commas removed.
-bool gazetteer_first_word(const S& lower) {
+// `word` is read in lower case, built in `scratch`, which the caller keeps
+// between calls so that most look-ups allocate nothing.
+bool gazetteer_first_word(SV word, S& scratch) {
   static const std::unordered_set<S> firsts = [] {
     std::unordered_set<S> f;
     for (const S& place : tables_seam::PLACES()) {
@@ -48,9 +50,15 @@ bool gazetteer_first_word(const S& lower) {
     }
     return f;
   }();
-  S w = lower;
-  while (!w.empty() && (w.back() == U'.' || w.back() == U',')) w.pop_back();
-  return firsts.count(w) > 0;
+  while (!word.empty() && (word.back() == U'.' || word.back() == U',')) word.remove_suffix(1);
+  if (std::any_of(word.begin(), word.end(), [](char32_t c) { return c >= 0x80; })) {
+    scratch = lower_word(word);
+  } else {
+    scratch.assign(word);
+    for (char32_t& c : scratch)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  }
+  return firsts.count(scratch) > 0;
 }
 
 S first_word(SV s) {
@@ -132,19 +140,74 @@ const Regex& PLACE_COMPLEX_AFTER_RX() {
       UR"((?:[ \t]+[A-Z][\w'’-]*){0,2}[ \t]+(?:Apartments|Apts|Residences|Condominiums|Condos|Lofts|Towers|Suites|Hotel|Inn|Resort|Hospital|Clinic|Mall|Shopping Center|Shopping Centre|Business Park|Retail Park|Industrial Estate|Industrial Park|Management|Properties|Realty|Homes)\b)");
   return rx;
 }
+// The cue phrases before a place that make it an organisation's site, and
+// the words that may stand between such a phrase and the place.
+constexpr SV PLACE_ORG_CUES =
+    UR"(headquartered|head office|head officed|hq|hq'd|incorporated|registered office|office|offices|branch|branches|store|stores|plant|plants|factory|factories|facility|facilities|warehouse|warehouses|operations|site|sites|campus|campuses|location|locations|presence|expand|expanded|expanding|expansion|opened|opening|relocated[ \t]+(?:its|our|their)[ \t]+\w+|moving[ \t]+(?:its|our|their)[ \t]+\w+|held|hosted|conference|summit|expo|convention|trade show|launch|launched|launching|headquarters|subsidiary|subsidiaries|division|team|teams|staff|employees|workforce|market|markets|sales|revenue|demand|prices|weather|news|economy|council|government|mayor|city of|town of|based out of|company[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|firm[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|business[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|corporation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organisation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organization[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|bank[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|group[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|agency[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|we[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|it[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered))";
+constexpr SV PLACE_ORG_FILLERS =
+    U"a|an|the|our|its|their|new|second|first|main|regional|local|largest|in|at|to|into|near|across|throughout|around|from|for|of|outside|downtown|central|greater|office|offices|branch|store|site|plant|facility|hub|location|team";
 const Regex& PLACE_ORG_BEFORE_RX() {
   // Each place tries only the cue words that can open there.
-  static const Regex rx = ci(
-      phrase_alternation(
-          UR"(headquartered|head office|head officed|hq|hq'd|incorporated|registered office|office|offices|branch|branches|store|stores|plant|plants|factory|factories|facility|facilities|warehouse|warehouses|operations|site|sites|campus|campuses|location|locations|presence|expand|expanded|expanding|expansion|opened|opening|relocated[ \t]+(?:its|our|their)[ \t]+\w+|moving[ \t]+(?:its|our|their)[ \t]+\w+|held|hosted|conference|summit|expo|convention|trade show|launch|launched|launching|headquarters|subsidiary|subsidiaries|division|team|teams|staff|employees|workforce|market|markets|sales|revenue|demand|prices|weather|news|economy|council|government|mayor|city of|town of|based out of|company[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|firm[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|business[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|corporation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organisation[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|organization[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|bank[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|group[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|agency[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|we[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered)|it[ \t]+(?:is|are|was|were)[ \t]+(?:based|located|headquartered))",
-          true) +
-      UR"((?:[ \t]+(?:a|an|the|our|its|their|new|second|first|main|regional|local|largest|in|at|to|into|near|across|throughout|around|from|for|of|outside|downtown|central|greater|office|offices|branch|store|site|plant|facility|hub|location|team))*[ \t]+\z)");
+  static const Regex rx = ci(phrase_alternation(PLACE_ORG_CUES, true) + UR"((?:[ \t]+(?:)" + S(PLACE_ORG_FILLERS) +
+                             UR"())*[ \t]+\z)");
   return rx;
 }
 const Regex& PLACE_PERSONAL_RX() {
   static const Regex rx(
       UR"((?<![\w'’])(?:I['’](?:m|ve|d)|I|me|my|mine|myself|you|your|yours|yourself|he|she|him|his|her|hers|himself|herself)(?![\w'’])|(?i)\b(?:patient|client|customer|resident|tenant|child|son|daughter|mother|father|mom|dad|wife|husband|spouse|partner|family|student|pupil|applicant|member|insured|homeowner|landlord|born|birth|lives|live|living|lived|resides|reside|residing|moved|relocat\w*|home|hometown|address|grew up|raised|native|citizen|guardian|parent|kid|baby|individual|person|people|candidate|employee|claimant|beneficiary|taxpayer|user|account holder|cardholder|mr|mrs|ms|miss|dr|sir|madam)\b)");
   return rx;
+}
+// Whether `window` may end with a site cue as PLACE_ORG_BEFORE_RX reads one:
+// it ends with blanks, and the word before them is one of the words that
+// may stand between cue and place, ends with a cue's last word (a cue needs
+// no word start), or follows "its", "our" or "their" ("relocated its
+// offices"). Words beyond ASCII are left to the pattern.
+bool may_end_with_site_cue(SV window) {
+  static const auto lists = [] {
+    std::pair<std::vector<S>, std::vector<S>> out;  // (fillers, cue endings), lower case
+    for (SV w : split_bars(PLACE_ORG_FILLERS)) out.first.emplace_back(w);
+    for (SV cue : split_bars(PLACE_ORG_CUES)) {
+      if (cue.ends_with(U"\\w+")) continue;  // after its, our or their
+      if (cue.ends_with(U")")) {
+        const size_t open = cue.rfind(U"(?:");
+        for (SV w : split_bars(cue.substr(open + 3, cue.size() - open - 4))) out.second.emplace_back(w);
+        continue;
+      }
+      size_t b = cue.size();
+      while (b > 0 && ((cue[b - 1] >= U'a' && cue[b - 1] <= U'z') || cue[b - 1] == U'\'')) --b;
+      out.second.emplace_back(cue.substr(b));
+    }
+    return out;
+  }();
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  size_t e = window.size();
+  if (e == 0 || !blank(window[e - 1])) return false;
+  while (e > 0 && blank(window[e - 1])) --e;
+  size_t b = e;
+  while (b > 0 && !blank(window[b - 1])) --b;
+  if (b == e) return false;
+  S word(window.substr(b, e - b));
+  for (char32_t& c : word) {
+    if (c >= 0x80) return true;
+    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  }
+  if (std::find(lists.first.begin(), lists.first.end(), word) != lists.first.end()) return true;
+  for (const S& end : lists.second)
+    if (word.ends_with(end)) return true;
+  size_t pe = b;
+  while (pe > 0 && blank(window[pe - 1])) --pe;
+  size_t pb = pe;
+  while (pb > 0 && !blank(window[pb - 1])) --pb;
+  S before_word(window.substr(pb, pe - pb));
+  for (char32_t& c : before_word) {
+    if (c >= 0x80) return true;
+    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  }
+  return before_word == U"its" || before_word == U"our" || before_word == U"their";
+}
+// Site cues before a place, searched only where one may stand.
+std::vector<Match> site_cues_before(const WordIndex&, SV window) {
+  return may_end_with_site_cue(window) ? PLACE_ORG_BEFORE_RX().find_all(window) : std::vector<Match>{};
 }
 const Regex& PREPOSITION_CUE_RX() {
   static const Regex rx =
@@ -310,10 +373,11 @@ class TownRules {
     std::vector<Range> cities;
     for (const Cand& c : st_.cands)
       if (c.etype == CITY) cities.emplace_back(c.start, c.end);
+    S scratch;
     for (const Match& m : GAZ_CAND_RX().find_all(text_)) {
       // Most capitalised words begin no town name: one look-up settles them.
       SV found = m.str(text_);
-      if (!gazetteer_first_word(lower_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t")))))) continue;
+      if (!gazetteer_first_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t"))), scratch)) continue;
       std::vector<Range> words = blank_words(text_, m.start(), m.end());
       size_t s = m.start(), e = 0;
       for (size_t n = std::min<size_t>(3, words.size()); n >= 1 && !e; --n) {
@@ -379,7 +443,8 @@ bool organisation_place(SV text, size_t s, size_t e) {
         ORG_FORM_WORDS().count(w))
       return true;
   }
-  if (PLACE_ORG_BEFORE_RX().contains(before(text, s, 60))) return true;
+  const SV ahead = before(text, s, 60);
+  if (may_end_with_site_cue(ahead) && PLACE_ORG_BEFORE_RX().contains(ahead)) return true;
   static const Regex possessive_site = ci(
       UR"(['’]s[ \t]+(?:office|team|branch|store|site|plant|headquarters|hq|facility|warehouse)\b)");
   return possessive_site.match_at(text, e);
@@ -510,7 +575,8 @@ void town_rules(ChunkState& st) { TownRules(st).run(); }
 std::vector<ScanCheck> _town_scans() {
   return {{"city field", &CITY_FIELD_RX(), city_field_labels},
           {"address number place", &ADDR_NUM_PLACE_RX(), address_number_places},
-          {"person from place", &PERSON_FROM_PLACE_RX(), people_from_places}};
+          {"person from place", &PERSON_FROM_PLACE_RX(), people_from_places},
+          {"site cue before a place", &PLACE_ORG_BEFORE_RX(), site_cues_before}};
 }
 
 }  // namespace tw::detail

@@ -324,31 +324,49 @@ const std::unordered_map<std::u32string, std::vector<std::u32string>, TextHash, 
 
 }  // namespace
 
-bool _org_end_words_in(std::u32string_view window) {
+bool _org_end_words_in(std::u32string_view window, std::vector<size_t>* places) {
   if (std::any_of(window.begin(), window.end(), [](char32_t c) { return c >= 0x80; })) return true;
   auto word_char = [](char32_t c) {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
   };
   const auto& openers = ORG_END_OPENERS();
   const std::vector<std::u32string>* wanted_next = nullptr;
+  bool found = false;
   std::u32string word;
   for (size_t i = 0; i < window.size();) {
     if (!word_char(window[i])) {
+      // "& Sons" opens its mark at the ampersand.
+      if (places && window[i] == U'&') places->push_back(i);
       ++i;
       continue;
     }
+    const size_t start = i;
     word.clear();
     for (; i < window.size() && word_char(window[i]); ++i)
       word += window[i] >= U'A' && window[i] <= U'Z' ? window[i] + (U'a' - U'A') : window[i];
-    if (wanted_next && std::find(wanted_next->begin(), wanted_next->end(), word) != wanted_next->end()) return true;
+    if (wanted_next && std::find(wanted_next->begin(), wanted_next->end(), word) != wanted_next->end()) found = true;
     wanted_next = nullptr;
-    if (word.starts_with(U"department")) return true;
     auto it = openers.find(word);
-    if (it == openers.end()) continue;
-    if (it->second.empty()) return true;
-    wanted_next = &it->second;
+    const bool department = word.starts_with(U"department");
+    if (department || (it != openers.end() && it->second.empty())) found = true;
+    if (places && (department || it != openers.end())) places->push_back(start);
+    if (it != openers.end() && !it->second.empty()) wanted_next = &it->second;
+    if (found && !places) return true;
   }
-  return false;
+  return found;
+}
+
+std::vector<Match> _org_end_marks(std::u32string_view window) {
+  std::vector<size_t> places;
+  if (!_org_end_words_in(window, &places)) return {};
+  if (std::any_of(window.begin(), window.end(), [](char32_t c) { return c >= 0x80; }))
+    return ORG_END_RX().find_all(window);
+  return find_all_at(ORG_END_RX(), window, places);
+}
+
+std::vector<ScanCheck> _org_end_scans() {
+  return {{"company-line mark", &ORG_END_RX(),
+           [](const WordIndex&, std::u32string_view text) { return _org_end_marks(text); }}};
 }
 
 bool _org_protected(std::u32string_view text, const Cand& cand, const std::vector<Range>& persons,
@@ -378,8 +396,7 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
     if (industry && s == wstart && !window_begins_line) return;
     if (!mark || e > mark->end) mark = Mark{s, e};
   };
-  if (_org_end_words_in(window))
-    for (const Match& m : ORG_END_RX().find_all(window)) consider(wstart + m.start(), wstart + m.end(), false);
+  for (const Match& m : _org_end_marks(window)) consider(wstart + m.start(), wstart + m.end(), false);
   for (const Match& m : find_all_at(ORG_INDUSTRY_LINE_RX(), window, line_starts(window)))
     consider(wstart + m.start(), wstart + m.end(), true);
   for (const Range& r : trade_lines(text, wstart, window)) consider(r.first, r.second, false);

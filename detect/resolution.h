@@ -15,6 +15,7 @@
 #include "core/types.h"
 #include "detect/chunk_pass.h"
 #include "detect/org/letterheads.h"
+#include "detect/start_scan.h"
 
 namespace tw::detail {
 
@@ -31,8 +32,14 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
 // opens its office contact data: a test of its words, much cheaper than the
 // pattern, that never says no where the pattern would match. It reads plain
 // ASCII text only (a word is a run of letters, digits and underscores; letter
-// case is plain); any other text may hold one.
-bool _org_end_words_in(std::u32string_view window);
+// case is plain); any other text may hold one. With `places` given, adds
+// where each word that may open a mark starts (and each "&"), for ASCII text.
+bool _org_end_words_in(std::u32string_view window, std::vector<size_t>* places = nullptr);
+// The company-line marks in `window`: the pattern's matches, tried only where
+// the word test finds an opening word.
+std::vector<Match> _org_end_marks(std::u32string_view window);
+// The mark scan with its pattern, for tests that it finds what the pattern finds.
+std::vector<ScanCheck> _org_end_scans();
 // A phone on its own line beside a shared mailbox or a company website.
 bool _org_contact_line(std::u32string_view text, const Cand& cand, const std::vector<Cand>& candidates);
 // An e-mail local part is a shared role or team mailbox (of `domain` when given).

@@ -397,13 +397,38 @@ TEST(PersonRules, EverySpellingOfJPMorganIsABrand) {
   for (const char* t : {"J-P Morgan", "JPP Morgan", "J..P Morgan"}) EXPECT_FALSE(BRAND_PHRASE_RX().full_match(u(t))) << t;
 }
 
+// The cheap test before the identifier-label pattern never says no where the
+// pattern finds a label at the end; it says no to tails without one.
+TEST(PersonRules, IdLabelEndTestPassesEveryLabel) {
+  const char* labels[] = {"SSN", "sin", "NINO", "Ni", "TIN", "itin", "EIN", "Tax  ID", "tax no", "Tax No.", "TAX NUMBER",
+                          "DOB", "d.o.b", "D.O.B.", "born", "B.", "Passport", "passport no.", "PASSPORT NO", "DL",
+                          "Licence", "LICENSE No.", "license no", "ID", "no", "No.", "#", "(SSN", "[dob", "Martin",
+                          "\u017F\u017Fn", "pa\u017F\u017Fport", "ID:", "SSN #", "dob :", "no.#", "Ann Lee DOB"};
+  for (const char* l : labels)
+    for (const char* tail : {"", " ", "\t \t"}) {
+      const std::u32string s = from_utf8(std::string(l) + tail);
+      EXPECT_TRUE(ID_LABEL_TAIL_RX().contains(s)) << l;  // the table holds labels only
+      EXPECT_TRUE(_may_end_with_id_label(s)) << l;
+    }
+  std::mt19937 rng(7);
+  const char32_t* parts[] = {U"s", U"S", U"n", U"N", U"o", U"i", U"t", U"d", U"b", U"l", U"c", U"e", U"r", U"p",
+                             U".", U":", U"#", U" ", U"\t", U"(", U"x", U"\u017F", U"\u212A", U"\u00e9", U"-"};
+  for (int n = 0; n < 20000; ++n) {
+    std::u32string s;
+    for (size_t len = rng() % 8; len > 0; --len) s += parts[rng() % 25];
+    if (ID_LABEL_TAIL_RX().contains(s)) ASSERT_TRUE(_may_end_with_id_label(s)) << to_utf8(s);
+  }
+  for (const char* plain : {"Ann Lee", "Ann Lee ", "Ann Lee, 12 High St", "Bo Wu\r", "", " \t", "x"})
+    EXPECT_FALSE(_may_end_with_id_label(u(plain))) << plain;
+}
+
 TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   using Finder = std::vector<Match> (*)(std::u32string_view);
   const std::pair<const Regex*, Finder> finders[] = {
       {&FIELD_SLOT_RX(), _field_slots},  {&SIGNOFF_RX(), _signoffs},
       {&VOCATIVE_RX(), _vocatives},      {&DASH_SIGNOFF_RX(), _dash_signoffs},
       {&INLINE_SIGNOFF_RX(), _inline_signoffs}, {&GREET_RX(), _greetings},
-      {&NAME_LABEL_LINE_RX(), _name_label_lines},
+      {&NAME_LABEL_LINE_RX(), _name_label_lines}, {&SPEAKER_RX(), _speakers},
   };
   auto same = [&](const std::u32string& text) {
     for (const auto& [rx, finder] : finders) {
@@ -426,6 +451,8 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       "Many thanks, Fatima Novak, Cell 555", "best,Ann Lee", "Warmly,\n  Eli Smith\nRespectfully,\nBo",
       "Dear Ann,", "Hi *Wei*, thanks", "HELLO Mr Lee", "Good morning Dana", "this hi there", "Hey @bo",
       "First name:\nAnn Lee\nSurname\n Berg", "x\nLast Names(s):\r\nOkafor Jones",
+      "Priya Raman: morning\n> Bo Lee:\tok\nand then Ann Lee: yes", "Q Ann K. Lee : x\nJos\u00e9 \u00c1vila N\u00fa\u00f1ez: s\u00ed",
+      "said Ann Lee:\rBo Wu:", "via Ann Lee: yes", "Ann Lee\nBo Wu: a", "ANN LEE: x, said Bo Lee x: no", "x Ann Lee:y Bo Lee:\u2028Eli Wu: z",
   };
   for (const char* t : texts) EXPECT_TRUE(same(u(t))) << t;
   std::mt19937 rng(28);

@@ -4,6 +4,9 @@
 // data or cue nearby; the window settings and their fallbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <cstdlib>
 
 #include "core/text.h"
@@ -95,6 +98,10 @@ TEST(TownRules, GazetteerTownsNeedTheirCue) {
     return n;
   };
   EXPECT_EQ(names(towns("She moved to Leeds last year")), std::vector<std::string>{"Leeds"});
+  // The first word is looked up without its closing dot or comma, in any letter case.
+  EXPECT_EQ(names(towns("She moved to Leeds.")), std::vector<std::string>{"Leeds"});
+  EXPECT_EQ(names(towns("She moved to Leeds, then to Stoke-on-Trent")),
+            (std::vector<std::string>{"Leeds", "Stoke-on-Trent"}));
   EXPECT_TRUE(towns("Dr. Leeds called").empty());
   EXPECT_TRUE(towns("Mr Leeds called").empty());
 }
@@ -232,7 +239,38 @@ TEST(TownRules, LabelScansSkippedOnlyWhereNoLabelCanStand) {
       "patients from Leeds\nclients in York\nfamilies of Hull\nchildren from Bath\nsomeone in Ely\n"
       "a man from Rye\nvisitors aged 12 from Kent\nmembers living in Derby\nwitness from Crewe\n"
       "(customer) in Delft\nguest-of Oslo",
+      "our headquartered in the \nHQ'd near \nrelocated its Widgets to \nMoving Our \u00dcbung \n"
+      "the company is based in \nwe are Located  \ncity of \nbackoffice \nopened a second store in downtown \n"
+      "SALES TEAM\t\nthe trade show at \nbased out of \nofficed \nhead office \nx\u017Fales \nits \u00e9 \n"
+      "held at \nteams from \nmarkets in greater \nnear the \nits big \nweather in ",
   });
+}
+
+// The site-cue test before a place on many short texts built from cue
+// words, the words between cue and place, and others.
+TEST(TownRules, SiteCueScanFindsWhatThePatternFinds) {
+  const std::vector<ScanCheck> scans = _town_scans();
+  const auto it = std::find_if(scans.begin(), scans.end(),
+                               [](const ScanCheck& c) { return std::string(c.name) == "site cue before a place"; });
+  ASSERT_NE(it, scans.end());
+  const char32_t* parts[] = {U"office", U"HQ", U"hq'd", U"relocated", U"its", U"Their", U"based", U"company",
+                             U"is",     U"in", U"the",  U"new",       U"city",  U"of",    U"x",     U"Leeds",
+                             U"sales",  U"\u017Fite", U"\u00e9", U"team", U"moving", U"out", U"show", U"trade"};
+  const char32_t* gaps[] = {U" ", U"  ", U"\t", U"\n", U"", U"-"};
+  std::mt19937 rng(60);
+  size_t matched = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::u32string text;
+    for (size_t len = 1 + rng() % 5; len > 0; --len) text += std::u32string(parts[rng() % 24]) + gaps[rng() % 6];
+    const WordIndex words(text);
+    const auto want = it->rx->find_all(text), got = it->fast(words, text);
+    ASSERT_EQ(got.size(), want.size()) << to_utf8(text);
+    for (size_t k = 0; k < got.size(); ++k)
+      ASSERT_EQ(std::make_pair(got[k].start(), got[k].end()), std::make_pair(want[k].start(), want[k].end()))
+          << to_utf8(text);
+    matched += want.size();
+  }
+  EXPECT_GT(matched, 1000u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "detect/resolution.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -181,6 +182,22 @@ TEST(OrgProtected, WordTestPassesEveryMark) {
                          "Please find attached the minutes of the meeting. Call ", "Her date of birth is 03/04/1987. "};
   for (const char* p : plain) EXPECT_FALSE(_org_end_words_in(u(p))) << p;
   EXPECT_TRUE(_org_end_words_in(u("Caf\u00e9 Lee, ")));  // text beyond ASCII is always tried
+}
+
+// The mark scan tries the pattern only at the words the word test finds: it
+// must find what the pattern finds over the whole window, wherever a mark
+// starts, ends or is cut off, and in text beyond ASCII.
+TEST(OrgProtected, MarkScanFindsWhatThePatternFinds) {
+  expect_scans_agree(_org_end_scans(),
+                     {"Acme Ltd, 1 High St\nHarlow & Sons, Leeds\nAcme L.L.C. and Beta S.A. or Gamma B.V.",
+                      "Inc.Acme Co-op and Co. Company_x Corp9 companies house Companies House",
+                      "Department of the Treasury Office\nDepartmental Records, Departments",
+                      "Bank, N.A\nHM Revenue and Customs\nHMRC, IRS, DWP\nGreen Valley Surgery",
+                      "our new main branch; their warehouse at; offices are in\nhelp line, helpline, help  line",
+                      "e-mail us: call us, TOLL-FREE, toll free, VAT reg, company no 5",
+                      "ltd Ltd LTD lTd&Sons & Sons &&Sons\n  & Sons",
+                      "Caf\u00e9 Lee Ltd, Stra\u00dfe 4, Registered in England, \u212aing & Sons",
+                      "rporation of London; nc registered office"});
 }
 
 TEST(OrgContactLine, PhoneBesideSharedMailbox) {
