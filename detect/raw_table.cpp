@@ -197,12 +197,22 @@ std::u32string _line_prefix(std::u32string_view text, size_t start, size_t n) {
   }
   size_t from = start >= n ? start - n : 0;
   std::u32string_view window = text.substr(from, start - from);
-  size_t cut = std::u32string_view::npos;
-  for (std::u32string_view mark : {U"\n", U"|", U"<br", U"<p>", U"<td", U"<li", U"<div"}) {
-    size_t at = window.rfind(mark);
-    if (at != std::u32string_view::npos && (cut == std::u32string_view::npos || at > cut)) cut = at;
+  return std::u32string(window.substr(_line_cut(window)));
+}
+
+size_t _line_cut(std::u32string_view window) {
+  // One backward pass: the last line break, pipe or block tag wins. A tag
+  // counts only when it fits whole inside the window; the cut keeps what
+  // follows its first character.
+  for (size_t i = window.size(); i-- > 0;) {
+    const char32_t c = window[i];
+    if (c == U'\n' || c == U'|') return i + 1;
+    if (c != U'<') continue;
+    std::u32string_view rest = window.substr(i);
+    for (std::u32string_view tag : {U"<br", U"<p>", U"<td", U"<li", U"<div"})
+      if (rest.starts_with(tag)) return i + 1;
   }
-  return std::u32string(cut == std::u32string_view::npos ? window : window.substr(cut + 1));
+  return 0;
 }
 
 }  // namespace tw::detail

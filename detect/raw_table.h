@@ -33,6 +33,10 @@ const std::vector<Range>& csv_headers();
 // The label-bearing text in front of `start` on its line, or, inside a raw
 // table cell, the column header, ": " and the cell text before `start`.
 std::u32string _line_prefix(std::u32string_view text, size_t start, size_t n = 60);
+// Where the label-bearing part of `window` starts: just after its last line
+// break, pipe or the '<' of its last block tag (<br, <p>, <td, <li, <div);
+// 0 when it holds none.
+size_t _line_cut(std::u32string_view window);
 
 // Installs a chunk's layout for the current thread and restores the previous
 // one when it goes out of scope, also when the pass throws.

@@ -128,5 +128,28 @@ TEST(LinePrefix, CutsAtLineBreaksPipesAndTags) {
   EXPECT_EQ(_line_prefix(long_line, 100, 60).size(), 60u);
 }
 
+// The cut found in one backward pass must be the one the plain search finds:
+// the latest of the last places of every mark.
+TEST(LinePrefix, CutMatchesTheLastOfEveryMark) {
+  auto plain = [](std::u32string_view w) {
+    size_t cut = std::u32string_view::npos;
+    for (std::u32string_view mark : {U"\n", U"|", U"<br", U"<p>", U"<td", U"<li", U"<div"}) {
+      size_t at = w.rfind(mark);
+      if (at != std::u32string_view::npos && (cut == std::u32string_view::npos || at > cut)) cut = at;
+    }
+    return cut == std::u32string_view::npos ? size_t{0} : cut + 1;
+  };
+  const char* cases[] = {
+      "",          "x",          "\n",        "|",           "<",         "<b",         "<br",
+      "<p",        "<p>",        "<di",        "<div",        "<div>Ann",  "a<li>b|c",   "a|b<li>c",
+      "<td><td",   "x\n<p>y<",   "<<br",       "<p<p>",       "a\n\nb",   "<tr><th>Ann", "<br/>|<b>x",
+      "<li class", "Name:\t<i>", "é\n<div>ö", "||<p>>",      "<DIV>up",   "text <br",   "<brx<",
+  };
+  for (const char* c : cases) {
+    std::u32string w = u(c);
+    EXPECT_EQ(_line_cut(w), plain(w)) << c;
+  }
+}
+
 }  // namespace
 }  // namespace tw::detail
