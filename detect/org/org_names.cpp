@@ -286,10 +286,12 @@ void add_bare_hosts(SV text, OrgWordSet& out) {
 
 // ---- the name finder ----
 
+// A token of a line: its place and a view of its characters in the text
+// being scanned, which outlives every token cut from it.
 struct Token {
   size_t start;
   size_t end;
-  S text;
+  SV text;
 };
 
 class NameFinder {
@@ -456,13 +458,13 @@ class NameFinder {
 
   // ---- line scan ----
 
-  static bool cap_token(const S& t) {
+  static bool cap_token(SV t) {
     if (t.empty()) return false;
     if (is_upper(t[0]) || t == U"&") return true;
     if (t.size() <= 4 && is_decimal(t[0])) return true;
     return t == U"e.V." || t == U"eV" || t == U"mbB";
   }
-  static bool cyr_token(const S& t) { return std::any_of(t.begin(), t.end(), cyrillic_letter); }
+  static bool cyr_token(SV t) { return std::any_of(t.begin(), t.end(), cyrillic_letter); }
 
   bool joins(const Token& last, const Token& t) const {
     static const Regex gap_rx(UR"([ \t]{1,2}|[ \t]?[-–][ \t]?)");
@@ -498,7 +500,7 @@ class NameFinder {
         ++i;
         continue;
       }
-      toks.push_back({base + s, base + i, S(line.substr(s, i - s))});
+      toks.push_back({base + s, base + i, line.substr(s, i - s)});
     }
     return toks;
   }
@@ -562,7 +564,7 @@ class NameFinder {
   static bool anchor(const std::vector<Token>& run, size_t i) {
     return (is_legal(run[i].text) || is_industry(run[i].text)) && !street_type_next(run, i);
   }
-  static bool filler(const S& t) {
+  static bool filler(SV t) {
     static const Regex numeral(UR"([IVX]{1,4}|\d{1,2})");
     return connector_word(t) || numeral.full_match(t);
   }
@@ -579,7 +581,7 @@ class NameFinder {
       // The institution and the place after it ("Sparkasse Hannover").
       size_t last = i;
       if (i + 1 < n) {
-        const S& nx = run[i + 1].text;
+        SV nx = run[i + 1].text;
         if (nx.size() >= 2 && is_upper(nx[0]) && is_lower(nx[1]) && !given_word(org_plain(nx))) last = i + 1;
       }
       out_.ranges.emplace_back(run[i].start, run[last].end);
@@ -609,7 +611,7 @@ class NameFinder {
     }
   }
 
-  static bool possessive(const S& t) {
+  static bool possessive(SV t) {
     return t.size() >= 2 && (t.back() == U's' || t.back() == U'S') &&
            (t[t.size() - 2] == U'\'' || t[t.size() - 2] == U'\u2019');
   }
@@ -671,7 +673,7 @@ class NameFinder {
       out_.phrases.insert(join(core));
   }
 
-  static S plain(const S& t) { return t == U"&" ? t : org_plain(t); }
+  static S plain(SV t) { return t == U"&" ? S(t) : org_plain(t); }
   static S join(const std::vector<S>& words) {
     S out;
     for (const S& w : words) {
@@ -685,7 +687,7 @@ class NameFinder {
     std::string head = sole_trader_head(core);
     if (head.empty() || (!kind.empty() && head != kind)) return;
     if (tokens.size() < 2) return;
-    const S& first = tokens[0].text;
+    SV first = tokens[0].text;
     bool plain_cap = is_upper(first[0]) &&
                      std::all_of(first.begin() + 1, first.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); });
     if (!plain_cap || !starts_upper(tokens[1].text) || tokens[1].start != tokens[0].end + 1) return;
