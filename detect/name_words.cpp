@@ -115,6 +115,17 @@ std::u32string lower_word(SV w) {
   return out;
 }
 
+LowerWord::LowerWord(SV w) {
+  if (w.size() <= kInPlace) {
+    size_t i = 0;
+    for (; i < w.size() && w[i] < 128; ++i) buf_[i] = w[i] >= U'A' && w[i] <= U'Z' ? w[i] + 32 : w[i];
+    size_ = i;
+    if (i == w.size()) return;
+  }
+  long_ = true;
+  heap_ = lower_word(w);
+}
+
 std::u32string letters_fold(SV word) {
   S out;
   for (char32_t c : nfkd(lower_word(word)))
@@ -122,11 +133,13 @@ std::u32string letters_fold(SV word) {
   return out;
 }
 
-std::u32string strip_ends(SV w, SV chars) {
+std::u32string strip_ends(SV w, SV chars) { return S(stripped(w, chars)); }
+
+SV stripped(SV w, SV chars) {
   size_t a = 0, b = w.size();
   while (a < b && chars.find(w[a]) != SV::npos) ++a;
   while (b > a && chars.find(w[b - 1]) != SV::npos) --b;
-  return S(w.substr(a, b - a));
+  return w.substr(a, b - a);
 }
 
 bool all_letters(SV w) {
@@ -396,7 +409,7 @@ bool _org_compound(const std::vector<Range>& toks, size_t i, SV seg) {
     }
   }
   if (i + 1 < toks.size() && blanks_only(toks[i].second, toks[i + 1].first) &&
-      FEATURE_WORDS().count(lower_word(tok(i + 1))))
+      FEATURE_WORDS().count(LowerWord(tok(i + 1)).view()))
     return true;
   return false;
 }
@@ -583,7 +596,7 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
     // "Mac Carthy") opens the name when a capitalised name word follows it.
     if (kept.empty() && is_upper(w.clean[0]) && GAELIC_PREFIXES().count(w.lw) && i + 1 < ws.size() &&
         same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean) && !_ordinary_word(ws[i + 1].clean) &&
-        !tables_seam::english().count(lower_word(ws[i + 1].clean))) {
+        !tables_seam::english().count(LowerWord(ws[i + 1].clean).view())) {
       kept.push_back(i);
       continue;
     }
@@ -923,7 +936,7 @@ std::string _person_cue_before(SV text, size_t pos) {
   size_t word_end = end > 0 && prefix[end - 1] == U'.' ? end - 1 : end;
   size_t start = word_end;
   while (start > 0 && (word_char(prefix[start - 1]) || prefix[start - 1] == U'-')) --start;
-  bool cue_word = end < prefix.size() && CUE_END_WORDS.count(lower_word(SV(prefix).substr(start, word_end - start)));
+  bool cue_word = end < prefix.size() && CUE_END_WORDS.count(LowerWord(SV(prefix).substr(start, word_end - start)).view());
   if (cue_word && LF_VERB_BEFORE_RX().contains(prefix)) return "strong";
   static const Regex label_words(UR"((?:^|[^a-z])((?:[a-z][\w'’-]*[ \t]+){1,3})\z)");
   Match lm;
@@ -963,7 +976,7 @@ bool _street_as_family(SV val) {
   if (ws.size() != 2 || has_digit(val)) return false;
   S second = lower_word(ws[1]);
   if (!second.empty() && second.back() == U'.') second.pop_back();
-  return _given_any().count(lower_word(ws[0])) && !_ordinary_word(ws[0]) && !_wordlike(ws[0]) &&
+  return _given_any().count(LowerWord(ws[0]).view()) && !_ordinary_word(ws[0]) && !_wordlike(ws[0]) &&
          (is_family(second) || census_rank_of(second).has_value());
 }
 
@@ -1073,7 +1086,7 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
     if (ws.empty()) continue;
     if (ws.size() >= 2) {
       S last = strip_ends(ws.back(), U".,");
-      if (_is_cap(last) && !tables_seam::TITLES().count(lower_word(ws[0]))) {
+      if (_is_cap(last) && !tables_seam::TITLES().count(LowerWord(ws[0]).view())) {
         // A name written in capitals spreads in title case too ("OLUWAKEMI" -> "Oluwakemi").
         const S f = ws[0].size() >= 3 && is_upper_word(ws[0]) ? capitalised_parts(ws[0]) : ws[0];
         S lf = lower_word(f);
@@ -1084,7 +1097,7 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
         }
         if (given_word) {
           out.given.insert(f);
-          if (ws.size() >= 3 && cap_lower.full_match(ws[1]) && is_given(lower_word(ws[1])) && !_ordinary_word(ws[1]))
+          if (ws.size() >= 3 && cap_lower.full_match(ws[1]) && is_given(LowerWord(ws[1])) && !_ordinary_word(ws[1]))
             out.given.insert(f + U" " + ws[1]);
         } else if (ws.size() == 2 && up_lower.full_match(f) && lang_seam::is_oov_safe(f) && _namey(f) &&
                    _spreadable_surname(f) && ws.back().back() != U'.') {
@@ -1131,7 +1144,7 @@ bool title_edge_word(SV w, SV rest, SV text) {
     if (k - ws < 2 || (ws > 0 && name_char(text[ws - 1]))) continue;
     SV other = text.substr(ws, k - ws);
     if (lower_word(other) != lw && !_ordinary_word(other) && !_compound_word(other) &&
-        !tables_seam::TITLES().count(lower_word(other)))
+        !tables_seam::TITLES().count(LowerWord(other).view()))
       return true;
   }
   return false;

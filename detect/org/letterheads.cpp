@@ -161,7 +161,7 @@ bool phone_owner_person(SV text, size_t org_start, size_t org_end, size_t pos, c
   static const Regex pair_rx(UR"((?<![\w'’-])([A-Z]\p{L}+)[ \t]+([A-Z]\p{L}[\w'’-]*))");
   for (const Match& m : pair_rx.find_all(between)) {
     SV first = m.str(between, 1), second = m.str(between, 2);
-    if (in(ORG_PASS_LEAD(), lower_word(first))) continue;
+    if (in(ORG_PASS_LEAD(), LowerWord(first))) continue;
     size_t a = org_end + m.start(), b = org_end + m.end();
     if (person_pair(first, second) && !address_name(text, a, b)) return true;
   }
@@ -230,7 +230,7 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
     }
     size_t lead = 0;
     while (lead + 1 < words.size() &&
-           (run_lead(words[lead].second) || in(CONNECT(), lower_word(words[lead].second)) ||
+           (run_lead(words[lead].second) || in(CONNECT(), LowerWord(words[lead].second)) ||
             words[lead].second.back() == U':'))
       ++lead;
     words.erase(words.begin(), words.begin() + lead);
@@ -345,7 +345,7 @@ bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vecto
     if (p.first < block_start || p.second > company_line.first) continue;
     SV body = slice(text, p.first, p.second);
     auto runs = run3.find_all(body);
-    if (runs.size() < 2 || !in(company_words, lower_word(runs.back().str(body)))) continue;
+    if (runs.size() < 2 || !in(company_words, LowerWord(runs.back().str(body)))) continue;
     Range pl = line_bounds(text, p.first);
     if (field_label.full_match(slice(text, pl.first, p.first))) return true;
   }

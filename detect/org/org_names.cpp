@@ -25,7 +25,7 @@ using SV = std::u32string_view;
 
 bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
 
-bool connector_word(SV tok) { return in(CONNECT(), lower_word(tok)); }
+bool connector_word(SV tok) { return in(CONNECT(), LowerWord(tok)); }
 
 bool cyrillic_letter(char32_t c) {
   return (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё' || c == U'Ї' || c == U'ї' || c == U'І' || c == U'і' ||
@@ -443,7 +443,7 @@ class NameFinder {
     }
     if (brands.empty()) return;
     for (const Match& m : _bare_host_matches(text_))
-      if (in(brands, lower_word(m.str(text_, 1)))) out_.ranges.emplace_back(m.start(1), m.end(1));
+      if (in(brands, LowerWord(m.str(text_, 1)))) out_.ranges.emplace_back(m.start(1), m.end(1));
   }
 
   // The person words, computed once (the one-word brand rule may ask before the line scan).
@@ -559,7 +559,7 @@ class NameFinder {
   }
 
   static bool street_type_next(const std::vector<Token>& run, size_t i) {
-    return i + 1 < run.size() && in(STREET_TYPES(), org_plain(run[i + 1].text));
+    return i + 1 < run.size() && in(STREET_TYPES(), LowerWord(org_bare(run[i + 1].text)));
   }
   static bool anchor(const std::vector<Token>& run, size_t i) {
     return (is_legal(run[i].text) || is_industry(run[i].text)) && !street_type_next(run, i);
@@ -573,16 +573,16 @@ class NameFinder {
     const size_t n = run.size();
     if (n == 0) return;
     if (n == 1) {
-      if (de_institution(org_plain(run[0].text))) out_.ranges.emplace_back(run[0].start, run[0].end);
+      if (de_institution(LowerWord(org_bare(run[0].text)))) out_.ranges.emplace_back(run[0].start, run[0].end);
       return;
     }
     for (size_t i = 0; i < n; ++i) {
-      if (!de_institution(org_plain(run[i].text))) continue;
+      if (!de_institution(LowerWord(org_bare(run[i].text)))) continue;
       // The institution and the place after it ("Sparkasse Hannover").
       size_t last = i;
       if (i + 1 < n) {
         SV nx = run[i + 1].text;
-        if (nx.size() >= 2 && is_upper(nx[0]) && is_lower(nx[1]) && !given_word(org_plain(nx))) last = i + 1;
+        if (nx.size() >= 2 && is_upper(nx[0]) && is_lower(nx[1]) && !given_word(LowerWord(org_bare(nx)))) last = i + 1;
       }
       out_.ranges.emplace_back(run[i].start, run[last].end);
       break;

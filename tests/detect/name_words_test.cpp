@@ -258,5 +258,30 @@ TEST(NameShape, NameHeadsAnswersAsTheScan) {
   }
 }
 
+// The look-up form must hold the very word lower_word gives, on either side
+// of its in-place length and outside ASCII; the view form of strip_ends the
+// very text strip_ends gives.
+TEST(NameWords, LowerWordForLookUpAndStrippedView) {
+  const std::u32string exact(32, U'Q'), over(33, U'Q');
+  const std::u32string cases[] = {
+      U"",      U"a",      U"ANN",      U"McDonald", U"O'BRIEN-SMITH", U"Zoë",     U"ÉMILE",  U"STRASSE",
+      U"Straße", U"İstanbul", U"ΣΟΦΙΑ", U"a1_B2.",   exact,          over,       U"ЖЕНЯ", U"Ann LEE",
+  };
+  for (const std::u32string& w : cases) {
+    const LowerWord lw(w);
+    EXPECT_EQ(lw.view(), lower_word(w)) << to_utf8(w);
+    EXPECT_EQ(std::u32string_view(lw), lower_word(w)) << to_utf8(w);
+  }
+  const TextSet set{U"ann", std::u32string(33, U'q'), U"zoë"};
+  EXPECT_TRUE(set.contains(LowerWord(U"ANN").view()));
+  EXPECT_TRUE(set.contains(LowerWord(over).view()));
+  EXPECT_TRUE(set.contains(LowerWord(U"ZOË").view()));
+  EXPECT_FALSE(set.contains(LowerWord(exact).view()));
+
+  const std::u32string stripped_cases[] = {U"", U".", U"..,", U"Ann.", U",Ann,", U"A.B.", U"'s'", U".,x;:"};
+  for (const std::u32string& w : stripped_cases)
+    EXPECT_EQ(stripped(w, U".,;:'"), strip_ends(w, U".,;:'")) << to_utf8(w);
+}
+
 }  // namespace
 }  // namespace tw::detail
