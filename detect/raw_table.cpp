@@ -174,14 +174,14 @@ RawTableScope::~RawTableScope() {
   delete own_;
 }
 
-std::optional<Cell> _csv_cell(size_t pos) {
+const Cell* _csv_cell(size_t pos) {
   const auto* layout = current_layout;
-  if (!layout || layout->cells.empty()) return std::nullopt;
+  if (!layout || layout->cells.empty()) return nullptr;
   auto it = std::upper_bound(layout->starts.begin(), layout->starts.end(), pos);
-  if (it == layout->starts.begin()) return std::nullopt;
+  if (it == layout->starts.begin()) return nullptr;
   const Cell& c = layout->cells[static_cast<size_t>(it - layout->starts.begin()) - 1];
-  if (pos >= c.start && pos <= c.end) return c;
-  return std::nullopt;
+  if (pos >= c.start && pos <= c.end) return &c;
+  return nullptr;
 }
 
 const std::vector<Range>& csv_headers() {
@@ -191,7 +191,7 @@ const std::vector<Range>& csv_headers() {
 
 std::u32string _line_prefix(std::u32string_view text, size_t start, size_t n) {
   start = std::min(start, text.size());
-  if (auto cell = _csv_cell(start)) {
+  if (const Cell* cell = _csv_cell(start)) {
     size_t from = std::max(cell->start, start >= n ? start - n : 0);
     return cell->header + U": " + std::u32string(text.substr(from, start - from));
   }

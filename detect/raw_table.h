@@ -26,8 +26,9 @@ std::vector<Range> _split_cells(std::u32string_view line, char32_t delimiter);
 // The cells of the raw tables of a text; each table's header line range is
 // appended to `headers` when given.
 std::vector<Cell> _csv_layout(std::u32string_view text, std::vector<Range>* headers = nullptr);
-// The raw-table cell of the current chunk that holds `pos` (its end included).
-std::optional<Cell> _csv_cell(size_t pos);
+// The raw-table cell of the current chunk that holds `pos` (its end included),
+// or null; it stays valid while the chunk's layout is installed.
+const Cell* _csv_cell(size_t pos);
 // The header line ranges of the current chunk's raw tables (empty outside a chunk pass).
 const std::vector<Range>& csv_headers();
 // The label-bearing text in front of `start` on its line, or, inside a raw

@@ -98,14 +98,14 @@ TEST(LinePrefix, LayoutIsRestoredAfterTheScope) {
   std::u32string text = u("Customer, City, Code\nAnn Lee, Leeds, 1\nBo Wu, York, 2\n");
   {
     RawTableScope scope(_csv_layout(text), {});
-    EXPECT_TRUE(_csv_cell(text.find(U"Ann")).has_value());
+    EXPECT_NE(_csv_cell(text.find(U"Ann")), nullptr);
     {
       RawTableScope inner({}, {});
-      EXPECT_FALSE(_csv_cell(text.find(U"Ann")).has_value());
+      EXPECT_EQ(_csv_cell(text.find(U"Ann")), nullptr);
     }
-    EXPECT_TRUE(_csv_cell(text.find(U"Ann")).has_value());
+    EXPECT_NE(_csv_cell(text.find(U"Ann")), nullptr);
   }
-  EXPECT_FALSE(_csv_cell(text.find(U"Ann")).has_value());
+  EXPECT_EQ(_csv_cell(text.find(U"Ann")), nullptr);
   EXPECT_TRUE(csv_headers().empty());
 }
 
