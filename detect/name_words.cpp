@@ -363,28 +363,33 @@ const NameSet& _namey_bad() {
 }
 
 bool _namey(SV w, bool strong) {
-  S c = cut_possessive(strip_ends(w, U".,;:'\u2019\"()"));
-  S lw = lower_word(c);
+  SV c = stripped(w, U".,;:'\u2019\"()");
+  if (c.size() >= 2 && (c.ends_with(U"'s") || c.ends_with(U"\u2019s"))) c.remove_suffix(2);
+  const LowerWord lower(c);
+  const SV lw = lower;
   if (lw.size() < 2 || _namey_bad().count(lw)) return false;
   if (street_suffix_word(c) && !is_family(lw)) return false;
-  std::vector<S> parts;
-  for (S& p : split_on(c, U"-'\u2019"))
-    if (!p.empty()) parts.push_back(p);
-  if (parts.empty()) return false;
-  for (const S& p : parts)
-    if (!all_letters(p)) return false;
-  for (const S& p : parts) {
-    S lp = lower_word(p);
-    if (is_given(lp) || is_family(lp)) continue;
-    if (p.size() <= 2 && parts.size() > 1) continue;
-    auto sc = score(p);
-    if (!sc) {
-      if (p.size() < 3) return false;
-      continue;
+  // The parts between hyphens and apostrophes, read in place: every one must
+  // be letters, and each is then scored as a name.
+  auto each_part = [&](auto&& fn) {
+    for (size_t a = 0; a <= c.size();) {
+      size_t b = c.find_first_of(U"-'\u2019", a);
+      if (b == SV::npos) b = c.size();
+      if (b > a && !fn(c.substr(a, b - a))) return false;
+      a = b + 1;
     }
-    if (*sc < (strong ? T::NAMEY_STRONG_BELOW : T::NAMEY_WEAK_BELOW)) return false;
-  }
-  return true;
+    return true;
+  };
+  size_t parts = 0;
+  if (!each_part([&](SV p) { return ++parts, all_letters(p); }) || parts == 0) return false;
+  return each_part([&](SV p) {
+    const LowerWord lp(p);
+    if (is_given(lp) || is_family(lp)) return true;
+    if (p.size() <= 2 && parts > 1) return true;
+    auto sc = score(p);
+    if (!sc) return p.size() >= 3;
+    return !(*sc < (strong ? T::NAMEY_STRONG_BELOW : T::NAMEY_WEAK_BELOW));
+  });
 }
 
 bool _org_compound(const std::vector<Range>& toks, size_t i, SV seg) {
@@ -991,7 +996,8 @@ bool _family_tail(SV val) {
 }
 
 bool _spreadable_surname(SV w, bool family) {
-  S lw = lower_word(w);
+  const LowerWord lower(w);
+  const SV lw = lower;
   if (w.size() < 4 || !_namey(w, true) || _ordinary_word(w) || _wordlike(w) || _common_given(w)) return false;
   if (in_gaz(lw) && !(family && is_family(lw))) return false;
   return !tables_seam::EPONYMOUS_BRANDS().count(lw) && !_namey_bad().count(lw) &&
@@ -999,7 +1005,8 @@ bool _spreadable_surname(SV w, bool family) {
 }
 
 bool _spreadable_given(SV w) {
-  S lw = lower_word(w);
+  const LowerWord lower(w);
+  const SV lw = lower;
   if (w.size() < 3 || !_given_any().count(lw) || _ordinary_word(w) || _common_given(w)) return false;
   return !in_gaz(lw) && !tables_seam::non_personal_places().count(lw) && !tables_seam::RELIGION_NATION_NAMES().count(lw) &&
          !tables_seam::EPONYMOUS_BRANDS().count(lw) && !tables_seam::NOT_NAMES().count(lw);

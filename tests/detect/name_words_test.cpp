@@ -105,6 +105,23 @@ TEST(NameWords, ThresholdsOnTheNameScore) {
   EXPECT_TRUE(_namey(U"Varga's"));
 }
 
+// How a word is cut into parts for the name test: possessives and outer
+// punctuation go first, empty parts between marks count for nothing, and a
+// part that is not all letters fails the word.
+TEST(NameWords, NameyPartsOfAWord) {
+  const struct {
+    const char* word;
+    bool strong;
+    bool namey;
+  } cases[] = {
+      {"O'Brien", false, true},  {"(Kowalski),", false, true}, {"Kowalski's.", true, true}, {"-Kowalski", false, true},
+      {"Kowalski-", false, true}, {"Ines--Li", false, true},   {"Ines-Li", true, true},     {"Mary-2", false, false},
+      {"x1", false, false},       {"'s", false, false},         {"--", false, false},         {"", false, false},
+      {"Li's", false, true},      {"Table-Mary", false, false}, {"Ngozi’s", false, true},    {"Zq-Li", false, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_namey(from_utf8(c.word), c.strong), c.namey) << c.word << " " << c.strong;
+}
+
 TEST(NameWords, VocativeWords) {
   NameSet given{U"ines"}, family{U"varga"};
   EXPECT_TRUE(_vocative_word(U"Ines", given, family));
