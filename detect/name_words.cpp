@@ -859,18 +859,20 @@ std::string _name_shaped(SV val) {
   for (size_t i = 0; i < words.size(); ++i) {
     const S& w = words[i];
     bool inner = i > 0 && i + 1 < words.size();
-    S lw = lower_word(w);
+    const LowerWord lower(w);
+    const SV lw = lower;
     if (inner && (initial.full_match(w) || (INNER_PARTICLES().count(lw) && lw != U"st" && lw != U"st."))) continue;
     if (!shape.full_match(w)) return "";
     kept.push_back(w);
   }
   if (kept.size() < 2 || kept.size() > 3) return "";
-  auto place = [](const S& lp) { return in_gaz(lp) || tables_seam::non_personal_places().count(lp) > 0; };
-  auto listed = [](const S& lp) { return _given_any().count(lp) || is_given(lp) || is_family(lp); };
-  auto family = [](const S& lp) { return is_family(lp) || census_rank_of(lp).has_value(); };
-  S first = lower_word(kept.front()), last = lower_word(kept.back());
+  auto place = [](SV lp) { return in_gaz(lp) || tables_seam::non_personal_places().count(lp) > 0; };
+  auto listed = [](SV lp) { return _given_any().count(lp) || is_given(lp) || is_family(lp); };
+  auto family = [](SV lp) { return is_family(lp) || census_rank_of(lp).has_value(); };
+  const LowerWord first_lower(kept.front()), last_lower(kept.back());
+  const SV first = first_lower, last = last_lower;
   if (PLACE_OPENERS().count(first) || (PLACE_PART_WORDS().count(first) && !_given_any().count(first))) return "";
-  bool anchor = std::any_of(kept.begin(), kept.end(), [&](const S& w) { return !place(lower_word(w)); });
+  bool anchor = std::any_of(kept.begin(), kept.end(), [&](const S& w) { return !place(LowerWord(w)); });
   bool pair = (is_given(first) || _given_any().count(first)) && family(last) && !PLACE_PART_WORDS().count(first) &&
               !PLACE_PART_WORDS().count(last);
   std::string verdict = "yes";
@@ -883,7 +885,8 @@ std::string _name_shaped(SV val) {
     auto parts = split_on(straight, U"-");
     for (size_t pi = 0; pi < parts.size(); ++pi) {
       const S& p = parts[pi];
-      S lp = lower_word(p);
+      const LowerWord lower(p);
+      const SV lp = lower;
       if ((nn.count(lp) || _common_given(p)) && listed(lp) && !titles.count(lp)) {
         ++weak;
         continue;
@@ -897,7 +900,7 @@ std::string _name_shaped(SV val) {
         verdict = "maybe";
       bool barrel = false;
       for (size_t pj = 0; pj < parts.size(); ++pj) {
-        S lq = lower_word(parts[pj]);
+        const LowerWord lq(parts[pj]);
         if (pj != pi && is_family(lq) && !place(lq)) barrel = true;
       }
       if (place(lp) && !pair && !barrel && (!listed(lp) || !anchor || _common_given(p))) verdict = "maybe";
