@@ -337,15 +337,22 @@ bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vecto
     if (k != SV::npos) block_start = k + 2;
   }
   static const Regex run3(UR"(\p{L}{3,})");
-  OrgWordSet company_words;
-  SV company_text = slice(text, company_line.first, org_end);
-  for (const Match& m : run3.find_all(company_text)) company_words.insert(lower_word(m.str(company_text)));
+  // The company line's words, read only once a person above it needs them.
+  std::optional<OrgWordSet> company_words;
+  auto company_word = [&](SV w) {
+    if (!company_words) {
+      company_words.emplace();
+      SV company_text = slice(text, company_line.first, org_end);
+      for (const Match& m : run3.find_all(company_text)) company_words->insert(lower_word(m.str(company_text)));
+    }
+    return in(*company_words, LowerWord(w));
+  };
   static const Regex field_label(UR"([ \t]*\p{L}[\w \t.'’/-]{0,30}:[ \t]*)");
   for (const Range& p : persons) {
     if (p.first < block_start || p.second > company_line.first) continue;
     SV body = slice(text, p.first, p.second);
     auto runs = run3.find_all(body);
-    if (runs.size() < 2 || !in(company_words, LowerWord(runs.back().str(body)))) continue;
+    if (runs.size() < 2 || !company_word(runs.back().str(body))) continue;
     Range pl = line_bounds(text, p.first);
     if (field_label.full_match(slice(text, pl.first, p.first))) return true;
   }
