@@ -235,9 +235,14 @@ bool is_legal(SV tok) {
   SV bare = tok;
   while (!bare.empty() && bare.back() == U',') bare.remove_suffix(1);
   if (bare == U"e.V." || bare == U"eV" || bare == U"mbB") return true;
-  S undotted = legal_key(bare);
-  S w = lower_word(undotted);
-  if (!in(LEGAL_FORMS(), w) || tok.empty() || !is_upper(tok[0])) return false;
+  if (tok.empty() || !is_upper(tok[0])) return false;
+  // Most tokens hold no dot: they are read in place.
+  S dotless;
+  SV undotted = bare;
+  if (bare.find(U'.') != SV::npos) undotted = dotless = legal_key(bare);
+  const LowerWord lower(undotted);
+  const SV w = lower;
+  if (!in(LEGAL_FORMS(), w)) return false;
   if (w == U"spa")
     return bare == U"SpA" || bare == U"S.p.A." || bare == U"S.p.A" || bare == U"S.P.A." || bare == U"S.P.A";
   if (in(LEGAL_UPPER_ONLY(), w))
