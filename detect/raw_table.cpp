@@ -169,6 +169,8 @@ RawTableScope::RawTableScope(std::vector<Cell> cells, std::vector<Range> headers
   current_layout = own_;
 }
 
+const std::vector<Cell>& RawTableScope::cells() const { return own_->cells; }
+
 RawTableScope::~RawTableScope() {
   current_layout = previous_;
   delete own_;

@@ -47,6 +47,8 @@ class RawTableScope {
   ~RawTableScope();
   RawTableScope(const RawTableScope&) = delete;
   RawTableScope& operator=(const RawTableScope&) = delete;
+  // The cells installed, valid while the scope lives.
+  const std::vector<Cell>& cells() const;
 
  struct Layout;
 

@@ -87,6 +87,7 @@ TEST(LinePrefix, ReadsColumnHeaderInsideRawTableCell) {
   std::vector<Range> headers;
   auto cells = _csv_layout(text, &headers);
   RawTableScope scope(cells, headers);
+  EXPECT_EQ(scope.cells(), cells);
   size_t ann = text.find(U"Ann");
   EXPECT_EQ(_line_prefix(text, ann + 4), U"Customer: Ann ");
   // The cell's end still counts as inside the cell.
