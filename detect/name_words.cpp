@@ -931,7 +931,8 @@ std::string _slot_strength(SV label) {
 }
 
 std::string _person_cue_before(SV text, size_t pos) {
-  S prefix = _line_prefix(text, pos, 40);
+  S prefix_buf;
+  const SV prefix = _line_prefix_view(text, pos, 40, prefix_buf);
   // Every contact verb phrase and every cue ends in one of these words.
   static const NameSet CUE_END_WORDS{
       U"called", U"phoned", U"rang", U"emailed", U"e-mailed", U"texted", U"messaged", U"pinged", U"contacted", U"met",

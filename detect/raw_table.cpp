@@ -192,14 +192,24 @@ const std::vector<Range>& csv_headers() {
 }
 
 std::u32string _line_prefix(std::u32string_view text, size_t start, size_t n) {
+  std::u32string buf;
+  const std::u32string_view prefix = _line_prefix_view(text, start, n, buf);
+  return buf.empty() ? std::u32string(prefix) : buf;
+}
+
+std::u32string_view _line_prefix_view(std::u32string_view text, size_t start, size_t n, std::u32string& buf) {
   start = std::min(start, text.size());
   if (const Cell* cell = _csv_cell(start)) {
     size_t from = std::max(cell->start, start >= n ? start - n : 0);
-    return cell->header + U": " + std::u32string(text.substr(from, start - from));
+    buf = cell->header;
+    buf += U": ";
+    buf += text.substr(from, start - from);
+    return buf;
   }
+  buf.clear();
   size_t from = start >= n ? start - n : 0;
   std::u32string_view window = text.substr(from, start - from);
-  return std::u32string(window.substr(_line_cut(window)));
+  return window.substr(_line_cut(window));
 }
 
 size_t _line_cut(std::u32string_view window) {

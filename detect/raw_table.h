@@ -34,6 +34,9 @@ const std::vector<Range>& csv_headers();
 // The label-bearing text in front of `start` on its line, or, inside a raw
 // table cell, the column header, ": " and the cell text before `start`.
 std::u32string _line_prefix(std::u32string_view text, size_t start, size_t n = 60);
+// The same as a view: into `text`, or into `buf` when it has to be built
+// (inside a raw-table cell); `buf` is left empty otherwise.
+std::u32string_view _line_prefix_view(std::u32string_view text, size_t start, size_t n, std::u32string& buf);
 // Where the label-bearing part of `window` starts: just after its last line
 // break, pipe or the '<' of its last block tag (<br, <p>, <td, <li, <div);
 // 0 when it holds none.

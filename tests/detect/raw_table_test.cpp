@@ -129,6 +129,29 @@ TEST(LinePrefix, CutsAtLineBreaksPipesAndTags) {
   EXPECT_EQ(_line_prefix(long_line, 100, 60).size(), 60u);
 }
 
+// The view form gives the same text as the built one, inside and outside a
+// raw-table cell, and only builds inside one.
+TEST(LinePrefix, ViewFormReadsAsTheBuiltOne) {
+  std::u32string text = u("Customer, City, Code\nAnn Lee, Leeds, 1\nBo Wu, York, 2\n\nNotes\nCall | Ann <br>Lee today\n");
+  auto check_every_place = [&](bool in_cells) {
+    for (size_t pos = 0; pos <= text.size() + 2; ++pos)
+      for (size_t n : {0, 5, 40}) {
+        std::u32string buf = U"old";
+        std::u32string_view view = _line_prefix_view(text, pos, n, buf);
+        EXPECT_EQ(view, _line_prefix(text, pos, n)) << pos << " " << n;
+        if (!in_cells) EXPECT_TRUE(buf.empty()) << pos;
+      }
+  };
+  check_every_place(false);
+  std::vector<Range> headers;
+  RawTableScope scope(_csv_layout(text, &headers), headers);
+  ASSERT_FALSE(scope.cells().empty());
+  check_every_place(true);
+  std::u32string buf;
+  EXPECT_EQ(_line_prefix_view(text, text.find(U"Leeds") + 2, 40, buf), U"City:  Le");
+  EXPECT_EQ(buf, U"City:  Le");
+}
+
 // The cut found in one backward pass must be the one the plain search finds:
 // the latest of the last places of every mark.
 TEST(LinePrefix, CutMatchesTheLastOfEveryMark) {
