@@ -132,6 +132,11 @@ class Rules {
   std::vector<Range> orgs_exact_;
   NameSet person_words_;
   std::vector<Range> brand_ivs_;
+  mutable S prefix_buf_;
+
+  // The label before `s` on its line (see _line_prefix), as a view that stays
+  // valid until the next call.
+  SV line_prefix(size_t s, size_t n) const { return _line_prefix_view(text_, s, n, prefix_buf_); }
 
   void add(size_t s, size_t e, double score, bool slot) {
     if (s >= e) return;
@@ -226,7 +231,7 @@ class Rules {
           !given_and_street_surname(s, e))
         continue;
       if (_house_street(text_, s, e)) continue;
-      if (MERCHANT_FIELD_RX().contains(_line_prefix(text_, s, 40)) && !_lexicon_backed(words)) continue;
+      if (MERCHANT_FIELD_RX().contains(line_prefix(s, 40)) && !_lexicon_backed(words)) continue;
       // The tagger can leave out a family-name prefix written apart ("Ó |
       // Briain"), and stop on a particle or a Vietnamese middle name before
       // a given name it reads as an ordinary word ("Nguyen Van | An", "Tran
@@ -300,7 +305,7 @@ class Rules {
       size_t s = m.start(1), e = m.end();
       if (!vietnamese_family().count(LowerWord(m.str(text_, 1)).view())) continue;
       if (ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
-          non_person_field(_line_prefix(text_, s, 40)))
+          non_person_field(line_prefix(s, 40)))
         continue;
       add(s, e, 0.6, false);
     }
@@ -345,7 +350,7 @@ class Rules {
       if (overlaps_from_outside(s, e, st_.model_orgs) || overlaps_from_outside(s, e, st_.model_persons)) continue;
       for (const Range& r : st_.model_orgs)
         if (r == Range{s, e}) orgs_exact_.push_back(r);
-      if (non_person_field(_line_prefix(text_, s, 40))) continue;
+      if (non_person_field(line_prefix(s, 40))) continue;
       add(s, e, 0.55, false);
     }
   }
@@ -371,7 +376,7 @@ class Rules {
       const S lead = _line_prefix(text_, s, 30);
       if (capitalised_before.contains(lead) && !cue_before.contains(lead)) continue;
       if (ORG_AFTER_RX().match_at(text_, e) || PLACE_AFTER_RX().match_at(after(text_, e, 30), 0)) continue;
-      if (overlaps_entry(s, e, st_.persons) || non_person_field(_line_prefix(text_, s, 40))) continue;
+      if (overlaps_entry(s, e, st_.persons) || non_person_field(line_prefix(s, 40))) continue;
       add(s, e, 0.55, false);
     }
   }
@@ -405,7 +410,7 @@ class Rules {
       size_t s = m.start(1), e = m.end(2);
       if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
           PLACE_AFTER_RX().match_at(after(text_, e, 30), 0) || overlaps_from_outside(s, e, st_.model_orgs) ||
-          non_person_field(_line_prefix(text_, s, 40)))
+          non_person_field(line_prefix(s, 40)))
         continue;
       add(s, e, 0.55, false);
     }
@@ -496,7 +501,7 @@ class Rules {
     if (_is_cap(first_clean) && !has_digit(first_clean) && first.find(U'@') == SV::npos) {
       auto trimmed = _trim_name(text_, vs, ve, slot_name);
       if (field && !titled && trimmed) {
-        if (PARTY_LABEL_RX().contains(_line_prefix(text_, vs, 50)) &&
+        if (PARTY_LABEL_RX().contains(line_prefix(vs, 50)) &&
             !_personish(text_, trimmed->first, trimmed->second, st_.model_persons, given_, family_))
           return;
         if (BARE_NAME_LABEL_RX().full_match(at(m.start(), vs)) &&
@@ -715,7 +720,7 @@ class Rules {
     if (!st_.cells.empty())
       for (const auto& p : _csv_person_cells(st_)) add(p.start, p.end, p.score, true);
     for (const auto& p : _layout_persons(st_))
-      if (!non_person_field(_line_prefix(text_, p.start, 40))) add(p.start, p.end, p.score, true);
+      if (!non_person_field(line_prefix(p.start, 40))) add(p.start, p.end, p.score, true);
     for (auto [a, b] : _caps_line_persons(text_))
       if (!overlaps_entry(a, b, st_.persons)) add(a, b, 0.6, true);
     const std::vector<Match> dba_names =
@@ -1402,7 +1407,7 @@ class Rules {
         st_.cands.push_back({s, m.end(), std::string(CITY), 0.6, 46, ""});
         continue;
       }
-      if (non_person_field(_line_prefix(text_, s, 40))) continue;
+      if (non_person_field(line_prefix(s, 40))) continue;
       auto ws = words_of(at(s, e));
       if (ws.empty()) continue;
       if (ws.size() <= 2 && PAIR_BAD_FIRST().count(LowerWord(ws[0]).view()) && VENUE_AFTER_RX().match_at(text_, e)) continue;
