@@ -100,7 +100,8 @@ bool in_gaz(SV lw) { return tables_seam::PLACES().contains(lw); }
 bool en_given(SV lw) { return tables_seam::en_first_names().contains(lw); }
 
 // Strips . , ' ’ " ( ) from both ends and lower-cases.
-S clean_lower(SV w) { return lower_word(strip_ends(w, U".,'\u2019\"()")); }
+// What is cut from both ends of a word before it is looked up.
+constexpr SV OUTER_PUNCT = U".,'\u2019\"()";
 
 }  // namespace
 
@@ -266,14 +267,16 @@ bool _wordlike(SV w) {
 }
 
 bool _ordinary_word(SV w) {
-  S lw = clean_lower(w);
+  const LowerWord lower(stripped(w, OUTER_PUNCT));
+  const SV lw = lower;
   if (lw.size() < 3 || !all_letters(lw) || en_given(lw) || is_family(lw)) return false;
   auto sc = score(lw);
   return sc && *sc < T::ORDINARY_BELOW;
 }
 
 bool _common_given(SV w) {
-  S lw = clean_lower(w);
+  const LowerWord lower(stripped(w, OUTER_PUNCT));
+  const SV lw = lower;
   if (COMMON_LOWER().count(lw)) return true;
   if (!en_given(lw) && !is_given(lw)) return false;
   auto sc = score(lw);
@@ -283,7 +286,7 @@ bool _common_given(SV w) {
 bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().contains(lw); }
 
 bool _country_surname(SV lw) {
-  if (!tables_seam::non_personal_places().count(S(lw))) return false;
+  if (!tables_seam::non_personal_places().count(lw)) return false;
   auto r = census_rank_of(lw);
   return r && *r < T::COMMON_SURNAME_RANK;
 }
@@ -1201,10 +1204,21 @@ std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e) {
 }
 
 std::vector<std::u32string> words_of(std::u32string_view text) {
-  const std::vector<Range> words = blank_words(text, 0, text.size());
+  // Counted first, so the words are stored with one allocation for the list.
+  auto each_word = [&](auto&& fn) {
+    for (size_t i = 0; i < text.size();) {
+      while (i < text.size() && space_char(text[i])) ++i;
+      size_t j = i;
+      while (j < text.size() && !space_char(text[j])) ++j;
+      if (j > i) fn(i, j);
+      i = j;
+    }
+  };
+  size_t count = 0;
+  each_word([&](size_t, size_t) { ++count; });
   std::vector<std::u32string> out;
-  out.reserve(words.size());
-  for (auto [a, b] : words) out.emplace_back(text.substr(a, b - a));
+  out.reserve(count);
+  each_word([&](size_t a, size_t b) { out.emplace_back(text.substr(a, b - a)); });
   return out;
 }
 

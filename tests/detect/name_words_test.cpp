@@ -105,6 +105,18 @@ TEST(NameWords, ThresholdsOnTheNameScore) {
   EXPECT_TRUE(_namey(U"Varga's"));
 }
 
+// The words of a text are exactly its non-blank runs.
+TEST(NameWords, WordsOfAreTheBlankSeparatedRuns) {
+  const std::u32string cases[] = {U"",        U" ",          U"Ann",   U"  Ann  Lee ", U"Ann\tLee\nBo",
+                                  U"a\u00A0b", U"\x1C x \x1F", U"Zoë-Li", U"one two three four five six"};
+  for (const std::u32string& t : cases) {
+    std::vector<std::u32string> plain;
+    for (auto [a, b] : blank_words(t, 0, t.size())) plain.push_back(t.substr(a, b - a));
+    EXPECT_EQ(words_of(t), plain) << to_utf8(t);
+  }
+  EXPECT_EQ(words_of(U" Ann  Lee "), (std::vector<std::u32string>{U"Ann", U"Lee"}));
+}
+
 // How a word is cut into parts for the name test: possessives and outer
 // punctuation go first, empty parts between marks count for nothing, and a
 // part that is not all letters fails the word.
