@@ -1103,8 +1103,8 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
       if (_is_cap(last) && !tables_seam::TITLES().count(LowerWord(ws[0]).view())) {
         // A name written in capitals spreads in title case too ("OLUWAKEMI" -> "Oluwakemi").
         const S f = ws[0].size() >= 3 && is_upper_word(ws[0]) ? capitalised_parts(ws[0]) : ws[0];
-        S lf = lower_word(f);
-        bool given_word = cap_lower.full_match(f) && (is_given(lf) || _given_any().count(lf));
+        const LowerWord lf(f);
+        bool given_word = cap_lower.full_match(f) && (is_given(lf) || _given_any().count(lf.view()));
         if (!given_word && hyph_given.full_match(f) && _namey(f)) {
           auto parts = split_on(f, U"-");
           given_word = std::none_of(parts.begin(), parts.end(), [](const S& p) { return _ordinary_word(p); });
@@ -1140,7 +1140,8 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
 }
 
 bool title_edge_word(SV w, SV rest, SV text) {
-  S lw = lower_word(w);
+  const LowerWord lower(w);
+  const SV lw = lower;
   if (is_given(lw) || _given_any().count(lw)) return false;
   if (_ordinary_word(w)) return true;
   if (!_compound_word(w) || rest.empty()) return false;
@@ -1157,7 +1158,7 @@ bool title_edge_word(SV w, SV rest, SV text) {
     while (ws < k && !in_up_class(text[ws])) ++ws;
     if (k - ws < 2 || (ws > 0 && name_char(text[ws - 1]))) continue;
     SV other = text.substr(ws, k - ws);
-    if (lower_word(other) != lw && !_ordinary_word(other) && !_compound_word(other) &&
+    if (LowerWord(other).view() != lw && !_ordinary_word(other) && !_compound_word(other) &&
         !tables_seam::TITLES().count(LowerWord(other).view()))
       return true;
   }
