@@ -570,7 +570,7 @@ class StreetRules {
       auto word = [&](size_t i) { return text_.substr(words[i].first, words[i].second - words[i].first); };
       bool named = !_ordinary_word(word(0)) && !_wordlike(word(0));
       for (size_t i = 0; i < words.size() && named; ++i)
-        named = !street_suffix_word(word(i)) && !tables_seam::NOT_NAMES().count(lower_word(word(i))) &&
+        named = !street_suffix_word(word(i)) && !tables_seam::NOT_NAMES().count(LowerWord(word(i)).view()) &&
                 !org_word(word(i));
       if (!named || _overlaps(m.start(), m.end(3), st_.all_dates) || _overlaps(m.start(), m.end(3), st_.street_ranges))
         continue;
@@ -645,7 +645,7 @@ class StreetRules {
         S stripped;
         for (char32_t c : w)
           if (c != U'.' && c != U',') stripped += c;
-        if (is_legal(w) || ORG_FORM_WORDS().count(lower_word(stripped))) company = true;
+        if (is_legal(w) || ORG_FORM_WORDS().count(LowerWord(stripped).view())) company = true;
       }
       if (company) continue;
       add(m.start(1), m.end(1), 0.6, 54);

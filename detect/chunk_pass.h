@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,7 +45,7 @@ struct PersonEntry {
 // Everything one chunk pass builds up, handed from step to step.
 struct ChunkState {
   std::u32string_view text;
-  std::vector<Cell> cells;
+  std::span<const Cell> cells;  // the chunk's raw-table cells, kept by its RawTableScope
   std::vector<Cand> cands;
   std::vector<Range> blocked;
   std::optional<std::vector<Match>> pwd_labels;  // password labels and values, read once by the blocking step

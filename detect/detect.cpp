@@ -65,9 +65,8 @@ void ensure_tables() {
 std::vector<Span> _detect_chunk(std::u32string_view text, std::optional<int> today_year, const WordIndex* words) {
   if (is_blank(text)) return {};
   std::vector<Range> headers;
-  std::vector<Cell> cells = _csv_layout(text, &headers);
-  RawTableScope scope(cells, std::move(headers));
-  return _detect_chunk_inner(text, cells, today_year, words);
+  RawTableScope scope(_csv_layout(text, &headers), std::move(headers));
+  return _detect_chunk_inner(text, scope.cells(), today_year, words);
 }
 
 std::vector<Range> chunk_windows(std::u32string_view text) {

@@ -100,7 +100,8 @@ bool in_gaz(SV lw) { return tables_seam::PLACES().contains(lw); }
 bool en_given(SV lw) { return tables_seam::en_first_names().contains(lw); }
 
 // Strips . , ' ’ " ( ) from both ends and lower-cases.
-S clean_lower(SV w) { return lower_word(strip_ends(w, U".,'\u2019\"()")); }
+// What is cut from both ends of a word before it is looked up.
+constexpr SV OUTER_PUNCT = U".,'\u2019\"()";
 
 }  // namespace
 
@@ -115,6 +116,17 @@ std::u32string lower_word(SV w) {
   return out;
 }
 
+LowerWord::LowerWord(SV w) {
+  if (w.size() <= kInPlace) {
+    size_t i = 0;
+    for (; i < w.size() && w[i] < 128; ++i) buf_[i] = w[i] >= U'A' && w[i] <= U'Z' ? w[i] + 32 : w[i];
+    size_ = i;
+    if (i == w.size()) return;
+  }
+  long_ = true;
+  heap_ = lower_word(w);
+}
+
 std::u32string letters_fold(SV word) {
   S out;
   for (char32_t c : nfkd(lower_word(word)))
@@ -122,11 +134,13 @@ std::u32string letters_fold(SV word) {
   return out;
 }
 
-std::u32string strip_ends(SV w, SV chars) {
+std::u32string strip_ends(SV w, SV chars) { return S(stripped(w, chars)); }
+
+SV stripped(SV w, SV chars) {
   size_t a = 0, b = w.size();
   while (a < b && chars.find(w[a]) != SV::npos) ++a;
   while (b > a && chars.find(w[b - 1]) != SV::npos) --b;
-  return S(w.substr(a, b - a));
+  return w.substr(a, b - a);
 }
 
 bool all_letters(SV w) {
@@ -253,14 +267,16 @@ bool _wordlike(SV w) {
 }
 
 bool _ordinary_word(SV w) {
-  S lw = clean_lower(w);
+  const LowerWord lower(stripped(w, OUTER_PUNCT));
+  const SV lw = lower;
   if (lw.size() < 3 || !all_letters(lw) || en_given(lw) || is_family(lw)) return false;
   auto sc = score(lw);
   return sc && *sc < T::ORDINARY_BELOW;
 }
 
 bool _common_given(SV w) {
-  S lw = clean_lower(w);
+  const LowerWord lower(stripped(w, OUTER_PUNCT));
+  const SV lw = lower;
   if (COMMON_LOWER().count(lw)) return true;
   if (!en_given(lw) && !is_given(lw)) return false;
   auto sc = score(lw);
@@ -270,7 +286,7 @@ bool _common_given(SV w) {
 bool _surname_word(SV lw) { return is_family(lw) && !HARD_NOT_SURNAME().contains(lw); }
 
 bool _country_surname(SV lw) {
-  if (!tables_seam::non_personal_places().count(S(lw))) return false;
+  if (!tables_seam::non_personal_places().count(lw)) return false;
   auto r = census_rank_of(lw);
   return r && *r < T::COMMON_SURNAME_RANK;
 }
@@ -350,28 +366,33 @@ const NameSet& _namey_bad() {
 }
 
 bool _namey(SV w, bool strong) {
-  S c = cut_possessive(strip_ends(w, U".,;:'\u2019\"()"));
-  S lw = lower_word(c);
+  SV c = stripped(w, U".,;:'\u2019\"()");
+  if (c.size() >= 2 && (c.ends_with(U"'s") || c.ends_with(U"\u2019s"))) c.remove_suffix(2);
+  const LowerWord lower(c);
+  const SV lw = lower;
   if (lw.size() < 2 || _namey_bad().count(lw)) return false;
   if (street_suffix_word(c) && !is_family(lw)) return false;
-  std::vector<S> parts;
-  for (S& p : split_on(c, U"-'\u2019"))
-    if (!p.empty()) parts.push_back(p);
-  if (parts.empty()) return false;
-  for (const S& p : parts)
-    if (!all_letters(p)) return false;
-  for (const S& p : parts) {
-    S lp = lower_word(p);
-    if (is_given(lp) || is_family(lp)) continue;
-    if (p.size() <= 2 && parts.size() > 1) continue;
-    auto sc = score(p);
-    if (!sc) {
-      if (p.size() < 3) return false;
-      continue;
+  // The parts between hyphens and apostrophes, read in place: every one must
+  // be letters, and each is then scored as a name.
+  auto each_part = [&](auto&& fn) {
+    for (size_t a = 0; a <= c.size();) {
+      size_t b = c.find_first_of(U"-'\u2019", a);
+      if (b == SV::npos) b = c.size();
+      if (b > a && !fn(c.substr(a, b - a))) return false;
+      a = b + 1;
     }
-    if (*sc < (strong ? T::NAMEY_STRONG_BELOW : T::NAMEY_WEAK_BELOW)) return false;
-  }
-  return true;
+    return true;
+  };
+  size_t parts = 0;
+  if (!each_part([&](SV p) { return ++parts, all_letters(p); }) || parts == 0) return false;
+  return each_part([&](SV p) {
+    const LowerWord lp(p);
+    if (is_given(lp) || is_family(lp)) return true;
+    if (p.size() <= 2 && parts > 1) return true;
+    auto sc = score(p);
+    if (!sc) return p.size() >= 3;
+    return !(*sc < (strong ? T::NAMEY_STRONG_BELOW : T::NAMEY_WEAK_BELOW));
+  });
 }
 
 bool _org_compound(const std::vector<Range>& toks, size_t i, SV seg) {
@@ -396,7 +417,7 @@ bool _org_compound(const std::vector<Range>& toks, size_t i, SV seg) {
     }
   }
   if (i + 1 < toks.size() && blanks_only(toks[i].second, toks[i + 1].first) &&
-      FEATURE_WORDS().count(lower_word(tok(i + 1))))
+      FEATURE_WORDS().count(LowerWord(tok(i + 1)).view()))
     return true;
   return false;
 }
@@ -583,7 +604,7 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
     // "Mac Carthy") opens the name when a capitalised name word follows it.
     if (kept.empty() && is_upper(w.clean[0]) && GAELIC_PREFIXES().count(w.lw) && i + 1 < ws.size() &&
         same_line_gap(w.b, ws[i + 1].a) && _is_cap(ws[i + 1].clean) && !_ordinary_word(ws[i + 1].clean) &&
-        !tables_seam::english().count(lower_word(ws[i + 1].clean))) {
+        !tables_seam::english().count(LowerWord(ws[i + 1].clean).view())) {
       kept.push_back(i);
       continue;
     }
@@ -841,18 +862,20 @@ std::string _name_shaped(SV val) {
   for (size_t i = 0; i < words.size(); ++i) {
     const S& w = words[i];
     bool inner = i > 0 && i + 1 < words.size();
-    S lw = lower_word(w);
+    const LowerWord lower(w);
+    const SV lw = lower;
     if (inner && (initial.full_match(w) || (INNER_PARTICLES().count(lw) && lw != U"st" && lw != U"st."))) continue;
     if (!shape.full_match(w)) return "";
     kept.push_back(w);
   }
   if (kept.size() < 2 || kept.size() > 3) return "";
-  auto place = [](const S& lp) { return in_gaz(lp) || tables_seam::non_personal_places().count(lp) > 0; };
-  auto listed = [](const S& lp) { return _given_any().count(lp) || is_given(lp) || is_family(lp); };
-  auto family = [](const S& lp) { return is_family(lp) || census_rank_of(lp).has_value(); };
-  S first = lower_word(kept.front()), last = lower_word(kept.back());
+  auto place = [](SV lp) { return in_gaz(lp) || tables_seam::non_personal_places().count(lp) > 0; };
+  auto listed = [](SV lp) { return _given_any().count(lp) || is_given(lp) || is_family(lp); };
+  auto family = [](SV lp) { return is_family(lp) || census_rank_of(lp).has_value(); };
+  const LowerWord first_lower(kept.front()), last_lower(kept.back());
+  const SV first = first_lower, last = last_lower;
   if (PLACE_OPENERS().count(first) || (PLACE_PART_WORDS().count(first) && !_given_any().count(first))) return "";
-  bool anchor = std::any_of(kept.begin(), kept.end(), [&](const S& w) { return !place(lower_word(w)); });
+  bool anchor = std::any_of(kept.begin(), kept.end(), [&](const S& w) { return !place(LowerWord(w)); });
   bool pair = (is_given(first) || _given_any().count(first)) && family(last) && !PLACE_PART_WORDS().count(first) &&
               !PLACE_PART_WORDS().count(last);
   std::string verdict = "yes";
@@ -865,7 +888,8 @@ std::string _name_shaped(SV val) {
     auto parts = split_on(straight, U"-");
     for (size_t pi = 0; pi < parts.size(); ++pi) {
       const S& p = parts[pi];
-      S lp = lower_word(p);
+      const LowerWord lower(p);
+      const SV lp = lower;
       if ((nn.count(lp) || _common_given(p)) && listed(lp) && !titles.count(lp)) {
         ++weak;
         continue;
@@ -879,7 +903,7 @@ std::string _name_shaped(SV val) {
         verdict = "maybe";
       bool barrel = false;
       for (size_t pj = 0; pj < parts.size(); ++pj) {
-        S lq = lower_word(parts[pj]);
+        const LowerWord lq(parts[pj]);
         if (pj != pi && is_family(lq) && !place(lq)) barrel = true;
       }
       if (place(lp) && !pair && !barrel && (!listed(lp) || !anchor || _common_given(p))) verdict = "maybe";
@@ -910,7 +934,8 @@ std::string _slot_strength(SV label) {
 }
 
 std::string _person_cue_before(SV text, size_t pos) {
-  S prefix = _line_prefix(text, pos, 40);
+  S prefix_buf;
+  const SV prefix = _line_prefix_view(text, pos, 40, prefix_buf);
   // Every contact verb phrase and every cue ends in one of these words.
   static const NameSet CUE_END_WORDS{
       U"called", U"phoned", U"rang", U"emailed", U"e-mailed", U"texted", U"messaged", U"pinged", U"contacted", U"met",
@@ -923,7 +948,7 @@ std::string _person_cue_before(SV text, size_t pos) {
   size_t word_end = end > 0 && prefix[end - 1] == U'.' ? end - 1 : end;
   size_t start = word_end;
   while (start > 0 && (word_char(prefix[start - 1]) || prefix[start - 1] == U'-')) --start;
-  bool cue_word = end < prefix.size() && CUE_END_WORDS.count(lower_word(SV(prefix).substr(start, word_end - start)));
+  bool cue_word = end < prefix.size() && CUE_END_WORDS.count(LowerWord(SV(prefix).substr(start, word_end - start)).view());
   if (cue_word && LF_VERB_BEFORE_RX().contains(prefix)) return "strong";
   static const Regex label_words(UR"((?:^|[^a-z])((?:[a-z][\w'’-]*[ \t]+){1,3})\z)");
   Match lm;
@@ -963,7 +988,7 @@ bool _street_as_family(SV val) {
   if (ws.size() != 2 || has_digit(val)) return false;
   S second = lower_word(ws[1]);
   if (!second.empty() && second.back() == U'.') second.pop_back();
-  return _given_any().count(lower_word(ws[0])) && !_ordinary_word(ws[0]) && !_wordlike(ws[0]) &&
+  return _given_any().count(LowerWord(ws[0]).view()) && !_ordinary_word(ws[0]) && !_wordlike(ws[0]) &&
          (is_family(second) || census_rank_of(second).has_value());
 }
 
@@ -978,7 +1003,8 @@ bool _family_tail(SV val) {
 }
 
 bool _spreadable_surname(SV w, bool family) {
-  S lw = lower_word(w);
+  const LowerWord lower(w);
+  const SV lw = lower;
   if (w.size() < 4 || !_namey(w, true) || _ordinary_word(w) || _wordlike(w) || _common_given(w)) return false;
   if (in_gaz(lw) && !(family && is_family(lw))) return false;
   return !tables_seam::EPONYMOUS_BRANDS().count(lw) && !_namey_bad().count(lw) &&
@@ -986,7 +1012,8 @@ bool _spreadable_surname(SV w, bool family) {
 }
 
 bool _spreadable_given(SV w) {
-  S lw = lower_word(w);
+  const LowerWord lower(w);
+  const SV lw = lower;
   if (w.size() < 3 || !_given_any().count(lw) || _ordinary_word(w) || _common_given(w)) return false;
   return !in_gaz(lw) && !tables_seam::non_personal_places().count(lw) && !tables_seam::RELIGION_NATION_NAMES().count(lw) &&
          !tables_seam::EPONYMOUS_BRANDS().count(lw) && !tables_seam::NOT_NAMES().count(lw);
@@ -1073,18 +1100,18 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
     if (ws.empty()) continue;
     if (ws.size() >= 2) {
       S last = strip_ends(ws.back(), U".,");
-      if (_is_cap(last) && !tables_seam::TITLES().count(lower_word(ws[0]))) {
+      if (_is_cap(last) && !tables_seam::TITLES().count(LowerWord(ws[0]).view())) {
         // A name written in capitals spreads in title case too ("OLUWAKEMI" -> "Oluwakemi").
         const S f = ws[0].size() >= 3 && is_upper_word(ws[0]) ? capitalised_parts(ws[0]) : ws[0];
-        S lf = lower_word(f);
-        bool given_word = cap_lower.full_match(f) && (is_given(lf) || _given_any().count(lf));
+        const LowerWord lf(f);
+        bool given_word = cap_lower.full_match(f) && (is_given(lf) || _given_any().count(lf.view()));
         if (!given_word && hyph_given.full_match(f) && _namey(f)) {
           auto parts = split_on(f, U"-");
           given_word = std::none_of(parts.begin(), parts.end(), [](const S& p) { return _ordinary_word(p); });
         }
         if (given_word) {
           out.given.insert(f);
-          if (ws.size() >= 3 && cap_lower.full_match(ws[1]) && is_given(lower_word(ws[1])) && !_ordinary_word(ws[1]))
+          if (ws.size() >= 3 && cap_lower.full_match(ws[1]) && is_given(LowerWord(ws[1])) && !_ordinary_word(ws[1]))
             out.given.insert(f + U" " + ws[1]);
         } else if (ws.size() == 2 && up_lower.full_match(f) && lang_seam::is_oov_safe(f) && _namey(f) &&
                    _spreadable_surname(f) && ws.back().back() != U'.') {
@@ -1113,7 +1140,8 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
 }
 
 bool title_edge_word(SV w, SV rest, SV text) {
-  S lw = lower_word(w);
+  const LowerWord lower(w);
+  const SV lw = lower;
   if (is_given(lw) || _given_any().count(lw)) return false;
   if (_ordinary_word(w)) return true;
   if (!_compound_word(w) || rest.empty()) return false;
@@ -1130,8 +1158,8 @@ bool title_edge_word(SV w, SV rest, SV text) {
     while (ws < k && !in_up_class(text[ws])) ++ws;
     if (k - ws < 2 || (ws > 0 && name_char(text[ws - 1]))) continue;
     SV other = text.substr(ws, k - ws);
-    if (lower_word(other) != lw && !_ordinary_word(other) && !_compound_word(other) &&
-        !tables_seam::TITLES().count(lower_word(other)))
+    if (LowerWord(other).view() != lw && !_ordinary_word(other) && !_compound_word(other) &&
+        !tables_seam::TITLES().count(LowerWord(other).view()))
       return true;
   }
   return false;
@@ -1177,10 +1205,21 @@ std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e) {
 }
 
 std::vector<std::u32string> words_of(std::u32string_view text) {
-  const std::vector<Range> words = blank_words(text, 0, text.size());
+  // Counted first, so the words are stored with one allocation for the list.
+  auto each_word = [&](auto&& fn) {
+    for (size_t i = 0; i < text.size();) {
+      while (i < text.size() && space_char(text[i])) ++i;
+      size_t j = i;
+      while (j < text.size() && !space_char(text[j])) ++j;
+      if (j > i) fn(i, j);
+      i = j;
+    }
+  };
+  size_t count = 0;
+  each_word([&](size_t, size_t) { ++count; });
   std::vector<std::u32string> out;
-  out.reserve(words.size());
-  for (auto [a, b] : words) out.emplace_back(text.substr(a, b - a));
+  out.reserve(count);
+  each_word([&](size_t a, size_t b) { out.emplace_back(text.substr(a, b - a)); });
   return out;
 }
 

@@ -156,7 +156,27 @@ inline bool word_char(char32_t c) {
 }
 // The word in lower case (ASCII words without a call into ICU).
 std::u32string lower_word(std::u32string_view w);
+// The same word in lower case for a look-up: a short ASCII word is lowered
+// into a buffer inside the object, so asking a set with it allocates nothing;
+// any other word is lowered by lower_word. The view lives as long as the object.
+class LowerWord {
+ public:
+  explicit LowerWord(std::u32string_view w);
+  LowerWord(const LowerWord&) = delete;
+  LowerWord& operator=(const LowerWord&) = delete;
+  std::u32string_view view() const { return long_ ? std::u32string_view(heap_) : std::u32string_view(buf_, size_); }
+  operator std::u32string_view() const { return view(); }
+
+ private:
+  static constexpr size_t kInPlace = 32;
+  char32_t buf_[kInPlace];
+  size_t size_ = 0;
+  bool long_ = false;
+  std::u32string heap_;
+};
 std::u32string strip_ends(std::u32string_view w, std::u32string_view chars);
+// strip_ends as a view into `w`.
+std::u32string_view stripped(std::u32string_view w, std::u32string_view chars);
 bool all_letters(std::u32string_view w);
 bool is_given(std::u32string_view lw);   // a given name of the name lexicon
 bool is_family(std::u32string_view lw);  // a family name of the name lexicon

@@ -136,7 +136,7 @@ std::vector<Span> _drop_doc_type_lead(SV text, std::vector<Span> spans) {
       SV word = m.str(val, 1);
       SV rest = val.substr(m.end());
       bool cut = sp.etype() == PERSON ? title_edge_word(word, rest, text)
-                                      : (_compound_word(word) && is_family(lower_word(rest)));
+                                      : (_compound_word(word) && is_family(LowerWord(rest)));
       if (cut) {
         out.emplace_back(sp.start() + m.end(), sp.end(), sp.etype(), sp.score());
         continue;
@@ -258,7 +258,7 @@ std::optional<size_t> _trailing_label_cut(SV text, const Span& span) {
   }
   if (!qualifies) return std::nullopt;
   auto hw = words_of(head);
-  if (hw.size() >= 2 || _given_any().count(lower_word(hw[0])) || line_break) {
+  if (hw.size() >= 2 || _given_any().count(LowerWord(hw[0]).view()) || line_break) {
     size_t end = span.start() + head.size();
     while (end > span.start() && space_char(text[end - 1])) --end;
     return end;
@@ -317,7 +317,7 @@ std::vector<Span> _field_label_persons(SV text, std::vector<Span> spans) {
         Match n;
         if (next_cap.match_at(text, e, &n)) {
           SV w = n.str(text, 1);
-          if (_namey(w) && !_ordinary_word(w) && !tables_seam::NOT_NAMES().count(lower_word(w))) e = n.end();
+          if (_namey(w) && !_ordinary_word(w) && !tables_seam::NOT_NAMES().count(LowerWord(w).view())) e = n.end();
         }
         if (ns < e && is_upper(text[ns])) out.emplace_back(ns, e, sp.etype(), sp.score());
         continue;
@@ -707,7 +707,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   auto lone_given_word = [&](SV w) {
     auto it = given_like.find(w);
     if (it == given_like.end())
-      it = given_like.emplace(w, _spreadable_given(w) && !tables_seam::english().count(lower_word(w))).first;
+      it = given_like.emplace(w, _spreadable_given(w) && !tables_seam::english().count(LowerWord(w).view())).first;
     return it->second;
   };
   for (const Match& m : lone.find_all(text)) {
@@ -756,7 +756,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   for (Span& s : spans) {
     if (s.etype() != CITY) continue;
     S t(slice(text, s.start(), s.end()));
-    if ((known.given.count(t) || known.family.count(t)) && !tables_seam::world_places().count(lower_word(t)) &&
+    if ((known.given.count(t) || known.family.count(t)) && !tables_seam::world_places().count(LowerWord(t).view()) &&
         !_town_context(text, s.start(), s.end()))
       s = Span(s.start(), s.end(), std::string(PERSON), s.score());
   }
@@ -860,7 +860,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
         if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b) || cap_follow.match_at(text, b) ||
             street_after.match_at(text, b))
           return;
-        if (tables_seam::PLACES().count(lower_word(f)) && _town_context(text, a, b)) return;
+        if (tables_seam::PLACES().count(LowerWord(f).view()) && _town_context(text, a, b)) return;
         Match wb;
         SV b30 = before(text, a, 30);
         if (word_before.search(b30, wb)) {
@@ -893,7 +893,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
     SV gt = slice(text, g.first, g.second);
     if (gt.find(U'\n') != SV::npos) continue;
     auto ws = words_of(gt);
-    if (ws.size() < 2 || ws.size() > 3 || tables_seam::TITLES().count(lower_word(ws[0]))) continue;
+    if (ws.size() < 2 || ws.size() > 3 || tables_seam::TITLES().count(LowerWord(ws[0]).view())) continue;
     S last = strip_ends(ws.back(), U".,;:'\u2019");
     S ll = lower_word(last);
     if (family_shape.full_match(last) && !tables_seam::TITLES().count(ll) && !tables_seam::ORG_SUFFIXES().count(ll) &&

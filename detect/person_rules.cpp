@@ -54,11 +54,11 @@ bool not_name(SV lw) { return tables_seam::NOT_NAMES().contains(lw); }
 // Street words that are also English family names the name lists lack
 // ("Margaret Court", "Lara Croft", "Glenn Close", "Andy Grove").
 bool street_word_surname(SV w) {
-  static const std::unordered_set<S> words{U"court", U"croft", U"close", U"grove", U"vale"};
+  static const TextSet words{U"court", U"croft", U"close", U"grove", U"vale"};
   if (w.size() < 2 || !is_upper(w[0])) return false;
   for (size_t i = 1; i < w.size(); ++i)
     if (!is_lower(w[i])) return false;
-  return words.count(lower_word(w)) > 0;
+  return words.count(LowerWord(w).view()) > 0;
 }
 
 // Some range of `ranges` overlaps [s, e) and starts before it or ends after it.
@@ -132,6 +132,11 @@ class Rules {
   std::vector<Range> orgs_exact_;
   NameSet person_words_;
   std::vector<Range> brand_ivs_;
+  mutable S prefix_buf_;
+
+  // The label before `s` on its line (see _line_prefix), as a view that stays
+  // valid until the next call.
+  SV line_prefix(size_t s, size_t n) const { return _line_prefix_view(text_, s, n, prefix_buf_); }
 
   void add(size_t s, size_t e, double score, bool slot) {
     if (s >= e) return;
@@ -226,7 +231,7 @@ class Rules {
           !given_and_street_surname(s, e))
         continue;
       if (_house_street(text_, s, e)) continue;
-      if (MERCHANT_FIELD_RX().contains(_line_prefix(text_, s, 40)) && !_lexicon_backed(words)) continue;
+      if (MERCHANT_FIELD_RX().contains(line_prefix(s, 40)) && !_lexicon_backed(words)) continue;
       // The tagger can leave out a family-name prefix written apart ("Ó |
       // Briain"), and stop on a particle or a Vietnamese middle name before
       // a given name it reads as an ordinary word ("Nguyen Van | An", "Tran
@@ -236,7 +241,7 @@ class Rules {
       size_t ts = s;
       Match pm;
       SV lead = before(text_, s, 8);
-      if (prefix_before.search(lead, pm) && GAELIC_PREFIXES().count(lower_word(pm.str(lead, 1))))
+      if (prefix_before.search(lead, pm) && GAELIC_PREFIXES().count(LowerWord(pm.str(lead, 1)).view()))
         ts = s - (lead.size() - pm.start(1));
       size_t te = e;
       static const Regex next_word(UR"([ \t]([\p{Lu}][\p{Ll}]+)(?![\w'’-]))");
@@ -268,7 +273,7 @@ class Rules {
   size_t family_name_after(size_t e, const std::vector<S>& words) const {
     static const Regex next_word(U"[ \\t]+([" + S(UP) + U"][" + S(LO) + UR"(]+)(?![\w'’-])(?![ \t]+\p{Lu}))");
     if (words.size() != 2 || !std::all_of(words.begin(), words.end(), [&](const S& w) {
-          return _is_cap(w) && given_.count(lower_word(w)) && !not_name(lower_word(w));
+          return _is_cap(w) && given_.count(LowerWord(w).view()) && !not_name(lower_word(w));
         }))
       return e;
     Match m;
@@ -298,9 +303,9 @@ class Rules {
                           UR"((?:[ \t]+)" + word + UR"()?(?![\w'’@-]))");
     for (const Match& m : rx.find_all(text_)) {
       size_t s = m.start(1), e = m.end();
-      if (!vietnamese_family().count(lower_word(m.str(text_, 1)))) continue;
+      if (!vietnamese_family().count(LowerWord(m.str(text_, 1)).view())) continue;
       if (ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
-          non_person_field(_line_prefix(text_, s, 40)))
+          non_person_field(line_prefix(s, 40)))
         continue;
       add(s, e, 0.6, false);
     }
@@ -323,7 +328,7 @@ class Rules {
     static const Regex word_before(U"(?<![\\w'’-])([" + S(UP) + UR"(]\p{L}*+)[ \t]+\z)");
     Match m;
     SV b = before(text_, s, 24);
-    if (!middle.count(lower_word(first_word)) || !word_before.search(b, m) || !family.count(lower_word(m.str(b, 1))))
+    if (!middle.count(LowerWord(first_word).view()) || !word_before.search(b, m) || !family.count(LowerWord(m.str(b, 1)).view()))
       return s;
     return s - b.size() + m.start(1);
   }
@@ -345,7 +350,7 @@ class Rules {
       if (overlaps_from_outside(s, e, st_.model_orgs) || overlaps_from_outside(s, e, st_.model_persons)) continue;
       for (const Range& r : st_.model_orgs)
         if (r == Range{s, e}) orgs_exact_.push_back(r);
-      if (non_person_field(_line_prefix(text_, s, 40))) continue;
+      if (non_person_field(line_prefix(s, 40))) continue;
       add(s, e, 0.55, false);
     }
   }
@@ -371,7 +376,7 @@ class Rules {
       const S lead = _line_prefix(text_, s, 30);
       if (capitalised_before.contains(lead) && !cue_before.contains(lead)) continue;
       if (ORG_AFTER_RX().match_at(text_, e) || PLACE_AFTER_RX().match_at(after(text_, e, 30), 0)) continue;
-      if (overlaps_entry(s, e, st_.persons) || non_person_field(_line_prefix(text_, s, 40))) continue;
+      if (overlaps_entry(s, e, st_.persons) || non_person_field(line_prefix(s, 40))) continue;
       add(s, e, 0.55, false);
     }
   }
@@ -405,7 +410,7 @@ class Rules {
       size_t s = m.start(1), e = m.end(2);
       if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
           PLACE_AFTER_RX().match_at(after(text_, e, 30), 0) || overlaps_from_outside(s, e, st_.model_orgs) ||
-          non_person_field(_line_prefix(text_, s, 40)))
+          non_person_field(line_prefix(s, 40)))
         continue;
       add(s, e, 0.55, false);
     }
@@ -496,7 +501,7 @@ class Rules {
     if (_is_cap(first_clean) && !has_digit(first_clean) && first.find(U'@') == SV::npos) {
       auto trimmed = _trim_name(text_, vs, ve, slot_name);
       if (field && !titled && trimmed) {
-        if (PARTY_LABEL_RX().contains(_line_prefix(text_, vs, 50)) &&
+        if (PARTY_LABEL_RX().contains(line_prefix(vs, 50)) &&
             !_personish(text_, trimmed->first, trimmed->second, st_.model_persons, given_, family_))
           return;
         if (BARE_NAME_LABEL_RX().full_match(at(m.start(), vs)) &&
@@ -595,7 +600,7 @@ class Rules {
     if (!PARTICLE_GATE().open(st_.words, text_)) return;
     for (const Match& m : PARTICLE_RX().find_all(text_)) {
       SV w = m.str(text_, 1);
-      if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(lower_word(w)) ||
+      if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(LowerWord(w).view()) ||
           _overlaps(m.start(), m.end(), st_.model_places) || ORG_AFTER_RX().match_at(text_, m.end()))
         continue;
       add(std::min(m.start(), given_start(m.start())), m.end(), 0.5, false);
@@ -715,7 +720,7 @@ class Rules {
     if (!st_.cells.empty())
       for (const auto& p : _csv_person_cells(st_)) add(p.start, p.end, p.score, true);
     for (const auto& p : _layout_persons(st_))
-      if (!non_person_field(_line_prefix(text_, p.start, 40))) add(p.start, p.end, p.score, true);
+      if (!non_person_field(line_prefix(p.start, 40))) add(p.start, p.end, p.score, true);
     for (auto [a, b] : _caps_line_persons(text_))
       if (!overlaps_entry(a, b, st_.persons)) add(a, b, 0.6, true);
     const std::vector<Match> dba_names =
@@ -777,7 +782,7 @@ class Rules {
       SV span = at(p.start, p.end);
       if (st_.slot_set.count({p.start, p.end}) || !_wordy_name(span)) return false;
       bool single = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
-      return !(single && in_full.count(lower_word(strip_ends(span, U".,'\u2019"))));
+      return !(single && in_full.count(LowerWord(stripped(span, U".,'\u2019")).view()));
     });
   }
 
@@ -1039,7 +1044,7 @@ class Rules {
         return;
       if (is_possessive) {
         auto ws = words_of(m.str(text_, 2));
-        if (ws.empty() || !(_ordinary_word(ws[0]) || ORG_TAIL_WORDS().count(lower_word(ws[0])))) return;
+        if (ws.empty() || !(_ordinary_word(ws[0]) || ORG_TAIL_WORDS().count(LowerWord(ws[0]).view()))) return;
       }
       if (overlaps_entry(m.start(1), m.end(1), st_.persons)) return;
       add(m.start(1), m.end(1), 0.5, false);
@@ -1259,11 +1264,11 @@ class Rules {
     for (const S& f : parts.family) family_lower.insert(lower_word(f));
     for (const auto& p : st_.persons) {
       auto ws = words_of(at(p.start, p.end));
-      if (ws.size() >= 2 && given_lower.count(lower_word(ws[0])) && family_lower.count(lower_word(ws.back())))
+      if (ws.size() >= 2 && given_lower.count(LowerWord(ws[0]).view()) && family_lower.count(LowerWord(ws.back()).view()))
         names.insert(ws.back());
       static const Regex lone(U"[A-Z][" + S(LO) + U"]{3,}");
       SV t = at(p.start, p.end);
-      if (lone.full_match(t) && _given_any().count(lower_word(t))) names.insert(S(t));
+      if (lone.full_match(t) && _given_any().count(LowerWord(t).view())) names.insert(S(t));
     }
     for (auto [a, b] : slug_name_components(names, ranges)) add(a, b, 0.5, false);
   }
@@ -1300,7 +1305,7 @@ class Rules {
       size_t s = i, e = i;
       while (e < text_.size() && is_letter(text_[e])) ++e;
       i = e;
-      if (!wanted.count(lower_word(at(s, e)))) continue;
+      if (!wanted.count(LowerWord(at(s, e)).view())) continue;
       bool glued = (s >= 2 && join(text_[s - 1]) && alnum(text_[s - 2])) ||
                    (e + 1 < text_.size() && join(text_[e]) && alnum(text_[e + 1]));
       if (!glued) continue;
@@ -1402,17 +1407,17 @@ class Rules {
         st_.cands.push_back({s, m.end(), std::string(CITY), 0.6, 46, ""});
         continue;
       }
-      if (non_person_field(_line_prefix(text_, s, 40))) continue;
+      if (non_person_field(line_prefix(s, 40))) continue;
       auto ws = words_of(at(s, e));
       if (ws.empty()) continue;
-      if (ws.size() <= 2 && PAIR_BAD_FIRST().count(lower_word(ws[0])) && VENUE_AFTER_RX().match_at(text_, e)) continue;
+      if (ws.size() <= 2 && PAIR_BAD_FIRST().count(LowerWord(ws[0]).view()) && VENUE_AFTER_RX().match_at(text_, e)) continue;
       SV span = at(s, e);
       if (trim(span).size() < 2) continue;
       bool blank_free = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
       if (is_all_caps(span) && span.size() <= 4 && blank_free && !st_.travel_set.count({entry.start, entry.end})) continue;
       if (id_after.match_at(text_, e)) continue;
       if (IDENTITY_DOC_RX().full_match(trim(span))) continue;
-      if (ws.size() == 1 && ADDRESSEE_WORDS.count(lower_word(strip_ends(ws[0], U".,;:")))) continue;
+      if (ws.size() == 1 && ADDRESSEE_WORDS.count(LowerWord(stripped(ws[0], U".,;:")).view())) continue;
       if (ws.size() == 1 && _wordlike(strip_ends(ws[0], U".,;:")) && !slot && det_before.contains(before(text_, s, 8)))
         continue;
       st_.cands.push_back({s, e, std::string(PERSON), entry.score, PERSON_PRIO, ""});

@@ -169,19 +169,21 @@ RawTableScope::RawTableScope(std::vector<Cell> cells, std::vector<Range> headers
   current_layout = own_;
 }
 
+const std::vector<Cell>& RawTableScope::cells() const { return own_->cells; }
+
 RawTableScope::~RawTableScope() {
   current_layout = previous_;
   delete own_;
 }
 
-std::optional<Cell> _csv_cell(size_t pos) {
+const Cell* _csv_cell(size_t pos) {
   const auto* layout = current_layout;
-  if (!layout || layout->cells.empty()) return std::nullopt;
+  if (!layout || layout->cells.empty()) return nullptr;
   auto it = std::upper_bound(layout->starts.begin(), layout->starts.end(), pos);
-  if (it == layout->starts.begin()) return std::nullopt;
+  if (it == layout->starts.begin()) return nullptr;
   const Cell& c = layout->cells[static_cast<size_t>(it - layout->starts.begin()) - 1];
-  if (pos >= c.start && pos <= c.end) return c;
-  return std::nullopt;
+  if (pos >= c.start && pos <= c.end) return &c;
+  return nullptr;
 }
 
 const std::vector<Range>& csv_headers() {
@@ -190,19 +192,39 @@ const std::vector<Range>& csv_headers() {
 }
 
 std::u32string _line_prefix(std::u32string_view text, size_t start, size_t n) {
+  std::u32string buf;
+  const std::u32string_view prefix = _line_prefix_view(text, start, n, buf);
+  return buf.empty() ? std::u32string(prefix) : buf;
+}
+
+std::u32string_view _line_prefix_view(std::u32string_view text, size_t start, size_t n, std::u32string& buf) {
   start = std::min(start, text.size());
-  if (auto cell = _csv_cell(start)) {
+  if (const Cell* cell = _csv_cell(start)) {
     size_t from = std::max(cell->start, start >= n ? start - n : 0);
-    return cell->header + U": " + std::u32string(text.substr(from, start - from));
+    buf = cell->header;
+    buf += U": ";
+    buf += text.substr(from, start - from);
+    return buf;
   }
+  buf.clear();
   size_t from = start >= n ? start - n : 0;
   std::u32string_view window = text.substr(from, start - from);
-  size_t cut = std::u32string_view::npos;
-  for (std::u32string_view mark : {U"\n", U"|", U"<br", U"<p>", U"<td", U"<li", U"<div"}) {
-    size_t at = window.rfind(mark);
-    if (at != std::u32string_view::npos && (cut == std::u32string_view::npos || at > cut)) cut = at;
+  return window.substr(_line_cut(window));
+}
+
+size_t _line_cut(std::u32string_view window) {
+  // One backward pass: the last line break, pipe or block tag wins. A tag
+  // counts only when it fits whole inside the window; the cut keeps what
+  // follows its first character.
+  for (size_t i = window.size(); i-- > 0;) {
+    const char32_t c = window[i];
+    if (c == U'\n' || c == U'|') return i + 1;
+    if (c != U'<') continue;
+    std::u32string_view rest = window.substr(i);
+    for (std::u32string_view tag : {U"<br", U"<p>", U"<td", U"<li", U"<div"})
+      if (rest.starts_with(tag)) return i + 1;
   }
-  return std::u32string(cut == std::u32string_view::npos ? window : window.substr(cut + 1));
+  return 0;
 }
 
 }  // namespace tw::detail

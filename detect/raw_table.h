@@ -26,13 +26,21 @@ std::vector<Range> _split_cells(std::u32string_view line, char32_t delimiter);
 // The cells of the raw tables of a text; each table's header line range is
 // appended to `headers` when given.
 std::vector<Cell> _csv_layout(std::u32string_view text, std::vector<Range>* headers = nullptr);
-// The raw-table cell of the current chunk that holds `pos` (its end included).
-std::optional<Cell> _csv_cell(size_t pos);
+// The raw-table cell of the current chunk that holds `pos` (its end included),
+// or null; it stays valid while the chunk's layout is installed.
+const Cell* _csv_cell(size_t pos);
 // The header line ranges of the current chunk's raw tables (empty outside a chunk pass).
 const std::vector<Range>& csv_headers();
 // The label-bearing text in front of `start` on its line, or, inside a raw
 // table cell, the column header, ": " and the cell text before `start`.
 std::u32string _line_prefix(std::u32string_view text, size_t start, size_t n = 60);
+// The same as a view: into `text`, or into `buf` when it has to be built
+// (inside a raw-table cell); `buf` is left empty otherwise.
+std::u32string_view _line_prefix_view(std::u32string_view text, size_t start, size_t n, std::u32string& buf);
+// Where the label-bearing part of `window` starts: just after its last line
+// break, pipe or the '<' of its last block tag (<br, <p>, <td, <li, <div);
+// 0 when it holds none.
+size_t _line_cut(std::u32string_view window);
 
 // Installs a chunk's layout for the current thread and restores the previous
 // one when it goes out of scope, also when the pass throws.
@@ -42,6 +50,8 @@ class RawTableScope {
   ~RawTableScope();
   RawTableScope(const RawTableScope&) = delete;
   RawTableScope& operator=(const RawTableScope&) = delete;
+  // The cells installed, valid while the scope lives.
+  const std::vector<Cell>& cells() const;
 
  struct Layout;
 

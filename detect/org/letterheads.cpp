@@ -161,7 +161,7 @@ bool phone_owner_person(SV text, size_t org_start, size_t org_end, size_t pos, c
   static const Regex pair_rx(UR"((?<![\w'’-])([A-Z]\p{L}+)[ \t]+([A-Z]\p{L}[\w'’-]*))");
   for (const Match& m : pair_rx.find_all(between)) {
     SV first = m.str(between, 1), second = m.str(between, 2);
-    if (in(ORG_PASS_LEAD(), lower_word(first))) continue;
+    if (in(ORG_PASS_LEAD(), LowerWord(first))) continue;
     size_t a = org_end + m.start(), b = org_end + m.end();
     if (person_pair(first, second) && !address_name(text, a, b)) return true;
   }
@@ -230,7 +230,7 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
     }
     size_t lead = 0;
     while (lead + 1 < words.size() &&
-           (run_lead(words[lead].second) || in(CONNECT(), lower_word(words[lead].second)) ||
+           (run_lead(words[lead].second) || in(CONNECT(), LowerWord(words[lead].second)) ||
             words[lead].second.back() == U':'))
       ++lead;
     words.erase(words.begin(), words.begin() + lead);
@@ -337,15 +337,22 @@ bool holder_between_sifted(SV text, size_t org_end, size_t pos, const std::vecto
     if (k != SV::npos) block_start = k + 2;
   }
   static const Regex run3(UR"(\p{L}{3,})");
-  OrgWordSet company_words;
-  SV company_text = slice(text, company_line.first, org_end);
-  for (const Match& m : run3.find_all(company_text)) company_words.insert(lower_word(m.str(company_text)));
+  // The company line's words, read only once a person above it needs them.
+  std::optional<OrgWordSet> company_words;
+  auto company_word = [&](SV w) {
+    if (!company_words) {
+      company_words.emplace();
+      SV company_text = slice(text, company_line.first, org_end);
+      for (const Match& m : run3.find_all(company_text)) company_words->insert(lower_word(m.str(company_text)));
+    }
+    return in(*company_words, LowerWord(w));
+  };
   static const Regex field_label(UR"([ \t]*\p{L}[\w \t.'’/-]{0,30}:[ \t]*)");
   for (const Range& p : persons) {
     if (p.first < block_start || p.second > company_line.first) continue;
     SV body = slice(text, p.first, p.second);
     auto runs = run3.find_all(body);
-    if (runs.size() < 2 || !in(company_words, lower_word(runs.back().str(body)))) continue;
+    if (runs.size() < 2 || !company_word(runs.back().str(body))) continue;
     Range pl = line_bounds(text, p.first);
     if (field_label.full_match(slice(text, pl.first, p.first))) return true;
   }

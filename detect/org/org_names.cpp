@@ -25,7 +25,7 @@ using SV = std::u32string_view;
 
 bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
 
-bool connector_word(SV tok) { return in(CONNECT(), lower_word(tok)); }
+bool connector_word(SV tok) { return in(CONNECT(), LowerWord(tok)); }
 
 bool cyrillic_letter(char32_t c) {
   return (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё' || c == U'Ї' || c == U'ї' || c == U'І' || c == U'і' ||
@@ -286,10 +286,12 @@ void add_bare_hosts(SV text, OrgWordSet& out) {
 
 // ---- the name finder ----
 
+// A token of a line: its place and a view of its characters in the text
+// being scanned, which outlives every token cut from it.
 struct Token {
   size_t start;
   size_t end;
-  S text;
+  SV text;
 };
 
 class NameFinder {
@@ -441,7 +443,7 @@ class NameFinder {
     }
     if (brands.empty()) return;
     for (const Match& m : _bare_host_matches(text_))
-      if (in(brands, lower_word(m.str(text_, 1)))) out_.ranges.emplace_back(m.start(1), m.end(1));
+      if (in(brands, LowerWord(m.str(text_, 1)))) out_.ranges.emplace_back(m.start(1), m.end(1));
   }
 
   // The person words, computed once (the one-word brand rule may ask before the line scan).
@@ -456,13 +458,13 @@ class NameFinder {
 
   // ---- line scan ----
 
-  static bool cap_token(const S& t) {
+  static bool cap_token(SV t) {
     if (t.empty()) return false;
     if (is_upper(t[0]) || t == U"&") return true;
     if (t.size() <= 4 && is_decimal(t[0])) return true;
     return t == U"e.V." || t == U"eV" || t == U"mbB";
   }
-  static bool cyr_token(const S& t) { return std::any_of(t.begin(), t.end(), cyrillic_letter); }
+  static bool cyr_token(SV t) { return std::any_of(t.begin(), t.end(), cyrillic_letter); }
 
   bool joins(const Token& last, const Token& t) const {
     static const Regex gap_rx(UR"([ \t]{1,2}|[ \t]?[-–][ \t]?)");
@@ -498,7 +500,7 @@ class NameFinder {
         ++i;
         continue;
       }
-      toks.push_back({base + s, base + i, S(line.substr(s, i - s))});
+      toks.push_back({base + s, base + i, line.substr(s, i - s)});
     }
     return toks;
   }
@@ -557,12 +559,12 @@ class NameFinder {
   }
 
   static bool street_type_next(const std::vector<Token>& run, size_t i) {
-    return i + 1 < run.size() && in(STREET_TYPES(), org_plain(run[i + 1].text));
+    return i + 1 < run.size() && in(STREET_TYPES(), LowerWord(org_bare(run[i + 1].text)));
   }
   static bool anchor(const std::vector<Token>& run, size_t i) {
     return (is_legal(run[i].text) || is_industry(run[i].text)) && !street_type_next(run, i);
   }
-  static bool filler(const S& t) {
+  static bool filler(SV t) {
     static const Regex numeral(UR"([IVX]{1,4}|\d{1,2})");
     return connector_word(t) || numeral.full_match(t);
   }
@@ -571,16 +573,16 @@ class NameFinder {
     const size_t n = run.size();
     if (n == 0) return;
     if (n == 1) {
-      if (de_institution(org_plain(run[0].text))) out_.ranges.emplace_back(run[0].start, run[0].end);
+      if (de_institution(LowerWord(org_bare(run[0].text)))) out_.ranges.emplace_back(run[0].start, run[0].end);
       return;
     }
     for (size_t i = 0; i < n; ++i) {
-      if (!de_institution(org_plain(run[i].text))) continue;
+      if (!de_institution(LowerWord(org_bare(run[i].text)))) continue;
       // The institution and the place after it ("Sparkasse Hannover").
       size_t last = i;
       if (i + 1 < n) {
-        const S& nx = run[i + 1].text;
-        if (nx.size() >= 2 && is_upper(nx[0]) && is_lower(nx[1]) && !given_word(org_plain(nx))) last = i + 1;
+        SV nx = run[i + 1].text;
+        if (nx.size() >= 2 && is_upper(nx[0]) && is_lower(nx[1]) && !given_word(LowerWord(org_bare(nx)))) last = i + 1;
       }
       out_.ranges.emplace_back(run[i].start, run[last].end);
       break;
@@ -609,7 +611,7 @@ class NameFinder {
     }
   }
 
-  static bool possessive(const S& t) {
+  static bool possessive(SV t) {
     return t.size() >= 2 && (t.back() == U's' || t.back() == U'S') &&
            (t[t.size() - 2] == U'\'' || t[t.size() - 2] == U'\u2019');
   }
@@ -671,7 +673,7 @@ class NameFinder {
       out_.phrases.insert(join(core));
   }
 
-  static S plain(const S& t) { return t == U"&" ? t : org_plain(t); }
+  static S plain(SV t) { return t == U"&" ? S(t) : org_plain(t); }
   static S join(const std::vector<S>& words) {
     S out;
     for (const S& w : words) {
@@ -685,7 +687,7 @@ class NameFinder {
     std::string head = sole_trader_head(core);
     if (head.empty() || (!kind.empty() && head != kind)) return;
     if (tokens.size() < 2) return;
-    const S& first = tokens[0].text;
+    SV first = tokens[0].text;
     bool plain_cap = is_upper(first[0]) &&
                      std::all_of(first.begin() + 1, first.end(), [](char32_t c) { return !is_letter(c) || is_lower(c); });
     if (!plain_cap || !starts_upper(tokens[1].text) || tokens[1].start != tokens[0].end + 1) return;

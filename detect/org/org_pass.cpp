@@ -182,7 +182,7 @@ struct NameWord {
 std::vector<NameWord> name_words(SV phrase) {
   std::vector<S> raw = words_of(phrase);
   size_t lead = 0;
-  while (lead < raw.size() && in(ORG_PASS_LEAD(), lower_word(strip_ends(raw[lead], U".,:;")))) ++lead;
+  while (lead < raw.size() && in(ORG_PASS_LEAD(), LowerWord(stripped(raw[lead], U".,:;")))) ++lead;
   std::vector<NameWord> out;
   for (size_t i = lead; i < raw.size(); ++i) {
     if (has_cyr(raw[i])) continue;

@@ -223,20 +223,26 @@ const OrgWordSet& GEO_WORDS() {
   return s;
 }
 
-S org_plain(SV tok) {
-  S w(tok);
+S org_plain(SV tok) { return lower_word(org_bare(tok)); }
+
+SV org_bare(SV w) {
   if (w.size() >= 2 && (w.back() == U's' || w.back() == U'S') && (w[w.size() - 2] == U'\'' || w[w.size() - 2] == U'\u2019'))
-    w.resize(w.size() - 2);
-  return lower_word(strip_ends(w, U".,;:'\u2019"));
+    w.remove_suffix(2);
+  return stripped(w, U".,;:'\u2019");
 }
 
 bool is_legal(SV tok) {
   SV bare = tok;
   while (!bare.empty() && bare.back() == U',') bare.remove_suffix(1);
   if (bare == U"e.V." || bare == U"eV" || bare == U"mbB") return true;
-  S undotted = legal_key(bare);
-  S w = lower_word(undotted);
-  if (!in(LEGAL_FORMS(), w) || tok.empty() || !is_upper(tok[0])) return false;
+  if (tok.empty() || !is_upper(tok[0])) return false;
+  // Most tokens hold no dot: they are read in place.
+  S dotless;
+  SV undotted = bare;
+  if (bare.find(U'.') != SV::npos) undotted = dotless = legal_key(bare);
+  const LowerWord lower(undotted);
+  const SV w = lower;
+  if (!in(LEGAL_FORMS(), w)) return false;
   if (w == U"spa")
     return bare == U"SpA" || bare == U"S.p.A." || bare == U"S.p.A" || bare == U"S.P.A." || bare == U"S.P.A";
   if (in(LEGAL_UPPER_ONLY(), w))
@@ -261,7 +267,7 @@ bool de_compound(SV p) {
 
 bool is_industry(SV tok) {
   if (tok.empty() || !is_upper(tok[0])) return false;
-  S p = org_plain(tok);
+  const LowerWord p(org_bare(tok));
   return in(INDUSTRY(), p) || in(DE_FIRM_NOUNS(), p) || de_compound(p);
 }
 
@@ -310,7 +316,7 @@ bool family_word(SV w, const OrgWordSet& persons, bool legal) {
 
 bool family_word_any(SV w) { return _surname_like(w) && census_position(w) < 3000; }
 
-bool run_lead(SV tok) { return in(ORG_LEAD(), lower_word(strip_ends(tok, U".,:"))); }
+bool run_lead(SV tok) { return in(ORG_LEAD(), LowerWord(stripped(tok, U".,:"))); }
 
 bool place_pair(SV w, SV nxt, const OrgWordSet& persons) {
   return in(TOPO_WORDS(), nxt) && !in(persons, nxt) && !given_word(w) && (english(w) || in(GEO_WORDS(), w));

@@ -38,6 +38,8 @@ const OrgWordSet& ORG_LEAD();       // lead words that may stand before a compan
 // The token as written, less a final possessive, stripped of . , ; : and
 // apostrophes at both ends, lower case.
 std::u32string org_plain(std::u32string_view tok);
+// org_plain before lower-casing, as a view into `tok`.
+std::u32string_view org_bare(std::u32string_view tok);
 
 // Token tests (the token as written).
 bool is_legal(std::u32string_view tok);

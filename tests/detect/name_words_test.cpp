@@ -105,6 +105,35 @@ TEST(NameWords, ThresholdsOnTheNameScore) {
   EXPECT_TRUE(_namey(U"Varga's"));
 }
 
+// The words of a text are exactly its non-blank runs.
+TEST(NameWords, WordsOfAreTheBlankSeparatedRuns) {
+  const std::u32string cases[] = {U"",        U" ",          U"Ann",   U"  Ann  Lee ", U"Ann\tLee\nBo",
+                                  U"a\u00A0b", U"\x1C x \x1F", U"Zoë-Li", U"one two three four five six"};
+  for (const std::u32string& t : cases) {
+    std::vector<std::u32string> plain;
+    for (auto [a, b] : blank_words(t, 0, t.size())) plain.push_back(t.substr(a, b - a));
+    EXPECT_EQ(words_of(t), plain) << to_utf8(t);
+  }
+  EXPECT_EQ(words_of(U" Ann  Lee "), (std::vector<std::u32string>{U"Ann", U"Lee"}));
+}
+
+// How a word is cut into parts for the name test: possessives and outer
+// punctuation go first, empty parts between marks count for nothing, and a
+// part that is not all letters fails the word.
+TEST(NameWords, NameyPartsOfAWord) {
+  const struct {
+    const char* word;
+    bool strong;
+    bool namey;
+  } cases[] = {
+      {"O'Brien", false, true},  {"(Kowalski),", false, true}, {"Kowalski's.", true, true}, {"-Kowalski", false, true},
+      {"Kowalski-", false, true}, {"Ines--Li", false, true},   {"Ines-Li", true, true},     {"Mary-2", false, false},
+      {"x1", false, false},       {"'s", false, false},         {"--", false, false},         {"", false, false},
+      {"Li's", false, true},      {"Table-Mary", false, false}, {"Ngozi’s", false, true},    {"Zq-Li", false, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_namey(from_utf8(c.word), c.strong), c.namey) << c.word << " " << c.strong;
+}
+
 TEST(NameWords, VocativeWords) {
   NameSet given{U"ines"}, family{U"varga"};
   EXPECT_TRUE(_vocative_word(U"Ines", given, family));
@@ -256,6 +285,31 @@ TEST(NameShape, NameHeadsAnswersAsTheScan) {
     EXPECT_EQ(heads(w), c.heads) << c.text << " / " << c.word;
     EXPECT_EQ(heads(w), c.heads) << c.text << " / " << c.word << " (asked twice)";
   }
+}
+
+// The look-up form must hold the very word lower_word gives, on either side
+// of its in-place length and outside ASCII; the view form of strip_ends the
+// very text strip_ends gives.
+TEST(NameWords, LowerWordForLookUpAndStrippedView) {
+  const std::u32string exact(32, U'Q'), over(33, U'Q');
+  const std::u32string cases[] = {
+      U"",      U"a",      U"ANN",      U"McDonald", U"O'BRIEN-SMITH", U"Zoë",     U"ÉMILE",  U"STRASSE",
+      U"Straße", U"İstanbul", U"ΣΟΦΙΑ", U"a1_B2.",   exact,          over,       U"ЖЕНЯ", U"Ann LEE",
+  };
+  for (const std::u32string& w : cases) {
+    const LowerWord lw(w);
+    EXPECT_EQ(lw.view(), lower_word(w)) << to_utf8(w);
+    EXPECT_EQ(std::u32string_view(lw), lower_word(w)) << to_utf8(w);
+  }
+  const TextSet set{U"ann", std::u32string(33, U'q'), U"zoë"};
+  EXPECT_TRUE(set.contains(LowerWord(U"ANN").view()));
+  EXPECT_TRUE(set.contains(LowerWord(over).view()));
+  EXPECT_TRUE(set.contains(LowerWord(U"ZOË").view()));
+  EXPECT_FALSE(set.contains(LowerWord(exact).view()));
+
+  const std::u32string stripped_cases[] = {U"", U".", U"..,", U"Ann.", U",Ann,", U"A.B.", U"'s'", U".,x;:"};
+  for (const std::u32string& w : stripped_cases)
+    EXPECT_EQ(stripped(w, U".,;:'"), strip_ends(w, U".,;:'")) << to_utf8(w);
 }
 
 }  // namespace

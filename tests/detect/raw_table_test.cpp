@@ -87,6 +87,7 @@ TEST(LinePrefix, ReadsColumnHeaderInsideRawTableCell) {
   std::vector<Range> headers;
   auto cells = _csv_layout(text, &headers);
   RawTableScope scope(cells, headers);
+  EXPECT_EQ(scope.cells(), cells);
   size_t ann = text.find(U"Ann");
   EXPECT_EQ(_line_prefix(text, ann + 4), U"Customer: Ann ");
   // The cell's end still counts as inside the cell.
@@ -98,14 +99,14 @@ TEST(LinePrefix, LayoutIsRestoredAfterTheScope) {
   std::u32string text = u("Customer, City, Code\nAnn Lee, Leeds, 1\nBo Wu, York, 2\n");
   {
     RawTableScope scope(_csv_layout(text), {});
-    EXPECT_TRUE(_csv_cell(text.find(U"Ann")).has_value());
+    EXPECT_NE(_csv_cell(text.find(U"Ann")), nullptr);
     {
       RawTableScope inner({}, {});
-      EXPECT_FALSE(_csv_cell(text.find(U"Ann")).has_value());
+      EXPECT_EQ(_csv_cell(text.find(U"Ann")), nullptr);
     }
-    EXPECT_TRUE(_csv_cell(text.find(U"Ann")).has_value());
+    EXPECT_NE(_csv_cell(text.find(U"Ann")), nullptr);
   }
-  EXPECT_FALSE(_csv_cell(text.find(U"Ann")).has_value());
+  EXPECT_EQ(_csv_cell(text.find(U"Ann")), nullptr);
   EXPECT_TRUE(csv_headers().empty());
 }
 
@@ -126,6 +127,52 @@ TEST(LinePrefix, CutsAtLineBreaksPipesAndTags) {
   }
   std::u32string long_line(100, U'x');
   EXPECT_EQ(_line_prefix(long_line, 100, 60).size(), 60u);
+}
+
+// The view form gives the same text as the built one, inside and outside a
+// raw-table cell, and only builds inside one.
+TEST(LinePrefix, ViewFormReadsAsTheBuiltOne) {
+  std::u32string text = u("Customer, City, Code\nAnn Lee, Leeds, 1\nBo Wu, York, 2\n\nNotes\nCall | Ann <br>Lee today\n");
+  auto check_every_place = [&](bool in_cells) {
+    for (size_t pos = 0; pos <= text.size() + 2; ++pos)
+      for (size_t n : {0, 5, 40}) {
+        std::u32string buf = U"old";
+        std::u32string_view view = _line_prefix_view(text, pos, n, buf);
+        EXPECT_EQ(view, _line_prefix(text, pos, n)) << pos << " " << n;
+        if (!in_cells) EXPECT_TRUE(buf.empty()) << pos;
+      }
+  };
+  check_every_place(false);
+  std::vector<Range> headers;
+  RawTableScope scope(_csv_layout(text, &headers), headers);
+  ASSERT_FALSE(scope.cells().empty());
+  check_every_place(true);
+  std::u32string buf;
+  EXPECT_EQ(_line_prefix_view(text, text.find(U"Leeds") + 2, 40, buf), U"City:  Le");
+  EXPECT_EQ(buf, U"City:  Le");
+}
+
+// The cut found in one backward pass must be the one the plain search finds:
+// the latest of the last places of every mark.
+TEST(LinePrefix, CutMatchesTheLastOfEveryMark) {
+  auto plain = [](std::u32string_view w) {
+    size_t cut = std::u32string_view::npos;
+    for (std::u32string_view mark : {U"\n", U"|", U"<br", U"<p>", U"<td", U"<li", U"<div"}) {
+      size_t at = w.rfind(mark);
+      if (at != std::u32string_view::npos && (cut == std::u32string_view::npos || at > cut)) cut = at;
+    }
+    return cut == std::u32string_view::npos ? size_t{0} : cut + 1;
+  };
+  const char* cases[] = {
+      "",          "x",          "\n",        "|",           "<",         "<b",         "<br",
+      "<p",        "<p>",        "<di",        "<div",        "<div>Ann",  "a<li>b|c",   "a|b<li>c",
+      "<td><td",   "x\n<p>y<",   "<<br",       "<p<p>",       "a\n\nb",   "<tr><th>Ann", "<br/>|<b>x",
+      "<li class", "Name:\t<i>", "é\n<div>ö", "||<p>>",      "<DIV>up",   "text <br",   "<brx<",
+  };
+  for (const char* c : cases) {
+    std::u32string w = u(c);
+    EXPECT_EQ(_line_cut(w), plain(w)) << c;
+  }
 }
 
 }  // namespace

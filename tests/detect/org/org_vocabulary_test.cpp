@@ -52,6 +52,18 @@ TEST(OrgVocabulary, TradeNouns) {
   for (const auto& c : cases) EXPECT_EQ(is_industry(from_utf8(c.token)), c.expected) << c.token;
 }
 
+TEST(OrgVocabulary, PlainTokens) {
+  const struct {
+    const char* token;
+    const char* plain;
+  } cases[] = {
+      {"Florist's", "florist"}, {"ACME,", "acme"},     {"'s", ""},          {"Ann’S.", "ann’s"},
+      {"O'Neil's", "o'neil"},   {"’Co.'s", "co"}, {"..;", ""},         {"Café", "café"},
+      {"STRASSE", "strasse"},   {"&", "&"},            {"Müller's,", "müller's"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(org_plain(from_utf8(c.token))), c.plain) << c.token;
+}
+
 TEST(OrgVocabulary, GeoWordsLeaveOutCommonFamilyNames) {
   for (const char* w : {"springs", "view", "valley", "harbour"}) EXPECT_TRUE(GEO_WORDS().count(from_utf8(w))) << w;
   for (const char* w : {"spring", "hill", "lane", "way", "street"}) EXPECT_FALSE(GEO_WORDS().count(from_utf8(w))) << w;
