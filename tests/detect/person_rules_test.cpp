@@ -12,6 +12,7 @@
 #include "detect/name_patterns.h"
 #include "detect/person_post.h"
 #include "detect/person_rules.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -206,10 +207,11 @@ TEST(PersonRulesPartOne, VietnameseMiddleNameMarksTheWholeName) {
   };
   for (const auto& c : cases) {
     auto r = run_rules(c.text, {}, {}, false, true);
-    if (c.want)
+    if (c.want) {
       EXPECT_TRUE(has(entries(*r), c.want)) << c.text << " -> " << testing::PrintToString(entries(*r));
-    else
+    } else {
       EXPECT_TRUE(entries(*r).empty()) << c.text << " -> " << testing::PrintToString(entries(*r));
+    }
   }
 }
 
@@ -416,7 +418,9 @@ TEST(PersonRules, IdLabelEndTestPassesEveryLabel) {
   for (int n = 0; n < 20000; ++n) {
     std::u32string s;
     for (size_t len = rng() % 8; len > 0; --len) s += parts[rng() % 25];
-    if (ID_LABEL_TAIL_RX().contains(s)) ASSERT_TRUE(_may_end_with_id_label(s)) << to_utf8(s);
+    if (ID_LABEL_TAIL_RX().contains(s)) {
+      ASSERT_TRUE(_may_end_with_id_label(s)) << to_utf8(s);
+    }
   }
   for (const char* plain : {"Ann Lee", "Ann Lee ", "Ann Lee, 12 High St", "Bo Wu\r", "", " \t", "x"})
     EXPECT_FALSE(_may_end_with_id_label(u(plain))) << plain;
@@ -431,14 +435,8 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       {&NAME_LABEL_LINE_RX(), _name_label_lines}, {&SPEAKER_RX(), _speakers},
   };
   auto same = [&](const std::u32string& text) {
-    for (const auto& [rx, finder] : finders) {
-      const std::vector<Match> want = rx->find_all(text);
-      const std::vector<Match> got = finder(text);
-      if (got.size() != want.size()) return false;
-      for (size_t i = 0; i < got.size(); ++i)
-        if (!std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin(), want[i].groups.end()))
-          return false;
-    }
+    for (const auto& [rx, finder] : finders)
+      if (!same_matches(finder(text), rx->find_all(text))) return false;
     return true;
   };
   const char* texts[] = {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,14 @@
 #include "detect/start_scan.h"
 
 namespace tw::detail {
+
+// Whether two lists hold the same matches, group for group.
+inline bool same_matches(const std::vector<Match>& a, const std::vector<Match>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!std::equal(a[i].groups.begin(), a[i].groups.end(), b[i].groups.begin(), b[i].groups.end())) return false;
+  return true;
+}
 
 inline void expect_scans_agree(const std::vector<ScanCheck>& scans, const std::vector<const char*>& texts) {
   auto spans = [](const std::vector<Match>& ms) {

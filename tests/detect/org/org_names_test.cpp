@@ -9,6 +9,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -176,15 +177,8 @@ TEST(OrgNames, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       {&HOST_RX(), _host_matches}, {&BARE_HOST_RX(), _bare_host_matches}, {&SURNAME_COMMA(), _surname_commas},
       {&PROVIDER_LABEL(), _provider_labels}};
   auto same = [&](const std::u32string& text) {
-    for (const auto& [rx, finder] : finders) {
-      const std::vector<Match> want = rx->find_all(text);
-      const std::vector<Match> got = finder(text);
-      if (got.size() != want.size()) return false;
-      for (size_t i = 0; i < got.size(); ++i)
-        if (got[i].groups.size() != want[i].groups.size() ||
-            !std::equal(got[i].groups.begin(), got[i].groups.end(), want[i].groups.begin()))
-          return false;
-    }
+    for (const auto& [rx, finder] : finders)
+      if (!same_matches(finder(text), rx->find_all(text))) return false;
     return true;
   };
   const char* texts[] = {
