@@ -151,6 +151,19 @@ class Rules {
            std::any_of(words.begin(), words.end(), [&](SV w) { return st_.words.has_word(fold_word(w)); });
   }
 
+  // Whether every hyphen-joined part of a lower-case word is `listed` and no
+  // never-a-name word ("smith-jones").
+  template <class Listed>
+  bool every_part(const S& word, Listed listed) const {
+    for (size_t a = 0; a <= word.size();) {
+      size_t b = std::min(word.find(U'-', a), word.size());
+      S part = word.substr(a, b - a);
+      if (!listed(part) || not_name(part)) return false;
+      a = b + 1;
+    }
+    return true;
+  }
+
   // ---- part one ----
 
   // A known given name and a street word that is also a family name, standing
@@ -396,13 +409,7 @@ class Rules {
       bool caps = is_all_caps(G) && is_all_caps(F);
       if (!caps && (!_is_cap(G) || is_all_caps(G) || is_all_caps(F))) continue;
       S g = lower_word(G), f = lower_word(F);
-      bool barrelled = true;
-      for (size_t a = 0; a <= f.size() && barrelled;) {
-        size_t b = std::min(f.find(U'-', a), f.size());
-        S part = f.substr(a, b - a);
-        barrelled = _surname_word(part) && !not_name(part);
-        a = b + 1;
-      }
+      const bool barrelled = every_part(f, [](const S& part) { return _surname_word(part); });
       if (!barrelled || not_name(g) || COMMON_LOWER().count(g) || in_gaz(g)) continue;
       bool given = given_.count(g) > 0 ||
                    (!caps && _namey(G) && !_wordlike(G) && !_ordinary_word(G) && !tables_seam::english().count(g));
@@ -687,15 +694,8 @@ class Rules {
                       (in_slot && !_common_given(G) && !tables_seam::EPONYMOUS_BRANDS().count(g) && !in_gaz(g));
       // A double-barrelled family name ("SMITH-JONES") counts as listed when
       // each of its parts is.
-      bool barrelled = f.find(U'-') != S::npos && [&] {
-        for (size_t a = 0; a <= f.size();) {
-          size_t b = std::min(f.find(U'-', a), f.size());
-          S part = f.substr(a, b - a);
-          if (!family_.count(part) || not_name(part)) return false;
-          a = b + 1;
-        }
-        return true;
-      }();
+      bool barrelled =
+          f.find(U'-') != S::npos && every_part(f, [&](const S& part) { return family_.count(part) > 0; });
       // A given name that is also a common word ("Jack", "Mark", "Will") is
       // still one after a common family name that opens a line or cell and
       // ends it ("Smith, Jack").
