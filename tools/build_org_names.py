@@ -17,7 +17,8 @@ A name is kept only when every letter is Latin (the tagger reads English)
 and it has at most six words and at least three characters. Left out, because a reader would not take them
 for an organisation on their own: one-word names that the system dictionary
 writes in lower case ("Next", "Shell", "Target") or that are given names of
-the name lists; any name that is a place, US state, country or continent.
+the name lists; two-word names made of a listed given name and a family name
+("Calvin Klein"); any name that is a place, US state, country or continent.
 A leading "The" is dropped ("The Home Depot" is listed as "Home Depot"). Stops
 with an error, writing nothing, when an input holds no name.
 """
@@ -112,6 +113,11 @@ def given_names():
         LEXICONS, lambda head: head in ("NAME_GIVEN", "EN_FIRST"))
 
 
+def family_names():
+    return sections(NAMES, lambda head: head.split(":")[-1].startswith("L")) | sections(
+        LEXICONS, lambda head: head in ("NAME_FAMILY", "EN_LAST"))
+
+
 def place_names():
     return sections(PLACES, lambda head: True) | sections(
         LEXICONS, lambda head: head in ("US_COUNTRIES", "US_STATES")) | CONTINENTS
@@ -124,7 +130,7 @@ def main():
     for names in sources:
         if not names:
             fail("an input holds no name")
-    common, given, places = lower_words(), given_names(), place_names()
+    common, given, family, places = lower_words(), given_names(), family_names(), place_names()
     # Of the kinds a name is listed with, the first of this order wins.
     rank = {"agency": 0, "university": 1, "brand": 2, "operator": 3}
     kinds = {}
@@ -135,6 +141,11 @@ def main():
         if not latin(name) or len(words) > MAX_WORDS or len(name) < 3 or lower in places:
             continue
         if len(words) == 1 and (lower in common or lower in given):
+            continue
+        # A brand named after a person ("Calvin Klein", "David Jones") reads as
+        # that person's name far more often; taking it for a firm would leave a name in the clear.
+        first, last = lower.split(" ")[0], lower.split(" ")[-1]
+        if len(words) == 2 and first in given and last in family and last.isalpha() and last not in common:
             continue
         if name not in kinds or rank[kind] < rank[kinds[name]]:
             kinds[name] = kind
