@@ -38,7 +38,7 @@ uint64_t mix(uint64_t a, uint64_t b) {
 enum Templ : uint32_t {
   T_BIAS = 1, T_W0, T_WM1, T_WP1, T_WM2, T_WP2, T_SH0, T_SS0, T_SHM1, T_SHP1, T_SSM1, T_SSP1, T_SSM2, T_SSP2,
   T_PRE, T_SUF, T_BI_L, T_BI_R, T_CASE, T_FIRST, T_OOV, T_SS3, T_RAW, T_LEN, T_C64, T_C256, T_C1024, T_CM1,
-  T_CP1, T_CSH, T_GAZ, T_GAZM1, T_GAZP1, T_WC, T_WCSH, T_WCM1, T_WCP1,
+  T_CP1, T_CSH, T_GAZ, T_GAZM1, T_GAZP1, T_WC, T_WCSH, T_WCM1, T_WCP1, T_ORG, T_ORGSH,
   T_PREV = 100, T_PREV_S
 };
 
@@ -80,6 +80,75 @@ bool tag_may_end(int tag) {
 }
 
 uint64_t name_key(std::u32string_view lower_word) { return feature_hash(0xA11CE, lower_word); }
+
+namespace {
+
+// The key of a listed name from its words' keys, in order; stored as 32 bits.
+uint64_t sequence_start() { return 0x0D6A7E5ull; }
+uint64_t sequence_next(uint64_t key, uint32_t word_key) { return mix(key, word_key); }
+uint32_t sequence_key(uint64_t key) { return static_cast<uint32_t>(key ^ (key >> 32)); }
+
+}  // namespace
+
+void list_organisation(NerLexicon& lexicon, const std::vector<std::u32string>& lower_words) {
+  const size_t n = lower_words.size();
+  if (n == 0 || n > ORG_MAX_WORDS) return;
+  uint64_t key = sequence_start();
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t word = org_word_key(name_key(lower_words[i]));
+    key = sequence_next(key, word);
+    lexicon.org_words.push_back(word);
+    lexicon.org_roles.push_back(n == 1 ? ORG_WHOLE : i == 0 ? ORG_OPENS : i + 1 == n ? ORG_ENDS : ORG_GOES_ON);
+  }
+  lexicon.org_names.push_back(sequence_key(key));
+}
+
+void sort_organisations(NerLexicon& lexicon) {
+  std::vector<std::pair<uint32_t, uint8_t>> words;
+  for (size_t i = 0; i < lexicon.org_words.size(); ++i) words.push_back({lexicon.org_words[i], lexicon.org_roles[i]});
+  std::sort(words.begin(), words.end());
+  lexicon.org_words.clear();
+  lexicon.org_roles.clear();
+  for (const auto& [word, role] : words) {
+    if (!lexicon.org_words.empty() && lexicon.org_words.back() == word) {
+      lexicon.org_roles.back() |= role;
+      continue;
+    }
+    lexicon.org_words.push_back(word);
+    lexicon.org_roles.push_back(role);
+  }
+  std::vector<uint32_t>& names = lexicon.org_names;
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+std::vector<uint8_t> listed_organisations(const std::vector<uint32_t>& word_keys, const std::vector<uint8_t>& roles,
+                                          const NerLexicon& lexicon) {
+  const size_t n = word_keys.size();
+  std::vector<uint8_t> out(n, 0);
+  auto listed = [&](uint64_t key) {
+    return std::binary_search(lexicon.org_names.begin(), lexicon.org_names.end(), sequence_key(key));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!(roles[i] & (ORG_OPENS | ORG_WHOLE))) continue;
+    size_t end = 0;
+    uint64_t key = sequence_next(sequence_start(), word_keys[i]);
+    if ((roles[i] & ORG_WHOLE) && listed(key)) end = i + 1;
+    // Later words only as far as each can go on a listed name; a lookup only where one can end.
+    if (roles[i] & ORG_OPENS)
+      for (size_t j = i + 1; j < n && j < i + ORG_MAX_WORDS && (roles[j] & (ORG_GOES_ON | ORG_ENDS)); ++j) {
+        key = sequence_next(key, word_keys[j]);
+        if ((roles[j] & ORG_ENDS) && listed(key)) end = j + 1;
+      }
+    if (!end) continue;
+    for (size_t j = i; j < end; ++j) {
+      const int part = end == i + 1 ? TAG_U : j == i ? TAG_B : j + 1 == end ? TAG_L : TAG_I;
+      out[j] = static_cast<uint8_t>(1 + part);
+    }
+    i = end - 1;
+  }
+  return out;
+}
 
 namespace {
 
@@ -174,10 +243,17 @@ WordKeys word_keys(std::u32string_view word, long row, const NerLexicon& lexicon
   bool g = std::binary_search(lexicon.given.begin(), lexicon.given.end(), key);
   bool f = std::binary_search(lexicon.family.begin(), lexicon.family.end(), key);
   std::u32string_view gaz = g && f ? U"gf" : g ? U"g" : f ? U"f" : U"-";
+  uint8_t org_roles = 0;
+  const uint32_t org_key = org_word_key(key);
+  auto listed = std::lower_bound(lexicon.org_words.begin(), lexicon.org_words.end(), org_key);
+  if (listed != lexicon.org_words.end() && *listed == org_key)
+    org_roles = lexicon.org_roles[listed - lexicon.org_words.begin()];
   long cluster = (row < 0 || size_t(row) >= lexicon.clusters.size()) ? -1 : lexicon.clusters[row];
   int wc = (row < 0 || size_t(row) >= lexicon.word_class.size()) ? -1 : lexicon.word_class[row];
   WordKeys k = make_keys(norm, shape, sshape, cluster, wc, gaz);
   k.row = row;
+  k.org_key = org_key;
+  k.org_roles = org_roles;
   k.raw = feature_hash(T_RAW, word);
   k.oov = feature_hash(T_OOV, row < 0 ? U"o" : U"v");
   k.letter = !word.empty() && is_letter(word[0]);
@@ -218,12 +294,13 @@ enum class Reads { own, before1, after1, before2, after2, context };
 // Every feature of one token, in the order the trainer stores them: `m2`, `m1`
 // the keys of the words two and one before it, `c` its own, `p1`, `p2` those
 // after it (edge marks past the sentence), `casing` the sentence's casing key,
-// `first` whether the token opens the sentence. `visit(reads, key)` is called
+// `first` whether the token opens the sentence, `org` its place in a listed
+// organisation name (listed_organisations). `visit(reads, key)` is called
 // once per feature. Inlined, so that each caller keeps only the features it reads.
 template <class Visit>
 [[gnu::always_inline]] inline void token_features(const WordKeys& m2, const WordKeys& m1, const WordKeys& c,
                                                   const WordKeys& p1, const WordKeys& p2, uint64_t casing, bool first,
-                                                  Visit&& visit) {
+                                                  uint8_t org, Visit&& visit) {
   static const uint64_t bias = feature_hash(T_BIAS, U"");
   using R = Reads;
   visit(R::own, bias);
@@ -265,6 +342,16 @@ template <class Visit>
   visit(R::own, mix(c.wcsh, c.ss0));
   visit(R::before1, m1.wcm1);
   visit(R::after1, p1.wcp1);
+  // Inside a listed organisation name: the token's place in it, alone and with the token's short shape.
+  if (org) {
+    static const auto keys = [] {
+      std::array<uint64_t, 1 + 4> k{};
+      for (size_t c = 1; c < k.size(); ++c) k[c] = feature_hash(T_ORG, one_char(char32_t(c)));
+      return k;
+    }();
+    visit(R::context, keys[org]);
+    visit(R::context, mix(keys[org] ^ T_ORGSH, c.ss0));
+  }
 }
 
 const WordKeys& sentence_start() {
@@ -299,6 +386,19 @@ uint64_t casing_key(size_t n, WordAt word) {
   return feature_hash(T_CASE, one_char(casing_char));
 }
 
+// listed_organisations over the words `word(0)` .. `word(n - 1)`; nothing
+// to look up in a sentence without a word that can open a listed name.
+template <class WordAt>
+std::vector<uint8_t> organisation_parts(size_t n, WordAt word, const NerLexicon& lexicon) {
+  bool opens = false;
+  for (size_t i = 0; i < n && !opens; ++i) opens = word(i).org_roles & (ORG_OPENS | ORG_WHOLE);
+  if (!opens) return std::vector<uint8_t>(n, 0);
+  std::vector<uint32_t> keys(n);
+  std::vector<uint8_t> roles(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = word(i).org_key, roles[i] = word(i).org_roles;
+  return listed_organisations(keys, roles, lexicon);
+}
+
 }  // namespace
 
 SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words, const NerLexicon& lexicon,
@@ -317,13 +417,14 @@ SentenceFeatures sentence_features(const std::vector<std::u32string_view>& words
   sf.vector_row.resize(n);
   for (size_t i = 0; i < n; ++i) sf.vector_row[i] = word[i].row;
   const uint64_t casing = casing_key(n, [&](size_t i) -> const WordKeys& { return word[i]; });
+  const std::vector<uint8_t> org = organisation_parts(n, [&](size_t i) -> const WordKeys& { return word[i]; }, lexicon);
   sf.keys.reserve(n * 48);
   sf.first.reserve(n + 1);
   sf.shape_key.resize(n);
   for (size_t k = 0; k < n; ++k) {
     sf.first.push_back(static_cast<uint32_t>(sf.keys.size()));
     const long i = static_cast<long>(k);
-    token_features(at(i - 2), at(i - 1), word[k], at(i + 1), at(i + 2), casing, k == 0,
+    token_features(at(i - 2), at(i - 1), word[k], at(i + 1), at(i + 2), casing, k == 0, org[k],
                    [&](Reads, uint64_t key) { sf.keys.push_back(key); });
     sf.shape_key[k] = word[k].ss0;
   }
@@ -485,7 +586,7 @@ std::vector<const float*> WordMemo::projections(const NerModel& m, const std::ve
 
 NerModel NerModel::from_bytes(std::string_view raw) {
   NerModel m;
-  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER04\0", 8))
+  if (raw.size() < 24 || raw.substr(0, 8) != std::string_view("TWNER05\0", 8))
     throw std::runtime_error("entity model is damaged");
   uint32_t tags, dense, n, rows, ngiven, nfamily;
   std::memcpy(&tags, raw.data() + 8, 4);
@@ -497,8 +598,13 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   if (raw.size() < head + 8) throw std::runtime_error("entity model is damaged");
   std::memcpy(&ngiven, raw.data() + head, 4);
   std::memcpy(&nfamily, raw.data() + head + 4, 4);
-  size_t need = head + 8 + 8ull * ngiven + 8ull * nfamily + 4ull * VECTOR_DIM;
-  if (raw.size() != need) throw std::runtime_error("entity model is damaged");
+  const size_t orgs_at = head + 8 + 8ull * ngiven + 8ull * nfamily + 4ull * VECTOR_DIM;
+  if (raw.size() < orgs_at + 8) throw std::runtime_error("entity model is damaged");
+  uint32_t norg_words, norg_names;
+  std::memcpy(&norg_words, raw.data() + orgs_at, 4);
+  std::memcpy(&norg_names, raw.data() + orgs_at + 4, 4);
+  if (raw.size() != orgs_at + 8 + 5ull * norg_words + 4ull * norg_names)
+    throw std::runtime_error("entity model is damaged");
   const char* p = raw.data() + 24;
   std::vector<float> by_input(size_t(dense) * tags);
   std::memcpy(by_input.data(), p, 4ull * dense * tags);
@@ -543,6 +649,14 @@ NerModel NerModel::from_bytes(std::string_view raw) {
   p += 8ull * nfamily;
   m.lexicon_.mean.resize(VECTOR_DIM);
   std::memcpy(m.lexicon_.mean.data(), p, 4ull * VECTOR_DIM);
+  p += 4ull * VECTOR_DIM + 8;
+  m.lexicon_.org_words.resize(norg_words);
+  std::memcpy(m.lexicon_.org_words.data(), p, 4ull * norg_words);
+  p += 4ull * norg_words;
+  m.lexicon_.org_roles.assign(p, p + norg_words);
+  p += norg_words;
+  m.lexicon_.org_names.resize(norg_names);
+  std::memcpy(m.lexicon_.org_names.data(), p, 4ull * norg_names);
   return m;
 }
 
@@ -638,7 +752,7 @@ void score_word(const NerModel& m, const WordKeys& w, float* parts) {
   std::fill(parts, parts + WordMemo::WORD_PARTS * NER_TAGS, 0.0f);
   std::array<std::pair<Reads, uint64_t>, 64> keys;
   size_t n = 0;
-  token_features(w, w, w, w, w, 0, false, [&](Reads r, uint64_t key) {
+  token_features(w, w, w, w, w, 0, false, 0, [&](Reads r, uint64_t key) {
     if (r != Reads::context && n < keys.size()) keys[n++] = {r, key};
   });
   for (size_t i = 0; i < n; ++i) m.prefetch(keys[i].second);
@@ -679,6 +793,8 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
   const WordMemo::Word& end = memo.edge(true, m);
   auto at = [&](long i) -> const WordMemo::Word& { return i < 0 ? start : (size_t(i) >= n ? end : *word[i]); };
   const uint64_t casing = casing_key(n, [&](size_t i) -> const WordKeys& { return word[i]->keys; });
+  const std::vector<uint8_t> org =
+      organisation_parts(n, [&](size_t i) -> const WordKeys& { return word[i]->keys; }, m.lexicon());
   // The features that read more than one word, token after token.
   std::vector<uint64_t> context;
   std::vector<uint32_t> first(n + 1);
@@ -691,7 +807,7 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
     first[k] = static_cast<uint32_t>(context.size());
     const long i = static_cast<long>(k);
     token_features(at(i - 2).keys, at(i - 1).keys, word[k]->keys, at(i + 1).keys, at(i + 2).keys, casing, k == 0,
-                   [&](Reads r, uint64_t key) {
+                   org[k], [&](Reads r, uint64_t key) {
                      if (r == Reads::context) context.push_back(key);
                    });
     sf.vector_row[k] = word[k]->keys.row;

@@ -65,8 +65,33 @@ struct NerLexicon {
   // The classifier that scored a word never saw that word in training.
   std::vector<uint8_t> word_class;
   std::vector<uint64_t> given, family;
+  // Organisation names the tagger knows as such (chains, public bodies,
+  // universities, ...): each word of a listed name (org_word_key), sorted,
+  // with what it can be in a listed name (ORG_* bits), and each name as a
+  // 32-bit key of its words' keys in order, sorted. 32-bit keys halve the weights file's share of the lists; a word
+  // or name taken for a listed one by a clash of keys is about one in 100,000.
+  std::vector<uint32_t> org_words;
+  std::vector<uint8_t> org_roles;
+  std::vector<uint32_t> org_names;
 };
 uint64_t name_key(std::u32string_view lower_word);
+// The key of a word in the organisation lists, from its name_key.
+inline uint32_t org_word_key(uint64_t name_key) { return static_cast<uint32_t>(name_key ^ (name_key >> 32)); }
+
+// What a word can be in a listed organisation name: the first word of a
+// longer one, a later word of one, its last word, the whole name.
+inline constexpr uint8_t ORG_OPENS = 1, ORG_GOES_ON = 2, ORG_ENDS = 4, ORG_WHOLE = 8;
+// Listed names have at most this many words.
+inline constexpr size_t ORG_MAX_WORDS = 8;
+// Adds a name, given as the lower-case words our tokeniser splits it into;
+// sort_organisations orders the lists after the last.
+void list_organisation(NerLexicon& lexicon, const std::vector<std::u32string>& lower_words);
+void sort_organisations(NerLexicon& lexicon);
+// Where a listed organisation name stands in a sentence, found from the
+// words' org_word_keys and ORG_* roles: for each token 0, or 1 + its BILOU
+// part (TAG_B ..) in the longest listed name that starts leftmost.
+std::vector<uint8_t> listed_organisations(const std::vector<uint32_t>& word_keys, const std::vector<uint8_t>& roles,
+                                          const NerLexicon& lexicon);
 
 class WordMemo;
 // `memo`, when given, keeps what depends on one word alone (see WordMemo);
@@ -124,7 +149,8 @@ class NerModel {
   const NerLexicon& lexicon() const { return lexicon_; }
 
   // Serialised form written by the trainer: magic, counts, dense weights,
-  // keys, per-key scales, int8 weights, word clusters, word classes, name hashes, mean vector.
+  // keys, per-key scales, int8 weights, word clusters, word classes, name hashes, mean vector,
+  // listed organisation names.
   static NerModel from_bytes(std::string_view raw);
 
  private:
@@ -159,6 +185,8 @@ struct WordKeys {
   uint64_t raw, oov;
   uint64_t c64, c256, c1024, cm1, cp1, csh;       // clusters
   uint64_t gaz, gazm1, gazp1;                     // name lists
+  uint32_t org_key = 0;                           // org_word_key of the lower-case form
+  uint8_t org_roles = 0;                          // ORG_* bits of the word in the listed organisation names
   uint64_t wc[WORD_CLASSES];                      // the classifier's bands
   uint8_t wcs = 0;
   uint64_t wcsh, wcm1, wcp1;                      // the classifier's likeliest class

@@ -12,6 +12,8 @@
 //   --word-layer          the per-word vector classifier gets a hidden layer of 64 rectified units
 //   --taggers N           average N taggers trained on different orders of the sentences
 //   --seed S              first seed of the sentence order (default 20261214)
+//   --organisations FILE  the organisation names the tagger knows as such ("name<TAB>kind" lines, "#" comments;
+//                         tools/ner_data/organisations.txt)
 //   --slice               hold out a slice of each train file (every seventh block of 250 sentences) and score
 //                         it after training like a dev file: where to compare changes without looking at dev
 // TW_NER_ERRORS set in the environment lists each dev error ("FP ORG Acme").
@@ -33,6 +35,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "core/tool_main.h"
@@ -560,6 +563,33 @@ void load_names(const std::string& data, NerLexicon& lex) {
   }
 }
 
+// The organisation names of `path` ("name<TAB>kind" lines, see
+// tools/build_org_names.py), each split into words as our tokeniser splits
+// text. The tagger reads no kind: a split by kind scored no better.
+void load_organisations(const std::string& path, NerLexicon& lex) {
+  static const std::set<std::string> KINDS = {"brand", "operator", "university", "agency"};
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::string line;
+  size_t listed = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) throw std::runtime_error(path + ": a line without a kind: " + line);
+    const std::string kind = line.substr(tab + 1);
+    if (!KINDS.count(kind)) throw std::runtime_error(path + ": unknown kind " + kind);
+    const std::u32string name = from_utf8(line.substr(0, tab));
+    std::vector<std::u32string> words;
+    for (const TokenSpan& t : tokenize(name)) words.push_back(to_lower(name.substr(t.start, t.end - t.start)));
+    if (words.empty() || words.size() > ORG_MAX_WORDS) continue;
+    list_organisation(lex, words);
+    ++listed;
+  }
+  sort_organisations(lex);
+  std::cerr << "organisations: " << listed << " names, " << lex.org_names.size() << " distinct, "
+            << lex.org_words.size() << " words\n";
+}
+
 std::vector<Example> load(const std::vector<std::vector<tools::ConllSentence>>& corpora, const NerLexicon& clusters,
                           const std::vector<bool>& titles) {
   std::vector<Example> out;
@@ -629,7 +659,7 @@ void report(Trainer& tr, const std::string& name, std::vector<Example>& set) {
 int run_tool(int argc, char** argv) {
   const char* usage =
       "usage: tw-ner-train OUT EPOCHS DATA_DIR [--titles] [--both-tokenisations] [--word-layer] [--taggers N] "
-      "[--seed S] [--slice] "
+      "[--seed S] [--slice] [--organisations FILE] "
       "TRAIN_FILE... [--silver TRAIN_FILE...] [--dev DEV_FILE...]\n";
   if (argc < 5) {
     std::cerr << usage;
@@ -639,6 +669,7 @@ int run_tool(int argc, char** argv) {
   int epochs = std::atoi(argv[2]);
   std::string data_dir = argv[3];
   std::vector<std::string> train_files, dev_files;
+  std::string organisations;
   std::vector<bool> silver_files;
   bool dev = false, titles = false, both = false, silver = false, word_layer = false, slice = false;
   int models = 1;
@@ -651,6 +682,7 @@ int run_tool(int argc, char** argv) {
     if (a == "--word-layer") { word_layer = true; continue; }
     if (a == "--slice") { slice = true; continue; }
     if (a == "--both-tokenisations") { both = true; continue; }
+    if (a == "--organisations" && i + 1 < argc) { organisations = argv[++i]; continue; }
     if ((a == "--taggers" || a == "--seed") && i + 1 < argc) {
       char* end = nullptr;
       long v = std::strtol(argv[++i], &end, 10);
@@ -677,6 +709,7 @@ int run_tool(int argc, char** argv) {
   lex.clusters = make_clusters(lex.mean);
   const WordClusters& clusters = lex.clusters;
   load_names(data_dir, lex);
+  if (!organisations.empty()) load_organisations(organisations, lex);
   std::cerr << "clustered " << clusters.size() << " words; names " << lex.given.size() << " given, "
             << lex.family.size() << " family\n";
   std::vector<std::vector<tools::ConllSentence>> corpora;
@@ -769,7 +802,7 @@ int run_tool(int argc, char** argv) {
   }
   std::sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.first < b.first; });
   std::cerr << "kept " << kept.size() << " of " << tr.sparse.size() << " features\n";
-  std::string raw("TWNER04\0", 8);
+  std::string raw("TWNER05\0", 8);
   auto put32 = [&](uint32_t v) { raw.append(reinterpret_cast<const char*>(&v), 4); };
   put32(NER_TAGS);
   put32(NER_DENSE);
@@ -796,6 +829,11 @@ int run_tool(int argc, char** argv) {
   raw.append(reinterpret_cast<const char*>(lex.given.data()), lex.given.size() * 8);
   raw.append(reinterpret_cast<const char*>(lex.family.data()), lex.family.size() * 8);
   raw.append(reinterpret_cast<const char*>(lex.mean.data()), lex.mean.size() * 4);
+  put32(static_cast<uint32_t>(lex.org_words.size()));
+  put32(static_cast<uint32_t>(lex.org_names.size()));
+  raw.append(reinterpret_cast<const char*>(lex.org_words.data()), lex.org_words.size() * 4);
+  raw.append(reinterpret_cast<const char*>(lex.org_roles.data()), lex.org_roles.size());
+  raw.append(reinterpret_cast<const char*>(lex.org_names.data()), lex.org_names.size() * 4);
   uLongf zsize = compressBound(raw.size());
   std::string z(zsize, '\0');
   if (compress2(reinterpret_cast<Bytef*>(z.data()), &zsize, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) != Z_OK) {

@@ -273,7 +273,8 @@ TEST(Entities, OneWordSumsGiveTheTagsOfTheFullFeatureList) {
       U"yesterday and he confirmed that the contract with Northwind Traders will be signed next week.\n"
       U"KIND REGARDS\nThomas Whitfield | Operations Manager | ACME LOGISTICS LTD\n"
       U"- priya natarajan (accounts), jean-luc o'brien, Dr. A. B. Smith-Jones\n"
-      U"Visit www.example.com or call 020 7946 0018; the Rotterdam shipment arrives Monday.\n";
+      U"Visit www.example.com or call 020 7946 0018; the Rotterdam shipment arrives Monday.\n"
+      U"We met at Taco Bell, then at the Hobby Lobby near the State Department, and Accenture paid.\n";
   WordMemo memo;
   size_t tagged = 0;
   std::vector<std::vector<std::u32string_view>> sentences;
@@ -288,6 +289,68 @@ TEST(Entities, OneWordSumsGiveTheTagsOfTheFullFeatureList) {
     tagged += std::count_if(full.begin(), full.end(), [](int t) { return t != 0; });
   }
   EXPECT_GT(tagged, 5u);
+}
+
+// Listed organisation names are found as whole word sequences, in any
+// letter case, the longest of those starting leftmost; a listed name's
+// first words alone, or with another ending, are no listed name.
+TEST(Entities, ListedOrganisationsAreWholeWordSequences) {
+  using namespace lang;
+  NerLexicon lex;
+  for (const std::vector<std::u32string>& name : std::vector<std::vector<std::u32string>>{
+           {U"taco", U"bell"},
+           {U"bank", U"of", U"america"},
+           {U"bank", U"of", U"america", U"merrill", U"lynch"},
+           {U"accenture"},
+           {U"state", U"department"},
+           {U"cia"}})
+    list_organisation(lex, name);
+  sort_organisations(lex);
+  const uint8_t B = 1 + TAG_B, I = 1 + TAG_I, L = 1 + TAG_L, U = 1 + TAG_U;
+  struct Case {
+    std::u32string text;
+    std::vector<uint8_t> want;
+  };
+  const std::vector<Case> cases = {
+      {U"lunch at Taco Bell today", {0, 0, B, L, 0}},
+      {U"TACO BELL and taco bell", {B, L, 0, B, L}},
+      {U"the Taco truck , Bell", {0, 0, 0, 0, 0}},
+      {U"Bank of America Merrill Lynch called", {B, I, I, I, L, 0}},
+      {U"Bank of America Merrill called", {B, I, L, 0, 0}},
+      {U"Bank of Scotland", {0, 0, 0}},
+      {U"Accenture , the CIA and the State Department", {U, 0, 0, U, 0, 0, B, L}},
+      {U"Bank Accenture", {0, U}},
+  };
+  WordMemo memo;
+  for (const Case& c : cases) {
+    std::vector<uint32_t> keys;
+    std::vector<uint8_t> roles;
+    for (const auto& tok : tokenize(c.text)) {
+      const WordKeys& k = memo.keys(std::u32string_view(c.text).substr(tok.start, tok.end - tok.start), lex);
+      keys.push_back(k.org_key);
+      roles.push_back(k.org_roles);
+    }
+    EXPECT_EQ(listed_organisations(keys, roles, lex), c.want) << to_utf8(c.text);
+  }
+}
+
+// The embedded weights come with the organisation list they were trained on.
+TEST(Entities, ModelKnowsListedOrganisations) {
+  using namespace lang;
+  const NerLexicon& lex = ner_model().lexicon();
+  ASSERT_GT(lex.org_names.size(), 10000u);
+  WordMemo memo;
+  for (std::u32string name : {U"Taco Bell", U"Cracker Barrel", U"Hobby Lobby", U"Accenture", U"State Department"}) {
+    std::vector<uint32_t> keys;
+    std::vector<uint8_t> roles;
+    for (const auto& tok : tokenize(name)) {
+      const WordKeys& k = memo.keys(std::u32string_view(name).substr(tok.start, tok.end - tok.start), lex);
+      keys.push_back(k.org_key);
+      roles.push_back(k.org_roles);
+    }
+    const std::vector<uint8_t> parts = listed_organisations(keys, roles, lex);
+    EXPECT_TRUE(std::all_of(parts.begin(), parts.end(), [](uint8_t p) { return p != 0; })) << to_utf8(name);
+  }
 }
 
 TEST(Entities, RecogniserMapsModelLabels) {
