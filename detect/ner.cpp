@@ -190,11 +190,10 @@ WordKeys word_keys(std::u32string_view word, long row, const NerLexicon& lexicon
 }  // namespace
 
 WordMemo::Word& WordMemo::entry(std::u32string_view word, const NerLexicon& lexicon) {
-  auto it = keys_.find(word);
-  if (it != keys_.end()) return it->second;
+  if (Word* known = words_.find(word)) return *known;
   Word w;
   w.keys = word_keys(word, vector_table().find_word(word), lexicon);
-  return keys_.emplace(std::u32string(word), w).first->second;
+  return words_.add(word, std::move(w));
 }
 
 const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexicon) {
@@ -203,7 +202,7 @@ const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexic
 }
 
 void WordMemo::make_room(size_t coming) {
-  if (keys_.size() + coming > LIMIT) keys_.clear();
+  if (words_.size() + coming > LIMIT) words_.clear();
 }
 
 namespace {
@@ -335,52 +334,115 @@ uint64_t transition_key(int prev) { return feature_hash(T_PREV, std::u32string(1
 
 uint64_t shape_transition_key(int prev, uint64_t shape_key) { return mix(transition_key(prev) ^ T_PREV_S, shape_key); }
 
-std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans) {
-  // Allowed successors of each tag (row 0: a sentence start), as lists.
-  struct Allowed {
-    int8_t next[NER_TAGS + 1][NER_TAGS];
-    int count[NER_TAGS + 1];
-  };
-  static const Allowed allowed = [] {
-    Allowed a{};
-    for (int p = -1; p < NER_TAGS; ++p)
-      for (int t = 0; t < NER_TAGS; ++t)
-        if (tag_may_follow(p, t)) a.next[p + 1][a.count[p + 1]++] = static_cast<int8_t>(t);
-    return a;
+namespace {
+
+// The shape of the allowed tag sequences the decoder walks. O, an entity's
+// beginning and a single-word entity (the "outside" tags) may each follow
+// the same tags: O and the last or single-word tag of any type. An entity's
+// inside and last parts follow only that type's beginning or inside.
+struct Lattice {
+  int8_t outside_from[NER_TAGS];  // the tags an outside tag may follow, ascending
+  int outside_count = 0;
+};
+// The scores of every tag, four to a block of vector lanes: the decoder
+// compares one predecessor's sums for all tags at once.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+constexpr size_t LANE_BLOCKS = (NER_TAGS + 3) / 4;
+struct Scores {
+  F4 f[LANE_BLOCKS];
+  float get(int t) const { return f[t / 4][t % 4]; }
+  void set(int t, float v) { f[t / 4][t % 4] = v; }
+};
+struct Tags {
+  I4 i[LANE_BLOCKS];
+  int32_t get(int t) const { return i[t / 4][t % 4]; }
+  void set(int t, int32_t v) { i[t / 4][t % 4] = v; }
+};
+
+const Lattice& lattice() {
+  static const Lattice l = [] {
+    Lattice l{};
+    for (int p = 0; p < NER_TAGS; ++p)
+      if (tag_may_follow(p, 0)) l.outside_from[l.outside_count++] = static_cast<int8_t>(p);
+    return l;
   }();
-  size_t n = emit.size() / NER_TAGS;
-  std::vector<int> tags(n, 0);
-  if (n == 0) return tags;
+  return l;
+}
+
+}  // namespace
+
+void best_tags(const float* emit, size_t n, const float* const* trans, std::vector<int8_t>& back, int* tags) {
+  if (n == 0) return;
+  const Lattice& lat = lattice();
   constexpr float NONE = -1e30f;
-  std::vector<float> best(n * NER_TAGS, NONE);
-  std::vector<int8_t> back(n * NER_TAGS, -1);
-  for (int k = 0; k < allowed.count[0]; ++k) {
-    int t = allowed.next[0][k];
-    best[t] = emit[t] + trans[0][t];
+  // Only the scores of the previous token are kept; the way back is kept for every token.
+  float prev[NER_TAGS];
+  if (back.size() < n * NER_TAGS) back.resize(n * NER_TAGS);
+  for (int t = 0; t < NER_TAGS; ++t) {
+    prev[t] = tag_may_follow(-1, t) ? emit[t] + trans[0][t] : NONE;
+    back[t] = -1;
   }
   for (size_t i = 1; i < n; ++i) {
-    float* cur = &best[i * NER_TAGS];
-    int8_t* from_tag = &back[i * NER_TAGS];
-    for (int p = 0; p < NER_TAGS; ++p) {
-      float from = best[(i - 1) * NER_TAGS + p];
-      if (from == NONE) continue;
-      const float* row = trans[i] + (1 + p) * NER_TAGS;
-      for (int k = 0; k < allowed.count[p + 1]; ++k) {
-        int t = allowed.next[p + 1][k];
-        float v = from + row[t];
-        if (v > cur[t]) cur[t] = v, from_tag[t] = static_cast<int8_t>(p);
+    const float* row = trans[i] + NER_TAGS;  // the rows after each tag; the start row is not read past token 0
+    // For each tag, its predecessors in ascending order, a later one taken
+    // only when it scores strictly more (ties go to the lowest tag), and none
+    // that no sequence reaches. Every tag at once for the outside
+    // predecessors, without branches: the lanes of inside and last parts are
+    // then worked out apart.
+    Scores best;
+    Tags from;
+    for (size_t q = 0; q < LANE_BLOCKS; ++q) best.f[q] = F4{} + NONE, from.i[q] = I4{} - 1;
+    for (int k = 0; k < lat.outside_count; ++k) {
+      const int p = lat.outside_from[k];
+      const float base = prev[p];
+      if (base == NONE) continue;
+      const float* r = row + p * NER_TAGS;
+      // The last block holds one tag: it is read alone, never past the row.
+      F4 v[LANE_BLOCKS];
+      std::memcpy(v, r, sizeof(F4) * (LANE_BLOCKS - 1));
+      v[LANE_BLOCKS - 1] = F4{r[NER_TAGS - 1], 0, 0, 0};
+      for (size_t q = 0; q < LANE_BLOCKS; ++q) {
+        const F4 sum = base + v[q];
+        const I4 take = sum > best.f[q];
+        best.f[q] = take ? sum : best.f[q];
+        from.i[q] = take ? I4{} + p : from.i[q];
       }
     }
-    for (int t = 0; t < NER_TAGS; ++t)
-      if (cur[t] != NONE) cur[t] += emit[i * NER_TAGS + t];
+    for (int type = 0; type < static_cast<int>(NER_TYPES.size()); ++type) {
+      const int b = tag_of(type, TAG_B), in = tag_of(type, TAG_I);
+      for (int t : {in, tag_of(type, TAG_L)}) {
+        float top = NONE;
+        int32_t arg = -1;
+        for (int p : {b, in}) {
+          if (prev[p] == NONE) continue;
+          const float v = prev[p] + row[p * NER_TAGS + t];
+          if (v > top) top = v, arg = p;
+        }
+        best.set(t, top), from.set(t, arg);
+      }
+    }
+    int8_t* way = &back[i * NER_TAGS];
+    for (int t = 0; t < NER_TAGS; ++t) {
+      const float top = best.get(t);
+      prev[t] = top != NONE ? top + emit[i * NER_TAGS + t] : NONE;
+      way[t] = static_cast<int8_t>(from.get(t));
+    }
   }
   int last = 0;
   for (int t = 1; t < NER_TAGS; ++t)
-    if (tag_may_end(t) && best[(n - 1) * NER_TAGS + t] > best[(n - 1) * NER_TAGS + last]) last = t;
+    if (tag_may_end(t) && prev[t] > prev[last]) last = t;
   for (size_t i = n; i-- > 0;) {
     tags[i] = last;
     if (i > 0) last = back[i * NER_TAGS + last];
   }
+}
+
+std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans) {
+  const size_t n = emit.size() / NER_TAGS;
+  std::vector<int> tags(n, 0);
+  std::vector<int8_t> back;
+  best_tags(emit.data(), n, trans.data(), back, tags.data());
   return tags;
 }
 
@@ -461,25 +523,28 @@ void NerModel::project(const float* unit, float* out) const {
           dense_t_.empty() ? 0.0f : dot(unit, &dense_t_[size_t(t) * NER_DENSE + size_t(part) * VECTOR_DIM], VECTOR_DIM);
 }
 
+const float* WordMemo::projection(const NerModel& m, long row, const float* mean) {
+  auto it = projections_.find(row);
+  if (it != projections_.end()) return it->second.data();
+  if (projections_.size() >= LIMIT) projections_.clear();
+  it = projections_.try_emplace(row).first;
+  SentenceFeatures one;
+  one.vector_row = {row};
+  one.mean = mean;
+  float unit[VECTOR_DIM];
+  token_vector(one, 0, unit);
+  m.project(unit, it->second.data());
+  return it->second.data();
+}
+
 std::vector<const float*> WordMemo::projections(const NerModel& m, const std::vector<long>& rows,
                                                 const float* mean) {
   // Forgetting happens before the sentence, never during it: the
   // projections handed out must live until the sentence is decoded.
   if (projections_.size() + rows.size() > LIMIT) projections_.clear();
   std::vector<const float*> out(rows.size(), nullptr);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i] < 0) continue;
-    auto [it, added] = projections_.try_emplace(rows[i]);
-    if (added) {
-      SentenceFeatures one;
-      one.vector_row = {rows[i]};
-      one.mean = mean;
-      float unit[VECTOR_DIM];
-      token_vector(one, 0, unit);
-      m.project(unit, it->second.data());
-    }
-    out[i] = it->second.data();
-  }
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i] >= 0) out[i] = projection(m, rows[i], mean);
   return out;
 }
 
@@ -609,24 +674,32 @@ std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, Wor
   return decode(m, sf, emit, *memo);
 }
 
-std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::vector<uint64_t>& shape_key) {
+void WordMemo::make_transition_room(size_t coming) {
   // Forgetting happens before the sentence, never during it: the tables
   // handed out must live until the sentence is decoded.
-  if (transitions_.size() + shape_key.size() > TRANSITION_LIMIT) transitions_.clear();
-  std::vector<const float*> out(shape_key.size());
-  for (size_t i = 0; i < shape_key.size(); ++i) {
-    auto [it, added] = transitions_.try_emplace(shape_key[i]);
-    if (added) {
-      // As transition_tables: each row from 0, the transition's weights, then the shape's.
-      float* table = it->second.data();
-      std::fill(table, table + it->second.size(), 0.0f);
-      for (int p = -1; p < NER_TAGS; ++p) {
-        m.add(transition_key(p), &table[(p + 1) * NER_TAGS]);
-        m.add(shape_transition_key(p, shape_key[i]), &table[(p + 1) * NER_TAGS]);
-      }
+  if (transitions_.size() + coming <= TRANSITION_LIMIT) return;
+  transitions_.clear();
+  ++transitions_round_;
+}
+
+const float* WordMemo::transition_table(const NerModel& m, uint64_t shape_key) {
+  auto [it, added] = transitions_.try_emplace(shape_key);
+  if (added) {
+    // As transition_tables: each row from 0, the transition's weights, then the shape's.
+    float* table = it->second.data();
+    std::fill(table, table + it->second.size(), 0.0f);
+    for (int p = -1; p < NER_TAGS; ++p) {
+      m.add(transition_key(p), &table[(p + 1) * NER_TAGS]);
+      m.add(shape_transition_key(p, shape_key), &table[(p + 1) * NER_TAGS]);
     }
-    out[i] = it->second.data();
   }
+  return it->second.data();
+}
+
+std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::vector<uint64_t>& shape_key) {
+  make_transition_room(shape_key.size());
+  std::vector<const float*> out(shape_key.size());
+  for (size_t i = 0; i < shape_key.size(); ++i) out[i] = transition_table(m, shape_key[i]);
   return out;
 }
 
@@ -647,10 +720,17 @@ void score_word(const NerModel& m, const WordKeys& w, float* parts) {
 
 }  // namespace
 
-const WordMemo::Word& WordMemo::scored(std::u32string_view word, const NerModel& m) {
+const WordMemo::Word& WordMemo::scored(std::u32string_view word, const NerModel& m) { return scored_entry(word, m); }
+
+WordMemo::Word& WordMemo::scored_entry(std::u32string_view word, const NerModel& m) {
   Word& w = entry(word, m.lexicon());
   if (!w.scored) {
     score_word(m, w.keys, w.parts.data());
+    if (w.keys.row >= 0) {
+      const float* mean = m.lexicon().mean.size() == VECTOR_DIM ? m.lexicon().mean.data() : nullptr;
+      const float* p = projection(m, w.keys.row, mean);
+      std::copy(p, p + w.projection.size(), w.projection.begin());
+    }
     w.scored = true;
   }
   return w;
@@ -673,20 +753,29 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
   // sentence longer than the memo's bound is tagged feature by feature.
   if (n > WordMemo::LIMIT) return tag_sentence(m, sentence_features(words, m.lexicon(), &memo), &memo);
   memo.make_room(n);
-  std::vector<const WordMemo::Word*> word(n);
-  for (size_t i = 0; i < n; ++i) word[i] = &memo.scored(words[i], m);
+  memo.make_transition_room(n);
+  std::vector<const WordMemo::Word*>& word = memo.sentence_;
+  std::vector<const float*>& trans = memo.sentence_transitions_;
+  word.resize(n);
+  trans.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    WordMemo::Word& w = memo.scored_entry(words[i], m);
+    if (w.transitions_round != memo.transitions_round_) {
+      w.transitions = memo.transition_table(m, w.keys.ss0);
+      w.transitions_round = memo.transitions_round_;
+    }
+    word[i] = &w;
+    trans[i] = w.transitions;
+  }
   const WordMemo::Word& start = memo.edge(false, m);
   const WordMemo::Word& end = memo.edge(true, m);
   auto at = [&](long i) -> const WordMemo::Word& { return i < 0 ? start : (size_t(i) >= n ? end : *word[i]); };
   const uint64_t casing = casing_key(n, [&](size_t i) -> const WordKeys& { return word[i]->keys; });
   // The features that read more than one word, token after token.
-  std::vector<uint64_t> context;
-  std::vector<uint32_t> first(n + 1);
-  context.reserve(n * 7);
-  SentenceFeatures sf;
-  sf.vector_row.resize(n);
-  sf.shape_key.resize(n);
-  if (m.lexicon().mean.size() == VECTOR_DIM) sf.mean = m.lexicon().mean.data();
+  std::vector<uint64_t>& context = memo.context_;
+  std::vector<uint32_t>& first = memo.first_;
+  context.clear();
+  first.resize(n + 1);
   for (size_t k = 0; k < n; ++k) {
     first[k] = static_cast<uint32_t>(context.size());
     const long i = static_cast<long>(k);
@@ -694,11 +783,10 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
                    [&](Reads r, uint64_t key) {
                      if (r == Reads::context) context.push_back(key);
                    });
-    sf.vector_row[k] = word[k]->keys.row;
-    sf.shape_key[k] = word[k]->keys.ss0;
   }
   first[n] = static_cast<uint32_t>(context.size());
-  std::vector<float> emit(n * NER_TAGS, 0.0f);
+  std::vector<float>& emit = memo.emit_;
+  emit.resize(n * NER_TAGS);
   constexpr size_t AHEAD = 2;
   for (size_t j = 0; j < std::min(n, AHEAD); ++j)
     for (uint32_t f = first[j]; f < first[j + 1]; ++f) m.prefetch(context[f]);
@@ -713,11 +801,20 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
     const float* before2 = &at(i - 2).parts[3 * NER_TAGS];
     const float* after2 = &at(i + 2).parts[4 * NER_TAGS];
     // One pass over the tags, each sum in the same order as one part after another.
-    for (int t = 0; t < NER_TAGS; ++t)
-      scores[t] = ((((scores[t] + own[t]) + before1[t]) + after1[t]) + before2[t]) + after2[t];
+    for (int t = 0; t < NER_TAGS; ++t) scores[t] = (((((0.0f + own[t]) + before1[t]) + after1[t]) + before2[t]) + after2[t]);
     for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add(context[f], scores);
+    // Then what the word vectors add, in the order decode adds them: the
+    // word before's, its own, the word after's.
+    if (k > 0 && word[k - 1]->keys.row >= 0)
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += word[k - 1]->projection[t];
+    if (word[k]->keys.row >= 0)
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += word[k]->projection[NER_TAGS + t];
+    if (k + 1 < n && word[k + 1]->keys.row >= 0)
+      for (int t = 0; t < NER_TAGS; ++t) scores[t] += word[k + 1]->projection[2 * NER_TAGS + t];
   }
-  return decode(m, sf, emit, memo);
+  std::vector<int> tags(n, 0);
+  best_tags(emit.data(), n, trans.data(), memo.back_, tags.data());
+  return tags;
 }
 
 std::vector<TagRun> runs_of(const std::vector<int>& tags) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "detect/language_words.h"
 
 namespace tw::lang {
 
@@ -106,6 +107,9 @@ std::vector<const float*> transition_tables(const std::vector<uint64_t>& shape_k
 // The best tag sequence allowed by tag_may_follow and tag_may_end (Viterbi):
 // `emit` holds NER_TAGS scores per token, `trans` each token's transition table.
 std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans);
+// The same for `n` tokens, into `tags` (n of them), with `back` as room for
+// the way back (grown as needed, kept by the caller from call to call).
+void best_tags(const float* emit, size_t n, const float* const* trans, std::vector<int8_t>& back, int* tags);
 // The dense input of token i (NER_DENSE floats).
 void dense_input(const SentenceFeatures& sf, size_t i, float* out);
 
@@ -189,12 +193,17 @@ class WordMemo {
   // A word's keys and, once scored, what its one-word features add to the
   // scores of the tokens it is, follows or precedes: NER_TAGS floats for
   // each way a feature reads one word (own word, word before, after, two
-  // before, two after).
+  // before, two after); and what its vector adds (NerModel::project of its
+  // centred unit vector; zeros without a vector).
   static constexpr size_t WORD_PARTS = 5;
   struct Word {
     WordKeys keys;
     bool scored = false;
     std::array<float, WORD_PARTS * NER_TAGS> parts;
+    std::array<float, 3 * NER_TAGS> projection;
+    // The transition table of its short shape, found again when the tables were forgotten since.
+    const float* transitions = nullptr;
+    uint64_t transitions_round = 0;
   };
   // Forgets everything when `coming` more words could pass the size bound:
   // called before a sentence, so that the words handed out during it stay.
@@ -205,12 +214,29 @@ class WordMemo {
   const Word& edge(bool end, const NerModel& m);
 
  private:
+  friend std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_view>& words, WordMemo& memo);
   Word& entry(std::u32string_view word, const NerLexicon& lexicon);
+  Word& scored_entry(std::u32string_view word, const NerModel& m);
+  // NerModel::project of row `row`'s centred unit vector, kept per row (words
+  // differing only in letter case share a row); valid until the next call.
+  const float* projection(const NerModel& m, long row, const float* mean);
+  // Forgets the transition tables when `coming` more could pass their bound
+  // (before a sentence), and the table of one short shape.
+  void make_transition_room(size_t coming);
+  const float* transition_table(const NerModel& m, uint64_t shape_key);
   static constexpr size_t TRANSITION_LIMIT = 1 << 10;  // tables of 1.2 kB; few short shapes recur
-  std::unordered_map<std::u32string, Word, TextHash, std::equal_to<>> keys_;
+  WordTable<Word> words_{LIMIT};
   std::array<Word, 2> edges_;
   std::unordered_map<uint64_t, std::array<float, (NER_TAGS + 1) * NER_TAGS>> transitions_;
+  uint64_t transitions_round_ = 1;  // counts the times the tables were forgotten
   std::unordered_map<long, std::array<float, 3 * NER_TAGS>> projections_;
+  // What tag_words builds for each sentence, kept to spare allocations.
+  std::vector<const Word*> sentence_;
+  std::vector<uint64_t> context_;
+  std::vector<uint32_t> first_;
+  std::vector<float> emit_;
+  std::vector<const float*> sentence_transitions_;
+  std::vector<int8_t> back_;
 };
 
 // Tags of one sentence (`memo` as for sentence_features).

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "detect/language_words.h"
 
 namespace tw::lang {
 namespace {
@@ -191,15 +192,14 @@ struct WordFacts {
 // met (most words of a text recur) and forgotten past a bound. Valid until
 // the next call.
 const WordFacts& word_facts(std::u32string_view text) {
-  thread_local std::unordered_map<std::u32string, WordFacts, TextHash, std::equal_to<>> memo;
-  auto it = memo.find(text);
-  if (it != memo.end()) return it->second;
-  if (memo.size() >= 8192) memo.clear();
+  thread_local WordTable<WordFacts> memo(8192);
+  if (const WordFacts* known = memo.find(text)) return *known;
+  if (memo.size() >= memo.limit()) memo.clear();
   WordFacts f;
   f.low = to_lower(text);
   if (const char* closed = closed_class(f.low)) f.closed = pos_named(closed);
   f.verb = verb_lemma(f.low);
-  return memo.emplace(std::u32string(text), std::move(f)).first->second;
+  return memo.add(text, std::move(f));
 }
 
 }  // namespace
