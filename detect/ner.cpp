@@ -5,7 +5,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
 
 #include <zlib.h>
 
@@ -491,6 +494,18 @@ void NerModel::add(uint64_t key, float* scores) const {
       return;
     }
   }
+}
+
+template <class T>
+T* NerModel::LargePages<T>::allocate(size_t n) {
+  constexpr size_t PAGE = size_t(2) << 20;
+  const size_t bytes = (n * sizeof(T) + PAGE - 1) / PAGE * PAGE;
+  void* p = std::aligned_alloc(PAGE, bytes);
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without large pages the table works the same
+#endif
+  return static_cast<T*>(p);
 }
 
 void NerModel::prefetch(uint64_t key) const {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,7 +141,20 @@ class NerModel {
     int8_t w[NER_TAGS] = {};
   };
   static_assert(sizeof(Entry) == 32);
-  std::vector<Entry> table_;  // open addressing, linear probing
+  // Memory for the weights in large pages where the system offers them: the
+  // tagger looks up features all over the table (megabytes), and with small
+  // pages most of those look-ups would also miss the address cache.
+  template <class T>
+  struct LargePages {
+    using value_type = T;
+    LargePages() = default;
+    template <class U>
+    LargePages(const LargePages<U>&) {}
+    T* allocate(size_t n);
+    void deallocate(T* p, size_t) { std::free(p); }
+    bool operator==(const LargePages&) const = default;
+  };
+  std::vector<Entry, LargePages<Entry>> table_;  // open addressing, linear probing
   uint64_t mask_ = 0;
   size_t count_ = 0;
   std::vector<float> dense_t_;  // dense weights, one row of NER_DENSE per tag
