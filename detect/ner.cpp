@@ -346,106 +346,116 @@ namespace {
 struct Lattice {
   int8_t outside_from[NER_TAGS];  // the tags an outside tag may follow, ascending
   int outside_count = 0;
+  bool follows[NER_TAGS][NER_TAGS];  // [p][t]: whether t may follow p
 };
-// The scores of every tag, four to a block of vector lanes: the decoder
-// compares one predecessor's sums for all tags at once.
-using F4 = float __attribute__((vector_size(16)));
-using I4 = int32_t __attribute__((vector_size(16)));
-constexpr size_t LANE_BLOCKS = (NER_TAGS + 3) / 4;
-struct Scores {
-  F4 f[LANE_BLOCKS];
-  float get(int t) const { return f[t / 4][t % 4]; }
-  void set(int t, float v) { f[t / 4][t % 4] = v; }
-};
-struct Tags {
-  I4 i[LANE_BLOCKS];
-  int32_t get(int t) const { return i[t / 4][t % 4]; }
-  void set(int t, int32_t v) { i[t / 4][t % 4] = v; }
-};
-
 const Lattice& lattice() {
   static const Lattice l = [] {
     Lattice l{};
     for (int p = 0; p < NER_TAGS; ++p)
       if (tag_may_follow(p, 0)) l.outside_from[l.outside_count++] = static_cast<int8_t>(p);
+    for (int p = 0; p < NER_TAGS; ++p)
+      for (int t = 0; t < NER_TAGS; ++t) l.follows[p][t] = tag_may_follow(p, t);
     return l;
   }();
   return l;
 }
 
+// Four tags' scores in the lanes of one vector register: the decoder adds
+// and compares one predecessor's sums for every tag at once.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+constexpr size_t BLOCKS = (NER_TAGS + 3) / 4;
+constexpr float NONE = -1e30f;  // the score of a tag no allowed sequence reaches
+
+// Block q of a row of NER_TAGS floats; the last block holds zeros past the
+// row's end, so nothing is read past it.
+inline F4 block(const float* row, size_t q) {
+  F4 v{};
+  if (q + 1 < BLOCKS) std::memcpy(&v, row + 4 * q, sizeof(F4));
+  else v[0] = row[NER_TAGS - 1];
+  static_assert(NER_TAGS == 4 * (BLOCKS - 1) + 1);
+  return v;
+}
+
 }  // namespace
 
-void best_tags(const float* emit, size_t n, const float* const* trans, std::vector<int8_t>& back, int* tags) {
+void best_tags(const float* emit, size_t n, const float* const* trans, std::vector<float>& scores, int* tags) {
   if (n == 0) return;
   const Lattice& lat = lattice();
-  constexpr float NONE = -1e30f;
-  // Only the scores of the previous token are kept; the way back is kept for every token.
-  float prev[NER_TAGS];
-  if (back.size() < n * NER_TAGS) back.resize(n * NER_TAGS);
-  for (int t = 0; t < NER_TAGS; ++t) {
-    prev[t] = tag_may_follow(-1, t) ? emit[t] + trans[0][t] : NONE;
-    back[t] = -1;
-  }
+  // The best score of a sequence ending in each tag, token after token.
+  // Which predecessor gave it is worked out again only for the tags the
+  // best sequence passes through, on the way back.
+  if (scores.size() < n * NER_TAGS) scores.resize(n * NER_TAGS);
+  float* best = scores.data();
+  for (int t = 0; t < NER_TAGS; ++t) best[t] = tag_may_follow(-1, t) ? emit[t] + trans[0][t] : NONE;
   for (size_t i = 1; i < n; ++i) {
+    const float* prev = &best[(i - 1) * NER_TAGS];
     const float* row = trans[i] + NER_TAGS;  // the rows after each tag; the start row is not read past token 0
-    // For each tag, its predecessors in ascending order, a later one taken
-    // only when it scores strictly more (ties go to the lowest tag), and none
-    // that no sequence reaches. Every tag at once for the outside
-    // predecessors, without branches: the lanes of inside and last parts are
-    // then worked out apart.
-    Scores best;
-    Tags from;
-    for (size_t q = 0; q < LANE_BLOCKS; ++q) best.f[q] = F4{} + NONE, from.i[q] = I4{} - 1;
+    // Outside tags, every lane at once (the lanes of inside and last parts
+    // are worked out apart below). The largest sum is the same number
+    // whichever predecessor gives it.
+    F4 top[BLOCKS];
+    for (F4& b : top) b = F4{} + NONE;
     for (int k = 0; k < lat.outside_count; ++k) {
       const int p = lat.outside_from[k];
-      const float base = prev[p];
-      if (base == NONE) continue;
-      const float* r = row + p * NER_TAGS;
-      // The last block holds one tag: it is read alone, never past the row.
-      F4 v[LANE_BLOCKS];
-      std::memcpy(v, r, sizeof(F4) * (LANE_BLOCKS - 1));
-      v[LANE_BLOCKS - 1] = F4{r[NER_TAGS - 1], 0, 0, 0};
-      for (size_t q = 0; q < LANE_BLOCKS; ++q) {
-        const F4 sum = base + v[q];
-        const I4 take = sum > best.f[q];
-        best.f[q] = take ? sum : best.f[q];
-        from.i[q] = take ? I4{} + p : from.i[q];
+      if (prev[p] == NONE) continue;
+#pragma GCC unroll 8
+      for (size_t q = 0; q < BLOCKS; ++q) {
+        const F4 sum = prev[p] + block(row + p * NER_TAGS, q);
+        top[q] = sum > top[q] ? sum : top[q];
       }
     }
-    for (int type = 0; type < static_cast<int>(NER_TYPES.size()); ++type) {
-      const int b = tag_of(type, TAG_B), in = tag_of(type, TAG_I);
-      for (int t : {in, tag_of(type, TAG_L)}) {
-        float top = NONE;
-        int32_t arg = -1;
-        for (int p : {b, in}) {
-          if (prev[p] == NONE) continue;
-          const float v = prev[p] + row[p * NER_TAGS + t];
-          if (v > top) top = v, arg = p;
-        }
-        best.set(t, top), from.set(t, arg);
+    // An entity's inside and last parts: type q's are lanes 2 and 3 of
+    // block q, and follow only its beginning and inside.
+    const I4 inside_lanes = {0, 0, -1, -1};
+    for (size_t q = 0; q < NER_TYPES.size(); ++q) {
+      F4 inside = F4{} + NONE;
+      for (int p : {tag_of(static_cast<int>(q), TAG_B), tag_of(static_cast<int>(q), TAG_I)}) {
+        if (prev[p] == NONE) continue;
+        const F4 sum = prev[p] + block(row + p * NER_TAGS, q);
+        inside = sum > inside ? sum : inside;
       }
+      top[q] = inside_lanes ? inside : top[q];
     }
-    int8_t* way = &back[i * NER_TAGS];
-    for (int t = 0; t < NER_TAGS; ++t) {
-      const float top = best.get(t);
-      prev[t] = top != NONE ? top + emit[i * NER_TAGS + t] : NONE;
-      way[t] = static_cast<int8_t>(from.get(t));
+    float* cur = &best[i * NER_TAGS];
+    for (size_t q = 0; q < BLOCKS; ++q) {
+      const F4 v = top[q] != NONE ? top[q] + block(emit + i * NER_TAGS, q) : F4{} + NONE;
+      std::memcpy(cur + 4 * q, &v, q + 1 < BLOCKS ? sizeof(F4) : sizeof(float) * (NER_TAGS - 4 * q));
     }
   }
   int last = 0;
+  const float* end = &best[(n - 1) * NER_TAGS];
   for (int t = 1; t < NER_TAGS; ++t)
-    if (tag_may_end(t) && prev[t] > prev[last]) last = t;
+    if (tag_may_end(t) && end[t] > end[last]) last = t;
   for (size_t i = n; i-- > 0;) {
     tags[i] = last;
-    if (i > 0) last = back[i * NER_TAGS + last];
+    if (i == 0) break;
+    // The predecessor that gave the tag its score: the first allowed one,
+    // in ascending order, whose sum is largest (ties go to the lowest tag).
+    const float* prev = &best[(i - 1) * NER_TAGS];
+    const float* row = trans[i] + NER_TAGS;
+    const bool outside = lat.follows[0][last];
+    const int8_t inside_from[2] = {static_cast<int8_t>(outside ? 0 : last - part_of_tag(last) + TAG_B),
+                                   static_cast<int8_t>(outside ? 0 : last - part_of_tag(last) + TAG_I)};
+    const int8_t* from_list = outside ? lat.outside_from : inside_from;
+    const int count = outside ? lat.outside_count : 2;
+    float top = NONE;
+    int from = -1;
+    for (int k = 0; k < count; ++k) {
+      const int p = from_list[k];
+      if (prev[p] == NONE) continue;
+      const float v = prev[p] + row[p * NER_TAGS + last];
+      if (v > top) top = v, from = p;
+    }
+    last = from;
   }
 }
 
 std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans) {
   const size_t n = emit.size() / NER_TAGS;
   std::vector<int> tags(n, 0);
-  std::vector<int8_t> back;
-  best_tags(emit.data(), n, trans.data(), back, tags.data());
+  std::vector<float> scores;
+  best_tags(emit.data(), n, trans.data(), scores, tags.data());
   return tags;
 }
 
@@ -828,7 +838,7 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
       for (int t = 0; t < NER_TAGS; ++t) scores[t] += word[k + 1]->projection[2 * NER_TAGS + t];
   }
   std::vector<int> tags(n, 0);
-  best_tags(emit.data(), n, trans.data(), memo.back_, tags.data());
+  best_tags(emit.data(), n, trans.data(), memo.scores_, tags.data());
   return tags;
 }
 

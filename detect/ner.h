@@ -108,9 +108,9 @@ std::vector<const float*> transition_tables(const std::vector<uint64_t>& shape_k
 // The best tag sequence allowed by tag_may_follow and tag_may_end (Viterbi):
 // `emit` holds NER_TAGS scores per token, `trans` each token's transition table.
 std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans);
-// The same for `n` tokens, into `tags` (n of them), with `back` as room for
-// the way back (grown as needed, kept by the caller from call to call).
-void best_tags(const float* emit, size_t n, const float* const* trans, std::vector<int8_t>& back, int* tags);
+// The same for `n` tokens, into `tags` (n of them), with `scores` as room for
+// the scores of each token (grown as needed, kept by the caller from call to call).
+void best_tags(const float* emit, size_t n, const float* const* trans, std::vector<float>& scores, int* tags);
 // The dense input of token i (NER_DENSE floats).
 void dense_input(const SentenceFeatures& sf, size_t i, float* out);
 
@@ -250,7 +250,7 @@ class WordMemo {
   std::vector<uint32_t> first_;
   std::vector<float> emit_;
   std::vector<const float*> sentence_transitions_;
-  std::vector<int8_t> back_;
+  std::vector<float> scores_;
 };
 
 // Tags of one sentence (`memo` as for sentence_features).

@@ -253,7 +253,7 @@ TEST(Entities, DecoderMatchesThePlainViterbi) {
   };
   uint64_t seed = 99;
   auto next = [&] { return (seed = seed * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
-  std::vector<int8_t> back;  // shared from call to call, as the tagger shares it
+  std::vector<float> room;  // shared from call to call, as the tagger shares it
   for (int round = 0; round < 400; ++round) {
     const size_t n = round % 13;
     // Narrow ranges give many ties; wide ones many different winners.
@@ -270,7 +270,7 @@ TEST(Entities, DecoderMatchesThePlainViterbi) {
     const std::vector<int> want = plain(emit, trans);
     EXPECT_EQ(best_tags(emit, trans), want) << round;
     std::vector<int> tags(n, -1);
-    best_tags(emit.data(), n, trans.data(), back, tags.data());
+    best_tags(emit.data(), n, trans.data(), room, tags.data());
     EXPECT_EQ(tags, want) << round;
   }
 }
