@@ -818,24 +818,33 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
   for (size_t k = 0; k < n; ++k) {
     if (k + AHEAD < n)
       for (uint32_t f = first[k + AHEAD]; f < first[k + AHEAD + 1]; ++f) m.prefetch(context[f]);
-    float* scores = &emit[k * NER_TAGS];
     const long i = static_cast<long>(k);
     const float* own = &word[k]->parts[0];
     const float* before1 = &at(i - 1).parts[NER_TAGS];
     const float* after1 = &at(i + 1).parts[2 * NER_TAGS];
     const float* before2 = &at(i - 2).parts[3 * NER_TAGS];
     const float* after2 = &at(i + 2).parts[4 * NER_TAGS];
-    // One pass over the tags, each sum in the same order as one part after another.
-    for (int t = 0; t < NER_TAGS; ++t) scores[t] = (((((0.0f + own[t]) + before1[t]) + after1[t]) + before2[t]) + after2[t]);
-    for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add(context[f], scores);
+    // The token's scores in vector lanes, each tag's sum in the same order
+    // as one part after another.
+    F4 sum[BLOCKS];
+    for (size_t q = 0; q < BLOCKS; ++q)
+      sum[q] = ((((F4{} + block(own, q)) + block(before1, q)) + block(after1, q)) + block(before2, q)) +
+               block(after2, q);
+    if (first[k] < first[k + 1]) {
+      float scores[4 * BLOCKS];
+      std::memcpy(scores, sum, sizeof(sum));
+      for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add(context[f], scores);
+      std::memcpy(sum, scores, sizeof(sum));
+    }
     // Then what the word vectors add, in the order decode adds them: the
     // word before's, its own, the word after's.
     if (k > 0 && word[k - 1]->keys.row >= 0)
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += word[k - 1]->projection[t];
+      for (size_t q = 0; q < BLOCKS; ++q) sum[q] += block(&word[k - 1]->projection[0], q);
     if (word[k]->keys.row >= 0)
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += word[k]->projection[NER_TAGS + t];
+      for (size_t q = 0; q < BLOCKS; ++q) sum[q] += block(&word[k]->projection[NER_TAGS], q);
     if (k + 1 < n && word[k + 1]->keys.row >= 0)
-      for (int t = 0; t < NER_TAGS; ++t) scores[t] += word[k + 1]->projection[2 * NER_TAGS + t];
+      for (size_t q = 0; q < BLOCKS; ++q) sum[q] += block(&word[k + 1]->projection[2 * NER_TAGS], q);
+    std::memcpy(&emit[k * NER_TAGS], sum, sizeof(float) * NER_TAGS);
   }
   std::vector<int> tags(n, 0);
   best_tags(emit.data(), n, trans.data(), memo.scores_, tags.data());
