@@ -45,6 +45,16 @@ const TextSet& norp_words() {
   return words;
 }
 
+// Whether a word, in lower case, is a nationality or group word. Words of
+// plain ASCII letters (nearly all) are lowered on the stack.
+bool norp_word(std::u32string_view w) {
+  char32_t low[32];
+  if (w.size() > std::size(low) || !std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; }))
+    return norp_words().count(to_lower(w)) > 0;
+  for (size_t i = 0; i < w.size(); ++i) low[i] = (w[i] >= U'A' && w[i] <= U'Z') ? w[i] + (U'a' - U'A') : w[i];
+  return norp_words().count(std::u32string_view(low, w.size())) > 0;
+}
+
 std::string model_label(int type) {
   switch (type) {
     case 0: return "PERSON";
@@ -109,7 +119,6 @@ std::vector<std::pair<size_t, size_t>> person_pieces(const lang::Doc& doc, size_
 
 void tag_entities(lang::Doc& doc) {
   const lang::NerModel& model = lang::ner_model();
-  const auto& norp = norp_words();
   size_t n = doc.tokens.size();
   std::vector<bool> covered(n, false);
   // Kept by each thread from text to text (bounded; it never changes a tag):
@@ -143,7 +152,7 @@ void tag_entities(lang::Doc& doc) {
       for (size_t i = a; i < b; ++i) lower = lower && !has_capital(doc.token_text(i));
       if (cased && lower) continue;
       std::string label = model_label(run.type);
-      if (label == "MISC" && b - a == 1 && norp.count(to_lower(doc.token_text(a)))) label = "NORP";
+      if (label == "MISC" && b - a == 1 && norp_word(doc.token_text(a))) label = "NORP";
       if (label == "PERSON") {
         for (auto [pa, pb] : person_pieces(doc, a, b)) {
           doc.ents.push_back({doc.tokens[pa].start, doc.tokens[pb - 1].end, label});
@@ -159,7 +168,7 @@ void tag_entities(lang::Doc& doc) {
   for (size_t i = 0; i < n; ++i) {
     if (covered[i]) continue;
     std::u32string_view w = doc.token_text(i);
-    if (w.empty() || !is_upper(w[0]) || !norp.count(to_lower(w))) continue;
+    if (w.empty() || !is_upper(w[0]) || !norp_word(w)) continue;
     doc.ents.push_back({doc.tokens[i].start, doc.tokens[i].end, "NORP"});
   }
   std::sort(doc.ents.begin(), doc.ents.end(),

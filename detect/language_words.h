@@ -69,10 +69,13 @@ class WordTable {
     uint64_t hash = 0;
     uint32_t index = EMPTY;  // in values_ and keys_
   };
+  // Two characters a step: a look-up waits on this chain of multiplications.
   static uint64_t hash(std::u32string_view word) {
     uint64_t h = 0xCBF29CE484222325ull ^ word.size();
-    for (char32_t c : word) h = (h ^ c) * 0x100000001B3ull;
-    return h ^ (h >> 32);
+    size_t i = 0;
+    for (; i + 2 <= word.size(); i += 2) h = (h ^ (word[i] | uint64_t(word[i + 1]) << 32)) * 0x100000001B3ull;
+    if (i < word.size()) h = (h ^ word[i]) * 0x100000001B3ull;
+    return h ^ (h >> 29);
   }
   std::u32string_view key(uint32_t index) const {
     return {chars_.data() + keys_[index].first, keys_[index].second};
