@@ -3,6 +3,7 @@
 #include "detect/language.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -46,13 +47,28 @@ const TextSet& norp_words() {
 }
 
 // Whether a word, in lower case, is a nationality or group word. Words of
-// plain ASCII letters (nearly all) are lowered on the stack.
+// plain ASCII letters (nearly all) are lowered on the stack, and most are
+// settled by their first letter and length before any look-up.
 bool norp_word(std::u32string_view w) {
+  // Bit k of lengths[c - 'a']: some listed word of k letters starts with c.
+  static const std::array<uint64_t, 26> lengths = [] {
+    std::array<uint64_t, 26> l{};
+    for (const auto& word : norp_words()) {
+      if (!word.empty() && word[0] >= U'a' && word[0] <= U'z' && word.size() < 64) {
+        l[word[0] - U'a'] |= uint64_t(1) << word.size();
+      } else {
+        l.fill(~uint64_t(0));  // a word of another shape: no word is settled early
+        break;
+      }
+    }
+    return l;
+  }();
   char32_t low[32];
   if (w.size() > std::size(low) || !std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; }))
     return norp_words().count(to_lower(w)) > 0;
   for (size_t i = 0; i < w.size(); ++i) low[i] = (w[i] >= U'A' && w[i] <= U'Z') ? w[i] + (U'a' - U'A') : w[i];
-  return norp_words().count(std::u32string_view(low, w.size())) > 0;
+  const bool listed_start = w.size() > 0 && low[0] >= U'a' && low[0] <= U'z' && (lengths[low[0] - U'a'] >> w.size() & 1);
+  return listed_start && norp_words().count(std::u32string_view(low, w.size())) > 0;
 }
 
 std::string model_label(int type) {

@@ -136,6 +136,28 @@ TEST(Entities, PeoplePlacesOrganisationsAndGroups) {
   for (const auto& e : entities("thanks @MariaGonzalez for the tip")) EXPECT_NE(e.text, "@MariaGonzalez");
 }
 
+// Group words are found in whatever case they are written and however
+// their lower case is reached (the Kelvin sign lowers to "k"), and only
+// whole listed words count.
+TEST(Entities, GroupWordsInAnyLetterCase) {
+  auto groups = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& e : entities(text))
+      if (e.label == "NORP") out.push_back(e.text);
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"They are Italian.", {"Italian"}},
+      {"They are ITALIAN.", {"ITALIAN"}},
+      {"They are \u212Aurdish.", {"\u212Aurdish"}},
+      {"They met Thai and Sikh friends.", {"Thai", "Sikh"}},
+      {"They are Ital.", {}},
+      {"They are Italianx.", {}},
+      {"They are Ｉｔａｌｉａｎ.", {}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(groups(text), want) << text;
+}
+
 // In a sentence with capitals, the layer drops the tagger's all-lower-case
 // runs; a word with a capital behind a mark ("#Kashmir") or inside it
 // ("al-Qaida") is not one of them. A link with capitals inside does not make
