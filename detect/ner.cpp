@@ -487,9 +487,11 @@ void dense_input(const SentenceFeatures& sf, size_t i, float* out) {
   for (int d = -1; d <= 1; ++d) token_vector(sf, static_cast<long>(i) + d, out + (d + 1) * VECTOR_DIM);
 }
 
-void NerModel::add(uint64_t key, float* scores) const {
+size_t NerModel::slot(uint64_t key) const { return mix(key, 0x51ED27u) & mask_; }
+
+void NerModel::add_at(size_t slot, uint64_t key, float* scores) const {
   if (table_.empty()) return;
-  for (uint64_t h = mix(key, 0x51ED27u) & mask_;; h = (h + 1) & mask_) {
+  for (size_t h = slot;; h = (h + 1) & mask_) {
     const Entry& e = table_[h];
     if (e.scale == 0) return;
     if (e.key == key) {
@@ -506,6 +508,14 @@ void NerModel::add(uint64_t key, float* scores) const {
   }
 }
 
+void NerModel::prefetch_at(size_t slot) const {
+  if (!table_.empty()) __builtin_prefetch(&table_[slot]);
+}
+
+void NerModel::add(uint64_t key, float* scores) const { add_at(slot(key), key, scores); }
+
+void NerModel::prefetch(uint64_t key) const { prefetch_at(slot(key)); }
+
 template <class T>
 T* NerModel::LargePages<T>::allocate(size_t n) {
   constexpr size_t PAGE = size_t(2) << 20;
@@ -516,10 +526,6 @@ T* NerModel::LargePages<T>::allocate(size_t n) {
   madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without large pages the table works the same
 #endif
   return static_cast<T*>(p);
-}
-
-void NerModel::prefetch(uint64_t key) const {
-  if (!table_.empty()) __builtin_prefetch(&table_[mix(key, 0x51ED27u) & mask_]);
 }
 
 namespace {
@@ -798,6 +804,7 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
   const uint64_t casing = casing_key(n, [&](size_t i) -> const WordKeys& { return word[i]->keys; });
   // The features that read more than one word, token after token.
   std::vector<uint64_t>& context = memo.context_;
+  std::vector<size_t>& slots = memo.context_slots_;
   std::vector<uint32_t>& first = memo.first_;
   context.clear();
   first.resize(n + 1);
@@ -810,14 +817,16 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
                    });
   }
   first[n] = static_cast<uint32_t>(context.size());
+  slots.resize(context.size());
+  for (size_t f = 0; f < context.size(); ++f) slots[f] = m.slot(context[f]);
   std::vector<float>& emit = memo.emit_;
   emit.resize(n * NER_TAGS);
   constexpr size_t AHEAD = 2;
   for (size_t j = 0; j < std::min(n, AHEAD); ++j)
-    for (uint32_t f = first[j]; f < first[j + 1]; ++f) m.prefetch(context[f]);
+    for (uint32_t f = first[j]; f < first[j + 1]; ++f) m.prefetch_at(slots[f]);
   for (size_t k = 0; k < n; ++k) {
     if (k + AHEAD < n)
-      for (uint32_t f = first[k + AHEAD]; f < first[k + AHEAD + 1]; ++f) m.prefetch(context[f]);
+      for (uint32_t f = first[k + AHEAD]; f < first[k + AHEAD + 1]; ++f) m.prefetch_at(slots[f]);
     const long i = static_cast<long>(k);
     const float* own = &word[k]->parts[0];
     const float* before1 = &at(i - 1).parts[NER_TAGS];
@@ -833,7 +842,7 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
     if (first[k] < first[k + 1]) {
       float scores[4 * BLOCKS];
       std::memcpy(scores, sum, sizeof(sum));
-      for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add(context[f], scores);
+      for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add_at(slots[f], context[f], scores);
       std::memcpy(sum, scores, sizeof(sum));
     }
     // Then what the word vectors add, in the order decode adds them: the

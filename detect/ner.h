@@ -121,6 +121,12 @@ class NerModel {
   void add(uint64_t key, float* scores) const;
   // Starts bringing the weights of `key` into the cache, for an add() soon after.
   void prefetch(uint64_t key) const;
+  // The same two in steps, for callers that look up many features: where
+  // the weights of `key` are looked for first, and the adding or fetching
+  // from there.
+  size_t slot(uint64_t key) const;
+  void add_at(size_t slot, uint64_t key, float* scores) const;
+  void prefetch_at(size_t slot) const;
   // What the centred unit vector `unit` (VECTOR_DIM floats) adds through the
   // dense weights to the scores of the token after it, of its own token and
   // of the token before it: 3 × NER_TAGS floats in that order.
@@ -247,6 +253,7 @@ class WordMemo {
   // What tag_words builds for each sentence, kept to spare allocations.
   std::vector<const Word*> sentence_;
   std::vector<uint64_t> context_;
+  std::vector<size_t> context_slots_;
   std::vector<uint32_t> first_;
   std::vector<float> emit_;
   std::vector<const float*> sentence_transitions_;
