@@ -174,19 +174,25 @@ const NerModel& ner_model();
 // The feature hashes that depend on one word alone (or on a sentence edge),
 // from which a token's features are put together with its neighbours'.
 struct WordKeys {
-  long row = -1;  // in the vector table
-  uint64_t w0, wm1, wp1, wm2, wp2, bi_l, bi_r;    // normal form, under each template
-  uint64_t sh0, shm1, shp1;                       // shape
-  uint64_t ss0, ssm1, ssp1, ssm2, ssp2, ss3, first;  // short shape
-  uint64_t affix[8];                              // prefixes and suffixes, alternately
+  // First what the tagger reads of a word at every occurrence (its row, the
+  // keys of the features that read it with its neighbours, its letter
+  // case), side by side in memory; the rest is read only when the word is
+  // first scored.
+  long row = -1;                                   // in the vector table
+  uint64_t w0, bi_l, bi_r;                         // normal form, under each template
+  uint64_t ss0, ssp1, ss3, first;                  // short shape
+  bool letter = false, any_lower = false, any_upper = false, upper_first = false;
+  uint64_t wm1, wp1, wm2, wp2;                     // normal form, under the other templates
+  uint64_t sh0, shm1, shp1;                        // shape
+  uint64_t ssm1, ssm2, ssp2;                       // short shape, under the other templates
+  uint64_t affix[8];                               // prefixes and suffixes, alternately
   uint8_t affixes = 0;
   uint64_t raw, oov;
-  uint64_t c64, c256, c1024, cm1, cp1, csh;       // clusters
-  uint64_t gaz, gazm1, gazp1;                     // name lists
-  uint64_t wc[WORD_CLASSES];                      // the classifier's bands
+  uint64_t c64, c256, c1024, cm1, cp1, csh;        // clusters
+  uint64_t gaz, gazm1, gazp1;                      // name lists
+  uint64_t wc[WORD_CLASSES];                       // the classifier's bands
   uint8_t wcs = 0;
-  uint64_t wcsh, wcm1, wcp1;                      // the classifier's likeliest class
-  bool letter = false, any_lower = false, any_upper = false, upper_first = false;
+  uint64_t wcsh, wcm1, wcp1;                       // the classifier's likeliest class
 };
 
 // Work the tagger does once per distinct word and reuses for the word's
@@ -216,14 +222,14 @@ class WordMemo {
   // before, two after); and what its vector adds (NerModel::project of its
   // centred unit vector; zeros without a vector).
   static constexpr size_t WORD_PARTS = 5;
-  struct Word {
-    WordKeys keys;
-    bool scored = false;
-    std::array<float, WORD_PARTS * NER_TAGS> parts;
-    std::array<float, 3 * NER_TAGS> projection;
+  struct alignas(64) Word {
     // The transition table of its short shape, found again when the tables were forgotten since.
     const float* transitions = nullptr;
     uint64_t transitions_round = 0;
+    bool scored = false;
+    WordKeys keys;  // what the tagger reads at every occurrence comes first, next to the fields above
+    std::array<float, WORD_PARTS * NER_TAGS> parts;
+    std::array<float, 3 * NER_TAGS> projection;
   };
   // Forgets everything when `coming` more words could pass the size bound:
   // called before a sentence, so that the words handed out during it stay.
