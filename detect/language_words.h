@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,10 +35,11 @@ class WordTable {
   V* find(std::u32string_view word) {
     if (slots_.empty()) return nullptr;
     const uint64_t h = hash(word);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.index == EMPTY) return nullptr;
-      if (s.hash == h && key(s.index) == word) return &values_[s.index];
+      if (s.tag == tag && same(key(s.index), word)) return &values_[s.index];
     }
   }
 
@@ -56,7 +58,7 @@ class WordTable {
     const uint64_t h = hash(word);
     size_t i = h & mask_;
     while (slots_[i].index != EMPTY) i = (i + 1) & mask_;
-    slots_[i] = {h, static_cast<uint32_t>(values_.size())};
+    slots_[i] = {static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(values_.size())};
     keys_.emplace_back(static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(word.size()));
     chars_.append(word);
     values_.push_back(std::move(value));
@@ -65,10 +67,14 @@ class WordTable {
 
  private:
   static constexpr uint32_t EMPTY = ~uint32_t(0);
+  // Eight bytes, so that the slots of a large table still fit the cache.
   struct Slot {
-    uint64_t hash = 0;
+    uint32_t tag = 0;        // the high half of the word's hash
     uint32_t index = EMPTY;  // in values_ and keys_
   };
+  static bool same(std::u32string_view a, std::u32string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char32_t)) == 0;
+  }
   // Two characters a step: a look-up waits on this chain of multiplications.
   static uint64_t hash(std::u32string_view word) {
     uint64_t h = 0xCBF29CE484222325ull ^ word.size();
