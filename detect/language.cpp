@@ -140,6 +140,8 @@ void tag_entities(lang::Doc& doc) {
   // Kept by each thread from text to text (bounded; it never changes a tag):
   // most words of a text were met in the texts before it.
   thread_local lang::WordMemo memo;
+  std::vector<std::u32string_view> words;
+  std::vector<size_t> at;  // token index of each word
   size_t s = 0;
   while (s < n) {
     size_t e = s + 1;
@@ -147,10 +149,8 @@ void tag_entities(lang::Doc& doc) {
     // The tagger reads the sentence without its emphasis marks ("**Wei
     // Zhang**", "_Ana_"): it learnt from plain prose, where such marks never
     // stand next to a name, and they would hide the name from it.
-    std::vector<std::u32string_view> words;
-    std::vector<size_t> at;  // token index of each word
-    words.reserve(e - s);
-    at.reserve(e - s);
+    words.clear();
+    at.clear();
     for (size_t i = s; i < e; ++i) {
       if (emphasis_mark(doc.token_text(i))) continue;
       words.push_back(doc.token_text(i));
