@@ -31,10 +31,26 @@ class WordTable {
     std::fill(slots_.begin(), slots_.end(), Slot{});
   }
 
-  // The value kept for `word`, or null.
-  V* find(std::u32string_view word) {
+  // The hash the table files `word` under.
+  static uint64_t hash(std::u32string_view word) {
+    // Two characters a step: a look-up waits on this chain of multiplications.
+    uint64_t h = 0xCBF29CE484222325ull ^ word.size();
+    size_t i = 0;
+    for (; i + 2 <= word.size(); i += 2) h = (h ^ (word[i] | uint64_t(word[i + 1]) << 32)) * 0x100000001B3ull;
+    if (i < word.size()) h = (h ^ word[i]) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+  }
+  // Starts bringing the slot of a word whose hash is `h` into the cache,
+  // for a look-up soon after: a caller with many words to look up asks
+  // for all their slots first, so that the waits overlap.
+  void prefetch(uint64_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask_]);
+  }
+
+  // The value kept for `word`, or null; `h` is its hash.
+  V* find(std::u32string_view word) { return find(word, hash(word)); }
+  V* find(std::u32string_view word, uint64_t h) {
     if (slots_.empty()) return nullptr;
-    const uint64_t h = hash(word);
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
@@ -46,7 +62,8 @@ class WordTable {
   // Keeps `value` for `word`, which the table does not hold, and returns it.
   // The table must hold fewer than `limit` words. What it returns stays
   // valid, and where it is, until clear(): the values never move.
-  V& add(std::u32string_view word, V value) {
+  V& add(std::u32string_view word, V value) { return add(word, std::move(value), hash(word)); }
+  V& add(std::u32string_view word, V value, uint64_t h) {
     if (slots_.empty()) {
       size_t cap = 16;
       while (cap < 2 * limit_) cap <<= 1;
@@ -55,7 +72,6 @@ class WordTable {
       values_.reserve(limit_);
       keys_.reserve(limit_);
     }
-    const uint64_t h = hash(word);
     size_t i = h & mask_;
     while (slots_[i].index != EMPTY) i = (i + 1) & mask_;
     slots_[i] = {static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(values_.size())};
@@ -74,14 +90,6 @@ class WordTable {
   };
   static bool same(std::u32string_view a, std::u32string_view b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char32_t)) == 0;
-  }
-  // Two characters a step: a look-up waits on this chain of multiplications.
-  static uint64_t hash(std::u32string_view word) {
-    uint64_t h = 0xCBF29CE484222325ull ^ word.size();
-    size_t i = 0;
-    for (; i + 2 <= word.size(); i += 2) h = (h ^ (word[i] | uint64_t(word[i + 1]) << 32)) * 0x100000001B3ull;
-    if (i < word.size()) h = (h ^ word[i]) * 0x100000001B3ull;
-    return h ^ (h >> 29);
   }
   std::u32string_view key(uint32_t index) const {
     return {chars_.data() + keys_[index].first, keys_[index].second};

@@ -192,16 +192,16 @@ WordKeys word_keys(std::u32string_view word, long row, const NerLexicon& lexicon
 
 }  // namespace
 
-WordMemo::Word& WordMemo::entry(std::u32string_view word, const NerLexicon& lexicon) {
-  if (Word* known = words_.find(word)) return *known;
+WordMemo::Word& WordMemo::entry(std::u32string_view word, const NerLexicon& lexicon, uint64_t hash) {
+  if (Word* known = words_.find(word, hash)) return *known;
   Word w;
   w.keys = word_keys(word, vector_table().find_word(word), lexicon);
-  return words_.add(word, std::move(w));
+  return words_.add(word, std::move(w), hash);
 }
 
 const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexicon) {
   make_room(1);
-  return entry(word, lexicon).keys;
+  return entry(word, lexicon, WordTable<Word>::hash(word)).keys;
 }
 
 void WordMemo::make_room(size_t coming) {
@@ -751,10 +751,12 @@ void score_word(const NerModel& m, const WordKeys& w, float* parts) {
 
 }  // namespace
 
-const WordMemo::Word& WordMemo::scored(std::u32string_view word, const NerModel& m) { return scored_entry(word, m); }
+const WordMemo::Word& WordMemo::scored(std::u32string_view word, const NerModel& m) {
+  return scored_entry(word, m, WordTable<Word>::hash(word));
+}
 
-WordMemo::Word& WordMemo::scored_entry(std::u32string_view word, const NerModel& m) {
-  Word& w = entry(word, m.lexicon());
+WordMemo::Word& WordMemo::scored_entry(std::u32string_view word, const NerModel& m, uint64_t hash) {
+  Word& w = entry(word, m.lexicon(), hash);
   if (!w.scored) {
     score_word(m, w.keys, w.parts.data());
     if (w.keys.row >= 0) {
@@ -789,8 +791,15 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
   std::vector<const float*>& trans = memo.sentence_transitions_;
   word.resize(n);
   trans.resize(n);
+  // Every word's slot is asked for before the first is looked up.
+  std::vector<uint64_t>& hashes = memo.hashes_;
+  hashes.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    WordMemo::Word& w = memo.scored_entry(words[i], m);
+    hashes[i] = WordTable<WordMemo::Word>::hash(words[i]);
+    memo.words_.prefetch(hashes[i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    WordMemo::Word& w = memo.scored_entry(words[i], m, hashes[i]);
     if (w.transitions_round != memo.transitions_round_) {
       w.transitions = memo.transition_table(m, w.keys.ss0);
       w.transitions_round = memo.transitions_round_;

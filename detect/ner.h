@@ -241,8 +241,9 @@ class WordMemo {
 
  private:
   friend std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_view>& words, WordMemo& memo);
-  Word& entry(std::u32string_view word, const NerLexicon& lexicon);
-  Word& scored_entry(std::u32string_view word, const NerModel& m);
+  // `hash`: the word's WordTable hash.
+  Word& entry(std::u32string_view word, const NerLexicon& lexicon, uint64_t hash);
+  Word& scored_entry(std::u32string_view word, const NerModel& m, uint64_t hash);
   // NerModel::project of row `row`'s centred unit vector, kept per row (words
   // differing only in letter case share a row); valid until the next call.
   const float* projection(const NerModel& m, long row, const float* mean);
@@ -258,6 +259,7 @@ class WordMemo {
   std::unordered_map<long, std::array<float, 3 * NER_TAGS>> projections_;
   // What tag_words builds for each sentence, kept to spare allocations.
   std::vector<const Word*> sentence_;
+  std::vector<uint64_t> hashes_;
   std::vector<uint64_t> context_;
   std::vector<size_t> context_slots_;
   std::vector<uint32_t> first_;

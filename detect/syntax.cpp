@@ -196,9 +196,15 @@ struct WordFacts {
 // The facts of a word as written, kept by each thread for the words it has
 // met (most words of a text recur) and forgotten past a bound. Valid until
 // the next call.
-const WordFacts& word_facts(std::u32string_view text) {
+WordTable<WordFacts>& facts_memo() {
   thread_local WordTable<WordFacts> memo(8192);
-  if (const WordFacts* known = memo.find(text)) return *known;
+  return memo;
+}
+
+// `hash`: the word's WordTable hash.
+const WordFacts& word_facts(std::u32string_view text, uint64_t hash) {
+  WordTable<WordFacts>& memo = facts_memo();
+  if (const WordFacts* known = memo.find(text, hash)) return *known;
   if (memo.size() >= memo.limit()) memo.clear();
   WordFacts f;
   f.low = to_lower(text);
@@ -215,7 +221,7 @@ const WordFacts& word_facts(std::u32string_view text) {
   f.capital = !text.empty() && is_upper(text[0]);
   f.ed_ending = ends_with(f.low, U"ed") && f.low.size() > 4;
   f.ly_ending = ends_with(f.low, U"ly") && f.low.size() > 4;
-  return memo.add(text, std::move(f));
+  return memo.add(text, std::move(f), hash);
 }
 
 }  // namespace
@@ -223,11 +229,16 @@ const WordFacts& word_facts(std::u32string_view text) {
 void tag_syntax(Doc& doc) {
   size_t n = doc.tokens.size();
   std::vector<Pos> pos(n, NO_POS);
+  // Every token's slot in the memo is asked for before the first is looked up.
+  std::vector<uint64_t> hashes(n);
+  for (size_t i = 0; i < n; ++i) {
+    hashes[i] = WordTable<WordFacts>::hash(doc.token_text(i));
+    facts_memo().prefetch(hashes[i]);
+  }
   // Parts of speech and lemmas.
   for (size_t i = 0; i < n; ++i) {
     Token& t = doc.tokens[i];
-    std::u32string_view text = doc.token_text(i);
-    const WordFacts& facts = word_facts(text);
+    const WordFacts& facts = word_facts(doc.token_text(i), hashes[i]);
     const std::u32string& low = facts.low;
     const std::u32string* lemma = &low;  // copied into the token once, at the end
     Pos& p = pos[i];
