@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,8 +87,12 @@ class WordTable {
     uint32_t tag = 0;        // the high half of the word's hash
     uint32_t index = EMPTY;  // in values_ and keys_
   };
+  // Words are short: a loop of its own costs less than a call.
   static bool same(std::u32string_view a, std::u32string_view b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char32_t)) == 0;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
   std::u32string_view key(uint32_t index) const {
     return {chars_.data() + keys_[index].first, keys_[index].second};

@@ -791,15 +791,25 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
   std::vector<const float*>& trans = memo.sentence_transitions_;
   word.resize(n);
   trans.resize(n);
-  // Every word's slot is asked for before the first is looked up.
+  // Every word's slot is asked for before the first is looked up, and
+  // every known word's entry before the first is read: the waits overlap.
   std::vector<uint64_t>& hashes = memo.hashes_;
+  std::vector<WordMemo::Word*>& known = memo.known_;
   hashes.resize(n);
+  known.resize(n);
   for (size_t i = 0; i < n; ++i) {
     hashes[i] = WordTable<WordMemo::Word>::hash(words[i]);
     memo.words_.prefetch(hashes[i]);
   }
   for (size_t i = 0; i < n; ++i) {
-    WordMemo::Word& w = memo.scored_entry(words[i], m, hashes[i]);
+    known[i] = memo.words_.find(words[i], hashes[i]);
+    if (!known[i]) continue;
+    const char* from = reinterpret_cast<const char*>(known[i]);
+    const char* to = reinterpret_cast<const char*>(&known[i]->keys.wm1);
+    for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    WordMemo::Word& w = known[i] && known[i]->scored ? *known[i] : memo.scored_entry(words[i], m, hashes[i]);
     if (w.transitions_round != memo.transitions_round_) {
       w.transitions = memo.transition_table(m, w.keys.ss0);
       w.transitions_round = memo.transitions_round_;

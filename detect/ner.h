@@ -222,14 +222,16 @@ class WordMemo {
   // before, two after); and what its vector adds (NerModel::project of its
   // centred unit vector; zeros without a vector).
   static constexpr size_t WORD_PARTS = 5;
+  // What the tagger reads at every occurrence lies in one stretch, from
+  // the start up to the end of the first fields of `keys`.
   struct alignas(64) Word {
     // The transition table of its short shape, found again when the tables were forgotten since.
     const float* transitions = nullptr;
     uint64_t transitions_round = 0;
     bool scored = false;
-    WordKeys keys;  // what the tagger reads at every occurrence comes first, next to the fields above
     std::array<float, WORD_PARTS * NER_TAGS> parts;
     std::array<float, 3 * NER_TAGS> projection;
+    WordKeys keys;
   };
   // Forgets everything when `coming` more words could pass the size bound:
   // called before a sentence, so that the words handed out during it stay.
@@ -260,6 +262,7 @@ class WordMemo {
   // What tag_words builds for each sentence, kept to spare allocations.
   std::vector<const Word*> sentence_;
   std::vector<uint64_t> hashes_;
+  std::vector<Word*> known_;
   std::vector<uint64_t> context_;
   std::vector<size_t> context_slots_;
   std::vector<uint32_t> first_;
