@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <zlib.h>
 
@@ -518,15 +521,28 @@ void NerModel::prefetch(uint64_t key) const { prefetch_at(slot(key)); }
 
 template <class T>
 T* NerModel::LargePages<T>::allocate(size_t n) {
+#ifdef MADV_HUGEPAGE
   constexpr size_t PAGE = size_t(2) << 20;
   const size_t bytes = (n * sizeof(T) + PAGE - 1) / PAGE * PAGE;
   void* p = std::aligned_alloc(PAGE, bytes);
   if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
   madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without large pages the table works the same
-#endif
   return static_cast<T*>(p);
+#else
+  return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
+#endif
 }
+
+template <class T>
+void NerModel::LargePages<T>::deallocate(T* p, size_t) {
+#ifdef MADV_HUGEPAGE
+  std::free(p);
+#else
+  ::operator delete(p, std::align_val_t(alignof(T)));
+#endif
+}
+
+template struct NerModel::LargePages<NerModel::Entry>;
 
 namespace {
 

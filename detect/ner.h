@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -157,7 +156,7 @@ class NerModel {
     template <class U>
     LargePages(const LargePages<U>&) {}
     T* allocate(size_t n);
-    void deallocate(T* p, size_t) { std::free(p); }
+    void deallocate(T* p, size_t);
     bool operator==(const LargePages&) const = default;
   };
   std::vector<Entry, LargePages<Entry>> table_;  // open addressing, linear probing
