@@ -466,7 +466,7 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   number_rules(st);
   dob_decision(st);
   closing_filters(st);
-  return _finalize(text, st.cands, st.blocked, st.personal_orgs);
+  return _finalize(text, std::move(st.cands), st.blocked, st.personal_orgs);
 }
 
 }  // namespace tw::detail
