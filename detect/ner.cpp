@@ -1,4 +1,4 @@
-// Feature extraction, embedded weights and greedy decoding of the entity tagger.
+// Feature extraction, embedded weights and Viterbi decoding of the entity tagger.
 #include "detect/ner.h"
 
 #include <algorithm>
