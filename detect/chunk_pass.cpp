@@ -106,16 +106,22 @@ const Regex& BARE_PROFILE_RX() {
 }
 // A profile link opens at a word that is "www" or a site's name, whole (a dot follows).
 bool profile_start(std::u32string_view text, size_t p) {
-  static const std::vector<std::u32string> firsts{U"www",       U"linkedin", U"github", U"gitlab", U"twitter",
-                                                  U"x",         U"instagram", U"facebook", U"tiktok", U"medium"};
+  static constexpr std::u32string_view firsts[] = {U"www",       U"linkedin", U"github", U"gitlab", U"twitter",
+                                                   U"x",         U"instagram", U"facebook", U"tiktok", U"medium"};
   // Most words open with another letter: one look settles them.
   const char32_t c = text[p] < 0x80 ? (text[p] | 0x20) : 0;
   if (c != 0 && std::u32string_view(U"wlgtxifm").find(c) == std::u32string_view::npos) return false;
   size_t e = p;
   while (e < text.size() && e - p <= 9 && pattern_word_char(text[e])) ++e;
   if (e - p > 9) return false;
-  const std::u32string word = fold_word(text.substr(p, e - p));
-  return std::find(firsts.begin(), firsts.end(), word) != firsts.end();
+  // The word folded character by character (as fold_word folds it), without building it.
+  const std::u32string_view word = text.substr(p, e - p);
+  return std::any_of(std::begin(firsts), std::end(firsts), [&](std::u32string_view first) {
+    if (first.size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+      if (fold_char(word[i]) != first[i]) return false;
+    return true;
+  });
 }
 std::vector<Match> profile_links(const WordIndex& index, std::u32string_view text) {
   std::vector<size_t> scratch;
@@ -466,7 +472,7 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   number_rules(st);
   dob_decision(st);
   closing_filters(st);
-  return _finalize(text, st.cands, st.blocked, st.personal_orgs);
+  return _finalize(text, std::move(st.cands), st.blocked, st.personal_orgs);
 }
 
 }  // namespace tw::detail

@@ -3,6 +3,7 @@
 #include "detect/language.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -43,6 +44,31 @@ const TextSet& norp_words() {
     return s;
   }();
   return words;
+}
+
+// Whether a word, in lower case, is a nationality or group word. Words of
+// plain ASCII letters (nearly all) are lowered on the stack, and most are
+// settled by their first letter and length before any look-up.
+bool norp_word(std::u32string_view w) {
+  // Bit k of lengths[c - 'a']: some listed word of k letters starts with c.
+  static const std::array<uint64_t, 26> lengths = [] {
+    std::array<uint64_t, 26> l{};
+    for (const auto& word : norp_words()) {
+      if (!word.empty() && word[0] >= U'a' && word[0] <= U'z' && word.size() < 64) {
+        l[word[0] - U'a'] |= uint64_t(1) << word.size();
+      } else {
+        l.fill(~uint64_t(0));  // a word of another shape: no word is settled early
+        break;
+      }
+    }
+    return l;
+  }();
+  char32_t low[32];
+  if (w.size() > std::size(low) || !std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; }))
+    return norp_words().count(to_lower(w)) > 0;
+  for (size_t i = 0; i < w.size(); ++i) low[i] = (w[i] >= U'A' && w[i] <= U'Z') ? w[i] + (U'a' - U'A') : w[i];
+  const bool listed_start = w.size() > 0 && low[0] >= U'a' && low[0] <= U'z' && (lengths[low[0] - U'a'] >> w.size() & 1);
+  return listed_start && norp_words().count(std::u32string_view(low, w.size())) > 0;
 }
 
 std::string model_label(int type) {
@@ -109,12 +135,13 @@ std::vector<std::pair<size_t, size_t>> person_pieces(const lang::Doc& doc, size_
 
 void tag_entities(lang::Doc& doc) {
   const lang::NerModel& model = lang::ner_model();
-  const auto& norp = norp_words();
   size_t n = doc.tokens.size();
   std::vector<bool> covered(n, false);
   // Kept by each thread from text to text (bounded; it never changes a tag):
   // most words of a text were met in the texts before it.
   thread_local lang::WordMemo memo;
+  std::vector<std::u32string_view> words;
+  std::vector<size_t> at;  // token index of each word
   size_t s = 0;
   while (s < n) {
     size_t e = s + 1;
@@ -122,10 +149,8 @@ void tag_entities(lang::Doc& doc) {
     // The tagger reads the sentence without its emphasis marks ("**Wei
     // Zhang**", "_Ana_"): it learnt from plain prose, where such marks never
     // stand next to a name, and they would hide the name from it.
-    std::vector<std::u32string_view> words;
-    std::vector<size_t> at;  // token index of each word
-    words.reserve(e - s);
-    at.reserve(e - s);
+    words.clear();
+    at.clear();
     for (size_t i = s; i < e; ++i) {
       if (emphasis_mark(doc.token_text(i))) continue;
       words.push_back(doc.token_text(i));
@@ -143,7 +168,7 @@ void tag_entities(lang::Doc& doc) {
       for (size_t i = a; i < b; ++i) lower = lower && !has_capital(doc.token_text(i));
       if (cased && lower) continue;
       std::string label = model_label(run.type);
-      if (label == "MISC" && b - a == 1 && norp.count(to_lower(doc.token_text(a)))) label = "NORP";
+      if (label == "MISC" && b - a == 1 && norp_word(doc.token_text(a))) label = "NORP";
       if (label == "PERSON") {
         for (auto [pa, pb] : person_pieces(doc, a, b)) {
           doc.ents.push_back({doc.tokens[pa].start, doc.tokens[pb - 1].end, label});
@@ -159,7 +184,7 @@ void tag_entities(lang::Doc& doc) {
   for (size_t i = 0; i < n; ++i) {
     if (covered[i]) continue;
     std::u32string_view w = doc.token_text(i);
-    if (w.empty() || !is_upper(w[0]) || !norp.count(to_lower(w))) continue;
+    if (w.empty() || !is_upper(w[0]) || !norp_word(w)) continue;
     doc.ents.push_back({doc.tokens[i].start, doc.tokens[i].end, "NORP"});
   }
   std::sort(doc.ents.begin(), doc.ents.end(),

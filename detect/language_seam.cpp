@@ -10,8 +10,11 @@ ChunkAnalysis analyze(std::u32string_view chunk) {
   const Analyzer& engine = detail::analyzer();
   lang::Doc doc = engine.parse(chunk);
   ChunkAnalysis out;
-  for (const RecogniserResult& r : engine.analyze(doc)) out.results.push_back({r.entity, r.start, r.end, r.score});
-  for (const lang::Entity& e : doc.ents) out.entities.push_back({e.start, e.end, e.label});
+  std::vector<RecogniserResult> results = engine.analyze(doc);
+  out.results.reserve(results.size());
+  for (RecogniserResult& r : results) out.results.push_back({std::move(r.entity), r.start, r.end, r.score});
+  out.entities.reserve(doc.ents.size());
+  for (lang::Entity& e : doc.ents) out.entities.push_back({e.start, e.end, std::move(e.label)});
   out.tokens.reserve(doc.tokens.size());
   for (lang::Token& t : doc.tokens) out.tokens.push_back({t.start, t.end, t.pos, std::move(t.lemma), t.head, t.dep});
   return out;

@@ -1,11 +1,17 @@
-// Feature extraction, embedded weights and greedy decoding of the entity tagger.
+// Feature extraction, embedded weights and Viterbi decoding of the entity tagger.
 #include "detect/ner.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 #include <zlib.h>
 
@@ -265,21 +271,20 @@ WordKeys word_keys(std::u32string_view word, long row, const NerLexicon& lexicon
 
 }  // namespace
 
-WordMemo::Word& WordMemo::entry(std::u32string_view word, const NerLexicon& lexicon) {
-  auto it = keys_.find(word);
-  if (it != keys_.end()) return it->second;
+WordMemo::Word& WordMemo::entry(std::u32string_view word, const NerLexicon& lexicon, uint64_t hash) {
+  if (Word* known = words_.find(word, hash)) return *known;
   Word w;
   w.keys = word_keys(word, vector_table().find_word(word), lexicon);
-  return keys_.emplace(std::u32string(word), w).first->second;
+  return words_.add(word, std::move(w), hash);
 }
 
 const WordKeys& WordMemo::keys(std::u32string_view word, const NerLexicon& lexicon) {
   make_room(1);
-  return entry(word, lexicon).keys;
+  return entry(word, lexicon, WordTable<Word>::hash(word)).keys;
 }
 
 void WordMemo::make_room(size_t coming) {
-  if (keys_.size() + coming > LIMIT) keys_.clear();
+  if (words_.size() + coming > LIMIT) words_.clear();
 }
 
 namespace {
@@ -436,52 +441,125 @@ uint64_t transition_key(int prev) { return feature_hash(T_PREV, std::u32string(1
 
 uint64_t shape_transition_key(int prev, uint64_t shape_key) { return mix(transition_key(prev) ^ T_PREV_S, shape_key); }
 
-std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans) {
-  // Allowed successors of each tag (row 0: a sentence start), as lists.
-  struct Allowed {
-    int8_t next[NER_TAGS + 1][NER_TAGS];
-    int count[NER_TAGS + 1];
-  };
-  static const Allowed allowed = [] {
-    Allowed a{};
-    for (int p = -1; p < NER_TAGS; ++p)
-      for (int t = 0; t < NER_TAGS; ++t)
-        if (tag_may_follow(p, t)) a.next[p + 1][a.count[p + 1]++] = static_cast<int8_t>(t);
-    return a;
+namespace {
+
+// The shape of the allowed tag sequences the decoder walks. O, an entity's
+// beginning and a single-word entity (the "outside" tags) may each follow
+// the same tags: O and the last or single-word tag of any type. An entity's
+// inside and last parts follow only that type's beginning or inside.
+struct Lattice {
+  int8_t outside_from[NER_TAGS];  // the tags an outside tag may follow, ascending
+  int outside_count = 0;
+  bool follows[NER_TAGS][NER_TAGS];  // [p][t]: whether t may follow p
+};
+const Lattice& lattice() {
+  static const Lattice l = [] {
+    Lattice l{};
+    for (int p = 0; p < NER_TAGS; ++p)
+      if (tag_may_follow(p, 0)) l.outside_from[l.outside_count++] = static_cast<int8_t>(p);
+    for (int p = 0; p < NER_TAGS; ++p)
+      for (int t = 0; t < NER_TAGS; ++t) l.follows[p][t] = tag_may_follow(p, t);
+    return l;
   }();
-  size_t n = emit.size() / NER_TAGS;
-  std::vector<int> tags(n, 0);
-  if (n == 0) return tags;
-  constexpr float NONE = -1e30f;
-  std::vector<float> best(n * NER_TAGS, NONE);
-  std::vector<int8_t> back(n * NER_TAGS, -1);
-  for (int k = 0; k < allowed.count[0]; ++k) {
-    int t = allowed.next[0][k];
-    best[t] = emit[t] + trans[0][t];
-  }
+  return l;
+}
+
+// Four tags' scores in the lanes of one vector register: the decoder adds
+// and compares one predecessor's sums for every tag at once.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+constexpr size_t BLOCKS = (NER_TAGS + 3) / 4;
+constexpr float NONE = -1e30f;  // the score of a tag no allowed sequence reaches
+
+// Block q of a row of NER_TAGS floats; the last block holds zeros past the
+// row's end, so nothing is read past it.
+inline F4 block(const float* row, size_t q) {
+  F4 v{};
+  if (q + 1 < BLOCKS) std::memcpy(&v, row + 4 * q, sizeof(F4));
+  else v[0] = row[NER_TAGS - 1];
+  static_assert(NER_TAGS == 4 * (BLOCKS - 1) + 1);
+  return v;
+}
+
+}  // namespace
+
+void best_tags(const float* emit, size_t n, const float* const* trans, std::vector<float>& scores, int* tags) {
+  if (n == 0) return;
+  const Lattice& lat = lattice();
+  // The best score of a sequence ending in each tag, token after token.
+  // Which predecessor gave it is worked out again only for the tags the
+  // best sequence passes through, on the way back.
+  if (scores.size() < n * NER_TAGS) scores.resize(n * NER_TAGS);
+  float* best = scores.data();
+  for (int t = 0; t < NER_TAGS; ++t) best[t] = tag_may_follow(-1, t) ? emit[t] + trans[0][t] : NONE;
   for (size_t i = 1; i < n; ++i) {
-    float* cur = &best[i * NER_TAGS];
-    int8_t* from_tag = &back[i * NER_TAGS];
-    for (int p = 0; p < NER_TAGS; ++p) {
-      float from = best[(i - 1) * NER_TAGS + p];
-      if (from == NONE) continue;
-      const float* row = trans[i] + (1 + p) * NER_TAGS;
-      for (int k = 0; k < allowed.count[p + 1]; ++k) {
-        int t = allowed.next[p + 1][k];
-        float v = from + row[t];
-        if (v > cur[t]) cur[t] = v, from_tag[t] = static_cast<int8_t>(p);
+    const float* prev = &best[(i - 1) * NER_TAGS];
+    const float* row = trans[i] + NER_TAGS;  // the rows after each tag; the start row is not read past token 0
+    // Outside tags, every lane at once (the lanes of inside and last parts
+    // are worked out apart below). The largest sum is the same number
+    // whichever predecessor gives it.
+    F4 top[BLOCKS];
+    for (F4& b : top) b = F4{} + NONE;
+    for (int k = 0; k < lat.outside_count; ++k) {
+      const int p = lat.outside_from[k];
+      if (prev[p] == NONE) continue;
+#pragma GCC unroll 8
+      for (size_t q = 0; q < BLOCKS; ++q) {
+        const F4 sum = prev[p] + block(row + p * NER_TAGS, q);
+        top[q] = sum > top[q] ? sum : top[q];
       }
     }
-    for (int t = 0; t < NER_TAGS; ++t)
-      if (cur[t] != NONE) cur[t] += emit[i * NER_TAGS + t];
+    // An entity's inside and last parts: type q's are lanes 2 and 3 of
+    // block q, and follow only its beginning and inside.
+    const I4 inside_lanes = {0, 0, -1, -1};
+    for (size_t q = 0; q < NER_TYPES.size(); ++q) {
+      F4 inside = F4{} + NONE;
+      for (int p : {tag_of(static_cast<int>(q), TAG_B), tag_of(static_cast<int>(q), TAG_I)}) {
+        if (prev[p] == NONE) continue;
+        const F4 sum = prev[p] + block(row + p * NER_TAGS, q);
+        inside = sum > inside ? sum : inside;
+      }
+      top[q] = inside_lanes ? inside : top[q];
+    }
+    float* cur = &best[i * NER_TAGS];
+    for (size_t q = 0; q < BLOCKS; ++q) {
+      const F4 v = top[q] != NONE ? top[q] + block(emit + i * NER_TAGS, q) : F4{} + NONE;
+      std::memcpy(cur + 4 * q, &v, q + 1 < BLOCKS ? sizeof(F4) : sizeof(float) * (NER_TAGS - 4 * q));
+    }
   }
   int last = 0;
+  const float* end = &best[(n - 1) * NER_TAGS];
   for (int t = 1; t < NER_TAGS; ++t)
-    if (tag_may_end(t) && best[(n - 1) * NER_TAGS + t] > best[(n - 1) * NER_TAGS + last]) last = t;
+    if (tag_may_end(t) && end[t] > end[last]) last = t;
   for (size_t i = n; i-- > 0;) {
     tags[i] = last;
-    if (i > 0) last = back[i * NER_TAGS + last];
+    if (i == 0) break;
+    // The predecessor that gave the tag its score: the first allowed one,
+    // in ascending order, whose sum is largest (ties go to the lowest tag).
+    const float* prev = &best[(i - 1) * NER_TAGS];
+    const float* row = trans[i] + NER_TAGS;
+    const bool outside = lat.follows[0][last];
+    const int8_t inside_from[2] = {static_cast<int8_t>(outside ? 0 : last - part_of_tag(last) + TAG_B),
+                                   static_cast<int8_t>(outside ? 0 : last - part_of_tag(last) + TAG_I)};
+    const int8_t* from_list = outside ? lat.outside_from : inside_from;
+    const int count = outside ? lat.outside_count : 2;
+    float top = NONE;
+    int from = -1;
+    for (int k = 0; k < count; ++k) {
+      const int p = from_list[k];
+      if (prev[p] == NONE) continue;
+      const float v = prev[p] + row[p * NER_TAGS + last];
+      if (v > top) top = v, from = p;
+    }
+    last = from;
   }
+}
+
+std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans) {
+  const size_t n = emit.size() / NER_TAGS;
+  std::vector<int> tags(n, 0);
+  std::vector<float> scores;
+  best_tags(emit.data(), n, trans.data(), scores, tags.data());
   return tags;
 }
 
@@ -513,9 +591,11 @@ void dense_input(const SentenceFeatures& sf, size_t i, float* out) {
   for (int d = -1; d <= 1; ++d) token_vector(sf, static_cast<long>(i) + d, out + (d + 1) * VECTOR_DIM);
 }
 
-void NerModel::add(uint64_t key, float* scores) const {
+size_t NerModel::slot(uint64_t key) const { return mix(key, 0x51ED27u) & mask_; }
+
+void NerModel::add_at(size_t slot, uint64_t key, float* scores) const {
   if (table_.empty()) return;
-  for (uint64_t h = mix(key, 0x51ED27u) & mask_;; h = (h + 1) & mask_) {
+  for (size_t h = slot;; h = (h + 1) & mask_) {
     const Entry& e = table_[h];
     if (e.scale == 0) return;
     if (e.key == key) {
@@ -532,9 +612,38 @@ void NerModel::add(uint64_t key, float* scores) const {
   }
 }
 
-void NerModel::prefetch(uint64_t key) const {
-  if (!table_.empty()) __builtin_prefetch(&table_[mix(key, 0x51ED27u) & mask_]);
+void NerModel::prefetch_at(size_t slot) const {
+  if (!table_.empty()) __builtin_prefetch(&table_[slot]);
 }
+
+void NerModel::add(uint64_t key, float* scores) const { add_at(slot(key), key, scores); }
+
+void NerModel::prefetch(uint64_t key) const { prefetch_at(slot(key)); }
+
+template <class T>
+T* NerModel::LargePages<T>::allocate(size_t n) {
+#ifdef MADV_HUGEPAGE
+  constexpr size_t PAGE = size_t(2) << 20;
+  const size_t bytes = (n * sizeof(T) + PAGE - 1) / PAGE * PAGE;
+  void* p = std::aligned_alloc(PAGE, bytes);
+  if (!p) throw std::bad_alloc();
+  madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without large pages the table works the same
+  return static_cast<T*>(p);
+#else
+  return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
+#endif
+}
+
+template <class T>
+void NerModel::LargePages<T>::deallocate(T* p, size_t) {
+#ifdef MADV_HUGEPAGE
+  std::free(p);
+#else
+  ::operator delete(p, std::align_val_t(alignof(T)));
+#endif
+}
+
+template struct NerModel::LargePages<NerModel::Entry>;
 
 namespace {
 
@@ -562,25 +671,28 @@ void NerModel::project(const float* unit, float* out) const {
           dense_t_.empty() ? 0.0f : dot(unit, &dense_t_[size_t(t) * NER_DENSE + size_t(part) * VECTOR_DIM], VECTOR_DIM);
 }
 
+const float* WordMemo::projection(const NerModel& m, long row, const float* mean) {
+  auto it = projections_.find(row);
+  if (it != projections_.end()) return it->second.data();
+  if (projections_.size() >= LIMIT) projections_.clear();
+  it = projections_.try_emplace(row).first;
+  SentenceFeatures one;
+  one.vector_row = {row};
+  one.mean = mean;
+  float unit[VECTOR_DIM];
+  token_vector(one, 0, unit);
+  m.project(unit, it->second.data());
+  return it->second.data();
+}
+
 std::vector<const float*> WordMemo::projections(const NerModel& m, const std::vector<long>& rows,
                                                 const float* mean) {
   // Forgetting happens before the sentence, never during it: the
   // projections handed out must live until the sentence is decoded.
   if (projections_.size() + rows.size() > LIMIT) projections_.clear();
   std::vector<const float*> out(rows.size(), nullptr);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i] < 0) continue;
-    auto [it, added] = projections_.try_emplace(rows[i]);
-    if (added) {
-      SentenceFeatures one;
-      one.vector_row = {rows[i]};
-      one.mean = mean;
-      float unit[VECTOR_DIM];
-      token_vector(one, 0, unit);
-      m.project(unit, it->second.data());
-    }
-    out[i] = it->second.data();
-  }
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i] >= 0) out[i] = projection(m, rows[i], mean);
   return out;
 }
 
@@ -723,24 +835,32 @@ std::vector<int> tag_sentence(const NerModel& m, const SentenceFeatures& sf, Wor
   return decode(m, sf, emit, *memo);
 }
 
-std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::vector<uint64_t>& shape_key) {
+void WordMemo::make_transition_room(size_t coming) {
   // Forgetting happens before the sentence, never during it: the tables
   // handed out must live until the sentence is decoded.
-  if (transitions_.size() + shape_key.size() > TRANSITION_LIMIT) transitions_.clear();
-  std::vector<const float*> out(shape_key.size());
-  for (size_t i = 0; i < shape_key.size(); ++i) {
-    auto [it, added] = transitions_.try_emplace(shape_key[i]);
-    if (added) {
-      // As transition_tables: each row from 0, the transition's weights, then the shape's.
-      float* table = it->second.data();
-      std::fill(table, table + it->second.size(), 0.0f);
-      for (int p = -1; p < NER_TAGS; ++p) {
-        m.add(transition_key(p), &table[(p + 1) * NER_TAGS]);
-        m.add(shape_transition_key(p, shape_key[i]), &table[(p + 1) * NER_TAGS]);
-      }
+  if (transitions_.size() + coming <= TRANSITION_LIMIT) return;
+  transitions_.clear();
+  ++transitions_round_;
+}
+
+const float* WordMemo::transition_table(const NerModel& m, uint64_t shape_key) {
+  auto [it, added] = transitions_.try_emplace(shape_key);
+  if (added) {
+    // As transition_tables: each row from 0, the transition's weights, then the shape's.
+    float* table = it->second.data();
+    std::fill(table, table + it->second.size(), 0.0f);
+    for (int p = -1; p < NER_TAGS; ++p) {
+      m.add(transition_key(p), &table[(p + 1) * NER_TAGS]);
+      m.add(shape_transition_key(p, shape_key), &table[(p + 1) * NER_TAGS]);
     }
-    out[i] = it->second.data();
   }
+  return it->second.data();
+}
+
+std::vector<const float*> WordMemo::transitions(const NerModel& m, const std::vector<uint64_t>& shape_key) {
+  make_transition_room(shape_key.size());
+  std::vector<const float*> out(shape_key.size());
+  for (size_t i = 0; i < shape_key.size(); ++i) out[i] = transition_table(m, shape_key[i]);
   return out;
 }
 
@@ -762,9 +882,18 @@ void score_word(const NerModel& m, const WordKeys& w, float* parts) {
 }  // namespace
 
 const WordMemo::Word& WordMemo::scored(std::u32string_view word, const NerModel& m) {
-  Word& w = entry(word, m.lexicon());
+  return scored_entry(word, m, WordTable<Word>::hash(word));
+}
+
+WordMemo::Word& WordMemo::scored_entry(std::u32string_view word, const NerModel& m, uint64_t hash) {
+  Word& w = entry(word, m.lexicon(), hash);
   if (!w.scored) {
     score_word(m, w.keys, w.parts.data());
+    if (w.keys.row >= 0) {
+      const float* mean = m.lexicon().mean.size() == VECTOR_DIM ? m.lexicon().mean.data() : nullptr;
+      const float* p = projection(m, w.keys.row, mean);
+      std::copy(p, p + w.projection.size(), w.projection.begin());
+    }
     w.scored = true;
   }
   return w;
@@ -787,8 +916,37 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
   // sentence longer than the memo's bound is tagged feature by feature.
   if (n > WordMemo::LIMIT) return tag_sentence(m, sentence_features(words, m.lexicon(), &memo), &memo);
   memo.make_room(n);
-  std::vector<const WordMemo::Word*> word(n);
-  for (size_t i = 0; i < n; ++i) word[i] = &memo.scored(words[i], m);
+  memo.make_transition_room(n);
+  std::vector<const WordMemo::Word*>& word = memo.sentence_;
+  std::vector<const float*>& trans = memo.sentence_transitions_;
+  word.resize(n);
+  trans.resize(n);
+  // Every word's slot is asked for before the first is looked up, and
+  // every known word's entry before the first is read: the waits overlap.
+  std::vector<uint64_t>& hashes = memo.hashes_;
+  std::vector<WordMemo::Word*>& known = memo.known_;
+  hashes.resize(n);
+  known.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    hashes[i] = WordTable<WordMemo::Word>::hash(words[i]);
+    memo.words_.prefetch(hashes[i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    known[i] = memo.words_.find(words[i], hashes[i]);
+    if (!known[i]) continue;
+    const char* from = reinterpret_cast<const char*>(known[i]);
+    const char* to = reinterpret_cast<const char*>(&known[i]->keys.wm1);
+    for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    WordMemo::Word& w = known[i] && known[i]->scored ? *known[i] : memo.scored_entry(words[i], m, hashes[i]);
+    if (w.transitions_round != memo.transitions_round_) {
+      w.transitions = memo.transition_table(m, w.keys.ss0);
+      w.transitions_round = memo.transitions_round_;
+    }
+    word[i] = &w;
+    trans[i] = w.transitions;
+  }
   const WordMemo::Word& start = memo.edge(false, m);
   const WordMemo::Word& end = memo.edge(true, m);
   auto at = [&](long i) -> const WordMemo::Word& { return i < 0 ? start : (size_t(i) >= n ? end : *word[i]); };
@@ -796,13 +954,11 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
   const std::vector<uint8_t> org =
       organisation_parts(n, [&](size_t i) -> const WordKeys& { return word[i]->keys; }, m.lexicon());
   // The features that read more than one word, token after token.
-  std::vector<uint64_t> context;
-  std::vector<uint32_t> first(n + 1);
-  context.reserve(n * 7);
-  SentenceFeatures sf;
-  sf.vector_row.resize(n);
-  sf.shape_key.resize(n);
-  if (m.lexicon().mean.size() == VECTOR_DIM) sf.mean = m.lexicon().mean.data();
+  std::vector<uint64_t>& context = memo.context_;
+  std::vector<size_t>& slots = memo.context_slots_;
+  std::vector<uint32_t>& first = memo.first_;
+  context.clear();
+  first.resize(n + 1);
   for (size_t k = 0; k < n; ++k) {
     first[k] = static_cast<uint32_t>(context.size());
     const long i = static_cast<long>(k);
@@ -810,30 +966,49 @@ std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_v
                    org[k], [&](Reads r, uint64_t key) {
                      if (r == Reads::context) context.push_back(key);
                    });
-    sf.vector_row[k] = word[k]->keys.row;
-    sf.shape_key[k] = word[k]->keys.ss0;
   }
   first[n] = static_cast<uint32_t>(context.size());
-  std::vector<float> emit(n * NER_TAGS, 0.0f);
+  slots.resize(context.size());
+  for (size_t f = 0; f < context.size(); ++f) slots[f] = m.slot(context[f]);
+  std::vector<float>& emit = memo.emit_;
+  emit.resize(n * NER_TAGS);
   constexpr size_t AHEAD = 2;
   for (size_t j = 0; j < std::min(n, AHEAD); ++j)
-    for (uint32_t f = first[j]; f < first[j + 1]; ++f) m.prefetch(context[f]);
+    for (uint32_t f = first[j]; f < first[j + 1]; ++f) m.prefetch_at(slots[f]);
   for (size_t k = 0; k < n; ++k) {
     if (k + AHEAD < n)
-      for (uint32_t f = first[k + AHEAD]; f < first[k + AHEAD + 1]; ++f) m.prefetch(context[f]);
-    float* scores = &emit[k * NER_TAGS];
+      for (uint32_t f = first[k + AHEAD]; f < first[k + AHEAD + 1]; ++f) m.prefetch_at(slots[f]);
     const long i = static_cast<long>(k);
     const float* own = &word[k]->parts[0];
     const float* before1 = &at(i - 1).parts[NER_TAGS];
     const float* after1 = &at(i + 1).parts[2 * NER_TAGS];
     const float* before2 = &at(i - 2).parts[3 * NER_TAGS];
     const float* after2 = &at(i + 2).parts[4 * NER_TAGS];
-    // One pass over the tags, each sum in the same order as one part after another.
-    for (int t = 0; t < NER_TAGS; ++t)
-      scores[t] = ((((scores[t] + own[t]) + before1[t]) + after1[t]) + before2[t]) + after2[t];
-    for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add(context[f], scores);
+    // The token's scores in vector lanes, each tag's sum in the same order
+    // as one part after another.
+    F4 sum[BLOCKS];
+    for (size_t q = 0; q < BLOCKS; ++q)
+      sum[q] = ((((F4{} + block(own, q)) + block(before1, q)) + block(after1, q)) + block(before2, q)) +
+               block(after2, q);
+    if (first[k] < first[k + 1]) {
+      float scores[4 * BLOCKS];
+      std::memcpy(scores, sum, sizeof(sum));
+      for (uint32_t f = first[k]; f < first[k + 1]; ++f) m.add_at(slots[f], context[f], scores);
+      std::memcpy(sum, scores, sizeof(sum));
+    }
+    // Then what the word vectors add, in the order decode adds them: the
+    // word before's, its own, the word after's.
+    if (k > 0 && word[k - 1]->keys.row >= 0)
+      for (size_t q = 0; q < BLOCKS; ++q) sum[q] += block(&word[k - 1]->projection[0], q);
+    if (word[k]->keys.row >= 0)
+      for (size_t q = 0; q < BLOCKS; ++q) sum[q] += block(&word[k]->projection[NER_TAGS], q);
+    if (k + 1 < n && word[k + 1]->keys.row >= 0)
+      for (size_t q = 0; q < BLOCKS; ++q) sum[q] += block(&word[k + 1]->projection[2 * NER_TAGS], q);
+    std::memcpy(&emit[k * NER_TAGS], sum, sizeof(float) * NER_TAGS);
   }
-  return decode(m, sf, emit, memo);
+  std::vector<int> tags(n, 0);
+  best_tags(emit.data(), n, trans.data(), memo.scores_, tags.data());
+  return tags;
 }
 
 std::vector<TagRun> runs_of(const std::vector<int>& tags) {

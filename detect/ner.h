@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "detect/language_words.h"
 
 namespace tw::lang {
 
@@ -131,6 +132,9 @@ std::vector<const float*> transition_tables(const std::vector<uint64_t>& shape_k
 // The best tag sequence allowed by tag_may_follow and tag_may_end (Viterbi):
 // `emit` holds NER_TAGS scores per token, `trans` each token's transition table.
 std::vector<int> best_tags(const std::vector<float>& emit, const std::vector<const float*>& trans);
+// The same for `n` tokens, into `tags` (n of them), with `scores` as room for
+// the scores of each token (grown as needed, kept by the caller from call to call).
+void best_tags(const float* emit, size_t n, const float* const* trans, std::vector<float>& scores, int* tags);
 // The dense input of token i (NER_DENSE floats).
 void dense_input(const SentenceFeatures& sf, size_t i, float* out);
 
@@ -141,6 +145,12 @@ class NerModel {
   void add(uint64_t key, float* scores) const;
   // Starts bringing the weights of `key` into the cache, for an add() soon after.
   void prefetch(uint64_t key) const;
+  // The same two in steps, for callers that look up many features: where
+  // the weights of `key` are looked for first, and the adding or fetching
+  // from there.
+  size_t slot(uint64_t key) const;
+  void add_at(size_t slot, uint64_t key, float* scores) const;
+  void prefetch_at(size_t slot) const;
   // What the centred unit vector `unit` (VECTOR_DIM floats) adds through the
   // dense weights to the scores of the token after it, of its own token and
   // of the token before it: 3 × NER_TAGS floats in that order.
@@ -162,7 +172,20 @@ class NerModel {
     int8_t w[NER_TAGS] = {};
   };
   static_assert(sizeof(Entry) == 32);
-  std::vector<Entry> table_;  // open addressing, linear probing
+  // Memory for the weights in large pages where the system offers them: the
+  // tagger looks up features all over the table (megabytes), and with small
+  // pages most of those look-ups would also miss the address cache.
+  template <class T>
+  struct LargePages {
+    using value_type = T;
+    LargePages() = default;
+    template <class U>
+    LargePages(const LargePages<U>&) {}
+    T* allocate(size_t n);
+    void deallocate(T* p, size_t);
+    bool operator==(const LargePages&) const = default;
+  };
+  std::vector<Entry, LargePages<Entry>> table_;  // open addressing, linear probing
   uint64_t mask_ = 0;
   size_t count_ = 0;
   std::vector<float> dense_t_;  // dense weights, one row of NER_DENSE per tag
@@ -176,21 +199,27 @@ const NerModel& ner_model();
 // The feature hashes that depend on one word alone (or on a sentence edge),
 // from which a token's features are put together with its neighbours'.
 struct WordKeys {
-  long row = -1;  // in the vector table
-  uint64_t w0, wm1, wp1, wm2, wp2, bi_l, bi_r;    // normal form, under each template
-  uint64_t sh0, shm1, shp1;                       // shape
-  uint64_t ss0, ssm1, ssp1, ssm2, ssp2, ss3, first;  // short shape
-  uint64_t affix[8];                              // prefixes and suffixes, alternately
+  // First what the tagger reads of a word at every occurrence (its row, the
+  // keys of the features that read it with its neighbours, its letter
+  // case), side by side in memory; the rest is read only when the word is
+  // first scored.
+  long row = -1;                                   // in the vector table
+  uint64_t w0, bi_l, bi_r;                         // normal form, under each template
+  uint64_t ss0, ssp1, ss3, first;                  // short shape
+  bool letter = false, any_lower = false, any_upper = false, upper_first = false;
+  uint64_t wm1, wp1, wm2, wp2;                     // normal form, under the other templates
+  uint64_t sh0, shm1, shp1;                        // shape
+  uint64_t ssm1, ssm2, ssp2;                       // short shape, under the other templates
+  uint64_t affix[8];                               // prefixes and suffixes, alternately
   uint8_t affixes = 0;
   uint64_t raw, oov;
-  uint64_t c64, c256, c1024, cm1, cp1, csh;       // clusters
-  uint64_t gaz, gazm1, gazp1;                     // name lists
-  uint32_t org_key = 0;                           // org_word_key of the lower-case form
-  uint8_t org_roles = 0;                          // ORG_* bits of the word in the listed organisation names
-  uint64_t wc[WORD_CLASSES];                      // the classifier's bands
+  uint64_t c64, c256, c1024, cm1, cp1, csh;        // clusters
+  uint64_t gaz, gazm1, gazp1;                      // name lists
+  uint32_t org_key = 0;                            // org_word_key of the lower-case form
+  uint8_t org_roles = 0;                           // ORG_* bits of the word in the listed organisation names
+  uint64_t wc[WORD_CLASSES];                       // the classifier's bands
   uint8_t wcs = 0;
-  uint64_t wcsh, wcm1, wcp1;                      // the classifier's likeliest class
-  bool letter = false, any_lower = false, any_upper = false, upper_first = false;
+  uint64_t wcsh, wcm1, wcp1;                       // the classifier's likeliest class
 };
 
 // Work the tagger does once per distinct word and reuses for the word's
@@ -217,12 +246,19 @@ class WordMemo {
   // A word's keys and, once scored, what its one-word features add to the
   // scores of the tokens it is, follows or precedes: NER_TAGS floats for
   // each way a feature reads one word (own word, word before, after, two
-  // before, two after).
+  // before, two after); and what its vector adds (NerModel::project of its
+  // centred unit vector; zeros without a vector).
   static constexpr size_t WORD_PARTS = 5;
-  struct Word {
-    WordKeys keys;
+  // What the tagger reads at every occurrence lies in one stretch, from
+  // the start up to the end of the first fields of `keys`.
+  struct alignas(64) Word {
+    // The transition table of its short shape, found again when the tables were forgotten since.
+    const float* transitions = nullptr;
+    uint64_t transitions_round = 0;
     bool scored = false;
     std::array<float, WORD_PARTS * NER_TAGS> parts;
+    std::array<float, 3 * NER_TAGS> projection;
+    WordKeys keys;
   };
   // Forgets everything when `coming` more words could pass the size bound:
   // called before a sentence, so that the words handed out during it stay.
@@ -233,12 +269,33 @@ class WordMemo {
   const Word& edge(bool end, const NerModel& m);
 
  private:
-  Word& entry(std::u32string_view word, const NerLexicon& lexicon);
+  friend std::vector<int> tag_words(const NerModel& m, const std::vector<std::u32string_view>& words, WordMemo& memo);
+  // `hash`: the word's WordTable hash.
+  Word& entry(std::u32string_view word, const NerLexicon& lexicon, uint64_t hash);
+  Word& scored_entry(std::u32string_view word, const NerModel& m, uint64_t hash);
+  // NerModel::project of row `row`'s centred unit vector, kept per row (words
+  // differing only in letter case share a row); valid until the next call.
+  const float* projection(const NerModel& m, long row, const float* mean);
+  // Forgets the transition tables when `coming` more could pass their bound
+  // (before a sentence), and the table of one short shape.
+  void make_transition_room(size_t coming);
+  const float* transition_table(const NerModel& m, uint64_t shape_key);
   static constexpr size_t TRANSITION_LIMIT = 1 << 10;  // tables of 1.2 kB; few short shapes recur
-  std::unordered_map<std::u32string, Word, TextHash, std::equal_to<>> keys_;
+  WordTable<Word> words_{LIMIT};
   std::array<Word, 2> edges_;
   std::unordered_map<uint64_t, std::array<float, (NER_TAGS + 1) * NER_TAGS>> transitions_;
+  uint64_t transitions_round_ = 1;  // counts the times the tables were forgotten
   std::unordered_map<long, std::array<float, 3 * NER_TAGS>> projections_;
+  // What tag_words builds for each sentence, kept to spare allocations.
+  std::vector<const Word*> sentence_;
+  std::vector<uint64_t> hashes_;
+  std::vector<Word*> known_;
+  std::vector<uint64_t> context_;
+  std::vector<size_t> context_slots_;
+  std::vector<uint32_t> first_;
+  std::vector<float> emit_;
+  std::vector<const float*> sentence_transitions_;
+  std::vector<float> scores_;
 };
 
 // Tags of one sentence (`memo` as for sentence_features).

@@ -4,6 +4,7 @@
 #include "detect/pattern_flags.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -330,6 +331,20 @@ bool _org_end_words_in(std::u32string_view window, std::vector<size_t>* places) 
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
   };
   const auto& openers = ORG_END_OPENERS();
+  // Bit k of lengths[c]: some opener of k letters starts with c. Most words
+  // of a window are settled by it without a look-up.
+  struct Lengths {
+    std::array<uint64_t, 128> by_first{};
+    bool every = false;  // an opener of another shape: every word is looked up
+  };
+  static const Lengths lengths = [&] {
+    Lengths l;
+    for (const auto& [w, next] : openers) {
+      if (w.empty() || w[0] >= 0x80 || w.size() >= 64) l.every = true;
+      else l.by_first[w[0]] |= uint64_t(1) << w.size();
+    }
+    return l;
+  }();
   const std::vector<std::u32string>* wanted_next = nullptr;
   bool found = false;
   std::u32string word;
@@ -346,7 +361,8 @@ bool _org_end_words_in(std::u32string_view window, std::vector<size_t>* places) 
       word += window[i] >= U'A' && window[i] <= U'Z' ? window[i] + (U'a' - U'A') : window[i];
     if (wanted_next && std::find(wanted_next->begin(), wanted_next->end(), word) != wanted_next->end()) found = true;
     wanted_next = nullptr;
-    auto it = openers.find(word);
+    const bool may_open = lengths.every || (word.size() < 64 && (lengths.by_first[word[0]] >> word.size() & 1));
+    auto it = may_open ? openers.find(word) : openers.end();
     const bool department = word.starts_with(U"department");
     if (department || (it != openers.end() && it->second.empty())) found = true;
     if (places && (department || it != openers.end())) places->push_back(start);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "detect/language_words.h"
 
 namespace tw::lang {
 namespace {
@@ -185,21 +186,42 @@ struct WordFacts {
   std::u32string low;
   Pos closed = NO_POS;
   std::u32string verb;
+  Pos form = NO_POS;         // PUNCT, SYM or NUM when its characters alone decide; NO_POS for a word
+  bool particle = false;     // "not", "n't", "to"
+  bool capital = false;      // its first character is a capital
+  bool ed_ending = false;    // longer than four letters and ending in "ed"
+  bool ly_ending = false;    // the same with "ly"
 };
 
 // The facts of a word as written, kept by each thread for the words it has
 // met (most words of a text recur) and forgotten past a bound. Valid until
 // the next call.
-const WordFacts& word_facts(std::u32string_view text) {
-  thread_local std::unordered_map<std::u32string, WordFacts, TextHash, std::equal_to<>> memo;
-  auto it = memo.find(text);
-  if (it != memo.end()) return it->second;
-  if (memo.size() >= 8192) memo.clear();
+WordTable<WordFacts>& facts_memo() {
+  thread_local WordTable<WordFacts> memo(8192);
+  return memo;
+}
+
+// `hash`: the word's WordTable hash.
+const WordFacts& word_facts(std::u32string_view text, uint64_t hash) {
+  WordTable<WordFacts>& memo = facts_memo();
+  if (const WordFacts* known = memo.find(text, hash)) return *known;
+  if (memo.size() >= memo.limit()) memo.clear();
   WordFacts f;
   f.low = to_lower(text);
   if (const char* closed = closed_class(f.low)) f.closed = pos_named(closed);
   f.verb = verb_lemma(f.low);
-  return memo.emplace(std::u32string(text), std::move(f)).first->second;
+  bool has_digit = false;
+  for (char32_t c : text) has_digit = has_digit || is_decimal(c);
+  if (is_punct_token(text))
+    f.form = (text.size() == 1 && (text[0] == U'$' || text[0] == U'%' || text[0] == U'&' || text[0] == U'+')) ? SYM
+                                                                                                             : PUNCT;
+  else if (has_digit)
+    f.form = NUM;
+  f.particle = f.low == U"not" || f.low == U"n't" || f.low == U"to";
+  f.capital = !text.empty() && is_upper(text[0]);
+  f.ed_ending = ends_with(f.low, U"ed") && f.low.size() > 4;
+  f.ly_ending = ends_with(f.low, U"ly") && f.low.size() > 4;
+  return memo.add(text, std::move(f), hash);
 }
 
 }  // namespace
@@ -207,37 +229,37 @@ const WordFacts& word_facts(std::u32string_view text) {
 void tag_syntax(Doc& doc) {
   size_t n = doc.tokens.size();
   std::vector<Pos> pos(n, NO_POS);
+  // Every token's slot in the memo is asked for before the first is looked up.
+  std::vector<uint64_t> hashes(n);
+  for (size_t i = 0; i < n; ++i) {
+    hashes[i] = WordTable<WordFacts>::hash(doc.token_text(i));
+    facts_memo().prefetch(hashes[i]);
+  }
   // Parts of speech and lemmas.
   for (size_t i = 0; i < n; ++i) {
     Token& t = doc.tokens[i];
-    std::u32string_view text = doc.token_text(i);
-    const WordFacts& facts = word_facts(text);
+    const WordFacts& facts = word_facts(doc.token_text(i), hashes[i]);
     const std::u32string& low = facts.low;
     const std::u32string* lemma = &low;  // copied into the token once, at the end
-    bool has_digit = false;
-    for (char32_t c : text) has_digit = has_digit || is_decimal(c);
     Pos& p = pos[i];
-    if (is_punct_token(text)) {
-      p = (text.size() == 1 && (text[0] == U'$' || text[0] == U'%' || text[0] == U'&' || text[0] == U'+')) ? SYM
-                                                                                                          : PUNCT;
-    } else if (has_digit) {
-      p = NUM;
+    if (facts.form != NO_POS) {
+      p = facts.form;
     } else if (facts.closed != NO_POS) {
       p = facts.closed;
       if (p == AUX && !facts.verb.empty()) lemma = &facts.verb;
-    } else if (low == U"not" || low == U"n't" || low == U"to") {
+    } else if (facts.particle) {
       p = PART;
-    } else if (!facts.verb.empty() && (!is_upper(text[0]) || t.sent_start)) {
+    } else if (!facts.verb.empty() && (!facts.capital || t.sent_start)) {
       p = VERB;
       lemma = &facts.verb;
-    } else if (!is_upper(text[0]) && ends_with(low, U"ed") && low.size() > 4 && i > 0 &&
+    } else if (!facts.capital && facts.ed_ending && i > 0 &&
                (pos[i - 1] == NOUN || pos[i - 1] == PRON || pos[i - 1] == PROPN)) {
       p = VERB;
       lemma = nullptr;
       t.lemma = low.substr(0, low.size() - 2);
-    } else if (is_upper(text[0]) && !t.sent_start) {
+    } else if (facts.capital && !t.sent_start) {
       p = PROPN;
-    } else if (ends_with(low, U"ly") && low.size() > 4) {
+    } else if (facts.ly_ending) {
       p = ADV;
     } else {
       p = NOUN;

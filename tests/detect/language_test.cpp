@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "detect/language.h"
+#include "detect/language_words.h"
 #include "detect/ner.h"
 #include "detect/tokenizer.h"
 #include "detect/vectors.h"
@@ -135,6 +136,28 @@ TEST(Entities, PeoplePlacesOrganisationsAndGroups) {
   for (const auto& e : entities("thanks @MariaGonzalez for the tip")) EXPECT_NE(e.text, "@MariaGonzalez");
 }
 
+// Group words are found in whatever case they are written and however
+// their lower case is reached (the Kelvin sign lowers to "k"), and only
+// whole listed words count.
+TEST(Entities, GroupWordsInAnyLetterCase) {
+  auto groups = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& e : entities(text))
+      if (e.label == "NORP") out.push_back(e.text);
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"They are Italian.", {"Italian"}},
+      {"They are ITALIAN.", {"ITALIAN"}},
+      {"They are \u212Aurdish.", {"\u212Aurdish"}},
+      {"They met Thai and Sikh friends.", {"Thai", "Sikh"}},
+      {"They are Ital.", {}},
+      {"They are Italianx.", {}},
+      {"They are Ｉｔａｌｉａｎ.", {}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(groups(text), want) << text;
+}
+
 // In a sentence with capitals, the layer drops the tagger's all-lower-case
 // runs; a word with a capital behind a mark ("#Kashmir") or inside it
 // ("al-Qaida") is not one of them. A link with capitals inside does not make
@@ -215,6 +238,65 @@ TEST(Entities, DecoderFindsTheBestAllowedSequence) {
   }
 }
 
+// The decoder against the textbook form it speeds up: for every token and
+// tag, each allowed predecessor in ascending order, a later one taken only
+// when it scores strictly more. Scores in eighths make sums exact and ties
+// common, so the tie rule is tested too; transitions differ per token.
+TEST(Entities, DecoderMatchesThePlainViterbi) {
+  using namespace lang;
+  constexpr size_t TABLE = (NER_TAGS + 1) * NER_TAGS;
+  auto plain = [](const std::vector<float>& emit, const std::vector<const float*>& trans) {
+    const size_t n = emit.size() / NER_TAGS;
+    std::vector<int> tags(n);
+    if (n == 0) return tags;
+    const float NONE = -1e30f;
+    std::vector<float> best(n * NER_TAGS, NONE);
+    std::vector<int> back(n * NER_TAGS, -1);
+    for (int t = 0; t < NER_TAGS; ++t)
+      if (tag_may_follow(-1, t)) best[t] = emit[t] + trans[0][t];
+    for (size_t i = 1; i < n; ++i)
+      for (int t = 0; t < NER_TAGS; ++t) {
+        for (int p = 0; p < NER_TAGS; ++p) {
+          const float from = best[(i - 1) * NER_TAGS + p];
+          if (!tag_may_follow(p, t) || from == NONE) continue;
+          const float v = from + trans[i][(1 + p) * NER_TAGS + t];
+          if (v > best[i * NER_TAGS + t]) best[i * NER_TAGS + t] = v, back[i * NER_TAGS + t] = p;
+        }
+        if (best[i * NER_TAGS + t] != NONE) best[i * NER_TAGS + t] += emit[i * NER_TAGS + t];
+      }
+    int last = 0;
+    for (int t = 1; t < NER_TAGS; ++t)
+      if (tag_may_end(t) && best[(n - 1) * NER_TAGS + t] > best[(n - 1) * NER_TAGS + last]) last = t;
+    for (size_t i = n; i-- > 0;) {
+      tags[i] = last;
+      if (i > 0) last = back[i * NER_TAGS + last];
+    }
+    return tags;
+  };
+  uint64_t seed = 99;
+  auto next = [&] { return (seed = seed * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  std::vector<float> room;  // shared from call to call, as the tagger shares it
+  for (int round = 0; round < 400; ++round) {
+    const size_t n = round % 13;
+    // Narrow ranges give many ties; wide ones many different winners.
+    const int spread = round % 2 ? 3 : 40;
+    auto score = [&] { return float(int(next() % (2 * spread + 1)) - spread) / 8.0f; };
+    std::vector<float> emit(n * NER_TAGS);
+    for (float& v : emit) v = score();
+    std::vector<std::vector<float>> tables(n, std::vector<float>(TABLE));
+    std::vector<const float*> trans;
+    for (auto& table : tables) {
+      for (float& v : table) v = score();
+      trans.push_back(table.data());
+    }
+    const std::vector<int> want = plain(emit, trans);
+    EXPECT_EQ(best_tags(emit, trans), want) << round;
+    std::vector<int> tags(n, -1);
+    best_tags(emit.data(), n, trans.data(), room, tags.data());
+    EXPECT_EQ(tags, want) << round;
+  }
+}
+
 // The per-text memo only saves work: a sentence gets the same tags with a
 // fresh memo, with one shared by many sentences, and with one that has
 // passed its size bound and forgotten what it held.
@@ -260,6 +342,59 @@ TEST(Entities, WordMemoChangesNoTag) {
     EXPECT_EQ(tag(words_of(texts[i]), &shared), fresh[i]) << i;
     EXPECT_EQ(tag_words(m, words_of(texts[i]), shared), fresh[i]) << i;
   }
+  // A sentence of more distinct short shapes than the memo keeps transition
+  // tables for: the tables its words were scored with are forgotten, and
+  // the words met before must find theirs again.
+  std::vector<std::u32string> shapes;
+  for (int i = 0; i < 3000; ++i) {
+    std::u32string w;
+    int last = -1;
+    for (int v = i + 1; v > 0; v /= 4) {
+      int c = v % 4;
+      if (c >= last && last >= 0) ++c;  // never the class of the character before: no run to shorten
+      w += U"aB1-"[c % 4];
+      last = c % 4;
+    }
+    shapes.push_back(w);
+  }
+  std::vector<std::u32string_view> shape_sentence(shapes.begin(), shapes.end());
+  const std::vector<int> shape_tags = tag(shape_sentence, nullptr);
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(tag_words(m, words_of(texts[i]), shared), fresh[i]) << i;
+      EXPECT_EQ(tag_words(m, shape_sentence, shared), shape_tags);
+    }
+}
+
+// The table the tagger and the part-of-speech rules keep their per-word
+// work in: every word kept is found with its own value, words it does not
+// hold (prefixes, extensions, other letter case) are not, and it forgets
+// everything when cleared.
+TEST(Entities, WordTableFindsWhatItKeeps) {
+  lang::WordTable<int> table(4096);
+  EXPECT_EQ(table.find(U"Leeds"), nullptr);
+  std::vector<std::u32string> words = {U"", U"a", U"ab", U"abc", U"Ab", U"Zoë", U"straße", U"Leeds", U"LEEDS"};
+  for (int i = 0; i < 4000; ++i) words.push_back(U"w" + ascii32(std::to_string(i)));
+  for (size_t i = 0; i < words.size(); ++i) {
+    ASSERT_EQ(table.find(words[i]), nullptr) << i;
+    EXPECT_EQ(table.add(words[i], static_cast<int>(i)), static_cast<int>(i));
+  }
+  EXPECT_EQ(table.size(), words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    const int* v = table.find(words[i]);
+    ASSERT_NE(v, nullptr) << i;
+    EXPECT_EQ(*v, static_cast<int>(i));
+  }
+  for (std::u32string_view absent : {U"abcd", U"ABC", U"w4000", U"w", U"Zoe", U"leeds"})
+    EXPECT_EQ(table.find(absent), nullptr) << to_utf8(std::u32string(absent));
+  const int* kept = table.find(U"abc");
+  table.add(U"x1", 1);  // values never move while more are added
+  EXPECT_EQ(table.find(U"abc"), kept);
+  table.clear();
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(table.find(U"abc"), nullptr);
+  EXPECT_EQ(table.add(U"abc", 7), 7);
+  EXPECT_EQ(*table.find(U"abc"), 7);
 }
 
 // The text path must read every feature the trainer stores: on a page of
