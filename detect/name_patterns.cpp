@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/match_starts.h"
+#include "detect/opening_words.h"
 #include "detect/pattern_flags.h"
 #include "detect/phrase_alternation.h"
 #include "detect/resolution.h"
@@ -264,14 +265,27 @@ const S& PER_PRO() {
 }
 }  // namespace
 
-const Regex& FIELD_PERSON_RX() {
-  static const Regex rx = ci(
+namespace {
+const S& FIELD_PERSON_SOURCE() {
+  static const S s =
       U"(?<!\\w)" + PERSON_LABELS() +
       UR"(s?[ \t]*(?:(?:#|no\.?)[ \t]*)?(?:\((?:print|printed|please[ \t]+print|block[ \t]+capitals|in[ \t]+full|as[ \t]+on[ \t]+\w+)\)[ \t]*)?)"
       UR"((?:(?::|=|\||–|(?<!\p{L})-|-(?!\p{L}))(?:</\w+>)*|(?:</\w+>)+)[ \t]*(?:<\w[^>]*>)*[ \t]*["']?)" +
       PER_PRO() +
-      U"((?:" + COURTESY() + UR"(\.?[ \t]+)?))" + UR"((@?\w[\w.'’-]*(?:,?[ \t]+[\w'’-]+){0,3}))");
+      U"((?:" + COURTESY() + UR"(\.?[ \t]+)?))" + UR"((@?\w[\w.'’-]*(?:,?[ \t]+[\w'’-]+){0,3}))";
+  return s;
+}
+}  // namespace
+
+const Regex& FIELD_PERSON_RX() {
+  static const Regex rx = ci(FIELD_PERSON_SOURCE());
   return rx;
+}
+
+std::vector<Match> _field_persons(const WordIndex& words, std::u32string_view text) {
+  // A match opens with a label word: only the words that start like one are tried.
+  static const OpeningGate gate(FIELD_PERSON_SOURCE());
+  return gate.find_all(FIELD_PERSON_RX(), words, text);
 }
 
 const Regex& WEAK_PERSON_LABEL() {
@@ -305,11 +319,33 @@ const Regex& FORM_LABEL_WORD_RX() {
   return rx;
 }
 
-const Regex& LABEL_SPAN_RX() {
-  static const Regex rx = ci(
+namespace {
+const S& LABEL_SPAN_SOURCE() {
+  static const S s =
       UR"((?:(?:ihr|ihre|unser|unsere|your|our|votre|notre|su|vuestro|uw|il[ \t]+vostro|la[ \t]+vostra|wasz|wasza|nasz|nasza|seu|sua|vosso|vossa)[ \t]+)?)" +
-      PERSON_LABELS());
+      PERSON_LABELS();
+  return s;
+}
+
+// Its first word is read before the pattern runs: most spans open with a
+// name, which no label or possessive starts like.
+const OpeningGate& LABEL_SPAN_OPENINGS() {
+  static const OpeningGate gate(LABEL_SPAN_SOURCE());
+  return gate;
+}
+}  // namespace
+
+const Regex& LABEL_SPAN_RX() {
+  static const Regex rx = ci(LABEL_SPAN_SOURCE());
   return rx;
+}
+
+bool _label_span_at(std::u32string_view text, size_t at, Match* m) {
+  return LABEL_SPAN_OPENINGS().may_open(text, at) && LABEL_SPAN_RX().match_at(text, at, m);
+}
+
+bool _label_span_whole(std::u32string_view text) {
+  return LABEL_SPAN_OPENINGS().may_open(text, 0) && LABEL_SPAN_RX().full_match(text);
 }
 
 // ---- sign-offs, vocatives, pairs ----
@@ -619,11 +655,22 @@ const std::u32string_view FIRM_PHRASES =
       UR"__(Jones[ \t]+Day|Kellogg['’]s|Rathbones|Church['’]s|Clinique|Deloitte|)__"
       UR"__(L\.L\.Bean|Mulberry|Allianz|Foxtons|Kiehl['’]s|Lancôme|)__"
       UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__";
+
+const S& FIRM_PHRASE_SOURCE() {
+  static const S s = U"(?<!\\w)" + phrase_alternation(FIRM_PHRASES, false) + U"(?!\\w)";
+  return s;
+}
 }  // namespace
 
 const Regex& FIRM_PHRASE_RX() {
-  static const Regex rx(U"(?<!\\w)" + phrase_alternation(FIRM_PHRASES, false) + U"(?!\\w)");
+  static const Regex rx(FIRM_PHRASE_SOURCE());
   return rx;
+}
+
+std::vector<Match> _firm_phrases(const WordIndex& words, std::u32string_view text) {
+  static const OpeningGate openings(FIRM_PHRASE_SOURCE());
+  if (!FIRM_PHRASE_GATE().open(words, text)) return {};
+  return openings.find_all(FIRM_PHRASE_RX(), words, text);
 }
 
 const PhraseGate& FIRM_PHRASE_GATE() {
@@ -641,11 +688,22 @@ const std::u32string_view BRAND_PHRASES =
       UR"(Goldman[ \t]+Sachs|Dow[ \t]+Jones|Ben[ \t]+Sherman|Harley[ \t]*-?[ \t]*Davidson|Rolls[ \t]*-?[ \t]*Royce|Abercrombie[ \t]*(?:&|and)[ \t]*Fitch|)"
       UR"(Dolce[ \t]*(?:&|and)[ \t]*Gabbana|Bang[ \t]*(?:&|and)[ \t]*Olufsen|Crabtree[ \t]*(?:&|and)[ \t]*Evelyn|Fortnum[ \t]*(?:&|and)[ \t]*Mason|)"
       UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)";
+
+const S& BRAND_PHRASE_SOURCE() {
+  static const S s = U"(?<!\\w)" + phrase_alternation(BRAND_PHRASES, false) + U"(?!\\w)";
+  return s;
+}
 }  // namespace
 
 const Regex& BRAND_PHRASE_RX() {
-  static const Regex rx(U"(?<!\\w)" + phrase_alternation(BRAND_PHRASES, false) + U"(?!\\w)");
+  static const Regex rx(BRAND_PHRASE_SOURCE());
   return rx;
+}
+
+std::vector<Match> _brand_phrases(const WordIndex& words, std::u32string_view text) {
+  static const OpeningGate openings(BRAND_PHRASE_SOURCE());
+  if (!BRAND_PHRASE_GATE().open(words, text)) return {};
+  return openings.find_all(BRAND_PHRASE_RX(), words, text);
 }
 
 const PhraseGate& BRAND_PHRASE_GATE() {

@@ -47,6 +47,13 @@ const Regex& WEAK_PERSON_LABEL();   // tried at the start of a field-label match
 const Regex& NAME_LABEL_LINE_RX();  // group 1: the value on the line after a name label
 const Regex& FORM_LABEL_WORD_RX();
 const Regex& LABEL_SPAN_RX();       // an optional possessive and a person label
+// FIELD_PERSON_RX().find_all(text), tried only at the words a label opens
+// with; `words` is the text's word index (any other leaves every word open).
+std::vector<Match> _field_persons(const WordIndex& words, std::u32string_view text);
+// LABEL_SPAN_RX().match_at(text, at, m) and LABEL_SPAN_RX().full_match(text),
+// the first word read before the pattern runs.
+bool _label_span_at(std::u32string_view text, size_t at, Match* m);
+bool _label_span_whole(std::u32string_view text);
 
 // Sign-offs, vocatives and pairs.
 const Regex& SIGNOFF_RX();          // group 1: the name after a closing and a line break
@@ -98,6 +105,10 @@ const Regex& FIRM_PHRASE_RX();      // well-known firms named after people
 const Regex& BRAND_PHRASE_RX();     // well-known companies named with family names
 const PhraseGate& FIRM_PHRASE_GATE();   // closed where FIRM_PHRASE_RX cannot match
 const PhraseGate& BRAND_PHRASE_GATE();  // closed where BRAND_PHRASE_RX cannot match
+// Every match of FIRM_PHRASE_RX and of BRAND_PHRASE_RX (what find_all gives),
+// tried only where a phrase's first word stands; `words` as for _field_persons.
+std::vector<Match> _firm_phrases(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _brand_phrases(const WordIndex& words, std::u32string_view text);
 const Regex& VERB_RX();             // tried right after a word: a verb follows
 const Regex& VENUE_AFTER_RX();      // tried right after a name: a venue or office noun follows
 const Regex& IDENTITY_DOC_RX();

@@ -68,10 +68,8 @@ const std::vector<Range>& FirmPhrases::ranges() {
     ranges_.emplace();
     const WordIndex none;
     const WordIndex& words = words_ ? *words_ : none;
-    if (FIRM_PHRASE_GATE().open(words, text_))
-      for (const Match& m : FIRM_PHRASE_RX().find_all(text_)) ranges_->emplace_back(m.start(), m.end());
-    if (BRAND_PHRASE_GATE().open(words, text_))
-      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) ranges_->emplace_back(m.start(), m.end());
+    for (const Match& m : _firm_phrases(words, text_)) ranges_->emplace_back(m.start(), m.end());
+    for (const Match& m : _brand_phrases(words, text_)) ranges_->emplace_back(m.start(), m.end());
   }
   return *ranges_;
 }
@@ -304,10 +302,10 @@ std::vector<Span> _field_label_persons(SV text, std::vector<Span> spans) {
     SV val = slice(text, s, e);
     Match m;
     // Each label test needs a label right at the span's start.
-    const bool label_first = LABEL_SPAN_RX().match_at(text, s, &m);
-    if (label_first && LABEL_SPAN_RX().full_match(val) && LABEL_END_RX().match_at(text, e)) continue;
+    const bool label_first = _label_span_at(text, s, &m);
+    if (label_first && _label_span_whole(val) && LABEL_END_RX().match_at(text, e)) continue;
     if (label_first && m.end() > e && LABEL_END_RX().match_at(text, m.end())) continue;
-    if (label_first && LABEL_SPAN_RX().match_at(val, 0, &m) && m.end() < val.size() &&
+    if (label_first && _label_span_at(val, 0, &m) && m.end() < val.size() &&
         (val[m.end()] == U' ' || val[m.end()] == U'\t')) {
       static const Regex colon_next(UR"([ \t]*[:=])");
       if (!colon_next.match_at(val, m.end())) {
@@ -652,7 +650,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
     if (ORG_AFTER_RX().match_at(text, v.end) || added_ranges.overlaps(v.start, v.end) || firms.overlaps(v.start, v.end))
       continue;
     SV val = slice(text, v.start, v.end);
-    if (LABEL_SPAN_RX().full_match(val)) continue;
+    if (_label_span_whole(val)) continue;
     auto ws = words_of(val);
     if (std::any_of(ws.begin(), ws.end(), [](const S& w) { return has_label_kind(w); })) continue;
     bool uncased = _uncased_name(val);

@@ -476,7 +476,7 @@ class Rules {
 
   void greetings_and_labels() {
     for (const Match& m : _greetings(text_)) slot_match(m, false, 1);
-    for (const Match& m : FIELD_PERSON_RX().find_all(text_)) slot_match(m, true, 2);
+    for (const Match& m : _field_persons(st_.words, text_)) slot_match(m, true, 2);
   }
 
   void slot_match(const Match& m, bool field, int vg) {
@@ -853,8 +853,7 @@ class Rules {
     if (closing_gate.open(st_.words, text_))
       for (const Match& m : rx.find_all(text_))
         if (!_overlaps(m.start(), m.end(), st_.orgs)) st_.orgs.emplace_back(m.start(), m.end());
-    if (BRAND_PHRASE_GATE().open(st_.words, text_))
-      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) brand_ivs_.emplace_back(m.start(), m.end());
+    for (const Match& m : _brand_phrases(st_.words, text_)) brand_ivs_.emplace_back(m.start(), m.end());
   }
 
   bool sur(SV w, const NameSet& brands) const {
@@ -1342,10 +1341,8 @@ class Rules {
   }
 
   void firm_phrases() {
-    if (FIRM_PHRASE_GATE().open(st_.words, text_))
-      for (const Match& m : FIRM_PHRASE_RX().find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
-    if (BRAND_PHRASE_GATE().open(st_.words, text_))
-      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
+    for (const Match& m : _firm_phrases(st_.words, text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
+    for (const Match& m : _brand_phrases(st_.words, text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
     if (st_.firm_ivs.empty()) return;
     std::erase_if(st_.persons, [&](const PersonEntry& p) { return _overlaps(p.start, p.end, st_.firm_ivs); });
     st_.orgs.insert(st_.orgs.end(), st_.firm_ivs.begin(), st_.firm_ivs.end());

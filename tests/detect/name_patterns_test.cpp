@@ -1,0 +1,98 @@
+// The fast forms of the name patterns' scans: on every text each finds what
+// its pattern finds when tried at every place.
+#include "detect/name_patterns.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/text.h"
+#include "tests/detect/scan_checks.h"
+
+namespace tw::detail {
+namespace {
+
+std::vector<ScanCheck> label_scans() {
+  return {
+      {"person field labels", &FIELD_PERSON_RX(), [](const WordIndex& w, std::u32string_view t) { return _field_persons(w, t); }},
+      {"firm phrases", &FIRM_PHRASE_RX(), [](const WordIndex& w, std::u32string_view t) { return _firm_phrases(w, t); }},
+      {"brand phrases", &BRAND_PHRASE_RX(), [](const WordIndex& w, std::u32string_view t) { return _brand_phrases(w, t); }},
+  };
+}
+
+// Labels in every case and spelling the patterns know, with the characters
+// that trip a fast path: a Kelvin sign or long s for k and s, no-break
+// spaces, hyphens and brackets before a label, words that only start like one.
+const std::vector<const char*>& label_texts() {
+  static const std::vector<const char*> texts = {
+      "Name: Ann Lee\nSURNAME:  Okafor\nfull_name=Bo Berg\nFullName | Eli Wu\nfirst name (print): Dana Novak",
+      "To: Gus Smith <g@x.org>\nFrom:\tHana Patel\ncc: Cyril Jones\nBCC - Fatima Berg\ntoday: nothing\ntoken: 42",
+      "Ansprechpartnerin: Frau Weber\nZUSTÄNDIG: Herr Huber\nÉtabli par : Jean Roux\netabli par: Luc Roux\nrédigé par - Anne",
+      "Co-Buyer: Ann Lee\ncobuyer: Bo Wu\nco signer: x\nCo-borrower – Eli Berg\n[Tenant]: Pat Lee\n-Witness: Sam Ode",
+      "Patient Name: Mr. Ann Lee\nAccount holder name on the card: Bo Berg\nAttn: p.p. Dana Lee\nNext of kin: Ola Berg",
+      "\u212Aontaktperson: Uwe Kind\nSigned by: \u017Fam Lee\nSIGNATURE:</b> Ann\nprepared\u00A0by: Ann Lee\nby:\u00A0Bo",
+      "imię: Anna\nNazwisko: Nowak\nvoornaam:Jan\nCognome: Rossi\nbearbeitet von: Max Roth\nGeschäftsführer: Ute Sand",
+      "Advice from Freshfields Bruckhaus Deringer today, (Abercrombie&Fitch), -Dr. Oetker, L.L.Bean order",
+      "Ben & Jerry’s, Harley-Davidson, Moët & Chandon, St James's Place, Jones Day, Mr Kipling cakes, DOM PÉRIGNON",
+      "Johnson and Johnson, JPMorgan, J. P. Morgan, J.P.Morgan, J P Morgan, JP. Morgan, j.p. morgan, M&S, Dow Jones",
+      "Rolls-Royce and Hewlett Packard; Marks & Spencer; Smith&Wesson; Mjones; Jjones; Mrs&S; JPX Morgan",
+      "nothing to see here: no labels, only words like total, bypass, names-list and toast.",
+  };
+  return texts;
+}
+
+TEST(NamePatterns, FastLabelAndPhraseScansFindWhatTheirPatternsFind) { expect_scans_agree(label_scans(), label_texts()); }
+
+// Texts made of label words, names, brand words and separators at random.
+std::vector<std::u32string> random_texts(unsigned seed, size_t count) {
+  static const char* pieces[] = {"Name", "name", "NAMES", "to", "To", "TO", "from", "cc", "by", "Co", "co-", "Buyer",
+                                 "signer", "Ann", "Lee", "Morgan", "J", "P", "JP", "M", "S", "Smith", "Wesson", "Dow",
+                                 "Jones", "Freshfields", "Deringer", "Bruckhaus", "first", "given", "last", "your",
+                                 "IHR", "Ansprechpartner", "zuständig", "établi", "par", "Mr", "\u212Aontakt", "\u017Figned",
+                                 "Patient", "holder", "account", "tenant", "witness", "x1", "42", "_"};
+  static const char* gaps[] = {" ", "  ", "\t", ": ", ":", " - ", "-", "–", "=", " | ", "&", " & ", "\n", ".", ". ",
+                               ",", "(", ")", "[", "]", "\u00A0", "</b>", "'", "’s ", "", ""};
+  std::mt19937 rng(seed);
+  std::vector<std::u32string> out;
+  for (size_t k = 0; k < count; ++k) {
+    std::string t;
+    const size_t n = 2 + rng() % 14;
+    for (size_t i = 0; i < n; ++i) {
+      t += pieces[rng() % std::size(pieces)];
+      t += gaps[rng() % std::size(gaps)];
+    }
+    out.push_back(from_utf8(t));
+  }
+  return out;
+}
+
+TEST(NamePatterns, FastScansAgreeOnRandomTexts) {
+  const auto scans = label_scans();
+  for (const std::u32string& text : random_texts(11, 3000)) {
+    const WordIndex words(text);
+    for (const ScanCheck& s : scans)
+      EXPECT_TRUE(same_matches(s.fast(words, text), s.rx->find_all(text))) << s.name << " in: " << to_utf8(text);
+  }
+}
+
+// The label-span tests read the first word before the pattern runs; at every
+// place of every text they answer as the pattern does, groups and all.
+TEST(NamePatterns, LabelSpanTestsAnswerAsThePattern) {
+  std::vector<std::u32string> texts = random_texts(5, 400);
+  for (const char* t : label_texts()) texts.push_back(from_utf8(t));
+  for (const char* t : {"your name", "IHR Ansprechpartner", "il  vostro referente", "Ann Lee", "to", "Names", "",
+                        "\u212Aontaktperson", "\u017Furname", "co-signer", "Tenant", "x"})
+    texts.push_back(from_utf8(t));
+  for (const std::u32string& text : texts) {
+    EXPECT_EQ(_label_span_whole(text), LABEL_SPAN_RX().full_match(text)) << to_utf8(text);
+    for (size_t at = 0; at <= text.size(); ++at) {
+      Match fast, plain;
+      const bool f = _label_span_at(text, at, &fast), p = LABEL_SPAN_RX().match_at(text, at, &plain);
+      ASSERT_EQ(f, p) << at << " in: " << to_utf8(text);
+      if (f) EXPECT_TRUE(same_matches({fast}, {plain})) << at << " in: " << to_utf8(text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw::detail
