@@ -11,6 +11,7 @@
 #include "detect/opening_words.h"
 #include "detect/pattern_flags.h"
 #include "detect/phrase_alternation.h"
+#include "detect/start_scan.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
 
@@ -82,17 +83,23 @@ S word_set_alt(const NameWordSet& set) {
   return out + U")";
 }
 
-const S& ORG_FORM() {
-  static const S s = [] {
-    NameWordSet caps;
+// The company-form words as they follow a name, capitalised.
+const NameWordSet& ORG_FORM_CAPS() {
+  static const NameWordSet caps = [] {
+    NameWordSet out;
     for (const S& w : ORG_FORM_WORDS()) {
       if (w.find(U'.') != S::npos || w.empty()) continue;
       S c = w;
       c[0] = to_upper(S(1, c[0]))[0];
-      caps.insert(c);
+      out.insert(c);
     }
-    return word_set_alt(caps);
+    return out;
   }();
+  return caps;
+}
+
+const S& ORG_FORM() {
+  static const S s = word_set_alt(ORG_FORM_CAPS());
   return s;
 }
 
@@ -361,18 +368,53 @@ const Regex& SIGNOFF_RX() {
   return rx;
 }
 
+namespace {
+// Whether a closing word at `p` can reach what must follow it: from `p` on,
+// the first character that is neither a letter of the word (an ASCII letter,
+// or the long s or Kelvin sign that a caseless pattern reads as an s or a k)
+// nor one of `skip` is one of `then`.
+bool closing_reaches(std::u32string_view text, size_t p, std::u32string_view skip, std::u32string_view then) {
+  for (; p < text.size(); ++p) {
+    const char32_t c = text[p];
+    const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'\u017F' || c == U'\u212A';
+    if (letter || skip.find(c) != std::u32string_view::npos) continue;
+    return then.find(c) != std::u32string_view::npos;
+  }
+  return false;
+}
+}  // namespace
+
 std::vector<Match> _signoffs(std::u32string_view text) {
-  // A match opens with a closing word: only the places that start like one are tried.
+  // A match opens with a closing word, which a comma or a line break ends:
+  // only the places that start like one and reach one of those are tried.
   static const CaselessPrefixes openings(opening_letters(SIGNOFF_WORDS, 3));
   if (openings.empty()) return SIGNOFF_RX().find_all(text);
-  return find_all_at(SIGNOFF_RX(), text, openings.places(text));
+  return find_all_at(SIGNOFF_RX(), text, starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t", U",\r\n");
+                     }));
 }
+
+namespace {
+const std::u32string_view LOWER_SIGNOFF_WORDS = U"thx|thanks|thank[ \\t]+you|ty|cheers|regards|best|ta|later|xo|xx";
+}  // namespace
 
 const Regex& LOWER_SIGNOFF_RX() {
   static const Regex rx = ci(
-      UR"((?<!\w)(?:thx|thanks|thank[ \t]+you|ty|cheers|regards|best|ta|later|xo|xx)[ \t]*[,.!]*[ \t]*(?:[-–—~][ \t]*|\r?\n[ \t]*)([a-z]{3,12})[ \t]*[.!]?[ \t]*$)",
+      UR"((?<!\w)(?:)" + S(LOWER_SIGNOFF_WORDS) +
+          UR"()[ \t]*[,.!]*[ \t]*(?:[-–—~][ \t]*|\r?\n[ \t]*)([a-z]{3,12})[ \t]*[.!]?[ \t]*$)",
       PCRE2_MULTILINE);
   return rx;
+}
+
+std::vector<Match> _lower_signoffs(std::u32string_view text) {
+  // A match opens with a closing word, then a dash, tilde or line break
+  // after blanks and stops: only the places that start like one and reach one are tried.
+  static const CaselessPrefixes openings(opening_letters(LOWER_SIGNOFF_WORDS, 4));
+  if (openings.empty()) return LOWER_SIGNOFF_RX().find_all(text);
+  return find_all_at(LOWER_SIGNOFF_RX(), text,
+                     starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t,.!", U"-–—~\r\n");
+                     }));
 }
 
 const Regex& DASH_SIGNOFF_RX() {
@@ -458,10 +500,14 @@ const Regex& INLINE_SIGNOFF_RX() {
 }
 
 std::vector<Match> _inline_signoffs(std::u32string_view text) {
-  // A match opens with a closing word: only the places that start like one are tried.
+  // A match opens with a closing word and a comma after blanks: only the
+  // places that start like one and reach a comma are tried.
   static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 3));
   if (openings.empty()) return INLINE_SIGNOFF_RX().find_all(text);
-  return find_all_at(INLINE_SIGNOFF_RX(), text, openings.places(text));
+  return find_all_at(INLINE_SIGNOFF_RX(), text,
+                     starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t", U",");
+                     }));
 }
 
 // ---- family name, given name ----
@@ -500,6 +546,23 @@ const Regex& LF_VERB_BEFORE_RX() {
       UR"((?:reviewed|approved|prepared|signed|countersigned|witnessed|sent|submitted|checked|requested|raised|owned|assigned|)"
       UR"(authored|drafted|confirmed|led|chaired|initiated|completed|uploaded|entered|authori[sz]ed)[ \t]+by)[ \t]+\z)");
   return rx;
+}
+
+bool _slot_label_before(std::u32string_view window) {
+  // The pattern ends with blanks after a label's mark, or after a line's
+  // start (the window's start, a line break, a bar or a tab), a list marker
+  // or a check box: before those blanks stands nothing, a tab or one of these.
+  size_t n = window.size();
+  for (; n > 0 && (window[n - 1] == U' ' || window[n - 1] == U'\t'); --n)
+    if (window[n - 1] == U'\t') return LF_SLOT_BEFORE_RX().contains(window);
+  if (n > 0 && std::u32string_view(U":=-–|\n*•·◦▪>.)]").find(window[n - 1]) == std::u32string_view::npos) return false;
+  return LF_SLOT_BEFORE_RX().contains(window);
+}
+
+bool _contact_verb_before(std::u32string_view window) {
+  // The pattern ends with blanks.
+  if (window.empty() || (window.back() != U' ' && window.back() != U'\t')) return false;
+  return LF_VERB_BEFORE_RX().contains(window);
 }
 
 const Regex& LF_VERB_AFTER_RX() {
@@ -589,6 +652,28 @@ const Regex& ORG_AFTER_RX() {
   static const Regex rx(U"(?: (?:& )?" + up() + UR"([\w'’-]*){0,3}(?: \((?:Pty|Pvt|Private|Proprietary)\.?\))?)" +
                         UR"((?: (?:& )?| ?, ?(?=(?:Inc|LLC|Ltd|LLP|Corp|Co|PLC|GmbH)\b)))" + ORG_FORM() + U"(?!\\w)\\.?");
   return rx;
+}
+
+bool _org_after(std::u32string_view text, size_t at, Match* m) {
+  // A match opens with a comma, or with a blank before "&", "(", a comma, a
+  // capital of the name words or the first letter of a company form: most
+  // names are followed by none of those.
+  static const std::u32string firsts = [] {
+    std::u32string out = U"&(,";
+    for (const S& w : ORG_FORM_CAPS()) out += w[0];
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }();
+  if (at >= text.size()) return false;
+  if (text[at] != U',') {
+    if (text[at] != U' ' || at + 1 >= text.size()) return false;
+    const char32_t c = text[at + 1];
+    const bool name_capital = (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) ||
+                              (c >= 0x100 && c <= 0x17F);
+    if (!name_capital && !std::binary_search(firsts.begin(), firsts.end(), c)) return false;
+  }
+  return ORG_AFTER_RX().match_at(text, at, m);
 }
 
 const Regex& PLACE_AFTER_RX() {

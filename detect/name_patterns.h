@@ -75,6 +75,7 @@ std::vector<Match> _name_label_lines(std::u32string_view text);  // NAME_LABEL_L
 std::vector<Match> _vocatives(std::u32string_view text);
 std::vector<Match> _dash_signoffs(std::u32string_view text);
 std::vector<Match> _inline_signoffs(std::u32string_view text);
+std::vector<Match> _lower_signoffs(std::u32string_view text);  // LOWER_SIGNOFF_RX
 
 // Family name, given name.
 const Regex& LAST_FIRST_RX();       // group 1 family, group 2 given
@@ -82,6 +83,10 @@ const Regex& LF_SLOT_BEFORE_RX();
 const Regex& LF_SLOT_AFTER_RX();
 const Regex& LF_VERB_BEFORE_RX();
 const Regex& LF_VERB_AFTER_RX();
+// LF_SLOT_BEFORE_RX().contains(window) and LF_VERB_BEFORE_RX().contains(window):
+// both patterns are held to the window's end, so its last characters are read first.
+bool _slot_label_before(std::u32string_view window);
+bool _contact_verb_before(std::u32string_view window);
 
 // Table cells and label guards.
 const Regex& CELL_LF_RX();
@@ -99,6 +104,8 @@ const std::u32string& DBA_MARK();
 
 // Company and place context.
 const Regex& ORG_AFTER_RX();        // tried right after a name: the name is part of a company name
+// ORG_AFTER_RX().match_at(text, at, m), the characters at `at` read first.
+bool _org_after(std::u32string_view text, size_t at, Match* m = nullptr);
 const Regex& PLACE_AFTER_RX();      // tried right after a name: a state code, ZIP or UK postcode follows
 const Regex& CITYLINE_AFTER_RX();   // tried right after a value: ", ST 12345"
 const Regex& FIRM_PHRASE_RX();      // well-known firms named after people

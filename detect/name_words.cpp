@@ -497,7 +497,7 @@ std::optional<size_t> _org_end(SV text, size_t s, size_t e) {
     if (_is_cap(w) && ORG_FORM_WORDS().count(lw)) return s + ws[k].end();
   }
   Match m;
-  if (ORG_AFTER_RX().match_at(text, e, &m)) {
+  if (_org_after(text, e, &m)) {
     if (!has_cyrillic(cand) || has_cyrillic(m.str(text))) return m.end();
   }
   return std::nullopt;
@@ -536,7 +536,7 @@ bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& mo
 
 bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_persons, const NameSet& given,
                 const NameSet& family) {
-  if (_overlaps(s, e, model_persons) && !ORG_AFTER_RX().match_at(text, e)) return true;
+  if (_overlaps(s, e, model_persons) && !_org_after(text, e)) return true;
   std::vector<S> words;
   for (const S& raw : words_of(text.substr(s, e - s))) {
     S w = lower_word(strip_ends(raw, U".,'\u2019"));
@@ -949,10 +949,11 @@ std::string _person_cue_before(SV text, size_t pos) {
   size_t start = word_end;
   while (start > 0 && (word_char(prefix[start - 1]) || prefix[start - 1] == U'-')) --start;
   bool cue_word = end < prefix.size() && CUE_END_WORDS.count(LowerWord(SV(prefix).substr(start, word_end - start)).view());
-  if (cue_word && LF_VERB_BEFORE_RX().contains(prefix)) return "strong";
+  if (cue_word && _contact_verb_before(prefix)) return "strong";
   static const Regex label_words(UR"((?:^|[^a-z])((?:[a-z][\w'’-]*[ \t]+){1,3})\z)");
   Match lm;
-  if (label_words.search(prefix, lm)) {
+  // The words end in blanks at the prefix's end: without them there is nothing to look for.
+  if (end < prefix.size() && label_words.search(prefix, lm)) {
     // the last one to three lower-case words form a label
     S words(lm.str(prefix, 1));
     auto ws = words_of(words);

@@ -90,7 +90,7 @@ std::vector<Range> _signature_names(SV text) {
     });
     S first = lower_word(strip_ends(ws[0], U".'\u2019"));
     if (bad || (tables_seam::english().count(first) && !_given_any().count(first)) ||
-        ORG_AFTER_RX().match_at(text, r->second))
+        _org_after(text, r->second))
       continue;
     out.push_back(*r);
   }
@@ -647,7 +647,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
   for (const Value& v : values) {
     Range r{v.start, v.end};
     if (verdict[r] != "yes") continue;
-    if (ORG_AFTER_RX().match_at(text, v.end) || added_ranges.overlaps(v.start, v.end) || firms.overlaps(v.start, v.end))
+    if (_org_after(text, v.end) || added_ranges.overlaps(v.start, v.end) || firms.overlaps(v.start, v.end))
       continue;
     SV val = slice(text, v.start, v.end);
     if (_label_span_whole(val)) continue;
@@ -712,7 +712,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
     if (found.overlaps(s, e) || !lone_given_word(w) ||
-        ORG_AFTER_RX().match_at(text, e) || heads(w))
+        _org_after(text, e) || heads(w))
       continue;
     // A capitalised word right before it makes it part of a longer name,
     // unless that word is itself the cue (Dear Priya).
@@ -841,7 +841,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   for (const S& g : longest_first(known.given)) {
     occurrences(g, [&](size_t a, size_t b) {
       if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
-      if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b) || street_after.match_at(text, b)) return;
+      if (taken.overlaps(a, b) || _org_after(text, b) || street_after.match_at(text, b)) return;
       put(a, b);
     });
   }
@@ -855,7 +855,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
     for (const S& form : {f, to_upper(f)}) {
       occurrences(form, [&](size_t a, size_t b) {
         if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
-        if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b) || cap_follow.match_at(text, b) ||
+        if (taken.overlaps(a, b) || _org_after(text, b) || cap_follow.match_at(text, b) ||
             street_after.match_at(text, b))
           return;
         if (tables_seam::PLACES().count(LowerWord(f).view()) && _town_context(text, a, b)) return;
@@ -906,7 +906,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
         bool hyph = a > 0 && text[a - 1] == U'-';
         if (!after_blank && !affix_hyphen_before(text, a) && !hyph) return;
         if (!edge_after_ok(b, false) || cap_follow.match_at(text, b)) return;
-        if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b)) return;
+        if (taken.overlaps(a, b) || _org_after(text, b)) return;
         S lf = lower_word(f);
         bool placey = tables_seam::PLACES().count(lf) || tables_seam::non_personal_places().count(lf);
         if (placey && _town_context(text, a, b)) return;
@@ -936,7 +936,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   static const Regex cap_after(UR"([ \t]+(?:&[ \t]+)?\p{Lu})");
   auto try_word = [&](size_t a, size_t b) {
     SV w = slice(text, a, b);
-    if (taken.overlaps(a, b) || !_spreadable_given(w) || cap_after.match_at(text, b) || ORG_AFTER_RX().match_at(text, b))
+    if (taken.overlaps(a, b) || !_spreadable_given(w) || cap_after.match_at(text, b) || _org_after(text, b))
       return false;
     put(a, b);
     look.emplace_back(a, b);

@@ -22,6 +22,7 @@
 #include "detect/person_post.h"
 #include "detect/resolution.h"
 #include "detect/secret_rules.h"
+#include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -178,7 +179,7 @@ class Rules {
     S a = lower_word(first);
     if (!_is_cap(first) || !en_given(a) || not_name(a) || COMMON_LOWER().count(a) || in_gaz(a)) return false;
     if (!street_word_surname(second)) return false;
-    if (cap_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e)) return false;
+    if (cap_after.match_at(text_, e) || _org_after(text_, e)) return false;
     return !_street_context(text_, s, e);
   }
 
@@ -296,7 +297,7 @@ class Rules {
     auto rank = census_rank_of(w);
     if (!_surname_word(w) || !rank || *rank >= T::COMMON_SURNAME_RANK || not_name(w) || in_gaz(w) ||
         tables_seam::TITLES().count(w) || street_suffix_word(W) || LOC_ORG_WORDS().count(w) ||
-        ORG_FORM_WORDS().count(w) || tables_seam::ORG_SUFFIXES().count(w) || ORG_AFTER_RX().match_at(text_, m.end()) ||
+        ORG_FORM_WORDS().count(w) || tables_seam::ORG_SUFFIXES().count(w) || _org_after(text_, m.end()) ||
         PLACE_AFTER_RX().match_at(after(text_, m.end(), 30), 0))
       return e;
     return m.end();
@@ -317,7 +318,7 @@ class Rules {
     for (const Match& m : rx.find_all(text_)) {
       size_t s = m.start(1), e = m.end();
       if (!vietnamese_family().count(LowerWord(m.str(text_, 1)).view())) continue;
-      if (ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+      if (_org_after(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
           non_person_field(line_prefix(s, 40)))
         continue;
       add(s, e, 0.6, false);
@@ -357,7 +358,7 @@ class Rules {
       if (!_surname_word(b) && !_country_surname(b) && !given_and_street_surname(s, e)) continue;
       if (tables_seam::EPONYMOUS_BRANDS().count(a) && tables_seam::EPONYMOUS_BRANDS().count(b)) continue;
       if (COMMON_LOWER().count(a) && street_suffix_word(B)) continue;
-      if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
+      if (street_after.match_at(text_, e) || _org_after(text_, e) ||
           PLACE_AFTER_RX().match_at(after(text_, e, 30), 0))
         continue;
       if (overlaps_from_outside(s, e, st_.model_orgs) || overlaps_from_outside(s, e, st_.model_persons)) continue;
@@ -388,7 +389,7 @@ class Rules {
       if (_trim_name(text_, s, e) != Range{s, e}) continue;
       const S lead = _line_prefix(text_, s, 30);
       if (capitalised_before.contains(lead) && !cue_before.contains(lead)) continue;
-      if (ORG_AFTER_RX().match_at(text_, e) || PLACE_AFTER_RX().match_at(after(text_, e, 30), 0)) continue;
+      if (_org_after(text_, e) || PLACE_AFTER_RX().match_at(after(text_, e, 30), 0)) continue;
       if (overlaps_entry(s, e, st_.persons) || non_person_field(line_prefix(s, 40))) continue;
       add(s, e, 0.55, false);
     }
@@ -415,7 +416,7 @@ class Rules {
                    (!caps && _namey(G) && !_wordlike(G) && !_ordinary_word(G) && !tables_seam::english().count(g));
       if (!given) continue;
       size_t s = m.start(1), e = m.end(2);
-      if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
+      if (street_after.match_at(text_, e) || _org_after(text_, e) ||
           PLACE_AFTER_RX().match_at(after(text_, e, 30), 0) || overlaps_from_outside(s, e, st_.model_orgs) ||
           non_person_field(line_prefix(s, 40)))
         continue;
@@ -566,7 +567,7 @@ class Rules {
   }
 
   void lower_signoffs() {
-    for (const Match& m : LOWER_SIGNOFF_RX().find_all(text_)) {
+    for (const Match& m : _lower_signoffs(text_)) {
       S w(m.str(text_, 1));
       S cap = lower_word(w);
       cap[0] = to_upper(S(1, cap[0]))[0];
@@ -586,7 +587,7 @@ class Rules {
         size_t s = m.start(1), e = m.end(1);
         auto ws = words_of(at(s, e));
         if (!std::all_of(ws.begin(), ws.end(), [&](const S& w) { return _vocative_word(w, given_, family_); })) continue;
-        if (ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+        if (_org_after(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
             _overlaps(s, e, st_.model_places))
           continue;
         add(s, e, 0.55, false);
@@ -608,7 +609,7 @@ class Rules {
     for (const Match& m : PARTICLE_RX().find_all(text_)) {
       SV w = m.str(text_, 1);
       if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(LowerWord(w).view()) ||
-          _overlaps(m.start(), m.end(), st_.model_places) || ORG_AFTER_RX().match_at(text_, m.end()))
+          _overlaps(m.start(), m.end(), st_.model_places) || _org_after(text_, m.end()))
         continue;
       add(std::min(m.start(), given_start(m.start())), m.end(), 0.5, false);
     }
@@ -645,7 +646,7 @@ class Rules {
                    std::all_of(names.begin(), names.end(),
                                [&](const Match& n) { return _vocative_word(n.str(tail, 1), given_, family_); });
       size_t s = m.start(2), e = m.end();
-      if (!named || ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+      if (!named || _org_after(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
           _overlaps(s, e, st_.model_places))
         continue;
       S lead = m.matched(1) ? lower_word(m.str(text_, 1)) : S();
@@ -665,7 +666,7 @@ class Rules {
       SV F = m.str(text_, 1), G = m.str(text_, 2);
       S f = lower_word(F), g = lower_word(G);
       SV b30 = before(text_, s, 30);
-      bool verb_before = LF_VERB_BEFORE_RX().contains(b30);
+      bool verb_before = _contact_verb_before(b30);
       if ((cap_before.contains(b30) && !verb_before) || street_suffix_word(F)) continue;
       if (US_STATE_NAMES().count(g) && in_gaz(f)) continue;
       if (det_before.contains(before(text_, s, 8))) continue;
@@ -677,7 +678,7 @@ class Rules {
         S lw = lower_word(cw.str(text_, 1));
         if (family_.count(lw) && !given_.count(lw)) continue;
       }
-      bool in_slot = (LF_SLOT_BEFORE_RX().contains(before(text_, s, 60)) && LF_SLOT_AFTER_RX().match_at(text_, e)) ||
+      bool in_slot = (_slot_label_before(before(text_, s, 60)) && LF_SLOT_AFTER_RX().match_at(text_, e)) ||
                      (verb_before && LF_VERB_AFTER_RX().match_at(text_, e));
       SV whole = at(s, e);
       bool ends_dot_or_cap = whole.back() == U'.' || is_upper(whole.back());
@@ -703,7 +704,7 @@ class Rules {
       bool word_given_ok = !COMMON_LOWER().count(g) || (in_slot && rank && *rank < T::COMMON_SURNAME_RANK &&
                                                         !COMMON_LOWER().count(f) && !not_name(f));
       if ((family_.count(f) || barrelled || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) &&
-          !not_name(f) && !not_name(g) && word_given_ok && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
+          !not_name(f) && !not_name(g) && word_given_ok && brand_ok && !_org_after(text_, e))
         add(s, e, 0.65, false);
     }
   }
@@ -1140,7 +1141,7 @@ class Rules {
           ok_after = !(word_char(a) || a == U'@' || a == U'-' || dot_letter) || affix_hyphen_after(text_, e);
         }
         if (ok_before && ok_after && !overlaps_entry(pos, e, st_.persons) && !_overlaps(pos, e, st_.orgs) &&
-            !ORG_AFTER_RX().match_at(text_, e))
+            !_org_after(text_, e))
           add(pos, e, 0.5, false);
         pos += 1;
       }
@@ -1382,7 +1383,10 @@ class Rules {
       if (!slot) {
         Match b;
         SV b40 = before(text_, s, 40);
-        if (bldg_num.search(b40, b)) {
+        // The number's words end in blanks at the window's end.
+        const bool numbered = !b40.empty() && (b40.back() == U' ' || b40.back() == U'\t') &&
+                              std::any_of(b40.begin(), b40.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+        if (numbered && bldg_num.search(b40, b)) {
           size_t wide_end = e;
           Match t;
           if (addr_tail.match_at(text_, e, &t)) wide_end = t.end();
@@ -1400,7 +1404,7 @@ class Rules {
           continue;
         }
       }
-      if (hyphen_place.match_at(text_, e, &m)) {
+      if (char_at(text_, e, U'-') && hyphen_place.match_at(text_, e, &m)) {
         st_.cands.push_back({s, m.end(), std::string(CITY), 0.6, 46, ""});
         continue;
       }
@@ -1412,7 +1416,7 @@ class Rules {
       if (trim(span).size() < 2) continue;
       bool blank_free = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
       if (is_all_caps(span) && span.size() <= 4 && blank_free && !st_.travel_set.count({entry.start, entry.end})) continue;
-      if (id_after.match_at(text_, e)) continue;
+      if (char_at(text_, e, U'-') && id_after.match_at(text_, e)) continue;
       if (IDENTITY_DOC_RX().full_match(trim(span))) continue;
       if (ws.size() == 1 && ADDRESSEE_WORDS.count(LowerWord(stripped(ws[0], U".,;:")).view())) continue;
       if (ws.size() == 1 && _wordlike(strip_ends(ws[0], U".,;:")) && !slot && det_before.contains(before(text_, s, 8)))

@@ -49,9 +49,11 @@ std::vector<std::u32string> random_texts(unsigned seed, size_t count) {
                                  "signer", "Ann", "Lee", "Morgan", "J", "P", "JP", "M", "S", "Smith", "Wesson", "Dow",
                                  "Jones", "Freshfields", "Deringer", "Bruckhaus", "first", "given", "last", "your",
                                  "IHR", "Ansprechpartner", "zuständig", "établi", "par", "Mr", "\u212Aontakt", "\u017Figned",
-                                 "Patient", "holder", "account", "tenant", "witness", "x1", "42", "_"};
+                                 "Patient", "holder", "account", "tenant", "witness", "x1", "42", "_", "Ltd", "Inc",
+                                 "Consulting", "Holdings", "Sons", "(Pty)", "payee", "reviewed", "called", "with",
+                                 "- ", "12.", "[x]", "•"};
   static const char* gaps[] = {" ", "  ", "\t", ": ", ":", " - ", "-", "–", "=", " | ", "&", " & ", "\n", ".", ". ",
-                               ",", "(", ")", "[", "]", "\u00A0", "</b>", "'", "’s ", "", ""};
+                               ",", "(", ")", "[", "]", "\u00A0", "</b>", "'", "’s ", "", "", " ", " ", "\t "};
   std::mt19937 rng(seed);
   std::vector<std::u32string> out;
   for (size_t k = 0; k < count; ++k) {
@@ -92,6 +94,38 @@ TEST(NamePatterns, LabelSpanTestsAnswerAsThePattern) {
       if (f) EXPECT_TRUE(same_matches({fast}, {plain})) << at << " in: " << to_utf8(text);
     }
   }
+}
+
+// Windows before a name, as the family-name-first rule cuts them: each test
+// that reads the window's end first answers as its pattern does.
+TEST(NamePatterns, WindowEndTestsAnswerAsThePattern) {
+  std::vector<std::u32string> windows;
+  for (const char* t : {"", " ", "\t", "Name: ", "Name:", "name -\t", "Payee = ", "x | ", "Tenant\u2013 ", "a\n",
+                        "a\n  ", "a\n- ", "a\n12. ", "a\nb) ", "a\n[x] ", "a\n[] ", "a\t", "a\t b", "foo\t",
+                        "Dr. ", "said by ", "Signed by:", "spoke with  ", "called", "check  with\t", "Contact (home): ",
+                        "\u212Aontaktperson: ", "reviewed by ", "• ", "text ", "x\n> ", "|", "ab)", "ab]"})
+    windows.push_back(from_utf8(t));
+  for (const std::u32string& t : random_texts(17, 600)) windows.push_back(t.substr(0, t.size() / 2));
+  for (const std::u32string& w : windows) {
+    EXPECT_EQ(_slot_label_before(w), LF_SLOT_BEFORE_RX().contains(w)) << to_utf8(w);
+    EXPECT_EQ(_contact_verb_before(w), LF_VERB_BEFORE_RX().contains(w)) << to_utf8(w);
+  }
+}
+
+// The company-form test after a name reads the next two characters first.
+TEST(NamePatterns, CompanyAfterTestAnswersAsThePattern) {
+  std::vector<std::u32string> texts = random_texts(23, 300);
+  for (const char* t : {"Ann Lee Ltd", "Ann Lee, Inc.", "Ann Lee ,LLC", "Bo Berg & Sons Ltd", "Bo Berg (Pty) Ltd",
+                        "Eli Wu & Co", "Eli Wu Consulting", "Dana Novak Plumbing", "Gus \u00C9clair GmbH",
+                        "Gus \u0141ada Holdings", "Hana Patel said", "Hana Patel, who", "Ann Lee\tLtd", "Ann Lee  Ltd"})
+    texts.push_back(from_utf8(t));
+  for (const std::u32string& text : texts)
+    for (size_t at = 0; at <= text.size(); ++at) {
+      Match fast, plain;
+      const bool f = _org_after(text, at, &fast), p = ORG_AFTER_RX().match_at(text, at, &plain);
+      ASSERT_EQ(f, p) << at << " in: " << to_utf8(text);
+      if (f) EXPECT_TRUE(same_matches({fast}, {plain})) << at << " in: " << to_utf8(text);
+    }
 }
 
 }  // namespace
