@@ -15,6 +15,7 @@
 #include "detect/name_words.h"
 #include "detect/org/role_mailboxes.h"
 #include "detect/tables_seam.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -192,12 +193,61 @@ const PhraseGate& TITLE_BEFORE_GATE() {
   return gate;
 }
 
+}  // namespace
+
 const Regex& CAP_PAIR() {
   static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’]*)[ \t]+(?:[A-Z]\.[ \t]*)?([^\W\d_][\w'’-]+))");
   return rx;
 }
 
+namespace {
+bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
+// What [^\W\d_] matches: a word character that is no decimal digit nor the underscore.
+bool letterlike(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return pattern_word_char(c) && !is_decimal(c);
+}
+bool quote(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 }  // namespace
+
+std::vector<Match> _cap_pairs(SV text) {
+  // The pattern read by hand. Its first word runs over every word character
+  // and quote (a blank must follow, so no shorter run could do), the blanks
+  // after it all go (a blank cannot open what follows), and the second word
+  // runs as far as it can; an initial and a full stop come before the second
+  // word when a word of two or more characters follows them. Each match
+  // starts at the first place from the end of the one before where all of
+  // that holds, as find_all would have it: no place is tried twice.
+  std::vector<Match> out;
+  const size_t n = text.size();
+  auto run_end = [&](size_t i, bool hyphen) {
+    while (i < n && (pattern_word_char(text[i]) || quote(text[i]) || (hyphen && text[i] == U'-'))) ++i;
+    return i;
+  };
+  for (size_t p = 0; p < n; ++p) {
+    if (!letterlike(text[p])) continue;
+    if (p > 0 && (pattern_word_char(text[p - 1]) || quote(text[p - 1]) || text[p - 1] == U'-')) continue;
+    const size_t q = run_end(p + 1, false);
+    size_t r = q;
+    while (r < n && blank(text[r])) ++r;
+    if (r == q || r == n) continue;
+    size_t second = n, end = n;
+    if (text[r] >= U'A' && text[r] <= U'Z' && r + 1 < n && text[r + 1] == U'.') {
+      size_t s = r + 2;
+      while (s < n && blank(text[s])) ++s;
+      if (s < n && letterlike(text[s]) && run_end(s + 1, true) > s + 1) second = s, end = run_end(s + 1, true);
+    }
+    if (second == n && letterlike(text[r]) && run_end(r + 1, true) > r + 1) second = r, end = run_end(r + 1, true);
+    if (second == n) continue;
+    Match m;
+    m.groups.assign(3, {p, end});
+    m.groups[1] = {p, q};
+    m.groups[2] = {second, end};
+    out.push_back(m);
+    p = end - 1;  // the next search starts at this match's end
+  }
+  return out;
+}
 
 const Regex& SURNAME_COMMA() {
   static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’-]+),[ \t]+([^\W\d_][\w'’]*))");
@@ -746,7 +796,7 @@ OrgWordSet person_position_words(SV text, const WordIndex* words) {
     for (const Match& m : TITLE_BEFORE().find_all(text)) add_with_parts(out, m.str(text, 1));
   static const Regex capital_after(UR"([ \t]+\p{Lu})");
   static const Regex house_number_before(UR"(\d[A-Za-z]?[ \t]+\z)");
-  for (const Match& m : CAP_PAIR().find_all(text)) {
+  for (const Match& m : _cap_pairs(text)) {
     SV first = m.str(text, 1), second = m.str(text, 2);
     if (!starts_upper(first) || !starts_upper(second) || !given_word(org_plain(first))) continue;
     SV before6 = text.substr(m.start() >= 6 ? m.start() - 6 : 0, std::min<size_t>(6, m.start()));

@@ -71,6 +71,10 @@ std::vector<Match> _bare_host_matches(std::u32string_view text);
 // every match of it in a text, tried only before commas.
 const Regex& SURNAME_COMMA();
 std::vector<Match> _surname_commas(std::u32string_view text);
+// A word, blanks, an optional initial and a second word (a given name before
+// a family name), and every match of it in a text, found without the pattern.
+const Regex& CAP_PAIR();
+std::vector<Match> _cap_pairs(std::u32string_view text);
 // The business host names of a text (registrable labels, hyphens removed);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.
