@@ -446,6 +446,48 @@ const Regex& PAIR_RX() {
   return rx;
 }
 
+const Regex& SHORT_GIVEN_PAIR_RX() {
+  static const Regex rx(UR"((?<![\w'’&@/.-])(\p{Lu}\p{Ll}+)[ \t]+(\p{Lu}\p{Ll}))"
+                        UR"((?=['’]s\b|(?![\w'’@-]|\.\w|[ \t]+\p{Lu})))");
+  return rx;
+}
+
+std::vector<Match> _short_given_pairs(std::u32string_view text) {
+  // A match ends in a word of two letters after blanks, which nothing but
+  // an apostrophe's s, a full stop or other characters that end a word
+  // follow. Two matches never overlap: the second word of one would open the
+  // other, and a capital after blanks stops the first. So a match is tried
+  // at each word before such a short word, and only at the places of that
+  // word where a capital can stand before small letters alone.
+  auto ascii_lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
+  auto ascii_word = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+  };
+  std::vector<size_t> starts;
+  const size_t n = text.size();
+  for (size_t i = 1; i + 2 < n + 1; ++i) {
+    if (text[i - 1] != U' ' && text[i - 1] != U'\t') continue;
+    if (!(upper_at(text, i) || text[i] >= 0x80) || !(ascii_lower(text[i + 1]) || text[i + 1] >= 0x80)) continue;
+    if (i + 2 < n && ascii_word(text[i + 2])) continue;
+    size_t j = i - 1;
+    while (j > 0 && (text[j - 1] == U' ' || text[j - 1] == U'\t')) --j;
+    // Back over the small letters of the first word: a capital may stand at
+    // any character beyond ASCII, or at the ASCII capital before them.
+    for (size_t k = j; k > 0;) {
+      const char32_t c = text[--k];
+      if (c >= 0x80) {
+        starts.push_back(k);
+        continue;
+      }
+      if (c >= U'A' && c <= U'Z') starts.push_back(k);
+      if (!ascii_lower(c)) break;
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return find_all_at(SHORT_GIVEN_PAIR_RX(), text, starts);
+}
+
 const Regex& LOWER_PAIR_RX() {
   static const Regex rx(
       UR"((?<![\w@./\-'’])(?=(([a-z]{3,15})[ \t]+([a-z]{3,20}(?:-[a-z]{3,20})?)(?![\w@-]|\.\w))))");

@@ -62,6 +62,8 @@ const Regex& DASH_SIGNOFF_RX();     // group 1: one or two words after a dash
 const Regex& VOCATIVE_RX();         // group 1: one or two words, a comma, then a lower-case letter
 const Regex& PAIR_RX();             // lookahead only; group 1 the pair, 2 given, 3 family
 const Regex& LOWER_PAIR_RX();       // lookahead only; group 1 the pair, 2 given, 3 family
+const Regex& SHORT_GIVEN_PAIR_RX(); // group 1 a capitalised word, group 2 a two-letter one after it
+std::vector<Match> _short_given_pairs(std::u32string_view text);  // SHORT_GIVEN_PAIR_RX().find_all(text)
 const Regex& PARTICLE_AFTER_RX();   // tried at a name's end; group 1: the capitalised word
 const Regex& PARTICLE_RX();         // group 1: the capitalised word after the particle
 const PhraseGate& PARTICLE_GATE();  // closed where PARTICLE_RX cannot match

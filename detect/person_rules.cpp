@@ -375,13 +375,11 @@ class Rules {
   // word introduces a person ("Dear", "with"), and no capitalised word, joined
   // word or company form right after it.
   void family_first_short_given() {
-    static const Regex pair(UR"((?<![\w'’&@/.-])(\p{Lu}\p{Ll}+)[ \t]+(\p{Lu}\p{Ll}))"
-                            UR"((?=['’]s\b|(?![\w'’@-]|\.\w|[ \t]+\p{Lu})))");
     static const Regex capitalised_before(UR"((?:^|[^\w'’-])\p{Lu}[\w'’-]*\.?[ \t]+\z)");
     static const Regex cue_before(
         UR"((?:^|\W)(?:dear|hi|hello|hey|thanks|to|from|cc|attn|per|mr|mrs|ms|dr|for|with|by)\.?[ \t]+\z)",
         PCRE2_CASELESS);
-    for (const Match& m : pair.find_all(text_)) {
+    for (const Match& m : _short_given_pairs(text_)) {
       size_t s = m.start(1), e = m.end(2);
       S family = lower_word(m.str(text_, 1)), given = lower_word(m.str(text_, 2));
       if (!two_letter_given().count(given) || !_surname_word(family) || tables_seam::english().count(family)) continue;
