@@ -8,6 +8,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/match_starts.h"
+#include "detect/start_scan.h"
 #include "detect/name_words.h"
 #include "detect/org/org_contact.h"
 #include "detect/org/org_names.h"
@@ -194,6 +195,20 @@ bool phone_owner_person(SV text, size_t org_start, size_t org_end, size_t pos, c
 
 }  // namespace
 
+std::vector<Match> _trade_line_matches(SV text) {
+  // A match is a whole line of the pattern's characters: word characters,
+  // quotes, dots, hyphens and commas, blanks, ">" and "&", and a carriage
+  // return before the line's end. Only the lines made of nothing else are tried.
+  auto readable = [](SV t, size_t p) {
+    for (; p < t.size() && t[p] != U'\n'; ++p) {
+      const char32_t c = t[p];
+      if (!pattern_word_char(c) && SV(U" \t>&,\r'\u2019.-").find(c) == SV::npos) return false;
+    }
+    return true;
+  };
+  return find_all_at(TRADE_LINE_RX(), text, starts_where(text, line_starts(text), readable));
+}
+
 const Regex& LINE_END_NAME_RX() {
   static const Regex rx(UR"((?m)((?:[A-Z][\w'’.-]*[ \t]+|&[ \t]+){0,5}[A-Z][\w'’.-]*)(?:[ \t]*\r?$|[ \t]*,))");
   return rx;
@@ -251,7 +266,7 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
   std::vector<Range> hits;
   const bool window_starts_line = base == 0 || text[base - 1] == U'\n';
   static const Regex digit(UR"(\d)");
-  for (const Match& m : find_all_at(TRADE_LINE_RX(), pre, line_starts(pre))) {
+  for (const Match& m : _trade_line_matches(pre)) {
     if (m.start() == 0 && !window_starts_line) continue;
     SV name = m.str(pre, 1);
     if (!is_industry(m.str(pre, 2)) || digit.contains(name)) continue;

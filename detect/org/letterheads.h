@@ -20,6 +20,8 @@ namespace tw::detail {
 // as (start, end) offsets in the text: trade-noun lines first, then company
 // names before an address.
 std::vector<Range> trade_lines(std::u32string_view text, size_t base, std::u32string_view pre);
+// Every match of TRADE_LINE_RX in a text, tried only on the lines it can take whole.
+std::vector<Match> _trade_line_matches(std::u32string_view text);
 // Up to six capitalised words (or "&") ending a line or standing before a
 // comma (group 1 the words), and every match of it in a text, found without the pattern.
 const Regex& LINE_END_NAME_RX();

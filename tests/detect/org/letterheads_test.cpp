@@ -102,6 +102,24 @@ TEST(Letterheads, HolderTest) {
   for (const auto& c : cases) EXPECT_EQ(holds(c), c.expected) << c.text;
 }
 
+// Trade lines are tried only on lines made of the pattern's characters.
+TEST(Letterheads, TradeLineScanFindsThePatternsMatches) {
+  const char* texts[] = {"Harbour Glass Roofing\nUnit 4", "> Acme, Widgets & Sons Ltd\r\nx", "Ann Lee: Roofing\n",
+                         "A B\u000BC D\nE F\n", "\u00C4pfel & Birnen Handel\r", "\u0410\u0411 \u0412\u0433 Co\n",
+                         "A  B\t \n\nC-D O\u2019Neil.\n", "x (A B)\nA B\u2028C D\n", "A1 B2\n", "AB\u0301 C D"};
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    EXPECT_TRUE(same_matches(_trade_line_matches(text), TRADE_LINE_RX().find_all(text))) << t;
+  }
+  std::mt19937 rng(37);
+  const std::u32string chars = U"AZ\u00C4\u0410az  \t&,>\r\n\n\n.-'\u2019_1:(\u000B\u2028\u0301";
+  for (int n = 0; n < 5000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 40; len > 0; --len) text += chars[rng() % chars.size()];
+    ASSERT_TRUE(same_matches(_trade_line_matches(text), TRADE_LINE_RX().find_all(text))) << to_utf8(text);
+  }
+}
+
 // The names before an address are read by a loop: on every text it finds
 // what the pattern's find_all finds.
 TEST(Letterheads, LineEndNamesAreThePatternsMatches) {
