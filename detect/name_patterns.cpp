@@ -562,6 +562,42 @@ const Regex& LAST_FIRST_RX() {
   return rx;
 }
 
+namespace {
+bool name_capital(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) || (c >= 0x100 && c <= 0x17F);
+}
+bool name_small(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF) || (c >= 0x100 && c <= 0x17F);
+}
+bool joiner(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'-'; }
+
+// The places of the run that ends right before `end`, walking back over the
+// characters `in_run` takes (at most `longest` of them), where `opens` holds:
+// where a match whose first word is that run may start.
+template <class InRun, class Opens>
+void run_openings(std::u32string_view text, size_t end, size_t longest, InRun in_run, Opens opens,
+                  std::vector<size_t>& out) {
+  for (size_t k = end; k > 0 && end - k < longest && in_run(text[k - 1]); --k)
+    if (opens(text[k - 1])) out.push_back(k - 1);
+}
+
+std::vector<size_t> sorted_unique(std::vector<size_t> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+}  // namespace
+
+std::vector<Match> _last_firsts(std::u32string_view text) {
+  // A match's first word (at most 41 letters, quotes and hyphens, opening
+  // with a capital) ends right before a comma.
+  std::vector<size_t> starts;
+  auto in_run = [](char32_t c) { return name_capital(c) || name_small(c) || joiner(c); };
+  for (size_t i = text.find(U','); i != std::u32string_view::npos; i = text.find(U',', i + 1))
+    run_openings(text, i, 41, in_run, name_capital, starts);
+  return find_all_at(LAST_FIRST_RX(), text, sorted_unique(std::move(starts)));
+}
+
 const Regex& LF_SLOT_BEFORE_RX() {
   static const Regex rx = ci(
       UR"((?:(?:^|[\n|\t])[ \t]*(?:(?:[-*•·◦▪–>]|[0-9]{1,3}[.)]|[a-z][.)])[ \t]+)?(?:\[[ xX]?\][ \t]*)?|)"
@@ -610,6 +646,109 @@ bool _contact_verb_before(std::u32string_view window) {
 const Regex& LF_VERB_AFTER_RX() {
   static const Regex rx(UR"([ \t]*(?:\z|\n|[,;:.()!?])|[ \t]+[a-z])");
   return rx;
+}
+
+// ---- lists of names ----
+
+const Regex& SLASH_LIST_RX() {
+  static const Regex rx(UR"((?<![\w/])[A-Z][\w'’-]+(?: ?/ ?[A-Z][\w'’-]+){2,5}(?![\w/]))");
+  return rx;
+}
+
+std::vector<Match> _slash_lists(std::u32string_view text) {
+  // The first word ends right before a slash, or a blank and a slash.
+  std::vector<size_t> starts;
+  auto in_run = [](char32_t c) { return pattern_word_char(c) || joiner(c); };
+  auto capital = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
+  for (size_t i = text.find(U'/'); i != std::u32string_view::npos; i = text.find(U'/', i + 1)) {
+    const size_t end = i > 0 && text[i - 1] == U' ' ? i - 1 : i;
+    run_openings(text, end, text.size(), in_run, capital, starts);
+  }
+  return find_all_at(SLASH_LIST_RX(), text, sorted_unique(std::move(starts)));
+}
+
+namespace {
+const S& INITIAL_ITEM() {
+  static const S s = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"][" + S(LO) + UR"(]+)?[ \t]+[A-Z]\.?)";
+  return s;
+}
+}  // namespace
+
+const Regex& INITIAL_LIST_RX() {
+  static const Regex rx(UR"((?<![\w/]))" + INITIAL_ITEM() + UR"((?:[ \t]*[/;][ \t]*)" + INITIAL_ITEM() +
+                        UR"(){1,5}(?![\w/]))");
+  return rx;
+}
+
+const Regex& INITIAL_ITEM_RX() {
+  static const Regex rx(U"(" + INITIAL_ITEM() + U")");
+  return rx;
+}
+
+std::vector<Match> _initial_lists(std::u32string_view text) {
+  // The first item (a family name, blanks and a capital with an optional
+  // full stop) ends, after blanks, right before a slash or a semicolon.
+  std::vector<size_t> starts;
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  auto in_run = [](char32_t c) { return name_capital(c) || name_small(c) || joiner(c); };
+  for (size_t i = text.find_first_of(U"/;"); i != std::u32string_view::npos; i = text.find_first_of(U"/;", i + 1)) {
+    size_t k = i;
+    while (k > 0 && blank(text[k - 1])) --k;
+    if (k > 0 && text[k - 1] == U'.') --k;
+    if (k == 0 || text[k - 1] < U'A' || text[k - 1] > U'Z') continue;
+    --k;
+    if (k == 0 || !blank(text[k - 1])) continue;
+    while (k > 0 && blank(text[k - 1])) --k;
+    run_openings(text, k, text.size(), in_run, name_capital, starts);
+  }
+  return find_all_at(INITIAL_LIST_RX(), text, sorted_unique(std::move(starts)));
+}
+
+const Regex& PAREN_LIST_RX() {
+  static const Regex rx(
+      UR"(\([ \t]*[A-Z][a-z][\w'’-]*(?:[ \t]*(?:[,;&/]|[ \t]and)[ \t]*[A-Z][a-z][\w'’-]*){1,5}[ \t]*\))");
+  return rx;
+}
+
+std::vector<Match> _paren_lists(std::u32string_view text) {
+  // A match opens with its bracket.
+  return find_all_at(PAREN_LIST_RX(), text, char_places(text, U"("));
+}
+
+const Regex& POSSESSIVE_NAME_RX() {
+  static const Regex rx(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?)['’]s[ \\t]+((?:[" +
+                        S(UP) + UR"(][\w-]*)(?:[ \t]+[)" + S(UP) + UR"(][\w-]*){0,2}))");
+  return rx;
+}
+
+std::vector<Match> _possessive_names(std::u32string_view text) {
+  // The name ends right before an apostrophe and an s.
+  std::vector<size_t> starts;
+  auto in_run = [](char32_t c) { return name_capital(c) || (c >= U'a' && c <= U'z') || joiner(c); };
+  for (size_t i = 1; i + 1 < text.size(); ++i)
+    if ((text[i] == U'\'' || text[i] == U'\u2019') && text[i + 1] == U's')
+      run_openings(text, i, text.size(), in_run, name_capital, starts);
+  return find_all_at(POSSESSIVE_NAME_RX(), text, sorted_unique(std::move(starts)));
+}
+
+const Regex& FAMILY_FIRM_RX() {
+  static const Regex rx(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?|[" + S(UP) +
+                        U"]['’][" + S(UP) + U"][a-z]+|[" + S(UP) + U"]{3,})[ \\t]+(?:(?:&|and)[ \\t]+(?:Sons?|"
+                        U"Daughters?|Brothers|Sisters)\\b|Brothers\\b|Bros\\b\\.?|Family[ \\t]+[" + S(UP) + U"][a-z]+)");
+  return rx;
+}
+
+std::vector<Match> _family_firms(const WordIndex& words, std::u32string_view text) {
+  // Every match holds one of these as a whole word.
+  static const std::vector<S> marks = [] {
+    std::vector<S> v;
+    for (const char32_t* w : {U"son", U"sons", U"daughter", U"daughters", U"brothers", U"sisters", U"bros", U"family"})
+      v.push_back(fold_word(w));
+    return v;
+  }();
+  if (words.indexes(text) && std::none_of(marks.begin(), marks.end(), [&](const S& w) { return words.has_word(w); }))
+    return {};
+  return FAMILY_FIRM_RX().find_all(text);
 }
 
 // ---- cells and label guards ----

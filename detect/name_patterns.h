@@ -81,6 +81,7 @@ std::vector<Match> _lower_signoffs(std::u32string_view text);  // LOWER_SIGNOFF_
 
 // Family name, given name.
 const Regex& LAST_FIRST_RX();       // group 1 family, group 2 given
+std::vector<Match> _last_firsts(std::u32string_view text);  // LAST_FIRST_RX, tried before commas only
 const Regex& LF_SLOT_BEFORE_RX();
 const Regex& LF_SLOT_AFTER_RX();
 const Regex& LF_VERB_BEFORE_RX();
@@ -89,6 +90,20 @@ const Regex& LF_VERB_AFTER_RX();
 // both patterns are held to the window's end, so its last characters are read first.
 bool _slot_label_before(std::u32string_view window);
 bool _contact_verb_before(std::u32string_view window);
+
+// Lists of names and family firms, each with every match of it in a text
+// (what find_all gives), tried only where a match can open.
+const Regex& SLASH_LIST_RX();       // capitalised words joined by slashes
+std::vector<Match> _slash_lists(std::u32string_view text);
+const Regex& INITIAL_LIST_RX();     // family names with initials joined by slashes or semicolons
+const Regex& INITIAL_ITEM_RX();     // group 1: one item of such a list
+std::vector<Match> _initial_lists(std::u32string_view text);
+const Regex& PAREN_LIST_RX();       // capitalised words listed in brackets
+std::vector<Match> _paren_lists(std::u32string_view text);
+const Regex& POSSESSIVE_NAME_RX();  // group 1 a name before "'s", group 2 the capitalised words after
+std::vector<Match> _possessive_names(std::u32string_view text);
+const Regex& FAMILY_FIRM_RX();      // group 1 a name before "& Sons", "Brothers", "Family X", ...
+std::vector<Match> _family_firms(const WordIndex& words, std::u32string_view text);
 
 // Table cells and label guards.
 const Regex& CELL_LF_RX();

@@ -659,7 +659,7 @@ class Rules {
     static const Regex and_cap(UR"([ \t]*(?:&|and)[ \t]*[A-Z])");
     static const Regex comma_word(UR"([ \t]*,[ \t]*([A-Z][\w'’-]*))");
     static const Regex ends_space_cap(UR"( [A-Z]\z)");
-    for (const Match& m : LAST_FIRST_RX().find_all(text_)) {
+    for (const Match& m : _last_firsts(text_)) {
       size_t s = m.start(), e = m.end();
       SV F = m.str(text_, 1), G = m.str(text_, 2);
       S f = lower_word(F), g = lower_word(G);
@@ -1022,11 +1022,6 @@ class Rules {
   }
 
   void family_businesses() {
-    static const Regex possessive(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?)['’]s[ \\t]+((?:[" +
-                                  S(UP) + UR"(][\w-]*)(?:[ \t]+[)" + S(UP) + UR"(][\w-]*){0,2}))");
-    static const Regex family_biz(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?|[" + S(UP) +
-                                  U"]['’][" + S(UP) + U"][a-z]+|[" + S(UP) + U"]{3,})[ \\t]+(?:(?:&|and)[ \\t]+(?:Sons?|"
-                                  U"Daughters?|Brothers|Sisters)\\b|Brothers\\b|Bros\\b\\.?|Family[ \\t]+[" + S(UP) + U"][a-z]+)");
     static const Regex saint_before(UR"((?<!\w)(?:St|Saint|Ste|San|Santa)\.?[ \t]+\z)");
     const auto& brands_pos = tables_seam::POSSESSIVE_BRANDS();
     const auto& warner = tables_seam::WARNER_LIKE_BRANDS();
@@ -1047,8 +1042,8 @@ class Rules {
       if (overlaps_entry(m.start(1), m.end(1), st_.persons)) return;
       add(m.start(1), m.end(1), 0.5, false);
     };
-    for (const Match& m : possessive.find_all(text_)) consider(m, true);
-    for (const Match& m : family_biz.find_all(text_)) consider(m, false);
+    for (const Match& m : _possessive_names(text_)) consider(m, true);
+    for (const Match& m : _family_firms(st_.words, text_)) consider(m, false);
   }
 
   void spread_and_lists() {
@@ -1160,8 +1155,7 @@ class Rules {
   }
 
   void slash_lists() {
-    static const Regex rx(UR"((?<![\w/])[A-Z][\w'’-]+(?: ?/ ?[A-Z][\w'’-]+){2,5}(?![\w/]))");
-    for (const Match& m : rx.find_all(text_)) {
+    for (const Match& m : _slash_lists(text_)) {
       auto items = cap_items(m);
       size_t n = items.size();
       auto hit = [&](Range r) { return inside_entry(r.first, r.second, st_.persons); };
@@ -1191,14 +1185,10 @@ class Rules {
   // item holds a person, every other item whose family name stands alone as
   // one is a person too, and every name in the list takes its initial.
   void initial_lists() {
-    if (text_.find_first_of(U"/;") == SV::npos) return;
-    static const S item = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"][" + S(LO) + UR"(]+)?[ \t]+[A-Z]\.?)";
-    static const Regex rx(UR"((?<![\w/]))" + item + UR"((?:[ \t]*[/;][ \t]*)" + item + UR"(){1,5}(?![\w/]))");
-    static const Regex each(U"(" + item + U")");
     static const Regex family_word(UR"(\S+)");
-    for (const Match& m : rx.find_all(text_)) {
+    for (const Match& m : _initial_lists(text_)) {
       std::vector<Range> items, words;
-      for (const Match& i : each.find_all(at(m.start(), m.end()))) {
+      for (const Match& i : INITIAL_ITEM_RX().find_all(at(m.start(), m.end()))) {
         items.emplace_back(m.start() + i.start(), m.start() + i.end());
         Match w;
         family_word.match_at(text_, items.back().first, &w);
@@ -1230,12 +1220,10 @@ class Rules {
   }
 
   void paren_lists() {
-    static const Regex rx(
-        UR"(\([ \t]*[A-Z][a-z][\w'’-]*(?:[ \t]*(?:[,;&/]|[ \t]and)[ \t]*[A-Z][a-z][\w'’-]*){1,5}[ \t]*\))");
     static const Regex meeting(
         UR"((?i)\b(?:call|meeting|sync|review|sign-?off|interview|session|workshop|demo|walk-?through|catch-?up|stand-?up|)"
         UR"(discussion|briefing|training|kick-?off|presentation|lunch|dinner|visit|approval|approved|attendees|with)[ \t]*\z)");
-    for (const Match& m : rx.find_all(text_)) {
+    for (const Match& m : _paren_lists(text_)) {
       auto items = cap_items(m);
       auto hit = [&](Range r) { return inside_entry(r.first, r.second, st_.persons); };
       size_t hits = std::count_if(items.begin(), items.end(), hit);

@@ -51,9 +51,11 @@ std::vector<std::u32string> random_texts(unsigned seed, size_t count) {
                                  "IHR", "Ansprechpartner", "zuständig", "établi", "par", "Mr", "\u212Aontakt", "\u017Figned",
                                  "Patient", "holder", "account", "tenant", "witness", "x1", "42", "_", "Ltd", "Inc",
                                  "Consulting", "Holdings", "Sons", "(Pty)", "payee", "reviewed", "called", "with",
-                                 "- ", "12.", "[x]", "•"};
+                                 "- ", "12.", "[x]", "•", "Sons", "Son", "Brothers", "Bros", "Family", "and",
+                                 "\u00C9mile", "O\u2019Neil", "Lee-Wu", "A.", "B", "SMITH", "\u0141ada"};
   static const char* gaps[] = {" ", "  ", "\t", ": ", ":", " - ", "-", "–", "=", " | ", "&", " & ", "\n", ".", ". ",
-                               ",", "(", ")", "[", "]", "\u00A0", "</b>", "'", "’s ", "", "", " ", " ", "\t "};
+                               ",", "(", ")", "[", "]", "\u00A0", "</b>", "'", "’s ", "", "", " ", " ", "\t ", "/", " / ", ";", "; ",
+                               ", ", "'s ", "s"};
   std::mt19937 rng(seed);
   std::vector<std::u32string> out;
   for (size_t k = 0; k < count; ++k) {
@@ -127,6 +129,40 @@ TEST(NamePatterns, CompanyAfterTestAnswersAsThePattern) {
       if (f) EXPECT_TRUE(same_matches({fast}, {plain})) << at << " in: " << to_utf8(text);
     }
 }
+
+std::vector<ScanCheck> list_scans() {
+  using SV = std::u32string_view;
+  return {
+      {"family name, given name", &LAST_FIRST_RX(), [](const WordIndex&, SV t) { return _last_firsts(t); }},
+      {"slash lists", &SLASH_LIST_RX(), [](const WordIndex&, SV t) { return _slash_lists(t); }},
+      {"initial lists", &INITIAL_LIST_RX(), [](const WordIndex&, SV t) { return _initial_lists(t); }},
+      {"bracket lists", &PAREN_LIST_RX(), [](const WordIndex&, SV t) { return _paren_lists(t); }},
+      {"possessive names", &POSSESSIVE_NAME_RX(), [](const WordIndex&, SV t) { return _possessive_names(t); }},
+      {"family firms", &FAMILY_FIRM_RX(), [](const WordIndex& w, SV t) { return _family_firms(w, t); }},
+  };
+}
+
+TEST(NamePatterns, FastListScansFindWhatTheirPatternsFind) {
+  expect_scans_agree(list_scans(), {
+      "Smith, John and Jones, Ann; O’Neil, Seán\nMÜLLER, JÖRG\t\u0141ada, Ewa X.\nx-Lee, Bo, Eli",
+      "a very-long-hyphenated-surname-that-runs-on-and-on-forever, Ann\nAbcdefghijklmnopqrstuvwxyzabcdefghijklmno, Bo",
+      "Ann/Bo/Cy, Ann / Bo / Cy and x-Dee/Eve/Fay; Raman P / Bishop G.; Lee A.;Wu B\n\u00C9mile/Zo\u00EB/Ada",
+      "Raman P / Bishop G. / Okafor C\nL\u00F3pez-Garc\u00EDa M.; O’Brien K / Ng T",
+      "(Ann, Bo and Cy) (Ann & Bo/Cy) ( Dana ; Eli ) (x, Bo)", "Halvorsen's Hardware, O’Neil’s Bar Grill Co, Li's",
+      "Smith & Sons, Berg and Daughter Ltd, Okafor Brothers, Wu Bros. Co, Patel Family Dental, O'Hara Sisters",
+      "ABC Bros, D’Arcy & Son, SMITH AND SONS, Berg family, Lee Sonsy",
+  });
+}
+
+TEST(NamePatterns, FastListScansAgreeOnRandomTexts) {
+  const auto scans = list_scans();
+  for (const std::u32string& text : random_texts(19, 4000)) {
+    const WordIndex words(text);
+    for (const ScanCheck& s : scans)
+      EXPECT_TRUE(same_matches(s.fast(words, text), s.rx->find_all(text))) << s.name << " in: " << to_utf8(text);
+  }
+}
+
 
 }  // namespace
 }  // namespace tw::detail
