@@ -147,7 +147,7 @@ TEST(NamePatterns, FastListScansFindWhatTheirPatternsFind) {
       "Smith, John and Jones, Ann; O’Neil, Seán\nMÜLLER, JÖRG\t\u0141ada, Ewa X.\nx-Lee, Bo, Eli",
       "a very-long-hyphenated-surname-that-runs-on-and-on-forever, Ann\nAbcdefghijklmnopqrstuvwxyzabcdefghijklmno, Bo",
       "Ann/Bo/Cy, Ann / Bo / Cy and x-Dee/Eve/Fay; Raman P / Bishop G.; Lee A.;Wu B\n\u00C9mile/Zo\u00EB/Ada",
-      "Raman P / Bishop G. / Okafor C\nL\u00F3pez-Garc\u00EDa M.; O’Brien K / Ng T",
+      "Raman P / Bishop G. / Okafor C\nL\u00F3pez-Garc\u00EDa M.; O’Brien K / Ng T\nBishop G. / Okafor C",
       "(Ann, Bo and Cy) (Ann & Bo/Cy) ( Dana ; Eli ) (x, Bo)", "Halvorsen's Hardware, O’Neil’s Bar Grill Co, Li's",
       "Smith & Sons, Berg and Daughter Ltd, Okafor Brothers, Wu Bros. Co, Patel Family Dental, O'Hara Sisters",
       "ABC Bros, D’Arcy & Son, SMITH AND SONS, Berg family, Lee Sonsy",
