@@ -26,6 +26,15 @@ using S = std::u32string;
 
 S up() { return U"[" + S(UP) + U"]"; }
 
+// The characters of the UP and LO classes, and the quotes and hyphen that join name parts.
+bool name_capital(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) || (c >= 0x100 && c <= 0x17F);
+}
+bool name_small(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF) || (c >= 0x100 && c <= 0x17F);
+}
+bool joiner(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'-'; }
+
 Regex ci(const S& p, uint32_t extra = 0) { return Regex(p, PCRE2_CASELESS | extra); }
 
 const S& COURTESY() {
@@ -436,8 +445,16 @@ const Regex& VOCATIVE_RX() {
 }
 
 std::vector<Match> _vocatives(std::u32string_view text) {
-  // A match opens at a line's start or after a ">".
-  return find_all_at(VOCATIVE_RX(), text, line_starts(text, U">"));
+  // A match opens at a line's start or after a ">", with blanks, a capital,
+  // and word characters, quotes, hyphens and blanks up to a comma: only the
+  // line starts that read so are tried.
+  auto may_open = [](std::u32string_view t, size_t p) {
+    while (p < t.size() && (t[p] == U' ' || t[p] == U'\t')) ++p;
+    if (p >= t.size() || t[p] < U'A' || t[p] > U'Z') return false;
+    while (p < t.size() && (pattern_word_char(t[p]) || joiner(t[p]) || t[p] == U' ' || t[p] == U'\t')) ++p;
+    return p < t.size() && t[p] == U',';
+  };
+  return find_all_at(VOCATIVE_RX(), text, starts_where(text, line_starts(text, U">"), may_open));
 }
 
 const Regex& PAIR_RX() {
@@ -563,13 +580,6 @@ const Regex& LAST_FIRST_RX() {
 }
 
 namespace {
-bool name_capital(char32_t c) {
-  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) || (c >= 0x100 && c <= 0x17F);
-}
-bool name_small(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF) || (c >= 0x100 && c <= 0x17F);
-}
-bool joiner(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'-'; }
 
 // The places of the run that ends right before `end`, walking back over the
 // characters `in_run` takes (at most `longest` of them), where `opens` holds:
@@ -598,13 +608,19 @@ std::vector<Match> _last_firsts(std::u32string_view text) {
   return find_all_at(LAST_FIRST_RX(), text, sorted_unique(std::move(starts)));
 }
 
+namespace {
+// The labels of a name slot, as the slot pattern reads them.
+const S& SLOT_LABELS() {
+  static const S s = U"(?<!\\w)(?:" + PERSON_LABELS() +
+                     UR"(|payee|vendor|investor|holder|contractor|member|subscriber|owner|employee|worker|consultant|freelancer|individual|director|officer|nominee))";
+  return s;
+}
+}  // namespace
+
 const Regex& LF_SLOT_BEFORE_RX() {
   static const Regex rx = ci(
-      UR"((?:(?:^|[\n|\t])[ \t]*(?:(?:[-*•·◦▪–>]|[0-9]{1,3}[.)]|[a-z][.)])[ \t]+)?(?:\[[ xX]?\][ \t]*)?|)"
-      U"(?<!\\w)(?:" +
-      PERSON_LABELS() +
-      UR"(|payee|vendor|investor|holder|contractor|member|subscriber|owner|employee|worker|consultant|freelancer|individual|director|officer|nominee))"
-      UR"([ \t]*(?:\([^)\n]{0,30}\))?[ \t]*(?::|=|-|–|\|)[ \t]*)\z)");
+      UR"((?:(?:^|[\n|\t])[ \t]*(?:(?:[-*•·◦▪–>]|[0-9]{1,3}[.)]|[a-z][.)])[ \t]+)?(?:\[[ xX]?\][ \t]*)?|)" +
+      SLOT_LABELS() + UR"([ \t]*(?:\([^)\n]{0,30}\))?[ \t]*(?::|=|-|–|\|)[ \t]*)\z)");
   return rx;
 }
 
@@ -631,10 +647,22 @@ bool _slot_label_before(std::u32string_view window) {
   // start (the window's start, a line break, a bar or a tab), a list marker
   // or a check box: before those blanks stands nothing, a tab or one of these.
   size_t n = window.size();
-  for (; n > 0 && (window[n - 1] == U' ' || window[n - 1] == U'\t'); --n)
-    if (window[n - 1] == U'\t') return LF_SLOT_BEFORE_RX().contains(window);
-  if (n > 0 && std::u32string_view(U":=-–|\n*•·◦▪>.)]").find(window[n - 1]) == std::u32string_view::npos) return false;
-  return LF_SLOT_BEFORE_RX().contains(window);
+  bool tab = false;
+  for (; n > 0 && (window[n - 1] == U' ' || window[n - 1] == U'\t'); --n) tab = tab || window[n - 1] == U'\t';
+  if (!tab && n > 0 && std::u32string_view(U":=-–|\n*•·◦▪>.)]").find(window[n - 1]) == std::u32string_view::npos)
+    return false;
+  // A match opens at the window's start, at a line break, bar or tab, or at
+  // a word that opens like a label: only those places are tried.
+  static const OpeningGate labels(SLOT_LABELS());
+  std::vector<size_t> starts{0};
+  for (size_t i : word_starts(window))
+    if (i > 0 && labels.may_open(window, i)) starts.push_back(i);
+  for (size_t i = window.find_first_of(U"\n|\t"); i != std::u32string_view::npos; i = window.find_first_of(U"\n|\t", i + 1))
+    starts.push_back(i);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  Match m;
+  return search_at(LF_SLOT_BEFORE_RX(), window, starts, 0, m);
 }
 
 bool _contact_verb_before(std::u32string_view window) {
@@ -749,6 +777,37 @@ std::vector<Match> _family_firms(const WordIndex& words, std::u32string_view tex
   if (words.indexes(text) && std::none_of(marks.begin(), marks.end(), [&](const S& w) { return words.has_word(w); }))
     return {};
   return FAMILY_FIRM_RX().find_all(text);
+}
+
+const Regex& LONE_CAPITAL_RX() {
+  static const Regex rx(UR"((?<![\w'’\-.@/&])[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}]{2,}(?![\w'’\-@]))");
+  return rx;
+}
+
+std::vector<Match> _lone_capitals(std::u32string_view text) {
+  // The pattern read by hand: a capital that no word character, quote,
+  // hyphen, dot, "@", "/" or "&" comes before, and two or more small letters
+  // of Latin-1, all of them (a shorter run would leave a letter, which the
+  // end forbids), then no word character, quote, hyphen or "@".
+  auto small = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF);
+  };
+  auto glued = [](char32_t c, std::u32string_view also) {
+    return pattern_word_char(c) || joiner(c) || also.find(c) != std::u32string_view::npos;
+  };
+  std::vector<Match> out;
+  const size_t n = text.size();
+  for (size_t p = 0; p < n; ++p) {
+    if (!name_capital(text[p]) || (p > 0 && glued(text[p - 1], U".@/&"))) continue;
+    size_t e = p + 1;
+    while (e < n && small(text[e])) ++e;
+    if (e - p < 3 || (e < n && glued(text[e], U"@"))) continue;
+    Match m;
+    m.groups.assign(1, {p, e});
+    out.push_back(m);
+    p = e - 1;
+  }
+  return out;
 }
 
 // ---- cells and label guards ----

@@ -105,6 +105,11 @@ std::vector<Match> _possessive_names(std::u32string_view text);
 const Regex& FAMILY_FIRM_RX();      // group 1 a name before "& Sons", "Brothers", "Family X", ...
 std::vector<Match> _family_firms(const WordIndex& words, std::u32string_view text);
 
+// A capitalised word of Latin-1 small letters standing alone, and every
+// match of it in a text, found without the pattern.
+const Regex& LONE_CAPITAL_RX();
+std::vector<Match> _lone_capitals(std::u32string_view text);
+
 // Table cells and label guards.
 const Regex& CELL_LF_RX();
 const Regex& THING_NAME_LABEL();

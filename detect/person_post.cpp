@@ -691,7 +691,6 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
 // ---- lone given names ----
 
 std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
-  static const Regex lone(UR"((?<![\w'’\-.@/&])[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}]{2,}(?![\w'’\-@]))");
   static const Regex cap_before(UR"(\p{Lu}[\w'’-]*[ \t]+\z)");
   static const Regex subject_start(UR"((?:^|[.!?:][ \t]+|\|[ \t]*|^[ \t]*[-*•>#]+[ \t]+)\z)");
   static const Regex cap_or_amp(UR"([ \t]+\p{Lu}|[ \t]*&)");
@@ -708,7 +707,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
       it = given_like.emplace(w, _spreadable_given(w) && !tables_seam::english().count(LowerWord(w).view())).first;
     return it->second;
   };
-  for (const Match& m : lone.find_all(text)) {
+  for (const Match& m : _lone_capitals(text)) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
     if (found.overlaps(s, e) || !lone_given_word(w) ||

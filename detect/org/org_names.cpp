@@ -249,6 +249,40 @@ std::vector<Match> _cap_pairs(SV text) {
   return out;
 }
 
+const Regex& BRAND_CANDIDATE_RX() {
+  static const Regex rx(UR"((?<![\w'’@./-])(?:[A-Z][a-z]{3,}|[A-Z]{4,})(?![\w@'’-])(?!\.\p{L}))");
+  return rx;
+}
+
+std::vector<Match> _brand_candidates(SV text) {
+  // The pattern read by hand: a capital that no word character, quote, "@",
+  // dot, slash or hyphen comes before, then three or more small ASCII
+  // letters or three or more capitals, all of them (a shorter run would leave
+  // a letter, which the end forbids), then no word character, "@", quote or
+  // hyphen, and no full stop before a letter.
+  auto lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
+  auto upper = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
+  auto glued = [](char32_t c, SV also) { return pattern_word_char(c) || quote(c) || also.find(c) != SV::npos; };
+  std::vector<Match> out;
+  const size_t n = text.size();
+  for (size_t p = 0; p < n; ++p) {
+    if (!upper(text[p]) || (p > 0 && glued(text[p - 1], U"@./-"))) continue;
+    size_t e = p + 1;
+    while (e < n && lower(text[e])) ++e;
+    if (e - p < 4) {
+      e = p + 1;
+      while (e < n && upper(text[e])) ++e;
+      if (e - p < 4) continue;
+    }
+    if (e < n && (glued(text[e], U"@-") || (text[e] == U'.' && e + 1 < n && is_letter(text[e + 1])))) continue;
+    Match m;
+    m.groups.assign(1, {p, e});
+    out.push_back(m);
+    p = e - 1;
+  }
+  return out;
+}
+
 const Regex& SURNAME_COMMA() {
   static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’-]+),[ \t]+([^\W\d_][\w'’]*))");
   return rx;
@@ -482,9 +516,8 @@ class NameFinder {
         if (words.size() >= 2) named.insert(words.begin(), words.end());
       }
     }
-    static const Regex cand(UR"((?<![\w'’@./-])(?:[A-Z][a-z]{3,}|[A-Z]{4,})(?![\w@'’-])(?!\.\p{L}))");
     OrgWordSet brands;
-    for (const Match& m : cand.find_all(text_)) {
+    for (const Match& m : _brand_candidates(text_)) {
       S lw = lower_word(m.str(text_));
       if (!labelled(lw, labels) || !unknown_word(lw) || _surname_like(lw) || in(named, lw) || in(persons_of_text(), lw))
         continue;

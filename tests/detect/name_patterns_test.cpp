@@ -139,6 +139,7 @@ std::vector<ScanCheck> list_scans() {
       {"bracket lists", &PAREN_LIST_RX(), [](const WordIndex&, SV t) { return _paren_lists(t); }},
       {"possessive names", &POSSESSIVE_NAME_RX(), [](const WordIndex&, SV t) { return _possessive_names(t); }},
       {"family firms", &FAMILY_FIRM_RX(), [](const WordIndex& w, SV t) { return _family_firms(w, t); }},
+      {"lone capitalised words", &LONE_CAPITAL_RX(), [](const WordIndex&, SV t) { return _lone_capitals(t); }},
   };
 }
 
@@ -151,6 +152,7 @@ TEST(NamePatterns, FastListScansFindWhatTheirPatternsFind) {
       "(Ann, Bo and Cy) (Ann & Bo/Cy) ( Dana ; Eli ) (x, Bo)", "Halvorsen's Hardware, O’Neil’s Bar Grill Co, Li's",
       "Smith & Sons, Berg and Daughter Ltd, Okafor Brothers, Wu Bros. Co, Patel Family Dental, O'Hara Sisters",
       "ABC Bros, D’Arcy & Son, SMITH AND SONS, Berg family, Lee Sonsy",
+      "Priya said hi. \u00C9lodie, \u0141ucja and Zo\u00EB; x.Ann @Ann Ann@ Ann- -Ann Anna\u00DF Ab \u00DFx Abc\u0101",
   });
 }
 
