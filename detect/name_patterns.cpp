@@ -810,6 +810,27 @@ std::vector<Match> _lone_capitals(std::u32string_view text) {
   return out;
 }
 
+const Regex& LETTER_WORD_RX() {
+  static const Regex rx(UR"(\p{L}[\w'’-]*)");
+  return rx;
+}
+
+std::vector<Match> _letter_words(std::u32string_view text) {
+  // The pattern read by hand: a letter, then every word character, quote and hyphen after it.
+  std::vector<Match> out;
+  const size_t n = text.size();
+  for (size_t p = 0; p < n; ++p) {
+    if (!is_letter(text[p])) continue;
+    size_t e = p + 1;
+    while (e < n && (pattern_word_char(text[e]) || joiner(text[e]))) ++e;
+    Match m;
+    m.groups.assign(1, {p, e});
+    out.push_back(m);
+    p = e - 1;
+  }
+  return out;
+}
+
 // ---- cells and label guards ----
 
 const Regex& CELL_LF_RX() {

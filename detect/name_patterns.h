@@ -110,6 +110,11 @@ std::vector<Match> _family_firms(const WordIndex& words, std::u32string_view tex
 const Regex& LONE_CAPITAL_RX();
 std::vector<Match> _lone_capitals(std::u32string_view text);
 
+// A letter and the word characters, quotes and hyphens after it, and every
+// match of it in a text, found without the pattern.
+const Regex& LETTER_WORD_RX();
+std::vector<Match> _letter_words(std::u32string_view text);
+
 // Table cells and label guards.
 const Regex& CELL_LF_RX();
 const Regex& THING_NAME_LABEL();

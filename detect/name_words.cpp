@@ -434,8 +434,7 @@ bool _first_last(const std::vector<SV>& words) {
 
 namespace {
 std::vector<S> letter_words(SV text) {
-  static const Regex rx(UR"(\p{L}[\w'’-]*)");
-  const std::vector<Match> found = rx.find_all(text);
+  const std::vector<Match> found = _letter_words(text);
   std::vector<S> out;
   out.reserve(found.size());
   for (const Match& m : found) out.emplace_back(m.str(text));

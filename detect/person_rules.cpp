@@ -769,11 +769,10 @@ class Rules {
   }
 
   void wordy_filter() {
-    static const Regex word(UR"(\p{L}[\w'’-]*)");
     NameSet in_full;
     for (const auto& p : st_.persons) {
       SV span = at(p.start, p.end);
-      auto ws = word.find_all(span);
+      auto ws = _letter_words(span);
       if (ws.size() >= 2 && !_wordy_name(span))
         for (const Match& w : ws) in_full.insert(lower_word(w.str(span)));
     }
@@ -1106,11 +1105,10 @@ class Rules {
   }
 
   void rare_family_spread() {
-    static const Regex two(UR"(\p{L}[\w'’-]*)");
     std::vector<S> forms;
     for (const auto& p : st_.persons) {
       SV span = at(p.start, p.end);
-      auto ws = two.find_all(span);
+      auto ws = _letter_words(span);
       if (ws.size() != 2 || ws[0].start() != 0 || ws[1].end() != span.size()) continue;
       if (!is_blank(span.substr(ws[0].end(), ws[1].start() - ws[0].end()))) continue;
       S g = lower_word(ws[0].str(span));

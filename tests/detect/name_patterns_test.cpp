@@ -140,6 +140,7 @@ std::vector<ScanCheck> list_scans() {
       {"possessive names", &POSSESSIVE_NAME_RX(), [](const WordIndex&, SV t) { return _possessive_names(t); }},
       {"family firms", &FAMILY_FIRM_RX(), [](const WordIndex& w, SV t) { return _family_firms(w, t); }},
       {"lone capitalised words", &LONE_CAPITAL_RX(), [](const WordIndex&, SV t) { return _lone_capitals(t); }},
+      {"letter words", &LETTER_WORD_RX(), [](const WordIndex&, SV t) { return _letter_words(t); }},
   };
 }
 
@@ -153,6 +154,7 @@ TEST(NamePatterns, FastListScansFindWhatTheirPatternsFind) {
       "Smith & Sons, Berg and Daughter Ltd, Okafor Brothers, Wu Bros. Co, Patel Family Dental, O'Hara Sisters",
       "ABC Bros, D’Arcy & Son, SMITH AND SONS, Berg family, Lee Sonsy",
       "Priya said hi. \u00C9lodie, \u0141ucja and Zo\u00EB; x.Ann @Ann Ann@ Ann- -Ann Anna\u00DF Ab \u00DFx Abc\u0101",
+      "_x 1a a1_b O’Neil-Smith's \u03A3\u03BF\u03C6\u03AF\u03B1 \u4E2D\u6587 e\u0301t\u00E9 \u02B0x \u2163x 9",
   });
 }
 
