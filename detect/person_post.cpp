@@ -436,12 +436,98 @@ bool _may_end_with_id_label(SV s) {
   return false;
 }
 
-namespace {
 const Regex& CUE_RUN_RX() {
   static const Regex rx(U"(?<![\\w'’\\-.@/&])(" + NAME_RUN() +
                         U")(?![\\w'’\\-@])(?![ \\t]+[A-Z\\x{C0}-\\x{D6}\\x{D8}-\\x{DE}\\x{100}-\\x{17F}])(?![ \\t]*&)");
   return rx;
 }
+
+namespace {
+bool run_capital(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) || (c >= 0x100 && c <= 0x17F);
+}
+bool run_small(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF) || (c >= 0x100 && c <= 0x17F);
+}
+bool run_blank(char32_t c) { return c == U' ' || c == U'\t'; }
+bool run_joiner(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'-'; }
+
+// The end of a name word of NAME_RUN at `i` (a capital, small letters and up
+// to four joined parts), or 0 where none starts there. Every run is taken
+// whole: a shorter one leaves a letter or a joiner, which nothing after a
+// word takes.
+size_t run_word_end(SV t, size_t i) {
+  if (i >= t.size() || !run_capital(t[i])) return 0;
+  size_t e = i + 1;
+  while (e < t.size() && run_small(t[e])) ++e;
+  if (e == i + 1) return 0;
+  for (int part = 0; part < 4 && e < t.size() && run_joiner(t[e]); ++part) {
+    size_t k = e + 1;
+    // A capital that is no small letter too opens the part before its small letters.
+    if (k < t.size() && run_capital(t[k]) && !run_small(t[k])) ++k;
+    const size_t from = k;
+    while (k < t.size() && run_small(t[k])) ++k;
+    if (k == from) break;
+    e = k;
+  }
+  return e;
+}
+}  // namespace
+
+std::vector<Match> _cue_runs(SV text) {
+  // The pattern read by hand: a name word, then one or two more, each after
+  // blanks and an optional initial; the run ends where no word character,
+  // quote, hyphen or "@" follows, nor blanks and a capital, nor an "&".
+  // Fewer words are tried when the longest run cannot end there.
+  const size_t n = text.size();
+  auto can_end = [&](size_t e) {
+    if (e < n && (pattern_word_char(text[e]) || run_joiner(text[e]) || text[e] == U'@')) return false;
+    size_t b = e;
+    while (b < n && run_blank(text[b])) ++b;
+    if (b < n && text[b] == U'&') return false;
+    return !(b > e && b < n && run_capital(text[b]));
+  };
+  auto initial = [](char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE); };
+  std::vector<Match> out;
+  for (size_t p = 0; p < n; ++p) {
+    if (!run_capital(text[p])) continue;
+    if (p > 0 && (pattern_word_char(text[p - 1]) || run_joiner(text[p - 1]) ||
+                  SV(U".@/&").find(text[p - 1]) != SV::npos))
+      continue;
+    size_t ends[3] = {run_word_end(text, p), 0, 0};
+    if (ends[0] == 0) continue;
+    size_t words = 1;
+    for (; words < 3; ++words) {
+      size_t k = ends[words - 1];
+      const size_t gap = k;
+      while (k < n && run_blank(text[k])) ++k;
+      if (k == gap) break;
+      // An initial, an optional full stop and blanks, when a word follows them.
+      size_t e = 0;
+      if (k < n && initial(text[k])) {
+        size_t j = k + 1;
+        if (j < n && text[j] == U'.') ++j;
+        const size_t after = j;
+        while (j < n && run_blank(text[j])) ++j;
+        if (j > after) e = run_word_end(text, j);
+      }
+      if (e == 0) e = run_word_end(text, k);
+      if (e == 0) break;
+      ends[words] = e;
+    }
+    size_t end = 0;
+    for (size_t w = words; w > 1 && end == 0; --w)
+      if (can_end(ends[w - 1])) end = ends[w - 1];
+    if (end == 0) continue;
+    Match m;
+    m.groups.assign(2, {p, end});
+    out.push_back(m);
+    p = end - 1;
+  }
+  return out;
+}
+
+namespace {
 const Regex& FIELD_SPLIT_RX() {
   static const Regex rx(UR"(\t|\||;|,|[ \t]{2,}|[ \t][-–—][ \t])");
   return rx;
@@ -488,7 +574,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
     slots[r] = _slot_strength(m.str(text, 1));
     add_value({r.first, r.second, r.second});
   }
-  for (const Match& m : CUE_RUN_RX().find_all(text)) {
+  for (const Match& m : _cue_runs(text)) {
     Range r{m.start(1), m.end(1)};
     // A contact verb that opens the sentence is read as the run's first word
     // ("Call Rose Hill on 020 ..."): the name is the rest of the run.

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/text.h"
+#include "detect/person_post.h"
 #include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
@@ -141,6 +142,7 @@ std::vector<ScanCheck> list_scans() {
       {"family firms", &FAMILY_FIRM_RX(), [](const WordIndex& w, SV t) { return _family_firms(w, t); }},
       {"lone capitalised words", &LONE_CAPITAL_RX(), [](const WordIndex&, SV t) { return _lone_capitals(t); }},
       {"letter words", &LETTER_WORD_RX(), [](const WordIndex&, SV t) { return _letter_words(t); }},
+      {"runs of name words", &CUE_RUN_RX(), [](const WordIndex&, SV t) { return _cue_runs(t); }},
   };
 }
 
@@ -154,13 +156,24 @@ TEST(NamePatterns, FastListScansFindWhatTheirPatternsFind) {
       "Smith & Sons, Berg and Daughter Ltd, Okafor Brothers, Wu Bros. Co, Patel Family Dental, O'Hara Sisters",
       "ABC Bros, D’Arcy & Son, SMITH AND SONS, Berg family, Lee Sonsy",
       "Priya said hi. \u00C9lodie, \u0141ucja and Zo\u00EB; x.Ann @Ann Ann@ Ann- -Ann Anna\u00DF Ab \u00DFx Abc\u0101",
+      "Call Rose Hill on 020, Ann B. Lee, Ann B Lee x, Ann Lee Wu Berg, Ann Lee & Co, Ann Lee@x, Ann  Lee-Smith-Jo-Al-Bo-Cy",
+      "\u0100\u0101 \u0100b, Ab-\u0100 Cd, Ab-\u0100b Cd, Ab-\u00C9 Cd, \u00C9mile Zola \u00C9. Zola, x.Ann Lee, Ann Lee2",
       "_x 1a a1_b O’Neil-Smith's \u03A3\u03BF\u03C6\u03AF\u03B1 \u4E2D\u6587 e\u0301t\u00E9 \u02B0x \u2163x 9",
   });
 }
 
 TEST(NamePatterns, FastListScansAgreeOnRandomTexts) {
   const auto scans = list_scans();
-  for (const std::u32string& text : random_texts(19, 4000)) {
+  std::vector<std::u32string> texts = random_texts(19, 4000);
+  // And texts of single characters that names, initials and joins are made of.
+  std::mt19937 rng(43);
+  const std::u32string chars = U"ABZabz  \t.-'\u2019&@/;,(\u0100\u0101\u00C9\u00E9\u00DF1_";
+  for (int n = 0; n < 4000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 40; len > 0; --len) text += chars[rng() % chars.size()];
+    texts.push_back(text);
+  }
+  for (const std::u32string& text : texts) {
     const WordIndex words(text);
     for (const ScanCheck& s : scans)
       EXPECT_TRUE(same_matches(s.fast(words, text), s.rx->find_all(text))) << s.name << " in: " << to_utf8(text);
