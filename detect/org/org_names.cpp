@@ -283,6 +283,60 @@ std::vector<Match> _brand_candidates(SV text) {
   return out;
 }
 
+const Regex& CAPITAL_RUN_RX() {
+  static const Regex rx(
+      UR"((?<![\w'’@.-])(?>[A-Z][\w'’-]*(?:[ \t]+(?:(?:&|and|AND)[ \t]+)?[A-Z][\w'’-]*){1,3})(?![\w@.-]))");
+  return rx;
+}
+
+std::vector<Match> _capital_runs(SV text) {
+  // The pattern read by hand. Its words (a capital and every word character,
+  // quote and hyphen after it) and blanks run as far as they can, and it
+  // takes as many words as it can, each after blanks and an optional "&",
+  // "and" or "AND" and blanks; then the run is fixed, and stands when no word
+  // character, "@", dot or hyphen follows it.
+  const size_t n = text.size();
+  auto upper = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  auto word_end = [&](size_t i) {
+    while (i < n && (pattern_word_char(text[i]) || quote(text[i]) || text[i] == U'-')) ++i;
+    return i;
+  };
+  std::vector<Match> out;
+  for (size_t p = 0; p < n; ++p) {
+    if (!upper(text[p])) continue;
+    if (p > 0 && (pattern_word_char(text[p - 1]) || quote(text[p - 1]) || SV(U"@.-").find(text[p - 1]) != SV::npos))
+      continue;
+    size_t e = word_end(p + 1);
+    int words = 0;
+    for (; words < 3; ++words) {
+      size_t b = e;
+      while (b < n && blank(text[b])) ++b;
+      if (b == e || b == n) break;
+      size_t c = 0;
+      if (text[b] == U'&') c = b + 1;
+      else if (text.substr(b, 3) == U"and" || text.substr(b, 3) == U"AND") c = b + 3;
+      if (c) {
+        size_t d = c;
+        while (d < n && blank(text[d])) ++d;
+        if (d > c && d < n && upper(text[d])) {
+          e = word_end(d + 1);
+          continue;
+        }
+      }
+      if (!upper(text[b])) break;
+      e = word_end(b + 1);
+    }
+    if (words == 0) continue;
+    if (e < n && (pattern_word_char(text[e]) || SV(U"@.-").find(text[e]) != SV::npos)) continue;
+    Match m;
+    m.groups.assign(1, {p, e});
+    out.push_back(m);
+    p = e - 1;
+  }
+  return out;
+}
+
 const Regex& SURNAME_COMMA() {
   static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’-]+),[ \t]+([^\W\d_][\w'’]*))");
   return rx;
@@ -450,10 +504,8 @@ class NameFinder {
       // The run is taken whole: a run that ends in a full stop is no candidate, and
       // no shorter run inside it is either ("Okafor & Daughters Ltd." never
       // becomes "Okafor & Daughters", which would hide the owner's name).
-      static const Regex cand(
-          UR"((?<![\w'’@.-])(?>[A-Z][\w'’-]*(?:[ \t]+(?:(?:&|and|AND)[ \t]+)?[A-Z][\w'’-]*){1,3})(?![\w@.-]))");
       static const Regex word_rx(UR"(&|[^\s&]+)");
-      for (const Match& m : cand.find_all(text_)) {
+      for (const Match& m : _capital_runs(text_)) {
         SV c = m.str(text_);
         std::vector<S> words;
         for (const Match& w : word_rx.find_all(c)) {

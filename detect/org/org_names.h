@@ -79,6 +79,10 @@ std::vector<Match> _cap_pairs(std::u32string_view text);
 // match of it in a text, found without the pattern.
 const Regex& BRAND_CANDIDATE_RX();
 std::vector<Match> _brand_candidates(std::u32string_view text);
+// Two to four capitalised words, joined by blanks and "&" or "and", and every
+// match of it in a text, found without the pattern.
+const Regex& CAPITAL_RUN_RX();
+std::vector<Match> _capital_runs(std::u32string_view text);
 // The business host names of a text (registrable labels, hyphens removed);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.
