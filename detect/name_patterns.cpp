@@ -298,10 +298,27 @@ const Regex& FIELD_PERSON_RX() {
   return rx;
 }
 
+namespace {
+// Whether, from `p` on, the first character that is neither a word
+// character nor a blank is one of `marks` (or a full stop right after "no",
+// when `no_stop`): a label, its blanks and what may stand between it and its
+// mark are made of those.
+bool mark_follows(std::u32string_view text, size_t p, std::u32string_view marks, bool no_stop) {
+  while (p < text.size() && (pattern_word_char(text[p]) || text[p] == U' ' || text[p] == U'\t')) ++p;
+  if (p >= text.size()) return false;
+  if (marks.find(text[p]) != std::u32string_view::npos) return true;
+  return no_stop && text[p] == U'.' && p >= 2 && (text[p - 2] | 0x20) == U'n' && (text[p - 1] | 0x20) == U'o';
+}
+}  // namespace
+
 std::vector<Match> _field_persons(const WordIndex& words, std::u32string_view text) {
-  // A match opens with a label word: only the words that start like one are tried.
+  // A match opens with a label word, and its mark (or a "#", "no.", bracket
+  // or closing tag before it) comes after word characters and blanks alone:
+  // only the words that start like a label and reach such a character are tried.
   static const OpeningGate gate(FIELD_PERSON_SOURCE());
-  return gate.find_all(FIELD_PERSON_RX(), words, text);
+  return gate.find_all(FIELD_PERSON_RX(), words, text, [](std::u32string_view t, size_t p) {
+    return mark_follows(t, p, U":=|–-#(<", true);
+  });
 }
 
 const Regex& WEAK_PERSON_LABEL() {
@@ -656,7 +673,7 @@ bool _slot_label_before(std::u32string_view window) {
   static const OpeningGate labels(SLOT_LABELS());
   std::vector<size_t> starts{0};
   for (size_t i : word_starts(window))
-    if (i > 0 && labels.may_open(window, i)) starts.push_back(i);
+    if (i > 0 && labels.may_open(window, i) && mark_follows(window, i, U"(:=-–|", false)) starts.push_back(i);
   for (size_t i = window.find_first_of(U"\n|\t"); i != std::u32string_view::npos; i = window.find_first_of(U"\n|\t", i + 1))
     starts.push_back(i);
   std::sort(starts.begin(), starts.end());

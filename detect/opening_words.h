@@ -39,6 +39,16 @@ class OpeningGate {
   explicit OpeningGate(std::u32string_view pattern);
   // Every match of `rx` (compiled from the pattern), as its find_all gives them.
   std::vector<Match> find_all(const Regex& rx, const WordIndex& words, std::u32string_view text) const;
+  // The same, trying only the places where `also(text, place)` holds too:
+  // a cheap test that every match starting there passes.
+  template <class Also>
+  std::vector<Match> find_all(const Regex& rx, const WordIndex& words, std::u32string_view text, Also also) const {
+    if (!gate_) return rx.find_all(text);
+    std::vector<size_t> scratch, starts;
+    for (size_t p : word_starts(words, text, scratch))
+      if (gate_->word_at(text, p) && also(text, p)) starts.push_back(p);
+    return find_all_at(rx, text, starts);
+  }
   // Whether a match may start at `at` (which need not be a word's start);
   // false only where none can.
   bool may_open(std::u32string_view text, size_t at) const { return !gate_ || gate_->word_at(text, at); }

@@ -37,6 +37,8 @@ const std::vector<const char*>& label_texts() {
       "Ben & Jerry’s, Harley-Davidson, Moët & Chandon, St James's Place, Jones Day, Mr Kipling cakes, DOM PÉRIGNON",
       "Johnson and Johnson, JPMorgan, J. P. Morgan, J.P.Morgan, J P Morgan, JP. Morgan, j.p. morgan, M&S, Dow Jones",
       "Rolls-Royce and Hewlett Packard; Marks & Spencer; Smith&Wesson; Mjones; Jjones; Mrs&S; JPX Morgan",
+      "Patient #: Bo Berg\nname no. - Eli Wu\nNAME NO.: Ann\nTenant (print): Ann Lee\nsigned\tby   :x\nTo the shop.",
+      "Client No 4: Ann\nclient no.\u2013Bo\nname(s) = Eli\nby:<b>Ann</b>\nby </td> Bo\nto. Bo\nnames| Cy",
       "nothing to see here: no labels, only words like total, bypass, names-list and toast.",
   };
   return texts;
