@@ -947,11 +947,33 @@ bool _org_after(std::u32string_view text, size_t at, Match* m) {
   if (text[at] != U',') {
     if (text[at] != U' ' || at + 1 >= text.size()) return false;
     const char32_t c = text[at + 1];
-    const bool name_capital = (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) ||
-                              (c >= 0x100 && c <= 0x17F);
-    if (!name_capital && !std::binary_search(firsts.begin(), firsts.end(), c)) return false;
+    if (!name_capital(c) && !std::binary_search(firsts.begin(), firsts.end(), c)) return false;
   }
-  return ORG_AFTER_RX().match_at(text, at, m);
+  // The company form is a whole word after a blank or a comma, among the
+  // first few words; before it stand only words, blanks, commas, "&" and a
+  // bracketed "(Pty)". Forms that are not whole words are not looked for so.
+  static const bool forms_are_words = std::all_of(ORG_FORM_CAPS().begin(), ORG_FORM_CAPS().end(), [](const S& w) {
+    return std::all_of(w.begin(), w.end(), pattern_word_char);
+  });
+  if (!forms_are_words) return ORG_AFTER_RX().match_at(text, at, m);
+  const size_t n = text.size();
+  int words = 0;
+  for (size_t q = at; q < n && words < 6;) {
+    const char32_t c = text[q];
+    if (!pattern_word_char(c)) {
+      if (std::u32string_view(U" ,&().'\u2019-").find(c) == std::u32string_view::npos) return false;
+      ++q;
+      continue;
+    }
+    size_t r = q;
+    while (r < n && pattern_word_char(text[r])) ++r;
+    if (q > at && (text[q - 1] == U' ' || text[q - 1] == U',')) {
+      ++words;
+      if (ORG_FORM_CAPS().contains(text.substr(q, r - q))) return ORG_AFTER_RX().match_at(text, at, m);
+    }
+    q = r;
+  }
+  return false;
 }
 
 const Regex& PLACE_AFTER_RX() {

@@ -122,7 +122,10 @@ TEST(NamePatterns, CompanyAfterTestAnswersAsThePattern) {
   std::vector<std::u32string> texts = random_texts(23, 300);
   for (const char* t : {"Ann Lee Ltd", "Ann Lee, Inc.", "Ann Lee ,LLC", "Bo Berg & Sons Ltd", "Bo Berg (Pty) Ltd",
                         "Eli Wu & Co", "Eli Wu Consulting", "Dana Novak Plumbing", "Gus \u00C9clair GmbH",
-                        "Gus \u0141ada Holdings", "Hana Patel said", "Hana Patel, who", "Ann Lee\tLtd", "Ann Lee  Ltd"})
+                        "Gus \u0141ada Holdings", "Hana Patel said", "Hana Patel, who", "Ann Lee\tLtd", "Ann Lee  Ltd",
+                        "Ann Lee O\u2019Neil-Smith & Sons Ltd", "Ann Lee A B C Ltd", "Ann Lee A B C D Ltd",
+                        "Ann Lee (Pty.) Ltd", "Ann Lee ,Co", "Ann Lee,Inc", "Ann Lee & Consulting", "Ann Lee Ltdx",
+                        "Ann Lee A1 Ltd", "Ann Lee x Ltd", "Ann Lee \u00C9 Ltd", "Ann Lee (Private) Co."})
     texts.push_back(from_utf8(t));
   for (const std::u32string& text : texts)
     for (size_t at = 0; at <= text.size(); ++at) {
