@@ -340,6 +340,21 @@ OpeningGate::OpeningGate(SV pattern) {
   if (!o.known) return;
   gate_ = std::make_unique<WordListGate>(std::vector<SV>(o.prefixes.begin(), o.prefixes.end()),
                                          std::vector<SV>(o.words.begin(), o.words.end()));
+  // Most words are turned away on their first two characters alone, before
+  // the gate compares them with the openings.
+  auto mark = [&](const S& opening, bool whole) {
+    const uint32_t first = pair_class(opening, 0);
+    if (opening.size() > 1) pairs_[first] |= 1u << pair_class(opening, 1);
+    else pairs_[first] |= whole ? 1u << 27 : (1u << 28) - 1;
+  };
+  for (const S& p : o.prefixes) mark(p, false);
+  for (const S& w : o.words) mark(w, true);
+}
+
+uint32_t OpeningGate::pair_class(SV text, size_t i) {
+  if (i >= text.size() || !pattern_word_char(text[i])) return 27;
+  const char32_t c = fold_char(text[i]);
+  return c >= U'a' && c <= U'z' ? c - U'a' : 26;
 }
 
 std::vector<Match> OpeningGate::find_all(const Regex& rx, const WordIndex& words, SV text) const {

@@ -5,6 +5,7 @@
 // such a list would drift from the pattern it stands for.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,15 +47,25 @@ class OpeningGate {
     if (!gate_) return rx.find_all(text);
     std::vector<size_t> scratch, starts;
     for (size_t p : word_starts(words, text, scratch))
-      if (gate_->word_at(text, p) && also(text, p)) starts.push_back(p);
+      if (may_open(text, p) && also(text, p)) starts.push_back(p);
     return find_all_at(rx, text, starts);
   }
   // Whether a match may start at `at` (which need not be a word's start);
   // false only where none can.
-  bool may_open(std::u32string_view text, size_t at) const { return !gate_ || gate_->word_at(text, at); }
+  bool may_open(std::u32string_view text, size_t at) const {
+    return !gate_ || (pair_may_open(text, at) && gate_->word_at(text, at));
+  }
 
  private:
+  // The class of a folded character: 0 to 25 the small ASCII letters, 26 any
+  // other word character, 27 none (the word has ended).
+  static uint32_t pair_class(std::u32string_view text, size_t i);
+  // Whether some opening starts with the word's first two characters' classes.
+  bool pair_may_open(std::u32string_view text, size_t at) const {
+    return (pairs_[pair_class(text, at)] >> pair_class(text, at + 1) & 1) != 0;
+  }
   std::unique_ptr<WordListGate> gate_;  // none when the pattern could not be read
+  uint32_t pairs_[28] = {};             // bit j of pairs_[i]: an opening may start with classes i, j
 };
 
 }  // namespace tw::detail
