@@ -266,10 +266,10 @@ const Regex& GREET_RX() {
 }
 
 std::vector<Match> _greetings(std::u32string_view text) {
-  // A match opens with a greeting at a word's start: only the words that
-  // start like one are tried.
-  static const OpeningGate openings(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true));
-  return openings.find_all(GREET_RX(), WordIndex(), text, [](std::u32string_view, size_t) { return true; });
+  // A match opens with a greeting: only the places that start like one are tried.
+  static const CaselessPrefixes openings(opening_letters(tables_seam::GREETINGS(), 3));
+  if (openings.empty()) return GREET_RX().find_all(text);
+  return find_all_at(GREET_RX(), text, openings.places(text));
 }
 
 namespace {
@@ -433,13 +433,14 @@ const Regex& LOWER_SIGNOFF_RX() {
 }
 
 std::vector<Match> _lower_signoffs(std::u32string_view text) {
-  // A match opens with a closing word at a word's start, then a dash, tilde
-  // or line break after blanks and stops: only the words that start like one
-  // and reach one are tried.
-  static const OpeningGate openings(U"(?<!\\w)(?:" + S(LOWER_SIGNOFF_WORDS) + U")");
-  return openings.find_all(LOWER_SIGNOFF_RX(), WordIndex(), text, [](std::u32string_view t, size_t p) {
-    return closing_reaches(t, p, U" \t,.!", U"-–—~\r\n");
-  });
+  // A match opens with a closing word, then a dash, tilde or line break
+  // after blanks and stops: only the places that start like one and reach one are tried.
+  static const CaselessPrefixes openings(opening_letters(LOWER_SIGNOFF_WORDS, 4));
+  if (openings.empty()) return LOWER_SIGNOFF_RX().find_all(text);
+  return find_all_at(LOWER_SIGNOFF_RX(), text,
+                     starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t,.!", U"-–—~\r\n");
+                     }));
 }
 
 const Regex& DASH_SIGNOFF_RX() {
@@ -575,12 +576,14 @@ const Regex& INLINE_SIGNOFF_RX() {
 }
 
 std::vector<Match> _inline_signoffs(std::u32string_view text) {
-  // A match opens with a closing word at a word's start and a comma after
-  // blanks: only the words that start like one and reach a comma are tried.
-  static const OpeningGate openings(U"(?<!\\w)(?:" + phrase_alternation(INLINE_SIGNOFF_WORDS, true) + U")");
-  return openings.find_all(INLINE_SIGNOFF_RX(), WordIndex(), text, [](std::u32string_view t, size_t p) {
-    return closing_reaches(t, p, U" \t", U",");
-  });
+  // A match opens with a closing word and a comma after blanks: only the
+  // places that start like one and reach a comma are tried.
+  static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 3));
+  if (openings.empty()) return INLINE_SIGNOFF_RX().find_all(text);
+  return find_all_at(INLINE_SIGNOFF_RX(), text,
+                     starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t", U",");
+                     }));
 }
 
 // ---- family name, given name ----

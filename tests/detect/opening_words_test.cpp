@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "detect/phrase_alternation.h"
-#include "detect/tables_seam.h"
 
 namespace tw::detail {
 namespace {
@@ -63,13 +61,6 @@ TEST(OpeningWords, GivesUpWhereAMatchMayOpenWithoutAWord) {
                         "(?=abc)", "\\bx|(?:\\s)", "(a)\\1", "\\Qab\\E", "(?#c)ab", "(?x) a b", "ab(", "ab)", "a{2",
                         "[[:alpha:]]x", "\\p{Lu}\\p{Ll}+"})
     EXPECT_FALSE(opening_words(from_utf8(p), 5).known) << p;
-}
-
-// The greeting scan reads its openings from the greeting table: a phrase the
-// reader could not follow would send every text back to a whole-text scan.
-TEST(OpeningWords, ReadsTheGreetingTable) {
-  const OpeningWords o = opening_words(U"(?<!\\w)" + phrase_alternation(tables_seam::GREETINGS(), true), 5);
-  EXPECT_TRUE(o.known);
 }
 
 }  // namespace
