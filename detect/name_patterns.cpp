@@ -1053,9 +1053,8 @@ const Regex& FIRM_PHRASE_RX() {
 }
 
 std::vector<Match> _firm_phrases(const WordIndex& words, std::u32string_view text) {
-  static const OpeningGate openings(FIRM_PHRASE_SOURCE());
   if (!FIRM_PHRASE_GATE().open(words, text)) return {};
-  return openings.find_all(FIRM_PHRASE_RX(), words, text);
+  return FIRM_PHRASE_RX().find_all(text);
 }
 
 const PhraseGate& FIRM_PHRASE_GATE() {
@@ -1086,9 +1085,8 @@ const Regex& BRAND_PHRASE_RX() {
 }
 
 std::vector<Match> _brand_phrases(const WordIndex& words, std::u32string_view text) {
-  static const OpeningGate openings(BRAND_PHRASE_SOURCE());
   if (!BRAND_PHRASE_GATE().open(words, text)) return {};
-  return openings.find_all(BRAND_PHRASE_RX(), words, text);
+  return BRAND_PHRASE_RX().find_all(text);
 }
 
 const PhraseGate& BRAND_PHRASE_GATE() {

@@ -140,7 +140,7 @@ const Regex& BRAND_PHRASE_RX();     // well-known companies named with family na
 const PhraseGate& FIRM_PHRASE_GATE();   // closed where FIRM_PHRASE_RX cannot match
 const PhraseGate& BRAND_PHRASE_GATE();  // closed where BRAND_PHRASE_RX cannot match
 // Every match of FIRM_PHRASE_RX and of BRAND_PHRASE_RX (what find_all gives),
-// tried only where a phrase's first word stands; `words` as for _field_persons.
+// none without a scan where the text's word index (`words`) lacks the phrases' words.
 std::vector<Match> _firm_phrases(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _brand_phrases(const WordIndex& words, std::u32string_view text);
 const Regex& VERB_RX();             // tried right after a word: a verb follows

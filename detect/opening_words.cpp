@@ -358,7 +358,7 @@ uint32_t OpeningGate::pair_class(SV text, size_t i) {
 }
 
 std::vector<Match> OpeningGate::find_all(const Regex& rx, const WordIndex& words, SV text) const {
-  return gate_ ? gate_->find_all_at_words(rx, words, text) : rx.find_all(text);
+  return find_all(rx, words, text, [](SV, size_t) { return true; });
 }
 
 }  // namespace tw::detail

@@ -256,7 +256,8 @@ namespace {
 // `endings` (lower case). The German institution and compound patterns below
 // match whole words that end so; most words asked about end otherwise, and
 // this test costs a small part of a pattern's call.
-bool ends_with_one(SV word, std::initializer_list<SV> endings) {
+template <size_t N>
+bool ends_with_one(SV word, const SV (&endings)[N]) {
   for (SV e : endings) {
     if (word.size() < e.size()) continue;
     const size_t from = word.size() - e.size();
@@ -284,18 +285,18 @@ const Regex& DE_COMPOUND_RX() {
 }
 
 bool de_institution(SV p) {
-  return ends_with_one(p, {U"bank", U"kasse", U"gericht", U"amt"}) && DE_INSTITUTION_RX().full_match(p) &&
-         !_surname_like(lower_word(p));
+  static constexpr SV ENDINGS[] = {U"bank", U"kasse", U"gericht", U"amt"};
+  return ends_with_one(p, ENDINGS) && DE_INSTITUTION_RX().full_match(p) && !_surname_like(lower_word(p));
 }
 
 bool de_compound(SV p) {
-  const bool compound =
-      ends_with_one(p, {U"kasse", U"gericht", U"amt", U"bedarf", U"handel", U"technik", U"logistik", U"werk", U"werke",
-                        U"bau", U"versicherung", U"versicherungen", U"gesellschaft", U"verwaltung", U"beratung",
-                        U"vertrieb", U"zentrum", U"verlag", U"apotheke", U"klinik", U"kanzlei", U"stiftung", U"verband",
-                        U"genossenschaft", U"brauerei", U"bäckerei", U"spedition", U"immobilien", U"dienst", U"dienste",
-                        U"systeme"}) &&
-      DE_COMPOUND_RX().full_match(p);
+  static constexpr SV ENDINGS[] = {
+      U"kasse",    U"gericht",  U"amt",       U"bedarf",   U"handel",     U"technik",        U"logistik",
+      U"werk",     U"werke",    U"bau",       U"versicherung", U"versicherungen", U"gesellschaft", U"verwaltung",
+      U"beratung", U"vertrieb", U"zentrum",   U"verlag",   U"apotheke",   U"klinik",         U"kanzlei",
+      U"stiftung", U"verband",  U"genossenschaft", U"brauerei", U"bäckerei", U"spedition",   U"immobilien",
+      U"dienst",   U"dienste",  U"systeme"};
+  const bool compound = ends_with_one(p, ENDINGS) && DE_COMPOUND_RX().full_match(p);
   return (compound || de_institution(p)) && !_surname_like(lower_word(p));
 }
 
