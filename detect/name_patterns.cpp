@@ -8,8 +8,10 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/match_starts.h"
+#include "detect/opening_words.h"
 #include "detect/pattern_flags.h"
 #include "detect/phrase_alternation.h"
+#include "detect/start_scan.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
 
@@ -23,6 +25,15 @@ namespace {
 using S = std::u32string;
 
 S up() { return U"[" + S(UP) + U"]"; }
+
+// The characters of the UP and LO classes, and the quotes and hyphen that join name parts.
+bool name_capital(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) || (c >= 0x100 && c <= 0x17F);
+}
+bool name_small(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF) || (c >= 0x100 && c <= 0x17F);
+}
+bool joiner(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'-'; }
 
 Regex ci(const S& p, uint32_t extra = 0) { return Regex(p, PCRE2_CASELESS | extra); }
 
@@ -81,17 +92,23 @@ S word_set_alt(const NameWordSet& set) {
   return out + U")";
 }
 
-const S& ORG_FORM() {
-  static const S s = [] {
-    NameWordSet caps;
+// The company-form words as they follow a name, capitalised.
+const NameWordSet& ORG_FORM_CAPS() {
+  static const NameWordSet caps = [] {
+    NameWordSet out;
     for (const S& w : ORG_FORM_WORDS()) {
       if (w.find(U'.') != S::npos || w.empty()) continue;
       S c = w;
       c[0] = to_upper(S(1, c[0]))[0];
-      caps.insert(c);
+      out.insert(c);
     }
-    return word_set_alt(caps);
+    return out;
   }();
+  return caps;
+}
+
+const S& ORG_FORM() {
+  static const S s = word_set_alt(ORG_FORM_CAPS());
   return s;
 }
 
@@ -264,14 +281,44 @@ const S& PER_PRO() {
 }
 }  // namespace
 
-const Regex& FIELD_PERSON_RX() {
-  static const Regex rx = ci(
+namespace {
+const S& FIELD_PERSON_SOURCE() {
+  static const S s =
       U"(?<!\\w)" + PERSON_LABELS() +
       UR"(s?[ \t]*(?:(?:#|no\.?)[ \t]*)?(?:\((?:print|printed|please[ \t]+print|block[ \t]+capitals|in[ \t]+full|as[ \t]+on[ \t]+\w+)\)[ \t]*)?)"
       UR"((?:(?::|=|\||–|(?<!\p{L})-|-(?!\p{L}))(?:</\w+>)*|(?:</\w+>)+)[ \t]*(?:<\w[^>]*>)*[ \t]*["']?)" +
       PER_PRO() +
-      U"((?:" + COURTESY() + UR"(\.?[ \t]+)?))" + UR"((@?\w[\w.'’-]*(?:,?[ \t]+[\w'’-]+){0,3}))");
+      U"((?:" + COURTESY() + UR"(\.?[ \t]+)?))" + UR"((@?\w[\w.'’-]*(?:,?[ \t]+[\w'’-]+){0,3}))";
+  return s;
+}
+}  // namespace
+
+const Regex& FIELD_PERSON_RX() {
+  static const Regex rx = ci(FIELD_PERSON_SOURCE());
   return rx;
+}
+
+namespace {
+// Whether, from `p` on, the first character that is neither a word
+// character nor a blank is one of `marks` (or a full stop right after "no",
+// when `no_stop`): a label, its blanks and what may stand between it and its
+// mark are made of those.
+bool mark_follows(std::u32string_view text, size_t p, std::u32string_view marks, bool no_stop) {
+  while (p < text.size() && (pattern_word_char(text[p]) || text[p] == U' ' || text[p] == U'\t')) ++p;
+  if (p >= text.size()) return false;
+  if (marks.find(text[p]) != std::u32string_view::npos) return true;
+  return no_stop && text[p] == U'.' && p >= 2 && (text[p - 2] | 0x20) == U'n' && (text[p - 1] | 0x20) == U'o';
+}
+}  // namespace
+
+std::vector<Match> _field_persons(const WordIndex& words, std::u32string_view text) {
+  // A match opens with a label word, and its mark (or a "#", "no.", bracket
+  // or closing tag before it) comes after word characters and blanks alone:
+  // only the words that start like a label and reach such a character are tried.
+  static const OpeningGate gate(FIELD_PERSON_SOURCE());
+  return gate.find_all(FIELD_PERSON_RX(), words, text, [](std::u32string_view t, size_t p) {
+    return mark_follows(t, p, U":=|–-#(<", true);
+  });
 }
 
 const Regex& WEAK_PERSON_LABEL() {
@@ -305,11 +352,33 @@ const Regex& FORM_LABEL_WORD_RX() {
   return rx;
 }
 
-const Regex& LABEL_SPAN_RX() {
-  static const Regex rx = ci(
+namespace {
+const S& LABEL_SPAN_SOURCE() {
+  static const S s =
       UR"((?:(?:ihr|ihre|unser|unsere|your|our|votre|notre|su|vuestro|uw|il[ \t]+vostro|la[ \t]+vostra|wasz|wasza|nasz|nasza|seu|sua|vosso|vossa)[ \t]+)?)" +
-      PERSON_LABELS());
+      PERSON_LABELS();
+  return s;
+}
+
+// Its first word is read before the pattern runs: most spans open with a
+// name, which no label or possessive starts like.
+const OpeningGate& LABEL_SPAN_OPENINGS() {
+  static const OpeningGate gate(LABEL_SPAN_SOURCE());
+  return gate;
+}
+}  // namespace
+
+const Regex& LABEL_SPAN_RX() {
+  static const Regex rx = ci(LABEL_SPAN_SOURCE());
   return rx;
+}
+
+bool _label_span_at(std::u32string_view text, size_t at, Match* m) {
+  return LABEL_SPAN_OPENINGS().may_open(text, at) && LABEL_SPAN_RX().match_at(text, at, m);
+}
+
+bool _label_span_whole(std::u32string_view text) {
+  return LABEL_SPAN_OPENINGS().may_open(text, 0) && LABEL_SPAN_RX().full_match(text);
 }
 
 // ---- sign-offs, vocatives, pairs ----
@@ -325,18 +394,53 @@ const Regex& SIGNOFF_RX() {
   return rx;
 }
 
+namespace {
+// Whether a closing word at `p` can reach what must follow it: from `p` on,
+// the first character that is neither a letter of the word (an ASCII letter,
+// or the long s or Kelvin sign that a caseless pattern reads as an s or a k)
+// nor one of `skip` is one of `then`.
+bool closing_reaches(std::u32string_view text, size_t p, std::u32string_view skip, std::u32string_view then) {
+  for (; p < text.size(); ++p) {
+    const char32_t c = text[p];
+    const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'\u017F' || c == U'\u212A';
+    if (letter || skip.find(c) != std::u32string_view::npos) continue;
+    return then.find(c) != std::u32string_view::npos;
+  }
+  return false;
+}
+}  // namespace
+
 std::vector<Match> _signoffs(std::u32string_view text) {
-  // A match opens with a closing word: only the places that start like one are tried.
+  // A match opens with a closing word, which a comma or a line break ends:
+  // only the places that start like one and reach one of those are tried.
   static const CaselessPrefixes openings(opening_letters(SIGNOFF_WORDS, 3));
   if (openings.empty()) return SIGNOFF_RX().find_all(text);
-  return find_all_at(SIGNOFF_RX(), text, openings.places(text));
+  return find_all_at(SIGNOFF_RX(), text, starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t", U",\r\n");
+                     }));
 }
+
+namespace {
+const std::u32string_view LOWER_SIGNOFF_WORDS = U"thx|thanks|thank[ \\t]+you|ty|cheers|regards|best|ta|later|xo|xx";
+}  // namespace
 
 const Regex& LOWER_SIGNOFF_RX() {
   static const Regex rx = ci(
-      UR"((?<!\w)(?:thx|thanks|thank[ \t]+you|ty|cheers|regards|best|ta|later|xo|xx)[ \t]*[,.!]*[ \t]*(?:[-–—~][ \t]*|\r?\n[ \t]*)([a-z]{3,12})[ \t]*[.!]?[ \t]*$)",
+      UR"((?<!\w)(?:)" + S(LOWER_SIGNOFF_WORDS) +
+          UR"()[ \t]*[,.!]*[ \t]*(?:[-–—~][ \t]*|\r?\n[ \t]*)([a-z]{3,12})[ \t]*[.!]?[ \t]*$)",
       PCRE2_MULTILINE);
   return rx;
+}
+
+std::vector<Match> _lower_signoffs(std::u32string_view text) {
+  // A match opens with a closing word, then a dash, tilde or line break
+  // after blanks and stops: only the places that start like one and reach one are tried.
+  static const CaselessPrefixes openings(opening_letters(LOWER_SIGNOFF_WORDS, 4));
+  if (openings.empty()) return LOWER_SIGNOFF_RX().find_all(text);
+  return find_all_at(LOWER_SIGNOFF_RX(), text,
+                     starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t,.!", U"-–—~\r\n");
+                     }));
 }
 
 const Regex& DASH_SIGNOFF_RX() {
@@ -358,14 +462,64 @@ const Regex& VOCATIVE_RX() {
 }
 
 std::vector<Match> _vocatives(std::u32string_view text) {
-  // A match opens at a line's start or after a ">".
-  return find_all_at(VOCATIVE_RX(), text, line_starts(text, U">"));
+  // A match opens at a line's start or after a ">", with blanks, a capital,
+  // and word characters, quotes, hyphens and blanks up to a comma: only the
+  // line starts that read so are tried.
+  auto may_open = [](std::u32string_view t, size_t p) {
+    while (p < t.size() && (t[p] == U' ' || t[p] == U'\t')) ++p;
+    if (p >= t.size() || t[p] < U'A' || t[p] > U'Z') return false;
+    while (p < t.size() && (pattern_word_char(t[p]) || joiner(t[p]) || t[p] == U' ' || t[p] == U'\t')) ++p;
+    return p < t.size() && t[p] == U',';
+  };
+  return find_all_at(VOCATIVE_RX(), text, starts_where(text, line_starts(text, U">"), may_open));
 }
 
 const Regex& PAIR_RX() {
   static const Regex rx(
       UR"((?<![\w'’\-.@/])(?=(([A-Z][a-z]{1,15})[ \t]+(?:[A-Z]\.?[ \t]+)?((?:Mc|Mac|O'|O’)?[A-Z][a-z]{1,20}(?:-[A-Z][a-z]{1,20})?)(?![\w@'’-]|\.\w))))");
   return rx;
+}
+
+const Regex& SHORT_GIVEN_PAIR_RX() {
+  static const Regex rx(UR"((?<![\w'’&@/.-])(\p{Lu}\p{Ll}+)[ \t]+(\p{Lu}\p{Ll}))"
+                        UR"((?=['’]s\b|(?![\w'’@-]|\.\w|[ \t]+\p{Lu})))");
+  return rx;
+}
+
+std::vector<Match> _short_given_pairs(std::u32string_view text) {
+  // A match ends in a word of two letters after blanks, which nothing but
+  // an apostrophe's s, a full stop or other characters that end a word
+  // follow. Two matches never overlap: the second word of one would open the
+  // other, and a capital after blanks stops the first. So a match is tried
+  // at each word before such a short word, and only at the places of that
+  // word where a capital can stand before small letters alone.
+  auto ascii_lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
+  auto ascii_word = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+  };
+  std::vector<size_t> starts;
+  const size_t n = text.size();
+  for (size_t i = 1; i + 2 < n + 1; ++i) {
+    if (text[i - 1] != U' ' && text[i - 1] != U'\t') continue;
+    if (!(upper_at(text, i) || text[i] >= 0x80) || !(ascii_lower(text[i + 1]) || text[i + 1] >= 0x80)) continue;
+    if (i + 2 < n && ascii_word(text[i + 2])) continue;
+    size_t j = i - 1;
+    while (j > 0 && (text[j - 1] == U' ' || text[j - 1] == U'\t')) --j;
+    // Back over the small letters of the first word: a capital may stand at
+    // any character beyond ASCII, or at the ASCII capital before them.
+    for (size_t k = j; k > 0;) {
+      const char32_t c = text[--k];
+      if (c >= 0x80) {
+        starts.push_back(k);
+        continue;
+      }
+      if (c >= U'A' && c <= U'Z') starts.push_back(k);
+      if (!ascii_lower(c)) break;
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return find_all_at(SHORT_GIVEN_PAIR_RX(), text, starts);
 }
 
 const Regex& LOWER_PAIR_RX() {
@@ -422,10 +576,14 @@ const Regex& INLINE_SIGNOFF_RX() {
 }
 
 std::vector<Match> _inline_signoffs(std::u32string_view text) {
-  // A match opens with a closing word: only the places that start like one are tried.
+  // A match opens with a closing word and a comma after blanks: only the
+  // places that start like one and reach a comma are tried.
   static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 3));
   if (openings.empty()) return INLINE_SIGNOFF_RX().find_all(text);
-  return find_all_at(INLINE_SIGNOFF_RX(), text, openings.places(text));
+  return find_all_at(INLINE_SIGNOFF_RX(), text,
+                     starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t", U",");
+                     }));
 }
 
 // ---- family name, given name ----
@@ -438,13 +596,48 @@ const Regex& LAST_FIRST_RX() {
   return rx;
 }
 
+namespace {
+
+// The places of the run that ends right before `end`, walking back over the
+// characters `in_run` takes (at most `longest` of them), where `opens` holds:
+// where a match whose first word is that run may start.
+template <class InRun, class Opens>
+void run_openings(std::u32string_view text, size_t end, size_t longest, InRun in_run, Opens opens,
+                  std::vector<size_t>& out) {
+  for (size_t k = end; k > 0 && end - k < longest && in_run(text[k - 1]); --k)
+    if (opens(text[k - 1])) out.push_back(k - 1);
+}
+
+std::vector<size_t> sorted_unique(std::vector<size_t> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+}  // namespace
+
+std::vector<Match> _last_firsts(std::u32string_view text) {
+  // A match's first word (at most 41 letters, quotes and hyphens, opening
+  // with a capital) ends right before a comma.
+  std::vector<size_t> starts;
+  auto in_run = [](char32_t c) { return name_capital(c) || name_small(c) || joiner(c); };
+  for (size_t i = text.find(U','); i != std::u32string_view::npos; i = text.find(U',', i + 1))
+    run_openings(text, i, 41, in_run, name_capital, starts);
+  return find_all_at(LAST_FIRST_RX(), text, sorted_unique(std::move(starts)));
+}
+
+namespace {
+// The labels of a name slot, as the slot pattern reads them.
+const S& SLOT_LABELS() {
+  static const S s = U"(?<!\\w)(?:" + PERSON_LABELS() +
+                     UR"(|payee|vendor|investor|holder|contractor|member|subscriber|owner|employee|worker|consultant|freelancer|individual|director|officer|nominee))";
+  return s;
+}
+}  // namespace
+
 const Regex& LF_SLOT_BEFORE_RX() {
   static const Regex rx = ci(
-      UR"((?:(?:^|[\n|\t])[ \t]*(?:(?:[-*•·◦▪–>]|[0-9]{1,3}[.)]|[a-z][.)])[ \t]+)?(?:\[[ xX]?\][ \t]*)?|)"
-      U"(?<!\\w)(?:" +
-      PERSON_LABELS() +
-      UR"(|payee|vendor|investor|holder|contractor|member|subscriber|owner|employee|worker|consultant|freelancer|individual|director|officer|nominee))"
-      UR"([ \t]*(?:\([^)\n]{0,30}\))?[ \t]*(?::|=|-|–|\|)[ \t]*)\z)");
+      UR"((?:(?:^|[\n|\t])[ \t]*(?:(?:[-*•·◦▪–>]|[0-9]{1,3}[.)]|[a-z][.)])[ \t]+)?(?:\[[ xX]?\][ \t]*)?|)" +
+      SLOT_LABELS() + UR"([ \t]*(?:\([^)\n]{0,30}\))?[ \t]*(?::|=|-|–|\|)[ \t]*)\z)");
   return rx;
 }
 
@@ -466,9 +659,193 @@ const Regex& LF_VERB_BEFORE_RX() {
   return rx;
 }
 
+bool _slot_label_before(std::u32string_view window) {
+  // The pattern ends with blanks after a label's mark, or after a line's
+  // start (the window's start, a line break, a bar or a tab), a list marker
+  // or a check box: before those blanks stands nothing, a tab or one of these.
+  size_t n = window.size();
+  bool tab = false;
+  for (; n > 0 && (window[n - 1] == U' ' || window[n - 1] == U'\t'); --n) tab = tab || window[n - 1] == U'\t';
+  if (!tab && n > 0 && std::u32string_view(U":=-–|\n*•·◦▪>.)]").find(window[n - 1]) == std::u32string_view::npos)
+    return false;
+  // A match opens at the window's start, at a line break, bar or tab, or at
+  // a word that opens like a label: only those places are tried.
+  static const OpeningGate labels(SLOT_LABELS());
+  std::vector<size_t> starts{0};
+  for (size_t i : word_starts(window))
+    if (i > 0 && labels.may_open(window, i) && mark_follows(window, i, U"(:=-–|", false)) starts.push_back(i);
+  for (size_t i = window.find_first_of(U"\n|\t"); i != std::u32string_view::npos; i = window.find_first_of(U"\n|\t", i + 1))
+    starts.push_back(i);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  Match m;
+  return search_at(LF_SLOT_BEFORE_RX(), window, starts, 0, m);
+}
+
+bool _contact_verb_before(std::u32string_view window) {
+  // The pattern ends with blanks.
+  if (window.empty() || (window.back() != U' ' && window.back() != U'\t')) return false;
+  return LF_VERB_BEFORE_RX().contains(window);
+}
+
 const Regex& LF_VERB_AFTER_RX() {
   static const Regex rx(UR"([ \t]*(?:\z|\n|[,;:.()!?])|[ \t]+[a-z])");
   return rx;
+}
+
+// ---- lists of names ----
+
+const Regex& SLASH_LIST_RX() {
+  static const Regex rx(UR"((?<![\w/])[A-Z][\w'’-]+(?: ?/ ?[A-Z][\w'’-]+){2,5}(?![\w/]))");
+  return rx;
+}
+
+std::vector<Match> _slash_lists(std::u32string_view text) {
+  // The first word ends right before a slash, or a blank and a slash.
+  std::vector<size_t> starts;
+  auto in_run = [](char32_t c) { return pattern_word_char(c) || joiner(c); };
+  auto capital = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
+  for (size_t i = text.find(U'/'); i != std::u32string_view::npos; i = text.find(U'/', i + 1)) {
+    const size_t end = i > 0 && text[i - 1] == U' ' ? i - 1 : i;
+    run_openings(text, end, text.size(), in_run, capital, starts);
+  }
+  return find_all_at(SLASH_LIST_RX(), text, sorted_unique(std::move(starts)));
+}
+
+namespace {
+const S& INITIAL_ITEM() {
+  static const S s = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"][" + S(LO) + UR"(]+)?[ \t]+[A-Z]\.?)";
+  return s;
+}
+}  // namespace
+
+const Regex& INITIAL_LIST_RX() {
+  static const Regex rx(UR"((?<![\w/]))" + INITIAL_ITEM() + UR"((?:[ \t]*[/;][ \t]*)" + INITIAL_ITEM() +
+                        UR"(){1,5}(?![\w/]))");
+  return rx;
+}
+
+const Regex& INITIAL_ITEM_RX() {
+  static const Regex rx(U"(" + INITIAL_ITEM() + U")");
+  return rx;
+}
+
+std::vector<Match> _initial_lists(std::u32string_view text) {
+  // The first item (a family name, blanks and a capital with an optional
+  // full stop) ends, after blanks, right before a slash or a semicolon.
+  std::vector<size_t> starts;
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  auto in_run = [](char32_t c) { return name_capital(c) || name_small(c) || joiner(c); };
+  for (size_t i = text.find_first_of(U"/;"); i != std::u32string_view::npos; i = text.find_first_of(U"/;", i + 1)) {
+    size_t k = i;
+    while (k > 0 && blank(text[k - 1])) --k;
+    if (k > 0 && text[k - 1] == U'.') --k;
+    if (k == 0 || text[k - 1] < U'A' || text[k - 1] > U'Z') continue;
+    --k;
+    if (k == 0 || !blank(text[k - 1])) continue;
+    while (k > 0 && blank(text[k - 1])) --k;
+    run_openings(text, k, text.size(), in_run, name_capital, starts);
+  }
+  return find_all_at(INITIAL_LIST_RX(), text, sorted_unique(std::move(starts)));
+}
+
+const Regex& PAREN_LIST_RX() {
+  static const Regex rx(
+      UR"(\([ \t]*[A-Z][a-z][\w'’-]*(?:[ \t]*(?:[,;&/]|[ \t]and)[ \t]*[A-Z][a-z][\w'’-]*){1,5}[ \t]*\))");
+  return rx;
+}
+
+std::vector<Match> _paren_lists(std::u32string_view text) {
+  // A match opens with its bracket.
+  return find_all_at(PAREN_LIST_RX(), text, char_places(text, U"("));
+}
+
+const Regex& POSSESSIVE_NAME_RX() {
+  static const Regex rx(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?)['’]s[ \\t]+((?:[" +
+                        S(UP) + UR"(][\w-]*)(?:[ \t]+[)" + S(UP) + UR"(][\w-]*){0,2}))");
+  return rx;
+}
+
+std::vector<Match> _possessive_names(std::u32string_view text) {
+  // The name ends right before an apostrophe and an s.
+  std::vector<size_t> starts;
+  auto in_run = [](char32_t c) { return name_capital(c) || (c >= U'a' && c <= U'z') || joiner(c); };
+  for (size_t i = 1; i + 1 < text.size(); ++i)
+    if ((text[i] == U'\'' || text[i] == U'\u2019') && text[i + 1] == U's')
+      run_openings(text, i, text.size(), in_run, name_capital, starts);
+  return find_all_at(POSSESSIVE_NAME_RX(), text, sorted_unique(std::move(starts)));
+}
+
+const Regex& FAMILY_FIRM_RX() {
+  static const Regex rx(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?|[" + S(UP) +
+                        U"]['’][" + S(UP) + U"][a-z]+|[" + S(UP) + U"]{3,})[ \\t]+(?:(?:&|and)[ \\t]+(?:Sons?|"
+                        U"Daughters?|Brothers|Sisters)\\b|Brothers\\b|Bros\\b\\.?|Family[ \\t]+[" + S(UP) + U"][a-z]+)");
+  return rx;
+}
+
+std::vector<Match> _family_firms(const WordIndex& words, std::u32string_view text) {
+  // Every match holds one of these as a whole word.
+  static const std::vector<S> marks = [] {
+    std::vector<S> v;
+    for (const char32_t* w : {U"son", U"sons", U"daughter", U"daughters", U"brothers", U"sisters", U"bros", U"family"})
+      v.push_back(fold_word(w));
+    return v;
+  }();
+  if (words.indexes(text) && std::none_of(marks.begin(), marks.end(), [&](const S& w) { return words.has_word(w); }))
+    return {};
+  return FAMILY_FIRM_RX().find_all(text);
+}
+
+const Regex& LONE_CAPITAL_RX() {
+  static const Regex rx(UR"((?<![\w'’\-.@/&])[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}]{2,}(?![\w'’\-@]))");
+  return rx;
+}
+
+std::vector<Match> _lone_capitals(std::u32string_view text) {
+  // The pattern read by hand: a capital that no word character, quote,
+  // hyphen, dot, "@", "/" or "&" comes before, and two or more small letters
+  // of Latin-1, all of them (a shorter run would leave a letter, which the
+  // end forbids), then no word character, quote, hyphen or "@".
+  auto small = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF);
+  };
+  auto glued = [](char32_t c, std::u32string_view also) {
+    return pattern_word_char(c) || joiner(c) || also.find(c) != std::u32string_view::npos;
+  };
+  std::vector<Match> out;
+  const size_t n = text.size();
+  for (size_t p = 0; p < n; ++p) {
+    if (!name_capital(text[p]) || (p > 0 && glued(text[p - 1], U".@/&"))) continue;
+    size_t e = p + 1;
+    while (e < n && small(text[e])) ++e;
+    if (e - p < 3 || (e < n && glued(text[e], U"@"))) continue;
+    Match m;
+    m.groups.assign(1, {p, e});
+    out.push_back(m);
+    p = e - 1;
+  }
+  return out;
+}
+
+const Regex& LETTER_WORD_RX() {
+  static const Regex rx(UR"(\p{L}[\w'’-]*)");
+  return rx;
+}
+
+std::vector<Match> _letter_words(std::u32string_view text) {
+  // The pattern read by hand: a letter, then every word character, quote and hyphen after it.
+  std::vector<Match> out;
+  const size_t n = text.size();
+  for (size_t p = 0; p < n; ++p) {
+    if (!is_letter(text[p])) continue;
+    size_t e = p + 1;
+    while (e < n && (pattern_word_char(text[e]) || joiner(text[e]))) ++e;
+    Match m;
+    m.groups.assign(1, {p, e});
+    out.push_back(m);
+    p = e - 1;
+  }
+  return out;
 }
 
 // ---- cells and label guards ----
@@ -555,6 +932,50 @@ const Regex& ORG_AFTER_RX() {
   return rx;
 }
 
+bool _org_after(std::u32string_view text, size_t at, Match* m) {
+  // A match opens with a comma, or with a blank before "&", "(", a comma, a
+  // capital of the name words or the first letter of a company form: most
+  // names are followed by none of those.
+  static const std::u32string firsts = [] {
+    std::u32string out = U"&(,";
+    for (const S& w : ORG_FORM_CAPS()) out += w[0];
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }();
+  if (at >= text.size()) return false;
+  if (text[at] != U',') {
+    if (text[at] != U' ' || at + 1 >= text.size()) return false;
+    const char32_t c = text[at + 1];
+    if (!name_capital(c) && !std::binary_search(firsts.begin(), firsts.end(), c)) return false;
+  }
+  // The company form is a whole word after a blank or a comma, among the
+  // first few words; before it stand only words, blanks, commas, "&" and a
+  // bracketed "(Pty)". Forms that are not whole words are not looked for so.
+  static const bool forms_are_words = std::all_of(ORG_FORM_CAPS().begin(), ORG_FORM_CAPS().end(), [](const S& w) {
+    return std::all_of(w.begin(), w.end(), pattern_word_char);
+  });
+  if (!forms_are_words) return ORG_AFTER_RX().match_at(text, at, m);
+  const size_t n = text.size();
+  int words = 0;
+  for (size_t q = at; q < n && words < 6;) {
+    const char32_t c = text[q];
+    if (!pattern_word_char(c)) {
+      if (std::u32string_view(U" ,&().'\u2019-").find(c) == std::u32string_view::npos) return false;
+      ++q;
+      continue;
+    }
+    size_t r = q;
+    while (r < n && pattern_word_char(text[r])) ++r;
+    if (q > at && (text[q - 1] == U' ' || text[q - 1] == U',')) {
+      ++words;
+      if (ORG_FORM_CAPS().contains(text.substr(q, r - q))) return ORG_AFTER_RX().match_at(text, at, m);
+    }
+    q = r;
+  }
+  return false;
+}
+
 const Regex& PLACE_AFTER_RX() {
   static const Regex rx(UR"([ \t]*,?[ \t]*(?:)" + word_set_alt(tables_seam::US_STATE_ABBR()) +
                         UR"(\b(?![ \t]+[a-z])|[0-9]{5}\b|[A-Z]{1,2}[0-9][A-Z0-9]?[ ]?[0-9][A-Z]{2}\b))");
@@ -619,11 +1040,21 @@ const std::u32string_view FIRM_PHRASES =
       UR"__(Jones[ \t]+Day|Kellogg['’]s|Rathbones|Church['’]s|Clinique|Deloitte|)__"
       UR"__(L\.L\.Bean|Mulberry|Allianz|Foxtons|Kiehl['’]s|Lancôme|)__"
       UR"__(Ray-Ban|Savills|Wendy['’]s|Hermès|Hiscox|Revlon|Aviva)__";
+
+const S& FIRM_PHRASE_SOURCE() {
+  static const S s = U"(?<!\\w)" + phrase_alternation(FIRM_PHRASES, false) + U"(?!\\w)";
+  return s;
+}
 }  // namespace
 
 const Regex& FIRM_PHRASE_RX() {
-  static const Regex rx(U"(?<!\\w)" + phrase_alternation(FIRM_PHRASES, false) + U"(?!\\w)");
+  static const Regex rx(FIRM_PHRASE_SOURCE());
   return rx;
+}
+
+std::vector<Match> _firm_phrases(const WordIndex& words, std::u32string_view text) {
+  if (!FIRM_PHRASE_GATE().open(words, text)) return {};
+  return FIRM_PHRASE_RX().find_all(text);
 }
 
 const PhraseGate& FIRM_PHRASE_GATE() {
@@ -641,11 +1072,21 @@ const std::u32string_view BRAND_PHRASES =
       UR"(Goldman[ \t]+Sachs|Dow[ \t]+Jones|Ben[ \t]+Sherman|Harley[ \t]*-?[ \t]*Davidson|Rolls[ \t]*-?[ \t]*Royce|Abercrombie[ \t]*(?:&|and)[ \t]*Fitch|)"
       UR"(Dolce[ \t]*(?:&|and)[ \t]*Gabbana|Bang[ \t]*(?:&|and)[ \t]*Olufsen|Crabtree[ \t]*(?:&|and)[ \t]*Evelyn|Fortnum[ \t]*(?:&|and)[ \t]*Mason|)"
       UR"(Smith[ \t]*(?:&|and)[ \t]*Wesson|Barnes[ \t]*(?:&|and)[ \t]*Noble|Hewlett[ \t]*-?[ \t]*Packard|Charles[ \t]+Tyrwhitt|Holland[ \t]*(?:&|and)[ \t]*Barrett)";
+
+const S& BRAND_PHRASE_SOURCE() {
+  static const S s = U"(?<!\\w)" + phrase_alternation(BRAND_PHRASES, false) + U"(?!\\w)";
+  return s;
+}
 }  // namespace
 
 const Regex& BRAND_PHRASE_RX() {
-  static const Regex rx(U"(?<!\\w)" + phrase_alternation(BRAND_PHRASES, false) + U"(?!\\w)");
+  static const Regex rx(BRAND_PHRASE_SOURCE());
   return rx;
+}
+
+std::vector<Match> _brand_phrases(const WordIndex& words, std::u32string_view text) {
+  if (!BRAND_PHRASE_GATE().open(words, text)) return {};
+  return BRAND_PHRASE_RX().find_all(text);
 }
 
 const PhraseGate& BRAND_PHRASE_GATE() {

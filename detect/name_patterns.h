@@ -47,6 +47,13 @@ const Regex& WEAK_PERSON_LABEL();   // tried at the start of a field-label match
 const Regex& NAME_LABEL_LINE_RX();  // group 1: the value on the line after a name label
 const Regex& FORM_LABEL_WORD_RX();
 const Regex& LABEL_SPAN_RX();       // an optional possessive and a person label
+// FIELD_PERSON_RX().find_all(text), tried only at the words a label opens
+// with; `words` is the text's word index (any other leaves every word open).
+std::vector<Match> _field_persons(const WordIndex& words, std::u32string_view text);
+// LABEL_SPAN_RX().match_at(text, at, m) and LABEL_SPAN_RX().full_match(text),
+// the first word read before the pattern runs.
+bool _label_span_at(std::u32string_view text, size_t at, Match* m);
+bool _label_span_whole(std::u32string_view text);
 
 // Sign-offs, vocatives and pairs.
 const Regex& SIGNOFF_RX();          // group 1: the name after a closing and a line break
@@ -55,6 +62,8 @@ const Regex& DASH_SIGNOFF_RX();     // group 1: one or two words after a dash
 const Regex& VOCATIVE_RX();         // group 1: one or two words, a comma, then a lower-case letter
 const Regex& PAIR_RX();             // lookahead only; group 1 the pair, 2 given, 3 family
 const Regex& LOWER_PAIR_RX();       // lookahead only; group 1 the pair, 2 given, 3 family
+const Regex& SHORT_GIVEN_PAIR_RX(); // group 1 a capitalised word, group 2 a two-letter one after it
+std::vector<Match> _short_given_pairs(std::u32string_view text);  // SHORT_GIVEN_PAIR_RX().find_all(text)
 const Regex& PARTICLE_AFTER_RX();   // tried at a name's end; group 1: the capitalised word
 const Regex& PARTICLE_RX();         // group 1: the capitalised word after the particle
 const PhraseGate& PARTICLE_GATE();  // closed where PARTICLE_RX cannot match
@@ -68,13 +77,43 @@ std::vector<Match> _name_label_lines(std::u32string_view text);  // NAME_LABEL_L
 std::vector<Match> _vocatives(std::u32string_view text);
 std::vector<Match> _dash_signoffs(std::u32string_view text);
 std::vector<Match> _inline_signoffs(std::u32string_view text);
+std::vector<Match> _lower_signoffs(std::u32string_view text);  // LOWER_SIGNOFF_RX
 
 // Family name, given name.
 const Regex& LAST_FIRST_RX();       // group 1 family, group 2 given
+std::vector<Match> _last_firsts(std::u32string_view text);  // LAST_FIRST_RX, tried before commas only
 const Regex& LF_SLOT_BEFORE_RX();
 const Regex& LF_SLOT_AFTER_RX();
 const Regex& LF_VERB_BEFORE_RX();
 const Regex& LF_VERB_AFTER_RX();
+// LF_SLOT_BEFORE_RX().contains(window) and LF_VERB_BEFORE_RX().contains(window):
+// both patterns are held to the window's end, so its last characters are read first.
+bool _slot_label_before(std::u32string_view window);
+bool _contact_verb_before(std::u32string_view window);
+
+// Lists of names and family firms, each with every match of it in a text
+// (what find_all gives), tried only where a match can open.
+const Regex& SLASH_LIST_RX();       // capitalised words joined by slashes
+std::vector<Match> _slash_lists(std::u32string_view text);
+const Regex& INITIAL_LIST_RX();     // family names with initials joined by slashes or semicolons
+const Regex& INITIAL_ITEM_RX();     // group 1: one item of such a list
+std::vector<Match> _initial_lists(std::u32string_view text);
+const Regex& PAREN_LIST_RX();       // capitalised words listed in brackets
+std::vector<Match> _paren_lists(std::u32string_view text);
+const Regex& POSSESSIVE_NAME_RX();  // group 1 a name before "'s", group 2 the capitalised words after
+std::vector<Match> _possessive_names(std::u32string_view text);
+const Regex& FAMILY_FIRM_RX();      // group 1 a name before "& Sons", "Brothers", "Family X", ...
+std::vector<Match> _family_firms(const WordIndex& words, std::u32string_view text);
+
+// A capitalised word of Latin-1 small letters standing alone, and every
+// match of it in a text, found without the pattern.
+const Regex& LONE_CAPITAL_RX();
+std::vector<Match> _lone_capitals(std::u32string_view text);
+
+// A letter and the word characters, quotes and hyphens after it, and every
+// match of it in a text, found without the pattern.
+const Regex& LETTER_WORD_RX();
+std::vector<Match> _letter_words(std::u32string_view text);
 
 // Table cells and label guards.
 const Regex& CELL_LF_RX();
@@ -92,12 +131,18 @@ const std::u32string& DBA_MARK();
 
 // Company and place context.
 const Regex& ORG_AFTER_RX();        // tried right after a name: the name is part of a company name
+// ORG_AFTER_RX().match_at(text, at, m), the characters at `at` read first.
+bool _org_after(std::u32string_view text, size_t at, Match* m = nullptr);
 const Regex& PLACE_AFTER_RX();      // tried right after a name: a state code, ZIP or UK postcode follows
 const Regex& CITYLINE_AFTER_RX();   // tried right after a value: ", ST 12345"
 const Regex& FIRM_PHRASE_RX();      // well-known firms named after people
 const Regex& BRAND_PHRASE_RX();     // well-known companies named with family names
 const PhraseGate& FIRM_PHRASE_GATE();   // closed where FIRM_PHRASE_RX cannot match
 const PhraseGate& BRAND_PHRASE_GATE();  // closed where BRAND_PHRASE_RX cannot match
+// Every match of FIRM_PHRASE_RX and of BRAND_PHRASE_RX (what find_all gives),
+// none without a scan where the text's word index (`words`) lacks the phrases' words.
+std::vector<Match> _firm_phrases(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _brand_phrases(const WordIndex& words, std::u32string_view text);
 const Regex& VERB_RX();             // tried right after a word: a verb follows
 const Regex& VENUE_AFTER_RX();      // tried right after a name: a venue or office noun follows
 const Regex& IDENTITY_DOC_RX();

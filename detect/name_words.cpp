@@ -434,8 +434,7 @@ bool _first_last(const std::vector<SV>& words) {
 
 namespace {
 std::vector<S> letter_words(SV text) {
-  static const Regex rx(UR"(\p{L}[\w'’-]*)");
-  const std::vector<Match> found = rx.find_all(text);
+  const std::vector<Match> found = _letter_words(text);
   std::vector<S> out;
   out.reserve(found.size());
   for (const Match& m : found) out.emplace_back(m.str(text));
@@ -497,7 +496,7 @@ std::optional<size_t> _org_end(SV text, size_t s, size_t e) {
     if (_is_cap(w) && ORG_FORM_WORDS().count(lw)) return s + ws[k].end();
   }
   Match m;
-  if (ORG_AFTER_RX().match_at(text, e, &m)) {
+  if (_org_after(text, e, &m)) {
     if (!has_cyrillic(cand) || has_cyrillic(m.str(text))) return m.end();
   }
   return std::nullopt;
@@ -536,7 +535,7 @@ bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& mo
 
 bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_persons, const NameSet& given,
                 const NameSet& family) {
-  if (_overlaps(s, e, model_persons) && !ORG_AFTER_RX().match_at(text, e)) return true;
+  if (_overlaps(s, e, model_persons) && !_org_after(text, e)) return true;
   std::vector<S> words;
   for (const S& raw : words_of(text.substr(s, e - s))) {
     S w = lower_word(strip_ends(raw, U".,'\u2019"));
@@ -933,6 +932,53 @@ std::string _slot_strength(SV label) {
   return known[key] = strength;
 }
 
+const Regex& TRAILING_LOWER_WORDS_RX() {
+  static const Regex rx(UR"((?:^|[^a-z])((?:[a-z][\w'’-]*[ \t]+){1,3})\z)");
+  return rx;
+}
+
+std::optional<SV> _trailing_lower_words(SV text) {
+  // The pattern read by hand. Its words are the last blank-separated runs
+  // of the text, each followed by blanks up to the end; every one but the
+  // first is a whole run of word characters, quotes and hyphens opening with
+  // a small letter, and the first may be the end of its run, from a small
+  // letter after a character that is none. The leftmost match takes as many
+  // runs as it can, and the longest end of the first.
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  auto small = [](char32_t c) { return c >= U'a' && c <= U'z'; };
+  auto inner = [](char32_t c) { return pattern_word_char(c) || c == U'\'' || c == U'\u2019' || c == U'-'; };
+  size_t e = text.size();
+  while (e > 0 && blank(text[e - 1])) --e;
+  if (e == text.size()) return std::nullopt;
+  std::pair<size_t, size_t> runs[3];  // the last runs, latest first
+  size_t count = 0;
+  while (count < 3 && e > 0) {
+    size_t s = e;
+    while (s > 0 && !blank(text[s - 1])) --s;
+    runs[count++] = {s, e};
+    while (s > 0 && blank(text[s - 1])) --s;
+    e = s;
+  }
+  // Where the first word may open in a run: from a small letter after a
+  // non-small character (or the text's start), over inner characters to its end.
+  auto opening = [&](std::pair<size_t, size_t> r) -> size_t {
+    size_t from = r.second;
+    while (from > r.first && inner(text[from - 1])) --from;
+    for (size_t i = from; i < r.second; ++i)
+      if (small(text[i]) && (i == 0 || !small(text[i - 1]))) return i;
+    return SIZE_MAX;
+  };
+  auto whole = [&](std::pair<size_t, size_t> r) { return opening(r) == r.first; };
+  for (size_t k = count; k >= 1; --k) {
+    bool later_whole = true;
+    for (size_t j = 0; j + 1 < k; ++j) later_whole = later_whole && whole(runs[j]);
+    if (!later_whole) continue;
+    const size_t i = opening(runs[k - 1]);
+    if (i != SIZE_MAX) return text.substr(i);
+  }
+  return std::nullopt;
+}
+
 std::string _person_cue_before(SV text, size_t pos) {
   S prefix_buf;
   const SV prefix = _line_prefix_view(text, pos, 40, prefix_buf);
@@ -949,12 +995,11 @@ std::string _person_cue_before(SV text, size_t pos) {
   size_t start = word_end;
   while (start > 0 && (word_char(prefix[start - 1]) || prefix[start - 1] == U'-')) --start;
   bool cue_word = end < prefix.size() && CUE_END_WORDS.count(LowerWord(SV(prefix).substr(start, word_end - start)).view());
-  if (cue_word && LF_VERB_BEFORE_RX().contains(prefix)) return "strong";
-  static const Regex label_words(UR"((?:^|[^a-z])((?:[a-z][\w'’-]*[ \t]+){1,3})\z)");
-  Match lm;
-  if (label_words.search(prefix, lm)) {
+  if (cue_word && _contact_verb_before(prefix)) return "strong";
+  // The words end in blanks at the prefix's end: without them there is nothing to look for.
+  if (auto label_words = end < prefix.size() ? _trailing_lower_words(prefix) : std::nullopt) {
     // the last one to three lower-case words form a label
-    S words(lm.str(prefix, 1));
+    S words(*label_words);
     auto ws = words_of(words);
     for (size_t k = 0; k < ws.size(); ++k) {
       S lab;

@@ -116,6 +116,10 @@ bool _uncased_name(std::u32string_view val);
 std::string _slot_strength(std::u32string_view label);  // "person", "other" or ""
 bool has_label_kind(const std::u32string& word);         // label_kinds finds a kind in it (answers kept)
 std::string _person_cue_before(std::u32string_view text, size_t pos);  // "strong", "weak" or ""
+// The last one to three lower-case words of a text and the blanks that end
+// it, as group 1 of TRAILING_LOWER_WORDS_RX (searched), found without the pattern.
+const Regex& TRAILING_LOWER_WORDS_RX();
+std::optional<std::u32string_view> _trailing_lower_words(std::u32string_view text);
 bool _org_noun(std::u32string_view w);
 bool _street_as_family(std::u32string_view val);
 bool _family_tail(std::u32string_view val);

@@ -68,10 +68,8 @@ const std::vector<Range>& FirmPhrases::ranges() {
     ranges_.emplace();
     const WordIndex none;
     const WordIndex& words = words_ ? *words_ : none;
-    if (FIRM_PHRASE_GATE().open(words, text_))
-      for (const Match& m : FIRM_PHRASE_RX().find_all(text_)) ranges_->emplace_back(m.start(), m.end());
-    if (BRAND_PHRASE_GATE().open(words, text_))
-      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) ranges_->emplace_back(m.start(), m.end());
+    for (const Match& m : _firm_phrases(words, text_)) ranges_->emplace_back(m.start(), m.end());
+    for (const Match& m : _brand_phrases(words, text_)) ranges_->emplace_back(m.start(), m.end());
   }
   return *ranges_;
 }
@@ -92,7 +90,7 @@ std::vector<Range> _signature_names(SV text) {
     });
     S first = lower_word(strip_ends(ws[0], U".'\u2019"));
     if (bad || (tables_seam::english().count(first) && !_given_any().count(first)) ||
-        ORG_AFTER_RX().match_at(text, r->second))
+        _org_after(text, r->second))
       continue;
     out.push_back(*r);
   }
@@ -304,10 +302,10 @@ std::vector<Span> _field_label_persons(SV text, std::vector<Span> spans) {
     SV val = slice(text, s, e);
     Match m;
     // Each label test needs a label right at the span's start.
-    const bool label_first = LABEL_SPAN_RX().match_at(text, s, &m);
-    if (label_first && LABEL_SPAN_RX().full_match(val) && LABEL_END_RX().match_at(text, e)) continue;
+    const bool label_first = _label_span_at(text, s, &m);
+    if (label_first && _label_span_whole(val) && LABEL_END_RX().match_at(text, e)) continue;
     if (label_first && m.end() > e && LABEL_END_RX().match_at(text, m.end())) continue;
-    if (label_first && LABEL_SPAN_RX().match_at(val, 0, &m) && m.end() < val.size() &&
+    if (label_first && _label_span_at(val, 0, &m) && m.end() < val.size() &&
         (val[m.end()] == U' ' || val[m.end()] == U'\t')) {
       static const Regex colon_next(UR"([ \t]*[:=])");
       if (!colon_next.match_at(val, m.end())) {
@@ -438,12 +436,98 @@ bool _may_end_with_id_label(SV s) {
   return false;
 }
 
-namespace {
 const Regex& CUE_RUN_RX() {
   static const Regex rx(U"(?<![\\w'’\\-.@/&])(" + NAME_RUN() +
                         U")(?![\\w'’\\-@])(?![ \\t]+[A-Z\\x{C0}-\\x{D6}\\x{D8}-\\x{DE}\\x{100}-\\x{17F}])(?![ \\t]*&)");
   return rx;
 }
+
+namespace {
+bool run_capital(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) || (c >= 0x100 && c <= 0x17F);
+}
+bool run_small(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF) || (c >= 0x100 && c <= 0x17F);
+}
+bool run_blank(char32_t c) { return c == U' ' || c == U'\t'; }
+bool run_joiner(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'-'; }
+
+// The end of a name word of NAME_RUN at `i` (a capital, small letters and up
+// to four joined parts), or 0 where none starts there. Every run is taken
+// whole: a shorter one leaves a letter or a joiner, which nothing after a
+// word takes.
+size_t run_word_end(SV t, size_t i) {
+  if (i >= t.size() || !run_capital(t[i])) return 0;
+  size_t e = i + 1;
+  while (e < t.size() && run_small(t[e])) ++e;
+  if (e == i + 1) return 0;
+  for (int part = 0; part < 4 && e < t.size() && run_joiner(t[e]); ++part) {
+    size_t k = e + 1;
+    // A capital that is no small letter too opens the part before its small letters.
+    if (k < t.size() && run_capital(t[k]) && !run_small(t[k])) ++k;
+    const size_t from = k;
+    while (k < t.size() && run_small(t[k])) ++k;
+    if (k == from) break;
+    e = k;
+  }
+  return e;
+}
+}  // namespace
+
+std::vector<Match> _cue_runs(SV text) {
+  // The pattern read by hand: a name word, then one or two more, each after
+  // blanks and an optional initial; the run ends where no word character,
+  // quote, hyphen or "@" follows, nor blanks and a capital, nor an "&".
+  // Fewer words are tried when the longest run cannot end there.
+  const size_t n = text.size();
+  auto can_end = [&](size_t e) {
+    if (e < n && (pattern_word_char(text[e]) || run_joiner(text[e]) || text[e] == U'@')) return false;
+    size_t b = e;
+    while (b < n && run_blank(text[b])) ++b;
+    if (b < n && text[b] == U'&') return false;
+    return !(b > e && b < n && run_capital(text[b]));
+  };
+  auto initial = [](char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE); };
+  std::vector<Match> out;
+  for (size_t p = 0; p < n; ++p) {
+    if (!run_capital(text[p])) continue;
+    if (p > 0 && (pattern_word_char(text[p - 1]) || run_joiner(text[p - 1]) ||
+                  SV(U".@/&").find(text[p - 1]) != SV::npos))
+      continue;
+    size_t ends[3] = {run_word_end(text, p), 0, 0};
+    if (ends[0] == 0) continue;
+    size_t words = 1;
+    for (; words < 3; ++words) {
+      size_t k = ends[words - 1];
+      const size_t gap = k;
+      while (k < n && run_blank(text[k])) ++k;
+      if (k == gap) break;
+      // An initial, an optional full stop and blanks, when a word follows them.
+      size_t e = 0;
+      if (k < n && initial(text[k])) {
+        size_t j = k + 1;
+        if (j < n && text[j] == U'.') ++j;
+        const size_t after = j;
+        while (j < n && run_blank(text[j])) ++j;
+        if (j > after) e = run_word_end(text, j);
+      }
+      if (e == 0) e = run_word_end(text, k);
+      if (e == 0) break;
+      ends[words] = e;
+    }
+    size_t end = 0;
+    for (size_t w = words; w > 1 && end == 0; --w)
+      if (can_end(ends[w - 1])) end = ends[w - 1];
+    if (end == 0) continue;
+    Match m;
+    m.groups.assign(2, {p, end});
+    out.push_back(m);
+    p = end - 1;
+  }
+  return out;
+}
+
+namespace {
 const Regex& FIELD_SPLIT_RX() {
   static const Regex rx(UR"(\t|\||;|,|[ \t]{2,}|[ \t][-–—][ \t])");
   return rx;
@@ -490,7 +574,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
     slots[r] = _slot_strength(m.str(text, 1));
     add_value({r.first, r.second, r.second});
   }
-  for (const Match& m : CUE_RUN_RX().find_all(text)) {
+  for (const Match& m : _cue_runs(text)) {
     Range r{m.start(1), m.end(1)};
     // A contact verb that opens the sentence is read as the run's first word
     // ("Call Rose Hill on 020 ..."): the name is the rest of the run.
@@ -649,10 +733,10 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
   for (const Value& v : values) {
     Range r{v.start, v.end};
     if (verdict[r] != "yes") continue;
-    if (ORG_AFTER_RX().match_at(text, v.end) || added_ranges.overlaps(v.start, v.end) || firms.overlaps(v.start, v.end))
+    if (_org_after(text, v.end) || added_ranges.overlaps(v.start, v.end) || firms.overlaps(v.start, v.end))
       continue;
     SV val = slice(text, v.start, v.end);
-    if (LABEL_SPAN_RX().full_match(val)) continue;
+    if (_label_span_whole(val)) continue;
     auto ws = words_of(val);
     if (std::any_of(ws.begin(), ws.end(), [](const S& w) { return has_label_kind(w); })) continue;
     bool uncased = _uncased_name(val);
@@ -693,7 +777,6 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
 // ---- lone given names ----
 
 std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
-  static const Regex lone(UR"((?<![\w'’\-.@/&])[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}]{2,}(?![\w'’\-@]))");
   static const Regex cap_before(UR"(\p{Lu}[\w'’-]*[ \t]+\z)");
   static const Regex subject_start(UR"((?:^|[.!?:][ \t]+|\|[ \t]*|^[ \t]*[-*•>#]+[ \t]+)\z)");
   static const Regex cap_or_amp(UR"([ \t]+\p{Lu}|[ \t]*&)");
@@ -710,11 +793,11 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
       it = given_like.emplace(w, _spreadable_given(w) && !tables_seam::english().count(LowerWord(w).view())).first;
     return it->second;
   };
-  for (const Match& m : lone.find_all(text)) {
+  for (const Match& m : _lone_capitals(text)) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
     if (found.overlaps(s, e) || !lone_given_word(w) ||
-        ORG_AFTER_RX().match_at(text, e) || heads(w))
+        _org_after(text, e) || heads(w))
       continue;
     // A capitalised word right before it makes it part of a longer name,
     // unless that word is itself the cue (Dear Priya).
@@ -843,7 +926,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   for (const S& g : longest_first(known.given)) {
     occurrences(g, [&](size_t a, size_t b) {
       if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
-      if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b) || street_after.match_at(text, b)) return;
+      if (taken.overlaps(a, b) || _org_after(text, b) || street_after.match_at(text, b)) return;
       put(a, b);
     });
   }
@@ -857,7 +940,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
     for (const S& form : {f, to_upper(f)}) {
       occurrences(form, [&](size_t a, size_t b) {
         if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
-        if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b) || cap_follow.match_at(text, b) ||
+        if (taken.overlaps(a, b) || _org_after(text, b) || cap_follow.match_at(text, b) ||
             street_after.match_at(text, b))
           return;
         if (tables_seam::PLACES().count(LowerWord(f).view()) && _town_context(text, a, b)) return;
@@ -908,7 +991,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
         bool hyph = a > 0 && text[a - 1] == U'-';
         if (!after_blank && !affix_hyphen_before(text, a) && !hyph) return;
         if (!edge_after_ok(b, false) || cap_follow.match_at(text, b)) return;
-        if (taken.overlaps(a, b) || ORG_AFTER_RX().match_at(text, b)) return;
+        if (taken.overlaps(a, b) || _org_after(text, b)) return;
         S lf = lower_word(f);
         bool placey = tables_seam::PLACES().count(lf) || tables_seam::non_personal_places().count(lf);
         if (placey && _town_context(text, a, b)) return;
@@ -938,7 +1021,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   static const Regex cap_after(UR"([ \t]+(?:&[ \t]+)?\p{Lu})");
   auto try_word = [&](size_t a, size_t b) {
     SV w = slice(text, a, b);
-    if (taken.overlaps(a, b) || !_spreadable_given(w) || cap_after.match_at(text, b) || ORG_AFTER_RX().match_at(text, b))
+    if (taken.overlaps(a, b) || !_spreadable_given(w) || cap_after.match_at(text, b) || _org_after(text, b))
       return false;
     put(a, b);
     look.emplace_back(a, b);

@@ -50,6 +50,10 @@ std::vector<Span> _drop_doc_type_lead(std::u32string_view text, std::vector<Span
 std::vector<Span> _keep_signed_names(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> _field_label_persons(std::u32string_view text, std::vector<Span> spans);
 // The two that keep names off firm phrases share `firms` (of the same text) when given.
+// Two or three capitalised name words standing alone (group 1 the run), and
+// every match of it in a text, found without the pattern.
+const Regex& CUE_RUN_RX();
+std::vector<Match> _cue_runs(std::u32string_view text);
 std::vector<Span> _slot_record_persons(std::u32string_view text, std::vector<Span> spans, FirmPhrases* firms = nullptr);
 std::vector<Span> _lone_given_persons(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> _propagate_known_names(std::u32string_view text, std::vector<Span> spans,

@@ -22,6 +22,7 @@
 #include "detect/person_post.h"
 #include "detect/resolution.h"
 #include "detect/secret_rules.h"
+#include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -178,7 +179,7 @@ class Rules {
     S a = lower_word(first);
     if (!_is_cap(first) || !en_given(a) || not_name(a) || COMMON_LOWER().count(a) || in_gaz(a)) return false;
     if (!street_word_surname(second)) return false;
-    if (cap_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e)) return false;
+    if (cap_after.match_at(text_, e) || _org_after(text_, e)) return false;
     return !_street_context(text_, s, e);
   }
 
@@ -296,7 +297,7 @@ class Rules {
     auto rank = census_rank_of(w);
     if (!_surname_word(w) || !rank || *rank >= T::COMMON_SURNAME_RANK || not_name(w) || in_gaz(w) ||
         tables_seam::TITLES().count(w) || street_suffix_word(W) || LOC_ORG_WORDS().count(w) ||
-        ORG_FORM_WORDS().count(w) || tables_seam::ORG_SUFFIXES().count(w) || ORG_AFTER_RX().match_at(text_, m.end()) ||
+        ORG_FORM_WORDS().count(w) || tables_seam::ORG_SUFFIXES().count(w) || _org_after(text_, m.end()) ||
         PLACE_AFTER_RX().match_at(after(text_, m.end(), 30), 0))
       return e;
     return m.end();
@@ -317,7 +318,7 @@ class Rules {
     for (const Match& m : rx.find_all(text_)) {
       size_t s = m.start(1), e = m.end();
       if (!vietnamese_family().count(LowerWord(m.str(text_, 1)).view())) continue;
-      if (ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+      if (_org_after(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
           non_person_field(line_prefix(s, 40)))
         continue;
       add(s, e, 0.6, false);
@@ -357,7 +358,7 @@ class Rules {
       if (!_surname_word(b) && !_country_surname(b) && !given_and_street_surname(s, e)) continue;
       if (tables_seam::EPONYMOUS_BRANDS().count(a) && tables_seam::EPONYMOUS_BRANDS().count(b)) continue;
       if (COMMON_LOWER().count(a) && street_suffix_word(B)) continue;
-      if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
+      if (street_after.match_at(text_, e) || _org_after(text_, e) ||
           PLACE_AFTER_RX().match_at(after(text_, e, 30), 0))
         continue;
       if (overlaps_from_outside(s, e, st_.model_orgs) || overlaps_from_outside(s, e, st_.model_persons)) continue;
@@ -374,13 +375,11 @@ class Rules {
   // word introduces a person ("Dear", "with"), and no capitalised word, joined
   // word or company form right after it.
   void family_first_short_given() {
-    static const Regex pair(UR"((?<![\w'’&@/.-])(\p{Lu}\p{Ll}+)[ \t]+(\p{Lu}\p{Ll}))"
-                            UR"((?=['’]s\b|(?![\w'’@-]|\.\w|[ \t]+\p{Lu})))");
     static const Regex capitalised_before(UR"((?:^|[^\w'’-])\p{Lu}[\w'’-]*\.?[ \t]+\z)");
     static const Regex cue_before(
         UR"((?:^|\W)(?:dear|hi|hello|hey|thanks|to|from|cc|attn|per|mr|mrs|ms|dr|for|with|by)\.?[ \t]+\z)",
         PCRE2_CASELESS);
-    for (const Match& m : pair.find_all(text_)) {
+    for (const Match& m : _short_given_pairs(text_)) {
       size_t s = m.start(1), e = m.end(2);
       S family = lower_word(m.str(text_, 1)), given = lower_word(m.str(text_, 2));
       if (!two_letter_given().count(given) || !_surname_word(family) || tables_seam::english().count(family)) continue;
@@ -388,7 +387,7 @@ class Rules {
       if (_trim_name(text_, s, e) != Range{s, e}) continue;
       const S lead = _line_prefix(text_, s, 30);
       if (capitalised_before.contains(lead) && !cue_before.contains(lead)) continue;
-      if (ORG_AFTER_RX().match_at(text_, e) || PLACE_AFTER_RX().match_at(after(text_, e, 30), 0)) continue;
+      if (_org_after(text_, e) || PLACE_AFTER_RX().match_at(after(text_, e, 30), 0)) continue;
       if (overlaps_entry(s, e, st_.persons) || non_person_field(line_prefix(s, 40))) continue;
       add(s, e, 0.55, false);
     }
@@ -415,7 +414,7 @@ class Rules {
                    (!caps && _namey(G) && !_wordlike(G) && !_ordinary_word(G) && !tables_seam::english().count(g));
       if (!given) continue;
       size_t s = m.start(1), e = m.end(2);
-      if (street_after.match_at(text_, e) || ORG_AFTER_RX().match_at(text_, e) ||
+      if (street_after.match_at(text_, e) || _org_after(text_, e) ||
           PLACE_AFTER_RX().match_at(after(text_, e, 30), 0) || overlaps_from_outside(s, e, st_.model_orgs) ||
           non_person_field(line_prefix(s, 40)))
         continue;
@@ -476,7 +475,7 @@ class Rules {
 
   void greetings_and_labels() {
     for (const Match& m : _greetings(text_)) slot_match(m, false, 1);
-    for (const Match& m : FIELD_PERSON_RX().find_all(text_)) slot_match(m, true, 2);
+    for (const Match& m : _field_persons(st_.words, text_)) slot_match(m, true, 2);
   }
 
   void slot_match(const Match& m, bool field, int vg) {
@@ -566,7 +565,7 @@ class Rules {
   }
 
   void lower_signoffs() {
-    for (const Match& m : LOWER_SIGNOFF_RX().find_all(text_)) {
+    for (const Match& m : _lower_signoffs(text_)) {
       S w(m.str(text_, 1));
       S cap = lower_word(w);
       cap[0] = to_upper(S(1, cap[0]))[0];
@@ -586,7 +585,7 @@ class Rules {
         size_t s = m.start(1), e = m.end(1);
         auto ws = words_of(at(s, e));
         if (!std::all_of(ws.begin(), ws.end(), [&](const S& w) { return _vocative_word(w, given_, family_); })) continue;
-        if (ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+        if (_org_after(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
             _overlaps(s, e, st_.model_places))
           continue;
         add(s, e, 0.55, false);
@@ -608,7 +607,7 @@ class Rules {
     for (const Match& m : PARTICLE_RX().find_all(text_)) {
       SV w = m.str(text_, 1);
       if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(LowerWord(w).view()) ||
-          _overlaps(m.start(), m.end(), st_.model_places) || ORG_AFTER_RX().match_at(text_, m.end()))
+          _overlaps(m.start(), m.end(), st_.model_places) || _org_after(text_, m.end()))
         continue;
       add(std::min(m.start(), given_start(m.start())), m.end(), 0.5, false);
     }
@@ -645,7 +644,7 @@ class Rules {
                    std::all_of(names.begin(), names.end(),
                                [&](const Match& n) { return _vocative_word(n.str(tail, 1), given_, family_); });
       size_t s = m.start(2), e = m.end();
-      if (!named || ORG_AFTER_RX().match_at(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
+      if (!named || _org_after(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
           _overlaps(s, e, st_.model_places))
         continue;
       S lead = m.matched(1) ? lower_word(m.str(text_, 1)) : S();
@@ -660,12 +659,12 @@ class Rules {
     static const Regex and_cap(UR"([ \t]*(?:&|and)[ \t]*[A-Z])");
     static const Regex comma_word(UR"([ \t]*,[ \t]*([A-Z][\w'’-]*))");
     static const Regex ends_space_cap(UR"( [A-Z]\z)");
-    for (const Match& m : LAST_FIRST_RX().find_all(text_)) {
+    for (const Match& m : _last_firsts(text_)) {
       size_t s = m.start(), e = m.end();
       SV F = m.str(text_, 1), G = m.str(text_, 2);
       S f = lower_word(F), g = lower_word(G);
       SV b30 = before(text_, s, 30);
-      bool verb_before = LF_VERB_BEFORE_RX().contains(b30);
+      bool verb_before = _contact_verb_before(b30);
       if ((cap_before.contains(b30) && !verb_before) || street_suffix_word(F)) continue;
       if (US_STATE_NAMES().count(g) && in_gaz(f)) continue;
       if (det_before.contains(before(text_, s, 8))) continue;
@@ -677,7 +676,7 @@ class Rules {
         S lw = lower_word(cw.str(text_, 1));
         if (family_.count(lw) && !given_.count(lw)) continue;
       }
-      bool in_slot = (LF_SLOT_BEFORE_RX().contains(before(text_, s, 60)) && LF_SLOT_AFTER_RX().match_at(text_, e)) ||
+      bool in_slot = (_slot_label_before(before(text_, s, 60)) && LF_SLOT_AFTER_RX().match_at(text_, e)) ||
                      (verb_before && LF_VERB_AFTER_RX().match_at(text_, e));
       SV whole = at(s, e);
       bool ends_dot_or_cap = whole.back() == U'.' || is_upper(whole.back());
@@ -703,7 +702,7 @@ class Rules {
       bool word_given_ok = !COMMON_LOWER().count(g) || (in_slot && rank && *rank < T::COMMON_SURNAME_RANK &&
                                                         !COMMON_LOWER().count(f) && !not_name(f));
       if ((family_.count(f) || barrelled || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) &&
-          !not_name(f) && !not_name(g) && word_given_ok && brand_ok && !ORG_AFTER_RX().match_at(text_, e))
+          !not_name(f) && !not_name(g) && word_given_ok && brand_ok && !_org_after(text_, e))
         add(s, e, 0.65, false);
     }
   }
@@ -770,11 +769,10 @@ class Rules {
   }
 
   void wordy_filter() {
-    static const Regex word(UR"(\p{L}[\w'’-]*)");
     NameSet in_full;
     for (const auto& p : st_.persons) {
       SV span = at(p.start, p.end);
-      auto ws = word.find_all(span);
+      auto ws = _letter_words(span);
       if (ws.size() >= 2 && !_wordy_name(span))
         for (const Match& w : ws) in_full.insert(lower_word(w.str(span)));
     }
@@ -853,8 +851,7 @@ class Rules {
     if (closing_gate.open(st_.words, text_))
       for (const Match& m : rx.find_all(text_))
         if (!_overlaps(m.start(), m.end(), st_.orgs)) st_.orgs.emplace_back(m.start(), m.end());
-    if (BRAND_PHRASE_GATE().open(st_.words, text_))
-      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) brand_ivs_.emplace_back(m.start(), m.end());
+    for (const Match& m : _brand_phrases(st_.words, text_)) brand_ivs_.emplace_back(m.start(), m.end());
   }
 
   bool sur(SV w, const NameSet& brands) const {
@@ -1024,11 +1021,6 @@ class Rules {
   }
 
   void family_businesses() {
-    static const Regex possessive(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?)['’]s[ \\t]+((?:[" +
-                                  S(UP) + UR"(][\w-]*)(?:[ \t]+[)" + S(UP) + UR"(][\w-]*){0,2}))");
-    static const Regex family_biz(U"(?<![\\w'’&.-])([" + S(UP) + U"][a-z]+(?:[-'’][" + S(UP) + U"][a-z]+)?|[" + S(UP) +
-                                  U"]['’][" + S(UP) + U"][a-z]+|[" + S(UP) + U"]{3,})[ \\t]+(?:(?:&|and)[ \\t]+(?:Sons?|"
-                                  U"Daughters?|Brothers|Sisters)\\b|Brothers\\b|Bros\\b\\.?|Family[ \\t]+[" + S(UP) + U"][a-z]+)");
     static const Regex saint_before(UR"((?<!\w)(?:St|Saint|Ste|San|Santa)\.?[ \t]+\z)");
     const auto& brands_pos = tables_seam::POSSESSIVE_BRANDS();
     const auto& warner = tables_seam::WARNER_LIKE_BRANDS();
@@ -1049,8 +1041,8 @@ class Rules {
       if (overlaps_entry(m.start(1), m.end(1), st_.persons)) return;
       add(m.start(1), m.end(1), 0.5, false);
     };
-    for (const Match& m : possessive.find_all(text_)) consider(m, true);
-    for (const Match& m : family_biz.find_all(text_)) consider(m, false);
+    for (const Match& m : _possessive_names(text_)) consider(m, true);
+    for (const Match& m : _family_firms(st_.words, text_)) consider(m, false);
   }
 
   void spread_and_lists() {
@@ -1113,11 +1105,10 @@ class Rules {
   }
 
   void rare_family_spread() {
-    static const Regex two(UR"(\p{L}[\w'’-]*)");
     std::vector<S> forms;
     for (const auto& p : st_.persons) {
       SV span = at(p.start, p.end);
-      auto ws = two.find_all(span);
+      auto ws = _letter_words(span);
       if (ws.size() != 2 || ws[0].start() != 0 || ws[1].end() != span.size()) continue;
       if (!is_blank(span.substr(ws[0].end(), ws[1].start() - ws[0].end()))) continue;
       S g = lower_word(ws[0].str(span));
@@ -1141,7 +1132,7 @@ class Rules {
           ok_after = !(word_char(a) || a == U'@' || a == U'-' || dot_letter) || affix_hyphen_after(text_, e);
         }
         if (ok_before && ok_after && !overlaps_entry(pos, e, st_.persons) && !_overlaps(pos, e, st_.orgs) &&
-            !ORG_AFTER_RX().match_at(text_, e))
+            !_org_after(text_, e))
           add(pos, e, 0.5, false);
         pos += 1;
       }
@@ -1162,8 +1153,7 @@ class Rules {
   }
 
   void slash_lists() {
-    static const Regex rx(UR"((?<![\w/])[A-Z][\w'’-]+(?: ?/ ?[A-Z][\w'’-]+){2,5}(?![\w/]))");
-    for (const Match& m : rx.find_all(text_)) {
+    for (const Match& m : _slash_lists(text_)) {
       auto items = cap_items(m);
       size_t n = items.size();
       auto hit = [&](Range r) { return inside_entry(r.first, r.second, st_.persons); };
@@ -1193,14 +1183,10 @@ class Rules {
   // item holds a person, every other item whose family name stands alone as
   // one is a person too, and every name in the list takes its initial.
   void initial_lists() {
-    if (text_.find_first_of(U"/;") == SV::npos) return;
-    static const S item = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"][" + S(LO) + UR"(]+)?[ \t]+[A-Z]\.?)";
-    static const Regex rx(UR"((?<![\w/]))" + item + UR"((?:[ \t]*[/;][ \t]*)" + item + UR"(){1,5}(?![\w/]))");
-    static const Regex each(U"(" + item + U")");
     static const Regex family_word(UR"(\S+)");
-    for (const Match& m : rx.find_all(text_)) {
+    for (const Match& m : _initial_lists(text_)) {
       std::vector<Range> items, words;
-      for (const Match& i : each.find_all(at(m.start(), m.end()))) {
+      for (const Match& i : INITIAL_ITEM_RX().find_all(at(m.start(), m.end()))) {
         items.emplace_back(m.start() + i.start(), m.start() + i.end());
         Match w;
         family_word.match_at(text_, items.back().first, &w);
@@ -1232,12 +1218,10 @@ class Rules {
   }
 
   void paren_lists() {
-    static const Regex rx(
-        UR"(\([ \t]*[A-Z][a-z][\w'’-]*(?:[ \t]*(?:[,;&/]|[ \t]and)[ \t]*[A-Z][a-z][\w'’-]*){1,5}[ \t]*\))");
     static const Regex meeting(
         UR"((?i)\b(?:call|meeting|sync|review|sign-?off|interview|session|workshop|demo|walk-?through|catch-?up|stand-?up|)"
         UR"(discussion|briefing|training|kick-?off|presentation|lunch|dinner|visit|approval|approved|attendees|with)[ \t]*\z)");
-    for (const Match& m : rx.find_all(text_)) {
+    for (const Match& m : _paren_lists(text_)) {
       auto items = cap_items(m);
       auto hit = [&](Range r) { return inside_entry(r.first, r.second, st_.persons); };
       size_t hits = std::count_if(items.begin(), items.end(), hit);
@@ -1342,10 +1326,8 @@ class Rules {
   }
 
   void firm_phrases() {
-    if (FIRM_PHRASE_GATE().open(st_.words, text_))
-      for (const Match& m : FIRM_PHRASE_RX().find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
-    if (BRAND_PHRASE_GATE().open(st_.words, text_))
-      for (const Match& m : BRAND_PHRASE_RX().find_all(text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
+    for (const Match& m : _firm_phrases(st_.words, text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
+    for (const Match& m : _brand_phrases(st_.words, text_)) st_.firm_ivs.emplace_back(m.start(), m.end());
     if (st_.firm_ivs.empty()) return;
     std::erase_if(st_.persons, [&](const PersonEntry& p) { return _overlaps(p.start, p.end, st_.firm_ivs); });
     st_.orgs.insert(st_.orgs.end(), st_.firm_ivs.begin(), st_.firm_ivs.end());
@@ -1385,7 +1367,10 @@ class Rules {
       if (!slot) {
         Match b;
         SV b40 = before(text_, s, 40);
-        if (bldg_num.search(b40, b)) {
+        // The number's words end in blanks at the window's end.
+        const bool numbered = !b40.empty() && (b40.back() == U' ' || b40.back() == U'\t') &&
+                              std::any_of(b40.begin(), b40.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+        if (numbered && bldg_num.search(b40, b)) {
           size_t wide_end = e;
           Match t;
           if (addr_tail.match_at(text_, e, &t)) wide_end = t.end();
@@ -1403,7 +1388,7 @@ class Rules {
           continue;
         }
       }
-      if (hyphen_place.match_at(text_, e, &m)) {
+      if (char_at(text_, e, U'-') && hyphen_place.match_at(text_, e, &m)) {
         st_.cands.push_back({s, m.end(), std::string(CITY), 0.6, 46, ""});
         continue;
       }
@@ -1415,7 +1400,7 @@ class Rules {
       if (trim(span).size() < 2) continue;
       bool blank_free = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
       if (is_all_caps(span) && span.size() <= 4 && blank_free && !st_.travel_set.count({entry.start, entry.end})) continue;
-      if (id_after.match_at(text_, e)) continue;
+      if (char_at(text_, e, U'-') && id_after.match_at(text_, e)) continue;
       if (IDENTITY_DOC_RX().full_match(trim(span))) continue;
       if (ws.size() == 1 && ADDRESSEE_WORDS.count(LowerWord(stripped(ws[0], U".,;:")).view())) continue;
       if (ws.size() == 1 && _wordlike(strip_ends(ws[0], U".,;:")) && !slot && det_before.contains(before(text_, s, 8)))

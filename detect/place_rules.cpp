@@ -336,7 +336,7 @@ class TownRules {
       if (ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
         continue;
       Match m;
-      if (HYPHEN_PLACE_RX().match_at(text_, e, &m)) e = m.end();
+      if (char_at(text_, e, U'-') && HYPHEN_PLACE_RX().match_at(text_, e, &m)) e = m.end();
       // "Springfield, IL" and "Québec, QC H3Z 2Y7" keep only the town.
       SV tail = slice(text_, s, e);
       if (STATE_TAIL_RX().search(tail, m) && m.start() >= 3) e = s + m.start();
@@ -401,7 +401,7 @@ class TownRules {
       if (one_word && (is_given(lower) || is_family(lower)) && !PREPOSITION_CUE_RX().contains(before(text_, s, 12)))
         continue;
       if (TITLE_BEFORE_RX().contains(before(text_, s, 12))) continue;
-      if (ORG_AFTER_RX().match_at(text_, e) || ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40))) continue;
+      if (_org_after(text_, e) || ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40))) continue;
       add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.5, 30, "ner");
     }
   }
@@ -415,7 +415,7 @@ class TownRules {
       if (non_place(to_lower(place)) || not_name(lower_word(first)) || _ordinary_word(first) || is_given(lower_word(first)))
         continue;
       if (_overlaps(s, e, st_.model_persons) || _overlaps(s, e, st_.model_orgs)) continue;
-      if (ORG_AFTER_RX().match_at(text_, e) || PLACE_UNIT_AFTER_RX().match_at(text_, e)) continue;
+      if (_org_after(text_, e) || PLACE_UNIT_AFTER_RX().match_at(text_, e)) continue;
       add(s, e, 0.55, 31, "rel");
     }
   }

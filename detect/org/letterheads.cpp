@@ -8,12 +8,14 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/match_starts.h"
+#include "detect/start_scan.h"
 #include "detect/name_words.h"
 #include "detect/org/org_contact.h"
 #include "detect/org/org_names.h"
 #include "detect/org/org_pass.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/org/role_mailboxes.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -193,11 +195,78 @@ bool phone_owner_person(SV text, size_t org_start, size_t org_end, size_t pos, c
 
 }  // namespace
 
+std::vector<Match> _trade_line_matches(SV text) {
+  // A match is a whole line of the pattern's characters: word characters,
+  // quotes, dots, hyphens and commas, blanks, ">" and "&", and a carriage
+  // return before the line's end. Only the lines made of nothing else are tried.
+  auto readable = [](SV t, size_t p) {
+    for (; p < t.size() && t[p] != U'\n'; ++p) {
+      const char32_t c = t[p];
+      if (!pattern_word_char(c) && SV(U" \t>&,\r'\u2019.-").find(c) == SV::npos) return false;
+    }
+    return true;
+  };
+  return find_all_at(TRADE_LINE_RX(), text, starts_where(text, line_starts(text), readable));
+}
+
+const Regex& LINE_END_NAME_RX() {
+  static const Regex rx(UR"((?m)((?:[A-Z][\w'’.-]*[ \t]+|&[ \t]+){0,5}[A-Z][\w'’.-]*)(?:[ \t]*\r?$|[ \t]*,))");
+  return rx;
+}
+
+std::vector<Match> _line_end_names(SV text) {
+  // The pattern read by hand: a match is a chain of up to six tokens, each a
+  // capital and the word characters, quotes, dots and hyphens after it, or an
+  // "&" (never the last), with blanks between them; its last word ends the
+  // line or stands before a comma, after blanks. A word runs as far as it can
+  // and so do the blanks (a shorter run leaves a character that nothing after
+  // it can take), so from each capital or "&" the chain can only be read one
+  // way, and at most one of its words ends a line or stands before a comma.
+  // As find_all does, each match is the first from the end of the one before.
+  std::vector<Match> out;
+  const size_t n = text.size();
+  auto word_char = [](char32_t c) {
+    return pattern_word_char(c) || c == U'\'' || c == U'\u2019' || c == U'.' || c == U'-';
+  };
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  auto capital = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
+  for (size_t p = 0; p < n; ++p) {
+    if (!capital(text[p]) && text[p] != U'&') continue;
+    size_t t = p;
+    for (int units = 0;; ++units) {
+      const bool word = capital(text[t]);
+      size_t e = t + 1;
+      if (word)
+        while (e < n && word_char(text[e])) ++e;
+      size_t r = e;
+      while (r < n && blank(text[r])) ++r;
+      if (word) {
+        // The last word: a comma, or an optional carriage return and the line's end.
+        const size_t q = r < n && text[r] == U'\r' ? r + 1 : r;
+        const bool comma = r < n && text[r] == U',';
+        if (comma || q == n || text[q] == U'\n') {
+          const size_t end = comma ? r + 1 : q;
+          Match m;
+          m.groups.assign(2, {p, end});
+          m.groups[1] = {p, e};
+          out.push_back(m);
+          p = end - 1;  // the next search starts at this match's end
+          break;
+        }
+      }
+      // Otherwise a unit: blanks, then a capital or an "&" opening the next token.
+      if (units == 5 || r == e || r == n || (!capital(text[r]) && text[r] != U'&')) break;
+      t = r;
+    }
+  }
+  return out;
+}
+
 std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
   std::vector<Range> hits;
   const bool window_starts_line = base == 0 || text[base - 1] == U'\n';
   static const Regex digit(UR"(\d)");
-  for (const Match& m : find_all_at(TRADE_LINE_RX(), pre, line_starts(pre))) {
+  for (const Match& m : _trade_line_matches(pre)) {
     if (m.start() == 0 && !window_starts_line) continue;
     SV name = m.str(pre, 1);
     if (!is_industry(m.str(pre, 2)) || digit.contains(name)) continue;
@@ -206,10 +275,9 @@ std::vector<Range> trade_lines(SV text, size_t base, SV pre) {
     hits.emplace_back(base + m.start(1), base + m.end(2));
   }
   // Company names right before an address.
-  static const Regex multiline_names(UR"((?m)((?:[A-Z][\w'’.-]*[ \t]+|&[ \t]+){0,5}[A-Z][\w'’.-]*)(?:[ \t]*\r?$|[ \t]*,))");
   // The person words cover the whole text: worked out only once a name gets that far.
   std::optional<OrgWordSet> persons;
-  for (const Match& m : multiline_names.find_all(pre)) {
+  for (const Match& m : _line_end_names(pre)) {
     const bool inline_name = m.str(pre).find(U',') != SV::npos;
     if (inline_name && !HOUSE_NUMBER_AFTER().match_at(text, base + m.end())) continue;
     size_t s = m.start(1);

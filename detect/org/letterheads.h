@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/regex.h"
 #include "detect/raw_table.h"
 
 namespace tw::detail {
@@ -19,6 +20,12 @@ namespace tw::detail {
 // as (start, end) offsets in the text: trade-noun lines first, then company
 // names before an address.
 std::vector<Range> trade_lines(std::u32string_view text, size_t base, std::u32string_view pre);
+// Every match of TRADE_LINE_RX in a text, tried only on the lines it can take whole.
+std::vector<Match> _trade_line_matches(std::u32string_view text);
+// Up to six capitalised words (or "&") ending a line or standing before a
+// comma (group 1 the words), and every match of it in a text, found without the pattern.
+const Regex& LINE_END_NAME_RX();
+std::vector<Match> _line_end_names(std::u32string_view text);
 // The value at `pos` (of type `etype`) after a company line ending at
 // `org_end` (and starting at `org_start`, SIZE_MAX when unknown) belongs to a person.
 bool holder_between(std::u32string_view text, size_t org_end, size_t pos, const std::vector<Range>& persons,

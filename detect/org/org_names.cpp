@@ -15,6 +15,7 @@
 #include "detect/name_words.h"
 #include "detect/org/role_mailboxes.h"
 #include "detect/tables_seam.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -192,12 +193,149 @@ const PhraseGate& TITLE_BEFORE_GATE() {
   return gate;
 }
 
+}  // namespace
+
 const Regex& CAP_PAIR() {
   static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’]*)[ \t]+(?:[A-Z]\.[ \t]*)?([^\W\d_][\w'’-]+))");
   return rx;
 }
 
+namespace {
+bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
+// What [^\W\d_] matches: a word character that is no decimal digit nor the underscore.
+bool letterlike(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return pattern_word_char(c) && !is_decimal(c);
+}
+bool quote(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 }  // namespace
+
+std::vector<Match> _cap_pairs(SV text) {
+  // The pattern read by hand. Its first word runs over every word character
+  // and quote (a blank must follow, so no shorter run could do), the blanks
+  // after it all go (a blank cannot open what follows), and the second word
+  // runs as far as it can; an initial and a full stop come before the second
+  // word when a word of two or more characters follows them. Each match
+  // starts at the first place from the end of the one before where all of
+  // that holds, as find_all would have it: no place is tried twice.
+  std::vector<Match> out;
+  const size_t n = text.size();
+  auto run_end = [&](size_t i, bool hyphen) {
+    while (i < n && (pattern_word_char(text[i]) || quote(text[i]) || (hyphen && text[i] == U'-'))) ++i;
+    return i;
+  };
+  for (size_t p = 0; p < n; ++p) {
+    if (!letterlike(text[p])) continue;
+    if (p > 0 && (pattern_word_char(text[p - 1]) || quote(text[p - 1]) || text[p - 1] == U'-')) continue;
+    const size_t q = run_end(p + 1, false);
+    size_t r = q;
+    while (r < n && blank(text[r])) ++r;
+    if (r == q || r == n) continue;
+    size_t second = n, end = n;
+    if (text[r] >= U'A' && text[r] <= U'Z' && r + 1 < n && text[r + 1] == U'.') {
+      size_t s = r + 2;
+      while (s < n && blank(text[s])) ++s;
+      if (s < n && letterlike(text[s]) && run_end(s + 1, true) > s + 1) second = s, end = run_end(s + 1, true);
+    }
+    if (second == n && letterlike(text[r]) && run_end(r + 1, true) > r + 1) second = r, end = run_end(r + 1, true);
+    if (second == n) continue;
+    Match m;
+    m.groups.assign(3, {p, end});
+    m.groups[1] = {p, q};
+    m.groups[2] = {second, end};
+    out.push_back(m);
+    p = end - 1;  // the next search starts at this match's end
+  }
+  return out;
+}
+
+const Regex& BRAND_CANDIDATE_RX() {
+  static const Regex rx(UR"((?<![\w'’@./-])(?:[A-Z][a-z]{3,}|[A-Z]{4,})(?![\w@'’-])(?!\.\p{L}))");
+  return rx;
+}
+
+std::vector<Match> _brand_candidates(SV text) {
+  // The pattern read by hand: a capital that no word character, quote, "@",
+  // dot, slash or hyphen comes before, then three or more small ASCII
+  // letters or three or more capitals, all of them (a shorter run would leave
+  // a letter, which the end forbids), then no word character, "@", quote or
+  // hyphen, and no full stop before a letter.
+  auto lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
+  auto upper = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
+  auto glued = [](char32_t c, SV also) { return pattern_word_char(c) || quote(c) || also.find(c) != SV::npos; };
+  std::vector<Match> out;
+  const size_t n = text.size();
+  for (size_t p = 0; p < n; ++p) {
+    if (!upper(text[p]) || (p > 0 && glued(text[p - 1], U"@./-"))) continue;
+    size_t e = p + 1;
+    while (e < n && lower(text[e])) ++e;
+    if (e - p < 4) {
+      e = p + 1;
+      while (e < n && upper(text[e])) ++e;
+      if (e - p < 4) continue;
+    }
+    if (e < n && (glued(text[e], U"@-") || (text[e] == U'.' && e + 1 < n && is_letter(text[e + 1])))) continue;
+    Match m;
+    m.groups.assign(1, {p, e});
+    out.push_back(m);
+    p = e - 1;
+  }
+  return out;
+}
+
+const Regex& CAPITAL_RUN_RX() {
+  static const Regex rx(
+      UR"((?<![\w'’@.-])(?>[A-Z][\w'’-]*(?:[ \t]+(?:(?:&|and|AND)[ \t]+)?[A-Z][\w'’-]*){1,3})(?![\w@.-]))");
+  return rx;
+}
+
+std::vector<Match> _capital_runs(SV text) {
+  // The pattern read by hand. Its words (a capital and every word character,
+  // quote and hyphen after it) and blanks run as far as they can, and it
+  // takes as many words as it can, each after blanks and an optional "&",
+  // "and" or "AND" and blanks; then the run is fixed, and stands when no word
+  // character, "@", dot or hyphen follows it.
+  const size_t n = text.size();
+  auto upper = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  auto word_end = [&](size_t i) {
+    while (i < n && (pattern_word_char(text[i]) || quote(text[i]) || text[i] == U'-')) ++i;
+    return i;
+  };
+  std::vector<Match> out;
+  for (size_t p = 0; p < n; ++p) {
+    if (!upper(text[p])) continue;
+    if (p > 0 && (pattern_word_char(text[p - 1]) || quote(text[p - 1]) || SV(U"@.-").find(text[p - 1]) != SV::npos))
+      continue;
+    size_t e = word_end(p + 1);
+    int words = 0;
+    for (; words < 3; ++words) {
+      size_t b = e;
+      while (b < n && blank(text[b])) ++b;
+      if (b == e || b == n) break;
+      size_t c = 0;
+      if (text[b] == U'&') c = b + 1;
+      else if (text.substr(b, 3) == U"and" || text.substr(b, 3) == U"AND") c = b + 3;
+      if (c) {
+        size_t d = c;
+        while (d < n && blank(text[d])) ++d;
+        if (d > c && d < n && upper(text[d])) {
+          e = word_end(d + 1);
+          continue;
+        }
+      }
+      if (!upper(text[b])) break;
+      e = word_end(b + 1);
+    }
+    if (words == 0) continue;
+    if (e < n && (pattern_word_char(text[e]) || SV(U"@.-").find(text[e]) != SV::npos)) continue;
+    Match m;
+    m.groups.assign(1, {p, e});
+    out.push_back(m);
+    p = e - 1;
+  }
+  return out;
+}
 
 const Regex& SURNAME_COMMA() {
   static const Regex rx(UR"((?<![\w'’-])([^\W\d_][\w'’-]+),[ \t]+([^\W\d_][\w'’]*))");
@@ -366,10 +504,8 @@ class NameFinder {
       // The run is taken whole: a run that ends in a full stop is no candidate, and
       // no shorter run inside it is either ("Okafor & Daughters Ltd." never
       // becomes "Okafor & Daughters", which would hide the owner's name).
-      static const Regex cand(
-          UR"((?<![\w'’@.-])(?>[A-Z][\w'’-]*(?:[ \t]+(?:(?:&|and|AND)[ \t]+)?[A-Z][\w'’-]*){1,3})(?![\w@.-]))");
       static const Regex word_rx(UR"(&|[^\s&]+)");
-      for (const Match& m : cand.find_all(text_)) {
+      for (const Match& m : _capital_runs(text_)) {
         SV c = m.str(text_);
         std::vector<S> words;
         for (const Match& w : word_rx.find_all(c)) {
@@ -432,9 +568,8 @@ class NameFinder {
         if (words.size() >= 2) named.insert(words.begin(), words.end());
       }
     }
-    static const Regex cand(UR"((?<![\w'’@./-])(?:[A-Z][a-z]{3,}|[A-Z]{4,})(?![\w@'’-])(?!\.\p{L}))");
     OrgWordSet brands;
-    for (const Match& m : cand.find_all(text_)) {
+    for (const Match& m : _brand_candidates(text_)) {
       S lw = lower_word(m.str(text_));
       if (!labelled(lw, labels) || !unknown_word(lw) || _surname_like(lw) || in(named, lw) || in(persons_of_text(), lw))
         continue;
@@ -746,7 +881,7 @@ OrgWordSet person_position_words(SV text, const WordIndex* words) {
     for (const Match& m : TITLE_BEFORE().find_all(text)) add_with_parts(out, m.str(text, 1));
   static const Regex capital_after(UR"([ \t]+\p{Lu})");
   static const Regex house_number_before(UR"(\d[A-Za-z]?[ \t]+\z)");
-  for (const Match& m : CAP_PAIR().find_all(text)) {
+  for (const Match& m : _cap_pairs(text)) {
     SV first = m.str(text, 1), second = m.str(text, 2);
     if (!starts_upper(first) || !starts_upper(second) || !given_word(org_plain(first))) continue;
     SV before6 = text.substr(m.start() >= 6 ? m.start() - 6 : 0, std::min<size_t>(6, m.start()));

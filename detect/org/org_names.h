@@ -71,6 +71,18 @@ std::vector<Match> _bare_host_matches(std::u32string_view text);
 // every match of it in a text, tried only before commas.
 const Regex& SURNAME_COMMA();
 std::vector<Match> _surname_commas(std::u32string_view text);
+// A word, blanks, an optional initial and a second word (a given name before
+// a family name), and every match of it in a text, found without the pattern.
+const Regex& CAP_PAIR();
+std::vector<Match> _cap_pairs(std::u32string_view text);
+// A capitalised word or a word in capitals that may be a brand, and every
+// match of it in a text, found without the pattern.
+const Regex& BRAND_CANDIDATE_RX();
+std::vector<Match> _brand_candidates(std::u32string_view text);
+// Two to four capitalised words, joined by blanks and "&" or "and", and every
+// match of it in a text, found without the pattern.
+const Regex& CAPITAL_RUN_RX();
+std::vector<Match> _capital_runs(std::u32string_view text);
 // The business host names of a text (registrable labels, hyphens removed);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.

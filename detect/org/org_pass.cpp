@@ -17,6 +17,7 @@
 #include "detect/org/org_names.h"
 #include "detect/pending_rules.h"
 #include "detect/tables_seam.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -147,10 +148,6 @@ std::vector<Match> find_all_closed(const Regex& name_rx, const Regex& closing_rx
   return name_rx.find_all(text);
 }
 
-const Regex& PERSON_PAIR() {
-  static const Regex rx(UR"((?<![\w'’-])([A-Z][a-z]+)[ \t]+(?:[A-Z]\.[ \t]*)?([A-Z][a-z]+(?:-[A-Z][a-z]+)?)(?![\w'’]))");
-  return rx;
-}
 
 bool has_cyr(SV w) {
   return std::any_of(w.begin(), w.end(), [](char32_t c) { return c >= 0x400 && c <= 0x4FF; });
@@ -205,7 +202,7 @@ bool strong_owner(const std::vector<S>& words) { return sole_trader_head(words) 
 // Given names the text writes right before a family name.
 OrgWordSet person_given(SV text, const OrgWordSet& first_names, const WordTest& is_surname) {
   OrgWordSet out;
-  for (const Match& m : PERSON_PAIR().find_all(text)) {
+  for (const Match& m : _person_pairs(text)) {
     S a = lower_word(m.str(text, 1)), b = lower_word(m.str(text, 2));
     S b_head = b.substr(0, b.find(U'-'));
     if (in(first_names, a) && is_surname(b_head) && !in(ORG_NOUN_WORDS(), b) && !ordinary(b, first_names))
@@ -220,6 +217,66 @@ void add_words(OrgWordSet& out, const std::vector<S>& words) {
 }
 
 }  // namespace
+
+const Regex& PERSON_PAIR() {
+  static const Regex rx(UR"((?<![\w'’-])([A-Z][a-z]+)[ \t]+(?:[A-Z]\.[ \t]*)?([A-Z][a-z]+(?:-[A-Z][a-z]+)?)(?![\w'’]))");
+  return rx;
+}
+
+std::vector<Match> _person_pairs(SV text) {
+  // The pattern read by hand. Both words are a capital and small ASCII
+  // letters, all of them (a shorter run leaves a letter that nothing after
+  // it takes), with every blank between them; an initial and a full stop may
+  // come first when the second word follows them. The second word takes a
+  // hyphen and a second part when no word character or quote follows that
+  // part, else it ends before the hyphen. Each match is the first from the
+  // end of the one before, as find_all has it.
+  auto lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
+  auto upper = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  auto quote = [](char32_t c) { return c == U'\'' || c == U'\u2019'; };
+  const size_t n = text.size();
+  auto free_after = [&](size_t e) { return e >= n || !(pattern_word_char(text[e]) || quote(text[e])); };
+  auto small_run = [&](size_t i) {
+    while (i < n && lower(text[i])) ++i;
+    return i;
+  };
+  // The end of a second word at `s`, or 0 where none stands there.
+  auto second_end = [&](size_t s) -> size_t {
+    if (s >= n || !upper(text[s])) return 0;
+    const size_t e = small_run(s + 1);
+    if (e == s + 1) return 0;
+    if (e + 1 < n && text[e] == U'-' && upper(text[e + 1])) {
+      const size_t e2 = small_run(e + 2);
+      if (e2 > e + 2 && free_after(e2)) return e2;
+    }
+    return free_after(e) ? e : 0;
+  };
+  std::vector<Match> out;
+  for (size_t p = 0; p < n; ++p) {
+    if (!upper(text[p]) || (p > 0 && (pattern_word_char(text[p - 1]) || quote(text[p - 1]) || text[p - 1] == U'-')))
+      continue;
+    const size_t q = small_run(p + 1);
+    if (q == p + 1 || q >= n || !blank(text[q])) continue;
+    size_t r = q;
+    while (r < n && blank(text[r])) ++r;
+    size_t s = r, e = 0;
+    if (r + 1 < n && upper(text[r]) && text[r + 1] == U'.') {
+      s = r + 2;
+      while (s < n && blank(text[s])) ++s;
+      e = second_end(s);
+    }
+    if (e == 0) e = second_end(s = r);
+    if (e == 0) continue;
+    Match m;
+    m.groups.assign(3, {p, e});
+    m.groups[1] = {p, q};
+    m.groups[2] = {s, e};
+    out.push_back(m);
+    p = e - 1;
+  }
+  return out;
+}
 
 const std::u32string& ORG_NOUNS() {
   static const S nouns = S(FIRM_NOUNS) + U"|" + S(OTHER_NOUNS) + U"|" + S(VENUE_NOUNS) + U"|" + S(TAIL_NOUNS);

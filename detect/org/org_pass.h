@@ -61,6 +61,10 @@ const Regex& ORG_CLOSING_RX();
 const PhraseGate& ORG_CLOSING_GATE();
 const Regex& PARTNERS_CLOSING_RX();
 const PhraseGate& PARTNERS_CLOSING_GATE();
+// A capitalised given name before a family name (group 1 and group 2, an
+// initial between them allowed), and every match of it in a text, found without the pattern.
+const Regex& PERSON_PAIR();
+std::vector<Match> _person_pairs(std::u32string_view text);
 // The members of `fresh` (values re-read late) that the contact-ownership test leaves.
 std::vector<Span> keep_org_values(std::u32string_view text, const std::vector<Span>& spans, std::vector<Span> fresh);
 // Within a company name only the owner's name is replaced: trade words and legal forms come off person spans.

@@ -12,6 +12,7 @@
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
 #include "detect/tables_seam.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -250,19 +251,53 @@ bool is_legal(SV tok) {
   return true;
 }
 
-bool de_institution(SV p) {
+namespace {
+// Whether `word` ends, compared as a caseless pattern compares, with one of
+// `endings` (lower case). The German institution and compound patterns below
+// match whole words that end so; most words asked about end otherwise, and
+// this test costs a small part of a pattern's call.
+template <size_t N>
+bool ends_with_one(SV word, const SV (&endings)[N]) {
+  for (SV e : endings) {
+    if (word.size() < e.size()) continue;
+    const size_t from = word.size() - e.size();
+    size_t k = e.size();
+    while (k > 0 && fold_char(word[from + k - 1]) == e[k - 1]) --k;
+    if (k == 0) return true;
+  }
+  return false;
+}
+}  // namespace
+
+const Regex& DE_INSTITUTION_RX() {
   static const Regex rx(
       UR"((?i)(?:sparkasse|(?:volks|landes|raiffeisen|post|kredit|handels|spar|genossenschafts|hypotheken|privat|)"
       UR"(direkt|commerz|hypovereins|girozentrale|bürger|sparda|deutsche)bank|[a-zäöüß]{3,}(?:kasse|gericht|amt)))");
-  return rx.full_match(p) && !_surname_like(lower_word(p));
+  return rx;
 }
 
-bool de_compound(SV p) {
+const Regex& DE_COMPOUND_RX() {
   static const Regex rx(
       UR"((?i)(?:[a-zäöüß]{3,}(?:sparkasse|kasse|gericht|amt|bedarf|handel|technik|logistik|werke?|bau|)"
       UR"(versicherung(?:en)?|gesellschaft|verwaltung|beratung|vertrieb|zentrum|verlag|apotheke|klinik|kanzlei|)"
       UR"(stiftung|verband|genossenschaft|brauerei|bäckerei|spedition|immobilien|dienste?|systeme)|kanzlei))");
-  return (rx.full_match(p) || de_institution(p)) && !_surname_like(lower_word(p));
+  return rx;
+}
+
+bool de_institution(SV p) {
+  static constexpr SV ENDINGS[] = {U"bank", U"kasse", U"gericht", U"amt"};
+  return ends_with_one(p, ENDINGS) && DE_INSTITUTION_RX().full_match(p) && !_surname_like(lower_word(p));
+}
+
+bool de_compound(SV p) {
+  static constexpr SV ENDINGS[] = {
+      U"kasse",    U"gericht",  U"amt",       U"bedarf",   U"handel",     U"technik",        U"logistik",
+      U"werk",     U"werke",    U"bau",       U"versicherung", U"versicherungen", U"gesellschaft", U"verwaltung",
+      U"beratung", U"vertrieb", U"zentrum",   U"verlag",   U"apotheke",   U"klinik",         U"kanzlei",
+      U"stiftung", U"verband",  U"genossenschaft", U"brauerei", U"bäckerei", U"spedition",   U"immobilien",
+      U"dienst",   U"dienste",  U"systeme"};
+  const bool compound = ends_with_one(p, ENDINGS) && DE_COMPOUND_RX().full_match(p);
+  return (compound || de_institution(p)) && !_surname_like(lower_word(p));
 }
 
 bool is_industry(SV tok) {

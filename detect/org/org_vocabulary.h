@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/text.h"
 
 namespace tw::detail {
@@ -47,6 +48,9 @@ bool is_industry(std::u32string_view tok);
 // German trade or institution compounds ("Maschinenbau", "Kreissparkasse"), not surnames.
 bool de_compound(std::u32string_view p);
 bool de_institution(std::u32string_view p);
+// The whole-word patterns those two ask after a cheap test of the word's ending.
+const Regex& DE_COMPOUND_RX();
+const Regex& DE_INSTITUTION_RX();
 
 // One-word tests. `persons` are the words the text writes where a family name
 // stands; `legal` says the company name carries a legal form.

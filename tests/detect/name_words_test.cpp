@@ -2,6 +2,8 @@
 // word lists and the English language layer's name scores.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/text.h"
 #include "detect/name_words.h"
 
@@ -310,6 +312,30 @@ TEST(NameWords, LowerWordForLookUpAndStrippedView) {
   const std::u32string stripped_cases[] = {U"", U".", U"..,", U"Ann.", U",Ann,", U"A.B.", U"'s'", U".,x;:"};
   for (const std::u32string& w : stripped_cases)
     EXPECT_EQ(stripped(w, U".,;:'"), strip_ends(w, U".,;:'")) << to_utf8(w);
+}
+
+// The last lower-case words before a name are read by a loop: on every text
+// they are what the pattern's search finds.
+TEST(NameWords, TrailingLowerWordsAreThePatternsMatch) {
+  std::vector<std::u32string> texts;
+  for (const char* t : {"spoke with ", "called  ", "Name: the contact person ", "x.abc ", "Xabc\t", "a b c d ",
+                        "first name\t ", "o’neil-x ", "a_b 1c ", "Ann ", "", " ", "abc", "ab\ncd ", "\u00E9t\u00E9 x ",
+                        "a.b c ", "-ab cd ", "ABC def ", "aB c ", "a1 b2 c3 d4 "})
+    texts.push_back(from_utf8(t));
+  std::mt19937 rng(47);
+  const std::u32string chars = U"abzAZ  \t\t.-'\u2019_1\n\u00E9:";
+  for (int n = 0; n < 20000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 24; len > 0; --len) text += chars[rng() % chars.size()];
+    texts.push_back(text);
+  }
+  for (const std::u32string& text : texts) {
+    Match m;
+    const bool found = TRAILING_LOWER_WORDS_RX().search(text, m);
+    const auto fast = _trailing_lower_words(text);
+    ASSERT_EQ(fast.has_value(), found) << to_utf8(text);
+    if (found) EXPECT_EQ(to_utf8(*fast), to_utf8(m.str(text, 1))) << to_utf8(text);
+  }
 }
 
 }  // namespace

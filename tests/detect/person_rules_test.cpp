@@ -433,6 +433,7 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       {&VOCATIVE_RX(), _vocatives},      {&DASH_SIGNOFF_RX(), _dash_signoffs},
       {&INLINE_SIGNOFF_RX(), _inline_signoffs}, {&GREET_RX(), _greetings},
       {&NAME_LABEL_LINE_RX(), _name_label_lines}, {&SPEAKER_RX(), _speakers},
+      {&LOWER_SIGNOFF_RX(), _lower_signoffs}, {&SHORT_GIVEN_PAIR_RX(), _short_given_pairs},
   };
   auto same = [&](const std::u32string& text) {
     for (const auto& [rx, finder] : finders)
@@ -451,17 +452,23 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       "First name:\nAnn Lee\nSurname\n Berg", "x\nLast Names(s):\r\nOkafor Jones",
       "Priya Raman: morning\n> Bo Lee:\tok\nand then Ann Lee: yes", "Q Ann K. Lee : x\nJos\u00e9 \u00c1vila N\u00fa\u00f1ez: s\u00ed",
       "said Ann Lee:\rBo Wu:", "via Ann Lee: yes", "Ann Lee\nBo Wu: a", "ANN LEE: x, said Bo Lee x: no", "x Ann Lee:y Bo Lee:\u2028Eli Wu: z",
+      "thx - dana", "Thanks!! \u2014 bo", "cheers,\r\nann.", "TY~eli", "later \u2013 gus!", "xo\nhana", "ta, .\ncyril",
+      "thank  you.\tfatima", "THAN\u212A YOU\n\n ann", "be\u017Ft - eli", "that - eli", "xbest - eli", "best - Eli",
+      "Li Na", "Tran My's", "Le An.", "Le An. X", "Ann Lee Li Na", "Ng\u00F4 \u00C2n", "\u00C9La Bo", "Li Na Wu", "x-Li Na",
+      "Li  Na\tMy Le", "Li NaX", "Li Na2", "O\u2019Li Na", "Li Na\u00E9", "\u0394\u03B9\u03B1 \u0391\u03B2", "McLi Na",
   };
   for (const char* t : texts) EXPECT_TRUE(same(u(t))) << t;
   std::mt19937 rng(28);
   const std::u32string alphabet = U"ab AB:=|\t\n\r-–~>,;•é.sSſ";
   const char32_t* words[] = {U"regards", U"Best", U"thanks", U"Thank you", U"Sincerely", U"cheers", U"Yours truly",
                              U"Kind regards", U"Ann", U"Lee", U"WARMLY", U"\u212Aind regards", U"reſpectfully",
-                             U"Dear", U"hello", U"Surname", U"first name"};
+                             U"Dear", U"hello", U"Surname", U"first name", U"thx", U"ty", U"later", U"ann",
+                             U"\u2014", U"Li", U"Na", U"Tran", U"\u00C2n", U"My"};
   for (int n = 0; n < 3000; ++n) {
     std::u32string text;
     for (size_t len = rng() % 30; len > 0; --len)
-      text += rng() % 4 ? std::u32string(1, alphabet[rng() % alphabet.size()]) : std::u32string(words[rng() % 17]);
+      text += rng() % 4 ? std::u32string(1, alphabet[rng() % alphabet.size()])
+                        : std::u32string(words[rng() % std::size(words)]);
     ASSERT_TRUE(same(text)) << to_utf8(text);
   }
 }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/text.h"
 #include "detect/org/org_names.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -97,6 +100,46 @@ TEST(Letterheads, HolderTest) {
        {}, true},                                                           // a sole trader's letterhead
   };
   for (const auto& c : cases) EXPECT_EQ(holds(c), c.expected) << c.text;
+}
+
+// Trade lines are tried only on lines made of the pattern's characters.
+TEST(Letterheads, TradeLineScanFindsThePatternsMatches) {
+  const char* texts[] = {"Harbour Glass Roofing\nUnit 4", "> Acme, Widgets & Sons Ltd\r\nx", "Ann Lee: Roofing\n",
+                         "A B\u000BC D\nE F\n", "\u00C4pfel & Birnen Handel\r", "\u0410\u0411 \u0412\u0433 Co\n",
+                         "A  B\t \n\nC-D O\u2019Neil.\n", "x (A B)\nA B\u2028C D\n", "A1 B2\n", "AB\u0301 C D"};
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    EXPECT_TRUE(same_matches(_trade_line_matches(text), TRADE_LINE_RX().find_all(text))) << t;
+  }
+  std::mt19937 rng(37);
+  const std::u32string chars = U"AZ\u00C4\u0410az  \t&,>\r\n\n\n.-'\u2019_1:(\u000B\u2028\u0301";
+  for (int n = 0; n < 5000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 40; len > 0; --len) text += chars[rng() % chars.size()];
+    ASSERT_TRUE(same_matches(_trade_line_matches(text), TRADE_LINE_RX().find_all(text))) << to_utf8(text);
+  }
+}
+
+// The names before an address are read by a loop: on every text it finds
+// what the pattern's find_all finds.
+TEST(Letterheads, LineEndNamesAreThePatternsMatches) {
+  const char* texts[] = {
+      "Acme Widgets Ltd\n12 High Street", "Acme Widgets Ltd, 12 High Street", "A B C D E F\nG H I J K L M\n",
+      "Harbour & Glass Roofing\r\nUnit 4", "Bo & \nx", "& Co\n", "Acme &Co\n", "xAcme Ltd\n", "McDonald's Ltd.\n",
+      "Acme Ltd\r", "Acme Ltd\rx", "Acme Ltd \t\r\n", "Acme Ltd ,x", "Acme\u00A0Ltd\n", "Acme Ltd\u2028x",
+      "Ann Lee, Bo Wu, Eli Berg,", "one Two three Four\n", "A1 B-2 C.D O'Neil O\u2019Hara\n", "A  B\t&\tC\n", "Z",
+      "", ",", "\n\n", "\u00C9cole Ltd\n", "AB\u0301C D\n", "A\u0663 B\n"};
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    EXPECT_TRUE(same_matches(_line_end_names(text), LINE_END_NAME_RX().find_all(text))) << t;
+  }
+  std::mt19937 rng(31);
+  const std::u32string chars = U"AZaz  \t\t&&,\r\n\n.-'\u2019_1\u00C9\u0301\u0663\u00A0";
+  for (int n = 0; n < 5000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 50; len > 0; --len) text += chars[rng() % chars.size()];
+    ASSERT_TRUE(same_matches(_line_end_names(text), LINE_END_NAME_RX().find_all(text))) << to_utf8(text);
+  }
 }
 
 }  // namespace

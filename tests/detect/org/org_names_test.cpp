@@ -175,7 +175,8 @@ TEST(OrgNames, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   using Finder = std::vector<Match> (*)(std::u32string_view);
   const std::pair<const Regex*, Finder> finders[] = {
       {&HOST_RX(), _host_matches}, {&BARE_HOST_RX(), _bare_host_matches}, {&SURNAME_COMMA(), _surname_commas},
-      {&PROVIDER_LABEL(), _provider_labels}};
+      {&PROVIDER_LABEL(), _provider_labels}, {&CAP_PAIR(), _cap_pairs}, {&BRAND_CANDIDATE_RX(), _brand_candidates},
+      {&CAPITAL_RUN_RX(), _capital_runs}};
   auto same = [&](const std::u32string& text) {
     for (const auto& [rx, finder] : finders)
       if (!same_matches(finder(text), rx->find_all(text))) return false;
@@ -194,6 +195,12 @@ TEST(OrgNames, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
       "Ivanov, Ivan; Иванов, Иван", "l33t, x", "-Lee, Ann", "Dana,Eli, Fatima,", ",",
       "Counsel: Halvorsen Brandt\nAuditors: Grant Lee", "a | Law firm: Reyes, Novak | b", "x\t- Custodian: Berg Keller",
       "Company counsel: Keller Rossi (lead)",
+      "Ann B. Lee and Bo  X.\tBerg, Eli X.Wu", "Ann B. x", "Ann B.", "Ann B.x", "Ann X. 1b", "the John Smith Jr went",
+      "Ann X1y", "Ann 2nd", "Ann _x", "Ann \u0663x", "\u216B Ann", "Ann \u00B2b", "É Ünal", "e\u0301b cd", "O’Neil Lee’s",
+      "-Ann Lee", "'Ann Lee", "x’Ann Lee", "Ann\u00A0Lee", "Ann\u2028Lee", "a b c d e f", "Ann Lee-", "Ann -Lee",
+      "Zentrovix at zentrovix.com, ACME and ACMEx, Acme.Io, Acme.1, Acme. Next, Abc ABC ABCD Abcd@x", "Ab\u00E9cd",
+      "Okafor & Daughters Ltd. and Northwind Logistics and Harbour AND Glass, Acme andrew Co, Acme ANDREW Co",
+      "Bo &Co, Bo & co, A B C D E F, A-B C'D E\u2019F@x, Ann and  Bo and\tCy and Di, Ann AND", "x.Ann Lee, Ann Lee-",
   };
   for (const char* t : texts) EXPECT_TRUE(same(from_utf8(t))) << t;
   // Random texts over the characters the openings are made of.
@@ -202,6 +209,20 @@ TEST(OrgNames, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   for (int n = 0; n < 3000; ++n) {
     std::u32string text;
     for (size_t len = rng() % 40; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    ASSERT_TRUE(same(text)) << to_utf8(text);
+  }
+  // And over the characters of names, initials and the words around them.
+  const std::u32string name_chars = U"AaBbZ z. .\t’'-_1\u0663\u216B\u00B2\u00C9\u00E9\u03A3\u0301\u00A0,@/AAaa&  ";
+  for (int n = 0; n < 3000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 40; len > 0; --len) text += name_chars[rng() % name_chars.size()];
+    ASSERT_TRUE(same(text)) << to_utf8(text);
+  }
+  // And over words and joins, whole.
+  const char32_t* tokens[] = {U"Ann", U"and", U"AND", U"&", U" ", U"\t", U"x", U"Bo-", U"@", U".", U"Co", U"ANDY", U"andy"};
+  for (int n = 0; n < 3000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 16; len > 0; --len) text += tokens[rng() % std::size(tokens)];
     ASSERT_TRUE(same(text)) << to_utf8(text);
   }
 }

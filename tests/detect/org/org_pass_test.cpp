@@ -10,6 +10,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/name_words.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -219,6 +220,25 @@ TEST(OrgPass, NounGateOpensWhereverTheNounPatternMatches) {
     if (ORG_NOUN_RX().contains(text)) {
       ASSERT_TRUE(_noun_after_capital(text)) << to_utf8(text);
     }
+  }
+}
+
+// Given and family name pairs are read by a loop: on every text it finds
+// what the pattern's find_all finds.
+TEST(OrgPass, PersonPairsAreThePatternsMatches) {
+  const char* texts[] = {"Ann Lee and Bo B. Berg met Eli X.Wu, Dana  Novak-Smith and Gus Lee-Smith2 at Hana Lee’s",
+                         "the John Smith Jr", "Ann Lee-x", "Ann Lee-X", "Ann Lee-Xy'", "x-Ann Lee", "Ann B. 2", "Ann B.",
+                         "Ann\tB.\tLee", "Ann Lee\u00E9", "\u00C9mile Zola", "Ann LEE", "A Lee", "Ann L", ""};
+  for (const char* t : texts) {
+    const std::u32string text = from_utf8(t);
+    EXPECT_TRUE(same_matches(_person_pairs(text), PERSON_PAIR().find_all(text))) << t;
+  }
+  std::mt19937 rng(41);
+  const std::u32string chars = U"ABZabz  \t.-'\u2019_1\u00E9\u00C9\u0301,";
+  for (int n = 0; n < 5000; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 40; len > 0; --len) text += chars[rng() % chars.size()];
+    ASSERT_TRUE(same_matches(_person_pairs(text), PERSON_PAIR().find_all(text))) << to_utf8(text);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "detect/name_words.h"
 
 namespace tw::detail {
 namespace {
@@ -50,6 +51,24 @@ TEST(OrgVocabulary, TradeNouns) {
       {"Smith", false},         {"Volksbank", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_industry(from_utf8(c.token)), c.expected) << c.token;
+}
+
+// The German compound tests read a word's ending before their patterns
+// run: on every word they answer as the patterns alone do.
+TEST(OrgVocabulary, GermanCompoundTestsAnswerAsTheirPatterns) {
+  const char* stems[] = {"", "Kreis", "KREIS", "volks", "Amts", "xy", "Müller", "Straß", "Maschinen", "Deutsche"};
+  const char* ends[] = {"bank", "BANK", "Bank", "sparkasse", "Spar\u212Aasse", "kasse", "\u212Aasse", "ka\u017F\u017Fe",
+                        "gericht", "amt", "AMT", "bau", "werk", "werke", "WERKE", "versicherungen", "bäckerei",
+                        "BÄCKEREI", "dienst", "dienste", "systeme", "kanzlei", "Kanzlei", "banks", "amtx", "ba",
+                        "mt", "", "handel", "technik", "logisti\u212A", "immobilien", "zentrum"};
+  for (const char* a : stems)
+    for (const char* b : ends) {
+      const std::u32string w = from_utf8(std::string(a) + b);
+      const bool surname = _surname_like(lower_word(w));
+      const bool institution = DE_INSTITUTION_RX().full_match(w) && !surname;
+      EXPECT_EQ(de_institution(w), institution) << a << b;
+      EXPECT_EQ(de_compound(w), (DE_COMPOUND_RX().full_match(w) || institution) && !surname) << a << b;
+    }
 }
 
 TEST(OrgVocabulary, PlainTokens) {
