@@ -335,7 +335,7 @@ bool _compound_word(SV w) {
   return result;
 }
 
-bool _vocative_word(SV w, const NameSet& given, const NameSet& family, bool loose) {
+bool _vocative_word(SV w, const FixedTextSet& given, const FixedTextSet& family, bool loose) {
   if (CONTRACTION_RX().contains(w)) return false;
   S lw = lower_word(strip_ends(w, APOS));
   if (tables_seam::NOT_NAMES().count(lw) || tables_seam::TITLES().count(lw) ||
@@ -351,9 +351,10 @@ bool _vocative_word(SV w, const NameSet& given, const NameSet& family, bool loos
 const NameSet& _namey_bad() {
   static const NameSet s = [] {
     NameSet v;
-    for (const NameSet* set : {&tables_seam::NOT_NAMES(), &tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES(),
-                               &ORG_FORM_WORDS(), &ORG_TAIL_WORDS(), &LOC_ORG_WORDS(), &tables_seam::non_personal_places()})
+    for (const tables_seam::WordSet* set : {&tables_seam::NOT_NAMES(), &tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES()})
       v.insert(set->begin(), set->end());
+    for (const NameSet* set : {&ORG_FORM_WORDS(), &ORG_TAIL_WORDS(), &LOC_ORG_WORDS()}) v.insert(set->begin(), set->end());
+    v.insert(tables_seam::non_personal_places().begin(), tables_seam::non_personal_places().end());
     for (const S& b : tables_seam::EPONYMOUS_BRANDS())
       if (!tables_seam::AMBIGUOUS_BRANDS().count(b)) v.insert(b);
     for (SV t : {U"n/a", U"at", U"by", U"in", U"no", U"of", U"on", U"to", U"and", U"due", U"for", U"net", U"tbc",
@@ -534,8 +535,8 @@ bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& mo
          std::none_of(words.begin(), words.end(), [](const S& w) { return _ordinary_word(w); });
 }
 
-bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_persons, const NameSet& given,
-                const NameSet& family) {
+bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_persons, const FixedTextSet& given,
+                const FixedTextSet& family) {
   if (_overlaps(s, e, model_persons) && !ORG_AFTER_RX().match_at(text, e)) return true;
   std::vector<S> words;
   for (const S& raw : words_of(text.substr(s, e - s))) {
@@ -724,7 +725,8 @@ const std::pair<NameSet, NameSet>& _world_names() {
 
 const NameSet& _given_any() {
   static const NameSet s = [] {
-    NameSet v = tables_seam::name_lexicon().first;
+    const auto& lexicon = tables_seam::name_lexicon().first;
+    NameSet v(lexicon.begin(), lexicon.end());
     v.insert(tables_seam::en_first_names().begin(), tables_seam::en_first_names().end());
     v.insert(tables_seam::latin_given().begin(), tables_seam::latin_given().end());
     v.insert(_world_names().first.begin(), _world_names().first.end());

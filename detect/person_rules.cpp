@@ -127,8 +127,8 @@ class Rules {
  private:
   ChunkState& st_;
   SV text_;
-  const NameSet& given_;
-  const NameSet& family_;
+  const tables_seam::WordSet& given_;
+  const tables_seam::WordSet& family_;
   std::vector<Range> orgs_exact_;
   NameSet person_words_;
   std::vector<Range> brand_ivs_;

@@ -135,7 +135,7 @@ TEST(NameWords, NameyPartsOfAWord) {
 }
 
 TEST(NameWords, VocativeWords) {
-  NameSet given{U"ines"}, family{U"varga"};
+  FixedTextSet given{U"ines"}, family{U"varga"};
   EXPECT_TRUE(_vocative_word(U"Ines", given, family));
   EXPECT_TRUE(_vocative_word(U"Wojciechowska", given, family));  // no vector: name-like
   EXPECT_FALSE(_vocative_word(U"JPK", given, family));
