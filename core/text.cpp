@@ -214,8 +214,10 @@ std::u32string collapse_spaces(std::u32string_view s) {
 
 std::u32string with_plain_spaces(std::u32string_view s) {
   std::u32string out(s);
+  // All four lie at or above U+00A0, which most characters of most texts do
+  // not reach: one comparison passes over them.
   for (char32_t& c : out)
-    if (c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F) c = U' ';
+    if (c >= 0xA0 && (c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F)) c = U' ';
   return out;
 }
 

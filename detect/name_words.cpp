@@ -434,10 +434,11 @@ bool _first_last(const std::vector<SV>& words) {
 // ---- value tests ----
 
 namespace {
-std::vector<S> letter_words(SV text) {
+// Views into `text`.
+std::vector<SV> letter_words(SV text) {
   static const Regex rx(UR"(\p{L}[\w'’-]*)");
   const std::vector<Match> found = rx.find_all(text);
-  std::vector<S> out;
+  std::vector<SV> out;
   out.reserve(found.size());
   for (const Match& m : found) out.emplace_back(m.str(text));
   return out;
@@ -447,12 +448,12 @@ std::vector<S> letter_words(SV text) {
 bool _wordy_name(SV fragment) {
   auto words = letter_words(fragment);
   if (words.empty()) return false;
-  if (words.size() >= 2 && en_given(lower_word(words.front()))) {
-    S last = lower_word(words.back());
+  if (words.size() >= 2 && en_given(LowerWord(words.front()))) {
+    const LowerWord last(words.back());
     if (is_family(last) || _country_surname(last)) return false;
   }
   bool longer = false;
-  for (const S& w : words) {
+  for (SV w : words) {
     if (w.size() > 1) longer = true;
     if (!(_ordinary_word(w) || _common_given(w) || w.size() == 1)) return false;
   }
@@ -462,10 +463,10 @@ bool _wordy_name(SV fragment) {
 bool _thing_value(SV value) {
   auto words = letter_words(value);
   if (words.empty()) return false;
-  if (words.size() >= 2 && en_given(lower_word(words.front())) && !_common_given(words.front())) return false;
+  if (words.size() >= 2 && en_given(LowerWord(words.front())) && !_common_given(words.front())) return false;
   if (words.size() == 1) return _ordinary_word(words[0]);
   if (has_digit(value) && value.find(U',') == SV::npos) return true;
-  return std::any_of(words.begin(), words.end(), [](const S& w) { return _ordinary_word(w); });
+  return std::any_of(words.begin(), words.end(), [](SV w) { return _ordinary_word(w); });
 }
 
 bool _lower_full_name(SV given, SV surname) {
@@ -735,20 +736,20 @@ const NameSet& _given_any() {
   return s;
 }
 
-const TextMap<int>& _census_rank() {
-  static const TextMap<int> m = [] {
-    TextMap<int> r;
+const FixedTextMap<int>& _census_rank() {
+  static const FixedTextMap<int> m = [] {
+    std::vector<std::pair<S, int>> ranks;
     int i = 0;
-    for (const S& n : tables_seam::census_general()) r.emplace(n, i++);  // first position wins
-    return r;
+    for (const S& n : tables_seam::census_general()) ranks.emplace_back(n, i++);  // first position wins
+    return FixedTextMap<int>(ranks);
   }();
   return m;
 }
 
 std::optional<int> census_rank_of(SV lw) {
-  auto it = _census_rank().find(lw);
-  if (it == _census_rank().end()) return std::nullopt;
-  return it->second;
+  const int* rank = _census_rank().find(lw);
+  if (!rank) return std::nullopt;
+  return *rank;
 }
 
 // ---- name-shape, slot and place tests ----

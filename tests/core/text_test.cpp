@@ -64,5 +64,27 @@ TEST(Unicode, FullCaseMappingsChangeLengths) {
   EXPECT_EQ(collapse_spaces(U"  a \t\n b  "), U"a b");
 }
 
+// Only the no-break, figure, thin and narrow no-break spaces become plain
+// spaces, one for one; every other character (neighbours of theirs among
+// them) stays as it was.
+TEST(Unicode, NumberSpacesBecomePlainSpacesInPlace) {
+  struct Case {
+    std::u32string_view in, out;
+  };
+  const Case cases[] = {
+      {U"", U""},
+      {U"1\u00A0234", U"1 234"},
+      {U"1\u2007234\u20095\u202F6", U"1 234 5 6"},
+      {U"\u00A0\u00A0", U"  "},
+      {U"\u009F\u00A1\u2008\u200A\u202E\u2030\u3000\u2002", U"\u009F\u00A1\u2008\u200A\u202E\u2030\u3000\u2002"},
+      {U"Zo\u00EB\u00A0\U0001F600\t", U"Zo\u00EB \U0001F600\t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_plain_spaces(c.in), c.out) << to_utf8(c.in);
+  for (char32_t c = 0; c < 0x3000; ++c) {
+    const bool plain = c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F;
+    ASSERT_EQ(with_plain_spaces(std::u32string(1, c)), std::u32string(1, plain ? U' ' : c)) << static_cast<unsigned>(c);
+  }
+}
+
 }  // namespace
 }  // namespace tw
