@@ -850,6 +850,39 @@ bool _uncased_name(SV val) {
   return false;
 }
 
+namespace {
+// The lists that weaken or veto a name-shaped value's word, asked in one
+// look-up: each lower-case word maps to the bits of the lists that hold it.
+enum ShapeList : uint32_t {
+  SHAPE_NOT_NAME = 1,  // NOT_NAMES
+  SHAPE_TITLE = 2,     // TITLES
+  SHAPE_VETO = 4,      // either of those, or an organisation, venue, brand, religion or nation word
+};
+
+uint32_t shape_lists(SV lw) {
+  static const FixedTextMap<uint32_t> lists = [] {
+    TextMap<uint32_t> bits;
+    auto mark = [&](const auto& words, uint32_t b) {
+      for (const S& w : words) bits[w] |= b;
+    };
+    mark(tables_seam::NOT_NAMES(), SHAPE_NOT_NAME | SHAPE_VETO);
+    mark(tables_seam::TITLES(), SHAPE_TITLE | SHAPE_VETO);
+    mark(tables_seam::ORG_SUFFIXES(), SHAPE_VETO);
+    mark(ORG_FORM_WORDS(), SHAPE_VETO);
+    mark(ORG_TAIL_WORDS(), SHAPE_VETO);
+    mark(LOC_ORG_WORDS(), SHAPE_VETO);
+    mark(VENUE_WORDS(), SHAPE_VETO);
+    mark(tables_seam::RELIGION_NATION_NAMES(), SHAPE_VETO);
+    // A brand vetoes unless it is as common a family name as a brand.
+    for (const S& b : tables_seam::EPONYMOUS_BRANDS())
+      if (!tables_seam::AMBIGUOUS_BRANDS().count(b)) bits[b] |= SHAPE_VETO;
+    return FixedTextMap<uint32_t>(std::vector<std::pair<S, uint32_t>>(bits.begin(), bits.end()));
+  }();
+  const uint32_t* b = lists.find(lw);
+  return b ? *b : 0;
+}
+}  // namespace
+
 std::string _name_shaped(SV val) {
   if (_uncased_name(val)) return "yes";
   // Counted before anything else: most values read here are longer than any name.
@@ -883,8 +916,6 @@ std::string _name_shaped(SV val) {
               !PLACE_PART_WORDS().count(last);
   std::string verdict = "yes";
   size_t weak = 0;
-  const auto& nn = tables_seam::NOT_NAMES();
-  const auto& titles = tables_seam::TITLES();
   for (const S& word : kept) {
     S straight = word;
     std::replace(straight.begin(), straight.end(), U'\u2019', U'\'');
@@ -893,23 +924,21 @@ std::string _name_shaped(SV val) {
       const S& p = parts[pi];
       const LowerWord lower(p);
       const SV lp = lower;
-      if ((nn.count(lp) || _common_given(p)) && listed(lp) && !titles.count(lp)) {
+      const uint32_t lists = shape_lists(lp);
+      const bool is_listed = listed(lp);
+      if (((lists & SHAPE_NOT_NAME) || _common_given(p)) && is_listed && !(lists & SHAPE_TITLE)) {
         ++weak;
         continue;
       }
-      if (nn.count(lp) || titles.count(lp) || tables_seam::ORG_SUFFIXES().count(lp) || ORG_FORM_WORDS().count(lp) ||
-          ORG_TAIL_WORDS().count(lp) || LOC_ORG_WORDS().count(lp) || VENUE_WORDS().count(lp) ||
-          (tables_seam::EPONYMOUS_BRANDS().count(lp) && !tables_seam::AMBIGUOUS_BRANDS().count(lp)) || is_industry(p) ||
-          street_suffix_word(p) || tables_seam::RELIGION_NATION_NAMES().count(lp))
-        return "";
-      if (!listed(lp) && (_ordinary_word(p) || _wordlike(p) || tables_seam::english().count(lp) || _compound_word(p)))
+      if ((lists & SHAPE_VETO) || is_industry(p) || street_suffix_word(p)) return "";
+      if (!is_listed && (_ordinary_word(p) || _wordlike(p) || tables_seam::english().count(lp) || _compound_word(p)))
         verdict = "maybe";
       bool barrel = false;
       for (size_t pj = 0; pj < parts.size(); ++pj) {
         const LowerWord lq(parts[pj]);
         if (pj != pi && is_family(lq) && !place(lq)) barrel = true;
       }
-      if (place(lp) && !pair && !barrel && (!listed(lp) || !anchor || _common_given(p))) verdict = "maybe";
+      if (place(lp) && !pair && !barrel && (!is_listed || !anchor || _common_given(p))) verdict = "maybe";
     }
   }
   if (weak > 0 && (weak == kept.size() || verdict != "yes")) return "maybe";
