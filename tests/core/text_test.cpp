@@ -80,6 +80,17 @@ TEST(Unicode, NumberSpacesBecomePlainSpacesInPlace) {
       {U"Zo\u00EB\u00A0\U0001F600\t", U"Zo\u00EB \U0001F600\t"},
   };
   for (const Case& c : cases) EXPECT_EQ(with_plain_spaces(c.in), c.out) << to_utf8(c.in);
+  // Each of them, and a neighbour of each, at every place of a text long
+  // enough to hold whole blocks and a rest.
+  for (char32_t c : {0xA0, 0x2007, 0x2009, 0x202F, 0x9F, 0xA1, 0x2008, 0x202E}) {
+    const bool plain = c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F;
+    for (size_t at = 0; at < 41; ++at) {
+      std::u32string in(41, U'x'), want(41, U'x');
+      in[at] = c;
+      want[at] = plain ? U' ' : c;
+      ASSERT_EQ(with_plain_spaces(in), want) << static_cast<unsigned>(c) << " at " << at;
+    }
+  }
   for (char32_t c = 0; c < 0x3000; ++c) {
     const bool plain = c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F;
     ASSERT_EQ(with_plain_spaces(std::u32string(1, c)), std::u32string(1, plain ? U' ' : c)) << static_cast<unsigned>(c);
