@@ -736,20 +736,20 @@ const NameSet& _given_any() {
   return s;
 }
 
-const FixedTextMap<int>& _census_rank() {
-  static const FixedTextMap<int> m = [] {
-    std::vector<std::pair<S, int>> ranks;
+const TextMap<int>& _census_rank() {
+  static const TextMap<int> m = [] {
+    TextMap<int> r;
     int i = 0;
-    for (const S& n : tables_seam::census_general()) ranks.emplace_back(n, i++);  // first position wins
-    return FixedTextMap<int>(ranks);
+    for (const S& n : tables_seam::census_general()) r.emplace(n, i++);  // first position wins
+    return r;
   }();
   return m;
 }
 
 std::optional<int> census_rank_of(SV lw) {
-  const int* rank = _census_rank().find(lw);
-  if (!rank) return std::nullopt;
-  return *rank;
+  auto it = _census_rank().find(lw);
+  if (it == _census_rank().end()) return std::nullopt;
+  return it->second;
 }
 
 // ---- name-shape, slot and place tests ----
