@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -96,13 +97,21 @@ class FixedTextMap {
   FixedTextMap() = default;
   // Pairs with repeated keys keep the first pair's value.
   explicit FixedTextMap(const std::vector<std::pair<std::u32string, V>>& pairs) {
-    TextMap<size_t> first;
+    // The repeats are found first, with views, and the keys copied after: a
+    // copy made between short-lived allocations would leave the heap full
+    // of small holes, which slows every later allocation of the process.
+    std::vector<bool> first(pairs.size());
+    {
+      std::unordered_set<std::u32string_view> seen;
+      seen.reserve(pairs.size());
+      for (size_t i = 0; i < pairs.size(); ++i) first[i] = seen.insert(pairs[i].first).second;
+    }
     std::vector<std::u32string> keys;
-    for (const auto& [k, v] : pairs)
-      if (first.emplace(k, values_.size()).second) {
-        keys.push_back(k);
-        values_.push_back(v);
-      }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      if (!first[i]) continue;
+      keys.push_back(pairs[i].first);
+      values_.push_back(pairs[i].second);
+    }
     index_ = FixedTextIndex(std::move(keys));
   }
 
