@@ -515,7 +515,7 @@ bool _lexicon_backed(const std::vector<S>& words) {
 
 bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& model_persons) {
   std::vector<S> words;
-  for (const S& raw : words_of(text.substr(s, e - s))) {
+  for (SV raw : tw::blank_words(text.substr(s, e - s))) {
     S w = lower_word(cut_possessive(strip_ends(raw, U".,'\u2019\"()")));
     if (w.empty()) continue;
     if (!_given_any().count(w)) w = letters_fold(w);
@@ -540,8 +540,8 @@ bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_per
                 const FixedTextSet& family) {
   if (_overlaps(s, e, model_persons) && !ORG_AFTER_RX().match_at(text, e)) return true;
   std::vector<S> words;
-  for (const S& raw : words_of(text.substr(s, e - s))) {
-    S w = lower_word(strip_ends(raw, U".,'\u2019"));
+  for (SV raw : tw::blank_words(text.substr(s, e - s))) {
+    S w = lower_word(stripped(raw, U".,'\u2019"));
     if (!w.empty()) words.push_back(w);
   }
   if (words.empty()) return false;
@@ -834,18 +834,18 @@ bool _uncased_name(SV val) {
   }
   if (!letter) return false;
   SV t = trim(val);
-  auto words = words_of(t);
+  const auto words = tw::blank_words(t);
   if (words.empty() || words.size() > 6 || UNCASED_ORG_RX().contains(t)) return false;
   for (const auto& [group, rx] : UNCASED_NAME_RX()) {
-    if (!std::all_of(words.begin(), words.end(), [&](const S& w) { return rx.full_match(w); })) continue;
+    if (!std::all_of(words.begin(), words.end(), [&](SV w) { return rx.full_match(w); })) continue;
     if (group == "cjk") {
       size_t n = 0;
-      for (const S& w : words) n += w.size();
+      for (SV w : words) n += w.size();
       return n >= 2 && n <= 6 && (words.size() > 1 || n <= 5);
     }
     size_t max_words = group == "ar" ? 6 : 4;
     return words.size() >= 2 && words.size() <= max_words &&
-           std::all_of(words.begin(), words.end(), [](const S& w) { return w.size() >= 2; });
+           std::all_of(words.begin(), words.end(), [](SV w) { return w.size() >= 2; });
   }
   return false;
 }
@@ -889,14 +889,14 @@ std::string _name_shaped(SV val) {
   size_t count = 0;
   for (size_t i = 0; i < val.size(); ++i)
     if (!space_char(val[i]) && (i == 0 || space_char(val[i - 1])) && ++count > 5) return "";
-  auto words = words_of(val);
+  const auto words = tw::blank_words(val);
   if (words.size() < 2 || words.size() > 5) return "";
   static const Regex initial(U"[" + S(UP) + U"]\\.?");
   static const Regex shape(U"(?:[" + S(UP) + U"]['’])?[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"]?[" +
                            S(LO) + U"]+){0,4}");
-  std::vector<S> kept;
+  std::vector<SV> kept;
   for (size_t i = 0; i < words.size(); ++i) {
-    const S& w = words[i];
+    const SV w = words[i];
     bool inner = i > 0 && i + 1 < words.size();
     const LowerWord lower(w);
     const SV lw = lower;
@@ -911,13 +911,13 @@ std::string _name_shaped(SV val) {
   const LowerWord first_lower(kept.front()), last_lower(kept.back());
   const SV first = first_lower, last = last_lower;
   if (PLACE_OPENERS().count(first) || (PLACE_PART_WORDS().count(first) && !_given_any().count(first))) return "";
-  bool anchor = std::any_of(kept.begin(), kept.end(), [&](const S& w) { return !place(LowerWord(w)); });
+  bool anchor = std::any_of(kept.begin(), kept.end(), [&](SV w) { return !place(LowerWord(w)); });
   bool pair = (is_given(first) || _given_any().count(first)) && family(last) && !PLACE_PART_WORDS().count(first) &&
               !PLACE_PART_WORDS().count(last);
   std::string verdict = "yes";
   size_t weak = 0;
-  for (const S& word : kept) {
-    S straight = word;
+  for (SV word : kept) {
+    S straight(word);
     std::replace(straight.begin(), straight.end(), U'\u2019', U'\'');
     auto parts = split_on(straight, U"-");
     for (size_t pi = 0; pi < parts.size(); ++pi) {
@@ -986,11 +986,14 @@ std::string _person_cue_before(SV text, size_t pos) {
   Match lm;
   if (label_words.search(prefix, lm)) {
     // the last one to three lower-case words form a label
-    S words(lm.str(prefix, 1));
-    auto ws = words_of(words);
+    const auto ws = tw::blank_words(lm.str(prefix, 1));
+    S lab;
     for (size_t k = 0; k < ws.size(); ++k) {
-      S lab;
-      for (size_t j = k; j < ws.size(); ++j) lab += (j > k ? U" " : U"") + ws[j];
+      lab.clear();
+      for (size_t j = k; j < ws.size(); ++j) {
+        if (j > k) lab += U' ';
+        lab += ws[j];
+      }
       if (person_label(lab)) return "strong";
     }
   }
@@ -1016,7 +1019,7 @@ bool _org_noun(SV w) {
 }
 
 bool _street_as_family(SV val) {
-  auto ws = words_of(val);
+  const auto ws = tw::blank_words(val);
   if (ws.size() != 2 || has_digit(val)) return false;
   S second = lower_word(ws[1]);
   if (!second.empty() && second.back() == U'.') second.pop_back();
@@ -1025,9 +1028,9 @@ bool _street_as_family(SV val) {
 }
 
 bool _family_tail(SV val) {
-  auto ws = words_of(val);
+  const auto ws = tw::blank_words(val);
   if (ws.size() < 2) return false;
-  S last = ws.back();
+  S last(ws.back());
   while (!last.empty() && (last.back() == U'.' || last.back() == U',')) last.pop_back();
   S ll = lower_word(last);
   return !_ordinary_word(last) && !_wordlike(last) && !PLACE_PART_WORDS().count(ll) && !tables_seam::TITLES().count(ll) &&
@@ -1128,13 +1131,13 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   for (auto [a, b] : intervals) {
     SV span = text.substr(a, b - a);
     if (!seen.insert(span).second || span.find(U'\n') != SV::npos) continue;
-    auto ws = words_of(span);
+    const auto ws = tw::blank_words(span);
     if (ws.empty()) continue;
     if (ws.size() >= 2) {
       S last = strip_ends(ws.back(), U".,");
       if (_is_cap(last) && !tables_seam::TITLES().count(LowerWord(ws[0]).view())) {
         // A name written in capitals spreads in title case too ("OLUWAKEMI" -> "Oluwakemi").
-        const S f = ws[0].size() >= 3 && is_upper_word(ws[0]) ? capitalised_parts(ws[0]) : ws[0];
+        const S f = ws[0].size() >= 3 && is_upper_word(ws[0]) ? capitalised_parts(ws[0]) : S(ws[0]);
         const LowerWord lf(f);
         bool given_word = cap_lower.full_match(f) && (is_given(lf) || _given_any().count(lf.view()));
         if (!given_word && hyph_given.full_match(f) && _namey(f)) {
@@ -1144,14 +1147,14 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
         if (given_word) {
           out.given.insert(f);
           if (ws.size() >= 3 && cap_lower.full_match(ws[1]) && is_given(LowerWord(ws[1])) && !_ordinary_word(ws[1]))
-            out.given.insert(f + U" " + ws[1]);
+            out.given.insert(f + U" " + S(ws[1]));
         } else if (ws.size() == 2 && up_lower.full_match(f) && lang_seam::is_oov_safe(f) && _namey(f) &&
                    _spreadable_surname(f) && ws.back().back() != U'.') {
           out.given.insert(f);
         }
       }
     } else if (up_lower2.full_match(ws[0]) && _spreadable_given(ws[0]) && !heads(ws[0])) {
-      out.given.insert(ws[0]);
+      out.given.emplace(ws[0]);
     }
     S cand;
     bool alone = false;
