@@ -20,8 +20,25 @@ namespace tw {
 
 // The hash of a code-point string used by the fixed sets: mixes two code
 // points a step and avalanches at the end, so that the low bits pick a slot
-// and the high bits tell keys apart.
-uint64_t text_hash(std::u32string_view s);
+// and the high bits tell keys apart. Inline, as every look-up asks it.
+inline uint64_t text_hash(std::u32string_view s) {
+  constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+  uint64_t h = s.size() * K;
+  size_t i = 0;
+  for (; i + 2 <= s.size(); i += 2) {
+    uint64_t pair = static_cast<uint64_t>(s[i]) | (static_cast<uint64_t>(s[i + 1]) << 32);
+    h = (h ^ pair) * K;
+    h ^= h >> 29;
+  }
+  if (i < s.size()) h = (h ^ s[i]) * K;
+  // Final avalanche (the 64-bit finaliser of MurmurHash3).
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
 
 // The position of each key in a list of distinct keys. Keys keep the order
 // they were given in; the index answers with that position.
@@ -57,7 +74,22 @@ class FixedTextIndex {
     uint32_t tag = 0;  // the high half of the key's hash
   };
   static constexpr size_t NONE = SIZE_MAX;
-  size_t slot_of(std::u32string_view w) const;
+  // Words are short: a loop beats a call to memcmp.
+  static bool same_text(const char32_t* key, std::u32string_view w) {
+    for (size_t k = 0; k < w.size(); ++k)
+      if (key[k] != w[k]) return false;
+    return true;
+  }
+  size_t slot_of(std::u32string_view w) const {
+    if (slots_.empty()) return NONE;
+    const uint64_t h = text_hash(w);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.data) return NONE;
+      if (s.tag == tag && s.size == w.size() && same_text(s.data, w)) return i;
+    }
+  }
 
   std::vector<std::u32string> keys_;
   std::vector<Slot> slots_;
