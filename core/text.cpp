@@ -212,10 +212,21 @@ std::u32string collapse_spaces(std::u32string_view s) {
   return out;
 }
 
+namespace {
+char32_t plain_space(char32_t c) {
+  return (c == 0xA0) | (c == 0x2007) | (c == 0x2009) | (c == 0x202F) ? U' ' : c;
+}
+}  // namespace
+
 std::u32string with_plain_spaces(std::u32string_view s) {
   std::u32string out(s);
-  for (char32_t& c : out)
-    if (c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F) c = U' ';
+  char32_t* p = out.data();
+  // Whole blocks of eight without a branch, so that the compiler can do
+  // several characters at a time (detection calls this on every chunk), then
+  // the rest.
+  const size_t whole = out.size() & ~size_t{7};
+  for (size_t i = 0; i < whole; ++i) p[i] = plain_space(p[i]);
+  for (size_t i = whole; i < out.size(); ++i) p[i] = plain_space(p[i]);
   return out;
 }
 

@@ -977,7 +977,7 @@ bool _org_after(std::u32string_view text, size_t at, Match* m) {
 }
 
 const Regex& PLACE_AFTER_RX() {
-  static const Regex rx(UR"([ \t]*,?[ \t]*(?:)" + word_set_alt(tables_seam::US_STATE_ABBR()) +
+  static const Regex rx(UR"([ \t]*,?[ \t]*(?:)" + word_set_alt(NameWordSet(tables_seam::US_STATE_ABBR().begin(), tables_seam::US_STATE_ABBR().end())) +
                         UR"(\b(?![ \t]+[a-z])|[0-9]{5}\b|[A-Z]{1,2}[0-9][A-Z0-9]?[ ]?[0-9][A-Z]{2}\b))");
   return rx;
 }

@@ -335,7 +335,7 @@ bool _compound_word(SV w) {
   return result;
 }
 
-bool _vocative_word(SV w, const NameSet& given, const NameSet& family, bool loose) {
+bool _vocative_word(SV w, const FixedTextSet& given, const FixedTextSet& family, bool loose) {
   if (CONTRACTION_RX().contains(w)) return false;
   S lw = lower_word(strip_ends(w, APOS));
   if (tables_seam::NOT_NAMES().count(lw) || tables_seam::TITLES().count(lw) ||
@@ -351,9 +351,10 @@ bool _vocative_word(SV w, const NameSet& given, const NameSet& family, bool loos
 const NameSet& _namey_bad() {
   static const NameSet s = [] {
     NameSet v;
-    for (const NameSet* set : {&tables_seam::NOT_NAMES(), &tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES(),
-                               &ORG_FORM_WORDS(), &ORG_TAIL_WORDS(), &LOC_ORG_WORDS(), &tables_seam::non_personal_places()})
+    for (const tables_seam::WordSet* set : {&tables_seam::NOT_NAMES(), &tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES()})
       v.insert(set->begin(), set->end());
+    for (const NameSet* set : {&ORG_FORM_WORDS(), &ORG_TAIL_WORDS(), &LOC_ORG_WORDS()}) v.insert(set->begin(), set->end());
+    v.insert(tables_seam::non_personal_places().begin(), tables_seam::non_personal_places().end());
     for (const S& b : tables_seam::EPONYMOUS_BRANDS())
       if (!tables_seam::AMBIGUOUS_BRANDS().count(b)) v.insert(b);
     for (SV t : {U"n/a", U"at", U"by", U"in", U"no", U"of", U"on", U"to", U"and", U"due", U"for", U"net", U"tbc",
@@ -433,9 +434,10 @@ bool _first_last(const std::vector<SV>& words) {
 // ---- value tests ----
 
 namespace {
-std::vector<S> letter_words(SV text) {
+// Views into `text`.
+std::vector<SV> letter_words(SV text) {
   const std::vector<Match> found = _letter_words(text);
-  std::vector<S> out;
+  std::vector<SV> out;
   out.reserve(found.size());
   for (const Match& m : found) out.emplace_back(m.str(text));
   return out;
@@ -445,12 +447,12 @@ std::vector<S> letter_words(SV text) {
 bool _wordy_name(SV fragment) {
   auto words = letter_words(fragment);
   if (words.empty()) return false;
-  if (words.size() >= 2 && en_given(lower_word(words.front()))) {
-    S last = lower_word(words.back());
+  if (words.size() >= 2 && en_given(LowerWord(words.front()))) {
+    const LowerWord last(words.back());
     if (is_family(last) || _country_surname(last)) return false;
   }
   bool longer = false;
-  for (const S& w : words) {
+  for (SV w : words) {
     if (w.size() > 1) longer = true;
     if (!(_ordinary_word(w) || _common_given(w) || w.size() == 1)) return false;
   }
@@ -460,10 +462,10 @@ bool _wordy_name(SV fragment) {
 bool _thing_value(SV value) {
   auto words = letter_words(value);
   if (words.empty()) return false;
-  if (words.size() >= 2 && en_given(lower_word(words.front())) && !_common_given(words.front())) return false;
+  if (words.size() >= 2 && en_given(LowerWord(words.front())) && !_common_given(words.front())) return false;
   if (words.size() == 1) return _ordinary_word(words[0]);
   if (has_digit(value) && value.find(U',') == SV::npos) return true;
-  return std::any_of(words.begin(), words.end(), [](const S& w) { return _ordinary_word(w); });
+  return std::any_of(words.begin(), words.end(), [](SV w) { return _ordinary_word(w); });
 }
 
 bool _lower_full_name(SV given, SV surname) {
@@ -512,7 +514,7 @@ bool _lexicon_backed(const std::vector<S>& words) {
 
 bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& model_persons) {
   std::vector<S> words;
-  for (const S& raw : words_of(text.substr(s, e - s))) {
+  for (SV raw : tw::blank_words(text.substr(s, e - s))) {
     S w = lower_word(cut_possessive(strip_ends(raw, U".,'\u2019\"()")));
     if (w.empty()) continue;
     if (!_given_any().count(w)) w = letters_fold(w);
@@ -533,12 +535,12 @@ bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& mo
          std::none_of(words.begin(), words.end(), [](const S& w) { return _ordinary_word(w); });
 }
 
-bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_persons, const NameSet& given,
-                const NameSet& family) {
+bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_persons, const FixedTextSet& given,
+                const FixedTextSet& family) {
   if (_overlaps(s, e, model_persons) && !_org_after(text, e)) return true;
   std::vector<S> words;
-  for (const S& raw : words_of(text.substr(s, e - s))) {
-    S w = lower_word(strip_ends(raw, U".,'\u2019"));
+  for (SV raw : tw::blank_words(text.substr(s, e - s))) {
+    S w = lower_word(stripped(raw, U".,'\u2019"));
     if (!w.empty()) words.push_back(w);
   }
   if (words.empty()) return false;
@@ -723,7 +725,8 @@ const std::pair<NameSet, NameSet>& _world_names() {
 
 const NameSet& _given_any() {
   static const NameSet s = [] {
-    NameSet v = tables_seam::name_lexicon().first;
+    const auto& lexicon = tables_seam::name_lexicon().first;
+    NameSet v(lexicon.begin(), lexicon.end());
     v.insert(tables_seam::en_first_names().begin(), tables_seam::en_first_names().end());
     v.insert(tables_seam::latin_given().begin(), tables_seam::latin_given().end());
     v.insert(_world_names().first.begin(), _world_names().first.end());
@@ -830,21 +833,54 @@ bool _uncased_name(SV val) {
   }
   if (!letter) return false;
   SV t = trim(val);
-  auto words = words_of(t);
+  const auto words = tw::blank_words(t);
   if (words.empty() || words.size() > 6 || UNCASED_ORG_RX().contains(t)) return false;
   for (const auto& [group, rx] : UNCASED_NAME_RX()) {
-    if (!std::all_of(words.begin(), words.end(), [&](const S& w) { return rx.full_match(w); })) continue;
+    if (!std::all_of(words.begin(), words.end(), [&](SV w) { return rx.full_match(w); })) continue;
     if (group == "cjk") {
       size_t n = 0;
-      for (const S& w : words) n += w.size();
+      for (SV w : words) n += w.size();
       return n >= 2 && n <= 6 && (words.size() > 1 || n <= 5);
     }
     size_t max_words = group == "ar" ? 6 : 4;
     return words.size() >= 2 && words.size() <= max_words &&
-           std::all_of(words.begin(), words.end(), [](const S& w) { return w.size() >= 2; });
+           std::all_of(words.begin(), words.end(), [](SV w) { return w.size() >= 2; });
   }
   return false;
 }
+
+namespace {
+// The lists that weaken or veto a name-shaped value's word, asked in one
+// look-up: each lower-case word maps to the bits of the lists that hold it.
+enum ShapeList : uint32_t {
+  SHAPE_NOT_NAME = 1,  // NOT_NAMES
+  SHAPE_TITLE = 2,     // TITLES
+  SHAPE_VETO = 4,      // either of those, or an organisation, venue, brand, religion or nation word
+};
+
+uint32_t shape_lists(SV lw) {
+  static const FixedTextMap<uint32_t> lists = [] {
+    TextMap<uint32_t> bits;
+    auto mark = [&](const auto& words, uint32_t b) {
+      for (const S& w : words) bits[w] |= b;
+    };
+    mark(tables_seam::NOT_NAMES(), SHAPE_NOT_NAME | SHAPE_VETO);
+    mark(tables_seam::TITLES(), SHAPE_TITLE | SHAPE_VETO);
+    mark(tables_seam::ORG_SUFFIXES(), SHAPE_VETO);
+    mark(ORG_FORM_WORDS(), SHAPE_VETO);
+    mark(ORG_TAIL_WORDS(), SHAPE_VETO);
+    mark(LOC_ORG_WORDS(), SHAPE_VETO);
+    mark(VENUE_WORDS(), SHAPE_VETO);
+    mark(tables_seam::RELIGION_NATION_NAMES(), SHAPE_VETO);
+    // A brand vetoes unless it is as common a family name as a brand.
+    for (const S& b : tables_seam::EPONYMOUS_BRANDS())
+      if (!tables_seam::AMBIGUOUS_BRANDS().count(b)) bits[b] |= SHAPE_VETO;
+    return FixedTextMap<uint32_t>(std::vector<std::pair<S, uint32_t>>(bits.begin(), bits.end()));
+  }();
+  const uint32_t* b = lists.find(lw);
+  return b ? *b : 0;
+}
+}  // namespace
 
 std::string _name_shaped(SV val) {
   if (_uncased_name(val)) return "yes";
@@ -852,14 +888,14 @@ std::string _name_shaped(SV val) {
   size_t count = 0;
   for (size_t i = 0; i < val.size(); ++i)
     if (!space_char(val[i]) && (i == 0 || space_char(val[i - 1])) && ++count > 5) return "";
-  auto words = words_of(val);
+  const auto words = tw::blank_words(val);
   if (words.size() < 2 || words.size() > 5) return "";
   static const Regex initial(U"[" + S(UP) + U"]\\.?");
   static const Regex shape(U"(?:[" + S(UP) + U"]['’])?[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"]?[" +
                            S(LO) + U"]+){0,4}");
-  std::vector<S> kept;
+  std::vector<SV> kept;
   for (size_t i = 0; i < words.size(); ++i) {
-    const S& w = words[i];
+    const SV w = words[i];
     bool inner = i > 0 && i + 1 < words.size();
     const LowerWord lower(w);
     const SV lw = lower;
@@ -874,38 +910,34 @@ std::string _name_shaped(SV val) {
   const LowerWord first_lower(kept.front()), last_lower(kept.back());
   const SV first = first_lower, last = last_lower;
   if (PLACE_OPENERS().count(first) || (PLACE_PART_WORDS().count(first) && !_given_any().count(first))) return "";
-  bool anchor = std::any_of(kept.begin(), kept.end(), [&](const S& w) { return !place(LowerWord(w)); });
+  bool anchor = std::any_of(kept.begin(), kept.end(), [&](SV w) { return !place(LowerWord(w)); });
   bool pair = (is_given(first) || _given_any().count(first)) && family(last) && !PLACE_PART_WORDS().count(first) &&
               !PLACE_PART_WORDS().count(last);
   std::string verdict = "yes";
   size_t weak = 0;
-  const auto& nn = tables_seam::NOT_NAMES();
-  const auto& titles = tables_seam::TITLES();
-  for (const S& word : kept) {
-    S straight = word;
+  for (SV word : kept) {
+    S straight(word);
     std::replace(straight.begin(), straight.end(), U'\u2019', U'\'');
     auto parts = split_on(straight, U"-");
     for (size_t pi = 0; pi < parts.size(); ++pi) {
       const S& p = parts[pi];
       const LowerWord lower(p);
       const SV lp = lower;
-      if ((nn.count(lp) || _common_given(p)) && listed(lp) && !titles.count(lp)) {
+      const uint32_t lists = shape_lists(lp);
+      const bool is_listed = listed(lp);
+      if (((lists & SHAPE_NOT_NAME) || _common_given(p)) && is_listed && !(lists & SHAPE_TITLE)) {
         ++weak;
         continue;
       }
-      if (nn.count(lp) || titles.count(lp) || tables_seam::ORG_SUFFIXES().count(lp) || ORG_FORM_WORDS().count(lp) ||
-          ORG_TAIL_WORDS().count(lp) || LOC_ORG_WORDS().count(lp) || VENUE_WORDS().count(lp) ||
-          (tables_seam::EPONYMOUS_BRANDS().count(lp) && !tables_seam::AMBIGUOUS_BRANDS().count(lp)) || is_industry(p) ||
-          street_suffix_word(p) || tables_seam::RELIGION_NATION_NAMES().count(lp))
-        return "";
-      if (!listed(lp) && (_ordinary_word(p) || _wordlike(p) || tables_seam::english().count(lp) || _compound_word(p)))
+      if ((lists & SHAPE_VETO) || is_industry(p) || street_suffix_word(p)) return "";
+      if (!is_listed && (_ordinary_word(p) || _wordlike(p) || tables_seam::english().count(lp) || _compound_word(p)))
         verdict = "maybe";
       bool barrel = false;
       for (size_t pj = 0; pj < parts.size(); ++pj) {
         const LowerWord lq(parts[pj]);
         if (pj != pi && is_family(lq) && !place(lq)) barrel = true;
       }
-      if (place(lp) && !pair && !barrel && (!listed(lp) || !anchor || _common_given(p))) verdict = "maybe";
+      if (place(lp) && !pair && !barrel && (!is_listed || !anchor || _common_given(p))) verdict = "maybe";
     }
   }
   if (weak > 0 && (weak == kept.size() || verdict != "yes")) return "maybe";
@@ -999,11 +1031,14 @@ std::string _person_cue_before(SV text, size_t pos) {
   // The words end in blanks at the prefix's end: without them there is nothing to look for.
   if (auto label_words = end < prefix.size() ? _trailing_lower_words(prefix) : std::nullopt) {
     // the last one to three lower-case words form a label
-    S words(*label_words);
-    auto ws = words_of(words);
+    const auto ws = tw::blank_words(*label_words);
+    S lab;
     for (size_t k = 0; k < ws.size(); ++k) {
-      S lab;
-      for (size_t j = k; j < ws.size(); ++j) lab += (j > k ? U" " : U"") + ws[j];
+      lab.clear();
+      for (size_t j = k; j < ws.size(); ++j) {
+        if (j > k) lab += U' ';
+        lab += ws[j];
+      }
       if (person_label(lab)) return "strong";
     }
   }
@@ -1029,7 +1064,7 @@ bool _org_noun(SV w) {
 }
 
 bool _street_as_family(SV val) {
-  auto ws = words_of(val);
+  const auto ws = tw::blank_words(val);
   if (ws.size() != 2 || has_digit(val)) return false;
   S second = lower_word(ws[1]);
   if (!second.empty() && second.back() == U'.') second.pop_back();
@@ -1038,9 +1073,9 @@ bool _street_as_family(SV val) {
 }
 
 bool _family_tail(SV val) {
-  auto ws = words_of(val);
+  const auto ws = tw::blank_words(val);
   if (ws.size() < 2) return false;
-  S last = ws.back();
+  S last(ws.back());
   while (!last.empty() && (last.back() == U'.' || last.back() == U',')) last.pop_back();
   S ll = lower_word(last);
   return !_ordinary_word(last) && !_wordlike(last) && !PLACE_PART_WORDS().count(ll) && !tables_seam::TITLES().count(ll) &&
@@ -1141,13 +1176,13 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   for (auto [a, b] : intervals) {
     SV span = text.substr(a, b - a);
     if (!seen.insert(span).second || span.find(U'\n') != SV::npos) continue;
-    auto ws = words_of(span);
+    const auto ws = tw::blank_words(span);
     if (ws.empty()) continue;
     if (ws.size() >= 2) {
       S last = strip_ends(ws.back(), U".,");
       if (_is_cap(last) && !tables_seam::TITLES().count(LowerWord(ws[0]).view())) {
         // A name written in capitals spreads in title case too ("OLUWAKEMI" -> "Oluwakemi").
-        const S f = ws[0].size() >= 3 && is_upper_word(ws[0]) ? capitalised_parts(ws[0]) : ws[0];
+        const S f = ws[0].size() >= 3 && is_upper_word(ws[0]) ? capitalised_parts(ws[0]) : S(ws[0]);
         const LowerWord lf(f);
         bool given_word = cap_lower.full_match(f) && (is_given(lf) || _given_any().count(lf.view()));
         if (!given_word && hyph_given.full_match(f) && _namey(f)) {
@@ -1157,14 +1192,14 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
         if (given_word) {
           out.given.insert(f);
           if (ws.size() >= 3 && cap_lower.full_match(ws[1]) && is_given(LowerWord(ws[1])) && !_ordinary_word(ws[1]))
-            out.given.insert(f + U" " + ws[1]);
+            out.given.insert(f + U" " + S(ws[1]));
         } else if (ws.size() == 2 && up_lower.full_match(f) && lang_seam::is_oov_safe(f) && _namey(f) &&
                    _spreadable_surname(f) && ws.back().back() != U'.') {
           out.given.insert(f);
         }
       }
     } else if (up_lower2.full_match(ws[0]) && _spreadable_given(ws[0]) && !heads(ws[0])) {
-      out.given.insert(ws[0]);
+      out.given.emplace(ws[0]);
     }
     S cand;
     bool alone = false;

@@ -17,6 +17,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/text_set.h"
 #include "detect/raw_table.h"
 
 namespace tw::detail {
@@ -77,7 +78,8 @@ bool _surname_word(std::u32string_view lw);
 bool _country_surname(std::u32string_view lw);
 bool _compound_part(std::u32string_view p);
 bool _compound_word(std::u32string_view w);
-bool _vocative_word(std::u32string_view w, const NameSet& given, const NameSet& family, bool loose = false);
+// given, family: the name lexicon's lists (or a test's own).
+bool _vocative_word(std::u32string_view w, const FixedTextSet& given, const FixedTextSet& family, bool loose = false);
 bool _namey(std::u32string_view w, bool strong = true);
 const NameSet& _namey_bad();
 // toks: the word matches of `seg` (code-point ranges into seg).
@@ -92,7 +94,7 @@ std::optional<size_t> _org_end(std::u32string_view text, size_t s, size_t e);
 bool _lexicon_backed(const std::vector<std::u32string>& words);
 bool _bare_name_person(std::u32string_view text, size_t s, size_t e, const std::vector<Range>& model_persons);
 bool _personish(std::u32string_view text, size_t s, size_t e, const std::vector<Range>& model_persons,
-                const NameSet& given, const NameSet& family);
+                const FixedTextSet& given, const FixedTextSet& family);
 
 // ---- trimming ----
 std::optional<Range> _trim_name(std::u32string_view text, size_t s, size_t e, bool slot_first = false);

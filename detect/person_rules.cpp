@@ -128,8 +128,8 @@ class Rules {
  private:
   ChunkState& st_;
   SV text_;
-  const NameSet& given_;
-  const NameSet& family_;
+  const tables_seam::WordSet& given_;
+  const tables_seam::WordSet& family_;
   std::vector<Range> orgs_exact_;
   NameSet person_words_;
   std::vector<Range> brand_ivs_;
@@ -1277,18 +1277,34 @@ class Rules {
     if (words.empty()) return {};
     // A word counts only as a whole run of letters, so each run is looked up once.
     const NameSet wanted(words.begin(), words.end());
+    // Most runs are no wanted word. A run of ASCII letters lowers to one of the
+    // same length and first letter, so one whose length or first letter no
+    // wanted word has is passed over unlowered; any other run is looked up.
+    uint64_t lengths = 0;  // bit n: a wanted word of n letters (bit 63: 63 or more)
+    uint32_t firsts = 0;   // bit k: a wanted word starts with the k-th letter a-z
+    for (const S& w : words) {
+      lengths |= uint64_t{1} << std::min<size_t>(w.size(), 63);
+      if (!w.empty() && w[0] >= U'a' && w[0] <= U'z') firsts |= uint32_t{1} << (w[0] - U'a');
+    }
+    auto letter = [](char32_t c) {
+      return c < 128 ? (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') : is_letter(c);
+    };
     auto join = [](char32_t c) { return c == U'-' || c == U'_' || c == U'/' || c == U'.'; };
     auto alnum = [](char32_t c) { return is_letter(c) || is_decimal(c); };
     std::vector<Range> out;
     size_t i = 0;
     while (i < text_.size()) {
-      if (!is_letter(text_[i])) {
+      if (!letter(text_[i])) {
         ++i;
         continue;
       }
       size_t s = i, e = i;
-      while (e < text_.size() && is_letter(text_[e])) ++e;
+      bool ascii = true;
+      for (; e < text_.size() && letter(text_[e]); ++e)
+        if (text_[e] >= 128) ascii = false;
       i = e;
+      if (ascii && (!(lengths >> std::min<size_t>(e - s, 63) & 1) || !(firsts >> ((text_[s] | 0x20) - U'a') & 1)))
+        continue;
       if (!wanted.count(LowerWord(at(s, e)).view())) continue;
       bool glued = (s >= 2 && join(text_[s - 1]) && alnum(text_[s - 2])) ||
                    (e + 1 < text_.size() && join(text_[e]) && alnum(text_[e + 1]));

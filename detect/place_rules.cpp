@@ -34,6 +34,7 @@ SV before(SV t, size_t s, size_t n) {
 SV slice(SV t, size_t s, size_t e) { return t.substr(s, e - s); }
 
 bool in(const TextSet& set, SV w) { return set.contains(w); }
+bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower); }
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }

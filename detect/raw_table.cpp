@@ -62,21 +62,29 @@ const Regex& person_header() {
   return rx;
 }
 
+// The cell trimmed, without its quotes, and trimmed again: what lies between
+// its first and last characters that are neither blank nor a quote, quotes
+// removed.
 std::u32string column_name(std::u32string_view cell) {
-  std::u32string out;
-  for (char32_t c : trim(cell))
-    if (c != U'"') out += c;
-  return std::u32string(trim(out));
+  auto edge = [](char32_t c) { return c == U'"' || is_space(c); };
+  size_t a = 0, b = cell.size();
+  while (a < b && edge(cell[a])) ++a;
+  while (b > a && edge(cell[b - 1])) --b;
+  std::u32string out(cell.substr(a, b - a));
+  out.erase(std::remove(out.begin(), out.end(), U'"'), out.end());
+  return out;
 }
 
-// Whether the named columns can be a header row.
+// A name no header has: empty or longer than 40 characters.
+bool unfit_name(const std::u32string& n) { return n.empty() || n.size() > 40; }
+
+// Whether the named columns can be a header row. Every name must pass every
+// test, so the cheap tests go first.
 bool header_names_ok(const std::vector<std::u32string>& names) {
   static const Regex bad(UR"(:[ \t]|[ \t][-–—][ \t]|[–—])");
   static const Regex three_digits(UR"([0-9]{3})");
-  for (const auto& n : names)
-    if (bad.contains(n)) return false;
   for (const auto& n : names) {
-    if (n.empty() || n.size() > 40) return false;
+    if (unfit_name(n)) return false;
     size_t words = 0;
     for (size_t i = 0; i < n.size(); ++i)
       if (!is_space(n[i]) && (i == 0 || is_space(n[i - 1]))) ++words;
@@ -87,6 +95,8 @@ bool header_names_ok(const std::vector<std::u32string>& names) {
     char32_t last = n.back();
     if (last == U'.' || last == U'!' || last == U'?') return false;
   }
+  for (const auto& n : names)
+    if (bad.contains(n)) return false;
   return true;
 }
 
@@ -127,9 +137,15 @@ std::vector<Cell> _csv_layout(std::u32string_view text, std::vector<Range>* head
       if (head.find(d) == std::u32string_view::npos) continue;
       auto head_cells = _split_cells(head, d);
       if (head_cells.size() < 2) continue;
+      // Most lines with a comma are prose: the first unfit name ends the question.
       std::vector<std::u32string> names;
-      for (auto [s, e] : head_cells) names.push_back(column_name(head.substr(s, e - s)));
-      if (list_item().match_at(head, 0) || !header_names_ok(names)) continue;
+      names.reserve(head_cells.size());
+      bool fit = true;
+      for (size_t k = 0; fit && k < head_cells.size(); ++k) {
+        names.push_back(column_name(head.substr(head_cells[k].first, head_cells[k].second - head_cells[k].first)));
+        fit = !unfit_name(names.back());
+      }
+      if (!fit || !header_names_ok(names) || list_item().match_at(head, 0)) continue;
 
       size_t j = i + 1;
       std::vector<std::vector<Range>> rows;

@@ -21,11 +21,11 @@ constexpr float LOAD = 0.5f;
 
 template <class Words>
 WordSet widen(const Words& words) {
-  WordSet out;
+  TextSet out;
   out.max_load_factor(LOAD);
   out.reserve(words.size());
   for (const auto& w : words) out.insert(from_utf8(w));
-  return out;
+  return WordSet(out);
 }
 
 }  // namespace
@@ -132,11 +132,11 @@ const std::vector<std::u32string>& census_general() {
 
 const WordSet& census_all() {
   static const WordSet s = [] {
-    WordSet out;
+    TextSet out;
     out.max_load_factor(LOAD);
     for (const auto& [family, names] : *census::CENSUS)
       for (const std::string& n : names) out.insert(from_utf8(n));
-    return out;
+    return WordSet(out);
   }();
   return s;
 }
@@ -185,23 +185,23 @@ const WordSet& cyr_places() {
 // dictionary form.
 const WordSet& ru_given() {
   static const WordSet s = [] {
-    WordSet out;
+    TextSet out;
     for (const auto* list : {&*ru_names::GIVEN_M, &*ru_names::GIVEN_F, &*ru_names::UK_GIVEN_M, &*ru_names::UK_GIVEN_F})
       for (const std::string& n : *list) out.insert(casefold(from_utf8(n)));
     for (const auto& d : *ru_names::DIMINUTIVES) out.insert(casefold(from_utf8(d.short_form)));
-    return out;
+    return WordSet(out);
   }();
   return s;
 }
 
 bool has_ru_name_reading(std::u32string_view word) {
   static const WordSet names = [] {
-    WordSet s;
+    TextSet s;
     for (const auto* list : {&*ru_names::GIVEN_M, &*ru_names::GIVEN_F, &*ru_names::SURNAME_M, &*ru_names::SURNAME_F,
                              &*ru_names::UK_GIVEN_M, &*ru_names::UK_GIVEN_F, &*ru_names::UK_SURNAME})
       for (const std::string& n : *list) s.insert(casefold(from_utf8(n)));
     for (const auto& d : *ru_names::DIMINUTIVES) s.insert(casefold(from_utf8(d.short_form)));
-    return s;
+    return WordSet(s);
   }();
   return names.count(casefold(word)) > 0;
 }

@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/text.h"
+#include "core/text_set.h"
 
 namespace tw::tables_seam {
 
-using WordSet = TextSet;
+// Read-only: each list is built once and then only asked, so a flat table
+// answers faster than a node-based set. Walking a list gives the order the
+// word set it was built as gave.
+using WordSet = FixedTextSet;
 
 // (given names, family names) of every name locale.
 const std::pair<WordSet, WordSet>& name_lexicon();

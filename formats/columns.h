@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/text_set.h"
 #include "detect/field_labels.h"
 #include "formats/cells.h"
 
@@ -58,8 +59,8 @@ bool name_shaped(std::u32string_view text);
 // case; none when they cannot be had) and its name score (none without it;
 // a word without a vector scores nothing).
 struct NameWordTools {
-  const TextSet* given = nullptr;
-  const TextSet* family = nullptr;
+  const FixedTextSet* given = nullptr;
+  const FixedTextSet* family = nullptr;
   std::function<std::optional<double>(std::u32string_view)> score;
 };
 // Built once per process.

@@ -74,11 +74,12 @@ bool last_name(SV w) { return _last_names().contains(w); }
 
 }  // namespace
 
-const WordSet32& _english() { return tables_seam::english(); }
+const FixedTextSet& _english() { return tables_seam::english(); }
 
 const WordSet32& _first_names() {
   static const WordSet32 s = [] {
-    WordSet32 out = tables_seam::name_lexicon().first;
+    const auto& lexicon = tables_seam::name_lexicon().first;
+    WordSet32 out(lexicon.begin(), lexicon.end());
     out.insert(tables_seam::en_first_names().begin(), tables_seam::en_first_names().end());
     out.insert(tables_seam::latin_given().begin(), tables_seam::latin_given().end());
     return out;
@@ -88,7 +89,8 @@ const WordSet32& _first_names() {
 
 const WordSet32& _last_names() {
   static const WordSet32 s = [] {
-    WordSet32 out = tables_seam::name_lexicon().second;
+    const auto& lexicon = tables_seam::name_lexicon().second;
+    WordSet32 out(lexicon.begin(), lexicon.end());
     out.insert(tables_seam::en_last_names().begin(), tables_seam::en_last_names().end());
     return out;
   }();

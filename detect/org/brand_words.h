@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/text.h"
+#include "core/text_set.h"
 
 namespace tw::detail {
 
@@ -23,7 +24,7 @@ bool coined_brand(std::u32string_view w);
 bool ordinary_word(std::u32string_view w);
 
 // Ordinary English words, lower case.
-const WordSet32& _english();
+const FixedTextSet& _english();
 // Given names of every source (with the Latin spellings of Cyrillic ones), lower case.
 const WordSet32& _first_names();
 // Family names of the name lists, lower case.

@@ -25,6 +25,7 @@ using S = std::u32string;
 using SV = std::u32string_view;
 
 bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
+bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 
 const Regex& HOUSE_NUMBER_AFTER() {
   static const Regex rx(UR"([ \t]*\d{1,6}[A-Za-z]?[ \t]+[A-Z])");

@@ -59,6 +59,7 @@ using S = std::u32string;
 using SV = std::u32string_view;
 
 bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
+bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 
 // ---- tables of the pass ----
 

@@ -183,6 +183,7 @@ namespace {
 int census_position(SV w) { return census_rank_of(w).value_or(1'000'000); }
 
 bool in(const OrgWordSet& set, SV w) { return set.contains(w); }
+bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 bool english(SV w) { return in(_english(), w); }
 bool connector(SV w) { return in(CONNECT(), w); }
 
@@ -196,7 +197,7 @@ S legal_key(SV w) {
 bool legal_word(SV w) { return in(LEGAL_FORMS(), legal_key(w)); }
 
 // Given names that are also English words count only when common in the US.
-const OrgWordSet& common_given() { return tables_seam::en_first_names(); }
+const FixedTextSet& common_given() { return tables_seam::en_first_names(); }
 
 bool has_cyrillic_letter(SV w) {
   static const Regex cyr(UR"([А-Яа-яЁёЇїІіЄєҐґ])");

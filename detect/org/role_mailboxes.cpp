@@ -89,6 +89,7 @@ std::vector<S> local_pieces(SV lower_local) {
 }
 
 bool in(const WordSet32& set, SV w) { return set.contains(w); }
+bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 
 // The word itself, or less a plural or -ing ending, is an English word of 3+ letters.
 bool english_form(SV w) {

@@ -64,5 +64,38 @@ TEST(Unicode, FullCaseMappingsChangeLengths) {
   EXPECT_EQ(collapse_spaces(U"  a \t\n b  "), U"a b");
 }
 
+// Only the no-break, figure, thin and narrow no-break spaces become plain
+// spaces, one for one; every other character (neighbours of theirs among
+// them) stays as it was.
+TEST(Unicode, NumberSpacesBecomePlainSpacesInPlace) {
+  struct Case {
+    std::u32string_view in, out;
+  };
+  const Case cases[] = {
+      {U"", U""},
+      {U"1\u00A0234", U"1 234"},
+      {U"1\u2007234\u20095\u202F6", U"1 234 5 6"},
+      {U"\u00A0\u00A0", U"  "},
+      {U"\u009F\u00A1\u2008\u200A\u202E\u2030\u3000\u2002", U"\u009F\u00A1\u2008\u200A\u202E\u2030\u3000\u2002"},
+      {U"Zo\u00EB\u00A0\U0001F600\t", U"Zo\u00EB \U0001F600\t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_plain_spaces(c.in), c.out) << to_utf8(c.in);
+  // Each of them, and a neighbour of each, at every place of a text long
+  // enough to hold whole blocks and a rest.
+  for (char32_t c : {0xA0, 0x2007, 0x2009, 0x202F, 0x9F, 0xA1, 0x2008, 0x202E}) {
+    const bool plain = c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F;
+    for (size_t at = 0; at < 41; ++at) {
+      std::u32string in(41, U'x'), want(41, U'x');
+      in[at] = c;
+      want[at] = plain ? U' ' : c;
+      ASSERT_EQ(with_plain_spaces(in), want) << static_cast<unsigned>(c) << " at " << at;
+    }
+  }
+  for (char32_t c = 0; c < 0x3000; ++c) {
+    const bool plain = c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F;
+    ASSERT_EQ(with_plain_spaces(std::u32string(1, c)), std::u32string(1, plain ? U' ' : c)) << static_cast<unsigned>(c);
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -137,7 +137,7 @@ TEST(NameWords, NameyPartsOfAWord) {
 }
 
 TEST(NameWords, VocativeWords) {
-  NameSet given{U"ines"}, family{U"varga"};
+  FixedTextSet given{U"ines"}, family{U"varga"};
   EXPECT_TRUE(_vocative_word(U"Ines", given, family));
   EXPECT_TRUE(_vocative_word(U"Wojciechowska", given, family));  // no vector: name-like
   EXPECT_FALSE(_vocative_word(U"JPK", given, family));
@@ -211,6 +211,10 @@ TEST(NameShape, Verdicts) {
       {"Desk Lamp", "maybe"},      {"Ines Varga Ltd", ""},      {"Ines St Varga", ""},
       {"Ines", ""},                {"Ana Maria de la Souza Costa", ""}, {"Ines Ipswich", "maybe"},
       {"Ines Leeds", "yes"},  // Leeds is a census family name too: a given and family name pair
+      // Each list that vetoes a word, and the brands common enough as family names that do not.
+      {"Mr Ines Varga", ""},       {"Ines Hotel", ""},          {"Ines Varga Holdings", ""},
+      {"Anna Account", ""},        {"Ines Ferrari", ""},        {"Ines Dyson", "yes"},
+      {"Ines Disney", "maybe"},    {"Grace Varga", "yes"},      {"Faith Hope", "maybe"},
   };
   for (const auto& c : cases) EXPECT_EQ(_name_shaped(u(c.val)), c.want) << c.val;
 }

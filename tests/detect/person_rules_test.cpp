@@ -563,6 +563,14 @@ TEST(PersonRulesPartTwo, KnownNamesInsideLoginsAndSlugs) {
       {"Dear PRIYA RAMAN,\nsee grievance_P_Raman.docx", {"PRIYA RAMAN", "Raman"}},  // known in capitals
       {"Dear Priya Adebayo-Smith,\nsee grievance_P_Adebayo-Smith.docx", {"Priya Adebayo-Smith", "Adebayo", "Smith"}},
       {"Dear OLUWAKEMI ADEBAYO-SMITH,\nsee grievance_O_Adebayo-Smith.docx", {"OLUWAKEMI ADEBAYO-SMITH", "Adebayo", "Smith"}},
+      // Runs that differ from the name only in length, first letter or case.
+      {"hi Priya\nlogin PRIYA.RAMAN today", {"Priya", "PRIYA", "RAMAN"}},
+      {"hi Priya\nlogins priyanka.raman, pri.raman, briya.raman", {"Priya"}},
+      {"hi Priya\nlogin x.Priya_raman.", {"Priya", "Priya", "raman"}},
+      // Letters outside ASCII: a run with one is always looked up.
+      {"hi André\nlogin andré.raman today", {"André", "andré", "raman"}},
+      {"hi André\nlogin ANDRÉ_RAMAN today", {"André", "ANDRÉ", "RAMAN"}},
+      {"hi Kate\nlogin \u212Aate.smith today", {"Kate"}},  // Kelvin sign: not the name's own shape
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(distinct(persons(*run_rules(text))), distinct(expected)) << text;
 }

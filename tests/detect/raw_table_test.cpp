@@ -82,6 +82,39 @@ TEST(CsvLayout, TableEndsAtBlankLineOrOtherCellCount) {
   EXPECT_EQ(_csv_layout(text).size(), 6u);
 }
 
+// A column's name is its header cell with blanks (no-break spaces too) and
+// quotes cut from both ends and quotes inside dropped; a cell with nothing
+// else, or with more than 40 characters left, makes the line no header.
+TEST(CsvLayout, ColumnNamesWithoutQuotesAndBlanks) {
+  struct Case {
+    std::u32string_view head;
+    std::u32string_view first_name;  // empty: no table
+  };
+  const Case cases[] = {
+      {U"Name,Code", U"Name"},
+      {U"\" Name \",Code", U"Name"},
+      {U" \" \"Na\"me\" \" ,Code", U"Name"},
+      {U"\u00A0\"Full\u00A0Name\"\u2003,Code", U"Full\u00A0Name"},
+      {U"\"  \" ,Code", U""},
+      {U"\"\",Code", U""},
+      {U"\"abcdefghijabcdefghijabcdefghijabcdefghij\",Code", U"abcdefghijabcdefghijabcdefghijabcdefghij"},
+      {U"\"abcdefghijabcdefghijabcdefghijabcdefghijk\",Code", U""},
+      {U"Note: due,Code", U""},
+  };
+  for (const Case& c : cases) {
+    const std::u32string text = std::u32string(c.head) + U"\nAnn,1\nBo,2\nCy,3\n";
+    std::vector<Range> headers;
+    const auto cells = _csv_layout(text, &headers);
+    if (c.first_name.empty()) {
+      EXPECT_TRUE(headers.empty()) << to_utf8(c.head);
+      continue;
+    }
+    ASSERT_EQ(cells.size(), 6u) << to_utf8(c.head);
+    EXPECT_EQ(cells[0].header, c.first_name) << to_utf8(c.head);
+    EXPECT_EQ(cells[1].header, U"Code");
+  }
+}
+
 TEST(LinePrefix, ReadsColumnHeaderInsideRawTableCell) {
   std::u32string text = u("Customer, City, Code\nAnn Lee, Leeds, 1\nBo Wu, York, 2\n");
   std::vector<Range> headers;

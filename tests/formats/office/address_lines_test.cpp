@@ -199,7 +199,7 @@ TEST(CompanyStreetInline, AStreetAfterTheCompanyOnOneLineIsWithdrawn) {
 }
 
 TEST(NameWords, LexiconScoreAndFailures) {
-  const TextSet given = {U"anna"}, family = {U"berg"};
+  const FixedTextSet given = {U"anna"}, family = {U"berg"};
   const std::map<std::u32string, double> scores = {{U"Anna", -1.0},   {U"Payroll", -0.5}, {U"Edge", 0.1},
                                                    {U"Edgier", 0.11}, {U"Budget", -0.2},  {U"Level", 0.0},
                                                    {U"Plan", 0.05},   {U"Berg", 0.5}};
