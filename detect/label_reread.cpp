@@ -118,15 +118,31 @@ bool _grid_label(SV line, SV next_line) {
   return !t.empty() && is_upper(t[0]) && GRID_PARTY_RX().full_match(t) && !next_line.empty() && label_shape(next_line);
 }
 
+// Whether the cell's first line holds a digit and two letters side by side,
+// as the pattern reads it. Printable ASCII, the common case, is read by
+// a plain loop; anything else (a line break, a letter or digit beyond ASCII)
+// goes to the pattern.
+bool _digit_and_letters(SV t) {
+  static const Regex digit_letters(UR"((?=.*\d)(?=.*\p{L}{2}))");
+  bool digit = false, letters = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char32_t c = t[i];
+    if (c >= 0x7F || (c < 0x20 && c != U'\t')) return digit_letters.match_at(t, 0);
+    auto letter = [](char32_t x) { return (x >= U'a' && x <= U'z') || (x >= U'A' && x <= U'Z'); };
+    digit = digit || (c >= U'0' && c <= U'9');
+    letters = letters || (i > 0 && letter(c) && letter(t[i - 1]));
+  }
+  return digit && letters;
+}
+
 std::string _cell_shape(SV cell) {
   static const Regex date(UR"(\d{1,4}[./-]\d{1,2}[./-]\d{2,4}|\d{1,2}[ \t]\p{L}{3,9}\.?[ \t]\d{4})");
   static const Regex id(UR"([A-Z]{0,3}[ \t-]?\d[\d \t./-]{3,}[A-Z]?)");
-  static const Regex digit_letters(UR"((?=.*\d)(?=.*\p{L}{2}))");
   static const Regex digit(UR"(\d)");
   SV t = trim(cell);
   if (date.full_match(t)) return "date";
   if (id.full_match(t)) return "id";
-  if (digit_letters.match_at(t, 0)) return "addr";
+  if (_digit_and_letters(t)) return "addr";
   if (!t.empty() && !digit.contains(t)) return "words";
   return "other";
 }

@@ -23,6 +23,8 @@ std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(std::u32string_
                                                                  const std::vector<Span>& spans);
 // The line is a grid label (`next_line` empty when there is none).
 bool _grid_label(std::u32string_view line, std::u32string_view next_line = {});
+// Whether the text's first line holds a digit and two letters side by side.
+bool _digit_and_letters(std::u32string_view t);
 // "date", "id", "addr", "words" or "other".
 std::string _cell_shape(std::u32string_view cell);
 // A markup key as lower-case words ("customer.firstName" -> "first name").

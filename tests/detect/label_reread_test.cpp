@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/regex.h"
 #include "core/text.h"
 #include "detect/detect.h"
 
@@ -48,6 +49,22 @@ TEST(LabelReread, CellShapes) {
       {"12 Harbour Road", "addr"}, {"Marcos Reyes", "words"}, {"42", "other"},
   };
   for (const auto& [cell, shape] : cases) EXPECT_EQ(_cell_shape(from_utf8(cell)), shape) << cell;
+}
+
+TEST(LabelReread, DigitAndLettersAsThePatternReadsThem) {
+  static const Regex plain(UR"((?=.*\d)(?=.*\p{L}{2}))");
+  const char* cells[] = {
+      "12 Harbour Road", "Flat 4b", "a1b2c3", "ab", "42", "4 x", "x 4 y", "ab\t9", "AB-12", "", "  ", "9ab",
+      "Stra\u00dfe 7", "\u0661\u0662 Main", "Main \u0966", "\u212Aa 5", "\u017fa 5", "\u00e9t\u00e9 3",
+      "12\u00a0ab", "12\nab", "ab\n12", "ab\r12", "12 a\u0301b", "no digit here", "\u0436\u0443 1",
+  };
+  for (const char* c : cells) {
+    const std::u32string t = from_utf8(c);
+    EXPECT_EQ(_digit_and_letters(t), plain.match_at(t, 0)) << c;
+  }
+  std::u32string lone = U"ab 1";
+  lone.insert(2, 1, static_cast<char32_t>(0xD800));  // a lone surrogate, which no pattern item matches
+  EXPECT_EQ(_digit_and_letters(lone), plain.match_at(lone, 0));
 }
 
 TEST(LabelReread, StackedGridValuesAreReadUnderTheirLabels) {
