@@ -5,6 +5,7 @@
 #include "detect/pattern_flags.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/text.h"
 #include "detect/name_patterns.h"
@@ -445,11 +446,66 @@ std::vector<size_t> city_state_zip_places(SV text, const std::vector<Range>& run
   return out;
 }
 
+// The words a pattern of plain ASCII letters, non-capturing groups and bars
+// matches ("(?:R(?:oad|d)|St)" gives Road, Rd and St), or nothing when it
+// holds anything else.
+std::optional<std::vector<S>> literal_words(SV pattern, size_t& i) {
+  std::vector<S> done, current{S()};
+  while (i < pattern.size()) {
+    const char32_t c = pattern[i];
+    if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) {
+      for (S& w : current) w += c;
+      ++i;
+    } else if (pattern.substr(i, 3) == U"(?:") {
+      i += 3;
+      auto inner = literal_words(pattern, i);
+      if (!inner || i >= pattern.size() || pattern[i] != U')') return std::nullopt;
+      ++i;
+      std::vector<S> joined;
+      for (const S& a : current)
+        for (const S& b : *inner) joined.push_back(a + b);
+      current = std::move(joined);
+    } else if (c == U'|') {
+      done.insert(done.end(), current.begin(), current.end());
+      current = {S()};
+      ++i;
+    } else if (c == U')') {
+      break;
+    } else {
+      return std::nullopt;
+    }
+  }
+  done.insert(done.end(), current.begin(), current.end());
+  return done;
+}
+
+// Whether a street word stands whole at `q`, as `STREET_SUFFIX\.?(?!\w)`
+// anchored there reads it. Every street word is ASCII letters, so the
+// pattern matches only where the run of ASCII letters at `q` is one of them
+// and no word character follows; a character beyond ASCII after the run is
+// left to the pattern.
+bool street_word_at(SV text, size_t q) {
+  static const Regex street_word(STREET_SUFFIX + U"\\.?(?!\\w)");
+  static const std::optional<std::vector<S>> words = [] {
+    size_t i = 0;
+    auto w = literal_words(STREET_SUFFIX, i);
+    if (w && i != STREET_SUFFIX.size()) w.reset();
+    if (w) std::sort(w->begin(), w->end());
+    return w;
+  }();
+  if (!words) return street_word.match_at(text, q);
+  size_t e = q;
+  while (e < text.size() && ((text[e] >= U'a' && text[e] <= U'z') || (text[e] >= U'A' && text[e] <= U'Z'))) ++e;
+  if (!std::binary_search(words->begin(), words->end(), text.substr(q, e - q))) return false;
+  if (e == text.size()) return true;
+  if (text[e] >= 0x80) return street_word.match_at(text, q);
+  return !pattern_word_char(text[e]);
+}
+
 // A named street ends with its street word after a blank ("Larch Lane"),
 // and holds at most four blank-separated tokens before it (a house number and
 // up to three words): it is tried only at the words of those tokens.
 std::vector<Match> named_streets_found(const WordIndex& index, SV text) {
-  static const Regex street_word(STREET_SUFFIX + U"\\.?(?!\\w)");
   std::vector<size_t> scratch;
   const std::vector<size_t>& words = word_starts(index, text, scratch);
   std::vector<size_t> starts;
@@ -458,7 +514,7 @@ std::vector<Match> named_streets_found(const WordIndex& index, SV text) {
     return end;
   };
   for (size_t q : words) {
-    if (!upper_at(text, q) || q == 0 || (text[q - 1] != U' ' && text[q - 1] != U'\t') || !street_word.match_at(text, q))
+    if (!upper_at(text, q) || q == 0 || (text[q - 1] != U' ' && text[q - 1] != U'\t') || !street_word_at(text, q))
       continue;
     size_t from = q;
     for (int tokens = 0; tokens < 4; ++tokens) {

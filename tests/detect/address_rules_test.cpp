@@ -173,6 +173,8 @@ TEST(StreetRules, SkippedScansLoseNoMatch) {
       "12 Larchmont Way\n14A-2, Old Kent  Road.\nx.Foo Bar Lane\n3/4 St James\t Street\nO'Neil  Close\n"
       "9, \u00c9cole Mews, Leeds\nSt Ann\u2019s Gate\nWay\n12 a b Road\nFoo Road2\n7 Upper High  Green Park\n"
       "1 Two Three Four Five Road\n7 Upper High Lower Road\nMain St. 5\nTHE MALL\nlarch lane\n10 Rue-de-Paris Walk\nfoo\tBar\tBaz Row",
+      "4 Elm Road9 x\n5 Elm Hill_ y\n6 Elm Road\u00e9\n7 Elm Park\u212A\n8 Elm Lane\u0301 z\n9 Elm Way\u0661\n"
+      "10 Elm St.\n11 Elm Rd, Leeds\n12 Elm ROAD\n13 Elm Roads\n14 Elm Ro\n15 Elm Road\u00a0x\n16 Elm Sq-1\n17 Elm Gardens",
       "Hauptstra\u00dfe 5, Kurf\u00fcrstendamm 12a, Haupt-Stra\u00dfe 7, Am Markt 3, Marktplatz 4-6, \u00d6sterstr. 9",
       "Keizersgracht 123, Vesterbrogade 3, Drottninggatan 5, Mannerheimintie 2, Karl Johans gate 1, Damm 3",
       "London SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, outward SW1A and EC1, W1 or X9",
