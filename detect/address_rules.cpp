@@ -530,6 +530,29 @@ std::vector<Match> named_streets_found(const WordIndex& index, SV text) {
   return find_all_at(STREET_RX(), text, starts);
 }
 
+// A house number, a street named without a street type, and a town after a
+// comma or a line break. Groups: number, street, town.
+const Regex& STREET_BEFORE_TOWN_RX() {
+  static const Regex rx(
+      UR"((?<![\w.,/:-])([0-9]{1,4}[A-Za-z]?),?[ \t]+(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2}))"
+      UR"((?:,[ \t]*|[ \t]*\r?\n[ \t]*)(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2})(?![\w'’-]))");
+  return rx;
+}
+// Its matches open with a whole run of one to four digits (a longer run
+// would leave a digit where a letter, comma or blank must stand), maybe a
+// letter and a comma, and a blank: it is tried only at such runs.
+std::vector<Match> streets_before_towns_found(SV text, const std::vector<Range>& runs) {
+  std::vector<size_t> starts;
+  for (auto [s, e] : runs) {
+    if (e - s > 4) continue;
+    size_t k = e;
+    if (k < text.size() && ((text[k] >= U'a' && text[k] <= U'z') || (text[k] >= U'A' && text[k] <= U'Z'))) ++k;
+    if (char_at(text, k, U',')) ++k;
+    if (k < text.size() && blank(text[k])) starts.push_back(s);
+  }
+  return find_all_at(STREET_BEFORE_TOWN_RX(), text, starts);
+}
+
 // The blank-separated words of a range, as (start, end) offsets.
 std::vector<Range> words_in(SV text, size_t s, size_t e) { return blank_words(text, s, e); }
 
@@ -615,11 +638,8 @@ class StreetRules {
   // start of a line or after a flat number or an address cue. The street's
   // words must read as names, not as a count of things ("3 Nights, Paris").
   void streets_before_towns() {
-    static const Regex rx(
-        UR"((?<![\w.,/:-])([0-9]{1,4}[A-Za-z]?),?[ \t]+(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2}))"
-        UR"((?:,[ \t]*|[ \t]*\r?\n[ \t]*)(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2})(?![\w'’-]))");
     static const Regex line_start(UR"(\A[ \t*•-]*(?:(?i:flat|apartment|apt|unit)\.?[ \t]*[0-9]{1,4}[A-Za-z]?,[ \t]*)?\z)");
-    for (const Match& m : rx.find_all(text_)) {
+    for (const Match& m : streets_before_towns_found(text_, runs_)) {
       const S town = to_lower(m.str(text_, 3));
       if (!tables_seam::PLACES().count(town) || tables_seam::non_personal_places().count(town)) continue;
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
@@ -867,6 +887,8 @@ std::vector<std::pair<const char*, std::vector<size_t> (*)(SV)>> _street_line_ga
 
 std::vector<ScanCheck> _street_scans() {
   return {{"named street", &STREET_RX(), named_streets_found},
+          {"street before a town", &STREET_BEFORE_TOWN_RX(),
+           [](const WordIndex&, SV t) { return streets_before_towns_found(t, digit_runs(t)); }},
           {"building", &BUILDING_RX(), building_numbers},
           {"lower-case street", &LOWER_ADDR_RX(), lower_case_streets},
           {"address lead number", &ADDR_LEAD_NUM_RX(), address_lead_numbers},

@@ -180,6 +180,9 @@ TEST(StreetRules, SkippedScansLoseNoMatch) {
       "London SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, outward SW1A and EC1, W1 or X9",
       "Toronto ON M5V 3L9, K1A 0B1, H3Z2Y7, zip 90210, 12345-6789, 02139 and 123456",
       "Line\n10115 Berlin\n  D-80331 M\u00fcnchen\nA-1010 Wien\nAB-1234 Town\n1234 AB\n75001 Paris 1er",
+      "8 Moss Side, Manchester\n3 Nights, Paris\nFlat 2, 8a, Moss Side\nLeeds\n12345 Foo, Bar\n1a,\tRose Hill\r\nYork\n"
+      "x12 Moss, Leeds\n1.5 Moss, Leeds\n\u0661\u0662 Moss, Leeds\n12\u00a0Moss, Leeds\n4\t\u00c9cole Road, \u00c9vry\n"
+      "7 \u212Aent Way, Leeds\n(9 Oak Tree, Bath)-\n2ab Elm, York\n1234 Long Acre Lane, Old Kent Town",
   });
 }
 
