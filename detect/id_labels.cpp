@@ -57,6 +57,35 @@ const Regex& NOT_ID_CTX() {
   return rx;
 }
 
+namespace {
+
+// The characters that the number-label tail "[ \t]*(?:no\.?|nr\.?|num|number|#|id|code)?[ \t]*[:#=-]?[ \t]*\z"
+// holds, small letters standing for both cases.
+constexpr std::u32string_view NUMBER_LABEL_TAIL = U" \t.#:=-nrumbeidco";
+
+// Whether a label whose every word ends with an ASCII letter can end in
+// `text` before a number-label tail: the last character before the longest
+// run of tail characters at the text's end, or one inside that run, is a
+// letter. A character beyond ASCII there (a label in another script, a
+// Kelvin sign or long s a caseless pattern reads as k or s) may end one too.
+bool label_may_end(std::u32string_view text) {
+  auto ascii_letter = [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); };
+  size_t g = text.size();
+  bool letter_in_tail = false;
+  while (g > 0 && text[g - 1] < 0x80 &&
+         NUMBER_LABEL_TAIL.find(ascii_letter(text[g - 1]) ? text[g - 1] | 0x20 : text[g - 1]) != std::u32string_view::npos) {
+    letter_in_tail = letter_in_tail || ascii_letter(text[g - 1]);
+    --g;
+  }
+  return letter_in_tail || (g > 0 && (ascii_letter(text[g - 1]) || text[g - 1] >= 0x80));
+}
+
+}  // namespace
+
+bool not_id_label(std::u32string_view near) { return label_may_end(near) && NOT_ID_CTX().contains(near); }
+
+bool bank_code_label(std::u32string_view near) { return label_may_end(near) && BANK_CODE_CTX().contains(near); }
+
 const Regex& COMPANY_ID_CTX() {
   static const Regex rx = caseless(
       UR"((?:\b(?:fein|ein)\b|employer identification|employer(?:'s|s)?[ \t]+(?:id|tax|federal)|company no|company number|company reg|registration no|registration number|\b(?:vat|crn)\b|companies house|duns|\b(?:abn|acn|gst)\b|business number|business tax|business registration|corporate id|corporate number|registered in (?:england|scotland|wales|northern ireland|ireland)(?:[ \t]+(?:and|&)[ \t]+wales)?|)" +

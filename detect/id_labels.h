@@ -20,6 +20,8 @@ const std::array<std::pair<std::string_view, const Regex*>, 8>& ID_CTX();
 const Regex& id_ctx_of(std::string_view etype);
 // Anchored at the end of a label text: a number that is never a person's identifier.
 const Regex& NOT_ID_CTX();
+// NOT_ID_CTX().contains(near), without the pattern call where no label can end.
+bool not_id_label(std::u32string_view near);
 // Pattern fragments of Russian and Ukrainian company-code and bank-code labels.
 extern const std::u32string_view RU_COMPANY_CODE_LABELS;
 extern const std::u32string_view RU_BANK_CODE_LABELS;
@@ -27,6 +29,8 @@ extern const std::u32string_view RU_BANK_CODE_LABELS;
 const Regex& COMPANY_ID_CTX();
 // A bank-code label at the end of a label text.
 const Regex& BANK_CODE_CTX();
+// BANK_CODE_CTX().contains(near), without the pattern call where no label can end.
+bool bank_code_label(std::u32string_view near);
 // A password label; group 1 is its value.
 const Regex& PWD_LABEL_RX();
 const PhraseGate& PWD_LABEL_GATE();  // closed where PWD_LABEL_RX cannot match

@@ -170,8 +170,8 @@ S value_label(SV text, size_t s) {
 
 // A label of a number that is never a person's, and no personal identifier word.
 bool not_personal_label(SV label, SV near) {
-  if (NOT_ID_CTX().contains(near) && (!PERSONAL_ID_WORD().contains(near) || _customer_ref(near))) return true;
-  return COMPANY_ID_CTX().contains(label) || BANK_CODE_CTX().contains(near);
+  if (not_id_label(near) && (!PERSONAL_ID_WORD().contains(near) || _customer_ref(near))) return true;
+  return COMPANY_ID_CTX().contains(label) || bank_code_label(near);
 }
 
 }  // namespace
@@ -307,10 +307,10 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   if (ein.full_match(raw) && !PERSONAL_EIN_CTX().contains(last_of(label, 40))) return std::nullopt;
 
   // 15-17. Labels of numbers that are never a person's.
-  if (NOT_ID_CTX().contains(near) && !_card_number(text, s, digits) &&
+  if (not_id_label(near) && !_card_number(text, s, digits) &&
       (!PERSONAL_ID_WORD().contains(near) || _customer_ref(near)))
     return std::nullopt;
-  if (COMPANY_ID_CTX().contains(label) || BANK_CODE_CTX().contains(near)) return std::nullopt;
+  if (COMPANY_ID_CTX().contains(label) || bank_code_label(near)) return std::nullopt;
   if (_txn_reference(text, s, digits, false)) return std::nullopt;
 
   // 18-19. Social security and five-and-five shapes.

@@ -48,6 +48,34 @@ TEST(NotIdCtx, ReferenceAndCommerceLabels) {
   for (const char* no : {"Direct line ", "Identity document ", "Patient ID: "}) EXPECT_FALSE(NOT_ID_CTX().contains(u(no))) << no;
 }
 
+TEST(NumberLabels, SkippedOnlyWhereNoLabelCanEnd) {
+  const char* nears[] = {
+      "Invoice No: ", "SKU ", "Order #", "Line ", "Doc # ", "Direct line ", "Patient ID: ", "Ref no.: ", "ref NR. - ",
+      "x0@example.net, ", "Ann Lee, ", "(", "tel 020 ", "\n", "", " ", "Sort code: ", "ROUTING NUMBER = ",
+      "aba\t#", "SWIFT-", "BIC:", "Routing for payroll: ", "БИК ", "к/с ", "корр. счёт: ", "stoc\u212A no: ",
+      "unit\u017f: ", "Unit\u017f ", "order\u00a0no ", "order no\u00a0", "Order 12, ", "Order 12 ", "item-", "item- ",
+      "ITEM: #", "Item(s): ", "number: ", "code", "Code: ", "asset tag ", "Asset\ttag ", "stoc\u212A",
+  };
+  for (const char* n : nears) {
+    const std::u32string near = u(n);
+    EXPECT_EQ(not_id_label(near), NOT_ID_CTX().contains(near)) << n;
+    EXPECT_EQ(bank_code_label(near), BANK_CODE_CTX().contains(near)) << n;
+  }
+  // Seeded random label ends.
+  const std::u32string pieces[] = {U"order", U"sku", U"bic", U"aba", U" ", U"\t", U"no", U"#", U":", U"-",
+                                   U".", U"=", U"ID", U"code", U"1", U",", U"(", U"\u212A", U"\u017f", U"x"};
+  uint32_t seed = 7;
+  for (int n = 0; n < 600; ++n) {
+    std::u32string near;
+    for (int k = 0; k < 6; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      near += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    EXPECT_EQ(not_id_label(near), NOT_ID_CTX().contains(near)) << to_utf8(near);
+    EXPECT_EQ(bank_code_label(near), BANK_CODE_CTX().contains(near)) << to_utf8(near);
+  }
+}
+
 TEST(PwdLabel, CapturesTheValue) {
   struct Case {
     const char* text;
