@@ -540,15 +540,26 @@ const Regex& STREET_BEFORE_TOWN_RX() {
 }
 // Its matches open with a whole run of one to four digits (a longer run
 // would leave a digit where a letter, comma or blank must stand), maybe a
-// letter and a comma, and a blank: it is tried only at such runs.
+// letter and a comma, blanks, a capital and a small letter: it is tried only
+// at such runs (a letter beyond ASCII is left to the pattern).
 std::vector<Match> streets_before_towns_found(SV text, const std::vector<Range>& runs) {
+  auto ascii_letter = [&](size_t i) {
+    return i < text.size() && ((text[i] >= U'a' && text[i] <= U'z') || (text[i] >= U'A' && text[i] <= U'Z'));
+  };
+  auto capital_word = [&](size_t i) {
+    if (i + 1 >= text.size()) return false;
+    if (text[i] >= 0x80) return true;
+    return upper_at(text, i) && (text[i + 1] >= 0x80 || (text[i + 1] >= U'a' && text[i + 1] <= U'z'));
+  };
   std::vector<size_t> starts;
   for (auto [s, e] : runs) {
     if (e - s > 4) continue;
     size_t k = e;
-    if (k < text.size() && ((text[k] >= U'a' && text[k] <= U'z') || (text[k] >= U'A' && text[k] <= U'Z'))) ++k;
+    if (ascii_letter(k)) ++k;
     if (char_at(text, k, U',')) ++k;
-    if (k < text.size() && blank(text[k])) starts.push_back(s);
+    if (k >= text.size() || !blank(text[k])) continue;
+    while (k < text.size() && blank(text[k])) ++k;
+    if (capital_word(k)) starts.push_back(s);
   }
   return find_all_at(STREET_BEFORE_TOWN_RX(), text, starts);
 }

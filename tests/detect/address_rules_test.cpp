@@ -182,7 +182,8 @@ TEST(StreetRules, SkippedScansLoseNoMatch) {
       "Line\n10115 Berlin\n  D-80331 M\u00fcnchen\nA-1010 Wien\nAB-1234 Town\n1234 AB\n75001 Paris 1er",
       "8 Moss Side, Manchester\n3 Nights, Paris\nFlat 2, 8a, Moss Side\nLeeds\n12345 Foo, Bar\n1a,\tRose Hill\r\nYork\n"
       "x12 Moss, Leeds\n1.5 Moss, Leeds\n\u0661\u0662 Moss, Leeds\n12\u00a0Moss, Leeds\n4\t\u00c9cole Road, \u00c9vry\n"
-      "7 \u212Aent Way, Leeds\n(9 Oak Tree, Bath)-\n2ab Elm, York\n1234 Long Acre Lane, Old Kent Town",
+      "7 \u212Aent Way, Leeds\n(9 Oak Tree, Bath)-\n2ab Elm, York\n1234 Long Acre Lane, Old Kent Town\n"
+      "5 \u00c9cole, Paris\n6 E\u0301cole, Paris\n7 OAK, Leeds\n8 Oak\n9 O\n10 \u0130zmir Yolu, Bursa\n11 Ab, Cd",
   });
 }
 
