@@ -103,11 +103,6 @@ Regex ci(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
 
 // The cue lists are grouped under their first letters (phrase_alternation):
 // each place then tries only the cues that can open there, with the same matches.
-const Regex& BIRTH_CTX() {
-  static const Regex rx = ci(phrase_alternation(
-      UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)", true));
-  return rx;
-}
 const Regex& BUSINESS_CTX() {
   static const Regex rx = ci(phrase_alternation(
       UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)", true));
@@ -196,6 +191,12 @@ size_t after_last(const Regex& rx, std::u32string_view s) {
 std::u32string_view last_chars(std::u32string_view s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
 
 }  // namespace
+
+const Regex& BIRTH_CTX() {
+  static const Regex rx = ci(phrase_alternation(
+      UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)", true));
+  return rx;
+}
 
 int current_year() {
   auto now = std::chrono::system_clock::now();
@@ -286,6 +287,15 @@ std::u32string _line_prefix_dates(std::u32string_view text, size_t s) {
   return std::u32string(last_chars(out, 110));
 }
 
+bool _birth_cue_near(std::u32string_view near, std::u32string_view sentence) {
+  if (BIRTH_CTX().contains(near)) return true;
+  // Both end where the date starts. A sentence no longer than `near` lies
+  // inside it, either as all of it or after a sentence end's white space,
+  // where a word boundary reads as at a text's start: a cue in the sentence
+  // is one in `near` as well.
+  return sentence.size() > near.size() && BIRTH_CTX().contains(sentence);
+}
+
 bool _birth_reaches(std::u32string_view line_prefix) {
   size_t cue_end = 0;
   bool any = false;
@@ -317,7 +327,7 @@ DobResult dob_dates(std::u32string_view text, std::optional<int> today_year) {
     const size_t raw_from = d.start > 140 ? d.start - 140 : 0;
     const size_t raw_sentence_start = raw_from + after_last(RAW_SENTENCE_BREAK(), text.substr(raw_from, d.start - raw_from));
 
-    if ((BIRTH_CTX().contains(near) || BIRTH_CTX().contains(sentence)) && _birth_reaches(prefix)) {
+    if (_birth_cue_near(near, sentence) && _birth_reaches(prefix)) {
       out.births.push_back({d.start, d.end, 0.9});
       continue;
     }

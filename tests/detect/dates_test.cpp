@@ -137,6 +137,37 @@ TEST(BirthReaches, StopsAtBusinessWordsSentencesAndOtherFields) {
   EXPECT_FALSE(_birth_reaches(U"DOB: x, Start date: "));
 }
 
+TEST(BirthCueNear, AsBothEndsOfTheLinePrefixAreSearched) {
+  // Line prefixes as the rules cut them before a date; `near` is the last 45
+  // characters, the sentence what follows the last sentence end.
+  const char* prefixes[] = {
+      "Her date of birth is ",
+      "The invoice was paid. Her date of birth is ",
+      "Born. The parts arrived at our warehouse in Leeds on ",
+      "She was born in Leeds and moved to London in the spring of the year ",
+      "Invoice paid on time; birthday party. The meeting was held on ",
+      "age. Meeting on ",
+      "Page 3. Meeting on ",
+      "The employee, aged 40, joined the company in spring and then on ",
+      "DOB! Next visit due ",
+      "years old.\u00a0Renewed on ",
+      "mileage. Renewed on ",
+      "Geburtsdatum:  ",
+      "B\u2029Day: ",
+      "A long line without any cue at all that runs past forty-five characters ",
+      "",
+  };
+  static const Regex sentence_end(UR"([.!?]\s)");
+  for (const char* p : prefixes) {
+    const std::u32string prefix = u(p);
+    const std::u32string_view near = std::u32string_view(prefix).substr(prefix.size() > 45 ? prefix.size() - 45 : 0);
+    size_t from = 0;
+    for (const Match& m : sentence_end.find_all(prefix)) from = m.end();
+    const std::u32string_view sentence = std::u32string_view(prefix).substr(from);
+    EXPECT_EQ(_birth_cue_near(near, sentence), BIRTH_CTX().contains(near) || BIRTH_CTX().contains(sentence)) << p;
+  }
+}
+
 TEST(DobDates, CandidateSentenceRange) {
   std::u32string text = u("Hello there. Record 14/02/1990 for Ann. Next");
   DobResult r = dob_dates(text, YEAR);
