@@ -334,7 +334,57 @@ S _fold_latin(SV text) {
   return out;
 }
 
-bool non_person_field(SV prefix) {
+namespace {
+
+// The last word of every label of NON_PERSON_FIELD_RX (and of its
+// optional "name" ending), lower case: keep in step with the pattern.
+constexpr std::array<std::u32string_view, 44> FIELD_LAST_WORDS{
+    U"colour",   U"color",      U"complexion",   U"gender",     U"orientation", U"sex",        U"ethnicity",
+    U"race",     U"religion",   U"nationality",  U"type",       U"account",     U"product",    U"plan",
+    U"name",     U"bank",       U"company",      U"organisation", U"organization", U"employer", U"school",
+    U"university", U"hospital", U"department",   U"job",        U"title",       U"role",       U"position",
+    U"occupation", U"profession", U"designation", U"currency",  U"vehicle",     U"vin",        U"vrm",
+    U"make",     U"model",      U"street",       U"city",       U"county",      U"state",      U"country",
+    U"building", U"address"};
+
+// Whether `s` may end with `word` to a caseless pattern: a character beyond
+// ASCII may be one of its letters (a Kelvin sign for k, a long s for s).
+bool may_end_with(SV s, SV word) {
+  if (s.size() < word.size()) return false;
+  const SV end = s.substr(s.size() - word.size());
+  for (size_t i = word.size(); i-- > 0;) {
+    const char32_t c = end[i];
+    if (c < 0x80 && ((c >= U'A' && c <= U'Z') ? c + 0x20 : c) != word[i]) return false;
+  }
+  return true;
+}
+
+// Whether one of the field labels can end where NON_PERSON_FIELD_RX's tail
+// (blanks; "is", "was", "=", ":" or "- "; blanks; tags) starts: the tail is
+// stripped back in each way it can be read, and a label's last word must end
+// where it starts. Tags are left to the pattern.
+bool field_label_may_end(SV prefix) {
+  auto blanks_before = [&](size_t at) {
+    while (at > 0 && (prefix[at - 1] == U' ' || prefix[at - 1] == U'\t')) --at;
+    return at;
+  };
+  auto label_ends_at = [&](size_t at) {
+    const SV head = prefix.substr(0, at);
+    return std::any_of(FIELD_LAST_WORDS.begin(), FIELD_LAST_WORDS.end(), [&](SV w) { return may_end_with(head, w); });
+  };
+  const size_t e = blanks_before(prefix.size());
+  if (e > 0 && prefix[e - 1] == U'>') return true;
+  if (label_ends_at(e)) return true;
+  if (e > 0 && (prefix[e - 1] == U':' || prefix[e - 1] == U'=') && label_ends_at(blanks_before(e - 1))) return true;
+  if (e > 0 && e < prefix.size() && prefix[e - 1] == U'-' && label_ends_at(blanks_before(e - 1))) return true;
+  for (SV verb : {SV(U"is"), SV(U"was")})
+    if (may_end_with(prefix.substr(0, e), verb) && label_ends_at(blanks_before(e - verb.size()))) return true;
+  return false;
+}
+
+}  // namespace
+
+const Regex& NON_PERSON_FIELD_RX() {
   static const Regex rx(
       UR"((?i)(?<![&/])(?<![&/][ \t])(?<!\band[ \t])(?<!\w))"
       UR"((?:(?:eye|hair|skin|car|vehicle)[ \t]*colou?r|complexion|gender|sexual[ ]orientation|sex|ethnicity|race|)"
@@ -347,7 +397,9 @@ bool non_person_field(SV prefix) {
       UR"(state|country|building|secondary[ ]address))"
       UR"((?:[ \t_.-]?(?:legal[ \t_-]?)?name)?)"
       UR"([ \t]*(?:is|was|=|:|-[ \t])?[ \t]*(?:</?[^<>]*>[ \t]*)*\z)");
-  return rx.contains(prefix);
+  return rx;
 }
+
+bool non_person_field(SV prefix) { return field_label_may_end(prefix) && NON_PERSON_FIELD_RX().contains(prefix); }
 
 }  // namespace tw::detail

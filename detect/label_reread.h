@@ -7,10 +7,12 @@
 #pragma once
 
 #include <string>
+
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/types.h"
 
 namespace tw::detail {
@@ -33,5 +35,7 @@ std::u32string _key_words(std::u32string_view key);
 std::u32string _fold_latin(std::u32string_view text);
 // The text before a value ends in the label of a value that is no person ("Company:", "Job title -").
 bool non_person_field(std::u32string_view prefix);
+// Its pattern, read at every place (for tests).
+const Regex& NON_PERSON_FIELD_RX();
 
 }  // namespace tw::detail

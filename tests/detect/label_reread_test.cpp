@@ -67,6 +67,30 @@ TEST(LabelReread, DigitAndLettersAsThePatternReadsThem) {
   EXPECT_EQ(_digit_and_letters(lone), plain.match_at(lone, 0));
 }
 
+TEST(NonPersonField, SkipsThePatternOnlyWhereNoLabelCanEnd) {
+  const char* labels[] = {"eye colour", "hair color", "car  colour", "complexion", "gender", "sexual orientation",
+                          "sex", "ethnicity", "race", "religion", "nationality", "account type", "type of account",
+                          "accounttype", "product", "plan", "bank name", "bank", "company", "organisation",
+                          "organization", "employer", "school", "university", "hospital", "department", "job",
+                          "job title", "job\trole", "jobtype", "title", "group title", "chat-title", "role", "position",
+                          "occupation", "profession", "designation", "currency", "vehicle", "vin", "vrm", "make",
+                          "model", "street", "city", "county", "state", "country", "building", "secondary address",
+                          "company name", "company_legal name", "bank.legalname", "Employer", "STATE", "gra\u212Ade",
+                          "addre\u017f\u017f", "ban\u212A", "Gender\u00a0", "name", "grace", "embrace", "B&bank",
+                          "and state", "a/company", "x & city", "his", "Dear", "From", ""};
+  const char* tails[] = {"", " ", ": ", ":", " = ", "=", " - ", " -", "-", " is ", " was", "is", " IS ", " \u017fi",
+                         ": <b>", " <td class=x> ", "</b>: ", " :\t", "  -\t ", " i\u017f ", ", ", "\n", ": Ann"};
+  size_t fields = 0;
+  for (const char* l : labels)
+    for (const char* t : tails) {
+      const std::u32string prefix = from_utf8(std::string("Info ") + l + t);
+      const bool plain = NON_PERSON_FIELD_RX().contains(prefix);
+      EXPECT_EQ(non_person_field(prefix), plain) << l << t;
+      fields += plain;
+    }
+  EXPECT_GT(fields, 400u);
+}
+
 TEST(LabelReread, StackedGridValuesAreReadUnderTheirLabels) {
   const std::u32string text = U"Application\nFirst name\nLast name\nContact\nMarcos\nReyes\nHalvorsen\n";
   auto [fresh, drop] = _stacked_grid_spans(text, {});
