@@ -336,12 +336,12 @@ S _fold_latin(SV text) {
 
 namespace {
 
-// The last word of every label of NON_PERSON_FIELD_RX (and of its
-// optional "name" ending), lower case: keep in step with the pattern.
+// The last word of every label of NON_PERSON_FIELD_RX, lower case: keep in
+// step with the pattern.
 constexpr std::array<std::u32string_view, 44> FIELD_LAST_WORDS{
     U"colour",   U"color",      U"complexion",   U"gender",     U"orientation", U"sex",        U"ethnicity",
     U"race",     U"religion",   U"nationality",  U"type",       U"account",     U"product",    U"plan",
-    U"name",     U"bank",       U"company",      U"organisation", U"organization", U"employer", U"school",
+    U"bank name", U"bank",       U"company",      U"organisation", U"organization", U"employer", U"school",
     U"university", U"hospital", U"department",   U"job",        U"title",       U"role",       U"position",
     U"occupation", U"profession", U"designation", U"currency",  U"vehicle",     U"vin",        U"vrm",
     U"make",     U"model",      U"street",       U"city",       U"county",      U"state",      U"country",
@@ -368,9 +368,20 @@ bool field_label_may_end(SV prefix) {
     while (at > 0 && (prefix[at - 1] == U' ' || prefix[at - 1] == U'\t')) --at;
     return at;
   };
-  auto label_ends_at = [&](size_t at) {
+  auto one_of_at = [&](size_t at, SV chars) { return at > 0 && chars.find(prefix[at - 1]) != SV::npos; };
+  auto word_ends_at = [&](size_t at) {
     const SV head = prefix.substr(0, at);
     return std::any_of(FIELD_LAST_WORDS.begin(), FIELD_LAST_WORDS.end(), [&](SV w) { return may_end_with(head, w); });
+  };
+  // A label word, or one with its "name" ending: a separator, maybe "legal", and "name".
+  auto label_ends_at = [&](size_t at) {
+    if (word_ends_at(at)) return true;
+    if (!may_end_with(prefix.substr(0, at), U"name")) return false;
+    at -= 4;
+    auto word_before = [&](size_t end) { return word_ends_at(end) || (one_of_at(end, U" \t_.-") && word_ends_at(end - 1)); };
+    if (word_before(at)) return true;
+    if (one_of_at(at, U" \t_-")) --at;
+    return may_end_with(prefix.substr(0, at), U"legal") && word_before(at - 5);
   };
   const size_t e = blanks_before(prefix.size());
   if (e > 0 && prefix[e - 1] == U'>') return true;

@@ -77,7 +77,9 @@ TEST(NonPersonField, SkipsThePatternOnlyWhereNoLabelCanEnd) {
                           "model", "street", "city", "county", "state", "country", "building", "secondary address",
                           "company name", "company_legal name", "bank.legalname", "Employer", "STATE", "gra\u212Ade",
                           "addre\u017f\u017f", "ban\u212A", "Gender\u00a0", "name", "grace", "embrace", "B&bank",
-                          "and state", "a/company", "x & city", "his", "Dear", "From", ""};
+                          "and state", "a/company", "x & city", "his", "Dear", "From", "", "legal name",
+                          "company legal_name", "company..name", "company legal  name", "state-name", "bank namename",
+                          "Bank Name", "companylegalname", "company_legal-name", "first name", "NAME", "na\u212Ame"};
   const char* tails[] = {"", " ", ": ", ":", " = ", "=", " - ", " -", "-", " is ", " was", "is", " IS ", " \u017fi",
                          ": <b>", " <td class=x> ", "</b>: ", " :\t", "  -\t ", " i\u017f ", ", ", "\n", ": Ann"};
   size_t fields = 0;
