@@ -9,6 +9,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/field_labels.h"
 #include "detect/phrase_alternation.h"
 #include "detect/start_scan.h"
 
@@ -151,11 +152,6 @@ const Regex& POSSESSIVE_NOUN() {
   static const Regex rx(UR"([A-Za-z]{2}(?:'s|’s|s'|s’)\s+\z)");
   return rx;
 }
-const Regex& VERSION_CTX() {
-  static const Regex rx = ci(
-      UR"((?:\b(?:ver\.|ver|v|rel\.|rel|rev\.|rev|sdk|api|sec\.|sec)|version|release|released|releases|build|firmware|patch|patched|revision|section|clause|chapter|article|appendix|§)[ \t:#-]*\z)");
-  return rx;
-}
 const Regex& DOTTED() {
   static const Regex rx(UR"([0-9]{1,2}\.[0-9]{1,2}\.[0-9]{2,4})");
   return rx;
@@ -196,6 +192,29 @@ const Regex& BIRTH_CTX() {
   static const Regex rx = ci(phrase_alternation(
       UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)", true));
   return rx;
+}
+
+const Regex& VERSION_CTX() {
+  static const Regex rx = ci(
+      UR"((?:\b(?:ver\.|ver|v|rel\.|rel|rev\.|rev|sdk|api|sec\.|sec)|version|release|released|releases|build|firmware|patch|patched|revision|section|clause|chapter|article|appendix|§)[ \t:#-]*\z)");
+  return rx;
+}
+
+// The last words of VERSION_CTX's cues, lower case: keep in step with it.
+constexpr std::u32string_view VERSION_CUE_ENDS[] = {
+    U"ver.",  U"ver",      U"v",     U"rel.",    U"rel",      U"rev.",    U"rev",     U"sdk",     U"api",
+    U"sec.",  U"sec",      U"version", U"release", U"released", U"releases", U"build", U"firmware", U"patch",
+    U"patched", U"revision", U"section", U"clause", U"chapter", U"article", U"appendix", U"\u00a7"};
+
+bool _version_cue_before(std::u32string_view before) {
+  // No cue ends with a blank, colon, hash or hyphen, so a cue ends where the
+  // run of those at the end starts.
+  size_t g = before.size();
+  while (g > 0 && std::u32string_view(U" \t:#-").find(before[g - 1]) != std::u32string_view::npos) --g;
+  const std::u32string_view head = before.substr(0, g);
+  return std::any_of(std::begin(VERSION_CUE_ENDS), std::end(VERSION_CUE_ENDS),
+                     [&](std::u32string_view w) { return may_end_with_word(head, w); }) &&
+         VERSION_CTX().contains(before);
 }
 
 int current_year() {
@@ -333,7 +352,7 @@ DobResult dob_dates(std::u32string_view text, std::optional<int> today_year) {
     }
     const size_t v_from = d.start > 30 ? d.start - 30 : 0;
     const std::u32string_view date_text = text.substr(d.start, d.end - d.start);
-    if (VERSION_CTX().contains(text.substr(v_from, d.start - v_from)) || DOTTED().full_match(date_text)) continue;
+    if (_version_cue_before(text.substr(v_from, d.start - v_from)) || DOTTED().full_match(date_text)) continue;
     auto year = _year_of(date_text, now);
     if (!year || *year < 1900 || *year > now - ADULT_YEARS) continue;
     if (POSSESSIVE().contains(prefix) || POSSESSIVE_NOUN().contains(prefix)) {

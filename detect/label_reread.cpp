@@ -347,18 +347,6 @@ constexpr std::array<std::u32string_view, 44> FIELD_LAST_WORDS{
     U"make",     U"model",      U"street",       U"city",       U"county",      U"state",      U"country",
     U"building", U"address"};
 
-// Whether `s` may end with `word` to a caseless pattern: a character beyond
-// ASCII may be one of its letters (a Kelvin sign for k, a long s for s).
-bool may_end_with(SV s, SV word) {
-  if (s.size() < word.size()) return false;
-  const SV end = s.substr(s.size() - word.size());
-  for (size_t i = word.size(); i-- > 0;) {
-    const char32_t c = end[i];
-    if (c < 0x80 && ((c >= U'A' && c <= U'Z') ? c + 0x20 : c) != word[i]) return false;
-  }
-  return true;
-}
-
 // Whether one of the field labels can end where NON_PERSON_FIELD_RX's tail
 // (blanks; "is", "was", "=", ":" or "- "; blanks; tags) starts: the tail is
 // stripped back in each way it can be read, and a label's last word must end
@@ -371,17 +359,17 @@ bool field_label_may_end(SV prefix) {
   auto one_of_at = [&](size_t at, SV chars) { return at > 0 && chars.find(prefix[at - 1]) != SV::npos; };
   auto word_ends_at = [&](size_t at) {
     const SV head = prefix.substr(0, at);
-    return std::any_of(FIELD_LAST_WORDS.begin(), FIELD_LAST_WORDS.end(), [&](SV w) { return may_end_with(head, w); });
+    return std::any_of(FIELD_LAST_WORDS.begin(), FIELD_LAST_WORDS.end(), [&](SV w) { return may_end_with_word(head, w); });
   };
   // A label word, or one with its "name" ending: a separator, maybe "legal", and "name".
   auto label_ends_at = [&](size_t at) {
     if (word_ends_at(at)) return true;
-    if (!may_end_with(prefix.substr(0, at), U"name")) return false;
+    if (!may_end_with_word(prefix.substr(0, at), U"name")) return false;
     at -= 4;
     auto word_before = [&](size_t end) { return word_ends_at(end) || (one_of_at(end, U" \t_.-") && word_ends_at(end - 1)); };
     if (word_before(at)) return true;
     if (one_of_at(at, U" \t_-")) --at;
-    return may_end_with(prefix.substr(0, at), U"legal") && word_before(at - 5);
+    return may_end_with_word(prefix.substr(0, at), U"legal") && word_before(at - 5);
   };
   const size_t e = blanks_before(prefix.size());
   if (e > 0 && prefix[e - 1] == U'>') return true;
@@ -389,7 +377,7 @@ bool field_label_may_end(SV prefix) {
   if (e > 0 && (prefix[e - 1] == U':' || prefix[e - 1] == U'=') && label_ends_at(blanks_before(e - 1))) return true;
   if (e > 0 && e < prefix.size() && prefix[e - 1] == U'-' && label_ends_at(blanks_before(e - 1))) return true;
   for (SV verb : {SV(U"is"), SV(U"was")})
-    if (may_end_with(prefix.substr(0, e), verb) && label_ends_at(blanks_before(e - verb.size()))) return true;
+    if (may_end_with_word(prefix.substr(0, e), verb) && label_ends_at(blanks_before(e - verb.size()))) return true;
   return false;
 }
 

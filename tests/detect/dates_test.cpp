@@ -168,6 +168,19 @@ TEST(BirthCueNear, AsBothEndsOfTheLinePrefixAreSearched) {
   }
 }
 
+TEST(VersionCue, SkipsThePatternOnlyWhereNoCueCanEnd) {
+  const char* befores[] = {"Version ", "ver. ", "Ver.", "v", "v ", "V:", "rel.  -", "rev#", "SDK ", "api-",
+                           "Sec. ", "release ", "Released: ", "releases ", "build", "firmware # ", "patch ",
+                           "Patched:", "revision ", "Section ", "clause ", "chapter ", "article ", "appendix ",
+                           "\u00a7 ", "\u00a7", "see \u00a7\u00a7", "letter of ", "born on ", "dated ", "",
+                           " ", "av ", "overv ", "pre-release ", "secs ", "rele\u212Ase ", "relea\u017fe ",
+                           "sec.\u00a0", "ver.\n", "Builds ", "in version\t:\t", "rebuild ", "the v2 "};
+  for (const char* b : befores) {
+    const std::u32string before = u(b);
+    EXPECT_EQ(_version_cue_before(before), VERSION_CTX().contains(before)) << b;
+  }
+}
+
 TEST(DobDates, CandidateSentenceRange) {
   std::u32string text = u("Hello there. Record 14/02/1990 for Ann. Next");
   DobResult r = dob_dates(text, YEAR);
