@@ -62,11 +62,6 @@ const Regex& DOC_NUMBER_LABEL_RX() {
   static const Regex rx = ci(UR"((?:document|doc)\.?[ \t]*(?:no\.?|nr\.?|number|#)?[ \t]*[:#=-]?[ \t]*\z)");
   return rx;
 }
-const Regex& AMOUNT_ROW_RX() {
-  static const Regex rx(
-      UR"([0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2}(?:[ \t]+[0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2})+)");
-  return rx;
-}
 const Regex& CARD_GROUPS_RX() {
   static const Regex rx(
       UR"([2-6][0-9]{3}([ -])[0-9]{4}\1[0-9]{4}\1[0-9]{4}(?:\1[0-9]{3})?|3[0-9]{3}([ -])[0-9]{6}\2[0-9]{4,5})");
@@ -221,6 +216,19 @@ bool _sole_practitioner_above(SV text, size_t start) {
   return false;
 }
 
+const Regex& AMOUNT_ROW_RX() {
+  static const Regex rx(
+      UR"([0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2}(?:[ \t]+[0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2})+)");
+  return rx;
+}
+// A row of two or more amounts with cents: each holds a dot or comma and two
+// digits, so a run with fewer such places is none and skips the pattern.
+bool _amount_row(SV raw) {
+  size_t cents = 0;
+  for (size_t i = 0; i + 2 < raw.size() && cents < 2; ++i)
+    if ((raw[i] == U'.' || raw[i] == U',') && ascii_digit_at(raw, i + 1) && ascii_digit_at(raw, i + 2)) ++cents;
+  return cents >= 2 && AMOUNT_ROW_RX().contains(raw);
+}
 bool _customer_ref(SV near) { return CUSTOMER_REF_RX().contains(near) && !CUSTOMER_REF_BAD().contains(near); }
 
 std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
@@ -293,7 +301,7 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   Match ym;
   if (years.full_match(raw, &ym) && ym.str(raw, 1) < ym.str(raw, 2)) return std::nullopt;
   static const Regex section(UR"([0-9]{1,3}\.[0-9]{2,5}-[0-9]{1,3})");
-  if (section.full_match(raw) || AMOUNT_ROW_RX().contains(raw)) return std::nullopt;
+  if (section.full_match(raw) || _amount_row(raw)) return std::nullopt;
   static const Regex dotted(UR"([0-9]+(?:\.[0-9]+){2,})");
   static const Regex single_group(UR"((?:\A|\.)[0-9](?:\.|\z))");
   if (dotted.full_match(raw) && single_group.contains(raw)) return std::nullopt;

@@ -256,5 +256,15 @@ TEST(NumberRules, TabsAndWideGapsPartTableColumns) {
   EXPECT_EQ(find(cands, text, "07700 900123")->etype, "PHONE");
 }
 
+TEST(AmountRow, SkipsThePatternOnlyWhereFewerThanTwoCentsStand) {
+  const char* runs[] = {"12.50 3.99", "1,234.56 7.00", "1.234,56\t7,89", "12.50", "12.50 3", "020 7946 0010",
+                        "4111 1111 1111 1111", "1.5 2.5", "12.345 6.78", "1 234,56 7,89", "12.50  3.99 4.00", "",
+                        "1.00 2.00 3.00", ".50 .99", "12.5a 3.99", "\u0661.\u0662\u0663 4.56", "12.50\u00a03.99"};
+  for (const char* r : runs) {
+    const std::u32string raw = from_utf8(r);
+    EXPECT_EQ(_amount_row(raw), AMOUNT_ROW_RX().contains(raw)) << r;
+  }
+}
+
 }  // namespace
 }  // namespace tw::detail
