@@ -306,13 +306,40 @@ std::u32string _line_prefix_dates(std::u32string_view text, size_t s) {
   return std::u32string(last_chars(out, 110));
 }
 
+namespace {
+
+// Whether `s` may hold a birth cue: every cue holds one of "rth", "orn",
+// "ob", "o.b", "day", "age", "old", "nac", "urt" or "ance" (in any case),
+// and most text before a date holds none. A character beyond ASCII leaves
+// the question to the pattern.
+bool may_hold_birth_cue(std::u32string_view s) {
+  auto at = [&](size_t i, size_t back) { return i >= back ? s[i - back] | 0x20 : 0u; };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= 0x80) return true;
+    const char32_t c = s[i] | 0x20;
+    const bool cue = (c == U'h' && at(i, 1) == U't' && at(i, 2) == U'r') ||
+                     (c == U'n' && at(i, 1) == U'r' && at(i, 2) == U'o') ||
+                     (c == U'b' && (at(i, 1) == U'o' || (at(i, 1) == U'.' && at(i, 2) == U'o'))) ||
+                     (c == U'y' && at(i, 1) == U'a' && at(i, 2) == U'd') ||
+                     (c == U'e' && ((at(i, 1) == U'g' && at(i, 2) == U'a') ||
+                                    (at(i, 1) == U'c' && at(i, 2) == U'n' && at(i, 3) == U'a'))) ||
+                     (c == U'd' && at(i, 1) == U'l' && at(i, 2) == U'o') ||
+                     (c == U'c' && at(i, 1) == U'a' && at(i, 2) == U'n') ||
+                     (c == U't' && at(i, 1) == U'r' && at(i, 2) == U'u');
+    if (cue) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool _birth_cue_near(std::u32string_view near, std::u32string_view sentence) {
-  if (BIRTH_CTX().contains(near)) return true;
+  if (may_hold_birth_cue(near) && BIRTH_CTX().contains(near)) return true;
   // Both end where the date starts. A sentence no longer than `near` lies
   // inside it, either as all of it or after a sentence end's white space,
   // where a word boundary reads as at a text's start: a cue in the sentence
   // is one in `near` as well.
-  return sentence.size() > near.size() && BIRTH_CTX().contains(sentence);
+  return sentence.size() > near.size() && may_hold_birth_cue(sentence) && BIRTH_CTX().contains(sentence);
 }
 
 bool _birth_reaches(std::u32string_view line_prefix) {

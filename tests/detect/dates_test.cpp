@@ -156,10 +156,30 @@ TEST(BirthCueNear, AsBothEndsOfTheLinePrefixAreSearched) {
       "B\u2029Day: ",
       "A long line without any cue at all that runs past forty-five characters ",
       "",
+      "D.O.B ", "do.b ", "d.ob: ", "BDAY ", "b-Day ", "AGED ", "Ages ", "page ", "10 YEARS OLD ", "year old ",
+      "Nac. ", "nacimiento ", "GEBURT ", "Naissance ", "stubborn ", "rebirth ", "sabbath ", "\u212Aaged ",
+      "a\u017fes ", "b\u0130rth ", "naiss\u017fance ", "Geburtsdatum ",
   };
   static const Regex sentence_end(UR"([.!?]\s)");
   for (const char* p : prefixes) {
     const std::u32string prefix = u(p);
+    const std::u32string_view near = std::u32string_view(prefix).substr(prefix.size() > 45 ? prefix.size() - 45 : 0);
+    size_t from = 0;
+    for (const Match& m : sentence_end.find_all(prefix)) from = m.end();
+    const std::u32string_view sentence = std::u32string_view(prefix).substr(from);
+    EXPECT_EQ(_birth_cue_near(near, sentence), BIRTH_CTX().contains(near) || BIRTH_CTX().contains(sentence)) << p;
+  }
+  // Seeded random prefixes of cue pieces, parts of them and separators.
+  const char* pieces[] = {"born", "b", "irth", "rth", "age", "ag", "d.o.b", "DOB", "do", ".", "years", " old", "nac",
+                          "Geburt", "naiss", "ance", "day", "B-", " ", ". ", "x", "\u212A", "\u017f", "\u00e9", "ob"};
+  uint32_t seed = 99;
+  for (int n = 0; n < 2000; ++n) {
+    std::string p;
+    for (int k = 0; k < 12; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      p += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    const std::u32string prefix = u(p.c_str());
     const std::u32string_view near = std::u32string_view(prefix).substr(prefix.size() > 45 ? prefix.size() - 45 : 0);
     size_t from = 0;
     for (const Match& m : sentence_end.find_all(prefix)) from = m.end();
