@@ -446,39 +446,6 @@ std::vector<size_t> city_state_zip_places(SV text, const std::vector<Range>& run
   return out;
 }
 
-// The words a pattern of plain ASCII letters, non-capturing groups and bars
-// matches ("(?:R(?:oad|d)|St)" gives Road, Rd and St), or nothing when it
-// holds anything else.
-std::optional<std::vector<S>> literal_words(SV pattern, size_t& i) {
-  std::vector<S> done, current{S()};
-  while (i < pattern.size()) {
-    const char32_t c = pattern[i];
-    if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) {
-      for (S& w : current) w += c;
-      ++i;
-    } else if (pattern.substr(i, 3) == U"(?:") {
-      i += 3;
-      auto inner = literal_words(pattern, i);
-      if (!inner || i >= pattern.size() || pattern[i] != U')') return std::nullopt;
-      ++i;
-      std::vector<S> joined;
-      for (const S& a : current)
-        for (const S& b : *inner) joined.push_back(a + b);
-      current = std::move(joined);
-    } else if (c == U'|') {
-      done.insert(done.end(), current.begin(), current.end());
-      current = {S()};
-      ++i;
-    } else if (c == U')') {
-      break;
-    } else {
-      return std::nullopt;
-    }
-  }
-  done.insert(done.end(), current.begin(), current.end());
-  return done;
-}
-
 // Whether a street word stands whole at `q`, as `STREET_SUFFIX\.?(?!\w)`
 // anchored there reads it. Every street word is ASCII letters, so the
 // pattern matches only where the run of ASCII letters at `q` is one of them
@@ -487,9 +454,13 @@ std::optional<std::vector<S>> literal_words(SV pattern, size_t& i) {
 bool street_word_at(SV text, size_t q) {
   static const Regex street_word(STREET_SUFFIX + U"\\.?(?!\\w)");
   static const std::optional<std::vector<S>> words = [] {
-    size_t i = 0;
-    auto w = literal_words(STREET_SUFFIX, i);
-    if (w && i != STREET_SUFFIX.size()) w.reset();
+    auto w = literal_phrases(STREET_SUFFIX);
+    auto letters = [](const S& x) {
+      return !x.empty() && std::all_of(x.begin(), x.end(), [](char32_t c) {
+        return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+      });
+    };
+    if (w && !std::all_of(w->begin(), w->end(), letters)) w.reset();
     if (w) std::sort(w->begin(), w->end());
     return w;
   }();

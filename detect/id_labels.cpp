@@ -4,6 +4,7 @@
 #include "detect/pattern_flags.h"
 
 #include "detect/field_labels.h"
+#include "detect/phrase_alternation.h"
 
 namespace tw::detail {
 
@@ -50,10 +51,16 @@ const Regex& id_ctx_of(std::string_view etype) {
   return *ID_CTX().back().second;
 }
 
+// The labels of numbers that are never a person's, as pattern text.
+const std::u32string& NOT_ID_LABELS() {
+  static const std::u32string labels = U"(?<!\\p{L})(?:" + std::u32string(REFERENCE_LABELS) +
+                                       UR"()|\bpo\b|sku|item|part|model|serial|product|catalog|catalogue|quantity|qty|unit|units|price|amount|total|subtotal|cost|fee|salary|income|wages|usd|gbp|eur|shipment|imei|\bvin|\bpage|(?<!direct )\bline|\bbox|\bform|\bomb|version|\bver|build|release|case|lot|file|(?<!identifying )(?<!identity )(?<!identification )(?<!travel )(?<!id )(?:document|doc)|report|project|job|work order|cheque|ein|vat|company|registration|reg|rmn|ups|fedex|usps|asset|asset tag|\btag|equipment|inventory|stock|room|suite|store|branch|plan|grant|award|contract|claim form|coupon|promo|discount)";
+  return labels;
+}
+
 const Regex& NOT_ID_CTX() {
   static const Regex rx = caseless(
-      U"(?:(?<!\\p{L})(?:" + std::u32string(REFERENCE_LABELS) +
-      UR"()|\bpo\b|sku|item|part|model|serial|product|catalog|catalogue|quantity|qty|unit|units|price|amount|total|subtotal|cost|fee|salary|income|wages|usd|gbp|eur|shipment|imei|\bvin|\bpage|(?<!direct )\bline|\bbox|\bform|\bomb|version|\bver|build|release|case|lot|file|(?<!identifying )(?<!identity )(?<!identification )(?<!travel )(?<!id )(?:document|doc)|report|project|job|work order|cheque|ein|vat|company|registration|reg|rmn|ups|fedex|usps|asset|asset tag|\btag|equipment|inventory|stock|room|suite|store|branch|plan|grant|award|contract|claim form|coupon|promo|discount)[ \t]*(?:no\.?|nr\.?|num|number|#|id|code)?[ \t]*[:#=-]?[ \t]*\z)");
+      U"(?:" + NOT_ID_LABELS() + UR"()[ \t]*(?:no\.?|nr\.?|num|number|#|id|code)?[ \t]*[:#=-]?[ \t]*\z)");
   return rx;
 }
 
@@ -82,7 +89,43 @@ bool label_may_end(std::u32string_view text) {
 
 }  // namespace
 
-bool not_id_label(std::u32string_view near) { return label_may_end(near) && NOT_ID_CTX().contains(near); }
+// Whether one of NOT_ID_CTX's labels may end where a number-label tail
+// starts: every place of the run of tail characters at the end is tried, with
+// the labels' texts (look-behinds and word boundaries left out) that end with
+// the letter before it.
+bool not_id_label_may_end(std::u32string_view text) {
+  static const std::optional<std::array<std::vector<std::u32string>, 26>> by_last = [] {
+    std::optional<std::array<std::vector<std::u32string>, 26>> out;
+    auto labels = literal_phrases(NOT_ID_LABELS());
+    if (!labels) return out;
+    out.emplace();
+    for (std::u32string& l : *labels) {
+      for (char32_t& c : l)
+        if (c >= U'A' && c <= U'Z') c += 0x20;
+      if (l.empty() || l.back() < U'a' || l.back() > U'z') return decltype(out){};
+      (*out)[l.back() - U'a'].push_back(l);
+    }
+    return out;
+  }();
+  if (!by_last) return label_may_end(text);
+  size_t g = text.size();
+  while (g > 0 && text[g - 1] < 0x80 &&
+         NUMBER_LABEL_TAIL.find(text[g - 1] >= U'A' && text[g - 1] <= U'Z' ? text[g - 1] | 0x20 : text[g - 1]) !=
+             std::u32string_view::npos)
+    --g;
+  for (size_t t = text.size(); t >= std::max<size_t>(g, 1); --t) {
+    const char32_t c = text[t - 1];
+    if (c >= 0x80) return true;
+    const char32_t lower = c >= U'A' && c <= U'Z' ? c | 0x20 : c;
+    if (lower < U'a' || lower > U'z') continue;
+    const std::u32string_view head = text.substr(0, t);
+    for (const std::u32string& l : (*by_last)[lower - U'a'])
+      if (may_end_with_word(head, l)) return true;
+  }
+  return false;
+}
+
+bool not_id_label(std::u32string_view near) { return not_id_label_may_end(near) && NOT_ID_CTX().contains(near); }
 
 bool bank_code_label(std::u32string_view near) { return label_may_end(near) && BANK_CODE_CTX().contains(near); }
 

@@ -107,4 +107,66 @@ std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bo
   return plain(parts);
 }
 
+namespace {
+
+// The texts of the alternatives from `i` up to the ")" that closes them (or the end).
+std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_view p, size_t& i) {
+  std::vector<std::u32string> done, current{std::u32string()};
+  while (i < p.size() && p[i] != U')') {
+    const char32_t c = p[i];
+    if (c == U'|') {
+      done.insert(done.end(), current.begin(), current.end());
+      current = {std::u32string()};
+      ++i;
+    } else if (p.substr(i, 4) == U"(?<!" || p.substr(i, 4) == U"(?<=") {
+      // A look-behind reads text before the match: skipped to its closing bracket.
+      int depth = 0;
+      bool in_class = false;
+      for (; i < p.size(); ++i) {
+        if (p[i] == U'\\') ++i;
+        else if (in_class) in_class = p[i] != U']';
+        else if (p[i] == U'[') in_class = true;
+        else if (p[i] == U'(') ++depth;
+        else if (p[i] == U')' && --depth == 0) break;
+      }
+      if (i >= p.size()) return std::nullopt;
+      ++i;
+    } else if (p.substr(i, 3) == U"(?:") {
+      i += 3;
+      auto inner = literal_alternatives(p, i);
+      if (!inner || i >= p.size()) return std::nullopt;
+      ++i;  // the closing bracket
+      if (i < p.size() && p[i] == U'?') {
+        inner->emplace_back();
+        ++i;
+      }
+      std::vector<std::u32string> joined;
+      for (const auto& a : current)
+        for (const auto& b : *inner) joined.push_back(a + b);
+      current = std::move(joined);
+    } else if (c == U'\\' && i + 1 < p.size() && (p[i + 1] == U'b' || p[i + 1] == U'.')) {
+      if (p[i + 1] == U'.')
+        for (auto& w : current) w += U'.';
+      i += 2;
+    } else if (std::u32string_view(U"\\()[]{}|?*+.^$").find(c) != std::u32string_view::npos ||
+               (i + 1 < p.size() && quantifier(p[i + 1]))) {
+      return std::nullopt;
+    } else {
+      for (auto& w : current) w += c;
+      ++i;
+    }
+  }
+  done.insert(done.end(), current.begin(), current.end());
+  return done;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view pattern) {
+  size_t i = 0;
+  auto out = literal_alternatives(pattern, i);
+  if (!out || i != pattern.size()) return std::nullopt;
+  return out;
+}
+
 }  // namespace tw::detail

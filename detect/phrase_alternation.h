@@ -3,6 +3,7 @@
 // can open there: they are grouped under their first letter.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,11 @@ std::u32string phrase_alternation(std::u32string_view alternatives, bool caseles
 // The alternatives of pattern text "p1|p2|...": bars inside groups and
 // classes, and escaped ones, belong to their phrase.
 std::vector<std::u32string> split_alternatives(std::u32string_view alternatives);
+
+// Every text a pattern can match when it is made of literal characters,
+// non-capturing groups (optional with "?"), bars, "\b", "\." and
+// look-behinds, with the assertions left out (so a text may stand where the
+// pattern would not match it); none when it holds anything else.
+std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view pattern);
 
 }  // namespace tw::detail

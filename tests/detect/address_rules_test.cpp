@@ -9,6 +9,8 @@
 
 #include "core/text.h"
 #include "detect/address_rules.h"
+#include "detect/phrase_alternation.h"
+#include "detect/resolution.h"
 #include "detect/tables_seam.h"
 #include "tests/detect/scan_checks.h"
 
@@ -153,6 +155,10 @@ TEST(StreetRules, StreetRangesRunFromTheHouseNumber) {
 }
 
 TEST(StreetRules, SkippedScansLoseNoMatch) {
+  // The street words read as plain words, so the named-street scan looks them up in a set.
+  auto street_words = literal_phrases(STREET_SUFFIX);
+  ASSERT_TRUE(street_words.has_value());
+  EXPECT_GT(street_words->size(), 60u);
   // Labels in capitals, after a hyphen or bracket, with a Kelvin sign or long
   // s where the pattern ignores case, and words the gates must not miss.
   expect_scans_agree(_street_scans(), {

@@ -3,6 +3,7 @@
 
 #include "core/text.h"
 #include "detect/id_labels.h"
+#include "detect/phrase_alternation.h"
 
 namespace tw::detail {
 namespace {
@@ -49,12 +50,17 @@ TEST(NotIdCtx, ReferenceAndCommerceLabels) {
 }
 
 TEST(NumberLabels, SkippedOnlyWhereNoLabelCanEnd) {
+  // The labels read as plain texts, so the gate checks the words before the tail.
+  ASSERT_TRUE(literal_phrases(NOT_ID_LABELS()).has_value());
   const char* nears[] = {
       "Invoice No: ", "SKU ", "Order #", "Line ", "Doc # ", "Direct line ", "Patient ID: ", "Ref no.: ", "ref NR. - ",
       "x0@example.net, ", "Ann Lee, ", "(", "tel 020 ", "\n", "", " ", "Sort code: ", "ROUTING NUMBER = ",
       "aba\t#", "SWIFT-", "BIC:", "Routing for payroll: ", "БИК ", "к/с ", "корр. счёт: ", "stoc\u212A no: ",
       "unit\u017f: ", "Unit\u017f ", "order\u00a0no ", "order no\u00a0", "Order 12, ", "Order 12 ", "item-", "item- ",
       "ITEM: #", "Item(s): ", "number: ", "code", "Code: ", "asset tag ", "Asset\ttag ", "stoc\u212A",
+      "Phone: ", "Card: ", "Work  order ", "claim form: ", "Asset Tag #", "sto\u212A no", "documents: ", "PO#",
+      "Transaction ID: ", "authorization code: ", "Auth No. ", "trans-", "travel document ", "ship po ", "epo ",
+      "catalogue nr.", "CATALOG", "discount code = ", "rmn:", "fedex # ", "USPS", "ups", "Phone no: ", "Name: ",
   };
   for (const char* n : nears) {
     const std::u32string near = u(n);
@@ -63,7 +69,8 @@ TEST(NumberLabels, SkippedOnlyWhereNoLabelCanEnd) {
   }
   // Seeded random label ends.
   const std::u32string pieces[] = {U"order", U"sku", U"bic", U"aba", U" ", U"\t", U"no", U"#", U":", U"-",
-                                   U".", U"=", U"ID", U"code", U"1", U",", U"(", U"\u212A", U"\u017f", U"x"};
+                                   U".", U"=", U"ID", U"code", U"1", U",", U"(", U"\u212A", U"\u017f", U"x",
+                                   U"doc", U"ument", U"tag", U"line", U"direct ", U"trans", U"action", U"p", U"o"};
   uint32_t seed = 7;
   for (int n = 0; n < 600; ++n) {
     std::u32string near;

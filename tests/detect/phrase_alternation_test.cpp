@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/pattern_flags.h"
@@ -90,6 +93,31 @@ TEST(PhraseAlternation, MatchesAsThePlainAlternation) {
     EXPECT_EQ(spans(grouped), spans(written)) << c.text;
     EXPECT_FALSE(spans(written).empty()) << c.text;
   }
+}
+
+TEST(LiteralPhrases, EveryTextOfALiteralPatternOrNone) {
+  const std::pair<std::u32string_view, std::optional<Phrases>> cases[] = {
+      {U"Road|Rd", Phrases{U"Road", U"Rd"}},
+      {U"(?:R(?:oad|d)|St(?:reet|))", Phrases{U"Road", U"Rd", U"Street", U"St"}},
+      {U"trans(?:action)?|ref", Phrases{U"transaction", U"trans", U"ref"}},
+      {U"(?<!direct )\\bline|(?<!id )(?<![\\w(])(?:document|doc)", Phrases{U"line", U"document", U"doc"}},
+      {U"work order|no\\.", Phrases{U"work order", U"no."}},
+      {U"", Phrases{U""}},
+      {U"no\\.?", std::nullopt},
+      {U"colou?r", std::nullopt},
+      {U"a[bc]", std::nullopt},
+      {U"sort[ \\t-]*code", std::nullopt},
+      {U"\\w+", std::nullopt},
+      {U"(?:a|b", std::nullopt},
+      {U"a)", std::nullopt},
+      {U"(a|b)", std::nullopt},
+  };
+  for (const auto& [pattern, want] : cases) EXPECT_EQ(literal_phrases(pattern), want) << to_utf8(std::u32string(pattern));
+  // The grouped alternations this file builds read back as their phrases.
+  const Phrases words{U"Road", U"Rd", U"Rise", U"Lane", U"Ln", U"Street", U"St", U"Square", U"Sq"};
+  auto back = literal_phrases(phrase_alternation(words, false));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(std::set<std::u32string>(back->begin(), back->end()), std::set<std::u32string>(words.begin(), words.end()));
 }
 
 }  // namespace
