@@ -104,10 +104,16 @@ Regex ci(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
 
 // The cue lists are grouped under their first letters (phrase_alternation):
 // each place then tries only the cues that can open there, with the same matches.
+constexpr std::u32string_view BUSINESS_CUES =
+    UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)";
 const Regex& BUSINESS_CTX() {
-  static const Regex rx = ci(phrase_alternation(
-      UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)", true));
+  static const Regex rx = ci(phrase_alternation(BUSINESS_CUES, true));
   return rx;
+}
+// BUSINESS_CTX().contains(s), without the pattern call where no cue stands.
+bool business_cue(std::u32string_view s) {
+  static const LiteralPhraseGate gate(BUSINESS_CUES, true);
+  return gate.may_hold(s) && BUSINESS_CTX().contains(s);
 }
 const Regex& ASSET_CTX() {
   static const Regex rx = ci(
@@ -188,9 +194,10 @@ std::u32string_view last_chars(std::u32string_view s, size_t n) { return s.size(
 
 }  // namespace
 
+constexpr std::u32string_view BIRTH_CUES =
+    UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)";
 const Regex& BIRTH_CTX() {
-  static const Regex rx = ci(phrase_alternation(
-      UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)", true));
+  static const Regex rx = ci(phrase_alternation(BIRTH_CUES, true));
   return rx;
 }
 
@@ -306,40 +313,16 @@ std::u32string _line_prefix_dates(std::u32string_view text, size_t s) {
   return std::u32string(last_chars(out, 110));
 }
 
-namespace {
-
-// Whether `s` may hold a birth cue: every cue holds one of "rth", "orn",
-// "ob", "o.b", "day", "age", "old", "nac", "urt" or "ance" (in any case),
-// and most text before a date holds none. A character beyond ASCII leaves
-// the question to the pattern.
-bool may_hold_birth_cue(std::u32string_view s) {
-  auto at = [&](size_t i, size_t back) { return i >= back ? s[i - back] | 0x20 : 0u; };
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] >= 0x80) return true;
-    const char32_t c = s[i] | 0x20;
-    const bool cue = (c == U'h' && at(i, 1) == U't' && at(i, 2) == U'r') ||
-                     (c == U'n' && at(i, 1) == U'r' && at(i, 2) == U'o') ||
-                     (c == U'b' && (at(i, 1) == U'o' || (at(i, 1) == U'.' && at(i, 2) == U'o'))) ||
-                     (c == U'y' && at(i, 1) == U'a' && at(i, 2) == U'd') ||
-                     (c == U'e' && ((at(i, 1) == U'g' && at(i, 2) == U'a') ||
-                                    (at(i, 1) == U'c' && at(i, 2) == U'n' && at(i, 3) == U'a'))) ||
-                     (c == U'd' && at(i, 1) == U'l' && at(i, 2) == U'o') ||
-                     (c == U'c' && at(i, 1) == U'a' && at(i, 2) == U'n') ||
-                     (c == U't' && at(i, 1) == U'r' && at(i, 2) == U'u');
-    if (cue) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool _birth_cue_near(std::u32string_view near, std::u32string_view sentence) {
-  if (may_hold_birth_cue(near) && BIRTH_CTX().contains(near)) return true;
+  // Most text before a date holds no cue at all: a look for the cues' words
+  // settles it before a pattern call.
+  static const LiteralPhraseGate gate(BIRTH_CUES, true);
+  if (gate.may_hold(near) && BIRTH_CTX().contains(near)) return true;
   // Both end where the date starts. A sentence no longer than `near` lies
   // inside it, either as all of it or after a sentence end's white space,
   // where a word boundary reads as at a text's start: a cue in the sentence
   // is one in `near` as well.
-  return sentence.size() > near.size() && may_hold_birth_cue(sentence) && BIRTH_CTX().contains(sentence);
+  return sentence.size() > near.size() && gate.may_hold(sentence) && BIRTH_CTX().contains(sentence);
 }
 
 bool _birth_reaches(std::u32string_view line_prefix) {
@@ -358,7 +341,7 @@ bool _birth_reaches(std::u32string_view line_prefix) {
   Match rv;
   if (record_verb.search(after, rv)) after.remove_prefix(rv.end());
   static const Regex stop(UR"([.;!?]\s)");
-  return !BUSINESS_CTX().contains(after) && !stop.contains(after) && !OTHER_FIELD().contains(after);
+  return !business_cue(after) && !stop.contains(after) && !OTHER_FIELD().contains(after);
 }
 
 DobResult dob_dates(std::u32string_view text, std::optional<int> today_year) {
@@ -391,7 +374,7 @@ DobResult dob_dates(std::u32string_view text, std::optional<int> today_year) {
       out.births.push_back({d.start, d.end, 0.5});
       continue;
     }
-    if (BUSINESS_CTX().contains(last_chars(prefix, 28))) continue;
+    if (business_cue(last_chars(prefix, 28))) continue;
 
     const bool event = EVENT_CTX().contains(sentence);
     size_t rest_end = std::min(text.size(), d.end + 160);

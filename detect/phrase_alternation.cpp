@@ -144,16 +144,28 @@ std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_v
       for (const auto& a : current)
         for (const auto& b : *inner) joined.push_back(a + b);
       current = std::move(joined);
-    } else if (c == U'\\' && i + 1 < p.size() && (p[i + 1] == U'b' || p[i + 1] == U'.')) {
-      if (p[i + 1] == U'.')
-        for (auto& w : current) w += U'.';
+    } else if (p.substr(i, 2) == U"\\b") {
       i += 2;
-    } else if (std::u32string_view(U"\\()[]{}|?*+.^$").find(c) != std::u32string_view::npos ||
-               (i + 1 < p.size() && quantifier(p[i + 1]))) {
-      return std::nullopt;
+      if (i < p.size() && quantifier(p[i])) return std::nullopt;
     } else {
-      for (auto& w : current) w += c;
+      // A literal character ("\." for a dot), which "?" may make optional.
+      char32_t lit = c;
+      if (p.substr(i, 2) == U"\\.") {
+        lit = U'.';
+        ++i;
+      } else if (std::u32string_view(U"\\()[]{}|?*+.^$").find(c) != std::u32string_view::npos) {
+        return std::nullopt;
+      }
       ++i;
+      const bool optional = i < p.size() && p[i] == U'?';
+      if (i < p.size() && quantifier(p[i]) && !optional) return std::nullopt;
+      if (optional) {
+        ++i;
+        const size_t n = current.size();
+        for (size_t k = 0; k < n; ++k) current.push_back(current[k] + lit);
+      } else {
+        for (auto& w : current) w += lit;
+      }
     }
   }
   done.insert(done.end(), current.begin(), current.end());
@@ -167,6 +179,56 @@ std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view p
   auto out = literal_alternatives(pattern, i);
   if (!out || i != pattern.size()) return std::nullopt;
   return out;
+}
+
+LiteralPhraseGate::LiteralPhraseGate(std::u32string_view alternatives, bool caseless) : caseless_(caseless) {
+  auto phrases = literal_phrases(alternatives);
+  if (!phrases) {
+    always_open_ = true;
+    return;
+  }
+  for (std::u32string& p : *phrases) {
+    for (char32_t& c : p) c = fold(c);
+    // An empty phrase stands everywhere; one opening beyond ASCII is not
+    // indexed, and a caseless letter beyond ASCII has case partners the fold
+    // here does not know.
+    const bool beyond = std::any_of(p.begin(), p.end(), [](char32_t c) { return c >= 128; });
+    if (p.empty() || p[0] >= 128 || (caseless && beyond)) {
+      always_open_ = true;
+      return;
+    }
+  }
+  std::stable_sort(phrases->begin(), phrases->end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+  phrases_ = std::move(*phrases);
+  size_t k = 0;
+  for (char32_t c = 0; c <= 128; ++c) {
+    while (k < phrases_.size() && phrases_[k][0] < c) ++k;
+    from_[c] = static_cast<uint16_t>(k);
+  }
+}
+
+char32_t LiteralPhraseGate::fold(char32_t c) const {
+  if (!caseless_) return c;
+  if (c >= U'A' && c <= U'Z') return c + 0x20;
+  if (c == 0x212A) return U'k';  // Kelvin sign
+  if (c == 0x17F) return U's';   // long s
+  return c;
+}
+
+bool LiteralPhraseGate::may_hold(std::u32string_view text) const {
+  if (always_open_) return true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = fold(text[i]);
+    if (c >= 128) continue;
+    for (size_t k = from_[c]; k < from_[c + 1]; ++k) {
+      const std::u32string& p = phrases_[k];
+      if (p.size() > text.size() - i) continue;
+      size_t j = 1;
+      while (j < p.size() && fold(text[i + j]) == p[j]) ++j;
+      if (j == p.size()) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tw::detail

@@ -3,6 +3,8 @@
 // can open there: they are grouped under their first letter.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +27,31 @@ std::u32string phrase_alternation(std::u32string_view alternatives, bool caseles
 // classes, and escaped ones, belong to their phrase.
 std::vector<std::u32string> split_alternatives(std::u32string_view alternatives);
 
-// Every text a pattern can match when it is made of literal characters,
-// non-capturing groups (optional with "?"), bars, "\b", "\." and
-// look-behinds, with the assertions left out (so a text may stand where the
-// pattern would not match it); none when it holds anything else.
+// Every text a pattern can match when it is made of literal characters
+// ("\." for a dot; a character or group may be optional with "?"),
+// non-capturing groups, bars, "\b" and look-behinds, with the assertions
+// left out (so a text may stand where the pattern would not match it); none
+// when it holds anything else.
 std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view pattern);
+
+// Whether a text may hold a match of a pattern made of literal phrases (as
+// `literal_phrases` reads its text): false only when no phrase stands in it,
+// compared without case when `caseless` (a Kelvin sign reads as k and a long
+// s as s, as the pattern reads them). Its look-behinds and word boundaries
+// are not checked, so it may say yes where the pattern finds nothing; a
+// pattern it cannot read keeps it always open. Cheaper than a pattern call
+// on the short windows that context cues are looked for in.
+class LiteralPhraseGate {
+ public:
+  LiteralPhraseGate(std::u32string_view alternatives, bool caseless);
+  bool may_hold(std::u32string_view text) const;
+
+ private:
+  char32_t fold(char32_t c) const;
+  std::vector<std::u32string> phrases_;          // folded, by first character
+  std::array<uint16_t, 129> from_{};             // phrases_[from_[c], from_[c + 1]) open with c
+  bool always_open_ = false;
+  bool caseless_;
+};
 
 }  // namespace tw::detail

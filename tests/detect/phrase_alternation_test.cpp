@@ -103,8 +103,10 @@ TEST(LiteralPhrases, EveryTextOfALiteralPatternOrNone) {
       {U"(?<!direct )\\bline|(?<!id )(?<![\\w(])(?:document|doc)", Phrases{U"line", U"document", U"doc"}},
       {U"work order|no\\.", Phrases{U"work order", U"no."}},
       {U"", Phrases{U""}},
-      {U"no\\.?", std::nullopt},
-      {U"colou?r", std::nullopt},
+      {U"no\\.?|colou?r", Phrases{U"no", U"no.", U"color", U"colour"}},
+      {U"\\bd\\.?o\\b", Phrases{U"do", U"d.o"}},
+      {U"a+b", std::nullopt},
+      {U"\\b?x", std::nullopt},
       {U"a[bc]", std::nullopt},
       {U"sort[ \\t-]*code", std::nullopt},
       {U"\\w+", std::nullopt},
@@ -118,6 +120,49 @@ TEST(LiteralPhrases, EveryTextOfALiteralPatternOrNone) {
   auto back = literal_phrases(phrase_alternation(words, false));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(std::set<std::u32string>(back->begin(), back->end()), std::set<std::u32string>(words.begin(), words.end()));
+}
+
+TEST(LiteralPhraseGate, ClosedOnlyWhereThePatternCannotMatch) {
+  const std::u32string_view lists[] = {
+      U"birth|born|\\bd\\.?o\\.?b\\b|bday|b-day|\\b(?:age|aged|ages)\\b|years? old|\\bnac(?:imiento|\\.)|geburt|naissance",
+      U"invoice|\\bdue\\b|in service|as of|\\b(?:start|started)\\b|seek|desk",
+      U"Road|St",
+  };
+  const char* texts[] = {"Her date of birth is ", "The invoice was paid", "DUE on", "d.o.b:", "D.O.B", "page ",
+                         "he is 10 YEARS OLD", "year old", "Nac. ", "stubborn", "in  service", "in service",
+                         "see\u212A", "de\u017fk", "DE\u017fK", "seeK", "no cue here", "", "a", "b-Day",
+                         "geburt", "GEBURT\u00e9", "na\u00efssance", "Main St", "main st", "Roa", "road"};
+  const std::pair<uint32_t, bool> modes[] = {{PCRE2_CASELESS, true}, {0, false}};
+  for (const auto& list : lists)
+    for (const auto& [flags, caseless] : modes) {
+      const Regex rx(phrase_alternation(list, caseless), flags);
+      const LiteralPhraseGate gate(list, caseless);
+      size_t matched = 0;
+      for (const char* t : texts) {
+        const std::u32string text = from_utf8(t);
+        if (rx.contains(text)) {
+          EXPECT_TRUE(gate.may_hold(text)) << t;
+          ++matched;
+        }
+      }
+      EXPECT_GT(matched, 0u);
+      uint32_t seed = 5;
+      const std::u32string pieces[] = {U"b", U"ir", U"th", U"o", U"rn", U"d", U".", U"a", U"ge", U"s", U" ", U"old",
+                                       U"year", U"in", U"ser", U"vice", U"S", U"t", U"\u212A", U"\u017f", U"R", U"oad"};
+      for (int n = 0; n < 1000; ++n) {
+        std::u32string text;
+        for (int k = 0; k < 8; ++k) {
+          seed = seed * 1103515245u + 12345u;
+          text += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        if (rx.contains(text)) EXPECT_TRUE(gate.may_hold(text)) << to_utf8(text);
+      }
+    }
+  // A list the gate cannot read, or one with letters beyond ASCII read without case, keeps it open.
+  EXPECT_TRUE(LiteralPhraseGate(U"a[bc]", true).may_hold(U"zzz"));
+  EXPECT_TRUE(LiteralPhraseGate(U"all\u00e9e", true).may_hold(U"zzz"));
+  EXPECT_FALSE(LiteralPhraseGate(U"all\u00e9e", false).may_hold(U"ALL\u00c9E"));
+  EXPECT_FALSE(LiteralPhraseGate(U"invoice|due", true).may_hold(U"Thank you for your letter of"));
 }
 
 }  // namespace
