@@ -148,24 +148,32 @@ std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_v
       i += 2;
       if (i < p.size() && quantifier(p[i])) return std::nullopt;
     } else {
-      // A literal character ("\." for a dot), which "?" may make optional.
-      char32_t lit = c;
+      // A literal character ("\." for a dot) or a class of a few listed ones
+      // ("[ée]"), which "?" may make optional.
+      std::u32string chars(1, c);
       if (p.substr(i, 2) == U"\\.") {
-        lit = U'.';
+        chars = U".";
         ++i;
+      } else if (c == U'[') {
+        const size_t close = p.find(U']', i + 1);
+        if (close == std::u32string_view::npos || close == i + 1) return std::nullopt;
+        chars = p.substr(i + 1, close - i - 1);
+        for (char32_t m : chars)
+          if (std::u32string_view(U"\\^-[").find(m) != std::u32string_view::npos) return std::nullopt;
+        i = close;
       } else if (std::u32string_view(U"\\()[]{}|?*+.^$").find(c) != std::u32string_view::npos) {
         return std::nullopt;
       }
       ++i;
       const bool optional = i < p.size() && p[i] == U'?';
       if (i < p.size() && quantifier(p[i]) && !optional) return std::nullopt;
-      if (optional) {
-        ++i;
-        const size_t n = current.size();
-        for (size_t k = 0; k < n; ++k) current.push_back(current[k] + lit);
-      } else {
-        for (auto& w : current) w += lit;
+      if (optional) ++i;
+      std::vector<std::u32string> grown;
+      for (const auto& w : current) {
+        if (optional) grown.push_back(w);
+        for (char32_t m : chars) grown.push_back(w + m);
       }
+      current = std::move(grown);
     }
   }
   done.insert(done.end(), current.begin(), current.end());
@@ -189,20 +197,19 @@ LiteralPhraseGate::LiteralPhraseGate(std::u32string_view alternatives, bool case
   }
   for (std::u32string& p : *phrases) {
     for (char32_t& c : p) c = fold(c);
-    // An empty phrase stands everywhere; one opening beyond ASCII is not
-    // indexed, and a caseless letter beyond ASCII has case partners the fold
-    // here does not know.
-    const bool beyond = std::any_of(p.begin(), p.end(), [](char32_t c) { return c >= 128; });
-    if (p.empty() || p[0] >= 128 || (caseless && beyond)) {
+    // An empty phrase stands everywhere.
+    if (p.empty()) {
       always_open_ = true;
       return;
     }
   }
-  std::stable_sort(phrases->begin(), phrases->end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+  // Phrases opening beyond ASCII sort last, under the index's last slot.
+  auto slot = [](const std::u32string& p) { return std::min<char32_t>(p[0], 128); };
+  std::stable_sort(phrases->begin(), phrases->end(), [&](const auto& a, const auto& b) { return slot(a) < slot(b); });
   phrases_ = std::move(*phrases);
   size_t k = 0;
-  for (char32_t c = 0; c <= 128; ++c) {
-    while (k < phrases_.size() && phrases_[k][0] < c) ++k;
+  for (char32_t c = 0; c <= 129; ++c) {
+    while (k < phrases_.size() && slot(phrases_[k]) < c) ++k;
     from_[c] = static_cast<uint16_t>(k);
   }
 }
@@ -215,16 +222,23 @@ char32_t LiteralPhraseGate::fold(char32_t c) const {
   return c;
 }
 
+bool LiteralPhraseGate::same(char32_t phrase_char, char32_t text_char) const {
+  const char32_t t = fold(text_char);
+  // Without case a letter beyond ASCII has partners this fold does not know;
+  // none of them is ASCII (but the Kelvin sign and long s, folded above).
+  if (caseless_ && phrase_char >= 128) return t >= 128;
+  return t == phrase_char;
+}
+
 bool LiteralPhraseGate::may_hold(std::u32string_view text) const {
   if (always_open_) return true;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = fold(text[i]);
-    if (c >= 128) continue;
+    const char32_t c = std::min<char32_t>(fold(text[i]), 128);
     for (size_t k = from_[c]; k < from_[c + 1]; ++k) {
       const std::u32string& p = phrases_[k];
       if (p.size() > text.size() - i) continue;
-      size_t j = 1;
-      while (j < p.size() && fold(text[i + j]) == p[j]) ++j;
+      size_t j = 0;
+      while (j < p.size() && same(p[j], text[i + j])) ++j;
       if (j == p.size()) return true;
     }
   }

@@ -28,7 +28,8 @@ std::u32string phrase_alternation(std::u32string_view alternatives, bool caseles
 std::vector<std::u32string> split_alternatives(std::u32string_view alternatives);
 
 // Every text a pattern can match when it is made of literal characters
-// ("\." for a dot; a character or group may be optional with "?"),
+// ("\." for a dot, "[ée]" for one of a few; a character, class or group may
+// be optional with "?"),
 // non-capturing groups, bars, "\b" and look-behinds, with the assertions
 // left out (so a text may stand where the pattern would not match it); none
 // when it holds anything else.
@@ -48,8 +49,11 @@ class LiteralPhraseGate {
 
  private:
   char32_t fold(char32_t c) const;
-  std::vector<std::u32string> phrases_;          // folded, by first character
-  std::array<uint16_t, 129> from_{};             // phrases_[from_[c], from_[c + 1]) open with c
+  // Whether a text character may be the phrase's (folded) character.
+  bool same(char32_t phrase_char, char32_t text_char) const;
+  std::vector<std::u32string> phrases_;  // folded, by first character
+  // phrases_[from_[c], from_[c + 1]) open with c; slot 128 holds those opening beyond ASCII
+  std::array<uint16_t, 130> from_{};
   bool always_open_ = false;
   bool caseless_;
 };

@@ -107,7 +107,10 @@ TEST(LiteralPhrases, EveryTextOfALiteralPatternOrNone) {
       {U"\\bd\\.?o\\b", Phrases{U"do", U"d.o"}},
       {U"a+b", std::nullopt},
       {U"\\b?x", std::nullopt},
-      {U"a[bc]", std::nullopt},
+      {U"a[bc]|n[\u00e9e]e? le", Phrases{U"ab", U"ac", U"n\u00e9 le", U"n\u00e9e le", U"ne le", U"nee le"}},
+      {U"[a-z]", std::nullopt},
+      {U"[^a]", std::nullopt},
+      {U"[\\w]", std::nullopt},
       {U"sort[ \\t-]*code", std::nullopt},
       {U"\\w+", std::nullopt},
       {U"(?:a|b", std::nullopt},
@@ -124,6 +127,7 @@ TEST(LiteralPhrases, EveryTextOfALiteralPatternOrNone) {
 
 TEST(LiteralPhraseGate, ClosedOnlyWhereThePatternCannotMatch) {
   const std::u32string_view lists[] = {
+      U"geb\\.|geboren|n[\u00e9e]e? le|f[\u00f8o]dselsdato|\u0434\u0430\u0442\u0430 \u0440\u043e\u0436\u0434\u0435\u043d\u0438\u044f|narozen[i\u00ed]",
       U"birth|born|\\bd\\.?o\\.?b\\b|bday|b-day|\\b(?:age|aged|ages)\\b|years? old|\\bnac(?:imiento|\\.)|geburt|naissance",
       U"invoice|\\bdue\\b|in service|as of|\\b(?:start|started)\\b|seek|desk",
       U"Road|St",
@@ -131,7 +135,9 @@ TEST(LiteralPhraseGate, ClosedOnlyWhereThePatternCannotMatch) {
   const char* texts[] = {"Her date of birth is ", "The invoice was paid", "DUE on", "d.o.b:", "D.O.B", "page ",
                          "he is 10 YEARS OLD", "year old", "Nac. ", "stubborn", "in  service", "in service",
                          "see\u212A", "de\u017fk", "DE\u017fK", "seeK", "no cue here", "", "a", "b-Day",
-                         "geburt", "GEBURT\u00e9", "na\u00efssance", "Main St", "main st", "Roa", "road"};
+                         "geburt", "GEBURT\u00e9", "na\u00efssance", "Main St", "main st", "Roa", "road",
+                         "N\u00c9E LE", "nee le", "n\u00e9 le", "F\u00d8DSELSDATO", "fodselsdato", "Geb. ",
+                         "\u0414\u0430\u0442\u0430 \u0440\u043e\u0436\u0434\u0435\u043d\u0438\u044f:", "narozen\u00cd"};
   const std::pair<uint32_t, bool> modes[] = {{PCRE2_CASELESS, true}, {0, false}};
   for (const auto& list : lists)
     for (const auto& [flags, caseless] : modes) {
@@ -148,7 +154,8 @@ TEST(LiteralPhraseGate, ClosedOnlyWhereThePatternCannotMatch) {
       EXPECT_GT(matched, 0u);
       uint32_t seed = 5;
       const std::u32string pieces[] = {U"b", U"ir", U"th", U"o", U"rn", U"d", U".", U"a", U"ge", U"s", U" ", U"old",
-                                       U"year", U"in", U"ser", U"vice", U"S", U"t", U"\u212A", U"\u017f", U"R", U"oad"};
+                                       U"year", U"in", U"ser", U"vice", U"S", U"t", U"\u212A", U"\u017f", U"R", U"oad",
+                                       U"n", U"\u00e9", U"\u00c9", U"e", U" le", U"\u0434", U"\u0414"};
       for (int n = 0; n < 1000; ++n) {
         std::u32string text;
         for (int k = 0; k < 8; ++k) {
@@ -159,9 +166,15 @@ TEST(LiteralPhraseGate, ClosedOnlyWhereThePatternCannotMatch) {
       }
     }
   // A list the gate cannot read, or one with letters beyond ASCII read without case, keeps it open.
-  EXPECT_TRUE(LiteralPhraseGate(U"a[bc]", true).may_hold(U"zzz"));
-  EXPECT_TRUE(LiteralPhraseGate(U"all\u00e9e", true).may_hold(U"zzz"));
+  EXPECT_TRUE(LiteralPhraseGate(U"a[b-d]", true).may_hold(U"zzz"));
+  EXPECT_FALSE(LiteralPhraseGate(U"a[bc]", true).may_hold(U"zzz"));
+  EXPECT_TRUE(LiteralPhraseGate(U"a[bc]", true).may_hold(U"zAC"));
+  // Without case a letter beyond ASCII may stand for any letter beyond ASCII, never for an ASCII one.
+  EXPECT_FALSE(LiteralPhraseGate(U"all\u00e9e", true).may_hold(U"zzz ALLEE"));
+  EXPECT_TRUE(LiteralPhraseGate(U"all\u00e9e", true).may_hold(U"zzz ALL\u00c9E"));
   EXPECT_FALSE(LiteralPhraseGate(U"all\u00e9e", false).may_hold(U"ALL\u00c9E"));
+  EXPECT_TRUE(LiteralPhraseGate(U"\u0441\u043d\u0438\u043b\u0441", true).may_hold(U"\u0421\u041d\u0418\u041b\u0421: "));
+  EXPECT_FALSE(LiteralPhraseGate(U"\u0441\u043d\u0438\u043b\u0441", true).may_hold(U"snils: "));
   EXPECT_FALSE(LiteralPhraseGate(U"invoice|due", true).may_hold(U"Thank you for your letter of"));
 }
 
