@@ -222,10 +222,16 @@ const Regex& CA_POSTCODE_RX() {
       UR"((?<![\w-])[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9](?![\w-]))");
   return rx;
 }
+constexpr SV ZIP_LABELS = U"zip|post ?code|postal|pin ?code|region|area|district|zone|outcode";
 const Regex& ZIP_CTX() {
   static const Regex rx = ci(
-      UR"((?:zip|post ?code|postal|pin ?code|region|area|district|zone|outcode)(?:[ \t]*code)?[ \t]*[:#=-]?[ \t]*(?:<[^>]*>)*[ \t]*\z)");
+      U"(?:" + S(ZIP_LABELS) + UR"()(?:[ \t]*code)?[ \t]*[:#=-]?[ \t]*(?:<[^>]*>)*[ \t]*\z)");
   return rx;
+}
+// ZIP_CTX().contains(label), without the pattern call where no label word stands.
+bool zip_label(SV label) {
+  static const LiteralPhraseGate gate(ZIP_LABELS, true);
+  return gate.may_hold(label) && ZIP_CTX().contains(label);
 }
 const Regex& US_CSZ_RX() {
   static const Regex rx(U"((?:" + up() + U"[\\w.'’-]*[ \\t]){0,2}" + up() + U"[\\w.'’-]*),[ \\t]*(" + STATE_ALT() +
@@ -743,7 +749,7 @@ class StreetRules {
     for (const Match& m : uk_postcodes(st_.words, text_)) add(m.start(), m.end(), 0.6, 52, ZIP);
     static const Regex letter_comma(UR"(\p{L},[ \t]*\z)");
     for (const Match& m : ca_postcodes(st_.words, text_)) {
-      if (letter_comma.contains(before(text_, m.start(), 4)) || ZIP_CTX().contains(_line_prefix(text_, m.start(), 40)) ||
+      if (letter_comma.contains(before(text_, m.start(), 4)) || zip_label(_line_prefix(text_, m.start(), 40)) ||
           PROVINCE_BEFORE_RX().contains(before(text_, m.start(), 6)))
         add(m.start(), m.end(), 0.6, 53, ZIP);
     }
@@ -819,7 +825,7 @@ class StreetRules {
       }
       SV six = before(text_, m.start(), 6);
       if (us && state_or_comma.contains(six) && two_letters.contains(six)) return true;
-      return ZIP_CTX().contains(_line_prefix(text_, m.start(), 40));
+      return zip_label(_line_prefix(text_, m.start(), 40));
     };
     for (const Match& m : uk_outward_codes(st_.words, text_))
       if (taken(m, false)) add(m.start(), m.end(), 0.55, 51, ZIP);
@@ -887,4 +893,5 @@ std::vector<ScanCheck> _street_scans() {
           {"postcode town line", &PC_TOWN_LINE_RX(), postcode_town_lines}};
 }
 
+std::pair<const Regex*, bool (*)(SV)> _zip_label_check() { return {&ZIP_CTX(), zip_label}; }
 }  // namespace tw::detail

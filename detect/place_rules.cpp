@@ -70,10 +70,17 @@ S last_word(SV s) {
   return words.empty() ? S() : words.back();
 }
 
+constexpr SV ORG_PLACE_WORDS =
+    U"insured|underwritten|covered|reinsured|bank|banks|banking|banked|invested|insurer|carrier|underwriter";
 const Regex& ORG_PLACE_BEFORE_RX() {
   static const Regex rx = ci(
-      UR"((?:insured|underwritten|covered|reinsured|bank|banks|banking|banked|invested|insurer|carrier|underwriter)(?:[ \t]+(?:through|by|with|at|is)|[ \t]*:)?[ \t]+\z)");
+      U"(?:" + S(ORG_PLACE_WORDS) + UR"()(?:[ \t]+(?:through|by|with|at|is)|[ \t]*:)?[ \t]+\z)");
   return rx;
+}
+// ORG_PLACE_BEFORE_RX().contains(before), without the pattern call where none of its words stands.
+bool org_place_before(SV before) {
+  static const LiteralPhraseGate gate(ORG_PLACE_WORDS, true);
+  return gate.may_hold(before) && ORG_PLACE_BEFORE_RX().contains(before);
 }
 const Regex& NON_PLACE_FIELD() {
   static const Regex rx = ci(
@@ -333,7 +340,7 @@ class TownRules {
       if ((is_all_caps(place) && place.size() <= 3) || place.size() < 3) continue;
       if (in(tables_seam::TITLES(), lower_word(first_word(place))) || in(tables_seam::TITLES(), lower_word(last_word(place))))
         continue;
-      if (ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
+      if (org_place_before(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
         continue;
       Match m;
       if (HYPHEN_PLACE_RX().match_at(text_, e, &m)) e = m.end();
@@ -401,7 +408,7 @@ class TownRules {
       if (one_word && (is_given(lower) || is_family(lower)) && !PREPOSITION_CUE_RX().contains(before(text_, s, 12)))
         continue;
       if (TITLE_BEFORE_RX().contains(before(text_, s, 12))) continue;
-      if (ORG_AFTER_RX().match_at(text_, e) || ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40))) continue;
+      if (ORG_AFTER_RX().match_at(text_, e) || org_place_before(before(text_, s, 40))) continue;
       add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.5, 30, "ner");
     }
   }
@@ -579,4 +586,5 @@ std::vector<ScanCheck> _town_scans() {
           {"site cue before a place", &PLACE_ORG_BEFORE_RX(), site_cues_before}};
 }
 
+std::pair<const Regex*, bool (*)(SV)> _org_place_before_check() { return {&ORG_PLACE_BEFORE_RX(), org_place_before}; }
 }  // namespace tw::detail

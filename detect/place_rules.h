@@ -6,8 +6,10 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "detect/chunk_pass.h"
 #include "detect/start_scan.h"
 
@@ -36,4 +38,7 @@ Range _sentence_bounds(std::u32string_view text, size_t s, size_t e);
 // The window of w characters on each side of [s, e), clipped to the paragraph.
 Range _para_window(std::u32string_view text, size_t s, size_t e, size_t w);
 
+// The test for an insurer's or bank's words before a place and its pattern,
+// which it calls only where one of the words stands (for tests).
+std::pair<const Regex*, bool (*)(std::u32string_view)> _org_place_before_check();
 }  // namespace tw::detail

@@ -243,5 +243,13 @@ TEST(HouseStreet, StreetPartOfANumberedLine) {
   EXPECT_FALSE(_house_street(t, 3, 16));  // no street type
 }
 
+TEST(ZipLabel, SkipsThePatternOnlyWhereNoLabelWordStands) {
+  const auto [rx, fast] = _zip_label_check();
+  const char* labels[] = {"ZIP: ", "Zip code ", "Post code:", "postcode#", "POSTAL CODE = ", "PIN code: ", "Region <b>",
+                          "area ", "District - ", "zone:", "Outcode ", "Name: ", "Phone: ", "", "zi", "\u017fone ",
+                          "re\u0261ion: ", "city, state zip ", "postcode\u00a0", "ZIP:\n"};
+  for (const char* l : labels) EXPECT_EQ(fast(u(l)), rx->contains(u(l))) << l;
+}
+
 }  // namespace
 }  // namespace tw::detail

@@ -273,5 +273,13 @@ TEST(TownRules, SiteCueScanFindsWhatThePatternFinds) {
   EXPECT_GT(matched, 1000u);
 }
 
+TEST(OrgPlaceBefore, SkipsThePatternOnlyWhereNoWordStands) {
+  const auto [rx, fast] = _org_place_before_check();
+  const char* befores[] = {"insured by ", "Underwritten with ", "covered: ", "reinsured ", "the bank is ", "banks ",
+                           "Banking at ", "banked  ", "invested ", "insurer ", "carrier: ", "underwriter ", "lives in ",
+                           "", "bank", "BAN\u212A at ", "in\u017fured ", "my bank\u00a0", "a carrier\tthrough\t"};
+  for (const char* b : befores) EXPECT_EQ(fast(from_utf8(b)), rx->contains(from_utf8(b))) << b;
+}
+
 }  // namespace
 }  // namespace tw::detail
