@@ -18,31 +18,58 @@ Regex caseless(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
 
 }  // namespace
 
+// The label words of each identifier type, as pattern text, in tie-break order.
+constexpr std::array<std::pair<std::string_view, std::u32string_view>, 8> ID_LABEL_WORDS{{
+    {"SSN",
+     UR"(social|ssn|\bsin\b|nino|national insurance|\bni\b|\bnin\b|socialnum|soc\b|ssa|снилс|pesel|sozialversicherung)"},
+    {"TAX_ID",
+     UR"(tax|\btin\b|itin|\bein\b|\butr\b|\bvat\b|taxnum|fiscal|steuer|\b(?:инн|ипн|іпн)\b|рнокпп|(?-i:\bINN\b)|\b(?:nif|cpf|tfn)\b)"},
+    {"PASSPORT",
+     UR"(passport|паспорт|reisepass|pasaporte|passeport|passaporto|paszport)"},
+    {"DRIVER_LICENSE",
+     UR"(driv|licence|license|\bdl\b|\blic\b|führerschein|водительск|посвідчення водія)"},
+    {"CREDIT_CARD",
+     UR"(card|\bcc\b|visa|mastercard|amex|discover|maestro|\bкарт|kreditkarte|tarjeta)"},
+    {"ACCOUNT_NUMBER",
+     UR"(account|acct|a/c|\bacc\b|routing|sort code|sortcode|bank|iban|bic|swift|accountnum|wallet|checking|savings|balance|\bсч[её]т|\bсч\.|\bр/с|рахун|konto)"},
+    {"PHONE",
+     UR"(phone|direct line|landline|tel\b|tel:|telephone|mobile|cell|fax|call|dial|whatsapp|sms|text\b|contact|reach|\bтел\b|тел\.|телефон|\bмоб\b|моб\.|мобильн|мобільн|\bhandy\b)"},
+    {"ID_NUMBER",
+     UR"(\bid\b|identif|member|patient|student|employee|badge|card no|cardno|policy|insurance|nhs|medicare|medicaid|record|mrn|voter|citizen|national|personal|customer|client|ausweis|удостоверени|посвідчення)"}}};
+
 const std::array<std::pair<std::string_view, const Regex*>, 8>& ID_CTX() {
-  static const Regex ssn = caseless(
-      UR"(social|ssn|\bsin\b|nino|national insurance|\bni\b|\bnin\b|socialnum|soc\b|ssa|снилс|pesel|sozialversicherung)");
-  static const Regex tax = caseless(
-      UR"(tax|\btin\b|itin|\bein\b|\butr\b|\bvat\b|taxnum|fiscal|steuer|\b(?:инн|ипн|іпн)\b|рнокпп|(?-i:\bINN\b)|\b(?:nif|cpf|tfn)\b)");
-  static const Regex passport = caseless(UR"(passport|паспорт|reisepass|pasaporte|passeport|passaporto|paszport)");
-  static const Regex driver =
-      caseless(UR"(driv|licence|license|\bdl\b|\blic\b|führerschein|водительск|посвідчення водія)");
-  static const Regex card =
-      caseless(UR"(card|\bcc\b|visa|mastercard|amex|discover|maestro|\bкарт|kreditkarte|tarjeta)");
-  static const Regex account = caseless(
-      UR"(account|acct|a/c|\bacc\b|routing|sort code|sortcode|bank|iban|bic|swift|accountnum|wallet|checking|savings|balance|\bсч[её]т|\bсч\.|\bр/с|рахун|konto)");
-  static const Regex phone = caseless(
-      UR"(phone|direct line|landline|tel\b|tel:|telephone|mobile|cell|fax|call|dial|whatsapp|sms|text\b|contact|reach|\bтел\b|тел\.|телефон|\bмоб\b|моб\.|мобильн|мобільн|\bhandy\b)");
-  static const Regex id = caseless(
-      UR"(\bid\b|identif|member|patient|student|employee|badge|card no|cardno|policy|insurance|nhs|medicare|medicaid|record|mrn|voter|citizen|national|personal|customer|client|ausweis|удостоверени|посвідчення)");
-  static const std::array<std::pair<std::string_view, const Regex*>, 8> table{{{"SSN", &ssn},
-                                                                               {"TAX_ID", &tax},
-                                                                               {"PASSPORT", &passport},
-                                                                               {"DRIVER_LICENSE", &driver},
-                                                                               {"CREDIT_CARD", &card},
-                                                                               {"ACCOUNT_NUMBER", &account},
-                                                                               {"PHONE", &phone},
-                                                                               {"ID_NUMBER", &id}}};
+  static const std::vector<Regex> rx = [] {
+    std::vector<Regex> out;
+    for (const auto& [type, words] : ID_LABEL_WORDS) out.push_back(caseless(words));
+    return out;
+  }();
+  static const std::array<std::pair<std::string_view, const Regex*>, 8> table = [] {
+    std::array<std::pair<std::string_view, const Regex*>, 8> out;
+    for (size_t k = 0; k < out.size(); ++k) out[k] = {ID_LABEL_WORDS[k].first, &rx[k]};
+    return out;
+  }();
   return table;
+}
+
+namespace {
+
+// The gates of ID_CTX's patterns, in its order: most label texts hold the
+// words of one type or none, so most of the eight patterns need no call.
+const std::vector<LiteralPhraseGate>& ID_GATES() {
+  static const std::vector<LiteralPhraseGate> gates = [] {
+    std::vector<LiteralPhraseGate> out;
+    for (const auto& [type, words] : ID_LABEL_WORDS) out.emplace_back(words, true);
+    return out;
+  }();
+  return gates;
+}
+
+}  // namespace
+
+bool id_label_in(std::string_view etype, std::u32string_view text) {
+  for (size_t k = 0; k < ID_LABEL_WORDS.size(); ++k)
+    if (ID_LABEL_WORDS[k].first == etype) return ID_GATES()[k].may_hold(text) && ID_CTX()[k].second->contains(text);
+  return ID_GATES().back().may_hold(text) && ID_CTX().back().second->contains(text);
 }
 
 const Regex& id_ctx_of(std::string_view etype) {
@@ -181,7 +208,9 @@ std::string _ctx_type(std::u32string_view pre, std::string_view fallback) {
   std::string best(fallback);
   size_t best_start = 0;
   bool found = false;
-  for (const auto& [type, rx] : ID_CTX()) {
+  for (size_t k = 0; k < ID_CTX().size(); ++k) {
+    const auto& [type, rx] = ID_CTX()[k];
+    if (!ID_GATES()[k].may_hold(cleaned)) continue;
     for (const Match& m : rx->find_all(cleaned)) {
       if (!found || m.start() > best_start) {
         found = true;

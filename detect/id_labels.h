@@ -18,6 +18,8 @@ namespace tw::detail {
 const std::array<std::pair<std::string_view, const Regex*>, 8>& ID_CTX();
 // Pattern of the label of `etype` in ID_CTX.
 const Regex& id_ctx_of(std::string_view etype);
+// id_ctx_of(etype).contains(text), without the pattern call where none of its words stands.
+bool id_label_in(std::string_view etype, std::u32string_view text);
 // The labels of numbers that are never a person's, as pattern text (for NOT_ID_CTX and its gate).
 const std::u32string& NOT_ID_LABELS();
 // Anchored at the end of a label text: a number that is never a person's identifier.

@@ -119,7 +119,7 @@ const Regex& ALNUM_ID_RX() {
   return rx;
 }
 
-bool has_phone_label(SV s) { return id_ctx_of(PHONE).contains(s); }
+bool has_phone_label(SV s) { return id_label_in(PHONE, s); }
 
 // The label scans read the masked copy, whose words are the chunk's except
 // where a hidden range starts or ends inside a word: there the copy starts or
@@ -362,7 +362,7 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   // 25. An ungrouped card number.
   if (nd >= 13 && nd <= 19 &&
       (_card_number(text, s, digits) ||
-       (id_ctx_of(CREDIT_CARD).contains(near) && !_txn_reference(text, s, digits, true))))
+       (id_label_in(CREDIT_CARD, near) && !_txn_reference(text, s, digits, true))))
     return cand(s, e, CREDIT_CARD, 0.6, 58);
   // 26. Long plain numbers.
   if (nd >= 7) {

@@ -124,5 +124,19 @@ TEST(PwdLabel, GateOpensWhereverTheLabelMatches) {
   EXPECT_FALSE(PWD_LABEL_GATE().open(WordIndex(none), none));
 }
 
+TEST(IdLabels, SkipThePatternOnlyWhereNoLabelWordStands) {
+  const char* texts[] = {"SSN: ", "Social Security No", "NI number ", "nin: ", "being ", "TIN ", "INN ", "inn ",
+                         "\u0418\u041d\u041d ", "Passport No.: ", "\u041f\u0410\u0421\u041f\u041e\u0420\u0422 ",
+                         "Driver's licence", "DL# ", "F\u00dcHRERSCHEIN", "Card: ", "CC ", "Visa ", "a/c no ",
+                         "\u0441\u0447\u0451\u0442 ", "\u0421\u0427\u0415\u0422:", "Phone: ", "tel. ", "TEL:",
+                         "\u0442\u0435\u043b. ", "Member ID: ", "ID: ", "id", "Name: ", "x0@example.net, ", "",
+                         "ban\u212A ", "\u017focial ", "Kreditkarte ", "Konto ", "mobile/cell ", "Customer ref "};
+  const std::string_view types[] = {"SSN", "TAX_ID", "PASSPORT", "DRIVER_LICENSE", "CREDIT_CARD", "ACCOUNT_NUMBER",
+                                     "PHONE", "ID_NUMBER"};
+  for (const char* t : texts)
+    for (std::string_view type : types)
+      EXPECT_EQ(id_label_in(type, u(t)), id_ctx_of(type).contains(u(t))) << type << ": " << t;
+}
+
 }  // namespace
 }  // namespace tw::detail
