@@ -480,9 +480,13 @@ bool _looks_password(SV tok) {
 
 std::vector<Range> _bare_handles(SV text) {
   // A handle holds a digit, an underscore or a dot between two word
-  // characters, and at least three letters (the handle test counts them in
-  // the token, which lies inside its run): most runs with a digit are plain
-  // numbers, dates and times, and are left without a pattern call.
+  // characters; most runs with a digit are plain numbers, dates and times.
+  // A token lies inside one piece of word characters and dots, which opens
+  // after no "@", ":", "/", "+", "#", "&", "=", "?" or "-" (the pattern's
+  // look-behind), and the handle test wants three letters and a digit,
+  // underscore or dot in it: a run without such a piece (an e-mail address's
+  // host, "x0@", a date) is left without a pattern call. A piece holding a
+  // character beyond ASCII may open anywhere.
   auto handle_run = [](SV run) {
     bool shaped = false;
     for (size_t k = 0; k < run.size() && !shaped; ++k) {
@@ -491,10 +495,25 @@ std::vector<Range> _bare_handles(SV text) {
                (c == U'.' && k > 0 && k + 1 < run.size() && word_char(run[k - 1]) && word_char(run[k + 1]));
     }
     if (!shaped) return false;
-    size_t letters = 0;
-    for (size_t k = 0; k < run.size() && letters < 3; ++k)
-      if (is_letter(run[k])) ++letters;
-    return letters >= 3;
+    auto piece_char = [](char32_t c) { return c == U'.' || pattern_word_char(c); };
+    for (size_t a = 0; a < run.size();) {
+      if (!piece_char(run[a])) {
+        ++a;
+        continue;
+      }
+      size_t b = a, letters = 0;
+      bool marked = false, beyond = false;
+      for (; b < run.size() && piece_char(run[b]); ++b) {
+        const char32_t c = run[b];
+        letters += is_letter(c) ? 1 : 0;
+        marked = marked || (c >= U'0' && c <= U'9') || c == U'_' || c == U'.';
+        beyond = beyond || c >= 0x80;
+      }
+      const bool opens = a == 0 || beyond || SV(U"@:/+#&=?-").find(run[a - 1]) == SV::npos;
+      if (opens && marked && letters >= 3) return true;
+      a = b;
+    }
+    return false;
   };
   std::vector<Range> out;
   for (const Match& m : run_matches(BARE_TOKEN_RX(), text, handle_run))

@@ -171,6 +171,9 @@ TEST(BareHandles, RunsWithoutThreeLettersAreSkippedOnlyWhereNoHandleCanStand) {
       "n\u00e9e99 \u00e9\u00e8\u00e01 \u0436\u0443\u043a1 a\u00a0bc1 ab\u202fc_1",  // accents, Cyrillic, no-break spaces
       "-jdoe77 /ann_2 user@host9.com http://x.io/bob_9 #tag_12 +kim77 =zed_9",
       "JDoe77 Ab.cd1 ab.CD1 AB_12 ab.12 a.b.1 12.ab 1.2.3abc",
+      "mail x0@example.net, someone123@example.org> <jdoe77@host.io> (kim77) @user99",
+      "a:bc12 a/bc12 a+bc12 a#bc12 a&bc12 a=bc12 a?bc12 a-bc12 a,bc12 a;bc12 a(bc12 a\"bc12 a'bc12",
+      "\u00e9@bc12x @\u00e9abc12 \u0436@abc12 x@\u0436\u0443\u043a_1 a@b.c.d1 a@bc.d_e1 ab@c-d1e",
   };
   size_t handles = 0;
   for (const char* t : texts) {
@@ -181,7 +184,8 @@ TEST(BareHandles, RunsWithoutThreeLettersAreSkippedOnlyWhereNoHandleCanStand) {
   EXPECT_GE(handles, 8u);  // the table holds handles, not only runs without one
   // Seeded random runs of the characters that decide a token's shape.
   const std::u32string pieces[] = {U"a", U"b", U"Q", U"1", U"7", U"_", U".", U" ", U"-", U"@", U"/", U"\u212A",
-                                   U"\u017f", U"\u0661", U"\u00e9", U"\u00a0", U"\n", U"jo", U"x9", U"ann"};
+                                   U"\u017f", U"\u0661", U"\u00e9", U"\u00a0", U"\n", U"jo", U"x9", U"ann",
+                                   U":", U"+", U"#", U"=", U"?", U"&", U",", U"(", U"kim"};
   uint32_t seed = 12345;
   for (int n = 0; n < 400; ++n) {
     std::u32string text;
