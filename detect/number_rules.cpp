@@ -111,13 +111,6 @@ const Regex& SSN_MASKED_RX() {
   static const Regex rx(UR"((?<![\w*•])[Xx*•]{3}[ -]?[Xx*•]{2}[ -]?([0-9]{4})(?![0-9]))");
   return rx;
 }
-// A run of ASCII letters and digits with up to four hyphenated runs after it;
-// the look-ahead for a digit only skips runs that could never be a code.
-const Regex& ALNUM_ID_RX() {
-  static const Regex rx(
-      UR"((?<![\w.$£€/@:#-])(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
-  return rx;
-}
 
 bool has_phone_label(SV s) { return id_label_in(PHONE, s); }
 
@@ -408,6 +401,39 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   return cand(s, e, type == PHONE ? std::string(ID_NUMBER) : type, 0.45, 45);
 }
 
+// A run of ASCII letters and digits with up to four hyphenated runs after it;
+// the look-ahead for a digit only skips runs that could never be a code.
+const Regex& ALNUM_ID_RX() {
+  static const Regex rx(
+      UR"((?<![\w.$£€/@:#-])(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
+  return rx;
+}
+
+bool _alnum_code_run(SV run) {
+  // A code the classifier takes is a whole piece of ASCII letters, digits and
+  // hyphens (the pattern's bounds), written in capitals, with two digits and
+  // six letters and digits at least: a run without such a piece (a number,
+  // a date, a word) needs no pattern call.
+  auto code_char = [](char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c == U'-';
+  };
+  for (size_t a = 0; a < run.size();) {
+    if (!code_char(run[a])) {
+      ++a;
+      continue;
+    }
+    size_t digits = 0, capitals = 0, small = 0, b = a;
+    for (; b < run.size() && code_char(run[b]); ++b) {
+      digits += run[b] >= U'0' && run[b] <= U'9';
+      capitals += run[b] >= U'A' && run[b] <= U'Z';
+      small += run[b] >= U'a' && run[b] <= U'z';
+    }
+    if (digits >= 2 && capitals >= 1 && small == 0 && digits + capitals >= 6) return true;
+    a = b;
+  }
+  return false;
+}
+
 // The shapes tried only where one can open: two capitals and digits, a
 // licence's capitals, a masked social security number's three marks.
 std::vector<Match> spaced_ninos(const WordIndex&, SV text) {
@@ -513,8 +539,7 @@ void number_rules(ChunkState& st) {
     });
   }
 
-  auto has_digit = [](SV run) { return std::any_of(run.begin(), run.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }); };
-  for (const Match& m : run_matches(ALNUM_ID_RX(), masked, has_digit))
+  for (const Match& m : run_matches(ALNUM_ID_RX(), masked, _alnum_code_run))
     if (auto c = _classify_alnum(st.text, m.start(), m.end())) st.cands.push_back(*c);
 }
 

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/types.h"
 #include "detect/number_rules.h"
+#include "detect/secret_rules.h"
 #include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
@@ -264,6 +265,33 @@ TEST(AmountRow, SkipsThePatternOnlyWhereFewerThanTwoCentsStand) {
     const std::u32string raw = from_utf8(r);
     EXPECT_EQ(_amount_row(raw), AMOUNT_ROW_RX().contains(raw)) << r;
   }
+}
+
+TEST(AlnumCodes, RunsSkippedOnlyWhereNoCodeCanBeTaken) {
+  // What the rules take from a text: the codes the pattern finds that the classifier types.
+  auto taken = [](const std::u32string& text, bool (*wanted)(std::u32string_view)) {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (const Match& m : run_matches(ALNUM_ID_RX(), text, wanted))
+      if (_classify_alnum(text, m.start(), m.end())) out.emplace_back(m.start(), m.end());
+    return out;
+  };
+  auto any_digit = [](std::u32string_view run) {
+    return std::any_of(run.begin(), run.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+  };
+  const char* texts[] = {
+      "Ref AB12345C and XY-123456, code A1B2C3D4, serial 7QX9920",
+      "020 7946 0010, 12 March 2024, 14/02/2019, GB82 WEST 1234",
+      "ab12345c Ab123456 AB12345c, AB1234 A12345 AB-12-34, A-1-2-3-4-5-6",
+      "\u00c9AB123456 AB123456\u00e9 (AB123456) AB123456. AB123456- -AB123456 x@AB123456 AB123456@x",
+      "Sheet2!A1:B9,2) ZX9-8K7-6J5 id:QQ123456C INV-2024-0001 GBP120000 H1-2024",
+  };
+  size_t codes = 0;
+  for (const char* t : texts) {
+    const std::u32string text = u(t);
+    EXPECT_EQ(taken(text, _alnum_code_run), taken(text, any_digit)) << t;
+    codes += taken(text, any_digit).size();
+  }
+  EXPECT_GE(codes, 4u);
 }
 
 }  // namespace
