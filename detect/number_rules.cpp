@@ -460,8 +460,30 @@ std::vector<Match> masked_ssns(const WordIndex&, SV text) {
   return find_all_at(SSN_MASKED_RX(), text, starts);
 }
 
+// Digit runs: a match opens with a "+", a "(" or a digit after no word
+// character, and holds a digit, four to twenty-four digits, blanks, brackets,
+// dots or hyphens, and a digit; it is tried only where such a stretch follows.
+std::vector<Match> digit_runs_found(const WordIndex&, SV text) {
+  auto middle = [](char32_t c) { return (c >= U'0' && c <= U'9') || SV(U" \t().-").find(c) != SV::npos; };
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && text[i - 1] < 0x80 && pattern_word_char(text[i - 1])) continue;
+    size_t k = i;
+    if (text[k] == U'+') ++k;
+    if (char_at(text, k, U'(')) ++k;
+    if (!ascii_digit_at(text, k)) continue;
+    for (size_t j = k + 1; j < text.size() && j - k <= 25 && middle(text[j]); ++j)
+      if (j - k >= 5 && ascii_digit_at(text, j)) {
+        starts.push_back(i);
+        break;
+      }
+  }
+  return find_all_at(NUM_RX(), text, starts);
+}
+
 std::vector<ScanCheck> _number_scans() {
-  return {{"NINO cue", &NINO_CTX_RX(), [](const WordIndex& w, SV t) { return nino_cues(w, t, t); }},
+  return {{"digit run", &NUM_RX(), digit_runs_found},
+          {"NINO cue", &NINO_CTX_RX(), [](const WordIndex& w, SV t) { return nino_cues(w, t, t); }},
           {"SSN tail", &SSN_TAIL_RX(), [](const WordIndex& w, SV t) { return ssn_tails(w, t, t); }},
           {"spaced NINO", &NINO_SPACED_RX(), spaced_ninos},
           {"driving licence", &DL_RX(), driving_licences},
@@ -484,7 +506,7 @@ void number_rules(ChunkState& st) {
   const S spaced = with_plain_spaces(masked);
 
   // Digit runs.
-  for (const Match& m : NUM_RX().find_all(spaced)) {
+  for (const Match& m : digit_runs_found(st.words, spaced)) {
     size_t s = m.start(), e = m.end();
     SV raw = text.substr(s, e - s);
     if (raw[0] == U'(' && std::count(raw.begin(), raw.end(), U'(') > std::count(raw.begin(), raw.end(), U')')) {
