@@ -116,6 +116,43 @@ const Regex& GAZ_CAND_RX() {
       UR"((?<![\w'’@./-])[A-Z][a-z'’]*(?:[ \t-](?:[A-Z][a-z'’]*|on|upon|in|le|by|under|the)){0,3}\.?(?![\w@]))");
   return rx;
 }
+// Where a match of GAZ_CAND_RX that opens at `i` (a capital after no word
+// character, apostrophe, "@", dot, slash or hyphen) surely ends, when that
+// can be told from the next few characters: one capitalised word ("Leeds")
+// after which the pattern can take no further word (no capital, no "on",
+// "in", "the" ... after a blank or hyphen) and must stop. `SIZE_MAX` when
+// there is no match at `i`; none when it takes the pattern to tell.
+std::optional<size_t> one_word_candidate_end(SV text, size_t i) {
+  auto ascii_word = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+  };
+  size_t q = i + 1;
+  while (q < text.size() && ((text[q] >= U'a' && text[q] <= U'z') || text[q] == U'\'' || text[q] == U'’')) {
+    // Giving back letters to stop before an apostrophe is the pattern's to try.
+    if (text[q] == U'\'' || text[q] == U'’') return std::nullopt;
+    ++q;
+  }
+  if (q == text.size()) return q;
+  const char32_t c = text[q];
+  if (c >= 0x80) return std::nullopt;
+  // A word character or "@" right after the letters: no shorter run of letters ends better.
+  if (ascii_word(c) || c == U'@') return SIZE_MAX;
+  if (c == U'.') {
+    if (q + 1 == text.size()) return q + 1;
+    const char32_t d = text[q + 1];
+    if (d >= 0x80) return std::nullopt;
+    return ascii_word(d) || d == U'@' ? q : q + 1;
+  }
+  if (c == U' ' || c == U'\t' || c == U'-') {
+    if (q + 1 == text.size()) return q;
+    const SV rest = text.substr(q + 1);
+    if (rest[0] >= 0x80 || (rest[0] >= U'A' && rest[0] <= U'Z')) return std::nullopt;
+    for (SV joiner : {U"on", U"upon", U"in", U"le", U"by", U"under", U"the"})
+      if (rest.starts_with(joiner)) return std::nullopt;
+  }
+  return q;
+}
+
 // The person words, whole or with a plural s, before "from", "in" or "of" and a place.
 constexpr SV PERSON_WORDS =
     U"client|customer|patient|resident|tenant|family|families|member|student|pupil|child|children|applicant|employee|"
@@ -380,11 +417,7 @@ class TownRules {
     std::vector<Range> cities;
     for (const Cand& c : st_.cands)
       if (c.etype == CITY) cities.emplace_back(c.start, c.end);
-    S scratch;
-    for (const Match& m : GAZ_CAND_RX().find_all(text_)) {
-      // Most capitalised words begin no town name: one look-up settles them.
-      SV found = m.str(text_);
-      if (!gazetteer_first_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t"))), scratch)) continue;
+    for (const Match& m : _gazetteer_candidates(text_, false)) {
       std::vector<Range> words = blank_words(text_, m.start(), m.end());
       size_t s = m.start(), e = 0;
       for (size_t n = std::min<size_t>(3, words.size()); n >= 1 && !e; --n) {
@@ -578,6 +611,60 @@ std::vector<Cand> _drop_nonpersonal_places(SV text, const std::vector<Cand>& can
 }
 
 void town_rules(ChunkState& st) { TownRules(st).run(); }
+
+std::vector<Match> _gazetteer_candidates(SV text, bool every_place) {
+  std::vector<Match> out;
+  S scratch;
+  // Most capitalised words begin no town name: one look-up settles them.
+  auto wanted = [&](const Match& m) {
+    const SV found = m.str(text);
+    return gazetteer_first_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t"))), scratch);
+  };
+  if (every_place) {
+    for (const Match& m : GAZ_CAND_RX().find_all(text))
+      if (wanted(m)) out.push_back(m);
+    return out;
+  }
+  // The pattern's find_all, left to right, without a pattern call for a
+  // single word whose end is plain to see and which opens no gazetteer name.
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t i = pos;
+    bool known = false;
+    for (; i < text.size(); ++i) {
+      if (text[i] < U'A' || text[i] > U'Z') continue;
+      if (i == 0) {
+        known = true;
+        break;
+      }
+      const char32_t b = text[i - 1];
+      if (b >= 0x80) break;  // a letter or digit beyond ASCII is the pattern's to judge
+      const bool bars = (b >= U'a' && b <= U'z') || (b >= U'A' && b <= U'Z') || (b >= U'0' && b <= U'9') ||
+                        SV(U"_'@./-").find(b) != SV::npos;
+      if (!bars) {
+        known = true;
+        break;
+      }
+    }
+    if (i >= text.size()) break;
+    if (known) {
+      const std::optional<size_t> end = one_word_candidate_end(text, i);
+      if (end && *end == SIZE_MAX) {
+        pos = i + 1;
+        continue;
+      }
+      if (end && !gazetteer_first_word(text.substr(i, *end - i), scratch)) {
+        pos = *end;
+        continue;
+      }
+    }
+    Match m;
+    if (!GAZ_CAND_RX().search(text, i, m)) break;
+    if (wanted(m)) out.push_back(m);
+    pos = m.end() > m.start() ? m.end() : m.end() + 1;
+  }
+  return out;
+}
 
 std::vector<ScanCheck> _town_scans() {
   return {{"city field", &CITY_FIELD_RX(), city_field_labels},

@@ -20,6 +20,11 @@ namespace tw::detail {
 void town_rules(ChunkState& st);
 // The town rules' scans that a word gate skips, each with its pattern (for tests).
 std::vector<ScanCheck> _town_scans();
+// The capitalised words and runs of them that may name a town of the
+// gazetteer (their first word opens one of its names), as the candidate
+// pattern finds them; `every_place` searches the pattern at every place
+// (for tests), else a plain reading skips the single words it can tell.
+std::vector<Match> _gazetteer_candidates(std::u32string_view text, bool every_place);
 
 // The candidates without the model and gazetteer towns that are not
 // personal; `orgs` are the organisation ranges named after a person, whose
