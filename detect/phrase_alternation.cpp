@@ -14,6 +14,9 @@ bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' &&
 
 bool quantifier(char32_t c) { return c == U'*' || c == U'+' || c == U'?' || c == U'{'; }
 
+// Where a phrase keeps its word boundaries, each stands as this character.
+constexpr char32_t WORD_BOUNDARY = 0;
+
 std::u32string plain(const std::vector<std::u32string>& phrases) {
   std::u32string out = U"(?:";
   for (size_t i = 0; i < phrases.size(); ++i) out += (i ? U"|" : U"") + phrases[i];
@@ -110,7 +113,7 @@ std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bo
 namespace {
 
 // The texts of the alternatives from `i` up to the ")" that closes them (or the end).
-std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_view p, size_t& i) {
+std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_view p, size_t& i, bool boundaries) {
   std::vector<std::u32string> done, current{std::u32string()};
   while (i < p.size() && p[i] != U')') {
     const char32_t c = p[i];
@@ -133,7 +136,7 @@ std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_v
       ++i;
     } else if (p.substr(i, 3) == U"(?:") {
       i += 3;
-      auto inner = literal_alternatives(p, i);
+      auto inner = literal_alternatives(p, i, boundaries);
       if (!inner || i >= p.size()) return std::nullopt;
       ++i;  // the closing bracket
       if (i < p.size() && p[i] == U'?') {
@@ -147,6 +150,8 @@ std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_v
     } else if (p.substr(i, 2) == U"\\b") {
       i += 2;
       if (i < p.size() && quantifier(p[i])) return std::nullopt;
+      if (boundaries)
+        for (auto& w : current) w += WORD_BOUNDARY;
     } else {
       // A literal character ("\." for a dot) or a class of a few listed ones
       // ("[ée]"), which "?" may make optional.
@@ -182,29 +187,30 @@ std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_v
 
 }  // namespace
 
-std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view pattern) {
+std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view pattern, bool boundaries) {
   size_t i = 0;
-  auto out = literal_alternatives(pattern, i);
+  auto out = literal_alternatives(pattern, i, boundaries);
   if (!out || i != pattern.size()) return std::nullopt;
   return out;
 }
 
 LiteralPhraseGate::LiteralPhraseGate(std::u32string_view alternatives, bool caseless) : caseless_(caseless) {
-  auto phrases = literal_phrases(alternatives);
+  auto phrases = literal_phrases(alternatives, true);
   if (!phrases) {
     always_open_ = true;
     return;
   }
   for (std::u32string& p : *phrases) {
     for (char32_t& c : p) c = fold(c);
-    // An empty phrase stands everywhere.
-    if (p.empty()) {
+    // A phrase of no characters stands everywhere.
+    if (p.find_first_not_of(WORD_BOUNDARY) == std::u32string::npos) {
       always_open_ = true;
       return;
     }
   }
-  // Phrases opening beyond ASCII sort last, under the index's last slot.
-  auto slot = [](const std::u32string& p) { return std::min<char32_t>(p[0], 128); };
+  // Phrases are indexed by their first character (past word boundaries);
+  // those opening beyond ASCII sort last, under the index's last slot.
+  auto slot = [](const std::u32string& p) { return std::min<char32_t>(p[p.find_first_not_of(WORD_BOUNDARY)], 128); };
   std::stable_sort(phrases->begin(), phrases->end(), [&](const auto& a, const auto& b) { return slot(a) < slot(b); });
   phrases_ = std::move(*phrases);
   size_t k = 0;
@@ -232,13 +238,29 @@ bool LiteralPhraseGate::same(char32_t phrase_char, char32_t text_char) const {
 
 bool LiteralPhraseGate::may_hold(std::u32string_view text) const {
   if (always_open_) return true;
+  // Whether a word boundary may stand before text[at]: a character beyond
+  // ASCII may be a word character or not.
+  auto boundary = [&](size_t at) {
+    auto word = [](char32_t c) {
+      return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+    };
+    const bool before = at > 0, after = at < text.size();
+    if ((before && text[at - 1] >= 0x80) || (after && text[at] >= 0x80)) return true;
+    return (before && word(text[at - 1])) != (after && word(text[at]));
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t c = std::min<char32_t>(fold(text[i]), 128);
     for (size_t k = from_[c]; k < from_[c + 1]; ++k) {
       const std::u32string& p = phrases_[k];
-      if (p.size() > text.size() - i) continue;
-      size_t j = 0;
-      while (j < p.size() && same(p[j], text[i + j])) ++j;
+      size_t j = 0, at = i;
+      for (; j < p.size(); ++j) {
+        if (p[j] == WORD_BOUNDARY) {
+          if (!boundary(at)) break;
+        } else {
+          if (at >= text.size() || !same(p[j], text[at])) break;
+          ++at;
+        }
+      }
       if (j == p.size()) return true;
     }
   }

@@ -32,14 +32,16 @@ std::vector<std::u32string> split_alternatives(std::u32string_view alternatives)
 // be optional with "?"),
 // non-capturing groups, bars, "\b" and look-behinds, with the assertions
 // left out (so a text may stand where the pattern would not match it); none
-// when it holds anything else.
-std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view pattern);
+// when it holds anything else. With `boundaries` each "\b" stays in its
+// phrase as U+0000.
+std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view pattern, bool boundaries = false);
 
 // Whether a text may hold a match of a pattern made of literal phrases (as
 // `literal_phrases` reads its text): false only when no phrase stands in it,
 // compared without case when `caseless` (a Kelvin sign reads as k and a long
-// s as s, as the pattern reads them). Its look-behinds and word boundaries
-// are not checked, so it may say yes where the pattern finds nothing; a
+// s as s, as the pattern reads them), with its word boundaries where they
+// stand. Its look-behinds are not checked, so it may say yes where the
+// pattern finds nothing; a
 // pattern it cannot read keeps it always open. Cheaper than a pattern call
 // on the short windows that context cues are looked for in.
 class LiteralPhraseGate {

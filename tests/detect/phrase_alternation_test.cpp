@@ -176,6 +176,12 @@ TEST(LiteralPhraseGate, ClosedOnlyWhereThePatternCannotMatch) {
   EXPECT_TRUE(LiteralPhraseGate(U"\u0441\u043d\u0438\u043b\u0441", true).may_hold(U"\u0421\u041d\u0418\u041b\u0421: "));
   EXPECT_FALSE(LiteralPhraseGate(U"\u0441\u043d\u0438\u043b\u0441", true).may_hold(U"snils: "));
   EXPECT_FALSE(LiteralPhraseGate(U"invoice|due", true).may_hold(U"Thank you for your letter of"));
+  // Word boundaries hold where they stand; one beside a character beyond ASCII may.
+  const LiteralPhraseGate age(U"\\b(?:age|aged)\\b|x\\b-y", true);
+  for (const char32_t* t : {U"age", U"(Aged)", U"his age.", U"\u00e9age", U"age\u0301", U"x-y", U"\u00e9x-y"})
+    EXPECT_TRUE(age.may_hold(t)) << to_utf8(t);
+  for (const char32_t* t : {U"page", U"message", U"ageing", U"ages", U"x y", U"_age"}) EXPECT_FALSE(age.may_hold(t)) << to_utf8(t);
+  EXPECT_EQ(literal_phrases(U"\\bpo\\b|x", true), (Phrases{std::u32string(U"\0po\0", 4), U"x"}));
 }
 
 }  // namespace
