@@ -134,8 +134,10 @@ std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_v
       }
       if (i >= p.size()) return std::nullopt;
       ++i;
-    } else if (p.substr(i, 3) == U"(?:") {
-      i += 3;
+    } else if (p.substr(i, 3) == U"(?:" || p.substr(i, 5) == U"(?-i:") {
+      // A group that only turns case back on reads as a plain group: its
+      // texts are the same, and a reader that ignores case reads more.
+      i += p[i + 2] == U':' ? 3 : 5;
       auto inner = literal_alternatives(p, i, boundaries);
       if (!inner || i >= p.size()) return std::nullopt;
       ++i;  // the closing bracket

@@ -30,7 +30,7 @@ std::vector<std::u32string> split_alternatives(std::u32string_view alternatives)
 // Every text a pattern can match when it is made of literal characters
 // ("\." for a dot, "[ée]" for one of a few; a character, class or group may
 // be optional with "?"),
-// non-capturing groups, bars, "\b" and look-behinds, with the assertions
+// non-capturing groups (also "(?-i:...)"), bars, "\b" and look-behinds, with the assertions
 // left out (so a text may stand where the pattern would not match it); none
 // when it holds anything else. With `boundaries` each "\b" stays in its
 // phrase as U+0000.

@@ -108,6 +108,8 @@ TEST(LiteralPhrases, EveryTextOfALiteralPatternOrNone) {
       {U"a+b", std::nullopt},
       {U"\\b?x", std::nullopt},
       {U"a[bc]|n[\u00e9e]e? le", Phrases{U"ab", U"ac", U"n\u00e9 le", U"n\u00e9e le", U"ne le", U"nee le"}},
+      {U"tax|(?-i:INN)|(?i:x)", std::nullopt},
+      {U"tax|(?-i:INN)", Phrases{U"tax", U"INN"}},
       {U"[a-z]", std::nullopt},
       {U"[^a]", std::nullopt},
       {U"[\\w]", std::nullopt},
