@@ -169,10 +169,18 @@ const Regex& NEXT_PLACE_WORD_RX() {
   static const Regex rx(UR"([ \t]+([A-Z][a-z'’]*(?:-[A-Z]?[a-z'’]+)*)(?![\w'’]))");
   return rx;
 }
+constexpr SV ARTICLES =
+    U"der|die|das|den|dem|des|ein|eine|einen|einem|einer|eines|la|le|les|une|el|los|las|una|il|lo|gli|het|een";
 const Regex& ARTICLE_BEFORE_RX() {
-  static const Regex rx(
-      UR"((?<!\w)(?:der|die|das|den|dem|des|ein|eine|einen|einem|einer|eines|la|le|les|une|el|los|las|una|il|lo|gli|het|een)[ \t]+\z)");
+  static const Regex rx(UR"((?<!\w)(?:)" + S(ARTICLES) + UR"()[ \t]+\z)");
   return rx;
+}
+// ARTICLE_BEFORE_RX().contains(before), without the pattern call where no
+// article stands as a whole word (it opens after no word character, and a
+// blank follows it).
+bool article_before(SV before) {
+  static const LiteralPhraseGate gate(UR"(\b(?:)" + S(ARTICLES) + UR"()\b)", false);
+  return gate.may_hold(before) && ARTICLE_BEFORE_RX().contains(before);
 }
 const Regex& ADDR_BEFORE_PLACE_RX() {
   static const Regex rx(U"(?:[0-9]{1,5}[A-Za-z]?|" + STREET_SUFFIX +
@@ -587,7 +595,7 @@ std::vector<Cand> _drop_nonpersonal_places(SV text, const std::vector<Cand>& can
   for (const Cand& c : cands) {
     if (!(c.etype == CITY && c.src == "ner")) continue;
     const size_t s = c.start, e = c.end;
-    if (ARTICLE_BEFORE_RX().contains(before(text, s, 12))) continue;
+    if (article_before(before(text, s, 12))) continue;
     if (ADDR_BEFORE_PLACE_RX().contains(before(text, s, 40))) {
       kept.push_back(c);
       continue;
@@ -674,4 +682,5 @@ std::vector<ScanCheck> _town_scans() {
 }
 
 std::pair<const Regex*, bool (*)(SV)> _org_place_before_check() { return {&ORG_PLACE_BEFORE_RX(), org_place_before}; }
+std::pair<const Regex*, bool (*)(SV)> _article_before_check() { return {&ARTICLE_BEFORE_RX(), article_before}; }
 }  // namespace tw::detail

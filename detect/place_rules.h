@@ -46,4 +46,6 @@ Range _para_window(std::u32string_view text, size_t s, size_t e, size_t w);
 // The test for an insurer's or bank's words before a place and its pattern,
 // which it calls only where one of the words stands (for tests).
 std::pair<const Regex*, bool (*)(std::u32string_view)> _org_place_before_check();
+// The test for an article before a place ("die", "la") and its pattern (for tests).
+std::pair<const Regex*, bool (*)(std::u32string_view)> _article_before_check();
 }  // namespace tw::detail

@@ -281,6 +281,13 @@ TEST(OrgPlaceBefore, SkipsThePatternOnlyWhereNoWordStands) {
   for (const char* b : befores) EXPECT_EQ(fast(from_utf8(b)), rx->contains(from_utf8(b))) << b;
 }
 
+TEST(ArticleBefore, SkipsThePatternOnlyWhereNoArticleStands) {
+  const auto [rx, fast] = _article_before_check();
+  const char* befores[] = {"wohnt in der ", "aus die  ", "la\t", "vive a la ", "place ", "gli ", "het een ", "nel ",
+                           "Der ", "DIE ", "x-la ", "\u00e9la ", "_la ", "la", "eine\u00a0", "los ", "il  ", "", "une "};
+  for (const char* b : befores) EXPECT_EQ(fast(from_utf8(b)), rx->contains(from_utf8(b))) << b;
+}
+
 TEST(GazetteerCandidates, PlainReadingFindsWhatTheWholeSearchFinds) {
   auto spans = [](const std::vector<Match>& ms) {
     std::vector<std::pair<size_t, size_t>> out;
