@@ -201,27 +201,23 @@ const Regex& BIRTH_CTX() {
   return rx;
 }
 
+constexpr std::u32string_view VERSION_CUES =
+    UR"(\b(?:ver\.|ver|v|rel\.|rel|rev\.|rev|sdk|api|sec\.|sec)|version|release|released|releases|build|firmware|patch|patched|revision|section|clause|chapter|article|appendix|§)";
 const Regex& VERSION_CTX() {
-  static const Regex rx = ci(
-      UR"((?:\b(?:ver\.|ver|v|rel\.|rel|rev\.|rev|sdk|api|sec\.|sec)|version|release|released|releases|build|firmware|patch|patched|revision|section|clause|chapter|article|appendix|§)[ \t:#-]*\z)");
+  static const Regex rx = ci(U"(?:" + std::u32string(VERSION_CUES) + UR"()[ \t:#-]*\z)");
   return rx;
 }
 
-// The last words of VERSION_CTX's cues, lower case: keep in step with it.
-constexpr std::u32string_view VERSION_CUE_ENDS[] = {
-    U"ver.",  U"ver",      U"v",     U"rel.",    U"rel",      U"rev.",    U"rev",     U"sdk",     U"api",
-    U"sec.",  U"sec",      U"version", U"release", U"released", U"releases", U"build", U"firmware", U"patch",
-    U"patched", U"revision", U"section", U"clause", U"chapter", U"article", U"appendix", U"\u00a7"};
-
 bool _version_cue_before(std::u32string_view before) {
+  // The cues as plain texts, lower case; none when the list cannot be read so.
+  static const std::optional<std::vector<std::u32string>> cues = literal_phrases(VERSION_CUES);
   // No cue ends with a blank, colon, hash or hyphen, so a cue ends where the
   // run of those at the end starts.
   size_t g = before.size();
   while (g > 0 && std::u32string_view(U" \t:#-").find(before[g - 1]) != std::u32string_view::npos) --g;
   const std::u32string_view head = before.substr(0, g);
-  return std::any_of(std::begin(VERSION_CUE_ENDS), std::end(VERSION_CUE_ENDS),
-                     [&](std::u32string_view w) { return may_end_with_word(head, w); }) &&
-         VERSION_CTX().contains(before);
+  auto ends_cue = [&](const std::u32string& w) { return may_end_with_word(head, w); };
+  return (!cues || std::any_of(cues->begin(), cues->end(), ends_cue)) && VERSION_CTX().contains(before);
 }
 
 int current_year() {
