@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "detect/address_rules.h"
+#include "detect/name_patterns.h"
 #include "detect/phrase_alternation.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
@@ -249,6 +250,19 @@ TEST(ZipLabel, SkipsThePatternOnlyWhereNoLabelWordStands) {
                           "area ", "District - ", "zone:", "Outcode ", "Name: ", "Phone: ", "", "zi", "\u017fone ",
                           "re\u0261ion: ", "city, state zip ", "postcode\u00a0", "ZIP:\n"};
   for (const char* l : labels) EXPECT_EQ(fast(u(l)), rx->contains(u(l))) << l;
+}
+
+TEST(StreetSuffixWord, LookUpAgreesWithThePattern) {
+  static const Regex whole(STREET_SUFFIX + U"\\.?");
+  const char* words[] = {"Road", "Rd", "Rd.", "Road.", "road", "ROAD", "Rd..", "Roads", "St", "St.", "Street", "Ro",
+                         "", ".", "Gdns", "Cottages", "Lane\u00e9", "L\u0430ne", "Rd ", " Rd", "Way.", "Wynd", "Xyz."};
+  for (const char* w : words) EXPECT_EQ(street_suffix_word(u(w)), whole.full_match(u(w))) << w;
+  const auto listed = literal_phrases(STREET_SUFFIX);
+  ASSERT_TRUE(listed.has_value());
+  for (const std::u32string& w : *listed) {
+    EXPECT_TRUE(street_suffix_word(w)) << to_utf8(w);
+    EXPECT_TRUE(street_suffix_word(w + U".")) << to_utf8(w);
+  }
 }
 
 }  // namespace
