@@ -5,6 +5,7 @@
 #include "detect/pattern_flags.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/text.h"
 #include "detect/name_patterns.h"
@@ -221,10 +222,16 @@ const Regex& CA_POSTCODE_RX() {
       UR"((?<![\w-])[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9](?![\w-]))");
   return rx;
 }
+constexpr SV ZIP_LABELS = U"zip|post ?code|postal|pin ?code|region|area|district|zone|outcode";
 const Regex& ZIP_CTX() {
   static const Regex rx = ci(
-      UR"((?:zip|post ?code|postal|pin ?code|region|area|district|zone|outcode)(?:[ \t]*code)?[ \t]*[:#=-]?[ \t]*(?:<[^>]*>)*[ \t]*\z)");
+      U"(?:" + S(ZIP_LABELS) + UR"()(?:[ \t]*code)?[ \t]*[:#=-]?[ \t]*(?:<[^>]*>)*[ \t]*\z)");
   return rx;
+}
+// ZIP_CTX().contains(label), without the pattern call where no label word stands.
+bool zip_label(SV label) {
+  static const LiteralPhraseGate gate(ZIP_LABELS, true);
+  return gate.may_hold(label) && ZIP_CTX().contains(label);
 }
 const Regex& US_CSZ_RX() {
   static const Regex rx(U"((?:" + up() + U"[\\w.'’-]*[ \\t]){0,2}" + up() + U"[\\w.'’-]*),[ \\t]*(" + STATE_ALT() +
@@ -445,11 +452,37 @@ std::vector<size_t> city_state_zip_places(SV text, const std::vector<Range>& run
   return out;
 }
 
+// Whether a street word stands whole at `q`, as `STREET_SUFFIX\.?(?!\w)`
+// anchored there reads it. Every street word is ASCII letters, so the
+// pattern matches only where the run of ASCII letters at `q` is one of them
+// and no word character follows; a character beyond ASCII after the run is
+// left to the pattern.
+bool street_word_at(SV text, size_t q) {
+  static const Regex street_word(STREET_SUFFIX + U"\\.?(?!\\w)");
+  static const std::optional<std::vector<S>> words = [] {
+    auto w = literal_phrases(STREET_SUFFIX);
+    auto letters = [](const S& x) {
+      return !x.empty() && std::all_of(x.begin(), x.end(), [](char32_t c) {
+        return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+      });
+    };
+    if (w && !std::all_of(w->begin(), w->end(), letters)) w.reset();
+    if (w) std::sort(w->begin(), w->end());
+    return w;
+  }();
+  if (!words) return street_word.match_at(text, q);
+  size_t e = q;
+  while (e < text.size() && ((text[e] >= U'a' && text[e] <= U'z') || (text[e] >= U'A' && text[e] <= U'Z'))) ++e;
+  if (!std::binary_search(words->begin(), words->end(), text.substr(q, e - q))) return false;
+  if (e == text.size()) return true;
+  if (text[e] >= 0x80) return street_word.match_at(text, q);
+  return !pattern_word_char(text[e]);
+}
+
 // A named street ends with its street word after a blank ("Larch Lane"),
 // and holds at most four blank-separated tokens before it (a house number and
 // up to three words): it is tried only at the words of those tokens.
 std::vector<Match> named_streets_found(const WordIndex& index, SV text) {
-  static const Regex street_word(STREET_SUFFIX + U"\\.?(?!\\w)");
   std::vector<size_t> scratch;
   const std::vector<size_t>& words = word_starts(index, text, scratch);
   std::vector<size_t> starts;
@@ -458,7 +491,7 @@ std::vector<Match> named_streets_found(const WordIndex& index, SV text) {
     return end;
   };
   for (size_t q : words) {
-    if (!upper_at(text, q) || q == 0 || (text[q - 1] != U' ' && text[q - 1] != U'\t') || !street_word.match_at(text, q))
+    if (!upper_at(text, q) || q == 0 || (text[q - 1] != U' ' && text[q - 1] != U'\t') || !street_word_at(text, q))
       continue;
     size_t from = q;
     for (int tokens = 0; tokens < 4; ++tokens) {
@@ -472,6 +505,40 @@ std::vector<Match> named_streets_found(const WordIndex& index, SV text) {
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   return find_all_at(STREET_RX(), text, starts);
+}
+
+// A house number, a street named without a street type, and a town after a
+// comma or a line break. Groups: number, street, town.
+const Regex& STREET_BEFORE_TOWN_RX() {
+  static const Regex rx(
+      UR"((?<![\w.,/:-])([0-9]{1,4}[A-Za-z]?),?[ \t]+(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2}))"
+      UR"((?:,[ \t]*|[ \t]*\r?\n[ \t]*)(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2})(?![\w'’-]))");
+  return rx;
+}
+// Its matches open with a whole run of one to four digits (a longer run
+// would leave a digit where a letter, comma or blank must stand), maybe a
+// letter and a comma, blanks, a capital and a small letter: it is tried only
+// at such runs (a letter beyond ASCII is left to the pattern).
+std::vector<Match> streets_before_towns_found(SV text, const std::vector<Range>& runs) {
+  auto ascii_letter = [&](size_t i) {
+    return i < text.size() && ((text[i] >= U'a' && text[i] <= U'z') || (text[i] >= U'A' && text[i] <= U'Z'));
+  };
+  auto capital_word = [&](size_t i) {
+    if (i + 1 >= text.size()) return false;
+    if (text[i] >= 0x80) return true;
+    return upper_at(text, i) && (text[i + 1] >= 0x80 || (text[i + 1] >= U'a' && text[i + 1] <= U'z'));
+  };
+  std::vector<size_t> starts;
+  for (auto [s, e] : runs) {
+    if (e - s > 4) continue;
+    size_t k = e;
+    if (ascii_letter(k)) ++k;
+    if (char_at(text, k, U',')) ++k;
+    if (k >= text.size() || !blank(text[k])) continue;
+    while (k < text.size() && blank(text[k])) ++k;
+    if (capital_word(k)) starts.push_back(s);
+  }
+  return find_all_at(STREET_BEFORE_TOWN_RX(), text, starts);
 }
 
 // The blank-separated words of a range, as (start, end) offsets.
@@ -559,11 +626,8 @@ class StreetRules {
   // start of a line or after a flat number or an address cue. The street's
   // words must read as names, not as a count of things ("3 Nights, Paris").
   void streets_before_towns() {
-    static const Regex rx(
-        UR"((?<![\w.,/:-])([0-9]{1,4}[A-Za-z]?),?[ \t]+(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2}))"
-        UR"((?:,[ \t]*|[ \t]*\r?\n[ \t]*)(\p{Lu}\p{Ll}+(?:[ \t]+\p{Lu}\p{Ll}+){0,2})(?![\w'’-]))");
     static const Regex line_start(UR"(\A[ \t*•-]*(?:(?i:flat|apartment|apt|unit)\.?[ \t]*[0-9]{1,4}[A-Za-z]?,[ \t]*)?\z)");
-    for (const Match& m : rx.find_all(text_)) {
+    for (const Match& m : streets_before_towns_found(text_, runs_)) {
       const S town = to_lower(m.str(text_, 3));
       if (!tables_seam::PLACES().count(town) || tables_seam::non_personal_places().count(town)) continue;
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
@@ -685,7 +749,7 @@ class StreetRules {
     for (const Match& m : uk_postcodes(st_.words, text_)) add(m.start(), m.end(), 0.6, 52, ZIP);
     static const Regex letter_comma(UR"(\p{L},[ \t]*\z)");
     for (const Match& m : ca_postcodes(st_.words, text_)) {
-      if (letter_comma.contains(before(text_, m.start(), 4)) || ZIP_CTX().contains(_line_prefix(text_, m.start(), 40)) ||
+      if (letter_comma.contains(before(text_, m.start(), 4)) || zip_label(_line_prefix(text_, m.start(), 40)) ||
           PROVINCE_BEFORE_RX().contains(before(text_, m.start(), 6)))
         add(m.start(), m.end(), 0.6, 53, ZIP);
     }
@@ -761,7 +825,7 @@ class StreetRules {
       }
       SV six = before(text_, m.start(), 6);
       if (us && state_or_comma.contains(six) && two_letters.contains(six)) return true;
-      return ZIP_CTX().contains(_line_prefix(text_, m.start(), 40));
+      return zip_label(_line_prefix(text_, m.start(), 40));
     };
     for (const Match& m : uk_outward_codes(st_.words, text_))
       if (taken(m, false)) add(m.start(), m.end(), 0.55, 51, ZIP);
@@ -811,6 +875,8 @@ std::vector<std::pair<const char*, std::vector<size_t> (*)(SV)>> _street_line_ga
 
 std::vector<ScanCheck> _street_scans() {
   return {{"named street", &STREET_RX(), named_streets_found},
+          {"street before a town", &STREET_BEFORE_TOWN_RX(),
+           [](const WordIndex&, SV t) { return streets_before_towns_found(t, digit_runs(t)); }},
           {"building", &BUILDING_RX(), building_numbers},
           {"lower-case street", &LOWER_ADDR_RX(), lower_case_streets},
           {"address lead number", &ADDR_LEAD_NUM_RX(), address_lead_numbers},
@@ -827,4 +893,5 @@ std::vector<ScanCheck> _street_scans() {
           {"postcode town line", &PC_TOWN_LINE_RX(), postcode_town_lines}};
 }
 
+std::pair<const Regex*, bool (*)(SV)> _zip_label_check() { return {&ZIP_CTX(), zip_label}; }
 }  // namespace tw::detail

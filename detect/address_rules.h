@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "detect/chunk_pass.h"
 #include "detect/start_scan.h"
 
@@ -35,4 +36,6 @@ std::vector<ScanCheck> _street_scans();
 // that every match of its pattern holds.
 std::vector<std::pair<const char*, std::vector<size_t> (*)(std::u32string_view)>> _street_line_gates();
 
+// The postcode-label test and its pattern, which it calls only where a label word stands (for tests).
+std::pair<const Regex*, bool (*)(std::u32string_view)> _zip_label_check();
 }  // namespace tw::detail

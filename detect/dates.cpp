@@ -9,6 +9,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/field_labels.h"
 #include "detect/phrase_alternation.h"
 #include "detect/start_scan.h"
 
@@ -103,15 +104,16 @@ Regex ci(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
 
 // The cue lists are grouped under their first letters (phrase_alternation):
 // each place then tries only the cues that can open there, with the same matches.
-const Regex& BIRTH_CTX() {
-  static const Regex rx = ci(phrase_alternation(
-      UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)", true));
+constexpr std::u32string_view BUSINESS_CUES =
+    UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)";
+const Regex& BUSINESS_CTX() {
+  static const Regex rx = ci(phrase_alternation(BUSINESS_CUES, true));
   return rx;
 }
-const Regex& BUSINESS_CTX() {
-  static const Regex rx = ci(phrase_alternation(
-      UR"(invoice|\bdue\b|\bpaid\b|payment|issue|issued|statement|period|through|\bthru\b|until|ending|\bended\b|\bfiled\b|effective|expir|acquired|\bsold\b|purchase|purchased|in service|transaction|posted|\bdated\b|as of|opened|hired|\bhire\b|\b(?:start|started|starts|starting)\b|establish|founded|incorporat|registered|recorded|\blease|maturity|signed|\bheld\b|submitted|approved|meeting|merged|merger|closed|launched|contract|agreement|commenc|terminat|resolution|minutes|joined|appointed|originat|disbursed|funded|matur|settled|executed|ratified|vested|amortiz|refinanc|takeover|buyout)", true));
-  return rx;
+// BUSINESS_CTX().contains(s), without the pattern call where no cue stands.
+bool business_cue(std::u32string_view s) {
+  static const LiteralPhraseGate gate(BUSINESS_CUES, true);
+  return gate.may_hold(s) && BUSINESS_CTX().contains(s);
 }
 const Regex& ASSET_CTX() {
   static const Regex rx = ci(
@@ -156,11 +158,6 @@ const Regex& POSSESSIVE_NOUN() {
   static const Regex rx(UR"([A-Za-z]{2}(?:'s|’s|s'|s’)\s+\z)");
   return rx;
 }
-const Regex& VERSION_CTX() {
-  static const Regex rx = ci(
-      UR"((?:\b(?:ver\.|ver|v|rel\.|rel|rev\.|rev|sdk|api|sec\.|sec)|version|release|released|releases|build|firmware|patch|patched|revision|section|clause|chapter|article|appendix|§)[ \t:#-]*\z)");
-  return rx;
-}
 const Regex& DOTTED() {
   static const Regex rx(UR"([0-9]{1,2}\.[0-9]{1,2}\.[0-9]{2,4})");
   return rx;
@@ -196,6 +193,32 @@ size_t after_last(const Regex& rx, std::u32string_view s) {
 std::u32string_view last_chars(std::u32string_view s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
 
 }  // namespace
+
+constexpr std::u32string_view BIRTH_CUES =
+    UR"(birth|born|\bd\.?o\.?b\b|bday|b-day|\b(?:age|aged|ages)\b|years? old|\bnac(?:imiento|\.)|geburt|naissance)";
+const Regex& BIRTH_CTX() {
+  static const Regex rx = ci(phrase_alternation(BIRTH_CUES, true));
+  return rx;
+}
+
+constexpr std::u32string_view VERSION_CUES =
+    UR"(\b(?:ver\.|ver|v|rel\.|rel|rev\.|rev|sdk|api|sec\.|sec)|version|release|released|releases|build|firmware|patch|patched|revision|section|clause|chapter|article|appendix|§)";
+const Regex& VERSION_CTX() {
+  static const Regex rx = ci(U"(?:" + std::u32string(VERSION_CUES) + UR"()[ \t:#-]*\z)");
+  return rx;
+}
+
+bool _version_cue_before(std::u32string_view before) {
+  // The cues as plain texts, lower case; none when the list cannot be read so.
+  static const std::optional<std::vector<std::u32string>> cues = literal_phrases(VERSION_CUES);
+  // No cue ends with a blank, colon, hash or hyphen, so a cue ends where the
+  // run of those at the end starts.
+  size_t g = before.size();
+  while (g > 0 && std::u32string_view(U" \t:#-").find(before[g - 1]) != std::u32string_view::npos) --g;
+  const std::u32string_view head = before.substr(0, g);
+  auto ends_cue = [&](const std::u32string& w) { return may_end_with_word(head, w); };
+  return (!cues || std::any_of(cues->begin(), cues->end(), ends_cue)) && VERSION_CTX().contains(before);
+}
 
 int current_year() {
   auto now = std::chrono::system_clock::now();
@@ -286,6 +309,18 @@ std::u32string _line_prefix_dates(std::u32string_view text, size_t s) {
   return std::u32string(last_chars(out, 110));
 }
 
+bool _birth_cue_near(std::u32string_view near, std::u32string_view sentence) {
+  // Most text before a date holds no cue at all: a look for the cues' words
+  // settles it before a pattern call.
+  static const LiteralPhraseGate gate(BIRTH_CUES, true);
+  if (gate.may_hold(near) && BIRTH_CTX().contains(near)) return true;
+  // Both end where the date starts. A sentence no longer than `near` lies
+  // inside it, either as all of it or after a sentence end's white space,
+  // where a word boundary reads as at a text's start: a cue in the sentence
+  // is one in `near` as well.
+  return sentence.size() > near.size() && gate.may_hold(sentence) && BIRTH_CTX().contains(sentence);
+}
+
 bool _birth_reaches(std::u32string_view line_prefix) {
   size_t cue_end = 0;
   bool any = false;
@@ -302,7 +337,7 @@ bool _birth_reaches(std::u32string_view line_prefix) {
   Match rv;
   if (record_verb.search(after, rv)) after.remove_prefix(rv.end());
   static const Regex stop(UR"([.;!?]\s)");
-  return !BUSINESS_CTX().contains(after) && !stop.contains(after) && !OTHER_FIELD().contains(after);
+  return !business_cue(after) && !stop.contains(after) && !OTHER_FIELD().contains(after);
 }
 
 DobResult dob_dates(std::u32string_view text, std::optional<int> today_year) {
@@ -317,13 +352,13 @@ DobResult dob_dates(std::u32string_view text, std::optional<int> today_year) {
     const size_t raw_from = d.start > 140 ? d.start - 140 : 0;
     const size_t raw_sentence_start = raw_from + after_last(RAW_SENTENCE_BREAK(), text.substr(raw_from, d.start - raw_from));
 
-    if ((BIRTH_CTX().contains(near) || BIRTH_CTX().contains(sentence)) && _birth_reaches(prefix)) {
+    if (_birth_cue_near(near, sentence) && _birth_reaches(prefix)) {
       out.births.push_back({d.start, d.end, 0.9});
       continue;
     }
     const size_t v_from = d.start > 30 ? d.start - 30 : 0;
     const std::u32string_view date_text = text.substr(d.start, d.end - d.start);
-    if (VERSION_CTX().contains(text.substr(v_from, d.start - v_from)) || DOTTED().full_match(date_text)) continue;
+    if (_version_cue_before(text.substr(v_from, d.start - v_from)) || DOTTED().full_match(date_text)) continue;
     auto year = _year_of(date_text, now);
     if (!year || *year < 1900 || *year > now - ADULT_YEARS) continue;
     if (POSSESSIVE().contains(prefix) || POSSESSIVE_NOUN().contains(prefix)) {
@@ -335,7 +370,7 @@ DobResult dob_dates(std::u32string_view text, std::optional<int> today_year) {
       out.births.push_back({d.start, d.end, 0.5});
       continue;
     }
-    if (BUSINESS_CTX().contains(last_chars(prefix, 28))) continue;
+    if (business_cue(last_chars(prefix, 28))) continue;
 
     const bool event = EVENT_CTX().contains(sentence);
     size_t rest_end = std::min(text.size(), d.end + 160);

@@ -63,6 +63,15 @@ std::optional<int> _year_of(std::u32string_view date, std::optional<int> today_y
 bool _plausible_numeric(std::u32string_view date);
 // The dates module's own line prefix: up to 110 characters after the last block break.
 std::u32string _line_prefix_dates(std::u32string_view text, size_t s);
+// A version, release or section cue at the end of the text before a date ("v", "Release:", "§").
+const Regex& VERSION_CTX();
+// VERSION_CTX().contains(before), without the pattern call where no cue can end.
+bool _version_cue_before(std::u32string_view before);
+// A cue of a birth date (born, birth, DOB, aged, ...).
+const Regex& BIRTH_CTX();
+// Whether a birth cue stands in `near` or in `sentence`, two ends of one line
+// prefix: `sentence` is either all of it or follows a sentence end's white space.
+bool _birth_cue_near(std::u32string_view near, std::u32string_view sentence);
 bool _birth_reaches(std::u32string_view line_prefix);
 int current_year();
 

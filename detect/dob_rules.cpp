@@ -11,6 +11,7 @@
 #include "detect/dates.h"
 #include "detect/name_words.h"
 #include "detect/number_rules.h"
+#include "detect/phrase_alternation.h"
 #include "detect/place_rules.h"
 #include "detect/raw_table.h"
 
@@ -47,10 +48,16 @@ const Regex& DOB_JOIN_RX() {
   static const Regex rx = ci(UR"([\s,;:/|()\[\]*\-–]{0,6}(?:(?:and|or|&)[\s,;:()*]{1,3})?)");
   return rx;
 }
+constexpr SV FOREIGN_BIRTH_LABELS =
+    UR"(дата рождения|дата народження|д\. ?р\.|г\. ?р\.|родился|родилась|народився|народилася|geburtsdatum|geb\.|geboren|data di nascita|data urodzenia|data de nascimento|data nașterii|nato il|nata il|fecha de nacimiento|date de naissance|n[ée]e? le|geboortedatum|f[øo]dselsdato|födelsedatum|syntymäaika|narozen[ií])";
 const Regex& FOREIGN_BIRTH_RX() {
-  static const Regex rx = ci(
-      UR"((?:дата рождения|дата народження|д\. ?р\.|г\. ?р\.|родился|родилась|народився|народилася|geburtsdatum|geb\.|geboren|data di nascita|data urodzenia|data de nascimento|data nașterii|nato il|nata il|fecha de nacimiento|date de naissance|n[ée]e? le|geboortedatum|f[øo]dselsdato|födelsedatum|syntymäaika|narozen[ií])[^\n0-9]{0,12}\z)");
+  static const Regex rx = ci(U"(?:" + S(FOREIGN_BIRTH_LABELS) + UR"()[^\n0-9]{0,12}\z)");
   return rx;
+}
+// FOREIGN_BIRTH_RX().contains(label), without the pattern call where no label word stands.
+bool foreign_birth_label(SV label) {
+  static const LiteralPhraseGate gate(FOREIGN_BIRTH_LABELS, true);
+  return gate.may_hold(label) && FOREIGN_BIRTH_RX().contains(label);
 }
 const Regex& ID_BLOCK_WORD_RX() {
   static const Regex rx = ci(
@@ -130,10 +137,10 @@ void identity_block_dates(ChunkState& st, int now) {
     if (!is_blocked(st, r)) continue;
     const auto [s, e] = r;
     const S label = _line_prefix(text, s, 60);
-    bool foreign = FOREIGN_BIRTH_RX().contains(SV(label).substr(label.size() > 45 ? label.size() - 45 : 0));
+    bool foreign = foreign_birth_label(SV(label).substr(label.size() > 45 ? label.size() - 45 : 0));
     if (!foreign && blank_label.contains(label)) {
       S above = _label_line_above(text, s - std::min(s, label.size()));
-      foreign = !above.empty() && FOREIGN_BIRTH_RX().contains(above + U":");
+      foreign = !above.empty() && foreign_birth_label(above + U":");
     }
     if (!foreign) {
       Match m;
@@ -277,4 +284,5 @@ void closing_filters(ChunkState& st) {
   drop_repeats(st.cands);
 }
 
+std::pair<const Regex*, bool (*)(SV)> _foreign_birth_label_check() { return {&FOREIGN_BIRTH_RX(), foreign_birth_label}; }
 }  // namespace tw::detail

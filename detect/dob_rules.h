@@ -6,8 +6,10 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "detect/chunk_pass.h"
 
 namespace tw::detail {
@@ -22,4 +24,6 @@ void closing_filters(ChunkState& st);
 // happened (not the object of a data verb such as "confirm").
 bool _date_is_event_time(std::u32string_view text, const std::vector<lang_seam::Token>& tokens, size_t s, size_t e);
 
+// The foreign birth-label test and its pattern, which it calls only where a label word stands (for tests).
+std::pair<const Regex*, bool (*)(std::u32string_view)> _foreign_birth_label_check();
 }  // namespace tw::detail

@@ -85,6 +85,16 @@ const std::vector<std::pair<std::u32string, std::string_view>>& PHRASES() {
   return phrases;
 }
 
+bool may_end_with_word(std::u32string_view text, std::u32string_view word) {
+  if (text.size() < word.size()) return false;
+  const std::u32string_view end = text.substr(text.size() - word.size());
+  for (size_t i = word.size(); i-- > 0;) {
+    const char32_t c = end[i];
+    if (c < 0x80 && ((c >= U'A' && c <= U'Z') ? c + 0x20 : c) != word[i]) return false;
+  }
+  return true;
+}
+
 std::u32string _norm(std::u32string_view label) {
   std::u32string s(trim(nfc(label)));
   s = replace_all(std::move(s), U"#", U" no ");

@@ -48,6 +48,12 @@ const Regex& IBAN_SHAPE();
 
 namespace detail {
 
+// Whether `text` may end with `word` (lower case) to a caseless pattern: a
+// character beyond ASCII there may stand for one of its letters (a Kelvin
+// sign for k, a long s for s), so it is taken as one. A cheap test before a
+// label pattern anchored at the text's end: false only where it cannot match.
+bool may_end_with_word(std::u32string_view text, std::u32string_view word);
+
 // Label phrases by kind, in table order.
 const std::vector<std::pair<std::string_view, std::vector<std::u32string>>>& KIND_WORDS();
 // (padded phrase, kind), longest first.

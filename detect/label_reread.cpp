@@ -118,15 +118,31 @@ bool _grid_label(SV line, SV next_line) {
   return !t.empty() && is_upper(t[0]) && GRID_PARTY_RX().full_match(t) && !next_line.empty() && label_shape(next_line);
 }
 
+// Whether the cell's first line holds a digit and two letters side by side,
+// as the pattern reads it. Printable ASCII, the common case, is read by
+// a plain loop; anything else (a line break, a letter or digit beyond ASCII)
+// goes to the pattern.
+bool _digit_and_letters(SV t) {
+  static const Regex digit_letters(UR"((?=.*\d)(?=.*\p{L}{2}))");
+  bool digit = false, letters = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char32_t c = t[i];
+    if (c >= 0x7F || (c < 0x20 && c != U'\t')) return digit_letters.match_at(t, 0);
+    auto letter = [](char32_t x) { return (x >= U'a' && x <= U'z') || (x >= U'A' && x <= U'Z'); };
+    digit = digit || (c >= U'0' && c <= U'9');
+    letters = letters || (i > 0 && letter(c) && letter(t[i - 1]));
+  }
+  return digit && letters;
+}
+
 std::string _cell_shape(SV cell) {
   static const Regex date(UR"(\d{1,4}[./-]\d{1,2}[./-]\d{2,4}|\d{1,2}[ \t]\p{L}{3,9}\.?[ \t]\d{4})");
   static const Regex id(UR"([A-Z]{0,3}[ \t-]?\d[\d \t./-]{3,}[A-Z]?)");
-  static const Regex digit_letters(UR"((?=.*\d)(?=.*\p{L}{2}))");
   static const Regex digit(UR"(\d)");
   SV t = trim(cell);
   if (date.full_match(t)) return "date";
   if (id.full_match(t)) return "id";
-  if (digit_letters.match_at(t, 0)) return "addr";
+  if (_digit_and_letters(t)) return "addr";
   if (!t.empty() && !digit.contains(t)) return "words";
   return "other";
 }
@@ -318,7 +334,56 @@ S _fold_latin(SV text) {
   return out;
 }
 
-bool non_person_field(SV prefix) {
+namespace {
+
+// The last word of every label of NON_PERSON_FIELD_RX, lower case: keep in
+// step with the pattern.
+constexpr std::array<std::u32string_view, 44> FIELD_LAST_WORDS{
+    U"colour",   U"color",      U"complexion",   U"gender",     U"orientation", U"sex",        U"ethnicity",
+    U"race",     U"religion",   U"nationality",  U"type",       U"account",     U"product",    U"plan",
+    U"bank name", U"bank",       U"company",      U"organisation", U"organization", U"employer", U"school",
+    U"university", U"hospital", U"department",   U"job",        U"title",       U"role",       U"position",
+    U"occupation", U"profession", U"designation", U"currency",  U"vehicle",     U"vin",        U"vrm",
+    U"make",     U"model",      U"street",       U"city",       U"county",      U"state",      U"country",
+    U"building", U"address"};
+
+// Whether one of the field labels can end where NON_PERSON_FIELD_RX's tail
+// (blanks; "is", "was", "=", ":" or "- "; blanks; tags) starts: the tail is
+// stripped back in each way it can be read, and a label's last word must end
+// where it starts. Tags are left to the pattern.
+bool field_label_may_end(SV prefix) {
+  auto blanks_before = [&](size_t at) {
+    while (at > 0 && (prefix[at - 1] == U' ' || prefix[at - 1] == U'\t')) --at;
+    return at;
+  };
+  auto one_of_at = [&](size_t at, SV chars) { return at > 0 && chars.find(prefix[at - 1]) != SV::npos; };
+  auto word_ends_at = [&](size_t at) {
+    const SV head = prefix.substr(0, at);
+    return std::any_of(FIELD_LAST_WORDS.begin(), FIELD_LAST_WORDS.end(), [&](SV w) { return may_end_with_word(head, w); });
+  };
+  // A label word, or one with its "name" ending: a separator, maybe "legal", and "name".
+  auto label_ends_at = [&](size_t at) {
+    if (word_ends_at(at)) return true;
+    if (!may_end_with_word(prefix.substr(0, at), U"name")) return false;
+    at -= 4;
+    auto word_before = [&](size_t end) { return word_ends_at(end) || (one_of_at(end, U" \t_.-") && word_ends_at(end - 1)); };
+    if (word_before(at)) return true;
+    if (one_of_at(at, U" \t_-")) --at;
+    return may_end_with_word(prefix.substr(0, at), U"legal") && word_before(at - 5);
+  };
+  const size_t e = blanks_before(prefix.size());
+  if (e > 0 && prefix[e - 1] == U'>') return true;
+  if (label_ends_at(e)) return true;
+  if (e > 0 && (prefix[e - 1] == U':' || prefix[e - 1] == U'=') && label_ends_at(blanks_before(e - 1))) return true;
+  if (e > 0 && e < prefix.size() && prefix[e - 1] == U'-' && label_ends_at(blanks_before(e - 1))) return true;
+  for (SV verb : {SV(U"is"), SV(U"was")})
+    if (may_end_with_word(prefix.substr(0, e), verb) && label_ends_at(blanks_before(e - verb.size()))) return true;
+  return false;
+}
+
+}  // namespace
+
+const Regex& NON_PERSON_FIELD_RX() {
   static const Regex rx(
       UR"((?i)(?<![&/])(?<![&/][ \t])(?<!\band[ \t])(?<!\w))"
       UR"((?:(?:eye|hair|skin|car|vehicle)[ \t]*colou?r|complexion|gender|sexual[ ]orientation|sex|ethnicity|race|)"
@@ -331,7 +396,9 @@ bool non_person_field(SV prefix) {
       UR"(state|country|building|secondary[ ]address))"
       UR"((?:[ \t_.-]?(?:legal[ \t_-]?)?name)?)"
       UR"([ \t]*(?:is|was|=|:|-[ \t])?[ \t]*(?:</?[^<>]*>[ \t]*)*\z)");
-  return rx.contains(prefix);
+  return rx;
 }
+
+bool non_person_field(SV prefix) { return field_label_may_end(prefix) && NON_PERSON_FIELD_RX().contains(prefix); }
 
 }  // namespace tw::detail

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <string>
+
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/types.h"
 
 namespace tw::detail {
@@ -23,6 +25,8 @@ std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(std::u32string_
                                                                  const std::vector<Span>& spans);
 // The line is a grid label (`next_line` empty when there is none).
 bool _grid_label(std::u32string_view line, std::u32string_view next_line = {});
+// Whether the text's first line holds a digit and two letters side by side.
+bool _digit_and_letters(std::u32string_view t);
 // "date", "id", "addr", "words" or "other".
 std::string _cell_shape(std::u32string_view cell);
 // A markup key as lower-case words ("customer.firstName" -> "first name").
@@ -31,5 +35,7 @@ std::u32string _key_words(std::u32string_view key);
 std::u32string _fold_latin(std::u32string_view text);
 // The text before a value ends in the label of a value that is no person ("Company:", "Job title -").
 bool non_person_field(std::u32string_view prefix);
+// Its pattern, read at every place (for tests).
+const Regex& NON_PERSON_FIELD_RX();
 
 }  // namespace tw::detail

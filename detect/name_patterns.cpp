@@ -3,6 +3,7 @@
 #include "detect/name_patterns.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/text.h"
@@ -1161,7 +1162,16 @@ const NameWordSet& USPS_SUFFIX() {
 
 bool street_suffix_word(std::u32string_view w) {
   static const Regex rx(STREET_SUFFIX + U"\\.?");
-  return rx.full_match(w);
+  // The street words as plain texts, sorted: a look-up in place of a pattern
+  // call for each of the many words asked about.
+  static const std::optional<std::vector<std::u32string>> words = [] {
+    auto out = literal_phrases(STREET_SUFFIX);
+    if (out) std::sort(out->begin(), out->end());
+    return out;
+  }();
+  if (!words) return rx.full_match(w);
+  auto listed = [&](std::u32string_view x) { return std::binary_search(words->begin(), words->end(), x); };
+  return listed(w) || (w.ends_with(U'.') && listed(w.substr(0, w.size() - 1)));
 }
 
 bool affix_hyphen_before(std::u32string_view text, size_t pos) {

@@ -62,11 +62,6 @@ const Regex& DOC_NUMBER_LABEL_RX() {
   static const Regex rx = ci(UR"((?:document|doc)\.?[ \t]*(?:no\.?|nr\.?|number|#)?[ \t]*[:#=-]?[ \t]*\z)");
   return rx;
 }
-const Regex& AMOUNT_ROW_RX() {
-  static const Regex rx(
-      UR"([0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2}(?:[ \t]+[0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2})+)");
-  return rx;
-}
 const Regex& CARD_GROUPS_RX() {
   static const Regex rx(
       UR"([2-6][0-9]{3}([ -])[0-9]{4}\1[0-9]{4}\1[0-9]{4}(?:\1[0-9]{3})?|3[0-9]{3}([ -])[0-9]{6}\2[0-9]{4,5})");
@@ -116,15 +111,8 @@ const Regex& SSN_MASKED_RX() {
   static const Regex rx(UR"((?<![\w*•])[Xx*•]{3}[ -]?[Xx*•]{2}[ -]?([0-9]{4})(?![0-9]))");
   return rx;
 }
-// A run of ASCII letters and digits with up to four hyphenated runs after it;
-// the look-ahead for a digit only skips runs that could never be a code.
-const Regex& ALNUM_ID_RX() {
-  static const Regex rx(
-      UR"((?<![\w.$£€/@:#-])(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
-  return rx;
-}
 
-bool has_phone_label(SV s) { return id_ctx_of(PHONE).contains(s); }
+bool has_phone_label(SV s) { return id_label_in(PHONE, s); }
 
 // The label scans read the masked copy, whose words are the chunk's except
 // where a hidden range starts or ends inside a word: there the copy starts or
@@ -170,8 +158,8 @@ S value_label(SV text, size_t s) {
 
 // A label of a number that is never a person's, and no personal identifier word.
 bool not_personal_label(SV label, SV near) {
-  if (NOT_ID_CTX().contains(near) && (!PERSONAL_ID_WORD().contains(near) || _customer_ref(near))) return true;
-  return COMPANY_ID_CTX().contains(label) || BANK_CODE_CTX().contains(near);
+  if (not_id_label(near) && (!PERSONAL_ID_WORD().contains(near) || _customer_ref(near))) return true;
+  return COMPANY_ID_CTX().contains(label) || bank_code_label(near);
 }
 
 }  // namespace
@@ -221,6 +209,19 @@ bool _sole_practitioner_above(SV text, size_t start) {
   return false;
 }
 
+const Regex& AMOUNT_ROW_RX() {
+  static const Regex rx(
+      UR"([0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2}(?:[ \t]+[0-9]{1,3}(?:[,.' \x{a0}]?[0-9]{3})*[.,][0-9]{2})+)");
+  return rx;
+}
+// A row of two or more amounts with cents: each holds a dot or comma and two
+// digits, so a run with fewer such places is none and skips the pattern.
+bool _amount_row(SV raw) {
+  size_t cents = 0;
+  for (size_t i = 0; i + 2 < raw.size() && cents < 2; ++i)
+    if ((raw[i] == U'.' || raw[i] == U',') && ascii_digit_at(raw, i + 1) && ascii_digit_at(raw, i + 2)) ++cents;
+  return cents >= 2 && AMOUNT_ROW_RX().contains(raw);
+}
 bool _customer_ref(SV near) { return CUSTOMER_REF_RX().contains(near) && !CUSTOMER_REF_BAD().contains(near); }
 
 std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
@@ -293,7 +294,7 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   Match ym;
   if (years.full_match(raw, &ym) && ym.str(raw, 1) < ym.str(raw, 2)) return std::nullopt;
   static const Regex section(UR"([0-9]{1,3}\.[0-9]{2,5}-[0-9]{1,3})");
-  if (section.full_match(raw) || AMOUNT_ROW_RX().contains(raw)) return std::nullopt;
+  if (section.full_match(raw) || _amount_row(raw)) return std::nullopt;
   static const Regex dotted(UR"([0-9]+(?:\.[0-9]+){2,})");
   static const Regex single_group(UR"((?:\A|\.)[0-9](?:\.|\z))");
   if (dotted.full_match(raw) && single_group.contains(raw)) return std::nullopt;
@@ -307,10 +308,10 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   if (ein.full_match(raw) && !PERSONAL_EIN_CTX().contains(last_of(label, 40))) return std::nullopt;
 
   // 15-17. Labels of numbers that are never a person's.
-  if (NOT_ID_CTX().contains(near) && !_card_number(text, s, digits) &&
+  if (not_id_label(near) && !_card_number(text, s, digits) &&
       (!PERSONAL_ID_WORD().contains(near) || _customer_ref(near)))
     return std::nullopt;
-  if (COMPANY_ID_CTX().contains(label) || BANK_CODE_CTX().contains(near)) return std::nullopt;
+  if (COMPANY_ID_CTX().contains(label) || bank_code_label(near)) return std::nullopt;
   if (_txn_reference(text, s, digits, false)) return std::nullopt;
 
   // 18-19. Social security and five-and-five shapes.
@@ -354,7 +355,7 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   // 25. An ungrouped card number.
   if (nd >= 13 && nd <= 19 &&
       (_card_number(text, s, digits) ||
-       (id_ctx_of(CREDIT_CARD).contains(near) && !_txn_reference(text, s, digits, true))))
+       (id_label_in(CREDIT_CARD, near) && !_txn_reference(text, s, digits, true))))
     return cand(s, e, CREDIT_CARD, 0.6, 58);
   // 26. Long plain numbers.
   if (nd >= 7) {
@@ -400,6 +401,39 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   return cand(s, e, type == PHONE ? std::string(ID_NUMBER) : type, 0.45, 45);
 }
 
+// A run of ASCII letters and digits with up to four hyphenated runs after it;
+// the look-ahead for a digit only skips runs that could never be a code.
+const Regex& ALNUM_ID_RX() {
+  static const Regex rx(
+      UR"((?<![\w.$£€/@:#-])(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
+  return rx;
+}
+
+bool _alnum_code_run(SV run) {
+  // A code the classifier takes is a whole piece of ASCII letters, digits and
+  // hyphens (the pattern's bounds), written in capitals, with two digits and
+  // six letters and digits at least: a run without such a piece (a number,
+  // a date, a word) needs no pattern call.
+  auto code_char = [](char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c == U'-';
+  };
+  for (size_t a = 0; a < run.size();) {
+    if (!code_char(run[a])) {
+      ++a;
+      continue;
+    }
+    size_t digits = 0, capitals = 0, small = 0, b = a;
+    for (; b < run.size() && code_char(run[b]); ++b) {
+      digits += run[b] >= U'0' && run[b] <= U'9';
+      capitals += run[b] >= U'A' && run[b] <= U'Z';
+      small += run[b] >= U'a' && run[b] <= U'z';
+    }
+    if (digits >= 2 && capitals >= 1 && small == 0 && digits + capitals >= 6) return true;
+    a = b;
+  }
+  return false;
+}
+
 // The shapes tried only where one can open: two capitals and digits, a
 // licence's capitals, a masked social security number's three marks.
 std::vector<Match> spaced_ninos(const WordIndex&, SV text) {
@@ -426,8 +460,30 @@ std::vector<Match> masked_ssns(const WordIndex&, SV text) {
   return find_all_at(SSN_MASKED_RX(), text, starts);
 }
 
+// Digit runs: a match opens with a "+", a "(" or a digit after no word
+// character, and holds a digit, four to twenty-four digits, blanks, brackets,
+// dots or hyphens, and a digit; it is tried only where such a stretch follows.
+std::vector<Match> digit_runs_found(const WordIndex&, SV text) {
+  auto middle = [](char32_t c) { return (c >= U'0' && c <= U'9') || SV(U" \t().-").find(c) != SV::npos; };
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && text[i - 1] < 0x80 && pattern_word_char(text[i - 1])) continue;
+    size_t k = i;
+    if (text[k] == U'+') ++k;
+    if (char_at(text, k, U'(')) ++k;
+    if (!ascii_digit_at(text, k)) continue;
+    for (size_t j = k + 1; j < text.size() && j - k <= 25 && middle(text[j]); ++j)
+      if (j - k >= 5 && ascii_digit_at(text, j)) {
+        starts.push_back(i);
+        break;
+      }
+  }
+  return find_all_at(NUM_RX(), text, starts);
+}
+
 std::vector<ScanCheck> _number_scans() {
-  return {{"NINO cue", &NINO_CTX_RX(), [](const WordIndex& w, SV t) { return nino_cues(w, t, t); }},
+  return {{"digit run", &NUM_RX(), digit_runs_found},
+          {"NINO cue", &NINO_CTX_RX(), [](const WordIndex& w, SV t) { return nino_cues(w, t, t); }},
           {"SSN tail", &SSN_TAIL_RX(), [](const WordIndex& w, SV t) { return ssn_tails(w, t, t); }},
           {"spaced NINO", &NINO_SPACED_RX(), spaced_ninos},
           {"driving licence", &DL_RX(), driving_licences},
@@ -450,7 +506,7 @@ void number_rules(ChunkState& st) {
   const S spaced = with_plain_spaces(masked);
 
   // Digit runs.
-  for (const Match& m : NUM_RX().find_all(spaced)) {
+  for (const Match& m : digit_runs_found(st.words, spaced)) {
     size_t s = m.start(), e = m.end();
     SV raw = text.substr(s, e - s);
     if (raw[0] == U'(' && std::count(raw.begin(), raw.end(), U'(') > std::count(raw.begin(), raw.end(), U')')) {
@@ -505,8 +561,7 @@ void number_rules(ChunkState& st) {
     });
   }
 
-  auto has_digit = [](SV run) { return std::any_of(run.begin(), run.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }); };
-  for (const Match& m : run_matches(ALNUM_ID_RX(), masked, has_digit))
+  for (const Match& m : run_matches(ALNUM_ID_RX(), masked, _alnum_code_run))
     if (auto c = _classify_alnum(st.text, m.start(), m.end())) st.cands.push_back(*c);
 }
 

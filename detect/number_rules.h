@@ -31,6 +31,13 @@ std::u32string _label_line_above(std::u32string_view text, size_t start);
 bool _sole_practitioner_above(std::u32string_view text, size_t start);
 // The label text ends with a customer, order or invoice reference label naming no personal identifier.
 bool _customer_ref(std::u32string_view near);
+// Two or more amounts with cents in a row ("12.50 3.99"), which no identifier is; its pattern.
+bool _amount_row(std::u32string_view raw);
+const Regex& AMOUNT_ROW_RX();
+// Whether a blank-separated run may hold a letter-and-digit code that `_classify_alnum` takes.
+bool _alnum_code_run(std::u32string_view run);
+// The letter-and-digit codes the pattern finds (for tests: the plain scan of `_alnum_code_run`'s runs).
+const Regex& ALNUM_ID_RX();
 // The number rules' label scans that a word gate skips, each with its pattern (for tests).
 std::vector<ScanCheck> _number_scans();
 // Whether the chunk's word index may gate the scans of its copy with `hidden`

@@ -14,6 +14,9 @@ bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' &&
 
 bool quantifier(char32_t c) { return c == U'*' || c == U'+' || c == U'?' || c == U'{'; }
 
+// Where a phrase keeps its word boundaries, each stands as this character.
+constexpr char32_t WORD_BOUNDARY = 0;
+
 std::u32string plain(const std::vector<std::u32string>& phrases) {
   std::u32string out = U"(?:";
   for (size_t i = 0; i < phrases.size(); ++i) out += (i ? U"|" : U"") + phrases[i];
@@ -105,6 +108,165 @@ std::u32string phrase_alternation(const std::vector<std::u32string>& phrases, bo
     }
   }
   return plain(parts);
+}
+
+namespace {
+
+// The texts of the alternatives from `i` up to the ")" that closes them (or the end).
+std::optional<std::vector<std::u32string>> literal_alternatives(std::u32string_view p, size_t& i, bool boundaries) {
+  std::vector<std::u32string> done, current{std::u32string()};
+  while (i < p.size() && p[i] != U')') {
+    const char32_t c = p[i];
+    if (c == U'|') {
+      done.insert(done.end(), current.begin(), current.end());
+      current = {std::u32string()};
+      ++i;
+    } else if (p.substr(i, 4) == U"(?<!" || p.substr(i, 4) == U"(?<=") {
+      // A look-behind reads text before the match: skipped to its closing bracket.
+      int depth = 0;
+      bool in_class = false;
+      for (; i < p.size(); ++i) {
+        if (p[i] == U'\\') ++i;
+        else if (in_class) in_class = p[i] != U']';
+        else if (p[i] == U'[') in_class = true;
+        else if (p[i] == U'(') ++depth;
+        else if (p[i] == U')' && --depth == 0) break;
+      }
+      if (i >= p.size()) return std::nullopt;
+      ++i;
+    } else if (p.substr(i, 3) == U"(?:" || p.substr(i, 5) == U"(?-i:") {
+      // A group that only turns case back on reads as a plain group: its
+      // texts are the same, and a reader that ignores case reads more.
+      i += p[i + 2] == U':' ? 3 : 5;
+      auto inner = literal_alternatives(p, i, boundaries);
+      if (!inner || i >= p.size()) return std::nullopt;
+      ++i;  // the closing bracket
+      if (i < p.size() && p[i] == U'?') {
+        inner->emplace_back();
+        ++i;
+      }
+      std::vector<std::u32string> joined;
+      for (const auto& a : current)
+        for (const auto& b : *inner) joined.push_back(a + b);
+      current = std::move(joined);
+    } else if (p.substr(i, 2) == U"\\b") {
+      i += 2;
+      if (i < p.size() && quantifier(p[i])) return std::nullopt;
+      if (boundaries)
+        for (auto& w : current) w += WORD_BOUNDARY;
+    } else {
+      // A literal character ("\." for a dot) or a class of a few listed ones
+      // ("[ée]"), which "?" may make optional.
+      std::u32string chars(1, c);
+      if (p.substr(i, 2) == U"\\.") {
+        chars = U".";
+        ++i;
+      } else if (c == U'[') {
+        const size_t close = p.find(U']', i + 1);
+        if (close == std::u32string_view::npos || close == i + 1) return std::nullopt;
+        chars = p.substr(i + 1, close - i - 1);
+        for (char32_t m : chars)
+          if (std::u32string_view(U"\\^-[").find(m) != std::u32string_view::npos) return std::nullopt;
+        i = close;
+      } else if (std::u32string_view(U"\\()[]{}|?*+.^$").find(c) != std::u32string_view::npos) {
+        return std::nullopt;
+      }
+      ++i;
+      const bool optional = i < p.size() && p[i] == U'?';
+      if (i < p.size() && quantifier(p[i]) && !optional) return std::nullopt;
+      if (optional) ++i;
+      std::vector<std::u32string> grown;
+      for (const auto& w : current) {
+        if (optional) grown.push_back(w);
+        for (char32_t m : chars) grown.push_back(w + m);
+      }
+      current = std::move(grown);
+    }
+  }
+  done.insert(done.end(), current.begin(), current.end());
+  return done;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view pattern, bool boundaries) {
+  size_t i = 0;
+  auto out = literal_alternatives(pattern, i, boundaries);
+  if (!out || i != pattern.size()) return std::nullopt;
+  return out;
+}
+
+LiteralPhraseGate::LiteralPhraseGate(std::u32string_view alternatives, bool caseless) : caseless_(caseless) {
+  auto phrases = literal_phrases(alternatives, true);
+  if (!phrases) {
+    always_open_ = true;
+    return;
+  }
+  for (std::u32string& p : *phrases) {
+    for (char32_t& c : p) c = fold(c);
+    // A phrase of no characters stands everywhere.
+    if (p.find_first_not_of(WORD_BOUNDARY) == std::u32string::npos) {
+      always_open_ = true;
+      return;
+    }
+  }
+  // Phrases are indexed by their first character (past word boundaries);
+  // those opening beyond ASCII sort last, under the index's last slot.
+  auto slot = [](const std::u32string& p) { return std::min<char32_t>(p[p.find_first_not_of(WORD_BOUNDARY)], 128); };
+  std::stable_sort(phrases->begin(), phrases->end(), [&](const auto& a, const auto& b) { return slot(a) < slot(b); });
+  phrases_ = std::move(*phrases);
+  size_t k = 0;
+  for (char32_t c = 0; c <= 129; ++c) {
+    while (k < phrases_.size() && slot(phrases_[k]) < c) ++k;
+    from_[c] = static_cast<uint16_t>(k);
+  }
+}
+
+char32_t LiteralPhraseGate::fold(char32_t c) const {
+  if (!caseless_) return c;
+  if (c >= U'A' && c <= U'Z') return c + 0x20;
+  if (c == 0x212A) return U'k';  // Kelvin sign
+  if (c == 0x17F) return U's';   // long s
+  return c;
+}
+
+bool LiteralPhraseGate::same(char32_t phrase_char, char32_t text_char) const {
+  const char32_t t = fold(text_char);
+  // Without case a letter beyond ASCII has partners this fold does not know;
+  // none of them is ASCII (but the Kelvin sign and long s, folded above).
+  if (caseless_ && phrase_char >= 128) return t >= 128;
+  return t == phrase_char;
+}
+
+bool LiteralPhraseGate::may_hold(std::u32string_view text) const {
+  if (always_open_) return true;
+  // Whether a word boundary may stand before text[at]: a character beyond
+  // ASCII may be a word character or not.
+  auto boundary = [&](size_t at) {
+    auto word = [](char32_t c) {
+      return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+    };
+    const bool before = at > 0, after = at < text.size();
+    if ((before && text[at - 1] >= 0x80) || (after && text[at] >= 0x80)) return true;
+    return (before && word(text[at - 1])) != (after && word(text[at]));
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = std::min<char32_t>(fold(text[i]), 128);
+    for (size_t k = from_[c]; k < from_[c + 1]; ++k) {
+      const std::u32string& p = phrases_[k];
+      size_t j = 0, at = i;
+      for (; j < p.size(); ++j) {
+        if (p[j] == WORD_BOUNDARY) {
+          if (!boundary(at)) break;
+        } else {
+          if (at >= text.size() || !same(p[j], text[at])) break;
+          ++at;
+        }
+      }
+      if (j == p.size()) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tw::detail

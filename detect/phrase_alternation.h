@@ -3,6 +3,9 @@
 // can open there: they are grouped under their first letter.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +26,38 @@ std::u32string phrase_alternation(std::u32string_view alternatives, bool caseles
 // The alternatives of pattern text "p1|p2|...": bars inside groups and
 // classes, and escaped ones, belong to their phrase.
 std::vector<std::u32string> split_alternatives(std::u32string_view alternatives);
+
+// Every text a pattern can match when it is made of literal characters
+// ("\." for a dot, "[ée]" for one of a few; a character, class or group may
+// be optional with "?"),
+// non-capturing groups (also "(?-i:...)"), bars, "\b" and look-behinds, with the assertions
+// left out (so a text may stand where the pattern would not match it); none
+// when it holds anything else. With `boundaries` each "\b" stays in its
+// phrase as U+0000.
+std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view pattern, bool boundaries = false);
+
+// Whether a text may hold a match of a pattern made of literal phrases (as
+// `literal_phrases` reads its text): false only when no phrase stands in it,
+// compared without case when `caseless` (a Kelvin sign reads as k and a long
+// s as s, as the pattern reads them), with its word boundaries where they
+// stand. Its look-behinds are not checked, so it may say yes where the
+// pattern finds nothing; a
+// pattern it cannot read keeps it always open. Cheaper than a pattern call
+// on the short windows that context cues are looked for in.
+class LiteralPhraseGate {
+ public:
+  LiteralPhraseGate(std::u32string_view alternatives, bool caseless);
+  bool may_hold(std::u32string_view text) const;
+
+ private:
+  char32_t fold(char32_t c) const;
+  // Whether a text character may be the phrase's (folded) character.
+  bool same(char32_t phrase_char, char32_t text_char) const;
+  std::vector<std::u32string> phrases_;  // folded, by first character
+  // phrases_[from_[c], from_[c + 1]) open with c; slot 128 holds those opening beyond ASCII
+  std::array<uint16_t, 130> from_{};
+  bool always_open_ = false;
+  bool caseless_;
+};
 
 }  // namespace tw::detail

@@ -71,10 +71,17 @@ S last_word(SV s) {
   return words.empty() ? S() : words.back();
 }
 
+constexpr SV ORG_PLACE_WORDS =
+    U"insured|underwritten|covered|reinsured|bank|banks|banking|banked|invested|insurer|carrier|underwriter";
 const Regex& ORG_PLACE_BEFORE_RX() {
   static const Regex rx = ci(
-      UR"((?:insured|underwritten|covered|reinsured|bank|banks|banking|banked|invested|insurer|carrier|underwriter)(?:[ \t]+(?:through|by|with|at|is)|[ \t]*:)?[ \t]+\z)");
+      U"(?:" + S(ORG_PLACE_WORDS) + UR"()(?:[ \t]+(?:through|by|with|at|is)|[ \t]*:)?[ \t]+\z)");
   return rx;
+}
+// ORG_PLACE_BEFORE_RX().contains(before), without the pattern call where none of its words stands.
+bool org_place_before(SV before) {
+  static const LiteralPhraseGate gate(ORG_PLACE_WORDS, true);
+  return gate.may_hold(before) && ORG_PLACE_BEFORE_RX().contains(before);
 }
 const Regex& NON_PLACE_FIELD() {
   static const Regex rx = ci(
@@ -110,6 +117,43 @@ const Regex& GAZ_CAND_RX() {
       UR"((?<![\w'’@./-])[A-Z][a-z'’]*(?:[ \t-](?:[A-Z][a-z'’]*|on|upon|in|le|by|under|the)){0,3}\.?(?![\w@]))");
   return rx;
 }
+// Where a match of GAZ_CAND_RX that opens at `i` (a capital after no word
+// character, apostrophe, "@", dot, slash or hyphen) surely ends, when that
+// can be told from the next few characters: one capitalised word ("Leeds")
+// after which the pattern can take no further word (no capital, no "on",
+// "in", "the" ... after a blank or hyphen) and must stop. `SIZE_MAX` when
+// there is no match at `i`; none when it takes the pattern to tell.
+std::optional<size_t> one_word_candidate_end(SV text, size_t i) {
+  auto ascii_word = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+  };
+  size_t q = i + 1;
+  while (q < text.size() && ((text[q] >= U'a' && text[q] <= U'z') || text[q] == U'\'' || text[q] == U'’')) {
+    // Giving back letters to stop before an apostrophe is the pattern's to try.
+    if (text[q] == U'\'' || text[q] == U'’') return std::nullopt;
+    ++q;
+  }
+  if (q == text.size()) return q;
+  const char32_t c = text[q];
+  if (c >= 0x80) return std::nullopt;
+  // A word character or "@" right after the letters: no shorter run of letters ends better.
+  if (ascii_word(c) || c == U'@') return SIZE_MAX;
+  if (c == U'.') {
+    if (q + 1 == text.size()) return q + 1;
+    const char32_t d = text[q + 1];
+    if (d >= 0x80) return std::nullopt;
+    return ascii_word(d) || d == U'@' ? q : q + 1;
+  }
+  if (c == U' ' || c == U'\t' || c == U'-') {
+    if (q + 1 == text.size()) return q;
+    const SV rest = text.substr(q + 1);
+    if (rest[0] >= 0x80 || (rest[0] >= U'A' && rest[0] <= U'Z')) return std::nullopt;
+    for (SV joiner : {U"on", U"upon", U"in", U"le", U"by", U"under", U"the"})
+      if (rest.starts_with(joiner)) return std::nullopt;
+  }
+  return q;
+}
+
 // The person words, whole or with a plural s, before "from", "in" or "of" and a place.
 constexpr SV PERSON_WORDS =
     U"client|customer|patient|resident|tenant|family|families|member|student|pupil|child|children|applicant|employee|"
@@ -126,10 +170,18 @@ const Regex& NEXT_PLACE_WORD_RX() {
   static const Regex rx(UR"([ \t]+([A-Z][a-z'’]*(?:-[A-Z]?[a-z'’]+)*)(?![\w'’]))");
   return rx;
 }
+constexpr SV ARTICLES =
+    U"der|die|das|den|dem|des|ein|eine|einen|einem|einer|eines|la|le|les|une|el|los|las|una|il|lo|gli|het|een";
 const Regex& ARTICLE_BEFORE_RX() {
-  static const Regex rx(
-      UR"((?<!\w)(?:der|die|das|den|dem|des|ein|eine|einen|einem|einer|eines|la|le|les|une|el|los|las|una|il|lo|gli|het|een)[ \t]+\z)");
+  static const Regex rx(UR"((?<!\w)(?:)" + S(ARTICLES) + UR"()[ \t]+\z)");
   return rx;
+}
+// ARTICLE_BEFORE_RX().contains(before), without the pattern call where no
+// article stands as a whole word (it opens after no word character, and a
+// blank follows it).
+bool article_before(SV before) {
+  static const LiteralPhraseGate gate(UR"(\b(?:)" + S(ARTICLES) + UR"()\b)", false);
+  return gate.may_hold(before) && ARTICLE_BEFORE_RX().contains(before);
 }
 const Regex& ADDR_BEFORE_PLACE_RX() {
   static const Regex rx(U"(?:[0-9]{1,5}[A-Za-z]?|" + STREET_SUFFIX +
@@ -334,7 +386,7 @@ class TownRules {
       if ((is_all_caps(place) && place.size() <= 3) || place.size() < 3) continue;
       if (in(tables_seam::TITLES(), lower_word(first_word(place))) || in(tables_seam::TITLES(), lower_word(last_word(place))))
         continue;
-      if (ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
+      if (org_place_before(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
         continue;
       Match m;
       if (char_at(text_, e, U'-') && HYPHEN_PLACE_RX().match_at(text_, e, &m)) e = m.end();
@@ -374,11 +426,7 @@ class TownRules {
     std::vector<Range> cities;
     for (const Cand& c : st_.cands)
       if (c.etype == CITY) cities.emplace_back(c.start, c.end);
-    S scratch;
-    for (const Match& m : GAZ_CAND_RX().find_all(text_)) {
-      // Most capitalised words begin no town name: one look-up settles them.
-      SV found = m.str(text_);
-      if (!gazetteer_first_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t"))), scratch)) continue;
+    for (const Match& m : _gazetteer_candidates(text_, false)) {
       std::vector<Range> words = blank_words(text_, m.start(), m.end());
       size_t s = m.start(), e = 0;
       for (size_t n = std::min<size_t>(3, words.size()); n >= 1 && !e; --n) {
@@ -402,7 +450,7 @@ class TownRules {
       if (one_word && (is_given(lower) || is_family(lower)) && !PREPOSITION_CUE_RX().contains(before(text_, s, 12)))
         continue;
       if (TITLE_BEFORE_RX().contains(before(text_, s, 12))) continue;
-      if (_org_after(text_, e) || ORG_PLACE_BEFORE_RX().contains(before(text_, s, 40))) continue;
+      if (_org_after(text_, e) || org_place_before(before(text_, s, 40))) continue;
       add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.5, 30, "ner");
     }
   }
@@ -548,7 +596,7 @@ std::vector<Cand> _drop_nonpersonal_places(SV text, const std::vector<Cand>& can
   for (const Cand& c : cands) {
     if (!(c.etype == CITY && c.src == "ner")) continue;
     const size_t s = c.start, e = c.end;
-    if (ARTICLE_BEFORE_RX().contains(before(text, s, 12))) continue;
+    if (article_before(before(text, s, 12))) continue;
     if (ADDR_BEFORE_PLACE_RX().contains(before(text, s, 40))) {
       kept.push_back(c);
       continue;
@@ -573,6 +621,60 @@ std::vector<Cand> _drop_nonpersonal_places(SV text, const std::vector<Cand>& can
 
 void town_rules(ChunkState& st) { TownRules(st).run(); }
 
+std::vector<Match> _gazetteer_candidates(SV text, bool every_place) {
+  std::vector<Match> out;
+  S scratch;
+  // Most capitalised words begin no town name: one look-up settles them.
+  auto wanted = [&](const Match& m) {
+    const SV found = m.str(text);
+    return gazetteer_first_word(found.substr(0, std::min(found.size(), found.find_first_of(U" \t"))), scratch);
+  };
+  if (every_place) {
+    for (const Match& m : GAZ_CAND_RX().find_all(text))
+      if (wanted(m)) out.push_back(m);
+    return out;
+  }
+  // The pattern's find_all, left to right, without a pattern call for a
+  // single word whose end is plain to see and which opens no gazetteer name.
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t i = pos;
+    bool known = false;
+    for (; i < text.size(); ++i) {
+      if (text[i] < U'A' || text[i] > U'Z') continue;
+      if (i == 0) {
+        known = true;
+        break;
+      }
+      const char32_t b = text[i - 1];
+      if (b >= 0x80) break;  // a letter or digit beyond ASCII is the pattern's to judge
+      const bool bars = (b >= U'a' && b <= U'z') || (b >= U'A' && b <= U'Z') || (b >= U'0' && b <= U'9') ||
+                        SV(U"_'@./-").find(b) != SV::npos;
+      if (!bars) {
+        known = true;
+        break;
+      }
+    }
+    if (i >= text.size()) break;
+    if (known) {
+      const std::optional<size_t> end = one_word_candidate_end(text, i);
+      if (end && *end == SIZE_MAX) {
+        pos = i + 1;
+        continue;
+      }
+      if (end && !gazetteer_first_word(text.substr(i, *end - i), scratch)) {
+        pos = *end;
+        continue;
+      }
+    }
+    Match m;
+    if (!GAZ_CAND_RX().search(text, i, m)) break;
+    if (wanted(m)) out.push_back(m);
+    pos = m.end() > m.start() ? m.end() : m.end() + 1;
+  }
+  return out;
+}
+
 std::vector<ScanCheck> _town_scans() {
   return {{"city field", &CITY_FIELD_RX(), city_field_labels},
           {"address number place", &ADDR_NUM_PLACE_RX(), address_number_places},
@@ -580,4 +682,6 @@ std::vector<ScanCheck> _town_scans() {
           {"site cue before a place", &PLACE_ORG_BEFORE_RX(), site_cues_before}};
 }
 
+std::pair<const Regex*, bool (*)(SV)> _org_place_before_check() { return {&ORG_PLACE_BEFORE_RX(), org_place_before}; }
+std::pair<const Regex*, bool (*)(SV)> _article_before_check() { return {&ARTICLE_BEFORE_RX(), article_before}; }
 }  // namespace tw::detail

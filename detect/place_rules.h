@@ -6,8 +6,10 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "detect/chunk_pass.h"
 #include "detect/start_scan.h"
 
@@ -18,6 +20,11 @@ namespace tw::detail {
 void town_rules(ChunkState& st);
 // The town rules' scans that a word gate skips, each with its pattern (for tests).
 std::vector<ScanCheck> _town_scans();
+// The capitalised words and runs of them that may name a town of the
+// gazetteer (their first word opens one of its names), as the candidate
+// pattern finds them; `every_place` searches the pattern at every place
+// (for tests), else a plain reading skips the single words it can tell.
+std::vector<Match> _gazetteer_candidates(std::u32string_view text, bool every_place);
 
 // The candidates without the model and gazetteer towns that are not
 // personal; `orgs` are the organisation ranges named after a person, whose
@@ -36,4 +43,9 @@ Range _sentence_bounds(std::u32string_view text, size_t s, size_t e);
 // The window of w characters on each side of [s, e), clipped to the paragraph.
 Range _para_window(std::u32string_view text, size_t s, size_t e, size_t w);
 
+// The test for an insurer's or bank's words before a place and its pattern,
+// which it calls only where one of the words stands (for tests).
+std::pair<const Regex*, bool (*)(std::u32string_view)> _org_place_before_check();
+// The test for an article before a place ("die", "la") and its pattern (for tests).
+std::pair<const Regex*, bool (*)(std::u32string_view)> _article_before_check();
 }  // namespace tw::detail

@@ -363,6 +363,37 @@ bool digits_at(std::u32string_view t, size_t i, size_t n) {
 
 // IPv6 groups open with up to four hexadecimal digits and a colon; an
 // address opening with "::" starts at a colon, not at a word.
+// A card number is four digits and two to four more groups of two to four,
+// each after at most one blank or hyphen: eight digits at least, chained by
+// single separators (a character beyond ASCII counts as a digit here).
+bool card_start(std::u32string_view t, size_t p) {
+  if (!digits_at(t, p, 4)) return false;
+  size_t digits = 0;
+  for (size_t i = p; i < t.size() && digits < 8;) {
+    if (digit_at(t, i)) {
+      ++digits;
+      ++i;
+    } else if ((t[i] == U' ' || t[i] == U'-') && digit_at(t, i + 1)) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return digits >= 8;
+}
+// A wallet address is one run of at least fourteen ASCII letters and digits
+// (a "bc1" one; the others are longer) that opens with "1", "3", "bc" or "0x".
+bool wallet_start(std::u32string_view t, size_t p) {
+  const bool opening = one_of_at(t, p, U"13") || (char_at(t, p, U'b') && char_at(t, p + 1, U'c')) ||
+                       (char_at(t, p, U'0') && char_at(t, p + 1, U'x'));
+  if (!opening) return false;
+  size_t e = p;
+  while (e < t.size() && e - p < 14 &&
+         ((t[e] >= U'0' && t[e] <= U'9') || (t[e] >= U'a' && t[e] <= U'z') || (t[e] >= U'A' && t[e] <= U'Z')))
+    ++e;
+  return e - p >= 14;
+}
+
 bool ipv6_start(std::u32string_view t, size_t p) {
   for (size_t k = 0; k <= 4; ++k) {
     if (char_at(t, p + k, U':')) return true;
@@ -389,7 +420,7 @@ const std::vector<Pattern>& patterns() {
        U"(?![\\w])",
        1.0, [](SV t, size_t p) { return upper_at(t, p) && upper_at(t, p + 1) && digits_at(t, p + 2, 2); }},
       {"CREDIT_CARD", U"(?<![\\w\\-.])\\d{4}(?:[ \\-]?\\d{2,4}){2,4}(?:[ \\-]?\\d{1,3})?(?![\\w\\-]|\\.\\d)", 1.0,
-       [](SV t, size_t p) { return digits_at(t, p, 4); }},
+       card_start},
       {"IP_ADDRESS", U"(?<![\\w.])(?:\\d{1,3}\\.){3}\\d{1,3}(?![\\w]|\\.\\d)", 0.6,
        [](SV t, size_t p) {
          return digit_at(t, p) && (char_at(t, p + 1, U'.') || char_at(t, p + 2, U'.') || char_at(t, p + 3, U'.'));
@@ -403,10 +434,7 @@ const std::vector<Pattern>& patterns() {
        U"(?![\\w:]|\\.\\d)",
        0.6, ipv6_start},
       {"CRYPTO", U"(?<![\\w])(?:[13][1-9A-HJ-NP-Za-km-z]{25,34}|bc1[02-9ac-hj-np-z]{11,71}|0x[0-9A-Fa-f]{40})(?![\\w])", 1.0,
-       [](SV t, size_t p) {
-         return one_of_at(t, p, U"13") || (char_at(t, p, U'b') && char_at(t, p + 1, U'c')) ||
-                (char_at(t, p, U'0') && char_at(t, p + 1, U'x'));
-       }},
+       wallet_start},
       {"US_SSN", U"(?<![\\w\\-.])\\d{3}([ .\\-])\\d{2}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
        [](SV t, size_t p) { return digits_at(t, p, 3) && one_of_at(t, p + 3, U" .-"); }},
       {"US_SSN", U"(?<![\\w\\-.])(?:\\d{9}|\\d{3}-\\d{6}|\\d{5}-\\d{4})(?![\\w\\-]|\\.\\d)", 0.3,

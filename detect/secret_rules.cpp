@@ -112,13 +112,6 @@ const Regex& AFFIX_NAME_RX() {
   static const Regex rx(UR"((?<![\w-])[a-z]{2,5}-([A-Z][a-z]{2,})(?![\w-]))");
   return rx;
 }
-// A bare token that may be a handle; the look-ahead skips tokens without a
-// digit, dot or underscore, which the handle test never takes.
-const Regex& BARE_TOKEN_RX() {
-  static const Regex rx(
-      UR"((?<![\w@.:/+#&=?-])(?=[\w.]*[0-9_.])(?:[^\W_A-Z](?:[\w.]*[^\W_])?|[0-9]+[^\W_0-9A-Z][\w.]*)(?![\w@])(?![./-]\w))");
-  return rx;
-}
 const WordSet& PASSWORD_STOP_WORDS() {
   static const WordSet w{U"to",       U"is",         U"and",       U"or",       U"for",          U"the",
                          U"of",       U"with",       U"reset",     U"change",   U"changed",      U"policy",
@@ -204,6 +197,14 @@ SV strip_both(SV s, SV chars) {
 constexpr SV QUOTES = U"`\"'“”‘’«»";
 
 }  // namespace
+
+// A bare token that may be a handle; the look-ahead skips tokens without a
+// digit, dot or underscore, which the handle test never takes.
+const Regex& BARE_TOKEN_RX() {
+  static const Regex rx(
+      UR"((?<![\w@.:/+#&=?-])(?=[\w.]*[0-9_.])(?:[^\W_A-Z](?:[\w.]*[^\W_])?|[0-9]+[^\W_0-9A-Z][\w.]*)(?![\w@])(?![./-]\w))");
+  return rx;
+}
 
 namespace {
 // White space as the patterns' \s reads it (horizontal and vertical spaces).
@@ -477,6 +478,49 @@ bool _looks_password(SV tok) {
   return !label_case.contains(tok);
 }
 
+std::vector<Range> _bare_handles(SV text) {
+  // A handle holds a digit, an underscore or a dot between two word
+  // characters; most runs with a digit are plain numbers, dates and times.
+  // A token lies inside one piece of word characters and dots, which opens
+  // after no "@", ":", "/", "+", "#", "&", "=", "?" or "-" (the pattern's
+  // look-behind), and the handle test wants three letters and a digit,
+  // underscore or dot in it: a run without such a piece (an e-mail address's
+  // host, "x0@", a date) is left without a pattern call. A piece holding a
+  // character beyond ASCII may open anywhere.
+  auto handle_run = [](SV run) {
+    bool shaped = false;
+    for (size_t k = 0; k < run.size() && !shaped; ++k) {
+      char32_t c = run[k];
+      shaped = (c >= U'0' && c <= U'9') || c == U'_' ||
+               (c == U'.' && k > 0 && k + 1 < run.size() && word_char(run[k - 1]) && word_char(run[k + 1]));
+    }
+    if (!shaped) return false;
+    auto piece_char = [](char32_t c) { return c == U'.' || pattern_word_char(c); };
+    for (size_t a = 0; a < run.size();) {
+      if (!piece_char(run[a])) {
+        ++a;
+        continue;
+      }
+      size_t b = a, letters = 0;
+      bool marked = false, beyond = false;
+      for (; b < run.size() && piece_char(run[b]); ++b) {
+        const char32_t c = run[b];
+        letters += is_letter(c) ? 1 : 0;
+        marked = marked || (c >= U'0' && c <= U'9') || c == U'_' || c == U'.';
+        beyond = beyond || c >= 0x80;
+      }
+      const bool opens = a == 0 || beyond || SV(U"@:/+#&=?-").find(run[a - 1]) == SV::npos;
+      if (opens && marked && letters >= 3) return true;
+      a = b;
+    }
+    return false;
+  };
+  std::vector<Range> out;
+  for (const Match& m : run_matches(BARE_TOKEN_RX(), text, handle_run))
+    if (_looks_handle(m.str(text), false)) out.emplace_back(m.start(), m.end());
+  return out;
+}
+
 std::vector<ScanCheck> _secret_scans() { return {{"user label", &USER_LABEL_RX(), user_labels}}; }
 
 void secret_rules(ChunkState& st) {
@@ -519,18 +563,7 @@ void secret_rules(ChunkState& st) {
     st.cands.push_back({s, e, std::string(mailbox ? EMAIL : USERNAME), 0.8, 86, ""});
   }
   for (auto [s, e] : _affix_given_names(text)) st.cands.push_back({s, e, std::string(PERSON), 0.6, 60, ""});
-  // A handle holds a digit, an underscore or a dot between two word characters.
-  auto handle_run = [](SV run) {
-    for (size_t k = 0; k < run.size(); ++k) {
-      char32_t c = run[k];
-      if ((c >= U'0' && c <= U'9') || c == U'_') return true;
-      if (c == U'.' && k > 0 && k + 1 < run.size() && word_char(run[k - 1]) && word_char(run[k + 1])) return true;
-    }
-    return false;
-  };
-  for (const Match& m : run_matches(BARE_TOKEN_RX(), text, handle_run))
-    if (_looks_handle(m.str(text), false))
-      st.cands.push_back({m.start(), m.end(), std::string(USERNAME), 0.5, 41, ""});
+  for (auto [s, e] : _bare_handles(text)) st.cands.push_back({s, e, std::string(USERNAME), 0.5, 41, ""});
 
   // Labelled passwords.
   for (const Match& m : st.pwd_labels ? *st.pwd_labels : PWD_LABEL_RX().find_all(text)) {

@@ -24,6 +24,10 @@ std::vector<Range> _home_dir_logins(std::u32string_view text);
 std::vector<Range> _affix_given_names(std::u32string_view text);
 // The token is shaped like a user name; `loose` relaxes the letter-case rules.
 bool _looks_handle(std::u32string_view tok, bool loose);
+// A token that may be a bare handle (for tests: the plain scan of `_bare_handles`).
+const Regex& BARE_TOKEN_RX();
+// The bare tokens of the text that read as handles (`_looks_handle`, strict).
+std::vector<Range> _bare_handles(std::u32string_view text);
 // The token's symbols come from ordinary writing: an assignment, a label and
 // value, an amount, a compound, markup.
 bool _structured_token(std::u32string_view tok);

@@ -9,6 +9,9 @@
 
 #include "core/text.h"
 #include "detect/address_rules.h"
+#include "detect/name_patterns.h"
+#include "detect/phrase_alternation.h"
+#include "detect/resolution.h"
 #include "detect/tables_seam.h"
 #include "tests/detect/scan_checks.h"
 
@@ -153,6 +156,10 @@ TEST(StreetRules, StreetRangesRunFromTheHouseNumber) {
 }
 
 TEST(StreetRules, SkippedScansLoseNoMatch) {
+  // The street words read as plain words, so the named-street scan looks them up in a set.
+  auto street_words = literal_phrases(STREET_SUFFIX);
+  ASSERT_TRUE(street_words.has_value());
+  EXPECT_GT(street_words->size(), 60u);
   // Labels in capitals, after a hyphen or bracket, with a Kelvin sign or long
   // s where the pattern ignores case, and words the gates must not miss.
   expect_scans_agree(_street_scans(), {
@@ -173,11 +180,17 @@ TEST(StreetRules, SkippedScansLoseNoMatch) {
       "12 Larchmont Way\n14A-2, Old Kent  Road.\nx.Foo Bar Lane\n3/4 St James\t Street\nO'Neil  Close\n"
       "9, \u00c9cole Mews, Leeds\nSt Ann\u2019s Gate\nWay\n12 a b Road\nFoo Road2\n7 Upper High  Green Park\n"
       "1 Two Three Four Five Road\n7 Upper High Lower Road\nMain St. 5\nTHE MALL\nlarch lane\n10 Rue-de-Paris Walk\nfoo\tBar\tBaz Row",
+      "4 Elm Road9 x\n5 Elm Hill_ y\n6 Elm Road\u00e9\n7 Elm Park\u212A\n8 Elm Lane\u0301 z\n9 Elm Way\u0661\n"
+      "10 Elm St.\n11 Elm Rd, Leeds\n12 Elm ROAD\n13 Elm Roads\n14 Elm Ro\n15 Elm Road\u00a0x\n16 Elm Sq-1\n17 Elm Gardens",
       "Hauptstra\u00dfe 5, Kurf\u00fcrstendamm 12a, Haupt-Stra\u00dfe 7, Am Markt 3, Marktplatz 4-6, \u00d6sterstr. 9",
       "Keizersgracht 123, Vesterbrogade 3, Drottninggatan 5, Mannerheimintie 2, Karl Johans gate 1, Damm 3",
       "London SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, outward SW1A and EC1, W1 or X9",
       "Toronto ON M5V 3L9, K1A 0B1, H3Z2Y7, zip 90210, 12345-6789, 02139 and 123456",
       "Line\n10115 Berlin\n  D-80331 M\u00fcnchen\nA-1010 Wien\nAB-1234 Town\n1234 AB\n75001 Paris 1er",
+      "8 Moss Side, Manchester\n3 Nights, Paris\nFlat 2, 8a, Moss Side\nLeeds\n12345 Foo, Bar\n1a,\tRose Hill\r\nYork\n"
+      "x12 Moss, Leeds\n1.5 Moss, Leeds\n\u0661\u0662 Moss, Leeds\n12\u00a0Moss, Leeds\n4\t\u00c9cole Road, \u00c9vry\n"
+      "7 \u212Aent Way, Leeds\n(9 Oak Tree, Bath)-\n2ab Elm, York\n1234 Long Acre Lane, Old Kent Town\n"
+      "5 \u00c9cole, Paris\n6 E\u0301cole, Paris\n7 OAK, Leeds\n8 Oak\n9 O\n10 \u0130zmir Yolu, Bursa\n11 Ab, Cd",
   });
 }
 
@@ -229,6 +242,27 @@ TEST(HouseStreet, StreetPartOfANumberedLine) {
   EXPECT_FALSE(_house_street(t, 0, 9));  // no house number
   t = u("12 Acme Holdings, Suite 4");
   EXPECT_FALSE(_house_street(t, 3, 16));  // no street type
+}
+
+TEST(ZipLabel, SkipsThePatternOnlyWhereNoLabelWordStands) {
+  const auto [rx, fast] = _zip_label_check();
+  const char* labels[] = {"ZIP: ", "Zip code ", "Post code:", "postcode#", "POSTAL CODE = ", "PIN code: ", "Region <b>",
+                          "area ", "District - ", "zone:", "Outcode ", "Name: ", "Phone: ", "", "zi", "\u017fone ",
+                          "re\u0261ion: ", "city, state zip ", "postcode\u00a0", "ZIP:\n"};
+  for (const char* l : labels) EXPECT_EQ(fast(u(l)), rx->contains(u(l))) << l;
+}
+
+TEST(StreetSuffixWord, LookUpAgreesWithThePattern) {
+  static const Regex whole(STREET_SUFFIX + U"\\.?");
+  const char* words[] = {"Road", "Rd", "Rd.", "Road.", "road", "ROAD", "Rd..", "Roads", "St", "St.", "Street", "Ro",
+                         "", ".", "Gdns", "Cottages", "Lane\u00e9", "L\u0430ne", "Rd ", " Rd", "Way.", "Wynd", "Xyz."};
+  for (const char* w : words) EXPECT_EQ(street_suffix_word(u(w)), whole.full_match(u(w))) << w;
+  const auto listed = literal_phrases(STREET_SUFFIX);
+  ASSERT_TRUE(listed.has_value());
+  for (const std::u32string& w : *listed) {
+    EXPECT_TRUE(street_suffix_word(w)) << to_utf8(w);
+    EXPECT_TRUE(street_suffix_word(w + U".")) << to_utf8(w);
+  }
 }
 
 }  // namespace

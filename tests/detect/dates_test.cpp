@@ -137,6 +137,70 @@ TEST(BirthReaches, StopsAtBusinessWordsSentencesAndOtherFields) {
   EXPECT_FALSE(_birth_reaches(U"DOB: x, Start date: "));
 }
 
+TEST(BirthCueNear, AsBothEndsOfTheLinePrefixAreSearched) {
+  // Line prefixes as the rules cut them before a date; `near` is the last 45
+  // characters, the sentence what follows the last sentence end.
+  const char* prefixes[] = {
+      "Her date of birth is ",
+      "The invoice was paid. Her date of birth is ",
+      "Born. The parts arrived at our warehouse in Leeds on ",
+      "She was born in Leeds and moved to London in the spring of the year ",
+      "Invoice paid on time; birthday party. The meeting was held on ",
+      "age. Meeting on ",
+      "Page 3. Meeting on ",
+      "The employee, aged 40, joined the company in spring and then on ",
+      "DOB! Next visit due ",
+      "years old.\u00a0Renewed on ",
+      "mileage. Renewed on ",
+      "Geburtsdatum:  ",
+      "B\u2029Day: ",
+      "A long line without any cue at all that runs past forty-five characters ",
+      "",
+      "D.O.B ", "do.b ", "d.ob: ", "BDAY ", "b-Day ", "AGED ", "Ages ", "page ", "10 YEARS OLD ", "year old ",
+      "Nac. ", "nacimiento ", "GEBURT ", "Naissance ", "stubborn ", "rebirth ", "sabbath ", "\u212Aaged ",
+      "a\u017fes ", "b\u0130rth ", "naiss\u017fance ", "Geburtsdatum ",
+  };
+  static const Regex sentence_end(UR"([.!?]\s)");
+  for (const char* p : prefixes) {
+    const std::u32string prefix = u(p);
+    const std::u32string_view near = std::u32string_view(prefix).substr(prefix.size() > 45 ? prefix.size() - 45 : 0);
+    size_t from = 0;
+    for (const Match& m : sentence_end.find_all(prefix)) from = m.end();
+    const std::u32string_view sentence = std::u32string_view(prefix).substr(from);
+    EXPECT_EQ(_birth_cue_near(near, sentence), BIRTH_CTX().contains(near) || BIRTH_CTX().contains(sentence)) << p;
+  }
+  // Seeded random prefixes of cue pieces, parts of them and separators.
+  const char* pieces[] = {"born", "b", "irth", "rth", "age", "ag", "d.o.b", "DOB", "do", ".", "years", " old", "nac",
+                          "Geburt", "naiss", "ance", "day", "B-", " ", ". ", "x", "\u212A", "\u017f", "\u00e9", "ob"};
+  uint32_t seed = 99;
+  for (int n = 0; n < 2000; ++n) {
+    std::string p;
+    for (int k = 0; k < 12; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      p += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    const std::u32string prefix = u(p.c_str());
+    const std::u32string_view near = std::u32string_view(prefix).substr(prefix.size() > 45 ? prefix.size() - 45 : 0);
+    size_t from = 0;
+    for (const Match& m : sentence_end.find_all(prefix)) from = m.end();
+    const std::u32string_view sentence = std::u32string_view(prefix).substr(from);
+    EXPECT_EQ(_birth_cue_near(near, sentence), BIRTH_CTX().contains(near) || BIRTH_CTX().contains(sentence)) << p;
+  }
+}
+
+TEST(VersionCue, SkipsThePatternOnlyWhereNoCueCanEnd) {
+  const char* befores[] = {"Version ", "ver. ", "Ver.", "v", "v ", "V:", "rel.  -", "rev#", "SDK ", "api-",
+                           "Sec. ", "release ", "Released: ", "releases ", "build", "firmware # ", "patch ",
+                           "Patched:", "revision ", "Section ", "clause ", "chapter ", "article ", "appendix ",
+                           "\u00a7 ", "\u00a7", "see \u00a7\u00a7", "letter of ", "born on ", "dated ", "",
+                           " ", "av ", "overv ", "pre-release ", "secs ", "rele\u212Ase ", "relea\u017fe ",
+                           "sec.\u00a0", "ver.\n", "Builds ", "in version\t:\t", "rebuild ", "the v2 "};
+  for (const char* b : befores) {
+    const std::u32string before = u(b);
+    EXPECT_EQ(_version_cue_before(before), VERSION_CTX().contains(before)) << b;
+  }
+}
+
 TEST(DobDates, CandidateSentenceRange) {
   std::u32string text = u("Hello there. Record 14/02/1990 for Ann. Next");
   DobResult r = dob_dates(text, YEAR);

@@ -109,5 +109,16 @@ TEST(ClosingFilters, EqualReadingsOfOneValueGoOnOnce) {
   EXPECT_EQ(st.cands[1].etype, "ID_NUMBER");
 }
 
+TEST(ForeignBirthLabel, SkipsThePatternOnlyWhereNoLabelWordStands) {
+  const auto [rx, fast] = _foreign_birth_label_check();
+  const char* labels[] = {"\u0414\u0430\u0442\u0430 \u0440\u043e\u0436\u0434\u0435\u043d\u0438\u044f: ",
+                          "\u0434. \u0440.", "\u0434.\u0440. ", "Geburtsdatum: ", "geb. ", "Geboren am ",
+                          "data di nascita:", "Date de naissance : ", "N\u00c9E LE ", "nee le ", "n\u00e9 le",
+                          "F\u00f8dselsdato:", "fodselsdato ", "f\u00d6delsedatum", "syntym\u00e4aika ",
+                          "narozen\u00ed ", "Narozen: ", "Date of birth: ", "Name: ", "", "geboren 12",
+                          "geboren\n", "nato il ", "nata  il ", "fecha de nacimiento:"};
+  for (const char* l : labels) EXPECT_EQ(fast(from_utf8(l)), rx->contains(from_utf8(l))) << l;
+}
+
 }  // namespace
 }  // namespace tw::detail

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/regex.h"
 #include "core/text.h"
 #include "detect/detect.h"
 
@@ -48,6 +49,48 @@ TEST(LabelReread, CellShapes) {
       {"12 Harbour Road", "addr"}, {"Marcos Reyes", "words"}, {"42", "other"},
   };
   for (const auto& [cell, shape] : cases) EXPECT_EQ(_cell_shape(from_utf8(cell)), shape) << cell;
+}
+
+TEST(LabelReread, DigitAndLettersAsThePatternReadsThem) {
+  static const Regex plain(UR"((?=.*\d)(?=.*\p{L}{2}))");
+  const char* cells[] = {
+      "12 Harbour Road", "Flat 4b", "a1b2c3", "ab", "42", "4 x", "x 4 y", "ab\t9", "AB-12", "", "  ", "9ab",
+      "Stra\u00dfe 7", "\u0661\u0662 Main", "Main \u0966", "\u212Aa 5", "\u017fa 5", "\u00e9t\u00e9 3",
+      "12\u00a0ab", "12\nab", "ab\n12", "ab\r12", "12 a\u0301b", "no digit here", "\u0436\u0443 1",
+  };
+  for (const char* c : cells) {
+    const std::u32string t = from_utf8(c);
+    EXPECT_EQ(_digit_and_letters(t), plain.match_at(t, 0)) << c;
+  }
+  std::u32string lone = U"ab 1";
+  lone.insert(2, 1, static_cast<char32_t>(0xD800));  // a lone surrogate, which no pattern item matches
+  EXPECT_EQ(_digit_and_letters(lone), plain.match_at(lone, 0));
+}
+
+TEST(NonPersonField, SkipsThePatternOnlyWhereNoLabelCanEnd) {
+  const char* labels[] = {"eye colour", "hair color", "car  colour", "complexion", "gender", "sexual orientation",
+                          "sex", "ethnicity", "race", "religion", "nationality", "account type", "type of account",
+                          "accounttype", "product", "plan", "bank name", "bank", "company", "organisation",
+                          "organization", "employer", "school", "university", "hospital", "department", "job",
+                          "job title", "job\trole", "jobtype", "title", "group title", "chat-title", "role", "position",
+                          "occupation", "profession", "designation", "currency", "vehicle", "vin", "vrm", "make",
+                          "model", "street", "city", "county", "state", "country", "building", "secondary address",
+                          "company name", "company_legal name", "bank.legalname", "Employer", "STATE", "gra\u212Ade",
+                          "addre\u017f\u017f", "ban\u212A", "Gender\u00a0", "name", "grace", "embrace", "B&bank",
+                          "and state", "a/company", "x & city", "his", "Dear", "From", "", "legal name",
+                          "company legal_name", "company..name", "company legal  name", "state-name", "bank namename",
+                          "Bank Name", "companylegalname", "company_legal-name", "first name", "NAME", "na\u212Ame"};
+  const char* tails[] = {"", " ", ": ", ":", " = ", "=", " - ", " -", "-", " is ", " was", "is", " IS ", " \u017fi",
+                         ": <b>", " <td class=x> ", "</b>: ", " :\t", "  -\t ", " i\u017f ", ", ", "\n", ": Ann"};
+  size_t fields = 0;
+  for (const char* l : labels)
+    for (const char* t : tails) {
+      const std::u32string prefix = from_utf8(std::string("Info ") + l + t);
+      const bool plain = NON_PERSON_FIELD_RX().contains(prefix);
+      EXPECT_EQ(non_person_field(prefix), plain) << l << t;
+      fields += plain;
+    }
+  EXPECT_GT(fields, 400u);
 }
 
 TEST(LabelReread, StackedGridValuesAreReadUnderTheirLabels) {

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/types.h"
 #include "detect/number_rules.h"
+#include "detect/secret_rules.h"
 #include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
@@ -208,6 +209,9 @@ TEST(NumberRules, LabelScansSkippedOnlyWhereNoLabelCanStand) {
       "licence MORGA753116SM9IJ, 99999753116SM9IJ, A1234-567890-12-345, B123 567890 AB 345, a1234567890, ABCD",
       "on file as XXX-XX-6789, ***-**-1234, \u2022\u2022\u2022 \u2022\u2022 4321, xxx xx 5555, aXXX-XX-1111, "
       "*XXX-XX-2222, (xXx-xx-3333)",
+      "call 020 7946 0010, +44 (0)20 7946 0018, (555) 123-4567 or 555.123.4567; 12 March 2024, 14/02/2019, 2024-2025",
+      "x12345678 _1234567 1,234567 $1234567 #1234567 a.1234567 12345 123456 1 2 3 4 5 6 +(12) 3456 ((123)) 45678",
+      "card 4111 1111 1111 1111\t00 1234567\n12\u00a034567890 \u0661\u0662\u0663\u0664\u0665\u0666 \u00e91234567 1234567% 12345678/9",
   });
 }
 
@@ -254,6 +258,43 @@ TEST(NumberRules, TabsAndWideGapsPartTableColumns) {
   auto cands = run_rules(text);
   ASSERT_NE(find(cands, text, "07700 900123"), nullptr);
   EXPECT_EQ(find(cands, text, "07700 900123")->etype, "PHONE");
+}
+
+TEST(AmountRow, SkipsThePatternOnlyWhereFewerThanTwoCentsStand) {
+  const char* runs[] = {"12.50 3.99", "1,234.56 7.00", "1.234,56\t7,89", "12.50", "12.50 3", "020 7946 0010",
+                        "4111 1111 1111 1111", "1.5 2.5", "12.345 6.78", "1 234,56 7,89", "12.50  3.99 4.00", "",
+                        "1.00 2.00 3.00", ".50 .99", "12.5a 3.99", "\u0661.\u0662\u0663 4.56", "12.50\u00a03.99"};
+  for (const char* r : runs) {
+    const std::u32string raw = from_utf8(r);
+    EXPECT_EQ(_amount_row(raw), AMOUNT_ROW_RX().contains(raw)) << r;
+  }
+}
+
+TEST(AlnumCodes, RunsSkippedOnlyWhereNoCodeCanBeTaken) {
+  // What the rules take from a text: the codes the pattern finds that the classifier types.
+  auto taken = [](const std::u32string& text, bool (*wanted)(std::u32string_view)) {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (const Match& m : run_matches(ALNUM_ID_RX(), text, wanted))
+      if (_classify_alnum(text, m.start(), m.end())) out.emplace_back(m.start(), m.end());
+    return out;
+  };
+  auto any_digit = [](std::u32string_view run) {
+    return std::any_of(run.begin(), run.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+  };
+  const char* texts[] = {
+      "Ref AB12345C and XY-123456, code A1B2C3D4, serial 7QX9920",
+      "020 7946 0010, 12 March 2024, 14/02/2019, GB82 WEST 1234",
+      "ab12345c Ab123456 AB12345c, AB1234 A12345 AB-12-34, A-1-2-3-4-5-6",
+      "\u00c9AB123456 AB123456\u00e9 (AB123456) AB123456. AB123456- -AB123456 x@AB123456 AB123456@x",
+      "Sheet2!A1:B9,2) ZX9-8K7-6J5 id:QQ123456C INV-2024-0001 GBP120000 H1-2024",
+  };
+  size_t codes = 0;
+  for (const char* t : texts) {
+    const std::u32string text = u(t);
+    EXPECT_EQ(taken(text, _alnum_code_run), taken(text, any_digit)) << t;
+    codes += taken(text, any_digit).size();
+  }
+  EXPECT_GE(codes, 4u);
 }
 
 }  // namespace

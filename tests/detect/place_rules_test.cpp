@@ -273,5 +273,55 @@ TEST(TownRules, SiteCueScanFindsWhatThePatternFinds) {
   EXPECT_GT(matched, 1000u);
 }
 
+TEST(OrgPlaceBefore, SkipsThePatternOnlyWhereNoWordStands) {
+  const auto [rx, fast] = _org_place_before_check();
+  const char* befores[] = {"insured by ", "Underwritten with ", "covered: ", "reinsured ", "the bank is ", "banks ",
+                           "Banking at ", "banked  ", "invested ", "insurer ", "carrier: ", "underwriter ", "lives in ",
+                           "", "bank", "BAN\u212A at ", "in\u017fured ", "my bank\u00a0", "a carrier\tthrough\t"};
+  for (const char* b : befores) EXPECT_EQ(fast(from_utf8(b)), rx->contains(from_utf8(b))) << b;
+}
+
+TEST(ArticleBefore, SkipsThePatternOnlyWhereNoArticleStands) {
+  const auto [rx, fast] = _article_before_check();
+  const char* befores[] = {"wohnt in der ", "aus die  ", "la\t", "vive a la ", "place ", "gli ", "het een ", "nel ",
+                           "Der ", "DIE ", "x-la ", "\u00e9la ", "_la ", "la", "eine\u00a0", "los ", "il  ", "", "une "};
+  for (const char* b : befores) EXPECT_EQ(fast(from_utf8(b)), rx->contains(from_utf8(b))) << b;
+}
+
+TEST(GazetteerCandidates, PlainReadingFindsWhatTheWholeSearchFinds) {
+  auto spans = [](const std::vector<Match>& ms) {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (const Match& m : ms) out.emplace_back(m.start(), m.end());
+    return out;
+  };
+  const char* texts[] = {
+      "She moved from Leeds to London in May. Stratford-upon-Avon, Newcastle upon Tyne and Bath.",
+      "Visit Paris, Rome. York! (Leeds) Leeds.com Leeds@x Leeds9 LeedsX Leeds_ O'Brien D\u2019Arcy Leeds' Leeds\u2019",
+      "x.Leeds /York -Bath @Rome 'Paris \u2019Oslo _Lima 9Kiev \u00e9Riga \u0436Baku Leeds.\u00e9 Leeds \u00e9 Leeds-\u00c9",
+      "Leeds in Leeds inside Leeds on the Leeds the Leeds then Leeds by Leeds\tLe Mans Leeds-le-Grand Leeds-x York",
+      "New York City Hall, Saint Louis. Port Au Prince Mc Donald McDonald Leeds.\nLeeds", "L", "Leeds", "Leeds.",
+  };
+  size_t found = 0;
+  for (const char* t : texts) {
+    const std::u32string text = u(t);
+    EXPECT_EQ(spans(_gazetteer_candidates(text, false)), spans(_gazetteer_candidates(text, true))) << t;
+    found += _gazetteer_candidates(text, true).size();
+  }
+  EXPECT_GE(found, 10u);
+  // Seeded random texts of capitals, small words, joiners and the characters around them.
+  const std::u32string pieces[] = {U"Leeds", U"York", U"Paris", U"New", U"L", U"x", U"in", U"on", U"the", U"le",
+                                   U" ", U"\t", U"-", U".", U",", U"'", U"\u2019", U"@", U"9", U"_", U"\u00e9",
+                                   U"\u00c9", U"\n", U"upon", U"by", U"under", U"ee", U"Bath"};
+  uint32_t seed = 3;
+  for (int n = 0; n < 1500; ++n) {
+    std::u32string text;
+    for (int k = 0; k < 10; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    EXPECT_EQ(spans(_gazetteer_candidates(text, false)), spans(_gazetteer_candidates(text, true))) << to_utf8(text);
+  }
+}
+
 }  // namespace
 }  // namespace tw::detail

@@ -87,6 +87,9 @@ TEST(Recognisers, TryingOnlyWhereAValueCanStartFindsWhatAWholeSearchFinds) {
       "\u0661\u0661\u0661\u0661 and \u0661\u0662\u0663-\u0664\u0665-\u0666\u0667\u0668\u0669, "
       "\u0967\u0968\u0969.\u0967.\u0967.\u0967",
       "joined: 4111-1111-1111-1111x, _123-45-6789, 9123456789, GB82WEST12345698765432Z, AB1234563x",
+      "short runs: 12 March 2024, 4111 1111, 1234 5678, 1234-56 78, 1234 56 7, 4111  1111 1111 1111, 1234--5678 9012, "
+      "\u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661, 3abc, 1BvBMSEYstWetqT, bc1qar0srrr7xfkv, bc1qar0srrr7x, "
+      "0x1234, 3\u00e9BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2, 1BvBMSEYstWetqTFn5Au4m4GFg7xJaNV_N2",
   };
   std::vector<size_t> matched(lang::_pattern_count(), 0);
   for (const char* t : texts) {

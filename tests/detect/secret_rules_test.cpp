@@ -152,5 +152,50 @@ TEST(SecretRules, UserLabelScanSkippedOnlyWhereNoLabelCanStand) {
   });
 }
 
+// The plain reading of bare handles: every token the pattern finds in the
+// whole text, kept when the handle test takes it.
+std::vector<Range> plain_bare_handles(const std::u32string& text) {
+  std::vector<Range> out;
+  for (const Match& m : BARE_TOKEN_RX().find_all(text))
+    if (_looks_handle(m.str(text), false)) out.emplace_back(m.start(), m.end());
+  return out;
+}
+
+TEST(BareHandles, RunsWithoutThreeLettersAreSkippedOnlyWhereNoHandleCanStand) {
+  const char* texts[] = {
+      "ping jdoe77 or kbram.welly today",
+      "12 March 2024, 14/02/2019 at 10:00:00 and 020 7946 0010",
+      "ab1 abc1 a.b.c1 ab_c x_y_z1 a1b2c3 _abc9 abc9_ 9abc",
+      "(jdoe77) [ann.lee_2] jo_99, sam.7.x; priya.raman.",
+      "\u212Aab9 \u017fam_7 kel\u212A1 \u0660\u0661abc \u0969x_yz",                  // Kelvin sign, long s, Arabic and Devanagari digits
+      "n\u00e9e99 \u00e9\u00e8\u00e01 \u0436\u0443\u043a1 a\u00a0bc1 ab\u202fc_1",  // accents, Cyrillic, no-break spaces
+      "-jdoe77 /ann_2 user@host9.com http://x.io/bob_9 #tag_12 +kim77 =zed_9",
+      "JDoe77 Ab.cd1 ab.CD1 AB_12 ab.12 a.b.1 12.ab 1.2.3abc",
+      "mail x0@example.net, someone123@example.org> <jdoe77@host.io> (kim77) @user99",
+      "a:bc12 a/bc12 a+bc12 a#bc12 a&bc12 a=bc12 a?bc12 a-bc12 a,bc12 a;bc12 a(bc12 a\"bc12 a'bc12",
+      "\u00e9@bc12x @\u00e9abc12 \u0436@abc12 x@\u0436\u0443\u043a_1 a@b.c.d1 a@bc.d_e1 ab@c-d1e",
+  };
+  size_t handles = 0;
+  for (const char* t : texts) {
+    const std::u32string text = u(t);
+    EXPECT_EQ(_bare_handles(text), plain_bare_handles(text)) << t;
+    handles += plain_bare_handles(text).size();
+  }
+  EXPECT_GE(handles, 8u);  // the table holds handles, not only runs without one
+  // Seeded random runs of the characters that decide a token's shape.
+  const std::u32string pieces[] = {U"a", U"b", U"Q", U"1", U"7", U"_", U".", U" ", U"-", U"@", U"/", U"\u212A",
+                                   U"\u017f", U"\u0661", U"\u00e9", U"\u00a0", U"\n", U"jo", U"x9", U"ann",
+                                   U":", U"+", U"#", U"=", U"?", U"&", U",", U"(", U"kim"};
+  uint32_t seed = 12345;
+  for (int n = 0; n < 400; ++n) {
+    std::u32string text;
+    for (int k = 0; k < 24; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    EXPECT_EQ(_bare_handles(text), plain_bare_handles(text)) << to_utf8(text);
+  }
+}
+
 }  // namespace
 }  // namespace tw::detail
