@@ -138,13 +138,16 @@ bool WordListGate::word_at(std::u32string_view text, size_t p) const {
   return seen && empty_word_ && e == p;
 }
 
+std::vector<size_t> WordListGate::starts(const WordIndex& index, std::u32string_view text) const {
+  if (index.indexes(text)) return index.starts_of(prefixes_.prefixes(), words_);
+  return starts_where(text, word_starts(text), [this](std::u32string_view t, size_t p) { return word_at(t, p); });
+}
+
 std::vector<Match> WordListGate::find_all_at_words(const Regex& rx, const WordIndex& index,
                                                    std::u32string_view text) const {
-  if (!open(index, text)) return {};
-  std::vector<size_t> scratch;
-  return find_all_at(rx, text, starts_where(text, word_starts(index, text, scratch), [this](std::u32string_view t, size_t p) {
-                       return word_at(t, p);
-                     }));
+  const std::vector<size_t> places = starts(index, text);
+  if (places.empty()) return {};
+  return find_all_at(rx, text, places);
 }
 
 std::vector<std::u32string_view> split_bars(std::u32string_view alternatives) {

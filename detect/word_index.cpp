@@ -34,19 +34,43 @@ std::u32string fold_word(std::u32string_view word) {
   return out;
 }
 
+namespace {
+
+// A word read once from the text, before the distinct words are sorted.
+struct Distinct {
+  uint64_t key;         // its `word_key`
+  uint32_t from, size;  // its folded form in the index's `folded`
+  uint32_t seen;        // the order in which it was first seen
+};
+
+// Scratch space for building an index, kept per thread: a chunk is indexed
+// once, and a new one reuses the old one's room.
+struct BuildScratch {
+  std::vector<uint32_t> slots;  // a hash table of distinct words (their place in `distinct`, plus one)
+  std::vector<Distinct> distinct;
+  std::vector<uint32_t> first_seen;  // the distinct word at each start, in the order first seen
+  std::vector<uint32_t> rank;        // each distinct word's place in the sorted list, by the order first seen
+};
+
+}  // namespace
+
 void WordIndex::build(std::u32string_view text) {
   text_ = text;
   auto built = std::make_shared<Words>();
   std::u32string& folded = built->folded;
   std::vector<size_t>& starts = built->starts;
   folded.reserve(text.size());
-  // Each word with its key: the sort compares whole words only where their
-  // first three characters agree.
-  struct Keyed {
-    uint64_t key;
-    uint32_t from, size;
-  };
-  std::vector<Keyed> keyed;
+  thread_local BuildScratch scratch;
+  std::vector<uint32_t>& slots = scratch.slots;
+  std::vector<Distinct>& distinct = scratch.distinct;
+  std::vector<uint32_t>& first_seen = scratch.first_seen;
+  distinct.clear();
+  first_seen.clear();
+  // A word repeated in the text is kept once: each word is folded, hashed as
+  // it is read, and looked up among the words seen so far, so that the sort
+  // sees each distinct word once. The table is never more than half full.
+  size_t mask = 63;
+  slots.assign(mask + 1, 0);
   for (size_t i = 0; i < text.size();) {
     if (!pattern_word_char(text[i])) {
       ++i;
@@ -54,21 +78,59 @@ void WordIndex::build(std::u32string_view text) {
     }
     starts.push_back(i);
     const size_t from = folded.size();
-    for (; i < text.size() && pattern_word_char(text[i]); ++i) folded.push_back(fold_char(text[i]));
-    const size_t size = folded.size() - from;
-    keyed.push_back({word_key(std::u32string_view(folded).substr(from, size)), static_cast<uint32_t>(from),
-                     static_cast<uint32_t>(size)});
-  }
-  auto view = [&](const Keyed& w) { return std::u32string_view(folded.data() + w.from, w.size); };
-  std::sort(keyed.begin(), keyed.end(),
-            [&](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : view(a) < view(b); });
-  built->list.reserve(keyed.size());
-  built->keys.reserve(keyed.size());
-  for (size_t k = 0; k < keyed.size(); ++k)
-    if (k == 0 || keyed[k].key != keyed[k - 1].key || view(keyed[k]) != view(keyed[k - 1])) {
-      built->list.emplace_back(keyed[k].from, keyed[k].size);
-      built->keys.push_back(keyed[k].key);
+    uint64_t hash = 0;
+    for (; i < text.size() && pattern_word_char(text[i]); ++i) {
+      const char32_t c = fold_char(text[i]);
+      folded.push_back(c);
+      hash = (hash ^ c) * 0x9E3779B97F4A7C15ull;
     }
+    const uint32_t size = static_cast<uint32_t>(folded.size() - from);
+    const std::u32string_view word(folded.data() + from, size);
+    size_t slot = (hash ^ hash >> 29) & mask;
+    for (;; slot = (slot + 1) & mask) {
+      const uint32_t id = slots[slot];
+      if (id == 0) break;
+      const Distinct& d = distinct[id - 1];
+      if (d.size == size && std::u32string_view(folded.data() + d.from, d.size) == word) break;
+    }
+    if (slots[slot] != 0) {
+      first_seen.push_back(slots[slot] - 1);
+      folded.resize(from);  // a repeat: its folded form is already held
+      continue;
+    }
+    const uint32_t id = static_cast<uint32_t>(distinct.size());
+    distinct.push_back({word_key(word), static_cast<uint32_t>(from), size, id});
+    first_seen.push_back(id);
+    slots[slot] = id + 1;
+    if (distinct.size() * 2 > mask) {
+      // Grow the table and place every distinct word again.
+      mask = mask * 2 + 1;
+      slots.assign(mask + 1, 0);
+      for (const Distinct& d : distinct) {
+        uint64_t h = 0;
+        for (uint32_t k = 0; k < d.size; ++k) h = (h ^ folded[d.from + k]) * 0x9E3779B97F4A7C15ull;
+        size_t s = (h ^ h >> 29) & mask;
+        while (slots[s] != 0) s = (s + 1) & mask;
+        slots[s] = d.seen + 1;
+      }
+    }
+  }
+  // Distinct words compare whole only where their first three characters agree.
+  auto view = [&](const Distinct& w) { return std::u32string_view(folded.data() + w.from, w.size); };
+  std::sort(distinct.begin(), distinct.end(), [&](const Distinct& a, const Distinct& b) {
+    return a.key != b.key ? a.key < b.key : view(a) < view(b);
+  });
+  std::vector<uint32_t>& rank = scratch.rank;
+  rank.resize(distinct.size());
+  built->list.reserve(distinct.size());
+  built->keys.reserve(distinct.size());
+  for (size_t k = 0; k < distinct.size(); ++k) {
+    built->list.emplace_back(distinct[k].from, distinct[k].size);
+    built->keys.push_back(distinct[k].key);
+    rank[distinct[k].seen] = static_cast<uint32_t>(k);
+  }
+  built->start_word.reserve(first_seen.size());
+  for (uint32_t id : first_seen) built->start_word.push_back(rank[id]);
   words_ = std::move(built);
 }
 
@@ -96,6 +158,24 @@ bool WordIndex::has_prefix(std::u32string_view folded) const {
 bool WordIndex::has_word(std::u32string_view folded) const {
   const size_t lo = lower_bound(0, folded, word_key(folded));
   return lo < size() && word(lo) == folded;
+}
+
+std::vector<size_t> WordIndex::starts_of(const std::vector<std::u32string>& folded_prefixes,
+                                         const std::vector<std::u32string>& folded_words) const {
+  std::vector<char> wanted(size(), 0);
+  bool any = false;
+  for (const std::u32string& p : folded_prefixes)
+    for (size_t k = lower_bound(0, p, word_key(p)); k < size() && starts_with(word(k), p); ++k) wanted[k] = any = true;
+  for (const std::u32string& w : folded_words) {
+    const size_t k = lower_bound(0, w, word_key(w));
+    if (k < size() && word(k) == w) wanted[k] = any = true;
+  }
+  std::vector<size_t> out;
+  if (!any) return out;
+  const std::vector<uint32_t>& start_word = words_->start_word;
+  for (size_t i = 0; i < start_word.size(); ++i)
+    if (wanted[start_word[i]]) out.push_back(words_->starts[i]);
+  return out;
 }
 
 bool WordIndex::has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const {

@@ -41,15 +41,21 @@ class WordIndex {
   bool has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const;
   // Where each word of the text starts, in text order.
   const std::vector<size_t>& starts() const;
+  // Where each word that starts with one of `folded_prefixes` or equals one
+  // of `folded_words` starts, in text order: each distinct word is compared
+  // once, however often it stands in the text.
+  std::vector<size_t> starts_of(const std::vector<std::u32string>& folded_prefixes,
+                                const std::vector<std::u32string>& folded_words) const;
 
  private:
   // What an index holds, shared by its copies: a chunk that is the whole
   // text takes the text's index without copying its words.
   struct Words {
-    std::u32string folded;                            // every word's folded form, one after another
+    std::u32string folded;                            // each distinct word's folded form, one after another
     std::vector<std::pair<uint32_t, uint32_t>> list;  // (offset in folded, length), sorted by text, no repeats
     std::vector<uint64_t> keys;                       // each listed word's `key`
     std::vector<size_t> starts;
+    std::vector<uint32_t> start_word;                 // the place in `list` of the word at each start
   };
   size_t size() const { return words_ ? words_->list.size() : 0; }
   std::u32string_view word(size_t k) const {
@@ -106,6 +112,8 @@ class WordGate {
   bool open(const WordIndex& words, std::u32string_view text) const {
     return !words.indexes(text) || words.has_any_prefix(prefixes_);
   }
+  // The prefixes, folded and sorted, without one that another one starts with.
+  const std::vector<std::u32string>& prefixes() const { return prefixes_; }
 
  private:
   std::vector<std::u32string> prefixes_;
