@@ -70,20 +70,40 @@ TEST(WordIndex, PrefixesAndWholeWords) {
 TEST(WordIndex, FindsWhatAPlainListOfTheFoldedWordsHolds) {
   // Words that share their first characters, are shorter than three, repeat,
   // or hold letters beyond the first plane (Deseret folds U+10400 to U+10428).
+  // The last text holds hundreds of distinct words, most of them more than
+  // once and in other cases, with long runs that share their first letters.
+  std::u32string many;
+  for (int k = 0; k < 700; ++k) many += (k % 3 ? U"Word" : U"wORD") + from_utf8(std::to_string(k * 37 % 300)) + U" ";
   const std::u32string texts[] = {
       U"abc abcd abcc ab a abd abc ABCE abcde b ba bab abcdef abcdeg ab",
       U"\U00010400\U00010401x \U00010428 \U00010428\U00010429y \U00010429 zz z zzz zzzz zzzy zza",
       U"Straße STRASSE straẞe strasse stra stras 12 123 1234 1_2 _ __ Éa éb ÉAB",
+      many,
   };
   for (const std::u32string& text : texts) {
     const WordIndex index(text);
     std::vector<std::u32string> words;
+    std::vector<size_t> starts;
     for (size_t i = 0; i < text.size();) {
       size_t e = i;
       while (e < text.size() && pattern_word_char(text[e])) ++e;
-      if (e > i) words.push_back(fold_word(std::u32string_view(text).substr(i, e - i)));
+      if (e > i) {
+        words.push_back(fold_word(std::u32string_view(text).substr(i, e - i)));
+        starts.push_back(i);
+      }
       i = e + 1;
     }
+    EXPECT_EQ(index.starts(), starts) << to_utf8(text);
+    // The starts of one word are every place it stands, in any case; those
+    // of a prefix every place of each word that opens with it.
+    for (const std::u32string& w : words)
+      for (bool whole : {true, false}) {
+        const std::u32string ask = whole ? w : w.substr(0, (w.size() + 1) / 2);
+        std::vector<size_t> at;
+        for (size_t k = 0; k < words.size(); ++k)
+          if (whole ? words[k] == ask : words[k].starts_with(ask)) at.push_back(starts[k]);
+        EXPECT_EQ(whole ? index.starts_of({}, {ask}) : index.starts_of({ask}, {}), at) << to_utf8(ask);
+      }
     // Every word, each prefix of it and each one letter longer, asked both ways.
     std::vector<std::u32string> asks;
     for (const std::u32string& w : words)
