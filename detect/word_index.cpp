@@ -325,10 +325,24 @@ std::vector<Read> read_phrase(std::u32string_view p) {
 
 }  // namespace
 
-PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
-  std::vector<std::vector<Need>> phrase_needs;
+namespace {
+
+// A word a phrase must put in the text, as the phrase is read.
+struct Wanted {
+  std::u32string word;  // folded
+  bool whole = false;   // the whole word, else a word's start
+};
+
+std::atomic<uint32_t> gates_made{0};
+
+}  // namespace
+
+PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end)
+    : number_(gates_made.fetch_add(1, std::memory_order_relaxed)) {
+  std::vector<std::vector<Wanted>> phrase_needs;
+  std::vector<Wanted> all;
   for (const std::u32string& phrase : split_alternatives(alternatives)) {
-    std::vector<Need> needs;
+    std::vector<Wanted> needs;
     bool at_word_start = true;  // the place before is the phrase's start or a non-word character
     bool in_run = false;
     std::u32string run;
@@ -370,19 +384,23 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
     phrase_needs.push_back(std::move(needs));
   }
   for (const auto& needs : phrase_needs)
-    for (const Need& n : needs) needs_.push_back(n);
-  std::sort(needs_.begin(), needs_.end(), [](const Need& a, const Need& b) {
+    for (const Wanted& n : needs) all.push_back(n);
+  std::sort(all.begin(), all.end(), [](const Wanted& a, const Wanted& b) {
     return a.word != b.word ? a.word < b.word : a.whole < b.whole;
   });
-  needs_.erase(std::unique(needs_.begin(), needs_.end(),
-                           [](const Need& a, const Need& b) { return a.word == b.word && a.whole == b.whole; }),
-               needs_.end());
-  for (Need& n : needs_) n.key = word_key(n.word);
+  all.erase(std::unique(all.begin(), all.end(),
+                        [](const Wanted& a, const Wanted& b) { return a.word == b.word && a.whole == b.whole; }),
+            all.end());
+  for (const Wanted& n : all) {
+    needs_.push_back({word_key(n.word), static_cast<uint32_t>(need_text_.size()), static_cast<uint32_t>(n.word.size()),
+                      n.whole});
+    need_text_ += n.word;
+  }
   for (const auto& needs : phrase_needs) {
     std::vector<uint32_t> ids;
-    for (const Need& n : needs) {
-      auto it = std::find_if(needs_.begin(), needs_.end(), [&](const Need& m) { return m.word == n.word && m.whole == n.whole; });
-      ids.push_back(static_cast<uint32_t>(it - needs_.begin()));
+    for (const Wanted& n : needs) {
+      auto it = std::find_if(all.begin(), all.end(), [&](const Wanted& m) { return m.word == n.word && m.whole == n.whole; });
+      ids.push_back(static_cast<uint32_t>(it - all.begin()));
     }
     phrases_.push_back(std::move(ids));
   }
@@ -400,17 +418,29 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
 
 bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
   if (always_open_ || !words.indexes(text)) return true;
+  // A gate asked again of the same text answers as it did the first time.
+  std::atomic<uint32_t>& slot = words.words_->gate_answers[number_ % words.words_->gate_answers.size()];
+  const uint32_t mine = (number_ + 1) << 1;
+  const uint32_t known = slot.load(std::memory_order_relaxed);
+  if ((known & ~1u) == mine) return known & 1;
+  const bool is_open = !shut(words);
+  slot.store(mine | is_open, std::memory_order_relaxed);
+  return is_open;
+}
+
+bool PhraseGate::shut(const WordIndex& words) const {
   // The first word not below a need is the only one that can be it or start
   // with it; the needs are sorted, so each search starts where the last one
   // stopped. It runs in steps that double until they pass the need, then
   // halves back: a few compares where the next need is near (a gate of
   // thousands of phrases), few more where it is far (a gate of a few words
   // over a long text).
-  std::vector<char> present(needs_.size(), 0);
+  thread_local std::vector<char> present;
+  present.assign(needs_.size(), 0);
   size_t k = 0;
   const size_t n = words.size();
   for (size_t i = 0; i < needs_.size(); ++i) {
-    const std::u32string& want = needs_[i].word;
+    const std::u32string_view want(need_text_.data() + needs_[i].from, needs_[i].size);
     const uint64_t key = needs_[i].key;
     if (k < n && words.below(k, want, key)) {
       // Every word before `lo` is below the need; the word at `hi` (if any) is not.
@@ -435,10 +465,10 @@ bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
     if (!present[i]) continue;
     for (uint32_t k = anchored_from_[i]; k < anchored_from_[i + 1]; ++k) {
       const std::vector<uint32_t>& ids = phrases_[anchored_[k]];
-      if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return true;
+      if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return false;
     }
   }
-  return false;
+  return true;
 }
 
 }  // namespace tw::detail

@@ -5,6 +5,8 @@
 // scan costs ten to thirty cycles a character even when nothing matches.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +58,12 @@ class WordIndex {
     std::vector<uint64_t> keys;                       // each listed word's `key`
     std::vector<size_t> starts;
     std::vector<uint32_t> start_word;                 // the place in `list` of the word at each start
+    // What phrase gates answered for this text, as (gate number + 1) * 2 +
+    // open, in the slot of the gate's number modulo their count (0: none
+    // yet): the same gate is asked by several passes over one text. A gate
+    // whose slot holds another's answer asks the words again. Atomic, as a
+    // shared index may be asked from several threads.
+    mutable std::array<std::atomic<uint32_t>, 64> gate_answers{};
   };
   size_t size() const { return words_ ? words_->list.size() : 0; }
   std::u32string_view word(size_t k) const {
@@ -140,17 +148,20 @@ class PhraseGate {
   bool open(const WordIndex& words, std::u32string_view text) const;
 
  private:
+  bool shut(const WordIndex& words) const;
   struct Need {
-    std::u32string word;  // folded
-    bool whole = false;   // the whole word, else a word's start
-    uint64_t key = 0;     // the word's `word_key`
+    uint64_t key = 0;             // the word's `word_key`
+    uint32_t from = 0, size = 0;  // the folded word in `need_text_`
+    bool whole = false;           // the whole word, else a word's start
   };
+  std::u32string need_text_;                  // every need's folded word, one after another
   std::vector<Need> needs_;                   // sorted by word, no repeats
   std::vector<std::vector<uint32_t>> phrases_;  // each phrase's needs
   // The phrases by their first need: phrases_[anchored_[k]] for k in
   // [anchored_from_[i], anchored_from_[i + 1]) are those whose first need is need i.
   std::vector<uint32_t> anchored_from_, anchored_;
   bool always_open_ = false;
+  uint32_t number_ = 0;  // the gate's own number, which keys its answers in an index
 };
 
 }  // namespace tw::detail

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -190,6 +193,46 @@ TEST(PhraseGate, APhraseWithNoReadableWordKeepsItOpen) {
   EXPECT_FALSE(PhraseGate(U"Jones|Smith", true).open(words, text));
   // A window of the text is never gated.
   EXPECT_TRUE(PhraseGate(U"Jones", true).open(words, std::u32string_view(text).substr(1)));
+}
+
+// A gate's answer for a text is kept with the text's index: asked again it
+// answers the same, each of many gates (more than the index keeps answers
+// for, so some share a place) keeps its own answer, another text or a rebuilt
+// index is asked afresh, and threads asking one shared index agree.
+TEST(PhraseGate, AnswersKeptWithTheIndexStayEachGatesOwn) {
+  std::vector<std::unique_ptr<PhraseGate>> gates;
+  std::vector<std::u32string> names;
+  for (int k = 0; k < 150; ++k) {
+    names.push_back(U"name" + from_utf8(std::to_string(k)));
+    gates.push_back(std::make_unique<PhraseGate>(names.back() + U"[ \\t]+Ltd", true));
+  }
+  std::u32string one = U"Ltd", two = U"Ltd";
+  for (int k = 0; k < 150; ++k) (k % 3 ? one : two) += U" " + names[k];
+  auto expected = [&](int k, const std::u32string& text) { return (k % 3 != 0) == (&text == &one); };
+  WordIndex index(one);
+  const WordIndex other(two);
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < 150; ++k) {
+      EXPECT_EQ(gates[k]->open(index, one), expected(k, one)) << k;
+      EXPECT_EQ(gates[k]->open(other, two), expected(k, two)) << k;
+    }
+  const WordIndex copy = index;
+  index.build(two);
+  for (int k = 0; k < 150; ++k) {
+    EXPECT_EQ(gates[k]->open(index, two), expected(k, two)) << k;
+    EXPECT_EQ(gates[k]->open(copy, one), expected(k, one)) << k;
+  }
+  const WordIndex shared(one);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        for (int k = (t * 37) % 150, n = 0; n < 150; k = (k + 1) % 150, ++n)
+          wrong[t] += gates[k]->open(shared, one) != expected(k, one);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(PhraseGate, OpenWhereverAPhrasePatternMatches) {
