@@ -16,8 +16,7 @@ std::vector<size_t> word_starts(std::u32string_view text) {
   uint64_t before = 0;  // the last place of the block before is a word character
   for (size_t base = 0; base < text.size(); base += 64) {
     const size_t end = std::min(text.size(), base + 64);
-    uint64_t marks = 0;
-    for (size_t i = base; i < end; ++i) marks |= static_cast<uint64_t>(pattern_word_char(text[i])) << (i - base);
+    const uint64_t marks = word_char_marks(text.data() + base, end - base);
     uint64_t starts = marks & ~(marks << 1 | before);
     before = marks >> 63;
     for (; starts; starts &= starts - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(starts)));

@@ -4,6 +4,11 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "detect/phrase_alternation.h"
 
@@ -22,6 +27,39 @@ bool starts_with(std::u32string_view s, std::u32string_view prefix) {
 // there, so they end a word here too).
 bool pattern_word_char_beyond_ascii(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+uint64_t word_char_marks(const char32_t* p, size_t n) {
+  uint64_t marks = 0;
+  uint64_t beyond = 0;  // characters past ASCII, asked one by one
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Four characters a step. Signed compares are exact here: a code point
+  // is far below 2^31, and a larger value is marked neither way, as the
+  // one-by-one test marks it.
+  const __m128i before_0 = _mm_set1_epi32(U'0' - 1), after_9 = _mm_set1_epi32(U'9' + 1);
+  const __m128i before_a = _mm_set1_epi32(U'a' - 1), after_z = _mm_set1_epi32(U'z' + 1);
+  const __m128i to_small = _mm_set1_epi32(0x20), underscore = _mm_set1_epi32(U'_'), last_ascii = _mm_set1_epi32(0x7F);
+  for (; k + 4 <= n; k += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi32(c, before_0), _mm_cmplt_epi32(c, after_9));
+    // Setting bit 5 maps the capitals onto the small letters and nothing else onto them.
+    const __m128i small = _mm_or_si128(c, to_small);
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi32(small, before_a), _mm_cmplt_epi32(small, after_z));
+    const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter), _mm_cmpeq_epi32(c, underscore));
+    marks |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(word))) << k;
+    beyond |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c, last_ascii)))) << k;
+  }
+#endif
+  for (; k < n; ++k) {
+    if (p[k] < 0x80) marks |= static_cast<uint64_t>(pattern_word_char(p[k])) << k;
+    else beyond |= 1ull << k;
+  }
+  for (; beyond; beyond &= beyond - 1) {
+    const int b = std::countr_zero(beyond);
+    if (pattern_word_char_beyond_ascii(p[b])) marks |= 1ull << b;
+  }
+  return marks;
 }
 
 char32_t fold_char_beyond_ascii(char32_t c) {

@@ -92,6 +92,10 @@ inline bool pattern_word_char(char32_t c) {
   return pattern_word_char_beyond_ascii(c);
 }
 
+// Bit k of the result says whether p[k] is a word character (`pattern_word_char`),
+// for k < n <= 64: the characters of a block are tested together.
+uint64_t word_char_marks(const char32_t* p, size_t n);
+
 // `c` replaced by its simple case folding, the folding of the index's words.
 char32_t fold_char_beyond_ascii(char32_t c);
 inline char32_t fold_char(char32_t c) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -68,6 +69,23 @@ TEST(WordIndex, PrefixesAndWholeWords) {
   EXPECT_TRUE(words.has_word(U"12"));
   EXPECT_FALSE(words.has_prefix(U"way "));
   EXPECT_FALSE(words.has_prefix(U"zz"));
+}
+
+// The block test of word characters gives, for every block length and every
+// character near the edges of the ranges it compares, what the plain test gives.
+TEST(WordIndex, BlockMarksOfWordCharactersAreThoseOfThePlainTest) {
+  std::u32string edges = U"/09:@AZ[`az{_\x7F\u0080\u00e9\u0301\u00a0\u0661\u212A\u017F\u00df\u1E9E"
+                         U"\U00010400\U00010429\U0001F600\u3000\u4E00\uFF21\U0010FFFF";
+  edges += {char32_t{0xD800}, char32_t{0x110000}};  // a lone surrogate, a value past Unicode
+  std::u32string text = edges;
+  std::mt19937 rng(3);
+  for (int k = 0; k < 400; ++k) text += edges[rng() % edges.size()];
+  for (size_t from = 0; from < 70; ++from)
+    for (size_t n = 0; n <= 64 && from + n <= text.size(); ++n) {
+      uint64_t plain = 0;
+      for (size_t k = 0; k < n; ++k) plain |= static_cast<uint64_t>(pattern_word_char(text[from + k])) << k;
+      ASSERT_EQ(word_char_marks(text.data() + from, n), plain) << "from " << from << ", " << n << " characters";
+    }
 }
 
 TEST(WordIndex, FindsWhatAPlainListOfTheFoldedWordsHolds) {
