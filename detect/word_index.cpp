@@ -88,7 +88,21 @@ struct BuildScratch {
   std::vector<Distinct> distinct;
   std::vector<uint32_t> first_seen;  // the distinct word at each start, in the order first seen
   std::vector<uint32_t> rank;        // each distinct word's place in the sorted list, by the order first seen
+  std::vector<uint64_t> word_chars;  // bit i: character i of the text is a word character
 };
+
+// The first place from `from` on whose bit in `bits` is `set`, or `n`; the
+// bits past `n` are clear.
+size_t next_place(const std::vector<uint64_t>& bits, size_t from, size_t n, bool set) {
+  size_t block = from / 64;
+  if (block >= bits.size()) return n;
+  uint64_t w = (set ? bits[block] : ~bits[block]) & (~0ull << (from % 64));
+  while (w == 0) {
+    if (++block == bits.size()) return n;
+    w = set ? bits[block] : ~bits[block];
+  }
+  return std::min(n, block * 64 + static_cast<size_t>(std::countr_zero(w)));
+}
 
 }  // namespace
 
@@ -109,19 +123,23 @@ void WordIndex::build(std::u32string_view text) {
   // sees each distinct word once. The table is never more than half full.
   size_t mask = 63;
   slots.assign(mask + 1, 0);
-  for (size_t i = 0; i < text.size();) {
-    if (!pattern_word_char(text[i])) {
-      ++i;
-      continue;
-    }
+  const size_t n = text.size();
+  std::vector<uint64_t>& word_chars = scratch.word_chars;
+  word_chars.resize((n + 63) / 64);
+  for (size_t b = 0; b < word_chars.size(); ++b)
+    word_chars[b] = word_char_marks(text.data() + b * 64, std::min<size_t>(64, n - b * 64));
+  // Each word is a run of word characters.
+  for (size_t i = next_place(word_chars, 0, n, true); i < n; i = next_place(word_chars, i, n, true)) {
     starts.push_back(i);
+    const size_t end = next_place(word_chars, i, n, false);
     const size_t from = folded.size();
+    folded.append(text.data() + i, end - i);
     uint64_t hash = 0;
-    for (; i < text.size() && pattern_word_char(text[i]); ++i) {
-      const char32_t c = fold_char(text[i]);
-      folded.push_back(c);
-      hash = (hash ^ c) * 0x9E3779B97F4A7C15ull;
+    for (char32_t* c = folded.data() + from; c != folded.data() + folded.size(); ++c) {
+      *c = fold_char(*c);
+      hash = (hash ^ *c) * 0x9E3779B97F4A7C15ull;
     }
+    i = end;
     const uint32_t size = static_cast<uint32_t>(folded.size() - from);
     const std::u32string_view word(folded.data() + from, size);
     size_t slot = (hash ^ hash >> 29) & mask;

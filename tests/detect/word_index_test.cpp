@@ -100,6 +100,8 @@ TEST(WordIndex, FindsWhatAPlainListOfTheFoldedWordsHolds) {
       U"\U00010400\U00010401x \U00010428 \U00010428\U00010429y \U00010429 zz z zzz zzzz zzzy zza",
       U"Straße STRASSE straẞe strasse stra stras 12 123 1234 1_2 _ __ Éa éb ÉAB",
       many,
+      std::u32string(64, U'a'),                                             // one word filling a block
+      std::u32string(62, U' ') + U"Ab" + std::u32string(70, U'c') + U" d",  // words across blocks, one at the end
   };
   for (const std::u32string& text : texts) {
     const WordIndex index(text);
