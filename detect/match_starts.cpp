@@ -2,7 +2,12 @@
 #include "detect/match_starts.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "detect/phrase_alternation.h"
 
@@ -44,25 +49,77 @@ bool one_of(char32_t c, std::u32string_view chars) {
 
 }  // namespace
 
+namespace {
+
+// A few ASCII characters to find in a text, tested a block at a time.
+class AsciiSet {
+ public:
+  // The ASCII characters of `chars` (the others are the caller's to test).
+  explicit AsciiSet(std::u32string_view chars) {
+    for (char32_t c : chars) add(c);
+  }
+  void add(char32_t c) {
+    if (c >= 0x80 || (mask_[c >> 6] >> (c & 63) & 1)) return;
+    mask_[c >> 6] |= 1ull << (c & 63);
+    if (size_ < members_.size()) members_[size_] = c;
+    ++size_;
+  }
+  // Bit k: p[k] is one of the set, for k < n <= 64. Bit k of `beyond`: p[k] is past ASCII.
+  uint64_t marks(const char32_t* p, size_t n, uint64_t& beyond) const {
+    uint64_t out = 0;
+    beyond = 0;
+    size_t k = 0;
+#if defined(__SSE2__)
+    // Compared with each member, four characters a step; a set too large
+    // for that is looked up one character at a time.
+    if (size_ <= members_.size()) {
+      std::array<__m128i, 8> members;
+      for (size_t m = 0; m < size_; ++m) members[m] = _mm_set1_epi32(static_cast<int>(members_[m]));
+      const __m128i last_ascii = _mm_set1_epi32(0x7F);
+      for (; k + 4 <= n; k += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        __m128i hit = _mm_setzero_si128();
+        for (size_t m = 0; m < size_; ++m) hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[m]));
+        out |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << k;
+        // A value past 2^31 compares below ASCII here; it is no member either way.
+        beyond |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c, last_ascii)))) << k;
+      }
+    }
+#endif
+    for (; k < n; ++k) {
+      const char32_t c = p[k];
+      if (c < 0x80) out |= (mask_[c >> 6] >> (c & 63) & 1) << k;
+      else if (c <= 0x7FFFFFFF) beyond |= 1ull << k;
+    }
+    return out;
+  }
+
+ private:
+  uint64_t mask_[2] = {0, 0};
+  std::array<char32_t, 8> members_{};
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after) {
-  // An ASCII character is looked up in a mask of the line breaks and `after`.
-  uint64_t ascii[2] = {1ull << U'\n' | 1ull << U'\v' | 1ull << U'\f' | 1ull << U'\r', 0};
+  AsciiSet stops(U"\n\v\f\r");
   bool after_beyond_ascii = false;
   for (char32_t a : after) {
-    if (a < 0x80) ascii[a >> 6] |= 1ull << (a & 63);
-    else after_beyond_ascii = true;
+    stops.add(a);
+    after_beyond_ascii = after_beyond_ascii || a >= 0x80;
   }
-  // A block of 64 characters is marked in one word without a branch, then
-  // its bits are read one by one.
+  // A block of 64 characters is marked in one word, then its bits are read
+  // one by one; a character past ASCII is asked alone.
   std::vector<size_t> out{0};
   for (size_t base = 0; base < text.size(); base += 64) {
-    const size_t end = std::min(text.size(), base + 64);
-    uint64_t marks = 0;
-    for (size_t i = base; i < end; ++i) {
-      const char32_t c = text[i];
-      const bool stop = c < 0x80 ? (ascii[c >> 6] >> (c & 63) & 1) != 0
-                                 : line_break(c) || (after_beyond_ascii && one_of(c, after));
-      marks |= static_cast<uint64_t>(stop) << (i - base);
+    const size_t n = std::min<size_t>(64, text.size() - base);
+    uint64_t beyond;
+    uint64_t marks = stops.marks(text.data() + base, n, beyond);
+    for (; beyond; beyond &= beyond - 1) {
+      const int k = std::countr_zero(beyond);
+      const char32_t c = text[base + k];
+      if (line_break(c) || (after_beyond_ascii && one_of(c, after))) marks |= 1ull << k;
     }
     for (; marks; marks &= marks - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(marks)) + 1);
   }
@@ -70,9 +127,19 @@ std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view af
 }
 
 std::vector<size_t> char_places(std::u32string_view text, std::u32string_view chars) {
+  const AsciiSet ascii(chars);
+  const bool beyond_ascii = std::any_of(chars.begin(), chars.end(), [](char32_t c) { return c >= 0x80; });
   std::vector<size_t> out;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (one_of(text[i], chars)) out.push_back(i);
+  for (size_t base = 0; base < text.size(); base += 64) {
+    const size_t n = std::min<size_t>(64, text.size() - base);
+    uint64_t beyond;
+    uint64_t marks = ascii.marks(text.data() + base, n, beyond);
+    for (; beyond_ascii && beyond; beyond &= beyond - 1) {
+      const int k = std::countr_zero(beyond);
+      if (one_of(text[base + k], chars)) marks |= 1ull << k;
+    }
+    for (; marks; marks &= marks - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(marks)));
+  }
   return out;
 }
 
