@@ -161,6 +161,35 @@ uint32_t letter_class(char32_t c) {
   return c == U'\u017F' ? U's' - U'a' : c == U'\u212A' ? U'k' - U'a' : 26;
 }
 
+// The letter classes of p[0, n) into out[0, n).
+void letter_classes(const char32_t* p, size_t n, uint8_t* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen characters a step: bit 5 set maps the capitals onto the small
+  // letters and nothing else onto them; the long s and the Kelvin sign are
+  // the only characters past ASCII a caseless pattern takes for one of them.
+  const __m128i before_a = _mm_set1_epi32(U'a' - 1), after_z = _mm_set1_epi32(U'z' + 1);
+  const __m128i to_small = _mm_set1_epi32(0x20), a = _mm_set1_epi32(U'a'), other = _mm_set1_epi32(26);
+  const __m128i long_s = _mm_set1_epi32(0x17F), kelvin = _mm_set1_epi32(0x212A);
+  const __m128i s_class = _mm_set1_epi32(U's' - U'a'), k_class = _mm_set1_epi32(U'k' - U'a');
+  auto classes = [&](const char32_t* q) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i small = _mm_or_si128(c, to_small);
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi32(small, before_a), _mm_cmplt_epi32(small, after_z));
+    const __m128i is_s = _mm_cmpeq_epi32(c, long_s), is_k = _mm_cmpeq_epi32(c, kelvin);
+    const __m128i none = _mm_andnot_si128(_mm_or_si128(letter, _mm_or_si128(is_s, is_k)), other);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(letter, _mm_sub_epi32(small, a)), none),
+                        _mm_or_si128(_mm_and_si128(is_s, s_class), _mm_and_si128(is_k, k_class)));
+  };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i low = _mm_packs_epi32(classes(p + k), classes(p + k + 4));
+    const __m128i high = _mm_packs_epi32(classes(p + k + 8), classes(p + k + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; k < n; ++k) out[k] = static_cast<uint8_t>(letter_class(p[k]));
+}
+
 }  // namespace
 
 CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefixes_(std::move(prefixes)) {
@@ -183,41 +212,59 @@ CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefi
 }
 
 std::vector<size_t> CaselessPrefixes::places(std::u32string_view text, std::u32string_view after) const {
-  // One table look-up a character, without a branch: the classes of the next
-  // three characters rarely open a prefix, and a block of 64 places is
-  // marked in one word whose bits are then read one by one. Only there is a
-  // prefix compared, and not at all where the table alone knows.
+  // The classes of the three characters from a place rarely open a prefix:
+  // one table look-up says so, and only there is a prefix compared (not at
+  // all where the table alone knows).
   std::vector<size_t> out;
   const size_t n = text.size();
-  uint32_t k = n > 0 ? letter_class(text[0]) : 26;
-  uint32_t j = n > 1 ? letter_class(text[1]) : 26;
+  auto class_at = [&](size_t i) { return i < n ? letter_class(text[i]) : 26; };
+  auto opens_at = [&](size_t i) {
+    if (table_exact_) return true;
+    const uint32_t first = letter_class(text[i]);
+    for (size_t x = from_[first]; x < from_[first + 1]; ++x) {
+      const std::u32string& p = prefixes_[x];
+      if (i + p.size() > n) continue;
+      size_t m = 1;
+      while (m < p.size() && caseless_ascii(text[i + m]) == p[m]) ++m;
+      if (m == p.size()) return true;
+    }
+    return false;
+  };
+  if (!after.empty()) {
+    // Only the places right after one of `after`, which are few.
+    const AsciiSet ascii(after);
+    const bool beyond_ascii = std::any_of(after.begin(), after.end(), [](char32_t c) { return c >= 0x80; });
+    for (size_t base = 0; base < n; base += 64) {
+      uint64_t beyond;
+      uint64_t marks = ascii.marks(text.data() + base, std::min<size_t>(64, n - base), beyond);
+      for (; beyond_ascii && beyond; beyond &= beyond - 1) {
+        const int k = std::countr_zero(beyond);
+        if (one_of(text[base + k], after)) marks |= 1ull << k;
+      }
+      for (; marks; marks &= marks - 1) {
+        const size_t i = base + static_cast<size_t>(std::countr_zero(marks)) + 1;
+        if (i >= n || !(openings_[class_at(i) * 27 + class_at(i + 1)] >> class_at(i + 2) & 1)) continue;
+        if (opens_at(i)) out.push_back(i);
+      }
+    }
+    return out;
+  }
+  // Every character's class first, then one look-up a place, without a
+  // branch: a block of 64 places is marked in one word whose bits are then
+  // read one by one. Two places past the end hold no letter.
+  thread_local std::vector<uint8_t> classes;
+  classes.resize(n + 2);
+  letter_classes(text.data(), n, classes.data());
+  classes[n] = classes[n + 1] = 26;
+  const uint8_t* c = classes.data();
   for (size_t base = 0; base < n; base += 64) {
     const size_t end = std::min(n, base + 64);
     uint64_t marks = 0;
-    for (size_t i = base; i < end; ++i) {
-      const uint32_t l = i + 2 < n ? letter_class(text[i + 2]) : 26;
-      marks |= static_cast<uint64_t>(openings_[k * 27 + j] >> l & 1) << (i - base);
-      k = j;
-      j = l;
-    }
+    for (size_t i = base; i < end; ++i)
+      marks |= static_cast<uint64_t>(openings_[c[i] * 27 + c[i + 1]] >> c[i + 2] & 1) << (i - base);
     for (; marks; marks &= marks - 1) {
       const size_t i = base + static_cast<size_t>(std::countr_zero(marks));
-      if (!after.empty() && (i == 0 || !one_of(text[i - 1], after))) continue;
-      if (table_exact_) {
-        out.push_back(i);
-        continue;
-      }
-      const uint32_t first = letter_class(text[i]);
-      for (size_t x = from_[first]; x < from_[first + 1]; ++x) {
-        const std::u32string& p = prefixes_[x];
-        if (i + p.size() > n) continue;
-        size_t m = 1;
-        while (m < p.size() && caseless_ascii(text[i + m]) == p[m]) ++m;
-        if (m == p.size()) {
-          out.push_back(i);
-          break;
-        }
-      }
+      if (opens_at(i)) out.push_back(i);
     }
   }
   return out;

@@ -75,6 +75,7 @@ TEST(MatchStarts, CaselessPrefixPlacesAreEveryPlaceAPrefixOpens) {
       {U"k", U"s"},
       {U"a-b", U"a1", U"ch", U"cha", U"dear"},
       {U"partners", U"part", U"ltd", U"gmbh", U"z"},
+      {U"sa", U"kz", U"ssk"},  // the long s and the Kelvin sign each open only their own
   };
   const std::u32string alphabet = U"aAbBcCdDhHkKlLpPsStTxXzZ1-\u017F\u212A \t\n\u00e4";
   std::mt19937 rng(28);
