@@ -209,6 +209,8 @@ CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefi
     }
   }
   from_[26] = static_cast<uint16_t>(i);
+  for (int k = 0; k < 26; ++k)
+    if (from_[k] != from_[k + 1]) first_classes_.push_back(static_cast<uint8_t>(k));
 }
 
 std::vector<size_t> CaselessPrefixes::places(std::u32string_view text, std::u32string_view after) const {
@@ -260,7 +262,27 @@ std::vector<size_t> CaselessPrefixes::places(std::u32string_view text, std::u32s
   for (size_t base = 0; base < n; base += 64) {
     const size_t end = std::min(n, base + 64);
     uint64_t marks = 0;
-    for (size_t i = base; i < end; ++i)
+    size_t i = base;
+#if defined(__SSE2__)
+    // Where the prefixes open with a few letters, the places of a block are
+    // first narrowed to those letters, sixteen a step.
+    if (first_classes_.size() <= 12) {
+      std::array<__m128i, 12> firsts;
+      for (size_t f = 0; f < first_classes_.size(); ++f) firsts[f] = _mm_set1_epi8(static_cast<char>(first_classes_[f]));
+      uint64_t maybe = 0;
+      for (; i + 16 <= end; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+        __m128i hit = _mm_setzero_si128();
+        for (size_t f = 0; f < first_classes_.size(); ++f) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, firsts[f]));
+        maybe |= static_cast<uint64_t>(_mm_movemask_epi8(hit)) << (i - base);
+      }
+      for (; maybe; maybe &= maybe - 1) {
+        const size_t at = base + static_cast<size_t>(std::countr_zero(maybe));
+        marks |= static_cast<uint64_t>(openings_[c[at] * 27 + c[at + 1]] >> c[at + 2] & 1) << (at - base);
+      }
+    }
+#endif
+    for (; i < end; ++i)
       marks |= static_cast<uint64_t>(openings_[c[i] * 27 + c[i + 1]] >> c[i + 2] & 1) << (i - base);
     for (; marks; marks &= marks - 1) {
       const size_t i = base + static_cast<size_t>(std::countr_zero(marks));
