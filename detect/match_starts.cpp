@@ -145,6 +145,10 @@ std::vector<size_t> char_places(std::u32string_view text, std::u32string_view ch
 
 namespace {
 
+// At most this many opening letters make it worth narrowing the places to
+// them first; with more, most letters of a text open some prefix.
+constexpr size_t FEW_FIRST_CLASSES = 10;
+
 // The letter class of `c` as a caseless pattern compares it with a lower-case
 // ASCII letter: 0 to 25 for the letters, 26 for any other character.
 struct LetterClasses {
@@ -251,42 +255,60 @@ std::vector<size_t> CaselessPrefixes::places(std::u32string_view text, std::u32s
     }
     return out;
   }
-  // Every character's class first, then one look-up a place, without a
-  // branch: a block of 64 places is marked in one word whose bits are then
-  // read one by one. Two places past the end hold no letter.
+  if (first_classes_.size() > FEW_FIRST_CLASSES) {
+    // One table look-up a character, without a branch: a block of 64 places
+    // is marked in one word whose bits are then read one by one.
+    uint32_t k = class_at(0), j = class_at(1);
+    for (size_t base = 0; base < n; base += 64) {
+      const size_t end = std::min(n, base + 64);
+      uint64_t marks = 0;
+      for (size_t i = base; i < end; ++i) {
+        const uint32_t l = class_at(i + 2);
+        marks |= static_cast<uint64_t>(openings_[k * 27 + j] >> l & 1) << (i - base);
+        k = j;
+        j = l;
+      }
+      for (; marks; marks &= marks - 1) {
+        const size_t i = base + static_cast<size_t>(std::countr_zero(marks));
+        if (opens_at(i)) out.push_back(i);
+      }
+    }
+    return out;
+  }
+  // The prefixes open with a few letters only: every character's class is
+  // found first, sixteen a step, and the places of a block narrowed to those
+  // letters before the table is asked. Two places past the end hold no letter.
   thread_local std::vector<uint8_t> classes;
   classes.resize(n + 2);
   letter_classes(text.data(), n, classes.data());
   classes[n] = classes[n + 1] = 26;
   const uint8_t* c = classes.data();
+  std::array<uint8_t, FEW_FIRST_CLASSES> firsts{};
+  std::copy(first_classes_.begin(), first_classes_.end(), firsts.begin());
   for (size_t base = 0; base < n; base += 64) {
     const size_t end = std::min(n, base + 64);
-    uint64_t marks = 0;
+    uint64_t maybe = 0;
     size_t i = base;
 #if defined(__SSE2__)
-    // Where the prefixes open with a few letters, the places of a block are
-    // first narrowed to those letters, sixteen a step.
-    if (first_classes_.size() <= 12) {
-      std::array<__m128i, 12> firsts;
-      for (size_t f = 0; f < first_classes_.size(); ++f) firsts[f] = _mm_set1_epi8(static_cast<char>(first_classes_[f]));
-      uint64_t maybe = 0;
-      for (; i + 16 <= end; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
-        __m128i hit = _mm_setzero_si128();
-        for (size_t f = 0; f < first_classes_.size(); ++f) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, firsts[f]));
-        maybe |= static_cast<uint64_t>(_mm_movemask_epi8(hit)) << (i - base);
-      }
-      for (; maybe; maybe &= maybe - 1) {
-        const size_t at = base + static_cast<size_t>(std::countr_zero(maybe));
-        marks |= static_cast<uint64_t>(openings_[c[at] * 27 + c[at + 1]] >> c[at + 2] & 1) << (at - base);
-      }
+    std::array<__m128i, FEW_FIRST_CLASSES> wanted;
+    for (size_t f = 0; f < first_classes_.size(); ++f) wanted[f] = _mm_set1_epi8(static_cast<char>(firsts[f]));
+    for (; i + 16 <= end; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+      __m128i hit = _mm_setzero_si128();
+      for (size_t f = 0; f < first_classes_.size(); ++f) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, wanted[f]));
+      maybe |= static_cast<uint64_t>(_mm_movemask_epi8(hit)) << (i - base);
     }
 #endif
     for (; i < end; ++i)
-      marks |= static_cast<uint64_t>(openings_[c[i] * 27 + c[i + 1]] >> c[i + 2] & 1) << (i - base);
+      for (size_t f = 0; f < first_classes_.size(); ++f) maybe |= static_cast<uint64_t>(c[i] == firsts[f]) << (i - base);
+    uint64_t marks = 0;
+    for (; maybe; maybe &= maybe - 1) {
+      const size_t at = base + static_cast<size_t>(std::countr_zero(maybe));
+      marks |= static_cast<uint64_t>(openings_[c[at] * 27 + c[at + 1]] >> c[at + 2] & 1) << (at - base);
+    }
     for (; marks; marks &= marks - 1) {
-      const size_t i = base + static_cast<size_t>(std::countr_zero(marks));
-      if (opens_at(i)) out.push_back(i);
+      const size_t at = base + static_cast<size_t>(std::countr_zero(marks));
+      if (opens_at(at)) out.push_back(at);
     }
   }
   return out;

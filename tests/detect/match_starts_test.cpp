@@ -76,6 +76,8 @@ TEST(MatchStarts, CaselessPrefixPlacesAreEveryPlaceAPrefixOpens) {
       {U"a-b", U"a1", U"ch", U"cha", U"dear"},
       {U"partners", U"part", U"ltd", U"gmbh", U"z"},
       {U"sa", U"kz", U"ssk"},  // the long s and the Kelvin sign each open only their own
+      // Prefixes opening with many letters, which are looked for one place at a time.
+      {U"a", U"bc", U"cd", U"ded", U"hb", U"kp", U"ll", U"pa", U"sk", U"tz", U"xd", U"zzz"},
   };
   const std::u32string alphabet = U"aAbBcCdDhHkKlLpPsStTxXzZ1-\u017F\u212A \t\n\u00e4";
   std::mt19937 rng(28);
