@@ -51,11 +51,15 @@ bool one_of(char32_t c, std::u32string_view chars) {
 
 namespace {
 
-// A few ASCII characters to find in a text, tested a block at a time.
+// A few ASCII characters to find in a text, tested a block at a time: a run
+// of consecutive ones (such as the line breaks \n \v \f \r) and a few more.
 class AsciiSet {
  public:
-  // The ASCII characters of `chars` (the others are the caller's to test).
-  explicit AsciiSet(std::u32string_view chars) {
+  // The ASCII characters of `chars` (the others are the caller's to test),
+  // and those of [run_from, run_to] when that run is not empty.
+  explicit AsciiSet(std::u32string_view chars, char32_t run_from = 1, char32_t run_to = 0)
+      : run_from_(run_from), run_to_(run_to) {
+    for (char32_t c = run_from; c <= run_to; ++c) mask_[c >> 6] |= 1ull << (c & 63);
     for (char32_t c : chars) add(c);
   }
   void add(char32_t c) {
@@ -70,16 +74,24 @@ class AsciiSet {
     beyond = 0;
     size_t k = 0;
 #if defined(__SSE2__)
-    // Compared with each member, four characters a step; a set too large
-    // for that is looked up one character at a time.
+    // Compared with the run's ends and each further member, four characters
+    // a step; a set of too many members is looked up one character at a time.
     if (size_ <= members_.size()) {
-      std::array<__m128i, 8> members;
+      std::array<__m128i, 4> members;
       for (size_t m = 0; m < size_; ++m) members[m] = _mm_set1_epi32(static_cast<int>(members_[m]));
+      const __m128i before_run = _mm_set1_epi32(static_cast<int>(run_from_) - 1);
+      const __m128i after_run = _mm_set1_epi32(static_cast<int>(run_to_) + 1);
       const __m128i last_ascii = _mm_set1_epi32(0x7F);
       for (; k + 4 <= n; k += 4) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-        __m128i hit = _mm_setzero_si128();
-        for (size_t m = 0; m < size_; ++m) hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[m]));
+        __m128i hit = _mm_and_si128(_mm_cmpgt_epi32(c, before_run), _mm_cmplt_epi32(c, after_run));
+        switch (size_) {  // falls through: each case adds one member
+          case 4: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[3])); [[fallthrough]];
+          case 3: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[2])); [[fallthrough]];
+          case 2: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[1])); [[fallthrough]];
+          case 1: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[0])); [[fallthrough]];
+          default: break;
+        }
         out |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << k;
         // A value past 2^31 compares below ASCII here; it is no member either way.
         beyond |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c, last_ascii)))) << k;
@@ -96,14 +108,15 @@ class AsciiSet {
 
  private:
   uint64_t mask_[2] = {0, 0};
-  std::array<char32_t, 8> members_{};
+  char32_t run_from_, run_to_;
+  std::array<char32_t, 4> members_{};
   size_t size_ = 0;
 };
 
 }  // namespace
 
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after) {
-  AsciiSet stops(U"\n\v\f\r");
+  AsciiSet stops({}, U'\n', U'\r');  // \n \v \f \r
   bool after_beyond_ascii = false;
   for (char32_t a : after) {
     stops.add(a);
