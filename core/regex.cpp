@@ -30,6 +30,7 @@ constexpr size_t JIT_STACK_MAX = 4 * 1024 * 1024;
 
 struct MatchScratch {
   pcre2_match_data_32* data = nullptr;
+  PCRE2_SIZE* ovector = nullptr;  // data's offsets, which stay where they are
   uint32_t pairs = 0;
   pcre2_match_context_32* context = nullptr;
   pcre2_jit_stack_32* stack = nullptr;
@@ -56,10 +57,12 @@ struct MatchScratch {
   void grow(uint32_t want) {
     if (data) pcre2_match_data_free_32(data);
     data = nullptr;
+    ovector = nullptr;
     pairs = 0;
     const uint32_t size = std::max<uint32_t>(want, 16);
     data = pcre2_match_data_create_32(size, nullptr);
     if (!data) throw std::bad_alloc();
+    ovector = pcre2_get_ovector_pointer_32(data);
     pairs = size;
   }
 };
@@ -147,13 +150,15 @@ bool Regex::run(void* code, std::u32string_view text, size_t start, uint32_t opt
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw_match_error(rc);
   if (!m) return true;
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(data);
+  const PCRE2_SIZE* ov = scratch.ovector;
+  MatchGroups::value_type* out = m->groups.resize_for_overwrite(groups + 1);
   // Groups past the highest one set (rc - 1) are unset.
-  m->groups.assign(groups + 1, {Match::npos, Match::npos});
-  MatchGroups::value_type* out = m->groups.begin();
   const uint32_t set = std::min(groups + 1, static_cast<uint32_t>(rc));
-  for (uint32_t g = 0; g < set; ++g)
-    if (ov[2 * g] != PCRE2_UNSET) out[g] = {ov[2 * g], ov[2 * g + 1]};
+  uint32_t g = 0;
+  for (; g < set; ++g)
+    out[g] = ov[2 * g] != PCRE2_UNSET ? MatchGroups::value_type{ov[2 * g], ov[2 * g + 1]}
+                                      : MatchGroups::value_type{Match::npos, Match::npos};
+  for (; g <= groups; ++g) out[g] = {Match::npos, Match::npos};
   return true;
 }
 

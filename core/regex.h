@@ -52,6 +52,12 @@ class MatchGroups {
   const value_type* end() const { return data() + size_; }
   value_type& operator[](size_t i) { return data()[i]; }
   const value_type& operator[](size_t i) const { return data()[i]; }
+  // Room for `n` groups whose values the caller writes, every one of them.
+  value_type* resize_for_overwrite(size_t n) {
+    size_ = n;
+    if (n > INSIDE) more_.resize(n);
+    return data();
+  }
   void assign(size_t n, const value_type& v) {
     size_ = n;
     if (n > INSIDE) more_.assign(n, v);
