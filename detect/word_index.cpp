@@ -218,7 +218,8 @@ bool WordIndex::has_word(std::u32string_view folded) const {
 
 std::vector<size_t> WordIndex::starts_of(const std::vector<std::u32string>& folded_prefixes,
                                          const std::vector<std::u32string>& folded_words) const {
-  std::vector<char> wanted(size(), 0);
+  thread_local std::vector<char> wanted;  // by the place of each distinct word
+  wanted.assign(size(), 0);
   bool any = false;
   for (const std::u32string& p : folded_prefixes)
     for (size_t k = lower_bound(0, p, word_key(p)); k < size() && starts_with(word(k), p); ++k) wanted[k] = any = true;

@@ -152,6 +152,7 @@ class PhraseGate {
   bool open(const WordIndex& words, std::u32string_view text) const;
 
  private:
+  // Whether no phrase can stand in the text `words` indexes: asked of its words.
   bool shut(const WordIndex& words) const;
   struct Need {
     uint64_t key = 0;             // the word's `word_key`
