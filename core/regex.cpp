@@ -16,34 +16,25 @@ namespace {
 
 pcre2_code_32* as_code(void* p) { return static_cast<pcre2_code_32*>(p); }
 
-// Match data is reused per thread: allocating it per call costs more than a
-// short match.
-struct MatchData {
-  pcre2_match_data_32* data = nullptr;
-  uint32_t pairs = 0;
-  ~MatchData() { if (data) pcre2_match_data_free_32(data); }
-  pcre2_match_data_32* get(uint32_t want) {
-    if (want > pairs) {
-      if (data) pcre2_match_data_free_32(data);
-      pairs = std::max<uint32_t>(want, 16);
-      data = pcre2_match_data_create_32(pairs, nullptr);
-    }
-    return data;
-  }
-};
-
-// Every thread matches with a JIT stack of its own, larger than PCRE2's
-// 32 KiB default. Patterns are written so that their stack use does not grow
-// with the length of a line or a run; this is the margin for the ones that
-// still backtrack over a bounded repeat, so a full detection chunk fits.
-// Pages are taken only as the stack grows into them.
+// Match data and a JIT stack of its own for every thread: allocating them
+// per call costs more than a short match. Kept in one thread-local object,
+// so a call finds both with one look-up.
+//
+// The stack is larger than PCRE2's 32 KiB default. Patterns are written so
+// that their stack use does not grow with the length of a line or a run;
+// this is the margin for the ones that still backtrack over a bounded
+// repeat, so a full detection chunk fits. Pages are taken only as the stack
+// grows into them.
 constexpr size_t JIT_STACK_START = 32 * 1024;
 constexpr size_t JIT_STACK_MAX = 4 * 1024 * 1024;
 
-struct MatchContext {
+struct MatchScratch {
+  pcre2_match_data_32* data = nullptr;
+  PCRE2_SIZE* ovector = nullptr;  // data's offsets, which stay where they are
+  uint32_t pairs = 0;
   pcre2_match_context_32* context = nullptr;
   pcre2_jit_stack_32* stack = nullptr;
-  MatchContext() {
+  MatchScratch() {
     context = pcre2_match_context_create_32(nullptr);
     if (!context) throw std::bad_alloc();
     // Without JIT support there is no stack to make, and the interpreter
@@ -51,13 +42,38 @@ struct MatchContext {
     stack = pcre2_jit_stack_create_32(JIT_STACK_START, JIT_STACK_MAX, nullptr);
     if (stack) pcre2_jit_stack_assign_32(context, nullptr, stack);
   }
-  ~MatchContext() {
+  ~MatchScratch() {
+    if (data) pcre2_match_data_free_32(data);
     if (stack) pcre2_jit_stack_free_32(stack);
     if (context) pcre2_match_context_free_32(context);
   }
-  MatchContext(const MatchContext&) = delete;
-  MatchContext& operator=(const MatchContext&) = delete;
+  MatchScratch(const MatchScratch&) = delete;
+  MatchScratch& operator=(const MatchScratch&) = delete;
+  // Match data with room for `want` pairs.
+  pcre2_match_data_32* match_data(uint32_t want) {
+    if (want > pairs) grow(want);
+    return data;
+  }
+  void grow(uint32_t want) {
+    if (data) pcre2_match_data_free_32(data);
+    data = nullptr;
+    ovector = nullptr;
+    pairs = 0;
+    const uint32_t size = std::max<uint32_t>(want, 16);
+    data = pcre2_match_data_create_32(size, nullptr);
+    if (!data) throw std::bad_alloc();
+    ovector = pcre2_get_ovector_pointer_32(data);
+    pairs = size;
+  }
 };
+
+// Kept out of line: its message buffer would otherwise widen the frame of
+// every match.
+[[noreturn, gnu::noinline, gnu::cold]] void throw_match_error(int rc) {
+  PCRE2_UCHAR32 buf[256];
+  pcre2_get_error_message_32(rc, buf, 256);
+  throw RegexError("pattern matching failed: " + to_utf8(std::u32string(reinterpret_cast<const char32_t*>(buf))));
+}
 
 void* compile(std::u32string_view pattern, uint32_t options) {
   int err = 0;
@@ -80,9 +96,6 @@ void* compile(std::u32string_view pattern, uint32_t options) {
 
 struct Regex::Anchored {
   std::once_flag once;
-  // Set once both are built: std::call_once costs more than a short match,
-  // so it is entered only until then.
-  std::atomic<bool> built{false};
   void* at = nullptr;     // anchored at the start offset
   void* whole = nullptr;  // anchored at both ends
   ~Anchored() {
@@ -102,45 +115,50 @@ Regex::~Regex() {
 }
 
 Regex::Regex(Regex&& other) noexcept
-    : code_(other.code_), captures_(other.captures_), pattern_(std::move(other.pattern_)), options_(other.options_),
+    : code_(other.code_), captures_(other.captures_), anchored_at_(other.anchored_at_.load()),
+      anchored_whole_(other.anchored_whole_.load()), pattern_(std::move(other.pattern_)), options_(other.options_),
       anchored_(std::move(other.anchored_)) {
   other.code_ = nullptr;
+  other.anchored_at_ = nullptr;
+  other.anchored_whole_ = nullptr;
 }
 
-const Regex::Anchored& Regex::anchored() const {
-  if (anchored_->built.load(std::memory_order_acquire)) return *anchored_;
+void* Regex::anchored_code(bool whole) const {
+  // std::call_once costs more than a short match, so it is entered only
+  // until both variants are built and published beside `code_`.
   std::call_once(anchored_->once, [this] {
     anchored_->at = compile(pattern_, options_ | PCRE2_ANCHORED);
     anchored_->whole = compile(pattern_, options_ | PCRE2_ANCHORED | PCRE2_ENDANCHORED);
-    anchored_->built.store(true, std::memory_order_release);
+    anchored_whole_.store(anchored_->whole, std::memory_order_release);
+    anchored_at_.store(anchored_->at, std::memory_order_release);
   });
-  return *anchored_;
+  return whole ? anchored_->whole : anchored_->at;
 }
 
 bool Regex::run(void* code, std::u32string_view text, size_t start, uint32_t options, Match* m) const {
-  thread_local MatchData md;
-  thread_local MatchContext mc;
+  thread_local MatchScratch scratch;
   const uint32_t groups = captures_;
-  pcre2_match_data_32* data = md.get(groups + 1);
+  pcre2_match_data_32* data = scratch.match_data(groups + 1);
   // A JIT-compiled pattern is run directly, past the interpreter's option
   // checks (invalid UTF is handled by the pattern itself); the interpreter
   // runs it only when the JIT could not compile it.
   int rc = pcre2_jit_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start,
-                              options, data, mc.context);
+                              options, data, scratch.context);
   if (rc == PCRE2_ERROR_JIT_BADOPTION)
     rc = pcre2_match_32(as_code(code), reinterpret_cast<PCRE2_SPTR32>(text.data()), text.size(), start, options,
-                        data, mc.context);
+                        data, scratch.context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
-  if (rc < 0) {
-    PCRE2_UCHAR32 buf[256];
-    pcre2_get_error_message_32(rc, buf, 256);
-    throw RegexError("pattern matching failed: " + to_utf8(std::u32string(reinterpret_cast<const char32_t*>(buf))));
-  }
+  if (rc < 0) throw_match_error(rc);
   if (!m) return true;
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer_32(data);
-  m->groups.assign(groups + 1, {Match::npos, Match::npos});
-  for (uint32_t g = 0; g <= groups && g < static_cast<uint32_t>(rc); ++g)
-    if (ov[2 * g] != PCRE2_UNSET) m->groups[g] = {ov[2 * g], ov[2 * g + 1]};
+  const PCRE2_SIZE* ov = scratch.ovector;
+  MatchGroups::value_type* out = m->groups.resize_for_overwrite(groups + 1);
+  // Groups past the highest one set (rc - 1) are unset.
+  const uint32_t set = std::min(groups + 1, static_cast<uint32_t>(rc));
+  uint32_t g = 0;
+  for (; g < set; ++g)
+    out[g] = ov[2 * g] != PCRE2_UNSET ? MatchGroups::value_type{ov[2 * g], ov[2 * g + 1]}
+                                      : MatchGroups::value_type{Match::npos, Match::npos};
+  for (; g <= groups; ++g) out[g] = {Match::npos, Match::npos};
   return true;
 }
 
@@ -154,12 +172,12 @@ bool Regex::contains(std::u32string_view text) const { return run(code_, text, 0
 bool Regex::full_match(std::u32string_view text, Match* m) const {
   // PCRE2_ENDANCHORED with ANCHORED makes the whole text the match without
   // editing the pattern (so alternations need no extra group).
-  return run(anchored().whole, text, 0, 0, m);
+  return run(anchored_whole(), text, 0, 0, m);
 }
 
 bool Regex::match_at(std::u32string_view text, size_t start, Match* m) const {
   if (start > text.size()) return false;
-  return run(anchored().at, text, start, 0, m);
+  return run(anchored_at(), text, start, 0, m);
 }
 
 std::vector<Match> Regex::find_all(std::u32string_view text) const {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -51,6 +52,12 @@ class MatchGroups {
   const value_type* end() const { return data() + size_; }
   value_type& operator[](size_t i) { return data()[i]; }
   const value_type& operator[](size_t i) const { return data()[i]; }
+  // Room for `n` groups whose values the caller writes, every one of them.
+  value_type* resize_for_overwrite(size_t n) {
+    size_ = n;
+    if (n > INSIDE) more_.resize(n);
+    return data();
+  }
   void assign(size_t n, const value_type& v) {
     size_ = n;
     if (n > INSIDE) more_.assign(n, v);
@@ -111,9 +118,21 @@ class Regex {
   // The JIT cannot anchor a match at match time, so match_at and full_match
   // use variants compiled anchored, built on their first use.
   struct Anchored;
-  const Anchored& anchored() const;
+  // The anchored variants once built, else null: read beside `code_`, so a
+  // short anchored try costs no look-up in a second object.
+  void* anchored_at() const {
+    void* at = anchored_at_.load(std::memory_order_acquire);
+    return at ? at : anchored_code(false);
+  }
+  void* anchored_whole() const {
+    void* whole = anchored_whole_.load(std::memory_order_acquire);
+    return whole ? whole : anchored_code(true);
+  }
+  void* anchored_code(bool whole) const;
   void* code_ = nullptr;  // pcre2_code_32
   uint32_t captures_ = 0;  // capture groups, the same in the anchored variants
+  mutable std::atomic<void*> anchored_at_{nullptr};
+  mutable std::atomic<void*> anchored_whole_{nullptr};
   std::u32string pattern_;
   uint32_t options_ = 0;
   std::unique_ptr<Anchored> anchored_;

@@ -2,7 +2,12 @@
 #include "detect/match_starts.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "detect/phrase_alternation.h"
 
@@ -44,25 +49,90 @@ bool one_of(char32_t c, std::u32string_view chars) {
 
 }  // namespace
 
+namespace {
+
+// A few ASCII characters to find in a text, tested a block at a time: a run
+// of consecutive ones (such as the line breaks \n \v \f \r) and a few more.
+class AsciiSet {
+ public:
+  // The ASCII characters of `chars` (the others are the caller's to test),
+  // and those of [run_from, run_to] when that run is not empty.
+  explicit AsciiSet(std::u32string_view chars, char32_t run_from = 1, char32_t run_to = 0)
+      : run_from_(run_from), run_to_(run_to) {
+    for (char32_t c = run_from; c <= run_to; ++c) mask_[c >> 6] |= 1ull << (c & 63);
+    for (char32_t c : chars) add(c);
+  }
+  void add(char32_t c) {
+    if (c >= 0x80 || (mask_[c >> 6] >> (c & 63) & 1)) return;
+    mask_[c >> 6] |= 1ull << (c & 63);
+    if (size_ < members_.size()) members_[size_] = c;
+    ++size_;
+  }
+  // Bit k: p[k] is one of the set, for k < n <= 64. Bit k of `beyond`: p[k] is past ASCII.
+  uint64_t marks(const char32_t* p, size_t n, uint64_t& beyond) const {
+    uint64_t out = 0;
+    beyond = 0;
+    size_t k = 0;
+#if defined(__SSE2__)
+    // Compared with the run's ends and each further member, four characters
+    // a step; a set of too many members is looked up one character at a time.
+    if (size_ <= members_.size()) {
+      std::array<__m128i, 4> members;
+      for (size_t m = 0; m < size_; ++m) members[m] = _mm_set1_epi32(static_cast<int>(members_[m]));
+      const __m128i before_run = _mm_set1_epi32(static_cast<int>(run_from_) - 1);
+      const __m128i after_run = _mm_set1_epi32(static_cast<int>(run_to_) + 1);
+      const __m128i last_ascii = _mm_set1_epi32(0x7F);
+      for (; k + 4 <= n; k += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        __m128i hit = _mm_and_si128(_mm_cmpgt_epi32(c, before_run), _mm_cmplt_epi32(c, after_run));
+        switch (size_) {  // falls through: each case adds one member
+          case 4: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[3])); [[fallthrough]];
+          case 3: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[2])); [[fallthrough]];
+          case 2: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[1])); [[fallthrough]];
+          case 1: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[0])); [[fallthrough]];
+          default: break;
+        }
+        out |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << k;
+        // A value past 2^31 compares below ASCII here; it is no member either way.
+        beyond |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c, last_ascii)))) << k;
+      }
+    }
+#endif
+    for (; k < n; ++k) {
+      const char32_t c = p[k];
+      if (c < 0x80) out |= (mask_[c >> 6] >> (c & 63) & 1) << k;
+      else if (c <= 0x7FFFFFFF) beyond |= 1ull << k;
+    }
+    return out;
+  }
+
+ private:
+  uint64_t mask_[2] = {0, 0};
+  char32_t run_from_, run_to_;
+  std::array<char32_t, 4> members_{};
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after) {
-  // An ASCII character is looked up in a mask of the line breaks and `after`.
-  uint64_t ascii[2] = {1ull << U'\n' | 1ull << U'\v' | 1ull << U'\f' | 1ull << U'\r', 0};
+  AsciiSet stops({}, U'\n', U'\r');  // \n \v \f \r
   bool after_beyond_ascii = false;
   for (char32_t a : after) {
-    if (a < 0x80) ascii[a >> 6] |= 1ull << (a & 63);
-    else after_beyond_ascii = true;
+    stops.add(a);
+    after_beyond_ascii = after_beyond_ascii || a >= 0x80;
   }
-  // A block of 64 characters is marked in one word without a branch, then
-  // its bits are read one by one.
+  // A block of 64 characters is marked in one word, then its bits are read
+  // one by one; a character past ASCII is asked alone.
   std::vector<size_t> out{0};
   for (size_t base = 0; base < text.size(); base += 64) {
-    const size_t end = std::min(text.size(), base + 64);
-    uint64_t marks = 0;
-    for (size_t i = base; i < end; ++i) {
-      const char32_t c = text[i];
-      const bool stop = c < 0x80 ? (ascii[c >> 6] >> (c & 63) & 1) != 0
-                                 : line_break(c) || (after_beyond_ascii && one_of(c, after));
-      marks |= static_cast<uint64_t>(stop) << (i - base);
+    const size_t n = std::min<size_t>(64, text.size() - base);
+    uint64_t beyond;
+    uint64_t marks = stops.marks(text.data() + base, n, beyond);
+    for (; beyond; beyond &= beyond - 1) {
+      const int k = std::countr_zero(beyond);
+      const char32_t c = text[base + k];
+      if (line_break(c) || (after_beyond_ascii && one_of(c, after))) marks |= 1ull << k;
     }
     for (; marks; marks &= marks - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(marks)) + 1);
   }
@@ -70,13 +140,27 @@ std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view af
 }
 
 std::vector<size_t> char_places(std::u32string_view text, std::u32string_view chars) {
+  const AsciiSet ascii(chars);
+  const bool beyond_ascii = std::any_of(chars.begin(), chars.end(), [](char32_t c) { return c >= 0x80; });
   std::vector<size_t> out;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (one_of(text[i], chars)) out.push_back(i);
+  for (size_t base = 0; base < text.size(); base += 64) {
+    const size_t n = std::min<size_t>(64, text.size() - base);
+    uint64_t beyond;
+    uint64_t marks = ascii.marks(text.data() + base, n, beyond);
+    for (; beyond_ascii && beyond; beyond &= beyond - 1) {
+      const int k = std::countr_zero(beyond);
+      if (one_of(text[base + k], chars)) marks |= 1ull << k;
+    }
+    for (; marks; marks &= marks - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(marks)));
+  }
   return out;
 }
 
 namespace {
+
+// At most this many opening letters make it worth narrowing the places to
+// them first; with more, most letters of a text open some prefix.
+constexpr size_t FEW_FIRST_CLASSES = 10;
 
 // The letter class of `c` as a caseless pattern compares it with a lower-case
 // ASCII letter: 0 to 25 for the letters, 26 for any other character.
@@ -92,6 +176,35 @@ constexpr LetterClasses LETTER_CLASSES;
 uint32_t letter_class(char32_t c) {
   if (c < 0x80) return LETTER_CLASSES.ascii[c];
   return c == U'\u017F' ? U's' - U'a' : c == U'\u212A' ? U'k' - U'a' : 26;
+}
+
+// The letter classes of p[0, n) into out[0, n).
+void letter_classes(const char32_t* p, size_t n, uint8_t* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen characters a step: bit 5 set maps the capitals onto the small
+  // letters and nothing else onto them; the long s and the Kelvin sign are
+  // the only characters past ASCII a caseless pattern takes for one of them.
+  const __m128i before_a = _mm_set1_epi32(U'a' - 1), after_z = _mm_set1_epi32(U'z' + 1);
+  const __m128i to_small = _mm_set1_epi32(0x20), a = _mm_set1_epi32(U'a'), other = _mm_set1_epi32(26);
+  const __m128i long_s = _mm_set1_epi32(0x17F), kelvin = _mm_set1_epi32(0x212A);
+  const __m128i s_class = _mm_set1_epi32(U's' - U'a'), k_class = _mm_set1_epi32(U'k' - U'a');
+  auto classes = [&](const char32_t* q) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i small = _mm_or_si128(c, to_small);
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi32(small, before_a), _mm_cmplt_epi32(small, after_z));
+    const __m128i is_s = _mm_cmpeq_epi32(c, long_s), is_k = _mm_cmpeq_epi32(c, kelvin);
+    const __m128i none = _mm_andnot_si128(_mm_or_si128(letter, _mm_or_si128(is_s, is_k)), other);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(letter, _mm_sub_epi32(small, a)), none),
+                        _mm_or_si128(_mm_and_si128(is_s, s_class), _mm_and_si128(is_k, k_class)));
+  };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i low = _mm_packs_epi32(classes(p + k), classes(p + k + 4));
+    const __m128i high = _mm_packs_epi32(classes(p + k + 8), classes(p + k + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; k < n; ++k) out[k] = static_cast<uint8_t>(letter_class(p[k]));
 }
 
 }  // namespace
@@ -113,44 +226,102 @@ CaselessPrefixes::CaselessPrefixes(std::vector<std::u32string> prefixes) : prefi
     }
   }
   from_[26] = static_cast<uint16_t>(i);
+  for (int k = 0; k < 26; ++k)
+    if (from_[k] != from_[k + 1]) first_classes_.push_back(static_cast<uint8_t>(k));
 }
 
 std::vector<size_t> CaselessPrefixes::places(std::u32string_view text, std::u32string_view after) const {
-  // One table look-up a character, without a branch: the classes of the next
-  // three characters rarely open a prefix, and a block of 64 places is
-  // marked in one word whose bits are then read one by one. Only there is a
-  // prefix compared, and not at all where the table alone knows.
+  // The classes of the three characters from a place rarely open a prefix:
+  // one table look-up says so, and only there is a prefix compared (not at
+  // all where the table alone knows).
   std::vector<size_t> out;
   const size_t n = text.size();
-  uint32_t k = n > 0 ? letter_class(text[0]) : 26;
-  uint32_t j = n > 1 ? letter_class(text[1]) : 26;
+  auto class_at = [&](size_t i) { return i < n ? letter_class(text[i]) : 26; };
+  auto opens_at = [&](size_t i) {
+    if (table_exact_) return true;
+    const uint32_t first = letter_class(text[i]);
+    for (size_t x = from_[first]; x < from_[first + 1]; ++x) {
+      const std::u32string& p = prefixes_[x];
+      if (i + p.size() > n) continue;
+      size_t m = 1;
+      while (m < p.size() && caseless_ascii(text[i + m]) == p[m]) ++m;
+      if (m == p.size()) return true;
+    }
+    return false;
+  };
+  if (!after.empty()) {
+    // Only the places right after one of `after`, which are few.
+    const AsciiSet ascii(after);
+    const bool beyond_ascii = std::any_of(after.begin(), after.end(), [](char32_t c) { return c >= 0x80; });
+    for (size_t base = 0; base < n; base += 64) {
+      uint64_t beyond;
+      uint64_t marks = ascii.marks(text.data() + base, std::min<size_t>(64, n - base), beyond);
+      for (; beyond_ascii && beyond; beyond &= beyond - 1) {
+        const int k = std::countr_zero(beyond);
+        if (one_of(text[base + k], after)) marks |= 1ull << k;
+      }
+      for (; marks; marks &= marks - 1) {
+        const size_t i = base + static_cast<size_t>(std::countr_zero(marks)) + 1;
+        if (i >= n || !(openings_[class_at(i) * 27 + class_at(i + 1)] >> class_at(i + 2) & 1)) continue;
+        if (opens_at(i)) out.push_back(i);
+      }
+    }
+    return out;
+  }
+  if (first_classes_.size() > FEW_FIRST_CLASSES) {
+    // One table look-up a character, without a branch: a block of 64 places
+    // is marked in one word whose bits are then read one by one.
+    uint32_t k = class_at(0), j = class_at(1);
+    for (size_t base = 0; base < n; base += 64) {
+      const size_t end = std::min(n, base + 64);
+      uint64_t marks = 0;
+      for (size_t i = base; i < end; ++i) {
+        const uint32_t l = class_at(i + 2);
+        marks |= static_cast<uint64_t>(openings_[k * 27 + j] >> l & 1) << (i - base);
+        k = j;
+        j = l;
+      }
+      for (; marks; marks &= marks - 1) {
+        const size_t i = base + static_cast<size_t>(std::countr_zero(marks));
+        if (opens_at(i)) out.push_back(i);
+      }
+    }
+    return out;
+  }
+  // The prefixes open with a few letters only: every character's class is
+  // found first, sixteen a step, and the places of a block narrowed to those
+  // letters before the table is asked. Two places past the end hold no letter.
+  thread_local std::vector<uint8_t> classes;
+  classes.resize(n + 2);
+  letter_classes(text.data(), n, classes.data());
+  classes[n] = classes[n + 1] = 26;
+  const uint8_t* c = classes.data();
+  std::array<uint8_t, FEW_FIRST_CLASSES> firsts{};
+  std::copy(first_classes_.begin(), first_classes_.end(), firsts.begin());
   for (size_t base = 0; base < n; base += 64) {
     const size_t end = std::min(n, base + 64);
+    uint64_t maybe = 0;
+    size_t i = base;
+#if defined(__SSE2__)
+    std::array<__m128i, FEW_FIRST_CLASSES> wanted;
+    for (size_t f = 0; f < first_classes_.size(); ++f) wanted[f] = _mm_set1_epi8(static_cast<char>(firsts[f]));
+    for (; i + 16 <= end; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+      __m128i hit = _mm_setzero_si128();
+      for (size_t f = 0; f < first_classes_.size(); ++f) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, wanted[f]));
+      maybe |= static_cast<uint64_t>(_mm_movemask_epi8(hit)) << (i - base);
+    }
+#endif
+    for (; i < end; ++i)
+      for (size_t f = 0; f < first_classes_.size(); ++f) maybe |= static_cast<uint64_t>(c[i] == firsts[f]) << (i - base);
     uint64_t marks = 0;
-    for (size_t i = base; i < end; ++i) {
-      const uint32_t l = i + 2 < n ? letter_class(text[i + 2]) : 26;
-      marks |= static_cast<uint64_t>(openings_[k * 27 + j] >> l & 1) << (i - base);
-      k = j;
-      j = l;
+    for (; maybe; maybe &= maybe - 1) {
+      const size_t at = base + static_cast<size_t>(std::countr_zero(maybe));
+      marks |= static_cast<uint64_t>(openings_[c[at] * 27 + c[at + 1]] >> c[at + 2] & 1) << (at - base);
     }
     for (; marks; marks &= marks - 1) {
-      const size_t i = base + static_cast<size_t>(std::countr_zero(marks));
-      if (!after.empty() && (i == 0 || !one_of(text[i - 1], after))) continue;
-      if (table_exact_) {
-        out.push_back(i);
-        continue;
-      }
-      const uint32_t first = letter_class(text[i]);
-      for (size_t x = from_[first]; x < from_[first + 1]; ++x) {
-        const std::u32string& p = prefixes_[x];
-        if (i + p.size() > n) continue;
-        size_t m = 1;
-        while (m < p.size() && caseless_ascii(text[i + m]) == p[m]) ++m;
-        if (m == p.size()) {
-          out.push_back(i);
-          break;
-        }
-      }
+      const size_t at = base + static_cast<size_t>(std::countr_zero(marks));
+      if (opens_at(at)) out.push_back(at);
     }
   }
   return out;

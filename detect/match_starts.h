@@ -45,6 +45,9 @@ class CaselessPrefixes {
   uint16_t from_[27] = {};  // prefixes_[from_[k], from_[k + 1]) open with 'a' + k
   // Every prefix is one to three letters: the table alone says where one opens.
   bool table_exact_ = true;
+  // The letter classes a prefix opens with, so that a block of places is
+  // first narrowed to those where one stands.
+  std::vector<uint8_t> first_classes_;
 };
 // The first `n` letters (fewer where a phrase has fewer before anything else)
 // that each phrase of the pattern text "p1|p2|..." opens with, lower case;

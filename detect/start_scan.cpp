@@ -16,8 +16,7 @@ std::vector<size_t> word_starts(std::u32string_view text) {
   uint64_t before = 0;  // the last place of the block before is a word character
   for (size_t base = 0; base < text.size(); base += 64) {
     const size_t end = std::min(text.size(), base + 64);
-    uint64_t marks = 0;
-    for (size_t i = base; i < end; ++i) marks |= static_cast<uint64_t>(pattern_word_char(text[i])) << (i - base);
+    const uint64_t marks = word_char_marks(text.data() + base, end - base);
     uint64_t starts = marks & ~(marks << 1 | before);
     before = marks >> 63;
     for (; starts; starts &= starts - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(starts)));
@@ -138,13 +137,16 @@ bool WordListGate::word_at(std::u32string_view text, size_t p) const {
   return seen && empty_word_ && e == p;
 }
 
+std::vector<size_t> WordListGate::starts(const WordIndex& index, std::u32string_view text) const {
+  if (index.indexes(text)) return index.starts_of(prefixes_.prefixes(), words_);
+  return starts_where(text, word_starts(text), [this](std::u32string_view t, size_t p) { return word_at(t, p); });
+}
+
 std::vector<Match> WordListGate::find_all_at_words(const Regex& rx, const WordIndex& index,
                                                    std::u32string_view text) const {
-  if (!open(index, text)) return {};
-  std::vector<size_t> scratch;
-  return find_all_at(rx, text, starts_where(text, word_starts(index, text, scratch), [this](std::u32string_view t, size_t p) {
-                       return word_at(t, p);
-                     }));
+  const std::vector<size_t> places = starts(index, text);
+  if (places.empty()) return {};
+  return find_all_at(rx, text, places);
 }
 
 std::vector<std::u32string_view> split_bars(std::u32string_view alternatives) {

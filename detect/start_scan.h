@@ -57,6 +57,10 @@ class WordListGate {
   bool open(const WordIndex& index, std::u32string_view text) const;
   // Whether the word at `p` (a word's start) starts with one of the prefixes or is one of the words.
   bool word_at(std::u32string_view text, size_t p) const;
+  // Every word start of the text at which `word_at` holds, in text order:
+  // read from the index when it is the text's own, where each distinct word
+  // is compared once.
+  std::vector<size_t> starts(const WordIndex& index, std::u32string_view text) const;
   // Every match of `rx`, as its find_all gives them, for a pattern whose every
   // match starts with such a word: tried at those words only, and not at all
   // when the gate is closed.

@@ -4,6 +4,11 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "detect/phrase_alternation.h"
 
@@ -24,6 +29,39 @@ bool pattern_word_char_beyond_ascii(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
+uint64_t word_char_marks(const char32_t* p, size_t n) {
+  uint64_t marks = 0;
+  uint64_t beyond = 0;  // characters past ASCII, asked one by one
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Four characters a step. Signed compares are exact here: a code point
+  // is far below 2^31, and a larger value is marked neither way, as the
+  // one-by-one test marks it.
+  const __m128i before_0 = _mm_set1_epi32(U'0' - 1), after_9 = _mm_set1_epi32(U'9' + 1);
+  const __m128i before_a = _mm_set1_epi32(U'a' - 1), after_z = _mm_set1_epi32(U'z' + 1);
+  const __m128i to_small = _mm_set1_epi32(0x20), underscore = _mm_set1_epi32(U'_'), last_ascii = _mm_set1_epi32(0x7F);
+  for (; k + 4 <= n; k += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi32(c, before_0), _mm_cmplt_epi32(c, after_9));
+    // Setting bit 5 maps the capitals onto the small letters and nothing else onto them.
+    const __m128i small = _mm_or_si128(c, to_small);
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi32(small, before_a), _mm_cmplt_epi32(small, after_z));
+    const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter), _mm_cmpeq_epi32(c, underscore));
+    marks |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(word))) << k;
+    beyond |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c, last_ascii)))) << k;
+  }
+#endif
+  for (; k < n; ++k) {
+    if (p[k] < 0x80) marks |= static_cast<uint64_t>(pattern_word_char(p[k])) << k;
+    else beyond |= 1ull << k;
+  }
+  for (; beyond; beyond &= beyond - 1) {
+    const int b = std::countr_zero(beyond);
+    if (pattern_word_char_beyond_ascii(p[b])) marks |= 1ull << b;
+  }
+  return marks;
+}
+
 char32_t fold_char_beyond_ascii(char32_t c) {
   return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
@@ -34,41 +72,121 @@ std::u32string fold_word(std::u32string_view word) {
   return out;
 }
 
+namespace {
+
+// A word read once from the text, before the distinct words are sorted.
+struct Distinct {
+  uint64_t key;         // its `word_key`
+  uint32_t from, size;  // its folded form in the index's `folded`
+  uint32_t seen;        // the order in which it was first seen
+};
+
+// Scratch space for building an index, kept per thread: a chunk is indexed
+// once, and a new one reuses the old one's room.
+struct BuildScratch {
+  std::vector<uint32_t> slots;  // a hash table of distinct words (their place in `distinct`, plus one)
+  std::vector<Distinct> distinct;
+  std::vector<uint32_t> first_seen;  // the distinct word at each start, in the order first seen
+  std::vector<uint32_t> rank;        // each distinct word's place in the sorted list, by the order first seen
+  std::vector<uint64_t> word_chars;  // bit i: character i of the text is a word character
+};
+
+// The first place from `from` on whose bit in `bits` is `set`, or `n`; the
+// bits past `n` are clear.
+size_t next_place(const std::vector<uint64_t>& bits, size_t from, size_t n, bool set) {
+  size_t block = from / 64;
+  if (block >= bits.size()) return n;
+  uint64_t w = (set ? bits[block] : ~bits[block]) & (~0ull << (from % 64));
+  while (w == 0) {
+    if (++block == bits.size()) return n;
+    w = set ? bits[block] : ~bits[block];
+  }
+  return std::min(n, block * 64 + static_cast<size_t>(std::countr_zero(w)));
+}
+
+}  // namespace
+
 void WordIndex::build(std::u32string_view text) {
   text_ = text;
   auto built = std::make_shared<Words>();
   std::u32string& folded = built->folded;
   std::vector<size_t>& starts = built->starts;
   folded.reserve(text.size());
-  // Each word with its key: the sort compares whole words only where their
-  // first three characters agree.
-  struct Keyed {
-    uint64_t key;
-    uint32_t from, size;
-  };
-  std::vector<Keyed> keyed;
-  for (size_t i = 0; i < text.size();) {
-    if (!pattern_word_char(text[i])) {
-      ++i;
+  thread_local BuildScratch scratch;
+  std::vector<uint32_t>& slots = scratch.slots;
+  std::vector<Distinct>& distinct = scratch.distinct;
+  std::vector<uint32_t>& first_seen = scratch.first_seen;
+  distinct.clear();
+  first_seen.clear();
+  // A word repeated in the text is kept once: each word is folded, hashed as
+  // it is read, and looked up among the words seen so far, so that the sort
+  // sees each distinct word once. The table is never more than half full.
+  size_t mask = 63;
+  slots.assign(mask + 1, 0);
+  const size_t n = text.size();
+  std::vector<uint64_t>& word_chars = scratch.word_chars;
+  word_chars.resize((n + 63) / 64);
+  for (size_t b = 0; b < word_chars.size(); ++b)
+    word_chars[b] = word_char_marks(text.data() + b * 64, std::min<size_t>(64, n - b * 64));
+  // Each word is a run of word characters.
+  for (size_t i = next_place(word_chars, 0, n, true); i < n; i = next_place(word_chars, i, n, true)) {
+    starts.push_back(i);
+    const size_t end = next_place(word_chars, i, n, false);
+    const size_t from = folded.size();
+    folded.append(text.data() + i, end - i);
+    uint64_t hash = 0;
+    for (char32_t* c = folded.data() + from; c != folded.data() + folded.size(); ++c) {
+      *c = fold_char(*c);
+      hash = (hash ^ *c) * 0x9E3779B97F4A7C15ull;
+    }
+    i = end;
+    const uint32_t size = static_cast<uint32_t>(folded.size() - from);
+    const std::u32string_view word(folded.data() + from, size);
+    size_t slot = (hash ^ hash >> 29) & mask;
+    for (;; slot = (slot + 1) & mask) {
+      const uint32_t id = slots[slot];
+      if (id == 0) break;
+      const Distinct& d = distinct[id - 1];
+      if (d.size == size && std::u32string_view(folded.data() + d.from, d.size) == word) break;
+    }
+    if (slots[slot] != 0) {
+      first_seen.push_back(slots[slot] - 1);
+      folded.resize(from);  // a repeat: its folded form is already held
       continue;
     }
-    starts.push_back(i);
-    const size_t from = folded.size();
-    for (; i < text.size() && pattern_word_char(text[i]); ++i) folded.push_back(fold_char(text[i]));
-    const size_t size = folded.size() - from;
-    keyed.push_back({word_key(std::u32string_view(folded).substr(from, size)), static_cast<uint32_t>(from),
-                     static_cast<uint32_t>(size)});
-  }
-  auto view = [&](const Keyed& w) { return std::u32string_view(folded.data() + w.from, w.size); };
-  std::sort(keyed.begin(), keyed.end(),
-            [&](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : view(a) < view(b); });
-  built->list.reserve(keyed.size());
-  built->keys.reserve(keyed.size());
-  for (size_t k = 0; k < keyed.size(); ++k)
-    if (k == 0 || keyed[k].key != keyed[k - 1].key || view(keyed[k]) != view(keyed[k - 1])) {
-      built->list.emplace_back(keyed[k].from, keyed[k].size);
-      built->keys.push_back(keyed[k].key);
+    const uint32_t id = static_cast<uint32_t>(distinct.size());
+    distinct.push_back({word_key(word), static_cast<uint32_t>(from), size, id});
+    first_seen.push_back(id);
+    slots[slot] = id + 1;
+    if (distinct.size() * 2 > mask) {
+      // Grow the table and place every distinct word again.
+      mask = mask * 2 + 1;
+      slots.assign(mask + 1, 0);
+      for (const Distinct& d : distinct) {
+        uint64_t h = 0;
+        for (uint32_t k = 0; k < d.size; ++k) h = (h ^ folded[d.from + k]) * 0x9E3779B97F4A7C15ull;
+        size_t s = (h ^ h >> 29) & mask;
+        while (slots[s] != 0) s = (s + 1) & mask;
+        slots[s] = d.seen + 1;
+      }
     }
+  }
+  // Distinct words compare whole only where their first three characters agree.
+  auto view = [&](const Distinct& w) { return std::u32string_view(folded.data() + w.from, w.size); };
+  std::sort(distinct.begin(), distinct.end(), [&](const Distinct& a, const Distinct& b) {
+    return a.key != b.key ? a.key < b.key : view(a) < view(b);
+  });
+  std::vector<uint32_t>& rank = scratch.rank;
+  rank.resize(distinct.size());
+  built->list.reserve(distinct.size());
+  built->keys.reserve(distinct.size());
+  for (size_t k = 0; k < distinct.size(); ++k) {
+    built->list.emplace_back(distinct[k].from, distinct[k].size);
+    built->keys.push_back(distinct[k].key);
+    rank[distinct[k].seen] = static_cast<uint32_t>(k);
+  }
+  built->start_word.reserve(first_seen.size());
+  for (uint32_t id : first_seen) built->start_word.push_back(rank[id]);
   words_ = std::move(built);
 }
 
@@ -96,6 +214,25 @@ bool WordIndex::has_prefix(std::u32string_view folded) const {
 bool WordIndex::has_word(std::u32string_view folded) const {
   const size_t lo = lower_bound(0, folded, word_key(folded));
   return lo < size() && word(lo) == folded;
+}
+
+std::vector<size_t> WordIndex::starts_of(const std::vector<std::u32string>& folded_prefixes,
+                                         const std::vector<std::u32string>& folded_words) const {
+  thread_local std::vector<char> wanted;  // by the place of each distinct word
+  wanted.assign(size(), 0);
+  bool any = false;
+  for (const std::u32string& p : folded_prefixes)
+    for (size_t k = lower_bound(0, p, word_key(p)); k < size() && starts_with(word(k), p); ++k) wanted[k] = any = true;
+  for (const std::u32string& w : folded_words) {
+    const size_t k = lower_bound(0, w, word_key(w));
+    if (k < size() && word(k) == w) wanted[k] = any = true;
+  }
+  std::vector<size_t> out;
+  if (!any) return out;
+  const std::vector<uint32_t>& start_word = words_->start_word;
+  for (size_t i = 0; i < start_word.size(); ++i)
+    if (wanted[start_word[i]]) out.push_back(words_->starts[i]);
+  return out;
 }
 
 bool WordIndex::has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const {
@@ -245,10 +382,24 @@ std::vector<Read> read_phrase(std::u32string_view p) {
 
 }  // namespace
 
-PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
-  std::vector<std::vector<Need>> phrase_needs;
+namespace {
+
+// A word a phrase must put in the text, as the phrase is read.
+struct Wanted {
+  std::u32string word;  // folded
+  bool whole = false;   // the whole word, else a word's start
+};
+
+std::atomic<uint32_t> gates_made{0};
+
+}  // namespace
+
+PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end)
+    : number_(gates_made.fetch_add(1, std::memory_order_relaxed)) {
+  std::vector<std::vector<Wanted>> phrase_needs;
+  std::vector<Wanted> all;
   for (const std::u32string& phrase : split_alternatives(alternatives)) {
-    std::vector<Need> needs;
+    std::vector<Wanted> needs;
     bool at_word_start = true;  // the place before is the phrase's start or a non-word character
     bool in_run = false;
     std::u32string run;
@@ -290,19 +441,23 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
     phrase_needs.push_back(std::move(needs));
   }
   for (const auto& needs : phrase_needs)
-    for (const Need& n : needs) needs_.push_back(n);
-  std::sort(needs_.begin(), needs_.end(), [](const Need& a, const Need& b) {
+    for (const Wanted& n : needs) all.push_back(n);
+  std::sort(all.begin(), all.end(), [](const Wanted& a, const Wanted& b) {
     return a.word != b.word ? a.word < b.word : a.whole < b.whole;
   });
-  needs_.erase(std::unique(needs_.begin(), needs_.end(),
-                           [](const Need& a, const Need& b) { return a.word == b.word && a.whole == b.whole; }),
-               needs_.end());
-  for (Need& n : needs_) n.key = word_key(n.word);
+  all.erase(std::unique(all.begin(), all.end(),
+                        [](const Wanted& a, const Wanted& b) { return a.word == b.word && a.whole == b.whole; }),
+            all.end());
+  for (const Wanted& n : all) {
+    needs_.push_back({word_key(n.word), static_cast<uint32_t>(need_text_.size()), static_cast<uint32_t>(n.word.size()),
+                      n.whole});
+    need_text_ += n.word;
+  }
   for (const auto& needs : phrase_needs) {
     std::vector<uint32_t> ids;
-    for (const Need& n : needs) {
-      auto it = std::find_if(needs_.begin(), needs_.end(), [&](const Need& m) { return m.word == n.word && m.whole == n.whole; });
-      ids.push_back(static_cast<uint32_t>(it - needs_.begin()));
+    for (const Wanted& n : needs) {
+      auto it = std::find_if(all.begin(), all.end(), [&](const Wanted& m) { return m.word == n.word && m.whole == n.whole; });
+      ids.push_back(static_cast<uint32_t>(it - all.begin()));
     }
     phrases_.push_back(std::move(ids));
   }
@@ -320,17 +475,29 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end) {
 
 bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
   if (always_open_ || !words.indexes(text)) return true;
+  // A gate asked again of the same text answers as it did the first time.
+  std::atomic<uint32_t>& slot = words.words_->gate_answers[number_ % words.words_->gate_answers.size()];
+  const uint32_t mine = (number_ + 1) << 1;
+  const uint32_t known = slot.load(std::memory_order_relaxed);
+  if ((known & ~1u) == mine) return known & 1;
+  const bool is_open = !shut(words);
+  slot.store(mine | is_open, std::memory_order_relaxed);
+  return is_open;
+}
+
+bool PhraseGate::shut(const WordIndex& words) const {
   // The first word not below a need is the only one that can be it or start
   // with it; the needs are sorted, so each search starts where the last one
   // stopped. It runs in steps that double until they pass the need, then
   // halves back: a few compares where the next need is near (a gate of
   // thousands of phrases), few more where it is far (a gate of a few words
   // over a long text).
-  std::vector<char> present(needs_.size(), 0);
+  thread_local std::vector<char> present;
+  present.assign(needs_.size(), 0);
   size_t k = 0;
   const size_t n = words.size();
   for (size_t i = 0; i < needs_.size(); ++i) {
-    const std::u32string& want = needs_[i].word;
+    const std::u32string_view want(need_text_.data() + needs_[i].from, needs_[i].size);
     const uint64_t key = needs_[i].key;
     if (k < n && words.below(k, want, key)) {
       // Every word before `lo` is below the need; the word at `hi` (if any) is not.
@@ -355,10 +522,10 @@ bool PhraseGate::open(const WordIndex& words, std::u32string_view text) const {
     if (!present[i]) continue;
     for (uint32_t k = anchored_from_[i]; k < anchored_from_[i + 1]; ++k) {
       const std::vector<uint32_t>& ids = phrases_[anchored_[k]];
-      if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return true;
+      if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return false;
     }
   }
-  return false;
+  return true;
 }
 
 }  // namespace tw::detail

@@ -5,6 +5,8 @@
 // scan costs ten to thirty cycles a character even when nothing matches.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,15 +43,27 @@ class WordIndex {
   bool has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const;
   // Where each word of the text starts, in text order.
   const std::vector<size_t>& starts() const;
+  // Where each word that starts with one of `folded_prefixes` or equals one
+  // of `folded_words` starts, in text order: each distinct word is compared
+  // once, however often it stands in the text.
+  std::vector<size_t> starts_of(const std::vector<std::u32string>& folded_prefixes,
+                                const std::vector<std::u32string>& folded_words) const;
 
  private:
   // What an index holds, shared by its copies: a chunk that is the whole
   // text takes the text's index without copying its words.
   struct Words {
-    std::u32string folded;                            // every word's folded form, one after another
+    std::u32string folded;                            // each distinct word's folded form, one after another
     std::vector<std::pair<uint32_t, uint32_t>> list;  // (offset in folded, length), sorted by text, no repeats
     std::vector<uint64_t> keys;                       // each listed word's `key`
     std::vector<size_t> starts;
+    std::vector<uint32_t> start_word;                 // the place in `list` of the word at each start
+    // What phrase gates answered for this text, as (gate number + 1) * 2 +
+    // open, in the slot of the gate's number modulo their count (0: none
+    // yet): the same gate is asked by several passes over one text. A gate
+    // whose slot holds another's answer asks the words again. Atomic, as a
+    // shared index may be asked from several threads.
+    mutable std::array<std::atomic<uint32_t>, 64> gate_answers{};
   };
   size_t size() const { return words_ ? words_->list.size() : 0; }
   std::u32string_view word(size_t k) const {
@@ -77,6 +91,10 @@ inline bool pattern_word_char(char32_t c) {
   if (c < 0x80) return ascii[c >> 6] >> (c & 63) & 1;
   return pattern_word_char_beyond_ascii(c);
 }
+
+// Bit k of the result says whether p[k] is a word character (`pattern_word_char`),
+// for k < n <= 64: the characters of a block are tested together.
+uint64_t word_char_marks(const char32_t* p, size_t n);
 
 // `c` replaced by its simple case folding, the folding of the index's words.
 char32_t fold_char_beyond_ascii(char32_t c);
@@ -106,6 +124,8 @@ class WordGate {
   bool open(const WordIndex& words, std::u32string_view text) const {
     return !words.indexes(text) || words.has_any_prefix(prefixes_);
   }
+  // The prefixes, folded and sorted, without one that another one starts with.
+  const std::vector<std::u32string>& prefixes() const { return prefixes_; }
 
  private:
   std::vector<std::u32string> prefixes_;
@@ -132,17 +152,21 @@ class PhraseGate {
   bool open(const WordIndex& words, std::u32string_view text) const;
 
  private:
+  // Whether no phrase can stand in the text `words` indexes: asked of its words.
+  bool shut(const WordIndex& words) const;
   struct Need {
-    std::u32string word;  // folded
-    bool whole = false;   // the whole word, else a word's start
-    uint64_t key = 0;     // the word's `word_key`
+    uint64_t key = 0;             // the word's `word_key`
+    uint32_t from = 0, size = 0;  // the folded word in `need_text_`
+    bool whole = false;           // the whole word, else a word's start
   };
+  std::u32string need_text_;                  // every need's folded word, one after another
   std::vector<Need> needs_;                   // sorted by word, no repeats
   std::vector<std::vector<uint32_t>> phrases_;  // each phrase's needs
   // The phrases by their first need: phrases_[anchored_[k]] for k in
   // [anchored_from_[i], anchored_from_[i + 1]) are those whose first need is need i.
   std::vector<uint32_t> anchored_from_, anchored_;
   bool always_open_ = false;
+  uint32_t number_ = 0;  // the gate's own number, which keys its answers in an index
 };
 
 }  // namespace tw::detail

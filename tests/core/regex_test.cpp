@@ -123,6 +123,46 @@ TEST(Regex, GroupsSurviveAMoveAndTheAnchoredVariants) {
   EXPECT_EQ(m.str(U"item-42", 1), U"item");
 }
 
+// The anchored variants are built on first use, which may come from several
+// threads at once; a pattern moved after that keeps them. A thread's match
+// data grows for a pattern of more groups than it has room for.
+TEST(Regex, AnchoredVariantsServeManyThreadsAndOutliveAMove) {
+  std::vector<Regex> table;
+  for (const char32_t* p : {U"(?<!\\w)(\\d+)", U"[a-z]+(?:-[a-z]+)?", U"(x)?y"}) table.emplace_back(p);
+  const std::u32string text = U"ab 12 x-y 345 zy";
+  struct Expected {
+    size_t place;
+    size_t pattern;
+    bool found;
+  };
+  const std::vector<Expected> cases = {{3, 0, true}, {4, 0, false}, {0, 1, true}, {6, 1, true},
+                                       {2, 1, false}, {15, 2, true}, {14, 2, false}, {10, 0, true}};
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round)
+        for (const Expected& c : cases) wrong[t] += table[c.pattern].match_at(text, c.place) != c.found;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  Regex moved(std::move(table[0]));
+  Match m;
+  ASSERT_TRUE(moved.match_at(text, 10, &m));
+  EXPECT_EQ(m.str(text, 1), U"345");
+  EXPECT_TRUE(moved.full_match(U"42"));
+  EXPECT_FALSE(moved.full_match(U"42a"));
+  std::u32string groups;
+  for (int g = 0; g < 20; ++g) groups += U"(.)";
+  const Regex wide(groups);
+  const std::u32string letters = U"abcdefghijklmnopqrst";
+  ASSERT_TRUE(wide.match_at(letters, 0, &m));
+  ASSERT_EQ(m.groups.size(), 21u);
+  EXPECT_EQ(m.str(letters, 20), U"t");
+  ASSERT_TRUE(moved.match_at(text, 3, &m));
+  EXPECT_EQ(m.groups.size(), 2u);
+}
+
 // A group that backtracks once per character needs stack in proportion to
 // its run: a run as long as a detection chunk fits on every thread, and a run
 // past the stack's limit is an error, never "no match".

@@ -75,6 +75,9 @@ TEST(MatchStarts, CaselessPrefixPlacesAreEveryPlaceAPrefixOpens) {
       {U"k", U"s"},
       {U"a-b", U"a1", U"ch", U"cha", U"dear"},
       {U"partners", U"part", U"ltd", U"gmbh", U"z"},
+      {U"sa", U"kz", U"ssk"},  // the long s and the Kelvin sign each open only their own
+      // Prefixes opening with many letters, which are looked for one place at a time.
+      {U"a", U"bc", U"cd", U"ded", U"hb", U"kp", U"ll", U"pa", U"sk", U"tz", U"xd", U"zzz"},
   };
   const std::u32string alphabet = U"aAbBcCdDhHkKlLpPsStTxXzZ1-\u017F\u212A \t\n\u00e4";
   std::mt19937 rng(28);
@@ -130,6 +133,31 @@ TEST(MatchStarts, LineStartsAfterEveryBreakAndEveryGivenCharacter) {
     for (size_t i = 0; i < text.size(); ++i)
       if (breaks.find(text[i]) != std::u32string::npos || text[i] == U'|') plain.push_back(i + 1);
     ASSERT_EQ(line_starts(text, U"|"), plain) << to_utf8(text);
+  }
+}
+
+// Sets of characters of every size (those past a few are compared one
+// character at a time), with members past ASCII, over texts that cross the
+// blocks the places are marked in: each place is where the plain loop finds one.
+TEST(MatchStarts, CharPlacesAndLineStartsForSetsOfEverySize) {
+  const std::u32string pool = U"-|\t;,.:!?~#\u2013\u2014\u2192\u00a0";
+  const std::u32string alphabet = pool + U"ab \n\r\u2028\u0085\u00e9\U0001F600";
+  const std::u32string breaks = U"\n\v\f\r\u0085\u2028\u2029";
+  std::mt19937 rng(11);
+  for (size_t size = 0; size <= pool.size(); ++size) {
+    const std::u32string chars = pool.substr(0, size);
+    for (int n = 0; n < 60; ++n) {
+      std::u32string text;
+      for (size_t len = rng() % 200; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+      std::vector<size_t> places, starts{0};
+      for (size_t i = 0; i < text.size(); ++i) {
+        const bool member = chars.find(text[i]) != std::u32string::npos;
+        if (member) places.push_back(i);
+        if (member || breaks.find(text[i]) != std::u32string::npos) starts.push_back(i + 1);
+      }
+      ASSERT_EQ(char_places(text, chars), places) << to_utf8(chars) << " in " << to_utf8(text);
+      ASSERT_EQ(line_starts(text, chars), starts) << to_utf8(chars) << " in " << to_utf8(text);
+    }
   }
 }
 

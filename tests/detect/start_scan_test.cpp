@@ -113,5 +113,49 @@ TEST(StartScan, WordListGateKnowsTheWordAtEveryPlace) {
   }
 }
 
+// The word starts a list gate gives are those at which `word_at` holds,
+// whether read from the text's own index (each distinct word compared once,
+// however often it repeats) or found anew for a window the index does not
+// cover.
+TEST(StartScan, WordListGateStartsAreThePlacesItsWordsStand) {
+  const std::vector<std::u32string_view> prefixes = {U"str", U"kl", U"\u00fcber", U"\U00010428\U00010429", U"s\u00df"};
+  const std::vector<std::u32string_view> words = {U"st", U"k", U"12", U"\U00010429", U"a"};
+  const WordListGate gate(prefixes, words);
+  const WordListGate every({U""}, {});
+  const WordListGate none({}, {U"", U"zzz"});
+  auto plain = [](const WordListGate& g, std::u32string_view t) {
+    return starts_where(t, word_starts(t), [&](std::u32string_view u, size_t p) { return g.word_at(u, p); });
+  };
+  std::vector<std::u32string> texts = {
+      U"",
+      U"st",                                                          // a word at the very end
+      U"St ST st. sT x",                                              // one word in its cases, repeated
+      U"\u017Ftr \u212Al \u212A \u00dcBERALL \u00dc 12 123 1",  // long s, Kelvin sign, capitals
+      U"\U00010400\U00010401z \U00010401 \U00010429 A a \u00e1",   // beyond the first plane
+      U"S\u1E9E S\u00dfe stra\u00dfe_1 x_st st_ 12\u00a012 \u0661\u0662",
+  };
+  std::mt19937 rng(5);
+  const std::u32string alphabet = U"sStTrR12kK\u212A\u017F \u00a0-\n_\u00fc\u00dc\U00010400\U00010429a";
+  for (int n = 0; n < 200; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 120; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const std::u32string& text : texts) {
+    const WordIndex index(text);
+    for (const WordListGate* g : {&gate, &every, &none}) {
+      const std::vector<size_t> expected = plain(*g, text);
+      EXPECT_EQ(g->starts(index, text), expected) << to_utf8(text);
+      EXPECT_EQ(g->starts(WordIndex(), text), expected) << to_utf8(text);
+    }
+    EXPECT_TRUE(none.starts(index, text).empty()) << to_utf8(text);
+    // A window cut inside a word sees a word start the index does not hold.
+    if (text.size() > 1) {
+      const std::u32string_view window = std::u32string_view(text).substr(1);
+      EXPECT_EQ(gate.starts(index, window), plain(gate, window)) << to_utf8(text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::detail

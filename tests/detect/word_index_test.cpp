@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -67,23 +71,62 @@ TEST(WordIndex, PrefixesAndWholeWords) {
   EXPECT_FALSE(words.has_prefix(U"zz"));
 }
 
+// The block test of word characters gives, for every block length and every
+// character near the edges of the ranges it compares, what the plain test gives.
+TEST(WordIndex, BlockMarksOfWordCharactersAreThoseOfThePlainTest) {
+  std::u32string edges = U"/09:@AZ[`az{_\x7F\u0080\u00e9\u0301\u00a0\u0661\u212A\u017F\u00df\u1E9E"
+                         U"\U00010400\U00010429\U0001F600\u3000\u4E00\uFF21\U0010FFFF";
+  edges += {char32_t{0xD800}, char32_t{0x110000}};  // a lone surrogate, a value past Unicode
+  std::u32string text = edges;
+  std::mt19937 rng(3);
+  for (int k = 0; k < 400; ++k) text += edges[rng() % edges.size()];
+  for (size_t from = 0; from < 70; ++from)
+    for (size_t n = 0; n <= 64 && from + n <= text.size(); ++n) {
+      uint64_t plain = 0;
+      for (size_t k = 0; k < n; ++k) plain |= static_cast<uint64_t>(pattern_word_char(text[from + k])) << k;
+      ASSERT_EQ(word_char_marks(text.data() + from, n), plain) << "from " << from << ", " << n << " characters";
+    }
+}
+
 TEST(WordIndex, FindsWhatAPlainListOfTheFoldedWordsHolds) {
   // Words that share their first characters, are shorter than three, repeat,
   // or hold letters beyond the first plane (Deseret folds U+10400 to U+10428).
+  // The last text holds hundreds of distinct words, most of them more than
+  // once and in other cases, with long runs that share their first letters.
+  std::u32string many;
+  for (int k = 0; k < 700; ++k) many += (k % 3 ? U"Word" : U"wORD") + from_utf8(std::to_string(k * 37 % 300)) + U" ";
   const std::u32string texts[] = {
       U"abc abcd abcc ab a abd abc ABCE abcde b ba bab abcdef abcdeg ab",
       U"\U00010400\U00010401x \U00010428 \U00010428\U00010429y \U00010429 zz z zzz zzzz zzzy zza",
       U"Straße STRASSE straẞe strasse stra stras 12 123 1234 1_2 _ __ Éa éb ÉAB",
+      many,
+      std::u32string(64, U'a'),                                             // one word filling a block
+      std::u32string(62, U' ') + U"Ab" + std::u32string(70, U'c') + U" d",  // words across blocks, one at the end
   };
   for (const std::u32string& text : texts) {
     const WordIndex index(text);
     std::vector<std::u32string> words;
+    std::vector<size_t> starts;
     for (size_t i = 0; i < text.size();) {
       size_t e = i;
       while (e < text.size() && pattern_word_char(text[e])) ++e;
-      if (e > i) words.push_back(fold_word(std::u32string_view(text).substr(i, e - i)));
+      if (e > i) {
+        words.push_back(fold_word(std::u32string_view(text).substr(i, e - i)));
+        starts.push_back(i);
+      }
       i = e + 1;
     }
+    EXPECT_EQ(index.starts(), starts) << to_utf8(text);
+    // The starts of one word are every place it stands, in any case; those
+    // of a prefix every place of each word that opens with it.
+    for (const std::u32string& w : words)
+      for (bool whole : {true, false}) {
+        const std::u32string ask = whole ? w : w.substr(0, (w.size() + 1) / 2);
+        std::vector<size_t> at;
+        for (size_t k = 0; k < words.size(); ++k)
+          if (whole ? words[k] == ask : words[k].starts_with(ask)) at.push_back(starts[k]);
+        EXPECT_EQ(whole ? index.starts_of({}, {ask}) : index.starts_of({ask}, {}), at) << to_utf8(ask);
+      }
     // Every word, each prefix of it and each one letter longer, asked both ways.
     std::vector<std::u32string> asks;
     for (const std::u32string& w : words)
@@ -170,6 +213,46 @@ TEST(PhraseGate, APhraseWithNoReadableWordKeepsItOpen) {
   EXPECT_FALSE(PhraseGate(U"Jones|Smith", true).open(words, text));
   // A window of the text is never gated.
   EXPECT_TRUE(PhraseGate(U"Jones", true).open(words, std::u32string_view(text).substr(1)));
+}
+
+// A gate's answer for a text is kept with the text's index: asked again it
+// answers the same, each of many gates (more than the index keeps answers
+// for, so some share a place) keeps its own answer, another text or a rebuilt
+// index is asked afresh, and threads asking one shared index agree.
+TEST(PhraseGate, AnswersKeptWithTheIndexStayEachGatesOwn) {
+  std::vector<std::unique_ptr<PhraseGate>> gates;
+  std::vector<std::u32string> names;
+  for (int k = 0; k < 150; ++k) {
+    names.push_back(U"name" + from_utf8(std::to_string(k)));
+    gates.push_back(std::make_unique<PhraseGate>(names.back() + U"[ \\t]+Ltd", true));
+  }
+  std::u32string one = U"Ltd", two = U"Ltd";
+  for (int k = 0; k < 150; ++k) (k % 3 ? one : two) += U" " + names[k];
+  auto expected = [&](int k, const std::u32string& text) { return (k % 3 != 0) == (&text == &one); };
+  WordIndex index(one);
+  const WordIndex other(two);
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < 150; ++k) {
+      EXPECT_EQ(gates[k]->open(index, one), expected(k, one)) << k;
+      EXPECT_EQ(gates[k]->open(other, two), expected(k, two)) << k;
+    }
+  const WordIndex copy = index;
+  index.build(two);
+  for (int k = 0; k < 150; ++k) {
+    EXPECT_EQ(gates[k]->open(index, two), expected(k, two)) << k;
+    EXPECT_EQ(gates[k]->open(copy, one), expected(k, one)) << k;
+  }
+  const WordIndex shared(one);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        for (int k = (t * 37) % 150, n = 0; n < 150; k = (k + 1) % 150, ++n)
+          wrong[t] += gates[k]->open(shared, one) != expected(k, one);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(PhraseGate, OpenWhereverAPhrasePatternMatches) {
