@@ -43,7 +43,7 @@ int run_tool(int argc, char** argv) {
   std::map<std::string, long> tp, fp, fn;
   const Analyzer& engine = detail::analyzer();
   for (const auto& s : sentences) {
-    auto [text, pos] = tools::detokenise(s.words);
+    auto [text, pos] = tools::detokenise(s.words, s.tags);
     using Ent = std::tuple<size_t, size_t, std::string>;
     std::set<Ent> gold, got;
     for (size_t i = 0; i < s.tags.size();) {

@@ -59,7 +59,7 @@ struct Example {
 // Training on these tokens teaches the tagger the tokens it will meet
 // ("al-Sadr" one token, "Arafat's" split as "Arafat" "'s").
 std::vector<tools::ConllSentence> retokenise(const tools::ConllSentence& s) {
-  auto [text, pos] = tools::detokenise(s.words);
+  auto [text, pos] = tools::detokenise(s.words, s.tags);
   // Gold entity of each gold token: (id, type name), id -1 outside.
   std::vector<int> ent(s.words.size(), -1);
   int id = -1;
