@@ -129,14 +129,15 @@ bool listed(std::u32string_view w, std::initializer_list<std::u32string_view> wo
 // position of that hyphen, else npos. Two uses split so: a name with a
 // compound's second part ("Washington-based", "US-trained", "Allawi-like")
 // and a hyphen written for a dash ("Karim-this", "Iraq-has",
-// "countries-Belarus", "the end-Bob"). Compounds of two names
+// "countries-Belarus", "the end-Bob", "27-Paris"). Compounds of two names
 // ("Joliot-Curie"), of two ordinary words ("well-known", "Hands-on") and
 // names after a particle ("al-Sadr", "bin-Laden") stay whole.
 size_t dash_at(std::u32string_view w) {
   size_t h = w.find(U'-');
   if (h == std::u32string_view::npos || w.find(U'-', h + 1) != std::u32string_view::npos) return std::u32string_view::npos;
   std::u32string_view a = w.substr(0, h), b = w.substr(h + 1);
-  if (a.size() < 2 || b.size() < 2) return std::u32string_view::npos;
+  if (a.empty() || b.size() < 2) return std::u32string_view::npos;
+  if (a.size() < 2 && !is_decimal(a[0])) return std::u32string_view::npos;
   if (plain_word(a, true) && plain_word(b, false)) {
     // Second parts of compounds after a place or an organisation, and words
     // that begin a clause or a phrase (never a compound's second part).
@@ -153,9 +154,19 @@ size_t dash_at(std::u32string_view w) {
                              U"my", U"our", U"your", U"his", U"her", U"their", U"there", U"which", U"who",
                              U"what", U"where", U"when", U"with", U"for", U"from", U"of", U"as", U"just", U"so",
                              U"very", U"also", U"only", U"even", U"now", U"then", U"yet", U"still", U"via",
-                             U"nothing", U"thanks", U"thank", U"if", U"because", U"while", U"since", U"an"});
+                             U"nothing", U"thanks", U"thank", U"if", U"because", U"while", U"since", U"an",
+                             U"at", U"either", U"neither", U"about", U"after", U"before", U"until", U"unless",
+                             U"although", U"though", U"how", U"why", U"whose", U"whom", U"did", U"does", U"do",
+                             U"been", U"being", U"may", U"might", U"must", U"shall", U"me", U"him", U"them",
+                             U"us", U"all", U"both", U"each", U"every", U"some", U"any", U"no", U"more",
+                             U"most", U"such", U"than", U"too", U"again", U"already", U"always", U"never",
+                             U"maybe", U"perhaps", U"here"});
     return compound || clause ? h : std::u32string_view::npos;
   }
+  // A number before a name is a dash too ("Sept. 27-Paris"); a name before
+  // a number stays whole ("MH-17", "COVID-19").
+  // Codes in capitals stay whole ("12-AB").
+  if (std::all_of(a.begin(), a.end(), is_decimal) && plain_word(b, true) && is_lower(b[1])) return h;
   if (plain_word(a, false) && plain_word(b, true)) {
     // Particles of Arabic, Dutch, French and other names ("al-Sadr").
     bool particle = listed(a, {U"al", U"el", U"ul", U"ad", U"ar", U"as", U"at", U"az", U"an", U"ash", U"ag",

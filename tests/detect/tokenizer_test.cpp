@@ -29,6 +29,8 @@ TEST(TokenizerHyphens, SplitANameFromAnOrdinaryWord) {
       {"Jen Fraser-thanks", {"Jen", "Fraser", "-", "thanks"}},
       {"the end-Bob Dylan", {"the", "end", "-", "Bob", "Dylan"}},
       {"neighbours-Pakistan's", {"neighbours", "-", "Pakistan", "'s"}},
+      {"Sept. 27-Paris", {"Sept.", "27", "-", "Paris"}},
+      {"Karim-this.", {"Karim", "-", "this", "."}},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
 }
@@ -36,7 +38,7 @@ TEST(TokenizerHyphens, SplitANameFromAnOrdinaryWord) {
 TEST(TokenizerHyphens, KeepCompoundsWhole) {
   for (const char* word : {"al-Sadr", "bin-Laden", "Joliot-Curie", "Jean-Luc", "well-known", "Well-known", "Hands-on",
                            "Check-in", "Follow-up", "X-ray", "e-Bay", "mother-in-law", "Mother-in-Law", "COVID-19",
-                           "Smith-Jones", "Coca-Cola", "post-2004", "x-Men-like"})
+                           "Smith-Jones", "Coca-Cola", "post-2004", "x-Men-like", "MH-17", "12-AB", "3-d"})
     EXPECT_EQ(tokens_of(word), std::vector<std::string>{word}) << word;
 }
 
