@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 
 #include "core/text.h"
@@ -110,6 +111,73 @@ size_t clitic_length(std::u32string_view t, size_t b, size_t e) {
   return 0;
 }
 
+// Whether `w` is a run of letters of which only the first may be (and is
+// when `capital`) an upper-case one ("Karim", "this"), or all upper case
+// when `capital` ("US").
+bool plain_word(std::u32string_view w, bool capital) {
+  if (w.empty() || !std::all_of(w.begin(), w.end(), is_letter)) return false;
+  if (!capital) return std::all_of(w.begin(), w.end(), is_lower);
+  if (!is_upper(w[0])) return false;
+  return std::all_of(w.begin() + 1, w.end(), is_lower) || std::all_of(w.begin(), w.end(), is_upper);
+}
+
+bool listed(std::u32string_view w, std::initializer_list<std::u32string_view> words) {
+  return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+// Where a word with one hyphen joins a name to an ordinary word, the
+// position of that hyphen, else npos. Two uses split so: a name with a
+// compound's second part ("Washington-based", "US-trained", "Allawi-like")
+// and a hyphen written for a dash ("Karim-this", "Iraq-has",
+// "countries-Belarus", "the end-Bob", "27-Paris"). Compounds of two names
+// ("Joliot-Curie"), of two ordinary words ("well-known", "Hands-on") and
+// names after a particle ("al-Sadr", "bin-Laden") stay whole.
+size_t dash_at(std::u32string_view w) {
+  size_t h = w.find(U'-');
+  if (h == std::u32string_view::npos || w.find(U'-', h + 1) != std::u32string_view::npos) return std::u32string_view::npos;
+  std::u32string_view a = w.substr(0, h), b = w.substr(h + 1);
+  if (a.empty() || b.size() < 2) return std::u32string_view::npos;
+  if (a.size() < 2 && !is_decimal(a[0])) return std::u32string_view::npos;
+  if (plain_word(a, true) && plain_word(b, false)) {
+    // Second parts of compounds after a place or an organisation, and words
+    // that begin a clause or a phrase (never a compound's second part).
+    bool compound = listed(b, {U"based", U"born", U"led", U"owned", U"run", U"backed", U"funded", U"sponsored",
+                               U"trained", U"like", U"style", U"era", U"related", U"controlled", U"held", U"made",
+                               U"linked", U"inspired", U"dominated", U"registered", U"educated", U"raised",
+                               U"headquartered", U"level", U"bound", U"friendly", U"centric", U"specific",
+                               U"wide", U"area", U"speaking", U"affiliated", U"allied", U"appointed", U"approved",
+                               U"certified", U"designed", U"elected", U"esque", U"focused", U"licensed",
+                               U"listed", U"occupied", U"operated", U"produced", U"supported"});
+    bool clause = listed(b, {U"the", U"this", U"that", U"these", U"those", U"and", U"or", U"but", U"is", U"are",
+                             U"was", U"were", U"has", U"have", U"had", U"will", U"would", U"can", U"could",
+                             U"should", U"not", U"please", U"we", U"you", U"he", U"she", U"they", U"it", U"its",
+                             U"my", U"our", U"your", U"his", U"her", U"their", U"there", U"which", U"who",
+                             U"what", U"where", U"when", U"with", U"for", U"from", U"of", U"as", U"just", U"so",
+                             U"very", U"also", U"only", U"even", U"now", U"then", U"yet", U"still", U"via",
+                             U"nothing", U"thanks", U"thank", U"if", U"because", U"while", U"since", U"an",
+                             U"at", U"either", U"neither", U"about", U"after", U"before", U"until", U"unless",
+                             U"although", U"though", U"how", U"why", U"whose", U"whom", U"did", U"does", U"do",
+                             U"been", U"being", U"may", U"might", U"must", U"shall", U"me", U"him", U"them",
+                             U"us", U"all", U"both", U"each", U"every", U"some", U"any", U"no", U"more",
+                             U"most", U"such", U"than", U"too", U"again", U"already", U"always", U"never",
+                             U"maybe", U"perhaps", U"here"});
+    return compound || clause ? h : std::u32string_view::npos;
+  }
+  // A number before a name is a dash too ("Sept. 27-Paris"); a name before
+  // a number stays whole ("MH-17", "COVID-19").
+  // Codes in capitals stay whole ("12-AB").
+  if (std::all_of(a.begin(), a.end(), is_decimal) && plain_word(b, true) && is_lower(b[1])) return h;
+  if (plain_word(a, false) && plain_word(b, true)) {
+    // Particles of Arabic, Dutch, French and other names ("al-Sadr").
+    bool particle = listed(a, {U"al", U"el", U"ul", U"ad", U"ar", U"as", U"at", U"az", U"an", U"ash", U"ag",
+                               U"bin", U"ibn", U"abu", U"bint", U"ben", U"bou", U"de", U"da", U"di", U"du",
+                               U"la", U"le", U"van", U"von", U"der", U"den", U"ter", U"ten", U"mac", U"fitz",
+                               U"dos", U"das", U"del", U"della"});
+    return particle ? std::u32string_view::npos : h;
+  }
+  return std::u32string_view::npos;
+}
+
 bool looks_like_link(std::u32string_view w) {
   if (w.find(U"://") != std::u32string_view::npos) return true;
   if (w.size() > 4 && (w.substr(0, 4) == U"www." || w.substr(0, 4) == U"WWW.")) return true;
@@ -200,6 +268,11 @@ class Splitter {
 
   void word(size_t b, size_t e) {
     size_t k = clitic_length(t_, b, e);
+    if (size_t h = dash_at(t_.substr(b, e - k - b)); h != std::u32string_view::npos) {
+      emit(b, b + h);
+      emit(b + h, b + h + 1);
+      b += h + 1;
+    }
     if (k) {
       emit(b, e - k);
       emit(e - k, e);

@@ -42,12 +42,16 @@ inline std::vector<ConllSentence> read_conll(const std::string& path) {
 // points, end exclusive). Tokens are joined by one space except where
 // written English has none: before clitics ("'s", "n't") and closing
 // punctuation, after opening brackets, and around a hyphen inside a word.
+// With the sentence's tags, a hyphen inside one entity always joins its
+// neighbours ("Johnson-Freese", "Al-Sahaf", "Jean-Louis": corpora split
+// such names at the hyphen, but they are written whole), and so does the
+// apostrophe after a capital initial inside a name ("O'Hara", "D'Angelo").
 struct Detokenised {
   std::u32string text;
   std::vector<std::pair<size_t, size_t>> pos;
 };
 
-inline Detokenised detokenise(const std::vector<std::u32string>& words) {
+inline Detokenised detokenise(const std::vector<std::u32string>& words, const std::vector<std::string>& tags = {}) {
   auto lower = [](std::u32string w) {
     for (char32_t& c : w)
       if (c >= U'A' && c <= U'Z') c += 32;
@@ -71,12 +75,27 @@ inline Detokenised detokenise(const std::vector<std::u32string>& words) {
   auto joins = [&](const std::u32string& a, const std::u32string& b) {
     return wordy(a) && wordy_start(b) && (!is_upper(a[0]) || !is_upper(b[0]));
   };
+  // Whether token i continues the entity of token i - 1 (tags "B-X"/"I-X" then "I-X").
+  auto continues = [&](size_t i) {
+    return i > 0 && i < tags.size() && tags[i].size() > 2 && tags[i][0] == 'I' && tags[i - 1].size() > 2 &&
+           tags[i - 1].substr(1) == tags[i].substr(1);
+  };
+  // Whether token i is a hyphen or an initial's apostrophe that lies inside
+  // one entity between two words.
+  auto inner_mark = [&](size_t i) {
+    if (i == 0 || i + 1 >= words.size() || !continues(i) || !continues(i + 1)) return false;
+    if (!wordy(words[i - 1]) || !wordy_start(words[i + 1])) return false;
+    if (words[i] == U"-") return true;
+    bool apostrophe = words[i] == U"'" || words[i] == U"\u2019";
+    return apostrophe && words[i - 1].size() == 1 && is_upper(words[i - 1][0]) && is_upper(words[i + 1][0]);
+  };
   Detokenised d;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::u32string& w = words[i];
     bool tight = i == 0 || clitic(w) || closer(w) || opener(words[i - 1]);
     if (w == U"-" && i > 0 && i + 1 < words.size() && joins(words[i - 1], words[i + 1])) tight = true;
     if (i > 1 && words[i - 1] == U"-" && joins(words[i - 2], w)) tight = true;
+    if (inner_mark(i) || (i > 0 && inner_mark(i - 1))) tight = true;
     if (!tight) d.text += U' ';
     d.pos.push_back({d.text.size(), d.text.size() + w.size()});
     d.text += w;

@@ -5,6 +5,11 @@
 // of gold and results alike: the layer is trained never to tag them
 // (detection reads them as user names).
 //
+// Sentence punctuation at the end of a range is left out on both sides
+// before they are compared: one corpus keeps a sentence's final "." on its
+// last token ("Red Bull."), and whether "Acme Inc." ends with its dot is no
+// matter of finding the name.
+//
 // With --gold-tokens the tagger alone reads the file's own tokens (no
 // tokeniser, no clean-up of the layer), to tell tagging errors from
 // tokenisation errors.
@@ -43,8 +48,13 @@ int run_tool(int argc, char** argv) {
   std::map<std::string, long> tp, fp, fn;
   const Analyzer& engine = detail::analyzer();
   for (const auto& s : sentences) {
-    auto [text, pos] = tools::detokenise(s.words);
+    auto [text, pos] = tools::detokenise(s.words, s.tags);
     using Ent = std::tuple<size_t, size_t, std::string>;
+    auto entity = [&text](size_t start, size_t end, std::string type) {
+      auto final_mark = [](char32_t c) { return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?'; };
+      while (end > start + 1 && final_mark(text[end - 1])) --end;
+      return Ent{start, end, std::move(type)};
+    };
     std::set<Ent> gold, got;
     for (size_t i = 0; i < s.tags.size();) {
       const std::string& t = s.tags[i];
@@ -56,7 +66,7 @@ int run_tool(int argc, char** argv) {
       size_t j = i + 1;
       while (j < s.tags.size() && s.tags[j] == "I-" + type) ++j;
       bool handle = (!s.words[i].empty() && s.words[i][0] == U'@') || (i > 0 && s.words[i - 1] == U"@");
-      if (!handle) gold.insert({pos[i].first, pos[j - 1].second, type});
+      if (!handle) gold.insert(entity(pos[i].first, pos[j - 1].second, type));
       i = j;
     }
     lang::Doc doc;
@@ -73,7 +83,7 @@ int run_tool(int argc, char** argv) {
     for (const auto& e : doc.ents) {
       std::string type = e.label == "PERSON" ? "PER" : e.label == "LOC" ? "LOC" : e.label == "ORG" ? "ORG" : "MISC";
       bool handle = (e.start >= 1 && text[e.start - 1] == U'@') || (e.start >= 2 && text[e.start - 2] == U'@');
-      if (!handle) got.insert({e.start, e.end, type});
+      if (!handle) got.insert(entity(e.start, e.end, type));
     }
     if (std::getenv("TW_NER_ERRORS")) {
       for (const auto& g : got)

@@ -33,6 +33,7 @@
 #include <random>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -62,7 +63,7 @@ struct Example {
 // Training on these tokens teaches the tagger the tokens it will meet
 // ("al-Sadr" one token, "Arafat's" split as "Arafat" "'s").
 std::vector<tools::ConllSentence> retokenise(const tools::ConllSentence& s) {
-  auto [text, pos] = tools::detokenise(s.words);
+  auto [text, pos] = tools::detokenise(s.words, s.tags);
   // Gold entity of each gold token: (id, type name), id -1 outside.
   std::vector<int> ent(s.words.size(), -1);
   int id = -1;
@@ -92,10 +93,40 @@ std::vector<tools::ConllSentence> retokenise(const tools::ConllSentence& s) {
   return out;
 }
 
-std::vector<tools::ConllSentence> retokenised(const std::vector<tools::ConllSentence>& sentences) {
+// The sentence without the hyphens that join two parts of one name, when it
+// has any ("Li Fang - Kuei" as "Li Fang Kuei"), else nothing. The rebuilt
+// text writes such a name whole ("Fang-Kuei"), as most texts do; others
+// write its parts apart, and only this copy shows the tagger short parts of
+// names as words of their own.
+std::optional<tools::ConllSentence> unhyphenated(const tools::ConllSentence& s) {
+  auto inside = [&](size_t i) {  // token i continues the entity of token i - 1
+    return i > 0 && i < s.tags.size() && s.tags[i].size() > 2 && s.tags[i][0] == 'I' &&
+           s.tags[i - 1].size() > 2 && s.tags[i - 1].substr(1) == s.tags[i].substr(1);
+  };
+  auto capitalised = [](const std::u32string& w) { return !w.empty() && is_upper(w[0]); };
+  tools::ConllSentence out;
+  for (size_t i = 0; i < s.words.size(); ++i) {
+    bool joint = s.words[i] == U"-" && i + 1 < s.words.size() && inside(i) && inside(i + 1) &&
+                 capitalised(s.words[i - 1]) && capitalised(s.words[i + 1]);
+    if (joint) continue;
+    out.words.push_back(s.words[i]);
+    out.tags.push_back(s.tags[i]);
+  }
+  if (out.words.size() == s.words.size()) return std::nullopt;
+  return out;
+}
+
+// Every sentence as our tokeniser splits it; with `name_parts`, also the
+// copy of it without the hyphens inside names (unhyphenated), for training.
+std::vector<tools::ConllSentence> retokenised(const std::vector<tools::ConllSentence>& sentences,
+                                              bool name_parts = false) {
   std::vector<tools::ConllSentence> out;
-  for (const auto& s : sentences)
+  for (const auto& s : sentences) {
     for (auto& r : retokenise(s)) out.push_back(std::move(r));
+    if (!name_parts) continue;
+    if (auto u = unhyphenated(s))
+      for (auto& r : retokenise(*u)) out.push_back(std::move(r));
+  }
   return out;
 }
 
@@ -729,7 +760,7 @@ int run_tool(int argc, char** argv) {
         gold = std::move(kept);
         if (pass == 0) slices.push_back({train_files[f] + " (slice)", retokenised(held)});
       }
-      auto corpus = pass == 0 ? retokenised(gold) : std::move(gold);
+      auto corpus = pass == 0 ? retokenised(gold, true) : std::move(gold);
       if (silver_files[f]) {
         size_t before = corpus.size();
         corpus.erase(std::remove_if(corpus.begin(), corpus.end(), person_phrase), corpus.end());
