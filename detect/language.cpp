@@ -133,6 +133,22 @@ std::vector<std::pair<size_t, size_t>> person_pieces(const lang::Doc& doc, size_
   return out;
 }
 
+// Whether a comma and a short code of letters and digits follow token `i`
+// ("Bolt, M4", "Paper, A4"): a lone word before one names an item in a list
+// of parts or sizes, where a "Surname, Given" reading is wrong.
+bool size_code_follows(const lang::Doc& doc, size_t i) {
+  if (i + 1 >= doc.tokens.size() || doc.token_text(i) != U"," || doc.tokens[i + 1].sent_start) return false;
+  std::u32string_view code = doc.token_text(i + 1);
+  if (code.size() > 6) return false;
+  bool letter = false, digit = false;
+  for (char32_t c : code) {
+    if (c >= U'0' && c <= U'9') digit = true;
+    else if (is_letter(c)) letter = true;
+    else return false;
+  }
+  return letter && digit;
+}
+
 void tag_entities(lang::Doc& doc) {
   const lang::NerModel& model = lang::ner_model();
   size_t n = doc.tokens.size();
@@ -170,6 +186,7 @@ void tag_entities(lang::Doc& doc) {
       std::string label = model_label(run.type);
       if (label == "MISC" && b - a == 1 && norp_word(doc.token_text(a))) label = "NORP";
       if (label == "PERSON") {
+        if (b - a == 1 && size_code_follows(doc, b)) continue;
         for (auto [pa, pb] : person_pieces(doc, a, b)) {
           doc.ents.push_back({doc.tokens[pa].start, doc.tokens[pb - 1].end, label});
           for (size_t i = pa; i < pb; ++i) covered[i] = true;

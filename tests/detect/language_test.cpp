@@ -185,6 +185,22 @@ TEST(Entities, PersonRangesHoldNoSeparatorsOrTrailingWords) {
     }
 }
 
+// A lone word before a comma and a size or part code ("Bolt, M4") is an
+// item in a list, not "Surname, Given"; a name before an age or before a
+// given name is still a person.
+TEST(Entities, ALoneWordBeforeASizeCodeIsNoPerson) {
+  auto persons = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (const auto& e : entities(text))
+      if (e.label == "PERSON") out.push_back(e.text);
+    return out;
+  };
+  for (const char* t : {"The Bolt, M4 is fine", "part: Bolt, M4", "Paper, A4, 500 sheets"})
+    EXPECT_TRUE(persons(t).empty()) << t;
+  EXPECT_EQ(persons("Smith, 42, was arrested."), std::vector<std::string>{"Smith"});
+  EXPECT_EQ(persons("I called Maria Gonzalez, M4 team lead."), std::vector<std::string>{"Maria Gonzalez"});
+}
+
 // Emphasis marks around a name hide it from no one: the tagger gives the same
 // person range as in the plain sentence, the marks outside it.
 TEST(Entities, EmphasisMarksAroundANameChangeNothing) {
