@@ -1,5 +1,6 @@
-// Tests of the tokeniser's hyphens: where a hyphen joins a name to an
-// ordinary word it is a token of its own, so that the name stands alone.
+// Tests of the tokeniser: punctuation, whole shapes, offsets and sentence
+// bounds; where a hyphen joins a name to an ordinary word it is a token of
+// its own, so that the name stands alone.
 #include <gtest/gtest.h>
 
 #include "core/text.h"
@@ -13,6 +14,52 @@ std::vector<std::string> tokens_of(std::string_view text) {
   std::vector<std::string> out;
   for (const auto& s : lang::tokenize(t)) out.push_back(to_utf8(std::u32string_view(t).substr(s.start, s.end - s.start)));
   return out;
+}
+
+TEST(Tokenizer, SplitsPunctuationAndKeepsWholeShapes) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"Mr. Smith's car isn't here.", {"Mr.", "Smith", "'s", "car", "is", "n't", "here", "."}},
+      {"(Joliot-Curie), U.S. and e.g. this", {"(", "Joliot-Curie", ")", ",", "U.S.", "and", "e.g.", "this"}},
+      {"Mail jo.doe@example.com, or see https://x.org/a?b=1.", {"Mail", "jo.doe@example.com", ",", "or", "see", "https://x.org/a?b=1", "."}},
+      {"Paid 1,250.50 on 03/04/2003... ok?!", {"Paid", "1,250.50", "on", "03/04/2003", "...", "ok", "?", "!"}},
+      {"\"Hi\" @ann_b #tag", {"\"", "Hi", "\"", "@ann_b", "#tag"}},
+      {"word,word; x", {"word", ",", "word", ";", "x"}},
+      {"O'Brien lives here", {"O'Brien", "lives", "here"}},
+      // Emphasis marks at a word's edge are tokens; inside a word, in a handle or alone they stay.
+      {"Called _Zainab Hussain_.", {"Called", "_", "Zainab", "Hussain", "_", "."}},
+      {"**Wei Zhang**, __init__ ~~old~~", {"*", "*", "Wei", "Zhang", "*", "*", ",", "__", "init", "__", "~~", "old", "~~"}},
+      {"snake_case @dev_ ____ x_", {"snake_case", "@dev_", "____", "x", "_"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
+}
+
+TEST(Tokenizer, OffsetsCountCodePoints) {
+  std::u32string t = from_utf8("😀 Zoë Łukasz");
+  auto toks = lang::tokenize(t);
+  ASSERT_EQ(toks.size(), 3u);
+  EXPECT_EQ(toks[1].start, 2u);
+  EXPECT_EQ(toks[1].end, 5u);
+  EXPECT_EQ(toks[2].start, 6u);
+  EXPECT_EQ(toks[2].end, 12u);
+  EXPECT_TRUE(lang::tokenize(U"").empty());
+  EXPECT_TRUE(lang::tokenize(U" \n\t ").empty());
+}
+
+TEST(Tokenizer, SentenceBounds) {
+  auto starts = [](std::string_view text) {
+    std::u32string t = from_utf8(text);
+    std::vector<std::string> out;
+    for (const auto& s : lang::tokenize(t))
+      if (s.sent_start) out.push_back(to_utf8(std::u32string_view(t).substr(s.start, s.end - s.start)));
+    return out;
+  };
+  EXPECT_EQ(starts("He left. She came! Why? Then \"Go.\" Now"), (std::vector<std::string>{"He", "She", "Why", "Then", "Now"}));
+  EXPECT_EQ(starts("Dr. Who met Mr. Smith. ok then"), (std::vector<std::string>{"Dr."}));
+  EXPECT_EQ(starts("Kind regards\nTom Baker\nAcme Ltd"), (std::vector<std::string>{"Kind", "Tom", "Acme"}));
 }
 
 TEST(TokenizerHyphens, SplitANameFromAnOrdinaryWord) {
