@@ -62,6 +62,16 @@ bool street_word_surname(SV w) {
   return words.count(LowerWord(w).view()) > 0;
 }
 
+// Common family names that are first of all ordinary words (colours, a few
+// nouns), kept off as names alone but still a family name before a comma and
+// a given name ("Brown, Mary"). Words that open a clause ("Best,", "Monday,",
+// "North,") stay out: before a comma they are seldom anyone's name.
+bool word_surname_before_comma(SV lw) {
+  static const TextSet words{U"black", U"blue",    U"brown",   U"gray",  U"grey", U"green",
+                             U"white", U"bond",    U"english", U"page",  U"sterling", U"swift"};
+  return words.count(lw) > 0;
+}
+
 // Some range of `ranges` overlaps [s, e) and starts before it or ends after it.
 bool overlaps_from_outside(size_t s, size_t e, const std::vector<Range>& ranges) {
   return std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) {
@@ -680,7 +690,18 @@ class Rules {
                      (verb_before && LF_VERB_AFTER_RX().match_at(text_, e));
       SV whole = at(s, e);
       bool ends_dot_or_cap = whole.back() == U'.' || is_upper(whole.back());
-      bool ok = quoted || is_all_caps(F) || is_all_caps(G) || ends_dot_or_cap || !family_.count(g) ||
+      auto rank = census_rank_of(f);
+      // A common family name that is also an ordinary word or a brand
+      // ("Brown", "Young"), written as a name before a comma and a listed
+      // given name, is the family name of that person ("Reviewed by Brown,
+      // Mary"), unless the given name is a brand too ("Morgan, Stanley") or
+      // opens a run of capitalised words ("Green, Rose Garden Lane").
+      bool same_case = (title_case(F) && title_case(G)) || (is_all_caps(F) && is_all_caps(G));
+      bool census_pair = same_case && family_.count(f) && rank &&
+                          *rank < T::COMMON_SURNAME_RANK && given_.count(g) &&
+                          (!not_name(f) || word_surname_before_comma(f)) &&
+                          !tables_seam::EPONYMOUS_BRANDS().count(g) && !capital_word_after(e);
+      bool ok = census_pair || quoted || is_all_caps(F) || is_all_caps(G) || ends_dot_or_cap || !family_.count(g) ||
                 (in_slot && given_.count(g) && (!given_.count(f) || family_.count(f)));
       if (!ok) continue;
       bool caps_pair = is_all_caps(F) && is_all_caps(G) && F.size() >= 3 && G.size() >= 3 &&
@@ -698,13 +719,21 @@ class Rules {
       // A given name that is also a common word ("Jack", "Mark", "Will") is
       // still one after a common family name that opens a line or cell and
       // ends it ("Smith, Jack").
-      auto rank = census_rank_of(f);
       bool word_given_ok = !COMMON_LOWER().count(g) || (in_slot && rank && *rank < T::COMMON_SURNAME_RANK &&
                                                         !COMMON_LOWER().count(f) && !not_name(f));
       if ((family_.count(f) || barrelled || quoted || caps_pair || slot_lf) && (given_.count(g) || caps_pair) &&
-          !not_name(f) && !not_name(g) && word_given_ok && brand_ok && !_org_after(text_, e))
+          (!not_name(f) || census_pair) && !not_name(g) && word_given_ok && (brand_ok || census_pair) &&
+          !_org_after(text_, e))
         add(s, e, 0.65, false);
     }
+  }
+
+  // A capitalised word follows `e` that is not a listed given name (a
+  // middle name keeps the pair a name; "Garden", "Street" do not).
+  bool capital_word_after(size_t e) const {
+    static const Regex next_cap(UR"([ \t]+(\p{Lu}[\w'’-]*))");
+    Match m;
+    return next_cap.match_at(text_, e, &m) && !given_.count(lower_word(m.str(text_, 1)));
   }
 
   // A place that is also a common family name ("England", "Hamilton") still

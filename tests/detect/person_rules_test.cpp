@@ -950,6 +950,38 @@ TEST(PersonDetection, FamilyCommaGivenNameThatIsAWord) {
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
 }
 
+// A common family name that is also an ordinary word or a brand, before a
+// comma and a listed given name, is read with the given name as one person;
+// clause openers, places, streets and lower-case words stay words.
+TEST(PersonDetection, WordFamilyNameCommaGivenName) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Reviewed by Brown, Mary on Monday.", {"Brown, Mary"}},
+      {"Young, Sarah called.", {"Young, Sarah"}},
+      {"Brown, Mary", {"Brown, Mary"}},
+      {"Brown, Mary called.", {"Brown, Mary"}},
+      {"White, Emily signed the minutes.", {"White, Emily"}},
+      {"Johnson, Sarah called.", {"Johnson, Sarah"}},
+      {"Smith, Mary called.", {"Smith, Mary"}},
+      {"BROWN, MARY", {"BROWN, MARY"}},
+      {"Attendees: Brown, Mary; Baker, John", {"Brown, Mary", "Baker, John"}},
+      {"Baker, John", {"Baker, John"}},
+      {"However, Mary left.", {"Mary"}},
+      {"Yes, Sarah.", {"Sarah"}},
+      {"Today, Mark called.", {}},
+      {"Still, Mary went home.", {"Mary"}},
+      {"Best, John", {"John"}},          // a sign-off, not a family name
+      {"Monday, Sarah called.", {"Sarah"}},
+      {"Reading, Berkshire", {}},        // a town and its county
+      {"brown, mary", {}},
+      {"Green, Rose Garden Lane", {}},   // a street follows the comma
+      {"Morgan, Stanley", {}},           // both words are brands
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
 // A country that is also a common family name is the family name after a
 // given name, whether the model reads the pair as a person or as a place.
 TEST(PersonDetection, CountryAsFamilyNameAfterGivenName) {
