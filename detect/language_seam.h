@@ -50,7 +50,9 @@ struct ChunkAnalysis {
   std::vector<Token> tokens;
 };
 
-ChunkAnalysis analyze(std::u32string_view chunk);
+// `spaced` is the chunk with its no-break and thin spaces as plain blanks
+// (`with_plain_spaces`), when the caller holds it already.
+ChunkAnalysis analyze(std::u32string_view chunk, std::u32string_view spaced = {});
 
 // Recogniser entity -> entity type and priority of its candidates.
 struct RecogniserRow {

@@ -501,9 +501,8 @@ void number_rules(ChunkState& st) {
   // Numbers are read with their no-break and thin spaces as the plain spaces
   // they stand for ("07700&nbsp;900123"); the offsets, and so the spans, are
   // those of the original characters.
-  const S spaced_text = with_plain_spaces(st.text);
-  const SV text = spaced_text;
-  const S spaced = with_plain_spaces(masked);
+  const SV text = plain_spaced(st);
+  const S spaced = _mask(text, hidden);  // the mask's characters are no spaces: masking commutes with the spacing
 
   // Digit runs.
   for (const Match& m : digit_runs_found(st.words, spaced)) {

@@ -523,10 +523,14 @@ std::vector<std::pair<size_t, size_t>> _pattern_matches(size_t k, std::u32string
 bool iban_checks(std::u32string_view value) { return iban_valid(value); }
 
 
-std::vector<RecogniserResult> recognise_patterns(std::u32string_view original) {
+std::vector<RecogniserResult> recognise_patterns(std::u32string_view original, std::u32string_view spaced) {
   // Groups parted by no-break or thin spaces are read as parted by blanks;
   // the results keep the original offsets.
-  const std::u32string spaced = with_plain_spaces(original);
+  std::u32string own;
+  if (spaced.size() != original.size()) {
+    own = with_plain_spaces(original);
+    spaced = own;
+  }
   const std::u32string_view text = spaced;
   std::vector<RecogniserResult> out;
   const auto& ps = patterns();

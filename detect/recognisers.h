@@ -14,7 +14,8 @@
 namespace tw::lang {
 
 // Results of the pattern recognisers over `text`, in registry order.
-std::vector<RecogniserResult> recognise_patterns(std::u32string_view text);
+// `spaced`, when given, is `text` as `with_plain_spaces` makes it.
+std::vector<RecogniserResult> recognise_patterns(std::u32string_view text, std::u32string_view spaced = {});
 // The IBAN check: country, length and mod-97 check digits (blanks ignored).
 bool iban_checks(std::u32string_view value);
 

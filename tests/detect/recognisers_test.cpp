@@ -59,6 +59,11 @@ TEST(Recognisers, ValidAndInvalidValues) {
       {"MEDICAL_LICENSE", "AB1234564", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(c.entity, c.text), c.values) << c.entity << ": " << c.text;
+  // The chunk pass hands over the plain-spaced copy it made: the results are those of the copy made here.
+  for (const auto& c : cases) {
+    const std::u32string t = from_utf8(c.text);
+    EXPECT_EQ(lang::recognise_patterns(t, with_plain_spaces(t)), lang::recognise_patterns(t)) << c.text;
+  }
 }
 
 // Each recogniser's table: values in the layouts people write them, several
