@@ -436,7 +436,7 @@ void url_candidates(ChunkState& st) {
 }
 
 void date_candidates(ChunkState& st) {
-  DobResult dates = dob_dates(st.text, st.today_year);
+  DobResult dates = dob_dates(st.text, st.today_year, st.words);
   for (const BirthDate& b : dates.births) st.cands.push_back({b.start, b.end, std::string(DATE_OF_BIRTH), b.score, 80, ""});
   for (const Range& r : dates.all_dates) {
     bool birth = std::any_of(dates.births.begin(), dates.births.end(),
