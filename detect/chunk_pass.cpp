@@ -457,7 +457,7 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   else st.words.build(text);
 
   // A. One parse of the chunk serves the recognisers and the later rules.
-  lang_seam::ChunkAnalysis analysis = lang_seam::analyze(text, plain_spaced(st));
+  lang_seam::ChunkAnalysis analysis = lang_seam::analyze(text, plain_spaced(st), &st.words.starts());
   st.model_entities = std::move(analysis.entities);
   st.tokens = std::move(analysis.tokens);
   block_regions(st);                                 // B
