@@ -180,6 +180,11 @@ bool nationality_shaped(std::u32string_view word) {
 
 bool overlaps(size_t s1, size_t e1, size_t s2, size_t e2) { return s1 < e2 && s2 < e1; }
 
+std::u32string_view plain_spaced(ChunkState& st) {
+  if (st.spaced.size() != st.text.size()) st.spaced = with_plain_spaces(st.text);
+  return st.spaced;
+}
+
 std::vector<ScanCheck> _first_step_scans() {
   return {{"fallback e-mail", &EMAIL_FALLBACK_RX(), [](const WordIndex&, std::u32string_view t) {
              return find_all_mail(EMAIL_FALLBACK_RX(), t);
@@ -278,8 +283,7 @@ void block_regions(ChunkState& st) {
 
 void recogniser_candidates(ChunkState& st, const std::vector<lang_seam::Result>& results) {
   const std::u32string_view text = st.text;
-  const std::u32string spaced = with_plain_spaces(text);
-  const std::u32string_view num_text = spaced;
+  const std::u32string_view num_text = plain_spaced(st);
   static const Regex place_lead = ci(UR"(\b(?:in|from|at|near|to|around|outside)[ \t]+\z)");
   static const Regex ssn_shape(UR"([0-9]{3}([ .-])[0-9]{2}\1[0-9]{4})");
   static const Regex zip_shape(UR"([0-9]{5}-[0-9]{4})");
@@ -432,7 +436,7 @@ void url_candidates(ChunkState& st) {
 }
 
 void date_candidates(ChunkState& st) {
-  DobResult dates = dob_dates(st.text, st.today_year);
+  DobResult dates = dob_dates(st.text, st.today_year, st.words);
   for (const BirthDate& b : dates.births) st.cands.push_back({b.start, b.end, std::string(DATE_OF_BIRTH), b.score, 80, ""});
   for (const Range& r : dates.all_dates) {
     bool birth = std::any_of(dates.births.begin(), dates.births.end(),
@@ -453,7 +457,7 @@ std::vector<Span> _detect_chunk_inner(std::u32string_view text, const std::vecto
   else st.words.build(text);
 
   // A. One parse of the chunk serves the recognisers and the later rules.
-  lang_seam::ChunkAnalysis analysis = lang_seam::analyze(text);
+  lang_seam::ChunkAnalysis analysis = lang_seam::analyze(text, plain_spaced(st), &st.words.starts());
   st.model_entities = std::move(analysis.entities);
   st.tokens = std::move(analysis.tokens);
   block_regions(st);                                 // B

@@ -45,6 +45,9 @@ struct PersonEntry {
 // Everything one chunk pass builds up, handed from step to step.
 struct ChunkState {
   std::u32string_view text;
+  // The text with its no-break and thin spaces as the plain blanks they stand
+  // for, made once per chunk (`plain_spaced`): number checks read this copy.
+  std::u32string spaced;
   std::span<const Cell> cells;  // the chunk's raw-table cells, kept by its RawTableScope
   std::vector<Cand> cands;
   std::vector<Range> blocked;
@@ -74,6 +77,9 @@ struct ChunkState {
   // (`WordGate::open`); empty, so every gate open, when a test builds the state by hand.
   WordIndex words;
 };
+
+// The chunk's plain-spaced copy, made on first use (a test may build the state by hand).
+std::u32string_view plain_spaced(ChunkState& st);
 
 // One chunk: the spans of personal data in it. `words`, when given and built
 // over this very text, is taken as the chunk's word index.

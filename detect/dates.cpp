@@ -272,12 +272,13 @@ std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text) {
   return date_patterns()[p].rx.find_all(text);
 }
 
-std::vector<DateMention> find_dates(std::u32string_view text) {
+std::vector<DateMention> find_dates(std::u32string_view text, const WordIndex& index) {
   std::vector<DateMention> taken;
   auto overlaps = [&](size_t s, size_t e) {
     return std::any_of(taken.begin(), taken.end(), [&](const DateMention& d) { return s < d.end && d.start < e; });
   };
-  const std::vector<size_t> words = word_starts(text);
+  std::vector<size_t> scratch;
+  const std::vector<size_t>& words = word_starts(index, text, scratch);
   // The four month-led patterns share their places.
   const std::vector<size_t> months = starts_where(text, words, month_start);
   for (size_t p = 0; p < date_patterns().size(); ++p) {
@@ -340,10 +341,10 @@ bool _birth_reaches(std::u32string_view line_prefix) {
   return !business_cue(after) && !stop.contains(after) && !OTHER_FIELD().contains(after);
 }
 
-DobResult dob_dates(std::u32string_view text, std::optional<int> today_year) {
+DobResult dob_dates(std::u32string_view text, std::optional<int> today_year, const WordIndex& words) {
   const int now = today_year.value_or(current_year());
   DobResult out;
-  for (const DateMention& d : find_dates(text)) {
+  for (const DateMention& d : find_dates(text, words)) {
     out.all_dates.emplace_back(d.start, d.end);
     const std::u32string prefix = _line_prefix_dates(text, d.start);
     const std::u32string_view near = last_chars(prefix, 45);

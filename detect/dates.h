@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/regex.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -47,8 +48,8 @@ struct DobResult {
   std::vector<DateCandidate> candidates;
 };
 
-// Every date mention, sorted by start.
-std::vector<DateMention> find_dates(std::u32string_view text);
+// Every date mention, sorted by start; `words`, when it indexes `text`, gives the word starts.
+std::vector<DateMention> find_dates(std::u32string_view text, const WordIndex& words = WordIndex());
 // The date patterns, and the matches of one, found by trying only the word
 // starts (`words`) where it can match, or by a search of the whole text,
 // which must give the same.
@@ -56,8 +57,9 @@ size_t _date_pattern_count();
 std::vector<Match> _date_pattern_matches(size_t p, std::u32string_view text, const std::vector<size_t>& words);
 std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text);
 // Dates of birth, all date ranges and undecided candidates; `today_year` is
-// the current year unless given.
-DobResult dob_dates(std::u32string_view text, std::optional<int> today_year = std::nullopt);
+// the current year unless given; `words` as for `find_dates`.
+DobResult dob_dates(std::u32string_view text, std::optional<int> today_year = std::nullopt,
+                    const WordIndex& words = WordIndex());
 // The year a date's text names, or none when it holds no digit.
 std::optional<int> _year_of(std::u32string_view date, std::optional<int> today_year = std::nullopt);
 bool _plausible_numeric(std::u32string_view date);

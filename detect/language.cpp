@@ -230,8 +230,9 @@ lang::Doc Analyzer::parse(std::u32string_view text) const {
   return doc;
 }
 
-std::vector<RecogniserResult> Analyzer::analyze(const lang::Doc& doc) const {
-  std::vector<RecogniserResult> out = lang::recognise_patterns(doc.text);
+std::vector<RecogniserResult> Analyzer::analyze(const lang::Doc& doc, std::u32string_view spaced,
+                                                const std::vector<size_t>* word_starts) const {
+  std::vector<RecogniserResult> out = lang::recognise_patterns(doc.text, spaced, word_starts);
   for (const auto& e : doc.ents) {
     std::string entity;
     if (e.label == "PERSON") entity = "PERSON";

@@ -83,7 +83,10 @@ class Analyzer {
  public:
   lang::Doc parse(std::u32string_view text) const;
   // Results of every recogniser over the parse, sorted by start then end.
-  std::vector<RecogniserResult> analyze(const lang::Doc& doc) const;
+  // `spaced` and `word_starts`, when given, are the parsed text as
+  // `with_plain_spaces` makes it and where its words start.
+  std::vector<RecogniserResult> analyze(const lang::Doc& doc, std::u32string_view spaced = {},
+                                        const std::vector<size_t>* word_starts = nullptr) const;
 };
 
 // True when the lower-cased word has no word vector (a rare or foreign word).

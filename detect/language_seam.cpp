@@ -6,11 +6,11 @@
 
 namespace tw::lang_seam {
 
-ChunkAnalysis analyze(std::u32string_view chunk) {
+ChunkAnalysis analyze(std::u32string_view chunk, std::u32string_view spaced, const std::vector<size_t>* word_starts) {
   const Analyzer& engine = detail::analyzer();
   lang::Doc doc = engine.parse(chunk);
   ChunkAnalysis out;
-  std::vector<RecogniserResult> results = engine.analyze(doc);
+  std::vector<RecogniserResult> results = engine.analyze(doc, spaced, word_starts);
   out.results.reserve(results.size());
   for (RecogniserResult& r : results) out.results.push_back({std::move(r.entity), r.start, r.end, r.score});
   out.entities.reserve(doc.ents.size());

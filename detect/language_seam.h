@@ -50,7 +50,11 @@ struct ChunkAnalysis {
   std::vector<Token> tokens;
 };
 
-ChunkAnalysis analyze(std::u32string_view chunk);
+// `spaced` is the chunk with its no-break and thin spaces as plain blanks
+// (`with_plain_spaces`) and `word_starts` where its words start, when the
+// caller holds them already.
+ChunkAnalysis analyze(std::u32string_view chunk, std::u32string_view spaced = {},
+                      const std::vector<size_t>* word_starts = nullptr);
 
 // Recogniser entity -> entity type and priority of its candidates.
 struct RecogniserRow {

@@ -126,6 +126,16 @@ bool cut_inside_word(SV text, const std::vector<Range>& hidden) {
   });
 }
 
+// Where words start in `copy` (`text` or its masked copy): the chunk's index
+// `words` when it is `text`'s, whose starts hold the copy's (a start under a
+// hidden range stands before a masked character, where no shape opens);
+// otherwise a scan of the copy.
+const std::vector<size_t>& copy_word_starts(const WordIndex& words, SV text, SV copy, std::vector<size_t>& scratch) {
+  if (words.indexes(text)) return words.starts();
+  scratch = word_starts(copy);
+  return scratch;
+}
+
 // A label scan of `copy`, skipped when the gate finds none of its words in
 // `text`, whose index `words` is (the copy is `text` or its masked copy).
 template <class Gate>
@@ -436,14 +446,18 @@ bool _alnum_code_run(SV run) {
 
 // The shapes tried only where one can open: two capitals and digits, a
 // licence's capitals, a masked social security number's three marks.
-std::vector<Match> spaced_ninos(const WordIndex&, SV text) {
-  return find_all_at(NINO_SPACED_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+std::vector<Match> spaced_ninos(const WordIndex& words, SV text, SV copy) {
+  std::vector<size_t> scratch;
+  const std::vector<size_t>& starts = copy_word_starts(words, text, copy, scratch);
+  return find_all_at(NINO_SPACED_RX(), copy, starts_where(copy, starts, [](SV t, size_t p) {
                        return upper_at(t, p) && upper_at(t, p + 1) &&
                               (ascii_digit_at(t, p + 2) || (one_of_at(t, p + 2, U" \t") && ascii_digit_at(t, p + 3)));
                      }));
 }
-std::vector<Match> driving_licences(const WordIndex&, SV text) {
-  return find_all_at(DL_RX(), text, starts_where(text, word_starts(text), [](SV t, size_t p) {
+std::vector<Match> driving_licences(const WordIndex& words, SV text, SV copy) {
+  std::vector<size_t> scratch;
+  const std::vector<size_t>& starts = copy_word_starts(words, text, copy, scratch);
+  return find_all_at(DL_RX(), copy, starts_where(copy, starts, [](SV t, size_t p) {
                        auto upper_or_digit = [&](size_t i) { return upper_at(t, i) || ascii_digit_at(t, i); };
                        return (upper_at(t, p) || char_at(t, p, U'9')) && upper_or_digit(p + 1) && upper_or_digit(p + 2) &&
                               upper_or_digit(p + 3);
@@ -485,8 +499,8 @@ std::vector<ScanCheck> _number_scans() {
   return {{"digit run", &NUM_RX(), digit_runs_found},
           {"NINO cue", &NINO_CTX_RX(), [](const WordIndex& w, SV t) { return nino_cues(w, t, t); }},
           {"SSN tail", &SSN_TAIL_RX(), [](const WordIndex& w, SV t) { return ssn_tails(w, t, t); }},
-          {"spaced NINO", &NINO_SPACED_RX(), spaced_ninos},
-          {"driving licence", &DL_RX(), driving_licences},
+          {"spaced NINO", &NINO_SPACED_RX(), [](const WordIndex& w, SV t) { return spaced_ninos(w, t, t); }},
+          {"driving licence", &DL_RX(), [](const WordIndex& w, SV t) { return driving_licences(w, t, t); }},
           {"masked SSN", &SSN_MASKED_RX(), masked_ssns}};
 }
 
@@ -501,9 +515,8 @@ void number_rules(ChunkState& st) {
   // Numbers are read with their no-break and thin spaces as the plain spaces
   // they stand for ("07700&nbsp;900123"); the offsets, and so the spans, are
   // those of the original characters.
-  const S spaced_text = with_plain_spaces(st.text);
-  const SV text = spaced_text;
-  const S spaced = with_plain_spaces(masked);
+  const SV text = plain_spaced(st);
+  const S spaced = _mask(text, hidden);  // the mask's characters are no spaces: masking commutes with the spacing
 
   // Digit runs.
   for (const Match& m : digit_runs_found(st.words, spaced)) {
@@ -536,9 +549,9 @@ void number_rules(ChunkState& st) {
   // The chunk's word index stands for the masked copy unless a hidden range cuts a word.
   const WordIndex no_index;
   const WordIndex& words = cut_inside_word(st.text, hidden) ? no_index : st.words;
-  for (const Match& m : spaced_ninos(words, spaced)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));
+  for (const Match& m : spaced_ninos(words, st.text, spaced)) st.cands.push_back(cand(m.start(), m.end(), SSN, 0.6, 58));
   for (const Match& m : nino_cues(words, st.text, spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 58));
-  for (const Match& m : driving_licences(words, spaced))
+  for (const Match& m : driving_licences(words, st.text, spaced))
     st.cands.push_back(cand(m.start(), m.end(), DRIVER_LICENSE, 0.6, 57));
   for (const Match& m : ssn_tails(words, st.text, spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
   for (const Match& m : masked_ssns(words, spaced))

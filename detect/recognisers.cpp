@@ -523,15 +523,26 @@ std::vector<std::pair<size_t, size_t>> _pattern_matches(size_t k, std::u32string
 bool iban_checks(std::u32string_view value) { return iban_valid(value); }
 
 
-std::vector<RecogniserResult> recognise_patterns(std::u32string_view original) {
+std::vector<RecogniserResult> recognise_patterns(std::u32string_view original, std::u32string_view spaced,
+                                                 const std::vector<size_t>* word_starts) {
   // Groups parted by no-break or thin spaces are read as parted by blanks;
   // the results keep the original offsets.
-  const std::u32string spaced = with_plain_spaces(original);
+  std::u32string own;
+  if (spaced.size() != original.size()) {
+    own = with_plain_spaces(original);
+    spaced = own;
+  }
   const std::u32string_view text = spaced;
   std::vector<RecogniserResult> out;
   const auto& ps = patterns();
   const auto& rx = compiled();
-  const std::vector<size_t> words = detail::word_starts(text);
+  // Blanks of any kind are no word characters: the spaced copy's words start where the original's do.
+  std::vector<size_t> own_starts;
+  if (!word_starts) {
+    own_starts = detail::word_starts(text);
+    word_starts = &own_starts;
+  }
+  const std::vector<size_t>& words = *word_starts;
   for (size_t k = 0; k < ps.size(); ++k) {
     std::string entity = ps[k].entity;
     const std::vector<size_t> starts = pattern_starts(k, text, words);

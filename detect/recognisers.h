@@ -14,7 +14,10 @@
 namespace tw::lang {
 
 // Results of the pattern recognisers over `text`, in registry order.
-std::vector<RecogniserResult> recognise_patterns(std::u32string_view text);
+// `spaced`, when given, is `text` as `with_plain_spaces` makes it, and
+// `word_starts` where the words of `text` start (`detail::word_starts`).
+std::vector<RecogniserResult> recognise_patterns(std::u32string_view text, std::u32string_view spaced = {},
+                                                 const std::vector<size_t>* word_starts = nullptr);
 // The IBAN check: country, length and mod-97 check digits (blanks ignored).
 bool iban_checks(std::u32string_view value);
 

@@ -176,9 +176,7 @@ std::vector<Match> user_labels(const WordIndex& words, SV text) {
   static const WordListGate gate(split_bars(USER_LABEL_OPENERS), {});
   const size_t underscore = text.find(U'_');
   if (!gate.open(words, text) && underscore == SV::npos) return {};
-  std::vector<size_t> scratch;
-  std::vector<size_t> starts =
-      starts_where(text, word_starts(words, text, scratch), [](SV t, size_t p) { return gate.word_at(t, p); });
+  std::vector<size_t> starts = gate.starts(words, text);
   for (size_t i = underscore; i != SV::npos; i = text.find(U'_', i + 1))
     if (gate.word_at(text, i + 1)) starts.push_back(i + 1);
   std::sort(starts.begin(), starts.end());

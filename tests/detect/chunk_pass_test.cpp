@@ -44,6 +44,19 @@ TEST(FormulaSpans, BlocksFormulaButNotInsideStringLiterals) {
   EXPECT_EQ(regions.back().second, text.find(U"Next"));
 }
 
+TEST(ChunkState, PlainSpacedCopyIsMadeOnceAndFollowsTheText) {
+  ChunkState st;
+  std::u32string text = u("tel 06\u202F12\u00A034 and\u2009a\u2007b");
+  st.text = text;
+  const std::u32string_view first = plain_spaced(st);
+  EXPECT_EQ(first, u("tel 06 12 34 and a b"));
+  EXPECT_EQ(plain_spaced(st).data(), first.data());  // the same copy, not a second one
+  // A state pointed at another text gets that text's copy.
+  std::u32string other = u("x\u00A0y");
+  st.text = other;
+  EXPECT_EQ(plain_spaced(st), u("x y"));
+}
+
 TEST(BlockRegions, PlaceholdersUserAgentsAndFormulas) {
   ChunkState st;
   std::u32string text = u("[NAME_1] {{first_name}} <PERSON_3> Mozilla/5.0 (Windows NT 10.0; Win64) rest");

@@ -85,8 +85,11 @@ TEST(FindDates, ShapesAndPlausibility) {
   };
   for (const auto& c : cases) {
     std::string kinds;
-    for (const auto& d : find_dates(u(c.text))) kinds += (kinds.empty() ? "" : " ") + d.kind;
+    const std::u32string text = u(c.text);
+    for (const auto& d : find_dates(text)) kinds += (kinds.empty() ? "" : " ") + d.kind;
     EXPECT_EQ(kinds, c.kinds) << c.text;
+    // The chunk's word index, when handed over, gives the starts a scan of the text gives.
+    EXPECT_EQ(find_dates(text, WordIndex(text)), find_dates(text)) << c.text;
   }
 }
 

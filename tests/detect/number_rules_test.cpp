@@ -229,6 +229,29 @@ TEST(NumberRules, AMaskedRangeCuttingAWordKeepsTheLabelScans) {
   ASSERT_NE(find(cands, text, "qq123456c"), nullptr);
 }
 
+TEST(NumberRules, ShapesTriedAtWordStartsReadTheMaskedCopysWords) {
+  // A hidden range that cuts a word opens a word in the masked copy that the
+  // chunk's own words lack; one that hides whole words leaves the rest as they were.
+  struct {
+    const char* text;
+    std::vector<Range> hidden;
+    const char* value;
+    const char* etype;
+  } cases[] = {
+      {"zzJK 12 34 56 C", {{0, 2}}, "JK 12 34 56 C", "SSN"},
+      {"zzMORGA753116SM9IJ", {{0, 2}}, "MORGA753116SM9IJ", "DRIVER_LICENSE"},
+      {"[x] JK\u00A012\u00A034\u00A056\u00A0C", {{0, 3}}, "JK\u00A012\u00A034\u00A056\u00A0C", "SSN"},
+      {"ref one; licence MORGA753116SM9IJ", {{0, 7}}, "MORGA753116SM9IJ", "DRIVER_LICENSE"},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    auto cands = run_rules(text, c.hidden);
+    const Cand* got = find(cands, text, c.value);
+    ASSERT_NE(got, nullptr) << c.text;
+    EXPECT_EQ(got->etype, c.etype) << c.text;
+  }
+}
+
 TEST(NumberRules, NothingIsReadInsideMaskedRanges) {
   std::u32string text = u("Paid 03/04/2019; call 07700 900123 and use X7K29QP4");
   size_t date = text.find(U"03/04"), phone = text.find(U"07700"), code = text.find(U"X7K");

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "detect/language.h"
 #include "detect/recognisers.h"
+#include "detect/word_index.h"
 
 namespace tw {
 namespace {
@@ -59,6 +60,13 @@ TEST(Recognisers, ValidAndInvalidValues) {
       {"MEDICAL_LICENSE", "AB1234564", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(c.entity, c.text), c.values) << c.entity << ": " << c.text;
+  // The chunk pass hands over the plain-spaced copy it made and its word
+  // index's starts: the results are those of the copy and scan made here.
+  for (const auto& c : cases) {
+    const std::u32string t = from_utf8(c.text);
+    const detail::WordIndex words(t);
+    EXPECT_EQ(lang::recognise_patterns(t, with_plain_spaces(t), &words.starts()), lang::recognise_patterns(t)) << c.text;
+  }
 }
 
 // Each recogniser's table: values in the layouts people write them, several
