@@ -280,8 +280,10 @@ bool after_ascii_word_char(std::u32string_view text, size_t p) {
 
 std::vector<Match> _greetings(std::u32string_view text) {
   // A match opens with a greeting at a word's start: only the places that
-  // start like one and follow no ASCII word character are tried.
-  static const CaselessPrefixes openings(opening_letters(tables_seam::GREETINGS(), 3));
+  // start like one and follow no ASCII word character are tried. Each
+  // greeting's whole first word is compared, so that "that", "more" and
+  // "every" are no "thanks", "morning" or "evening".
+  static const CaselessPrefixes openings(opening_letters(tables_seam::GREETINGS(), 64));
   if (openings.empty()) return GREET_RX().find_all(text);
   return find_all_at(GREET_RX(), text, starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
                        return !after_ascii_word_char(t, p);
@@ -595,8 +597,9 @@ namespace {
 std::vector<Match> inline_signoffs(std::u32string_view text) {
   // A match opens with a closing word and a comma after blanks: only the
   // places that start like one and reach a comma are tried.
-  // The word opens a word, as the pattern's `(?<!\w)` asks.
-  static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 3));
+  // The word opens a word, as the pattern's `(?<!\w)` asks, and is compared
+  // whole ("your" is not tried as "yours", nor "kin" as "kind").
+  static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 64));
   if (openings.empty()) return INLINE_SIGNOFF_RX().find_all(text);
   return find_all_at(INLINE_SIGNOFF_RX(), text,
                      starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {

@@ -204,6 +204,10 @@ TEST(NamePatterns, GreetingAndSignatureScansFindWhatTheirPatternsFind) {
           "honestbest, Ann Lee\nx_thanks, Bo Wu\n9cheers, Cy Lee\n\u00E9best, Dee Wu\n-Thanks, Eve Berg",
           "(Regards, Ann Lee)\n[Sincerely, Bo Wu]\nYOURS TRULY, Cy Lee\nyours \u017Fincerely, Dee Wu - Partner",
           "text then Thanks, Ann Lee", "Congrats Ann", "Welcome\u00A0Bo Lee", "bye Ann\nBYE",
+          // Words that open like one but are another, and letters past the
+          // third written as a Kelvin sign or long s.
+          "that Ann, more Bo, every Cy, your, Dee Wu\nkin, Eve Lee\nmany, Fay Wu\nThankful Ann\nHellos Bo",
+          "Than\u212As, Ann Lee\nTHAN\u212A YOU Bo\nCongratulation\u017F Cy\nGreeting\u017F Dee\nREGARD\u017F, Eve Lee",
       });
 }
 
