@@ -350,7 +350,8 @@ bool _noun_after_capital(SV text, const WordIndex* words) {
   // before the blanks holds the capital or digit that opens its last name
   // word. The nouns are found by their letters up to the first one that may
   // be missing ("Ventures?"), compared without case.
-  static const CaselessPrefixes nouns(opening_letters(ORG_NOUNS() + U"|" + S(PRODUCT_NOUNS), 64));
+  static const std::vector<std::u32string> folded_nouns = opening_letters(ORG_NOUNS() + U"|" + S(PRODUCT_NOUNS), 64);
+  static const CaselessPrefixes nouns(folded_nouns);
   if (nouns.empty()) return true;
   // Characters a name word is made of, any non-ASCII character counted in.
   auto word_char = [](char32_t c) {
@@ -360,7 +361,6 @@ bool _noun_after_capital(SV text, const WordIndex* words) {
   // With the text's own word index, the words that open like a noun are
   // read from it (each distinct word compared once), and those after a blank
   // kept: its words are folded as the caseless compare reads the letters.
-  static const std::vector<std::u32string> folded_nouns = opening_letters(ORG_NOUNS() + U"|" + S(PRODUCT_NOUNS), 64);
   std::vector<size_t> places;
   if (words && words->indexes(text)) {
     for (size_t p : words->starts_of(folded_nouns, {}))
