@@ -266,11 +266,28 @@ const Regex& GREET_RX() {
   return rx;
 }
 
+namespace {
+// Whether the character before `p` is an ASCII letter, digit or underscore:
+// a word character to every pattern, so that a match opening with `(?<!\w)`
+// cannot start at `p`. ("hi" stands inside "this" and "which", and "best"
+// inside "honestbest"; those places are not worth a try.)
+bool after_ascii_word_char(std::u32string_view text, size_t p) {
+  if (p == 0) return false;
+  const char32_t c = text[p - 1];
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+}
+}  // namespace
+
 std::vector<Match> _greetings(std::u32string_view text) {
-  // A match opens with a greeting: only the places that start like one are tried.
-  static const CaselessPrefixes openings(opening_letters(tables_seam::GREETINGS(), 3));
+  // A match opens with a greeting at a word's start: only the places that
+  // start like one and follow no ASCII word character are tried. Each
+  // greeting's whole first word is compared, so that "that", "more" and
+  // "every" are no "thanks", "morning" or "evening".
+  static const CaselessPrefixes openings(opening_letters(tables_seam::GREETINGS(), 64));
   if (openings.empty()) return GREET_RX().find_all(text);
-  return find_all_at(GREET_RX(), text, openings.places(text));
+  return find_all_at(GREET_RX(), text, starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return !after_ascii_word_char(t, p);
+                     }));
 }
 
 namespace {
@@ -576,15 +593,38 @@ const Regex& INLINE_SIGNOFF_RX() {
   return rx;
 }
 
-std::vector<Match> _inline_signoffs(std::u32string_view text) {
+namespace {
+std::vector<Match> inline_signoffs(std::u32string_view text) {
   // A match opens with a closing word and a comma after blanks: only the
   // places that start like one and reach a comma are tried.
-  static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 3));
+  // The word opens a word, as the pattern's `(?<!\w)` asks, and is compared
+  // whole ("your" is not tried as "yours", nor "kin" as "kind").
+  static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 64));
   if (openings.empty()) return INLINE_SIGNOFF_RX().find_all(text);
   return find_all_at(INLINE_SIGNOFF_RX(), text,
                      starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
-                       return closing_reaches(t, p, U" \t", U",");
+                       return !after_ascii_word_char(t, p) && closing_reaches(t, p, U" \t", U",");
                      }));
+}
+}  // namespace
+
+std::vector<Match> _inline_signoffs(std::u32string_view text) {
+  // Detection asks this twice of a text that fits one chunk: the chunk's
+  // person rules, then the pass over the whole text. Each thread keeps its
+  // last answer with a copy of the text it was found in, and gives it again
+  // only for the same characters; a long text is not copied.
+  constexpr size_t KEPT_UP_TO = 1 << 18;
+  thread_local std::u32string kept_text;
+  thread_local std::vector<Match> kept;
+  thread_local bool have_kept = false;
+  if (have_kept && text == kept_text) return kept;
+  std::vector<Match> out = inline_signoffs(text);
+  have_kept = text.size() <= KEPT_UP_TO;
+  if (have_kept) {
+    kept_text.assign(text);
+    kept = out;
+  }
+  return out;
 }
 
 // ---- family name, given name ----

@@ -345,19 +345,30 @@ const Regex& ORG_NOUN_RX() {
   return rx;
 }
 
-bool _noun_after_capital(SV text) {
+bool _noun_after_capital(SV text, const WordIndex* words) {
   // A match ends in a business or product noun after blanks, and the word
   // before the blanks holds the capital or digit that opens its last name
   // word. The nouns are found by their letters up to the first one that may
   // be missing ("Ventures?"), compared without case.
-  static const CaselessPrefixes nouns(opening_letters(ORG_NOUNS() + U"|" + S(PRODUCT_NOUNS), 64));
+  static const std::vector<std::u32string> folded_nouns = opening_letters(ORG_NOUNS() + U"|" + S(PRODUCT_NOUNS), 64);
+  static const CaselessPrefixes nouns(folded_nouns);
   if (nouns.empty()) return true;
   // Characters a name word is made of, any non-ASCII character counted in.
   auto word_char = [](char32_t c) {
     return c >= 0x80 || c == U'_' || c == U'\'' || c == U'&' || c == U'-' || (c >= U'0' && c <= U'9') ||
            (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
   };
-  for (size_t n : nouns.places(text, U" \t")) {
+  // With the text's own word index, the words that open like a noun are
+  // read from it (each distinct word compared once), and those after a blank
+  // kept: its words are folded as the caseless compare reads the letters.
+  std::vector<size_t> places;
+  if (words && words->indexes(text)) {
+    for (size_t p : words->starts_of(folded_nouns, {}))
+      if (p > 0 && (text[p - 1] == U' ' || text[p - 1] == U'\t')) places.push_back(p);
+  } else {
+    places = nouns.places(text, U" \t");
+  }
+  for (size_t n : places) {
     size_t e = n - 1;
     while (e > 0 && (text[e - 1] == U' ' || text[e - 1] == U'\t')) --e;
     for (size_t k = e; k > 0 && word_char(text[k - 1]); --k)
@@ -394,7 +405,7 @@ OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_
     const bool noun_match = pass == 1;
     // Trade nouns ("group", "services") stand in most texts in any case, so
     // only the legal forms are looked for first.
-    const auto matches = noun_match ? (_noun_after_capital(text) ? ORG_NOUN_RX().find_all(text) : std::vector<Match>{})
+    const auto matches = noun_match ? (_noun_after_capital(text, text_words) ? ORG_NOUN_RX().find_all(text) : std::vector<Match>{})
                                      : find_all_closed(ORG_RX(), ORG_CLOSING_RX(), ORG_CLOSING_GATE(), text_words, text);
     for (const Match& m : matches) {
       std::vector<NameWord> nws = name_words(m.str(text, 1));

@@ -42,8 +42,9 @@ const Regex& ORG_RX();
 const Regex& ORG_NOUN_RX();
 const std::u32string& ORG_NOUNS();
 // False where ORG_NOUN_RX cannot match: no business or product noun follows
-// blanks after a word holding a capital or digit.
-bool _noun_after_capital(std::u32string_view text);
+// blanks after a word holding a capital or digit. `words`, when it is the
+// text's own index, says where the nouns stand without a scan of the text.
+bool _noun_after_capital(std::u32string_view text, const WordIndex* words = nullptr);
 
 // Lead and payment-context words that may open a company name ("attn", "paid",
 // "vendor"), and job titles and designations; shared with the holder test.

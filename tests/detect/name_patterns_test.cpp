@@ -185,6 +185,45 @@ TEST(NamePatterns, FastListScansAgreeOnRandomTexts) {
   }
 }
 
+// Greetings and one-line sign-offs open at a word's start: the fast scans
+// skip the places right after an ASCII letter, digit or underscore, and must
+// still find a word after a hyphen, a bracket, a letter beyond ASCII (which
+// the pattern rejects itself), at the very start or end of the text, and in
+// any letter case, the Kelvin sign and long s standing for k and s.
+TEST(NamePatterns, GreetingAndSignatureScansFindWhatTheirPatternsFind) {
+  using SV = std::u32string_view;
+  expect_scans_agree(
+      {
+          {"greetings", &GREET_RX(), [](const WordIndex&, SV t) { return _greetings(t); }},
+          {"one-line sign-offs", &INLINE_SIGNOFF_RX(), [](const WordIndex&, SV t) { return _inline_signoffs(t); }},
+      },
+      {
+          "Hi Ann", "Dear Bo Lee,\nthis is which, chi Ann, xhi Bo, 2hi Cy, _hi Dee, \u00E9hi Eve, hi", "HELLO Mr Lee",
+          "-Hey Bo\n(Dear Ann)\n[hi Cy]\n\"Hiya Dee\"\nsay:hello Eve\nGOOD\tMORNING Fay", "this\thi",
+          "Kind regards, Ann Lee", "\u212Aind regards, Bo Wu, Director", "Best regards, Cy Berg | CFO\nx",
+          "honestbest, Ann Lee\nx_thanks, Bo Wu\n9cheers, Cy Lee\n\u00E9best, Dee Wu\n-Thanks, Eve Berg",
+          "(Regards, Ann Lee)\n[Sincerely, Bo Wu]\nYOURS TRULY, Cy Lee\nyours \u017Fincerely, Dee Wu - Partner",
+          "text then Thanks, Ann Lee", "Congrats Ann", "Welcome\u00A0Bo Lee", "bye Ann\nBYE",
+          // Words that open like one but are another, and letters past the
+          // third written as a Kelvin sign or long s.
+          "that Ann, more Bo, every Cy, your, Dee Wu\nkin, Eve Lee\nmany, Fay Wu\nThankful Ann\nHellos Bo",
+          "Than\u212As, Ann Lee\nTHAN\u212A YOU Bo\nCongratulation\u017F Cy\nGreeting\u017F Dee\nREGARD\u017F, Eve Lee",
+      });
+}
+
+TEST(NamePatterns, KeptSignatureAnswerIsGivenOnlyForTheSameText) {
+  // The answer kept for one text must not be given for other characters in
+  // the same buffer, nor for a text cut from it.
+  std::u32string text = U"Thanks, Ann Lee";
+  EXPECT_EQ(_inline_signoffs(text).size(), 1u);
+  EXPECT_EQ(_inline_signoffs(text).size(), 1u);
+  text[6] = U';';
+  EXPECT_TRUE(_inline_signoffs(text).empty());
+  text[6] = U',';
+  EXPECT_EQ(_inline_signoffs(text).size(), 1u);
+  EXPECT_TRUE(_inline_signoffs(std::u32string_view(text).substr(0, 9)).empty());
+}
+
 
 }  // namespace
 }  // namespace tw::detail

@@ -209,6 +209,20 @@ TEST(OrgPass, NounGateOpensWhereverTheNounPatternMatches) {
     }
   }
   EXPECT_FALSE(_noun_after_capital(from_utf8("The invoice date was 14/02/2019 and payment is due.")));
+  // Read from the text's word index, the nouns are the same: in any case, as
+  // a Kelvin sign or long s, at the text's start or end, and after a bracket,
+  // hyphen or no-break space (where no blank stands before them).
+  const char* indexed[] = {
+      "Acme GROUP", "Acme Ban\u212A", "ACME SERVICE\u017F", "Acme group", "Group Acme", "Acme (Group)", "Acme-Group",
+      "Acme\u00A0Group", "Acme Groupie", "Acme\tBank\nx", "acme bank", "K2 \u017Fervices", "Zo\u00EB Bank", "Bank",
+  };
+  for (const char* t : indexed) {
+    const std::u32string text = from_utf8(t);
+    const WordIndex words(text);
+    EXPECT_EQ(_noun_after_capital(text, &words), _noun_after_capital(text)) << t;
+    // An index of another text leaves the scan to the text itself.
+    EXPECT_EQ(_noun_after_capital(text, &words), _noun_after_capital(std::u32string(text), &words)) << t;
+  }
   std::mt19937 rng(28);
   const char32_t* words[] = {U"Acme", U"eBay", U"K2", U"ann", U"Group", U"group", U"Bank", U"BANK", U"Pay", U"API",
                              U"api", U"Asset", U"Management", U"Ventures", U"Zoë", U"O'Neil", U"&", U"-", U"x"};
@@ -220,6 +234,8 @@ TEST(OrgPass, NounGateOpensWhereverTheNounPatternMatches) {
     if (ORG_NOUN_RX().contains(text)) {
       ASSERT_TRUE(_noun_after_capital(text)) << to_utf8(text);
     }
+    const WordIndex index(text);
+    ASSERT_EQ(_noun_after_capital(text, &index), _noun_after_capital(text)) << to_utf8(text);
   }
 }
 
