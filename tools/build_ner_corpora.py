@@ -18,7 +18,8 @@ by CROSSNER_TYPES. litbank: the brat files of LitBank's coreference layer
 character offsets); only proper-noun mentions (PROP_*) are entities, the
 outermost where they nest. docred: DocRED-style JSON (a list of documents with
 "sents" and "vertexSet" mentions by sentence and token range); TIME and NUM
-are not entities, nor one-word LOC mentions that are demonyms ("German").
+are not entities, nor one-word LOC mentions that are demonyms ("German");
+MISC mentions are written untagged.
 Stops with an error, writing nothing, when the input holds no sentence.
 """
 import json
@@ -207,7 +208,12 @@ def docred(docs):
                     continue
                 spans[m["sent_id"]].append((start, end, kind))
         for tokens, sent_spans in zip(doc["sents"], spans):
-            out.append([(t.replace(" ", "_"), tag) for t, tag in spans_to_bio(tokens, sent_spans)])
+            # MISC names (works, events, awards, languages) hide the names
+            # inside them but are written untagged, as the web-text corpora
+            # have them: trained as MISC they made the tagger call more
+            # capitalised phrases MISC and fewer ORG on held-out web text.
+            placed = spans_to_bio(tokens, sent_spans)
+            out.append([(t.replace(" ", "_"), "O" if tag.endswith("-MISC") else tag) for t, tag in placed])
     return out
 
 
