@@ -20,8 +20,10 @@ outermost where they nest. docred: DocRED-style JSON (a list of documents with
 "sents" and "vertexSet" mentions by sentence and token range); TIME and NUM
 are not entities, nor one-word LOC mentions that are demonyms ("German");
 MISC mentions are written untagged.
+OUT ending in ".gz" is written gzip-compressed.
 Stops with an error, writing nothing, when the input holds no sentence.
 """
+import gzip
 import json
 import os
 import sys
@@ -237,11 +239,14 @@ def main():
     sentences = [s for s in sentences if s]
     if not sentences:
         sys.exit(f"error: no sentence in {' '.join(inputs)}")
-    with open(target, "w", encoding="utf-8", newline="\n") as f:
-        for s in sentences:
-            for token, tag in s:
-                f.write(f"{token}\t{tag}\n")
-            f.write("\n")
+    text = "".join("".join(f"{token}\t{tag}\n" for token, tag in s) + "\n" for s in sentences).encode("utf-8")
+    with open(target, "wb") as f:
+        if target.endswith(".gz"):
+            # No name and no time in the header: the same input gives the same bytes.
+            with gzip.GzipFile(filename="", mode="wb", fileobj=f, compresslevel=9, mtime=0) as z:
+                z.write(text)
+        else:
+            f.write(text)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 """Tests of the table generators in tools/."""
+import gzip
 import os
 import subprocess
 import sys
@@ -157,6 +158,22 @@ class NerCorpora(unittest.TestCase):
             ["B-PER", "I-PER", "O", "O", "O", "O", "O", "B-LOC", "O"],
             ["O", "O", "O", "B-ORG", "I-ORG", "O", "O", "O", "B-LOC", "O", "B-LOC", "O"],
             ["O"] * 11])
+
+    def test_gzip_output_is_the_same_text_and_the_same_bytes_each_time(self):
+        with tempfile.TemporaryDirectory() as d:
+            src = os.path.join(d, "in.txt")
+            with open(src, "w") as f:
+                f.write("Sony I-ORG\nrose O\n")
+            outs = [os.path.join(d, name) for name in ("a.conll", "a.conll.gz", "b.conll.gz")]
+            for out in outs:
+                self.assertEqual(run("build_ner_corpora.py", "wikigold", src, out).returncode, 0)
+            with open(outs[0], "rb") as f:
+                plain = f.read()
+            with open(outs[1], "rb") as f, open(outs[2], "rb") as g:
+                first, second = f.read(), g.read()
+            self.assertEqual(plain, b"Sony\tB-ORG\nrose\tO\n\n")
+            self.assertEqual(gzip.decompress(first), plain)
+            self.assertEqual(first, second)
 
     def test_an_input_without_sentences_writes_nothing(self):
         with tempfile.TemporaryDirectory() as d:
