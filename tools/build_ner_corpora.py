@@ -18,8 +18,10 @@ by CROSSNER_TYPES. litbank: the brat files of LitBank's coreference layer
 character offsets); only proper-noun mentions (PROP_*) are entities, the
 outermost where they nest. docred: DocRED-style JSON (a list of documents with
 "sents" and "vertexSet" mentions by sentence and token range); TIME and NUM
-are not entities, nor one-word LOC mentions that are demonyms ("German");
-MISC mentions are written untagged.
+are not entities and MISC mentions are written untagged. DocRED tags a
+demonym as LOC ("German racer"), where the web-text corpora leave it
+untagged; untagging them cost person names on held-out slices of the other
+corpora, so they stay as DocRED has them.
 OUT ending in ".gz" is written gzip-compressed.
 Stops with an error, writing nothing, when the input holds no sentence.
 """
@@ -172,29 +174,6 @@ def litbank(folder):
     return out
 
 
-DEMONYM_ENDINGS = ("ian", "ians", "ean", "eans", "ese", "ish", "ans", "ic", "ch", "an", "i", "ot", "ots")
-FUNCTION_WORDS = {
-    "and", "or", "but", "nor", "in", "on", "at", "to", "of", "for", "by", "with", "from", "as", "into",
-    "the", "a", "an", "is", "was", "were", "are", "be", "been", "has", "had", "have", "that", "which",
-    "who", "where", "when", "while", "after", "before", "since", "until", "during", "near", "between",
-}
-
-
-def is_demonym(words, end):
-    """Whether the one-word place mention ending before token `end` is a
-    people's adjective ("German skeleton racer", "Iraqi forces"), which the
-    web-text corpora leave untagged: its ending is a demonym's and either it
-    names people ("Americans") or a content word in lower case follows it.
-    "Japan national team" would count, but such a mention is an ORG."""
-    word = words[end - 1]
-    if not (word[:1].isupper() and word[1:].islower() and word.endswith(DEMONYM_ENDINGS)):
-        return False
-    if word.endswith(("ians", "eans", "ans", "ots")) or word.endswith(("ese", "ish", "ian")):
-        return True
-    following = words[end] if end < len(words) else ""
-    return following.isalpha() and following.islower() and following not in FUNCTION_WORDS
-
-
 def docred(docs):
     out = []
     for doc in docs:
@@ -205,9 +184,6 @@ def docred(docs):
                 if kind not in TYPES:
                     continue
                 start, end = m["pos"]
-                words = doc["sents"][m["sent_id"]]
-                if kind == "LOC" and end - start == 1 and is_demonym(words, end):
-                    continue
                 spans[m["sent_id"]].append((start, end, kind))
         for tokens, sent_spans in zip(doc["sents"], spans):
             # MISC names (works, events, awards, languages) hide the names

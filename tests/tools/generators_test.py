@@ -144,20 +144,20 @@ class NerCorpora(unittest.TestCase):
                 [("He", "O"), ("walked", "O"), ("to", "O"), ("Lincoln", "B-LOC"), ("'s", "I-LOC"), ("Inn", "I-LOC"),
                  ("Hall", "I-LOC"), (".", "O")]])
 
-    def test_docred_leaves_out_times_numbers_demonyms_and_misc(self):
+    def test_docred_leaves_out_times_and_numbers_and_writes_misc_untagged(self):
         def mention(kind, sent, start, end):
             return [{"type": kind, "sent_id": sent, "pos": [start, end], "name": ""}]
         doc = {"sents": [["Willi", "Schneider", "is", "a", "German", "racer", "from", "Japan", "."],
-                         ["In", "1998", "the", "Iraqi", "forces", "met", "Italians", "in", "Iran", "was", "Sudan", "."],
-                         ["He", "won", "the", "2002", "Winter", "Olympics", "in", "Salt", "Lake", "City", "."]],
-               "vertexSet": [mention("PER", 0, 0, 2), mention("LOC", 0, 4, 5), mention("LOC", 0, 7, 8),
-                             mention("TIME", 1, 1, 2), mention("LOC", 1, 3, 4), mention("LOC", 1, 6, 7),
-                             mention("LOC", 1, 8, 9), mention("LOC", 1, 10, 11), mention("ORG", 1, 3, 5),
+                         ["In", "1998", "the", "Iraqi", "forces", "met", "two", "Italians", "."],
+                         ["Schneider", "won", "the", "2002", "Winter", "Olympics", "in", "Salt", "Lake", "City", "."]],
+               "vertexSet": [mention("PER", 0, 0, 2) + mention("PER", 2, 0, 1), mention("LOC", 0, 4, 5),
+                             mention("LOC", 0, 7, 8), mention("TIME", 1, 1, 2), mention("NUM", 1, 6, 7),
+                             mention("LOC", 1, 3, 4), mention("ORG", 1, 3, 5), mention("LOC", 1, 7, 8),
                              mention("MISC", 2, 3, 10), mention("LOC", 2, 7, 10)]}
         self.assertEqual([[tag for _, tag in s] for s in build_ner_corpora.docred([doc])], [
-            ["B-PER", "I-PER", "O", "O", "O", "O", "O", "B-LOC", "O"],
-            ["O", "O", "O", "B-ORG", "I-ORG", "O", "O", "O", "B-LOC", "O", "B-LOC", "O"],
-            ["O"] * 11])
+            ["B-PER", "I-PER", "O", "O", "B-LOC", "O", "O", "B-LOC", "O"],
+            ["O", "O", "O", "B-ORG", "I-ORG", "O", "O", "B-LOC", "O"],
+            ["B-PER"] + ["O"] * 10])
 
     def test_gzip_output_is_the_same_text_and_the_same_bytes_each_time(self):
         with tempfile.TemporaryDirectory() as d:
