@@ -1,4 +1,5 @@
 """Tests of the table generators in tools/."""
+import gzip
 import os
 import subprocess
 import sys
@@ -117,6 +118,62 @@ class NerCorpora(unittest.TestCase):
                  "5\tPython\tB-OTH\t-\tx\n", "\n"]
         self.assertEqual(build_ner_corpora.uner(lines), [
             [("Kori", "B-PER"), ("Schulman", "I-PER"), ("of", "O"), ("NASA", "B-ORG"), ("Python", "O")]])
+
+    def test_crossner_domain_types_map_to_four(self):
+        lines = ["Tony\tB-politician\n", "Blair\tI-politician\n", "led\tO\n", "the\tO\n", "Labour\tB-politicalparty\n",
+                 "Party\tI-politicalparty\n", "\n", "Blur\tB-band\n", "played\tO\n", "Parklife\tB-album\n", "in\tO\n",
+                 "France\tB-country\n", "\n"]
+        self.assertEqual(build_ner_corpora.crossner(lines), [
+            [("Tony", "B-PER"), ("Blair", "I-PER"), ("led", "O"), ("the", "O"), ("Labour", "B-ORG"),
+             ("Party", "I-ORG")],
+            [("Blur", "B-ORG"), ("played", "O"), ("Parklife", "B-MISC"), ("in", "O"), ("France", "B-LOC")]])
+
+    def test_litbank_keeps_outermost_proper_mentions(self):
+        # Offsets count characters of the whole file; the second line starts at 31.
+        text = "Mr. Jarndyce saw the old man .\nHe walked to Lincoln 's Inn Hall .\n"
+        ann = ("T1\tPROP_PER 0 12\tMr. Jarndyce\nT2\tNOM_PER 17 28\tthe old man\n"
+               "T3\tPROP_FAC 44 63\tLincoln 's Inn Hall\nT4\tPROP_PER 44 51\tLincoln\nR1\tcop Arg1:T1 Arg2:T2\n")
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "a_brat.txt"), "w") as f:
+                f.write(text)
+            with open(os.path.join(d, "a_brat.ann"), "w") as f:
+                f.write(ann)
+            self.assertEqual(build_ner_corpora.litbank(d), [
+                [("Mr.", "B-PER"), ("Jarndyce", "I-PER"), ("saw", "O"), ("the", "O"), ("old", "O"), ("man", "O"),
+                 (".", "O")],
+                [("He", "O"), ("walked", "O"), ("to", "O"), ("Lincoln", "B-LOC"), ("'s", "I-LOC"), ("Inn", "I-LOC"),
+                 ("Hall", "I-LOC"), (".", "O")]])
+
+    def test_docred_leaves_out_times_and_numbers_and_writes_misc_untagged(self):
+        def mention(kind, sent, start, end):
+            return [{"type": kind, "sent_id": sent, "pos": [start, end], "name": ""}]
+        doc = {"sents": [["Willi", "Schneider", "is", "a", "German", "racer", "from", "Japan", "."],
+                         ["In", "1998", "the", "Iraqi", "forces", "met", "two", "Italians", "."],
+                         ["Schneider", "won", "the", "2002", "Winter", "Olympics", "in", "Salt", "Lake", "City", "."]],
+               "vertexSet": [mention("PER", 0, 0, 2) + mention("PER", 2, 0, 1), mention("LOC", 0, 4, 5),
+                             mention("LOC", 0, 7, 8), mention("TIME", 1, 1, 2), mention("NUM", 1, 6, 7),
+                             mention("LOC", 1, 3, 4), mention("ORG", 1, 3, 5), mention("LOC", 1, 7, 8),
+                             mention("MISC", 2, 3, 10), mention("LOC", 2, 7, 10)]}
+        self.assertEqual([[tag for _, tag in s] for s in build_ner_corpora.docred([doc])], [
+            ["B-PER", "I-PER", "O", "O", "B-LOC", "O", "O", "B-LOC", "O"],
+            ["O", "O", "O", "B-ORG", "I-ORG", "O", "O", "B-LOC", "O"],
+            ["B-PER"] + ["O"] * 10])
+
+    def test_gzip_output_is_the_same_text_and_the_same_bytes_each_time(self):
+        with tempfile.TemporaryDirectory() as d:
+            src = os.path.join(d, "in.txt")
+            with open(src, "w") as f:
+                f.write("Sony I-ORG\nrose O\n")
+            outs = [os.path.join(d, name) for name in ("a.conll", "a.conll.gz", "b.conll.gz")]
+            for out in outs:
+                self.assertEqual(run("build_ner_corpora.py", "wikigold", src, out).returncode, 0)
+            with open(outs[0], "rb") as f:
+                plain = f.read()
+            with open(outs[1], "rb") as f, open(outs[2], "rb") as g:
+                first, second = f.read(), g.read()
+            self.assertEqual(plain, b"Sony\tB-ORG\nrose\tO\n\n")
+            self.assertEqual(gzip.decompress(first), plain)
+            self.assertEqual(first, second)
 
     def test_an_input_without_sentences_writes_nothing(self):
         with tempfile.TemporaryDirectory() as d:
