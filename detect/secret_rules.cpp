@@ -205,11 +205,15 @@ const Regex& BARE_TOKEN_RX() {
 }
 
 namespace {
-// White space as the patterns' \s reads it (horizontal and vertical spaces).
-bool pattern_space(char32_t c) {
-  if (c < 128) return c == U' ' || (c >= U'\t' && c <= U'\r');
+bool pattern_space_beyond_ascii(char32_t c) {
   return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
          c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+// White space as the patterns' \s reads it (horizontal and vertical spaces).
+// The ASCII test stays inline: the run scan asks it of every character.
+inline bool pattern_space(char32_t c) {
+  if (c < 128) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return pattern_space_beyond_ascii(c);
 }
 }  // namespace
 
