@@ -76,9 +76,9 @@ const std::vector<Range>& FirmPhrases::ranges() {
 
 // ---- one-line signatures ----
 
-std::vector<Range> _signature_names(SV text) {
+std::vector<Range> _signature_names(const WordIndex& words, SV text) {
   std::vector<Range> out;
-  for (const Match& m : _inline_signoffs(text)) {
+  for (const Match& m : _inline_signoffs(words, text)) {
     auto r = _trim_name(text, m.start(1), m.end(1));
     if (!r) continue;
     auto ws = words_of(slice(text, r->first, r->second));
@@ -97,11 +97,12 @@ std::vector<Range> _signature_names(SV text) {
   return out;
 }
 
-std::vector<Span> _keep_signed_names(SV text, std::vector<Span> spans) {
+std::vector<Span> _keep_signed_names(SV text, std::vector<Span> spans, const WordIndex* words) {
   std::vector<Span> added;
   RangeCover taken;
   for (const Span& s : spans) taken.add(s.start(), s.end());
-  for (auto [a, b] : _signature_names(text))
+  const WordIndex none;
+  for (auto [a, b] : _signature_names(words ? *words : none, text))
     if (!taken.overlaps(a, b)) {
       added.emplace_back(a, b, std::string(PERSON), 0.6);
       taken.add(a, b);

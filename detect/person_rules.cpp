@@ -111,7 +111,7 @@ class Rules {
     greetings_and_labels();
     name_label_lines();
     signoffs();
-    for (auto [a, b] : _signature_names(text_)) add(a, b, 0.6, true);
+    for (auto [a, b] : _signature_names(st_.words, text_)) add(a, b, 0.6, true);
     lower_signoffs();
     lower_pairs();
     vocatives();
@@ -484,7 +484,7 @@ class Rules {
   }
 
   void greetings_and_labels() {
-    for (const Match& m : _greetings(text_)) slot_match(m, false, 1);
+    for (const Match& m : _greetings(st_.words, text_)) slot_match(m, false, 1);
     for (const Match& m : _field_persons(st_.words, text_)) slot_match(m, true, 2);
   }
 
@@ -575,7 +575,7 @@ class Rules {
   }
 
   void lower_signoffs() {
-    for (const Match& m : _lower_signoffs(text_)) {
+    for (const Match& m : _lower_signoffs(st_.words, text_)) {
       S w(m.str(text_, 1));
       S cap = lower_word(w);
       cap[0] = to_upper(S(1, cap[0]))[0];

@@ -431,13 +431,28 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   const std::pair<const Regex*, Finder> finders[] = {
       {&FIELD_SLOT_RX(), _field_slots},  {&SIGNOFF_RX(), _signoffs},
       {&VOCATIVE_RX(), _vocatives},      {&DASH_SIGNOFF_RX(), _dash_signoffs},
-      {&INLINE_SIGNOFF_RX(), _inline_signoffs}, {&GREET_RX(), _greetings},
       {&NAME_LABEL_LINE_RX(), _name_label_lines}, {&SPEAKER_RX(), _speakers},
-      {&LOWER_SIGNOFF_RX(), _lower_signoffs}, {&SHORT_GIVEN_PAIR_RX(), _short_given_pairs},
+      {&SHORT_GIVEN_PAIR_RX(), _short_given_pairs},
   };
+  // Those that read the words a match opens with from the text's index, or
+  // from the text when the index is another's.
+  using WordFinder = std::vector<Match> (*)(const WordIndex&, std::u32string_view);
+  const std::pair<const Regex*, WordFinder> word_finders[] = {
+      {&INLINE_SIGNOFF_RX(), _inline_signoffs},
+      {&GREET_RX(), _greetings},
+      {&LOWER_SIGNOFF_RX(), _lower_signoffs},
+  };
+  const WordIndex none;
   auto same = [&](const std::u32string& text) {
     for (const auto& [rx, finder] : finders)
       if (!same_matches(finder(text), rx->find_all(text))) return false;
+    const WordIndex words(text);
+    for (const auto& [rx, finder] : word_finders) {
+      const auto every = rx->find_all(text);
+      if (!same_matches(finder(words, text), every)) return false;
+      finder(none, U"-");  // the one-line sign-offs keep their last answer: a text in between drops it
+      if (!same_matches(finder(none, text), every)) return false;
+    }
     return true;
   };
   const char* texts[] = {
