@@ -156,6 +156,24 @@ std::vector<size_t> char_places(std::u32string_view text, std::u32string_view ch
   return out;
 }
 
+std::vector<std::vector<size_t>> needle_places(std::u32string_view text, const std::vector<std::u32string>& needles) {
+  std::u32string firsts;
+  for (const std::u32string& n : needles)
+    if (!n.empty() && firsts.find(n[0]) == std::u32string::npos) firsts += n[0];
+  const std::vector<size_t> starts = char_places(text, firsts);
+  std::vector<std::vector<size_t>> out(needles.size());
+  for (size_t k = 0; k < needles.size(); ++k) {
+    const std::u32string_view n = needles[k];
+    if (n.empty()) {
+      for (size_t p = 0; p <= text.size(); ++p) out[k].push_back(p);
+      continue;
+    }
+    for (size_t p : starts)
+      if (text[p] == n[0] && text.substr(p, n.size()) == n) out[k].push_back(p);
+  }
+  return out;
+}
+
 namespace {
 
 // At most this many opening letters make it worth narrowing the places to

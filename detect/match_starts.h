@@ -25,6 +25,11 @@ std::vector<Match> find_all_at(const Regex& rx, std::u32string_view text, const 
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after = {});
 // every place where one of `chars` stands;
 std::vector<size_t> char_places(std::u32string_view text, std::u32string_view chars);
+// for each of `needles`, every place where it stands in the text, overlapping
+// places too (what repeated finds from one past each place give), found with
+// one pass over the text for the places of their first characters. An empty
+// needle stands at every place, the text's end included.
+std::vector<std::vector<size_t>> needle_places(std::u32string_view text, const std::vector<std::u32string>& needles);
 // every place where the text opens with one of a set of prefixes (lower-case
 // ASCII letters), compared as a caseless pattern compares them: a long s is
 // an s and the Kelvin sign a k there. Build the set once and share it.

@@ -161,6 +161,40 @@ TEST(MatchStarts, CharPlacesAndLineStartsForSetsOfEverySize) {
   }
 }
 
+// Every place of each needle is where repeated finds, each from one past the
+// place before, find it: overlapping places, needles sharing a first
+// character or standing inside another, characters past ASCII, more first
+// characters than are compared a block at a time, and an empty needle.
+TEST(MatchStarts, NeedlePlacesAreWhereRepeatedFindsFindThem) {
+  auto plain = [](std::u32string_view text, const std::u32string& needle) {
+    std::vector<size_t> out;
+    for (size_t p = 0; (p = text.find(needle, p)) != std::u32string_view::npos; ++p) out.push_back(p);
+    return out;
+  };
+  auto expect_plain = [&](const std::u32string& text, const std::vector<std::u32string>& needles) {
+    const auto got = needle_places(text, needles);
+    ASSERT_EQ(got.size(), needles.size());
+    for (size_t k = 0; k < needles.size(); ++k) EXPECT_EQ(got[k], plain(text, needles[k])) << to_utf8(needles[k]);
+  };
+  expect_plain(U"Ann Lee met Ann Lee-Wu and ann lee; Ann Leeds", {U"Ann Lee", U"ann lee", U"Lee", U"Bo Wu"});
+  expect_plain(U"aaaa", {U"aa", U"a", U"aaaaa", U""});
+  expect_plain(U"Élise Brun, Élise Brun Jr, 😀x😀x", {U"Élise Brun", U"😀x"});
+  expect_plain(U"", {U"a", U""});
+  std::mt19937 rng(5);
+  const std::u32string alphabet = U"abcdefgAB -éK";
+  for (int n = 0; n < 400; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 150; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    std::vector<std::u32string> needles;
+    for (size_t count = rng() % 9; count > 0; --count) {
+      std::u32string needle;
+      for (size_t len = 1 + rng() % 3; len > 0; --len) needle += alphabet[rng() % alphabet.size()];
+      needles.push_back(needle);
+    }
+    expect_plain(text, needles);
+  }
+}
+
 TEST(MatchStarts, OpeningLetters) {
   EXPECT_EQ(opening_letters(UR"(Regards|Thank[ \t]+you|Yours(?:[ \t]+truly)?|ty|xo)", 3),
             (std::vector<std::u32string>{U"reg", U"tha", U"ty", U"xo", U"you"}));
