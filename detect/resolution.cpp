@@ -356,12 +356,18 @@ bool _org_end_words_in(std::u32string_view window, std::vector<size_t>* places) 
       continue;
     }
     const size_t start = i;
+    while (i < window.size() && word_char(window[i])) ++i;
+    const size_t size = i - start;
+    const char32_t first = window[start] >= U'A' && window[start] <= U'Z' ? window[start] + (U'a' - U'A') : window[start];
+    const bool may_open = lengths.every || (size < 64 && (lengths.by_first[first] >> size & 1));
+    // Most words follow no opener, open none and are no "department...":
+    // those are passed over without being lowered.
+    if (!wanted_next && !may_open && !(first == U'd' && size >= 10)) continue;
     word.clear();
-    for (; i < window.size() && word_char(window[i]); ++i)
-      word += window[i] >= U'A' && window[i] <= U'Z' ? window[i] + (U'a' - U'A') : window[i];
+    for (size_t k = start; k < i; ++k)
+      word += window[k] >= U'A' && window[k] <= U'Z' ? window[k] + (U'a' - U'A') : window[k];
     if (wanted_next && std::find(wanted_next->begin(), wanted_next->end(), word) != wanted_next->end()) found = true;
     wanted_next = nullptr;
-    const bool may_open = lengths.every || (word.size() < 64 && (lengths.by_first[word[0]] >> word.size() & 1));
     auto it = may_open ? openers.find(word) : openers.end();
     const bool department = word.starts_with(U"department");
     if (department || (it != openers.end() && it->second.empty())) found = true;

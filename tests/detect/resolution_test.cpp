@@ -2,6 +2,10 @@
 // losing names, gap closing, letterhead protection and shared mailboxes.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core/text.h"
 #include "detect/resolution.h"
 #include "tests/detect/scan_checks.h"
@@ -198,6 +202,22 @@ TEST(OrgProtected, MarkScanFindsWhatThePatternFinds) {
                       "ltd Ltd LTD lTd&Sons & Sons &&Sons\n  & Sons",
                       "Caf\u00e9 Lee Ltd, Stra\u00dfe 4, Registered in England, \u212aing & Sons",
                       "rporation of London; nc registered office"});
+  // Seeded runs of opening words, second words and other words, where a
+  // word that follows an opening one decides a mark.
+  const char* words[] = {"head", "Office", "main", "branch", "line", "number", "Department", "departments",
+                         "departmentally", "Ltd", "&", "Sons", "visit", "us", "toll", "free", "the", "new", "x",
+                         "Registered", "in", "e", "mail", "front", "desk", "HMRC", "Company", "no"};
+  const char* gaps[] = {" ", ", ", "\n", "-", "  ", "\t", ". "};
+  std::mt19937 rng(28);
+  std::vector<std::string> texts;
+  for (int n = 0; n < 300; ++n) {
+    std::string t;
+    for (size_t len = 1 + rng() % 8; len > 0; --len) t += std::string(words[rng() % std::size(words)]) + gaps[rng() % std::size(gaps)];
+    texts.push_back(t);
+  }
+  std::vector<const char*> views;
+  for (const std::string& t : texts) views.push_back(t.c_str());
+  expect_scans_agree(_org_end_scans(), views);
 }
 
 TEST(OrgContactLine, PhoneBesideSharedMailbox) {
