@@ -245,7 +245,11 @@ struct Pattern {
   const char* entity;
   const char32_t* rx;
   double score;
-  StartTest may_start;  // at a word's start; null for the e-mail address, found around its "@"
+  // At a word's start; null for the e-mail address, found around its "@".
+  // Every value opens with a digit, a capital, a hexadecimal letter or a
+  // character past ASCII: no test is asked at a word that opens with a small
+  // ASCII letter past "f" (most words of prose), and none may hold there.
+  StartTest may_start;
 };
 
 // Lower-case context words per recogniser; one within the 60 characters
@@ -476,7 +480,18 @@ const std::vector<Regex>& compiled() {
   return rx;
 }
 
-// The places where a match of pattern `k` can start, among the text's word starts.
+// The word starts at which some value may open: all but those of words that
+// open with a small ASCII letter past "f".
+std::vector<size_t> value_word_starts(SV text, const std::vector<size_t>& words) {
+  std::vector<size_t> out;
+  out.reserve(words.size());
+  for (size_t p : words)
+    if (text[p] < U'g' || text[p] > U'z') out.push_back(p);
+  return out;
+}
+
+// The places where a match of pattern `k` can start, among the text's word
+// starts (`value_word_starts` gives all it needs).
 std::vector<size_t> pattern_starts(size_t k, SV text, const std::vector<size_t>& words) {
   const Pattern& p = patterns()[k];
   if (!p.may_start) return {};
@@ -512,7 +527,7 @@ std::vector<std::pair<size_t, size_t>> _pattern_matches(size_t k, std::u32string
     for (const Match& m : compiled()[k].find_all(text)) out.emplace_back(m.start(), m.end());
     return out;
   }
-  const std::vector<size_t> starts = pattern_starts(k, text, detail::word_starts(text));
+  const std::vector<size_t> starts = pattern_starts(k, text, value_word_starts(text, detail::word_starts(text)));
   Match m;
   for (size_t pos = 0; pos <= text.size() && search(k, text, starts, pos, m);
        pos = m.end() > m.start() ? m.end() : m.end() + 1)
@@ -542,7 +557,7 @@ std::vector<RecogniserResult> recognise_patterns(std::u32string_view original, s
     own_starts = detail::word_starts(text);
     word_starts = &own_starts;
   }
-  const std::vector<size_t>& words = *word_starts;
+  const std::vector<size_t> words = value_word_starts(text, *word_starts);
   for (size_t k = 0; k < ps.size(); ++k) {
     std::string entity = ps[k].entity;
     const std::vector<size_t> starts = pattern_starts(k, text, words);
