@@ -607,22 +607,9 @@ std::vector<Match> inline_signoffs(const WordIndex& words, std::u32string_view t
 }  // namespace
 
 std::vector<Match> _inline_signoffs(const WordIndex& words, std::u32string_view text) {
-  // Detection asks this twice of a text that fits one chunk: the chunk's
-  // person rules, then the pass over the whole text. Each thread keeps its
-  // last answer with a copy of the text it was found in, and gives it again
-  // only for the same characters; a long text is not copied.
-  constexpr size_t KEPT_UP_TO = 1 << 18;
-  thread_local std::u32string kept_text;
-  thread_local std::vector<Match> kept;
-  thread_local bool have_kept = false;
-  if (have_kept && text == kept_text) return kept;
-  std::vector<Match> out = inline_signoffs(words, text);
-  have_kept = text.size() <= KEPT_UP_TO;
-  if (have_kept) {
-    kept_text.assign(text);
-    kept = out;
-  }
-  return out;
+  // Asked by the chunk's person rules, then by the pass over the whole text.
+  thread_local KeptMatches kept;
+  return kept.get(text, [&] { return inline_signoffs(words, text); });
 }
 
 // ---- family name, given name ----
@@ -1092,8 +1079,12 @@ const Regex& FIRM_PHRASE_RX() {
 }
 
 std::vector<Match> _firm_phrases(const WordIndex& words, std::u32string_view text) {
-  if (!FIRM_PHRASE_GATE().open(words, text)) return {};
-  return FIRM_PHRASE_RX().find_all(text);
+  // Asked by the chunk's person rules, then by the passes over the whole text.
+  thread_local KeptMatches kept;
+  return kept.get(text, [&] {
+    if (!FIRM_PHRASE_GATE().open(words, text)) return std::vector<Match>{};
+    return FIRM_PHRASE_RX().find_all(text);
+  });
 }
 
 const PhraseGate& FIRM_PHRASE_GATE() {
@@ -1124,8 +1115,12 @@ const Regex& BRAND_PHRASE_RX() {
 }
 
 std::vector<Match> _brand_phrases(const WordIndex& words, std::u32string_view text) {
-  if (!BRAND_PHRASE_GATE().open(words, text)) return {};
-  return BRAND_PHRASE_RX().find_all(text);
+  // Asked twice by the chunk's person rules, then by the passes over the whole text.
+  thread_local KeptMatches kept;
+  return kept.get(text, [&] {
+    if (!BRAND_PHRASE_GATE().open(words, text)) return std::vector<Match>{};
+    return BRAND_PHRASE_RX().find_all(text);
+  });
 }
 
 const PhraseGate& BRAND_PHRASE_GATE() {
