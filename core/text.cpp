@@ -112,6 +112,7 @@ bool is_numeric_past_ascii(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 bool is_space_past_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_word_char_past_ascii(char32_t c) { return is_letter_past_ascii(c) || is_numeric_past_ascii(c); }
 int combining_class(char32_t c) { return u_getCombiningClass(static_cast<UChar32>(c)); }
 
 std::u32string to_upper(std::u32string_view s) {

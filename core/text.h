@@ -31,6 +31,7 @@ bool is_decimal_past_ascii(char32_t c);
 bool is_digit_past_ascii(char32_t c);
 bool is_numeric_past_ascii(char32_t c);
 bool is_space_past_ascii(char32_t c);
+bool is_word_char_past_ascii(char32_t c);
 // general category L*
 inline bool is_letter(char32_t c) {
   return c < 0x80 ? (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') : is_letter_past_ascii(c);
@@ -48,7 +49,7 @@ inline bool is_numeric(char32_t c) { return c < 0x80 ? c >= U'0' && c <= U'9' : 
 // letter, numeric or underscore
 inline bool is_word_char(char32_t c) {
   if (c < 0x80) return c == U'_' || is_letter(c) || is_decimal(c);
-  return is_letter_past_ascii(c) || is_numeric_past_ascii(c);
+  return is_word_char_past_ascii(c);
 }
 // White_Space plus U+001C..U+001F
 inline bool is_space(char32_t c) {
