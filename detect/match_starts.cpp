@@ -156,6 +156,27 @@ std::vector<size_t> char_places(std::u32string_view text, std::u32string_view ch
   return out;
 }
 
+bool pattern_space_beyond_ascii(char32_t c) {
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::vector<size_t> space_places(std::u32string_view text) {
+  const AsciiSet blanks(U" ", U'\t', U'\r');  // the blank, and \t \n \v \f \r
+  std::vector<size_t> out;
+  for (size_t base = 0; base < text.size(); base += 64) {
+    const size_t n = std::min<size_t>(64, text.size() - base);
+    uint64_t beyond;
+    uint64_t marks = blanks.marks(text.data() + base, n, beyond);
+    for (; beyond; beyond &= beyond - 1) {
+      const int k = std::countr_zero(beyond);
+      if (pattern_space_beyond_ascii(text[base + k])) marks |= 1ull << k;
+    }
+    for (; marks; marks &= marks - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(marks)));
+  }
+  return out;
+}
+
 std::vector<std::vector<size_t>> needle_places(std::u32string_view text, const std::vector<std::u32string>& needles) {
   std::u32string firsts;
   for (const std::u32string& n : needles)

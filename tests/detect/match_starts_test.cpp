@@ -161,6 +161,27 @@ TEST(MatchStarts, CharPlacesAndLineStartsForSetsOfEverySize) {
   }
 }
 
+// White space is what a pattern's \s matches, character for character (every
+// code point of the planes that hold spaces, and some past them); its places
+// are where the plain loop finds it, across the blocks they are marked in.
+TEST(MatchStarts, SpacesAreWhatAPatternReadsAsWhiteSpace) {
+  const Regex space(U"\\s");
+  for (char32_t c = 0; c < 0x3100; ++c)
+    ASSERT_EQ(pattern_space(c), space.full_match(std::u32string(1, c))) << std::hex << uint32_t(c);
+  for (char32_t c : {U'\uFEFF', U'\uFFFD', U'\U0001F600', U'\U0010FFFF'})
+    EXPECT_FALSE(pattern_space(c)) << std::hex << uint32_t(c);
+  const std::u32string alphabet = U"ab \t\n\r\v\f\u00A0\u0085\u2028\u3000\u200B\u001C\u00e9\U0001F600-";
+  std::mt19937 rng(3);
+  for (int n = 0; n < 300; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 200; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    std::vector<size_t> plain;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (pattern_space(text[i])) plain.push_back(i);
+    ASSERT_EQ(space_places(text), plain) << to_utf8(text);
+  }
+}
+
 // Every place of each needle is where repeated finds, each from one past the
 // place before, find it: overlapping places, needles sharing a first
 // character or standing inside another, characters past ASCII, more first
