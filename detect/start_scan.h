@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -99,7 +100,10 @@ class KeptMatches {
  public:
   template <class Scan>
   std::vector<Match> get(std::u32string_view text, Scan scan) {
-    if (have_ && text == text_) return kept_;
+    // Compared as bytes: a character-by-character compare costs as much as a short scan.
+    if (have_ && text.size() == text_.size() &&
+        (text.empty() || std::memcmp(text.data(), text_.data(), text.size() * sizeof(char32_t)) == 0))
+      return kept_;
     std::vector<Match> out = scan();
     have_ = text.size() <= KEPT_UP_TO;
     if (have_) {

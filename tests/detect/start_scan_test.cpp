@@ -180,10 +180,13 @@ TEST(KeptMatches, GivesTheAnswerAgainOnlyForTheSameCharacters) {
   EXPECT_EQ(find(text).size(), 1u);
   EXPECT_EQ(find(std::u32string_view(text).substr(0, 3)).size(), 1u);
   EXPECT_EQ(scans, 4);
+  EXPECT_TRUE(find(U"").empty());
+  EXPECT_TRUE(find(std::u32string_view()).empty());
+  EXPECT_EQ(scans, 5);
   const std::u32string long_text(300000, U'a');
   EXPECT_EQ(find(long_text).size(), 1u);
   EXPECT_EQ(find(long_text).size(), 1u);
-  EXPECT_EQ(scans, 6);
+  EXPECT_EQ(scans, 7);
 }
 
 }  // namespace
