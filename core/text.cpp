@@ -115,11 +115,6 @@ bool is_space_past_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UC
 bool is_word_char_past_ascii(char32_t c) { return is_letter_past_ascii(c) || is_numeric_past_ascii(c); }
 int combining_class(char32_t c) { return u_getCombiningClass(static_cast<UChar32>(c)); }
 
-std::u32string to_upper(std::u32string_view s) {
-  icu::UnicodeString u = to_icu(s);
-  u.toUpper(icu::Locale::getRoot());
-  return from_icu(u);
-}
 namespace {
 // ASCII text maps and folds the same under every Unicode rule: a-z for A-Z.
 bool ascii_lower(std::u32string_view s, std::u32string& out) {
@@ -130,7 +125,23 @@ bool ascii_lower(std::u32string_view s, std::u32string& out) {
     if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
   return true;
 }
+bool ascii_upper(std::u32string_view s, std::u32string& out) {
+  for (char32_t c : s)
+    if (c >= 0x80) return false;
+  out.assign(s);
+  for (char32_t& c : out)
+    if (c >= U'a' && c <= U'z') c -= U'a' - U'A';
+  return true;
+}
 }  // namespace
+
+std::u32string to_upper(std::u32string_view s) {
+  std::u32string fast;
+  if (ascii_upper(s, fast)) return fast;
+  icu::UnicodeString u = to_icu(s);
+  u.toUpper(icu::Locale::getRoot());
+  return from_icu(u);
+}
 
 std::u32string to_lower(std::u32string_view s) {
   std::u32string fast;
