@@ -410,6 +410,17 @@ std::vector<Match> _field_slots(SV text) {
     if (opens_after) starts.push_back(i + 1);
   }
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  // After its markers a slot's label holds word characters, quotes, dots,
+  // hyphens, blanks, slashes and ampersands only, up to its ":" or "=":
+  // only the places that reach one so are tried.
+  auto reaches_mark = [&](size_t p) {
+    const SV markers = U" \t>*#\u2022-", label = U"'\u2019.- \t/&";
+    while (p < text.size() && markers.find(text[p]) != SV::npos) ++p;
+    if (p >= text.size() || !pattern_word_char(text[p])) return false;
+    while (p < text.size() && (pattern_word_char(text[p]) || label.find(text[p]) != SV::npos)) ++p;
+    return p < text.size() && (text[p] == U':' || text[p] == U'=');
+  };
+  std::erase_if(starts, [&](size_t p) { return !reaches_mark(p); });
   return find_all_at(FIELD_SLOT_RX(), text, starts);
 }
 

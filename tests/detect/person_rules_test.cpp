@@ -458,6 +458,8 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   const char* texts[] = {
       "Name: Ann Lee\nEmail: ann@example.com", "Patient: Marcos Reyes | SSN 123-45-6789", "a\tOwner = Bo Berg",
       "Notes  Contact: Dana Novak", "  - Signed by: Eli Wu; date", "Visit https://example.com: now", "x:y",
+      "a|Ref/No.: Ann Lee|Tel&Fax = 0207|Tel & Fax: x\tO\u2019Neil's ref-2 : Bo Wu", "  >> * # \u2022 - Line2 Name: Eli Wu",
+      "\u00C9l\u00E8ve:  Ann\n\u0663x: Bo\n_x: Cy\n: Di\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>Name: Eve",
       "Prose with a colon: here and there.", "Line one\r\nLabel: Value\u2028Next: One", "a |b: c|d: e",
       "Kind regards,\nCyril Okafor", "BEST REGARDS,\r\nHana Patel", "Thank you\n\nDana", "Yours faithfully,\npp Bo Berg",
       "ſincerely,\nEli", "\u212Aind regards, Ann Lee, Director", "Thanks, Bo Wu | CFO", "Cheers, Gus Lee.",
