@@ -404,7 +404,13 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
 
   size_t wstart = cand.start > 160 ? cand.start - 160 : 0;
   std::u32string_view window = slice(text, wstart, cand.start);
-  size_t blank_line = window.rfind(U"\n\n");
+  // The last blank line ("\n\n") of the window, read back from its end.
+  size_t blank_line = std::u32string_view::npos;
+  for (size_t i = window.size(); i-- > 1;)
+    if (window[i] == U'\n' && window[i - 1] == U'\n') {
+      blank_line = i - 1;
+      break;
+    }
   if (blank_line != std::u32string_view::npos) {
     wstart += blank_line + 2;
     window = window.substr(blank_line + 2);

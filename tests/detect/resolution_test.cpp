@@ -136,6 +136,12 @@ TEST(OrgProtected, LetterheadPhoneIsTheCompanys) {
       {"Contact HR at hr@acme.co.uk or on 020 7946 0000 (switchboard).", "020 7946 0000", false, true},
       {"Tel: 020 7946 0000 [Reception]", "020 7946 0000", false, true},  // marked as the company's after the number
       {"Ring her on 020 7946 0018 (direct line).", "020 7946 0018", false, false},
+      // A blank line parts the company line from the number; a single line break does not.
+      {"Acme Trading Ltd\n\nTel: 020 7946 0000", "020 7946 0000", false, false},
+      {"Acme Trading Ltd\n\n\nTel: 020 7946 0000", "020 7946 0000", false, false},
+      {"Acme Ltd\n\nBeta Trading Ltd\nTel: 020 7946 0000", "020 7946 0000", false, true},
+      {"\n\nAcme Trading Ltd\n \nTel: 020 7946 0000", "020 7946 0000", false, true},
+      {"x\n\nAcme Trading Ltd\n\nTel: 020 7946 0000", "020 7946 0000", false, false},
   };
   for (const auto& c : cases) {
     std::u32string text = u(c.text);
