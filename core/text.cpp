@@ -99,54 +99,22 @@ std::u32string from_utf8(std::string_view s) {
   return out;
 }
 
-// Character classes. ASCII (most of the text detection reads) is answered
-// here, with the same answers as ICU; everything else asks ICU.
-namespace {
-bool ascii_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
-bool ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-}  // namespace
-
-bool is_letter(char32_t c) {
-  if (c < 0x80) return ascii_upper(c) || ascii_lower(c);
-  return u_isalpha(static_cast<UChar32>(c));
-}
-bool is_upper(char32_t c) {
-  if (c < 0x80) return ascii_upper(c);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
-}
-bool is_lower(char32_t c) {
-  if (c < 0x80) return ascii_lower(c);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
-}
-bool is_decimal(char32_t c) {
-  if (c < 0x80) return ascii_digit(c);
-  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
-}
-bool is_digit(char32_t c) {
-  if (c < 0x80) return ascii_digit(c);
+// Character classes past ASCII (the header answers ASCII itself).
+bool is_letter_past_ascii(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
+bool is_upper_past_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+bool is_lower_past_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
+bool is_decimal_past_ascii(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
+bool is_digit_past_ascii(char32_t c) {
   int t = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
   return t == U_NT_DECIMAL || t == U_NT_DIGIT;
 }
-bool is_numeric(char32_t c) {
-  if (c < 0x80) return ascii_digit(c);
+bool is_numeric_past_ascii(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return c == U'_' || ascii_upper(c) || ascii_lower(c) || ascii_digit(c);
-  return is_letter(c) || is_numeric(c);
-}
-bool is_space(char32_t c) {
-  if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
+bool is_space_past_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_word_char_past_ascii(char32_t c) { return is_letter_past_ascii(c) || is_numeric_past_ascii(c); }
 int combining_class(char32_t c) { return u_getCombiningClass(static_cast<UChar32>(c)); }
 
-std::u32string to_upper(std::u32string_view s) {
-  icu::UnicodeString u = to_icu(s);
-  u.toUpper(icu::Locale::getRoot());
-  return from_icu(u);
-}
 namespace {
 // ASCII text maps and folds the same under every Unicode rule: a-z for A-Z.
 bool ascii_lower(std::u32string_view s, std::u32string& out) {
@@ -157,7 +125,23 @@ bool ascii_lower(std::u32string_view s, std::u32string& out) {
     if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
   return true;
 }
+bool ascii_upper(std::u32string_view s, std::u32string& out) {
+  for (char32_t c : s)
+    if (c >= 0x80) return false;
+  out.assign(s);
+  for (char32_t& c : out)
+    if (c >= U'a' && c <= U'z') c -= U'a' - U'A';
+  return true;
+}
 }  // namespace
+
+std::u32string to_upper(std::u32string_view s) {
+  std::u32string fast;
+  if (ascii_upper(s, fast)) return fast;
+  icu::UnicodeString u = to_icu(s);
+  u.toUpper(icu::Locale::getRoot());
+  return from_icu(u);
+}
 
 std::u32string to_lower(std::u32string_view s) {
   std::u32string fast;

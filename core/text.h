@@ -22,15 +22,39 @@ void append_utf8(std::string& out, char32_t c);
 // above U+10FFFF.
 std::string to_utf8_strict(std::u32string_view s);
 
-// Character classes.
-bool is_letter(char32_t c);        // general category L*
-bool is_upper(char32_t c);         // Unicode Uppercase property
-bool is_lower(char32_t c);         // Unicode Lowercase property
-bool is_decimal(char32_t c);       // general category Nd
-bool is_digit(char32_t c);         // numeric type decimal or digit (includes ², ①)
-bool is_numeric(char32_t c);       // any numeric value (includes ½, Ⅻ)
-bool is_word_char(char32_t c);     // letter, numeric or underscore
-bool is_space(char32_t c);         // White_Space plus U+001C..U+001F
+// Character classes. ASCII (most of the text detection reads) is answered
+// inline, with the same answers as ICU; everything else asks ICU.
+bool is_letter_past_ascii(char32_t c);
+bool is_upper_past_ascii(char32_t c);
+bool is_lower_past_ascii(char32_t c);
+bool is_decimal_past_ascii(char32_t c);
+bool is_digit_past_ascii(char32_t c);
+bool is_numeric_past_ascii(char32_t c);
+bool is_space_past_ascii(char32_t c);
+bool is_word_char_past_ascii(char32_t c);
+// general category L*
+inline bool is_letter(char32_t c) {
+  return c < 0x80 ? (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') : is_letter_past_ascii(c);
+}
+// Unicode Uppercase property
+inline bool is_upper(char32_t c) { return c < 0x80 ? c >= U'A' && c <= U'Z' : is_upper_past_ascii(c); }
+// Unicode Lowercase property
+inline bool is_lower(char32_t c) { return c < 0x80 ? c >= U'a' && c <= U'z' : is_lower_past_ascii(c); }
+// general category Nd
+inline bool is_decimal(char32_t c) { return c < 0x80 ? c >= U'0' && c <= U'9' : is_decimal_past_ascii(c); }
+// numeric type decimal or digit (includes ², ①)
+inline bool is_digit(char32_t c) { return c < 0x80 ? c >= U'0' && c <= U'9' : is_digit_past_ascii(c); }
+// any numeric value (includes ½, Ⅻ)
+inline bool is_numeric(char32_t c) { return c < 0x80 ? c >= U'0' && c <= U'9' : is_numeric_past_ascii(c); }
+// letter, numeric or underscore
+inline bool is_word_char(char32_t c) {
+  if (c < 0x80) return c == U'_' || is_letter(c) || is_decimal(c);
+  return is_word_char_past_ascii(c);
+}
+// White_Space plus U+001C..U+001F
+inline bool is_space(char32_t c) {
+  return c < 0x80 ? c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) : is_space_past_ascii(c);
+}
 int combining_class(char32_t c);
 
 // Full Unicode case mappings (lengths may change: ß -> SS) and full case folding.

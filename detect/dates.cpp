@@ -27,7 +27,8 @@ const std::u32string HYPHEN_OK = U"(?:(?<!-)|(?<=pre-|ost-))";
 // Where a date pattern's match can start: every pattern opens at a word's
 // start, with digits or with a month's name (its first three letters, which
 // the caseless patterns also read in capitals and with a long s), and the
-// test is passed by every match's first characters.
+// test is passed by every match's first characters. Every test but
+// `month_start` holds only where an ASCII digit opens the word.
 using StartTest = bool (*)(std::u32string_view text, size_t word_start);
 
 bool digits_then(std::u32string_view t, size_t p, size_t n, std::u32string_view after) {
@@ -263,9 +264,23 @@ std::optional<int> _year_of(std::u32string_view s, std::optional<int> today_year
   return yy <= now % 100 ? 2000 + yy : 1900 + yy;
 }
 
+namespace {
+// The word starts that open with an ASCII digit: every start test but the
+// month's asks for one first, so each such pattern is tried among these.
+bool digit_first(std::u32string_view t, size_t p) { return ascii_digit_at(t, p); }
+
+// The matches of a pattern, tried where its test holds: among the words led
+// by a month's name (`months`, those of `month_start`) or by a digit (`numbers`).
+std::vector<Match> date_matches(const DatePattern& pat, std::u32string_view text, const std::vector<size_t>& months,
+                                const std::vector<size_t>& numbers) {
+  if (pat.may_start == month_start) return find_all_at(pat.rx, text, months);
+  return find_all_at(pat.rx, text, starts_where(text, numbers, pat.may_start));
+}
+}  // namespace
+
 std::vector<Match> _date_pattern_matches(size_t p, std::u32string_view text, const std::vector<size_t>& words) {
-  const DatePattern& pat = date_patterns()[p];
-  return find_all_at(pat.rx, text, starts_where(text, words, pat.may_start));
+  return date_matches(date_patterns()[p], text, starts_where(text, words, month_start),
+                      starts_where(text, words, digit_first));
 }
 size_t _date_pattern_count() { return date_patterns().size(); }
 std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text) {
@@ -279,12 +294,12 @@ std::vector<DateMention> find_dates(std::u32string_view text, const WordIndex& i
   };
   std::vector<size_t> scratch;
   const std::vector<size_t>& words = word_starts(index, text, scratch);
-  // The four month-led patterns share their places.
+  // The four month-led patterns share their places, and the others the words led by a digit.
   const std::vector<size_t> months = starts_where(text, words, month_start);
+  const std::vector<size_t> numbers = starts_where(text, words, digit_first);
   for (size_t p = 0; p < date_patterns().size(); ++p) {
     const auto& pat = date_patterns()[p];
-    const std::vector<Match> found = pat.may_start == month_start ? find_all_at(pat.rx, text, months)
-                                                                  : _date_pattern_matches(p, text, words);
+    const std::vector<Match> found = date_matches(pat, text, months, numbers);
     for (const Match& m : found) {
       if (overlaps(m.start(), m.end())) continue;
       if (p == 2 && !_plausible_numeric(m.str(text))) continue;

@@ -112,7 +112,7 @@ std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> tod
   const OrgWordSet org = org_words(text, &person_words, &words);
   std::vector<Span> spans = refine(text, _detect_all(text, today_year, &words));
   spans = _drop_doc_type_lead(text, std::move(spans));
-  spans = _keep_signed_names(text, std::move(spans));
+  spans = _keep_signed_names(text, std::move(spans), &words);
   spans = _field_label_persons(text, std::move(spans));
   FirmPhrases firms(text, &words);
   spans = _slot_record_persons(text, std::move(spans), &firms);

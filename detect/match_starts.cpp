@@ -52,7 +52,7 @@ bool one_of(char32_t c, std::u32string_view chars) {
 namespace {
 
 // A few ASCII characters to find in a text, tested a block at a time: a run
-// of consecutive ones (such as the line breaks \n \v \f \r) and a few more.
+// of consecutive ones (such as the line breaks \n \v \f \r) and up to eight more.
 class AsciiSet {
  public:
   // The ASCII characters of `chars` (the others are the caller's to test),
@@ -77,7 +77,7 @@ class AsciiSet {
     // Compared with the run's ends and each further member, four characters
     // a step; a set of too many members is looked up one character at a time.
     if (size_ <= members_.size()) {
-      std::array<__m128i, 4> members;
+      std::array<__m128i, 8> members;
       for (size_t m = 0; m < size_; ++m) members[m] = _mm_set1_epi32(static_cast<int>(members_[m]));
       const __m128i before_run = _mm_set1_epi32(static_cast<int>(run_from_) - 1);
       const __m128i after_run = _mm_set1_epi32(static_cast<int>(run_to_) + 1);
@@ -86,6 +86,10 @@ class AsciiSet {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
         __m128i hit = _mm_and_si128(_mm_cmpgt_epi32(c, before_run), _mm_cmplt_epi32(c, after_run));
         switch (size_) {  // falls through: each case adds one member
+          case 8: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[7])); [[fallthrough]];
+          case 7: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[6])); [[fallthrough]];
+          case 6: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[5])); [[fallthrough]];
+          case 5: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[4])); [[fallthrough]];
           case 4: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[3])); [[fallthrough]];
           case 3: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[2])); [[fallthrough]];
           case 2: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[1])); [[fallthrough]];
@@ -109,7 +113,7 @@ class AsciiSet {
  private:
   uint64_t mask_[2] = {0, 0};
   char32_t run_from_, run_to_;
-  std::array<char32_t, 4> members_{};
+  std::array<char32_t, 8> members_{};
   size_t size_ = 0;
 };
 
@@ -152,6 +156,45 @@ std::vector<size_t> char_places(std::u32string_view text, std::u32string_view ch
       if (one_of(text[base + k], chars)) marks |= 1ull << k;
     }
     for (; marks; marks &= marks - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(marks)));
+  }
+  return out;
+}
+
+bool pattern_space_beyond_ascii(char32_t c) {
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::vector<size_t> space_places(std::u32string_view text) {
+  const AsciiSet blanks(U" ", U'\t', U'\r');  // the blank, and \t \n \v \f \r
+  std::vector<size_t> out;
+  for (size_t base = 0; base < text.size(); base += 64) {
+    const size_t n = std::min<size_t>(64, text.size() - base);
+    uint64_t beyond;
+    uint64_t marks = blanks.marks(text.data() + base, n, beyond);
+    for (; beyond; beyond &= beyond - 1) {
+      const int k = std::countr_zero(beyond);
+      if (pattern_space_beyond_ascii(text[base + k])) marks |= 1ull << k;
+    }
+    for (; marks; marks &= marks - 1) out.push_back(base + static_cast<size_t>(std::countr_zero(marks)));
+  }
+  return out;
+}
+
+std::vector<std::vector<size_t>> needle_places(std::u32string_view text, const std::vector<std::u32string>& needles) {
+  std::u32string firsts;
+  for (const std::u32string& n : needles)
+    if (!n.empty() && firsts.find(n[0]) == std::u32string::npos) firsts += n[0];
+  const std::vector<size_t> starts = char_places(text, firsts);
+  std::vector<std::vector<size_t>> out(needles.size());
+  for (size_t k = 0; k < needles.size(); ++k) {
+    const std::u32string_view n = needles[k];
+    if (n.empty()) {
+      for (size_t p = 0; p <= text.size(); ++p) out[k].push_back(p);
+      continue;
+    }
+    for (size_t p : starts)
+      if (text[p] == n[0] && text.substr(p, n.size()) == n) out[k].push_back(p);
   }
   return out;
 }

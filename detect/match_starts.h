@@ -25,6 +25,13 @@ std::vector<Match> find_all_at(const Regex& rx, std::u32string_view text, const 
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after = {});
 // every place where one of `chars` stands;
 std::vector<size_t> char_places(std::u32string_view text, std::u32string_view chars);
+// every place where white space stands, as a pattern's \s reads it (see `pattern_space`);
+std::vector<size_t> space_places(std::u32string_view text);
+// for each of `needles`, every place where it stands in the text, overlapping
+// places too (what repeated finds from one past each place give), found with
+// one pass over the text for the places of their first characters. An empty
+// needle stands at every place, the text's end included.
+std::vector<std::vector<size_t>> needle_places(std::u32string_view text, const std::vector<std::u32string>& needles);
 // every place where the text opens with one of a set of prefixes (lower-case
 // ASCII letters), compared as a caseless pattern compares them: a long s is
 // an s and the Kelvin sign a k there. Build the set once and share it.
@@ -49,6 +56,13 @@ class CaselessPrefixes {
   // first narrowed to those where one stands.
   std::vector<uint8_t> first_classes_;
 };
+// White space as the patterns' \s reads it (horizontal and vertical spaces).
+bool pattern_space_beyond_ascii(char32_t c);
+inline bool pattern_space(char32_t c) {
+  if (c < 128) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return pattern_space_beyond_ascii(c);
+}
+
 // The first `n` letters (fewer where a phrase has fewer before anything else)
 // that each phrase of the pattern text "p1|p2|..." opens with, lower case;
 // empty when some phrase does not open with a plain ASCII letter.

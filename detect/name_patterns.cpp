@@ -267,27 +267,23 @@ const Regex& GREET_RX() {
 }
 
 namespace {
-// Whether the character before `p` is an ASCII letter, digit or underscore:
-// a word character to every pattern, so that a match opening with `(?<!\w)`
-// cannot start at `p`. ("hi" stands inside "this" and "which", and "best"
-// inside "honestbest"; those places are not worth a try.)
-bool after_ascii_word_char(std::u32string_view text, size_t p) {
-  if (p == 0) return false;
-  const char32_t c = text[p - 1];
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+// The gate of the words that phrases open with, given as their first letters
+// (`opening_letters`), each compared as a prefix of a word of the text.
+WordListGate opening_letters_gate(const std::vector<std::u32string>& openings) {
+  return WordListGate(std::vector<std::u32string_view>(openings.begin(), openings.end()), {});
 }
 }  // namespace
 
-std::vector<Match> _greetings(std::u32string_view text) {
-  // A match opens with a greeting at a word's start: only the places that
-  // start like one and follow no ASCII word character are tried. Each
-  // greeting's whole first word is compared, so that "that", "more" and
-  // "every" are no "thanks", "morning" or "evening".
-  static const CaselessPrefixes openings(opening_letters(tables_seam::GREETINGS(), 64));
+std::vector<Match> _greetings(const WordIndex& words, std::u32string_view text) {
+  // A match opens with a greeting at a word's start (after `(?<!\w)`): only
+  // the words that start like one are tried, read from the text's own index
+  // without a pass over its characters. Each greeting's whole first word is
+  // compared, so that "that", "more" and "every" are no "thanks", "morning"
+  // or "evening".
+  static const std::vector<S> openings = opening_letters(tables_seam::GREETINGS(), 64);
   if (openings.empty()) return GREET_RX().find_all(text);
-  return find_all_at(GREET_RX(), text, starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
-                       return !after_ascii_word_char(t, p);
-                     }));
+  static const WordListGate gate = opening_letters_gate(openings);
+  return find_all_at(GREET_RX(), text, gate.starts(words, text));
 }
 
 namespace {
@@ -450,13 +446,14 @@ const Regex& LOWER_SIGNOFF_RX() {
   return rx;
 }
 
-std::vector<Match> _lower_signoffs(std::u32string_view text) {
-  // A match opens with a closing word, then a dash, tilde or line break
-  // after blanks and stops: only the places that start like one and reach one are tried.
-  static const CaselessPrefixes openings(opening_letters(LOWER_SIGNOFF_WORDS, 4));
+std::vector<Match> _lower_signoffs(const WordIndex& words, std::u32string_view text) {
+  // A match opens with a closing word at a word's start (after `(?<!\w)`),
+  // then a dash, tilde or line break after blanks and stops: only the words
+  // that start like one and reach one are tried.
+  static const std::vector<S> openings = opening_letters(LOWER_SIGNOFF_WORDS, 4);
   if (openings.empty()) return LOWER_SIGNOFF_RX().find_all(text);
-  return find_all_at(LOWER_SIGNOFF_RX(), text,
-                     starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+  static const WordListGate gate = opening_letters_gate(openings);
+  return find_all_at(LOWER_SIGNOFF_RX(), text, starts_where(text, gate.starts(words, text), [](std::u32string_view t, size_t p) {
                        return closing_reaches(t, p, U" \t,.!", U"-–—~\r\n");
                      }));
 }
@@ -594,37 +591,25 @@ const Regex& INLINE_SIGNOFF_RX() {
 }
 
 namespace {
-std::vector<Match> inline_signoffs(std::u32string_view text) {
+std::vector<Match> inline_signoffs(const WordIndex& words, std::u32string_view text) {
   // A match opens with a closing word and a comma after blanks: only the
-  // places that start like one and reach a comma are tried.
+  // words that start like one and reach a comma are tried.
   // The word opens a word, as the pattern's `(?<!\w)` asks, and is compared
   // whole ("your" is not tried as "yours", nor "kin" as "kind").
-  static const CaselessPrefixes openings(opening_letters(INLINE_SIGNOFF_WORDS, 64));
+  static const std::vector<S> openings = opening_letters(INLINE_SIGNOFF_WORDS, 64);
   if (openings.empty()) return INLINE_SIGNOFF_RX().find_all(text);
+  static const WordListGate gate = opening_letters_gate(openings);
   return find_all_at(INLINE_SIGNOFF_RX(), text,
-                     starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
-                       return !after_ascii_word_char(t, p) && closing_reaches(t, p, U" \t", U",");
+                     starts_where(text, gate.starts(words, text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t", U",");
                      }));
 }
 }  // namespace
 
-std::vector<Match> _inline_signoffs(std::u32string_view text) {
-  // Detection asks this twice of a text that fits one chunk: the chunk's
-  // person rules, then the pass over the whole text. Each thread keeps its
-  // last answer with a copy of the text it was found in, and gives it again
-  // only for the same characters; a long text is not copied.
-  constexpr size_t KEPT_UP_TO = 1 << 18;
-  thread_local std::u32string kept_text;
-  thread_local std::vector<Match> kept;
-  thread_local bool have_kept = false;
-  if (have_kept && text == kept_text) return kept;
-  std::vector<Match> out = inline_signoffs(text);
-  have_kept = text.size() <= KEPT_UP_TO;
-  if (have_kept) {
-    kept_text.assign(text);
-    kept = out;
-  }
-  return out;
+std::vector<Match> _inline_signoffs(const WordIndex& words, std::u32string_view text) {
+  // Asked by the chunk's person rules, then by the pass over the whole text.
+  thread_local KeptMatches kept;
+  return kept.get(text, [&] { return inline_signoffs(words, text); });
 }
 
 // ---- family name, given name ----
@@ -1094,8 +1079,12 @@ const Regex& FIRM_PHRASE_RX() {
 }
 
 std::vector<Match> _firm_phrases(const WordIndex& words, std::u32string_view text) {
-  if (!FIRM_PHRASE_GATE().open(words, text)) return {};
-  return FIRM_PHRASE_RX().find_all(text);
+  // Asked by the chunk's person rules, then by the passes over the whole text.
+  thread_local KeptMatches kept;
+  return kept.get(text, [&] {
+    if (!FIRM_PHRASE_GATE().open(words, text)) return std::vector<Match>{};
+    return FIRM_PHRASE_RX().find_all(text);
+  });
 }
 
 const PhraseGate& FIRM_PHRASE_GATE() {
@@ -1126,8 +1115,12 @@ const Regex& BRAND_PHRASE_RX() {
 }
 
 std::vector<Match> _brand_phrases(const WordIndex& words, std::u32string_view text) {
-  if (!BRAND_PHRASE_GATE().open(words, text)) return {};
-  return BRAND_PHRASE_RX().find_all(text);
+  // Asked twice by the chunk's person rules, then by the passes over the whole text.
+  thread_local KeptMatches kept;
+  return kept.get(text, [&] {
+    if (!BRAND_PHRASE_GATE().open(words, text)) return std::vector<Match>{};
+    return BRAND_PHRASE_RX().find_all(text);
+  });
 }
 
 const PhraseGate& BRAND_PHRASE_GATE() {

@@ -69,15 +69,16 @@ const Regex& PARTICLE_RX();         // group 1: the capitalised word after the p
 const PhraseGate& PARTICLE_GATE();  // closed where PARTICLE_RX cannot match
 const Regex& INLINE_SIGNOFF_RX();   // group 1: the name of a one-line signature
 // Every match of SIGNOFF_RX, VOCATIVE_RX, DASH_SIGNOFF_RX, INLINE_SIGNOFF_RX and
-// the two below in a text (what find_all gives), each pattern tried only
-// where it can open.
+// the others below in a text (what find_all gives), each pattern tried only
+// where it can open. Those given `words` take the words a match can open
+// with from it when it is the text's own index, and else find them in the text.
 std::vector<Match> _signoffs(std::u32string_view text);
-std::vector<Match> _greetings(std::u32string_view text);         // GREET_RX
-std::vector<Match> _name_label_lines(std::u32string_view text);  // NAME_LABEL_LINE_RX
+std::vector<Match> _greetings(const WordIndex& words, std::u32string_view text);  // GREET_RX
+std::vector<Match> _name_label_lines(std::u32string_view text);                   // NAME_LABEL_LINE_RX
 std::vector<Match> _vocatives(std::u32string_view text);
 std::vector<Match> _dash_signoffs(std::u32string_view text);
-std::vector<Match> _inline_signoffs(std::u32string_view text);
-std::vector<Match> _lower_signoffs(std::u32string_view text);  // LOWER_SIGNOFF_RX
+std::vector<Match> _inline_signoffs(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _lower_signoffs(const WordIndex& words, std::u32string_view text);  // LOWER_SIGNOFF_RX
 
 // Family name, given name.
 const Regex& LAST_FIRST_RX();       // group 1 family, group 2 given

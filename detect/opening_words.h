@@ -45,7 +45,15 @@ class OpeningGate {
   template <class Also>
   std::vector<Match> find_all(const Regex& rx, const WordIndex& words, std::u32string_view text, Also also) const {
     if (!gate_) return rx.find_all(text);
-    std::vector<size_t> scratch, starts;
+    std::vector<size_t> starts;
+    if (words.indexes(text)) {
+      // The text's own index names the words that open like a label, each
+      // distinct word compared once.
+      for (size_t p : gate_->starts(words, text))
+        if (may_open(text, p) && also(text, p)) starts.push_back(p);
+      return find_all_at(rx, text, starts);
+    }
+    std::vector<size_t> scratch;
     for (size_t p : word_starts(words, text, scratch))
       if (may_open(text, p) && also(text, p)) starts.push_back(p);
     return find_all_at(rx, text, starts);

@@ -76,9 +76,9 @@ const std::vector<Range>& FirmPhrases::ranges() {
 
 // ---- one-line signatures ----
 
-std::vector<Range> _signature_names(SV text) {
+std::vector<Range> _signature_names(const WordIndex& words, SV text) {
   std::vector<Range> out;
-  for (const Match& m : _inline_signoffs(text)) {
+  for (const Match& m : _inline_signoffs(words, text)) {
     auto r = _trim_name(text, m.start(1), m.end(1));
     if (!r) continue;
     auto ws = words_of(slice(text, r->first, r->second));
@@ -97,11 +97,12 @@ std::vector<Range> _signature_names(SV text) {
   return out;
 }
 
-std::vector<Span> _keep_signed_names(SV text, std::vector<Span> spans) {
+std::vector<Span> _keep_signed_names(SV text, std::vector<Span> spans, const WordIndex* words) {
   std::vector<Span> added;
   RangeCover taken;
   for (const Span& s : spans) taken.add(s.start(), s.end());
-  for (auto [a, b] : _signature_names(text))
+  const WordIndex none;
+  for (auto [a, b] : _signature_names(words ? *words : none, text))
     if (!taken.overlaps(a, b)) {
       added.emplace_back(a, b, std::string(PERSON), 0.6);
       taken.add(a, b);
@@ -409,6 +410,17 @@ std::vector<Match> _field_slots(SV text) {
     if (opens_after) starts.push_back(i + 1);
   }
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  // After its markers a slot's label holds word characters, quotes, dots,
+  // hyphens, blanks, slashes and ampersands only, up to its ":" or "=":
+  // only the places that reach one so are tried.
+  auto reaches_mark = [&](size_t p) {
+    const SV markers = U" \t>*#\u2022-", label = U"'\u2019.- \t/&";
+    while (p < text.size() && markers.find(text[p]) != SV::npos) ++p;
+    if (p >= text.size() || !pattern_word_char(text[p])) return false;
+    while (p < text.size() && (pattern_word_char(text[p]) || label.find(text[p]) != SV::npos)) ++p;
+    return p < text.size() && (text[p] == U':' || text[p] == U'=');
+  };
+  std::erase_if(starts, [&](size_t p) { return !reaches_mark(p); });
   return find_all_at(FIELD_SLOT_RX(), text, starts);
 }
 

@@ -47,7 +47,8 @@ bool _may_end_with_id_label(std::u32string_view s);
 
 // The six post-passes, run in this order; each returns a new list sorted by start.
 std::vector<Span> _drop_doc_type_lead(std::u32string_view text, std::vector<Span> spans);
-std::vector<Span> _keep_signed_names(std::u32string_view text, std::vector<Span> spans);
+// `words`, when given, is the text's word index.
+std::vector<Span> _keep_signed_names(std::u32string_view text, std::vector<Span> spans, const WordIndex* words = nullptr);
 std::vector<Span> _field_label_persons(std::u32string_view text, std::vector<Span> spans);
 // The two that keep names off firm phrases share `firms` (of the same text) when given.
 // Two or three capitalised name words standing alone (group 1 the run), and
@@ -60,7 +61,7 @@ std::vector<Span> _propagate_known_names(std::u32string_view text, std::vector<S
                                          FirmPhrases* firms = nullptr);
 
 // The full names of one-line signatures ("Kind regards, Priya Natarajan, Director").
-std::vector<Range> _signature_names(std::u32string_view text);
+std::vector<Range> _signature_names(const WordIndex& words, std::u32string_view text);
 // Where a person span ends when its last word is the label of the next field.
 std::optional<size_t> _trailing_label_cut(std::u32string_view text, const Span& span);
 // A one-word span at a line start is the label of a person value after it.

@@ -14,6 +14,7 @@
 #include "detect/ee_surnames.h"
 #include "detect/language_seam.h"
 #include "detect/label_reread.h"
+#include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/org/org_vocabulary.h"
@@ -111,7 +112,7 @@ class Rules {
     greetings_and_labels();
     name_label_lines();
     signoffs();
-    for (auto [a, b] : _signature_names(text_)) add(a, b, 0.6, true);
+    for (auto [a, b] : _signature_names(st_.words, text_)) add(a, b, 0.6, true);
     lower_signoffs();
     lower_pairs();
     vocatives();
@@ -484,7 +485,7 @@ class Rules {
   }
 
   void greetings_and_labels() {
-    for (const Match& m : _greetings(text_)) slot_match(m, false, 1);
+    for (const Match& m : _greetings(st_.words, text_)) slot_match(m, false, 1);
     for (const Match& m : _field_persons(st_.words, text_)) slot_match(m, true, 2);
   }
 
@@ -575,7 +576,7 @@ class Rules {
   }
 
   void lower_signoffs() {
-    for (const Match& m : _lower_signoffs(text_)) {
+    for (const Match& m : _lower_signoffs(st_.words, text_)) {
       S w(m.str(text_, 1));
       S cap = lower_word(w);
       cap[0] = to_upper(S(1, cap[0]))[0];
@@ -1120,15 +1121,16 @@ class Rules {
           std::find(texts.begin(), texts.end(), t) == texts.end())
         texts.push_back(t);
     }
-    for (const S& t : texts) {
-      size_t pos = 0;
-      while ((pos = text_.find(t, pos)) != SV::npos) {
-        size_t e = pos + t.size();
+    // Each name's places, in order, name by name: an added one keeps a later
+    // overlapping one off.
+    const std::vector<std::vector<size_t>> places = needle_places(text_, texts);
+    for (size_t k = 0; k < texts.size(); ++k) {
+      for (size_t pos : places[k]) {
+        size_t e = pos + texts[k].size();
         bool edge_before = pos == 0 || !(word_char(text_[pos - 1]) || text_[pos - 1] == U'@' ||
                                          text_[pos - 1] == U'.' || text_[pos - 1] == U'-');
         bool edge_after = e >= text_.size() || !(word_char(text_[e]) || text_[e] == U'@' || text_[e] == U'-');
         if (edge_before && edge_after && !overlaps_entry(pos, e, st_.persons)) add(pos, e, 0.55, true);
-        pos += 1;
       }
     }
   }
@@ -1148,10 +1150,10 @@ class Rules {
       for (const S& form : {f, to_upper(f), title})
         if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
     }
-    for (const S& form : forms) {
-      size_t pos = 0;
-      while ((pos = text_.find(form, pos)) != SV::npos) {
-        size_t e = pos + form.size();
+    const std::vector<std::vector<size_t>> places = needle_places(text_, forms);
+    for (size_t k = 0; k < forms.size(); ++k) {
+      for (size_t pos : places[k]) {
+        size_t e = pos + forms[k].size();
         char32_t b = pos ? text_[pos - 1] : U' ';
         bool ok_before = pos == 0 || !(word_char(b) || b == U'.' || b == U'@' || b == U'-') || affix_hyphen_before(text_, pos);
         bool ok_after = true;
@@ -1163,7 +1165,6 @@ class Rules {
         if (ok_before && ok_after && !overlaps_entry(pos, e, st_.persons) && !_overlaps(pos, e, st_.orgs) &&
             !_org_after(text_, e))
           add(pos, e, 0.5, false);
-        pos += 1;
       }
     }
   }

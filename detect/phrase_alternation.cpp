@@ -222,7 +222,8 @@ LiteralPhraseGate::LiteralPhraseGate(std::u32string_view alternatives, bool case
   }
 }
 
-char32_t LiteralPhraseGate::fold(char32_t c) const {
+// Asked of each character of each text the gate reads: kept inline.
+inline char32_t LiteralPhraseGate::fold(char32_t c) const {
   if (!caseless_) return c;
   if (c >= U'A' && c <= U'Z') return c + 0x20;
   if (c == 0x212A) return U'k';  // Kelvin sign
@@ -230,7 +231,7 @@ char32_t LiteralPhraseGate::fold(char32_t c) const {
   return c;
 }
 
-bool LiteralPhraseGate::same(char32_t phrase_char, char32_t text_char) const {
+inline bool LiteralPhraseGate::same(char32_t phrase_char, char32_t text_char) const {
   const char32_t t = fold(text_char);
   // Without case a letter beyond ASCII has partners this fold does not know;
   // none of them is ASCII (but the Kelvin sign and long s, folded above).

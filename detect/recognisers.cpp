@@ -241,11 +241,23 @@ bool uk_licence_valid(std::u32string_view s) {
 using SV = std::u32string_view;
 using StartTest = bool (*)(SV text, size_t word_start);
 
+// What a start test asks of a word's first character: nothing it can tell
+// before the test, an ASCII digit or a character past ASCII (what
+// `digit_at` reads as a digit), or an ASCII capital.
+enum class Opens { any, digit, capital };
+
 struct Pattern {
   const char* entity;
   const char32_t* rx;
   double score;
-  StartTest may_start;  // at a word's start; null for the e-mail address, found around its "@"
+  // At a word's start; null for the e-mail address, found around its "@".
+  // Every value opens with a digit, a capital, a hexadecimal letter or a
+  // character past ASCII: no test is asked at a word that opens with a small
+  // ASCII letter past "f" (most words of prose), and none may hold there.
+  StartTest may_start;
+  // What the test asks of the word's first character, so that it is asked
+  // only at the words that open so.
+  Opens opens = Opens::any;
 };
 
 // Lower-case context words per recogniser; one within the 60 characters
@@ -418,13 +430,15 @@ const std::vector<Pattern>& patterns() {
       {"IBAN_CODE",
        U"(?<![\\w])[A-Z]{2}\\d{2}(?:(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?|(?:-[A-Z0-9]{4}){2,7}(?:-[A-Z0-9]{1,3})?)"
        U"(?![\\w])",
-       1.0, [](SV t, size_t p) { return upper_at(t, p) && upper_at(t, p + 1) && digits_at(t, p + 2, 2); }},
+       1.0, [](SV t, size_t p) { return upper_at(t, p) && upper_at(t, p + 1) && digits_at(t, p + 2, 2); },
+       Opens::capital},
       {"CREDIT_CARD", U"(?<![\\w\\-.])\\d{4}(?:[ \\-]?\\d{2,4}){2,4}(?:[ \\-]?\\d{1,3})?(?![\\w\\-]|\\.\\d)", 1.0,
-       card_start},
+       card_start, Opens::digit},
       {"IP_ADDRESS", U"(?<![\\w.])(?:\\d{1,3}\\.){3}\\d{1,3}(?![\\w]|\\.\\d)", 0.6,
        [](SV t, size_t p) {
          return digit_at(t, p) && (char_at(t, p + 1, U'.') || char_at(t, p + 2, U'.') || char_at(t, p + 3, U'.'));
-       }},
+       },
+       Opens::digit},
       // Hexadecimal groups and colons ("::" standing for zeros), possibly
       // ending in a dotted IPv4 part; the address check decides. A match may
       // not stop before a dot and a digit, so an invalid IPv4 ending (a group
@@ -436,25 +450,28 @@ const std::vector<Pattern>& patterns() {
       {"CRYPTO", U"(?<![\\w])(?:[13][1-9A-HJ-NP-Za-km-z]{25,34}|bc1[02-9ac-hj-np-z]{11,71}|0x[0-9A-Fa-f]{40})(?![\\w])", 1.0,
        wallet_start},
       {"US_SSN", U"(?<![\\w\\-.])\\d{3}([ .\\-])\\d{2}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
-       [](SV t, size_t p) { return digits_at(t, p, 3) && one_of_at(t, p + 3, U" .-"); }},
+       [](SV t, size_t p) { return digits_at(t, p, 3) && one_of_at(t, p + 3, U" .-"); }, Opens::digit},
       {"US_SSN", U"(?<![\\w\\-.])(?:\\d{9}|\\d{3}-\\d{6}|\\d{5}-\\d{4})(?![\\w\\-]|\\.\\d)", 0.3,
        [](SV t, size_t p) {
          return digits_at(t, p, 3) &&
                 (char_at(t, p + 3, U'-') || digits_at(t, p + 3, 6) || (digits_at(t, p + 3, 2) && char_at(t, p + 5, U'-')));
-       }},
+       },
+       Opens::digit},
       {"UK_NINO", U"(?<![\\w])[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\\d{2} ?\\d{2} ?\\d{2} ?[A-D](?![\\w])", 0.5,
        [](SV t, size_t p) {
          return upper_at(t, p) && upper_at(t, p + 1) &&
                 (digit_at(t, p + 2) || (char_at(t, p + 2, U' ') && digit_at(t, p + 3)));
-       }},
+       },
+       Opens::capital},
       {"UK_NHS", U"(?<![\\w\\-.])\\d{3}([ \\-]?)\\d{3}\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
        [](SV t, size_t p) {
          return digits_at(t, p, 3) && (digits_at(t, p + 3, 7) || (one_of_at(t, p + 3, U" -") && digits_at(t, p + 4, 3) &&
                                                                   char_at(t, p + 7, t[p + 3])));
-       }},
+       },
+       Opens::digit},
       {"US_ITIN",
        U"(?<![\\w\\-.])9\\d{2}([ \\-]?)(?:5\\d|6[0-5]|7\\d|8[0-8]|9[0-2]|9[4-9])\\1\\d{4}(?![\\w\\-]|\\.\\d)", 0.5,
-       [](SV t, size_t p) { return char_at(t, p, U'9') && digits_at(t, p + 1, 2); }},
+       [](SV t, size_t p) { return char_at(t, p, U'9') && digits_at(t, p + 1, 2); }, Opens::digit},
       {"UK_DRIVING_LICENCE", U"(?<![\\w])[A-Z9]{5}\\d[0156]\\d[0-3]\\d\\d[A-Z9]{2}\\d[A-Z0-9]{2}(?![\\w])", 0.5,
        [](SV t, size_t p) {
          for (size_t k = 0; k < 5; ++k)
@@ -462,7 +479,8 @@ const std::vector<Pattern>& patterns() {
          return digit_at(t, p + 5);
        }},
       {"MEDICAL_LICENSE", U"(?<![\\w])[ABCDEFGHJKLMPRSTUX][A-Z9]\\d{7}(?![\\w])", 0.4,
-       [](SV t, size_t p) { return upper_at(t, p) && upper_or_nine_at(t, p + 1) && digits_at(t, p + 2, 7); }},
+       [](SV t, size_t p) { return upper_at(t, p) && upper_or_nine_at(t, p + 1) && digits_at(t, p + 2, 7); },
+       Opens::capital},
   };
   return p;
 }
@@ -476,11 +494,32 @@ const std::vector<Regex>& compiled() {
   return rx;
 }
 
+// The word starts at which some value may open (all but those of words that
+// open with a small ASCII letter past "f"), and among them those that open
+// with a digit and with a capital, as `Opens` reads them.
+struct ValueStarts {
+  std::vector<size_t> any, digit, capital;
+};
+ValueStarts value_word_starts(SV text, const std::vector<size_t>& words) {
+  ValueStarts out;
+  out.any.reserve(words.size());
+  for (size_t p : words) {
+    if (text[p] >= U'g' && text[p] <= U'z') continue;
+    out.any.push_back(p);
+    if (detail::digit_at(text, p)) out.digit.push_back(p);
+    else if (upper_at(text, p)) out.capital.push_back(p);
+  }
+  return out;
+}
+
 // The places where a match of pattern `k` can start, among the text's word starts.
-std::vector<size_t> pattern_starts(size_t k, SV text, const std::vector<size_t>& words) {
+std::vector<size_t> pattern_starts(size_t k, SV text, const ValueStarts& words) {
   const Pattern& p = patterns()[k];
   if (!p.may_start) return {};
-  std::vector<size_t> starts = detail::starts_where(text, words, p.may_start);
+  const std::vector<size_t>& asked = p.opens == Opens::digit     ? words.digit
+                                     : p.opens == Opens::capital ? words.capital
+                                                                 : words.any;
+  std::vector<size_t> starts = detail::starts_where(text, asked, p.may_start);
   if (p.may_start == ipv6_start) {
     // "::1" opens with a colon that stands after no word character, colon or dot.
     for (size_t i = 0; i < text.size(); ++i) {
@@ -512,7 +551,7 @@ std::vector<std::pair<size_t, size_t>> _pattern_matches(size_t k, std::u32string
     for (const Match& m : compiled()[k].find_all(text)) out.emplace_back(m.start(), m.end());
     return out;
   }
-  const std::vector<size_t> starts = pattern_starts(k, text, detail::word_starts(text));
+  const std::vector<size_t> starts = pattern_starts(k, text, value_word_starts(text, detail::word_starts(text)));
   Match m;
   for (size_t pos = 0; pos <= text.size() && search(k, text, starts, pos, m);
        pos = m.end() > m.start() ? m.end() : m.end() + 1)
@@ -542,7 +581,7 @@ std::vector<RecogniserResult> recognise_patterns(std::u32string_view original, s
     own_starts = detail::word_starts(text);
     word_starts = &own_starts;
   }
-  const std::vector<size_t>& words = *word_starts;
+  const ValueStarts words = value_word_starts(text, *word_starts);
   for (size_t k = 0; k < ps.size(); ++k) {
     std::string entity = ps[k].entity;
     const std::vector<size_t> starts = pattern_starts(k, text, words);

@@ -356,12 +356,18 @@ bool _org_end_words_in(std::u32string_view window, std::vector<size_t>* places) 
       continue;
     }
     const size_t start = i;
+    while (i < window.size() && word_char(window[i])) ++i;
+    const size_t size = i - start;
+    const char32_t first = window[start] >= U'A' && window[start] <= U'Z' ? window[start] + (U'a' - U'A') : window[start];
+    const bool may_open = lengths.every || (size < 64 && (lengths.by_first[first] >> size & 1));
+    // Most words follow no opener, open none and are no "department...":
+    // those are passed over without being lowered.
+    if (!wanted_next && !may_open && !(first == U'd' && size >= 10)) continue;
     word.clear();
-    for (; i < window.size() && word_char(window[i]); ++i)
-      word += window[i] >= U'A' && window[i] <= U'Z' ? window[i] + (U'a' - U'A') : window[i];
+    for (size_t k = start; k < i; ++k)
+      word += window[k] >= U'A' && window[k] <= U'Z' ? window[k] + (U'a' - U'A') : window[k];
     if (wanted_next && std::find(wanted_next->begin(), wanted_next->end(), word) != wanted_next->end()) found = true;
     wanted_next = nullptr;
-    const bool may_open = lengths.every || (word.size() < 64 && (lengths.by_first[word[0]] >> word.size() & 1));
     auto it = may_open ? openers.find(word) : openers.end();
     const bool department = word.starts_with(U"department");
     if (department || (it != openers.end() && it->second.empty())) found = true;
@@ -398,7 +404,13 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
 
   size_t wstart = cand.start > 160 ? cand.start - 160 : 0;
   std::u32string_view window = slice(text, wstart, cand.start);
-  size_t blank_line = window.rfind(U"\n\n");
+  // The last blank line ("\n\n") of the window, read back from its end.
+  size_t blank_line = std::u32string_view::npos;
+  for (size_t i = window.size(); i-- > 1;)
+    if (window[i] == U'\n' && window[i - 1] == U'\n') {
+      blank_line = i - 1;
+      break;
+    }
   if (blank_line != std::u32string_view::npos) {
     wstart += blank_line + 2;
     window = window.substr(blank_line + 2);

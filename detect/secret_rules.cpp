@@ -204,22 +204,13 @@ const Regex& BARE_TOKEN_RX() {
   return rx;
 }
 
-namespace {
-// White space as the patterns' \s reads it (horizontal and vertical spaces).
-bool pattern_space(char32_t c) {
-  if (c < 128) return c == U' ' || (c >= U'\t' && c <= U'\r');
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-}  // namespace
-
 std::vector<Match> run_matches(const Regex& rx, SV text, bool (*wanted)(SV run)) {
   std::vector<Match> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && pattern_space(text[i])) ++i;
-    size_t j = i;
-    while (j < text.size() && !pattern_space(text[j])) ++j;
+  // The runs lie between the places of white space, found a block at a time.
+  const std::vector<size_t> spaces = space_places(text);
+  for (size_t k = 0; k <= spaces.size(); ++k) {
+    const size_t i = k == 0 ? 0 : spaces[k - 1] + 1;
+    const size_t j = k < spaces.size() ? spaces[k] : text.size();
     if (j > i && wanted(text.substr(i, j - i))) {
       // The window keeps the white space after the run, which the patterns' look-aheads read.
       const size_t end = std::min(text.size(), j + 1);
@@ -229,7 +220,6 @@ std::vector<Match> run_matches(const Regex& rx, SV text, bool (*wanted)(SV run))
         out.push_back(std::move(m));
       }
     }
-    i = j;
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,35 @@ template <class Gate>
 std::vector<Match> gated_find_all(const Gate& gate, const Regex& rx, const WordIndex& words, std::u32string_view text) {
   return gate.open(words, text) ? rx.find_all(text) : std::vector<Match>{};
 }
+
+// The last answer of a scan that detection asks more than once of the same
+// text (a text that fits one chunk is read by the chunk's rules, then by the
+// passes over the whole text): kept with a copy of the text it was found in,
+// and given again only for the same characters; a long text is not copied.
+// Keep one per scan and thread (`thread_local`).
+class KeptMatches {
+ public:
+  template <class Scan>
+  std::vector<Match> get(std::u32string_view text, Scan scan) {
+    // Compared as bytes: a character-by-character compare costs as much as a short scan.
+    if (have_ && text.size() == text_.size() &&
+        (text.empty() || std::memcmp(text.data(), text_.data(), text.size() * sizeof(char32_t)) == 0))
+      return kept_;
+    std::vector<Match> out = scan();
+    have_ = text.size() <= KEPT_UP_TO;
+    if (have_) {
+      text_.assign(text);
+      kept_ = out;
+    }
+    return out;
+  }
+
+ private:
+  static constexpr size_t KEPT_UP_TO = 1 << 18;
+  std::u32string text_;
+  std::vector<Match> kept_;
+  bool have_ = false;
+};
 
 // A scan that a gate may skip or that is tried at a few places only, with the
 // pattern it stands for: on any text, `fast` (given the text's own word

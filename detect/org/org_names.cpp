@@ -105,7 +105,7 @@ std::vector<Match> _host_matches(SV text) {
   // be in it. Only those places are tried, each anchored, left to right:
   // the matches of a scan of the whole text, which costs several times more.
   std::vector<size_t> starts;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i : char_places(text, U"@hHwW")) {
     const char32_t c = ascii_lower(text[i]);
     if (c == U'@') {
       // Every place back to the last ASCII character outside the local part's

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/regex.h"
@@ -121,7 +122,8 @@ bool function_word(SV w) {
   return in(FUNCTION_NOUNS(), w) || in(tables_seam::ROLE_MAILBOXES(), w) || in(FOREIGN_ROLE_WORDS(), w);
 }
 
-bool role_mailbox(SV local, SV domain) {
+namespace {
+bool role_mailbox_read(SV local, SV domain) {
   if (_role_local(local, domain)) return true;
   if (!domain.empty() && FREEMAIL().match_at(U"@" + S(domain), 0)) return false;
   S lower = lower_word(local);
@@ -135,6 +137,22 @@ bool role_mailbox(SV local, SV domain) {
     if (listed && foreign) return true;
   }
   return _function_mailbox(lower);
+}
+}  // namespace
+
+bool role_mailbox(SV local, SV domain) {
+  // The same addresses are asked about again and again (by the host names
+  // and by the contact lines, of each chunk and of the whole text): each
+  // thread keeps its answers, keyed by the local part's length, the local
+  // part and the domain, and starts afresh past its bound.
+  thread_local std::unordered_map<S, bool> answers;
+  S key(1, static_cast<char32_t>(local.size()));
+  key.append(local).append(domain);
+  if (auto it = answers.find(key); it != answers.end()) return it->second;
+  if (answers.size() >= 4096) answers.clear();
+  const bool role = role_mailbox_read(local, domain);
+  answers.emplace(std::move(key), role);
+  return role;
 }
 
 bool _function_mailbox(SV local) {

@@ -2,7 +2,9 @@
 #include "core/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace tw {
 namespace {
@@ -61,6 +63,17 @@ TEST(Unicode, FullCaseMappingsChangeLengths) {
   EXPECT_EQ(to_lower(U""), U"");
   EXPECT_EQ(to_lower(U"ÉCOLE Normale"), U"école normale");
   EXPECT_EQ(to_lower(U"IZMIR İ"), U"izmir i\u0307");
+  // The same short road for capitals: every ASCII character maps as ICU maps it.
+  std::u32string ascii;
+  for (char32_t c = 0; c < 0x80; ++c) ascii += c;
+  icu::UnicodeString upper = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(ascii.data()), 128);
+  upper.toUpper(icu::Locale::getRoot());
+  std::u32string expected(128, U'\0');
+  UErrorCode err = U_ZERO_ERROR;
+  upper.toUTF32(reinterpret_cast<UChar32*>(expected.data()), 128, err);
+  EXPECT_EQ(to_upper(ascii), expected);
+  EXPECT_EQ(to_upper(U"ann-lee_42"), U"ANN-LEE_42");
+  EXPECT_EQ(to_upper(U"straße ann"), U"STRASSE ANN");
   EXPECT_EQ(collapse_spaces(U"  a \t\n b  "), U"a b");
 }
 

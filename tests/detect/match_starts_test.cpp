@@ -161,6 +161,61 @@ TEST(MatchStarts, CharPlacesAndLineStartsForSetsOfEverySize) {
   }
 }
 
+// White space is what a pattern's \s matches, character for character (every
+// code point of the planes that hold spaces, and some past them); its places
+// are where the plain loop finds it, across the blocks they are marked in.
+TEST(MatchStarts, SpacesAreWhatAPatternReadsAsWhiteSpace) {
+  const Regex space(U"\\s");
+  for (char32_t c = 0; c < 0x3100; ++c)
+    ASSERT_EQ(pattern_space(c), space.full_match(std::u32string(1, c))) << std::hex << uint32_t(c);
+  for (char32_t c : {U'\uFEFF', U'\uFFFD', U'\U0001F600', U'\U0010FFFF'})
+    EXPECT_FALSE(pattern_space(c)) << std::hex << uint32_t(c);
+  const std::u32string alphabet = U"ab \t\n\r\v\f\u00A0\u0085\u2028\u3000\u200B\u001C\u00e9\U0001F600-";
+  std::mt19937 rng(3);
+  for (int n = 0; n < 300; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 200; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    std::vector<size_t> plain;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (pattern_space(text[i])) plain.push_back(i);
+    ASSERT_EQ(space_places(text), plain) << to_utf8(text);
+  }
+}
+
+// Every place of each needle is where repeated finds, each from one past the
+// place before, find it: overlapping places, needles sharing a first
+// character or standing inside another, characters past ASCII, more first
+// characters than are compared a block at a time, and an empty needle.
+TEST(MatchStarts, NeedlePlacesAreWhereRepeatedFindsFindThem) {
+  auto plain = [](std::u32string_view text, const std::u32string& needle) {
+    std::vector<size_t> out;
+    for (size_t p = 0; (p = text.find(needle, p)) != std::u32string_view::npos; ++p) out.push_back(p);
+    return out;
+  };
+  auto expect_plain = [&](const std::u32string& text, const std::vector<std::u32string>& needles) {
+    const auto got = needle_places(text, needles);
+    ASSERT_EQ(got.size(), needles.size());
+    for (size_t k = 0; k < needles.size(); ++k) EXPECT_EQ(got[k], plain(text, needles[k])) << to_utf8(needles[k]);
+  };
+  expect_plain(U"Ann Lee met Ann Lee-Wu and ann lee; Ann Leeds", {U"Ann Lee", U"ann lee", U"Lee", U"Bo Wu"});
+  expect_plain(U"aaaa", {U"aa", U"a", U"aaaaa", U""});
+  expect_plain(U"Élise Brun, Élise Brun Jr, 😀x😀x", {U"Élise Brun", U"😀x"});
+  expect_plain(U"", {U"a", U""});
+  std::mt19937 rng(5);
+  const std::u32string alphabet = U"abcdefgAB -éK";
+  for (int n = 0; n < 400; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 150; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    std::vector<std::u32string> needles;
+    for (size_t count = rng() % 9; count > 0; --count) {
+      std::u32string needle;
+      for (size_t len = 1 + rng() % 3; len > 0; --len) needle += alphabet[rng() % alphabet.size()];
+      needles.push_back(needle);
+    }
+    expect_plain(text, needles);
+  }
+}
+
 TEST(MatchStarts, OpeningLetters) {
   EXPECT_EQ(opening_letters(UR"(Regards|Thank[ \t]+you|Yours(?:[ \t]+truly)?|ty|xo)", 3),
             (std::vector<std::u32string>{U"reg", U"tha", U"ty", U"xo", U"you"}));

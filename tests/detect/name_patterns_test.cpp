@@ -185,17 +185,31 @@ TEST(NamePatterns, FastListScansAgreeOnRandomTexts) {
   }
 }
 
-// Greetings and one-line sign-offs open at a word's start: the fast scans
-// skip the places right after an ASCII letter, digit or underscore, and must
-// still find a word after a hyphen, a bracket, a letter beyond ASCII (which
-// the pattern rejects itself), at the very start or end of the text, and in
-// any letter case, the Kelvin sign and long s standing for k and s.
+// Greetings and sign-offs open at a word's start: the fast scans try only
+// the words that open like one, read from the text's word index (or, given
+// an index of another text, from the text itself), and must still find a
+// word after a hyphen, a bracket, a no-break space, a letter or digit beyond
+// ASCII (which the pattern rejects itself), at the very start or end of the
+// text, and in any letter case, the Kelvin sign and long s standing for k and s.
 TEST(NamePatterns, GreetingAndSignatureScansFindWhatTheirPatternsFind) {
   using SV = std::u32string_view;
+  const WordIndex none;
+  // The one-line sign-offs keep their last answer: another text in between
+  // makes each call find its own.
+  auto inline_signoffs = [&](const WordIndex& w, SV t) {
+    _inline_signoffs(none, U"-");
+    return _inline_signoffs(w, t);
+  };
   expect_scans_agree(
       {
-          {"greetings", &GREET_RX(), [](const WordIndex&, SV t) { return _greetings(t); }},
-          {"one-line sign-offs", &INLINE_SIGNOFF_RX(), [](const WordIndex&, SV t) { return _inline_signoffs(t); }},
+          {"greetings", &GREET_RX(), [](const WordIndex& w, SV t) { return _greetings(w, t); }},
+          {"greetings without an index", &GREET_RX(), [&](const WordIndex&, SV t) { return _greetings(none, t); }},
+          {"one-line sign-offs", &INLINE_SIGNOFF_RX(), inline_signoffs},
+          {"one-line sign-offs without an index", &INLINE_SIGNOFF_RX(),
+           [&](const WordIndex&, SV t) { return inline_signoffs(none, t); }},
+          {"lower-case sign-offs", &LOWER_SIGNOFF_RX(), [](const WordIndex& w, SV t) { return _lower_signoffs(w, t); }},
+          {"lower-case sign-offs without an index", &LOWER_SIGNOFF_RX(),
+           [&](const WordIndex&, SV t) { return _lower_signoffs(none, t); }},
       },
       {
           "Hi Ann", "Dear Bo Lee,\nthis is which, chi Ann, xhi Bo, 2hi Cy, _hi Dee, \u00E9hi Eve, hi", "HELLO Mr Lee",
@@ -208,20 +222,26 @@ TEST(NamePatterns, GreetingAndSignatureScansFindWhatTheirPatternsFind) {
           // third written as a Kelvin sign or long s.
           "that Ann, more Bo, every Cy, your, Dee Wu\nkin, Eve Lee\nmany, Fay Wu\nThankful Ann\nHellos Bo",
           "Than\u212As, Ann Lee\nTHAN\u212A YOU Bo\nCongratulation\u017F Cy\nGreeting\u017F Dee\nREGARD\u017F, Eve Lee",
+          "\u00A0Dear\u00A0Ann\n\u0663hi Bo\n\u00A0Thanks, Cy Lee\n\u0663thanks, Dee Wu",
+          // Lower-case sign-offs.
+          "thanks - ann", "THX\n  bob", "cheers ~ cy\nxx\ndee", "best,\n  eve.", "Thank you! \u2014 fay",
+          "honestbest - gus\n_thanks - hal\n\u00E9thanks - ian\n\u0663ty - jo\n(thanks - kim)\n-ta - lou",
+          "cheer\u017F - mo\nregard\u017F\nned\nTHAN\u212A YOU - oz\n\u00A0later ~ pat", "bestie - quin\nthanksgiving\nray",
       });
 }
 
 TEST(NamePatterns, KeptSignatureAnswerIsGivenOnlyForTheSameText) {
   // The answer kept for one text must not be given for other characters in
   // the same buffer, nor for a text cut from it.
+  const WordIndex none;
   std::u32string text = U"Thanks, Ann Lee";
-  EXPECT_EQ(_inline_signoffs(text).size(), 1u);
-  EXPECT_EQ(_inline_signoffs(text).size(), 1u);
+  EXPECT_EQ(_inline_signoffs(none, text).size(), 1u);
+  EXPECT_EQ(_inline_signoffs(none, text).size(), 1u);
   text[6] = U';';
-  EXPECT_TRUE(_inline_signoffs(text).empty());
+  EXPECT_TRUE(_inline_signoffs(none, text).empty());
   text[6] = U',';
-  EXPECT_EQ(_inline_signoffs(text).size(), 1u);
-  EXPECT_TRUE(_inline_signoffs(std::u32string_view(text).substr(0, 9)).empty());
+  EXPECT_EQ(_inline_signoffs(none, text).size(), 1u);
+  EXPECT_TRUE(_inline_signoffs(none, std::u32string_view(text).substr(0, 9)).empty());
 }
 
 

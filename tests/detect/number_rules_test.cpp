@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "core/types.h"
+#include "detect/match_starts.h"
 #include "detect/number_rules.h"
 #include "detect/secret_rules.h"
 #include "tests/detect/scan_checks.h"
@@ -318,6 +319,28 @@ TEST(AlnumCodes, RunsSkippedOnlyWhereNoCodeCanBeTaken) {
     codes += taken(text, any_digit).size();
   }
   EXPECT_GE(codes, 4u);
+}
+
+// The runs are what white space of every kind parts, each matched alone.
+TEST(RunMatches, RunsLieBetweenWhiteSpaceOfEveryKind) {
+  const Regex run(U"\\S+");
+  auto every = [](std::u32string_view) { return true; };
+  for (const char* t : {"", "  ", "a", " a b\tc\u00A0d\u2028e\u3000f\u200Bg  h\n", "x\u0085y\u001Cz\r\n\u00e9\U0001F600 "}) {
+    const std::u32string text = u(t);
+    std::vector<std::pair<size_t, size_t>> plain, got;
+    for (size_t i = 0; i < text.size();) {
+      if (pattern_space(text[i])) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < text.size() && !pattern_space(text[j])) ++j;
+      plain.emplace_back(i, j);
+      i = j;
+    }
+    for (const Match& m : run_matches(run, text, every)) got.emplace_back(m.start(), m.end());
+    EXPECT_EQ(got, plain) << t;
+  }
 }
 
 }  // namespace

@@ -431,18 +431,35 @@ TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   const std::pair<const Regex*, Finder> finders[] = {
       {&FIELD_SLOT_RX(), _field_slots},  {&SIGNOFF_RX(), _signoffs},
       {&VOCATIVE_RX(), _vocatives},      {&DASH_SIGNOFF_RX(), _dash_signoffs},
-      {&INLINE_SIGNOFF_RX(), _inline_signoffs}, {&GREET_RX(), _greetings},
       {&NAME_LABEL_LINE_RX(), _name_label_lines}, {&SPEAKER_RX(), _speakers},
-      {&LOWER_SIGNOFF_RX(), _lower_signoffs}, {&SHORT_GIVEN_PAIR_RX(), _short_given_pairs},
+      {&SHORT_GIVEN_PAIR_RX(), _short_given_pairs},
   };
+  // Those that read the words a match opens with from the text's index, or
+  // from the text when the index is another's.
+  using WordFinder = std::vector<Match> (*)(const WordIndex&, std::u32string_view);
+  const std::pair<const Regex*, WordFinder> word_finders[] = {
+      {&INLINE_SIGNOFF_RX(), _inline_signoffs},
+      {&GREET_RX(), _greetings},
+      {&LOWER_SIGNOFF_RX(), _lower_signoffs},
+  };
+  const WordIndex none;
   auto same = [&](const std::u32string& text) {
     for (const auto& [rx, finder] : finders)
       if (!same_matches(finder(text), rx->find_all(text))) return false;
+    const WordIndex words(text);
+    for (const auto& [rx, finder] : word_finders) {
+      const auto every = rx->find_all(text);
+      if (!same_matches(finder(words, text), every)) return false;
+      finder(none, U"-");  // the one-line sign-offs keep their last answer: a text in between drops it
+      if (!same_matches(finder(none, text), every)) return false;
+    }
     return true;
   };
   const char* texts[] = {
       "Name: Ann Lee\nEmail: ann@example.com", "Patient: Marcos Reyes | SSN 123-45-6789", "a\tOwner = Bo Berg",
       "Notes  Contact: Dana Novak", "  - Signed by: Eli Wu; date", "Visit https://example.com: now", "x:y",
+      "a|Ref/No.: Ann Lee|Tel&Fax = 0207|Tel & Fax: x\tO\u2019Neil's ref-2 : Bo Wu", "  >> * # \u2022 - Line2 Name: Eli Wu",
+      "\u00C9l\u00E8ve:  Ann\n\u0663x: Bo\n_x: Cy\n: Di\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>Name: Eve",
       "Prose with a colon: here and there.", "Line one\r\nLabel: Value\u2028Next: One", "a |b: c|d: e",
       "Kind regards,\nCyril Okafor", "BEST REGARDS,\r\nHana Patel", "Thank you\n\nDana", "Yours faithfully,\npp Bo Berg",
       "ſincerely,\nEli", "\u212Aind regards, Ann Lee, Director", "Thanks, Bo Wu | CFO", "Cheers, Gus Lee.",

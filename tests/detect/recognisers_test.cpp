@@ -98,6 +98,10 @@ TEST(Recognisers, TryingOnlyWhereAValueCanStartFindsWhatAWholeSearchFinds) {
       "short runs: 12 March 2024, 4111 1111, 1234 5678, 1234-56 78, 1234 56 7, 4111  1111 1111 1111, 1234--5678 9012, "
       "\u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661, 3abc, 1BvBMSEYstWetqT, bc1qar0srrr7xfkv, bc1qar0srrr7x, "
       "0x1234, 3\u00e9BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2, 1BvBMSEYstWetqTFn5Au4m4GFg7xJaNV_N2",
+      // Words that open with small letters: hexadecimal ones may open an
+      // IPv6 address or a wallet, later ones open none.
+      "abcd:ef01::1, fe80::2, b::3, bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq, g::1, z4111111111111111, "
+      "xGB82WEST12345698765432, x192.168.0.1, h123-45-6789, gabc::1, f:e:d::9, ABCD:EF01::7",
   };
   std::vector<size_t> matched(lang::_pattern_count(), 0);
   for (const char* t : texts) {

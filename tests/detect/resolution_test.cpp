@@ -2,6 +2,10 @@
 // losing names, gap closing, letterhead protection and shared mailboxes.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core/text.h"
 #include "detect/resolution.h"
 #include "tests/detect/scan_checks.h"
@@ -132,6 +136,12 @@ TEST(OrgProtected, LetterheadPhoneIsTheCompanys) {
       {"Contact HR at hr@acme.co.uk or on 020 7946 0000 (switchboard).", "020 7946 0000", false, true},
       {"Tel: 020 7946 0000 [Reception]", "020 7946 0000", false, true},  // marked as the company's after the number
       {"Ring her on 020 7946 0018 (direct line).", "020 7946 0018", false, false},
+      // A blank line parts the company line from the number; a single line break does not.
+      {"Acme Trading Ltd\n\nTel: 020 7946 0000", "020 7946 0000", false, false},
+      {"Acme Trading Ltd\n\n\nTel: 020 7946 0000", "020 7946 0000", false, false},
+      {"Acme Ltd\n\nBeta Trading Ltd\nTel: 020 7946 0000", "020 7946 0000", false, true},
+      {"\n\nAcme Trading Ltd\n \nTel: 020 7946 0000", "020 7946 0000", false, true},
+      {"x\n\nAcme Trading Ltd\n\nTel: 020 7946 0000", "020 7946 0000", false, false},
   };
   for (const auto& c : cases) {
     std::u32string text = u(c.text);
@@ -198,6 +208,22 @@ TEST(OrgProtected, MarkScanFindsWhatThePatternFinds) {
                       "ltd Ltd LTD lTd&Sons & Sons &&Sons\n  & Sons",
                       "Caf\u00e9 Lee Ltd, Stra\u00dfe 4, Registered in England, \u212aing & Sons",
                       "rporation of London; nc registered office"});
+  // Seeded runs of opening words, second words and other words, where a
+  // word that follows an opening one decides a mark.
+  const char* words[] = {"head", "Office", "main", "branch", "line", "number", "Department", "departments",
+                         "departmentally", "Ltd", "&", "Sons", "visit", "us", "toll", "free", "the", "new", "x",
+                         "Registered", "in", "e", "mail", "front", "desk", "HMRC", "Company", "no"};
+  const char* gaps[] = {" ", ", ", "\n", "-", "  ", "\t", ". "};
+  std::mt19937 rng(28);
+  std::vector<std::string> texts;
+  for (int n = 0; n < 300; ++n) {
+    std::string t;
+    for (size_t len = 1 + rng() % 8; len > 0; --len) t += std::string(words[rng() % std::size(words)]) + gaps[rng() % std::size(gaps)];
+    texts.push_back(t);
+  }
+  std::vector<const char*> views;
+  for (const std::string& t : texts) views.push_back(t.c_str());
+  expect_scans_agree(_org_end_scans(), views);
 }
 
 TEST(OrgContactLine, PhoneBesideSharedMailbox) {

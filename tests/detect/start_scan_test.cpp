@@ -157,5 +157,37 @@ TEST(StartScan, WordListGateStartsAreThePlacesItsWordsStand) {
   }
 }
 
+// A kept answer is given again only for the same characters: not for other
+// characters in the same buffer, nor for a text cut from it, nor for a text
+// too long to copy (each of those is scanned afresh).
+TEST(KeptMatches, GivesTheAnswerAgainOnlyForTheSameCharacters) {
+  const Regex word(U"\\w+");
+  KeptMatches kept;
+  int scans = 0;
+  auto find = [&](std::u32string_view t) {
+    return kept.get(t, [&] {
+      ++scans;
+      return word.find_all(t);
+    });
+  };
+  std::u32string text = U"ann lee";
+  EXPECT_EQ(find(text).size(), 2u);
+  EXPECT_EQ(find(std::u32string(text)).size(), 2u);  // another buffer, the same characters
+  EXPECT_EQ(scans, 1);
+  text[3] = U'-';
+  EXPECT_EQ(find(text).size(), 2u);
+  text[3] = U'_';
+  EXPECT_EQ(find(text).size(), 1u);
+  EXPECT_EQ(find(std::u32string_view(text).substr(0, 3)).size(), 1u);
+  EXPECT_EQ(scans, 4);
+  EXPECT_TRUE(find(U"").empty());
+  EXPECT_TRUE(find(std::u32string_view()).empty());
+  EXPECT_EQ(scans, 5);
+  const std::u32string long_text(300000, U'a');
+  EXPECT_EQ(find(long_text).size(), 1u);
+  EXPECT_EQ(find(long_text).size(), 1u);
+  EXPECT_EQ(scans, 7);
+}
+
 }  // namespace
 }  // namespace tw::detail

@@ -184,7 +184,7 @@ TEST(OrgNames, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {
   };
   const char* texts[] = {
       "Visit https://www.example.com/help, or write to help@example.com.",
-      "From: Ann Lee <someone123@example.org>\nTo: other@example.com", "HTTPS://WWW.EXAMPLE.CO.UK/x", "hTtP://a.io",
+      "From: Ann Lee <someone123@example.org>\nTo: other@example.com", "HTTPS://WWW.EXAMPLE.CO.UK/x", "hTtP://a.io", "Visit WWW.EXAMPLE.COM or Www.Example.org",
       "httpſ://long.example.com", "xhttps://glued.example.com", "awww.glued.com and www.free.com", "a.www.c.com",
       "foo@bar", "é@b.com", "ü.x@b.com", "a@b@c.com", "a+b.c@d.co.uk", "mailto:x@y.org", "https://u@h.com/p",
       "-x@y.com", "x-@y.com", ".x@y.com", "_x@y.com", "x@-y.com", "x@y.c0m", "www.", "@", "http://", "",

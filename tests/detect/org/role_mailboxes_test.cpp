@@ -35,6 +35,11 @@ TEST(RoleMailboxes, DepartmentAndFunctionMailboxes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(role_mailbox(from_utf8(c.local), from_utf8(c.domain)), c.expected) << c.local << "@" << c.domain;
+  // Answers kept from earlier asks belong to their own local part and domain:
+  // asked again in the other order, each gives its own answer.
+  for (size_t i = std::size(cases); i-- > 0;)
+    EXPECT_EQ(role_mailbox(from_utf8(cases[i].local), from_utf8(cases[i].domain)), cases[i].expected)
+        << cases[i].local << "@" << cases[i].domain << " asked again";
 }
 
 TEST(RoleMailboxes, FunctionMailboxShapes) {
