@@ -920,11 +920,12 @@ class Rules {
   }
 
   // Whether the line reads as a heading or a title: most of its longer
-  // words, names aside, are capitalised ("Santa Is So Awesome").
+  // words, names aside, are capitalised ("Santa Is So Awesome"). A long
+  // line is read within 200 characters of the name.
   bool title_case_line(size_t s, size_t e) const {
     size_t ls = s, le = e;
-    while (ls > 0 && text_[ls - 1] != U'\n') --ls;
-    while (le < text_.size() && text_[le] != U'\n') ++le;
+    while (ls > 0 && s - ls < 200 && text_[ls - 1] != U'\n') --ls;
+    while (le < text_.size() && le - e < 200 && text_[le] != U'\n') ++le;
     size_t words = 0, capitals = 0;
     for (const Match& m : _letter_words(at(ls, le))) {
       size_t a = ls + m.start(), b = ls + m.end();
@@ -935,13 +936,16 @@ class Rules {
     return words >= 3 && capitals * 2 >= words;
   }
 
-  // The cues that the sentence speaks of the word as a person: a verb after
-  // it, a personal pronoun later in its sentence, another name it is listed
-  // with, a greeting or contact verb before it, a comma that addresses it,
-  // or a possessive.
+  // The cues that the sentence speaks of the word as a person: its capital
+  // inside a sentence, a verb after it, a possessive, a personal pronoun
+  // later in its sentence, a greeting or contact verb before it, a comma
+  // that addresses it, or another name it is listed with.
   bool person_cue_around(const PersonEntry& p) const {
     const size_t s = p.start, e = p.end;
     const bool opens = sentence_start(s);
+    // Inside a sentence a capital is itself the cue, for a word that reads
+    // as a name (not "Christ" or "Santa", whose scores read as words).
+    if (!opens && !_ordinary_word(at(s, e))) return true;
     // Any noun opens a sentence before "is" or "was" ("Bill is due"): there
     // only a verb that wants someone to do it counts.
     const bool some_verb = VERB_RX().match_at(text_, e) || NEGATED_VERB_RX().match_at(text_, e);
@@ -950,7 +954,9 @@ class Rules {
     if (ADVERB_RX().match_at(text_, e, &m) && VERB_RX().match_at(text_, m.end()) &&
         !(opens && AUXILIARY_AFTER_RX().match_at(text_, m.end())))
       return true;
-    if (POSSESSIVE_AFTER_RX().match_at(text_, e)) return true;
+    // "Ray's pizza" opening a line names a shop; inside a sentence the
+    // possessive is someone's ("in Rod's office").
+    if (!opens && POSSESSIVE_AFTER_RX().match_at(text_, e)) return true;
     size_t stop = e;
     while (stop < text_.size() && stop - e < 80 && text_[stop] != U'\n' && text_[stop] != U'.' && text_[stop] != U'!' &&
            text_[stop] != U'?')
