@@ -212,6 +212,7 @@ class Rules {
 
  private:
 
+
   ChunkState& st_;
   SV text_;
   const tables_seam::WordSet& given_;
@@ -1628,7 +1629,10 @@ class Rules {
       if (char_at(text_, e, U'-') && id_after.match_at(text_, e)) continue;
       if (IDENTITY_DOC_RX().full_match(trim(span))) continue;
       if (ws.size() == 1 && ADDRESSEE_WORDS.count(LowerWord(stripped(ws[0], U".,;:")).view())) continue;
-      if (ws.size() == 1 && _wordlike(strip_ends(ws[0], U".,;:")) && !slot && det_before.contains(before(text_, s, 8)))
+      // "that" and "said" also open a clause ("I think that Harry has it"):
+      // a given name the tagger and its sentence read as a person stays.
+      if (ws.size() == 1 && _wordlike(strip_ends(ws[0], U".,;:")) && !slot && det_before.contains(before(text_, s, 8)) &&
+          !told_as_person(entry))
         continue;
       st_.cands.push_back({s, e, std::string(PERSON), entry.score, PERSON_PRIO, ""});
     }
