@@ -95,11 +95,16 @@ std::vector<Range> entry_ranges(const std::vector<PersonEntry>& persons) {
 }
 
 // The words that make a capitalised word after them a thing, a place or a
-// time rather than a person: determiners and prepositions of place and time.
+// time rather than a person: determiners, and prepositions of place and
+// time unless a possessive follows the word ("in Rod's office").
 const Regex& DETERMINER_BEFORE_RX() {
   static const Regex rx(
-      UR"((?i)(?<![\w'’-])(?:the|a|an|this|these|those|my|your|our|their|its|his|her|some|any|every|each|no|)"
-      UR"(in|at|on|during|until|till|since|through|into)[ \t]+\z)");
+      UR"((?i)(?<![\w'’-])(?:the|a|an|this|these|those|my|your|our|their|its|his|her|some|any|every|each|no)[ \t]+\z)");
+  return rx;
+}
+
+const Regex& PLACE_TIME_BEFORE_RX() {
+  static const Regex rx(UR"((?i)(?<![\w'’-])(?:in|at|on|during|until|till|since|through|into)[ \t]+\z)");
   return rx;
 }
 
@@ -907,7 +912,10 @@ class Rules {
       return false;
     const LowerWord lw(w);
     if (!(given_.count(lw.view()) || en_given(lw)) || _namey_bad().count(lw.view())) return false;
-    if (DETERMINER_BEFORE_RX().contains(before(text_, s, 12)) || next_word_capitalised(e) || title_case_line(s, e))
+    const SV lead = before(text_, s, 12);
+    if (DETERMINER_BEFORE_RX().contains(lead) ||
+        (PLACE_TIME_BEFORE_RX().contains(lead) && !POSSESSIVE_AFTER_RX().match_at(text_, e)) ||
+        next_word_capitalised(e) || title_case_line(s, e))
       return false;
     return person_cue_around(p);
   }
