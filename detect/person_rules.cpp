@@ -162,6 +162,11 @@ const Regex& COMMA_BEFORE_RX() {
   return rx;
 }
 
+const Regex& CAPITAL_COMMA_BEFORE_RX() {
+  static const Regex rx(UR"((?<![\w'’-])\p{Lu}[\p{L}'’-]*[ \t]*,[ \t]*\z)");
+  return rx;
+}
+
 const Regex& CLAUSE_END_RX() {
   static const Regex rx(UR"([ \t]*(?:[.!?]|\n|\z))");
   return rx;
@@ -953,8 +958,10 @@ class Rules {
     const size_t s = p.start, e = p.end;
     const bool opens = sentence_start(s);
     // Inside a sentence a capital is itself the cue, for a word that reads
-    // as a name (not "Christ" or "Santa", whose scores read as words).
-    if (!opens && !_ordinary_word(at(s, e))) return true;
+    // as a name (not "Christ" or "Santa", whose scores read as words). After
+    // a capitalised word and a comma it would be the given name of a
+    // "Brown, Bill" pair, which the pair rules judge whole.
+    if (!opens && !_ordinary_word(at(s, e)) && !CAPITAL_COMMA_BEFORE_RX().contains(before(text_, s, 40))) return true;
     // Any noun opens a sentence before "is" or "was" ("Bill is due"): there
     // only a verb that wants someone to do it counts.
     const bool some_verb = VERB_RX().match_at(text_, e) || NEGATED_VERB_RX().match_at(text_, e);

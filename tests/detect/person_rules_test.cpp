@@ -1045,7 +1045,7 @@ TEST(PersonDetection, WordFamilyNameCommaGivenName) {
       {"Baker, John", {"Baker, John"}},
       {"However, Mary left.", {"Mary"}},
       {"Yes, Sarah.", {"Sarah"}},
-      {"Today, Mark called.", {}},
+      {"Today, Mark called.", {"Mark"}},  // no pair; the verb makes Mark someone
       {"Still, Mary went home.", {"Mary"}},
       {"Best, John", {"John"}},          // a sign-off, not a family name
       {"Monday, Sarah called.", {"Sarah"}},
