@@ -143,7 +143,8 @@ const Regex& PRONOUN_RX() {
 // A greeting just before a name, with or without its comma ("Hello, Bill").
 const Regex& GREETING_BEFORE_RX() {
   static const Regex rx(
-      UR"((?i)(?<![\w'’-])(?:hi|hey|hello|dear|thanks|thank[ \t]+you|morning|cheers|congrats|congratulations|welcome|bye)[ \t]*,?[ \t]*\z)");
+      UR"((?i)(?<![\w'’-])(?:hi|hey|hello|dear|thanks|thank[ \t]+you|morning|cheers|congrats|congratulations|)"
+      UR"(welcome|bye)[ \t]*,?[ \t]*\z)");
   return rx;
 }
 
@@ -151,7 +152,8 @@ const Regex& GREETING_BEFORE_RX() {
 // ("Mark, I thought", "Earl," on its own line).
 const Regex& ADDRESS_COMMA_RX() {
   static const Regex rx(
-      UR"([ \t]*,[ \t]*(?:\n|\z|(?:I|you|we|thanks|thank|please|just|hope|here|sorry|can|could|would|will|do|did|are|is|have|let)\b))");
+      UR"([ \t]*,[ \t]*(?:\n|\z|(?:I|you|we|thanks|thank|please|just|hope|here|sorry|can|could|would|will|do|did|)"
+      UR"(are|is|have|let)\b))");
   return rx;
 }
 
@@ -961,7 +963,8 @@ class Rules {
     // as a name (not "Christ" or "Santa", whose scores read as words). After
     // a capitalised word and a comma it would be the given name of a
     // "Brown, Bill" pair, which the pair rules judge whole.
-    if (!opens && !_ordinary_word(at(s, e)) && !CAPITAL_COMMA_BEFORE_RX().contains(before(text_, s, 40))) return true;
+    if (!opens && !_ordinary_word(at(s, e)) && !CAPITAL_COMMA_BEFORE_RX().contains(before(text_, s, 40)))
+      return true;
     // Any noun opens a sentence before "is" or "was" ("Bill is due"): there
     // only a verb that wants someone to do it counts.
     const bool some_verb = VERB_RX().match_at(text_, e) || NEGATED_VERB_RX().match_at(text_, e);
