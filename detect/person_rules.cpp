@@ -94,6 +94,92 @@ std::vector<Range> entry_ranges(const std::vector<PersonEntry>& persons) {
   return out;
 }
 
+// The words that make a capitalised word after them a thing, a place or a
+// time rather than a person: determiners, and prepositions of place and
+// time unless a possessive follows the word ("in Rod's office").
+const Regex& DETERMINER_BEFORE_RX() {
+  static const Regex rx(
+      UR"((?i)(?<![\w'’-])(?:the|a|an|this|these|those|my|your|our|their|its|his|her|some|any|every|each|no)[ \t]+\z)");
+  return rx;
+}
+
+const Regex& PLACE_TIME_BEFORE_RX() {
+  static const Regex rx(UR"((?i)(?<![\w'’-])(?:in|at|on|during|until|till|since|through|into)[ \t]+\z)");
+  return rx;
+}
+
+// A negated auxiliary right after a word ("Ray wasn't", "Ray was n't").
+const Regex& NEGATED_VERB_RX() {
+  static const Regex rx(
+      UR"([ \t]+(?:is|was|are|were|has|have|had|does|do|did|would|could|should|can|ca|wo|must)[ \t]?n['’]t\b)");
+  return rx;
+}
+
+// An auxiliary or a linking verb right after a word: what any noun can do.
+const Regex& AUXILIARY_AFTER_RX() {
+  static const Regex rx(
+      UR"([ \t]+(?:is|was|are|were|has|had|have|does|did|do|will|would|can|could|should|shall|may|might|must|also|still|)"
+      UR"(just|already|never|then|ca|wo)(?![\w-]))");
+  return rx;
+}
+
+// An adverb in -ly right after a word, before its verb ("Rod simply told").
+const Regex& ADVERB_RX() {
+  static const Regex rx(UR"([ \t]+[a-z]{2,}ly(?=[ \t]))");
+  return rx;
+}
+
+// A possessive right after a word, followed by a lower-case word or a number.
+const Regex& POSSESSIVE_AFTER_RX() {
+  static const Regex rx(UR"([ \t]?['’]s[ \t]+[\p{Ll}\d])");
+  return rx;
+}
+
+const Regex& PRONOUN_RX() {
+  static const Regex rx(UR"((?<![\w'’-])(?:he|she|his|her|him|hers|himself|herself)(?![\w'’-]))");
+  return rx;
+}
+
+// A greeting just before a name, with or without its comma ("Hello, Bill").
+const Regex& GREETING_BEFORE_RX() {
+  static const Regex rx(
+      UR"((?i)(?<![\w'’-])(?:hi|hey|hello|dear|thanks|thank[ \t]+you|morning|cheers|congrats|congratulations|)"
+      UR"(welcome|bye)[ \t]*,?[ \t]*\z)");
+  return rx;
+}
+
+// After a name that opens a sentence: a comma that addresses the reader
+// ("Mark, I thought", "Earl," on its own line).
+const Regex& ADDRESS_COMMA_RX() {
+  static const Regex rx(
+      UR"([ \t]*,[ \t]*(?:\n|\z|(?:I|you|we|thanks|thank|please|just|hope|here|sorry|can|could|would|will|do|did|)"
+      UR"(are|is|have|let)\b))");
+  return rx;
+}
+
+// Before a name that closes a sentence: a lower-case word and a comma
+// ("You're right, Sue."), and what closes the sentence after it.
+const Regex& COMMA_BEFORE_RX() {
+  static const Regex rx(UR"((?<![\w'’-])(?!(?:and|or)\b)\p{Ll}[\p{Ll}'’]*[ \t]*,[ \t]*\z)");
+  return rx;
+}
+
+const Regex& CAPITAL_COMMA_BEFORE_RX() {
+  static const Regex rx(UR"((?<![\w'’-])\p{Lu}[\p{L}'’-]*[ \t]*,[ \t]*\z)");
+  return rx;
+}
+
+const Regex& CLAUSE_END_RX() {
+  static const Regex rx(UR"([ \t]*(?:[.!?]|\n|\z))");
+  return rx;
+}
+
+// What joins two names of one list.
+const Regex& LIST_GAP_RX() {
+  static const Regex rx(UR"([ \t]*(?:,|&|/|,?[ \t]*(?:and|or))[ \t]*)");
+  return rx;
+}
+
 class Rules {
  public:
   explicit Rules(ChunkState& st) : st_(st), text_(st.text), given_(tables_seam::name_lexicon().first),
@@ -137,6 +223,8 @@ class Rules {
   }
 
  private:
+
+
   ChunkState& st_;
   SV text_;
   const tables_seam::WordSet& given_;
@@ -806,12 +894,122 @@ class Rules {
       if (ws.size() >= 2 && !_wordy_name(span))
         for (const Match& w : ws) in_full.insert(lower_word(w.str(span)));
     }
-    std::erase_if(st_.persons, [&](const PersonEntry& p) {
+    std::vector<PersonEntry> kept;
+    for (const auto& p : st_.persons) {
       SV span = at(p.start, p.end);
-      if (st_.slot_set.count({p.start, p.end}) || !_wordy_name(span)) return false;
       bool single = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
-      return !(single && in_full.count(LowerWord(stripped(span, U".,'\u2019")).view()));
-    });
+      if (st_.slot_set.count({p.start, p.end}) || !_wordy_name(span) ||
+          (single && (in_full.count(LowerWord(stripped(span, U".,'\u2019")).view()) || told_as_person(p))))
+        kept.push_back(p);
+    }
+    st_.persons = std::move(kept);
+  }
+
+  // A lone given name that is also an ordinary word ("Rod", "Bill", "Sue")
+  // is a name where the tagger read that very word as a person and the
+  // sentence around it treats it as one; the same word as a flower, an
+  // invoice or a season is read as such by the tagger or stands where no
+  // person cue does.
+  bool told_as_person(const PersonEntry& p) const {
+    const size_t s = p.start, e = p.end;
+    SV w = at(s, e);
+    if (w.size() < 3 || !is_upper(w[0]) || !std::all_of(w.begin() + 1, w.end(), [](char32_t c) { return is_lower(c); }))
+      return false;
+    if (std::none_of(st_.model_persons.begin(), st_.model_persons.end(), [&](const Range& r) { return r == Range{s, e}; }))
+      return false;
+    const LowerWord lw(w);
+    if (!(given_.count(lw.view()) || en_given(lw)) || _namey_bad().count(lw.view())) return false;
+    const SV lead = before(text_, s, 12);
+    if (DETERMINER_BEFORE_RX().contains(lead) ||
+        (PLACE_TIME_BEFORE_RX().contains(lead) && !POSSESSIVE_AFTER_RX().match_at(text_, e)) ||
+        next_word_capitalised(e) || title_case_line(s, e))
+      return false;
+    return person_cue_around(p);
+  }
+
+  // Whether a capitalised word follows the name on its line, blanks apart:
+  // then the tagger took one word of a longer title ("Rose Garden").
+  bool next_word_capitalised(size_t e) const {
+    size_t i = e;
+    while (i < text_.size() && (text_[i] == U' ' || text_[i] == U'\t')) ++i;
+    return i > e && i < text_.size() && is_upper(text_[i]);
+  }
+
+  // Whether the line reads as a heading or a title: most of its longer
+  // words, names aside, are capitalised ("Santa Is So Awesome"). A long
+  // line is read within 200 characters of the name.
+  bool title_case_line(size_t s, size_t e) const {
+    size_t ls = s, le = e;
+    while (ls > 0 && s - ls < 200 && text_[ls - 1] != U'\n') --ls;
+    while (le < text_.size() && le - e < 200 && text_[le] != U'\n') ++le;
+    size_t words = 0, capitals = 0;
+    for (const Match& m : _letter_words(at(ls, le))) {
+      size_t a = ls + m.start(), b = ls + m.end();
+      if (b - a < 3 || overlaps_entry(a, b, st_.persons)) continue;
+      ++words;
+      capitals += is_upper(text_[a]) ? 1 : 0;
+    }
+    return words >= 3 && capitals * 2 >= words;
+  }
+
+  // The cues that the sentence speaks of the word as a person: its capital
+  // inside a sentence, a verb after it, a possessive, a personal pronoun
+  // later in its sentence, a greeting or contact verb before it, a comma
+  // that addresses it, or another name it is listed with.
+  bool person_cue_around(const PersonEntry& p) const {
+    const size_t s = p.start, e = p.end;
+    const bool opens = sentence_start(s);
+    // Inside a sentence a capital is itself the cue, for a word that reads
+    // as a name (not "Christ" or "Santa", whose scores read as words). After
+    // a capitalised word and a comma it would be the given name of a
+    // "Brown, Bill" pair, which the pair rules judge whole.
+    if (!opens && !_ordinary_word(at(s, e)) && !CAPITAL_COMMA_BEFORE_RX().contains(before(text_, s, 40)))
+      return true;
+    // Any noun opens a sentence before "is" or "was" ("Bill is due"): there
+    // only a verb that wants someone to do it counts.
+    const bool some_verb = VERB_RX().match_at(text_, e) || NEGATED_VERB_RX().match_at(text_, e);
+    if (some_verb && !(opens && AUXILIARY_AFTER_RX().match_at(text_, e))) return true;
+    Match m;
+    if (ADVERB_RX().match_at(text_, e, &m) && VERB_RX().match_at(text_, m.end()) &&
+        !(opens && AUXILIARY_AFTER_RX().match_at(text_, m.end())))
+      return true;
+    // "Ray's pizza" opening a line names a shop; inside a sentence the
+    // possessive is someone's ("in Rod's office").
+    if (!opens && POSSESSIVE_AFTER_RX().match_at(text_, e)) return true;
+    size_t stop = e;
+    while (stop < text_.size() && stop - e < 80 && text_[stop] != U'\n' && text_[stop] != U'.' && text_[stop] != U'!' &&
+           text_[stop] != U'?')
+      ++stop;
+    if (PRONOUN_RX().contains(at(e, stop))) return true;
+    if (GREETING_BEFORE_RX().contains(before(text_, s, 24)) || _person_cue_before(text_, s) == "strong") return true;
+    if (opens && ADDRESS_COMMA_RX().match_at(text_, e)) return true;
+    if (!opens && COMMA_BEFORE_RX().contains(before(text_, s, 40)) && CLAUSE_END_RX().match_at(text_, e)) return true;
+    return listed_with_name(p);
+  }
+
+  // Whether the word opens its sentence or a quotation: only blanks,
+  // brackets or a bullet stand between it and the line's start, a full stop
+  // or an opening quote.
+  bool sentence_start(size_t s) const {
+    size_t i = s;
+    while (i > 0 && (text_[i - 1] == U' ' || text_[i - 1] == U'\t' || SV(U"(*•>-").find(text_[i - 1]) != SV::npos)) --i;
+    return i == 0 || SV(U"\n.!?:;…\"'“‘").find(text_[i - 1]) != SV::npos;
+  }
+
+  // Whether another name of the list stands next to this one, joined by a
+  // comma, "and", "or", "&" or a slash, and is a name in its own right
+  // (not itself a word that could be read otherwise).
+  bool listed_with_name(const PersonEntry& p) const {
+    for (const auto& q : st_.persons) {
+      if (q.start == p.start && q.end == p.end) continue;
+      SV gap;
+      if (q.end <= p.start && p.start - q.end <= 8) gap = at(q.end, p.start);
+      else if (p.end <= q.start && q.start - p.end <= 8) gap = at(p.end, q.start);
+      else continue;
+      if (!LIST_GAP_RX().full_match(gap) || _wordy_name(at(q.start, q.end))) continue;
+      return true;
+    }
+    return false;
   }
 
   void header_filter() {
@@ -1449,7 +1647,10 @@ class Rules {
       if (char_at(text_, e, U'-') && id_after.match_at(text_, e)) continue;
       if (IDENTITY_DOC_RX().full_match(trim(span))) continue;
       if (ws.size() == 1 && ADDRESSEE_WORDS.count(LowerWord(stripped(ws[0], U".,;:")).view())) continue;
-      if (ws.size() == 1 && _wordlike(strip_ends(ws[0], U".,;:")) && !slot && det_before.contains(before(text_, s, 8)))
+      // "that" and "said" also open a clause ("I think that Harry has it"):
+      // a given name the tagger and its sentence read as a person stays.
+      if (ws.size() == 1 && _wordlike(strip_ends(ws[0], U".,;:")) && !slot && det_before.contains(before(text_, s, 8)) &&
+          !told_as_person(entry))
         continue;
       st_.cands.push_back({s, e, std::string(PERSON), entry.score, PERSON_PRIO, ""});
     }

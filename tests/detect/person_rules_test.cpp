@@ -339,6 +339,60 @@ TEST(PersonRulesPartOne, LabelVerbsAndCompanyEndsAreDropped) {
   EXPECT_TRUE(std::find(r->st.orgs.begin(), r->st.orgs.end(), Range{8, 22}) != r->st.orgs.end());
 }
 
+// The model spans of a test: the first occurrence of each word in the text.
+std::vector<Range> word_ranges(const char* text, const std::vector<const char*>& words) {
+  std::u32string t = u(text);
+  std::vector<Range> out;
+  for (const char* w : words) {
+    std::u32string uw = u(w);
+    size_t at = t.find(uw);
+    if (at != std::u32string::npos) out.emplace_back(at, at + uw.size());
+  }
+  return out;
+}
+
+// A lone given name that is also an ordinary word stays a name where the
+// tagger marks it and the sentence speaks of a person; with the same tagger
+// span, the word stays a word where nothing in the sentence does.
+TEST(PersonRules, LoneGivenWordsTheTaggerReadsAsPersons) {
+  struct Case {
+    const char* text;
+    std::vector<const char*> model;  // words the tagger marks as persons
+    const char* word;
+    bool kept;
+  } cases[] = {
+      {"Steve, Rod and Elyse were there.", {"Steve", "Rod", "Elyse"}, "Rod", true},  // listed with names
+      {"Sharon has lost his patience.", {"Sharon"}, "Sharon", true},                 // a pronoun later
+      {"Hillary lost because she cheated.", {"Hillary"}, "Hillary", true},
+      {"Hillary lost the vote.", {"Hillary"}, "Hillary", true},  // a verb after it
+      {"Rod simply told me to wait.", {"Rod"}, "Rod", true},     // an adverb, then the verb
+      {"Interesting how Ray wasn't there.", {"Ray"}, "Ray", true},
+      {"I miss Rusty in this video.", {"Rusty"}, "Rusty", true},  // a capital inside a sentence
+      {"Mark, I thought you would enjoy this.", {"Mark"}, "Mark", true},  // addressed
+      {"Earl,\nplease see below.", {"Earl"}, "Earl", true},
+      {"You are right, Hillary.", {"Hillary"}, "Hillary", true},
+      {"Thanks, Hillary!", {"Hillary"}, "Hillary", true},  // a greeting
+      {"We met in Hillary's office.", {"Hillary"}, "Hillary", true},  // a possessive
+      {"Everyone said 'Frank, thank you' to him.", {"Frank"}, "Frank", true},  // addressed inside a quote
+      {"Rose is my favourite flower.", {"Rose"}, "Rose", false},  // any noun opens a sentence with "is"
+      {"Bill is due on Friday.", {"Bill"}, "Bill", false},
+      {"Winter was harsh this year.", {"Winter"}, "Winter", false},
+      {"Pay the Bill now.", {"Bill"}, "Bill", false},  // a determiner before it
+      {"We planted a Rose by the door.", {"Rose"}, "Rose", false},
+      {"In Winter the office closes early.", {"Winter"}, "Winter", false},
+      {"Rose Garden tour starts at noon.", {"Rose"}, "Rose", false},  // part of a longer title
+      {"Santa Is So Awesome Today", {"Santa"}, "Santa", false},        // a title-case line
+      {"I accept Christ as my saviour.", {"Christ"}, "Christ", false},  // a word by its score, and no cue
+      {"Ray's pizza: my favourite.", {"Ray"}, "Ray", false},  // a shop's name opening a line
+      {"BILL is due on Friday.", {"BILL"}, "BILL", false},
+      {"Rod and reel for sale.", {}, "Rod", false},  // the tagger saw no person
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, word_ranges(c.text, c.model));
+    EXPECT_EQ(has(persons(*r), c.word), c.kept) << c.text << " -> " << testing::PrintToString(persons(*r));
+  }
+}
+
 TEST(PersonRulesPartTwo, OwnersInsideCompanyNames) {
   struct Case {
     const char* text;
@@ -530,6 +584,10 @@ TEST(PersonRulesPartTwo, FinalVetoes) {
        {"Nadia Natarajan", "Natarajan", "Halvorsen", "Hughes"}},
       {"Nadia Varga wrote. Later Nadia Varga left.", {}, {"Nadia Varga"}},
       {"Mail nadia-varga_2024 from Nadia Varga", {}, {"nadia", "varga", "Nadia Varga"}},
+      // "that" and "said" open a clause before a given name the tagger reads as a person
+      {"I think that Harry has the file.", {{13, 18}}, {"Harry"}},
+      {"Asked again, said Harry it was done.", {{18, 23}}, {"Harry"}},
+      {"the Harry mentioned above", {{4, 9}}, {}},
   };
   for (const auto& c : cases) {
     auto r = run_rules(c.text, c.model);
@@ -987,7 +1045,7 @@ TEST(PersonDetection, WordFamilyNameCommaGivenName) {
       {"Baker, John", {"Baker, John"}},
       {"However, Mary left.", {"Mary"}},
       {"Yes, Sarah.", {"Sarah"}},
-      {"Today, Mark called.", {}},
+      {"Today, Mark called.", {"Mark"}},  // no pair; the verb makes Mark someone
       {"Still, Mary went home.", {"Mary"}},
       {"Best, John", {"John"}},          // a sign-off, not a family name
       {"Monday, Sarah called.", {"Sarah"}},
@@ -1016,6 +1074,29 @@ TEST(PersonDetection, CountryAsFamilyNameAfterGivenName) {
       {"Visit Wales today", {}},
       {"Will England win the cup?", {}},
       {"We flew from New England to France.", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
+// Lone given names that are also words, read with the tagger: names where
+// the sentence speaks of a person, words where it speaks of a thing.
+TEST(PersonDetection, LoneGivenNamesThatAreWords) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Steve, Rod and Elyse were there.", {"Steve", "Rod", "Elyse"}},
+      {"Sharon has lost his patience.", {"Sharon"}},
+      {"Hillary lost because she cheated.", {"Hillary"}},
+      {"Interesting how Ray wasn't there.", {"Ray"}},
+      {"why did Rose have her kids", {"Rose"}},
+      {"I think that Harry has the file.", {"Harry"}},
+      {"Rose is my favourite flower.", {}},
+      {"Bill is due on Friday.", {}},
+      {"The bill is due on Friday.", {}},
+      {"Winter was harsh this year.", {}},
+      {"Jack was broken so we changed the tyre by hand.", {}},
+      {"Mark the date in your calendar.", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
 }
