@@ -735,20 +735,20 @@ const NameSet& _given_any() {
   return s;
 }
 
-const TextMap<int>& _census_rank() {
-  static const TextMap<int> m = [] {
-    TextMap<int> r;
+const FixedTextMap<int>& _census_rank() {
+  static const FixedTextMap<int> m = [] {
+    std::vector<std::pair<S, int>> pairs;
     int i = 0;
-    for (const S& n : tables_seam::census_general()) r.emplace(n, i++);  // first position wins
-    return r;
+    for (const S& n : tables_seam::census_general()) pairs.emplace_back(n, i++);  // first position wins
+    return FixedTextMap<int>(pairs);
   }();
   return m;
 }
 
 std::optional<int> census_rank_of(SV lw) {
-  auto it = _census_rank().find(lw);
-  if (it == _census_rank().end()) return std::nullopt;
-  return it->second;
+  const int* rank = _census_rank().find(lw);
+  if (!rank) return std::nullopt;
+  return *rank;
 }
 
 // ---- name-shape, slot and place tests ----
