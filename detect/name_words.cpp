@@ -723,14 +723,14 @@ const std::pair<NameSet, NameSet>& _world_names() {
   return v;
 }
 
-const NameSet& _given_any() {
-  static const NameSet s = [] {
+const FixedTextSet& _given_any() {
+  static const FixedTextSet s = [] {
     const auto& lexicon = tables_seam::name_lexicon().first;
     NameSet v(lexicon.begin(), lexicon.end());
     v.insert(tables_seam::en_first_names().begin(), tables_seam::en_first_names().end());
     v.insert(tables_seam::latin_given().begin(), tables_seam::latin_given().end());
     v.insert(_world_names().first.begin(), _world_names().first.end());
-    return v;
+    return FixedTextSet(v);
   }();
   return s;
 }
