@@ -737,10 +737,18 @@ const FixedTextSet& _given_any() {
 
 const FixedTextMap<int>& _census_rank() {
   static const FixedTextMap<int> m = [] {
-    std::vector<std::pair<S, int>> pairs;
-    int i = 0;
-    for (const S& n : tables_seam::census_general()) pairs.emplace_back(n, i++);  // first position wins
-    return FixedTextMap<int>(pairs);
+    const std::vector<S>& names = tables_seam::census_general();
+    // A name listed twice keeps its first position.
+    std::unordered_set<SV> seen;
+    seen.reserve(names.size());
+    std::vector<S> keys;
+    std::vector<int> ranks;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (seen.insert(names[i]).second) {
+        keys.push_back(names[i]);
+        ranks.push_back(static_cast<int>(i));
+      }
+    return FixedTextMap<int>(std::move(keys), std::move(ranks));
   }();
   return m;
 }
