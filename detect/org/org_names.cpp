@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -564,9 +565,12 @@ class NameFinder {
     if (labels.empty()) return;
     OrgWordSet named;
     if (spans_) {
+      // What a person's name adds depends on its text alone: each text is read once.
+      std::unordered_set<SV> seen;
       for (const Span& sp : *spans_) {
         if (sp.etype() != "PERSON") continue;
         SV person = at(sp.start(), sp.end());
+        if (!seen.insert(person).second) continue;
         OrgWordSet words;
         for (const Match& w : LETTER_WORD_RX().find_all(person)) {
           SV word = w.str(person);
