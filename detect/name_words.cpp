@@ -738,13 +738,19 @@ const FixedTextSet& _given_any() {
 const FixedTextMap<int>& _census_rank() {
   static const FixedTextMap<int> m = [] {
     const std::vector<S>& names = tables_seam::census_general();
-    // A name listed twice keeps its first position.
-    std::unordered_set<SV> seen;
-    seen.reserve(names.size());
+    // A name listed twice keeps its first position. The repeats are found
+    // first, with views, and the names copied after: copies made between the
+    // short-lived entries of the set would leave the heap full of small holes.
+    std::vector<bool> first(names.size());
+    {
+      std::unordered_set<SV> seen;
+      seen.reserve(names.size());
+      for (size_t i = 0; i < names.size(); ++i) first[i] = seen.insert(names[i]).second;
+    }
     std::vector<S> keys;
     std::vector<int> ranks;
     for (size_t i = 0; i < names.size(); ++i)
-      if (seen.insert(names[i]).second) {
+      if (first[i]) {
         keys.push_back(names[i]);
         ranks.push_back(static_cast<int>(i));
       }
