@@ -147,6 +147,10 @@ class FixedTextMap {
     index_ = FixedTextIndex(std::move(keys));
   }
 
+  // Distinct keys with the value of each, in the same order.
+  FixedTextMap(std::vector<std::u32string> keys, std::vector<V> values)
+      : index_(std::move(keys)), values_(std::move(values)) {}
+
   // The value stored under w, or nullptr.
   const V* find(std::u32string_view w) const {
     int64_t p = index_.position(w);

@@ -847,6 +847,8 @@ std::vector<Match> _lone_capitals(std::u32string_view text) {
     if (e - p < 3 || (e < n && glued(text[e], U"@"))) continue;
     Match m;
     m.groups.assign(1, {p, e});
+    // Room for a few at the first word, as find_all makes: most texts asked are names of two or three words.
+    if (out.empty()) out.reserve(4);
     out.push_back(m);
     p = e - 1;
   }
@@ -868,6 +870,8 @@ std::vector<Match> _letter_words(std::u32string_view text) {
     while (e < n && (pattern_word_char(text[e]) || joiner(text[e]))) ++e;
     Match m;
     m.groups.assign(1, {p, e});
+    // Room for a few at the first word, as find_all makes: most texts asked are names of two or three words.
+    if (out.empty()) out.reserve(4);
     out.push_back(m);
     p = e - 1;
   }

@@ -723,32 +723,46 @@ const std::pair<NameSet, NameSet>& _world_names() {
   return v;
 }
 
-const NameSet& _given_any() {
-  static const NameSet s = [] {
+const FixedTextSet& _given_any() {
+  static const FixedTextSet s = [] {
     const auto& lexicon = tables_seam::name_lexicon().first;
     NameSet v(lexicon.begin(), lexicon.end());
     v.insert(tables_seam::en_first_names().begin(), tables_seam::en_first_names().end());
     v.insert(tables_seam::latin_given().begin(), tables_seam::latin_given().end());
     v.insert(_world_names().first.begin(), _world_names().first.end());
-    return v;
+    return FixedTextSet(v);
   }();
   return s;
 }
 
-const TextMap<int>& _census_rank() {
-  static const TextMap<int> m = [] {
-    TextMap<int> r;
-    int i = 0;
-    for (const S& n : tables_seam::census_general()) r.emplace(n, i++);  // first position wins
-    return r;
+const FixedTextMap<int>& _census_rank() {
+  static const FixedTextMap<int> m = [] {
+    const std::vector<S>& names = tables_seam::census_general();
+    // A name listed twice keeps its first position. The repeats are found
+    // first, with views, and the names copied after: copies made between the
+    // short-lived entries of the set would leave the heap full of small holes.
+    std::vector<bool> first(names.size());
+    {
+      std::unordered_set<SV> seen;
+      seen.reserve(names.size());
+      for (size_t i = 0; i < names.size(); ++i) first[i] = seen.insert(names[i]).second;
+    }
+    std::vector<S> keys;
+    std::vector<int> ranks;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (first[i]) {
+        keys.push_back(names[i]);
+        ranks.push_back(static_cast<int>(i));
+      }
+    return FixedTextMap<int>(std::move(keys), std::move(ranks));
   }();
   return m;
 }
 
 std::optional<int> census_rank_of(SV lw) {
-  auto it = _census_rank().find(lw);
-  if (it == _census_rank().end()) return std::nullopt;
-  return it->second;
+  const int* rank = _census_rank().find(lw);
+  if (!rank) return std::nullopt;
+  return *rank;
 }
 
 // ---- name-shape, slot and place tests ----

@@ -102,9 +102,10 @@ std::optional<Range> _namey_trim(std::u32string_view text, Range span, const std
                                  bool keep_first = false, bool slot_first = false);
 
 // ---- vocabularies ----
-const NameSet& _given_any();
+// Asked for almost every capitalised word, so kept as a fixed flat set.
+const FixedTextSet& _given_any();
 const std::pair<NameSet, NameSet>& _world_names();
-const TextMap<int>& _census_rank();
+const FixedTextMap<int>& _census_rank();
 std::optional<int> census_rank_of(std::u32string_view lower_word);
 
 // ---- name-shape, slot and place tests ----

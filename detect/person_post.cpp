@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -881,7 +882,9 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
       wanted.insert(f);
       wanted.insert(to_upper(f));
     }
+  std::unordered_set<SV> seen_groups;  // a name mentioned again adds nothing
   for (Range g : groups) {
+    if (!seen_groups.insert(slice(text, g.first, g.second)).second) continue;
     auto ws = words_of(slice(text, g.first, g.second));
     if (ws.empty()) continue;
     S last = strip_ends(ws.back(), U".,;:'\u2019");
@@ -889,7 +892,6 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
     wanted.insert(to_upper(last));
   }
   std::unordered_map<S, std::vector<size_t>> runs;
-  S key;
   for (size_t i = 0; i < text.size();) {
     if (!word_char(text[i])) {
       ++i;
@@ -899,8 +901,8 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
     while (e < text.size() && word_char(text[e])) ++e;
     char32_t c = text[i];
     if ((c >= U'A' && c <= U'Z') || (c >= 128 && is_upper(c))) {
-      key.assign(text.substr(i, e - i));
-      if (wanted.count(key)) runs[key].push_back(i);
+      const SV run = text.substr(i, e - i);
+      if (wanted.count(run)) runs[S(run)].push_back(i);
     }
     i = e;
   }

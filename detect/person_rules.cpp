@@ -1043,20 +1043,22 @@ class Rules {
 
   void person_words() {
     static const Regex word(UR"([A-Za-z][\w'’-]*)");
+    // The words a person gives depend on the name's text alone: a name
+    // mentioned again adds nothing and is passed over.
+    std::unordered_set<SV> seen;
     for (const auto& p : st_.persons) {
       SV span = at(p.start, p.end);
+      if (!seen.insert(span).second) continue;
       for (const Match& m : word.find_all(span)) {
         SV w = m.str(span);
         if (w.size() < 3 || !is_upper(w[0])) continue;
         person_words_.insert(lower_word(w));
-        S part;
-        for (char32_t c : S(w) + U"-") {
-          if (c == U'-' || c == U'\'' || c == U'\u2019') {
-            if (part.size() >= 3) person_words_.insert(lower_word(part));
-            part.clear();
-          } else {
-            part += c;
-          }
+        // Each part between hyphens and apostrophes, and the last part.
+        size_t from = 0;
+        for (size_t k = 0; k <= w.size(); ++k) {
+          if (k < w.size() && w[k] != U'-' && w[k] != U'\'' && w[k] != U'\u2019') continue;
+          if (k - from >= 3) person_words_.insert(lower_word(w.substr(from, k - from)));
+          from = k + 1;
         }
       }
     }
@@ -1474,7 +1476,10 @@ class Rules {
     NameSet given_lower, family_lower;
     for (const S& g : parts.given) given_lower.insert(lower_word(g));
     for (const S& f : parts.family) family_lower.insert(lower_word(f));
+    // What a person adds depends on the name's text alone: each text is read once.
+    std::unordered_set<SV> seen;
     for (const auto& p : st_.persons) {
+      if (!seen.insert(at(p.start, p.end)).second) continue;
       auto ws = words_of(at(p.start, p.end));
       if (ws.size() >= 2 && given_lower.count(LowerWord(ws[0]).view()) && family_lower.count(LowerWord(ws.back()).view()))
         names.insert(ws.back());

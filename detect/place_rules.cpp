@@ -42,14 +42,14 @@ bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
 // `word` is read in lower case, built in `scratch`, which the caller keeps
 // between calls so that most look-ups allocate nothing.
 bool gazetteer_first_word(SV word, S& scratch) {
-  static const std::unordered_set<S> firsts = [] {
-    std::unordered_set<S> f;
+  static const FixedTextSet firsts = [] {
+    TextSet f;
     for (const S& place : tables_seam::PLACES()) {
       S w = place.substr(0, place.find(U' '));
       while (!w.empty() && (w.back() == U'.' || w.back() == U',')) w.pop_back();
       f.insert(w);
     }
-    return f;
+    return FixedTextSet(f);
   }();
   while (!word.empty() && (word.back() == U'.' || word.back() == U',')) word.remove_suffix(1);
   if (std::any_of(word.begin(), word.end(), [](char32_t c) { return c >= 0x80; })) {

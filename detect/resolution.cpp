@@ -223,6 +223,24 @@ struct Mark {
   size_t end;
 };
 
+// The company line that ends furthest into `window` (the text from `wstart`
+// up to a candidate), by its closing words, its trade noun or its shape.
+std::optional<Mark> company_line_before(std::u32string_view text, size_t wstart, std::u32string_view window) {
+  const bool window_begins_line = wstart == 0 || text[wstart - 1] == U'\n';
+  std::optional<Mark> mark;
+  auto consider = [&](size_t s, size_t e, bool industry) {
+    if (s > 0 && (text[s - 1] == U'.' || text[s - 1] == U'@')) return;
+    if (e < text.size() && (is_word_char(text[e]) || text[e] == U'-')) return;
+    if (industry && s == wstart && !window_begins_line) return;
+    if (!mark || e > mark->end) mark = Mark{s, e};
+  };
+  for (const Match& m : _org_end_marks(window)) consider(wstart + m.start(), wstart + m.end(), false);
+  for (const Match& m : find_all_at(ORG_INDUSTRY_LINE_RX(), window, line_starts(window)))
+    consider(wstart + m.start(), wstart + m.end(), true);
+  for (const Range& r : trade_lines(text, wstart, window)) consider(r.first, r.second, false);
+  return mark;
+}
+
 }  // namespace
 
 bool _role_local(std::u32string_view local_in, std::u32string_view domain) {
@@ -415,19 +433,21 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
     wstart += blank_line + 2;
     window = window.substr(blank_line + 2);
   }
-  const bool window_begins_line = wstart == 0 || text[wstart - 1] == U'\n';
 
+  // Candidates that start at one place (a street and the city read in it)
+  // share the window, and so its company line.
   std::optional<Mark> mark;
-  auto consider = [&](size_t s, size_t e, bool industry) {
-    if (s > 0 && (text[s - 1] == U'.' || text[s - 1] == U'@')) return;
-    if (e < text.size() && (is_word_char(text[e]) || text[e] == U'-')) return;
-    if (industry && s == wstart && !window_begins_line) return;
-    if (!mark || e > mark->end) mark = Mark{s, e};
-  };
-  for (const Match& m : _org_end_marks(window)) consider(wstart + m.start(), wstart + m.end(), false);
-  for (const Match& m : find_all_at(ORG_INDUSTRY_LINE_RX(), window, line_starts(window)))
-    consider(wstart + m.start(), wstart + m.end(), true);
-  for (const Range& r : trade_lines(text, wstart, window)) consider(r.first, r.second, false);
+  if (memo) {
+    auto [it, fresh] = memo->company_lines.try_emplace(Range{wstart, cand.start});
+    if (fresh) {
+      mark = company_line_before(text, wstart, window);
+      if (mark) it->second = Range{mark->start, mark->end};
+    } else if (it->second) {
+      mark = Mark{it->second->first, it->second->second};
+    }
+  } else {
+    mark = company_line_before(text, wstart, window);
+  }
   if (!mark) return false;
 
   if (memo && !memo->holders) memo->holders = holder_persons(text, persons);

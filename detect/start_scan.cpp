@@ -93,6 +93,8 @@ WordListGate::WordListGate(const std::vector<std::u32string_view>& prefixes,
     entries_.push_back({words_.back(), true});
     empty_word_ = empty_word_ || w.empty();
   }
+  // Sorted, so that the index finds each word near the one before.
+  std::sort(words_.begin(), words_.end());
   std::erase_if(entries_, [](const Entry& e) { return e.folded.empty(); });
   for (const Entry& e : entries_) longest_ = std::max(longest_, e.folded.size());
   std::stable_sort(entries_.begin(), entries_.end(),

@@ -90,6 +90,9 @@ bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 // Length of an English clitic at the end of [b, e), or 0.
 size_t clitic_length(std::u32string_view t, size_t b, size_t e) {
   size_t n = e - b;
+  // Every clitic follows an apostrophe two or three characters from the end:
+  // most words hold none there and are settled at once.
+  if (!(n >= 3 && is_apostrophe(t[e - 2])) && !(n >= 4 && is_apostrophe(t[e - 3]))) return 0;
   auto lower_at = [&](size_t i) {
     char32_t c = t[i];
     return (c >= U'A' && c <= U'Z') ? char32_t(c - U'A' + U'a') : c;
@@ -179,10 +182,16 @@ size_t dash_at(std::u32string_view w) {
 }
 
 bool looks_like_link(std::u32string_view w) {
-  if (w.find(U"://") != std::u32string_view::npos) return true;
   if (w.size() > 4 && (w.substr(0, 4) == U"www." || w.substr(0, 4) == U"WWW.")) return true;
-  size_t at = w.find(U'@');
-  if (at != std::u32string_view::npos && at > 0 && w.find(U'.', at) != std::u32string_view::npos) return true;
+  // One pass for a "://" anywhere and for a dot after the first "@" when
+  // something stands before that "@".
+  size_t at = std::u32string_view::npos;
+  for (size_t i = 0; i < w.size(); ++i) {
+    const char32_t c = w[i];
+    if (c == U':' && i + 2 < w.size() && w[i + 1] == U'/' && w[i + 2] == U'/') return true;
+    if (c == U'@' && at == std::u32string_view::npos) at = i;
+    else if (c == U'.' && at != std::u32string_view::npos && at > 0) return true;
+  }
   return false;
 }
 

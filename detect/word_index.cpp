@@ -197,6 +197,20 @@ const std::vector<size_t>& WordIndex::starts() const {
 
 size_t WordIndex::lower_bound(size_t from, std::u32string_view want, uint64_t want_key) const {
   size_t lo = from, hi = size();
+  // Searched from where a smaller word was found, steps of doubling length
+  // come first: the word asked is most often a few places on, found in a few
+  // compares. A search from the start halves at once.
+  for (size_t step = 1; from > 0 && lo < hi; step *= 2) {
+    if (!below(lo, want, want_key)) return lo;
+    const size_t probe = std::min(lo + step, hi);
+    if (probe == hi || !below(probe, want, want_key)) {
+      // The first word not below lies in (lo, probe].
+      ++lo;
+      hi = probe;
+      break;
+    }
+    lo = probe + 1;
+  }
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
     if (below(mid, want, want_key)) lo = mid + 1;
@@ -221,11 +235,23 @@ std::vector<size_t> WordIndex::starts_of(const std::vector<std::u32string>& fold
   thread_local std::vector<char> wanted;  // by the place of each distinct word
   wanted.assign(size(), 0);
   bool any = false;
-  for (const std::u32string& p : folded_prefixes)
-    for (size_t k = lower_bound(0, p, word_key(p)); k < size() && starts_with(word(k), p); ++k) wanted[k] = any = true;
+  // Lists asked in sorted order are searched each from where the word before
+  // was found; a list out of order is searched from the start.
+  size_t from = 0;
+  const std::u32string* before = nullptr;
+  for (const std::u32string& p : folded_prefixes) {
+    if (before && p < *before) from = 0;
+    before = &p;
+    from = lower_bound(from, p, word_key(p));
+    for (size_t k = from; k < size() && starts_with(word(k), p); ++k) wanted[k] = any = true;
+  }
+  from = 0;
+  before = nullptr;
   for (const std::u32string& w : folded_words) {
-    const size_t k = lower_bound(0, w, word_key(w));
-    if (k < size() && word(k) == w) wanted[k] = any = true;
+    if (before && w < *before) from = 0;
+    before = &w;
+    from = lower_bound(from, w, word_key(w));
+    if (from < size() && word(from) == w) wanted[from] = any = true;
   }
   std::vector<size_t> out;
   if (!any) return out;

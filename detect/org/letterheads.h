@@ -6,6 +6,7 @@
 // the company and the value, an owner named in a labelled field above).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,8 @@ bool holder_between_sifted(std::u32string_view text, size_t org_end, size_t pos,
 struct LetterheadMemo {
   std::optional<std::vector<Range>> holders;
   std::unordered_map<size_t, bool> sole_traders;
+  // The company line found in each window (its start, the candidate's start), if any.
+  std::map<Range, std::optional<Range>> company_lines;
 };
 
 }  // namespace tw::detail

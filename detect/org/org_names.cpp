@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -209,9 +210,11 @@ bool letterlike(char32_t c) {
   return pattern_word_char(c) && !is_decimal(c);
 }
 bool quote(char32_t c) { return c == U'\'' || c == U'\u2019'; }
-}  // namespace
 
-std::vector<Match> _cap_pairs(SV text) {
+// Calls fn(start, first_end, second_start, end) for each match of CAP_PAIR,
+// as find_all gives them, without making them.
+template <class Fn>
+void each_cap_pair(SV text, Fn&& fn) {
   // The pattern read by hand. Its first word runs over every word character
   // and quote (a blank must follow, so no shorter run could do), the blanks
   // after it all go (a blank cannot open what follows), and the second word
@@ -219,7 +222,6 @@ std::vector<Match> _cap_pairs(SV text) {
   // word when a word of two or more characters follows them. Each match
   // starts at the first place from the end of the one before where all of
   // that holds, as find_all would have it: no place is tried twice.
-  std::vector<Match> out;
   const size_t n = text.size();
   auto run_end = [&](size_t i, bool hyphen) {
     while (i < n && (pattern_word_char(text[i]) || quote(text[i]) || (hyphen && text[i] == U'-'))) ++i;
@@ -240,13 +242,21 @@ std::vector<Match> _cap_pairs(SV text) {
     }
     if (second == n && letterlike(text[r]) && run_end(r + 1, true) > r + 1) second = r, end = run_end(r + 1, true);
     if (second == n) continue;
+    fn(p, q, second, end);
+    p = end - 1;  // the next search starts at this match's end
+  }
+}
+}  // namespace
+
+std::vector<Match> _cap_pairs(SV text) {
+  std::vector<Match> out;
+  each_cap_pair(text, [&](size_t p, size_t q, size_t second, size_t end) {
     Match m;
     m.groups.assign(3, {p, end});
     m.groups[1] = {p, q};
     m.groups[2] = {second, end};
     out.push_back(m);
-    p = end - 1;  // the next search starts at this match's end
-  }
+  });
   return out;
 }
 
@@ -555,9 +565,12 @@ class NameFinder {
     if (labels.empty()) return;
     OrgWordSet named;
     if (spans_) {
+      // What a person's name adds depends on its text alone: each text is read once.
+      std::unordered_set<SV> seen;
       for (const Span& sp : *spans_) {
         if (sp.etype() != "PERSON") continue;
         SV person = at(sp.start(), sp.end());
+        if (!seen.insert(person).second) continue;
         OrgWordSet words;
         for (const Match& w : LETTER_WORD_RX().find_all(person)) {
           SV word = w.str(person);
@@ -882,19 +895,20 @@ OrgWordSet person_position_words(SV text, const WordIndex* words) {
     for (const Match& m : TITLE_BEFORE().find_all(text)) add_with_parts(out, m.str(text, 1));
   static const Regex capital_after(UR"([ \t]+\p{Lu})");
   static const Regex house_number_before(UR"(\d[A-Za-z]?[ \t]+\z)");
-  for (const Match& m : _cap_pairs(text)) {
-    SV first = m.str(text, 1), second = m.str(text, 2);
-    if (!starts_upper(first) || !starts_upper(second) || !given_word(org_plain(first))) continue;
-    SV before6 = text.substr(m.start() >= 6 ? m.start() - 6 : 0, std::min<size_t>(6, m.start()));
-    if (JOINED_BEFORE().contains(before6)) continue;  // a second partner after "&" or "and"
-    if (is_legal(second) || is_industry(second)) continue;
+  // The pairs are read as they are found: most open with a small letter and are passed over at once.
+  each_cap_pair(text, [&](size_t start, size_t first_end, size_t second_start, size_t end) {
+    SV first = text.substr(start, first_end - start), second = text.substr(second_start, end - second_start);
+    if (!starts_upper(first) || !starts_upper(second) || !given_word(org_plain(first))) return;
+    SV before6 = text.substr(start >= 6 ? start - 6 : 0, std::min<size_t>(6, start));
+    if (JOINED_BEFORE().contains(before6)) return;  // a second partner after "&" or "and"
+    if (is_legal(second) || is_industry(second)) return;
     if (in(STREET_NOUNS(), org_plain(second))) {
-      SV after3 = text.substr(m.end(), 3);
-      SV before8 = text.substr(m.start() >= 8 ? m.start() - 8 : 0, std::min<size_t>(8, m.start()));
-      if (capital_after.match_at(after3, 0) || house_number_before.contains(before8)) continue;  // a street
+      SV after3 = text.substr(end, 3);
+      SV before8 = text.substr(start >= 8 ? start - 8 : 0, std::min<size_t>(8, start));
+      if (capital_after.match_at(after3, 0) || house_number_before.contains(before8)) return;  // a street
     }
     add_with_parts(out, second);
-  }
+  });
   for (const Match& m : _surname_commas(text)) {
     SV first = m.str(text, 1), second = m.str(text, 2);
     if (starts_upper(first) && starts_upper(second) && given_word(org_plain(second))) add_with_parts(out, first);

@@ -167,7 +167,7 @@ const OrgWordSet& census_top() {
 }
 bool top_surname(SV w) { return in(census_top(), w); }
 
-bool ordinary(SV w, const OrgWordSet& first_names) {
+bool ordinary(SV w, const FixedTextSet& first_names) {
   return in(ORG_PASS_LEAD(), w) || (in(_english(), w) && !in(first_names, w) && !top_surname(w));
 }
 
@@ -201,7 +201,7 @@ std::vector<S> plain_words(const std::vector<NameWord>& ws) {
 bool strong_owner(const std::vector<S>& words) { return sole_trader_head(words) == "strong"; }
 
 // Given names the text writes right before a family name.
-OrgWordSet person_given(SV text, const OrgWordSet& first_names, const WordTest& is_surname) {
+OrgWordSet person_given(SV text, const FixedTextSet& first_names, const WordTest& is_surname) {
   OrgWordSet out;
   for (const Match& m : _person_pairs(text)) {
     S a = lower_word(m.str(text, 1)), b = lower_word(m.str(text, 2));
@@ -377,7 +377,7 @@ bool _noun_after_capital(SV text, const WordIndex* words) {
   return false;
 }
 
-OrgWordSet org_words(SV text, const OrgWordSet& first_names, const WordTest& is_surname, const WordTest& is_oov,
+OrgWordSet org_words(SV text, const FixedTextSet& first_names, const WordTest& is_surname, const WordTest& is_oov,
                      const OrgWordSet* person_words, const WordIndex* text_words) {
   OrgWordSet out;
   const OrgWordSet given_before_family = person_given(text, first_names, is_surname);

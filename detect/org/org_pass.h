@@ -27,7 +27,7 @@ using WordTest = std::function<bool(std::u32string_view)>;
 // `is_oov`, when given, is true for a word without a word vector;
 // `person_words`, when given, is person_position_words(text) already worked out;
 // `words`, when given, indexes `text` (scans whose words it lacks are skipped).
-OrgWordSet org_words(std::u32string_view text, const OrgWordSet& first_names, const WordTest& is_surname,
+OrgWordSet org_words(std::u32string_view text, const FixedTextSet& first_names, const WordTest& is_surname,
                      const WordTest& is_oov = nullptr, const OrgWordSet* person_words = nullptr,
                      const WordIndex* words = nullptr);
 // Detection's reading: its given-name set, surname test and vector test.

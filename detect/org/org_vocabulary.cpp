@@ -23,8 +23,8 @@ using SV = std::u32string_view;
 
 }  // namespace
 
-const OrgWordSet& LEGAL_FORMS() {
-  static const OrgWordSet s{
+const OrgWordTable& LEGAL_FORMS() {
+  static const OrgWordTable s{
       U"inc", U"incorporated", U"llc", U"lc", U"llp", U"lp", U"lllp", U"pllc", U"pc", U"pa", U"ltd", U"limited",
       U"plc", U"corp", U"corporation", U"co", U"company", U"cooperative", U"coop", U"co-op", U"gmbh", U"ag", U"kg",
       U"ohg", U"ug", U"ev", U"sarl", U"sas", U"sa", U"sl", U"slu", U"srl", U"spa", U"sapa", U"bv", U"nv", U"vof",
@@ -35,8 +35,8 @@ const OrgWordSet& LEGAL_FORMS() {
   return s;
 }
 
-const OrgWordSet& INDUSTRY() {
-  static const OrgWordSet s{
+const OrgWordTable& INDUSTRY() {
+  static const OrgWordTable s{
       U"accountancy", U"accounting", U"accountants", U"advertising", U"advisors", U"advisers", U"advisory",
       U"aerospace", U"agency", U"agencies", U"agricultural", U"agriculture", U"airlines", U"airways", U"analytics",
       U"apparel", U"appliances", U"architects", U"architecture", U"assurance", U"auctions", U"automotive",
@@ -80,8 +80,8 @@ const OrgWordSet& INDUSTRY() {
   return s;
 }
 
-const OrgWordSet& INSTITUTION() {
-  static const OrgWordSet s{
+const OrgWordTable& INSTITUTION() {
+  static const OrgWordTable s{
       U"bank", U"bancorp", U"bancshares", U"banking", U"capital", U"fund", U"funds", U"ventures", U"equity",
       U"securities", U"investments", U"holdings", U"syndicate", U"insurance", U"assurance", U"foundation",
       U"university", U"college", U"hospital", U"clinic", U"court", U"school", U"schools", U"elementary", U"academy",
@@ -89,14 +89,14 @@ const OrgWordSet& INSTITUTION() {
   return s;
 }
 
-const OrgWordSet& FAMILY_WORDS() {
-  static const OrgWordSet s{
+const OrgWordTable& FAMILY_WORDS() {
+  static const OrgWordTable s{
       U"son", U"sons", U"bros", U"family", U"sisters", U"brothers", U"daughters"};
   return s;
 }
 
-const OrgWordSet& TOPO_WORDS() {
-  static const OrgWordSet s{
+const OrgWordTable& TOPO_WORDS() {
+  static const OrgWordTable s{
       U"arch", U"area", U"arroyo", U"bar", U"basin", U"bay", U"beach", U"bench", U"bend", U"cape", U"channel",
       U"cliff", U"cliffs", U"crater", U"crossing", U"falls", U"flat", U"flats", U"forest", U"gap", U"glacier",
       U"gut", U"harbor", U"harbour", U"island", U"islands", U"isthmus", U"lake", U"lakes", U"lava", U"levee",
@@ -119,38 +119,38 @@ const OrgWordSet& TOPO_WORDS() {
   return s;
 }
 
-const OrgWordSet& DE_FIRM_NOUNS() {
-  static const OrgWordSet s{
+const OrgWordTable& DE_FIRM_NOUNS() {
+  static const OrgWordTable s{
       U"partner", U"rechtsanwälte", U"rechtsanwalte", U"anwälte", U"anwalte", U"anwaltskanzlei", U"steuerberater",
       U"steuerberatung", U"wirtschaftsprüfer", U"wirtschaftsprufer", U"wirtschaftsprüfung", U"notare",
       U"patentanwälte"};
   return s;
 }
 
-const OrgWordSet& PRO_FIRM() {
-  static const OrgWordSet s{
+const OrgWordTable& PRO_FIRM() {
+  static const OrgWordTable s{
       U"partners", U"associates", U"architects", U"attorneys", U"lawyers", U"solicitors", U"advocates",
       U"accountants", U"cpas", U"engineers", U"surveyors"};
   return s;
 }
 
-const OrgWordSet& STREET_TYPES() {
-  static const OrgWordSet s{
+const OrgWordTable& STREET_TYPES() {
+  static const OrgWordTable s{
       U"way", U"street", U"st", U"road", U"rd", U"avenue", U"ave", U"av", U"drive", U"dr", U"lane", U"ln",
       U"boulevard", U"blvd", U"court", U"ct", U"place", U"pl", U"parkway", U"pkwy", U"circle", U"cir", U"terrace",
       U"highway", U"hwy", U"row", U"close", U"crescent", U"square", U"sq", U"trail"};
   return s;
 }
 
-const OrgWordSet& STREET_NOUNS() {
-  static const OrgWordSet s{
+const OrgWordTable& STREET_NOUNS() {
+  static const OrgWordTable s{
       U"street", U"avenue", U"road", U"drive", U"boulevard", U"court", U"place", U"square", U"terrace", U"parkway",
       U"highway", U"plaza"};
   return s;
 }
 
-const OrgWordSet& ORG_LEAD() {
-  static const OrgWordSet s{
+const OrgWordTable& ORG_LEAD() {
+  static const OrgWordTable s{
       U"a", U"an", U"as", U"at", U"be", U"by", U"fw", U"in", U"is", U"of", U"on", U"re", U"to", U"aka", U"and",
       U"dba", U"fka", U"for", U"fwd", U"its", U"our", U"pay", U"per", U"pos", U"the", U"via", U"was", U"attn",
       U"bill", U"card", U"dear", U"from", U"memo", U"name", U"note", U"paid", U"sent", U"ship", U"sold", U"that",
@@ -164,15 +164,15 @@ const OrgWordSet& ORG_LEAD() {
 }
 
 // Short forms that are also everyday words: they count only in capitals.
-static const OrgWordSet& LEGAL_UPPER_ONLY() {
-  static const OrgWordSet s{
+static const OrgWordTable& LEGAL_UPPER_ONLY() {
+  static const OrgWordTable s{
       U"ab", U"ag", U"as", U"bv", U"eg", U"ev", U"kg", U"kk", U"lc", U"lp", U"nl", U"nv", U"ou", U"pa", U"pc", U"sa",
       U"se", U"sl", U"ug", U"sas", U"spa"};
   return s;
 }
 
-const OrgWordSet& CONNECT() {
-  static const OrgWordSet s{U"&",   U"e",   U"y",   U"de",  U"du",  U"et",  U"la",  U"le",
+const OrgWordTable& CONNECT() {
+  static const OrgWordTable s{U"&",   U"e",   U"y",   U"de",  U"du",  U"et",  U"la",  U"le",
                             U"of",  U"and", U"del", U"der", U"des", U"und", U"van", U"von"};
   return s;
 }
@@ -215,12 +215,12 @@ S capitalised(SV w) {
 
 }  // namespace
 
-const OrgWordSet& GEO_WORDS() {
-  static const OrgWordSet s = [] {
+const OrgWordTable& GEO_WORDS() {
+  static const OrgWordTable s = [] {
     OrgWordSet out;
     for (const S& w : TOPO_WORDS())
       if (census_position(w) >= 3000) out.insert(w);
-    return out;
+    return OrgWordTable(out);
   }();
   return s;
 }

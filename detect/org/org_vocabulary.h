@@ -15,26 +15,31 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/text_set.h"
 
 namespace tw::detail {
 
 using OrgWordSet = TextSet;
+// The fixed word tables below: built once, then asked for every token, so a
+// look-up probes one flat array instead of walking a hash bucket. They are
+// walked in the order a TextSet of the same words would give.
+using OrgWordTable = FixedTextSet;
 
 // Public word tables.
-const OrgWordSet& LEGAL_FORMS();   // written without dots: "llc", "gmbh", "s.a." as "sa"
-const OrgWordSet& INDUSTRY();      // trade, profession and institution nouns that end company names
-const OrgWordSet& INSTITUTION();   // a name anchored by one is an organisation even with a given name in it
-const OrgWordSet& FAMILY_WORDS();  // son, sons, bros, family, sisters, brothers, daughters
-const OrgWordSet& TOPO_WORDS();    // topographic and street-feature words
-const OrgWordSet& GEO_WORDS();     // TOPO_WORDS that are not common family names
+const OrgWordTable& LEGAL_FORMS();   // written without dots: "llc", "gmbh", "s.a." as "sa"
+const OrgWordTable& INDUSTRY();      // trade, profession and institution nouns that end company names
+const OrgWordTable& INSTITUTION();   // a name anchored by one is an organisation even with a given name in it
+const OrgWordTable& FAMILY_WORDS();  // son, sons, bros, family, sisters, brothers, daughters
+const OrgWordTable& TOPO_WORDS();    // topographic and street-feature words
+const OrgWordTable& GEO_WORDS();     // TOPO_WORDS that are not common family names
 
 // Tables shared with the organisation-name finder.
-const OrgWordSet& DE_FIRM_NOUNS();  // Rechtsanwälte, Steuerberater, ...
-const OrgWordSet& PRO_FIRM();       // partners, associates, solicitors, ...
-const OrgWordSet& STREET_TYPES();   // way, street, st, road, rd, ...
-const OrgWordSet& STREET_NOUNS();   // street, avenue, road, ...
-const OrgWordSet& CONNECT();        // "&", and, of, und, van, von, ...
-const OrgWordSet& ORG_LEAD();       // lead words that may stand before a company name
+const OrgWordTable& DE_FIRM_NOUNS();  // Rechtsanwälte, Steuerberater, ...
+const OrgWordTable& PRO_FIRM();       // partners, associates, solicitors, ...
+const OrgWordTable& STREET_TYPES();   // way, street, st, road, rd, ...
+const OrgWordTable& STREET_NOUNS();   // street, avenue, road, ...
+const OrgWordTable& CONNECT();        // "&", and, of, und, van, von, ...
+const OrgWordTable& ORG_LEAD();       // lead words that may stand before a company name
 
 // The token as written, less a final possessive, stripped of . , ; : and
 // apostrophes at both ends, lower case.

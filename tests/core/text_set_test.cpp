@@ -95,6 +95,16 @@ TEST(FixedTextMap, FirstPairOfARepeatedKeyWins) {
   EXPECT_EQ(rank.find(U""), nullptr);
 }
 
+TEST(FixedTextMap, KeysAndValuesGivenApart) {
+  const FixedTextMap<int> rank(std::vector<std::u32string>{U"smith", U"jones", U"kay"}, std::vector<int>{4, 0, 9});
+  EXPECT_EQ(rank.size(), 3u);
+  ASSERT_NE(rank.find(U"jones"), nullptr);
+  EXPECT_EQ(*rank.find(U"smith"), 4);
+  EXPECT_EQ(*rank.find(U"jones"), 0);
+  EXPECT_EQ(*rank.find(U"kay"), 9);
+  EXPECT_EQ(rank.find(U"ann"), nullptr);
+}
+
 TEST(FixedTextIndex, RefusesARepeatedKey) {
   EXPECT_THROW(FixedTextIndex({U"ann", U"bo", U"ann"}), std::logic_error);
 }

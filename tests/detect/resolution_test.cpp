@@ -154,6 +154,40 @@ TEST(OrgProtected, LetterheadPhoneIsTheCompanys) {
   }
 }
 
+// Candidates that start at one place share their window's company line: a
+// test asked with the memo of the text's other candidates answers as one
+// asked alone, whichever candidate filled the memo.
+TEST(OrgProtected, SharedWindowAnswersAsAlone) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<const char*, std::string_view>> cands;  // (text, type), in the order asked
+  } cases[] = {
+      {"Acme Trading Ltd\n12 High Street\nLeeds LS1 4AB",
+       {{"12 High Street", STREET_ADDRESS}, {"High Street", CITY}, {"Leeds", CITY}, {"LS1 4AB", ZIP}}},
+      {"Dear Ann,\nI moved to 12 High Street\nLeeds LS1 4AB",
+       {{"12 High Street", STREET_ADDRESS}, {"12 High", CITY}, {"Leeds", CITY}, {"Leeds LS1", ZIP}}},
+      {"Harlow & Sons\nTel: 020 7946 0000\nAnn Lee\n020 7946 0000 ext 4",
+       {{"020 7946 0000", PHONE}, {"020 7946", ZIP}, {"Ann Lee", CITY}}},
+      // Windows from one start to different candidates hold different lines.
+      {"12 Low Lane\nAcme Trading Ltd\n5 Mill Road",
+       {{"12 Low Lane", STREET_ADDRESS}, {"12 Low", CITY}, {"5 Mill Road", STREET_ADDRESS}, {"5 Mill", CITY}}},
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = u(c.text);
+    std::vector<Cand> cands;
+    for (const auto& [what, etype] : c.cands) cands.push_back(at(text, what, etype, 48));
+    std::vector<Range> persons{{text.find(U"Ann"), text.find(U"Ann") + 3}};
+    for (bool reversed : {false, true}) {
+      LetterheadMemo memo;
+      for (size_t k = 0; k < cands.size(); ++k) {
+        const Cand& cand = cands[reversed ? cands.size() - 1 - k : k];
+        EXPECT_EQ(_org_protected(text, cand, persons, {}, &memo), _org_protected(text, cand, persons, {}))
+            << c.text << " / " << cand.start << "-" << cand.end;
+      }
+    }
+  }
+}
+
 // The office phrases before a number read as written: an optional blank may
 // be missing ("helpline") and a blank in a class is white space only.
 TEST(OrgProtected, OfficePhraseSpacing) {

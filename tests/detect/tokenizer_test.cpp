@@ -33,6 +33,13 @@ TEST(Tokenizer, SplitsPunctuationAndKeepsWholeShapes) {
       {"Called _Zainab Hussain_.", {"Called", "_", "Zainab", "Hussain", "_", "."}},
       {"**Wei Zhang**, __init__ ~~old~~", {"*", "*", "Wei", "Zhang", "*", "*", ",", "__", "init", "__", "~~", "old", "~~"}},
       {"snake_case @dev_ ____ x_", {"snake_case", "@dev_", "____", "x", "_"}},
+      // Clitics stand after an apostrophe two or three from the end, with a letter before it.
+      {"They'll say we're sure I've seen she'd go, I'M here, 'll x's",
+       {"They", "'ll", "say", "we", "'re", "sure", "I", "'ve", "seen", "she", "'d", "go", ",", "I", "'M", "here", ",", "'",
+        "ll", "x", "'s"}},
+      // Links keep their marks: "://" anywhere, "www.", or a dot after an "@" with something before it.
+      {"ftp://a.b_ www.x.org_ a@b.c_ a@b_ @b.c_ x:/y_ x:_",
+       {"ftp://a.b_", "www.x.org_", "a@b.c_", "a@b", "_", "@b.c_", "x", ":", "/y", "_", "x", ":", "_"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
 }

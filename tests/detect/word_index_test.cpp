@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -139,6 +140,21 @@ TEST(WordIndex, FindsWhatAPlainListOfTheFoldedWordsHolds) {
       const bool start = std::any_of(words.begin(), words.end(), [&](const std::u32string& w) { return w.starts_with(a); });
       EXPECT_EQ(index.has_word(a), whole) << to_utf8(a) << " in " << to_utf8(text);
       EXPECT_EQ(index.has_prefix(a), start) << to_utf8(a) << " in " << to_utf8(text);
+    }
+    // A list gives the places of all its words or prefixes, in text order,
+    // whether it is asked sorted, as it comes or backwards.
+    const std::set<std::u32string> ask_set(asks.begin(), asks.end());
+    std::vector<size_t> prefix_at, word_at;
+    for (size_t k = 0; k < words.size(); ++k) {
+      bool opens = false;
+      for (size_t n = 0; n <= words[k].size() && !opens; ++n) opens = ask_set.count(words[k].substr(0, n)) > 0;
+      if (opens) prefix_at.push_back(starts[k]);
+      if (ask_set.count(words[k])) word_at.push_back(starts[k]);
+    }
+    std::vector<std::u32string> sorted(ask_set.begin(), ask_set.end()), backwards(sorted.rbegin(), sorted.rend());
+    for (const auto* list : {&asks, &sorted, &backwards}) {
+      EXPECT_EQ(index.starts_of(*list, {}), prefix_at) << to_utf8(text);
+      EXPECT_EQ(index.starts_of({}, *list), word_at) << to_utf8(text);
     }
   }
   // A copy answers as the index it was copied from, also after that one is rebuilt.
