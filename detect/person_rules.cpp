@@ -909,7 +909,8 @@ class Rules {
   // is a name where the tagger read that very word as a person and the
   // sentence around it treats it as one; the same word as a flower, an
   // invoice or a season is read as such by the tagger or stands where no
-  // person cue does.
+  // person cue does. So is a family name used alone ("Putin", "Musharraf")
+  // that is no word of the language, though its score reads like a word's.
   bool told_as_person(const PersonEntry& p) const {
     const size_t s = p.start, e = p.end;
     SV w = at(s, e);
@@ -918,13 +919,28 @@ class Rules {
     if (std::none_of(st_.model_persons.begin(), st_.model_persons.end(), [&](const Range& r) { return r == Range{s, e}; }))
       return false;
     const LowerWord lw(w);
-    if (!(given_.count(lw.view()) || en_given(lw)) || _namey_bad().count(lw.view())) return false;
+    if (!(given_.count(lw.view()) || en_given(lw) || lone_family_name(lw)) || _namey_bad().count(lw.view()))
+      return false;
     const SV lead = before(text_, s, 12);
     if (DETERMINER_BEFORE_RX().contains(lead) ||
         (PLACE_TIME_BEFORE_RX().contains(lead) && !POSSESSIVE_AFTER_RX().match_at(text_, e)) ||
         next_word_capitalised(e) || title_case_line(s, e))
       return false;
     return person_cue_around(p);
+  }
+
+  // A word that can only be a name where the tagger reads it as one: no
+  // English word and no given name (those take the cues of given names), no
+  // place unless also a common family name ("Edwards", not "Hollywood"), and
+  // no plural, which names a people or a rank ("Arabs", "Lords").
+  bool lone_family_name(SV lw) const {
+    if (tables_seam::english().count(lw) || given_.count(lw) || en_given(lw)) return false;
+    if (lw.ends_with(U's') && !family_.count(lw)) return false;
+    if (in_gaz(lw) || tables_seam::world_places().count(lw)) {
+      auto rank = census_rank_of(lw);
+      return rank && *rank < T::COMMON_SURNAME_RANK;
+    }
+    return true;
   }
 
   // Whether a capitalised word follows the name on its line, blanks apart:
@@ -960,10 +976,12 @@ class Rules {
     const size_t s = p.start, e = p.end;
     const bool opens = sentence_start(s);
     // Inside a sentence a capital is itself the cue, for a word that reads
-    // as a name (not "Christ" or "Santa", whose scores read as words). After
-    // a capitalised word and a comma it would be the given name of a
-    // "Brown, Bill" pair, which the pair rules judge whole.
-    if (!opens && !_ordinary_word(at(s, e)) && !CAPITAL_COMMA_BEFORE_RX().contains(before(text_, s, 40)))
+    // as a name (not "Christ" or "Santa", whose scores read as words) or is
+    // a family name no dictionary holds, whatever its score. After a
+    // capitalised word and a comma it would be the given name of a "Brown,
+    // Bill" pair, which the pair rules judge whole.
+    if (!opens && (!_ordinary_word(at(s, e)) || lone_family_name(LowerWord(at(s, e)))) &&
+        !CAPITAL_COMMA_BEFORE_RX().contains(before(text_, s, 40)))
       return true;
     // Any noun opens a sentence before "is" or "was" ("Bill is due"): there
     // only a verb that wants someone to do it counts.
@@ -1652,8 +1670,9 @@ class Rules {
       if (char_at(text_, e, U'-') && id_after.match_at(text_, e)) continue;
       if (IDENTITY_DOC_RX().full_match(trim(span))) continue;
       if (ws.size() == 1 && ADDRESSEE_WORDS.count(LowerWord(stripped(ws[0], U".,;:")).view())) continue;
-      // "that" and "said" also open a clause ("I think that Harry has it"):
-      // a given name the tagger and its sentence read as a person stays.
+      // "that" and "said" also open a clause ("I think that Harry has it",
+      // "that Edwards knows"): a name the tagger and its sentence read as a
+      // person stays.
       if (ws.size() == 1 && _wordlike(strip_ends(ws[0], U".,;:")) && !slot && det_before.contains(before(text_, s, 8)) &&
           !told_as_person(entry))
         continue;

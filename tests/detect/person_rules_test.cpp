@@ -393,6 +393,37 @@ TEST(PersonRules, LoneGivenWordsTheTaggerReadsAsPersons) {
   }
 }
 
+// A family name used alone that is no English word ("Putin", "Musharraf")
+// stays a name where the tagger marks that very word and the sentence
+// speaks of a person, even where its score reads like a word's; a word of
+// the language, a place, a people or a rank stays a word with the same span.
+TEST(PersonRules, LoneFamilyNamesTheTaggerReadsAsPersons) {
+  struct Case {
+    const char* text;
+    const char* word;  // the one word the tagger marks as a person
+    bool kept;
+  } cases[] = {
+      {"Pravda wrote to Putin about the crash.", "Putin", true},  // a capital inside a sentence
+      {"Musharraf has been trying to purge his officer corps.", "Musharraf", true},  // a pronoun later
+      {"Musharraf held elections in October.", "Musharraf", true},                    // a verb after it
+      {"On the implications of Arafat's passing for the region.", "Arafat", true},   // a possessive
+      {"One might argue that Edwards knows more now.", "Edwards", true},  // "that" opens a clause
+      {"Year that Cheney said his policy was sound.", "Cheney", true},  // a town, but a common family name
+      {"The Putin mercenary boasted about it.", "Putin", false},  // a determiner before it
+      {"Putin: no troops in Ukraine.", "Putin", false},           // no cue in the sentence
+      {"So much so that Hollywood had alienated the audience.", "Hollywood", false},  // a town only
+      {"The number of Arabs in the city grew.", "Arabs", false},  // a plural names a people
+      {"Several Lords voted against it.", "Lords", false},  // a rank
+      {"Bread was shared, and Lay still waited.", "Lay", false},  // an English word
+      {"I accept Christ as my saviour.", "Christ", false},        // a given name takes the given-name cues
+      {"Word came from Vatican today.", "Vatican", false},  // a state
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, word_ranges(c.text, {c.word}));
+    EXPECT_EQ(has(persons(*r), c.word), c.kept) << c.text << " -> " << testing::PrintToString(persons(*r));
+  }
+}
+
 TEST(PersonRulesPartTwo, OwnersInsideCompanyNames) {
   struct Case {
     const char* text;
@@ -1097,6 +1128,25 @@ TEST(PersonDetection, LoneGivenNamesThatAreWords) {
       {"Winter was harsh this year.", {}},
       {"Jack was broken so we changed the tyre by hand.", {}},
       {"Mark the date in your calendar.", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
+// Family names used alone that are no English words, read with the tagger:
+// names where the sentence speaks of a person, words where a determiner
+// makes them a label or they name a town or a people.
+TEST(PersonDetection, LoneFamilyNamesOutsideTheDictionary) {
+  const struct {
+    const char* text;
+    std::vector<std::string> persons;
+  } cases[] = {
+      {"Trump said Putin was strong.", {"Trump", "Putin"}},
+      {"Musharraf has been trying to purge his officer corps.", {"Musharraf"}},
+      {"My opinion piece on the implications of Arafat's passing has appeared.", {"Arafat"}},
+      {"Another answer is that Edwards certainly knows far more about foreign affairs.", {"Edwards"}},
+      {"The Putin mercenary boasted about downing a plane.", {}},
+      {"The total number of scientific publications of 300 million Arabs is small.", {}},
+      {"Cinema had changed so drastically that Hollywood had alienated the family audience.", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
 }
