@@ -57,6 +57,19 @@ size_t total_chars() {
   return n;
 }
 
+// Detection builds its tables on first use, once per process; a document
+// detected before timing keeps that one-off cost out of the per-character
+// figure, and out of whichever benchmark happens to run first.
+const std::vector<std::u32string>& warm_documents() {
+  const auto& docs = documents();
+  static const bool warm = [&docs] {
+    benchmark::DoNotOptimize(tw::detect(docs.front()));
+    return true;
+  }();
+  (void)warm;
+  return docs;
+}
+
 void report(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * total_chars()));
   struct rusage ru {};
@@ -65,14 +78,14 @@ void report(benchmark::State& state) {
 }
 
 void BM_DetectOneThread(benchmark::State& state) {
-  const auto& docs = documents();
+  const auto& docs = warm_documents();
   for (auto _ : state)
     for (const auto& d : docs) benchmark::DoNotOptimize(tw::detect(d));
   report(state);
 }
 
 void BM_DetectFourThreads(benchmark::State& state) {
-  const auto& docs = documents();
+  const auto& docs = warm_documents();
   for (auto _ : state) {
     std::vector<std::thread> threads;
     for (size_t t = 0; t < 4; ++t)
