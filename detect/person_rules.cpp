@@ -223,8 +223,6 @@ class Rules {
   }
 
  private:
-
-
   ChunkState& st_;
   SV text_;
   const tables_seam::WordSet& given_;
