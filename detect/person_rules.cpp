@@ -140,11 +140,10 @@ const Regex& PRONOUN_RX() {
   return rx;
 }
 
-// A greeting just before a name, with or without its comma ("Hello, Bill").
+// A greeting or sign-off just before a name, with or without its comma
+// ("Hello, Bill", "Regards, Rose"): the project's one list of greetings.
 const Regex& GREETING_BEFORE_RX() {
-  static const Regex rx(
-      UR"((?i)(?<![\w'’-])(?:hi|hey|hello|dear|thanks|thank[ \t]+you|morning|cheers|congrats|congratulations|)"
-      UR"(welcome|bye)[ \t]*,?[ \t]*\z)");
+  static const Regex rx(U"(?i)(?<![\\w'’-])(?:" + std::u32string(tables_seam::GREETINGS()) + U")[ \\t]*,?[ \\t]*\\z");
   return rx;
 }
 
