@@ -272,11 +272,13 @@ hi
 high-yield
 him
 his
+hiya
 hmrc
 holder
 home
 house
 household
+howdy
 hr
 husband
 i

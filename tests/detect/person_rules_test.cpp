@@ -978,6 +978,22 @@ TEST(PersonDetection, GreetingNameBetweenEmphasisMarks) {
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
 }
 
+// Every greeting stays outside the name it greets: "Howdy" left inside the
+// span was replaced along with the name and made a two-word stand-in.
+TEST(PersonDetection, GreetingWordIsNotPartOfTheName) {
+  const struct {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Howdy Sarah and welcome back.", {"Sarah"}},
+      {"Hiya Sarah and welcome back.", {"Sarah"}},
+      {"Howdy Bill, welcome back.", {"Bill"}},
+      {"Hey Sarah and welcome back.", {"Sarah"}},
+      {"Greetings Sarah and welcome back.", {"Sarah"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
+}
+
 TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
   const struct {
     const char* text;

@@ -19,7 +19,7 @@ using namespace lexicons;
 
 TEST(Lexicons, FixedListsHaveTheirCounts) {
   EXPECT_EQ(TITLES->size(), 72u);
-  EXPECT_EQ(NOT_NAMES->size(), 391u);
+  EXPECT_EQ(NOT_NAMES->size(), 393u);
   EXPECT_EQ(EPONYMOUS_BRANDS->size(), 128u);
   EXPECT_EQ(AMBIGUOUS_BRANDS->size(), 50u);
   EXPECT_EQ(POSSESSIVE_BRANDS->size(), 47u);
