@@ -85,6 +85,8 @@ bool is_abbreviation(std::u32string_view core) {
 // ("snake_case") it stays.
 bool is_edge_mark(char32_t c) { return c == U'_' || c == U'~'; }
 
+bool ascii_alnum(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'); }
+
 bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
 // Length of an English clitic at the end of [b, e), or 0.
@@ -201,6 +203,14 @@ class Splitter {
 
   void chunk(size_t b, size_t e, bool space_before) {
     space_ = space_before;
+    // Most chunks are plain words and numbers. A run of ASCII letters and
+    // digits holds nothing the steps below split at or keep apart (no
+    // opener, closer, edge mark, infix breaker, dot, dash, apostrophe, "@",
+    // "#" or "://"), so they would give it as one token: it is emitted at once.
+    if (std::all_of(t_.begin() + b, t_.begin() + e, ascii_alnum)) {
+      emit(b, e);
+      return;
+    }
     // Leading openers, one token each; a leading run of edge marks, one token.
     while (b < e) {
       if (is_opener(t_[b])) {
