@@ -823,9 +823,13 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   static const Regex cap_before(UR"(\p{Lu}[\w'’-]*[ \t]+\z)");
   static const Regex subject_start(UR"((?:^|[.!?:][ \t]+|\|[ \t]*|^[ \t]*[-*•>#]+[ \t]+)\z)");
   static const Regex cap_or_amp(UR"([ \t]+\p{Lu}|[ \t]*&)");
-  // A cue that ends in one of these only says where something goes or comes
-  // from ("escalated to", "heard from"): a branch or an office as well as a person.
+  // A place or a firm is called, asked and told only by a verb addressed to
+  // it or the words that open or copy in a letter. A verb that ends in one of
+  // these prepositions only says where something goes or comes from
+  // ("escalated to", "heard from"), and a label before the word ("a student
+  // in", "name") is no address: both fit a branch or a town as well.
   static const Regex preposition_before(UR"((?i)(?<![\w'’-])(?:to|for|with|by|from|per|on)[ \t]+\z)");
+  static const Regex letter_before(UR"((?i)(?<![\w'’-])(?:dear|thanks|thank[ \t]+you|cc|attn)[ \t]*:?[ \t]+\z)");
   std::vector<Span> added;
   const NameHeads heads(text);
   RangeCover found, found_but_towns;
@@ -871,7 +875,8 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
       if (cap_or_amp.match_at(three, 0) || VENUE_AFTER_RX().match_at(text, e) ||
           PLACE_AFTER_RX().match_at(text.substr(e, std::min<size_t>(30, text.size() - e)), 0) || heading_line(text, s, e))
         continue;
-      const bool addressed = cue == "strong" && !preposition_before.contains(prefix);
+      const bool addressed =
+          !preposition_before.contains(prefix) && (_contact_verb_before(prefix) || letter_before.contains(prefix));
       const bool deed = subject_start.contains(line_before) && PERSON_DEED_AFTER_RX().match_at(text, e);
       if (!addressed && !deed) continue;
       if (towns.count({s, e})) taken_towns.insert({s, e});
