@@ -856,8 +856,9 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     // takes the place of the town read there.
     const bool placed = !lone_given_word(w) && _place_or_firm_given(w);
     if (!placed && !lone_given_word(w)) continue;
-    if (placed ? found_but_towns.overlaps(s, e) || (found.overlaps(s, e) && !towns.count({s, e})) : found.overlaps(s, e))
-      continue;
+    const bool taken = placed ? found_but_towns.overlaps(s, e) || (found.overlaps(s, e) && !towns.count({s, e}))
+                              : found.overlaps(s, e);
+    if (taken) continue;
     if (_org_after(text, e) || heads(w)) continue;
     // A capitalised word right before it makes it part of a longer name,
     // unless that word is itself the cue (Dear Priya).
@@ -872,8 +873,9 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     if (placed) {
       // "the Dallas office", "Austin, TX", "Chase Bank" and a heading's
       // words name the place or the firm whatever comes before them.
-      if (cap_or_amp.match_at(three, 0) || VENUE_AFTER_RX().match_at(text, e) ||
-          PLACE_AFTER_RX().match_at(text.substr(e, std::min<size_t>(30, text.size() - e)), 0) || heading_line(text, s, e))
+      SV thirty = text.substr(e, std::min<size_t>(30, text.size() - e));
+      if (cap_or_amp.match_at(three, 0) || VENUE_AFTER_RX().match_at(text, e) || PLACE_AFTER_RX().match_at(thirty, 0) ||
+          heading_line(text, s, e))
         continue;
       const bool addressed =
           !preposition_before.contains(prefix) && (_contact_verb_before(prefix) || letter_before.contains(prefix));
