@@ -675,7 +675,7 @@ const Regex& LF_SLOT_AFTER_RX() {
 const Regex& LF_VERB_BEFORE_RX() {
   static const Regex rx = ci(
       UR"((?<!\w)(?:called|phoned|rang|e-?mailed|texted|messaged|pinged|contacted|met(?:[ \t]+with)?|)"
-      UR"((?:please[ \t]+)?(?:ask|call|phone|ring|e-?mail|text|message|ping|contact|remind|thank|invite|chase)|)"
+      UR"((?:please[ \t]+)?(?:ask|tell|call|phone|ring|e-?mail|text|message|ping|contact|remind|thank|invite|chase)|)"
       UR"((?:check|confirm|liaise|speak|talk|meet|sync|align)(?:ed|s|ing)?[ \t]+with|spoke[ \t]+(?:to|with)|talked[ \t]+(?:to|with)|)"
       UR"(follow(?:ed|ing)?[ -]?up[ \t]+with|reached[ \t]+out[ \t]+to|heard[ \t]+(?:back[ \t]+)?from|)"
       UR"(reminded|asked|told|thanked|invited|reimbursed|interviewed|onboarded|chased|)"

@@ -1032,7 +1032,7 @@ std::string _person_cue_before(SV text, size_t pos) {
   static const NameSet CUE_END_WORDS{
       U"called", U"phoned", U"rang", U"emailed", U"e-mailed", U"texted", U"messaged", U"pinged", U"contacted", U"met",
       U"with", U"ask", U"call", U"phone", U"ring", U"email", U"e-mail", U"text", U"message", U"ping", U"contact",
-      U"remind", U"thank", U"invite", U"chase", U"to", U"from", U"reminded", U"asked", U"told", U"thanked",
+      U"remind", U"thank", U"invite", U"chase", U"tell", U"to", U"from", U"reminded", U"asked", U"told", U"thanked",
       U"invited", U"reimbursed", U"interviewed", U"onboarded", U"chased", U"on", U"for", U"by", U"per", U"cc",
       U"attn", U"attention", U"dear", U"hi", U"hello", U"thanks", U"you", U"regards"};
   size_t end = prefix.size();
@@ -1111,6 +1111,18 @@ bool _spreadable_given(SV w) {
   if (w.size() < 3 || !_given_any().count(lw) || _ordinary_word(w) || _common_given(w)) return false;
   return !in_gaz(lw) && !tables_seam::non_personal_places().count(lw) && !tables_seam::RELIGION_NATION_NAMES().count(lw) &&
          !tables_seam::EPONYMOUS_BRANDS().count(lw) && !tables_seam::NOT_NAMES().count(lw);
+}
+
+bool _place_or_firm_given(SV w) {
+  const LowerWord lower(w);
+  const SV lw = lower;
+  if (w.size() < 3 || !_given_any().count(lw) || tables_seam::NOT_NAMES().count(lw)) return false;
+  // A firm's name is a person's only where English speakers give it as a
+  // given name ("Chase", "Morgan"): "Dell said" and "Ford told me" speak of
+  // the firms as often as of anyone.
+  if (tables_seam::EPONYMOUS_BRANDS().count(lw) || tables_seam::brand_words().count(lw))
+    return tables_seam::en_first_names().count(lw) > 0;
+  return in_gaz(lw) || tables_seam::non_personal_places().count(lw) || tables_seam::RELIGION_NATION_NAMES().count(lw);
 }
 
 bool _heads_a_name(SV text, SV w) {

@@ -789,14 +789,57 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
 
 // ---- lone given names ----
 
+namespace {
+// Whether the line around [s, e) reads as a heading: most of its other words
+// of three letters or more, within 200 characters, are capitalised ("Jordan
+// Travel Guide and Maps").
+bool heading_line(SV text, size_t s, size_t e) {
+  size_t ls = s, le = e;
+  while (ls > 0 && s - ls < 200 && text[ls - 1] != U'\n') --ls;
+  while (le < text.size() && le - e < 200 && text[le] != U'\n') ++le;
+  size_t words = 0, capitals = 0;
+  for (const Match& m : _letter_words(slice(text, ls, le))) {
+    const size_t a = ls + m.start(), b = ls + m.end();
+    if (b - a < 3 || (a < e && s < b)) continue;
+    ++words;
+    capitals += is_upper(text[a]) ? 1 : 0;
+  }
+  return words >= 3 && capitals * 2 >= words;
+}
+
+// After a name that opens its sentence: a contact verb with a person for its
+// object, or a report of what the name said as "she" or "he" ("Jordan called
+// me", "Georgia said she had paid"). A country or a town does neither.
+const Regex& PERSON_DEED_AFTER_RX() {
+  static const Regex rx(
+      UR"([ \t]+(?:(?:just|also|already)[ \t]+)?(?:)"
+      UR"((?:called|phoned|rang|e-?mailed|texted|messaged|told|asked|reminded|thanked)[ \t]+(?:me|us|him|her|you)|)"
+      UR"((?:said|says|replied|wrote|added|explained)(?:[ \t]+that)?[ \t]+(?:she|he))(?![\w'’-]))");
+  return rx;
+}
+}  // namespace
+
 std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   static const Regex cap_before(UR"(\p{Lu}[\w'’-]*[ \t]+\z)");
   static const Regex subject_start(UR"((?:^|[.!?:][ \t]+|\|[ \t]*|^[ \t]*[-*•>#]+[ \t]+)\z)");
   static const Regex cap_or_amp(UR"([ \t]+\p{Lu}|[ \t]*&)");
+  // A place or a firm is called, asked and told only by a verb addressed to
+  // it or the words that open or copy in a letter. A verb that ends in one of
+  // these prepositions only says where something goes or comes from
+  // ("escalated to", "heard from"), and a label before the word ("a student
+  // in", "name") is no address: both fit a branch or a town as well.
+  static const Regex preposition_before(UR"((?i)(?<![\w'’-])(?:to|for|with|by|from|per|on)[ \t]+\z)");
+  static const Regex letter_before(UR"((?i)(?<![\w'’-])(?:dear|thanks|thank[ \t]+you|cc|attn)[ \t]*:?[ \t]+\z)");
   std::vector<Span> added;
   const NameHeads heads(text);
-  RangeCover found;
-  for (const Span& k : spans) found.add(k.start(), k.end());
+  RangeCover found, found_but_towns;
+  std::set<Range> towns;  // the towns of one word, which a place-named person may take
+  for (const Span& k : spans) {
+    found.add(k.start(), k.end());
+    if (k.etype() == CITY) towns.insert({k.start(), k.end()});
+    else found_but_towns.add(k.start(), k.end());
+  }
+  std::set<Range> taken_towns;
   // Whether a word can be a spreadable given name and no English word depends
   // on the word alone: each distinct word is judged once.
   std::unordered_map<SV, bool> given_like;
@@ -809,25 +852,46 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   for (const Match& m : _lone_capitals(text)) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
-    if (found.overlaps(s, e) || !lone_given_word(w) ||
-        _org_after(text, e) || heads(w))
-      continue;
+    // A given name that is also a place or a firm needs a plainer cue, and
+    // takes the place of the town read there.
+    const bool placed = !lone_given_word(w) && _place_or_firm_given(w);
+    if (!placed && !lone_given_word(w)) continue;
+    const bool taken = placed ? found_but_towns.overlaps(s, e) || (found.overlaps(s, e) && !towns.count({s, e}))
+                              : found.overlaps(s, e);
+    if (taken) continue;
+    if (_org_after(text, e) || heads(w)) continue;
     // A capitalised word right before it makes it part of a longer name,
     // unless that word is itself the cue (Dear Priya).
     S prefix = _line_prefix(text, s, 40);
-    if (cap_before.contains(prefix) && _person_cue_before(text, s).empty()) continue;
+    const std::string cue = _person_cue_before(text, s);
+    if (cap_before.contains(prefix) && cue.empty()) continue;
     size_t ls = text.rfind(U'\n', s == 0 ? 0 : s - 1);
     ls = (ls == SV::npos || s == 0) ? 0 : ls + 1;
     if (s > 0 && text[s - 1] == U'\n') ls = s;
     SV line_before = slice(text, std::max(ls, s >= 40 ? s - 40 : 0), s);
-    bool subject = subject_start.contains(line_before) && VERB_RX().match_at(text, e);
-    if (!subject) {
-      SV three = text.substr(e, std::min<size_t>(3, text.size() - e));
-      if (_person_cue_before(text, s) != "strong" || cap_or_amp.match_at(three, 0)) continue;
+    SV three = text.substr(e, std::min<size_t>(3, text.size() - e));
+    if (placed) {
+      // "the Dallas office", "Austin, TX", "Chase Bank" and a heading's
+      // words name the place or the firm whatever comes before them.
+      SV thirty = text.substr(e, std::min<size_t>(30, text.size() - e));
+      if (cap_or_amp.match_at(three, 0) || VENUE_AFTER_RX().match_at(text, e) || PLACE_AFTER_RX().match_at(thirty, 0) ||
+          heading_line(text, s, e))
+        continue;
+      const bool addressed =
+          !preposition_before.contains(prefix) && (_contact_verb_before(prefix) || letter_before.contains(prefix));
+      const bool deed = subject_start.contains(line_before) && PERSON_DEED_AFTER_RX().match_at(text, e);
+      if (!addressed && !deed) continue;
+      if (towns.count({s, e})) taken_towns.insert({s, e});
+      added.emplace_back(s, e, std::string(PERSON), 0.5);
+      continue;
     }
+    bool subject = subject_start.contains(line_before) && VERB_RX().match_at(text, e);
+    if (!subject && (cue != "strong" || cap_or_amp.match_at(three, 0))) continue;
     added.emplace_back(s, e, std::string(PERSON), 0.5);
   }
   if (added.empty()) return spans;
+  if (!taken_towns.empty())
+    std::erase_if(spans, [&](const Span& k) { return k.etype() == CITY && taken_towns.count({k.start(), k.end()}); });
   spans.insert(spans.end(), added.begin(), added.end());
   sort_spans(spans);
   return spans;

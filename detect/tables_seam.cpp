@@ -110,6 +110,11 @@ const WordSet& WARNER_LIKE_BRANDS() {
   return s;
 }
 
+const WordSet& brand_words() {
+  static const WordSet s = widen(*english::detail::brands);
+  return s;
+}
+
 const WordSet& non_personal_places() {
   static const WordSet s = widen(lexicons::non_personal_places());
   return s;

@@ -48,6 +48,8 @@ const WordSet& AMBIGUOUS_BRANDS();
 // Stems that name a business when "'s" follows; family names that are well-known companies.
 const WordSet& POSSESSIVE_BRANDS();
 const WordSet& WARNER_LIKE_BRANDS();
+// Brand and company words of every kind, case-folded ("chase", "orange", "delta").
+const WordSet& brand_words();
 // Country, state and region words, never a personal town.
 const WordSet& non_personal_places();
 // Greeting words as a pattern alternation (no group, no boundaries), matched in any letter case.

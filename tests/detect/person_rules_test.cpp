@@ -1148,6 +1148,63 @@ TEST(PersonDetection, LoneGivenNamesThatAreWords) {
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
 }
 
+// Lone given names that are also towns, countries or firms, which the tagger
+// reads as the place: persons where a verb addresses them or, opening the
+// sentence, they call or tell someone; places and firms everywhere else.
+TEST(PersonDetection, LoneGivenNamesThatArePlacesOrFirms) {
+  for (const char* name : {"Jordan", "Chelsea", "Georgia", "Chase"})
+    for (const char* form : {"%s called me about the invoice.", "Please tell %s the invoice is late.",
+                             "I asked %s about it and she said no."}) {
+      char text[80];
+      snprintf(text, sizeof text, form, name);
+      EXPECT_EQ(detected_persons(text), std::vector<std::string>{name}) << text;
+    }
+  const struct {
+    const char* text;
+    const char* name;
+    bool person;
+  } cases[] = {
+      {"Please tell Sydney the invoice is late.", "Sydney", true},
+      {"Please tell Austin the invoice is late.", "Austin", true},
+      {"Please tell Madison the invoice is late.", "Madison", true},
+      {"Please tell Florence the invoice is late.", "Florence", true},
+      {"Please tell Victoria the invoice is late.", "Victoria", true},
+      {"Please tell Dallas the invoice is late.", "Dallas", true},
+      {"Please tell Paris the invoice is late.", "Paris", true},
+      {"Please tell Lincoln the invoice is late.", "Lincoln", true},
+      {"Please tell Morgan the invoice is late.", "Morgan", true},
+      {"Sydney called me about the invoice.", "Sydney", true},
+      {"Austin called me about the invoice.", "Austin", true},
+      {"I asked Madison about it and she said no.", "Madison", true},
+      {"I told Austin the meeting moved to Friday.", "Austin", true},  // read as a town before
+      {"Thanks Jordan for the update.", "Jordan", true},
+      {"Georgia said she had already paid.", "Georgia", true},
+      {"Denver just emailed us the figures.", "Denver", true},
+      {"Remind Chelsea to send the payslips.", "Chelsea", true},
+      {"Dear Sydney, thanks for the note.", "Sydney", true},
+      {"cc: Houston", "Houston", true},
+      {"We flew to Jordan on Tuesday.", "Jordan", false},
+      {"She moved to Sydney.", "Sydney", false},
+      {"Chase Bank called me about the loan.", "Chase", false},
+      {"Paris is lovely in June.", "Paris", false},
+      {"Victoria Road is closed.", "Victoria", false},
+      {"the Dallas office called me", "Dallas", false},
+      {"Georgia Power emailed us", "Georgia", false},
+      {"The firm is based in Austin.", "Austin", false},
+      {"Call Dallas office", "Dallas", false},
+      {"Tell Jordan's embassy", "Jordan", false},
+      {"Please call Austin, TX 78701 first.", "Austin", false},
+      {"The case was escalated to Houston.", "Houston", false},
+      {"Houston said the launch was on time.", "Houston", false},
+      {"Ask Phoenix: Your Water Bill Explained", "Phoenix", false},
+      // Firms that are no English given names stay firms after a speech verb.
+      {"Dell said the laptops are ready", "Dell", false},
+      {"Ford told me the company would pay", "Ford", false},
+      {"I called Delta about my bags.", "Delta", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
+}
+
 // Family names used alone that are no English words, read with the tagger:
 // names where the sentence speaks of a person, words where a determiner
 // makes them a label or they name a town or a people.
