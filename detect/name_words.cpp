@@ -1125,6 +1125,22 @@ bool _place_or_firm_given(SV w) {
   return in_gaz(lw) || tables_seam::non_personal_places().count(lw) || tables_seam::RELIGION_NATION_NAMES().count(lw);
 }
 
+bool _word_given(SV w) {
+  const LowerWord lower(w);
+  const SV lw = lower;
+  if (w.size() < 3 || !_given_any().count(lw)) return false;
+  if (!tables_seam::english().count(lw) && !tables_seam::NOT_NAMES().count(lw) && !_ordinary_word(w) &&
+      !_common_given(w))
+    return false;
+  // Titles, the words of firms and venues, brands, countries and peoples
+  // name no one after "ask" or "Dear" either ("Dear Captain", "ask Delta").
+  for (const tables_seam::WordSet* set : {&tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES(),
+                                          &tables_seam::non_personal_places(), &tables_seam::RELIGION_NATION_NAMES(),
+                                          &tables_seam::EPONYMOUS_BRANDS(), &tables_seam::brand_words()})
+    if (set->count(lw)) return false;
+  return !ORG_FORM_WORDS().count(lw) && !ORG_TAIL_WORDS().count(lw) && !LOC_ORG_WORDS().count(lw);
+}
+
 bool _heads_a_name(SV text, SV w) {
   if (w.empty()) return false;
   auto name_char = [](char32_t c) { return word_char(c) || c == U'\'' || c == U'\u2019' || c == U'-'; };

@@ -131,6 +131,10 @@ bool _spreadable_given(std::u32string_view w);
 // A given name that is also a town, a country or region, or a firm ("Jordan",
 // "Sydney", "Chase"): a person only where the sentence says so plainly.
 bool _place_or_firm_given(std::u32string_view w);
+// A given name that is also an ordinary word, a month or a verb ("Hope",
+// "June", "Will"), and no title, firm, brand, country or people: a person
+// only where the sentence says so plainly.
+bool _word_given(std::u32string_view w);
 bool _heads_a_name(std::u32string_view text, std::u32string_view w);
 // The same answer as _heads_a_name for one text and many words: the words that
 // open a longer proper name are read from the text once, on the first

@@ -792,15 +792,16 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
 namespace {
 // Whether the line around [s, e) reads as a heading: most of its other words
 // of three letters or more, within 200 characters, are capitalised ("Jordan
-// Travel Guide and Maps").
-bool heading_line(SV text, size_t s, size_t e) {
+// Travel Guide and Maps"). The persons found on it are no heading's words
+// ("Marcus, Ivy and Dawn signed").
+bool heading_line(SV text, size_t s, size_t e, const RangeCover& persons) {
   size_t ls = s, le = e;
   while (ls > 0 && s - ls < 200 && text[ls - 1] != U'\n') --ls;
   while (le < text.size() && le - e < 200 && text[le] != U'\n') ++le;
   size_t words = 0, capitals = 0;
   for (const Match& m : _letter_words(slice(text, ls, le))) {
     const size_t a = ls + m.start(), b = ls + m.end();
-    if (b - a < 3 || (a < e && s < b)) continue;
+    if (b - a < 3 || (a < e && s < b) || persons.overlaps(a, b)) continue;
     ++words;
     capitals += is_upper(text[a]) ? 1 : 0;
   }
@@ -817,6 +818,13 @@ const Regex& PERSON_DEED_AFTER_RX() {
       UR"((?:said|says|replied|wrote|added|explained)(?:[ \t]+that)?[ \t]+(?:she|he))(?![\w'’-]))");
   return rx;
 }
+
+// The names of the months, which are given names too ("April", "May", "June").
+bool month_word(SV w) {
+  static const NameSet months{U"january", U"february", U"march", U"april", U"may", U"june",
+                              U"july", U"august", U"september", U"october", U"november", U"december"};
+  return months.count(LowerWord(w).view()) > 0;
+}
 }  // namespace
 
 std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
@@ -830,14 +838,36 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   // in", "name") is no address: both fit a branch or a town as well.
   static const Regex preposition_before(UR"((?i)(?<![\w'’-])(?:to|for|with|by|from|per|on)[ \t]+\z)");
   static const Regex letter_before(UR"((?i)(?<![\w'’-])(?:dear|thanks|thank[ \t]+you|cc|attn)[ \t]*:?[ \t]+\z)");
+  // "a tool called Summer" names a thing: "called" addresses the word only
+  // after someone who does the calling.
+  static const Regex called_before(UR"((?i)(?<![\w'’-])called[ \t]+\z)");
+  static const Regex caller_called(
+      UR"((?<![\w'’-])(?:I|[Ww]e|[Yy]ou|[Tt]hey|[Ss]?[Hh]e)(?:[ \t]+(?:just|also|then|already|finally))?[ \t]+called[ \t]+\z)");
+  // A number after a month's name makes a date ("ask June 5th").
+  static const Regex number_after(UR"([ \t]*\d)");
+  // The joins of a list of names, and a list going on after a word that a
+  // comma joined to the name before it ("Marcus, Ivy and Dawn"): "Hi
+  // Marcus, Hope you are well" has none.
+  static const Regex and_or_join(UR"([ \t]+(?:and|or|&)[ \t]+)");
+  static const Regex comma_join(UR"([ \t]*,[ \t]+)");
+  static const Regex list_goes_on(UR"((?:[ \t]*,|[ \t]+(?:and|or|&))[ \t]+\p{Lu})");
   std::vector<Span> added;
   const NameHeads heads(text);
   RangeCover found, found_but_towns;
   std::set<Range> towns;  // the towns of one word, which a place-named person may take
+  // Found persons that are no words, by start and by end: a word-named
+  // person may be listed with them.
+  std::map<size_t, size_t> plain_persons, plain_person_starts;
+  RangeCover persons;
   for (const Span& k : spans) {
+    if (k.etype() == PERSON) persons.add(k.start(), k.end());
     found.add(k.start(), k.end());
     if (k.etype() == CITY) towns.insert({k.start(), k.end()});
     else found_but_towns.add(k.start(), k.end());
+    if (k.etype() == PERSON && !_wordy_name(slice(text, k.start(), k.end()))) {
+      plain_persons.emplace(k.end(), k.start());
+      plain_person_starts.emplace(k.start(), k.end());
+    }
   }
   std::set<Range> taken_towns;
   // Whether a word can be a spreadable given name and no English word depends
@@ -849,15 +879,45 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
       it = given_like.emplace(w, _spreadable_given(w) && !tables_seam::english().count(LowerWord(w).view())).first;
     return it->second;
   };
+  // Whether the word at [s, e) is listed with a found person that is no
+  // word: joined by "and", "or" or "&" on either side, or by a comma to the
+  // name before it inside a list. A month so joined still names the month
+  // ("Marcus in March and June"), unless the two open their sentence and a
+  // verb follows them ("Marcus and June will attend").
+  auto listed_with_plain_person = [&](size_t s, size_t e, SV w) {
+    const bool month = month_word(w);
+    auto pair_is_subject = [&](size_t first, size_t last) {
+      const size_t ls = text.rfind(U'\n', first == 0 ? 0 : first - 1);
+      const size_t from = (ls == SV::npos || first == 0) ? 0 : ls + 1;
+      return subject_start.contains(slice(text, std::max(from, first >= 40 ? first - 40 : 0), first)) &&
+             VERB_RX().match_at(text, last);
+    };
+    auto left = plain_persons.upper_bound(s);
+    if (left != plain_persons.begin()) {
+      --left;
+      const SV gap = slice(text, left->first, s);
+      const bool joined = and_or_join.full_match(gap) || (comma_join.full_match(gap) && list_goes_on.match_at(text, e));
+      if (joined && (!month || pair_is_subject(left->second, e))) return true;
+    }
+    auto right = plain_person_starts.lower_bound(e);
+    if (right != plain_person_starts.end() && and_or_join.full_match(slice(text, e, right->first)) &&
+        (!month || pair_is_subject(s, right->second)))
+      return true;
+    return false;
+  };
   for (const Match& m : _lone_capitals(text)) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
     // A given name that is also a place or a firm needs a plainer cue, and
     // takes the place of the town read there.
     const bool placed = !lone_given_word(w) && _place_or_firm_given(w);
-    if (!placed && !lone_given_word(w)) continue;
-    const bool taken = placed ? found_but_towns.overlaps(s, e) || (found.overlaps(s, e) && !towns.count({s, e}))
-                              : found.overlaps(s, e);
+    // So does a given name that is also a word ("Hope", "June", "Will"),
+    // which may also be listed with a plain name.
+    const bool wordy = !lone_given_word(w) && _word_given(w);
+    if (!placed && !wordy && !lone_given_word(w)) continue;
+    const bool plain_cue = placed || wordy;
+    const bool taken = plain_cue ? found_but_towns.overlaps(s, e) || (found.overlaps(s, e) && !towns.count({s, e}))
+                                 : found.overlaps(s, e);
     if (taken) continue;
     if (_org_after(text, e) || heads(w)) continue;
     // A capitalised word right before it makes it part of a longer name,
@@ -870,17 +930,20 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     if (s > 0 && text[s - 1] == U'\n') ls = s;
     SV line_before = slice(text, std::max(ls, s >= 40 ? s - 40 : 0), s);
     SV three = text.substr(e, std::min<size_t>(3, text.size() - e));
-    if (placed) {
-      // "the Dallas office", "Austin, TX", "Chase Bank" and a heading's
-      // words name the place or the firm whatever comes before them.
+    if (plain_cue) {
+      // "the Dallas office", "Austin, TX", "Chase Bank", "the Ivy restaurant"
+      // and a heading's words name the place, the firm or the thing
+      // whatever comes before them.
       SV thirty = text.substr(e, std::min<size_t>(30, text.size() - e));
       if (cap_or_amp.match_at(three, 0) || VENUE_AFTER_RX().match_at(text, e) || PLACE_AFTER_RX().match_at(thirty, 0) ||
-          heading_line(text, s, e))
+          heading_line(text, s, e, persons) || (wordy && number_after.match_at(text, e)))
         continue;
-      const bool addressed =
-          !preposition_before.contains(prefix) && (_contact_verb_before(prefix) || letter_before.contains(prefix));
+      const bool addressed = !preposition_before.contains(prefix) &&
+                             (letter_before.contains(prefix) ||
+                              (_contact_verb_before(prefix) &&
+                               !(wordy && called_before.contains(prefix) && !caller_called.contains(prefix))));
       const bool deed = subject_start.contains(line_before) && PERSON_DEED_AFTER_RX().match_at(text, e);
-      if (!addressed && !deed) continue;
+      if (!addressed && !deed && !(wordy && listed_with_plain_person(s, e, w))) continue;
       if (towns.count({s, e})) taken_towns.insert({s, e});
       added.emplace_back(s, e, std::string(PERSON), 0.5);
       continue;
