@@ -1128,7 +1128,9 @@ bool _place_or_firm_given(SV w) {
 bool _word_given(SV w) {
   const LowerWord lower(w);
   const SV lw = lower;
-  if (w.size() < 3 || !_given_any().count(lw)) return false;
+  // Only English speakers' given names: "Heaven" and "Friend" are given
+  // elsewhere, but "Thank Heaven" and "Dear Friend" name no one.
+  if (w.size() < 3 || !(tables_seam::en_first_names().count(lw) || COMMON_LOWER().count(lw))) return false;
   if (!tables_seam::english().count(lw) && !tables_seam::NOT_NAMES().count(lw) && !_ordinary_word(w) &&
       !_common_given(w))
     return false;

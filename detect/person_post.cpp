@@ -881,10 +881,12 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   };
   // Whether the word at [s, e) is listed with a found person that is no
   // word: joined by "and", "or" or "&" on either side, or by a comma to the
-  // name before it inside a list. A month so joined still names the month
-  // ("Marcus in March and June"), unless the two open their sentence and a
-  // verb follows them ("Marcus and June will attend").
-  auto listed_with_plain_person = [&](size_t s, size_t e, SV w) {
+  // name before it inside a list, unless the word is also a place, which a
+  // comma joins to another ("Preston, Victoria, Australia"). A month so
+  // joined still names the month ("Marcus in March and June"), unless the
+  // two open their sentence and a verb follows them ("Marcus and June will
+  // attend").
+  auto listed_with_plain_person = [&](size_t s, size_t e, SV w, bool place) {
     const bool month = month_word(w);
     auto pair_is_subject = [&](size_t first, size_t last) {
       const size_t ls = text.rfind(U'\n', first == 0 ? 0 : first - 1);
@@ -896,7 +898,8 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     if (left != plain_persons.begin()) {
       --left;
       const SV gap = slice(text, left->first, s);
-      const bool joined = and_or_join.full_match(gap) || (comma_join.full_match(gap) && list_goes_on.match_at(text, e));
+      const bool joined =
+          and_or_join.full_match(gap) || (!place && comma_join.full_match(gap) && list_goes_on.match_at(text, e));
       if (joined && (!month || pair_is_subject(left->second, e))) return true;
     }
     auto right = plain_person_starts.lower_bound(e);
@@ -943,7 +946,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
                               (_contact_verb_before(prefix) &&
                                !(wordy && called_before.contains(prefix) && !caller_called.contains(prefix))));
       const bool deed = subject_start.contains(line_before) && PERSON_DEED_AFTER_RX().match_at(text, e);
-      if (!addressed && !deed && !(wordy && listed_with_plain_person(s, e, w))) continue;
+      if (!addressed && !deed && !(wordy && listed_with_plain_person(s, e, w, placed))) continue;
       if (towns.count({s, e})) taken_towns.insert({s, e});
       added.emplace_back(s, e, std::string(PERSON), 0.5);
       continue;
