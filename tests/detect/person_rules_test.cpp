@@ -1205,6 +1205,65 @@ TEST(PersonDetection, LoneGivenNamesThatArePlacesOrFirms) {
   for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
 }
 
+// Lone given names that are also words, months or verbs, which the tagger
+// and the word lists read as the word: persons where a verb addresses them,
+// where they open the sentence with a deed only people do, or where they are
+// listed with a plain name; the word everywhere else.
+TEST(PersonDetection, LoneGivenNamesThatAreWordsNeedAPlainCue) {
+  const struct {
+    const char* text;
+    const char* name;
+    bool person;
+  } cases[] = {
+      {"Please ask Ivy to call back.", "Ivy", true},
+      {"Please ask April to call back.", "April", true},
+      {"I emailed Summer yesterday.", "Summer", true},
+      {"I will ask June.", "June", true},
+      {"Tell Will the meeting moved.", "Will", true},
+      {"Remind Crystal to send the payslips.", "Crystal", true},
+      {"Thanks Amber, that helps.", "Amber", true},
+      {"Dear Faith, thanks for the note.", "Faith", true},
+      {"cc Faith", "Faith", true},
+      {"June said she would call.", "June", true},
+      {"Will called me this morning.", "Will", true},
+      {"Miles emailed us the draft.", "Miles", true},  // read as a town before
+      {"Marcus and Amber will attend.", "Amber", true},
+      {"Marcus and June will attend.", "June", true},
+      {"Marcus and Hope will attend.", "Hope", true},
+      {"If Marcus or Ivy have questions, ping Grace.", "Ivy", true},
+      {"Marcus, Ivy and Dawn signed.", "Ivy", true},
+      {"Will you call me?", "Will", false},
+      {"Will and testament are filed.", "Will", false},
+      {"We start in June.", "June", false},
+      {"The report is due by June.", "June", false},
+      {"We wait until April.", "April", false},
+      {"April showers bring flowers.", "April", false},
+      {"May I ask a question?", "May", false},
+      {"Please call May 5th if possible.", "May", false},
+      {"Marcus worked in March and June.", "June", false},
+      {"Marcus and June 2025 figures are due.", "June", false},
+      {"Between May and June we close.", "June", false},
+      {"Hope to see you soon.", "Hope", false},
+      {"Hi Marcus, Hope you are well.", "Hope", false},
+      {"Ask for Hope.", "Hope", false},
+      {"Faith in the process matters.", "Faith", false},
+      {"Summer is here.", "Summer", false},
+      {"Join the Summer sale now.", "Summer", false},
+      {"We use a tool called Summer for rotas.", "Summer", false},
+      {"An Amber alert was issued.", "Amber", false},
+      {"Crystal clear instructions help.", "Crystal", false},
+      {"We met in the Rose Garden.", "Rose", false},
+      {"Mark the date in your diary.", "Mark", false},
+      {"Bill is due on Friday.", "Bill", false},
+      {"Frank discussion followed.", "Frank", false},
+      {"Miles away from home.", "Miles", false},
+      {"Dinner at the Ivy restaurant.", "Ivy", false},
+      {"Dawn and dusk are cool.", "Dawn", false},
+      {"Thank Heaven for that.", "Heaven", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
+}
+
 // Family names used alone that are no English words, read with the tagger:
 // names where the sentence speaks of a person, words where a determiner
 // makes them a label or they name a town or a people.
