@@ -843,7 +843,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   static const Regex called_before(UR"((?i)(?<![\w'’-])called[ \t]+\z)");
   static const Regex caller_called(
       UR"((?<![\w'’-])(?:I|[Ww]e|[Yy]ou|[Tt]hey|[Ss]?[Hh]e)(?:[ \t]+(?:just|also|then|already|finally))?[ \t]+called[ \t]+\z)");
-  // A number after a month's name makes a date ("ask June 5th").
+  // A number after the word makes it a date ("call May 5th").
   static const Regex number_after(UR"([ \t]*\d)");
   // The joins of a list of names, and a list going on after a word that a
   // comma joined to the name before it ("Marcus, Ivy and Dawn"): "Hi
