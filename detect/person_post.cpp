@@ -792,9 +792,13 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
 namespace {
 // Whether the line around [s, e) reads as a heading: most of its other words
 // of three letters or more, within 200 characters, are capitalised ("Jordan
-// Travel Guide and Maps"). The persons found on it are no heading's words
-// ("Marcus, Ivy and Dawn signed").
+// Travel Guide and Maps"). The persons found on it, the words that open the
+// line or a sentence and "I'll" or "I've" are capitalised whatever the line
+// is, and are not counted ("Marcus, Ivy and Dawn signed", "Amber texted me. The
+// Amber alert.").
 bool heading_line(SV text, size_t s, size_t e, const RangeCover& persons) {
+  static const Regex sentence_end(UR"([.!?][ \t]+\z)");
+  static const Regex pronoun_i(UR"(I['’]\w+)");
   size_t ls = s, le = e;
   while (ls > 0 && s - ls < 200 && text[ls - 1] != U'\n') --ls;
   while (le < text.size() && le - e < 200 && text[le] != U'\n') ++le;
@@ -802,6 +806,9 @@ bool heading_line(SV text, size_t s, size_t e, const RangeCover& persons) {
   for (const Match& m : _letter_words(slice(text, ls, le))) {
     const size_t a = ls + m.start(), b = ls + m.end();
     if (b - a < 3 || (a < e && s < b) || persons.overlaps(a, b)) continue;
+    const SV w = slice(text, a, b);
+    if (a == ls || pronoun_i.full_match(w) || sentence_end.contains(slice(text, a >= ls + 3 ? a - 3 : ls, a)))
+      continue;
     ++words;
     capitals += is_upper(text[a]) ? 1 : 0;
   }
