@@ -877,13 +877,19 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     }
   }
   std::set<Range> taken_towns;
-  // Whether a word can be a spreadable given name and no English word depends
-  // on the word alone: each distinct word is judged once.
-  std::unordered_map<SV, bool> given_like;
-  auto lone_given_word = [&](SV w) {
-    auto it = given_like.find(w);
-    if (it == given_like.end())
-      it = given_like.emplace(w, _spreadable_given(w) && !tables_seam::english().count(LowerWord(w).view())).first;
+  // Whether a word can be a spreadable given name and no English word, or a
+  // given name that is also a place or a firm, or one that is also a word,
+  // depends on the word alone: each distinct word is judged once.
+  struct GivenKind {
+    bool lone, placed, wordy;
+  };
+  std::unordered_map<SV, GivenKind> given_kinds;
+  auto given_kind = [&](SV w) {
+    auto it = given_kinds.find(w);
+    if (it == given_kinds.end()) {
+      const bool lone = _spreadable_given(w) && !tables_seam::english().count(LowerWord(w).view());
+      it = given_kinds.emplace(w, GivenKind{lone, !lone && _place_or_firm_given(w), !lone && _word_given(w)}).first;
+    }
     return it->second;
   };
   // Whether the word at [s, e) is listed with a found person that is no
@@ -919,12 +925,11 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     size_t s = m.start(), e = m.end();
     SV w = m.str(text);
     // A given name that is also a place or a firm needs a plainer cue, and
-    // takes the place of the town read there.
-    const bool placed = !lone_given_word(w) && _place_or_firm_given(w);
-    // So does a given name that is also a word ("Hope", "June", "Will"),
-    // which may also be listed with a plain name.
-    const bool wordy = !lone_given_word(w) && _word_given(w);
-    if (!placed && !wordy && !lone_given_word(w)) continue;
+    // takes the place of the town read there. So does a given name that is
+    // also a word ("Hope", "June", "Will"), which may also be listed with a
+    // plain name.
+    const auto [lone, placed, wordy] = given_kind(w);
+    if (!lone && !placed && !wordy) continue;
     const bool plain_cue = placed || wordy;
     const bool taken = plain_cue ? found_but_towns.overlaps(s, e) || (found.overlaps(s, e) && !towns.count({s, e}))
                                  : found.overlaps(s, e);
