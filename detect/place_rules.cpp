@@ -371,6 +371,14 @@ class TownRules {
         s = bm.end() - 1;
         if (e - s < 3) continue;
       }
+      // "Hello Cleveland!": the tagger reads a greeting and the town or
+      // name it greets as one place; the greeting is no part of it (left
+      // there, it stayed a town once the name after it was read as a person).
+      static const Regex greeting_lead(U"(?i)(?:" + S(tables_seam::GREETINGS()) + U")[,!]?[ \t]+");
+      if (greeting_lead.match_at(text_, s, &bm) && bm.end() < e && is_upper(text_[bm.end()])) {
+        s = bm.end();
+        if (e - s < 3) continue;
+      }
       SV place = slice(text_, s, e);
       S lower = to_lower(place);
       if (non_place(lower) || (lower.starts_with(U"the ") && non_place(SV(lower).substr(4))) || not_name(lower)) continue;

@@ -82,6 +82,10 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"insured through Leeds", {"Leeds"}, {}},
       {"video Kugluktuk HS students made", {"Kugluktuk H"}, {{"Kugluktuk", "0.60/30", "ner"}}},
       {"held in Meeting Room 2, Tower Place", {"Meeting Room"}, {}},  // a room, not a town
+      // A greeting the tagger joined to the town after it.
+      {"Hello Cleveland!", {"Hello Cleveland"}, {{"Cleveland", "0.60/30", "ner"}}},
+      {"Hi, Leeds and Bradford", {"Hi, Leeds"}, {{"Leeds", "0.60/30", "ner"}}},
+      {"Hillingdon was sunny", {"Hillingdon"}, {{"Hillingdon", "0.60/30", "ner"}}},
   };
   for (const auto& c : cases) {
     Found got = towns(c.text, c.places);
