@@ -844,6 +844,15 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   // ("escalated to", "heard from"), and a label before the word ("a student
   // in", "name") is no address: both fit a branch or a town as well.
   static const Regex preposition_before(UR"((?i)(?<![\w'’-])(?:to|for|with|by|from|per|on)[ \t]+\z)");
+  // Speaking or meeting with someone is done with people alone ("I spoke to
+  // Jordan", "met with Ivy"): there the preposition does not count.
+  static const Regex talk_before(
+      UR"((?i)(?<![\w'’-])(?:spoke|speak(?:s|ing)?|talk(?:ed|s|ing)?|chat(?:ted|s|ting)?|met|meet(?:s|ing)?|)"
+      UR"(caught[ \t]+up|catch(?:es|ing)?[ \t]+up|follow(?:ed|s|ing)?[ \t-]?up)[ \t]+(?:to|with)[ \t]+\z)");
+  // A time word may open the sentence before the name ("Yesterday Jordan
+  // called me").
+  static const Regex time_then_subject(
+      UR"((?:^|[.!?:][ \t]+)(?:Yesterday|Today|Tonight|Earlier|Later|Then|This[ \t]+(?:morning|afternoon|evening))[ \t]*,?[ \t]+\z)");
   static const Regex letter_before(UR"((?i)(?<![\w'’-])(?:dear|thanks|thank[ \t]+you|cc|attn)[ \t]*:?[ \t]+\z)");
   // "a tool called Summer" names a thing: "called" addresses the word only
   // after someone who does the calling.
@@ -939,7 +948,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     // unless that word is itself the cue (Dear Priya).
     S prefix = _line_prefix(text, s, 40);
     const std::string cue = _person_cue_before(text, s);
-    if (cap_before.contains(prefix) && cue.empty()) continue;
+    if (cap_before.contains(prefix) && cue.empty() && !(plain_cue && time_then_subject.contains(prefix))) continue;
     size_t ls = text.rfind(U'\n', s == 0 ? 0 : s - 1);
     ls = (ls == SV::npos || s == 0) ? 0 : ls + 1;
     if (s > 0 && text[s - 1] == U'\n') ls = s;
@@ -953,11 +962,12 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
       if (cap_or_amp.match_at(three, 0) || VENUE_AFTER_RX().match_at(text, e) || PLACE_AFTER_RX().match_at(thirty, 0) ||
           heading_line(text, s, e, persons) || (wordy && number_after.match_at(text, e)))
         continue;
-      const bool addressed = !preposition_before.contains(prefix) &&
+      const bool addressed = (!preposition_before.contains(prefix) || talk_before.contains(prefix)) &&
                              (letter_before.contains(prefix) ||
                               (_contact_verb_before(prefix) &&
                                !(wordy && called_before.contains(prefix) && !caller_called.contains(prefix))));
-      const bool deed = subject_start.contains(line_before) && PERSON_DEED_AFTER_RX().match_at(text, e);
+      const bool deed = (subject_start.contains(line_before) || time_then_subject.contains(line_before)) &&
+                        PERSON_DEED_AFTER_RX().match_at(text, e);
       if (!addressed && !deed && !(wordy && listed_with_plain_person(s, e, w, placed))) continue;
       if (towns.count({s, e})) taken_towns.insert({s, e});
       added.emplace_back(s, e, std::string(PERSON), 0.5);
