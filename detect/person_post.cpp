@@ -844,15 +844,20 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   // ("escalated to", "heard from"), and a label before the word ("a student
   // in", "name") is no address: both fit a branch or a town as well.
   static const Regex preposition_before(UR"((?i)(?<![\w'’-])(?:to|for|with|by|from|per|on)[ \t]+\z)");
-  // Speaking or meeting with someone is done with people alone ("I spoke to
-  // Jordan", "met with Ivy"): there the preposition does not count.
+  // Speaking, meeting or checking with someone is done with people alone
+  // ("I spoke to Jordan", "met with Ivy", "check with June"): there the
+  // preposition does not count.
   static const Regex talk_before(
       UR"((?i)(?<![\w'’-])(?:spoke|speak(?:s|ing)?|talk(?:ed|s|ing)?|chat(?:ted|s|ting)?|met|meet(?:s|ing)?|)"
+      UR"(check(?:ed|s|ing)?|confirm(?:ed|s|ing)?|liais(?:e|ed|es|ing)|)"
       UR"(caught[ \t]+up|catch(?:es|ing)?[ \t]+up|follow(?:ed|s|ing)?[ \t-]?up)[ \t]+(?:to|with)[ \t]+\z)");
   // A time word may open the sentence before the name ("Yesterday Jordan
   // called me").
   static const Regex time_then_subject(
       UR"((?:^|[.!?:][ \t]+)(?:Yesterday|Today|Tonight|Earlier|Later|Then|This[ \t]+(?:morning|afternoon|evening))[ \t]*,?[ \t]+\z)");
+  // "X and I" opening a sentence pairs the name with the speaker ("Will and
+  // I reviewed it").
+  static const Regex and_speaker_after(UR"([ \t]+and[ \t]+I[ \t]+\p{Ll})");
   static const Regex letter_before(UR"((?i)(?<![\w'’-])(?:dear|thanks|thank[ \t]+you|cc|attn)[ \t]*:?[ \t]+\z)");
   // "a tool called Summer" names a thing: "called" addresses the word only
   // after someone who does the calling.
@@ -967,7 +972,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
                               (_contact_verb_before(prefix) &&
                                !(wordy && called_before.contains(prefix) && !caller_called.contains(prefix))));
       const bool deed = (subject_start.contains(line_before) || time_then_subject.contains(line_before)) &&
-                        PERSON_DEED_AFTER_RX().match_at(text, e);
+                        (PERSON_DEED_AFTER_RX().match_at(text, e) || and_speaker_after.match_at(text, e));
       if (!addressed && !deed && !(wordy && listed_with_plain_person(s, e, w, placed))) continue;
       if (towns.count({s, e})) taken_towns.insert({s, e});
       added.emplace_back(s, e, std::string(PERSON), 0.5);
