@@ -1143,6 +1143,16 @@ bool _word_given(SV w) {
   return !ORG_FORM_WORDS().count(lw) && !ORG_TAIL_WORDS().count(lw) && !LOC_ORG_WORDS().count(lw);
 }
 
+bool _speaker_i(SV text, size_t k) {
+  static const NameSet contractions{U"I'm", U"I'll", U"I've", U"I'd", U"I’m", U"I’ll", U"I’ve", U"I’d"};
+  static const Regex lower_after(UR"([ \t]+(?!of(?![\w'’-]))\p{Ll})");
+  if (k >= text.size() || text[k] != U'I') return false;
+  size_t e = k + 1;
+  while (e < text.size() && (word_char(text[e]) || text[e] == U'\'' || text[e] == U'\u2019' || text[e] == U'-')) ++e;
+  if (e == k + 1) return lower_after.match_at(text, e);
+  return contractions.count(text.substr(k, e - k)) > 0;
+}
+
 bool _heads_a_name(SV text, SV w) {
   if (w.empty()) return false;
   auto name_char = [](char32_t c) { return word_char(c) || c == U'\'' || c == U'\u2019' || c == U'-'; };
@@ -1154,6 +1164,7 @@ bool _heads_a_name(SV text, SV w) {
     if (k == blanks || k >= text.size() || !is_upper(text[k]) || !in_up_class(text[k])) continue;
     size_t e = k + 1;
     while (e < text.size() && name_char(text[e])) ++e;
+    if (_speaker_i(text, k)) continue;
     S next = lower_word(text.substr(k, e - k));
     if (!is_family(next) && !_given_any().count(next)) return true;
   }
@@ -1182,6 +1193,7 @@ bool NameHeads::operator()(SV w) const {
       if (heads.count(run)) continue;
       size_t e = k + 1;
       while (e < t.size() && name_char(t[e])) ++e;
+      if (_speaker_i(t, k)) continue;
       SV next = t.substr(k, e - k);
       auto it = plain_next.find(next);
       if (it == plain_next.end()) {

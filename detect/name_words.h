@@ -135,6 +135,15 @@ bool _place_or_firm_given(std::u32string_view w);
 // "June", "Will"), and no title, firm, brand, country or people: a person
 // only where the sentence says so plainly.
 bool _word_given(std::u32string_view w);
+// Whether the capital at k is the speaker's "I" rather than a further word
+// of a name before it: "Tell Jordan I said thanks" and "Ask Will I'll wait"
+// name no "Jordan I" or "Will I'll". A ruler's number reads alike
+// ("Elizabeth I was queen") but names a person all the same; only "of" after
+// it ("Henry I of England") keeps it part of the name.
+bool _speaker_i(std::u32string_view text, size_t k);
+// Whether w, standing on its own somewhere in the text, opens a longer
+// proper name there: a capitalised word that is no listed name, and no
+// speaker's "I", follows it.
 bool _heads_a_name(std::u32string_view text, std::u32string_view w);
 // The same answer as _heads_a_name for one text and many words: the words that
 // open a longer proper name are read from the text once, on the first

@@ -826,6 +826,54 @@ const Regex& PERSON_DEED_AFTER_RX() {
   return rx;
 }
 
+// After a name and "'s": the person's kin and colleagues ("Chelsea's
+// husband", "Hope's line manager"), but not a city's sister city or a firm's
+// parent company. A club, a town or a country has a team, a manager, a
+// report and a stadium too, so those say nothing.
+const Regex& KIN_AFTER_RX() {
+  static const Regex rx(
+      UR"(['’]s[ \t]+(?:husband|wife|fiancée?|boyfriend|girlfriend|mum|mom|dad|mother|father|son|daughter|sister|)"
+      UR"(brother|kids|children|parents|line[ \t]+manager|colleagues?|birthday)(?![\w'’-])(?![ \t]+(?:city|cities|)"
+      UR"(towns?|states?|compan(?:y|ies)|firms?|clubs?|sites?|schools?|hospitals?|organi[sz]ations?|brands?|banks?)(?![\w'’-])))");
+  return rx;
+}
+
+// After a name and "'s": papers that belong to an employee ("Georgia's
+// payslip", "Summer's maternity leave"). A month's pay and leave are the
+// month's ("May's payslip"), so these do not hold for months.
+const Regex& PAPERS_AFTER_RX() {
+  static const Regex rx(
+      UR"(['’]s[ \t]+(?:CV|résumé|payslips?|appraisal|performance[ \t]+review|(?:sick|maternity|paternity|annual)[ \t]+leave|)"
+      UR"(inbox)(?![\w'’-]))");
+  return rx;
+}
+
+// The lone capitalised words of the text, as _lone_capitals finds them,
+// and, marked as possessive, those right before "'s" and a person's kin or
+// papers ("Chelsea's husband"), which _lone_capitals leaves out.
+struct LoneWord {
+  size_t start, end;
+  bool possessive;
+};
+std::vector<LoneWord> lone_capitals_and_possessives(SV text) {
+  std::vector<LoneWord> out;
+  for (const Match& m : _lone_capitals(text)) out.push_back({m.start(), m.end(), false});
+  const size_t before = out.size();
+  for (size_t a = 1; a + 1 < text.size(); ++a) {
+    if ((text[a] != U'\'' && text[a] != U'’') || text[a + 1] != U's') continue;
+    size_t s = a;
+    while (s > 0 && a - s < 30 && is_lower(text[s - 1])) --s;
+    if (a - s < 2 || s == 0 || !is_upper(text[s - 1])) continue;
+    --s;
+    if (s > 0 && (is_word_char(text[s - 1]) || SV(U"'’-.@/&").find(text[s - 1]) != SV::npos)) continue;
+    if (KIN_AFTER_RX().match_at(text, a) || PAPERS_AFTER_RX().match_at(text, a)) out.push_back({s, a, true});
+  }
+  if (out.size() > before)
+    std::inplace_merge(out.begin(), out.begin() + before, out.end(),
+                       [](const LoneWord& x, const LoneWord& y) { return x.start < y.start; });
+  return out;
+}
+
 // The names of the months, which are given names too ("April", "May", "June").
 bool month_word(SV w) {
   static const NameSet months{U"january", U"february", U"march", U"april", U"may", U"june",
@@ -858,7 +906,42 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   // "X and I" opening a sentence pairs the name with the speaker ("Will and
   // I reviewed it").
   static const Regex and_speaker_after(UR"([ \t]+and[ \t]+I[ \t]+\p{Ll})");
+  // "and" or "but" opens a clause with a subject of its own, perhaps after a
+  // time word ("Marcus reviewed it and Hope has signed off", "and later
+  // Will and I met the client").
+  static const Regex clause_start(UR"((?<![\w'’-])(?:and|but)[ \t]+(?:(?:then|later|now)[ \t]+)?\z)");
+  // Signing off, approving, reviewing or replying is done by people, never by
+  // a month, a season or a feeling ("Hope has signed off", "June approved
+  // it"); a country signs and a firm approves, so this holds for words that
+  // are no firm alone.
+  static const Regex word_deed_after(
+      UR"([ \t]+(?:(?:has|had|have|just|also|already)[ \t]+)*(?:signed(?:[ \t]+off)?|approved|reviewed|replied|agreed)(?![\w'’-]))");
+  // Sending someone a piece of one's own work is done by people: a country
+  // or a town sends no drafts ("Jordan sent me the final version"), and a
+  // firm, which sends cards and statements, is left out ("Chase sent me a
+  // new card").
+  static const Regex sent_work_after(
+      UR"([ \t]+(?:(?:just|also|already)[ \t]+)?sent[ \t]+(?:me|us)[ \t]+(?:over[ \t]+)?(?:her|his|)"
+      UR"((?:(?:the|a|an|some|their)[ \t]+)?(?:[\w'’-]+[ \t]+){0,2}(?:drafts?|versions?|minutes|notes|slides|deck|)"
+      UR"(edits|comments|feedback|agenda|summary|link|photos|pictures|CV|résumé|resume|spreadsheet|redlines?|markup))(?![\w'’-]))");
   static const Regex letter_before(UR"((?i)(?<![\w'’-])(?:dear|thanks|thank[ \t]+you|cc|attn)[ \t]*:?[ \t]+\z)");
+  // Looping or copying someone in, or copying them on a mail, addresses a
+  // person ("loop in Summer", "I cc'd June"), but "the copy in Paris" is a
+  // thing. Bringing in a place, a firm or a month says where, what or when
+  // ("the rules brought in April"), so there only words count.
+  static const Regex copied_in_before(
+      UR"((?i)(?<![\w'’-])(?:(?:loop(?:ed|s|ing)?|cop(?:y|ied|ies|ying))[ \t]+in|b?cc['’]?(?:d|ed))[ \t]+\z)");
+  static const Regex thing_copy_before(
+      UR"((?i)(?<![\w'’-])(?:the|a|an|this|that|each|one|our|your|their|his|her|its)[ \t]+cop(?:y|ies)[ \t]+in[ \t]+\z)");
+  static const Regex brought_in_before(UR"((?i)(?<![\w'’-])(?:bring(?:s|ing)?|brought)[ \t]+in[ \t]+\z)");
+  // A month right before a lower-case noun dates it ("chase April
+  // invoices"); after a person addressed come words like these instead ("ask
+  // April to call", "tell June the news", "thank May for it").
+  static const Regex month_noun_after(
+      UR"([ \t]+(?!(?:to|the|a|an|about|that|for|if|whether|when|what|how|why|where|who|and|or|but|on|in|at|of|with|by|)"
+      UR"(from|back|know|please|again|now|today|tomorrow|yesterday|tonight|first|directly|asap|so|as|too|also|once|soon|)"
+      UR"(later|here|there|all|both|some|any|everything|anything|something|nothing|we|you|he|she|they|it|me|us|him|her|)"
+      UR"(them|my|our|your|his|their|its|this|these|those)(?![\w'’-]))\p{Ll})");
   // "a tool called Summer" names a thing: "called" addresses the word only
   // after someone who does the calling.
   static const Regex called_before(UR"((?i)(?<![\w'’-])called[ \t]+\z)");
@@ -895,14 +978,17 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   // given name that is also a place or a firm, or one that is also a word,
   // depends on the word alone: each distinct word is judged once.
   struct GivenKind {
-    bool lone, placed, wordy;
+    bool lone, placed, wordy, firm;
   };
   std::unordered_map<SV, GivenKind> given_kinds;
   auto given_kind = [&](SV w) {
     auto it = given_kinds.find(w);
     if (it == given_kinds.end()) {
-      const bool lone = _spreadable_given(w) && !tables_seam::english().count(LowerWord(w).view());
-      it = given_kinds.emplace(w, GivenKind{lone, !lone && _place_or_firm_given(w), !lone && _word_given(w)}).first;
+      const LowerWord lw(w);
+      const bool lone = _spreadable_given(w) && !tables_seam::english().count(lw.view());
+      const bool firm = tables_seam::EPONYMOUS_BRANDS().count(lw.view()) || tables_seam::brand_words().count(lw.view());
+      it = given_kinds.emplace(w, GivenKind{lone, !lone && _place_or_firm_given(w), !lone && _word_given(w), firm})
+               .first;
     }
     return it->second;
   };
@@ -935,16 +1021,16 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
       return true;
     return false;
   };
-  for (const Match& m : _lone_capitals(text)) {
-    size_t s = m.start(), e = m.end();
-    SV w = m.str(text);
+  for (const auto& [s, e, possessive] : lone_capitals_and_possessives(text)) {
+    const SV w = slice(text, s, e);
     // A given name that is also a place or a firm needs a plainer cue, and
     // takes the place of the town read there. So does a given name that is
     // also a word ("Hope", "June", "Will"), which may also be listed with a
     // plain name.
-    const auto [lone, placed, wordy] = given_kind(w);
+    const auto [lone, placed, wordy, firm] = given_kind(w);
     if (!lone && !placed && !wordy) continue;
     const bool plain_cue = placed || wordy;
+    if (possessive && !plain_cue) continue;
     const bool taken = plain_cue ? found_but_towns.overlaps(s, e) || (found.overlaps(s, e) && !towns.count({s, e}))
                                  : found.overlaps(s, e);
     if (taken) continue;
@@ -959,27 +1045,41 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     if (s > 0 && text[s - 1] == U'\n') ls = s;
     SV line_before = slice(text, std::max(ls, s >= 40 ? s - 40 : 0), s);
     SV three = text.substr(e, std::min<size_t>(3, text.size() - e));
+    // A capital or "&" right after it makes it part of a longer name, unless
+    // the capital is the speaker's "I" ("Tell Jordan I said thanks").
+    size_t next = e;
+    while (next < text.size() && (text[next] == U' ' || text[next] == U'\t')) ++next;
+    const bool cap_after = cap_or_amp.match_at(three, 0) && !_speaker_i(text, next);
     if (plain_cue) {
       // "the Dallas office", "Austin, TX", "Chase Bank", "the Ivy restaurant"
       // and a heading's words name the place, the firm or the thing
       // whatever comes before them.
       SV thirty = text.substr(e, std::min<size_t>(30, text.size() - e));
-      if (cap_or_amp.match_at(three, 0) || VENUE_AFTER_RX().match_at(text, e) || PLACE_AFTER_RX().match_at(thirty, 0) ||
+      if (cap_after || VENUE_AFTER_RX().match_at(text, e) || PLACE_AFTER_RX().match_at(thirty, 0) ||
           heading_line(text, s, e, persons) || (wordy && number_after.match_at(text, e)))
         continue;
+      const bool month = month_word(w);
+      const bool copied_in = (copied_in_before.contains(prefix) && !thing_copy_before.contains(prefix)) ||
+                             (wordy && !firm && !month && brought_in_before.contains(prefix));
       const bool addressed = (!preposition_before.contains(prefix) || talk_before.contains(prefix)) &&
-                             (letter_before.contains(prefix) ||
+                             (letter_before.contains(prefix) || copied_in ||
                               (_contact_verb_before(prefix) &&
-                               !(wordy && called_before.contains(prefix) && !caller_called.contains(prefix))));
-      const bool deed = (subject_start.contains(line_before) || time_then_subject.contains(line_before)) &&
-                        (PERSON_DEED_AFTER_RX().match_at(text, e) || and_speaker_after.match_at(text, e));
-      if (!addressed && !deed && !(wordy && listed_with_plain_person(s, e, w, placed))) continue;
+                               !(wordy && called_before.contains(prefix) && !caller_called.contains(prefix)))) &&
+                             !(month && month_noun_after.match_at(text, e));
+      const bool deed = (subject_start.contains(line_before) || time_then_subject.contains(line_before) ||
+                         clause_start.contains(line_before)) &&
+                        (PERSON_DEED_AFTER_RX().match_at(text, e) || and_speaker_after.match_at(text, e) ||
+                         (wordy && !firm && word_deed_after.match_at(text, e)) ||
+                         (!firm && sent_work_after.match_at(text, e)));
+      if (possessive ? !(KIN_AFTER_RX().match_at(text, e) || (!month && PAPERS_AFTER_RX().match_at(text, e)))
+                     : !addressed && !deed && !(wordy && listed_with_plain_person(s, e, w, placed)))
+        continue;
       if (towns.count({s, e})) taken_towns.insert({s, e});
       added.emplace_back(s, e, std::string(PERSON), 0.5);
       continue;
     }
     bool subject = subject_start.contains(line_before) && VERB_RX().match_at(text, e);
-    if (!subject && (cue != "strong" || cap_or_amp.match_at(three, 0))) continue;
+    if (!subject && (cue != "strong" || cap_after)) continue;
     added.emplace_back(s, e, std::string(PERSON), 0.5);
   }
   if (added.empty()) return spans;
