@@ -939,7 +939,8 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   // April to call", "tell June the news", "thank May for it").
   static const Regex month_noun_after(
       UR"([ \t]+(?!(?:to|the|a|an|about|that|for|if|whether|when|what|how|why|where|who|and|or|but|on|in|at|of|with|by|)"
-      UR"(from|back|know|please|again|now|today|tomorrow|yesterday|tonight|first|directly|asap|so|as|too|also|once|soon|)"
+      UR"(from|before|after|until|till|since|during|over|via|regarding|instead|right|straight|)"
+      UR"(back|know|please|again|now|today|tomorrow|yesterday|tonight|first|directly|asap|so|as|too|also|once|soon|)"
       UR"(later|here|there|all|both|some|any|everything|anything|something|nothing|we|you|he|she|they|it|me|us|him|her|)"
       UR"(them|my|our|your|his|their|its|this|these|those)(?![\w'’-]))\p{Ll})");
   // "a tool called Summer" names a thing: "called" addresses the word only
@@ -1065,7 +1066,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
                              (letter_before.contains(prefix) || copied_in ||
                               (_contact_verb_before(prefix) &&
                                !(wordy && called_before.contains(prefix) && !caller_called.contains(prefix)))) &&
-                             !(month && month_noun_after.match_at(text, e));
+                             !(month && !talk_before.contains(prefix) && month_noun_after.match_at(text, e));
       const bool deed = (subject_start.contains(line_before) || time_then_subject.contains(line_before) ||
                          clause_start.contains(line_before)) &&
                         (PERSON_DEED_AFTER_RX().match_at(text, e) || and_speaker_after.match_at(text, e) ||

@@ -283,6 +283,15 @@ TEST(NameShape, NameHeadsAnswersAsTheScan) {
       {"Ines group", "Ines", false},
       {"", "Ines", false},
       {"Ines Group", "", false},
+      // The speaker's "I" is no word of the name; a ruler's number before
+      // "of", or ending the text, still is.
+      {"Tell Jordan I said thanks", "Jordan", false},
+      {"Ask Will I'll wait", "Will", false},
+      {"Ask Will I’m here", "Will", false},
+      {"Henry I of England", "Henry", true},
+      {"Jordan I", "Jordan", true},
+      {"Jordan Index rose", "Jordan", true},
+      {"Tell Jordan I said it and see Jordan Travel", "Jordan", true},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text), w = u(c.word);

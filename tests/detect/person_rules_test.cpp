@@ -1276,6 +1276,72 @@ TEST(PersonDetection, LoneGivenNamesThatAreWordsNeedAPlainCue) {
   for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
 }
 
+// Plain cues that the sentence gives a lone given name that is also a place,
+// a firm or a word: the speaker's "I" after it, a clause that "and" opens,
+// being looped or copied in, sending one's work, and kin or papers after
+// "'s". Each person case was missed before; the others must stay what they
+// are, the regnal numbers included.
+TEST(PersonDetection, LoneGivenNamesWithAPlainCueInTheirClause) {
+  const struct {
+    const char* text;
+    const char* name;
+    bool person;
+  } cases[] = {
+      {"Tell Jordan I said thanks.", "Jordan", true},
+      {"Please tell Georgia I agree.", "Georgia", true},
+      {"Ask Will I'll wait here.", "Will", true},
+      {"Tell Jordan Hotels we agree.", "Jordan", false},
+      {"Henry I of England ruled long ago.", "Henry", true},
+      {"Elizabeth I was queen.", "Elizabeth", true},
+      {"May I ask a question?", "May", false},
+      {"In June I was away.", "June", false},
+      {"Between March and June I was away.", "June", false},
+      {"Jordan sent me the final version yesterday.", "Jordan", true},
+      {"Sydney sent us the minutes.", "Sydney", true},
+      {"Chase sent me a new card.", "Chase", false},
+      {"Chase Bank sent me a card.", "Chase", false},
+      {"Chase sent me the final version.", "Chase", false},
+      {"Jordan sent troops to the border.", "Jordan", false},
+      {"Summer sent prices soaring.", "Summer", false},
+      {"Marcus reviewed the draft and Hope has signed off.", "Hope", true},
+      {"Marcus called and Ivy has replied.", "Ivy", true},
+      {"The board met and June approved the plan.", "June", true},
+      {"Hope has signed off on the draft.", "Hope", true},
+      {"We signed the deal and Summer has arrived.", "Summer", false},
+      {"The bill was paid and Hope remains.", "Hope", false},
+      {"Chase has approved the loan.", "Chase", false},
+      {"Jordan has signed the accord.", "Jordan", false},
+      {"Hope to see you soon.", "Hope", false},
+      {"Summer is here.", "Summer", false},
+      {"Can you loop in Summer on this thread?", "Summer", true},
+      {"Please copy in June on the reply.", "June", true},
+      {"I cc'd Summer on the email.", "Summer", true},
+      {"Let's bring in Hope for the review.", "Hope", true},
+      {"The copy in Paris is signed.", "Paris", false},
+      {"The rules brought in April apply.", "April", false},
+      {"We start in June.", "June", false},
+      {"Chelsea's husband called this morning.", "Chelsea", true},
+      {"Hope's line manager approved it.", "Hope", true},
+      {"Georgia's payslip is wrong.", "Georgia", true},
+      {"Summer's maternity leave starts Monday.", "Summer", true},
+      {"Georgia's economy grew last year.", "Georgia", false},
+      {"Chelsea's stadium was full.", "Chelsea", false},
+      {"Chelsea's manager was sacked.", "Chelsea", false},
+      {"Sydney's sister city is Portland.", "Sydney", false},
+      {"May's payslips are late.", "May", false},
+      {"We visited the Chelsea stadium.", "Chelsea", false},
+      {"Jordan Valley is dry.", "Jordan", false},
+      {"Please chase April invoices before Friday.", "April", false},
+      {"Send May invoices by Friday.", "May", false},
+      {"Please ask April to call back.", "April", true},
+      {"Tell June the meeting moved.", "June", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
+  // The second pairing, mid-sentence after "and later", is found too.
+  const char* text = "Will and I reviewed the draft on Monday, and later Will and I met the client.";
+  EXPECT_EQ(detected_persons(text), (std::vector<std::string>{"Will", "Will"})) << text;
+}
+
 // Family names used alone that are no English words, read with the tagger:
 // names where the sentence speaks of a person, words where a determiner
 // makes them a label or they name a town or a people.
