@@ -925,15 +925,14 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
       UR"((?:(?:the|a|an|some|their)[ \t]+)?(?:[\w'’-]+[ \t]+){0,2}(?:drafts?|versions?|minutes|notes|slides|deck|)"
       UR"(edits|comments|feedback|agenda|summary|link|photos|pictures|CV|résumé|resume|spreadsheet|redlines?|markup))(?![\w'’-]))");
   static const Regex letter_before(UR"((?i)(?<![\w'’-])(?:dear|thanks|thank[ \t]+you|cc|attn)[ \t]*:?[ \t]+\z)");
-  // Looping or copying someone in, or copying them on a mail, addresses a
-  // person ("loop in Summer", "I cc'd June"), but "the copy in Paris" is a
-  // thing. Bringing in a place, a firm or a month says where, what or when
-  // ("the rules brought in April"), so there only words count.
+  // Looping someone in, or copying them on a mail, addresses a person
+  // ("loop in Summer", "I cc'd June"). Copying or bringing in before a place,
+  // a firm or a month may say where, what or when ("the files copied in
+  // Sydney", "the rules brought in April"), so there only the other words
+  // count ("bring in Summer").
+  static const Regex looped_in_before(UR"((?i)(?<![\w'’-])(?:loop(?:ed|s|ing)?[ \t]+in|b?cc['’]?(?:d|ed))[ \t]+\z)");
   static const Regex copied_in_before(
-      UR"((?i)(?<![\w'’-])(?:(?:loop(?:ed|s|ing)?|cop(?:y|ied|ies|ying))[ \t]+in|b?cc['’]?(?:d|ed))[ \t]+\z)");
-  static const Regex thing_copy_before(
-      UR"((?i)(?<![\w'’-])(?:the|a|an|this|that|each|one|our|your|their|his|her|its)[ \t]+cop(?:y|ies)[ \t]+in[ \t]+\z)");
-  static const Regex brought_in_before(UR"((?i)(?<![\w'’-])(?:bring(?:s|ing)?|brought)[ \t]+in[ \t]+\z)");
+      UR"((?i)(?<![\w'’-])(?:cop(?:y|ied|ying)|bring(?:s|ing)?|brought)[ \t]+in[ \t]+\z)");
   // A month right before a lower-case noun dates it ("chase April
   // invoices"); after a person addressed come words like these instead ("ask
   // April to call", "tell June the news", "thank May for it").
@@ -1060,8 +1059,8 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
           heading_line(text, s, e, persons) || (wordy && number_after.match_at(text, e)))
         continue;
       const bool month = month_word(w);
-      const bool copied_in = (copied_in_before.contains(prefix) && !thing_copy_before.contains(prefix)) ||
-                             (wordy && !firm && !month && brought_in_before.contains(prefix));
+      const bool copied_in = looped_in_before.contains(prefix) ||
+                             (wordy && !placed && !firm && !month && copied_in_before.contains(prefix));
       const bool addressed = (!preposition_before.contains(prefix) || talk_before.contains(prefix)) &&
                              (letter_before.contains(prefix) || copied_in ||
                               (_contact_verb_before(prefix) &&
