@@ -911,11 +911,15 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   // Will and I met the client").
   static const Regex clause_start(UR"((?<![\w'’-])(?:and|but)[ \t]+(?:(?:then|later|now)[ \t]+)?\z)");
   // Signing off, approving, reviewing or replying is done by people, never by
-  // a month, a season or a feeling ("Hope has signed off", "June approved
+  // a month, a season or a feeling ("Hope has signed off", "Will approved
   // it"); a country signs and a firm approves, so this holds for words that
-  // are no firm alone.
-  static const Regex word_deed_after(
-      UR"([ \t]+(?:(?:has|had|have|just|also|already)[ \t]+)*(?:signed(?:[ \t]+off)?|approved|reviewed|replied|agreed)(?![\w'’-]))");
+  // are no firm alone. After a month the words may say what was done in it
+  // ("April and May approved by the board"), so a month needs "has" or
+  // "had" before them ("and June has signed off").
+  static const S signed_off = UR"((?:signed(?:[ \t]+off)?|approved|reviewed|replied|agreed)(?![\w'’-])(?![ \t]+by(?![\w'’-])))";
+  static const Regex word_deed_after(UR"([ \t]+(?:(?:has|had|just|also|already)[ \t]+)*)" + signed_off);
+  static const Regex month_deed_after(UR"([ \t]+(?:(?:just|also|already)[ \t]+)?ha[sd][ \t]+(?:(?:just|also|already)[ \t]+)?)" +
+                                      signed_off);
   // Sending someone a piece of one's own work is done by people: a country
   // or a town sends no drafts ("Jordan sent me the final version"), and a
   // firm, which sends cards and statements, is left out ("Chase sent me a
@@ -1069,7 +1073,7 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
       const bool deed = (subject_start.contains(line_before) || time_then_subject.contains(line_before) ||
                          clause_start.contains(line_before)) &&
                         (PERSON_DEED_AFTER_RX().match_at(text, e) || and_speaker_after.match_at(text, e) ||
-                         (wordy && !firm && word_deed_after.match_at(text, e)) ||
+                         (wordy && !firm && (month ? month_deed_after : word_deed_after).match_at(text, e)) ||
                          (!firm && sent_work_after.match_at(text, e)));
       if (possessive ? !(KIN_AFTER_RX().match_at(text, e) || (!month && PAPERS_AFTER_RX().match_at(text, e)))
                      : !addressed && !deed && !(wordy && listed_with_plain_person(s, e, w, placed)))
