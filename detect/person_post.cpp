@@ -1098,6 +1098,10 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
     occurrences(g, [&](size_t a, size_t b) {
       if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
       if (taken.overlaps(a, b) || _org_after(text, b) || street_after.match_at(text, b)) return;
+      // The same word where a thing or a place stands is that thing or place:
+      // "Mr Ford bought a Ford", "Georgia Smith moved to Georgia".
+      if (_article_before(text, a) || _joined_place(text, a, b) || (_known_place(g) && _town_context(text, a, b, true)))
+        return;
       put(a, b);
     });
   }

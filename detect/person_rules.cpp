@@ -1238,7 +1238,11 @@ class Rules {
           bool given_like = given_.count(lw) || (k == 0 && _namey(w) && !_wordlike(w) && !in_gaz(lw));
           name = given_like;
         }
-        if (!name && _is_cap(w) && pw && !tables_seam::ORG_SUFFIXES().count(lw) && !ORG_TAIL_WORDS().count(lw)) name = true;
+        // A word the text gives a person elsewhere names the person here too,
+        // unless an article makes it the firm's product ("bought a Ford").
+        if (!name && _is_cap(w) && pw && !tables_seam::ORG_SUFFIXES().count(lw) && !ORG_TAIL_WORDS().count(lw) &&
+            !(k == 0 && _article_before(text_, toks[k].first)))
+          name = true;
         if (name && !partners.count(k) && !lead2.count(k) && !pw) {
           // toks relative to the range text for the compound test
           std::vector<Range> rel;
