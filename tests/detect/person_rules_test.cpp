@@ -919,6 +919,36 @@ TEST(PersonDetection, WholeNamesAreKept) {
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), std::vector<std::string>{c.name}) << c.text;
 }
 
+// A name found once is found at its other mentions, but not where the same
+// word is plainly a firm, its product or a place.
+TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
+  const struct {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Kelly from Kelly Services called about the contract.", {"Kelly"}},
+      {"Kelly Jones joined Kelly Services in 2019.", {"Kelly Jones"}},
+      {"Kelly Brown called. Kelly from accounts will follow up.", {"Kelly Brown", "Kelly"}},
+      {"Georgia Smith moved to Georgia last year.", {"Georgia Smith"}},
+      {"Georgia Smith lives in Georgia now.", {"Georgia Smith"}},
+      {"Jordan Lee flew to Jordan in March.", {"Jordan Lee"}},
+      {"Carolina Diaz moved to North Carolina.", {"Carolina Diaz"}},
+      {"I met Georgia Smith. Georgia said she would call back.", {"Georgia Smith", "Georgia"}},
+      {"Georgia Smith wrote. In Georgia's view, it works.", {"Georgia Smith", "Georgia"}},
+      {"Georgia Smith wrote. We sent a photo of Georgia to her mother.", {"Georgia Smith", "Georgia"}},
+      {"Jordan Lee called. Jordan moved to Leeds.", {"Jordan Lee", "Jordan"}},
+      {"Mr Ford bought a Ford.", {"Ford"}},
+      {"Mr Dell ordered a Dell.", {"Dell"}},
+      {"Mr Ford bought a car. Ford said it was cheap.", {"Ford", "Ford"}},
+      {"Mr Dell bought a Dell laptop. Dell said it was slow.", {"Dell", "Dell"}},
+      // "Per" opening a sentence is "as per", and names no one.
+      {"Per Sandeep, the numbers are final.", {"Sandeep"}},
+      {"Per Kelly's note, the deal is done.", {"Kelly"}},
+      {"Per Olsen signed the contract.", {"Per Olsen"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.want) << c.text;
+}
+
 // Whole names that the rules read around the model's misses, end to end.
 TEST(PersonDetection, WholeNamesAroundTheModelsMisses) {
   const struct {
