@@ -1095,12 +1095,18 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   };
   // Given names, longest first.
   for (const S& g : longest_first(known.given)) {
+    // "a Sandeep" still speaks of someone called so; "a Ford", "the Crystal"
+    // and "the Jordan" speak of a firm's product, a thing or a place.
+    const LowerWord lg(g);
+    const bool thing_too = tables_seam::EPONYMOUS_BRANDS().count(lg.view()) || tables_seam::brand_words().count(lg.view()) ||
+                           tables_seam::english().count(lg.view()) || _known_place(g);
     occurrences(g, [&](size_t a, size_t b) {
       if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
       if (taken.overlaps(a, b) || _org_after(text, b) || street_after.match_at(text, b)) return;
       // The same word where a thing or a place stands is that thing or place:
       // "Mr Ford bought a Ford", "Georgia Smith moved to Georgia".
-      if (_article_before(text, a) || _joined_place(text, a, b) || (_known_place(g) && _town_context(text, a, b, true)))
+      if ((thing_too && _article_before(text, a)) || _joined_place(text, a, b) ||
+          (_known_place(g) && _town_context(text, a, b, true)))
         return;
       put(a, b);
     });

@@ -848,6 +848,31 @@ TEST(PersonPostPasses, KnownNamesSpread) {
             (std::vector<std::string>{"PERSON:Ana", "PERSON:Ben", "PERSON:Carla"}));
 }
 
+// The spreading pass alone, from one full name found: where its given name
+// is found again and where the same word is a thing, a product or a place.
+TEST(PersonPostPasses, KnownGivenNamesSpreadWhereNoThingOrPlaceStands) {
+  const struct {
+    const char* text;
+    const char* known;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Sandeep Rao wrote. Ask the Sandeep in sales.", "Sandeep Rao", {"PERSON:Sandeep Rao", "PERSON:Sandeep"}},
+      {"Sandeep Rao wrote. Later Sandeep agreed.", "Sandeep Rao", {"PERSON:Sandeep Rao", "PERSON:Sandeep"}},
+      {"Crystal Reyes wrote. The Crystal broke.", "Crystal Reyes", {"PERSON:Crystal Reyes"}},
+      {"Crystal Reyes wrote. Later Crystal agreed.", "Crystal Reyes", {"PERSON:Crystal Reyes", "PERSON:Crystal"}},
+      {"Jordan Reyes wrote. We sailed up the Jordan.", "Jordan Reyes", {"PERSON:Jordan Reyes"}},
+      {"Jordan Reyes wrote. She flew back to Jordan.", "Jordan Reyes", {"PERSON:Jordan Reyes"}},
+      {"Jordan Reyes wrote. A photo of Jordan came.", "Jordan Reyes", {"PERSON:Jordan Reyes", "PERSON:Jordan"}},
+      {"Jordan Reyes wrote. In Jordan's view, fine.", "Jordan Reyes", {"PERSON:Jordan Reyes", "PERSON:Jordan"}},
+      {"Carolina Reyes wrote. She moved to North Carolina.", "Carolina Reyes", {"PERSON:Carolina Reyes"}},
+      {"Carolina Reyes wrote. Ask North Carolina.", "Carolina Reyes", {"PERSON:Carolina Reyes"}},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    EXPECT_EQ(span_texts(t, _propagate_known_names(t, {person(t, c.known)})), c.want) << c.text;
+  }
+}
+
 TEST(PersonDetection, CommandLineReplacesNamesInPlainText) {
   std::u32string t = U"Dear Mr. Tobiah Wren,\nThanks for the report.\nBest regards,\nInes Varga\n";
   std::vector<std::string> got;
