@@ -819,6 +819,13 @@ bool _town_context(SV text, size_t a, size_t b, bool given_name) {
          _joined_place(text, a, b);
 }
 
+bool _thing_too(SV w) {
+  const LowerWord lower(w);
+  const SV lw = lower;
+  return tables_seam::EPONYMOUS_BRANDS().count(lw) || tables_seam::brand_words().count(lw) ||
+         tables_seam::english().count(lw) || _known_place(w);
+}
+
 bool _joined_place(SV text, size_t a, size_t b) {
   static const Regex compass_rx(UR"((?<![\w'’-])(North|South|East|West|New)[ \t]+\z)");
   const size_t from = a > 8 ? a - 8 : 0;
@@ -827,12 +834,13 @@ bool _joined_place(SV text, size_t a, size_t b) {
   return compass_rx.search(lead, m) && _known_place(S(m.str(lead, 1)) + U" " + S(text.substr(a, b - a)));
 }
 
-bool _article_before(SV text, size_t a) {
+bool _article_before(SV text, size_t a, bool indefinite_only) {
   static const Regex rx(UR"((?<![\w'’.-])(an?|the|this|every|another|An?|The|This|Every|Another)[ \t]+\z)");
+  static const Regex indefinite_rx(UR"((?<![\w'’.-])(an?|An?)[ \t]+\z)");
   const size_t from = a > 12 ? a - 12 : 0;
   const SV lead = text.substr(from, a - from);
   Match m;
-  if (!rx.search(lead, m)) return false;
+  if (!(indefinite_only ? indefinite_rx : rx).search(lead, m)) return false;
   if (m.str(lead, 1) != U"A") return true;
   // A capital "A" is also an initial ("J A Kelly"): it is the article only
   // where a sentence opens.

@@ -122,8 +122,11 @@ bool _town_context(std::u32string_view text, size_t a, size_t b, bool given_name
 // name with it: "North Carolina", "West Virginia".
 bool _joined_place(std::u32string_view text, size_t a, size_t b);
 // An article or determiner stands right before `a` ("a Ford", "the Crystal",
-// "This Georgia"): what follows is a thing or a kind, not someone.
-bool _article_before(std::u32string_view text, size_t a);
+// "This Georgia"), or with `indefinite_only` just "a" or "an".
+bool _article_before(std::u32string_view text, size_t a, bool indefinite_only = false);
+// The word is also a brand, an ordinary word or a place, so that an article
+// before it can make it a thing ("a Ford", "the Crystal", "the Jordan").
+bool _thing_too(std::u32string_view w);
 std::string _name_shaped(std::u32string_view val);   // "yes", "maybe" or ""
 bool _uncased_name(std::u32string_view val);
 std::string _slot_strength(std::u32string_view label);  // "person", "other" or ""

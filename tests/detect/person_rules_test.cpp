@@ -848,9 +848,10 @@ TEST(PersonPostPasses, KnownNamesSpread) {
             (std::vector<std::string>{"PERSON:Ana", "PERSON:Ben", "PERSON:Carla"}));
 }
 
-// The spreading pass alone, from one full name found: where its given name
-// is found again and where the same word is a thing, a product or a place.
-TEST(PersonPostPasses, KnownGivenNamesSpreadWhereNoThingOrPlaceStands) {
+// The spreading pass alone, from one full name found: where its given or
+// family name is found again and where the same word is a thing, a product or
+// a place.
+TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
   const struct {
     const char* text;
     const char* known;
@@ -866,6 +867,9 @@ TEST(PersonPostPasses, KnownGivenNamesSpreadWhereNoThingOrPlaceStands) {
       {"Jordan Reyes wrote. In Jordan's view, fine.", "Jordan Reyes", {"PERSON:Jordan Reyes", "PERSON:Jordan"}},
       {"Carolina Reyes wrote. She moved to North Carolina.", "Carolina Reyes", {"PERSON:Carolina Reyes"}},
       {"Carolina Reyes wrote. Ask North Carolina.", "Carolina Reyes", {"PERSON:Carolina Reyes"}},
+      {"Peter Hoover called. We bought a Hoover.", "Peter Hoover", {"PERSON:Peter Hoover"}},
+      {"Peter Hoover called. The Hoover family came.", "Peter Hoover", {"PERSON:Peter Hoover", "PERSON:Hoover"}},
+      {"Mark Durham wrote. We moved to Durham.", "Mark Durham", {"PERSON:Mark Durham"}},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);
