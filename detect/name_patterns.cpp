@@ -1056,7 +1056,7 @@ const std::u32string_view FIRM_PHRASES =
       UR"__(Ralph[ \t]*&[ \t]*Russo|Sidley[ \t]+Austin|Taylor[ \t]+Wimpey|Towers[ \t]+Watson|)__"
       UR"__(Travers[ \t]+Smith|Aston[ \t]+Martin|Calvin[ \t]+Klein|Carter[ \t]+Jonas|Clarks[ \t]+Shoes|)__"
       UR"__(Dom[ \t]+Pérignon|Estee[ \t]+Lauder|Estée[ \t]+Lauder|Hermes[ \t]+Paris|)__"
-      UR"__(Knight[ \t]+Frank|Levi[ \t]+Strauss|Morgan[ \t]+Lewis|)__"
+      UR"__(Kelly[ \t]+Services|Knight[ \t]+Frank|Levi[ \t]+Strauss|Morgan[ \t]+Lewis|)__"
       UR"__(Oliver[ \t]+Wyman|Paco[ \t]+Rabanne|Price[ \t]+Bailey|Ralph[ \t]+Lauren|Skadden[ \t]+Arps|)__"
       UR"__(Tommy[ \t]+Bahama|White[ \t]*&[ \t]*Case|Baker[ \t]+Botts|Baker[ \t]+Tilly|)__"
       UR"__(Bird[ \t]*&[ \t]*Bird|Dr\.[ \t]+Martens|Farrer[ \t]*&[ \t]*Co|)__"

@@ -799,12 +799,54 @@ bool _known_place(SV w) {
          tables_seam::cyr_places().count(lw);
 }
 
-bool _town_context(SV text, size_t a, size_t b) {
+bool _town_context(SV text, size_t a, size_t b, bool given_name) {
   SV after = text.substr(b, std::min<size_t>(30, text.size() - b));
   if (PLACE_AFTER_RX().match_at(after, 0)) return true;
+  // One goes to or comes from a place: "moved to Georgia", "flew back to
+  // Jordan", "relocated from Virginia".
+  static const Regex journey_rx(
+      UR"((?i)(?<!\w)(?:move[ds]?|moving|relocat(?:e[ds]?|ing)|fl(?:y|ew|ying|ies)|travel(?:s|l?ed|l?ing)?|)"
+      UR"(emigrat(?:e[ds]?|ing)|return(?:s|ed|ing)?|trip|journey|flights?)[ \t]+(?:back[ \t]+)?(?:to|from)[ \t]+\z)");
+  // "at" and "of" lead to persons as often as to places ("a photo of
+  // Jordan", "at Georgia's"), so for a given name only "in" and "near" count.
   static const Regex before_rx(UR"((?i)(?<!\w)(?:in|near|at|of)[ \t]+\z)");
-  size_t from = a > 8 ? a - 8 : 0;
-  return before_rx.contains(text.substr(from, a - from));
+  static const Regex given_before_rx(UR"((?i)(?<!\w)(?:in|near)[ \t]+\z)");
+  // A given name with "'s" after it is someone's: "in Florence's view".
+  if (given_name && b + 1 < text.size() && (text[b] == U'\'' || text[b] == U'\u2019') && text[b + 1] == U's') return false;
+  const size_t from = a > 30 ? a - 30 : 0;
+  const SV lead = text.substr(from, a - from);
+  return (given_name ? given_before_rx : before_rx).contains(lead) || journey_rx.contains(lead) ||
+         _joined_place(text, a, b);
+}
+
+bool _thing_too(SV w) {
+  const LowerWord lower(w);
+  const SV lw = lower;
+  return tables_seam::EPONYMOUS_BRANDS().count(lw) || tables_seam::brand_words().count(lw) ||
+         tables_seam::english().count(lw) || _known_place(w);
+}
+
+bool _joined_place(SV text, size_t a, size_t b) {
+  static const Regex compass_rx(UR"((?<![\w'’-])(North|South|East|West|New)[ \t]+\z)");
+  const size_t from = a > 8 ? a - 8 : 0;
+  const SV lead = text.substr(from, a - from);
+  Match m;
+  return compass_rx.search(lead, m) && _known_place(S(m.str(lead, 1)) + U" " + S(text.substr(a, b - a)));
+}
+
+bool _article_before(SV text, size_t a, bool indefinite_only) {
+  static const Regex rx(UR"((?<![\w'’.-])(an?|the|this|every|another|An?|The|This|Every|Another)[ \t]+\z)");
+  static const Regex indefinite_rx(UR"((?<![\w'’.-])(an?|An?)[ \t]+\z)");
+  const size_t from = a > 12 ? a - 12 : 0;
+  const SV lead = text.substr(from, a - from);
+  Match m;
+  if (!(indefinite_only ? indefinite_rx : rx).search(lead, m)) return false;
+  if (m.str(lead, 1) != U"A") return true;
+  // A capital "A" is also an initial ("J A Kelly"): it is the article only
+  // where a sentence opens.
+  size_t at = from + m.start(1);
+  while (at > 0 && (text[at - 1] == U' ' || text[at - 1] == U'\t')) --at;
+  return at == 0 || SV(U".!?:;\n\"“(").find(text[at - 1]) != SV::npos;
 }
 
 namespace {

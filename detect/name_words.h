@@ -113,7 +113,20 @@ bool _surname_like(std::u32string_view w);
 bool _rare_surname(std::u32string_view w);
 bool _listed_name(std::u32string_view w);
 bool _known_place(std::u32string_view w);
-bool _town_context(std::u32string_view text, size_t a, size_t b);
+// The word at [a, b) stands where a place does: "in", "near" or a journey's
+// "moved to" before it, a state code or postcode after it, or it ends a
+// place's name (_joined_place); "at" and "of" count too unless the word is a
+// given name, and a given name with "'s" after it is someone's.
+bool _town_context(std::u32string_view text, size_t a, size_t b, bool given_name = false);
+// A compass point or "New" before the word at [a, b) makes a listed place's
+// name with it: "North Carolina", "West Virginia".
+bool _joined_place(std::u32string_view text, size_t a, size_t b);
+// An article or determiner stands right before `a` ("a Ford", "the Crystal",
+// "This Georgia"), or with `indefinite_only` just "a" or "an".
+bool _article_before(std::u32string_view text, size_t a, bool indefinite_only = false);
+// The word is also a brand, an ordinary word or a place, so that an article
+// before it can make it a thing ("a Ford", "the Crystal", "the Jordan").
+bool _thing_too(std::u32string_view w);
 std::string _name_shaped(std::u32string_view val);   // "yes", "maybe" or ""
 bool _uncased_name(std::u32string_view val);
 std::string _slot_strength(std::u32string_view label);  // "person", "other" or ""

@@ -1199,9 +1199,17 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   };
   // Given names, longest first.
   for (const S& g : longest_first(known.given)) {
+    // "a Sandeep" still speaks of someone called so; "a Ford", "the Crystal"
+    // and "the Jordan" speak of a firm's product, a thing or a place.
+    const bool thing_too = _thing_too(g);
     occurrences(g, [&](size_t a, size_t b) {
       if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
       if (taken.overlaps(a, b) || _org_after(text, b) || street_after.match_at(text, b)) return;
+      // The same word where a thing or a place stands is that thing or place:
+      // "Mr Ford bought a Ford", "Georgia Smith moved to Georgia".
+      if ((thing_too && _article_before(text, a)) || _joined_place(text, a, b) ||
+          (_known_place(g) && _town_context(text, a, b, true)))
+        return;
       put(a, b);
     });
   }
@@ -1212,6 +1220,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   static const Regex word_before(UR"(([A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][\w'’-]*)[ \t]+\z)");
   for (const S& f : longest_first(all_family)) {
     bool known_family = known.family.count(f) > 0;
+    const bool thing_too = _thing_too(f);
     for (const S& form : {f, to_upper(f)}) {
       occurrences(form, [&](size_t a, size_t b) {
         if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
@@ -1219,6 +1228,9 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
             street_after.match_at(text, b))
           return;
         if (tables_seam::PLACES().count(LowerWord(f).view()) && _town_context(text, a, b)) return;
+        // "a Hoover" is the firm's product; "the Smith family" is still the
+        // Smiths, so only "a" and "an" count here.
+        if (thing_too && _article_before(text, a, true)) return;
         Match wb;
         SV b30 = before(text, a, 30);
         if (word_before.search(b30, wb)) {

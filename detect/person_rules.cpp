@@ -1238,7 +1238,11 @@ class Rules {
           bool given_like = given_.count(lw) || (k == 0 && _namey(w) && !_wordlike(w) && !in_gaz(lw));
           name = given_like;
         }
-        if (!name && _is_cap(w) && pw && !tables_seam::ORG_SUFFIXES().count(lw) && !ORG_TAIL_WORDS().count(lw)) name = true;
+        // A word the text gives a person elsewhere names the person here too,
+        // unless an article makes it the firm's product ("bought a Ford").
+        if (!name && _is_cap(w) && pw && !tables_seam::ORG_SUFFIXES().count(lw) && !ORG_TAIL_WORDS().count(lw) &&
+            !(k == 0 && _article_before(text_, toks[k].first)))
+          name = true;
         if (name && !partners.count(k) && !lead2.count(k) && !pw) {
           // toks relative to the range text for the compound test
           std::vector<Range> rel;
@@ -1597,8 +1601,28 @@ class Rules {
     st_.orgs.insert(st_.orgs.end(), st_.firm_ivs.begin(), st_.firm_ivs.end());
   }
 
+  // Whether a sentence or line opens at `s`: only blanks, and before them
+  // the text's start or a sentence's or line's end.
+  bool opens_sentence(size_t s) const {
+    size_t k = s;
+    while (k > 0 && (text_[k - 1] == U' ' || text_[k - 1] == U'\t')) --k;
+    return k == 0 || SV(U".!?\n\"“(").find(text_[k - 1]) != SV::npos;
+  }
+
+  // "Per" opening a sentence is the word of "as per": "Per Sandeep, the
+  // numbers are final." A name of one word after it that ends the phrase
+  // (a comma or "'s" follows) is the whole name; "Per Olsen signed" keeps its
+  // given name.
+  bool per_phrase(size_t s, size_t e) const {
+    SV name = at(s, e);
+    if (std::any_of(name.begin(), name.end(), [](char32_t c) { return space_char(c); })) return false;
+    if (e < text_.size() && text_[e] == U',') return true;
+    return e + 1 < text_.size() && (text_[e] == U'\'' || text_[e] == U'\u2019') && text_[e + 1] == U's';
+  }
+
   void final_candidates() {
     static const Regex ps_mark(UR"(P\. ?S\.?[ \t]+)");
+    static const Regex per_lead(UR"(Per[ \t]+)");
     static const NameSet APP_BRANDS{U"wise",    U"xero",     U"gusto",    U"monzo",    U"venmo",     U"zelle",
                                     U"klarna",  U"paypal",   U"dropbox",  U"revolut",  U"afterpay",  U"docusign",
                                     U"payoneer", U"turbotax", U"expensify", U"quickbooks", U"stripe"};
@@ -1617,6 +1641,7 @@ class Rules {
       size_t s = entry.start, e = entry.end;
       Match m;
       if (ps_mark.match_at(text_, s, &m) && m.end() < e) s = m.end();
+      if (per_lead.match_at(text_, s, &m) && m.end() < e && opens_sentence(s) && per_phrase(m.end(), e)) s = m.end();
       if (DBA_IN_NAME_RX().search(slice(text_, 0, e), s + 1, m) && m.start() > s) e = m.start();
       if (DBA_BEFORE_RX().contains(before(text_, s, 16))) {
         S prefix = lower_word(_line_prefix(text_, s, 60));

@@ -230,6 +230,45 @@ TEST(NameShape, SlotStrengthAndCues) {
   EXPECT_EQ(_person_cue_before(t, 0), "");
 }
 
+// Where a known name's word stands for a place or a thing instead: the word
+// is the last occurrence of `word` in `text`.
+TEST(NameShape, PlaceAndArticleContexts) {
+  const struct {
+    const char* text;
+    const char* word;
+    bool given_name;
+    bool place;
+    bool article;
+  } cases[] = {
+      {"She moved to Georgia", "Georgia", true, true, false},
+      {"He flew back to Jordan", "Jordan", true, true, false},
+      {"She relocated from Virginia", "Virginia", true, true, false},
+      {"She lives in Georgia", "Georgia", true, true, false},
+      {"Offices in Austin, TX", "Austin", true, true, false},
+      {"They moved to North Carolina", "Carolina", true, true, false},
+      {"She met East Kelly", "Kelly", true, false, false},   // no place of that name
+      {"In Georgia's view", "Georgia", true, false, false},  // someone's view
+      {"a photo of Georgia", "Georgia", true, false, false},
+      {"a photo of Georgia", "Georgia", false, true, false},
+      {"She went to Georgia", "Georgia", true, false, false},
+      {"I called Georgia", "Georgia", true, false, false},
+      {"He bought a Ford", "Ford", true, false, true},
+      {"An Ford", "Ford", true, false, true},
+      {"Sold. A Ford", "Ford", true, false, true},
+      {"the Crystal", "Crystal", true, false, true},
+      {"J A Kelly", "Kelly", true, false, false},  // an initial
+      {"He said that Kelly", "Kelly", true, false, false},
+      {"Dear Kelly", "Kelly", true, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::u32string t = u(c.text);
+    const size_t a = t.rfind(u(c.word));
+    const size_t b = a + u(c.word).size();
+    EXPECT_EQ(_town_context(t, a, b, c.given_name), c.place) << c.text;
+    EXPECT_EQ(_article_before(t, a), c.article) << c.text;
+  }
+}
+
 TEST(NameShape, KnownNamePartsAndTitleEdges) {
   std::u32string t = U"Ines Varga\nNOWAK\nLi\n";
   auto parts = _known_name_parts(t, {{0, 10}, {11, 16}, {17, 19}});

@@ -848,6 +848,35 @@ TEST(PersonPostPasses, KnownNamesSpread) {
             (std::vector<std::string>{"PERSON:Ana", "PERSON:Ben", "PERSON:Carla"}));
 }
 
+// The spreading pass alone, from one full name found: where its given or
+// family name is found again and where the same word is a thing, a product or
+// a place.
+TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
+  const struct {
+    const char* text;
+    const char* known;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Sandeep Rao wrote. Ask the Sandeep in sales.", "Sandeep Rao", {"PERSON:Sandeep Rao", "PERSON:Sandeep"}},
+      {"Sandeep Rao wrote. Later Sandeep agreed.", "Sandeep Rao", {"PERSON:Sandeep Rao", "PERSON:Sandeep"}},
+      {"Crystal Reyes wrote. The Crystal broke.", "Crystal Reyes", {"PERSON:Crystal Reyes"}},
+      {"Crystal Reyes wrote. Later Crystal agreed.", "Crystal Reyes", {"PERSON:Crystal Reyes", "PERSON:Crystal"}},
+      {"Jordan Reyes wrote. We sailed up the Jordan.", "Jordan Reyes", {"PERSON:Jordan Reyes"}},
+      {"Jordan Reyes wrote. She flew back to Jordan.", "Jordan Reyes", {"PERSON:Jordan Reyes"}},
+      {"Jordan Reyes wrote. A photo of Jordan came.", "Jordan Reyes", {"PERSON:Jordan Reyes", "PERSON:Jordan"}},
+      {"Jordan Reyes wrote. In Jordan's view, fine.", "Jordan Reyes", {"PERSON:Jordan Reyes", "PERSON:Jordan"}},
+      {"Carolina Reyes wrote. She moved to North Carolina.", "Carolina Reyes", {"PERSON:Carolina Reyes"}},
+      {"Carolina Reyes wrote. Ask North Carolina.", "Carolina Reyes", {"PERSON:Carolina Reyes"}},
+      {"Peter Hoover called. We bought a Hoover.", "Peter Hoover", {"PERSON:Peter Hoover"}},
+      {"Peter Hoover called. The Hoover family came.", "Peter Hoover", {"PERSON:Peter Hoover", "PERSON:Hoover"}},
+      {"Mark Durham wrote. We moved to Durham.", "Mark Durham", {"PERSON:Mark Durham"}},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    EXPECT_EQ(span_texts(t, _propagate_known_names(t, {person(t, c.known)})), c.want) << c.text;
+  }
+}
+
 TEST(PersonDetection, CommandLineReplacesNamesInPlainText) {
   std::u32string t = U"Dear Mr. Tobiah Wren,\nThanks for the report.\nBest regards,\nInes Varga\n";
   std::vector<std::string> got;
@@ -917,6 +946,36 @@ TEST(PersonDetection, WholeNamesAreKept) {
       {"Trần Thị Mỹ called.", "Trần Thị Mỹ"},  // read again with the accents folded
   };
   for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), std::vector<std::string>{c.name}) << c.text;
+}
+
+// A name found once is found at its other mentions, but not where the same
+// word is plainly a firm, its product or a place.
+TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
+  const struct {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Kelly from Kelly Services called about the contract.", {"Kelly"}},
+      {"Kelly Jones joined Kelly Services in 2019.", {"Kelly Jones"}},
+      {"Kelly Brown called. Kelly from accounts will follow up.", {"Kelly Brown", "Kelly"}},
+      {"Georgia Smith moved to Georgia last year.", {"Georgia Smith"}},
+      {"Georgia Smith lives in Georgia now.", {"Georgia Smith"}},
+      {"Jordan Lee flew to Jordan in March.", {"Jordan Lee"}},
+      {"Carolina Diaz moved to North Carolina.", {"Carolina Diaz"}},
+      {"I met Georgia Smith. Georgia said she would call back.", {"Georgia Smith", "Georgia"}},
+      {"Georgia Smith wrote. In Georgia's view, it works.", {"Georgia Smith", "Georgia"}},
+      {"Georgia Smith wrote. We sent a photo of Georgia to her mother.", {"Georgia Smith", "Georgia"}},
+      {"Jordan Lee called. Jordan moved to Leeds.", {"Jordan Lee", "Jordan"}},
+      {"Mr Ford bought a Ford.", {"Ford"}},
+      {"Mr Dell ordered a Dell.", {"Dell"}},
+      {"Mr Ford bought a car. Ford said it was cheap.", {"Ford", "Ford"}},
+      {"Mr Dell bought a Dell laptop. Dell said it was slow.", {"Dell", "Dell"}},
+      // "Per" opening a sentence is "as per", and names no one.
+      {"Per Sandeep, the numbers are final.", {"Sandeep"}},
+      {"Per Kelly's note, the deal is done.", {"Kelly"}},
+      {"Per Olsen signed the contract.", {"Per Olsen"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.want) << c.text;
 }
 
 // Whole names that the rules read around the model's misses, end to end.
