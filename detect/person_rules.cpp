@@ -450,7 +450,14 @@ class Rules {
       SV A = m.str(text_, 2), B = m.str(text_, 3);
       S a = lower_word(A), b = lower_word(B);
       if (!en_given(a) || (not_name(a) && !NAMEY_FIRST().count(a))) continue;
-      if (PAIR_BAD_FIRST().count(a) && !(NAMEY_FIRST().count(a) && !not_name(b) && !_wordlike(B))) continue;
+      // A given name that is also a town, a state or a firm ("Sydney",
+      // "Florence", "Austin") names a person before a family name that is no
+      // word and no place ("Sydney Chan"): towns, teams and firms are not
+      // called so, while "Dallas Cowboys" or "London Bridge" end on a word.
+      const bool placed_pair = _place_or_firm_given(A) && _surname_word(b) && !tables_seam::english().count(b) &&
+                               !in_gaz(b) && !tables_seam::world_places().count(b) && !not_name(b) && !_wordlike(B);
+      if (PAIR_BAD_FIRST().count(a) && !(NAMEY_FIRST().count(a) && !not_name(b) && !_wordlike(B)) && !placed_pair)
+        continue;
       if (!_surname_word(b) && !_country_surname(b) && !given_and_street_surname(s, e)) continue;
       if (tables_seam::EPONYMOUS_BRANDS().count(a) && tables_seam::EPONYMOUS_BRANDS().count(b)) continue;
       if (COMMON_LOWER().count(a) && street_suffix_word(B)) continue;

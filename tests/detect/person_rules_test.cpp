@@ -1270,6 +1270,25 @@ TEST(PersonDetection, LoneGivenNamesThatArePlacesOrFirms) {
   for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
 }
 
+// A full name whose given name is also a town ("Sydney Chan") was read whole
+// as a place and left in the copy; a town before a word stays the place's.
+TEST(PersonDetection, FullNamesOpenedByATownName) {
+  const struct {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Sydney Chan joined the team.", {"Sydney Chan"}},
+      {"Our new hire is Sydney Chan.", {"Sydney Chan"}},
+      {"Sydney Chan flew to Sydney.", {"Sydney Chan"}},
+      {"Please welcome Florence Nakamura.", {"Florence Nakamura"}},
+      {"The Dallas Cowboys won again.", {}},
+      {"We met at London Bridge.", {}},
+      {"Victoria Station is busy.", {}},
+      {"Phoenix Suns fans cheered.", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.want) << c.text;
+}
+
 // Lone given names that are also words, months or verbs, which the tagger
 // and the word lists read as the word: persons where a verb addresses them,
 // where they open the sentence with a deed only people do, or where they are
