@@ -61,7 +61,12 @@ bool month_start(std::u32string_view t, size_t p) {
     return c == 0x17F ? U's' : c;  // the long s, which a caseless pattern reads as s
   };
   const char32_t a = folded(0);
-  if (std::u32string_view(U"jfmasond").find(a) == std::u32string_view::npos) return false;
+  // The letters a month's name opens with ("jfmasond"), one bit each: this
+  // runs at every word of a text, and most words open with another letter.
+  constexpr uint32_t OPENERS = 1u << (U'j' - U'a') | 1u << (U'f' - U'a') | 1u << (U'm' - U'a') |
+                               1u << (U'a' - U'a') | 1u << (U's' - U'a') | 1u << (U'o' - U'a') |
+                               1u << (U'n' - U'a') | 1u << (U'd' - U'a');
+  if (a < U'a' || a > U'z' || !(OPENERS >> (a - U'a') & 1)) return false;
   const char32_t f[3] = {a, folded(1), folded(2)};
   static constexpr std::u32string_view months[] = {U"jan", U"feb", U"mar", U"apr", U"may", U"jun",
                                                    U"jul", U"aug", U"sep", U"oct", U"nov", U"dec"};
