@@ -237,15 +237,20 @@ void RangeCover::add(size_t s, size_t e) {
     odd_.emplace_back(s, e);
     return;
   }
-  // Join every range that overlaps or touches the new one.
-  auto it = joined_.upper_bound(s);
+  // Join every range that overlaps or touches the new one: [it, last).
+  auto it = std::upper_bound(joined_.begin(), joined_.end(), s, [](size_t v, const Range& r) { return v < r.first; });
   if (it != joined_.begin() && std::prev(it)->second >= s) --it;
-  while (it != joined_.end() && it->first <= e) {
-    s = std::min(s, it->first);
-    e = std::max(e, it->second);
-    it = joined_.erase(it);
+  auto last = it;
+  for (; last != joined_.end() && last->first <= e; ++last) {
+    s = std::min(s, last->first);
+    e = std::max(e, last->second);
   }
-  joined_.emplace(s, e);
+  if (it == last) {
+    joined_.insert(it, Range{s, e});
+  } else {
+    *it = Range{s, e};
+    joined_.erase(it + 1, last);
+  }
 }
 
 bool RangeCover::overlaps(size_t s, size_t e) const {
@@ -254,7 +259,7 @@ bool RangeCover::overlaps(size_t s, size_t e) const {
   if (s >= e) return _overlaps(s, e, all_);
   // A non-empty range meets one of the ranges exactly when it meets their
   // union: the joined range that starts last before e, if it ends after s.
-  auto it = joined_.lower_bound(e);
+  auto it = std::lower_bound(joined_.begin(), joined_.end(), e, [](const Range& r, size_t v) { return r.first < v; });
   if (it != joined_.begin() && std::prev(it)->second > s) return true;
   return _overlaps(s, e, odd_);
 }

@@ -64,7 +64,10 @@ class RangeCover {
   bool overlaps(size_t s, size_t e) const;
 
  private:
-  std::map<size_t, size_t> joined_;  // start -> end of disjoint non-empty ranges
+  // Disjoint non-empty ranges, none touching the next, by start. A vector:
+  // passes add their ranges mostly in text order, so most land at its end
+  // without the allocation a tree node costs.
+  std::vector<Range> joined_;
   std::vector<Range> odd_;           // empty or reversed ranges, kept as given
   std::vector<Range> all_;           // every range added, for the empty questions
 };

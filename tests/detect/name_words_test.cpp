@@ -248,7 +248,8 @@ TEST(NameShape, KnownNamePartsAndTitleEdges) {
 // does: touching, nested and overlapping ranges, empty ranges and empty
 // questions, after each range added.
 TEST(NameShape, RangeCoverAnswersAsTheList) {
-  const std::vector<Range> ranges = {{4, 7}, {7, 9}, {12, 13}, {2, 5}, {15, 15}, {11, 18}, {20, 22}, {3, 3}, {21, 21}};
+  const std::vector<Range> ranges = {{4, 7}, {7, 9}, {12, 13}, {2, 5}, {15, 15}, {11, 18}, {20, 22}, {3, 3}, {21, 21},
+                                   {8, 11}, {0, 1}, {23, 24}, {1, 2}};
   RangeCover cover;
   std::vector<Range> list;
   for (Range r : ranges) {
