@@ -884,18 +884,26 @@ class Rules {
   }
 
   void wordy_filter() {
+    // Whether each person's text reads as words, asked by both loops: worked out once.
+    std::vector<signed char> wordy(st_.persons.size(), -1);
+    auto wordy_at = [&](size_t i, SV span) {
+      if (wordy[i] < 0) wordy[i] = _wordy_name(span) ? 1 : 0;
+      return wordy[i] == 1;
+    };
     NameSet in_full;
-    for (const auto& p : st_.persons) {
+    for (size_t i = 0; i < st_.persons.size(); ++i) {
+      const auto& p = st_.persons[i];
       SV span = at(p.start, p.end);
       auto ws = _letter_words(span);
-      if (ws.size() >= 2 && !_wordy_name(span))
+      if (ws.size() >= 2 && !wordy_at(i, span))
         for (const Match& w : ws) in_full.insert(lower_word(w.str(span)));
     }
     std::vector<PersonEntry> kept;
-    for (const auto& p : st_.persons) {
+    for (size_t i = 0; i < st_.persons.size(); ++i) {
+      const auto& p = st_.persons[i];
       SV span = at(p.start, p.end);
       bool single = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
-      if (st_.slot_set.count({p.start, p.end}) || !_wordy_name(span) ||
+      if (st_.slot_set.count({p.start, p.end}) || !wordy_at(i, span) ||
           (single && (in_full.count(LowerWord(stripped(span, U".,'\u2019")).view()) || told_as_person(p))))
         kept.push_back(p);
     }
