@@ -1333,23 +1333,50 @@ std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e) {
   return out;
 }
 
+namespace {
+// Calls fn(start, end) for each non-blank run of `text`, left to right.
+template <typename Fn>
+void each_word(std::u32string_view text, Fn&& fn) {
+  for (size_t i = 0; i < text.size();) {
+    while (i < text.size() && space_char(text[i])) ++i;
+    size_t j = i;
+    while (j < text.size() && !space_char(text[j])) ++j;
+    if (j > i) fn(i, j);
+    i = j;
+  }
+}
+}  // namespace
+
 std::vector<std::u32string> words_of(std::u32string_view text) {
   // Counted first, so the words are stored with one allocation for the list.
-  auto each_word = [&](auto&& fn) {
-    for (size_t i = 0; i < text.size();) {
-      while (i < text.size() && space_char(text[i])) ++i;
-      size_t j = i;
-      while (j < text.size() && !space_char(text[j])) ++j;
-      if (j > i) fn(i, j);
-      i = j;
-    }
-  };
   size_t count = 0;
-  each_word([&](size_t, size_t) { ++count; });
+  each_word(text, [&](size_t, size_t) { ++count; });
   std::vector<std::u32string> out;
   out.reserve(count);
-  each_word([&](size_t a, size_t b) { out.emplace_back(text.substr(a, b - a)); });
+  each_word(text, [&](size_t a, size_t b) { out.emplace_back(text.substr(a, b - a)); });
   return out;
+}
+
+std::vector<std::u32string_view> word_views(std::u32string_view text) {
+  std::vector<std::u32string_view> out;
+  each_word(text, [&](size_t a, size_t b) { out.push_back(text.substr(a, b - a)); });
+  return out;
+}
+
+std::u32string_view first_word_of(std::u32string_view text) {
+  size_t i = 0;
+  while (i < text.size() && space_char(text[i])) ++i;
+  size_t j = i;
+  while (j < text.size() && !space_char(text[j])) ++j;
+  return text.substr(i, j - i);
+}
+
+std::u32string_view last_word_of(std::u32string_view text) {
+  size_t j = text.size();
+  while (j > 0 && space_char(text[j - 1])) --j;
+  size_t i = j;
+  while (i > 0 && !space_char(text[i - 1])) --i;
+  return text.substr(i, j - i);
 }
 
 }  // namespace tw::detail

@@ -679,8 +679,8 @@ class Rules {
     for (const std::vector<Match>& found : {_vocatives(text_), _dash_signoffs(text_)}) {
       for (const Match& m : found) {
         size_t s = m.start(1), e = m.end(1);
-        auto ws = words_of(at(s, e));
-        if (!std::all_of(ws.begin(), ws.end(), [&](const S& w) { return _vocative_word(w, given_, family_); })) continue;
+        auto ws = word_views(at(s, e));
+        if (!std::all_of(ws.begin(), ws.end(), [&](SV w) { return _vocative_word(w, given_, family_); })) continue;
         if (_org_after(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
             _overlaps(s, e, st_.model_places))
           continue;
@@ -1047,9 +1047,10 @@ class Rules {
   void label_verbs_and_company_ends() {
     std::vector<PersonEntry> kept;
     for (const auto& p : st_.persons) {
-      S lt = lower_word(at(p.start, p.end));
+      const LowerWord lower(at(p.start, p.end));
+      const SV lt = lower.view();
       if (LABEL_VERBS().count(lt) && LABEL_AFTER_RX().match_at(text_, p.end)) continue;
-      auto ws = words_of(lt);
+      auto ws = word_views(lt);
       if (ws.size() == 2 && LABEL_VERBS().count(ws[0]) &&
           (ws[1] == U"to" || ws[1] == U"by" || ws[1] == U"for" || ws[1] == U"from"))
         continue;
