@@ -248,6 +248,26 @@ void each_cap_pair(SV text, Fn&& fn) {
 }
 }  // namespace
 
+// Asked between every two tokens of a capitalised line, so read by hand
+// rather than by pattern calls on a few characters each.
+bool _name_gap(SV gap) {
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  if (gap.empty() || gap.size() > 3) return false;
+  if (gap.size() <= 2 && std::all_of(gap.begin(), gap.end(), blank)) return true;
+  // A hyphen or en dash, with at most one blank on each side (a blank can
+  // never be the dash, so a leading one is always the optional blank).
+  size_t i = blank(gap[0]) ? 1 : 0;
+  if (i >= gap.size() || (gap[i] != U'-' && gap[i] != U'\u2013')) return false;
+  ++i;
+  if (i < gap.size() && blank(gap[i])) ++i;
+  return i == gap.size();
+}
+
+bool _name_comma_gap(SV gap) {
+  return (gap.size() == 2 || gap.size() == 3) && gap[0] == U',' &&
+         std::all_of(gap.begin() + 1, gap.end(), [](char32_t c) { return c == U' ' || c == U'\t'; });
+}
+
 std::vector<Match> _cap_pairs(SV text) {
   std::vector<Match> out;
   each_cap_pair(text, [&](size_t p, size_t q, size_t second, size_t end) {
@@ -617,10 +637,8 @@ class NameFinder {
   static bool cyr_token(SV t) { return std::any_of(t.begin(), t.end(), cyrillic_letter); }
 
   bool joins(const Token& last, const Token& t) const {
-    static const Regex gap_rx(UR"([ \t]{1,2}|[ \t]?[-–][ \t]?)");
-    static const Regex comma_gap(UR"(,[ \t]{1,2})");
     SV gap = at(last.end, t.start);
-    bool gap_ok = gap_rx.full_match(gap) || (comma_gap.full_match(gap) && cap_token(t.text) && t.text != U"&");
+    bool gap_ok = _name_gap(gap) || (_name_comma_gap(gap) && cap_token(t.text) && t.text != U"&");
     if (!gap_ok) return false;
     bool letters = is_letter(last.text[0]) && is_letter(t.text[0]);
     if (letters && cyr_token(last.text) != cyr_token(t.text)) return false;
