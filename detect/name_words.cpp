@@ -498,9 +498,11 @@ std::optional<size_t> _org_end(SV text, size_t s, size_t e) {
   auto ws = word.find_all(cand);
   for (size_t k = 1; k < ws.size(); ++k) {
     SV w = ws[k].str(cand);
-    S lw = lower_word(w);
-    while (!lw.empty() && lw.back() == U'.') lw.pop_back();  // trailing full stops only
-    if (_is_cap(w) && ORG_FORM_WORDS().count(lw)) return s + ws[k].end();
+    if (!_is_cap(w)) continue;
+    const LowerWord lower(w);
+    SV lw = lower.view();
+    while (!lw.empty() && lw.back() == U'.') lw.remove_suffix(1);  // trailing full stops only
+    if (ORG_FORM_WORDS().count(lw)) return s + ws[k].end();
   }
   Match m;
   if (_org_after(text, e, &m)) {
