@@ -307,13 +307,18 @@ bool blanks_then_digit(SV t, size_t i) {
 // own, or a first word, a blank or hyphen and a second), blanks and a digit.
 bool fused_street_start(SV t, size_t p) {
   if (!upper_at(t, p) && !(p < t.size() && t[p] >= 0xC0 && t[p] <= 0x17F)) return false;
-  static constexpr SV LETTERS = U"abcdefghijklmnopqrstuvwxyzäöüßåæøéè.";
+  // A small letter of the street words, or a full stop: a-z, "äöüßåæøéè" and ".".
+  // Asked of every character of most capitalised words, so the ASCII ones are settled by range.
+  auto letter = [](char32_t c) {
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || c == U'.';
+    return SV(U"äöüßåæøéè").find(c) != SV::npos;
+  };
   size_t i = p + 1;
-  while (i < t.size() && LETTERS.find(t[i]) != SV::npos) ++i;
+  while (i < t.size() && letter(t[i])) ++i;
   if (blanks_then_digit(t, i)) return true;
   if (i >= t.size() || (t[i] != U' ' && t[i] != U'-')) return false;
   size_t j = i + 1;
-  while (j < t.size() && (LETTERS.find(t[j]) != SV::npos || upper_at(t, j))) ++j;
+  while (j < t.size() && (letter(t[j]) || upper_at(t, j))) ++j;
   return blanks_then_digit(t, j);
 }
 std::vector<Match> fused_streets(const WordIndex& index, SV text) {

@@ -61,7 +61,12 @@ bool month_start(std::u32string_view t, size_t p) {
     return c == 0x17F ? U's' : c;  // the long s, which a caseless pattern reads as s
   };
   const char32_t a = folded(0);
-  if (std::u32string_view(U"jfmasond").find(a) == std::u32string_view::npos) return false;
+  // The letters a month's name opens with ("jfmasond"), one bit each: this
+  // runs at every word of a text, and most words open with another letter.
+  constexpr uint32_t OPENERS = 1u << (U'j' - U'a') | 1u << (U'f' - U'a') | 1u << (U'm' - U'a') |
+                               1u << (U'a' - U'a') | 1u << (U's' - U'a') | 1u << (U'o' - U'a') |
+                               1u << (U'n' - U'a') | 1u << (U'd' - U'a');
+  if (a < U'a' || a > U'z' || !(OPENERS >> (a - U'a') & 1)) return false;
   const char32_t f[3] = {a, folded(1), folded(2)};
   static constexpr std::u32string_view months[] = {U"jan", U"feb", U"mar", U"apr", U"may", U"jun",
                                                    U"jul", U"aug", U"sep", U"oct", U"nov", U"dec"};
@@ -184,11 +189,25 @@ const Regex& RAW_SENTENCE_BREAK() {
   return rx;
 }
 
-// The end offset of the last match of rx in s, or 0 when none.
+// The end offset of the last match of rx in s, or 0 when none, the matches
+// read left to right as find_all reads them (without keeping them).
 size_t after_last(const Regex& rx, std::u32string_view s) {
-  size_t end = 0;
-  for (const Match& m : rx.find_all(s)) end = m.end();
+  size_t end = 0, pos = 0;
+  Match m;
+  while (pos <= s.size() && rx.search(s, pos, m)) {
+    end = m.end();
+    pos = m.end() > m.start() ? m.end() : m.end() + 1;
+  }
   return end;
+}
+
+// after_last(SENTENCE_END(), s), read from the end: a match is a sentence
+// mark and one white-space character, so no two overlap and the last place
+// where the pattern matches is the last match; the end is two past it.
+size_t after_last_sentence_end(std::u32string_view s) {
+  for (size_t i = s.size(); i-- > 0;)
+    if ((s[i] == U'.' || s[i] == U'!' || s[i] == U'?') && SENTENCE_END().match_at(s, i)) return i + 2;
+  return 0;
 }
 
 std::u32string_view last_chars(std::u32string_view s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
@@ -313,7 +332,15 @@ std::vector<DateMention> find_dates(std::u32string_view text, const WordIndex& i
 std::u32string _line_prefix_dates(std::u32string_view text, size_t s) {
   size_t from = s > 140 ? s - 140 : 0;
   std::u32string_view raw = text.substr(from, s - from);
-  raw = raw.substr(after_last(BLOCK_BREAK(), raw));
+  // Every block break opens with a line break, a bar, a tab or a "<", and
+  // every tag with a "<": a stretch of prose without them needs neither pattern.
+  bool tag = false, block = false;
+  for (char32_t c : raw) {
+    tag = tag || c == U'<';
+    block = block || c == U'<' || c == U'\n' || c == U'|' || c == U'\t';
+  }
+  if (block) raw = raw.substr(after_last(BLOCK_BREAK(), raw));
+  if (!tag) return std::u32string(last_chars(raw, 110));
   std::u32string out;
   size_t pos = 0;
   for (const Match& m : INLINE_TAG().find_all(raw)) {
@@ -364,7 +391,7 @@ DobResult dob_dates(std::u32string_view text, std::optional<int> today_year, con
     const std::u32string prefix = _line_prefix_dates(text, d.start);
     const std::u32string_view near = last_chars(prefix, 45);
     const std::u32string_view sentence =
-        prefix.empty() ? std::u32string_view{} : std::u32string_view(prefix).substr(after_last(SENTENCE_END(), prefix));
+        prefix.empty() ? std::u32string_view{} : std::u32string_view(prefix).substr(after_last_sentence_end(prefix));
     const size_t raw_from = d.start > 140 ? d.start - 140 : 0;
     const size_t raw_sentence_start = raw_from + after_last(RAW_SENTENCE_BREAK(), text.substr(raw_from, d.start - raw_from));
 

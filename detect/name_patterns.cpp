@@ -762,7 +762,7 @@ std::vector<Match> _initial_lists(std::u32string_view text) {
   std::vector<size_t> starts;
   auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
   auto in_run = [](char32_t c) { return name_capital(c) || name_small(c) || joiner(c); };
-  for (size_t i = text.find_first_of(U"/;"); i != std::u32string_view::npos; i = text.find_first_of(U"/;", i + 1)) {
+  for (size_t i : char_places(text, U"/;")) {
     size_t k = i;
     while (k > 0 && blank(text[k - 1])) --k;
     if (k > 0 && text[k - 1] == U'.') --k;

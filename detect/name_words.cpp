@@ -237,15 +237,20 @@ void RangeCover::add(size_t s, size_t e) {
     odd_.emplace_back(s, e);
     return;
   }
-  // Join every range that overlaps or touches the new one.
-  auto it = joined_.upper_bound(s);
+  // Join every range that overlaps or touches the new one: [it, last).
+  auto it = std::upper_bound(joined_.begin(), joined_.end(), s, [](size_t v, const Range& r) { return v < r.first; });
   if (it != joined_.begin() && std::prev(it)->second >= s) --it;
-  while (it != joined_.end() && it->first <= e) {
-    s = std::min(s, it->first);
-    e = std::max(e, it->second);
-    it = joined_.erase(it);
+  auto last = it;
+  for (; last != joined_.end() && last->first <= e; ++last) {
+    s = std::min(s, last->first);
+    e = std::max(e, last->second);
   }
-  joined_.emplace(s, e);
+  if (it == last) {
+    joined_.insert(it, Range{s, e});
+  } else {
+    *it = Range{s, e};
+    joined_.erase(it + 1, last);
+  }
 }
 
 bool RangeCover::overlaps(size_t s, size_t e) const {
@@ -254,7 +259,7 @@ bool RangeCover::overlaps(size_t s, size_t e) const {
   if (s >= e) return _overlaps(s, e, all_);
   // A non-empty range meets one of the ranges exactly when it meets their
   // union: the joined range that starts last before e, if it ends after s.
-  auto it = joined_.lower_bound(e);
+  auto it = std::lower_bound(joined_.begin(), joined_.end(), e, [](const Range& r, size_t v) { return r.first < v; });
   if (it != joined_.begin() && std::prev(it)->second > s) return true;
   return _overlaps(s, e, odd_);
 }
@@ -493,9 +498,11 @@ std::optional<size_t> _org_end(SV text, size_t s, size_t e) {
   auto ws = word.find_all(cand);
   for (size_t k = 1; k < ws.size(); ++k) {
     SV w = ws[k].str(cand);
-    S lw = lower_word(w);
-    while (!lw.empty() && lw.back() == U'.') lw.pop_back();  // trailing full stops only
-    if (_is_cap(w) && ORG_FORM_WORDS().count(lw)) return s + ws[k].end();
+    if (!_is_cap(w)) continue;
+    const LowerWord lower(w);
+    SV lw = lower.view();
+    while (!lw.empty() && lw.back() == U'.') lw.remove_suffix(1);  // trailing full stops only
+    if (ORG_FORM_WORDS().count(lw)) return s + ws[k].end();
   }
   Match m;
   if (_org_after(text, e, &m)) {
@@ -1382,23 +1389,50 @@ std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e) {
   return out;
 }
 
+namespace {
+// Calls fn(start, end) for each non-blank run of `text`, left to right.
+template <typename Fn>
+void each_word(std::u32string_view text, Fn&& fn) {
+  for (size_t i = 0; i < text.size();) {
+    while (i < text.size() && space_char(text[i])) ++i;
+    size_t j = i;
+    while (j < text.size() && !space_char(text[j])) ++j;
+    if (j > i) fn(i, j);
+    i = j;
+  }
+}
+}  // namespace
+
 std::vector<std::u32string> words_of(std::u32string_view text) {
   // Counted first, so the words are stored with one allocation for the list.
-  auto each_word = [&](auto&& fn) {
-    for (size_t i = 0; i < text.size();) {
-      while (i < text.size() && space_char(text[i])) ++i;
-      size_t j = i;
-      while (j < text.size() && !space_char(text[j])) ++j;
-      if (j > i) fn(i, j);
-      i = j;
-    }
-  };
   size_t count = 0;
-  each_word([&](size_t, size_t) { ++count; });
+  each_word(text, [&](size_t, size_t) { ++count; });
   std::vector<std::u32string> out;
   out.reserve(count);
-  each_word([&](size_t a, size_t b) { out.emplace_back(text.substr(a, b - a)); });
+  each_word(text, [&](size_t a, size_t b) { out.emplace_back(text.substr(a, b - a)); });
   return out;
+}
+
+std::vector<std::u32string_view> word_views(std::u32string_view text) {
+  std::vector<std::u32string_view> out;
+  each_word(text, [&](size_t a, size_t b) { out.push_back(text.substr(a, b - a)); });
+  return out;
+}
+
+std::u32string_view first_word_of(std::u32string_view text) {
+  size_t i = 0;
+  while (i < text.size() && space_char(text[i])) ++i;
+  size_t j = i;
+  while (j < text.size() && !space_char(text[j])) ++j;
+  return text.substr(i, j - i);
+}
+
+std::u32string_view last_word_of(std::u32string_view text) {
+  size_t j = text.size();
+  while (j > 0 && space_char(text[j - 1])) --j;
+  size_t i = j;
+  while (i > 0 && !space_char(text[i - 1])) --i;
+  return text.substr(i, j - i);
 }
 
 }  // namespace tw::detail

@@ -64,7 +64,10 @@ class RangeCover {
   bool overlaps(size_t s, size_t e) const;
 
  private:
-  std::map<size_t, size_t> joined_;  // start -> end of disjoint non-empty ranges
+  // Disjoint non-empty ranges, none touching the next, by start. A vector:
+  // passes add their ranges mostly in text order, so most land at its end
+  // without the allocation a tree node costs.
+  std::vector<Range> joined_;
   std::vector<Range> odd_;           // empty or reversed ranges, kept as given
   std::vector<Range> all_;           // every range added, for the empty questions
 };
@@ -223,6 +226,11 @@ std::u32string letters_fold(std::u32string_view word);
 std::vector<Range> blank_words(std::u32string_view text, size_t s, size_t e);
 // The non-blank runs of a text.
 std::vector<std::u32string> words_of(std::u32string_view text);
+// The same runs as views into `text`, for a caller that only reads them.
+std::vector<std::u32string_view> word_views(std::u32string_view text);
+// The first and the last of them (empty when the text has none).
+std::u32string_view first_word_of(std::u32string_view text);
+std::u32string_view last_word_of(std::u32string_view text);
 // A letter and no small letter.
 bool is_all_caps(std::u32string_view w);
 bool has_digit(std::u32string_view w);

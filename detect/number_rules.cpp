@@ -464,10 +464,11 @@ std::vector<Match> driving_licences(const WordIndex& words, SV text, SV copy) {
                      }));
 }
 std::vector<Match> masked_ssns(const WordIndex&, SV text) {
-  static constexpr SV MARKS = U"Xx*\u2022";
+  // "X", "x", "*" or a bullet: asked of every character of the text.
+  auto mark = [](char32_t c) { return c == U'X' || c == U'x' || c == U'*' || c == U'\u2022'; };
   std::vector<size_t> starts;
   for (size_t i = 0; i + 2 < text.size(); ++i) {
-    if (!one_of_at(text, i, MARKS) || !one_of_at(text, i + 1, MARKS) || !one_of_at(text, i + 2, MARKS)) continue;
+    if (!mark(text[i]) || !mark(text[i + 1]) || !mark(text[i + 2])) continue;
     if (i > 0 && (pattern_word_char(text[i - 1]) || text[i - 1] == U'*' || text[i - 1] == U'\u2022')) continue;
     starts.push_back(i);
   }

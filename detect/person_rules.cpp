@@ -686,8 +686,8 @@ class Rules {
     for (const std::vector<Match>& found : {_vocatives(text_), _dash_signoffs(text_)}) {
       for (const Match& m : found) {
         size_t s = m.start(1), e = m.end(1);
-        auto ws = words_of(at(s, e));
-        if (!std::all_of(ws.begin(), ws.end(), [&](const S& w) { return _vocative_word(w, given_, family_); })) continue;
+        auto ws = word_views(at(s, e));
+        if (!std::all_of(ws.begin(), ws.end(), [&](SV w) { return _vocative_word(w, given_, family_); })) continue;
         if (_org_after(text_, e) || overlaps_from_outside(s, e, st_.model_orgs) ||
             _overlaps(s, e, st_.model_places))
           continue;
@@ -891,18 +891,26 @@ class Rules {
   }
 
   void wordy_filter() {
+    // Whether each person's text reads as words, asked by both loops: worked out once.
+    std::vector<signed char> wordy(st_.persons.size(), -1);
+    auto wordy_at = [&](size_t i, SV span) {
+      if (wordy[i] < 0) wordy[i] = _wordy_name(span) ? 1 : 0;
+      return wordy[i] == 1;
+    };
     NameSet in_full;
-    for (const auto& p : st_.persons) {
+    for (size_t i = 0; i < st_.persons.size(); ++i) {
+      const auto& p = st_.persons[i];
       SV span = at(p.start, p.end);
       auto ws = _letter_words(span);
-      if (ws.size() >= 2 && !_wordy_name(span))
+      if (ws.size() >= 2 && !wordy_at(i, span))
         for (const Match& w : ws) in_full.insert(lower_word(w.str(span)));
     }
     std::vector<PersonEntry> kept;
-    for (const auto& p : st_.persons) {
+    for (size_t i = 0; i < st_.persons.size(); ++i) {
+      const auto& p = st_.persons[i];
       SV span = at(p.start, p.end);
       bool single = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
-      if (st_.slot_set.count({p.start, p.end}) || !_wordy_name(span) ||
+      if (st_.slot_set.count({p.start, p.end}) || !wordy_at(i, span) ||
           (single && (in_full.count(LowerWord(stripped(span, U".,'\u2019")).view()) || told_as_person(p))))
         kept.push_back(p);
     }
@@ -1046,9 +1054,10 @@ class Rules {
   void label_verbs_and_company_ends() {
     std::vector<PersonEntry> kept;
     for (const auto& p : st_.persons) {
-      S lt = lower_word(at(p.start, p.end));
+      const LowerWord lower(at(p.start, p.end));
+      const SV lt = lower.view();
       if (LABEL_VERBS().count(lt) && LABEL_AFTER_RX().match_at(text_, p.end)) continue;
-      auto ws = words_of(lt);
+      auto ws = word_views(lt);
       if (ws.size() == 2 && LABEL_VERBS().count(ws[0]) &&
           (ws[1] == U"to" || ws[1] == U"by" || ws[1] == U"for" || ws[1] == U"from"))
         continue;

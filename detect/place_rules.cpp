@@ -62,14 +62,8 @@ bool gazetteer_first_word(SV word, S& scratch) {
   return firsts.count(scratch) > 0;
 }
 
-S first_word(SV s) {
-  auto words = words_of(s);
-  return words.empty() ? S() : words.front();
-}
-S last_word(SV s) {
-  auto words = words_of(s);
-  return words.empty() ? S() : words.back();
-}
+SV first_word(SV s) { return first_word_of(s); }
+SV last_word(SV s) { return last_word_of(s); }
 
 constexpr SV ORG_PLACE_WORDS =
     U"insured|underwritten|covered|reinsured|bank|banks|banking|banked|invested|insurer|carrier|underwriter";
@@ -468,7 +462,7 @@ class TownRules {
       const size_t s = m.start(1);
       const size_t e = _extend_place(text_, m.end(1), st_.model_persons, st_.model_orgs);
       SV place = slice(text_, s, e);
-      S first = first_word(place);
+      const SV first = first_word(place);
       if (non_place(to_lower(place)) || not_name(lower_word(first)) || _ordinary_word(first) || is_given(lower_word(first)))
         continue;
       if (_overlaps(s, e, st_.model_persons) || _overlaps(s, e, st_.model_orgs)) continue;

@@ -509,10 +509,12 @@ bool _org_contact_line(std::u32string_view text, const Cand& cand, const std::ve
   size_t le = text.find(U'\n', cand.end);
   if (le == std::u32string_view::npos) le = text.size();
   std::u32string_view line = slice(text, ls, le);
-  if (PERSONAL_CUE_RX().contains(line)) return false;
+  // A person's name or address on the line settles it before the slower
+  // look for a personal cue (a row of a contact table holds both).
   for (const Cand& c : candidates)
     if ((c.etype == PERSON || c.etype == EMAIL || c.etype == USERNAME || c.etype == URL) && overlaps(c.start, c.end, ls, le))
       return false;
+  if (PERSONAL_CUE_RX().contains(line)) return false;
   size_t tokens = 0;
   bool personal = false;
   for (const Match& m : ORG_CONTACT_TOKEN_RX().find_all(line)) {

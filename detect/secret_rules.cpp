@@ -276,9 +276,17 @@ bool _word_number_token(SV t) {
 
 std::vector<Range> _home_dir_logins(SV text) {
   std::vector<Range> out;
-  if (text.find(U"Users") == SV::npos && text.find(U"home") == SV::npos &&
-      text.find(U"Documents and Settings") == SV::npos)
-    return out;
+  // The folder words are looked for at the places of their first letters,
+  // found in one pass, rather than by three reads of the whole text.
+  bool folder_word = false;
+  for (size_t p : char_places(text, U"UhD")) {
+    const SV rest = text.substr(p);
+    if (rest.starts_with(U"Users") || rest.starts_with(U"home") || rest.starts_with(U"Documents and Settings")) {
+      folder_word = true;
+      break;
+    }
+  }
+  if (!folder_word) return out;
   static const Regex placeholder(UR"([xX.\-_*]+)");
   for (const Match& m : HOME_DIR_RX().find_all(text)) {
     SV name = m.str(text, 1);

@@ -248,6 +248,26 @@ void each_cap_pair(SV text, Fn&& fn) {
 }
 }  // namespace
 
+// Asked between every two tokens of a capitalised line, so read by hand
+// rather than by pattern calls on a few characters each.
+bool _name_gap(SV gap) {
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  if (gap.empty() || gap.size() > 3) return false;
+  if (gap.size() <= 2 && std::all_of(gap.begin(), gap.end(), blank)) return true;
+  // A hyphen or en dash, with at most one blank on each side (a blank can
+  // never be the dash, so a leading one is always the optional blank).
+  size_t i = blank(gap[0]) ? 1 : 0;
+  if (i >= gap.size() || (gap[i] != U'-' && gap[i] != U'\u2013')) return false;
+  ++i;
+  if (i < gap.size() && blank(gap[i])) ++i;
+  return i == gap.size();
+}
+
+bool _name_comma_gap(SV gap) {
+  return (gap.size() == 2 || gap.size() == 3) && gap[0] == U',' &&
+         std::all_of(gap.begin() + 1, gap.end(), [](char32_t c) { return c == U' ' || c == U'\t'; });
+}
+
 std::vector<Match> _cap_pairs(SV text) {
   std::vector<Match> out;
   each_cap_pair(text, [&](size_t p, size_t q, size_t second, size_t end) {
@@ -487,7 +507,7 @@ class NameFinder {
       std::vector<S> words;
       for (const Match& w : LETTER_WORD_RX().find_all(name)) {
         SV word = w.str(name);
-        if (lower_word(word) != U"and") words.push_back(org_plain(word));
+        if (LowerWord(word).view() != U"and") words.push_back(org_plain(word));
       }
       if (words.size() < 2) continue;
       bool firm = std::all_of(words.begin(), words.end(), [](const S& w) {
@@ -584,11 +604,12 @@ class NameFinder {
     }
     OrgWordSet brands;
     for (const Match& m : _brand_candidates(text_)) {
-      S lw = lower_word(m.str(text_));
+      const LowerWord lower(m.str(text_));
+      const SV lw = lower.view();
       if (!labelled(lw, labels) || !unknown_word(lw) || _surname_like(lw) || in(named, lw) || in(persons_of_text(), lw))
         continue;
       out_.ranges.emplace_back(m.start(), m.end());
-      brands.insert(lw);
+      brands.insert(S(lw));
     }
     if (brands.empty()) return;
     for (const Match& m : _bare_host_matches(text_))
@@ -616,10 +637,8 @@ class NameFinder {
   static bool cyr_token(SV t) { return std::any_of(t.begin(), t.end(), cyrillic_letter); }
 
   bool joins(const Token& last, const Token& t) const {
-    static const Regex gap_rx(UR"([ \t]{1,2}|[ \t]?[-–][ \t]?)");
-    static const Regex comma_gap(UR"(,[ \t]{1,2})");
     SV gap = at(last.end, t.start);
-    bool gap_ok = gap_rx.full_match(gap) || (comma_gap.full_match(gap) && cap_token(t.text) && t.text != U"&");
+    bool gap_ok = _name_gap(gap) || (_name_comma_gap(gap) && cap_token(t.text) && t.text != U"&");
     if (!gap_ok) return false;
     bool letters = is_letter(last.text[0]) && is_letter(t.text[0]);
     if (letters && cyr_token(last.text) != cyr_token(t.text)) return false;
@@ -687,7 +706,8 @@ class NameFinder {
       if (partners_from.empty()) {
         partners_from.assign(run.size() + 1, 0);
         for (size_t k = run.size(); k-- > 0;) {
-          S l = lower_word(run[k].text);
+          const LowerWord lower(run[k].text);
+          const SV l = lower.view();
           partners_from[k] = partners_from[k + 1] || l == U"&" || l == U"and" || l == U"und" || l == U"et";
         }
       }
@@ -898,11 +918,11 @@ OrgWordSet person_position_words(SV text, const WordIndex* words) {
   // The pairs are read as they are found: most open with a small letter and are passed over at once.
   each_cap_pair(text, [&](size_t start, size_t first_end, size_t second_start, size_t end) {
     SV first = text.substr(start, first_end - start), second = text.substr(second_start, end - second_start);
-    if (!starts_upper(first) || !starts_upper(second) || !given_word(org_plain(first))) return;
+    if (!starts_upper(first) || !starts_upper(second) || !given_word(LowerWord(org_bare(first)))) return;
     SV before6 = text.substr(start >= 6 ? start - 6 : 0, std::min<size_t>(6, start));
     if (JOINED_BEFORE().contains(before6)) return;  // a second partner after "&" or "and"
     if (is_legal(second) || is_industry(second)) return;
-    if (in(STREET_NOUNS(), org_plain(second))) {
+    if (in(STREET_NOUNS(), LowerWord(org_bare(second)))) {
       SV after3 = text.substr(end, 3);
       SV before8 = text.substr(start >= 8 ? start - 8 : 0, std::min<size_t>(8, start));
       if (capital_after.match_at(after3, 0) || house_number_before.contains(before8)) return;  // a street
@@ -911,7 +931,7 @@ OrgWordSet person_position_words(SV text, const WordIndex* words) {
   });
   for (const Match& m : _surname_commas(text)) {
     SV first = m.str(text, 1), second = m.str(text, 2);
-    if (starts_upper(first) && starts_upper(second) && given_word(org_plain(second))) add_with_parts(out, first);
+    if (starts_upper(first) && starts_upper(second) && given_word(LowerWord(org_bare(second)))) add_with_parts(out, first);
   }
   return out;
 }

@@ -83,6 +83,11 @@ std::vector<Match> _brand_candidates(std::u32string_view text);
 // match of it in a text, found without the pattern.
 const Regex& CAPITAL_RUN_RX();
 std::vector<Match> _capital_runs(std::u32string_view text);
+// What may stand between two tokens of a name: one or two blanks, or a hyphen
+// or en dash with at most one blank on each side (`[ \t]{1,2}|[ \t]?[-–][ \t]?`
+// as a whole); a comma and one or two blanks (`,[ \t]{1,2}`).
+bool _name_gap(std::u32string_view gap);
+bool _name_comma_gap(std::u32string_view gap);
 // The business host names of a text (registrable labels, hyphens removed);
 // free-mail hosts and hosts of personal mailboxes left out. `bare` adds hosts
 // written without a scheme.

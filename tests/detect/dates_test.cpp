@@ -140,6 +140,31 @@ TEST(BirthReaches, StopsAtBusinessWordsSentencesAndOtherFields) {
   EXPECT_FALSE(_birth_reaches(U"DOB: x, Start date: "));
 }
 
+TEST(LinePrefixDates, CutsAtTheLastBlockBreakAndBlanksInlineTags) {
+  struct Case {
+    const char* text;  // the date opens right after it
+    const char* expect;
+  } cases[] = {
+      {"Hello world ", "Hello world "},
+      {"Line one\nBorn on ", "Born on "},
+      {"a | b | c ", " c "},
+      {"name\tBorn ", "Born "},
+      {"x <br/>Born ", "Born "},
+      // The bar inside a block tag is part of the tag's match: the cut is after the tag.
+      {"<p class=\"a|b\">Born ", "Born "},
+      {"x <b>Jane</b> ", "x  Jane  "},
+      {"<div>Mr <i>Jo</i> ", "Mr  Jo  "},
+      {"a < b and c ", "a < b and c "},
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = u(c.text) + U"12/03/1990";
+    EXPECT_EQ(to_utf8(_line_prefix_dates(text, u(c.text).size())), c.expect) << c.text;
+  }
+  // Only the last 110 characters before the date are kept.
+  const std::u32string long_text = std::u32string(200, U'a') + U" 12/03/1990";
+  EXPECT_EQ(_line_prefix_dates(long_text, 201), std::u32string(109, U'a') + U" ");
+}
+
 TEST(BirthCueNear, AsBothEndsOfTheLinePrefixAreSearched) {
   // Line prefixes as the rules cut them before a date; `near` is the last 45
   // characters, the sentence what follows the last sentence end.

@@ -283,11 +283,24 @@ TEST(NameShape, KnownNamePartsAndTitleEdges) {
   EXPECT_FALSE(_at_title_edge(U"met Reyes", 4));
 }
 
+// The word views, and the first and last word, are the words words_of copies.
+TEST(NameShape, WordViewsAreTheWordsOf) {
+  for (const char32_t* text : {U"", U"   ", U"Ann", U"  Ann  Lee ", U"Ann\tLee\nSmith", U"a\u00A0b  c", U"x,  y. z!"}) {
+    const std::vector<std::u32string> words = words_of(text);
+    const std::vector<std::u32string_view> views = word_views(text);
+    ASSERT_EQ(views.size(), words.size()) << to_utf8(text);
+    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(views[i], words[i]) << to_utf8(text);
+    EXPECT_EQ(first_word_of(text), words.empty() ? U"" : words.front()) << to_utf8(text);
+    EXPECT_EQ(last_word_of(text), words.empty() ? U"" : words.back()) << to_utf8(text);
+  }
+}
+
 // The union kept by RangeCover must answer every question as the plain list
 // does: touching, nested and overlapping ranges, empty ranges and empty
 // questions, after each range added.
 TEST(NameShape, RangeCoverAnswersAsTheList) {
-  const std::vector<Range> ranges = {{4, 7}, {7, 9}, {12, 13}, {2, 5}, {15, 15}, {11, 18}, {20, 22}, {3, 3}, {21, 21}};
+  const std::vector<Range> ranges = {{4, 7}, {7, 9}, {12, 13}, {2, 5}, {15, 15}, {11, 18}, {20, 22}, {3, 3}, {21, 21},
+                                   {8, 11}, {0, 1}, {23, 24}, {1, 2}};
   RangeCover cover;
   std::vector<Range> list;
   for (Range r : ranges) {

@@ -24,6 +24,23 @@ std::vector<std::string> org_texts(std::string_view utf8, std::vector<OwnerRecor
 
 using Texts = std::vector<std::string>;
 
+// The hand-read gaps between a name's tokens answer as the patterns they stand for.
+TEST(OrgNames, NameGapsAnswerAsTheirPatterns) {
+  const Regex gap_rx(UR"([ \t]{1,2}|[ \t]?[-–][ \t]?)");
+  const Regex comma_rx(UR"(,[ \t]{1,2})");
+  // Every string of up to four characters over the characters that matter.
+  const std::u32string alphabet = U" \t-\u2013,.a\u00A0";
+  std::vector<std::u32string> gaps = {U""};
+  for (size_t len = 1; len <= 4; ++len)
+    for (size_t k = 0, count = gaps.size(); k < count; ++k)
+      if (gaps[k].size() == len - 1)
+        for (char32_t c : alphabet) gaps.push_back(gaps[k] + c);
+  for (const std::u32string& g : gaps) {
+    EXPECT_EQ(_name_gap(g), gap_rx.full_match(g)) << to_utf8(g);
+    EXPECT_EQ(_name_comma_gap(g), comma_rx.full_match(g)) << to_utf8(g);
+  }
+}
+
 TEST(OrgNames, CapitalisedRuns) {
   struct Case {
     const char* text;
