@@ -816,12 +816,15 @@ bool heading_line(SV text, size_t s, size_t e, const RangeCover& persons) {
 }
 
 // After a name that opens its sentence: a contact verb with a person for its
-// object, or a report of what the name said as "she" or "he" ("Jordan called
-// me", "Georgia said she had paid"). A country or a town does neither.
+// object, a question put in the name's own words, or a report of what the
+// name said as "she" or "he" ("Jordan called me", "Jordan asked whether the
+// NDA was signed", "Georgia said she had paid"). A country or a town does
+// none of these in the papers people share.
 const Regex& PERSON_DEED_AFTER_RX() {
   static const Regex rx(
       UR"([ \t]+(?:(?:just|also|already)[ \t]+)?(?:)"
       UR"((?:called|phoned|rang|e-?mailed|texted|messaged|told|asked|reminded|thanked)[ \t]+(?:me|us|him|her|you)|)"
+      UR"((?:asked|wondered)[ \t]+(?:whether|if)|)"
       UR"((?:said|says|replied|wrote|added|explained)(?:[ \t]+that)?[ \t]+(?:she|he))(?![\w'’-]))");
   return rx;
 }

@@ -1246,6 +1246,8 @@ TEST(PersonDetection, LoneGivenNamesThatArePlacesOrFirms) {
       {"We met with Chelsea on Monday.", "Chelsea", true},
       {"I followed up with Sydney.", "Sydney", true},
       {"Yesterday Jordan called me.", "Jordan", true},
+      {"Jordan asked whether the NDA was signed.", "Jordan", true},
+      {"Florence wondered if the invoice was paid.", "Florence", true},
       {"Yesterday Paris was sunny.", "Paris", false},
       {"We talked to Chase Bank.", "Chase", false},
       {"We flew to Jordan on Tuesday.", "Jordan", false},
