@@ -451,6 +451,8 @@ struct Lattice {
   int8_t outside_from[NER_TAGS];  // the tags an outside tag may follow, ascending
   int outside_count = 0;
   bool follows[NER_TAGS][NER_TAGS];  // [p][t]: whether t may follow p
+  bool opens[NER_TAGS];              // whether a sentence may start on the tag
+  bool closes[NER_TAGS];             // whether a sentence may end on it
 };
 const Lattice& lattice() {
   static const Lattice l = [] {
@@ -459,6 +461,10 @@ const Lattice& lattice() {
       if (tag_may_follow(p, 0)) l.outside_from[l.outside_count++] = static_cast<int8_t>(p);
     for (int p = 0; p < NER_TAGS; ++p)
       for (int t = 0; t < NER_TAGS; ++t) l.follows[p][t] = tag_may_follow(p, t);
+    for (int t = 0; t < NER_TAGS; ++t) {
+      l.opens[t] = tag_may_follow(-1, t);
+      l.closes[t] = tag_may_end(t);
+    }
     return l;
   }();
   return l;
@@ -491,7 +497,7 @@ void best_tags(const float* emit, size_t n, const float* const* trans, std::vect
   // best sequence passes through, on the way back.
   if (scores.size() < n * NER_TAGS) scores.resize(n * NER_TAGS);
   float* best = scores.data();
-  for (int t = 0; t < NER_TAGS; ++t) best[t] = tag_may_follow(-1, t) ? emit[t] + trans[0][t] : NONE;
+  for (int t = 0; t < NER_TAGS; ++t) best[t] = lat.opens[t] ? emit[t] + trans[0][t] : NONE;
   for (size_t i = 1; i < n; ++i) {
     const float* prev = &best[(i - 1) * NER_TAGS];
     const float* row = trans[i] + NER_TAGS;  // the rows after each tag; the start row is not read past token 0
@@ -530,7 +536,7 @@ void best_tags(const float* emit, size_t n, const float* const* trans, std::vect
   int last = 0;
   const float* end = &best[(n - 1) * NER_TAGS];
   for (int t = 1; t < NER_TAGS; ++t)
-    if (tag_may_end(t) && end[t] > end[last]) last = t;
+    if (lat.closes[t] && end[t] > end[last]) last = t;
   for (size_t i = n; i-- > 0;) {
     tags[i] = last;
     if (i == 0) break;

@@ -323,8 +323,8 @@ std::vector<Span> _field_label_persons(SV text, std::vector<Span> spans) {
         continue;
       }
     }
-    auto ws = words_of(val);
-    bool listed = std::any_of(ws.begin(), ws.end(), [](const S& w) {
+    auto ws = word_views(val);
+    bool listed = std::any_of(ws.begin(), ws.end(), [](SV w) {
       S lw = lower_word(w);
       std::erase(lw, U'.');
       return is_given(lw) || is_family(lw);
@@ -602,7 +602,7 @@ std::vector<Span> _slot_record_persons(SV text, std::vector<Span> spans, FirmPhr
     // Without a cue before it a run is never a value: test that before its shape.
     std::string cue = _person_cue_before(text, r.first);
     if (cue.empty() || shape_of(r).empty()) continue;
-    auto ws = words_of(val);
+    auto ws = word_views(val);
     if (!cue.empty() && ws.size() >= 2 && _org_noun(ws.back())) continue;
     S lf = lower_word(ws.front()), ll = lower_word(ws.back());
     bool pair_ok = is_given(lf) && (is_family(ll) || census_rank_of(ll));

@@ -1515,9 +1515,9 @@ class Rules {
     std::unordered_set<SV> seen;
     for (const auto& p : st_.persons) {
       if (!seen.insert(at(p.start, p.end)).second) continue;
-      auto ws = words_of(at(p.start, p.end));
+      auto ws = word_views(at(p.start, p.end));
       if (ws.size() >= 2 && given_lower.count(LowerWord(ws[0]).view()) && family_lower.count(LowerWord(ws.back()).view()))
-        names.insert(ws.back());
+        names.insert(S(ws.back()));
       static const Regex lone(U"[A-Z][" + S(LO) + U"]{3,}");
       SV t = at(p.start, p.end);
       if (lone.full_match(t) && _given_any().count(LowerWord(t).view())) names.insert(S(t));

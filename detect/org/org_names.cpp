@@ -432,6 +432,22 @@ bool trade_tail(SV rest) {
   return false;
 }
 
+// Whether a label opens with the leading ASCII letters and digits of `run`, lowered.
+bool any_label_opens_with(const OrgWordSet& labels, SV run) {
+  size_t n = 0;
+  auto alnum = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+  };
+  while (n < run.size() && alnum(run[n])) ++n;
+  for (const S& label : labels) {
+    if (label.size() < n) continue;
+    size_t k = 0;
+    while (k < n && label[k] == ascii_lower(run[k])) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
 // A brand alone or followed by trade nouns, legal forms or short tags, run together as host labels are.
 bool labelled(SV w, const OrgWordSet& labels) {
   if (w.empty()) return false;
@@ -538,6 +554,12 @@ class NameFinder {
       static const Regex word_rx(UR"(&|[^\s&]+)");
       for (const Match& m : _capital_runs(text_)) {
         SV c = m.str(text_);
+        // Every spelling of a run opens with its first word's leading ASCII
+        // letters and digits, lowered (a run opens with a capital, which no
+        // stripping, possessive or hyphen removal touches), and a label it
+        // matches opens with that spelling: a run whose opening no label
+        // shares is no candidate, and is not read word by word.
+        if (!any_label_opens_with(labels, c)) continue;
         std::vector<S> words;
         for (const Match& w : word_rx.find_all(c)) {
           SV word = w.str(c);

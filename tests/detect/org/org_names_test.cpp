@@ -120,6 +120,11 @@ TEST(OrgNames, WebHostNames) {
       {"Dear Mr Zentrovix,\nhttps://zentrovix.com", {}},            // ... unless written as a family name
       // A name with its legal form and a full stop is read whole, never cut to the part that spells the host.
       {"Thanks.\n\nOkafor & Daughters Ltd. Registered in England.\ninfo@okafordaughters.co.uk", {}},
+      // The spelling drops a possessive and keeps digits; a run whose opening no host shares is none.
+      {"Acme's Roofing\ninfo@acmeroofing.com", {"Acme's Roofing"}},
+      {"Route66 Diner\nwww.route66diner.com", {"Route66 Diner"}},
+      {"Bright Glass\nHarbour Glass Roofing\nsales@harbourglassroofing.co.uk", {"Harbour Glass Roofing"}},
+      {"Harbour Glass\nsales@harbourview.com", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(org_texts(c.text), c.expected) << c.text;
   EXPECT_EQ(host_labels(U"see https://www.acme-roofing.co.uk and info@northwind.com"),
