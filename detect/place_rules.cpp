@@ -62,9 +62,6 @@ bool gazetteer_first_word(SV word, S& scratch) {
   return firsts.count(scratch) > 0;
 }
 
-SV first_word(SV s) { return first_word_of(s); }
-SV last_word(SV s) { return last_word_of(s); }
-
 constexpr SV ORG_PLACE_WORDS =
     U"insured|underwritten|covered|reinsured|bank|banks|banking|banked|invested|insurer|carrier|underwriter";
 const Regex& ORG_PLACE_BEFORE_RX() {
@@ -386,7 +383,7 @@ class TownRules {
       }
       if (place.find(U'@') != SV::npos || has_digit(place) || !is_upper(place[0])) continue;
       if ((is_all_caps(place) && place.size() <= 3) || place.size() < 3) continue;
-      if (in(tables_seam::TITLES(), lower_word(first_word(place))) || in(tables_seam::TITLES(), lower_word(last_word(place))))
+      if (in(tables_seam::TITLES(), lower_word(first_word_of(place))) || in(tables_seam::TITLES(), lower_word(last_word_of(place))))
         continue;
       if (org_place_before(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
         continue;
@@ -405,9 +402,9 @@ class TownRules {
       if (!cleaned) continue;
       auto [s, e] = *cleaned;
       SV value = slice(text_, s, e);
-      if (non_place(to_lower(value)) || not_name(lower_word(first_word(value)))) continue;
+      if (non_place(to_lower(value)) || not_name(lower_word(first_word_of(value)))) continue;
       const bool bare_location = to_lower(m.str(text_, 1)).starts_with(U"location");
-      if (bare_location && (_ordinary_word(first_word(value)) || PLACE_UNIT_AFTER_RX().match_at(text_, e))) continue;
+      if (bare_location && (_ordinary_word(first_word_of(value)) || PLACE_UNIT_AFTER_RX().match_at(text_, e))) continue;
       add(s, e, 0.6, 31, "field");
     }
   }
@@ -417,8 +414,8 @@ class TownRules {
       auto cleaned = _clean_loc(text_, m.start(1), m.end(1));
       if (!cleaned) continue;
       SV value = slice(text_, cleaned->first, cleaned->second);
-      if (non_place(to_lower(value)) || not_name(lower_word(first_word(value))) ||
-          street_suffix_word(last_word(value)))
+      if (non_place(to_lower(value)) || not_name(lower_word(first_word_of(value))) ||
+          street_suffix_word(last_word_of(value)))
         continue;
       add(cleaned->first, cleaned->second, 0.55, 31, "field");
     }
@@ -462,7 +459,7 @@ class TownRules {
       const size_t s = m.start(1);
       const size_t e = _extend_place(text_, m.end(1), st_.model_persons, st_.model_orgs);
       SV place = slice(text_, s, e);
-      const SV first = first_word(place);
+      const SV first = first_word_of(place);
       if (non_place(to_lower(place)) || not_name(lower_word(first)) || _ordinary_word(first) || is_given(lower_word(first)))
         continue;
       if (_overlaps(s, e, st_.model_persons) || _overlaps(s, e, st_.model_orgs)) continue;
