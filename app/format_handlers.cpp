@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/mail_services.h"
-#include "core/tables/english.h"
 #include "formats/archive/archive.h"
 #include "formats/common.h"
 #include "formats/office/handler.h"
@@ -18,17 +17,6 @@
 
 namespace tw {
 namespace {
-
-// The ordinary English words the formats' word tests read (a column of
-// trade names, a header word that is no name).
-std::string english_words() {
-  std::string out;
-  for (const std::string& w : *english::ENGLISH_WORDS) {
-    out += w;
-    out += ' ';
-  }
-  return out;
-}
 
 // The registry as the handlers of files inside files see it.
 class RegistryMembers : public Members {
@@ -57,7 +45,6 @@ std::shared_ptr<Members> registry_members(Registry& registry) { return std::make
 
 void install_format_handlers(Registry& registry) {
   std::shared_ptr<Members> members = registry_members(registry);
-  set_english_words_source(english_words);
   registry.install("text", [&registry] { return make_text_handler(mail_services(registry)); });
   registry.install("office", [members] { return make_office_handler(*members); });
   registry.install("archive", [members] { return make_archive_handler(*members); });

@@ -1,4 +1,4 @@
-// Luhn and IBAN (ISO 7064 MOD 97-10) sums.
+// Luhn, IBAN (ISO 7064 MOD 97-10), NHS, DEA and ABA routing check-digit sums.
 #include "core/check_digits.h"
 
 #include "core/digit_text.h"
@@ -32,6 +32,39 @@ int iban_mod97(std::u32string_view chars) {
     else return -1;
   }
   return rem;
+}
+
+bool ascii_luhn_valid(std::u32string_view digits) {
+  for (char32_t c : digits)
+    if (c < U'0' || c > U'9') return false;
+  return luhn_valid(digits);
+}
+
+bool nhs_mod11_valid(std::u32string_view d) {
+  if (d.size() != 10) return false;
+  int sum = 0;
+  for (int i = 0; i < 9; ++i) sum += int(d[i] - U'0') * (10 - i);
+  int check = 11 - sum % 11;
+  if (check == 11) check = 0;
+  return check != 10 && check == int(d[9] - U'0');
+}
+
+bool dea_sum_valid(std::u32string_view d) {
+  if (d.size() != 7) return false;
+  auto v = [&](int i) { return int(d[i] - U'0'); };
+  int sum = v(0) + v(2) + v(4) + 2 * (v(1) + v(3) + v(5));
+  return sum % 10 == v(6);
+}
+
+bool aba_sum_valid(std::u32string_view digits) {
+  if (digits.size() != 9) return false;
+  int d[9];
+  for (size_t i = 0; i < 9; ++i) {
+    if (digits[i] < U'0' || digits[i] > U'9') return false;
+    d[i] = static_cast<int>(digits[i] - U'0');
+  }
+  int sum = 3 * (d[0] + d[3] + d[6]) + 7 * (d[1] + d[4] + d[7]) + (d[2] + d[5] + d[8]);
+  return sum % 10 == 0;
 }
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 // The check-digit sums that detection and the stand-in maker share: a number
 // detection accepts as a card or an IBAN is checked by the same sum that
-// gives a stand-in its valid check digits.
+// gives a stand-in its valid check digits. Every check-digit sum of the
+// program lives here.
 #pragma once
 
 #include <string_view>
@@ -17,5 +18,19 @@ bool luhn_valid(std::u32string_view digits);
 // spells when each capital stands for its two digits (A = 10 ... Z = 35), as
 // the IBAN check reads it; -1 for any other character.
 int iban_mod97(std::u32string_view chars);
+
+// Luhn over ASCII digits only: any other character, or no digit, fails.
+bool ascii_luhn_valid(std::u32string_view digits);
+// Ten ASCII digits whose last is the weighted modulo-11 check digit of the
+// first nine (weights 10 down to 2) as an NHS number carries it; a check of
+// 10 is never valid.
+bool nhs_mod11_valid(std::u32string_view digits);
+// Seven ASCII digits whose last is the DEA registration check digit: the
+// last digit of the first, third and fifth digits plus twice the second,
+// fourth and sixth.
+bool dea_sum_valid(std::u32string_view digits);
+// Nine ASCII digits whose ABA routing sum (weights 3, 7, 1 repeated) is a
+// multiple of ten.
+bool aba_sum_valid(std::u32string_view digits);
 
 }  // namespace tw

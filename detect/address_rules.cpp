@@ -17,6 +17,7 @@
 #include "detect/resolution.h"
 #include "detect/start_scan.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -25,14 +26,7 @@ namespace {
 using S = std::u32string;
 using SV = std::u32string_view;
 
-Regex ci(SV p) { return Regex(p, PCRE2_CASELESS); }
 S up() { return U"[" + S(UP) + U"]"; }
-
-SV before(SV t, size_t s, size_t n) {
-  size_t from = s > n ? s - n : 0;
-  return t.substr(from, s - from);
-}
-SV after(SV t, size_t e, size_t n) { return t.substr(e, std::min(n, t.size() - e)); }
 
 Cand cand(size_t s, size_t e, std::string_view type, double score, int prio) {
   return Cand{s, e, std::string(type), score, prio, ""};

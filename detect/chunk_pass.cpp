@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/check_digits.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/address_rules.h"
@@ -22,12 +23,11 @@
 #include "detect/secret_rules.h"
 #include "detect/start_scan.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
 namespace {
-
-Regex ci(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
 
 const Regex& PLACEHOLDER_RX() {
   static const Regex rx(UR"(\[[A-Z0-9_@ ]+\]|\{\{?[A-Za-z0-9_ ]+\}\}?|<[A-Z_]+_[0-9]+>)");
@@ -145,11 +145,6 @@ const Regex& CYR_RX() {
   return rx;
 }
 
-std::u32string_view slice(std::u32string_view t, size_t s, size_t e) { return t.substr(s, e - s); }
-std::u32string_view before(std::u32string_view t, size_t s, size_t n) {
-  size_t from = s > n ? s - n : 0;
-  return t.substr(from, s - from);
-}
 std::u32string last_of(const std::u32string& s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
 
 std::u32string decimal_digits(std::u32string_view s) {
@@ -227,7 +222,7 @@ bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digi
 }
 
 bool _card_number(std::u32string_view text, size_t s, std::u32string_view digits) {
-  return digits.size() >= 13 && digits.size() <= 19 && _luhn(digits) && !_txn_reference(text, s, digits, true);
+  return digits.size() >= 13 && digits.size() <= 19 && ascii_luhn_valid(digits) && !_txn_reference(text, s, digits, true);
 }
 
 std::vector<Range> _formula_spans(std::u32string_view text) {

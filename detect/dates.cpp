@@ -12,6 +12,7 @@
 #include "detect/field_labels.h"
 #include "detect/phrase_alternation.h"
 #include "detect/start_scan.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -105,8 +106,6 @@ const std::vector<DatePattern>& date_patterns() {
   }();
   return patterns;
 }
-
-Regex ci(std::u32string_view p) { return Regex(p, PCRE2_CASELESS); }
 
 // The cue lists are grouped under their first letters (phrase_alternation):
 // each place then tries only the cues that can open there, with the same matches.

@@ -14,6 +14,7 @@
 #include "detect/phrase_alternation.h"
 #include "detect/place_rules.h"
 #include "detect/raw_table.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -21,13 +22,6 @@ namespace {
 
 using S = std::u32string;
 using SV = std::u32string_view;
-
-Regex ci(SV p) { return Regex(p, PCRE2_CASELESS); }
-
-SV before(SV t, size_t s, size_t n) {
-  size_t from = s > n ? s - n : 0;
-  return t.substr(from, s - from);
-}
 
 // An "old" date later than this many years back may still be the time of an event.
 constexpr int EVENT_VETO_YEARS = 26;

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "core/check_digits.h"
 #include "core/text.h"
 #include "core/types.h"
 #include "detect/ner.h"
@@ -375,12 +374,6 @@ const std::array<RecogniserRow, 11> RECOGNISER_MAP = {{
     {"UK_DRIVING_LICENCE", DRIVER_LICENSE, 66},
     {"MEDICAL_LICENSE", ID_NUMBER, 50},
 }};
-
-bool _luhn(std::u32string_view digits) {
-  for (char32_t c : digits)
-    if (c < U'0' || c > U'9') return false;
-  return luhn_valid(digits);
-}
 
 }  // namespace detail
 }  // namespace tw

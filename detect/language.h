@@ -140,8 +140,6 @@ extern const std::array<RecogniserRow, 11> RECOGNISER_MAP;
 // object of a data verb ("confirm 03/04/2003") or stands alone.
 bool date_is_event_time(const lang::Doc& doc, size_t s, size_t e);
 
-// The Luhn (mod 10) check of a digit string (non-digits make it fail).
-bool _luhn(std::u32string_view digits);
 
 // Whether `domain` (lower case, no trailing dot; internationalised labels in
 // punycode) ends in a listed public suffix below which there is at least one

@@ -15,6 +15,7 @@
 #include "detect/start_scan.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -35,8 +36,6 @@ bool name_small(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF) || (c >= 0x100 && c <= 0x17F);
 }
 bool joiner(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'-'; }
-
-Regex ci(const S& p, uint32_t extra = 0) { return Regex(p, PCRE2_CASELESS | extra); }
 
 const S& COURTESY() {
   static const S s = U"(?:Mr|Mrs|Ms|Miss|Dr|Mx|Mister|Master|Mstr|Mayoress)";

@@ -14,6 +14,7 @@
 #include "detect/pending_rules.h"
 #include "detect/secret_rules.h"
 #include "detect/start_scan.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -21,8 +22,6 @@ namespace {
 
 using S = std::u32string;
 using SV = std::u32string_view;
-
-Regex ci(SV p) { return Regex(p, PCRE2_CASELESS); }
 
 S last_of(SV s, size_t n) { return S(s.size() > n ? s.substr(s.size() - n) : s); }
 

@@ -25,6 +25,7 @@
 #include "detect/secret_rules.h"
 #include "detect/start_scan.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -35,13 +36,6 @@ using SV = std::u32string_view;
 using T = NameScoreThresholds;
 
 constexpr int PERSON_PRIO = 45;
-
-SV slice(SV t, size_t s, size_t e) { return t.substr(s, e - s); }
-SV before(SV t, size_t s, size_t n) {
-  size_t from = s > n ? s - n : 0;
-  return t.substr(from, s - from);
-}
-SV after(SV t, size_t e, size_t n) { return t.substr(e, std::min(n, t.size() - e)); }
 
 // The last line of a stretch.
 SV last_line(SV t) {

@@ -16,6 +16,7 @@
 #include "detect/resolution.h"
 #include "detect/start_scan.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -24,14 +25,6 @@ namespace {
 using S = std::u32string;
 using SV = std::u32string_view;
 using namespace std::string_view_literals;
-
-Regex ci(SV p) { return Regex(p, PCRE2_CASELESS); }
-
-SV before(SV t, size_t s, size_t n) {
-  size_t from = s > n ? s - n : 0;
-  return t.substr(from, s - from);
-}
-SV slice(SV t, size_t s, size_t e) { return t.substr(s, e - s); }
 
 bool in(const TextSet& set, SV w) { return set.contains(w); }
 bool in(const FixedTextSet& set, SV w) { return set.contains(w); }

@@ -201,21 +201,10 @@ bool ssn_valid(std::u32string_view d) {
   return true;
 }
 
-bool nhs_valid(std::u32string_view d) {
-  if (d.size() != 10 || all_same(d)) return false;
-  int sum = 0;
-  for (int i = 0; i < 9; ++i) sum += int(d[i] - U'0') * (10 - i);
-  int check = 11 - sum % 11;
-  if (check == 11) check = 0;
-  return check != 10 && check == int(d[9] - U'0');
-}
+bool nhs_valid(std::u32string_view d) { return d.size() == 10 && !all_same(d) && nhs_mod11_valid(d); }
 
 bool dea_valid(std::u32string_view s) {
-  std::u32string d = digits_of(s);
-  if (d.size() != 7) return false;
-  auto v = [&](int i) { return int(d[i] - U'0'); };
-  int sum = v(0) + v(2) + v(4) + 2 * (v(1) + v(3) + v(5));
-  return sum % 10 == v(6);
+  return dea_sum_valid(digits_of(s));
 }
 
 bool uk_licence_valid(std::u32string_view s) {
@@ -316,7 +305,7 @@ double validate(const std::string& entity, std::u32string_view v, std::u32string
   if (entity == "CREDIT_CARD") {
     std::u32string d = digits_of(v);
     if (d.size() < 13 || d.size() > 19 || all_same(d)) return -1;
-    return detail::_luhn(d) && card_issuer(d) ? base : -1;
+    return ascii_luhn_valid(d) && card_issuer(d) ? base : -1;
   }
   if (entity == "IP_ADDRESS") {
     std::string s = ascii_lower(v);

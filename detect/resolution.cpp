@@ -19,14 +19,13 @@
 #include "detect/pending_rules.h"
 #include "detect/phrase_alternation.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
 namespace {
 
 using WordSet = TextSet;
-
-Regex ci(std::u32string_view p, uint32_t extra = 0) { return Regex(p, PCRE2_CASELESS | extra); }
 
 const WordSet& ADDRESSISH_WORDS() {
   static const WordSet s
@@ -168,8 +167,6 @@ const Regex& CITY_STATE_TAIL() {
   static const Regex rx(UR"((?:,[ \t]*|[ \t]+)([A-Z]{2})\z)");
   return rx;
 }
-
-std::u32string_view slice(std::u32string_view t, size_t s, size_t e) { return t.substr(s, e - s); }
 
 bool is_all_upper(std::u32string_view s) {
   bool letter = false;

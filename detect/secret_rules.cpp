@@ -15,6 +15,7 @@
 #include "detect/language_seam.h"
 #include "detect/start_scan.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -24,8 +25,6 @@ using S = std::u32string;
 using SV = std::u32string_view;
 using WordSet = std::unordered_set<S>;
 using namespace std::string_view_literals;
-
-Regex ci(SV p) { return Regex(p, PCRE2_CASELESS); }
 
 // Short pieces that file-style names use besides words.
 const WordSet& FILEISH_SHORT() {
@@ -67,7 +66,6 @@ bool plain_word(const S& w) {
     return true;
   return w.size() >= 3 && !is_given(w) && !is_family(w) && _wordlike(w);
 }
-
 
 bool oov(SV w) { return lang_seam::is_oov(w); }
 

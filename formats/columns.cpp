@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/english_words.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/language_seam.h"

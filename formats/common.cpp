@@ -1,16 +1,16 @@
 // Shared format helpers: temporary folders, atomic replacement and the word
-// tests for logins, English words and distinctive surnames.
+// tests for logins and distinctive surnames.
 #include "formats/common.h"
 
 #include <sodium.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 
+#include "core/english_words.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -51,36 +51,9 @@ const std::unordered_set<std::u32string>& not_login() {
   return words;
 }
 
-std::atomic<WordSource> english_source{nullptr};
-
-const std::unordered_set<std::u32string>& english_set() {
-  static const std::unordered_set<std::u32string> words = [] {
-    std::unordered_set<std::u32string> s;
-    WordSource src = english_source.load();
-    if (!src) return s;
-    std::u32string text;
-    try {
-      text = from_utf8(src());
-    } catch (const std::exception&) {
-      return s;  // an unreadable list leaves the set empty
-    }
-    for (size_t i = 0; i < text.size();) {
-      while (i < text.size() && is_space(text[i])) ++i;
-      size_t j = i;
-      while (j < text.size() && !is_space(text[j])) ++j;
-      if (j > i) s.insert(text.substr(i, j - i));
-      i = j;
-    }
-    return s;
-  }();
-  return words;
-}
-
 std::u32string lower(std::u32string_view s) { return to_lower(s); }
 
 }  // namespace
-
-void set_english_words_source(WordSource source) { english_source.store(source); }
 
 TempDir::TempDir(std::string_view prefix, std::string_view suffix, const std::filesystem::path& parent) {
   namespace fs = std::filesystem;
@@ -141,26 +114,6 @@ bool looks_like_login(std::u32string_view value) {
   size_t letters = 0;
   for (char32_t c : v) letters += is_letter(c);
   return letters >= 3;
-}
-
-bool english_word(std::u32string_view word) {
-  const auto& set = english_set();
-  if (set.empty()) return false;
-  std::u32string w = lower(word);
-  if (set.count(w)) return true;
-  struct Rule {
-    std::u32string_view suffix, ending;
-  };
-  static constexpr Rule RULES[] = {{U"ies", U"y"}, {U"es", U""},  {U"s", U""},  {U"ed", U""},
-                                   {U"ed", U"e"},  {U"ing", U""}, {U"ing", U"e"}};
-  for (const Rule& r : RULES) {
-    if (w.size() < r.suffix.size() + 3 || w.compare(w.size() - r.suffix.size(), r.suffix.size(), r.suffix) != 0)
-      continue;
-    std::u32string stem = w.substr(0, w.size() - r.suffix.size());
-    stem += r.ending;
-    if (set.count(stem)) return true;
-  }
-  return false;
 }
 
 bool distinctive_surname(std::u32string_view word) {

@@ -1,6 +1,6 @@
 // Small helpers the format handlers share: a temporary folder that cleans up
 // after itself, an atomic rename that rides out a short lock on Windows, and
-// word tests for logins, ordinary English words and distinctive surnames.
+// word tests for logins and distinctive surnames.
 #pragma once
 
 #include <filesystem>
@@ -42,19 +42,11 @@ void replace(const std::filesystem::path& src, const std::filesystem::path& dst)
 
 // True when the value has the shape of a login or account name.
 bool looks_like_login(std::u32string_view value);
-// True when the word is an ordinary English word or a regular form of one.
-bool english_word(std::u32string_view word);
 // True when a surname taken from a full name is unusual enough that its later
 // lone occurrences are replaced too.
 bool distinctive_surname(std::u32string_view word);
 
 // The text without the white space at its end.
 std::u32string_view rstrip(std::u32string_view s);
-
-// Where the ordinary English words come from: a function returning one text
-// of lower-case words separated by white space. Install it before the first
-// word test; without one no word counts as ordinary English.
-using WordSource = std::string (*)();
-void set_english_words_source(WordSource source);
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/check_digits.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/chunk_pass.h"
@@ -322,7 +323,7 @@ bool payment_card(std::u32string_view value) {
   std::u32string d;
   for (char32_t c : v)
     if (is_decimal(c)) d += c;
-  if (!_luhn(d)) return false;
+  if (!ascii_luhn_valid(d)) return false;
   auto pre = [&](size_t n) {
     int x = 0;
     for (size_t i = 0; i < n && i < d.size(); ++i) x = x * 10 + int(d[i] - U'0');

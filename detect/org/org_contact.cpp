@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "core/check_digits.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/id_labels.h"
@@ -716,17 +717,10 @@ bool org_line(SV line) {
 bool bank_line(SV line) { return BANK_WORD().contains(line); }
 
 bool aba_valid(SV digits) {
-  if (digits.size() != 9) return false;
-  int d[9];
-  for (size_t i = 0; i < 9; ++i) {
-    if (digits[i] < U'0' || digits[i] > U'9') return false;
-    d[i] = static_cast<int>(digits[i] - U'0');
-  }
-  int prefix = d[0] * 10 + d[1];
+  if (!aba_sum_valid(digits)) return false;
+  int prefix = static_cast<int>(digits[0] - U'0') * 10 + static_cast<int>(digits[1] - U'0');
   bool known = prefix <= 12 || (prefix >= 21 && prefix <= 32) || (prefix >= 61 && prefix <= 72) || prefix == 80;
-  if (!known || std::all_of(d, d + 9, [](int x) { return x == 0; })) return false;
-  int sum = 3 * (d[0] + d[3] + d[6]) + 7 * (d[1] + d[4] + d[7]) + (d[2] + d[5] + d[8]);
-  return sum % 10 == 0;
+  return known && digits != U"000000000";
 }
 
 std::vector<Span> keep_org_contact(SV text, std::vector<Span> spans) {

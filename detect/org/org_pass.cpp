@@ -17,6 +17,7 @@
 #include "detect/org/org_names.h"
 #include "detect/pending_rules.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 #include "detect/word_index.h"
 
 namespace tw::detail {
@@ -148,7 +149,6 @@ std::vector<Match> find_all_closed(const Regex& name_rx, const Regex& closing_rx
   if (!closing_rx.contains(text)) return {};
   return name_rx.find_all(text);
 }
-
 
 bool has_cyr(SV w) {
   return std::any_of(w.begin(), w.end(), [](char32_t c) { return c >= 0x400 && c <= 0x4FF; });
@@ -303,8 +303,6 @@ const S& LEGAL_FORM_ALT() {
   }();
   return alt;
 }
-
-
 
 }  // namespace
 
@@ -476,10 +474,6 @@ namespace {
 
 bool is_type(const Span& s, std::string_view t) { return s.etype() == t; }
 bool overlaps_range(size_t s, size_t e, size_t a, size_t b) { return s < b && a < e; }
-
-void sort_spans(std::vector<Span>& spans) {
-  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
-}
 
 const Regex& CAP_NAME_WORD() {
   static const Regex rx(UR"((?:[A-Z]|[А-ЯЁЇІЄҐ])[\w'’-]+)");

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "core/english_words.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/pattern_flags.h"

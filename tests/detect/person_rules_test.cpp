@@ -65,6 +65,34 @@ std::vector<std::string> distinct(std::vector<std::string> v) {
 
 bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
+// The PERSON spans detection gives for a text.
+std::vector<std::string> detected_persons(std::u32string_view t) {
+  std::vector<std::string> got;
+  for (const Span& s : detect(t))
+    if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+  return got;
+}
+std::vector<std::string> detected_persons(const char* text) { return detected_persons(u(text)); }
+
+// A text and every PERSON span detection must give for it, in order.
+struct PersonsCase {
+  const char* text;
+  std::vector<std::string> persons;
+};
+void expect_persons(std::initializer_list<PersonsCase> cases) {
+  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+}
+
+// A text and whether detection gives `name` as a PERSON somewhere in it.
+struct NameCase {
+  const char* text;
+  const char* name;
+  bool person;
+};
+void expect_name_found(std::initializer_list<NameCase> cases) {
+  for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
+}
+
 TEST(PersonRulesPartOne, SlotsAndPatterns) {
   struct Case {
     const char* text;
@@ -878,11 +906,8 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
 }
 
 TEST(PersonDetection, CommandLineReplacesNamesInPlainText) {
-  std::u32string t = U"Dear Mr. Tobiah Wren,\nThanks for the report.\nBest regards,\nInes Varga\n";
-  std::vector<std::string> got;
-  for (const Span& s : detect(t))
-    if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
-  EXPECT_EQ(got, (std::vector<std::string>{"Tobiah Wren", "Ines Varga"}));
+  EXPECT_EQ(detected_persons("Dear Mr. Tobiah Wren,\nThanks for the report.\nBest regards,\nInes Varga\n"),
+            (std::vector<std::string>{"Tobiah Wren", "Ines Varga"}));
 }
 
 TEST(PersonDetection, HostileTextIsReadWithoutPatternErrors) {
@@ -904,57 +929,31 @@ TEST(PersonDetection, HostileTextIsReadWithoutPatternErrors) {
 
 // A name between emphasis marks is found as in plain prose, marks outside.
 TEST(PersonDetection, NamesBetweenEmphasisMarks) {
-  const struct {
-    const char* text;
-    const char* name;
-  } cases[] = {
-      {"Called _Zainab Hussain_ about it.", "Zainab Hussain"}, {"Called **Wei Zhang** about it.", "Wei Zhang"},
-      {"Called * Wei Zhang * about it.", "Wei Zhang"},          {"Called *Wei Zhang* about it.", "Wei Zhang"},
-      {"Called __Wei Zhang__ about it.", "Wei Zhang"},          {"- **Zainab Hussain**: owner", "Zainab Hussain"},
-  };
-  for (const auto& c : cases) {
-    std::u32string t = u(c.text);
-    std::vector<std::string> got;
-    for (const Span& s : detect(t))
-      if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
-    EXPECT_EQ(got, std::vector<std::string>{c.name}) << c.text;
-  }
-}
-
-// The PERSON spans detection gives for a text.
-std::vector<std::string> detected_persons(const char* text) {
-  std::u32string t = u(text);
-  std::vector<std::string> got;
-  for (const Span& s : detect(t))
-    if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
-  return got;
+  expect_persons({
+      {"Called _Zainab Hussain_ about it.", {"Zainab Hussain"}}, {"Called **Wei Zhang** about it.", {"Wei Zhang"}},
+      {"Called * Wei Zhang * about it.", {"Wei Zhang"}},          {"Called *Wei Zhang* about it.", {"Wei Zhang"}},
+      {"Called __Wei Zhang__ about it.", {"Wei Zhang"}},          {"- **Zainab Hussain**: owner", {"Zainab Hussain"}},
+  });
 }
 
 TEST(PersonDetection, WholeNamesAreKept) {
-  const struct {
-    const char* text;
-    const char* name;
-  } cases[] = {
-      {"Called Li Na about it.", "Li Na"},
-      {"Nguyen Van An called.", "Nguyen Van An"},
-      {"RE: SMITH-JONES, Emily (E1014)", "SMITH-JONES, Emily"},
-      {"Ramón de la Cruz Villanueva", "Ramón de la Cruz Villanueva"},
-      {"Juan de los Santos called.", "Juan de los Santos"},
-      {"Ana de las Heras called.", "Ana de las Heras"},
-      {"Tran Thi My called.", "Tran Thi My"},  // the model stops before "My"
-      {"Nguyen Thi Hong called.", "Nguyen Thi Hong"},
-      {"Trần Thị Mỹ called.", "Trần Thị Mỹ"},  // read again with the accents folded
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), std::vector<std::string>{c.name}) << c.text;
+  expect_persons({
+      {"Called Li Na about it.", {"Li Na"}},
+      {"Nguyen Van An called.", {"Nguyen Van An"}},
+      {"RE: SMITH-JONES, Emily (E1014)", {"SMITH-JONES, Emily"}},
+      {"Ramón de la Cruz Villanueva", {"Ramón de la Cruz Villanueva"}},
+      {"Juan de los Santos called.", {"Juan de los Santos"}},
+      {"Ana de las Heras called.", {"Ana de las Heras"}},
+      {"Tran Thi My called.", {"Tran Thi My"}},  // the model stops before "My"
+      {"Nguyen Thi Hong called.", {"Nguyen Thi Hong"}},
+      {"Trần Thị Mỹ called.", {"Trần Thị Mỹ"}},  // read again with the accents folded
+  });
 }
 
 // A name found once is found at its other mentions, but not where the same
 // word is plainly a firm, its product or a place.
 TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
-  const struct {
-    const char* text;
-    std::vector<std::string> want;
-  } cases[] = {
+  expect_persons({
       {"Kelly from Kelly Services called about the contract.", {"Kelly"}},
       {"Kelly Jones joined Kelly Services in 2019.", {"Kelly Jones"}},
       {"Kelly Brown called. Kelly from accounts will follow up.", {"Kelly Brown", "Kelly"}},
@@ -974,16 +973,12 @@ TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
       {"Per Sandeep, the numbers are final.", {"Sandeep"}},
       {"Per Kelly's note, the deal is done.", {"Kelly"}},
       {"Per Olsen signed the contract.", {"Per Olsen"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.want) << c.text;
+  });
 }
 
 // Whole names that the rules read around the model's misses, end to end.
 TEST(PersonDetection, WholeNamesAroundTheModelsMisses) {
-  const struct {
-    const char* text;
-    std::vector<std::string> names;
-  } cases[] = {
+  expect_persons({
       {"Saoirse Ní Bhraonáin sent apologies.", {"Saoirse Ní Bhraonáin"}},
       {"Note-taker: Ifan ap Gwilym", {"Ifan ap Gwilym"}},
       {"Gwyn ap Rhys", {"Gwyn ap Rhys"}},
@@ -996,16 +991,12 @@ TEST(PersonDetection, WholeNamesAroundTheModelsMisses) {
       {"MS OLUWAKEMI ADEBAYO-SMITH\ngrievance_O_Adebayo-Smith.docx", {"OLUWAKEMI ADEBAYO-SMITH", "Adebayo", "Smith"}},
       {"Kemal Öztürk>Morning.", {"Kemal Öztürk"}},
       {"Call Rose Hill on 020 7946 0123", {"Rose Hill"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
+  });
 }
 
 // "p.p.", "pp" or "per pro" before a signature: the person signed for is named.
 TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
-  const struct {
-    const char* text;
-    std::vector<std::string> names;
-  } cases[] = {
+  expect_persons({
       {"Signed: p.p. H Bishop\n", {"H Bishop"}},
       {"Signed: pp H Bishop\n", {"H Bishop"}},
       {"Signed: per pro H Bishop\n", {"H Bishop"}},
@@ -1013,16 +1004,12 @@ TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
       {"Yours sincerely,\np.p. H Bishop\n", {"H Bishop"}},
       {"Yours faithfully,\n\npp Helen Bishop\n", {"Helen Bishop"}},
       {"Regards,\nPP Finance\n", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
+  });
 }
 
 // A greeting reads a name between emphasis marks as it reads the bare name.
 TEST(PersonDetection, GreetingNameBetweenEmphasisMarks) {
-  const struct {
-    const char* text;
-    std::vector<std::string> names;
-  } cases[] = {
+  expect_persons({
       {"Dear *Wei*,\n", {"Wei"}},
       {"Dear **Wei**,\n", {"Wei"}},
       {"Dear ***Wei***,\n", {"Wei"}},
@@ -1033,31 +1020,23 @@ TEST(PersonDetection, GreetingNameBetweenEmphasisMarks) {
       {"Dear _valued customer_,\n", {}},
       {"Dear *valued customer*,\n", {}},
       {"Dear * Wei\n", {}},  // no closing mark: no emphasis
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
+  });
 }
 
 // Every greeting stays outside the name it greets: "Howdy" left inside the
 // span was replaced along with the name and made a two-word stand-in.
 TEST(PersonDetection, GreetingWordIsNotPartOfTheName) {
-  const struct {
-    const char* text;
-    std::vector<std::string> names;
-  } cases[] = {
+  expect_persons({
       {"Howdy Sarah and welcome back.", {"Sarah"}},
       {"Hiya Sarah and welcome back.", {"Sarah"}},
       {"Howdy Bill, welcome back.", {"Bill"}},
       {"Hey Sarah and welcome back.", {"Sarah"}},
       {"Greetings Sarah and welcome back.", {"Sarah"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.names) << c.text;
+  });
 }
 
 TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
-  const struct {
-    const char* text;
-    std::vector<std::string> persons;
-  } cases[] = {
+  expect_persons({
       {"Spoke to Margaret Court about the parcel.", {"Margaret Court"}},
       {"Margaret Court won the title.", {"Margaret Court"}},
       {"Spoke to Glenn Close about it.", {"Glenn Close"}},
@@ -1069,40 +1048,26 @@ TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
       {"She lives in Elizabeth Close.", {}},
       {"Flat 3, Victoria Court", {}},
       {"Elizabeth Close, Leeds LS1 4AB", {}},
-  };
-  for (const auto& c : cases) {
-    std::u32string t = u(c.text);
-    std::vector<std::string> got;
-    for (const Span& s : detect(t))
-      if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
-    EXPECT_EQ(got, c.persons) << c.text;
-  }
+  });
 }
 
 // An Irish or Scottish family-name prefix written apart belongs to the name,
 // also where the model leaves it out.
 TEST(PersonDetection, FamilyNamePrefixWrittenApart) {
-  const struct {
-    const char* text;
-    std::vector<std::string> persons;
-  } cases[] = {
+  expect_persons({
       {"Ó Briain and Ní Bhriain agreed.", {"Ó Briain", "Ní Bhriain"}},
       {"Mac Carthy called.", {"Mac Carthy"}},
       {"Mr Mac Carthy called.", {"Mac Carthy"}},
       {"Thanks, Mac Carthy", {"Mac Carthy"}},
       {"Seán Ó Briain called.", {"Seán Ó Briain"}},
       {"I bought a Mac Pro today.", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+  });
 }
 
 // A family name before a two-letter given name that is also a common word is
 // found where the model passes over it, and only where the pair stands alone.
 TEST(PersonDetection, FamilyNameBeforeShortGivenName) {
-  const struct {
-    const char* text;
-    std::vector<std::string> persons;
-  } cases[] = {
+  expect_persons({
       {"I met Li Na at the airport.", {"Li Na"}},
       {"I met Tran My at the airport.", {"Tran My"}},
       {"Dear Tran My,", {"Tran My"}},
@@ -1111,34 +1076,26 @@ TEST(PersonDetection, FamilyNameBeforeShortGivenName) {
       {"I Love My job", {}},          // an English word before it
       {"the Li Na Group", {}},        // a third capitalised word follows
       {"Li Na Ltd", {}},              // a company form follows
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+  });
 }
 
 // "Family, Given" that opens and ends a line keeps a given name that is also
 // a common word; elsewhere the word stays a word.
 TEST(PersonDetection, FamilyCommaGivenNameThatIsAWord) {
-  const struct {
-    const char* text;
-    std::vector<std::string> persons;
-  } cases[] = {
+  expect_persons({
       {"Smith, Jack\n", {"Smith, Jack"}},
       {"Jones, Will\n", {"Jones, Will"}},
       {"Smith, Mark, Director\n", {"Smith, Mark"}},
       {"Jones, Will you come?\n", {"Jones"}},
       {"Brown, Bill\n", {}},  // both are words first of all
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+  });
 }
 
 // A common family name that is also an ordinary word or a brand, before a
 // comma and a listed given name, is read with the given name as one person;
 // clause openers, places, streets and lower-case words stay words.
 TEST(PersonDetection, WordFamilyNameCommaGivenName) {
-  const struct {
-    const char* text;
-    std::vector<std::string> persons;
-  } cases[] = {
+  expect_persons({
       {"Reviewed by Brown, Mary on Monday.", {"Brown, Mary"}},
       {"Young, Sarah called.", {"Young, Sarah"}},
       {"Brown, Mary", {"Brown, Mary"}},
@@ -1159,17 +1116,13 @@ TEST(PersonDetection, WordFamilyNameCommaGivenName) {
       {"brown, mary", {}},
       {"Green, Rose Garden Lane", {}},   // a street follows the comma
       {"Morgan, Stanley", {}},           // both words are brands
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+  });
 }
 
 // A country that is also a common family name is the family name after a
 // given name, whether the model reads the pair as a person or as a place.
 TEST(PersonDetection, CountryAsFamilyNameAfterGivenName) {
-  const struct {
-    const char* text;
-    std::vector<std::string> persons;
-  } cases[] = {
+  expect_persons({
       {"Jack England called me.", {"Jack England"}},
       {"I spoke to Jack England yesterday.", {"Jack England"}},
       {"Jack Wales called me.", {"Jack Wales"}},
@@ -1180,17 +1133,13 @@ TEST(PersonDetection, CountryAsFamilyNameAfterGivenName) {
       {"Visit Wales today", {}},
       {"Will England win the cup?", {}},
       {"We flew from New England to France.", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+  });
 }
 
 // Lone given names that are also words, read with the tagger: names where
 // the sentence speaks of a person, words where it speaks of a thing.
 TEST(PersonDetection, LoneGivenNamesThatAreWords) {
-  const struct {
-    const char* text;
-    std::vector<std::string> persons;
-  } cases[] = {
+  expect_persons({
       {"Steve, Rod and Elyse were there.", {"Steve", "Rod", "Elyse"}},
       {"Sharon has lost his patience.", {"Sharon"}},
       {"Hillary lost because she cheated.", {"Hillary"}},
@@ -1203,8 +1152,7 @@ TEST(PersonDetection, LoneGivenNamesThatAreWords) {
       {"Winter was harsh this year.", {}},
       {"Jack was broken so we changed the tyre by hand.", {}},
       {"Mark the date in your calendar.", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+  });
 }
 
 // Lone given names that are also towns, countries or firms, which the tagger
@@ -1218,11 +1166,7 @@ TEST(PersonDetection, LoneGivenNamesThatArePlacesOrFirms) {
       snprintf(text, sizeof text, form, name);
       EXPECT_EQ(detected_persons(text), std::vector<std::string>{name}) << text;
     }
-  const struct {
-    const char* text;
-    const char* name;
-    bool person;
-  } cases[] = {
+  expect_name_found({
       {"Please tell Sydney the invoice is late.", "Sydney", true},
       {"Please tell Austin the invoice is late.", "Austin", true},
       {"Please tell Madison the invoice is late.", "Madison", true},
@@ -1268,17 +1212,13 @@ TEST(PersonDetection, LoneGivenNamesThatArePlacesOrFirms) {
       {"Dell said the laptops are ready", "Dell", false},
       {"Ford told me the company would pay", "Ford", false},
       {"I called Delta about my bags.", "Delta", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
+  });
 }
 
 // A full name whose given name is also a town ("Sydney Chan") was read whole
 // as a place and left in the copy; a town before a word stays the place's.
 TEST(PersonDetection, FullNamesOpenedByATownName) {
-  const struct {
-    const char* text;
-    std::vector<std::string> want;
-  } cases[] = {
+  expect_persons({
       {"Sydney Chan joined the team.", {"Sydney Chan"}},
       {"Our new hire is Sydney Chan.", {"Sydney Chan"}},
       {"Sydney Chan flew to Sydney.", {"Sydney Chan"}},
@@ -1287,8 +1227,7 @@ TEST(PersonDetection, FullNamesOpenedByATownName) {
       {"We met at London Bridge.", {}},
       {"Victoria Station is busy.", {}},
       {"Phoenix Suns fans cheered.", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.want) << c.text;
+  });
 }
 
 // Lone given names that are also words, months or verbs, which the tagger
@@ -1296,11 +1235,7 @@ TEST(PersonDetection, FullNamesOpenedByATownName) {
 // where they open the sentence with a deed only people do, or where they are
 // listed with a plain name; the word everywhere else.
 TEST(PersonDetection, LoneGivenNamesThatAreWordsNeedAPlainCue) {
-  const struct {
-    const char* text;
-    const char* name;
-    bool person;
-  } cases[] = {
+  expect_name_found({
       {"Please ask Ivy to call back.", "Ivy", true},
       {"Please ask April to call back.", "April", true},
       {"I emailed Summer yesterday.", "Summer", true},
@@ -1352,8 +1287,7 @@ TEST(PersonDetection, LoneGivenNamesThatAreWordsNeedAPlainCue) {
       {"Dinner at the Ivy restaurant.", "Ivy", false},
       {"Dawn and dusk are cool.", "Dawn", false},
       {"Thank Heaven for that.", "Heaven", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
+  });
 }
 
 // Plain cues that the sentence gives a lone given name that is also a place,
@@ -1362,11 +1296,7 @@ TEST(PersonDetection, LoneGivenNamesThatAreWordsNeedAPlainCue) {
 // "'s". Each person case was missed before; the others must stay what they
 // are, the regnal numbers included.
 TEST(PersonDetection, LoneGivenNamesWithAPlainCueInTheirClause) {
-  const struct {
-    const char* text;
-    const char* name;
-    bool person;
-  } cases[] = {
+  expect_name_found({
       {"Tell Jordan I said thanks.", "Jordan", true},
       {"Please tell Georgia I agree.", "Georgia", true},
       {"Ask Will I'll wait here.", "Will", true},
@@ -1421,8 +1351,7 @@ TEST(PersonDetection, LoneGivenNamesWithAPlainCueInTheirClause) {
       {"Send May invoices by Friday.", "May", false},
       {"Please ask April to call back.", "April", true},
       {"Tell June the meeting moved.", "June", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(has(detected_persons(c.text), c.name), c.person) << c.text;
+  });
   // The second pairing, mid-sentence after "and later", is found too.
   const char* text = "Will and I reviewed the draft on Monday, and later Will and I met the client.";
   EXPECT_EQ(detected_persons(text), (std::vector<std::string>{"Will", "Will"})) << text;
@@ -1432,10 +1361,7 @@ TEST(PersonDetection, LoneGivenNamesWithAPlainCueInTheirClause) {
 // names where the sentence speaks of a person, words where a determiner
 // makes them a label or they name a town or a people.
 TEST(PersonDetection, LoneFamilyNamesOutsideTheDictionary) {
-  const struct {
-    const char* text;
-    std::vector<std::string> persons;
-  } cases[] = {
+  expect_persons({
       {"Trump said Putin was strong.", {"Trump", "Putin"}},
       {"Musharraf has been trying to purge his officer corps.", {"Musharraf"}},
       {"My opinion piece on the implications of Arafat's passing has appeared.", {"Arafat"}},
@@ -1443,16 +1369,12 @@ TEST(PersonDetection, LoneFamilyNamesOutsideTheDictionary) {
       {"The Putin mercenary boasted about downing a plane.", {}},
       {"The total number of scientific publications of 300 million Arabs is small.", {}},
       {"Cinema had changed so drastically that Hollywood had alienated the family audience.", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(detected_persons(c.text), c.persons) << c.text;
+  });
 }
 
 TEST(PersonDetection, ModelFindsNamesWithoutPatterns) {
   // No title or greeting: the model's person spans drive the first rule.
-  std::u32string t = U"Yesterday Kowalski and Olga met at the office";
-  std::vector<std::string> got;
-  for (const Span& s : detect(t))
-    if (s.etype() == PERSON) got.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+  std::vector<std::string> got = detected_persons("Yesterday Kowalski and Olga met at the office");
   EXPECT_TRUE(has(got, "Olga")) << testing::PrintToString(got);
   EXPECT_TRUE(has(got, "Kowalski")) << testing::PrintToString(got);
 }

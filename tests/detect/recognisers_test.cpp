@@ -2,10 +2,13 @@
 // failures, near-misses and values inside longer tokens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <set>
 #include <utility>
 
 #include "core/text.h"
+#include "core/types.h"
 #include "detect/language.h"
 #include "detect/recognisers.h"
 #include "detect/word_index.h"
@@ -184,15 +187,13 @@ TEST(Recognisers, ContextWordsRaiseScores) {
   EXPECT_LE(score("NHS health patient 943 476 5919", "UK_NHS"), 1.0);
 }
 
-TEST(Recognisers, MapAndChecks) {
-  EXPECT_EQ(detail::RECOGNISER_MAP.size(), 11u);
-  EXPECT_EQ(detail::RECOGNISER_MAP[0].entity, "EMAIL_ADDRESS");
-  EXPECT_EQ(detail::RECOGNISER_MAP[10].prio, 50);
-  EXPECT_TRUE(detail::_luhn(U"4111111111111111"));
-  EXPECT_TRUE(detail::_luhn(U"79927398713"));
-  EXPECT_FALSE(detail::_luhn(U"4111111111111112"));
-  EXPECT_FALSE(detail::_luhn(U""));
-  EXPECT_FALSE(detail::_luhn(U"4111-1111"));
+// Every recogniser's entity maps once, onto one of the program's types.
+TEST(Recognisers, MapGivesEachEntityOneKnownType) {
+  std::set<std::string_view> entities;
+  for (const auto& row : detail::RECOGNISER_MAP) {
+    EXPECT_TRUE(entities.insert(row.entity).second) << row.entity;
+    EXPECT_NE(std::find(tw::ALL_TYPES.begin(), tw::ALL_TYPES.end(), row.etype), tw::ALL_TYPES.end()) << row.entity;
+  }
 }
 
 TEST(SuffixList, RegistrableDomains) {

@@ -8,14 +8,6 @@
 namespace tw {
 namespace {
 
-std::string words() { return "walk bake party cat name office"; }
-
-TEST(EnglishWord, ListedWordsAndRegularForms) {
-  set_english_words_source(words);
-  for (auto w : {U"walk", U"Walked", U"baked", U"parties", U"cats", U"walking", U"baking"}) EXPECT_TRUE(english_word(w));
-  for (auto w : {U"catx", U"zzz", U"as", U"ing"}) EXPECT_FALSE(english_word(w));
-}
-
 TEST(LooksLikeLogin, Shapes) {
   EXPECT_TRUE(looks_like_login(U"jsmith"));
   EXPECT_TRUE(looks_like_login(U" j.o'neil-2 "));
@@ -23,7 +15,6 @@ TEST(LooksLikeLogin, Shapes) {
 }
 
 TEST(DistinctiveSurname, Cases) {
-  set_english_words_source(words);
   EXPECT_TRUE(distinctive_surname(U"Kowalczyk"));
   EXPECT_TRUE(distinctive_surname(U"O'Brien"));
   EXPECT_TRUE(distinctive_surname(U"Smith-Jones"));

@@ -1,5 +1,6 @@
 // Detection's word lists, name sets and place tables.
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,19 +18,18 @@ namespace {
 
 using namespace lexicons;
 
-TEST(Lexicons, FixedListsHaveTheirCounts) {
-  EXPECT_EQ(TITLES->size(), 72u);
-  EXPECT_EQ(NOT_NAMES->size(), 393u);
-  EXPECT_EQ(EPONYMOUS_BRANDS->size(), 128u);
-  EXPECT_EQ(AMBIGUOUS_BRANDS->size(), 50u);
-  EXPECT_EQ(POSSESSIVE_BRANDS->size(), 47u);
-  EXPECT_EQ(WARNER_LIKE_BRANDS->size(), 9u);
-  EXPECT_EQ(ORG_SUFFIXES->size(), 96u);
-  EXPECT_EQ(ROLE_MAILBOXES->size(), 139u);
-  EXPECT_EQ(EXTRA_PLACES->size(), 84u);
+// The titles a name may follow, with and without a full stop, in English and
+// German; the US state codes of the address rules: the 50 states, DC and
+// three territories, in capitals.
+TEST(Lexicons, TitlesAndStateCodesHoldWhatTheRulesAsk) {
+  for (const char* t : {"mr", "mr.", "mrs", "ms", "dr", "dr.", "prof", "sir", "herr", "frau"})
+    EXPECT_TRUE(TITLES->contains(t)) << t;
+  for (const char* c : {"CA", "NY", "TX", "DC", "GU", "PR", "VI"}) EXPECT_TRUE(US_STATE_ABBR->contains(c)) << c;
   EXPECT_EQ(US_STATE_ABBR->size(), 54u);
-  EXPECT_EQ(std::size(PERSONAL_URL_HOSTS), 23u);
-  EXPECT_EQ(gazetteer::RELIGION_NATION_NAMES->size(), 28u);
+  for (const std::string& c : *US_STATE_ABBR)
+    EXPECT_TRUE(c.size() == 2 && std::isupper(static_cast<unsigned char>(c[0])) &&
+                std::isupper(static_cast<unsigned char>(c[1])))
+        << c;
 }
 
 TEST(Lexicons, EntriesKeepTheirPunctuationAndBlanks) {

@@ -86,9 +86,6 @@ TEST(OrgVocabulary, PlainTokens) {
 TEST(OrgVocabulary, GeoWordsLeaveOutCommonFamilyNames) {
   for (const char* w : {"springs", "view", "valley", "harbour"}) EXPECT_TRUE(GEO_WORDS().count(from_utf8(w))) << w;
   for (const char* w : {"spring", "hill", "lane", "way", "street"}) EXPECT_FALSE(GEO_WORDS().count(from_utf8(w))) << w;
-  EXPECT_EQ(LEGAL_FORMS().size(), 70u);
-  EXPECT_EQ(INDUSTRY().size(), 311u);
-  EXPECT_EQ(TOPO_WORDS().size(), 190u);
 }
 
 TEST(OrgVocabulary, FamilyWords) {

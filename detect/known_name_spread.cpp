@@ -1,0 +1,353 @@
+// The post-pass that spreads the names found in a text to their other
+// mentions: given and family names, family names after a record code at a
+// title edge, and given names listed beside a found one.
+#include "detect/person_post.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/detect_entry.h"
+#include "detect/field_labels.h"
+#include "detect/match_starts.h"
+#include "detect/name_patterns.h"
+#include "detect/name_words.h"
+#include "detect/org/org_vocabulary.h"
+#include "detect/pattern_flags.h"
+#include "detect/pending_rules.h"
+#include "detect/resolution.h"
+#include "detect/tables_seam.h"
+#include "detect/text_views.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+
+S capitalised(SV w) {
+  S l = lower_word(w);
+  if (!l.empty()) l[0] = to_upper(S(1, l[0]))[0];
+  return l;
+}
+
+// The person spans, those separated by one blank joined into one group.
+std::vector<Range> person_groups(SV text, const std::vector<Span>& spans) {
+  std::vector<Range> groups;
+  for (const Span& s : spans) {
+    if (s.etype() != PERSON) continue;
+    if (!groups.empty() && s.start() == groups.back().second + 1 &&
+        (text[groups.back().second] == U' ' || text[groups.back().second] == U'\t'))
+      groups.back().second = s.end();
+    else
+      groups.emplace_back(s.start(), s.end());
+  }
+  return groups;
+}
+
+// A town item spelling a known given or family name, outside a town's
+// context and the world's place names, is the person.
+void towns_named_as_persons(SV text, std::vector<Span>& spans, const KnownNameParts& known) {
+  for (Span& s : spans) {
+    if (s.etype() != CITY) continue;
+    S t(slice(text, s.start(), s.end()));
+    if ((known.given.count(t) || known.family.count(t)) && !tables_seam::world_places().count(LowerWord(t).view()) &&
+        !_town_context(text, s.start(), s.end()))
+      s = Span(s.start(), s.end(), std::string(PERSON), s.score());
+  }
+}
+
+std::vector<S> longest_first(const NameSet& set) {
+  std::vector<S> v(set.begin(), set.end());
+  std::sort(v.begin(), v.end(), [](const S& a, const S& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
+  return v;
+}
+
+const Regex& STREET_AFTER_RX() {
+  static const Regex street_after(U"[ \\t]+" + STREET_SUFFIX + U"\\b");
+  return street_after;
+}
+const Regex& CAP_FOLLOW_RX() {
+  static const Regex cap_follow(UR"([ \t]+(?:&[ \t]+)?[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}\x{100}-\x{17F}])");
+  return cap_follow;
+}
+
+// One text's spreading of its known names: the places already taken (every
+// span and firm phrase), the spans put so far, and the capitalised runs in
+// which one-word names are looked up. Each step puts new PERSON spans only
+// where nothing is taken yet, so the steps run in a fixed order.
+class KnownNameSpread {
+ public:
+  KnownNameSpread(SV text, const std::vector<Span>& spans, const std::vector<Range>& groups, const KnownNameParts& known,
+                  FirmPhrases* firms);
+  void given_names();
+  void family_names();
+  void family_names_after_record_codes();
+  void coordinated_given_names(const std::vector<Span>& spans);
+  std::vector<Span>& put_spans() { return put_spans_; }
+
+ private:
+  void put(size_t a, size_t b);
+  void index_capital_runs();
+  template <class Fn>
+  void occurrences(const S& form, Fn&& fn) const;
+  bool edge_before_ok(size_t a, bool slash) const;
+  bool edge_after_ok(size_t b, bool possessive) const;
+
+  SV text;
+  const std::vector<Range>& groups;
+  const KnownNameParts& known;
+  RangeCover taken;
+  std::vector<Span> put_spans_;
+  std::unordered_map<S, std::vector<size_t>> runs;
+};
+
+KnownNameSpread::KnownNameSpread(SV text, const std::vector<Span>& spans, const std::vector<Range>& groups,
+                                 const KnownNameParts& known, FirmPhrases* firms)
+    : text(text), groups(groups), known(known) {
+  for (const Span& s : spans) taken.add(s.start(), s.end());
+  FirmPhrases own_firms(text);
+  for (Range r : (firms ? *firms : own_firms).ranges()) taken.add(r.first, r.second);
+  index_capital_runs();
+}
+
+void KnownNameSpread::put(size_t a, size_t b) {
+  put_spans_.emplace_back(a, b, std::string(PERSON), 0.5);
+  taken.add(a, b);
+}
+
+// Every accepted occurrence of a one-word name is a whole run of word
+// characters, and every name form here begins with a capital, so such names
+// are looked up among the capitalised runs, read once.
+void KnownNameSpread::index_capital_runs() {
+  NameSet wanted;
+  for (const S& g : known.given) wanted.insert(g);
+  for (const NameSet* set : {&known.family, &known.family_alone})
+    for (const S& f : *set) {
+      wanted.insert(f);
+      wanted.insert(to_upper(f));
+    }
+  std::unordered_set<SV> seen_groups;  // a name mentioned again adds nothing
+  for (Range g : groups) {
+    if (!seen_groups.insert(slice(text, g.first, g.second)).second) continue;
+    auto ws = words_of(slice(text, g.first, g.second));
+    if (ws.empty()) continue;
+    S last = strip_ends(ws.back(), U".,;:'\u2019");
+    wanted.insert(last);
+    wanted.insert(to_upper(last));
+  }
+  for (size_t i = 0; i < text.size();) {
+    if (!word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t e = i;
+    while (e < text.size() && word_char(text[e])) ++e;
+    char32_t c = text[i];
+    if ((c >= U'A' && c <= U'Z') || (c >= 128 && is_upper(c))) {
+      const SV run = text.substr(i, e - i);
+      if (wanted.count(run)) runs[S(run)].push_back(i);
+    }
+    i = e;
+  }
+}
+
+template <class Fn>
+void KnownNameSpread::occurrences(const S& form, Fn&& fn) const {
+  if (!form.empty() && is_upper(form[0]) &&
+      std::all_of(form.begin(), form.end(), [&](char32_t c) { return word_char(c); })) {
+    auto it = runs.find(form);
+    if (it == runs.end()) return;
+    for (size_t pos : it->second) fn(pos, pos + form.size());
+    return;
+  }
+  size_t pos = 0;
+  while ((pos = text.find(form, pos)) != SV::npos) {
+    fn(pos, pos + form.size());
+    pos += 1;
+  }
+}
+
+bool KnownNameSpread::edge_before_ok(size_t a, bool slash) const {
+  if (a == 0) return true;
+  char32_t c = text[a - 1];
+  if (word_char(c) || c == U'.' || c == U'@' || c == U'-' || (slash && c == U'/')) return affix_hyphen_before(text, a);
+  return true;
+}
+
+bool KnownNameSpread::edge_after_ok(size_t b, bool possessive) const {
+  if (b >= text.size()) return true;
+  char32_t c = text[b];
+  if (possessive && b + 1 < text.size() && (c == U'\'' || c == U'\u2019') && text[b + 1] == U's' &&
+      (b + 2 >= text.size() || !word_char(text[b + 2])))
+    return true;
+  bool dot_letter = c == U'.' && b + 1 < text.size() && is_letter(text[b + 1]);
+  if (word_char(c) || c == U'@' || c == U'-' || dot_letter) return affix_hyphen_after(text, b);
+  return true;
+}
+
+// Given names, longest first.
+void KnownNameSpread::given_names() {
+  for (const S& g : longest_first(known.given)) {
+    // "a Sandeep" still speaks of someone called so; "a Ford", "the Crystal"
+    // and "the Jordan" speak of a firm's product, a thing or a place.
+    const bool thing_too = _thing_too(g);
+    occurrences(g, [&](size_t a, size_t b) {
+      if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
+      if (taken.overlaps(a, b) || _org_after(text, b) || STREET_AFTER_RX().match_at(text, b)) return;
+      // The same word where a thing or a place stands is that thing or place:
+      // "Mr Ford bought a Ford", "Georgia Smith moved to Georgia".
+      if ((thing_too && _article_before(text, a)) || _joined_place(text, a, b) ||
+          (_known_place(g) && _town_context(text, a, b, true)))
+        return;
+      put(a, b);
+    });
+  }
+}
+
+// Family names, known and found alone, longest first.
+void KnownNameSpread::family_names() {
+  NameSet all_family = known.family;
+  all_family.insert(known.family_alone.begin(), known.family_alone.end());
+  static const Regex word_before(UR"(([A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][\w'’-]*)[ \t]+\z)");
+  for (const S& f : longest_first(all_family)) {
+    bool known_family = known.family.count(f) > 0;
+    const bool thing_too = _thing_too(f);
+    for (const S& form : {f, to_upper(f)}) {
+      occurrences(form, [&](size_t a, size_t b) {
+        if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
+        if (taken.overlaps(a, b) || _org_after(text, b) || CAP_FOLLOW_RX().match_at(text, b) ||
+            STREET_AFTER_RX().match_at(text, b))
+          return;
+        if (tables_seam::PLACES().count(LowerWord(f).view()) && _town_context(text, a, b)) return;
+        // "a Hoover" is the firm's product; "the Smith family" is still the
+        // Smiths, so only "a" and "an" count here.
+        if (thing_too && _article_before(text, a, true)) return;
+        Match wb;
+        SV b30 = before(text, a, 30);
+        if (word_before.search(b30, wb)) {
+          SV w = wb.str(b30, 1);
+          size_t ws = a - b30.size() + wb.start(1);
+          S cap = capitalised(w);
+          S lw = lower_word(w);
+          if (_ordinary_word(cap) || tables_seam::english().count(lw) || tables_seam::TITLES().count(lw) || has_digit(w) ||
+              _compound_word(w)) {
+            if (known_family) put(a, b);
+            return;
+          }
+          if (_namey(cap) && !_wordlike(cap) && !tables_seam::PLACES().count(lw) && !tables_seam::ORG_SUFFIXES().count(lw) &&
+              !ORG_FORM_WORDS().count(lw) && !is_industry(cap) && !taken.overlaps(ws, a) &&
+              is_all_caps(w) == is_all_caps(form)) {
+            put(ws, b);
+          }
+          return;
+        }
+        if (known_family) put(a, b);
+      });
+    }
+  }
+}
+
+// Family names of full names after a record code at a title edge.
+void KnownNameSpread::family_names_after_record_codes() {
+  static const Regex code(UR"([A-Z]{1,3}-?[0-9]{1,5}[A-Z]?)");
+  static const Regex digits34(UR"([0-9]{3,4})");
+  static const Regex family_shape(UR"([A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}\x{100}-\x{17F}]+(?:-[A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}\x{100}-\x{17F}]+)?|\p{Lu}{2,})");
+  NameSet tails;
+  for (Range g : groups) {
+    SV gt = slice(text, g.first, g.second);
+    if (gt.find(U'\n') != SV::npos) continue;
+    auto ws = words_of(gt);
+    if (ws.size() < 2 || ws.size() > 3 || tables_seam::TITLES().count(LowerWord(ws[0]).view())) continue;
+    S last = strip_ends(ws.back(), U".,;:'\u2019");
+    S ll = lower_word(last);
+    if (family_shape.full_match(last) && !tables_seam::TITLES().count(ll) && !tables_seam::ORG_SUFFIXES().count(ll) &&
+        !ORG_FORM_WORDS().count(ll))
+      tails.insert(last);
+  }
+  static const Regex token_before(UR"((\S+)[ \t]+\z)");
+  for (const S& f : longest_first(tails)) {
+    for (const S& form : {f, to_upper(f)}) {
+      occurrences(form, [&](size_t a, size_t b) {
+        bool after_blank = a > 0 && (text[a - 1] == U' ' || text[a - 1] == U'\t');
+        bool hyph = a > 0 && text[a - 1] == U'-';
+        if (!after_blank && !affix_hyphen_before(text, a) && !hyph) return;
+        if (!edge_after_ok(b, false) || CAP_FOLLOW_RX().match_at(text, b)) return;
+        if (taken.overlaps(a, b) || _org_after(text, b)) return;
+        S lf = lower_word(f);
+        bool placey = tables_seam::PLACES().count(lf) || tables_seam::non_personal_places().count(lf);
+        if (placey && _town_context(text, a, b)) return;
+        if (!hyph) {
+          SV b30 = before(text, a, 30);
+          Match tm;
+          if (!token_before.search(b30, tm)) return;
+          size_t ts = a - b30.size() + tm.start(1);
+          SV tok = tm.str(b30, 1);
+          if (!_at_title_edge(text, ts)) return;
+          bool ok = code.full_match(tok) || (digits34.full_match(tok) && !placey) ||
+                    (all_letters(tok) && title_edge_word(tok, f, text));
+          if (!ok) return;
+        }
+        put(a, b);
+      });
+    }
+  }
+}
+
+// Coordinated given names: "Ana, Ben and Carla".
+void KnownNameSpread::coordinated_given_names(const std::vector<Span>& spans) {
+  std::vector<Range> look;
+  for (const Span& s : spans)
+    if (s.etype() == PERSON) look.emplace_back(s.start(), s.end());
+  for (const Span& s : put_spans_) look.emplace_back(s.start(), s.end());
+  static const S cap_word = UR"([A-Z\x{C0}-\x{D6}\x{D8}-\x{DE}\x{100}-\x{17F}][a-z\x{DF}-\x{F6}\x{F8}-\x{FF}\x{100}-\x{17F}]{2,})";
+  static const Regex next_rx(UR"((?:,| and| &)[ \t]+()" + cap_word + UR"()(?![\w@-]|\.\p{L}))");
+  static const Regex prev_rx(UR"((?<![\w.@-])()" + cap_word + UR"()(?:,|[ \t]+(?:and|&))[ \t]+\z)");
+  static const Regex cap_after(UR"([ \t]+(?:&[ \t]+)?\p{Lu})");
+  auto try_word = [&](size_t a, size_t b) {
+    SV w = slice(text, a, b);
+    if (taken.overlaps(a, b) || !_spreadable_given(w) || cap_after.match_at(text, b) || _org_after(text, b))
+      return false;
+    put(a, b);
+    look.emplace_back(a, b);
+    return true;
+  };
+  std::set<Range> seen;
+  while (!look.empty()) {
+    Range r = look.back();
+    look.pop_back();
+    if (!seen.insert(r).second) continue;
+    Match m;
+    if (next_rx.match_at(text, r.second, &m)) try_word(m.start(1), m.end(1));
+    SV b30 = before(text, r.first, 30);
+    if (prev_rx.search(b30, m)) try_word(r.first - b30.size() + m.start(1), r.first - b30.size() + m.end(1));
+  }
+}
+
+}  // namespace
+
+std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmPhrases* firms) {
+  const std::vector<Range> groups = person_groups(text, spans);
+  if (groups.empty()) return spans;
+  KnownNameParts known = _known_name_parts(text, groups);
+  if (known.given.empty() && known.family.empty() && known.family_alone.empty()) return spans;
+  towns_named_as_persons(text, spans, known);
+  KnownNameSpread spread(text, spans, groups, known, firms);
+  spread.given_names();
+  spread.family_names();
+  spread.family_names_after_record_codes();
+  spread.coordinated_given_names(spans);
+  std::vector<Span>& put_spans = spread.put_spans();
+  if (put_spans.empty()) return spans;
+  spans.insert(spans.end(), put_spans.begin(), put_spans.end());
+  sort_spans(spans);
+  return spans;
+}
+
+}  // namespace tw::detail

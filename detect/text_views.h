@@ -1,0 +1,37 @@
+// The small views and helpers every detection rule uses: a piece of the text
+// by its offsets, the few characters before or after a place, a caseless
+// pattern, and span lists put back in order of start.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/regex.h"
+#include "core/types.h"
+#include "detect/pattern_flags.h"
+
+namespace tw::detail {
+
+// text[s:e]; the caller keeps s <= e.
+inline std::u32string_view slice(std::u32string_view t, size_t s, size_t e) { return t.substr(s, e - s); }
+// Up to n characters ending at s.
+inline std::u32string_view before(std::u32string_view t, size_t s, size_t n) {
+  size_t from = s > n ? s - n : 0;
+  return t.substr(from, s - from);
+}
+// Up to n characters starting at e.
+inline std::u32string_view after(std::u32string_view t, size_t e, size_t n) {
+  return t.substr(e, std::min(n, t.size() - e));
+}
+
+// A pattern matched without regard to case.
+inline Regex ci(std::u32string_view p, uint32_t extra = 0) { return Regex(p, PCRE2_CASELESS | extra); }
+
+// Spans in order of start; spans of one start keep their order.
+inline void sort_spans(std::vector<Span>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start() < b.start(); });
+}
+
+}  // namespace tw::detail
