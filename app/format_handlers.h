@@ -2,19 +2,13 @@
 // the program entry before the registry first loads.
 #pragma once
 
-#include <memory>
-
-#include "formats/archive/members.h"
-
 namespace tw {
 
 class Registry;
 
-// The registry as the handlers of files inside files see it (names renamed
-// through the run's shared engine).
-std::shared_ptr<Members> registry_members(Registry& registry);
-
-// Installs the factories of the format handlers built into this program.
+// Installs the factories of the format handlers built into this program. The
+// handlers of containers read the files they hold through the registry
+// itself, which must outlive them.
 void install_format_handlers(Registry& registry);
 
 }  // namespace tw

@@ -1,10 +1,7 @@
-// Shared format helpers: temporary folders, atomic replacement and the word
-// tests for logins and distinctive surnames.
+// Shared format helpers: atomic replacement and the word tests for logins
+// and distinctive surnames.
 #include "formats/common.h"
 
-#include <sodium.h>
-
-#include <array>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -54,41 +51,6 @@ const std::unordered_set<std::u32string>& not_login() {
 std::u32string lower(std::u32string_view s) { return to_lower(s); }
 
 }  // namespace
-
-TempDir::TempDir(std::string_view prefix, std::string_view suffix, const std::filesystem::path& parent) {
-  namespace fs = std::filesystem;
-  fs::path base = parent.empty() ? fs::temp_directory_path() : parent;
-  for (int attempt = 0;; ++attempt) {
-    std::array<unsigned char, 6> rnd;
-    randombytes_buf(rnd.data(), rnd.size());
-    std::string name(prefix);
-    for (unsigned char b : rnd) name += "0123456789abcdefghijklmnopqrstuv"[b & 31];
-    name += suffix;
-    fs::path p = base / name;
-    std::error_code ec;
-    if (fs::create_directory(p, ec)) {
-      fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
-      path_ = p;
-      return;
-    }
-    if (ec || attempt > 100) throw fs::filesystem_error("cannot create a temporary folder", base, ec);
-  }
-}
-
-void TempDir::remove() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-  std::filesystem::path p = std::move(path_);
-  path_.clear();
-  if (ec && !ON_WINDOWS) throw std::filesystem::filesystem_error("cannot remove a temporary folder", p, ec);
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 void replace(const std::filesystem::path& src, const std::filesystem::path& dst) {
   if (!ON_WINDOWS) {

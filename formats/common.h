@@ -1,6 +1,6 @@
-// Small helpers the format handlers share: a temporary folder that cleans up
-// after itself, an atomic rename that rides out a short lock on Windows, and
-// word tests for logins and distinctive surnames.
+// Small helpers the format handlers share: an atomic rename that rides out a
+// short lock on Windows, and word tests for logins and distinctive surnames. Temporary folders and whole-file reads are the
+// contract's (formats/contract/files.h).
 #pragma once
 
 #include <filesystem>
@@ -9,30 +9,6 @@
 #include <vector>
 
 namespace tw {
-
-// A temporary folder that exists while its holder keeps it and is removed with
-// everything in it afterwards. `remove()` raises a removal error (outside
-// Windows); the destructor removes what it can and never throws.
-class TempDir {
- public:
-  explicit TempDir(std::string_view prefix = "tw-", std::string_view suffix = "",
-                   const std::filesystem::path& parent = {});
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  void remove();
-
- private:
-  std::filesystem::path path_;
-};
-
-// A temporary folder with the given name prefix, suffix and parent folder
-// (the system's temporary folder when none).
-inline TempDir tempdir(std::string_view prefix = "tw-", std::string_view suffix = "",
-                       const std::filesystem::path& parent = {}) {
-  return TempDir(prefix, suffix, parent);
-}
 
 // Renames src to dst in one step, replacing dst. On Windows a permission error
 // (a scanner or indexer holding the file) is retried after 0.1, 0.2, 0.3, 0.5

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "formats/contract/refusals.h"
 #include "run/fault_markers.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 namespace tw {
 namespace {
 
-constexpr const char* FAILED_TO_LOAD = "support for this file type failed to load";
 constexpr const char* NO_OUTPUT = "no output was written";
 
 int error_code_of(const std::exception& e) {
@@ -53,36 +53,16 @@ bool exists_no_follow(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-// A private temporary folder that is removed with this object.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tw-as-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw fs::filesystem_error("cannot make a temporary folder", std::error_code(errno, std::generic_category()));
-    path = tmpl;
-  }
-  ~TempDir() { remove_path(path); }
-};
-
+// A file whose content shows another type than its name says, read as that
+// type on the road of files inside files: under a fixed name in a private
+// temporary folder, its output moved to the planned path.
 FileStats run_as(const Job& job, SharedEngine& engine, Registry& registry, FormatHandler& handler,
                  const std::string& kind) {
-  TempDir tmp;
-  fs::path source = tmp.path / ("source" + kind);
-  std::error_code ec;
-  fs::create_symlink(fs::absolute(job.src), source, ec);
-  if (ec) fs::copy_file(job.src, source);
-  fs::create_directory(tmp.path / "out");
-  fs::path out = tmp.path / "out" / ("document" + kind);
-  FileStats r = registry.process(handler, source, out, engine);
-  fs::path written = written_path(r, out);
-  if (r.status != FileStatus::error && exists_no_follow(written)) {
-    fs::rename(written, job.out, ec);
-    if (ec) {
-      fs::copy_file(written, job.out, fs::copy_options::overwrite_existing);
-    }
-  }
+  InnerRun run = registry.run_file(handler, job.src, kind, job.out, engine);
+  FileStats r = std::move(run.stats);
   r.output.reset();
   r.converted_to.reset();
+  if (!run.written.empty() && run.written != job.out) r.converted_to = run.ext;
   r.extra["read_as"] = kind;
   return r;
 }
@@ -192,16 +172,16 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
   test_fault(job.src.filename().string());
   auto started = std::chrono::steady_clock::now();
   std::string ext = lower_ascii(job.src.extension().string());
-  FormatHandler* handler = registry.module_for(ext);
+  FormatHandler* handler = registry.handler_for(ext);
   std::optional<std::string> read_as;
-  if (!handler && !registry.is_known_but_unavailable(ext)) {
+  if (!handler && !registry.unavailable(ext)) {
     std::optional<std::string> kind;
     try {
-      kind = registry.sniff_type(job.src);
+      kind = registry.sniff(job.src);
     } catch (const std::exception&) {
     }
     if (kind && *kind != ext) {
-      handler = registry.module_for(*kind);
+      handler = registry.handler_for(*kind);
       if (handler) read_as = kind;
     }
   }
@@ -211,7 +191,7 @@ FileStats process_file(const Job& job, SharedEngine& engine, Registry& registry)
   std::optional<fs::path> written = job.out;
   try {
     if (!handler) {
-      if (registry.is_known_but_unavailable(ext)) throw DispatchFailure(FAILED_TO_LOAD);
+      if (registry.unavailable(ext)) throw DispatchFailure(FAILED_TO_LOAD);
       copy_plain(job.src, job.out);
       result.status = FileStatus::unsupported;
       result.message = COPIED_NOTE;

@@ -288,4 +288,14 @@ size_t path_max(const std::filesystem::path& folder) {
   return v > 0 ? static_cast<size_t>(v) : 1024;
 }
 
+// The engine's answer for a name inside a file is the name fitting of names
+// on disk, so contents, members and attachments are renamed alike.
+std::u32string SharedEngine::name_part(std::u32string_view name, bool is_file, FileStats* stats) {
+  NameCounts counts;
+  std::u32string out = redact_name_part(name, *this, is_file, stats ? &counts : nullptr);
+  if (stats)
+    for (const auto& [etype, n] : counts) stats->count(etype, n);
+  return out;
+}
+
 }  // namespace tw

@@ -9,45 +9,10 @@ namespace tw {
 
 const std::vector<std::string> HANDLER_ORDER = {"text", "office", "pdf", "images", "legacy", "archive"};
 
-const std::map<std::string, std::vector<std::string>>& expected_extensions() {
-  static const std::map<std::string, std::vector<std::string>> table = {
-      {"text", {".txt", ".text", ".md", ".markdown", ".rst", ".log", ".cfg", ".conf", ".ini", ".yml", ".yaml", ".csv",
-                ".tsv", ".json", ".jsonl", ".ndjson", ".xml", ".htm", ".html", ".xhtml", ".eml", ".mbox", ".mbx", ".ics",
-                ".vcf", ".vcs", ".vcard"}},
-      {"office", {".docx", ".docm", ".xlsx", ".xlsm", ".pptx", ".pptm"}},
-      {"pdf", {".pdf"}},
-      {"images", {".bmp", ".gif", ".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp", ".heic", ".heif"}},
-      {"legacy", {".doc", ".xls", ".ppt", ".msg", ".rtf", ".odt", ".ods", ".odp"}},
-      {"archive", {".zip"}},
-  };
-  return table;
-}
-
-const std::map<std::string, std::vector<std::string>>& declared_extensions() {
-  static const std::map<std::string, std::vector<std::string>> table = [] {
-    auto t = expected_extensions();
-    t["office"] = {".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xltx",
-                   ".xltm", ".pptx", ".pptm", ".potx", ".potm", ".ppsx", ".ppsm"};
-    t["legacy"] = {".rtf",  ".odt",  ".ods", ".odp", ".odg", ".ott", ".ots", ".otp", ".otg",
-                   ".fodt", ".fods", ".fodp", ".fodg", ".doc", ".dot", ".xls", ".xlt", ".ppt",
-                   ".pps",  ".pot",  ".msg", ".pages", ".numbers", ".key"};
-    return t;
-  }();
-  return table;
-}
-
 std::string lock_group(const std::string& handler) {
   if (handler == "pdf" || handler == "images" || handler == "legacy") return "native";
   if (handler == "office") return "office";
   return handler;
-}
-
-std::string normal_ext(const std::string& ext) {
-  if (ext.empty()) return ext;
-  std::string out = ext;
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (out[0] != '.') out.insert(out.begin(), '.');
-  return out;
 }
 
 Registry& Registry::global() {
@@ -100,7 +65,7 @@ std::map<std::string, std::string> Registry::load(bool force) {
   return out;
 }
 
-FormatHandler* Registry::module_for(const std::string& ext) {
+FormatHandler* Registry::handler_for(const std::string& ext) {
   std::string e = normal_ext(ext);
   if (e.empty()) return nullptr;
   std::lock_guard g(mutex_);
@@ -109,7 +74,7 @@ FormatHandler* Registry::module_for(const std::string& ext) {
   return it == by_ext_.end() ? nullptr : it->second;
 }
 
-bool Registry::is_known_but_unavailable(const std::string& ext) {
+bool Registry::unavailable(const std::string& ext) {
   std::string e = normal_ext(ext);
   if (e.empty()) return false;
   std::lock_guard g(mutex_);
@@ -125,7 +90,7 @@ bool Registry::is_known_but_unavailable(const std::string& ext) {
   return false;
 }
 
-std::optional<std::string> Registry::sniff_type(const std::filesystem::path& path) {
+std::optional<std::string> Registry::sniff(const std::filesystem::path& path) {
   // The archive handler reads document signatures before the text kinds;
   // without it the text handler's reading of the content answers alone (a
   // document it would have named has no handler loaded either).

@@ -14,26 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "formats/contract/extensions.h"
 #include "formats/contract/format_handler.h"
+#include "formats/contract/inner_files.h"
 #include "formats/contract/liveness.h"
 
 namespace tw {
 
 using HandlerFactory = std::function<std::unique_ptr<FormatHandler>()>;
 
-// The six handlers, in the order in which they claim extensions.
+// The six handlers, in the order in which they claim extensions; the types
+// each reads or is expected to read are the table of
+// formats/contract/extensions.h.
 extern const std::vector<std::string> HANDLER_ORDER;
-// Handler name -> the extensions it is expected to read: the measure of what
-// is "known" when its handler fails to load.
-const std::map<std::string, std::vector<std::string>>& expected_extensions();
-// Handler name -> every extension it declares when built. A handler that is
-// not built into this program at all makes all of these fail, not only the
-// expected ones: no file of a type meant to be read is ever copied unread.
-const std::map<std::string, std::vector<std::string>>& declared_extensions();
 // The lock group of a handler that is not thread-safe.
 std::string lock_group(const std::string& handler);
 
-class Registry {
+// The registry is also the road for files inside files that the handlers of
+// containers are given (InnerFiles).
+class Registry : public InnerFiles {
  public:
   // The registry of this process, which the program entry fills.
   static Registry& global();
@@ -44,18 +43,18 @@ class Registry {
 
   // Loads once (again when forced); returns extension -> handler name.
   std::map<std::string, std::string> load(bool force = false);
-  FormatHandler* module_for(const std::string& ext);
-  bool is_known_but_unavailable(const std::string& ext);
+  FormatHandler* handler_for(const std::string& ext) override;
+  bool unavailable(const std::string& ext) override;
   // The extension to read a file as, from its content, or none: the archive
   // handler's answer, or the text handler's when no archive handler is loaded.
-  std::optional<std::string> sniff_type(const std::filesystem::path& path);
+  std::optional<std::string> sniff(const std::filesystem::path& path) override;
   std::set<std::string> supported_extensions();
   // Handler name -> why it failed to load.
   std::map<std::string, std::string> import_errors();
 
   // Runs the handler holding its group lock (none for a thread-safe handler).
   FileStats process(FormatHandler& handler, const std::filesystem::path& src, const std::filesystem::path& dst,
-                    HandlerEngine& engine);
+                    HandlerEngine& engine) override;
 
  private:
   void load_locked(bool force);
@@ -69,8 +68,5 @@ class Registry {
   std::map<std::string, std::string> import_errors_;
   std::map<std::string, std::unique_ptr<BeatLock>> group_locks_;
 };
-
-// An extension lower-cased with a leading dot ("" stays "").
-std::string normal_ext(const std::string& ext);
 
 }  // namespace tw

@@ -288,6 +288,16 @@ void SharedEngine::remember_person(const std::u32string& name) {
   if (!seen.find(name)) remember(name, std::string(PERSON));
 }
 
+std::vector<std::pair<std::u32string, std::string>> SharedEngine::values_seen() {
+  std::lock_guard guard(lock_);
+  return seen.items();
+}
+
+void SharedEngine::forget(const std::u32string& value) {
+  std::lock_guard guard(lock_);
+  seen.erase(value);
+}
+
 std::set<std::u32string> SharedEngine::file_persons() {
   std::lock_guard guard(lock_);
   auto it = file_persons_.find(live_file());

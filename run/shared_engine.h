@@ -85,6 +85,11 @@ class SharedEngine : public HandlerEngine {
   std::vector<std::u32string> file_name_persons() override;
   std::vector<std::u32string> run_person_names() override;
   void remember_person(const std::u32string& name) override;
+  // `seen` read and changed under the lock.
+  std::vector<std::pair<std::u32string, std::string>> values_seen() override;
+  void forget(const std::u32string& value) override;
+  // The run's name fitting (run/name_fit.h), which defines it.
+  std::u32string name_part(std::u32string_view name, bool is_file, FileStats* stats) override;
   void forget_file(const std::string& rel);
 
   // The stand-in tally of the audit report: when on, every stand-in made

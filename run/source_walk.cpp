@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "formats/contract/inner_files.h"
 #include "run/dispatch.h"
 #include "run/environment.h"
 #include "run/name_fit.h"
@@ -17,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace tw {
 namespace {
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 std::vector<std::string> lower_parts(const fs::path& p) {
   std::vector<std::string> out;
@@ -87,18 +84,6 @@ std::optional<std::string> redacted_base(const std::string& name) {
 }
 
 }  // namespace
-
-bool is_junk(const std::string& name, bool is_dir) {
-  static const char* JUNK_NAMES[] = {"icon\r", ".ds_store", "thumbs.db", ".directory", ".localized", "desktop.ini",
-                                     "ehthumbs.db"};
-  static const char* JUNK_DIRS[] = {".trashes", ".fseventsd", "$recycle.bin", ".spotlight-v100", ".temporaryitems",
-                                    ".documentrevisions-v100", "system volume information", "__macosx"};
-  std::string low = to_utf8(to_lower(from_utf8(name)));
-  if (is_dir) return std::find(std::begin(JUNK_DIRS), std::end(JUNK_DIRS), low) != std::end(JUNK_DIRS);
-  if (std::find(std::begin(JUNK_NAMES), std::end(JUNK_NAMES), low) != std::end(JUNK_NAMES)) return true;
-  if (name.rfind("~$", 0) == 0 || name.rfind("._", 0) == 0) return true;
-  return name.rfind("~", 0) == 0 && ends_with(low, ".tmp");
-}
 
 SourceTree walk_source(const fs::path& src) {
   SourceTree tree;

@@ -15,8 +15,6 @@ namespace tw {
 
 inline constexpr const char* UNFINISHED_NOTE = "INCOMPLETE - redaction did not finish.txt";
 
-bool is_junk(const std::string& name, bool is_dir = false);
-
 // The source tree, paths relative to the source folder, each list sorted by
 // its lower-cased path parts so that a folder comes right before its contents.
 struct SourceTree {

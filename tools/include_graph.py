@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks the include graph of the program's sources.
 
-Three rules: no include cycle between files; no include cycle between
+Four rules: no include cycle between files; no include cycle between
 source units either (a header and its .cpp count as one unit, so a.cpp
 including b.h while b.cpp includes a.h is a cycle), except in the folders
-named after --loose-units; and each folder includes only from the folders
-below it. Prints every breach and exits 1 when there is one.
+named after --loose-units; each folder includes only from the folders
+below it; and no code outside run/ and app/ names the run's engine class
+(handlers see it only through the contract's HandlerEngine). Prints every
+breach and exits 1 when there is one.
 Usage: include_graph.py [--loose-units FOLDER,...] [SOURCE_ROOT]
 """
 import os
@@ -23,10 +25,14 @@ LAYERS = {
     "app": {"core", "detect", "formats", "ocr", "run", "ui", "app"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# The run's engine class and the folders that may name it in code.
+RUN_ENGINE = re.compile(r"\bSharedEngine\b")
+RUN_ENGINE_FOLDERS = {"run", "app"}
+LINE_COMMENT = re.compile(r"//.*$", re.M)
 SOURCE = (".h", ".cpp", ".inc")
 
 
-def units(root):
+def units(root, engine_names):
     graph = {}
     for top in LAYERS:
         for folder, _, names in os.walk(os.path.join(root, top)):
@@ -37,6 +43,8 @@ def units(root):
                 rel = os.path.relpath(path, root)
                 with open(path, encoding="utf-8", errors="replace") as f:
                     text = f.read()
+                if top not in RUN_ENGINE_FOLDERS and RUN_ENGINE.search(LINE_COMMENT.sub("", text)):
+                    engine_names.append(rel)
                 unit = os.path.splitext(rel)[0]
                 targets = graph.setdefault(unit, set())
                 for inc in INCLUDE.findall(text):
@@ -74,8 +82,9 @@ def main():
         loose = set(args[1].split(","))
         args = args[2:]
     root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
-    graph = units(root)
-    breaches = []
+    engine_names = []
+    graph = units(root, engine_names)
+    breaches = [f"{rel} names SharedEngine: only run/ and app/ may; handlers use HandlerEngine" for rel in engine_names]
     for unit, edges in sorted(graph.items()):
         top = unit.split("/")[0]
         for rel, _, inc in sorted(edges):

@@ -10,6 +10,9 @@
 
 #include "core/text.h"
 #include "formats/common.h"
+#include "formats/contract/extensions.h"
+#include "formats/contract/files.h"
+#include "formats/contract/inner_files.h"
 #include "formats/nesting.h"
 #include "formats/text/decoding.h"
 #include "formats/text/sniff.h"
@@ -20,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace tw {
 namespace {
-
-constexpr const char* EXTENSIONS[] = {".zip"};
 
 const std::map<std::string, std::string>& why() {
   static const std::map<std::string, std::string> w = {
@@ -63,11 +64,11 @@ std::string work_ext(const std::string& last) {
 
 bool junk_dir(const std::string& part) { return lower_ascii(part) == "__macosx"; }
 
-bool junk(const std::vector<std::string>& parts, Members& members) {
+bool junk(const std::vector<std::string>& parts) {
   for (size_t i = 0; i + 1 < parts.size(); ++i)
     if (junk_dir(parts[i])) return true;
   try {
-    return members.is_junk(parts.back());
+    return is_junk(parts.back());
   } catch (const std::exception&) {
     return false;
   }
@@ -129,7 +130,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // The member-name renamer of one archive.
 class Names {
  public:
-  Names(HandlerEngine& engine, Members& members) : engine_(engine), members_(members) {}
+  explicit Names(HandlerEngine& engine) : engine_(engine) {}
 
   std::string part(const std::string& name, bool is_file) {
     auto key = std::make_pair(name, is_file);
@@ -137,7 +138,7 @@ class Names {
     if (it != done_.end()) return it->second;
     std::string out = name;
     try {
-      out = to_utf8(members_.rename_part(from_utf8(name), is_file, engine_));
+      out = to_utf8(engine_.name_part(from_utf8(name), is_file, nullptr));
     } catch (const std::exception&) {
       out = name;
     }
@@ -174,7 +175,6 @@ class Names {
 
  private:
   HandlerEngine& engine_;
-  Members& members_;
   std::map<std::pair<std::string, bool>, std::string> done_;
   std::set<std::string> taken_;
 };
@@ -197,7 +197,7 @@ class TreeTooLarge : public ArchiveError {
 
 class ArchiveRun {
  public:
-  ArchiveRun(HandlerEngine& engine, Members& members) : engine_(engine), members_(members) {}
+  ArchiveRun(HandlerEngine& engine, InnerFiles& files) : engine_(engine), files_(files) {}
 
   FileStats process(const fs::path& src, const fs::path& dst, int depth);
 
@@ -206,7 +206,7 @@ class ArchiveRun {
   Outcome run_module(const std::string& ext, const fs::path& src, const fs::path& dst, int depth, FileStats& stats);
 
   HandlerEngine& engine_;
-  Members& members_;
+  InnerFiles& files_;
   uint64_t declared_ = 0;  // unpacked sizes declared by every level read so far
 };
 
@@ -227,37 +227,25 @@ Outcome ArchiveRun::run_module(const std::string& ext, const fs::path& src, cons
     }
     return o;
   }
-  FormatHandler* handler = members_.handler_for(ext);
+  FormatHandler* handler = files_.handler_for(ext);
   if (!handler) {
-    o.reason = members_.known_but_unavailable(ext) ? "unreadable" : "not_checked";
+    o.reason = files_.unavailable(ext) ? "unreadable" : "not_checked";
     return o;
   }
-  FileStats res;
+  InnerRun run;
   try {
-    res = members_.process(*handler, src, dst, engine_);
+    run = files_.run_file(*handler, src, ext, dst, engine_);
   } catch (const std::exception&) {
     o.reason = "unreadable";
     return o;
   }
-  if (res.status == FileStatus::error) {
+  const FileStats& res = run.stats;
+  if (res.status == FileStatus::error || run.written.empty()) {
     o.reason = "unreadable";
     return o;
   }
-  fs::path written = dst;
-  if (res.output && !res.output->empty()) {
-    fs::path out(*res.output);
-    written = out.is_absolute() ? out : dst.parent_path() / out;
-  } else if (res.converted_to && !res.converted_to->empty()) {
-    std::string ext2 = *res.converted_to;
-    if (ext2[0] != '.') ext2 = "." + ext2;
-    written = dst;
-    written.replace_extension(ext2);
-  }
+  fs::path written = run.written;
   std::error_code ec;
-  if (!fs::exists(written, ec)) {
-    o.reason = "unreadable";
-    return o;
-  }
   o.written = written;
   if (res.status == FileStatus::unsupported) {
     bool guessed = res.flag(FileFlag::encoding_uncertain);
@@ -287,15 +275,15 @@ Outcome ArchiveRun::redact_member(const fs::path& src, const fs::path& dst, int 
   // archives and messages inside each other cannot recurse without bound.
   NestingScope level;
   std::string ext = src.extension().string();
-  bool known = !ext.empty() && (ext == ".zip" || members_.handler_for(ext) || members_.known_but_unavailable(ext));
+  bool known = !ext.empty() && (ext == ".zip" || files_.claimed(ext));
   if (known) {
     Outcome o = run_module(ext, src, dst, depth, stats);
     o.read_as = ext;
-    if (o.kind != "left" || members_.known_but_unavailable(ext)) return o;
+    if (o.kind != "left" || files_.unavailable(ext)) return o;
   }
   std::optional<std::string> sniffed;
   try {
-    sniffed = members_.sniff(src);
+    sniffed = files_.sniff(src);
   } catch (const std::exception&) {
   }
   if (!sniffed || (known && *sniffed == ext)) {
@@ -303,17 +291,8 @@ Outcome ArchiveRun::redact_member(const fs::path& src, const fs::path& dst, int 
     o.reason = known ? "unreadable" : "not_checked";
     return o;
   }
-  fs::path stem = src.parent_path() / (src.stem().string() + "_as" + *sniffed);
   fs::path out = dst.parent_path() / (dst.stem().string() + "_as" + *sniffed);
-  std::error_code ec;
-  fs::rename(src, stem, ec);
-  if (ec) {
-    Outcome o;
-    o.reason = "unreadable";
-    return o;
-  }
-  Outcome o = run_module(*sniffed, stem, out, depth, stats);
-  fs::rename(stem, src, ec);
+  Outcome o = run_module(*sniffed, src, out, depth, stats);
   o.read_as = *sniffed;
   if (o.kind == "left" && known) o.reason = "unreadable";
   return o;
@@ -366,7 +345,7 @@ FileStats ArchiveRun::process(const fs::path& src, const fs::path& dst, int dept
       kept.push_back({&e, parts, true, {}, {}, {}});
       continue;
     }
-    if (junk(parts, members_)) {
+    if (junk(parts)) {
       passed_over = true;
       continue;
     }
@@ -402,7 +381,7 @@ FileStats ArchiveRun::process(const fs::path& src, const fs::path& dst, int dept
     kept.push_back({&e, parts, false, o.written, in, o.read_as});
   }
 
-  Names names(engine_, members_);
+  Names names(engine_);
   std::string comment = redact_comment(reader->comment(), engine_);
   fs::path part = dst;
   part += ".tw-part";
@@ -493,23 +472,23 @@ std::string paths_list(const Json& entries) {
 
 class ArchiveHandler : public FormatHandler {
  public:
-  explicit ArchiveHandler(Members& members) : members_(members) {}
+  explicit ArchiveHandler(InnerFiles& files) : files_(files) {}
   std::string name() const override { return "archive"; }
-  std::vector<std::string> extensions() const override { return {std::begin(EXTENSIONS), std::end(EXTENSIONS)}; }
+  std::vector<std::string> extensions() const override { return declared_extensions().at("archive"); }
   bool thread_safe() const override { return true; }
   FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
-    return process_archive(src, dst, engine, members_);
+    return process_archive(src, dst, engine, files_);
   }
   std::optional<std::string> sniff_ext(const fs::path& path) override { return tw::sniff_ext(path); }
 
  private:
-  Members& members_;
+  InnerFiles& files_;
 };
 
 }  // namespace
 
-FileStats process_archive(const fs::path& src, const fs::path& dst, HandlerEngine& engine, Members& members) {
-  ArchiveRun run(engine, members);
+FileStats process_archive(const fs::path& src, const fs::path& dst, HandlerEngine& engine, InnerFiles& files) {
+  ArchiveRun run(engine, files);
   FileStats stats = run.process(src, dst, 0);
   std::vector<std::string> pieces;
   const Json& left = stats.extra["left_out"];
@@ -583,8 +562,8 @@ std::optional<std::string> sniff_ext(const fs::path& path) {
   }
 }
 
-std::unique_ptr<FormatHandler> make_archive_handler(Members& members) {
-  return std::make_unique<ArchiveHandler>(members);
+std::unique_ptr<FormatHandler> make_archive_handler(InnerFiles& files) {
+  return std::make_unique<ArchiveHandler>(files);
 }
 
 }  // namespace tw

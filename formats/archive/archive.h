@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/errors.h"
-#include "formats/archive/members.h"
 #include "formats/contract/format_handler.h"
+#include "formats/contract/inner_files.h"
 
 namespace tw {
 
@@ -32,12 +32,12 @@ inline constexpr size_t SNIFF_BYTES = 1048576;
 // Office and OpenDocument packages, zip, then the text kinds; none otherwise.
 std::optional<std::string> sniff_ext(const std::filesystem::path& path);
 
-// One archive: members through `members`, result with the gap lists in
+// One archive: members read through `files`, result with the gap lists in
 // `extra` and its message.
 FileStats process_archive(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
-                          Members& members);
+                          InnerFiles& files);
 
-// `members` must outlive the handler.
-std::unique_ptr<FormatHandler> make_archive_handler(Members& members);
+// `files` must outlive the handler.
+std::unique_ptr<FormatHandler> make_archive_handler(InnerFiles& files);
 
 }  // namespace tw

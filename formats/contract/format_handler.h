@@ -27,6 +27,10 @@
 //     registry first loads (app/format_handlers.cpp does this for the built-in
 //     formats). A factory that throws disables only that handler's types:
 //     files of its expected types then fail, never copied unredacted.
+//  6. A handler that holds other files (members, attachments, embedded
+//     objects) takes the road of files inside files (inner_files.h) and, for
+//     pictures, the picture seam (pictures.h), both given to its factory. Its
+//     types are a row of the table in extensions.h.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +39,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/types.h"
@@ -76,6 +81,18 @@ class HandlerEngine {
   // Records a value a handler replaced through replace_value() as plan()
   // records what it replaces (the first type a value gets stays).
   virtual void remember(const std::u32string& value, const std::string& etype) {}
+  // The values the run has replaced so far with their types, in the order
+  // they were first replaced.
+  virtual std::vector<std::pair<std::u32string, std::string>> values_seen() { return {}; }
+  // Withdraws a value a handler recorded and then dropped from its copy, so
+  // later readings do not treat it as replaced.
+  virtual void forget(const std::u32string& value) {}
+  // A file or folder name (of an archive member, an attachment, an embedded
+  // file) renamed like a name on disk: a file keeps its extension, and the
+  // name stays a valid name; the name itself when nothing is replaced. The
+  // replaced values are counted into `stats` when given. Without the run's
+  // name fitting the name is read as text.
+  virtual std::u32string name_part(std::u32string_view name, bool is_file, FileStats* stats);
 };
 
 class FormatHandler {

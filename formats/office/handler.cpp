@@ -16,6 +16,8 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "formats/common.h"
+#include "formats/contract/extensions.h"
+#include "formats/contract/files.h"
 #include "formats/office/address_lines.h"
 #include "formats/office/package.h"
 #include "formats/office/xml.h"
@@ -27,15 +29,11 @@ namespace tw {
 namespace {
 
 std::string slurp(const fs::path& p) {
-  // Read straight into one buffer of the file's size: a string stream would
-  // hold the file twice.
-  std::ifstream in(p, std::ios::binary | std::ios::ate);
-  if (!in) throw office::OfficeFileError("could not be read");
-  std::string out(static_cast<size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(out.data(), static_cast<std::streamsize>(out.size()));
-  if (!in) throw office::OfficeFileError("could not be read");
-  return out;
+  try {
+    return read_bytes(p);
+  } catch (const fs::filesystem_error&) {
+    throw office::OfficeFileError("could not be read");
+  }
 }
 
 office::OfficeEngine office_engine(HandlerEngine& engine) {
@@ -50,38 +48,31 @@ office::OfficeEngine office_engine(HandlerEngine& engine) {
   return e;
 }
 
-// Runs the registry's handler of an embedded file's type in a temporary folder.
-office::Delegate delegate_to(Members* members, HandlerEngine& engine) {
-  if (!members) return {};
-  return [members, &engine](const std::string& ext, std::string_view bytes,
-                            office::Tally& tally) -> std::optional<office::Delegated> {
-    FormatHandler* handler = members->handler_for(ext);
+// Runs the handler of an embedded file's type on its bytes. Packages inside
+// packages are the package pipeline's own, and pictures stay as they are.
+office::Delegate delegate_to(InnerFiles* files, HandlerEngine& engine) {
+  if (!files) return {};
+  return [files, &engine](const std::string& ext, std::string_view bytes,
+                          office::Tally& tally) -> std::optional<office::Delegated> {
+    FormatHandler* handler = files->handler_for(ext);
     if (!handler || handler->name() == "office" || handler->name() == "images") return std::nullopt;
-    TempDir dir("tw-emb-");
-    fs::path in = dir.path() / ("in" + ext);
-    fs::create_directories(dir.path() / "out");
-    fs::path out = dir.path() / "out" / ("in" + ext);
-    {
-      std::ofstream f(in, std::ios::binary);
-      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!f) return std::nullopt;
-    }
-    FileStats res;
+    InnerRun run;
     try {
-      res = members->process(*handler, in, out, engine);
+      run = files->run_bytes(*handler, bytes, ext, engine);
     } catch (const std::exception&) {
       return std::nullopt;
     }
+    const FileStats& res = run.stats;
+    bool converted = res.converted_to || res.output;
     if (res.status == FileStatus::unsupported) {
       // Read in part: what the handler wrote replaces the original, which
       // would otherwise stay in the copy unredacted; nothing when it wrote none.
       for (const auto& [type, n] : res.by_type) tally.by_type[type] += n;
-      bool wrote = !res.converted_to && !res.output && fs::exists(out);
-      return office::Delegated{wrote ? slurp(out) : std::string(), false};
+      return office::Delegated{!converted && run.bytes ? *run.bytes : std::string(), false};
     }
-    if (res.status != FileStatus::ok || res.converted_to || res.output || !fs::exists(out)) return std::nullopt;
+    if (res.status != FileStatus::ok || converted || !run.bytes) return std::nullopt;
     for (const auto& [type, n] : res.by_type) tally.by_type[type] += n;
-    return office::Delegated{slurp(out), true};
+    return office::Delegated{*run.bytes, true};
   };
 }
 
@@ -151,27 +142,21 @@ void write_atomically(const fs::path& src, const fs::path& dst, std::string_view
 
 class OfficeHandler : public FormatHandler {
  public:
-  explicit OfficeHandler(Members& members) : members_(members) {}
+  explicit OfficeHandler(InnerFiles& files) : files_(files) {}
   std::string name() const override { return "office"; }
-  std::vector<std::string> extensions() const override { return office_extensions(); }
+  std::vector<std::string> extensions() const override { return declared_extensions().at("office"); }
   bool thread_safe() const override { return true; }
   FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
-    return process_office(src, dst, engine, &members_);
+    return process_office(src, dst, engine, &files_);
   }
 
  private:
-  Members& members_;
+  InnerFiles& files_;
 };
 
 }  // namespace
 
-const std::vector<std::string>& office_extensions() {
-  static const std::vector<std::string> E = {".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xltx",
-                                             ".xltm", ".pptx", ".pptm", ".potx", ".potm", ".ppsx", ".ppsm"};
-  return E;
-}
-
-FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine& engine, Members* members) {
+FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine& engine, InnerFiles* files) {
   std::string data = slurp(src);
   FileStats stats;
   if (data.empty()) {
@@ -179,7 +164,7 @@ FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine
     return stats;
   }
   if (auto why = office::open_error(data)) throw office::OfficeFileError(*why);
-  office::PackageEnv env{office_engine(engine), delegate_to(members, engine)};
+  office::PackageEnv env{office_engine(engine), delegate_to(files, engine)};
   office::Tally tally;
   std::string out;
   try {
@@ -202,8 +187,8 @@ FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine
   return stats;
 }
 
-std::unique_ptr<FormatHandler> make_office_handler(Members& members) {
-  return std::make_unique<OfficeHandler>(members);
+std::unique_ptr<FormatHandler> make_office_handler(InnerFiles& files) {
+  return std::make_unique<OfficeHandler>(files);
 }
 
 }  // namespace tw

@@ -5,21 +5,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "formats/archive/members.h"
 #include "formats/contract/format_handler.h"
+#include "formats/contract/inner_files.h"
 
 namespace tw {
 
-// The extensions of Word, Excel and PowerPoint packages (documents, templates,
-// macro-enabled files and slide shows).
-const std::vector<std::string>& office_extensions();
-
-// `members` runs the handlers of embedded files of other types; without it
+// `files` runs the handlers of embedded files of other types; without it
 // such files are kept and reported as not checked.
 FileStats process_office(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
-                         Members* members);
+                         InnerFiles* files);
 
-// `members` must outlive the handler.
-std::unique_ptr<FormatHandler> make_office_handler(Members& members);
+// `files` must outlive the handler.
+std::unique_ptr<FormatHandler> make_office_handler(InnerFiles& files);
 
 }  // namespace tw

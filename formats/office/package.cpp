@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "formats/common.h"
+#include "formats/contract/extensions.h"
 #include "formats/office/person_rows.h"
 #include "formats/office/readers.h"
 #include "formats/office/sheet_reading.h"
@@ -67,9 +68,6 @@ bool in(const std::string& ext, std::initializer_list<const char*> list) {
   return false;
 }
 
-const std::initializer_list<const char*> PACKAGE_EXT = {".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xltx",
-                                                        ".xltm", ".pptx", ".pptm", ".potx", ".potm", ".ppsx", ".ppsm"};
-
 std::string sniff(std::string_view b) {
   auto at = [&](size_t off, std::string_view sig) { return b.size() >= off + sig.size() && b.substr(off, sig.size()) == sig; };
   if (at(0, std::string_view("PK\x03\x04", 4))) return "package";
@@ -93,7 +91,7 @@ std::string member_kind(const std::string& name, std::string_view blob, const st
   std::string ext = ext_of(name), l = lower(name), s = sniff(blob);
   if (thumbs.count(name)) return s == "vector" ? "vector" : "thumb";
   if (in(ext, {".emf", ".wmf", ".emz", ".wmz", ".svg", ".svgz"}) || s == "vector") return "vector";
-  if (in(ext, PACKAGE_EXT)) return "package";
+  if (std::find(OFFICE_EXTS.begin(), OFFICE_EXTS.end(), ext) != OFFICE_EXTS.end()) return "package";
   if (in(ext, {".png", ".jpg", ".jpeg", ".jpe", ".jfif", ".tif", ".tiff", ".bmp", ".dib", ".gif", ".webp", ".ico",
                ".wdp", ".jxr", ".hdp", ".heic", ".pic", ".pict", ".pct"}))
     return "picture";

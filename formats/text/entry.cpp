@@ -8,6 +8,7 @@
 
 #include "core/digest.h"
 #include "core/text.h"
+#include "formats/contract/refusals.h"
 #include "formats/text/codecs.h"
 #include "formats/text/calendar.h"
 #include "formats/text/codepage.h"
@@ -20,9 +21,6 @@
 
 namespace tw {
 namespace {
-
-// The reason of a file whose family reader is not built into this program.
-constexpr const char* FAMILY_NOT_BUILT = "support for this file type failed to load";
 
 template <size_t N>
 bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
@@ -137,7 +135,7 @@ std::u32string redact_text(std::u32string text, std::string_view kind, const Fie
   if (family == "xml") return redact_xml(text, engine, stats);
   if (family == "csv") return redact_csv(std::move(text), engine, stats, lower_ascii(kind) == ".tsv" ? ".tsv" : ".csv");
   if (family == "json") return redact_json(std::move(text), engine, stats, lower_ascii(kind));
-  if (family != "plain") throw Error(FAMILY_NOT_BUILT);
+  if (family != "plain") throw Error(FAILED_TO_LOAD);
   return redact_plain(std::move(text), engine, stats, std::nullopt, plain_columns(engine));
 }
 
@@ -147,7 +145,7 @@ std::optional<std::string> _redact_owned_bytes(std::string raw, std::string_view
                                                FileStats* stats, const FamilyDispatch& dispatch) {
   std::string e = lower_ascii(ext);
   check_text(raw);
-  if (in(EML_EXTS, e) || in(MBOX_EXTS, e)) throw Error(FAMILY_NOT_BUILT);
+  if (in(EML_EXTS, e) || in(MBOX_EXTS, e)) throw Error(FAILED_TO_LOAD);
   bool markup = e == ".html" || e == ".htm" || e == ".xhtml" || e == ".xml";
   auto [text, enc] = decode_bytes(raw, std::nullopt, markup);
   check_text(raw, &text);

@@ -2,7 +2,7 @@
 // bytes (decoded losslessly, redacted, written back the same way), the second
 // reading of single-byte close calls, and the file-level call the format
 // registry makes. The engine is taken as callables (FieldEngine; handler.h
-// makes them from the run's SharedEngine).
+// makes them from the run's engine).
 #pragma once
 
 #include <filesystem>

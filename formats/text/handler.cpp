@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
 
 #include "core/text.h"
+#include "formats/contract/files.h"
 #include "formats/text/entry.h"
 #include "formats/text/mail.h"
 #include "formats/text/markup.h"
@@ -20,33 +20,21 @@ constexpr size_t SNIFF_HEAD = 262144;
 
 class TextHandler : public FormatHandler {
  public:
-  explicit TextHandler(MailServices services) : services_(std::move(services)) {}
+  explicit TextHandler(InnerFiles* files) : files_(files) {}
   std::string name() const override { return "text"; }
-  std::vector<std::string> extensions() const override { return text_handler_extensions(); }
+  std::vector<std::string> extensions() const override { return declared_extensions().at("text"); }
   bool thread_safe() const override { return TEXT_THREAD_SAFE; }
   FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
                     HandlerEngine& engine) override {
-    return process_text(src, dst, engine, services_);
+    return process_text(src, dst, engine, files_);
   }
   std::optional<std::string> sniff_ext(const std::filesystem::path& path) override { return sniff_text_file(path); }
 
  private:
-  MailServices services_;
+  InnerFiles* files_;
 };
 
 }  // namespace
-
-std::vector<std::string> text_handler_extensions() {
-  std::vector<std::string> out;
-  for (std::string_view e : PLAIN_EXTS) out.emplace_back(e);
-  for (std::string_view e : XML_EXTS) out.emplace_back(e);
-  for (std::string_view e : HTML_EXTS) out.emplace_back(e);
-  for (std::string_view e : EML_EXTS) out.emplace_back(e);
-  for (std::string_view e : MBOX_EXTS) out.emplace_back(e);
-  out.insert(out.end(), CSV_EXTS.begin(), CSV_EXTS.end());
-  out.insert(out.end(), JSON_EXTS.begin(), JSON_EXTS.end());
-  return out;
-}
 
 FieldEngine field_engine(HandlerEngine& engine) {
   FieldEngine e;
@@ -71,73 +59,58 @@ FieldEngine field_engine(HandlerEngine& engine) {
 
 namespace {
 
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::filesystem::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
-  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::filesystem::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
-  return out;
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream o(path, std::ios::binary | std::ios::trunc);
-  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  o.close();
-  if (!o) throw std::filesystem::filesystem_error("cannot write file", path, std::make_error_code(std::errc::io_error));
-}
-
 bool mail_ext(const std::string& e) {
   return std::find(EML_EXTS.begin(), EML_EXTS.end(), e) != EML_EXTS.end() ||
          std::find(MBOX_EXTS.begin(), MBOX_EXTS.end(), e) != MBOX_EXTS.end();
 }
 
+// An attachment through the handler of its type, in a temporary folder of its
+// own; none when no handler reads the type.
+std::optional<AttachmentOutput> attach_through(InnerFiles& files, HandlerEngine& engine, std::string_view payload,
+                                               const std::string& ext, FileStats& stats) {
+  FormatHandler* handler = files.handler_for(ext);
+  if (!handler) return std::nullopt;
+  InnerRun run = files.run_bytes(*handler, payload, ext, engine);
+  if (run.stats.status == FileStatus::error) throw AttachmentError("attachment failed");
+  if (!run.bytes) throw AttachmentError("attachment produced no output");
+  std::optional<std::string> new_ext;
+  if (run.ext != ext) new_ext = run.ext;
+  stats.merge(run.stats);
+  return AttachmentOutput{std::move(*run.bytes), new_ext};
+}
+
 }  // namespace
 
-MailEngine mail_engine(HandlerEngine& engine, const MailServices& services) {
+MailEngine mail_engine(HandlerEngine& engine, InnerFiles* files) {
   MailEngine m;
   m.fields = field_engine(engine);
-  if (services.name_part) {
-    m.name_part = [&engine, fn = services.name_part](std::u32string_view name, FileStats* stats) {
-      return fn(engine, name, stats);
-    };
-  } else {
-    // The name read as text: every value detection finds in it replaced.
-    m.name_part = [&engine](std::u32string_view name, FileStats* stats) {
-      std::vector<Replacement> plan = engine.plan(name);
-      std::u32string out;
-      size_t at = 0;
-      for (const Replacement& r : plan) {
-        if (r.start() < at) continue;
-        out += name.substr(at, r.start() - at);
-        out += r.replacement();
-        at = r.end();
-        if (stats) stats->count(r.etype().empty() ? "OTHER" : r.etype());
-      }
-      out += name.substr(at);
-      return out;
-    };
-  }
-  if (services.seen) m.seen = [&engine, fn = services.seen] { return fn(engine); };
-  m.claimed = services.claimed;
-  if (services.attach)
-    m.attach = [&engine, fn = services.attach](std::string_view payload, const std::string& ext, FileStats& stats) {
-      return fn(engine, payload, ext, stats);
-    };
+  m.name_part = [&engine](std::u32string_view name, FileStats* stats) { return engine.name_part(name, true, stats); };
+  m.seen = [&engine] { return engine.values_seen(); };
   m.embedded = attachment_road();
   m.family = [fields = m.fields](std::u32string text, std::string_view kind, FileStats* stats) {
     return redact_text(std::move(text), kind, fields, stats);
   };
-  m.sniff = services.sniff;
-  if (!m.sniff)
-    m.sniff = [](std::string_view payload, const std::string&) { return sniff_kind(payload); };
+  m.sniff = [](std::string_view payload, const std::string&) { return sniff_kind(payload); };
+  if (!files) return m;
+  m.claimed = [files](const std::string& ext) { return files->claimed(ext); };
+  m.attach = [files, &engine](std::string_view payload, const std::string& ext, FileStats& stats) {
+    return attach_through(*files, engine, payload, ext, stats);
+  };
+  m.sniff = [files](std::string_view payload, const std::string& ext) -> std::optional<std::string> {
+    try {
+      return files->sniff_bytes(payload, ext);
+    } catch (const std::filesystem::filesystem_error&) {
+      return sniff_kind(payload);
+    }
+  };
   return m;
 }
 
 FileStats process_text(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
-                       const MailServices& services) {
+                       InnerFiles* files) {
   FileStats stats;
   // Embedded content (data: URIs, attachments) goes the mail road.
-  MailEngine mail = mail_engine(engine, services);
+  MailEngine mail = mail_engine(engine, files);
   MarkupContextScope context(&mail);
   std::string ext = src.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -168,8 +141,8 @@ std::optional<std::string> sniff_text_file(const std::filesystem::path& path) {
   return sniff_kind(head);
 }
 
-std::unique_ptr<FormatHandler> make_text_handler(MailServices services) {
-  return std::make_unique<TextHandler>(std::move(services));
+std::unique_ptr<FormatHandler> make_text_handler(InnerFiles* files) {
+  return std::make_unique<TextHandler>(files);
 }
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/text.h"
+#include "formats/contract/refusals.h"
 #include "formats/nesting.h"
 #include "formats/text/codecs.h"
 #include "formats/text/codepage.h"
@@ -224,7 +225,7 @@ AttachmentResult _redact_attachment(std::string_view body, std::string_view cte,
   }
   std::optional<AttachmentOutput> done = engine.attach ? engine.attach(payload, ext, stats) : std::nullopt;
   if (!done) {
-    if (claimed) throw Error("an attachment of a supported type could not be processed");
+    if (claimed) throw Error(ATTACHMENT_NOT_PROCESSED);
     return {_left_out_attachment(body, cte, filename, engine, stats), std::nullopt};
   }
   if (done->bytes == payload && !done->new_ext) return {std::string(body), std::nullopt};

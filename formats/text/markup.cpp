@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "detect/word_tests.h"
+#include "formats/contract/refusals.h"
 #include "formats/nesting.h"
 #include "formats/text/codecs.h"
 #include "formats/text/decoding.h"
@@ -53,8 +54,6 @@ const std::set<std::u32string> SCHEMA_WORDS = {
     U"status", U"street", U"sur", U"surname", U"tax", U"text", U"the", U"time", U"title", U"to", U"total", U"type",
     U"updated", U"uri", U"url", U"user", U"value", U"vendor", U"work", U"zip"};
 
-// The reason of content whose reader this call cannot reach.
-constexpr const char* FAMILY_NOT_READ = "support for this file type failed to load";
 constexpr const char* BLANKED_NOTE = "an embedded picture/document could not be read and was blanked out";
 constexpr std::u32string_view BLANK_GIF = U"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
@@ -804,7 +803,7 @@ std::u32string render_data(const Item& item, FileStats* stats) {
   }
   FileStats scratch;
   FileStats& into = stats ? *stats : scratch;
-  if (!engine || !engine->embedded) throw Error(FAMILY_NOT_READ);
+  if (!engine || !engine->embedded) throw Error(FAILED_TO_LOAD);
   AttachmentOutput r;
   try {
     NestingScope level;
@@ -862,7 +861,7 @@ std::u32string render_items(const std::vector<Item>& items, Doc& d, const FieldE
       case Item::DATA: out += render_data(it, d.stats); break;
       case Item::JSON: {
         const MailEngine* road = markup_ctx;
-        if (!road || !road->family) throw Error(FAMILY_NOT_READ);
+        if (!road || !road->family) throw Error(FAILED_TO_LOAD);
         out += road->family(it.text, ".json", d.stats);
         break;
       }

@@ -106,18 +106,6 @@ std::vector<size_t> field_counts(std::u32string_view text, char32_t d) {
 
 }  // namespace
 
-std::vector<std::string_view> text_extensions() {
-  std::vector<std::string_view> out(PLAIN_EXTS.begin(), PLAIN_EXTS.end());
-  for (auto set : {std::vector<std::string_view>(CSV_EXTS.begin(), CSV_EXTS.end()),
-                   std::vector<std::string_view>(JSON_EXTS.begin(), JSON_EXTS.end()),
-                   std::vector<std::string_view>(XML_EXTS.begin(), XML_EXTS.end()),
-                   std::vector<std::string_view>(HTML_EXTS.begin(), HTML_EXTS.end()),
-                   std::vector<std::string_view>(EML_EXTS.begin(), EML_EXTS.end()),
-                   std::vector<std::string_view>(MBOX_EXTS.begin(), MBOX_EXTS.end())})
-    out.insert(out.end(), set.begin(), set.end());
-  return out;
-}
-
 void check_text(std::string_view raw, const std::u32string* text) {
   if (auto what = signature(raw)) throw NotText("not a text file: the content is " + std::string(*what));
   if (!text || text->size() < 64) return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/contract/extensions.h"  // the text families: PLAIN_EXTS, CSV_EXTS, ...
 
 namespace tw {
 
@@ -21,19 +22,6 @@ class NotText : public Error {
  public:
   using Error::Error;
 };
-
-inline constexpr std::array<std::string_view, 15> PLAIN_EXTS = {
-    ".txt", ".text", ".md", ".markdown", ".rst", ".log", ".cfg", ".conf",
-    ".ini", ".yml",  ".yaml", ".ics", ".vcf", ".vcs", ".vcard"};
-inline constexpr std::array<std::string_view, 4> FOLDED_EXTS = {".ics", ".vcf", ".vcs", ".vcard"};
-inline constexpr std::array<std::string_view, 2> CSV_EXTS = {".csv", ".tsv"};
-inline constexpr std::array<std::string_view, 3> JSON_EXTS = {".json", ".jsonl", ".ndjson"};
-inline constexpr std::array<std::string_view, 1> XML_EXTS = {".xml"};
-inline constexpr std::array<std::string_view, 3> HTML_EXTS = {".xhtml", ".htm", ".html"};
-inline constexpr std::array<std::string_view, 1> EML_EXTS = {".eml"};
-inline constexpr std::array<std::string_view, 2> MBOX_EXTS = {".mbox", ".mbx"};
-// Every extension the text handler takes (27).
-std::vector<std::string_view> text_extensions();
 
 // Raises NotText for a known signature of non-text content, or, given the
 // decoded text of at least 64 characters, for too many control characters.

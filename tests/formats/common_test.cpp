@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "formats/common.h"
+#include "formats/contract/files.h"
 
 namespace tw {
 namespace {
@@ -27,7 +28,7 @@ TEST(DistinctiveSurname, Cases) {
 TEST(FileHelpers, TempDirAndReplace) {
   std::filesystem::path kept;
   {
-    TempDir d = tempdir("tw-test-");
+    TempDir d("tw-test-");
     kept = d.path();
     EXPECT_TRUE(std::filesystem::is_directory(kept));
     EXPECT_EQ(kept.filename().string().rfind("tw-test-", 0), 0u);

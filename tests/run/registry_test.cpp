@@ -65,25 +65,25 @@ struct Dispatch : ::testing::Test {
 };
 
 TEST_F(Dispatch, RegistryMapsDeclaredExtensionsAndKnowsWhatFailedToLoad) {
-  EXPECT_EQ(registry.module_for("TXT"), text);
-  EXPECT_EQ(registry.module_for(".json"), text);
-  EXPECT_EQ(registry.module_for(""), nullptr);
-  EXPECT_TRUE(registry.is_known_but_unavailable("pdf"));
-  EXPECT_TRUE(registry.is_known_but_unavailable(".HEIC"));
-  EXPECT_FALSE(registry.is_known_but_unavailable(".txt"));
-  EXPECT_FALSE(registry.is_known_but_unavailable(".dat"));
+  EXPECT_EQ(registry.handler_for("TXT"), text);
+  EXPECT_EQ(registry.handler_for(".json"), text);
+  EXPECT_EQ(registry.handler_for(""), nullptr);
+  EXPECT_TRUE(registry.unavailable("pdf"));
+  EXPECT_TRUE(registry.unavailable(".HEIC"));
+  EXPECT_FALSE(registry.unavailable(".txt"));
+  EXPECT_FALSE(registry.unavailable(".dat"));
   EXPECT_TRUE(registry.import_errors().count("pdf"));
-  EXPECT_TRUE(registry.is_known_but_unavailable(".dotx"));
-  EXPECT_TRUE(registry.is_known_but_unavailable(".pages"));
+  EXPECT_TRUE(registry.unavailable(".dotx"));
+  EXPECT_TRUE(registry.unavailable(".pages"));
 }
 
 TEST(Registry, AHandlerThatFailsToLoadDisablesOnlyItsExpectedTypes) {
   Registry registry;
   registry.install("office", []() -> std::unique_ptr<FormatHandler> { throw std::runtime_error("no libxml"); });
   EXPECT_EQ(registry.import_errors().at("office"), "LoadError: no libxml");
-  EXPECT_TRUE(registry.is_known_but_unavailable(".docx"));
-  EXPECT_FALSE(registry.is_known_but_unavailable(".dotx"));  // declared, but not expected
-  EXPECT_TRUE(registry.is_known_but_unavailable(".odg"));    // the legacy handler is not built
+  EXPECT_TRUE(registry.unavailable(".docx"));
+  EXPECT_FALSE(registry.unavailable(".dotx"));  // declared, but not expected
+  EXPECT_TRUE(registry.unavailable(".odg"));    // the legacy handler is not built
 }
 
 TEST_F(Dispatch, EveryTypeOfAHandlerNotBuiltFailsAndIsNeverCopied) {

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "run/name_fit.h"
+#include "formats/contract/inner_files.h"
 #include "run/source_walk.h"
 #include "tests/run/helpers.h"
 

@@ -66,15 +66,15 @@ class PartialHandler : public FormatHandler {
 
 class ArchiveTest : public ::testing::Test {
  protected:
-  ArchiveTest() : engine({{U"Anna Berg", "PERSON"}}), shared(engine), members(registry_members(registry)) {
+  ArchiveTest() : engine({{U"Anna Berg", "PERSON"}}), shared(engine) {
     registry.install("text", [] { return std::make_unique<test::PlainTextHandler>(); });
     registry.install("images", [] { return std::make_unique<PartialHandler>(); });
-    registry.install("archive", [this] { return make_archive_handler(*members); });
+    registry.install("archive", [this] { return make_archive_handler(registry); });
   }
   FileStats run(const std::string& bytes) {
     write_file(dir / "in.zip", bytes);
     fs::create_directories(dir / "out");
-    return registry.process(*registry.module_for(".zip"), dir / "in.zip", dir / "out" / "in.zip", shared);
+    return registry.process(*registry.handler_for(".zip"), dir / "in.zip", dir / "out" / "in.zip", shared);
   }
   std::string output() { return read_file(dir / "out" / "in.zip"); }
 
@@ -82,7 +82,6 @@ class ArchiveTest : public ::testing::Test {
   test::ListEngine engine;
   SharedEngine shared;
   Registry registry;
-  std::shared_ptr<Members> members;
 };
 
 TEST_F(ArchiveTest, AnArchiveWithNothingToReplaceComesBackByteForByte) {
@@ -350,7 +349,7 @@ TEST(ArchiveWithDocuments, DocumentsInsideAreRedactedByTheirHandlersAndUntouched
   auto run = [&](const std::string& bytes) {
     write_file(dir / "in.zip", bytes);
     fs::create_directories(dir / "out");
-    return registry.process(*registry.module_for(".zip"), dir / "in.zip", dir / "out" / "in.zip", shared);
+    return registry.process(*registry.handler_for(".zip"), dir / "in.zip", dir / "out" / "in.zip", shared);
   };
 
   std::string plain = make_zip({{"plain.docx", read_file(office_fixture("plain.docx")), zip::STORED},

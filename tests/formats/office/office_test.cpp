@@ -239,7 +239,6 @@ TEST_F(OfficeTest, ContentThatCannotBeCheckedIsKeptAndNamed) {
 TEST_F(OfficeTest, EmbeddedPackagesAndFilesAreRedactedToTheirDepth) {
   Registry registry;
   install_format_handlers(registry);
-  std::shared_ptr<Members> lookup = registry_members(registry);
   auto m = members_of_plain();
   // A letter embedded four levels down: the fourth level is kept and reported.
   std::string nested = read_file(fixture("letter.docx"));
@@ -253,7 +252,7 @@ TEST_F(OfficeTest, EmbeddedPackagesAndFilesAreRedactedToTheirDepth) {
   top.push_back({"word/embeddings/notes.txt", "Call Anna Berg."});
   top.push_back({"word/embeddings/deep.docx", nested});
   write_file(dir / "in.docx", zip_of(top));
-  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, lookup.get());
+  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, &registry);
   auto after = members(out("in.docx"));
   EXPECT_EQ(after["word/embeddings/notes.txt"].find("Anna"), std::string::npos);
   for (const auto& [name, data] : members(after["word/embeddings/letter.docx"]))
@@ -304,12 +303,11 @@ class PartReader : public FormatHandler {
 TEST_F(OfficeTest, AnEmbeddedFileReadOnlyInPartNeverKeepsItsOriginal) {
   Registry registry;
   registry.install("legacy", [] { return std::make_unique<PartReader>(); });
-  std::shared_ptr<Members> lookup = registry_members(registry);
   auto m = members_of_plain();
   m.push_back({"word/embeddings/note.rtf", "{\\rtf1 Anna Berg at home}"});
   m.push_back({"word/embeddings/note.odt", "PK Anna Berg at home"});
   write_file(dir / "in.docx", zip_of(m));
-  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, lookup.get());
+  FileStats s = process_office(dir / "in.docx", dir / "out" / "in.docx", shared, &registry);
   auto after = members(out("in.docx"));
   EXPECT_EQ(after["word/embeddings/note.rtf"], "{\\rtf1 partly redacted}");
   EXPECT_EQ(after["word/embeddings/note.odt"], "");  // its reader wrote nothing

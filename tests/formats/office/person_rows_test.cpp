@@ -558,7 +558,7 @@ TEST(StaffWorkbook, CellsTakeTheStandInsOfTheirCsvForm) {
   for (size_t s = 0; s < sheets.size(); ++s) test::write_file(dir / ("sheet" + std::to_string(s) + ".csv"), as_csv(sheets[s]));
 
   auto run = [&](const std::string& name) {
-    FileStats st = registry.process(*registry.module_for(fs::path(name).extension().string()), dir / name, dir / "out" / name, shared);
+    FileStats st = registry.process(*registry.handler_for(fs::path(name).extension().string()), dir / name, dir / "out" / name, shared);
     EXPECT_EQ(st.status, FileStatus::ok) << name << " " << st.message.value_or("");
   };
   run("staff.xlsx");

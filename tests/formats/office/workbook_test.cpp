@@ -215,7 +215,7 @@ TEST_F(WorkbookTest, TheProgramReadsWorkbooksOfEveryForm) {
   auto book = members(read_file(fixture("staff.xlsx")));
   swap(book["xl/worksheets/sheet1.xml"], "<c r=\"F4\" s=\"0\" t=\"s\"><v>13</v>", "<c r=\"F4\" s=\"0\" t=\"s\"><v>999999</v>");
   for (const char* ext : {".xlsx", ".xlsm", ".xltx", ".xltm"}) {
-    FormatHandler* handler = registry.module_for(ext);
+    FormatHandler* handler = registry.handler_for(ext);
     ASSERT_NE(handler, nullptr) << ext;
     EXPECT_EQ(handler->name(), "office");
     fs::path src = dir / (std::string("staff") + ext);
@@ -391,7 +391,7 @@ TEST(NamePartColumns, WorkbookCellsTakeTheStandInsOfTheirCsvForm) {
   install_format_handlers(registry);
   test::Scratch dir;
   for (const char* name : {"surnames.xlsx", "surnames.csv"}) {
-    FileStats st = registry.process(*registry.module_for(fs::path(name).extension().string()), fixture(name),
+    FileStats st = registry.process(*registry.handler_for(fs::path(name).extension().string()), fixture(name),
                                     dir / "out" / name, shared);
     ASSERT_EQ(st.status, FileStatus::ok) << name << " " << st.message.value_or("");
   }

@@ -218,10 +218,10 @@ TEST(TextHandler, ClaimsThePlainTextTableAndJsonNamesAndSniffsContent) {
   write_file(dir / "b.dat", std::string("%PDF-1.4\n", 9));
   // Sniffing looks at the head only: a big JSON document is never read as one whole document.
   write_file(dir / "c.dat", "[" + std::string(300000, ' ') + "1]");
-  EXPECT_EQ(registry.sniff_type(dir / "a.dat"), ".json");
-  EXPECT_EQ(registry.sniff_type(dir / "b.dat"), std::nullopt);
-  EXPECT_NE(registry.sniff_type(dir / "c.dat"), ".json");
-  EXPECT_EQ(registry.sniff_type(dir / "missing.dat"), std::nullopt);
+  EXPECT_EQ(registry.sniff(dir / "a.dat"), ".json");
+  EXPECT_EQ(registry.sniff(dir / "b.dat"), std::nullopt);
+  EXPECT_NE(registry.sniff(dir / "c.dat"), ".json");
+  EXPECT_EQ(registry.sniff(dir / "missing.dat"), std::nullopt);
 }
 
 // Tables and JSON through the program.

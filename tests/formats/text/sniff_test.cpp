@@ -75,7 +75,6 @@ TEST(TextFamily, ByExtensionAndFirstLine) {
   EXPECT_EQ(text_family(".txt", U"\uFEFF\n\nBEGIN:VCARD\r\nFN:x"), "folded");
   EXPECT_EQ(text_family(".md", U"# Contacts\nBEGIN:VCARD\n"), "plain");
   EXPECT_EQ(text_family(".eml", U"x"), "plain");
-  EXPECT_EQ(text_extensions().size(), 27u);
 }
 
 TEST(RedactTextBytes, UnchangedTextGivesTheSameBytesAndChangesStayLocal) {
