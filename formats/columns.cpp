@@ -67,6 +67,15 @@ const Regex& org_line_cell_rx() {
   return rx;
 }
 
+// Headers of a row's label cells: the cell that says whose line the row is.
+// A department, team or job-title column labels the person, never the line.
+const Regex& line_label_head_rx() {
+  static const Regex rx = ci(
+      U"[ \\t]*(?:line|lines|type|label|description|desc|service|name|contact|entry|who|number[ \\t]+type|"
+      U"phone[ \\t]+type|purpose|use)[ \\t]*:?[ \\t]*");
+  return rx;
+}
+
 const Regex& contact_line_rx() {
   static const Regex rx = ci(
       U"(?<!\\p{L})(?:contact|attn|attention|direct|dial|rep|representative|person|ansprechpartner\\p{L}*|"
@@ -893,8 +902,14 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
     for (Cell& c : row)
       if (head_of(c) && !c.rendered) cells.push_back(&c);
     size_t addresses = 0, roles = 0;
-    const bool org_line_row =
-        std::any_of(cells.begin(), cells.end(), [](Cell* c) { return org_line_cell_rx().full_match(c->text); });
+    // Only the row's label cells name an organisation's own line: a person's
+    // department ("Customer Service") leaves that person's mobile theirs.
+    const bool org_line_row = std::any_of(cells.begin(), cells.end(), [&](Cell* c) {
+      if (!org_line_cell_rx().full_match(c->text)) return false;
+      const Kinds& k = head_kinds(*c);
+      return has(k, "person") || has(k, "contact") || header(*c) == INFERRED_NAME ||
+             line_label_head_rx().full_match(header(*c));
+    });
     for (Cell* c : cells)
       for (const Match& m : detail::EMAIL_RX().find_all(c->text)) {
         ++addresses;

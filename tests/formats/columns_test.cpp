@@ -177,6 +177,25 @@ TEST(TableActions, SwitchboardsAndRoleMailboxes) {
   EXPECT_TRUE(name_shaped(U"Rhys Llewellyn"));
 }
 
+TEST(TableActions, OnlyTheRowLabelNamesAnOrganisationsLine) {
+  // (label header, label text, keeps the row's number as the organisation's)
+  const std::tuple<std::u32string, std::u32string, bool> cases[] = {
+      {U"Department", U"Customer Service", false}, {U"Department", U"Sales", false},
+      {U"Department", U"Helpdesk", false},         {U"Dept", U"Reception", false},
+      {U"Team", U"Accounts", false},               {U"Job title", U"Support", false},
+      {U"Department", U"Head Office", false},      {U"Line", U"Customer Service", true},
+      {U"Name", U"Helpdesk", true},                {U"Name", U"Reception", true},
+      {U"Description", U"Head Office", true},
+  };
+  for (const auto& [head, text, org] : cases) {
+    // A staff row carries the person's name; a directory's line row does not.
+    Rows rows{{cell(head, text, 1), cell(U"Mobile", U"07700 900401", 2, {{0, 12, "PHONE"}})}};
+    if (!org) rows[0].push_back(person(U"Full name", U"Jane Roe", 0));
+    table_actions(rows);
+    EXPECT_EQ(has_span(rows[0][1], "PHONE"), !org) << to_utf8(head) << ": " << to_utf8(text);
+  }
+}
+
 std::vector<Cell*> ptrs(std::vector<Cell>& cells) {
   std::vector<Cell*> out;
   for (auto& c : cells) out.push_back(&c);
