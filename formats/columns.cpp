@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/check_digits.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/language_seam.h"
@@ -305,6 +306,30 @@ const Regex& not_ref_words_rx() {
   return rx;
 }
 
+// A header naming a product or business code: the firm's own data, never a
+// person's ("SKU", "EAN-13", "Part no.", "Batch", "Invoice number").
+const Regex& business_code_head_rx() {
+  static const Regex rx = ci(
+      U"[\\s.:#]*(?:(?:product|item|part|article|stock|catalog|catalogue|manufacturer|mfr|supplier|vendor)"
+      U"[\\s_.\\-]*)?(?:sku|skus|ean|ean[\\s_\\-]*(?:8|13)|gtin|gtin[\\s_\\-]*(?:8|12|13|14)|upc|isbn|"
+      U"isbn[\\s_\\-]*(?:10|13)|asin|mpn|barcode|bar code|item|part|article|art|artikel|product|model|batch|lot|"
+      U"serial|invoice|inv|order|po|purchase order)"
+      U"(?:[\\s_.\\-]*(?:no|nr|num|number|#|code|id|ref|nummer))?[\\s.:#]*");
+  return rx;
+}
+
+// Every filled cell a GS1 barcode number: three or more whose check digits all
+// hold are no accident.
+bool barcode_column(const std::vector<Cell*>& cells) {
+  size_t n = 0;
+  for (const Cell* c : cells) {
+    if (!filled(*c)) continue;
+    if (!gs1_valid(stripped(c->text))) return false;
+    ++n;
+  }
+  return n >= 3;
+}
+
 const Regex& business_number_rx() {
   static const Regex rx = ci(
       U"(?<!\\p{L})(?:ust-idnr|ust id|vat no|vat id|company number|company no|company reg\\p{L}*|"
@@ -545,6 +570,20 @@ std::vector<ColumnAction> column_consistency(const std::vector<Cell*>& cells, co
       if (k.count(x)) return true;
     return false;
   };
+  // Product and business codes are the firm's own: a column under a header
+  // that names one keeps its values, and so does a column of barcodes whose
+  // check digits hold under a header that names nothing personal.
+  bool code_heads = std::all_of(cells.begin(), cells.end(), [](const Cell* c) {
+    return c->head && business_code_head_rx().full_match(*c->head);
+  });
+  if (!cells.empty() && (code_heads || (!any({"id", "dob", "phone", "person", "account", "contact", "postcode", "username"}) &&
+                                        barcode_column(cells)))) {
+    std::set<std::string> numbers = KEY_NUMBER_TYPES();
+    numbers.insert(CODE_NOISE_TYPES().begin(), CODE_NOISE_TYPES().end());
+    for (Cell* c : cells)
+      if (has_any(*c, numbers)) out.push_back({ColumnAction::Kind::drop, c, 0, 0, {}, numbers});
+    return out;
+  }
   if (!any({"id", "dob", "phone", "person", "account", "contact", "postcode", "username"}) && record_keys(cells)) {
     std::set<std::string> ten = KEY_NUMBER_TYPES();
     ten.insert(CODE_NOISE_TYPES().begin(), CODE_NOISE_TYPES().end());
