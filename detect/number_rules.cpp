@@ -78,7 +78,13 @@ const Regex& SOLE_PRACTICE_RX() {
 }
 const Regex& NUM_RX() {
   static const Regex rx(
-      UR"((?<![\w.$£€¥#/:@+-])(?<![0-9],)\+?\(?[0-9][0-9 \t().-]{4,24}[0-9](?![\w%/])(?![.-][0-9]))");
+      UR"((?<![\w.$£€¥#/:@+-])(?<![0-9],)\+?\(?[0-9][0-9 \t().-]{4,24}[0-9](?:(?=x[0-9])|(?![\w%/]))(?![.-][0-9]))");
+  return rx;
+}
+// An extension written after a phone number ("x12287", " ext. 204"): it
+// reaches the person as surely as the number, so the phone covers it.
+const Regex& PHONE_EXTENSION_RX() {
+  static const Regex rx(UR"((?i)[ \t]*(?:x|ext\.?|extn\.?|extension)[ \t]*[0-9]{1,6}(?![\w]))");
   return rx;
 }
 const Regex& NINO_SPACED_RX() {
@@ -545,7 +551,11 @@ void number_rules(ChunkState& st) {
       s += open + 1;
       raw.remove_prefix(open + 1);
     }
-    if (auto c = _classify_number(text, s, e, raw)) st.cands.push_back(*c);
+    if (auto c = _classify_number(text, s, e, raw)) {
+      Match ext;
+      if (c->etype == PHONE && c->end == e && PHONE_EXTENSION_RX().match_at(text, e, &ext)) c->end = ext.end();
+      st.cands.push_back(*c);
+    }
   }
   // The chunk's word index stands for the masked copy unless a hidden range cuts a word.
   const WordIndex no_index;

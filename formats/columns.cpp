@@ -90,6 +90,12 @@ const Regex& extension_rx() {
   return rx;
 }
 
+// A phone span that covers its own extension ends in one.
+const Regex& extension_tail_rx() {
+  static const Regex rx = ci(U"(?:x|ext\\.?|extension|доб\\.?|вн\\.?|durchwahl|dw\\.?|poste)\\s*\\d{1,6}\\z");
+  return rx;
+}
+
 const Regex& id_only_rx() {
   static const Regex rx(U"[A-Z]{0,6}[-_ ]?\\d[\\d\\-_/.:]*");
   return rx;
@@ -959,7 +965,8 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
       if (!has_type(*c, "PHONE") || has_type(*c, "PERSON")) continue;
       bool role_row = roles > 0 && (roles == addresses || !contact_line_rx().contains(header(*c)));
       bool switchboard = std::all_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
-        return s.etype != "PHONE" || extension_rx().match_at(c->text, s.end);
+        return s.etype != "PHONE" || extension_rx().match_at(c->text, s.end) ||
+               extension_tail_rx().contains(std::u32string_view(c->text).substr(s.start, s.end - s.start));
       });
       if (role_row || switchboard || org_line_row) out.drop(c, {"PHONE"});
     }

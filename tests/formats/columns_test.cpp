@@ -164,6 +164,10 @@ TEST(TableActions, SwitchboardsAndRoleMailboxes) {
   table_actions(rows);
   EXPECT_FALSE(has_span(rows[0][1], "PHONE"));
   EXPECT_FALSE(has_span(rows[1][2], "PHONE"));
+  // A phone span that covers its own extension is a switchboard's as well.
+  Rows covered{{cell(U"Department", U"Finance", 0), cell(U"Phone", U"503 555 0100 ext. 12", 9, {{0, 20, "PHONE"}})}};
+  table_actions(covered);
+  EXPECT_FALSE(has_span(covered[0][1], "PHONE"));
 
   // A staff list's row for the organisation's own line keeps its name and its number.
   Rows staff = column(U"Name", {{U"Jane Roe", true}, {U"Mark Stone", true}, {U"Ann Lee", true}, {U"Switchboard", false}});
