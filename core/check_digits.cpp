@@ -1,4 +1,4 @@
-// Luhn, IBAN (ISO 7064 MOD 97-10), NHS, DEA and ABA routing check-digit sums.
+// Luhn, GS1, IBAN (ISO 7064 MOD 97-10), NHS, DEA and ABA routing check-digit sums.
 #include "core/check_digits.h"
 
 #include "core/digit_text.h"
@@ -22,6 +22,18 @@ int luhn_sum(std::u32string_view digits) {
 bool luhn_valid(std::u32string_view digits) {
   int sum = luhn_sum(digits);
   return !digits.empty() && sum >= 0 && sum % 10 == 0;
+}
+
+bool gs1_valid(std::u32string_view digits) {
+  size_t n = digits.size();
+  if (n != 8 && n != 12 && n != 13 && n != 14) return false;
+  int sum = 0;
+  for (size_t k = 0; k < n; ++k) {
+    char32_t c = digits[n - 1 - k];
+    if (c < U'0' || c > U'9') return false;
+    sum += static_cast<int>(c - U'0') * (k % 2 == 1 ? 3 : 1);
+  }
+  return sum % 10 == 0;
 }
 
 int iban_mod97(std::u32string_view chars) {

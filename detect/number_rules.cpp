@@ -77,7 +77,13 @@ const Regex& SOLE_PRACTICE_RX() {
 }
 const Regex& NUM_RX() {
   static const Regex rx(
-      UR"((?<![\w.$£€¥#/:@+-])(?<![0-9],)\+?\(?[0-9][0-9 \t().-]{4,24}[0-9](?![\w%/])(?![.-][0-9]))");
+      UR"((?<![\w.$£€¥#/:@+-])(?<![0-9],)\+?\(?[0-9][0-9 \t().-]{4,24}[0-9](?:(?=x[0-9])|(?![\w%/]))(?![.-][0-9]))");
+  return rx;
+}
+// An extension written after a phone number ("x12287", " ext. 204"): it
+// reaches the person as surely as the number, so the phone covers it.
+const Regex& PHONE_EXTENSION_RX() {
+  static const Regex rx(UR"((?i)[ \t]*(?:x|ext\.?|extn\.?|extension)[ \t]*[0-9]{1,6}(?![\w]))");
   return rx;
 }
 const Regex& NINO_SPACED_RX() {
@@ -377,6 +383,29 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   return std::nullopt;
 }
 
+// A label that names a person's own identifier or reference, right before
+// the value ("client #", "member no.", "licence no.", "ref:").
+const Regex& PERSONAL_REF_LABEL_RX() {
+  static const Regex rx = ci(
+      UR"((?<!\w)(?:(?:client|customer|member|membership|patient|licen[cs]e)[ \t]*(?:#|no\.?|nr\.?|number|id|ref\.?)|)"
+      UR"((?:ref|reference))[ \t]*[:.#]?[ \t]*\z)");
+  return rx;
+}
+
+// Capital groups joined by hyphens, letters and digits mixed: "IE-ID-8283547".
+const Regex& HYPHEN_GROUPS_RX() {
+  static const Regex rx(UR"((?=[A-Z0-9-]*[A-Z])(?=[A-Z0-9-]*[0-9]{2})[A-Z0-9]{1,10}(?:-[A-Z0-9]{1,10}){1,4})");
+  return rx;
+}
+
+// A document's own reference opens with its kind ("INV-2024-0042", "PO-55-1234").
+const Regex& DOCUMENT_REF_PREFIX_RX() {
+  static const Regex rx(
+      UR"(\A(?:INV|INVOICE|DOC|ORDER|ORD|PO|SO|SKU|TKT|TICKET|CASE|CLM|CLAIM|ITEM|PART|PROJ|PRJ|REQ|RFQ|QUOTE|QT|)"
+      UR"(BILL|RCPT|RECEIPT|TXN|TRX|BATCH|LOT|MODEL|SERIAL|SN|REV|VER|VERSION|BUILD|RELEASE)-)");
+  return rx;
+}
+
 std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   const SV code = text.substr(s, e - s);
   S flat;
@@ -390,6 +419,15 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
     if (c >= U'a' && c <= U'z') return std::nullopt;  // codes are written in capitals
   }
   if (flat.size() < 6 || flat.size() > 24 || digits < 2 || letters < 1) return std::nullopt;
+  // Hyphen-joined groups after the label of a person's identifier are that
+  // identifier, whatever their first group looks like elsewhere. After a
+  // "#" nothing else is read: a tag ("#COVID19") is no code.
+  if (HYPHEN_GROUPS_RX().full_match(code) && !DOCUMENT_REF_PREFIX_RX().contains(code) &&
+      PERSONAL_REF_LABEL_RX().contains(last_of(_line_prefix(text, s, 50), 30))) {
+    std::string type = _ctx_type(last_of(_line_prefix(text, s, 50), 30), ID_NUMBER);
+    return cand(s, e, type == PHONE ? std::string(ID_NUMBER) : type, 0.5, 47);
+  }
+  if (s > 0 && text[s - 1] == U'#') return std::nullopt;
   if (BIZ_REF_PREFIX().contains(code) || _word_number_token(to_lower(code))) return std::nullopt;
   static const Regex currency_amount(
       UR"((?:GBP|USD|EUR|CAD|AUD|NZD|CHF|JPY|INR|SGD|HKD|ZAR|SEK|NOK|DKK|PLN|MXN)[0-9]+)");
@@ -414,7 +452,7 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
 // the look-ahead for a digit only skips runs that could never be a code.
 const Regex& ALNUM_ID_RX() {
   static const Regex rx(
-      UR"((?<![\w.$£€/@:#-])(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
+      UR"((?:(?<=\A\#)|(?<=[ \t]\#)|(?<![\w.$£€/@:#-]))(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
   return rx;
 }
 
@@ -544,7 +582,11 @@ void number_rules(ChunkState& st) {
       s += open + 1;
       raw.remove_prefix(open + 1);
     }
-    if (auto c = _classify_number(text, s, e, raw)) st.cands.push_back(*c);
+    if (auto c = _classify_number(text, s, e, raw)) {
+      Match ext;
+      if (c->etype == PHONE && c->end == e && PHONE_EXTENSION_RX().match_at(text, e, &ext)) c->end = ext.end();
+      st.cands.push_back(*c);
+    }
   }
   // The chunk's word index stands for the masked copy unless a hidden range cuts a word.
   const WordIndex no_index;

@@ -530,6 +530,9 @@ void secret_rules(ChunkState& st) {
     SV gap = text.substr(m.start(1), vs - m.start(1));
     const bool strong_label = STRONG_USER_LABEL_RX().contains(gap);
     if ((gap.find(U'\n') != SV::npos || gap.find(U'(') != SV::npos) && !strong_label) continue;
+    // A label joined to the value by a bare hyphen is one compound word, the
+    // name of a page or a file ("profile-005.html", "login-page"): no user name.
+    if (m.end(1) < text.size() && text[m.end(1)] == U'-' && vs == m.end(1) + 1) continue;
     bool shaped = any_digit(value) || value.find_first_of(U"._") != SV::npos || oov(value);
     bool plain_login = strong_label && gap.find_first_of(U":=\n(\"'") != SV::npos && !has_upper(value) &&
                        value.size() >= 4 && !_ordinary_word(value);

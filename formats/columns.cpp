@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/english_words.h"
+#include "core/check_digits.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/language_seam.h"
@@ -68,6 +69,15 @@ const Regex& org_line_cell_rx() {
   return rx;
 }
 
+// Headers of a row's label cells: the cell that says whose line the row is.
+// A department, team or job-title column labels the person, never the line.
+const Regex& line_label_head_rx() {
+  static const Regex rx = ci(
+      U"[ \\t]*(?:line|lines|type|label|description|desc|service|name|contact|entry|who|number[ \\t]+type|"
+      U"phone[ \\t]+type|purpose|use)[ \\t]*:?[ \\t]*");
+  return rx;
+}
+
 const Regex& contact_line_rx() {
   static const Regex rx = ci(
       U"(?<!\\p{L})(?:contact|attn|attention|direct|dial|rep|representative|person|ansprechpartner\\p{L}*|"
@@ -78,6 +88,12 @@ const Regex& contact_line_rx() {
 const Regex& extension_rx() {
   static const Regex rx = ci(
       U"\\s*(?:x|ext\\.?|extension|доб\\.?|вн\\.?|durchwahl|dw\\.?|poste)\\s*\\d{1,6}(?![\\p{L}\\d_])");
+  return rx;
+}
+
+// A phone span that covers its own extension ends in one.
+const Regex& extension_tail_rx() {
+  static const Regex rx = ci(U"(?:x|ext\\.?|extension|доб\\.?|вн\\.?|durchwahl|dw\\.?|poste)\\s*\\d{1,6}\\z");
   return rx;
 }
 
@@ -295,6 +311,30 @@ const Regex& not_ref_words_rx() {
       U"national|personal|member|membership|employee|staff|badge|patient|student|birth|dob|phone|tel|mobile|email|"
       U"e-mail|konto|сч[её]т|паспорт)(?!\\p{L})");
   return rx;
+}
+
+// A header naming a product or business code: the firm's own data, never a
+// person's ("SKU", "EAN-13", "Part no.", "Batch", "Invoice number").
+const Regex& business_code_head_rx() {
+  static const Regex rx = ci(
+      U"[\\s.:#]*(?:(?:product|item|part|article|stock|catalog|catalogue|manufacturer|mfr|supplier|vendor)"
+      U"[\\s_.\\-]*)?(?:sku|skus|ean|ean[\\s_\\-]*(?:8|13)|gtin|gtin[\\s_\\-]*(?:8|12|13|14)|upc|isbn|"
+      U"isbn[\\s_\\-]*(?:10|13)|asin|mpn|barcode|bar code|item|part|article|art|artikel|product|model|batch|lot|"
+      U"serial|invoice|inv|order|po|purchase order)"
+      U"(?:[\\s_.\\-]*(?:no|nr|num|number|#|code|id|ref|nummer))?[\\s.:#]*");
+  return rx;
+}
+
+// Every filled cell a GS1 barcode number: three or more whose check digits all
+// hold are no accident.
+bool barcode_column(const std::vector<Cell*>& cells) {
+  size_t n = 0;
+  for (const Cell* c : cells) {
+    if (!filled(*c)) continue;
+    if (!gs1_valid(stripped(c->text))) return false;
+    ++n;
+  }
+  return n >= 3;
 }
 
 const Regex& business_number_rx() {
@@ -537,6 +577,20 @@ std::vector<ColumnAction> column_consistency(const std::vector<Cell*>& cells, co
       if (k.count(x)) return true;
     return false;
   };
+  // Product and business codes are the firm's own: a column under a header
+  // that names one keeps its values, and so does a column of barcodes whose
+  // check digits hold under a header that names nothing personal.
+  bool code_heads = std::all_of(cells.begin(), cells.end(), [](const Cell* c) {
+    return c->head && business_code_head_rx().full_match(*c->head);
+  });
+  if (!cells.empty() && (code_heads || (!any({"id", "dob", "phone", "person", "account", "contact", "postcode", "username"}) &&
+                                        barcode_column(cells)))) {
+    std::set<std::string> numbers = KEY_NUMBER_TYPES();
+    numbers.insert(CODE_NOISE_TYPES().begin(), CODE_NOISE_TYPES().end());
+    for (Cell* c : cells)
+      if (has_any(*c, numbers)) out.push_back({ColumnAction::Kind::drop, c, 0, 0, {}, numbers});
+    return out;
+  }
   if (!any({"id", "dob", "phone", "person", "account", "contact", "postcode", "username"}) && record_keys(cells)) {
     std::set<std::string> ten = KEY_NUMBER_TYPES();
     ten.insert(CODE_NOISE_TYPES().begin(), CODE_NOISE_TYPES().end());
@@ -894,8 +948,14 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
     for (Cell& c : row)
       if (head_of(c) && !c.rendered) cells.push_back(&c);
     size_t addresses = 0, roles = 0;
-    const bool org_line_row =
-        std::any_of(cells.begin(), cells.end(), [](Cell* c) { return org_line_cell_rx().full_match(c->text); });
+    // Only the row's label cells name an organisation's own line: a person's
+    // department ("Customer Service") leaves that person's mobile theirs.
+    const bool org_line_row = std::any_of(cells.begin(), cells.end(), [&](Cell* c) {
+      if (!org_line_cell_rx().full_match(c->text)) return false;
+      const Kinds& k = head_kinds(*c);
+      return has(k, "person") || has(k, "contact") || header(*c) == INFERRED_NAME ||
+             line_label_head_rx().full_match(header(*c));
+    });
     for (Cell* c : cells)
       for (const Match& m : detail::EMAIL_RX().find_all(c->text)) {
         ++addresses;
@@ -906,7 +966,8 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
       if (!has_type(*c, "PHONE") || has_type(*c, "PERSON")) continue;
       bool role_row = roles > 0 && (roles == addresses || !contact_line_rx().contains(header(*c)));
       bool switchboard = std::all_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
-        return s.etype != "PHONE" || extension_rx().match_at(c->text, s.end);
+        return s.etype != "PHONE" || extension_rx().match_at(c->text, s.end) ||
+               extension_tail_rx().contains(std::u32string_view(c->text).substr(s.start, s.end - s.start));
       });
       if (role_row || switchboard || org_line_row) out.drop(c, {"PHONE"});
     }

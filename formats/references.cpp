@@ -520,7 +520,11 @@ bool business_figure(std::u32string_view text, size_t start, size_t end, std::st
   if (any_of(AMOUNT_TYPES(), etype) && date_figure(v) &&
       !names_birth(text.substr(start >= 80 ? start - 80 : 0, std::min<size_t>(start, 80))))
     return true;
-  if (any_of(VERSION_TYPES(), etype) && v.find(U'.') != std::u32string_view::npos) {
+  // A North American number written with dots ("938.948.0533") is read as a
+  // phone after its cue, never as a version.
+  static const Regex dotted_phone(U"(?:(?:\\+?1|001)[ .-]?)?\\(?[2-9]\\d{2}\\)?\\.\\d{3}\\.\\d{4}");
+  const bool phone_dots = etype == "PHONE" && dotted_phone.full_match(trim(v));
+  if (any_of(VERSION_TYPES(), etype) && !phone_dots && v.find(U'.') != std::u32string_view::npos) {
     size_t a = start, b = end;
     while (a < b && is_space(text[a])) ++a;
     while (b > a && is_space(text[b - 1])) --b;

@@ -2,6 +2,7 @@
 #include "run/name_plan.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -63,6 +64,49 @@ bool generic_piece(std::u32string_view piece) {
   while (b > a && strip.find(piece[b - 1]) != std::u32string::npos) --b;
   std::u32string w = to_lower(piece.substr(a, b - a));
   return in_doc_words(w) || in_generic_name_words(w) || in_doc_type_words(w);
+}
+
+// Digits with no letter beside them: in a name these are counters, dates,
+// versions and sequence numbers far more often than anything personal.
+bool digits_only(std::u32string_view value) {
+  bool digit = false;
+  for (char32_t c : value) {
+    if (is_letter(c)) return false;
+    digit = digit || is_decimal(c);
+  }
+  return digit;
+}
+
+// A phone reading that holds for a name: enough digits for a full number and
+// no date stamp in front ("IMG_20240312_0001" is a camera's counter).
+bool name_phone(std::u32string_view value) {
+  size_t digits = 0, first_end = value.size();
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (!ascii_digit(value[i])) {
+      if (digits > 0 && first_end == value.size()) first_end = i;
+      continue;
+    }
+    ++digits;
+  }
+  size_t first_start = 0;
+  while (first_start < value.size() && !ascii_digit(value[first_start])) ++first_start;
+  if (first_start < first_end && group_is_date(value.substr(first_start, first_end - first_start))) return false;
+  return digits >= 9;
+}
+
+// Digits alone are replaced in a name only for a reason that holds there: the
+// run replaced that value already, or detection read a shape it gives only
+// with a label or a check (a national number, a card or account, a labelled
+// identifier, a full phone number). A bare handle, postcode or password
+// reading of digits is no such reason.
+bool number_kept(std::u32string_view value, const std::string& etype, SharedEngine& engine) {
+  if (!digits_only(value)) return false;
+  {
+    std::lock_guard g(engine.lock());
+    if (engine.seen.find(nfc(value))) return false;
+  }
+  if (etype == PHONE) return !name_phone(value);
+  return etype == USERNAME || etype == ZIP || etype == PASSWORD;
 }
 
 void add_debug_lines(std::u32string_view view, const std::vector<NamePlanEntry>& plan, SharedEngine& engine) {
@@ -283,6 +327,7 @@ std::vector<NamePlanEntry> name_plan(std::u32string_view view, SharedEngine& eng
       if (shouty.contains(value)) continue;
     }
     if (numeric_type(s.etype()) && (all_date_groups(value) || year_month_stamped(value))) continue;
+    if (number_kept(trimmed, s.etype(), engine)) continue;
     if (s.etype() == USERNAME && (generic_handle(trimmed) || (s.score() < 0.9 && weak_file_handle(trimmed)))) continue;
     std::u32string fake = engine.replace_value(value, s.etype());
     if (fake.empty()) continue;

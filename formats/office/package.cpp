@@ -216,6 +216,33 @@ std::vector<std::pair<std::string, std::string>> part_rels(Package& pkg, const s
   return out;
 }
 
+// The deck's first slide in its own order (the presentation's first slide id
+// and the relationship it names), if the package is a deck.
+std::string first_slide(Package& pkg) {
+  const std::string deck = "ppt/presentation.xml";
+  xmlDoc* d = pkg.tree(deck);
+  if (!d) return {};
+  std::optional<std::string> id;
+  for (xmlNode* n = xmlDocGetRootElement(d)->children; n && !id; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || local(n) != "sldIdLst") continue;
+    for (xmlNode* k = n->children; k && !id; k = k->next) {
+      if (k->type != XML_ELEMENT_NODE || local(k) != "sldId") continue;
+      // The relationship's id is the namespaced "r:id"; the plain "id" is the slide's number.
+      for (const xmlAttr* a = k->properties; a && !id; a = a->next)
+        if (a->ns && std::string_view(reinterpret_cast<const char*>(a->name)) == "id") id = attr(k, a);
+    }
+  }
+  xmlDoc* rels = pkg.tree("ppt/_rels/presentation.xml.rels");
+  if (!id || !rels) return {};
+  for (xmlNode* n = xmlDocGetRootElement(rels)->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || local(n) != "Relationship") continue;
+    auto rid = attr(n, find_attr(n, "Id"));
+    auto target = attr(n, find_attr(n, "Target"));
+    if (rid && target && *rid == *id) return resolve(deck, *target);
+  }
+  return {};
+}
+
 // A root in a workbook's own namespaces (threaded comments have their own).
 bool sml_namespace(const xmlNode* root) {
   if (!root->ns || !root->ns->href) return false;
@@ -311,6 +338,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   }
   if (header_lines.size() > 3) header_lines.resize(3);
   ctx.letterhead = header_lines;
+  ctx.first_slide = first_slide(pkg);
 
   // A workbook's sheets and shared strings are read together, in its own order.
   std::optional<std::string> workbook = workbook_part(pkg);

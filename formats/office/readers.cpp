@@ -292,7 +292,10 @@ void collect_drawing(xmlNode* root, const std::string& part, Ctx& ctx) {
   for (Unit& u : extra) ctx.add(std::move(u), part);
   std::map<xmlNode*, CellContext> cells;
   if (!groups.list.empty()) cells = table_contexts(root, Family::A, ctx.planner, ctx.engine.label_kinds);
-  StoryContext story(A_STORIES, {});
+  // A deck's first slide is its letterhead page: the firm's name in one box
+  // leads the address and phone in the next, so the slide is read as one story.
+  static const std::set<std::string_view> one_story;
+  StoryContext story(part == ctx.first_slide ? one_story : A_STORIES, {});
   for (auto& [key, segs] : groups.list) {
     Unit u;
     u.prefix = story.next(key, joined(segs));

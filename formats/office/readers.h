@@ -29,6 +29,7 @@ struct Ctx {
   std::set<std::string> dirty;
   std::deque<Unit> units;
   std::vector<std::u32string> letterhead;  // the first header lines
+  std::string first_slide;                 // a deck's first slide part, read as its letterhead
   // Address cells of people's rows left to the table reading (planned empty).
   std::vector<size_t> whole_addr;
   struct Bookmark {

@@ -154,6 +154,53 @@ TEST(Detect, NumbersGroupedByNoBreakOrThinSpaces) {
   }
 }
 
+// US numbers after a clear cue, with dots, an extension or the "001" prefix:
+// the extension is covered with the number; a size or a figure stays.
+TEST(Detect, UsPhoneShapesAfterACueWithTheirExtensions) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> spans;  // type, text
+  };
+  const Case cases[] = {
+      {"My work phone is 614.555.0187.\n", {{"PHONE", "614.555.0187"}}},
+      {"Mobile: 614.555.0142x31877\n", {{"PHONE", "614.555.0142x31877"}}},
+      {"Emergency contact: call me on 001-614-555-0139x512\n", {{"PHONE", "001-614-555-0139x512"}}},
+      {"Phone: 614-555-0166 ext. 204\n", {{"PHONE", "614-555-0166 ext. 204"}}},
+      {"Phone: (614) 555-0101 extension 12\n", {{"PHONE", "(614) 555-0101 extension 12"}}},
+      {"The panel measures 1920x1080 pixels.\n", {}},
+      {"Ordered 3 boxes of 12.50 each.\n", {}},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& s : detect(text)) got.emplace_back(s.etype(), to_utf8(text.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, c.spans) << c.text;
+  }
+}
+
+// Hyphen-joined groups of letters and digits after the label of a person's
+// identifier are that identifier; a document's own reference stays.
+TEST(Detect, LabelledReferencesOfHyphenJoinedGroups) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> spans;  // type, text
+  };
+  const Case cases[] = {
+      {"Please quote client #IE-ID-5512093 on every form.\n", {{"ID_NUMBER", "IE-ID-5512093"}}},
+      {"Our ref: CA-DL-7730418\n", {{"ID_NUMBER", "CA-DL-7730418"}}},
+      {"Her member no. AB-12-3344 expires soon.\n", {{"ID_NUMBER", "AB-12-3344"}}},
+      {"Member ID: KT-90-1174\n", {{"ID_NUMBER", "KT-90-1174"}}},
+      {"Ref: INV-2024-0042\n", {}},
+      {"Order ref: PO-55-1234\n", {}},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& s : detect(text)) got.emplace_back(s.etype(), to_utf8(text.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, c.spans) << c.text;
+  }
+}
+
 // (type, text) of every span the tw-detect tool prints for `text`.
 std::vector<std::pair<std::string, std::string>> tool_spans(const std::string& text) {
   const char* dir = std::getenv("TW_TEST_TMP");

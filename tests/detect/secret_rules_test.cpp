@@ -75,6 +75,10 @@ TEST(SecretRules, LabelledUserNames) {
   EXPECT_TRUE(found("the user said hello").empty());  // weak label, ordinary word
   // A word that merely begins with a label word holds no label.
   EXPECT_TRUE(found("on Nickelodeon and Userxyzq").empty());
+  // A label joined to the value by a bare hyphen names a page or a file.
+  EXPECT_TRUE(found("See <a href=\"profile-005.html\">next</a>").empty());
+  EXPECT_TRUE(found("open login-page2.html").empty());
+  EXPECT_TRUE(has("Profile - kbramwell7", "USERNAME", "kbramwell7"));
 }
 
 TEST(SecretRules, HandlesWithTheirAtSign) {

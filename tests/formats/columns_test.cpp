@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/check_digits.h"
 #include "core/text.h"
 
 namespace tw {
@@ -163,6 +164,10 @@ TEST(TableActions, SwitchboardsAndRoleMailboxes) {
   table_actions(rows);
   EXPECT_FALSE(has_span(rows[0][1], "PHONE"));
   EXPECT_FALSE(has_span(rows[1][2], "PHONE"));
+  // A phone span that covers its own extension is a switchboard's as well.
+  Rows covered{{cell(U"Department", U"Finance", 0), cell(U"Phone", U"503 555 0100 ext. 12", 9, {{0, 20, "PHONE"}})}};
+  table_actions(covered);
+  EXPECT_FALSE(has_span(covered[0][1], "PHONE"));
 
   // A staff list's row for the organisation's own line keeps its name and its number.
   Rows staff = column(U"Name", {{U"Jane Roe", true}, {U"Mark Stone", true}, {U"Ann Lee", true}, {U"Switchboard", false}});
@@ -175,6 +180,25 @@ TEST(TableActions, SwitchboardsAndRoleMailboxes) {
   EXPECT_TRUE(has_span(staff[0][1], "PHONE"));
   EXPECT_FALSE(name_shaped(U"Reception"));
   EXPECT_TRUE(name_shaped(U"Rhys Llewellyn"));
+}
+
+TEST(TableActions, OnlyTheRowLabelNamesAnOrganisationsLine) {
+  // (label header, label text, keeps the row's number as the organisation's)
+  const std::tuple<std::u32string, std::u32string, bool> cases[] = {
+      {U"Department", U"Customer Service", false}, {U"Department", U"Sales", false},
+      {U"Department", U"Helpdesk", false},         {U"Dept", U"Reception", false},
+      {U"Team", U"Accounts", false},               {U"Job title", U"Support", false},
+      {U"Department", U"Head Office", false},      {U"Line", U"Customer Service", true},
+      {U"Name", U"Helpdesk", true},                {U"Name", U"Reception", true},
+      {U"Description", U"Head Office", true},
+  };
+  for (const auto& [head, text, org] : cases) {
+    // A staff row carries the person's name; a directory's line row does not.
+    Rows rows{{cell(head, text, 1), cell(U"Mobile", U"07700 900401", 2, {{0, 12, "PHONE"}})}};
+    if (!org) rows[0].push_back(person(U"Full name", U"Jane Roe", 0));
+    table_actions(rows);
+    EXPECT_EQ(has_span(rows[0][1], "PHONE"), !org) << to_utf8(head) << ": " << to_utf8(text);
+  }
 }
 
 std::vector<Cell*> ptrs(std::vector<Cell>& cells) {
@@ -195,16 +219,43 @@ TEST(ColumnConsistency, RowKeysLoseNumberReadings) {
       {U"Invoice", invoices, true},
       {U"ID", invoices, true},
       {U"Phone", invoices, false},
-      {U"Invoice", {U"101", U"INV-102", U"103", U"104", U"105"}, false},
-      {U"Invoice", {U"101", U"102", U"102", U"104", U"105"}, false},
-      {U"Invoice", {U"0101", U"0102", U"0103", U"0104", U"0105"}, false},
-      {U"Invoice", {U"101", U"102", U"103", U"104"}, false},
+      {U"Ticket", {U"101", U"INV-102", U"103", U"104", U"105"}, false},
+      {U"Ticket", {U"101", U"102", U"102", U"104", U"105"}, false},
+      {U"Ticket", {U"0101", U"0102", U"0103", U"0104", U"0105"}, false},
+      {U"Ticket", {U"101", U"102", U"103", U"104"}, false},
   };
   for (const auto& [head, texts, dropped] : cases) {
     auto cells = build(head, texts);
     auto acts = column_consistency(ptrs(cells));
     EXPECT_EQ(!acts.empty(), dropped) << to_utf8(head) << " " << to_utf8(texts[0]);
   }
+}
+
+TEST(ColumnConsistency, ProductAndBusinessCodesStay) {
+  const std::vector<std::u32string> eans{U"5012345678900", U"4006381333931", U"9780306406157"};
+  const std::vector<std::u32string> skus{U"NW-10482", U"NW-20117"};
+  const std::vector<std::u32string> numbers{U"000123", U"000977"};
+  const std::vector<std::u32string> near_eans{U"5012345678901", U"4006381333931", U"9780306406157"};
+  // (header, values, their number readings dropped)
+  const std::tuple<std::u32string, std::vector<std::u32string>, bool> cases[] = {
+      {U"ean", eans, true},           {U"GTIN-13", eans, true},         {U"sku", skus, true},
+      {U"SKU", skus, true},           {U"Part no.", skus, true},        {U"Item number", numbers, true},
+      {U"Batch", numbers, true},      {U"Lot", numbers, true},          {U"Invoice number", numbers, true},
+      {U"Order no", numbers, true},   {U"Product code", skus, true},    {U"Article", skus, true},
+      {U"Barcode", eans, true},       {U"", eans, true},                {U"Code", eans, true},
+      {U"Code", near_eans, false},    {U"Customer no", numbers, false}, {U"Member ID", skus, false},
+      {U"Account number", eans, false}, {U"Mobile", eans, false},
+  };
+  for (const auto& [head, texts, dropped] : cases) {
+    std::vector<Cell> cells;
+    for (const auto& t : texts) cells.push_back(cell(head, t, 0, {{0, t.size(), "ACCOUNT_NUMBER"}}));
+    auto acts = column_consistency(ptrs(cells));
+    EXPECT_EQ(!acts.empty() && acts[0].kind == ColumnAction::Kind::drop, dropped) << to_utf8(head);
+  }
+  EXPECT_TRUE(gs1_valid(U"96385074"));
+  EXPECT_TRUE(gs1_valid(U"036000291452"));
+  EXPECT_FALSE(gs1_valid(U"036000291453"));
+  EXPECT_FALSE(gs1_valid(U"12345"));
 }
 
 TEST(ColumnConsistency, CodeColumnsAndBareCellsOfReadColumns) {

@@ -102,6 +102,10 @@ TEST(BusinessFigure, ByShapeAndPlace) {
   EXPECT_TRUE(fig(U"got 300.1.2", U"300.1.2", "ID_NUMBER"));
   EXPECT_TRUE(fig(U"call (555 0100", U"(555 0100", "PHONE"));
   EXPECT_FALSE(fig(U"call (555) 0100", U"(555) 0100", "PHONE"));
+  // A North American number written with dots is a phone, not a version.
+  EXPECT_FALSE(fig(U"My work phone is 938.948.0533.", U"938.948.0533", "PHONE"));
+  EXPECT_FALSE(fig(U"call me on 001.704.473.6457", U"001.704.473.6457", "PHONE"));
+  EXPECT_TRUE(fig(U"build 938.948.0533", U"938.948.0533", "ID_NUMBER"));
 }
 
 }  // namespace

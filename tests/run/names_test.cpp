@@ -103,6 +103,30 @@ TEST(RedactNamePart, ReplacesDetectedNamesAndKeepsTheRestOfTheName) {
   EXPECT_EQ(redact_name_part(U"Invoices", shared, false), U"Invoices");
 }
 
+TEST(RedactNamePart, NumbersInNamesNeedAReasonThatHoldsForAName) {
+  test::ListEngine engine({{U"005", "USERNAME"},
+                           {U"0007", "USERNAME"},
+                           {U"000123", "ZIP"},
+                           {U"2.1", "PASSWORD"},
+                           {U"20240312 0001", "PHONE"},
+                           {U"4711", "USERNAME"},
+                           {U"123-45-6789", "SSN"},
+                           {U"07700900123", "PHONE"},
+                           {U"8283547", "ID_NUMBER"}});
+  SharedEngine shared(engine);
+  shared.seen.add(U"4711", "USERNAME");
+  // (name, kept as written)
+  const std::pair<std::u32string, bool> cases[] = {
+      {U"profile-005.html", true},         {U"scan-0007.jpg", true},
+      {U"invoice-000123.pdf", true},       {U"notes-v2.1.txt", true},
+      {U"IMG_20240312_0001.jpg", true},    {U"2024-03-report.pdf", true},
+      {U"login-4711.txt", false},          {U"ssn_123-45-6789.pdf", false},
+      {U"call_07700900123.txt", false},    {U"client-8283547.pdf", false},
+  };
+  for (const auto& [name, kept] : cases)
+    EXPECT_EQ(redact_name_part(name, shared, true) == name, kept) << to_utf8(name);
+}
+
 TEST(RedactNamePart, EscapedNamesStayEscaped) {
   test::ListEngine engine({{U"Maria Heskeland", "PERSON"}});
   SharedEngine shared(engine);

@@ -335,6 +335,58 @@ TEST_F(OfficeTest, CommentAuthorsTakeTheInitialsOfTheirStandIns) {
   EXPECT_NE(comments.find("w:initials=\"XY\""), std::string::npos);
 }
 
+// A deck whose first slide is the firm's letterhead, its name in one box and
+// its address in another: the address stays and the letter to a person on the
+// next slide is redacted.
+TEST(OfficeDeck, TheFirstSlideIsReadAsTheLetterhead) {
+  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
+  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  auto box = [](const std::vector<std::string>& lines) {
+    std::string x = "<p:sp><p:txBody>";
+    for (const auto& l : lines) x += "<a:p><a:r><a:t>" + l + "</a:t></a:r></a:p>";
+    return x + "</p:txBody></p:sp>";
+  };
+  auto slide = [&](const std::string& boxes) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:sld xmlns:a=\"" + a + "\" xmlns:p=\"" + p +
+           "\"><p:cSld><p:spTree>" + boxes + "</p:spTree></p:cSld></p:sld>";
+  };
+  const std::string head = box({"Brightwater Energy Ltd"}) +
+                           box({"14 Quayside Road", "Bristol BS1 4QA", "Tel 0117 496 0321"});
+  const std::string letter = box({"Dear Ms Okafor,", "Thank you for your letter about 7 Larch Close, Bath BA2 6QT.",
+                                  "Yours sincerely,", "Harriet Lindqvist"});
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
+  std::map<std::string, std::string> parts{
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+       "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+      {"ppt/presentation.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:presentation xmlns:p=\"" + p +
+                                   "\" xmlns:r=\"" + r + "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId7\"/>"
+                                   "<p:sldId id=\"257\" r:id=\"rId8\"/><p:sldId id=\"258\" r:id=\"rId9\"/>"
+                                   "</p:sldIdLst></p:presentation>"},
+      // The slides' file names need not follow their order.
+      {"ppt/_rels/presentation.xml.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/"
+       "package/2006/relationships\"><Relationship Id=\"rId7\" Type=\"" + rel + "\" Target=\"slides/slide3.xml\"/>"
+       "<Relationship Id=\"rId8\" Type=\"" + rel + "\" Target=\"slides/slide1.xml\"/>"
+       "<Relationship Id=\"rId9\" Type=\"" + rel + "\" Target=\"slides/slide2.xml\"/></Relationships>"},
+      {"ppt/slides/slide3.xml", slide(head)},
+      {"ppt/slides/slide1.xml", slide(letter)},
+      {"ppt/slides/slide2.xml", slide(head)}};
+  test::Scratch dir;
+  write_file(dir / "deck.pptx", zip_of(parts));
+  Engine engine(test::TEST_KEY);
+  SharedEngine shared(engine);
+  FileStats s = process_office(dir / "deck.pptx", dir / "out.pptx", shared, nullptr);
+  ASSERT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto out = members(read_file(dir / "out.pptx"));
+  const std::string& first = out["ppt/slides/slide3.xml"];
+  for (const char* kept : {"Brightwater Energy Ltd", "14 Quayside Road", "Bristol BS1 4QA"})
+    EXPECT_NE(first.find(kept), std::string::npos) << kept;
+  for (const char* gone : {"Okafor", "Larch Close", "Lindqvist"})
+    EXPECT_EQ(out["ppt/slides/slide1.xml"].find(gone), std::string::npos) << gone;
+}
+
 TEST_F(OfficeTest, AnEmptyFileGivesAnEmptyCopy) {
   write_file(dir / "empty.docx", "");
   FileStats s = run(dir / "empty.docx", "empty.docx");
