@@ -76,6 +76,16 @@ class HandlerEngine {
   // Records a value a handler replaced through replace_value() as plan()
   // records what it replaces (the first type a value gets stays).
   virtual void remember(const std::u32string& value, const std::string& etype) {}
+  // The run's organisation and brand words in lower case; empty when the run
+  // learned none.
+  virtual const std::set<std::u32string>& org_words() const { return no_words(); }
+  virtual const std::set<std::u32string>& brand_words() const { return no_words(); }
+
+ private:
+  static const std::set<std::u32string>& no_words() {
+    static const std::set<std::u32string> none;
+    return none;
+  }
 };
 
 class FormatHandler {
