@@ -125,31 +125,28 @@ const Regex& ID_DOB_ANCHOR() {
   return rx;
 }
 
-const std::set<std::u32string>& words_of(std::initializer_list<const char*> list, std::set<std::u32string>& out) {
+std::set<std::u32string> word_set(std::initializer_list<const char*> list) {
+  std::set<std::u32string> out;
   for (const char* w : list) out.insert(from_utf8(w));
   return out;
 }
 
 const std::set<std::u32string>& PAYEE_STOP() {
-  static std::set<std::u32string> s;
-  static const auto& set = words_of({"account", "acct", "at", "ccd", "conf", "confirmation", "date", "ending", "for", "id",
-                                     "memo", "on", "ppd", "ref", "refs", "tel", "trace", "transaction", "trn", "txn",
-                                     "via", "web"},
-                                    s);
+  static const auto set = word_set({"account", "acct", "at", "ccd", "conf", "confirmation", "date", "ending", "for",
+                                    "id", "memo", "on", "ppd", "ref", "refs", "tel", "trace", "transaction", "trn",
+                                    "txn", "via", "web"});
   return set;
 }
 
 const std::set<std::u32string>& PAYEE_ORG() {
-  static std::set<std::u32string> s;
-  static const auto& set = words_of(
+  static const auto set = word_set(
       {"account", "acct", "airbnb", "amazon", "amex", "apple", "att", "brokerage", "card", "chase", "checking", "chk",
        "chkg", "citi", "city", "coinbase", "comcast", "county", "credit", "dept", "discover", "doordash", "ebay",
        "electric", "escrow", "etsy", "fidelity", "gas", "geico", "google", "hsa", "internet", "investment",
        "investments", "ira", "irs", "landlord", "loan", "lyft", "mastercard", "mortgage", "my", "netflix", "of", "our",
        "own", "paypal", "payroll", "progressive", "rent", "retirement", "robinhood", "sav", "savings", "schwab", "self",
        "spectrum", "spotify", "state", "treasury", "uber", "utilities", "utility", "vanguard", "venmo", "verizon",
-       "visa", "water", "wireless", "xfinity", "your", "zelle"},
-      s);
+       "visa", "water", "wireless", "xfinity", "your", "zelle"});
   return set;
 }
 

@@ -366,10 +366,13 @@ struct Planner {
   void extend_names() {
     const auto& [first, last] = names();
     const Covers snapshot = cover;
+    std::map<size_t, std::vector<Match>> words_of;  // a long line with many names is split once
     for (const auto& c : snapshot) {
       if (c.reason != "PERSON" && c.reason != "propagated") continue;
       const SV t = text(c.line);
-      const auto words = WORD().find_all(t);
+      auto found = words_of.find(c.line);
+      if (found == words_of.end()) found = words_of.emplace(c.line, WORD().find_all(t)).first;
+      const auto& words = found->second;
       std::optional<size_t> lo, hi;
       bool known = c.reason == "PERSON";
       for (size_t k = 0; k < words.size(); ++k) {

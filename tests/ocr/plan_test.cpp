@@ -161,5 +161,30 @@ TEST(Plan, LargeReadingsArePlanned) {
   EXPECT_LE(q.cover.size(), wide.size());
 }
 
+TEST(Plan, MerchantNumbersOnLedgerRowsAreReleasedButAccountsStay) {
+  TableEngine engine;
+  engine.table = {{U"40011234", "ID_NUMBER"}};
+  EXPECT_TRUE(planned({at(U"03/14 HARBOR FUEL 40011234 52.10", 10, 100)}, engine).empty());
+  EXPECT_EQ(planned({at(U"03/14 ACCT 40011234 52.10", 10, 100)}, engine),
+            (std::vector<std::string>{"40011234|ID_NUMBER"}));
+}
+
+TEST(Plan, NamesUnderAClosingOrASignatureLabel) {
+  TableEngine engine;
+  const std::vector<Line> closing = {at(U"Yours sincerely,", 10, 100), at(U"Ada Whitcombe", 10, 130),
+                                     at(U"Office Manager", 10, 160)};
+  CoverInfo info;
+  auto c = planned(closing, engine, &info);
+  EXPECT_TRUE(has(c, "Ada Whitcombe|signature"));
+  EXPECT_EQ(info.signatures, 1);
+  for (const auto& s : c) EXPECT_EQ(s.find("Office"), std::string::npos);
+  // Two rows down: a signature label reaches it, a closing does not.
+  const std::vector<Line> label = {at(U"Tenant signature", 10, 100), at(U"Date", 10, 125),
+                                   at(U"Ada Whitcombe", 10, 150)};
+  EXPECT_TRUE(has(planned(label, engine), "Ada Whitcombe|signature"));
+  const std::vector<Line> far = {at(U"Sincerely,", 10, 100), at(U"Date", 10, 125), at(U"Ada Whitcombe", 10, 150)};
+  EXPECT_FALSE(has(planned(far, engine), "Ada Whitcombe|signature"));
+}
+
 }  // namespace
 }  // namespace tw::ocr
