@@ -7,6 +7,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/tables_seam.h"
 
 namespace tw {
 namespace {
@@ -135,6 +136,71 @@ bool generic_file_token(std::u32string_view value) {
       U"recording|attachment|att|outlook|untitled|document|copy|part|section|table|figure|fig)[ _-]?[0-9]*",
       PCRE2_CASELESS);
   return rx.full_match(value);
+}
+
+namespace {
+
+// A legal form, compared without dots at its ends; none when the list cannot be had.
+bool legal_form(std::u32string_view w) {
+  try {
+    const auto& forms = tables_seam::ORG_SUFFIXES();
+    if (forms.count(std::u32string(w))) return true;
+    std::u32string_view bare = w;
+    while (!bare.empty() && bare.front() == U'.') bare.remove_prefix(1);
+    while (!bare.empty() && bare.back() == U'.') bare.remove_suffix(1);
+    return !bare.empty() && (forms.count(std::u32string(bare)) || forms.count(std::u32string(bare) + U"."));
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool org_phrase(std::u32string_view text, size_t start, size_t end, const std::set<std::u32string>& org_words,
+                const std::set<std::u32string>& brand_words) {
+  static const std::u32string edge = U".,;:!?()[]\"\u201c\u201d";
+  end = std::min(end, text.size());
+  start = std::min(start, end);
+  std::vector<std::u32string> words;
+  const std::u32string_view stretch = text.substr(start, end - start);
+  size_t i = 0;
+  while (i < stretch.size()) {
+    while (i < stretch.size() && is_space(stretch[i])) ++i;
+    const size_t a = i;
+    while (i < stretch.size() && !is_space(stretch[i])) ++i;
+    size_t b = i, s = a;
+    while (s < b && edge.find(stretch[s]) != std::u32string::npos) ++s;
+    while (b > s && edge.find(stretch[b - 1]) != std::u32string::npos) --b;
+    if (b == s) continue;
+    std::u32string w = to_lower(stretch.substr(s, b - s));
+    if (w.size() > 2 && w[w.size() - 1] == U's' && is_apos(w[w.size() - 2])) w.resize(w.size() - 2);
+    if (!w.empty()) words.push_back(std::move(w));
+  }
+  if (words.empty()) return false;
+  if (std::all_of(words.begin(), words.end(), [&](const auto& w) { return org_words.count(w) > 0; })) return true;
+  bool org = false, ordinary_only = true;
+  for (const auto& w : words) {
+    if (org_words.count(w)) {
+      org = true;
+      ordinary_only = false;
+    } else if (brand_words.count(w) || legal_form(w)) {
+      ordinary_only = false;
+    } else if (!(w.size() > 1 && generic_word(w))) {
+      return false;
+    }
+  }
+  return org || ordinary_only;
+}
+
+const Regex& PERSON_ID_LABEL() {
+  static const Regex rx(
+      U"(?i)\\b(?:(?:employee|staff|personnel|payroll|worker|associate|badge|clock|emp|member|membership|patient"
+      U"|student|pupil|matriculation|enrolment|applicant|candidate|beneficiary|policyholder|cardholder|tenant"
+      U"|resident)\\h*(?:id\\b|identifier\\b|no\\b\\.?|nr\\b\\.?|num\\b\\.?|number\\b|#|\u2116|code\\b)"
+      U"|personalnummer|mitarbeiternummer|matrikelnummer|\u0442\u0430\u0431\u0435\u043b\u044c\u043d\u044b\u0439\\h+\u043d\u043e\u043c\u0435\u0440"
+      U"|\u043d\u043e\u043c\u0435\u0440\\h+\u043f\u0440\u043e\u043f\u0443\u0441\u043a\u0430)"
+      U"\\h*[:#.]?\\h*(?-i:(?<v>(?=[A-Z0-9/\\-]*\\d)[A-Z0-9/\\-]{1,20}))(?![A-Za-z0-9/\\-])");
+  return rx;
 }
 
 }  // namespace tw

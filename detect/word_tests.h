@@ -7,10 +7,12 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/types.h"
 
 namespace tw {
@@ -21,6 +23,17 @@ bool in_doc_type_words(std::u32string_view lower_word);
 
 // An ordinary word that is no personal name.
 bool generic_word(std::u32string_view word);
+// text[start:end] names no person: its words (lower case, a possessive "'s"
+// dropped) are all the run's organisation words; or each is an organisation
+// word, a brand word, a legal form or an ordinary word of two letters or more,
+// with at least one organisation word or with ordinary words only. False for
+// a stretch without words.
+bool org_phrase(std::u32string_view text, size_t start, size_t end, const std::set<std::u32string>& org_words,
+                const std::set<std::u32string>& brand_words);
+// A label naming a person's own number (employee, member, patient, tenant ...
+// followed by an ID word), any case, with the value in the group "v": 1 to 20
+// capitals, digits, hyphens or slashes holding a digit.
+const Regex& PERSON_ID_LABEL();
 // A document-type noun, edge punctuation stripped, compared case-folded.
 bool doc_type_word(std::u32string_view word);
 // text[a:b] without document-type nouns at its edges: the new (start, end),

@@ -93,6 +93,16 @@ class HandlerEngine {
   // replaced values are counted into `stats` when given. Without the run's
   // name fitting the name is read as text.
   virtual std::u32string name_part(std::u32string_view name, bool is_file, FileStats* stats);
+  // The run's organisation and brand words in lower case; empty when the run
+  // learned none.
+  virtual const std::set<std::u32string>& org_words() const { return no_words(); }
+  virtual const std::set<std::u32string>& brand_words() const { return no_words(); }
+
+ private:
+  static const std::set<std::u32string>& no_words() {
+    static const std::set<std::u32string> none;
+    return none;
+  }
 };
 
 class FormatHandler {

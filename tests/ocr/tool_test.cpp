@@ -49,4 +49,24 @@ TEST(OcrTool, FailsCleanlyOnBadInput) {
   EXPECT_EQ(run("words").second, 2);
 }
 
+TEST(OcrTool, PlansAScriptedReading) {
+  const std::string file = ::testing::TempDir() + "tw-ocr-plan-lines.jsonl";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs("{\"quad\":[[10,100],[60,100],[60,120],[10,120]],\"text\":\"Name:\",\"conf\":0.95}\n", f);
+    std::fputs("{\"quad\":[[100,100],[190,100],[190,120],[100,120]],\"text\":\"Ada Quill\",\"conf\":0.95}\n", f);
+    std::fclose(f);
+  }
+  const auto [lines, status] = run("plan --lines " + file);
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(lines.size(), 2u);
+  const auto first = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(first["line"], "Ada Quill");
+  EXPECT_EQ(first["covered"], "Ada Quill");
+  const auto counters = nlohmann::json::parse(lines.back())["counters"];
+  EXPECT_EQ(counters["label_values"], 1);
+  EXPECT_EQ(run("plan --lines /nonexistent.jsonl").second, 1);
+  EXPECT_EQ(run("plan").second, 2);
+}
+
 }  // namespace

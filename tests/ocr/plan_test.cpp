@@ -1,0 +1,190 @@
+// The cover plan on scripted readings: label values, machine-readable zones,
+// what could not be read, the span checks and the plan's failures.
+#include "ocr/plan.h"
+
+#include <gtest/gtest.h>
+
+#include "scripted.h"
+
+namespace tw::ocr {
+namespace {
+
+using testing::at;
+using testing::covered;
+using testing::has;
+using testing::TableEngine;
+
+std::vector<std::string> planned(const std::vector<Line>& lines, TableEngine& engine, CoverInfo* info = nullptr) {
+  CoverPlan p = plan(lines, engine);
+  if (info) *info = p.info;
+  return covered(lines, p.cover);
+}
+
+TEST(Plan, LabelValuesBesideAndUnderPersonLabels) {
+  TableEngine engine;
+  struct Case {
+    std::vector<Line> lines;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      // a value two heights right of its label
+      {{at(U"Name:", 10, 100, 50), at(U"Ada Quill", 100, 100)}, {"Ada Quill|label-value"}},
+      {{at(U"Invoice no:", 10, 100, 110), at(U"A-1001", 160, 100)}, {}},
+      // a tenant that is a company
+      {{at(U"Tenant", 10, 100), at(U"Harbor Holdings LLC", 10, 124)}, {}},
+      // a date line beside a birth-date label, and beside a plain name label
+      {{at(U"Date of Birth:", 10, 100, 140), at(U"Date 03/04/1980", 170, 100)}, {"Date 03/04/1980|label-value"}},
+      {{at(U"Name:", 10, 100, 50), at(U"Date 03/04/1980", 100, 100)}, {}},
+  };
+  for (const auto& c : cases) {
+    CoverInfo info;
+    const auto got = planned(c.lines, engine, &info);
+    for (const auto& w : c.want) EXPECT_TRUE(has(got, w)) << w;
+    EXPECT_EQ(info.label_values, static_cast<int>(c.want.size())) << to_utf8(c.lines[1].text);
+  }
+}
+
+TEST(Plan, MachineReadableZoneNeedsThreeFillers) {
+  TableEngine engine;
+  const std::vector<Line> lines = {at(U"P<UTOQUILL<<ADA<MARIE<<<<<<<<<<<<<<", 10, 100),
+                                   at(U"ABCDEFGHIJKLMNOPQRSTUVWX<<12", 10, 200)};
+  CoverInfo info;
+  const auto c = planned(lines, engine, &info);
+  EXPECT_TRUE(has(c, "P<UTOQUILL<<ADA<MARIE<<<<<<<<<<<<<<|mrz"));
+  EXPECT_FALSE(has(c, "ABCDEFGHIJKLMNOPQRSTUVWX<<12|mrz"));
+  EXPECT_EQ(info.mrz_lines, 1);
+}
+
+TEST(Plan, LowConfidenceOnlyBesideGoodLines) {
+  TableEngine engine;
+  std::vector<Line> lines = {at(U"Account summary for March", 10, 100), at(U"Qmvlr", 10, 200, 0, 20, 0.5),
+                             at(U"~~~~", 10, 300, 80)};
+  lines[2].text = U"~~~~";
+  CoverInfo info;
+  const auto c = planned(lines, engine, &info);
+  EXPECT_TRUE(has(c, "Qmvlr|low-confidence"));
+  EXPECT_TRUE(has(c, "~~~~|unreadable"));
+  EXPECT_EQ(info.uncertain_lines, 2);
+  lines[0].conf = 0.7;  // no good line left
+  EXPECT_TRUE(planned(lines, engine).empty());
+}
+
+TEST(Plan, DetectedSpansMappedBackAndChecked) {
+  TableEngine engine;
+  engine.table = {{U"Ada Quill", "PERSON"}, {U"Wells Fargo", "PERSON"}, {U"1-800-555-0199", "PHONE"},
+                  {U"503-555-0188", "PHONE"}};
+  const std::vector<Line> lines = {at(U"Dear Ada Quill,", 10, 100), at(U"Wells Fargo Bank", 10, 200),
+                                   at(U"Call 1-800-555-0199 or 503-555-0188", 10, 300)};
+  CoverInfo info;
+  const auto c = planned(lines, engine, &info);
+  EXPECT_TRUE(has(c, "Ada Quill|PERSON"));
+  EXPECT_TRUE(has(c, "503-555-0188|PHONE"));
+  EXPECT_FALSE(has(c, "Wells Fargo|PERSON"));
+  EXPECT_FALSE(has(c, "1-800-555-0199|PHONE"));
+  EXPECT_GT(engine.calls, 0);
+}
+
+TEST(Plan, KeepEngineSpanCases) {
+  struct Case {
+    std::u32string_view line;
+    size_t start, end;
+    const char* reason;
+    bool keep;
+  };
+  const Case cases[] = {
+      {U"Wells Fargo", 0, 11, "PERSON", false},           // a brand phrase
+      {U"Sincerely,", 0, 9, "PERSON", false},             // a closing
+      {U"Best,", 0, 4, "PERSON", false},
+      {U"Ada Quill", 0, 9, "PERSON", true},
+      {U"Due Mar 12 2024", 4, 15, "ID_NUMBER", false},    // a date with a month name
+      {U"Call 1-800-555-0199", 5, 19, "PHONE", false},    // toll-free
+      {U"Call 503-555-0188", 5, 17, "PHONE", true},
+      {U"Total 1,204.50", 6, 14, "PHONE", false},         // an amount
+      {U"Note: hunter2", 6, 13, "PASSWORD", false},       // no secret word
+      {U"Login: hunter2", 7, 14, "PASSWORD", true},
+      {U"Username: adaq", 10, 14, "USERNAME", true},
+      {U"billing@harbor.com", 0, 18, "EMAIL", false},
+      {U"ada.quill@harbor.com", 0, 20, "EMAIL", true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Line> lines = {at(std::u32string(c.line), 10, 100)};
+    EXPECT_EQ(keep_engine_span(lines, {0, c.start, c.end, c.reason}), c.keep) << to_utf8(c.line);
+  }
+}
+
+TEST(Plan, PayeesAndDocumentNamesAndTitles) {
+  TableEngine engine;
+  engine.persons = {U"Lena Trevellick"};
+  const std::vector<Line> lines = {at(U"03/14 VENMO PAYMENT TO ADA QUILL 40.00", 10, 100),
+                                   at(U"Signed by Mr Trevelick", 10, 300)};
+  CoverInfo info;
+  const auto c = planned(lines, engine, &info);
+  EXPECT_TRUE(has(c, "ADA QUILL|payee"));
+  EXPECT_TRUE(has(c, "Trevelick|PERSON"));
+  EXPECT_TRUE(has(c, "Mr|title"));
+  ASSERT_FALSE(info.pii.empty());
+  EXPECT_EQ(info.pii[0], (std::pair<std::string, int>{"PERSON", 1}));
+}
+
+TEST(Plan, NamesFoundOnceAreCoveredElsewhere) {
+  TableEngine engine;
+  engine.table = {{U"Ada Moss", "PERSON"}};
+  const std::vector<Line> lines = {at(U"Tenant: Ada Moss", 10, 100), at(U"MOSS family archive", 10, 300),
+                                   at(U"moss on the roof", 10, 400), at(U"write to ada.moss@harbor.com", 10, 500)};
+  CoverInfo info;
+  const auto c = planned(lines, engine, &info);
+  EXPECT_TRUE(has(c, "MOSS|propagated"));
+  EXPECT_TRUE(has(c, "moss|propagated"));  // inside the e-mail address
+  EXPECT_EQ(std::count(c.begin(), c.end(), "moss|propagated"), 1);  // not the lower-case word of 4 letters
+  EXPECT_EQ(info.propagated, 1);
+}
+
+TEST(Plan, FailuresOfDetectionPassToTheCaller) {
+  TableEngine engine;
+  engine.fail = true;
+  EXPECT_THROW(plan({at(U"Ada Quill", 10, 100)}, engine), std::runtime_error);
+  CoverPlan none = plan({}, engine);
+  EXPECT_TRUE(none.cover.empty());
+}
+
+TEST(Plan, LargeReadingsArePlanned) {
+  TableEngine engine;
+  std::vector<Line> lines;
+  for (int k = 0; k < 5000; ++k)
+    lines.push_back(at(U"03/14 HARBOR FUEL 4001" + std::u32string(1, U'0' + k % 10) + U" 52.10", 10 + 300 * (k % 3),
+                       20.0f * (k / 3), 280, 16));
+  const CoverPlan p = plan(lines, engine);
+  EXPECT_TRUE(p.cover.empty());
+  std::u32string wide;
+  for (int k = 0; k < 2000; ++k) wide += U"Ada Q ";
+  const CoverPlan q = plan({at(wide, 10, 10, 40000)}, engine);
+  EXPECT_LE(q.cover.size(), wide.size());
+}
+
+TEST(Plan, MerchantNumbersOnLedgerRowsAreReleasedButAccountsStay) {
+  TableEngine engine;
+  engine.table = {{U"40011234", "ID_NUMBER"}};
+  EXPECT_TRUE(planned({at(U"03/14 HARBOR FUEL 40011234 52.10", 10, 100)}, engine).empty());
+  EXPECT_EQ(planned({at(U"03/14 ACCT 40011234 52.10", 10, 100)}, engine),
+            (std::vector<std::string>{"40011234|ID_NUMBER"}));
+}
+
+TEST(Plan, NamesUnderAClosingOrASignatureLabel) {
+  TableEngine engine;
+  const std::vector<Line> closing = {at(U"Yours sincerely,", 10, 100), at(U"Ada Whitcombe", 10, 130),
+                                     at(U"Office Manager", 10, 160)};
+  CoverInfo info;
+  auto c = planned(closing, engine, &info);
+  EXPECT_TRUE(has(c, "Ada Whitcombe|signature"));
+  EXPECT_EQ(info.signatures, 1);
+  for (const auto& s : c) EXPECT_EQ(s.find("Office"), std::string::npos);
+  // Two rows down: a signature label reaches it, a closing does not.
+  const std::vector<Line> label = {at(U"Tenant signature", 10, 100), at(U"Date", 10, 125),
+                                   at(U"Ada Whitcombe", 10, 150)};
+  EXPECT_TRUE(has(planned(label, engine), "Ada Whitcombe|signature"));
+  const std::vector<Line> far = {at(U"Sincerely,", 10, 100), at(U"Date", 10, 125), at(U"Ada Whitcombe", 10, 150)};
+  EXPECT_FALSE(has(planned(far, engine), "Ada Whitcombe|signature"));
+}
+
+}  // namespace
+}  // namespace tw::ocr
