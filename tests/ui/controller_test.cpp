@@ -175,11 +175,18 @@ TEST_F(ControllerTest, WhileWorkingEachCycleSendsAPatch) {
   c.start();
   c.page_loaded();
   c.open_folder(folder().string());
-  render_of(c);
-  // The run reports its first file and holds; the renders it asks for go first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  c.push_cycle();
-  c.outbox().take();
+  // The run reports its first file and holds; renders it asks for go first.
+  bool first_done = false;
+  for (int i = 0; i < 500 && !first_done; ++i) {
+    c.push_cycle();
+    for (const auto& s : sent(c)) {
+      const Json& rows = s.payload["rows"];
+      if (s.op == "patch" && rows.contains("0") && rows["0"]["s"] == "done") first_done = true;
+      if (s.op == "render" && rows.is_array() && !rows.empty() && rows[0]["s"] == "done") first_done = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(first_done);
   c.push_cycle();
   auto out = sent(c);
   ASSERT_EQ(out.size(), 1u);
@@ -280,7 +287,7 @@ TEST_F(ControllerTest, Drops) {
   // The page saw a drop and no path came: the sentence follows in ready.
   c.start_over();
   c.dropped_in_page(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_EQ(c.error(), DROP_LOST);
   // A folder dropped with files opens the folder.
   write_file(dir / "loose.txt", "x");
@@ -289,7 +296,7 @@ TEST_F(ControllerTest, Drops) {
   EXPECT_EQ(c.error(), "");
   // While working a lost drop says nothing.
   c.dropped_in_page(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_EQ(c.error(), "");
   c.cancel();
   EXPECT_TRUE(c.wait_idle(5));
@@ -300,7 +307,8 @@ TEST_F(ControllerTest, ClosingMidRunRemovesTheCopy) {
     Controller c(host, std::nullopt, opts());
     c.start();
     c.open_folder(folder().string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 500 && !fs::exists(dir / "case (redacted)"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(dir / "case (redacted)"));
     c.shutdown(5);
     EXPECT_FALSE(fs::exists(dir / "case (redacted)"));

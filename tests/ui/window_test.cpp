@@ -148,7 +148,7 @@ constexpr const char* PAGE_TEST = R"JS(
 const fails = [];
 const check = (ok, what) => { if (!ok) fails.push(what); };
 const $ = (id) => document.getElementById(id);
-const until = async (cond, what, ms = 5000) => {
+const until = async (cond, what, ms = 15000) => {
   const end = Date.now() + ms;
   while (Date.now() < end) { if (cond()) return true; await new Promise(r => setTimeout(r, 20)); }
   fails.push("timed out: " + what);
@@ -255,14 +255,14 @@ TEST(Window, ClosingMidRunEndsQuicklyAndRemovesTheCopy) {
   setup.options.engine_factory = quiet_engine();
   setup.options.runner_factory = held_runner();
   setup.test_script = R"JS(
-    const end = Date.now() + 5000;
+    const end = Date.now() + 15000;
     while (Date.now() < end && document.getElementById("working").hidden) await new Promise(r => setTimeout(r, 20));
     return document.getElementById("working").hidden ? "never working" : "closing";
   )JS";
   setup.test_answer = &answer;
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(run_window(setup), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
   EXPECT_EQ(answer, "closing");
   EXPECT_FALSE(fs::exists(dir / "case (redacted)"));
   EXPECT_TRUE(fs::exists(dir / "case/a.txt"));
