@@ -63,7 +63,9 @@ class Display : public ::testing::Environment {
       if (::posix_spawn(&pid, xvfb->c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
       for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+      // A display another test took meanwhile makes this server give up.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || ::waitpid(pid, nullptr, WNOHANG) != 0) {
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
         continue;
