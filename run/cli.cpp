@@ -242,6 +242,15 @@ fs::path json_report_path(const fs::path& wanted, const fs::path& dst, const fs:
   return wanted;
 }
 
+namespace {
+WindowEntry& window_entry() {
+  static WindowEntry entry = nullptr;
+  return entry;
+}
+}  // namespace
+
+void set_window_entry(WindowEntry entry) { window_entry() = entry; }
+
 int program_main(const std::vector<std::string>& argv) {
   ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
   if (!argv.empty() && argv[0] == "--cli") return cli_main(std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -274,12 +283,13 @@ int program_main(const std::vector<std::string>& argv) {
       folder = a;
     }
   }
-  // The desktop window and its single-instance hand-off are not part of this
-  // build: no window can take a folder.
+  // The single-instance hand-off is not part of this build: no running
+  // window can take a folder, so a launch opens its own.
   if (pid != 0) {
     std::cerr << "no Tarnwick window answered (pid " << pid << ")\n";
     return 1;
   }
+  if (window_entry()) return window_entry()(folder);
   std::cerr << "The Tarnwick window is not available in this build; run it headless with --cli (see --cli --help).\n";
   return 1;
 }

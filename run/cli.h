@@ -5,12 +5,18 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tw {
 
 class Registry;
+
+// The desktop window, installed by the program (the run knows no window):
+// given the start folder or none, it returns the exit code.
+using WindowEntry = int (*)(const std::optional<std::string>& folder);
+void set_window_entry(WindowEntry entry);
 
 // Routes the program's arguments (without the program name); the exit code.
 int program_main(const std::vector<std::string>& argv);

@@ -44,6 +44,15 @@ bool isolate_off() { return trimmed("TW_ISOLATE") == "0"; }
 std::optional<double> file_timeout() { return seconds("TW_FILE_TIMEOUT"); }
 std::optional<double> stall_timeout() { return seconds("TW_STALL_TIMEOUT"); }
 
+bool ui_debug() { return !given("TW_UI_DEBUG").empty(); }
+std::string appearance() {
+  std::string s = trimmed("TW_APPEARANCE");
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+bool has_display() { return !given("DISPLAY").empty() || !given("WAYLAND_DISPLAY").empty(); }
+
 bool sandboxed() {
   if (trimmed("TW_SANDBOX") == "1") return true;
 #ifdef __APPLE__

@@ -28,6 +28,14 @@ bool isolate_off();
 std::optional<double> file_timeout();
 std::optional<double> stall_timeout();
 
+// The window's settings: TW_UI_DEBUG (any non-empty value turns window
+// debugging on), TW_APPEARANCE trimmed and lower-cased ("light", "dark" or
+// anything else), and the display the window would open on (DISPLAY or
+// WAYLAND_DISPLAY non-empty).
+bool ui_debug();
+std::string appearance();
+bool has_display();
+
 // TW_SANDBOX "1" makes a process act sandboxed; on macOS the sandbox's own
 // container id does too.
 bool sandboxed();

@@ -1,0 +1,292 @@
+// The real window under Xvfb: a test script injected into the page drives the
+// page's own script in WebKit (renders, patches, clicks) against the real
+// bridge and controller, tries to reach a local listener, and closes the
+// window mid-run. Skipped only where no Xvfb binary exists.
+#include "ui/window.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/errors.h"
+#include "tests/run/config_dir.h"
+#include "tests/run/helpers.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using tw::test::Scratch;
+using tw::test::write_file;
+
+namespace tw::ui {
+namespace {
+
+std::optional<std::string> find_xvfb() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    fs::path candidate = fs::path(dirs.substr(start, end - start)) / "Xvfb";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// One Xvfb server for the whole test program.
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto xvfb = find_xvfb();
+    if (!xvfb) return;
+    for (int n = 90 + ::getpid() % 50; n < 200 && !pid_; ++n) {
+      const std::string name = ":" + std::to_string(n);
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      std::vector<std::string> args{*xvfb, name, "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid = 0;
+      if (::posix_spawn(&pid, xvfb->c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // A display another test took meanwhile makes this server give up.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || ::waitpid(pid, nullptr, WNOHANG) != 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        continue;
+      }
+      pid_ = pid;
+      ::setenv("DISPLAY", name.c_str(), 1);
+      ::unsetenv("WAYLAND_DISPLAY");
+      // The web view's sandbox cannot start as root inside a container; only
+      // such a test machine turns it off.
+      if (::geteuid() == 0) ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    }
+  }
+  void TearDown() override {
+    if (!pid_) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  static bool up() { return std::getenv("DISPLAY") && pid_; }
+
+ private:
+  static inline pid_t pid_ = 0;
+};
+
+const auto* const DISPLAY_ENV = ::testing::AddGlobalTestEnvironment(new Display);
+
+// A test engine whose detection finds nothing: no model to load.
+struct QuietEngine : WindowEngine {
+  using WindowEngine::WindowEngine;
+  std::vector<Span> detected(std::u32string_view) override { return {}; }
+};
+EngineFactory quiet_engine() {
+  return [](KindCounter* counter, const std::atomic<bool>* cancel) -> std::unique_ptr<Engine> {
+    return std::make_unique<QuietEngine>(tw::test::TEST_KEY, counter, cancel);
+  };
+}
+
+// Writes the copy, reports its first file, then holds until the cancel flag.
+RunnerFactory held_runner() {
+  return [](const std::atomic<bool>* cancel, std::optional<RunOptions>) -> Runner {
+    return [cancel](const fs::path&, const fs::path& dst, Engine&, const ProgressFn& progress) -> Report {
+      fs::create_directories(dst);
+      write_file(dst / "INCOMPLETE - redaction did not finish.txt", "");
+      FileStats s;
+      s.src = "a.txt";
+      s.replacements = 2;
+      s.by_type = {{"PERSON", 2}};
+      progress(0, 2, "a.txt", nullptr);
+      progress(1, 2, "a.txt", &s);
+      progress(1, 2, "b <i>.txt", nullptr);
+      while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      throw Cancelled{};
+    };
+  };
+}
+
+// A local listener the page must never reach.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+  bool reached() const {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c >= 0) ::close(c);
+    return c >= 0;
+  }
+};
+
+// The page test: an async function body run in the page; it answers the list
+// of failed checks as JSON text.
+constexpr const char* PAGE_TEST = R"JS(
+const fails = [];
+const check = (ok, what) => { if (!ok) fails.push(what); };
+const $ = (id) => document.getElementById(id);
+const until = async (cond, what, ms = 15000) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { if (cond()) return true; await new Promise(r => setTimeout(r, 20)); }
+  fails.push("timed out: " + what);
+  return false;
+};
+const rowTexts = (i) => {
+  const li = $("rows").children[i];
+  return li ? [li.className, li.querySelector(".file").textContent, li.querySelector(".dir").textContent,
+               li.querySelector(".result").textContent, li.querySelector(".count").textContent] : null;
+};
+
+// The real run pushed by the host: working, rows, a name with markup as text.
+await until(() => !$("working").hidden && $("rows").children.length === 2, "working screen with two rows");
+await until(() => ($("progress-text").textContent || "").startsWith("Redacting 2 of 2"), "progress from patches");
+check(rowTexts(0)[0] === "row s-done" && rowTexts(0)[3] === "Names", "first row done: " + rowTexts(0));
+await until(() => rowTexts(1)[0] === "row s-busy", "second row busy");
+check(rowTexts(1)[1] === "b <i>.txt" && !document.querySelector("#rows i"), "a name with markup stays text");
+const calls = [];
+for (const op of Object.keys(window.Api)) {
+  const real = window.Api[op];
+  window.Api[op] = (...args) => { calls.push(op); return real(...args); };
+}
+$("cancel").click();
+await until(() => !$("ready").hidden && $("error").className === "error info", "ready with the after-cancel notice");
+check($("error").textContent === "Stopped. The unfinished copy was removed; your original is untouched.",
+      "notice words: " + $("error").textContent);
+check(calls.join() === "cancel", "Api calls: " + calls.join());
+const answer = await window.Api.check_updates();
+check(answer && answer.ok === false, "check_updates answered through the bridge: " + JSON.stringify(answer));
+let refused = false;
+try { await window.webkit.messageHandlers.tw.postMessage("{}"); } catch (e) { refused = true; }
+check(window.webkit === undefined || window.webkit.messageHandlers.tw === undefined || refused,
+      "the page's own world has no direct bridge");
+
+// Renders and patches from here on come from this script alone.
+const labels = { reveal: "Show in Files", os: "computer", offline: "Works offline. Nothing leaves this computer." };
+const hostile = ["<img src=x onerror=\"window.pwned=1\">", "line\nbreak", "para\u2028sep", "\u202Eexe.txt", "\uFFFD.txt"];
+TW.render({ state: "working", labels, error: "", pro: {}, rows: hostile.map(n => ({ n, d: "<b>d</b>", s: "wait", r: "", c: null })),
+            progress: { done: 0, total: 5, preparing: false, text: "Redacting 1 of 5 files…" } });
+check(hostile.every((n, i) => rowTexts(i)[1] === n), "hostile names shown literally");
+check(!document.querySelector("#rows img, #rows b") && window.pwned === undefined, "no markup from names");
+TW.patch({ progress: { done: 1, total: 7, preparing: false, text: "Redacting 2 of 7 files…" },
+           rows: { "1": { n: "x.docx", d: "", s: "error", r: "Couldn’t read it, left out", c: null },
+                   "6": { n: "late.txt", d: "sub", s: "done", r: "Nothing found", c: "0" } } });
+check($("rows").children.length === 7, "a patch appends rows at new positions");
+check(rowTexts(1)[0] === "row s-error" && rowTexts(6).join("|") === "row s-done|late.txt|sub|Nothing found|0",
+      "patched rows: " + rowTexts(6));
+check(rowTexts(5)[0] === "row s-wait", "a gap row waits");
+check($("bar-fill").style.width === "14.3%", "progress bar: " + $("bar-fill").style.width);
+TW.render({ state: "ready", labels, error: "That’s a whole disk. Choose a folder instead.", pro: {}, rows: [] });
+check($("error").className === "error" && !$("error").hidden, "an error without a tone is an error");
+TW.render({ state: "done", labels, error: "", pro: {}, rows: [{ n: "a", d: "", s: "error", r: "x", c: null }],
+            summary: { tone: "error", icon: "alert", title: "Not complete: 1 file couldn’t be redacted and is not in the copy.",
+                       kinds: "", where_name: "<u>c</u> (redacted)", where_prefix: "Saved as ", where_suffix: " next to the original.",
+                       notices: [{ kind: "error", text: "1 file couldn’t be read and was left out: <s>a</s>.", more: "" }], can_reveal: false } });
+check($("summary-title").textContent.startsWith("Not complete") && $("summary-icon").className === "icon alert", "done summary");
+check($("summary-where").textContent === "Saved as <u>c</u> (redacted) next to the original." && !document.querySelector("#summary u, #summary s"),
+      "summary texts are text");
+check($("reveal").hidden && $("reveal").textContent === "Show in Files", "reveal label and its absence");
+
+// Nothing leaves the page: fetch, pictures, navigation, new windows, frames.
+const target = "http://127.0.0.1:__PORT__/";
+try { await fetch(target + "fetch"); } catch (e) {}
+const img = new Image(); img.src = target + "img";
+const frame = document.createElement("iframe"); frame.src = target + "frame"; document.body.appendChild(frame);
+try { window.open(target + "open"); } catch (e) {}
+try { location.href = target + "nav"; } catch (e) {}
+await new Promise(r => setTimeout(r, 500));
+check(document.getElementById("rows") !== null, "the page was not replaced");
+return JSON.stringify(fails);
+)JS";
+
+TEST(Window, ThePageDrawsWhatItIsSentAndReachesOnlyTheHost) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  write_file(dir / "case/a.txt", "Ann");
+  write_file(dir / "case/b <i>.txt", "Bo");
+  Listener listener;
+  std::string script = PAGE_TEST;
+  script.replace(script.find("__PORT__"), 8, std::to_string(listener.port));
+  std::string answer;
+  WindowSetup setup;
+  setup.folder = (dir / "case").string();
+  setup.options.engine_factory = quiet_engine();
+  setup.options.runner_factory = held_runner();
+  setup.test_script = script;
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  EXPECT_EQ(answer, "[]");
+  EXPECT_FALSE(listener.reached()) << "the page reached a local listener";
+  EXPECT_FALSE(fs::exists(dir / "case (redacted)"));
+}
+
+TEST(Window, ClosingMidRunEndsQuicklyAndRemovesTheCopy) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  write_file(dir / "case/a.txt", "Ann");
+  write_file(dir / "case/b.txt", "Bo");
+  std::string answer;
+  WindowSetup setup;
+  setup.folder = (dir / "case").string();
+  setup.options.engine_factory = quiet_engine();
+  setup.options.runner_factory = held_runner();
+  setup.test_script = R"JS(
+    const end = Date.now() + 15000;
+    while (Date.now() < end && document.getElementById("working").hidden) await new Promise(r => setTimeout(r, 20));
+    return document.getElementById("working").hidden ? "never working" : "closing";
+  )JS";
+  setup.test_answer = &answer;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_window(setup), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  EXPECT_EQ(answer, "closing");
+  EXPECT_FALSE(fs::exists(dir / "case (redacted)"));
+  EXPECT_TRUE(fs::exists(dir / "case/a.txt"));
+}
+
+TEST(Window, WithoutADisplayOneSentenceAndExitOne) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_window({}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(NO_DISPLAY) + "\n");
+    return;
+  }
+  // Under a display the program itself is asked, with none in its environment.
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(TARNWICK_BIN) + "' 2>&1; echo \"exit $?\"";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  EXPECT_EQ(out, std::string(NO_DISPLAY) + "\nexit 1\n");
+}
+
+}  // namespace
+}  // namespace tw::ui

@@ -1,0 +1,574 @@
+// The window's controller: state, the page's operations, folder entry, the
+// job thread, the pusher and shutdown.
+#include "ui/controller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "run/environment.h"
+#include "run/projects.h"
+#include "run/source_walk.h"
+#include "ui/folder_checks.h"
+#include "ui/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace tw::ui {
+
+namespace {
+
+// Loads the detection model and every table it needs before the first run.
+constexpr char32_t WARM_UP_SAMPLE[] =
+    U"Please send the signed lease to Margaret Okafor at 14 Larch Road, Norwich, "
+    U"m.okafor@example.com or 07700 900123.";
+
+std::string dump(const Json& payload) { return payload.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+int problem_rank(const Json& row) {
+  const std::string s = row.value("s", "");
+  if (s == "error") return 0;
+  if (s == "stop") return 1;
+  if (s == "skip") return 2;
+  if (s == "part") return 3;
+  return 4;
+}
+
+std::string text_arg(const Json& args, size_t i) {
+  if (!args.is_array() || i >= args.size() || args[i].is_null()) return "";
+  return args[i].is_string() ? args[i].get<std::string>() : args[i].dump();
+}
+
+long long count_arg(const Json& args, size_t i) {
+  if (!args.is_array() || i >= args.size() || !args[i].is_number()) return 0;
+  return args[i].get<long long>();
+}
+
+std::string first_code_points(const std::string& s, size_t n) {
+  std::u32string t = from_utf8(s);
+  if (t.size() > n) t.resize(n);
+  return to_utf8(t);
+}
+
+}  // namespace
+
+void PageOutbox::render(const Json& payload) {
+  std::lock_guard g(mutex_);
+  queued_.clear();
+  queued_.emplace_back("render", payload);
+}
+
+void PageOutbox::patch(const Json& payload) {
+  std::lock_guard g(mutex_);
+  if (queued_.empty() || queued_.back().first != "patch") {
+    queued_.emplace_back("patch", payload);
+    return;
+  }
+  Json& merged = queued_.back().second;
+  merged["progress"] = payload.value("progress", Json::object());
+  if (payload.contains("rows"))
+    for (const auto& [pos, row] : payload["rows"].items()) merged["rows"][pos] = row;
+}
+
+std::vector<std::string> PageOutbox::take() {
+  std::vector<std::pair<std::string, Json>> queued;
+  {
+    std::lock_guard g(mutex_);
+    queued.swap(queued_);
+  }
+  std::vector<std::string> scripts;
+  for (const auto& [op, payload] : queued) scripts.push_back(page_script(op, payload));
+  return scripts;
+}
+
+std::string page_script(const std::string& op, const Json& payload) {
+  return "window.TW && TW." + op + "(" + dump(payload) + ")";
+}
+
+std::vector<Json> problems_first(std::vector<Json> rows) {
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Json& a, const Json& b) { return problem_rank(a) < problem_rank(b); });
+  return rows;
+}
+
+Json honest_summary(Json summary, const std::vector<Json>& rows) {
+  if (summary.value("tone", "") == "stop") {
+    summary["icon"] = "stop";
+    return summary;
+  }
+  long long failed = 0, look = 0, redacted = 0;
+  for (const auto& row : rows) {
+    const std::string s = row.value("s", "");
+    if (s == "error" || s == "stop") ++failed;
+    if (s == "skip" || s == "part") ++look;
+    if (s == "done" || s == "scan" || s == "part") ++redacted;
+  }
+  if (failed > 0) {
+    summary["tone"] = "error";
+    summary["icon"] = "alert";
+    std::string title = "Not complete: " + plural(failed, "file", "files") + " couldn’t be redacted and " +
+                        (failed == 1 ? "is" : "are") + " not in the copy.";
+    if (redacted > 0) title += " " + plural(redacted, "file was", "files were") + " redacted.";
+    summary["title"] = title;
+  } else if (look > 0) {
+    summary["icon"] = "alert";
+    if (summary.value("tone", "") == "ok") summary["tone"] = "warn";
+  } else {
+    summary["icon"] = "check";
+  }
+  return summary;
+}
+
+Controller::Controller(WindowHost& host, std::optional<std::string> initial, ControllerOptions options)
+    : host_(host), opts_(std::move(options)), initial_(std::move(initial)) {
+  if (!opts_.engine_factory)
+    opts_.engine_factory = [](KindCounter* counter, const std::atomic<bool>* cancel) -> std::unique_ptr<Engine> {
+      return make_engine(counter, cancel);
+    };
+  if (!opts_.runner_factory)
+    opts_.runner_factory = [registry = opts_.registry](const std::atomic<bool>* cancel, std::optional<RunOptions> o) {
+      return resolve_runner(cancel, std::move(o), registry);
+    };
+  if (!opts_.free_space) opts_.free_space = free_space;
+  if (!opts_.reveal) opts_.reveal = ui::reveal;
+}
+
+Controller::~Controller() {
+  shutdown();
+  stopping_ = true;
+  {
+    std::lock_guard g(wake_mutex_);
+    wake_ = true;
+  }
+  wake_cv_.notify_all();
+  if (pusher_.joinable()) pusher_.join();
+  if (warmup_.joinable()) warmup_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard g(threads_mutex_);
+    threads.swap(threads_);
+  }
+  for (auto& t : threads)
+    if (t.joinable()) t.join();
+}
+
+void Controller::debug_line(const std::string& line) {
+  if (opts_.debug) std::cerr << "[tw-ui] " << line << std::endl;
+}
+
+void Controller::start() {
+  warmup_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "tw-warmup");
+    warm_up();
+  });
+  if (opts_.pusher_thread)
+    pusher_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "tw-push");
+      pusher_loop();
+    });
+  if (initial_) open_folder(*initial_);
+}
+
+void Controller::warm_up() {
+  try {
+    auto engine = opts_.engine_factory(&kind_counter_, &cancel_);
+    try {
+      engine->redact(WARM_UP_SAMPLE);
+    } catch (const Cancelled&) {
+      // A run cancelled while the window was preparing stops the sample only;
+      // the engine itself is sound and loads the rest on first use.
+    }
+    kind_counter_.clear();
+    std::lock_guard g(mutex_);
+    engine_ = std::move(engine);
+  } catch (const std::exception& e) {
+    std::cerr << "tarnwick: the redaction engine could not start: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "tarnwick: the redaction engine could not start" << std::endl;
+  }
+  engine_ready_ = true;
+  {
+    std::lock_guard g(wake_mutex_);
+    wake_ = true;
+  }
+  wake_cv_.notify_all();
+}
+
+void Controller::pusher_loop() {
+  while (!stopping_) {
+    {
+      std::unique_lock lk(wake_mutex_);
+      wake_cv_.wait_for(lk, std::chrono::duration<double>(PUSH_INTERVAL), [this] { return wake_ || stopping_.load(); });
+      wake_ = false;
+    }
+    if (stopping_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    push_cycle();
+  }
+}
+
+void Controller::push_full() {
+  full_needed_ = true;
+  {
+    std::lock_guard g(wake_mutex_);
+    wake_ = true;
+  }
+  wake_cv_.notify_all();
+}
+
+void Controller::push_cycle() {
+  if (!page_ready_) return;
+  if (full_needed_.exchange(false)) {
+    Json snap;
+    {
+      std::lock_guard g(mutex_);
+      snap = snapshot();
+      if (snap["state"] == "ready") notice_after_cancel_ = false;
+    }
+    outbox_.render(snap);
+    host_.page_waiting();
+    return;
+  }
+  std::shared_ptr<Job> job;
+  {
+    std::lock_guard g(mutex_);
+    if (state_ != "working" || !job_) return;
+    job = job_;
+  }
+  Json patch = Json::object();
+  patch["progress"] = progress_record(*job);
+  auto dirty = job->take_dirty();
+  if (!dirty.empty()) {
+    Json rows = Json::object();
+    for (auto& [pos, row] : dirty) rows[std::to_string(pos)] = std::move(row);
+    patch["rows"] = std::move(rows);
+  }
+  outbox_.patch(patch);
+  host_.page_waiting();
+}
+
+Json Controller::progress_record(Job& job) {
+  auto [done, total] = job.counts();
+  const bool preparing = !engine_ready_;
+  std::string text;
+  if (preparing) text = "Preparing… (the first start takes a few seconds)";
+  else if (cancel_) text = "Stopping…";
+  else if (done < total) text = "Redacting " + thousands(std::min(done + 1, total)) + " of " + thousands(total) + " files…";
+  else text = "Finishing…";
+  Json p = Json::object();
+  p["done"] = done;
+  p["total"] = total;
+  p["preparing"] = preparing;
+  p["text"] = text;
+  return p;
+}
+
+Json Controller::pro_record() {
+  Json pro = Json::object();
+  pro["choose_output"] = false;
+  pro["updates"] = false;
+  std::vector<ProjectEntry> projects;
+  try {
+    projects = list_projects();
+  } catch (...) {
+    projects.clear();
+  }
+  auto listed = std::find_if(projects.begin(), projects.end(), [&](const auto& p) { return p.id == project_; });
+  if (listed == projects.end()) {
+    project_ = "default";
+    listed = std::find_if(projects.begin(), projects.end(), [&](const auto& p) { return p.id == project_; });
+  }
+  pro["project"] = project_;
+  pro["project_name"] = listed == projects.end() ? "" : listed->name;
+  Json list = Json::array();
+  for (const auto& p : projects) list.push_back(Json{{"id", p.id}, {"name", p.name}});
+  pro["projects"] = std::move(list);
+  pro["feedback"] = Json{{"busy", false}, {"status", ""}, {"message", ""}};
+  pro["has_run"] = last_job_ && last_job_->report.has_value();
+  return pro;
+}
+
+Json Controller::snapshot() {
+  std::lock_guard g(mutex_);
+  Json s = Json::object();
+  s["state"] = state_;
+  s["labels"] = labels();
+  const bool notice = notice_after_cancel_ && state_ == "ready" && error_.empty();
+  s["error"] = notice ? NOTICE_AFTER_CANCEL : error_;
+  if (auto theme = requested_appearance()) s["theme"] = *theme;
+  if (notice) s["error_tone"] = "info";
+  s["pro"] = pro_record();
+  std::vector<Json> rows;
+  if (job_) {
+    s["progress"] = progress_record(*job_);
+    rows = job_->views();
+    if (state_ == "done") {
+      s["summary"] = honest_summary(job_->summary(true), rows);
+      rows = problems_first(std::move(rows));
+    }
+  }
+  s["rows"] = rows;
+  return s;
+}
+
+void Controller::set_error(const std::string& msg) {
+  {
+    std::lock_guard g(mutex_);
+    if (state_ == "done") {
+      state_ = "ready";
+      job_.reset();
+    }
+    error_ = msg;
+  }
+  push_full();
+}
+
+RunOptions Controller::run_options() {
+  auto with_record = [](const RunOptions& o) {
+    RunOptions::Fields f = o.fields();
+    f.record = true;
+    return RunOptions(f);
+  };
+  try {
+    std::optional<std::string_view> id;
+    if (project_ != "default") id = project_;
+    return with_record(load_options(id));
+  } catch (...) {
+    project_ = "default";
+    return with_record(load_options(std::nullopt));
+  }
+}
+
+void Controller::open_folder(std::string folder) {
+  std::unique_lock lock(mutex_);
+  if (state_ == "working" || stopping_) return;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  const fs::path path = expand_user(folder);
+  if (std::string refusal = check_folder(path); !refusal.empty()) return set_error(refusal);
+  std::shared_ptr<Job> job;
+  try {
+    job = std::make_shared<Job>(fs::canonical(path), std::nullopt, opts_.clock);
+  } catch (...) {
+    return set_error("Couldn’t read that folder. Check that you have permission to open it.");
+  }
+  if (job->rows().empty()) return set_error("That folder is empty. Choose a folder with files in it.");
+  if (!can_write_in(job->dst().parent_path()))
+    return set_error(
+        "Can’t save a copy next to that folder (no permission to write there). Move the folder somewhere like "
+        "Documents and try again.");
+  if (std::string problem = space_problem(space_needed(*job), opts_.free_space(job->dst())); !problem.empty()) {
+    job->remove_partial_output();
+    return set_error(problem);
+  }
+  cancel_ = false;
+  kind_counter_.clear();
+  job->engine_kinds = &kind_counter_;
+  job->cancel = &cancel_;
+  job->options = run_options();
+  job_ = job;
+  error_.clear();
+  state_ = "working";
+  lock.unlock();
+  push_full();
+  std::lock_guard g(threads_mutex_);
+  threads_.emplace_back([this, job] {
+    pthread_setname_np(pthread_self(), "tw-job");
+    run_job(job);
+  });
+}
+
+void Controller::run_job(std::shared_ptr<Job> job) {
+  push_full();
+  {
+    std::unique_lock lk(wake_mutex_);
+    wake_cv_.wait(lk, [this] { return engine_ready_.load() || stopping_.load(); });
+  }
+  Engine* engine = nullptr;
+  {
+    std::lock_guard g(mutex_);
+    engine = engine_.get();
+  }
+  if (!engine) {
+    job->remove_partial_output();
+    job->finished = true;
+    {
+      std::lock_guard g(mutex_);
+      if (job_ == job) {
+        state_ = "ready";
+        job_.reset();
+        error_ = ENGINE_FAILED;
+      }
+    }
+    push_full();
+    return;
+  }
+  job->run(*engine, opts_.runner_factory(&cancel_, job->options));
+  {
+    std::lock_guard g(mutex_);
+    last_job_ = job;
+    if (job_ == job) {
+      if (job->cancelled) {
+        state_ = "ready";
+        job_.reset();
+        notice_after_cancel_ = true;
+      } else {
+        state_ = "done";
+      }
+    }
+  }
+  push_full();
+}
+
+void Controller::page_loaded() {
+  page_ready_ = true;
+  push_full();
+}
+
+std::optional<Json> Controller::call(const std::string& op, const Json& args) {
+  if (op == "page_ready") {
+    page_loaded();
+    return Json(true);
+  }
+  if (op == "choose_folder") return choose_folder(), Json(nullptr);
+  if (op == "debug_log") {
+    debug_line("page: " + first_code_points(text_arg(args, 0), 300));
+    return Json(nullptr);
+  }
+  if (op == "dropped_in_page") return dropped_in_page(count_arg(args, 0)), Json(nullptr);
+  if (op == "cancel") return cancel(), Json(nullptr);
+  if (op == "start_over") return start_over(), Json(nullptr);
+  if (op == "reveal") return reveal(), Json(nullptr);
+  if (op == "check_updates") return Json{{"ok", false}};
+  return std::nullopt;
+}
+
+void Controller::choose_folder() {
+  if (state() == "working") return;
+  std::optional<std::string> chosen;
+  try {
+    chosen = host_.choose_folder();
+  } catch (const std::exception& e) {
+    std::cerr << "tarnwick: the folder dialog failed: " << e.what() << std::endl;
+    return;
+  }
+  if (chosen && !chosen->empty()) open_folder(*chosen);
+}
+
+void Controller::dropped_in_page(long long n) {
+  debug_line("page drop " + std::to_string(n));
+  unsigned serial;
+  {
+    std::lock_guard g(mutex_);
+    serial = ++drop_serial_;
+    pending_drop_ = PendingDrop{opts_.clock(), n, serial};
+  }
+  std::lock_guard g(threads_mutex_);
+  threads_.emplace_back([this, serial] {
+    {
+      std::unique_lock lk(wake_mutex_);
+      wake_cv_.wait_for(lk, std::chrono::duration<double>(opts_.drop_wait), [this] { return stopping_.load(); });
+    }
+    if (stopping_) return;
+    std::unique_lock lock(mutex_);
+    if (!pending_drop_ || pending_drop_->serial != serial || state_ != "ready") return;
+    pending_drop_.reset();
+    lock.unlock();
+    set_error(DROP_LOST);
+  });
+}
+
+void Controller::on_dom_drop(const std::vector<std::string>& paths) {
+  {
+    std::lock_guard g(mutex_);
+    pending_drop_.reset();
+  }
+  if (opts_.debug) {
+    std::string list;
+    for (const auto& p : paths) list += " " + p;
+    debug_line("dom drop" + list);
+  }
+  if (paths.empty()) return set_error(DROP_LOST);
+  std::vector<std::string> folders = paths;
+  if (paths.size() > 1) {
+    folders.clear();
+    for (const auto& p : paths) {
+      std::error_code ec;
+      if (fs::is_directory(p, ec)) folders.push_back(p);
+    }
+    if (folders.size() != 1) return set_error("Drop one folder at a time.");
+  }
+  open_folder(folders[0]);
+}
+
+void Controller::cancel() {
+  std::lock_guard g(mutex_);
+  if (state_ == "working") cancel_ = true;
+}
+
+void Controller::start_over() {
+  {
+    std::lock_guard g(mutex_);
+    if (state_ == "working") return;
+    state_ = "ready";
+    job_.reset();
+    error_.clear();
+  }
+  push_full();
+}
+
+void Controller::reveal() {
+  fs::path copy;
+  {
+    std::lock_guard g(mutex_);
+    auto job = job_ ? job_ : last_job_;
+    if (!job) return;
+    copy = job->dst();
+  }
+  std::error_code ec;
+  if (fs::is_directory(copy, ec)) opts_.reveal(copy);
+}
+
+void Controller::shutdown(double wait) {
+  cancel_ = true;
+  std::shared_ptr<Job> job;
+  {
+    std::lock_guard g(mutex_);
+    job = job_;
+  }
+  if (!job) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+  while (!job->finished && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!job->finished || job->cancelled) job->remove_partial_output();
+}
+
+std::string Controller::state() {
+  std::lock_guard g(mutex_);
+  return state_;
+}
+
+std::string Controller::error() {
+  std::lock_guard g(mutex_);
+  return error_;
+}
+
+bool Controller::job_running() {
+  std::lock_guard g(mutex_);
+  return state_ == "working" && job_ && !job_->finished;
+}
+
+bool Controller::wait_idle(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard g(mutex_);
+      if (state_ != "working") return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+}  // namespace tw::ui
