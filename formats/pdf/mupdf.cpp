@@ -135,6 +135,7 @@ void trace_text(fz_context* ctx, TraceDevice* dev, const fz_text* text, fz_matri
       g.y1 = box.y1;
       g.size = fz_matrix_expansion(m);
       g.horizontal = std::fabs(dir.y) < 0.001f && dir.x > 0;
+      g.invisible = kind == PAINT_IGNORE;
       if (dev->out->size() >= MAX_PAGE_GLYPHS) {
         // MuPDF swallows errors raised inside a form, so the run is stopped
         // through its cookie and the caller looks at the flag.
@@ -201,6 +202,11 @@ double FontProgram::text_length(std::u32string_view text) const {
   double sum = 0;
   for (char32_t c : text) sum += advance(glyph(c));
   return sum;
+}
+
+std::string FontProgram::name() const {
+  const char* n = fz_font_name(ctx_, font_);
+  return n ? n : "";
 }
 
 Document Document::open(const std::string& path) {
@@ -414,6 +420,26 @@ std::unique_ptr<FontProgram> Document::font_program(int font_xref) const {
 std::unique_ptr<FontProgram> Document::base14_program(const char* name) const {
   fz_font* font = nullptr;
   guarded(ctx_, "a standard font is not available", [&] { font = fz_new_base14_font(ctx_, name); });
+  return std::unique_ptr<FontProgram>(new FontProgram(ctx_, font));
+}
+
+std::unique_ptr<FontProgram> Document::file_program(const std::string& path) const {
+  fz_font* font = nullptr;
+  try {
+    guarded(ctx_, "a font file cannot be read", [&] { font = fz_new_font_from_file(ctx_, nullptr, path.c_str(), 0, 0); });
+  } catch (const PdfError&) {
+    return nullptr;
+  }
+  return std::unique_ptr<FontProgram>(new FontProgram(ctx_, font));
+}
+
+std::unique_ptr<FontProgram> Document::cjk_program() const {
+  fz_font* font = nullptr;
+  try {
+    guarded(ctx_, "the CJK font is not available", [&] { font = fz_new_cjk_font(ctx_, FZ_ADOBE_JAPAN); });
+  } catch (const PdfError&) {
+    return nullptr;
+  }
   return std::unique_ptr<FontProgram>(new FontProgram(ctx_, font));
 }
 
