@@ -807,6 +807,8 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
     return stats;
   }
   Document doc = open_pdf(src);
+  // A file whose page tree gives no page cannot be copied faithfully.
+  if (doc.page_count() == 0) throw PdfError("the PDF is damaged and cannot be opened");
   std::optional<OwnerLock> lock;
   bool lock_lost = false;
   try {

@@ -328,11 +328,20 @@ TEST(PdfFiles, EmptyDamagedAndNotPdf) {
   } catch (const PdfError& err) {
     EXPECT_FALSE(err.tw_reason.empty());
   }
+  Builder none;
+  none.object(HELV);
+  try {
+    run(save(none, s, "nopages.pdf"), s.dir / "o4.pdf", e);
+    FAIL();
+  } catch (const PdfError& err) {
+    EXPECT_EQ(err.tw_reason, "the PDF is damaged and cannot be opened");
+  }
   // A failed file leaves nothing behind.
   for (const auto& entry : fs::directory_iterator(s.dir))
     EXPECT_FALSE(entry.path().filename().string().rfind(".tw-", 0) == 0) << entry.path();
   EXPECT_FALSE(fs::exists(s.dir / "o2.pdf"));
   EXPECT_FALSE(fs::exists(s.dir / "o3.pdf"));
+  EXPECT_FALSE(fs::exists(s.dir / "o4.pdf"));
 }
 
 void save_locked(Builder& b, const fs::path& path, const char* user, int permissions) {
