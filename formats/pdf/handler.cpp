@@ -71,7 +71,7 @@ bool is_garbage(char32_t c) {
 }
 
 // Why the text layer cannot give the page's visible text, or "".
-std::string unreadable_reason(const std::vector<Seg>& segs) {
+std::string unreadable_reason(const Document& doc, int pno, const std::vector<Seg>& segs) {
   size_t total = 0, bad = 0;
   bool bad_line = false;
   for (const Seg& s : segs) {
@@ -85,7 +85,13 @@ std::string unreadable_reason(const std::vector<Seg>& segs) {
     bad += line_bad;
     if (line_bad >= 3 && line_bad * 100 >= line_total * 15) bad_line = true;
   }
-  if (total < 20) return "";
+  if (total < 20) {
+    try {
+      return doc.small_fills(pno) >= 40 ? "text drawn as outlines" : "";
+    } catch (const PdfError&) {
+      return "";
+    }
+  }
   if (bad * 10 >= total || bad_line) return "unreadable text layer";
   return "";
 }
@@ -213,11 +219,9 @@ class Redactor {
 
   void page(int pno) {
     std::vector<Seg> segs = page_segments(doc_, pno);
-    std::string reason = unreadable_reason(segs);
-    if (!reason.empty()) {
-      warn("page " + std::to_string(pno + 1) + ": " + reason + ", not checked", true);
-      return;
-    }
+    std::string reason = unreadable_reason(doc_, pno, segs);
+    // What the text layer does give is still redacted.
+    if (!reason.empty()) warn("page " + std::to_string(pno + 1) + ": " + reason + ", not checked", true);
     text_pass(pno, segs);
   }
 
@@ -234,14 +238,23 @@ class Redactor {
     std::vector<Replacement> kept;
     for (size_t i = 0; i < reps.size(); ++i)
       if (!own.count(i) && !references_.repeated(reps[i].original(), reps[i].etype())) kept.push_back(reps[i]);
-    if (kept.empty()) return;
+    std::vector<Item> items;
+    for (auto& r : kept) {
+      Item it{{}, r};
+      for (size_t p = r.start(); p < r.end(); ++p) it.pos.push_back(p);
+      items.push_back(std::move(it));
+    }
+    items = wrapped(pt, segs, std::move(items));
+    if (items.empty()) return;
 
     // Edits per segment: the value's characters there and its share of the
     // stand-in.
     std::map<int, std::vector<Job>> edits;
-    for (const auto& r : kept) {
+    for (const auto& item : items) {
+      const Replacement& r = item.rep;
       std::vector<std::pair<int, std::vector<size_t>>> pieces;
-      for (size_t p = r.start(); p < r.end() && p < pt.map.size(); ++p) {
+      for (size_t p : item.pos) {
+        if (p >= pt.map.size()) continue;
         TextPos tp = pt.map[p];
         if (tp.seg < 0) continue;
         if (pieces.empty() || pieces.back().first != tp.seg) {
@@ -271,6 +284,133 @@ class Redactor {
     for (auto& [seg, list] : edits) clusters(segs[static_cast<size_t>(seg)], list, jobs);
     if (jobs.empty()) return;
     overlay(pno, segs, jobs);
+  }
+
+  struct Item {
+    std::vector<size_t> pos;  // positions of the page text the value covers
+    Replacement rep;
+  };
+
+  // Values that run across a paragraph's line wrap (a phone number whose
+  // area code ends one line, a name whose surname opens the next), found in
+  // a second reading that joins wrapped lines; they replace the narrower
+  // pieces of the first reading that they wholly cover.
+  std::vector<Item> wrapped(const PageText& pt, const std::vector<Seg>& segs, std::vector<Item> items) {
+    std::vector<size_t> wraps = soft_wraps(segs);
+    if (wraps.empty()) return items;
+    auto words_of = [&](size_t i) { return blank_words(reading(segs[i], 0, segs[i].text.size())); };
+    std::set<size_t> candidates;
+    for (size_t i : wraps) {
+      auto a = words_of(i), b = words_of(i + 1);
+      if (a.size() < 2 || b.size() < 2) {
+        if (a.empty() || b.empty()) continue;
+      }
+      std::u32string near;
+      for (size_t k = a.size() >= 2 ? a.size() - 2 : 0; k < a.size(); ++k) near += a[k];
+      for (size_t k = 0; k < b.size() && k < 2; ++k) near += b[k];
+      bool marked = std::any_of(near.begin(), near.end(), [](char32_t c) { return is_digit(c) || is_upper(c) || c == U'@'; });
+      if (marked || break_hyphen(a.back()) > 0) candidates.insert(i);
+    }
+    if (candidates.empty()) return items;
+
+    // The second reading, segment by segment in MuPDF's order.
+    std::u32string text;
+    std::vector<std::pair<int, int>> where;  // (segment, character) or (-1, -1)
+    std::map<size_t, std::vector<std::pair<int, int>>> removed;  // join position -> characters left out
+    std::set<size_t> wrap_set(wraps.begin(), wraps.end());
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const Seg& s = segs[i];
+      size_t from = 0;
+      if (i > 0) {
+        if (wrap_set.count(i - 1)) {
+          const Seg& prev = segs[i - 1];
+          std::u32string rest = reading(s, 0, s.text.size());
+          std::u32string_view rest_v = rest;
+          while (!rest_v.empty() && is_space(rest_v.front())) rest_v.remove_prefix(1);
+          if (dehyphen(reading(prev, 0, prev.text.size()), rest_v) != 0) {
+            std::vector<std::pair<int, int>> cut;
+            while (!text.empty() && is_space(text.back()) && where.back().first >= 0) {
+              cut.push_back(where.back());
+              text.pop_back();
+              where.pop_back();
+            }
+            std::vector<std::pair<int, int>> hyph;
+            while (!text.empty() && is_hyphen(text.back()) && where.back().first >= 0) {
+              hyph.push_back(where.back());
+              text.pop_back();
+              where.pop_back();
+            }
+            hyph.insert(hyph.end(), cut.begin(), cut.end());
+            removed[text.size()] = hyph;
+            while (from < s.text.size() && is_space(s.text[from])) ++from;
+          } else if (!text.empty() && is_hyphen(text.back()) && !rest_v.empty() &&
+                     (is_letter(rest_v.front()) || is_digit(rest_v.front()))) {
+            while (from < s.text.size() && is_space(s.text[from])) ++from;
+          } else {
+            text += U' ';
+            where.push_back({-1, -1});
+          }
+        } else {
+          text += U'\n';
+          where.push_back({-1, -1});
+        }
+      }
+      for (size_t c = from; c < s.text.size(); ++c) {
+        if (s.skip.count(c)) continue;
+        text += is_hspace(s.text[c]) ? U' ' : s.text[c];
+        where.push_back({static_cast<int>(i), static_cast<int>(c)});
+      }
+    }
+    std::vector<Replacement> found = engine_.plan(text);
+    for (auto& r : memory_.known_in(text)) found.push_back(r);
+
+    std::map<std::pair<int, int>, size_t> first_pos;
+    for (size_t p = 0; p < pt.map.size(); ++p)
+      if (pt.map[p].seg >= 0) first_pos.emplace(std::pair{pt.map[p].seg, pt.map[p].ch}, p);
+
+    for (const auto& r : found) {
+      std::vector<std::pair<int, int>> chars;
+      for (size_t p = r.start(); p < r.end() && p < where.size(); ++p) {
+        if (where[p].first >= 0) chars.push_back(where[p]);
+        if (p > r.start()) {
+          auto cut = removed.find(p);
+          if (cut != removed.end()) chars.insert(chars.end(), cut->second.begin(), cut->second.end());
+        }
+      }
+      std::set<int> in_segs;
+      for (auto c : chars) in_segs.insert(c.first);
+      bool across = in_segs.size() >= 2 && std::any_of(in_segs.begin(), in_segs.end(), [&](int sg) {
+                      return candidates.count(static_cast<size_t>(sg)) && in_segs.count(sg + 1);
+                    });
+      if (!across) continue;
+      std::vector<size_t> pos;
+      for (auto c : chars) {
+        auto it = first_pos.find(c);
+        if (it != first_pos.end()) pos.push_back(it->second);
+      }
+      std::sort(pos.begin(), pos.end());
+      pos.erase(std::unique(pos.begin(), pos.end()), pos.end());
+      if (pos.empty()) continue;
+      std::set<size_t> mine(pos.begin(), pos.end());
+      bool drop = false;
+      std::vector<size_t> overlapping;
+      for (size_t k = 0; k < items.size(); ++k) {
+        bool shares = std::any_of(items[k].pos.begin(), items[k].pos.end(), [&](size_t p) { return mine.count(p); });
+        if (!shares) continue;
+        bool inside = std::all_of(items[k].pos.begin(), items[k].pos.end(), [&](size_t p) { return mine.count(p); });
+        if (!inside || items[k].pos.size() >= pos.size()) drop = true;
+        overlapping.push_back(k);
+      }
+      if (drop) continue;
+      for (auto k = overlapping.rbegin(); k != overlapping.rend(); ++k) items.erase(items.begin() + static_cast<long>(*k));
+      memory_.add_fake(r.replacement());
+      memory_.add_original(r.original());
+      std::u32string o(trim(r.original()));
+      if (o.size() >= 4 && !memory_.known(o)) memory_.remember(o, std::u32string(trim(r.replacement())), r.etype());
+      items.push_back({pos, r});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.pos.front() < b.pos.front(); });
+    return items;
   }
 
   // A company's letterhead, sender or addressee block keeps its own

@@ -443,6 +443,44 @@ std::unique_ptr<FontProgram> Document::cjk_program() const {
   return std::unique_ptr<FontProgram>(new FontProgram(ctx_, font));
 }
 
+namespace {
+
+// Counts filled paths of glyph size (higher than 0 and at most 40 units,
+// wider than 0 and at most 60): text drawn as outlines.
+struct FillCountDevice {
+  fz_device super;
+  int count;
+};
+
+void count_fill(fz_context* ctx, fz_device* d, const fz_path* path, int, fz_matrix ctm, fz_colorspace*, const float*,
+                float, fz_color_params) {
+  fz_rect r = fz_bound_path(ctx, path, nullptr, ctm);
+  float w = r.x1 - r.x0, h = r.y1 - r.y0;
+  if (h > 0 && h <= 40 && w > 0 && w <= 60) ++reinterpret_cast<FillCountDevice*>(d)->count;
+}
+
+}  // namespace
+
+int Document::small_fills(int pno) const {
+  UnrotatedPage unrotated(*this, pno);
+  LoadedPage page(*this, pno);
+  int count = 0;
+  fz_cookie cookie{};
+  guarded(ctx_, "the page's drawings cannot be read", [&] {
+    auto* dev = reinterpret_cast<FillCountDevice*>(fz_new_device_of_size(ctx_, sizeof(FillCountDevice)));
+    dev->count = 0;
+    dev->super.fill_path = count_fill;
+    fz_try(ctx_) {
+      fz_run_page_contents(ctx_, page.get(), &dev->super, fz_identity, &cookie);
+      fz_close_device(ctx_, &dev->super);
+      count = dev->count;
+    }
+    fz_always(ctx_) { fz_drop_device(ctx_, &dev->super); }
+    fz_catch(ctx_) { fz_rethrow(ctx_); }
+  });
+  return count;
+}
+
 std::vector<TracedGlyph> Document::trace(int pno) const {
   UnrotatedPage unrotated(*this, pno);
   LoadedPage page(*this, pno);

@@ -133,6 +133,9 @@ class Document {
   // the page rotation set to 0 meanwhile. More than MAX_PAGE_GLYPHS raises
   // PdfLimitError as soon as the limit is passed.
   std::vector<TracedGlyph> trace(int pno) const;
+  // How many filled paths of the page's own content have the size of a
+  // glyph (text drawn as outlines).
+  int small_fills(int pno) const;
 
   // The value text of an object, the way it is written in a file (an
   // indirect reference as "12 0 R").

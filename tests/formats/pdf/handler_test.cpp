@@ -113,6 +113,28 @@ TEST(PdfLetters, NothingFoundLeavesTextAndCountsNothing) {
   EXPECT_TRUE(has(pdftotext(out), "Dear Margaret Thornbury,"));
 }
 
+TEST(PdfLetters, ValuesAcrossLineWraps) {
+  Scratch s;
+  Builder b;
+  int cour = b.object("<</Type/Font/Subtype/Type1/BaseFont/Courier/Encoding/WinAnsiEncoding>>");
+  b.page("<</Font<</F1 " + std::to_string(cour) + " 0 R>>>>",
+         "BT /F1 11 Tf 72 720 Td 14 TL\n"
+         "(Please ring our service desk on 07700) Tj T*\n"
+         "(900461 before noon and ask for Ms Ada) Tj T*\n"
+         "(Thornbury-Jones, who knows your order.) Tj T*\n"
+         "(Thanks.) Tj ET\n");
+  ScriptedEngine e;
+  e.finds = {{U"07700 900461", "PHONE"}, {U"Ada Thornbury-Jones", "PERSON"}};
+  fs::path out = s.dir / "out.pdf";
+  FileStats st = run(save(b, s, "in.pdf"), out, e);
+  std::string text = pdftotext(out);
+  for (const char* gone : {"07700", "900461", "Ada", "Thornbury", "Jones"})
+    EXPECT_FALSE(has(text, gone)) << gone << "\n" << text;
+  EXPECT_TRUE(has(text, "who knows your order.")) << text;
+  EXPECT_EQ(st.by_type_of("PHONE"), 1);
+  EXPECT_EQ(st.by_type_of("PERSON"), 1);
+}
+
 // ---- the file-wide memory ----
 
 struct MemoryCase {
@@ -395,6 +417,28 @@ TEST(PdfFiles, ReadAheadStopsAbove400Pages) {
     Document doc = Document::open(out.string());
     EXPECT_EQ(has(testing::mupdf_text(doc, 0), "THORNBURY"), pages == 401) << pages;
   }
+}
+
+TEST(PdfFiles, PagesWhoseTextCannotBeReadAreReportedAsNotChecked) {
+  Scratch s;
+  Builder b;
+  int helv = b.object(HELV);
+  std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
+  std::string outlines = "BT /F1 12 Tf 72 760 Td (Margaret Thornbury) Tj ET\n";
+  for (int i = 0; i < 45; ++i) outlines += std::to_string(72 + (i % 15) * 12) + " " + std::to_string(700 - (i / 15) * 14) + " 8 10 re f\n";
+  b.page(res, outlines);
+  std::string garbage = "BT /F1 12 Tf 72 720 Td (";
+  for (int i = 0; i < 30; ++i) garbage += i % 3 ? "\\001" : "a";
+  b.page(res, garbage + ") Tj ET");
+  b.page(res, "BT /F1 12 Tf 72 720 Td (An ordinary page of text that reads well.) Tj ET");
+  ScriptedEngine e;
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  fs::path out = s.dir / "out.pdf";
+  FileStats st = run(save(b, s, "in.pdf"), out, e);
+  EXPECT_EQ(st.extra["warnings"], Json({"page 1: text drawn as outlines, not checked",
+                                         "page 2: unreadable text layer, not checked"}));
+  EXPECT_EQ(st.extra["to_check"].size(), 2u);
+  EXPECT_FALSE(has(pdftotext(out), "Thornbury"));  // what the layer gives is still redacted
 }
 
 TEST(PdfFiles, ContentNotReadIsReportedAsNotChecked) {
