@@ -10,8 +10,12 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "core/text.h"
+#include "detect/field_labels.h"
+#include "formats/cells.h"
+#include "formats/columns.h"
 #include "formats/common.h"
 #include "formats/labels.h"
 #include "formats/pdf/fonts.h"
@@ -228,7 +232,7 @@ class Redactor {
   void text_pass(int pno, const std::vector<Seg>& segs) {
     if (segs.empty()) return;
     PageText pt = build_text(segs);
-    std::vector<Replacement> reps = company_blocks(pt, segs, memory_.plan(pt.text, false));
+    std::vector<Replacement> reps = company_blocks(pt, segs, form_fields(pt, segs, memory_.plan(pt.text, false), pno));
     std::erase_if(reps, [&](const Replacement& r) {
       return r.etype() == PERSON && title_word(pt.text, r.start(), r.end());
     });
@@ -285,6 +289,202 @@ class Redactor {
     if (jobs.empty()) return;
     overlay(pno, segs, jobs);
   }
+
+  // The newline-separated pieces of the page text with their boxes.
+  struct Piece {
+    size_t start = 0, end = 0;
+    bool boxed = false;
+    double left = 0, right = 0, base = 0, size = 10;
+  };
+  static std::vector<Piece> pieces_of(const PageText& pt, const std::vector<Seg>& segs) {
+    std::vector<Piece> out;
+    size_t start = 0;
+    for (size_t i = 0; i <= pt.text.size(); ++i) {
+      if (i < pt.text.size() && pt.text[i] != U'\n') continue;
+      Piece p{start, i};
+      const Char* first = nullptr;
+      const Char* last = nullptr;
+      for (size_t k = start; k < i; ++k) {
+        if (pt.map[k].seg < 0 || is_space(pt.text[k])) continue;
+        const Char* c = &segs[static_cast<size_t>(pt.map[k].seg)].chars[static_cast<size_t>(pt.map[k].ch)];
+        if (!first) first = c;
+        last = c;
+      }
+      if (first) {
+        p.boxed = true;
+        p.left = first->bbox[0];
+        p.right = last->bbox[2];
+        p.base = first->origin[1];
+        p.size = first->size() > 0 ? std::max(1.0, first->size()) : 10;
+      }
+      out.push_back(p);
+      start = i + 1;
+    }
+    return out;
+  }
+
+  // The label piece standing above piece k (0.3 to 3.2 sizes up, overlapping
+  // or left-aligned), the nearest first.
+  static std::optional<size_t> label_above(const std::vector<Piece>& pieces, size_t k, const std::set<size_t>& labels) {
+    const Piece& v = pieces[k];
+    if (!v.boxed) return k > 0 ? std::optional<size_t>(k - 1) : std::nullopt;
+    std::optional<size_t> best;
+    double best_d = 1e300;
+    for (size_t l : labels) {
+      const Piece& p = pieces[l];
+      if (l == k || !p.boxed) continue;
+      double d = v.base - p.base;
+      if (d <= 0.3 * v.size || d > 3.2 * v.size) continue;
+      bool overlap = p.left < v.right && v.left < p.right;
+      if (!overlap && std::fabs(p.left - v.left) > v.size) continue;
+      if (d < best_d) {
+        best_d = d;
+        best = l;
+      }
+    }
+    return best;
+  }
+
+  // Replacements made from a labelled value's shape, when detection read
+  // nothing in it even behind its label.
+  std::vector<Replacement> form_force(std::u32string_view text, const std::u32string& label,
+                                      const std::set<std::string>& kinds, size_t va, size_t vb) {
+    std::u32string_view value = text.substr(va, vb - va);
+    std::vector<Replacement> out;
+    auto add = [&](size_t a, size_t b, const std::string& etype) {
+      std::u32string orig(value.substr(a, b - a));
+      std::u32string sub = engine_call([&] { return engine_.replace_value(orig, etype); });
+      if (!sub.empty() && sub != orig) out.emplace_back(va + a, va + b, orig, sub, etype);
+    };
+    for (const std::string& kind : kinds) {  // alphabetical
+      if (kind == "account" || kind == "id") {
+        for (auto [a, b] : id_runs(value)) add(a, b, value_type(label, kind, value.substr(a, b - a)));
+      } else if (kind == "dob") {
+        for (auto [a, b] : date_runs(value)) add(a, b, "DATE_OF_BIRTH");
+      } else if (kind == "address") {
+        auto core = address_core(value);
+        if (core && (value.substr(core->first, core->second - core->first).find(U',') != std::u32string_view::npos ||
+                     personal_label(label) || person_owned(label)))
+          add(core->first, core->second, "STREET_ADDRESS");
+      } else if (kind == "username") {
+        if (auto core = login_core(value)) add(core->first, core->second, "USERNAME");
+      } else if (kind == "person") {
+        if (name_shaped(value)) add(0, value.size(), PERSON);
+      }
+      if (!out.empty()) break;
+    }
+    return out;
+  }
+
+  // A form's value printed under its label is read with its label, and
+  // replaced by its shape when detection still reads nothing in it. A
+  // failure of the rule other than the engine's leaves the plan as it was
+  // and the page is reported.
+  std::vector<Replacement> form_fields(const PageText& pt, const std::vector<Seg>& segs,
+                                       std::vector<Replacement> reps, int pno) {
+    engine_failed_ = false;
+    try {
+      std::u32string_view text = pt.text;
+      std::vector<Piece> pieces = pieces_of(pt, segs);
+      std::set<size_t> labels;
+      std::map<size_t, std::set<std::string>> kinds_of;
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        auto kinds = form_label(text.substr(pieces[k].start, pieces[k].end - pieces[k].start), label_kinds);
+        if (!kinds.empty()) {
+          labels.insert(k);
+          kinds_of[k] = kinds;
+        }
+      }
+      if (labels.empty()) return reps;
+      struct Pair {
+        std::u32string label;
+        std::set<std::string> kinds;
+        size_t va, vb;
+      };
+      std::vector<Pair> pairs;
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        if (labels.count(k)) continue;
+        auto l = label_above(pieces, k, labels);
+        if (!l || !labels.count(*l)) continue;
+        std::u32string_view raw = text.substr(pieces[k].start, pieces[k].end - pieces[k].start);
+        std::u32string_view v = trim(raw);
+        if (v.empty() || v.size() > 120) continue;
+        std::u32string_view bare = v;
+        while (!bare.empty() && bare.back() == U':') bare.remove_suffix(1);
+        auto own = label_kinds(bare);
+        own.erase("place");
+        if (!own.empty()) continue;
+        size_t va = pieces[k].start + static_cast<size_t>(v.data() - raw.data()), vb = va + v.size();
+        size_t blank = 0, covered = 0;
+        for (size_t p = va; p < vb; ++p) {
+          if (is_space(text[p])) continue;
+          ++blank;
+          if (std::any_of(reps.begin(), reps.end(), [&](const Replacement& r) { return r.start() <= p && p < r.end(); }))
+            ++covered;
+        }
+        if (blank == 0 || covered >= 0.8 * static_cast<double>(blank)) continue;
+        std::u32string_view lt = trim(text.substr(pieces[*l].start, pieces[*l].end - pieces[*l].start));
+        while (!lt.empty() && lt.back() == U':') lt.remove_suffix(1);
+        pairs.push_back({std::u32string(trim(lt)), kinds_of[*l], va, vb});
+      }
+      if (pairs.empty()) return reps;
+      std::u32string probe;
+      std::vector<size_t> at;
+      for (const Pair& p : pairs) {
+        if (!probe.empty()) probe += U'\n';
+        probe += p.label + U": ";
+        at.push_back(probe.size());
+        probe += text.substr(p.va, p.vb - p.va);
+      }
+      std::vector<Replacement> found = engine_call([&] { return engine_.plan(probe); });
+      std::vector<Replacement> added;
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        const Pair& p = pairs[i];
+        size_t a = at[i], b = at[i] + (p.vb - p.va);
+        std::vector<Replacement> mine;
+        for (const auto& r : found)
+          if (r.start() >= a && r.end() <= b)
+            mine.emplace_back(p.va + (r.start() - a), p.va + (r.end() - a), r.original(), r.replacement(), r.etype());
+        if (mine.empty()) mine = form_force(text, p.label, p.kinds, p.va, p.vb);
+        for (auto& r : mine) {
+          auto clash = [&](const Replacement& q) { return q.start() < r.end() && r.start() < q.end(); };
+          if (std::any_of(reps.begin(), reps.end(), clash) || std::any_of(added.begin(), added.end(), clash)) continue;
+          added.push_back(r);
+        }
+      }
+      if (added.empty()) return reps;
+      for (const auto& r : added) {
+        std::u32string o(trim(r.original()));
+        bool alnum = std::any_of(o.begin(), o.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
+        if (o.size() >= 4 && alnum && !memory_.known(o)) memory_.learn(o, std::u32string(trim(r.replacement())), r.etype());
+        memory_.add_fake(r.replacement());
+        memory_.add_original(r.original());
+        reps.push_back(r);
+      }
+      std::stable_sort(reps.begin(), reps.end(),
+                       [](const Replacement& x, const Replacement& y) { return x.start() < y.start(); });
+      return reps;
+    } catch (const std::exception& e) {
+      if (engine_failed_) throw;
+      bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+      warn("page " + std::to_string(pno + 1) + ": form fields not checked (" +
+               (memory ? "out of memory" : "the rule failed") + ")",
+           true);
+      return reps;
+    }
+  }
+
+  // Runs an engine call; its error fails the file, never the rule alone.
+  template <class F>
+  std::invoke_result_t<F> engine_call(F&& f) {
+    try {
+      return f();
+    } catch (...) {
+      engine_failed_ = true;
+      throw;
+    }
+  }
+  bool engine_failed_ = false;
 
   struct Item {
     std::vector<size_t> pos;  // positions of the page text the value covers

@@ -73,18 +73,28 @@ bool has(const std::string& hay, const std::string& needle) { return hay.find(ne
 
 // ---- letters: values out of the text, the company's data kept ----
 
-TEST(PdfLetters, PlantedValuesLeaveEveryPageAndCompanyDataStays) {
+TEST(PdfLetters, PlantedValuesLeaveTheTextAndCompanyDataStays) {
+  for (const char* file : {"letters.pdf", "office-letter.pdf"}) {
+    Scratch s;
+    ScriptedEngine e = letter_engine();
+    fs::path out = s.dir / "out.pdf";
+    run(fs::path(TW_PDF_FIXTURES) / file, out, e);
+    std::string text = pdftotext(out);
+    ASSERT_FALSE(text.empty()) << file;
+    for (const char* gone : {"Margaret", "Thornbury", "07700", "900461", "m.thornbury", "Larch"})
+      EXPECT_FALSE(has(text, gone)) << file << ": " << gone << "\n" << text;
+    for (const char* kept : {"Halvern Instruments Ltd", "2 Quay Street, Bristol BS1 4XY", "Tel 0117 496 0300",
+                             "Yours sincerely,", "about the order."})
+      EXPECT_TRUE(has(text, kept)) << file << ": " << kept;
+  }
+}
+
+TEST(PdfLetters, EveryPageCountedLinksKeptAndGapsReported) {
   Scratch s;
   ScriptedEngine e = letter_engine();
   fs::path out = s.dir / "out.pdf";
   FileStats st = run(fs::path(TW_PDF_FIXTURES) / "letters.pdf", out, e);
   std::string text = pdftotext(out);
-  ASSERT_FALSE(text.empty());
-  for (const char* gone : {"Margaret", "Thornbury", "07700", "900461", "m.thornbury", "Larch"})
-    EXPECT_FALSE(has(text, gone)) << gone << "\n" << text;
-  for (const char* kept : {"Halvern Instruments Ltd", "2 Quay Street, Bristol BS1 4XY", "Tel 0117 496 0300",
-                           "Yours sincerely,"})
-    EXPECT_TRUE(has(text, kept)) << kept;
   // Three pages of the same letter: every value counted on every page, the
   // lone titled surname carried over from the full name.
   EXPECT_EQ(st.by_type_of("PERSON"), 6);
@@ -133,6 +143,30 @@ TEST(PdfLetters, ValuesAcrossLineWraps) {
   EXPECT_TRUE(has(text, "who knows your order.")) << text;
   EXPECT_EQ(st.by_type_of("PHONE"), 1);
   EXPECT_EQ(st.by_type_of("PERSON"), 1);
+}
+
+TEST(PdfLetters, ValuesUnderFormLabels) {
+  struct C {
+    double below;  // the value's baseline under the label's, in sizes
+    bool replaced;
+  } cases[] = {{2.5, true}, {3.5, false}};
+  for (const auto& c : cases) {
+    Scratch s;
+    Builder b;
+    int helv = b.object(HELV);
+    std::string y = std::to_string(700 - 12 * c.below);
+    b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>",
+           "BT /F1 12 Tf 72 700 Td (Passport no.) Tj ET\nBT /F1 12 Tf 72 " + y + " Td (XK1234567) Tj ET\n"
+           "BT /F1 12 Tf 300 700 Td (Full name) Tj ET\nBT /F1 12 Tf 300 " + y + " Td (Ada Lovelace) Tj ET\n");
+    ScriptedEngine e;
+    fs::path out = s.dir / "out.pdf";
+    FileStats st = run(save(b, s, "in.pdf"), out, e);
+    std::string text = pdftotext(out);
+    EXPECT_EQ(!has(text, "1234567"), c.replaced) << c.below << "\n" << text;
+    EXPECT_EQ(!has(text, "Lovelace"), c.replaced) << c.below << "\n" << text;
+    EXPECT_EQ(st.by_type_of("PASSPORT"), c.replaced ? 1 : 0) << c.below;
+    EXPECT_TRUE(has(text, "Passport no."));
+  }
 }
 
 // ---- the file-wide memory ----
