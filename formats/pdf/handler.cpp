@@ -758,26 +758,35 @@ class Redactor {
   // stretch as it reads is dropped.
   void clusters(const Seg& s, std::vector<Job>& list, std::vector<Job>& jobs) {
     std::sort(list.begin(), list.end(), [](const Job& x, const Job& y) { return x.a < y.a; });
-    std::vector<Job> merged;
-    for (Job j : list) {
+    // Edits whose widened stretches overlap form one cluster; its new text
+    // is the stretch with each edit's characters swapped for its piece.
+    struct Cluster {
+      size_t a, b;
+      std::vector<const Job*> edits;
+    };
+    std::vector<Cluster> groups;
+    for (const Job& j : list) {
       size_t a = j.a, b = j.b;
       while (a > 0 && !word_end(s, a - 1)) --a;
       while (b + 1 < s.text.size() && !word_end(s, b + 1)) ++b;
-      std::u32string text = reading(s, a, j.a) + j.text + reading(s, j.b + 1, b + 1);
-      if (!merged.empty() && a <= merged.back().b) {
-        Job& m = merged.back();
-        // The earlier edit's text already covers up to its end; the new one
-        // goes on from there.
-        std::u32string tail = j.a > m.b ? reading(s, m.b + 1, j.a) + j.text : j.text;
-        m.text += tail + reading(s, std::max(j.b, m.b) + 1, b + 1);
-        m.b = std::max(m.b, b);
+      if (!groups.empty() && a <= groups.back().b && j.a > groups.back().edits.back()->b) {
+        groups.back().b = std::max(groups.back().b, b);
+        groups.back().edits.push_back(&j);
         continue;
       }
-      merged.push_back({j.seg, a, b, text});
+      if (!groups.empty() && j.a <= groups.back().edits.back()->b) continue;  // overlapping edits: the first stands
+      groups.push_back({a, b, {&j}});
     }
-    for (Job& m : merged) {
-      if (m.text == reading(s, m.a, m.b + 1)) continue;
-      jobs.push_back(std::move(m));
+    for (const Cluster& g : groups) {
+      std::u32string text;
+      size_t pos = g.a;
+      for (const Job* e : g.edits) {
+        text += reading(s, pos, e->a) + e->text;
+        pos = e->b + 1;
+      }
+      text += reading(s, pos, g.b + 1);
+      if (text == reading(s, g.a, g.b + 1)) continue;
+      jobs.push_back({g.edits.front()->seg, g.a, g.b, text});
     }
   }
 

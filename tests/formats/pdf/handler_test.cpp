@@ -145,6 +145,23 @@ TEST(PdfLetters, ValuesAcrossLineWraps) {
   EXPECT_EQ(st.by_type_of("PERSON"), 1);
 }
 
+TEST(PdfLetters, TwoValuesInOneWordAreOneEdit) {
+  Scratch s;
+  Builder b;
+  int helv = b.object(HELV);
+  b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>",
+         "BT /F1 12 Tf 72 720 Td (Signed Smith/Jones-Watt today.) Tj ET\n");
+  ScriptedEngine e;
+  e.finds = {{U"Smith", "PERSON"}, {U"Jones", "PERSON"}};
+  fs::path out = s.dir / "out.pdf";
+  run(save(b, s, "in.pdf"), out, e);
+  std::string text = pdftotext(out);
+  for (const char* gone : {"Smith", "Jones"}) EXPECT_FALSE(has(text, gone)) << gone << "\n" << text;
+  std::string want = to_utf8(e.replace_value(U"Smith", "PERSON") + U"/" + e.replace_value(U"Jones", "PERSON")) + "-Watt";
+  EXPECT_TRUE(has(text, want)) << text;
+  EXPECT_TRUE(has(text, "Signed")) << text;
+}
+
 TEST(PdfLetters, ValuesUnderFormLabels) {
   struct C {
     double below;  // the value's baseline under the label's, in sizes
