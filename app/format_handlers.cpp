@@ -10,6 +10,7 @@
 #include "formats/archive/archive.h"
 #include "formats/common.h"
 #include "formats/office/handler.h"
+#include "formats/pdf/handler.h"
 #include "formats/text/handler.h"
 #include "run/name_fit.h"
 #include "run/registry.h"
@@ -61,6 +62,7 @@ void install_format_handlers(Registry& registry) {
   registry.install("text", [&registry] { return make_text_handler(mail_services(registry)); });
   registry.install("office", [members] { return make_office_handler(*members); });
   registry.install("archive", [members] { return make_archive_handler(*members); });
+  registry.install("pdf", [] { return pdf::make_pdf_handler(); });
 }
 
 }  // namespace tw
