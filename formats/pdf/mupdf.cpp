@@ -135,6 +135,7 @@ void trace_text(fz_context* ctx, TraceDevice* dev, const fz_text* text, fz_matri
       g.y1 = box.y1;
       g.size = fz_matrix_expansion(m);
       g.horizontal = std::fabs(dir.y) < 0.001f && dir.x > 0;
+      g.invisible = kind == PAINT_IGNORE;
       if (dev->out->size() >= MAX_PAGE_GLYPHS) {
         // MuPDF swallows errors raised inside a form, so the run is stopped
         // through its cookie and the caller looks at the flag.
@@ -201,6 +202,11 @@ double FontProgram::text_length(std::u32string_view text) const {
   double sum = 0;
   for (char32_t c : text) sum += advance(glyph(c));
   return sum;
+}
+
+std::string FontProgram::name() const {
+  const char* n = fz_font_name(ctx_, font_);
+  return n ? n : "";
 }
 
 Document Document::open(const std::string& path) {
@@ -415,6 +421,64 @@ std::unique_ptr<FontProgram> Document::base14_program(const char* name) const {
   fz_font* font = nullptr;
   guarded(ctx_, "a standard font is not available", [&] { font = fz_new_base14_font(ctx_, name); });
   return std::unique_ptr<FontProgram>(new FontProgram(ctx_, font));
+}
+
+std::unique_ptr<FontProgram> Document::file_program(const std::string& path) const {
+  fz_font* font = nullptr;
+  try {
+    guarded(ctx_, "a font file cannot be read", [&] { font = fz_new_font_from_file(ctx_, nullptr, path.c_str(), 0, 0); });
+  } catch (const PdfError&) {
+    return nullptr;
+  }
+  return std::unique_ptr<FontProgram>(new FontProgram(ctx_, font));
+}
+
+std::unique_ptr<FontProgram> Document::cjk_program() const {
+  fz_font* font = nullptr;
+  try {
+    guarded(ctx_, "the CJK font is not available", [&] { font = fz_new_cjk_font(ctx_, FZ_ADOBE_JAPAN); });
+  } catch (const PdfError&) {
+    return nullptr;
+  }
+  return std::unique_ptr<FontProgram>(new FontProgram(ctx_, font));
+}
+
+namespace {
+
+// Counts filled paths of glyph size (higher than 0 and at most 40 units,
+// wider than 0 and at most 60): text drawn as outlines.
+struct FillCountDevice {
+  fz_device super;
+  int count;
+};
+
+void count_fill(fz_context* ctx, fz_device* d, const fz_path* path, int, fz_matrix ctm, fz_colorspace*, const float*,
+                float, fz_color_params) {
+  fz_rect r = fz_bound_path(ctx, path, nullptr, ctm);
+  float w = r.x1 - r.x0, h = r.y1 - r.y0;
+  if (h > 0 && h <= 40 && w > 0 && w <= 60) ++reinterpret_cast<FillCountDevice*>(d)->count;
+}
+
+}  // namespace
+
+int Document::small_fills(int pno) const {
+  UnrotatedPage unrotated(*this, pno);
+  LoadedPage page(*this, pno);
+  int count = 0;
+  fz_cookie cookie{};
+  guarded(ctx_, "the page's drawings cannot be read", [&] {
+    auto* dev = reinterpret_cast<FillCountDevice*>(fz_new_device_of_size(ctx_, sizeof(FillCountDevice)));
+    dev->count = 0;
+    dev->super.fill_path = count_fill;
+    fz_try(ctx_) {
+      fz_run_page_contents(ctx_, page.get(), &dev->super, fz_identity, &cookie);
+      fz_close_device(ctx_, &dev->super);
+      count = dev->count;
+    }
+    fz_always(ctx_) { fz_drop_device(ctx_, &dev->super); }
+    fz_catch(ctx_) { fz_rethrow(ctx_); }
+  });
+  return count;
 }
 
 std::vector<TracedGlyph> Document::trace(int pno) const {

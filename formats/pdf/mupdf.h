@@ -66,6 +66,7 @@ struct TracedGlyph {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   float size = 0;
   bool horizontal = true;  // direction left to right within 0.001
+  bool invisible = false;  // drawn with the invisible render mode only
 };
 
 class Document;
@@ -79,6 +80,8 @@ class FontProgram {
   int glyph(char32_t c) const;
   double advance(int gid) const;
   double text_length(std::u32string_view text) const;  // sum of advances, in em
+  std::string name() const;
+  fz_font* raw() const { return font_; }
 
  private:
   friend class Document;
@@ -121,11 +124,18 @@ class Document {
   std::unique_ptr<FontProgram> font_program(int font_xref) const;
   // MuPDF's built-in program of a standard font name ("Helvetica", ...).
   std::unique_ptr<FontProgram> base14_program(const char* name) const;
+  // A font file on the computer, or MuPDF's built-in CJK font; none when it
+  // cannot be opened.
+  std::unique_ptr<FontProgram> file_program(const std::string& path) const;
+  std::unique_ptr<FontProgram> cjk_program() const;
 
   // The glyphs MuPDF draws for the page's own content (no annotations), with
   // the page rotation set to 0 meanwhile. More than MAX_PAGE_GLYPHS raises
   // PdfLimitError as soon as the limit is passed.
   std::vector<TracedGlyph> trace(int pno) const;
+  // How many filled paths of the page's own content have the size of a
+  // glyph (text drawn as outlines).
+  int small_fills(int pno) const;
 
   // The value text of an object, the way it is written in a file (an
   // indirect reference as "12 0 R").

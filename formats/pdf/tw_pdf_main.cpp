@@ -4,9 +4,13 @@
 //                              the characters of MuPDF's own extraction
 //   tw-pdf ops FILE.pdf PAGE   the content stream's operators with their byte
 //                              ranges, the shows and their glyph references
+//   tw-pdf redact IN OUT LIST  the handler with a scripted engine whose finds
+//                              are LIST's lines ("TYPE<tab>value"): the
+//                              result map
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -14,7 +18,9 @@
 
 #include "core/text.h"
 #include "formats/pdf/content.h"
+#include "formats/pdf/handler.h"
 #include "formats/pdf/mupdf.h"
+#include "formats/pdf/scripted_engine.h"
 #include "formats/pdf/text_layer.h"
 
 namespace {
@@ -165,11 +171,26 @@ int ops_verb(const std::string& path, int page) {
 
 }  // namespace
 
+int redact_verb(const std::string& in, const std::string& out, const std::string& list) {
+  tw::pdf::ScriptedEngine engine;
+  std::ifstream f(list);
+  std::string line;
+  while (std::getline(f, line)) {
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    engine.finds.emplace_back(tw::from_utf8(line.substr(tab + 1)), line.substr(0, tab));
+  }
+  tw::FileStats stats = tw::pdf::process_pdf(in, out, engine);
+  std::cout << stats.to_dict().dump() << "\n";
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::string verb = argc > 1 ? argv[1] : "";
   try {
     if (verb == "text" && argc == 3) return text_verb(argv[2]);
     if (verb == "ops" && argc == 4) return ops_verb(argv[2], std::atoi(argv[3]));
+    if (verb == "redact" && argc == 5) return redact_verb(argv[2], argv[3], argv[4]);
   } catch (const PdfError& e) {
     std::cerr << "tw-pdf: " << e.tw_reason << (e.detail.empty() ? "" : " (" + e.detail + ")") << "\n";
     return 1;
@@ -180,6 +201,6 @@ int main(int argc, char** argv) {
     std::cerr << "tw-pdf: " << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: tw-pdf text FILE.pdf | tw-pdf ops FILE.pdf PAGE\n";
+  std::cerr << "usage: tw-pdf text FILE.pdf | tw-pdf ops FILE.pdf PAGE | tw-pdf redact IN OUT LIST\n";
   return 2;
 }

@@ -102,7 +102,7 @@ TEST_F(Program, FailedFilesGiveExitOneAndNameOnlyTheCopy) {
   test::write_file(dir / "Src/secret-name.pdf", "%PDF-");
   Result r = run({"--cli", "Src"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "[1/1] secret-name.pdf: ERROR: support for this file type failed to load\n");
+  EXPECT_EQ(r.err, "[1/1] secret-name.pdf: ERROR: the PDF is damaged and cannot be opened\n");
   EXPECT_FALSE(fs::exists(dir / "Src (redacted)/secret-name.pdf"));
 }
 
@@ -178,7 +178,7 @@ TEST_F(Program, MainRoadSummaryAndCopy) {
             "these yourself before sharing):\n"
             "  - data.bin\n"
             "Could not be read, left out of the copy:\n"
-            "  - Clients/list.pdf: support for this file type failed to load\n"
+            "  - Clients/list.pdf: the PDF is damaged and cannot be opened\n"
             "1 shortcut/link not followed.\n"
             "2 system or temporary files left out (Finder/Windows thumbnails, Office lock files like ~$...).\n");
   EXPECT_NE(r.out.find(" s.\nOutput: " + out.string() + "\n"), std::string::npos);

@@ -9,7 +9,12 @@
 //               page 4: text inside a form XObject painted twice.
 //   fonts.pdf   one page: a standard font, an embedded TrueType font, a Type 3
 //               font and a composite font with Identity-H encoding.
+//   letters.pdf three one-page letters with planted personal values beside
+//               the sender company's own data: page 1 in a standard font,
+//               page 2 in an embedded TrueType font, page 3 in a composite
+//               font; page 1 also has a link over the signer's name.
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "tests/formats/pdf/pdf_builder.h"
@@ -73,6 +78,61 @@ void make_fonts(const std::string& ttf, const std::string& out) {
   b.save(out);
 }
 
+// The letter's lines, top to bottom; personal values: Margaret Thornbury,
+// 07700 900461, m.thornbury@example.org, 14 Larch Road; the company's own:
+// Halvern Instruments Ltd, 2 Quay Street, Bristol, 0117 496 0300.
+const char* const LETTER[] = {
+    "Halvern Instruments Ltd",
+    "2 Quay Street, Bristol BS1 4XY",
+    "Tel 0117 496 0300",
+    "",
+    "Dear Margaret Thornbury,",
+    "Thank you for your call on 07700 900461 about the order.",
+    "We will write to m.thornbury@example.org and to 14 Larch Road",
+    "once the parts arrive. Ms Thornbury may also visit us.",
+    "",
+    "Yours sincerely,",
+    "Halvern Instruments Ltd",
+};
+
+std::string letter_stream(const std::string& font, const std::function<std::string(const std::string&)>& show) {
+  std::string out = "BT /" + font + " 11 Tf 72 740 Td 14 TL\n";
+  for (const char* line : LETTER) out += show(line) + " Tj T*\n";
+  return out + "ET\n";
+}
+
+void make_letters(const std::string& ttf, const std::string& out) {
+  Builder b;
+  int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+  int tt = b.simple_font(ttf);
+  int cid = b.cid_font(ttf);
+  auto literal = [](const std::string& s) {
+    std::string o = "(";
+    for (char c : s) {
+      if (c == '(' || c == ')' || c == '\\') o += '\\';
+      o += c;
+    }
+    return o + ")";
+  };
+  auto glyphs = [&](const std::string& s) {
+    std::string o = "<";
+    for (char c : s) o += hex4(Builder::glyph_of(ttf, static_cast<unsigned char>(c)));
+    return o + ">";
+  };
+  b.page("<</Font<</F1 " + ref(helv) + ">>>>", letter_stream("F1", literal));
+  b.page("<</Font<</F2 " + ref(tt) + ">>>>", letter_stream("F2", literal));
+  b.page("<</Font<</F3 " + ref(cid) + ">>>>", letter_stream("F3", glyphs));
+  int link = b.object("<</Type/Annot/Subtype/Link/Rect[72 670 250 684]/Border[0 0 0]"
+                      "/A<</S/URI/URI(https://example.org/contact)>>>>");
+  fz_context* ctx = b.doc().ctx();
+  tw::pdf::guarded(ctx, "cannot add link", [&] {
+    pdf_obj* page = pdf_lookup_page_obj(ctx, b.doc().raw(), 0);
+    pdf_obj* annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 1);
+    pdf_array_push_drop(ctx, annots, pdf_new_indirect(ctx, b.doc().raw(), link, 0));
+  });
+  b.save(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +143,6 @@ int main(int argc, char** argv) {
   std::string dir = argv[2];
   make_layout(dir + "/layout.pdf");
   make_fonts(argv[1], dir + "/fonts.pdf");
+  make_letters(argv[1], dir + "/letters.pdf");
   return 0;
 }

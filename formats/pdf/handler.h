@@ -1,0 +1,23 @@
+// The PDF format handler: opens a PDF, reads the whole file once to learn
+// its values, takes every found value out of each page's text and draws its
+// stand-in in a matching font over the place, redacts the Info map, reports
+// every kind of content it does not read as not checked, and writes a
+// complete rewrite of the file beside the destination before renaming it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "formats/contract/format_handler.h"
+
+namespace tw::pdf {
+
+// Pages above this count are not read ahead of the page pass.
+inline constexpr int PRELEARN_MAX_PAGES = 400;
+
+// Redacts one PDF; raises PdfError with a reason fit for the report.
+FileStats process_pdf(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine);
+
+std::unique_ptr<FormatHandler> make_pdf_handler();
+
+}  // namespace tw::pdf

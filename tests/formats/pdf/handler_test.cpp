@@ -1,0 +1,524 @@
+// The PDF handler: found values leave the page text (read back with
+// pdftotext) while the company's own data stays, the file-wide memory and
+// document strings, the font choice, the overlay's details, and the file
+// cases (empty, locked, long, damaged, content it does not read).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/text.h"
+#include "formats/pdf/fonts.h"
+#include "formats/pdf/handler.h"
+#include "formats/pdf/memory.h"
+#include "formats/pdf/page_edit.h"
+#include "formats/pdf/scripted_engine.h"
+#include "tests/formats/pdf/pdf_builder.h"
+
+namespace tw::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Builder;
+
+const std::string HELV = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>";
+
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    dir = fs::temp_directory_path() / ("tw-pdf-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    fs::create_directories(dir);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+};
+
+std::string pdftotext(const fs::path& pdf) {
+  std::string cmd = "pdftotext -layout '" + pdf.string() + "' - 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+ScriptedEngine letter_engine() {
+  ScriptedEngine e;
+  e.finds = {{U"Margaret Thornbury", "PERSON"},
+             {U"07700 900461", "PHONE"},
+             {U"m.thornbury@example.org", "EMAIL"},
+             {U"14 Larch Road", "ADDRESS"}};
+  return e;
+}
+
+FileStats run(const fs::path& src, const fs::path& dst, ScriptedEngine& e) { return process_pdf(src, dst, e); }
+
+fs::path save(Builder& b, const Scratch& s, const std::string& name) {
+  fs::path p = s.dir / name;
+  b.save(p.string());
+  return p;
+}
+
+bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// ---- letters: values out of the text, the company's data kept ----
+
+TEST(PdfLetters, PlantedValuesLeaveTheTextAndCompanyDataStays) {
+  for (const char* file : {"letters.pdf", "office-letter.pdf"}) {
+    Scratch s;
+    ScriptedEngine e = letter_engine();
+    fs::path out = s.dir / "out.pdf";
+    run(fs::path(TW_PDF_FIXTURES) / file, out, e);
+    std::string text = pdftotext(out);
+    ASSERT_FALSE(text.empty()) << file;
+    for (const char* gone : {"Margaret", "Thornbury", "07700", "900461", "m.thornbury", "Larch"})
+      EXPECT_FALSE(has(text, gone)) << file << ": " << gone << "\n" << text;
+    for (const char* kept : {"Halvern Instruments Ltd", "2 Quay Street, Bristol BS1 4XY", "Tel 0117 496 0300",
+                             "Yours sincerely,", "about the order."})
+      EXPECT_TRUE(has(text, kept)) << file << ": " << kept;
+  }
+}
+
+TEST(PdfLetters, EveryPageCountedLinksKeptAndGapsReported) {
+  Scratch s;
+  ScriptedEngine e = letter_engine();
+  fs::path out = s.dir / "out.pdf";
+  FileStats st = run(fs::path(TW_PDF_FIXTURES) / "letters.pdf", out, e);
+  std::string text = pdftotext(out);
+  // Three pages of the same letter: every value counted on every page, the
+  // lone titled surname carried over from the full name.
+  EXPECT_EQ(st.by_type_of("PERSON"), 6);
+  EXPECT_EQ(st.by_type_of("PHONE"), 3);
+  EXPECT_EQ(st.extra["pdf_overlay_pages"], 3);
+  // The words around a stand-in stay as they were, on one line.
+  std::string sub = to_utf8(e.replace_value(U"07700 900461", "PHONE"));
+  EXPECT_TRUE(has(text, "Thank you for your call on " + sub)) << text;
+  // The link over the signer's line is still there; its target is a string
+  // this handler does not read yet, so the file is reported as not checked.
+  Document doc = Document::open(out.string());
+  pdf_obj* annots = doc.get(doc.page_obj(0), "Annots");
+  ASSERT_EQ(doc.length(doc.resolve(annots)), 1);
+  ASSERT_TRUE(st.message.has_value());
+  EXPECT_TRUE(has(*st.message, "not checked")) << *st.message;
+  EXPECT_TRUE(st.extra.contains("to_check"));
+}
+
+TEST(PdfLetters, NothingFoundLeavesTextAndCountsNothing) {
+  Scratch s;
+  ScriptedEngine e;
+  fs::path out = s.dir / "out.pdf";
+  FileStats st = run(fs::path(TW_PDF_FIXTURES) / "letters.pdf", out, e);
+  EXPECT_EQ(st.replacements, 0);
+  EXPECT_EQ(st.extra["pdf_overlay_pages"], 0);
+  EXPECT_TRUE(has(pdftotext(out), "Dear Margaret Thornbury,"));
+}
+
+TEST(PdfLetters, ValuesAcrossLineWraps) {
+  Scratch s;
+  Builder b;
+  int cour = b.object("<</Type/Font/Subtype/Type1/BaseFont/Courier/Encoding/WinAnsiEncoding>>");
+  b.page("<</Font<</F1 " + std::to_string(cour) + " 0 R>>>>",
+         "BT /F1 11 Tf 72 720 Td 14 TL\n"
+         "(Please ring our service desk on 07700) Tj T*\n"
+         "(900461 before noon and ask for Ms Ada) Tj T*\n"
+         "(Thornbury-Jones, who knows your order.) Tj T*\n"
+         "(Thanks.) Tj ET\n");
+  ScriptedEngine e;
+  e.finds = {{U"07700 900461", "PHONE"}, {U"Ada Thornbury-Jones", "PERSON"}};
+  fs::path out = s.dir / "out.pdf";
+  FileStats st = run(save(b, s, "in.pdf"), out, e);
+  std::string text = pdftotext(out);
+  for (const char* gone : {"07700", "900461", "Ada", "Thornbury", "Jones"})
+    EXPECT_FALSE(has(text, gone)) << gone << "\n" << text;
+  EXPECT_TRUE(has(text, "who knows your order.")) << text;
+  EXPECT_EQ(st.by_type_of("PHONE"), 1);
+  EXPECT_EQ(st.by_type_of("PERSON"), 1);
+}
+
+TEST(PdfLetters, TwoValuesInOneWordAreOneEdit) {
+  Scratch s;
+  Builder b;
+  int helv = b.object(HELV);
+  b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>",
+         "BT /F1 12 Tf 72 720 Td (Signed Smith/Jones-Watt today.) Tj ET\n");
+  ScriptedEngine e;
+  e.finds = {{U"Smith", "PERSON"}, {U"Jones", "PERSON"}};
+  fs::path out = s.dir / "out.pdf";
+  run(save(b, s, "in.pdf"), out, e);
+  std::string text = pdftotext(out);
+  for (const char* gone : {"Smith", "Jones"}) EXPECT_FALSE(has(text, gone)) << gone << "\n" << text;
+  std::string want = to_utf8(e.replace_value(U"Smith", "PERSON") + U"/" + e.replace_value(U"Jones", "PERSON")) + "-Watt";
+  EXPECT_TRUE(has(text, want)) << text;
+  EXPECT_TRUE(has(text, "Signed")) << text;
+}
+
+TEST(PdfLetters, ValuesUnderFormLabels) {
+  struct C {
+    double below;  // the value's baseline under the label's, in sizes
+    bool replaced;
+  } cases[] = {{2.5, true}, {3.5, false}};
+  for (const auto& c : cases) {
+    Scratch s;
+    Builder b;
+    int helv = b.object(HELV);
+    std::string y = std::to_string(700 - 12 * c.below);
+    b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>",
+           "BT /F1 12 Tf 72 700 Td (Passport no.) Tj ET\nBT /F1 12 Tf 72 " + y + " Td (XK1234567) Tj ET\n"
+           "BT /F1 12 Tf 300 700 Td (Full name) Tj ET\nBT /F1 12 Tf 300 " + y + " Td (Ada Lovelace) Tj ET\n");
+    ScriptedEngine e;
+    fs::path out = s.dir / "out.pdf";
+    FileStats st = run(save(b, s, "in.pdf"), out, e);
+    std::string text = pdftotext(out);
+    EXPECT_EQ(!has(text, "1234567"), c.replaced) << c.below << "\n" << text;
+    EXPECT_EQ(!has(text, "Lovelace"), c.replaced) << c.below << "\n" << text;
+    EXPECT_EQ(st.by_type_of("PASSPORT"), c.replaced ? 1 : 0) << c.below;
+    EXPECT_TRUE(has(text, "Passport no."));
+  }
+}
+
+// ---- the file-wide memory ----
+
+struct MemoryCase {
+  const char* name;
+  std::u32string first;      // read first, with the engine finding `value`
+  std::u32string value;
+  const char* etype;
+  std::u32string later;      // read later, the engine finding nothing
+  bool broad;
+  bool carried;
+};
+
+TEST(PdfMemory, WhatIsCarriedIntoLaterText) {
+  const MemoryCase cases[] = {
+      {"lone given name", U"Dear Margaret,", U"Margaret", "PERSON", U"Margaret called", false, false},
+      {"two-word name", U"Margaret Thornbury", U"Margaret Thornbury", "PERSON", U"met Margaret Thornbury", false, true},
+      {"titled surname", U"Margaret Thornbury", U"Margaret Thornbury", "PERSON", U"Ms. Thornbury said", false, true},
+      {"capitals", U"Margaret Thornbury", U"Margaret Thornbury", "PERSON", U"MARGARET THORNBURY", false, true},
+      {"lower case", U"Margaret Thornbury", U"Margaret Thornbury", "PERSON", U"margaret thornbury", false, false},
+      {"town", U"lives in Bristol", U"Bristol", "CITY", U"Bristol office", true, false},
+      {"one word, document string", U"Dear Margaret,", U"Margaret", "PERSON", U"Margaret", true, true},
+  };
+  for (const auto& c : cases) {
+    ScriptedEngine e;
+    FileStats st;
+    FileMemory m(e, st);
+    e.finds = {{c.value, c.etype}};
+    m.plan(c.first, false);
+    e.finds.clear();
+    auto reps = m.plan(c.later, c.broad);
+    EXPECT_EQ(!reps.empty(), c.carried) << c.name;
+  }
+}
+
+TEST(PdfMemory, StandInsAreNotRedactedAgainUnlessAlsoOriginals) {
+  ScriptedEngine e;
+  FileStats st;
+  FileMemory m(e, st);
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  std::u32string out = m.redact_str(U"Margaret Thornbury");
+  ASSERT_NE(out, U"Margaret Thornbury");
+  e.finds.push_back({out, "PERSON"});  // detection would take the stand-in for a name
+  EXPECT_EQ(m.redact_str(out), out);
+  EXPECT_EQ(m.plan(U"To " + out, true).size(), 0u);
+  // The same string twice: one result, counted once.
+  EXPECT_EQ(m.redact_str(U"Margaret Thornbury"), out);
+  EXPECT_EQ(st.by_type_of("PERSON"), 1);
+}
+
+struct StrCase {
+  const char* name;
+  std::u32string value;
+  std::vector<std::pair<std::u32string, std::string>> finds;
+  bool personish, software;
+  bool changed;
+  std::u32string gone;  // must not be in the result
+};
+
+TEST(PdfMemory, DocumentStrings) {
+  const StrCase cases[] = {
+      {"author, surname found", U"Margaret Thornbury", {{U"Thornbury", "PERSON"}}, true, false, true, U"Margaret"},
+      {"author, nothing found", U"Margaret Thornbury", {}, true, false, true, U"Thornbury"},
+      {"author, a company", U"Halvern Instruments Ltd", {}, true, false, false, U""},
+      {"producer version", U"Acrobat Distiller 11.0.23", {{U"11.0.23", "IP_ADDRESS"}}, false, true, false, U""},
+      {"profile path", U"C:\\Users\\mthornbury\\Documents\\letter.docx", {}, false, false, true, U"mthornbury"},
+      {"profile named as a person", U"/home/margaret_thornbury/x.pdf", {}, false, false, true, U"thornbury"},
+      {"public profile", U"C:\\Users\\Public\\letter.docx", {}, false, false, false, U""},
+      {"placeholder profile", U"C:\\Users\\%USERNAME%\\letter.docx", {}, false, false, false, U""},
+  };
+  for (const auto& c : cases) {
+    ScriptedEngine e;
+    e.finds = c.finds;
+    FileStats st;
+    FileMemory m(e, st);
+    std::u32string out = m.redact_str(c.value, c.personish, c.software);
+    EXPECT_EQ(out != c.value, c.changed) << c.name << ": " << to_utf8(out);
+    if (!c.gone.empty()) {
+      EXPECT_EQ(out.find(c.gone), std::u32string::npos) << c.name << ": " << to_utf8(out);
+    }
+  }
+}
+
+TEST(PdfMemory, PersonShape) {
+  EXPECT_TRUE(looks_like_person(U"Margaret Thornbury"));
+  EXPECT_TRUE(looks_like_person(U"Anna van der Berg"));
+  for (const char* no : {"Margaret", "Margaret Thornbury 2", "m@x Thornbury", "Halvern Instruments Ltd",
+                         "A B C D E F", "margaret thornbury"})
+    EXPECT_FALSE(looks_like_person(from_utf8(no))) << no;
+}
+
+// ---- fonts ----
+
+TEST(PdfFonts, StandardFontByNameWordsAndFlags) {
+  struct C {
+    const char* font;
+    int flags;
+    const char* code;
+  } cases[] = {{"ABCDEF+Garamond-Bold", 0, "tibo"}, {"Menlo-Regular", 0, "cour"}, {"Arial-ItalicMT", 0, "heit"},
+               {"Mystery", SPAN_SERIF, "tiro"},     {"Mystery", SPAN_MONO | SPAN_BOLD, "cobo"},
+               {"Helvetica", SPAN_SERIF, "helv"},   {"Calibri", SPAN_BOLD | SPAN_ITALIC, "hebi"}};
+  for (const auto& c : cases) {
+    Span span;
+    span.font = c.font;
+    span.flags = c.flags;
+    EXPECT_EQ(base14_for(span), c.code) << c.font;
+  }
+  EXPECT_EQ(norm_font_key("ArialMT"), "arial||");
+  EXPECT_EQ(norm_font_key("TimesNewRomanPS-BoldItalicMT"), "timesnewroman|bold|italic");
+  EXPECT_EQ(norm_font_key("DejaVu Sans Bold"), "dejavusans|bold|");
+  EXPECT_EQ(norm_font_key("ABCDEF+DejaVuSans-Bold"), "dejavusans|bold|");
+}
+
+TEST(PdfFonts, ChoiceAndResourceNames) {
+  set_font_dirs({});  // no installed fonts: the standard ones decide
+  Builder b;
+  int cour = b.object("<</Type/Font/Subtype/Type1/BaseFont/Courier/Encoding/WinAnsiEncoding>>");
+  int helv = b.object(HELV);
+  // The page gives "helv" to Courier and uses TWF0 and TWF1 already.
+  b.page("<</Font<</helv " + std::to_string(cour) + " 0 R/TWF0 " + std::to_string(helv) + " 0 R/TWF1 " +
+             std::to_string(helv) + " 0 R>>>>",
+         "BT /helv 12 Tf 72 720 Td (x) Tj ET");
+  Fonts fonts(b.doc());
+  Span span;
+  span.font = "Helvetica";
+  Fonts::Choice plain = fonts.choose(0, span, U"Smith");
+  EXPECT_EQ(plain.base14, "helv");
+  EXPECT_EQ(fonts.resource(0, plain), "TWF2");  // the name is taken: the program is drawn
+  EXPECT_TRUE(plain.base14.empty());
+  EXPECT_TRUE(fonts.builtin_used);
+  Fonts::Choice polish = fonts.choose(0, span, U"Łukasz");
+  EXPECT_TRUE(polish.base14.empty());
+  ASSERT_NE(polish.program, nullptr);
+  EXPECT_NE(polish.program->glyph(U'Ł'), 0);
+}
+
+// ---- the overlay ----
+
+// The stand-in's text matrix in the content the handler appended.
+std::vector<double> last_tm(const Document& doc, int pno) {
+  std::string c = doc.page_content(pno);
+  size_t tm = c.rfind(" Tm");
+  size_t start = c.rfind('\n', tm);
+  std::vector<double> v;
+  std::string nums = c.substr(start + 1, tm - start - 1);
+  for (size_t p = 0; p < nums.size();) {
+    size_t q = nums.find(' ', p);
+    if (q == std::string::npos) q = nums.size();
+    v.push_back(std::stod(nums.substr(p, q - p)));
+    p = q + 1;
+  }
+  return v;
+}
+
+TEST(PdfOverlay, InvisibleLayerSqueezeAndPendingMarks) {
+  Scratch s;
+  Builder b;
+  int helv = b.object(HELV);
+  std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
+  b.page(res, "BT /F1 12 Tf 3 Tr 72 720 Td (Scanned by Margaret Thornbury) Tj ET");
+  b.page(res, "BT /F1 12 Tf 72 720 Td (Ref Al here) Tj ET");
+  b.page(res, "BT /F1 12 Tf 72 720 Td (Signed Margaret Thornbury) Tj ET\nBT /F1 12 Tf 72 600 Td (Secret Plan) Tj ET");
+  int mark = b.object("<</Type/Annot/Subtype/Redact/Rect[70 595 160 615]>>");
+  fz_context* ctx = b.doc().ctx();
+  guarded(ctx, "test", [&] {
+    pdf_obj* annots = pdf_dict_put_array(ctx, pdf_lookup_page_obj(ctx, b.doc().raw(), 2), PDF_NAME(Annots), 1);
+    pdf_array_push_drop(ctx, annots, pdf_new_indirect(ctx, b.doc().raw(), mark, 0));
+  });
+  fs::path src = save(b, s, "in.pdf"), out = s.dir / "out.pdf";
+  ScriptedEngine e;
+  e.finds = {{U"Margaret Thornbury", "PERSON"}, {U"Al", "CODE"}};
+  run(src, out, e);
+  Document doc = Document::open(out.string());
+  std::string page1 = doc.page_content(0);
+  EXPECT_TRUE(has(page1.substr(page1.rfind("BT")), "3 Tr"));  // over an invisible layer, invisible
+  EXPECT_FALSE(has(testing::mupdf_text(doc, 0), "Thornbury"));
+  // "[CODE C]" in the room of "Al": squeezed, never below a quarter.
+  std::vector<double> tm = last_tm(doc, 1);
+  ASSERT_EQ(tm.size(), 6u);
+  EXPECT_NEAR(tm[0], 0.25, 1e-9);
+  // The file's own mark is still there, unapplied.
+  std::string page3 = testing::mupdf_text(doc, 2);
+  EXPECT_TRUE(has(page3, "Secret Plan"));
+  EXPECT_FALSE(has(page3, "Thornbury"));
+  pdf_obj* annots = doc.resolve(doc.get(doc.page_obj(2), "Annots"));
+  ASSERT_EQ(doc.length(annots), 1);
+  EXPECT_EQ(doc.name(doc.get(doc.item(annots, 0), "Subtype")), "Redact");
+}
+
+// ---- files ----
+
+TEST(PdfFiles, EmptyDamagedAndNotPdf) {
+  Scratch s;
+  ScriptedEngine e;
+  fs::path empty = s.dir / "empty.pdf";
+  std::ofstream(empty).close();
+  FileStats st = run(empty, s.dir / "o1.pdf", e);
+  EXPECT_EQ(st.status, FileStatus::ok);
+  EXPECT_EQ(st.message.value_or("x"), "");
+  EXPECT_EQ(fs::file_size(s.dir / "o1.pdf"), 0u);
+
+  fs::path png = s.dir / "picture.pdf";
+  std::ofstream(png) << "\x89PNG\r\n\x1a\n not a pdf at all";
+  try {
+    run(png, s.dir / "o2.pdf", e);
+    FAIL();
+  } catch (const PdfError& err) {
+    EXPECT_EQ(err.tw_reason, "not a PDF");
+  }
+  std::ofstream(s.dir / "cut.pdf") << "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Ty";
+  try {
+    run(s.dir / "cut.pdf", s.dir / "o3.pdf", e);
+    FAIL();
+  } catch (const PdfError& err) {
+    EXPECT_FALSE(err.tw_reason.empty());
+  }
+  Builder none;
+  none.object(HELV);
+  try {
+    run(save(none, s, "nopages.pdf"), s.dir / "o4.pdf", e);
+    FAIL();
+  } catch (const PdfError& err) {
+    EXPECT_EQ(err.tw_reason, "the PDF is damaged and cannot be opened");
+  }
+  // A failed file leaves nothing behind.
+  for (const auto& entry : fs::directory_iterator(s.dir))
+    EXPECT_FALSE(entry.path().filename().string().rfind(".tw-", 0) == 0) << entry.path();
+  EXPECT_FALSE(fs::exists(s.dir / "o2.pdf"));
+  EXPECT_FALSE(fs::exists(s.dir / "o3.pdf"));
+  EXPECT_FALSE(fs::exists(s.dir / "o4.pdf"));
+}
+
+void save_locked(Builder& b, const fs::path& path, const char* user, int permissions) {
+  pdf_write_options opts = pdf_default_write_options;
+  opts.do_encrypt = PDF_ENCRYPT_AES_256;
+  opts.permissions = permissions;
+  std::snprintf(opts.opwd_utf8, sizeof opts.opwd_utf8, "owner-secret");
+  std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s", user);
+  guarded(b.doc().ctx(), "test", [&] { pdf_save_document(b.doc().ctx(), b.doc().raw(), path.c_str(), &opts); });
+}
+
+TEST(PdfFiles, PasswordAndOwnerLock) {
+  Scratch s;
+  ScriptedEngine e;
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  Builder b;
+  int helv = b.object(HELV);
+  b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>", "BT /F1 12 Tf 72 720 Td (Margaret Thornbury) Tj ET");
+  int perms = static_cast<int>(0xFFFFF0C0u | 4u);  // print only
+  save_locked(b, s.dir / "user.pdf", "open-me", perms);
+  try {
+    run(s.dir / "user.pdf", s.dir / "o1.pdf", e);
+    FAIL();
+  } catch (const PdfError& err) {
+    EXPECT_EQ(err.tw_reason, "password-protected PDF: cannot be read without its password");
+  }
+  save_locked(b, s.dir / "owner.pdf", "", perms);
+  run(s.dir / "owner.pdf", s.dir / "o2.pdf", e);
+  Document out = Document::open((s.dir / "o2.pdf").string());
+  auto lock = owner_lock(out);
+  ASSERT_TRUE(lock.has_value());
+  EXPECT_EQ(lock->method, PDF_ENCRYPT_AES_256);
+  EXPECT_EQ(pdf_document_permissions(out.ctx(), out.raw()) & 0xFFF, perms & 0xFFF);
+  EXPECT_FALSE(has(testing::mupdf_text(out, 0), "Thornbury"));
+  EXPECT_FALSE(pdf_authenticate_password(out.ctx(), out.raw(), "owner-secret") & 4);
+}
+
+TEST(PdfFiles, ReadAheadStopsAbove400Pages) {
+  for (int pages : {400, 401}) {
+    Scratch s;
+    Builder b;
+    int helv = b.object(HELV);
+    std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
+    b.page(res, "BT /F1 12 Tf 72 720 Td (MARGARET THORNBURY) Tj ET");
+    for (int i = 1; i < pages - 1; ++i) b.page(res, "");
+    b.page(res, "BT /F1 12 Tf 72 720 Td (Margaret Thornbury) Tj ET");
+    fs::path src = save(b, s, "long.pdf"), out = s.dir / "out.pdf";
+    ScriptedEngine e;
+    e.finds = {{U"Margaret Thornbury", "PERSON"}};
+    run(src, out, e);
+    Document doc = Document::open(out.string());
+    EXPECT_EQ(has(testing::mupdf_text(doc, 0), "THORNBURY"), pages == 401) << pages;
+  }
+}
+
+TEST(PdfFiles, PagesWhoseTextCannotBeReadAreReportedAsNotChecked) {
+  Scratch s;
+  Builder b;
+  int helv = b.object(HELV);
+  std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
+  std::string outlines = "BT /F1 12 Tf 72 760 Td (Margaret Thornbury) Tj ET\n";
+  for (int i = 0; i < 45; ++i) outlines += std::to_string(72 + (i % 15) * 12) + " " + std::to_string(700 - (i / 15) * 14) + " 8 10 re f\n";
+  b.page(res, outlines);
+  std::string garbage = "BT /F1 12 Tf 72 720 Td (";
+  for (int i = 0; i < 30; ++i) garbage += i % 3 ? "\\001" : "a";
+  b.page(res, garbage + ") Tj ET");
+  b.page(res, "BT /F1 12 Tf 72 720 Td (An ordinary page of text that reads well.) Tj ET");
+  ScriptedEngine e;
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  fs::path out = s.dir / "out.pdf";
+  FileStats st = run(save(b, s, "in.pdf"), out, e);
+  EXPECT_EQ(st.extra["warnings"], Json({"page 1: text drawn as outlines, not checked",
+                                         "page 2: unreadable text layer, not checked"}));
+  EXPECT_EQ(st.extra["to_check"].size(), 2u);
+  EXPECT_FALSE(has(pdftotext(out), "Thornbury"));  // what the layer gives is still redacted
+}
+
+TEST(PdfFiles, ContentNotReadIsReportedAsNotChecked) {
+  struct C {
+    const char* name;
+    std::string annots;  // a page annotation, PDF text
+    const char* words;
+  } cases[] = {
+      {"note", "<</Type/Annot/Subtype/Text/Rect[0 0 10 10]/Contents(Call Margaret)>>", "annotations not checked"},
+      {"field", "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/Rect[0 0 10 10]>>", "form fields not checked"},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    Builder b;
+    int helv = b.object(HELV);
+    b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>", "BT /F1 12 Tf 72 720 Td (Hello) Tj ET");
+    int a = b.object(c.annots);
+    fz_context* ctx = b.doc().ctx();
+    guarded(ctx, "test", [&] {
+      pdf_obj* arr = pdf_dict_put_array(ctx, pdf_lookup_page_obj(ctx, b.doc().raw(), 0), PDF_NAME(Annots), 1);
+      pdf_array_push_drop(ctx, arr, pdf_new_indirect(ctx, b.doc().raw(), a, 0));
+    });
+    ScriptedEngine e;
+    FileStats st = run(save(b, s, "in.pdf"), s.dir / "out.pdf", e);
+    ASSERT_TRUE(st.message.has_value()) << c.name;
+    EXPECT_TRUE(has(*st.message, c.words)) << c.name << ": " << *st.message;
+    EXPECT_TRUE(has(st.extra["to_check"].dump(), c.words)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tw::pdf
