@@ -9,6 +9,7 @@
 #include "core/tables/english.h"
 #include "formats/archive/archive.h"
 #include "formats/common.h"
+#include "formats/legacy/handler.h"
 #include "formats/office/handler.h"
 #include "formats/text/handler.h"
 #include "run/name_fit.h"
@@ -60,6 +61,7 @@ void install_format_handlers(Registry& registry) {
   set_english_words_source(english_words);
   registry.install("text", [&registry] { return make_text_handler(mail_services(registry)); });
   registry.install("office", [members] { return make_office_handler(*members); });
+  registry.install("legacy", [members] { return make_legacy_handler(*members); });
   registry.install("archive", [members] { return make_archive_handler(*members); });
 }
 
