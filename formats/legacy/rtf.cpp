@@ -659,7 +659,14 @@ void payload_edits(std::string_view src, const std::vector<Token>& toks, Reader&
   };
   std::vector<size_t> flatten;
   for (const Payload& p : r.payloads) {
-    if (p.close == SIZE_MAX || p.dest == "objclass") continue;
+    if (p.dest == "objclass") continue;
+    if (p.close == SIZE_MAX && p.dest != "pict") {
+      // A file cut inside object data or a data store: what is left of it
+      // cannot be read whole, so it is removed rather than kept unread.
+      blank(p.open, toks.size() - 1);
+      if (!ctx.dry()) ctx.warn("embedded object data that could not be checked was removed");
+      continue;
+    }
     if (p.dest == "pict") {
       if (!ctx.dry()) ctx.unchecked("pictures were kept and not checked");
       continue;

@@ -7,7 +7,9 @@
 #include "app/format_handlers.h"
 #include "core/errors.h"
 #include "formats/cfb/cfb.h"
+#include "core/text.h"
 #include "formats/legacy/handler.h"
+#include "formats/legacy/rtf.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
 #include "tests/run/helpers.h"
@@ -195,6 +197,52 @@ TEST_F(ConvertTest, InnerFailureLeavesNoCopyAndUncheckedStaysUnchecked) {
   EXPECT_EQ(r.status, FileStatus::unsupported);
   EXPECT_EQ(r.extra["to_check"], Json::array({"image1.png"}));
   EXPECT_NE(std::find(r.notes.begin(), r.notes.end(), "a picture was not checked"), r.notes.end());
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// A letter saved as RTF by the office suite, with names over bold and italic
+// runs, in a header, a footnote, a comment, a table and in Cyrillic and
+// Japanese: none of them is left in the copy's bytes or in what the office
+// suite renders of it, and a letter with nothing to replace stays identical.
+TEST(LegacyFixtures, OfficeSuiteLettersAreRedactedAndStillOpen) {
+  test::ListEngine engine({{U"Anna Berg", "PERSON"},
+                           {U"Tomas Lindqvist", "PERSON"},
+                           {U"\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432", "PERSON"},
+                           {U"\u7530\u4e2d\u592a\u90ce", "PERSON"},
+                           {U"+46 70 123 45 67", "PHONE"}});
+  SharedEngine shared(engine);
+  Registry registry;
+  install_format_handlers(registry);
+  test::Scratch dir;
+  fs::path fixtures(LEGACY_FIXTURES);
+  fs::create_directories(dir / "out");
+  for (const char* name : {"letter.rtf", "plain.rtf"})
+    registry.process(*registry.module_for(".rtf"), fixtures / name, dir / "out" / name, shared);
+  EXPECT_EQ(read_file(dir / "out" / "plain.rtf"), read_file(fixtures / "plain.rtf"));
+  std::string out = read_file(dir / "out" / "letter.rtf");
+  std::u32string text = legacy::rtf_plain_text(out);
+  for (const char* planted : {"Anna", "Berg", "Lindqvist", "123 45 67"}) EXPECT_EQ(out.find(planted), std::string::npos) << planted;
+  for (std::u32string planted : {U"\u0418\u0432\u0430\u043d", U"\u7530\u4e2d"})
+    EXPECT_EQ(text.find(planted), std::u32string::npos) << to_utf8(text);
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0 || std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "the office suite and pdftotext are needed";
+  std::string cmd = "cd " + quote((dir / "out").string()) + " && HOME=" + quote(dir.path().string()) +
+                    " soffice --headless --convert-to pdf --outdir " + quote((dir / "pdf").string()) +
+                    " letter.rtf >/dev/null 2>&1 && pdftotext " + quote((dir / "pdf" / "letter.pdf").string()) + " " +
+                    quote((dir / "letter.txt").string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string rendered = read_file(dir / "letter.txt");
+  for (const char* planted : {"Anna", "Berg", "Lindqvist", "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd", "\xe7\x94\xb0\xe4\xb8\xad"})
+    EXPECT_EQ(rendered.find(planted), std::string::npos) << planted << "\n" << rendered;
+  std::string anna = to_utf8(shared.replace_value(U"Anna Berg", "PERSON"));
+  EXPECT_NE(rendered.find(anna.substr(0, anna.find(' '))), std::string::npos) << rendered;
 }
 
 }  // namespace

@@ -139,6 +139,12 @@ TEST_F(RtfTest, DataStores) {
   EXPECT_NE(out.find(hex(std::string("<\0n\0>\0", 6))), std::string::npos);
 }
 
+TEST_F(RtfTest, ObjectDataCutByTheEndOfTheFileIsRemoved) {
+  std::string out = redact("{\\rtf1 Hello{\\object{\\*\\objdata " + hex("Anna Berg"));
+  EXPECT_EQ(out, "{\\rtf1 Hello{\\object");
+  EXPECT_NE(ctx->stats().message->find("embedded object data that could not be checked was removed"), std::string::npos);
+}
+
 TEST_F(RtfTest, DamagedInputFailsClearly) {
   EXPECT_THROW(redact("plain text"), Error);
   std::string deep = "{\\rtf1 " + std::string(1000000, '{');
