@@ -103,7 +103,9 @@ std::string Reader::gather(const std::vector<uint32_t>& sectors, uint64_t size) 
 }
 
 std::string Reader::stream_of(const Entry& e) {
-  uint64_t size = e.size;
+  // Old writers left the high half of a version-3 size uninitialised; the
+  // low half is the size, and it is still checked against the file below.
+  uint64_t size = ssize_ == 512 ? (e.size & 0xFFFFFFFF) : e.size;
   if (size == 0) return {};
   if (size < CUTOFF) {
     if (size > mini_.size()) damaged("stream longer than the mini stream");
@@ -221,7 +223,7 @@ Node Reader::run() {
   }
   if (dir_.empty() || dir_[0].type != 5) damaged("no root entry");
   const Entry& root = dir_[0];
-  uint64_t mini_size = root.size;
+  uint64_t mini_size = ssize_ == 512 ? (root.size & 0xFFFFFFFF) : root.size;
   if (mini_size > b_.size()) damaged("mini stream larger than the file");
   if (mini_size) mini_ = gather(chain(root.start, fat_, sectors_), mini_size);
   Node out;

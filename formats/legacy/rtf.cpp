@@ -4,6 +4,7 @@
 #include "formats/legacy/rtf.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <set>
@@ -126,6 +127,22 @@ long long charset_cp(long long charset) {
     case 255: return 850;
     default: return 0;
   }
+}
+
+// One byte read alone in a code page (none for a lead byte or a byte the page
+// does not define), from a table made once per code page and thread.
+std::optional<char32_t> decode_byte(const std::string& codec, unsigned char b) {
+  static thread_local std::map<std::string, std::array<std::optional<char32_t>, 256>> tables;
+  auto it = tables.find(codec);
+  if (it == tables.end()) {
+    std::array<std::optional<char32_t>, 256> t{};
+    for (int k = 0; k < 256; ++k) {
+      auto out = decode_codec(std::string(1, static_cast<char>(k)), codec);
+      if (out && !out->empty()) t[k] = (*out)[0];
+    }
+    it = tables.emplace(codec, t).first;
+  }
+  return it->second[b];
 }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -469,7 +486,11 @@ void Reader::hex(size_t i) {
   }
   pending_ += static_cast<char>(*toks_[i].param);
   pending_refs_.push_back({i, SIZE_MAX});
-  auto out = decode_codec(pending_, codec);
+  std::optional<std::u32string> out;
+  if (pending_.size() == 1) {
+    if (auto c = decode_byte(codec, static_cast<unsigned char>(pending_[0]))) out = std::u32string(1, *c);
+  }
+  if (!out) out = decode_codec(pending_, codec);
   if (!out && pending_.size() < 2) return;  // a lead byte waits for its trail byte
   char32_t c = out && !out->empty() ? (*out)[0] : U'\uFFFD';
   add_char(c, pending_refs_[0]);
@@ -486,8 +507,7 @@ void Reader::text(size_t i) {
     char32_t c = b;
     if (b >= 128) {
       if (codec.empty()) codec = current_codec();
-      auto out = decode_codec(std::string(1, static_cast<char>(b)), codec);
-      if (out && !out->empty()) c = (*out)[0];
+      if (auto d = decode_byte(codec, b)) c = *d;
     }
     add_char(c, {i, k});
   }
@@ -548,10 +568,8 @@ void Reader::run() {
           for (; k < whole.size; ++k) {
             unsigned char b = static_cast<unsigned char>(src_[whole.start + k]);
             char32_t c = b;
-            if (b >= 128) {
-              auto out = decode_codec(std::string(1, static_cast<char>(b)), current_codec());
-              if (out && !out->empty()) c = (*out)[0];
-            }
+            if (b >= 128)
+              if (auto d = decode_byte(current_codec(), b)) c = *d;
             add_char(c, {i, k});
           }
         }
@@ -889,7 +907,9 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
         size_t d = p;
         while (d < n && d - p < 10 && is_dig(s[d])) ++d;
         if (d > p) {
-          t.param = std::stoll(std::string(s.substr(j, d - j)));
+          long long v = 0;
+          for (size_t k = p; k < d; ++k) v = v * 10 + (s[k] - '0');
+          t.param = p > j ? -v : v;
           j = d;
         }
         if (j < n && s[j] == ' ') ++j;

@@ -173,7 +173,8 @@ TEST(CompoundFile, DamagedFilesFailClearly) {
     cases.emplace_back("sibling loop", b);
   }
   {
-    std::string b = good;  // a stream claiming 2^40 bytes
+    std::string b = good;  // a stream claiming about 2^40 bytes
+    set32(b, entry_of(b, dir_at, "large") + 120, 0xFFFFFF00);
     set32(b, entry_of(b, dir_at, "large") + 124, 0x100);
     cases.emplace_back("huge stream", b);
   }
