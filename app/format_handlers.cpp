@@ -8,6 +8,7 @@
 
 #include "formats/archive/archive.h"
 #include "formats/common.h"
+#include "formats/legacy/handler.h"
 #include "formats/office/handler.h"
 #include "formats/pdf/handler.h"
 #include "formats/text/handler.h"
@@ -18,6 +19,7 @@ namespace tw {
 void install_format_handlers(Registry& registry) {
   registry.install("text", [&registry] { return make_text_handler(&registry); });
   registry.install("office", [&registry] { return make_office_handler(registry); });
+  registry.install("legacy", [&registry] { return make_legacy_handler(registry); });
   registry.install("archive", [&registry] { return make_archive_handler(registry); });
   registry.install("pdf", [] { return pdf::make_pdf_handler(); });
 }

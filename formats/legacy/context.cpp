@@ -1,0 +1,675 @@
+// The per-file context of a legacy document: readings of a text after its
+// context, values of the file found again everywhere, stand-ins of exact
+// values, identifiers, initials, counts and warnings.
+#include "formats/legacy/context.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "formats/office/address_lines.h"
+#include "formats/office/text_model.h"
+#include "formats/references.h"
+
+namespace tw::legacy {
+namespace {
+
+constexpr size_t LEARNED_MAX = 50000;
+
+const std::set<std::u32string>& not_a_person() {
+  static const std::set<std::u32string> words = {U"n/a",   U"windows user", U"microsoft office user", U"",
+                                                 U"none",  U"user",         U"admin",  U"guest", U"owner",
+                                                 U"author", U"default",     U"unknown", U"administrator"};
+  return words;
+}
+
+const std::set<std::u32string>& generic_users() {
+  static const std::set<std::u32string> words = {
+      U"all users", U"default user", U"root",    U"user",    U"admin",    U"guest",    U"owner",     U"public",
+      U"shared",    U"appdata",      U"default", U"desktop", U"library",  U"onedrive", U"documents", U"administrator"};
+  return words;
+}
+
+const std::set<std::string>& propagate_ids() {
+  static const std::set<std::string> types = {"SSN",      "IBAN",        "PHONE",          "TAX_ID",        "PASSPORT",
+                                              "ID_NUMBER", "CREDIT_CARD", "ACCOUNT_NUMBER", "DRIVER_LICENSE"};
+  return types;
+}
+
+const std::set<std::string>& place_types() {
+  static const std::set<std::string> types = {"ORG", "ZIP", "CITY", "LOCATION", "STREET_ADDRESS"};
+  return types;
+}
+
+const Regex& org_word() {
+  static const Regex rx(
+      U"(?i)\\b(?:llc|llp|inc|ltd|plc|corp|corporation|company|co|gmbh|ag|sa|bv|group|holdings|partners|associates|"
+      U"software|media|services|solutions|bank|university|department|dept|team|office|advisors|consulting|limited|"
+      U"foundation|council|agency)\\b\\.?");
+  return rx;
+}
+
+const Regex& formula_like() {
+  static const Regex rx(U"^=\\s*(?:[A-Z][A-Z0-9.]*\\(|\\$?[A-Z]{1,3}\\$?[0-9]|'[^'\\n]+'!|[^\\s'!(]+!)");
+  return rx;
+}
+
+const Regex& home_path() {
+  static const Regex rx(
+      U"(?i)(?:^|[/\\\\])(?:users|home|documents(?: |%20)and(?: |%20)settings)[/\\\\]+"
+      U"((?:[^\\\\/\\s\"'<>|:*?;,]++(?:(?: |%20)[^\\\\/\\s\"'<>|:*?;,]++){0,8}+(?=[/\\\\]))|[^\\\\/\\s\"'<>|:*?;,]++)");
+  return rx;
+}
+
+const Regex& nameish() {
+  static const Regex rx(U"^(?:,?[\\p{L}][\\p{L}\\p{N}_'\u2019.\\-]*+)(?:\\s++,?[\\p{L}][\\p{L}\\p{N}_'\u2019.\\-]*+){0,4}$");
+  return rx;
+}
+
+bool has_alnum(std::u32string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
+}
+bool has_letter(std::u32string_view s) { return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_letter(c); }); }
+
+// One-to-one lower case, so offsets hold.
+std::u32string lower_1to1(std::u32string_view s) {
+  std::u32string out(s);
+  for (auto& c : out) c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+  return out;
+}
+
+std::u32string strip(std::u32string_view s) { return std::u32string(trim(s)); }
+
+bool overlaps(const Item& a, size_t s, size_t e) { return a.start < e && s < a.end; }
+bool overlaps_any(const Plan& items, size_t s, size_t e) {
+  return std::any_of(items.begin(), items.end(), [&](const Item& i) { return overlaps(i, s, e); });
+}
+
+void sort_plan(Plan& p) {
+  std::stable_sort(p.begin(), p.end(), [](const Item& a, const Item& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+}
+
+std::u32string applied(std::u32string_view text, const Plan& plan) {
+  std::u32string out;
+  size_t at = 0;
+  for (const Item& i : plan) {
+    if (i.start < at) continue;
+    out.append(text.substr(at, i.start - at));
+    out += i.replacement;
+    at = i.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+office::Rep rep_of(std::u32string_view text, const Item& i) {
+  return {i.start, i.end, std::u32string(text.substr(i.start, i.end - i.start)), i.replacement, i.etype};
+}
+std::vector<office::Rep> reps_of(std::u32string_view text, const Plan& p) {
+  std::vector<office::Rep> out;
+  for (const Item& i : p) out.push_back(rep_of(text, i));
+  return out;
+}
+
+// The initials of a name: the first letter of each word, in capitals.
+std::u32string initials_of(std::u32string_view name) {
+  std::u32string out;
+  bool at_start = true;
+  for (char32_t c : name) {
+    bool sep = is_space(c) || c == U',';
+    if (sep) {
+      at_start = true;
+      continue;
+    }
+    if (at_start && is_letter(c)) out += to_upper(std::u32string(1, c));
+    at_start = false;
+  }
+  return out;
+}
+
+// A name's readings: as written, and for "last, first" first the reading
+// order, then as written.
+std::vector<std::u32string> readings(std::u32string_view name) {
+  size_t comma = name.find(U',');
+  if (comma == std::u32string_view::npos) return {initials_of(name)};
+  std::u32string turned = std::u32string(name.substr(comma + 1)) + U" " + std::u32string(name.substr(0, comma));
+  return {initials_of(turned), initials_of(name)};
+}
+
+}  // namespace
+
+Context::Context(HandlerEngine& engine, InnerRunner inner, Hooks hooks)
+    : engine_(engine), inner_(std::move(inner)), hooks_(std::move(hooks)) {}
+
+void Context::begin_real_pass() {
+  dry_ = false;
+  counts_.clear();
+  warnings_.clear();
+  unchecked_.clear();
+  if (hooks_.learn && !learned_.empty()) {
+    try {
+      hooks_.learn(learned_);
+    } catch (const std::exception&) {
+      hooks_.propagate = nullptr;
+    }
+  }
+}
+
+const Plan& Context::detect(std::u32string_view text) {
+  std::u32string key(text);
+  auto hit = cache_.find(key);
+  if (hit != cache_.end()) return hit->second;
+  std::u32string lf = key;
+  for (auto& c : lf)
+    if (c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085') c = U'\n';
+  Plan out;
+  for (const Replacement& r : engine_.plan(lf)) {
+    if (r.end() <= r.start() || r.replacement() == r.original()) continue;
+    if (business_figure(text, r.start(), r.end(), r.etype())) continue;
+    if (office::prose_name_word(r.original(), r.etype())) continue;
+    out.push_back({r.start(), r.end(), r.replacement(), r.etype()});
+  }
+  return cache_.emplace(std::move(key), std::move(out)).first->second;
+}
+
+std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32string_view prefix) {
+  if (prefix.empty()) return {detect(text), false};
+  std::u32string joined = std::u32string(prefix) + std::u32string(text);
+  size_t n = prefix.size();
+  bool marked = false;
+  Plan out;
+  for (const Item& i : detect(joined)) {
+    if (i.end <= n) {
+      marked = true;
+      continue;
+    }
+    if (i.start < n) return {detect(text), marked};
+    out.push_back({i.start - n, i.end - n, i.replacement, i.etype});
+  }
+  return {out, marked};
+}
+
+Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
+  std::u32string joined = std::u32string(story) + std::u32string(text);
+  size_t n = story.size();
+  Plan got;
+  for (const Item& i : detect(joined)) {
+    if (i.end <= n) continue;
+    if (i.start < n) return detect(text);
+    got.push_back({i.start - n, i.end - n, i.replacement, i.etype});
+  }
+  const Plan& bare = detect(text);
+  std::vector<office::Rep> got_reps = reps_of(text, got), bare_reps = reps_of(text, bare);
+  Plan out;
+  for (size_t k = 0; k < got.size(); ++k) {
+    const office::Rep& r = got_reps[k];
+    if (office::company_street_person(text, r, got_reps) || office::company_city_person(text, r, got_reps)) continue;
+    out.push_back(got[k]);
+  }
+  for (size_t k = 0; k < bare.size(); ++k) {
+    const Item& b = bare[k];
+    if (place_types().count(b.etype) || overlaps_any(got, b.start, b.end)) continue;
+    if (office::company_place_person(text, bare_reps[k], got_reps, bare_reps)) continue;
+    out.push_back(b);
+  }
+  sort_plan(out);
+  return out;
+}
+
+Plan Context::read(std::u32string_view text, std::u32string_view prefix, const std::optional<std::u32string>& fallback,
+                   std::u32string_view story) {
+  if (text.find(U'\n') == std::u32string_view::npos && formula_like().contains(text)) {
+    // A formula is read only inside its quoted literals: a cell reference
+    // is never a value.
+    Plan out;
+    for (size_t at = text.find(U'"'); at != std::u32string_view::npos;) {
+      size_t close = text.find(U'"', at + 1);
+      if (close == std::u32string_view::npos) break;
+      for (const Item& i : detect(text.substr(at + 1, close - at - 1)))
+        out.push_back({i.start + at + 1, i.end + at + 1, i.replacement, i.etype});
+      at = text.find(U'"', close + 1);
+    }
+    return out;
+  }
+  if (!story.empty() && prefix.empty()) return with_story(text, story);
+  auto [items, marked] = with_prefix(text, prefix);
+  if (marked && fallback) items = with_prefix(text, *fallback).first;
+  return items;
+}
+
+void Context::add_known(std::u32string_view text, Plan& items) {
+  if (known_.empty()) return;
+  std::vector<const std::pair<const std::u32string, std::pair<std::u32string, std::string>>*> order;
+  for (const auto& entry : known_) order.push_back(&entry);
+  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
+  std::u32string low = lower_1to1(text);
+  auto bad_before = [](char32_t c) { return is_word_char(c) || c == U'@' || c == U'.'; };
+  auto bad_after = [](char32_t c) { return is_word_char(c) || c == U'@'; };
+  Plan added;
+  for (auto* entry : order) {
+    const std::u32string& key = entry->first;
+    if (key.empty()) continue;
+    for (size_t at = low.find(key); at != std::u32string::npos; at = low.find(key, at + 1)) {
+      size_t end = at + key.size();
+      if (at > 0 && bad_before(text[at - 1])) continue;
+      if (end < text.size() && bad_after(text[end])) continue;
+      if (overlaps_any(items, at, end) || overlaps_any(added, at, end)) continue;
+      std::u32string occurrence(text.substr(at, key.size()));
+      const std::string& etype = entry->second.second;
+      std::u32string stand_in = fake(occurrence, etype);
+      if (stand_in.empty() || stand_in == occurrence) continue;
+      added.push_back({at, end, stand_in, etype});
+    }
+  }
+  items.insert(items.end(), added.begin(), added.end());
+  sort_plan(items);
+}
+
+void Context::add_home_paths(std::u32string_view text, Plan& items) {
+  if (text.find_first_of(U"/\\") == std::u32string_view::npos) return;
+  Plan added;
+  for (const Match& m : home_path().find_all(text)) {
+    size_t s = m.start(1), e = m.end(1);
+    std::u32string account(text.substr(s, e - s));
+    std::u32string spaced = account;
+    bool escaped = false;
+    for (size_t at; (at = spaced.find(U"%20")) != std::u32string::npos; escaped = true) spaced.replace(at, 3, U" ");
+    if (generic_users().count(to_lower(spaced)) || account.size() < 2) continue;
+    if (overlaps_any(items, s, e) || overlaps_any(added, s, e)) continue;
+    size_t t = s;
+    while (t > 0 && std::u32string_view(U" \t\n\"'<(").find(text[t - 1]) == std::u32string_view::npos) --t;
+    std::u32string token = to_lower(text.substr(t, std::min<size_t>(8, text.size() - t)));
+    if (token.rfind(U"http://", 0) == 0 || token.rfind(U"https://", 0) == 0) continue;
+    std::u32string stand_in = fake(spaced, "USERNAME");
+    if (escaped)
+      for (size_t at; (at = stand_in.find(U' ')) != std::u32string::npos;) stand_in.replace(at, 1, U"%20");
+    if (stand_in.empty() || stand_in == account) continue;
+    added.push_back({s, e, stand_in, "USERNAME"});
+  }
+  items.insert(items.end(), added.begin(), added.end());
+  sort_plan(items);
+}
+
+Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const std::optional<std::u32string>& fallback,
+                   std::u32string_view story) {
+  if (!has_alnum(text)) return {};
+  Plan items = read(text, prefix, fallback, story);
+  sort_plan(items);
+  if (hooks_.clean_up) {
+    try {
+      items = hooks_.clean_up(text, items);
+    } catch (const std::exception&) {
+    }
+  }
+  for (const Item& i : items) remember(text.substr(i.start, i.end - i.start), i.etype);
+  if (dry_ && learned_.size() < LEARNED_MAX) {
+    Plan persons;
+    for (const Item& i : items)
+      if (i.etype == "PERSON") persons.push_back(i);
+    if (!persons.empty()) learned_.emplace_back(std::u32string(text), std::move(persons));
+  }
+  add_known(text, items);
+  add_home_paths(text, items);
+  if (!dry_ && hooks_.propagate) {
+    try {
+      items = hooks_.propagate(text, items);
+    } catch (const std::exception&) {
+    }
+  }
+  sort_plan(items);
+  Plan kept;
+  size_t last_end = 0;
+  for (const Item& i : items) {
+    if (!kept.empty() && i.start < last_end) continue;
+    kept.push_back(i);
+    last_end = i.end;
+  }
+  for (const Item& i : kept) {
+    if (i.etype != "PERSON") continue;
+    std::u32string orig = strip(text.substr(i.start, i.end - i.start));
+    if (orig.find(U' ') == std::u32string::npos) continue;
+    bool known = std::any_of(persons_.begin(), persons_.end(), [&](const auto& p) { return p.first == orig; });
+    if (!known) persons_.emplace_back(orig, strip(i.replacement));
+  }
+  if (!dry_)
+    for (const Item& i : kept) count(i.etype);
+  return kept;
+}
+
+std::u32string Context::redact(std::u32string_view text) { return applied(text, plan(text)); }
+
+void Context::remember(std::u32string_view raw, std::string_view etype) {
+  std::u32string value = strip(raw);
+  auto digits = std::count_if(value.begin(), value.end(), [](char32_t c) { return is_decimal(c); });
+  bool ok = false;
+  if (etype == "PERSON")
+    ok = value.find(U' ') != std::u32string::npos && value.size() >= 5 && is_upper(value[0]) &&
+         !org_word().contains(value);
+  else if (etype == "EMAIL")
+    ok = value.find(U'@') != std::u32string::npos && value.size() >= 6;
+  else if (etype == "USERNAME")
+    ok = value.size() >= 5 && !not_a_person().count(to_lower(value));
+  else if (propagate_ids().count(std::string(etype)))
+    ok = digits >= 6;
+  if (!ok) return;
+  std::u32string key = lower_1to1(value);
+  if (!known_.count(key)) known_.emplace(key, std::make_pair(value, std::string(etype)));
+}
+
+std::u32string Context::fake(std::u32string_view value, std::string_view etype) {
+  std::u32string stand_in = engine_.replace_value(value, etype);
+  if (stand_in.empty()) stand_in = engine_.pseudo_replace(value, etype);
+  if (stand_in.empty()) return std::u32string(value);
+  std::u32string stripped = strip(value);
+  if (etype == "PERSON" && stand_in != value && stripped.find(U' ') != std::u32string::npos) {
+    bool known = std::any_of(persons_.begin(), persons_.end(), [&](const auto& p) { return p.first == stripped; });
+    if (!known) persons_.emplace_back(stripped, strip(stand_in));
+  }
+  if (dry_ || stand_in == value) return stand_in;
+  engine_.remember(std::u32string(value), std::string(etype));
+  return stand_in;
+}
+
+std::u32string Context::force(std::u32string_view value, std::string_view etype) {
+  std::u32string core = strip(value);
+  if (not_a_person().count(to_lower(core)) || !has_letter(core)) return std::u32string(value);
+  std::u32string stand_in = fake(core, etype);
+  if (stand_in == core) return std::u32string(value);
+  remember(core, etype);
+  if (!dry_) count(std::string(etype));
+  std::u32string out(value);
+  size_t at = out.find(core);
+  out.replace(at, core.size(), stand_in);
+  return out;
+}
+
+namespace {
+bool looks_like_person(std::u32string_view raw) {
+  std::u32string v = strip(raw);
+  if (v.empty() || v.size() > 60 || not_a_person().count(to_lower(v)) || org_word().contains(v)) return false;
+  if (!nameish().full_match(v)) return false;
+  return std::any_of(v.begin(), v.end(), [](char32_t c) { return is_upper(c); });
+}
+
+bool login_shaped(std::u32string_view v) {
+  if (v.size() < 2 || v.size() > 40 || !has_letter(v)) return false;
+  return std::all_of(v.begin(), v.end(), [](char32_t c) {
+    return is_letter(c) || is_digit(c) || c == U'_' || c == U'.' || c == U'-';
+  });
+}
+}  // namespace
+
+std::u32string Context::author(std::u32string_view value) {
+  std::u32string v = strip(value);
+  if (looks_like_person(v)) return force(value, "PERSON");
+  if (!v.empty() && v.find(U'@') == std::u32string::npos && !not_a_person().count(to_lower(v)) && login_shaped(v))
+    return force(value, "USERNAME");
+  return redact(value);
+}
+
+std::u32string Context::initials(std::u32string_view value, std::optional<std::u32string_view> owner) {
+  std::u32string v(value);
+  size_t letters = std::count_if(v.begin(), v.end(), [](char32_t c) { return is_letter(c); });
+  if (letters == 0 || letters > 5) return v;
+  std::u32string wanted;
+  for (char32_t c : v)
+    if (is_letter(c)) wanted += c;
+  wanted = to_upper(wanted);
+  std::vector<std::pair<std::u32string, std::u32string>> pairs;
+  std::u32string own = owner ? strip(*owner) : U"";
+  if (!own.empty()) {
+    for (const auto& p : persons_)
+      if (p.second == own || p.first == own) pairs.push_back(p);
+    if (pairs.empty() && looks_like_person(own)) {
+      std::u32string s = fake(own, "PERSON");
+      if (s != own) pairs.emplace_back(own, s);
+    }
+  } else {
+    pairs = persons_;
+  }
+  std::u32string fresh;
+  for (bool loose : {false, true}) {
+    for (const auto& [name, stand_in] : pairs) {
+      auto old_r = readings(name), new_r = readings(stand_in);
+      for (size_t k = 0; k < old_r.size() && fresh.empty(); ++k) {
+        const std::u32string& r = old_r[k];
+        bool hit = loose ? r.size() >= 2 && wanted.size() >= 2 && r.front() == wanted.front() && r.back() == wanted.back()
+                         : r == wanted;
+        if (!hit) continue;
+        fresh = (old_r.size() == new_r.size() && k < new_r.size()) ? new_r[k] : new_r[0];
+      }
+      if (!fresh.empty()) break;
+    }
+    if (!fresh.empty()) break;
+  }
+  if (fresh.empty() || fresh == wanted) return v;
+  if (fresh.size() == letters) {
+    size_t k = 0;
+    for (auto& c : v)
+      if (is_letter(c)) {
+        char32_t n = fresh[k++];
+        c = is_lower(c) ? lower_1to1(std::u32string(1, n))[0] : n;
+      }
+    return v;
+  }
+  size_t first = v.size(), last = 0;
+  for (size_t i = 0; i < v.size(); ++i)
+    if (is_letter(v[i])) {
+      first = std::min(first, i);
+      last = i;
+    }
+  std::u32string stretch = v.substr(first, last - first + 1);
+  bool dots = stretch.find(U'.') != std::u32string::npos || (last + 1 < v.size() && v[last + 1] == U'.');
+  std::u32string repl;
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    repl += fresh[k];
+    if (dots && (k + 1 < fresh.size() || !(last + 1 < v.size() && v[last + 1] == U'.'))) repl += U'.';
+  }
+  return v.substr(0, first) + repl + v.substr(last + 1);
+}
+
+Plan Context::plan_slug(std::u32string_view text) {
+  auto is_sep = [](char32_t c) { return c == U'-' || c == U'_' || c == U'.'; };
+  auto low = [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFF); };
+  auto cap = [](char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE); };
+  bool camel = false;
+  if (text.find_first_of(U" -_.") == std::u32string_view::npos)
+    for (size_t i = 1; i < text.size(); ++i) {
+      char32_t a = text[i - 1], b = text[i];
+      if ((low(a) && cap(b)) || (is_letter(a) && is_decimal(b)) || (is_decimal(a) && is_letter(b))) camel = true;
+    }
+  std::u32string view;
+  std::vector<size_t> map;  // view index -> identifier index, npos for inserted blanks
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (camel && i > 0) {
+      char32_t a = text[i - 1];
+      if ((low(a) && cap(c)) || (is_decimal(a) != is_decimal(c))) {
+        view += U' ';
+        map.push_back(std::u32string::npos);
+      }
+    }
+    view += is_sep(c) ? U' ' : c;
+    map.push_back(i);
+  }
+  Plan out;
+  for (const Item& item : plan(view)) {
+    size_t s = std::u32string::npos, e = 0;
+    for (size_t k = item.start; k < item.end; ++k)
+      if (map[k] != std::u32string::npos) {
+        s = std::min(s, map[k]);
+        e = map[k] + 1;
+      }
+    if (s == std::u32string::npos) continue;
+    std::u32string span(text.substr(s, e - s));
+    char32_t sep = 0;
+    for (char32_t c : span)
+      if (is_sep(c)) {
+        sep = c;
+        break;
+      }
+    if (!sep)
+      for (char32_t c : text)
+        if (c == U'-' || c == U'_') {
+          sep = c;
+          break;
+        }
+    std::u32string rep;
+    bool in_space = false;
+    for (char32_t c : item.replacement) {
+      if (is_space(c)) {
+        in_space = true;
+        continue;
+      }
+      if (in_space && !rep.empty() && !camel) rep += sep ? sep : (text.find(U' ') == std::u32string_view::npos ? U'_' : U' ');
+      in_space = false;
+      rep += c;
+    }
+    bool has_low = std::any_of(span.begin(), span.end(), [](char32_t c) { return is_lower(c); });
+    bool has_up = std::any_of(span.begin(), span.end(), [](char32_t c) { return is_upper(c); });
+    if (has_low && !has_up) rep = to_lower(rep);
+    else if (has_up && !has_low) rep = to_upper(rep);
+    out.push_back({s, e, rep, item.etype});
+  }
+  return out;
+}
+
+std::u32string Context::redact_slug(std::u32string_view text) { return applied(text, plan_slug(text)); }
+
+bool Context::has_pii(const std::vector<std::u32string>& texts) {
+  std::u32string joined;
+  for (const auto& t : texts) {
+    if (!has_letter(t)) continue;
+    if (!joined.empty()) joined += U'\n';
+    for (char32_t c : t) joined += (c == U'\n' ? U' ' : c);
+    if (joined.size() > PROBE_LIMIT) return true;
+  }
+  if (joined.empty()) return false;
+  std::u32string low = lower_1to1(joined);
+  for (const auto& [key, entry] : known_)
+    if (!key.empty() && low.find(key) != std::u32string::npos) return true;
+  for (size_t at = 0; at < joined.size(); at += 20000)
+    if (!detect(std::u32string_view(joined).substr(at, 20000)).empty()) return true;
+  return false;
+}
+
+void Context::warn(const std::string& warning) {
+  if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end()) warnings_.push_back(warning);
+}
+
+void Context::unchecked(const std::string& what) {
+  warn(what);
+  if (std::find(unchecked_.begin(), unchecked_.end(), what) == unchecked_.end()) unchecked_.push_back(what);
+}
+
+void Context::count(const std::string& etype, long long n) {
+  for (auto& [t, c] : counts_)
+    if (t == etype) {
+      c += n;
+      return;
+    }
+  counts_.emplace_back(etype, n);
+}
+
+void Context::merge_inner(const FileStats& inner, const std::string& message_prefix) {
+  for (const auto& [t, c] : inner.by_type) count(t, c);
+  if (inner.message && !inner.message->empty()) warn(message_prefix + *inner.message);
+  notes_.insert(notes_.end(), inner.notes.begin(), inner.notes.end());
+  // What the inner handler left unchecked stays unchecked in the outer file.
+  for (auto it = inner.extra.begin(); it != inner.extra.end(); ++it) {
+    if (!carried_.contains(it.key())) carried_[it.key()] = it.value();
+    else if (carried_[it.key()].is_array() && it.value().is_array())
+      for (const auto& v : it.value()) carried_[it.key()].push_back(v);
+  }
+  if (inner.status == FileStatus::unsupported) inner_unsupported_ = true;
+}
+
+FileStats Context::stats() const {
+  FileStats s;
+  for (const auto& [t, c] : counts_) s.count(t, c);
+  if (!warnings_.empty()) {
+    std::string msg;
+    for (const auto& w : warnings_) msg += (msg.empty() ? "" : "; ") + w;
+    s.message = msg;
+  }
+  s.notes = notes_;
+  for (const auto& u : unchecked_) s.notes.push_back(u);
+  s.extra = carried_;
+  if (inner_unsupported_ || !unchecked_.empty()) s.status = FileStatus::unsupported;
+  return s;
+}
+
+std::pair<std::map<size_t, std::u32string>, std::set<size_t>> plan_runs(std::u32string_view text,
+                                                                       const std::vector<size_t>& run_of,
+                                                                       const std::vector<bool>& fixed,
+                                                                       const Plan& plan) {
+  std::map<size_t, std::u32string> fresh;
+  std::set<size_t> drop;
+  for (const Item& item : plan) {
+    std::vector<std::pair<size_t, size_t>> pieces;  // (start, end)
+    for (size_t i = item.start; i < item.end; ++i) {
+      if (!pieces.empty() && run_of[i] == run_of[i - 1] && fixed[i] == fixed[i - 1] && i > item.start)
+        pieces.back().second = i + 1;
+      else
+        pieces.emplace_back(i, i + 1);
+    }
+    std::vector<size_t> lens;
+    for (auto [s, e] : pieces) lens.push_back(e - s);
+    std::u32string orig(text.substr(item.start, item.end - item.start));
+    std::vector<std::u32string> parts = office::split_rep(orig, lens, item.replacement);
+    std::u32string carry;
+    std::optional<size_t> last_edited;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      auto [s, e] = pieces[k];
+      const std::u32string& part = parts[k];
+      if (fixed[s]) {
+        if (part == text.substr(s, e - s)) continue;
+        for (size_t i = s; i < e; ++i) drop.insert(i);
+        if (last_edited) fresh[*last_edited] += part;
+        else carry += part;
+        continue;
+      }
+      fresh[s] = carry + part;
+      for (size_t i = s + 1; i < e; ++i) fresh[i] = U"";
+      carry.clear();
+      last_edited = s;
+    }
+    if (!carry.empty()) {
+      fresh[item.start] = carry;
+      drop.erase(item.start);
+    }
+  }
+  return {fresh, drop};
+}
+
+std::u32string Story::next(std::uint64_t key, std::u32string_view text) {
+  std::vector<std::u32string>& held = lines_[key];
+  std::vector<std::u32string> taken;
+  size_t chars = 0;
+  for (auto it = held.rbegin(); it != held.rend() && taken.size() < 3; ++it) {
+    if (chars + it->size() + 1 > 300) break;
+    chars += it->size() + 1;
+    taken.push_back(*it);
+  }
+  std::u32string lf(text);
+  for (auto& c : lf)
+    if (c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085') c = U'\n';
+  std::u32string_view rest = trim(lf);
+  while (!rest.empty()) {
+    size_t nl = rest.find(U'\n');
+    std::u32string_view line = trim(rest.substr(0, nl));
+    if (!line.empty()) held.emplace_back(line);
+    if (nl == std::u32string_view::npos) break;
+    rest = rest.substr(nl + 1);
+  }
+  if (held.size() > 3) held.erase(held.begin(), held.end() - 3);
+  std::u32string out;
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) out += *it + U"\n";
+  return out;
+}
+
+}  // namespace tw::legacy

@@ -1,0 +1,147 @@
+// The per-file context of a legacy document: every piece of text an in-place
+// format reads is planned through it. It reads a text after its context (the
+// lines before a paragraph, a table cell's labels), finds a value known from
+// one place of the file wherever else it recurs, makes the stand-ins of exact
+// values (author fields, initials, identifiers), counts what was replaced and
+// collects the file's warnings. A file is read twice through it: a dry pass
+// that only learns, then the real pass that writes and counts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formats/contract/format_handler.h"
+#include "formats/legacy/inner.h"
+
+namespace tw::legacy {
+
+// One planned change: offsets into the planned text, end exclusive.
+struct Item {
+  size_t start = 0, end = 0;
+  std::u32string replacement;
+  std::string etype;
+  bool operator==(const Item&) const = default;
+};
+using Plan = std::vector<Item>;
+
+// Clean-up and propagation rules borrowed from the Office reading when they
+// exist; an absent one does not apply.
+struct Hooks {
+  // The items with detector noise removed (an ISO week, a company's own tax
+  // number) and a greeting cut off a name.
+  std::function<Plan(std::u32string_view text, const Plan&)> clean_up;
+  // Name parts learned anywhere in the file, added to a text's items.
+  std::function<Plan(std::u32string_view text, const Plan&)> propagate;
+  // Taught, when the real pass begins, every (text, person items) pair the
+  // dry pass met.
+  std::function<void(const std::vector<std::pair<std::u32string, Plan>>&)> learn;
+};
+
+class Context {
+ public:
+  // `inner` runs embedded files; without it every embedded file fails.
+  explicit Context(HandlerEngine& engine, InnerRunner inner = {}, Hooks hooks = {});
+
+  HandlerEngine& engine() const { return engine_; }
+  const InnerRunner& inner() const { return inner_; }
+  bool dry() const { return dry_; }
+  void set_dry(bool dry) { dry_ = dry; }
+  // Ends the dry pass: counts and warnings cleared, propagation taught.
+  void begin_real_pass();
+
+  // The plan of a text read after `prefix` (a cell's labels; `fallback` when
+  // the prefix itself holds personal data) or after `story` (the lines before
+  // a paragraph). Counted in the real pass.
+  Plan plan(std::u32string_view text, std::u32string_view prefix = {},
+            const std::optional<std::u32string>& fallback = std::nullopt, std::u32string_view story = {});
+  std::u32string redact(std::u32string_view text);
+  // An identifier (bookmark, property or file name) planned as its words and
+  // written back in its own style.
+  Plan plan_slug(std::u32string_view text);
+  std::u32string redact_slug(std::u32string_view text);
+  // A field holding exactly one value of `etype`.
+  std::u32string force(std::u32string_view value, std::string_view etype = "PERSON");
+  // A field naming who wrote or edited something.
+  std::u32string author(std::u32string_view value);
+  // Initials beside an author, made to match the author's stand-in.
+  std::u32string initials(std::u32string_view value, std::optional<std::u32string_view> owner = std::nullopt);
+  void remember(std::u32string_view value, std::string_view etype);
+  // The stand-in of an exact value, recorded with the run in the real pass.
+  std::u32string fake(std::u32string_view value, std::string_view etype);
+
+  // The filtered detection of a text, cached; nothing counted.
+  const Plan& detect(std::u32string_view text);
+  // Whether a text holds personal data: a known value or a find; more than
+  // PROBE_LIMIT characters always does.
+  bool has_pii(const std::vector<std::u32string>& texts);
+
+  void warn(const std::string& warning);
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  // Marks content kept without being checked: the file is then "unsupported".
+  void unchecked(const std::string& what);
+  void count(const std::string& etype, long long n = 1);
+  // Adds a nested file's counts, message and unchecked state.
+  void merge_inner(const FileStats& inner, const std::string& message_prefix = "");
+  // The file's record: counts, the distinct warnings joined, "unsupported"
+  // when something stayed unchecked.
+  FileStats stats() const;
+
+  static constexpr size_t PROBE_LIMIT = 400000;
+
+ private:
+  Plan read(std::u32string_view text, std::u32string_view prefix, const std::optional<std::u32string>& fallback,
+            std::u32string_view story);
+  std::pair<Plan, bool> with_prefix(std::u32string_view text, std::u32string_view prefix);
+  Plan with_story(std::u32string_view text, std::u32string_view story);
+  void add_known(std::u32string_view text, Plan& items);
+  void add_home_paths(std::u32string_view text, Plan& items);
+
+  HandlerEngine& engine_;
+  InnerRunner inner_;
+  Hooks hooks_;
+  bool dry_ = false;
+  std::vector<std::pair<std::string, long long>> counts_;
+  std::vector<std::string> warnings_;
+  std::vector<std::string> unchecked_;
+  std::vector<std::string> notes_;
+  Json carried_ = Json::object();  // gap lists and flags of nested files
+  bool inner_unsupported_ = false;
+  // Lower-cased value -> (value, type): values found again everywhere.
+  std::map<std::u32string, std::pair<std::u32string, std::string>> known_;
+  std::vector<std::pair<std::u32string, std::u32string>> persons_;
+  std::vector<std::pair<std::u32string, Plan>> learned_;
+  std::unordered_map<std::u32string, Plan> cache_;
+};
+
+// The lines before a paragraph in its story (a body, a header, a cell, a
+// note), made anew for each reading of a document.
+class Story {
+ public:
+  // At most the last 3 lines (300 characters) seen under `key` before this
+  // text, each followed by a line feed; then `text` joins them.
+  std::u32string next(std::uint64_t key, std::u32string_view text);
+
+ private:
+  std::map<std::uint64_t, std::vector<std::u32string>> lines_;
+};
+
+// Cuts each item's stand-in over the formatting runs of the characters it
+// replaces: the first character of each run gets that run's share, the rest
+// of the run becomes empty; a fixed character (a tab, a line break) cannot
+// take text, and its share moves to the previous edited run. Returns the new
+// text per character index and the fixed characters to drop.
+std::pair<std::map<size_t, std::u32string>, std::set<size_t>> plan_runs(std::u32string_view text,
+                                                                       const std::vector<size_t>& run_of,
+                                                                       const std::vector<bool>& fixed,
+                                                                       const Plan& plan);
+
+}  // namespace tw::legacy

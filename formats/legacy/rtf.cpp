@@ -1,0 +1,1029 @@
+// RTF in place: the tokenizer, the reading of groups into channels, the
+// planning of each channel's text, the payloads of pictures, objects and data
+// stores, and the re-joining of the tokens with only the edited ones changed.
+#include "formats/legacy/rtf.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "formats/legacy/files.h"
+#include "formats/legacy/objects.h"
+#include "formats/text/codecs.h"
+
+namespace fs = std::filesystem;
+
+namespace tw::legacy {
+namespace {
+
+using Set = std::unordered_set<std::string_view>;
+
+const Set& skip_names() {
+  static const Set s = {
+      "pn", "sn", "bin", "tcn", "falt", "pict", "atnid", "fname", "atnref", "buptim", "fchars", "ffname", "lchars",
+      "panose", "pntext", "pntxta", "pntxtb", "revtim", "atndate", "atrfend", "blipuid", "creatim", "filetbl",
+      "fontemb", "fonttbl", "keycode", "mmathPr", "objdata", "objname", "picprop", "printim", "rsidtbl", "xmlname",
+      "colortbl", "fontfile", "listtext", "mhtmltag", "objclass", "password", "pgdsctbl", "pnseclvl", "propname",
+      "xmlnstbl", "atrfstart", "datafield", "datastore", "generator", "listtable", "oldcprops", "oldpprops",
+      "oldsprops", "oldtprops", "themedata", "xmlattrns", "stylesheet", "listpicture", "xmlattrname", "latentstyles",
+      "passwordhash", "wgrffmtfilter", "nesttableprops", "expandedcolortbl", "listoverridetable",
+      "colorschememapping"};
+  return s;
+}
+
+const Set& force_names() {
+  static const Set s = {"author", "ffowner", "operator", "atnauthor"};
+  return s;
+}
+
+const Set& other_dests() {
+  static const Set s = {
+      "do", "sp", "sv", "tc", "ud", "xe", "txe", "upr", "info", "field", "ftncn", "title", "aftncn", "docvar",
+      "dptxbx", "footer", "ftnsep", "header", "result", "revtbl", "shptxt", "aftnsep", "comment", "company", "doccomm",
+      "fldinst", "fldrslt", "footerf", "footerl", "footerr", "ftnsepc", "headerf", "headerl", "headerr", "manager",
+      "subject", "aftnsepc", "category", "ffformat", "footnote", "keywords", "template", "ffdeftext", "ffexitmcr",
+      "hlinkbase", "staticval", "userprops", "annotation", "ffentrymcr", "ffhelptext", "ffstattext", "protusertbl"};
+  return s;
+}
+
+bool is_dest(std::string_view n) { return skip_names().count(n) || force_names().count(n) || other_dests().count(n); }
+
+const Set& break_names() {
+  static const Set s = {"par",  "row",  "cell",     "page",     "sect",    "column",
+                        "nestrow", "sbkpage", "softcol", "nestcell", "softpage"};
+  return s;
+}
+const Set& new_story_breaks() {
+  static const Set s = {"cell", "nestcell", "row", "nestrow", "sect", "page"};
+  return s;
+}
+const Set& inline_breaks() {
+  static const Set s = {"lbr", "line", "softline"};
+  return s;
+}
+const Set& sweep_names() {
+  static const Set s = {"filetbl", "pgdsctbl", "listtable", "stylesheet"};
+  return s;
+}
+const Set& text_sn() {
+  static const Set s = {"wzname", "pihlshape", "wztooltip", "wzhyperlink", "gtextunicode", "wzdescription",
+                        "wzsigsetupsuggsigner", "wzsigsetupsuggsigner2", "wzsigsetupsuggsigneremail"};
+  return s;
+}
+
+const std::map<std::string_view, char32_t>& char_words() {
+  static const std::map<std::string_view, char32_t> m = {
+      {"tab", U'\t'},          {"emdash", U'\u2014'},    {"endash", U'\u2013'},    {"bullet", U'\u2022'},
+      {"lquote", U'\u2018'},   {"rquote", U'\u2019'},    {"ldblquote", U'\u201C'}, {"rdblquote", U'\u201D'},
+      {"emspace", U'\u2003'},  {"enspace", U'\u2002'},   {"qmspace", U'\u2005'},   {"zwj", U'\u200D'},
+      {"zwnj", U'\u200C'},     {"ltrmark", U'\u200E'},   {"rtlmark", U'\u200F'}};
+  return m;
+}
+
+std::optional<char32_t> symbol_char(std::string_view n) {
+  if (n == "~") return U'\u00A0';
+  if (n == "_") return U'\u2011';
+  if (n == "\\" || n == "{" || n == "}") return static_cast<char32_t>(n[0]);
+  return std::nullopt;
+}
+
+// The codec of a Windows code page number; Windows-1252 for one unknown.
+std::string codec_of(long long cp) {
+  std::string label;
+  switch (cp) {
+    case 10000: label = "macintosh"; break;
+    case 437: label = "ibm437"; break;
+    case 850: label = "ibm850"; break;
+    case 1361: label = "johab"; break;
+    default: label = "cp" + std::to_string(cp);
+  }
+  auto known = known_codec(label);
+  return known ? *known : "cp1252";
+}
+
+long long charset_cp(long long charset) {
+  switch (charset) {
+    case 77: return 10000;
+    case 78: case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 254: return 437;
+    case 255: return 850;
+    default: return 0;
+  }
+}
+
+// One byte read alone in a code page (none for a lead byte or a byte the page
+// does not define), from a table made once per code page and thread.
+std::optional<char32_t> decode_byte(const std::string& codec, unsigned char b) {
+  static thread_local std::map<std::string, std::array<std::optional<char32_t>, 256>> tables;
+  auto it = tables.find(codec);
+  if (it == tables.end()) {
+    std::array<std::optional<char32_t>, 256> t{};
+    for (int k = 0; k < 256; ++k) {
+      auto out = decode_codec(std::string(1, static_cast<char>(k)), codec);
+      if (out && !out->empty()) t[k] = (*out)[0];
+    }
+    it = tables.emplace(codec, t).first;
+  }
+  return it->second[b];
+}
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_dig(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_dig(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_val(char c) { return is_dig(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+struct Ref {
+  size_t token = 0;
+  size_t offset = SIZE_MAX;  // SIZE_MAX: the whole token
+  bool operator<(const Ref& o) const { return token != o.token ? token < o.token : offset < o.offset; }
+};
+
+struct CharInfo {
+  Ref ref;
+  std::vector<Ref> fallbacks;
+  int uc = 1;
+  size_t run = 0;
+  bool fixed = false;
+};
+
+enum class Kind { text, force, initials, slug, value, sv, name };
+
+struct Segment {
+  Kind kind;
+  std::u32string text;
+  std::vector<CharInfo> refs;
+  uint64_t serial;
+  std::u32string label;
+};
+
+uint64_t& serial_counter() {
+  static thread_local uint64_t counter = 0;
+  return counter;
+}
+
+struct Channel {
+  Kind kind;
+  std::u32string text;
+  std::vector<CharInfo> refs;
+  uint64_t serial = ++serial_counter();
+  std::u32string label;
+
+  void flush(std::vector<Segment>& into) {
+    if (text.empty()) return;
+    into.push_back({kind, std::move(text), std::move(refs), serial, label});
+    text.clear();
+    refs.clear();
+  }
+};
+
+enum class Mode { text, force, name, skip, sweep, docvar, revtbl, sp };
+
+struct Payload {
+  std::string_view dest;
+  size_t open = 0, close = SIZE_MAX;
+  std::vector<size_t> data;  // direct txt and bin tokens
+  std::vector<std::string_view> words;
+  std::optional<size_t> obj;
+};
+
+struct Object {
+  size_t open = 0, close = SIZE_MAX;
+  std::optional<size_t> data;
+  std::optional<size_t> result_word;
+  size_t result_close = SIZE_MAX;
+};
+
+struct State {
+  Mode mode = Mode::text;
+  int uc = 1;
+  std::optional<long long> font;
+  Channel* channel = nullptr;
+  bool owns = false;
+  bool first = true, star = false;
+  std::u32string sn;
+  long long skipn = 0;
+  size_t open = 0;
+  std::optional<size_t> blob, obj, res;
+  int kids = 0;
+  std::u32string label;
+
+  State child(size_t at) const {
+    State s;
+    s.mode = mode;
+    s.uc = uc;
+    s.font = font;
+    s.channel = channel;
+    s.open = at;
+    return s;
+  }
+};
+
+bool collects(Mode m) { return m == Mode::text || m == Mode::force || m == Mode::name; }
+
+// The reading of one document: tokens, channels, segments and payloads.
+class Reader {
+ public:
+  Reader(std::string_view src, const std::vector<Token>& toks) : src_(src), toks_(toks) {}
+
+  void run();
+
+  std::vector<Segment> segments;
+  std::vector<Payload> payloads;
+  std::vector<Object> objects;
+
+ private:
+  Channel* new_channel(Kind kind, std::u32string label = {}) {
+    channels_.push_back(std::make_unique<Channel>());
+    channels_.back()->kind = kind;
+    channels_.back()->label = std::move(label);
+    return channels_.back().get();
+  }
+  State& top() { return stack_.back(); }
+  void open_group(size_t i);
+  void close_group(size_t i);
+  void set_dest(size_t i, std::string_view name);
+  void word(size_t i);
+  void add_char(char32_t c, Ref ref, bool fixed = false);
+  void attach_fallback(Ref ref) {
+    Channel* ch = top().channel;
+    if (ch && !ch->refs.empty() && collects(top().mode)) ch->refs.back().fallbacks.push_back(ref);
+  }
+  void hex(size_t i);
+  void text(size_t i);
+  std::string current_codec();
+
+  std::string_view src_;
+  const std::vector<Token>& toks_;
+  std::vector<State> stack_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  std::vector<Segment> discarded_;
+  size_t run_ = 0;
+  long long doc_cp_ = 1252;
+  std::map<long long, long long> font_cp_;
+  std::optional<long long> deff_;
+  // A multi-byte character written as several hex escapes.
+  std::string pending_;
+  std::vector<Ref> pending_refs_;
+  std::string pending_codec_;
+};
+
+std::string Reader::current_codec() {
+  std::optional<long long> f = top().font ? top().font : deff_;
+  long long cp = doc_cp_;
+  if (f) {
+    auto it = font_cp_.find(*f);
+    if (it != font_cp_.end()) cp = it->second;
+  }
+  return codec_of(cp);
+}
+
+void Reader::add_char(char32_t c, Ref ref, bool fixed) {
+  State& st = top();
+  if (!collects(st.mode) || !st.channel) return;
+  Channel& ch = *st.channel;
+  if (c >= 0xDC00 && c <= 0xDFFF && !ch.text.empty() && ch.text.back() >= 0xD800 && ch.text.back() <= 0xDBFF) {
+    ch.text.back() = 0x10000 + ((ch.text.back() - 0xD800) << 10) + (c - 0xDC00);
+    ch.refs.back().fallbacks.push_back(ref);
+    return;
+  }
+  ch.text += c;
+  ch.refs.push_back({ref, {}, st.uc, run_, fixed});
+}
+
+void Reader::open_group(size_t i) {
+  if (stack_.size() >= MAX_GROUP_DEPTH) throw Error("damaged file: groups nested too deeply", ErrorKind::damaged);
+  State s = top().child(i);
+  State& parent = top();
+  if (parent.mode == Mode::revtbl) {
+    s.mode = Mode::force;
+    s.channel = new_channel(Kind::force);
+    s.owns = true;
+  } else if (parent.mode == Mode::sweep) {
+    s.mode = Mode::text;
+    s.channel = new_channel(Kind::text);
+    s.owns = true;
+  } else if (parent.mode == Mode::docvar) {
+    if (parent.kids++ == 0) {
+      s.mode = Mode::force;
+      s.channel = new_channel(Kind::slug);
+    } else {
+      s.mode = Mode::text;
+      s.channel = new_channel(Kind::value, parent.label);
+    }
+    s.owns = true;
+  }
+  stack_.push_back(std::move(s));
+}
+
+void Reader::close_group(size_t i) {
+  if (stack_.size() <= 1) return;
+  State s = std::move(stack_.back());
+  stack_.pop_back();
+  if (s.blob) payloads[*s.blob].close = i;
+  if (s.obj) objects[*s.obj].close = i;
+  if (s.res && objects[*s.res].result_close == SIZE_MAX) objects[*s.res].result_close = i;
+  if (!s.owns || !s.channel) return;
+  if (s.channel->kind == Kind::name) {
+    top().sn = s.channel->text;
+    return;
+  }
+  if (s.channel->kind == Kind::slug) top().label = std::u32string(trim(s.channel->text));
+  s.channel->flush(segments);
+}
+
+void Reader::set_dest(size_t i, std::string_view n) {
+  State& st = top();
+  State& parent = stack_[stack_.size() - 2];
+  auto nearest_obj = [&]() -> std::optional<size_t> {
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+      if (it->obj) return it->obj;
+    return std::nullopt;
+  };
+  if (n == "pict" || n == "objdata" || n == "datastore" || n == "objclass") {
+    Payload p;
+    p.dest = n;
+    p.open = st.open;
+    p.obj = nearest_obj();
+    payloads.push_back(p);
+    st.blob = payloads.size() - 1;
+    if (n == "objdata" && p.obj && !objects[*p.obj].data) objects[*p.obj].data = payloads.size() - 1;
+  }
+  if (n == "result") {
+    auto o = nearest_obj();
+    if (o && !objects[*o].result_word) {
+      objects[*o].result_word = i;
+      st.res = o;
+    }
+  }
+  if (n == "propname" || n == "objname") {
+    st.mode = Mode::force;
+    st.channel = new_channel(Kind::slug);
+    st.owns = true;
+  } else if (n == "staticval") {
+    st.mode = Mode::text;
+    st.channel = new_channel(Kind::value, parent.label);
+    st.owns = true;
+  } else if (n == "docvar") {
+    st.mode = Mode::docvar;
+    st.channel = nullptr;
+  } else if (sweep_names().count(n)) {
+    st.mode = Mode::sweep;
+    st.channel = nullptr;
+  } else if (n == "atnid" && st.mode != Mode::skip) {
+    st.mode = Mode::force;
+    st.channel = new_channel(Kind::initials);
+    st.owns = true;
+  } else if (st.mode == Mode::skip || skip_names().count(n)) {
+    if (n == "sn" && st.mode != Mode::skip) {
+      st.mode = Mode::name;
+      st.channel = new_channel(Kind::name);
+      st.owns = true;
+    } else {
+      st.mode = Mode::skip;
+      st.channel = nullptr;
+    }
+  } else if (n == "field" || n == "fldrslt" || n == "upr" || n == "ud") {
+  } else if (force_names().count(n)) {
+    st.mode = Mode::force;
+    st.channel = new_channel(Kind::force);
+    st.owns = true;
+  } else if (n == "bkmkstart" || n == "bkmkend") {
+    st.mode = Mode::force;
+    st.channel = new_channel(Kind::slug);
+    st.owns = true;
+  } else if (n == "revtbl") {
+    st.mode = Mode::revtbl;
+    st.channel = nullptr;
+  } else if (n == "sp") {
+    st.mode = Mode::sp;
+    st.channel = nullptr;
+  } else if (n == "sv") {
+    std::string prop = lower_ascii(to_utf8(trim(parent.sn)));
+    st.mode = Mode::text;
+    st.channel = new_channel(text_sn().count(prop) ? Kind::text : Kind::sv);
+    st.owns = true;
+  } else {
+    st.mode = Mode::text;
+    st.channel = new_channel(Kind::text);
+    st.owns = true;
+  }
+}
+
+void Reader::word(size_t i) {
+  const Token& t = toks_[i];
+  State& st = top();
+  std::string_view n = t.name;
+  if (n == "uc") {
+    st.uc = (!t.param || *t.param < 0) ? 1 : static_cast<int>(std::min<long long>(*t.param, 1000));
+    return;
+  }
+  if (n == "u" && t.param) {
+    long long v = *t.param < 0 ? *t.param + 65536 : *t.param;
+    add_char(static_cast<char32_t>(v & 0xFFFF), {i, SIZE_MAX});
+    top().skipn = st.uc;
+    return;
+  }
+  if (n == "f") {
+    st.font = t.param;
+    return;
+  }
+  if (n == "fcharset" && st.font && t.param) {
+    long long cp = charset_cp(*t.param);
+    if (cp) font_cp_[*st.font] = cp;
+    return;
+  }
+  if (n == "cpg" && st.font && t.param && *t.param != 0 && *t.param != 1252) {
+    font_cp_[*st.font] = *t.param;
+    return;
+  }
+  if (n == "ansicpg" && t.param && *t.param != 0) {
+    doc_cp_ = *t.param;
+    return;
+  }
+  if (n == "mac") doc_cp_ = 10000;
+  if (n == "pc") doc_cp_ = 437;
+  if (n == "pca") doc_cp_ = 850;
+  if (n == "deff") deff_ = t.param;
+  if (inline_breaks().count(n)) {
+    add_char(U'\n', {i, SIZE_MAX}, true);
+    return;
+  }
+  if (break_names().count(n)) {
+    if (st.mode == Mode::text && st.channel) {
+      st.channel->flush(segments);
+      if (new_story_breaks().count(n)) st.channel->serial = ++serial_counter();
+    }
+    return;
+  }
+  auto c = char_words().find(n);
+  if (c != char_words().end()) add_char(c->second, {i, SIZE_MAX}, n == "tab");
+}
+
+void Reader::hex(size_t i) {
+  std::string codec = current_codec();
+  if (codec != pending_codec_) {
+    pending_.clear();
+    pending_refs_.clear();
+    pending_codec_ = codec;
+  }
+  pending_ += static_cast<char>(*toks_[i].param);
+  pending_refs_.push_back({i, SIZE_MAX});
+  std::optional<std::u32string> out;
+  if (pending_.size() == 1) {
+    if (auto c = decode_byte(codec, static_cast<unsigned char>(pending_[0]))) out = std::u32string(1, *c);
+  }
+  if (!out) out = decode_codec(pending_, codec);
+  if (!out && pending_.size() < 2) return;  // a lead byte waits for its trail byte
+  char32_t c = out && !out->empty() ? (*out)[0] : U'\uFFFD';
+  add_char(c, pending_refs_[0]);
+  for (size_t k = 1; k < pending_refs_.size(); ++k) attach_fallback(pending_refs_[k]);
+  pending_.clear();
+  pending_refs_.clear();
+}
+
+void Reader::text(size_t i) {
+  const Token& t = toks_[i];
+  std::string codec;
+  for (size_t k = 0; k < t.size; ++k) {
+    unsigned char b = static_cast<unsigned char>(src_[t.start + k]);
+    char32_t c = b;
+    if (b >= 128) {
+      if (codec.empty()) codec = current_codec();
+      if (auto d = decode_byte(codec, b)) c = *d;
+    }
+    add_char(c, {i, k});
+  }
+}
+
+void Reader::run() {
+  State root;
+  root.channel = new_channel(Kind::text);
+  root.owns = true;
+  stack_.push_back(root);
+  for (size_t i = 0; i < toks_.size(); ++i) {
+    const Token& t = toks_[i];
+    if (t.kind != TokenKind::hex) {
+      pending_.clear();
+      pending_refs_.clear();
+    }
+    bool char_word = t.kind == TokenKind::word && (char_words().count(t.name) || inline_breaks().count(t.name) ||
+                                                   t.name == "u" || t.name == "uc");
+    if (t.kind == TokenKind::open || t.kind == TokenKind::close || (t.kind == TokenKind::word && !char_word)) ++run_;
+    if (t.kind == TokenKind::open) {
+      open_group(i);
+      continue;
+    }
+    if (t.kind == TokenKind::close) {
+      close_group(i);
+      continue;
+    }
+    if (t.kind == TokenKind::newline) continue;
+    State& st = top();
+    if (st.first && stack_.size() > 1) {
+      if (t.kind == TokenKind::symbol && t.name == "*") {
+        st.star = true;
+        continue;
+      }
+      st.first = false;
+      if (t.kind == TokenKind::word && t.name == "object" && !st.star) {
+        objects.push_back(Object{st.open, SIZE_MAX, std::nullopt, std::nullopt, SIZE_MAX});
+        st.obj = objects.size() - 1;
+        continue;
+      }
+      if (t.kind == TokenKind::word && (st.star || is_dest(t.name))) {
+        set_dest(i, t.name);
+        continue;
+      }
+      if (st.star) {
+        st.mode = Mode::skip;
+        st.channel = nullptr;
+      }
+    }
+    st.first = false;
+    if (st.skipn > 0) {
+      if (t.kind == TokenKind::text) {
+        size_t k = 0;
+        for (; k < t.size && st.skipn > 0; ++k, --st.skipn) attach_fallback({i, k});
+        if (k < t.size) {
+          // The rest of the text is read as text.
+          const Token& whole = t;
+          for (; k < whole.size; ++k) {
+            unsigned char b = static_cast<unsigned char>(src_[whole.start + k]);
+            char32_t c = b;
+            if (b >= 128)
+              if (auto d = decode_byte(current_codec(), b)) c = *d;
+            add_char(c, {i, k});
+          }
+        }
+        continue;
+      }
+      if (t.kind == TokenKind::word || t.kind == TokenKind::symbol || t.kind == TokenKind::hex ||
+          t.kind == TokenKind::bin) {
+        --st.skipn;
+        attach_fallback({i, SIZE_MAX});
+        continue;
+      }
+    }
+    if (st.blob) {
+      Payload& p = payloads[*st.blob];
+      if (t.kind == TokenKind::text || t.kind == TokenKind::bin) {
+        p.data.push_back(i);
+        continue;
+      }
+      if (t.kind == TokenKind::word) {
+        p.words.push_back(t.name);
+        if (t.name == "uc" || t.name == "u" || t.name == "f") word(i);
+      }
+      continue;
+    }
+    switch (t.kind) {
+      case TokenKind::word: word(i); break;
+      case TokenKind::symbol: {
+        if (t.name == "\r" || t.name == "\n") {
+          if (st.mode == Mode::text && st.channel) st.channel->flush(segments);
+          break;
+        }
+        if (auto c = symbol_char(t.name)) add_char(*c, {i, SIZE_MAX});
+        break;
+      }
+      case TokenKind::hex: hex(i); break;
+      case TokenKind::text:
+        if (collects(st.mode)) text(i);
+        break;
+      default: break;
+    }
+  }
+  for (size_t k = stack_.size(); k-- > 1;) {
+    State& s = stack_[k];
+    if (s.owns && s.channel && s.channel->kind != Kind::name) s.channel->flush(segments);
+  }
+  stack_[0].channel->flush(segments);
+}
+
+// The payload's bytes: a \bin gives its data, text must be hex digits.
+std::optional<std::string> blob_data(std::string_view src, const std::vector<Token>& toks, const Payload& p) {
+  std::string out;
+  for (size_t id : p.data) {
+    const Token& t = toks[id];
+    if (t.kind == TokenKind::bin) {
+      out.append(src.substr(t.data_start, t.start + t.size - t.data_start));
+      continue;
+    }
+    std::string digits;
+    for (size_t k = 0; k < t.size; ++k) {
+      char c = src[t.start + k];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      if (!is_hex(c)) return std::nullopt;
+      digits += c;
+    }
+    if (digits.size() % 2) digits.pop_back();
+    for (size_t k = 0; k < digits.size(); k += 2)
+      out += static_cast<char>(hex_val(digits[k]) * 16 + hex_val(digits[k + 1]));
+  }
+  return out;
+}
+
+std::string hex_lines(std::string_view data, bool lines, std::string_view nl) {
+  static const char* HEX = "0123456789abcdef";
+  std::string out;
+  out.reserve(data.size() * 2 + data.size() / 64 * nl.size());
+  for (size_t k = 0; k < data.size(); ++k) {
+    if (lines && k && k % 64 == 0) out += nl;
+    unsigned char b = static_cast<unsigned char>(data[k]);
+    out += HEX[b >> 4];
+    out += HEX[b & 15];
+  }
+  return out;
+}
+
+const Set& pict_kinds() {
+  static const Set s = {"pngblip", "jpegblip", "wmetafile", "emfblip", "dibitmap", "wbitmap", "macpict", "pmmetafile"};
+  return s;
+}
+
+using Edits = std::map<Ref, std::string>;
+
+// Rewrites, removes or flattens the payloads.
+void payload_edits(std::string_view src, const std::vector<Token>& toks, Reader& r, Context& ctx, Edits& edits) {
+  std::string_view nl = src.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  auto blank = [&](size_t from, size_t to, size_t keep_from = SIZE_MAX, size_t keep_to = 0) {
+    for (size_t k = from; k <= to && k < toks.size(); ++k)
+      if (!(k > keep_from && k < keep_to)) edits[{k, SIZE_MAX}] = "";
+  };
+  auto put = [&](const Payload& p, const std::string& bytes) {
+    bool lines = false;
+    for (size_t k = p.data.front(); k <= p.data.back(); ++k)
+      if (toks[k].kind == TokenKind::newline) lines = true, edits[{k, SIZE_MAX}] = "";
+    for (size_t id : p.data) edits[{id, SIZE_MAX}] = "";
+    edits[{p.data.front(), SIZE_MAX}] = hex_lines(bytes, lines, nl);
+  };
+  std::vector<size_t> flatten;
+  for (const Payload& p : r.payloads) {
+    if (p.dest == "objclass") continue;
+    if (p.close == SIZE_MAX && p.dest != "pict") {
+      // A file cut inside object data or a data store: what is left of it
+      // cannot be read whole, so it is removed rather than kept unread.
+      blank(p.open, toks.size() - 1);
+      if (!ctx.dry()) ctx.warn("embedded object data that could not be checked was removed");
+      continue;
+    }
+    if (p.dest == "pict") {
+      if (!ctx.dry()) ctx.unchecked("pictures were kept and not checked");
+      continue;
+    }
+    std::optional<std::string> data = blob_data(src, toks, p);
+    if (p.dest == "datastore") {
+      std::optional<std::string> fresh;
+      if (data) fresh = datastore_redact(*data, ctx);
+      if (!fresh) {
+        if (!data) {
+          std::u32string raw;
+          for (size_t id : p.data)
+            for (char b : src.substr(toks[id].start, toks[id].size)) raw += static_cast<unsigned char>(b);
+          if (!ctx.has_pii({raw})) continue;
+        }
+        blank(p.open, p.close);
+        if (!ctx.dry()) ctx.warn("custom data stored with the document held personal data and was removed");
+        continue;
+      }
+      if (*fresh != *data && !p.data.empty()) put(p, *fresh);
+      continue;
+    }
+    // Object data.
+    try {
+      if (!data) throw ObjFail("object data is not hex");
+      std::string fresh = objdata_redact(*data, ctx);
+      if (fresh != *data && !p.data.empty()) put(p, fresh);
+    } catch (const ObjFail&) {
+      if (p.obj) {
+        if (std::find(flatten.begin(), flatten.end(), *p.obj) == flatten.end()) flatten.push_back(*p.obj);
+      } else {
+        blank(p.open, p.close);
+        if (!ctx.dry()) ctx.warn("embedded object data that could not be checked was removed");
+      }
+    }
+  }
+  for (size_t o : flatten) {
+    const Object& obj = r.objects[o];
+    if (obj.close == SIZE_MAX) continue;
+    if (!ctx.dry()) ctx.warn("an embedded object could not be checked and was replaced by its picture");
+    if (obj.result_word && obj.result_close != SIZE_MAX) blank(obj.open + 1, obj.close - 1, *obj.result_word, obj.result_close);
+    else blank(obj.open, obj.close);
+  }
+  (void)pict_kinds;
+}
+
+const std::set<std::u32string>& titles() {
+  static const std::set<std::u32string> s = {U"dr", U"mr", U"ms", U"mx", U"mrs", U"sir", U"miss", U"prof", U"madam"};
+  return s;
+}
+
+bool bare_identifier(std::u32string_view t) {
+  std::u32string_view v = trim(t);
+  while (!v.empty() && (v.front() == U'{')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == U'}')) v.remove_suffix(1);
+  v = trim(v);
+  size_t hex = 0;
+  for (char32_t c : v) {
+    if (c == U'-') continue;
+    if (!(c < 128 && is_hex(static_cast<char>(c)))) return false;
+    ++hex;
+  }
+  return hex >= 20;
+}
+
+std::u32string core_of(std::u32string_view s) {
+  std::u32string_view v = trim(s);
+  while (!v.empty() && v.back() == U';') v.remove_suffix(1);
+  return std::u32string(trim(v));
+}
+
+// The plan of each segment, in reading order; initials last, after the
+// author fields beside them were read.
+void plan_segments(std::vector<Segment>& segs, Context& ctx, Edits& edits) {
+  Story story;
+  auto apply = [&](const Segment& s, const Plan& plan) {
+    if (plan.empty()) return;
+    std::vector<size_t> run_of;
+    std::vector<bool> fixed;
+    for (const CharInfo& c : s.refs) {
+      run_of.push_back(c.run);
+      fixed.push_back(c.fixed);
+    }
+    auto [fresh, drop] = plan_runs(s.text, run_of, fixed, plan);
+    for (const auto& [i, text] : fresh) {
+      const CharInfo& c = s.refs[i];
+      edits[c.ref] = text.empty() ? std::string() : rtf_encode(text, c.uc);
+      for (const Ref& f : c.fallbacks) edits[f] = "";
+    }
+    for (size_t i : drop) {
+      edits[s.refs[i].ref] = "";
+      for (const Ref& f : s.refs[i].fallbacks) edits[f] = "";
+    }
+  };
+  auto over_core = [](const std::u32string& text, const std::u32string& core, const std::u32string& fresh,
+                      const char* etype) -> Plan {
+    if (fresh == core || core.empty()) return {};
+    size_t at = text.find(core);
+    if (at == std::u32string::npos) return {};
+    return {{at, at + core.size(), fresh, etype}};
+  };
+  std::vector<size_t> force_at;
+  for (size_t k = 0; k < segs.size(); ++k)
+    if (segs[k].kind == Kind::force) force_at.push_back(k);
+  for (const Segment& s : segs) {
+    switch (s.kind) {
+      case Kind::text: apply(s, ctx.plan(s.text, {}, std::nullopt, story.next(s.serial, s.text))); break;
+      case Kind::value: {
+        std::u32string prefix = s.label.empty() ? U"" : s.label + U": ";
+        apply(s, ctx.plan(s.text, prefix));
+        break;
+      }
+      case Kind::force: {
+        std::u32string core = core_of(s.text);
+        std::u32string fresh = ctx.author(core);
+        if (fresh != core) apply(s, over_core(s.text, core, fresh, "PERSON"));
+        break;
+      }
+      case Kind::sv: {
+        size_t letters = std::count_if(s.text.begin(), s.text.end(), [](char32_t c) { return is_letter(c); });
+        if (letters >= 3 && !bare_identifier(s.text)) apply(s, ctx.plan(s.text));
+        break;
+      }
+      case Kind::slug: apply(s, ctx.plan_slug(s.text)); break;
+      default: break;
+    }
+  }
+  for (size_t k = 0; k < segs.size(); ++k) {
+    const Segment& s = segs[k];
+    if (s.kind != Kind::initials) continue;
+    std::u32string core(trim(s.text));
+    std::optional<std::u32string> owner;
+    for (long long d : {1LL, 2LL, -1LL, -2LL}) {
+      long long j = static_cast<long long>(k) + d;
+      if (j < 0 || j >= static_cast<long long>(segs.size()) || segs[j].kind != Kind::force) continue;
+      owner = core_of(segs[j].text);
+      break;
+    }
+    std::u32string fresh = owner ? ctx.initials(core, *owner) : ctx.initials(core);
+    if (fresh == core && owner) fresh = ctx.initials(core);
+    apply(s, over_core(s.text, core, fresh, "PERSON"));
+  }
+  (void)titles;
+}
+
+std::string join(std::string_view src, const std::vector<Token>& toks, const Edits& edits) {
+  std::string out;
+  out.reserve(src.size() + 64);
+  auto e = edits.begin();
+  bool touched = false;  // the last token written, or one left out since, was edited
+  for (size_t i = 0; i < toks.size(); ++i) {
+    const Token& t = toks[i];
+    std::string_view raw = src.substr(t.start, t.size);
+    std::string piece;
+    bool edited = false;
+    while (e != edits.end() && e->first.token < i) ++e;
+    if (e != edits.end() && e->first.token == i) {
+      edited = true;
+      if (e->first.offset == SIZE_MAX) {
+        piece = e->second;
+        while (e != edits.end() && e->first.token == i) ++e;
+      } else {
+        size_t k = 0;
+        for (; e != edits.end() && e->first.token == i; ++e) {
+          piece.append(raw.substr(k, e->first.offset - k));
+          piece += e->second;
+          k = e->first.offset + 1;
+        }
+        piece.append(raw.substr(k));
+      }
+    }
+    std::string_view next = edited ? std::string_view(piece) : raw;
+    if (next.empty()) {
+      touched = touched || edited;
+      continue;
+    }
+    if ((touched || edited) && rtf_swallows(out, next[0])) out += ' ';
+    out.append(next);
+    touched = edited;
+  }
+  return out;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot open the file", path, std::make_error_code(std::errc::io_error));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void check_rtf(std::string_view data) {
+  size_t i = 0;
+  while (i < data.size() && std::string_view("\xEF\xBB\xBF\xFF\xFE \t\r\n").find(data[i]) != std::string_view::npos) ++i;
+  if (data.substr(i, 5) != "{\\rtf") throw Error("not an RTF document");
+}
+
+}  // namespace
+
+std::vector<Token> rtf_tokenize(std::string_view s) {
+  std::vector<Token> out;
+  out.reserve(s.size() / 8 + 16);
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    char c = s[i];
+    Token t;
+    t.start = i;
+    if (c == '{' || c == '}') {
+      t.kind = c == '{' ? TokenKind::open : TokenKind::close;
+      t.size = 1;
+    } else if (c == '\\') {
+      if (i + 1 >= n) {
+        t.kind = TokenKind::symbol;
+        t.size = 1;
+      } else if (is_alpha(s[i + 1])) {
+        size_t j = i + 1;
+        while (j < n && j - i - 1 < 32 && is_alpha(s[j])) ++j;
+        t.kind = TokenKind::word;
+        t.name = s.substr(i + 1, j - i - 1);
+        size_t p = j;
+        if (p < n && s[p] == '-' && p + 1 < n && is_dig(s[p + 1])) ++p;
+        size_t d = p;
+        while (d < n && d - p < 10 && is_dig(s[d])) ++d;
+        if (d > p) {
+          long long v = 0;
+          for (size_t k = p; k < d; ++k) v = v * 10 + (s[k] - '0');
+          t.param = p > j ? -v : v;
+          j = d;
+        }
+        if (j < n && s[j] == ' ') ++j;
+        t.size = j - i;
+        if (t.name == "bin" && t.param && *t.param != 0) {
+          t.kind = TokenKind::bin;
+          t.data_start = j;
+          if (*t.param > 0) t.size += static_cast<size_t>(std::min<long long>(*t.param, static_cast<long long>(n - j)));
+        }
+      } else if (s[i + 1] == '\'' && i + 3 < n && is_hex(s[i + 2]) && is_hex(s[i + 3])) {
+        t.kind = TokenKind::hex;
+        t.size = 4;
+        t.param = hex_val(s[i + 2]) * 16 + hex_val(s[i + 3]);
+      } else {
+        t.kind = TokenKind::symbol;
+        t.name = s.substr(i + 1, 1);
+        t.size = 2;
+      }
+    } else if (c == '\r' || c == '\n') {
+      size_t j = i;
+      while (j < n && (s[j] == '\r' || s[j] == '\n')) ++j;
+      t.kind = TokenKind::newline;
+      t.size = j - i;
+    } else {
+      size_t j = i;
+      while (j < n && s[j] != '\\' && s[j] != '{' && s[j] != '}' && s[j] != '\r' && s[j] != '\n') ++j;
+      t.kind = TokenKind::text;
+      t.size = j - i;
+    }
+    i += t.size;
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::string rtf_encode(std::u32string_view text, int uc) {
+  std::string out;
+  auto unit = [&](long long u) {
+    if (u >= 32768) u -= 65536;
+    out += "\\u" + std::to_string(u);
+    if (uc > 0) out.append(static_cast<size_t>(uc), '?');
+    else out += ' ';
+  };
+  for (char32_t c : text) {
+    if (c == U'\\' || c == U'{' || c == U'}') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 32 && c <= 126) {
+      out += static_cast<char>(c);
+    } else if (c == U'\t') {
+      out += "\\tab ";
+    } else if (c == U'\r' || c == U'\n') {
+      out += "\\line ";
+    } else if (c > 0xFFFF) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
+
+bool rtf_swallows(std::string_view prev, char next) {
+  if (!(is_alpha(next) || is_dig(next) || next == ' ' || next == '-')) return false;
+  // The trailing control word: backslashes, 1 to 32 letters, an optional
+  // signed number; an odd run of backslashes makes it a word.
+  size_t e = prev.size();
+  size_t d = e;
+  while (d > 0 && e - d < 10 && is_dig(prev[d - 1])) --d;
+  size_t m = d;
+  if (d < e && m > 0 && prev[m - 1] == '-') --m;
+  size_t l = m;
+  while (l > 0 && m - l < 32 && is_alpha(prev[l - 1])) --l;
+  if (l == m) return false;
+  size_t b = l;
+  while (b > 0 && prev[b - 1] == '\\') --b;
+  return (l - b) % 2 == 1;
+}
+
+std::string rtf_redact(std::string_view data, Context& ctx) {
+  check_rtf(data);
+  std::vector<Token> toks = rtf_tokenize(data);
+  Reader reader(data, toks);
+  reader.run();
+  Edits edits;
+  plan_segments(reader.segments, ctx, edits);
+  payload_edits(data, toks, reader, ctx, edits);
+  if (edits.empty()) return std::string(data);
+  return join(data, toks, edits);
+}
+
+FileStats process_rtf(const fs::path& src, const fs::path& dst, Context& ctx) {
+  std::string data = read_all(src);
+  ctx.set_dry(true);
+  rtf_redact(data, ctx);
+  ctx.begin_real_pass();
+  std::string out = rtf_redact(data, ctx);
+  atomic_write(dst, out);
+  return ctx.stats();
+}
+
+std::u32string rtf_plain_text(std::string_view data) {
+  check_rtf(data);
+  std::vector<Token> toks = rtf_tokenize(data);
+  Reader reader(data, toks);
+  reader.run();
+  std::u32string out;
+  for (const Segment& s : reader.segments) {
+    if (s.kind != Kind::text && s.kind != Kind::value && s.kind != Kind::sv && s.kind != Kind::slug) continue;
+    if (!out.empty()) out += U'\n';
+    out += s.text;
+  }
+  return out;
+}
+
+}  // namespace tw::legacy

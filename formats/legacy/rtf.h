@@ -1,0 +1,60 @@
+// RTF redacted in place. The file is cut into tokens; the text of every group
+// is collected into channels that know, for each character, the token (and
+// the place inside it) it came from; the per-file context plans each text;
+// and only the tokens that carry replaced characters are rewritten. Every
+// other byte stays as it was, so a file with nothing to replace comes back
+// byte for byte. Pictures are kept (the file is then reported as not
+// checked); embedded objects and data stores are checked, rewritten, replaced
+// by their picture or removed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/contract/file_stats.h"
+#include "formats/legacy/context.h"
+
+namespace tw::legacy {
+
+enum class TokenKind : uint8_t { open, close, word, bin, hex, symbol, newline, text };
+
+// One token: where its raw bytes lie in the source, and for control words its
+// name and parameter.
+struct Token {
+  TokenKind kind = TokenKind::text;
+  size_t start = 0, size = 0;
+  std::string_view name;  // letters of a control word, the character of a symbol
+  std::optional<long long> param;
+  // The data bytes a \bin swallows, inside the token's raw bytes.
+  size_t data_start = 0;
+};
+
+// Groups may nest this deep; deeper fails as damaged.
+inline constexpr size_t MAX_GROUP_DEPTH = 3000;
+
+// The tokens of RTF source read as Latin-1; joining their raw bytes gives
+// the source back.
+std::vector<Token> rtf_tokenize(std::string_view s);
+
+// RTF source for new text: "\u" escapes with `uc` fallback question marks.
+std::string rtf_encode(std::u32string_view text, int uc);
+
+// Whether `prev` ends in a control word without delimiter that would absorb
+// `next` as part of its name or parameter.
+bool rtf_swallows(std::string_view prev, char next);
+
+// One reading of an RTF document through the context: the redacted bytes
+// (the input itself when nothing changed). Raises "not an RTF document".
+std::string rtf_redact(std::string_view data, Context& ctx);
+
+// Redacts `src` into `dst` in two passes (the first only learns).
+FileStats process_rtf(const std::filesystem::path& src, const std::filesystem::path& dst, Context& ctx);
+
+// The readable text of an RTF document, one segment per line.
+std::u32string rtf_plain_text(std::string_view data);
+
+}  // namespace tw::legacy

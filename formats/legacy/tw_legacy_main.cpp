@@ -1,0 +1,66 @@
+// Development tool for the legacy formats:
+//   tw-legacy tree FILE          a compound file's storages and streams with
+//                                their sizes, one a line, nested by indent
+//   tw-legacy cat FILE PATH      one stream's bytes (PATH names joined by "/")
+//   tw-legacy rtf-text FILE      the readable text of an RTF document
+// Damaged input ends with its reason on the error stream and exit code 1.
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "core/text.h"
+#include "formats/cfb/cfb.h"
+#include "formats/legacy/rtf.h"
+
+namespace {
+
+std::string read_all(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open the file");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void tree(const tw::cfb::Node& n, int depth) {
+  for (const auto& k : n.kids) {
+    std::cout << std::string(depth * 2, ' ') << k.name;
+    if (k.stream) std::cout << "  " << k.data.size();
+    else std::cout << "/";
+    std::cout << '\n';
+    if (!k.stream) tree(k, depth + 1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cmd = argc > 1 ? argv[1] : "";
+  try {
+    if (cmd == "tree" && argc == 3) {
+      tree(tw::cfb::read(read_all(argv[2])), 0);
+      return 0;
+    }
+    if (cmd == "cat" && argc == 4) {
+      std::vector<std::string> path;
+      std::string part;
+      for (char c : std::string(argv[3])) {
+        if (c == '/') path.push_back(part), part.clear();
+        else part += c;
+      }
+      path.push_back(part);
+      tw::cfb::Node root = tw::cfb::read(read_all(argv[2]));
+      const tw::cfb::Node* n = tw::cfb::find(root, path);
+      if (!n || !n->stream) throw std::runtime_error("no such stream");
+      std::cout << n->data;
+      return 0;
+    }
+    if (cmd == "rtf-text" && argc == 3) {
+      std::cout << tw::to_utf8(tw::legacy::rtf_plain_text(read_all(argv[2]))) << '\n';
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  std::cerr << "usage: tw-legacy tree FILE | cat FILE PATH | rtf-text FILE\n";
+  return 2;
+}

@@ -1,0 +1,143 @@
+// The per-file context: what a text is read after, values found again in the
+// whole file, exact-value fields, initials, identifiers and the spreading of a
+// stand-in over formatting runs.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "formats/legacy/context.h"
+#include "tests/run/helpers.h"
+
+namespace tw {
+namespace {
+
+using legacy::Context;
+using legacy::Item;
+using legacy::Plan;
+
+class ContextTest : public ::testing::Test {
+ protected:
+  ContextTest()
+      : engine({{U"Anna Berg", "PERSON"}, {U"anna berg", "PERSON"}, {U"Berg", "PERSON"}, {U"A1", "ID_NUMBER"}, {U"anna.berg@example.com", "EMAIL"}}),
+        shared(engine) {}
+  test::ListEngine engine;
+  SharedEngine shared;
+};
+
+TEST_F(ContextTest, FormulaIsReadOnlyInsideItsLiterals) {
+  Context ctx(shared);
+  std::u32string f = U"=IF(A1=\"Anna Berg\",1,0)";
+  Plan p = ctx.plan(f);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(f.substr(p[0].start, p[0].end - p[0].start), U"Anna Berg");
+}
+
+TEST_F(ContextTest, AValueFoundOnceIsReplacedWhereverItRecurs) {
+  Context ctx(shared);
+  ctx.set_dry(true);
+  ctx.plan(U"Footer: Anna Berg");
+  ctx.begin_real_pass();
+  std::u32string body = U"Signed by ANNA BERG today.";
+  Plan p = ctx.plan(body);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(body.substr(p[0].start, p[0].end - p[0].start), U"ANNA BERG");
+  EXPECT_EQ(p[0].replacement, ctx.fake(U"ANNA BERG", "PERSON"));
+  // A short value is not remembered: "Berg" alone stays where detection misses it.
+  EXPECT_TRUE(ctx.plan(U"BERGEN").empty());
+}
+
+TEST_F(ContextTest, HomeFolderAccountsAreReplacedOutsideWebAddresses) {
+  Context ctx(shared);
+  struct Case {
+    std::u32string text;
+    bool replaced;
+  };
+  for (const Case& c : std::vector<Case>{{U"C:\\Users\\John Smith\\Desktop\\x.docx", true},
+                                         {U"/home/jsmith/notes.txt", true},
+                                         {U"C:\\Users\\Public\\x.docx", false},
+                                         {U"C:\\Documents and Settings\\Default User\\x", false},
+                                         {U"see https://host.example/users/jsmith/page", false}}) {
+    std::u32string out = ctx.redact(c.text);
+    EXPECT_EQ(out != c.text, c.replaced) << to_utf8(c.text) << " -> " << to_utf8(out);
+  }
+}
+
+TEST_F(ContextTest, AuthorFields) {
+  Context ctx(shared);
+  EXPECT_EQ(ctx.author(U"admin"), U"admin");
+  EXPECT_EQ(ctx.author(U"Acme Ltd"), U"Acme Ltd");
+  EXPECT_NE(ctx.author(U"jsmith"), U"jsmith");
+  EXPECT_NE(ctx.author(U"Anna Berg"), U"Anna Berg");
+  EXPECT_EQ(ctx.author(U"Anna Berg"), ctx.fake(U"Anna Berg", "PERSON"));
+}
+
+TEST_F(ContextTest, InitialsFollowTheAuthorsStandIn) {
+  Context ctx(shared);
+  std::u32string stand_in = ctx.author(U"Anna Berg");
+  std::u32string dotted, plain;
+  for (auto w : blank_words(stand_in)) {
+    dotted += std::u32string(1, w[0]) + U".";
+    plain += w[0];
+  }
+  EXPECT_EQ(ctx.initials(U"A.B.", U"Anna Berg"), dotted);
+  EXPECT_EQ(ctx.initials(U"AB", stand_in), plain);
+  // Initials of nobody whose name was replaced stay.
+  EXPECT_EQ(ctx.initials(U"X.Y."), U"X.Y.");
+}
+
+TEST_F(ContextTest, IdentifiersKeepTheirStyle) {
+  Context ctx(shared);
+  std::u32string slug = ctx.redact_slug(U"anna-berg-notes");
+  EXPECT_EQ(slug.find(U"anna"), std::u32string::npos);
+  EXPECT_EQ(slug.find(U' '), std::u32string::npos);
+  EXPECT_EQ(to_lower(slug), slug);
+  EXPECT_TRUE(slug.ends_with(U"-notes"));
+  std::u32string camel = ctx.redact_slug(U"AnnaBerg");
+  EXPECT_NE(camel, U"AnnaBerg");
+  EXPECT_EQ(camel.find(U' '), std::u32string::npos);
+}
+
+TEST_F(ContextTest, HooksApplyOnlyWhenGiven) {
+  legacy::Hooks hooks;
+  hooks.propagate = [](std::u32string_view text, const Plan& items) {
+    Plan out = items;
+    size_t at = text.find(U"Anna");
+    if (at != std::u32string_view::npos && items.empty()) out.push_back({at, at + 4, U"Zoe", "PERSON"});
+    return out;
+  };
+  Context with(shared, {}, hooks), without(shared);
+  EXPECT_EQ(with.redact(U"Anna wrote"), U"Zoe wrote");
+  EXPECT_EQ(without.redact(U"Anna wrote"), U"Anna wrote");
+}
+
+TEST(PlanRuns, StandInFollowsTheRuns) {
+  // "Anna" bold (run 1), " Berg" plain (run 2).
+  std::u32string text = U"Anna Berg";
+  std::vector<size_t> runs = {1, 1, 1, 1, 2, 2, 2, 2, 2};
+  std::vector<bool> fixed(9, false);
+  auto [fresh, drop] = legacy::plan_runs(text, runs, fixed, {{0, 9, U"Lise Holm", "PERSON"}});
+  EXPECT_EQ(fresh[0], U"Lise");
+  EXPECT_EQ(fresh[4], U" Holm");
+  EXPECT_EQ(fresh[1], U"");
+  EXPECT_TRUE(drop.empty());
+  // A replacement lying on one run of fixed characters: all on its first.
+  std::vector<bool> all_fixed(9, true);
+  auto [f2, d2] = legacy::plan_runs(text, std::vector<size_t>(9, 1), all_fixed, {{0, 9, U"Lise Holm", "PERSON"}});
+  EXPECT_EQ(f2[0], U"Lise Holm");
+  EXPECT_EQ(d2.count(0), 0u);
+  EXPECT_EQ(d2.size(), 8u);
+}
+
+TEST(Story, HoldsAtMostThreeLinesBeforeTheParagraph) {
+  legacy::Story story;
+  EXPECT_EQ(story.next(1, U"one"), U"");
+  story.next(1, U"two");
+  story.next(1, U"three");
+  EXPECT_EQ(story.next(1, U"four"), U"one\ntwo\nthree\n");
+  EXPECT_EQ(story.next(2, U"other story"), U"");
+  EXPECT_EQ(story.next(1, std::u32string(400, U'x')), U"two\nthree\nfour\n");
+  // The long line does not fit the window: nothing before it is taken.
+  EXPECT_EQ(story.next(1, U"next"), U"");
+}
+
+}  // namespace
+}  // namespace tw

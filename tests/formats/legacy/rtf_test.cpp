@@ -1,0 +1,165 @@
+// RTF in place: only the bytes of replaced values change, escapes and code
+// pages are read as the file means them, payloads are checked or removed,
+// and damaged input fails clearly.
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "formats/legacy/rtf.h"
+#include "tests/run/helpers.h"
+
+namespace tw {
+namespace {
+
+using legacy::Context;
+
+std::string hex(std::string_view s) {
+  static const char* H = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += H[c >> 4];
+    out += H[c & 15];
+  }
+  return out;
+}
+
+class RtfTest : public ::testing::Test {
+ protected:
+  RtfTest()
+      : engine({{U"Anna Berg", "PERSON"}, {U"\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432", "PERSON"},
+                {U"\u7530\u4e2d", "PERSON"}, {U"\u00c5nna Berg", "PERSON"}}),
+        shared(engine) {}
+  // Both passes, as the handler runs them.
+  std::string redact(const std::string& in) {
+    ctx = std::make_unique<Context>(shared);
+    ctx->set_dry(true);
+    legacy::rtf_redact(in, *ctx);
+    ctx->begin_real_pass();
+    return legacy::rtf_redact(in, *ctx);
+  }
+  test::ListEngine engine;
+  SharedEngine shared;
+  std::unique_ptr<Context> ctx;
+};
+
+TEST(RtfTokens, JoiningTokensGivesTheSourceBack) {
+  std::string src = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\r\n\\f0\\'e9t\\u-3913?\\~x{\\pict\\bin5 ab}}}c\\";
+  std::string back;
+  for (const auto& t : legacy::rtf_tokenize(src)) back += src.substr(t.start, t.size);
+  EXPECT_EQ(back, src);
+  // A \bin longer than the input is cut at its end.
+  std::string huge = "{\\rtf1{\\pict\\bin999999999 xyz}}";
+  auto toks = legacy::rtf_tokenize(huge);
+  EXPECT_EQ(toks.back().start + toks.back().size, huge.size());
+}
+
+TEST(RtfTokens, EncodeAndSwallow) {
+  EXPECT_EQ(legacy::rtf_encode(U"a{b}\\\t\u00e9\U0001F600", 1), "a\\{b\\}\\\\\\tab \\u233?\\u-10179?\\u-8704?");
+  EXPECT_EQ(legacy::rtf_encode(U"\u00e9", 0), "\\u233 ");
+  EXPECT_TRUE(legacy::rtf_swallows("x\\uc0", 'L'));
+  EXPECT_TRUE(legacy::rtf_swallows("\\b", '1'));
+  EXPECT_FALSE(legacy::rtf_swallows("\\\\b", 'L'));  // an escaped backslash, then text
+  EXPECT_FALSE(legacy::rtf_swallows("\\b ", 'L'));
+  EXPECT_FALSE(legacy::rtf_swallows("\\b", ','));
+}
+
+TEST_F(RtfTest, NothingToReplaceKeepsEveryByte) {
+  std::string src = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\r\n\\pard Hello \\'e9t\\'e9\\u8364?\\par\r\n}";
+  EXPECT_EQ(redact(src), src);
+}
+
+TEST_F(RtfTest, ReplacedValuesChangeOnlyTheirOwnBytes) {
+  struct Case {
+    std::string name, src;
+    std::vector<std::string> kept, gone;
+  };
+  std::vector<Case> cases = {
+      {"split over bold", "{\\rtf1 Dear {\\b Anna} Berg,\\par}", {"{\\rtf1 Dear {\\b ", "} ", ",\\par}"}, {"Anna", "Berg"}},
+      {"after a word without delimiter", "{\\rtf1\\uc0\\u197nna Berg}", {"{\\rtf1\\uc0 "}, {"\\u197", "nna"}},
+      {"fallbacks go with their characters", "{\\rtf1 \\u197?nna Berg ok}", {" ok}"}, {"\\u197", "?"}},
+      {"cp1251 hex", "{\\rtf1\\ansi{\\fonttbl{\\f1\\fcharset204 Arial;}}\\f1 \\'c8\\'e2\\'e0\\'ed \\'cf\\'e5\\'f2\\'f0\\'ee\\'e2\\par}",
+       {"{\\fonttbl{\\f1\\fcharset204 Arial;}}", "\\u", "\\par}"}, {"\\'c8", "\\'e2"}},
+      {"cp932 pairs", "{\\rtf1{\\fonttbl{\\f1\\fcharset128 Mincho;}}\\f1 \\'93\\'63\\'92\\'86 san}",
+       {" san}"}, {"\\'93", "\\'63", "\\'92", "\\'86"}},
+      {"a close brace too many", "{\\rtf1 Anna Berg}}", {"}}"}, {"Anna"}},
+      {"cut short", "{\\rtf1 Dear Anna Berg", {"{\\rtf1 Dear "}, {"Anna"}},
+      {"header and footnote", "{\\rtf1{\\header Anna Berg\\par}Text{\\footnote Anna Berg}\\par}", {"{\\header ", "{\\footnote "}, {"Anna"}},
+  };
+  for (const Case& c : cases) {
+    std::string out = redact(c.src);
+    for (const auto& k : c.kept) EXPECT_NE(out.find(k), std::string::npos) << c.name << ": " << out;
+    for (const auto& g : c.gone) EXPECT_EQ(out.find(g), std::string::npos) << c.name << ": " << out;
+    EXPECT_GE(ctx->stats().replacements, 1) << c.name;
+  }
+}
+
+TEST_F(RtfTest, AnnotationInitialsFollowTheirAuthor) {
+  std::string out = redact("{\\rtf1 Text{\\*\\atnid AB}{\\*\\atnauthor Anna Berg}\\chatn{\\*\\annotation note}\\par}");
+  std::u32string stand_in = ctx->fake(U"Anna Berg", "PERSON");
+  std::string initials;
+  for (auto w : blank_words(stand_in)) initials += static_cast<char>(w[0]);
+  EXPECT_NE(out.find("{\\*\\atnid " + initials + "}"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Anna Berg"), std::string::npos);
+}
+
+TEST_F(RtfTest, PicturesAreKeptAndReportedNotChecked) {
+  std::string src = "{\\rtf1 Hi{\\pict\\pngblip\\picw10 89504e470d0a1a0a}\\par}";
+  EXPECT_EQ(redact(src), src);
+  FileStats s = ctx->stats();
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_NE(s.message->find("pictures were kept and not checked"), std::string::npos);
+}
+
+TEST_F(RtfTest, UncheckableObjectIsReplacedByItsPicture) {
+  std::string obj = "{\\object\\objemb{\\*\\objclass Foo}{\\*\\objdata " + hex("notes about Anna Berg") +
+                    "}{\\result{\\pict\\pngblip 89504e47}}}";
+  std::string out = redact("{\\rtf1 A" + obj + "B}");
+  EXPECT_EQ(out, "{\\rtf1 A{{\\pict\\pngblip 89504e47}}B}");
+  EXPECT_NE(ctx->stats().message->find("an embedded object could not be checked and was replaced by its picture"),
+            std::string::npos);
+  // Without a result the whole object goes.
+  out = redact("{\\rtf1 A{\\object{\\*\\objdata " + hex("Anna Berg") + "}}B}");
+  EXPECT_EQ(out, "{\\rtf1 AB}");
+}
+
+TEST_F(RtfTest, DataStores) {
+  // Holding personal data: removed with a warning.
+  std::string out = redact("{\\rtf1 A{\\*\\datastore " + hex(std::string("\x01\x00 Anna Berg \x00", 13)) + "}B}");
+  EXPECT_EQ(out, "{\\rtf1 AB}");
+  EXPECT_NE(ctx->stats().message->find("custom data stored with the document held personal data and was removed"),
+            std::string::npos);
+  // Not hex and nothing personal: kept.
+  std::string plain = "{\\rtf1 A{\\*\\datastore zz plain words}B}";
+  EXPECT_EQ(redact(plain), plain);
+  // UTF-16 XML text is rewritten in place, tags kept.
+  std::string xml = "\xFF\xFE";
+  for (char c : std::string("<p><n>Anna Berg</n></p>")) xml += std::string{c, '\0'};
+  out = redact("{\\rtf1 {\\*\\datastore " + hex(xml) + "}}");
+  EXPECT_EQ(out.find(hex(std::string("A\0n\0n\0a", 7))), std::string::npos);
+  EXPECT_NE(out.find(hex(std::string("<\0n\0>\0", 6))), std::string::npos);
+}
+
+TEST_F(RtfTest, ObjectDataCutByTheEndOfTheFileIsRemoved) {
+  std::string out = redact("{\\rtf1 Hello{\\object{\\*\\objdata " + hex("Anna Berg"));
+  EXPECT_EQ(out, "{\\rtf1 Hello{\\object");
+  EXPECT_NE(ctx->stats().message->find("embedded object data that could not be checked was removed"), std::string::npos);
+}
+
+TEST_F(RtfTest, DamagedInputFailsClearly) {
+  EXPECT_THROW(redact("plain text"), Error);
+  std::string deep = "{\\rtf1 " + std::string(1000000, '{');
+  try {
+    redact(deep);
+    ADD_FAILURE() << "deep nesting was read";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind, ErrorKind::damaged);
+  }
+}
+
+TEST(RtfPlainText, SegmentsInTheOrderTheyEnd) {
+  std::u32string t = legacy::rtf_plain_text("{\\rtf1 Body{\\footnote Note}\\par}");
+  EXPECT_EQ(t, U"Note\nBody");
+}
+
+}  // namespace
+}  // namespace tw
