@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "formats/common.h"
+#include "formats/contract/files.h"
 #include "formats/legacy/context.h"
 #include "formats/legacy/files.h"
 #include "formats/legacy/rtf.h"

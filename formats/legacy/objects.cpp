@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "formats/cfb/cfb.h"
 #include "formats/common.h"
+#include "formats/contract/files.h"
 #include "formats/legacy/files.h"
 #include "formats/nesting.h"
 #include "formats/text/codecs.h"

@@ -53,7 +53,7 @@ class LegacyHandlerTest : public ::testing::Test {
   FileStats run(const std::string& name, const std::string& bytes) {
     write_file(dir / "in" / name, bytes);
     fs::create_directories(dir / "out");
-    FormatHandler* h = registry.module_for(fs::path(name).extension().string());
+    FormatHandler* h = registry.handler_for(fs::path(name).extension().string());
     EXPECT_TRUE(h && h->name() == "legacy");
     return registry.process(*h, dir / "in" / name, dir / "out" / name, shared);
   }
@@ -157,7 +157,7 @@ class ConvertTest : public LegacyHandlerTest {
     fs::create_directories(dir / "out");
     auto inner = [this](const std::string& e, const fs::path& s, const fs::path& d,
                         HandlerEngine& en) -> std::optional<FileStats> {
-      FormatHandler* h = registry.module_for(e);
+      FormatHandler* h = registry.handler_for(e);
       if (!h) return std::nullopt;
       return h->process(s, d, en);
     };
@@ -224,7 +224,7 @@ TEST(LegacyFixtures, OfficeSuiteLettersAreRedactedAndStillOpen) {
   fs::path fixtures(LEGACY_FIXTURES);
   fs::create_directories(dir / "out");
   for (const char* name : {"letter.rtf", "plain.rtf"})
-    registry.process(*registry.module_for(".rtf"), fixtures / name, dir / "out" / name, shared);
+    registry.process(*registry.handler_for(".rtf"), fixtures / name, dir / "out" / name, shared);
   EXPECT_EQ(read_file(dir / "out" / "plain.rtf"), read_file(fixtures / "plain.rtf"));
   std::string out = read_file(dir / "out" / "letter.rtf");
   std::u32string text = legacy::rtf_plain_text(out);
