@@ -1,6 +1,6 @@
 // Builds the name lexicon from the reference tables in a fixed sequence of
-// steps: later steps read what earlier ones left, so the order below is part
-// of the result. Also the look-alike test, which reads the families.
+// steps: later steps read what earlier ones left, so the order of the steps
+// in the constructor is part of the result. Also the look-alike test, which reads the families.
 #include "core/name_lexicon.h"
 
 #include <zlib.h>
@@ -87,6 +87,14 @@ uint32_t crc32_of(const Key& k) {
   const std::string b = to_utf8(k);
   return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size())));
 }
+
+// Words that read as ordinary words, never taken as an extension name.
+KeySet wordlike_keys(const KeySet& odd) {
+  KeySet wordlike = key_set(*extra::WORDLIKE);
+  wordlike.insert(odd.begin(), odd.end());
+  return wordlike;
+}
+
 }  // namespace
 
 bool in_world_locs(std::string_view locale) {
@@ -99,14 +107,53 @@ std::string_view class_kind(std::string_view cid) {
 }
 
 NameLexicon::NameLexicon() {
-  auto class_of = [&](const std::string& cid) -> Names& {
-    auto [it, fresh] = class_index_.emplace(cid, classes.size());
-    if (fresh) classes.emplace_back(cid, Names{});
-    return classes[it->second].second;
-  };
   const KeySet odd = key_set(*extra::ODD_TARGETS);
+  add_generated_classes();
+  add_world_classes();
+  keep_ascii_world_names();
+  move_regional_surnames();
+  read_curated_lists();
+  rank_world_names();
+  add_r_names();
+  fill_hash_pools(odd);
+  fold_spellings();
+  read_places();
+  read_city_roots_and_company_words();
+  count_name_starts();
+  read_families();
+  read_dual_names();
+  mark_given_formals();
+  mark_surnames_shortening_given_names();
+  const KeySet skip = never_short_forms(odd);
+  pick_short_forms(skip);
+  pick_reserves(odd, skip);
+  clean_up(odd);
+  link_short_forms();
+  rank_given_names();
+  find_short_form_regions();
+  list_known_short_forms();
+  const KeySet wordlike = wordlike_keys(odd);
+  add_extension_given_names(odd, wordlike);
+  const KeySet taken = add_extension_surnames(wordlike);
+  add_hashing_surnames(wordlike, taken);
+  fill_accessor_caches();
+}
 
-  // 1. Classes of the generated table.
+Names& NameLexicon::class_of(const std::string& cid) {
+  auto [it, fresh] = class_index_.emplace(cid, classes.size());
+  if (fresh) classes.emplace_back(cid, Names{});
+  return classes[it->second].second;
+}
+
+std::string NameLexicon::class_or_r_kind(const Key& k) const {
+  auto d = dom.find(k);
+  if (d != dom.end()) return std::string(class_kind(d->second));
+  auto r = r_kind.find(k);
+  return r != r_kind.end() ? r->second : std::string();
+}
+
+// Classes of the generated table.
+void NameLexicon::add_generated_classes() {
   for (const auto& [cid, list] : *names::CLASSES) {
     Names& m = class_of(cid);
     for (const std::string& s : list) {
@@ -118,36 +165,40 @@ NameLexicon::NameLexicon() {
       m.push_back(std::move(sp));
     }
   }
-  // 2. World classes take names no American class and no earlier world class holds.
-  {
-    std::map<std::string, KeySet> moved_out;
-    std::vector<std::pair<std::string, Names>> additions;
-    for (const auto& [wcid, list] : *world::CLASSES) {
-      additions.emplace_back(wcid, Names{});
-      for (const std::string& s : list) {
-        std::u32string sp = u32(s);
-        Key k = key_of(sp);
-        auto d = dom.find(k);
-        if (d != dom.end() && (d->second.rfind("us:", 0) == 0 || d->second == wcid)) continue;
-        if (world_keys.count(k)) continue;
-        if (d != dom.end()) moved_out[d->second].insert(k);
-        additions.back().second.push_back(sp);
-        world_keys.insert(k);
-        dom[k] = wcid;
-        canon[k] = sp;
-        kind[k] = class_kind(wcid)[0];
-      }
-    }
-    for (const auto& [cid, keys] : moved_out) {
-      Names& m = class_of(cid);
-      std::erase_if(m, [&](const std::u32string& sp) { return keys.count(key_of(sp)) > 0; });
-    }
-    for (auto& [wcid, add] : additions) {
-      Names& m = class_of(wcid);
-      m.insert(m.end(), add.begin(), add.end());
+}
+
+// World classes take names no American class and no earlier world class holds.
+void NameLexicon::add_world_classes() {
+  std::map<std::string, KeySet> moved_out;
+  std::vector<std::pair<std::string, Names>> additions;
+  for (const auto& [wcid, list] : *world::CLASSES) {
+    additions.emplace_back(wcid, Names{});
+    for (const std::string& s : list) {
+      std::u32string sp = u32(s);
+      Key k = key_of(sp);
+      auto d = dom.find(k);
+      if (d != dom.end() && (d->second.rfind("us:", 0) == 0 || d->second == wcid)) continue;
+      if (world_keys.count(k)) continue;
+      if (d != dom.end()) moved_out[d->second].insert(k);
+      additions.back().second.push_back(sp);
+      world_keys.insert(k);
+      dom[k] = wcid;
+      canon[k] = sp;
+      kind[k] = class_kind(wcid)[0];
     }
   }
-  // 3. World regions keep ASCII names only.
+  for (const auto& [cid, keys] : moved_out) {
+    Names& m = class_of(cid);
+    std::erase_if(m, [&](const std::u32string& sp) { return keys.count(key_of(sp)) > 0; });
+  }
+  for (auto& [wcid, add] : additions) {
+    Names& m = class_of(wcid);
+    m.insert(m.end(), add.begin(), add.end());
+  }
+}
+
+// World regions keep ASCII names only.
+void NameLexicon::keep_ascii_world_names() {
   for (auto& [cid, m] : classes) {
     if (!in_world_locs(class_locale(cid))) continue;
     std::erase_if(m, [&](const std::u32string& sp) {
@@ -162,7 +213,10 @@ NameLexicon::NameLexicon() {
       return true;
     });
   }
-  // 4. American surnames of a world region move to that region's class.
+}
+
+// American surnames of a world region move to that region's class.
+void NameLexicon::move_regional_surnames() {
   for (const auto& [wcid, list] : *roles::US_REGION) {
     for (const std::string& s : list) {
       Key k = key_of(u32(s));
@@ -177,7 +231,10 @@ NameLexicon::NameLexicon() {
       region_moved.insert(wcid);
     }
   }
-  // 5. Key sets of the curated lists.
+}
+
+// Key sets of the curated lists.
+void NameLexicon::read_curated_lists() {
   sur_listed = key_set(*roles_gen::LISTED);
   for (const auto& [cid, list] : *names::CLASSES)
     for (const std::string& s : list) sur_listed.insert(key_of(u32(s)));
@@ -190,10 +247,16 @@ NameLexicon::NameLexicon() {
     std::u32string sp = u32(s);
     if (!has(dom, key_of(sp))) gaelic[sp[0]].push_back(sp);
   }
-  // 6.
+}
+
+// Each world name's place in its class list.
+void NameLexicon::rank_world_names() {
   for (const auto& [wcid, list] : *world::CLASSES)
     for (size_t i = 0; i < list.size(); ++i) world_rank[key_of(u32(list[i]))] = i;
-  // 7. R names: known English-world names outside every class.
+}
+
+// R names: known English-world names outside every class.
+void NameLexicon::add_r_names() {
   for (const auto& [rk, list] : *names::R_IN)
     for (const std::string& s : list) {
       std::u32string sp = u32(s);
@@ -204,7 +267,11 @@ NameLexicon::NameLexicon() {
       canon.emplace(k, sp);
       kind[k] = rk[0];
     }
-  // 8. Hash pools.
+}
+
+// The pools R names are hashed into, without odd words and world names; F
+// joins the three given-name pools.
+void NameLexicon::fill_hash_pools(const KeySet& odd) {
   for (const auto& [rk, list] : *names::R_POOL) {
     Names& pool = r_pool[rk];
     for (const std::string& s : list) {
@@ -218,28 +285,33 @@ NameLexicon::NameLexicon() {
     for (const char* g : {"FM", "FF", "FU"}) f.insert(r_pool[g].begin(), r_pool[g].end());
     r_pool["F"] = Names(f.begin(), f.end());
   }
-  // 9. Folded spellings: a plain-ASCII spelling leads to the name it stands for.
-  {
-    std::map<Key, std::vector<Key>> candidates;
-    auto offer = [&](const Key& k) {
-      Key f = casefold(_fold(k));
-      for (const Key& s : {f, without(f, U'\'')})
-        if (!s.empty() && s != k) candidates[s].push_back(k);
-    };
-    for (const auto& [k, c] : dom) offer(k);
-    for (const auto& [k, c] : r_kind) offer(k);
-    for (const auto& [s, keys] : candidates) {
-      if (has(dom, s) || has(r_kind, s)) {
-        fold_canon[s] = s;
-        continue;
-      }
-      auto rank = [&](const Key& k) { return std::tuple(!has(dom, k), k.size(), k); };
-      const Key& best = *std::min_element(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return rank(a) < rank(b); });
-      fold_canon[s] = best;
-      alias[s] = best;
+}
+
+// Folded spellings: a plain-ASCII spelling leads to the name it stands for.
+void NameLexicon::fold_spellings() {
+  std::map<Key, std::vector<Key>> candidates;
+  auto offer = [&](const Key& k) {
+    Key f = casefold(_fold(k));
+    for (const Key& s : {f, without(f, U'\'')})
+      if (!s.empty() && s != k) candidates[s].push_back(k);
+  };
+  for (const auto& [k, c] : dom) offer(k);
+  for (const auto& [k, c] : r_kind) offer(k);
+  for (const auto& [s, keys] : candidates) {
+    if (has(dom, s) || has(r_kind, s)) {
+      fold_canon[s] = s;
+      continue;
     }
+    auto rank = [&](const Key& k) { return std::tuple(!has(dom, k), k.size(), k); };
+    const Key& best = *std::min_element(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return rank(a) < rank(b); });
+    fold_canon[s] = best;
+    alias[s] = best;
   }
-  // 10. Places.
+}
+
+// The street words, the towns and cities by state and area, and the place
+// lists the town and postcode stand-ins read.
+void NameLexicon::read_places() {
   for (const std::string& s : *places::STREET_WORDS) {
     std::u32string sp = u32(s);
     Key k = key_of(sp);
@@ -274,11 +346,17 @@ NameLexicon::NameLexicon() {
   for (const std::string& a : *places::UK_POSTCODE_AREAS) uk_areas[{a.size(), london.count(a) > 0}].push_back(a);
   state_names = key_set(*places::US_STATE_NAMES);
   countries = key_set(*places::COUNTRIES);
-  // 11.
+}
+
+// Surnames that may root an invented town, and the words of a company name.
+void NameLexicon::read_city_roots_and_company_words() {
   for (const std::u32string& sp : class_of("us:L"))
     if (is_alpha(sp) && sp.size() >= 4 && sp.size() <= 8) city_roots.push_back(sp);
   for (const std::string& w : split_words(COMPANY_WORDS)) company_words.insert(u32(w));
-  // 12. Two-letter starts of every known name.
+}
+
+// Two-letter starts of every known name.
+void NameLexicon::count_name_starts() {
   auto count_start = [&](const Key& k) {
     std::string letters;
     for (char32_t c : casefold(_fold(k)))
@@ -287,42 +365,46 @@ NameLexicon::NameLexicon() {
   };
   for (const auto& [k, c] : dom) count_start(k);
   for (const auto& [k, c] : r_kind) count_start(k);
-  // 13. Families, in line order.
-  {
-    WordList lines;
-    for (const WordList* l : {&*nicknames::FAMILIES, &*nicknames::FAMILIES_MORE, &*world::FAMILIES})
-      for (const std::string& line : *l) lines.emplace_back(trim_blanks(line));
-    for (const nicknames::Family& f : nicknames::read_families(lines)) {
-      Key formal = key_of(u32(f.formal));
-      Names& mine = nicks[formal];
-      fam[formal].insert(formal);
-      for (const std::string& s : f.shorts) {
-        Key sk = key_of(u32(s));
-        if (std::find(mine.begin(), mine.end(), sk) != mine.end()) continue;
-        mine.push_back(sk);
-        fam[sk].insert(formal);
-        formals[sk].push_back(formal);
-      }
+}
+
+// Families, in line order.
+void NameLexicon::read_families() {
+  WordList lines;
+  for (const WordList* l : {&*nicknames::FAMILIES, &*nicknames::FAMILIES_MORE, &*world::FAMILIES})
+    for (const std::string& line : *l) lines.emplace_back(trim_blanks(line));
+  for (const nicknames::Family& f : nicknames::read_families(lines)) {
+    Key formal = key_of(u32(f.formal));
+    Names& mine = nicks[formal];
+    fam[formal].insert(formal);
+    for (const std::string& s : f.shorts) {
+      Key sk = key_of(u32(s));
+      if (std::find(mine.begin(), mine.end(), sk) != mine.end()) continue;
+      mine.push_back(sk);
+      fam[sk].insert(formal);
+      formals[sk].push_back(formal);
     }
   }
-  // 14.
+}
+
+// Names that are both a given name and a surname, and their kinds.
+void NameLexicon::read_dual_names() {
   dual = key_set(*nicknames::DUAL_FIRST);
   for (const Key& k : key_set(*nicknames::DUAL_GIVEN))
     if (dual.count(k)) dual_given.insert(k);
   for (const std::string& w : *nicknames::DUAL_GIVEN_FEMALE) dual_kind[key_of(u32(w))] = "FF";
   for (const std::string& w : *nicknames::DUAL_GIVEN_UNISEX) dual_kind[key_of(u32(w))] = "FU";
-  // 15. The given-name kind of each formal.
-  auto class_or_r_kind = [&](const Key& k) -> std::string {
-    auto d = dom.find(k);
-    if (d != dom.end()) return std::string(class_kind(d->second));
-    auto r = r_kind.find(k);
-    return r != r_kind.end() ? r->second : std::string();
-  };
+}
+
+// The given-name kind of each formal.
+void NameLexicon::mark_given_formals() {
   for (const auto& [formal, shorts] : nicks) {
     std::string k = class_or_r_kind(formal);
     if (!k.empty() && k[0] == 'F') f_kind[formal] = k;
   }
-  // 16.
+}
+
+// Surnames, outside the American classes, that are also a short form of a given name.
+void NameLexicon::mark_surnames_shortening_given_names() {
   for (const auto& [s, fs] : formals) {
     auto kd = kind.find(s);
     if (kd == kind.end() || kd->second != 'L' || us_moved.count(s)) continue;
@@ -330,12 +412,20 @@ NameLexicon::NameLexicon() {
     if (d != dom.end() && d->second.rfind("us:", 0) == 0) continue;
     if (std::any_of(fs.begin(), fs.end(), [&](const Key& f) { return has(f_kind, f); })) nick_override.insert(s);
   }
-  // 17. Short forms, in code-point order.
+}
+
+// Words never taken as a short form.
+KeySet NameLexicon::never_short_forms(const KeySet& odd) const {
   KeySet skip = key_set(*extra::WORDLIKE);
   skip.insert(odd.begin(), odd.end());
   for (const Key& k : key_set(NS_SKIP)) skip.insert(k);
   skip.insert(dual.begin(), dual.end());
   skip.insert(u32(NS_SURNAME));
+  return skip;
+}
+
+// Short forms, in code-point order.
+void NameLexicon::pick_short_forms(const KeySet& skip) {
   const KeySet full_shorts = key_set(*world::FULL_SHORTS);
   std::vector<Key> short_keys;
   for (const auto& [s, fs] : formals) short_keys.push_back(s);
@@ -361,61 +451,65 @@ NameLexicon::NameLexicon() {
     }
     ns[s] = genders.size() == 1 ? *genders.begin() : 'U';
   }
-  // 18. Reserves: spare given names, enough per initial to balance the short forms of its tier.
-  {
-    const KeySet res_words = key_set(RES_WORDS);
-    auto res_out = [](const Key& k) {
-      for (std::u32string_view pair : {U"ao", U"bh", U"dh", U"mh", U"ea", U"ai", U"oi", U"ui", U"ae", U"ei"})
-        if (k.find(pair) != Key::npos) return true;
-      if (k.size() >= 2 && k.compare(k.size() - 2, 2, U"ia") == 0) return true;
-      // A run of syllables: optional onset (h k m n p r t w ng wh), then one or two vowels.
-      size_t i = 0;
-      auto vowel = [&](size_t j) { return j < k.size() && std::u32string_view(U"aeiou").find(k[j]) != std::u32string_view::npos; };
-      while (i < k.size()) {
-        if (k.compare(i, 2, U"ng") == 0 || k.compare(i, 2, U"wh") == 0) i += 2;
-        else if (std::u32string_view(U"hkmnprtw").find(k[i]) != std::u32string_view::npos) i += 1;
-        if (!vowel(i)) return false;
-        ++i;
-        if (vowel(i)) ++i;
-      }
-      return true;
-    };
-    std::map<std::pair<std::string, char32_t>, std::vector<std::pair<Key, std::u32string>>> groups;
-    for (const char* rk : {"FM", "FF", "FU"}) {
-      Names cands = r_pool[rk];
-      const WordList* in = find_list(*names::R_IN, rk);
-      if (in)
-        for (const std::string& s : *in) cands.push_back(u32(s));
-      for (const std::u32string& sp : cands) {
-        Key k = key_of(sp);
-        if (has(dom, k) || odd.count(k) || k.size() < 3 || k.size() > 6 || !is_ascii(k) || !is_alpha(k) || has(ns, k) ||
-            skip.count(k) || has(fam, k) || res_out(k) || res_words.count(k))
-          continue;
-        groups[{rk, k[0]}].emplace_back(k, sp);
-      }
+}
+
+// Reserves: spare given names, enough per initial to balance the short forms of its tier.
+void NameLexicon::pick_reserves(const KeySet& odd, const KeySet& skip) {
+  const KeySet res_words = key_set(RES_WORDS);
+  auto res_out = [](const Key& k) {
+    for (std::u32string_view pair : {U"ao", U"bh", U"dh", U"mh", U"ea", U"ai", U"oi", U"ui", U"ae", U"ei"})
+      if (k.find(pair) != Key::npos) return true;
+    if (k.size() >= 2 && k.compare(k.size() - 2, 2, U"ia") == 0) return true;
+    // A run of syllables: optional onset (h k m n p r t w ng wh), then one or two vowels.
+    size_t i = 0;
+    auto vowel = [&](size_t j) { return j < k.size() && std::u32string_view(U"aeiou").find(k[j]) != std::u32string_view::npos; };
+    while (i < k.size()) {
+      if (k.compare(i, 2, U"ng") == 0 || k.compare(i, 2, U"wh") == 0) i += 2;
+      else if (std::u32string_view(U"hkmnprtw").find(k[i]) != std::u32string_view::npos) i += 1;
+      if (!vowel(i)) return false;
+      ++i;
+      if (vowel(i)) ++i;
     }
-    std::map<std::pair<char, char32_t>, size_t> ns_count;
-    for (const auto& [s, g] : ns) ++ns_count[{g, static_cast<char32_t>(std::toupper(static_cast<int>(s[0])))}];
-    for (auto& [gk, entries] : groups) {
-      const std::string& rk = gk.first;
-      const char g = rk[1];
-      const char32_t letter = static_cast<char32_t>(std::toupper(static_cast<int>(gk.second)));
-      size_t most = 0;
-      for (char t : TIER_OF(letter)) most = std::max(most, ns_count[{g, static_cast<char32_t>(t)}]);
-      const long need = static_cast<long>(most) - static_cast<long>(ns_count[{g, letter}]);
-      KeySet pool;
-      for (const std::u32string& sp : r_pool[rk]) pool.insert(key_of(sp));
-      std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-        return std::pair(!pool.count(a.first), crc32_of(a.first)) < std::pair(!pool.count(b.first), crc32_of(b.first));
-      });
-      const size_t take = std::min(entries.size(), static_cast<size_t>(std::max<long>(RES_PER_LETTER, need + 2)));
-      for (size_t i = 0; i < take; ++i)
-        if (ns_res.emplace(entries[i].first, g).second) ns_canon[entries[i].first] = entries[i].second;
+    return true;
+  };
+  std::map<std::pair<std::string, char32_t>, std::vector<std::pair<Key, std::u32string>>> groups;
+  for (const char* rk : {"FM", "FF", "FU"}) {
+    Names cands = r_pool[rk];
+    const WordList* in = find_list(*names::R_IN, rk);
+    if (in)
+      for (const std::string& s : *in) cands.push_back(u32(s));
+    for (const std::u32string& sp : cands) {
+      Key k = key_of(sp);
+      if (has(dom, k) || odd.count(k) || k.size() < 3 || k.size() > 6 || !is_ascii(k) || !is_alpha(k) || has(ns, k) ||
+          skip.count(k) || has(fam, k) || res_out(k) || res_words.count(k))
+        continue;
+      groups[{rk, k[0]}].emplace_back(k, sp);
     }
-    for (const auto& [k, g] : ns) ns_out.insert(k);
-    for (const auto& [k, g] : ns_res) ns_out.insert(k);
   }
-  // 19. Clean-up: odd words become R names; short forms and reserves leave classes and pools.
+  std::map<std::pair<char, char32_t>, size_t> ns_count;
+  for (const auto& [s, g] : ns) ++ns_count[{g, static_cast<char32_t>(std::toupper(static_cast<int>(s[0])))}];
+  for (auto& [gk, entries] : groups) {
+    const std::string& rk = gk.first;
+    const char g = rk[1];
+    const char32_t letter = static_cast<char32_t>(std::toupper(static_cast<int>(gk.second)));
+    size_t most = 0;
+    for (char t : TIER_OF(letter)) most = std::max(most, ns_count[{g, static_cast<char32_t>(t)}]);
+    const long need = static_cast<long>(most) - static_cast<long>(ns_count[{g, letter}]);
+    KeySet pool;
+    for (const std::u32string& sp : r_pool[rk]) pool.insert(key_of(sp));
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+      return std::pair(!pool.count(a.first), crc32_of(a.first)) < std::pair(!pool.count(b.first), crc32_of(b.first));
+    });
+    const size_t take = std::min(entries.size(), static_cast<size_t>(std::max<long>(RES_PER_LETTER, need + 2)));
+    for (size_t i = 0; i < take; ++i)
+      if (ns_res.emplace(entries[i].first, g).second) ns_canon[entries[i].first] = entries[i].second;
+  }
+  for (const auto& [k, g] : ns) ns_out.insert(k);
+  for (const auto& [k, g] : ns_res) ns_out.insert(k);
+}
+
+// Clean-up: odd words become R names; short forms and reserves leave classes and pools.
+void NameLexicon::clean_up(const KeySet& odd) {
   for (auto& [cid, m] : classes) {
     for (const std::u32string& sp : m) {
       Key k = key_of(sp);
@@ -433,7 +527,10 @@ NameLexicon::NameLexicon() {
   }
   for (auto& [rk, pool] : r_pool)
     std::erase_if(pool, [&](const std::u32string& sp) { return ns_out.count(key_of(sp)) > 0; });
-  // 20.
+}
+
+// The short forms of each formal that share its initial or are short forms at all, and the cross-linked ones.
+void NameLexicon::link_short_forms() {
   for (const auto& [formal, shorts] : nicks) {
     Names same, in_ns;
     for (const Key& s : shorts) {
@@ -446,13 +543,19 @@ NameLexicon::NameLexicon() {
   }
   for (const Key& k : key_set(*nicknames::CROSS_LINK))
     if (has(ns, k)) cross_link.insert(k);
-  // 21. Commonness: the American lists first, then the world lists.
+}
+
+// Commonness: the American lists first, then the world lists.
+void NameLexicon::rank_given_names() {
   const WordList& cm = *nicknames::COMMON_GIVEN_M;
   const WordList& cf = *nicknames::COMMON_GIVEN_F;
   for (size_t i = 0; i < cm.size(); ++i) given_rank.emplace(key_of(u32(cm[i])), i);
   for (size_t i = 0; i < cf.size(); ++i) given_rank.emplace(key_of(u32(cf[i])), i);
   for (const auto& [k, r] : world_rank) given_rank.emplace(k, r);
-  // 22, 23.
+}
+
+// The region of each short form: the first world region of its formals, else English.
+void NameLexicon::find_short_form_regions() {
   for (const auto& [s, g] : ns) {
     std::string region = "en";
     for (const Key& f : formals[s]) {
@@ -464,51 +567,59 @@ NameLexicon::NameLexicon() {
     }
     ns_region[s] = region;
   }
+}
+
+// The short forms of each formal that are listed or R names.
+void NameLexicon::list_known_short_forms() {
   for (const auto& [formal, shorts] : nick_ns) {
     Names listed;
     for (const Key& s : shorts)
       if (has(dom, s) || has(r_kind, s)) listed.push_back(s);
     nick_listed[formal] = std::move(listed);
   }
-  // 24. Extension given names.
-  KeySet wordlike = key_set(*extra::WORDLIKE);
-  wordlike.insert(odd.begin(), odd.end());
-  {
-    KeySet excluded = odd;
-    for (const char* g : {"FM", "FF", "FU"})
-      for (const std::u32string& sp : r_pool[g]) excluded.insert(key_of(sp));
-    for (const auto& [rk, list] : *names::R_IN) {
-      if (rk[0] != 'F') continue;
-      ByInitial& groups = ext_given[rk];
-      for (const std::string& s : list) {
-        std::u32string sp = u32(s);
-        Key k = key_of(sp);
-        if (has(dom, k) || excluded.count(k) || !is_alpha(k) || k.size() < 3 || wordlike.count(k) || ns_out.count(k)) continue;
-        groups[initial(k)].push_back(sp);
-      }
-      for (auto& [i, g] : groups) std::sort(g.begin(), g.end());
-    }
-  }
-  // 25. Extension surnames.
-  KeySet taken;
-  {
-    std::vector<std::pair<std::u32string, bool>> sources;  // spelling, extra
-    for (const std::u32string& sp : r_pool["L"]) sources.emplace_back(sp, false);
-    if (const WordList* in = find_list(*names::R_IN, "L"))
-      for (const std::string& s : *in) sources.emplace_back(u32(s), false);
-    for (const std::string& s : *extra::EXTRA_SURNAMES) sources.emplace_back(u32(s), true);
-    for (const std::string& s : *extra::SURNAME_LIKE_GIVEN) sources.emplace_back(u32(s), false);
-    for (const auto& [sp, is_extra] : sources) {
+}
+
+// Extension given names.
+void NameLexicon::add_extension_given_names(const KeySet& odd, const KeySet& wordlike) {
+  KeySet excluded = odd;
+  for (const char* g : {"FM", "FF", "FU"})
+    for (const std::u32string& sp : r_pool[g]) excluded.insert(key_of(sp));
+  for (const auto& [rk, list] : *names::R_IN) {
+    if (rk[0] != 'F') continue;
+    ByInitial& groups = ext_given[rk];
+    for (const std::string& s : list) {
+      std::u32string sp = u32(s);
       Key k = key_of(sp);
-      if (has(dom, k) || taken.count(k) || !is_alpha(without(k, U'\'')) || k.size() < 3 || wordlike.count(k) || ns_out.count(k))
-        continue;
-      if (is_extra && (has(r_kind, k) || has(alias, k))) continue;
-      taken.insert(k);
-      ext_sur[initial(k)].push_back(sp);
+      if (has(dom, k) || excluded.count(k) || !is_alpha(k) || k.size() < 3 || wordlike.count(k) || ns_out.count(k)) continue;
+      groups[initial(k)].push_back(sp);
     }
-    for (auto& [i, g] : ext_sur) std::sort(g.begin(), g.end());
+    for (auto& [i, g] : groups) std::sort(g.begin(), g.end());
   }
-  // 26. Further surnames used only for hashing.
+}
+
+// Extension surnames; returns the keys taken.
+KeySet NameLexicon::add_extension_surnames(const KeySet& wordlike) {
+  KeySet taken;
+  std::vector<std::pair<std::u32string, bool>> sources;  // spelling, extra
+  for (const std::u32string& sp : r_pool["L"]) sources.emplace_back(sp, false);
+  if (const WordList* in = find_list(*names::R_IN, "L"))
+    for (const std::string& s : *in) sources.emplace_back(u32(s), false);
+  for (const std::string& s : *extra::EXTRA_SURNAMES) sources.emplace_back(u32(s), true);
+  for (const std::string& s : *extra::SURNAME_LIKE_GIVEN) sources.emplace_back(u32(s), false);
+  for (const auto& [sp, is_extra] : sources) {
+    Key k = key_of(sp);
+    if (has(dom, k) || taken.count(k) || !is_alpha(without(k, U'\'')) || k.size() < 3 || wordlike.count(k) || ns_out.count(k))
+      continue;
+    if (is_extra && (has(r_kind, k) || has(alias, k))) continue;
+    taken.insert(k);
+    ext_sur[initial(k)].push_back(sp);
+  }
+  for (auto& [i, g] : ext_sur) std::sort(g.begin(), g.end());
+  return taken;
+}
+
+// Further surnames used only for hashing.
+void NameLexicon::add_hashing_surnames(const KeySet& wordlike, const KeySet& taken) {
   for (const std::string& s : *extra::EXTRA_SURNAMES_R7) {
     std::u32string sp = u32(s);
     Key k = key_of(sp);
@@ -517,8 +628,10 @@ NameLexicon::NameLexicon() {
     hash_sur[initial(k)].push_back(sp);
   }
   for (auto& [i, g] : hash_sur) std::sort(g.begin(), g.end());
+}
 
-  // Accessor caches, filled here so readers never write.
+// Accessor caches, filled here so readers never write.
+void NameLexicon::fill_accessor_caches() {
   for (const auto& [cid, m] : classes) {
     sorted_classes.push_back(cid);
     ByInitial& bl = by_letter_[cid];
@@ -531,6 +644,7 @@ NameLexicon::NameLexicon() {
   }
   std::sort(sorted_classes.begin(), sorted_classes.end());
 }
+
 
 const Names* NameLexicon::members(std::string_view cid) const {
   auto it = class_index_.find(std::string(cid));

@@ -94,6 +94,41 @@ struct NameLexicon {
   Key ckey(std::u32string_view key) const;
 
  private:
+  // The steps of the build, in the order the constructor runs them; each
+  // reads what the earlier ones left.
+  void add_generated_classes();
+  void add_world_classes();
+  void keep_ascii_world_names();
+  void move_regional_surnames();
+  void read_curated_lists();
+  void rank_world_names();
+  void add_r_names();
+  void fill_hash_pools(const KeySet& odd);
+  void fold_spellings();
+  void read_places();
+  void read_city_roots_and_company_words();
+  void count_name_starts();
+  void read_families();
+  void read_dual_names();
+  void mark_given_formals();
+  void mark_surnames_shortening_given_names();
+  KeySet never_short_forms(const KeySet& odd) const;
+  void pick_short_forms(const KeySet& skip);
+  void pick_reserves(const KeySet& odd, const KeySet& skip);
+  void clean_up(const KeySet& odd);
+  void link_short_forms();
+  void rank_given_names();
+  void find_short_form_regions();
+  void list_known_short_forms();
+  void add_extension_given_names(const KeySet& odd, const KeySet& wordlike);
+  KeySet add_extension_surnames(const KeySet& wordlike);
+  void add_hashing_surnames(const KeySet& wordlike, const KeySet& taken);
+  void fill_accessor_caches();
+  // The class's members, the class made (empty, last) when new.
+  Names& class_of(const std::string& cid);
+  // The kind of a listed name's class, else its R kind, else empty.
+  std::string class_or_r_kind(const Key& k) const;
+
   std::unordered_map<std::string, size_t> class_index_;
   std::unordered_map<std::string, ByInitial> by_letter_;
   std::unordered_map<std::string, std::vector<char32_t>> letters_;

@@ -1,11 +1,11 @@
 // Towns and cities of one chunk and the personal-place decision. Patterns
-// and word sets are built once on first use; the two settings are read on
+// and word sets are built once on first use; the place settings are read on
 // every call of the decision.
 #include "detect/place_rules.h"
 #include "detect/pattern_flags.h"
 
 #include <algorithm>
-#include <charconv>
+#include <atomic>
 #include <cstdlib>
 
 #include "core/text.h"
@@ -306,18 +306,9 @@ bool loc_org_word(S lw) {
   return !lw.empty() && LOC_ORG_WORDS().count(lw) > 0;
 }
 
-// A whole number of zero or more from the environment; anything else leaves the default.
-size_t env_count(const char* name, size_t fallback) {
-  const char* v = std::getenv(name);
-  if (!v) return fallback;
-  std::string_view s(v);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  size_t value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return fallback;
-  return value;
-}
+// Read by every worker thread, set by the run before it reads any file.
+std::atomic<bool> drop_org_places{true}, drop_uncued_places{true};
+std::atomic<size_t> cue_window{150};
 
 class TownRules {
  public:
@@ -569,11 +560,18 @@ Range _para_window(SV text, size_t s, size_t e, size_t w) {
   return {start, end};
 }
 
+void set_place_settings(const PlaceSettings& settings) {
+  drop_org_places = settings.drop_org_places;
+  drop_uncued_places = settings.drop_uncued_places;
+  cue_window = settings.cue_window;
+}
+
+PlaceSettings place_settings() { return {drop_org_places, drop_uncued_places, cue_window}; }
+
 std::vector<Cand> _drop_nonpersonal_places(SV text, const std::vector<Cand>& cands, const std::vector<Range>& orgs) {
-  const char* mode_env = std::getenv("TW_CITY_MODE");
-  const std::string mode = mode_env ? mode_env : "ab";
-  const size_t width = env_count("TW_CITY_W", 150);
-  const bool test_org = mode.find('a') != std::string::npos, test_cue = mode.find('b') != std::string::npos;
+  const PlaceSettings settings = place_settings();
+  const size_t width = settings.cue_window;
+  const bool test_org = settings.drop_org_places, test_cue = settings.drop_uncued_places;
 
   std::vector<Range> anchors;
   std::unordered_set<S> personal;

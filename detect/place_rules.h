@@ -26,10 +26,22 @@ std::vector<ScanCheck> _town_scans();
 // (for tests), else a plain reading skips the single words it can tell.
 std::vector<Match> _gazetteer_candidates(std::u32string_view text, bool every_place);
 
+// How the town decision drops the model's and the gazetteer's towns: the
+// towns of an organisation's site or event, the towns with no personal data
+// or cue in the window around them (characters each side, never across a
+// blank line; 0: the sentence). The run sets them once from its environment;
+// a tool that never goes through the run keeps these defaults.
+struct PlaceSettings {
+  bool drop_org_places = true;
+  bool drop_uncued_places = true;
+  size_t cue_window = 150;
+};
+void set_place_settings(const PlaceSettings& settings);
+PlaceSettings place_settings();
+
 // The candidates without the model and gazetteer towns that are not
-// personal; `orgs` are the organisation ranges named after a person, whose
-// letterhead claims no town. Reads TW_CITY_MODE (default "ab") and TW_CITY_W (default 150; a
-// value that is not a whole number of zero or more is ignored) on each call.
+// personal, as the place settings say; `orgs` are the organisation ranges
+// named after a person, whose letterhead claims no town.
 std::vector<Cand> _drop_nonpersonal_places(std::u32string_view text, const std::vector<Cand>& cands,
                                            const std::vector<Range>& orgs);
 

@@ -714,138 +714,184 @@ std::vector<ColumnAction> party_actions(const std::vector<Cell*>& cells) {
   return out;
 }
 
-std::vector<ColumnAction> table_actions(Rows& rows) {
+namespace {
+
+// One reading of a table's columns and rows: the edits each rule implies,
+// applied to the cells as they are made, so later rules see earlier ones.
+class TableReading {
+ public:
+  explicit TableReading(Rows& rows) : rows(rows) { group_columns(); }
+  TableReading(const TableReading&) = delete;
+  TableReading& operator=(const TableReading&) = delete;
+
+  std::vector<ColumnAction> run() {
+    names_in_people_columns();
+    business_names_in_org_columns();
+    people_in_counterparty_columns();
+    no_people_in_goods_columns();
+    one_reading_per_column();
+    for (auto& row : rows) row_subject(row);
+    role_mailboxes_and_switchboards();
+    return std::move(actions);
+  }
+
+ private:
+  Rows& rows;
   std::vector<ColumnAction> actions;
   Out out{actions};
   std::map<std::u32string, Kinds> memo;
-  auto kinds = [&](std::u32string_view h) -> const Kinds& {
+  std::vector<std::vector<Cell*>> columns;
+  KindsFn kinds_fn = [this](std::u32string_view h) { return kinds(h); };
+
+  const Kinds& kinds(std::u32string_view h) {
     auto it = memo.find(std::u32string(h));
     if (it == memo.end()) it = memo.emplace(std::u32string(h), label_kinds(h)).first;
     return it->second;
-  };
-  KindsFn kinds_fn = [&](std::u32string_view h) { return kinds(h); };
-  auto head_kinds = [&](const Cell& c) -> const Kinds& { return kinds(header(c)); };
+  }
+  const Kinds& head_kinds(const Cell& c) { return kinds(header(c)); }
 
-  std::map<ColumnKey, size_t> index;
-  std::vector<std::vector<Cell*>> columns;
-  for (auto& row : rows)
-    for (Cell& c : row) {
-      if (!head_of(c)) continue;
-      auto [it, fresh] = index.emplace(c.col, columns.size());
-      if (fresh) columns.emplace_back();
-      columns[it->second].push_back(&c);
-    }
+  // The headed cells of each column, columns in the order first seen.
+  void group_columns() {
+    std::map<ColumnKey, size_t> index;
+    for (auto& row : rows)
+      for (Cell& c : row) {
+        if (!head_of(c)) continue;
+        auto [it, fresh] = index.emplace(c.col, columns.size());
+        if (fresh) columns.emplace_back();
+        columns[it->second].push_back(&c);
+      }
+  }
 
-  auto heads_of = [](const std::vector<Cell*>& col) {
+  static std::set<std::u32string> heads_of(const std::vector<Cell*>& col) {
     std::set<std::u32string> h;
     for (const std::u32string* x : distinct_heads(col)) h.insert(*x);
     return h;
-  };
+  }
 
-  // Pass 1: names in columns of people.
-  for (auto& col : columns) {
-    Kinds k = column_kinds(col, kinds_fn);
-    if (has(k, "org")) continue;
-    bool person_head;
-    if (has(k, "person") || has(k, "contact")) {
-      auto hs = heads_of(col);
-      person_head = !(hs.size() == 1 && *hs.begin() == INFERRED_NAME);
-    } else if (k.empty()) {
-      person_head = false;
-    } else {
-      continue;
+  // Names in columns of people.
+  void names_in_people_columns() {
+    for (auto& col : columns) {
+      Kinds k = column_kinds(col, kinds_fn);
+      if (has(k, "org")) continue;
+      bool person_head;
+      if (has(k, "person") || has(k, "contact")) {
+        auto hs = heads_of(col);
+        person_head = !(hs.size() == 1 && *hs.begin() == INFERRED_NAME);
+      } else if (k.empty()) {
+        person_head = false;
+      } else {
+        continue;
+      }
+      if (auto cells = name_column(col, person_head))
+        for (Cell* c : *cells) {
+          auto [a, b] = stripped_range(c->text);
+          out.put(c, a, b, "PERSON");
+        }
     }
-    if (auto cells = name_column(col, person_head))
-      for (Cell* c : *cells) {
+  }
+
+  // Business names in organisation columns.
+  void business_names_in_org_columns() {
+    for (auto& col : columns) {
+      if (!std::any_of(col.begin(), col.end(), [&](Cell* c) { return has(head_kinds(*c), "org"); })) continue;
+      for (Cell* c : col)
+        if (!c->rendered && whole_person(*c) && !name_shaped(c->text) && business_evidence(c->text))
+          out.drop(c, {"PERSON"});
+    }
+  }
+
+  // People in counterparty columns.
+  void people_in_counterparty_columns() {
+    for (auto& col : columns) {
+      if (!std::any_of(col.begin(), col.end(), [](Cell* c) { return party_head_rx().contains(*c->head); })) continue;
+      if (!std::any_of(col.begin(), col.end(), [](Cell* c) { return !c->rendered && whole_person(*c); })) continue;
+      for (Cell* c : col) {
+        if (c->rendered || whole_person(*c)) continue;
+        if (std::any_of(c->spans.begin(), c->spans.end(), [](const CellSpan& s) { return s.etype != "PERSON"; })) continue;
+        std::u32string spaced(stripped(c->text));
+        std::replace(spaced.begin(), spaced.end(), U',', U' ');
+        auto words = blank_words(spaced);
+        if (words.size() < 2 || words.size() > 4 || !name_shaped(c->text) || all_caps(spaced)) continue;
+        std::u32string first(words[0]);
+        bool initial = first.size() == 2 && is_upper(first[0]) && first[1] == U'.';
+        while (!first.empty() && first.back() == U'.') first.pop_back();
+        if (!initial && !given_names().count(to_lower(first))) continue;
         auto [a, b] = stripped_range(c->text);
         out.put(c, a, b, "PERSON");
       }
-  }
-
-  // Pass 2: business names in organisation columns.
-  for (auto& col : columns) {
-    if (!std::any_of(col.begin(), col.end(), [&](Cell* c) { return has(head_kinds(*c), "org"); })) continue;
-    for (Cell* c : col)
-      if (!c->rendered && whole_person(*c) && !name_shaped(c->text) && business_evidence(c->text))
-        out.drop(c, {"PERSON"});
-  }
-
-  // Pass 3: people in counterparty columns.
-  for (auto& col : columns) {
-    if (!std::any_of(col.begin(), col.end(), [](Cell* c) { return party_head_rx().contains(*c->head); })) continue;
-    if (!std::any_of(col.begin(), col.end(), [](Cell* c) { return !c->rendered && whole_person(*c); })) continue;
-    for (Cell* c : col) {
-      if (c->rendered || whole_person(*c)) continue;
-      if (std::any_of(c->spans.begin(), c->spans.end(), [](const CellSpan& s) { return s.etype != "PERSON"; })) continue;
-      std::u32string spaced(stripped(c->text));
-      std::replace(spaced.begin(), spaced.end(), U',', U' ');
-      auto words = blank_words(spaced);
-      if (words.size() < 2 || words.size() > 4 || !name_shaped(c->text) || all_caps(spaced)) continue;
-      std::u32string first(words[0]);
-      bool initial = first.size() == 2 && is_upper(first[0]) && first[1] == U'.';
-      while (!first.empty() && first.back() == U'.') first.pop_back();
-      if (!initial && !given_names().count(to_lower(first))) continue;
-      auto [a, b] = stripped_range(c->text);
-      out.put(c, a, b, "PERSON");
     }
   }
 
-  // Pass 4: goods columns.
-  static const Regex name_words = ci(U"(?<!\\p{L})names?(?!\\p{L})");
-  for (auto& col : columns) {
-    auto hs = heads_of(col);
-    if (!std::any_of(hs.begin(), hs.end(), [](const auto& h) { return goods_head_rx().contains(h); })) continue;
-    bool personal = false;
-    for (const auto& h : hs) {
-      std::u32string rest;
-      size_t pos = 0;
-      for (const Match& m : name_words.find_all(h)) {
-        rest.append(h, pos, m.start() - pos);
-        pos = m.end();
-      }
-      rest.append(h, pos);
-      auto k = label_kinds(rest);
-      personal |= has(k, "person") || has(k, "contact");
-    }
-    if (personal) continue;
-    for (Cell* c : col) {
-      if (c->rendered || !has_type(*c, "PERSON")) continue;
-      bool single = true;
-      for (const auto& s : c->spans)
-        if (s.etype == "PERSON") {
-          std::u32string_view v = trim(std::u32string_view(c->text).substr(s.start, s.end - s.start));
-          single &= std::none_of(v.begin(), v.end(), is_space);
+  // Goods columns: a single word read as a name there is a product's.
+  void no_people_in_goods_columns() {
+    static const Regex name_words = ci(U"(?<!\\p{L})names?(?!\\p{L})");
+    for (auto& col : columns) {
+      auto hs = heads_of(col);
+      if (!std::any_of(hs.begin(), hs.end(), [](const auto& h) { return goods_head_rx().contains(h); })) continue;
+      bool personal = false;
+      for (const auto& h : hs) {
+        std::u32string rest;
+        size_t pos = 0;
+        for (const Match& m : name_words.find_all(h)) {
+          rest.append(h, pos, m.start() - pos);
+          pos = m.end();
         }
-      if (single) out.drop(c, {"PERSON"});
+        rest.append(h, pos);
+        auto k = label_kinds(rest);
+        personal |= has(k, "person") || has(k, "contact");
+      }
+      if (personal) continue;
+      for (Cell* c : col) {
+        if (c->rendered || !has_type(*c, "PERSON")) continue;
+        bool single = true;
+        for (const auto& s : c->spans)
+          if (s.etype == "PERSON") {
+            std::u32string_view v = trim(std::u32string_view(c->text).substr(s.start, s.end - s.start));
+            single &= std::none_of(v.begin(), v.end(), is_space);
+          }
+        if (single) out.drop(c, {"PERSON"});
+      }
     }
   }
 
-  // Pass 5: one reading per column.
-  for (auto& col : columns)
-    for (auto& act : column_consistency(col, kinds_fn)) {
-      if (act.kind == ColumnAction::Kind::set) {
-        out.put(act.cell, act.start, act.end, act.etype);
-      } else {
-        apply_action(act);
-        actions.push_back(std::move(act));
+  // One reading per column.
+  void one_reading_per_column() {
+    for (auto& col : columns)
+      for (auto& act : column_consistency(col, kinds_fn)) {
+        if (act.kind == ColumnAction::Kind::set) {
+          out.put(act.cell, act.start, act.end, act.etype);
+        } else {
+          apply_action(act);
+          actions.push_back(std::move(act));
+        }
       }
-    }
+  }
 
-  // Pass 6: row subjects.
-  static const char* const VALUE_KINDS[] = {"id", "account", "dob", "address", "postcode", "username"};
-  for (auto& row : rows) {
+  // A row's subject, the first cell that reads as text: in a person's row
+  // the person's own details beside it are marked; in a company's row the
+  // company's own numbers and addresses are not personal.
+  void row_subject(std::vector<Cell>& row) {
     std::vector<Cell*> headed;
     for (Cell& c : row)
       if (head_of(c)) headed.push_back(&c);
-    if (headed.empty()) continue;
+    if (headed.empty()) return;
     Cell* subject = nullptr;
     for (Cell& c : row)
       if (!c.rendered && two_letters_rx().contains(c.text) && !id_only_rx().full_match(stripped(c.text))) {
         subject = &c;
         break;
       }
-    if (!subject || !head_of(*subject)) continue;
+    if (!subject || !head_of(*subject)) return;
+    if (is_person_row(headed, subject)) {
+      mark_person_details(headed, subject);
+      return;
+    }
+    drop_company_details(headed, subject);
+  }
 
+  // A row about a person: a whole name under a person header (or as the
+  // subject), else a vehicle of a person's.
+  bool is_person_row(const std::vector<Cell*>& headed, const Cell* subject) {
     bool person_row = false;
     for (Cell* c : headed) {
       const Kinds& k = head_kinds(*c);
@@ -859,59 +905,65 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
             (c == subject || has(k, "person") || has(k, "org") || party_head_rx().contains(header(*c))))
           person_row = true;
       }
+    return person_row;
+  }
 
-    if (person_row) {
-      for (Cell* c : headed) {
-        if (c == subject) continue;
-        const Kinds& k = head_kinds(*c);
-        std::u32string_view text = c->text, head = header(*c);
-        for (const char* kind : VALUE_KINDS) {
-          if (!has(k, kind)) continue;
-          std::string_view kd = kind;
-          if (kd == "address" && !c->rendered) {
-            auto core = address_core(text);
-            if (!core) continue;
-            std::u32string_view v = text.substr(core->first, core->second - core->first);
-            bool street = street_line(v) || street_head(head);
-            if (v.find_first_of(U",\n") == std::u32string_view::npos && !personal_label(head) && !street) continue;
-            bool inner = std::any_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
-              return (s.etype == "PERSON" || s.etype == "EMAIL" || s.etype == "PHONE") && s.start >= core->first &&
-                     s.end <= core->second;
-            });
-            if ((street || !inner) && !covered(*c, core->first, core->second))
-              out.put(c, core->first, core->second, "STREET_ADDRESS");
-          } else if (kd == "postcode" && !c->rendered) {
-            auto [a, b] = stripped_range(text);
-            if (b > a && detail::POSTCODE().full_match(text.substr(a, b - a)) && !covered(*c, a, b))
-              out.put(c, a, b, "ZIP");
-          } else if (kd == "id" || kd == "account" || kd == "dob") {
-            auto runs = kd == "dob" ? date_runs(text) : id_runs(text);
-            for (auto [a, b] : runs)
-              if (!covered(*c, a, b)) out.put(c, a, b, value_type(head, kind, std::u32string_view(c->text).substr(a, b - a)));
-          } else if (kd == "username" && !c->rendered) {
-            auto core = login_core(text);
-            if (!core) continue;
-            bool inside = std::any_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
-              return (s.etype == "USERNAME" || s.etype == "EMAIL") && s.start <= core->first && s.end >= core->second;
-            });
-            if (!inside) out.put(c, core->first, core->second, "USERNAME");
-          }
-        }
-        if (has(k, "phone") && !c->rendered && !org_line_rx().contains(head)) {
-          auto core = phone_core(c->text);
+  // The subject's own identifiers, addresses, postcodes, logins and phones.
+  void mark_person_details(const std::vector<Cell*>& headed, const Cell* subject) {
+    static const char* const VALUE_KINDS[] = {"id", "account", "dob", "address", "postcode", "username"};
+    for (Cell* c : headed) {
+      if (c == subject) continue;
+      const Kinds& k = head_kinds(*c);
+      std::u32string_view text = c->text, head = header(*c);
+      for (const char* kind : VALUE_KINDS) {
+        if (!has(k, kind)) continue;
+        std::string_view kd = kind;
+        if (kd == "address" && !c->rendered) {
+          auto core = address_core(text);
           if (!core) continue;
-          bool known = std::any_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
-            return s.etype == "PHONE" && s.start <= core->first + 1 && s.end + 8 >= core->second;
+          std::u32string_view v = text.substr(core->first, core->second - core->first);
+          bool street = street_line(v) || street_head(head);
+          if (v.find_first_of(U",\n") == std::u32string_view::npos && !personal_label(head) && !street) continue;
+          bool inner = std::any_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
+            return (s.etype == "PERSON" || s.etype == "EMAIL" || s.etype == "PHONE") && s.start >= core->first &&
+                   s.end <= core->second;
           });
-          if (!known) out.put(c, core->first, core->second, "PHONE");
+          if ((street || !inner) && !covered(*c, core->first, core->second))
+            out.put(c, core->first, core->second, "STREET_ADDRESS");
+        } else if (kd == "postcode" && !c->rendered) {
+          auto [a, b] = stripped_range(text);
+          if (b > a && detail::POSTCODE().full_match(text.substr(a, b - a)) && !covered(*c, a, b))
+            out.put(c, a, b, "ZIP");
+        } else if (kd == "id" || kd == "account" || kd == "dob") {
+          auto runs = kd == "dob" ? date_runs(text) : id_runs(text);
+          for (auto [a, b] : runs)
+            if (!covered(*c, a, b)) out.put(c, a, b, value_type(head, kind, std::u32string_view(c->text).substr(a, b - a)));
+        } else if (kd == "username" && !c->rendered) {
+          auto core = login_core(text);
+          if (!core) continue;
+          bool inside = std::any_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
+            return (s.etype == "USERNAME" || s.etype == "EMAIL") && s.start <= core->first && s.end >= core->second;
+          });
+          if (!inside) out.put(c, core->first, core->second, "USERNAME");
         }
       }
-      continue;
+      if (has(k, "phone") && !c->rendered && !org_line_rx().contains(head)) {
+        auto core = phone_core(c->text);
+        if (!core) continue;
+        bool known = std::any_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
+          return s.etype == "PHONE" && s.start <= core->first + 1 && s.end + 8 >= core->second;
+        });
+        if (!known) out.put(c, core->first, core->second, "PHONE");
+      }
     }
+  }
 
+  // A company's own numbers and addresses beside its name, unless a person
+  // stands in the row.
+  void drop_company_details(const std::vector<Cell*>& headed, const Cell* subject) {
     const Kinds& sk = head_kinds(*subject);
     bool pure_person = has(sk, "person") && !has(sk, "org");
-    if (!org_name(subject->text) || (pure_person && !company_name_cell(subject->text))) continue;
+    if (!org_name(subject->text) || (pure_person && !company_name_cell(subject->text))) return;
     bool person_beside = false, contact = false, own_channels = false;
     for (Cell* c : headed) {
       if (c == subject) continue;
@@ -919,7 +971,7 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
       person_beside |= whole_person(*c) && has(k, "person");
       contact |= whole_person(*c) && has(k, "contact");
     }
-    if (person_beside) continue;
+    if (person_beside) return;
     if (contact)
       for (Cell* c : headed) {
         const Kinds& k = head_kinds(*c);
@@ -942,37 +994,42 @@ std::vector<ColumnAction> table_actions(Rows& rows) {
     }
   }
 
-  // Pass 7: role mailboxes and switchboards.
-  for (auto& row : rows) {
-    std::vector<Cell*> cells;
-    for (Cell& c : row)
-      if (head_of(c) && !c.rendered) cells.push_back(&c);
-    size_t addresses = 0, roles = 0;
-    // Only the row's label cells name an organisation's own line: a person's
-    // department ("Customer Service") leaves that person's mobile theirs.
-    const bool org_line_row = std::any_of(cells.begin(), cells.end(), [&](Cell* c) {
-      if (!org_line_cell_rx().full_match(c->text)) return false;
-      const Kinds& k = head_kinds(*c);
-      return has(k, "person") || has(k, "contact") || header(*c) == INFERRED_NAME ||
-             line_label_head_rx().full_match(header(*c));
-    });
-    for (Cell* c : cells)
-      for (const Match& m : detail::EMAIL_RX().find_all(c->text)) {
-        ++addresses;
-        roles += role_mailbox(m.str(c->text));
-      }
-    for (Cell* c : cells) {
-      if (!has(head_kinds(*c), "phone") || (detail::PRIVATE_MARK().contains(header(*c)) && !org_line_row)) continue;
-      if (!has_type(*c, "PHONE") || has_type(*c, "PERSON")) continue;
-      bool role_row = roles > 0 && (roles == addresses || !contact_line_rx().contains(header(*c)));
-      bool switchboard = std::all_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
-        return s.etype != "PHONE" || extension_rx().match_at(c->text, s.end) ||
-               extension_tail_rx().contains(std::u32string_view(c->text).substr(s.start, s.end - s.start));
+  // Role mailboxes and switchboards.
+  void role_mailboxes_and_switchboards() {
+    for (auto& row : rows) {
+      std::vector<Cell*> cells;
+      for (Cell& c : row)
+        if (head_of(c) && !c.rendered) cells.push_back(&c);
+      size_t addresses = 0, roles = 0;
+      // Only the row's label cells name an organisation's own line: a person's
+      // department ("Customer Service") leaves that person's mobile theirs.
+      const bool org_line_row = std::any_of(cells.begin(), cells.end(), [&](Cell* c) {
+        if (!org_line_cell_rx().full_match(c->text)) return false;
+        const Kinds& k = head_kinds(*c);
+        return has(k, "person") || has(k, "contact") || header(*c) == INFERRED_NAME ||
+               line_label_head_rx().full_match(header(*c));
       });
-      if (role_row || switchboard || org_line_row) out.drop(c, {"PHONE"});
+      for (Cell* c : cells)
+        for (const Match& m : detail::EMAIL_RX().find_all(c->text)) {
+          ++addresses;
+          roles += role_mailbox(m.str(c->text));
+        }
+      for (Cell* c : cells) {
+        if (!has(head_kinds(*c), "phone") || (detail::PRIVATE_MARK().contains(header(*c)) && !org_line_row)) continue;
+        if (!has_type(*c, "PHONE") || has_type(*c, "PERSON")) continue;
+        bool role_row = roles > 0 && (roles == addresses || !contact_line_rx().contains(header(*c)));
+        bool switchboard = std::all_of(c->spans.begin(), c->spans.end(), [&](const CellSpan& s) {
+          return s.etype != "PHONE" || extension_rx().match_at(c->text, s.end) ||
+                 extension_tail_rx().contains(std::u32string_view(c->text).substr(s.start, s.end - s.start));
+        });
+        if (role_row || switchboard || org_line_row) out.drop(c, {"PHONE"});
+      }
     }
   }
-  return actions;
-}
+};
+
+}  // namespace
+
+std::vector<ColumnAction> table_actions(Rows& rows) { return TableReading(rows).run(); }
 
 }  // namespace tw

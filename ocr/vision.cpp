@@ -2,9 +2,7 @@
 // loads, so it is never chosen, and asking it to read is an error.
 #include "ocr/vision.h"
 
-#include <cctype>
-#include <cstdlib>
-#include <string>
+#include <atomic>
 
 #include "core/errors.h"
 
@@ -13,13 +11,7 @@ namespace tw::ocr {
 namespace {
 
 // The user may always ask for the built-in reader.
-bool built_in_requested() {
-  const char* v = std::getenv("TW_OCR");
-  if (!v) return false;
-  std::string s(v);
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s == "rapid";
-}
+std::atomic<bool> built_in_requested{false};
 
 // The system's recognition frameworks are not part of this build on any
 // system, so they never load.
@@ -27,7 +19,9 @@ bool frameworks_load() { return false; }
 
 }  // namespace
 
-bool vision_available() { return !built_in_requested() && frameworks_load(); }
+void set_built_in_reader_requested(bool requested) { built_in_requested = requested; }
+
+bool vision_available() { return !built_in_requested && frameworks_load(); }
 
 std::vector<Line> vision_lines(const Picture&) { throw Error("system text recognition is not available"); }
 

@@ -10,7 +10,11 @@
 
 namespace tw::ocr {
 
-// True only on macOS, when TW_OCR (lower-cased) is not "rapid" and the
+// The user's ask for the built-in reader even where the system's recogniser
+// loads; whoever starts the reading hands it down from its environment, and
+// a tool that never does keeps the default (not asked).
+void set_built_in_reader_requested(bool requested);
+// True only on macOS, when the built-in reader was not asked for and the
 // system's recognition frameworks load.
 bool vision_available();
 // One reading by the system recogniser; throws tw::Error where it is not available.

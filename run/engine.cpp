@@ -20,6 +20,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/detect.h"
+#include "detect/place_rules.h"
 #include "run/environment.h"
 #include "run/projects.h"
 #include "run/record.h"
@@ -34,6 +35,17 @@ std::string quoted_json(std::u32string_view s) {
   return nlohmann::json(to_utf8(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The town decision's switches from the environment; unset ones keep detection's defaults.
+void hand_down_place_settings() {
+  detail::PlaceSettings settings;
+  if (auto mode = env::city_mode()) {
+    settings.drop_org_places = mode->find('a') != std::string::npos;
+    settings.drop_uncued_places = mode->find('b') != std::string::npos;
+  }
+  if (auto window = env::city_window()) settings.cue_window = *window;
+  detail::set_place_settings(settings);
+}
+
 }  // namespace
 
 struct Engine::Truth {
@@ -46,6 +58,7 @@ Engine::Engine(std::optional<std::string> key, std::optional<RunOptions> options
   key_ = key ? *key : options && options->project() ? project_key(*options->project()) : load_or_create_key();
   pseudo_ = std::make_unique<Pseudonymizer>(key_);
   if (options) configure(std::move(options));
+  hand_down_place_settings();
   debug_path_ = env::debug_mapping();
   std::string truth_file = env::oracle_truth();
   if (truth_file.empty()) return;

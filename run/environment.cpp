@@ -1,8 +1,11 @@
 // The environment variables the run reads.
 #include "run/environment.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace tw::env {
 namespace {
@@ -52,6 +55,30 @@ std::string appearance() {
   return s;
 }
 bool has_display() { return !given("DISPLAY").empty() || !given("WAYLAND_DISPLAY").empty(); }
+
+std::optional<std::string> city_mode() {
+  const char* v = std::getenv("TW_CITY_MODE");
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<size_t> city_window() {
+  std::string_view s = "";
+  const char* v = std::getenv("TW_CITY_W");
+  if (v) s = v;
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  size_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+bool built_in_reader_requested() {
+  std::string s = given("TW_OCR");
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s == "rapid";
+}
 
 bool sandboxed() {
   if (trimmed("TW_SANDBOX") == "1") return true;

@@ -3,6 +3,7 @@
 // place. Each call reads the variable afresh, so tests may set it between calls.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,16 @@ std::optional<double> stall_timeout();
 bool ui_debug();
 std::string appearance();
 bool has_display();
+
+// The town decision's switches, handed to detection by the run: TW_CITY_MODE
+// as given, none when unset (its letters: "a" drops an organisation's towns,
+// "b" the towns without a personal cue near them); TW_CITY_W, the cue window
+// in characters, none when unset or not a whole number of zero or more.
+std::optional<std::string> city_mode();
+std::optional<size_t> city_window();
+// TW_OCR "rapid" (any case): the built-in text reader is asked for even
+// where the system's own recogniser loads.
+bool built_in_reader_requested();
 
 // TW_SANDBOX "1" makes a process act sandboxed; on macOS the sandbox's own
 // container id does too.

@@ -255,6 +255,8 @@ void add_count(TypeCounts& into, const std::string& etype, long long n) {
   into.emplace_back(etype, n);
 }
 
+struct WorkerState;
+
 class Supervisor {
  public:
   Supervisor(fs::path src, std::optional<fs::path> dst_req, std::string key, const RunSettings& settings,
@@ -288,6 +290,13 @@ class Supervisor {
     if (!suspects_.count(rel)) suspect_order_.push_back(rel);
   }
   Report unfinished_report(double t0, bool cancelled);
+  void watch(Worker& worker, WorkerState& state);
+  void take_event(const Json& m, double now, WorkerState& state);
+  void take_plan(const Json& m, WorkerState& state);
+  void take_alive(const Json& m, double now, WorkerState& state);
+  void take_done(const Json& m, const std::string& rel, double now, WorkerState& state);
+  bool judge(Worker& worker, double now, WorkerState& state);
+  void blame_open_files(const WorkerState& state);
   bool all_planned_finished() const {
     if (!have_plan_) return false;
     for (const auto& j : plan_) {
@@ -404,194 +413,48 @@ Report Supervisor::unfinished_report(double t0, bool cancelled) {
   return report;
 }
 
+// What the supervisor keeps of one worker's life: the files in flight and
+// when each last showed life or work, and how the worker ended.
+struct WorkerState {
+  std::vector<std::string> start_order;  // in-flight files in start order
+  std::map<std::string, double> in_flight, alive, worked, waited;
+  std::set<std::string> given_up;
+  std::optional<std::string> scanning;
+  double scan_t = 0, last = now_s(), last_turn = last;
+  bool got_any = false, drained = false, frozen = false, cancelled = false, finishing = false;
+  std::optional<Json> report_map;
+  std::optional<Error> error;
+};
+
 std::optional<Report> Supervisor::run() {
   const double t0 = now_s();
   int restarts = 0;
   bool first_worker = true;
   for (;;) {
-    // Per-worker state.
-    std::vector<std::string> start_order;  // in-flight files in start order
-    std::map<std::string, double> in_flight, alive, worked, waited;
-    std::set<std::string> given_up;
-    std::optional<std::string> scanning;
-    double scan_t = 0, last = now_s(), last_turn = last;
-    bool got_any = false, drained = false, frozen = false, cancelled = false, finishing = false;
-    std::optional<Json> report_map;
-    std::optional<Error> error;
-
+    WorkerState state;
     auto worker = std::make_unique<Worker>(job_line(resume()), tmp_.path);
     try {
-      for (;;) {
-        auto msg = worker->next(0.2);
-        if (msg && msg->is_null()) break;  // the worker's output ended
-        if (!msg) worker->ended();
-        double now = now_s();
-        if (msg) {
-          const Json& m = *msg;
-          got_any = true;
-          last = now;
-          std::string ev = m.value("ev", "");
-          std::string rel = m.contains("rel") && m["rel"].is_string() ? m["rel"].get<std::string>() : "";
-          if (ev == "dst" && m.contains("dst") && m["dst"].is_string()) {
-            dst_ = m["dst"].get<std::string>();
-          } else if (ev == "scan") {
-            scanning = rel;
-            scan_t = now;
-          } else if (ev == "learned") {
-            learned_ = m.value("learned", Json(nullptr));
-          } else if (ev == "plan" && m.contains("jobs") && m["jobs"].is_array()) {
-            plan_ = m["jobs"];
-            have_plan_ = true;
-            sizes_.clear();
-            for (const auto& j : plan_)
-              if (j.is_object() && j.contains("rel") && j["rel"].is_string())
-                sizes_[j["rel"].get<std::string>()] = j.value("size", 0LL);
-            scanning.reset();
-          } else if (ev == "start") {
-            if (!in_flight.count(rel)) start_order.push_back(rel);
-            in_flight[rel] = alive[rel] = worked[rel] = now;
-            last_turn = now;
-            waited.erase(rel);
-            progress(rel, nullptr);
-          } else if (ev == "alive") {
-            std::set<std::string> waiting;
-            if (m.contains("waiting") && m["waiting"].is_array())
-              for (const auto& w : m["waiting"])
-                if (w.is_string()) waiting.insert(w.get<std::string>());
-            if (m.contains("ages") && m["ages"].is_object())
-              for (const auto& [r, age] : m["ages"].items()) {
-                if (!in_flight.count(r) || !age.is_number()) continue;
-                double t = now - age.get<double>();
-                alive[r] = std::max(alive[r], t);
-                if (!waiting.count(r)) worked[r] = std::max(worked[r], t);
-              }
-            if (m.contains("waited") && m["waited"].is_object())
-              for (const auto& [r, secs] : m["waited"].items())
-                if (in_flight.count(r) && secs.is_number()) waited[r] = secs.get<double>();
-          } else if (ev == "done") {
-            in_flight.erase(rel);
-            alive.erase(rel);
-            worked.erase(rel);
-            waited.erase(rel);
-            start_order.erase(std::remove(start_order.begin(), start_order.end(), rel), start_order.end());
-            last_turn = now;
-            failed_.erase(rel);  // given up for time, yet it ended: it counts as done
-            if (m.contains("seen") && m["seen"].is_array())
-              for (const auto& p : m["seen"]) seen_.push_back(p);
-            Json stats = m.value("stats", Json::object());
-            if (!done_.count(rel)) done_order_.push_back(rel);
-            done_[rel] = stats;
-            FileStats fs_stats = FileStats::from_dict(stats);
-            progress(rel, &fs_stats);
-          } else if (ev == "report") {
-            report_map = m.value("report", Json::object());
-          } else if (ev == "error") {
-            std::string text = m.contains("msg") && m["msg"].is_string() ? m["msg"].get<std::string>() : "the run failed";
-            error = exc_from(m.value("kind", "RuntimeError"), text);
-          }
-        }
-
-        // Judging, after each event and after each quiet 0.2 s.
-        if (settings_.cancel && settings_.cancel->load()) {
-          cancelled = true;
-          worker->kill();
-          break;
-        }
-        std::vector<std::string> open;
-        for (const auto& r : start_order)
-          if (!failed_.count(r)) open.push_back(r);
-        std::vector<std::string> late, stuck;
-        for (const auto& r : open) {
-          double w = waited.count(r) ? waited[r] : 0.0;
-          if (now - in_flight[r] - w > limit(r)) late.push_back(r);
-          if (now - alive[r] > stall(r)) stuck.push_back(r);
-        }
-        std::stable_sort(stuck.begin(), stuck.end(), [&](auto& a, auto& b) { return alive[a] < alive[b]; });
-        if (!late.empty() || !stuck.empty()) {
-          frozen = late.empty() && in_flight.size() > 1 && now - last > stall(stuck.front());
-          if (frozen) {
-            worker->kill();
-            break;
-          }
-          std::string victim = !late.empty() ? late.front() : stuck.front();
-          fail(victim, TIMEOUT_REASON);
-          given_up.insert(victim);
-          open.erase(std::remove(open.begin(), open.end(), victim), open.end());
-        }
-        if (!given_up.empty()) {
-          bool moving = false;
-          for (const auto& r : open)
-            if (now - worked[r] <= stall(r)) moving = true;
-          if (!moving && (!open.empty() || now - last_turn > std::min(TURN_GAP, stall_limit()))) {
-            drained = true;
-            worker->kill();
-            break;
-          }
-        }
-        if (!have_plan_ && scanning && now - scan_t > limit(*scanning)) {
-          worker->kill();
-          break;
-        }
-        if (in_flight.empty() && now - last > IDLE_TIMEOUT) {
-          worker->kill();
-          break;
-        }
-        // Every planned file has ended, yet no report came: whatever the run
-        // still does after its files (reading some again) is bounded too, so
-        // one hang there cannot hold the run for ever. The copies are whole.
-        if (report_map || error) continue;
-        if (open.empty() && finished_count() >= planned_count() && all_planned_finished()) {
-          double bound = 0;
-          for (const auto& j : plan_) bound = std::max(bound, limit(j.value("rel", "")));
-          if (now - last_turn > std::max(bound, file_limit(0))) {
-            finishing = true;
-            worker->kill();
-            break;
-          }
-        }
-      }
-
+      watch(*worker, state);
       std::optional<int> code = worker->wait(10.0);
       if (!code) {
         worker->kill();
         code = worker->wait(0.0);
       }
       int exit_code = code.value_or(-SIGKILL);
-      if (cancelled) return unfinished_report(t0, true);
-      if (report_map) {
-        Report report = report_from(*report_map);
+      if (state.cancelled) return unfinished_report(t0, true);
+      if (state.report_map) {
+        Report report = report_from(*state.report_map);
         report.seconds = now_s() - t0;
         report.summary = summarize(report);
         return report;
       }
-      if (error) throw *error;
-      if (finishing) return unfinished_report(t0, false);
+      if (state.error) throw *state.error;
+      if (state.finishing) return unfinished_report(t0, false);
       bool crashed = exit_code < 0;
-      if (first_worker && !got_any && exit_code > 0 && !crashed) return std::nullopt;
+      if (first_worker && !state.got_any && exit_code > 0 && !crashed) return std::nullopt;
       first_worker = false;
       ++restarts;
-      std::vector<std::string> open;
-      for (const auto& r : start_order)
-        if (!failed_.count(r) && !done_.count(r)) open.push_back(r);
-      if (drained) {
-        for (const auto& r : open) {
-          note_suspect(r);
-          suspects_.emplace(r, 0);
-        }
-      } else if (in_flight.size() == 1 && open.size() == 1) {
-        fail(open.front(), CRASH_REASON);
-      } else if (open.size() > 1) {
-        for (const auto& r : open) {
-          note_suspect(r);
-          if (++suspects_[r] >= 2) fail(r, frozen ? TIMEOUT_REASON : CRASH_REASON);
-        }
-      } else if (!in_flight.empty()) {
-        // only files already given up were in flight: no blame
-      } else if (!have_plan_ && scanning) {
-        noscan_.insert(*scanning);
-      } else {
-        ++outside_crashes_;
-      }
+      blame_open_files(state);
       if (outside_crashes_ >= 2 || restarts > MAX_RESTARTS) {
         if (!have_plan_) throw Error(ENGINE_STOPPED);
         return unfinished_report(t0, false);
@@ -600,6 +463,194 @@ std::optional<Report> Supervisor::run() {
       worker->kill();
       throw;
     }
+  }
+}
+
+// The worker's events, each taken in and then judged, until its output ends
+// or a judgement stops it.
+void Supervisor::watch(Worker& worker, WorkerState& state) {
+  for (;;) {
+    auto msg = worker.next(0.2);
+    if (msg && msg->is_null()) break;  // the worker's output ended
+    if (!msg) worker.ended();
+    double now = now_s();
+    if (msg) take_event(*msg, now, state);
+    // Judging, after each event and after each quiet 0.2 s.
+    if (judge(worker, now, state)) break;
+  }
+}
+
+// One event of the worker: where the copy goes, the scan, the plan, a file
+// started, alive or done, the report or the error.
+void Supervisor::take_event(const Json& m, double now, WorkerState& state) {
+  state.got_any = true;
+  state.last = now;
+  std::string ev = m.value("ev", "");
+  std::string rel = m.contains("rel") && m["rel"].is_string() ? m["rel"].get<std::string>() : "";
+  if (ev == "dst" && m.contains("dst") && m["dst"].is_string()) {
+    dst_ = m["dst"].get<std::string>();
+  } else if (ev == "scan") {
+    state.scanning = rel;
+    state.scan_t = now;
+  } else if (ev == "learned") {
+    learned_ = m.value("learned", Json(nullptr));
+  } else if (ev == "plan" && m.contains("jobs") && m["jobs"].is_array()) {
+    take_plan(m, state);
+  } else if (ev == "start") {
+    if (!state.in_flight.count(rel)) state.start_order.push_back(rel);
+    state.in_flight[rel] = state.alive[rel] = state.worked[rel] = now;
+    state.last_turn = now;
+    state.waited.erase(rel);
+    progress(rel, nullptr);
+  } else if (ev == "alive") {
+    take_alive(m, now, state);
+  } else if (ev == "done") {
+    take_done(m, rel, now, state);
+  } else if (ev == "report") {
+    state.report_map = m.value("report", Json::object());
+  } else if (ev == "error") {
+    std::string text = m.contains("msg") && m["msg"].is_string() ? m["msg"].get<std::string>() : "the run failed";
+    state.error = exc_from(m.value("kind", "RuntimeError"), text);
+  }
+}
+
+// The plan of the run: the files to read and their sizes; the folder scan is over.
+void Supervisor::take_plan(const Json& m, WorkerState& state) {
+  plan_ = m["jobs"];
+  have_plan_ = true;
+  sizes_.clear();
+  for (const auto& j : plan_)
+    if (j.is_object() && j.contains("rel") && j["rel"].is_string())
+      sizes_[j["rel"].get<std::string>()] = j.value("size", 0LL);
+  state.scanning.reset();
+}
+
+// The worker's sign of life: when each file in flight last showed life, and
+// last worked (not waiting for a shared lock), and how long each has waited.
+void Supervisor::take_alive(const Json& m, double now, WorkerState& state) {
+  std::set<std::string> waiting;
+  if (m.contains("waiting") && m["waiting"].is_array())
+    for (const auto& w : m["waiting"])
+      if (w.is_string()) waiting.insert(w.get<std::string>());
+  if (m.contains("ages") && m["ages"].is_object())
+    for (const auto& [r, age] : m["ages"].items()) {
+      if (!state.in_flight.count(r) || !age.is_number()) continue;
+      double t = now - age.get<double>();
+      state.alive[r] = std::max(state.alive[r], t);
+      if (!waiting.count(r)) state.worked[r] = std::max(state.worked[r], t);
+    }
+  if (m.contains("waited") && m["waited"].is_object())
+    for (const auto& [r, secs] : m["waited"].items())
+      if (state.in_flight.count(r) && secs.is_number()) state.waited[r] = secs.get<double>();
+}
+
+// A file done: it leaves the flight, and its result counts even when it was
+// given up for time.
+void Supervisor::take_done(const Json& m, const std::string& rel, double now, WorkerState& state) {
+  state.in_flight.erase(rel);
+  state.alive.erase(rel);
+  state.worked.erase(rel);
+  state.waited.erase(rel);
+  state.start_order.erase(std::remove(state.start_order.begin(), state.start_order.end(), rel), state.start_order.end());
+  state.last_turn = now;
+  failed_.erase(rel);  // given up for time, yet it ended: it counts as done
+  if (m.contains("seen") && m["seen"].is_array())
+    for (const auto& p : m["seen"]) seen_.push_back(p);
+  Json stats = m.value("stats", Json::object());
+  if (!done_.count(rel)) done_order_.push_back(rel);
+  done_[rel] = stats;
+  FileStats fs_stats = FileStats::from_dict(stats);
+  progress(rel, &fs_stats);
+}
+
+// The judgement after each event: the run cancelled, a file late or stuck
+// given up, a worker frozen, drained, idle or hung after its files is
+// stopped. True when the worker was stopped.
+bool Supervisor::judge(Worker& worker, double now, WorkerState& state) {
+  if (settings_.cancel && settings_.cancel->load()) {
+    state.cancelled = true;
+    worker.kill();
+    return true;
+  }
+  std::vector<std::string> open;
+  for (const auto& r : state.start_order)
+    if (!failed_.count(r)) open.push_back(r);
+  std::vector<std::string> late, stuck;
+  for (const auto& r : open) {
+    double w = state.waited.count(r) ? state.waited[r] : 0.0;
+    if (now - state.in_flight[r] - w > limit(r)) late.push_back(r);
+    if (now - state.alive[r] > stall(r)) stuck.push_back(r);
+  }
+  std::stable_sort(stuck.begin(), stuck.end(), [&](auto& a, auto& b) { return state.alive[a] < state.alive[b]; });
+  if (!late.empty() || !stuck.empty()) {
+    state.frozen = late.empty() && state.in_flight.size() > 1 && now - state.last > stall(stuck.front());
+    if (state.frozen) {
+      worker.kill();
+      return true;
+    }
+    std::string victim = !late.empty() ? late.front() : stuck.front();
+    fail(victim, TIMEOUT_REASON);
+    state.given_up.insert(victim);
+    open.erase(std::remove(open.begin(), open.end(), victim), open.end());
+  }
+  if (!state.given_up.empty()) {
+    bool moving = false;
+    for (const auto& r : open)
+      if (now - state.worked[r] <= stall(r)) moving = true;
+    if (!moving && (!open.empty() || now - state.last_turn > std::min(TURN_GAP, stall_limit()))) {
+      state.drained = true;
+      worker.kill();
+      return true;
+    }
+  }
+  if (!have_plan_ && state.scanning && now - state.scan_t > limit(*state.scanning)) {
+    worker.kill();
+    return true;
+  }
+  if (state.in_flight.empty() && now - state.last > IDLE_TIMEOUT) {
+    worker.kill();
+    return true;
+  }
+  // Every planned file has ended, yet no report came: whatever the run
+  // still does after its files (reading some again) is bounded too, so
+  // one hang there cannot hold the run for ever. The copies are whole.
+  if (state.report_map || state.error) return false;
+  if (open.empty() && finished_count() >= planned_count() && all_planned_finished()) {
+    double bound = 0;
+    for (const auto& j : plan_) bound = std::max(bound, limit(j.value("rel", "")));
+    if (now - state.last_turn > std::max(bound, file_limit(0))) {
+      state.finishing = true;
+      worker.kill();
+      return true;
+    }
+  }
+  return false;
+}
+
+// A worker has ended without its report: the files it was reading are
+// suspects, and a file that ends two workers (or one alone) fails.
+void Supervisor::blame_open_files(const WorkerState& state) {
+  std::vector<std::string> open;
+  for (const auto& r : state.start_order)
+    if (!failed_.count(r) && !done_.count(r)) open.push_back(r);
+  if (state.drained) {
+    for (const auto& r : open) {
+      note_suspect(r);
+      suspects_.emplace(r, 0);
+    }
+  } else if (state.in_flight.size() == 1 && open.size() == 1) {
+    fail(open.front(), CRASH_REASON);
+  } else if (open.size() > 1) {
+    for (const auto& r : open) {
+      note_suspect(r);
+      if (++suspects_[r] >= 2) fail(r, state.frozen ? TIMEOUT_REASON : CRASH_REASON);
+    }
+  } else if (!state.in_flight.empty()) {
+    // only files already given up were in flight: no blame
+  } else if (!have_plan_ && state.scanning) {
+    noscan_.insert(*state.scanning);
+  } else {
+    ++outside_crashes_;
   }
 }
 

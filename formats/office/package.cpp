@@ -313,7 +313,10 @@ std::optional<std::string> open_error(std::string_view data) {
   return std::nullopt;
 }
 
-std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth) {
+namespace {
+
+// The package's members, refused when encrypted or too large to unpack.
+Package open_package(std::string_view data) {
   Package pkg;
   pkg.reader = std::make_unique<zip::Reader>(zip::memory_source(data));
   uint64_t total = 0;
@@ -323,9 +326,11 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     if (total > TOTAL_CAP) throw zip::ZipError(zip::ZipError::Kind::too_large, "package too large to unpack");
     if (pkg.by_name.emplace(e.name, &e).second) pkg.members.push_back(&e);
   }
-  Ctx ctx(env.engine, tally.by_type, tally.warnings, tally.unchecked);
+  return pkg;
+}
 
-  // The letterhead: the first lines of the Word headers lead the body's context.
+// The letterhead: the first lines of the Word headers lead the body's context.
+std::vector<std::u32string> letterhead(Package& pkg) {
   std::vector<std::u32string> header_lines;
   for (const zip::Entry* e : pkg.members) {
     std::string n = e->name;
@@ -337,18 +342,12 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
         if (std::find(header_lines.begin(), header_lines.end(), line) == header_lines.end()) header_lines.push_back(line);
   }
   if (header_lines.size() > 3) header_lines.resize(3);
-  ctx.letterhead = header_lines;
-  ctx.first_slide = first_slide(pkg);
+  return header_lines;
+}
 
-  // A workbook's sheets and shared strings are read together, in its own order.
-  std::optional<std::string> workbook = workbook_part(pkg);
-  std::shared_ptr<Workbook> book;
-  if (workbook) refuse_oversized_workbook(pkg, *workbook);
-  if (workbook)
-    book = collect_workbook(
-        *workbook, [&pkg](const std::string& part) { return pkg.tree(part); },
-        [&pkg](const std::string& part) { return part_rels(pkg, part); }, ctx);
-
+// The XML parts, each read by its family; parts of the workbook `book` were
+// read with it.
+void collect_xml_parts(Package& pkg, bool workbook, Workbook* book, Ctx& ctx) {
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;
     if (!xmlish(name) || name.ends_with("/") || skip_part(name) || (book && book->read.count(name))) continue;
@@ -388,8 +387,10 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     if (name.starts_with("ppt/")) collect_presentation_extras(root, name, ctx);
     collect_drawing(root, name, ctx);
   }
+}
 
-  // Other members, by kind.
+// Other members, by kind; the kind of each non-empty member that is not XML.
+std::map<std::string, std::string> collect_other_members(Package& pkg, const PackageEnv& env, Ctx& ctx) {
   std::set<std::string> thumbs;
   for (const auto& [type, target] : root_rels(pkg))
     if (type.ends_with("/thumbnail")) thumbs.insert(target);
@@ -415,9 +416,12 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
       else ctx.unchecked.push_back(unchecked_entry("unknown", name));
     }
   }
+  return kinds;
+}
 
-  // Table cells are read with their row's labels in front; a row whose label
-  // is a person's name is read again under its header alone.
+// Table cells are read with their row's labels in front; a row whose label
+// is a person's name is read again under its header alone.
+void plan_table_rows(Ctx& ctx, const Workbook* book) {
   UnitHeads heads;
   UnitColumns columns;
   if (book) {
@@ -431,7 +435,11 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     ctx.planner.run();
     filter_context_persons(ctx, columns);
   }
+}
 
+// The replacements of each unit; a cell read as a person's name or login
+// that the plan covers only in part is replaced whole.
+std::vector<std::vector<Rep>> plan_units(Ctx& ctx, const PackageEnv& env) {
   std::vector<std::vector<Rep>> plans;
   plans.reserve(ctx.units.size());
   for (Unit& unit : ctx.units) {
@@ -451,43 +459,54 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     }
     plans.push_back(std::move(plan));
   }
-  // In a sheet or table that lists several months or weekdays, "Mar" or
-  // "June" is a date label, not a given name.
-  {
-    std::vector<MonthCandidate> months;
-    std::vector<size_t> at;
-    for (size_t i = 0; i < ctx.units.size(); ++i) {
-      const Unit& unit = ctx.units[i];
-      if (unit.segs.empty() || unit.rendered())
-        continue;
-      if (!month_cell(trim(unit.text))) continue;
-      months.push_back({unit.segs.front().part, unit.text});
-      at.push_back(i);
-    }
-    for (size_t k : month_label_cells(months))
-      std::erase_if(plans[at[k]], [](const Rep& r) { return r.etype == "PERSON"; });
+  return plans;
+}
+
+// In a sheet or table that lists several months or weekdays, "Mar" or
+// "June" is a date label, not a given name.
+void keep_month_labels(const Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
+  std::vector<MonthCandidate> months;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < ctx.units.size(); ++i) {
+    const Unit& unit = ctx.units[i];
+    if (unit.segs.empty() || unit.rendered())
+      continue;
+    if (!month_cell(trim(unit.text))) continue;
+    months.push_back({unit.segs.front().part, unit.text});
+    at.push_back(i);
   }
-  if (book) {
-    // The column rules decide whole cells (a person's identity number or date
-    // of birth): when they fail, the file says so instead of quietly keeping less.
-    try {
-      apply_column_rules(*book, ctx, plans, [&env](std::u32string_view value, const std::string& etype) {
-        return env.engine.replace_value(value, etype);
-      });
-    } catch (const std::exception&) {
-      ctx.warnings.push_back("the table columns could not be read as a whole; cells were redacted one by one");
-    }
+  for (size_t k : month_label_cells(months))
+    std::erase_if(plans[at[k]], [](const Rep& r) { return r.etype == "PERSON"; });
+}
+
+// The column rules decide whole cells (a person's identity number or date
+// of birth): when they fail, the file says so instead of quietly keeping less.
+void decide_whole_cells(Workbook* book, Ctx& ctx, std::vector<std::vector<Rep>>& plans, const PackageEnv& env) {
+  if (!book) return;
+  try {
+    apply_column_rules(*book, ctx, plans, [&env](std::u32string_view value, const std::string& etype) {
+      return env.engine.replace_value(value, etype);
+    });
+  } catch (const std::exception&) {
+    ctx.warnings.push_back("the table columns could not be read as a whole; cells were redacted one by one");
   }
+}
+
+// Whole addresses found late join the plans, and each unit takes its plan.
+void apply_plans(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
   late_whole_addresses(ctx, plans);
   for (size_t i = 0; i < ctx.units.size(); ++i) {
     Unit& unit = ctx.units[i];
     std::u32string before = unit.text;
     if (apply_unit(unit, plans[i], ctx.stats) && unit.hook) unit.hook(before, splice(before, plans[i]));
   }
+}
 
-  rename_bookmarks(ctx);
-  if (book) rewrite_references(*book, ctx);
-
+// The members other handlers read (packages inside the package, delegated
+// objects) redacted; every member left unread is listed. Returns the new
+// bytes of the members that changed.
+std::map<std::string, std::string> redact_members(Package& pkg, const std::map<std::string, std::string>& kinds,
+                                                  const PackageEnv& env, Tally& tally, int depth, Ctx& ctx) {
   std::map<std::string, std::string> changed;
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;
@@ -525,9 +544,11 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
       if (out && out->bytes != blob) changed[name] = std::move(out->bytes);
     }
   }
+  return changed;
+}
 
-  if (ctx.dirty.empty() && changed.empty()) return std::string(data);
-
+// The package written again: changed parts and members in place, the rest copied as they were.
+std::string write_package(std::string_view data, Package& pkg, Ctx& ctx, std::map<std::string, std::string>& changed) {
   zip::StringSink sink;
   sink.bytes.reserve(data.size() + data.size() / 8 + 65536);
   zip::Writer writer(sink);
@@ -552,6 +573,38 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   }
   writer.finish(pkg.reader->comment());
   return std::move(sink.bytes);
+}
+
+}  // namespace
+
+std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth) {
+  Package pkg = open_package(data);
+  Ctx ctx(env.engine, tally.by_type, tally.warnings, tally.unchecked);
+  ctx.letterhead = letterhead(pkg);
+  ctx.first_slide = first_slide(pkg);
+
+  // A workbook's sheets and shared strings are read together, in its own order.
+  std::optional<std::string> workbook = workbook_part(pkg);
+  std::shared_ptr<Workbook> book;
+  if (workbook) refuse_oversized_workbook(pkg, *workbook);
+  if (workbook)
+    book = collect_workbook(
+        *workbook, [&pkg](const std::string& part) { return pkg.tree(part); },
+        [&pkg](const std::string& part) { return part_rels(pkg, part); }, ctx);
+  collect_xml_parts(pkg, workbook.has_value(), book.get(), ctx);
+  const std::map<std::string, std::string> kinds = collect_other_members(pkg, env, ctx);
+
+  plan_table_rows(ctx, book.get());
+  std::vector<std::vector<Rep>> plans = plan_units(ctx, env);
+  keep_month_labels(ctx, plans);
+  decide_whole_cells(book.get(), ctx, plans, env);
+  apply_plans(ctx, plans);
+  rename_bookmarks(ctx);
+  if (book) rewrite_references(*book, ctx);
+
+  std::map<std::string, std::string> changed = redact_members(pkg, kinds, env, tally, depth, ctx);
+  if (ctx.dirty.empty() && changed.empty()) return std::string(data);
+  return write_package(data, pkg, ctx, changed);
 }
 
 }  // namespace tw::office

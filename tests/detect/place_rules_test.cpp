@@ -1,13 +1,11 @@
 // Towns and the personal-place decision: model and gazetteer towns, labelled
 // town fields, towns after an address and "patients from X"; dropping the
 // towns of an organisation's site or event and the towns with no personal
-// data or cue nearby; the window settings and their fallbacks.
+// data or cue nearby, as the place settings say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
-
-#include <cstdlib>
 
 #include "core/text.h"
 #include "detect/place_rules.h"
@@ -18,26 +16,14 @@ namespace {
 
 std::u32string u(const char* s) { return from_utf8(s); }
 
-// Sets an environment variable for one scope.
-class EnvScope {
+// Sets the place settings for one scope.
+class SettingsScope {
  public:
-  EnvScope(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvScope() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
+  explicit SettingsScope(PlaceSettings settings) : old_(place_settings()) { set_place_settings(settings); }
+  ~SettingsScope() { set_place_settings(old_); }
 
  private:
-  const char* name_;
-  std::optional<std::string> old_;
+  PlaceSettings old_;
 };
 
 using Found = std::vector<std::tuple<std::string, std::string, std::string>>;  // (text, score/prio, tag)
@@ -133,7 +119,7 @@ bool kept(const Decided& d) {
 }
 
 TEST(DropNonpersonalPlaces, DefaultSettings) {
-  EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", nullptr);
+  SettingsScope defaults({});
   struct {
     const char* text;
     const char* town;
@@ -159,29 +145,25 @@ TEST(DropNonpersonalPlaces, ModeAndWindowSettings) {
   const std::string far_text = "Tulsa is nice. " + std::string(100, 'x') + " 07700 900123";
   Decided far = with_town(far_text.c_str(), "Tulsa", "07700 900123");
   {
-    EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", nullptr);
+    SettingsScope defaults({});
     EXPECT_TRUE(kept(far));  // the anchor is within 150 characters
   }
   {
-    EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", "0");
+    SettingsScope sentence({.cue_window = 0});
     EXPECT_FALSE(kept(far));  // the sentence alone holds no anchor
   }
-  for (const char* bad : {"wide", "12.5", "-3", "", " 99999999999999999999999"}) {
-    EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", bad);
-    EXPECT_TRUE(kept(far)) << "TW_CITY_W=" << bad;  // ignored: the default holds
-  }
   {
-    EnvScope mode("TW_CITY_MODE", "a"), width("TW_CITY_W", nullptr);
+    SettingsScope org_only({.drop_uncued_places = false});
     EXPECT_TRUE(kept(with_town("Tulsa is lovely in spring.", "Tulsa")));
     EXPECT_FALSE(kept(with_town("Our Tulsa office is closing.", "Tulsa")));
   }
   // The window never crosses a blank line.
-  EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", nullptr);
+  SettingsScope defaults({});
   EXPECT_FALSE(kept(with_town("Tulsa is nice.\n\nCall 07700 900123.", "Tulsa", "07700 900123")));
 }
 
 TEST(DropNonpersonalPlaces, ANameFromAFieldMakesTheTownPersonalEverywhere) {
-  EnvScope mode("TW_CITY_MODE", nullptr), width("TW_CITY_W", nullptr);
+  SettingsScope defaults({});
   Decided d = with_town("Tulsa is lovely.\n\nCity: Tulsa", "Tulsa");
   size_t field = d.text.rfind(U"Tulsa");
   d.cands.push_back({field, field + 5, "CITY", 0.6, 31, "field"});

@@ -292,9 +292,9 @@ TEST(RapidLines, OnePageAtATimeInTheEngine) {
 }
 
 TEST(Vision, UnavailableHereAndWhenTheBuiltInReaderIsAskedFor) {
-  setenv("TW_OCR", "RAPID", 1);
+  set_built_in_reader_requested(true);
   EXPECT_FALSE(vision_available());
-  unsetenv("TW_OCR");
+  set_built_in_reader_requested(false);
   EXPECT_FALSE(vision_available());
   EXPECT_THROW(vision_lines(blank(10, 10)), Error);
 }

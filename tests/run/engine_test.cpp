@@ -6,7 +6,9 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "detect/place_rules.h"
 #include "run/engine.h"
+#include "run/environment.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +56,52 @@ TEST(ConfigDir, EnvironmentPlacesTheFolderAndEmptyCountsAsUnset) {
   ::unsetenv("XDG_CONFIG_HOME");
   if (old) ::setenv("TW_CONFIG_DIR", saved.c_str(), 1);
   else ::unsetenv("TW_CONFIG_DIR");
+}
+
+// The town switches are read from the environment when an engine is made
+// and handed to detection; a value that is not a whole number leaves the
+// window at its default.
+TEST(EngineEnvironment, HandsTheTownSwitchesToDetection) {
+  struct {
+    const char* mode;   // nullptr: unset
+    const char* width;  // nullptr: unset
+    detail::PlaceSettings expected;
+  } cases[] = {
+      {nullptr, nullptr, {true, true, 150}},
+      {"a", nullptr, {true, false, 150}},
+      {"b", "0", {false, true, 0}},
+      {"", " 40\t", {false, false, 40}},
+      {nullptr, "wide", {true, true, 150}},
+      {nullptr, "12.5", {true, true, 150}},
+      {nullptr, "-3", {true, true, 150}},
+      {nullptr, "", {true, true, 150}},
+      {nullptr, "99999999999999999999999", {true, true, 150}},
+  };
+  const detail::PlaceSettings before = detail::place_settings();
+  for (const auto& c : cases) {
+    if (c.mode) ::setenv("TW_CITY_MODE", c.mode, 1);
+    else ::unsetenv("TW_CITY_MODE");
+    if (c.width) ::setenv("TW_CITY_W", c.width, 1);
+    else ::unsetenv("TW_CITY_W");
+    Engine engine(std::string(32, 'k'));
+    const detail::PlaceSettings got = detail::place_settings();
+    EXPECT_EQ(got.drop_org_places, c.expected.drop_org_places) << (c.mode ? c.mode : "unset");
+    EXPECT_EQ(got.drop_uncued_places, c.expected.drop_uncued_places) << (c.mode ? c.mode : "unset");
+    EXPECT_EQ(got.cue_window, c.expected.cue_window) << (c.width ? c.width : "unset");
+  }
+  ::unsetenv("TW_CITY_MODE");
+  ::unsetenv("TW_CITY_W");
+  detail::set_place_settings(before);
+}
+
+TEST(EngineEnvironment, TheBuiltInReaderIsAskedForByNameInAnyCase) {
+  for (const auto& [value, asked] : std::vector<std::pair<const char*, bool>>{
+           {nullptr, false}, {"rapid", true}, {"RAPID", true}, {"vision", false}, {" rapid", false}}) {
+    if (value) ::setenv("TW_OCR", value, 1);
+    else ::unsetenv("TW_OCR");
+    EXPECT_EQ(env::built_in_reader_requested(), asked) << (value ? value : "unset");
+  }
+  ::unsetenv("TW_OCR");
 }
 
 TEST(EnginePlan, ReplacesEachSpanWithTheStandInOfTheSameKey) {

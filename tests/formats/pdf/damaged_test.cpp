@@ -59,16 +59,18 @@ TEST(DamagedInput, EveryCutOfAFileReadsOrRaisesOurErrors) {
 }
 
 TEST(DamagedInput, GarbageBytesAreAClearError) {
-  for (std::string bytes :
-       {std::string(), std::string("%PDF-"), std::string(4096, '\0'),
-        std::string("%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer << /Root 1 0 R >>")}) {
+  for (const std::string& bytes : {std::string(), std::string("%PDF-"), std::string(4096, '\0')}) {
     try {
-      Document doc = Document::open_memory(bytes);
-      for (int pno = 0; pno < doc.page_count(); ++pno) page_segments(doc, pno);
+      Document::open_memory(bytes);
+      ADD_FAILURE() << "opened " << bytes.size() << " bytes of garbage";
     } catch (const PdfError& e) {
-      EXPECT_FALSE(e.tw_reason.empty());
+      EXPECT_EQ(e.tw_reason, "the file is not a readable PDF") << bytes.size();
     }
   }
+  // A catalog whose page tree is missing is repaired to a document without pages.
+  Document doc =
+      Document::open_memory("%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer << /Root 1 0 R >>");
+  EXPECT_EQ(doc.page_count(), 0);
 }
 
 TEST(DamagedInput, APageDrawingTooManyGlyphsStopsAtTheLimit) {
