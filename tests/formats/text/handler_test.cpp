@@ -541,7 +541,9 @@ TEST(MarkupFiles, StaffTablesByTheirColumns) {
     ASSERT_EQ(out_names.size(), std::size(names));
     std::map<std::string, std::string> stand_in;
     for (size_t i = 0; i < out_names.size(); ++i) {
-      EXPECT_EQ(out_names[i].find("Brown"), std::string::npos) << out_names[i];
+      // A stand-in may itself be "Brown" (another surname's); a Brown row never keeps it.
+      if (src_names[i].find("Brown") != std::string::npos)
+        EXPECT_EQ(out_names[i].find("Brown"), std::string::npos) << out_names[i];
       EXPECT_NE(out_names[i], src_names[i]);
       EXPECT_EQ(stand_in.emplace(src_names[i], out_names[i]).first->second, out_names[i]) << src_names[i];
     }
