@@ -43,14 +43,6 @@ const std::set<std::string>& place_types() {
   return types;
 }
 
-const Regex& org_word() {
-  static const Regex rx(
-      U"(?i)\\b(?:llc|llp|inc|ltd|plc|corp|corporation|company|co|gmbh|ag|sa|bv|group|holdings|partners|associates|"
-      U"software|media|services|solutions|bank|university|department|dept|team|office|advisors|consulting|limited|"
-      U"foundation|council|agency)\\b\\.?");
-  return rx;
-}
-
 const Regex& formula_like() {
   static const Regex rx(U"^=\\s*(?:[A-Z][A-Z0-9.]*\\(|\\$?[A-Z]{1,3}\\$?[0-9]|'[^'\\n]+'!|[^\\s'!(]+!)");
   return rx;
@@ -348,7 +340,7 @@ void Context::remember(std::u32string_view raw, std::string_view etype) {
   bool ok = false;
   if (etype == "PERSON")
     ok = value.find(U' ') != std::u32string::npos && value.size() >= 5 && is_upper(value[0]) &&
-         !org_word().contains(value);
+         !office::has_org_word(value);
   else if (etype == "EMAIL")
     ok = value.find(U'@') != std::u32string::npos && value.size() >= 6;
   else if (etype == "USERNAME")
@@ -390,7 +382,7 @@ std::u32string Context::force(std::u32string_view value, std::string_view etype)
 namespace {
 bool looks_like_person(std::u32string_view raw) {
   std::u32string v = strip(raw);
-  if (v.empty() || v.size() > 60 || not_a_person().count(to_lower(v)) || org_word().contains(v)) return false;
+  if (v.empty() || v.size() > 60 || not_a_person().count(to_lower(v)) || office::has_org_word(v)) return false;
   if (!nameish().full_match(v)) return false;
   return std::any_of(v.begin(), v.end(), [](char32_t c) { return is_upper(c); });
 }
