@@ -3,10 +3,13 @@
 #include "ocr/vocabulary.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <unicode/uchar.h>
 
 #include "core/text.h"
+#include "core/errors.h"
+#include "detect/field_labels.h"
 #include "detect/language_seam.h"
 #include "detect/pattern_flags.h"
 #include "detect/tables_seam.h"
@@ -99,23 +102,24 @@ const char* const JOB_WORDS_LIST[] = {
 const char* const ORG_WORDS_LIST[] = {
     "accountants", "administration", "advisers", "advisors", "ag", "agency", "apartments", "appraisals", "apts",
     "architects", "associates", "association", "authority", "automotive", "bakery", "bank", "board", "brewery",
-    "brokerage", "bureau", "bv", "carpentry", "catering", "center", "centre", "chiropractic", "cleaning",
-    "clinic", "co", "commission", "company", "condominiums", "condos", "construction", "consulting",
-    "contracting", "contractors", "cooling", "cooperative", "corp", "corporation", "council", "couriers",
-    "court", "ctr", "dental", "dentistry", "department", "dept", "dermatology", "electric", "electrical",
-    "energy", "engineering", "escrow", "excavating", "exterminators", "fcu", "fencing", "flooring", "foods",
-    "foundation", "glassworks", "gmbh", "group", "hardware", "healthcare", "heating", "holdings", "homes",
-    "hospital", "hvac", "inc", "industries", "institute", "insurance", "interiors", "international",
-    "irrigation", "lab", "laboratories", "laboratory", "labs", "landscapers", "landscapes", "landscaping",
-    "law", "legal", "lending", "limited", "llc", "llp", "loans", "lofts", "logistics", "lp", "ltd",
-    "management", "market", "markets", "masonry", "media", "medicine", "ministry", "mortgage", "motors",
-    "movers", "nv", "office", "optometry", "orthopedics", "outfitters", "painting", "partners", "paving",
-    "pediatrics", "pest", "pharmacy", "physicians", "plan", "plc", "pllc", "plumbing", "practice", "printing",
-    "properties", "realtors", "realty", "rehabilitation", "remodeling", "residences", "residential",
-    "restaurant", "roofing", "sa", "school", "services", "software", "solutions", "store", "stores", "studio",
-    "studios", "supplies", "supply", "surgery", "systems", "tax", "technologies", "therapy", "tire", "tires",
-    "towing", "townhomes", "townhouses", "trading", "trucking", "trust", "union", "university", "upholstery",
-    "veterinary", "wholesale",
+    "brokerage", "bureau", "butchers", "bv", "cafe", "carpentry", "catering", "center", "centre", "chiropractic",
+    "cleaning", "clinic", "co", "commission", "company", "condominiums", "condos", "construction", "consulting",
+    "contracting", "contractors", "cooling", "cooperative", "corp", "corporation", "council", "couriers", "court",
+    "ctr", "deli", "delicatessen", "dental", "dentistry", "department", "dept", "dermatology", "diner", "drugstore",
+    "electric", "electrical", "energy", "engineering", "escrow", "excavating", "exterminators", "fcu", "fencing",
+    "flooring", "florist", "florists", "foods", "foundation", "glassworks", "gmbh", "grocer", "groceries",
+    "grocers", "grocery", "group", "hardware", "healthcare", "heating", "holdings", "homes", "hospital", "hvac",
+    "inc", "industries", "institute", "insurance", "interiors", "international", "irrigation", "lab",
+    "laboratories", "laboratory", "labs", "landscapers", "landscapes", "landscaping", "law", "legal", "lending",
+    "limited", "llc", "llp", "loans", "lofts", "logistics", "lp", "ltd", "management", "market", "markets",
+    "masonry", "media", "medicine", "ministry", "mortgage", "motors", "movers", "nv", "office", "optometry",
+    "orthopedics", "outfitters", "painting", "partners", "paving", "pediatrics", "pest", "pharmacy", "physicians",
+    "pizzeria", "plan", "plc", "pllc", "plumbing", "practice", "printing", "properties", "realtors", "realty",
+    "rehabilitation", "remodeling", "residences", "residential", "restaurant", "roofing", "sa", "school",
+    "services", "software", "solutions", "store", "stores", "studio", "studios", "supermarket", "supermarkets",
+    "supplies", "supply", "surgery", "systems", "tax", "technologies", "therapy", "tire", "tires", "towing",
+    "townhomes", "townhouses", "trading", "trucking", "trust", "union", "university", "upholstery", "veterinary",
+    "wholesale",
 };
 
 const char* const ORG_NONNAME_LIST[] = {
@@ -294,21 +298,52 @@ const Regex& STRONG_ID_CTX() {
 
 // ---- lexicon views ---------------------------------------------------------
 
+namespace {
+
+std::atomic<const StandInLookups*> stand_ins{nullptr};
+
+// The name lists as the rules compare them: a folded word from a picture
+// finds an accented entry too. A list that cannot be had leaves both empty.
+template <class Lexicon>
+std::pair<WordSet, WordSet> folded_names(const Lexicon& lexicon) {
+  std::pair<WordSet, WordSet> out;
+  try {
+    const auto& lex = lexicon();
+    for (const auto& w : lex.first) out.first.insert(norm(w));
+    for (const auto& w : lex.second) out.second.insert(norm(w));
+    out.first.insert(lex.first.begin(), lex.first.end());
+    out.second.insert(lex.second.begin(), lex.second.end());
+  } catch (...) {
+    out = {};
+  }
+  return out;
+}
+
+// Throws where the language model is missing; called inside each guard that asks it.
+void ask_language_model() {
+  const StandInLookups* s = stand_ins.load();
+  if (s && s->lookups().language_model_missing) throw Error("language model missing");
+}
+
+}  // namespace
+
+StandInLookups::StandInLookups(Lookups lookups) : lookups_(std::move(lookups)) {
+  if (lookups_.name_lexicon) names_ = folded_names([this] { return lookups_.name_lexicon(); });
+  stand_ins.store(this);
+}
+
+StandInLookups::~StandInLookups() { stand_ins.store(nullptr); }
+
+std::set<std::string> label_kinds(SV label) {
+  const StandInLookups* s = stand_ins.load();
+  if (s && s->lookups().label_kinds) return s->lookups().label_kinds(label);
+  return tw::label_kinds(label);
+}
+
 const std::pair<WordSet, WordSet>& names() {
-  static const std::pair<WordSet, WordSet> sets = [] {
-    std::pair<WordSet, WordSet> out;
-    try {
-      const auto& lex = tables_seam::name_lexicon();
-      out.first.insert(lex.first.begin(), lex.first.end());
-      out.second.insert(lex.second.begin(), lex.second.end());
-      // A folded word from a picture finds an accented entry too.
-      for (const auto& w : lex.first) out.first.insert(norm(w));
-      for (const auto& w : lex.second) out.second.insert(norm(w));
-    } catch (...) {
-      out = {};
-    }
-    return out;
-  }();
+  static const std::pair<WordSet, WordSet> sets = folded_names(tables_seam::name_lexicon);
+  const StandInLookups* s = stand_ins.load();
+  if (s && s->lookups().name_lexicon) return s->names();
   return sets;
 }
 
@@ -347,6 +382,7 @@ const WordSet& org_suffixes() {
 
 bool ordinary_word(SV w) {
   try {
+    ask_language_model();
     return generic_word(w);
   } catch (...) {
     return false;
@@ -356,6 +392,7 @@ bool ordinary_word(SV w) {
 bool vocabulary_word(SV w) {
   // The vector table answers by a direct lookup, so no per-word memory is kept.
   try {
+    ask_language_model();
     if (lang_seam::is_oov(w)) return false;
     const auto score = lang_seam::name_score(w);
     return score && *score <= 0.0;
@@ -385,6 +422,7 @@ bool name_word(SV w, const WordSet& first, const WordSet& last, bool strict) {
 
 bool vector_name(SV w) {
   try {
+    ask_language_model();
     if (lang_seam::is_oov(w)) {
       // A capitalised word no vocabulary knows.
       return w.size() >= 4 && std::all_of(w.begin() + 1, w.end(), is_lower);

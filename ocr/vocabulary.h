@@ -6,6 +6,8 @@
 // tests answer false, so the rules work from the fixed tables alone.
 #pragma once
 
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -45,6 +47,36 @@ const Regex& STRONG_ID_CTX();     // context: a number that is the person's own
 const std::pair<WordSet, WordSet>& names();
 const WordSet& places();
 const WordSet& org_suffixes();
+
+// The kinds of value the detector's field-label vocabulary reads in a label
+// ("id", "org", "person", ...). Unguarded: the vocabulary is part of the
+// system, and its failure reaches the caller of the plan.
+std::set<std::string> label_kinds(std::u32string_view label);
+
+// While a `StandInLookups` lives, the rules read these lookups in place of
+// the detector's: how a test sees the plan with a failing label vocabulary,
+// without name lists or without the language model's vectors. One at a time,
+// and only while no other thread plans.
+struct Lookups {
+  std::function<std::set<std::string>(std::u32string_view)> label_kinds;  // unset: the detector's
+  std::function<std::pair<WordSet, WordSet>()> name_lexicon;              // unset: the detector's; may throw
+  bool language_model_missing = false;  // every vector and vocabulary question fails
+};
+
+class StandInLookups {
+ public:
+  explicit StandInLookups(Lookups lookups);
+  ~StandInLookups();
+  StandInLookups(const StandInLookups&) = delete;
+  StandInLookups& operator=(const StandInLookups&) = delete;
+
+  const Lookups& lookups() const { return lookups_; }
+  const std::pair<WordSet, WordSet>& names() const { return names_; }
+
+ private:
+  Lookups lookups_;
+  std::pair<WordSet, WordSet> names_;
+};
 
 // Word tests.
 bool ordinary_word(std::u32string_view w);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
+#include "ocr/vocabulary.h"
 #include "scripted.h"
 
 namespace tw::ocr {
@@ -147,6 +149,51 @@ TEST(Plan, FailuresOfDetectionPassToTheCaller) {
   EXPECT_TRUE(none.cover.empty());
 }
 
+TEST(Plan, AFailingLabelVocabularyFailsThePlan) {
+  TableEngine engine;
+  std::vector<Line> lines = {at(U"Employee ID", 10, 100)};
+  for (int k = 0; k < 3; ++k) lines.push_back(at(U"E-10023" + std::u32string(1, U'1' + k), 10, 130 + 30 * k));
+  EXPECT_EQ(plan(lines, engine).cover.size(), 3u);
+  const StandInLookups failing(
+      {.label_kinds = [](std::u32string_view) -> std::set<std::string> { throw Error("field labels missing"); }});
+  EXPECT_THROW(plan(lines, engine), Error);
+}
+
+TEST(Plan, MissingNameListsOrVectorsSwitchOffOnlyTheRulesThatNeedThem) {
+  TableEngine engine;
+  engine.table = {{U"12 Elm Street", "STREET_ADDRESS"}};
+  const std::vector<Line> lines = {at(U"Ada Quill", 10, 100), at(U"Tenant: Ada Quill", 10, 300),
+                                   at(U"Home: 12 Elm Street", 10, 400)};
+  const std::vector<std::string> labelled = {"Ada Quill|label-value", "12 Elm Street|STREET_ADDRESS"};
+  auto name_pair = [&](const std::vector<std::string>& got) {
+    return std::any_of(got.begin(), got.end(), [](const std::string& s) { return s.rfind("Ada Quill|PERSON", 0) == 0; });
+  };
+  auto planned_on_line = [&](size_t line) {
+    std::vector<std::string> out;
+    const CoverPlan p = plan(lines, engine);
+    for (const auto& c : p.cover)
+      if (c.line == line) out.push_back(covered(lines, {c})[0]);
+    return out;
+  };
+  EXPECT_TRUE(name_pair(planned_on_line(0)));
+  struct Case {
+    const char* what;
+    Lookups lookups;
+    bool pair_found;
+  };
+  const Case cases[] = {
+      {"no name lists", {.name_lexicon = []() -> std::pair<WordSet, WordSet> { throw Error("names missing"); }}, false},
+      {"empty name lists", {.name_lexicon = [] { return std::pair<WordSet, WordSet>{}; }}, false},
+      {"no language model", {.language_model_missing = true}, true},
+  };
+  for (const auto& c : cases) {
+    const StandInLookups stand_in(c.lookups);
+    EXPECT_EQ(name_pair(planned_on_line(0)), c.pair_found) << c.what;
+    const auto all = planned(lines, engine);
+    for (const auto& want : labelled) EXPECT_TRUE(has(all, want)) << c.what << ": " << want;
+  }
+}
+
 TEST(Plan, LargeReadingsArePlanned) {
   TableEngine engine;
   std::vector<Line> lines;
@@ -167,6 +214,28 @@ TEST(Plan, MerchantNumbersOnLedgerRowsAreReleasedButAccountsStay) {
   EXPECT_TRUE(planned({at(U"03/14 HARBOR FUEL 40011234 52.10", 10, 100)}, engine).empty());
   EXPECT_EQ(planned({at(U"03/14 ACCT 40011234 52.10", 10, 100)}, engine),
             (std::vector<std::string>{"40011234|ID_NUMBER"}));
+}
+
+TEST(Plan, AShopsStreetUnderItsNameStaysAPersonsIsCovered) {
+  // A receipt's head: the shop's name, its street and town, as detection finds them.
+  TableEngine engine;
+  engine.table = {{U"221 Mill Road", "STREET_ADDRESS"}, {U"Denver", "CITY"}, {U"80202", "ZIP"}};
+  struct Case {
+    std::u32string head;
+    bool covered;
+  };
+  const Case cases[] = {
+      {U"CORNER GROCERY", false}, {U"Harbour Deli", false},       {U"Mill Road Cafe", false},
+      {U"Sunrise Supermarket", false}, {U"Bay Street Diner", false}, {U"Elm Drugstore", false},
+      {U"Ada Quill", true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Line> lines = {at(c.head, 10, 100), at(U"221 Mill Road", 10, 124),
+                                     at(U"Denver, CO 80202", 10, 148), at(U"Receipt 00482", 10, 200)};
+    const auto got = planned(lines, engine);
+    const bool street = std::any_of(got.begin(), got.end(), [](const std::string& s) { return s.rfind("221", 0) == 0; });
+    EXPECT_EQ(street, c.covered) << to_utf8(c.head);
+  }
 }
 
 TEST(Plan, NamesUnderAClosingOrASignatureLabel) {
