@@ -68,7 +68,8 @@ TEST(RealPlan, LetterCoversTheSignerAndKeepsTheLetterhead) {
 
 TEST(RealPlan, ReceiptKeepsTheShopNameAndItsAmounts) {
   const Planned p = plan_picture("receipt.png");
-  for (std::u32string_view keep : {U"CORNER GROCERY", U"Receipt", U"TOTAL", U"16.43", U"Card ending"}) {
+  // The shop's street under its name is the shop's, not a person's.
+  for (std::u32string_view keep : {U"CORNER GROCERY", U"221 Mill Road", U"Receipt", U"TOTAL", U"16.43", U"Card ending"}) {
     if (!p.read(keep)) continue;
     EXPECT_FALSE(p.touched(keep)) << to_utf8(keep);
   }
