@@ -64,7 +64,8 @@ bool english_plural_form(std::u32string_view p) {
   const auto& set = english_words();
   if (set.contains(p)) return true;
   auto stem_is_english = [&](SV ending, SV add) {
-    return p.ends_with(ending) && set.contains(std::u32string(p.substr(0, p.size() - ending.size())) + std::u32string(add));
+    return p.ends_with(ending) &&
+           set.contains(std::u32string(p.substr(0, p.size() - ending.size())) + std::u32string(add));
   };
   return stem_is_english(U"ies", U"y") || stem_is_english(U"es", U"") || stem_is_english(U"s", U"");
 }
