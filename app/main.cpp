@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "app/format_handlers.h"
+#include "app/settings.h"
 #include "app/window_entry.h"
 #include "run/cli.h"
 #include "run/registry.h"
 
 int main(int argc, char** argv) {
+  tw::hand_down_settings();
   tw::install_format_handlers(tw::Registry::global());
   tw::set_window_entry(&tw::open_window);
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/english_words.h"
 #include "core/name_lexicon.h"
 #include "core/pseudonymizer.h"
 #include "core/regex.h"
@@ -141,29 +142,6 @@ const Regex& sur_end() {
 
 bool surname_shape(std::u32string_view base) { return mc_shape().full_match(base) || sur_end().full_match(base); }
 
-bool is_english_word(std::u32string_view key) {
-  const WordSet& e = *english::detail::english;
-  auto has = [&](std::u32string_view w) { return in_words(e, w); };
-  if (has(key)) return true;
-  const size_t n = key.size();
-  if (n >= 4 && ends_with(key, U"s")) {
-    if (has(key.substr(0, n - 1))) return true;
-    if (ends_with(key, U"es") && has(key.substr(0, n - 2))) return true;
-    if (ends_with(key, U"ies") && has(std::u32string(key.substr(0, n - 3)) + U"y")) return true;
-  }
-  if (n >= 6 && ends_with(key, U"ing")) {
-    const std::u32string stem(key.substr(0, n - 3));
-    if (has(stem) || has(stem + U"e")) return true;
-    if (stem.size() >= 2 && stem[stem.size() - 1] == stem[stem.size() - 2] && has(stem.substr(0, stem.size() - 1)))
-      return true;
-  }
-  if (n >= 5 && ends_with(key, U"ed")) {
-    if (has(key.substr(0, n - 2)) || has(key.substr(0, n - 1))) return true;
-    if (ends_with(key, U"ied") && has(std::u32string(key.substr(0, n - 3)) + U"y")) return true;
-  }
-  return false;
-}
-
 bool org_place(std::u32string_view key) {
   const auto& lex = detail::_lex();
   const std::u32string k(key);
@@ -185,7 +163,7 @@ bool org_weak_name(std::u32string_view base) {
   const std::u32string ck = lex.ckey(key);
   if (auto d = lex.dom.find(ck); d != lex.dom.end() && d->second.starts_with("us:")) return false;
   if (lex.us_moved.count(ck) || !all_letters(key)) return false;
-  return is_english_word(key) || org_place(key);
+  return english_or_brand_form(key) || org_place(key);
 }
 
 bool org_kept_word(std::u32string_view base, bool all_upper) {
@@ -198,17 +176,17 @@ bool org_kept_word(std::u32string_view base, bool all_upper) {
   if (to_upper(core) == core && (!all_upper || core.size() <= 3)) return true;
   if (std::any_of(key.begin(), key.end(), [](char32_t c) { return c >= 0x80; })) return false;
   if (org_place(key) || in_words(*english::detail::brands, key)) return true;
-  if (is_english_word(key)) {
+  if (english_or_brand_form(key)) {
     if (tail_words().count(key)) return true;
     for (auto t : SURNAME_TAILS)
-      if (key.size() >= t.size() + 3 && ends_with(key, t) && is_english_word(key.substr(0, key.size() - t.size())))
+      if (key.size() >= t.size() + 3 && ends_with(key, t) && english_or_brand_form(key.substr(0, key.size() - t.size())))
         return false;
     return true;
   }
   for (size_t cut = 3; cut + 3 <= key.size(); ++cut) {
     const std::u32string head = key.substr(0, cut), tail = key.substr(cut);
-    if (brand_tails().count(tail) && (brand_heads().count(head) || is_english_word(head))) return true;
-    if (brand_heads().count(head) && is_english_word(tail)) return true;
+    if (brand_tails().count(tail) && (brand_heads().count(head) || english_or_brand_form(head))) return true;
+    if (brand_heads().count(head) && english_or_brand_form(tail)) return true;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 // lock by every thread.
 #include "detect/tables_seam.h"
 
+#include "core/english_words.h"
 #include "core/errors.h"
 #include "core/tables/census.h"
 #include "core/tables/english.h"
@@ -146,10 +147,7 @@ const WordSet& census_all() {
   return s;
 }
 
-const WordSet& english() {
-  static const WordSet s = widen(*tw::english::ENGLISH_WORDS);
-  return s;
-}
+const WordSet& english() { return english_words(); }
 
 const std::vector<std::pair<std::string, std::vector<std::u32string>>>& name_classes() {
   static const std::vector<std::pair<std::string, std::vector<std::u32string>>> v = [] {

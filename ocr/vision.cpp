@@ -21,6 +21,8 @@ bool frameworks_load() { return false; }
 
 void set_built_in_reader_requested(bool requested) { built_in_requested = requested; }
 
+bool built_in_reader_requested() { return built_in_requested; }
+
 bool vision_available() { return !built_in_requested && frameworks_load(); }
 
 std::vector<Line> vision_lines(const Picture&) { throw Error("system text recognition is not available"); }

@@ -14,6 +14,8 @@ namespace tw::ocr {
 // loads; whoever starts the reading hands it down from its environment, and
 // a tool that never does keeps the default (not asked).
 void set_built_in_reader_requested(bool requested);
+// The ask as it was handed down (false until then).
+bool built_in_reader_requested();
 // True only on macOS, when the built-in reader was not asked for and the
 // system's recognition frameworks load.
 bool vision_available();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/english_words.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/name_words.h"
@@ -362,11 +363,7 @@ bool trade_word(SV w) {
   if (connector(w)) return true;
   S p = org_plain(w);
   if (!all_letters(p) || in(FAMILY_WORDS(), p)) return false;
-  if (is_industry(capitalised(p)) || english(p)) return true;
-  auto stem_is_english = [&](SV ending, SV add) {
-    return SV(p).ends_with(ending) && english(p.substr(0, p.size() - ending.size()) + S(add));
-  };
-  return stem_is_english(U"ies", U"y") || stem_is_english(U"es", U"") || stem_is_english(U"s", U"");
+  return is_industry(capitalised(p)) || english_plural_form(p);
 }
 
 bool anchors_have_legal(const std::vector<S>& anchors) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/english_words.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/name_words.h"
@@ -92,18 +93,9 @@ std::vector<S> local_pieces(SV lower_local) {
 bool in(const WordSet32& set, SV w) { return set.contains(w); }
 bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 
-// The word itself, or less a plural or -ing ending, is an English word of 3+ letters.
-bool english_form(SV w) {
-  auto ok = [](SV stem) { return stem.size() >= 3 && in(_english(), stem); };
-  if (ok(w)) return true;
-  for (SV ending : {SV(U"s"), SV(U"es"), SV(U"ing")})
-    if (w.ends_with(ending) && ok(w.substr(0, w.size() - ending.size()))) return true;
-  return w.ends_with(U"ing") && ok(S(w.substr(0, w.size() - 3)) + U"e");
-}
-
 bool name_word(SV w) { return in(_first_names(), w) || in(_last_names(), w); }
 
-bool plain_word(SV w) { return w.size() >= 3 && english_form(w) && !name_word(w); }
+bool plain_word(SV w) { return w.size() >= 3 && english_mailbox_form(w) && !name_word(w); }
 
 }  // namespace
 

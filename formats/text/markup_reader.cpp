@@ -476,6 +476,184 @@ void table_tag(Doc& d, const std::u32string& lname, const TagScan& t, std::u32st
   }
 }
 
+// A comment, kept as markup around its text; a conditional comment's
+// markup is read as the page's own.
+size_t read_comment(Doc& d, std::u32string_view s, size_t i) {
+  size_t e = s.find(U"-->", i + 4);
+  size_t be = e == std::u32string_view::npos ? s.size() : e;
+  std::u32string_view body = s.substr(i + 4, be - i - 4);
+  close_block(d);
+  // A conditional comment holds markup of its own.
+  if (!d.xml && starts_ci(body, 0, U"[if ")) {
+    size_t cond = body.find(U"]>");
+    size_t endm = find_ci(body, U"<![endif]", 0);
+    if (cond != std::u32string_view::npos && endm != std::u32string_view::npos && endm + 9 == body.size() && cond + 2 <= endm) {
+      d.items.push_back({Item::LITERAL, std::u32string(s.substr(i, 4 + cond + 2))});
+      parse(d, body.substr(cond + 2, endm - cond - 2));
+      close_block(d);
+      d.items.push_back({Item::LITERAL, std::u32string(body.substr(endm)) + (e == std::u32string_view::npos ? U"" : U"-->")});
+      return e == std::u32string_view::npos ? s.size() : e + 3;
+    }
+  }
+  d.items.push_back({Item::LITERAL, U"<!--"});
+  if (has_alnum(body))
+    d.items.push_back({Item::FIELD, U"", add_field(d, plain_field(body, U"comment"))});
+  else
+    d.items.push_back({Item::LITERAL, std::u32string(body)});
+  if (e != std::u32string_view::npos) d.items.push_back({Item::LITERAL, U"-->"});
+  return e == std::u32string_view::npos ? s.size() : e + 3;
+}
+
+// A CDATA section: its text is an XML element's value.
+size_t read_cdata(Doc& d, std::u32string_view s, size_t i) {
+  size_t e = s.find(U"]]>", i + 9);
+  size_t be = e == std::u32string_view::npos ? s.size() : e;
+  std::u32string_view body = s.substr(i + 9, be - i - 9);
+  close_block(d);
+  d.items.push_back({Item::LITERAL, U"<![CDATA["});
+  std::optional<std::u32string> label;
+  if (d.xml && !d.stack.empty()) label = d.stack.back();
+  if (has_alnum(body))
+    d.items.push_back({Item::FIELD, U"", add_field(d, plain_field(body, label))});
+  else
+    d.items.push_back({Item::LITERAL, std::u32string(body)});
+  if (e != std::u32string_view::npos) d.items.push_back({Item::LITERAL, U"]]>"});
+  return e == std::u32string_view::npos ? s.size() : e + 3;
+}
+
+// A processing instruction: the text of any but the XML declaration.
+size_t read_instruction(Doc& d, std::u32string_view s, size_t i) {
+  size_t q = s.find(U"?>", i + 2);
+  size_t gt = s.find(U'>', i + 2);
+  size_t k = i + 2;
+  while (k < s.size() && !ws(s[k]) && s[k] != U'?' && s[k] != U'>') ++k;
+  std::u32string target = lower_ascii(s.substr(i + 2, k - i - 2));
+  size_t end, body_end;
+  if (q == std::u32string_view::npos) {
+    end = gt == std::u32string_view::npos ? s.size() : gt + 1;
+    body_end = end == s.size() ? end : end - 1;
+  } else {
+    end = q + 2;
+    body_end = q;
+  }
+  if (target == U"xml" && gt != std::u32string_view::npos && gt < end) end = gt + 1, body_end = end;
+  close_block(d);
+  std::u32string_view body = s.substr(k, body_end > k ? body_end - k : 0);
+  if (target != U"xml" && has_alnum(body)) {
+    d.items.push_back({Item::LITERAL, std::u32string(s.substr(i, k - i))});
+    std::optional<std::u32string> label;
+    if (!target.empty()) label = target;
+    d.items.push_back({Item::FIELD, U"", add_field(d, plain_field(body, label))});
+    d.items.push_back({Item::LITERAL, std::u32string(s.substr(body_end, end - body_end))});
+  } else {
+    d.items.push_back({Item::LITERAL, std::u32string(s.substr(i, end - i))});
+  }
+  return end;
+}
+
+// A declaration (a doctype with its internal subset).
+size_t read_declaration(Doc& d, std::u32string_view s, size_t i) {
+  size_t k = i + 2;
+  int depth = 0;
+  while (k < s.size() && !(s[k] == U'>' && depth == 0)) {
+    if (s[k] == U'[') ++depth;
+    else if (s[k] == U']' && depth > 0) --depth;
+    ++k;
+  }
+  size_t end = k < s.size() ? k + 1 : s.size();
+  close_block(d);
+  parse_doctype(d, s.substr(i, end - i));
+  return end;
+}
+
+// A tag of an XML document: its attributes are values of the element, and
+// the stack of open elements names them.
+size_t read_xml_tag(Doc& d, std::u32string_view s, size_t i, const TagScan& t) {
+  d.tag_attrs.clear();
+  size_t ti = parse_tag(d, s, i, t);
+  d.items.push_back({Item::TAG, U"", ti});
+  d.elems.emplace_back(ti, t.name);
+  if (t.closing) {
+    if (!d.stack.empty()) d.stack.pop_back(), d.stack_ids.pop_back();
+  } else {
+    size_t id = d.next_id++;
+    size_t parent = d.stack_ids.empty() ? 0 : d.stack_ids.back();
+    for (auto& [fi, name] : d.tag_attrs) d.xml_values.push_back({fi, id, parent, local_name(t.name), name});
+    if (!t.self_closing) d.stack.push_back(local_name(t.name)), d.stack_ids.push_back(id);
+  }
+  return t.end;
+}
+
+// The body of a script or style element after its start tag at lt: JSON
+// data, a script's text, style sheet content, or kept as it is.
+size_t read_raw_body(Doc& d, std::u32string_view s, size_t lt, const TagScan& t, const std::u32string& lname) {
+  size_t i = t.end;
+  std::u32string closing = U"</" + lname;
+  size_t e = i;
+  for (;;) {
+    e = find_ci(s, closing, e);
+    if (e == std::u32string_view::npos) break;
+    size_t k = e + closing.size();
+    while (k < s.size() && ws(s[k])) ++k;
+    if (k < s.size() && s[k] == U'>') break;
+    ++e;
+  }
+  size_t be = e == std::u32string_view::npos ? s.size() : e;
+  std::u32string_view body = s.substr(i, be - i);
+  std::u32string start_tag = lower_ascii(s.substr(lt, t.end - lt));
+  std::u32string type;
+  if (size_t tp = start_tag.find(U"type="); tp != std::u32string::npos) {
+    size_t k = tp + 5;
+    char32_t q = k < start_tag.size() && (start_tag[k] == U'"' || start_tag[k] == U'\'') ? start_tag[k++] : 0;
+    while (k < start_tag.size() && (q ? start_tag[k] != q : !ws(start_tag[k]) && start_tag[k] != U'>')) type.push_back(start_tag[k++]);
+  }
+  if (lname == U"script" && type.find(U"json") != std::u32string::npos) {
+    d.items.push_back({Item::JSON, std::u32string(body)});
+  } else if (lname == U"script" && has_alnum(body)) {
+    Escape esc = tw_ascii_html() ? Escape(detail::_js_ascii) : Escape();
+    d.items.push_back({Item::FIELD, U"", add_field(d, plain_field(body, std::nullopt, esc))});
+  } else if (lname == U"style" && has_alnum(body)) {
+    parse_css(d, body);
+  } else {
+    d.items.push_back({Item::LITERAL, std::u32string(body)});
+  }
+  return be;
+}
+
+// A tag of an HTML page: an inline tag joins the text block around it; any
+// other ends it, follows the table structure and reads a script's or style's
+// body.
+size_t read_html_tag(Doc& d, std::u32string_view s, size_t i, const TagScan& t) {
+  std::u32string lname = lower_ascii(t.name);
+  if (HTML_INLINE.count(lname)) {
+    size_t ti = parse_tag(d, s, i, t);
+    d.block.emplace_back(FIXED, std::u32string(s.substr(i, t.end - i)), U"");
+    d.block_tag_list.push_back(ti);
+    return t.end;
+  }
+  close_block(d);
+  size_t ti = parse_tag(d, s, i, t);
+  d.items.push_back({Item::TAG, U"", ti});
+  table_tag(d, lname, t, s);
+  if (!t.closing && !t.self_closing && (lname == U"script" || lname == U"style")) return read_raw_body(d, s, i, t, lname);
+  return t.end;
+}
+
+// The markup that opens at s[i] ('<'); gives the position after it.
+size_t read_markup(Doc& d, std::u32string_view s, size_t i) {
+  if (s.substr(i, 4) == U"<!--") return read_comment(d, s, i);
+  if (s.substr(i, 9) == U"<![CDATA[") return read_cdata(d, s, i);
+  if (s.substr(i, 2) == U"<?") return read_instruction(d, s, i);
+  if (s.substr(i, 2) == U"<!") return read_declaration(d, s, i);
+  std::optional<TagScan> t = scan_tag(s, i);
+  if (!t) {
+    add_text(d, U"<");
+    return i + 1;
+  }
+  if (d.xml) return read_xml_tag(d, s, i, *t);
+  return read_html_tag(d, s, i, *t);
+}
+
 }  // namespace
 
 void parse(Doc& d, std::u32string_view s) {
@@ -487,160 +665,7 @@ void parse(Doc& d, std::u32string_view s) {
       break;
     }
     add_text(d, s.substr(i, lt - i));
-    i = lt;
-    if (s.substr(i, 4) == U"<!--") {
-      size_t e = s.find(U"-->", i + 4);
-      size_t be = e == std::u32string_view::npos ? s.size() : e;
-      std::u32string_view body = s.substr(i + 4, be - i - 4);
-      close_block(d);
-      // A conditional comment holds markup of its own.
-      if (!d.xml && starts_ci(body, 0, U"[if ")) {
-        size_t cond = body.find(U"]>");
-        size_t endm = find_ci(body, U"<![endif]", 0);
-        if (cond != std::u32string_view::npos && endm != std::u32string_view::npos && endm + 9 == body.size() && cond + 2 <= endm) {
-          d.items.push_back({Item::LITERAL, std::u32string(s.substr(i, 4 + cond + 2))});
-          parse(d, body.substr(cond + 2, endm - cond - 2));
-          close_block(d);
-          d.items.push_back({Item::LITERAL, std::u32string(body.substr(endm)) + (e == std::u32string_view::npos ? U"" : U"-->")});
-          i = e == std::u32string_view::npos ? s.size() : e + 3;
-          continue;
-        }
-      }
-      d.items.push_back({Item::LITERAL, U"<!--"});
-      if (has_alnum(body))
-        d.items.push_back({Item::FIELD, U"", add_field(d, plain_field(body, U"comment"))});
-      else
-        d.items.push_back({Item::LITERAL, std::u32string(body)});
-      if (e != std::u32string_view::npos) d.items.push_back({Item::LITERAL, U"-->"});
-      i = e == std::u32string_view::npos ? s.size() : e + 3;
-      continue;
-    }
-    if (s.substr(i, 9) == U"<![CDATA[") {
-      size_t e = s.find(U"]]>", i + 9);
-      size_t be = e == std::u32string_view::npos ? s.size() : e;
-      std::u32string_view body = s.substr(i + 9, be - i - 9);
-      close_block(d);
-      d.items.push_back({Item::LITERAL, U"<![CDATA["});
-      std::optional<std::u32string> label;
-      if (d.xml && !d.stack.empty()) label = d.stack.back();
-      if (has_alnum(body))
-        d.items.push_back({Item::FIELD, U"", add_field(d, plain_field(body, label))});
-      else
-        d.items.push_back({Item::LITERAL, std::u32string(body)});
-      if (e != std::u32string_view::npos) d.items.push_back({Item::LITERAL, U"]]>"});
-      i = e == std::u32string_view::npos ? s.size() : e + 3;
-      continue;
-    }
-    if (s.substr(i, 2) == U"<?") {
-      size_t q = s.find(U"?>", i + 2);
-      size_t gt = s.find(U'>', i + 2);
-      size_t k = i + 2;
-      while (k < s.size() && !ws(s[k]) && s[k] != U'?' && s[k] != U'>') ++k;
-      std::u32string target = lower_ascii(s.substr(i + 2, k - i - 2));
-      size_t end, body_end;
-      if (q == std::u32string_view::npos) {
-        end = gt == std::u32string_view::npos ? s.size() : gt + 1;
-        body_end = end == s.size() ? end : end - 1;
-      } else {
-        end = q + 2;
-        body_end = q;
-      }
-      if (target == U"xml" && gt != std::u32string_view::npos && gt < end) end = gt + 1, body_end = end;
-      close_block(d);
-      std::u32string_view body = s.substr(k, body_end > k ? body_end - k : 0);
-      if (target != U"xml" && has_alnum(body)) {
-        d.items.push_back({Item::LITERAL, std::u32string(s.substr(i, k - i))});
-        std::optional<std::u32string> label;
-        if (!target.empty()) label = target;
-        d.items.push_back({Item::FIELD, U"", add_field(d, plain_field(body, label))});
-        d.items.push_back({Item::LITERAL, std::u32string(s.substr(body_end, end - body_end))});
-      } else {
-        d.items.push_back({Item::LITERAL, std::u32string(s.substr(i, end - i))});
-      }
-      i = end;
-      continue;
-    }
-    if (s.substr(i, 2) == U"<!") {
-      size_t k = i + 2;
-      int depth = 0;
-      while (k < s.size() && !(s[k] == U'>' && depth == 0)) {
-        if (s[k] == U'[') ++depth;
-        else if (s[k] == U']' && depth > 0) --depth;
-        ++k;
-      }
-      size_t end = k < s.size() ? k + 1 : s.size();
-      close_block(d);
-      parse_doctype(d, s.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    std::optional<TagScan> t = scan_tag(s, i);
-    if (!t) {
-      add_text(d, U"<");
-      ++i;
-      continue;
-    }
-    std::u32string lname = lower_ascii(t->name);
-    if (d.xml) {
-      d.tag_attrs.clear();
-      size_t ti = parse_tag(d, s, i, *t);
-      d.items.push_back({Item::TAG, U"", ti});
-      d.elems.emplace_back(ti, t->name);
-      if (t->closing) {
-        if (!d.stack.empty()) d.stack.pop_back(), d.stack_ids.pop_back();
-      } else {
-        size_t id = d.next_id++;
-        size_t parent = d.stack_ids.empty() ? 0 : d.stack_ids.back();
-        for (auto& [fi, name] : d.tag_attrs) d.xml_values.push_back({fi, id, parent, local_name(t->name), name});
-        if (!t->self_closing) d.stack.push_back(local_name(t->name)), d.stack_ids.push_back(id);
-      }
-      i = t->end;
-      continue;
-    }
-    if (HTML_INLINE.count(lname)) {
-      size_t ti = parse_tag(d, s, i, *t);
-      d.block.emplace_back(FIXED, std::u32string(s.substr(i, t->end - i)), U"");
-      d.block_tag_list.push_back(ti);
-      i = t->end;
-      continue;
-    }
-    close_block(d);
-    size_t ti = parse_tag(d, s, i, *t);
-    d.items.push_back({Item::TAG, U"", ti});
-    table_tag(d, lname, *t, s);
-    i = t->end;
-    if (!t->closing && !t->self_closing && (lname == U"script" || lname == U"style")) {
-      std::u32string closing = U"</" + lname;
-      size_t e = i;
-      for (;;) {
-        e = find_ci(s, closing, e);
-        if (e == std::u32string_view::npos) break;
-        size_t k = e + closing.size();
-        while (k < s.size() && ws(s[k])) ++k;
-        if (k < s.size() && s[k] == U'>') break;
-        ++e;
-      }
-      size_t be = e == std::u32string_view::npos ? s.size() : e;
-      std::u32string_view body = s.substr(i, be - i);
-      std::u32string start_tag = lower_ascii(s.substr(lt, t->end - lt));
-      std::u32string type;
-      if (size_t tp = start_tag.find(U"type="); tp != std::u32string::npos) {
-        size_t k = tp + 5;
-        char32_t q = k < start_tag.size() && (start_tag[k] == U'"' || start_tag[k] == U'\'') ? start_tag[k++] : 0;
-        while (k < start_tag.size() && (q ? start_tag[k] != q : !ws(start_tag[k]) && start_tag[k] != U'>')) type.push_back(start_tag[k++]);
-      }
-      if (lname == U"script" && type.find(U"json") != std::u32string::npos) {
-        d.items.push_back({Item::JSON, std::u32string(body)});
-      } else if (lname == U"script" && has_alnum(body)) {
-        Escape esc = tw_ascii_html() ? Escape(detail::_js_ascii) : Escape();
-        d.items.push_back({Item::FIELD, U"", add_field(d, plain_field(body, std::nullopt, esc))});
-      } else if (lname == U"style" && has_alnum(body)) {
-        parse_css(d, body);
-      } else {
-        d.items.push_back({Item::LITERAL, std::u32string(body)});
-      }
-      i = be;
-    }
+    i = read_markup(d, s, lt);
   }
 }
 

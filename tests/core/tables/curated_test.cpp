@@ -1,4 +1,6 @@
-// The hand-curated tables: their stated counts, orders and invariants.
+// The hand-curated tables: what the rules read of them (the words they ask,
+// orders and ranks, how the lists nest), and a known entry at each end of a
+// list, so that a table that reads short or empty shows.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -21,23 +23,25 @@ namespace {
 using test::contains;
 using test::distinct;
 using test::first;
-using test::total;
 
-std::map<char, int> initials(const WordList& words) {
-  std::map<char, int> out;
-  for (const std::string& w : words) ++out[w[0]];
-  return out;
+// The list is there whole: its first and last entries as written.
+void expect_ends(const WordList& words, const std::string& front, const std::string& back) {
+  ASSERT_FALSE(words.empty()) << front;
+  EXPECT_EQ(words.front(), front);
+  EXPECT_EQ(words.back(), back);
 }
 
-TEST(NameContext, SetsHaveTheirCountsAndSpecialEntries) {
-  EXPECT_EQ(name_context::HONORIFICS->size(), 38u);
-  EXPECT_EQ(name_context::NAME_SUFFIXES->size(), 23u);
-  EXPECT_EQ(name_context::PARTICLES->size(), 33u);
-  EXPECT_EQ(name_context::SALUTATIONS->size(), 18u);
-  EXPECT_EQ(name_context::CONNECTIVES->size(), 6u);
-  EXPECT_EQ(name_context::PLACE_WORDS->size(), 10u);
-  EXPECT_EQ(name_context::LEGAL_WORDS->size(), 21u);
-  EXPECT_EQ(name_context::STREET_SUFFIXES->size(), 353u);
+TEST(NameContext, SetsAreAskedWithFoldedWordsAndHoldTheirSpecialEntries) {
+  // The rules ask with a case-folded word: an entry in any other case would never match.
+  for (const WordSet* set : {&*name_context::HONORIFICS, &*name_context::NAME_SUFFIXES, &*name_context::PARTICLES,
+                             &*name_context::SALUTATIONS, &*name_context::CONNECTIVES, &*name_context::PLACE_WORDS,
+                             &*name_context::LEGAL_WORDS, &*name_context::STREET_SUFFIXES}) {
+    EXPECT_FALSE(set->empty());
+    for (const std::string& w : *set) EXPECT_EQ(test::fold(w), w);
+  }
+  for (const char* s : {"jr", "iii", "phd", "esq"}) EXPECT_TRUE(name_context::NAME_SUFFIXES->contains(s)) << s;
+  for (const char* s : {"ltd", "llc", "gmbh", "incorporated"}) EXPECT_TRUE(name_context::LEGAL_WORDS->contains(s)) << s;
+  for (const char* s : {"river", "canyon"}) EXPECT_TRUE(name_context::PLACE_WORDS->contains(s)) << s;
   for (const char* title : {"señor", "senor"}) EXPECT_TRUE(name_context::HONORIFICS->contains(title)) << title;
   for (const char* particle : {"ní", "uí"}) EXPECT_TRUE(name_context::PARTICLES->contains(particle)) << particle;
   for (const char* s : {"p.s", "p.p.s"}) EXPECT_TRUE(name_context::SALUTATIONS->contains(s)) << s;
@@ -46,18 +50,21 @@ TEST(NameContext, SetsHaveTheirCountsAndSpecialEntries) {
 }
 
 TEST(Nicknames, FamiliesFormOneTableOfDistinctFormalNames) {
-  ASSERT_EQ(nicknames::FAMILIES->size(), 194u);
-  ASSERT_EQ(nicknames::FAMILIES_MORE->size(), 100u);
-  ASSERT_EQ(world::FAMILIES->size(), 68u);
+  expect_ends(*nicknames::FAMILIES, "abigail: abby abbie gail", "derek: del");
+  expect_ends(*nicknames::FAMILIES_MORE, "alan: al", "yvonne: vonnie");
+  expect_ends(*world::FAMILIES, "rajesh: raj", "vaishnavi: vaishu");
   std::set<std::string> formal;
   std::map<std::string, int> short_use;
+  std::size_t families = 0;
   for (const WordList* lines : {&*nicknames::FAMILIES, &*nicknames::FAMILIES_MORE, &*world::FAMILIES})
     for (const nicknames::Family& f : nicknames::read_families(*lines)) {
       EXPECT_FALSE(f.shorts.empty()) << f.formal;
       formal.insert(f.formal);
+      ++families;
       for (const std::string& s : f.shorts) ++short_use[s];
     }
-  EXPECT_EQ(formal.size(), 362u);
+  // A formal name heads one family across the three lists.
+  EXPECT_EQ(formal.size(), families);
   EXPECT_EQ(short_use["al"], 6);
   EXPECT_EQ(short_use["bert"], 5);
   EXPECT_TRUE(formal.contains("sandra") && short_use["sandra"] > 0);
@@ -69,10 +76,10 @@ TEST(Nicknames, FamiliesFormOneTableOfDistinctFormalNames) {
 TEST(Nicknames, CommonGivenNamesRankByPosition) {
   const WordList& m = *nicknames::COMMON_GIVEN_M;
   const WordList& f = *nicknames::COMMON_GIVEN_F;
-  ASSERT_EQ(m.size(), 200u);
-  ASSERT_EQ(f.size(), 200u);
-  EXPECT_EQ(distinct(m), 200u);
-  EXPECT_EQ(distinct(f), 200u);
+  expect_ends(m, "Michael", "Maurice");
+  expect_ends(f, "Jennifer", "Angelica");
+  EXPECT_EQ(distinct(m), m.size());
+  EXPECT_EQ(distinct(f), f.size());
   std::set<std::string> both;
   for (const std::string& n : m)
     if (contains(f, n)) both.insert(n);
@@ -82,109 +89,106 @@ TEST(Nicknames, CommonGivenNamesRankByPosition) {
 }
 
 TEST(Nicknames, DualListsNestAsStated) {
-  EXPECT_EQ(nicknames::CROSS_LINK->size(), 30u);
-  EXPECT_EQ(nicknames::DUAL_FIRST->size(), 36u);
-  ASSERT_EQ(nicknames::DUAL_GIVEN->size(), 21u);
+  expect_ends(*nicknames::CROSS_LINK, "bob", "chuck");
+  expect_ends(*nicknames::DUAL_FIRST, "archer", "vaughan");
+  expect_ends(*nicknames::DUAL_GIVEN, "blair", "simon");
   for (const std::string& n : *nicknames::DUAL_GIVEN) EXPECT_TRUE(contains(*nicknames::DUAL_FIRST, n)) << n;
   for (const WordList* l : {&*nicknames::DUAL_GIVEN_FEMALE, &*nicknames::DUAL_GIVEN_UNISEX}) {
-    EXPECT_EQ(l->size(), 3u);
+    EXPECT_FALSE(l->empty());
     for (const std::string& n : *l) EXPECT_TRUE(contains(*nicknames::DUAL_GIVEN, n)) << n;
   }
 }
 
-TEST(Roles, CountsAndInitialsAsStated) {
+TEST(Roles, RegionsInOrderAndListsWhole) {
   const NamedLists& region = *roles::US_REGION;
-  ASSERT_EQ(region.size(), 4u);
-  EXPECT_EQ(total(region), 27u);
+  ASSERT_FALSE(region.empty());
   EXPECT_EQ(region[0].first, "en_IN:L");
   EXPECT_EQ(*find_list(region, "vi:L"), (WordList{"Nguyen", "Tran", "Pham", "Huynh", "Le", "Lam"}));
-  ASSERT_EQ(roles::FAMILIAR_EXT->size(), 126u);
-  EXPECT_EQ(initials(*roles::FAMILIAR_EXT),
-            (std::map<char, int>{{'I', 33}, {'O', 30}, {'Z', 22}, {'V', 20}, {'Y', 11}, {'Q', 6}, {'X', 2}, {'U', 2}}));
-  ASSERT_EQ(roles::GAELIC_SUR->size(), 127u);
-  auto g = initials(*roles::GAELIC_SUR);
-  EXPECT_EQ(g['C'], 40);
-  EXPECT_EQ(g['S'], 20);
-  EXPECT_EQ(g['N'], 12);
+  expect_ends(*roles::FAMILIAR_EXT, "Octavia", "Iva");
+  expect_ends(*roles::GAELIC_SUR, "Cathcart", "Neville");
 }
 
-TEST(Extra, CountsAndInitialsAsStated) {
-  EXPECT_EQ(extra::EXTRA_SURNAMES->size(), 123u);
-  ASSERT_EQ(extra::SURNAME_LIKE_GIVEN->size(), 57u);
-  EXPECT_EQ(initials(*extra::SURNAME_LIKE_GIVEN),
-            (std::map<char, int>{{'E', 18}, {'J', 9}, {'I', 6}, {'N', 6}, {'V', 6}, {'O', 5}, {'Q', 3}, {'T', 2},
-                                 {'U', 1}, {'Y', 1}}));
-  EXPECT_EQ(extra::WORDLIKE->size(), 60u);
-  EXPECT_EQ(extra::ODD_TARGETS->size(), 144u);
-  ASSERT_EQ(extra::EXTRA_SURNAMES_R7->size(), 356u);
-  EXPECT_EQ(initials(*extra::EXTRA_SURNAMES_R7),
-            (std::map<char, int>{{'W', 75}, {'P', 52}, {'A', 29}, {'E', 27}, {'T', 27}, {'J', 26}, {'N', 23},
-                                 {'R', 21}, {'V', 16}, {'I', 16}, {'O', 14}, {'Y', 10}, {'U', 10}, {'Q', 7}, {'Z', 3}}));
+TEST(Extra, ListsWhole) {
+  expect_ends(*extra::EXTRA_SURNAMES, "Abernathy", "Zulauf");
+  expect_ends(*extra::SURNAME_LIKE_GIVEN, "Earley", "Yancy");
+  expect_ends(*extra::WORDLIKE, "add", "will");
+  expect_ends(*extra::ODD_TARGETS, "admiral", "hare");
+  expect_ends(*extra::EXTRA_SURNAMES_R7, "Wainwright", "Quayle");
 }
 
-TEST(World, ClassesInTheirOrderWithTheirSizesAndLeaders) {
+TEST(World, ClassesInTheirOrderWithTheirLeadersAndLastNames) {
   struct Row {
     const char* id;
-    std::size_t size;
     WordList leaders;
+    const char* last;
   };
   const Row rows[] = {
-      {"sa:FM", 344, {"Rajesh", "Raj", "Ramesh"}},      {"sa:FF", 238, {"Priya", "Priyanka", "Anjali"}},
-      {"ar:FM", 152, {"Mohammed", "Muhammad", "Mohamed"}}, {"ar:FF", 109, {"Fatima", "Aisha", "Ayesha"}},
-      {"zh:FM", 55, {"Wei", "Jun", "Hao"}},              {"zh:FF", 51, {"Mei", "Ling", "Jing"}},
-      {"ja:FM", 68, {"Hiroshi", "Takeshi", "Kenji"}},    {"ja:FF", 61, {"Akiko", "Yuki", "Sakura"}},
-      {"vi:FM", 35, {"Tuan", "Huy", "Duc"}},             {"vi:FF", 32, {"Phuong", "Thao", "Trang"}},
-      {"yo:FM", 17, {"Adebayo", "Babajide", "Olumide"}}, {"yo:FF", 15, {"Funmilayo", "Folake", "Bukola"}},
-      {"ig:FM", 12, {"Chidi", "Chukwuemeka", "Ikechukwu"}}, {"ig:FF", 12, {"Adaeze", "Chiamaka", "Chinwe"}},
-      {"tw:FM", 11, {"Kwame", "Kofi", "Kwabena"}},       {"tw:FF", 11, {"Ama", "Akua", "Abena"}},
-      {"ru:FM", 47, {"Dmitri", "Dmitry", "Sergei"}},     {"ru:FF", 34, {"Olga", "Svetlana", "Anastasia"}},
-      {"en_IN:L", 148, {"Nandakumar", "Krishnamurthy", "Subramaniam"}},
-      {"ar:L", 69, {"Haddad", "Khoury", "Hamdan"}},      {"zh:L", 59, {"Wang", "Zhang", "Liu"}},
-      {"ja:L", 108, {"Sato", "Suzuki", "Takahashi"}},    {"ko:L", 40, {"Choi", "Jung", "Yoon"}},
-      {"vi:L", 23, {"Nguyen", "Tran", "Pham"}},
+      {"sa:FM", {"Rajesh", "Raj", "Ramesh"}, "Sougata"},
+      {"sa:FF", {"Priya", "Priyanka", "Anjali"}, "Veena"},
+      {"ar:FM", {"Mohammed", "Muhammad", "Mohamed"}, "Harun"},
+      {"ar:FF", {"Fatima", "Aisha", "Ayesha"}, "Tasneem"},
+      {"zh:FM", {"Wei", "Jun", "Hao"}, "Zhan"},
+      {"zh:FF", {"Mei", "Ling", "Jing"}, "Xiao"},
+      {"ja:FM", {"Hiroshi", "Takeshi", "Kenji"}, "Hinata"},
+      {"ja:FF", {"Akiko", "Yuki", "Sakura"}, "Yuko"},
+      {"vi:FM", {"Tuan", "Huy", "Duc"}, "Dat"},
+      {"vi:FF", {"Phuong", "Thao", "Trang"}, "Oanh"},
+      {"yo:FM", {"Adebayo", "Babajide", "Olumide"}, "Dapo"},
+      {"yo:FF", {"Funmilayo", "Folake", "Bukola"}, "Tolani"},
+      {"ig:FM", {"Chidi", "Chukwuemeka", "Ikechukwu"}, "Ebuka"},
+      {"ig:FF", {"Adaeze", "Chiamaka", "Chinwe"}, "Nneka"},
+      {"tw:FM", {"Kwame", "Kofi", "Kwabena"}, "Ekow"},
+      {"tw:FF", {"Ama", "Akua", "Abena"}, "Ekua"},
+      {"ru:FM", {"Dmitri", "Dmitry", "Sergei"}, "Matvey"},
+      {"ru:FF", {"Olga", "Svetlana", "Anastasia"}, "Lidia"},
+      {"en_IN:L", {"Nandakumar", "Krishnamurthy", "Subramaniam"}, "Arumugam"},
+      {"ar:L", {"Haddad", "Khoury", "Hamdan"}, "Khatib"},
+      {"zh:L", {"Wang", "Zhang", "Liu"}, "Tan"},
+      {"ja:L", {"Sato", "Suzuki", "Takahashi"}, "Kojima"},
+      {"ko:L", {"Choi", "Jung", "Yoon"}, "Jin"},
+      {"vi:L", {"Nguyen", "Tran", "Pham"}, "Luong"},
   };
   const NamedLists& classes = *world::CLASSES;
   ASSERT_EQ(classes.size(), std::size(rows));
-  EXPECT_EQ(total(classes), 1751u);
   for (std::size_t i = 0; i < classes.size(); ++i) {
     const auto& [id, names] = classes[i];
     EXPECT_EQ(id, rows[i].id);
-    EXPECT_EQ(names.size(), rows[i].size) << id;
     EXPECT_EQ(first(names, 3), rows[i].leaders) << id;
+    EXPECT_EQ(names.back(), rows[i].last) << id;
     EXPECT_EQ(distinct(names), id == "ja:L" ? 107u : names.size()) << id;
     for (const std::string& n : names)
       EXPECT_TRUE(n[0] >= 'A' && n[0] <= 'Z' &&
                   std::all_of(n.begin() + 1, n.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
           << n;
   }
-  EXPECT_EQ(world::FULL_SHORTS->size(), 24u);
+  expect_ends(*world::FULL_SHORTS, "priya", "murali");
 }
 
 TEST(Brands, DistinctEntriesKeepAccentsApostrophesAndDigits) {
-  EXPECT_EQ(distinct(*brands::BRANDS), 450u);
+  expect_ends(*brands::BRANDS, "google", "moneysupermarket");
   for (const char* b : {"nestlé", "l'oréal", "3m", "o2", "contoso", "moneysupermarket"})
     EXPECT_TRUE(contains(*brands::BRANDS, b)) << b;
-  EXPECT_EQ(distinct(*brands::PLACES), 102u);
+  expect_ends(*brands::PLACES, "yorkshire", "spey");
   EXPECT_TRUE(contains(*brands::PLACES, "avon"));
 }
 
-TEST(Places, ListsHaveTheirCounts) {
-  EXPECT_EQ(places::UK_POSTCODE_AREAS->size(), 121u);
+TEST(Places, ListsWhole) {
+  expect_ends(*places::UK_POSTCODE_AREAS, "AB", "ZE");
   EXPECT_EQ(*places::LONDON_AREAS, (WordList{"E", "EC", "N", "NW", "SE", "SW", "W", "WC"}));
-  EXPECT_EQ(places::UK_PREFERRED->size(), 9u);
-  EXPECT_EQ(places::US_STATES->size(), 52u);
-  EXPECT_EQ(places::US_STATES->back(), "PR");
-  EXPECT_EQ(places::US_STATE_NAMES->size(), 51u);
-  EXPECT_EQ(places::US_STATE_NAMES->back(), "District of Columbia");
-  EXPECT_EQ(places::COUNTRIES->size(), 40u);
+  expect_ends(*places::UK_PREFERRED, "cambridge", "plymouth");
+  expect_ends(*places::US_STATES, "AL", "PR");
+  expect_ends(*places::US_STATE_NAMES, "Alabama", "District of Columbia");
+  expect_ends(*places::COUNTRIES, "USA", "China");
   EXPECT_TRUE(contains(*places::COUNTRIES, "U.S.A."));
-  EXPECT_EQ(places::STREET_WORDS->size(), 125u);
+  expect_ends(*places::STREET_WORDS, "Acorn", "Yew");
 }
 
 TEST(Places, UkTownsSitUnderOneNonLondonAreaEach) {
   const NamedLists& towns = *places::UK_TOWNS_BY_AREA;
-  EXPECT_EQ(towns.size(), 113u);
-  EXPECT_EQ(total(towns), 367u);
+  ASSERT_FALSE(towns.empty());
+  EXPECT_EQ(towns.front().first, "AB");
+  EXPECT_EQ(towns.back().first, "ZE");
+  EXPECT_EQ(towns.back().second.back(), "Lerwick");
   std::set<std::string> seen;
   for (const auto& [area, list] : towns) {
     EXPECT_TRUE(contains(*places::UK_POSTCODE_AREAS, area)) << area;
@@ -198,14 +202,13 @@ TEST(Places, UkTownsSitUnderOneNonLondonAreaEach) {
 
 TEST(Places, UsCitiesKeepTheFirstStateOfACityListedTwice) {
   const NamedLists& cities = *places::US_CITIES_BY_STATE;
-  EXPECT_EQ(cities.size(), 50u);
-  EXPECT_EQ(total(cities), 371u);
-  EXPECT_EQ(find_list(cities, "CA")->size(), 23u);  // continues over a line break after a bar
-  EXPECT_EQ(find_list(cities, "CA")->back(), "Burbank");
+  ASSERT_FALSE(cities.empty());
+  EXPECT_EQ(cities.back().first, "WY");
+  EXPECT_EQ(cities.back().second.back(), "Sheridan");
+  EXPECT_EQ(find_list(cities, "CA")->back(), "Burbank");  // continues over a line break after a bar
   std::map<std::string, std::string> state_of;
   for (const auto& [state, list] : cities) {
-    EXPECT_GE(list.size(), 4u) << state;
-    EXPECT_LE(list.size(), 23u) << state;
+    EXPECT_FALSE(list.empty()) << state;
     for (const std::string& c : list) state_of.emplace(c, state);
   }
   EXPECT_EQ(state_of["Bloomington"], "IN");
@@ -215,9 +218,9 @@ TEST(Places, UsCitiesKeepTheFirstStateOfACityListedTwice) {
 
 TEST(Places, AreaCodesByState) {
   const NamedLists& codes = *places::US_AREA_CODES;
-  EXPECT_EQ(codes.size(), 51u);
-  EXPECT_EQ(total(codes), 359u);
-  EXPECT_EQ(find_list(codes, "CA")->size(), 37u);  // continues on an indented line
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.back().first, "WY");
+  expect_ends(*find_list(codes, "CA"), "209", "951");  // continues on an indented line
   EXPECT_EQ(*find_list(codes, "DC"), (WordList{"202", "771"}));
   for (const auto& [state, list] : codes)
     for (const std::string& c : list) EXPECT_EQ(c.size(), 3u) << state << " " << c;

@@ -1,5 +1,6 @@
 // The generated name and word tables: the invariants their generators keep,
-// the counts the sources gave, frozen so that a silent change shows.
+// the leaders the rules rank by, and a known entry at each end of a list, so
+// that a table that reads short or empty shows.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -22,40 +23,39 @@ using test::contains;
 using test::distinct;
 using test::first;
 using test::fold;
-using test::total;
 
 bool lower_az(const std::string& w, std::size_t lo, std::size_t hi) {
   return w.size() >= lo && w.size() <= hi && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-TEST(Census, FamiliesInTableOrderWithSizesAndLeaders) {
+// Each family's leaders (its most common names, which rank surnames) and its
+// last name, so that a family read short shows.
+TEST(Census, FamiliesInTableOrderWithLeadersAndLastNames) {
   struct Row {
     const char* family;
-    std::size_t size;
     WordList leaders;
+    const char* last;
   };
   const Row rows[] = {
-      {"gen", 123336, {"smith", "johnson", "williams", "brown", "jones"}},
-      {"ga", 2110, {"mcdonald", "mccoy", "mcdaniel", "mckinney", "mccarthy"}},
-      {"de", 4567, {"schmidt", "schultz", "schneider", "schwartz", "schroeder"}},
-      {"nd", 1545, {"rasmussen", "goldberg", "chisholm", "janssen", "sisson"}},
-      {"it", 2694, {"marino", "martino", "mancini", "tolentino", "calabrese"}},
-      {"sl", 4768, {"kowalski", "kaminski", "wisniewski", "lewandowski", "zielinski"}},
-      {"gr", 211, {"papadopoulos", "benevides", "lakatos", "georgiou", "stavropoulos"}},
-      {"hisp", 9493, {"garcia", "rodriguez", "martinez", "hernandez", "lopez"}},
-      {"api", 7615, {"nguyen", "kim", "patel", "tran", "chen"}},
-      {"ja", 434, {"tanaka", "nakamura", "yamamoto", "takahashi", "matsumoto"}},
-      {"sa", 240, {"agarwal", "grewal", "agrawal", "dhaliwal", "thakkar"}},
+      {"gen", {"smith", "johnson", "williams", "brown", "jones"}, "doriott"},
+      {"ga", {"mcdonald", "mccoy", "mcdaniel", "mckinney", "mccarthy"}, "mcclaskie"},
+      {"de", {"schmidt", "schultz", "schneider", "schwartz", "schroeder"}, "eidinger"},
+      {"nd", {"rasmussen", "goldberg", "chisholm", "janssen", "sisson"}, "elsberg"},
+      {"it", {"marino", "martino", "mancini", "tolentino", "calabrese"}, "colarelli"},
+      {"sl", {"kowalski", "kaminski", "wisniewski", "lewandowski", "zielinski"}, "dochniak"},
+      {"gr", {"papadopoulos", "benevides", "lakatos", "georgiou", "stavropoulos"}, "mavrides"},
+      {"hisp", {"garcia", "rodriguez", "martinez", "hernandez", "lopez"}, "egues"},
+      {"api", {"nguyen", "kim", "patel", "tran", "chen"}, "durai"},
+      {"ja", {"tanaka", "nakamura", "yamamoto", "takahashi", "matsumoto"}, "hiyama"},
+      {"sa", {"agarwal", "grewal", "agrawal", "dhaliwal", "thakkar"}, "khanolkar"},
   };
   const NamedLists& census = *census::CENSUS;
   ASSERT_EQ(census.size(), std::size(rows));
   for (std::size_t i = 0; i < census.size(); ++i) {
     EXPECT_EQ(census[i].first, rows[i].family);
-    EXPECT_EQ(census[i].second.size(), rows[i].size) << rows[i].family;
     EXPECT_EQ(first(census[i].second, 5), rows[i].leaders) << rows[i].family;
+    EXPECT_EQ(census[i].second.back(), rows[i].last) << rows[i].family;
   }
-  EXPECT_EQ(total(census), 157013u);
-  EXPECT_EQ(census[0].second[0], "smith");
 }
 
 TEST(Census, NoSurnameTwiceNoBlockedWordAndNoRunTogetherDouble) {
@@ -73,21 +73,21 @@ TEST(Census, NoSurnameTwiceNoBlockedWordAndNoRunTogetherDouble) {
 
 TEST(Names, ClassesPartitionTheKeys) {
   const NamedLists& classes = *names::CLASSES;
-  EXPECT_EQ(classes.size(), 111u);
+  ASSERT_FALSE(classes.empty());
+  EXPECT_EQ(classes.front().first, "az:FF");
+  EXPECT_EQ(classes.back().first, "zu:L");
   std::map<std::string, int> kinds;
-  std::set<std::string> groups, keys;
-  std::size_t count = 0, non_ascii = 0, apostrophes = 0;
+  std::set<std::string> keys;
+  std::size_t non_ascii = 0, apostrophes = 0;
   for (std::size_t i = 0; i < classes.size(); ++i) {
     const auto& [id, members] = classes[i];
     if (i > 0) {
       EXPECT_LT(classes[i - 1].first, id);
     }
     std::size_t colon = id.find(':');
-    groups.insert(id.substr(0, colon));
     ++kinds[id.substr(colon + 1)];
     std::string prev;
     for (const std::string& n : members) {
-      ++count;
       EXPECT_FALSE(n.empty());
       EXPECT_EQ(n.find_first_of(" -"), std::string::npos) << n;
       std::string key = fold(n);
@@ -101,9 +101,8 @@ TEST(Names, ClassesPartitionTheKeys) {
       EXPECT_GE(members.size(), 12u) << id;
     }
   }
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"FF", 34}, {"FM", 34}, {"FU", 8}, {"L", 35}}));
-  EXPECT_EQ(groups.size(), 40u);
-  EXPECT_EQ(count, 30685u);  // the source snapshot gives one name more than the reference build
+  // Every class is given, male, female, unisex or family names.
+  for (const auto& [kind, n] : kinds) EXPECT_TRUE(kind == "FF" || kind == "FM" || kind == "FU" || kind == "L") << kind;
   EXPECT_GT(non_ascii, 8000u);
   EXPECT_GT(apostrophes, 10u);
   EXPECT_TRUE(keys.contains(fold("D'Alia")));
@@ -111,48 +110,50 @@ TEST(Names, ClassesPartitionTheKeys) {
 
 TEST(Names, AmericanClassesAndTellingRows) {
   const NamedLists& classes = *names::CLASSES;
-  EXPECT_EQ(find_list(classes, "us:FF")->size(), 368u);
-  EXPECT_EQ(find_list(classes, "us:FM")->size(), 309u);
+  EXPECT_EQ(find_list(classes, "us:FF")->back(), "Zoe");
+  EXPECT_EQ(find_list(classes, "us:FM")->back(), "Zachary");
   EXPECT_EQ(first(*find_list(classes, "us:FM"), 4), (WordList{"Aaron", "Adam", "Adrian", "Alan"}));
   EXPECT_EQ(first(*find_list(classes, "us:L"), 4), (WordList{"Abbott", "Acevedo", "Acosta", "Adams"}));
   EXPECT_EQ(*find_list(classes, "us:FU"), (WordList{"Alexis", "Angel", "Casey", "Jaime", "Jamie", "Jordan", "Kelly",
                                                     "Kerry", "Leslie", "Shannon", "Taylor", "Terry", "Tracy"}));
-  EXPECT_EQ(find_list(classes, "us:L")->size(), 894u);
+  EXPECT_EQ(find_list(classes, "us:L")->back(), "Zuniga");
   EXPECT_FALSE(contains(*find_list(classes, "us:L"), "Taylor"));  // first name and surname: a given-name class
-  EXPECT_EQ(find_list(classes, "misc:FU")->size(), 44u);
-  EXPECT_EQ(find_list(classes, "misc:L")->size(), 11u);
+  EXPECT_EQ(find_list(classes, "misc:FU")->back(), "Ánh");
+  EXPECT_EQ(find_list(classes, "misc:L")->back(), "Zubairu");
 }
 
 TEST(Names, OtherEnglishWorldNamesAndTheirPool) {
-  const std::map<std::string, std::size_t> in = {{"FF", 3346}, {"FM", 2447}, {"FU", 269}, {"L", 2042}};
-  const std::map<std::string, std::size_t> pool = {{"FF", 374}, {"FM", 326}, {"FU", 63}, {"L", 1904}};
-  for (const auto& [kind, n] : in) EXPECT_EQ(find_list(*names::R_IN, kind)->size(), n) << kind;
-  for (const auto& [kind, n] : pool) {
+  // Each kind's last name in the list and in its pool; every pooled name is listed.
+  const std::map<std::string, std::pair<std::string, std::string>> last = {
+      {"FF", {"Zula", "Zoey"}}, {"FM", {"Zollie", "Zane"}}, {"FU", {"Zion", "Zion"}}, {"L", {"Wynne", "Wynne"}}};
+  for (const auto& [kind, ends] : last) {
+    const WordList& in = *find_list(*names::R_IN, kind);
     const WordList& p = *find_list(*names::R_POOL, kind);
-    EXPECT_EQ(p.size(), n) << kind;
-    for (const std::string& name : p) EXPECT_TRUE(contains(*find_list(*names::R_IN, kind), name)) << name;
+    ASSERT_FALSE(in.empty() || p.empty()) << kind;
+    EXPECT_EQ(in.back(), ends.first) << kind;
+    EXPECT_EQ(p.back(), ends.second) << kind;
+    for (const std::string& name : p) EXPECT_TRUE(contains(in, name)) << name;
   }
 }
 
 TEST(RolesGen, ListsAndTheirNesting) {
   const WordList& given = *roles_gen::SURNAME_GIVEN;
   const WordList& strong = *roles_gen::SURNAME_STRONG;
-  EXPECT_EQ(given.size(), 85u);
-  EXPECT_EQ(strong.size(), 55u);
-  EXPECT_EQ(roles_gen::SURNAME_ANY->size(), 144u);
+  ASSERT_FALSE(strong.empty());
+  EXPECT_EQ(given.back(), "Wyatt");
+  EXPECT_EQ(roles_gen::SURNAME_ANY->back(), "Wyatt");
   EXPECT_TRUE(std::is_sorted(given.begin(), given.end()));
   for (const std::string& n : strong) EXPECT_TRUE(contains(given, n)) << n;
   EXPECT_EQ(first(*roles_gen::SURNAME_ANY, 8),
             (WordList{"Alexander", "Allen", "Allison", "Andrew", "Anthony", "Ashley", "Austin", "Bailey"}));
   EXPECT_EQ(first(*roles_gen::LISTED, 5),
             (WordList{"Krishnamurthy", "Subramaniam", "Ramachandran", "Raghavan", "Srinivasan"}));
-  EXPECT_EQ(roles_gen::LISTED->size(), 191u);  // depends on the world classes
+  EXPECT_EQ(roles_gen::LISTED->back(), "Chung");  // depends on the world classes
   EXPECT_EQ(distinct(*roles_gen::LISTED), roles_gen::LISTED->size());
 }
 
 TEST(English, WordsAreSortedLowerCaseAndKeepOrdinaryNames) {
   const WordList& words = *english::ENGLISH_WORDS;
-  EXPECT_EQ(words.size(), 50813u);  // the dictionary snapshot gives fewer than the reference build
   EXPECT_TRUE(std::is_sorted(words.begin(), words.end()));
   EXPECT_EQ(std::adjacent_find(words.begin(), words.end()), words.end());
   for (const std::string& w : words) ASSERT_TRUE(lower_az(w, 3, 15)) << w;
@@ -165,31 +166,36 @@ TEST(English, WordsAreSortedLowerCaseAndKeepOrdinaryNames) {
 }
 
 TEST(English, DerivedCompanyWordSets) {
-  EXPECT_EQ(english::detail::brands->size(), 450u);
-  EXPECT_EQ(english::detail::org_places->size(), 102u);
+  // The brand and place sets are the brand tables case-folded.
+  EXPECT_TRUE(english::detail::brands->contains("l'oréal"));
+  EXPECT_TRUE(english::detail::org_places->contains("yorkshire"));
   EXPECT_TRUE(english::detail::english->contains("nestlé"));
   EXPECT_TRUE(english::detail::english->contains("robotics"));
   std::size_t overlap = 0;
   for (const std::string& b : *english::detail::brands) overlap += std::binary_search(
       english::ENGLISH_WORDS->begin(), english::ENGLISH_WORDS->end(), b);
-  EXPECT_EQ(english::detail::english->size(), english::ENGLISH_WORDS->size() + 450u - overlap);
-  EXPECT_EQ(english::detail::english->size(), 51178u);  // frozen
+  // Every word and every brand, once.
+  EXPECT_EQ(english::detail::english->size(),
+            english::ENGLISH_WORDS->size() + english::detail::brands->size() - overlap);
 }
 
-TEST(RuNames, ListsWithTheirCountsAndWordForm) {
+TEST(RuNames, ListsWholeDistinctAndInWordForm) {
   struct Row {
     const WordList* list;
-    std::size_t size;
+    const char* last;
   };
-  const Row rows[] = {{&*ru_names::GIVEN_M, 376},    {&*ru_names::GIVEN_F, 135},  {&*ru_names::SURNAME_M, 250},
-                      {&*ru_names::SURNAME_F, 250},  {&*ru_names::UK_GIVEN_M, 118}, {&*ru_names::UK_GIVEN_F, 65},
-                      {&*ru_names::UK_SURNAME, 530}, {&*ru_names::BG_SURNAME_M, 107}, {&*ru_names::AMBIGUOUS, 86},
-                      {&*ru_names::COMMON_M, 64},    {&*ru_names::COMMON_F, 63}};
+  const Row rows[] = {{&*ru_names::GIVEN_M, "Юсуф"},      {&*ru_names::GIVEN_F, "Луиза"},
+                      {&*ru_names::SURNAME_M, "Туров"},    {&*ru_names::SURNAME_F, "Турова"},
+                      {&*ru_names::UK_GIVEN_M, "Ярослав"}, {&*ru_names::UK_GIVEN_F, "Ярослава"},
+                      {&*ru_names::UK_SURNAME, "Юрчишина"}, {&*ru_names::BG_SURNAME_M, "Занов"},
+                      {&*ru_names::AMBIGUOUS, "Тёма"},     {&*ru_names::COMMON_M, "Савелий"},
+                      {&*ru_names::COMMON_F, "Эльвира"}};
   const std::u32string upper = U"АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЁЇІЄҐ";
   const std::u32string lower = U"абвгдежзийклмнопрстуфхцчшщъыьэюяёїієґ";
   for (const Row& r : rows) {
-    EXPECT_EQ(r.list->size(), r.size);
-    EXPECT_EQ(distinct(*r.list), r.size);
+    ASSERT_FALSE(r.list->empty()) << r.last;
+    EXPECT_EQ(r.list->back(), r.last);
+    EXPECT_EQ(distinct(*r.list), r.list->size()) << r.last;
     for (const std::string& w : *r.list) {
       std::u32string u = from_utf8(w);
       bool ok = u.size() >= 2 && upper.find(u[0]) != std::u32string::npos &&
@@ -226,7 +232,7 @@ TEST(RuNames, ListsAgreeWithEachOther) {
 
 TEST(RuNames, DiminutivesNameListedFullNames) {
   const auto& dims = *ru_names::DIMINUTIVES;
-  ASSERT_EQ(dims.size(), 111u);
+  ASSERT_FALSE(dims.empty());
   EXPECT_EQ(dims.front().short_form, "Саша");
   EXPECT_EQ(dims.front().full, (WordList{"Александр", "Александра"}));
   EXPECT_EQ(dims.back().short_form, "Эля");

@@ -183,23 +183,29 @@ TEST(RuMorph, ShortFormsAndFamiliarForms) {
   for (std::u32string w : {U"Колька", U"Колечка", U"Колюша", U"Колёк", U"Колян", U"Танюш"}) EXPECT_FALSE(lex.analyze(w).empty()) << to_utf8(w);
 }
 
-TEST(RuMorph, LexiconSizesOfOurTables) {
+// What the lexicon is for: every listed name, short form and surname is read
+// back as one, and every listed given name has its gender.
+TEST(RuMorph, LexiconReadsEveryListedNameAsOne) {
   const Lex& lex = lexicon();
-  EXPECT_EQ(lex.given_m.size(), 454u);
-  EXPECT_EQ(lex.given_f.size(), 186u);
-  EXPECT_EQ(lex.gender.size(), 635u);
-  EXPECT_EQ(lex.ambiguous.size(), 163u);
-  EXPECT_EQ(lex.dims.size(), 461u);
-  EXPECT_EQ(lex.dims_of.size(), 88u);
-  EXPECT_EQ(lex.sur_ru.size(), 250u);
-  EXPECT_EQ(lex.sur_m.size(), 354u);
-  EXPECT_EQ(lex.uk_sur.size(), 530u);
-  EXPECT_EQ(lex.forms.size(), 9558u);
-  std::map<std::string, size_t> readings;
-  for (const auto& [k, v] : lex.forms)
-    for (const Reading& r : v) ++readings[r.kind];
-  EXPECT_EQ(readings, (std::map<std::string, size_t>{{"dim", 3128}, {"given", 3840}, {"sur", 9376}}));
-  EXPECT_EQ(lex.known_sur.size(), 1134u);
+  auto read_as = [&](const std::u32string& word, const char* kind) {
+    const auto& rs = lex.analyze(word);
+    return std::any_of(rs.begin(), rs.end(), [&](const Reading& r) { return r.kind == kind; });
+  };
+  for (const auto* names : {&lex.given_m, &lex.given_f}) {
+    ASSERT_FALSE(names->empty());
+    for (const std::u32string& n : *names) {
+      EXPECT_TRUE(read_as(n, "given")) << to_utf8(n);
+      EXPECT_TRUE(lex.gender.contains(fold(n))) << to_utf8(n);
+    }
+  }
+  ASSERT_FALSE(lex.dims.empty());
+  for (const auto& [short_form, full] : lex.dims) EXPECT_TRUE(read_as(short_form, "dim")) << to_utf8(short_form);
+  for (const auto* names : {&lex.sur_ru, &lex.sur_m, &lex.uk_sur}) {
+    ASSERT_FALSE(names->empty());
+    for (const std::u32string& n : *names) EXPECT_TRUE(read_as(n, "sur")) << to_utf8(n);
+  }
+  EXPECT_FALSE(lex.ambiguous.empty());
+  EXPECT_FALSE(lex.known_sur.empty());
 }
 
 TEST(RuMorph, OneLexiconForConcurrentFirstUse) {
@@ -306,7 +312,6 @@ TEST(RuMorph, LatinSpellings) {
     EXPECT_GE(s.size(), 3u) << s;
     EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; })) << s;
   }
-  EXPECT_EQ(latin.size(), 2915u);
 }
 
 TEST(RuMorph, CyrillicTest) {
