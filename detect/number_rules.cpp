@@ -406,6 +406,13 @@ const Regex& DOCUMENT_REF_PREFIX_RX() {
   return rx;
 }
 
+bool personal_reference_code(SV text, size_t start, size_t end) {
+  if (start >= end || end > text.size()) return false;
+  const SV code = text.substr(start, end - start);
+  return HYPHEN_GROUPS_RX().full_match(code) && !DOCUMENT_REF_PREFIX_RX().contains(code) &&
+         PERSONAL_REF_LABEL_RX().contains(last_of(_line_prefix(text, start, 50), 30));
+}
+
 std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   const SV code = text.substr(s, e - s);
   S flat;
@@ -422,8 +429,7 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   // Hyphen-joined groups after the label of a person's identifier are that
   // identifier, whatever their first group looks like elsewhere. After a
   // "#" nothing else is read: a tag ("#COVID19") is no code.
-  if (HYPHEN_GROUPS_RX().full_match(code) && !DOCUMENT_REF_PREFIX_RX().contains(code) &&
-      PERSONAL_REF_LABEL_RX().contains(last_of(_line_prefix(text, s, 50), 30))) {
+  if (personal_reference_code(text, s, e)) {
     std::string type = _ctx_type(last_of(_line_prefix(text, s, 50), 30), ID_NUMBER);
     return cand(s, e, type == PHONE ? std::string(ID_NUMBER) : type, 0.5, 47);
   }

@@ -22,6 +22,11 @@ void number_rules(ChunkState& st);
 std::u32string _mask(std::u32string_view text, const std::vector<Range>& ranges);
 // The candidate for the digit run `raw` at [s, e), if any.
 std::optional<Cand> _classify_number(std::u32string_view text, size_t s, size_t e, std::u32string_view raw);
+// The code at [start, end) is capital groups joined by hyphens, letters and
+// digits mixed, right after the label of a person's own identifier or
+// reference ("client #", "member no.", "ref:"), and opens with no document
+// kind ("INV-", "PO-"): that person's identifier.
+bool personal_reference_code(std::u32string_view text, size_t start, size_t end);
 // The candidate for the letter-and-digit code at [s, e), if any.
 std::optional<Cand> _classify_alnum(std::u32string_view text, size_t s, size_t e);
 // The short field label on the line above `start` (a position with only

@@ -10,6 +10,7 @@
 #include "detect/chunk_pass.h"
 #include "detect/field_labels.h"
 #include "detect/language.h"
+#include "detect/number_rules.h"
 #include "detect/pattern_flags.h"
 #include "detect/recognisers.h"
 
@@ -441,6 +442,9 @@ std::set<size_t> reference_spans(std::u32string_view text, const std::vector<Typ
     std::u32string_view v = text.substr(s.start, s.end - s.start);
     if (!_reference_value(v)) continue;
     if (address_read(s.etype) && !one_code_rx().full_match(trim(v))) continue;
+    // A client's or member's own number ("client #IE-ID-8283547", "ref:
+    // CA-DL-1280665") is that person's identifier, never the firm's reference.
+    if (detail::personal_reference_code(text, s.start, s.end)) continue;
     std::optional<std::u32string> l = left_label(text, s.start);
     if (!l && label) {
       bool fills = trim(text.substr(0, s.start)).empty() &&
@@ -465,6 +469,7 @@ std::map<std::u32string, bool> labelled_codes(std::u32string_view text) {
   for (const Match& m : code_token_rx().find_all(text)) {
     std::u32string_view tok = m.str(text);
     if (date_shape_rx().full_match(tok) || money_amount(tok) || !_reference_value(tok)) continue;
+    if (detail::personal_reference_code(text, m.start(), m.end())) continue;
     auto l = left_label(text, m.start());
     if (!l) l = label_above(text, m.start());
     if (!l) continue;

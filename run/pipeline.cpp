@@ -19,6 +19,7 @@
 #include "run/dispatch.h"
 #include "formats/contract/liveness.h"
 #include "run/name_fit.h"
+#include "run/org_scan.h"
 #include "run/resume.h"
 #include "run/source_walk.h"
 #include "run/summary.h"
@@ -243,6 +244,11 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
   SourceTree tree = walk_source(src);
   report.skipped_junk = tree.junk;
   report.dirs = static_cast<long long>(tree.folders.size());
+
+  // What the folder calls its organisations is known before any name or
+  // file is read, so every text of the run can tell a firm from a person.
+  if (engine.org_words().empty() && engine.brand_words().empty())
+    engine.set_vocabulary(learn_vocabulary(src, tree.folders, tree.files));
 
   NamePass names(engine, dst);
   std::vector<FileStats> name_errors;

@@ -296,6 +296,8 @@ std::vector<std::pair<std::u32string, std::string>> SharedEngine::values_seen() 
 void SharedEngine::forget(const std::u32string& value) {
   std::lock_guard guard(lock_);
   seen.erase(value);
+  auto file = file_persons_.find(live_file());
+  if (file != file_persons_.end()) file->second.erase(value);
 }
 
 std::set<std::u32string> SharedEngine::file_persons() {

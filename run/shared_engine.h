@@ -21,6 +21,7 @@
 #include "formats/contract/format_handler.h"
 #include "run/audit_report.h"
 #include "run/engine.h"
+#include "run/org_scan.h"
 #include "formats/contract/liveness.h"
 
 namespace tw {
@@ -114,7 +115,11 @@ class SharedEngine : public HandlerEngine {
   SeenMap name_values;  // `seen` as it stood after the name pass
   Renames renames;  // none: ambiguous
   const Renames& file_renames() const override { return renames; }
-  std::set<std::u32string> org_words, brand_words;
+  // The run's organisation and brand words, learned before any file is read
+  // and never changed while files are read (so read without the lock).
+  void set_vocabulary(OrgVocabulary vocabulary) { vocabulary_ = std::move(vocabulary); }
+  const std::set<std::u32string>& org_words() const override { return vocabulary_.org_words; }
+  const std::set<std::u32string>& brand_words() const override { return vocabulary_.brand_words; }
 
  private:
   std::vector<Replacement> settled_plan(std::u32string_view text);
@@ -126,6 +131,7 @@ class SharedEngine : public HandlerEngine {
 
   Engine& engine_;
   BeatLock lock_;
+  OrgVocabulary vocabulary_;
   // The plan memo holds, by the text's digest, each replacement's place and
   // the numbers of its stand-in and type; the original is the text's own
   // piece. Whole batch texts and full replacement records would otherwise

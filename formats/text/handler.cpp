@@ -91,6 +91,9 @@ MailEngine mail_engine(HandlerEngine& engine, InnerFiles* files) {
     return redact_text(std::move(text), kind, fields, stats);
   };
   m.sniff = [](std::string_view payload, const std::string&) { return sniff_kind(payload); };
+  m.org_words = &engine.org_words();
+  m.brand_words = &engine.brand_words();
+  m.forget = [&engine](const std::u32string& value) { engine.forget(value); };
   if (!files) return m;
   m.claimed = [files](const std::string& ext) { return files->claimed(ext); };
   m.attach = [files, &engine](std::string_view payload, const std::string& ext, FileStats& stats) {

@@ -7,7 +7,10 @@
 #include <map>
 #include <tuple>
 
+#include "core/regex.h"
 #include "core/text.h"
+#include "core/types.h"
+#include "detect/org/role_mailboxes.h"
 #include "formats/contract/refusals.h"
 #include "formats/nesting.h"
 #include "formats/text/codecs.h"
@@ -471,7 +474,80 @@ std::u32string _redact_with_uu(std::u32string_view text, const MailEngine& engin
   return out;
 }
 
+std::set<std::u32string> _firm_words(const std::vector<Header>& headers) {
+  static const std::set<std::u32string> address_keys = {U"from", U"to", U"cc", U"bcc", U"reply-to", U"sender"};
+  static const std::set<std::u32string> second_level = {U"ac", U"co", U"com", U"edu", U"gov", U"ltd",
+                                                        U"net", U"org", U"plc"};
+  static const Regex domain(UR"(@((?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?\.)+[A-Za-z]{2,24}))");
+  std::set<std::u32string> out;
+  for (const Header& h : headers) {
+    if (!address_keys.count(h.key())) continue;
+    for (const Match& m : domain.find_all(h.value)) {
+      std::u32string host = to_lower(m.str(h.value, 1));
+      // A webmail address says nothing of a firm.
+      if (detail::FREEMAIL().match_at(U"@" + host, 0)) continue;
+      std::vector<std::u32string> labels;
+      for (size_t a = 0, i = 0; i <= host.size(); ++i)
+        if (i == host.size() || host[i] == U'.') {
+          labels.push_back(host.substr(a, i - a));
+          a = i + 1;
+        }
+      const size_t n = labels.size();
+      if (n < 2) continue;
+      const std::u32string& label = n >= 3 && second_level.count(labels[n - 2]) ? labels[n - 3] : labels[n - 2];
+      for (size_t a = 0, i = 0; i <= label.size(); ++i)
+        if (i == label.size() || label[i] == U'-') {
+          std::u32string word = label.substr(a, i - a);
+          if (word.size() >= 3 && std::all_of(word.begin(), word.end(), [](char32_t c) { return is_letter(c); })) out.insert(word);
+          a = i + 1;
+        }
+    }
+  }
+  return out;
+}
+
+bool _firm_greeting(std::u32string_view text, size_t start, size_t end, const std::set<std::u32string>& firms) {
+  static const Regex word(UR"(\p{L}+)");
+  static const Regex group_after(UR"((?i)\A[ \t]+(?:team|colleagues|support|customer[ \t]+service)\b)");
+  if (start >= end || end > text.size() || firms.empty()) return false;
+  if (!group_after.contains(text.substr(end))) return false;
+  const std::u32string_view value = text.substr(start, end - start);
+  bool any = false;
+  for (const Match& m : word.find_all(value)) {
+    if (!firms.count(to_lower(m.str(value)))) return false;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace detail
+
+namespace {
+
+// The body's engine: a person found right before "team", "colleagues",
+// "support" or "customer service" is the firm when its words are those of
+// the sender's or the recipients' mail domains or the run's organisation
+// words ("Dear Brightwater team," to support@brightwater-energy.co.uk). The
+// run forgets it again, so no later reading takes it for a person.
+MailEngine firm_aware(const MailEngine& engine, const std::vector<Header>& headers) {
+  std::set<std::u32string> firms = detail::_firm_words(headers);
+  for (const auto* words : {engine.org_words, engine.brand_words})
+    if (words) firms.insert(words->begin(), words->end());
+  if (firms.empty() || !engine.fields.plan) return engine;
+  MailEngine out = engine;
+  out.fields.plan = [plan = engine.fields.plan, forget = engine.forget, firms](std::u32string_view text) {
+    std::vector<Edit> edits = plan(text);
+    std::erase_if(edits, [&](const Edit& e) {
+      if (e.etype != PERSON || !detail::_firm_greeting(text, e.start, e.end, firms)) return false;
+      if (forget) forget(nfc(text.substr(e.start, e.end - e.start)));
+      return true;
+    });
+    return edits;
+  };
+  return out;
+}
+
+}  // namespace
 
 std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats& stats, int depth) {
   using namespace detail;
@@ -480,6 +556,7 @@ std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats
   auto [head, sep, body] = split_message(raw);
   HeadReading hr = read_head(head, stats);
   std::vector<Header> headers = parse_headers(hr.text);
+  const MailEngine body_engine = firm_aware(engine, headers);
   if (depth == 0) {
     for (const Header& h : headers) {
       std::u32string raw_text = h.raw;
@@ -504,10 +581,10 @@ std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats
   std::optional<std::u32string> new_ext;
   if (type.rfind("multipart/", 0) == 0) {
     if (auto b = param_get(ctype_value, U"boundary"); b && !b->empty())
-      new_body = _redact_multipart(body, boundary_bytes(*b, hr.enc), engine, stats, depth);
+      new_body = _redact_multipart(body, boundary_bytes(*b, hr.enc), body_engine, stats, depth);
   } else if (type == "message/rfc822" && depth < MESSAGE_DEPTH) {
     std::string payload = _decode_cte(body, cte);
-    std::string out = redact_eml(payload, engine, stats, depth + 1);
+    std::string out = redact_eml(payload, body_engine, stats, depth + 1);
     if (out != payload) new_body = _encode_cte(out, cte, body);
   } else if (auto kind = _text_kind(type, name)) {
     std::optional<std::u32string> charset_param = param_get(ctype_value, U"charset");
@@ -524,14 +601,14 @@ std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats
       {
         std::optional<StrayCodecScope> page;
         if (enc.marks) page.emplace(enc.stray);
-        out = _redact_with_uu(text, engine, stats, depth);
+        out = _redact_with_uu(text, body_engine, stats, depth);
       }
       _note_stray(strays, enc, &stats);
     } else {
       AsciiHtmlScope scope(ascii_html);
-      out = _redact_text_enc(text, enc, *kind, engine.fields, &stats, redact_text);
+      out = _redact_text_enc(text, enc, *kind, body_engine.fields, &stats, redact_text);
     }
-    if (enc.alt) out = _second_reading(payload, text, out, enc, *kind, engine.fields, &stats, redact_text);
+    if (enc.alt) out = _second_reading(payload, text, out, enc, *kind, body_engine.fields, &stats, redact_text);
     if (out != text) {
       std::string bytes;
       if (ascii_html) {
@@ -549,7 +626,7 @@ std::string redact_eml(std::string_view raw, const MailEngine& engine, FileStats
       new_body = _encode_cte(bytes, cte, body);
     }
   } else {
-    AttachmentResult r = _redact_attachment(body, cte, type, name, engine, stats, depth);
+    AttachmentResult r = _redact_attachment(body, cte, type, name, body_engine, stats, depth);
     new_body = std::move(r.body);
     if (r.new_ext) new_ext = from_utf8(*r.new_ext);
   }

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "formats/text/mail_headers.h"
 #include "formats/contract/file_stats.h"
@@ -56,6 +58,15 @@ bool _has_uu(std::u32string_view text);
 // Lenient uudecoding; raises AttachmentError when a line does not decode.
 std::string _uu_decode(std::string_view body);
 std::string _uu_encode(std::string_view data, std::string_view line_end, bool backtick);
+
+// The words of the firms a message's sender and recipients write from: the
+// registrable label of each address's domain ("brightwater-energy" of
+// "brightwater-energy.co.uk"), split at hyphens, words of three letters or
+// more; webmail domains give none.
+std::set<std::u32string> _firm_words(const std::vector<Header>& headers);
+// text[start:end] is made of those words and stands right before "team",
+// "colleagues", "support" or "customer service": a greeting of the firm.
+bool _firm_greeting(std::u32string_view text, size_t start, size_t end, const std::set<std::u32string>& firms);
 
 std::string _left_out_attachment(std::string_view body, std::string_view cte, std::u32string_view filename,
                                  const MailEngine& engine, FileStats& stats);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +68,11 @@ struct MailEngine {
   // build on the readers that build on it.
   EmbeddedRoad embedded;
   FamilyRoad family;
+  // The run's organisation and brand words (lower case); none outside a run.
+  const std::set<std::u32string>* org_words = nullptr;
+  const std::set<std::u32string>* brand_words = nullptr;
+  // Withdraws a value the run remembered as replaced and the copy keeps.
+  std::function<void(const std::u32string& value)> forget;
 };
 
 // The extension the media type's files usually have, or empty.

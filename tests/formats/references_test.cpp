@@ -62,6 +62,27 @@ TEST(References, RemembersLabelledCodesForTheFile) {
   EXPECT_TRUE(docs.repeated(U"987654321", "SSN"));
 }
 
+TEST(References, APersonsOwnNumberIsNoFirmReference) {
+  // text, the code read there, whether the file takes it as its own reference
+  const std::tuple<const char32_t*, const char32_t*, bool> cases[] = {
+      {U"My client #IE-ID-8283547 is on file.", U"IE-ID-8283547", false},
+      {U"ref: CA-DL-1280665", U"CA-DL-1280665", false},
+      {U"Customer no. AB-12-3344", U"AB-12-3344", false},
+      {U"Client ref QX-77-120", U"QX-77-120", false},
+      {U"Order no.: AB-12-3344", U"AB-12-3344", true},
+      {U"ref: INV-2024-0042", U"INV-2024-0042", true},
+      {U"Client #: 40211977", U"40211977", true},
+      {U"Client ref AB1234567", U"AB1234567", true},
+  };
+  for (const auto& [text, code, firms] : cases) {
+    std::u32string t(text);
+    size_t at = t.find(code);
+    const size_t end = at + std::u32string_view(code).size();
+    EXPECT_EQ(reference_spans(t, {{at, end, "ID_NUMBER"}}).size(), firms ? 1u : 0u) << to_utf8(text);
+    EXPECT_EQ(labelled_codes(t).count(code), firms ? 1u : 0u) << to_utf8(text);
+  }
+}
+
 TEST(References, StreetReadingOnlyAsOneCode) {
   std::u32string a = U"Order no.: 12 High St";
   EXPECT_TRUE(reference_spans(a, {{11, 21, "STREET_ADDRESS"}}).empty());

@@ -272,6 +272,43 @@ TEST(Mail, DeepNestingFailsClearlyAndTruncatedPartsStayReadable) {
   EXPECT_EQ(base64_decode_lenient(out.substr(out.find("\n\n") + 2)).substr(0, 13), "Dear Mia Holm");
 }
 
+TEST(Mail, AGreetingOfTheFirmNamedByTheAddressesIsNoPerson) {
+  const std::set<std::u32string> run_orgs = {U"halvard"};
+  struct Case {
+    const char* head;
+    const char* body;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"To: Support <support@brightwater-energy.co.uk>", "Dear Brightwater team,", "Dear Brightwater team,"},
+      {"From: Kestrel Billing <billing@kestrel.co.uk>", "Hello Kestrel colleagues", "Hello Kestrel colleagues"},
+      {"Cc: desk@brightwater.com", "Hi Brightwater Customer  Service!", "Hi Brightwater Customer  Service!"},
+      {"To: ops@example.org", "Thanks, Halvard support", "Thanks, Halvard support"},
+      // Kept as a person: no firm word before the group, a webmail address,
+      // a word of no address, a family name beside the firm's word.
+      {"To: support@brightwater-energy.co.uk", "Dear Brightwater,", "Dear Hal Stone,"},
+      {"From: brightwater@gmail.com", "Dear Brightwater team,", "Dear Hal Stone team,"},
+      {"To: support@brightwater-energy.co.uk", "Dear Kestrel team,", "Dear Ann Vik team,"},
+      {"To: support@brightwater-energy.co.uk", "Dear Brightwater Smith team,", "Dear Eva Lund team,"},
+      {"Subject: support@brightwater.com", "Dear Brightwater team,", "Dear Hal Stone team,"},
+  };
+  for (const Case& c : cases) {
+    FakeMail fake{{{U"Brightwater Smith", U"Eva Lund"}, {U"Brightwater", U"Hal Stone"}, {U"Kestrel", U"Ann Vik"},
+                   {U"Halvard", U"Ola Dahl"}}};
+    MailEngine e = fake.get();
+    e.org_words = &run_orgs;
+    std::vector<std::u32string> forgotten;
+    e.forget = [&](const std::u32string& v) { forgotten.push_back(v); };
+    const std::string multipart = std::string(c.head) +
+                                  "\nContent-Type: multipart/alternative; boundary=\"B\"\n\n--B\n"
+                                  "Content-Type: text/plain\n\n" + c.body + "\n--B--\n";
+    FileStats stats;
+    const std::string out = redact_eml(multipart, e, stats);
+    EXPECT_NE(out.find(std::string("\n\n") + c.want + "\n--B--"), std::string::npos) << c.head << " | " << c.body;
+    EXPECT_EQ(forgotten.empty(), std::string(c.body) != c.want) << c.head << " | " << c.body;
+  }
+}
+
 TEST(MailTransferEncodings, LineWidthsAndEnds) {
   std::string data(100, 'a');
   std::string b72 = detail::_encode_cte(data, "base64", std::string(72, 'Q') + "\r\nQQQQ\r\n");

@@ -1,0 +1,226 @@
+// The run's pre-scan of organisation names: file and folder names and the
+// cheap text of every file, read once before the name pass, and the two
+// learners that turn them into organisation and brand words.
+#include "run/org_scan.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/language.h"
+#include "detect/name_words.h"
+#include "detect/org/org_pass.h"
+#include "formats/zip/zip.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::set<std::string> TEXT_EXTS = {".md",   ".htm",   ".log",  ".rst",   ".yml",      ".json",
+                                         ".text", ".yaml",  ".jsonl", ".xhtml", ".ndjson", ".markdown",
+                                         ".csv",  ".eml",   ".tsv",  ".txt",   ".xml",      ".html"};
+const std::set<std::string> OFFICE_EXTS = {".docm", ".docx", ".pptm", ".pptx", ".xlsm", ".xlsx"};
+const char* const OFFICE_PARTS[] = {"word/document", "word/header",     "word/footer",         "word/footnotes",
+                                    "word/comments", "xl/sharedStrings", "xl/worksheets/sheet", "ppt/slides/slide",
+                                    "ppt/notesSlides/", "docProps/core",  "docProps/app"};
+
+// Second-level labels under a country label ("co" of "co.uk"), and host
+// labels that are mail providers or placeholders, never a firm's brand.
+const std::set<std::u32string> SECOND_LEVEL = {U"ac",  U"co",  U"go",  U"me",  U"ne",  U"or", U"com",
+                                               U"edu", U"gov", U"ltd", U"net", U"org", U"plc"};
+const std::set<std::u32string> HOST_SKIP = {
+    U"me",      U"aol",     U"gmx",       U"web",     U"www",     U"live",       U"mail",
+    U"gmail",   U"yahoo",   U"icloud",    U"mailru",  U"proton",  U"yandex",     U"example",
+    U"hotmail", U"outlook", U"localhost", U"googlemail", U"protonmail"};
+
+std::string lower_ext(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+std::u32string read_text_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string bytes(ORG_SCAN_BYTES, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return from_utf8(bytes);
+}
+
+// An XML part as lines of text: paragraph, cell and row ends and breaks
+// become line breaks, other tags blanks; character references resolved.
+std::u32string xml_text(std::string_view xml) {
+  static const Regex tag(UR"(<(/?)([\w:]+)[^>]{0,2000}?(/?)>|<[^>]{0,2000}>)");
+  static const std::set<std::u32string> closing_lines = {U"w:p", U"a:p", U"si", U"row", U"w:tc", U"c"};
+  static const std::set<std::u32string> empty_lines = {U"w:br", U"w:tab"};
+  static const Regex ref(UR"(&(?:#(\d{1,7})|#[xX]([0-9A-Fa-f]{1,6})|(amp|lt|gt|quot|apos));)");
+  std::u32string text = from_utf8(xml), out;
+  size_t pos = 0;
+  for (const Match& m : tag.find_all(text)) {
+    out.append(text, pos, m.start() - pos);
+    const std::u32string name = m.matched(2) ? std::u32string(m.str(text, 2)) : std::u32string();
+    const bool closing = m.matched(1) && !m.str(text, 1).empty();
+    const bool empty = m.matched(3) && !m.str(text, 3).empty();
+    if ((closing && closing_lines.count(name)) || (empty && empty_lines.count(name))) out += U'\n';
+    else out += U' ';
+    pos = m.end();
+  }
+  out.append(text, pos);
+  std::u32string resolved;
+  pos = 0;
+  for (const Match& m : ref.find_all(out)) {
+    resolved.append(out, pos, m.start() - pos);
+    char32_t c = 0;
+    if (m.matched(1)) c = static_cast<char32_t>(std::stoul(to_utf8(m.str(out, 1))));
+    else if (m.matched(2)) c = static_cast<char32_t>(std::stoul(to_utf8(m.str(out, 2)), nullptr, 16));
+    else {
+      static const std::u32string names[] = {U"amp", U"lt", U"gt", U"quot", U"apos"};
+      static const char32_t chars[] = {U'&', U'<', U'>', U'"', U'\''};
+      for (size_t i = 0; i < 5; ++i)
+        if (m.str(out, 3) == names[i]) c = chars[i];
+    }
+    if (c == 0 || c > 0x10FFFF) resolved.append(m.str(out));
+    else resolved += c;
+    pos = m.end();
+  }
+  resolved.append(out, pos);
+  return resolved;
+}
+
+std::u32string read_office(const fs::path& path) {
+  zip::Reader reader(zip::file_source(path));
+  std::u32string out;
+  uint64_t taken = 0;
+  for (const zip::Entry& e : reader.entries()) {
+    const std::string& n = e.name;
+    if (n.size() < 4 || n.compare(n.size() - 4, 4, ".xml") != 0) continue;
+    if (std::none_of(std::begin(OFFICE_PARTS), std::end(OFFICE_PARTS),
+                     [&](const char* p) { return n.rfind(p, 0) == 0; }))
+      continue;
+    if (taken + e.usize > ORG_SCAN_BYTES) break;
+    taken += e.usize;
+    if (!out.empty()) out += U'\n';
+    out += xml_text(reader.read(e, ORG_SCAN_BYTES));
+  }
+  return out;
+}
+
+// Every match of `rx` in each text, longest company patterns first.
+template <class Visit>
+void each_match(const std::vector<std::u32string>& texts, const Regex& rx, Visit visit) {
+  for (const auto& text : texts)
+    for (const Match& m : rx.find_all(text)) visit(m.str(text));
+}
+
+const Regex& WEB_HOST_RX() {
+  static const Regex rx(
+      UR"((?i)(?:(?<![\w])https?://|(?<![\w.@-])www\.)((?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z]{2,24})(?![a-z0-9-]))");
+  return rx;
+}
+
+const Regex& ROLE_MAILBOX_RX() {
+  static const Regex rx(
+      UR"((?i)(?<![\w.+-])(?:info|support|billing|hello|team|contact|admin|noreply|no-reply|donotreply|sales|help)"
+      UR"(|accounts?|finance|office|press|legal|invoices?|payments?|notifications?|service|ops|careers|jobs|receipts?)"
+      UR"(|security|privacy|partners?|marketing|feedback|orders?|bookings?|reservations?|hr|accounting)"
+      UR"()@((?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z]{2,24})(?![a-z0-9-]))");
+  return rx;
+}
+
+std::optional<std::u32string> brand_label(std::u32string_view host) {
+  std::vector<std::u32string> labels;
+  std::u32string lower = to_lower(host);
+  size_t a = 0;
+  for (size_t i = 0; i <= lower.size(); ++i)
+    if (i == lower.size() || lower[i] == U'.') {
+      labels.push_back(lower.substr(a, i - a));
+      a = i + 1;
+    }
+  if (labels.size() < 2) return std::nullopt;
+  const size_t n = labels.size();
+  const std::u32string& label = n >= 3 && SECOND_LEVEL.count(labels[n - 2]) ? labels[n - 3] : labels[n - 2];
+  if (label.size() < 3 || HOST_SKIP.count(label)) return std::nullopt;
+  if (!std::all_of(label.begin(), label.end(), [](char32_t c) { return is_letter(c); })) return std::nullopt;
+  return label;
+}
+
+}  // namespace
+
+std::u32string slug_text(std::u32string_view name) {
+  size_t dot = name.rfind(U'.');
+  if (dot != std::u32string_view::npos && dot > 0) name = name.substr(0, dot);
+  std::u32string out;
+  size_t i = 0;
+  while (i < name.size()) {
+    while (i < name.size() && std::u32string_view(U"-_.+").find(name[i]) != std::u32string_view::npos) ++i;
+    size_t a = i;
+    while (i < name.size() && std::u32string_view(U"-_.+").find(name[i]) == std::u32string_view::npos) ++i;
+    if (a == i) continue;
+    std::u32string piece(name.substr(a, i - a));
+    if (to_lower(piece) == piece) piece = to_upper(piece.substr(0, 1)) + piece.substr(1);
+    if (!out.empty()) out += U' ';
+    out += piece;
+  }
+  return out;
+}
+
+std::u32string scan_text(const fs::path& path) {
+  try {
+    const std::string ext = lower_ext(path);
+    if (TEXT_EXTS.count(ext)) return read_text_file(path);
+    if (OFFICE_EXTS.count(ext)) return read_office(path);
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+std::set<std::u32string> org_words_of(const std::vector<std::u32string>& texts) {
+  std::set<std::u32string> out;
+  try {
+    const auto& given = detail::_given_any();
+    auto surname = [](std::u32string_view w) { return detail::_surname_like(w); };
+    auto take = [&](std::u32string_view match) {
+      try {
+        auto words = detail::org_words(match, given, surname);
+        if (words.empty()) return;
+        for (const auto& w : words)
+          if (!given.count(w) && is_oov_safe(w)) return;
+        for (const auto& w : words) out.insert(w);
+      } catch (const std::exception&) {
+      }
+    };
+    each_match(texts, detail::ORG_RX(), take);
+    each_match(texts, detail::ORG_NOUN_RX(), take);
+  } catch (const std::exception&) {
+    // Without detection's word lists the run learns no organisation words.
+  }
+  return out;
+}
+
+std::set<std::u32string> brand_words_of(const std::vector<std::u32string>& texts) {
+  std::set<std::u32string> out;
+  for (const auto& text : texts) {
+    if (text.find(U'.') == std::u32string::npos) continue;
+    for (const Regex* rx : {&WEB_HOST_RX(), &ROLE_MAILBOX_RX()})
+      for (const Match& m : rx->find_all(text))
+        if (auto label = brand_label(m.str(text, 1))) out.insert(*label);
+  }
+  return out;
+}
+
+OrgVocabulary learn_vocabulary(const fs::path& src, const std::vector<fs::path>& folders,
+                               const std::vector<fs::path>& files) {
+  std::vector<std::u32string> texts;
+  for (const auto* list : {&folders, &files})
+    for (const auto& rel : *list) texts.push_back(slug_text(from_utf8(rel.filename().string())));
+  for (const auto& rel : files) {
+    std::u32string text = scan_text(src / rel);
+    if (!text.empty()) texts.push_back(std::move(text));
+  }
+  return {org_words_of(texts), brand_words_of(texts)};
+}
+
+}  // namespace tw

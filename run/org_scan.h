@@ -1,0 +1,47 @@
+// What a run learns of the folder's organisations before any file is read:
+// the words of company names that look like given names ("Halvard Freight
+// Ltd") and the brand labels of the web hosts and role mailboxes the texts
+// name ("support@brightwater.co.uk"). Every handler of the run reads them
+// through its engine, so a firm named after a person is told from a person.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+// Bytes of one file's text (or of an Office package's parts) the scan reads.
+inline constexpr size_t ORG_SCAN_BYTES = 4'000'000;
+
+// The run's organisation and brand words, in lower case.
+struct OrgVocabulary {
+  std::set<std::u32string> org_words, brand_words;
+};
+
+// A file or folder name read as text: the extension dropped, the name split
+// at "-", "_", "." and "+", each lower-case piece capitalised, the pieces
+// joined by blanks ("halvard-freight_llc.pdf" -> "Halvard Freight Llc").
+std::u32string slug_text(std::u32string_view name);
+// The cheap readable text of one file: a text file's first ORG_SCAN_BYTES
+// bytes, the text parts of an Office package; empty for any other type and
+// for a file that cannot be read.
+std::u32string scan_text(const std::filesystem::path& path);
+
+// The lower-case words of company names written after a given name (one to
+// four capitalised words before a legal form or a business noun) that name
+// no person.
+std::set<std::u32string> org_words_of(const std::vector<std::u32string>& texts);
+// The registrable label of every web host and role mailbox the texts name
+// ("www.halvard.co.uk", "info@halvard.com" -> "halvard"); mail providers and
+// labels shorter than three letters are none.
+std::set<std::u32string> brand_words_of(const std::vector<std::u32string>& texts);
+
+// The vocabulary of a source folder: the names of its folders and files
+// (relative paths) and the scan text of each file.
+OrgVocabulary learn_vocabulary(const std::filesystem::path& src, const std::vector<std::filesystem::path>& folders,
+                               const std::vector<std::filesystem::path>& files);
+
+}  // namespace tw
