@@ -349,6 +349,7 @@ void Context::remember(std::u32string_view raw, std::string_view etype) {
     ok = digits >= 6;
   if (!ok) return;
   std::u32string key = lower_1to1(value);
+  if (org_kept_.count(key)) return;
   if (!known_.count(key)) known_.emplace(key, std::make_pair(value, std::string(etype)));
 }
 
@@ -531,6 +532,37 @@ Plan Context::plan_slug(std::u32string_view text) {
 }
 
 std::u32string Context::redact_slug(std::u32string_view text) { return applied(text, plan_slug(text)); }
+
+std::u32string Context::redact_word(std::u32string_view text) {
+  std::u32string out = redact(text);
+  if (out != text || is_blank(text)) return out;
+  if (std::any_of(text.begin(), text.end(), [](char32_t c) { return is_space(c); })) return out;
+  bool shaped = text.find_first_of(U"-_.") != std::u32string_view::npos;
+  for (size_t i = 1; i < text.size() && !shaped; ++i) shaped = is_lower(text[i - 1]) && is_upper(text[i]);
+  return shaped ? redact_slug(text) : out;
+}
+
+void Context::keep_as_org(std::u32string_view value) {
+  std::u32string key = lower_1to1(strip(value));
+  if (key.empty()) return;
+  org_kept_.insert(key);
+  known_.erase(key);
+}
+
+std::vector<std::pair<std::u32string, std::string>> Context::known_values() const {
+  std::vector<std::pair<std::u32string, std::string>> out;
+  for (const auto& [key, entry] : known_) out.push_back(entry);
+  return out;
+}
+
+Context::Snapshot Context::snapshot() const { return {known_, persons_, learned_.size(), counts_}; }
+
+void Context::restore(Snapshot saved) {
+  known_ = std::move(saved.known);
+  persons_ = std::move(saved.persons);
+  if (learned_.size() > saved.learned) learned_.resize(saved.learned);
+  counts_ = std::move(saved.counts);
+}
 
 bool Context::has_pii(const std::vector<std::u32string>& texts) {
   std::u32string joined;
