@@ -413,13 +413,15 @@ class Doc {
 
   void leftovers() {
     walk(p_.root, [&](xmlNode* el) {
-      if (skipped_subtree(el)) return false;
       std::string q = qname(el);
+      // Headers and footers live in style elements; their fields are text.
+      if (q == "style:master-page") return true;
+      if (skipped_subtree(el) && !STORY_TAGS().count(q)) return false;
       bool person = PERSON_TAGS().count(q) > 0;
       for (xmlNode* c = el->children; c; c = c->next) {
         if (!is_text(c) || covered_.count(c)) continue;
         // A tail after a passed-over child stays with it.
-        if (c->prev && is_element(c->prev) && skipped_subtree(c->prev)) continue;
+        if (c->prev && is_element(c->prev) && skipped_subtree(c->prev) && !STORY_TAGS().count(qname(c->prev))) continue;
         std::u32string t = text_of(c);
         if (is_blank(t)) continue;
         std::u32string fresh = person && c == el->children ? p_.ctx.author(t) : p_.ctx.redact(t);

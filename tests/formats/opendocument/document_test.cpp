@@ -65,6 +65,14 @@ TEST_F(OdfDocumentTest, ValuesAreReplacedWhereverTheTextLies) {
            "</text:p></style:footer></style:master-page></office:master-styles></office:document-styles>",
        {"<style:footer><text:p>"},
        {"Anna Berg"}},
+      {"a field value declared in a footer",
+       "<office:document-styles" + NS +
+           "><office:master-styles><style:master-page style:name=\"Standard\"><style:footer><text:user-field-decls>"
+           "<text:user-field-decl office:value-type=\"string\" office:string-value=\"Anna Berg\" text:name=\"R\"/>"
+           "</text:user-field-decls><text:p>x</text:p></style:footer></style:master-page></office:master-styles>"
+           "</office:document-styles>",
+       {"office:string-value=\""},
+       {"Anna Berg"}},
       {"a table cell", test::sheet_doc("<table:table table:name=\"S\"><table:table-row><table:table-cell "
                                        "office:value-type=\"string\"><text:p>Anna Berg</text:p></table:table-cell>"
                                        "</table:table-row></table:table>"),
