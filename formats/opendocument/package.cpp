@@ -275,6 +275,8 @@ class Pass {
       return std::string(BLANK_PNG);
     }
     if (is_xml_part(name)) {
+      // The office suite stores empty settings parts ("current.xml"): nothing to read.
+      if (data.find_first_not_of(" \t\r\n") == std::string::npos) return data;
       if (name == "content.xml") check_cells(data);
       try {
         return redact_xml(data, ctx_, st_);

@@ -65,6 +65,7 @@ class OdfPackageTest : public ::testing::Test {
 TEST_F(OdfPackageTest, UnchangedPackageKeepsEveryMemberAsItWas) {
   std::string src = test::package({{"mimetype", "application/vnd.oasis.opendocument.text"},
                                    {"Configurations2/", ""},
+                                   {"Configurations2/accelerator/current.xml", ""},
                                    {"content.xml", test::text_doc("<text:p>Nothing personal here.</text:p>")},
                                    {"styles.xml", "<office:document-styles" + test::NS + "/>"},
                                    {"layout-cache", std::string("\x00\x01\x02", 3)},
