@@ -210,7 +210,7 @@ void BM_LargeOds(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_LargeOds)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LargeOds)->Arg(3000)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tw

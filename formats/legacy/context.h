@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -135,7 +136,14 @@ class Context {
   // Lower-cased value -> (value, type): values found again everywhere.
   std::map<std::u32string, std::pair<std::u32string, std::string>> known_;
   std::set<std::u32string> org_kept_;
+  // The known values by key length, longest first (see add_known).
+  std::map<size_t,
+           std::unordered_map<std::u32string, const std::pair<const std::u32string, std::pair<std::u32string, std::string>>*>,
+           std::greater<size_t>>
+      index_;
+  bool index_stale_ = false;
   std::vector<std::pair<std::u32string, std::u32string>> persons_;
+  std::unordered_set<std::u32string> person_names_;  // the first of each pair in persons_
   std::vector<std::pair<std::u32string, Plan>> learned_;
   std::unordered_map<std::u32string, Plan> cache_;
 };
