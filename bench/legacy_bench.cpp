@@ -1,9 +1,24 @@
 // Legacy formats: RTF tokenised and read through a context whose engine finds
-// nothing (the goal is 100 MB/s or more), and a 50 MB compound-file tree
-// written and read back (300 MB/s or more).
+// nothing (the goal is 100 MB/s or more), a 50 MB compound-file tree written
+// and read back (300 MB/s or more), and OpenDocument files end to end through
+// the run's engine: a folder of 200 letters (the same letters as
+// bench_office's BM_DocxFolder, goal within 1.25 times its time) and a staff
+// spreadsheet of 20,000 rows (the cells of bench_office's BM_LargeXlsx/20000,
+// goal within 1.5 times its time), with peak memory. Run one benchmark at a
+// time (--benchmark_filter=...) for its own peak.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bench/peak_memory.h"
 #include "formats/cfb/cfb.h"
+#include "formats/legacy/handler.h"
+#include "formats/zip/zip.h"
+#include "run/engine.h"
+#include "run/shared_engine.h"
 #include "formats/legacy/rtf.h"
 
 namespace tw {
@@ -75,6 +90,127 @@ void BM_CompoundWriteRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_CompoundWriteRead)->Unit(benchmark::kMillisecond);
+
+namespace fs = std::filesystem;
+
+const char* PEOPLE[] = {"Anna Berg", "Tomas Lindqvist", "Maria Gonzalez", "James O'Connor", "Li Wei"};
+const std::string ODF_NS =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"";
+
+fs::path scratch(const std::string& tag) {
+  fs::path dir = fs::temp_directory_path() / ("tw-bench-odf-" + tag + "-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "out");
+  return dir;
+}
+
+std::string odf_package(const std::string& mimetype, const std::string& content) {
+  zip::StringSink sink;
+  zip::Writer w(sink);
+  zip::NewMember m;
+  m.raw_name = "mimetype";
+  m.method = zip::STORED;
+  w.add(m, mimetype);
+  m.method = zip::DEFLATED;
+  m.raw_name = "content.xml";
+  w.add(m, content);
+  m.raw_name = "META-INF/manifest.xml";
+  w.add(m, "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+           "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"" + mimetype +
+           "\"/><manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+           "</manifest:manifest>");
+  w.finish("");
+  return sink.bytes;
+}
+
+// The paragraphs of bench_office's letters, as OpenDocument text.
+std::string letter(size_t seed, size_t paragraphs) {
+  std::string body;
+  for (size_t n = 0; n < paragraphs; ++n) {
+    size_t i = seed * 31 + n;
+    body += "<text:p>Dear " + std::string(PEOPLE[i % 5]) + ", the delivery of order " + std::to_string(40000 + i) +
+            " left the depot on Monday. <text:span text:style-name=\"T1\">Please call " + PEOPLE[(i + 2) % 5] +
+            " on +44 20 7946 0" + std::to_string(100 + i % 900) + " with any questions.</text:span></text:p>";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content" + ODF_NS +
+         "><office:body><office:text>" + body + "</office:text></office:body></office:document-content>";
+}
+
+void BM_OdtFolder(benchmark::State& state) {
+  fs::path dir = scratch("odt");
+  size_t bytes = 0;
+  for (size_t k = 0; k < 200; ++k) {
+    std::string odt = odf_package("application/vnd.oasis.opendocument.text", letter(k, 40));
+    std::ofstream(dir / ("letter" + std::to_string(k) + ".odt"), std::ios::binary) << odt;
+    bytes += odt.size();
+  }
+  Engine engine(std::string(32, '\x07'));
+  SharedEngine shared(engine);
+  long long replaced = 0;
+  for (auto _ : state)
+    for (size_t k = 0; k < 200; ++k) {
+      std::string name = "letter" + std::to_string(k) + ".odt";
+      replaced += process_legacy(dir / name, dir / "out" / name, shared, {}).replacements;
+    }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = 200;
+  state.counters["replacements"] = static_cast<double>(replaced);
+  state.counters["peak_MB"] = bench_memory::peak_mb();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_OdtFolder)->Unit(benchmark::kSecond)->Iterations(1);
+
+// bench_office's staff sheet, cell for cell.
+void BM_LargeOds(benchmark::State& state) {
+  fs::path dir = scratch("ods");
+  size_t rows = static_cast<size_t>(state.range(0));
+  auto str = [](const std::string& t) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+  };
+  std::string sheet = "<table:table table:name=\"Staff\"><table:table-row>" + str("Name") + str("E-mail") +
+                      str("Phone") + str("Date of birth") + str("Salary") + str("Department") + "</table:table-row>";
+  for (size_t i = 0; i < rows; ++i) {
+    std::string person = std::string(PEOPLE[i % 5]) + " " + std::to_string(i % 97);
+    int serial = static_cast<int>(25000 + i % 9000);  // days after 1899-12-30
+    int y = 1968 + serial / 365 - 68, d = 1 + serial % 28, mo = 1 + (serial / 28) % 12;
+    char iso[16], shown[16];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", y, mo, d);
+    std::snprintf(shown, sizeof shown, "%02d/%02d/%04d", mo, d, y);
+    std::string salary = std::to_string(30000 + i % 40000);
+    sheet += "<table:table-row>" + str(person) + str("staff" + std::to_string(i) + "@example.org") +
+             str("+44 20 7946 " + std::to_string(1000 + i % 9000)) +
+             "<table:table-cell office:value-type=\"date\" office:date-value=\"" + iso + "\"><text:p>" + shown +
+             "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"" + salary +
+             "\"><text:p>" + salary + "</text:p></table:table-cell>" + str("Logistics") + "</table:table-row>";
+  }
+  sheet += "</table:table>";
+  std::string ods = odf_package("application/vnd.oasis.opendocument.spreadsheet",
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content" + ODF_NS +
+                                    "><office:body><office:spreadsheet>" + sheet +
+                                    "</office:spreadsheet></office:body></office:document-content>");
+  sheet.clear();
+  sheet.shrink_to_fit();
+  fs::path src = dir / "staff.ods";
+  std::ofstream(src, std::ios::binary) << ods;
+  size_t size = ods.size();
+  ods.clear();
+  ods.shrink_to_fit();
+  Engine engine(std::string(32, '\x07'));
+  SharedEngine shared(engine);
+  double before = bench_memory::peak_mb();
+  long long replaced = 0;
+  for (auto _ : state) replaced += process_legacy(src, dir / "out" / "staff.ods", shared, {}).replacements;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["cells"] = static_cast<double>(rows * 6 + 6);
+  state.counters["replacements"] = static_cast<double>(replaced);
+  state.counters["peak_MB"] = bench_memory::peak_mb();
+  state.counters["peak_before_MB"] = before;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_LargeOds)->Arg(3000)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tw

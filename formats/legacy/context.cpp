@@ -235,27 +235,50 @@ Plan Context::read(std::u32string_view text, std::u32string_view prefix, const s
 
 void Context::add_known(std::u32string_view text, Plan& items) {
   if (known_.empty()) return;
-  std::vector<const std::pair<const std::u32string, std::pair<std::u32string, std::string>>*> order;
-  for (const auto& entry : known_) order.push_back(&entry);
-  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
+  // The keys by length, longest first, kept beside the values and rebuilt
+  // only after values were taken back: a text is looked up at each word
+  // start, never scanned once per value.
+  if (index_stale_) {
+    index_.clear();
+    for (const auto& entry : known_)
+      if (!entry.first.empty()) index_[entry.first.size()].emplace(entry.first, &entry);
+    index_stale_ = false;
+  }
   std::u32string low = lower_1to1(text);
   auto bad_before = [](char32_t c) { return is_word_char(c) || c == U'@' || c == U'.'; };
   auto bad_after = [](char32_t c) { return is_word_char(c) || c == U'@'; };
-  Plan added;
-  for (auto* entry : order) {
-    const std::u32string& key = entry->first;
-    if (key.empty()) continue;
-    for (size_t at = low.find(key); at != std::u32string::npos; at = low.find(key, at + 1)) {
-      size_t end = at + key.size();
-      if (at > 0 && bad_before(text[at - 1])) continue;
+  struct Hit {
+    size_t at, end;
+    const std::pair<const std::u32string, std::pair<std::u32string, std::string>>* entry;
+  };
+  std::vector<Hit> hits;
+  std::u32string_view lv(low);
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (at > 0 && bad_before(text[at - 1])) continue;
+    for (const auto& [len, keys] : index_) {
+      if (at + len > text.size()) continue;
+      auto k = keys.find(std::u32string(lv.substr(at, len)));
+      if (k == keys.end()) continue;
+      size_t end = at + len;
       if (end < text.size() && bad_after(text[end])) continue;
-      if (overlaps_any(items, at, end) || overlaps_any(added, at, end)) continue;
-      std::u32string occurrence(text.substr(at, key.size()));
-      const std::string& etype = entry->second.second;
-      std::u32string stand_in = fake(occurrence, etype);
-      if (stand_in.empty() || stand_in == occurrence) continue;
-      added.push_back({at, end, stand_in, etype});
+      hits.push_back({at, end, k->second});
     }
+  }
+  // Longest values first, then by value, then by place: the order in which
+  // overlapping finds give way.
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.end - a.at != b.end - b.at) return a.end - a.at > b.end - b.at;
+    if (a.entry->first != b.entry->first) return a.entry->first < b.entry->first;
+    return a.at < b.at;
+  });
+  Plan added;
+  for (const Hit& h : hits) {
+    if (overlaps_any(items, h.at, h.end) || overlaps_any(added, h.at, h.end)) continue;
+    std::u32string occurrence(text.substr(h.at, h.end - h.at));
+    const std::string& etype = h.entry->second.second;
+    std::u32string stand_in = fake(occurrence, etype);
+    if (stand_in.empty() || stand_in == occurrence) continue;
+    added.push_back({h.at, h.end, stand_in, etype});
   }
   items.insert(items.end(), added.begin(), added.end());
   sort_plan(items);
@@ -324,8 +347,7 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
     if (i.etype != "PERSON") continue;
     std::u32string orig = strip(text.substr(i.start, i.end - i.start));
     if (orig.find(U' ') == std::u32string::npos) continue;
-    bool known = std::any_of(persons_.begin(), persons_.end(), [&](const auto& p) { return p.first == orig; });
-    if (!known) persons_.emplace_back(orig, strip(i.replacement));
+    if (person_names_.insert(orig).second) persons_.emplace_back(orig, strip(i.replacement));
   }
   if (!dry_)
     for (const Item& i : kept) count(i.etype);
@@ -349,7 +371,10 @@ void Context::remember(std::u32string_view raw, std::string_view etype) {
     ok = digits >= 6;
   if (!ok) return;
   std::u32string key = lower_1to1(value);
-  if (!known_.count(key)) known_.emplace(key, std::make_pair(value, std::string(etype)));
+  if (org_kept_.count(key)) return;
+  if (known_.count(key)) return;
+  auto it = known_.emplace(key, std::make_pair(value, std::string(etype))).first;
+  if (!index_stale_) index_[key.size()].emplace(key, &*it);
 }
 
 std::u32string Context::fake(std::u32string_view value, std::string_view etype) {
@@ -358,8 +383,7 @@ std::u32string Context::fake(std::u32string_view value, std::string_view etype) 
   if (stand_in.empty()) return std::u32string(value);
   std::u32string stripped = strip(value);
   if (etype == "PERSON" && stand_in != value && stripped.find(U' ') != std::u32string::npos) {
-    bool known = std::any_of(persons_.begin(), persons_.end(), [&](const auto& p) { return p.first == stripped; });
-    if (!known) persons_.emplace_back(stripped, strip(stand_in));
+    if (person_names_.insert(stripped).second) persons_.emplace_back(stripped, strip(stand_in));
   }
   if (dry_ || stand_in == value) return stand_in;
   engine_.remember(std::u32string(value), std::string(etype));
@@ -531,6 +555,41 @@ Plan Context::plan_slug(std::u32string_view text) {
 }
 
 std::u32string Context::redact_slug(std::u32string_view text) { return applied(text, plan_slug(text)); }
+
+std::u32string Context::redact_word(std::u32string_view text) {
+  std::u32string out = redact(text);
+  if (out != text || is_blank(text)) return out;
+  if (std::any_of(text.begin(), text.end(), [](char32_t c) { return is_space(c); })) return out;
+  bool shaped = text.find_first_of(U"-_.") != std::u32string_view::npos;
+  for (size_t i = 1; i < text.size() && !shaped; ++i) shaped = is_lower(text[i - 1]) && is_upper(text[i]);
+  return shaped ? redact_slug(text) : out;
+}
+
+void Context::keep_as_org(std::u32string_view value) {
+  std::u32string key = lower_1to1(strip(value));
+  if (key.empty()) return;
+  org_kept_.insert(key);
+  known_.erase(key);
+  index_stale_ = true;
+}
+
+std::vector<std::pair<std::u32string, std::string>> Context::known_values() const {
+  std::vector<std::pair<std::u32string, std::string>> out;
+  for (const auto& [key, entry] : known_) out.push_back(entry);
+  return out;
+}
+
+Context::Snapshot Context::snapshot() const { return {known_, persons_, learned_.size(), counts_}; }
+
+void Context::restore(Snapshot saved) {
+  known_ = std::move(saved.known);
+  index_stale_ = true;
+  persons_ = std::move(saved.persons);
+  person_names_.clear();
+  for (const auto& p : persons_) person_names_.insert(p.first);
+  if (learned_.size() > saved.learned) learned_.resize(saved.learned);
+  counts_ = std::move(saved.counts);
+}
 
 bool Context::has_pii(const std::vector<std::u32string>& texts) {
   std::u32string joined;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,10 @@ class Context {
   // written back in its own style.
   Plan plan_slug(std::u32string_view text);
   std::u32string redact_slug(std::u32string_view text);
+  // `redact`, and for a single unchanged token shaped like an identifier
+  // (holding "-", "_", "." or a lower-case letter before a capital) the
+  // identifier reading.
+  std::u32string redact_word(std::u32string_view text);
   // A field holding exactly one value of `etype`.
   std::u32string force(std::u32string_view value, std::string_view etype = "PERSON");
   // A field naming who wrote or edited something.
@@ -75,6 +80,19 @@ class Context {
   // Initials beside an author, made to match the author's stand-in.
   std::u32string initials(std::u32string_view value, std::optional<std::u32string_view> owner = std::nullopt);
   void remember(std::u32string_view value, std::string_view etype);
+  // A value withdrawn as an organisation's own data: no longer found again
+  // elsewhere in the file, and never remembered again.
+  void keep_as_org(std::u32string_view value);
+  // The values this file replaced and finds again everywhere: (value as
+  // written, type).
+  std::vector<std::pair<std::u32string, std::string>> known_values() const;
+
+  // What a trial reading may change: the known values, the names learned for
+  // propagation, the persons met and the counts. A trial takes a snapshot
+  // and restores it, so it leaves no trace.
+  struct Snapshot;
+  Snapshot snapshot() const;
+  void restore(Snapshot saved);
   // The stand-in of an exact value, recorded with the run in the real pass.
   std::u32string fake(std::u32string_view value, std::string_view etype);
 
@@ -117,9 +135,24 @@ class Context {
   bool inner_unsupported_ = false;
   // Lower-cased value -> (value, type): values found again everywhere.
   std::map<std::u32string, std::pair<std::u32string, std::string>> known_;
+  std::set<std::u32string> org_kept_;
+  // The known values by key length, longest first (see add_known).
+  std::map<size_t,
+           std::unordered_map<std::u32string, const std::pair<const std::u32string, std::pair<std::u32string, std::string>>*>,
+           std::greater<size_t>>
+      index_;
+  bool index_stale_ = false;
   std::vector<std::pair<std::u32string, std::u32string>> persons_;
+  std::unordered_set<std::u32string> person_names_;  // the first of each pair in persons_
   std::vector<std::pair<std::u32string, Plan>> learned_;
   std::unordered_map<std::u32string, Plan> cache_;
+};
+
+struct Context::Snapshot {
+  std::map<std::u32string, std::pair<std::u32string, std::string>> known;
+  std::vector<std::pair<std::u32string, std::u32string>> persons;
+  size_t learned = 0;
+  std::vector<std::pair<std::string, long long>> counts;
 };
 
 // The lines before a paragraph in its story (a body, a header, a cell, a

@@ -1,4 +1,4 @@
-// The whole-or-nothing write of a legacy copy.
+// Reading a legacy file whole and the whole-or-nothing write of its copy.
 #include "formats/legacy/files.h"
 
 #include <fstream>
@@ -8,6 +8,12 @@
 namespace fs = std::filesystem;
 
 namespace tw::legacy {
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot open the file", path, std::make_error_code(std::errc::io_error));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 void atomic_write(const fs::path& dst, std::string_view data) {
   if (dst.has_parent_path()) fs::create_directories(dst.parent_path());

@@ -15,6 +15,7 @@
 #include "formats/legacy/context.h"
 #include "formats/legacy/files.h"
 #include "formats/legacy/rtf.h"
+#include "formats/opendocument/package.h"
 #include "formats/text/codecs.h"
 #include "formats/zip/zip.h"
 
@@ -95,10 +96,6 @@ bool reads_as_text(std::string_view head) {
 
 FileStats same_name_via(const fs::path& src, const fs::path& dst, Context& ctx, const std::string& real_ext);
 
-// OpenDocument is not read in its own format yet: refused, never copied.
-FileStats process_odf(const fs::path&, const fs::path&, Context&) {
-  throw Error("OpenDocument support is unavailable");
-}
 FileStats route_rtf(const fs::path& src, const fs::path& dst, Context& ctx) { return process_rtf(src, dst, ctx); }
 
 // A zip package under an old extension.
@@ -122,7 +119,7 @@ FileStats sniff_zip(const fs::path& src, const fs::path& dst, Context& ctx, cons
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return starts(n, p); });
   };
   if (starts(mimetype, "application/vnd.oasis.opendocument") || (has("content.xml") && !has("[Content_Types].xml")))
-    return process_odf(src, dst, ctx);
+    return odf::process_package(src, dst, ctx);
   if (has("[Content_Types].xml")) {
     std::optional<std::string> real = any_under("word/") ? ".docx"
                                       : any_under("xl/") ? ".xlsx"
@@ -290,9 +287,10 @@ FileStats process_legacy(const fs::path& src, const fs::path& dst, HandlerEngine
   if (in(ODF_ZIP_EXT, ext)) {
     std::string head = read_head(src, SNIFF_BYTES);
     if (starts(head, "PK")) return sniff_zip(src, dst, ctx, ext);
-    return process_odf(src, dst, ctx);
+    if (starts(after_lead(head), "<")) return odf::process_flat(src, dst, ctx);
+    return odf::process_package(src, dst, ctx);
   }
-  if (in(ODF_FLAT_EXT, ext)) return process_odf(src, dst, ctx);
+  if (in(ODF_FLAT_EXT, ext)) return odf::process_flat(src, dst, ctx);
   if (in(IWORK_EXT, ext)) throw Error(IWORK_REASON);
   if (in(DOC_EXT, ext) || in(XLS_EXT, ext) || in(PPT_EXT, ext) || in(MSG_EXT, ext)) {
     if (auto r = sniff_other(src, dst, ctx, ext)) return *r;

@@ -392,8 +392,6 @@ std::string pkg_redact(std::string_view native, Context& ctx) {
   return out;
 }
 
-std::string ole2_redact(std::string_view data, Context& ctx);
-
 void walk_streams(cfb::Node& node, bool top, Context& ctx, bool& changed) {
   std::vector<cfb::Node> kept;
   for (cfb::Node& k : node.kids) {
@@ -440,6 +438,8 @@ void walk_streams(cfb::Node& node, bool top, Context& ctx, bool& changed) {
   node.kids = std::move(kept);
 }
 
+}  // namespace
+
 std::string ole2_redact(std::string_view data, Context& ctx) {
   cfb::Node tree;
   try {
@@ -452,6 +452,8 @@ std::string ole2_redact(std::string_view data, Context& ctx) {
   if (!changed || ctx.dry()) return std::string(data);
   return cfb::write(tree);
 }
+
+namespace {
 
 std::string ole1_redact(std::string_view raw, Context& ctx) {
   Cursor c{raw};
@@ -506,7 +508,8 @@ std::string ole1_redact(std::string_view raw, Context& ctx) {
   return out == raw ? std::string(raw) : out;
 }
 
-// The text nodes of a small XML text redacted, each read after its tag.
+}  // namespace
+
 std::u32string xml_redact_text(std::u32string_view s, Context& ctx) {
   std::u32string out;
   size_t at = 0;
@@ -563,7 +566,6 @@ std::u32string xml_redact_text(std::u32string_view s, Context& ctx) {
   return out;
 }
 
-}  // namespace
 
 std::vector<std::u32string> printable(std::string_view data) {
   std::vector<std::u32string> out;

@@ -31,6 +31,14 @@ std::string objdata_redact(std::string_view raw, Context& ctx);
 // form that cannot be rewritten (the caller removes it).
 std::optional<std::string> datastore_redact(std::string_view raw, Context& ctx);
 
+// A compound file (an OLE object) redacted: payloads by the handler of their
+// type, presentation streams holding personal data dropped; the same bytes
+// in the dry pass or when nothing changed. Raises ObjFail.
+std::string ole2_redact(std::string_view data, Context& ctx);
+
+// The text nodes of a small XML text redacted, each read after its tag.
+std::u32string xml_redact_text(std::u32string_view s, Context& ctx);
+
 // The readable texts of bytes: decoded text (XML read as its text nodes and
 // whole), else the printable runs.
 std::vector<std::u32string> blob_texts(std::string_view blob);

@@ -868,12 +868,6 @@ std::string join(std::string_view src, const std::vector<Token>& toks, const Edi
   return out;
 }
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw fs::filesystem_error("cannot open the file", path, std::make_error_code(std::errc::io_error));
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void check_rtf(std::string_view data) {
   size_t i = 0;
   while (i < data.size() && std::string_view("\xEF\xBB\xBF\xFF\xFE \t\r\n").find(data[i]) != std::string_view::npos) ++i;

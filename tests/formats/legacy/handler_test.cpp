@@ -91,7 +91,7 @@ TEST_F(LegacyHandlerTest, RefusedFilesAreNeverWritten) {
       {"broken.doc", "PK\x03\x04 not a zip at all", "damaged file: it looks like a zip package but cannot be opened"},
       {"notes.rtf", std::string("\x01\x02\x03\x00\x04", 5), "not an RTF document"},
       {"bytes.doc", std::string("\x01\x02\x03\x00\x04", 5), "not a Word 97-2003 document"},
-      {"sheet.ods", "not a package", "OpenDocument support is unavailable"},
+      {"sheet.ods", "not a package", "not a valid OpenDocument file (damaged zip)"},
   };
   for (const Case& c : cases) {
     try {

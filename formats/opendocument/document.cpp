@@ -1,0 +1,665 @@
+// The passes over one XML part of an OpenDocument file.
+#include "formats/opendocument/document.h"
+
+#include <algorithm>
+#include <any>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/text.h"
+#include "formats/columns.h"
+#include "formats/office/xml.h"
+#include "formats/opendocument/dates.h"
+#include "formats/opendocument/names.h"
+#include "formats/opendocument/tree.h"
+
+namespace tw::odf {
+namespace {
+
+using legacy::Item;
+using legacy::Plan;
+using Names = std::unordered_set<std::string>;
+
+const Names& P_TAGS() {
+  static const Names s = {"text:p", "text:h"};
+  return s;
+}
+const Names& PERSON_TAGS() {
+  static const Names s = {"dc:creator",          "meta:initial-creator",     "meta:printed-by",
+                          "text:author-name",    "text:sender-firstname",    "text:sender-lastname"};
+  return s;
+}
+const Names& SKIP_SUBTREE_TAGS() {
+  static const Names s = {"office:binary-data",     "text:initials",          "text:author-initials",
+                          "meta:creator-initials",  "text:sender-initials",   "dc:date",
+                          "meta:creation-date",     "meta:date-string",       "meta:generator",
+                          "meta:editing-duration",  "meta:editing-cycles",    "meta:document-statistic",
+                          "dc:language",            "office:font-face-decls", "office:automatic-styles",
+                          "text:sequence-decls",    "office:scripts",         "office:settings"};
+  return s;
+}
+const Names& INITIALS_LOCAL() {
+  static const Names s = {"initials", "author-initials", "sender-initials", "creator-initials"};
+  return s;
+}
+const Names& STORY_TAGS() {
+  static const Names s = {"office:text",       "office:presentation", "office:drawing",         "style:header",
+                          "style:footer",      "style:header-left",   "style:footer-left",      "style:header-first",
+                          "style:footer-first", "table:table-cell",   "table:covered-table-cell", "text:note-body",
+                          "draw:text-box",     "office:annotation",   "draw:frame",             "draw:custom-shape",
+                          "draw:rect",         "presentation:notes"};
+  return s;
+}
+const Names& INLINE_STORIES() {
+  static const Names s = {"office:annotation", "office:annotation-end", "text:note",
+                          "draw:frame",        "draw:custom-shape",     "draw:rect"};
+  return s;
+}
+const Names& TEXT_ATTRS() {
+  static const Names s = {"xlink:href",         "xlink:title", "office:string-value", "draw:name",
+                          "text:string-value",  "text:description", "form:value",     "form:current-value",
+                          "form:label",         "form:title",  "draw:title"};
+  return s;
+}
+const Names& TYPED() {
+  static const Names s = {"float", "percentage", "currency", "date", "time"};
+  return s;
+}
+
+constexpr size_t MAX_TABLE_ROWS = 100000;
+constexpr long long MAX_COLUMNS_REPEATED = 16384;
+
+bool is_cell(const xmlNode* n) { return is(n, "table:table-cell") || is(n, "table:covered-table-cell"); }
+
+// A count attribute read as the Part's readers do: default, bounds, 1 when unreadable.
+long long count_attr(const xmlNode* el, std::string_view q, long long def, long long most) {
+  auto v = attr_of(el, q);
+  if (!v) return def;
+  std::string s = to_utf8(trim(*v));
+  if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 1;
+  return std::clamp(std::stoll(s), 1LL, most);
+}
+
+bool skipped_subtree(const xmlNode* el) {
+  std::string_view p = prefix_of(el->ns);
+  if (p == "style" || p == "number" || p == "config") return true;
+  std::string q = qname(el);
+  if (SKIP_SUBTREE_TAGS().count(q)) return true;
+  return INITIALS_LOCAL().count(reinterpret_cast<const char*>(el->name)) > 0;
+}
+
+const xmlNode* story_of(const xmlNode* n) {
+  for (const xmlNode* a = n->parent; a && is_element(a); a = a->parent)
+    if (STORY_TAGS().count(qname(a))) return a;
+  return nullptr;
+}
+
+bool contains_para(const xmlNode* el) {
+  bool found = false;
+  walk(const_cast<xmlNode*>(el), [&](xmlNode* n) {
+    if (found) return false;
+    if (P_TAGS().count(qname(n))) found = true;
+    return !found;
+  });
+  return found;
+}
+
+// The paragraphs of a cell whose nearest story is the cell itself.
+std::vector<xmlNode*> own_paras(const xmlNode* cell) {
+  std::vector<xmlNode*> out;
+  walk(const_cast<xmlNode*>(cell), [&](xmlNode* n) {
+    if (n == cell) return true;
+    std::string q = qname(n);
+    if (STORY_TAGS().count(q)) return false;
+    if (P_TAGS().count(q)) out.push_back(n);
+    return true;
+  });
+  return out;
+}
+
+std::u32string spaces_of(const xmlNode* s) {
+  return std::u32string(static_cast<size_t>(count_attr(s, "text:c", 1, 1000)), U' ');
+}
+
+// One piece of a paragraph's text: a text node, or a fixed element standing
+// for spaces, a tab or a line break.
+struct Slot {
+  xmlNode* node;
+  bool fixed;
+  std::u32string text;
+};
+
+void collect(xmlNode* el, std::vector<Slot>& slots) {
+  for (xmlNode* c = el->children; c; c = c->next) {
+    if (is_text(c)) {
+      slots.push_back({c, false, text_of(c)});
+      continue;
+    }
+    if (!is_element(c)) continue;
+    std::string q = qname(c);
+    if (q == "text:s") slots.push_back({c, true, spaces_of(c)});
+    else if (q == "text:tab") slots.push_back({c, true, U"\t"});
+    else if (q == "text:line-break") slots.push_back({c, true, U"\n"});
+    else if (SKIP_SUBTREE_TAGS().count(q) || q == "office:annotation" || q == "office:annotation-end" ||
+             q == "text:note" || q == "draw:frame" || P_TAGS().count(q) || contains_para(c))
+      continue;
+    else collect(c, slots);
+  }
+}
+
+struct CellPos {
+  const xmlNode* table;
+  size_t row;
+  int64_t col;
+  std::u32string head;
+};
+
+struct Para {
+  xmlNode* node;
+  std::vector<Slot> slots;
+  std::u32string text;
+  Plan plan;
+};
+
+bool numeric_text(std::u32string_view t) {
+  return std::all_of(t.begin(), t.end(), [](char32_t c) {
+    return is_decimal(c) || is_space(c) || std::u32string_view(U".,:/%$\u20AC\u00A3-").find(c) != std::u32string_view::npos;
+  });
+}
+
+class Doc {
+ public:
+  explicit Doc(PartEdit& part) : p_(part) {}
+
+  void run() {
+    walk(p_.root, [&](xmlNode* n) {
+      if (is_cell(n)) {
+        auto kind = attr_of(n, "office:value-type");
+        if (kind && TYPED().count(to_utf8(*kind))) typed_.emplace_back(n, cell_text(n));
+      }
+      return true;
+    });
+    try {
+      table_contexts();
+    } catch (const std::exception&) {
+      cell_ctx_.clear();
+      cell_pos_.clear();
+    }
+    paragraphs();
+    cells();
+    leftovers();
+    initials();
+    identifiers(p_);
+    renames(p_);
+    settings(p_);
+  }
+
+ private:
+  void table_contexts() {
+    bool sheet = false;
+    std::vector<xmlNode*> tables;
+    walk(p_.root, [&](xmlNode* n) {
+      if (is(n, "office:spreadsheet")) sheet = true;
+      if (is(n, "table:table")) tables.push_back(n);
+      return true;
+    });
+    for (xmlNode* t : tables) table_context(t, sheet);
+  }
+
+  struct Rec {
+    int64_t col;
+    std::u32string text;
+    bool string;
+    xmlNode* cell;
+  };
+
+  void table_context(xmlNode* table, bool sheet) {
+    std::vector<std::vector<Rec>> rows;
+    walk(table, [&](xmlNode* n) {
+      if (n == table) return true;
+      if (rows.size() > MAX_TABLE_ROWS || is(n, "table:table")) return false;
+      if (!is(n, "table:table-row")) return true;
+      std::vector<Rec> row;
+      int64_t col = 0;
+      for (xmlNode* c = n->children; c; c = c->next) {
+        if (!is_cell(c)) continue;
+        std::u32string text = cell_text(c);
+        if (!is_blank(text)) {
+          auto kind = attr_of(c, "office:value-type");
+          row.push_back({col, text, !kind || *kind == U"string", c});
+        }
+        col += count_attr(c, "table:number-columns-repeated", 1, MAX_COLUMNS_REPEATED);
+      }
+      rows.push_back(std::move(row));
+      return false;
+    });
+    std::optional<size_t> header;
+    size_t limit = sheet ? 12 : 1;
+    for (size_t r = 0; r < rows.size() && r < limit; ++r) {
+      const auto& row = rows[r];
+      if (row.size() < 2) continue;
+      bool ok = std::all_of(row.begin(), row.end(), [](const Rec& c) { return c.string && !numeric_text(c.text); });
+      if (!ok) continue;
+      if (sheet || rows.size() > 1) header = r;
+      break;
+    }
+    std::map<int64_t, std::u32string> heads;
+    if (header)
+      for (const Rec& c : rows[*header]) heads[c.col] = std::u32string(trim(c.text));
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (header && r == *header) continue;
+      for (const Rec& c : rows[r]) {
+        std::optional<std::u32string> head;
+        if (header && r > *header && heads.count(c.col)) head = heads[c.col];
+        std::vector<std::u32string> left;
+        for (const Rec& l : rows[r])
+          if (l.col < c.col && l.string) left.push_back(l.text);
+        auto [prefix, fallback] = cell_context(left, head, c.text);
+        for (xmlNode* para : own_paras(c.cell)) {
+          if (head && !head->empty()) cell_pos_[para] = {table, r, c.col, *head};
+          if (!prefix.empty()) cell_ctx_[para] = {prefix, fallback};
+        }
+      }
+    }
+  }
+
+  void paragraphs() {
+    std::vector<xmlNode*> nodes;
+    walk(p_.root, [&](xmlNode* n) {
+      if (P_TAGS().count(qname(n))) nodes.push_back(n);
+      return true;
+    });
+    legacy::Story story;
+    std::vector<Para> paras;
+    paras.reserve(nodes.size());
+    for (xmlNode* n : nodes) {
+      Para para{n, {}, {}, {}};
+      collect(n, para.slots);
+      for (const Slot& s : para.slots) {
+        para.text += s.text;
+        if (!s.fixed) covered_.insert(s.node);
+      }
+      std::u32string before = story.next(reinterpret_cast<std::uintptr_t>(story_of(n)), para.text);
+      auto cc = cell_ctx_.find(n);
+      if (cc != cell_ctx_.end()) para.plan = p_.ctx.plan(para.text, cc->second.first, cc->second.second, before);
+      else para.plan = p_.ctx.plan(para.text, {}, std::nullopt, before);
+      paras.push_back(std::move(para));
+    }
+    if (!cell_pos_.empty()) {
+      try {
+        columns(paras);
+      } catch (const std::exception&) {
+      }
+    }
+    for (Para& para : paras)
+      if (!para.plan.empty()) write(para);
+  }
+
+  void columns(std::vector<Para>& paras) {
+    std::map<std::pair<const xmlNode*, size_t>, std::vector<size_t>> by_row;
+    for (size_t i = 0; i < paras.size(); ++i) {
+      auto pos = cell_pos_.find(paras[i].node);
+      if (pos != cell_pos_.end()) by_row[{pos->second.table, pos->second.row}].push_back(i);
+    }
+    Rows rows;
+    for (auto& [key, idx] : by_row) {
+      std::vector<Cell> row;
+      for (size_t i : idx) {
+        const CellPos& pos = cell_pos_.at(paras[i].node);
+        Cell cell;
+        cell.head = pos.head;
+        cell.text = paras[i].text;
+        for (const Item& it : paras[i].plan) cell.spans.push_back({it.start, it.end, it.etype});
+        cell.col = pos.col;
+        cell.ref = i;
+        row.push_back(std::move(cell));
+      }
+      std::stable_sort(row.begin(), row.end(),
+                       [](const Cell& a, const Cell& b) { return std::get<int64_t>(a.col) < std::get<int64_t>(b.col); });
+      rows.push_back(std::move(row));
+    }
+    for (const ColumnAction& a : table_actions(rows)) {
+      Para& para = paras[std::any_cast<size_t>(a.cell->ref)];
+      Plan& plan = para.plan;
+      if (a.kind == ColumnAction::Kind::drop) {
+        Plan kept;
+        for (const Item& it : plan) {
+          if (!a.types.count(it.etype)) {
+            kept.push_back(it);
+            continue;
+          }
+          p_.ctx.keep_as_org(std::u32string_view(para.text).substr(it.start, it.end - it.start));
+        }
+        plan = std::move(kept);
+        continue;
+      }
+      if (a.end <= a.start || a.end > para.text.size()) continue;
+      std::u32string value = para.text.substr(a.start, a.end - a.start);
+      std::u32string stand_in = p_.ctx.fake(value, a.etype);
+      if (stand_in.empty() || stand_in == value) continue;
+      p_.ctx.remember(value, a.etype);
+      if (!p_.ctx.dry()) p_.ctx.count(a.etype);
+      Plan kept;
+      for (const Item& it : plan)
+        if (it.end <= a.start || it.start >= a.end) kept.push_back(it);
+      kept.push_back({a.start, a.end, stand_in, a.etype});
+      std::sort(kept.begin(), kept.end(), [](const Item& x, const Item& y) { return x.start < y.start; });
+      plan = std::move(kept);
+    }
+  }
+
+  // The paragraph's stand-ins spread over its slots.
+  void write(Para& para) {
+    std::vector<size_t> run_of;
+    std::vector<bool> fixed;
+    std::unordered_map<const xmlNode*, size_t> runs;
+    for (const Slot& s : para.slots) {
+      const xmlNode* key = s.fixed ? s.node : s.node->parent;
+      size_t id = runs.emplace(key, runs.size()).first->second;
+      run_of.insert(run_of.end(), s.text.size(), id);
+      fixed.insert(fixed.end(), s.text.size(), s.fixed);
+    }
+    auto [fresh, drop] = legacy::plan_runs(para.text, run_of, fixed, para.plan);
+    size_t base = 0;
+    for (const Slot& s : para.slots) {
+      size_t end = base + s.text.size();
+      if (!s.fixed) {
+        std::u32string out;
+        for (size_t i = base; i < end; ++i) {
+          auto f = fresh.find(i);
+          if (f != fresh.end()) out += f->second;
+          else out += para.text[i];
+        }
+        if (out != s.text) {
+          set_text(s.node, out);
+          p_.changed = true;
+        }
+      } else {
+        std::u32string carried;
+        bool dropped = false;
+        for (size_t i = base; i < end; ++i) {
+          auto f = fresh.find(i);
+          if (f != fresh.end()) carried += f->second;
+          if (drop.count(i) || f != fresh.end()) dropped = true;
+        }
+        if (!carried.empty()) {
+          std::string v = to_utf8(carried);
+          xmlNode* t = xmlNewDocTextLen(s.node->doc, reinterpret_cast<const xmlChar*>(v.data()), static_cast<int>(v.size()));
+          xmlAddPrevSibling(s.node, t);
+          covered_.insert(t);
+        }
+        bool many_spaces = is(s.node, "text:s") && find_attr(s.node, "text:c") && s.text.size() > 1;
+        if (dropped && !many_spaces) {
+          xmlUnlinkNode(s.node);
+          xmlFreeNode(s.node);
+        }
+        if (dropped) p_.changed = true;
+      }
+      base = end;
+    }
+  }
+
+  void cells() {
+    for (auto& [cell, old_text] : typed_) {
+      std::u32string now = cell_text(cell);
+      if (now == old_text) continue;
+      std::string kind = to_utf8(attr_of(cell, "office:value-type").value_or(U""));
+      if (!fix_value(cell, kind, old_text, now)) to_string_cell(cell);
+      p_.changed = true;
+    }
+  }
+
+  void leftovers() {
+    walk(p_.root, [&](xmlNode* el) {
+      std::string q = qname(el);
+      // Headers and footers live in style elements; their fields are text.
+      if (q == "style:master-page") return true;
+      if (skipped_subtree(el) && !STORY_TAGS().count(q)) return false;
+      bool person = PERSON_TAGS().count(q) > 0;
+      for (xmlNode* c = el->children; c; c = c->next) {
+        if (!is_text(c) || covered_.count(c)) continue;
+        // A tail after a passed-over child stays with it.
+        if (c->prev && is_element(c->prev) && skipped_subtree(c->prev) && !STORY_TAGS().count(qname(c->prev))) continue;
+        std::u32string t = text_of(c);
+        if (is_blank(t)) continue;
+        std::u32string fresh = person && c == el->children ? p_.ctx.author(t) : p_.ctx.redact(t);
+        if (fresh != t) {
+          set_text(c, fresh);
+          p_.changed = true;
+        }
+      }
+      for (xmlAttr* a = el->properties; a; a = a->next) attribute(el, q, a);
+      return true;
+    });
+  }
+
+  void attribute(xmlNode* el, const std::string& el_q, xmlAttr* a) {
+    std::string q = qname(a);
+    std::u32string v = attr_value(a);
+    std::u32string fresh = v;
+    if (q == "table:name" && el_q == "table:table") {
+      p_.st.sheet_seen.insert(v);
+      fresh = p_.ctx.redact_word(v);
+      if (fresh != v) p_.st.sheet_renames[v] = fresh;
+    } else if (id_attrs().count(q)) {
+      return;
+    } else if (formula_attrs().count(q)) {
+      fresh = formula_literals(v, [&](std::u32string_view lit) { return p_.ctx.redact_word(lit); });
+    } else if (TEXT_ATTRS().count(q) && !is_blank(v)) {
+      if (q == "xlink:href") {
+        std::u32string low = to_lower(v);
+        bool web = low.starts_with(U"mailto:") || low.starts_with(U"http://") || low.starts_with(U"https://") ||
+                   low.starts_with(U"ftp://") || low.starts_with(U"www.");
+        if (!web) return;
+        fresh = p_.ctx.redact(v);
+      } else if (q == "draw:name") {
+        fresh = p_.ctx.redact_word(v);
+      } else {
+        fresh = p_.ctx.redact(v);
+      }
+    }
+    if (fresh != v) {
+      set_value(a, fresh);
+      p_.changed = true;
+    }
+  }
+
+  void initials() {
+    std::vector<xmlNode*> found;
+    walk(p_.root, [&](xmlNode* n) {
+      if (INITIALS_LOCAL().count(reinterpret_cast<const char*>(n->name)) && !is_blank(own_text_nodes(n)))
+        found.push_back(n);
+      return true;
+    });
+    for (xmlNode* n : found) {
+      std::u32string text = own_text_nodes(n);
+      std::string_view local = reinterpret_cast<const char*>(n->name);
+      std::optional<std::u32string> owner;
+      if ((local == "creator-initials" || local == "sender-initials") && n->parent)
+        for (xmlNode* s = n->parent->children; s; s = s->next)
+          if (is(s, "dc:creator") && !is_blank(own_text_nodes(s))) owner = std::u32string(trim(own_text_nodes(s)));
+      std::u32string fresh = owner ? p_.ctx.initials(text, *owner) : p_.ctx.initials(text);
+      if (owner && fresh == text) fresh = p_.ctx.initials(text);
+      if (fresh == text) continue;
+      for (xmlNode* c = n->children; c;) {
+        xmlNode* next = c->next;
+        if (is_text(c)) {
+          xmlUnlinkNode(c);
+          xmlFreeNode(c);
+        }
+        c = next;
+      }
+      std::string v = to_utf8(fresh);
+      xmlAddChild(n, xmlNewDocTextLen(n->doc, reinterpret_cast<const xmlChar*>(v.data()), static_cast<int>(v.size())));
+      p_.changed = true;
+    }
+  }
+
+  PartEdit& p_;
+  std::vector<std::pair<xmlNode*, std::u32string>> typed_;
+  std::unordered_map<const xmlNode*, std::pair<std::u32string, std::optional<std::u32string>>> cell_ctx_;
+  std::unordered_map<const xmlNode*, CellPos> cell_pos_;
+  std::unordered_set<const xmlNode*> covered_;
+};
+
+bool all_zero(std::string_view s) { return std::all_of(s.begin(), s.end(), [](char c) { return c == '0'; }); }
+std::string no_leading_zeros(std::string_view s) {
+  size_t i = s.find_first_not_of('0');
+  return i == std::string_view::npos ? "0" : std::string(s.substr(i));
+}
+std::string digits_of(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s)
+    if (c >= U'0' && c <= U'9') out += static_cast<char>(c);
+  return out;
+}
+
+// Whether the declaration of a part names an encoding other than UTF-8.
+bool foreign_declaration(std::string_view data) {
+  size_t at = data.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (at < data.size() && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
+  if (data.compare(at, 5, "<?xml") != 0) return false;
+  size_t end = data.find("?>", at);
+  if (end == std::string_view::npos) return false;
+  std::string decl = lower_ascii(data.substr(at, end - at));
+  size_t enc = decl.find("encoding");
+  if (enc == std::string::npos) return false;
+  size_t q = decl.find_first_of("\"'", enc);
+  if (q == std::string::npos) return false;
+  size_t q2 = decl.find(decl[q], q + 1);
+  std::string name = decl.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
+  return name != "utf-8" && name != "utf8";
+}
+
+}  // namespace
+
+std::u32string own_text(const xmlNode* el) {
+  std::u32string out;
+  for (const xmlNode* c = el->children; c; c = c->next) {
+    if (is_text(c)) out += text_of(c);
+    if (!is_element(c)) continue;
+    std::string q = qname(c);
+    if (q == "text:line-break") out += U'\n';
+    else if (q == "text:tab") out += U'\t';
+    else if (q == "text:s") out += spaces_of(c);
+    else if (!INLINE_STORIES().count(q)) out += own_text(c);
+  }
+  return out;
+}
+
+std::u32string cell_text(const xmlNode* cell) {
+  std::u32string out;
+  bool first = true;
+  for (const xmlNode* p : own_paras(cell)) {
+    if (!first) out += U'\n';
+    out += own_text(p);
+    first = false;
+  }
+  return out;
+}
+
+std::pair<std::u32string, std::optional<std::u32string>> cell_context(const std::vector<std::u32string>& left,
+                                                                      const std::optional<std::u32string>& head_in,
+                                                                      std::u32string_view value) {
+  auto cut = [](std::u32string_view s) {
+    std::u32string t(trim(s).substr(0, 60));
+    if (!t.empty() && t.back() == U':') t.pop_back();
+    return std::u32string(trim(t));
+  };
+  std::optional<std::u32string> head;
+  if (head_in) {
+    std::u32string h = cut(*head_in);
+    if (!h.empty()) head = h;
+  }
+  auto id_like = [](std::u32string_view s) {
+    size_t i = 0;
+    while (i < s.size() && i < 6 && s[i] >= U'A' && s[i] <= U'Z') ++i;
+    if (i < s.size() && (s[i] == U'-' || s[i] == U'_' || s[i] == U' ')) ++i;
+    if (i >= s.size() || !(s[i] >= U'0' && s[i] <= U'9')) return false;
+    for (; i < s.size(); ++i)
+      if (!((s[i] >= U'0' && s[i] <= U'9') || s[i] == U'-' || s[i] == U'_' || s[i] == U'/')) return false;
+    return true;
+  };
+  std::vector<std::u32string> labels;
+  bool informative = std::any_of(value.begin(), value.end(),
+                                 [](char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || c == U'@'; });
+  if (informative)
+    for (const auto& l : left) {
+      if (is_blank(l) || id_like(trim(l))) continue;
+      labels.push_back(std::u32string(trim(l)).substr(0, 60));
+    }
+  if (labels.size() > 4) labels.erase(labels.begin(), labels.end() - 4);
+  std::vector<std::u32string> kept;
+  for (const auto& l : labels) {
+    std::u32string c = cut(l);
+    if (!c.empty()) kept.push_back(c);
+  }
+  if (kept.empty()) {
+    if (head) return {*head + U": ", std::nullopt};
+    return {U"", std::nullopt};
+  }
+  std::u32string label;
+  for (const auto& l : kept) label += (label.empty() ? U"" : U", ") + l;
+  std::u32string prefix = head ? label + U", " + *head + U": " : label + U": ";
+  std::u32string fallback = head ? *head + U": " : kept.back() + U": ";
+  if (fallback == prefix) return {prefix, std::nullopt};
+  return {prefix, fallback};
+}
+
+bool fix_value(xmlNode* cell, std::string_view kind, std::u32string_view old_text, std::u32string_view new_text) {
+  if (kind == "date") {
+    xmlAttr* a = find_attr(cell, "office:date-value");
+    if (!a) return false;
+    std::string value = to_utf8(attr_value(a));
+    auto old_date = iso_date(value);
+    if (!old_date) return false;
+    std::string o = to_utf8(trim(old_text)), n = to_utf8(trim(new_text));
+    for (const std::string& f : date_formats()) {
+      if (parse_date(f, o) != old_date) continue;
+      auto fresh = parse_date(f, n);
+      if (!fresh) continue;
+      set_value(a, from_utf8(iso_text(*fresh) + value.substr(10)));
+      return true;
+    }
+    return false;
+  }
+  if (kind == "float" || kind == "percentage" || kind == "currency") {
+    xmlAttr* a = find_attr(cell, "office:value");
+    if (!a) return false;
+    std::string old_d = digits_of(old_text), new_d = digits_of(new_text);
+    if (old_d.empty() || new_d.empty() || old_d.size() != new_d.size()) return false;
+    std::u32string value = attr_value(a);
+    if (value.find(U'.') != std::u32string::npos) return false;
+    size_t exp = value.find_first_of(U"eE");
+    std::string value_d = digits_of(std::u32string_view(value).substr(0, exp));
+    if (value_d.empty() || no_leading_zeros(value_d) != no_leading_zeros(old_d)) return false;
+    // The sign stays with the amount: a debit is still a debit.
+    std::string sign = !value.empty() && value[0] == U'-' && !all_zero(new_d) ? "-" : "";
+    set_value(a, from_utf8(sign + no_leading_zeros(new_d)));
+    return true;
+  }
+  return false;
+}
+
+void to_string_cell(xmlNode* cell) {
+  for (const char* name : {"value", "date-value", "time-value", "boolean-value", "currency"})
+    for (const char* ns : {"office:", "calcext:"})
+      if (xmlAttr* a = find_attr(cell, std::string(ns) + name)) xmlRemoveProp(a);
+  if (xmlAttr* a = find_attr(cell, "office:value-type")) set_value(a, U"string");
+  if (xmlAttr* a = find_attr(cell, "calcext:value-type")) set_value(a, U"string");
+  if (xmlAttr* a = find_attr(cell, "table:formula")) xmlRemoveProp(a);
+}
+
+std::string redact_xml(std::string_view data, legacy::Context& ctx, FileState& st) {
+  office::Doc doc = office::parse_xml(data);
+  if (!doc) throw std::runtime_error("not well-formed XML");
+  PartEdit part{xmlDocGetRootElement(doc.get()), ctx, st};
+  Doc(part).run();
+  if (!part.changed) return std::string(data);
+  if (foreign_declaration(data)) return office::serialize_xml(doc.get(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  return office::serialize_xml(doc.get(), data);
+}
+
+}  // namespace tw::odf

@@ -1,0 +1,206 @@
+// The passes over one XML part: paragraph slots keep their formatting,
+// authors, initials, links and cells are read, typed cell values follow
+// their display, and a part with nothing to replace keeps its bytes.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "formats/office/xml.h"
+#include "formats/opendocument/document.h"
+#include "formats/opendocument/tree.h"
+#include "tests/formats/opendocument/odf_fixtures.h"
+#include "tests/run/helpers.h"
+
+namespace tw::odf {
+namespace {
+
+using test::NS;
+
+// Detection that also records every text it was asked to read.
+class RecordingEngine : public tw::test::ListEngine {
+ public:
+  using ListEngine::ListEngine;
+  std::vector<Span> detected(std::u32string_view text) override {
+    seen.emplace_back(text);
+    return ListEngine::detected(text);
+  }
+  std::vector<std::u32string> seen;
+};
+
+class OdfDocumentTest : public ::testing::Test {
+ protected:
+  OdfDocumentTest()
+      : engine({{U"Anna Berg", "PERSON"}, {U"anna@example.com", "EMAIL"}, {U"Kim Lee", "PERSON"}}), shared(engine) {}
+  // Both passes, as the package does.
+  std::string redact(const std::string& xml) {
+    ctx = std::make_unique<legacy::Context>(shared);
+    FileState st;
+    ctx->set_dry(true);
+    redact_xml(xml, *ctx, st);
+    ctx->begin_real_pass();
+    return redact_xml(xml, *ctx, st);
+  }
+  RecordingEngine engine;
+  SharedEngine shared;
+  std::unique_ptr<legacy::Context> ctx;
+};
+
+TEST_F(OdfDocumentTest, ValuesAreReplacedWhereverTheTextLies) {
+  struct Case {
+    std::string name, xml;
+    std::vector<std::string> kept, gone;
+  };
+  std::vector<Case> cases = {
+      {"name over a bold span and a fixed space",
+       test::text_doc("<text:p>Dear <text:span text:style-name=\"T1\">Anna</text:span><text:s/>Berg, hello</text:p>"),
+       {"<text:p>Dear <text:span text:style-name=\"T1\">", ", hello</text:p>"},
+       {"Anna", "Berg"}},
+      {"a note inside a paragraph is a paragraph of its own",
+       test::text_doc("<text:p>See<text:note><text:note-body><text:p>Anna Berg said so</text:p></text:note-body>"
+                      "</text:note> here</text:p>"),
+       {"<text:p>See<text:note>", " said so</text:p>", "</text:note> here</text:p>"},
+       {"Anna Berg"}},
+      {"a footer in the styles",
+       "<office:document-styles" + NS +
+           "><office:master-styles><style:master-page style:name=\"Standard\"><style:footer><text:p>Anna Berg"
+           "</text:p></style:footer></style:master-page></office:master-styles></office:document-styles>",
+       {"<style:footer><text:p>"},
+       {"Anna Berg"}},
+      {"a field value declared in a footer",
+       "<office:document-styles" + NS +
+           "><office:master-styles><style:master-page style:name=\"Standard\"><style:footer><text:user-field-decls>"
+           "<text:user-field-decl office:value-type=\"string\" office:string-value=\"Anna Berg\" text:name=\"R\"/>"
+           "</text:user-field-decls><text:p>x</text:p></style:footer></style:master-page></office:master-styles>"
+           "</office:document-styles>",
+       {"office:string-value=\""},
+       {"Anna Berg"}},
+      {"a table cell", test::sheet_doc("<table:table table:name=\"S\"><table:table-row><table:table-cell "
+                                       "office:value-type=\"string\"><text:p>Anna Berg</text:p></table:table-cell>"
+                                       "</table:table-row></table:table>"),
+       {"<table:table table:name=\"S\">"},
+       {"Anna Berg"}},
+      {"a mail link and its text",
+       test::text_doc("<text:p><text:a xlink:href=\"mailto:anna@example.com\">anna@example.com</text:a></text:p>"),
+       {"xlink:href=\"mailto:"},
+       {"anna@example.com"}},
+      {"a string value, an internal link left to the names pass",
+       test::sheet_doc("<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"string\" "
+                       "office:string-value=\"Anna Berg\"/></table:table-row></table:table>"),
+       {"office:string-value=\""},
+       {"Anna Berg"}},
+      {"the document's own metadata",
+       "<office:document-meta" + NS +
+           "><office:meta><dc:creator>Anna Berg</dc:creator><meta:initial-creator>Anna Berg</meta:initial-creator>"
+           "<meta:user-defined meta:name=\"Reviewer\">Anna Berg</meta:user-defined><dc:date>2020-01-02</dc:date>"
+           "</office:meta></office:document-meta>",
+       {"<dc:date>2020-01-02</dc:date>", "meta:name=\"Reviewer\""},
+       {"Anna Berg"}},
+  };
+  for (const Case& c : cases) {
+    std::string out = redact(c.xml);
+    for (const auto& k : c.kept) EXPECT_NE(out.find(k), std::string::npos) << c.name << ": " << k << "\n" << out;
+    for (const auto& g : c.gone) EXPECT_EQ(out.find(g), std::string::npos) << c.name << ": " << g << "\n" << out;
+  }
+}
+
+TEST_F(OdfDocumentTest, NothingToReplaceKeepsTheBytes) {
+  std::string xml = test::text_doc("<text:p>Hello <text:span>world</text:span><text:s text:c=\"3\"/>!</text:p>");
+  EXPECT_EQ(redact(xml), xml);
+}
+
+TEST_F(OdfDocumentTest, CommentInitialsFollowTheirAuthor) {
+  std::string xml = test::text_doc(
+      "<text:p>Text<office:annotation><dc:creator>Anna Berg</dc:creator><meta:creator-initials>AB"
+      "</meta:creator-initials><text:p>ok</text:p></office:annotation></text:p>");
+  std::string out = redact(xml);
+  size_t a = out.find("<dc:creator>") + 12;
+  std::u32string author = from_utf8(out.substr(a, out.find('<', a) - a));
+  ASSERT_NE(author, U"Anna Berg");
+  std::u32string want;
+  for (const auto& w : blank_words(author)) want += w[0];
+  EXPECT_NE(out.find("<meta:creator-initials>" + to_utf8(want) + "</meta:creator-initials>"), std::string::npos) << out;
+}
+
+TEST_F(OdfDocumentTest, ForeignDeclarationIsReplacedWhenThePartIsRewritten) {
+  std::string body = "<office:document-content" + NS +
+                     "><office:body><office:text><text:p>Caf\xE9 Anna Berg</text:p></office:text></office:body>"
+                     "</office:document-content>";
+  std::string out = redact("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body);
+  EXPECT_EQ(out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content", 0), 0u) << out;
+  EXPECT_NE(out.find("Caf\xC3\xA9 "), std::string::npos);
+  EXPECT_EQ(out.find("Anna Berg"), std::string::npos);
+}
+
+TEST_F(OdfDocumentTest, CellsAreReadUnderTheHeaderOfTheirColumn) {
+  // The headers stand in row 2 of the sheet, under a title.
+  std::string row = [] {
+    auto cell = [](const char* t) {
+      return std::string("<table:table-cell office:value-type=\"string\"><text:p>") + t + "</text:p></table:table-cell>";
+    };
+    return "<table:table table:name=\"S\"><table:table-row>" + cell("Staff list") + "</table:table-row>"
+           "<table:table-row>" + cell("Name") + cell("Room") + "</table:table-row><table:table-row>" + cell("Kim Lee") +
+           cell("12") + "</table:table-row></table:table>";
+  }();
+  std::string out = redact(test::sheet_doc(row));
+  EXPECT_EQ(out.find("Kim Lee"), std::string::npos);
+  bool headed = std::find(engine.seen.begin(), engine.seen.end(), U"Name: Kim Lee") != engine.seen.end();
+  EXPECT_TRUE(headed);
+}
+
+TEST(OdfCells, CellContextReadsLabelsAndHeader) {
+  auto [prefix, fallback] = cell_context({U"Brightwater Ltd"}, U"Phone:", U"+44 20 7946 0000");
+  EXPECT_EQ(prefix, U"Brightwater Ltd, Phone: ");
+  EXPECT_EQ(fallback, U"Phone: ");
+  auto [p2, f2] = cell_context({U"Brightwater Ltd"}, U"Note", U"see below");
+  EXPECT_EQ(p2, U"Note: ");
+  EXPECT_FALSE(f2);
+  auto [p3, f3] = cell_context({U"AB-1234", U"", U"Kim"}, std::nullopt, U"Room 4");
+  EXPECT_EQ(p3, U"Kim: ");
+  EXPECT_FALSE(f3);
+}
+
+TEST(OdfCells, TypedValuesFollowTheirDisplayOrTurnToText) {
+  struct Case {
+    std::string name, cell, kind, old_text, new_text;
+    bool fixed;
+    std::string attr, want;
+  };
+  std::vector<Case> cases = {
+      {"birth date with a time", "office:date-value=\"1980-03-04T10:30:00\"", "date", "04.03.1980", "17.11.1975",
+       true, "office:date-value", "1975-11-17T10:30:00"},
+      {"date in words", "office:date-value=\"1980-03-04\"", "date", "March 4, 1980", "June 9, 1971", true,
+       "office:date-value", "1971-06-09"},
+      {"date whose display is another date", "office:date-value=\"1980-03-04\"", "date", "05.03.1980", "01.01.1970",
+       false, "", ""},
+      {"account number", "office:value=\"12345678\"", "float", "12345678", "87654321", true, "office:value",
+       "87654321"},
+      {"negative amount keeps its sign", "office:value=\"-1234\"", "currency", "-1,234 \xE2\x82\xAC",
+       "-5,678 \xE2\x82\xAC", true, "office:value", "-5678"},
+      {"currency with a decimal point", "office:value=\"1234.5\"", "currency", "1,234.50", "9,876.50", false, "", ""},
+      {"digits of another length", "office:value=\"1234\"", "float", "1234", "12345", false, "", ""},
+      {"time", "office:time-value=\"PT10H\"", "time", "10:00", "11:00", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string xml = "<table:table-cell" + NS + " office:value-type=\"" + c.kind + "\" " + c.cell + "/>";
+    office::Doc doc = office::parse_xml(xml);
+    xmlNode* cell = xmlDocGetRootElement(doc.get());
+    EXPECT_EQ(fix_value(cell, c.kind, from_utf8(c.old_text), from_utf8(c.new_text)), c.fixed) << c.name;
+    if (c.fixed) EXPECT_EQ(to_utf8(attr_of(cell, c.attr).value_or(U"")), c.want) << c.name;
+  }
+}
+
+TEST(OdfCells, StringCellLosesEveryTypedValue) {
+  std::string xml = "<table:table-cell" + NS +
+                    " office:value-type=\"currency\" calcext:value-type=\"currency\" office:currency=\"EUR\" "
+                    "office:value=\"1234.5\" calcext:value=\"1\" table:formula=\"of:=[.A1]\" table:style-name=\"ce1\"/>";
+  office::Doc doc = office::parse_xml(xml);
+  xmlNode* cell = xmlDocGetRootElement(doc.get());
+  to_string_cell(cell);
+  EXPECT_EQ(attr_of(cell, "office:value-type"), U"string");
+  EXPECT_EQ(attr_of(cell, "calcext:value-type"), U"string");
+  for (const char* gone : {"office:value", "office:currency", "calcext:value", "table:formula"})
+    EXPECT_FALSE(attr_of(cell, gone)) << gone;
+  EXPECT_EQ(attr_of(cell, "table:style-name"), U"ce1");
+}
+
+}  // namespace
+}  // namespace tw::odf
