@@ -23,6 +23,7 @@ LAYERS = {
     "run": {"core", "detect", "formats", "ocr", "run"},
     "ui": {"core", "detect", "formats", "ocr", "run", "ui"},
     "app": {"core", "detect", "formats", "ocr", "run", "ui", "app"},
+    "fuzz": {"core", "detect", "formats", "ocr", "run", "app", "fuzz"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 # The run's engine class and the folders that may name it in code.

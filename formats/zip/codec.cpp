@@ -5,6 +5,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -85,6 +86,7 @@ class Bzip2Decoder : public Decoder {
 // properties, then the raw stream.
 class LzmaDecoder : public Decoder {
  public:
+  explicit LzmaDecoder(uint64_t size_bound) : size_bound_(size_bound) {}
   ~LzmaDecoder() override {
     if (started_) lzma_end(&s_);
   }
@@ -101,6 +103,13 @@ class LzmaDecoder : public Decoder {
       if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t*>(head_.data() + 4), props) !=
           LZMA_OK)
         damaged();
+      // The header's dictionary size is only an allocation request: back
+      // references never reach past the data itself, so a dictionary the
+      // size of the data decodes the same without letting a few bytes of
+      // header allocate gigabytes.
+      auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+      if (options->dict_size > size_bound_)
+        options->dict_size = static_cast<uint32_t>(std::max<uint64_t>(size_bound_, LZMA_DICT_SIZE_MIN));
       lzma_ret rc = lzma_raw_decoder(&s_, filters);
       free(filters[0].options);
       if (rc != LZMA_OK) damaged();
@@ -132,6 +141,7 @@ class LzmaDecoder : public Decoder {
   }
   lzma_stream s_ = LZMA_STREAM_INIT;
   std::string head_;
+  uint64_t size_bound_;
   bool started_ = false, done_ = false;
 };
 
@@ -251,12 +261,12 @@ bool method_supported(uint16_t method) {
   return method == STORED || method == DEFLATED || method == BZIP2 || method == LZMA;
 }
 
-std::unique_ptr<Decoder> make_decoder(uint16_t method) {
+std::unique_ptr<Decoder> make_decoder(uint16_t method, uint64_t size_bound) {
   switch (method) {
     case STORED: return std::make_unique<StoredDecoder>();
     case DEFLATED: return std::make_unique<InflateDecoder>();
     case BZIP2: return std::make_unique<Bzip2Decoder>();
-    case LZMA: return std::make_unique<LzmaDecoder>();
+    case LZMA: return std::make_unique<LzmaDecoder>(size_bound);
   }
   throw ZipError(ZipError::Kind::method, "unsupported compression method");
 }

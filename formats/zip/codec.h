@@ -42,7 +42,9 @@ class Encoder {
 };
 
 // Raise ZipError(method) for a method other than the four read here.
-std::unique_ptr<Decoder> make_decoder(uint16_t method);
+// `size_bound` is the most bytes the caller will take out: an LZMA stream's
+// dictionary is never made larger than that, whatever its header asks for.
+std::unique_ptr<Decoder> make_decoder(uint16_t method, uint64_t size_bound = UINT64_MAX);
 std::unique_ptr<Encoder> make_encoder(uint16_t method);
 bool method_supported(uint16_t method);
 // Compresses bytes with one of the four methods (deflate at the default level).

@@ -285,7 +285,7 @@ uint64_t Reader::record_end(const Entry& e) const {
 void Reader::extract(const Entry& e, const std::function<void(const char*, size_t)>& sink, uint64_t cap) const {
   if (e.encrypted()) throw ZipError(ZipError::Kind::encrypted, "password-protected member");
   if (e.usize > cap) throw ZipError(ZipError::Kind::too_large, "member too large to unpack");
-  auto decoder = make_decoder(e.method);
+  auto decoder = make_decoder(e.method, e.usize);
   uint64_t at = data_offset(e);
   if (at > source_->size() || e.csize > source_->size() - at) damaged("data ends early");
   uint64_t total = 0;

@@ -1,0 +1,22 @@
+// Runs the program's own format handlers on fuzz input the way the folder run
+// does: the bytes become a file of the given type in a scratch folder of this
+// process and the registry, filled with the built-in handlers, runs the
+// handler of that type with the rule engine. A tw::Error is an accepted
+// answer (the file fails alone); anything else reaches the fuzzer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace tw::fuzz {
+
+void run_handler(std::string_view bytes, const std::string& ext);
+
+// The bytes as a file of each type in turn, so a seed corpus of plain files
+// needs no prefix to choose the type.
+void run_handler_as_each(const uint8_t* data, size_t size, std::initializer_list<const char*> exts);
+
+}  // namespace tw::fuzz
