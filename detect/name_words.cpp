@@ -6,7 +6,7 @@
 #include <list>
 
 #include "core/text.h"
-#include "detect/ee_surnames.h"
+#include "detect/cyrillic/cyrillic_names.h"
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
 #include "detect/name_patterns.h"
