@@ -69,27 +69,15 @@ const std::vector<std::u32string>& cyrillic_documents() {
     size_t total = 0;
     while (total < 2'000'000) {
       auto pick = [&](const char* const* list, size_t n) { return std::string(list[rng() % n]); };
-      std::string d = "Уважаемый " + pick(given, 8) + " " + pick(patronymic, 4) + "!
-
-";
+      std::string d = "Уважаемый " + pick(given, 8) + " " + pick(patronymic, 4) + "!\n\n";
       for (int p = 0; p < 8; ++p) d += prose[rng() % 5];
-      d += "
-
-ООО «Альфа Трейд» в лице генерального директора " + pick(family, 8) + "а " + pick(given, 8) +
-           "а " + pick(patronymic, 4) + "а, действующего на основании Устава, заключило договор.
-";
+      d += "\n\nООО «Альфа Трейд» в лице генерального директора " + pick(family, 8) + "а " + pick(given, 8) +
+           "а " + pick(patronymic, 4) + "а, действующего на основании Устава, заключило договор.\n";
       d += "Адрес регистрации: г. Тверь, ул. Садовая, д. " + std::to_string(1 + rng() % 90) + ", кв. " +
-           std::to_string(1 + rng() % 200) + "
-
-ФИО;Отдел;Телефон
-";
+           std::to_string(1 + rng() % 200) + "\n\nФИО;Отдел;Телефон\n";
       for (int r = 0; r < 6; ++r)
-        d += pick(family, 8) + " " + pick(given, 8) + ";продажи;+7 495 123-45-" + std::to_string(10 + r) + "
-";
-      d += "
-С уважением,
-" + pick(given, 8).substr(0, 2) + ". " + pick(family, 8) + "
-";
+        d += pick(family, 8) + " " + pick(given, 8) + ";продажи;+7 495 123-45-" + std::to_string(10 + r) + "\n";
+      d += "\nС уважением,\n" + pick(given, 8).substr(0, 2) + ". " + pick(family, 8) + "\n";
       total += tw::from_utf8(d).size();
       out.push_back(tw::from_utf8(d));
     }
