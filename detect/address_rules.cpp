@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/text.h"
+#include "detect/cyrillic/cyrillic_names.h"
 #include "detect/name_patterns.h"
 #include "detect/phrase_alternation.h"
 #include "detect/name_words.h"

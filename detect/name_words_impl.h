@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "detect/ee_surnames.h"
+#include "detect/cyrillic/cyrillic_names.h"
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
 #include "detect/name_patterns.h"

@@ -12,8 +12,6 @@ std::vector<Range> _caps_line_persons(std::u32string_view) { return {}; }
 std::vector<Range> _travel_record_persons(std::u32string_view) { return {}; }
 PersonFinds _label_above_persons(ChunkState&) { return {}; }
 PersonFinds _lower_list_persons(ChunkState&) { return {}; }
-PersonFinds cyr_persons(ChunkState&) { return {}; }
-PersonFinds latin_ee_persons(ChunkState&) { return {}; }
 bool _cell_name(std::u32string_view, bool) { return false; }
 PersonFinds _extend_names(ChunkState& st) { return st.persons; }
 PersonFinds _coordinated_names(ChunkState&) { return {}; }
@@ -24,7 +22,6 @@ std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState&) {
 PersonFinds _lower_prose_persons(ChunkState&) { return {}; }
 PersonFinds _paid_list_persons(ChunkState&) { return {}; }
 std::vector<TypedCell> _header_typed_cells(std::u32string_view) { return {}; }
-std::vector<Range> cyr_home_addresses(std::u32string_view) { return {}; }
 
 std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
 

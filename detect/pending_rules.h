@@ -1,6 +1,6 @@
 // EMPTY FINDERS. The later stretches of detection (organisation words and
 // pass, user names and secrets, streets and towns, numbers, the
-// date-of-birth decision, Cyrillic and East-European names, the person
+// date-of-birth decision, the person
 // finders of tables, layouts, lists, chat and payments, the second look, the
 // re-reading of grids and markup, the accent fold) and the few word tests of
 // theirs that the person rules ask, each at its place in the order of the
@@ -19,8 +19,8 @@
 
 namespace tw::detail {
 
-// Person finders of the layouts, lists, chat, travel and payment records, and
-// of Cyrillic and East-European names, each called at its place among the person rules.
+// Person finders of the layouts, lists, chat, travel and payment records, each
+// called at its place among the person rules.
 using PersonFinds = std::vector<PersonEntry>;
 std::vector<Range> _chat_party_names(std::u32string_view text);
 PersonFinds _rare_surname_pairs(ChunkState& st, std::vector<Range>& orgs_exact);
@@ -30,8 +30,6 @@ std::vector<Range> _caps_line_persons(std::u32string_view text);
 std::vector<Range> _travel_record_persons(std::u32string_view text);
 PersonFinds _label_above_persons(ChunkState& st);
 PersonFinds _lower_list_persons(ChunkState& st);
-PersonFinds cyr_persons(ChunkState& st);
-PersonFinds latin_ee_persons(ChunkState& st);
 bool _cell_name(std::u32string_view cell, bool in_model_person);
 PersonFinds _extend_names(ChunkState& st);  // the entries widened over a neighbouring name word
 PersonFinds _coordinated_names(ChunkState& st);
@@ -51,8 +49,6 @@ struct TypedCell {
   std::string etype;
 };
 std::vector<TypedCell> _header_typed_cells(std::u32string_view text);
-// Home addresses written in Cyrillic.
-std::vector<Range> cyr_home_addresses(std::u32string_view text);
 
 // Plain pass and re-reading steps.
 std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);

@@ -614,7 +614,7 @@ void Rules::layout_finders() {
 }
 
 void Rules::cyrillic_names() {
-  auto cyr = cyr_persons(st_);
+  auto cyr = cyr_persons(text_);
   static const Regex cyr_letter(U"[А-ЯЁЇІЄҐа-яёїієґ]");
   static const Regex latin_run(
       UR"((?<!\p{L})[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?(?:[ \t]+[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?){1,2}(?!\p{L}))");
@@ -631,7 +631,10 @@ void Rules::cyrillic_names() {
     st_.persons = std::move(next);
   }
   for (const auto& p : cyr) add(p.start, p.end, p.score, true);
-  for (const auto& p : latin_ee_persons(st_)) add(p.start, p.end, p.score, true);
+  const auto& [first_names, last_names] = tables_seam::name_lexicon();
+  for (const auto& p : latin_ee_persons(text_, tables_seam::en_first_names(), last_names, tables_seam::PLACES(),
+                                        lang_seam::is_oov_safe, &first_names))
+    add(p.start, p.end, p.score, true);
 }
 
 void Rules::wordy_filter() {

@@ -11,7 +11,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/address_rules.h"
-#include "detect/ee_surnames.h"
+#include "detect/cyrillic/cyrillic_names.h"
 #include "detect/language_seam.h"
 #include "detect/label_reread.h"
 #include "detect/match_starts.h"

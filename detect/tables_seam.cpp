@@ -9,7 +9,8 @@
 #include "core/tables/english.h"
 #include "core/tables/gazetteer.h"
 #include "core/tables/lexicons.h"
-#include "core/tables/ru_names.h"
+#include "core/tables/ru_morph.h"
+#include "core/tables/ru_words.h"
 #include "core/tables/world.h"
 #include "core/text.h"
 
@@ -167,54 +168,36 @@ const WordSet& world_places() {
   return s;
 }
 
-// The Latin spellings of Cyrillic given names and the Cyrillic place names
-// come with the Cyrillic name rules; until then these short lists of the most
-// common ones stand in.
 const WordSet& latin_given() {
-  static const WordSet s{U"ivan",   U"olga",    U"sergey", U"sergei", U"aleksandr", U"alexander", U"aleksander",
-                         U"dmitry", U"dmitri",  U"natalia", U"natalya", U"tatiana", U"tatyana",  U"yuri",
-                         U"mikhail", U"vladimir", U"elena", U"irina",  U"svetlana", U"andrei",   U"andrey",
-                         U"nikolai", U"alexei", U"alexey", U"oleg",   U"igor",     U"pavel",     U"anastasia"};
-  return s;
-}
-
-const WordSet& cyr_places() {
-  static const WordSet s{U"москва", U"санкт-петербург", U"киев", U"київ", U"минск", U"новосибирск",
-                         U"екатеринбург", U"казань", U"харьков", U"харків", U"одесса", U"одеса", U"львов", U"львів"};
-  return s;
-}
-
-// Without the declension rules, a reading is found only for a name in its
-// dictionary form.
-const WordSet& ru_given() {
   static const WordSet s = [] {
     TextSet out;
-    for (const auto* list : {&*ru_names::GIVEN_M, &*ru_names::GIVEN_F, &*ru_names::UK_GIVEN_M, &*ru_names::UK_GIVEN_F})
-      for (const std::string& n : *list) out.insert(casefold(from_utf8(n)));
-    for (const auto& d : *ru_names::DIMINUTIVES) out.insert(casefold(from_utf8(d.short_form)));
+    for (const std::string& w : ru_morph::latin_given()) out.insert(from_utf8(w));
     return WordSet(out);
   }();
   return s;
 }
 
-bool has_ru_name_reading(std::u32string_view word) {
-  static const WordSet names = [] {
-    TextSet s;
-    for (const auto* list : {&*ru_names::GIVEN_M, &*ru_names::GIVEN_F, &*ru_names::SURNAME_M, &*ru_names::SURNAME_F,
-                             &*ru_names::UK_GIVEN_M, &*ru_names::UK_GIVEN_F, &*ru_names::UK_SURNAME})
-      for (const std::string& n : *list) s.insert(casefold(from_utf8(n)));
-    for (const auto& d : *ru_names::DIMINUTIVES) s.insert(casefold(from_utf8(d.short_form)));
-    return WordSet(s);
+// Runs of three or more Cyrillic letters of the Russian and Ukrainian place
+// lists, and the Russian filler words: words that are never a name alone.
+const WordSet& cyr_places() {
+  static const WordSet s = [] {
+    TextSet out;
+    for (const auto* list : {&*ru_words::CYR_PLACE_WORDS, &*ru_words::RU_FILLER})
+      for (const std::string& w : *list) out.insert(to_lower(from_utf8(w)));
+    return WordSet(out);
   }();
-  return names.count(casefold(word)) > 0;
+  return s;
 }
+
+bool has_ru_name_reading(std::u32string_view word) { return !ru_morph::lexicon().analyze(word).empty(); }
 
 void check_tables() {
   const auto& lex = name_lexicon();
   bool missing = lex.first.empty() || lex.second.empty() || en_first_names().empty() || NOT_NAMES().empty() ||
                  ORG_SUFFIXES().empty() || ROLE_MAILBOXES().empty() || PERSONAL_URL_HOSTS().empty() ||
                  US_STATE_ABBR().empty() || PLACES().empty() || en_last_names().empty() || TITLES().empty() ||
-                 english().empty() || census_general().empty();
+                 english().empty() || census_general().empty() ||
+                 cyr_places().empty() || ru_words::ZH_SURNAMES->empty() || latin_given().empty();
   if (missing) throw Error("detection word list missing");
 }
 

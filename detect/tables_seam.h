@@ -64,12 +64,11 @@ const WordSet& english();
 const std::vector<std::pair<std::string, std::vector<std::u32string>>>& name_classes();
 // Lower-case Latin spellings of Cyrillic given names.
 const WordSet& latin_given();
-// Place names outside the UK and North America, and Cyrillic place names, lower case.
+// Place names outside the UK and North America; Cyrillic place words and
+// Russian filler words; lower case.
 const WordSet& world_places();
 const WordSet& cyr_places();
-// Russian and Ukrainian given names and their short forms, case-folded.
-const WordSet& ru_given();
-// True when the Russian name morphology has a reading of the folded word.
+// True when the Russian name morphology has a reading of the word in any case form.
 bool has_ru_name_reading(std::u32string_view word);
 
 // Throws tw::Error when a table is missing (empty): a detection run on a

@@ -2,7 +2,9 @@
 // detection finds, one JSON object per line with "start", "end" (code-point
 // offsets), "etype", "score" and "text". A development aid for debugging and
 // evaluation. An error (a text it cannot read) is reported on standard
-// error with exit status 1.
+// error with exit status 1. `tw-detect --cyr WORD...` instead prints, for
+// each Cyrillic word, what the Cyrillic name rules read in it: its name
+// readings, case bases, Latin spellings and consonant skeletons.
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 
 #include "core/text.h"
 #include "core/tool_main.h"
+#include "detect/cyrillic/cyrillic_words.h"
 #include "detect/detect.h"
 
 int run_tool() {
@@ -28,4 +31,35 @@ int run_tool() {
   return 0;
 }
 
-int main() { return tw::guarded_main("tw-detect", [] { return run_tool(); }); }
+namespace {
+
+nlohmann::ordered_json utf8_list(const std::vector<std::u32string>& words) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& w : words) out.push_back(tw::to_utf8(w));
+  return out;
+}
+
+int print_cyrillic_words(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    const std::u32string w = tw::from_utf8(argv[i]);
+    nlohmann::ordered_json line;
+    line["word"] = argv[i];
+    nlohmann::ordered_json readings = nlohmann::ordered_json::array();
+    for (const auto& r : tw::detail::name_readings(w))
+      readings.push_back({r.kind, tw::to_utf8(r.lemma), r.gender, r.grammatical_case});
+    line["readings"] = readings;
+    line["case_bases"] = utf8_list(tw::detail::_cyr_case_bases(w));
+    line["latin"] = utf8_list(tw::detail::_latin_forms(w));
+    line["skeletons"] = utf8_list(tw::detail::_cyr_skel(w));
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--cyr")
+    return tw::guarded_main("tw-detect", [&] { return print_cyrillic_words(argc, argv); });
+  return tw::guarded_main("tw-detect", [] { return run_tool(); });
+}

@@ -1,13 +1,17 @@
 """Rebuilds core/tables/data/ru_names.txt: the Cyrillic person-name lists
 (Russian, Ukrainian and Bulgarian given names and surnames from the faker
 snapshot, plus the curated lists held here: modern given names, common names,
-names detection treats as ambiguous, and Russian short forms).
+names detection treats as ambiguous, and Russian short forms); and
+core/tables/data/ru_words.txt: the Cyrillic place words of the Russian and
+Ukrainian address lists, the Russian filler words (tools/ru_data/) and the
+romanised Chinese surnames, which the Cyrillic name rules read.
 
 Usage: python3 tools/build_ru.py
 """
+import os
 import re
 
-from tablegen import entries, faker_json, fail, wrap, write_table
+from tablegen import ROOT, entries, faker_json, fail, wrap, write_table
 
 _WORD = re.compile("[А-ЯЁЇІЄҐ][а-яёїієґ'’-]+")
 
@@ -173,6 +177,50 @@ def source_list(locale, list_name):
     return items
 
 
+# Address lists whose entries name towns, regions, countries or town prefixes.
+PLACE_LISTS = {
+    "ru_RU": ("city_names", "countries", "region_republics", "region_krai", "region_oblast", "region_ao",
+              "city_prefixes"),
+    "uk_UA": ("city_names", "countries", "region_names", "city_prefixes"),
+}
+_CYR_RUN = re.compile("[а-яёїієґА-ЯЁЇІЄҐ]{3,}")
+FILLER_FILE = os.path.join(ROOT, "tools", "ru_data", "ru_filler_words.txt")
+
+
+def place_words():
+    """Every run of three or more Cyrillic letters of the place lists, lower-cased, first seen first."""
+    runs = []
+    for locale, names in PLACE_LISTS.items():
+        doc = faker_json("address", locale)
+        if doc is None:
+            fail("address lists of %s are missing" % locale)
+        for name in names:
+            items = entries(doc, name)
+            if not items:
+                fail("list %s of %s is missing or empty" % (name, locale))
+            for item in items:
+                runs += [r.lower() for r in _CYR_RUN.findall(item)]
+    return uniq(runs)
+
+
+def filler_words():
+    if not os.path.exists(FILLER_FILE):
+        fail("missing %s" % FILLER_FILE)
+    with open(FILLER_FILE, encoding="utf-8") as f:
+        words = [w.strip().lower() for w in f if w.strip() and not w.startswith("#")]
+    if not words:
+        fail("%s is empty" % FILLER_FILE)
+    return uniq(words)
+
+
+def chinese_surnames():
+    doc = faker_json("person", "zh_CN")
+    items = [w.lower() for w in entries(doc, "last_romanized_names") if re.fullmatch("[A-Za-z]+", w)]
+    if not items:
+        fail("list last_romanized_names of zh_CN is missing or empty")
+    return uniq(items)
+
+
 def uniq(words):
     seen, out = set(), []
     for w in words:
@@ -200,12 +248,18 @@ def main():
     for line in DIMINUTIVES.strip().split("\n"):
         short, _, full = line.partition(":")
         dims.append(short.strip() + ": " + " ".join(full.split()))
+    word_blocks = [("CYR_PLACE_WORDS", place_words()), ("RU_FILLER", filler_words()),
+                   ("ZH_SURNAMES", chinese_surnames())]
     sections = [(name, "", wrap(words, 110)) for name, words in blocks]
     sections.append(("DIMINUTIVES", "", dims))
     write_table("ru_names.txt", "build_ru.py",
                 "Cyrillic person-name lists from snapshots of the faker Russian, Ukrainian and Bulgarian lists plus"
                 " common modern names, and the usual Russian short forms.", sections)
-    print(", ".join("%s %d" % (n, len(w)) for n, w in blocks) + ", DIMINUTIVES %d" % len(dims))
+    write_table("ru_words.txt", "build_ru.py",
+                "Cyrillic place words of the faker Russian and Ukrainian address lists, the faker Russian filler"
+                " words and the faker romanised Chinese surnames.",
+                [(name, "", wrap(words, 110)) for name, words in word_blocks])
+    print(", ".join("%s %d" % (n, len(w)) for n, w in blocks + word_blocks) + ", DIMINUTIVES %d" % len(dims))
 
 
 if __name__ == "__main__":

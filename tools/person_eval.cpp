@@ -9,11 +9,22 @@
 // With TW_NER_ERRORS set, detection's misses (FN) and false names (FP) go to stderr,
 // LOST lines show gold names the layer found exactly but detection dropped, ADDED
 // lines gold names detection found exactly where the layer found nothing.
+//
+// usage: tw-person-eval --marked FILE... -> per file "FILE names left left% persons over over%"
+// A marked file is plain UTF-8 text, read whole, with every person's name written
+// [[like this]]. A name is left when detection's PERSON spans do not cover all of
+// it; a PERSON span is over-redaction when it touches no marked name. With
+// TW_NER_ERRORS set, the names left (LEFT) and the spans over (OVER) go to stderr.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/tool_main.h"
 #include "core/text.h"
@@ -69,11 +80,78 @@ bool is_handle(const std::u32string& text, size_t start) {
   return (start >= 1 && text[start - 1] == U'@') || (start >= 2 && text[start - 2] == U'@');
 }
 
+// The text without its [[ ]] marks, and the marked ranges in it.
+std::pair<std::u32string, std::vector<Ent>> unmark(const std::u32string& marked) {
+  std::u32string text;
+  std::vector<Ent> names;
+  for (size_t i = 0; i < marked.size();) {
+    if (marked.compare(i, 2, U"[[") == 0) {
+      size_t close = marked.find(U"]]", i + 2);
+      if (close != std::u32string::npos) {
+        size_t s = text.size();
+        text += marked.substr(i + 2, close - i - 2);
+        names.push_back({s, text.size()});
+        i = close + 2;
+        continue;
+      }
+    }
+    text += marked[i++];
+  }
+  return {text, names};
+}
+
+int run_marked(int argc, char** argv, bool log) {
+  long all_names = 0, all_left = 0, all_persons = 0, all_over = 0;
+  auto line = [](const std::string& who, long names, long left, long persons, long over) {
+    std::printf("%s %ld %ld %.1f%% %ld %ld %.1f%%\n", who.c_str(), names, left, names ? 100.0 * left / names : 0.0,
+                persons, over, persons ? 100.0 * over / persons : 0.0);
+  };
+  for (int a = 2; a < argc; ++a) {
+    std::ifstream in(argv[a], std::ios::binary);
+    if (!in) {
+      std::cerr << "cannot read " << argv[a] << "\n";
+      return 1;
+    }
+    std::stringstream buf;
+    buf << in.rdbuf();
+    auto [text, names] = unmark(from_utf8(buf.str()));
+    std::vector<Ent> persons;
+    for (const Span& sp : detect(text))
+      if (sp.etype() == PERSON) persons.push_back({sp.start(), sp.end()});
+    long left = 0, over = 0;
+    for (const Ent& n : names) {
+      // Covered when every letter of the name lies in some PERSON span.
+      bool covered = true;
+      for (size_t i = n.first; i < n.second && covered; ++i) {
+        if (!is_letter(text[i])) continue;
+        covered = std::any_of(persons.begin(), persons.end(), [&](const Ent& p) { return p.first <= i && i < p.second; });
+      }
+      if (!covered) {
+        ++left;
+        if (log) std::cerr << "LEFT " << argv[a] << ": " << to_utf8(text.substr(n.first, n.second - n.first)) << "\n";
+      }
+    }
+    for (const Ent& p : persons) {
+      if (touches(p, std::set<Ent>(names.begin(), names.end()))) continue;
+      ++over;
+      if (log) std::cerr << "OVER " << argv[a] << ": " << to_utf8(text.substr(p.first, p.second - p.first)) << "\n";
+    }
+    line(argv[a], names.size(), left, persons.size(), over);
+    all_names += names.size();
+    all_left += left;
+    all_persons += persons.size();
+    all_over += over;
+  }
+  line("all", all_names, all_left, all_persons, all_over);
+  return 0;
+}
+
 }  // namespace
 
 int run_tool(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--marked") return run_marked(argc, argv, std::getenv("TW_NER_ERRORS"));
   if (argc < 2) {
-    std::cerr << "usage: tw-person-eval FILE...\n";
+    std::cerr << "usage: tw-person-eval FILE... | --marked FILE...\n";
     return 2;
   }
   const bool log = std::getenv("TW_NER_ERRORS") != nullptr;

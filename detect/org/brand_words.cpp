@@ -8,7 +8,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
-#include "detect/ee_surnames.h"
+#include "detect/cyrillic/cyrillic_names.h"
 #include "detect/name_words.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/tables_seam.h"

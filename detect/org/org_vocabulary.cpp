@@ -9,6 +9,7 @@
 
 #include "core/english_words.h"
 #include "core/regex.h"
+#include "core/tables/ru_morph.h"
 #include "core/text.h"
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
@@ -309,14 +310,10 @@ bool is_industry(SV tok) {
 }
 
 bool cyr_family(SV w) {
-  // A strong East-Slavic surname shape, optionally with one case ending.
-  static const Regex strong(
-      UR"((?:ов|ев|ёв|ин|ын|ова|ева|ёва|ина|ына|ский|ская|ской|цкий|цкая|енко|чук|швили|дзе))"
-      UR"((?:а|у|ым|е|ой|ого|ому|им|ом|ую)?\z)");
-  S f = casefold(w);
-  std::replace(f.begin(), f.end(), U'ё', U'е');
-  if (f.size() < 5 || !strong.contains(f)) return false;
-  return !tables_seam::ru_given().count(f);
+  // A surname shape that also reads as a given name is no family word.
+  if (!ru_morph::strong_surname(w)) return false;
+  const auto& readings = ru_morph::lexicon().analyze(w);
+  return std::none_of(readings.begin(), readings.end(), [](const ru_morph::Reading& r) { return r.kind == "given"; });
 }
 
 bool unknown_word(SV w) {

@@ -97,6 +97,11 @@ inline const std::vector<Shape>& shapes() {
       // A name list written family name first, one comma after another.
       {"name_list", [](size_t n) { return repeated(U"Smith, John, ", n); }},
       {"record_line", [](size_t n) { return repeated(U"Ann Lee, DOB 01/02/1980, ann.lee@example.org; ", n); }},
+      // Cyrillic: capitalised words and commas, street words, initials, slot titles.
+      {"cyrillic_names", [](size_t n) { return repeated(U"Ветров, Глеб, Зоя Павловна, Браун ", n); }},
+      {"cyrillic_streets", [](size_t n) { return repeated(U"ул. ", n); }},
+      {"cyrillic_initials", [](size_t n) { return repeated(U"В.К. ", n); }},
+      {"cyrillic_slots", [](size_t n) { return repeated(U"директор Ветров Глеб, ФИО: ", n); }},
   };
   return all;
 }

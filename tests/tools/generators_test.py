@@ -221,7 +221,8 @@ class Regeneration(unittest.TestCase):
             for tool, args, table in [("build_census.py", [CENSUS_CSV], "census.txt"),
                                       ("build_names.py", [], "names.txt"), ("build_roles.py", [], "roles_gen.txt"),
                                       ("build_scripts.py", [], "scripts.txt"), ("build_words.py", [], "english.txt"),
-                                      ("build_ru.py", [], "ru_names.txt"), ("build_lexicons.py", [], "lexicons.txt")]:
+                                      ("build_ru.py", [], "ru_names.txt"), ("build_ru.py", [], "ru_words.txt"),
+                                      ("build_lexicons.py", [], "lexicons.txt")]:
                 r = run(tool, *args, TW_TABLE_OUT=out)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 with open(os.path.join(out, table), "rb") as a, open(os.path.join(DATA, table), "rb") as b:

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "detect/ee_surnames.h"
+#include "detect/cyrillic/cyrillic_names.h"
 
 namespace tw::detail {
 namespace {
