@@ -495,7 +495,7 @@ bool apply_tables(jpeg_compress_struct& cinfo, const JpegTables& t) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables, int quality) {
+std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables, int quality, bool progressive) {
   const bool grey = picture.mode == Mode::grey || picture.mode == Mode::grey_alpha;
   const Picture flat = picture.converted(grey ? Mode::grey : Mode::rgb);
   unsigned char* buffer = nullptr;
@@ -519,6 +519,7 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* table
   cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   if (!tables || !apply_tables(cinfo, *tables)) jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(flat.row(static_cast<int>(cinfo.next_scanline)));
