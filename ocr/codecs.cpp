@@ -13,10 +13,10 @@
 #include <jpeglib.h>
 #include <libheif/heif.h>
 #include <png.h>
-#include <tiffio.h>
 #include <webp/decode.h>
 
 #include "core/errors.h"
+#include "ocr/tiff_pages.h"
 
 namespace tw::ocr {
 
@@ -163,87 +163,6 @@ Decoded decode_png(std::span<const uint8_t> bytes) {
   return out;
 }
 
-// ---- TIFF ------------------------------------------------------------------
-
-struct MemFile {
-  std::span<const uint8_t> bytes;
-  toff_t pos = 0;
-};
-
-tsize_t mem_read(thandle_t h, tdata_t buf, tsize_t n) {
-  auto* f = static_cast<MemFile*>(h);
-  if (f->pos >= f->bytes.size()) return 0;
-  const size_t take = std::min<size_t>(static_cast<size_t>(n), f->bytes.size() - f->pos);
-  std::memcpy(buf, f->bytes.data() + f->pos, take);
-  f->pos += take;
-  return static_cast<tsize_t>(take);
-}
-tsize_t mem_write(thandle_t, tdata_t, tsize_t) { return 0; }
-toff_t mem_seek(thandle_t h, toff_t off, int whence) {
-  auto* f = static_cast<MemFile*>(h);
-  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
-                                                                    : static_cast<int64_t>(f->bytes.size());
-  const int64_t to = base + static_cast<int64_t>(off);
-  if (to < 0) return static_cast<toff_t>(-1);
-  f->pos = static_cast<toff_t>(to);
-  return f->pos;
-}
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->bytes.size(); }
-int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
-void mem_unmap(thandle_t, tdata_t, toff_t) {}
-
-Decoded decode_tiff(std::span<const uint8_t> bytes) {
-  static const bool quiet = [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    return true;
-  }();
-  (void)quiet;
-  Decoded out;
-  out.format = "tiff";
-  MemFile file{bytes, 0};
-  TIFF* tif = TIFFClientOpen("picture", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                             mem_unmap);
-  if (!tif) throw Error(UNREADABLE);
-  struct Closer {
-    TIFF* t;
-    ~Closer() { TIFFClose(t); }
-  } closer{tif};
-  uint32_t w = 0, h = 0;
-  uint16_t spp = 1, photometric = PHOTOMETRIC_RGB, extra_count = 0;
-  uint16_t* extra = nullptr;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-  check_picture_size(w, h);
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) throw Error(UNREADABLE);
-  const bool grey = spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-  const bool alpha = extra_count > 0;
-  Picture& p = out.picture;
-  p = Picture(grey ? (alpha ? Mode::grey_alpha : Mode::grey) : (alpha ? Mode::rgba : Mode::rgb), static_cast<int>(w),
-              static_cast<int>(h));
-  const int c = p.channels();
-  for (size_t i = 0; i < raster.size(); ++i) {
-    const uint32_t v = raster[i];
-    uint8_t* o = p.pixels.data() + i * c;
-    if (grey) {
-      o[0] = static_cast<uint8_t>(TIFFGetR(v));
-      if (alpha) o[1] = static_cast<uint8_t>(TIFFGetA(v));
-    } else {
-      o[0] = static_cast<uint8_t>(TIFFGetR(v));
-      o[1] = static_cast<uint8_t>(TIFFGetG(v));
-      o[2] = static_cast<uint8_t>(TIFFGetB(v));
-      if (alpha) o[3] = static_cast<uint8_t>(TIFFGetA(v));
-    }
-  }
-  out.frames = TIFFNumberOfDirectories(tif);
-  return out;
-}
-
 // ---- WebP ------------------------------------------------------------------
 
 Decoded decode_webp(std::span<const uint8_t> bytes) {
@@ -264,9 +183,18 @@ Decoded decode_webp(std::span<const uint8_t> bytes) {
 
 // ---- GIF -------------------------------------------------------------------
 
+struct MemFile {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+};
+
 int gif_read(GifFileType* gif, GifByteType* buf, int n) {
   auto* f = static_cast<MemFile*>(gif->UserData);
-  return static_cast<int>(mem_read(f, buf, n));
+  if (n <= 0 || f->pos >= f->bytes.size()) return 0;
+  const size_t take = std::min<size_t>(static_cast<size_t>(n), f->bytes.size() - f->pos);
+  std::memcpy(buf, f->bytes.data() + f->pos, take);
+  f->pos += take;
+  return static_cast<int>(take);
 }
 
 // Reads one frame's indices into the canvas, clipped to it.

@@ -14,6 +14,7 @@ namespace tw::pictures {
 namespace {
 
 constexpr std::string_view SIGNATURE("\x89PNG\r\n\x1a\n", 8);
+constexpr std::string_view XMP_KEY = "XML:com.adobe.xmp";
 constexpr size_t MAX_TEXT = 8 << 20;  // an inflated text chunk larger than this is dropped
 
 struct Chunk {
@@ -114,10 +115,11 @@ std::optional<std::pair<std::string, std::string>> text_of(const Chunk& c) {
   return std::pair{key, value};
 }
 
-// A redacted text entry: tEXt when its value fits Latin-1, else iTXt; both uncompressed.
+// A redacted text entry: tEXt when its value fits Latin-1, else iTXt; both
+// uncompressed. An XMP packet stays in iTXt, where its readers look for it.
 std::string text_chunk(const std::string& key, const std::string& value) {
-  if (fits_latin1(value)) return chunk("tEXt", key + '\0' + utf8_to_latin1(value));
-  return chunk("iTXt", key + std::string("\0\0\0\0", 4) + value);
+  if (fits_latin1(value) && key != XMP_KEY) return chunk("tEXt", key + '\0' + utf8_to_latin1(value));
+  return chunk("iTXt", key + std::string(5, '\0') + value);
 }
 
 // What a metadata chunk of the source becomes in the copy.
@@ -130,7 +132,7 @@ std::string metadata(const Chunk& c, TextRedactor& r) {
   if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
     auto t = text_of(c);
     if (!t) return {};
-    const bool xmp = t->first == "XML:com.adobe.xmp";
+    const bool xmp = t->first == XMP_KEY;
     return text_chunk(t->first, xmp ? r.markup(t->second) : r.text(t->second, person_key(t->first)));
   }
   return {};
