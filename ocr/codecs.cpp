@@ -353,7 +353,12 @@ Decoded decode_picture(std::span<const uint8_t> bytes) {
   const std::string kind = sniff_picture(bytes);
   if (kind == "jpeg") return decode_jpeg(bytes);
   if (kind == "png") return decode_png(bytes);
-  if (kind == "tiff") return decode_tiff(bytes);
+  if (kind == "tiff") {
+    Decoded out;
+    out.format = "tiff";
+    out.picture = std::move(first_tiff_page(bytes, out.frames).picture);
+    return out;
+  }
   if (kind == "webp") return decode_webp(bytes);
   if (kind == "gif") return decode_gif(bytes);
   if (kind == "heif") return decode_heif(bytes);

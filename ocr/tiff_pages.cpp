@@ -139,14 +139,11 @@ TIFF* open_read(MemFile& file) {
 
 }  // namespace
 
-Decoded decode_tiff(std::span<const uint8_t> bytes) {
+TiffPage first_tiff_page(std::span<const uint8_t> bytes, int& pages) {
   MemFile file{bytes};
   Closer closer{open_read(file)};
-  Decoded out;
-  out.format = "tiff";
-  out.picture = read_page(closer.t).picture;
-  out.frames = TIFFNumberOfDirectories(closer.t);
-  return out;
+  pages = TIFFNumberOfDirectories(closer.t);
+  return read_page(closer.t);
 }
 
 void for_each_tiff_page(std::span<const uint8_t> bytes, const std::function<void(TiffPage&)>& each) {

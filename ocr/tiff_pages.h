@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ocr/codecs.h"
+#include "ocr/picture.h"
 
 namespace tw::ocr {
 
@@ -30,8 +30,9 @@ struct TiffPage {
   std::vector<std::pair<uint32_t, std::string>> text;  // the page's text tags (tag, value)
 };
 
-// The first page of a TIFF and the number of pages.
-Decoded decode_tiff(std::span<const uint8_t> bytes);
+// The first page of a TIFF; `pages` gets the number of pages. Throws as
+// for_each_tiff_page does.
+TiffPage first_tiff_page(std::span<const uint8_t> bytes, int& pages);
 
 // Calls `each` with every page in order. Throws tw::Error "picture could not
 // be decoded" (damaged) for a page it cannot read, and "picture has too many
