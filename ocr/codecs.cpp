@@ -4,6 +4,7 @@
 // a multi-page TIFF is decoded, the others are counted and skipped.
 #include "ocr/codecs.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/decode.h>
+#include <webp/encode.h>
 
 #include "core/errors.h"
 #include "ocr/tiff_pages.h"
@@ -462,6 +464,26 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* table
   jpeg_destroy_compress(&cinfo);
   std::vector<uint8_t> out(buffer, buffer + size);
   std::free(buffer);
+  return out;
+}
+
+std::vector<uint8_t> encode_webp(const Picture& picture, bool lossless, float quality) {
+  const bool alpha = picture.mode == Mode::rgba || picture.mode == Mode::grey_alpha ||
+                     (picture.mode == Mode::palette &&
+                      std::any_of(picture.palette.begin(), picture.palette.end(), [](const auto& e) { return e[3] < 255; }));
+  const Picture flat = picture.converted(alpha ? Mode::rgba : Mode::rgb);
+  const int stride = static_cast<int>(flat.stride());
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  if (lossless)
+    size = alpha ? WebPEncodeLosslessRGBA(flat.pixels.data(), flat.width, flat.height, stride, &data)
+                 : WebPEncodeLosslessRGB(flat.pixels.data(), flat.width, flat.height, stride, &data);
+  else
+    size = alpha ? WebPEncodeRGBA(flat.pixels.data(), flat.width, flat.height, stride, quality, &data)
+                 : WebPEncodeRGB(flat.pixels.data(), flat.width, flat.height, stride, quality, &data);
+  if (size == 0 || !data) throw Error("picture could not be encoded");
+  std::vector<uint8_t> out(data, data + size);
+  WebPFree(data);
   return out;
 }
 

@@ -47,4 +47,7 @@ std::vector<uint8_t> encode_png(const Picture& picture, int level = 6);
 std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables = nullptr, int quality = 90,
                                  bool progressive = false);
 
+// WebP bytes of a picture: lossless when asked, else lossy at `quality`.
+std::vector<uint8_t> encode_webp(const Picture& picture, bool lossless, float quality = 95);
+
 }  // namespace tw::ocr

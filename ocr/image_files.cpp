@@ -13,6 +13,7 @@
 #include "formats/pictures/exif.h"
 #include "formats/pictures/jpeg_meta.h"
 #include "formats/pictures/png_meta.h"
+#include "formats/pictures/webp_meta.h"
 #include "ocr/codecs.h"
 #include "ocr/meta_redactor.h"
 #include "ocr/reader.h"
@@ -25,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png", ".tif", ".tiff"};
+const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
 constexpr int JPEG_QUALITY = 92;
 
 Decoded decoded(std::string_view bytes) {
@@ -34,8 +35,11 @@ Decoded decoded(std::string_view bytes) {
   try {
     d = decode_picture(span);
   } catch (const Error& e) {
-    if (e.tw_reason == "picture too large") throw;
-    throw Error(e.tw_reason, ErrorKind::damaged);
+    // Data the codecs cannot read is damaged; a picture too large or of a
+    // kind not read keeps its own reason.
+    if (e.tw_reason == "picture could not be decoded" || e.tw_reason == "not a picture")
+      throw Error(e.tw_reason, ErrorKind::damaged);
+    throw;
   }
   // A picture read only in part fails: its unread part must not pass as checked.
   if (d.damaged) throw Error("picture could not be decoded", ErrorKind::damaged);
@@ -136,7 +140,7 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     return out;
   }
   const Decoded source = decoded(bytes);
-  if (source.format != "jpeg" && source.format != "png")
+  if (source.format != "jpeg" && source.format != "png" && source.format != "webp")
     throw Error("pictures of this kind are not redacted yet");
   RedactedPicture red = cover(source.picture);
   pages.push_back(red.stats);
@@ -151,6 +155,12 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
                                      pictures::jpeg_progressive(bytes));
       out.bytes = pictures::carry_jpeg_metadata(as_string(fresh), bytes, exif, meta);
     }
+  } else if (source.format == "webp") {
+    // A lossless picture stays lossless; an unboxed one keeps its bitstream.
+    const std::string image =
+        boxed ? as_string(encode_webp(red.picture, pictures::webp_lossless(bytes))) : std::string(bytes);
+    out.bytes = pictures::webp_with_metadata(image, bytes, source.picture.width, source.picture.height,
+                                             source.picture.mode == Mode::rgba, meta);
   } else {
     out.bytes = boxed ? pictures::carry_png_metadata(as_string(encode_png(red.picture)), bytes, meta)
                       : pictures::rewrite_png_metadata(bytes, meta);

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "formats/contract/files.h"
+#include "formats/pictures/webp_meta.h"
 #include "ocr/codecs.h"
 #include "ocr/tiff_pages.h"
 #include "placed_reader.h"
@@ -85,11 +86,15 @@ TEST(ImageFiles, BoxedPicturesKeepFormatSizeAndMode) {
     Mode mode;
   };
   for (const auto& c : std::vector<Case>{{"png", Mode::rgb}, {"png", Mode::grey}, {"png", Mode::rgba},
-                                         {"jpeg", Mode::rgb}, {"jpeg", Mode::grey}}) {
+                                         {"jpeg", Mode::rgb}, {"jpeg", Mode::grey}, {"webp", Mode::rgb},
+                                         {"webp", Mode::rgba}}) {
     SCOPED_TRACE(c.format + " " + std::to_string(static_cast<int>(c.mode)));
     Fixture f;
-    const Picture in = page(c.mode);
-    const std::string src = as_string(c.format == "png" ? encode_png(in) : encode_jpeg(in, nullptr, 95));
+    Picture in = page(c.mode);
+    if (c.mode == Mode::rgba) in.row(100)[200 * 4 + 3] = 0;  // a transparent pixel keeps the alpha channel
+    const std::string src = as_string(c.format == "png"    ? encode_png(in)
+                                      : c.format == "jpeg" ? encode_jpeg(in, nullptr, 95)
+                                                           : encode_webp(in, true));
     const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
     const Decoded back = decode(out.bytes);
     EXPECT_EQ(back.format, c.format);
@@ -104,6 +109,7 @@ TEST(ImageFiles, BoxedPicturesKeepFormatSizeAndMode) {
     EXPECT_EQ(out.stats.by_type_of("PERSON"), 1);
     EXPECT_TRUE(out.stats.ocr);
     EXPECT_EQ(out.stats.extra["pages"], 1);
+    if (c.format == "webp") EXPECT_TRUE(pictures::webp_lossless(out.bytes));  // a lossless picture stays so
   }
 }
 
