@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "ocr/plan.h"
 #include "ocr/reader.h"
+#include "ocr/signatures.h"
 
 namespace tw::ocr {
 
@@ -260,6 +261,16 @@ RedactedPicture redact_image(const Picture& picture, HandlerEngine& engine, OcrE
       if (poly.empty()) continue;
       polygons.push_back(clip_to_neighbours(std::move(poly), lines, i, merged));
     }
+  // Handwriting next to a signature caption or under a closing; a failure
+  // of the search adds nothing.
+  try {
+    const Picture grey = picture.to_rgb().turned(reading.degrees).converted(Mode::grey);
+    for (auto& ink : signature_ink(grey, lines)) {
+      polygons.push_back(std::move(ink));
+      ++s.signatures;
+    }
+  } catch (const std::exception&) {
+  }
   s.text_found = std::any_of(lines.begin(), lines.end(), shows_text);
 
   if (!polygons.empty()) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "core/text.h"
+
 #include "placed_reader.h"
 #include "scripted.h"
 
@@ -187,6 +191,40 @@ TEST(BurnIn, PointsOfTheUprightPictureMapBackToTheGivenFrame) {
   // Upright picture 100 wide and 50 high; the point (10, 20).
   for (const auto& c : std::vector<Case>{{0, {10, 20}}, {90, {30, 10}}, {180, {90, 30}}, {270, {20, 90}}})
     EXPECT_EQ(to_original({10, 20}, c.degrees, 100, 50), c.expected) << c.degrees;
+}
+
+TEST(BurnIn, HandwritingByACaptionOrUnderAClosingIsBoxed) {
+  struct Case {
+    std::u32string line;
+    Quad where;
+    int x0, x1;  // the scribble's columns, rows 50 to 70
+    bool covered;
+  };
+  const std::vector<Case> cases = {
+      {U"Yours sincerely,", box(20, 10, 160, 30), 30, 120, true},
+      {U"Signature:", box(20, 40, 100, 30), 140, 220, true},
+      {U"Thank you for your letter", box(20, 10, 200, 30), 30, 120, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8(c.line));
+    Fixture f;
+    f.engine.table.clear();
+    f.reader.lines = {{c.where, c.line}};
+    Picture in = page(Mode::rgb);
+    std::vector<std::pair<int, int>> ink;
+    for (int x = c.x0; x < c.x1; ++x) {
+      const int y = 60 + static_cast<int>(8 * std::sin(x / 7.0));
+      for (int t = 0; t < 3; ++t) ink.emplace_back(x, y + t);
+    }
+    if (c.line == U"Signature:")  // ink clear of the caption's own box
+      for (auto& p : ink) p.second += 20;
+    for (const auto& [x, y] : ink) std::fill_n(in.row(y) + x * 3, 3, 20);
+    const auto out = redact_image(in, f.engine, f.reader);
+    size_t hidden = 0;
+    for (const auto& [x, y] : ink) hidden += pixel(out.picture, x, y) == std::vector<uint8_t>{0, 0, 0};
+    EXPECT_EQ(hidden, c.covered ? ink.size() : 0u);
+    EXPECT_EQ(out.stats.signatures >= 1, c.covered);
+  }
 }
 
 TEST(BurnIn, DetectionFailurePassesToTheCaller) {
