@@ -487,4 +487,49 @@ std::vector<uint8_t> encode_webp(const Picture& picture, bool lossless, float qu
   return out;
 }
 
+namespace {
+
+int gif_write(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_gif(const Picture& picture) {
+  if (picture.mode != Mode::palette || picture.palette.empty() || picture.palette.size() > 256)
+    throw Error("picture could not be encoded");
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, gif_write, &error);
+  if (!gif) throw Error("picture could not be encoded");
+  std::vector<GifColorType> colours(256, GifColorType{0, 0, 0});
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (size_t i = 0; i < picture.palette.size(); ++i) {
+    const auto& e = picture.palette[i];
+    colours[i] = GifColorType{e[0], e[1], e[2]};
+    if (e[3] == 0 && transparent == NO_TRANSPARENT_COLOR) transparent = static_cast<int>(i);
+  }
+  ColorMapObject* map = GifMakeMapObject(256, colours.data());
+  bool ok = map != nullptr;
+  EGifSetGifVersion(gif, true);
+  ok = ok && EGifPutScreenDesc(gif, picture.width, picture.height, 8, 0, map) == GIF_OK;
+  if (ok && transparent != NO_TRANSPARENT_COLOR) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.TransparentColor = transparent;
+    GifByteType ext[4];
+    const size_t n = EGifGCBToExtension(&gcb, ext);
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
+  }
+  ok = ok && EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, false, nullptr) == GIF_OK;
+  for (int y = 0; ok && y < picture.height; ++y)
+    ok = EGifPutLine(gif, const_cast<GifPixelType*>(picture.row(y)), picture.width) == GIF_OK;
+  EGifCloseFile(gif, &error);
+  if (map) GifFreeMapObject(map);
+  if (!ok) throw Error("picture could not be encoded");
+  return out;
+}
+
 }  // namespace tw::ocr

@@ -50,4 +50,8 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* table
 // WebP bytes of a picture: lossless when asked, else lossy at `quality`.
 std::vector<uint8_t> encode_webp(const Picture& picture, bool lossless, float quality = 95);
 
+// GIF bytes of a palette picture (256 entries at most); an entry with no
+// opacity becomes the transparent colour.
+std::vector<uint8_t> encode_gif(const Picture& picture);
+
 }  // namespace tw::ocr

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "formats/contract/files.h"
 #include "formats/pictures/exif.h"
+#include "formats/pictures/gif_meta.h"
 #include "formats/pictures/jpeg_meta.h"
 #include "formats/pictures/png_meta.h"
 #include "formats/pictures/webp_meta.h"
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
+const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp", ".gif"};
 constexpr int JPEG_QUALITY = 92;
 
 Decoded decoded(std::string_view bytes) {
@@ -140,8 +141,10 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     return out;
   }
   const Decoded source = decoded(bytes);
-  if (source.format != "jpeg" && source.format != "png" && source.format != "webp")
+  if (source.format != "jpeg" && source.format != "png" && source.format != "webp" && source.format != "gif")
     throw Error("pictures of this kind are not redacted yet");
+  // Writing only the first frame would lose the others.
+  if (source.format == "gif" && source.frames > 1) throw Error("animated pictures are not redacted yet");
   RedactedPicture red = cover(source.picture);
   pages.push_back(red.stats);
   const bool boxed = red.stats.boxes > 0;
@@ -155,6 +158,9 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
                                      pictures::jpeg_progressive(bytes));
       out.bytes = pictures::carry_jpeg_metadata(as_string(fresh), bytes, exif, meta);
     }
+  } else if (source.format == "gif") {
+    const std::string image = boxed ? as_string(encode_gif(red.picture)) : std::string(bytes);
+    out.bytes = pictures::gif_with_metadata(image, bytes, meta);
   } else if (source.format == "webp") {
     // A lossless picture stays lossless; an unboxed one keeps its bitstream.
     const std::string image =

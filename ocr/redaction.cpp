@@ -73,10 +73,15 @@ std::vector<uint8_t> black_of(const Picture& picture) {
     case Mode::rgb: return {0, 0, 0};
     case Mode::rgba: return {0, 0, 0, 255};
     case Mode::palette: {
+      // A see-through entry would let the text show through its box: opaque
+      // entries are chosen first.
+      const bool any_opaque = std::any_of(picture.palette.begin(), picture.palette.end(),
+                                          [](const auto& e) { return e[3] == 255; });
       uint8_t best = 0;
       int best_sum = 1 << 30;
       for (size_t i = 0; i < picture.palette.size() && i < 256; ++i) {
         const auto& e = picture.palette[i];
+        if (any_opaque && e[3] != 255) continue;
         const int sum = e[0] + e[1] + e[2];
         if (sum < best_sum) {
           best_sum = sum;

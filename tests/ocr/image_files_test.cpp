@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
 
 #include "core/errors.h"
@@ -43,11 +45,22 @@ class PlanEngine : public testing::TableEngine {
 };
 
 Picture page(Mode mode) {
+  if (mode == Mode::palette) {
+    Picture p(Mode::palette, 240, 120);
+    p.palette = {{255, 255, 255, 255}, {0, 0, 0, 255}, {128, 128, 128, 255}};
+    for (int y = 0; y < 4; ++y) std::fill_n(p.row(y), 4, 1);  // upright mark
+    return p;
+  }
   Picture rgb(Mode::rgb, 240, 120);
   std::fill(rgb.pixels.begin(), rgb.pixels.end(), 255);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) std::fill(rgb.row(y) + x * 3, rgb.row(y) + x * 3 + 3, 0);  // upright mark
   return rgb.converted(mode);
+}
+
+std::string data_file(const std::string& name) {
+  std::ifstream in(std::string(TW_OCR_TEST_DATA) + "/" + name, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), {}};
 }
 
 std::string as_string(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
@@ -87,13 +100,14 @@ TEST(ImageFiles, BoxedPicturesKeepFormatSizeAndMode) {
   };
   for (const auto& c : std::vector<Case>{{"png", Mode::rgb}, {"png", Mode::grey}, {"png", Mode::rgba},
                                          {"jpeg", Mode::rgb}, {"jpeg", Mode::grey}, {"webp", Mode::rgb},
-                                         {"webp", Mode::rgba}}) {
+                                         {"webp", Mode::rgba}, {"gif", Mode::palette}}) {
     SCOPED_TRACE(c.format + " " + std::to_string(static_cast<int>(c.mode)));
     Fixture f;
     Picture in = page(c.mode);
     if (c.mode == Mode::rgba) in.row(100)[200 * 4 + 3] = 0;  // a transparent pixel keeps the alpha channel
     const std::string src = as_string(c.format == "png"    ? encode_png(in)
                                       : c.format == "jpeg" ? encode_jpeg(in, nullptr, 95)
+                                      : c.format == "gif"  ? encode_gif(in)
                                                            : encode_webp(in, true));
     const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
     const Decoded back = decode(out.bytes);
@@ -101,10 +115,9 @@ TEST(ImageFiles, BoxedPicturesKeepFormatSizeAndMode) {
     EXPECT_EQ(back.picture.mode, c.mode);
     EXPECT_EQ(back.picture.width, in.width);
     EXPECT_EQ(back.picture.height, in.height);
-    const uint8_t* covered = back.picture.row(60) + 110 * back.picture.channels();
-    EXPECT_LT(covered[0], 40);  // "Ada Quill" lies under the fill
-    const uint8_t* kept = back.picture.row(60) + 35 * back.picture.channels();
-    EXPECT_GT(kept[0], 215);  // "Dear" does not
+    const Picture shown = back.picture.to_rgb();
+    EXPECT_LT(shown.row(60)[110 * 3], 40);  // "Ada Quill" lies under the fill
+    EXPECT_GT(shown.row(60)[35 * 3], 215);  // "Dear" does not
     EXPECT_EQ(out.stats.boxes, 1);
     EXPECT_EQ(out.stats.by_type_of("PERSON"), 1);
     EXPECT_TRUE(out.stats.ocr);
@@ -217,6 +230,7 @@ TEST(ImageFiles, DamagedOrUnwrittenPicturesFailAloneWithoutACopy) {
       {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), ErrorKind::damaged},
       {"noise.png", "\x89PNG\r\n\x1a\n" + std::string(100, 'x'), ErrorKind::damaged},
       {"text.jpg", "not a picture at all", ErrorKind::damaged},
+      {"frames.gif", data_file("frames500.gif"), ErrorKind::unknown},  // animated: not written back
   };
   const fs::path dir = fs::path(std::getenv("TW_TEST_TMP") ? std::getenv("TW_TEST_TMP") : "/tmp") / "image_files";
   fs::remove_all(dir);
