@@ -16,6 +16,7 @@
 #include "formats/pictures/png_meta.h"
 #include "formats/pictures/webp_meta.h"
 #include "ocr/codecs.h"
+#include "ocr/dib.h"
 #include "ocr/meta_redactor.h"
 #include "ocr/reader.h"
 #include "ocr/redaction.h"
@@ -27,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp", ".gif"};
+const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp", ".gif", ".bmp"};
 constexpr int JPEG_QUALITY = 92;
 
 Decoded decoded(std::string_view bytes) {
@@ -137,6 +138,16 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
       writer.add(page);
     });
     out.bytes = writer.finish();
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
+  if (bytes.substr(0, 2) == "BM") {
+    // A bitmap carries no metadata of its own; it is written anew.
+    Bitmap bitmap = decode_bmp(span);
+    RedactedPicture red = cover(bitmap.picture);
+    pages.push_back(red.stats);
+    bitmap.picture = std::move(red.picture);
+    out.bytes = encode_bmp(bitmap);
     out.stats = file_stats(pages, meta);
     return out;
   }

@@ -1,6 +1,7 @@
-// The handler of picture files: the picture goes through `redact_image`, its
-// metadata is redacted as text with the run's engine, and the copy is written
-// in the same format, size and mode. A JPEG or PNG on which no box was drawn
+// The handler of picture files (JPEG, PNG, TIFF, still GIF and WebP,
+// uncompressed BMP): every page goes through `redact_image`, the metadata is
+// redacted as text with the run's engine, and the copy is written in the same
+// format, size and mode. A JPEG, PNG, GIF or WebP on which no box was drawn
 // keeps its compressed picture data byte for byte; only its metadata changes.
 #pragma once
 

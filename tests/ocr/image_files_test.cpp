@@ -16,6 +16,7 @@
 #include "formats/contract/files.h"
 #include "formats/pictures/webp_meta.h"
 #include "ocr/codecs.h"
+#include "ocr/dib.h"
 #include "ocr/tiff_pages.h"
 #include "placed_reader.h"
 #include "scripted.h"
@@ -100,7 +101,8 @@ TEST(ImageFiles, BoxedPicturesKeepFormatSizeAndMode) {
   };
   for (const auto& c : std::vector<Case>{{"png", Mode::rgb}, {"png", Mode::grey}, {"png", Mode::rgba},
                                          {"jpeg", Mode::rgb}, {"jpeg", Mode::grey}, {"webp", Mode::rgb},
-                                         {"webp", Mode::rgba}, {"gif", Mode::palette}}) {
+                                         {"webp", Mode::rgba}, {"gif", Mode::palette}, {"bmp", Mode::palette},
+                                         {"bmp", Mode::rgb}}) {
     SCOPED_TRACE(c.format + " " + std::to_string(static_cast<int>(c.mode)));
     Fixture f;
     Picture in = page(c.mode);
@@ -108,7 +110,21 @@ TEST(ImageFiles, BoxedPicturesKeepFormatSizeAndMode) {
     const std::string src = as_string(c.format == "png"    ? encode_png(in)
                                       : c.format == "jpeg" ? encode_jpeg(in, nullptr, 95)
                                       : c.format == "gif"  ? encode_gif(in)
+                                      : c.format == "bmp"  ? std::vector<uint8_t>()
                                                            : encode_webp(in, true));
+    if (c.format == "bmp") {
+      const std::string bmp = encode_bmp(Bitmap{in, c.mode == Mode::palette ? 4 : 24, 11811, 11811});
+      const PictureFile out = redact_picture_file(bmp, f.engine, &f.reader);
+      const Bitmap back = decode_bmp(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()));
+      EXPECT_EQ(back.picture.mode, c.mode);
+      EXPECT_EQ(back.bits, c.mode == Mode::palette ? 4 : 24);
+      EXPECT_EQ(back.x_ppm, 11811);  // 300 dpi kept
+      const Picture shown = back.picture.to_rgb();
+      EXPECT_LT(shown.row(60)[110 * 3], 40);
+      EXPECT_GT(shown.row(60)[35 * 3], 215);
+      EXPECT_EQ(out.stats.boxes, 1);
+      continue;
+    }
     const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
     const Decoded back = decode(out.bytes);
     EXPECT_EQ(back.format, c.format);
@@ -229,6 +245,7 @@ TEST(ImageFiles, DamagedOrUnwrittenPicturesFailAloneWithoutACopy) {
       {"cut.png", png.substr(0, png.size() / 2), ErrorKind::damaged},
       {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), ErrorKind::damaged},
       {"noise.png", "\x89PNG\r\n\x1a\n" + std::string(100, 'x'), ErrorKind::damaged},
+      {"cut.bmp", encode_bmp(Bitmap{page(Mode::rgb), 24, 0, 0}).substr(0, 500), ErrorKind::damaged},
       {"text.jpg", "not a picture at all", ErrorKind::damaged},
       {"frames.gif", data_file("frames500.gif"), ErrorKind::unknown},  // animated: not written back
   };
