@@ -233,6 +233,42 @@ TEST(ImageFiles, AThreePageTiffIsBoxedOnItsSecondPageAndKeepsEachPagesSettings) 
   EXPECT_EQ(out.stats.extra["metadata_replacements"], 1);
 }
 
+TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
+  Fixture f;
+  f.reader.lines.clear();
+  Picture small = page(Mode::rgb).resized(40, 24);
+  const std::string exif = seg(0xE1, std::string("Exif\0\0", 6) + tiff_block(true, PHOTO_TAGS, {}, GPS, true));
+  Picture indexed(Mode::palette, 40, 24);
+  indexed.palette = {{255, 255, 255, 255}, {0, 0, 0, 255}};
+  TiffWriter tiff;
+  tiff.add(TiffPage{small, false, false, 5, true, 72, 72, 2, "", {{315, "Ada"}}});
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"jpeg", with_segments(as_string(encode_jpeg(small)), exif + seg(0xFE, "Ada Quill"))},
+      {"png", as_string(encode_png(small))},
+      {"webp", as_string(encode_webp(small, false))},
+      {"gif", as_string(encode_gif(indexed))},
+      {"bmp", encode_bmp(Bitmap{small, 24, 0, 0})},
+      {"tiff", tiff.finish()},
+  };
+  for (const auto& [format, good] : files) {
+    SCOPED_TRACE(format);
+    ASSERT_NO_THROW(redact_picture_file(good, f.engine, &f.reader));
+    for (size_t n = 0; n < good.size(); n += 1 + good.size() / 150) {
+      std::string flipped = good;
+      flipped[n] = static_cast<char>(flipped[n] ^ 0x5A);
+      for (const std::string& bad : {good.substr(0, n), flipped}) {
+        try {
+          const PictureFile out = redact_picture_file(bad, f.engine, &f.reader);
+          EXPECT_FALSE(out.bytes.empty());
+        } catch (const Error& e) {
+          EXPECT_FALSE(e.tw_reason.empty());
+          EXPECT_EQ(e.tw_reason.find("Ada"), std::string::npos);
+        }
+      }
+    }
+  }
+}
+
 TEST(ImageFiles, DamagedOrUnwrittenPicturesFailAloneWithoutACopy) {
   Fixture f;
   const std::string png = as_string(encode_png(page(Mode::rgb)));
