@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "core/text.h"
 #include "ocr/plan.h"
@@ -266,15 +267,22 @@ RedactedPicture redact_image(const Picture& picture, HandlerEngine& engine, OcrE
       if (poly.empty()) continue;
       polygons.push_back(clip_to_neighbours(std::move(poly), lines, i, merged));
     }
-  // Handwriting next to a signature caption or under a closing; a failure
-  // of the search adds nothing.
+  // Handwriting next to a signature caption, under a closing or on a ruled
+  // signature line; a failure of either search adds nothing.
+  std::optional<Picture> grey;
   try {
-    const Picture grey = picture.to_rgb().turned(reading.degrees).converted(Mode::grey);
-    for (auto& ink : signature_ink(grey, lines)) {
-      polygons.push_back(std::move(ink));
-      ++s.signatures;
-    }
+    grey = picture.to_rgb().turned(reading.degrees).converted(Mode::grey);
   } catch (const std::exception&) {
+  }
+  for (auto search : {&signature_ink, &signature_rules}) {
+    if (!grey) break;
+    try {
+      for (auto& ink : search(*grey, lines)) {
+        polygons.push_back(std::move(ink));
+        ++s.signatures;
+      }
+    } catch (const std::exception&) {
+    }
   }
   s.text_found = std::any_of(lines.begin(), lines.end(), shows_text);
 

@@ -14,4 +14,13 @@ namespace tw::ocr {
 // grey picture.
 std::vector<std::vector<Point>> signature_ink(const Picture& grey, const std::vector<Line>& lines);
 
+// Boxes over what is written on a signature line: a ruled line with a
+// signature caption (Tenant, Signature, X, ...) under or at it, or on a
+// cheque the line where the drawer signs; the box takes everything above the
+// rule up to a few line heights.
+std::vector<std::vector<Point>> signature_rules(const Picture& grey, const std::vector<Line>& lines);
+
+// Whether a line is a signature caption.
+bool signature_caption(std::u32string_view text);
+
 }  // namespace tw::ocr

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 
+#include "ocr/signatures.h"
 #include "placed_reader.h"
 #include "scripted.h"
 
@@ -225,6 +226,37 @@ TEST(BurnIn, HandwritingByACaptionOrUnderAClosingIsBoxed) {
     EXPECT_EQ(hidden, c.covered ? ink.size() : 0u);
     EXPECT_EQ(out.stats.signatures >= 1, c.covered);
   }
+}
+
+TEST(BurnIn, WhatIsWrittenOnARuledSignatureLineIsBoxed) {
+  struct Case {
+    std::u32string caption;
+    bool covered;
+  };
+  for (const auto& c : std::vector<Case>{{U"Tenant", true}, {U"2. Tenant's signature / Date", true},
+                                         {U"Signature of applicant", true}, {U"Total amount", false}}) {
+    SCOPED_TRACE(to_utf8(c.caption));
+    Fixture f;
+    f.engine.table.clear();
+    // A 400 × 240 page: a rule at y 150 from x 40 to 300, the caption under it.
+    f.reader.lines = {{box(40, 156, 200, 24), c.caption}};
+    Picture in(Mode::rgb, 400, 240);
+    std::fill(in.pixels.begin(), in.pixels.end(), 255);
+    std::fill_n(in.pixels.begin(), 3, 0);
+    for (int x = 40; x < 300; ++x)
+      for (int y = 150; y < 152; ++y) std::fill_n(in.row(y) + x * 3, 3, 0);
+    std::vector<std::pair<int, int>> ink;  // a scribble signed on the rule
+    for (int x = 60; x < 200; ++x)
+      for (int t = 0; t < 3; ++t) ink.emplace_back(x, 125 + static_cast<int>(12 * std::sin(x / 9.0)) + t);
+    for (const auto& [x, y] : ink) std::fill_n(in.row(y) + x * 3, 3, 30);
+    const auto out = redact_image(in, f.engine, f.reader);
+    size_t hidden = 0;
+    for (const auto& [x, y] : ink) hidden += pixel(out.picture, x, y) == std::vector<uint8_t>{0, 0, 0};
+    EXPECT_EQ(hidden, c.covered ? ink.size() : 0u);
+  }
+  for (const auto& [text, caption] : std::vector<std::pair<std::u32string, bool>>{
+           {U"X", true}, {U"__Tenant__", false}, {U"Co-Signer(s)", true}, {U"Sign here", true}, {U"Tenants", false}})
+    EXPECT_EQ(signature_caption(text), caption) << to_utf8(text);
 }
 
 TEST(BurnIn, DetectionFailurePassesToTheCaller) {
