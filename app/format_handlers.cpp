@@ -12,6 +12,7 @@
 #include "formats/office/handler.h"
 #include "formats/pdf/handler.h"
 #include "formats/text/handler.h"
+#include "ocr/image_files.h"
 #include "run/registry.h"
 
 namespace tw {
@@ -22,6 +23,7 @@ void install_format_handlers(Registry& registry) {
   registry.install("legacy", [&registry] { return make_legacy_handler(registry); });
   registry.install("archive", [&registry] { return make_archive_handler(registry); });
   registry.install("pdf", [] { return pdf::make_pdf_handler(); });
+  registry.install("images", [] { return ocr::make_image_handler(); });
 }
 
 }  // namespace tw

@@ -1,7 +1,8 @@
 // The picture seam as this program fills it, for the handlers that hold
-// pictures (formats/contract/pictures.h). Covering the text a picture shows
-// is not built into this program yet, so every picture is answered
-// "unavailable" and its holder reports it as not checked.
+// pictures (formats/contract/pictures.h): pictures of the kinds the picture
+// files handler writes back are covered through text recognition; other
+// kinds, and every picture when the recogniser cannot load, are answered
+// "unavailable" and their holder reports them as not checked.
 #pragma once
 
 #include "formats/contract/pictures.h"

@@ -4,6 +4,7 @@
 // a multi-page TIFF is decoded, the others are counted and skipped.
 #include "ocr/codecs.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +14,11 @@
 #include <jpeglib.h>
 #include <libheif/heif.h>
 #include <png.h>
-#include <tiffio.h>
 #include <webp/decode.h>
+#include <webp/encode.h>
 
 #include "core/errors.h"
+#include "ocr/tiff_pages.h"
 
 namespace tw::ocr {
 
@@ -163,87 +165,6 @@ Decoded decode_png(std::span<const uint8_t> bytes) {
   return out;
 }
 
-// ---- TIFF ------------------------------------------------------------------
-
-struct MemFile {
-  std::span<const uint8_t> bytes;
-  toff_t pos = 0;
-};
-
-tsize_t mem_read(thandle_t h, tdata_t buf, tsize_t n) {
-  auto* f = static_cast<MemFile*>(h);
-  if (f->pos >= f->bytes.size()) return 0;
-  const size_t take = std::min<size_t>(static_cast<size_t>(n), f->bytes.size() - f->pos);
-  std::memcpy(buf, f->bytes.data() + f->pos, take);
-  f->pos += take;
-  return static_cast<tsize_t>(take);
-}
-tsize_t mem_write(thandle_t, tdata_t, tsize_t) { return 0; }
-toff_t mem_seek(thandle_t h, toff_t off, int whence) {
-  auto* f = static_cast<MemFile*>(h);
-  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
-                                                                    : static_cast<int64_t>(f->bytes.size());
-  const int64_t to = base + static_cast<int64_t>(off);
-  if (to < 0) return static_cast<toff_t>(-1);
-  f->pos = static_cast<toff_t>(to);
-  return f->pos;
-}
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->bytes.size(); }
-int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
-void mem_unmap(thandle_t, tdata_t, toff_t) {}
-
-Decoded decode_tiff(std::span<const uint8_t> bytes) {
-  static const bool quiet = [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    return true;
-  }();
-  (void)quiet;
-  Decoded out;
-  out.format = "tiff";
-  MemFile file{bytes, 0};
-  TIFF* tif = TIFFClientOpen("picture", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                             mem_unmap);
-  if (!tif) throw Error(UNREADABLE);
-  struct Closer {
-    TIFF* t;
-    ~Closer() { TIFFClose(t); }
-  } closer{tif};
-  uint32_t w = 0, h = 0;
-  uint16_t spp = 1, photometric = PHOTOMETRIC_RGB, extra_count = 0;
-  uint16_t* extra = nullptr;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-  check_picture_size(w, h);
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) throw Error(UNREADABLE);
-  const bool grey = spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-  const bool alpha = extra_count > 0;
-  Picture& p = out.picture;
-  p = Picture(grey ? (alpha ? Mode::grey_alpha : Mode::grey) : (alpha ? Mode::rgba : Mode::rgb), static_cast<int>(w),
-              static_cast<int>(h));
-  const int c = p.channels();
-  for (size_t i = 0; i < raster.size(); ++i) {
-    const uint32_t v = raster[i];
-    uint8_t* o = p.pixels.data() + i * c;
-    if (grey) {
-      o[0] = static_cast<uint8_t>(TIFFGetR(v));
-      if (alpha) o[1] = static_cast<uint8_t>(TIFFGetA(v));
-    } else {
-      o[0] = static_cast<uint8_t>(TIFFGetR(v));
-      o[1] = static_cast<uint8_t>(TIFFGetG(v));
-      o[2] = static_cast<uint8_t>(TIFFGetB(v));
-      if (alpha) o[3] = static_cast<uint8_t>(TIFFGetA(v));
-    }
-  }
-  out.frames = TIFFNumberOfDirectories(tif);
-  return out;
-}
-
 // ---- WebP ------------------------------------------------------------------
 
 Decoded decode_webp(std::span<const uint8_t> bytes) {
@@ -264,9 +185,18 @@ Decoded decode_webp(std::span<const uint8_t> bytes) {
 
 // ---- GIF -------------------------------------------------------------------
 
+struct MemFile {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+};
+
 int gif_read(GifFileType* gif, GifByteType* buf, int n) {
   auto* f = static_cast<MemFile*>(gif->UserData);
-  return static_cast<int>(mem_read(f, buf, n));
+  if (n <= 0 || f->pos >= f->bytes.size()) return 0;
+  const size_t take = std::min<size_t>(static_cast<size_t>(n), f->bytes.size() - f->pos);
+  std::memcpy(buf, f->bytes.data() + f->pos, take);
+  f->pos += take;
+  return static_cast<int>(take);
 }
 
 // Reads one frame's indices into the canvas, clipped to it.
@@ -425,7 +355,12 @@ Decoded decode_picture(std::span<const uint8_t> bytes) {
   const std::string kind = sniff_picture(bytes);
   if (kind == "jpeg") return decode_jpeg(bytes);
   if (kind == "png") return decode_png(bytes);
-  if (kind == "tiff") return decode_tiff(bytes);
+  if (kind == "tiff") {
+    Decoded out;
+    out.format = "tiff";
+    out.picture = std::move(first_tiff_page(bytes, out.frames).picture);
+    return out;
+  }
   if (kind == "webp") return decode_webp(bytes);
   if (kind == "gif") return decode_gif(bytes);
   if (kind == "heif") return decode_heif(bytes);
@@ -495,7 +430,7 @@ bool apply_tables(jpeg_compress_struct& cinfo, const JpegTables& t) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables, int quality) {
+std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables, int quality, bool progressive) {
   const bool grey = picture.mode == Mode::grey || picture.mode == Mode::grey_alpha;
   const Picture flat = picture.converted(grey ? Mode::grey : Mode::rgb);
   unsigned char* buffer = nullptr;
@@ -519,6 +454,7 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* table
   cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   if (!tables || !apply_tables(cinfo, *tables)) jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(flat.row(static_cast<int>(cinfo.next_scanline)));
@@ -528,6 +464,71 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* table
   jpeg_destroy_compress(&cinfo);
   std::vector<uint8_t> out(buffer, buffer + size);
   std::free(buffer);
+  return out;
+}
+
+std::vector<uint8_t> encode_webp(const Picture& picture, bool lossless, float quality) {
+  const bool alpha = picture.mode == Mode::rgba || picture.mode == Mode::grey_alpha ||
+                     (picture.mode == Mode::palette &&
+                      std::any_of(picture.palette.begin(), picture.palette.end(), [](const auto& e) { return e[3] < 255; }));
+  const Picture flat = picture.converted(alpha ? Mode::rgba : Mode::rgb);
+  const int stride = static_cast<int>(flat.stride());
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  if (lossless)
+    size = alpha ? WebPEncodeLosslessRGBA(flat.pixels.data(), flat.width, flat.height, stride, &data)
+                 : WebPEncodeLosslessRGB(flat.pixels.data(), flat.width, flat.height, stride, &data);
+  else
+    size = alpha ? WebPEncodeRGBA(flat.pixels.data(), flat.width, flat.height, stride, quality, &data)
+                 : WebPEncodeRGB(flat.pixels.data(), flat.width, flat.height, stride, quality, &data);
+  if (size == 0 || !data) throw Error("picture could not be encoded");
+  std::vector<uint8_t> out(data, data + size);
+  WebPFree(data);
+  return out;
+}
+
+namespace {
+
+int gif_write(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_gif(const Picture& picture) {
+  if (picture.mode != Mode::palette || picture.palette.empty() || picture.palette.size() > 256)
+    throw Error("picture could not be encoded");
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, gif_write, &error);
+  if (!gif) throw Error("picture could not be encoded");
+  std::vector<GifColorType> colours(256, GifColorType{0, 0, 0});
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (size_t i = 0; i < picture.palette.size(); ++i) {
+    const auto& e = picture.palette[i];
+    colours[i] = GifColorType{e[0], e[1], e[2]};
+    if (e[3] == 0 && transparent == NO_TRANSPARENT_COLOR) transparent = static_cast<int>(i);
+  }
+  ColorMapObject* map = GifMakeMapObject(256, colours.data());
+  bool ok = map != nullptr;
+  EGifSetGifVersion(gif, true);
+  ok = ok && EGifPutScreenDesc(gif, picture.width, picture.height, 8, 0, map) == GIF_OK;
+  if (ok && transparent != NO_TRANSPARENT_COLOR) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.TransparentColor = transparent;
+    GifByteType ext[4];
+    const size_t n = EGifGCBToExtension(&gcb, ext);
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
+  }
+  ok = ok && EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, false, nullptr) == GIF_OK;
+  for (int y = 0; ok && y < picture.height; ++y)
+    ok = EGifPutLine(gif, const_cast<GifPixelType*>(picture.row(y)), picture.width) == GIF_OK;
+  EGifCloseFile(gif, &error);
+  if (map) GifFreeMapObject(map);
+  if (!ok) throw Error("picture could not be encoded");
   return out;
 }
 

@@ -42,7 +42,16 @@ Decoded decode_picture(std::span<const uint8_t> bytes);
 // PNG bytes of a picture at zlib level 0-9.
 std::vector<uint8_t> encode_png(const Picture& picture, int level = 6);
 // JPEG bytes of a grey or colour picture; with tables, written with those
-// quantisation tables and that subsampling, else at the given quality.
-std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables = nullptr, int quality = 90);
+// quantisation tables and that subsampling, else at the given quality;
+// progressive when asked.
+std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables = nullptr, int quality = 90,
+                                 bool progressive = false);
+
+// WebP bytes of a picture: lossless when asked, else lossy at `quality`.
+std::vector<uint8_t> encode_webp(const Picture& picture, bool lossless, float quality = 95);
+
+// GIF bytes of a palette picture (256 entries at most); an entry with no
+// opacity becomes the transparent colour.
+std::vector<uint8_t> encode_gif(const Picture& picture);
 
 }  // namespace tw::ocr

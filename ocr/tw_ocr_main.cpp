@@ -4,8 +4,10 @@
 // `tw-ocr plan PICTURE` reads it and prints what the cover plan covers, one
 // JSON object per cover (the line's text, the covered text, the reason),
 // then the plan's counters; `tw-ocr plan --lines FILE` plans a reading given
-// as the JSON lines `tw-ocr lines` prints, without the recogniser. The plan
-// asks detection alone: no run, so no folder-wide names or run options.
+// as the JSON lines `tw-ocr lines` prints, without the recogniser.
+// `tw-ocr redact PICTURE OUT` writes the redacted copy of a picture file and
+// prints its record. The engine is detection alone: no run, so no folder-wide
+// names or run options, and metadata values become their type in brackets.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include "core/text.h"
 #include "detect/detect.h"
 #include "ocr/codecs.h"
+#include "ocr/image_files.h"
 #include "ocr/plan.h"
 #include "ocr/reader.h"
 
@@ -25,16 +28,30 @@ namespace {
 // Detection as the only engine service.
 class DetectOnly : public tw::HandlerEngine {
  public:
-  std::vector<tw::Replacement> plan(std::u32string_view) override { return {}; }
+  std::vector<tw::Replacement> plan(std::u32string_view text) override {
+    std::vector<tw::Replacement> out;
+    for (const auto& s : tw::detect(text))
+      out.emplace_back(s.start(), s.end(), std::u32string(text.substr(s.start(), s.end() - s.start())),
+                       bracketed(s.etype()), s.etype());
+    return out;
+  }
   std::vector<tw::Span> spans(std::u32string_view text) override { return tw::detect(text); }
-  std::u32string replace_value(std::u32string_view v, std::string_view) override { return std::u32string(v); }
-  std::u32string pseudo_replace(std::u32string_view v, std::string_view) override { return std::u32string(v); }
+  std::u32string replace_value(std::u32string_view, std::string_view etype) override { return bracketed(etype); }
+  std::u32string pseudo_replace(std::u32string_view, std::string_view etype) override { return bracketed(etype); }
   std::set<std::u32string> file_persons() override { return {}; }
   const Renames& file_renames() const override { return renames_; }
 
  private:
+  static std::u32string bracketed(std::string_view etype) { return U"[" + tw::ascii32(etype) + U"]"; }
   Renames renames_;
 };
+
+void redact_file(const std::string& src, const std::string& dst) {
+  DetectOnly engine;
+  auto handler = tw::ocr::make_image_handler();
+  const tw::FileStats stats = handler->process(src, dst, engine);
+  std::cout << stats.to_dict().dump() << "\n";
+}
 
 tw::ocr::UprightReading read_picture(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,13 +130,16 @@ int main(int argc, char** argv) {
   const bool lines_cmd = args.size() == 2 && args[0] == "lines";
   const bool plan_picture = args.size() == 2 && args[0] == "plan" && args[1] != "--lines";
   const bool plan_lines = args.size() == 3 && args[0] == "plan" && args[1] == "--lines";
-  if (!lines_cmd && !plan_picture && !plan_lines) {
-    std::cerr << "usage: tw-ocr lines PICTURE | tw-ocr plan PICTURE | tw-ocr plan --lines FILE\n";
+  const bool redact = args.size() == 3 && args[0] == "redact";
+  if (!lines_cmd && !plan_picture && !plan_lines && !redact) {
+    std::cerr << "usage: tw-ocr lines PICTURE | tw-ocr plan PICTURE | tw-ocr plan --lines FILE"
+                 " | tw-ocr redact PICTURE OUT\n";
     return 2;
   }
   try {
     if (lines_cmd) print_lines(read_picture(args[1]));
     else if (plan_picture) print_plan(read_picture(args[1]).lines);
+    else if (redact) redact_file(args[1], args[2]);
     else print_plan(read_lines_file(args[2]));
   } catch (const tw::Error& e) {
     std::cerr << "tw-ocr: " << e.tw_reason << "\n";

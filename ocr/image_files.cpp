@@ -1,0 +1,191 @@
+// Picture files: decode, cover, and write back in the source's own format,
+// with the file's metadata redacted by the same engine as its pixels.
+#include "ocr/image_files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <span>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "formats/contract/files.h"
+#include "formats/pictures/exif.h"
+#include "formats/pictures/gif_meta.h"
+#include "formats/pictures/jpeg_meta.h"
+#include "formats/pictures/png_meta.h"
+#include "formats/pictures/webp_meta.h"
+#include "ocr/codecs.h"
+#include "ocr/dib.h"
+#include "ocr/meta_redactor.h"
+#include "ocr/reader.h"
+#include "ocr/redaction.h"
+#include "ocr/tiff_pages.h"
+
+namespace tw::ocr {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp", ".gif", ".bmp"};
+constexpr int JPEG_QUALITY = 92;
+
+Decoded decoded(std::string_view bytes) {
+  const auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  Decoded d;
+  try {
+    d = decode_picture(span);
+  } catch (const Error& e) {
+    // Data the codecs cannot read is damaged; a picture too large or of a
+    // kind not read keeps its own reason.
+    if (e.tw_reason == "picture could not be decoded" || e.tw_reason == "not a picture")
+      throw Error(e.tw_reason, ErrorKind::damaged);
+    throw;
+  }
+  // A picture read only in part fails: its unread part must not pass as checked.
+  if (d.damaged) throw Error("picture could not be decoded", ErrorKind::damaged);
+  return d;
+}
+
+std::string as_string(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+FileStats file_stats(const std::vector<OcrStats>& pages, const MetaRedactor& meta) {
+  FileStats st;
+  st.status = FileStatus::ok;
+  for (const auto& [etype, n] : meta.counts()) st.count(etype, n);
+  bool text_found = false;
+  int uncertain = 0, boxes = 0;
+  double seconds = 0, covered = 0;
+  Json frames = Json::array();
+  for (const OcrStats& page : pages) {
+    for (const auto& [etype, n] : page.pii) st.count(etype, n);
+    text_found = text_found || page.text_found;
+    uncertain += page.uncertain_lines;
+    boxes += page.boxes;
+    seconds += page.seconds;
+    covered = std::max(covered, page.covered_fraction);
+    frames.push_back(page.to_json());
+  }
+  st.seconds = std::round(seconds * 1000) / 1000;
+  st.ocr = true;
+  st.boxes = boxes;
+  if (!text_found) st.notes.push_back("no text found in the picture");
+  if (uncertain > 0) st.notes.push_back(std::to_string(uncertain) + " hard-to-read line(s) covered to be safe");
+  if (!st.notes.empty()) {
+    std::string m;
+    for (const auto& n : st.notes) m += (m.empty() ? "" : "; ") + n;
+    st.message = m;
+  }
+  st.extra["pages"] = pages.size();
+  st.extra["text_found"] = text_found;
+  st.extra["metadata_replacements"] = meta.total();
+  st.extra["covered_fraction"] = covered;
+  st.extra["ocr_pages"] = std::move(frames);
+  return st;
+}
+
+class ImageHandler : public FormatHandler {
+ public:
+  std::string name() const override { return "images"; }
+  std::vector<std::string> extensions() const override { return EXTENSIONS; }
+
+  FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
+    if (!dst.parent_path().empty()) fs::create_directories(dst.parent_path());
+    const std::string bytes = read_bytes(src);
+    if (bytes.empty()) {
+      write_bytes(dst, "");
+      FileStats st;
+      st.notes = {"empty file"};
+      st.message = "empty file";
+      st.extra["pages"] = 0;
+      return st;
+    }
+    PictureFile out = redact_picture_file(bytes, engine);
+    // Written beside the destination and renamed over it: never half written.
+    const fs::path tmp = dst.parent_path() / (".tw-" + dst.filename().string());
+    try {
+      write_bytes(tmp, out.bytes);
+      fs::rename(tmp, dst);
+    } catch (...) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      throw;
+    }
+    return out.stats;
+  }
+};
+
+}  // namespace
+
+PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, OcrEngine* reader) {
+  const auto cover = [&](const Picture& p) {
+    return reader ? redact_image(p, engine, *reader, true) : redact_image(p, engine, true);
+  };
+  const auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  MetaRedactor meta(engine);
+  PictureFile out;
+  std::vector<OcrStats> pages;
+  if (sniff_picture(span) == "tiff") {
+    // Page by page: decoded, covered, written and let go.
+    TiffWriter writer;
+    for_each_tiff_page(span, [&](TiffPage& page) {
+      RedactedPicture red = cover(page.picture);
+      pages.push_back(red.stats);
+      page.picture = std::move(red.picture);
+      for (auto& [tag, value] : page.text)
+        value = pictures::ascii_folded(meta.text(value, tag == 315 || tag == 33432));
+      writer.add(page);
+    });
+    out.bytes = writer.finish();
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
+  if (bytes.substr(0, 2) == "BM") {
+    // A bitmap carries no metadata of its own; it is written anew.
+    Bitmap bitmap = decode_bmp(span);
+    RedactedPicture red = cover(bitmap.picture);
+    pages.push_back(red.stats);
+    bitmap.picture = std::move(red.picture);
+    out.bytes = encode_bmp(bitmap);
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
+  const Decoded source = decoded(bytes);
+  if (source.format != "jpeg" && source.format != "png" && source.format != "webp" && source.format != "gif")
+    throw Error("pictures of this kind are not redacted yet");
+  // Writing only the first frame would lose the others.
+  if (source.format == "gif" && source.frames > 1) throw Error("animated pictures are not redacted yet");
+  RedactedPicture red = cover(source.picture);
+  pages.push_back(red.stats);
+  const bool boxed = red.stats.boxes > 0;
+  if (source.format == "jpeg") {
+    std::optional<std::string> exif;
+    if (auto raw = pictures::jpeg_exif(bytes)) exif = pictures::rebuild_exif(*raw, meta);
+    if (!boxed) {
+      out.bytes = pictures::rewrite_jpeg_metadata(bytes, exif, meta);
+    } else {
+      const auto fresh = encode_jpeg(red.picture, source.jpeg ? &*source.jpeg : nullptr, JPEG_QUALITY,
+                                     pictures::jpeg_progressive(bytes));
+      out.bytes = pictures::carry_jpeg_metadata(as_string(fresh), bytes, exif, meta);
+    }
+  } else if (source.format == "gif") {
+    const std::string image = boxed ? as_string(encode_gif(red.picture)) : std::string(bytes);
+    out.bytes = pictures::gif_with_metadata(image, bytes, meta);
+  } else if (source.format == "webp") {
+    // A lossless picture stays lossless; an unboxed one keeps its bitstream.
+    const std::string image =
+        boxed ? as_string(encode_webp(red.picture, pictures::webp_lossless(bytes))) : std::string(bytes);
+    out.bytes = pictures::webp_with_metadata(image, bytes, source.picture.width, source.picture.height,
+                                             source.picture.mode == Mode::rgba, meta);
+  } else {
+    out.bytes = boxed ? pictures::carry_png_metadata(as_string(encode_png(red.picture)), bytes, meta)
+                      : pictures::rewrite_png_metadata(bytes, meta);
+  }
+  out.stats = file_stats(pages, meta);
+  return out;
+}
+
+std::unique_ptr<FormatHandler> make_image_handler() { return std::make_unique<ImageHandler>(); }
+
+}  // namespace tw::ocr

@@ -1,0 +1,33 @@
+// The handler of picture files (JPEG, PNG, TIFF, still GIF and WebP,
+// uncompressed BMP): every page goes through `redact_image`, the metadata is
+// redacted as text with the run's engine, and the copy is written in the same
+// format, size and mode. A JPEG, PNG, GIF or WebP on which no box was drawn
+// keeps its compressed picture data byte for byte; only its metadata changes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/contract/format_handler.h"
+#include "ocr/engine.h"
+
+namespace tw::ocr {
+
+struct PictureFile {
+  std::string bytes;  // the redacted copy in the source's format
+  FileStats stats;
+};
+
+// One picture file's bytes redacted. Throws a tw::Error (damaged for data the
+// codecs cannot read, with a short reason without personal data) for a
+// picture that cannot be read, is read only in part, or is of a kind this
+// handler does not write; an error of the recogniser or of detection passes.
+// `reader` replaces the built-in recogniser when given.
+PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, OcrEngine* reader = nullptr);
+
+// The "images" handler for the registry.
+std::unique_ptr<FormatHandler> make_image_handler();
+
+}  // namespace tw::ocr

@@ -1,0 +1,243 @@
+// TIFF pages read and written through libtiff over memory buffers.
+#include "ocr/tiff_pages.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <tiffio.h>
+
+#include "core/errors.h"
+
+namespace tw::ocr {
+
+namespace {
+
+constexpr const char* UNREADABLE = "picture could not be decoded";
+
+// The compressions a page keeps; the fax ones only on a bilevel page.
+constexpr uint16_t KEPT_COMPRESSIONS[] = {COMPRESSION_NONE,     COMPRESSION_JPEG,     COMPRESSION_CCITTFAX3,
+                                          COMPRESSION_CCITTFAX4, COMPRESSION_PACKBITS, COMPRESSION_LZW,
+                                          COMPRESSION_CCITTRLE,  COMPRESSION_DEFLATE,  COMPRESSION_ADOBE_DEFLATE};
+constexpr uint32_t TEXT_TAGS[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+                                  TIFFTAG_MODEL,        TIFFTAG_PAGENAME,         TIFFTAG_SOFTWARE,
+                                  TIFFTAG_ARTIST,       TIFFTAG_HOSTCOMPUTER,     TIFFTAG_COPYRIGHT};
+
+// A TIFF file in memory: read from a fixed span, or written into a growing buffer.
+struct MemFile {
+  std::span<const uint8_t> bytes;
+  std::string* out = nullptr;
+  toff_t pos = 0;
+  size_t size() const { return out ? out->size() : bytes.size(); }
+  const uint8_t* data() const { return out ? reinterpret_cast<const uint8_t*>(out->data()) : bytes.data(); }
+};
+
+tsize_t mem_read(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  if (f->pos >= f->size()) return 0;
+  const size_t take = std::min<size_t>(static_cast<size_t>(n), f->size() - f->pos);
+  std::memcpy(buf, f->data() + f->pos, take);
+  f->pos += take;
+  return static_cast<tsize_t>(take);
+}
+tsize_t mem_write(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  if (!f->out) return 0;
+  const size_t end = static_cast<size_t>(f->pos) + static_cast<size_t>(n);
+  if (f->out->size() < end) f->out->resize(end);
+  std::memcpy(f->out->data() + f->pos, buf, static_cast<size_t>(n));
+  f->pos = end;
+  return n;
+}
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemFile*>(h);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
+                                                                    : static_cast<int64_t>(f->size());
+  const int64_t to = base + static_cast<int64_t>(off);
+  if (to < 0) return static_cast<toff_t>(-1);
+  f->pos = static_cast<toff_t>(to);
+  return f->pos;
+}
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->size(); }
+int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void mem_unmap(thandle_t, tdata_t, toff_t) {}
+
+void quiet() {
+  static const bool once = [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+  }();
+  (void)once;
+}
+
+struct Closer {
+  TIFF* t;
+  ~Closer() { TIFFClose(t); }
+};
+
+// The current page of an open file with its settings.
+TiffPage read_page(TIFF* tif) {
+  TiffPage page;
+  uint32_t w = 0, h = 0;
+  uint16_t spp = 1, bits = 1, photometric = PHOTOMETRIC_RGB, extra_count = 0;
+  uint16_t* extra = nullptr;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &page.compression);
+  check_picture_size(w, h);
+  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+    throw Error(UNREADABLE, ErrorKind::damaged);
+  const bool grey = spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+  const bool alpha = extra_count > 0;
+  page.bilevel = grey && bits == 1;
+  page.min_is_white = grey && photometric == PHOTOMETRIC_MINISWHITE;
+  Picture& p = page.picture;
+  p = Picture(grey ? (alpha ? Mode::grey_alpha : Mode::grey) : (alpha ? Mode::rgba : Mode::rgb), static_cast<int>(w),
+              static_cast<int>(h));
+  const int c = p.channels();
+  for (size_t i = 0; i < raster.size(); ++i) {
+    const uint32_t v = raster[i];
+    uint8_t* o = p.pixels.data() + i * c;
+    o[0] = static_cast<uint8_t>(TIFFGetR(v));
+    if (!grey) {
+      o[1] = static_cast<uint8_t>(TIFFGetG(v));
+      o[2] = static_cast<uint8_t>(TIFFGetB(v));
+    }
+    if (alpha) o[c - 1] = static_cast<uint8_t>(TIFFGetA(v));
+  }
+  float xr = 0, yr = 0;
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
+    page.has_resolution = true;
+    page.x_res = xr;
+    page.y_res = yr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &page.res_unit);
+  }
+  uint32_t icc_len = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_len, &icc) && icc && icc_len)
+    page.icc.assign(static_cast<const char*>(icc), icc_len);
+  for (uint32_t tag : TEXT_TAGS) {
+    char* value = nullptr;
+    if (TIFFGetField(tif, tag, &value) && value) page.text.emplace_back(tag, value);
+  }
+  return page;
+}
+
+TIFF* open_read(MemFile& file) {
+  quiet();
+  TIFF* tif = TIFFClientOpen("picture", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+                             mem_unmap);
+  if (!tif) throw Error(UNREADABLE, ErrorKind::damaged);
+  return tif;
+}
+
+}  // namespace
+
+TiffPage first_tiff_page(std::span<const uint8_t> bytes, int& pages) {
+  MemFile file{bytes};
+  Closer closer{open_read(file)};
+  pages = TIFFNumberOfDirectories(closer.t);
+  return read_page(closer.t);
+}
+
+void for_each_tiff_page(std::span<const uint8_t> bytes, const std::function<void(TiffPage&)>& each) {
+  MemFile file{bytes};
+  Closer closer{open_read(file)};
+  const int pages = TIFFNumberOfDirectories(closer.t);
+  if (pages > MAX_TIFF_PAGES) throw Error("picture has too many pages");
+  for (int i = 0; i < pages; ++i) {
+    if (!TIFFSetDirectory(closer.t, static_cast<tdir_t>(i))) throw Error(UNREADABLE, ErrorKind::damaged);
+    TiffPage page = read_page(closer.t);
+    each(page);
+  }
+}
+
+struct TiffWriter::State {
+  std::string bytes;
+  MemFile file;
+  TIFF* tif = nullptr;
+};
+
+TiffWriter::TiffWriter() : state_(std::make_unique<State>()) {
+  quiet();
+  state_->file.out = &state_->bytes;
+  state_->tif = TIFFClientOpen("copy", "w", &state_->file, mem_read, mem_write, mem_seek, mem_close, mem_size,
+                               mem_map, mem_unmap);
+  if (!state_->tif) throw Error("picture could not be encoded");
+}
+
+TiffWriter::~TiffWriter() {
+  if (state_->tif) TIFFClose(state_->tif);
+}
+
+void TiffWriter::add(const TiffPage& page) {
+  TIFF* tif = state_->tif;
+  const Picture& p = page.picture;
+  const bool grey = p.mode == Mode::grey || p.mode == Mode::grey_alpha;
+  const bool alpha = p.mode == Mode::grey_alpha || p.mode == Mode::rgba;
+  const bool fax = page.compression == COMPRESSION_CCITTFAX3 || page.compression == COMPRESSION_CCITTFAX4 ||
+                   page.compression == COMPRESSION_CCITTRLE;
+  uint16_t compression = COMPRESSION_NONE;
+  if (std::find(std::begin(KEPT_COMPRESSIONS), std::end(KEPT_COMPRESSIONS), page.compression) !=
+          std::end(KEPT_COMPRESSIONS) &&
+      (!fax || page.bilevel) && !(page.compression == COMPRESSION_JPEG && (page.bilevel || alpha)))
+    compression = page.compression;
+  const bool bilevel = page.bilevel && grey && !alpha;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bilevel ? 1 : 8));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(p.channels()));
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  const bool white_zero = page.min_is_white && grey;
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               grey ? (white_zero ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK) : PHOTOMETRIC_RGB);
+  if (alpha) {
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 92);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  if (page.has_resolution) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.x_res);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.y_res);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, page.res_unit);
+  }
+  if (!page.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(page.icc.size()), page.icc.data());
+  for (const auto& [tag, value] : page.text) TIFFSetField(tif, tag, value.c_str());
+
+  std::vector<uint8_t> row;
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* src = p.row(y);
+    if (bilevel) {
+      // Dark pixels are ink: bit 1 on a page whose 0 is white, else bit 0.
+      row.assign((static_cast<size_t>(p.width) + 7) / 8, 0);
+      for (int x = 0; x < p.width; ++x) {
+        const bool ink = src[x] < 128;
+        if (ink == white_zero) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    } else if (white_zero) {
+      row.assign(src, src + p.stride());
+      for (size_t i = 0; i < row.size(); i += p.channels()) row[i] = static_cast<uint8_t>(255 - row[i]);
+    } else {
+      row.assign(src, src + p.stride());
+    }
+    if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) throw Error("picture could not be encoded");
+  }
+  if (!TIFFWriteDirectory(tif)) throw Error("picture could not be encoded");
+}
+
+std::string TiffWriter::finish() {
+  TIFFClose(state_->tif);
+  state_->tif = nullptr;
+  return std::move(state_->bytes);
+}
+
+}  // namespace tw::ocr

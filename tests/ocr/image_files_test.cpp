@@ -1,0 +1,312 @@
+// Picture files end to end on a scripted reading: boxes burned into the
+// copy in the source's format, size and mode; an unboxed JPEG keeping its
+// scan byte for byte with its EXIF redacted; damaged and unwritable files
+// failing alone without a copy.
+#include "ocr/image_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "formats/contract/files.h"
+#include "formats/pictures/webp_meta.h"
+#include "ocr/codecs.h"
+#include "ocr/dib.h"
+#include "ocr/tiff_pages.h"
+#include "placed_reader.h"
+#include "scripted.h"
+#include "tests/formats/pictures/exif_blocks.h"
+
+namespace tw::ocr {
+namespace {
+
+namespace fs = std::filesystem;
+using pictures::testing::Ifd;
+using pictures::testing::tags_of;
+using pictures::testing::tiff_block;
+using testing::box;
+using testing::PlacedReader;
+
+// Detection from the table, and plan() replacing what it finds with "Bea Stone".
+class PlanEngine : public testing::TableEngine {
+ public:
+  std::vector<Replacement> plan(std::u32string_view text) override {
+    std::vector<Replacement> out;
+    for (const Span& s : spans(text))
+      out.emplace_back(s.start(), s.end(), std::u32string(text.substr(s.start(), s.end() - s.start())), U"Bea Stone",
+                       s.etype());
+    return out;
+  }
+  std::u32string pseudo_replace(std::u32string_view, std::string_view) override { return U"Zoë Ørsted"; }
+};
+
+Picture page(Mode mode) {
+  if (mode == Mode::palette) {
+    Picture p(Mode::palette, 240, 120);
+    p.palette = {{255, 255, 255, 255}, {0, 0, 0, 255}, {128, 128, 128, 255}};
+    for (int y = 0; y < 4; ++y) std::fill_n(p.row(y), 4, 1);  // upright mark
+    return p;
+  }
+  Picture rgb(Mode::rgb, 240, 120);
+  std::fill(rgb.pixels.begin(), rgb.pixels.end(), 255);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) std::fill(rgb.row(y) + x * 3, rgb.row(y) + x * 3 + 3, 0);  // upright mark
+  return rgb.converted(mode);
+}
+
+std::string data_file(const std::string& name) {
+  std::ifstream in(std::string(TW_OCR_TEST_DATA) + "/" + name, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string as_string(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+Decoded decode(const std::string& s) {
+  return decode_picture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+}
+
+// The bytes from the first start-of-scan marker on.
+std::string scan_of(const std::string& jpeg) { return jpeg.substr(jpeg.find("\xFF\xDA")); }
+
+std::string with_segments(const std::string& jpeg, const std::string& segments) {
+  return jpeg.substr(0, 2) + segments + jpeg.substr(2);
+}
+
+std::string seg(uint8_t marker, const std::string& body) {
+  const size_t len = body.size() + 2;
+  return std::string{char(0xFF), char(marker), char(len >> 8), char(len & 0xFF)} + body;
+}
+
+struct Fixture {
+  PlacedReader reader;
+  PlanEngine engine;
+  Fixture() {
+    reader.lines = {{box(20, 45, 140, 30), U"Dear Ada Quill"}};
+    engine.table = {{U"Ada Quill", "PERSON"}};
+  }
+};
+
+const Ifd PHOTO_TAGS = {{274, 3, std::string("\x06\x00", 2)}, {315, 2, std::string("Ada Quill") + '\0'}};
+const Ifd GPS = {{2, 5, std::string(24, '\x02')}};
+
+TEST(ImageFiles, BoxedPicturesKeepFormatSizeAndMode) {
+  struct Case {
+    std::string format;
+    Mode mode;
+  };
+  for (const auto& c : std::vector<Case>{{"png", Mode::rgb}, {"png", Mode::grey}, {"png", Mode::rgba},
+                                         {"jpeg", Mode::rgb}, {"jpeg", Mode::grey}, {"webp", Mode::rgb},
+                                         {"webp", Mode::rgba}, {"gif", Mode::palette}, {"bmp", Mode::palette},
+                                         {"bmp", Mode::rgb}}) {
+    SCOPED_TRACE(c.format + " " + std::to_string(static_cast<int>(c.mode)));
+    Fixture f;
+    Picture in = page(c.mode);
+    if (c.mode == Mode::rgba) in.row(100)[200 * 4 + 3] = 0;  // a transparent pixel keeps the alpha channel
+    const std::string src = as_string(c.format == "png"    ? encode_png(in)
+                                      : c.format == "jpeg" ? encode_jpeg(in, nullptr, 95)
+                                      : c.format == "gif"  ? encode_gif(in)
+                                      : c.format == "bmp"  ? std::vector<uint8_t>()
+                                                           : encode_webp(in, true));
+    if (c.format == "bmp") {
+      const std::string bmp = encode_bmp(Bitmap{in, c.mode == Mode::palette ? 4 : 24, 11811, 11811});
+      const PictureFile out = redact_picture_file(bmp, f.engine, &f.reader);
+      const Bitmap back = decode_bmp(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()));
+      EXPECT_EQ(back.picture.mode, c.mode);
+      EXPECT_EQ(back.bits, c.mode == Mode::palette ? 4 : 24);
+      EXPECT_EQ(back.x_ppm, 11811);  // 300 dpi kept
+      const Picture shown = back.picture.to_rgb();
+      EXPECT_LT(shown.row(60)[110 * 3], 40);
+      EXPECT_GT(shown.row(60)[35 * 3], 215);
+      EXPECT_EQ(out.stats.boxes, 1);
+      continue;
+    }
+    const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+    const Decoded back = decode(out.bytes);
+    EXPECT_EQ(back.format, c.format);
+    EXPECT_EQ(back.picture.mode, c.mode);
+    EXPECT_EQ(back.picture.width, in.width);
+    EXPECT_EQ(back.picture.height, in.height);
+    const Picture shown = back.picture.to_rgb();
+    EXPECT_LT(shown.row(60)[110 * 3], 40);  // "Ada Quill" lies under the fill
+    EXPECT_GT(shown.row(60)[35 * 3], 215);  // "Dear" does not
+    EXPECT_EQ(out.stats.boxes, 1);
+    EXPECT_EQ(out.stats.by_type_of("PERSON"), 1);
+    EXPECT_TRUE(out.stats.ocr);
+    EXPECT_EQ(out.stats.extra["pages"], 1);
+    if (c.format == "webp") EXPECT_TRUE(pictures::webp_lossless(out.bytes));  // a lossless picture stays so
+  }
+}
+
+TEST(ImageFiles, AnUnboxedJpegKeepsItsScanAndLosesItsPersonalMetadata) {
+  Fixture f;
+  f.reader.lines.clear();
+  const std::string plain = as_string(encode_jpeg(page(Mode::rgb), nullptr, 90));
+  const std::string exif = std::string("Exif\0\0", 6) + tiff_block(true, PHOTO_TAGS, {}, GPS, true);
+  const std::string src = with_segments(plain, seg(0xE1, exif) + seg(0xED, "Photoshop 3.0\0 8BIM Ada Quill"));
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  EXPECT_EQ(scan_of(out.bytes), scan_of(src));
+  EXPECT_EQ(out.bytes.find("Ada Quill"), std::string::npos);
+  EXPECT_EQ(out.bytes.find("Photoshop"), std::string::npos);
+  const size_t at = out.bytes.find(std::string("Exif\0\0", 6));
+  ASSERT_NE(at, std::string::npos);
+  const auto tags = tags_of(out.bytes.substr(at + 6));
+  EXPECT_EQ(tags.first.at(315), std::string("Bea Stone") + '\0');
+  EXPECT_TRUE(tags.first.count(274));
+  EXPECT_FALSE(tags.first.count(34853));
+  EXPECT_FALSE(tags.has_next);
+  EXPECT_EQ(out.stats.extra["metadata_replacements"], 1);
+  EXPECT_EQ(out.stats.by_type_of("PERSON"), 1);
+  EXPECT_EQ(out.stats.boxes, 0);
+  EXPECT_EQ(*out.stats.message, "no text found in the picture");
+}
+
+TEST(ImageFiles, ABoxedJpegKeepsItsTablesAndRedactedMetadata) {
+  Fixture f;
+  const std::string plain = as_string(encode_jpeg(page(Mode::rgb), nullptr, 70));
+  const std::string src =
+      with_segments(plain, seg(0xE1, std::string("Exif\0\0", 6) + tiff_block(false, PHOTO_TAGS, {}, GPS, false)));
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  EXPECT_NE(scan_of(out.bytes), scan_of(src));
+  const Decoded before = decode(src), after = decode(out.bytes);
+  ASSERT_TRUE(before.jpeg && after.jpeg);
+  EXPECT_EQ(after.jpeg->quant, before.jpeg->quant);
+  EXPECT_EQ(after.jpeg->sampling, before.jpeg->sampling);
+  EXPECT_EQ(out.bytes.find("Ada Quill"), std::string::npos);
+  const auto tags = tags_of(out.bytes.substr(out.bytes.find(std::string("Exif\0\0", 6)) + 6));
+  EXPECT_EQ(tags.first.at(315), std::string("Bea Stone") + '\0');
+  EXPECT_FALSE(tags.first.count(34853));
+}
+
+TEST(ImageFiles, ANameTheEngineMissesInAPersonFieldIsReplacedWhole) {
+  Fixture f;
+  f.reader.lines.clear();
+  const Ifd tags = {{315, 2, std::string("Quillfeather") + '\0'}};
+  const std::string src = with_segments(as_string(encode_jpeg(page(Mode::rgb))),
+                                        seg(0xE1, std::string("Exif\0\0", 6) + tiff_block(true, tags, {}, {}, false)));
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  const auto read = tags_of(out.bytes.substr(out.bytes.find(std::string("Exif\0\0", 6)) + 6));
+  EXPECT_EQ(read.first.at(315), std::string("Zoe Orsted") + '\0');  // folded to ASCII
+  EXPECT_EQ(out.stats.by_type_of("PERSON"), 1);
+}
+
+TEST(ImageFiles, AThreePageTiffIsBoxedOnItsSecondPageAndKeepsEachPagesSettings) {
+  Fixture f;
+  f.reader.unmarked_blank = true;
+  Picture fax(Mode::grey, 240, 120);
+  std::fill(fax.pixels.begin(), fax.pixels.end(), 255);
+  fax.row(100)[100] = 0;
+  Picture grey = page(Mode::grey);
+  grey.row(0)[0] = 255;  // no mark: nothing read
+  std::fill(grey.pixels.begin(), grey.pixels.begin() + 16, 255);
+  TiffWriter writer;
+  TiffPage p1{fax, true, true, 4, true, 200, 200, 2, "", {}};
+  TiffPage p2{page(Mode::rgb), false, false, 5, true, 300, 300, 2, "", {{315, "Ada Quill"}, {305, "Scanner 2"}}};
+  TiffPage p3{grey, false, false, 32946, false, 0, 0, 2, "", {}};
+  for (const TiffPage* p : {&p1, &p2, &p3}) writer.add(*p);
+  const std::string src = writer.finish();
+
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  std::vector<TiffPage> pages;
+  for_each_tiff_page(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()),
+                     [&](TiffPage& p) { pages.push_back(p); });
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_TRUE(pages[0].bilevel);
+  EXPECT_TRUE(pages[0].min_is_white);
+  EXPECT_EQ(pages[0].compression, 4);  // group 4 fax kept on the bilevel page
+  EXPECT_EQ(pages[0].picture.row(100)[100], 0);
+  EXPECT_EQ(pages[0].picture.pixels, fax.pixels);
+  EXPECT_EQ(pages[1].compression, 5);
+  EXPECT_FLOAT_EQ(pages[1].x_res, 300);
+  EXPECT_EQ(pages[1].picture.row(60)[110 * 3], 0);  // the box on page 2
+  EXPECT_EQ(pages[1].text, (std::vector<std::pair<uint32_t, std::string>>{{305, "Scanner 2"}, {315, "Bea Stone"}}));
+  EXPECT_EQ(pages[2].compression, 32946);
+  EXPECT_EQ(pages[2].picture.mode, Mode::grey);
+  EXPECT_EQ(pages[2].picture.pixels, grey.pixels);
+  EXPECT_EQ(out.stats.extra["pages"], 3);
+  EXPECT_EQ(out.stats.boxes, 1);
+  EXPECT_EQ(out.stats.extra["ocr_pages"].size(), 3u);
+  EXPECT_EQ(out.stats.extra["metadata_replacements"], 1);
+}
+
+TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
+  Fixture f;
+  f.reader.lines.clear();
+  Picture small = page(Mode::rgb).resized(40, 24);
+  const std::string exif = seg(0xE1, std::string("Exif\0\0", 6) + tiff_block(true, PHOTO_TAGS, {}, GPS, true));
+  Picture indexed(Mode::palette, 40, 24);
+  indexed.palette = {{255, 255, 255, 255}, {0, 0, 0, 255}};
+  TiffWriter tiff;
+  tiff.add(TiffPage{small, false, false, 5, true, 72, 72, 2, "", {{315, "Ada"}}});
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"jpeg", with_segments(as_string(encode_jpeg(small)), exif + seg(0xFE, "Ada Quill"))},
+      {"png", as_string(encode_png(small))},
+      {"webp", as_string(encode_webp(small, false))},
+      {"gif", as_string(encode_gif(indexed))},
+      {"bmp", encode_bmp(Bitmap{small, 24, 0, 0})},
+      {"tiff", tiff.finish()},
+  };
+  for (const auto& [format, good] : files) {
+    SCOPED_TRACE(format);
+    ASSERT_NO_THROW(redact_picture_file(good, f.engine, &f.reader));
+    for (size_t n = 0; n < good.size(); n += 1 + good.size() / 150) {
+      std::string flipped = good;
+      flipped[n] = static_cast<char>(flipped[n] ^ 0x5A);
+      for (const std::string& bad : {good.substr(0, n), flipped}) {
+        try {
+          const PictureFile out = redact_picture_file(bad, f.engine, &f.reader);
+          EXPECT_FALSE(out.bytes.empty());
+        } catch (const Error& e) {
+          EXPECT_FALSE(e.tw_reason.empty());
+          EXPECT_EQ(e.tw_reason.find("Ada"), std::string::npos);
+        }
+      }
+    }
+  }
+}
+
+TEST(ImageFiles, DamagedOrUnwrittenPicturesFailAloneWithoutACopy) {
+  Fixture f;
+  const std::string png = as_string(encode_png(page(Mode::rgb)));
+  const std::string jpeg = as_string(encode_jpeg(page(Mode::rgb)));
+  struct Case {
+    std::string name, bytes;
+    ErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"cut.png", png.substr(0, png.size() / 2), ErrorKind::damaged},
+      {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), ErrorKind::damaged},
+      {"noise.png", "\x89PNG\r\n\x1a\n" + std::string(100, 'x'), ErrorKind::damaged},
+      {"cut.bmp", encode_bmp(Bitmap{page(Mode::rgb), 24, 0, 0}).substr(0, 500), ErrorKind::damaged},
+      {"text.jpg", "not a picture at all", ErrorKind::damaged},
+      {"frames.gif", data_file("frames500.gif"), ErrorKind::unknown},  // animated: not written back
+  };
+  const fs::path dir = fs::path(std::getenv("TW_TEST_TMP") ? std::getenv("TW_TEST_TMP") : "/tmp") / "image_files";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  auto handler = make_image_handler();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(dir / c.name, c.bytes);
+    try {
+      handler->process(dir / c.name, dir / "out" / c.name, f.engine);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind, c.kind);
+      EXPECT_EQ(e.tw_reason.find("Ada"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out"));  // nothing half written
+  }
+  // An empty file gives an empty copy.
+  write_bytes(dir / "empty.png", "");
+  const FileStats s = handler->process(dir / "empty.png", dir / "out" / "empty.png", f.engine);
+  EXPECT_EQ(*s.message, "empty file");
+  EXPECT_EQ(read_bytes(dir / "out" / "empty.png"), "");
+}
+
+}  // namespace
+}  // namespace tw::ocr
