@@ -16,9 +16,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "core/errors.h"
+#include "run/supervisor.h"
 #include "tests/run/config_dir.h"
 #include "tests/run/helpers.h"
 
@@ -115,6 +118,18 @@ RunnerFactory held_runner() {
       progress(0, 2, "a.txt", nullptr);
       progress(1, 2, "a.txt", &s);
       progress(1, 2, "b <i>.txt", nullptr);
+      while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      throw Cancelled{};
+    };
+  };
+}
+
+// Writes the copy and holds until the cancel flag, reporting nothing.
+RunnerFactory silent_runner() {
+  return [](const std::atomic<bool>* cancel, std::optional<RunOptions>) -> Runner {
+    return [cancel](const fs::path&, const fs::path& dst, Engine&, const ProgressFn&) -> Report {
+      fs::create_directories(dst);
+      write_file(dst / "INCOMPLETE - redaction did not finish.txt", "");
       while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       throw Cancelled{};
     };
@@ -268,6 +283,152 @@ TEST(Window, ClosingMidRunEndsQuicklyAndRemovesTheCopy) {
   EXPECT_EQ(answer, "closing");
   EXPECT_FALSE(fs::exists(dir / "case (redacted)"));
   EXPECT_TRUE(fs::exists(dir / "case/a.txt"));
+}
+
+// A folder of 200,000 empty files in the build tree, made once and kept.
+constexpr int MANY = 200'000;
+fs::path many_files() {
+  const fs::path root = fs::path(TW_MANY_FILES_DIR) / "Many files";
+  const fs::path stamp = fs::path(TW_MANY_FILES_DIR) / "complete";
+  if (fs::exists(stamp)) return root;
+  fs::remove_all(root);
+  for (int i = 0; i < MANY; ++i) {
+    const fs::path folder = root / ("Matter " + std::to_string(i / 1000));
+    if (i % 1000 == 0) fs::create_directories(folder);
+    std::ofstream(folder / ("note " + std::to_string(i) + ".txt"));
+  }
+  std::ofstream(stamp) << MANY << "\n";
+  return root;
+}
+
+// Every row of a very large folder can be reached while the page holds only
+// the rows in sight, and the window still answers its Cancel button.
+TEST(Window, TwoHundredThousandFilesStayResponsive) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  const fs::path root = many_files();
+  const auto listed = list_files(root);
+  ASSERT_EQ(listed.size(), static_cast<size_t>(MANY));
+  std::string script = R"JS(
+    const fails = [];
+    const $ = (id) => document.getElementById(id);
+    const frames = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const end = Date.now() + 120000;
+    while (Date.now() < end && $("rows").style.height !== (__MANY__ * 30) + "px") await new Promise(r => setTimeout(r, 50));
+    if ($("rows").style.height !== (__MANY__ * 30) + "px") return JSON.stringify(["never drew the whole list"]);
+    if ($("rows").children.length > 200) fails.push("elements for rows out of sight: " + $("rows").children.length);
+    const first = $("rows").children[0];
+    if (first.querySelector(".file").textContent !== __FIRST__) fails.push("first row: " + first.textContent);
+    $("rows-view").scrollTop = 1e9;
+    await frames();
+    const drawn = Array.from($("rows").children);
+    const last = drawn.find(li => li.style.top === ((__MANY__ - 1) * 30) + "px");
+    if (!last || last.querySelector(".file").textContent !== __LAST__) fails.push("last row not drawn at the bottom");
+    if (drawn.length > 200) fails.push("elements after scrolling: " + drawn.length);
+    $("cancel").click();
+    const stop = Date.now() + 60000;
+    while (Date.now() < stop && $("ready").hidden) await new Promise(r => setTimeout(r, 50));
+    if ($("ready").hidden) fails.push("Cancel was not answered");
+    return JSON.stringify(fails);
+  )JS";
+  auto put = [&](const std::string& key, const std::string& value) {
+    for (size_t at = script.find(key); at != std::string::npos; at = script.find(key)) script.replace(at, key.size(), value);
+  };
+  put("__MANY__", std::to_string(MANY));
+  put("__FIRST__", Json(fs::path(listed.front()).filename().string()).dump());
+  put("__LAST__", Json(fs::path(listed.back()).filename().string()).dump());
+  std::string answer;
+  WindowSetup setup;
+  setup.folder = root.string();
+  setup.options.engine_factory = quiet_engine();
+  setup.options.runner_factory = silent_runner();
+  setup.test_script = script;
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  EXPECT_EQ(answer, "[]");
+  EXPECT_FALSE(fs::exists(root.parent_path() / "Many files (redacted)"));
+}
+
+// Every file below `root` with its bytes, by relative path; links as links.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink()) out[rel] = "link to " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel + "/"] = "";
+    else out[rel] = tw::test::read_file(it->path());
+  }
+  return out;
+}
+
+// A run started in the window on a mixed folder writes the same tree and bytes
+// as the command line with the same configuration folder, and each row shows
+// what the command line's report says of its file.
+TEST(Window, ARunMatchesTheCommandLine) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  const fs::path src = dir / "Mixed";
+  write_file(src / "letter.txt",
+             "Dear Ann Smith,\nplease call Robert Jones on 020 7946 0958 or write to robert.jones@example.com.\n");
+  write_file(src / "staff/people.csv",
+             "name,email,phone\nAnn Smith,ann.smith@example.com,020 7946 0123\nRobert Jones,rj@example.org,020 7946 0456\n");
+  write_file(src / "mail/meeting.eml",
+             "From: Ann Smith <ann.smith@example.com>\r\nTo: Robert Jones <robert.jones@example.com>\r\n"
+             "Subject: Monday\r\nDate: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nHi Robert,\r\nsee you Monday.\r\nAnn\r\n");
+  fs::create_directories(src / "office");
+  fs::copy_file(OFFICE_FIXTURES "/letter.docx", src / "office/letter.docx");
+  fs::copy_file(OFFICE_FIXTURES "/staff.xlsx", src / "office/staff.xlsx");
+  fs::copy_file(ZIP_FIXTURES "/methods.zip", src / "bundle.zip");
+  fs::create_symlink("letter.txt", src / "shortcut.txt");
+  write_file(src / "office/~$letter.docx", "lock");
+  write_file(src / "data.bin", std::string("\x00\x01\x02\xff\xfe", 5));
+
+  set_worker_command({TARNWICK_BIN, "--cli", "--worker"});
+  std::string answer;
+  WindowSetup setup;
+  setup.folder = src.string();
+  setup.test_script = R"JS(
+    const $ = (id) => document.getElementById(id);
+    const end = Date.now() + 400000;
+    while (Date.now() < end && $("done").hidden) await new Promise(r => setTimeout(r, 50));
+    if ($("done").hidden) return "never done: " + $("progress-text").textContent + " " + $("error").textContent;
+    return JSON.stringify(Array.from($("rows").children).map(li =>
+      [li.querySelector(".dir").textContent, li.querySelector(".file").textContent, li.className]));
+  )JS";
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  set_worker_command({});
+  const Json rows = Json::parse(answer, nullptr, false);
+  ASSERT_TRUE(rows.is_array()) << answer;
+
+  const std::string cmd = "'" + std::string(TARNWICK_BIN) + "' --cli '" + src.string() + "' '" + (dir / "cli").string() +
+                          "' --json '" + (dir / "report.json").string() + "' >/dev/null 2>&1 </dev/null";
+  std::system(cmd.c_str());
+  const Json report = Json::parse(tw::test::read_file(dir / "report.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+
+  const auto window_copy = tree(dir / "Mixed (redacted)"), cli_copy = tree(dir / "cli");
+  EXPECT_EQ(window_copy, cli_copy);
+  EXPECT_TRUE(window_copy.count("office/letter.docx") && !window_copy.count("office/~$letter.docx"));
+
+  // Each reported file has its row, shown as the report's status says.
+  std::map<std::string, std::string> shown;
+  for (const auto& r : rows) {
+    const std::string d = r[0], n = r[1];
+    shown[d.empty() ? n : d + "/" + n] = r[2];
+  }
+  std::map<std::string, std::string> expected;
+  for (const auto& f : report["files"]) expected[f["dst"]] = f["status"];
+  ASSERT_EQ(shown.size(), expected.size()) << answer << "\n" << report["files"].dump();
+  for (const auto& [rel, status] : expected) {
+    ASSERT_TRUE(shown.count(rel)) << rel;
+    const std::string& cls = shown[rel];
+    if (status == "ok") EXPECT_TRUE(cls == "row s-done" || cls == "row s-scan") << rel << " " << cls;
+    else if (status == "skipped" || status == "unsupported") EXPECT_EQ(cls, "row s-skip") << rel;
+    else if (status == "error") EXPECT_EQ(cls, "row s-error") << rel;
+    else ADD_FAILURE() << rel << ": " << status << " shown as " << cls;
+  }
 }
 
 TEST(Window, WithoutADisplayOneSentenceAndExitOne) {
