@@ -129,6 +129,13 @@ void BM_ListingAndFirstRender(benchmark::State& state) {
 }
 BENCHMARK(BM_ListingAndFirstRender)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The listing alone, the part of the above that reads the disk.
+void BM_ListingAlone(benchmark::State& state) {
+  const fs::path& src = big_folder();
+  for (auto _ : state) benchmark::DoNotOptimize(tw::ui::list_files(src).size());
+}
+BENCHMARK(BM_ListingAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Each cycle: 8 rows change (4 start, 4 finish), then the pusher makes the
 // patch and its script.
 void BM_PatchCycle(benchmark::State& state) {
