@@ -15,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cairo.h>
+
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -429,6 +432,170 @@ TEST(Window, ARunMatchesTheCommandLine) {
     else if (status == "error") EXPECT_EQ(cls, "row s-error") << rel;
     else ADD_FAILURE() << rel << ": " << status << " shown as " << cls;
   }
+}
+
+// Screens are compared with committed pictures, which change only through
+// tests/ui/update_shots.sh (it runs these tests with TW_UPDATE_SHOTS=1). Two
+// pictures match when they have the same size and at most 0.5% of their
+// pixels differ by more than 40 in any channel: enough for a font's
+// anti-aliasing to vary, never for a missing line, button or colour.
+constexpr double SHOT_SHARE = 0.005;
+constexpr int SHOT_CHANNEL = 40;
+
+std::string shot_difference(const fs::path& taken, const fs::path& reference) {
+  cairo_surface_t* a = cairo_image_surface_create_from_png(taken.c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png(reference.c_str());
+  std::string problem;
+  if (cairo_surface_status(a) != CAIRO_STATUS_SUCCESS) problem = "no picture taken";
+  else if (cairo_surface_status(b) != CAIRO_STATUS_SUCCESS) problem = "no reference picture";
+  else if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+           cairo_image_surface_get_height(a) != cairo_image_surface_get_height(b))
+    problem = "sizes differ";
+  if (problem.empty()) {
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+    long differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(pa[y * sa + 4 * x + c] - pb[y * sb + 4 * x + c]) > SHOT_CHANNEL) {
+            ++differ;
+            break;
+          }
+    if (differ > static_cast<long>(SHOT_SHARE * w * h))
+      problem = std::to_string(differ) + " of " + std::to_string(w * h) + " pixels differ";
+  }
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+  return problem;
+}
+
+// Checks each picture taken against its reference, or makes it the reference.
+void compare_shots(const fs::path& taken, const std::vector<std::string>& names) {
+  const bool update = std::getenv("TW_UPDATE_SHOTS") != nullptr;
+  for (const auto& name : names) {
+    const fs::path shot = taken / (name + ".png"), reference = fs::path(TW_SHOTS_DIR) / (name + ".png");
+    if (update) {
+      ASSERT_TRUE(fs::exists(shot)) << name;
+      fs::copy_file(shot, reference, fs::copy_options::overwrite_existing);
+      continue;
+    }
+    const std::string problem = shot_difference(shot, reference);
+    EXPECT_EQ(problem, "") << name << " (taken: " << shot << ")";
+  }
+}
+
+// The test script's helpers for pictures: `shot(name)` once the page has
+// settled, `resize(w, h)` until the page has that size.
+constexpr const char* SHOT_HELPERS = R"JS(
+const $ = (id) => document.getElementById(id);
+const fails = [];
+const until = async (cond, what, ms = 30000) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { if (cond()) return true; await new Promise(r => setTimeout(r, 20)); }
+  fails.push("timed out: " + what);
+  return false;
+};
+const shot = async (name) => {
+  await new Promise(r => setTimeout(r, 400));
+  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+  try { await window.webkit.messageHandlers.twtest.postMessage("shot " + name); } catch (e) { fails.push(name + ": " + e); }
+};
+const resize = async (w, h) => {
+  await window.webkit.messageHandlers.twtest.postMessage("size " + w + " " + h);
+  await until(() => window.innerWidth === w && window.innerHeight === h, "window at " + w + "x" + h);
+};
+)JS";
+
+// One window with its appearance, start folder, runner and script.
+std::string shoot(const fs::path& shots, const char* appearance, std::optional<fs::path> folder, RunnerFactory runner,
+                  const std::string& body) {
+  ::setenv("TW_APPEARANCE", appearance, 1);
+  std::string answer;
+  WindowSetup setup;
+  if (folder) setup.folder = folder->string();
+  setup.options.engine_factory = quiet_engine();
+  setup.options.runner_factory = std::move(runner);
+  setup.test_script = std::string(SHOT_HELPERS) + body + "\nreturn JSON.stringify(fails);";
+  setup.test_answer = &answer;
+  setup.test_shots = shots.string();
+  EXPECT_EQ(run_window(setup), 0);
+  ::unsetenv("TW_APPEARANCE");
+  return answer;
+}
+
+// Finishes with one file redacted and one that could not be read.
+RunnerFactory finishing_runner() {
+  return [](const std::atomic<bool>*, std::optional<RunOptions>) -> Runner {
+    return [](const fs::path& src, const fs::path& dst, Engine&, const ProgressFn& progress) -> Report {
+      fs::create_directories(dst);
+      write_file(dst / "a.txt", "Dear [name]");
+      FileStats a;
+      a.src = "a.txt";
+      a.replacements = 2;
+      a.by_type = {{"PERSON", 2}};
+      FileStats b;
+      b.src = "b.txt";
+      b.status = FileStatus::error;
+      b.error = "the file is damaged";
+      progress(0, 2, "a.txt", nullptr);
+      progress(1, 2, "a.txt", &a);
+      progress(1, 2, "b.txt", nullptr);
+      progress(2, 2, "b.txt", &b);
+      Report r;
+      r.src_dir = src.string();
+      r.dst_dir = dst.string();
+      r.files = {a, b};
+      r.replacements = 2;
+      r.by_type = {{"PERSON", 2}};
+      return r;
+    };
+  };
+}
+
+TEST(Window, ScreensMatchTheirPictures) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  const fs::path shots = dir / "shots";
+  fs::create_directories(shots);
+  fs::create_directories(dir / "Empty");
+  write_file(dir / "Case/a.txt", "Dear Ann");
+  write_file(dir / "Case/b.txt", "Bo");
+  write_file(dir / "Busy/a.txt", "Ann");
+  write_file(dir / "Busy/b <i>.txt", "Bo");
+
+  EXPECT_EQ(shoot(shots, "light", std::nullopt, held_runner(), R"JS(
+    await until(() => !$("ready").hidden, "ready screen");
+    await shot("ready-light");
+    await resize(620, 440);
+    await shot("minimum-size");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "dark", std::nullopt, held_runner(), R"JS(
+    await until(() => !$("ready").hidden, "ready screen");
+    await shot("ready-dark");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "light", dir / "Empty", held_runner(), R"JS(
+    await until(() => !$("error").hidden, "the refusal");
+    await shot("refusal");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "light", dir / "Busy", held_runner(), R"JS(
+    await until(() => $("rows").children.length === 2 && $("rows").children[1].className === "row s-busy", "a busy row");
+    await shot("working");
+    $("cancel").click();
+    await until(() => !$("ready").hidden && !$("error").hidden, "the after-cancel notice");
+    await shot("after-cancel");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "light", dir / "Case", finishing_runner(), R"JS(
+    await until(() => !$("done").hidden, "the done screen");
+    if ($("rows").children[0].className !== "row s-error") fails.push("problems are not first");
+    await shot("done");
+  )JS"), "[]");
+  compare_shots(shots, {"ready-light", "minimum-size", "ready-dark", "refusal", "working", "after-cancel", "done"});
 }
 
 TEST(Window, WithoutADisplayOneSentenceAndExitOne) {
