@@ -82,12 +82,15 @@ class WebWindow : public WindowHost {
   void hand_drop(std::vector<std::string> paths);
   void off_gtk_thread(std::function<void()> work);
   void close_window();
+  void dismiss_dialog();
 
   WindowSetup setup_;
   std::unique_ptr<Controller> controller_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool page_loaded_ = false;
+  // The folder dialog while it is open (GTK thread only).
+  GtkWidget* dialog_ = nullptr;
   std::atomic<bool> delivery_queued_{false};
 
   // Drop paths: GTK hands a drop's data on its motion already, so the last
@@ -144,7 +147,10 @@ std::optional<std::string> WebWindow::choose_folder() {
           GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a Folder", GTK_WINDOW(self->window_),
                                                           GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                                           GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT, nullptr);
-          if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+          self->dialog_ = dialog;
+          const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+          self->dialog_ = nullptr;
+          if (response == GTK_RESPONSE_ACCEPT) {
             if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
               chosen = name;
               g_free(name);
@@ -374,8 +380,15 @@ gboolean WebWindow::drop_started(GtkWidget*, GdkDragContext*, gint, gint, guint,
   return FALSE;  // the view goes on to tell the page, which only counts items
 }
 
+void WebWindow::dismiss_dialog() {
+  // The dialog runs a loop of its own inside the window's: closing the window
+  // while it is open must end that loop too, or the window never returns.
+  if (dialog_) gtk_dialog_response(GTK_DIALOG(dialog_), GTK_RESPONSE_CANCEL);
+}
+
 void WebWindow::close_window() {
   if (!window_) return;
+  dismiss_dialog();
   // Closing mid-run cancels and waits up to 5 s; the unfinished copy goes.
   controller_->shutdown();
   gtk_widget_destroy(window_);
@@ -383,6 +396,7 @@ void WebWindow::close_window() {
 
 gboolean WebWindow::closing(GtkWidget*, GdkEvent*, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
+  self->dismiss_dialog();
   self->controller_->shutdown();
   return FALSE;
 }

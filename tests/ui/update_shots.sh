@@ -4,4 +4,4 @@
 # change to the page, then look at every changed picture before committing.
 set -eu
 build=${1:-build}
-TW_UPDATE_SHOTS=1 "$build/tests/ui/tw_ui_window_tests" --gtest_filter='Window.ScreensMatchTheirPictures:Window.ChoosingAFolderInTheRealDialog'
+TW_UPDATE_SHOTS=1 "$build/tests/ui/tw_ui_window_tests" --gtest_filter='Window.ScreensMatchTheirPictures'

@@ -598,6 +598,53 @@ TEST(Window, ScreensMatchTheirPictures) {
   compare_shots(shots, {"ready-light", "minimum-size", "ready-dark", "refusal", "working", "after-cancel", "done"});
 }
 
+// The output of a shell command, trailing line break dropped.
+std::string command_output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+// The real GTK folder dialog opens from the page's button, and closing the
+// window while it is open ends both (the dialog's own loop runs inside the
+// window's and once kept the window from ever returning).
+TEST(Window, ClosingWithTheFolderDialogOpenEnds) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  if (!have_xdotool()) GTEST_SKIP() << "no xdotool here";
+  tw::test::ConfigDir config;
+  std::atomic<bool> done{false}, seen{false};
+  std::thread watcher([&] {
+    for (int i = 0; i < 600 && !done && !seen; ++i) {
+      seen = !command_output("xdotool search --name '^Choose a Folder$' 2>/dev/null | head -n 1").empty();
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::string answer;
+  WindowSetup setup;
+  setup.options.engine_factory = quiet_engine();
+  setup.options.runner_factory = held_runner();
+  setup.test_script = R"JS(
+    const end = Date.now() + 30000;
+    while (Date.now() < end && document.getElementById("ready").hidden) await new Promise(r => setTimeout(r, 20));
+    document.getElementById("choose").click();
+    await new Promise(r => setTimeout(r, 3000));
+    return "closing";
+  )JS";
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  done = true;
+  watcher.join();
+  EXPECT_EQ(answer, "closing");
+  EXPECT_TRUE(seen) << "no folder dialog appeared";
+}
+
 TEST(Window, WithoutADisplayOneSentenceAndExitOne) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     testing::internal::CaptureStderr();
