@@ -54,10 +54,10 @@ std::string first_code_points(const std::string& s, size_t n) {
 
 }  // namespace
 
-void PageOutbox::render(const Json& payload) {
+void PageOutbox::render(Json payload) {
   std::lock_guard g(mutex_);
   queued_.clear();
-  queued_.emplace_back("render", payload);
+  queued_.emplace_back("render", std::move(payload));
 }
 
 void PageOutbox::patch(const Json& payload) {
@@ -227,7 +227,7 @@ void Controller::push_cycle() {
       snap = snapshot();
       if (snap["state"] == "ready") notice_after_cancel_ = false;
     }
-    outbox_.render(snap);
+    outbox_.render(std::move(snap));
     host_.page_waiting();
     return;
   }
@@ -309,7 +309,10 @@ Json Controller::snapshot() {
       rows = problems_first(std::move(rows));
     }
   }
-  s["rows"] = rows;
+  // Moved, not copied: a large folder's rows are the bulk of the payload.
+  Json list = Json::array();
+  list.get_ref<Json::array_t&>() = std::move(rows);
+  s["rows"] = std::move(list);
   return s;
 }
 

@@ -35,7 +35,7 @@ inline constexpr const char* DROP_LOST = "Couldn’t get that folder’s locatio
 // when the page falls behind.
 class PageOutbox {
  public:
-  void render(const Json& payload);
+  void render(Json payload);
   void patch(const Json& payload);
   // The scripts to evaluate, oldest first; the outbox is left empty.
   std::vector<std::string> take();

@@ -145,8 +145,11 @@ std::vector<std::string> list_files(const fs::path& src) {
   if (ec) throw fs::filesystem_error("cannot list the folder", src, ec);
   for (; it != end; it.increment(ec)) {
     if (ec) throw fs::filesystem_error("cannot list the folder", src, ec);
-    const fs::path rel = fs::relative(it->path(), src, ec);
-    if (ec) continue;
+    // The iterator's paths are `src` joined with the entry's names, so the
+    // relative path is lexical; resolving links here would cost a look-up of
+    // every folder on the way for every file.
+    const fs::path rel = it->path().lexically_relative(src);
+    if (rel.empty()) continue;
     std::string name = rel.filename().string();
     bool is_dir = it->is_directory(ec) && !it->is_symlink(ec);
     // Hidden entries and the operating systems' junk are what the run skips,
@@ -159,17 +162,23 @@ std::vector<std::string> list_files(const fs::path& src) {
     if (!it->is_regular_file(ec) || ec) continue;  // a link to a file counts as a file
     (rel.has_parent_path() ? nested : top).push_back(rel);
   }
-  auto lowered = [](const fs::path& p) {
-    std::vector<std::string> parts;
-    for (const auto& part : p) parts.push_back(lower_ascii(part.string()));
-    return parts;
+  // Each path's sort key (its lower-cased parts) is made once, not at every
+  // comparison.
+  auto sorted = [](const std::vector<fs::path>& paths) {
+    std::vector<std::pair<std::vector<std::string>, std::string>> keyed;
+    keyed.reserve(paths.size());
+    for (const auto& p : paths) {
+      std::vector<std::string> parts;
+      for (const auto& part : p) parts.push_back(lower_ascii(part.string()));
+      keyed.emplace_back(std::move(parts), p.generic_string());
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return keyed;
   };
-  auto by_parts = [&](const fs::path& a, const fs::path& b) { return lowered(a) < lowered(b); };
-  std::sort(top.begin(), top.end(), by_parts);
-  std::sort(nested.begin(), nested.end(), by_parts);
   std::vector<std::string> out;
-  for (const auto& p : top) out.push_back(p.generic_string());
-  for (const auto& p : nested) out.push_back(p.generic_string());
+  out.reserve(top.size() + nested.size());
+  for (auto& [key, rel] : sorted(top)) out.push_back(std::move(rel));
+  for (auto& [key, rel] : sorted(nested)) out.push_back(std::move(rel));
   return out;
 }
 
@@ -291,7 +300,9 @@ Json view(const Row& row, double now) {
 
 Job::Job(fs::path src, std::optional<fs::path> dst, Clock clock) : src_(std::move(src)), clock_(std::move(clock)) {
   dst_ = dst ? *dst : output_dir_for(src_);
-  for (auto& rel : list_files(src_)) {
+  auto listed = list_files(src_);
+  rows_.reserve(listed.size());
+  for (auto& rel : listed) {
     index_.emplace(rel, rows_.size());
     rows_.emplace_back().rel = std::move(rel);
   }

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -74,17 +75,22 @@ class WebWindow : public WindowHost {
     return TRUE;
   }
   static void test_finished(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
 
   void answer(WebKitScriptMessageReply* reply, std::optional<Json> value);
   void hand_drop(std::vector<std::string> paths);
   void off_gtk_thread(std::function<void()> work);
   void close_window();
+  void dismiss_dialog();
 
   WindowSetup setup_;
   std::unique_ptr<Controller> controller_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool page_loaded_ = false;
+  // The folder dialog while it is open (GTK thread only).
+  GtkWidget* dialog_ = nullptr;
   std::atomic<bool> delivery_queued_{false};
 
   // Drop paths: GTK hands a drop's data on its motion already, so the last
@@ -141,7 +147,10 @@ std::optional<std::string> WebWindow::choose_folder() {
           GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a Folder", GTK_WINDOW(self->window_),
                                                           GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                                           GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT, nullptr);
-          if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+          self->dialog_ = dialog;
+          const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+          self->dialog_ = nullptr;
+          if (response == GTK_RESPONSE_ACCEPT) {
             if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
               chosen = name;
               g_free(name);
@@ -241,6 +250,54 @@ void WebWindow::test_finished(GObject* view, GAsyncResult* result, gpointer self
   self->close_window();
 }
 
+// Answers a test message with "ok".
+void reply_ok(WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_context_new();
+  JSCValue* v = jsc_value_new_string(context, "ok");
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+  g_object_unref(context);
+}
+
+gboolean WebWindow::test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self_ptr) {
+  auto* self = static_cast<WebWindow*>(self_ptr);
+  char* raw = jsc_value_to_string(value);
+  const std::string text = raw ? raw : "";
+  g_free(raw);
+  int width = 0, height = 0;
+  if (std::sscanf(text.c_str(), "size %d %d", &width, &height) == 2 && self->window_) {
+    gtk_window_resize(GTK_WINDOW(self->window_), width, height);
+    reply_ok(reply);
+    return TRUE;
+  }
+  const std::string name = text.rfind("shot ", 0) == 0 ? text.substr(5) : "";
+  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) {
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return TRUE;
+  }
+  struct Shot {
+    std::string path;
+    WebKitScriptMessageReply* reply;
+  };
+  auto* shot = new Shot{self->setup_.test_shots + "/" + name + ".png", webkit_script_message_reply_ref(reply)};
+  webkit_web_view_get_snapshot(
+      self->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Shot> shot(static_cast<Shot*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        const bool ok = surface && cairo_surface_write_to_png(surface, shot->path.c_str()) == CAIRO_STATUS_SUCCESS;
+        if (surface) cairo_surface_destroy(surface);
+        if (error) g_error_free(error);
+        if (ok) reply_ok(shot->reply);
+        else webkit_script_message_reply_return_error_message(shot->reply, "no snapshot");
+        webkit_script_message_reply_unref(shot->reply);
+      },
+      shot);
+  return TRUE;
+}
+
 void WebWindow::answer(WebKitScriptMessageReply* reply, std::optional<Json> value) {
   struct Answer {
     WebKitScriptMessageReply* reply;
@@ -323,8 +380,15 @@ gboolean WebWindow::drop_started(GtkWidget*, GdkDragContext*, gint, gint, guint,
   return FALSE;  // the view goes on to tell the page, which only counts items
 }
 
+void WebWindow::dismiss_dialog() {
+  // The dialog runs a loop of its own inside the window's: closing the window
+  // while it is open must end that loop too, or the window never returns.
+  if (dialog_) gtk_dialog_response(GTK_DIALOG(dialog_), GTK_RESPONSE_CANCEL);
+}
+
 void WebWindow::close_window() {
   if (!window_) return;
+  dismiss_dialog();
   // Closing mid-run cancels and waits up to 5 s; the unfinished copy goes.
   controller_->shutdown();
   gtk_widget_destroy(window_);
@@ -332,6 +396,7 @@ void WebWindow::close_window() {
 
 gboolean WebWindow::closing(GtkWidget*, GdkEvent*, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
+  self->dismiss_dialog();
   self->controller_->shutdown();
   return FALSE;
 }
@@ -352,6 +417,11 @@ int WebWindow::run() {
                                                               nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
+  if (!setup_.test_shots.empty()) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "twtest", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::twtest", G_CALLBACK(&WebWindow::test_message),
+                     this);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        nullptr));

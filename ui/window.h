@@ -19,6 +19,10 @@ struct WindowSetup {
   // window closes as if the user closed it.
   std::string test_script;
   std::string* test_answer = nullptr;
+  // Tests: when set, the page's own world gets `twtest`, whose messages
+  // "shot NAME" write what the view shows to this folder as NAME.png and
+  // "size W H" resize the window; each answers once done.
+  std::string test_shots;
 };
 
 // The sentence a launch without a desktop session prints.

@@ -15,10 +15,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cairo.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "core/errors.h"
+#include "run/supervisor.h"
 #include "tests/run/config_dir.h"
 #include "tests/run/helpers.h"
 
@@ -115,6 +121,18 @@ RunnerFactory held_runner() {
       progress(0, 2, "a.txt", nullptr);
       progress(1, 2, "a.txt", &s);
       progress(1, 2, "b <i>.txt", nullptr);
+      while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      throw Cancelled{};
+    };
+  };
+}
+
+// Writes the copy and holds until the cancel flag, reporting nothing.
+RunnerFactory silent_runner() {
+  return [](const std::atomic<bool>* cancel, std::optional<RunOptions>) -> Runner {
+    return [cancel](const fs::path&, const fs::path& dst, Engine&, const ProgressFn&) -> Report {
+      fs::create_directories(dst);
+      write_file(dst / "INCOMPLETE - redaction did not finish.txt", "");
       while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       throw Cancelled{};
     };
@@ -268,6 +286,363 @@ TEST(Window, ClosingMidRunEndsQuicklyAndRemovesTheCopy) {
   EXPECT_EQ(answer, "closing");
   EXPECT_FALSE(fs::exists(dir / "case (redacted)"));
   EXPECT_TRUE(fs::exists(dir / "case/a.txt"));
+}
+
+// A folder of 200,000 empty files in the build tree, made once and kept.
+constexpr int MANY = 200'000;
+fs::path many_files() {
+  const fs::path root = fs::path(TW_MANY_FILES_DIR) / "Many files";
+  const fs::path stamp = fs::path(TW_MANY_FILES_DIR) / "complete";
+  if (fs::exists(stamp)) return root;
+  fs::remove_all(root);
+  for (int i = 0; i < MANY; ++i) {
+    const fs::path folder = root / ("Matter " + std::to_string(i / 1000));
+    if (i % 1000 == 0) fs::create_directories(folder);
+    std::ofstream(folder / ("note " + std::to_string(i) + ".txt"));
+  }
+  std::ofstream(stamp) << MANY << "\n";
+  return root;
+}
+
+// Every row of a very large folder can be reached while the page holds only
+// the rows in sight, and the window still answers its Cancel button.
+TEST(Window, TwoHundredThousandFilesStayResponsive) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  const fs::path root = many_files();
+  const auto listed = list_files(root);
+  ASSERT_EQ(listed.size(), static_cast<size_t>(MANY));
+  std::string script = R"JS(
+    const fails = [];
+    const $ = (id) => document.getElementById(id);
+    const frames = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const end = Date.now() + 120000;
+    while (Date.now() < end && $("rows").style.height !== (__MANY__ * 30) + "px") await new Promise(r => setTimeout(r, 50));
+    if ($("rows").style.height !== (__MANY__ * 30) + "px") return JSON.stringify(["never drew the whole list"]);
+    if ($("rows").children.length > 200) fails.push("elements for rows out of sight: " + $("rows").children.length);
+    const first = $("rows").children[0];
+    if (first.querySelector(".file").textContent !== __FIRST__) fails.push("first row: " + first.textContent);
+    $("rows-view").scrollTop = 1e9;
+    await frames();
+    const drawn = Array.from($("rows").children);
+    const last = drawn.find(li => li.style.top === ((__MANY__ - 1) * 30) + "px");
+    if (!last || last.querySelector(".file").textContent !== __LAST__) fails.push("last row not drawn at the bottom");
+    if (drawn.length > 200) fails.push("elements after scrolling: " + drawn.length);
+    $("cancel").click();
+    const stop = Date.now() + 60000;
+    while (Date.now() < stop && $("ready").hidden) await new Promise(r => setTimeout(r, 50));
+    if ($("ready").hidden) fails.push("Cancel was not answered");
+    return JSON.stringify(fails);
+  )JS";
+  auto put = [&](const std::string& key, const std::string& value) {
+    for (size_t at = script.find(key); at != std::string::npos; at = script.find(key)) script.replace(at, key.size(), value);
+  };
+  put("__MANY__", std::to_string(MANY));
+  put("__FIRST__", Json(fs::path(listed.front()).filename().string()).dump());
+  put("__LAST__", Json(fs::path(listed.back()).filename().string()).dump());
+  std::string answer;
+  WindowSetup setup;
+  setup.folder = root.string();
+  setup.options.engine_factory = quiet_engine();
+  setup.options.runner_factory = silent_runner();
+  setup.test_script = script;
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  EXPECT_EQ(answer, "[]");
+  EXPECT_FALSE(fs::exists(root.parent_path() / "Many files (redacted)"));
+}
+
+// Every file below `root` with its bytes, by relative path; links as links.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink()) out[rel] = "link to " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel + "/"] = "";
+    else out[rel] = tw::test::read_file(it->path());
+  }
+  return out;
+}
+
+// A run started in the window on a mixed folder writes the same tree and bytes
+// as the command line with the same configuration folder, and each row shows
+// what the command line's report says of its file.
+TEST(Window, ARunMatchesTheCommandLine) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  const fs::path src = dir / "Mixed";
+  write_file(src / "letter.txt",
+             "Dear Ann Smith,\nplease call Robert Jones on 020 7946 0958 or write to robert.jones@example.com.\n");
+  write_file(src / "staff/people.csv",
+             "name,email,phone\nAnn Smith,ann.smith@example.com,020 7946 0123\nRobert Jones,rj@example.org,020 7946 0456\n");
+  write_file(src / "mail/meeting.eml",
+             "From: Ann Smith <ann.smith@example.com>\r\nTo: Robert Jones <robert.jones@example.com>\r\n"
+             "Subject: Monday\r\nDate: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nHi Robert,\r\nsee you Monday.\r\nAnn\r\n");
+  fs::create_directories(src / "office");
+  fs::copy_file(OFFICE_FIXTURES "/letter.docx", src / "office/letter.docx");
+  fs::copy_file(OFFICE_FIXTURES "/staff.xlsx", src / "office/staff.xlsx");
+  fs::copy_file(ZIP_FIXTURES "/methods.zip", src / "bundle.zip");
+  fs::create_symlink("letter.txt", src / "shortcut.txt");
+  write_file(src / "office/~$letter.docx", "lock");
+  write_file(src / "data.bin", std::string("\x00\x01\x02\xff\xfe", 5));
+
+  set_worker_command({TARNWICK_BIN, "--cli", "--worker"});
+  std::string answer;
+  WindowSetup setup;
+  setup.folder = src.string();
+  setup.test_script = R"JS(
+    const $ = (id) => document.getElementById(id);
+    const end = Date.now() + 400000;
+    while (Date.now() < end && $("done").hidden) await new Promise(r => setTimeout(r, 50));
+    if ($("done").hidden) return "never done: " + $("progress-text").textContent + " " + $("error").textContent;
+    return JSON.stringify(Array.from($("rows").children).map(li =>
+      [li.querySelector(".dir").textContent, li.querySelector(".file").textContent, li.className]));
+  )JS";
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  set_worker_command({});
+  const Json rows = Json::parse(answer, nullptr, false);
+  ASSERT_TRUE(rows.is_array()) << answer;
+
+  const std::string cmd = "'" + std::string(TARNWICK_BIN) + "' --cli '" + src.string() + "' '" + (dir / "cli").string() +
+                          "' --json '" + (dir / "report.json").string() + "' >/dev/null 2>&1 </dev/null";
+  std::system(cmd.c_str());
+  const Json report = Json::parse(tw::test::read_file(dir / "report.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+
+  const auto window_copy = tree(dir / "Mixed (redacted)"), cli_copy = tree(dir / "cli");
+  EXPECT_EQ(window_copy, cli_copy);
+  EXPECT_TRUE(window_copy.count("office/letter.docx") && !window_copy.count("office/~$letter.docx"));
+
+  // Each reported file has its row, shown as the report's status says.
+  std::map<std::string, std::string> shown;
+  for (const auto& r : rows) {
+    const std::string d = r[0], n = r[1];
+    shown[d.empty() ? n : d + "/" + n] = r[2];
+  }
+  std::map<std::string, std::string> expected;
+  for (const auto& f : report["files"]) expected[f["dst"]] = f["status"];
+  ASSERT_EQ(shown.size(), expected.size()) << answer << "\n" << report["files"].dump();
+  for (const auto& [rel, status] : expected) {
+    ASSERT_TRUE(shown.count(rel)) << rel;
+    const std::string& cls = shown[rel];
+    if (status == "ok") EXPECT_TRUE(cls == "row s-done" || cls == "row s-scan") << rel << " " << cls;
+    else if (status == "skipped" || status == "unsupported") EXPECT_EQ(cls, "row s-skip") << rel;
+    else if (status == "error") EXPECT_EQ(cls, "row s-error") << rel;
+    else ADD_FAILURE() << rel << ": " << status << " shown as " << cls;
+  }
+}
+
+// Screens are compared with committed pictures, which change only through
+// tests/ui/update_shots.sh (it runs these tests with TW_UPDATE_SHOTS=1). Two
+// pictures match when they have the same size and at most 0.5% of their
+// pixels differ by more than 40 in any channel: enough for a font's
+// anti-aliasing to vary, never for a missing line, button or colour.
+constexpr double SHOT_SHARE = 0.005;
+constexpr int SHOT_CHANNEL = 40;
+
+std::string shot_difference(const fs::path& taken, const fs::path& reference) {
+  cairo_surface_t* a = cairo_image_surface_create_from_png(taken.c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png(reference.c_str());
+  std::string problem;
+  if (cairo_surface_status(a) != CAIRO_STATUS_SUCCESS) problem = "no picture taken";
+  else if (cairo_surface_status(b) != CAIRO_STATUS_SUCCESS) problem = "no reference picture";
+  else if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+           cairo_image_surface_get_height(a) != cairo_image_surface_get_height(b))
+    problem = "sizes differ";
+  if (problem.empty()) {
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+    long differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(pa[y * sa + 4 * x + c] - pb[y * sb + 4 * x + c]) > SHOT_CHANNEL) {
+            ++differ;
+            break;
+          }
+    if (differ > static_cast<long>(SHOT_SHARE * w * h))
+      problem = std::to_string(differ) + " of " + std::to_string(w * h) + " pixels differ";
+  }
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+  return problem;
+}
+
+// Checks each picture taken against its reference, or makes it the reference.
+void compare_shots(const fs::path& taken, const std::vector<std::string>& names) {
+  const bool update = std::getenv("TW_UPDATE_SHOTS") != nullptr;
+  for (const auto& name : names) {
+    const fs::path shot = taken / (name + ".png"), reference = fs::path(TW_SHOTS_DIR) / (name + ".png");
+    if (update) {
+      ASSERT_TRUE(fs::exists(shot)) << name;
+      fs::copy_file(shot, reference, fs::copy_options::overwrite_existing);
+      continue;
+    }
+    const std::string problem = shot_difference(shot, reference);
+    EXPECT_EQ(problem, "") << name << " (taken: " << shot << ")";
+  }
+}
+
+// The test script's helpers for pictures: `shot(name)` once the page has
+// settled, `resize(w, h)` until the page has that size.
+constexpr const char* SHOT_HELPERS = R"JS(
+const $ = (id) => document.getElementById(id);
+const fails = [];
+const until = async (cond, what, ms = 30000) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { if (cond()) return true; await new Promise(r => setTimeout(r, 20)); }
+  fails.push("timed out: " + what);
+  return false;
+};
+const shot = async (name) => {
+  await new Promise(r => setTimeout(r, 400));
+  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+  try { await window.webkit.messageHandlers.twtest.postMessage("shot " + name); } catch (e) { fails.push(name + ": " + e); }
+};
+const resize = async (w, h) => {
+  await window.webkit.messageHandlers.twtest.postMessage("size " + w + " " + h);
+  await until(() => window.innerWidth === w && window.innerHeight === h, "window at " + w + "x" + h);
+};
+)JS";
+
+// One window with its appearance, start folder, runner and script.
+std::string shoot(const fs::path& shots, const char* appearance, std::optional<fs::path> folder, RunnerFactory runner,
+                  const std::string& body) {
+  ::setenv("TW_APPEARANCE", appearance, 1);
+  std::string answer;
+  WindowSetup setup;
+  if (folder) setup.folder = folder->string();
+  setup.options.engine_factory = quiet_engine();
+  setup.options.runner_factory = std::move(runner);
+  setup.test_script = std::string(SHOT_HELPERS) + body + "\nreturn JSON.stringify(fails);";
+  setup.test_answer = &answer;
+  setup.test_shots = shots.string();
+  EXPECT_EQ(run_window(setup), 0);
+  ::unsetenv("TW_APPEARANCE");
+  return answer;
+}
+
+// Finishes with one file redacted and one that could not be read.
+RunnerFactory finishing_runner() {
+  return [](const std::atomic<bool>*, std::optional<RunOptions>) -> Runner {
+    return [](const fs::path& src, const fs::path& dst, Engine&, const ProgressFn& progress) -> Report {
+      fs::create_directories(dst);
+      write_file(dst / "a.txt", "Dear [name]");
+      FileStats a;
+      a.src = "a.txt";
+      a.replacements = 2;
+      a.by_type = {{"PERSON", 2}};
+      FileStats b;
+      b.src = "b.txt";
+      b.status = FileStatus::error;
+      b.error = "the file is damaged";
+      progress(0, 2, "a.txt", nullptr);
+      progress(1, 2, "a.txt", &a);
+      progress(1, 2, "b.txt", nullptr);
+      progress(2, 2, "b.txt", &b);
+      Report r;
+      r.src_dir = src.string();
+      r.dst_dir = dst.string();
+      r.files = {a, b};
+      r.replacements = 2;
+      r.by_type = {{"PERSON", 2}};
+      return r;
+    };
+  };
+}
+
+TEST(Window, ScreensMatchTheirPictures) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  const fs::path shots = dir / "shots";
+  fs::create_directories(shots);
+  fs::create_directories(dir / "Empty");
+  write_file(dir / "Case/a.txt", "Dear Ann");
+  write_file(dir / "Case/b.txt", "Bo");
+  write_file(dir / "Busy/a.txt", "Ann");
+  write_file(dir / "Busy/b <i>.txt", "Bo");
+
+  EXPECT_EQ(shoot(shots, "light", std::nullopt, held_runner(), R"JS(
+    await until(() => !$("ready").hidden, "ready screen");
+    await shot("ready-light");
+    await resize(620, 440);
+    await shot("minimum-size");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "dark", std::nullopt, held_runner(), R"JS(
+    await until(() => !$("ready").hidden, "ready screen");
+    await shot("ready-dark");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "light", dir / "Empty", held_runner(), R"JS(
+    await until(() => !$("error").hidden, "the refusal");
+    await shot("refusal");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "light", dir / "Busy", held_runner(), R"JS(
+    await until(() => $("rows").children.length === 2 && $("rows").children[1].className === "row s-busy", "a busy row");
+    await shot("working");
+    $("cancel").click();
+    await until(() => !$("ready").hidden && !$("error").hidden, "the after-cancel notice");
+    await shot("after-cancel");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "light", dir / "Case", finishing_runner(), R"JS(
+    await until(() => !$("done").hidden, "the done screen");
+    if ($("rows").children[0].className !== "row s-error") fails.push("problems are not first");
+    await shot("done");
+  )JS"), "[]");
+  compare_shots(shots, {"ready-light", "minimum-size", "ready-dark", "refusal", "working", "after-cancel", "done"});
+}
+
+// The output of a shell command, trailing line break dropped.
+std::string command_output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+// The real GTK folder dialog opens from the page's button, and closing the
+// window while it is open ends both (the dialog's own loop runs inside the
+// window's and once kept the window from ever returning).
+TEST(Window, ClosingWithTheFolderDialogOpenEnds) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  if (!have_xdotool()) GTEST_SKIP() << "no xdotool here";
+  tw::test::ConfigDir config;
+  std::atomic<bool> done{false}, seen{false};
+  std::thread watcher([&] {
+    for (int i = 0; i < 600 && !done && !seen; ++i) {
+      seen = !command_output("xdotool search --name '^Choose a Folder$' 2>/dev/null | head -n 1").empty();
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::string answer;
+  WindowSetup setup;
+  setup.options.engine_factory = quiet_engine();
+  setup.options.runner_factory = held_runner();
+  setup.test_script = R"JS(
+    const end = Date.now() + 30000;
+    while (Date.now() < end && document.getElementById("ready").hidden) await new Promise(r => setTimeout(r, 20));
+    document.getElementById("choose").click();
+    await new Promise(r => setTimeout(r, 3000));
+    return "closing";
+  )JS";
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  done = true;
+  watcher.join();
+  EXPECT_EQ(answer, "closing");
+  EXPECT_TRUE(seen) << "no folder dialog appeared";
 }
 
 TEST(Window, WithoutADisplayOneSentenceAndExitOne) {

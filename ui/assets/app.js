@@ -35,7 +35,12 @@
   function $(id) { return document.getElementById(id); }
   function text(el, value) { el.textContent = value == null ? "" : String(value); }
   var ICONS = { check: "\u2713", alert: "!", stop: "\u25A0" };
-  var rowsEl = $("rows");
+  // Only the rows in sight are elements: a folder of hundreds of thousands of
+  // files keeps its records here and draws the few dozen the list shows, each
+  // placed at its own height in a list as tall as all of them.
+  var ROW_HEIGHT = 30, SPARE = 12;
+  var rowsView = $("rows-view"), rowsEl = $("rows");
+  var rowData = [], drawnFrom = 0, drawQueued = false;
 
   function fillRow(li, row) {
     row = row || {};
@@ -47,7 +52,7 @@
     text(count, row.c);
   }
 
-  function newRow(row) {
+  function newRow() {
     var li = document.createElement("li");
     var mark = document.createElement("span"); mark.className = "mark";
     var name = document.createElement("span"); name.className = "name";
@@ -57,9 +62,33 @@
     var result = document.createElement("span"); result.className = "result";
     var count = document.createElement("span"); count.className = "count";
     li.appendChild(mark); li.appendChild(name); li.appendChild(result); li.appendChild(count);
-    fillRow(li, row);
     return li;
   }
+
+  function drawRows() {
+    drawQueued = false;
+    rowsView.hidden = rowData.length === 0;
+    rowsEl.style.height = (rowData.length * ROW_HEIGHT) + "px";
+    var seen = Math.max(rowsView.clientHeight, window.innerHeight || 0);
+    var from = Math.max(0, Math.floor(rowsView.scrollTop / ROW_HEIGHT) - SPARE);
+    var to = Math.min(rowData.length, from + Math.ceil(seen / ROW_HEIGHT) + 2 * SPARE);
+    while (rowsEl.children.length > to - from) rowsEl.removeChild(rowsEl.lastChild);
+    while (rowsEl.children.length < to - from) rowsEl.appendChild(newRow());
+    drawnFrom = from;
+    for (var i = from; i < to; i++) {
+      var li = rowsEl.children[i - from];
+      li.style.top = (i * ROW_HEIGHT) + "px";
+      fillRow(li, rowData[i]);
+    }
+  }
+
+  function queueDraw() {
+    if (drawQueued) return;
+    drawQueued = true;
+    window.requestAnimationFrame(drawRows);
+  }
+  rowsView.addEventListener("scroll", queueDraw);
+  window.addEventListener("resize", queueDraw);
 
   function drawProgress(p) {
     if (!p) return;
@@ -110,22 +139,24 @@
     ["ready", "working", "done"].forEach(function (name) { $(name).hidden = snap.state !== name; });
     drawProgress(snap.progress);
     if (snap.state === "done" && snap.summary) drawSummary(snap.summary);
-    var frag = document.createDocumentFragment();
-    (snap.rows || []).forEach(function (row) { frag.appendChild(newRow(row)); });
-    rowsEl.textContent = "";
-    rowsEl.appendChild(frag);
+    rowData = (snap.rows || []).slice();
+    rowsView.scrollTop = 0;
+    drawRows();
   }
 
   function patch(p) {
     drawProgress(p.progress);
-    var rows = p.rows || {};
+    var rows = p.rows || {}, grew = false;
     Object.keys(rows).forEach(function (key) {
       var pos = parseInt(key, 10);
       if (!(pos >= 0)) return;
       // A file the first listing did not hold arrives at a new position.
-      while (rowsEl.children.length <= pos) rowsEl.appendChild(newRow(null));
-      fillRow(rowsEl.children[pos], rows[key]);
+      while (rowData.length <= pos) { rowData.push(null); grew = true; }
+      rowData[pos] = rows[key];
+      var li = rowsEl.children[pos - drawnFrom];
+      if (li && pos >= drawnFrom) fillRow(li, rows[key]);
     });
+    if (grew) drawRows();
   }
 
   window.TW = { render: render, patch: patch };
