@@ -1,6 +1,7 @@
 // Characters per second of detect() on a generated 10 MB mixed English text
 // (prose, delimited tables, mail headers), with one thread and with four
-// threads each detecting its own share, plus the process's peak memory.
+// threads each detecting its own share, plus the process's peak memory; and,
+// with one thread, on 2 MB of generated Russian letters, contracts and tables.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -44,6 +45,40 @@ const std::vector<std::u32string>& documents() {
       for (int p = 0; p < 8; ++p) d += prose[rng() % 7];
       d += "\nKind regards,\n" + name() + "\n";
       total += d.size();
+      out.push_back(tw::from_utf8(d));
+    }
+    return out;
+  }();
+  return docs;
+}
+
+// About 2 MB of Russian letters, contract openings and staff tables.
+const std::vector<std::u32string>& cyrillic_documents() {
+  static const std::vector<std::u32string> docs = [] {
+    std::mt19937 rng(11);
+    const char* family[] = {"Ветров", "Соколов", "Морозов", "Лебедев", "Кравченко", "Орлов", "Никитин", "Зайцев"};
+    const char* given[] = {"Глеб", "Павел", "Сергей", "Андрей", "Олег", "Дмитрий", "Илья", "Роман"};
+    const char* patronymic[] = {"Павлович", "Сергеевич", "Андреевич", "Олегович"};
+    const char* prose[] = {
+        "Благодарим вас за письмо от 12 марта 2024 года о продлении договора аренды. ",
+        "Счёт был выставлен 14.02.2019, оплата производится в течение тридцати дней. ",
+        "Направляем протокол заседания совета директоров, состоявшегося на прошлой неделе. ",
+        "Мы сообщим вам, как только детали поступят на наш склад в Твери. ",
+        "Подробности на сайте https://www.example.ru/help или по адресу help@example.ru. "};
+    std::vector<std::u32string> out;
+    size_t total = 0;
+    while (total < 2'000'000) {
+      auto pick = [&](const char* const* list, size_t n) { return std::string(list[rng() % n]); };
+      std::string d = "Уважаемый " + pick(given, 8) + " " + pick(patronymic, 4) + "!\n\n";
+      for (int p = 0; p < 8; ++p) d += prose[rng() % 5];
+      d += "\n\nООО «Альфа Трейд» в лице генерального директора " + pick(family, 8) + "а " + pick(given, 8) +
+           "а " + pick(patronymic, 4) + "а, действующего на основании Устава, заключило договор.\n";
+      d += "Адрес регистрации: г. Тверь, ул. Садовая, д. " + std::to_string(1 + rng() % 90) + ", кв. " +
+           std::to_string(1 + rng() % 200) + "\n\nФИО;Отдел;Телефон\n";
+      for (int r = 0; r < 6; ++r)
+        d += pick(family, 8) + " " + pick(given, 8) + ";продажи;+7 495 123-45-" + std::to_string(10 + r) + "\n";
+      d += "\nС уважением,\n" + pick(given, 8).substr(0, 2) + ". " + pick(family, 8) + "\n";
+      total += tw::from_utf8(d).size();
       out.push_back(tw::from_utf8(d));
     }
     return out;
@@ -97,8 +132,19 @@ void BM_DetectFourThreads(benchmark::State& state) {
   report(state);
 }
 
+void BM_DetectCyrillicOneThread(benchmark::State& state) {
+  const auto& docs = cyrillic_documents();
+  benchmark::DoNotOptimize(tw::detect(docs.front()));
+  for (auto _ : state)
+    for (const auto& d : docs) benchmark::DoNotOptimize(tw::detect(d));
+  size_t n = 0;
+  for (const auto& d : docs) n += d.size();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
 }  // namespace
 
 // items_per_second is characters per second.
 BENCHMARK(BM_DetectOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DetectFourThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DetectCyrillicOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
