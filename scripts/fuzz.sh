@@ -11,7 +11,6 @@
 #   TW_FUZZ_RSS_MB     memory limit of one input (default 2048)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
 if (($# != 2)); then
   sed -n '2,13p' "$0" >&2
   exit 2
@@ -32,6 +31,9 @@ else
   exit 2
 fi
 
+"$root/scripts/setup.sh"
+# Stack traces of findings with names in them.
+export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DTW_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "${TW_FUZZ_BUILD_JOBS:-3}" --target $(for t in $targets; do echo "fuzz-$t"; done)

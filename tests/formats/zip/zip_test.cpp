@@ -1,7 +1,9 @@
 // The zip container: every method read, untouched members written back byte
 // for byte, unpacked sizes capped while streaming, damaged archives refused.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -179,6 +181,30 @@ TEST(ZipCaps, UnpackedBytesStopAtTheCapOrTheDeclaredSizeWhicheverComesFirst) {
     }
     EXPECT_LE(delivered, std::min<uint64_t>(c.cap, c.declared)) << c.declared;
   }
+}
+
+// 0 when the archive's first member reads as `data` in an address space of
+// 1 GiB, for a death test's child.
+int read_in_small_space(const std::string& bytes, const std::string& data) {
+  rlimit limit{1u << 30, 1u << 30};
+  setrlimit(RLIMIT_AS, &limit);
+  Reader r(memory_source(bytes));
+  return r.read(r.entries()[0], 1 << 20) == data ? 0 : 1;
+}
+
+// An LZMA header may ask for a dictionary of gigabytes; the member decodes
+// with one no larger than its data, so it reads in a small address space.
+TEST(ZipCaps, AnLzmaDictionaryIsNoLargerThanTheMember) {
+  std::string data = "Anna Berg, 12 Main Street.";
+  std::string bytes = archive({{member("a.txt", LZMA), data}});
+  uint64_t at = 0;
+  {
+    Reader plain(memory_source(bytes));
+    at = plain.data_offset(plain.entries()[0]);
+  }
+  // zip's LZMA frame: version (2 bytes), properties size (2), lc/lp/pb (1), dictionary size (4).
+  for (int i = 0; i < 4; ++i) bytes[at + 5 + i] = '\xff';
+  EXPECT_EXIT(std::exit(read_in_small_space(bytes, data)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ZipDamage, EveryCutOfAnArchiveFailsWithAZipError) {
