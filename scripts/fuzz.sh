@@ -31,7 +31,7 @@ else
   exit 2
 fi
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" "$root/scripts/fuzz-packages.txt"
 # Stack traces of findings with names in them.
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \

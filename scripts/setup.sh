@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine: the packages listed in
-# debian-packages.txt (only those missing, so a second run does nothing) and
+# debian-packages.txt and in any further list given as an argument (only those
+# missing, so a second run does nothing) and
 # the pinned npm packages of npm-packages.txt, each checked against its checksum.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 missing=()
+for list in "$here/debian-packages.txt" "$@"; do
 while read -r pkg; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
   if [[ "$pkg" == *:* ]]; then
@@ -13,7 +15,8 @@ while read -r pkg; do
     pkg=${pkg%%:*}
   fi
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done < "$here/debian-packages.txt"
+done < "$list"
+done
 
 if ((${#missing[@]})); then
   sudo=""
