@@ -44,7 +44,9 @@ std::string lower_ext(const fs::path& path) {
 std::u32string read_text_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::string bytes(ORG_SCAN_BYTES, '\0');
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  std::string bytes(ec ? ORG_SCAN_BYTES : std::min<uintmax_t>(size, ORG_SCAN_BYTES), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
   return from_utf8(bytes);
@@ -108,7 +110,7 @@ std::u32string read_office(const fs::path& path) {
   return out;
 }
 
-// Every match of `rx` in each text, longest company patterns first.
+// Every match of `rx` in each text.
 template <class Visit>
 void each_match(const std::vector<std::u32string>& texts, const Regex& rx, Visit visit) {
   for (const auto& text : texts)
@@ -213,14 +215,22 @@ std::set<std::u32string> brand_words_of(const std::vector<std::u32string>& texts
 
 OrgVocabulary learn_vocabulary(const fs::path& src, const std::vector<fs::path>& folders,
                                const std::vector<fs::path>& files) {
-  std::vector<std::u32string> texts;
+  // Both learners take each text on its own, so a file's text is learned
+  // from and let go before the next one is read.
+  OrgVocabulary out;
+  auto learn = [&out](std::vector<std::u32string> texts) {
+    out.org_words.merge(org_words_of(texts));
+    out.brand_words.merge(brand_words_of(texts));
+  };
+  std::vector<std::u32string> names;
   for (const auto* list : {&folders, &files})
-    for (const auto& rel : *list) texts.push_back(slug_text(from_utf8(rel.filename().string())));
+    for (const auto& rel : *list) names.push_back(slug_text(from_utf8(rel.filename().string())));
+  learn(std::move(names));
   for (const auto& rel : files) {
     std::u32string text = scan_text(src / rel);
-    if (!text.empty()) texts.push_back(std::move(text));
+    if (!text.empty()) learn({std::move(text)});
   }
-  return {org_words_of(texts), brand_words_of(texts)};
+  return out;
 }
 
 }  // namespace tw

@@ -106,7 +106,10 @@ TEST(SharedEngineFiles, EachThreadSeesOnlyItsOwnFilesPersons) {
   std::set<std::u32string> first, second;
   std::thread a([&] {
     live_begin("a.txt");
-    shared.plan(U"Anna");
+    shared.plan(U"Anna and Boris");
+    // A value the handler dropped again is no longer the file's person.
+    shared.forget(U"Boris");
+    EXPECT_EQ(shared.seen.find(U"Boris"), nullptr);
     first = shared.file_persons();
     live_end("a.txt");
   });
