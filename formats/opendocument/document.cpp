@@ -483,16 +483,7 @@ class Doc {
       std::u32string fresh = owner ? p_.ctx.initials(text, *owner) : p_.ctx.initials(text);
       if (owner && fresh == text) fresh = p_.ctx.initials(text);
       if (fresh == text) continue;
-      for (xmlNode* c = n->children; c;) {
-        xmlNode* next = c->next;
-        if (is_text(c)) {
-          xmlUnlinkNode(c);
-          xmlFreeNode(c);
-        }
-        c = next;
-      }
-      std::string v = to_utf8(fresh);
-      xmlAddChild(n, xmlNewDocTextLen(n->doc, reinterpret_cast<const xmlChar*>(v.data()), static_cast<int>(v.size())));
+      office::set_element_text(n, to_utf8(fresh));
       p_.changed = true;
     }
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "formats/office/xml.h"
 #include "formats/opendocument/tree.h"
 #include "formats/text/mail_transfer.h"
 
@@ -423,16 +424,7 @@ void settings(PartEdit& part) {
     std::u32string fresh = attr_of(el, "config:name") == U"ActiveTable" ? sheet_name(part, text) : part.ctx.redact(text);
     if (fresh == text) continue;
     if (attr_of(el, "config:name") != U"ActiveTable") marked = true;
-    for (xmlNode* c = el->children; c;) {
-      xmlNode* next = c->next;
-      if (is_text(c)) {
-        xmlUnlinkNode(c);
-        xmlFreeNode(c);
-      }
-      c = next;
-    }
-    std::string v = to_utf8(fresh);
-    xmlAddChild(el, xmlNewDocTextLen(el->doc, reinterpret_cast<const xmlChar*>(v.data()), static_cast<int>(v.size())));
+    office::set_element_text(el, to_utf8(fresh));
     part.changed = true;
   }
   for (xmlNode* el : blobs) {
