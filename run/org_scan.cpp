@@ -149,6 +149,12 @@ std::optional<std::u32string> brand_label(std::u32string_view host) {
   return label;
 }
 
+// Whether the scan reads anything of a file of this name.
+bool scan_reads(const fs::path& path) {
+  const std::string ext = lower_ext(path);
+  return TEXT_EXTS.count(ext) || OFFICE_EXTS.count(ext);
+}
+
 }  // namespace
 
 std::u32string slug_text(std::u32string_view name) {
@@ -214,7 +220,8 @@ std::set<std::u32string> brand_words_of(const std::vector<std::u32string>& texts
 }
 
 OrgVocabulary learn_vocabulary(const fs::path& src, const std::vector<fs::path>& folders,
-                               const std::vector<fs::path>& files) {
+                               const std::vector<fs::path>& files, const std::set<std::string>& pass_by,
+                               const std::function<void(const std::string&)>& on_scan) {
   // Both learners take each text on its own, so a file's text is learned
   // from and let go before the next one is read.
   OrgVocabulary out;
@@ -227,6 +234,9 @@ OrgVocabulary learn_vocabulary(const fs::path& src, const std::vector<fs::path>&
     for (const auto& rel : *list) names.push_back(slug_text(from_utf8(rel.filename().string())));
   learn(std::move(names));
   for (const auto& rel : files) {
+    std::string key = rel.string();
+    if (pass_by.count(key) || !scan_reads(rel)) continue;
+    if (on_scan) on_scan(key);
     std::u32string text = scan_text(src / rel);
     if (!text.empty()) learn({std::move(text)});
   }

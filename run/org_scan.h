@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,8 +41,12 @@ std::set<std::u32string> org_words_of(const std::vector<std::u32string>& texts);
 std::set<std::u32string> brand_words_of(const std::vector<std::u32string>& texts);
 
 // The vocabulary of a source folder: the names of its folders and files
-// (relative paths) and the scan text of each file.
+// (relative paths) and the scan text of each file but those in `pass_by`
+// (files an earlier worker crashed or hung on while reading them here);
+// `on_scan`, when set, hears each file's relative path before it is read.
 OrgVocabulary learn_vocabulary(const std::filesystem::path& src, const std::vector<std::filesystem::path>& folders,
-                               const std::vector<std::filesystem::path>& files);
+                               const std::vector<std::filesystem::path>& files,
+                               const std::set<std::string>& pass_by = {},
+                               const std::function<void(const std::string&)>& on_scan = {});
 
 }  // namespace tw

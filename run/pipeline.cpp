@@ -247,8 +247,13 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
 
   // What the folder calls its organisations is known before any name or
   // file is read, so every text of the run can tell a firm from a person.
-  if (engine.org_words().empty() && engine.brand_words().empty())
-    engine.set_vocabulary(learn_vocabulary(src, tree.folders, tree.files));
+  if (engine.org_words().empty() && engine.brand_words().empty()) {
+    std::set<std::string> pass_by;
+    if (resume && resume->contains("noscan") && (*resume)["noscan"].is_array())
+      for (const auto& rel : (*resume)["noscan"])
+        if (rel.is_string()) pass_by.insert(rel.get<std::string>());
+    engine.set_vocabulary(learn_vocabulary(src, tree.folders, tree.files, pass_by, settings.on_scan));
+  }
 
   NamePass names(engine, dst);
   std::vector<FileStats> name_errors;

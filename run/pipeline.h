@@ -45,6 +45,10 @@ struct RunSettings {
   // finished files not read again, its suspects read alone first).
   std::function<void(const std::filesystem::path&)> on_dst;
   std::function<void(const std::vector<Job>&)> on_plan;
+  // A file about to be read before the plan (to learn the folder's
+  // organisations), so a file that crashes or hangs that reading is blamed
+  // and the next worker passes it by (the payload's "noscan").
+  std::function<void(const std::string& rel)> on_scan;
   std::optional<Json> resume;
 };
 

@@ -226,6 +226,11 @@ int worker_main() {
       e["dst"] = dst.string();
       events.write(e);
     };
+    settings.on_scan = [&](const std::string& rel) {
+      Json e = event("scan");
+      e["rel"] = rel;
+      events.write(e);
+    };
     settings.on_plan = [&](const std::vector<Job>& jobs) {
       {
         std::lock_guard g(shared.lock());

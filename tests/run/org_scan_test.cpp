@@ -109,5 +109,29 @@ TEST(OrgScan, EveryHandlerSeesWhatTheRunLearned) {
   EXPECT_EQ(seen.second, (Words{U"kestrelworks", U"norvale"}));
 }
 
+// Before the plan each file read for the folder's organisations is announced,
+// so a reader that crashes or hangs on it is blamed; a file the supervisor
+// names in "noscan" is passed by and its words are not learned.
+TEST(OrgScan, EachScannedFileIsAnnouncedAndNoscanFilesArePassedBy) {
+  test::Scratch dir;
+  fs::path src = dir / "Case";
+  test::write_file(src / "a.txt", "Our supplier Ingrid Ltd.");
+  test::write_file(src / "b.txt", "Questions to billing@norvale.co.uk.");
+  std::pair<Words, Words> seen;
+  Registry registry;
+  registry.install("text", [&seen] { return std::make_unique<VocabularyProbe>(&seen); });
+  RunSettings settings;
+  settings.registry = &registry;
+  settings.workers = 1;
+  std::vector<std::string> announced;
+  settings.on_scan = [&](const std::string& rel) { announced.push_back(rel); };
+  settings.resume = Json::object({{"noscan", Json::array({"b.txt"})}});
+  test::ListEngine engine{{}};
+  run_folder(src, engine, settings);
+  EXPECT_EQ(announced, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(seen.first, Words{U"ingrid"});
+  EXPECT_TRUE(seen.second.empty());
+}
+
 }  // namespace
 }  // namespace tw
