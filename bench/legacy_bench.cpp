@@ -5,12 +5,14 @@
 // bench_office's BM_DocxFolder, goal within 1.25 times its time) and a staff
 // spreadsheet of 20,000 rows (the cells of bench_office's BM_LargeXlsx/20000,
 // goal within 1.5 times its time), with peak memory. Run one benchmark at a
-// time (--benchmark_filter=...) for its own peak.
+// time (--benchmark_filter=...) for its own peak. A Word 97-2003 document
+// of 200 pages is converted to a package without detection (goal: under 0.5 s).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 #include "bench/peak_memory.h"
@@ -20,6 +22,8 @@
 #include "run/engine.h"
 #include "run/shared_engine.h"
 #include "formats/legacy/rtf.h"
+#include "formats/legacy/word_package.h"
+#include "formats/legacy/word_writer.h"
 
 namespace tw {
 namespace {
@@ -211,6 +215,103 @@ void BM_LargeOds(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_LargeOds)->Arg(3000)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A Word 97-2003 document of about 200 pages (600,000 characters of letters
+// in one piece, a character run every 60 characters alternating bold), made
+// from its streams.
+cfb::Node long_doc() {
+  auto put = [](std::string& b, size_t at, uint32_t v, size_t n) {
+    if (b.size() < at + n) b.resize(at + n, '\0');
+    for (size_t k = 0; k < n; ++k) b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  std::u16string text;
+  for (size_t k = 0; text.size() < 600000; ++k) {
+    std::string p = "Paragraph " + std::to_string(k) + " of the letter to " + PEOPLE[k % 5] +
+                    " about the delivery of order " + std::to_string(40000 + k) + ", sent on Monday.\r";
+    text.append(p.begin(), p.end());
+  }
+  const uint32_t text_at = 4096;
+  std::string word(text_at, '\0');
+  for (char16_t c : text) word += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  word.resize((word.size() + 511) / 512 * 512, '\0');
+  // Character property pages: 80 runs a page, each run one bold toggle.
+  std::string plc_fc, plc_pn;
+  const size_t run_chars = 60, per_page = 80;
+  uint32_t fc = text_at, end = text_at + static_cast<uint32_t>(2 * text.size());
+  while (fc < end) {
+    std::string page(512, '\0');
+    uint32_t first = fc;
+    size_t n = std::min<size_t>(per_page, (end - fc + 2 * run_chars - 1) / (2 * run_chars));
+    for (size_t k = 0; k < n; ++k) {
+      put(page, 4 * k, fc, 4);
+      fc = std::min<uint32_t>(end, fc + 2 * run_chars);
+      page[4 * (n + 1) + k] = static_cast<char>(k % 2 ? 0 : 250);
+    }
+    put(page, 4 * n, fc, 4);
+    page[500] = 3, page[501] = '\x35', page[502] = '\x08', page[503] = 1;  // the bold CHPX at 250 * 2
+    page[511] = static_cast<char>(n);
+    std::string item;
+    put(item, 0, first, 4);
+    plc_fc += item;
+    put(item, 0, static_cast<uint32_t>(word.size() / 512), 4);
+    plc_pn += item;
+    word += page;
+  }
+  std::string last;
+  put(last, 0, end, 4);
+  std::string table;
+  std::map<size_t, std::string> pairs;
+  pairs[12] = plc_fc + last + plc_pn;
+  std::string clx = "\x02";
+  std::string body;
+  put(body, 0, 0, 4);
+  put(body, 4, static_cast<uint32_t>(text.size()), 4);
+  put(body, 8, 0, 2);
+  put(body, 10, text_at, 4);
+  put(body, 14, 0, 2);
+  put(clx, 1, static_cast<uint32_t>(body.size()), 4);
+  pairs[33] = clx + body;
+  put(word, 0, 0xA5EC, 2);
+  put(word, 2, 193, 2);
+  put(word, 10, 0x0200, 2);
+  put(word, 32, 14, 2);
+  put(word, 62, 22, 2);
+  put(word, 76, static_cast<uint32_t>(text.size()), 4);
+  put(word, 152, 93, 2);
+  for (const auto& [index, bytes] : pairs) {
+    put(word, 154 + 8 * index, static_cast<uint32_t>(table.size()), 4);
+    put(word, 158 + 8 * index, static_cast<uint32_t>(bytes.size()), 4);
+    table += bytes;
+  }
+  cfb::Node root;
+  root.name = "Root Entry";
+  for (auto [name, data] : {std::pair<const char*, std::string*>{"WordDocument", &word}, {"1Table", &table}}) {
+    cfb::Node s;
+    s.name = name;
+    s.stream = true;
+    s.data = *data;
+    root.kids.push_back(s);
+  }
+  return root;
+}
+
+// Converting the 200-page document to a package, without detection (goal:
+// under 0.5 s on one core).
+void BM_DocConvert(benchmark::State& state) {
+  cfb::Node root = long_doc();
+  size_t paragraphs = 0;
+  for (auto _ : state) {
+    legacy::word::Package pkg;
+    legacy::word::write_docx(root, pkg);
+    std::string bytes = pkg.bytes();
+    paragraphs = 0;
+    for (size_t at = pkg.body.find("<w:p>"); at != std::string::npos; at = pkg.body.find("<w:p>", at + 1)) ++paragraphs;
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["paragraphs"] = static_cast<double>(paragraphs);
+  state.counters["peak_MB"] = bench_memory::peak_mb();
+}
+BENCHMARK(BM_DocConvert)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tw

@@ -15,6 +15,7 @@
 #include "formats/legacy/context.h"
 #include "formats/legacy/files.h"
 #include "formats/legacy/rtf.h"
+#include "formats/legacy/word_convert.h"
 #include "formats/opendocument/package.h"
 #include "formats/text/codecs.h"
 #include "formats/zip/zip.h"
@@ -294,9 +295,7 @@ FileStats process_legacy(const fs::path& src, const fs::path& dst, HandlerEngine
   if (in(IWORK_EXT, ext)) throw Error(IWORK_REASON);
   if (in(DOC_EXT, ext) || in(XLS_EXT, ext) || in(PPT_EXT, ext) || in(MSG_EXT, ext)) {
     if (auto r = sniff_other(src, dst, ctx, ext)) return *r;
-    if (in(DOC_EXT, ext))
-      return convert(src, dst, engine, inner, ".docx",
-                     unavailable("Word 97-2003 support is unavailable", "not a Word 97-2003 document"));
+    if (in(DOC_EXT, ext)) return convert(src, dst, engine, inner, ".docx", word::convert_doc);
     if (in(XLS_EXT, ext))
       return convert(src, dst, engine, inner, ".xlsx",
                      unavailable("Excel 97-2003 support is unavailable", "not an Excel 97-2003 workbook"));

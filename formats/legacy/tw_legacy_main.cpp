@@ -3,7 +3,11 @@
 //                                their sizes, one a line, nested by indent
 //   tw-legacy cat FILE PATH      one stream's bytes (PATH names joined by "/")
 //   tw-legacy rtf-text FILE      the readable text of an RTF document
+//   tw-legacy convert FILE DIR   the unredacted modern form of an old
+//                                binary document written into DIR, with the
+//                                warnings of the conversion on the error stream
 // Damaged input ends with its reason on the error stream and exit code 1.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -11,6 +15,7 @@
 #include "core/text.h"
 #include "formats/cfb/cfb.h"
 #include "formats/legacy/rtf.h"
+#include "formats/legacy/word_convert.h"
 
 namespace {
 
@@ -57,10 +62,24 @@ int main(int argc, char** argv) {
       std::cout << tw::to_utf8(tw::legacy::rtf_plain_text(read_all(argv[2]))) << '\n';
       return 0;
     }
+    if (cmd == "convert" && argc == 4) {
+      std::filesystem::path src(argv[2]);
+      std::string ext = src.extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::vector<std::string> warnings;
+      if (ext == ".doc" || ext == ".dot") {
+        std::filesystem::path out = std::filesystem::path(argv[3]) / src.filename().replace_extension(".docx");
+        tw::legacy::word::convert_doc(src, out, warnings);
+        for (const auto& w : warnings) std::cerr << w << '\n';
+        std::cout << out.string() << '\n';
+        return 0;
+      }
+      throw std::runtime_error("no converter for " + ext);
+    }
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return 1;
   }
-  std::cerr << "usage: tw-legacy tree FILE | cat FILE PATH | rtf-text FILE\n";
+  std::cerr << "usage: tw-legacy tree FILE | cat FILE PATH | rtf-text FILE | convert FILE DIR\n";
   return 2;
 }

@@ -84,7 +84,7 @@ TEST_F(LegacyHandlerTest, RefusedFilesAreNeverWritten) {
       {"deck.pages", "PK\x03\x04 something",
        "Apple Pages / Numbers / Keynote files can't be checked yet: export it as a Word, Excel or PowerPoint file "
        "and run again (it was not copied)"},
-      {"report.doc", compound_file(), "Word 97-2003 support is unavailable"},
+      {"report.doc", compound_file(), "damaged Word document"},
       {"book.xls", compound_file(), "Excel 97-2003 support is unavailable"},
       {"mail.msg", compound_file(), "Outlook message support is unavailable"},
       {"pictures.doc", zip_of({{"a.png", "\x89PNG"}}), "not a .doc document (it is a zip archive of another kind)"},
