@@ -106,7 +106,7 @@ void convert_doc(const fs::path& src, const fs::path& out, std::vector<std::stri
   CoreProps props = summary_props(root);
   std::string_view w(word->data);
   if (w.size() > 12 && (static_cast<uint8_t>(w[11]) & 0x01)) throw Error(PASSWORD, ErrorKind::encrypted);
-  bool old_word = w.size() > 4 && (static_cast<uint8_t>(w[2]) | static_cast<uint8_t>(w[3]) << 8) < 101;
+  bool old_word = w.size() > 4 && (static_cast<uint8_t>(w[2]) | static_cast<uint8_t>(w[3]) << 8) <= LAST_WORD95_NFIB;
 
   Package pkg;
   try {

@@ -310,7 +310,7 @@ Model::Model(const cfb::Node& root) {
   uint16_t ident = u16(word_, 0), flags = u16(word_, 10);
   if (ident != 0xA5EC && ident != 0xA5DC) throw ModelError("not a Word document");
   if (flags & 0x0100) throw ModelError("encrypted");
-  if (u16(word_, 2) < 101) throw ModelError("Word 6/95 document");
+  if (u16(word_, 2) <= LAST_WORD95_NFIB) throw ModelError("Word 6/95 document");
   read_fib();
   const cfb::Node* t = stream(root, (flags & 0x0200) ? "1Table" : "0Table");
   if (!t) throw ModelError("no table stream");

@@ -18,6 +18,10 @@
 
 namespace tw::legacy::word {
 
+// Word 6.0 writes nFib 101 and Word 95 104 (105 in some of its updates); a
+// file of these versions has another layout and is refused.
+inline constexpr int LAST_WORD95_NFIB = 105;
+
 // Why the model could not be built; never shown to the user (the converter
 // falls back to the text-only reading).
 class ModelError : public std::runtime_error {

@@ -118,7 +118,9 @@ TEST(WordModel, RefusalsComeInTheirOrder) {
       {"template ident", 0xA5DC, 193, 0x0200, true, ""},
       {"unknown ident", 0x1234, 193, 0x0200, true, "not a Word document"},
       {"encrypted and old", 0xA5EC, 100, 0x0300, true, "encrypted"},
-      {"Word 95 without table", 0xA5EC, 100, 0x0200, false, "Word 6/95 document"},
+      {"Word 6 without table", 0xA5EC, 100, 0x0200, false, "Word 6/95 document"},
+      {"Word 95", 0xA5EC, 104, 0x0200, true, "Word 6/95 document"},
+      {"a version after Word 95", 0xA5EC, 106, 0x0200, true, ""},
       {"no table stream", 0xA5EC, 193, 0x0200, false, "no table stream"},
   };
   for (const Case& c : cases) {
@@ -422,7 +424,7 @@ TEST_F(WordConvert, BadFilesGetTheirReasonOrTheTextOnly) {
   EXPECT_EQ(refusal("locked.doc", locked.build()), "password-protected document: cannot be read without its password");
   DocBuilder old;
   old.unicode_text(u"Anna Berg\r");
-  old.nfib = 100;
+  old.nfib = 104;
   EXPECT_EQ(refusal("old.doc", old.build()), "Word 6.0/95 document: open it in Word, save it as .docx and run again");
   DocBuilder cut;
   cut.word.resize(100);
