@@ -4,7 +4,8 @@
 # committed (CI never runs this). letter.doc plants personal names in the body,
 # a table with a merged cell and a nested table, numbered and bullet lists, a
 # landscape two-column section, first-page and ordinary headers and footers, a
-# comment, a footnote, an endnote, a hyperlink and the document's author.
+# comment, a footnote, an endnote, a hyperlink and the document's author;
+# extras.doc holds a PNG picture, a text box and a name only in deleted text.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -109,6 +110,37 @@ cat > "$work/plain.fodt" <<'FODT'
 </office:document>
 FODT
 
+png=$(python3 - <<'PY'
+import base64, struct, zlib
+w, h = 40, 30
+rows = b"".join(b"\0" + b"".join(bytes((x * 6 % 256, y * 8 % 256, 120)) for x in range(w)) for y in range(h))
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+print(base64.b64encode(png).decode())
+PY
+)
+
+cat > "$work/extras.fodt" <<FODT
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:dc="http://purl.org/dc/elements/1.1/"
+ xmlns:xlink="http://www.w3.org/1999/xlink"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:body><office:text>
+  <text:tracked-changes>
+   <text:changed-region text:id="ct1"><text:deletion><office:change-info><dc:creator>Editor</dc:creator><dc:date>2024-01-02T10:00:00</dc:date></office:change-info><text:p>Karl Svensson</text:p></text:deletion></text:changed-region>
+  </text:tracked-changes>
+  <text:p>The report was checked by<text:change text:change-id="ct1"/> the team.</text:p>
+  <text:p>Chart: <draw:frame draw:name="Chart" text:anchor-type="as-char" svg:width="2cm" svg:height="1.5cm"><draw:image><office:binary-data>$png</office:binary-data></draw:image></draw:frame> end of chart.</text:p>
+  <text:p><draw:frame draw:name="Box" text:anchor-type="paragraph" svg:width="5cm" svg:height="2cm" svg:x="1cm" svg:y="0cm"><draw:text-box><text:p>Boxed note for Anna Berg</text:p></draw:text-box></draw:frame>After the box.</text:p>
+ </office:text></office:body>
+</office:document>
+FODT
+
 cd "$work"
-soffice --headless --convert-to 'doc:MS Word 97' letter.fodt plain.fodt >/dev/null 2>&1
-cp letter.doc plain.doc "$here/fixtures/"
+soffice --headless --convert-to 'doc:MS Word 97' letter.fodt plain.fodt extras.fodt >/dev/null 2>&1
+cp letter.doc plain.doc extras.doc "$here/fixtures/"

@@ -447,6 +447,24 @@ TEST_F(WordConvert, BadFilesGetTheirReasonOrTheTextOnly) {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
+// An inline picture becomes a picture part at its size, a text box moves to
+// the end with its warning, and a name only in deleted text is not written.
+TEST(WordFixtures, PicturesTextBoxesAndDeletedText) {
+  test::Scratch dir;
+  std::vector<std::string> warnings;
+  convert_doc(fs::path(LEGACY_FIXTURES) / "extras.doc", dir / "extras.docx", warnings);
+  auto m = members(read_file(dir / "extras.docx"));
+  ASSERT_TRUE(m.count("word/media/image1.png"));
+  EXPECT_EQ(m.at("word/media/image1.png").substr(1, 3), "PNG");
+  const std::string& doc = m.at("word/document.xml");
+  EXPECT_NE(doc.find("<wp:extent cx=\"720090\" cy=\"539781\"/>"), std::string::npos);  // 2 x 1.5 cm
+  EXPECT_NE(doc.find("Boxed note for Anna Berg"), std::string::npos);
+  EXPECT_LT(doc.find("After the box."), doc.find("Boxed note"));
+  for (const auto& [name, data] : m) EXPECT_EQ(data.find("Svensson"), std::string::npos) << name;
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "text boxes were moved to the end of the document"),
+            warnings.end());
+}
+
 // The office suite's letter: its paragraph text is all in the unredacted
 // conversion (tables, lists, headers, comments and notes included), and the
 // redacted copy holds no planted value in any member and opens in the suite.
