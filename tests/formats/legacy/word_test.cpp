@@ -51,6 +51,7 @@ struct DocBuilder {
   std::string word = std::string(2048, '\0');
   std::string table;
   std::map<size_t, std::string> pairs;
+  std::map<size_t, uint32_t> lcb_claims;  // an lcb other than the bytes' size
   int32_t ccp_text = 0;
   bool table_stream = true;
   std::string data;
@@ -79,7 +80,8 @@ struct DocBuilder {
     std::string t = table;
     for (const auto& [index, bytes] : pairs) {
       put32(w, 154 + 8 * index, static_cast<uint32_t>(t.size()));
-      put32(w, 158 + 8 * index, static_cast<uint32_t>(bytes.size()));
+      auto claim = lcb_claims.find(index);
+      put32(w, 158 + 8 * index, claim == lcb_claims.end() ? static_cast<uint32_t>(bytes.size()) : claim->second);
       t += bytes;
     }
     cfb::Node root;
@@ -234,6 +236,18 @@ std::string bold_style(uint16_t base) {
   d += "\x02\x00\x00\x00"s;                             // UPX 0: the istd only
   d += "\x03\x00\x35\x08\x01\x00"s;                     // UPX 1: bold, one filler byte
   return d;
+}
+
+// A structure running past its stream is absent, whatever it holds.
+TEST(WordModel, PlcPastItsStreamIsAbsent) {
+  DocBuilder b;
+  b.unicode_text(u"One\rTwo\r");
+  b.pairs[6] = le32(0) + le32(4) + le32(8) + std::string(12, '\0');
+  b.lcb_claims[6] = 0x7FFFFFF0;
+  Model m(b.build());
+  EXPECT_TRUE(m.sections().empty());
+  EXPECT_EQ(m.fclcb(6), std::make_pair(0u, 0u));
+  EXPECT_TRUE(m.plc(6, 12).first.empty());
 }
 
 TEST(WordModel, StyleChainsEndAtLoopsAndDepth) {
