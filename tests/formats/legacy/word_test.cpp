@@ -14,6 +14,7 @@
 #include "formats/legacy/word_model.h"
 #include "formats/legacy/word_package.h"
 #include "formats/legacy/word_pictures.h"
+#include "formats/legacy/word_tables.h"
 #include "formats/legacy/word_writer.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
@@ -287,6 +288,62 @@ TEST(WordDecoders, NumbersColoursAndShading) {
   EXPECT_EQ(line->width, 2);
   EXPECT_EQ(line->color, "FF0000");
   EXPECT_EQ(brc80("\xFF\xFF\xFF\xFF"), std::nullopt);
+}
+
+// The table sprms of a row: its cell edges and each cell's merge flags.
+std::vector<std::pair<uint16_t, std::string>> row_sprms(const std::vector<int>& edges,
+                                                         const std::vector<uint16_t>& flags) {
+  std::string op(1, static_cast<char>(edges.size() - 1));
+  for (int e : edges) put16(op, op.size(), static_cast<uint16_t>(e));
+  for (uint16_t f : flags) {
+    put16(op, op.size(), f);
+    put16(op, op.size(), 0);
+    op += std::string(16, '\xFF');
+  }
+  std::string arg;
+  put16(arg, 0, static_cast<uint32_t>(op.size() + 1));
+  return {{0xD608, arg + op}};
+}
+
+Row row_of(const std::vector<int>& edges, const std::vector<uint16_t>& flags) {
+  Row r;
+  for (size_t k = 0; k + 1 < edges.size(); ++k) r.cells.push_back({{"<w:p>C" + std::to_string(k) + "</w:p>", true}});
+  r.props = row_props(row_sprms(edges, flags));
+  return r;
+}
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(WordTables, GridMergesAndNesting) {
+  struct Case {
+    const char* what;
+    std::vector<Row> rows;
+    size_t grid_cols, spans, cells;
+  };
+  std::vector<Case> cases = {
+      {"edges 10 twips apart share a line", {row_of({0, 2000, 4000}, {0, 0}), row_of({0, 2010, 4000}, {0, 0})}, 2, 0, 4},
+      {"edges 20 twips apart do not", {row_of({0, 2000, 4000}, {0, 0}), row_of({0, 2020, 4000}, {0, 0})}, 3, 2, 4},
+      {"flags 1, 2, 0 merge the first two cells", {row_of({0, 1000, 2000, 3000}, {1, 2, 0})}, 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    std::string x = table_xml(c.rows);
+    EXPECT_EQ(count(x, "<w:gridCol "), c.grid_cols) << c.what << "\n" << x;
+    EXPECT_EQ(count(x, "<w:gridSpan "), c.spans) << c.what;
+    EXPECT_EQ(count(x, "<w:tc>"), c.cells) << c.what;
+  }
+  std::string merged = table_xml({row_of({0, 1000, 2000, 3000}, {1, 2, 0})});
+  EXPECT_NE(merged.find("<w:p>C0</w:p><w:p>C1</w:p></w:tc>"), std::string::npos) << merged;
+
+  Row outer = row_of({0, 3000}, {0});
+  outer.cells[0] = {{"<w:p>Before</w:p>", true}, {table_xml({row_of({0, 1000}, {0})}), false}};
+  std::string nested = table_xml({outer});
+  EXPECT_EQ(count(nested, "<w:tbl>"), 2u);
+  EXPECT_NE(nested.find("</w:tbl><w:p/></w:tc>"), std::string::npos) << nested;
+  EXPECT_EQ(table_xml({Row{}}), "");
 }
 
 std::string dib(int w, int h, int bits, uint32_t used) {
