@@ -53,7 +53,7 @@ struct DocBuilder {
   std::string table;
   std::map<size_t, std::string> pairs;
   std::map<size_t, uint32_t> lcb_claims;  // an lcb other than the bytes' size
-  int32_t ccp_text = 0;
+  int32_t ccp_text = 0, ccp_atn = 0;
   bool table_stream = true;
   std::string data;
 
@@ -77,6 +77,7 @@ struct DocBuilder {
     put16(w, 32, 14);
     put16(w, 62, 22);
     put32(w, 64 + 12, static_cast<uint32_t>(ccp_text));
+    put32(w, 64 + 28, static_cast<uint32_t>(ccp_atn));
     put16(w, 152, 93);
     std::string t = table;
     for (const auto& [index, bytes] : pairs) {
@@ -465,6 +466,50 @@ TEST(WordWriter, HandMadeDocumentConverts) {
   EXPECT_EQ(pkg.final_sectpr.find("<w:type"), std::string::npos);
 }
 
+// A comment's author is its owner's name, or "Author" when the owner index
+// is beyond the list; the comment's text goes to the comments part.
+TEST(WordWriter, CommentAuthors) {
+  for (auto [owner, author] : std::vector<std::pair<uint16_t, std::string>>{{0, "Ann Lee"}, {5, "Author"}}) {
+    DocBuilder b;
+    b.unicode_text(u"Hi\x05 there\rNote\r");
+    b.ccp_text = 10;
+    b.ccp_atn = 5;
+    // One character-property page making the comment mark special.
+    std::string page(512, '\0');
+    put32(page, 0, 2048);
+    put32(page, 4, 2048 + 4);
+    put32(page, 8, 2048 + 6);
+    put32(page, 12, 2048 + 30);
+    page[16] = 0, page[17] = static_cast<char>(250), page[18] = 0;
+    page[500] = 3, page[501] = '\x55', page[502] = '\x08', page[503] = 1;
+    page[511] = 3;
+    size_t pn = b.word.size() / 512 + 1;
+    b.word.resize(pn * 512, '\0');
+    b.word += page;
+    b.pairs[12] = le32(2048) + le32(2048 + 30) + le32(static_cast<uint32_t>(pn));
+    std::string atrd(30, '\0');
+    put16(atrd, 0, 2);
+    put16(atrd, 2, 'A');
+    put16(atrd, 4, 'L');
+    put16(atrd, 20, owner);
+    b.pairs[4] = le32(2) + le32(10) + atrd;
+    b.pairs[5] = le32(0) + le32(5);
+    std::string owners;
+    put16(owners, 0, 7);
+    for (char c : std::string("Ann Lee")) put16(owners, owners.size(), static_cast<uint8_t>(c));
+    b.pairs[36] = owners;
+    Package pkg;
+    write_docx(b.build(), pkg);
+    auto m = members(pkg.bytes());
+    EXPECT_NE(m.at("word/document.xml").find("<w:commentReference w:id=\"0\"/>"), std::string::npos);
+    ASSERT_TRUE(m.count("word/comments.xml"));
+    const std::string& c = m.at("word/comments.xml");
+    EXPECT_NE(c.find("w:author=\"" + author + "\" w:initials=\"AL\""), std::string::npos) << c;
+    EXPECT_NE(c.find(">Note<"), std::string::npos) << c;
+    EXPECT_EQ(m.at("word/document.xml").find("Note"), std::string::npos);
+  }
+}
+
 class WordConvert : public ::testing::Test {
  protected:
   FileStats convert(const std::string& name, const cfb::Node& root) {
@@ -561,6 +606,11 @@ TEST(WordFixtures, OfficeSuiteLetterConvertsAndIsRedacted) {
   EXPECT_NE(doc.find("w:num=\"2\""), std::string::npos);
   EXPECT_NE(doc.find("<w:commentReference"), std::string::npos);
   EXPECT_EQ(doc.find("HYPERLINK"), std::string::npos);
+  for (const char* mark : {"1", "i"})  // footnote 1, endnote i, raised at their references
+    EXPECT_NE(doc.find(std::string("<w:vertAlign w:val=\"superscript\"/></w:rPr><w:t xml:space=\"preserve\">") + mark +
+                       "</w:t>"),
+              std::string::npos)
+        << mark;
   EXPECT_NE(raw.at("docProps/core.xml").find("Tomas Lindqvist"), std::string::npos);
   for (const char* w : {"footnotes were moved to the end of the document",
                         "endnotes were moved to the end of the document"})
