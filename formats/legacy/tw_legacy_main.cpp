@@ -3,7 +3,10 @@
 //                                their sizes, one a line, nested by indent
 //   tw-legacy cat FILE PATH      one stream's bytes (PATH names joined by "/")
 //   tw-legacy rtf-text FILE      the readable text of an RTF document
+//   tw-legacy convert FILE DIR   the unredacted modern form of an old file
+//                                written into DIR under its stem
 // Damaged input ends with its reason on the error stream and exit code 1.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -11,6 +14,7 @@
 #include "core/text.h"
 #include "formats/cfb/cfb.h"
 #include "formats/legacy/rtf.h"
+#include "formats/legacy/xls.h"
 
 namespace {
 
@@ -57,10 +61,22 @@ int main(int argc, char** argv) {
       std::cout << tw::to_utf8(tw::legacy::rtf_plain_text(read_all(argv[2]))) << '\n';
       return 0;
     }
+    if (cmd == "convert" && argc == 4) {
+      std::filesystem::path src = argv[2];
+      std::string ext = tw::lower_ascii(src.extension().string());
+      std::vector<std::string> warnings;
+      if (ext == ".xls" || ext == ".xlt") {
+        tw::legacy::xls_to_xlsx(src, std::filesystem::path(argv[3]) / (src.stem().string() + ".xlsx"), warnings);
+      } else {
+        throw std::runtime_error("no converter for " + ext);
+      }
+      for (const auto& w : warnings) std::cerr << w << '\n';
+      return 0;
+    }
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return 1;
   }
-  std::cerr << "usage: tw-legacy tree FILE | cat FILE PATH | rtf-text FILE\n";
+  std::cerr << "usage: tw-legacy tree FILE | cat FILE PATH | rtf-text FILE | convert FILE DIR\n";
   return 2;
 }
