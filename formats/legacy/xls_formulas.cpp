@@ -32,6 +32,8 @@ const FunctionInfo* function_info(int index) {
   return nullptr;
 }
 
+constexpr size_t MAX_FORMULA_TEXT = 8192;
+
 constexpr const char* BINARY_OPS[] = {"+", "-", "*", "/", "^", "&", "<", "<=", "=", ">=", ">", "<>", " ", ",", ":"};
 
 const char* error_text(uint8_t code) {
@@ -105,7 +107,12 @@ class Decompiler {
       : sc_(scope), t_(tokens), row_(row), col_(col), shared_(shared), sheet_(sheet) {}
 
   std::string run() {
-    while (at_ < t_.size()) step();
+    while (at_ < t_.size()) {
+      step();
+      // No application takes a formula this long, and a stream of nested
+      // operators would otherwise copy ever longer texts.
+      if (!stack_.empty() && stack_.back().size() > MAX_FORMULA_TEXT) throw FormulaError{"length"};
+    }
     if (stack_.size() != 1) throw FormulaError{"stack"};
     return stack_.back();
   }

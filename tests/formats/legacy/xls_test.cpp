@@ -12,6 +12,7 @@
 #include "formats/cfb/cfb.h"
 #include "formats/legacy/biff.h"
 #include "formats/legacy/xls.h"
+#include "formats/legacy/xls_formulas.h"
 #include "formats/legacy/xlsx_writer.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
@@ -238,7 +239,8 @@ TEST(XlsxWriter, NumbersAndTextAreWrittenAsTheyRead) {
   add(xlsx::Kind::text, 0, std::string("=x \x01<b>", 8));
   add(xlsx::Kind::error, 0, "#DIV/0!");
   book.sheets.push_back(s);
-  zip::Reader z(zip::memory_source(xlsx::write(book)));
+  std::string bytes = xlsx::write(book);
+  zip::Reader z(zip::memory_source(bytes));
   std::map<std::string, std::string> parts;
   for (const auto& e : z.entries()) parts[e.name] = z.read(e, 1 << 20);
   const std::string& sheet = parts["xl/worksheets/sheet1.xml"];
@@ -305,6 +307,181 @@ TEST_F(XlsFixtureTest, ConversionKeepsSheetsValuesAndStructure) {
   auto dates = (legacy::xls_to_xlsx(fs::path(LEGACY_FIXTURES) / "dates1904.xls", dir / "d.xlsx", warnings),
                 members(read_file(dir / "d.xlsx")));
   EXPECT_NE(dates["xl/workbook.xml"].find("date1904=\"1\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+namespace biff = legacy::biff;
+
+// Sheets Staff, Q1 2003, Sales, A1, It's; EXTERNSHEET entries 0-3 name one
+// sheet each, 4 another workbook, 5 a deleted sheet, 6 the range Staff to
+// Sales, 7 the add-in functions.
+biff::Workbook formula_book() {
+  biff::Workbook wb;
+  wb.biff_sheet_position = {0, 1, 2, 3, 4};
+  wb.books = {biff::BookKind::own, biff::BookKind::other, biff::BookKind::addin};
+  wb.externsheets = {{0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {0, 4, 4}, {1, 0, 0}, {0, 0xFFFF, 0xFFFF}, {0, 0, 2}, {2, 0, 0}};
+  wb.addin_names = {U"MYUDF"};
+  wb.sheets.resize(5);
+  return wb;
+}
+const std::vector<std::string> TITLES = {"Staff", "Q1 2003", "Sales", "A1", "It's"};
+const std::map<size_t, legacy::CarriedName> NAMES = {{0, {"Rate", -1, "Sales!$A$1"}}, {2, {"Local", 1, "B1"}}};
+
+std::string b(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int x : bytes) out += static_cast<char>(x);
+  return out;
+}
+std::string ref(uint16_t row, uint16_t col, uint8_t ptg = 0x24) { return char(ptg) + le16(row) + le16(col); }
+std::string area(uint16_t r1, uint16_t r2, uint16_t c1, uint16_t c2) { return '\x25' + le16(r1) + le16(r2) + le16(c1) + le16(c2); }
+std::string ref3d(uint16_t ixti, uint16_t row, uint16_t col) { return '\x3A' + le16(ixti) + le16(row) + le16(col); }
+std::string int_(uint16_t v) { return '\x1E' + le16(v); }
+std::string num(double v) { return '\x1F' + f64(v); }
+std::string func_var(uint8_t argc, uint16_t index) { return '\x22' + std::string(1, static_cast<char>(argc)) + le16(index); }
+std::string name(uint16_t index) { return '\x23' + le16(index) + le16(0); }
+constexpr uint16_t REL = 0xC000;  // row- and column-relative
+
+TEST(XlsFormulas, TokenStreamsReadAsTheirFormulaText) {
+  struct Case {
+    const char* what;
+    std::string tokens;
+    std::string want;
+    int row = 0, col = 0;
+    bool shared = false;
+    int sheet = 0;
+  };
+  std::string wide = std::string("\x17\x04\x01", 3) + std::string("\x18\x04\x32\x04\x30\x04\x3D\x04", 8);
+  std::vector<Case> cases = {
+      {"sum attribute", area(0, 2, REL, REL) + b({0x19, 0x10, 0, 0}) + int_(2) + b({0x05}), "SUM(A1:A3)*2"},
+      {"kept parentheses", ref(0, REL) + ref(0, REL | 1) + b({0x03, 0x15}) + int_(2) + b({0x06}), "(A1+B1)/2"},
+      {"empty argument", ref(0, REL) + b({0x16}) + int_(2) + func_var(3, 1), "IF(A1,,2)"},
+      {"doubled quotes", std::string("\x17\x08\x00", 3) + "say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"UTF-16 string", wide, "\"Иван\""},
+      {"quoted sheet", ref3d(0, 1, 1 | REL), "'Q1 2003'!B2"},
+      {"bare sheet", ref3d(1, 1, 1 | REL), "Sales!B2"},
+      {"sheet named like a cell", ref3d(2, 1, 1 | REL), "'A1'!B2"},
+      {"quote in a sheet name", ref3d(3, 1, 1 | REL), "'It''s'!B2"},
+      {"sheet range", ref3d(6, 1, 1), "'Staff:Sales'!$B$2"},
+      {"deleted sheet", ref3d(5, 1, 1), "#REF!"},
+      {"filled down", ref(0, REL | 0xFF, 0x2C) + int_(2) + b({0x05}), "A2*2", 1, 1, true},
+      {"filled further", ref(0, REL | 0xFF, 0x2C) + int_(2) + b({0x05}), "A3*2", 2, 1, true},
+      {"wraps above row 1", ref(0xFFFF, REL | 0xFF, 0x2C) + int_(2) + b({0x05}), "A65536*2", 0, 1, true},
+      {"3-D reference in a shared formula", ref3d(1, 1, 0 | REL), "Sales!A4", 2, 0, true},
+      {"whole column", area(0, 65535, REL, REL), "A:A"},
+      {"whole row", area(0, 0, 0, 255), "$1:$1"},
+      {"one-cell area", area(1, 1, 1 | REL, 1 | REL), "B2"},
+      {"value-class reference", ref(2, 2, 0x44), "$C$3"},
+      {"whole number", num(3), "3"},
+      {"10^15", num(1e15), "1000000000000000.0"},
+      {"large", num(1e16), "1e+16"},
+      {"small", num(1.5e-05), "1.5e-05"},
+      {"fraction", num(0.1), "0.1"},
+      {"fixed function", num(2.5) + int_(0) + b({0x21, 27, 0}), "ROUND(2.5,0)"},
+      {"no arguments", b({0x21, 74, 0}), "NOW()"},
+      {"choose", ref(0, REL) + b({0x19, 0x04, 2, 0}) + std::string(6, '\0') + int_(1) + b({0x19, 0x08, 0, 0}) +
+                     int_(2) + b({0x19, 0x08, 0, 0}) + func_var(3, 100),
+       "CHOOSE(A1,1,2)"},
+      {"percent and signs", ref(0, REL) + b({0x14, 0x13}) + int_(1) + b({0x12, 0x0B}), "-A1%=+1"},
+      {"workbook name", name(1) + int_(2) + b({0x05}), "Rate*2"},
+      {"local name from another sheet", name(3), "'Q1 2003'!Local"},
+      {"local name on its sheet", name(3), "Local", 0, 0, false, 1},
+      {"add-in function", '\x39' + le16(7) + le32(1) + int_(5) + func_var(2, 255), "MYUDF(5)"},
+      {"error constant", b({0x1C, 0x07}), "#DIV/0!"},
+      // Failures: the cell keeps its value.
+      {"other workbook", ref3d(4, 0, 0), "failure: external reference"},
+      {"dropped name", name(2), "failure: name"},
+      {"unknown function", int_(1) + func_var(1, 999), "failure: function"},
+      {"variable function stored as fixed", int_(1) + b({0x21, 4, 0}), "failure: function"},
+      {"missing operand", int_(1) + b({0x03}), "failure: stack"},
+      {"two results", int_(1) + int_(2), "failure: stack"},
+      {"array constant", b({0x60, 0, 0, 0, 0, 0, 0, 0}), "failure: array constant"},
+      {"unknown token", b({0x00}), "failure: ptg 0x00"},
+      {"cut reference", b({0x24, 1, 0}), "failure: ref"},
+      {"udf without a name", func_var(0, 255), "failure: udf"},
+  };
+  biff::Workbook wb = formula_book();
+  for (const Case& c : cases) {
+    std::string got;
+    try {
+      got = legacy::decompile(wb, TITLES, NAMES, c.tokens, c.row, c.col, c.shared, c.sheet);
+    } catch (const legacy::FormulaError& e) {
+      got = "failure: " + e.reason;
+    }
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
+TEST(XlsFormulas, DeeplyNestedParenthesesFailQuickly) {
+  std::string tokens = int_(1) + std::string(60000, '\x15');
+  EXPECT_THROW(legacy::decompile(formula_book(), TITLES, NAMES, tokens, 0, 0, false, 0), legacy::FormulaError);
+}
+
+TEST(XlsFormulas, CellsSharedAndArrayFormulasAndLostOnesAreCounted) {
+  biff::Workbook wb = formula_book();
+  biff::Sheet& s = wb.sheets[0];
+  std::string exp_b1 = b({0x01}) + le16(0) + le16(1);  // anchored at B1
+  s.formulas = {{0, 1, exp_b1}, {1, 1, exp_b1}, {2, 1, exp_b1},
+                {5, 0, ref3d(4, 0, 0)},                       // another workbook
+                {6, 0, ref3d(4, 0, 0)},                       // another workbook
+                {7, 0, b({0x01}) + le16(1) + le16(2)},        // array anchored at C2, top left
+                {8, 3, b({0x01}) + le16(1) + le16(2)},        // inside the array: keeps its value
+                {9, 0, b({0x01}) + le16(40) + le16(0)}};      // no such anchor
+  s.formulas[5].row = 1, s.formulas[5].col = 2;
+  s.formulas[6].row = 2, s.formulas[6].col = 3;
+  s.shared[{0, 1}] = {0, 2, 1, 1, ref(0, REL | 0xFF, 0x2C) + int_(2) + b({0x05})};
+  s.arrays[{1, 2}] = {1, 2, 2, 3, area(0, 1, 0, 0) + int_(2) + b({0x05})};
+  legacy::FormulaMap map = legacy::xls_formulas(wb, TITLES);
+  const auto& f = map.sheets[0];
+  EXPECT_EQ(f.at({0, 1}).text, "A1*2");
+  EXPECT_EQ(f.at({2, 1}).text, "A3*2");
+  EXPECT_EQ(f.at({1, 2}).text, "$A$1:$A$2*2");
+  EXPECT_EQ(f.at({1, 2}).range, "C2:D3");
+  EXPECT_FALSE(f.count({2, 3}));
+  EXPECT_EQ(map.lost, 3u);  // two external references and the missing anchor
+  std::vector<std::string> warnings;
+  biff::Workbook five = wb;
+  five.version = 5;
+  EXPECT_EQ(legacy::xls_formulas(five, TITLES).lost, 0u);
+}
+
+TEST(XlsFormulas, NamesAreCarriedOrDroppedByTheirKind) {
+  biff::Workbook wb = formula_book();
+  auto add = [&](std::u32string n, std::string tokens, uint16_t sheet = 0, bool builtin = false) {
+    biff::Name name;
+    name.name = std::move(n);
+    name.tokens = std::move(tokens);
+    name.sheet = sheet;
+    name.builtin = builtin;
+    wb.names.push_back(name);
+  };
+  add(U"Rate", ref3d(1, 0, 0));                                                  // 0 carried
+  add(U"B2", ref3d(1, 0, 0));                                                    // 1 reads as a cell
+  add(U"true", ref3d(1, 0, 0));                                                  // 2 a truth value
+  add(U"R1C1", ref3d(1, 0, 0));                                                  // 3 row-column
+  add(U"Outside", ref3d(4, 0, 0));                                               // 4 another workbook
+  add(U"Twice", name(1) + int_(2) + b({0x05}));                                  // 5 uses Rate
+  add(U"\x07", ref3d(0, 0, 0) + ref3d(0, 1, 0) + b({0x10}) , 1, true);            // 6 Print_Titles, wrong sheet form
+  add(U"\x07", '\x3B' + le16(0) + le16(0) + le16(1) + le16(0) + le16(255), 2, true);  // 7 rows 1:2 of Q1 2003
+  add(U"\x0D", ref3d(0, 0, 0), 1, true);                                         // 8 another built-in
+  add(U"Große", ref3d(1, 0, 0));                                                 // 9 any script
+  legacy::FormulaMap map = legacy::xls_formulas(wb, TITLES);
+  std::vector<size_t> kept;
+  for (const auto& [k, n] : map.names) kept.push_back(k);
+  EXPECT_EQ(kept, (std::vector<size_t>{0, 5, 6, 7, 9}));
+  EXPECT_EQ(map.names.at(5).formula, "Rate*2");
+  EXPECT_EQ(map.names.at(7).formula, "'Q1 2003'!$1:$2");
+  xlsx::Book book;
+  for (const auto& t : TITLES) book.sheets.push_back(xlsx::Sheet{t});
+  legacy::add_names(map, book);
+  EXPECT_EQ(book.sheets[1].title_rows, "1:2");
+  std::vector<std::string> names;
+  for (const auto& n : book.names) names.push_back(n.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Rate", "Twice", "Große"}));
 }
 
 }  // namespace
