@@ -20,7 +20,7 @@ constexpr uint16_t FORMAT = 0x041E, FORMAT_OLD = 0x001E, FONT = 0x0031, XF = 0x0
 constexpr uint16_t NAME = 0x0018, EXTERNSHEET = 0x0017, SUPBOOK = 0x01AE, EXTERNNAME = 0x0023;
 constexpr uint16_t LABELSST = 0x00FD, LABEL = 0x0204, RSTRING = 0x00D6, NUMBER = 0x0203, RK = 0x027E;
 constexpr uint16_t MULRK = 0x00BD, BOOLERR = 0x0205, BLANK = 0x0201, MULBLANK = 0x00BE, FORMULA = 0x0006;
-constexpr uint16_t STRING = 0x0207, SHRFMLA = 0x04BC, ARRAY = 0x0221, MERGEDCELLS = 0x00E5, COLINFO = 0x007D;
+constexpr uint16_t TABLE = 0x0236, STRING = 0x0207, SHRFMLA = 0x04BC, ARRAY = 0x0221, MERGEDCELLS = 0x00E5, COLINFO = 0x007D;
 constexpr uint16_t ROW = 0x0208, DEFAULTROWHEIGHT = 0x0225, DEFCOLWIDTH = 0x0055, STANDARDWIDTH = 0x0099;
 constexpr uint16_t WINDOW2 = 0x023E, PANE = 0x0041, NOTE = 0x001C, OBJ = 0x005D, TXO = 0x01B6, HLINK = 0x01B8;
 
@@ -415,7 +415,9 @@ class Reader {
           pending_string.reset();
           continue;
         }
-        pending_string.reset();
+        // The blocks of a shared or array formula sit between a formula and
+        // the STRING record of its text result.
+        if (r.type != SHRFMLA && r.type != ARRAY && r.type != TABLE) pending_string.reset();
         sheet_record(s, r, texts, object, pending_string);
       } catch (const Short&) {
       }
@@ -472,6 +474,13 @@ class Reader {
         if (tokens_at + len > d.size()) throw Short{};
         BlockFormula f{u16(d, 0), u16(d, 2), u8(d, 4), u8(d, 5), std::string(d.substr(tokens_at, len))};
         auto& into = r.type == SHRFMLA ? s.shared : s.arrays;
+        // The cells of a shared formula point at the cell of the formula
+        // record before it, which need not be the block's first column.
+        if (r.type == SHRFMLA && !s.formulas.empty()) {
+          const FormulaRecord& last = s.formulas.back();
+          if (last.row >= f.first_row && last.row <= f.last_row && last.col >= f.first_col && last.col <= f.last_col)
+            into.emplace(std::make_pair(last.row, last.col), f);
+        }
         into.emplace(std::make_pair(f.first_row, static_cast<uint16_t>(f.first_col)), std::move(f));
         return;
       }

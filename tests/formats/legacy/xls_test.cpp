@@ -449,6 +449,27 @@ TEST(XlsFormulas, CellsSharedAndArrayFormulasAndLostOnesAreCounted) {
   EXPECT_EQ(legacy::xls_formulas(five, TITLES).lost, 0u);
 }
 
+TEST(XlsFormulas, SharedFormulasAnchoredInsideTheirBlockAreFound) {
+  // The block spans columns A to C, but its first formula (and the anchor
+  // every cell points at) is B1; its text result comes after the block.
+  std::string exp_b1 = std::string("\x01", 1) + le16(0) + le16(1);
+  auto formula = [&](uint16_t row, uint16_t col, bool text_result) {
+    std::string value = text_result ? std::string("\0\0\0\0\0\0\xFF\xFF", 8) : f64(1);
+    return rec(0x0006, cell(row, col) + value + le16(0) + le32(0) + le16(exp_b1.size()) + exp_b1);
+  };
+  std::string block = ref(0, REL | 0xFF, 0x2C) + int_(2) + b({0x05});
+  std::string sheet = formula(0, 1, true) +
+                      rec(0x04BC, le16(0) + le16(1) + std::string("\x00\x02\x00\x03", 4) + le16(block.size()) + block) +
+                      rec(0x0207, str8("Anna")) + formula(1, 0, false) + formula(1, 2, false);
+  biff::Workbook wb = biff::read_stream(stream("", {{"S", sheet}}));
+  EXPECT_EQ(cell_at(wb.sheets[0], 0, 1)->text, U"Anna");
+  legacy::FormulaMap map = legacy::xls_formulas(wb, {"S"});
+  EXPECT_EQ(map.lost, 0u);
+  EXPECT_EQ(map.sheets[0].at({0, 1}).text, "A1*2");
+  EXPECT_EQ(map.sheets[0].at({1, 0}).text, "IV2*2");  // left of column A wraps to the last column
+  EXPECT_EQ(map.sheets[0].at({1, 2}).text, "B2*2");
+}
+
 TEST(XlsFormulas, NamesAreCarriedOrDroppedByTheirKind) {
   biff::Workbook wb = formula_book();
   auto add = [&](std::u32string n, std::string tokens, uint16_t sheet = 0, bool builtin = false) {
