@@ -291,6 +291,54 @@ TEST_F(XlsFixtureTest, SuiteWorkbooksBecomeRedactedXlsxWithNoPlantedValueLeft) {
   }
 }
 
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// The first sheet of each workbook as CSV, computed by the office suite.
+std::map<std::string, std::string> suite_csv(const fs::path& folder, const std::vector<std::string>& files,
+                                             const fs::path& home) {
+  std::string all;
+  for (const auto& f : files) all += " " + quote(f);
+  std::string cmd = "cd " + quote(folder.string()) + " && HOME=" + quote(home.string()) +
+                    " soffice --headless --convert-to csv --outdir csv" + all + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::map<std::string, std::string> out;
+  for (const auto& f : files) {
+    fs::path csv = folder / "csv" / fs::path(f).replace_extension(".csv");
+    out[f] = fs::exists(csv) ? read_file(csv) : "";
+  }
+  return out;
+}
+
+// The converted workbook, recalculated by the office suite, shows what the
+// old workbook shows; the redacted one opens with none of the planted values.
+TEST_F(XlsFixtureTest, ConvertedWorkbooksRecalculateToTheOldResultsInTheOfficeSuite) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "the office suite's core and Calc packages are needed";
+  fs::path work = dir / "suite";
+  fs::create_directories(work);
+  fs::copy_file(fs::path(LEGACY_FIXTURES) / "staff.xls", work / "old.xls");
+  std::vector<std::string> warnings;
+  legacy::xls_to_xlsx(work / "old.xls", work / "new.xlsx", warnings);
+  EXPECT_TRUE(warnings.empty());
+  FormatHandler* h = registry.handler_for(".xls");
+  ASSERT_TRUE(h);
+  FileStats r = registry.process(*h, work / "old.xls", work / "redacted.xls", shared);
+  ASSERT_TRUE(r.output);
+  fs::rename(*r.output, work / "redacted.xlsx");
+  auto csv = suite_csv(work, {"old.xls", "new.xlsx", "redacted.xlsx"}, dir.path());
+  // The suite shows an old workbook's truth values as numbers.
+  std::string old = csv["old.xls"];
+  for (size_t at; (at = old.find(",1,#DIV")) != std::string::npos;) old.replace(at, 7, ",TRUE,#DIV");
+  ASSERT_FALSE(old.empty());
+  EXPECT_EQ(csv["new.xlsx"], old);
+  const std::string& redacted = csv["redacted.xlsx"];
+  ASSERT_FALSE(redacted.empty());
+  for (const char* planted : {"Anna Berg", "Tomas Lindqvist", "anna.berg@example.org"})
+    EXPECT_EQ(redacted.find(planted), std::string::npos) << planted << "\n" << redacted;
+  EXPECT_NE(redacted.find("200001"), std::string::npos) << redacted;
+  EXPECT_NE(redacted.find("high \"\"pay\"\""), std::string::npos) << redacted;
+}
+
 TEST_F(XlsFixtureTest, ConversionKeepsSheetsValuesAndStructure) {
   std::vector<std::string> warnings;
   legacy::xls_to_xlsx(fs::path(LEGACY_FIXTURES) / "staff.xls", dir / "staff.xlsx", warnings);
