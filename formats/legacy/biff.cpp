@@ -398,6 +398,9 @@ class Reader {
 
   void read_sheet(Sheet& s) {
     if (s.position >= s_.size()) return;
+    // A cell record takes at least 14 bytes: room for the cells the bytes
+    // can hold, never for a count the file claims.
+    s.cells.reserve(std::min<size_t>((s_.size() - s.position) / 14, office::WORKBOOK_MAX_CELLS));
     Walker w(s_, s.position);
     Record r;
     int depth = 0;

@@ -161,11 +161,19 @@ class Converter {
   }
 
   void cells(const biff::Sheet& in, xlsx::Sheet& out, const SheetFormulas* formulas) {
-    // The last record for a cell wins, as in the application.
-    std::map<std::pair<uint16_t, uint16_t>, const biff::Cell*> at;
-    for (const biff::Cell& c : in.cells) at[{c.row, c.col}] = &c;
-    out.cells.reserve(at.size());
-    for (const auto& [key, c] : at) {
+    // In row and column order; the last record for a cell wins, as in the
+    // application.
+    std::vector<const biff::Cell*> order;
+    order.reserve(in.cells.size());
+    for (const biff::Cell& c : in.cells) order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(), [](const biff::Cell* a, const biff::Cell* b) {
+      return a->row != b->row ? a->row < b->row : a->col < b->col;
+    });
+    out.cells.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const biff::Cell* c = order[i];
+      if (i + 1 < order.size() && order[i + 1]->row == c->row && order[i + 1]->col == c->col) continue;
+      std::pair<uint16_t, uint16_t> key{c->row, c->col};
       xlsx::Cell cell{c->row, c->col};
       cell.style = style(c->xf);
       const FormulaText* f = nullptr;

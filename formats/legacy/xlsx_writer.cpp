@@ -3,6 +3,7 @@
 // the characters XML cannot hold, and each part is a string zipped in order.
 #include "formats/legacy/xlsx_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -25,6 +26,10 @@ bool xml_char(char32_t c) {
 
 // Text for an element or attribute: escaped, with what XML cannot hold left out.
 std::string esc(std::string_view utf8) {
+  bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
+  });
+  if (plain) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
   for (char32_t c : from_utf8(utf8)) {
@@ -298,6 +303,7 @@ SheetParts sheet_parts(const Sheet& s, Strings& strings, int comments_no) {
              two_decimals(c.width) + "\" customWidth=\"1\"" + (c.hidden ? " hidden=\"1\"" : "") + "/>";
     out += "</cols>";
   }
+  out.reserve(out.size() + 48 * s.cells.size());
   out += "<sheetData>";
   size_t ri = 0, ci = 0;
   while (ri < s.rows.size() || ci < s.cells.size()) {
