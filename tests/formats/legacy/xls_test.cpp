@@ -165,6 +165,68 @@ TEST(BiffStreams, OldWorkbooksAreReadInTheirCodePage) {
   EXPECT_EQ(cell_at(wb.sheets[0], 0, 0)->text, U"Иван");
 }
 
+// A link record: cell, class id, version, flags, then the flagged parts.
+std::string hlink(uint16_t row, uint16_t col, uint32_t flags, const std::string& parts) {
+  return rec(0x01B8, le16(row) + le16(row) + le16(col) + le16(col) + std::string(16, '\0') + le32(2) + le32(flags) + parts);
+}
+std::string link_string(const std::u16string& s) {
+  std::string out = le32(static_cast<uint32_t>(s.size() + 1));
+  for (char16_t c : s) out += le16(c);
+  return out + le16(0);
+}
+
+TEST(BiffSheets, PanesNotesLinksAndSizesAreCarried) {
+  std::string url_moniker("\xE0\xC9\xEA\x79\xF9\xBA\xCE\x11\x8C\x82\x00\xAA\x00\x4B\xA9\x0B", 16);
+  std::string url = "https://example.org/a";
+  std::string url_bytes;
+  for (char c : url) url_bytes += le16(static_cast<uint8_t>(c));
+  url_bytes += le16(0);
+  std::string sheet =
+      rec(0x0225, le16(0x0001) + le16(400)) +                                   // default rows 20 pt, unsynced
+      rec(0x0099, le16(3000)) +                                                  // standard width
+      rec(0x007D, le16(1) + le16(300) + le16(2560) + le16(0) + le16(1) + le16(0)) +  // B to past the last column, hidden
+      rec(0x0208, le16(3) + le16(0) + le16(1) + le16(600) + le16(0) + le16(0) + le32(0x40 | 0x20)) +
+      rec(0x027E, cell(0, 0) + le32(1u << 2 | 2)) +
+      // The note's text comes from its drawing object's text record.
+      rec(0x005D, le16(0x15) + le16(0x12) + le16(0x19) + le16(7) + std::string(14, '\0')) +
+      rec(0x01B6, std::string(10, '\0') + le16(15) + le16(0) + std::string(4, '\0')) +
+      rec(0x003C, std::string("\0", 1) + "Ask Anna first.") + rec(0x003C, std::string(16, '\0')) +
+      rec(0x001C, le16(0) + le16(0) + le16(0) + le16(7) + str8("Tomas")) +
+      hlink(1, 0, 0x03, url_moniker + le32(static_cast<uint32_t>(url_bytes.size())) + url_bytes) +
+      hlink(2, 0, 0x08, link_string(u"Sales!A1")) +
+      hlink(3, 0, 0x08 | 0x01 | 0x100, link_string(u"\\\\server\\share") + link_string(u"x")) +
+      rec(0x023E, le16(0x0008) + std::string(16, '\0')) + rec(0x0041, le16(1) + le16(2) + std::string(6, '\0'));
+  biff::Workbook wb = biff::read_stream(stream("", {{"S", sheet}}));
+  std::vector<std::string> warnings;
+  xlsx::Book book = legacy::xls_book(wb, warnings);
+  const xlsx::Sheet& s = book.sheets.at(0);
+  EXPECT_EQ(s.default_row_height, 20.0);
+  EXPECT_TRUE(s.custom_height);
+  EXPECT_EQ(s.default_col_width, 3000 / 256.0);
+  ASSERT_EQ(s.columns.size(), 1u);
+  EXPECT_EQ(s.columns[0].last, 255);
+  EXPECT_TRUE(s.columns[0].hidden);
+  ASSERT_EQ(s.rows.size(), 1u);
+  EXPECT_EQ(s.rows[0].height, 30.0);
+  EXPECT_TRUE(s.rows[0].hidden);
+  ASSERT_EQ(s.comments.size(), 1u);
+  EXPECT_EQ(s.comments[0].text, "Ask Anna first.");
+  EXPECT_EQ(s.comments[0].author, "Tomas");
+  ASSERT_EQ(s.links.size(), 3u);
+  EXPECT_EQ(s.links[0].target, url);
+  EXPECT_EQ(s.links[1].target, "#Sales!A1");
+  EXPECT_EQ(s.links[2].target, "\\\\server\\share");
+  ASSERT_TRUE(s.freeze);
+  EXPECT_EQ(*s.freeze, (std::pair<uint32_t, uint16_t>{2, 1}));
+  // The package shows the pane from the first unfrozen cell and keeps the comment's drawing.
+  std::string bytes = xlsx::write(book);
+  zip::Reader z(zip::memory_source(bytes));
+  std::map<std::string, std::string> parts;
+  for (const auto& e : z.entries()) parts[e.name] = z.read(e, 1 << 20);
+  EXPECT_NE(parts["xl/worksheets/sheet1.xml"].find("xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\""), std::string::npos);
+  EXPECT_TRUE(parts.count("xl/drawings/vmlDrawing1.vml"));
+}
+
 biff::Workbook styled_book() {
   biff::Workbook wb;
   wb.fonts.resize(3);
