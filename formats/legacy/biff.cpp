@@ -407,7 +407,13 @@ class Reader {
     std::map<uint16_t, std::u32string> texts;  // note texts by drawing object
     std::optional<uint16_t> object;
     std::optional<size_t> pending_string;      // the formula cell a STRING record answers
+    size_t from = w.offset();
     while (w.next(r)) {
+      // Sheets of a sound file never overlap: sheet positions that all point
+      // into one long run of records are not walked again and again.
+      walked_ += w.offset() - from;
+      from = w.offset();
+      if (walked_ > 2 * s_.size() + 65536) break;
       if (r.type == BOF) ++depth;
       if (r.type == EOF_ && --depth <= 0) break;
       if (depth != 1) continue;
@@ -667,6 +673,7 @@ class Reader {
   std::vector<std::u32string> sst_;
   uint16_t codepage_ = 1252;
   size_t cells_ = 0;
+  size_t walked_ = 0;  // bytes of sheet records read so far
 };
 
 }  // namespace

@@ -151,6 +151,17 @@ TEST(BiffStreams, DamagedAndProtectedWorkbooksGiveTheirReason) {
   std::string sheet = rec(0x027E, cell(0, 0) + le32(3u << 2 | 2)) + le16(0x0203) + le16(500) + "short";
   biff::Workbook wb = biff::read_stream(stream("", {{"S", sheet}}));
   EXPECT_EQ(wb.sheets[0].cells.size(), 1u);
+  // Ten thousand sheets that all start at one long run of records: each is
+  // not walked to its end again, which would read gigabytes.
+  std::string bound = rec(0x0085, le32(0) + std::string(2, '\0') + str8("S", 1));
+  std::string head = bof(5);
+  size_t sheet_at = head.size() + 10000 * bound.size() + eof().size();
+  for (int i = 0; i < 10000; ++i) head += rec(0x0085, le32(static_cast<uint32_t>(sheet_at)) + std::string(2, '\0') + str8("S", 1));
+  std::string filler;
+  for (int i = 0; i < 200000; ++i) filler += rec(0x0999, "");
+  biff::Workbook crowded = biff::read_stream(head + eof() + bof(0x10) + filler + rec(0x027E, cell(0, 0) + le32(2)) + eof());
+  EXPECT_EQ(crowded.sheets.size(), 10000u);
+  EXPECT_EQ(crowded.sheets[0].cells.size(), 1u);
   std::string lying = rec(0x00FC, le32(1) + le32(1) + le16(4) + '\0' + "An") + le16(0x003C) + le16(900) + "na";
   EXPECT_NO_THROW(biff::read_stream(stream(lying, {})));
 }
