@@ -4,14 +4,17 @@
 // the run's engine: a folder of 200 letters (the same letters as
 // bench_office's BM_DocxFolder, goal within 1.25 times its time) and a staff
 // spreadsheet of 20,000 rows (the cells of bench_office's BM_LargeXlsx/20000,
-// goal within 1.5 times its time), with peak memory. Run one benchmark at a
-// time (--benchmark_filter=...) for its own peak. A Word 97-2003 document
-// of 200 pages is converted to a package without detection (goal: under 0.5 s).
+// goal within 1.5 times its time), with peak memory; a Word 97-2003 document
+// of 200 pages converted to a package without detection (goal: under 0.5 s);
+// and a 200,000-cell Excel 97-2003 workbook converted to .xlsx without
+// detection (goal 500,000 cells a second or more). Run one benchmark at a
+// time (--benchmark_filter=...) for its own peak.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <map>
 #include <fstream>
 
@@ -24,6 +27,7 @@
 #include "formats/legacy/rtf.h"
 #include "formats/legacy/word_package.h"
 #include "formats/legacy/word_writer.h"
+#include "formats/legacy/xls.h"
 
 namespace tw {
 namespace {
@@ -95,9 +99,66 @@ void BM_CompoundWriteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CompoundWriteRead)->Unit(benchmark::kMillisecond);
 
+const char* PEOPLE[] = {"Anna Berg", "Tomas Lindqvist", "Maria Gonzalez", "James O'Connor", "Li Wei"};
+
+// A BIFF8 workbook of `rows` rows of ten cells: names, e-mail addresses and
+// labels as shared strings and inline labels, numbers as RK and NUMBER
+// records, and a formula a row.
+std::string staff_xls(size_t rows) {
+  auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  auto rec = [&](uint16_t type, const std::string& body) { return le16(type) + le16(body.size()) + body; };
+  auto str8 = [&](const std::string& s) { return le16(s.size()) + '\0' + s; };
+  auto bof = [&](uint16_t kind) { return rec(0x0809, le16(0x0600) + le16(kind) + std::string(12, '\0')); };
+  std::string sst = le32(5) + le32(5);
+  for (const char* p : PEOPLE) sst += str8(p);
+  std::string sheet = bof(0x10);
+  for (size_t i = 0; i < rows; ++i) {
+    auto cell = [&](uint16_t col) { return le16(static_cast<uint16_t>(i)) + le16(col) + le16(15); };
+    double salary = 30000.5 + static_cast<double>(i % 40000);
+    std::string number(8, '\0');
+    std::memcpy(number.data(), &salary, 8);
+    std::string formula = std::string("\x24", 1) + le16(static_cast<uint16_t>(i)) + le16(0xC004) + "\x1E" + le16(2) + "\x05";
+    sheet += rec(0x00FD, cell(0) + le32(i % 5)) + rec(0x0204, cell(1) + str8("staff" + std::to_string(i) + "@example.org")) +
+             rec(0x0204, cell(2) + str8("+44 20 7946 " + std::to_string(1000 + i % 9000))) +
+             rec(0x027E, cell(3) + le32(static_cast<uint32_t>(25000 + i % 9000) << 2 | 2)) +
+             rec(0x0203, cell(4) + number) + rec(0x00FD, cell(5) + le32((i + 1) % 5)) +
+             rec(0x027E, cell(6) + le32(static_cast<uint32_t>(i % 100) << 2 | 2)) +
+             rec(0x0204, cell(7) + str8("Logistics")) + rec(0x0203, cell(8) + number) +
+             rec(0x0006, cell(9) + number + le16(0) + le32(0) + le16(formula.size()) + formula);
+  }
+  sheet += rec(0x000A, "");
+  std::string globals = bof(5) + rec(0x00FC, sst);
+  std::string bound = rec(0x0085, le32(0) + std::string(2, '\0') + std::string(1, 5) + '\0' + "Staff");
+  uint32_t at = static_cast<uint32_t>(globals.size() + bound.size() + 4);
+  globals += rec(0x0085, le32(at) + std::string(2, '\0') + std::string(1, 5) + '\0' + "Staff") + rec(0x000A, "");
+  cfb::Node root;
+  root.name = "Root Entry";
+  cfb::Node stream;
+  stream.name = "Workbook";
+  stream.stream = true;
+  stream.data = globals + sheet;
+  root.kids.push_back(std::move(stream));
+  return cfb::write(root);
+}
+
+void BM_XlsConvert(benchmark::State& state) {
+  size_t rows = 20000;
+  std::string file = staff_xls(rows);
+  size_t written = 0;
+  for (auto _ : state) {
+    std::vector<std::string> warnings;
+    legacy::biff::Workbook wb = legacy::biff::read_file_bytes(file);
+    written += legacy::xlsx::write(legacy::xls_book(wb, warnings)).size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows * 10));
+  state.counters["xlsx_MB"] = static_cast<double>(written) / state.iterations() / 1e6;
+  state.counters["peak_MB"] = bench_memory::peak_mb();
+}
+BENCHMARK(BM_XlsConvert)->Unit(benchmark::kMillisecond);
+
 namespace fs = std::filesystem;
 
-const char* PEOPLE[] = {"Anna Berg", "Tomas Lindqvist", "Maria Gonzalez", "James O'Connor", "Li Wei"};
 const std::string ODF_NS =
     " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
     " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""

@@ -16,6 +16,7 @@
 #include "formats/legacy/files.h"
 #include "formats/legacy/rtf.h"
 #include "formats/legacy/word_convert.h"
+#include "formats/legacy/xls.h"
 #include "formats/opendocument/package.h"
 #include "formats/text/codecs.h"
 #include "formats/zip/zip.h"
@@ -193,6 +194,11 @@ Converter unavailable(const char* reason, const char* not_kind) {
   };
 }
 
+void xls_converter(const fs::path& src, const fs::path& out, std::vector<std::string>& warnings) {
+  if (!is_cfb(src)) throw Error("not an Excel 97-2003 workbook");
+  xls_to_xlsx(src, out, warnings);
+}
+
 bool is_blank_file(const fs::path& src) {
   std::string head = read_head(src, BLANK_HEAD + 1);
   return head.size() <= BLANK_HEAD && std::all_of(head.begin(), head.end(), blank_byte);
@@ -296,9 +302,7 @@ FileStats process_legacy(const fs::path& src, const fs::path& dst, HandlerEngine
   if (in(DOC_EXT, ext) || in(XLS_EXT, ext) || in(PPT_EXT, ext) || in(MSG_EXT, ext)) {
     if (auto r = sniff_other(src, dst, ctx, ext)) return *r;
     if (in(DOC_EXT, ext)) return convert(src, dst, engine, inner, ".docx", word::convert_doc);
-    if (in(XLS_EXT, ext))
-      return convert(src, dst, engine, inner, ".xlsx",
-                     unavailable("Excel 97-2003 support is unavailable", "not an Excel 97-2003 workbook"));
+    if (in(XLS_EXT, ext)) return convert(src, dst, engine, inner, ".xlsx", xls_converter);
     if (in(PPT_EXT, ext))
       return convert(src, dst, engine, inner, ".pptx",
                      unavailable("PowerPoint 97-2003 support is unavailable", "not a PowerPoint 97-2003 presentation"));

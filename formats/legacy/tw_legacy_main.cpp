@@ -4,8 +4,9 @@
 //   tw-legacy cat FILE PATH      one stream's bytes (PATH names joined by "/")
 //   tw-legacy rtf-text FILE      the readable text of an RTF document
 //   tw-legacy convert FILE DIR   the unredacted modern form of an old
-//                                binary document written into DIR, with the
-//                                warnings of the conversion on the error stream
+//                                binary document written into DIR under its
+//                                stem, with the conversion's warnings on the
+//                                error stream
 // Damaged input ends with its reason on the error stream and exit code 1.
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "formats/cfb/cfb.h"
 #include "formats/legacy/rtf.h"
 #include "formats/legacy/word_convert.h"
+#include "formats/legacy/xls.h"
 
 namespace {
 
@@ -64,17 +66,21 @@ int main(int argc, char** argv) {
     }
     if (cmd == "convert" && argc == 4) {
       std::filesystem::path src(argv[2]);
-      std::string ext = src.extension().string();
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string ext = tw::lower_ascii(src.extension().string());
       std::vector<std::string> warnings;
+      std::filesystem::path out;
       if (ext == ".doc" || ext == ".dot") {
-        std::filesystem::path out = std::filesystem::path(argv[3]) / src.filename().replace_extension(".docx");
+        out = std::filesystem::path(argv[3]) / (src.stem().string() + ".docx");
         tw::legacy::word::convert_doc(src, out, warnings);
-        for (const auto& w : warnings) std::cerr << w << '\n';
-        std::cout << out.string() << '\n';
-        return 0;
+      } else if (ext == ".xls" || ext == ".xlt") {
+        out = std::filesystem::path(argv[3]) / (src.stem().string() + ".xlsx");
+        tw::legacy::xls_to_xlsx(src, out, warnings);
+      } else {
+        throw std::runtime_error("no converter for " + ext);
       }
-      throw std::runtime_error("no converter for " + ext);
+      for (const auto& w : warnings) std::cerr << w << '\n';
+      std::cout << out.string() << '\n';
+      return 0;
     }
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';

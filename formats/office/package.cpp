@@ -272,7 +272,7 @@ void refuse_oversized_workbook(Package& pkg, const std::string& wb_part) {
     pkg.reader->extract(*pkg.by_name.at(target), [&](const char* p, size_t n) {
       counter.feed(std::string_view(p, n));
       if (before + counter.cells() > WORKBOOK_MAX_CELLS)
-        throw OfficeFileError("the workbook holds more than 1,000,000 cells, too many to read; split it into smaller workbooks");
+        throw OfficeFileError(WORKBOOK_TOO_LARGE);
     }, MEMBER_CAP);
     before += counter.cells();
   }

@@ -29,6 +29,8 @@ inline constexpr int PACKAGE_MAX_DEPTH = 3;
 // takes a few kilobytes a cell: one whose sheets hold more cells than this is
 // refused before any sheet is parsed, with that reason.
 inline constexpr size_t WORKBOOK_MAX_CELLS = 1'000'000;
+inline constexpr const char* WORKBOOK_TOO_LARGE =
+    "the workbook holds more than 1,000,000 cells, too many to read; split it into smaller workbooks";
 
 // What one package's redaction counted and could not check, shared with the
 // packages nested in it.

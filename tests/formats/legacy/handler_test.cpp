@@ -85,7 +85,7 @@ TEST_F(LegacyHandlerTest, RefusedFilesAreNeverWritten) {
        "Apple Pages / Numbers / Keynote files can't be checked yet: export it as a Word, Excel or PowerPoint file "
        "and run again (it was not copied)"},
       {"report.doc", compound_file(), "damaged Word document"},
-      {"book.xls", compound_file(), "Excel 97-2003 support is unavailable"},
+      {"book.xls", compound_file(), "not a readable Excel 97-2003 workbook"},
       {"mail.msg", compound_file(), "Outlook message support is unavailable"},
       {"pictures.doc", zip_of({{"a.png", "\x89PNG"}}), "not a .doc document (it is a zip archive of another kind)"},
       {"broken.doc", "PK\x03\x04 not a zip at all", "damaged file: it looks like a zip package but cannot be opened"},
