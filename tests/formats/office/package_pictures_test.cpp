@@ -178,11 +178,17 @@ TEST_F(PackagePictures, MacroProjectsAreProbedAndNeverChanged) {
   test::VbaProject named, clean;
   named.modules = {{"Module1", "Attribute VB_Name = \"Module1\"\r\nSub A()\r\n  who = \"Anna Berg\"\r\nEnd Sub\r\n"}};
   clean.modules = {{"Module1", "Sub A()\r\n  total = total + 1 ' running sum\r\nEnd Sub\r\n"}};
+  // The module stream's directory entry declaring 2 GB.
+  std::string huge = test::vba_project(named);
+  const size_t entry = huge.find(std::string("M\0o\0d\0u\0l\0e\0" "1\0\0\0", 16));
+  ASSERT_NE(entry, std::string::npos);
+  huge.replace(entry + 120, 8, std::string("\0\0\0\x80\0\0\0\0", 8));
   struct Case {
     const char* what;
     std::string project;
     const char* note;
   } cases[] = {
+      {"a stream of 2 GB", huge, "macro code could not be read (word/*.bin)"},
       {"a full name", test::vba_project(named), "macro code contains personal data and was kept unchanged (word/*.bin)"},
       {"nothing personal", test::vba_project(clean), nullptr},
       {"damaged", "\xD0\xCF\x11\xE0 cut short", "macro code could not be read (word/*.bin)"},
