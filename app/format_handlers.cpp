@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/pictures.h"
 #include "formats/archive/archive.h"
 #include "formats/common.h"
 #include "formats/legacy/handler.h"
@@ -19,7 +20,7 @@ namespace tw {
 
 void install_format_handlers(Registry& registry) {
   registry.install("text", [&registry] { return make_text_handler(&registry); });
-  registry.install("office", [&registry] { return make_office_handler(registry); });
+  registry.install("office", [&registry] { return make_office_handler(registry, program_pictures()); });
   registry.install("legacy", [&registry] { return make_legacy_handler(registry); });
   registry.install("archive", [&registry] { return make_archive_handler(registry); });
   registry.install("pdf", [] { return pdf::make_pdf_handler(); });

@@ -2,12 +2,42 @@
 // file road of text recognition, with the built-in recogniser.
 #include "app/pictures.h"
 
+#include <algorithm>
+#include <span>
+
 #include "core/errors.h"
+#include "ocr/codecs.h"
+#include "ocr/dib.h"
 #include "ocr/image_files.h"
 #include "ocr/reader.h"
+#include "ocr/redaction.h"
 
 namespace tw {
 namespace {
+
+constexpr const char* NO_READER = "text in pictures is not read: the recogniser could not be loaded";
+
+std::span<const uint8_t> as_span(std::string_view b) {
+  return {reinterpret_cast<const uint8_t*>(b.data()), b.size()};
+}
+std::string as_string(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+// Whether every sample of each channel holds one value.
+bool plain(const ocr::Picture& p) {
+  const size_t c = static_cast<size_t>(p.channels());
+  for (size_t i = c; i < p.pixels.size(); ++i)
+    if (p.pixels[i] != p.pixels[i % c]) return false;
+  return true;
+}
+
+// A white picture of the source's size, in its mode when that is grey, RGB
+// or RGBA (a palette picture turns RGB).
+ocr::Picture white_like(const ocr::Picture& source) {
+  const ocr::Mode mode = source.mode == ocr::Mode::grey || source.mode == ocr::Mode::rgba ? source.mode : ocr::Mode::rgb;
+  ocr::Picture white(mode, source.width, source.height);
+  std::fill(white.pixels.begin(), white.pixels.end(), uint8_t{255});
+  return white;
+}
 
 PictureRedaction unavailable(std::string reason) {
   PictureRedaction r;
@@ -23,7 +53,7 @@ class RecognisedPictures : public Pictures {
     try {
       reader = &ocr::rapid();
     } catch (const Error&) {
-      return unavailable("text in pictures is not read: the recogniser could not be loaded");
+      return unavailable(NO_READER);
     }
     try {
       ocr::PictureFile file = ocr::redact_picture_file(bytes, engine, reader);
@@ -39,6 +69,51 @@ class RecognisedPictures : public Pictures {
       if (e.kind == ErrorKind::damaged || e.tw_reason == "picture too large") throw;
       return unavailable(e.tw_reason);
     }
+  }
+
+  PixelRedaction redact_pixels(const Pixels& pixels, HandlerEngine& engine) override {
+    PixelRedaction r;
+    ocr::OcrEngine* reader = nullptr;
+    try {
+      reader = &ocr::rapid();
+    } catch (const Error&) {
+      r.reason = NO_READER;
+      return r;
+    }
+    ocr::Picture picture(ocr::Mode::rgb, pixels.width, pixels.height);
+    if (pixels.rgb.size() != picture.pixels.size()) throw Error("picture could not be decoded", ErrorKind::damaged);
+    std::copy(pixels.rgb.begin(), pixels.rgb.end(), picture.pixels.begin());
+    ocr::RedactedPicture red = ocr::redact_image(picture, engine, *reader, true);
+    r.status = PictureStatus::redacted;
+    r.pixels = {red.picture.width, red.picture.height, {}};
+    const ocr::Picture rgb = red.picture.mode == ocr::Mode::rgb ? std::move(red.picture) : red.picture.to_rgb();
+    r.pixels.rgb.assign(rgb.pixels.begin(), rgb.pixels.end());
+    for (const auto& [etype, n] : red.stats.pii) r.stats.count(etype, n);
+    r.stats.boxes = red.stats.boxes;
+    r.stats.ocr = true;
+    return r;
+  }
+
+  std::optional<std::string> blank(std::string_view bytes) override {
+    if (bytes.substr(0, 2) == "BM") {
+      ocr::Bitmap bitmap = ocr::decode_bmp(as_span(bytes));
+      if (plain(bitmap.picture)) return std::nullopt;
+      bitmap.picture = white_like(bitmap.picture);
+      bitmap.bits = bitmap.picture.mode == ocr::Mode::rgba ? 32 : 24;
+      return ocr::encode_bmp(bitmap);
+    }
+    const ocr::Decoded source = ocr::decode_picture(as_span(bytes));
+    if (plain(source.picture)) return std::nullopt;
+    const ocr::Picture white = white_like(source.picture);
+    if (source.format == "png") return as_string(ocr::encode_png(white));
+    if (source.format == "webp") return as_string(ocr::encode_webp(white, true));
+    if (source.format == "gif") {
+      ocr::Picture one(ocr::Mode::palette, white.width, white.height);
+      one.palette = {{255, 255, 255, 255}};
+      return as_string(ocr::encode_gif(one));
+    }
+    if (source.format == "jpeg") return as_string(ocr::encode_jpeg(white.mode == ocr::Mode::rgba ? white.to_rgb() : white));
+    throw Error("pictures of this kind are not redacted yet");
   }
 };
 

@@ -4,9 +4,11 @@
 // what was covered. The program fills it from text recognition
 // (app/pictures.h), so no format builds on the recogniser; when recognition
 // cannot load it answers "unavailable" and the handler reports the picture as
-// not checked.
+// not checked. It also turns a document's thumbnail white, which needs the
+// same picture codecs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,12 +30,32 @@ struct PictureRedaction {
   std::string reason;
 };
 
+// Pixels a holder decoded itself (a bitmap inside a drawing): RGB samples,
+// rows top to bottom, three bytes a pixel.
+struct Pixels {
+  int width = 0, height = 0;
+  std::string rgb;
+};
+
+struct PixelRedaction {
+  PictureStatus status = PictureStatus::unavailable;
+  Pixels pixels;  // the covered pixels, same size; empty unless redacted
+  FileStats stats;
+  std::string reason;
+};
+
 class Pictures {
  public:
   virtual ~Pictures() = default;
   // One picture (its file bytes; `ext` its type, ".png") redacted through
   // `engine`. Throws only for a picture that is damaged or too large.
   virtual PictureRedaction redact(std::string_view bytes, const std::string& ext, HandlerEngine& engine) = 0;
+  // Pixels redacted the same way.
+  virtual PixelRedaction redact_pixels(const Pixels& pixels, HandlerEngine& engine) = 0;
+  // The picture turned white at its own size and in its own format; none
+  // when it already is a single plain colour. Throws a tw::Error for a
+  // picture it cannot read or write again.
+  virtual std::optional<std::string> blank(std::string_view bytes) = 0;
 };
 
 }  // namespace tw

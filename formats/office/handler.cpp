@@ -142,21 +142,23 @@ void write_atomically(const fs::path& src, const fs::path& dst, std::string_view
 
 class OfficeHandler : public FormatHandler {
  public:
-  explicit OfficeHandler(InnerFiles& files) : files_(files) {}
+  OfficeHandler(InnerFiles& files, Pictures& pictures) : files_(files), pictures_(pictures) {}
   std::string name() const override { return "office"; }
   std::vector<std::string> extensions() const override { return declared_extensions().at("office"); }
   bool thread_safe() const override { return true; }
   FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
-    return process_office(src, dst, engine, &files_);
+    return process_office(src, dst, engine, &files_, &pictures_);
   }
 
  private:
   InnerFiles& files_;
+  Pictures& pictures_;
 };
 
 }  // namespace
 
-FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine& engine, InnerFiles* files) {
+FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine& engine, InnerFiles* files,
+                         Pictures* pictures) {
   std::string data = slurp(src);
   FileStats stats;
   if (data.empty()) {
@@ -164,7 +166,7 @@ FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine
     return stats;
   }
   if (auto why = office::open_error(data)) throw office::OfficeFileError(*why);
-  office::PackageEnv env{office_engine(engine), delegate_to(files, engine)};
+  office::PackageEnv env{office_engine(engine), delegate_to(files, engine), {pictures, &engine}};
   office::Tally tally;
   std::string out;
   try {
@@ -182,13 +184,15 @@ FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine
     if (n > 0) stats.count(type, n);
   stats.notes = tally.warnings;
   stats.notes.insert(stats.notes.end(), tally.unchecked.begin(), tally.unchecked.end());
+  if (tally.ocr) stats.ocr = true;
+  if (tally.ocr || tally.boxes > 0) stats.boxes = tally.boxes;
   if (!tally.unchecked.empty()) stats.status = FileStatus::unsupported;
   if (!tally.unchecked.empty() || !tally.warnings.empty()) stats.message = message_of(tally.unchecked, tally.warnings);
   return stats;
 }
 
-std::unique_ptr<FormatHandler> make_office_handler(InnerFiles& files) {
-  return std::make_unique<OfficeHandler>(files);
+std::unique_ptr<FormatHandler> make_office_handler(InnerFiles& files, Pictures& pictures) {
+  return std::make_unique<OfficeHandler>(files, pictures);
 }
 
 }  // namespace tw

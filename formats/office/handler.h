@@ -7,15 +7,17 @@
 
 #include "formats/contract/format_handler.h"
 #include "formats/contract/inner_files.h"
+#include "formats/contract/pictures.h"
 
 namespace tw {
 
 // `files` runs the handlers of embedded files of other types; without it
-// such files are kept and reported as not checked.
+// such files are kept and reported as not checked. `pictures` reads the
+// pictures; without it they are stripped and reported as not checked.
 FileStats process_office(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
-                         InnerFiles* files);
+                         InnerFiles* files, Pictures* pictures = nullptr);
 
-// `files` must outlive the handler.
-std::unique_ptr<FormatHandler> make_office_handler(InnerFiles& files);
+// `files` and `pictures` must outlive the handler.
+std::unique_ptr<FormatHandler> make_office_handler(InnerFiles& files, Pictures& pictures);
 
 }  // namespace tw

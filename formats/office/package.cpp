@@ -8,6 +8,8 @@
 #include "core/text.h"
 #include "formats/common.h"
 #include "formats/contract/extensions.h"
+#include "formats/office/macros.h"
+#include "formats/office/package_pictures.h"
 #include "formats/office/person_rows.h"
 #include "formats/office/readers.h"
 #include "formats/office/sheet_reading.h"
@@ -111,22 +113,6 @@ std::string member_kind(const std::string& name, std::string_view blob, const st
   if (s == "package" || s == "picture" || s == "xml") return s;
   if (s == "ole" || ext == ".bin") return "object";
   return "unknown";
-}
-
-const std::map<std::string, std::string>& sentences() {
-  static const std::map<std::string, std::string> S = {
-      {"vector", "text in a drawing could not be read"},
-      {"vector-bad", "a drawing could not be read"},
-      {"picture", "a picture could not be checked"},
-      {"object", "an embedded object could not be checked"},
-      {"media", "audio or video was not checked"},
-      {"part", "a part of the file could not be read"},
-      {"macro", "macro code contains personal data and was kept unchanged"},
-      {"macro-bad", "macro code could not be read"},
-      {"unknown", "an unrecognised part of the file was not checked"},
-      {"hidden", "hidden data in the file could not be redacted"},
-  };
-  return S;
 }
 
 std::string resolve(const std::string& base, const std::string& target) {
@@ -279,16 +265,6 @@ void refuse_oversized_workbook(Package& pkg, const std::string& wb_part) {
 }
 
 }  // namespace
-
-std::string unchecked_entry(const std::string& kind, const std::string& member) {
-  auto it = sentences().find(kind);
-  std::string s = it == sentences().end() ? kind : it->second;
-  if (member.empty()) return s;
-  size_t slash = member.rfind('/');
-  std::string ext = ext_of(member);
-  std::string place = slash == std::string::npos ? "*" + ext : member.substr(0, slash) + "/*" + ext;
-  return s + " (" + place + ")";
-}
 
 std::optional<std::string> open_error(std::string_view data) {
   if (data.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
@@ -514,9 +490,20 @@ std::map<std::string, std::string> redact_members(Package& pkg, const std::map<s
     if (k == kinds.end()) continue;
     const std::string& kind = k->second;
     if (kind == "ok" || kind == "xml") continue;  // kept as they are; XML content was read above
+    if (kind == "picture" || kind == "thumb") {
+      std::string_view blob = pkg.data(name);
+      std::string out = kind == "thumb" ? blank_thumbnail(blob, name, env.pictures, tally)
+                                        : redact_picture(blob, name, env.pictures, tally);
+      if (out != blob) changed[name] = std::move(out);
+      continue;
+    }
+    if (kind == "macro") {
+      probe_macro(pkg.data(name), name, env.engine, tally);
+      continue;
+    }
     if (kind != "package" && kind != "delegate") {
-      // Pictures, drawings, macro projects, media and objects this handler cannot read.
-      static const std::map<std::string, std::string> AS = {{"thumb", "picture"}, {"vector", "vector-bad"}, {"macro", "macro-bad"}};
+      // Drawings, media and objects this handler cannot read.
+      static const std::map<std::string, std::string> AS = {{"vector", "vector-bad"}};
       auto as = AS.find(kind);
       ctx.unchecked.push_back(unchecked_entry(as == AS.end() ? kind : as->second, name));
       continue;

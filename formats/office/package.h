@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/office/tally.h"
 #include "formats/office/text_model.h"
 
 namespace tw::office {
@@ -32,14 +33,6 @@ inline constexpr size_t WORKBOOK_MAX_CELLS = 1'000'000;
 inline constexpr const char* WORKBOOK_TOO_LARGE =
     "the workbook holds more than 1,000,000 cells, too many to read; split it into smaller workbooks";
 
-// What one package's redaction counted and could not check, shared with the
-// packages nested in it.
-struct Tally {
-  std::map<std::string, long long> by_type;
-  std::vector<std::string> warnings;
-  std::vector<std::string> unchecked;
-};
-
 // An embedded file of another type after its own handler: the new bytes and
 // whether all of it was checked. None when the handler could not read it (the
 // member is then kept and reported). A handler that read only part of it
@@ -53,6 +46,7 @@ using Delegate = std::function<std::optional<Delegated>(const std::string& ext, 
 struct PackageEnv {
   OfficeEngine engine;
   Delegate delegate;
+  PictureEnv pictures;
 };
 
 // Why bytes cannot be a readable package, or none.
@@ -60,8 +54,5 @@ std::optional<std::string> open_error(std::string_view data);
 
 // The redacted package. Raises zip::ZipError for a damaged archive.
 std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth = 0);
-
-// The sentence of a not-checked entry with the member's place: its folder and extension only.
-std::string unchecked_entry(const std::string& kind, const std::string& member);
 
 }  // namespace tw::office

@@ -234,7 +234,7 @@ struct Recorder {
 
 std::string redact(const std::string& bytes, Recorder& rec, Tally& tally) {
   OfficeEngine e = rec.engine();
-  PackageEnv env{e, {}};
+  PackageEnv env{e, {}, {}};
   return redact_package(bytes, env, tally);
 }
 

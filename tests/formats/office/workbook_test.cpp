@@ -147,7 +147,7 @@ TEST_F(WorkbookTest, AFailureOfTheColumnRulesIsTheFilesWarning) {
     if (t == "DATE_OF_BIRTH") throw std::runtime_error("no stand-in");
     return shared.replace_value(v, t);
   };
-  office::PackageEnv env{e, {}};
+  office::PackageEnv env{e, {}, {}};
   office::Tally tally;
   std::string data = read_file(fixture("staff.xlsx"));
   std::string outb = office::redact_package(data, env, tally);
