@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "formats/contract/liveness.h"
+#include "run/fault_markers.h"
 #include "run/org_scan.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +122,7 @@ bool read_again(const std::vector<Job>& jobs, std::vector<std::optional<FileStat
       job.out = temp;
       live_begin(job.rel);
       try {
+        test_fault_again(job.src.filename().string());
         FileStats second = process_file(job, engine, formats);
         std::error_code exists;
         if (second.status != FileStatus::ok || !fs::exists(temp, exists)) {

@@ -4,6 +4,9 @@
 // and a second reading that fails keeps the first copy, marked to check.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -132,6 +135,62 @@ TEST(SecondReading, AFailedSecondReadingKeepsTheFirstCopy) {
   // The other files' copies are as a run without the failure makes them.
   for (const auto& [rel, bytes] : first.copy)
     if (rel.find("memo") == std::string::npos) EXPECT_EQ(failed.copy[rel], bytes) << rel;
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The program as the user runs it, with real detection; `env` goes before it.
+int run_program(const test::Scratch& dir, const std::string& env, const std::vector<std::string>& args) {
+  std::string cmd = "cd " + quoted(dir.path().string()) + " && TW_CONFIG_DIR=" + quoted((dir / "cfg").string()) + " " +
+                    env + " " + quoted(TARNWICK_BIN);
+  for (const auto& a : args) cmd += " " + quoted(a);
+  cmd += " >/dev/null 2>&1 </dev/null";
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, std::string> files_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = test::read_file(e.path());
+  return out;
+}
+
+// Letters, a memo and a staff list read by the program: the memo's lone
+// surnames follow the staff list's full name, the copy is the same with one
+// file thread or four, and a worker that crashes in a file's second reading
+// leaves that file's first copy and a finished run.
+TEST(SecondReading, ThroughTheProgram) {
+  test::Scratch dir;
+  test::write_file(dir / "Case/staff.txt", "Staff list\n\nName: Orla Tregarrow\nRole: Finance Director\n");
+  test::write_file(dir / "Case/memo.txt",
+                   "Memo\n\nTregarrow approved the budget for next year.\nPAYMENT TO TREGARROW\n"
+                   "Thanks to the ex-Tregarrow team.\nInvoice from Tregarrow & Co\n");
+  test::write_file(dir / "Case/letter.txt", "Dear Orla Tregarrow,\n\nThank you for your letter.\n");
+  ASSERT_EQ(run_program(dir, "", {"--cli", "-q", "--workers", "1", "Case", "one"}), 0);
+  ASSERT_EQ(run_program(dir, "", {"--cli", "-q", "--workers", "4", "Case", "four"}), 0);
+  const auto one = files_of(dir / "one");
+  EXPECT_EQ(files_of(dir / "four"), one);
+  const std::string memo = one.count("memo.txt") ? one.at("memo.txt") : "";
+  ASSERT_FALSE(memo.empty());
+  EXPECT_EQ(memo.find("Tregarrow approved"), std::string::npos) << memo;
+  EXPECT_EQ(memo.find("TO TREGARROW"), std::string::npos) << memo;
+  EXPECT_EQ(memo.find("ex-Tregarrow"), std::string::npos) << memo;
+  EXPECT_NE(memo.find("Tregarrow & Co"), std::string::npos) << memo;
+
+  run_program(dir, "TW_TEST_CRASH_AGAIN_MARKER=memo", {"--cli", "-q", "--workers", "2", "Case", "crashed"});
+  const auto crashed = files_of(dir / "crashed");
+  ASSERT_TRUE(crashed.count("memo.txt"));
+  EXPECT_NE(crashed.at("memo.txt").find("Tregarrow approved"), std::string::npos);
+  EXPECT_EQ(crashed.at("staff.txt"), one.at("staff.txt"));
+  for (const auto& [rel, bytes] : crashed) {
+    EXPECT_EQ(rel.find(".tw-again-"), std::string::npos) << rel;
+    EXPECT_EQ(rel.find("INCOMPLETE"), std::string::npos) << rel;
+  }
 }
 
 }  // namespace
