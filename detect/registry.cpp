@@ -286,6 +286,12 @@ PersonRegistry::Keys PersonRegistry::written_in(SV text) const {
 
 std::vector<std::pair<size_t, size_t>> PersonRegistry::hits(SV text, const Keys& skip) const {
   std::vector<std::pair<size_t, size_t>> out;
+  for (const Hit& h : explained_hits(text, skip)) out.emplace_back(h.start, h.end);
+  return out;
+}
+
+std::vector<PersonRegistry::Hit> PersonRegistry::explained_hits(SV text, const Keys& skip) const {
+  std::vector<Hit> out;
   if (!rx_ || text.empty()) return out;
   for (const auto& m : rx_->find_all(text)) {
     const S token(m.str(text, tok_));
@@ -329,7 +335,12 @@ std::vector<std::pair<size_t, size_t>> PersonRegistry::hits(SV text, const Keys&
         }
       }
     }
-    if (grade.empty() || compound || whole || _name_position(text, a, b)) out.emplace_back(a, b);
+    const char* reason = grade.empty() ? "only a name"
+                         : compound    ? "affix compound"
+                         : whole       ? "after a given name"
+                         : _name_position(text, a, b) ? "name position"
+                                                      : nullptr;
+    if (reason) out.push_back({a, b, grade, reason});
   }
   return out;
 }

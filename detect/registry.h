@@ -60,6 +60,13 @@ class PersonRegistry {
   // order; names whose keys are all in `skip` (the text's own full names)
   // add nothing.
   std::vector<std::pair<size_t, size_t>> hits(std::u32string_view text, const Keys& skip = {}) const;
+  // The same hits with the token's grade and why each was taken: "only a
+  // name", "affix compound", "after a given name" or "name position".
+  struct Hit {
+    size_t start, end;
+    std::string grade, reason;
+  };
+  std::vector<Hit> explained_hits(std::u32string_view text, const Keys& skip = {}) const;
 
   // Each token with its grade (the first grade a token got).
   const std::map<std::u32string, std::string>& risk() const { return risk_; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "core/text.h"
 
@@ -126,6 +127,18 @@ TEST(PersonRegistry, WordAndPlaceGrades) {
       {U"a Christian-led group", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(reg, c.text), c.hits) << to_utf8(c.text);
+}
+
+TEST(PersonRegistry, WhyAHitWasTaken) {
+  PersonRegistry reg({U"Orla Tregarrow", U"Orla Fields", U"Orla London"});
+  const std::u32string text = U"Fields approved it. Maeve Tregarrow called. a London-led review";
+  std::vector<std::tuple<std::string, std::string, std::string>> got;
+  for (const auto& h : reg.explained_hits(text))
+    got.emplace_back(to_utf8(text.substr(h.start, h.end - h.start)), h.grade, h.reason);
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, std::string>>{
+                     {"Fields", "word", "name position"},
+                     {"Maeve Tregarrow", "", "only a name"},
+                     {"London", "place", "affix compound"}}));
 }
 
 TEST(PersonRegistry, LineBeforeAWord) {
