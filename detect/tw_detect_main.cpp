@@ -5,6 +5,10 @@
 // error with exit status 1. `tw-detect --cyr WORD...` instead prints, for
 // each Cyrillic word, what the Cyrillic name rules read in it: its name
 // readings, case bases, Latin spellings and consonant skeletons.
+// `tw-detect --registry NAMES` reads full person names from the file NAMES
+// (one a line) and prints where the text on standard input names one of
+// them as a person, with the token's grade and why it was taken.
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -14,6 +18,7 @@
 #include "core/tool_main.h"
 #include "detect/cyrillic/cyrillic_words.h"
 #include "detect/detect.h"
+#include "detect/registry.h"
 
 int run_tool() {
   std::ios::sync_with_stdio(false);
@@ -56,10 +61,32 @@ int print_cyrillic_words(int argc, char** argv) {
   return 0;
 }
 
+int print_registry_hits(const std::string& names_path) {
+  std::ifstream names_file(names_path);
+  if (!names_file) throw std::runtime_error("cannot read the names file");
+  std::vector<std::u32string> names;
+  for (std::string line; std::getline(names_file, line);) names.push_back(tw::from_utf8(line));
+  const tw::PersonRegistry registry(names);
+  std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  const std::u32string text = tw::from_utf8(input);
+  for (const auto& hit : registry.explained_hits(text)) {
+    nlohmann::ordered_json line;
+    line["start"] = hit.start;
+    line["end"] = hit.end;
+    line["text"] = tw::to_utf8(std::u32string_view(text).substr(hit.start, hit.end - hit.start));
+    line["grade"] = hit.grade;
+    line["reason"] = hit.reason;
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--cyr")
     return tw::guarded_main("tw-detect", [&] { return print_cyrillic_words(argc, argv); });
+  if (argc == 3 && std::string(argv[1]) == "--registry")
+    return tw::guarded_main("tw-detect", [&] { return print_registry_hits(argv[2]); });
   return tw::guarded_main("tw-detect", [] { return run_tool(); });
 }

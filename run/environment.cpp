@@ -98,6 +98,7 @@ std::string fault_marker(Fault fault) {
     case Fault::hang: return given("TW_TEST_HANG_MARKER");
     case Fault::slow: return given("TW_TEST_SLOW_MARKER");
     case Fault::slow_locked: return given("TW_TEST_SLOW_LOCKED_MARKER");
+    case Fault::crash_again: return given("TW_TEST_CRASH_AGAIN_MARKER");
   }
   return {};
 }

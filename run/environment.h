@@ -57,7 +57,7 @@ std::string bookmarks_log();
 
 // The diagnostic fault markers (off unless set): a file whose name holds the
 // marker crashes, hangs or is slow to read. Values as given.
-enum class Fault { crash, hang, slow, slow_locked };
+enum class Fault { crash, hang, slow, slow_locked, crash_again };
 std::string fault_marker(Fault fault);
 // How long a slow file takes (TW_TEST_SLOW_SECONDS).
 std::optional<double> slow_seconds();

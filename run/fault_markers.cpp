@@ -48,6 +48,13 @@ void test_fault(const std::string& name) {
   if (marker_matches(env::Fault::slow, name)) slow_beats();
 }
 
+void test_fault_again(const std::string& name) {
+  if (!marker_matches(env::Fault::crash_again, name)) return;
+  ::raise(SIGSEGV);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  ::_exit(139);
+}
+
 void test_fault(const std::string& name, BeatLock* group) {
   if (!group || !marker_matches(env::Fault::slow_locked, name)) return;
   std::lock_guard g(*group);

@@ -13,5 +13,8 @@ namespace tw {
 // slow-locked marker is tested and the lock is held while it runs.
 void test_fault(const std::string& name);
 void test_fault(const std::string& name, BeatLock* group);
+// The crash marker of a file's second reading (for names known from other
+// files): the first reading of the same file goes through.
+void test_fault_again(const std::string& name);
 
 }  // namespace tw

@@ -21,6 +21,7 @@
 #include "run/name_fit.h"
 #include "run/org_scan.h"
 #include "run/resume.h"
+#include "run/second_reading.h"
 #include "run/source_walk.h"
 #include "run/summary.h"
 
@@ -339,6 +340,10 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
     throw;
   }
   engine.record_open = false;
+  // A surname alone in one file is known from the full name another file
+  // wrote: such files are read again once every file was read.
+  if (!cancelled)
+    cancelled = read_again(jobs, results, engine, registry, pool_size(settings.workers), settings.cancel);
   for (auto& r : results)
     if (r) report.files.push_back(std::move(*r));
   for (auto& r : name_errors) report.files.push_back(std::move(r));

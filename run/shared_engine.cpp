@@ -184,12 +184,21 @@ std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
   if (hit && tally_standins)
     for (const auto& r : reps)
       if (r.replacement() != r.original()) on_standin(r.etype(), r.replacement());
+  // The memo keeps the plan of the text alone: registry names depend on the
+  // file that is read and are added anew on every call.
+  std::vector<Replacement> memo_plan;
+  if (!hit && text.size() >= 16 && registry_) memo_plan = reps;
+  add_registry_items(text, reps, [&](size_t a, size_t b) {
+    std::u32string piece(text.substr(a, b - a));
+    std::u32string stand_in = fresh_standin(piece, PERSON);
+    return Replacement(a, b, std::move(piece), std::move(stand_in), std::string(PERSON));
+  });
   std::vector<std::u32string> composed;
   composed.reserve(reps.size());
   for (const auto& r : reps) composed.push_back(is_blank(r.original()) ? std::u32string() : nfc(r.original()));
   note_open(text, reps);
   std::lock_guard guard(lock_);
-  if (!hit && text.size() >= 16) memo_store(text, key, reps);
+  if (!hit && text.size() >= 16) memo_store(text, key, registry_ ? memo_plan : reps);
   for (size_t i = 0; i < reps.size(); ++i)
     if (!composed[i].empty()) remember(composed[i], reps[i].etype());
   return reps;
@@ -207,6 +216,7 @@ std::vector<Span> SharedEngine::spans(std::u32string_view text) {
     }
   }
   out = drop_doc_types(text, out, [](const Span& s, size_t a, size_t b) { return Span(a, b, s.etype(), s.score()); });
+  add_registry_items(text, out, [](size_t a, size_t b) { return Span(a, b, std::string(PERSON), 0.6); });
   note_open(text, out);
   return out;
 }
@@ -358,6 +368,35 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
   OpenWords& file_notes = open_[rel];
   file_notes.open.merge(notes.open);
   file_notes.wrote.merge(notes.wrote);
+}
+
+void SharedEngine::set_registry(std::shared_ptr<const PersonRegistry> registry,
+                                std::map<std::string, PersonRegistry::Keys> skip) {
+  std::lock_guard guard(lock_);
+  registry_ = std::move(registry);
+  skip_ = std::move(skip);
+}
+
+template <class Item, class Make>
+void SharedEngine::add_registry_items(std::u32string_view text, std::vector<Item>& items, Make make) {
+  if (!registry_) return;
+  static const PersonRegistry::Keys none;
+  auto own = skip_.find(live_file());
+  // The registry's answers depend on its names and the text alone, so they
+  // are found outside the lock.
+  auto hits = registry_->hits(text, own == skip_.end() ? none : own->second);
+  if (hits.empty()) return;
+  std::vector<Item> added;
+  for (auto [a, b] : hits) {
+    // The item that starts last before the hit's end decides whether it is
+    // covered already.
+    auto after = std::partition_point(items.begin(), items.end(), [&](const Item& it) { return it.start() < b; });
+    if (after != items.begin() && std::prev(after)->end() > a) continue;
+    added.push_back(make(a, b));
+  }
+  if (added.empty()) return;
+  items.insert(items.end(), added.begin(), added.end());
+  std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.start() < y.start(); });
 }
 
 SharedEngine::OpenWords SharedEngine::take_open(const std::string& rel) {

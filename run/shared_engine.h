@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/digest.h"
 #include "core/interned.h"
 #include "core/types.h"
+#include "detect/registry.h"
 #include "formats/contract/format_handler.h"
 #include "run/audit_report.h"
 #include "run/engine.h"
@@ -110,6 +112,13 @@ class SharedEngine : public HandlerEngine {
   // The file's notes, removed from the engine.
   OpenWords take_open(const std::string& rel);
 
+  // The second reading: while set, every text gets a person item for each
+  // place the folder's registry names a person that nothing else covers,
+  // leaving out, per file, the names the file writes in full itself (`skip`,
+  // by relative path). Set before the second reading's threads start and
+  // cleared after they end, so it is read without the lock.
+  void set_registry(std::shared_ptr<const PersonRegistry> registry, std::map<std::string, PersonRegistry::Keys> skip);
+
   // Run state the folder run fills and handlers read.
   SeenMap seen;
   SeenMap name_values;  // `seen` as it stood after the name pass
@@ -125,6 +134,8 @@ class SharedEngine : public HandlerEngine {
   std::vector<Replacement> settled_plan(std::u32string_view text);
   template <class Item>
   void note_open(std::u32string_view text, const std::vector<Item>& items);
+  template <class Item, class Make>
+  void add_registry_items(std::u32string_view text, std::vector<Item>& items, Make make);
   std::u32string fresh_standin(std::u32string_view value, std::string_view etype);
   std::u32string replace_cased(std::u32string_view value, std::string_view etype);
   bool realistic();  // the run's stand-ins are realistic (no options, or that style)
@@ -132,6 +143,8 @@ class SharedEngine : public HandlerEngine {
   Engine& engine_;
   BeatLock lock_;
   OrgVocabulary vocabulary_;
+  std::shared_ptr<const PersonRegistry> registry_;
+  std::map<std::string, PersonRegistry::Keys> skip_;
   // The plan memo holds, by the text's digest, each replacement's place and
   // the numbers of its stand-in and type; the original is the text's own
   // piece. Whole batch texts and full replacement records would otherwise

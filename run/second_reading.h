@@ -1,0 +1,43 @@
+// The second reading after a run's first pass: the folder's person registry
+// is built from every full person name the run replaced, and each file that
+// left a word of one of those names uncovered is read again with the registry
+// on, so that "Tregarrow" alone in one file is replaced where another file
+// names "Orla Tregarrow" in full. The registry is built once from the whole
+// set of names, so the copy does not depend on the order files were read in.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "detect/registry.h"
+#include "run/dispatch.h"
+#include "run/registry.h"
+#include "run/shared_engine.h"
+
+namespace tw {
+
+// The registry of the run's full person names (PERSON values of `seen`
+// holding a blank), or none when it holds no name.
+std::shared_ptr<const PersonRegistry> person_registry(SharedEngine& engine);
+
+// The temporary sibling a second copy is written to before it replaces the
+// first.
+std::filesystem::path again_path(const Job& job, size_t index);
+
+struct AgainStats {
+  size_t chosen = 0, replaced = 0;
+  double seconds = 0.0;
+};
+
+// Reads again, on a pool of `workers` threads, the files whose first copy
+// left part of a registered name open; a second copy replaces the first only
+// when it was written in full with status "ok". A file whose second reading
+// fails keeps its first copy and result, with a note. Takes (and so clears)
+// the engine's open words. True when the run was cancelled by its end.
+bool read_again(const std::vector<Job>& jobs, std::vector<std::optional<FileStats>>& results, SharedEngine& engine,
+                Registry& formats, int workers, const std::atomic<bool>* cancel, AgainStats* stats = nullptr);
+
+}  // namespace tw
