@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,9 @@ struct PackageEnv {
 std::optional<std::string> open_error(std::string_view data);
 
 // The redacted package. Raises zip::ZipError for a damaged archive.
-std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth = 0);
+// `seed` holds the names an enclosing package learned, found again inside this one.
+std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth = 0,
+                           const std::set<std::u32string>& seed = {});
 
 // The sentence of a not-checked entry with the member's place: its folder and extension only.
 std::string unchecked_entry(const std::string& kind, const std::string& member);
