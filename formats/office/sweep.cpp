@@ -169,7 +169,8 @@ Sweep sweep_collect(const std::vector<std::string>& members, const std::set<std:
     xmlDoc* doc = tree(part);
     if (!doc) continue;
     // Document order without recursion: a deep tree costs no stack.
-    for (xmlNode* n = xmlDocGetRootElement(doc); n;) {
+    xmlNode* root = xmlDocGetRootElement(doc);
+    for (xmlNode* n = root; n;) {
       if (n->type == XML_COMMENT_NODE && n->content) {
         std::u32string v = from_utf8(reinterpret_cast<const char*>(n->content));
         if (!is_blank(v)) found({n, nullptr, "comment", part}, v);
@@ -197,11 +198,8 @@ Sweep sweep_collect(const std::vector<std::string>& members, const std::set<std:
         n = n->children;
         continue;
       }
-      while (n && !n->next) {
-        n = n->parent;
-        if (n && n->type != XML_ELEMENT_NODE) n = nullptr;
-      }
-      if (n) n = n->next;
+      while (n && n != root && !n->next) n = n->parent;
+      n = n && n != root ? n->next : nullptr;
     }
   }
   for (const auto& [value, locs] : sw.values) {
