@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "formats/common.h"
 #include "formats/contract/extensions.h"
+#include "formats/office/company_keeps.h"
 #include "formats/office/final_rules.h"
 #include "formats/office/package_names.h"
 #include "formats/office/person_rows.h"
@@ -515,6 +516,15 @@ void decide_whole_cells(Workbook* book, Ctx& ctx, std::vector<std::vector<Rep>>&
   }
 }
 
+// A company's own references, blocks and letterhead phone stay; a phone the
+// header rule could not plan is said to be unchecked, as it may be a person's.
+void keep_company_data(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
+  business_references(ctx.units, plans);
+  company_blocks(ctx.units, plans);
+  if (!letterhead_phones(ctx.units, plans, ctx.engine))
+    ctx.warnings.push_back("a phone number beside the company name in a header or footer could not be checked");
+}
+
 // Each unit takes its plan, with the names the package replaced elsewhere.
 void apply_plans(Ctx& ctx, std::vector<std::vector<Rep>>& plans, PackageNames& names) {
   for (size_t i = 0; i < ctx.units.size(); ++i) {
@@ -624,6 +634,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   keep_month_labels(ctx, plans);
   decide_whole_cells(book.get(), ctx, plans, env);
   late_whole_addresses(ctx, plans);
+  keep_company_data(ctx, plans);
   PersonFake user_fake = [&env](std::u32string_view v) { return env.engine.replace_value(v, "USERNAME"); };
   PackageNames names([&env](std::u32string_view v) { return env.engine.replace_value(v, "PERSON"); }, user_fake);
   names.learn(ctx.units, plans, sweep_plans(sweep, ctx), seed);
