@@ -10,6 +10,7 @@
 #include "formats/contract/extensions.h"
 #include "formats/office/company_keeps.h"
 #include "formats/office/final_rules.h"
+#include "formats/office/noise_filters.h"
 #include "formats/office/package_names.h"
 #include "formats/office/person_rows.h"
 #include "formats/office/readers.h"
@@ -632,8 +633,10 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   plan_table_rows(ctx, book.get());
   std::vector<std::vector<Rep>> plans = plan_units(ctx, env);
   keep_month_labels(ctx, plans);
+  drop_lone_word_noise(ctx.units, plans);
   decide_whole_cells(book.get(), ctx, plans, env);
   late_whole_addresses(ctx, plans);
+  drop_shape_noise(ctx.units, plans);
   keep_company_data(ctx, plans);
   PersonFake user_fake = [&env](std::u32string_view v) { return env.engine.replace_value(v, "USERNAME"); };
   PackageNames names([&env](std::u32string_view v) { return env.engine.replace_value(v, "PERSON"); }, user_fake);
