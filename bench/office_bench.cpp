@@ -252,6 +252,6 @@ void BM_LargeXlsxPlainNames(benchmark::State& state) { LargeXlsx(state, true); }
 // 166,000 rows: as large as a workbook the handler reads (just under
 // 1,000,000 cells); 1,200,000 rows: the 50 MB workbook, refused.
 BENCHMARK(BM_LargeXlsxPlainNames)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_LargeXlsx)->Arg(20000)->Arg(166000)->Arg(1200000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LargeXlsx)->Arg(2000)->Arg(20000)->Arg(166000)->Arg(1200000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -341,6 +341,12 @@ bool has_org_word(std::u32string_view text) {
   return org_word().search(text, m);
 }
 
+std::optional<size_t> last_org_word_end(std::u32string_view text) {
+  std::optional<size_t> end;
+  for (const Match& m : org_word().find_all(text)) end = m.end();
+  return end;
+}
+
 bool title_token(std::u32string_view lower_word) {
   static const std::set<std::u32string_view> TOKENS = {U"dr",  U"ii",  U"iv",  U"jr",  U"md",   U"mr",   U"ms",
                                                        U"mx",  U"sr",  U"esq", U"iii", U"mrs",  U"phd",  U"rev",

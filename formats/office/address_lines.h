@@ -65,6 +65,9 @@ std::optional<std::u32string> fake_value(const OfficeEngine& engine, std::u32str
 
 // The text holds one of the organisation words as a whole word.
 bool has_org_word(std::u32string_view text);
+// Where the last organisation word of the text ends (its "." included), or
+// none.
+std::optional<size_t> last_org_word_end(std::u32string_view text);
 // Lower-case title and suffix tokens, without dots ("dr", "mrs", "phd").
 bool title_token(std::u32string_view lower_word);
 // Lower-case name particles ("van", "de", "bin").

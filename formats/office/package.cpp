@@ -8,11 +8,16 @@
 #include "core/text.h"
 #include "formats/common.h"
 #include "formats/contract/extensions.h"
+#include "formats/office/company_keeps.h"
+#include "formats/office/final_rules.h"
 #include "formats/office/macros.h"
+#include "formats/office/noise_filters.h"
+#include "formats/office/package_names.h"
 #include "formats/office/package_pictures.h"
 #include "formats/office/person_rows.h"
 #include "formats/office/readers.h"
 #include "formats/office/sheet_reading.h"
+#include "formats/office/sweep.h"
 #include "formats/office/table_context.h"
 #include "formats/office/workbook.h"
 #include "formats/office/xml.h"
@@ -395,6 +400,22 @@ std::map<std::string, std::string> collect_other_members(Package& pkg, const Pac
   return kinds;
 }
 
+// The values no reader took, swept; a workbook's formulas and names are its own.
+Sweep sweep_xml(Package& pkg, Ctx& ctx, const Workbook* book) {
+  std::vector<std::string> parts;
+  std::set<std::string> not_text;
+  for (const zip::Entry* e : pkg.members) {
+    if (!xmlish(e->name) || e->name.ends_with("/")) continue;
+    parts.push_back(e->name);
+    if (skip_part(e->name)) not_text.insert(e->name);
+  }
+  Covered covered = covered_locations(ctx);
+  if (book)
+    for (const auto* refs : {&book->refs, &book->names})
+      for (const WorkbookRef& r : *refs) covered.emplace(r.element, r.attr);
+  return sweep_collect(parts, not_text, [&pkg](const std::string& part) { return pkg.tree(part); }, covered, ctx);
+}
+
 // Table cells are read with their row's labels in front; a row whose label
 // is a person's name is read again under its header alone.
 void plan_table_rows(Ctx& ctx, const Workbook* book) {
@@ -433,6 +454,10 @@ std::vector<std::vector<Rep>> plan_units(Ctx& ctx, const PackageEnv& env) {
         }
       }
     }
+    if (!unit.rendered()) {
+      PersonFake person = [&env](std::u32string_view v) { return env.engine.replace_value(v, "PERSON"); };
+      plan = with_first_name(unit.text, detector_noise(unit.text, plan, person), person);
+    }
     plans.push_back(std::move(plan));
   }
   return plans;
@@ -468,11 +493,20 @@ void decide_whole_cells(Workbook* book, Ctx& ctx, std::vector<std::vector<Rep>>&
   }
 }
 
-// Whole addresses found late join the plans, and each unit takes its plan.
-void apply_plans(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
-  late_whole_addresses(ctx, plans);
+// A company's own references, blocks and letterhead phone stay; a phone the
+// header rule could not plan is said to be unchecked, as it may be a person's.
+void keep_company_data(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
+  business_references(ctx.units, plans);
+  company_blocks(ctx.units, plans);
+  if (!letterhead_phones(ctx.units, plans, ctx.engine))
+    ctx.warnings.push_back("a phone number beside the company name in a header or footer could not be checked");
+}
+
+// Each unit takes its plan, with the names the package replaced elsewhere.
+void apply_plans(Ctx& ctx, std::vector<std::vector<Rep>>& plans, PackageNames& names) {
   for (size_t i = 0; i < ctx.units.size(); ++i) {
     Unit& unit = ctx.units[i];
+    plans[i] = names.final_plan(unit, plans[i]);
     std::u32string before = unit.text;
     if (apply_unit(unit, plans[i], ctx.stats) && unit.hook) unit.hook(before, splice(before, plans[i]));
   }
@@ -515,7 +549,7 @@ std::map<std::string, std::string> redact_members(Package& pkg, const std::map<s
         continue;
       }
       try {
-        std::string out = redact_package(blob, env, tally, depth + 1);
+        std::string out = redact_package(blob, env, tally, depth + 1, ctx.learned_names);
         if (out != blob) changed[name] = std::move(out);
       } catch (const std::exception&) {
         ctx.unchecked.push_back(unchecked_entry("object", name));
@@ -564,7 +598,8 @@ std::string write_package(std::string_view data, Package& pkg, Ctx& ctx, std::ma
 
 }  // namespace
 
-std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth) {
+std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth,
+                           const std::set<std::u32string>& seed) {
   Package pkg = open_package(data);
   Ctx ctx(env.engine, tally.by_type, tally.warnings, tally.unchecked);
   ctx.letterhead = letterhead(pkg);
@@ -580,14 +615,26 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
         [&pkg](const std::string& part) { return part_rels(pkg, part); }, ctx);
   collect_xml_parts(pkg, workbook.has_value(), book.get(), ctx);
   const std::map<std::string, std::string> kinds = collect_other_members(pkg, env, ctx);
+  const Sweep sweep = sweep_xml(pkg, ctx, book.get());
 
   plan_table_rows(ctx, book.get());
   std::vector<std::vector<Rep>> plans = plan_units(ctx, env);
   keep_month_labels(ctx, plans);
+  drop_lone_word_noise(ctx.units, plans);
   decide_whole_cells(book.get(), ctx, plans, env);
-  apply_plans(ctx, plans);
+  late_whole_addresses(ctx, plans);
+  drop_shape_noise(ctx.units, plans);
+  keep_company_data(ctx, plans);
+  PersonFake user_fake = [&env](std::u32string_view v) { return env.engine.replace_value(v, "USERNAME"); };
+  PackageNames names([&env](std::u32string_view v) { return env.engine.replace_value(v, "PERSON"); }, user_fake);
+  names.learn(ctx.units, plans, sweep_plans(sweep, ctx), seed);
+  names.learn_users(sweep_users(sweep));
+  ctx.learned_names = names.values();
+  apply_plans(ctx, plans, names);
   rename_bookmarks(ctx);
   if (book) rewrite_references(*book, ctx);
+  sweep_rewrite(sweep, ctx, names, user_fake,
+                [&ctx](const std::string& part) { ctx.unchecked.push_back(unchecked_entry("hidden", part)); });
 
   std::map<std::string, std::string> changed = redact_members(pkg, kinds, env, tally, depth, ctx);
   if (ctx.dirty.empty() && changed.empty()) return std::string(data);

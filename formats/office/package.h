@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,8 @@ struct PackageEnv {
 std::optional<std::string> open_error(std::string_view data);
 
 // The redacted package. Raises zip::ZipError for a damaged archive.
-std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth = 0);
+// `seed` holds the names an enclosing package learned, found again inside this one.
+std::string redact_package(std::string_view data, const PackageEnv& env, Tally& tally, int depth = 0,
+                           const std::set<std::u32string>& seed = {});
 
 }  // namespace tw::office

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "formats/office/address_lines.h"
+#include "formats/office/path_values.h"
 #include "formats/office/tables.h"
 
 namespace tw::office {
@@ -335,6 +336,8 @@ void collect_docprops(xmlNode* root, const std::string& part, Ctx& ctx) {
   static const std::set<std::string_view> NEVER = {"created", "modified", "lastPrinted", "revision", "version", "language"};
   walk_root(root, [&](xmlNode* n) {
     if (has_element_child(n) || is_blank(from_utf8(element_text(n)))) return;
+    // A path is read by the sweep, one folder at a time.
+    if (holds_path(from_utf8(element_text(n)))) return;
     std::string_view name = local(n);
     if (core) {
       if (NEVER.count(name)) return;
@@ -362,7 +365,7 @@ void collect_rels(xmlNode* root, const std::string& part, Ctx& ctx) {
     const xmlAttr* target = find_attr(n, "Target");
     if (!mode || !target || attr(n, mode) != "External") return;
     std::string t = attr(n, target).value_or("");
-    if (t.empty() || t[0] == '#') return;
+    if (t.empty() || t[0] == '#' || holds_path(from_utf8(t))) return;
     ctx.add(one(attr_seg(n, target)), part);
   });
 }

@@ -39,6 +39,8 @@ struct Ctx {
     bool is_name;  // a bookmark's name (else a hyperlink's anchor to one)
   };
   std::vector<Bookmark> bookmarks;
+  // The person names this package learned, handed to the packages inside it.
+  std::set<std::u32string> learned_names;
 
   // Finalises a unit of `part`; one worth planning is kept and asked for.
   void add(Unit unit, const std::string& part);

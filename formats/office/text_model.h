@@ -66,6 +66,13 @@ struct Unit {
   std::function<void(const std::u32string&, const std::u32string&)> hook;
   std::string kind;  // "field", "sheet" or empty
   std::u32string text;
+  // Ranges of the text a company's own block or address keeps: with a type,
+  // exactly that change stays out; without, names and places stay out.
+  struct Kept {
+    size_t start, end;
+    std::string only;
+  };
+  std::vector<Kept> keep;
 
   Unit& finalize();
   // A computed cell (a date or an identifier number shown through its format).

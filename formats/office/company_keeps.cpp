@@ -1,0 +1,289 @@
+// Business references, company blocks, letterhead phones and the kept ranges they leave.
+#include "formats/office/company_keeps.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "formats/columns.h"
+#include "formats/labels.h"
+#include "formats/references.h"
+#include "formats/office/final_rules.h"
+
+namespace tw::office {
+namespace {
+
+bool drop_in_addr(const std::string& etype) {
+  static const std::set<std::string> T = {"PERSON", "STREET_ADDRESS", "CITY", "ZIP", "LOCATION", "ORG", "ADDRESS"};
+  return T.count(etype) > 0;
+}
+
+bool story(std::u32string_view prefix) { return !prefix.empty() && prefix[0] == STORY; }
+
+std::string part_of(const Unit& u) { return u.segs.empty() ? std::string() : u.segs.front().part; }
+
+// A code as a whole cell: a letter or digit, then 1 to 23 word characters,
+// "-", "/", "." or "#", with a digit and a letter.
+bool code_cell(std::u32string_view v) {
+  static const Regex rx(U"[\\p{L}\\p{Nd}][\\w\\-/.#]{1,23}");
+  if (!rx.full_match(v)) return false;
+  bool digit = false, letter = false;
+  for (char32_t c : v) {
+    digit = digit || is_decimal(c);
+    letter = letter || is_letter(c);
+  }
+  return digit && letter;
+}
+
+std::vector<TypedRange> spans_of(const std::vector<Rep>& reps, size_t shift) {
+  std::vector<TypedRange> out;
+  for (const Rep& r : reps) out.push_back({r.start + shift, r.end + shift, r.etype});
+  return out;
+}
+
+// The codes of the package's columns of business codes.
+std::set<std::u32string> code_column_values(const std::deque<Unit>& units) {
+  std::map<ColumnId, std::vector<Cell>> columns;
+  for (const Unit& u : units) {
+    if (!u.col || story(u.prefix) || !u.prefix.ends_with(U": ")) continue;
+    std::u32string head = u.prefix.substr(0, u.prefix.size() - 2);
+    if (size_t c = head.rfind(U", "); c != std::u32string::npos) head = head.substr(c + 2);
+    Cell cell;
+    cell.head = head;
+    cell.text = u.text;
+    columns[*u.col].push_back(std::move(cell));
+  }
+  std::set<std::u32string> out;
+  for (auto& [col, cells] : columns) {
+    if (std::any_of(cells.begin(), cells.end(), [&](const Cell& c) { return c.head != cells.front().head; })) continue;
+    std::vector<Cell*> ptrs;
+    for (Cell& c : cells) ptrs.push_back(&c);
+    if (!code_column(ptrs)) continue;
+    for (const Cell& c : cells) {
+      std::u32string_view v = trim(c.text);
+      if (code_cell(v)) out.emplace(v);
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<size_t, size_t>> lines_of(std::u32string_view text) {
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t a = 0;
+  while (true) {
+    size_t b = text.find(U'\n', a);
+    if (b == std::u32string_view::npos) {
+      out.emplace_back(a, text.size());
+      return out;
+    }
+    out.emplace_back(a, b);
+    a = b + 1;
+  }
+}
+
+bool person_starts(const std::vector<Rep>& reps, size_t a, size_t b) {
+  return std::any_of(reps.begin(), reps.end(), [&](const Rep& r) { return r.etype == "PERSON" && r.start >= a && r.start < b; });
+}
+
+bool header_or_footer(const std::string& part) {
+  for (std::string_view head : {"word/header", "word/footer"}) {
+    if (!part.starts_with(head) || !part.ends_with(".xml")) continue;
+    std::string_view mid = std::string_view(part).substr(head.size(), part.size() - head.size() - 4);
+    if (std::all_of(mid.begin(), mid.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Rep> outside_kept(const std::vector<Rep>& reps, const std::vector<Unit::Kept>& kept) {
+  if (kept.empty()) return reps;
+  auto held = [&](const Rep& r) {
+    for (const Unit::Kept& k : kept) {
+      if (!k.only.empty()) {
+        if (k.only == r.etype && k.start == r.start && k.end == r.end) return true;
+        continue;
+      }
+      if (!drop_in_addr(r.etype)) continue;
+      if (k.start <= r.start && r.end <= k.end) return true;
+      if (r.etype != "PERSON" && k.start < r.end && r.start < k.end) return true;
+    }
+    return false;
+  };
+  if (std::none_of(reps.begin(), reps.end(), held)) return reps;
+  std::vector<Rep> out;
+  for (const Rep& r : reps)
+    if (!held(r)) out.push_back(r);
+  return out;
+}
+
+void business_references(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans) {
+  try {
+    References refs;
+    for (size_t i = 0; i < units.size() && i < plans.size(); ++i) {
+      const Unit& u = units[i];
+      std::optional<std::u32string> above;
+      if (i > 0 && part_of(units[i - 1]) == part_of(u)) above = units[i - 1].text;
+      std::u32string label_prefix = story(u.prefix) ? std::u32string() : u.prefix;
+      std::u32string_view v = trim(u.text);
+      std::u32string full = label_prefix + u.text;
+      if (!label_prefix.empty() && code_cell(v) && detail::_reference_value(v)) {
+        size_t at = label_prefix.size() + static_cast<size_t>(v.data() - u.text.data());
+        auto label = left_label(full, at);
+        if (label && reference_label(*label)) refs.add(v, reference_label(*label, true));
+      }
+      std::vector<Rep>& plan = plans[i];
+      if (std::none_of(plan.begin(), plan.end(), [](const Rep& r) { return REFERENCE_TYPES().count(r.etype) > 0; }))
+        continue;
+      std::set<size_t> ids = refs.label(full, spans_of(plan, label_prefix.size()), std::nullopt,
+                                        label_prefix.empty() ? above : std::nullopt);
+      if (ids.empty()) continue;
+      std::vector<Rep> kept;
+      for (size_t k = 0; k < plan.size(); ++k)
+        if (!ids.count(k)) kept.push_back(plan[k]);
+      plan = std::move(kept);
+    }
+    for (const auto& code : code_column_values(units)) refs.add(code);
+    if (!refs) return;
+    for (auto& plan : plans)
+      std::erase_if(plan, [&](const Rep& r) { return refs.repeated(r.original, r.etype); });
+  } catch (const std::exception&) {
+    // A rule that fails keeps the plans as they stand.
+  }
+}
+
+std::vector<Rep> company_block_unit(std::u32string_view text, std::u32string_view prefix, const std::vector<Rep>& reps,
+                                    BlockState& state, bool follows) {
+  if (!state.open && !follows && story(prefix)) {
+    std::u32string_view ctx = prefix.substr(1);
+    auto lines = lines_of(ctx);
+    size_t seen = 0;
+    for (auto it = lines.rbegin(); it != lines.rend() && seen < 10; ++it) {
+      std::u32string_view line = ctx.substr(it->first, it->second - it->first);
+      if (it == lines.rbegin() && line.empty()) continue;  // the context ends with a line feed
+      ++seen;
+      if (company_line(line)) {
+        state.open = true;
+        state.role = line_role(line);
+        break;
+      }
+      if (is_blank(line) || person_line(line) || trim(line).ends_with(U':')) break;
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> kept;
+  for (auto [a, b] : lines_of(text)) {
+    std::u32string_view line = text.substr(a, b - a);
+    if (auto end = company_line(line)) {
+      state.open = true;
+      state.role = line_role(line);
+      kept.emplace_back(a, a + *end);
+      if (!person_starts(reps, a + *end, b)) kept.emplace_back(a + *end, b);
+      continue;
+    }
+    size_t first = a;
+    while (first < b && is_space(text[first])) ++first;
+    bool opens_person = std::any_of(reps.begin(), reps.end(), [&](const Rep& r) { return r.etype == "PERSON" && r.start == first; });
+    bool names = person_starts(reps, a, b);
+    if (is_blank(line) || person_line(line) || trim(line).ends_with(U':') || (first < b && opens_person) ||
+        (state.open && ends_company_block(line, state.role, names))) {
+      state.open = false;
+      state.role.reset();
+      continue;
+    }
+    if (state.open && !names && !private_line(line)) kept.emplace_back(a, b);
+  }
+  if (kept.empty()) return reps;
+  std::vector<Rep> out;
+  for (const Rep& r : reps) {
+    bool inside = std::any_of(kept.begin(), kept.end(), [&](auto k) { return k.first <= r.start && r.end <= k.second; });
+    if (inside && ORG_ROW_TYPES().count(r.etype) && !owner_number(r.original)) continue;
+    out.push_back(r);
+  }
+  return out;
+}
+
+void company_blocks(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans) {
+  try {
+    std::u32string last_line;
+    std::string last_part;
+    BlockState state;
+    for (size_t i = 0; i < units.size() && i < plans.size(); ++i) {
+      const Unit& u = units[i];
+      if (u.rendered()) {
+        state = {};
+        continue;
+      }
+      bool follows = false;
+      if (story(u.prefix) && part_of(u) == last_part) {
+        std::u32string_view ctx = std::u32string_view(u.prefix).substr(1);
+        while (!ctx.empty() && ctx.back() == U'\n') ctx.remove_suffix(1);
+        size_t nl = ctx.rfind(U'\n');
+        follows = ctx.substr(nl == std::u32string_view::npos ? 0 : nl + 1) == trim(last_line);
+      }
+      if (!follows) state = {};
+      plans[i] = company_block_unit(u.text, u.prefix, plans[i], state, follows);
+      size_t nl = u.text.rfind(U'\n');
+      last_line = nl == std::u32string::npos ? u.text : u.text.substr(nl + 1);
+      last_part = part_of(u);
+    }
+  } catch (const std::exception&) {
+    // A rule that fails keeps the plans as they stand.
+  }
+}
+
+bool letterhead_phones(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans, const OfficeEngine& engine) {
+  static const Regex phone(
+      U"(?<![\\w+])(?:\\+\\d{1,3}[ .\\-]?)?\\(?\\d{2,5}\\)?[ .\\-]?\\d{3,4}[ .\\-]?\\d{3,4}(?!\\w)");
+  std::vector<size_t> heads;
+  for (size_t i = 0; i < units.size() && i < plans.size(); ++i)
+    if (!units[i].segs.empty() && !units[i].rendered() && header_or_footer(part_of(units[i]))) heads.push_back(i);
+  bool person = std::any_of(heads.begin(), heads.end(), [&](size_t i) {
+    return std::any_of(plans[i].begin(), plans[i].end(), [](const Rep& r) { return r.etype == "PERSON"; });
+  });
+  if (!person) return true;
+  struct Candidate {
+    size_t unit, start, end;
+  };
+  std::vector<Candidate> found;
+  std::vector<std::u32string> texts;
+  for (size_t i : heads) {
+    const std::u32string& text = units[i].text;
+    for (auto [a, b] : lines_of(text)) {
+      std::u32string_view line = std::u32string_view(text).substr(a, b - a);
+      if (!is_org(line) || street_line(line)) continue;
+      for (const Match& m : phone.find_all(line)) {
+        size_t s = a + m.start(), e = a + m.end();
+        size_t digits = std::count_if(text.begin() + static_cast<long>(s), text.begin() + static_cast<long>(e),
+                                      [](char32_t c) { return c >= U'0' && c <= U'9'; });
+        if (digits < 9) continue;
+        auto overlaps = [&](size_t x, size_t y) { return x < e && s < y; };
+        if (std::any_of(plans[i].begin(), plans[i].end(), [&](const Rep& r) { return overlaps(r.start, r.end); })) continue;
+        if (std::any_of(units[i].keep.begin(), units[i].keep.end(), [&](const Unit::Kept& k) { return overlaps(k.start, k.end); }))
+          continue;
+        found.push_back({i, s, e});
+        texts.push_back(text.substr(s, e - s));
+      }
+    }
+  }
+  if (found.empty()) return true;
+  std::vector<std::vector<Rep>> planned;
+  try {
+    planned = plan_batched(engine, texts);
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (size_t k = 0; k < found.size() && k < planned.size(); ++k) {
+    for (const Rep& r : planned[k]) {
+      if (r.etype != "PHONE" || r.start != 0 || r.end != texts[k].size() || r.replacement == texts[k]) continue;
+      auto& plan = plans[found[k].unit];
+      plan.push_back(Rep{found[k].start, found[k].end, texts[k], r.replacement, "PHONE"});
+      std::stable_sort(plan.begin(), plan.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+    }
+  }
+  return true;
+}
+
+}  // namespace tw::office

@@ -1,0 +1,45 @@
+// A company's own data in a package: references a file labels as business
+// numbers, the blocks under a company's name (letterhead, bill-to, signature)
+// and the phone beside a firm's name in a header that also names a person.
+// Ranges these rules keep are remembered on the unit, so names found later
+// elsewhere in the file are not written into them either.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/office/text_model.h"
+
+namespace tw::office {
+
+// The plan without the changes a unit's kept ranges hold: a typed range
+// keeps exactly the change of its type and extent; an untyped one keeps the
+// names and places inside it (and places it overlaps). The same plan comes
+// back when nothing is withdrawn.
+std::vector<Rep> outside_kept(const std::vector<Rep>& reps, const std::vector<Unit::Kept>& kept);
+
+// A number whose label names the business document behind it stays, and so
+// does every repeat of a code the file labels or lists in a column of codes.
+void business_references(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans);
+
+// A company's block in a story (its name line and the address, phone,
+// register and bank lines under it) keeps its own data; names never stay.
+void company_blocks(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans);
+// One story paragraph: its plan, and whether a block is open at its end
+// with the role of the line that opened it.
+struct BlockState {
+  bool open = false;
+  std::optional<std::u32string> role;
+};
+std::vector<Rep> company_block_unit(std::u32string_view text, std::u32string_view prefix, const std::vector<Rep>& reps,
+                                    BlockState& state, bool follows = false);
+
+// In a Word header or footer that also names a person, a phone beside the
+// firm's name may be that person's: such phones are planned alone and
+// replaced when detection reads them as phones. False when that planning
+// failed (such a phone then stays).
+bool letterhead_phones(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans, const OfficeEngine& engine);
+
+}  // namespace tw::office
