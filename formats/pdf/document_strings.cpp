@@ -94,11 +94,11 @@ std::u32string DocumentStrings::clean(std::u32string_view value, bool personish)
 
 void DocumentStrings::redact_xml_stream(int xref) {
   std::string bytes = doc_.stream(xref);
-  std::u32string text = from_utf8(bytes);
-  if (text.size() > MAX_XML_CHARS) {
+  if (bytes.size() > MAX_XML_BYTES) {
     warn_("object " + std::to_string(xref) + ": XML metadata too large, not checked", true);
     return;
   }
+  std::u32string text = from_utf8(bytes);
   std::u32string out = redact_xml(text, [&](std::u32string_view v, ValueKind k) {
     return memory_.redact_str(v, k == ValueKind::person, k == ValueKind::software);
   });

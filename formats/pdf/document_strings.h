@@ -31,8 +31,9 @@ using Warn = std::function<void(const std::string& text, bool gap)>;
 // Hands one file specification (a name-tree value) to the attachment pass.
 using FilespecFn = std::function<void(pdf_obj* spec)>;
 
-// XML texts above this many characters are not read (bounded time).
-inline constexpr size_t MAX_XML_CHARS = size_t{4} << 20;
+// XML texts (XMP packets, XFA parts) above this many bytes are not read
+// and are reported instead (bounded time and memory).
+inline constexpr size_t MAX_XML_BYTES = size_t{4} << 20;
 
 class DocumentStrings {
  public:

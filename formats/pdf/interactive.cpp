@@ -48,9 +48,14 @@ class AnnotPage {
       }
     return out;
   }
+  // The annotation whose dictionary is `obj` (MuPDF may hold it by
+  // reference).
   pdf_annot* find(pdf_obj* obj) const {
-    for (auto [a, o] : all())
-      if (o == obj) return a;
+    for (auto [a, o] : all()) {
+      pdf_obj* resolved = nullptr;
+      guarded(ctx_, "the page's annotations cannot be read", [&] { resolved = pdf_resolve_indirect(ctx_, o); });
+      if (o == obj || resolved == obj) return a;
+    }
     return nullptr;
   }
 
@@ -88,8 +93,13 @@ bool redact_entry(Document& doc, FileMemory& memory, pdf_obj* dict, const char* 
   return true;
 }
 
-void rebuild(fz_context* ctx, pdf_annot* a) {
+// Draws an annotation again from its values. MuPDF writes a new appearance
+// into the document itself only when the document asks for it; otherwise it
+// keeps it aside and the saved file would still show the old one.
+void rebuild(Document& doc, pdf_annot* a) {
+  fz_context* ctx = doc.ctx();
   guarded(ctx, "an annotation cannot be drawn again", [&] {
+    doc.raw()->resynth_required = 1;
     pdf_dirty_annot(ctx, a);
     pdf_update_annot(ctx, a);
   });
@@ -234,7 +244,7 @@ void Interactive::annots(int pno) {
   try {
     AnnotPage page(doc_, pno);
     for (pdf_obj* obj : redraw)
-      if (pdf_annot* a = page.find(obj)) rebuild(doc_.ctx(), a);
+      if (pdf_annot* a = page.find(obj)) rebuild(doc_, a);
   } catch (const PdfError&) {
     // left to appearances(), which blanks what still shows a value
   }
@@ -280,7 +290,7 @@ void Interactive::widgets(int pno) {
       std::optional<double> size = new_value.empty() ? std::nullopt : auto_size(doc_, w, new_value);
       if (size && own_da) doc_.put_text(w, "DA", da_with_size(old_da, *size));
       AnnotPage page(doc_, pno);
-      if (pdf_annot* a = page.find(w)) rebuild(ctx, a);
+      if (pdf_annot* a = page.find(w)) rebuild(doc_, a);
       // The stored field stays auto-sized for viewers that draw it again.
       if (size && own_da) doc_.put_text(w, "DA", old_da);
     } catch (const PdfError& e) {
@@ -312,7 +322,7 @@ void Interactive::appearances(int pno) {
     std::string subtype = doc_.name(doc_.get(obj, "Subtype"));
     if (subtype == "FreeText" || subtype == "Widget") {
       try {
-        rebuild(ctx, a);
+        rebuild(doc_, a);
         if (!shows_values(a)) continue;
       } catch (const PdfError&) {
       }

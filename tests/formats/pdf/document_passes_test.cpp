@@ -422,5 +422,162 @@ TEST(PdfAttachments, PdfsAttachedToPdfsStopAtTheNestingLimit) {
   EXPECT_GT(depth, 5);
 }
 
+// ---- form fields and appearances ----
+
+// The size of the last "Tf" of a stream.
+double last_size(const std::string& data) {
+  size_t tf = data.rfind(" Tf");
+  if (tf == std::string::npos) return -1;
+  size_t s = data.rfind(' ', tf - 1);
+  return std::atof(data.substr(s + 1, tf - s - 1).c_str());
+}
+
+TEST(PdfFields, AnAutoSizedFieldIsDrawnSmallerButKeepsItsAutoSize) {
+  struct C {
+    const char* name;
+    const char* flags;   // field flags, PDF text
+    const char* da;      // default appearance
+    bool smaller;        // drawn below the appearance's 12
+  } cases[] = {
+      {"auto-sized", "", "/Helv 0 Tf 0 g", true},
+      {"multi-line", "/Ff 4096", "/Helv 0 Tf 0 g", false},
+      {"fixed size", "", "/Helv 12 Tf 0 g", false},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    Builder b;
+    page_with(b, "BT /F1 12 Tf 72 720 Td (Hello) Tj ET");
+    int helv = b.object(HELV);
+    int ap = b.stream("<</Type/XObject/Subtype/Form/BBox[0 0 60 20]/Resources<</Font<</Helv " +
+                          std::to_string(helv) + " 0 R>>>>>>",
+                      "/Tx BMC BT /Helv 12 Tf 2 6 Td (Ann Lee) Tj ET EMC");
+    int w = b.object(std::string("<</Type/Annot/Subtype/Widget/FT/Tx/T(client)") + c.flags + "/DA(" + c.da +
+                     ")/V(Margaret Thornbury)/Rect[0 0 60 20]/AP<</N " + std::to_string(ap) + " 0 R>>>>");
+    add_annot(b, 0, w);
+    set_ref(b, catalog(b.doc()), "AcroForm",
+            b.object("<</Fields[" + std::to_string(w) + " 0 R]/DR<</Font<</Helv " + std::to_string(helv) +
+                     " 0 R>>>>/DA(/Helv 0 Tf 0 g)>>"));
+    fs::path out = s.dir / "out.pdf";
+    ScriptedEngine e = engine();
+    FileStats st = process_pdf(save(b, s), out, e);
+    Document d = Document::open(out.string());
+    pdf_obj* widget = d.resolve(d.item(d.resolve(d.get(d.page_obj(0), "Annots")), 0));
+    EXPECT_FALSE(has(text_at(d, widget, "V"), "Thornbury")) << c.name;
+    EXPECT_EQ(d.string_bytes(d.get(widget, "DA")), c.da) << c.name;
+    std::string drawn = d.stream(d.xref_of(d.get(widget, "AP/N")));
+    EXPECT_FALSE(has(drawn, "Thornbury")) << c.name;
+    double size = last_size(drawn);
+    if (c.smaller) {
+      EXPECT_GE(size, 4) << c.name << ": " << drawn;
+      EXPECT_LT(size, 12) << c.name << ": " << drawn;
+    }
+    EXPECT_FALSE(st.message && has(*st.message, "not updated")) << c.name << ": " << *st.message;
+  }
+}
+
+TEST(PdfFields, AnAppearanceStillShowingANameIsBlankedInEveryStream) {
+  Scratch s;
+  Builder b;
+  page_with(b, "BT /F1 12 Tf 72 720 Td (Hello) Tj ET");
+  int helv = b.object(HELV);
+  std::string res = "<</Type/XObject/Subtype/Form/BBox[0 0 200 20]/Resources<</Font<</F1 " + std::to_string(helv) +
+                    " 0 R>>>>>>";
+  std::string drawn = "BT /F1 10 Tf 2 6 Td (Approved by Margaret Thornbury) Tj ET";
+  int on = b.stream(res, drawn), off = b.stream(res, drawn), down = b.stream(res, drawn), roll = b.stream(res, drawn);
+  add_annot(b, 0, b.object("<</Type/Annot/Subtype/Stamp/Rect[0 0 200 20]/AS/On/AP<</N<</On " + std::to_string(on) +
+                           " 0 R/Off " + std::to_string(off) + " 0 R>>/D " + std::to_string(down) + " 0 R/R " +
+                           std::to_string(roll) + " 0 R>>>>"));
+  fs::path out = s.dir / "out.pdf";
+  ScriptedEngine e = engine();
+  FileStats st = process_pdf(save(b, s), out, e);
+  ASSERT_TRUE(st.message.has_value());
+  EXPECT_TRUE(has(*st.message, "page 1: an annotation's appearance showed personal data and was blanked"))
+      << *st.message;
+  Document d = Document::open(out.string());
+  pdf_obj* stamp = d.resolve(d.item(d.resolve(d.get(d.page_obj(0), "Annots")), 0));
+  for (const char* path : {"AP/N/On", "AP/N/Off", "AP/D", "AP/R"})
+    EXPECT_EQ(d.stream(d.xref_of(d.get(stamp, path))), "") << path;
+  EXPECT_FALSE(has(everything(out), "Thornbury"));
+}
+
+// ---- damaged and hostile input ----
+
+std::string deflated(const std::string& bytes) {
+  Document scratch = Document::create();
+  fz_context* ctx = scratch.ctx();
+  size_t n = 0;
+  unsigned char* data = nullptr;
+  guarded(ctx, "test", [&] {
+    data = fz_new_deflated_data(ctx, &n, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                FZ_DEFLATE_BEST_SPEED);
+  });
+  std::string out(reinterpret_cast<char*>(data), n);
+  fz_free(ctx, data);
+  return out;
+}
+
+TEST(PdfBadInput, LoopsBombsAndFloodsEndWithAClearWarningOrReason) {
+  struct C {
+    const char* name;
+    std::function<void(Builder&)> make;
+    const char* words;  // expected in the message, or ""
+  } cases[] = {
+      {"name tree loop",
+       [](Builder& b) {
+         int node = b.object("<</Names[(Jane Doe)[0 /Fit]]>>");
+         set_ref(b, b.doc().object(node), "Kids", b.object("[" + std::to_string(node) + " 0 R]"));
+         set_ref(b, catalog(b.doc()), "Names", b.object("<</Dests " + std::to_string(node) + " 0 R>>"));
+       },
+       ""},
+      {"outline loop",
+       [](Builder& b) {
+         int item = b.object("<</Title(Jane Doe)>>");
+         set_ref(b, b.doc().object(item), "First", item);
+         set_ref(b, b.doc().object(item), "Next", item);
+         set_ref(b, catalog(b.doc()), "Outlines", b.object("<</First " + std::to_string(item) + " 0 R>>"));
+       },
+       ""},
+      {"large XMP",
+       [](Builder& b) {
+         std::string xmp = "<x:xmpmeta><dc:creator>Jane Doe</dc:creator>" + std::string(size_t{50} << 20, ' ') +
+                           "</x:xmpmeta>";
+         set_ref(b, catalog(b.doc()), "Metadata",
+                 b.stream("<</Type/Metadata/Subtype/XML/Filter/FlateDecode>>", deflated(xmp)));
+       },
+       "XML metadata too large, not checked"},
+      {"Flate bomb attached",
+       [](Builder& b) {
+         int st = b.stream("<</Type/EmbeddedFile/Filter/FlateDecode>>", deflated(std::string(size_t{80} << 20, 'a')));
+         int spec = b.object("<</Type/Filespec/F(bomb.txt)/EF<</F " + std::to_string(st) + " 0 R>>>>");
+         set_ref(b, catalog(b.doc()), "Names",
+                 b.object("<</EmbeddedFiles<</Names[(bomb.txt)" + std::to_string(spec) + " 0 R]>>>>"));
+       },
+       "attached file 'bomb.txt' could not be processed"},
+      {"10,000 comments",
+       [](Builder& b) {
+         for (int i = 0; i < 10000; ++i)
+           add_annot(b, 0, b.object("<</Type/Annot/Subtype/Text/Rect[0 0 10 10]/Contents(Note " +
+                                    std::to_string(i) + " for Jane Doe)>>"));
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    Builder b;
+    page_with(b, "BT /F1 12 Tf 72 720 Td (Hello) Tj ET");
+    c.make(b);
+    fs::path out = s.dir / "out.pdf";
+    ScriptedEngine e = engine();
+    FileStats st = process_pdf(save(b, s), out, e);
+    EXPECT_FALSE(pdftotext(out).empty()) << c.name;
+    if (*c.words) {
+      ASSERT_TRUE(st.message.has_value()) << c.name;
+      EXPECT_TRUE(has(*st.message, c.words)) << c.name << ": " << *st.message;
+    } else {
+      EXPECT_FALSE(has(everything(out), "Jane Doe")) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::pdf
