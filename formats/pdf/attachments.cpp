@@ -205,7 +205,11 @@ void Attachments::embedded_files(DocumentStrings& strings) {
     tree = nullptr;
   }
   FilespecFn each = [this](pdf_obj* spec) { filespec(spec); };
-  if (tree) strings.name_tree(tree, &each);
+  try {
+    if (tree) strings.name_tree(tree, &each);
+  } catch (const PdfError& e) {
+    warn_("name tree EmbeddedFiles not checked (" + e.tw_reason + ")", true);
+  }
   int n = 0;
   guarded(doc_.ctx(), "the PDF is damaged", [&] { n = pdf_xref_len(doc_.ctx(), doc_.raw()); });
   for (int x = 1; x < n; ++x) {

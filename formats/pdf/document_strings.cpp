@@ -387,8 +387,17 @@ void DocumentStrings::name_trees() {
     if (doc_.kind(ids) == Document::Kind::dict) name_tree(ids, nullptr);
   } catch (const PdfError&) {
   }
-  // Old-style named destinations: a dictionary keyed by names. The names
-  // as they were are kept, so references to them follow (walk).
+  try {
+    old_dests(root);
+  } catch (const PdfError& e) {
+    warn_(std::string("name tree Dests not checked (") + e.tw_reason + ")", true);
+  }
+}
+
+// Old-style named destinations: a dictionary keyed by names. The names as
+// they were are kept, so references to them follow (walk).
+void DocumentStrings::old_dests(pdf_obj* root) {
+  fz_context* ctx = doc_.ctx();
   pdf_obj* dests = doc_.resolve(doc_.get(root, "Dests"));
   if (doc_.kind(dests) != Document::Kind::dict) return;
   std::vector<std::pair<std::string, std::string>> renames;
@@ -479,8 +488,12 @@ void DocumentStrings::object_strings() {
   } catch (const PdfError&) {
     return;
   }
-  name_trees();
-  if (direct_info) walk(direct_info, 0, true, false);
+  try {
+    name_trees();
+    if (direct_info) walk(direct_info, 0, true, false);
+  } catch (const PdfError& e) {
+    warn_("document names not checked (" + e.tw_reason + ")", true);
+  }
   int n = xref_count(doc_);
   for (int x = 1; x < n; ++x) {
     if (x == encrypt) continue;

@@ -59,6 +59,7 @@ class DocumentStrings {
   Keys tree_node(pdf_obj* node, int depth, const FilespecFn* files, std::set<int>& visited, bool& disordered);
   void flatten_tree(pdf_obj* root);
   void name_trees();
+  void old_dests(pdf_obj* root);
   void walk(pdf_obj* obj, int depth, bool info, bool sig);
   void text_streams();
   std::u32string clean(std::u32string_view value, bool personish = false);

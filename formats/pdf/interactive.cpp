@@ -107,25 +107,25 @@ void rebuild(Document& doc, pdf_annot* a) {
 
 // The text an annotation's appearance draws.
 std::u32string drawn_text(fz_context* ctx, pdf_annot* a) {
-  fz_stext_page* page = nullptr;
-  fz_buffer* buf = nullptr;
+  struct Held {
+    fz_context* ctx;
+    fz_stext_page* page = nullptr;
+    fz_buffer* buf = nullptr;
+    ~Held() {
+      fz_drop_buffer(ctx, buf);
+      fz_drop_stext_page(ctx, page);
+    }
+  } held{ctx};
   const unsigned char* data = nullptr;
   size_t n = 0;
-  bool failed = false;
-  fz_try(ctx) {
-    page = pdf_new_stext_page_from_annot(ctx, a, nullptr);
-    buf = fz_new_buffer_from_stext_page(ctx, page);
+  guarded(ctx, "an annotation's appearance cannot be read", [&] {
+    held.page = pdf_new_stext_page_from_annot(ctx, a, nullptr);
+    held.buf = fz_new_buffer_from_stext_page(ctx, held.page);
     unsigned char* d = nullptr;
-    n = fz_buffer_storage(ctx, buf, &d);
+    n = fz_buffer_storage(ctx, held.buf, &d);
     data = d;
-  }
-  fz_catch(ctx) { failed = true; }
-  std::string bytes;
-  if (!failed && data) bytes.assign(reinterpret_cast<const char*>(data), n);
-  fz_drop_buffer(ctx, buf);
-  fz_drop_stext_page(ctx, page);
-  if (failed) throw PdfError("an annotation's appearance cannot be read");
-  return from_utf8(bytes);
+  });
+  return data ? from_utf8(std::string_view(reinterpret_cast<const char*>(data), n)) : std::u32string();
 }
 
 // The last "<size> Tf" of an appearance stream's bytes, or 0.
@@ -223,13 +223,26 @@ void blank_appearance(Document& doc, pdf_obj* annot) {
 
 void Interactive::annots(int pno) {
   std::vector<pdf_obj*> redraw;
-  for (auto [a, subtype] : page_annots(doc_, pno)) {
+  std::vector<std::pair<pdf_obj*, std::string>> list;
+  try {
+    list = page_annots(doc_, pno);
+  } catch (const PdfError& e) {
+    warn_("page " + std::to_string(pno + 1) + ": annotations not checked (" + e.tw_reason + ")", true);
+    return;
+  }
+  for (auto [a, subtype] : list) {
     if (subtype == "Widget" || subtype == "Link") continue;
-    bool changed = redact_entry(doc_, memory_, a, "Contents", false);
-    changed |= redact_entry(doc_, memory_, a, "Subj", false);
-    changed |= redact_entry(doc_, memory_, a, "T", true);
-    // Viewers show the rich-text copy before the plain contents.
-    if (changed && doc_.get(a, "RC") && doc_.kind(doc_.get(a, "RC")) != Document::Kind::null) doc_.remove(a, "RC");
+    bool changed = false;
+    try {
+      changed = redact_entry(doc_, memory_, a, "Contents", false);
+      changed |= redact_entry(doc_, memory_, a, "Subj", false);
+      changed |= redact_entry(doc_, memory_, a, "T", true);
+      // Viewers show the rich-text copy before the plain contents.
+      if (changed && doc_.get(a, "RC") && doc_.kind(doc_.get(a, "RC")) != Document::Kind::null) doc_.remove(a, "RC");
+    } catch (const PdfError& e) {
+      warn_("page " + std::to_string(pno + 1) + ": annotation not updated (" + e.tw_reason + ")", true);
+      continue;
+    }
     if (subtype == "FileAttachment") {
       try {
         pdf_obj* fs = doc_.get(a, "FS");
@@ -252,7 +265,14 @@ void Interactive::annots(int pno) {
 
 void Interactive::widgets(int pno) {
   fz_context* ctx = doc_.ctx();
-  for (auto [w, subtype] : page_annots(doc_, pno)) {
+  std::vector<std::pair<pdf_obj*, std::string>> list;
+  try {
+    list = page_annots(doc_, pno);
+  } catch (const PdfError& e) {
+    warn_("page " + std::to_string(pno + 1) + ": form fields not checked (" + e.tw_reason + ")", true);
+    return;
+  }
+  for (auto [w, subtype] : list) {
     if (subtype != "Widget") continue;
     try {
       bool changed = false;
