@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "formats/pdf/content.h"
+#include "formats/pdf/document_strings.h"
+#include "formats/pdf/memory.h"
 #include "formats/pdf/handler.h"
 #include "formats/pdf/scripted_engine.h"
 #include "formats/pdf/text_layer.h"
@@ -97,5 +100,64 @@ void BM_HandlerPagesScripted(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_HandlerPagesScripted)->Unit(benchmark::kMillisecond);
+
+// The document passes (bookmarks, named trees, every object's strings,
+// scripts, marked content) over 2,000 pages with a bookmark and a link
+// each. Goal: at most 1 s on one core.
+const std::string& outline_pdf() {
+  static const std::string bytes = [] {
+    tw::pdf::testing::Builder b;
+    int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+    std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
+    std::vector<int> items;
+    for (int page = 0; page < 2000; ++page) {
+      int p = b.page(res, "BT /F1 10 Tf 72 740 Td (Page " + std::to_string(page) + ") Tj ET\n");
+      std::string who = page % 10 == 0 ? "Anna Berg" : "section";
+      int link = b.object("<</Type/Annot/Subtype/Link/Rect[72 700 200 720]/A<</S/URI/URI(https://x.example/b?name=" +
+                          who + "&page=" + std::to_string(page) + ")>>>>");
+      fz_context* ctx = b.doc().ctx();
+      tw::pdf::guarded(ctx, "bench", [&] {
+        pdf_obj* arr = pdf_dict_put_array(ctx, pdf_lookup_page_obj(ctx, b.doc().raw(), page), PDF_NAME(Annots), 1);
+        pdf_array_push_drop(ctx, arr, pdf_new_indirect(ctx, b.doc().raw(), link, 0));
+      });
+      items.push_back(b.object("<</Title(Chapter " + std::to_string(page) + " for " + who + ")/Dest[" +
+                               std::to_string(p) + " 0 R/Fit]>>"));
+    }
+    fz_context* ctx = b.doc().ctx();
+    tw::pdf::guarded(ctx, "bench", [&] {
+      for (size_t i = 0; i + 1 < items.size(); ++i)
+        pdf_dict_put_drop(ctx, pdf_load_object(ctx, b.doc().raw(), items[i]), PDF_NAME(Next),
+                          pdf_new_indirect(ctx, b.doc().raw(), items[i + 1], 0));
+    });
+    int outlines = b.object("<</Type/Outlines/First " + std::to_string(items.front()) + " 0 R>>");
+    tw::pdf::guarded(ctx, "bench", [&] {
+      pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, b.doc().raw()), PDF_NAME(Root));
+      pdf_dict_put_drop(ctx, root, PDF_NAME(Outlines), pdf_new_indirect(ctx, b.doc().raw(), outlines, 0));
+    });
+    return b.bytes();
+  }();
+  return bytes;
+}
+
+void BM_DocumentPassesScripted(benchmark::State& state) {
+  tw::pdf::ScriptedEngine engine;
+  engine.finds.emplace_back(U"Anna Berg", "PERSON");
+  for (auto _ : state) {
+    state.PauseTiming();
+    tw::pdf::Document doc = tw::pdf::Document::open_memory(outline_pdf());
+    tw::FileStats stats;
+    tw::pdf::FileMemory memory(engine, stats);
+    tw::pdf::FileSets sets;
+    tw::pdf::DocumentStrings passes(doc, memory, sets, [](const std::string&, bool) {});
+    state.ResumeTiming();
+    passes.xmp();
+    passes.outline();
+    passes.object_strings();
+    passes.marked_content();
+  }
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2000,
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DocumentPassesScripted)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,11 +18,15 @@
 #include "formats/columns.h"
 #include "formats/common.h"
 #include "formats/labels.h"
+#include "formats/pdf/attachments.h"
+#include "formats/pdf/document_strings.h"
 #include "formats/pdf/fonts.h"
+#include "formats/pdf/interactive.h"
 #include "formats/pdf/memory.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/text_layer.h"
+#include "formats/pdf/uri.h"
 #include "formats/references.h"
 #include "formats/text/codecs.h"
 
@@ -33,38 +37,14 @@ namespace fs = std::filesystem;
 
 const char* const LEARN_KEYS[] = {"Alt", "ActualText", "TU", "Contents", "T", "V", "Name", "Reason", "Location", "Title"};
 
-const std::set<std::string>& skip_keys() {
-  static const std::set<std::string> keys = {
-      "M",         "O",          "U",           "W",           "CS",          "DA",           "DS",
-      "ID",        "OE",         "UE",          "Cert",        "Font",        "Lang",         "Perms",
-      "Decode",    "Filter",     "Lookup",      "Widths",      "Encrypt",     "ModDate",      "BaseFont",
-      "CheckSum",  "Encoding",   "FontFile",    "FontName",    "Function",    "Ordering",     "Registry",
-      "ByteRange", "FontFile2",  "FontFile3",   "Functions",   "ToUnicode",   "ColorSpace",   "FontFamily",
-      "CIDToGIDMap", "DecodeParms", "Differences", "DigestValue", "CreationDate", "CIDSystemInfo", "DigestLocation"};
-  return keys;
-}
-
-const std::set<std::string>& skip_types() {
-  static const std::set<std::string> types = {"Font",    "XRef",     "ObjStm",    "Encrypt",  "Pattern",
-                                              "Shading", "Encoding", "Halftone", "ExtGState", "FontDescriptor"};
-  return types;
-}
-
 // The kinds of content this handler does not read yet, each reported once.
-enum class Gap { xmp, outline, annotations, fields, attachments, strings, pictures, patterns, layers, marked };
+enum class Gap { pictures, patterns, layers };
 
 std::string gap_words(Gap g) {
   switch (g) {
-    case Gap::xmp: return "XMP metadata not checked";
-    case Gap::outline: return "bookmarks not checked";
-    case Gap::annotations: return "annotations not checked";
-    case Gap::fields: return "form fields not checked";
-    case Gap::attachments: return "attached files not checked";
-    case Gap::strings: return "other document strings (such as link targets) not checked";
     case Gap::pictures: return "pictures not checked";
     case Gap::patterns: return "patterns and stamps not checked";
     case Gap::layers: return "hidden layers not checked";
-    case Gap::marked: return "marked-content texts not checked";
   }
   return "content not checked";
 }
@@ -129,17 +109,32 @@ struct Job {
 
 class Redactor {
  public:
-  Redactor(Document& doc, HandlerEngine& engine, FileStats& stats)
-      : doc_(doc), engine_(engine), stats_(stats), memory_(engine, stats), fonts_(doc) {
+  Redactor(Document& doc, HandlerEngine& engine, FileStats& stats, InnerFiles* files)
+      : doc_(doc),
+        engine_(engine),
+        stats_(stats),
+        memory_(engine, stats),
+        fonts_(doc),
+        strings_(doc, memory_, sets_, [this](const std::string& text, bool gap) { warn(text, gap); }),
+        attachments_(doc, memory_, sets_, engine, files, stats,
+                     [this](const std::string& text, bool gap) { warn(text, gap); }),
+        interactive_(doc, memory_, [this](const std::string& text, bool gap) { warn(text, gap); },
+                     [this](pdf_obj* spec) { attachments_.filespec(spec); }) {
     memory_.seed_path_names();
   }
 
   void run() {
     pages_ = doc_.page_count();
     layers();
+    link_names();
     prelearn();
     for (int pno = 0; pno < pages_; ++pno) page(pno);
     metadata();
+    strings_.xmp();
+    strings_.outline();
+    attachments_.embedded_files(strings_);
+    strings_.object_strings();
+    strings_.marked_content();
     walk_objects();
   }
 
@@ -170,6 +165,31 @@ class Redactor {
       hidden = (pdf_is_array(ctx, off) && pdf_array_len(ctx, off) > 0) || pdf_name_eq(ctx, base, PDF_NAME(OFF));
     });
     if (hidden) gap(Gap::layers);
+  }
+
+  // Names that only a link's query gives away ("...?name=Jane+Doe") are
+  // learnt before the pages are read, so the page text finds them too.
+  void link_names() {
+    for (int pno = 0; pno < pages_; ++pno) {
+      std::vector<std::string> targets;
+      try {
+        targets = link_targets(doc_, pno);
+      } catch (const PdfError&) {
+        continue;
+      }
+      for (const std::string& target : targets) {
+        auto reading = uri_decode(from_utf8(target));
+        if (!reading || !reading->query) continue;
+        auto [qs, qe] = *reading->query;
+        for (const std::u32string& piece : split_query(std::u32string_view(reading->text).substr(qs, qe - qs))) {
+          size_t eq = piece.find(U'=');
+          if (eq == std::u32string::npos) continue;
+          std::u32string_view value = std::u32string_view(piece).substr(eq + 1);
+          if (looks_like_person(trim(value)) && person_key(trim(std::u32string_view(piece).substr(0, eq))))
+            memory_.redact_str(value, true);
+        }
+      }
+    }
   }
 
   void prelearn() {
@@ -227,6 +247,9 @@ class Redactor {
     // What the text layer does give is still redacted.
     if (!reason.empty()) warn("page " + std::to_string(pno + 1) + ": " + reason + ", not checked", true);
     text_pass(pno, segs);
+    interactive_.annots(pno);
+    interactive_.widgets(pno);
+    interactive_.appearances(pno);
   }
 
   void text_pass(int pno, const std::vector<Seg>& segs) {
@@ -992,9 +1015,10 @@ class Redactor {
       warn("document information not checked", true);
       return;
     }
-    static const std::set<std::string> skip = {"Trapped", "CreationDate", "ModDate"};
+    // Custom keys are read by the object walk, with the person-key rule.
+    static const std::set<std::string> standard = {"Title", "Author", "Subject", "Keywords", "Creator", "Producer"};
     for (const auto& [key, value] : info) {
-      if (skip.count(key)) continue;
+      if (!standard.count(key)) continue;
       std::string low = lower_ascii(key);
       bool person = low == "author";
       bool software = low == "producer" || low == "creator";
@@ -1011,12 +1035,6 @@ class Redactor {
     guarded(ctx, "the PDF is damaged", [&] {
       n = pdf_xref_len(ctx, doc_.raw());
       info = pdf_to_num(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc_.raw()), PDF_NAME(Info)));
-      pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc_.raw()), PDF_NAME(Root));
-      if (pdf_dict_get(ctx, root, PDF_NAME(Metadata))) gaps_found_.insert(Gap::xmp);
-      if (pdf_dict_getp(ctx, root, "Outlines/First")) gaps_found_.insert(Gap::outline);
-      pdf_obj* fields = pdf_dict_getp(ctx, root, "AcroForm/Fields");
-      if (pdf_is_array(ctx, fields) && pdf_array_len(ctx, fields) > 0) gaps_found_.insert(Gap::fields);
-      if (pdf_dict_getp(ctx, root, "Names/EmbeddedFiles")) gaps_found_.insert(Gap::attachments);
     });
     for (int x = 1; x < n; ++x) {
       if (x == info) continue;
@@ -1037,8 +1055,6 @@ class Redactor {
       } catch (const PdfError&) {
         continue;
       }
-      if (bytes.find("/ActualText") != std::string::npos || bytes.find("/Alt") != std::string::npos)
-        gaps_found_.insert(Gap::marked);
       for (size_t p = bytes.find("BI"); p != std::string::npos; p = bytes.find("BI", p + 2)) {
         bool before = p == 0 || std::isspace(static_cast<unsigned char>(bytes[p - 1]));
         bool after = p + 2 < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[p + 2])) || bytes[p + 2] == '/');
@@ -1062,32 +1078,22 @@ class Redactor {
     const char* st = pdf_to_name(ctx, sub);
     if (!std::strcmp(st, "Image")) gaps_found_.insert(Gap::pictures);
     if (!std::strcmp(t, "Pattern") || pdf_dict_get(ctx, obj, PDF_NAME(PatternType))) gaps_found_.insert(Gap::patterns);
-    if (!std::strcmp(t, "Filespec") || !std::strcmp(t, "EmbeddedFile") || !std::strcmp(st, "FileAttachment"))
-      gaps_found_.insert(Gap::attachments);
-    if (!std::strcmp(st, "Widget") || pdf_dict_get(ctx, obj, PDF_NAME(FT))) gaps_found_.insert(Gap::fields);
     if (!std::strcmp(st, "Stamp")) gaps_found_.insert(Gap::patterns);
-    bool annot = !std::strcmp(t, "Annot") || (pdf_dict_get(ctx, obj, PDF_NAME(Rect)) && *st);
-    if (annot && std::strcmp(st, "Link") && std::strcmp(st, "Popup") && std::strcmp(st, "Widget") &&
-        std::strcmp(st, "Redact"))
-      gaps_found_.insert(Gap::annotations);
-    if (skip_types().count(t)) return;
+    if (skipped_type(t)) return;
     int len = pdf_dict_len(ctx, obj);
     for (int i = 0; i < len; ++i) {
       const char* key = pdf_to_name(ctx, pdf_dict_get_key(ctx, obj, i));
-      if (skip_keys().count(key)) continue;
+      if (skipped_key(key)) continue;
       pdf_obj* v = pdf_dict_get_val(ctx, obj, i);
       if (pdf_is_indirect(ctx, v)) continue;
-      if (pdf_is_string(ctx, v)) {
-        if (pdf_to_str_len(ctx, v) > 0) gaps_found_.insert(Gap::strings);
-      } else if (pdf_is_dict(ctx, v)) {
+      if (pdf_is_dict(ctx, v)) {
         classify(v, depth + 1);
       } else if (pdf_is_array(ctx, v)) {
         int alen = pdf_array_len(ctx, v);
         for (int k = 0; k < alen; ++k) {
           pdf_obj* item = pdf_array_get(ctx, v, k);
           if (pdf_is_indirect(ctx, item)) continue;
-          if (pdf_is_string(ctx, item) && pdf_to_str_len(ctx, item) > 0) gaps_found_.insert(Gap::strings);
-          else if (pdf_is_dict(ctx, item)) classify(item, depth + 1);
+          if (pdf_is_dict(ctx, item)) classify(item, depth + 1);
         }
       }
     }
@@ -1098,6 +1104,14 @@ class Redactor {
   FileStats& stats_;
   FileMemory memory_;
   Fonts fonts_;
+  FileSets sets_;
+  DocumentStrings strings_;
+
+ public:
+  Attachments attachments_;
+
+ private:
+  Interactive interactive_;
   References references_;
   std::set<Gap> gaps_;
   std::set<Gap> gaps_found_;
@@ -1134,16 +1148,20 @@ Document open_pdf(const fs::path& src) {
 
 class PdfHandler : public FormatHandler {
  public:
+  explicit PdfHandler(InnerFiles* files) : files_(files) {}
   std::string name() const override { return "pdf"; }
   std::vector<std::string> extensions() const override { return {".pdf"}; }
   FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
-    return process_pdf(src, dst, engine);
+    return process_pdf(src, dst, engine, files_);
   }
+
+ private:
+  InnerFiles* files_;
 };
 
 }  // namespace
 
-FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& engine) {
+FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& engine, InnerFiles* files) {
   FileStats stats;
   Json extra = Json::object();
   if (empty_file(src)) {
@@ -1165,7 +1183,7 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   } catch (const PdfError&) {
     lock_lost = true;
   }
-  Redactor red(doc, engine, stats);
+  Redactor red(doc, engine, stats, files);
   if (lock_lost) red.warn("the owner password lock could not be read: the copy is saved without it", false);
   red.run();
 
@@ -1188,15 +1206,15 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   extra["pdf_overlay_pages"] = red.overlay_pages_;
   extra["pdf_inline_pages"] = 0;
   extra["ocr_available"] = false;
-  if (!red.to_check_.empty()) {
-    Json list = Json::array();
-    for (const auto& w : red.to_check_) list.push_back(Json{{"text", w}});
-    extra["to_check"] = list;
-  }
+  Json list = Json::array();
+  for (const auto& w : red.to_check_) list.push_back(Json{{"text", w}});
+  for (const auto& item : red.attachments_.to_check) list.push_back(item);
+  if (!list.empty()) extra["to_check"] = list;
+  if (!red.attachments_.left_out.empty()) extra["left_out"] = red.attachments_.left_out;
   stats.extra = extra;
   return stats;
 }
 
-std::unique_ptr<FormatHandler> make_pdf_handler() { return std::make_unique<PdfHandler>(); }
+std::unique_ptr<FormatHandler> make_pdf_handler(InnerFiles* files) { return std::make_unique<PdfHandler>(files); }
 
 }  // namespace tw::pdf

@@ -1,7 +1,8 @@
 // The PDF format handler: opens a PDF, reads the whole file once to learn
 // its values, takes every found value out of each page's text and draws its
-// stand-in in a matching font over the place, redacts the Info map, reports
-// every kind of content it does not read as not checked, and writes a
+// stand-in in a matching font over the place, redacts the document's
+// strings, comments, form fields and attached files, reports every kind of
+// content it does not read as not checked, and writes a
 // complete rewrite of the file beside the destination before renaming it.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "formats/contract/format_handler.h"
+#include "formats/contract/inner_files.h"
 
 namespace tw::pdf {
 
@@ -16,8 +18,11 @@ namespace tw::pdf {
 inline constexpr int PRELEARN_MAX_PAGES = 400;
 
 // Redacts one PDF; raises PdfError with a reason fit for the report.
-FileStats process_pdf(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine);
+// Attached files are read by the handlers `files` gives (none: each is
+// redacted as text when it is UTF-8, else left out).
+FileStats process_pdf(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
+                      InnerFiles* files = nullptr);
 
-std::unique_ptr<FormatHandler> make_pdf_handler();
+std::unique_ptr<FormatHandler> make_pdf_handler(InnerFiles* files = nullptr);
 
 }  // namespace tw::pdf

@@ -47,6 +47,8 @@ class FileMemory {
   void learn(const std::u32string& original, const std::u32string& stand_in, const std::string& etype);
   void add_fake(std::u32string_view stand_in);
   void add_original(std::u32string_view original);
+  // A string this file wrote (a rewritten address), never redacted again.
+  void add_output(const std::u32string& output) { outputs_.insert(output); }
   // Remembers a value directly, without the surname and town rules.
   void remember(const std::u32string& original, const std::u32string& stand_in, const std::string& etype);
   // Forgets a value read as a company's own.

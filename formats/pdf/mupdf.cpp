@@ -644,6 +644,32 @@ void Document::remove(pdf_obj* dict, const std::string& key) {
   guarded(ctx_, "an object of the PDF cannot be changed", [&] { pdf_dict_dels(ctx_, dict, key.c_str()); });
 }
 
+void Document::put_text(pdf_obj* dict, const std::string& key, const std::string& utf8) {
+  guarded(ctx_, "an object of the PDF cannot be changed",
+          [&] { pdf_dict_puts_drop(ctx_, dict, key.c_str(), pdf_new_text_string(ctx_, utf8.c_str())); });
+}
+
+void Document::set_text_item(pdf_obj* array, int i, const std::string& utf8) {
+  guarded(ctx_, "an object of the PDF cannot be changed",
+          [&] { pdf_array_put_drop(ctx_, array, i, pdf_new_text_string(ctx_, utf8.c_str())); });
+}
+
+void Document::write_stream(int xref, std::string_view bytes) {
+  BufferHolder b{ctx_};
+  guarded(ctx_, "a stream of the PDF cannot be written", [&] {
+    b.buf = fz_new_buffer_from_copied_data(ctx_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    pdf_obj* ref = pdf_new_indirect(ctx_, doc_, xref, 0);
+    fz_try(ctx_) {
+      pdf_update_stream(ctx_, doc_, ref, b.buf, 0);
+      pdf_obj* dict = pdf_resolve_indirect(ctx_, ref);
+      pdf_dict_del(ctx_, dict, PDF_NAME(Filter));
+      pdf_dict_del(ctx_, dict, PDF_NAME(DecodeParms));
+    }
+    fz_always(ctx_) { pdf_drop_obj(ctx_, ref); }
+    fz_catch(ctx_) { fz_rethrow(ctx_); }
+  });
+}
+
 void Document::save(const std::string& path, bool garbage) const {
   pdf_write_options opts = pdf_default_write_options;
   opts.do_garbage = garbage ? 3 : 0;

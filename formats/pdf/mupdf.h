@@ -163,6 +163,13 @@ class Document {
   void put(pdf_obj* dict, const std::string& key, pdf_obj* value);
   void put_new_dict(pdf_obj* dict, const std::string& key);
   void remove(pdf_obj* dict, const std::string& key);
+  // Puts a text string (given as UTF-8) under a key of a dictionary, or in
+  // place of an array's item.
+  void put_text(pdf_obj* dict, const std::string& key, const std::string& utf8);
+  void set_text_item(pdf_obj* array, int i, const std::string& utf8);
+  // Replaces a stream's data by `bytes`; its filters are dropped (the save
+  // compresses it again).
+  void write_stream(int xref, std::string_view bytes);
 
   void save(const std::string& path, bool garbage = true) const;
   std::string save_memory(bool garbage = true) const;

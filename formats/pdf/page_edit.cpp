@@ -217,6 +217,17 @@ std::string text_of_string(const Document& doc, pdf_obj* str) {
   return t ? t : "";
 }
 
+std::vector<std::string> link_targets(const Document& doc, int pno) {
+  fz_context* ctx = doc.ctx();
+  LoadedPage page(doc, pno);
+  fz_link* links = nullptr;
+  guarded(ctx, "the page's links cannot be read", [&] { links = fz_load_links(ctx, page.get()); });
+  std::vector<std::string> out;
+  for (fz_link* l = links; l; l = l->next) out.emplace_back(l->uri ? l->uri : "");
+  fz_drop_link(ctx, links);
+  return out;
+}
+
 std::map<std::string, std::string> info_strings(const Document& doc) {
   fz_context* ctx = doc.ctx();
   std::map<std::string, std::string> out;

@@ -46,6 +46,9 @@ pdf_obj* add_opacity(Document& doc, double alpha);
 // Wraps the page's content in q ... Q and appends `bytes` after it.
 void append_content(Document& doc, int pno, const std::string& bytes);
 
+// The targets of the page's links, as MuPDF reads them ("" for none).
+std::vector<std::string> link_targets(const Document& doc, int pno);
+
 // The Info map's text entries (key without slash -> UTF-8 text).
 std::map<std::string, std::string> info_strings(const Document& doc);
 void set_info_string(Document& doc, const std::string& key, const std::string& utf8);

@@ -103,14 +103,15 @@ TEST(PdfLetters, EveryPageCountedLinksKeptAndGapsReported) {
   // The words around a stand-in stay as they were, on one line.
   std::string sub = to_utf8(e.replace_value(U"07700 900461", "PHONE"));
   EXPECT_TRUE(has(text, "Thank you for your call on " + sub)) << text;
-  // The link over the signer's line is still there; its target is a string
-  // this handler does not read yet, so the file is reported as not checked.
+  // The link over the signer's line is still there, its target (read in
+  // place, nothing personal in it) as it was; nothing is left to check.
   Document doc = Document::open(out.string());
   pdf_obj* annots = doc.get(doc.page_obj(0), "Annots");
   ASSERT_EQ(doc.length(doc.resolve(annots)), 1);
-  ASSERT_TRUE(st.message.has_value());
-  EXPECT_TRUE(has(*st.message, "not checked")) << *st.message;
-  EXPECT_TRUE(st.extra.contains("to_check"));
+  pdf_obj* link = doc.resolve(doc.item(doc.resolve(annots), 0));
+  EXPECT_EQ(doc.string_bytes(doc.get(link, "A/URI")), "https://example.org/contact");
+  EXPECT_FALSE(st.message && has(*st.message, "not checked")) << *st.message;
+  EXPECT_FALSE(st.extra.contains("to_check"));
 }
 
 TEST(PdfLetters, NothingFoundLeavesTextAndCountsNothing) {
@@ -492,14 +493,18 @@ TEST(PdfFiles, PagesWhoseTextCannotBeReadAreReportedAsNotChecked) {
   EXPECT_FALSE(has(pdftotext(out), "Thornbury"));  // what the layer gives is still redacted
 }
 
-TEST(PdfFiles, ContentNotReadIsReportedAsNotChecked) {
+TEST(PdfFiles, CommentsAndFieldsAreRedactedAndPicturesReported) {
   struct C {
     const char* name;
     std::string annots;  // a page annotation, PDF text
-    const char* words;
+    const char* gone;    // a planted value that must leave every string
+    const char* words;   // a warning still expected, or ""
   } cases[] = {
-      {"note", "<</Type/Annot/Subtype/Text/Rect[0 0 10 10]/Contents(Call Margaret)>>", "annotations not checked"},
-      {"field", "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/Rect[0 0 10 10]>>", "form fields not checked"},
+      {"note", "<</Type/Annot/Subtype/Text/Rect[0 0 10 10]/Contents(Call Margaret Thornbury)>>", "Thornbury", ""},
+      {"field", "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/V(Margaret Thornbury)/Rect[0 0 100 20]>>", "Thornbury",
+       ""},
+      {"picture", "<</Type/XObject/Subtype/Image/Width 1/Height 1/ColorSpace/DeviceGray/BitsPerComponent 8>>", "",
+       "pictures not checked"},
   };
   for (const auto& c : cases) {
     Scratch s;
@@ -512,11 +517,23 @@ TEST(PdfFiles, ContentNotReadIsReportedAsNotChecked) {
       pdf_obj* arr = pdf_dict_put_array(ctx, pdf_lookup_page_obj(ctx, b.doc().raw(), 0), PDF_NAME(Annots), 1);
       pdf_array_push_drop(ctx, arr, pdf_new_indirect(ctx, b.doc().raw(), a, 0));
     });
-    ScriptedEngine e;
-    FileStats st = run(save(b, s, "in.pdf"), s.dir / "out.pdf", e);
-    ASSERT_TRUE(st.message.has_value()) << c.name;
-    EXPECT_TRUE(has(*st.message, c.words)) << c.name << ": " << *st.message;
-    EXPECT_TRUE(has(st.extra["to_check"].dump(), c.words)) << c.name;
+    ScriptedEngine e = letter_engine();
+    fs::path out = s.dir / "out.pdf";
+    FileStats st = run(save(b, s, "in.pdf"), out, e);
+    if (*c.gone) {
+      std::string bytes;
+      Document d = Document::open(out.string());
+      pdf_obj* obj = d.resolve(d.item(d.resolve(d.get(d.page_obj(0), "Annots")), 0));
+      for (const char* key : {"Contents", "V"})
+        if (d.get(obj, key)) bytes += text_of_string(d, d.get(obj, key));
+      EXPECT_FALSE(bytes.empty()) << c.name;
+      EXPECT_FALSE(has(bytes, c.gone)) << c.name << ": " << bytes;
+    }
+    if (*c.words) {
+      ASSERT_TRUE(st.message.has_value()) << c.name;
+      EXPECT_TRUE(has(*st.message, c.words)) << c.name << ": " << *st.message;
+      EXPECT_TRUE(has(st.extra["to_check"].dump(), c.words)) << c.name;
+    }
   }
 }
 
