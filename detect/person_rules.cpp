@@ -830,15 +830,15 @@ namespace tw::detail::person_rules_impl {
 
 bool Rules::tracing() { return static_cast<bool>(person_trace()); }
 
-std::map<Range, std::string>& Rules::trace_added() {
-  thread_local std::map<Range, std::string> added;
+std::map<std::tuple<size_t, size_t, double>, std::string>& Rules::trace_added() {
+  thread_local std::map<std::tuple<size_t, size_t, double>, std::string> added;
   return added;
 }
 
 void Rules::report_trace() const {
   std::vector<PersonTraceEntry> out;
   for (const auto& p : st_.persons) {
-    auto it = trace_added().find({p.start, p.end});
+    auto it = trace_added().find({p.start, p.end, p.score});
     out.push_back({p.start, p.end, p.score, st_.slot_set.count({p.start, p.end}) > 0,
                    it == trace_added().end() ? "?" : it->second});
   }

@@ -17,8 +17,8 @@ void person_rules_part_one(ChunkState& st);
 void person_rules_part_two(ChunkState& st);
 
 // A development aid: the working person list of a chunk just before it turns
-// into candidates, each entry with the step that first added its range
-// ("?" when a later step reshaped it), its score and whether it came from a slot.
+// into candidates, each entry with the step that first added it ("?" when a
+// later step reshaped it), its score and whether it came from a slot.
 struct PersonTraceEntry {
   size_t start = 0;
   size_t end = 0;

@@ -7,6 +7,7 @@
 #include "detect/person_rules.h"
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <unordered_set>
 #include "core/regex.h"
 #include "core/text.h"
@@ -14,12 +15,14 @@
 #include "detect/cyrillic/cyrillic_names.h"
 #include "detect/language_seam.h"
 #include "detect/label_reread.h"
+#include "detect/layout_finders.h"
 #include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/pattern_flags.h"
 #include "detect/pending_rules.h"
+#include "detect/rare_pairs.h"
 #include "detect/person_post.h"
 #include "detect/resolution.h"
 #include "detect/secret_rules.h"
@@ -235,7 +238,7 @@ class Rules {
     if (s >= e) return;
     st_.persons.push_back({s, e, score});
     if (slot) st_.slot_set.insert({s, e});
-    if (tracing()) trace_added().emplace(Range{s, e}, step_);
+    if (tracing()) trace_added().emplace(std::tuple{s, e, score}, step_);
   }
   // The development trace (set_person_trace): which step added each range.
   const char* step_ = "";
@@ -244,7 +247,7 @@ class Rules {
     (this->*finder)();
   }
   static bool tracing();
-  static std::map<Range, std::string>& trace_added();
+  static std::map<std::tuple<size_t, size_t, double>, std::string>& trace_added();
   void report_trace() const;
   void add(Range r, double score, bool slot) { add(r.first, r.second, score, slot); }
   SV at(size_t s, size_t e) const { return slice(text_, s, e); }
