@@ -52,7 +52,9 @@ const S& FOREIGN_CONTACT_LABELS() {
   return s;
 }
 
-const S& FOREIGN_PERSON_LABELS() {
+}  // namespace
+
+const std::u32string& FOREIGN_PERSON_LABELS() {
   static const S s = phrase_alternation(
       FOREIGN_CONTACT_LABELS() +
       UR"(|bearbeitet[ \t]+von|erstellt[ \t]+von|gepr[üu]ft[ \t]+von|freigegeben[ \t]+von|unterzeichnet[ \t]+von|vertreten[ \t]+durch|)"
@@ -63,6 +65,8 @@ const S& FOREIGN_PERSON_LABELS() {
       true);
   return s;
 }
+
+namespace {
 
 S label_list(std::initializer_list<std::u32string_view> words) {
   std::vector<S> v;

@@ -27,6 +27,8 @@ const std::u32string& NAMEWORD();
 const std::u32string& NAMESEQ();
 // Pattern source of the person labels (an alternation without group, any letter case).
 const std::u32string& PERSON_LABELS();
+// Pattern source of the person labels of other languages (an alternation without group, any letter case).
+const std::u32string& FOREIGN_PERSON_LABELS();
 
 // Word sets (lower case).
 const NameWordSet& COMMON_LOWER();       // given names that are first of all common English words

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "detect/id_labels.h"
+#include "detect/layout_finders.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/pending_rules.h"

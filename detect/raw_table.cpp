@@ -16,6 +16,13 @@ struct RawTableScope::Layout {
   std::vector<Range> headers;
 };
 
+const Regex& CSV_PERSON_HEADER() {
+  static const Regex rx(
+      UR"((?:full|first|last|given|family|middle|maiden|legal|preferred|employee|customer|client|patient|contact|account[ _-]?holder|card[ _-]?holder|recipient|payee|tenant|student|member|applicant|beneficiary|insured|taxpayer|spouse|dependent|dependant|guardian|parent|staff|worker|participant|attendee|candidate|owner|person)?[ \t_-]*name|sur[ _-]?name|fore[ _-]?name|first|last|given|family|employee|patient|customer|client|tenant|recipient|payee|beneficiary|policy[ _-]?holder|attendee|student|applicant|staff|worker|spouse|dependent|dependant|guardian|contact[ _-]?person|full[ _-]?name|first[ _-]?name|last[ _-]?name|given[ _-]?names?|family[ _-]?name|nom|prenom|vorname|nachname)",
+      PCRE2_CASELESS);
+  return rx;
+}
+
 namespace {
 
 thread_local const RawTableScope::Layout* current_layout = nullptr;
@@ -55,12 +62,6 @@ const Regex& list_item() {
   return rx;
 }
 
-const Regex& person_header() {
-  static const Regex rx(
-      UR"((?:full|first|last|given|family|middle|maiden|legal|preferred|employee|customer|client|patient|contact|account[ _-]?holder|card[ _-]?holder|recipient|payee|tenant|student|member|applicant|beneficiary|insured|taxpayer|spouse|dependent|dependant|guardian|parent|staff|worker|participant|attendee|candidate|owner|person)?[ \t_-]*name|sur[ _-]?name|fore[ _-]?name|first|last|given|family|employee|patient|customer|client|tenant|recipient|payee|beneficiary|policy[ _-]?holder|attendee|student|applicant|staff|worker|spouse|dependent|dependant|guardian|contact[ _-]?person|full[ _-]?name|first[ _-]?name|last[ _-]?name|given[ _-]?names?|family[ _-]?name|nom|prenom|vorname|nachname)",
-      PCRE2_CASELESS);
-  return rx;
-}
 
 // The cell trimmed, without its quotes, and trimmed again: what lies between
 // its first and last characters that are neither blank nor a quote, quotes
@@ -159,7 +160,7 @@ std::vector<Cell> _csv_layout(std::u32string_view text, std::vector<Range>* head
       }
       size_t need = head_cells.size() == 2 ? 3 : 2;
       if (head_cells.size() >= 4 &&
-          std::any_of(names.begin(), names.end(), [](const auto& n) { return person_header().full_match(n); }))
+          std::any_of(names.begin(), names.end(), [](const auto& n) { return CSV_PERSON_HEADER().full_match(n); }))
         need = 1;
       if (rows.size() < need) continue;
       for (size_t r = 0; r < rows.size(); ++r) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/regex.h"
+
 namespace tw::detail {
 
 using Range = std::pair<size_t, size_t>;
@@ -20,6 +22,10 @@ struct Cell {
   std::u32string header;
   bool operator==(const Cell&) const = default;
 };
+
+// A header that announces a person's name ("Customer name", "Surname"), any
+// letter case, matched against a whole header name.
+const Regex& CSV_PERSON_HEADER();
 
 // The cells of one line (offsets within the line); always at least one.
 std::vector<Range> _split_cells(std::u32string_view line, char32_t delimiter);

@@ -111,14 +111,24 @@ std::vector<Match> _field_slots(SV text) {
     if (opens_after) starts.push_back(i + 1);
   }
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  // After its markers a slot's label holds word characters, quotes, dots,
-  // hyphens, blanks, slashes and ampersands only, up to its ":" or "=":
-  // only the places that reach one so are tried.
+  // After at most 40 markers a slot's label is one to four words (word
+  // characters, quotes, dots and hyphens), each after one blank, slash or
+  // ampersand, then blanks and its ":" or "=": only the places that reach
+  // one so are tried. The walk is bounded as the pattern is, so a long run of
+  // markers or words separated by double blanks costs linear time, not a
+  // walk to the run's end from each of its places.
   auto reaches_mark = [&](size_t p) {
-    const SV markers = U" \t>*#\u2022-", label = U"'\u2019.- \t/&";
-    while (p < text.size() && markers.find(text[p]) != SV::npos) ++p;
+    const SV markers = U" \t>*#\u2022-", inside = U"'\u2019.-", between = U" \t/&";
+    for (size_t n = 0; n < 40 && p < text.size() && markers.find(text[p]) != SV::npos; ++n) ++p;
     if (p >= text.size() || !pattern_word_char(text[p])) return false;
-    while (p < text.size() && (pattern_word_char(text[p]) || label.find(text[p]) != SV::npos)) ++p;
+    for (int word = 0; word < 4; ++word) {
+      while (p < text.size() && (pattern_word_char(text[p]) || inside.find(text[p]) != SV::npos)) ++p;
+      const bool more = word < 3 && p + 1 < text.size() && between.find(text[p]) != SV::npos &&
+                        pattern_word_char(text[p + 1]);
+      if (!more) break;
+      ++p;
+    }
+    while (p < text.size() && (text[p] == U' ' || text[p] == U'\t')) ++p;
     return p < text.size() && (text[p] == U':' || text[p] == U'=');
   };
   std::erase_if(starts, [&](size_t p) { return !reaches_mark(p); });

@@ -47,6 +47,8 @@ bool _role_local(std::u32string_view local, std::u32string_view domain = {});
 
 // Lower-case legal forms and business words that end a company name.
 const TextSet& ORG_FORM_WORDS();
+// Lower-case words a person's name label is made of ("first", "name", "your", "print", ...).
+const TextSet& NAME_LABEL_WORDS();
 // Pattern source of the street-type words (a non-capturing group, letter case as written).
 extern const std::u32string STREET_SUFFIX;
 

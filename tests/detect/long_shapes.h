@@ -102,6 +102,17 @@ inline const std::vector<Shape>& shapes() {
       {"cyrillic_streets", [](size_t n) { return repeated(U"ул. ", n); }},
       {"cyrillic_initials", [](size_t n) { return repeated(U"В.К. ", n); }},
       {"cyrillic_slots", [](size_t n) { return repeated(U"директор Ветров Глеб, ФИО: ", n); }},
+      // Layout shapes: capitalised words that pair up at every word, one
+      // gapped payroll row, a comma list of names, a name label that grows
+      // part by part, header-only lines, one label line down a page, and
+      // chat parties side by side.
+      {"capitalised_pairs", [](size_t n) { return repeated(U"Ingrid Halvik Tomasz ", n); }},
+      {"gapped_payroll_row", [](size_t n) { return repeated(U"0041 Halvik, Ingrid   5,416.67   ", n); }},
+      {"comma_name_list", [](size_t n) { return repeated(U"Ingrid Halvik, ", n); }},
+      {"gapped_name_label", [](size_t n) { return U"Name  " + repeated(U"-  ", n - 6); }},
+      {"header_only_lines", [](size_t n) { return repeated(U"Name    Gross    Employee ID\n", n); }},
+      {"label_line_down_a_page", [](size_t n) { return repeated(U"Last name    First name\n", n); }},
+      {"chat_parties", [](size_t n) { return repeated(U"Ingrid Halvik <> Tomasz Nowak ", n); }},
   };
   return all;
 }
