@@ -8,22 +8,10 @@ std::vector<Range> _chat_party_names(std::u32string_view) { return {}; }
 PersonFinds _rare_surname_pairs(ChunkState&, std::vector<Range>&) { return {}; }
 PersonFinds _csv_person_cells(ChunkState&) { return {}; }
 PersonFinds _layout_persons(ChunkState&) { return {}; }
-std::vector<Range> _caps_line_persons(std::u32string_view) { return {}; }
-std::vector<Range> _travel_record_persons(std::u32string_view) { return {}; }
 PersonFinds _label_above_persons(ChunkState&) { return {}; }
-PersonFinds _lower_list_persons(ChunkState&) { return {}; }
 bool _cell_name(std::u32string_view, bool) { return false; }
-PersonFinds _extend_names(ChunkState& st) { return st.persons; }
-PersonFinds _coordinated_names(ChunkState&) { return {}; }
-PersonFinds _initial_persons(ChunkState&) { return {}; }
-std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState&) { return {}; }
-PersonFinds _inverted_slot_names(ChunkState&) { return {}; }
-std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState&) { return {}; }
-PersonFinds _lower_prose_persons(ChunkState&) { return {}; }
-PersonFinds _paid_list_persons(ChunkState&) { return {}; }
 std::vector<TypedCell> _header_typed_cells(std::u32string_view) { return {}; }
 
-std::vector<Span> refine(std::u32string_view, std::vector<Span> spans) { return spans; }
 
 
 

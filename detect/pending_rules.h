@@ -26,21 +26,8 @@ std::vector<Range> _chat_party_names(std::u32string_view text);
 PersonFinds _rare_surname_pairs(ChunkState& st, std::vector<Range>& orgs_exact);
 PersonFinds _csv_person_cells(ChunkState& st);
 PersonFinds _layout_persons(ChunkState& st);
-std::vector<Range> _caps_line_persons(std::u32string_view text);
-std::vector<Range> _travel_record_persons(std::u32string_view text);
 PersonFinds _label_above_persons(ChunkState& st);
-PersonFinds _lower_list_persons(ChunkState& st);
 bool _cell_name(std::u32string_view cell, bool in_model_person);
-PersonFinds _extend_names(ChunkState& st);  // the entries widened over a neighbouring name word
-PersonFinds _coordinated_names(ChunkState& st);
-PersonFinds _initial_persons(ChunkState& st);
-// (chat persons, chat user names)
-std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st);
-PersonFinds _inverted_slot_names(ChunkState& st);
-// (payment persons, payee organisation ranges)
-std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st);
-PersonFinds _lower_prose_persons(ChunkState& st);
-PersonFinds _paid_list_persons(ChunkState& st);
 // Identifier cells under identifier headers (typed) and cells of business
 // columns (empty type) in a text laid out as a table.
 struct TypedCell {
@@ -50,8 +37,6 @@ struct TypedCell {
 };
 std::vector<TypedCell> _header_typed_cells(std::u32string_view text);
 
-// Plain pass and re-reading steps.
-std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans);
 
 
 

@@ -20,6 +20,7 @@
 #include "detect/org/org_vocabulary.h"
 #include "detect/pattern_flags.h"
 #include "detect/pending_rules.h"
+#include "detect/prose_finders.h"
 #include "detect/person_post.h"
 #include "detect/resolution.h"
 #include "detect/secret_rules.h"

@@ -47,6 +47,9 @@ bool _role_local(std::u32string_view local, std::u32string_view domain = {});
 
 // Lower-case legal forms and business words that end a company name.
 const TextSet& ORG_FORM_WORDS();
+// Letter groups that look like a person's initials but are abbreviations,
+// upper case ("P.O.", "C/O", "RE", "ATTN").
+const TextSet& NOT_INITIALS();
 // Pattern source of the street-type words (a non-capturing group, letter case as written).
 extern const std::u32string STREET_SUFFIX;
 
