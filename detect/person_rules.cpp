@@ -819,7 +819,37 @@ void Rules::label_verbs_and_company_ends() {
 
 }  // namespace tw::detail::person_rules_impl
 
+namespace {
+tw::detail::PersonTrace& person_trace() {
+  static tw::detail::PersonTrace trace;
+  return trace;
+}
+}  // namespace
+
+namespace tw::detail::person_rules_impl {
+
+bool Rules::tracing() { return static_cast<bool>(person_trace()); }
+
+std::map<Range, std::string>& Rules::trace_added() {
+  thread_local std::map<Range, std::string> added;
+  return added;
+}
+
+void Rules::report_trace() const {
+  std::vector<PersonTraceEntry> out;
+  for (const auto& p : st_.persons) {
+    auto it = trace_added().find({p.start, p.end});
+    out.push_back({p.start, p.end, p.score, st_.slot_set.count({p.start, p.end}) > 0,
+                   it == trace_added().end() ? "?" : it->second});
+  }
+  person_trace()(text_, out);
+}
+
+}  // namespace tw::detail::person_rules_impl
+
 namespace tw::detail {
+
+void set_person_trace(PersonTrace trace) { person_trace() = std::move(trace); }
 
 void person_rules_part_one(ChunkState& st) { person_rules_impl::Rules(st).part_one(); }
 

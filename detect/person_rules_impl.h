@@ -179,39 +179,42 @@ class Rules {
                                    family_(tables_seam::name_lexicon().second) {}
 
   void part_one() {
-    model_persons();
-    name_pairs();
-    family_first_short_given();
-    vietnamese_names();
-    barrelled_pairs();
-    chat_party_names();
-    rare_surname_pairs();
-    titles();
-    capital_titles();
-    greetings_and_labels();
-    name_label_lines();
-    signoffs();
+    if (tracing()) trace_added().clear();
+    step("model_persons", &Rules::model_persons);
+    step("name_pairs", &Rules::name_pairs);
+    step("family_first_short_given", &Rules::family_first_short_given);
+    step("vietnamese_names", &Rules::vietnamese_names);
+    step("barrelled_pairs", &Rules::barrelled_pairs);
+    step("chat_party_names", &Rules::chat_party_names);
+    step("rare_surname_pairs", &Rules::rare_surname_pairs);
+    step("titles", &Rules::titles);
+    step("capital_titles", &Rules::capital_titles);
+    step("greetings_and_labels", &Rules::greetings_and_labels);
+    step("name_label_lines", &Rules::name_label_lines);
+    step("signoffs", &Rules::signoffs);
+    step_ = "signature_names";
     for (auto [a, b] : _signature_names(st_.words, text_)) add(a, b, 0.6, true);
-    lower_signoffs();
-    lower_pairs();
-    vocatives();
-    particle_extension();
-    particle_names();
-    patronymic_names();
-    last_first();
-    layout_finders();
-    cyrillic_names();
-    wordy_filter();
-    header_filter();
-    label_verbs_and_company_ends();
+    step("lower_signoffs", &Rules::lower_signoffs);
+    step("lower_pairs", &Rules::lower_pairs);
+    step("vocatives", &Rules::vocatives);
+    step("particle_extension", &Rules::particle_extension);
+    step("particle_names", &Rules::particle_names);
+    step("patronymic_names", &Rules::patronymic_names);
+    step("last_first", &Rules::last_first);
+    step("layout_finders", &Rules::layout_finders);
+    step("cyrillic_names", &Rules::cyrillic_names);
+    step("wordy_filter", &Rules::wordy_filter);
+    step("header_filter", &Rules::header_filter);
+    step("label_verbs_and_company_ends", &Rules::label_verbs_and_company_ends);
   }
 
   void part_two() {
-    person_words();
-    org_names();
-    people_in_orgs();
-    family_businesses();
-    spread_and_lists();
+    step("person_words", &Rules::person_words);
+    step("org_names", &Rules::org_names);
+    step("people_in_orgs", &Rules::people_in_orgs);
+    step("family_businesses", &Rules::family_businesses);
+    step("spread_and_lists", &Rules::spread_and_lists);
+    if (tracing()) report_trace();
     final_candidates();
   }
 
@@ -233,7 +236,17 @@ class Rules {
     if (s >= e) return;
     st_.persons.push_back({s, e, score});
     if (slot) st_.slot_set.insert({s, e});
+    if (tracing()) trace_added().emplace(Range{s, e}, step_);
   }
+  // The development trace (set_person_trace): which step added each range.
+  const char* step_ = "";
+  void step(const char* name, void (Rules::*finder)()) {
+    step_ = name;
+    (this->*finder)();
+  }
+  static bool tracing();
+  static std::map<Range, std::string>& trace_added();
+  void report_trace() const;
   void add(Range r, double score, bool slot) { add(r.first, r.second, score, slot); }
   SV at(size_t s, size_t e) const { return slice(text_, s, e); }
   // Whether the chunk may hold one of these lower-case words (always, without an index of it).

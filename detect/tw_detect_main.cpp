@@ -5,6 +5,10 @@
 // error with exit status 1. `tw-detect --cyr WORD...` instead prints, for
 // each Cyrillic word, what the Cyrillic name rules read in it: its name
 // readings, case bases, Latin spellings and consonant skeletons.
+// `tw-detect --persons` prints, for each chunk, the person rules' working list
+// just before it turns into candidates: one JSON object per entry with the
+// chunk's number, the entry's offsets in that chunk, its text, the rule or
+// finder that added it, its score and whether it came from a slot.
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -14,6 +18,7 @@
 #include "core/tool_main.h"
 #include "detect/cyrillic/cyrillic_words.h"
 #include "detect/detect.h"
+#include "detect/person_rules.h"
 
 int run_tool() {
   std::ios::sync_with_stdio(false);
@@ -56,10 +61,34 @@ int print_cyrillic_words(int argc, char** argv) {
   return 0;
 }
 
+int print_person_list() {
+  size_t chunk = 0;
+  tw::detail::set_person_trace([&](std::u32string_view text, const std::vector<tw::detail::PersonTraceEntry>& persons) {
+    for (const auto& p : persons) {
+      nlohmann::ordered_json line;
+      line["chunk"] = chunk;
+      line["start"] = p.start;
+      line["end"] = p.end;
+      line["text"] = tw::to_utf8(text.substr(p.start, p.end - p.start));
+      line["rule"] = p.rule;
+      line["score"] = p.score;
+      line["slot"] = p.slot;
+      std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    }
+    ++chunk;
+  });
+  std::ios::sync_with_stdio(false);
+  std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  tw::detect(tw::from_utf8(input));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--cyr")
     return tw::guarded_main("tw-detect", [&] { return print_cyrillic_words(argc, argv); });
+  if (argc > 1 && std::string(argv[1]) == "--persons")
+    return tw::guarded_main("tw-detect", [] { return print_person_list(); });
   return tw::guarded_main("tw-detect", [] { return run_tool(); });
 }

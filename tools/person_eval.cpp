@@ -10,17 +10,25 @@
 // LOST lines show gold names the layer found exactly but detection dropped, ADDED
 // lines gold names detection found exactly where the layer found nothing.
 //
-// usage: tw-person-eval --marked FILE... -> per file "FILE names left left% persons over over%"
+// usage: tw-person-eval --marked [--against FIGURES] FILE...
+//   -> per file, then per kind, then "all": "WHO names left left% persons over over% keeps"
 // A marked file is plain UTF-8 text, read whole, with every person's name written
-// [[like this]]. A name is left when detection's PERSON spans do not cover all of
-// it; a PERSON span is over-redaction when it touches no marked name. With
-// TW_NER_ERRORS set, the names left (LEFT) and the spans over (OVER) go to stderr.
+// [[like this]] and look-alikes that must stay (products, firms, places, headers,
+// merchants) written {{like this}}. A name is left when detection's PERSON spans do
+// not cover all of it; a PERSON span is over-redaction when it touches a keep-mark
+// or touches no mark at all. A file's kind is the folder right under "probes/" or
+// "probes-final/" in its path ("probes/forms/x.txt" is of kind "forms"). With
+// --against, FIGURES holds lines "KIND LEFT OVER" (the landed figures); the run
+// fails (status 1) when a kind leaves more names or redacts more than its line says.
+// With TW_NER_ERRORS set, the names left (LEFT) and the spans over (OVER) go to stderr.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -80,33 +88,117 @@ bool is_handle(const std::u32string& text, size_t start) {
   return (start >= 1 && text[start - 1] == U'@') || (start >= 2 && text[start - 2] == U'@');
 }
 
-// The text without its [[ ]] marks, and the marked ranges in it.
-std::pair<std::u32string, std::vector<Ent>> unmark(const std::u32string& marked) {
+// The text without its [[ ]] and {{ }} marks, the ranges of the names and those of the keeps.
+struct Marked {
   std::u32string text;
-  std::vector<Ent> names;
+  std::vector<Ent> names, keeps;
+};
+
+Marked unmark(const std::u32string& marked) {
+  Marked out;
   for (size_t i = 0; i < marked.size();) {
-    if (marked.compare(i, 2, U"[[") == 0) {
-      size_t close = marked.find(U"]]", i + 2);
+    const bool name = marked.compare(i, 2, U"[[") == 0, keep = marked.compare(i, 2, U"{{") == 0;
+    if (name || keep) {
+      size_t close = marked.find(name ? U"]]" : U"}}", i + 2);
       if (close != std::u32string::npos) {
-        size_t s = text.size();
-        text += marked.substr(i + 2, close - i - 2);
-        names.push_back({s, text.size()});
+        size_t s = out.text.size();
+        out.text += marked.substr(i + 2, close - i - 2);
+        (name ? out.names : out.keeps).push_back({s, out.text.size()});
         i = close + 2;
         continue;
       }
     }
-    text += marked[i++];
+    out.text += marked[i++];
   }
-  return {text, names};
+  return out;
+}
+
+struct Tally {
+  long names = 0, left = 0, persons = 0, over = 0, keeps = 0;
+  void add(const Tally& t) {
+    names += t.names;
+    left += t.left;
+    persons += t.persons;
+    over += t.over;
+    keeps += t.keeps;
+  }
+};
+
+void print_tally(const std::string& who, const Tally& t) {
+  std::printf("%s %ld %ld %.1f%% %ld %ld %.1f%% %ld\n", who.c_str(), t.names, t.left,
+              t.names ? 100.0 * t.left / t.names : 0.0, t.persons, t.over, t.persons ? 100.0 * t.over / t.persons : 0.0,
+              t.keeps);
+}
+
+// The folder right under "probes/" or "probes-final/" in the path; "other" without one.
+std::string kind_of(const std::string& path) {
+  for (const char* root : {"probes/", "probes-final/"}) {
+    size_t at = path.find(root);
+    if (at == std::string::npos || (at > 0 && path[at - 1] != '/')) continue;
+    size_t from = at + std::string(root).size(), slash = path.find('/', from);
+    if (slash != std::string::npos) return path.substr(from, slash - from);
+  }
+  return "other";
+}
+
+Tally score_file(const std::string& path, const Marked& m, bool log) {
+  Tally t;
+  std::vector<Ent> persons;
+  for (const Span& sp : detect(m.text))
+    if (sp.etype() == PERSON) persons.push_back({sp.start(), sp.end()});
+  for (const Ent& n : m.names) {
+    // Covered when every letter of the name lies in some PERSON span.
+    bool covered = true;
+    for (size_t i = n.first; i < n.second && covered; ++i) {
+      if (!is_letter(m.text[i])) continue;
+      covered = std::any_of(persons.begin(), persons.end(), [&](const Ent& p) { return p.first <= i && i < p.second; });
+    }
+    if (!covered) {
+      ++t.left;
+      if (log) std::cerr << "LEFT " << path << ": " << to_utf8(m.text.substr(n.first, n.second - n.first)) << "\n";
+    }
+  }
+  const std::set<Ent> names(m.names.begin(), m.names.end()), keeps(m.keeps.begin(), m.keeps.end());
+  for (const Ent& p : persons) {
+    if (touches(p, names) && !touches(p, keeps)) continue;
+    ++t.over;
+    if (log) std::cerr << "OVER " << path << ": " << to_utf8(m.text.substr(p.first, p.second - p.first)) << "\n";
+  }
+  t.names = static_cast<long>(m.names.size());
+  t.persons = static_cast<long>(persons.size());
+  t.keeps = static_cast<long>(m.keeps.size());
+  return t;
+}
+
+// The landed figures: per kind, the most names left and spans over allowed.
+std::map<std::string, std::pair<long, long>> read_figures(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::map<std::string, std::pair<long, long>> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string kind;
+    long left = 0, over = 0;
+    if (!(fields >> kind >> left >> over)) throw std::runtime_error("bad figures line: " + line);
+    out[kind] = {left, over};
+  }
+  return out;
 }
 
 int run_marked(int argc, char** argv, bool log) {
-  long all_names = 0, all_left = 0, all_persons = 0, all_over = 0;
-  auto line = [](const std::string& who, long names, long left, long persons, long over) {
-    std::printf("%s %ld %ld %.1f%% %ld %ld %.1f%%\n", who.c_str(), names, left, names ? 100.0 * left / names : 0.0,
-                persons, over, persons ? 100.0 * over / persons : 0.0);
-  };
-  for (int a = 2; a < argc; ++a) {
+  int a = 2;
+  std::map<std::string, std::pair<long, long>> landed;
+  bool check = false;
+  if (a + 1 < argc && std::string(argv[a]) == "--against") {
+    landed = read_figures(argv[a + 1]);
+    check = true;
+    a += 2;
+  }
+  std::map<std::string, Tally> kinds;
+  Tally all;
+  for (; a < argc; ++a) {
     std::ifstream in(argv[a], std::ios::binary);
     if (!in) {
       std::cerr << "cannot read " << argv[a] << "\n";
@@ -114,36 +206,29 @@ int run_marked(int argc, char** argv, bool log) {
     }
     std::stringstream buf;
     buf << in.rdbuf();
-    auto [text, names] = unmark(from_utf8(buf.str()));
-    std::vector<Ent> persons;
-    for (const Span& sp : detect(text))
-      if (sp.etype() == PERSON) persons.push_back({sp.start(), sp.end()});
-    long left = 0, over = 0;
-    for (const Ent& n : names) {
-      // Covered when every letter of the name lies in some PERSON span.
-      bool covered = true;
-      for (size_t i = n.first; i < n.second && covered; ++i) {
-        if (!is_letter(text[i])) continue;
-        covered = std::any_of(persons.begin(), persons.end(), [&](const Ent& p) { return p.first <= i && i < p.second; });
-      }
-      if (!covered) {
-        ++left;
-        if (log) std::cerr << "LEFT " << argv[a] << ": " << to_utf8(text.substr(n.first, n.second - n.first)) << "\n";
-      }
-    }
-    for (const Ent& p : persons) {
-      if (touches(p, std::set<Ent>(names.begin(), names.end()))) continue;
-      ++over;
-      if (log) std::cerr << "OVER " << argv[a] << ": " << to_utf8(text.substr(p.first, p.second - p.first)) << "\n";
-    }
-    line(argv[a], names.size(), left, persons.size(), over);
-    all_names += names.size();
-    all_left += left;
-    all_persons += persons.size();
-    all_over += over;
+    Tally t = score_file(argv[a], unmark(from_utf8(buf.str())), log);
+    print_tally(argv[a], t);
+    kinds[kind_of(argv[a])].add(t);
+    all.add(t);
   }
-  line("all", all_names, all_left, all_persons, all_over);
-  return 0;
+  for (const auto& [kind, t] : kinds) print_tally("kind:" + kind, t);
+  print_tally("all", all);
+  if (!check) return 0;
+  int status = 0;
+  for (const auto& [kind, t] : kinds) {
+    auto it = landed.find(kind);
+    if (it == landed.end()) {
+      std::cerr << "no landed figure for kind " << kind << "\n";
+      status = 1;
+      continue;
+    }
+    if (t.left > it->second.first || t.over > it->second.second) {
+      std::cerr << "kind " << kind << " got worse: left " << t.left << " (landed " << it->second.first << "), over "
+                << t.over << " (landed " << it->second.second << ")\n";
+      status = 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -151,7 +236,7 @@ int run_marked(int argc, char** argv, bool log) {
 int run_tool(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--marked") return run_marked(argc, argv, std::getenv("TW_NER_ERRORS"));
   if (argc < 2) {
-    std::cerr << "usage: tw-person-eval FILE... | --marked FILE...\n";
+    std::cerr << "usage: tw-person-eval FILE... | --marked [--against FIGURES] FILE...\n";
     return 2;
   }
   const bool log = std::getenv("TW_NER_ERRORS") != nullptr;
