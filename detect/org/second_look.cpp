@@ -708,9 +708,22 @@ std::vector<Span> person_runs(SV text, const std::vector<Span>& spans, std::vect
   return out;
 }
 
+RefineTrace& refine_trace() {
+  static RefineTrace trace;
+  return trace;
+}
+
 }  // namespace
 
+void set_refine_trace(RefineTrace trace) { refine_trace() = std::move(trace); }
+
 std::vector<Span> refine(SV text, std::vector<Span> spans, std::vector<RefineNote>* notes) {
+  if (refine_trace() && !notes) {
+    std::vector<RefineNote> traced;
+    std::vector<Span> out = refine(text, std::move(spans), &traced);
+    refine_trace()(text, traced);
+    return out;
+  }
   if (std::none_of(spans.begin(), spans.end(), [](const Span& s) { return s.etype() == PERSON || s.etype() == CITY; }))
     return spans;
   spans = cyr_fix(text, std::move(spans), notes);

@@ -5,6 +5,7 @@
 // or a score; spans of other types keep their place and extent.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +24,11 @@ struct RefineNote {
 // `spans` sorted by start and not overlapping; the result in the same order.
 // With `notes`, every drop and trim is written there with the rule that made it.
 std::vector<Span> refine(std::u32string_view text, std::vector<Span> spans, std::vector<RefineNote>* notes = nullptr);
+
+// A development aid: called after each refine with the whole text and every
+// drop and trim it made. Installed before detection runs, from one thread
+// (an empty function removes it): tools only.
+using RefineTrace = std::function<void(std::u32string_view text, const std::vector<RefineNote>& notes)>;
+void set_refine_trace(RefineTrace trace);
 
 }  // namespace tw::detail
