@@ -65,6 +65,10 @@ bool lower_text(SV t) {
   return letter;
 }
 
+// A word written as a name beside a lower-case one is lower case, and beside
+// a capitalised one begins with a capital.
+bool same_case(SV w, bool lower) { return lower ? lower_text(w) : !w.empty() && is_upper(w[0]); }
+
 bool overlaps_any(size_t s, size_t e, const std::vector<PersonEntry>& ps) {
   return std::any_of(ps.begin(), ps.end(), [&](const PersonEntry& p) { return s < p.end && p.start < e; });
 }
@@ -130,9 +134,10 @@ PersonFinds _extend_names(ChunkState& st) {
         const size_t le = p.start - 1;
         const SV w = slice(text, *ls, le);
         const S lw = lower_word(w);
-        // The word's case agrees with the name's: "pp H Bishop" signs for
-        // someone, and a lower-case word before a capitalised name is prose.
-        bool bad = lower_text(w) != first_lower || !_namey(w, true) || _wordlike(w) || COMMON_LOWER().count(lw) || _ordinary_word(w) ||
+        // The word's case agrees with the name's, or it is an English given
+        // name written small ("samantha Fox"): "pp H Bishop" signs for someone.
+        const bool cased = same_case(w, first_lower) || (lower_text(w) && en_given(lw));
+        bool bad = !cased || !_namey(w, true) || _wordlike(w) || COMMON_LOWER().count(lw) || _ordinary_word(w) ||
                    !(fn.contains(lw) || score_above(w, 0.2, true)) || (in_gaz(lw) && !fn.contains(lw)) ||
                    overlaps_ranges(*ls, le, st.orgs, st.model_places);
         if (!bad) p.start = *ls;
@@ -146,7 +151,8 @@ PersonFinds _extend_names(ChunkState& st) {
     if (!RIGHT_NAME_RX().match_at(text, p.end, &m)) continue;
     const SV w = m.str(text, 1);
     const S lw = lower_word(w);
-    if (!_namey(w, false) || _ordinary_word(w) || _wordlike(w)) continue;
+    // As on the left, the family name is written in the given name's case.
+    if (!same_case(w, first_lower) || !_namey(w, false) || _ordinary_word(w) || _wordlike(w)) continue;
     const size_t we = m.end(1);
     if ((in_gaz(lw) && !ln.contains(lw)) || _org_after(text, we) || street_after(text, we) || place_after(text, we) ||
         overlaps_ranges(m.start(1), we, st.orgs, st.model_places))
@@ -436,12 +442,23 @@ PersonFinds _paid_list_persons(ChunkState& st) {
       UR"(crew|team[ \t]+members|net[ \t]+pay|gross[ \t]+pay|timesheets?)(?!\w))");
   const SV text = st.text;
   PersonFinds out;
+  // Where the last pay word found ends: items of one long line share it
+  // without searching the line again.
+  size_t pay_end = SV::npos;
+  size_t searched_to = 0, line_start = 0;
   for (const Match& m : item.find_all(text)) {
     const size_t s = m.start(1), e = m.end(1);
-    const size_t line = text.rfind(U'\n', s == 0 ? 0 : s - 1);
-    const size_t line_start = (line == SV::npos || s == 0) ? 0 : line + 1;
+    for (size_t k = searched_to; k < s; ++k)
+      if (text[k] == U'\n') line_start = k + 1;
+    searched_to = s;
     const size_t from = line_start >= 120 ? line_start - 120 : 0;
-    if (!pay.contains(slice(text, from, s))) continue;
+    if (pay_end == SV::npos || pay_end <= from || pay_end > s) {
+      Match p;
+      const SV window = slice(text, from, s);
+      pay_end = SV::npos;
+      for (size_t at = 0; pay.search(window, at, p); at = p.end()) pay_end = from + p.end();
+      if (pay_end == SV::npos) continue;
+    }
     if (overlaps_any(s, e, st.persons) || std::any_of(st.orgs.begin(), st.orgs.end(), [&](const Range& r) {
           return r.first < e && s < r.second && (r.first < s || r.second > e);
         }))

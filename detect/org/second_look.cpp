@@ -243,13 +243,19 @@ bool family(SV plain) { return _last_names().count(plain) > 0; }
 bool english(SV plain) { return _english().contains(plain); }
 bool in_gaz(SV plain) { return tables_seam::PLACES().contains(plain); }
 
+// The span's line, read at most LINE_REACH characters to either side: a
+// longer line is a run of text rather than a record or table row, and reading
+// it whole for every span would cost the square of its length.
+constexpr size_t LINE_REACH = 600;
 size_t line_start(SV text, size_t s) {
-  size_t nl = s ? text.rfind(U'\n', s - 1) : SV::npos;
-  return nl == SV::npos ? 0 : nl + 1;
+  const size_t floor = s > LINE_REACH ? s - LINE_REACH : 0;
+  while (s > floor && text[s - 1] != U'\n') --s;
+  return s;
 }
 size_t line_end(SV text, size_t e) {
-  size_t nl = text.find(U'\n', e);
-  return nl == SV::npos ? text.size() : nl;
+  const size_t ceil = std::min(text.size(), e + LINE_REACH);
+  while (e < ceil && text[e] != U'\n') ++e;
+  return e;
 }
 
 SV before(SV text, size_t s, size_t n) { return text.substr(s >= n ? s - n : 0, std::min(s, n)); }

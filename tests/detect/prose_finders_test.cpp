@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "detect/chunk_pass.h"
+#include "detect/detect.h"
 #include "detect/prose_finders.h"
 
 namespace tw::detail {
@@ -78,6 +79,7 @@ TEST(ProseFinders, ExtendNamesWidensByOneNameWordOnly) {
       {"I met Fiona Halvik there.", {"Fiona"}, {"Fiona@0.80"}, {"Halvik"}},
       {"Signed: pp H Bishop", {"H Bishop"}, {"H Bishop@0.80"}},
       {"spoke to ingrid halvik", {"halvik"}, {"ingrid halvik@0.80"}},
+      {"Fiona lol and Fiona xD", {"Fiona"}, {"Fiona@0.80"}},
       // A given name already opens the span: nothing is put before it.
       {"the Ingrid Halvik file", {"Ingrid Halvik"}, {"Ingrid Halvik@0.80"}},
   };
@@ -211,6 +213,52 @@ TEST(ProseFinders, ChatSendersAndInvertedSlots) {
   for (const auto& c : inverted) {
     auto st = state(c.text);
     EXPECT_EQ(shown(*st, _inverted_slot_names(st->st)), c.want) << c.text;
+  }
+}
+
+
+// Whole texts through detection: every [[name]] is covered by a PERSON or
+// USERNAME span, and no PERSON span touches a {{look-alike}}.
+TEST(ProseDetection, RecordsLoseTheirNamesAndKeepTheirBrands) {
+  const std::vector<const char*> texts = {
+      "[10:42] [[ingrid.h]]: see you at the {{Harbour Arena}}\n[10:43] [[Maren]]: ok\n[10:44] System: restarted\n"
+      "10:45 [[Tomas Brekke]]: who books the {{Fjord Bistro}}?\n",
+      "BOOKING CONFIRMATION\nPASSENGER: [[HALVIK]]/[[INGRID]] MRS\nETICKET [[BREKKE]]/[[TOMAS]] MR\n"
+      "Flight from {{Oslo Airport}} to {{Heathrow}}\n",
+      "03/02  ZELLE FROM [[INGRID HALVIK]]  +$120.00\n03/04  Transfer to [[J. Oddvar]]  -$200.00\n"
+      "03/05  Merchant: {{Blue Bottle}} #0421 Oakland  -$4.50\n",
+      "Payroll run for March\n[[Ingrid Halvik]] $2,310.00; [[Maren Stensby]] $2,145.50\n"
+      "Office supplies: {{Staples Direct}} $120.00\n",
+      "MINUTES\nPresent: [[Ingrid Halvik]], [[Maren Stensby]]\ncc: [[tomas brekke]], [[j. oddvar]]\n"
+      "1. The {{Leeds Head Office}} lease and {{Appendix B}} were approved.\n[[INGRID HALVIK]]\nChair\n",
+  };
+  for (const char* marked : texts) {
+    std::u32string text;
+    std::vector<Range> names, keeps;
+    const std::u32string m = from_utf8(marked);
+    for (size_t i = 0; i < m.size();) {
+      const bool name = m.compare(i, 2, U"[[") == 0, keep = m.compare(i, 2, U"{{") == 0;
+      if (!name && !keep) {
+        text += m[i++];
+        continue;
+      }
+      const size_t close = m.find(name ? U"]]" : U"}}", i + 2);
+      const size_t at = text.size();
+      text += m.substr(i + 2, close - i - 2);
+      (name ? names : keeps).emplace_back(at, text.size());
+      i = close + 2;
+    }
+    const std::vector<Span> spans = detect(text);
+    for (auto [a, b] : names) {
+      const bool covered = std::any_of(spans.begin(), spans.end(), [&](const Span& sp) {
+        return (sp.etype() == "PERSON" || sp.etype() == "USERNAME") && sp.start() <= a && b <= sp.end();
+      });
+      EXPECT_TRUE(covered) << to_utf8(text.substr(a, b - a)) << " left in\n" << to_utf8(text);
+    }
+    for (const Span& sp : spans)
+      for (auto [a, b] : keeps)
+        EXPECT_FALSE(sp.etype() == "PERSON" && sp.start() < b && a < sp.end())
+            << to_utf8(text.substr(a, b - a)) << " taken for a person in\n" << to_utf8(text);
   }
 }
 
