@@ -307,7 +307,6 @@ std::vector<Span> cyr_fix(SV text, std::vector<Span> spans, std::vector<RefineNo
       out.push_back(sp);
       continue;
     }
-    if (!ranges) ranges = cyr_persons(text);
     const auto ws = word_ranges(t, sp.start());
     std::vector<bool> ok;
     for (auto [a, b] : ws) {
@@ -316,10 +315,20 @@ std::vector<Span> cyr_fix(SV text, std::vector<Span> spans, std::vector<RefineNo
         ok.push_back(true);
         continue;
       }
-      const bool inside = std::any_of(ranges->begin(), ranges->end(), [&](const ScoredRange& r) {
+      if (has_ascii_letter(w)) {
+        ok.push_back(false);
+        continue;
+      }
+      if (cyr_namey(w)) {
+        ok.push_back(true);
+        continue;
+      }
+      // The finder over the whole text runs once, and only for a word that
+      // the lexicon and the name endings leave unconfirmed.
+      if (!ranges) ranges = cyr_persons(text);
+      ok.push_back(std::any_of(ranges->begin(), ranges->end(), [&](const ScoredRange& r) {
         return r.start <= a && b <= r.end;
-      });
-      ok.push_back(!has_ascii_letter(w) && (inside || cyr_namey(w)));
+      }));
     }
     if (std::all_of(ok.begin(), ok.end(), [](bool b) { return b; })) {
       out.push_back(sp);
@@ -537,7 +546,13 @@ Range trim_org_tail(SV text, size_t s, size_t e) {
   return {s, e};
 }
 
+// Brands glued from English words or built on English endings are written in
+// Latin letters: a word without one is neither, and the tests cost a lexicon
+// walk per word, so such words (most of a Cyrillic text's names) skip them.
+bool latin_brand_shape(SV w) { return has_ascii_letter(w); }
+
 bool camel_word(SV w) {
+  if (!latin_brand_shape(w)) return false;
   S bare(w);
   while (!bare.empty() && (bare.back() == U's' || bare.back() == U'\'' || bare.back() == U'’')) bare.pop_back();
   return (!bare.empty() && camel_brand(bare)) || camel_brand(cut_possessive(w));
@@ -732,6 +747,10 @@ std::vector<Span> refine(SV text, std::vector<Span> spans, std::vector<RefineNot
   }
   if (std::none_of(spans.begin(), spans.end(), [](const Span& s) { return s.etype() == PERSON || s.etype() == CITY; }))
     return spans;
+  // The word sets are built on the first text that has a span to look at,
+  // not in the middle of a later one.
+  static const bool sets_built = (_first_names(), _last_names(), _english(), brand_words_set(), true);
+  (void)sets_built;
   spans = cyr_fix(text, std::move(spans), notes);
   std::vector<Span> out;
   out.reserve(spans.size());
@@ -797,9 +816,9 @@ std::vector<Span> refine(SV text, std::vector<Span> spans, std::vector<RefineNot
     std::vector<SV> words;
     for (auto [a, b] : ws) words.push_back(text.substr(a, b - a));
     if (std::any_of(words.begin(), words.end(), camel_word)) drop("camel-case brand");
-    else if (std::any_of(words.begin(), words.end(), [](SV w) { return coined_brand(w); }) &&
+    else if (std::any_of(words.begin(), words.end(), [](SV w) { return latin_brand_shape(w) && coined_brand(w); }) &&
              std::all_of(words.begin(), words.end(), [](SV w) {
-               if (coined_brand(w)) return true;
+               if (latin_brand_shape(w) && coined_brand(w)) return true;
                const S p = brand_plain(w);
                return english(p) && !given(p);
              }))
