@@ -75,6 +75,7 @@ TEST(ProseFinders, ExtendNamesWidensByOneNameWordOnly) {
       {"I met Fiona Halvik Ltd there.", {"Fiona"}, {"Fiona@0.80"}},
       {"Write to Fiona Halvik, CA 90210 soon.", {"Fiona"}, {"Fiona@0.80"}},
       {"Write to Fiona Halvik 90210 soon.", {"Fiona"}, {"Fiona@0.80"}},
+      {"Write to Fiona Halvik SW1A 1AA soon.", {"Fiona"}, {"Fiona@0.80"}},
       {"Write to Fiona Halvik Road soon.", {"Fiona"}, {"Fiona@0.80"}},
       {"I met Fiona Halvik there.", {"Fiona"}, {"Fiona@0.80"}, {"Halvik"}},
       {"Signed: pp H Bishop", {"H Bishop"}, {"H Bishop@0.80"}},
