@@ -13,7 +13,7 @@
 #include "detect/phrase_alternation.h"
 #include "detect/name_words.h"
 #include "detect/org/org_vocabulary.h"
-#include "detect/pending_rules.h"
+#include "detect/chunk_pass.h"
 #include "detect/raw_table.h"
 #include "detect/resolution.h"
 #include "detect/start_scan.h"

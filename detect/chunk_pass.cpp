@@ -16,7 +16,6 @@
 #include "detect/id_labels.h"
 #include "detect/language.h"
 #include "detect/number_rules.h"
-#include "detect/pending_rules.h"
 #include "detect/place_rules.h"
 #include "detect/person_rules.h"
 #include "detect/resolution.h"

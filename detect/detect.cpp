@@ -14,7 +14,7 @@
 #include "detect/name_words.h"
 #include "detect/org/org_names.h"
 #include "detect/org/org_pass.h"
-#include "detect/pending_rules.h"
+#include "detect/org/second_look.h"
 #include "detect/person_post.h"
 #include "detect/raw_table.h"
 #include "detect/tables_seam.h"

@@ -19,7 +19,7 @@
 #include "detect/name_words.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/pattern_flags.h"
-#include "detect/pending_rules.h"
+#include "detect/chunk_pass.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
 #include "detect/text_views.h"

@@ -12,7 +12,7 @@
 #include "detect/layout_finders.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
-#include "detect/pending_rules.h"
+#include "detect/chunk_pass.h"
 #include "detect/secret_rules.h"
 #include "detect/start_scan.h"
 #include "detect/text_views.h"

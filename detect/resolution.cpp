@@ -16,7 +16,7 @@
 #include "detect/match_starts.h"
 #include "detect/name_words.h"
 #include "detect/org/letterheads.h"
-#include "detect/pending_rules.h"
+#include "detect/chunk_pass.h"
 #include "detect/phrase_alternation.h"
 #include "detect/tables_seam.h"
 #include "detect/text_views.h"
@@ -56,12 +56,13 @@ const WordSet& NAME_LABEL_WORDS() {
   return s;
 }
 
-namespace {
-const WordSet& NOT_INITIALS() {
+const TextSet& NOT_INITIALS() {
   static const WordSet s
 {U"M:", U"T:", U"C/O", U"A.G.", U"A.M.", U"B.V.", U"E.U.", U"K.K.", U"L.P.", U"N.A.", U"N.B.", U"N.V.", U"P.A.", U"P.C.", U"P.M.", U"P.O.", U"P.S.", U"S.A.", U"S.L.", U"U.K.", U"U.N.", U"U.S.", U"L.L.C.", U"L.L.P.", U"P.P.S.", U"S.R.L.", U"P.L.L.C.", U"E", U"F", U"M", U"T", U"W", U"AM", U"CC", U"EU", U"FW", U"LP", U"NA", U"NB", U"PC", U"PM", U"PO", U"PS", U"RE", U"UK", U"US", U"BCC", U"FWD", U"TEL", U"ATTN"}
 ;  return s;
 }
+
+namespace {
 const WordSet& CREDENTIAL_INITIALS() {
   static const WordSet s
 {U"D.C.", U"D.O.", U"E.A.", U"J.D.", U"M.D.", U"N.P.", U"R.N.", U"PH.D.", U"C.P.A.", U"D.D.S."}

@@ -49,6 +49,9 @@ bool _role_local(std::u32string_view local, std::u32string_view domain = {});
 const TextSet& ORG_FORM_WORDS();
 // Lower-case words a person's name label is made of ("first", "name", "your", "print", ...).
 const TextSet& NAME_LABEL_WORDS();
+// Letter groups that look like a person's initials but are abbreviations,
+// upper case ("P.O.", "C/O", "RE", "ATTN").
+const TextSet& NOT_INITIALS();
 // Pattern source of the street-type words (a non-capturing group, letter case as written).
 extern const std::u32string STREET_SUFFIX;
 

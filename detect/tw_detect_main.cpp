@@ -11,7 +11,9 @@
 // `tw-detect --persons` prints, for each chunk, the person rules' working list
 // just before it turns into candidates: one JSON object per entry with the
 // chunk's number, the entry's offsets in that chunk, its text, the rule or
-// finder that added it, its score and whether it came from a slot.
+// finder that added it, its score and whether it came from a slot; then, for
+// the whole text, each person or town span that the second look dropped or
+// trimmed, with the rule that did it.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -22,8 +24,9 @@
 #include "core/tool_main.h"
 #include "detect/cyrillic/cyrillic_words.h"
 #include "detect/detect.h"
-#include "detect/registry.h"
+#include "detect/org/second_look.h"
 #include "detect/person_rules.h"
+#include "detect/registry.h"
 
 int run_tool() {
   std::ios::sync_with_stdio(false);
@@ -101,6 +104,17 @@ int print_person_list() {
       std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     }
     ++chunk;
+  });
+  tw::detail::set_refine_trace([](std::u32string_view text, const std::vector<tw::detail::RefineNote>& notes) {
+    for (const auto& n : notes) {
+      nlohmann::ordered_json line;
+      line["second_look"] = n.dropped ? "dropped" : "trimmed";
+      line["start"] = n.start;
+      line["end"] = n.end;
+      line["text"] = tw::to_utf8(text.substr(n.start, n.end - n.start));
+      line["rule"] = n.rule;
+      std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    }
   });
   std::ios::sync_with_stdio(false);
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

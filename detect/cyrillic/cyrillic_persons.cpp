@@ -3,12 +3,14 @@
 // judged by their place in the sentence, lower-case names of informal
 // writing, and the foreign and slot names of this folder's other finders.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/text_set.h"
 #include "detect/cyrillic/cyrillic_words.h"
 #include "detect/tables_seam.h"
 
@@ -454,7 +456,20 @@ CyrRanges cyr_lower_register(SV text) {
 
 std::vector<ScoredRange> cyr_persons(SV text) {
   if (!rm::has_cyrillic(text)) return {};
-  return CyrPersons(text).run();
+  // A text that is one chunk is asked twice, by the chunk's person rules and
+  // by the second look over the whole text: the thread keeps its last answer.
+  struct Last {
+    const char32_t* data = nullptr;
+    size_t size = 0;
+    uint64_t hash = 0;
+    std::vector<ScoredRange> found;
+  };
+  thread_local Last last;
+  const uint64_t hash = text_hash(text);
+  if (last.data == text.data() && last.size == text.size() && last.hash == hash) return last.found;
+  std::vector<ScoredRange> found = CyrPersons(text).run();
+  last = {text.data(), text.size(), hash, found};
+  return found;
 }
 
 }  // namespace tw::detail

@@ -20,9 +20,6 @@ namespace {
 using S = std::u32string;
 using SV = std::u32string_view;
 
-// The word without a final possessive, stripped of . , ; : at both ends, lower case.
-S brand_plain(SV w) { return lower_word(strip_ends(cut_possessive(w), U".,;:")); }
-
 const WordSet32& NAME_PREFIX() {
   static const WordSet32 s{U"abu",  U"ann",  U"ben",  U"bin",  U"dar",   U"del",   U"ibn",  U"jon",  U"kay",
                            U"lee",  U"lou",  U"mac",  U"mar",  U"sha",   U"ten",   U"ter",  U"van",  U"von",
@@ -73,6 +70,8 @@ bool first_name(SV w) { return _first_names().contains(w); }
 bool last_name(SV w) { return _last_names().contains(w); }
 
 }  // namespace
+
+S brand_plain(SV w) { return lower_word(strip_ends(cut_possessive(w), U".,;:")); }
 
 const FixedTextSet& _english() { return tables_seam::english(); }
 

@@ -23,6 +23,9 @@ bool coined_brand(std::u32string_view w);
 // function words and nouns, English plurals.
 bool ordinary_word(std::u32string_view w);
 
+// The word without a final possessive, stripped of . , ; : at both ends, lower case.
+std::u32string brand_plain(std::u32string_view w);
+
 // Ordinary English words, lower case.
 const FixedTextSet& _english();
 // Given names of every source (with the Latin spellings of Cyrillic ones), lower case.

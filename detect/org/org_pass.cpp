@@ -15,7 +15,7 @@
 #include "detect/org/org_contact.h"
 #include "detect/org/office_addresses.h"
 #include "detect/org/org_names.h"
-#include "detect/pending_rules.h"
+#include "detect/chunk_pass.h"
 #include "detect/tables_seam.h"
 #include "detect/text_views.h"
 #include "detect/word_index.h"

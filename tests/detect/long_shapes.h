@@ -113,6 +113,19 @@ inline const std::vector<Shape>& shapes() {
       {"header_only_lines", [](size_t n) { return repeated(U"Name    Gross    Employee ID\n", n); }},
       {"label_line_down_a_page", [](size_t n) { return repeated(U"Last name    First name\n", n); }},
       {"chat_parties", [](size_t n) { return repeated(U"Ingrid Halvik <> Tomasz Nowak ", n); }},
+      // Running text, lists, chat logs, travel and payment records: a chat log of
+      // one speaker, stamps without senders, one line of initials, name lines in
+      // capitals, transfer words without a party, airline name fields, payroll
+      // items, a long list of brand-like items and a long lower-case cc list.
+      {"chat_one_speaker", [](size_t n) { return repeated(U"[10:42] Ingrid: ok see you then\n", n); }},
+      {"chat_stamps", [](size_t n) { return repeated(U"12/03/2024, 10:42 - ", n); }},
+      {"initials_line", [](size_t n) { return repeated(U"R. J. ", n); }},
+      {"capitals_lines", [](size_t n) { return repeated(U"INGRID HALVIK\n", n); }},
+      {"transfer_words", [](size_t n) { return repeated(U"ZELLE TO ", n); }},
+      {"travel_names", [](size_t n) { return repeated(U"HALVIK/INGRID MRS ", n); }},
+      {"payroll_items", [](size_t n) { return U"Payroll: " + repeated(U"Ingrid Halvik $2,310.00; ", n - 9); }},
+      {"brand_list", [](size_t n) { return repeated(U"Acme, Globex, ", n); }},
+      {"lower_cc_list", [](size_t n) { return U"cc: " + repeated(U"ingrid halvik, ", n - 4); }},
   };
   return all;
 }

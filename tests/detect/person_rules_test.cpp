@@ -698,8 +698,9 @@ TEST(PersonRulesPartTwo, KnownNamesInsideLoginsAndSlugs) {
       {"hi Priya\nlogin priya.raman today", {"Priya", "priya", "raman"}},
       {"hi Priya\n<raman_priya> morning", {"Priya", "priya", "raman"}},
       {"hi Priya\nsee report_priya_final.pdf", {"Priya", "priya"}},  // an ordinary word beside it stays
-      // known in capitals ("RAMAN" is also a Latin spelling of a Belarusian given name)
-      {"Dear PRIYA RAMAN,\nsee grievance_P_Raman.docx", {"PRIYA RAMAN", "RAMAN", "Raman"}},
+      // known in capitals ("RAMAN" is also a Latin spelling of a Belarusian given name,
+      // found alone and widened over the given name before it)
+      {"Dear PRIYA RAMAN,\nsee grievance_P_Raman.docx", {"PRIYA RAMAN", "Raman"}},
       {"Dear Priya Adebayo-Smith,\nsee grievance_P_Adebayo-Smith.docx", {"Priya Adebayo-Smith", "Adebayo", "Smith"}},
       {"Dear OLUWAKEMI ADEBAYO-SMITH,\nsee grievance_O_Adebayo-Smith.docx", {"OLUWAKEMI ADEBAYO-SMITH", "Adebayo", "Smith"}},
       // Runs that differ from the name only in length, first letter or case.

@@ -1,0 +1,644 @@
+// The person finders of running text, lists, chat logs, travel and payment
+// records. Every pattern is compiled once and either anchored to a line or
+// held to a short window, so a long text costs one pass per finder.
+#include "detect/prose_finders.h"
+
+#include <algorithm>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "detect/language_seam.h"
+#include "detect/name_patterns.h"
+#include "detect/name_words.h"
+#include "detect/raw_table.h"
+#include "detect/resolution.h"
+#include "detect/tables_seam.h"
+#include "detect/text_views.h"
+
+namespace tw::detail {
+
+namespace {
+
+using S = std::u32string;
+using SV = std::u32string_view;
+
+// Words that make a payee an institution or a bill rather than a person.
+const TextSet& PAYEE_ORG_WORDS() {
+  static const TextSet s{U"gas",      U"tax",       U"card",      U"cars",     U"city",      U"club",     U"fund",
+                         U"loan",     U"rail",      U"taxi",      U"power",    U"union",     U"water",    U"chapel",
+                         U"church",   U"county",    U"energy",    U"garage",   U"market",    U"mobile",   U"mosque",
+                         U"motors",   U"parish",    U"temple",    U"trains",   U"travel",    U"account",  U"airways",
+                         U"baptist",  U"charity",   U"diocese",   U"revenue",  U"savings",   U"telecom",  U"airlines",
+                         U"catholic", U"electric",  U"lutheran",  U"mortgage", U"pharmacy",  U"broadband", U"insurance",
+                         U"methodist", U"synagogue", U"ministries"};
+  return s;
+}
+
+const tables_seam::WordSet& given_list() { return tables_seam::name_lexicon().first; }
+const tables_seam::WordSet& family_list() { return tables_seam::name_lexicon().second; }
+bool listed(SV lw) { return given_list().contains(lw) || family_list().contains(lw); }
+bool in_gaz(SV lw) { return tables_seam::PLACES().contains(lw); }
+bool en_given(SV lw) { return tables_seam::en_first_names().contains(lw); }
+bool not_name(SV lw) { return tables_seam::NOT_NAMES().contains(lw); }
+bool stop_word(SV lw) { return lang_seam::stop_words().count(S(lw)) > 0; }
+
+// The name score is above `t`; `none` answers for a word without a vector.
+bool score_above(SV w, double t, bool none) {
+  auto sc = lang_seam::name_score(w);
+  return sc ? *sc > t : none;
+}
+
+// The word with its first letter upper case and the rest lower case.
+S capitalised(SV w) {
+  S low = lower_word(w);
+  if (low.empty()) return low;
+  S first = to_upper(SV(low).substr(0, 1));
+  return first.size() == 1 ? first + low.substr(1) : low;
+}
+
+bool lower_text(SV t) {
+  bool letter = false;
+  for (char32_t c : t) {
+    if (is_upper(c)) return false;
+    letter = letter || is_letter(c);
+  }
+  return letter;
+}
+
+// A word written as a name beside a lower-case one is lower case, and beside
+// a capitalised one begins with a capital.
+bool same_case(SV w, bool lower) { return lower ? lower_text(w) : !w.empty() && is_upper(w[0]); }
+
+bool overlaps_any(size_t s, size_t e, const std::vector<PersonEntry>& ps) {
+  return std::any_of(ps.begin(), ps.end(), [&](const PersonEntry& p) { return s < p.end && p.start < e; });
+}
+
+bool inside_any(size_t s, size_t e, const std::vector<Range>& rs) {
+  return std::any_of(rs.begin(), rs.end(), [&](const Range& r) { return r.first <= s && e <= r.second; });
+}
+
+// A street-type word follows as a whole word after blanks ("Halvik Road").
+bool street_after(SV text, size_t e) {
+  static const Regex rx(U"[ \\t]+" + STREET_SUFFIX + U"(?![\\w'’-])");
+  return rx.match_at(text, e);
+}
+
+// A state code, ZIP or postcode follows within 30 characters.
+bool place_after(SV text, size_t e) { return PLACE_AFTER_RX().match_at(text.substr(0, std::min(text.size(), e + 30)), e); }
+
+// The name word right before `s` (one blank or tab between), as its start,
+// searched in the 32 characters before.
+std::optional<size_t> left_word(SV text, size_t s) {
+  if (s < 2 || (text[s - 1] != U' ' && text[s - 1] != U'\t')) return std::nullopt;
+  const size_t floor = s >= 32 ? s - 32 : 0;
+  auto in_word = [](char32_t c) { return word_char(c) || c == U'\'' || c == U'’' || c == U'-'; };
+  auto opener = [](char32_t c) { return is_upper(c) || (c >= U'a' && c <= U'z') || (c >= U'à' && c <= U'ÿ'); };
+  auto before_ok = [&](size_t p) {
+    if (p == floor) return true;
+    char32_t c = text[p - 1];
+    return space_char(c) || SV(U"([\"'“,;:").find(c) != SV::npos;
+  };
+  size_t p = s - 1;
+  while (p > floor && in_word(text[p - 1])) --p;
+  // The leftmost start of the run that a pattern search would find.
+  for (; p < s - 1; ++p)
+    if (opener(text[p]) && before_ok(p)) return p;
+  return std::nullopt;
+}
+
+const Regex& RIGHT_NAME_RX() {
+  static const Regex rx(UR"([ \t]([\p{Lu}a-zà-ÿ][\w'’-]*+)(?![\w'’@-]|\.\w))");
+  return rx;
+}
+
+bool overlaps_ranges(size_t s, size_t e, const std::vector<Range>& a, const std::vector<Range>& b) {
+  return _overlaps(s, e, a) || _overlaps(s, e, b);
+}
+
+}  // namespace
+
+PersonFinds _extend_names(ChunkState& st) {
+  const SV text = st.text;
+  const auto& fn = given_list();
+  const auto& ln = family_list();
+  PersonFinds out = st.persons;
+  for (auto& p : out) {
+    const auto words = blank_words(text, p.start, p.end);
+    if (words.empty() || _overlaps(p.start, p.end, st.orgs)) continue;
+    const SV first = slice(text, words[0].first, words[0].second);
+    const bool first_lower = lower_text(first);
+    // Left: a given name before a surname found alone, or a lower-case name.
+    if (words.size() <= 2 || first_lower) {
+      S fl = lower_word(stripped(first, U".,'’"));
+      if (auto ls = left_word(text, p.start); ls && (first_lower || (!fn.contains(fl) && !en_given(fl)))) {
+        const size_t le = p.start - 1;
+        const SV w = slice(text, *ls, le);
+        const S lw = lower_word(w);
+        // The word's case agrees with the name's, or it is an English given
+        // name written small ("samantha Fox"): "pp H Bishop" signs for someone.
+        const bool cased = same_case(w, first_lower) || (lower_text(w) && en_given(lw));
+        bool bad = !cased || !_namey(w, true) || _wordlike(w) || COMMON_LOWER().count(lw) || _ordinary_word(w) ||
+                   !(fn.contains(lw) || score_above(w, 0.2, true)) || (in_gaz(lw) && !fn.contains(lw)) ||
+                   overlaps_ranges(*ls, le, st.orgs, st.model_places);
+        if (!bad) p.start = *ls;
+      }
+    }
+    // Right: a family name after an English given name found alone.
+    if (words.size() != 1) continue;
+    const S fw = lower_word(first);
+    if (!en_given(fw) || _common_given(first)) continue;
+    Match m;
+    if (!RIGHT_NAME_RX().match_at(text, p.end, &m)) continue;
+    const SV w = m.str(text, 1);
+    const S lw = lower_word(w);
+    // As on the left, the family name is written in the given name's case.
+    if (!same_case(w, first_lower) || !_namey(w, false) || _ordinary_word(w) || _wordlike(w)) continue;
+    const size_t we = m.end(1);
+    if ((in_gaz(lw) && !ln.contains(lw)) || _org_after(text, we) || street_after(text, we) || place_after(text, we) ||
+        overlaps_ranges(m.start(1), we, st.orgs, st.model_places))
+      continue;
+    p.end = we;
+  }
+  return out;
+}
+
+PersonFinds _coordinated_names(ChunkState& st) {
+  static const Regex before(
+      UR"((?<![\w'’-])(\p{Lu}[\w'’-]++)[ \t]++(\p{Lu}[\w'’-]++)[ \t]+and[ \t]+\z)");
+  static const Regex after(UR"(([ \t]+and[ \t]+)(\p{Lu}[\w'’-]++)[ \t]++(\p{Lu}[\w'’-]++)(?![\w'’-]))");
+  const SV text = st.text;
+  PersonFinds out;
+  auto consider = [&](size_t s, size_t e) {
+    if (std::any_of(out.begin(), out.end(), [&](const PersonEntry& p) { return p.start == s && p.end == e; })) return;
+    const SV pair = slice(text, s, e);
+    const auto words = word_views(pair);
+    const bool exact_org = std::any_of(st.orgs.begin(), st.orgs.end(), [&](const Range& r) {
+      return r.first == s && r.second == e;
+    });
+    const bool bare_org = exact_org && std::all_of(words.begin(), words.end(), [](SV w) {
+      S lw = lower_word(w);
+      return (listed(lw) || lang_seam::is_oov(lw)) && !_wordlike(w);
+    });
+    if (overlaps_any(s, e, st.persons) || (_overlaps(s, e, st.orgs) && !bare_org) || _overlaps(s, e, st.model_places))
+      return;
+    bool strong = false;
+    for (SV w : words) {
+      if (!_namey(w, false) || _ordinary_word(w) || _wordlike(w)) return;
+      strong = strong || _namey(w, true);
+      S lw = lower_word(w);
+      if (in_gaz(lw) && !listed(lw)) return;
+    }
+    if (!strong || in_gaz(lower_word(collapse_spaces(pair))) || _org_after(text, e) || street_after(text, e)) return;
+    out.push_back({s, e, 0.55});
+  };
+  const std::vector<PersonEntry> persons = st.persons;
+  for (const auto& p : persons) {
+    if (blank_words(text, p.start, p.end).size() < 2) continue;
+    const size_t from = p.start >= 48 ? p.start - 48 : 0;
+    const SV window = slice(text, from, p.start);
+    Match m;
+    if (before.search(window, m) && (from + m.start() == 0 || !word_char(text[from + m.start() - 1])))
+      consider(from + m.start(1), from + m.end(2));
+    if (after.match_at(text, p.end, &m) && m.end(1) - m.start(1) <= 8) consider(m.start(2), m.end(3));
+  }
+  return out;
+}
+
+std::vector<Range> _caps_line_persons(SV text) {
+  static const Regex rx(
+      UR"((?m)^[ \t]*([A-Z][A-Z-]{1,20}(?:[ \t]+[A-Z]\.?)?(?:[ \t]+[A-Z][A-Z-]{1,24}){1,2})[ \t]*\r?$)");
+  const auto& fn = given_list();
+  const auto& ln = family_list();
+  std::vector<Range> out;
+  for (const Match& m : rx.find_all(text)) {
+    std::vector<S> words;
+    for (SV w : word_views(m.str(text, 1))) {
+      S d(w);
+      std::erase(d, U'.');
+      if (d.size() > 1) words.push_back(lower_word(d));
+    }
+    if (words.size() < 2) continue;
+    const S& first = words.front();
+    if (!(en_given(first) || fn.contains(first)) || _common_given(capitalised(first)) || PAIR_BAD_FIRST().count(first))
+      continue;
+    const bool bad = std::any_of(words.begin(), words.end(), [](const S& lw) {
+      return _namey_bad().count(lw) || PAYEE_ORG_WORDS().count(lw) || ORG_TAIL_WORDS().count(lw) ||
+             VENUE_WORDS().count(lw) || tables_seam::EPONYMOUS_BRANDS().contains(lw) ||
+             ORG_FORM_WORDS().count(lw) || _ordinary_word(capitalised(lw));
+    });
+    if (bad) continue;
+    S joined;
+    for (const S& w : words) joined += (joined.empty() ? U"" : U" ") + w;
+    const S& last = words.back();
+    if (in_gaz(joined) || (in_gaz(last) && !ln.contains(last))) continue;
+    const S cap = capitalised(last);
+    if (!(_surname_word(last) || (_namey(cap, true) && !_wordlike(cap)))) continue;
+    out.emplace_back(m.start(1), m.end(1));
+  }
+  return out;
+}
+
+namespace {
+
+const Regex& INITIAL_NAME_RX() {
+  static const Regex rx(U"(?<![\\w.'’-])((?:[" + S(UP) + UR"(]\.[ \t]?|[)" + S(UP) + UR"(][ \t]+){1,3})((?:Mc|Mac|O['’]|D['’])?[)" +
+                        S(UP) + UR"(][a-zà-ÿ]++(?:[-'’][)" + S(UP) + UR"(][a-zà-ÿ]++)?|[)" + S(UP) + U"]{2,}+(?:[-'’][" +
+                        S(UP) + UR"(]{2,}+)?)(?:['’]s)?(?![\w'’-]|\.\w))");
+  return rx;
+}
+
+const Regex& PERSON_SLOT_BEFORE_RX() {
+  static const Regex rx(U"(?i)(?:(?:" + PERSON_LABELS() +
+                        UR"()[ \t]*(?:#|no\.?)?[ \t]*[:=\-–][ \t]*|(?<!\w)(?:cardholder|card[ \t]+holder|payee|tenant|)"
+                        UR"(policyholder|beneficiary|account[ \t]+holder|customer|client|employee|signed|attn\.?|c/o|)"
+                        UR"(care[ \t]+of)[ \t]+)(?:(?:mrs|mr|ms|miss|dr|mx)\.?[ \t]+(?:(?:&|and)[ \t]+)"
+                        UR"((?:mrs|mr|ms|miss|dr|mx)\.?[ \t]+)?)?\z)");
+  return rx;
+}
+
+// Labels of document parts and grades before initials ("Appendix B. Halvik").
+const Regex& PART_LABEL_BEFORE_RX() {
+  static const Regex rx(
+      UR"((?<![\w'’-])(?:Form|Schedule|Box|Line|Part|Section|Class|Grade|Type|Plan|Step|Phase|Item|Note|Option|)"
+      UR"(Appendix|Exhibit|Annex|Vitamin|Tier|Group|Unit|Block|Wing|Level|Size)[ \t]*\z)");
+  return rx;
+}
+
+}  // namespace
+
+PersonFinds _initial_persons(ChunkState& st) {
+  const SV text = st.text;
+  const auto& fn = given_list();
+  const auto& ln = family_list();
+  std::vector<Range> phrases;
+  for (const Match& m : _brand_phrases(st.words, text)) phrases.emplace_back(m.start(), m.end());
+  for (const Match& m : _firm_phrases(st.words, text)) phrases.emplace_back(m.start(), m.end());
+  std::vector<Range> taken;
+  for (const auto& p : st.persons) taken.emplace_back(p.start, p.end);
+  PersonFinds out;
+  S prefix_buf;
+  for (const Match& m : INITIAL_NAME_RX().find_all(text)) {
+    const SV whole = m.str(text);
+    if (_overlaps(m.start(), m.end(), phrases) || inside_any(m.start(), m.end(), taken) || whole.find(U'\n') != SV::npos)
+      continue;
+    const SV initials = m.str(text, 1);
+    const SV sur = m.str(text, 2);
+    const size_t count = std::count_if(initials.begin(), initials.end(), [](char32_t c) { return is_upper(c); });
+    const bool dotted = initials.find(U'.') != SV::npos;
+    const S lw = lower_word(sur);
+    if ((tables_seam::EPONYMOUS_BRANDS().contains(lw) && !tables_seam::AMBIGUOUS_BRANDS().contains(lw)) ||
+        tables_seam::TITLES().contains(lw) || tables_seam::non_personal_places().contains(lw) ||
+        ORG_FORM_WORDS().count(lw) || tables_seam::ORG_SUFFIXES().contains(lw))
+      continue;
+    if (street_after(text.substr(0, std::min(text.size(), m.end() + 16)), m.end()) || street_suffix_word(sur)) continue;
+    S key;
+    for (char32_t c : initials)
+      if (c != U' ' && c != U'\t') key += c;
+    if (NOT_INITIALS().count(to_upper(key))) continue;
+    const SV prefix = _line_prefix_view(text, m.start(), 60, prefix_buf);
+    const bool slot = PERSON_SLOT_BEFORE_RX().contains(prefix);
+    const bool known = ln.contains(lw) || (fn.contains(lw) && dotted);
+    const S cap = capitalised(sur);
+    const bool namelike = known || (is_upper(sur[0]) && _vocative_word(cap, fn, ln, false) && !not_name(lw));
+    if (!namelike) continue;
+    size_t start = m.start(1);
+    if (!slot) {
+      if (not_name(lw) || _ordinary_word(cap)) continue;
+      if (!dotted && (count < 2 || initials.find_first_not_of(U"AI \t") == SV::npos)) continue;
+      if (!(known || (dotted && score_above(sur, 0.05, false)) || lang_seam::is_oov_safe(lw))) continue;
+      if (PART_LABEL_BEFORE_RX().contains(prefix)) continue;
+      // "I J HALVIK": the speaker's "I" before a name's initials.
+      if (!dotted && (initials[0] == U'A' || initials[0] == U'I') && initials.size() >= 3 &&
+          (initials[1] == U' ' || initials[1] == U'\t')) {
+        size_t k = 1;
+        while (k < initials.size() && (initials[k] == U' ' || initials[k] == U'\t')) ++k;
+        start = m.start(1) + k;
+      }
+    }
+    out.push_back({start, m.end(2), (slot || known) ? 0.6 : 0.55});
+  }
+  return out;
+}
+
+namespace {
+
+const Regex& LIST_SLOT_RX() {
+  static const Regex rx(
+      UR"((?im)^[ \t>]*(?:cc|bcc|to|attendees|attending|present|participants|invitees|guests|apologies|absent|)"
+      UR"(members|team|reviewers|approvers|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
+      UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)[ \t]*:[ \t]*([^\n]+))");
+  return rx;
+}
+
+const Regex& LIST_INITIAL_ITEM_RX() {
+  static const Regex rx(UR"([ \t]*+([A-Za-z]\.[ \t]?(?:[A-Za-z]\.[ \t]?)?[A-Za-z][A-Za-z'’-]++)[ \t.]*+)");
+  return rx;
+}
+
+const Regex& LIST_PLAIN_ITEM_RX() {
+  static const Regex rx(
+      UR"([ \t]*+(?:(?i:and)[ \t]+)?([A-Za-z][A-Za-z'’-]*+(?:[ \t]++[A-Za-z][A-Za-z'’-]*+){0,2})[ \t]*+)"
+      UR"((?:<[^>]*>|\([^)]*\)|\[[^\]]*\])?[ \t.]*+)");
+  return rx;
+}
+
+bool all_capitalised(const std::vector<SV>& ws) {
+  return std::all_of(ws.begin(), ws.end(), [](SV w) { return !w.empty() && is_upper(w[0]); });
+}
+
+}  // namespace
+
+PersonFinds _lower_list_persons(ChunkState& st) {
+  const SV text = st.text;
+  const auto& fn = given_list();
+  const auto& ln = family_list();
+  PersonFinds out;
+  for (const Match& m : LIST_SLOT_RX().find_all(text)) {
+    const size_t base = m.start(1);
+    const SV list = m.str(text, 1);
+    for (size_t a = 0; a <= list.size();) {
+      size_t b = list.find_first_of(U",;&", a);
+      if (b == SV::npos) b = list.size();
+      const SV item = list.substr(a, b - a);
+      const size_t at = base + a;
+      a = b + 1;
+      Match im;
+      if (LIST_INITIAL_ITEM_RX().full_match(item, &im)) {
+        const SV cap = im.str(item, 1);
+        size_t cut = cap.find_last_of(U". \t");
+        const S sur = lower_word(cap.substr(cut == SV::npos ? 0 : cut + 1));
+        if ((listed(sur) || score_above(sur, 0.1, false) || lang_seam::is_oov_safe(sur)) && !not_name(sur) &&
+            !stop_word(sur))
+          out.push_back({at + im.start(1), at + im.end(1), 0.6});
+        continue;
+      }
+      if (!LIST_PLAIN_ITEM_RX().full_match(item, &im)) continue;
+      const SV name = im.str(item, 1);
+      const auto ws = word_views(name);
+      const S first = lower_word(ws[0]);
+      if (!fn.contains(first) || COMMON_LOWER().count(first) || not_name(first) || stop_word(first)) continue;
+      if (ws.size() == 1) {
+        if (lower_text(ws[0]) && en_given(first) && score_above(ws[0], 0.15, false))
+          out.push_back({at + im.start(1), at + im.end(1), 0.55});
+        continue;
+      }
+      bool ok = true;
+      for (size_t k = 1; k < ws.size() && ok; ++k) {
+        const S lw = lower_word(ws[k]);
+        if (stop_word(lw) || (not_name(lw) && !ln.contains(lw)) || ORG_FORM_WORDS().count(lw) ||
+            tables_seam::ORG_SUFFIXES().contains(lw))
+          ok = false;
+        else if (!(listed(lw) || lang_seam::is_oov(lw) || score_above(ws[k], 0.0, false)))
+          ok = false;
+      }
+      const bool cased = std::all_of(ws.begin(), ws.end(), [](SV w) { return lower_text(w); }) || all_capitalised(ws);
+      if (ok && cased) out.push_back({at + im.start(1), at + im.end(1), 0.6});
+    }
+  }
+  return out;
+}
+
+PersonFinds _lower_prose_persons(ChunkState& st) {
+  static const Regex rx(
+      UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|texted|text|messaged|message|remind|thanks|)"
+      UR"(thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|talked[ \t]+with|)"
+      UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|cc'd|ccd|cc|per|via|from|with|for|and|&))"
+      UR"([ \t]+([a-z]{3,12})(?![\w@'’-]|\.\w))");
+  const SV text = st.text;
+  const auto& fn = given_list();
+  const auto& ln = family_list();
+  std::vector<Range> lower_persons;
+  for (const auto& p : st.persons)
+    if (lower_text(slice(text, p.start, p.end))) lower_persons.emplace_back(p.start, p.end);
+  static const TextSet weak_leads{U"for", U"with", U"from", U"and", U"&", U"per", U"via"};
+  static const TextSet near_leads{U"from", U"with", U"and", U"&"};
+  PersonFinds out;
+  for (const Match& m : rx.find_all(text)) {
+    const SV w = m.str(text, 2);
+    const S lead = lower_word(m.str(text, 1));
+    if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;
+    const size_t ws = m.start(2), we = m.end(2);
+    const auto sc = lang_seam::name_score(w);
+    bool near = std::any_of(lower_persons.begin(), lower_persons.end(), [&](const Range& r) {
+      auto dist = [](size_t x, size_t y) { return x > y ? x - y : y - x; };
+      return dist(ws, r.second) <= 6 || dist(r.first, we) <= 6;
+    });
+    if (!near && !lower_persons.empty() && fn.contains(w) && (!sc || *sc > 0.2) && near_leads.count(lead)) near = true;
+    if (weak_leads.count(lead) && !near) continue;
+    const bool ok = (en_given(w) && sc && *sc > 0.2) || (near && fn.contains(w) && !sc) ||
+                    (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);
+    if (!ok || overlaps_any(ws, we, st.persons)) continue;
+    out.push_back({ws, we, 0.55});
+  }
+  return out;
+}
+
+PersonFinds _paid_list_persons(ChunkState& st) {
+  static const S word = U"[" + S(UP) + UR"(][a-zà-ÿ'’]++(?:-[)" + S(UP) + U"][a-zà-ÿ]++)?";
+  static const Regex item(UR"((?:^|(?<=[—–\-:;,\n]))[ \t]*+()" + word + UR"((?:[ \t]++)" + word +
+                          UR"(){1,2})[ \t]*+(?:[:\-–][ \t]*+)?(?:[$£€][ \t]?\d|\d[\d,]*+\.\d\d))");
+  static const Regex pay(
+      UR"((?i)(?<!\w)(?:payroll|employees?|staff|wages?|salary|salaries|paid[ \t]+to|payees?|contractors?|workers?|)"
+      UR"(crew|team[ \t]+members|net[ \t]+pay|gross[ \t]+pay|timesheets?)(?!\w))");
+  const SV text = st.text;
+  PersonFinds out;
+  // Where the last pay word found ends: items of one long line share it
+  // without searching the line again.
+  size_t pay_end = SV::npos;
+  size_t searched_to = 0, line_start = 0;
+  for (const Match& m : item.find_all(text)) {
+    const size_t s = m.start(1), e = m.end(1);
+    for (size_t k = searched_to; k < s; ++k)
+      if (text[k] == U'\n') line_start = k + 1;
+    searched_to = s;
+    const size_t from = line_start >= 120 ? line_start - 120 : 0;
+    if (pay_end == SV::npos || pay_end <= from || pay_end > s) {
+      Match p;
+      const SV window = slice(text, from, s);
+      pay_end = SV::npos;
+      for (size_t at = 0; pay.search(window, at, p); at = p.end()) pay_end = from + p.end();
+      if (pay_end == SV::npos) continue;
+    }
+    if (overlaps_any(s, e, st.persons) || std::any_of(st.orgs.begin(), st.orgs.end(), [&](const Range& r) {
+          return r.first < e && s < r.second && (r.first < s || r.second > e);
+        }))
+      continue;
+    const auto words = word_views(slice(text, s, e));
+    const bool ok = std::all_of(words.begin(), words.end(), [](SV w) {
+      return _namey(w, true) && !_ordinary_word(w) && !_wordlike(w) && !in_gaz(lower_word(w));
+    });
+    if (!ok || _org_after(text, e)) continue;
+    out.push_back({s, e, 0.55});
+  }
+  return out;
+}
+
+std::vector<Range> _travel_record_persons(SV text) {
+  static const S title = UR"((?:MRS\.?|MR\.?|MSTR|MISS|MS|DR|PROF))";
+  static const S not_title = U"(?!" + title + UR"((?!\w)))";
+  static const S cap = U"[" + S(UP) + U"]";
+  static const Regex rx(U"(?<![\\w/])(" + cap + UR"([\p{Lu}'’-]++(?: )" + cap + UR"([\p{Lu}'’-]++){0,2})/()" +
+                        not_title + cap + UR"([\p{Lu}'’-]++(?: )" + not_title + cap + UR"([\p{Lu}'’-]*+){0,2})(?: ()" +
+                        title + UR"())?(?![\w/]))");
+  static const Regex label(
+      UR"((?i)(?:passenger|pax|psgr|traveller|traveler|passagier|пассажир|пасажир)(?:[ \t]*name)?[ \t]*[:#-]?[ \t]*\z)");
+  static const TextSet record_words{U"eticket", U"ticket", U"tkt", U"name", U"pnr"};
+  std::vector<Range> out;
+  S buf;
+  for (const Match& m : rx.find_all(text)) {
+    if (!m.matched(3) && !label.contains(_line_prefix_view(text, m.start(), 30, buf))) continue;
+    auto words = blank_words(text, m.start(1), m.end(1));
+    while (words.size() > 1) {
+      const SV w = slice(text, words[0].first, words[0].second);
+      if (!(_ordinary_word(capitalised(w)) || w.find(U'-') != SV::npos || record_words.count(lower_word(w)))) break;
+      words.erase(words.begin());
+    }
+    out.emplace_back(words.front().first, words.back().second);
+    out.emplace_back(m.start(2), m.end(2));
+  }
+  return out;
+}
+
+namespace {
+
+const Regex& PAYMENT_PARTY_RX() {
+  static const S word = UR"([A-ZÀ-ÖØ-Þ][A-Za-zÀ-ÖØ-öø-ÿ'’-]*+\.?)";
+  static const Regex rx(
+      UR"((?<!\w)(?:ZELLE|VENMO|PAYPAL|CASH[ \t]?APP|CASHAPP|WISE|REVOLUT|MONZO|TRANSFER|XFER|TRF|TFR|FPS|BACS|)"
+      UR"(STANDING[ \t]+ORDER|BANK[ \t]+TRANSFER|ONLINE[ \t]+TRANSFER|PAYMENT|PMT|DEPOSIT|WIRE|E-TRANSFER|ETRANSFER|)"
+      UR"(INTERAC|Zelle|Venmo|PayPal|Cash[ \t]?App|CashApp|Transfer|Payment|Wire)[^\n]{0,24}?)"
+      UR"((?<!\w)(?:TO|FROM|To|From|to|from)(?:[ \t]*:)?[ \t]++()" +
+      word + UR"((?:[ \t](?![ \t]))" + word + U"){1,3})");
+  return rx;
+}
+
+bool lone_initial(SV t) { return (t.size() == 1 || (t.size() == 2 && t[1] == U'.')) && t[0] >= U'A' && t[0] <= U'Z'; }
+
+}  // namespace
+
+std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st) {
+  static const TextSet stops{U"ref", U"reference", U"id",     U"conf", U"memo", U"on",   U"via", U"for",
+                             U"web", U"online",    U"mobile", U"inv",  U"acct", U"trn",  U"txn"};
+  const SV text = st.text;
+  const auto& fn = given_list();
+  const auto& ln = family_list();
+  std::pair<PersonFinds, std::vector<Range>> out;
+  for (const Match& m : PAYMENT_PARTY_RX().find_all(text)) {
+    std::vector<Range> taken;
+    for (auto r : blank_words(text, m.start(1), m.end(1))) {
+      const SV t = slice(text, r.first, r.second);
+      const S key = lower_word(stripped(t, U".,'’"));
+      if (stops.count(key) || (_namey_bad().count(key) && !lone_initial(t))) break;
+      taken.push_back(r);
+    }
+    if (taken.size() < 2 || taken.size() > 4) continue;
+    std::vector<SV> words;
+    size_t initials = 0;
+    for (auto r : taken) {
+      const SV t = slice(text, r.first, r.second);
+      if (lone_initial(t)) ++initials;
+      else words.push_back(t);
+    }
+    auto initial_at = [&](size_t k) { return lone_initial(slice(text, taken[k].first, taken[k].second)); };
+    if (words.empty() || (initials && (words.size() > 2 || !(initial_at(0) || initial_at(taken.size() - 1))))) continue;
+    auto as_name = [](SV w) { return is_all_caps(w) ? capitalised(w) : S(w); };
+    if (!std::all_of(words.begin(), words.end(), [&](SV w) { return _namey(as_name(w), false); })) continue;
+    const bool named = std::any_of(words.begin(), words.end(), [&](SV w) {
+      const S lw = lower_word(w);
+      return fn.contains(lower_word(stripped(w, U"'’"))) || ln.contains(lw) ||
+             _vocative_word(capitalised(w), fn, ln, false);
+    });
+    const bool unknown = initials && std::all_of(words.begin(), words.end(), [&](SV w) {
+      return lang_seam::is_oov_safe(capitalised(w)) && !in_gaz(lower_word(w));
+    });
+    if (!named && !unknown) continue;
+    if (std::any_of(words.begin(), words.end(), [](SV w) {
+          const S lw = lower_word(w);
+          return in_gaz(lw) && !listed(lw);
+        }))
+      continue;
+    const size_t s = taken.front().first, e = taken.back().second;
+    bool payee = false, no_person = false;
+    for (SV w : words) {
+      const S lw = lower_word(stripped(w, U"."));
+      const bool org_word = LOC_ORG_WORDS().count(lw) || PAYEE_ORG_WORDS().count(lw);
+      payee = payee || org_word;
+      no_person = no_person || org_word || ORG_TAIL_WORDS().count(lw) || _ordinary_word(capitalised(w));
+    }
+    if (payee) out.second.emplace_back(s, e);
+    if (no_person || _org_after(text, e)) continue;
+    out.first.push_back({s, e, 0.6});
+  }
+  return out;
+}
+
+bool _chat_sender_person(const std::vector<SV>& words) {
+  if (words.empty()) return false;
+  const auto& fn = given_list();
+  const auto& ln = family_list();
+  if (words.size() == 1) {
+    const S lw = lower_word(words[0]);
+    const S cap = capitalised(words[0]);
+    return (listed(lw) || _vocative_word(cap, fn, ln, true)) && !_ordinary_word(cap);
+  }
+  S joined;
+  for (SV w : words) joined += (joined.empty() ? U"" : U" ") + (is_upper(w[0]) ? S(w) : capitalised(w));
+  return _name_shaped(joined) == "yes";
+}
+
+std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st) {
+  static const S date = UR"((?:\d{1,4}[./-]\d{1,2}[./-]\d{1,4}|\d{1,2}[ \t]+[A-Z][a-z]{2,8}\.?(?:[ \t]+\d{2,4})?))";
+  static const S time = UR"(\d{1,2}:\d{2}(?::\d{2})?(?:[ \t]?[APap]\.?[Mm]\.?)?)";
+  static const S name_word = UR"([A-Z]\p{L}++(?:[-'’][A-Z]?\p{L}++)?)";
+  static const Regex speaker(UR"((?m)^[ \t]*+(?:\[[^\]\n]{3,25}\]|(?:)" + date + UR"([ \t]*,?)?[ \t]*(?:)" + time +
+                             UR"(|\()" + time + UR"(\)))[ \t]*+[-–]?[ \t]*+(@?\p{L}[\w.-]{1,30}+(?:[ \t])" + name_word +
+                             UR"(){0,2})[ \t]*:[ \t])");
+  static const Regex header(UR"((?m)^[ \t]*+()" + name_word + UR"((?:[ \t])" + name_word + UR"(){0,2})[ \t]*,[ \t]*\[(?:)" +
+                            date + UR"([ \t]*,?[ \t]*)?)" + time + UR"(\][ \t]*\r?$)");
+  static const TextSet not_people{U"system", U"bot", U"admin", U"me", U"you", U"note", U"re"};
+  const SV text = st.text;
+  std::pair<PersonFinds, std::vector<Range>> out;
+  auto read = [&](const Match& m) {
+    const SV token = m.str(text, 1);
+    const bool at = token[0] == U'@';
+    const SV core = at ? token.substr(1) : token;
+    const S lw = lower_word(core);
+    if (_namey_bad().count(lw) || not_people.count(lw)) return;
+    bool user = at || core.find_first_of(U"._0123456789") != SV::npos;
+    for (size_t k = 0; k < core.size() && !user; ++k)
+      if (core[k] == U'-' && !(k + 1 < core.size() && core[k + 1] >= U'A' && core[k + 1] <= U'Z')) user = true;
+    for (size_t k = 0; k < core.size() && !user; ++k) user = is_digit(core[k]);
+    if (user) {
+      out.second.emplace_back(m.start(1), m.end(1));
+      return;
+    }
+    if (_chat_sender_person(word_views(core))) out.first.push_back({m.start(1), m.end(1), 0.6});
+  };
+  for (const Match& m : speaker.find_all(text)) read(m);
+  for (const Match& m : header.find_all(text)) read(m);
+  return out;
+}
+
+PersonFinds _inverted_slot_names(ChunkState& st) {
+  static const Regex rx(
+      UR"((?<!\w)(?i:by|to|from|for|cc|attn\.?|attention|owner|assignee|reporter|dear)(?:[ \t]*:)?[ \t]++)"
+      UR"(([A-ZÀ-ÖØ-Þ][\w'’]++(?:-[A-ZÀ-ÖØ-Þ][\w'’]++)?),[ \t]++([A-ZÀ-ÖØ-Þ][a-zß-öø-ÿ]++)(?![\w'’-]))");
+  const SV text = st.text;
+  PersonFinds out;
+  for (const Match& m : rx.find_all(text)) {
+    const SV sur = m.str(text, 1), given = m.str(text, 2);
+    const S ls = lower_word(sur), lg = lower_word(given);
+    if (!_given_any().contains(lg) || _ordinary_word(given) || _common_given(given) || in_gaz(lg) ||
+        tables_seam::non_personal_places().contains(lg))
+      continue;
+    if (_ordinary_word(sur) || _wordlike(sur) || in_gaz(ls) || tables_seam::non_personal_places().contains(ls) ||
+        tables_seam::world_places().contains(ls) || ORG_FORM_WORDS().count(ls) ||
+        tables_seam::ORG_SUFFIXES().contains(ls) || !_namey(sur, false))
+      continue;
+    if (_org_after(text, m.end(2))) continue;
+    out.push_back({m.start(1), m.end(2), 0.6});
+  }
+  return out;
+}
+
+}  // namespace tw::detail

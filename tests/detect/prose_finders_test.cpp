@@ -1,0 +1,267 @@
+// The person finders of running text, lists, chat logs, travel and payment
+// records: each finder's positives and the near misses it must pass by, side
+// by side, on the working list a chunk pass would hand it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "detect/chunk_pass.h"
+#include "detect/detect.h"
+#include "detect/prose_finders.h"
+
+namespace tw::detail {
+namespace {
+
+struct State {
+  std::u32string text;
+  ChunkState st;
+};
+
+// A chunk state over `text` whose person list holds the given substrings
+// (first occurrence each, score 0.8) and whose place spans the given ones.
+std::unique_ptr<State> state(const char* text, std::vector<const char*> persons = {},
+                             std::vector<const char*> places = {}) {
+  auto s = std::make_unique<State>();
+  s->text = from_utf8(text);
+  s->st.text = s->text;
+  auto find = [&](const char* w) {
+    const std::u32string n = from_utf8(w);
+    const size_t at = s->text.find(n);
+    EXPECT_NE(at, std::u32string::npos) << w;
+    return Range{at, at + n.size()};
+  };
+  for (const char* p : persons) {
+    auto [a, b] = find(p);
+    s->st.persons.push_back({a, b, 0.8});
+  }
+  for (const char* p : places) s->st.model_places.push_back(find(p));
+  return s;
+}
+
+std::string show(const std::u32string& text, size_t a, size_t b, double score) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "@%.2f", score);
+  return to_utf8(text.substr(a, b - a)) + (score > 0 ? buf : "");
+}
+
+std::vector<std::string> shown(const State& s, const PersonFinds& found) {
+  std::vector<std::string> out;
+  for (const auto& p : found) out.push_back(show(s.text, p.start, p.end, p.score));
+  return out;
+}
+
+std::vector<std::string> shown(const State& s, const std::vector<Range>& found) {
+  std::vector<std::string> out;
+  for (auto [a, b] : found) out.push_back(show(s.text, a, b, 0));
+  return out;
+}
+
+using Want = std::vector<std::string>;
+
+struct Case {
+  const char* text;
+  std::vector<const char*> persons;
+  Want want;
+  std::vector<const char*> places = {};
+};
+
+TEST(ProseFinders, ExtendNamesWidensByOneNameWordOnly) {
+  const std::vector<Case> cases = {
+      {"Send it for Ingrid Halvik today.", {"Halvik"}, {"Ingrid Halvik@0.80"}},
+      {"I met Fiona Halvik there.", {"Fiona"}, {"Fiona Halvik@0.80"}},
+      {"I met Fiona Halvik Ltd there.", {"Fiona"}, {"Fiona@0.80"}},
+      {"Write to Fiona Halvik, CA 90210 soon.", {"Fiona"}, {"Fiona@0.80"}},
+      {"Write to Fiona Halvik 90210 soon.", {"Fiona"}, {"Fiona@0.80"}},
+      {"Write to Fiona Halvik SW1A 1AA soon.", {"Fiona"}, {"Fiona@0.80"}},
+      {"Write to Fiona Halvik Road soon.", {"Fiona"}, {"Fiona@0.80"}},
+      {"I met Fiona Halvik there.", {"Fiona"}, {"Fiona@0.80"}, {"Halvik"}},
+      {"Signed: pp H Bishop", {"H Bishop"}, {"H Bishop@0.80"}},
+      {"spoke to ingrid halvik", {"halvik"}, {"ingrid halvik@0.80"}},
+      {"Fiona lol and Fiona xD", {"Fiona"}, {"Fiona@0.80"}},
+      // A given name already opens the span: nothing is put before it.
+      {"the Ingrid Halvik file", {"Ingrid Halvik"}, {"Ingrid Halvik@0.80"}},
+  };
+  for (const auto& c : cases) {
+    auto s = state(c.text, c.persons, c.places);
+    EXPECT_EQ(shown(*s, _extend_names(s->st)), c.want) << c.text;
+  }
+}
+
+TEST(ProseFinders, SecondNameJoinedByAnd) {
+  const std::vector<Case> cases = {
+      {"Lunch with Ingrid Halvik and Maren Stensby today.", {"Ingrid Halvik"}, {"Maren Stensby@0.55"}},
+      {"Lunch with Maren Stensby and Ingrid Halvik today.", {"Ingrid Halvik"}, {"Maren Stensby@0.55"}},
+      {"Lunch with Ingrid Halvik and Maren Stensby today.", {"Ingrid Halvik"}, {}, {"Maren Stensby"}},
+      {"Lunch with Ingrid Halvik and Maren Stensby Ltd today.", {"Ingrid Halvik"}, {}},
+      // One word alone is no full name to join to.
+      {"Lunch with Halvik and Maren Stensby today.", {"Halvik"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto s = state(c.text, c.persons, c.places);
+    EXPECT_EQ(shown(*s, _coordinated_names(s->st)), c.want) << c.text;
+  }
+}
+
+TEST(ProseFinders, CapitalsLineAndInitials) {
+  const std::vector<std::pair<const char*, Want>> caps = {
+      {"Signed\nINGRID HALVIK\nChair", {"INGRID HALVIK"}},
+      {"  INGRID J. HALVIK  \n", {"INGRID J. HALVIK"}},
+      {"GRACE HALVIK\n", {}},
+      {"INGRID HALVIK LTD\n", {}},
+      {"ANNUAL GENERAL MEETING\n", {}},
+      {"INGRID HALVIK said hello\n", {}},
+  };
+  for (const auto& [text, want] : caps) {
+    auto s = state(text);
+    EXPECT_EQ(shown(*s, _caps_line_persons(s->text)), want) << text;
+  }
+  const std::vector<Case> initials = {
+      {"The memo by R. J. Halvik was late.", {}, {"R. J. Halvik@0.55"}},
+      {"Name on account: R J Halvik\n", {}, {"R J Halvik@0.60"}},
+      {"I saw A Halvik there.", {}, {}},
+      {"See Appendix B. Halvik for more.", {}, {}},
+      {"Write to P.O. Halvik now.", {}, {}},
+      {"then I J HALVIK signed", {}, {"J HALVIK@0.55"}},
+      {"The memo by R. J. Halvik was late.", {"R. J. Halvik"}, {}},
+      {"Meet at J. K. Halvik Street.", {}, {}},
+  };
+  for (const auto& c : initials) {
+    auto s = state(c.text, c.persons);
+    EXPECT_EQ(shown(*s, _initial_persons(s->st)), c.want) << c.text;
+  }
+}
+
+TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
+  const std::vector<Case> lists = {
+      {"cc: ingrid halvik, fiona, j. halvik\n", {}, {"ingrid halvik@0.60", "fiona@0.55", "j. halvik@0.60"}},
+      {"> Attendees: Ingrid Halvik; Maren Stensby <maren@example.org>\n", {},
+       {"Ingrid Halvik@0.60", "Maren Stensby@0.60"}},
+      {"to: the team, all staff\n", {}, {}},
+      {"Ingrid Halvik, Fiona\n", {}, {}},  // no list label
+  };
+  for (const auto& c : lists) {
+    auto s = state(c.text, c.persons);
+    EXPECT_EQ(shown(*s, _lower_list_persons(s->st)), c.want) << c.text;
+  }
+  const std::vector<Case> prose = {
+      {"ok thanks fiona, see you", {}, {"fiona@0.55"}},
+      {"got it for fiona today", {}, {}},
+      {"halvik sent it over for fiona today", {"halvik"}, {}},
+      {"halvik for fiona", {"halvik"}, {"fiona@0.55"}},
+      {"thanks team", {}, {}},
+  };
+  for (const auto& c : prose) {
+    auto s = state(c.text, c.persons);
+    EXPECT_EQ(shown(*s, _lower_prose_persons(s->st)), c.want) << c.text;
+  }
+}
+
+TEST(ProseFinders, PayrollTravelAndPaymentRecords) {
+  const std::vector<Case> paid = {
+      {"Payroll run: Ingrid Halvik $2,310.00; Maren Stensby $2,145.50", {},
+       {"Ingrid Halvik@0.55", "Maren Stensby@0.55"}},
+      {"Groceries: Ingrid Halvik $2,310.00; Maren Stensby $2,145.50", {}, {}},
+      {"Wages\nIngrid Halvik - 1,200.00\n", {}, {"Ingrid Halvik@0.55"}},
+  };
+  for (const auto& c : paid) {
+    auto s = state(c.text, c.persons);
+    EXPECT_EQ(shown(*s, _paid_list_persons(s->st)), c.want) << c.text;
+  }
+  const std::vector<std::pair<const char*, Want>> travel = {
+      {"PASSENGER: HALVIK/INGRID MRS", {"HALVIK", "INGRID"}},
+      {"PAX NAME: HALVIK/INGRID MAREN", {"HALVIK", "INGRID MAREN"}},
+      {"HALVIK/INGRID", {}},
+      {"ETICKET HALVIK/INGRID MR", {"HALVIK", "INGRID"}},
+  };
+  for (const auto& [text, want] : travel) {
+    auto s = state(text);
+    EXPECT_EQ(shown(*s, _travel_record_persons(s->text)), want) << text;
+  }
+  struct Pay {
+    const char* text;
+    Want persons;
+    Want payees;
+  };
+  const std::vector<Pay> pays = {
+      {"ZELLE FROM INGRID HALVIK +$120.00", {"INGRID HALVIK@0.60"}, {}},
+      {"Transfer to J. Halvik ref 445", {"J. Halvik@0.60"}, {}},
+      {"PAYMENT TO HALVIK CHAPEL", {}, {"HALVIK CHAPEL"}},
+      {"ZELLE TO INGRID REF 22", {}, {}},
+  };
+  for (const auto& p : pays) {
+    auto s = state(p.text);
+    auto [persons, payees] = _payment_party_persons(s->st);
+    EXPECT_EQ(shown(*s, persons), p.persons) << p.text;
+    EXPECT_EQ(shown(*s, payees), p.payees) << p.text;
+  }
+}
+
+TEST(ProseFinders, ChatSendersAndInvertedSlots) {
+  auto s = state(
+      "[10:42] ingrid.h: see you\n10:43 Ingrid: ok\n10:44 System: restarted\n10:45 @maren: here\n"
+      "12/03/2024, 11:02 - Maren Stensby: done\nIngrid Halvik, [11:05]\n");
+  auto [persons, users] = _chat_speakers(s->st);
+  EXPECT_EQ(shown(*s, persons), (Want{"Ingrid@0.60", "Maren Stensby@0.60", "Ingrid Halvik@0.60"}));
+  EXPECT_EQ(shown(*s, users), (Want{"ingrid.h", "@maren"}));
+  const std::vector<Case> inverted = {
+      {"From: Halvik, Ingrid", {}, {"Halvik, Ingrid@0.60"}},
+      {"By: Halvik, Will", {}, {}},
+      {"sent to Paris, France", {}, {}},
+  };
+  for (const auto& c : inverted) {
+    auto st = state(c.text);
+    EXPECT_EQ(shown(*st, _inverted_slot_names(st->st)), c.want) << c.text;
+  }
+}
+
+
+// Whole texts through detection: every [[name]] is covered by a PERSON or
+// USERNAME span, and no PERSON span touches a {{look-alike}}.
+TEST(ProseDetection, RecordsLoseTheirNamesAndKeepTheirBrands) {
+  const std::vector<const char*> texts = {
+      "[10:42] [[ingrid.h]]: see you at the {{Harbour Arena}}\n[10:43] [[Maren]]: ok\n[10:44] System: restarted\n"
+      "10:45 [[Tomas Brekke]]: who books the {{Fjord Bistro}}?\n",
+      "BOOKING CONFIRMATION\nPASSENGER: [[HALVIK]]/[[INGRID]] MRS\nETICKET [[BREKKE]]/[[TOMAS]] MR\n"
+      "Flight from {{Oslo Airport}} to {{Heathrow}}\n",
+      "03/02  ZELLE FROM [[INGRID HALVIK]]  +$120.00\n03/04  Transfer to [[J. Oddvar]]  -$200.00\n"
+      "03/05  Merchant: {{Blue Bottle}} #0421 Oakland  -$4.50\n",
+      "Payroll run for March\n[[Ingrid Halvik]] $2,310.00; [[Maren Stensby]] $2,145.50\n"
+      "Office supplies: {{Staples Direct}} $120.00\n",
+      "MINUTES\nPresent: [[Ingrid Halvik]], [[Maren Stensby]]\ncc: [[tomas brekke]], [[j. oddvar]]\n"
+      "1. The {{Leeds Head Office}} lease and {{Appendix B}} were approved.\n[[INGRID HALVIK]]\nChair\n",
+  };
+  for (const char* marked : texts) {
+    std::u32string text;
+    std::vector<Range> names, keeps;
+    const std::u32string m = from_utf8(marked);
+    for (size_t i = 0; i < m.size();) {
+      const bool name = m.compare(i, 2, U"[[") == 0, keep = m.compare(i, 2, U"{{") == 0;
+      if (!name && !keep) {
+        text += m[i++];
+        continue;
+      }
+      const size_t close = m.find(name ? U"]]" : U"}}", i + 2);
+      const size_t at = text.size();
+      text += m.substr(i + 2, close - i - 2);
+      (name ? names : keeps).emplace_back(at, text.size());
+      i = close + 2;
+    }
+    const std::vector<Span> spans = detect(text);
+    for (auto [a, b] : names) {
+      const bool covered = std::any_of(spans.begin(), spans.end(), [&](const Span& sp) {
+        return (sp.etype() == "PERSON" || sp.etype() == "USERNAME") && sp.start() <= a && b <= sp.end();
+      });
+      EXPECT_TRUE(covered) << to_utf8(text.substr(a, b - a)) << " left in\n" << to_utf8(text);
+    }
+    for (const Span& sp : spans)
+      for (auto [a, b] : keeps)
+        EXPECT_FALSE(sp.etype() == "PERSON" && sp.start() < b && a < sp.end())
+            << to_utf8(text.substr(a, b - a)) << " taken for a person in\n" << to_utf8(text);
+  }
+}
+
+}  // namespace
+}  // namespace tw::detail
