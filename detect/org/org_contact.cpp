@@ -237,6 +237,10 @@ class Owners {
   Owners(SV text, const std::vector<Span>& spans) : text_(text) {
     for (const Span& s : spans)
       if (s.etype() == PERSON) persons_.emplace_back(s.start(), s.end());
+    std::sort(persons_.begin(), persons_.end());
+    for (const Range& p : persons_) longest_person_ = std::max(longest_person_, p.second - p.first);
+    for (size_t i = 0; i < text_.size(); ++i)
+      if (text_[i] == U'\n') newlines_.push_back(i);
   }
 
   bool owned(const Span& sp) const;
@@ -246,12 +250,22 @@ class Owners {
 
  private:
   SV text_;
-  std::vector<Range> persons_;
+  std::vector<Range> persons_;  // sorted by start
+  size_t longest_person_ = 0;
+  // Where each line break stands: a text of one long line asks for its line
+  // once per candidate, so finding the line by searching the text each time
+  // costs the square of the line's length.
+  std::vector<size_t> newlines_;
 
   SV at(size_t s, size_t e) const { return text_.substr(s, e - s); }
   SV value(const Span& sp) const { return at(sp.start(), sp.end()); }
 
-  Range line_of(size_t pos) const { return line_bounds(text_, pos); }
+  Range line_of(size_t pos) const {
+    auto next = std::lower_bound(newlines_.begin(), newlines_.end(), pos);
+    size_t ls = next == newlines_.begin() ? 0 : *std::prev(next) + 1;
+    size_t le = next == newlines_.end() ? text_.size() : *next;
+    return {ls, le};
+  }
   // The line above the one starting at ls; none at the start of the text.
   std::optional<Range> line_above(size_t ls) const {
     if (ls == 0) return std::nullopt;
@@ -264,8 +278,10 @@ class Owners {
   }
   std::vector<Range> persons_on(Range line) const {
     std::vector<Range> out;
-    for (const Range& p : persons_)
-      if (p.first < line.second && p.second > line.first) out.push_back(p);
+    size_t from = line.first > longest_person_ ? line.first - longest_person_ : 0;
+    auto it = std::lower_bound(persons_.begin(), persons_.end(), Range{from, 0});
+    for (; it != persons_.end() && it->first < line.second; ++it)
+      if (it->second > line.first) out.push_back(*it);
     return out;
   }
 

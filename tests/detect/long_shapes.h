@@ -108,6 +108,8 @@ inline const std::vector<Shape>& shapes() {
       // chat parties side by side.
       {"capitalised_pairs", [](size_t n) { return repeated(U"Ingrid Halvik Tomasz ", n); }},
       {"gapped_payroll_row", [](size_t n) { return repeated(U"0041 Halvik, Ingrid   5,416.67   ", n); }},
+      {"payroll_row_with_ids",
+       [](size_t n) { return repeated(U"0041 Halvik, Ingrid   5,416.67   Employee   AB123456   ", n); }},
       {"comma_name_list", [](size_t n) { return repeated(U"Ingrid Halvik, ", n); }},
       {"gapped_name_label", [](size_t n) { return U"Name  " + repeated(U"-  ", n - 6); }},
       {"header_only_lines", [](size_t n) { return repeated(U"Name    Gross    Employee ID\n", n); }},
