@@ -301,14 +301,19 @@ class Owners {
     if (stop.search(rest, m)) rest = rest.substr(0, m.start());
     return rest.substr(0, 24);
   }
+  // The end of the text before a value on its line, or of the line above when
+  // the value opens its line. Only its last characters are ever read, so only
+  // those are kept: copying a long line whole for each value of it would cost
+  // the square of the line's length.
   S label_before(const Span& sp) const {
+    constexpr size_t KEEP = 64;
     Range line = line_of(sp.start());
     SV before = at(line.first, sp.start());
-    if (!blank(before) || line.first == 0) return S(before);
+    if (!blank(before) || line.first == 0) return S(tail_chars(before, KEEP));
     auto above = line_above(line.first);
     SV up = line_text(*above);
     while (!up.empty() && (up.back() == U' ' || up.back() == U'\t')) up.remove_suffix(1);
-    return S(up) + U" ";
+    return S(tail_chars(up, KEEP - 1)) + U" ";
   }
 
   // Under a person's signature, a phone that its own item labels as the
