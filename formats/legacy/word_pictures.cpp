@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "formats/zip/codec.h"
+
 namespace tw::legacy::word {
 namespace {
 
@@ -30,28 +32,10 @@ void put(std::string& out, uint32_t v, size_t n) {
   for (size_t k = 0; k < n; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
 }
 
+// A metafile's bytes are zlib-wrapped or raw deflate, whichever reads.
 std::optional<std::string> inflate_capped(std::string_view in) {
-  for (int bits : {15 + 32, -15}) {
-    z_stream z{};
-    if (inflateInit2(&z, bits) != Z_OK) return std::nullopt;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    std::string out;
-    char buf[65536];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      rc = inflate(&z, Z_NO_FLUSH);
-      out.append(buf, sizeof buf - z.avail_out);
-      if (out.size() > METAFILE_CAP) rc = Z_MEM_ERROR;
-      if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) rc = Z_BUF_ERROR;
-    }
-    inflateEnd(&z);
-    if (rc == Z_STREAM_END) return out;
-    if (out.size() > METAFILE_CAP) return std::nullopt;
-  }
-  return std::nullopt;
+  if (auto out = zip::inflate_whole(in, 15 + 32, METAFILE_CAP)) return out;
+  return zip::inflate_whole(in, -15, METAFILE_CAP);
 }
 
 struct BlipKind {

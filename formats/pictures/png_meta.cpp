@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "formats/pictures/exif.h"
+#include "formats/zip/codec.h"
 
 namespace tw::pictures {
 
@@ -55,25 +56,7 @@ std::string chunk(std::string_view type, std::string_view body) {
   return s;
 }
 
-std::optional<std::string> inflated(std::string_view z) {
-  z_stream s{};
-  if (inflateInit(&s) != Z_OK) return std::nullopt;
-  std::string out;
-  char buf[16384];
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
-  s.avail_in = static_cast<uInt>(z.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    s.next_out = reinterpret_cast<Bytef*>(buf);
-    s.avail_out = sizeof buf;
-    rc = inflate(&s, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - s.avail_out);
-    if (out.size() > MAX_TEXT) rc = Z_MEM_ERROR;
-  }
-  inflateEnd(&s);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  return out;
-}
+std::optional<std::string> inflated(std::string_view z) { return zip::inflate_whole(z, 15, MAX_TEXT); }
 
 bool person_key(std::string_view key) {
   std::string k;

@@ -290,4 +290,26 @@ std::unique_ptr<Encoder> make_encoder(uint16_t method) {
   throw ZipError(ZipError::Kind::method, "unsupported compression method");
 }
 
+std::optional<std::string> inflate_whole(std::string_view in, int window_bits, uint64_t cap) {
+  z_stream z{};
+  if (inflateInit2(&z, window_bits) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[BLOCK];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+    if (out.size() > cap) rc = Z_MEM_ERROR;
+    // All input taken and room left over: the stream was cut short.
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) rc = Z_BUF_ERROR;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
 }  // namespace tw::zip

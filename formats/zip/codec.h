@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,9 @@ std::unique_ptr<Encoder> make_encoder(uint16_t method);
 bool method_supported(uint16_t method);
 // Compresses bytes with one of the four methods (deflate at the default level).
 std::string compress(uint16_t method, std::string_view data);
+// Unpacks one whole deflate stream held in memory: `window_bits` as zlib
+// takes them (15 a zlib header, 15 + 32 a zlib or gzip header, -15 none).
+// None when the stream is damaged, ends early or would unpack past `cap` bytes.
+std::optional<std::string> inflate_whole(std::string_view in, int window_bits, uint64_t cap);
 
 }  // namespace tw::zip
