@@ -15,6 +15,7 @@
 #include "formats/legacy/context.h"
 #include "formats/legacy/files.h"
 #include "formats/legacy/rtf.h"
+#include "formats/legacy/ppt_convert.h"
 #include "formats/legacy/word_convert.h"
 #include "formats/legacy/xls.h"
 #include "formats/opendocument/package.h"
@@ -304,8 +305,7 @@ FileStats process_legacy(const fs::path& src, const fs::path& dst, HandlerEngine
     if (in(DOC_EXT, ext)) return convert(src, dst, engine, inner, ".docx", word::convert_doc);
     if (in(XLS_EXT, ext)) return convert(src, dst, engine, inner, ".xlsx", xls_converter);
     if (in(PPT_EXT, ext))
-      return convert(src, dst, engine, inner, ".pptx",
-                     unavailable("PowerPoint 97-2003 support is unavailable", "not a PowerPoint 97-2003 presentation"));
+      return convert(src, dst, engine, inner, ".pptx", ppt::convert_ppt);
     return convert(src, dst, engine, inner, ".eml",
                    unavailable("Outlook message support is unavailable", "not an Outlook message"));
   }

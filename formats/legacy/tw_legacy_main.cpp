@@ -3,6 +3,8 @@
 //                                their sizes, one a line, nested by indent
 //   tw-legacy cat FILE PATH      one stream's bytes (PATH names joined by "/")
 //   tw-legacy rtf-text FILE      the readable text of an RTF document
+//   tw-legacy ppt-shapes FILE    a presentation's slides and the shapes on
+//                                them and their masters, one a line
 //   tw-legacy convert FILE DIR   the unredacted modern form of an old
 //                                binary document written into DIR under its
 //                                stem, with the conversion's warnings on the
@@ -15,6 +17,8 @@
 
 #include "core/text.h"
 #include "formats/cfb/cfb.h"
+#include "formats/legacy/ppt_convert.h"
+#include "formats/legacy/ppt_reader.h"
 #include "formats/legacy/rtf.h"
 #include "formats/legacy/word_convert.h"
 #include "formats/legacy/xls.h"
@@ -34,6 +38,30 @@ void tree(const tw::cfb::Node& n, int depth) {
     else std::cout << "/";
     std::cout << '\n';
     if (!k.stream) tree(k, depth + 1);
+  }
+}
+
+void ppt_shapes(const std::string& file) {
+  using namespace tw::legacy::ppt;
+  Reader rd(file);
+  std::cout << "structure " << (rd.ok ? "read" : "not followed") << ", slides " << rd.lists[0].size() << ", masters "
+            << rd.lists[1].size() << ", notes " << rd.lists[2].size() << '\n';
+  auto dump = [&](const Sheet& sh, const char* tag) {
+    for (const Shape& x : sh.shapes) {
+      std::cout << tag << " type " << x.spt << " flags 0x" << std::hex << x.flags << std::dec << " ph "
+                << (x.ph ? std::to_string(*x.ph) : "-") << " at ";
+      if (x.rect) std::cout << x.rect->l << ',' << x.rect->t << ',' << x.rect->r << ',' << x.rect->b;
+      else std::cout << '-';
+      std::cout << " props";
+      for (const auto& [k, v] : x.opts.v) std::cout << " 0x" << std::hex << k << "=0x" << v << std::dec;
+      if (x.text) std::cout << " text " << tw::legacy::word::utf8_of(x.text->text.substr(0, 40));
+      std::cout << '\n';
+    }
+  };
+  for (const SlideRef& s : rd.slides()) {
+    std::cout << "slide " << s.slide_id << " flags " << s.sheet->flags << (s.notes ? " with notes" : "") << '\n';
+    dump(*s.sheet, "  ");
+    if (const Sheet* m = rd.master_of(*s.sheet)) dump(*m, "  master");
   }
 }
 
@@ -60,6 +88,10 @@ int main(int argc, char** argv) {
       std::cout << n->data;
       return 0;
     }
+    if (cmd == "ppt-shapes" && argc == 3) {
+      ppt_shapes(read_all(argv[2]));
+      return 0;
+    }
     if (cmd == "rtf-text" && argc == 3) {
       std::cout << tw::to_utf8(tw::legacy::rtf_plain_text(read_all(argv[2]))) << '\n';
       return 0;
@@ -75,6 +107,9 @@ int main(int argc, char** argv) {
       } else if (ext == ".xls" || ext == ".xlt") {
         out = std::filesystem::path(argv[3]) / (src.stem().string() + ".xlsx");
         tw::legacy::xls_to_xlsx(src, out, warnings);
+      } else if (ext == ".ppt" || ext == ".pps" || ext == ".pot") {
+        out = std::filesystem::path(argv[3]) / (src.stem().string() + ".pptx");
+        tw::legacy::ppt::convert_ppt(src, out, warnings);
       } else {
         throw std::runtime_error("no converter for " + ext);
       }
@@ -86,6 +121,6 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << '\n';
     return 1;
   }
-  std::cerr << "usage: tw-legacy tree FILE | cat FILE PATH | rtf-text FILE | convert FILE DIR\n";
+  std::cerr << "usage: tw-legacy tree FILE | cat FILE PATH | rtf-text FILE | ppt-shapes FILE | convert FILE DIR\n";
   return 2;
 }

@@ -12,7 +12,6 @@
 #include "formats/cfb/cfb.h"
 #include "formats/legacy/files.h"
 #include "formats/legacy/word_model.h"
-#include "formats/legacy/word_package.h"
 #include "formats/legacy/word_writer.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +77,8 @@ std::map<uint32_t, std::string> property_texts(std::string_view ps) {
   return out;
 }
 
+}  // namespace
+
 CoreProps summary_props(const cfb::Node& root) {
   CoreProps p;
   if (const cfb::Node* s = cfb::find(root, {"\x05" "SummaryInformation"}); s && s->stream) {
@@ -93,8 +94,6 @@ CoreProps summary_props(const cfb::Node& root) {
     p.category = property_texts(s->data)[2];
   return p;
 }
-
-}  // namespace
 
 void convert_doc(const fs::path& src, const fs::path& out, std::vector<std::string>& warnings) {
   std::string bytes = read_all(src);

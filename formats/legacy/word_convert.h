@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/cfb/cfb.h"
+#include "formats/legacy/word_package.h"
+
 namespace tw::legacy::word {
 
 // Writes the unredacted .docx of `src` at `out`, adding the sentences of what
@@ -15,5 +18,9 @@ namespace tw::legacy::word {
 // when no road gives a copy; nothing is left at `out` then.
 void convert_doc(const std::filesystem::path& src, const std::filesystem::path& out,
                  std::vector<std::string>& warnings);
+
+// The document properties of an old compound file's summary streams (also
+// carried by the other converters of compound files).
+CoreProps summary_props(const cfb::Node& root);
 
 }  // namespace tw::legacy::word
