@@ -7,8 +7,10 @@
 // goal within 1.5 times its time), with peak memory; a Word 97-2003 document
 // of 200 pages converted to a package without detection (goal: under 0.5 s);
 // and a 200,000-cell Excel 97-2003 workbook converted to .xlsx without
-// detection (goal 500,000 cells a second or more). Run one benchmark at a
-// time (--benchmark_filter=...) for its own peak.
+// detection (goal 500,000 cells a second or more); a generated PowerPoint
+// 97-2003 presentation of 300 slides converted to .pptx without detection
+// (goal 200 slides a second or more). Run one benchmark at a time
+// (--benchmark_filter=...) for its own peak.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "bench/peak_memory.h"
 #include "formats/cfb/cfb.h"
 #include "formats/legacy/handler.h"
+#include "formats/legacy/ppt_convert.h"
 #include "formats/zip/zip.h"
 #include "run/engine.h"
 #include "run/shared_engine.h"
@@ -373,6 +376,75 @@ void BM_DocConvert(benchmark::State& state) {
   state.counters["peak_MB"] = bench_memory::peak_mb();
 }
 BENCHMARK(BM_DocConvert)->Unit(benchmark::kMillisecond);
+
+// A presentation of `slides` slides, each a title, a body of five bulleted
+// paragraphs with their own character runs, and three filled shapes.
+std::string long_ppt(size_t slides) {
+  auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; };
+  auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  auto rec = [&](uint16_t type, const std::string& body, uint16_t inst = 0, bool box = false) {
+    return le16((inst << 4) | (box ? 0xF : 0)) + le16(type) + le32(static_cast<uint32_t>(body.size())) + body;
+  };
+  auto chars = [&](const std::string& ascii) {
+    std::string b;
+    for (char c : ascii) b += le16(static_cast<uint8_t>(c));
+    return rec(0x0FA0, b);
+  };
+  auto sp = [&](int spt, int ph, int top, const std::string& text_records) {
+    std::string body = rec(0xF00A, le32(0) + le32(0xA00), static_cast<uint16_t>(spt)) +
+                       rec(0xF00B, le16(0x01BF) + le32(0x100010) + le16(0x0181) + le32(0x336699), 2) +
+                       rec(0xF010, le16(top) + le16(300) + le16(5000) + le16(top + 600));
+    if (ph >= 0) body += rec(0xF011, rec(0x0BC3, le32(0) + std::string(1, static_cast<char>(ph)) + std::string(3, '\0')), 0, true);
+    if (!text_records.empty()) body += rec(0xF00D, text_records, 0, true);
+    return rec(0xF004, body, 0, true);
+  };
+  std::vector<std::string> objects;
+  std::string list;
+  for (size_t k = 0; k < slides; ++k) {
+    std::string n = std::to_string(k + 1);
+    std::string body_text = "Quarterly results for region " + n;
+    std::string runs;
+    for (int p = 0; p < 4; ++p) body_text += "\rItem " + std::to_string(p) + " of slide " + n + " with some more words";
+    size_t len = body_text.size() + 1;
+    runs = le32(static_cast<uint32_t>(len)) + le16(0) + le32(0x000F) + le16(0x000F);
+    for (size_t at = 0; at < len; at += 20)
+      runs += le32(static_cast<uint32_t>(std::min<size_t>(20, len - at))) + le32(0x20003) + le16(at % 40 ? 1 : 2) + le16(24);
+    std::string shapes = sp(1, 13, 200, rec(0x0F9F, le32(0)) + chars("Slide title " + n)) +
+                         sp(1, 14, 1000, rec(0x0F9F, le32(1)) + chars(body_text) + rec(0x0FA1, runs));
+    for (int s = 0; s < 3; ++s) shapes += sp(2 + s, -1, 2000 + 400 * s, "");
+    std::string patriarch = rec(0xF004, rec(0xF009, std::string(16, '\0')) + rec(0xF00A, le32(0) + le32(5)), 0, true);
+    std::string drawing = rec(0x040C, rec(0xF002, rec(0xF003, patriarch + shapes, 0, true), 0, true), 0, true);
+    objects.push_back(rec(0x03EE, rec(0x03EF, std::string(20, '\0') + le16(0) + le16(0)) + drawing, 0, true));
+    list += rec(0x03F3, le32(static_cast<uint32_t>(k + 2)) + le32(0) + le32(0) + le32(static_cast<uint32_t>(256 + k)) + le32(0));
+  }
+  std::string doc = rec(0x03E8, rec(0x03E9, le32(5760) + le32(4320) + std::string(26, '\0')) + rec(0x0FF0, list, 0, true), 0, true);
+  objects.insert(objects.begin(), doc);
+  std::string stream, offsets;
+  for (const auto& o : objects) offsets += le32(static_cast<uint32_t>(stream.size())), stream += o;
+  uint32_t dir = static_cast<uint32_t>(stream.size());
+  stream += rec(0x1772, le32(1 | (static_cast<uint32_t>(objects.size()) << 20)) + offsets);
+  uint32_t edit = static_cast<uint32_t>(stream.size());
+  stream += rec(0x0FF5, le32(0) + le32(0) + le32(0) + le32(dir) + le32(1) + le32(0) + le32(0));
+  cfb::Node root;
+  root.name = "Root Entry";
+  root.kids.push_back(cfb::Node{"PowerPoint Document", true, {}, stream, {}});
+  root.kids.push_back(cfb::Node{"Current User", true, {}, std::string(16, '\0') + le32(edit) + std::string(8, '\0'), {}});
+  return cfb::write(root);
+}
+
+void BM_PptConvert(benchmark::State& state) {
+  const size_t slides = 300;
+  std::string file = long_ppt(slides);
+  size_t written = 0;
+  for (auto _ : state) {
+    std::vector<std::string> warnings;
+    written = legacy::ppt::pptx_bytes(file, "01/02/2026", warnings).size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * slides));
+  state.counters["pptx_MB"] = static_cast<double>(written) / 1e6;
+  state.counters["peak_MB"] = bench_memory::peak_mb();
+}
+BENCHMARK(BM_PptConvert)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tw
