@@ -289,3 +289,47 @@ TEST(InlineEdit, NumbersThatAreNotFiniteAreRefused) {
 
 }  // namespace
 }  // namespace tw::pdf
+
+namespace tw::pdf {
+namespace {
+
+// A page that paints its text through a form XObject; `font` is the form's
+// /F1.
+int form_page(Page& p, const std::string& font) {
+  int f = p.b.object(font);
+  int form = p.b.stream("<</Type/XObject/Subtype/Form/BBox[0 0 400 50]/Resources<</Font<</F1 " +
+                            std::to_string(f) + " 0 R>>>>>>",
+                        "BT /F1 10 Tf 0 10 Td (Dear John, welcome) Tj ET");
+  return p.add("q 1 0 0 1 72 690 cm /Fm1 Do Q", "/XObject<</Fm1 " + std::to_string(form) + " 0 R>>");
+}
+
+TEST(InlineEdit, ValueInsideAFormIsEditedAfterFlattening) {
+  Page p;
+  int pno = form_page(p, HELV);
+  Outcome o = edit(p.b.doc(), pno, {{U"John", U"Margaret"}});
+  ASSERT_TRUE(o.edited) << o.reason;
+  EXPECT_TRUE(has(text_of(o.after), "Dear Margaret, welcome")) << text_of(o.after);
+  EXPECT_FALSE(has(o.content_after, "/Fm1 Do"));
+  EXPECT_NEAR(spot(o.after, U"Margaret").x, spot(o.before, U"John").x, 0.01);
+}
+
+TEST(InlineEdit, FlattenedPageThatFailsItsCheckIsRestored) {
+  // The font reads the code of "M" as "X": the stand-in would read back
+  // wrong, so the page keeps its form and its content.
+  Page p;
+  int cmap = p.b.stream("<<>>",
+                        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def "
+                        "1 begincodespacerange <00> <FF> endcodespacerange "
+                        "1 beginbfchar <4d> <0058> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end");
+  int pno = form_page(p, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding/ToUnicode " +
+                             std::to_string(cmap) + " 0 R>>");
+  Outcome o = edit(p.b.doc(), pno, {{U"John", U"Margaret"}});
+  EXPECT_FALSE(o.edited);
+  EXPECT_EQ(o.reason, "read-back check");
+  EXPECT_EQ(o.xrefs_after, o.xrefs_before);
+  EXPECT_EQ(o.content_after, o.content_before);
+  EXPECT_TRUE(has(text_of(o.after), "Dear John, welcome"));
+}
+
+}  // namespace
+}  // namespace tw::pdf
