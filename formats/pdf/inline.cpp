@@ -15,6 +15,7 @@
 #include "formats/pdf/chains.h"
 #include "formats/pdf/content.h"
 #include "formats/pdf/flatten.h"
+#include "formats/pdf/justify.h"
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/rewrite_show.h"
 #include "formats/pdf/rules.h"
@@ -280,13 +281,16 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     if (!is_blank_glyph(g.ucs)) left_margin = std::min<double>(left_margin, g.x0);
   left_margin = std::isfinite(left_margin) ? std::max(18.0, left_margin) : 18.0;
   double soft_right = page_w - std::max(12.0, 0.7 * left_margin);
+  std::map<int, double> chain_removed;  // per chain, page units
+  {
+    std::map<int, std::set<int>> chain_shows;
+    for (size_t k : removed) chain_shows[ch.of_run.at(cs.glyphs[k].run)].insert(cs.glyphs[k].show);
+    for (auto& [chain, shows] : chain_shows)
+      for (int show : shows) chain_removed[chain] += removed_w[show];
+  }
   for (auto& [chain, list] : by_chain) {
-    double S = 0, O = 0;
+    double S = 0, O = chain_removed[chain];
     for (Ins* p : list) S += p->new_w;
-    std::set<int> shows;
-    for (size_t k : removed)
-      if (ch.of_run.at(cs.glyphs[k].run) == chain) shows.insert(cs.glyphs[k].show);
-    for (int show : shows) O += removed_w[show];
     double factor = 1;
     const TracedGlyph& first = G[list.front()->gi];
     if (S > O + 0.05 && !first.horizontal) {
@@ -320,7 +324,11 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     for (Ins* p : list) p->sx = std::min(MAX_SCALE, factor);
   }
 
-  // The rest of each edited line moves by the change of width before it.
+  // A justified line keeps both edges: its word spacing takes the change.
+  std::map<int, Respacing> respaced = justify(cs, ch, by_chain, removed, chain_removed);
+  for (auto& [chain, r] : respaced) say("chain " + std::to_string(chain) + ": word spacing " + num(r.tw));
+
+  // The rest of each other edited line moves by the change of width before it.
   std::map<int, double> run_change;
   for (int show : touched) {
     int run = cs.glyphs[show_glyphs[show].front()].run;
@@ -329,6 +337,7 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
   for (const auto& p : pieces) run_change[cs.glyphs[p->gi].run] += p->new_w * p->sx;
   std::map<int, std::map<int, double>> wants;
   for (auto& [chain, list] : by_chain) {
+    if (respaced.count(chain)) continue;
     double carried = 0;
     for (int run : ch.runs[static_cast<size_t>(chain)]) {
       if (std::fabs(carried) > 0) wants[chain][run] = carried;
@@ -361,6 +370,13 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     for (const Operand& a : args) bytes += cs_value(a) + " ";
     edits[op] = bytes + o.op;
   }
+  for (const auto& [chain, r] : respaced)
+    for (int show : r.shows) {
+      const Show& sh = cs.shows[static_cast<size_t>(show)];
+      const COp& o = cs.ops[sh.op];
+      std::string bytes = edits.count(sh.op) ? edits[sh.op] : cs.data.substr(o.start, o.end - o.start);
+      edits[sh.op] = num(r.tw) + " Tw\n" + bytes + "\n" + num(sh.tw) + " Tw";
+    }
   for (auto& [op, bytes] : edits) {
     say("op " + std::to_string(op) + ": " + cs.data.substr(cs.ops[op].start, cs.ops[op].end - cs.ops[op].start) +
         " => " + bytes);

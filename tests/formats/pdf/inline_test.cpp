@@ -333,3 +333,36 @@ TEST(InlineEdit, FlattenedPageThatFailsItsCheckIsRestored) {
 
 }  // namespace
 }  // namespace tw::pdf
+
+namespace tw::pdf {
+namespace {
+
+TEST(InlineEdit, JustifiedLineTakesTheChangeInItsWordSpacing) {
+  struct Case {
+    std::u32string now;
+    bool respaced;  // else the line moves as a ragged one would
+  };
+  // Six gaps at word spacing 2, size 10: the spacing may go down to -1.2.
+  for (Case c : {Case{U"Johnny", true}, Case{U"Jo", true}, Case{U"Bartholomew-Featherstonehaugh", false}}) {
+    SCOPED_TRACE(to_utf8(c.now));
+    Page p;
+    Document& doc = p.b.doc();
+    int pno = p.add("BT /F1 10 Tf 2 Tw 72 700 Td (aa bb John cc dd ee ff) Tj ET");
+    Outcome o = edit(doc, pno, {{U"John", c.now}});
+    ASSERT_TRUE(o.edited) << o.reason;
+    double delta = helv_width(doc, c.now) - helv_width(doc, U"John");
+    Spot was = spot(o.before, U"ff"), now = spot(o.after, U"ff");
+    if (c.respaced) {
+      EXPECT_TRUE(has(o.content_after, num(2 - delta / 6) + " Tw\n")) << o.content_after;
+      EXPECT_TRUE(has(o.content_after, "\n2 Tw")) << o.content_after;  // put back after the line
+      EXPECT_NEAR(now.right, was.right, 0.05);
+    } else {
+      EXPECT_FALSE(has(o.content_after, " Tw\n"));
+      EXPECT_GT(now.right, was.right + 1);
+    }
+    EXPECT_NEAR(spot(o.after, U"aa").x, 72, 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace tw::pdf
