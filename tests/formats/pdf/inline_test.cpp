@@ -21,13 +21,16 @@ using testing::Builder;
 const std::string HELV = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>";
 const std::string HEBO = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica-Bold/Encoding/WinAnsiEncoding>>";
 
-// One page with Helvetica as /F1 and Helvetica-Bold as /F2.
+// One page with Helvetica as /F1, Helvetica-Bold as /F2 and a font without
+// widths as /F3.
 struct Page {
   Builder b;
   int helv = b.object(HELV);
   int bold = b.object(HEBO);
+  int odd = b.object("<</Type/Font/Subtype/Type1/BaseFont/Oddity/Encoding/WinAnsiEncoding>>");  // no widths
   std::string fonts() const {
-    return "/Font<</F1 " + std::to_string(helv) + " 0 R/F2 " + std::to_string(bold) + " 0 R>>";
+    return "/Font<</F1 " + std::to_string(helv) + " 0 R/F2 " + std::to_string(bold) + " 0 R/F3 " +
+           std::to_string(odd) + " 0 R>>";
   }
   int add(const std::string& content, const std::string& more = "") {
     b.page("<<" + fonts() + more + ">>", content);
@@ -244,6 +247,10 @@ TEST(InlineEdit, PagesThatCannotBeEditedExactlyKeepTheirContent) {
        "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Dear John) Tj 0 0 0 1 72 700 Tm 0 -14 Td (next) Tj ET",
        {U"John", U"Margaret"}, "rotated text object"},
       {"rotated text matrix", "BT /F1 10 Tf 0 1 -1 0 300 300 Tm (Dear John) Tj ET", {U"John", U"Margaret"}, ""},
+      {"arrays 65 deep", "BT /F1 10 Tf 72 700 Td (Dear John) Tj ET " + std::string(65, '[') + std::string(65, ']') + " pop",
+       {U"John", U"Margaret"}, ""},
+      {"a font without widths", "BT /F3 10 Tf 72 700 Td (Dear John) Tj ET", {U"John", U"Margaret"},
+       "no font for the replacement"},
       {"unbalanced q/Q", "q q BT /F1 10 Tf 72 700 Td (Dear John) Tj ET Q Q Q Q", {U"John", U"Margaret"}, ""},
   };
   for (const Case& c : cases) {
