@@ -15,8 +15,9 @@
 #include "formats/pdf/document_strings.h"
 #include "formats/pdf/memory.h"
 #include "formats/pdf/handler.h"
-#include "formats/pdf/scripted_engine.h"
+#include "formats/pdf/inline.h"
 #include "formats/pdf/text_layer.h"
+#include "formats/pdf/scripted_engine.h"
 #include "tests/formats/pdf/pdf_builder.h"
 
 namespace {
@@ -100,6 +101,43 @@ void BM_HandlerPagesScripted(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_HandlerPagesScripted)->Unit(benchmark::kMillisecond);
+
+// The in-stream road alone: every page of the same file edited in place
+// (trace, chains, rewrite, read-back) with the five names a page replaced.
+// Goal: 150 pages/s on one core.
+void BM_InlinePages(benchmark::State& state) {
+  tw::pdf::Document doc = tw::pdf::Document::open_memory(names_pdf());
+  struct PageJobs {
+    std::vector<tw::pdf::Seg> segs;
+    std::vector<tw::pdf::EditJob> jobs;
+  };
+  std::vector<PageJobs> pages;
+  for (int pno = 0; pno < doc.page_count(); ++pno) {
+    PageJobs pj{tw::pdf::page_segments(doc, pno), {}};
+    for (size_t i = 0; i < pj.segs.size(); ++i)
+      for (const char* n : {"Anna Berg", "Cyril Novak", "Dana Okafor", "Eli Patel", "Hana Lee"}) {
+        std::u32string name = tw::from_utf8(n);
+        size_t at = pj.segs[i].text.find(name);
+        if (at != std::u32string::npos)
+          pj.jobs.push_back({static_cast<int>(i), at, at + name.size() - 1, U"Jo Smithson"});
+      }
+    pages.push_back(std::move(pj));
+  }
+  int in_place = 0, tried = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tw::pdf::Document fresh = tw::pdf::Document::open_memory(names_pdf());
+    tw::pdf::InlineEditor editor(fresh);
+    state.ResumeTiming();
+    for (int pno = 0; pno < fresh.page_count(); ++pno) {
+      ++tried;
+      in_place += editor.edit(pno, pages[static_cast<size_t>(pno)].segs, pages[static_cast<size_t>(pno)].jobs) ? 1 : 0;
+    }
+  }
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(tried), benchmark::Counter::kIsRate);
+  state.counters["in place"] = tried ? static_cast<double>(in_place) / tried : 0;
+}
+BENCHMARK(BM_InlinePages)->Unit(benchmark::kMillisecond);
 
 // The document passes (bookmarks, named trees, every object's strings,
 // scripts, marked content) over 2,000 pages with a bookmark and a link

@@ -69,7 +69,7 @@ void Content::interpret(const std::vector<COp>& list, const ResMap& font_map, co
 
   auto new_run = [&](size_t index, const COp& op, double tx, double ty, double kx) {
     ++run_;
-    if (page) run_meta.push_back(RunMeta{text_objects_, index, op.op, tx, ty, kx});
+    if (page) run_meta.push_back(RunMeta{run_, text_objects_, index, op.op, tx, ty, kx});
   };
   auto text_kx = [&] { return row_length(mul2(tm2, st.ctm2)); };
 

@@ -52,6 +52,7 @@ struct GRef {
 
 // A run started by a positioning operator of the page stream.
 struct RunMeta {
+  int run = 0;  // the run number its glyphs carry
   int text_objects = 0;
   size_t op = 0;
   std::string op_name;

@@ -247,6 +247,9 @@ std::vector<COp> cs_parse(std::string_view data) {
 }
 
 std::string num(double v) {
+  // A non-finite operand would throw the rest of a line off the page while a
+  // check that compares characters still passes.
+  if (!std::isfinite(v)) throw CSError("number not finite");
   double r = std::nearbyint(v);
   if (std::fabs(v - r) <= 0.000001) {
     if (r == 0) return "0";

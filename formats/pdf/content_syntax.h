@@ -74,7 +74,8 @@ size_t cs_inline_image_end(std::string_view data, size_t i);
 // An operand written back as stream bytes (strings always as hex).
 std::string cs_value(const Operand& v);
 // A number as stream bytes: a whole number without a point when within one
-// millionth of it, else five decimals with trailing zeros removed.
+// millionth of it, else five decimals with trailing zeros removed. NaN and
+// infinity raise CSError.
 std::string num(double v);
 
 // The stream's bytes with the ranges of some operators replaced; every other

@@ -21,6 +21,7 @@
 #include "formats/pdf/attachments.h"
 #include "formats/pdf/document_strings.h"
 #include "formats/pdf/fonts.h"
+#include "formats/pdf/inline.h"
 #include "formats/pdf/interactive.h"
 #include "formats/pdf/memory.h"
 #include "formats/pdf/mupdf.h"
@@ -115,6 +116,7 @@ class Redactor {
         stats_(stats),
         memory_(engine, stats),
         fonts_(doc),
+        inline_(doc),
         strings_(doc, memory_, sets_, [this](const std::string& text, bool gap) { warn(text, gap); }),
         attachments_(doc, memory_, sets_, engine, files, stats,
                      [this](const std::string& text, bool gap) { warn(text, gap); }),
@@ -149,6 +151,7 @@ class Redactor {
 
   int pages_ = 0;
   int overlay_pages_ = 0;
+  int inline_pages_ = 0;
   std::vector<std::string> warnings_;
   std::vector<std::string> to_check_;
   bool fonts_added() const { return fonts_.builtin_used; }
@@ -310,6 +313,14 @@ class Redactor {
     std::vector<Job> jobs;
     for (auto& [seg, list] : edits) clusters(segs[static_cast<size_t>(seg)], list, jobs);
     if (jobs.empty()) return;
+    // Written into the page's own text where that reads back exactly; else
+    // drawn over the removed glyphs.
+    std::vector<EditJob> in_place;
+    for (const Job& j : jobs) in_place.push_back({j.seg, j.a, j.b, j.text});
+    if (inline_.edit(pno, segs, in_place)) {
+      ++inline_pages_;
+      return;
+    }
     overlay(pno, segs, jobs);
   }
 
@@ -1104,6 +1115,7 @@ class Redactor {
   FileStats& stats_;
   FileMemory memory_;
   Fonts fonts_;
+  InlineEditor inline_;
   FileSets sets_;
   DocumentStrings strings_;
 
@@ -1204,7 +1216,7 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   extra["pages"] = red.pages_;
   extra["warnings"] = red.warnings_;
   extra["pdf_overlay_pages"] = red.overlay_pages_;
-  extra["pdf_inline_pages"] = 0;
+  extra["pdf_inline_pages"] = red.inline_pages_;
   extra["ocr_available"] = false;
   Json list = Json::array();
   for (const auto& w : red.to_check_) list.push_back(Json{{"text", w}});

@@ -7,18 +7,25 @@
 //   tw-pdf redact IN OUT LIST  the handler with a scripted engine whose finds
 //                              are LIST's lines ("TYPE<tab>value"): the
 //                              result map
+//   tw-pdf edit FILE PAGE OLD NEW [OLD NEW ...]
+//                              the in-stream edit of page PAGE (from 1) with
+//                              the first OLD of its text replaced by NEW:
+//                              the jobs' chains, fits and spliced operators,
+//                              then the road taken and why
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
 #include "formats/pdf/content.h"
 #include "formats/pdf/handler.h"
+#include "formats/pdf/inline.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/scripted_engine.h"
 #include "formats/pdf/text_layer.h"
@@ -185,12 +192,48 @@ int redact_verb(const std::string& in, const std::string& out, const std::string
   return 0;
 }
 
+int edit_verb(const std::string& file, int page, const std::vector<std::string>& swaps) {
+  Document doc = Document::open(file);
+  int pno = page - 1;
+  if (pno < 0 || pno >= doc.page_count()) throw PdfError("no such page");
+  std::vector<Seg> segs = page_segments(doc, pno);
+  std::vector<EditJob> jobs;
+  for (size_t i = 0; i + 1 < swaps.size(); i += 2) {
+    std::u32string old = tw::from_utf8(swaps[i]);
+    for (size_t k = 0; k < segs.size(); ++k) {
+      size_t at = segs[k].text.find(old);
+      if (at == std::u32string::npos || old.empty()) continue;
+      jobs.push_back({static_cast<int>(k), at, at + old.size() - 1, tw::from_utf8(swaps[i + 1])});
+      break;
+    }
+  }
+  InlineEditor editor(doc);
+  InlineTrace trace;
+  try {
+    editor.build(pno, segs, jobs, &trace);
+  } catch (const CSError& e) {
+    trace.lines.push_back("stopped: " + e.reason);
+  }
+  for (const std::string& line : trace.lines) std::cout << ordered_json{{"build", line}}.dump() << "\n";
+  std::string reason;
+  bool in_place = editor.edit(pno, segs, jobs, &reason);
+  ordered_json j;
+  j["page"] = page;
+  j["jobs"] = jobs.size();
+  j["road"] = in_place ? "in-stream" : "overlay";
+  j["reason"] = reason;
+  std::cout << j.dump() << "\n";
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::string verb = argc > 1 ? argv[1] : "";
   try {
     if (verb == "text" && argc == 3) return text_verb(argv[2]);
     if (verb == "ops" && argc == 4) return ops_verb(argv[2], std::atoi(argv[3]));
     if (verb == "redact" && argc == 5) return redact_verb(argv[2], argv[3], argv[4]);
+    if (verb == "edit" && argc >= 6 && argc % 2 == 0)
+      return edit_verb(argv[2], std::atoi(argv[3]), std::vector<std::string>(argv + 4, argv + argc));
   } catch (const PdfError& e) {
     std::cerr << "tw-pdf: " << e.tw_reason << (e.detail.empty() ? "" : " (" + e.detail + ")") << "\n";
     return 1;
@@ -201,6 +244,6 @@ int main(int argc, char** argv) {
     std::cerr << "tw-pdf: " << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: tw-pdf text FILE.pdf | tw-pdf ops FILE.pdf PAGE | tw-pdf redact IN OUT LIST\n";
+  std::cerr << "usage: tw-pdf text FILE.pdf | tw-pdf ops FILE.pdf PAGE | tw-pdf redact IN OUT LIST | tw-pdf edit FILE PAGE OLD NEW...\n";
   return 2;
 }

@@ -99,7 +99,9 @@ TEST(PdfLetters, EveryPageCountedLinksKeptAndGapsReported) {
   // lone titled surname carried over from the full name.
   EXPECT_EQ(st.by_type_of("PERSON"), 6);
   EXPECT_EQ(st.by_type_of("PHONE"), 3);
-  EXPECT_EQ(st.extra["pdf_overlay_pages"], 3);
+  // Every page's values written into the page's own text.
+  EXPECT_EQ(st.extra["pdf_inline_pages"], 3);
+  EXPECT_EQ(st.extra["pdf_overlay_pages"], 0);
   // The words around a stand-in stay as they were, on one line.
   std::string sub = to_utf8(e.replace_value(U"07700 900461", "PHONE"));
   EXPECT_TRUE(has(text, "Thank you for your call on " + sub)) << text;
@@ -346,7 +348,10 @@ TEST(PdfOverlay, InvisibleLayerSqueezeAndPendingMarks) {
   int helv = b.object(HELV);
   std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
   b.page(res, "BT /F1 12 Tf 3 Tr 72 720 Td (Scanned by Margaret Thornbury) Tj ET");
-  b.page(res, "BT /F1 12 Tf 72 720 Td (Ref Al here) Tj ET");
+  // A font whose codes the in-stream editor cannot write: this page takes
+  // the overlay.
+  int mac = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/MacRomanEncoding>>");
+  b.page("<</Font<</F1 " + std::to_string(mac) + " 0 R>>>>", "BT /F1 12 Tf 72 720 Td (Ref Al here) Tj ET");
   b.page(res, "BT /F1 12 Tf 72 720 Td (Signed Margaret Thornbury) Tj ET\nBT /F1 12 Tf 72 600 Td (Secret Plan) Tj ET");
   int mark = b.object("<</Type/Annot/Subtype/Redact/Rect[70 595 160 615]>>");
   fz_context* ctx = b.doc().ctx();

@@ -72,6 +72,19 @@ TEST(TwPdfTool, OperatorsWithRangesShowsAndGlyphs) {
   EXPECT_EQ(form_glyphs, 18u);  // "Form text" painted twice
 }
 
+TEST(TwPdfTool, EditShowsTheSplicedOperatorsAndTheRoad) {
+  ToolRun run = tw_pdf("edit '" + DIR + "letters.pdf' 1 'Margaret Thornbury' 'Jane Doe'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back()["road"], "in-stream");
+  bool spliced = false;
+  for (const auto& j : run.lines)
+    if (j.contains("build") && j["build"].get<std::string>().find("Dear Margaret Thornbury") != std::string::npos)
+      spliced = true;
+  EXPECT_TRUE(spliced);
+  EXPECT_EQ(tw_pdf("edit '" + DIR + "letters.pdf' 1 'Margaret'").status, 2);
+}
+
 TEST(TwPdfTool, BadUseAndUnreadableFiles) {
   EXPECT_EQ(tw_pdf("frobnicate").status, 2);
   EXPECT_EQ(tw_pdf("ops '" + DIR + "layout.pdf' 9").status, 2);

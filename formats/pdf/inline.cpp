@@ -1,0 +1,462 @@
+// The in-stream edit of one page: the job's characters are found among the
+// glyphs MuPDF traces (glyph k of the trace is glyph k of the interpreter),
+// grouped by visual line, replaced by new codes in the show operators, and
+// the line is fitted; the rest of the line follows through its positioning
+// operators. Every operator not touched keeps its bytes.
+#include "formats/pdf/inline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <set>
+
+#include "core/text.h"
+#include "formats/pdf/chains.h"
+#include "formats/pdf/content.h"
+#include "formats/pdf/flatten.h"
+#include "formats/pdf/justify.h"
+#include "formats/pdf/page_edit.h"
+#include "formats/pdf/rewrite_show.h"
+#include "formats/pdf/rules.h"
+
+namespace tw::pdf {
+
+namespace {
+
+// Scales of a piece of new text: never stretched past MAX_SCALE; compressed
+// to MIN_SOFT before it runs past the margin, to MIN_HARD before it runs
+// into the next ink or border; turned text to MIN_TURNED.
+constexpr double MAX_SCALE = 1.15, MIN_SOFT = 0.9, MIN_HARD = 0.6, MIN_TURNED = 0.75;
+
+char32_t key_of(char32_t c) {
+  switch (c) {
+    case U'-':
+    case 0x00AD:
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2212:
+      return U'-';
+    default:
+      return c;
+  }
+}
+
+bool is_blank_glyph(char32_t c) { return c == U' ' || c == 0xA0; }
+
+std::u32string keyed(std::u32string_view s) {
+  std::u32string out;
+  for (char32_t c : s)
+    if (!is_space(c)) out += key_of(c);
+  return out;
+}
+
+long long grid(double v) { return std::llround(v * 10); }
+using GridKey = std::pair<long long, long long>;
+
+// The traced glyphs split into drawn glyphs and the further characters of
+// ligatures (keyed by origin and character).
+struct Trace {
+  std::vector<TracedGlyph> glyphs;
+  std::set<std::pair<GridKey, char32_t>> continuations;
+  std::map<GridKey, std::vector<size_t>> at;
+};
+
+Trace read_trace(const Document& doc, int pno, size_t n) {
+  Trace t;
+  for (const TracedGlyph& g : doc.trace(pno)) {
+    if (g.gid < 0) {
+      t.continuations.insert({{grid(g.ox), grid(g.oy)}, g.ucs});
+      continue;
+    }
+    t.glyphs.push_back(g);
+  }
+  // The trace holds the page content only: it must draw exactly the glyphs
+  // the interpreter found, or the one-to-one reading is wrong.
+  if (n == 0 || t.glyphs.size() != n) throw CSError("glyph count");
+  for (size_t k = 0; k < n; ++k) t.at[{grid(t.glyphs[k].ox), grid(t.glyphs[k].oy)}].push_back(k);
+  return t;
+}
+
+// Finds the content glyph of a text-layer character.
+class Finder {
+ public:
+  explicit Finder(const Trace& t) : t_(t) {}
+  static constexpr size_t SKIP = std::numeric_limits<size_t>::max();
+
+  // The glyph index, SKIP for a ligature continuation, none when not found.
+  std::optional<size_t> find(const Char& c) {
+    const double offs[] = {0, -0.1, 0.1};
+    auto search = [&](auto&& fits) -> std::optional<size_t> {
+      for (double dx : offs)
+        for (double dy : offs) {
+          auto it = t_.at.find({grid(c.origin[0] + dx), grid(c.origin[1] + dy)});
+          if (it == t_.at.end()) continue;
+          for (size_t k : it->second) {
+            const TracedGlyph& g = t_.glyphs[k];
+            if (used_.count(k) || !fits(g.ucs)) continue;
+            if (std::fabs(g.ox - c.origin[0]) > 0.05 || std::fabs(g.oy - c.origin[1]) > 0.05) continue;
+            used_.insert(k);
+            return k;
+          }
+        }
+      return std::nullopt;
+    };
+    if (auto k = search([&](char32_t u) { return u == c.c; })) return k;
+    for (double dx : offs)
+      for (double dy : offs)
+        if (t_.continuations.count({{grid(c.origin[0] + dx), grid(c.origin[1] + dy)}, c.c})) return SKIP;
+    if (auto k = search([&](char32_t u) { return u != c.c && same_case(u, c.c); })) return k;
+    return search([&](char32_t u) { return same_class(c.c, u); });
+  }
+
+ private:
+  const Trace& t_;
+  std::set<size_t> used_;
+};
+
+std::string style_of(const Show& sh) { return sh.font + "|" + num(std::round(sh.size * 100) / 100); }
+
+}  // namespace
+
+const FontProgram* InlineEditor::program(int font_xref) {
+  auto it = programs_.find(font_xref);
+  if (it != programs_.end()) return it->second.get();
+  std::unique_ptr<FontProgram> p;
+  try {
+    p = doc_.font_program(font_xref);
+  } catch (const PdfError&) {
+  }
+  return programs_.emplace(font_xref, std::move(p)).first->second.get();
+}
+
+std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs,
+                                InlineTrace* report) {
+  auto say = [&](const std::string& line) {
+    if (report) report->lines.push_back(line);
+  };
+  Content cs(doc_, pno);
+  const size_t n = cs.glyphs.size();
+  Trace trace = read_trace(doc_, pno, n);
+  const std::vector<TracedGlyph>& G = trace.glyphs;
+  PageRules rules = page_rules(doc_, pno);
+  Chains ch = chains(cs, G, n, rules);
+
+  std::map<int, std::vector<size_t>> show_glyphs;
+  for (size_t k = 0; k < n; ++k)
+    if (cs.glyphs[k].show >= 0) show_glyphs[cs.glyphs[k].show].push_back(k);
+
+  Finder finder(trace);
+  std::vector<std::unique_ptr<Ins>> pieces;
+  std::set<size_t> removed;
+  std::map<size_t, std::vector<const Ins*>> inserts;
+  std::map<int, std::vector<Ins*>> by_chain;
+
+  auto make_ins = [&](const std::vector<size_t>& gis, const std::u32string& text) {
+    const Show& sh = cs.shows[static_cast<size_t>(cs.glyphs[gis.front()].show)];
+    if (sh.size <= 0 || sh.kx <= 0 || sh.tz <= 0) throw CSError("unusual text matrix");
+    const FInfo& fi = cs.font_info(cs.fonts, sh.font);
+    if (fi.vertical) throw CSError("vertical writing");
+    auto enc = fi.encode_same(text, fi.embedded ? program(fi.xref) : nullptr, standard_);
+    if (!enc) throw CSError("no font for the replacement");
+    auto ins = std::make_unique<Ins>();
+    ins->gi = gis.front();
+    ins->text = text;
+    ins->show = cs.glyphs[gis.front()].show;
+    ins->codes = enc->codes;
+    ins->widths = enc->advances;
+    ins->native_ws = fi.mode == FontMode::winansi;
+    ins->gis = gis;
+    ins->origin = G[gis.front()].ox;
+    double th = sh.tz / 100, glyph_w = 0;
+    size_t spaces = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      glyph_w += enc->advances[i] * sh.size;
+      if (ins->native_ws && enc->codes[i] == " ") ++spaces;
+    }
+    ins->new_w = (glyph_w + static_cast<double>(text.size()) * sh.tc + static_cast<double>(spaces) * sh.tw) * th * sh.kx;
+    return ins;
+  };
+  auto file = [&](std::unique_ptr<Ins> ins, int chain) {
+    inserts[ins->gi].push_back(ins.get());
+    by_chain[chain].push_back(ins.get());
+    pieces.push_back(std::move(ins));
+  };
+
+  for (const EditJob& job : jobs) {
+    const Seg& s = segs.at(static_cast<size_t>(job.seg));
+    // The job's glyphs in reading order, and its old words split at blanks.
+    std::vector<size_t> mapped;
+    std::vector<std::vector<size_t>> words(1);
+    for (size_t i = job.a; i <= job.b && i < s.chars.size(); ++i) {
+      const Char& c = s.chars[i];
+      std::optional<size_t> k = c.synthetic ? std::nullopt : finder.find(c);
+      if (is_space(c.c)) {
+        if (!words.back().empty()) words.emplace_back();
+        if (k && *k != Finder::SKIP) mapped.push_back(*k);
+        continue;
+      }
+      if (!k) throw CSError("glyph not found");
+      if (*k == Finder::SKIP) continue;
+      if (cs.glyphs[*k].show < 0) throw CSError("text inside a form XObject");
+      mapped.push_back(*k);
+      words.back().push_back(*k);
+    }
+    if (words.back().empty()) words.pop_back();
+    if (mapped.empty()) throw CSError("nothing mapped");
+    std::set<int> job_chains;
+    for (size_t k : mapped) job_chains.insert(ch.of_run.at(cs.glyphs[k].run));
+    if (job_chains.size() > 1) throw CSError("value over several lines");
+    int chain = *job_chains.begin();
+
+    std::u32string text(trim(job.text));
+    std::vector<std::u32string_view> new_words = blank_words(text);
+    auto word_style = [&](const std::vector<size_t>& w) {
+      std::set<std::string> st;
+      for (size_t k : w) st.insert(style_of(cs.shows[static_cast<size_t>(cs.glyphs[k].show)]));
+      return st;
+    };
+    bool by_word = new_words.size() == words.size() && words.size() > 1;
+    std::set<std::string> styles;
+    for (const auto& w : words) {
+      if (!by_word) break;
+      std::set<std::string> st = word_style(w);
+      by_word = st.size() == 1;
+      styles.insert(st.begin(), st.end());
+    }
+    by_word = by_word && styles.size() > 1;
+    if (by_word) {
+      // A bold surname after a regular given name keeps its face, and the
+      // space between the words stays as it was.
+      for (size_t w = 0; w < words.size(); ++w) {
+        for (size_t k : words[w]) removed.insert(k);
+        file(make_ins(words[w], std::u32string(new_words[w])), chain);
+      }
+      say("job " + to_utf8(text) + ": word by word in chain " + std::to_string(chain));
+      continue;
+    }
+    std::set<int> runs;
+    for (size_t k : mapped) runs.insert(cs.glyphs[k].run);
+    if (runs.size() > 1) throw CSError("value across runs");
+    std::sort(mapped.begin(), mapped.end());
+    for (size_t k : mapped) removed.insert(k);
+    if (!text.empty()) file(make_ins(mapped, text), chain);
+    say("job " + to_utf8(text) + ": " + std::to_string(mapped.size()) + " glyphs in chain " + std::to_string(chain));
+  }
+
+  // The advance of each removed code, as the viewer places it.
+  auto advance_of = [&](int show) {
+    const Show& sh = cs.shows[static_cast<size_t>(show)];
+    const FInfo& fi = cs.font_info(cs.fonts, sh.font);
+    return [&, show](size_t gi) -> double {
+      const GRef& g = cs.glyphs[gi];
+      const std::string& bytes = cs.shows[static_cast<size_t>(show)].elems[static_cast<size_t>(g.elem)].bytes;
+      int code = 0;
+      for (size_t i = g.s; i < g.e; ++i) code = code * 256 + static_cast<unsigned char>(bytes[i]);
+      if (!fi.type0 || fi.mode == FontMode::identity) {
+        auto w = fi.widths.find(code);
+        if (w != fi.widths.end() && w->second > 0) return w->second;
+      }
+      if (!fi.type0 && fi.widths.empty() && !fi.base14.empty())
+        if (const FontProgram* p = standard_.get(fi.base14)) return p->advance(p->glyph(G[gi].ucs)) * 1000;
+      throw CSError("font without widths");
+    };
+  };
+  std::set<int> touched;
+  for (size_t k : removed) touched.insert(cs.glyphs[k].show);
+  std::map<int, double> removed_w;  // per show, page units
+  for (int show : touched) {
+    const Show& sh = cs.shows[static_cast<size_t>(show)];
+    removed_w[show] = removed_advance(cs, show, show_glyphs[show], removed, advance_of(show)) * sh.kx;
+  }
+
+  // Fit: the new text takes the room the line has, compressed only as far
+  // as it must.
+  PageSpace space = page_space(doc_, pno);
+  double page_w = space.box.x1 - space.box.x0;
+  double left_margin = std::numeric_limits<double>::infinity();
+  for (const TracedGlyph& g : G)
+    if (!is_blank_glyph(g.ucs)) left_margin = std::min<double>(left_margin, g.x0);
+  left_margin = std::isfinite(left_margin) ? std::max(18.0, left_margin) : 18.0;
+  double soft_right = page_w - std::max(12.0, 0.7 * left_margin);
+  std::map<int, double> chain_removed;  // per chain, page units
+  {
+    std::map<int, std::set<int>> chain_shows;
+    for (size_t k : removed) chain_shows[ch.of_run.at(cs.glyphs[k].run)].insert(cs.glyphs[k].show);
+    for (auto& [chain, shows] : chain_shows)
+      for (int show : shows) chain_removed[chain] += removed_w[show];
+  }
+  for (auto& [chain, list] : by_chain) {
+    double S = 0, O = chain_removed[chain];
+    for (Ins* p : list) S += p->new_w;
+    double factor = 1;
+    const TracedGlyph& first = G[list.front()->gi];
+    if (S > O + 0.05 && !first.horizontal) {
+      factor = std::max(O / S, MIN_TURNED);
+    } else if (S > O + 0.05) {
+      double size = std::max(1.0f, first.size), y = first.oy;
+      double run_end = -std::numeric_limits<double>::infinity();
+      std::set<int> runs(ch.runs[static_cast<size_t>(chain)].begin(), ch.runs[static_cast<size_t>(chain)].end());
+      for (size_t k = 0; k < n; ++k)
+        if (cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run) && !is_blank_glyph(G[k].ucs))
+          run_end = std::max<double>(run_end, G[k].x1);
+      if (!std::isfinite(run_end)) run_end = first.ox;
+      double hard = std::numeric_limits<double>::infinity();
+      for (size_t k = 0; k < n; ++k) {
+        const TracedGlyph& g = G[k];
+        if ((cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run)) || is_blank_glyph(g.ucs)) continue;
+        if (g.y1 <= y - 0.8 * size || g.y0 >= y + 0.25 * size || g.x0 < run_end - 0.5) continue;
+        hard = std::min(hard, g.x0 - 0.25 * size);
+      }
+      double pad = std::max(1.0, 0.2 * size), cross = y - 0.35 * size;
+      for (const Rule& r : rules.vertical)
+        if (r.y0 <= cross && r.y1 >= cross && r.x0 >= run_end - 0.5) hard = std::min(hard, r.x0 - pad);
+      hard = std::max(hard, run_end);
+      double soft = std::max(std::min(hard, soft_right), run_end);
+      auto fit = [&](double room) { return (room + O) / S; };
+      factor = std::clamp(fit(soft - run_end), MIN_SOFT, 1.0);
+      if (std::isfinite(hard) && factor > fit(hard - run_end)) factor = std::max(fit(hard - run_end), MIN_HARD);
+      say("chain " + std::to_string(chain) + ": new " + num(S) + " old " + num(O) + " room " +
+          (std::isfinite(hard) ? num(hard - run_end) : std::string("open")) + " scale " + num(factor));
+    }
+    for (Ins* p : list) p->sx = std::min(MAX_SCALE, factor);
+  }
+
+  // A justified line keeps both edges: its word spacing takes the change.
+  std::map<int, Respacing> respaced = justify(cs, ch, by_chain, removed, chain_removed);
+  for (auto& [chain, r] : respaced) say("chain " + std::to_string(chain) + ": word spacing " + num(r.tw));
+
+  // The rest of each other edited line moves by the change of width before it.
+  std::map<int, double> run_change;
+  for (int show : touched) {
+    int run = cs.glyphs[show_glyphs[show].front()].run;
+    run_change[run] -= removed_w[show];
+  }
+  for (const auto& p : pieces) run_change[cs.glyphs[p->gi].run] += p->new_w * p->sx;
+  std::map<int, std::map<int, double>> wants;
+  for (auto& [chain, list] : by_chain) {
+    if (respaced.count(chain)) continue;
+    double carried = 0;
+    for (int run : ch.runs[static_cast<size_t>(chain)]) {
+      if (std::fabs(carried) > 0) wants[chain][run] = carried;
+      carried += run_change[run];
+    }
+  }
+  std::map<size_t, Shift> shifts = chain_shifts(cs, ch, wants);
+
+  std::map<size_t, std::string> edits;
+  for (int show : touched) {
+    size_t op = cs.shows[static_cast<size_t>(show)].op;
+    edits[op] = rewrite_show(cs, show, show_glyphs[show], removed, inserts);
+  }
+  for (const auto& p : pieces) {
+    size_t op = cs.shows[static_cast<size_t>(p->show)].op;
+    if (!edits.count(op)) edits[op] = rewrite_show(cs, p->show, show_glyphs[p->show], removed, inserts);
+  }
+  for (const auto& [op, shift] : shifts) {
+    const COp& o = cs.ops[op];
+    if (shift.kind == Shift::Kind::pre) {
+      std::string rest = edits.count(op) ? edits[op] : std::string(cs.data.substr(o.start, o.end - o.start));
+      edits[op] = num(shift.value) + " 0 Td\n" + rest;
+      continue;
+    }
+    std::vector<Operand> args = o.args;
+    size_t at = shift.kind == Shift::Kind::td ? 0 : 4;
+    if (args.size() <= at || !args[at].is_number()) throw CSError("positioning operands");
+    args[at].number += shift.value;
+    std::string bytes;
+    for (const Operand& a : args) bytes += cs_value(a) + " ";
+    edits[op] = bytes + o.op;
+  }
+  for (const auto& [chain, r] : respaced)
+    for (int show : r.shows) {
+      const Show& sh = cs.shows[static_cast<size_t>(show)];
+      const COp& o = cs.ops[sh.op];
+      std::string bytes = edits.count(sh.op) ? edits[sh.op] : cs.data.substr(o.start, o.end - o.start);
+      edits[sh.op] = num(r.tw) + " Tw\n" + bytes + "\n" + num(sh.tw) + " Tw";
+    }
+  for (auto& [op, bytes] : edits) {
+    say("op " + std::to_string(op) + ": " + cs.data.substr(cs.ops[op].start, cs.ops[op].end - cs.ops[op].start) +
+        " => " + bytes);
+    bytes = "\n" + bytes + "\n";
+  }
+  return splice(cs.data, cs.ops, edits);
+}
+
+bool InlineEditor::edit(int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs, std::string* reason) {
+  fz_context* ctx = doc_.ctx();
+  pdf_obj* page = doc_.page_obj(pno);
+  pdf_obj* saved = nullptr;
+  try {
+    guarded(ctx, "the page cannot be read", [&] { saved = pdf_keep_obj(ctx, pdf_dict_get(ctx, page, PDF_NAME(Contents))); });
+  } catch (const PdfError& e) {
+    if (reason) *reason = e.what();
+    return false;
+  }
+  auto restore = [&] {
+    try {
+      guarded(ctx, "the page cannot be restored", [&] { pdf_dict_put(ctx, page, PDF_NAME(Contents), saved); });
+    } catch (const PdfError&) {
+    }
+  };
+  bool done = false;
+  std::optional<Flatten> flat;
+  try {
+    std::string bytes;
+    try {
+      bytes = build(pno, segs, jobs);
+    } catch (const CSError& e) {
+      if (e.reason != "text inside a form XObject") throw;
+      flat.emplace(doc_, pno);
+      std::optional<std::string> drawn = flat->page_bytes();
+      if (!drawn) throw;
+      doc_.set_page_content(pno, *drawn);
+      bytes = build(pno, segs, jobs);
+    }
+    doc_.set_page_content(pno, bytes);
+    done = read_back_ok(doc_, pno, segs, jobs);
+    if (!done && reason) *reason = "read-back check";
+    if (done && flat) flat->drop_names();
+  } catch (const CSError& e) {
+    if (reason) *reason = e.reason;
+  } catch (const std::exception& e) {
+    if (reason) *reason = e.what();
+  }
+  if (!done) restore();
+  pdf_drop_obj(ctx, saved);
+  return done;
+}
+
+bool read_back_ok(const Document& doc, int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs) {
+  std::vector<Seg> after;
+  try {
+    after = page_segments(doc, pno);
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::map<char32_t, long> want;
+  for (const Seg& s : segs)
+    for (const Char& c : s.chars)
+      if (!is_space(c.c)) ++want[key_of(c.c)];
+  for (const EditJob& j : jobs) {
+    const Seg& s = segs.at(static_cast<size_t>(j.seg));
+    for (size_t i = j.a; i <= j.b && i < s.chars.size(); ++i)
+      if (!is_space(s.chars[i].c)) --want[key_of(s.chars[i].c)];
+    for (char32_t c : j.text)
+      if (!is_space(c)) ++want[key_of(c)];
+  }
+  for (const Seg& s : after)
+    for (const Char& c : s.chars)
+      if (!is_space(c.c)) --want[key_of(c.c)];
+  if (std::any_of(want.begin(), want.end(), [](auto& w) { return w.second != 0; })) return false;
+  std::u32string text = keyed(build_text(after).text);
+  for (const EditJob& j : jobs) {
+    std::u32string t = keyed(j.text);
+    if (!t.empty() && text.find(t) == std::u32string::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace tw::pdf

@@ -1,0 +1,58 @@
+// Writing stand-ins into the page's own content stream: the value's codes
+// leave the show operators that draw them and the stand-in's codes take
+// their place in the same font, size, colour and text state, on the same
+// baseline, with the rest of the line moved by the change of width or the
+// new text compressed where the line has no room. All or nothing per page:
+// the edited page is read back, and a page that does not read back exactly
+// keeps its content as it was (the caller then draws over it).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/pdf/font_info.h"
+#include "formats/pdf/mupdf.h"
+#include "formats/pdf/text_layer.h"
+
+namespace tw::pdf {
+
+// Characters a..b (inclusive) of segment `seg` get `text`.
+struct EditJob {
+  int seg = 0;
+  size_t a = 0, b = 0;
+  std::u32string text;
+};
+
+// What a build did, for the developers' tool.
+struct InlineTrace {
+  std::vector<std::string> lines;
+};
+
+// One per document: font programs and standard fonts are kept across pages.
+class InlineEditor {
+ public:
+  explicit InlineEditor(Document& doc) : doc_(doc), standard_(doc) {}
+
+  // Edits page `pno` in place and checks it; false when the page keeps its
+  // content (`reason` then says why). Never raises.
+  bool edit(int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs, std::string* reason = nullptr);
+
+  // The page's new content; raises CSError when it cannot be edited safely.
+  std::string build(int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs,
+                    InlineTrace* trace = nullptr);
+
+ private:
+  const FontProgram* program(int font_xref);
+  Document& doc_;
+  StandardFonts standard_;
+  std::map<int, std::unique_ptr<FontProgram>> programs_;  // by font object; null when none
+};
+
+// Whether the page, read back, shows exactly the original characters minus
+// the jobs' old ones plus their new ones (whitespace left out, hyphen-like
+// characters as "-"), each new text as one unbroken piece.
+bool read_back_ok(const Document& doc, int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs);
+
+}  // namespace tw::pdf

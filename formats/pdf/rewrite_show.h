@@ -1,0 +1,46 @@
+// One piece of new text spliced into a show operator, and the rewriting of a
+// show operator: its kept codes, the new codes in front of the glyphs they
+// replace, and the horizontal scale switched only around a piece that is
+// compressed. Kerning between removed codes goes with them; kerning before a
+// kept code stays.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/pdf/content.h"
+
+namespace tw::pdf {
+
+struct Ins {
+  size_t gi = 0;                   // first replaced glyph: the new codes go in front of it
+  std::u32string text;             // the new text
+  int show = -1;                   // the show operator it is spliced into
+  std::vector<std::string> codes;  // one per character
+  std::vector<double> widths;      // advance of each character, in em
+  bool native_ws = false;          // a space code takes word spacing by itself
+  double new_w = 0;                // width at natural scale, page units
+  double old_w = 0;                // width of the replaced glyphs, page units
+  double sx = 1;                   // horizontal scale applied
+  std::vector<size_t> gis;         // the replaced glyphs, ascending
+  double origin = 0;               // x of the first replaced glyph
+};
+
+// The bytes that stand for show operator `show` (its quote prefix first),
+// with the glyphs in `removed` left out and the inserts keyed by the glyph
+// they go in front of. `glyphs` are the show's glyph indices in order.
+std::string rewrite_show(const Content& cs, int show, const std::vector<size_t>& glyphs,
+                         const std::set<size_t>& removed, const std::map<size_t, std::vector<const Ins*>>& inserts);
+
+// The advance in text-space units (before the text matrix) of the removed
+// codes of a show, kerning dropped between them included: the width the
+// rest of the show moves left by. `advance` gives a glyph's advance in
+// thousandths of an em.
+double removed_advance(const Content& cs, int show, const std::vector<size_t>& glyphs, const std::set<size_t>& removed,
+                       const std::function<double(size_t)>& advance);
+
+}  // namespace tw::pdf
