@@ -37,6 +37,11 @@ std::filesystem::path home() {
   return h.empty() ? std::filesystem::path("/") : std::filesystem::path(h);
 }
 
+std::optional<std::string> table_split() {
+  if (!std::getenv("TW_TABLE_SPLIT")) return std::nullopt;
+  return trimmed("TW_TABLE_SPLIT");
+}
+
 std::string config_dir() { return given("TW_CONFIG_DIR"); }
 std::string app_data() { return given("APPDATA"); }
 std::string xdg_config_home() { return given("XDG_CONFIG_HOME"); }

@@ -29,6 +29,10 @@ bool isolate_off();
 std::optional<double> file_timeout();
 std::optional<double> stall_timeout();
 
+// TW_TABLE_SPLIT trimmed of blanks, none when unset: "0" splits no table, a
+// positive whole number fixes the records per block, anything else sizes.
+std::optional<std::string> table_split();
+
 // The window's settings: TW_UI_DEBUG (any non-empty value turns window
 // debugging on), TW_APPEARANCE trimmed and lower-cased ("light", "dark" or
 // anything else), and the display the window would open on (DISPLAY or

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,6 +21,8 @@
 #include "run/standin_styles.h"
 #include "run/dispatch.h"
 #include "formats/contract/liveness.h"
+#include "formats/contract/tasks.h"
+#include "run/environment.h"
 #include "run/name_fit.h"
 #include "run/org_scan.h"
 #include "run/resume.h"
@@ -120,6 +125,114 @@ void add_counts(TypeCounts& into, const std::string& etype, long long n) {
   into.emplace_back(etype, n);
 }
 
+// The run's file threads as one queue of files and of the tasks a file hands
+// out (formats/contract/tasks.h): a thread takes the next file, and once no
+// file is left it helps with waiting tasks until no file is being read.
+class FileTaskQueue : public TaskPool {
+ public:
+  FileTaskQueue(int threads, std::optional<std::string> split) : threads_(threads), split_(std::move(split)) {}
+
+  int threads() const override { return threads_; }
+  std::optional<std::string> table_split() const override { return split_; }
+
+  void run(std::vector<Task>& tasks) override {
+    if (tasks.empty()) return;
+    auto batch = std::make_shared<Batch>();
+    batch->tasks = &tasks;
+    batch->rel = live_file();
+    {
+      std::lock_guard g(lock_);
+      waiting_.push_back(batch);
+    }
+    wake_.notify_all();
+    // The caller runs its own tasks too, so a batch always ends even when
+    // every other thread is busy with a file.
+    std::unique_lock g(lock_);
+    while (batch->next < tasks.size()) run_one(batch, g, false);
+    wake_.wait(g, [&] { return batch->running == 0; });
+    if (batch->failure) std::rethrow_exception(batch->failure);
+  }
+
+  // A file thread's loop: `next_file` hands out the next file (none when no
+  // file is left), `read` reads it.
+  template <class Next, class Read>
+  void serve(Next next_file, Read read) {
+    TaskPoolScope scope(this);
+    std::unique_lock g(lock_);
+    while (true) {
+      if (files_left_) {
+        std::optional<size_t> i = next_file();
+        if (i) {
+          ++reading_;
+          g.unlock();
+          try {
+            read(*i);
+          } catch (...) {
+            g.lock();
+            --reading_;
+            wake_.notify_all();
+            throw;
+          }
+          g.lock();
+          --reading_;
+          wake_.notify_all();
+          continue;
+        }
+        files_left_ = false;
+        wake_.notify_all();
+      }
+      if (auto batch = open_batch()) {
+        run_one(batch, g, true);
+        continue;
+      }
+      if (reading_ == 0) return;
+      wake_.wait(g);
+    }
+  }
+
+ private:
+  struct Batch {
+    std::vector<Task>* tasks = nullptr;
+    size_t next = 0;
+    size_t running = 0;
+    std::string rel;
+    std::exception_ptr failure;
+  };
+
+  std::shared_ptr<Batch> open_batch() {
+    while (!waiting_.empty() && waiting_.front()->next >= waiting_.front()->tasks->size()) waiting_.pop_front();
+    return waiting_.empty() ? nullptr : waiting_.front();
+  }
+
+  // Runs the batch's next task with the lock released; a helper reads as
+  // the batch's file.
+  void run_one(const std::shared_ptr<Batch>& batch, std::unique_lock<std::mutex>& g, bool helper) {
+    Task& task = (*batch->tasks)[batch->next++];
+    ++batch->running;
+    g.unlock();
+    std::exception_ptr failure;
+    if (helper) live_join(batch->rel);
+    try {
+      task();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (helper) live_leave();
+    g.lock();
+    if (failure && !batch->failure) batch->failure = failure;
+    --batch->running;
+    if (batch->running == 0) wake_.notify_all();
+  }
+
+  const int threads_;
+  const std::optional<std::string> split_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<Batch>> waiting_;
+  int reading_ = 0;
+  bool files_left_ = true;
+};
+
 // Reads the jobs in a pool of file threads. Results land in their plan slot;
 // a file that finishes after the run was cancelled is not reported.
 std::vector<std::optional<FileStats>> read_files(const std::vector<Job>& jobs, SharedEngine& engine,
@@ -127,7 +240,7 @@ std::vector<std::optional<FileStats>> read_files(const std::vector<Job>& jobs, S
                                                  int pool_threads) {
   std::vector<std::optional<FileStats>> results(jobs.size());
   const long long total = static_cast<long long>(jobs.size());
-  std::atomic<size_t> next{0};
+  size_t next = 0;  // guarded by the queue's lock
   std::mutex count_lock, progress_lock;
   long long done = 0;
   std::exception_ptr failure;
@@ -138,49 +251,53 @@ std::vector<std::optional<FileStats>> read_files(const std::vector<Job>& jobs, S
     std::lock_guard g(progress_lock);
     settings.on_progress(d, total, rel, stats);
   };
+  // Threads beyond the files still help with the tasks of a big one.
+  int n = std::max(pool_threads, 1);
+  FileTaskQueue queue(pool_threads, env::table_split());
 
+  auto next_file = [&]() -> std::optional<size_t> {
+    if (stop || next >= jobs.size() || is_cancelled()) return std::nullopt;
+    return next++;
+  };
+  auto read = [&](size_t i) {
+    const Job& job = jobs[i];
+    long long started;
+    {
+      std::lock_guard g(count_lock);
+      started = done;
+    }
+    progress(started, job.rel, nullptr);
+    live_begin(job.rel);
+    FileStats result;
+    try {
+      result = process_file(job, engine, registry);
+    } catch (...) {
+      live_end(job.rel);
+      engine.forget_file(job.rel);
+      throw;
+    }
+    live_end(job.rel);
+    engine.forget_file(job.rel);
+    long long finished;
+    {
+      std::lock_guard g(count_lock);
+      finished = ++done;
+    }
+    progress(finished, job.rel, &result);
+    if (!is_cancelled()) results[i] = std::move(result);
+  };
   auto worker = [&](int index) {
     std::string thread_name = "tw-file-" + std::to_string(index);
     pthread_setname_np(pthread_self(), thread_name.c_str());
-    while (!stop) {
-      size_t i = next++;
-      if (i >= jobs.size() || is_cancelled()) return;
-      const Job& job = jobs[i];
-      try {
-        long long started;
-        {
-          std::lock_guard g(count_lock);
-          started = done;
-        }
-        progress(started, job.rel, nullptr);
-        live_begin(job.rel);
-        FileStats result;
-        try {
-          result = process_file(job, engine, registry);
-        } catch (...) {
-          live_end(job.rel);
-          engine.forget_file(job.rel);
-          throw;
-        }
-        live_end(job.rel);
-        engine.forget_file(job.rel);
-        long long finished;
-        {
-          std::lock_guard g(count_lock);
-          finished = ++done;
-        }
-        progress(finished, job.rel, &result);
-        if (!is_cancelled()) results[i] = std::move(result);
-      } catch (...) {
-        std::lock_guard g(count_lock);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        return;
-      }
+    try {
+      queue.serve(next_file, read);
+    } catch (...) {
+      std::lock_guard g(count_lock);
+      if (!failure) failure = std::current_exception();
+      stop = true;
     }
   };
 
-  int n = std::min<int>(pool_threads, static_cast<int>(std::max<size_t>(jobs.size(), 1)));
   std::vector<std::thread> pool;
   for (int k = 0; k < n; ++k) pool.emplace_back(worker, k + 1);
   for (auto& t : pool) t.join();

@@ -47,6 +47,16 @@ void live_end(const std::string& rel) {
   s.waited.erase(rel);
 }
 
+void live_join(const std::string& rel) {
+  THREAD_FILE = rel;
+  beat();
+}
+
+void live_leave() {
+  beat();
+  THREAD_FILE.clear();
+}
+
 void beat() {
   if (THREAD_FILE.empty()) return;
   auto& s = state();

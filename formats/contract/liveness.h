@@ -15,6 +15,10 @@ namespace tw {
 // The calling thread starts or stops reading `rel` (a source-relative path).
 void live_begin(const std::string& rel);
 void live_end(const std::string& rel);
+// The calling thread helps with `rel`, which another thread reads: its waits
+// and marks count for that file, whose reading it neither starts nor ends.
+void live_join(const std::string& rel);
+void live_leave();
 // A progress mark of the calling thread's file; nothing outside a file.
 void beat();
 // The file the calling thread reads, or empty.

@@ -11,6 +11,7 @@
 #include "formats/text/mail.h"
 #include "formats/text/markup.h"
 #include "formats/text/sniff.h"
+#include "formats/text/table_split.h"
 
 namespace tw {
 namespace {
@@ -26,6 +27,11 @@ class TextHandler : public FormatHandler {
   bool thread_safe() const override { return TEXT_THREAD_SAFE; }
   FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst,
                     HandlerEngine& engine) override {
+    // A very large table is read in blocks on all the run's file threads.
+    BlockReader read = [this](const std::filesystem::path& s, const std::filesystem::path& d, HandlerEngine& e) {
+      return process_text(s, d, e, files_);
+    };
+    if (std::optional<FileStats> split = split_table(src, dst, engine, read)) return *split;
     return process_text(src, dst, engine, files_);
   }
   std::optional<std::string> sniff_ext(const std::filesystem::path& path) override { return sniff_text_file(path); }

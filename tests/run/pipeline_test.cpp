@@ -3,7 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <thread>
+
 #include "core/errors.h"
+#include "formats/contract/liveness.h"
+#include "formats/contract/tasks.h"
 #include "run/name_plan.h"
 #include "run/pipeline.h"
 #include "run/source_walk.h"
@@ -162,6 +167,68 @@ TEST(PoolSize, ProcessorsAtMostFourUnlessGiven) {
   EXPECT_EQ(pool_size(7), 7);
   EXPECT_GE(pool_size(0), 1);
   EXPECT_LE(pool_size(0), 4);
+}
+
+// What the tasks of a file saw: which threads ran them, as which file, and
+// how many ran at once.
+struct TaskLog {
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  std::set<std::string> files;
+  int running = 0, most = 0;
+};
+
+// A handler whose file hands out twelve short tasks before it is read.
+struct TaskingHandler : test::PlainTextHandler {
+  explicit TaskingHandler(TaskLog& log) : log(log) {}
+  TaskLog& log;
+  FileStats process(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine) override {
+    std::vector<Task> tasks;
+    for (int i = 0; i < 12; ++i)
+      tasks.push_back([this] {
+        {
+          std::lock_guard g(log.lock);
+          log.threads.insert(std::this_thread::get_id());
+          log.files.insert(live_file());
+          log.most = std::max(log.most, ++log.running);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard g(log.lock);
+        --log.running;
+      });
+    run_tasks(std::move(tasks));
+    return PlainTextHandler::process(src, dst, engine);
+  }
+};
+
+TEST(FileTasks, IdleFileThreadsHelpAndCountAsTheCallersFile) {
+  test::Scratch dir;
+  test::write_file(dir / "Case/big.txt", "Maria Heskeland");
+  test::ListEngine engine{{{U"Maria Heskeland", "PERSON"}}};
+  for (int workers : {1, 3}) {
+    Registry registry;
+    TaskLog log;
+    registry.install("text", [&log] { return std::make_unique<TaskingHandler>(log); });
+    RunSettings settings;
+    settings.registry = &registry;
+    settings.workers = workers;
+    settings.dst = dir / ("out" + std::to_string(workers));
+    Report report = run_folder(dir / "Case", engine, settings);
+    ASSERT_EQ(report.files.size(), 1u);
+    EXPECT_EQ(report.files[0].status, FileStatus::ok);
+    EXPECT_EQ(log.files, std::set<std::string>{"big.txt"});
+    EXPECT_LE(log.most, workers);
+    if (workers > 1) EXPECT_GT(log.threads.size(), 1u);
+    else EXPECT_EQ(log.threads.size(), 1u);
+  }
+
+  // Outside a run the caller runs them alone; a failure comes once all ended.
+  int ran = 0;
+  std::vector<Task> tasks = {[&] { ++ran; }, [&] { throw std::runtime_error("x"); }, [&] { ++ran; }};
+  EXPECT_THROW(run_tasks(std::move(tasks)), std::runtime_error);
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(task_threads(), 1);
+  EXPECT_EQ(table_split_setting(), std::nullopt);
 }
 
 // Root reads every folder, so the unreadable folder is read by an ordinary

@@ -1,0 +1,154 @@
+// Wall time and added peak memory of a folder run over one generated staff
+// list (CSV) and one JSON lines export of TW_BENCH_TABLE_MB megabytes each
+// (200 unless set), with 1 and 4 file threads. Goals: four threads at least 3
+// times faster than one ("speedup"), and the file adding at most 3 times its
+// size to the process's peak memory ("added_mb" against "file_mb").
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/format_handlers.h"
+#include "bench/bench_folder.h"
+#include "run/engine.h"
+#include "run/pipeline.h"
+#include "run/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> FIRST = {"Anna", "John", "Maria", "Peter", "Laura", "David", "Olga", "James",
+                                        "Sofia", "Thomas", "Emma", "Lucas", "Hannah", "Mark", "Julia", "Paul"};
+const std::vector<std::string> LAST = {"Berg", "Smith", "Garcia", "Johnson", "Palmer", "Cooper", "Ivanova",
+                                       "Miller", "Rossi", "Weber", "Taylor", "Novak", "Larsen", "Brown"};
+const std::vector<std::string> DEPT = {"Finance", "Legal", "Sales", "Research", "Support", "Facilities"};
+
+struct Rng {
+  uint64_t s;
+  uint64_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  template <class T>
+  const T& pick(const std::vector<T>& v) { return v[next() % v.size()]; }
+};
+
+size_t table_bytes() {
+  const char* mb = std::getenv("TW_BENCH_TABLE_MB");
+  return static_cast<size_t>(mb && std::atoi(mb) > 0 ? std::atoi(mb) : 200) << 20;
+}
+
+// The two generated sources, each a folder holding one big file.
+const fs::path& work() {
+  static const fs::path dir = [] {
+    std::string tmpl = (fs::temp_directory_path() / "tw-bench-tables-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    fs::path w(tmpl);
+    fs::create_directories(w / "csv");
+    fs::create_directories(w / "jsonl");
+    Rng r{0x9E3779B97F4A7C15ull};
+    std::ofstream csv(w / "csv/staff.csv", std::ios::binary), lines(w / "jsonl/export.jsonl", std::ios::binary);
+    csv << "Employee,Email,Phone,Department,Salary\n";
+    for (size_t n = 0, csv_size = 0, json_size = 0; csv_size < table_bytes() || json_size < table_bytes(); ++n) {
+      std::string first = r.pick(FIRST), last = r.pick(LAST), dept = r.pick(DEPT);
+      std::string mail = first + "." + last + std::to_string(n % 97) + "@example.com";
+      std::string phone = "07700 9" + std::to_string(10000 + r.next() % 89999);
+      if (csv_size < table_bytes()) {
+        std::string row = first + " " + last + "," + mail + "," + phone + "," + dept + "," +
+                          std::to_string(20000 + r.next() % 80000) + "\n";
+        csv << row;
+        csv_size += row.size();
+      }
+      if (json_size < table_bytes()) {
+        std::string row = "{\"id\": " + std::to_string(n) + ", \"name\": \"" + first + " " + last + "\", \"email\": \"" +
+                          mail + "\", \"team\": \"" + dept + "\"}\n";
+        lines << row;
+        json_size += row.size();
+      }
+    }
+    return w;
+  }();
+  return dir;
+}
+
+// Resident memory now and at its peak (which clear_refs "5" resets), in MB.
+double status_mb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::map<std::string, double> one_thread_seconds;
+
+void run_table(benchmark::State& state, const std::string& kind) {
+  fs::path src = work() / kind;
+  ::setenv("TW_CONFIG_DIR", (work() / "cfg").c_str(), 1);
+  tw::Registry registry;
+  tw::install_format_handlers(registry);
+  int workers = static_cast<int>(state.range(0));
+  static const bool warm = [] {
+    tw::Engine engine;
+    return !engine.plan(U"Warm up: John Smith, john@example.com, London.").empty();
+  }();
+  benchmark::DoNotOptimize(warm);
+  double total = 0, added = 0;
+  long long blocks = 0;
+  for (auto _ : state) {
+    tw::Engine engine;
+    reset_peak();
+    double before = status_mb("VmRSS:");
+    auto t0 = std::chrono::steady_clock::now();
+    tw::RunSettings settings;
+    settings.dst = work() / "run";
+    settings.registry = &registry;
+    settings.workers = workers;
+    tw::Report report = tw::run_folder(src, engine, settings);
+    total += bench_folder::seconds_since(t0);
+    added = std::max(added, status_mb("VmHWM:") - before);
+    if (report.files.size() != 1 || report.files[0].status == tw::FileStatus::error)
+      state.SkipWithError("the table was not read");
+    else if (report.files[0].extra.contains("table_blocks"))
+      blocks = report.files[0].extra["table_blocks"].get<long long>();
+    state.PauseTiming();
+    fs::remove_all(work() / "run");
+    state.ResumeTiming();
+  }
+  double per_run = total / static_cast<double>(state.iterations());
+  if (workers == 1) one_thread_seconds[kind] = per_run;
+  state.counters["run_s"] = per_run;
+  state.counters["file_mb"] = static_cast<double>(table_bytes() >> 20);
+  state.counters["added_mb"] = added;
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["mb_per_s"] = static_cast<double>(table_bytes() >> 20) / per_run;
+  if (one_thread_seconds[kind] > 0) state.counters["speedup"] = one_thread_seconds[kind] / per_run;
+}
+
+void BM_StaffListCsv(benchmark::State& state) { run_table(state, "csv"); }
+void BM_JsonLinesExport(benchmark::State& state) { run_table(state, "jsonl"); }
+BENCHMARK(BM_StaffListCsv)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_JsonLinesExport)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(work(), ec);
+  return 0;
+}

@@ -1,0 +1,102 @@
+// A very large table (.csv, .tsv) or JSON lines export read on all the run's
+// file threads: its records are cut into blocks at record boundaries in one
+// streaming pass (offsets only), each block with the table's header in front
+// is written to a private temporary folder and redacted as a task of the run's
+// pool through the run's one engine, and the outputs are joined back in
+// order. A value one block replaced and another missed is replaced there too,
+// cell by cell, so a stand-in is quoted as its cell needs. Anything that goes
+// wrong leaves the file to be read in one go, with no part file or block left.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formats/contract/file_stats.h"
+#include "formats/contract/format_handler.h"
+#include "formats/contract/tasks.h"
+
+namespace tw {
+
+// Reads one block file into its output through `engine` (the text handler's
+// own reading of a file in one go).
+using BlockReader = std::function<FileStats(const std::filesystem::path& src, const std::filesystem::path& dst,
+                                            HandlerEngine& engine)>;
+
+// The file's record when it was read in blocks (its output written), or none
+// when it is to be read in one go (nothing written).
+std::optional<FileStats> split_table(const std::filesystem::path& src, const std::filesystem::path& dst,
+                                     HandlerEngine& engine, const BlockReader& read_block);
+
+namespace detail {
+
+inline constexpr size_t SPLIT_MIN_RECORDS = 4000;
+// Bytes per record a table must average at least for its size to be worth a split.
+inline constexpr uint64_t SPLIT_MIN_BYTES_PER_RECORD = 40;
+// How far past a planned cut a cut may move to find two records of the
+// header's width.
+inline constexpr size_t SPLIT_CUT_REACH = 200;
+// Memory a block takes while it is read, per byte of it.
+inline constexpr double SPLIT_BLOCK_COST = 24.0;
+// Memory the blocks in flight may take whatever the file's size.
+inline constexpr double SPLIT_SMALL_ALLOWANCE = 256.0 * 1024 * 1024;
+
+// Record ends of a file in one streaming pass. With `quotes` a line break
+// inside double quotes ends nothing.
+struct RecordScan {
+  uint64_t size = 0;
+  uint64_t bom = 0;               // 3 when the file opens with a UTF-8 byte-order mark
+  std::vector<uint64_t> ends;     // offsets just after each record end
+  bool balanced = true;           // the quotes close at the end
+  bool text = true;               // strict UTF-8 without NUL
+};
+RecordScan _scan_records(const std::filesystem::path& path, bool quotes);
+
+// The records per block TW_TABLE_SPLIT fixes ("0": none at all), or 0 for the
+// automatic sizing.
+std::optional<size_t> _fixed_block(const std::optional<std::string>& setting);
+// Automatic sizing: records per block for a file of `records` records and
+// `bytes` bytes, or none when it is not worth a split.
+std::optional<size_t> _block_records(size_t records, uint64_t bytes, int threads, const MachineFigures& machine);
+
+// A record's cell texts: line breaks at its end dropped, split at delimiters
+// outside double quotes, each stripped of blanks, quotes, blanks.
+std::vector<std::u32string> _split_cells(std::u32string_view record, char32_t delim);
+
+// The planned blocks: the header bytes every block file starts with, and the
+// byte ranges of the blocks.
+struct SplitPlan {
+  std::string header;
+  std::vector<std::pair<uint64_t, uint64_t>> blocks;
+  char32_t delim = U',';
+};
+std::optional<SplitPlan> _plan_csv(const std::filesystem::path& path, std::string_view ext, const RecordScan& scan,
+                                   size_t per_block);
+std::optional<SplitPlan> _plan_lines(const RecordScan& scan, size_t per_block);
+
+// The values a block's own reading must have replaced wherever it met them:
+// full names of two words or more, e-mail addresses, phone numbers.
+bool _sweep_value(std::u32string_view value, std::string_view etype);
+// The candidates of a text the sweep looks up: e-mail addresses, phone
+// numbers and runs of 2 to 4 words.
+std::vector<std::u32string> _sweep_candidates(std::u32string_view text);
+// Every occurrence of a value, neither preceded nor followed by a letter,
+// digit or underscore, replaced; the number replaced.
+size_t _replace_whole(std::u32string& text, std::u32string_view value, std::u32string_view stand_in);
+// A delimited block's text with the missed values replaced in its cells; a
+// bare cell that gains a delimiter, quote or line break is quoted.
+struct Swap {
+  std::u32string value;
+  std::u32string stand_in;
+  std::string etype;
+};
+std::u32string _sweep_cells(std::u32string_view text, char32_t delim, const std::vector<Swap>& swaps,
+                            FileStats& stats);
+
+}  // namespace detail
+}  // namespace tw
