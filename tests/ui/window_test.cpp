@@ -709,8 +709,18 @@ TEST(Window, ScreensMatchTheirPictures) {
     await until(() => !$("done").hidden, "the done screen");
     if ($("rows").children[0].className !== "row s-error") fails.push("problems are not first");
     await shot("done");
+    $("open-settings").click();
+    await until(() => !$("sheet").hidden && $("project-select").options.length === 1, "the settings sheet");
+    await shot("settings");
+    $("close-settings").click();
+    $("open-feedback").click();
+    $("feedback-text").value = "The summary is clear.";
+    $("send-feedback").click();
+    await until(() => $("feedback-message").textContent !== "", "the feedback answer");
+    await shot("feedback-answer");
   )JS"), "[]");
-  compare_shots(shots, {"ready-light", "minimum-size", "ready-dark", "refusal", "working", "after-cancel", "done"});
+  compare_shots(shots, {"ready-light", "minimum-size", "ready-dark", "refusal", "working", "after-cancel", "done",
+                        "settings", "feedback-answer"});
 }
 
 // The output of a shell command, trailing line break dropped.
