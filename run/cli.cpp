@@ -294,10 +294,6 @@ int program_main(const std::vector<std::string>& argv) {
   }
   // A folder goes to the window already running when one claims it; with
   // --instance-pid only that process's window may take it.
-  if (pid != 0 && !folder) {
-    std::cerr << "--instance-pid needs a folder\n\n" << program_usage();
-    return 2;
-  }
   if (folder && hand_off_entry()) {
     const std::optional<long long> target = pid != 0 ? std::optional<long long>(pid) : std::nullopt;
     if (hand_off_entry()(*folder, target, pid != 0 ? 10.0 : 3.0)) return 0;
