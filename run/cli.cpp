@@ -251,6 +251,15 @@ WindowEntry& window_entry() {
 
 void set_window_entry(WindowEntry entry) { window_entry() = entry; }
 
+namespace {
+HandOffEntry& hand_off_entry() {
+  static HandOffEntry entry = nullptr;
+  return entry;
+}
+}  // namespace
+
+void set_hand_off(HandOffEntry entry) { hand_off_entry() = entry; }
+
 int program_main(const std::vector<std::string>& argv) {
   ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
   if (!argv.empty() && argv[0] == "--cli") return cli_main(std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -283,8 +292,12 @@ int program_main(const std::vector<std::string>& argv) {
       folder = a;
     }
   }
-  // The single-instance hand-off is not part of this build: no running
-  // window can take a folder, so a launch opens its own.
+  // A folder goes to the window already running when one claims it; with
+  // --instance-pid only that process's window may take it.
+  if (folder && hand_off_entry()) {
+    const std::optional<long long> target = pid != 0 ? std::optional<long long>(pid) : std::nullopt;
+    if (hand_off_entry()(*folder, target, pid != 0 ? 10.0 : 3.0)) return 0;
+  }
   if (pid != 0) {
     std::cerr << "no Tarnwick window answered (pid " << pid << ")\n";
     return 1;

@@ -17,6 +17,11 @@ class Registry;
 // given the start folder or none, it returns the exit code.
 using WindowEntry = int (*)(const std::optional<std::string>& folder);
 void set_window_entry(WindowEntry entry);
+// The hand-off of a folder to a window already running, installed by the
+// program: true when a window (the one of `pid`, when given) claimed it
+// within `timeout` seconds.
+using HandOffEntry = bool (*)(const std::string& folder, std::optional<long long> pid, double timeout);
+void set_hand_off(HandOffEntry entry);
 
 // Routes the program's arguments (without the program name); the exit code.
 int program_main(const std::vector<std::string>& argv);

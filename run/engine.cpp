@@ -84,9 +84,11 @@ Engine::Engine(std::optional<std::string> key, std::optional<RunOptions> options
 Engine::~Engine() { flush_mapping(); }
 
 void Engine::configure(std::optional<RunOptions> options) {
-  if (options == options_) return;
-  flush_mapping();
+  // The key is read afresh even when the options are the same: a reset of
+  // the project's stand-ins (by another window, too) gave it a new one.
   std::string key = fixed_key_ ? key_ : options && options->project() ? project_key(*options->project()) : load_or_create_key();
+  if (options == options_ && key == key_) return;
+  flush_mapping();
   // The stand-ins go before the pseudonymiser they wrap.
   stand_ins_.reset();
   if (key != key_) {

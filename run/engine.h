@@ -36,8 +36,9 @@ class Engine {
   const std::filesystem::path& debug_path() const { return debug_path_; }
 
   // Switches to new run options (none: no rules, realistic stand-ins, no
-  // record). Equal options change nothing; the base stand-in maker is kept
-  // while the key stays the same. The folder run calls this before it wraps
+  // record). The key is read again each time; equal options under the same
+  // key change nothing, and the base stand-in maker is kept while the key
+  // stays the same. The folder run calls this before it wraps
   // the engine.
   void configure(std::optional<RunOptions> options);
   const std::optional<RunOptions>& options() const { return options_; }

@@ -8,11 +8,16 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "run/dispatch.h"
 #include "run/environment.h"
 #include "run/projects.h"
+#include "run/record.h"
 #include "run/source_walk.h"
+#include "ui/feedback.h"
 #include "ui/folder_checks.h"
 #include "ui/platform.h"
+#include "ui/settings.h"
+#include "ui/updater.h"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +46,33 @@ std::string text_arg(const Json& args, size_t i) {
   return args[i].is_string() ? args[i].get<std::string>() : args[i].dump();
 }
 
+std::string text_or(const Json& args, size_t i, const std::string& fallback) {
+  std::string t = text_arg(args, i);
+  return t.empty() ? fallback : t;
+}
+
 long long count_arg(const Json& args, size_t i) {
   if (!args.is_array() || i >= args.size() || !args[i].is_number()) return 0;
   return args[i].get<long long>();
+}
+
+Json refusal(const std::string& message) { return Json{{"ok", false}, {"message", message}}; }
+
+std::vector<ProjectEntry> projects_or_none() {
+  try {
+    return list_projects();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool has_project(const std::vector<ProjectEntry>& projects, const std::string& id) {
+  return std::any_of(projects.begin(), projects.end(), [&](const auto& p) { return p.id == id; });
+}
+
+std::optional<std::string_view> store_id(const std::string& id) {
+  if (id == "default") return std::nullopt;
+  return std::string_view(id);
 }
 
 std::string first_code_points(const std::string& s, size_t n) {
@@ -133,6 +162,11 @@ Controller::Controller(WindowHost& host, std::optional<std::string> initial, Con
     };
   if (!opts_.free_space) opts_.free_space = free_space;
   if (!opts_.reveal) opts_.reveal = ui::reveal;
+  if (!opts_.copy_to_clipboard) opts_.copy_to_clipboard = ui::copy_to_clipboard;
+  if (!opts_.open_url) opts_.open_url = ui::open_url;
+  auto prefs = load_prefs();
+  if (prefs.contains("project") && prefs["project"].is_string() && !prefs["project"].get<std::string>().empty())
+    project_ = prefs["project"].get<std::string>();
 }
 
 Controller::~Controller() {
@@ -168,6 +202,11 @@ void Controller::start() {
       pthread_setname_np(pthread_self(), "tw-push");
       pusher_loop();
     });
+  if (opts_.debug) debug_line("updates off: " + updates_why_off());
+  if (opts_.inbox) {
+    inbox_ = std::make_unique<Inbox>([this](const std::string& folder) { open_folder(folder); }, opts_.inbox_base);
+    if (!inbox_->start()) debug_line("no hand-off inbox: this window takes no folder from other launches");
+  }
   if (initial_) open_folder(*initial_);
 }
 
@@ -285,7 +324,7 @@ Json Controller::pro_record() {
   Json list = Json::array();
   for (const auto& p : projects) list.push_back(Json{{"id", p.id}, {"name", p.name}});
   pro["projects"] = std::move(list);
-  pro["feedback"] = Json{{"busy", false}, {"status", ""}, {"message", ""}};
+  pro["feedback"] = feedback_;
   pro["has_run"] = last_job_ && last_job_->report.has_value();
   return pro;
 }
@@ -342,6 +381,162 @@ RunOptions Controller::run_options() {
     project_ = "default";
     return with_record(load_options(std::nullopt));
   }
+}
+
+std::string Controller::project() {
+  std::lock_guard g(mutex_);
+  return project_;
+}
+
+Json Controller::settings() {
+  auto projects = projects_or_none();
+  std::string current = project();
+  if (!has_project(projects, current)) current = "default";
+  RunOptions options;
+  try {
+    options = load_options(store_id(current));
+  } catch (const std::exception&) {
+    options = load_options(std::nullopt);
+  }
+  Json list = Json::array();
+  for (const auto& p : projects) list.push_back(Json{{"id", p.id}, {"name", p.name}});
+  return Json{{"ok", true},
+              {"projects", std::move(list)},
+              {"current", current},
+              {"options", options_view(options)},
+              {"meta", settings_meta()}};
+}
+
+Json Controller::make_current(const std::string& id) {
+  {
+    std::lock_guard g(mutex_);
+    project_ = id;
+    auto prefs = load_prefs();
+    prefs["project"] = id;
+    save_prefs(prefs);
+  }
+  push_full();
+  return settings();
+}
+
+Json Controller::set_project(const std::string& id) {
+  if (!has_project(projects_or_none(), id)) return refusal("That project no longer exists.");
+  return make_current(id);
+}
+
+Json Controller::create_project(const std::string& name) {
+  NameCheck check = check_project_name(name, projects_or_none());
+  if (!check.refusal.empty()) return refusal(check.refusal);
+  std::string id;
+  try {
+    id = tw::create_project(check.name);
+  } catch (const std::exception& e) {
+    return refusal("Couldn’t create the project (" + error_kind(e) + ").");
+  }
+  return make_current(id);
+}
+
+Json Controller::rename_project(const std::string& id, const std::string& name) {
+  NameCheck check = check_project_name(name, projects_or_none(), id);
+  if (!check.refusal.empty()) return refusal(check.refusal);
+  try {
+    tw::rename_project(store_id(id), check.name);
+  } catch (const std::exception&) {
+    return refusal("Couldn’t rename that project.");
+  }
+  push_full();
+  return settings();
+}
+
+Json Controller::delete_project(const std::string& id) {
+  if (id == "default") return refusal(std::string("“") + DEFAULT_NAME + "” can’t be deleted.");
+  try {
+    tw::delete_project(store_id(id));
+  } catch (const std::exception&) {
+    return refusal("Couldn’t delete that project.");
+  }
+  if (id == project()) return make_current("default");
+  push_full();
+  return settings();
+}
+
+Json Controller::save_settings(const std::string& id, const Json& data) {
+  std::optional<std::string> project;
+  if (id != "default") project = id;
+  try {
+    RunOptions options = options_from_view(project, data);
+    tw::save_options(store_id(id), options);
+    return Json{{"ok", true}, {"options", options_view(options)}};
+  } catch (const SheetRefusal& e) {
+    return refusal(e.what());
+  } catch (const std::invalid_argument&) {
+    return refusal("That project no longer exists.");
+  } catch (const std::exception&) {
+    return refusal("Couldn’t save the settings for this project.");
+  }
+}
+
+Json Controller::restore_text(const std::string& id, const std::string& given) {
+  const std::u32string text = from_utf8(given);
+  if (is_blank(text)) return refusal("Paste some text first.");
+  if (text.size() > MAX_RESTORE_TEXT)
+    return refusal("That text is too long to work on here (up to about 2 million characters).");
+  Restored restored;
+  try {
+    restored = tw::restore_text(store_id(id), text);
+  } catch (const ProjectNotFound&) {
+    return refusal("That project no longer exists.");
+  } catch (const std::invalid_argument&) {
+    return refusal("That project no longer exists.");
+  } catch (const std::exception& e) {
+    std::cerr << "tarnwick: putting real values back failed: " << error_kind(e) << std::endl;
+    return refusal("Couldn’t read this project’s record (" + error_kind(e) + ").");
+  }
+  return Json{{"ok", true},
+              {"text", to_utf8(restored.text)},
+              {"n", restored.count},
+              {"ambiguous", restored.ambiguous.size()},
+              {"message", restore_message(restored.count, restored.ambiguous.size())}};
+}
+
+Json Controller::reset_stand_ins() {
+  // The controller lock is held from the check to the engine swap, so no run
+  // can start in between with the old engine or half a reset.
+  std::lock_guard g(mutex_);
+  if (state_ == "working") return refusal("Wait until the current folder is finished.");
+  const std::string current = project_;
+  try {
+    tw::reset_stand_ins(store_id(current));
+    if (engine_) engine_ = opts_.engine_factory(&kind_counter_, &cancel_);
+  } catch (const std::exception& e) {
+    std::cerr << "tarnwick: resetting the stand-ins failed: " << error_kind(e) << std::endl;
+    return refusal("Couldn’t reset the stand-ins (" + error_kind(e) + ").");
+  }
+  auto projects = projects_or_none();
+  auto listed = std::find_if(projects.begin(), projects.end(), [&](const auto& p) { return p.id == current; });
+  return Json{{"ok", true}, {"project", listed == projects.end() ? std::string(DEFAULT_NAME) : listed->name}};
+}
+
+Json Controller::feedback_attachment() {
+  std::lock_guard g(mutex_);
+  if (!last_job_ || !last_job_->report) return nullptr;
+  return feedback_summary(*last_job_->report);
+}
+
+Json Controller::send_feedback(const std::string& kind, const std::string& text, bool attach) {
+  const Json summary = attach ? feedback_attachment() : Json(nullptr);
+  auto [ok, message] = compose(kind, text, summary, opts_.open_url);
+  {
+    std::lock_guard g(mutex_);
+    feedback_ = Json{{"busy", false}, {"status", ok ? "ok" : "error"}, {"message", message}};
+  }
+  push_full();
+  return Json{{"ok", ok}, {"message", message}};
+}
+
+void Controller::clear_feedback() {
+  std::lock_guard g(mutex_);
+  if (!feedback_.value("busy", false)) feedback_ = Json{{"busy", false}, {"status", ""}, {"message", ""}};
 }
 
 void Controller::open_folder(std::string folder) {
@@ -444,6 +639,21 @@ std::optional<Json> Controller::call(const std::string& op, const Json& args) {
   if (op == "start_over") return start_over(), Json(nullptr);
   if (op == "reveal") return reveal(), Json(nullptr);
   if (op == "check_updates") return Json{{"ok", false}};
+  if (op == "get_settings") return settings();
+  if (op == "set_project") return set_project(text_or(args, 0, "default"));
+  if (op == "create_project") return create_project(text_arg(args, 0));
+  if (op == "rename_project") return rename_project(text_arg(args, 0), text_arg(args, 1));
+  if (op == "delete_project") return delete_project(text_arg(args, 0));
+  if (op == "save_settings")
+    return save_settings(text_or(args, 0, "default"), args.is_array() && args.size() > 1 ? args[1] : Json::object());
+  if (op == "restore_text") return restore_text(text_or(args, 0, "default"), text_arg(args, 1));
+  if (op == "reset_stand_ins") return reset_stand_ins();
+  if (op == "copy_text") return Json(opts_.copy_to_clipboard(text_arg(args, 0)));
+  if (op == "feedback_preview") return Json(report_text(feedback_attachment()));
+  if (op == "send_feedback")
+    return send_feedback(text_arg(args, 0), text_arg(args, 1),
+                         args.is_array() && args.size() > 2 && args[2].is_boolean() && args[2].get<bool>());
+  if (op == "clear_feedback") return clear_feedback(), Json(nullptr);
   return std::nullopt;
 }
 
@@ -535,6 +745,7 @@ void Controller::reveal() {
 
 void Controller::shutdown(double wait) {
   cancel_ = true;
+  if (inbox_) inbox_->stop();
   std::shared_ptr<Job> job;
   {
     std::lock_guard g(mutex_);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ui/handoff.h"
 #include "ui/job.h"
 
 namespace tw::ui {
@@ -72,11 +73,20 @@ struct ControllerOptions {
   Registry* registry = nullptr;
   std::function<std::optional<long long>(const std::filesystem::path&)> free_space;
   std::function<bool(const std::filesystem::path&)> reveal;
+  // The system clipboard (default: the platform's, which a Linux desktop
+  // does not offer, so the page keeps the text selectable).
+  std::function<bool(const std::string&)> copy_to_clipboard;
+  // Hands the feedback mail's link to the user's mail program.
+  std::function<bool(const std::string&)> open_url;
   // How long a drop the page reported waits for its paths.
   double drop_wait = 1.5;
   // Whether the pusher runs on its own thread (tests call push_cycle).
   bool pusher_thread = true;
   bool debug = false;
+  // Whether this window takes folders from later launches (the hand-off
+  // inbox), and where its instances folder lies (none: the usual place).
+  bool inbox = false;
+  std::optional<std::filesystem::path> inbox_base;
 };
 
 // The rows of the done screen: problems first, otherwise in the job's order.
@@ -112,6 +122,23 @@ class Controller {
   // copy unless it finished normally meanwhile.
   void shutdown(double wait = 5.0);
 
+  // The settings sheet's operations: each answers a record with "ok" and,
+  // on a refusal, one sentence in "message".
+  Json settings();
+  Json set_project(const std::string& id);
+  Json create_project(const std::string& name);
+  Json rename_project(const std::string& id, const std::string& name);
+  Json delete_project(const std::string& id);
+  Json save_settings(const std::string& id, const Json& data);
+  Json restore_text(const std::string& id, const std::string& text);
+  Json reset_stand_ins();
+  std::string project();
+  // Feedback by mail: the last run's summary as the mail would carry it
+  // (null without a finished run), and sending through the mail program.
+  Json feedback_attachment();
+  Json send_feedback(const std::string& kind, const std::string& text, bool attach);
+  void clear_feedback();
+
   Json snapshot();
   // One cycle of the pusher: a full render when one was asked for, else a
   // patch while working.
@@ -133,6 +160,8 @@ class Controller {
   Json progress_record(Job& job);
   Json pro_record();
   RunOptions run_options();
+  // Makes `id` current, writes it to the preferences and asks for a render.
+  Json make_current(const std::string& id);
   void debug_line(const std::string& line);
 
   WindowHost& host_;
@@ -146,6 +175,7 @@ class Controller {
   std::shared_ptr<Job> job_, last_job_;
   std::string project_ = "default";
   bool notice_after_cancel_ = false;
+  Json feedback_ = Json{{"busy", false}, {"status", ""}, {"message", ""}};
 
   std::unique_ptr<Engine> engine_;
   KindCounter kind_counter_;
@@ -172,6 +202,7 @@ class Controller {
   std::mutex threads_mutex_;
   std::vector<std::thread> threads_;
   std::thread warmup_, pusher_;
+  std::unique_ptr<Inbox> inbox_;
 };
 
 }  // namespace tw::ui

@@ -1,9 +1,12 @@
 // The platform touches for a Linux desktop, with the other platforms' words.
 #include "ui/platform.h"
 
+#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <iostream>
 
 #include "run/environment.h"
 
@@ -63,6 +66,21 @@ bool reveal(const std::filesystem::path& path) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool open_url(const std::string& url) {
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  if (error) {
+    if (env::ui_debug()) std::cerr << "[tw-ui] no program took the link: " << error->message << std::endl;
+    g_error_free(error);
+  }
+  return ok;
+}
+
+bool copy_to_clipboard(const std::string&) {
+  if (env::ui_debug()) std::cerr << "[tw-ui] copy: this desktop's clipboard is left to the page" << std::endl;
+  return false;
 }
 
 }  // namespace tw::ui

@@ -501,5 +501,6 @@ extern "C" int tw_window_main(const char* folder, tw::Registry* registry) {
   if (folder) setup.folder = folder;
   setup.options.debug = tw::env::ui_debug();
   setup.options.registry = registry;
+  setup.options.inbox = true;
   return tw::ui::run_window(std::move(setup));
 }

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "run/registry.h"
 #include "run/supervisor.h"
 #include "tests/run/config_dir.h"
 #include "tests/run/helpers.h"
@@ -286,6 +287,118 @@ TEST(Window, ClosingMidRunEndsQuicklyAndRemovesTheCopy) {
   EXPECT_EQ(answer, "closing");
   EXPECT_FALSE(fs::exists(dir / "case (redacted)"));
   EXPECT_TRUE(fs::exists(dir / "case/a.txt"));
+}
+
+// Finds "Anna Berg" only: the run stays in this process, no model to load.
+struct AnnaEngine : WindowEngine {
+  using WindowEngine::WindowEngine;
+  std::vector<Span> detected(std::u32string_view text) override {
+    std::vector<Span> out;
+    const std::u32string name = U"Anna Berg";
+    for (size_t at = text.find(name); at != std::u32string_view::npos; at = text.find(name, at + 1))
+      out.emplace_back(at, at + name.size(), std::string(PERSON));
+    return out;
+  }
+};
+
+// The sheet in the real page: projects made, renamed against a refusal and
+// deleted, rules saved through a refusal, a text of the run's copy put back,
+// and the feedback sheet's answer.
+constexpr const char* SHEET_TEST = R"JS(
+const fails = [];
+const check = (ok, what) => { if (!ok) fails.push(what); };
+const $ = (id) => document.getElementById(id);
+const until = async (cond, what, ms = 20000) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { if (cond()) return true; await new Promise(r => setTimeout(r, 20)); }
+  fails.push("timed out: " + what);
+  return false;
+};
+const calls = [];
+for (const op of Object.keys(window.Api)) {
+  const real = window.Api[op];
+  window.Api[op] = (...args) => { calls.push(op); return real(...args); };
+}
+const names = () => Array.from($("project-select").options).map(o => o.textContent).join("|");
+await until(() => !$("done").hidden, "the run finished");
+$("open-settings").click();
+await until(() => !$("sheet").hidden && names() === "General", "the sheet with the default project");
+
+$("project-name").value = "  Smith v Jones  ";
+$("create-project").click();
+await until(() => names() === "General|Smith v Jones", "a project made: " + names());
+check($("project-select").selectedOptions[0].textContent === "Smith v Jones", "the new project is current");
+await until(() => $("project-label").textContent === "Project: Smith v Jones", "the header names it");
+$("project-name").value = "smith V JONES";
+$("create-project").click();
+await until(() => $("project-message").textContent === "There’s already a project called “smith V JONES”.",
+            "a case-only duplicate refused: " + $("project-message").textContent);
+check($("project-message").className === "message bad", "a refusal looks like one");
+$("project-name").value = "Smith and Jones";
+$("rename-project").click();
+await until(() => names() === "General|Smith and Jones", "renamed: " + names());
+
+$("add-rule").click();
+const rule = $("rule-list").lastElementChild;
+rule.querySelector(".rule-text").value = "Acme Ltd";
+$("save-settings").click();
+await until(() => $("settings-message").textContent === "Rule 1: type what to put instead of “Acme Ltd”.",
+            "a rule without its replacement refused: " + $("settings-message").textContent);
+rule.querySelector(".rule-to").value = "The Firm";
+$("save-settings").click();
+await until(() => $("settings-message").textContent === "Saved. The next folder uses these settings.", "saved");
+
+$("delete-project").click();
+await until(() => names() === "General" && $("project-select").value === "default", "deleted, General current");
+check($("delete-project").disabled, "General cannot be deleted");
+
+$("restore-in").value = "Re: your letter to __STANDIN__.";
+$("restore").click();
+await until(() => $("restore-message").textContent === "Put back 1 real detail.",
+            "put back: " + $("restore-message").textContent);
+check($("restore-out").value === "Re: your letter to Anna Berg.", "the real name back: " + $("restore-out").value);
+$("copy-restored").click();
+await until(() => $("restore-message").textContent === "The text is selected: copy it with your keyboard.", "copy answer");
+$("close-settings").click();
+
+$("open-feedback").click();
+document.querySelector("input[name=feedback-kind][value=problem]").checked = true;
+$("feedback-text").value = "The sheet works.";
+$("send-feedback").click();
+await until(() => $("feedback-message").textContent === "This copy of Tarnwick was built without a feedback address.",
+            "feedback answer: " + $("feedback-message").textContent);
+check(calls.indexOf("debug_log") < 0, "no user text went to the debug log");
+return JSON.stringify(fails);
+)JS";
+
+TEST(Window, TheSettingsSheetManagesProjectsAndPutsBackARunsText) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  write_file(dir / "case/letter.txt", "Dear Anna Berg,\n");
+  RunOptions::Fields f;
+  const std::string stand_in = to_utf8(Engine(std::nullopt, RunOptions(f)).stand_in(U"Anna Berg", PERSON));
+  std::string script = SHEET_TEST;
+  script.replace(script.find("__STANDIN__"), 11, stand_in);
+
+  ::setenv("TW_ISOLATE", "0", 1);
+  Registry registry;
+  registry.install("text", [] { return std::make_unique<tw::test::PlainTextHandler>(); });
+  std::string answer;
+  WindowSetup setup;
+  setup.folder = (dir / "case").string();
+  setup.options.engine_factory = [](KindCounter* counter, const std::atomic<bool>* cancel) -> std::unique_ptr<Engine> {
+    return std::make_unique<AnnaEngine>(std::nullopt, counter, cancel);
+  };
+  setup.options.runner_factory = [&registry](const std::atomic<bool>* cancel, std::optional<RunOptions> o) {
+    return resolve_runner(cancel, std::move(o), &registry);
+  };
+  setup.test_script = script;
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  ::unsetenv("TW_ISOLATE");
+  EXPECT_EQ(answer, "[]");
+  EXPECT_EQ(tw::test::read_file(dir / "case (redacted)/letter.txt"), "Dear " + stand_in + ",\n");
 }
 
 // A folder of 200,000 empty files in the build tree, made once and kept.
@@ -596,8 +709,18 @@ TEST(Window, ScreensMatchTheirPictures) {
     await until(() => !$("done").hidden, "the done screen");
     if ($("rows").children[0].className !== "row s-error") fails.push("problems are not first");
     await shot("done");
+    $("open-settings").click();
+    await until(() => !$("sheet").hidden && $("project-select").options.length === 1, "the settings sheet");
+    await shot("settings");
+    $("close-settings").click();
+    $("open-feedback").click();
+    $("feedback-text").value = "The summary is clear.";
+    $("send-feedback").click();
+    await until(() => $("feedback-message").textContent !== "", "the feedback answer");
+    await shot("feedback-answer");
   )JS"), "[]");
-  compare_shots(shots, {"ready-light", "minimum-size", "ready-dark", "refusal", "working", "after-cancel", "done"});
+  compare_shots(shots, {"ready-light", "minimum-size", "ready-dark", "refusal", "working", "after-cancel", "done",
+                        "settings", "feedback-answer"});
 }
 
 // The output of a shell command, trailing line break dropped.
