@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "formats/contract/pictures.h"
+#include "core/text.h"
 #include "formats/office/handler.h"
 #include "formats/office/vector.h"
 #include "formats/office/wmf.h"
@@ -217,6 +221,79 @@ TEST_F(Drawings, BitmapsInsideDrawingsAreCovered) {
   ASSERT_EQ(got.size(), d.size());
   EXPECT_NE(got, d);
   EXPECT_EQ(s.boxes, 1);
+}
+
+// A Word document showing drawings (by relationship id) in its body.
+std::map<std::string, std::string> docx_showing(const std::map<std::string, std::string>& drawings) {
+  std::string body, rels;
+  int n = 0;
+  for (const auto& [member, data] : drawings) {
+    ++n;
+    std::string id = "rId" + std::to_string(n);
+    rels += "<Relationship Id=\"" + id + "\" Type=\"" + REL + "/image\" Target=\"" + member.substr(5) + "\"/>";
+    body += "<w:p><w:r><w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+            "wordprocessingDrawing\"><wp:extent cx=\"3600000\" cy=\"1200000\"/><wp:docPr id=\"" + std::to_string(n) +
+            "\" name=\"d\"/><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData "
+            "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic xmlns:pic=\"http://schemas."
+            "openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr><pic:cNvPr id=\"" + std::to_string(n) +
+            "\" name=\"d\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + id + "\"/><a:stretch>"
+            "<a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"3600000\" "
+            "cy=\"1200000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+            "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+  }
+  std::map<std::string, std::string> parts = {
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"emf\" ContentType=\"image/x-emf\"/>"
+       "<Default Extension=\"wmf\" ContentType=\"image/x-wmf\"/><Override PartName=\"/word/document.xml\" ContentType="
+       "\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+      {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + PKG_REL + "\"><Relationship Id=\"rId1\" Type=\"" +
+                          REL + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+      {"word/_rels/document.xml.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + PKG_REL + "\">" + rels + "</Relationships>"},
+      {"word/document.xml", "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                            "wordprocessingml/2006/main\" xmlns:r=\"" + REL + "\"><w:body><w:p><w:r><w:t>Org chart</w:t>"
+                            "</w:r></w:p>" + body + "</w:body></w:document>"},
+  };
+  for (const auto& [member, data] : drawings) parts[member] = data;
+  return parts;
+}
+
+std::string without_blanks(std::string s) {
+  std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+  return s;
+}
+
+TEST_F(Drawings, DrawingsMadeByTheOfficeSuiteShowTheStandIns) {
+  if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "the office suite's Draw and Writer packages and pdftotext are needed";
+  const std::string home = "HOME=" + dir.path().string() + " ";
+  const std::string in = "cd '" + dir.path().string() + "' && " + home;
+  write_file(dir / "chart.svg",
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"200\"><text x=\"20\" y=\"50\" "
+             "font-size=\"24\">Name: Anna Berg</text><text x=\"20\" y=\"100\" font-size=\"24\">Tarn Ltd</text></svg>");
+  for (const char* to : {"emf", "wmf"})
+    ASSERT_EQ(std::system((in + "soffice --headless --convert-to " + to + " chart.svg >/dev/null 2>&1").c_str()), 0);
+  const auto parts = docx_showing({{"word/media/image1.emf", read_file(dir / "chart.emf")},
+                                   {"word/media/image2.wmf", read_file(dir / "chart.wmf")}});
+  FileStats s = run(parts);
+  EXPECT_EQ(s.status, FileStatus::ok) << (s.notes.empty() ? "" : s.notes[0]);
+  const std::string outdir = (dir / "out").string();
+  ASSERT_EQ(std::system(("cd '" + outdir + "' && " + home +
+                         "soffice --headless --convert-to pdf in.docx >/dev/null 2>&1 && pdftotext in.pdf in.txt").c_str()),
+            0);
+  const std::string text = read_file(dir / "out" / "in.txt");
+  EXPECT_EQ(text.find("Anna"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Berg"), std::string::npos) << text;
+  // The stand-in is drawn at the old mean width, so a reader of the page may
+  // see gaps inside it.
+  const std::string stand_in = without_blanks(to_utf8(shared.replace_value(U"Anna Berg", "PERSON")));
+  size_t shown = 0;
+  for (size_t at = without_blanks(text).find(stand_in); at != std::string::npos;
+       at = without_blanks(text).find(stand_in, at + 1))
+    ++shown;
+  EXPECT_EQ(shown, 2u) << text;
+  EXPECT_NE(text.find("Tarn Ltd"), std::string::npos) << text;
 }
 
 TEST(WmfReader, AnEmfInTwoChunksIsCarriedInFreshChunks) {
