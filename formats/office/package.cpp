@@ -19,6 +19,7 @@
 #include "formats/office/sheet_reading.h"
 #include "formats/office/sweep.h"
 #include "formats/office/table_context.h"
+#include "formats/office/vector.h"
 #include "formats/office/workbook.h"
 #include "formats/office/xml.h"
 #include "formats/zip/zip.h"
@@ -400,6 +401,34 @@ std::map<std::string, std::string> collect_other_members(Package& pkg, const Pac
   return kinds;
 }
 
+using Drawings = std::map<std::string, std::unique_ptr<VectorDrawing>>;
+
+// The drawings, opened while the text is collected so their strings join the
+// units; one that cannot be read is reported and kept as it is.
+Drawings open_drawings(Package& pkg, const std::map<std::string, std::string>& kinds, const PackageEnv& env,
+                       Tally& tally, Ctx& ctx) {
+  Drawings out;
+  for (const auto& [name, kind] : kinds) {
+    if (kind != "vector") continue;
+    try {
+      std::unique_ptr<VectorDrawing> d = open_vector(name, pkg.data(name), ctx, env.pictures, tally, MEMBER_CAP);
+      for (const std::u32string& p : d->probes) ctx.planner.want(p);
+      out[name] = std::move(d);
+    } catch (const std::exception&) {
+      ctx.unchecked.push_back(unchecked_entry("vector-bad", name));
+    }
+  }
+  return out;
+}
+
+// A drawing whose hidden strings (private comments, bytes after its end)
+// hold personal data is reported: those strings are never rewritten.
+void report_drawing_probes(const Drawings& drawings, Ctx& ctx) {
+  for (const auto& [name, d] : drawings)
+    if (std::any_of(d->probes.begin(), d->probes.end(), [&](const std::u32string& p) { return !ctx.planner.reps(p).empty(); }))
+      ctx.unchecked.push_back(unchecked_entry("vector", name));
+}
+
 // The values no reader took, swept; a workbook's formulas and names are its own.
 Sweep sweep_xml(Package& pkg, Ctx& ctx, const Workbook* book) {
   std::vector<std::string> parts;
@@ -516,7 +545,8 @@ void apply_plans(Ctx& ctx, std::vector<std::vector<Rep>>& plans, PackageNames& n
 // objects) redacted; every member left unread is listed. Returns the new
 // bytes of the members that changed.
 std::map<std::string, std::string> redact_members(Package& pkg, const std::map<std::string, std::string>& kinds,
-                                                  const PackageEnv& env, Tally& tally, int depth, Ctx& ctx) {
+                                                  const PackageEnv& env, Tally& tally, int depth, Ctx& ctx,
+                                                  Drawings& drawings) {
   std::map<std::string, std::string> changed;
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;
@@ -535,11 +565,21 @@ std::map<std::string, std::string> redact_members(Package& pkg, const std::map<s
       probe_macro(pkg.data(name), name, env.engine, tally);
       continue;
     }
+    if (kind == "vector") {
+      // A drawing that could not be opened was reported then.
+      auto d = drawings.find(name);
+      if (d == drawings.end()) continue;
+      try {
+        std::string out = build_vector(*d->second, pkg.data(name));
+        if (out != pkg.data(name)) changed[name] = std::move(out);
+      } catch (const std::exception&) {
+        ctx.unchecked.push_back(unchecked_entry("vector-bad", name));
+      }
+      continue;
+    }
     if (kind != "package" && kind != "delegate") {
-      // Drawings, media and objects this handler cannot read.
-      static const std::map<std::string, std::string> AS = {{"vector", "vector-bad"}};
-      auto as = AS.find(kind);
-      ctx.unchecked.push_back(unchecked_entry(as == AS.end() ? kind : as->second, name));
+      // Media and objects this handler cannot read.
+      ctx.unchecked.push_back(unchecked_entry(kind, name));
       continue;
     }
     std::string_view blob = pkg.data(name);
@@ -615,9 +655,11 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
         [&pkg](const std::string& part) { return part_rels(pkg, part); }, ctx);
   collect_xml_parts(pkg, workbook.has_value(), book.get(), ctx);
   const std::map<std::string, std::string> kinds = collect_other_members(pkg, env, ctx);
+  Drawings drawings = open_drawings(pkg, kinds, env, tally, ctx);
   const Sweep sweep = sweep_xml(pkg, ctx, book.get());
 
   plan_table_rows(ctx, book.get());
+  report_drawing_probes(drawings, ctx);
   std::vector<std::vector<Rep>> plans = plan_units(ctx, env);
   keep_month_labels(ctx, plans);
   drop_lone_word_noise(ctx.units, plans);
@@ -636,7 +678,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   sweep_rewrite(sweep, ctx, names, user_fake,
                 [&ctx](const std::string& part) { ctx.unchecked.push_back(unchecked_entry("hidden", part)); });
 
-  std::map<std::string, std::string> changed = redact_members(pkg, kinds, env, tally, depth, ctx);
+  std::map<std::string, std::string> changed = redact_members(pkg, kinds, env, tally, depth, ctx, drawings);
   if (ctx.dirty.empty() && changed.empty()) return std::string(data);
   return write_package(data, pkg, ctx, changed);
 }

@@ -64,6 +64,7 @@ void safe_beat() {
 std::u32string Seg::get() const {
   if (fixed) return *fixed;
   if (rendered) return *rendered;
+  if (held) return *held;
   if (attr) return from_utf8(office::attr(el, attr).value_or(""));
   return from_utf8(element_text(el));
 }
@@ -72,6 +73,10 @@ void Seg::set(const std::u32string& value) {
   if (dirty) dirty->insert(part);
   if (write) {
     write(value);
+    return;
+  }
+  if (held) {
+    *held = value;
     return;
   }
   std::string v = to_utf8(value);

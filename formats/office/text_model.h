@@ -43,6 +43,9 @@ struct Seg {
   // `rendered`, written through `write`, which stores the cell's own value.
   std::optional<std::u32string> rendered;
   std::function<void(const std::u32string&)> write;
+  // A string a drawing draws: read and written as it is, like an element's
+  // text without any space-preserving rule.
+  std::u32string* held = nullptr;
   size_t start = 0, end = 0;
   std::string part;
   std::set<std::string>* dirty = nullptr;
