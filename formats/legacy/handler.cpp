@@ -14,6 +14,7 @@
 #include "formats/contract/files.h"
 #include "formats/legacy/context.h"
 #include "formats/legacy/files.h"
+#include "formats/legacy/msg.h"
 #include "formats/legacy/rtf.h"
 #include "formats/legacy/word_convert.h"
 #include "formats/legacy/xls.h"
@@ -306,8 +307,7 @@ FileStats process_legacy(const fs::path& src, const fs::path& dst, HandlerEngine
     if (in(PPT_EXT, ext))
       return convert(src, dst, engine, inner, ".pptx",
                      unavailable("PowerPoint 97-2003 support is unavailable", "not a PowerPoint 97-2003 presentation"));
-    return convert(src, dst, engine, inner, ".eml",
-                   unavailable("Outlook message support is unavailable", "not an Outlook message"));
+    return convert(src, dst, engine, inner, ".eml", convert_msg);
   }
   throw Error("unsupported file type " + ext);
 }
