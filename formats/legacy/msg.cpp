@@ -483,7 +483,9 @@ std::string content_id(const Msg& a) {
 
 std::string build(const Msg& m, int depth, std::vector<std::string>& warnings);
 
-// The part of one attachment, or none when it is left out.
+// The part of one attachment, or none when it is left out. Bytes of a
+// message or multipart type are not a part of that type (a multipart body
+// needs its boundary), so they travel as plain bytes.
 std::optional<mime::Part> attachment(const Msg& a, int depth, std::vector<std::string>& warnings) {
   std::string name = a.first_str({ATTACH_LONG_FILENAME, ATTACH_FILENAME, DISPLAY_NAME}).value_or("attachment");
   name = safe_filename(name);
@@ -508,7 +510,7 @@ std::optional<mime::Part> attachment(const Msg& a, int depth, std::vector<std::s
   mime::Part part;
   if (type.rfind("text/", 0) == 0 && valid_utf8(*data))
     part = mime::text_part(type.substr(5), *data);
-  else if (type.rfind("text/", 0) == 0 || type.rfind("message/", 0) == 0)
+  else if (type.rfind("text/", 0) == 0 || type.rfind("message/", 0) == 0 || type.rfind("multipart/", 0) == 0)
     part = mime::bytes_part("application/octet-stream", *data);
   else
     part = mime::bytes_part(type, *data);

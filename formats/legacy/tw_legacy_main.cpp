@@ -18,6 +18,7 @@
 #include "formats/legacy/rtf.h"
 #include "formats/legacy/word_convert.h"
 #include "formats/legacy/xls.h"
+#include "formats/legacy/msg.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
       } else if (ext == ".xls" || ext == ".xlt") {
         out = std::filesystem::path(argv[3]) / (src.stem().string() + ".xlsx");
         tw::legacy::xls_to_xlsx(src, out, warnings);
+      } else if (ext == ".msg") {
+        out = std::filesystem::path(argv[3]) / (src.stem().string() + ".eml");
+        tw::legacy::convert_msg(src, out, warnings);
       } else {
         throw std::runtime_error("no converter for " + ext);
       }

@@ -424,6 +424,7 @@ TEST(MsgAttachments, EachAttachmentKeepsItsNameTypeAndBytes) {
   m.attachment(file("report.pdf", "%PDF-1.4 body"));
   m.attachment(file("a:b*c?.png", "\x89PNG", " IMAGE/PNG "));
   m.attachment(file("odd.dat", "x", "text/plain\r\nX-Injected: 1"));
+  m.attachment(file("smime.p7m", "Content-Type: text/plain\r\n\r\nsigned", "multipart/signed"));
   Store linked;
   linked.text(LONG_FILENAME, "link.lnk");
   m.attachment(linked);
@@ -436,7 +437,7 @@ TEST(MsgAttachments, EachAttachmentKeepsItsNameTypeAndBytes) {
   EXPECT_EQ(eml.find("X-Injected"), std::string::npos);
   Entity e = parse(eml);
   ASSERT_EQ(e.type(), "multipart/mixed");
-  ASSERT_EQ(e.parts.size(), 8u);
+  ASSERT_EQ(e.parts.size(), 9u);
   EXPECT_EQ(e.parts[0].body, "see attached");
   struct Want {
     std::string name, type, body;
@@ -447,6 +448,7 @@ TEST(MsgAttachments, EachAttachmentKeepsItsNameTypeAndBytes) {
       {"report.pdf", "application/pdf", "%PDF-1.4 body"},
       {"a_b_c_.png", "image/png", "\x89PNG"},
       {"odd.dat", "application/octet-stream", "x"},
+      {"smime.p7m", "application/octet-stream", "Content-Type: text/plain\r\n\r\nsigned"},
       {"SHORT.TXT", "text/plain", "s"},
   };
   for (size_t k = 0; k < std::size(want); ++k) {
@@ -455,7 +457,7 @@ TEST(MsgAttachments, EachAttachmentKeepsItsNameTypeAndBytes) {
     EXPECT_EQ(p.type(), want[k].type) << k;
     EXPECT_EQ(p.body, want[k].body) << k;
   }
-  EXPECT_EQ(e.parts[7].field("content-id"), "<img1@x>");
+  EXPECT_EQ(e.parts[8].field("content-id"), "<img1@x>");
   EXPECT_EQ(warnings, std::vector<std::string>{"an attachment without its content (link or embedded object) was left out"});
 }
 
