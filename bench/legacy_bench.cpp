@@ -159,7 +159,7 @@ void BM_XlsConvert(benchmark::State& state) {
 BENCHMARK(BM_XlsConvert)->Unit(benchmark::kMillisecond);
 
 // A typical saved mail: a 20 KB HTML body, its plain text, a 30 KB PDF
-// attachment, two recipients; about 50 KB as a compound file.
+// attachment, two recipients; about 64 KB as a compound file.
 std::string typical_msg() {
   auto utf16 = [](const std::string& ascii) {
     std::string out;
