@@ -31,6 +31,7 @@
 #include "formats/legacy/word_package.h"
 #include "formats/legacy/word_writer.h"
 #include "formats/legacy/xls.h"
+#include "formats/legacy/msg.h"
 
 namespace tw {
 namespace {
@@ -159,6 +160,67 @@ void BM_XlsConvert(benchmark::State& state) {
   state.counters["peak_MB"] = bench_memory::peak_mb();
 }
 BENCHMARK(BM_XlsConvert)->Unit(benchmark::kMillisecond);
+
+// A typical saved mail: a 20 KB HTML body, its plain text, a 30 KB PDF
+// attachment, two recipients; about 64 KB as a compound file.
+std::string typical_msg() {
+  auto utf16 = [](const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  auto stream = [](const std::string& name, std::string data) {
+    cfb::Node n;
+    n.name = name;
+    n.stream = true;
+    n.data = std::move(data);
+    return n;
+  };
+  std::string text, html = "<html><body>";
+  for (int k = 0; text.size() < 9000; ++k) {
+    std::string line = "Line " + std::to_string(k) + " of the quarterly report for the board meeting.";
+    text += line + "\r\n";
+    html += "<p>" + line + "</p>";
+  }
+  html += "</body></html>";
+  cfb::Node root;
+  root.name = "Root Entry";
+  root.kids = {stream("__substg1.0_0037001F", utf16("Quarterly report")),
+               stream("__substg1.0_0C1A001F", utf16("Anna Berg")),
+               stream("__substg1.0_5D01001F", utf16("anna.berg@example.org")),
+               stream("__substg1.0_1000001F", utf16(text)), stream("__substg1.0_10130102", html),
+               stream("__properties_version1.0", std::string(32, '\0'))};
+  for (int k = 0; k < 2; ++k) {
+    cfb::Node r;
+    r.name = "__recip_version1.0_#0000000" + std::to_string(k);
+    r.kids = {stream("__substg1.0_3001001F", utf16("Reader " + std::to_string(k))),
+              stream("__substg1.0_39FE001F", utf16("reader" + std::to_string(k) + "@example.org")),
+              stream("__properties_version1.0", std::string(8, '\0'))};
+    root.kids.push_back(r);
+  }
+  cfb::Node a;
+  a.name = "__attach_version1.0_#00000000";
+  std::string pdf = "%PDF-1.4\n";
+  while (pdf.size() < 30000) pdf += static_cast<char>(pdf.size() * 7919 % 251);
+  a.kids = {stream("__substg1.0_3707001F", utf16("report.pdf")), stream("__substg1.0_37010102", pdf),
+            stream("__properties_version1.0", std::string(8, '\0'))};
+  root.kids.push_back(a);
+  return cfb::write(root);
+}
+
+void BM_MsgConvert(benchmark::State& state) {
+  std::string file = typical_msg();
+  size_t written = 0;
+  for (auto _ : state) {
+    std::vector<std::string> warnings;
+    written += legacy::msg_to_eml(file, warnings).size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["msg_KB"] = static_cast<double>(file.size()) / 1e3;
+  state.counters["eml_KB"] = static_cast<double>(written) / state.iterations() / 1e3;
+  state.counters["peak_MB"] = bench_memory::peak_mb();
+}
+BENCHMARK(BM_MsgConvert)->Unit(benchmark::kMillisecond);
 
 namespace fs = std::filesystem;
 

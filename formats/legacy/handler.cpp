@@ -14,6 +14,7 @@
 #include "formats/contract/files.h"
 #include "formats/legacy/context.h"
 #include "formats/legacy/files.h"
+#include "formats/legacy/msg.h"
 #include "formats/legacy/rtf.h"
 #include "formats/legacy/ppt_convert.h"
 #include "formats/legacy/word_convert.h"
@@ -306,8 +307,7 @@ FileStats process_legacy(const fs::path& src, const fs::path& dst, HandlerEngine
     if (in(XLS_EXT, ext)) return convert(src, dst, engine, inner, ".xlsx", xls_converter);
     if (in(PPT_EXT, ext))
       return convert(src, dst, engine, inner, ".pptx", ppt::convert_ppt);
-    return convert(src, dst, engine, inner, ".eml",
-                   unavailable("Outlook message support is unavailable", "not an Outlook message"));
+    return convert(src, dst, engine, inner, ".eml", convert_msg);
   }
   throw Error("unsupported file type " + ext);
 }

@@ -1006,6 +1006,18 @@ FileStats process_rtf(const fs::path& src, const fs::path& dst, Context& ctx) {
   return ctx.stats();
 }
 
+bool rtf_skipped_destination(std::string_view word) { return skip_names().count(word) > 0; }
+
+std::optional<char32_t> rtf_word_char(std::string_view word) {
+  auto it = char_words().find(word);
+  if (it == char_words().end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<char32_t> rtf_symbol_char(std::string_view symbol) { return symbol_char(symbol); }
+long long rtf_charset_codepage(long long charset) { return charset_cp(charset); }
+std::string rtf_codepage_codec(long long codepage) { return codec_of(codepage); }
+
 std::u32string rtf_plain_text(std::string_view data) {
   check_rtf(data);
   std::vector<Token> toks = rtf_tokenize(data);

@@ -57,4 +57,14 @@ FileStats process_rtf(const std::filesystem::path& src, const std::filesystem::p
 // The readable text of an RTF document, one segment per line.
 std::u32string rtf_plain_text(std::string_view data);
 
+// The word tables every reader of RTF text shares: destinations whose text is
+// never shown, control words and symbols that stand for one character, the
+// code page of a font character set (0 when the document's page applies) and
+// the codec of a Windows code page (Windows-1252 for one the platform lacks).
+bool rtf_skipped_destination(std::string_view word);
+std::optional<char32_t> rtf_word_char(std::string_view word);
+std::optional<char32_t> rtf_symbol_char(std::string_view symbol);
+long long rtf_charset_codepage(long long charset);
+std::string rtf_codepage_codec(long long codepage);
+
 }  // namespace tw::legacy

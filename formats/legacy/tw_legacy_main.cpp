@@ -22,6 +22,7 @@
 #include "formats/legacy/rtf.h"
 #include "formats/legacy/word_convert.h"
 #include "formats/legacy/xls.h"
+#include "formats/legacy/msg.h"
 
 namespace {
 
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
       } else if (ext == ".ppt" || ext == ".pps" || ext == ".pot") {
         out = std::filesystem::path(argv[3]) / (src.stem().string() + ".pptx");
         tw::legacy::ppt::convert_ppt(src, out, warnings);
+      } else if (ext == ".msg") {
+        out = std::filesystem::path(argv[3]) / (src.stem().string() + ".eml");
+        tw::legacy::convert_msg(src, out, warnings);
       } else {
         throw std::runtime_error("no converter for " + ext);
       }

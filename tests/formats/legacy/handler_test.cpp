@@ -86,7 +86,7 @@ TEST_F(LegacyHandlerTest, RefusedFilesAreNeverWritten) {
        "and run again (it was not copied)"},
       {"report.doc", compound_file(), "damaged Word document"},
       {"book.xls", compound_file(), "not a readable Excel 97-2003 workbook"},
-      {"mail.msg", compound_file(), "Outlook message support is unavailable"},
+      {"mail.msg", compound_file(), "not an Outlook message"},
       {"talk.ppt", compound_file(), "not a PowerPoint 97-2003 presentation"},
       {"pictures.doc", zip_of({{"a.png", "\x89PNG"}}), "not a .doc document (it is a zip archive of another kind)"},
       {"broken.doc", "PK\x03\x04 not a zip at all", "damaged file: it looks like a zip package but cannot be opened"},
