@@ -140,50 +140,79 @@ bool generic_file_token(std::u32string_view value) {
 
 namespace {
 
-// A legal form, compared without dots at its ends; none when the list cannot be had.
-bool legal_form(std::u32string_view w) {
-  try {
-    const auto& forms = tables_seam::ORG_SUFFIXES();
-    if (forms.count(std::u32string(w))) return true;
-    std::u32string_view bare = w;
-    while (!bare.empty() && bare.front() == U'.') bare.remove_prefix(1);
-    while (!bare.empty() && bare.back() == U'.') bare.remove_suffix(1);
-    return !bare.empty() && (forms.count(std::u32string(bare)) || forms.count(std::u32string(bare) + U"."));
-  } catch (...) {
-    return false;
+// The legal forms an organisation name may close with, in lower case; a
+// span of nothing else names no organisation.
+const std::set<std::u32string> LEGAL_FORM_WORDS = {
+    U"ag",  U"bv",  U"co",  U"lp",  U"nv",  U"o\u00fc", U"sa",   U"inc",  U"llc",     U"llp",         U"ltd",
+    U"ooo", U"\u043e\u043e\u043e", U"plc", U"pty", U"sas", U"uab", U"corp", U"gmbh", U"sarl", U"limited",
+    U"corporation", U"incorporated"};
+
+// The words of text[a:b] in lower case, each without a final "'s": runs of
+// letters with at most one apostrophe-joined continuation.
+std::vector<std::u32string> stretch_words(std::u32string_view text, size_t a, size_t b) {
+  std::vector<std::u32string> out;
+  for (const auto& [s, e] : letter_words(text, a, b)) {
+    std::u32string w = to_lower(text.substr(s, e - s));
+    if (w.size() >= 2 && w.back() == U's' && is_apos(w[w.size() - 2])) w.resize(w.size() - 2);
+    if (!w.empty()) out.push_back(std::move(w));
   }
+  return out;
 }
 
 }  // namespace
 
+std::vector<std::pair<size_t, size_t>> letter_words(std::u32string_view text, size_t a, size_t b) {
+  std::vector<std::pair<size_t, size_t>> out;
+  b = std::min(b, text.size());
+  size_t i = std::min(a, b);
+  while (i < b) {
+    if (!is_letter(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < b && is_letter(text[j])) ++j;
+    if (j + 1 < b && is_apos(text[j]) && is_letter(text[j + 1])) {
+      j += 1;
+      while (j < b && is_letter(text[j])) ++j;
+    }
+    out.emplace_back(i, j);
+    i = j;
+  }
+  return out;
+}
+
+bool legal_form_word(std::u32string_view lower_word) { return LEGAL_FORM_WORDS.count(std::u32string(lower_word)) > 0; }
+
+bool org_only(std::u32string_view text, size_t a, size_t b, const std::set<std::u32string>& words) {
+  if (words.empty()) return false;
+  b = std::min(b, text.size());
+  const auto ws = stretch_words(text, a, b);
+  if (ws.empty() || std::all_of(ws.begin(), ws.end(), [](const auto& w) { return legal_form_word(w); })) return false;
+  for (size_t i = 0; i < ws.size(); ++i) {
+    const auto& w = ws[i];
+    if (words.count(w) || legal_form_word(w)) continue;
+    // A name cut short at the end of a cell: its last word begins an organisation word.
+    const bool last = i + 1 == ws.size() && i > 0;
+    if (!last || w.size() < 3) return false;
+    if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(b), text.end(), is_space)) return false;
+    auto it = words.lower_bound(w);
+    if (it == words.end() || it->compare(0, w.size(), w) != 0) return false;
+  }
+  return true;
+}
+
 bool org_phrase(std::u32string_view text, size_t start, size_t end, const std::set<std::u32string>& org_words,
                 const std::set<std::u32string>& brand_words) {
-  static const std::u32string edge = U".,;:!?()[]\"\u201c\u201d";
-  end = std::min(end, text.size());
-  start = std::min(start, end);
-  std::vector<std::u32string> words;
-  const std::u32string_view stretch = text.substr(start, end - start);
-  size_t i = 0;
-  while (i < stretch.size()) {
-    while (i < stretch.size() && is_space(stretch[i])) ++i;
-    const size_t a = i;
-    while (i < stretch.size() && !is_space(stretch[i])) ++i;
-    size_t b = i, s = a;
-    while (s < b && edge.find(stretch[s]) != std::u32string::npos) ++s;
-    while (b > s && edge.find(stretch[b - 1]) != std::u32string::npos) --b;
-    if (b == s) continue;
-    std::u32string w = to_lower(stretch.substr(s, b - s));
-    if (w.size() > 2 && w[w.size() - 1] == U's' && is_apos(w[w.size() - 2])) w.resize(w.size() - 2);
-    if (!w.empty()) words.push_back(std::move(w));
-  }
+  if (org_only(text, start, end, org_words)) return true;
+  const auto words = stretch_words(text, start, end);
   if (words.empty()) return false;
-  if (std::all_of(words.begin(), words.end(), [&](const auto& w) { return org_words.count(w) > 0; })) return true;
   bool org = false, ordinary_only = true;
   for (const auto& w : words) {
-    if (org_words.count(w)) {
+    if (org_words.count(w) && !legal_form_word(w)) {
       org = true;
       ordinary_only = false;
-    } else if (brand_words.count(w) || legal_form(w)) {
+    } else if (brand_words.count(w) || legal_form_word(w)) {
       ordinary_only = false;
     } else if (!(w.size() > 1 && generic_word(w))) {
       return false;

@@ -23,8 +23,19 @@ bool in_doc_type_words(std::u32string_view lower_word);
 
 // An ordinary word that is no personal name.
 bool generic_word(std::u32string_view word);
+// The words of text[a:b]: runs of letters, each with at most one
+// apostrophe-joined continuation ("O'Neil"); digits and underscores break them.
+std::vector<std::pair<size_t, size_t>> letter_words(std::u32string_view text, size_t a, size_t b);
+// One of the legal forms that close organisation names ("ltd", "gmbh", "ооо").
+bool legal_form_word(std::u32string_view lower_word);
+// text[a:b] is made only of the run's organisation words (and legal forms, not
+// only legal forms), each without a final "'s"; the last word, when it is not
+// the first, may be the start of an organisation word when nothing but white
+// space follows b (a name cut short at the end of a cell). False for an empty
+// word set.
+bool org_only(std::u32string_view text, size_t a, size_t b, const std::set<std::u32string>& words);
 // text[start:end] names no person: its words (lower case, a possessive "'s"
-// dropped) are all the run's organisation words; or each is an organisation
+// dropped) are organisation words only (org_only); or each is an organisation
 // word, a brand word, a legal form or an ordinary word of two letters or more,
 // with at least one organisation word or with ordinary words only. False for
 // a stretch without words.

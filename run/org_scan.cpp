@@ -12,6 +12,7 @@
 #include "detect/name_words.h"
 #include "detect/org/org_pass.h"
 #include "formats/zip/zip.h"
+#include "run/org_learners.h"
 
 namespace tw {
 namespace {
@@ -76,15 +77,17 @@ std::u32string xml_text(std::string_view xml) {
   for (const Match& m : ref.find_all(out)) {
     resolved.append(out, pos, m.start() - pos);
     char32_t c = 0;
-    if (m.matched(1)) c = static_cast<char32_t>(std::stoul(to_utf8(m.str(out, 1))));
-    else if (m.matched(2)) c = static_cast<char32_t>(std::stoul(to_utf8(m.str(out, 2)), nullptr, 16));
+    if (m.matched(1)) c = static_cast<char32_t>(std::stoull(to_utf8(m.str(out, 1))));
+    else if (m.matched(2)) c = static_cast<char32_t>(std::stoull(to_utf8(m.str(out, 2)), nullptr, 16));
     else {
       static const std::u32string names[] = {U"amp", U"lt", U"gt", U"quot", U"apos"};
       static const char32_t chars[] = {U'&', U'<', U'>', U'"', U'\''};
       for (size_t i = 0; i < 5; ++i)
         if (m.str(out, 3) == names[i]) c = chars[i];
     }
-    if (c == 0 || c > 0x10FFFF) resolved.append(m.str(out));
+    // A reference to no valid character stands for nothing readable.
+    const bool named = m.matched(3);
+    if (!named && (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) resolved += U'\uFFFD';
     else resolved += c;
     pos = m.end();
   }
@@ -102,10 +105,13 @@ std::u32string read_office(const fs::path& path) {
     if (std::none_of(std::begin(OFFICE_PARTS), std::end(OFFICE_PARTS),
                      [&](const char* p) { return n.rfind(p, 0) == 0; }))
       continue;
+    // The declared size may lie: the bytes actually inflated count too, and
+    // no member is inflated past what is left of the limit.
     if (taken + e.usize > ORG_SCAN_BYTES) break;
-    taken += e.usize;
+    const std::string xml = reader.read(e, ORG_SCAN_BYTES - taken);
+    taken += std::max<uint64_t>(e.usize, xml.size());
     if (!out.empty()) out += U'\n';
-    out += xml_text(reader.read(e, ORG_SCAN_BYTES));
+    out += xml_text(xml);
   }
   return out;
 }
@@ -219,26 +225,142 @@ std::set<std::u32string> brand_words_of(const std::vector<std::u32string>& texts
   return out;
 }
 
+namespace {
+
+Json text_list(const std::set<std::u32string>& items) {
+  Json out = Json::array();
+  for (const auto& w : items) out.push_back(to_utf8(w));
+  return out;
+}
+
+std::set<std::u32string> text_set(const Json& record, const char* key) {
+  std::set<std::u32string> out;
+  if (!record.contains(key) || !record[key].is_array()) return out;
+  for (const auto& w : record[key])
+    if (w.is_string()) out.insert(from_utf8(w.get<std::string>()));
+  return out;
+}
+
+}  // namespace
+
+Json OrgVocabulary::to_json() const {
+  Json out = Json::object();
+  out["org_words"] = text_list(org_words);
+  out["brand_words"] = text_list(brand_words);
+  out["org_phrases"] = text_list(org_phrases);
+  out["name_phrases"] = name_phrases ? text_list(*name_phrases) : Json(nullptr);
+  out["firm_pairs"] = text_list(firm_pairs);
+  out["firm_tails"] = text_list(firm_tails);
+  out["firm_files"] = Json(firm_files);
+  return out;
+}
+
+OrgVocabulary OrgVocabulary::from_json(const Json& record) {
+  OrgVocabulary out;
+  if (!record.is_object()) return out;
+  out.org_words = text_set(record, "org_words");
+  out.brand_words = text_set(record, "brand_words");
+  out.org_phrases = text_set(record, "org_phrases");
+  if (record.contains("name_phrases") && record["name_phrases"].is_array())
+    out.name_phrases = text_set(record, "name_phrases");
+  out.firm_pairs = text_set(record, "firm_pairs");
+  out.firm_tails = text_set(record, "firm_tails");
+  if (record.contains("firm_files") && record["firm_files"].is_array())
+    for (const auto& f : record["firm_files"])
+      if (f.is_string()) out.firm_files.push_back(f.get<std::string>());
+  return out;
+}
+
+namespace {
+
+// The record built one text at a time: names and file texts feed the word
+// and phrase learners, file texts alone the three costly ones, each of which
+// fails alone and keeps its default.
+class Learner {
+ public:
+  Learner() { out_.name_phrases.emplace(); }
+  void add_name(const std::u32string& text) { add_all({text}); }
+  void add_file(const std::u32string& text) {
+    const std::vector<std::u32string> texts = {text};
+    add_all(texts);
+    try {
+      companies_.merge(company_phrases_of(texts));
+    } catch (const std::exception&) {
+    }
+    try {
+      if (out_.name_phrases) out_.name_phrases->merge(name_phrases_of(texts));
+    } catch (const std::exception&) {
+      out_.name_phrases.reset();
+    }
+    try {
+      if (!pairs_failed_)
+        for (auto& [k, tails] : firm_pairs_of(texts)) pairs_[k].merge(tails);
+    } catch (const std::exception&) {
+      pairs_failed_ = true;
+    }
+  }
+  OrgVocabulary finish() {
+    out_.org_phrases.merge(companies_);
+    if (!pairs_failed_)
+      for (auto& [k, tails] : pairs_) {
+        out_.firm_pairs.insert(k);
+        out_.firm_tails.merge(tails);
+      }
+    return std::move(out_);
+  }
+
+ private:
+  void add_all(const std::vector<std::u32string>& texts) {
+    out_.org_words.merge(org_words_of(texts));
+    out_.brand_words.merge(brand_words_of(texts));
+    out_.org_phrases.merge(org_phrases_of(texts));
+  }
+  OrgVocabulary out_;
+  std::set<std::u32string> companies_;
+  std::map<std::u32string, std::set<std::u32string>> pairs_;
+  bool pairs_failed_ = false;
+};
+
+}  // namespace
+
+OrgVocabulary learn_from_texts(const std::vector<std::u32string>& texts) {
+  Learner learner;
+  for (const auto& text : texts)
+    if (!text.empty()) learner.add_file(text);
+  return learner.finish();
+}
+
 OrgVocabulary learn_vocabulary(const fs::path& src, const std::vector<fs::path>& folders,
                                const std::vector<fs::path>& files, const std::set<std::string>& pass_by,
                                const std::function<void(const std::string&)>& on_scan) {
-  // Both learners take each text on its own, so a file's text is learned
-  // from and let go before the next one is read.
-  OrgVocabulary out;
-  auto learn = [&out](std::vector<std::u32string> texts) {
-    out.org_words.merge(org_words_of(texts));
-    out.brand_words.merge(brand_words_of(texts));
-  };
-  std::vector<std::u32string> names;
+  // A file's text is learned from and let go before the next one is read:
+  // no more than one scan text is held at a time.
+  Learner learner;
   for (const auto* list : {&folders, &files})
-    for (const auto& rel : *list) names.push_back(slug_text(from_utf8(rel.filename().string())));
-  learn(std::move(names));
+    for (const auto& rel : *list) learner.add_name(slug_text(from_utf8(rel.filename().string())));
+  static const Regex joiner(UR"((?i)[&+]|and|und)");
+  std::vector<std::string> pair_candidates;  // files that may write a pair, in scan order
   for (const auto& rel : files) {
     std::string key = rel.string();
     if (pass_by.count(key) || !scan_reads(rel)) continue;
     if (on_scan) on_scan(key);
-    std::u32string text = scan_text(src / rel);
-    if (!text.empty()) learn({std::move(text)});
+    const std::u32string text = scan_text(src / rel);
+    if (text.empty()) continue;
+    learner.add_file(text);
+    if (joiner.contains(text)) pair_candidates.push_back(key);
+  }
+  OrgVocabulary out = learner.finish();
+  if (out.firm_pairs.empty()) return out;
+  // The files that write a pair are found once every pair is known, by
+  // reading again only the files that could hold one.
+  try {
+    const auto rx = org_phrase_rx(out.firm_pairs);
+    for (const auto& key : pair_candidates)
+      if (rx && rx->contains(scan_text(src / fs::path(key)))) out.firm_files.push_back(key);
+  } catch (const std::exception&) {
+    out.firm_pairs.clear();
+    out.firm_tails.clear();
+    out.firm_files.clear();
   }
   return out;
 }

@@ -7,19 +7,37 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "formats/contract/file_stats.h"
 
 namespace tw {
 
 // Bytes of one file's text (or of an Office package's parts) the scan reads.
 inline constexpr size_t ORG_SCAN_BYTES = 4'000'000;
 
-// The run's organisation and brand words, in lower case.
+// What the run learned of the folder's organisations, in lower case: words
+// of company names that look like given names, brand labels of web hosts,
+// company phrases (quoted Cyrillic names and the short forms of companies
+// written in full), brand phrases of a given name and a business noun (none
+// when that learner failed), partner-firm pairs ("pryce & lindahl") with the
+// rests of the names written after them, and the files that write a pair.
+// Built once per run and never changed afterwards.
 struct OrgVocabulary {
-  std::set<std::u32string> org_words, brand_words;
+  std::set<std::u32string> org_words, brand_words, org_phrases;
+  std::optional<std::set<std::u32string>> name_phrases;
+  std::set<std::u32string> firm_pairs, firm_tails;
+  std::vector<std::string> firm_files;  // relative paths, in scan order
+
+  // The learned record: seven keys, each list sorted (firm_files in scan order).
+  Json to_json() const;
+  // The record read back; members missing or of the wrong shape are empty.
+  static OrgVocabulary from_json(const Json& record);
 };
 
 // A file or folder name read as text: the extension dropped, the name split
@@ -40,8 +58,12 @@ std::set<std::u32string> org_words_of(const std::vector<std::u32string>& texts);
 // labels shorter than three letters are none.
 std::set<std::u32string> brand_words_of(const std::vector<std::u32string>& texts);
 
+// The record learned from texts read as files' texts (no names, no files
+// that write a pair): what a folder of these texts would teach.
+OrgVocabulary learn_from_texts(const std::vector<std::u32string>& texts);
 // The vocabulary of a source folder: the names of its folders and files
 // (relative paths) and the scan text of each file but those in `pass_by`
+// (each text learned from and let go before the next file is read)
 // (files an earlier worker crashed or hung on while reading them here);
 // `on_scan`, when set, hears each file's relative path before it is read.
 OrgVocabulary learn_vocabulary(const std::filesystem::path& src, const std::vector<std::filesystem::path>& folders,

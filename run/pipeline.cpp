@@ -365,12 +365,16 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
 
   // What the folder calls its organisations is known before any name or
   // file is read, so every text of the run can tell a firm from a person.
-  if (engine.org_words().empty() && engine.brand_words().empty()) {
+  // A resumed worker applies the record an earlier one learned.
+  if (resume && resume->contains("learned") && (*resume)["learned"].is_object()) {
+    engine.set_vocabulary(OrgVocabulary::from_json((*resume)["learned"]));
+  } else if (engine.org_words().empty() && engine.brand_words().empty()) {
     std::set<std::string> pass_by;
     if (resume && resume->contains("noscan") && (*resume)["noscan"].is_array())
       for (const auto& rel : (*resume)["noscan"])
         if (rel.is_string()) pass_by.insert(rel.get<std::string>());
     engine.set_vocabulary(learn_vocabulary(src, tree.folders, tree.files, pass_by, settings.on_scan));
+    if (settings.on_learned) settings.on_learned(engine.learned().to_json());
   }
 
   NamePass names(engine, dst);

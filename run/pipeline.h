@@ -49,6 +49,9 @@ struct RunSettings {
   // organisations), so a file that crashes or hangs that reading is blamed
   // and the next worker passes it by (the payload's "noscan").
   std::function<void(const std::string& rel)> on_scan;
+  // The learned record once the pre-scan built it (a resumed worker that
+  // applies the payload's "learned" record does not scan and is not told).
+  std::function<void(const Json& learned)> on_learned;
   std::optional<Json> resume;
 };
 

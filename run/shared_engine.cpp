@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "core/text.h"
+#include "run/org_checks.h"
+#include "run/org_learners.h"
 #include "run/standin_styles.h"
 #include "run/text_views.h"
 #include "detect/word_tests.h"
@@ -125,12 +127,29 @@ std::vector<Replacement> SharedEngine::settled_plan(std::u32string_view text) {
       planned.emplace_back(a, b, piece, view->fit(piece, r.replacement()), r.etype());
     }
   }
-  // Words naming a kind of document are no part of a person's or a town's name.
-  return drop_doc_types(text, planned, [&](const Replacement& r, size_t a, size_t b) {
+  // A user-name guess made of document words is a reference, not a login.
+  std::erase_if(planned, [&](const Replacement& r) { return document_word_handle(text, r); });
+  return settle(text, std::move(planned), [&](const Replacement& r, size_t a, size_t b) {
     std::u32string piece(text.substr(a, b - a));
     std::u32string stand_in = fresh_standin(piece, r.etype());
     return Replacement(a, b, std::move(piece), std::move(stand_in), r.etype());
   });
+}
+
+template <class Item, class Narrow>
+std::vector<Item> SharedEngine::settle(std::u32string_view text, std::vector<Item> items, Narrow narrow) const {
+  items = drop_org_persons(text, std::move(items), vocabulary_.org_words, vocabulary_.brand_words,
+                           [&](const Item& it, size_t a, size_t b) { return std::optional<Item>(narrow(it, a, b)); });
+  // Words naming a kind of document are no part of a person's or a town's name.
+  items = drop_doc_types(text, items, narrow);
+  return drop_in_org_phrases(text, items, org_phrase_rx_.get());
+}
+
+void SharedEngine::set_vocabulary(OrgVocabulary vocabulary) {
+  vocabulary_ = std::move(vocabulary);
+  org_phrase_rx_ = org_phrase_rx(vocabulary_.org_phrases);
+  name_phrase_rx_ = vocabulary_.name_phrases ? org_phrase_rx(*vocabulary_.name_phrases) : nullptr;
+  firm_pair_rx_ = org_phrase_rx(vocabulary_.firm_pairs);
 }
 
 std::u32string SharedEngine::fresh_standin(std::u32string_view value, std::string_view etype) {
@@ -215,7 +234,7 @@ std::vector<Span> SharedEngine::spans(std::u32string_view text) {
       out.emplace_back(a, b, s.etype(), s.score());
     }
   }
-  out = drop_doc_types(text, out, [](const Span& s, size_t a, size_t b) { return Span(a, b, s.etype(), s.score()); });
+  out = settle(text, std::move(out), [](const Span& s, size_t a, size_t b) { return Span(a, b, s.etype(), s.score()); });
   add_registry_items(text, out, [](size_t a, size_t b) { return Span(a, b, std::string(PERSON), 0.6); });
   note_open(text, out);
   return out;
@@ -394,6 +413,11 @@ void SharedEngine::add_registry_items(std::u32string_view text, std::vector<Item
     if (after != items.begin() && std::prev(after)->end() > a) continue;
     added.push_back(make(a, b));
   }
+  // A registered surname inside a learned company, brand or partner name is
+  // the firm's, and one made only of organisation words too.
+  for (const Regex* rx : {org_phrase_rx_.get(), firm_pair_rx_.get(), name_phrase_rx_.get()})
+    added = drop_in_org_phrases(text, added, rx);
+  std::erase_if(added, [&](const Item& it) { return org_only(text, it.start(), it.end(), vocabulary_.org_words); });
   if (added.empty()) return;
   items.insert(items.end(), added.begin(), added.end());
   std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.start() < y.start(); });

@@ -126,12 +126,18 @@ class SharedEngine : public HandlerEngine {
   const Renames& file_renames() const override { return renames; }
   // The run's organisation and brand words, learned before any file is read
   // and never changed while files are read (so read without the lock).
-  void set_vocabulary(OrgVocabulary vocabulary) { vocabulary_ = std::move(vocabulary); }
+  // Applying it builds the patterns of its phrase lists once.
+  void set_vocabulary(OrgVocabulary vocabulary);
+  const OrgVocabulary& learned() const { return vocabulary_; }
   const std::set<std::u32string>& org_words() const override { return vocabulary_.org_words; }
   const std::set<std::u32string>& brand_words() const override { return vocabulary_.brand_words; }
 
  private:
   std::vector<Replacement> settled_plan(std::u32string_view text);
+  // The checks every plan and every list of spans passes, with the
+  // vocabulary: organisation persons, document-type words, organisation phrases.
+  template <class Item, class Narrow>
+  std::vector<Item> settle(std::u32string_view text, std::vector<Item> items, Narrow narrow) const;
   template <class Item>
   void note_open(std::u32string_view text, const std::vector<Item>& items);
   template <class Item, class Make>
@@ -143,6 +149,9 @@ class SharedEngine : public HandlerEngine {
   Engine& engine_;
   BeatLock lock_;
   OrgVocabulary vocabulary_;
+  // Patterns of the learned organisation phrases, brand phrases and partner
+  // pairs; none for an empty list.
+  std::shared_ptr<const Regex> org_phrase_rx_, name_phrase_rx_, firm_pair_rx_;
   std::shared_ptr<const PersonRegistry> registry_;
   std::map<std::string, PersonRegistry::Keys> skip_;
   // The plan memo holds, by the text's digest, each replacement's place and

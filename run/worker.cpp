@@ -231,6 +231,11 @@ int worker_main() {
       e["rel"] = rel;
       events.write(e);
     };
+    settings.on_learned = [&](const Json& learned) {
+      Json e = event("learned");
+      e["learned"] = learned;
+      events.write(e);
+    };
     settings.on_plan = [&](const std::vector<Job>& jobs) {
       {
         std::lock_guard g(shared.lock());

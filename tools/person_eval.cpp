@@ -6,6 +6,10 @@
 // "overlap" lines count a result that shares a character with a gold name.
 //
 // usage: tw-person-eval FILE...   -> "WHO exact|overlap precision recall f1 support"
+// With --shared before the files, a third row "shared" scores the spans of the
+// run's shared engine: detection, then the checks a folder run makes with an
+// organisation vocabulary learned, as the pre-scan learns it, from the file's
+// own sentences.
 // With TW_NER_ERRORS set, detection's misses (FN) and false names (FP) go to stderr,
 // LOST lines show gold names the layer found exactly but detection dropped, ADDED
 // lines gold names detection found exactly where the layer found nothing.
@@ -27,6 +31,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <sstream>
@@ -38,6 +43,8 @@
 #include "core/text.h"
 #include "detect/detect.h"
 #include "detect/language.h"
+#include "run/org_scan.h"
+#include "run/shared_engine.h"
 #include "tools/conll.h"
 
 using namespace tw;
@@ -235,13 +242,19 @@ int run_marked(int argc, char** argv, bool log) {
 
 int run_tool(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--marked") return run_marked(argc, argv, std::getenv("TW_NER_ERRORS"));
+  const bool shared_mode = argc >= 2 && std::string(argv[1]) == "--shared";
+  if (shared_mode) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
     std::cerr << "usage: tw-person-eval FILE... | --marked [--against FIGURES] FILE...\n";
     return 2;
   }
   const bool log = std::getenv("TW_NER_ERRORS") != nullptr;
-  Score layer, rules;
+  Score layer, rules, shared_rules;
   const Analyzer& engine = detail::analyzer();
+  Engine run_engine(std::string(32, '\x01'));
   for (int a = 1; a < argc; ++a) {
     std::vector<tools::ConllSentence> sentences;
     try {
@@ -249,6 +262,17 @@ int run_tool(int argc, char** argv) {
     } catch (const std::exception& e) {
       std::cerr << e.what() << "\n";
       return 1;
+    }
+    std::unique_ptr<SharedEngine> shared;
+    if (shared_mode) {
+      std::vector<std::u32string> texts;
+      for (const auto& s : sentences) {
+        std::u32string text;
+        for (const auto& w : s.words) text += (text.empty() ? U"" : U" ") + w;
+        texts.push_back(std::move(text));
+      }
+      shared = std::make_unique<SharedEngine>(run_engine);
+      shared->set_vocabulary(learn_from_texts(texts));
     }
     for (const auto& s : sentences) {
       std::u32string text;
@@ -278,6 +302,12 @@ int run_tool(int argc, char** argv) {
         if (sp.etype() == PERSON && !is_handle(text, sp.start())) found.insert({sp.start(), sp.end()});
       add(layer, gold, model, text, false);
       add(rules, gold, found, text, log);
+      if (shared) {
+        std::set<Ent> settled;
+        for (const Span& sp : shared->spans(text))
+          if (sp.etype() == PERSON && !is_handle(text, sp.start())) settled.insert({sp.start(), sp.end()});
+        add(shared_rules, gold, settled, text, false);
+      }
       if (log)
         for (const auto& g : gold)
           if (model.count(g) && !touches(g, found))
@@ -288,6 +318,7 @@ int run_tool(int argc, char** argv) {
   }
   print("layer", layer);
   print("detect", rules);
+  if (shared_mode) print("shared", shared_rules);
   return 0;
 }
 
