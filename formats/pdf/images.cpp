@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "formats/pdf/content_syntax.h"
 #include "formats/pdf/resources.h"
@@ -69,6 +70,47 @@ void replace_stream(Document& doc, int xref, const ImageDict& d, std::string dat
   });
 }
 
+// The pixels of a decoded pixmap: grey or RGB as they come, a stencil mask
+// as black where it paints.
+Raster pixmap_raster(fz_context* ctx, fz_pixmap* pix, bool stencil) {
+  const int pw = fz_pixmap_width(ctx, pix), ph = fz_pixmap_height(ctx, pix);
+  const int n = fz_pixmap_components(ctx, pix);
+  const int alpha = fz_pixmap_alpha(ctx, pix);
+  const int colours = n - alpha;
+  const size_t stride = static_cast<size_t>(fz_pixmap_stride(ctx, pix));
+  const unsigned char* s = fz_pixmap_samples(ctx, pix);
+  Raster out(pw, ph, stencil ? 1 : colours);
+  const size_t oc = static_cast<size_t>(out.n);
+  for (int y = 0; y < ph; ++y) {
+    const unsigned char* row = s + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < pw; ++x) {
+      const unsigned char* p = row + static_cast<size_t>(x) * static_cast<size_t>(n);
+      const size_t o = (static_cast<size_t>(y) * static_cast<size_t>(pw) + static_cast<size_t>(x)) * oc;
+      if (stencil) {
+        // Painted samples come out set: painted is black here, on white.
+        const unsigned char v = colours == 0 ? p[n - 1] : p[0];
+        out.px[o] = static_cast<char>(255 - v);
+      } else {
+        for (size_t c = 0; c < oc; ++c) out.px[o + c] = static_cast<char>(p[c]);
+      }
+    }
+  }
+  return out;
+}
+
+// Brings a decoded pixmap to grey or RGB (dropping alpha) unless it is a
+// stencil mask; plain C inside a guarded call.
+void plain_colours(fz_context* ctx, fz_pixmap*& pix, bool stencil) {
+  fz_colorspace* cs = fz_pixmap_colorspace(ctx, pix);
+  const int colours = fz_pixmap_components(ctx, pix) - fz_pixmap_alpha(ctx, pix);
+  if (stencil || (cs && (fz_colorspace_is_gray(ctx, cs) || fz_colorspace_is_rgb(ctx, cs)) &&
+                  (colours == 1 || colours == 3)))
+    return;
+  fz_pixmap* rgb = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, 0);
+  fz_drop_pixmap(ctx, pix);
+  pix = rgb;
+}
+
 }  // namespace
 
 bool maybe_inline_image(const std::string& bytes) {
@@ -100,7 +142,7 @@ bool has_show(const Document& doc, int xref) {
 }
 
 void ResWalk::check_inline_bytes(const std::string& bytes) {
-  if (inline_image || !maybe_inline_image(bytes)) return;
+  if (!maybe_inline_image(bytes)) return;
   try {
     for (const COp& op : cs_parse(bytes))
       if (op.op == "BI") {
@@ -112,32 +154,31 @@ void ResWalk::check_inline_bytes(const std::string& bytes) {
   }
 }
 
-void ResWalk::check_inline(int xref) {
-  if (inline_image) return;
+void ResWalk::check_inline(int xref, int holder) {
   try {
+    const bool before = inline_image;
+    inline_image = false;
     check_inline_bytes(doc_.stream(xref));
+    if (inline_image) inline_streams.push_back({xref, holder});
+    inline_image = inline_image || before;
   } catch (const PdfError&) {
   }
 }
 
 void ResWalk::walk_page(int pno) {
   try {
-    for (int x : doc_.content_xrefs(pno)) check_inline(x);
     pdf_obj* holder = res_holder(doc_, doc_.page_obj(pno));
-    const int hx = doc_.xref_of(holder);
-    if (hx > 0) {
-      walk(hx, 0);
-      return;
-    }
-    // A page object that is not indirect cannot be told apart: walk its
-    // resources by their entries.
+    int hx = doc_.xref_of(holder);
+    if (hx <= 0) hx = doc_.page_xref(pno);
+    for (int x : doc_.content_xrefs(pno)) check_inline(x, hx);
+    walk(hx, 0);
   } catch (const PdfError&) {
   }
 }
 
 void ResWalk::walk_form(int xref, int depth) {
   if (visited_.count(xref) || depth > MAX_WALK_DEPTH) return;
-  check_inline(xref);
+  check_inline(xref, xref);
   walk(xref, depth);
 }
 
@@ -192,6 +233,8 @@ long long int_key(const Document& doc, int xref, const char* key) {
   }
 }
 
+namespace {
+
 // MuPDF decodes a damaged picture as far as it can and only warns; the
 // warnings of one decode are listened to so such a picture counts as not
 // decoded (an unread part of it must not stay in the file).
@@ -216,6 +259,8 @@ struct DecodeWarnings {
       if (std::strstr(message, word)) static_cast<DecodeWarnings*>(user)->damaged = true;
   }
 };
+
+}  // namespace
 
 Raster xref_to_picture(const Document& doc, int xref, ImageMeta* meta) {
   const long long w = int_key(doc, xref, "Width"), h = int_key(doc, xref, "Height");
@@ -245,43 +290,14 @@ Raster xref_to_picture(const Document& doc, int xref, ImageMeta* meta) {
       m.mask = stencil;
       hold.image = pdf_load_image(ctx, doc.raw(), obj);
       hold.pix = fz_get_pixmap_from_image(ctx, hold.image, nullptr, nullptr, nullptr, nullptr);
-      fz_colorspace* cs = fz_pixmap_colorspace(ctx, hold.pix);
-      const int colours = fz_pixmap_components(ctx, hold.pix) - fz_pixmap_alpha(ctx, hold.pix);
-      if (!stencil && (!cs || !(fz_colorspace_is_gray(ctx, cs) || fz_colorspace_is_rgb(ctx, cs)) ||
-                       (colours != 1 && colours != 3))) {
-        fz_pixmap* rgb = fz_convert_pixmap(ctx, hold.pix, fz_device_rgb(ctx), nullptr, nullptr,
-                                           fz_default_color_params, 0);
-        fz_drop_pixmap(ctx, hold.pix);
-        hold.pix = rgb;
-      }
+      plain_colours(ctx, hold.pix, stencil);
     }
     fz_always(ctx) { pdf_drop_obj(ctx, obj); }
     fz_catch(ctx) { fz_rethrow(ctx); }
   });
   fz_flush_warnings(ctx);
   if (warnings.damaged) throw PdfError("the picture is damaged");
-  const int pw = fz_pixmap_width(ctx, hold.pix), ph = fz_pixmap_height(ctx, hold.pix);
-  const int n = fz_pixmap_components(ctx, hold.pix);
-  const int alpha = fz_pixmap_alpha(ctx, hold.pix);
-  const int colours = n - alpha;
-  const size_t stride = static_cast<size_t>(fz_pixmap_stride(ctx, hold.pix));
-  const unsigned char* s = fz_pixmap_samples(ctx, hold.pix);
-  Raster out(pw, ph, stencil ? 1 : colours);
-  const size_t oc = static_cast<size_t>(out.n);
-  for (int y = 0; y < ph; ++y) {
-    const unsigned char* row = s + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < pw; ++x) {
-      const unsigned char* p = row + static_cast<size_t>(x) * static_cast<size_t>(n);
-      const size_t o = (static_cast<size_t>(y) * static_cast<size_t>(pw) + static_cast<size_t>(x)) * oc;
-      if (stencil) {
-        // Painted samples come out set: painted is black here, on white.
-        const unsigned char v = colours == 0 ? p[n - 1] : p[0];
-        out.px[o] = static_cast<char>(255 - v);
-      } else {
-        for (size_t c = 0; c < oc; ++c) out.px[o + c] = static_cast<char>(p[c]);
-      }
-    }
-  }
+  Raster out = pixmap_raster(ctx, hold.pix, stencil);
   if (meta) *meta = m;
   return out;
 }
@@ -437,7 +453,7 @@ bool Images::page(int pno) {
   ResWalk walker(doc_);
   walker.walk_page(pno);
   std::vector<int> order = walker.images;
-  bool inline_image = walker.inline_image;
+  std::vector<ResWalk::InlineStream> streams = walker.inline_streams;
   // Appearances of the page's annotations and widgets.
   try {
     pdf_obj* annots = doc_.resolve(doc_.get(doc_.page_obj(pno), "Annots"));
@@ -458,7 +474,7 @@ bool Images::page(int pno) {
       }
       for (int x : aw.images)
         if (std::find(order.begin(), order.end(), x) == order.end()) order.push_back(x);
-      inline_image = inline_image || aw.inline_image;
+      streams.insert(streams.end(), aw.inline_streams.begin(), aw.inline_streams.end());
     }
   } catch (const PdfError&) {
   }
@@ -467,7 +483,163 @@ bool Images::page(int pno) {
     if (std::min(int_key(doc_, x, "Width"), int_key(doc_, x, "Height")) < MIN_IMAGE_SIDE) continue;
     xref_image(x);
   }
-  return inline_image;
+  bool unread = false;
+  for (const auto& st : streams)
+    if (inline_done_.insert(st.xref).second && !inline_stream(st.xref, st.holder)) unread = true;
+  return unread;
+}
+
+namespace {
+
+// Where "ID" of the inline image starting at `start` is (npos for none).
+size_t inline_data_mark(const std::string& bytes, size_t start, size_t end) {
+  for (size_t k = start + 2; k + 2 < end; ++k) {
+    if (bytes[k] != 'I' || bytes[k + 1] != 'D') continue;
+    const auto b = static_cast<unsigned char>(bytes[k - 1]);
+    if ((is_cs_space(b) || b == ']' || b == '>' || b == ')') && is_cs_space(static_cast<unsigned char>(bytes[k + 2])))
+      return k;
+  }
+  return std::string::npos;
+}
+
+std::string hex_bytes(const std::string& data) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(data.size() * 2 + data.size() / 32 + 2);
+  for (size_t i = 0; i < data.size(); ++i) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    out += DIGITS[b >> 4];
+    out += DIGITS[b & 15];
+    if (i % 64 == 63) out += '\n';
+  }
+  return out + ">";
+}
+
+// An inline image holding `picture`, written like an image object would be
+// (hex text, so no byte of the data can read as the image's end).
+std::string inline_bytes(const Raster& picture, const ImageMeta& meta) {
+  std::string head = "BI /W " + std::to_string(picture.w) + " /H " + std::to_string(picture.h);
+  std::string data;
+  if (meta.mask) {
+    head += " /IM true /BPC 1 /F [/AHx /Fl]";
+    data = deflate_bytes(pack_bits(to_grey(picture)));
+  } else if (meta.jpeg) {
+    head += std::string(picture.n == 1 ? " /CS /G" : " /CS /RGB") + " /BPC 8 /F [/AHx /DCT]";
+    data = encode_jpeg(picture, 92);
+  } else if (meta.bpc1 && picture.n == 1) {
+    head += " /CS /G /BPC 1 /F [/AHx /Fl]";
+    data = deflate_bytes(pack_bits(picture));
+  } else {
+    head += std::string(picture.n == 1 ? " /CS /G" : " /CS /RGB") + " /BPC 8 /F [/AHx /Fl]";
+    data = deflate_bytes(picture.px);
+  }
+  return head + " ID\n" + hex_bytes(data) + "\nEI";
+}
+
+}  // namespace
+
+bool Images::inline_stream(int xref, int holder) {
+  std::string bytes;
+  std::vector<COp> ops;
+  try {
+    bytes = doc_.stream(xref);
+    ops = cs_parse(bytes);
+  } catch (const Error&) {
+    return false;
+  }
+  std::map<size_t, std::string> edits;
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (ops[i].op == "BI")
+      if (auto edit = inline_image(bytes, ops[i].start, ops[i].end, holder)) edits[i] = std::move(*edit);
+  if (edits.empty()) return true;
+  try {
+    doc_.write_stream(xref, splice(bytes, ops, edits));
+  } catch (const PdfError&) {
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Images::inline_image(const std::string& bytes, size_t start, size_t end, int holder) {
+  const size_t id = inline_data_mark(bytes, start, end);
+  if (id == std::string::npos || end < id + 6) return std::nullopt;
+  const std::string head = "<<" + bytes.substr(start + 2, id - start - 2) + ">>";
+  const std::string data = bytes.substr(id + 3, end - 3 - (id + 3));
+  fz_context* ctx = doc_.ctx();
+  Holders hold{ctx};
+  long long w = 0, h = 0;
+  ImageMeta meta;
+  bool decoded = false;
+  std::string why = "the picture cannot be read";
+  {
+    DecodeWarnings warnings(ctx);
+    try {
+      guarded(ctx, "the picture cannot be read", [&] {
+        pdf_obj* dict = nullptr;
+        pdf_obj* owner = nullptr;
+        fz_stream* stm = nullptr;
+        pdf_lexbuf lex;
+        pdf_lexbuf_init(ctx, &lex, PDF_LEXBUF_SMALL);
+        fz_var(dict);
+        fz_var(owner);
+        fz_var(stm);
+        fz_try(ctx) {
+          stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(head.data()), head.size());
+          dict = pdf_parse_stm_obj(ctx, doc_.raw(), stm, &lex);
+          fz_drop_stream(ctx, stm);
+          stm = nullptr;
+          w = pdf_to_int(ctx, pdf_dict_geta(ctx, dict, PDF_NAME(W), PDF_NAME(Width)));
+          h = pdf_to_int(ctx, pdf_dict_geta(ctx, dict, PDF_NAME(H), PDF_NAME(Height)));
+          const int bpc = pdf_to_int(ctx, pdf_dict_geta(ctx, dict, PDF_NAME(BPC), PDF_NAME(BitsPerComponent)));
+          meta.mask = pdf_to_bool(ctx, pdf_dict_geta(ctx, dict, PDF_NAME(IM), PDF_NAME(ImageMask)));
+          meta.bpc1 = bpc == 1 || meta.mask;
+          pdf_obj* f = pdf_dict_geta(ctx, dict, PDF_NAME(F), PDF_NAME(Filter));
+          for (int k = 0, n = pdf_is_array(ctx, f) ? pdf_array_len(ctx, f) : 1; k < n; ++k) {
+            const char* name = pdf_to_name(ctx, pdf_is_array(ctx, f) ? pdf_array_get(ctx, f, k) : f);
+            if (std::strstr(name, "DCT") || std::strstr(name, "JPX")) meta.jpeg = !meta.mask;
+          }
+          if (w > 0 && h > 0 && std::min(w, h) >= MIN_IMAGE_SIDE && w <= MAX_IMAGE_PIXELS && h <= MAX_IMAGE_PIXELS &&
+              w * h <= MAX_IMAGE_PIXELS) {
+            owner = pdf_load_object(ctx, doc_.raw(), holder);
+            pdf_obj* rdb = pdf_dict_get(ctx, owner, PDF_NAME(Resources));
+            stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+            hold.image = pdf_load_inline_image(ctx, doc_.raw(), rdb, dict, stm);
+            hold.pix = fz_get_pixmap_from_image(ctx, hold.image, nullptr, nullptr, nullptr, nullptr);
+            plain_colours(ctx, hold.pix, meta.mask);
+          }
+        }
+        fz_always(ctx) {
+          fz_drop_stream(ctx, stm);
+          pdf_drop_obj(ctx, dict);
+          pdf_drop_obj(ctx, owner);
+          pdf_lexbuf_fin(ctx, &lex);
+        }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+      });
+      fz_flush_warnings(ctx);
+      decoded = hold.pix && !warnings.damaged;
+      if (warnings.damaged) why = "the picture is damaged";
+    } catch (const PdfError&) {
+    }
+  }
+  if (w > 0 && h > 0 && std::min(w, h) < MIN_IMAGE_SIDE) return std::nullopt;
+  if (!decoded && w * h > MAX_IMAGE_PIXELS) why = "picture too large";
+  ++checked;
+  if (!decoded) {
+    warn_("an inline image cannot be decoded (" + why + "); covered", false);
+    ++redacted;
+    ++boxes;
+    // One black pixel paints the image's whole place.
+    return inline_bytes(Raster(1, 1, 1, 0), ImageMeta{});
+  }
+  const Raster picture = pixmap_raster(ctx, hold.pix, meta.mask);
+  Read r = ocr_redact(picture);
+  if (!r.changed) return std::nullopt;
+  Raster result = resize(r.picture, picture.w, picture.h);
+  if (picture.n == 1) result = grey_if_plain(std::move(result));
+  ++redacted;
+  boxes += r.boxes;
+  return inline_bytes(result, meta);
 }
 
 void Images::leftovers() {

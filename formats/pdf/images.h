@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,9 +45,15 @@ class ResWalk {
   std::vector<int> images;
   std::vector<int> patterns;
   bool inline_image = false;
+  // The streams that paint inline images, with the object whose resources
+  // they draw with.
+  struct InlineStream {
+    int xref, holder;
+  };
+  std::vector<InlineStream> inline_streams;
 
  private:
-  void check_inline(int xref);
+  void check_inline(int xref, int holder);
   void check_inline_bytes(const std::string& bytes);
   const Document& doc_;
   std::set<int> visited_;
@@ -82,7 +89,8 @@ class Images {
       : doc_(doc), pictures_(pictures), engine_(engine), stats_(stats), warn_(std::move(warn)) {}
 
   // Reads every image the page and its annotations can paint. Returns
-  // whether the page (or an appearance of it) paints an inline image.
+  // whether an inline image of the page (or of an appearance of it) was
+  // left unread: its stream could not be parsed or written.
   bool page(int pno);
   // Reads every image object not read yet and not set aside (pictures the
   // pages do not reach still hold their pixels in the file).
@@ -105,8 +113,11 @@ class Images {
 
  private:
   void xref_image(int xref);
+  bool inline_stream(int xref, int holder);
+  std::optional<std::string> inline_image(const std::string& bytes, size_t start, size_t end, int holder);
   void alpha_image(int xref, const Raster& picture, const ImageMeta& meta, const Raster& mask, int mask_xref);
   bool unavailable_ = false;
+  std::set<int> inline_done_;
   Document& doc_;
   Pictures* pictures_;
   HandlerEngine& engine_;

@@ -354,6 +354,97 @@ TEST(PdfImages, InlineImageFinder) {
 
 const std::string HELV = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>";
 
+std::string hex_of(const std::string& bytes) {
+  static constexpr char D[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) out += std::string{D[b >> 4], D[b & 15]};
+  return out + ">";
+}
+
+// The inline image's place on a 612 x 792 page: 100..300 x 600..700.
+std::string inline_page(const std::string& bi) {
+  return "q 200 0 0 100 100 600 cm\n" + bi + "\nQ\nBT /F1 12 Tf 110 650 Td (Hello over the picture) Tj ET\n";
+}
+
+TEST(PdfInlineImages, BoxedInPlaceTextOverThemAndOtherBytesKept) {
+  struct Case {
+    const char* name;
+    std::string bi;
+    int calls;
+    bool changed;
+    const char* warning;
+  } cases[] = {
+      {"red patch", "BI /W 40 /H 20 /CS /RGB /BPC 8 /F /AHx ID\n" + hex_of(rgb_with_red(40, 20, 0, 0, 20, 10)) + "\nEI",
+       1, true, ""},
+      {"nothing found", "BI /W 40 /H 20 /CS /RGB /BPC 8 /F /AHx ID\n" + hex_of(rgb_with_red(40, 20, 0, 0, 0, 0)) + "\nEI",
+       1, false, ""},
+      {"15 pixels high", "BI /W 40 /H 15 /CS /G /BPC 8 /F /AHx ID\n" + hex_of(std::string(600, '\x10')) + "\nEI", 0,
+       false, ""},
+      {"damaged", "BI /W 40 /H 20 /CS /RGB /BPC 8 /F /DCT ID\nnot a jpeg\nEI", 0, true,
+       "an inline image cannot be decoded"},
+  };
+  for (const Case& c : cases) {
+    Builder b;
+    const int helv = b.object(HELV);
+    SCOPED_TRACE(c.name);
+    const std::string content = inline_page(c.bi);
+    b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>", content);
+    ScriptedPictures pics;
+    Outcome r = redact(b, &pics);
+    EXPECT_EQ(pics.calls, c.calls) << c.name;
+    const std::string out = r.out.page_content(0);
+    EXPECT_EQ(out != content, c.changed) << c.name;
+    // Only the image's own bytes changed; the text over it stays.
+    EXPECT_EQ(out.substr(0, out.find("BI")), content.substr(0, content.find("BI"))) << c.name;
+    EXPECT_EQ(out.substr(out.find("EI")), content.substr(content.find("EI"))) << c.name;
+    EXPECT_TRUE(has(testing::mupdf_text(r.out, 0), "Hello over the picture")) << c.name;
+    EXPECT_EQ(has(r.stats.extra["warnings"].dump(), c.warning), true) << c.name << r.stats.extra["warnings"].dump();
+    EXPECT_FALSE(has(r.stats.extra["warnings"].dump(), "pictures not checked")) << c.name;
+    if (c.calls && c.changed) {
+      const Raster shown = render_page(r.out, 0);
+      const double k = shown.w / 612.0;
+      // Red in the top-left quarter of the picture: 100..200 x 650..700.
+      EXPECT_LT(shown.at(static_cast<int>(105 * k), static_cast<int>((792 - 695) * k), 0), 30) << c.name;
+      EXPECT_EQ(shown.at(static_cast<int>(290 * k), static_cast<int>((792 - 610) * k), 0), 255) << c.name;
+    }
+  }
+}
+
+TEST(PdfInlineImages, HugeInlineImageFailsTheFileClearly) {
+  // MuPDF cannot run a page that holds it, so its text cannot be read.
+  Builder b;
+  b.page("<<>>", inline_page("BI /W 100000 /H 100000 /CS /G /BPC 8 /F /Fl ID\nxx\nEI"));
+  ScriptedPictures pics;
+  try {
+    redact(b, &pics);
+    ADD_FAILURE() << "no error";
+  } catch (const PdfError& e) {
+    EXPECT_EQ(e.tw_reason, "the page's text cannot be read");
+  }
+}
+
+TEST(PdfInlineImages, StampAppearancePictureBoxedAndUnparsableStreamsReported) {
+  Builder b;
+  const std::string sig = "q 80 0 0 40 0 0 cm BI /W 40 /H 20 /CS /RGB /BPC 8 /F /AHx ID\n" +
+                          hex_of(rgb_with_red(40, 20, 10, 5, 30, 15)) + "\nEI Q";
+  const int ap = b.stream("<</Type/XObject/Subtype/Form/BBox[0 0 80 40]>>", sig);
+  b.page("<<>>", "");
+  const int annot = b.object("<</Type/Annot/Subtype/Stamp/Rect[100 100 180 140]/AP<</N " + std::to_string(ap) + " 0 R>>>>");
+  b.doc().put(b.doc().page_obj(0), "Annots", nullptr);
+  fz_context* ctx = b.doc().ctx();
+  guarded(ctx, "test", [&] {
+    pdf_obj* arr = pdf_dict_put_array(ctx, pdf_lookup_page_obj(ctx, b.doc().raw(), 0), PDF_NAME(Annots), 1);
+    pdf_array_push_drop(ctx, arr, pdf_new_indirect(ctx, b.doc().raw(), annot, 0));
+  });
+  // A second page whose stream cannot be parsed but may hold an image.
+  b.page("<<>>", "q BI /W 40 /H 40 /CS /G /BPC 8 ID\n(");
+  ScriptedPictures pics;
+  Outcome r = redact(b, &pics);
+  EXPECT_EQ(pics.calls, 1);
+  EXPECT_EQ(r.stats.extra["images_redacted"], 1);
+  EXPECT_TRUE(has(r.stats.extra["warnings"].dump(), "pictures not checked"));
+}
+
 TEST(PdfScanPages, UnreadablePagesReadAsScansAndFlattenedWhenCovered) {
   struct Case {
     const char* name;
