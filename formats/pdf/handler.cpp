@@ -22,10 +22,12 @@
 #include "formats/pdf/document_strings.h"
 #include "formats/pdf/fonts.h"
 #include "formats/pdf/inline.h"
+#include "formats/pdf/images.h"
 #include "formats/pdf/interactive.h"
 #include "formats/pdf/memory.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/page_edit.h"
+#include "formats/pdf/scan_pages.h"
 #include "formats/pdf/text_layer.h"
 #include "formats/pdf/uri.h"
 #include "formats/references.h"
@@ -110,7 +112,7 @@ struct Job {
 
 class Redactor {
  public:
-  Redactor(Document& doc, HandlerEngine& engine, FileStats& stats, InnerFiles* files)
+  Redactor(Document& doc, HandlerEngine& engine, FileStats& stats, InnerFiles* files, Pictures* pictures)
       : doc_(doc),
         engine_(engine),
         stats_(stats),
@@ -121,7 +123,8 @@ class Redactor {
         attachments_(doc, memory_, sets_, engine, files, stats,
                      [this](const std::string& text, bool gap) { warn(text, gap); }),
         interactive_(doc, memory_, [this](const std::string& text, bool gap) { warn(text, gap); },
-                     [this](pdf_obj* spec) { attachments_.filespec(spec); }) {
+                     [this](pdf_obj* spec) { attachments_.filespec(spec); }),
+        images_(doc, pictures, engine, stats, [this](const std::string& text, bool gap) { warn(text, gap); }) {
     memory_.seed_path_names();
   }
 
@@ -131,6 +134,7 @@ class Redactor {
     link_names();
     prelearn();
     for (int pno = 0; pno < pages_; ++pno) page(pno);
+    images_.leftovers();
     metadata();
     strings_.xmp();
     strings_.outline();
@@ -247,12 +251,42 @@ class Redactor {
   void page(int pno) {
     std::vector<Seg> segs = page_segments(doc_, pno);
     std::string reason = unreadable_reason(doc_, pno, segs);
-    // What the text layer does give is still redacted.
-    if (!reason.empty()) warn("page " + std::to_string(pno + 1) + ": " + reason + ", not checked", true);
-    text_pass(pno, segs);
+    // A flattened page has no text left to read; otherwise what the text
+    // layer does give is still redacted.
+    const bool flat = !reason.empty() && ocr_page(pno, reason);
+    if (!flat) text_pass(pno, segs);
     interactive_.annots(pno);
     interactive_.widgets(pno);
     interactive_.appearances(pno);
+    if (images_.page(pno)) inline_pages_.insert(pno);
+    if (const int x = drop_thumbnail(doc_, pno); x != 0) {
+      ++thumbnails_removed_;
+      if (x > 0) images_.done.insert(x);
+    }
+  }
+
+  // An unreadable page read as a scan; flattened to its covered picture
+  // when anything was covered.
+  bool ocr_page(int pno, const std::string& why) {
+    const std::string note = "page " + std::to_string(pno + 1) + ": " + why;
+    Raster render;
+    try {
+      render = render_page(doc_, pno);
+    } catch (const PdfError&) {
+      warn(note + "; could not be read by text recognition", true);
+      return false;
+    }
+    ++images_.checked;
+    Images::Read r = images_.ocr_redact(render);
+    if (!r.changed) {
+      warn(note + "; read by text recognition", false);
+      return false;
+    }
+    images_.done.insert(flatten_page(doc_, pno, resize(r.picture, render.w, render.h)));
+    ++images_.redacted;
+    images_.boxes += r.boxes;
+    warn(note + "; read by text recognition and flattened to an image", false);
+    return true;
   }
 
   void text_pass(int pno, const std::vector<Seg>& segs) {
@@ -1059,22 +1093,8 @@ class Redactor {
       } catch (const PdfError&) {
       }
     }
-    for (int pno = 0; pno < pages_; ++pno) {
-      std::string bytes;
-      try {
-        bytes = doc_.page_content(pno);
-      } catch (const PdfError&) {
-        continue;
-      }
-      for (size_t p = bytes.find("BI"); p != std::string::npos; p = bytes.find("BI", p + 2)) {
-        bool before = p == 0 || std::isspace(static_cast<unsigned char>(bytes[p - 1]));
-        bool after = p + 2 < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[p + 2])) || bytes[p + 2] == '/');
-        if (before && after) {
-          gaps_found_.insert(Gap::pictures);
-          break;
-        }
-      }
-    }
+    // Inline images are not read yet.
+    if (!inline_pages_.empty()) gaps_found_.insert(Gap::pictures);
     for (Gap g : gaps_found_) gap(g);
   }
 
@@ -1087,7 +1107,6 @@ class Redactor {
     pdf_obj* sub = pdf_dict_get(ctx, obj, PDF_NAME(Subtype));
     const char* t = pdf_to_name(ctx, type);
     const char* st = pdf_to_name(ctx, sub);
-    if (!std::strcmp(st, "Image")) gaps_found_.insert(Gap::pictures);
     if (!std::strcmp(t, "Pattern") || pdf_dict_get(ctx, obj, PDF_NAME(PatternType))) gaps_found_.insert(Gap::patterns);
     if (!std::strcmp(st, "Stamp")) gaps_found_.insert(Gap::patterns);
     if (skipped_type(t)) return;
@@ -1124,6 +1143,17 @@ class Redactor {
 
  private:
   Interactive interactive_;
+
+ public:
+  Images images_;
+
+ private:
+  std::set<int> inline_pages_;
+
+ public:
+  int thumbnails_removed_ = 0;
+
+ private:
   References references_;
   std::set<Gap> gaps_;
   std::set<Gap> gaps_found_;
@@ -1160,20 +1190,22 @@ Document open_pdf(const fs::path& src) {
 
 class PdfHandler : public FormatHandler {
  public:
-  explicit PdfHandler(InnerFiles* files) : files_(files) {}
+  PdfHandler(InnerFiles* files, Pictures* pictures) : files_(files), pictures_(pictures) {}
   std::string name() const override { return "pdf"; }
   std::vector<std::string> extensions() const override { return {".pdf"}; }
   FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
-    return process_pdf(src, dst, engine, files_);
+    return process_pdf(src, dst, engine, files_, pictures_);
   }
 
  private:
   InnerFiles* files_;
+  Pictures* pictures_;
 };
 
 }  // namespace
 
-FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& engine, InnerFiles* files) {
+FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& engine, InnerFiles* files,
+                      Pictures* pictures) {
   FileStats stats;
   Json extra = Json::object();
   if (empty_file(src)) {
@@ -1195,7 +1227,7 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   } catch (const PdfError&) {
     lock_lost = true;
   }
-  Redactor red(doc, engine, stats, files);
+  Redactor red(doc, engine, stats, files, pictures);
   if (lock_lost) red.warn("the owner password lock could not be read: the copy is saved without it", false);
   red.run();
 
@@ -1217,7 +1249,12 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   extra["warnings"] = red.warnings_;
   extra["pdf_overlay_pages"] = red.overlay_pages_;
   extra["pdf_inline_pages"] = red.inline_pages_;
-  extra["ocr_available"] = false;
+  extra["ocr_available"] = red.images_.ocr_used;
+  extra["images_checked"] = red.images_.checked;
+  extra["images_redacted"] = red.images_.redacted;
+  extra["thumbnails_removed"] = red.thumbnails_removed_;
+  if (red.images_.ocr_used) stats.ocr = true;
+  if (red.images_.boxes > 0) stats.boxes = stats.boxes.value_or(0) + red.images_.boxes;
   Json list = Json::array();
   for (const auto& w : red.to_check_) list.push_back(Json{{"text", w}});
   for (const auto& item : red.attachments_.to_check) list.push_back(item);
@@ -1227,6 +1264,8 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   return stats;
 }
 
-std::unique_ptr<FormatHandler> make_pdf_handler(InnerFiles* files) { return std::make_unique<PdfHandler>(files); }
+std::unique_ptr<FormatHandler> make_pdf_handler(InnerFiles* files, Pictures* pictures) {
+  return std::make_unique<PdfHandler>(files, pictures);
+}
 
 }  // namespace tw::pdf

@@ -11,6 +11,7 @@
 
 #include "formats/contract/format_handler.h"
 #include "formats/contract/inner_files.h"
+#include "formats/contract/pictures.h"
 
 namespace tw::pdf {
 
@@ -19,10 +20,11 @@ inline constexpr int PRELEARN_MAX_PAGES = 400;
 
 // Redacts one PDF; raises PdfError with a reason fit for the report.
 // Attached files are read by the handlers `files` gives (none: each is
-// redacted as text when it is UTF-8, else left out).
+// redacted as text when it is UTF-8, else left out). Pictures go through
+// `pictures` (none: every picture read is covered whole).
 FileStats process_pdf(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
-                      InnerFiles* files = nullptr);
+                      InnerFiles* files = nullptr, Pictures* pictures = nullptr);
 
-std::unique_ptr<FormatHandler> make_pdf_handler(InnerFiles* files = nullptr);
+std::unique_ptr<FormatHandler> make_pdf_handler(InnerFiles* files = nullptr, Pictures* pictures = nullptr);
 
 }  // namespace tw::pdf

@@ -476,7 +476,7 @@ TEST(PdfFiles, ReadAheadStopsAbove400Pages) {
   }
 }
 
-TEST(PdfFiles, PagesWhoseTextCannotBeReadAreReportedAsNotChecked) {
+TEST(PdfFiles, PagesWhoseTextCannotBeReadAreFlattenedWithoutTheRecogniser) {
   Scratch s;
   Builder b;
   int helv = b.object(HELV);
@@ -492,13 +492,18 @@ TEST(PdfFiles, PagesWhoseTextCannotBeReadAreReportedAsNotChecked) {
   e.finds = {{U"Margaret Thornbury", "PERSON"}};
   fs::path out = s.dir / "out.pdf";
   FileStats st = run(save(b, s, "in.pdf"), out, e);
-  EXPECT_EQ(st.extra["warnings"], Json({"page 1: text drawn as outlines, not checked",
-                                         "page 2: unreadable text layer, not checked"}));
-  EXPECT_EQ(st.extra["to_check"].size(), 2u);
-  EXPECT_FALSE(has(pdftotext(out), "Thornbury"));  // what the layer gives is still redacted
+  // Without the recogniser both pages are covered whole and lose their text.
+  EXPECT_EQ(st.extra["warnings"],
+            Json({"text recognition unavailable: images were covered completely",
+                  "page 1: text drawn as outlines; read by text recognition and flattened to an image",
+                  "page 2: unreadable text layer; read by text recognition and flattened to an image"}));
+  EXPECT_FALSE(st.extra.contains("to_check"));
+  const std::string text = pdftotext(out);
+  EXPECT_FALSE(has(text, "Thornbury"));
+  EXPECT_TRUE(has(text, "reads well"));
 }
 
-TEST(PdfFiles, CommentsAndFieldsAreRedactedAndPicturesReported) {
+TEST(PdfFiles, CommentsAndFieldsAreRedacted) {
   struct C {
     const char* name;
     std::string annots;  // a page annotation, PDF text
@@ -508,8 +513,6 @@ TEST(PdfFiles, CommentsAndFieldsAreRedactedAndPicturesReported) {
       {"note", "<</Type/Annot/Subtype/Text/Rect[0 0 10 10]/Contents(Call Margaret Thornbury)>>", "Thornbury", ""},
       {"field", "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/V(Margaret Thornbury)/Rect[0 0 100 20]>>", "Thornbury",
        ""},
-      {"picture", "<</Type/XObject/Subtype/Image/Width 1/Height 1/ColorSpace/DeviceGray/BitsPerComponent 8>>", "",
-       "pictures not checked"},
   };
   for (const auto& c : cases) {
     Scratch s;
@@ -537,7 +540,6 @@ TEST(PdfFiles, CommentsAndFieldsAreRedactedAndPicturesReported) {
     if (*c.words) {
       ASSERT_TRUE(st.message.has_value()) << c.name;
       EXPECT_TRUE(has(*st.message, c.words)) << c.name << ": " << *st.message;
-      EXPECT_TRUE(has(st.extra["to_check"].dump(), c.words)) << c.name;
     }
   }
 }

@@ -1,0 +1,160 @@
+// Pixel routines and encoders for the pictures of a PDF.
+#include "formats/pdf/pixels.h"
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/errors.h"
+
+namespace tw::pdf {
+namespace {
+
+unsigned char u8(char c) { return static_cast<unsigned char>(c); }
+int grey_of(int r, int g, int b) { return (299 * r + 587 * g + 114 * b + 500) / 1000; }
+
+}  // namespace
+
+Raster::Raster(int width, int height, int channels, unsigned char fill)
+    : w(width), h(height), n(channels),
+      px(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels),
+         static_cast<char>(fill)) {}
+
+Raster to_rgb(const Raster& r) {
+  if (r.n == 3) return r;
+  Raster out(r.w, r.h, 3);
+  for (size_t i = 0, j = 0; i < r.px.size(); ++i, j += 3) out.px[j] = out.px[j + 1] = out.px[j + 2] = r.px[i];
+  return out;
+}
+
+Raster to_grey(const Raster& r) {
+  if (r.n == 1) return r;
+  Raster out(r.w, r.h, 1);
+  for (size_t i = 0, j = 0; i < out.px.size(); ++i, j += 3)
+    out.px[i] = static_cast<char>(grey_of(u8(r.px[j]), u8(r.px[j + 1]), u8(r.px[j + 2])));
+  return out;
+}
+
+Raster grey_if_plain(Raster r) {
+  if (r.n != 3) return r;
+  for (size_t j = 0; j < r.px.size(); j += 3)
+    if (r.px[j] != r.px[j + 1] || r.px[j] != r.px[j + 2]) return r;
+  Raster out(r.w, r.h, 1);
+  for (size_t i = 0; i < out.px.size(); ++i) out.px[i] = r.px[i * 3];
+  return out;
+}
+
+Raster resize(const Raster& r, int w, int h) {
+  if (r.w == w && r.h == h) return r;
+  Raster out(w, h, r.n);
+  if (r.w <= 0 || r.h <= 0) return out;
+  const size_t n = static_cast<size_t>(r.n);
+  for (int y = 0; y < h; ++y) {
+    const size_t sy = static_cast<size_t>(static_cast<long long>(y) * r.h / h);
+    for (int x = 0; x < w; ++x) {
+      const size_t sx = static_cast<size_t>(static_cast<long long>(x) * r.w / w);
+      const size_t from = (sy * static_cast<size_t>(r.w) + sx) * n;
+      const size_t to = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * n;
+      for (size_t c = 0; c < n; ++c) out.px[to + c] = r.px[from + c];
+    }
+  }
+  return out;
+}
+
+Raster over_white(const Raster& r, const Raster& mask) {
+  Raster out = r;
+  const size_t n = static_cast<size_t>(r.n);
+  for (size_t i = 0; i < mask.px.size(); ++i) {
+    const int a = u8(mask.px[i]);
+    for (size_t c = 0; c < n; ++c) {
+      const int v = u8(r.px[i * n + c]);
+      out.px[i * n + c] = static_cast<char>((v * a + 255 * (255 - a) + 127) / 255);
+    }
+  }
+  return out;
+}
+
+Raster changed_mask(const Raster& a, const Raster& b) {
+  const Raster ra = to_rgb(a), rb = to_rgb(b);
+  Raster out(a.w, a.h, 1);
+  for (size_t i = 0, j = 0; i < out.px.size(); ++i, j += 3) {
+    const int d0 = std::abs(u8(ra.px[j]) - u8(rb.px[j]));
+    const int d1 = std::abs(u8(ra.px[j + 1]) - u8(rb.px[j + 1]));
+    const int d2 = std::abs(u8(ra.px[j + 2]) - u8(rb.px[j + 2]));
+    out.px[i] = static_cast<char>(grey_of(d0, d1, d2) > 0 ? 255 : 0);
+  }
+  return out;
+}
+
+std::string pack_bits(const Raster& grey) {
+  const size_t row = (static_cast<size_t>(grey.w) + 7) / 8;
+  std::string out(row * static_cast<size_t>(grey.h), '\0');
+  for (int y = 0; y < grey.h; ++y)
+    for (int x = 0; x < grey.w; ++x)
+      if (grey.at(x, y, 0) >= 128)
+        out[static_cast<size_t>(y) * row + static_cast<size_t>(x) / 8] |= static_cast<char>(0x80 >> (x % 8));
+  return out;
+}
+
+std::string deflate_bytes(std::string_view bytes) {
+  uLongf len = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(len, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(bytes.data()),
+                static_cast<uLong>(bytes.size()), 6) != Z_OK)
+    throw Error("a picture could not be compressed");
+  out.resize(len);
+  return out;
+}
+
+namespace {
+
+struct JpegFail {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFail*>(info->err)->jump, 1); }
+
+}  // namespace
+
+std::string encode_jpeg(const Raster& r, int quality) {
+  jpeg_compress_struct info{};
+  JpegFail err{};
+  info.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  unsigned char* out = nullptr;
+  unsigned long out_len = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    throw Error("a picture could not be encoded");
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &out, &out_len);
+  info.image_width = static_cast<JDIMENSION>(r.w);
+  info.image_height = static_cast<JDIMENSION>(r.h);
+  info.input_components = r.n;
+  info.in_color_space = r.n == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  for (int c = 0; c < info.num_components; ++c) {
+    info.comp_info[c].h_samp_factor = 1;
+    info.comp_info[c].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&info, TRUE);
+  const size_t stride = static_cast<size_t>(r.w) * static_cast<size_t>(r.n);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<char*>(r.px.data()) + info.next_scanline * stride);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string bytes(reinterpret_cast<char*>(out), out_len);
+  jpeg_destroy_compress(&info);
+  std::free(out);
+  return bytes;
+}
+
+}  // namespace tw::pdf
