@@ -187,15 +187,6 @@ FileStats same_name_via(const fs::path& src, const fs::path& dst, Context& ctx, 
 
 bool is_cfb(const fs::path& src) { return starts(read_head(src, 8), CFB_MAGIC); }
 
-// Until the readers of the binary formats exist, a genuine compound file is
-// refused with the sentence of its kind.
-Converter unavailable(const char* reason, const char* not_kind) {
-  return [reason, not_kind](const fs::path& src, const fs::path&, std::vector<std::string>&) {
-    if (!is_cfb(src)) throw Error(not_kind);
-    throw Error(reason);
-  };
-}
-
 void xls_converter(const fs::path& src, const fs::path& out, std::vector<std::string>& warnings) {
   if (!is_cfb(src)) throw Error("not an Excel 97-2003 workbook");
   xls_to_xlsx(src, out, warnings);

@@ -258,7 +258,7 @@ class Redactor {
     interactive_.annots(pno);
     interactive_.widgets(pno);
     interactive_.appearances(pno);
-    if (images_.page(pno)) inline_pages_.insert(pno);
+    if (images_.page(pno)) unread_inline_pages_.insert(pno);
     if (const int x = drop_thumbnail(doc_, pno); x != 0) {
       ++thumbnails_removed_;
       if (x > 0) images_.done.insert(x);
@@ -1094,7 +1094,7 @@ class Redactor {
       }
     }
     // Inline images are not read yet.
-    if (!inline_pages_.empty()) gaps_found_.insert(Gap::pictures);
+    if (!unread_inline_pages_.empty()) gaps_found_.insert(Gap::pictures);
     for (Gap g : gaps_found_) gap(g);
   }
 
@@ -1148,7 +1148,7 @@ class Redactor {
   Images images_;
 
  private:
-  std::set<int> inline_pages_;
+  std::set<int> unread_inline_pages_;
 
  public:
   int thumbnails_removed_ = 0;
