@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/joined_names.h"
 #include "run/config_folder.h"
 #include "run/run_options.h"
 
@@ -33,7 +35,7 @@ namespace {
 constexpr uint32_t CASELESS = 0x00000008u;  // PCRE2_CASELESS
 // Stand-ins per pattern when putting values back: one pattern of every
 // stand-in of a large record would outgrow what PCRE2 compiles.
-constexpr size_t ALTERNATIVES_PER_PATTERN = 400;
+constexpr size_t STAND_INS_PER_PATTERN = 5000;
 
 const char* SCHEMA =
     "CREATE TABLE IF NOT EXISTS pairs (standin TEXT NOT NULL, original TEXT NOT NULL, etype TEXT, run TEXT, "
@@ -357,6 +359,29 @@ void clear_mapping(std::optional<std::string_view> project) {
   }
 }
 
+namespace {
+
+// The phrase's words joined by one blank each, each letter in lower case:
+// the pattern is caseless, and a tree with "K" and "k" as two branches would
+// take the first branch that matches rather than the longest stand-in.
+std::u32string single_spaced(std::u32string_view phrase) {
+  std::u32string out;
+  for (size_t i = 0; i < phrase.size();) {
+    if (is_space(phrase[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < phrase.size() && !is_space(phrase[j])) ++j;
+    if (!out.empty()) out += U' ';
+    for (size_t k = i; k < j; ++k) out += static_cast<char32_t>(u_tolower(static_cast<UChar32>(phrase[k])));
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
 Restored restore_text(std::optional<std::string_view> project, std::u32string_view given) {
   fs::path dir = project_dir(project);
   Restored out;
@@ -397,12 +422,17 @@ Restored restore_text(std::optional<std::string_view> project, std::u32string_vi
     representative.emplace(f, s);
     ordered.push_back(s);
   }
+  // Stand-ins go into prefix trees: as a plain alternation every stand-in
+  // would be tried at every position, minutes for a large record. Words
+  // stay apart by any run of blanks, as the text may break them.
   std::vector<Regex> patterns;
-  for (size_t at = 0; at < ordered.size(); at += ALTERNATIVES_PER_PATTERN) {
-    std::u32string alternatives;
-    for (size_t k = at; k < std::min(ordered.size(), at + ALTERNATIVES_PER_PATTERN); ++k)
-      alternatives += (k == at ? U"" : U"|") + phrase_words_pattern(ordered[k]);
-    patterns.emplace_back(U"(?<!\\w)(?:" + alternatives + U")(?!\\w)", CASELESS);
+  const auto piece = [](char32_t c) { return c == U' ' ? std::u32string(U"\\s+") : Regex::escape(std::u32string(1, c)); };
+  for (size_t at = 0; at < ordered.size(); at += STAND_INS_PER_PATTERN) {
+    std::vector<std::u32string> phrases;
+    for (size_t k = at; k < std::min(ordered.size(), at + STAND_INS_PER_PATTERN); ++k)
+      if (std::u32string p = single_spaced(ordered[k]); !p.empty()) phrases.push_back(std::move(p));
+    if (phrases.empty()) continue;
+    patterns.emplace_back(U"(?<!\\w)(?:" + trie_pattern(phrases, piece) + U")(?!\\w)", CASELESS);
   }
 
   // The leftmost match of all patterns, the longest where two start together.
