@@ -66,8 +66,17 @@ class Display : public ::testing::Environment {
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
+      // The server writes nowhere the test runner reads: if this program
+      // dies without its tear-down, an orphaned server holding the runner's
+      // output pipe would keep the runner waiting for the test's end.
+      posix_spawn_file_actions_t quiet;
+      ::posix_spawn_file_actions_init(&quiet);
+      ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+      ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
       pid_t pid = 0;
-      if (::posix_spawn(&pid, xvfb->c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+      const int spawned = ::posix_spawn(&pid, xvfb->c_str(), &quiet, nullptr, argv.data(), environ);
+      ::posix_spawn_file_actions_destroy(&quiet);
+      if (spawned != 0) return;
       for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       // A display another test took meanwhile makes this server give up.
