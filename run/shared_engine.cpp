@@ -437,4 +437,10 @@ void SharedEngine::forget_file(const std::string& rel) {
   file_persons_.erase(rel);
 }
 
+std::unique_ptr<HandlerEngine> taught_engine(Engine& engine, OrgVocabulary vocabulary) {
+  auto shared = std::make_unique<SharedEngine>(engine);
+  shared->set_vocabulary(std::move(vocabulary));
+  return shared;
+}
+
 }  // namespace tw

@@ -174,4 +174,8 @@ class SharedEngine : public HandlerEngine {
   std::map<std::string, OpenWords> open_;
 };
 
+// A run's engine over `engine` that already knows what a folder taught, for
+// tools that score detection the way a folder run sees it.
+std::unique_ptr<HandlerEngine> taught_engine(Engine& engine, OrgVocabulary vocabulary);
+
 }  // namespace tw

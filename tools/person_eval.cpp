@@ -263,7 +263,7 @@ int run_tool(int argc, char** argv) {
       std::cerr << e.what() << "\n";
       return 1;
     }
-    std::unique_ptr<SharedEngine> shared;
+    std::unique_ptr<HandlerEngine> shared;
     if (shared_mode) {
       std::vector<std::u32string> texts;
       for (const auto& s : sentences) {
@@ -271,8 +271,7 @@ int run_tool(int argc, char** argv) {
         for (const auto& w : s.words) text += (text.empty() ? U"" : U" ") + w;
         texts.push_back(std::move(text));
       }
-      shared = std::make_unique<SharedEngine>(run_engine);
-      shared->set_vocabulary(learn_from_texts(texts));
+      shared = taught_engine(run_engine, learn_from_texts(texts));
     }
     for (const auto& s : sentences) {
       std::u32string text;
