@@ -66,6 +66,16 @@ struct Helper {
     pid = 0;
   }
   std::string got() const { return fs::exists(out) ? read_file(out) : ""; }
+  // What the helper wrote once it has written a line: a launch ends as soon
+  // as its request is claimed, a moment before the helper writes it down.
+  std::string got_line() const {
+    for (int i = 0; i < 100; ++i) {
+      std::string s = got();
+      if (!s.empty() && s.back() == '\n') return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return got();
+  }
 };
 
 // The program with these arguments and XDG_CONFIG_HOME, without a display;
@@ -111,7 +121,7 @@ TEST_F(HandOff, TheProgramHandsItsFolderToTheNewestWindowAndEndsWithZero) {
   fs::create_directory_symlink(target, dir / "link");
   Launch l = launch(xdg, "'" + (dir / "link").string() + "'");
   EXPECT_EQ(l.code, 0) << l.output;
-  EXPECT_EQ(newer.got(), target.string() + "\n");
+  EXPECT_EQ(newer.got_line(), target.string() + "\n");
   EXPECT_EQ(older.got(), "");
 
   // The newer one gone, the older takes the next folder.
@@ -119,7 +129,7 @@ TEST_F(HandOff, TheProgramHandsItsFolderToTheNewestWindowAndEndsWithZero) {
   EXPECT_FALSE(fs::exists(instances_dir(support) / (std::to_string(newer.pid) + ".json")));
   l = launch(xdg, "--instance-pid " + std::to_string(older.pid) + " '" + target.string() + "'");
   EXPECT_EQ(l.code, 0) << l.output;
-  EXPECT_EQ(older.got(), target.string() + "\n");
+  EXPECT_EQ(older.got_line(), target.string() + "\n");
 }
 
 TEST_F(HandOff, WithNoWindowTheLaunchOpensItsOwnAndAPidWithoutInboxFailsAtOnce) {
