@@ -407,6 +407,9 @@ TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
   write_file(dir / "Src/deep.eml", deep + "Subject: x\n\ntext\n");
   write_file(dir / "Src/cut.eml", "Content-Transfer-Encoding: base64\n\n" + b64("Write to " + mail + " today, regards").substr(0, 46) + "\n");
 
+  const fs::path outside_x = dir.path().parent_path() / "x";
+  const bool x_there_before = fs::exists(outside_x);
+  const auto x_time_before = x_there_before ? fs::last_write_time(outside_x) : fs::file_time_type{};
   int code = 0;
   auto records = run_cli(dir, &code);
   fs::path out = dir / "Src (redacted)";
@@ -428,7 +431,10 @@ TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
   EXPECT_EQ(records["message.eml"]["extra"]["left_out"][0]["reason"], "not_checked");
   EXPECT_EQ(records["message.eml"]["by_type"]["EMAIL"], 5);  // four addresses and the id
   EXPECT_FALSE(fs::exists(dir / "x"));
-  EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x"));
+  // The scratch folder's parent is shared with other programs: a file "x"
+  // there from before the run is not this run's escape.
+  if (!x_there_before) EXPECT_FALSE(fs::exists(outside_x));
+  else EXPECT_EQ(fs::last_write_time(outside_x), x_time_before);
 
   std::string box = read_file(out / "box.mbox");
   EXPECT_EQ(box.find(mail), std::string::npos);
