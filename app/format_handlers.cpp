@@ -12,8 +12,10 @@
 #include "formats/legacy/handler.h"
 #include "formats/office/handler.h"
 #include "formats/pdf/handler.h"
+#include "formats/scan/scan_text.h"
 #include "formats/text/handler.h"
 #include "ocr/image_files.h"
+#include "run/org_scan.h"
 #include "run/registry.h"
 
 namespace tw {
@@ -25,6 +27,10 @@ void install_format_handlers(Registry& registry) {
   registry.install("archive", [&registry] { return make_archive_handler(registry); });
   registry.install("pdf", [&registry] { return pdf::make_pdf_handler(&registry, &program_pictures()); });
   registry.install("images", [] { return ocr::make_image_handler(); });
+}
+
+void install_program_scan(Registry& registry) {
+  install_scan_reader([&registry](const std::filesystem::path& path) { return scan::scan_text(path, &registry); });
 }
 
 }  // namespace tw

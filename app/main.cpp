@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
   tw::hand_down_settings();
   tw::install_format_handlers(tw::Registry::global());
+  tw::install_program_scan(tw::Registry::global());
   tw::set_window_entry(&tw::open_window);
   tw::set_hand_off([](const std::string& folder, std::optional<long long> pid, double timeout) {
     return tw::ui::hand_off(folder, pid, timeout);

@@ -4,28 +4,18 @@
 #include "run/org_scan.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/language.h"
 #include "detect/name_words.h"
 #include "detect/org/org_pass.h"
-#include "formats/zip/zip.h"
 #include "run/org_learners.h"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::set<std::string> TEXT_EXTS = {".md",   ".htm",   ".log",  ".rst",   ".yml",      ".json",
-                                         ".text", ".yaml",  ".jsonl", ".xhtml", ".ndjson", ".markdown",
-                                         ".csv",  ".eml",   ".tsv",  ".txt",   ".xml",      ".html"};
-const std::set<std::string> OFFICE_EXTS = {".docm", ".docx", ".pptm", ".pptx", ".xlsm", ".xlsx"};
-const char* const OFFICE_PARTS[] = {"word/document", "word/header",     "word/footer",         "word/footnotes",
-                                    "word/comments", "xl/sharedStrings", "xl/worksheets/sheet", "ppt/slides/slide",
-                                    "ppt/notesSlides/", "docProps/core",  "docProps/app"};
 
 // Second-level labels under a country label ("co" of "co.uk"), and host
 // labels that are mail providers or placeholders, never a firm's brand.
@@ -35,86 +25,6 @@ const std::set<std::u32string> HOST_SKIP = {
     U"me",      U"aol",     U"gmx",       U"web",     U"www",     U"live",       U"mail",
     U"gmail",   U"yahoo",   U"icloud",    U"mailru",  U"proton",  U"yandex",     U"example",
     U"hotmail", U"outlook", U"localhost", U"googlemail", U"protonmail"};
-
-std::string lower_ext(const fs::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
-std::u32string read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  std::string bytes(ec ? ORG_SCAN_BYTES : std::min<uintmax_t>(size, ORG_SCAN_BYTES), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return from_utf8(bytes);
-}
-
-// An XML part as lines of text: paragraph, cell and row ends and breaks
-// become line breaks, other tags blanks; character references resolved.
-std::u32string xml_text(std::string_view xml) {
-  static const Regex tag(UR"(<(/?)([\w:]+)[^>]{0,2000}?(/?)>|<[^>]{0,2000}>)");
-  static const std::set<std::u32string> closing_lines = {U"w:p", U"a:p", U"si", U"row", U"w:tc", U"c"};
-  static const std::set<std::u32string> empty_lines = {U"w:br", U"w:tab"};
-  static const Regex ref(UR"(&(?:#(\d{1,7})|#[xX]([0-9A-Fa-f]{1,6})|(amp|lt|gt|quot|apos));)");
-  std::u32string text = from_utf8(xml), out;
-  size_t pos = 0;
-  for (const Match& m : tag.find_all(text)) {
-    out.append(text, pos, m.start() - pos);
-    const std::u32string name = m.matched(2) ? std::u32string(m.str(text, 2)) : std::u32string();
-    const bool closing = m.matched(1) && !m.str(text, 1).empty();
-    const bool empty = m.matched(3) && !m.str(text, 3).empty();
-    if ((closing && closing_lines.count(name)) || (empty && empty_lines.count(name))) out += U'\n';
-    else out += U' ';
-    pos = m.end();
-  }
-  out.append(text, pos);
-  std::u32string resolved;
-  pos = 0;
-  for (const Match& m : ref.find_all(out)) {
-    resolved.append(out, pos, m.start() - pos);
-    char32_t c = 0;
-    if (m.matched(1)) c = static_cast<char32_t>(std::stoull(to_utf8(m.str(out, 1))));
-    else if (m.matched(2)) c = static_cast<char32_t>(std::stoull(to_utf8(m.str(out, 2)), nullptr, 16));
-    else {
-      static const std::u32string names[] = {U"amp", U"lt", U"gt", U"quot", U"apos"};
-      static const char32_t chars[] = {U'&', U'<', U'>', U'"', U'\''};
-      for (size_t i = 0; i < 5; ++i)
-        if (m.str(out, 3) == names[i]) c = chars[i];
-    }
-    // A reference to no valid character stands for nothing readable.
-    const bool named = m.matched(3);
-    if (!named && (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) resolved += U'\uFFFD';
-    else resolved += c;
-    pos = m.end();
-  }
-  resolved.append(out, pos);
-  return resolved;
-}
-
-std::u32string read_office(const fs::path& path) {
-  zip::Reader reader(zip::file_source(path));
-  std::u32string out;
-  uint64_t taken = 0;
-  for (const zip::Entry& e : reader.entries()) {
-    const std::string& n = e.name;
-    if (n.size() < 4 || n.compare(n.size() - 4, 4, ".xml") != 0) continue;
-    if (std::none_of(std::begin(OFFICE_PARTS), std::end(OFFICE_PARTS),
-                     [&](const char* p) { return n.rfind(p, 0) == 0; }))
-      continue;
-    // The declared size may lie: the bytes actually inflated count too, and
-    // no member is inflated past what is left of the limit.
-    if (taken + e.usize > ORG_SCAN_BYTES) break;
-    const std::string xml = reader.read(e, ORG_SCAN_BYTES - taken);
-    taken += std::max<uint64_t>(e.usize, xml.size());
-    if (!out.empty()) out += U'\n';
-    out += xml_text(xml);
-  }
-  return out;
-}
 
 // Every match of `rx` in each text.
 template <class Visit>
@@ -155,12 +65,6 @@ std::optional<std::u32string> brand_label(std::u32string_view host) {
   return label;
 }
 
-// Whether the scan reads anything of a file of this name.
-bool scan_reads(const fs::path& path) {
-  const std::string ext = lower_ext(path);
-  return TEXT_EXTS.count(ext) || OFFICE_EXTS.count(ext);
-}
-
 }  // namespace
 
 std::u32string slug_text(std::u32string_view name) {
@@ -181,14 +85,20 @@ std::u32string slug_text(std::u32string_view name) {
   return out;
 }
 
+namespace {
+
+ScanReader& scan_reader() {
+  static ScanReader reader;
+  return reader;
+}
+
+}  // namespace
+
+void install_scan_reader(ScanReader reader) { scan_reader() = std::move(reader); }
+
 std::u32string scan_text(const fs::path& path) {
-  try {
-    const std::string ext = lower_ext(path);
-    if (TEXT_EXTS.count(ext)) return read_text_file(path);
-    if (OFFICE_EXTS.count(ext)) return read_office(path);
-  } catch (const std::exception&) {
-  }
-  return {};
+  const ScanReader& reader = scan_reader();
+  return reader ? reader(path) : std::u32string();
 }
 
 std::set<std::u32string> org_words_of(const std::vector<std::u32string>& texts) {
@@ -342,7 +252,7 @@ OrgVocabulary learn_vocabulary(const fs::path& src, const std::vector<fs::path>&
   std::vector<std::string> pair_candidates;  // files that may write a pair, in scan order
   for (const auto& rel : files) {
     std::string key = rel.string();
-    if (pass_by.count(key) || !scan_reads(rel)) continue;
+    if (pass_by.count(key)) continue;
     if (on_scan) on_scan(key);
     const std::u32string text = scan_text(src / rel);
     if (text.empty()) continue;

@@ -18,9 +18,6 @@
 
 namespace tw {
 
-// Bytes of one file's text (or of an Office package's parts) the scan reads.
-inline constexpr size_t ORG_SCAN_BYTES = 4'000'000;
-
 // What the run learned of the folder's organisations, in lower case: words
 // of company names that look like given names, brand labels of web hosts,
 // company phrases (quoted Cyrillic names and the short forms of companies
@@ -44,9 +41,13 @@ struct OrgVocabulary {
 // at "-", "_", "." and "+", each lower-case piece capitalised, the pieces
 // joined by blanks ("halvard-freight_llc.pdf" -> "Halvard Freight Llc").
 std::u32string slug_text(std::u32string_view name);
-// The cheap readable text of one file: a text file's first ORG_SCAN_BYTES
-// bytes, the text parts of an Office package; empty for any other type and
-// for a file that cannot be read.
+// How the run reads the cheap text of one file (text files, Office parts,
+// the first pages of a PDF). The readers are formats the run does not link,
+// so the program installs one before any run; until then every file gives
+// the empty text. Read from file threads: install it before they start.
+using ScanReader = std::function<std::u32string(const std::filesystem::path&)>;
+void install_scan_reader(ScanReader reader);
+// The installed reader's text of one file; empty for a file it cannot read.
 std::u32string scan_text(const std::filesystem::path& path);
 
 // The lower-case words of company names written after a given name (one to

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/text.h"
+#include "run/label_fields.h"
 #include "run/org_checks.h"
 #include "run/org_learners.h"
 #include "run/standin_styles.h"
@@ -129,20 +130,41 @@ std::vector<Replacement> SharedEngine::settled_plan(std::u32string_view text) {
   }
   // A user-name guess made of document words is a reference, not a login.
   std::erase_if(planned, [&](const Replacement& r) { return document_word_handle(text, r); });
-  return settle(text, std::move(planned), [&](const Replacement& r, size_t a, size_t b) {
+  auto made = [&](size_t a, size_t b, std::string_view etype) {
     std::u32string piece(text.substr(a, b - a));
-    std::u32string stand_in = fresh_standin(piece, r.etype());
-    return Replacement(a, b, std::move(piece), std::move(stand_in), r.etype());
-  });
+    std::u32string stand_in = fresh_standin(piece, etype);
+    return Replacement(a, b, std::move(piece), std::move(stand_in), std::string(etype));
+  };
+  return settle(
+      text, std::move(planned), [&](const Replacement& r, size_t a, size_t b) { return made(a, b, r.etype()); },
+      [&](size_t a, size_t b) { return std::optional<Replacement>(made(a, b, PERSON)); },
+      [&](size_t a, size_t b) { return std::optional<Replacement>(made(a, b, ID_NUMBER)); },
+      [&](const Replacement& x, const Replacement& y) { return made(x.start(), y.end(), PERSON); });
 }
 
-template <class Item, class Narrow>
-std::vector<Item> SharedEngine::settle(std::u32string_view text, std::vector<Item> items, Narrow narrow) const {
-  items = drop_org_persons(text, std::move(items), vocabulary_.org_words, vocabulary_.brand_words,
-                           [&](const Item& it, size_t a, size_t b) { return std::optional<Item>(narrow(it, a, b)); });
+std::vector<Span> SharedEngine::plain_spans(std::u32string_view text) const {
+  auto view = NfcView::of(text);
+  if (!view) return engine_.spans(text);
+  std::vector<Span> out;
+  for (const auto& s : engine_.spans(view->text)) {
+    auto [a, b] = view->span(s.start(), s.end());
+    out.emplace_back(a, b, s.etype(), s.score());
+  }
+  return out;
+}
+
+template <class Item, class Narrow, class Person, class Ident, class Merge>
+std::vector<Item> SharedEngine::settle(std::u32string_view text, std::vector<Item> items, Narrow narrow,
+                                       Person person, Ident ident, Merge merge) const {
+  auto optional_narrow = [&](const Item& it, size_t a, size_t b) { return std::optional<Item>(narrow(it, a, b)); };
+  // A name right before a field label is read again with the label on a line of its own.
+  items = label_split(text, std::move(items), [this](std::u32string_view view) { return plain_spans(view); }, person);
+  items = register_names(text, std::move(items), person);
+  items = drop_org_persons(text, std::move(items), vocabulary_.org_words, vocabulary_.brand_words, optional_narrow);
   // Words naming a kind of document are no part of a person's or a town's name.
   items = drop_doc_types(text, items, narrow);
-  return drop_in_org_phrases(text, items, org_phrase_rx_.get());
+  items = drop_in_org_phrases(text, items, org_phrase_rx_.get());
+  return labelled_fields(text, std::move(items), optional_narrow, merge, ident);
 }
 
 void SharedEngine::set_vocabulary(OrgVocabulary vocabulary) {
@@ -224,17 +246,11 @@ std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
 }
 
 std::vector<Span> SharedEngine::spans(std::u32string_view text) {
-  auto view = NfcView::of(text);
-  std::vector<Span> out;
-  if (!view) {
-    out = engine_.spans(text);
-  } else {
-    for (const auto& s : engine_.spans(view->text)) {
-      auto [a, b] = view->span(s.start(), s.end());
-      out.emplace_back(a, b, s.etype(), s.score());
-    }
-  }
-  out = settle(text, std::move(out), [](const Span& s, size_t a, size_t b) { return Span(a, b, s.etype(), s.score()); });
+  std::vector<Span> out = settle(
+      text, plain_spans(text), [](const Span& s, size_t a, size_t b) { return Span(a, b, s.etype(), s.score()); },
+      [](size_t a, size_t b) { return std::optional<Span>(Span(a, b, std::string(PERSON), 0.6)); },
+      [](size_t a, size_t b) { return std::optional<Span>(Span(a, b, std::string(ID_NUMBER), 0.9)); },
+      [](const Span& x, const Span& y) { return Span(x.start(), y.end(), std::string(PERSON), std::max(x.score(), y.score())); });
   add_registry_items(text, out, [](size_t a, size_t b) { return Span(a, b, std::string(PERSON), 0.6); });
   note_open(text, out);
   return out;

@@ -135,9 +135,15 @@ class SharedEngine : public HandlerEngine {
  private:
   std::vector<Replacement> settled_plan(std::u32string_view text);
   // The checks every plan and every list of spans passes, with the
-  // vocabulary: organisation persons, document-type words, organisation phrases.
-  template <class Item, class Narrow>
-  std::vector<Item> settle(std::u32string_view text, std::vector<Item> items, Narrow narrow) const;
+  // vocabulary: names before labels, register rows, organisation persons,
+  // document-type words, organisation phrases, labelled fields. The makers
+  // build items of the mode: narrow(item, a, b), person(a, b) and
+  // ident(a, b) (optional items), merge(x, y).
+  template <class Item, class Narrow, class Person, class Ident, class Merge>
+  std::vector<Item> settle(std::u32string_view text, std::vector<Item> items, Narrow narrow, Person person,
+                           Ident ident, Merge merge) const;
+  // The wrapped engine's spans, read on the composed form and mapped back.
+  std::vector<Span> plain_spans(std::u32string_view text) const;
   template <class Item>
   void note_open(std::u32string_view text, const std::vector<Item>& items);
   template <class Item, class Make>

@@ -64,18 +64,6 @@ void write_docx(const fs::path& path, const std::string& body_xml) {
   test::write_file(path, sink.bytes);
 }
 
-TEST(OrgScan, OfficePartsAreReadAsLines) {
-  test::Scratch dir;
-  write_docx(dir / "letter.docx",
-             "<w:p><w:r><w:t>Ingrid</w:t></w:r></w:p><w:p><w:r><w:t>Tom &amp; Co</w:t><w:br/>"
-             "<w:t>&#72;i</w:t></w:r></w:p>");
-  EXPECT_EQ(scan_text(dir / "letter.docx"), U"     Ingrid  \n   Tom & Co \n Hi  \n  ");
-  test::write_file(dir / "broken.docx", "not a zip");
-  EXPECT_EQ(scan_text(dir / "broken.docx"), U"");
-  test::write_file(dir / "notes.ini", "www.halvard.com");
-  EXPECT_EQ(scan_text(dir / "notes.ini"), U"");
-}
-
 // Records what the run's engine says of its organisations while a file is read.
 class VocabularyProbe : public FormatHandler {
  public:

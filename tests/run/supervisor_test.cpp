@@ -581,7 +581,8 @@ TEST(WorkerProcess, AliveEventsWhileAFileIsInFlight) {
       order.push_back(e["ev"]);
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"dst", "learned", "plan", "start", "done", "report"}));
+  // Every file is announced before the folder scan reads it, whatever its type.
+  EXPECT_EQ(order, (std::vector<std::string>{"dst", "scan", "learned", "plan", "start", "done", "report"}));
   // 2 s at one event per 0.2 s: about ten; a loaded machine may skip some.
   EXPECT_GE(alive, 4);
   EXPECT_LE(alive, 11);

@@ -4,8 +4,10 @@
 #include <iostream>
 
 #include "core/text.h"
+#include "app/format_handlers.h"
 #include "core/tool_main.h"
 #include "run/org_scan.h"
+#include "run/registry.h"
 #include "run/source_walk.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
       std::cerr << "usage: tw-learn FOLDER\n";
       return 2;
     }
+    tw::install_format_handlers(tw::Registry::global());
+    tw::install_program_scan(tw::Registry::global());
     const std::filesystem::path src(argv[1]);
     const tw::SourceTree tree = tw::walk_source(src);
     // The learner is told of each file before reading it; its size is the
