@@ -150,6 +150,9 @@ class FileTaskQueue : public TaskPool {
     std::unique_lock g(lock_);
     while (batch->next < tasks.size()) run_one(batch, g, false);
     wake_.wait(g, [&] { return batch->running == 0; });
+    // The tasks end with this call: a batch left waiting would point a
+    // helper at them after they are gone.
+    std::erase(waiting_, batch);
     if (batch->failure) std::rethrow_exception(batch->failure);
   }
 

@@ -7,6 +7,7 @@
 #include "formats/office/address_lines.h"
 #include "formats/office/xml.h"
 #include "formats/contract/liveness.h"
+#include "formats/contract/tasks.h"
 
 namespace tw::office {
 namespace {
@@ -57,6 +58,20 @@ void safe_beat() {
     beat();
   } catch (...) {
   }
+}
+
+// Runs plan(0) … plan(count - 1) as tasks of the run's pool, a few at a time
+// each, marking the file alive after each task.
+void plan_in_tasks(size_t count, const std::function<void(size_t)>& plan) {
+  constexpr size_t PER_TASK = 8;
+  std::vector<Task> tasks;
+  for (size_t from = 0; from < count; from += PER_TASK) {
+    tasks.push_back([from, count, &plan] {
+      for (size_t k = from; k < std::min(count, from + PER_TASK); ++k) plan(k);
+      safe_beat();
+    });
+  }
+  run_tasks(std::move(tasks));
 }
 
 }  // namespace
@@ -267,21 +282,50 @@ std::vector<std::vector<Rep>> plan_batched(const OfficeEngine& engine, const std
   constexpr size_t CHARS = 1500;
   const std::u32string SEP = U"\n\n";
   std::vector<std::vector<Rep>> plans(texts.size());
-  std::vector<size_t> alone, batch;
+  // The batches are gathered first, so that they can be planned at once on
+  // the run's idle file threads; a text's plan depends on its text alone.
+  std::vector<std::vector<size_t>> batches;
+  std::vector<size_t> alone;
   size_t running = 0;
-  auto flush = [&]() {
-    if (batch.empty()) return;
-    std::u32string joined;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const auto& t = texts[i];
+    if (t.find(U'\n') != std::u32string::npos || t.size() > 400) {
+      alone.push_back(i);
+      continue;
+    }
+    if (batches.empty() || running + t.size() + 2 > CHARS) {
+      batches.emplace_back();
+      running = 0;
+    }
+    batches.back().push_back(i);
+    running += t.size() + 2;
+  }
+  auto starts_of = [&](const std::vector<size_t>& batch) {
     std::vector<size_t> starts;
+    size_t at = 0;
     for (size_t i : batch) {
+      starts.push_back(at);
+      at += texts[i].size() + SEP.size();
+    }
+    return starts;
+  };
+  std::vector<std::vector<Rep>> finds(batches.size());
+  plan_in_tasks(batches.size(), [&](size_t b) {
+    std::u32string joined;
+    for (size_t i : batches[b]) {
       if (!joined.empty()) joined += SEP;
-      starts.push_back(joined.size());
       joined += texts[i];
     }
-    std::vector<Rep> finds = to_reps(engine.plan(joined));
+    finds[b] = to_reps(engine.plan(joined));
+  });
+  // Each find goes to the member it starts in; one that runs past its member
+  // sends that member and the one it ends in to be planned alone.
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const std::vector<size_t>& batch = batches[b];
+    std::vector<size_t> starts = starts_of(batch);
     std::vector<bool> failed(batch.size(), false);
     std::vector<std::vector<Rep>> got(batch.size());
-    for (Rep& f : finds) {
+    for (Rep& f : finds[b]) {
       size_t m = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), f.start) - starts.begin()) - 1;
       size_t st = starts[m], len = texts[batch[m]].size();
       if (f.end <= st + len) {
@@ -294,27 +338,14 @@ std::vector<std::vector<Rep>> plan_batched(const OfficeEngine& engine, const std
         failed[last] = true;
       }
     }
+    std::vector<Rep>().swap(finds[b]);
     for (size_t k = 0; k < batch.size(); ++k) {
       if (failed[k]) alone.push_back(batch[k]);
       else plans[batch[k]] = std::move(got[k]);
     }
-    batch.clear();
-    running = 0;
-    safe_beat();
-  };
-  for (size_t i = 0; i < texts.size(); ++i) {
-    const auto& t = texts[i];
-    if (t.find(U'\n') != std::u32string::npos || t.size() > 400) {
-      alone.push_back(i);
-      continue;
-    }
-    if (!batch.empty() && running + t.size() + 2 > CHARS) flush();
-    batch.push_back(i);
-    running += t.size() + 2;
   }
-  flush();
   std::sort(alone.begin(), alone.end());
-  for (size_t i : alone) plans[i] = to_reps(engine.plan(texts[i]));
+  plan_in_tasks(alone.size(), [&](size_t k) { plans[alone[k]] = to_reps(engine.plan(texts[alone[k]])); });
   return plans;
 }
 

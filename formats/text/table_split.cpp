@@ -11,10 +11,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "core/text.h"
 #include "formats/contract/files.h"
 #include "formats/contract/liveness.h"
 #include "formats/text/csv.h"
+#include "formats/text/json.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +28,7 @@ namespace {
 constexpr size_t SCAN_CHUNK = 1 << 20;
 constexpr size_t HEADER_TEST_ROWS = 25;
 constexpr size_t DELIM_SAMPLE_ROWS = 50;
+constexpr uint64_t ARRAY_EDGE_BYTES = 4096;
 
 // Streaming strict UTF-8: no overlong forms, no surrogates, nothing past
 // U+10FFFF, no NUL.
@@ -132,6 +136,10 @@ RecordScan _scan_records(const fs::path& path, bool quotes) {
         return scan;
       }
       uint64_t pos = at + i;
+      if (b >= 0x80) {
+        uint64_t record = scan.ends.empty() ? scan.bom : scan.ends.back();
+        if (scan.wide.empty() || scan.wide.back() < record) scan.wide.push_back(pos);
+      }
       if (after_cr) {
         after_cr = false;
         if (b == '\n') {
@@ -150,6 +158,77 @@ RecordScan _scan_records(const fs::path& path, bool quotes) {
   scan.size = at;
   scan.text = utf8.complete();
   scan.balanced = !quoted;
+  return scan;
+}
+
+ArrayScan _scan_array(const fs::path& path) {
+  ArrayScan scan;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("document could not be opened");
+  // Where the pass stands: before the array, before an element (after "[" or
+  // ","), inside an element, after an element, after the array.
+  enum { BEFORE, ELEMENT, INSIDE, AFTER, END } state = BEFORE;
+  std::string buf(SCAN_CHUNK, '\0');
+  Utf8Check utf8;
+  bool in_string = false, escaped = false, first = true;
+  size_t depth = 0;
+  uint64_t at = 0;
+  auto blank = [](unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; };
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    size_t n = static_cast<size_t>(in.gcount());
+    if (n == 0) break;
+    size_t i = 0;
+    if (first) {
+      first = false;
+      if (n >= 3 && static_cast<unsigned char>(buf[0]) == 0xEF && static_cast<unsigned char>(buf[1]) == 0xBB &&
+          static_cast<unsigned char>(buf[2]) == 0xBF)
+        i = 3;
+    }
+    for (; i < n; ++i) {
+      unsigned char b = static_cast<unsigned char>(buf[i]);
+      uint64_t pos = at + i;
+      if (!utf8.take(b)) return scan;
+      if (state == INSIDE) {
+        if (b >= 0x80 && (scan.wide.empty() || scan.wide.back() < scan.starts.back())) scan.wide.push_back(pos);
+        if (in_string) {
+          if (escaped) escaped = false;
+          else if (b == '\\') escaped = true;
+          else if (b == '"') in_string = false;
+          continue;
+        }
+        if (b == '"') {
+          in_string = true;
+        } else if (b == '{' || b == '[') {
+          if (++depth > JSON_MAX_DEPTH) return scan;
+        } else if (b == '}' || b == ']') {
+          if (--depth == 1) {
+            scan.ends.push_back(pos + 1);
+            state = AFTER;
+          }
+        }
+        continue;
+      }
+      if (blank(b)) continue;
+      if (state == BEFORE && b == '[') {
+        state = ELEMENT;
+        depth = 1;
+      } else if (state == ELEMENT && b == '{') {
+        scan.starts.push_back(pos);
+        state = INSIDE;
+        depth = 2;
+      } else if (state == AFTER && b == ',') {
+        state = ELEMENT;
+      } else if (state == AFTER && b == ']') {
+        state = END;
+      } else {
+        return scan;  // not an array of objects, or text after it
+      }
+    }
+    at += n;
+  }
+  scan.size = at;
+  scan.array = state == END && utf8.complete() && !scan.starts.empty();
   return scan;
 }
 
@@ -254,6 +333,18 @@ std::optional<SplitPlan> _plan_csv(const fs::path& path, std::string_view ext, c
   return plan;
 }
 
+namespace {
+// Whether every block holds a byte past U+007F when the file does.
+bool ascii_agrees(const std::vector<uint64_t>& wide, const std::vector<std::pair<uint64_t, uint64_t>>& blocks) {
+  if (wide.empty()) return true;
+  for (auto [from, to] : blocks) {
+    auto it = std::lower_bound(wide.begin(), wide.end(), from);
+    if (it == wide.end() || *it >= to) return false;
+  }
+  return true;
+}
+}  // namespace
+
 std::optional<SplitPlan> _plan_lines(const RecordScan& scan, size_t per_block) {
   if (!scan.text || per_block == 0) return std::nullopt;
   size_t ends = scan.ends.size();
@@ -266,7 +357,29 @@ std::optional<SplitPlan> _plan_lines(const RecordScan& scan, size_t per_block) {
     from = scan.ends[k - 1];
   }
   if (from < scan.size) plan.blocks.push_back({from, scan.size});
-  if (plan.blocks.size() < 2) return std::nullopt;
+  if (plan.blocks.size() < 2 || !ascii_agrees(scan.wide, plan.blocks)) return std::nullopt;
+  return plan;
+}
+
+std::optional<SplitPlan> _plan_array(const fs::path& path, const ArrayScan& scan, size_t per_block) {
+  if (!scan.array || per_block == 0) return std::nullopt;
+  size_t n = scan.starts.size();
+  if (n < 2 * per_block) return std::nullopt;
+  // The bytes before the first element and after the last are brackets and
+  // blanks; a document padded with more than a little is left alone.
+  if (scan.starts.front() > ARRAY_EDGE_BYTES || scan.size - scan.ends.back() > ARRAY_EDGE_BYTES) return std::nullopt;
+  SplitPlan plan;
+  size_t a = 0;
+  for (size_t k = per_block; k < n - per_block / 2; k += per_block) {
+    plan.blocks.push_back({scan.starts[a], scan.ends[k - 1]});
+    a = k;
+  }
+  plan.blocks.push_back({scan.starts[a], scan.ends.back()});
+  if (plan.blocks.size() < 2 || !ascii_agrees(scan.wide, plan.blocks)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  plan.header = read_range(in, 0, scan.starts.front());
+  plan.trailer = read_range(in, scan.ends.back(), scan.size);
   return plan;
 }
 
@@ -560,6 +673,12 @@ class Split {
     for (size_t i = 0; i < n; ++i) {
       engines.push_back(std::make_unique<RecordingEngine>(engine_));
       tasks.push_back([this, i, &engines, &results] {
+        // A block of an array that is not standard JSON would be read
+        // loosely, unlike the whole; the damaged document is read in one go.
+        if (ext_ == ".json") {
+          std::ifstream block(in(i), std::ios::binary);
+          if (!nlohmann::json::accept(block)) throw std::runtime_error("block is not standard JSON");
+        }
         results[i] = read_(in(i), out(i), *engines[i]);
         if (results[i].status == FileStatus::error) throw std::runtime_error("block failed");
         if (results[i].output || results[i].converted_to) throw std::runtime_error("block written elsewhere");
@@ -583,6 +702,7 @@ class Split {
       std::ofstream file(in(i), std::ios::binary);
       file.write(plan_.header.data(), static_cast<std::streamsize>(plan_.header.size()));
       copy_range(source, file, plan_.blocks[i].first, plan_.blocks[i].second);
+      file.write(plan_.trailer.data(), static_cast<std::streamsize>(plan_.trailer.size()));
       if (!file.flush()) throw std::runtime_error("block could not be written");
     }
   }
@@ -602,8 +722,18 @@ class Split {
     try {
       std::ofstream file(part, std::ios::binary | std::ios::trunc);
       if (!file) throw std::runtime_error("output could not be opened");
+      std::ifstream source(src_, std::ios::binary);
+      if (!source) throw std::runtime_error("table could not be opened");
+      size_t last = results.size() - 1;
       for (size_t i = 0; i < results.size(); ++i) {
         std::string bytes = read_bytes(out(i));
+        // The bytes between this block and the one before (an array's comma).
+        if (i > 0) copy_range(source, file, plan_.blocks[i - 1].second, plan_.blocks[i].first);
+        // Up to the last block, the trailer behind is dropped.
+        if (i < last && !plan_.trailer.empty()) {
+          if (!bytes.ends_with(plan_.trailer)) throw std::runtime_error("block output lost its end");
+          bytes.resize(bytes.size() - plan_.trailer.size());
+        }
         std::vector<Swap> swaps = missed(i, *engines[i], sweep);
         // From the second block on, the header in front is dropped.
         size_t skip = 0;
@@ -691,8 +821,8 @@ class Split {
 std::optional<FileStats> split_table(const fs::path& src, const fs::path& dst, HandlerEngine& engine,
                                      const BlockReader& read_block) {
   std::string ext = lower_ext(src);
-  bool delimited = ext == ".csv" || ext == ".tsv";
-  if (!delimited && ext != ".jsonl" && ext != ".ndjson") return std::nullopt;
+  bool delimited = ext == ".csv" || ext == ".tsv", array = ext == ".json";
+  if (!delimited && !array && ext != ".jsonl" && ext != ".ndjson") return std::nullopt;
   std::optional<std::string> setting = table_split_setting();
   if (!setting && task_threads() < 2) return std::nullopt;
   std::optional<size_t> fixed = _fixed_block(setting);
@@ -703,6 +833,17 @@ std::optional<FileStats> split_table(const fs::path& src, const fs::path& dst, H
   uint64_t floor = SPLIT_MIN_BYTES_PER_RECORD * (*fixed ? *fixed : 2 * SPLIT_MIN_RECORDS);
   if (size < floor) return std::nullopt;
   try {
+    if (array) {
+      std::optional<SplitPlan> plan;
+      {  // the element offsets are let go before the blocks are read
+        ArrayScan scan = _scan_array(src);
+        size_t per = *fixed;
+        if (!per) per = _block_records(scan.starts.size(), size, task_threads(), machine_figures()).value_or(0);
+        plan = _plan_array(src, scan, per);
+      }
+      if (!plan) return std::nullopt;
+      return Split(src, dst, engine, read_block, ext, std::move(*plan)).run();
+    }
     RecordScan scan = _scan_records(src, delimited);
     size_t per = *fixed;
     if (!per) {

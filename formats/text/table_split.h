@@ -1,7 +1,8 @@
-// A very large table (.csv, .tsv) or JSON lines export read on all the run's
-// file threads: its records are cut into blocks at record boundaries in one
-// streaming pass (offsets only), each block with the table's header in front
-// is written to a private temporary folder and redacted as a task of the run's
+// A very large table (.csv, .tsv), JSON lines export or JSON document that is
+// one array of records read on all the run's file threads: its records are
+// cut into blocks at record boundaries in one streaming pass (offsets only),
+// each block with the table's header in front (an array's opening and closing
+// brackets around it) is written to a private temporary folder and redacted as a task of the run's
 // pool through the run's one engine, and the outputs are joined back in
 // order. A value one block replaced and another missed is replaced there too,
 // cell by cell, so a stand-in is quoted as its cell needs. Anything that goes
@@ -54,8 +55,24 @@ struct RecordScan {
   std::vector<uint64_t> ends;     // offsets just after each record end
   bool balanced = true;           // the quotes close at the end
   bool text = true;               // strict UTF-8 without NUL
+  // The first byte past U+007F of each record that has one: the JSON writer
+  // escapes a stand-in's letters only in a file that is all ASCII, so a
+  // block must be all ASCII exactly when the whole file is.
+  std::vector<uint64_t> wide;
 };
 RecordScan _scan_records(const std::filesystem::path& path, bool quotes);
+
+// The elements of a JSON document that is one top-level array of objects, in
+// one streaming pass that keeps to strings and their escapes; `array` is
+// false for anything else (another document, brackets that do not close,
+// an element that is no object, nesting deeper than the strict reader takes).
+struct ArrayScan {
+  uint64_t size = 0;
+  bool array = false;
+  std::vector<uint64_t> starts, ends;  // each element's first byte and the offset just after it
+  std::vector<uint64_t> wide;          // as RecordScan's, per element
+};
+ArrayScan _scan_array(const std::filesystem::path& path);
 
 // The records per block TW_TABLE_SPLIT fixes ("0": none at all), or 0 for the
 // automatic sizing.
@@ -68,16 +85,19 @@ std::optional<size_t> _block_records(size_t records, uint64_t bytes, int threads
 // outside double quotes, each stripped of blanks, quotes, blanks.
 std::vector<std::u32string> _split_cells(std::u32string_view record, char32_t delim);
 
-// The planned blocks: the header bytes every block file starts with, and the
-// byte ranges of the blocks.
+// The planned blocks: the header bytes every block file starts with, the
+// trailer bytes it ends with, and the byte ranges of the blocks. The bytes
+// between two blocks' ranges (an array's comma) are copied at the join.
 struct SplitPlan {
   std::string header;
+  std::string trailer;
   std::vector<std::pair<uint64_t, uint64_t>> blocks;
   char32_t delim = U',';
 };
 std::optional<SplitPlan> _plan_csv(const std::filesystem::path& path, std::string_view ext, const RecordScan& scan,
                                    size_t per_block);
 std::optional<SplitPlan> _plan_lines(const RecordScan& scan, size_t per_block);
+std::optional<SplitPlan> _plan_array(const std::filesystem::path& path, const ArrayScan& scan, size_t per_block);
 
 // The values a block's own reading must have replaced wherever it met them:
 // full names of two words or more, e-mail addresses, phone numbers.

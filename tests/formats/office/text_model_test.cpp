@@ -4,7 +4,13 @@
 
 #include <libxml/parser.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "core/text.h"
+#include "formats/contract/tasks.h"
 #include "formats/office/text_model.h"
 #include "formats/office/xml.h"
 
@@ -147,6 +153,53 @@ TEST(Planner, ShortTextsArePlannedInBatchesAndSplitBackByMember) {
   EXPECT_NE(std::find(joined.begin(), joined.end(), U"it ends"), joined.end());
   EXPECT_NE(std::find(joined.begin(), joined.end(), U"starts here"), joined.end());
   EXPECT_NE(std::find(joined.begin(), joined.end(), U"two\nlines Berg"), joined.end());
+}
+
+// A pool of four threads, as a run with four file threads and one file.
+class FourThreads : public TaskPool {
+ public:
+  void run(std::vector<Task>& tasks) override {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i = next++; i < tasks.size(); i = next++) tasks[i]();
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads(); ++t) helpers.emplace_back(work);
+    work();
+    for (auto& h : helpers) h.join();
+  }
+  int threads() const override { return 4; }
+  std::optional<std::string> table_split() const override { return std::nullopt; }
+};
+
+TEST(Planner, BatchesArePlannedOnThePoolsThreadsWithThePlansOfOneThread) {
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  OfficeEngine engine;
+  engine.plan = [&](std::u32string_view text) {
+    {
+      std::lock_guard g(lock);
+      threads.insert(std::this_thread::get_id());
+    }
+    std::vector<Replacement> out;
+    for (size_t at = text.find(U"Berg"); at != std::u32string_view::npos; at = text.find(U"Berg", at + 4))
+      out.emplace_back(at, at + 4, U"Berg", U"Lind", "PERSON");
+    if (size_t x = text.find(U"Berg\n\nrow 1002"); x != std::u32string_view::npos)
+      out.emplace_back(x + 4, x + 11, U"\n\nrow 1", U"Y", "PERSON");  // runs over a separator
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // long enough for every thread to take a task
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start() < b.start(); });
+    return out;
+  };
+  std::vector<std::u32string> texts;
+  for (int i = 0; i < 3000; ++i)
+    texts.push_back(i % 50 == 0 ? U"note\nBerg " + from_utf8(std::to_string(i)) : U"row " + from_utf8(std::to_string(i)) + U" Berg");
+  auto alone = plan_batched(engine, texts);
+  EXPECT_EQ(threads.size(), 1u);
+  threads.clear();
+  FourThreads pool;
+  TaskPoolScope scope(&pool);
+  EXPECT_EQ(plan_batched(engine, texts), alone);
+  EXPECT_GT(threads.size(), 1u);
 }
 
 TEST(Planner, StoryReadingsKeepNameWordsTheContextAloneFound) {

@@ -15,6 +15,7 @@
 #include "formats/office/package.h"
 #include "formats/office/value_formats.h"
 #include "formats/zip/zip.h"
+#include "run/pipeline.h"
 #include "run/registry.h"
 #include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
@@ -241,6 +242,47 @@ std::string inline_book(const std::vector<std::vector<std::string>>& rows) {
   auto parts = test::one_sheet_book_parts();
   parts["xl/worksheets/sheet1.xml"] = sheet;
   return zip_of(parts);
+}
+
+// A workbook of 200,000 cells is planned on all the run's file threads, and
+// its copy is the same with one file thread and with four.
+TEST(WorkbookThreads, AWorkbookOf200000CellsGivesTheSameBytesWithOneAndFourFileThreads) {
+  const char* first[] = {"Anna", "Tomas", "Maria", "Jonas", "Elif", "Boris", "Ines", "Karl", "Sofia", "Omar"};
+  const char* last[] = {"Berg", "Lindqvist", "Moreau", "Okafor", "Brandt", "Novak", "Costa", "Weber", "Ekdahl", "Sato"};
+  std::vector<std::pair<std::u32string, std::string>> values;
+  for (const char* f : first)
+    for (const char* l : last) values.push_back({from_utf8(std::string(f) + " " + l), "PERSON"});
+  test::ListEngine engine(values);
+  std::vector<std::vector<std::string>> rows = {
+      {"Name", "Manager", "Note", "Email", "Phone", "Department", "Office", "Salary", "Started", "Code"}};
+  for (int r = 1; r < 20000; ++r) {
+    std::string name = std::string(first[r % 10]) + " " + last[(r / 10) % 10];
+    std::string manager = std::string(first[(r / 7) % 10]) + " " + last[(r / 3) % 10];
+    std::string mail = std::string(first[r % 10]) + "." + std::to_string(r) + "@example.org";
+    rows.push_back({name, manager, "Called " + name + " about order " + std::to_string(r * 7) + ", see " + manager,
+                    mail, "+46 70 " + std::to_string(1000000 + r * 13), r % 3 ? "Finance" : "Sales",
+                    "Floor " + std::to_string(r % 9), std::to_string(30000 + r), "2019-0" + std::to_string(1 + r % 9) + "-1" + std::to_string(r % 10),
+                    "K-" + std::to_string(r)});
+  }
+  test::Scratch dir;
+  test::write_file(dir / "Src" / "staff.xlsx", inline_book(rows));
+  std::vector<std::string> copies;
+  for (int workers : {1, 4}) {
+    Registry registry;
+    install_format_handlers(registry);
+    RunSettings settings;
+    settings.registry = &registry;
+    settings.workers = workers;
+    settings.dst = dir / ("out" + std::to_string(workers));
+    Report report = run_folder(dir / "Src", engine, settings);
+    ASSERT_EQ(report.files.size(), 1u);
+    EXPECT_EQ(report.files[0].status, FileStatus::ok) << report.files[0].message.value_or("");
+    copies.push_back(read_file(*settings.dst / "staff.xlsx"));
+  }
+  EXPECT_TRUE(copies[0] == copies[1]);
+  std::string sheet = members(copies[1])["xl/worksheets/sheet1.xml"];
+  EXPECT_EQ(sheet.find("Tomas Lindqvist"), std::string::npos);
+  EXPECT_NE(sheet.find("Finance"), std::string::npos);
 }
 
 // A column of people has the name detection missed completed; a sheet that

@@ -51,6 +51,18 @@ std::string staff_list(size_t rows, const std::string& eol = "\n") {
   return t;
 }
 
+// A JSON export: one array of `rows` records, pretty-printed, names
+// repeating in every block.
+std::string json_export(size_t rows) {
+  std::string t = "[\n";
+  for (size_t i = 0; i < rows; ++i) {
+    std::string first = FIRST[i % 8], last = LAST[(i / 8) % 8];
+    t += std::string(i ? ",\n" : "") + "  {\"id\": " + std::to_string(i) + ", \"name\": \"" + first + " " + last +
+         "\", \"mail\": \"" + to_utf8(casefold(from_utf8(first))) + "@example.org\", \"tags\": [\"staff\"]}";
+  }
+  return t + "\n]\n";
+}
+
 // The offsets at which the planned blocks start.
 std::vector<uint64_t> block_starts(const SplitPlan& plan) {
   std::vector<uint64_t> out;
@@ -103,6 +115,62 @@ TEST(TablePlan, CutsFallAtRecordEndsOutsideQuotes) {
   EXPECT_EQ(line_plan->header, "");
   EXPECT_EQ(block_starts(*line_plan), (std::vector<uint64_t>{0, scan.ends[199]}));
   EXPECT_EQ(line_plan->blocks.back().second, lines.size());
+}
+
+TEST(TablePlan, JsonArraysAreCutBetweenElements) {
+  test::Scratch dir;
+  fs::path p = dir / "t.json";
+  // Strings that hold brackets, commas, quotes and backslashes end nothing.
+  std::string doc = "\xEF\xBB\xBF [\n";
+  for (int i = 0; i < 640; ++i)
+    doc += std::string(i ? " ,\n" : "") + "{\"note\": \"}], {\\\" \\\\\", \"list\": [{\"n\": " + std::to_string(i) + "}]}";
+  doc += "\n]  \n";
+  write_file(p, doc);
+  ArrayScan scan = _scan_array(p);
+  ASSERT_TRUE(scan.array);
+  ASSERT_EQ(scan.starts.size(), 640u);
+  auto plan = _plan_array(p, scan, 200);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(block_starts(*plan), (std::vector<uint64_t>{scan.starts[0], scan.starts[200], scan.starts[400]}));
+  EXPECT_EQ(plan->header, "\xEF\xBB\xBF [\n");
+  EXPECT_EQ(plan->trailer, "\n]  \n");
+  EXPECT_EQ(doc.substr(plan->blocks[0].second, plan->blocks[1].first - plan->blocks[0].second), " ,\n");
+  for (auto [from, to] : plan->blocks) EXPECT_EQ(doc.substr(to - 2, 2), "]}");
+}
+
+TEST(TablePlan, JsonThatIsNoArrayOfRecordsGetsNoPlan) {
+  std::string records = json_export(640);
+  std::string deep = "[{\"a\": " + std::string(600, '[') + std::string(600, ']') + "}";
+  for (int i = 0; i < 639; ++i) deep += ", {}";
+  std::string strings = "[\"Maria Costa\"";
+  for (int i = 1; i < 640; ++i) strings += ", \"Maria Costa\"";
+  std::string one_wide = records;
+  one_wide.replace(one_wide.find("Maria"), 5, "M\xC3\xA1ria");  // only the first block holds a letter past ASCII
+  struct Case {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"an object", "{\"rows\": " + records + "}"},
+      {"an array of strings", strings + "]"},
+      {"brackets that do not close", records.substr(0, records.size() - 3)},
+      {"text after the array", records + "[]"},
+      {"one huge element", "[{\"rows\": " + records + "}]"},
+      {"nesting deeper than the strict reader", deep + "]"},
+      {"one block past ASCII, the others not", one_wide},
+      {"invalid UTF-8", records.substr(0, 4000) + "\xC3\x28" + records.substr(4000)},
+  };
+  test::Scratch dir;
+  for (const auto& c : cases) {
+    fs::path p = dir / "t.json";
+    write_file(p, c.bytes);
+    EXPECT_FALSE(_plan_array(p, _scan_array(p), 200)) << c.label;
+  }
+  // JSON lines keep to the same rule about letters past ASCII.
+  std::string lines;
+  for (int i = 0; i < 640; ++i) lines += i == 3 ? "{\"name\": \"M\xC3\xA1ria Costa\"}\n" : "{\"n\": 1}\n";
+  fs::path p = dir / "t.jsonl";
+  write_file(p, lines);
+  EXPECT_FALSE(_plan_lines(_scan_records(p, false), 200));
 }
 
 TEST(TablePlan, TablesThatMustBeReadInOneGoGetNoPlan) {
@@ -267,6 +335,24 @@ TEST_F(SplitFixture, AFailingBlockLeavesNoPartFileAndNoBlockFile) {
   EXPECT_FALSE(fs::exists(dir / "out.csv.tw-part"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 
+  // An array whose brackets close but whose values are damaged: no block is
+  // read, nothing is left.
+  std::string damaged = json_export(640);
+  damaged.replace(damaged.find("\"staff\"", damaged.size() / 2), 7, "staff");
+  write_file(dir / "t.json", damaged);
+  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  calls = 0;
+  stats = split_table(dir / "t.json", dir / "out.json", engine, [&](auto& s, auto& d, auto& e) {
+    ++calls;
+    return text->process(s, d, e);
+  });
+  unsetenv("TMPDIR");
+  EXPECT_FALSE(stats);
+  EXPECT_LT(calls, 3);
+  EXPECT_FALSE(fs::exists(dir / "out.json"));
+  EXPECT_FALSE(fs::exists(dir / "out.json.tw-part"));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+
   // "0" splits nothing, and neither does a run without the setting on one thread.
   for (std::optional<std::string> setting : {std::optional<std::string>("0"), std::optional<std::string>()}) {
     SettingPool off(setting);
@@ -311,18 +397,21 @@ TEST(TableSplitRun, SplitOutputEqualsTheOutputReadInOneGo) {
     lines += "{\"id\": " + std::to_string(i) + ", \"name\": \"" + FIRST[i % 8] + " " + LAST[(i / 8) % 8] +
              "\", \"mail\": \"" + to_utf8(casefold(from_utf8(FIRST[i % 8]))) + "@example.org\", \"dept\": \"Finance\"}\n";
   write_file(dir / "Src/export.jsonl", lines);
+  write_file(dir / "Src/export.json", json_export(1200));
 
   auto [whole, whole_report] = run_program(dir, "TW_TABLE_SPLIT=0", 4);
   auto [split, split_report] = run_program(dir, "TW_TABLE_SPLIT=200", 4);
-  ASSERT_EQ(whole.size(), 3u);
+  ASSERT_EQ(whole.size(), 4u);
   for (const auto& [name, bytes] : whole) EXPECT_EQ(split[name], bytes) << name;
   EXPECT_EQ(whole["staff.csv"].find("Heskeland"), std::string::npos);
   EXPECT_EQ(whole["staff.csv"].substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(split_report["staff.csv"]["extra"]["table_blocks"], 10);
   EXPECT_EQ(split_report["selftest.csv"]["extra"]["table_blocks"], 3);
   EXPECT_EQ(split_report["export.jsonl"]["extra"]["table_blocks"], 6);
+  EXPECT_EQ(split_report["export.json"]["extra"]["table_blocks"], 6);
+  EXPECT_EQ(whole["export.json"].find("Heskeland"), std::string::npos);
   EXPECT_FALSE(whole_report["staff.csv"]["extra"].contains("table_blocks"));
-  for (const char* f : {"staff.csv", "selftest.csv", "export.jsonl"})
+  for (const char* f : {"staff.csv", "selftest.csv", "export.jsonl", "export.json"})
     EXPECT_EQ(split_report[f]["by_type"], whole_report[f]["by_type"]) << f;
 
   // The self-test's staff list: one stand-in per name across the blocks.
