@@ -543,12 +543,18 @@ void BM_PptFolder(benchmark::State& state) {
   };
   Engine engine(std::string(32, '\x07'));
   SharedEngine shared(engine);
+  auto run = [&](const std::string& name, const fs::path& out) {
+    return as_pptx ? process_office(dir / name, out / name, shared, nullptr)
+                   : process_legacy(dir / name, out / name, shared, office);
+  };
+  // The engine loads its tables on first use: once, before the clock runs.
+  fs::create_directories(dir / "warm");
+  run(std::string("deck0") + (as_pptx ? ".pptx" : ".ppt"), dir / "warm");
   long long replaced = 0;
   for (auto _ : state)
     for (size_t d = 0; d < decks; ++d) {
       std::string name = "deck" + std::to_string(d) + (as_pptx ? ".pptx" : ".ppt");
-      replaced += as_pptx ? process_office(dir / name, dir / "out" / name, shared, nullptr).replacements
-                          : process_legacy(dir / name, dir / "out" / name, shared, office).replacements;
+      replaced += run(name, dir / "out").replacements;
     }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["decks"] = static_cast<double>(decks);
