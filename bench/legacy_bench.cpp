@@ -9,13 +9,15 @@
 // and a 200,000-cell Excel 97-2003 workbook converted to .xlsx without
 // detection (goal 500,000 cells a second or more); a generated PowerPoint
 // 97-2003 presentation of 300 slides converted to .pptx without detection
-// (goal 200 slides a second or more). Run one benchmark at a time
+// (goal 200 slides a second or more), and 50 such decks end to end against
+// the same decks as .pptx (goal within 1.3 times). Run one benchmark at a time
 // (--benchmark_filter=...) for its own peak.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -32,6 +34,7 @@
 #include "formats/legacy/word_writer.h"
 #include "formats/legacy/xls.h"
 #include "formats/legacy/msg.h"
+#include "formats/office/handler.h"
 
 namespace tw {
 namespace {
@@ -440,8 +443,9 @@ void BM_DocConvert(benchmark::State& state) {
 BENCHMARK(BM_DocConvert)->Unit(benchmark::kMillisecond);
 
 // A presentation of `slides` slides, each a title, a body of five bulleted
-// paragraphs with their own character runs, and three filled shapes.
-std::string long_ppt(size_t slides) {
+// paragraphs (the first naming the slide, then four given by `item`) with
+// their own character runs, and three filled shapes.
+std::string long_ppt(size_t slides, const std::function<std::string(size_t slide, int item)>& item) {
   auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; };
   auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
   auto rec = [&](uint16_t type, const std::string& body, uint16_t inst = 0, bool box = false) {
@@ -466,7 +470,7 @@ std::string long_ppt(size_t slides) {
     std::string n = std::to_string(k + 1);
     std::string body_text = "Quarterly results for region " + n;
     std::string runs;
-    for (int p = 0; p < 4; ++p) body_text += "\rItem " + std::to_string(p) + " of slide " + n + " with some more words";
+    for (int p = 0; p < 4; ++p) body_text += "\r" + item(k, p);
     size_t len = body_text.size() + 1;
     runs = le32(static_cast<uint32_t>(len)) + le16(0) + le32(0x000F) + le16(0x000F);
     for (size_t at = 0; at < len; at += 20)
@@ -496,7 +500,9 @@ std::string long_ppt(size_t slides) {
 
 void BM_PptConvert(benchmark::State& state) {
   const size_t slides = 300;
-  std::string file = long_ppt(slides);
+  std::string file = long_ppt(slides, [](size_t k, int p) {
+    return "Item " + std::to_string(p) + " of slide " + std::to_string(k + 1) + " with some more words";
+  });
   size_t written = 0;
   for (auto _ : state) {
     std::vector<std::string> warnings;
@@ -507,6 +513,58 @@ void BM_PptConvert(benchmark::State& state) {
   state.counters["peak_MB"] = bench_memory::peak_mb();
 }
 BENCHMARK(BM_PptConvert)->Unit(benchmark::kMillisecond);
+
+// 50 decks of 20 slides whose bodies name people and their phones, end to end
+// through the run's engine: as .ppt (converted, then redacted by the Office
+// handler) with Arg 0, and the same decks as our converter's .pptx with Arg 1.
+// Goal: the .ppt folder within 1.3 times the .pptx folder.
+void BM_PptFolder(benchmark::State& state) {
+  const bool as_pptx = state.range(0) == 1;
+  const size_t decks = 50, slides = 20;
+  fs::path dir = scratch(as_pptx ? "pptx" : "ppt");
+  size_t bytes = 0;
+  for (size_t d = 0; d < decks; ++d) {
+    std::string ppt = long_ppt(slides, [d](size_t k, int p) {
+      size_t i = d * 97 + k * 4 + static_cast<size_t>(p);
+      return "Ask " + std::string(PEOPLE[i % 5]) + " about order " + std::to_string(40000 + i) + " on +44 20 7946 0" +
+             std::to_string(100 + i % 900);
+    });
+    std::string name = "deck" + std::to_string(d);
+    std::vector<std::string> warnings;
+    std::string file = as_pptx ? legacy::ppt::pptx_bytes(ppt, "01/02/2026", warnings) : ppt;
+    std::ofstream(dir / (name + (as_pptx ? ".pptx" : ".ppt")), std::ios::binary) << file;
+    bytes += file.size();
+  }
+  // The converted deck goes to the Office handler, as in the program.
+  legacy::InnerRunner office = [](const std::string& ext, const fs::path& src, const fs::path& dst,
+                                  HandlerEngine& engine) -> std::optional<FileStats> {
+    if (ext != ".pptx") return std::nullopt;
+    return process_office(src, dst, engine, nullptr);
+  };
+  Engine engine(std::string(32, '\x07'));
+  SharedEngine shared(engine);
+  auto run = [&](const std::string& name, const fs::path& out) {
+    return as_pptx ? process_office(dir / name, out / name, shared, nullptr)
+                   : process_legacy(dir / name, out / name, shared, office);
+  };
+  // The engine loads its tables on first use: once, before the clock runs.
+  fs::create_directories(dir / "warm");
+  run(std::string("deck0") + (as_pptx ? ".pptx" : ".ppt"), dir / "warm");
+  long long replaced = 0;
+  for (auto _ : state)
+    for (size_t d = 0; d < decks; ++d) {
+      std::string name = "deck" + std::to_string(d) + (as_pptx ? ".pptx" : ".ppt");
+      replaced += run(name, dir / "out").replacements;
+    }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["decks"] = static_cast<double>(decks);
+  state.counters["replacements"] = static_cast<double>(replaced);
+  state.counters["peak_MB"] = bench_memory::peak_mb();
+  state.SetLabel(as_pptx ? "as .pptx" : "as .ppt");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_PptFolder)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tw

@@ -680,13 +680,15 @@ class Reader {
 
 Workbook read_stream(std::string_view stream) { return Reader(stream).read(); }
 
-Workbook read_file_bytes(std::string_view file) {
-  cfb::Node root;
+cfb::Node read_compound(std::string_view file) {
   try {
-    root = cfb::read(file);
+    return cfb::read(file);
   } catch (const Error&) {
     throw Error(UNREADABLE_REASON);
   }
+}
+
+Workbook read_workbook(const cfb::Node& root) {
   // Encrypted packages of newer versions keep their workbook elsewhere.
   if (cfb::find(root, {"EncryptedPackage"})) throw Error(PASSWORD_REASON, ErrorKind::encrypted);
   const cfb::Node* stream = cfb::find(root, {"Workbook"});
@@ -694,5 +696,7 @@ Workbook read_file_bytes(std::string_view file) {
   if (!stream || !stream->stream) throw Error(UNREADABLE_REASON);
   return read_stream(stream->data);
 }
+
+Workbook read_file_bytes(std::string_view file) { return read_workbook(read_compound(file)); }
 
 }  // namespace tw::legacy::biff

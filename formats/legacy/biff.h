@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/cfb/cfb.h"
+
 namespace tw::legacy::biff {
 
 // A workbook the reader refuses, with the reason the user sees.
@@ -141,6 +143,11 @@ struct Workbook {
 // The workbook of a compound file's bytes; raises Error with PASSWORD_REASON
 // or UNREADABLE_REASON.
 Workbook read_file_bytes(std::string_view file);
+
+// The same in two steps, for a caller that reads the compound file's other
+// streams too: its tree (UNREADABLE_REASON when it is none), then the workbook.
+cfb::Node read_compound(std::string_view file);
+Workbook read_workbook(const cfb::Node& root);
 
 // The workbook of a "Workbook" or "Book" stream.
 Workbook read_stream(std::string_view stream);

@@ -99,24 +99,6 @@ std::string notes_slide(const std::string& text, int64_t cx, int64_t cy) {
          paras + "</p:txBody></p:sp></p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:notes>";
 }
 
-std::string core(const word::CoreProps& p) {
-  std::string x = std::string(XML_HEAD) +
-                  "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
-                  "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-                  "xmlns:dcterms=\"http://purl.org/dc/terms/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
-  auto prop = [&](const char* tag, const std::string& v) {
-    if (!v.empty()) x += std::string("<") + tag + ">" + word::xml_text(v) + "</" + tag + ">";
-  };
-  prop("dc:title", p.title);
-  prop("dc:subject", p.subject);
-  prop("dc:creator", p.creator);
-  prop("cp:keywords", p.keywords);
-  prop("dc:description", p.description);
-  prop("cp:lastModifiedBy", p.last_modified_by);
-  prop("cp:category", p.category);
-  return x + "</cp:coreProperties>";
-}
-
 }  // namespace
 
 std::string image_type(const std::string& ext) {
@@ -213,7 +195,7 @@ std::string Presentation::bytes() const {
        rels({rel("rId1", "officeDocument", "ppt/presentation.xml"),
              "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
              "core-properties\" Target=\"docProps/core.xml\"/>"})},
-      {"docProps/core.xml", core(props)},
+      {"docProps/core.xml", word::core_part(props, word::PropsFor::presentation)},
       {"ppt/presentation.xml", deck},
       {"ppt/_rels/presentation.xml.rels", rels(deck_rels)},
       {"ppt/slideMasters/slideMaster1.xml", master()},

@@ -5,6 +5,8 @@
 #include "formats/legacy/word_convert.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 
 #include "core/errors.h"
@@ -52,8 +54,27 @@ std::string clean(std::string s) {
   return to_utf8(u);
 }
 
-// The text properties of a property-set stream's first section, by id.
-std::map<uint32_t, std::string> property_texts(std::string_view ps) {
+// A FILETIME (100-nanosecond steps since 1601, UTC) as a W3C date-time; ""
+// for a time in 1980 or before (unset times read as 1601) or past year 9999.
+std::string w3c_time(uint64_t filetime) {
+  using namespace std::chrono;
+  constexpr int64_t UNIX_FROM_1601 = 11644473600;
+  sys_seconds t{seconds(static_cast<int64_t>(filetime / 10000000) - UNIX_FROM_1601)};
+  sys_days day = floor<days>(t);
+  year_month_day ymd{day};
+  if (static_cast<int>(ymd.year()) <= 1980 || static_cast<int>(ymd.year()) > 9999) return "";
+  hh_mm_ss hms{t - day};
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  return out;
+}
+
+// The text and time properties of a property-set stream's first section, by
+// id; a time as its W3C date-time.
+std::map<uint32_t, std::string> property_values(std::string_view ps) {
   std::map<uint32_t, std::string> out;
   if (ps.size() < 48) return out;
   size_t section = le32(ps, 44);
@@ -72,6 +93,8 @@ std::map<uint32_t, std::string> property_texts(std::string_view ps) {
         w.push_back(static_cast<char16_t>(static_cast<uint8_t>(ps[at + 8 + 2 * c]) |
                                           static_cast<uint8_t>(ps[at + 9 + 2 * c]) << 8));
       out[pid] = clean(utf8_of(w));
+    } else if (type == 64 && at + 12 <= ps.size()) {
+      out[pid] = w3c_time(le32(ps, at + 4) | static_cast<uint64_t>(le32(ps, at + 8)) << 32);
     }
   }
   return out;
@@ -82,16 +105,18 @@ std::map<uint32_t, std::string> property_texts(std::string_view ps) {
 CoreProps summary_props(const cfb::Node& root) {
   CoreProps p;
   if (const cfb::Node* s = cfb::find(root, {"\x05" "SummaryInformation"}); s && s->stream) {
-    auto t = property_texts(s->data);
+    auto t = property_values(s->data);
     p.title = t[2];
     p.subject = t[3];
     p.creator = t[4];
     p.keywords = t[5];
     p.description = t[6];
     p.last_modified_by = t[8];
+    p.created = t[12];
+    p.modified = t[13];
   }
   if (const cfb::Node* s = cfb::find(root, {"\x05" "DocumentSummaryInformation"}); s && s->stream)
-    p.category = property_texts(s->data)[2];
+    p.category = property_values(s->data)[2];
   return p;
 }
 

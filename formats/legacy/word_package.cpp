@@ -106,6 +106,37 @@ std::string Package::add_picture(const std::string& owner, std::string bytes, co
   return rid;
 }
 
+std::string core_part(const CoreProps& p, PropsFor kind) {
+  std::string x = std::string(XML_HEAD) +
+                  "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+                  "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                  "xmlns:dcterms=\"http://purl.org/dc/terms/\" xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+  // A presentation clears every property the old file left empty, a workbook
+  // only its author; elsewhere an empty property is left out.
+  auto prop = [&](const char* tag, const std::string& v) {
+    bool clear = kind == PropsFor::presentation || (kind == PropsFor::workbook && tag == std::string_view("dc:creator"));
+    if (v.empty() && !clear) return;
+    x += v.empty() ? std::string("<") + tag + "/>" : std::string("<") + tag + ">" + xml_text(v) + "</" + tag + ">";
+  };
+  prop("dc:title", p.title);
+  prop("dc:subject", p.subject);
+  prop("dc:creator", p.creator);
+  prop("cp:keywords", p.keywords);
+  prop("dc:description", p.description);
+  prop("cp:lastModifiedBy", p.last_modified_by);
+  prop("cp:category", p.category);
+  if (kind == PropsFor::presentation) x += "<cp:revision>1</cp:revision>";
+  if (kind != PropsFor::document) {
+    auto when = [&](const char* tag, const std::string& v) {
+      if (!v.empty()) x += std::string("<") + tag + " xsi:type=\"dcterms:W3CDTF\">" + v + "</" + tag + ">";
+    };
+    when("dcterms:created", p.created);
+    when("dcterms:modified", p.modified);
+  }
+  return x + "</cp:coreProperties>";
+}
+
 std::string Package::bytes() const {
   std::vector<std::pair<std::string, std::string>> members;
   std::string types = std::string(XML_HEAD) +
@@ -133,22 +164,7 @@ std::string Package::bytes() const {
           "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
           "core-properties\" Target=\"docProps/core.xml\"/></Relationships>");
 
-  std::string core = std::string(XML_HEAD) +
-                     "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
-                     "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-                     "xmlns:dcterms=\"http://purl.org/dc/terms/\" xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
-                     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
-  auto prop = [&](const char* tag, const std::string& v) {
-    if (!v.empty()) core += std::string("<") + tag + ">" + xml_text(v) + "</" + tag + ">";
-  };
-  prop("dc:title", props.title);
-  prop("dc:subject", props.subject);
-  prop("dc:creator", props.creator);
-  prop("cp:keywords", props.keywords);
-  prop("dc:description", props.description);
-  prop("cp:lastModifiedBy", props.last_modified_by);
-  prop("cp:category", props.category);
-  members.emplace_back("docProps/core.xml", core + "</cp:coreProperties>");
+  members.emplace_back("docProps/core.xml", core_part(props, PropsFor::document));
 
   std::vector<std::string> extra = {
       "<Relationship Id=\"rIdS\" Type=\"" + std::string(REL_NS) + "/styles\" Target=\"styles.xml\"/>",

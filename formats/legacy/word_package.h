@@ -24,7 +24,17 @@ std::string utf8_of(std::u16string_view s);
 // The document properties carried over from the old file (UTF-8).
 struct CoreProps {
   std::string creator, last_modified_by, title, subject, keywords, description, category;
+  // Creation and last-saved times as "2003-04-05T06:07:08Z", "" when the old
+  // file holds none after 1980.
+  std::string created, modified;
 };
+
+// The package the properties go into: each writes what the old file left
+// empty in its own way, and only workbooks and presentations take the times.
+enum class PropsFor { document, workbook, presentation };
+
+// The docProps/core.xml part of a converted package.
+std::string core_part(const CoreProps& props, PropsFor kind);
 
 class Package {
  public:

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "formats/legacy/files.h"
+#include "formats/legacy/word_convert.h"
 #include "formats/legacy/xls_formulas.h"
 
 namespace tw::legacy {
@@ -253,8 +254,10 @@ xlsx::Book xls_book(const biff::Workbook& wb, std::vector<std::string>& warnings
 
 void xls_to_xlsx(const std::filesystem::path& src, const std::filesystem::path& out,
                  std::vector<std::string>& warnings) {
-  biff::Workbook wb = biff::read_file_bytes(read_all(src));
-  atomic_write(out, xlsx::write(xls_book(wb, warnings)));
+  cfb::Node root = biff::read_compound(read_all(src));
+  xlsx::Book book = xls_book(biff::read_workbook(root), warnings);
+  book.props = word::summary_props(root);
+  atomic_write(out, xlsx::write(book));
 }
 
 }  // namespace tw::legacy

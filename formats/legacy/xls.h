@@ -12,8 +12,9 @@
 
 namespace tw::legacy {
 
-// Writes the converted package of `src` at `out`; adds at most one warning
-// (the count of formulas kept as their last value). Raises Error with the
+// Writes the converted package of `src` at `out`, with the old file's
+// summary properties as its own; adds at most one warning (the count of
+// formulas kept as their last value). Raises Error with the
 // reason of a workbook that cannot be read.
 void xls_to_xlsx(const std::filesystem::path& src, const std::filesystem::path& out,
                  std::vector<std::string>& warnings);

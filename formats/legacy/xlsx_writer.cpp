@@ -405,7 +405,8 @@ std::string write(const Book& book) {
                       "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"
                       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
                       "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-                      "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+                      "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+                      "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
   std::string wb_rels = std::string(XML_HEAD) + "<Relationships xmlns=\"" + PKG_REL_NS + "\">";
   std::string sheets_xml;
   int comments_no = 0;
@@ -442,7 +443,9 @@ std::string write(const Book& book) {
   types += "</Types>";
   std::string root_rels = std::string(XML_HEAD) + "<Relationships xmlns=\"" + PKG_REL_NS +
                           "\"><Relationship Id=\"rId1\" Type=\"" + REL_NS +
-                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+                          "/officeDocument\" Target=\"xl/workbook.xml\"/><Relationship Id=\"rId2\" "
+                          "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+                          "Target=\"docProps/core.xml\"/></Relationships>";
 
   zip::StringSink sink;
   zip::Writer w(sink);
@@ -453,6 +456,7 @@ std::string write(const Book& book) {
   };
   add("[Content_Types].xml", types);
   add("_rels/.rels", root_rels);
+  add("docProps/core.xml", word::core_part(book.props, word::PropsFor::workbook));
   add("xl/workbook.xml", workbook);
   add("xl/_rels/workbook.xml.rels", wb_rels);
   add("xl/styles.xml", styles.xml());

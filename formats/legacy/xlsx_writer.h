@@ -1,8 +1,8 @@
 // A small SpreadsheetML package writer for converted workbooks: sheets with
 // values, formulas and styles, sheet formats, columns, rows, merges,
 // hyperlinks, frozen panes, comments (with the drawing part office suites need
-// to show them), defined names and print titles. It writes what it is given
-// and nothing of its own: no properties part, no theme.
+// to show them), defined names, print titles and the document properties. It
+// writes what it is given and nothing of its own: no theme, no times.
 #pragma once
 
 #include <array>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "formats/legacy/word_package.h"
 
 namespace tw::legacy::xlsx {
 
@@ -107,6 +109,7 @@ struct Book {
   std::vector<Style> styles{Style{}};  // 0 is the default style
   std::vector<Name> names;
   bool date1904 = false;
+  word::CoreProps props;
 };
 
 // The letters of a 0-based column: 0 "A", 25 "Z", 26 "AA".

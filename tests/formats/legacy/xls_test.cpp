@@ -412,6 +412,76 @@ TEST_F(XlsFixtureTest, ConvertedWorkbooksRecalculateToTheOldResultsInTheOfficeSu
   EXPECT_NE(redacted.find("high \"\"pay\"\""), std::string::npos) << redacted;
 }
 
+// A summary-information stream of text properties (8-bit when the text is
+// ASCII, else UTF-16) and FILETIME properties, by id.
+std::string summary_stream(const std::vector<std::pair<uint32_t, std::string>>& texts,
+                           const std::vector<std::pair<uint32_t, uint64_t>>& times) {
+  std::vector<std::pair<uint32_t, std::string>> values;
+  for (const auto& [pid, text] : texts) {
+    std::u32string u = from_utf8(text);  // the tests' texts stay within 16 bits
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 0x7F; });
+    std::string v = ascii ? le32(30) + le32(text.size() + 1) + text + '\0' : le32(31) + le32(u.size());
+    if (!ascii)
+      for (char32_t c : u) v += le16(static_cast<uint16_t>(c));
+    values.emplace_back(pid, v + std::string((4 - v.size() % 4) % 4, '\0'));
+  }
+  for (const auto& [pid, ft] : times) values.emplace_back(pid, le32(64) + le32(ft & 0xFFFFFFFF) + le32(ft >> 32));
+  std::string index, data;
+  size_t at = 8 + 8 * values.size();
+  for (const auto& [pid, v] : values) index += le32(pid) + le32(at + data.size()), data += v;
+  std::string section = le32(8 + index.size() + data.size()) + le32(values.size()) + index + data;
+  return le16(0xFFFE) + le16(0) + le32(0) + std::string(16, '\0') + le32(1) + std::string(16, '\0') + le32(48) + section;
+}
+
+std::string workbook_file(const std::string& summary) {
+  cfb::Node root{"Root Entry", false, {}, "", {}};
+  root.kids.push_back({"Workbook", true, {}, stream("", {{"Staff", rec(0x0204, cell(0, 0) + str8("Rota"))}}), {}});
+  if (!summary.empty()) root.kids.push_back({"\x05SummaryInformation", true, {}, summary, {}});
+  return cfb::write(root);
+}
+
+// The old workbook's summary properties become the copy's own, where the
+// Office handler then redacts the names in them.
+TEST_F(XlsFixtureTest, SummaryPropertiesAreCarriedAndRedacted) {
+  constexpr uint64_t APRIL_2003 = 126939964280000000;  // 2003-04-05 06:07:08 UTC
+  constexpr uint64_t LATE_1980 = 119916252000000000;   // 1980-12-31 23:00 UTC: too early to carry
+  struct Case {
+    std::string summary;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {summary_stream({{2, "Rota of Anna Berg"}, {4, "Tomas Lindqvist"}, {8, "\u00c5sa Nilsson"}},
+                      {{12, APRIL_2003}, {13, LATE_1980}}),
+       {"<dc:title>Rota of Anna Berg</dc:title>", "<dc:creator>Tomas Lindqvist</dc:creator>",
+        "<cp:lastModifiedBy>\u00c5sa Nilsson</cp:lastModifiedBy>",
+        "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2003-04-05T06:07:08Z</dcterms:created>"},
+       {"dcterms:modified", "dc:subject"}},
+      // Without a summary the copy still has its properties part, with an
+      // empty author and nothing else.
+      {"", {"<dc:creator/>"}, {"dc:title", "dcterms:created", "cp:lastModifiedBy"}},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / "in" / "rota.xls", workbook_file(c.summary));
+    std::vector<std::string> warnings;
+    legacy::xls_to_xlsx(dir / "in" / "rota.xls", dir / "rota.xlsx", warnings);
+    auto parts = members(read_file(dir / "rota.xlsx"));
+    const std::string& core = parts["docProps/core.xml"];
+    for (const auto& want : c.present) EXPECT_NE(core.find(want), std::string::npos) << want << "\n" << core;
+    for (const auto& not_there : c.absent) EXPECT_EQ(core.find(not_there), std::string::npos) << not_there << "\n" << core;
+    EXPECT_NE(parts["_rels/.rels"].find("Target=\"docProps/core.xml\""), std::string::npos);
+    EXPECT_NE(parts["[Content_Types].xml"].find("/docProps/core.xml"), std::string::npos);
+  }
+
+  write_file(dir / "in" / "rota.xls", workbook_file(cases[0].summary));
+  fs::create_directories(dir / "out");
+  FileStats r = registry.process(*registry.handler_for(".xls"), dir / "in" / "rota.xls", dir / "out" / "rota.xls", shared);
+  ASSERT_TRUE(r.output);
+  auto parts = members(read_file(*r.output));
+  for (const auto& [member, data] : parts)
+    for (const char* planted : {"Anna Berg", "Tomas Lindqvist"})
+      EXPECT_EQ(data.find(planted), std::string::npos) << member << " holds " << planted;
+  EXPECT_NE(parts["docProps/core.xml"].find("<dc:title>Rota of "), std::string::npos) << parts["docProps/core.xml"];
+}
+
 TEST_F(XlsFixtureTest, ConversionKeepsSheetsValuesAndStructure) {
   std::vector<std::string> warnings;
   legacy::xls_to_xlsx(fs::path(LEGACY_FIXTURES) / "staff.xls", dir / "staff.xlsx", warnings);
