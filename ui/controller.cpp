@@ -204,7 +204,12 @@ void Controller::start() {
     });
   if (opts_.debug) debug_line("updates off: " + updates_why_off());
   if (opts_.inbox) {
-    inbox_ = std::make_unique<Inbox>([this](const std::string& folder) { open_folder(folder); }, opts_.inbox_base);
+    inbox_ = std::make_unique<Inbox>(
+        [this](const std::string& folder) {
+          debug_line("a folder from another launch");
+          open_folder(folder);
+        },
+        opts_.inbox_base);
     if (!inbox_->start()) debug_line("no hand-off inbox: this window takes no folder from other launches");
   }
   if (initial_) open_folder(*initial_);

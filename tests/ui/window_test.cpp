@@ -17,17 +17,21 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "core/errors.h"
 #include "run/registry.h"
+#include "run/source_walk.h"
 #include "run/supervisor.h"
 #include "tests/run/config_dir.h"
 #include "tests/run/helpers.h"
+#include "ui/handoff.h"
 
 extern char** environ;
 
@@ -777,6 +781,126 @@ TEST(Window, ClosingWithTheFolderDialogOpenEnds) {
   watcher.join();
   EXPECT_EQ(answer, "closing");
   EXPECT_TRUE(seen) << "no folder dialog appeared";
+}
+
+// Whether `done` came true within `seconds`, asked every 50 ms.
+bool wait_for(const std::function<bool()>& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// The program itself started under this test's display with `env` added to
+// the environment, everything it writes going to `log`. It leads a process
+// group of its own, so the web view's helpers and the run's workers end with
+// it, whatever the test's outcome.
+class Launched {
+ public:
+  Launched(const std::vector<std::string>& args, const std::vector<std::string>& env, fs::path log)
+      : log_(std::move(log)) {
+    std::vector<std::string> words{TARNWICK_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> vars = env;
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e;
+      const auto given = [&](const std::string& v) { return v.substr(0, v.find('=')) == var.substr(0, var.find('=')); };
+      if (std::none_of(env.begin(), env.end(), given)) vars.push_back(var);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& w : words) argv.push_back(w.data());
+    for (auto& v : vars) envp.push_back(v.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    ::posix_spawn_file_actions_init(&files);
+    ::posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&files, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attr, 0);
+    if (::posix_spawn(&pid_, TARNWICK_BIN, &files, &attr, argv.data(), envp.data()) != 0) pid_ = 0;
+    ::posix_spawnattr_destroy(&attr);
+    ::posix_spawn_file_actions_destroy(&files);
+  }
+  ~Launched() { end(); }
+  Launched(const Launched&) = delete;
+  Launched& operator=(const Launched&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string log() const { return fs::exists(log_) ? tw::test::read_file(log_) : ""; }
+
+  // Its exit code once it has ended within `seconds` (-1 for a signal). The
+  // ended process is left unreaped, so its group's id cannot pass to
+  // another process before end() has swept the group.
+  std::optional<int> exit_code(double seconds) const {
+    siginfo_t info{};
+    const bool ended = pid_ > 0 && wait_for(
+                                       [&] {
+                                         info = {};
+                                         return ::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                                info.si_pid == pid_;
+                                       },
+                                       seconds);
+    if (!ended) return std::nullopt;
+    return info.si_code == CLD_EXITED ? info.si_status : -1;
+  }
+
+  // Asks the whole group to end, forces what is left after a while, reaps.
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    exit_code(20);
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = 0;
+};
+
+// `tarnwick FOLDER` with no window running becomes a window on its folder;
+// beside two windows it hands its folder to the newer one and ends with 0.
+// Each window writes its debug lines to a log of its own, and both share the
+// test's application-support folder.
+TEST(Window, ALaunchWithAFolderOpensItsOwnWindowOrHandsItToTheNewest) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (dir / "xdg").string(), "TW_UI_DEBUG=1"};
+  const fs::path instances = instances_dir(dir / "xdg" / "Tarnwick");
+  const auto registered = [&](const Launched& p) {
+    return fs::exists(instances / (std::to_string(p.pid()) + ".json"));
+  };
+  const auto redacted = [&](const std::string& name) {
+    const fs::path copy = dir / (name + " (redacted)");
+    return fs::exists(copy / "letter.txt") && !fs::exists(copy / UNFINISHED_NOTE);
+  };
+  for (const char* name : {"First", "Second"})
+    write_file(dir / name / "letter.txt", "Please write to anna.berg@example.com about the lease.\n");
+  const std::string HANDED = "[tw-ui] a folder from another launch";
+
+  // No window yet: the launch opens its own on the folder and runs it.
+  Launched older({(dir / "First").string()}, env, dir / "older.log");
+  ASSERT_TRUE(wait_for([&] { return registered(older); }, 120)) << older.log();
+  EXPECT_TRUE(wait_for([&] { return redacted("First"); }, 400)) << older.log();
+
+  Launched newer({}, env, dir / "newer.log");
+  ASSERT_TRUE(wait_for([&] { return registered(newer); }, 120)) << newer.log();
+  Launched launch({(dir / "Second").string()}, env, dir / "launch.log");
+  EXPECT_EQ(launch.exit_code(60), 0) << launch.log();
+  EXPECT_TRUE(wait_for([&] { return redacted("Second"); }, 400)) << newer.log();
+  EXPECT_NE(newer.log().find(HANDED), std::string::npos) << newer.log();
+  EXPECT_EQ(older.log().find(HANDED), std::string::npos) << older.log();
+  const std::string copy = tw::test::read_file(dir / "Second (redacted)" / "letter.txt");
+  EXPECT_EQ(copy.find("anna.berg"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("about the lease."), std::string::npos) << copy;
 }
 
 TEST(Window, WithoutADisplayOneSentenceAndExitOne) {
