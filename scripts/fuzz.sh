@@ -49,7 +49,7 @@ fixtures() {
 }
 dictionary() {
   case $1 in
-    markup | office) echo "$root/fuzz/dict/markup.dict" ;;
+    markup | office | drawing) echo "$root/fuzz/dict/markup.dict" ;;
     mail) echo "$root/fuzz/dict/mime.dict" ;;
     pdf | pdf_content | pdf_fonts) echo "$root/fuzz/dict/pdf.dict" ;;
   esac

@@ -17,12 +17,10 @@ void DrawingSink::probe(std::string_view bytes) {
 }
 
 std::optional<std::string> charset_page(uint8_t charset) {
-  // Big5 stands for cp950: the codec library holds no separate table for it
-  // and the two agree on every character a name needs.
   static const std::map<uint8_t, const char*> PAGES = {
       {0, "cp1252"},   {1, "cp1252"},   {161, "cp1253"}, {162, "cp1254"}, {163, "cp1258"}, {177, "cp1255"},
       {178, "cp1256"}, {186, "cp1257"}, {204, "cp1251"}, {222, "cp874"},  {238, "cp1250"}, {128, "cp932"},
-      {129, "cp949"},  {134, "gbk"},    {136, "big5"},   {77, "mac-roman"}};
+      {129, "cp949"},  {134, "gbk"},    {136, "cp950"},   {77, "mac-roman"}};
   auto it = PAGES.find(charset);
   if (it == PAGES.end()) return std::nullopt;
   return std::string(it->second);

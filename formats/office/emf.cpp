@@ -1,6 +1,7 @@
 // Reading and rebuilding EMF records and the EMF+ records inside comments.
 #include "formats/office/emf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -58,36 +59,21 @@ std::u32string before_zero(std::u32string s) {
   return s;
 }
 
-std::vector<int32_t> as_ints(const std::vector<double>& v) {
-  std::vector<int32_t> out;
-  out.reserve(v.size());
-  for (double d : v) out.push_back(static_cast<int32_t>(d));
-  return out;
-}
-
-// One text structure of a text record, as read.
-struct TextPart {
-  size_t at;  // the structure's offset in the record
-  size_t str_off, str_len;
-  size_t adv_off = 0, adv_len = 0;  // adv_len 0: no advances
-  bool pairs = false;
-  DrawnText* item = nullptr;  // none for an empty or glyph-index string
-};
-
-// Advances re-spaced to `n` characters, x and y series each when in pairs.
-std::string respaced(std::string_view rec, const TextPart& p, size_t n) {
-  size_t step = p.pairs ? 8 : 4, count = p.adv_len / step;
+// Advances from `off` (`len` bytes) re-spaced to `n` characters, x and y
+// series each when in pairs.
+std::string respaced(std::string_view rec, size_t off, size_t len, bool pairs, size_t n) {
+  size_t step = pairs ? 8 : 4, count = len / step;
   std::vector<int32_t> xs, ys;
   for (size_t i = 0; i < count; ++i) {
-    xs.push_back(les32(rec, p.adv_off + i * step));
-    if (p.pairs) ys.push_back(les32(rec, p.adv_off + i * step + 4));
+    xs.push_back(les32(rec, off + i * step));
+    if (pairs) ys.push_back(les32(rec, off + i * step + 4));
   }
   xs = respace(xs, n);
-  if (p.pairs) ys = respace(ys, n);
+  if (pairs) ys = respace(ys, n);
   std::string out;
   for (size_t i = 0; i < n; ++i) {
     out += bytes32(static_cast<uint32_t>(xs[i]));
-    if (p.pairs) out += bytes32(static_cast<uint32_t>(ys[i]));
+    if (pairs) out += bytes32(static_cast<uint32_t>(ys[i]));
   }
   return out;
 }
@@ -115,9 +101,7 @@ Emf::Emf(std::string data, DrawingSink& sink) : orig_(std::move(data)), sink_(si
   while (d.size() - pos >= 8) {
     uint32_t type = le32(d, pos), size = le32(d, pos + 4);
     if (size < 8 || size % 4 || size > d.size() - pos) throw DrawingError("bad EMF record");
-    Record r{pos, size, std::nullopt, nullptr};
-    read_record(type, d.substr(pos, size), r);
-    records_.push_back(std::move(r));
+    read_record(type, d.substr(pos, size), pos);
     pos += size;
     if (type == EMR_EOF) break;
   }
@@ -126,26 +110,35 @@ Emf::Emf(std::string data, DrawingSink& sink) : orig_(std::move(data)), sink_(si
   if (tail.find_first_not_of('\0') != std::string_view::npos) sink_.probe(tail);
 }
 
-void Emf::read_record(uint32_t type, std::string_view rec, Record& out) {
-  if (type == EMR_HEADER) return read_header(rec, out);
-  if (EMR_TEXT.count(type)) return read_text(type, rec, out);
-  if (type == EMR_SMALLTEXTOUT) return read_small_text(rec, out);
-  if (type == EMR_GDICOMMENT) return read_comment(rec, out);
+void Emf::read_record(uint32_t type, std::string_view rec, size_t off) {
+  if (type == EMR_HEADER) return read_header(rec, off);
+  if (EMR_TEXT.count(type)) return read_text(type, rec, off);
+  if (type == EMR_SMALLTEXTOUT) return read_small_text(rec, off);
+  if (type == EMR_GDICOMMENT) return read_comment(rec, off);
   if (type == EMR_EXTCREATEFONTINDIRECTW && rec.size() >= 104) {
-    if (auto page = charset_page(static_cast<uint8_t>(rec[35]))) page_ = *page;
+    auto page = charset_page(static_cast<uint8_t>(rec[35]));
+    if (page && *page != pages_.back()) pages_.push_back(std::move(*page));
     return;
   }
-  if (auto b = EMR_BITMAP.find(type); b != EMR_BITMAP.end()) return read_bitmap(b->second, rec, out);
+  if (auto b = EMR_BITMAP.find(type); b != EMR_BITMAP.end()) return read_bitmap(b->second, rec, off);
 }
 
-void Emf::read_header(std::string_view rec, Record& out) {
+void Emf::add_other(size_t off, size_t len, Rebuild rebuild) {
+  records_.push_back({off, len, Kind::other});
+  records_.back().first = static_cast<uint32_t>(others_.size());
+  others_.push_back(std::move(rebuild));
+}
+
+void Emf::read_header(std::string_view rec, size_t off) {
   if (rec.size() < 68) return;
-  uint32_t chars = le32(rec, 60), off = le32(rec, 64);
-  if (chars == 0 || off == 0 || !fits(off, uint64_t{chars} * 2, rec.size())) return;
+  uint32_t chars = le32(rec, 60), at = le32(rec, 64);
+  // A description laid over the header's own fields is those fields, not a
+  // string: rewriting it would break the header.
+  if (chars == 0 || at < 88 || !fits(at, uint64_t{chars} * 2, rec.size())) return;
   // The description's parts in order; each non-blank one is a string of its own.
   std::vector<std::u32string> parts;
   std::vector<DrawnText*> items;
-  std::u32string all = from_utf16le(rec.substr(off, size_t{chars} * 2));
+  std::u32string all = from_utf16le(rec.substr(at, size_t{chars} * 2));
   for (size_t start = 0;;) {
     size_t z = all.find(U'\0', start);
     parts.push_back(all.substr(start, z == std::u32string::npos ? std::u32string::npos : z - start));
@@ -157,7 +150,7 @@ void Emf::read_header(std::string_view rec, Record& out) {
     if (z == std::u32string::npos) break;
     start = z + 1;
   }
-  out.rebuild = [parts, items, off, chars](std::string_view r) -> std::optional<std::string> {
+  add_other(off, rec.size(), [parts, items, at, chars](std::string_view r) -> std::optional<std::string> {
     bool changed = false;
     std::u32string joined;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -168,12 +161,12 @@ void Emf::read_header(std::string_view rec, Record& out) {
     if (!changed) return std::nullopt;
     std::string s(r);
     std::string desc = fixed_utf16(joined, size_t{chars} * 2);
-    s.replace(off, desc.size(), desc);
+    s.replace(at, desc.size(), desc);
     return s;
-  };
+  });
 }
 
-void Emf::read_text(uint32_t type, std::string_view rec, Record& out) {
+void Emf::read_text(uint32_t type, std::string_view rec, size_t off) {
   const TextKind kind = EMR_TEXT.at(type);
   const size_t width = kind.wide ? 2 : 1;
   size_t first = 36, count = 1;
@@ -184,13 +177,13 @@ void Emf::read_text(uint32_t type, std::string_view rec, Record& out) {
     if (count == 0) return;
   }
   if (!fits(first, uint64_t{count} * 40, rec.size())) throw DrawingError("bad text record");
-  std::vector<TextPart> parts;
+  const size_t first_part = parts_.size();
   bool any = false;
   for (size_t i = 0; i < count; ++i) {
     size_t at = first + 40 * i;
-    uint32_t chars = le32(rec, at + 8), off = le32(rec, at + 12), opts = le32(rec, at + 16), adv = le32(rec, at + 36);
-    if (!fits(off, uint64_t{chars} * width, rec.size())) throw DrawingError("bad text record");
-    TextPart p{at, off, size_t{chars} * width};
+    uint32_t chars = le32(rec, at + 8), str = le32(rec, at + 12), opts = le32(rec, at + 16), adv = le32(rec, at + 36);
+    if (!fits(str, uint64_t{chars} * width, rec.size())) throw DrawingError("bad text record");
+    TextPart p{at, str, size_t{chars} * width};
     p.pairs = (opts & ETO_PDY) != 0;
     uint64_t adv_len = uint64_t{chars} * (p.pairs ? 8 : 4);
     if (adv != 0 && chars > 0 && fits(adv, adv_len, rec.size())) {
@@ -200,45 +193,56 @@ void Emf::read_text(uint32_t type, std::string_view rec, Record& out) {
     if (chars > 0 && (opts & ETO_GLYPH_INDEX)) {
       sink_.reports.push_back("vector");
     } else if (chars > 0) {
-      std::string_view raw = rec.substr(off, p.str_len);
+      std::string_view raw = rec.substr(str, p.str_len);
       std::vector<double> xs;
+      xs.reserve(chars);
       for (size_t k = 0; k < p.adv_len; k += p.pairs ? 8 : 4) xs.push_back(les32(rec, p.adv_off + k));
-      emf_items.emplace_back(kind.wide ? from_utf16le(raw) : decode_page(raw, page_), les32(rec, at),
+      emf_items.emplace_back(kind.wide ? from_utf16le(raw) : decode_page(raw, pages_.back()), les32(rec, at),
                              les32(rec, at + 4), std::move(xs));
       p.item = &emf_items.back();
       any = true;
     }
-    parts.push_back(p);
+    parts_.push_back(p);
   }
-  if (!any) return;
-  const size_t fixed = first + 40 * count;
-  out.rebuild = [parts, fixed, width, page = page_, wide = kind.wide](std::string_view r) -> std::optional<std::string> {
-    bool changed = false;
-    for (const TextPart& p : parts) changed = changed || (p.item && p.item->changed());
-    if (!changed) return std::nullopt;
-    std::string s(r.substr(0, fixed));
-    for (const TextPart& p : parts) {
-      const bool mine = p.item && p.item->changed();
-      std::string str = !mine ? std::string(r.substr(p.str_off, p.str_len))
-                              : wide ? utf16le(p.item->text) : encode_page(p.item->text, page);
-      size_t chars = str.size() / width;
-      put32(s, p.at + 8, static_cast<uint32_t>(chars));
-      put32(s, p.at + 12, static_cast<uint32_t>(s.size()));
-      s += str;
-      pad4(s);
-      if (p.adv_len == 0) {
-        put32(s, p.at + 36, 0);
-        continue;
-      }
-      put32(s, p.at + 36, static_cast<uint32_t>(s.size()));
-      s += mine ? respaced(r, p, chars) : std::string(r.substr(p.adv_off, p.adv_len));
-    }
-    put32(s, 4, static_cast<uint32_t>(s.size()));
-    return s;
-  };
+  if (!any) {
+    parts_.resize(first_part);
+    return;
+  }
+  Record r{off, rec.size(), Kind::text, kind.wide};
+  r.page = static_cast<uint32_t>(pages_.size() - 1);
+  r.fixed = static_cast<uint32_t>(first + 40 * count);
+  r.first = static_cast<uint32_t>(first_part);
+  r.count = static_cast<uint32_t>(count);
+  records_.push_back(r);
 }
 
-void Emf::read_small_text(std::string_view rec, Record& out) {
+std::optional<std::string> Emf::rebuilt_text(const Record& r, std::string_view rec) const {
+  const TextPart* parts = parts_.data() + r.first;
+  const TextPart* end = parts + r.count;
+  if (std::none_of(parts, end, [](const TextPart& p) { return p.item && p.item->changed(); })) return std::nullopt;
+  const size_t width = r.wide ? 2 : 1;
+  std::string s(rec.substr(0, r.fixed));
+  for (const TextPart* p = parts; p != end; ++p) {
+    const bool mine = p->item && p->item->changed();
+    std::string str = !mine ? std::string(rec.substr(p->str_off, p->str_len))
+                            : r.wide ? utf16le(p->item->text) : encode_page(p->item->text, pages_[r.page]);
+    size_t chars = str.size() / width;
+    put32(s, p->at + 8, static_cast<uint32_t>(chars));
+    put32(s, p->at + 12, static_cast<uint32_t>(s.size()));
+    s += str;
+    pad4(s);
+    if (p->adv_len == 0) {
+      put32(s, p->at + 36, 0);
+      continue;
+    }
+    put32(s, p->at + 36, static_cast<uint32_t>(s.size()));
+    s += mine ? respaced(rec, p->adv_off, p->adv_len, p->pairs, chars) : std::string(rec.substr(p->adv_off, p->adv_len));
+  }
+  put32(s, 4, static_cast<uint32_t>(s.size()));
+  return s;
+}
+
+void Emf::read_small_text(std::string_view rec, size_t off) {
   if (rec.size() < 36) throw DrawingError("bad text record");
   uint32_t chars = le32(rec, 16), opts = le32(rec, 20);
   const size_t start = (opts & ETO_NO_RECT) ? 36 : 52;
@@ -256,34 +260,38 @@ void Emf::read_small_text(std::string_view rec, Record& out) {
   else
     text = from_utf16le(raw);
   emf_items.emplace_back(std::move(text), les32(rec, 8), les32(rec, 12));
-  DrawnText* item = &emf_items.back();
-  out.rebuild = [item, start, opts, eight](std::string_view r) -> std::optional<std::string> {
-    if (!item->changed()) return std::nullopt;
-    const bool latin1 = std::all_of(item->text.begin(), item->text.end(), [](char32_t c) { return c < 0x100; });
-    std::string s(r.substr(0, start)), str;
-    uint32_t o = opts;
-    if (eight && latin1) {
-      for (char32_t c : item->text) str += static_cast<char>(c);
-    } else {
-      // An 8-bit record cannot hold this stand-in: it becomes a UTF-16 one.
-      str = utf16le(item->text);
-      o &= ~ETO_SMALL_CHARS;
-    }
-    put32(s, 16, static_cast<uint32_t>((o & ETO_SMALL_CHARS) ? str.size() : str.size() / 2));
-    put32(s, 20, o);
-    s += str;
-    pad4(s);
-    put32(s, 4, static_cast<uint32_t>(s.size()));
-    return s;
-  };
+  records_.push_back({off, rec.size(), Kind::small_text});
+  records_.back().first = static_cast<uint32_t>(small_.size());
+  small_.push_back({&emf_items.back(), start, opts});
 }
 
-void Emf::read_comment(std::string_view rec, Record& out) {
+std::optional<std::string> Emf::rebuilt_small_text(const SmallText& t, std::string_view rec) const {
+  if (!t.item->changed()) return std::nullopt;
+  const std::u32string& text = t.item->text;
+  const bool latin1 = std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x100; });
+  std::string s(rec.substr(0, t.start)), str;
+  uint32_t o = t.opts;
+  if ((o & ETO_SMALL_CHARS) && latin1) {
+    for (char32_t c : text) str += static_cast<char>(c);
+  } else {
+    // An 8-bit record cannot hold this stand-in: it becomes a UTF-16 one.
+    str = utf16le(text);
+    o &= ~ETO_SMALL_CHARS;
+  }
+  put32(s, 16, static_cast<uint32_t>((o & ETO_SMALL_CHARS) ? str.size() : str.size() / 2));
+  put32(s, 20, o);
+  s += str;
+  pad4(s);
+  put32(s, 4, static_cast<uint32_t>(s.size()));
+  return s;
+}
+
+void Emf::read_comment(std::string_view rec, size_t off) {
   if (rec.size() < 12) return;
   // A data size past the record is read up to the record's end.
   size_t n = std::min<uint64_t>(le32(rec, 8), rec.size() - 12);
   std::string_view data = rec.substr(12, n);
-  if (data.substr(0, 4) == "EMF+") return read_plus(rec, data, out);
+  if (data.substr(0, 4) == "EMF+") return read_plus(data, off, rec.size());
   if (data.substr(0, 4) != "GDIC") {
     sink_.probe(data);
     return;
@@ -301,20 +309,22 @@ void Emf::read_comment(std::string_view rec, Record& out) {
   if (is_blank(desc)) return;
   groups.emplace_back(std::move(desc));
   DrawnText* item = &groups.back();
-  out.rebuild = [item, chars](std::string_view r) -> std::optional<std::string> {
+  add_other(off, rec.size(), [item, chars](std::string_view r) -> std::optional<std::string> {
     if (!item->changed()) return std::nullopt;
     std::string s(r);
     std::string desc = fixed_utf16(item->text, size_t{chars} * 2);
     s.replace(40, desc.size(), desc);
     return s;
-  };
+  });
 }
 
-void Emf::read_plus(std::string_view rec, std::string_view data, Record& out) {
-  // Each EMF+ record is kept as read or rebuilt from its string.
+void Emf::read_plus(std::string_view data, size_t off, size_t len) {
+  // Each EMF+ record is kept as read or, when its string changed, rebuilt
+  // from it.
   struct Plus {
     size_t off, len;
-    std::function<std::string(std::string_view)> rebuild;  // null: kept
+    DrawnText* item;
+    std::function<std::string(std::string_view)> rebuild;
   };
   std::vector<Plus> recs;
   size_t pos = 4;
@@ -325,12 +335,12 @@ void Emf::read_plus(std::string_view rec, std::string_view data, Record& out) {
     uint32_t size = le32(head, 4);
     if (size < 12 || size > head.size()) throw DrawingError("bad EMF+ record");
     std::string_view r = head.substr(0, size);
-    Plus p{pos, size, nullptr};
+    Plus p{pos, size, nullptr, nullptr};
     if (type == PLUS_DRAW_STRING && size >= 40) {
       uint32_t chars = le32(r, 20);
       if (!fits(40, uint64_t{chars} * 2, size)) throw DrawingError("bad EMF+ string");
       plus_items.emplace_back(from_utf16le(r.substr(40, size_t{chars} * 2)), lef(r, 24), lef(r, 28));
-      DrawnText* item = &plus_items.back();
+      DrawnText* item = p.item = &plus_items.back();
       any = true;
       p.rebuild = [item](std::string_view old) {
         std::string s(old.substr(0, 24));
@@ -359,7 +369,7 @@ void Emf::read_plus(std::string_view rec, std::string_view data, Record& out) {
         }
         plus_items.emplace_back(from_utf16le(r.substr(28, size_t{n} * 2)), x0, y0,
                                 std::vector<double>(n, std::fabs(dx)));
-        DrawnText* item = &plus_items.back();
+        DrawnText* item = p.item = &plus_items.back();
         any = true;
         std::string transform(matrix ? r.substr(pos_at + size_t{n} * 8, 24) : std::string_view());
         p.rebuild = [item, x0, y0, dx, dy, transform](std::string_view old) {
@@ -389,12 +399,14 @@ void Emf::read_plus(std::string_view rec, std::string_view data, Record& out) {
   }
   if (!any) return;
   const size_t end = pos;
-  out.rebuild = [recs = std::move(recs), end, data_len = data.size()](std::string_view r) -> std::optional<std::string> {
+  add_other(off, len, [recs = std::move(recs), end, data_len = data.size()](std::string_view r) -> std::optional<std::string> {
+    auto mine = [](const Plus& p) { return p.item && p.item->changed(); };
+    if (std::none_of(recs.begin(), recs.end(), mine)) return std::nullopt;
     std::string_view data = r.substr(12, data_len);
     std::string d = "EMF+";
     for (const Plus& p : recs) {
       std::string_view old = data.substr(p.off, p.len);
-      d += p.rebuild ? p.rebuild(old) : std::string(old);
+      d += mine(p) ? p.rebuild(old) : std::string(old);
     }
     d += data.substr(end);
     if (d == data) return std::nullopt;
@@ -402,17 +414,22 @@ void Emf::read_plus(std::string_view rec, std::string_view data, Record& out) {
     pad4(s);
     put32(s, 4, static_cast<uint32_t>(s.size()));
     return s;
-  };
-  (void)rec;
+  });
 }
 
-void Emf::read_bitmap(size_t fields, std::string_view rec, Record& out) {
+void Emf::read_bitmap(size_t fields, std::string_view rec, size_t off) {
   if (rec.size() < fields + 16) return;
   uint32_t head_off = le32(rec, fields), head_len = le32(rec, fields + 4), bits_off = le32(rec, fields + 8),
            bits_len = le32(rec, fields + 12);
   if (head_off == 0 || head_len == 0 || bits_off == 0 || bits_len == 0) return;
   if (!fits(head_off, head_len, rec.size()) || !fits(bits_off, bits_len, rec.size()))
     throw DrawingError("bad bitmap record");
+  auto replace = [&](std::string fresh) {
+    records_.push_back({off, rec.size(), Kind::picture});
+    records_.back().first = static_cast<uint32_t>(pictures_.size());
+    pictures_.push_back(std::move(fresh));
+    sink_.pictures_changed = true;
+  };
   uint32_t compression = head_len >= 20 ? le32(rec, head_off + 16) : 0;
   if (compression == 4 || compression == 5) {
     if (!sink_.picture) {
@@ -432,9 +449,7 @@ void Emf::read_bitmap(size_t fields, std::string_view rec, Record& out) {
     put32(s, fields + 12, static_cast<uint32_t>(fresh->size()));
     if (head_len >= 24) put32(s, head_off + 20, static_cast<uint32_t>(fresh->size()));
     put32(s, 4, static_cast<uint32_t>(s.size()));
-    out.replaced = std::move(s);
-    sink_.pictures_changed = true;
-    return;
+    return replace(std::move(s));
   }
   if (!sink_.bitmap) {
     sink_.reports.push_back("picture");
@@ -446,9 +461,17 @@ void Emf::read_bitmap(size_t fields, std::string_view rec, Record& out) {
     sink_.reports.push_back("picture");
     return;
   }
-  if (!*covered) return;
-  out.replaced = std::move(copy);
-  sink_.pictures_changed = true;
+  if (*covered) replace(std::move(copy));
+}
+
+std::optional<std::string> Emf::rebuilt(const Record& r, std::string_view rec) const {
+  switch (r.kind) {
+    case Kind::text: return rebuilt_text(r, rec);
+    case Kind::small_text: return rebuilt_small_text(small_[r.first], rec);
+    case Kind::other: return others_[r.first](rec);
+    case Kind::picture: break;
+  }
+  return std::nullopt;
 }
 
 std::string Emf::build() const {
@@ -456,18 +479,19 @@ std::string Emf::build() const {
   std::string out;
   bool changed = false;
   size_t done = 0;  // input bytes up to here are copied into `out` lazily
-  for (const Record& r : records_) {
-    std::optional<std::string> fresh = r.replaced;
-    if (r.rebuild) {
-      std::string_view base = r.replaced ? std::string_view(*r.replaced) : d.substr(r.off, r.len);
-      if (auto rebuilt = r.rebuild(base)) fresh = std::move(rebuilt);
-    }
-    if (!fresh) continue;
+  auto splice = [&](const Record& r, std::string_view fresh) {
     if (!changed) out.reserve(d.size() + 1024);
     changed = true;
     out.append(d.substr(done, r.off - done));
-    out += *fresh;
+    out.append(fresh);
     done = r.off + r.len;
+  };
+  for (const Record& r : records_) {
+    if (r.kind == Kind::picture) {
+      splice(r, pictures_[r.first]);
+      continue;
+    }
+    if (std::optional<std::string> fresh = rebuilt(r, d.substr(r.off, r.len))) splice(r, *fresh);
   }
   if (!changed) return orig_;
   out.append(d.substr(done));

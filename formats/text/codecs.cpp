@@ -88,6 +88,7 @@ const Page PAGES[] = {
     {"cp932", "windows-31j", "932 ms932 mskanji ms_kanji windows_31j", ""},
     {"euc_jp", "EUC-JP", "eucjp ujis u_jis", ""},
     {"big5", "Big5", "big5_tw csbig5", ""},
+    {"cp950", "windows-950-2000", "950 ms950 windows_950 x_windows_950", ""},
     {"big5hkscs", "Big5-HKSCS", "big5_hkscs hkscs", ""},
     {"euc_kr", "EUC-KR", "euckr korean ksc5601 ks_c_5601 ks_c_5601_1987 ksx1001 ks_x_1001", ""},
     {"cp949", "windows-949", "949 ms949 uhc", ""},

@@ -150,6 +150,8 @@ TEST(Emf, EachTextRecordKindIsRewrittenInItsOwnEncoding) {
       {"8-bit cp1252", E::text_out({{0, 0, "Jos\xE9", {9, 9, 9, 9}}}, false), 0, U"José", U"Zoë Kell", "Zo\xEB Kell"},
       {"8-bit after a Cyrillic font", E::font(204) + E::text_out({{0, 0, "\xC8\xE2\xE0\xED", {}}}, false), 0, U"Иван",
        U"Žofia Пётр", "Zofia \xCF\xB8\xF2\xF0"},
+      {"8-bit after a Traditional Chinese font", E::font(136) + E::text_out({{0, 0, "\xA4\xFD\xA4\x70\xA9\xFA", {}}}, false),
+       0, U"王小明", U"碁€", "\xF9\xD6\xA3\xE1"},
       {"several strings", E::text_out({{0, 0, E::w(U"Tel"), {}}, {40, 0, E::w(U"0123 456"), {5, 5, 5, 5, 5, 5, 5, 5}},
                                         {0, 20, E::w(U"end"), {}}}, true, true),
        1, U"0123 456", U"0999 111 222", E::w(U"0999 111 222")},

@@ -22,7 +22,8 @@ TEST(CodecOk, LabelsResolveToOneNamePerPage) {
       {"gb2312", "gb18030"},         {"x-gbk", "gbk"},            {"x-cp1251", "cp1251"},
       {"iso-8859-8-i", "iso8859-8"}, {"latin1", "iso8859-1"},     {"ISO-8859-1", "iso8859-1"},
       {"Shift_JIS", "shift_jis"},    {"x-sjis", "shift_jis"},     {"koi8-r", "koi8-r"},
-      {"cp-1250", "cp1250"},         {"unknown-8bit", nullptr},   {"", nullptr},
+      {"cp-1250", "cp1250"},         {"windows-950", "cp950"},    {"ms950", "cp950"},
+      {"unknown-8bit", nullptr},     {"", nullptr},
       {"binary", nullptr},           {"no-such-charset", nullptr},
   };
   for (const Row& r : ROWS) {
@@ -43,6 +44,9 @@ TEST(Codecs, PagesFollowTheirPublishedTables) {
   EXPECT_FALSE(decode_codec("\x87\x40", "shift_jis"));
   EXPECT_EQ(decode_codec("\x87\x40", "cp932"), std::u32string(U"\u2460"));
   EXPECT_EQ(decode_codec("\x93\x8C\x8B\x9E", "shift_jis"), std::u32string(U"東京"));
+  // cp950 holds the euro sign and the extension ideographs beyond Big5's rows.
+  EXPECT_EQ(decode_codec("\xA3\xE1\xF9\xD6", "cp950"), std::u32string(U"€碁"));
+  EXPECT_EQ(encode_codec(U"€碁", "cp950"), std::string("\xA3\xE1\xF9\xD6"));
   // A page the converter library knows beyond our table still reads.
   auto ebcdic = known_codec("ibm-037");
   ASSERT_TRUE(ebcdic);
