@@ -24,6 +24,7 @@
 #include "formats/pdf/inline.h"
 #include "formats/pdf/images.h"
 #include "formats/pdf/interactive.h"
+#include "formats/pdf/layers.h"
 #include "formats/pdf/memory.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/page_edit.h"
@@ -131,11 +132,16 @@ class Redactor {
 
   void run() {
     pages_ = doc_.page_count();
-    substreams();
-    layers();
-    link_names();
-    prelearn();
-    for (int pno = 0; pno < pages_; ++pno) page(pno);
+    {
+      // Hidden layers are part of the file: their text and pictures are
+      // read with the rest, and hidden again before the file is saved.
+      const AllLayersShown shown(doc_);
+      layers(shown.failed());
+      substreams();
+      link_names();
+      prelearn();
+      for (int pno = 0; pno < pages_; ++pno) page(pno);
+    }
     images_.leftovers();
     metadata();
     strings_.xmp();
@@ -181,8 +187,10 @@ class Redactor {
     substreams_read_ = std::move(subs.read);
   }
 
-  // Hidden optional content is not drawn, so its text is not read.
-  void layers() {
+  // Hidden optional content that could not be switched on is not drawn, so
+  // its text is not read.
+  void layers(bool switch_failed) {
+    if (!switch_failed) return;
     fz_context* ctx = doc_.ctx();
     bool hidden = false;
     guarded(ctx, "the PDF's layers cannot be read", [&] {
