@@ -24,10 +24,12 @@
 #include "formats/pdf/inline.h"
 #include "formats/pdf/images.h"
 #include "formats/pdf/interactive.h"
+#include "formats/pdf/layers.h"
 #include "formats/pdf/memory.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/scan_pages.h"
+#include "formats/pdf/substreams.h"
 #include "formats/pdf/text_layer.h"
 #include "formats/pdf/uri.h"
 #include "formats/references.h"
@@ -130,10 +132,16 @@ class Redactor {
 
   void run() {
     pages_ = doc_.page_count();
-    layers();
-    link_names();
-    prelearn();
-    for (int pno = 0; pno < pages_; ++pno) page(pno);
+    {
+      // Hidden layers are part of the file: their text and pictures are
+      // read with the rest, and hidden again before the file is saved.
+      const AllLayersShown shown(doc_);
+      layers(shown.failed());
+      substreams();
+      link_names();
+      prelearn();
+      for (int pno = 0; pno < pages_; ++pno) page(pno);
+    }
     images_.leftovers();
     metadata();
     strings_.xmp();
@@ -161,8 +169,28 @@ class Redactor {
   bool fonts_added() const { return fonts_.builtin_used; }
 
  private:
-  // Hidden optional content is not drawn, so its text is not read.
-  void layers() {
+  // Text drawn by tiling patterns and annotation appearances, each stream
+  // edited once on a scratch page; first, while no page is held open.
+  void substreams() {
+    Substreams subs(
+        doc_, [this](const std::u32string& text) { return !memory_.plan(text, true).empty(); },
+        [this](int pno) {
+          // A scratch page counts as neither an edited nor an overlaid page.
+          const int in_place = inline_pages_, overlaid = overlay_pages_;
+          const bool changed = text_pass(pno, page_segments(doc_, pno));
+          inline_pages_ = in_place;
+          overlay_pages_ = overlaid;
+          return changed;
+        },
+        [this](const std::string& text, bool gap) { warn(text, gap); });
+    subs.run();
+    substreams_read_ = std::move(subs.read);
+  }
+
+  // Hidden optional content that could not be switched on is not drawn, so
+  // its text is not read.
+  void layers(bool switch_failed) {
+    if (!switch_failed) return;
     fz_context* ctx = doc_.ctx();
     bool hidden = false;
     guarded(ctx, "the PDF's layers cannot be read", [&] {
@@ -289,8 +317,9 @@ class Redactor {
     return true;
   }
 
-  void text_pass(int pno, const std::vector<Seg>& segs) {
-    if (segs.empty()) return;
+  // Whether the page was edited.
+  bool text_pass(int pno, const std::vector<Seg>& segs) {
+    if (segs.empty()) return false;
     PageText pt = build_text(segs);
     std::vector<Replacement> reps = company_blocks(pt, segs, form_fields(pt, segs, memory_.plan(pt.text, false), pno));
     std::erase_if(reps, [&](const Replacement& r) {
@@ -309,7 +338,7 @@ class Redactor {
       items.push_back(std::move(it));
     }
     items = wrapped(pt, segs, std::move(items));
-    if (items.empty()) return;
+    if (items.empty()) return false;
 
     // Edits per segment: the value's characters there and its share of the
     // stand-in.
@@ -346,16 +375,17 @@ class Redactor {
     }
     std::vector<Job> jobs;
     for (auto& [seg, list] : edits) clusters(segs[static_cast<size_t>(seg)], list, jobs);
-    if (jobs.empty()) return;
+    if (jobs.empty()) return false;
     // Written into the page's own text where that reads back exactly; else
     // drawn over the removed glyphs.
     std::vector<EditJob> in_place;
     for (const Job& j : jobs) in_place.push_back({j.seg, j.a, j.b, j.text});
     if (inline_.edit(pno, segs, in_place)) {
       ++inline_pages_;
-      return;
+      return true;
     }
     overlay(pno, segs, jobs);
+    return true;
   }
 
   // The newline-separated pieces of the page text with their boxes.
@@ -1083,6 +1113,7 @@ class Redactor {
     });
     for (int x = 1; x < n; ++x) {
       if (x == info) continue;
+      classified_ = x;
       try {
         guarded(ctx, "an object cannot be read", [&] {
           pdf_obj* obj = pdf_load_object(ctx, doc_.raw(), x);
@@ -1095,6 +1126,14 @@ class Redactor {
     }
     // Inline images are not read yet.
     if (!unread_inline_pages_.empty()) gaps_found_.insert(Gap::pictures);
+    // A stamp no page shows, or a pattern no page reaches that draws text.
+    for (int x : unreached_) {
+      try {
+        if (doc_.name(doc_.get(doc_.object(x), "Subtype")) == "Stamp" || has_show(doc_, x))
+          gaps_found_.insert(Gap::patterns);
+      } catch (const PdfError&) {
+      }
+    }
     for (Gap g : gaps_found_) gap(g);
   }
 
@@ -1107,8 +1146,11 @@ class Redactor {
     pdf_obj* sub = pdf_dict_get(ctx, obj, PDF_NAME(Subtype));
     const char* t = pdf_to_name(ctx, type);
     const char* st = pdf_to_name(ctx, sub);
-    if (!std::strcmp(t, "Pattern") || pdf_dict_get(ctx, obj, PDF_NAME(PatternType))) gaps_found_.insert(Gap::patterns);
-    if (!std::strcmp(st, "Stamp")) gaps_found_.insert(Gap::patterns);
+    // Patterns and stamps the page walk reached were read; others are
+    // looked at after the walk.
+    if (depth == 0 && !substreams_read_.count(classified_) &&
+        (pdf_to_int(ctx, pdf_dict_get(ctx, obj, PDF_NAME(PatternType))) == 1 || !std::strcmp(st, "Stamp")))
+      unreached_.push_back(classified_);
     if (skipped_type(t)) return;
     int len = pdf_dict_len(ctx, obj);
     for (int i = 0; i < len; ++i) {
@@ -1157,6 +1199,9 @@ class Redactor {
   References references_;
   std::set<Gap> gaps_;
   std::set<Gap> gaps_found_;
+  std::set<int> substreams_read_;
+  int classified_ = 0;  // the object the walk is classifying
+  std::vector<int> unreached_;
   std::set<std::u32string> company_values_;
 };
 
@@ -1252,6 +1297,7 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   extra["ocr_available"] = red.images_.ocr_used;
   extra["images_checked"] = red.images_.checked;
   extra["images_redacted"] = red.images_.redacted;
+  extra["joined_images"] = red.images_.joined;
   extra["thumbnails_removed"] = red.thumbnails_removed_;
   if (red.images_.ocr_used) stats.ocr = true;
   if (red.images_.boxes > 0) stats.boxes = stats.boxes.value_or(0) + red.images_.boxes;

@@ -70,8 +70,8 @@ void replace_stream(Document& doc, int xref, const ImageDict& d, std::string dat
   });
 }
 
-// The pixels of a decoded pixmap: grey or RGB as they come, a stencil mask
-// as black where it paints.
+}  // namespace
+
 Raster pixmap_raster(fz_context* ctx, fz_pixmap* pix, bool stencil) {
   const int pw = fz_pixmap_width(ctx, pix), ph = fz_pixmap_height(ctx, pix);
   const int n = fz_pixmap_components(ctx, pix);
@@ -97,6 +97,8 @@ Raster pixmap_raster(fz_context* ctx, fz_pixmap* pix, bool stencil) {
   }
   return out;
 }
+
+namespace {
 
 // Brings a decoded pixmap to grey or RGB (dropping alpha) unless it is a
 // stencil mask; plain C inside a guarded call.
@@ -433,6 +435,12 @@ void Images::alpha_image(int xref, const Raster& picture, const ImageMeta& meta,
   }
   if (picture.n == 1) merged = grey_if_plain(std::move(merged));
   write_image(doc_, xref, merged, meta);
+  rewrite_mask(xref, mask_xref, std::move(new_mask));
+  ++redacted;
+  boxes += r.boxes;
+}
+
+void Images::rewrite_mask(int xref, int mask_xref, Raster new_mask) {
   const long long mw = int_key(doc_, mask_xref, "Width"), mh = int_key(doc_, mask_xref, "Height");
   if (mw > 0 && mh > 0 && mw <= MAX_IMAGE_PIXELS && mh <= MAX_IMAGE_PIXELS && mw * mh <= MAX_IMAGE_PIXELS)
     new_mask = resize(new_mask, static_cast<int>(mw), static_cast<int>(mh));
@@ -445,13 +453,12 @@ void Images::alpha_image(int xref, const Raster& picture, const ImageMeta& meta,
     fz_catch(ctx) { fz_rethrow(ctx); }
   });
   done.insert(mask_xref);
-  ++redacted;
-  boxes += r.boxes;
 }
 
 bool Images::page(int pno) {
   ResWalk walker(doc_);
   walker.walk_page(pno);
+  groups(pno, walker.images);
   std::vector<int> order = walker.images;
   std::vector<ResWalk::InlineStream> streams = walker.inline_streams;
   // Appearances of the page's annotations and widgets.

@@ -16,6 +16,7 @@
 #include "formats/contract/pictures.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/pixels.h"
+#include "formats/pdf/placements.h"
 
 namespace tw::pdf {
 
@@ -81,6 +82,10 @@ void write_black_image(Document& doc, int xref, long long w, long long h);
 // number).
 long long int_key(const Document& doc, int xref, const char* key);
 
+// The pixels of a decoded MuPDF pixmap: grey or RGB as they come (alpha
+// dropped), a stencil mask as black where it paints, on white.
+Raster pixmap_raster(fz_context* ctx, fz_pixmap* pix, bool stencil);
+
 // The image pass of a file: state lives for one file.
 class Images {
  public:
@@ -105,7 +110,16 @@ class Images {
   };
   Read ocr_redact(const Raster& picture);
 
+  // Reads together the page's images whose placements touch or overlap (a
+  // scan cut into strips, a form photographed in pieces): one render of
+  // them without the page's text, read once, its boxes mapped back into
+  // each image's own pixels. An image the render showed whole is marked
+  // done, so it is not read again on its own.
+  void groups(int pno, const std::vector<int>& images);
+
   int checked = 0, redacted = 0;
+  // Images that got boxes from a joined read.
+  int joined = 0;
   long long boxes = 0;
   bool ocr_used = false;
   // Image objects read or written (never read again) or set aside.
@@ -116,8 +130,14 @@ class Images {
   bool inline_stream(int xref, int holder);
   std::optional<std::string> inline_image(const std::string& bytes, size_t start, size_t end, int holder);
   void alpha_image(int xref, const Raster& picture, const ImageMeta& meta, const Raster& mask, int mask_xref);
+  void composite(const Document& copy, const std::vector<Placement>& group);
+  // Writes an image's new soft mask at the mask object's stored size and
+  // points the image at it again.
+  void rewrite_mask(int xref, int mask_xref, Raster mask);
   bool unavailable_ = false;
   std::set<int> inline_done_;
+  // Images already mapped from a joined read: one such read per image.
+  std::set<int> composited_;
   Document& doc_;
   Pictures* pictures_;
   HandlerEngine& engine_;

@@ -202,13 +202,31 @@ std::optional<double> auto_size(Document& doc, pdf_obj* widget, std::u32string_v
   }
 }
 
-void blank_appearance(Document& doc, pdf_obj* annot) {
+std::vector<DrawnAnnot> drawn_annots(const Document& doc, int pno) {
+  AnnotPage page(doc, pno);
+  std::vector<DrawnAnnot> out;
+  for (auto [a, obj] : page.all()) {
+    pdf_obj* dict = doc.resolve(obj);
+    DrawnAnnot d{dict, doc.xref_of(obj), doc.name(doc.get(dict, "Subtype")) == "Widget", {}};
+    if (!d.widget) {
+      try {
+        d.text = drawn_text(doc.ctx(), a);
+      } catch (const PdfError&) {
+      }
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<int> appearance_streams(const Document& doc, pdf_obj* annot) {
+  std::vector<int> out;
   pdf_obj* ap = doc.resolve(doc.get(annot, "AP"));
-  if (doc.kind(ap) != Document::Kind::dict) return;
+  if (doc.kind(ap) != Document::Kind::dict) return out;
   for (const char* key : {"N", "D", "R"}) {
     pdf_obj* v = doc.get(ap, key);
     if (doc.kind(v) == Document::Kind::ref && doc.is_stream(doc.xref_of(v))) {
-      doc.write_stream(doc.xref_of(v), "");
+      out.push_back(doc.xref_of(v));
       continue;
     }
     pdf_obj* states = doc.resolve(v);
@@ -216,9 +234,14 @@ void blank_appearance(Document& doc, pdf_obj* annot) {
     // Every state's stream, whatever its generation number.
     for (int i = 0, n = doc.length(states); i < n; ++i) {
       pdf_obj* s = doc.value_at(states, i);
-      if (doc.kind(s) == Document::Kind::ref && doc.is_stream(doc.xref_of(s))) doc.write_stream(doc.xref_of(s), "");
+      if (doc.kind(s) == Document::Kind::ref && doc.is_stream(doc.xref_of(s))) out.push_back(doc.xref_of(s));
     }
   }
+  return out;
+}
+
+void blank_appearance(Document& doc, pdf_obj* annot) {
+  for (int x : appearance_streams(doc, annot)) doc.write_stream(x, "");
 }
 
 void Interactive::annots(int pno) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/pdf/document_strings.h"
 #include "formats/pdf/mupdf.h"
@@ -37,6 +38,20 @@ class Interactive {
   Warn warn_;
   FilespecFn attachment_;
 };
+
+// An annotation of a page with the text its appearance draws (empty for a
+// form field, or when it cannot be read).
+struct DrawnAnnot {
+  pdf_obj* obj = nullptr;  // the dictionary, borrowed from the document
+  int xref = 0;            // its object number; 0 when written in place
+  bool widget = false;
+  std::u32string text;
+};
+std::vector<DrawnAnnot> drawn_annots(const Document& doc, int pno);
+
+// The object numbers of an annotation's appearance streams: normal, down and
+// rollover, each one stream or one for every state.
+std::vector<int> appearance_streams(const Document& doc, pdf_obj* annot);
 
 // Empties every appearance stream (normal, down, rollover, every state) of
 // an annotation; the annotation itself stays and draws nothing.

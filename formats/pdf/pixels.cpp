@@ -4,9 +4,12 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -75,6 +78,99 @@ Raster over_white(const Raster& r, const Raster& mask) {
     }
   }
   return out;
+}
+
+Raster sample_nearest(const Raster& src, const Affine& m, int w, int h, unsigned char outside) {
+  Raster out(w, h, src.n, outside);
+  const size_t n = static_cast<size_t>(src.n);
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u) {
+      const double cu = u + 0.5, cv = v + 0.5;
+      const double x = std::floor(m.a * cu + m.c * cv + m.e), y = std::floor(m.b * cu + m.d * cv + m.f);
+      if (x < 0 || y < 0 || x >= src.w || y >= src.h) continue;
+      const size_t from = (static_cast<size_t>(y) * static_cast<size_t>(src.w) + static_cast<size_t>(x)) * n;
+      const size_t to = (static_cast<size_t>(v) * static_cast<size_t>(w) + static_cast<size_t>(u)) * n;
+      for (size_t c = 0; c < n; ++c) out.px[to + c] = src.px[from + c];
+    }
+  return out;
+}
+
+Raster sample_bilinear(const Raster& src, const Affine& m, int w, int h, unsigned char outside) {
+  Raster out(w, h, 1, outside);
+  auto at = [&](int x, int y) {
+    x = std::clamp(x, 0, src.w - 1);
+    y = std::clamp(y, 0, src.h - 1);
+    return static_cast<double>(u8(src.px[static_cast<size_t>(y) * static_cast<size_t>(src.w) + static_cast<size_t>(x)]));
+  };
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u) {
+      const double cu = u + 0.5, cv = v + 0.5;
+      const double x = m.a * cu + m.c * cv + m.e, y = m.b * cu + m.d * cv + m.f;
+      if (x < 0 || y < 0 || x >= src.w || y >= src.h) continue;
+      // Between the centres of the four nearest pixels.
+      const double gx = x - 0.5, gy = y - 0.5;
+      const int x0 = static_cast<int>(std::floor(gx)), y0 = static_cast<int>(std::floor(gy));
+      const double fx = gx - x0, fy = gy - y0;
+      const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+      const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+      out.px[static_cast<size_t>(v) * static_cast<size_t>(w) + static_cast<size_t>(u)] =
+          static_cast<char>(std::lround(top * (1 - fy) + bottom * fy));
+    }
+  return out;
+}
+
+Raster reduce(const Raster& r, int k) {
+  if (k <= 1) return r;
+  const int w = (r.w + k - 1) / k, h = (r.h + k - 1) / k;
+  const size_t n = static_cast<size_t>(r.n);
+  std::vector<unsigned long long> sums(static_cast<size_t>(w) * static_cast<size_t>(h) * n, 0);
+  std::vector<unsigned> counts(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) {
+      const size_t cell = static_cast<size_t>(y / k) * static_cast<size_t>(w) + static_cast<size_t>(x / k);
+      const size_t from = (static_cast<size_t>(y) * static_cast<size_t>(r.w) + static_cast<size_t>(x)) * n;
+      ++counts[cell];
+      for (size_t c = 0; c < n; ++c) sums[cell * n + c] += u8(r.px[from + c]);
+    }
+  Raster out(w, h, r.n);
+  for (size_t cell = 0; cell < counts.size(); ++cell)
+    for (size_t c = 0; c < n; ++c)
+      out.px[cell * n + c] = static_cast<char>((sums[cell * n + c] + counts[cell] / 2) / counts[cell]);
+  return out;
+}
+
+namespace {
+
+// A square filter done as a row pass then a column pass.
+template <class Pick>
+Raster square_filter(const Raster& g, int size, Pick pick) {
+  const int r = size / 2;
+  auto idx = [&](int x, int y) { return static_cast<size_t>(y) * static_cast<size_t>(g.w) + static_cast<size_t>(x); };
+  Raster rows(g.w, g.h, 1);
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      unsigned char best = u8(g.px[idx(x, y)]);
+      for (int k = std::max(0, x - r); k <= std::min(g.w - 1, x + r); ++k) best = pick(best, u8(g.px[idx(k, y)]));
+      rows.px[idx(x, y)] = static_cast<char>(best);
+    }
+  Raster out(g.w, g.h, 1);
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      unsigned char best = u8(rows.px[idx(x, y)]);
+      for (int k = std::max(0, y - r); k <= std::min(g.h - 1, y + r); ++k) best = pick(best, u8(rows.px[idx(x, k)]));
+      out.px[idx(x, y)] = static_cast<char>(best);
+    }
+  return out;
+}
+
+}  // namespace
+
+Raster max_filter(const Raster& grey, int size) {
+  return square_filter(grey, size, [](unsigned char a, unsigned char b) { return std::max(a, b); });
+}
+
+Raster min_filter(const Raster& grey, int size) {
+  return square_filter(grey, size, [](unsigned char a, unsigned char b) { return std::min(a, b); });
 }
 
 Raster changed_mask(const Raster& a, const Raster& b) {

@@ -37,6 +37,25 @@ Raster grey_if_plain(Raster r);
 Raster resize(const Raster& r, int w, int h);
 // `r` laid over white through `mask` (grey, same size; 255 opaque).
 Raster over_white(const Raster& r, const Raster& mask);
+// An affine map from a picture's pixel grid to another's: pixel (u, v) of
+// the picture lies at (a·u + c·v + e, b·u + d·v + f). Pixels are sampled at
+// their centres, (u + 0.5, v + 0.5), and land in pixel (floor x, floor y).
+struct Affine {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+// A `w` x `h` raster whose pixels are `src` seen through `m`: the nearest
+// pixel, or `outside` where the map leaves `src`.
+Raster sample_nearest(const Raster& src, const Affine& m, int w, int h, unsigned char outside);
+// The same for a grey `src`, interpolated between the four nearest pixels.
+Raster sample_bilinear(const Raster& src, const Affine& m, int w, int h, unsigned char outside);
+// The means of k x k blocks (the last row and column of blocks may be
+// smaller).
+Raster reduce(const Raster& r, int k);
+// The largest (or smallest) grey value in the `size` x `size` square around
+// each pixel (`size` odd; the square is cut at the edges).
+Raster max_filter(const Raster& grey, int size);
+Raster min_filter(const Raster& grey, int size);
+
 // Grey raster: 255 where the grey level of the per-channel difference of
 // `a` and `b` (same size) is above 0, else 0.
 Raster changed_mask(const Raster& a, const Raster& b);

@@ -480,7 +480,9 @@ TEST(PdfFields, AnAppearanceStillShowingANameIsBlankedInEveryStream) {
   Builder b;
   page_with(b, "BT /F1 12 Tf 72 720 Td (Hello) Tj ET");
   int helv = b.object(HELV);
-  std::string res = "<</Type/XObject/Subtype/Form/BBox[0 0 200 20]/Resources<</Font<</F1 " + std::to_string(helv) +
+  // A box too narrow to edit the streams' text on a page of their own: the
+  // name still shows after the pass that edits stamps.
+  std::string res = "<</Type/XObject/Subtype/Form/BBox[0 0 0.5 20]/Resources<</Font<</F1 " + std::to_string(helv) +
                     " 0 R>>>>>>";
   std::string drawn = "BT /F1 10 Tf 2 6 Td (Approved by Margaret Thornbury) Tj ET";
   int on = b.stream(res, drawn), off = b.stream(res, drawn), down = b.stream(res, drawn), roll = b.stream(res, drawn);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/pdf/handler.h"
+#include "formats/pdf/image_groups.h"
 #include "formats/pdf/images.h"
 #include "formats/pdf/resources.h"
 #include "formats/pdf/scan_pages.h"
@@ -32,6 +33,9 @@ class ScriptedPictures : public Pictures {
     double x0, y0, x1, y1;
   };
   std::optional<Place> told;
+  // Red ink fewer rows high than this is not found (half a name cut by a
+  // seam reads as nothing).
+  int min_height = 0;
 
   PictureRedaction redact(std::string_view, const std::string&, HandlerEngine&) override { return {}; }
   std::optional<std::string> blank(std::string_view) override { return std::nullopt; }
@@ -55,7 +59,7 @@ class ScriptedPictures : public Pictures {
           }
         }
     }
-    if (x1 < x0) return r;
+    if (x1 < x0 || y1 - y0 + 1 < min_height) return r;
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x)
         for (int c = 0; c < 3; ++c) r.pixels.rgb[(static_cast<size_t>(y) * p.width + x) * 3 + c] = 0;
@@ -525,6 +529,141 @@ TEST(PdfScanPages, ThumbnailsDropped) {
   EXPECT_EQ(r.stats.extra["thumbnails_removed"], 1);
   EXPECT_FALSE(r.out.get(r.out.page_obj(0), "Thumb"));
   EXPECT_EQ(pics.calls, 0);
+}
+
+// A 400 x 500 scan, white with a red name across the seam of its second and
+// third 100-row strips, stored as JPEG strips of `rows` rows on page 1 (the
+// third strip bottom row first, placed flipped), `gap` page units apart.
+struct Strips {
+  std::vector<int> xrefs;
+  std::vector<bool> flipped;
+};
+Strips scan_strips(Builder& b, int rows, double gap, bool one_image = false) {
+  const std::string scan = rgb_with_red(400, 500, 150, 170, 250, 230);
+  Strips s;
+  std::string res = "<</XObject<<", content;
+  double top = 750;
+  for (int i = 0; i * rows < 500; ++i) {
+    const bool flip = !one_image && i * rows >= 200 && i * rows < 300;
+    Raster strip(400, rows, 3);
+    for (int y = 0; y < rows; ++y) {
+      const int from = i * rows + (flip ? rows - 1 - y : y);
+      strip.px.replace(static_cast<size_t>(y) * 1200, 1200, scan, static_cast<size_t>(from) * 1200, 1200);
+    }
+    if (!one_image || s.xrefs.empty())
+      s.xrefs.push_back(b.stream(image_dict(400, rows, "/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode"),
+                                 encode_jpeg(strip, 95)));
+    s.flipped.push_back(flip);
+    const std::string name = "/S" + std::to_string(i);
+    res += name + " " + std::to_string(s.xrefs.back()) + " 0 R";
+    content += "q 400 0 0 " + std::string(flip ? "-" : "") + std::to_string(rows) + " 100 " +
+               num(flip ? top : top - rows) + " cm " + name + " Do Q\n";
+    top -= rows + gap;
+    if (one_image) break;
+  }
+  if (one_image) content += "q 400 0 0 " + std::to_string(rows) + " 100 " + num(top - rows) + " cm /S0 Do Q\n";
+  b.page(res + ">>>>", content);
+  return s;
+}
+
+// Whether the pixels of rows [y0, y1) x columns [x0, x1) are all dark (or
+// all light).
+bool all_dark(const Raster& r, int x0, int y0, int x1, int y1, bool dark = true) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if ((r.at(x, y, 0) < 80) != dark) return false;
+  return true;
+}
+
+TEST(PdfImageGroups, ScanCutIntoStripsReadOnceAndANameAcrossASeamCoveredInBoth) {
+  // Strips of 100 rows, and thin ones under the 16-pixel side that would
+  // not be read on their own.
+  for (int rows : {100, 10}) {
+    Builder b;
+    const Strips s = scan_strips(b, rows, 0);
+    ScriptedPictures pics;
+    pics.min_height = 50;
+    Outcome r = redact(b, &pics);
+    EXPECT_EQ(pics.calls, 1) << rows;
+    EXPECT_EQ(r.stats.extra["images_checked"], 1) << rows;
+    const int touched = rows == 100 ? 2 : 6;
+    EXPECT_EQ(r.stats.extra["joined_images"], touched) << rows;
+    EXPECT_EQ(r.stats.extra["images_redacted"], touched) << rows;
+    for (size_t i = 0; i < s.xrefs.size(); ++i) {
+      const Raster got = xref_to_picture(r.out, image_on(r.out, 0, "/S" + std::to_string(i)));
+      const int first = static_cast<int>(i) * rows;
+      // The scan's rows 170..229 are the name: covered in every strip that
+      // holds part of it, in its stored row order; rows clear of the name
+      // and its margin stay as they were.
+      for (int y = 0; y < rows; ++y) {
+        const int scan_row = first + (s.flipped[i] ? rows - 1 - y : y);
+        if (scan_row >= 170 && scan_row < 230) {
+          EXPECT_TRUE(all_dark(got, 160, y, 240, y + 1)) << rows << " strip " << i << " row " << y;
+        } else if (scan_row < 167 || scan_row >= 233) {
+          EXPECT_TRUE(all_dark(got, 160, y, 240, y + 1, false)) << rows << " strip " << i << " row " << y;
+        }
+      }
+      EXPECT_TRUE(all_dark(got, 0, 0, 100, rows, false)) << rows << " strip " << i;
+    }
+  }
+}
+
+TEST(PdfImageGroups, WhatMakesAGroup) {
+  struct Case {
+    const char* name;
+    double gap;
+    bool one_image;
+    int calls, joined;
+  } cases[] = {
+      {"touching", 0, false, 1, 2},
+      {"1.5 apart", 1.5, false, 1, 2},
+      {"2 apart", 2, false, 5, 0},
+      {"one image placed twice", 0, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    Builder b;
+    scan_strips(b, 100, c.gap, c.one_image);
+    ScriptedPictures pics;
+    Outcome r = redact(b, &pics);
+    EXPECT_EQ(pics.calls, c.calls) << c.name;
+    EXPECT_EQ(r.stats.extra["joined_images"], c.joined) << c.name;
+  }
+}
+
+TEST(PdfImageGroups, BestAffineChoosesTheMappingThatShowsThePicture) {
+  // A picture whose rows differ top to bottom; the render holds it at twice
+  // its size, as stored, flipped, or with a blot over part of it.
+  Raster picture(40, 30, 1);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) picture.px[static_cast<size_t>(y) * 40 + x] = static_cast<char>(y < 10 ? 0 : 8 * y);
+  auto render_of = [&](bool flip, bool blot) {
+    Raster r(80, 60, 1);
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const int sy = flip ? 29 - y / 2 : y / 2;
+        const bool hidden = blot && x >= 20 && x < 40 && y >= 20 && y < 40;
+        r.px[static_cast<size_t>(y) * 80 + x] = hidden ? static_cast<char>(255) : picture.px[static_cast<size_t>(sy) * 40 + x / 2];
+      }
+    return r;
+  };
+  const Affine placed{2, 0, 0, 2, 0, 0}, flipped{2, 0, 0, -2, 0, 60};
+  struct Case {
+    const char* name;
+    bool flip, blot;
+    bool chose_flipped, whole;
+  } cases[] = {
+      {"as placed", false, false, false, true},
+      {"stored bottom row first", true, false, true, true},
+      {"partly hidden", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    const AffineChoice got = best_affine(picture, render_of(c.flip, c.blot), placed, flipped);
+    EXPECT_EQ(got.m.d < 0, c.chose_flipped) << c.name;
+    EXPECT_EQ(got.whole, c.whole) << c.name;
+  }
+  // A picture that reads the same both ways goes to the mapping as placed.
+  const Raster plain(40, 30, 1, 128);
+  EXPECT_GT(best_affine(plain, Raster(80, 60, 1, 128), placed, flipped).m.d, 0);
 }
 
 }  // namespace
