@@ -11,6 +11,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/language_seam.h"
+#include "detect/resolution.h"
 #include "detect/tables_seam.h"
 
 namespace tw::office {
@@ -261,6 +262,17 @@ bool company_city_person(std::u32string_view text, const Rep& r, const std::vect
     if (!overlaps(g, ss, se)) return true;
     return g.etype == "PERSON" && g.start == house && g.end <= se && only_punct_after(text, g.end, se);
   });
+}
+
+bool firm_letterhead_phone(std::u32string_view text, const Rep& phone,
+                           const std::vector<std::pair<size_t, size_t>>& persons) {
+  if (phone.etype != "PHONE" || phone.end > text.size()) return false;
+  if (std::any_of(persons.begin(), persons.end(), [&](const auto& p) { return p.first < phone.start; })) return false;
+  detail::Cand cand;
+  cand.start = phone.start;
+  cand.end = phone.end;
+  cand.etype = "PHONE";
+  return detail::_org_protected(text, cand, persons);
 }
 
 bool company_street_inline(std::u32string_view text, const Rep& r, const std::vector<Rep>& reps) {

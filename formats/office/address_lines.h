@@ -51,6 +51,16 @@ bool company_city_person(std::u32string_view text, const Rep& r, const std::vect
 // lines then the unit) and `reps` are relative to it.
 bool company_street_inline(std::u32string_view text, const Rep& r, const std::vector<Rep>& reps);
 
+// `phone`, a phone find of a paragraph's bare reading, stands under a firm's
+// letterhead lines in `text`, the story reading's whole text (context lines
+// then the paragraph): detection's own judgement of that reading, which is
+// why the reading left the number alone. `persons` are the story reading's
+// person finds in the same offsets; one named anywhere above the phone (a
+// presenter under the firm's name) may own it, so the answer is then false,
+// as it is for a mobile number.
+bool firm_letterhead_phone(std::u32string_view text, const Rep& phone,
+                           const std::vector<std::pair<size_t, size_t>>& persons);
+
 // New STREET_ADDRESS records for whole street lines above a line where a
 // town or postcode was found, and the finds they replace. `reps` are
 // relative to `text`.

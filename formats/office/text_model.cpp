@@ -400,6 +400,7 @@ void Planner::run_pending() {
       for (Rep& f : finds) {
         if (f.end <= n) {
           prefix_hit_.insert(key);
+          if (f.etype == "PERSON" && story_.count(key)) context_persons_[key].emplace_back(f.start, f.end);
           continue;
         }
         if (f.start < n) {
@@ -503,12 +504,13 @@ void Planner::merge_story(const Key& key, std::vector<Rep>& story) {
            });
   };
   // Bare finds join where the context reading found nothing, unless they
-  // read a company's place; every rule sees both readings as planned.
+  // read a company's place or a phone the context reading judged the firm's
+  // own, under its letterhead; every rule sees both readings as planned.
   std::vector<Rep> extra;
   for (const Rep& f : bare) {
     if (place_type(f.etype) || in_kept(f)) continue;
     bool overlaps = std::any_of(story.begin(), story.end(), [&](const Rep& s) { return s.start < f.end && f.start < s.end; });
-    if (!overlaps && !company_place_person(text, f, story, bare)) extra.push_back(f);
+    if (!overlaps && !company_place_person(text, f, story, bare) && !letterhead_phone(key, f, story)) extra.push_back(f);
   }
   std::vector<Rep> merged;
   for (const Rep& f : story)
@@ -520,6 +522,25 @@ void Planner::merge_story(const Key& key, std::vector<Rep>& story) {
   story = std::move(merged);
 }
 
+bool Planner::letterhead_phone(const Key& key, const Rep& f, const std::vector<Rep>& story) const {
+  if (f.etype != "PHONE") return false;
+  size_t marks = 0;
+  while (marks < key.first.size() && key.first[marks] == STORY) ++marks;
+  std::u32string_view lines = std::u32string_view(key.first).substr(marks);
+  const size_t n = lines.size();
+  std::u32string full;
+  full.reserve(n + key.second.size());
+  full.append(lines).append(key.second);
+  std::vector<std::pair<size_t, size_t>> persons;
+  if (auto c = context_persons_.find(KeyView(key.first, key.second)); c != context_persons_.end()) persons = c->second;
+  for (const Rep& s : story)
+    if (s.etype == "PERSON") persons.emplace_back(s.start + n, s.end + n);
+  Rep shifted = f;
+  shifted.start += n;
+  shifted.end += n;
+  return firm_letterhead_phone(full, shifted, persons);
+}
+
 void Planner::run() {
   run_pending();
   for (const Key& key : story_) {
@@ -527,6 +548,7 @@ void Planner::run() {
     if (it != cache_.end() && it->second) merge_story(key, *it->second);
   }
   story_.clear();
+  context_persons_.clear();
 }
 
 const std::optional<std::vector<Rep>>* Planner::entry(const Key& key) const {

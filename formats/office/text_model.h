@@ -150,6 +150,9 @@ class Planner {
   // offsets; `full` is the reading's whole text, the text at its end.
   void refine(const Key& key, std::u32string_view full, std::vector<Rep>& reps);
   void merge_story(const Key& key, std::vector<Rep>& story);
+  // The bare reading's phone `f` stands where the story reading `story` of
+  // `key` judged a firm's letterhead, so that reading left it alone.
+  bool letterhead_phone(const Key& key, const Rep& f, const std::vector<Rep>& story) const;
   const OfficeEngine& engine_;
   KeyMap<std::optional<std::vector<Rep>>> cache_;
   std::vector<Key> pending_;
@@ -160,6 +163,9 @@ class Planner {
   // Ranges of a company's street written on one line, per reading: kept as
   // written, so the other reading adds nothing there.
   KeyMap<std::vector<std::pair<size_t, size_t>>> kept_;
+  // The person finds a story reading made in its context lines, in the
+  // reading's whole text: who may hold a phone under a firm's name.
+  KeyMap<std::vector<std::pair<size_t, size_t>>> context_persons_;
 };
 
 }  // namespace tw::office

@@ -387,6 +387,62 @@ TEST(OfficeDeck, TheFirstSlideIsReadAsTheLetterhead) {
     EXPECT_EQ(out["ppt/slides/slide1.xml"].find(gone), std::string::npos) << gone;
 }
 
+// The firm's switchboard under its name and address on a deck's first slide
+// is the firm's; a number under a person named there, or under lines that make
+// no letterhead, is still replaced.
+TEST(OfficeDeck, TheLetterheadPhoneOnTheFirstSlideStaysAndOthersGo) {
+  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
+  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
+  auto box = [](const std::vector<std::string>& lines) {
+    std::string x = "<p:sp><p:txBody>";
+    for (const auto& l : lines) x += "<a:p><a:r><a:t>" + l + "</a:t></a:r></a:p>";
+    return x + "</p:txBody></p:sp>";
+  };
+  auto slide = [&](const std::string& boxes) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:sld xmlns:a=\"" + a + "\" xmlns:p=\"" + p +
+           "\"><p:cSld><p:spTree>" + boxes + "</p:spTree></p:cSld></p:sld>";
+  };
+  struct Case {
+    std::vector<std::string> under_name;  // the second box of the first slide
+    std::string phone;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {{"14 Quayside Road", "Bristol BS1 4QA", "Tel 0117 496 0321"}, "0117 496 0321", true},
+      {{"Harriet", "Tel 0117 496 0788"}, "0117 496 0788", false},       // a presenter named under the firm
+      {{"Quarterly results", "0117 496 0788"}, "0117 496 0788", false},  // no letterhead
+      {{"14 Quayside Road", "Bristol BS1 4QA", "Mobile 07700 900123"}, "07700 900123", false},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> parts{
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+         "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+        {"ppt/presentation.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:presentation xmlns:p=\"" + p +
+                                     "\" xmlns:r=\"" + r + "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/>"
+                                     "<p:sldId id=\"257\" r:id=\"rId2\"/></p:sldIdLst></p:presentation>"},
+        {"ppt/_rels/presentation.xml.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/"
+         "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + rel + "\" Target=\"slides/slide1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"" + rel + "\" Target=\"slides/slide2.xml\"/></Relationships>"},
+        // The firm's name without a legal form: only the letterhead reading of the slide tells it is a firm.
+        {"ppt/slides/slide1.xml", slide(box({"Brightwater Energy"}) + box(c.under_name))},
+        {"ppt/slides/slide2.xml", slide(box({"Dear Ms Okafor,", "Thank you for your letter.", "Yours sincerely,",
+                                             "Harriet Lindqvist"}))}};
+    test::Scratch dir;
+    write_file(dir / "deck.pptx", zip_of(parts));
+    Engine engine(test::TEST_KEY);
+    SharedEngine shared(engine);
+    FileStats s = process_office(dir / "deck.pptx", dir / "out.pptx", shared, nullptr);
+    ASSERT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+    auto out = members(read_file(dir / "out.pptx"));
+    EXPECT_EQ(out["ppt/slides/slide1.xml"].find(c.phone) != std::string::npos, c.kept) << c.under_name.front();
+    EXPECT_EQ(out["ppt/slides/slide2.xml"].find("Lindqvist"), std::string::npos);
+  }
+}
+
 TEST_F(OfficeTest, AnEmptyFileGivesAnEmptyCopy) {
   write_file(dir / "empty.docx", "");
   FileStats s = run(dir / "empty.docx", "empty.docx");
