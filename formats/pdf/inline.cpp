@@ -28,6 +28,8 @@ namespace {
 // to MIN_SOFT before it runs past the margin, to MIN_HARD before it runs
 // into the next ink or border; turned text to MIN_TURNED.
 constexpr double MAX_SCALE = 1.15, MIN_SOFT = 0.9, MIN_HARD = 0.6, MIN_TURNED = 0.75;
+// A line pushed past the right margin squeezes its stand-ins no further.
+constexpr double MIN_COLUMN_FIT = 0.8;
 // Width correction of a look-alike font against the original's widths.
 constexpr double MIN_TEX = 0.85, MAX_TEX = 1.1;
 
@@ -352,6 +354,36 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
   // A justified line keeps both edges: its word spacing takes the change.
   std::map<int, Respacing> respaced = justify(cs, ch, by_chain, removed, chain_removed);
   for (auto& [chain, r] : respaced) say("chain " + std::to_string(chain) + ": word spacing " + num(r.tw));
+
+  // A line the stand-ins push past the right margin is squeezed, its
+  // inserts by one shared factor and never below MIN_COLUMN_FIT; a line
+  // that would still run off the page is not edited in place, for the
+  // words pushed off it would be lost.
+  for (auto& [chain, list] : by_chain) {
+    if (respaced.count(chain) || !G[list.front()->gi].horizontal) continue;
+    std::set<int> runs(ch.runs[static_cast<size_t>(chain)].begin(), ch.runs[static_cast<size_t>(chain)].end());
+    double end = -std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < n; ++k)
+      if (cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run) && !is_blank_glyph(G[k].ucs))
+        end = std::max<double>(end, G[k].x1);
+    if (!std::isfinite(end)) continue;
+    auto grown = [&, chain = chain, &list = list] {
+      double g = -chain_removed[chain];
+      for (const Ins* p : list) g += p->new_w * p->sx;
+      return g;
+    };
+    double over = end + grown() - soft_right;
+    if (over > 0.25) {
+      double squeezable = 0;
+      for (const Ins* p : list)
+        if (p->sx > MIN_COLUMN_FIT) squeezable += p->new_w * p->sx;
+      double f = squeezable > 0 ? std::max(0.0, (squeezable - over) / squeezable) : 1;
+      for (Ins* p : list)
+        if (p->sx > MIN_COLUMN_FIT) p->sx = std::max(MIN_COLUMN_FIT, p->sx * f);
+      say("chain " + std::to_string(chain) + ": past the margin by " + num(over) + ", squeezed");
+    }
+    if (end + grown() > page_w + 0.25) throw CSError("line runs off the page");
+  }
 
   // The rest of each other edited line moves by the change of width before it.
   std::map<int, double> run_change;

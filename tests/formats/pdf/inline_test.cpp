@@ -445,3 +445,41 @@ TEST(InlineEdit, LookAlikeFontTakesTheOriginalsWidthWithinLimits) {
 
 }  // namespace
 }  // namespace tw::pdf
+
+namespace tw::pdf {
+namespace {
+
+TEST(InlineEdit, LinePushedPastTheMarginIsSqueezedOrLeftToTheOverlay) {
+  // On a 612-point page whose text starts at 72 the text may run to 561.6;
+  // a line is never pushed off the page.
+  struct Case {
+    double line_end;
+    std::u32string now;
+    bool edited;
+    double scale;
+  };
+  const std::vector<Case> cases = {
+      {400, U"Margaret", true, 1},
+      {555, U"Margaret", true, 0.8},
+      {600, U"Christopher Bartholomew", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_end);
+    Page p;
+    Document& doc = p.b.doc();
+    double x = c.line_end - helv_width(doc, U"Dear John");
+    int pno = p.add("BT /F1 10 Tf 72 720 Td (Heading) Tj ET BT /F1 10 Tf " + num(x) + " 700 Td (Dear John) Tj ET");
+    Outcome o = edit(doc, pno, {{U"John", c.now}});
+    ASSERT_EQ(o.edited, c.edited) << o.reason;
+    if (!c.edited) {
+      EXPECT_EQ(o.reason, "line runs off the page");
+      EXPECT_EQ(o.content_after, o.content_before);
+      continue;
+    }
+    Spot s = spot(o.after, c.now);
+    EXPECT_NEAR((s.right - s.x) / helv_width(doc, c.now), c.scale, 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace tw::pdf
