@@ -127,7 +127,8 @@ void BM_InlinePages(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     tw::pdf::Document fresh = tw::pdf::Document::open_memory(names_pdf());
-    tw::pdf::InlineEditor editor(fresh);
+    tw::pdf::Fonts fonts(fresh);
+    tw::pdf::InlineEditor editor(fresh, fonts);
     state.ResumeTiming();
     for (int pno = 0; pno < fresh.page_count(); ++pno) {
       ++tried;

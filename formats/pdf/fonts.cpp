@@ -55,6 +55,7 @@ bool& dirs_overridden() {
 }
 
 bool needs_glyphs(const FontProgram& f, std::u32string_view text, bool space) {
+  if (!f.maps_unicode()) return false;
   for (char32_t c : text) {
     if (is_space(c)) continue;
     if (f.glyph(c) == 0) return false;
@@ -297,22 +298,96 @@ std::string Fonts::resource(int pno, Choice& choice) {
     choice = {"", b};
     builtin_used = true;
   }
-  if (!choice.program) return "";
-  auto found = page_res_.find({key, choice.program});
+  return page_font(pno, choice.program);
+}
+
+std::string Fonts::page_font(int pno, const FontProgram* program) {
+  if (!program) return "";
+  int key = page_key(pno);
+  auto found = page_res_.find({key, program});
   if (found != page_res_.end()) return found->second;
-  auto obj = font_objs_.find(choice.program);
+  auto obj = font_objs_.find(program);
   pdf_obj* font = obj == font_objs_.end() ? nullptr : obj->second;
   if (!font) {
     try {
-      font = add_program_font(doc_, *choice.program);
+      font = add_program_font(doc_, *program);
     } catch (const PdfError&) {
       font = nullptr;
     }
-    font_objs_[choice.program] = font;
+    font_objs_[program] = font;
   }
-  std::string name = font ? add_page_resource(doc_, pno, "Font", "TWF", font, true) : "";
-  page_res_[{key, choice.program}] = name;
+  std::string name;
+  try {
+    name = font ? add_page_resource(doc_, pno, "Font", "TWF", font, true) : "";
+  } catch (const std::exception&) {
+  }
+  page_res_[{key, program}] = name;
   return name;
+}
+
+std::string Fonts::page_base14(int pno, const std::string& code) {
+  auto key = std::make_pair(page_key(pno), code);
+  auto found = inline_base_res_.find(key);
+  if (found != inline_base_res_.end()) return found->second;
+  std::string name;
+  try {
+    // Text already shown under the short name must be shown by this very
+    // font with the same codes, or the name cannot be shared.
+    bool same = true;
+    for (const PageFont& f : page_fonts(doc_, pno))
+      if (f.resource == code)
+        same = same && f.base_font == base14_basefont(code) && (f.encoding.empty() || f.encoding == "WinAnsiEncoding");
+    if (same) {
+      pdf_obj*& obj = standard_objs_[code];
+      if (!obj) obj = add_standard_font(doc_, base14_basefont(code));
+      add_page_resource(doc_, pno, "Font", code, obj, false);
+      if (page_level_font(doc_, pno, code)) name = code;
+    }
+  } catch (const std::exception&) {
+    name.clear();
+  }
+  return inline_base_res_[key] = name;
+}
+
+std::optional<Fonts::InlineFont> Fonts::inline_font(int pno, const FInfo& fi, const Span& span,
+                                                    std::u32string_view text, StandardFonts& standard) {
+  const FontProgram* own = fi.embedded ? extract(fi.xref) : nullptr;
+  if (auto enc = fi.encode_same(text, own, standard)) {
+    const FontProgram* used = own ? own : fi.base14.empty() ? nullptr : base(fi.base14);
+    return InlineFont{"", std::move(enc->codes), std::move(enc->advances), false, used,
+                      fi.mode == FontMode::winansi};
+  }
+  auto by_glyph = [&](const FontProgram* f, bool substitute) -> std::optional<InlineFont> {
+    if (!f || !needs_glyphs(*f, text, true)) return std::nullopt;
+    std::string res = page_font(pno, f);
+    if (res.empty()) return std::nullopt;
+    builtin_used = true;
+    InlineFont out{res, {}, {}, substitute, f, false};
+    for (char32_t c : text) {
+      int g = f->glyph(c);
+      out.codes.push_back(std::string{static_cast<char>((g >> 8) & 0xFF), static_cast<char>(g & 0xFF)});
+      out.advances.push_back(f->advance(g));
+    }
+    return out;
+  };
+  if (auto f = by_glyph(own, false)) return f;
+  if (auto f = by_glyph(system(span), false)) return f;
+  std::string code = base14_for(span);
+  auto bytes = encode_codec(text, "cp1252");
+  const FontProgram* b = base(code);
+  if (b && bytes && bytes->size() == text.size()) {
+    std::string res = page_base14(pno, code);
+    if (!res.empty()) {
+      InlineFont out{res, {}, {}, true, b, true};
+      for (size_t i = 0; i < text.size(); ++i) {
+        out.codes.emplace_back(1, (*bytes)[i]);
+        out.advances.push_back(b->advance(b->glyph(text[i])));
+      }
+      return out;
+    }
+  }
+  if (auto f = by_glyph(b, true)) return f;
+  return by_glyph(cjk(), true);
 }
 
 }  // namespace tw::pdf

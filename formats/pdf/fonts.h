@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/pdf/font_info.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/text_layer.h"
 
@@ -53,6 +54,22 @@ class Fonts {
   std::string resource(int pno, Choice& choice);
   const FontProgram* base(const std::string& code);
 
+  // How a stand-in is written inside a show operator of the page.
+  struct InlineFont {
+    std::string res;                 // the font resource to switch to; "" for the show's own
+    std::vector<std::string> codes;  // one per character
+    std::vector<double> advances;    // in em
+    bool substitute = false;         // a look-alike, not the text's own font
+    const FontProgram* font = nullptr;
+    bool native_ws = false;          // a space code takes word spacing by itself
+  };
+  // Writes `text` in the show's own font `fi` when it has every glyph and
+  // width; else adds to page `pno` the text's own font program, the
+  // installed font of its name, the standard font of its kind or the CJK
+  // font, the first that has every glyph. None when no font can.
+  std::optional<InlineFont> inline_font(int pno, const FInfo& fi, const Span& span, std::u32string_view text,
+                                        StandardFonts& standard);
+
   bool builtin_used = false;  // a whole font program was added to the file
 
  private:
@@ -60,6 +77,8 @@ class Fonts {
   const FontProgram* system(const Span& span);
   const FontProgram* extract(int xref);
   const FontProgram* cjk();
+  std::string page_font(int pno, const FontProgram* font);  // "" when it cannot be added
+  std::string page_base14(int pno, const std::string& code);
   int page_key(int pno) const { return doc_.page_xref(pno); }
 
   Document& doc_;
@@ -73,6 +92,7 @@ class Fonts {
   std::map<std::string, pdf_obj*> standard_objs_;
   std::map<std::pair<int, const void*>, std::string> page_res_;  // page object, program -> name
   std::map<std::pair<int, std::string>, std::string> base_res_;  // page object, short name -> name
+  std::map<std::pair<int, std::string>, std::string> inline_base_res_;  // the same, for in-stream text
 };
 
 }  // namespace tw::pdf

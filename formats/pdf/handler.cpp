@@ -120,7 +120,7 @@ class Redactor {
         stats_(stats),
         memory_(engine, stats),
         fonts_(doc),
-        inline_(doc),
+        inline_(doc, fonts_),
         strings_(doc, memory_, sets_, [this](const std::string& text, bool gap) { warn(text, gap); }),
         attachments_(doc, memory_, sets_, engine, files, stats,
                      [this](const std::string& text, bool gap) { warn(text, gap); }),

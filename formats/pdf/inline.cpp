@@ -28,6 +28,10 @@ namespace {
 // to MIN_SOFT before it runs past the margin, to MIN_HARD before it runs
 // into the next ink or border; turned text to MIN_TURNED.
 constexpr double MAX_SCALE = 1.15, MIN_SOFT = 0.9, MIN_HARD = 0.6, MIN_TURNED = 0.75;
+// A line pushed past the right margin squeezes its stand-ins no further.
+constexpr double MIN_COLUMN_FIT = 0.8;
+// Width correction of a look-alike font against the original's widths.
+constexpr double MIN_TEX = 0.85, MAX_TEX = 1.1;
 
 char32_t key_of(char32_t c) {
   switch (c) {
@@ -121,17 +125,6 @@ std::string style_of(const Show& sh) { return sh.font + "|" + num(std::round(sh.
 
 }  // namespace
 
-const FontProgram* InlineEditor::program(int font_xref) {
-  auto it = programs_.find(font_xref);
-  if (it != programs_.end()) return it->second.get();
-  std::unique_ptr<FontProgram> p;
-  try {
-    p = doc_.font_program(font_xref);
-  } catch (const PdfError&) {
-  }
-  return programs_.emplace(font_xref, std::move(p)).first->second.get();
-}
-
 std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs,
                                 InlineTrace* report) {
   auto say = [&](const std::string& line) {
@@ -154,29 +147,59 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
   std::map<size_t, std::vector<const Ins*>> inserts;
   std::map<int, std::vector<Ins*>> by_chain;
 
+  // The text-layer character of each mapped glyph: its span names the
+  // font a look-alike is chosen for, its character is what the glyph reads.
+  std::map<size_t, const Char*> chars_of;
   auto make_ins = [&](const std::vector<size_t>& gis, const std::u32string& text) {
     const Show& sh = cs.shows[static_cast<size_t>(cs.glyphs[gis.front()].show)];
     if (sh.size <= 0 || sh.kx <= 0 || sh.tz <= 0) throw CSError("unusual text matrix");
     const FInfo& fi = cs.font_info(cs.fonts, sh.font);
     if (fi.vertical) throw CSError("vertical writing");
-    auto enc = fi.encode_same(text, fi.embedded ? program(fi.xref) : nullptr, standard_);
+    const Char* first = chars_of.at(gis.front());
+    Span span = first->span ? *first->span : Span{};
+    auto enc = fonts_.inline_font(pno, fi, span, text, standard_);
     if (!enc) throw CSError("no font for the replacement");
     auto ins = std::make_unique<Ins>();
     ins->gi = gis.front();
     ins->text = text;
     ins->show = cs.glyphs[gis.front()].show;
+    ins->res = enc->res;
+    ins->substitute = enc->substitute;
     ins->codes = enc->codes;
     ins->widths = enc->advances;
-    ins->native_ws = fi.mode == FontMode::winansi;
+    ins->native_ws = enc->native_ws;
     ins->gis = gis;
     ins->origin = G[gis.front()].ox;
-    double th = sh.tz / 100, glyph_w = 0;
-    size_t spaces = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      glyph_w += enc->advances[i] * sh.size;
-      if (ins->native_ws && enc->codes[i] == " ") ++spaces;
+    const double th = sh.tz / 100;
+    // The width of a text in this show's state, given each character's
+    // advance in em and which characters take word spacing.
+    auto width = [&](const std::vector<double>& adv, const std::vector<bool>& spaced) {
+      double w = 0;
+      for (size_t i = 0; i < adv.size(); ++i) w += adv[i] * sh.size + sh.tc + (spaced[i] ? sh.tw : 0);
+      return w * th * sh.kx;
+    };
+    std::vector<bool> spaced;
+    for (const std::string& code : enc->codes) spaced.push_back(ins->native_ws && code == " ");
+    ins->new_w = width(enc->advances, spaced);
+    if (G[gis.front()].horizontal) {
+      double right = -std::numeric_limits<double>::infinity();
+      for (size_t k : gis) right = std::max<double>(right, G[k].x1);
+      ins->old_w = std::max(0.0, right + sh.tc * th * sh.kx - ins->origin);
     }
-    ins->new_w = (glyph_w + static_cast<double>(text.size()) * sh.tc + static_cast<double>(spaces) * sh.tw) * th * sh.kx;
+    // A look-alike font takes the width the original font gave the old
+    // text, within limits, so the line keeps its measure.
+    if (enc->substitute && enc->font && ins->old_w > 0) {
+      std::vector<double> adv;
+      std::vector<bool> old_spaced;
+      for (size_t k : gis) {
+        char32_t c = chars_of.at(k)->c;
+        adv.push_back(enc->font->advance(enc->font->glyph(c)));
+        old_spaced.push_back(c == U' ');
+      }
+      double measured = width(adv, old_spaced);
+      if (measured > 0 && std::fabs(ins->old_w / measured - 1) > 0.04)
+        ins->tex = std::clamp(ins->old_w / measured, MIN_TEX, MAX_TEX);
+    }
     return ins;
   };
   auto file = [&](std::unique_ptr<Ins> ins, int chain) {
@@ -195,12 +218,16 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       std::optional<size_t> k = c.synthetic ? std::nullopt : finder.find(c);
       if (is_space(c.c)) {
         if (!words.back().empty()) words.emplace_back();
-        if (k && *k != Finder::SKIP) mapped.push_back(*k);
+        if (k && *k != Finder::SKIP) {
+          chars_of[*k] = &c;
+          mapped.push_back(*k);
+        }
         continue;
       }
       if (!k) throw CSError("glyph not found");
       if (*k == Finder::SKIP) continue;
       if (cs.glyphs[*k].show < 0) throw CSError("text inside a form XObject");
+      chars_of[*k] = &c;
       mapped.push_back(*k);
       words.back().push_back(*k);
     }
@@ -290,7 +317,7 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
   }
   for (auto& [chain, list] : by_chain) {
     double S = 0, O = chain_removed[chain];
-    for (Ins* p : list) S += p->new_w;
+    for (Ins* p : list) S += p->new_w * p->tex;
     double factor = 1;
     const TracedGlyph& first = G[list.front()->gi];
     if (S > O + 0.05 && !first.horizontal) {
@@ -321,12 +348,42 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       say("chain " + std::to_string(chain) + ": new " + num(S) + " old " + num(O) + " room " +
           (std::isfinite(hard) ? num(hard - run_end) : std::string("open")) + " scale " + num(factor));
     }
-    for (Ins* p : list) p->sx = std::min(MAX_SCALE, factor);
+    for (Ins* p : list) p->sx = std::min(MAX_SCALE, p->tex * factor);
   }
 
   // A justified line keeps both edges: its word spacing takes the change.
   std::map<int, Respacing> respaced = justify(cs, ch, by_chain, removed, chain_removed);
   for (auto& [chain, r] : respaced) say("chain " + std::to_string(chain) + ": word spacing " + num(r.tw));
+
+  // A line the stand-ins push past the right margin is squeezed, its
+  // inserts by one shared factor and never below MIN_COLUMN_FIT; a line
+  // that would still run off the page is not edited in place, for the
+  // words pushed off it would be lost.
+  for (auto& [chain, list] : by_chain) {
+    if (respaced.count(chain) || !G[list.front()->gi].horizontal) continue;
+    std::set<int> runs(ch.runs[static_cast<size_t>(chain)].begin(), ch.runs[static_cast<size_t>(chain)].end());
+    double end = -std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < n; ++k)
+      if (cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run) && !is_blank_glyph(G[k].ucs))
+        end = std::max<double>(end, G[k].x1);
+    if (!std::isfinite(end)) continue;
+    auto grown = [&, chain = chain, &list = list] {
+      double g = -chain_removed[chain];
+      for (const Ins* p : list) g += p->new_w * p->sx;
+      return g;
+    };
+    double over = end + grown() - soft_right;
+    if (over > 0.25) {
+      double squeezable = 0;
+      for (const Ins* p : list)
+        if (p->sx > MIN_COLUMN_FIT) squeezable += p->new_w * p->sx;
+      double f = squeezable > 0 ? std::max(0.0, (squeezable - over) / squeezable) : 1;
+      for (Ins* p : list)
+        if (p->sx > MIN_COLUMN_FIT) p->sx = std::max(MIN_COLUMN_FIT, p->sx * f);
+      say("chain " + std::to_string(chain) + ": past the margin by " + num(over) + ", squeezed");
+    }
+    if (end + grown() > page_w + 0.25) throw CSError("line runs off the page");
+  }
 
   // The rest of each other edited line moves by the change of width before it.
   std::map<int, double> run_change;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/pdf/font_info.h"
+#include "formats/pdf/fonts.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/text_layer.h"
 
@@ -31,9 +32,11 @@ struct InlineTrace {
 };
 
 // One per document: font programs and standard fonts are kept across pages.
+// A stand-in the text's own font cannot write is written in a font `fonts`
+// adds to the page.
 class InlineEditor {
  public:
-  explicit InlineEditor(Document& doc) : doc_(doc), standard_(doc) {}
+  InlineEditor(Document& doc, Fonts& fonts) : doc_(doc), fonts_(fonts), standard_(doc) {}
 
   // Edits page `pno` in place and checks it; false when the page keeps its
   // content (`reason` then says why). Never raises.
@@ -44,10 +47,9 @@ class InlineEditor {
                     InlineTrace* trace = nullptr);
 
  private:
-  const FontProgram* program(int font_xref);
   Document& doc_;
+  Fonts& fonts_;
   StandardFonts standard_;
-  std::map<int, std::unique_ptr<FontProgram>> programs_;  // by font object; null when none
 };
 
 // Whether the page, read back, shows exactly the original characters minus

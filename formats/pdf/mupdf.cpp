@@ -7,6 +7,9 @@
 #include <mutex>
 #include <utility>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 namespace tw::pdf {
 
 namespace {
@@ -190,6 +193,11 @@ int FontProgram::glyph(char32_t c) const {
   guarded(ctx_, "a font of the PDF cannot be read",
           [&] { gid = fz_encode_character(ctx_, font_, static_cast<int>(c)); });
   return gid;
+}
+
+bool FontProgram::maps_unicode() const {
+  auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx_, font_));
+  return face && face->charmap && face->charmap->encoding == FT_ENCODING_UNICODE;
 }
 
 double FontProgram::advance(int gid) const {

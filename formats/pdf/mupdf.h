@@ -78,6 +78,9 @@ class FontProgram {
   FontProgram& operator=(const FontProgram&) = delete;
   ~FontProgram();
   int glyph(char32_t c) const;
+  // Whether `glyph` reads characters through a Unicode map. A subset whose
+  // only map is keyed by its own codes would answer with wrong glyphs.
+  bool maps_unicode() const;
   double advance(int gid) const;
   double text_length(std::u32string_view text) const;  // sum of advances, in em
   std::string name() const;

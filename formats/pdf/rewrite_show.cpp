@@ -89,12 +89,18 @@ std::string rewrite_show(const Content& cs, int show, const std::vector<size_t>&
       for (const Ins* piece : ins->second) {
         std::string codes;
         for (const std::string& c : piece->codes) codes += c;
-        if (std::fabs(piece->sx - 1) <= 0.0005) {
+        bool scaled = std::fabs(piece->sx - 1) > 0.0005;
+        if (!scaled && piece->res.empty()) {
           text += codes;
           continue;
         }
+        if (!piece->res.empty() && sh.font.empty()) throw CSError("no font to switch back to");
         flush_array();
-        out += num(sh.tz * piece->sx) + " Tz\n" + cs_value(Operand::str(codes)) + " Tj\n" + num(sh.tz) + " Tz\n";
+        if (!piece->res.empty()) out += "/" + piece->res + " " + num(sh.size) + " Tf\n";
+        if (scaled) out += num(sh.tz * piece->sx) + " Tz\n";
+        out += cs_value(Operand::str(codes)) + " Tj\n";
+        if (scaled) out += num(sh.tz) + " Tz\n";
+        if (!piece->res.empty()) out += sh.font + " " + num(sh.size) + " Tf\n";
       }
     }
     if (!removed.count(it.gi)) text += code_bytes(cs, it.gi);

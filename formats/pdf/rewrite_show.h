@@ -20,6 +20,9 @@ struct Ins {
   size_t gi = 0;                   // first replaced glyph: the new codes go in front of it
   std::u32string text;             // the new text
   int show = -1;                   // the show operator it is spliced into
+  std::string res;                 // a font resource switched to around it; "" for the show's own
+  bool substitute = false;         // drawn in a look-alike of the text's font
+  double tex = 1;                  // width correction of a look-alike font
   std::vector<std::string> codes;  // one per character
   std::vector<double> widths;      // advance of each character, in em
   bool native_ws = false;          // a space code takes word spacing by itself
@@ -32,7 +35,9 @@ struct Ins {
 
 // The bytes that stand for show operator `show` (its quote prefix first),
 // with the glyphs in `removed` left out and the inserts keyed by the glyph
-// they go in front of. `glyphs` are the show's glyph indices in order.
+// they go in front of. An insert in another font switches to it and back to
+// the show's own font and size; CSError when the show's font has no name to
+// switch back to. `glyphs` are the show's glyph indices in order.
 std::string rewrite_show(const Content& cs, int show, const std::vector<size_t>& glyphs,
                          const std::set<size_t>& removed, const std::map<size_t, std::vector<const Ins*>>& inserts);
 

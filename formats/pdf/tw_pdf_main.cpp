@@ -207,7 +207,8 @@ int edit_verb(const std::string& file, int page, const std::vector<std::string>&
       break;
     }
   }
-  InlineEditor editor(doc);
+  Fonts fonts(doc);
+  InlineEditor editor(doc, fonts);
   InlineTrace trace;
   try {
     editor.build(pno, segs, jobs, &trace);

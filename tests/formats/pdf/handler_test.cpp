@@ -117,6 +117,45 @@ TEST(PdfLetters, EveryPageCountedLinksKeptAndGapsReported) {
   EXPECT_FALSE(st.extra.contains("to_check"));
 }
 
+// The warnings and errors MuPDF reports while drawing a page.
+int render_complaints(Document& doc, int pno) {
+  fz_context* ctx = doc.ctx();
+  int complaints = 0;
+  auto count = [](void* n, const char*) { ++*static_cast<int*>(n); };
+  fz_set_warning_callback(ctx, count, &complaints);
+  fz_set_error_callback(ctx, count, &complaints);
+  try {
+    guarded(ctx, "render", [&] {
+      fz_pixmap* pix = fz_new_pixmap_from_page_number(ctx, &doc.raw()->super, pno, fz_identity, fz_device_rgb(ctx), 0);
+      fz_drop_pixmap(ctx, pix);
+      fz_flush_warnings(ctx);
+    });
+  } catch (const PdfError&) {
+    ++complaints;
+  }
+  fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+  fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+  return complaints;
+}
+
+TEST(PdfLetters, OfficeSubsetFontLetterIsEditedInPlace) {
+  // The office suite embeds only the letters the letter uses: stand-ins
+  // with other letters are written in a matching font added to the page.
+  Scratch s;
+  ScriptedEngine e = letter_engine();
+  fs::path out = s.dir / "out.pdf";
+  FileStats st = run(fs::path(TW_PDF_FIXTURES) / "office-letter.pdf", out, e);
+  EXPECT_EQ(st.extra["pdf_inline_pages"], 1);
+  EXPECT_EQ(st.extra["pdf_overlay_pages"], 0);
+  std::string text = pdftotext(out);
+  for (const auto& [value, kind] : std::vector<std::pair<std::u32string, std::string>>{
+           {U"Margaret Thornbury", "PERSON"}, {U"07700 900461", "PHONE"}, {U"14 Larch Road", "ADDRESS"}})
+    EXPECT_TRUE(has(text, to_utf8(e.replace_value(value, kind)))) << to_utf8(value) << "\n" << text;
+  EXPECT_TRUE(has(text, "Thank you for your call on " + to_utf8(e.replace_value(U"07700 900461", "PHONE")))) << text;
+  Document doc = Document::open(out.string());
+  EXPECT_EQ(render_complaints(doc, 0), 0);
+}
+
 TEST(PdfLetters, NothingFoundLeavesTextAndCountsNothing) {
   Scratch s;
   ScriptedEngine e;
@@ -378,9 +417,9 @@ TEST(PdfOverlay, InvisibleLayerSqueezeAndPendingMarks) {
   int helv = b.object(HELV);
   std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
   b.page(res, "BT /F1 12 Tf 3 Tr 72 720 Td (Scanned by Margaret Thornbury) Tj ET");
-  // A font whose codes the in-stream editor cannot write: this page takes
-  // the overlay.
-  int mac = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/MacRomanEncoding>>");
+  // A font without widths: the editor cannot tell how far the rest of the
+  // line would move, so this page takes the overlay.
+  int mac = b.object("<</Type/Font/Subtype/Type1/BaseFont/Oddity/Encoding/WinAnsiEncoding>>");
   b.page("<</Font<</F1 " + std::to_string(mac) + " 0 R>>>>", "BT /F1 12 Tf 72 720 Td (Ref Al here) Tj ET");
   b.page(res, "BT /F1 12 Tf 72 720 Td (Signed Margaret Thornbury) Tj ET\nBT /F1 12 Tf 72 600 Td (Secret Plan) Tj ET");
   int mark = b.object("<</Type/Annot/Subtype/Redact/Rect[70 595 160 615]>>");

@@ -67,7 +67,8 @@ Outcome edit(Document& doc, int pno, const std::vector<Swap>& swaps) {
   o.xrefs_before = doc.content_xrefs(pno);
   std::vector<EditJob> jobs;
   for (const Swap& s : swaps) jobs.push_back(job_for(o.before, s));
-  InlineEditor ed(doc);
+  Fonts fonts(doc);
+  InlineEditor ed(doc, fonts);
   o.edited = ed.edit(pno, o.before, jobs, &o.reason);
   o.after = page_segments(doc, pno);
   o.content_after = doc.page_content(pno);
@@ -241,8 +242,6 @@ TEST(InlineEdit, PagesThatCannotBeEditedExactlyKeepTheirContent) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"a letter the font cannot write", "BT /F1 10 Tf 72 700 Td (Dear John) Tj ET", {U"John", U"\u0141ukasz"},
-       "no font for the replacement"},
       {"a move with no scale along the baseline",
        "BT /F1 10 Tf 1 0 0 1 72 700 Tm (Dear John) Tj 0 0 0 1 72 700 Tm 0 -14 Td (next) Tj ET",
        {U"John", U"Margaret"}, "rotated text object"},
@@ -250,7 +249,7 @@ TEST(InlineEdit, PagesThatCannotBeEditedExactlyKeepTheirContent) {
       {"arrays 65 deep", "BT /F1 10 Tf 72 700 Td (Dear John) Tj ET " + std::string(65, '[') + std::string(65, ']') + " pop",
        {U"John", U"Margaret"}, ""},
       {"a font without widths", "BT /F3 10 Tf 72 700 Td (Dear John) Tj ET", {U"John", U"Margaret"},
-       "no font for the replacement"},
+       "font without widths"},
       {"unbalanced q/Q", "q q BT /F1 10 Tf 72 700 Td (Dear John) Tj ET Q Q Q Q", {U"John", U"Margaret"}, ""},
   };
   for (const Case& c : cases) {
@@ -368,6 +367,117 @@ TEST(InlineEdit, JustifiedLineTakesTheChangeInItsWordSpacing) {
       EXPECT_GT(now.right, was.right + 1);
     }
     EXPECT_NEAR(spot(o.after, U"aa").x, 72, 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace tw::pdf
+
+namespace tw::pdf {
+namespace {
+
+TEST(InlineEdit, StandInTheFontCannotWriteGoesInAFontAddedToThePage) {
+  // /F1 is the font of the line; /F4 and /F5 are more fonts of the page.
+  const std::string mac = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/MacRomanEncoding>>";
+  struct Case {
+    const char* name;
+    std::string f1, f4, f5;
+    std::u32string now;
+    const char* switched_to;
+  };
+  const std::vector<Case> cases = {
+      {"codes the editor cannot write: the standard font of its kind", mac, HELV, HELV, U"Margaret", "/helv"},
+      {"a letter outside the code page: the standard font's program", HELV, HELV, HELV, U"\u0141ukasz", "/TWF0"},
+      {"names TWF0 and TWF1 taken", HELV, HELV, HELV, U"\u0141ukasz", "/TWF2"},
+      {"the short name given to another font", mac, HEBO, HELV, U"Margaret", "/TWF0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    int f1 = b.object(c.f1), f4 = b.object(c.f4), f5 = b.object(c.f5);
+    bool taken = std::string(c.switched_to) == "/TWF2";
+    bool clash = std::string(c.name).find("another") != std::string::npos;
+    std::string fonts = "/F1 " + std::to_string(f1) + " 0 R/" + (taken ? "TWF0 " : clash ? "helv " : "F4 ") +
+                        std::to_string(f4) + " 0 R/" + (taken ? "TWF1 " : "F5 ") + std::to_string(f5) + " 0 R";
+    b.page("<</Font<<" + fonts + ">>>>", "BT /F1 10 Tf 72 700 Td (Dear John, welcome) Tj ET");
+    Document& doc = b.doc();
+    Outcome o = edit(doc, 0, {{U"John", c.now}});
+    ASSERT_TRUE(o.edited) << o.reason;
+    std::string text = text_of(o.after);
+    EXPECT_TRUE(has(text, "Dear " + to_utf8(c.now) + ", welcome")) << text;
+    // The stand-in is drawn in the added font, and the line's own font
+    // comes back for the rest of the line.
+    size_t at = o.content_after.find(std::string(c.switched_to) + " 10 Tf\n");
+    ASSERT_NE(at, std::string::npos) << o.content_after;
+    EXPECT_NE(o.content_after.find("/F1 10 Tf\n", at), std::string::npos) << o.content_after;
+    EXPECT_NEAR(spot(o.after, c.now).x, spot(o.before, U"John").x, 0.01);
+    EXPECT_NEAR(spot(o.after, U", welcome").y, spot(o.before, U", welcome").y, 0.01);
+    EXPECT_GT(spot(o.after, U", welcome").x, spot(o.after, c.now).right - 0.5);
+  }
+}
+
+TEST(InlineEdit, LookAlikeFontTakesTheOriginalsWidthWithinLimits) {
+  // A Helvetica whose own widths differ from the standard ones: the
+  // stand-in in standard Helvetica takes the original's measure, within
+  // 0.85 and 1.1.
+  struct Case {
+    double widths, min_scale, max_scale;
+  };
+  for (Case c : {Case{1.08, 1.04, 1.08}, Case{0.8, 0.85, 0.85}}) {
+    SCOPED_TRACE(c.widths);
+    Builder b;
+    Document& doc = b.doc();
+    auto helv = doc.base14_program("Helvetica");
+    std::string widths;
+    for (int code = 32; code <= 126; ++code)
+      widths += num(std::round(helv->advance(helv->glyph(static_cast<char32_t>(code))) * 1000 * c.widths)) + " ";
+    int f1 = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/MacRomanEncoding/FirstChar 32"
+                      "/LastChar 126/Widths[" + widths + "]>>");
+    b.page("<</Font<</F1 " + std::to_string(f1) + " 0 R>>>>", "BT /F1 10 Tf 72 700 Td (Dear John, welcome) Tj ET");
+    Outcome o = edit(doc, 0, {{U"John", U"Margaret"}});
+    ASSERT_TRUE(o.edited) << o.reason;
+    Spot s = spot(o.after, U"Margaret");
+    double scale = (s.right - s.x) / (helv->text_length(U"Margaret") * 10);
+    EXPECT_GE(scale, c.min_scale - 0.005);
+    EXPECT_LE(scale, c.max_scale + 0.005);
+  }
+}
+
+}  // namespace
+}  // namespace tw::pdf
+
+namespace tw::pdf {
+namespace {
+
+TEST(InlineEdit, LinePushedPastTheMarginIsSqueezedOrLeftToTheOverlay) {
+  // On a 612-point page whose text starts at 72 the text may run to 561.6;
+  // a line is never pushed off the page.
+  struct Case {
+    double line_end;
+    std::u32string now;
+    bool edited;
+    double scale;
+  };
+  const std::vector<Case> cases = {
+      {400, U"Margaret", true, 1},
+      {555, U"Margaret", true, 0.8},
+      {600, U"Christopher Bartholomew", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_end);
+    Page p;
+    Document& doc = p.b.doc();
+    double x = c.line_end - helv_width(doc, U"Dear John");
+    int pno = p.add("BT /F1 10 Tf 72 720 Td (Heading) Tj ET BT /F1 10 Tf " + num(x) + " 700 Td (Dear John) Tj ET");
+    Outcome o = edit(doc, pno, {{U"John", c.now}});
+    ASSERT_EQ(o.edited, c.edited) << o.reason;
+    if (!c.edited) {
+      EXPECT_EQ(o.reason, "line runs off the page");
+      EXPECT_EQ(o.content_after, o.content_before);
+      continue;
+    }
+    Spot s = spot(o.after, c.now);
+    EXPECT_NEAR((s.right - s.x) / helv_width(doc, c.now), c.scale, 0.01);
   }
 }
 
