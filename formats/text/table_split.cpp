@@ -108,54 +108,63 @@ bool phone_inner(char32_t c) {
   return is_decimal(c) || c == U' ' || c == U'(' || c == U')' || c == U'.' || c == U'-' || c == U'/';
 }
 
-}  // namespace
-
-RecordScan _scan_records(const fs::path& path, bool quotes) {
-  RecordScan scan;
+// Hands a file's bytes with their offsets to `take`, one at a time, after a
+// UTF-8 byte-order mark at its start (whose length goes to `bom`). The bytes
+// read, or nothing when `take` stopped the pass by returning false.
+template <class Take>
+std::optional<uint64_t> each_byte(const fs::path& path, const char* unopened, uint64_t* bom, Take take) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("table could not be opened");
+  if (!in) throw std::runtime_error(unopened);
   std::string buf(SCAN_CHUNK, '\0');
-  Utf8Check utf8;
-  bool quoted = false, after_cr = false, first = true;
   uint64_t at = 0;
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     size_t n = static_cast<size_t>(in.gcount());
     if (n == 0) break;
     size_t i = 0;
-    if (first) {
-      first = false;
-      if (n >= 3 && static_cast<unsigned char>(buf[0]) == 0xEF && static_cast<unsigned char>(buf[1]) == 0xBB &&
-          static_cast<unsigned char>(buf[2]) == 0xBF)
-        i = scan.bom = 3;
+    if (at == 0 && n >= 3 && static_cast<unsigned char>(buf[0]) == 0xEF &&
+        static_cast<unsigned char>(buf[1]) == 0xBB && static_cast<unsigned char>(buf[2]) == 0xBF) {
+      i = 3;
+      if (bom) *bom = 3;
     }
-    for (; i < n; ++i) {
-      unsigned char b = static_cast<unsigned char>(buf[i]);
-      if (!utf8.take(b)) {
-        scan.text = false;
-        return scan;
-      }
-      uint64_t pos = at + i;
-      if (b >= 0x80) {
-        uint64_t record = scan.ends.empty() ? scan.bom : scan.ends.back();
-        if (scan.wide.empty() || scan.wide.back() < record) scan.wide.push_back(pos);
-      }
-      if (after_cr) {
-        after_cr = false;
-        if (b == '\n') {
-          scan.ends.back() = pos + 1;
-          continue;
-        }
-      }
-      if (b == '"' && quotes) quoted = !quoted;
-      else if ((b == '\n' || b == '\r') && !quoted) {
-        scan.ends.push_back(pos + 1);
-        after_cr = b == '\r';
-      }
-    }
+    for (; i < n; ++i)
+      if (!take(static_cast<unsigned char>(buf[i]), at + i)) return std::nullopt;
     at += n;
   }
-  scan.size = at;
+  return at;
+}
+
+}  // namespace
+
+RecordScan _scan_records(const fs::path& path, bool quotes) {
+  RecordScan scan;
+  Utf8Check utf8;
+  bool quoted = false, after_cr = false;
+  const auto size = each_byte(path, "table could not be opened", &scan.bom, [&](unsigned char b, uint64_t pos) {
+    if (!utf8.take(b)) return false;
+    if (b >= 0x80) {
+      uint64_t record = scan.ends.empty() ? scan.bom : scan.ends.back();
+      if (scan.wide.empty() || scan.wide.back() < record) scan.wide.push_back(pos);
+    }
+    if (after_cr) {
+      after_cr = false;
+      if (b == '\n') {
+        scan.ends.back() = pos + 1;
+        return true;
+      }
+    }
+    if (b == '"' && quotes) quoted = !quoted;
+    else if ((b == '\n' || b == '\r') && !quoted) {
+      scan.ends.push_back(pos + 1);
+      after_cr = b == '\r';
+    }
+    return true;
+  });
+  if (!size) {
+    scan.text = false;
+    return scan;
+  }
+  scan.size = *size;
   scan.text = utf8.complete();
   scan.balanced = !quoted;
   return scan;
@@ -163,71 +172,54 @@ RecordScan _scan_records(const fs::path& path, bool quotes) {
 
 ArrayScan _scan_array(const fs::path& path) {
   ArrayScan scan;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("document could not be opened");
   // Where the pass stands: before the array, before an element (after "[" or
   // ","), inside an element, after an element, after the array.
   enum { BEFORE, ELEMENT, INSIDE, AFTER, END } state = BEFORE;
-  std::string buf(SCAN_CHUNK, '\0');
   Utf8Check utf8;
-  bool in_string = false, escaped = false, first = true;
+  bool in_string = false, escaped = false;
   size_t depth = 0;
-  uint64_t at = 0;
   auto blank = [](unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; };
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    size_t n = static_cast<size_t>(in.gcount());
-    if (n == 0) break;
-    size_t i = 0;
-    if (first) {
-      first = false;
-      if (n >= 3 && static_cast<unsigned char>(buf[0]) == 0xEF && static_cast<unsigned char>(buf[1]) == 0xBB &&
-          static_cast<unsigned char>(buf[2]) == 0xBF)
-        i = 3;
-    }
-    for (; i < n; ++i) {
-      unsigned char b = static_cast<unsigned char>(buf[i]);
-      uint64_t pos = at + i;
-      if (!utf8.take(b)) return scan;
-      if (state == INSIDE) {
-        if (b >= 0x80 && (scan.wide.empty() || scan.wide.back() < scan.starts.back())) scan.wide.push_back(pos);
-        if (in_string) {
-          if (escaped) escaped = false;
-          else if (b == '\\') escaped = true;
-          else if (b == '"') in_string = false;
-          continue;
-        }
-        if (b == '"') {
-          in_string = true;
-        } else if (b == '{' || b == '[') {
-          if (++depth > JSON_MAX_DEPTH) return scan;
-        } else if (b == '}' || b == ']') {
-          if (--depth == 1) {
-            scan.ends.push_back(pos + 1);
-            state = AFTER;
-          }
-        }
-        continue;
+  const auto size = each_byte(path, "document could not be opened", nullptr, [&](unsigned char b, uint64_t pos) {
+    if (!utf8.take(b)) return false;
+    if (state == INSIDE) {
+      if (b >= 0x80 && (scan.wide.empty() || scan.wide.back() < scan.starts.back())) scan.wide.push_back(pos);
+      if (in_string) {
+        if (escaped) escaped = false;
+        else if (b == '\\') escaped = true;
+        else if (b == '"') in_string = false;
+        return true;
       }
-      if (blank(b)) continue;
-      if (state == BEFORE && b == '[') {
-        state = ELEMENT;
-        depth = 1;
-      } else if (state == ELEMENT && b == '{') {
-        scan.starts.push_back(pos);
-        state = INSIDE;
-        depth = 2;
-      } else if (state == AFTER && b == ',') {
-        state = ELEMENT;
-      } else if (state == AFTER && b == ']') {
-        state = END;
-      } else {
-        return scan;  // not an array of objects, or text after it
+      if (b == '"') {
+        in_string = true;
+      } else if (b == '{' || b == '[') {
+        if (++depth > JSON_MAX_DEPTH) return false;
+      } else if (b == '}' || b == ']') {
+        if (--depth == 1) {
+          scan.ends.push_back(pos + 1);
+          state = AFTER;
+        }
       }
+      return true;
     }
-    at += n;
-  }
-  scan.size = at;
+    if (blank(b)) return true;
+    if (state == BEFORE && b == '[') {
+      state = ELEMENT;
+      depth = 1;
+    } else if (state == ELEMENT && b == '{') {
+      scan.starts.push_back(pos);
+      state = INSIDE;
+      depth = 2;
+    } else if (state == AFTER && b == ',') {
+      state = ELEMENT;
+    } else if (state == AFTER && b == ']') {
+      state = END;
+    } else {
+      return false;  // not an array of objects, or text after it
+    }
+    return true;
+  });
+  if (!size) return scan;
+  scan.size = *size;
   scan.array = state == END && utf8.complete() && !scan.starts.empty();
   return scan;
 }
