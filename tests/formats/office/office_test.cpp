@@ -335,46 +335,52 @@ TEST_F(OfficeTest, CommentAuthorsTakeTheInitialsOfTheirStandIns) {
   EXPECT_NE(comments.find("w:initials=\"XY\""), std::string::npos);
 }
 
+// A text box of one paragraph a line, for the decks below.
+std::string deck_box(const std::vector<std::string>& lines) {
+  std::string x = "<p:sp><p:txBody>";
+  for (const auto& l : lines) x += "<a:p><a:r><a:t>" + l + "</a:t></a:r></a:p>";
+  return x + "</p:txBody></p:sp>";
+}
+
+// A presentation whose slides, in showing order, are the given (member,
+// boxes) pairs.
+std::string deck_of(const std::vector<std::pair<std::string, std::string>>& slides) {
+  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
+  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string rel = r + "/slide";
+  std::string ids, rels;
+  std::map<std::string, std::string> parts;
+  for (size_t i = 0; i < slides.size(); ++i) {
+    const std::string rid = "rId" + std::to_string(i + 1);
+    ids += "<p:sldId id=\"" + std::to_string(256 + i) + "\" r:id=\"" + rid + "\"/>";
+    rels += "<Relationship Id=\"" + rid + "\" Type=\"" + rel + "\" Target=\"slides/" + slides[i].first + "\"/>";
+    parts["ppt/slides/" + slides[i].first] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:sld xmlns:a=\"" + a +
+                                             "\" xmlns:p=\"" + p + "\"><p:cSld><p:spTree>" + slides[i].second +
+                                             "</p:spTree></p:cSld></p:sld>";
+  }
+  parts["[Content_Types].xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+      "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+  parts["ppt/presentation.xml"] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:presentation xmlns:p=\"" + p +
+                                  "\" xmlns:r=\"" + r + "\"><p:sldIdLst>" + ids + "</p:sldIdLst></p:presentation>";
+  parts["ppt/_rels/presentation.xml.rels"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/"
+      "package/2006/relationships\">" + rels + "</Relationships>";
+  return zip_of(parts);
+}
+
 // A deck whose first slide is the firm's letterhead, its name in one box and
 // its address in another: the address stays and the letter to a person on the
 // next slide is redacted.
 TEST(OfficeDeck, TheFirstSlideIsReadAsTheLetterhead) {
-  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
-  const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
-  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-  auto box = [](const std::vector<std::string>& lines) {
-    std::string x = "<p:sp><p:txBody>";
-    for (const auto& l : lines) x += "<a:p><a:r><a:t>" + l + "</a:t></a:r></a:p>";
-    return x + "</p:txBody></p:sp>";
-  };
-  auto slide = [&](const std::string& boxes) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:sld xmlns:a=\"" + a + "\" xmlns:p=\"" + p +
-           "\"><p:cSld><p:spTree>" + boxes + "</p:spTree></p:cSld></p:sld>";
-  };
-  const std::string head = box({"Brightwater Energy Ltd"}) +
-                           box({"14 Quayside Road", "Bristol BS1 4QA", "Tel 0117 496 0321"});
-  const std::string letter = box({"Dear Ms Okafor,", "Thank you for your letter about 7 Larch Close, Bath BA2 6QT.",
-                                  "Yours sincerely,", "Harriet Lindqvist"});
-  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
-  std::map<std::string, std::string> parts{
-      {"[Content_Types].xml",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-       "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-      {"ppt/presentation.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:presentation xmlns:p=\"" + p +
-                                   "\" xmlns:r=\"" + r + "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId7\"/>"
-                                   "<p:sldId id=\"257\" r:id=\"rId8\"/><p:sldId id=\"258\" r:id=\"rId9\"/>"
-                                   "</p:sldIdLst></p:presentation>"},
-      // The slides' file names need not follow their order.
-      {"ppt/_rels/presentation.xml.rels",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/"
-       "package/2006/relationships\"><Relationship Id=\"rId7\" Type=\"" + rel + "\" Target=\"slides/slide3.xml\"/>"
-       "<Relationship Id=\"rId8\" Type=\"" + rel + "\" Target=\"slides/slide1.xml\"/>"
-       "<Relationship Id=\"rId9\" Type=\"" + rel + "\" Target=\"slides/slide2.xml\"/></Relationships>"},
-      {"ppt/slides/slide3.xml", slide(head)},
-      {"ppt/slides/slide1.xml", slide(letter)},
-      {"ppt/slides/slide2.xml", slide(head)}};
+  const std::string head = deck_box({"Brightwater Energy Ltd"}) +
+                           deck_box({"14 Quayside Road", "Bristol BS1 4QA", "Tel 0117 496 0321"});
+  const std::string letter = deck_box({"Dear Ms Okafor,", "Thank you for your letter about 7 Larch Close, Bath BA2 6QT.",
+                                       "Yours sincerely,", "Harriet Lindqvist"});
   test::Scratch dir;
-  write_file(dir / "deck.pptx", zip_of(parts));
+  // The slides' file names need not follow their order.
+  write_file(dir / "deck.pptx", deck_of({{"slide3.xml", head}, {"slide1.xml", letter}, {"slide2.xml", head}}));
   Engine engine(test::TEST_KEY);
   SharedEngine shared(engine);
   FileStats s = process_office(dir / "deck.pptx", dir / "out.pptx", shared, nullptr);
@@ -391,19 +397,6 @@ TEST(OfficeDeck, TheFirstSlideIsReadAsTheLetterhead) {
 // is the firm's; a number under a person named there, or under lines that make
 // no letterhead, is still replaced.
 TEST(OfficeDeck, TheLetterheadPhoneOnTheFirstSlideStaysAndOthersGo) {
-  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
-  const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
-  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
-  auto box = [](const std::vector<std::string>& lines) {
-    std::string x = "<p:sp><p:txBody>";
-    for (const auto& l : lines) x += "<a:p><a:r><a:t>" + l + "</a:t></a:r></a:p>";
-    return x + "</p:txBody></p:sp>";
-  };
-  auto slide = [&](const std::string& boxes) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:sld xmlns:a=\"" + a + "\" xmlns:p=\"" + p +
-           "\"><p:cSld><p:spTree>" + boxes + "</p:spTree></p:cSld></p:sld>";
-  };
   struct Case {
     std::vector<std::string> under_name;  // the second box of the first slide
     std::string phone;
@@ -416,23 +409,12 @@ TEST(OfficeDeck, TheLetterheadPhoneOnTheFirstSlideStaysAndOthersGo) {
       {{"14 Quayside Road", "Bristol BS1 4QA", "Mobile 07700 900123"}, "07700 900123", false},
   };
   for (const Case& c : cases) {
-    std::map<std::string, std::string> parts{
-        {"[Content_Types].xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-         "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-        {"ppt/presentation.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:presentation xmlns:p=\"" + p +
-                                     "\" xmlns:r=\"" + r + "\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/>"
-                                     "<p:sldId id=\"257\" r:id=\"rId2\"/></p:sldIdLst></p:presentation>"},
-        {"ppt/_rels/presentation.xml.rels",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/"
-         "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + rel + "\" Target=\"slides/slide1.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + rel + "\" Target=\"slides/slide2.xml\"/></Relationships>"},
-        // The firm's name without a legal form: only the letterhead reading of the slide tells it is a firm.
-        {"ppt/slides/slide1.xml", slide(box({"Brightwater Energy"}) + box(c.under_name))},
-        {"ppt/slides/slide2.xml", slide(box({"Dear Ms Okafor,", "Thank you for your letter.", "Yours sincerely,",
-                                             "Harriet Lindqvist"}))}};
     test::Scratch dir;
-    write_file(dir / "deck.pptx", zip_of(parts));
+    // The firm's name without a legal form: only the letterhead reading of the slide tells it is a firm.
+    write_file(dir / "deck.pptx",
+               deck_of({{"slide1.xml", deck_box({"Brightwater Energy"}) + deck_box(c.under_name)},
+                        {"slide2.xml", deck_box({"Dear Ms Okafor,", "Thank you for your letter.", "Yours sincerely,",
+                                                 "Harriet Lindqvist"})}}));
     Engine engine(test::TEST_KEY);
     SharedEngine shared(engine);
     FileStats s = process_office(dir / "deck.pptx", dir / "out.pptx", shared, nullptr);

@@ -169,19 +169,11 @@ TEST(PdfLetters, NothingFoundLeavesTextAndCountsNothing) {
 TEST(PdfLetters, TextOnAHiddenLayerIsReplacedAndTheLayerStaysHidden) {
   Scratch s;
   Builder b;
-  const int layer = b.object("<</Type/OCG/Name(Notes)>>");
+  const int layer = b.hidden_layer("Notes");
   b.page("<</Font<</F1 " + std::to_string(b.object(HELV)) + " 0 R>>/Properties<</L1 " + std::to_string(layer) +
              " 0 R>>>>",
          "BT /F1 12 Tf 72 720 Td (Dear client,) Tj ET\n"
          "/OC /L1 BDC BT /F1 12 Tf 72 700 Td (Call Margaret Thornbury) Tj ET EMC\n");
-  fz_context* ctx = b.doc().ctx();
-  guarded(ctx, "test", [&] {
-    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, b.doc().raw()), PDF_NAME(Root));
-    pdf_obj* oc = pdf_dict_put_dict(ctx, root, PDF_NAME(OCProperties), 2);
-    pdf_array_push_drop(ctx, pdf_dict_put_array(ctx, oc, PDF_NAME(OCGs), 1), pdf_new_indirect(ctx, b.doc().raw(), layer, 0));
-    pdf_obj* d = pdf_dict_put_dict(ctx, oc, PDF_NAME(D), 1);
-    pdf_array_push_drop(ctx, pdf_dict_put_array(ctx, d, PDF_NAME(OFF), 1), pdf_new_indirect(ctx, b.doc().raw(), layer, 0));
-  });
   ScriptedEngine e = letter_engine();
   fs::path out = s.dir / "out.pdf";
   FileStats st = run(save(b, s, "in.pdf"), out, e);

@@ -349,18 +349,10 @@ TEST(PdfImages, NothingFoundLeavesTheImageBytesAlone) {
 
 TEST(PdfImages, HiddenLayerPictureReadAndTheLayerStaysHidden) {
   Builder b;
-  const int layer = b.object("<</Type/OCG/Name(Signatures)>>");
+  const int layer = b.hidden_layer("Signatures");
   const int im = b.stream(image_dict(40, 20), rgb_with_red(40, 20, 5, 5, 15, 10));
   b.page("<</XObject<</Im1 " + std::to_string(im) + " 0 R>>/Properties<</L1 " + std::to_string(layer) + " 0 R>>>>",
          "/OC /L1 BDC q 200 0 0 100 50 50 cm /Im1 Do Q EMC");
-  fz_context* ctx = b.doc().ctx();
-  guarded(ctx, "test", [&] {
-    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, b.doc().raw()), PDF_NAME(Root));
-    pdf_obj* oc = pdf_dict_put_dict(ctx, root, PDF_NAME(OCProperties), 2);
-    pdf_array_push_drop(ctx, pdf_dict_put_array(ctx, oc, PDF_NAME(OCGs), 1), pdf_new_indirect(ctx, b.doc().raw(), layer, 0));
-    pdf_obj* d = pdf_dict_put_dict(ctx, oc, PDF_NAME(D), 1);
-    pdf_array_push_drop(ctx, pdf_dict_put_array(ctx, d, PDF_NAME(OFF), 1), pdf_new_indirect(ctx, b.doc().raw(), layer, 0));
-  });
   ScriptedPictures pics;
   Outcome r = redact(b, &pics);
   EXPECT_EQ(pics.calls, 1);

@@ -74,6 +74,19 @@ int Builder::page(const std::string& resources, const std::string& content, int 
   return num;
 }
 
+int Builder::hidden_layer(const std::string& name) {
+  const int layer = object("<</Type/OCG/Name(" + name + ")>>");
+  fz_context* ctx = doc_.ctx();
+  guarded(ctx, "cannot add layer", [&] {
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc_.raw()), PDF_NAME(Root));
+    pdf_obj* oc = pdf_dict_put_dict(ctx, root, PDF_NAME(OCProperties), 2);
+    pdf_array_push_drop(ctx, pdf_dict_put_array(ctx, oc, PDF_NAME(OCGs), 1), pdf_new_indirect(ctx, doc_.raw(), layer, 0));
+    pdf_obj* d = pdf_dict_put_dict(ctx, oc, PDF_NAME(D), 1);
+    pdf_array_push_drop(ctx, pdf_dict_put_array(ctx, d, PDF_NAME(OFF), 1), pdf_new_indirect(ctx, doc_.raw(), layer, 0));
+  });
+  return layer;
+}
+
 int Builder::simple_font(const std::string& path) {
   fz_context* ctx = doc_.ctx();
   int num = 0;

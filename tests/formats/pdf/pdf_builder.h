@@ -24,6 +24,9 @@ class Builder {
   // font with Identity-H encoding; the font dictionary's object number.
   int simple_font(const std::string& path);
   int cid_font(const std::string& path);
+  // Adds an optional-content layer switched off in the file's default view;
+  // its number, for a page's /Properties.
+  int hidden_layer(const std::string& name);
   // The glyph number of a character in a font file.
   static int glyph_of(const std::string& path, char32_t c);
 
