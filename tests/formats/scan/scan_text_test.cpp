@@ -10,9 +10,9 @@
 
 #include "app/format_handlers.h"
 #include "core/text.h"
-#include "formats/zip/zip.h"
 #include "run/org_scan.h"
 #include "run/registry.h"
+#include "tests/formats/office/zip_fixtures.h"
 #include "tests/formats/pdf/pdf_builder.h"
 
 namespace fs = std::filesystem;
@@ -41,15 +41,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 void write_package(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
-  zip::StringSink sink;
-  zip::Writer writer(sink);
-  for (const auto& [name, bytes] : members) {
-    zip::NewMember member;
-    member.raw_name = name;
-    writer.add(member, bytes);
-  }
-  writer.finish("");
-  write_file(path, sink.bytes);
+  write_file(path, test::zip_of(members));
 }
 
 const std::string HELV = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>";
