@@ -627,6 +627,24 @@ std::vector<Span> trim_trade_tail(SV text, const std::vector<Span>& spans) {
   return out;
 }
 
+namespace {
+
+// The whole value after a label asking for a person's name on its line
+// ("Surname:   HALVIK"): a firm that shares the word does not make it the
+// firm's there.
+bool name_label_value(SV text, const Span& s) {
+  static const Regex label(
+      UR"((?i)[ \t]*(?:sur|family[ \t]|last[ \t]|first[ \t]|fore|given[ \t]|middle[ \t]|maiden[ \t])name(?:\(s\)|s)?[ \t]*:[ \t]*)");
+  size_t line = text.rfind(U'\n', s.start() == 0 ? 0 : s.start() - 1);
+  line = (line == SV::npos || s.start() == 0) ? 0 : line + 1;
+  if (!label.full_match(text.substr(line, s.start() - line))) return false;
+  for (size_t i = s.end(); i < text.size() && text[i] != U'\n'; ++i)
+    if (text[i] != U' ' && text[i] != U'\t' && text[i] != U'\r') return false;
+  return true;
+}
+
+}  // namespace
+
 std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, const OrgWordSet& words,
                                    const WordTest& is_surname_in, const OrgWordSet* person_words,
                                    const WordIndex* text_words) {
@@ -673,6 +691,7 @@ std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, cons
   static const Regex letter_word(UR"([^\W\d_][\w'’-]*)");
   auto all_org = [&](const Span& s) {
     if (std::find(owner_names.begin(), owner_names.end(), Range{s.start(), s.end()}) != owner_names.end()) return false;
+    if (is_type(s, PERSON) && name_label_value(text, s)) return false;
     SV body = text.substr(s.start(), s.end() - s.start());
     size_t n = 0;
     for (const Match& m : letter_word.find_all(body)) {

@@ -92,6 +92,29 @@ TEST(OrgPass, LoneWordsOfTheCompany) {
             (std::vector<Out>{{"PERSON", "Acme", 0.5}, {"PERSON", "Jones", 0.5}}));  // the one beside a person stays
 }
 
+// A word the text's firm shares is the person's where it is the whole value
+// of a label asking for a name, and the firm's elsewhere.
+TEST(OrgPass, ANameLabelsValueStaysAPersonThoughAFirmSharesIt) {
+  const OrgWordSet words{U"halvik"};
+  struct Case {
+    const char* text;
+    size_t start;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"Surname:   HALVIK\nCompany name: Halvik Holdings Ltd", 11, 1},
+      {"Forename(s): Halvik", 13, 1},
+      {"Last name: Halvik", 11, 1},
+      {"Contact: Halvik", 9, 0},                 // no name label
+      {"Surname: Halvik Holdings Ltd", 9, 0},    // not the whole value
+      {"We thank Halvik for the order.", 9, 0},  // running text
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = from_utf8(c.text);
+    EXPECT_EQ(pass(text, {Span(c.start, c.start + 6, "PERSON", 0.85)}, words).size(), c.kept) << c.text;
+  }
+}
+
 TEST(OrgPass, RegisterLabelWordsAreNoNames) {
   struct Case {
     const char* text;
