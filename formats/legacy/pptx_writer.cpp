@@ -4,7 +4,6 @@
 #include "formats/legacy/pptx_writer.h"
 
 #include "formats/legacy/files.h"
-#include "formats/zip/zip.h"
 
 namespace tw::legacy::pptx {
 namespace {
@@ -211,16 +210,7 @@ std::string Presentation::bytes() const {
   for (auto& x : m) members.push_back(std::move(x));
   for (const auto& [name, data] : media_) members.emplace_back("ppt/media/" + name, data);
 
-  zip::StringSink sink;
-  zip::Writer writer(sink);
-  for (const auto& [name, data] : members) {
-    zip::NewMember nm;
-    nm.raw_name = name;
-    nm.mod_date = (1 << 5) | 1;  // 1980-01-01: the copy carries no time of its own
-    writer.add(nm, data);
-  }
-  writer.finish("");
-  return std::move(sink.bytes);
+  return word::package_zip(members);
 }
 
 void Presentation::save(const std::filesystem::path& out) const { atomic_write(out, bytes()); }

@@ -203,12 +203,16 @@ std::string Package::bytes() const {
   }
   for (const auto& [name, data] : media_files_) members.emplace_back("word/" + name, data);
 
+  return package_zip(members);
+}
+
+std::string package_zip(const std::vector<std::pair<std::string, std::string>>& members) {
   zip::StringSink sink;
   zip::Writer writer(sink);
   for (const auto& [name, data] : members) {
     zip::NewMember m;
     m.raw_name = name;
-    m.mod_date = (1 << 5) | 1;  // 1980-01-01: the copy carries no time of its own
+    m.mod_date = (1 << 5) | 1;
     writer.add(m, data);
   }
   writer.finish("");

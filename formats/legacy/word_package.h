@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tw::legacy::word {
@@ -35,6 +36,10 @@ enum class PropsFor { document, workbook, presentation };
 
 // The docProps/core.xml part of a converted package.
 std::string core_part(const CoreProps& props, PropsFor kind);
+
+// The zip bytes of a converted package's members, in the order given, each
+// dated 1980-01-01: the copy carries no time of its own.
+std::string package_zip(const std::vector<std::pair<std::string, std::string>>& members);
 
 class Package {
  public:
