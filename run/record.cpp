@@ -366,16 +366,9 @@ namespace {
 // take the first branch that matches rather than the longest stand-in.
 std::u32string single_spaced(std::u32string_view phrase) {
   std::u32string out;
-  for (size_t i = 0; i < phrase.size();) {
-    if (is_space(phrase[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < phrase.size() && !is_space(phrase[j])) ++j;
+  for (std::u32string_view word : blank_words(phrase)) {
     if (!out.empty()) out += U' ';
-    for (size_t k = i; k < j; ++k) out += static_cast<char32_t>(u_tolower(static_cast<UChar32>(phrase[k])));
-    i = j;
+    for (char32_t c : word) out += static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
   }
   return out;
 }

@@ -299,16 +299,9 @@ bool RunOptions::joins(std::u32string_view text, const ItemView& prev, const Ite
 
 std::u32string phrase_words_pattern(std::u32string_view phrase) {
   std::u32string out;
-  for (size_t i = 0; i < phrase.size();) {
-    if (is_space(phrase[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < phrase.size() && !is_space(phrase[j])) ++j;
+  for (std::u32string_view word : blank_words(phrase)) {
     if (!out.empty()) out += U"\\s+";
-    out += Regex::escape(phrase.substr(i, j - i));
-    i = j;
+    out += Regex::escape(word);
   }
   return out;
 }
