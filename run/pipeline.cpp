@@ -434,6 +434,10 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
       engine.seen.add(value, etype);
     }
   }
+  // The open words of files earlier workers read, so that a file still
+  // waiting for its second reading gets it here.
+  if (resume && resume->contains("open") && (*resume)["open"].is_object())
+    for (const auto& [rel, notes] : (*resume)["open"].items()) engine.put_open(rel, open_words_from(notes));
   if (settings.on_plan) settings.on_plan(jobs);
   ResumedJobs plan;
   if (resume) plan = resumed_jobs(jobs, *resume);
@@ -467,7 +471,8 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
   // A surname alone in one file is known from the full name another file
   // wrote: such files are read again once every file was read.
   if (!cancelled)
-    cancelled = read_again(jobs, results, engine, registry, pool_size(settings.workers), settings.cancel);
+    cancelled = read_again(jobs, results, engine, registry, pool_size(settings.workers), settings.cancel, nullptr,
+                           settings.on_again);
   for (auto& r : results)
     if (r) report.files.push_back(std::move(*r));
   for (auto& r : name_errors) report.files.push_back(std::move(r));

@@ -52,6 +52,10 @@ struct RunSettings {
   // The learned record once the pre-scan built it (a resumed worker that
   // applies the payload's "learned" record does not scan and is not told).
   std::function<void(const Json& learned)> on_learned;
+  // A file's second reading (for names known in full from other files)
+  // starting (stats null) and ending (stats: the file's result from then
+  // on), so that the time limits of a worker's files judge it too.
+  std::function<void(const std::string& rel, const FileStats* stats)> on_again;
   std::optional<Json> resume;
 };
 

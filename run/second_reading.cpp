@@ -40,13 +40,31 @@ bool readable_again(const Job& job, const FileStats& r) {
 constexpr const char* AGAIN_FAILED = "a second reading for names known from other files failed; the first copy is "
                                      "kept and may still hold such names: check it";
 
+}  // namespace
+
 void not_fully_checked(FileStats& first, const char* reason) {
   first.status = FileStatus::unsupported;
   first.notes.push_back(reason);
   first.message = first.message && !first.message->empty() ? *first.message + "; " + reason : reason;
 }
 
-}  // namespace
+Json open_words_json(const SharedEngine::OpenWords& notes) {
+  Json open = Json::array(), wrote = Json::array();
+  for (const auto& w : notes.open) open.push_back(to_utf8(w));
+  for (const auto& w : notes.wrote) wrote.push_back(to_utf8(w));
+  return Json::object({{"open", open}, {"wrote", wrote}});
+}
+
+SharedEngine::OpenWords open_words_from(const Json& notes) {
+  SharedEngine::OpenWords out;
+  if (!notes.is_object()) return out;
+  for (auto [key, into] : {std::pair{"open", &out.open}, std::pair{"wrote", &out.wrote}}) {
+    if (!notes.contains(key) || !notes[key].is_array()) continue;
+    for (const auto& w : notes[key])
+      if (w.is_string()) into->insert(from_utf8(w.get<std::string>()));
+  }
+  return out;
+}
 
 std::shared_ptr<const PersonRegistry> person_registry(SharedEngine& engine) {
   std::vector<std::u32string> names;
@@ -73,7 +91,8 @@ fs::path again_path(const Job& job, size_t index) {
 }
 
 bool read_again(const std::vector<Job>& jobs, std::vector<std::optional<FileStats>>& results, SharedEngine& engine,
-                Registry& formats, int workers, const std::atomic<bool>* cancel, AgainStats* stats) {
+                Registry& formats, int workers, const std::atomic<bool>* cancel, AgainStats* stats,
+                const AgainFn& progress) {
   auto is_cancelled = [&] { return cancel && cancel->load(); };
   // A second copy an earlier worker left half written is no part of the copy.
   for (size_t i = 0; i < jobs.size(); ++i) remove_quietly(again_path(jobs[i], i));
@@ -120,6 +139,10 @@ bool read_again(const std::vector<Job>& jobs, std::vector<std::optional<FileStat
       Job job = jobs[i];
       const fs::path temp = again_path(job, i);
       job.out = temp;
+      if (progress) {
+        std::lock_guard g(lock);
+        progress(job.rel, nullptr);
+      }
       live_begin(job.rel);
       try {
         test_fault_again(job.src.filename().string());
@@ -149,6 +172,10 @@ bool read_again(const std::vector<Job>& jobs, std::vector<std::optional<FileStat
       live_end(job.rel);
       engine.forget_file(job.rel);
       remove_quietly(temp);
+      if (progress) {
+        std::lock_guard g(lock);
+        progress(job.rel, &*results[i]);
+      }
     }
   };
   const int n = std::max(1, std::min<int>(workers, static_cast<int>(chosen.size())));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,26 @@ std::shared_ptr<const PersonRegistry> person_registry(SharedEngine& engine);
 // first.
 std::filesystem::path again_path(const Job& job, size_t index);
 
+// A file's second reading starting (stats null) or ending (stats: the
+// file's result from then on), called one at a time.
+using AgainFn = std::function<void(const std::string& rel, const FileStats* stats)>;
+
+// A file's open words and written names as a worker sends them when the file
+// ends ({"open": [...], "wrote": [...]}), and back from a resume payload, so
+// that a fresh worker can still read again a file an earlier one read.
+Json open_words_json(const SharedEngine::OpenWords& notes);
+SharedEngine::OpenWords open_words_from(const Json& notes);
+
+// A file whose second reading stopped the worker, or took far too long: its
+// first copy and result stand, marked to check, and it is not read again.
+inline constexpr const char* AGAIN_CRASH_REASON =
+    "a second reading for names known from other files stopped the program; the first copy is kept and may still "
+    "hold such names: check it";
+inline constexpr const char* AGAIN_TIMEOUT_REASON =
+    "a second reading for names known from other files took far too long; the first copy is kept and may still hold "
+    "such names: check it";
+void not_fully_checked(FileStats& first, const char* reason);
+
 struct AgainStats {
   size_t chosen = 0, replaced = 0;
   double seconds = 0.0;
@@ -36,8 +57,10 @@ struct AgainStats {
 // left part of a registered name open; a second copy replaces the first only
 // when it was written in full with status "ok". A file whose second reading
 // fails keeps its first copy and result, with a note. Takes (and so clears)
-// the engine's open words. True when the run was cancelled by its end.
+// the engine's open words. `progress` hears each second reading start and
+// end. True when the run was cancelled by its end.
 bool read_again(const std::vector<Job>& jobs, std::vector<std::optional<FileStats>>& results, SharedEngine& engine,
-                Registry& formats, int workers, const std::atomic<bool>* cancel, AgainStats* stats = nullptr);
+                Registry& formats, int workers, const std::atomic<bool>* cancel, AgainStats* stats = nullptr,
+                const AgainFn& progress = {});
 
 }  // namespace tw

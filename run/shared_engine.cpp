@@ -448,6 +448,19 @@ SharedEngine::OpenWords SharedEngine::take_open(const std::string& rel) {
   return out;
 }
 
+SharedEngine::OpenWords SharedEngine::open_of(const std::string& rel) {
+  std::lock_guard guard(lock_);
+  auto it = open_.find(rel);
+  return it == open_.end() ? OpenWords{} : it->second;
+}
+
+void SharedEngine::put_open(const std::string& rel, OpenWords notes) {
+  std::lock_guard guard(lock_);
+  OpenWords& file_notes = open_[rel];
+  file_notes.open.merge(notes.open);
+  file_notes.wrote.merge(notes.wrote);
+}
+
 void SharedEngine::forget_file(const std::string& rel) {
   std::lock_guard guard(lock_);
   file_persons_.erase(rel);

@@ -111,6 +111,11 @@ class SharedEngine : public HandlerEngine {
   };
   // The file's notes, removed from the engine.
   OpenWords take_open(const std::string& rel);
+  // The file's notes, left in the engine (a worker sends them with the
+  // file's end, so that a fresh worker can still read the file again).
+  OpenWords open_of(const std::string& rel);
+  // Notes an earlier worker made, added to the file's own.
+  void put_open(const std::string& rel, OpenWords notes);
 
   // The second reading: while set, every text gets a person item for each
   // place the folder's registry names a person that nothing else covers,

@@ -30,6 +30,7 @@
 #include "run/environment.h"
 #include "run/resume.h"
 #include "run/sandbox.h"
+#include "run/second_reading.h"
 #include "run/source_walk.h"
 #include "run/summary.h"
 
@@ -286,6 +287,8 @@ class Supervisor {
     if (settings_.on_progress) settings_.on_progress(finished_count(), planned_count(), rel, stats);
   }
   void fail(const std::string& rel, const std::string& reason);
+  void give_up_again(const std::string& rel, const char* reason);
+  bool given_up(const std::string& rel) const { return failed_.count(rel) || again_given_up_.count(rel); }
   void note_suspect(const std::string& rel) {
     if (!suspects_.count(rel)) suspect_order_.push_back(rel);
   }
@@ -325,6 +328,10 @@ class Supervisor {
   std::set<std::string> noscan_;
   Json seen_ = Json::array();
   Json learned_;  // null until a scan reports
+  // rel -> the open words and written names of a file's first reading, kept
+  // until its second reading ends, for a fresh worker to read it again.
+  std::map<std::string, Json> open_;
+  std::set<std::string> again_given_up_;  // second readings given up
   int outside_crashes_ = 0;
 };
 
@@ -337,6 +344,18 @@ void Supervisor::fail(const std::string& rel, const std::string& reason) {
   r.status = FileStatus::error;
   r.error = reason;
   progress(rel, &r);
+}
+
+// A second reading given up: the file's first copy and result stand,
+// marked to check, and no later worker reads it again.
+void Supervisor::give_up_again(const std::string& rel, const char* reason) {
+  open_.erase(rel);
+  auto it = done_.find(rel);
+  if (it == done_.end() || again_given_up_.count(rel)) return;
+  again_given_up_.insert(rel);
+  FileStats first = FileStats::from_dict(it->second);
+  not_fully_checked(first, reason);
+  it->second = first.to_dict();
 }
 
 Json Supervisor::resume() const {
@@ -358,6 +377,9 @@ Json Supervisor::resume() const {
   r["first"] = first;
   r["seen"] = seen_;
   r["learned"] = learned_;
+  Json open = Json::object();
+  for (const auto& [rel, notes] : open_) open[rel] = notes;
+  r["open"] = open;
   return r;
 }
 
@@ -417,6 +439,7 @@ Report Supervisor::unfinished_report(double t0, bool cancelled) {
 // when each last showed life or work, and how the worker ended.
 struct WorkerState {
   std::vector<std::string> start_order;  // in-flight files in start order
+  std::set<std::string> again;           // those of them read a second time
   std::map<std::string, double> in_flight, alive, worked, waited;
   std::set<std::string> given_up;
   std::optional<std::string> scanning;
@@ -501,7 +524,9 @@ void Supervisor::take_event(const Json& m, double now, WorkerState& state) {
     state.in_flight[rel] = state.alive[rel] = state.worked[rel] = now;
     state.last_turn = now;
     state.waited.erase(rel);
-    progress(rel, nullptr);
+    // A second reading is timed like any file, but the file counts once.
+    if (m.value("again", false)) state.again.insert(rel);
+    else progress(rel, nullptr);
   } else if (ev == "alive") {
     take_alive(m, now, state);
   } else if (ev == "done") {
@@ -553,10 +578,19 @@ void Supervisor::take_done(const Json& m, const std::string& rel, double now, Wo
   state.waited.erase(rel);
   state.start_order.erase(std::remove(state.start_order.begin(), state.start_order.end(), rel), state.start_order.end());
   state.last_turn = now;
-  failed_.erase(rel);  // given up for time, yet it ended: it counts as done
   if (m.contains("seen") && m["seen"].is_array())
     for (const auto& p : m["seen"]) seen_.push_back(p);
   Json stats = m.value("stats", Json::object());
+  if (state.again.erase(rel)) {
+    // The second reading's result stands for the file (a second reading
+    // given up for time that still ends counts too); it is not read again.
+    open_.erase(rel);
+    again_given_up_.erase(rel);
+    if (done_.count(rel)) done_[rel] = stats;
+    return;
+  }
+  failed_.erase(rel);  // given up for time, yet it ended: it counts as done
+  if (m.contains("open") && m["open"].is_object()) open_[rel] = m["open"];
   if (!done_.count(rel)) done_order_.push_back(rel);
   done_[rel] = stats;
   FileStats fs_stats = FileStats::from_dict(stats);
@@ -574,7 +608,7 @@ bool Supervisor::judge(Worker& worker, double now, WorkerState& state) {
   }
   std::vector<std::string> open;
   for (const auto& r : state.start_order)
-    if (!failed_.count(r)) open.push_back(r);
+    if (!given_up(r)) open.push_back(r);
   std::vector<std::string> late, stuck;
   for (const auto& r : open) {
     double w = state.waited.count(r) ? state.waited[r] : 0.0;
@@ -589,7 +623,8 @@ bool Supervisor::judge(Worker& worker, double now, WorkerState& state) {
       return true;
     }
     std::string victim = !late.empty() ? late.front() : stuck.front();
-    fail(victim, TIMEOUT_REASON);
+    if (state.again.count(victim)) give_up_again(victim, AGAIN_TIMEOUT_REASON);
+    else fail(victim, TIMEOUT_REASON);
     state.given_up.insert(victim);
     open.erase(std::remove(open.begin(), open.end(), victim), open.end());
   }
@@ -630,6 +665,12 @@ bool Supervisor::judge(Worker& worker, double now, WorkerState& state) {
 // A worker has ended without its report: the files it was reading are
 // suspects, and a file that ends two workers (or one alone) fails.
 void Supervisor::blame_open_files(const WorkerState& state) {
+  // Second readings run only after every file's first: those in flight when
+  // their worker ended keep their first copies, marked to check, and are
+  // not read again (a file that stopped a worker once is not tried twice).
+  for (const auto& r : state.start_order)
+    if (state.again.count(r))
+      give_up_again(r, state.drained || state.frozen ? AGAIN_TIMEOUT_REASON : AGAIN_CRASH_REASON);
   std::vector<std::string> open;
   for (const auto& r : state.start_order)
     if (!failed_.count(r) && !done_.count(r)) open.push_back(r);

@@ -28,6 +28,7 @@
 #include "formats/contract/liveness.h"
 #include "run/pipeline.h"
 #include "run/sandbox.h"
+#include "run/second_reading.h"
 #include "run/shared_engine.h"
 #include "run/supervisor.h"
 
@@ -251,9 +252,14 @@ int worker_main() {
       e["jobs"] = list;
       events.write(e);
     };
-    settings.on_progress = [&](long long, long long, const std::string& rel, const FileStats* stats) {
+    // A file's start or end; a second reading's events are marked, so that
+    // the supervisor judges them by the file's limits but counts the file
+    // once. A first reading's end carries the file's open words and written
+    // names, which a fresh worker needs to read it again.
+    auto file_event = [&](const std::string& rel, const FileStats* stats, bool again) {
       Json e = event(stats ? "done" : "start");
       e["rel"] = rel;
+      if (again) e["again"] = true;
       if (stats) {
         e["stats"] = stats->to_dict();
         Json seen = Json::array();
@@ -263,9 +269,15 @@ int worker_main() {
           sent = shared.seen.mark();
         }
         e["seen"] = seen;
+        if (!again)
+          if (auto notes = shared.open_of(rel); !notes.open.empty()) e["open"] = open_words_json(notes);
       }
       events.write(e);
     };
+    settings.on_progress = [&](long long, long long, const std::string& rel, const FileStats* stats) {
+      file_event(rel, stats, false);
+    };
+    settings.on_again = [&](const std::string& rel, const FileStats* stats) { file_event(rel, stats, true); };
     std::string src = job.contains("src") && job["src"].is_string() ? job["src"].get<std::string>() : "";
     Report report = run_folder(src, shared, settings);
     Json e = event("report");

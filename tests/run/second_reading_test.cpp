@@ -163,13 +163,16 @@ std::map<std::string, std::string> files_of(const fs::path& root) {
 // Letters, a memo and a staff list read by the program: the memo's lone
 // surnames follow the staff list's full name, the copy is the same with one
 // file thread or four, and a worker that crashes in a file's second reading
-// leaves that file's first copy and a finished run.
+// leaves that file's first copy, marked to check, and a finished run in
+// which a fresh worker still reads the other file waiting for its second
+// reading.
 TEST(SecondReading, ThroughTheProgram) {
   test::Scratch dir;
   test::write_file(dir / "Case/staff.txt", "Staff list\n\nName: Orla Tregarrow\nRole: Finance Director\n");
   test::write_file(dir / "Case/memo.txt",
                    "Memo\n\nTregarrow approved the budget for next year.\nPAYMENT TO TREGARROW\n"
                    "Thanks to the ex-Tregarrow team.\nInvoice from Tregarrow & Co\n");
+  test::write_file(dir / "Case/note.txt", "Memo\n\nTregarrow approved the budget for the year after.\n");
   test::write_file(dir / "Case/letter.txt", "Dear Orla Tregarrow,\n\nThank you for your letter.\n");
   ASSERT_EQ(run_program(dir, "", {"--cli", "-q", "--workers", "1", "Case", "one"}), 0);
   ASSERT_EQ(run_program(dir, "", {"--cli", "-q", "--workers", "4", "Case", "four"}), 0);
@@ -182,15 +185,30 @@ TEST(SecondReading, ThroughTheProgram) {
   EXPECT_EQ(memo.find("ex-Tregarrow"), std::string::npos) << memo;
   EXPECT_NE(memo.find("Tregarrow & Co"), std::string::npos) << memo;
 
-  run_program(dir, "TW_TEST_CRASH_AGAIN_MARKER=memo", {"--cli", "-q", "--workers", "2", "Case", "crashed"});
+  const std::string note = one.count("note.txt") ? one.at("note.txt") : "";
+  EXPECT_EQ(note.find("Tregarrow approved"), std::string::npos) << note;
+
+  // One file thread: the memo's second reading comes before the note's, and
+  // the crash leaves the note's to the fresh worker.
+  run_program(dir, "TW_TEST_CRASH_AGAIN_MARKER=memo",
+              {"--cli", "-q", "--workers", "1", "--json", (dir / "report.json").string(), "--with-originals", "Case",
+               "crashed"});
   const auto crashed = files_of(dir / "crashed");
   ASSERT_TRUE(crashed.count("memo.txt"));
   EXPECT_NE(crashed.at("memo.txt").find("Tregarrow approved"), std::string::npos);
   EXPECT_EQ(crashed.at("staff.txt"), one.at("staff.txt"));
+  EXPECT_EQ(crashed.at("note.txt"), note);
   for (const auto& [rel, bytes] : crashed) {
     EXPECT_EQ(rel.find(".tw-again-"), std::string::npos) << rel;
     EXPECT_EQ(rel.find("INCOMPLETE"), std::string::npos) << rel;
   }
+  Json report = Json::parse(test::read_file(dir / "report.json"));
+  EXPECT_FALSE(report["cancelled"].get<bool>());
+  std::map<std::string, Json> by_src;
+  for (const auto& f : report["files"]) by_src[f.value("src", "")] = f;
+  EXPECT_EQ(by_src["memo.txt"]["status"], "unsupported");
+  EXPECT_NE(by_src["memo.txt"].value("message", "").find(AGAIN_CRASH_REASON), std::string::npos) << by_src["memo.txt"];
+  EXPECT_EQ(by_src["note.txt"]["status"], "ok");
 }
 
 }  // namespace

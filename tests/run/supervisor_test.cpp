@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "core/errors.h"
 #include "run/resume.h"
 #include "run/sandbox.h"
+#include "run/second_reading.h"
 #include "run/shared_engine.h"
 #include "run/source_walk.h"
 #include "run/supervisor.h"
@@ -508,6 +510,62 @@ TEST_F(Scripted, CrashWithSeveralInFlightBlamesOnlyTheRepeatOffender) {
   EXPECT_EQ(ended, (std::vector<std::string>{"1/3 a.dat unsupported", "2/3 b.dat error", "3/3 c.dat unsupported"}));
 }
 
+// A second reading is judged by the file's limits but counts the file once.
+// When it stops the worker or takes far too long, the file's first result
+// stands, marked to check, and no fresh worker reads it again; a fresh
+// worker gets the open words of the files still waiting for theirs.
+TEST_F(Scripted, ASecondReadingThatCrashesOrHangsKeepsTheFirstResult) {
+  for (const char* n : {"b.dat", "c.dat"}) test::write_file(src / n, "x\n");
+  const Json open_b = {{"open", {"Tregarrow"}}, {"wrote", Json::array()}};
+  const Json open_c = {{"open", {"Halvik", "TREGARROW"}}, {"wrote", {"Ingrid Halvik"}}};
+  auto start = [&](const char* rel, bool again) {
+    Json e = {{"ev", "start"}, {"rel", rel}};
+    if (again) e["again"] = true;
+    return say(e) + "\n";
+  };
+  auto done = [&](const char* rel, const Json& open) {
+    FileStats s;
+    s.src = s.dst = rel;
+    s.status = FileStatus::ok;
+    Json e = {{"ev", "done"}, {"rel", rel}, {"stats", s.to_dict()}, {"seen", Json::array()}};
+    if (!open.is_null()) e["open"] = open;
+    return say(e) + "\n";
+  };
+  struct Case {
+    const char* name;
+    const char* end;  // how the first worker ends in b's second reading
+    const char* reason;
+  };
+  for (const Case& c : {Case{"crash", "kill -9 $$", AGAIN_CRASH_REASON},
+                        Case{"hang", "exec sleep 600", AGAIN_TIMEOUT_REASON}}) {
+    SCOPED_TRACE(c.name);
+    ::setenv("TW_STALL_TIMEOUT", "1", 1);
+    fs::remove(dir / "count");
+    fs::remove(dir / "job2");
+    std::string body = "n=$(cat \"$OUT/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$OUT/count\"\n"
+                       "printf '%s' \"$JOB\" > \"$OUT/job$n\"\n" + say({{"ev", "dst"}, {"dst", dst()}}) + "\n" +
+                       plan({"a.dat", "b.dat", "c.dat"}) + "\ncase $n in\n1) " + start("a.dat", false) +
+                       done("a.dat", nullptr) + start("b.dat", false) + done("b.dat", open_b) + start("c.dat", false) +
+                       done("c.dat", open_c) + start("b.dat", true) + c.end + " ;;\n*) " +
+                       say({{"ev", "report"}, {"report", {{"dst_dir", dst()}, {"files", Json::array()}}}}) +
+                       " ;;\nesac";
+    std::vector<std::string> progress;
+    run(body, &progress);
+    ASSERT_TRUE(fs::exists(dir / "job2"));
+    Json second = Json::parse(test::read_file(dir / "job2"))["resume"];
+    EXPECT_EQ(second["open"], Json({{"c.dat", open_c}}));
+    Json b = second["done"]["b.dat"];
+    EXPECT_EQ(b["status"], "unsupported");
+    EXPECT_EQ(b["message"], c.reason);
+    EXPECT_EQ(second["done"]["c.dat"]["status"], "ok");
+    EXPECT_EQ(second["failed"], Json::object());
+    EXPECT_EQ(second["first"], Json::array());
+    EXPECT_FALSE(fs::exists(dir / "job3"));
+    // Three files started and ended once each.
+    EXPECT_EQ(progress.size(), 6u);
+  }
+}
+
 TEST_F(Scripted, IsolateZeroStartsNoWorker) {
   ::setenv("TW_ISOLATE", " 0 ", 1);
   Report r = run("touch \"$OUT/worker-ran\"");
@@ -559,6 +617,34 @@ TEST(WorkerProcess, CancelLineStopsTheRunWithAReport) {
   int started = 0;
   for (const auto& e : events) started += e["ev"] == "start";
   EXPECT_EQ(started, 1);
+}
+
+// A real worker on letters, a memo and a staff list: each first reading's end
+// carries the file's open words; only the memo, whose "Tregarrow" stands
+// alone, is read again, its events marked, after every file's first reading.
+TEST(WorkerProcess, SecondReadingsAreMarkedAndCarryOpenWords) {
+  test::Scratch dir;
+  test::write_file(dir / "Src/staff.txt", "Staff list\n\nName: Orla Tregarrow\nRole: Finance Director\n");
+  test::write_file(dir / "Src/memo.txt", "Memo\n\nTregarrow approved the budget for next year.\n");
+  test::write_file(dir / "Src/letter.txt", "Dear Orla Tregarrow,\n\nThank you for your letter.\n");
+  auto events = worker_events(dir.path(), job_for(dir.path()), "TW_CONFIG_DIR='" + (dir / "cfg").string() + "'", "");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["ev"], "report");
+  std::vector<std::string> order;
+  for (const auto& e : events) {
+    const std::string ev = e["ev"];
+    if (ev != "start" && ev != "done") continue;
+    order.push_back(ev + (e.value("again", false) ? " again " : " ") + e.value("rel", ""));
+    if (ev == "done" && e["rel"] == "memo.txt" && !e.value("again", false)) {
+      ASSERT_TRUE(e.contains("open")) << e;
+      EXPECT_NE(std::find(e["open"]["open"].begin(), e["open"]["open"].end(), "Tregarrow"), e["open"]["open"].end()) << e;
+    }
+    if (ev == "done" && e.value("again", false)) EXPECT_EQ(e["stats"]["status"], "ok") << e;
+  }
+  ASSERT_EQ(order.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(order.begin() + 6, order.end()),
+            (std::vector<std::string>{"start again memo.txt", "done again memo.txt"}));
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(order[i].find("again"), std::string::npos) << order[i];
 }
 
 // The worker's signs of life: every alive period while a file is in flight,
