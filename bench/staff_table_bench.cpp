@@ -5,6 +5,7 @@
 // the run keeps per value is shared; goals: 200,000 rows (about 24 MB) under
 // 30 s and under 1 GB.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,8 @@ Ran run_program(const fs::path& src, const fs::path& dst) {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
     ::execl(TARNWICK_BIN, TARNWICK_BIN, "--cli", src.c_str(), dst.c_str(), "--workers", "1", "-q",
             static_cast<char*>(nullptr));
     ::_exit(127);
