@@ -1138,7 +1138,7 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
     _link_fixups(read.fields, engine);
     unify_numbers(read, stats);
     if (blocks.size() > 1)
-      for (auto& [v, kv] : _known_names(read.fields, engine).first) known.emplace(v, KnownValue{std::nullopt, kv.etype});
+      for (auto& [v, kv] : _known_names(read.fields, engine)) known.emplace(v, KnownValue{std::nullopt, kv.etype});
     for (size_t k = 0; k < read.fields.size(); ++k)
       if (!read.fields[k].result.empty()) {
         all_edits.set(first_item[bi] + k, read.fields[k].result);

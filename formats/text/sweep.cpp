@@ -176,6 +176,24 @@ std::vector<Spelling> _name_spellings(std::u32string_view name) {
   return out;
 }
 
+uint64_t Spellings::hash(std::u32string_view text) { return std::hash<std::u32string_view>{}(text); }
+
+std::optional<NameSpelling> Spellings::find(std::u32string_view text) {
+  if (!sorted_) {
+    // Stable: a hash's entries stay in order of addition.
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    sorted_ = true;
+  }
+  const uint64_t h = hash(text);
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), h, [](const Entry& e, uint64_t x) { return e.hash < x; });
+  for (; at != entries_.end() && at->hash == h; ++at) {
+    const std::u32string& name = names_[at->name];
+    std::vector<Spelling> all = _name_spellings(name);
+    if (at->which < all.size() && all[at->which].text == text) return NameSpelling{name, std::move(all[at->which])};
+  }
+  return std::nullopt;
+}
+
 std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32string_view name,
                                             std::u32string_view stand_in, const Spelling& how) {
   std::u32string fake(stand_in);
@@ -269,7 +287,7 @@ std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fiel
   return out;
 }
 
-std::pair<KnownValues, Spellings> _known_names(const std::vector<Field>& fields, const FieldEngine& engine) {
+KnownValues _known_names(const std::vector<Field>& fields, const FieldEngine& engine) {
   KnownValues known;
   static const Regex joined(U"\\p{L}{2,}(?:[_.]\\p{L}{2,}){1,3}");
   for (const Field& f : fields) {
@@ -299,16 +317,7 @@ std::pair<KnownValues, Spellings> _known_names(const std::vector<Field>& fields,
     for (const std::u32string& n : engine.name_values())
       if (n.size() >= 5 && space_words(n).size() >= 2 && !has_break(n)) known.emplace(n, KnownValue{std::nullopt, "PERSON"});
   for (const std::u32string& n : _names_from_mailboxes(fields, known)) known.emplace(n, KnownValue{std::nullopt, "PERSON"});
-  Spellings spellings;
-  for (const auto& [value, kv] : known) {
-    if (kv.etype != "PERSON" || value.find(U' ') == std::u32string::npos) continue;
-    for (Spelling& s : _name_spellings(value)) {
-      if (known.count(s.text)) continue;
-      std::u32string key = s.text;  // read before the spelling is moved
-      spellings.emplace(std::move(key), NameSpelling{value, std::move(s)});
-    }
-  }
-  return {std::move(known), std::move(spellings)};
+  return known;
 }
 
 namespace {
@@ -321,17 +330,24 @@ struct ViewHash {
 }  // namespace
 
 void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, const KnownValues* extra) {
-  auto [known, spellings] = _known_names(fields, engine);
+  KnownValues known = _known_names(fields, engine);
+  // Every known value, other spelling and value known elsewhere in the file
+  // is looked up by its first word, longest first.
+  std::unordered_map<std::u32string, std::vector<size_t>, ViewHash, std::equal_to<>> lengths;
+  auto index = [&](std::u32string_view v) {
+    auto& l = lengths[index_key(v)];
+    if (std::find(l.begin(), l.end(), v.size()) == l.end()) l.push_back(v.size());
+  };
+  Spellings spellings;
+  for (const auto& [value, kv] : known)
+    if (kv.etype == "PERSON" && value.find(U' ') != std::u32string::npos)
+      spellings.add(value, [&](const std::u32string& text) { return known.count(text) > 0; }, index);
   // Values known elsewhere in the file are looked up where they are, never
   // copied: a big table's other blocks may know hundreds of thousands.
   if (extra)
     for (const auto& [v, kv] : *extra) {
       if (kv.etype != "PERSON" || v.find(U' ') == std::u32string::npos || known.count(v)) continue;
-      for (Spelling& s : _name_spellings(v)) {
-        if (known.count(s.text) || extra->count(s.text)) continue;
-        std::u32string key = s.text;
-        spellings.emplace(std::move(key), NameSpelling{v, std::move(s)});
-      }
+      spellings.add(v, [&](const std::u32string& text) { return known.count(text) || extra->count(text); }, index);
     }
   auto find_known = [&](const std::u32string& v) -> std::pair<const std::u32string*, KnownValue*> {
     auto it = known.find(v);
@@ -347,15 +363,9 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
     return {nullptr, nullptr};
   };
   if (!known.empty() || (extra && !extra->empty())) {
-    std::unordered_map<std::u32string, std::vector<size_t>, ViewHash, std::equal_to<>> lengths;
-    auto index = [&](const std::u32string& v) {
-      auto& l = lengths[index_key(v)];
-      if (std::find(l.begin(), l.end(), v.size()) == l.end()) l.push_back(v.size());
-    };
     for (const auto& [v, kv] : known) index(v);
     if (extra)
       for (const auto& [v, kv] : *extra) index(v);
-    for (const auto& [v, sp] : spellings) index(v);
     for (auto& [k, l] : lengths) std::sort(l.rbegin(), l.rend());
 
     std::u32string scratch;
@@ -388,8 +398,9 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
           if (i + len > dec.size()) continue;
           std::u32string cand(dec.substr(i, len));
           auto [kname, kv] = find_known(cand);
-          auto sit = kv ? spellings.end() : spellings.find(cand);
-          if (!kv && sit == spellings.end()) continue;
+          std::optional<NameSpelling> spelling;
+          if (!kv) spelling = spellings.find(cand);
+          if (!kv && !spelling) continue;
           size_t end = i + len;
           if (end < dec.size() && alnum(dec[end - 1]) && alnum(dec[end])) continue;
           // The first length that matches decides.
@@ -414,7 +425,7 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
             s = kv->stand_in;
             etype = kv->etype;
           } else {
-            const NameSpelling& ns = sit->second;
+            const NameSpelling& ns = *spelling;
             auto [bname, base] = find_known(ns.name);
             if (!base) break;
             if (!base->stand_in && engine.replace_value) base->stand_in = engine.replace_value(ns.name, "PERSON");

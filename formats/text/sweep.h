@@ -5,6 +5,7 @@
 // "-" or "%20", without accents, as initial and surname, run together).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +33,50 @@ struct Spelling {
   std::u32string sep;
   std::string fold;  // "", "ascii" or "de"
 };
+std::vector<Spelling> _name_spellings(std::u32string_view name);
+
 struct NameSpelling {
   std::u32string name;
   Spelling how;
 };
-using Spellings = std::unordered_map<std::u32string, NameSpelling>;
+
+// The other spellings of a file's known full names, found by their text. A
+// name has some fifty spellings and a table of people may know hundreds of
+// thousands of names, so each spelling is kept as a hash of its text and its
+// place among its name's spellings (16 bytes); the spelling itself is made
+// again when its hash is met. Where two names share a spelling, the first
+// added keeps it.
+class Spellings {
+ public:
+  // Adds the spellings of `name` that `skip` does not reject; calls `added`
+  // with the text of each one added.
+  template <class Skip, class Added>
+  void add(std::u32string_view name, Skip skip, Added added) {
+    std::vector<Spelling> all = _name_spellings(name);
+    bool any = false;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (skip(all[i].text)) continue;
+      entries_.push_back({hash(all[i].text), static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(i)});
+      sorted_ = false;
+      any = true;
+      added(all[i].text);
+    }
+    if (any) names_.emplace_back(name);
+  }
+  // The spelling written `text` with its name; none when no name has it.
+  std::optional<NameSpelling> find(std::u32string_view text);
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  struct Entry {
+    uint64_t hash;
+    uint32_t name, which;
+  };
+  static uint64_t hash(std::u32string_view text);
+  std::vector<std::u32string> names_;
+  std::vector<Entry> entries_;  // in order of addition until the first find()
+  bool sorted_ = true;
+};
 
 // The sweep over all fields of one file; the last step of the field pipeline.
 // `extra` adds values known from other parts of the same file (the blocks of
@@ -44,9 +84,10 @@ using Spellings = std::unordered_map<std::u32string, NameSpelling>;
 void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine,
                   const KnownValues* extra = nullptr);
 
-std::pair<KnownValues, Spellings> _known_names(const std::vector<Field>& fields, const FieldEngine& engine);
+// The values of a file the sweep looks for: its own replaced values, names
+// the run's file names revealed and names its personal mailboxes spell.
+KnownValues _known_names(const std::vector<Field>& fields, const FieldEngine& engine);
 std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fields, const KnownValues& known);
-std::vector<Spelling> _name_spellings(std::u32string_view name);
 std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32string_view name,
                                             std::u32string_view stand_in, const Spelling& how);
 std::u32string _apply_case(std::u32string_view text, std::string_view kase);

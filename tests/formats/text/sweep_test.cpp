@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/text.h"
+
 #include "tests/formats/text/fake_engine.h"
 
 namespace tw {
@@ -48,7 +52,7 @@ TEST(Sweep, ShortNumbersStayAndMailboxesSpellNames) {
   auto known_phone = [](std::u32string number) {
     Field f = plain_field(U"call " + number);
     f.result.push_back({5, 5 + number.size(), U"V" + number, "PHONE"});
-    return _known_names({f}, TypedFake{}.get()).first.count(number) > 0;
+    return _known_names({f}, TypedFake{}.get()).count(number) > 0;
   };
   EXPECT_FALSE(known_phone(U"55 0100"));  // six digits are never chased
   EXPECT_TRUE(known_phone(U"555 0100"));
@@ -69,6 +73,33 @@ TEST(Spellings, InitialsFoldsAndOrders) {
     EXPECT_TRUE(has(s)) << to_utf8(s);
   EXPECT_FALSE(has(U"zoë müller"));  // lower case with blanks only for a lower-case name
   EXPECT_TRUE(_name_spellings(U"Cher").empty());
+}
+
+TEST(Spellings, FoundByTextFirstNameAddedKeepsAShared) {
+  Spellings spellings;
+  std::vector<std::u32string> indexed;
+  auto keep = [&](const std::u32string& t) { indexed.push_back(t); };
+  spellings.add(U"Ann Lowe", [](const std::u32string& t) { return t == U"ann_lowe"; }, keep);
+  spellings.add(U"Lowe Ann", [](const std::u32string&) { return false; }, keep);
+  EXPECT_EQ(std::count(indexed.begin(), indexed.end(), U"ann_lowe"), 1);  // the second name's only
+  struct Case {
+    std::u32string text;
+    std::optional<std::u32string> name;
+    bool surname_first;
+  };
+  for (const Case& c : std::vector<Case>{{U"LOWE ANN", U"Ann Lowe", true},  // both names spell it
+                                         {U"Lowe, Ann", U"Ann Lowe", true},
+                                         {U"lowe_ann", U"Ann Lowe", true},
+                                         {U"ann_lowe", U"Lowe Ann", true},  // skipped for the first name
+                                         {U"a.lowe", U"Ann Lowe", false},
+                                         {U"Ann Lewis", std::nullopt, false}}) {
+    std::optional<NameSpelling> found = spellings.find(c.text);
+    ASSERT_EQ(found.has_value(), c.name.has_value()) << to_utf8(c.text);
+    if (!found) continue;
+    EXPECT_EQ(found->name, *c.name) << to_utf8(c.text);
+    EXPECT_EQ(found->how.text, c.text);
+    EXPECT_EQ(found->how.surname_first, c.surname_first) << to_utf8(c.text);
+  }
 }
 
 }  // namespace
