@@ -23,7 +23,7 @@ namespace tw {
 void install_format_handlers(Registry& registry) {
   registry.install("text", [&registry] { return make_text_handler(&registry); });
   registry.install("office", [&registry] { return make_office_handler(registry, program_pictures()); });
-  registry.install("legacy", [&registry] { return make_legacy_handler(registry); });
+  registry.install("legacy", [&registry] { return make_legacy_handler(registry, &program_pictures()); });
   registry.install("archive", [&registry] { return make_archive_handler(registry); });
   registry.install("pdf", [&registry] { return pdf::make_pdf_handler(&registry, &program_pictures()); });
   registry.install("images", [] { return ocr::make_image_handler(); });

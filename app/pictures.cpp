@@ -15,7 +15,6 @@
 namespace tw {
 namespace {
 
-constexpr const char* NO_READER = "text in pictures is not read: the recogniser could not be loaded";
 
 std::span<const uint8_t> as_span(std::string_view b) {
   return {reinterpret_cast<const uint8_t*>(b.data()), b.size()};
@@ -46,29 +45,39 @@ PictureRedaction unavailable(std::string reason) {
   return r;
 }
 
+// One picture file through the recogniser, written back in its own format.
+PictureRedaction redacted(std::string_view bytes, HandlerEngine& engine, std::optional<int> jpeg_quality) {
+  ocr::OcrEngine* reader = nullptr;
+  try {
+    reader = &ocr::rapid();
+  } catch (const Error&) {
+    return unavailable(NO_PICTURE_READER);
+  }
+  try {
+    ocr::PictureFile file = ocr::redact_picture_file(bytes, engine, reader, jpeg_quality);
+    PictureRedaction r;
+    r.status = PictureStatus::redacted;
+    r.bytes = std::move(file.bytes);
+    r.stats = std::move(file.stats);
+    return r;
+  } catch (const Error& e) {
+    // A damaged or oversized picture is the holder's to report; a kind of
+    // picture that is not written back stays unchecked. The reasons are
+    // the codecs' own and hold no personal data.
+    if (e.kind == ErrorKind::damaged || e.tw_reason == "picture too large") throw;
+    return unavailable(e.tw_reason);
+  }
+}
+
 class RecognisedPictures : public Pictures {
  public:
   PictureRedaction redact(std::string_view bytes, const std::string&, HandlerEngine& engine) override {
-    ocr::OcrEngine* reader = nullptr;
-    try {
-      reader = &ocr::rapid();
-    } catch (const Error&) {
-      return unavailable(NO_READER);
-    }
-    try {
-      ocr::PictureFile file = ocr::redact_picture_file(bytes, engine, reader);
-      PictureRedaction r;
-      r.status = PictureStatus::redacted;
-      r.bytes = std::move(file.bytes);
-      r.stats = std::move(file.stats);
-      return r;
-    } catch (const Error& e) {
-      // A damaged or oversized picture is the holder's to report; a kind of
-      // picture that is not written back stays unchecked. The reasons are
-      // the codecs' own and hold no personal data.
-      if (e.kind == ErrorKind::damaged || e.tw_reason == "picture too large") throw;
-      return unavailable(e.tw_reason);
-    }
+    return redacted(bytes, engine, std::nullopt);
+  }
+
+  PictureRedaction redact_at_quality(std::string_view bytes, const std::string&, HandlerEngine& engine,
+                                     int jpeg_quality) override {
+    return redacted(bytes, engine, jpeg_quality);
   }
 
   PixelRedaction redact_pixels(const Pixels& pixels, HandlerEngine& engine) override {
@@ -77,7 +86,7 @@ class RecognisedPictures : public Pictures {
     try {
       reader = &ocr::rapid();
     } catch (const Error&) {
-      r.reason = NO_READER;
+      r.reason = NO_PICTURE_READER;
       return r;
     }
     ocr::Picture picture(ocr::Mode::rgb, pixels.width, pixels.height);

@@ -5,7 +5,9 @@
 // bench_office's BM_DocxFolder, goal within 1.25 times its time) and a staff
 // spreadsheet of 20,000 rows (the cells of bench_office's BM_LargeXlsx/20000,
 // goal within 1.5 times its time), with peak memory; a Word 97-2003 document
-// of 200 pages converted to a package without detection (goal: under 0.5 s);
+// of 200 pages converted to a package without detection (goal: under 0.5 s)
+// and 200 letters as .doc end to end against the same letters as .docx (goal
+// within 1.3 times);
 // and a 200,000-cell Excel 97-2003 workbook converted to .xlsx without
 // detection (goal 500,000 cells a second or more); a generated PowerPoint
 // 97-2003 presentation of 300 slides converted to .pptx without detection
@@ -345,20 +347,14 @@ void BM_LargeOds(benchmark::State& state) {
 }
 BENCHMARK(BM_LargeOds)->Arg(3000)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
 
-// A Word 97-2003 document of about 200 pages (600,000 characters of letters
-// in one piece, a character run every 60 characters alternating bold), made
+// A Word 97-2003 document of `text` (paragraphs ended by carriage returns)
+// in one piece, a character run every 60 characters alternating bold, made
 // from its streams.
-cfb::Node long_doc() {
+cfb::Node doc_of(const std::u16string& text) {
   auto put = [](std::string& b, size_t at, uint32_t v, size_t n) {
     if (b.size() < at + n) b.resize(at + n, '\0');
     for (size_t k = 0; k < n; ++k) b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
   };
-  std::u16string text;
-  for (size_t k = 0; text.size() < 600000; ++k) {
-    std::string p = "Paragraph " + std::to_string(k) + " of the letter to " + PEOPLE[k % 5] +
-                    " about the delivery of order " + std::to_string(40000 + k) + ", sent on Monday.\r";
-    text.append(p.begin(), p.end());
-  }
   const uint32_t text_at = 4096;
   std::string word(text_at, '\0');
   for (char16_t c : text) word += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
@@ -424,6 +420,17 @@ cfb::Node long_doc() {
   return root;
 }
 
+std::u16string u16_of(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// About 200 pages: 600,000 characters of letters.
+cfb::Node long_doc() {
+  std::u16string text;
+  for (size_t k = 0; text.size() < 600000; ++k)
+    text += u16_of("Paragraph " + std::to_string(k) + " of the letter to " + PEOPLE[k % 5] +
+                   " about the delivery of order " + std::to_string(40000 + k) + ", sent on Monday.\r");
+  return doc_of(text);
+}
+
 // Converting the 200-page document to a package, without detection (goal:
 // under 0.5 s on one core).
 void BM_DocConvert(benchmark::State& state) {
@@ -441,6 +448,66 @@ void BM_DocConvert(benchmark::State& state) {
   state.counters["peak_MB"] = bench_memory::peak_mb();
 }
 BENCHMARK(BM_DocConvert)->Unit(benchmark::kMillisecond);
+
+// The 200 letters of BM_OdtFolder (bench_office's letters) end to end through
+// the run's engine: as Word 97-2003 documents (converted, then redacted by the
+// Office handler) with Arg 0, and the same letters as our converter's .docx
+// with Arg 1. Goal: the .doc folder within 1.3 times the .docx folder.
+void BM_DocFolder(benchmark::State& state) {
+  const bool as_docx = state.range(0) == 1;
+  const size_t count = 200, paragraphs = 40;
+  fs::path dir = scratch(as_docx ? "docx" : "doc");
+  size_t bytes = 0;
+  for (size_t k = 0; k < count; ++k) {
+    std::u16string text;
+    for (size_t n = 0; n < paragraphs; ++n) {
+      size_t i = k * 31 + n;
+      text += u16_of("Dear " + std::string(PEOPLE[i % 5]) + ", the delivery of order " + std::to_string(40000 + i) +
+                     " left the depot on Monday. Please call " + PEOPLE[(i + 2) % 5] + " on +44 20 7946 0" +
+                     std::to_string(100 + i % 900) + " with any questions.\r");
+    }
+    cfb::Node root = doc_of(text);
+    std::string file;
+    if (as_docx) {
+      legacy::word::Package pkg;
+      legacy::word::write_docx(root, pkg);
+      file = pkg.bytes();
+    } else {
+      file = cfb::write(root);
+    }
+    std::ofstream(dir / ("letter" + std::to_string(k) + (as_docx ? ".docx" : ".doc")), std::ios::binary) << file;
+    bytes += file.size();
+  }
+  // The converted letter goes to the Office handler, as in the program.
+  legacy::InnerRunner office = [](const std::string& ext, const fs::path& src, const fs::path& dst,
+                                  HandlerEngine& engine) -> std::optional<FileStats> {
+    if (ext != ".docx") return std::nullopt;
+    return process_office(src, dst, engine, nullptr);
+  };
+  Engine engine(std::string(32, '\x07'));
+  SharedEngine shared(engine);
+  auto run = [&](const std::string& name, const fs::path& out) {
+    return as_docx ? process_office(dir / name, out / name, shared, nullptr)
+                   : process_legacy(dir / name, out / name, shared, office);
+  };
+  // The engine loads its tables on first use: once, before the clock runs.
+  fs::create_directories(dir / "warm");
+  run(std::string("letter0") + (as_docx ? ".docx" : ".doc"), dir / "warm");
+  long long replaced = 0;
+  for (auto _ : state)
+    for (size_t k = 0; k < count; ++k) {
+      std::string name = "letter" + std::to_string(k) + (as_docx ? ".docx" : ".doc");
+      replaced += run(name, dir / "out").replacements;
+    }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = static_cast<double>(count);
+  state.counters["replacements"] = static_cast<double>(replaced);
+  state.counters["peak_MB"] = bench_memory::peak_mb();
+  state.SetLabel(as_docx ? "as .docx" : "as .doc");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_DocFolder)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A presentation of `slides` slides, each a title, a body of five bulleted
 // paragraphs (the first naming the slide, then four given by `item`) with

@@ -118,7 +118,8 @@ class ImageHandler : public FormatHandler {
 
 }  // namespace
 
-PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, OcrEngine* reader) {
+PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, OcrEngine* reader,
+                                std::optional<int> jpeg_quality) {
   const auto cover = [&](const Picture& p) {
     return reader ? redact_image(p, engine, *reader, true) : redact_image(p, engine, true);
   };
@@ -165,8 +166,9 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     if (!boxed) {
       out.bytes = pictures::rewrite_jpeg_metadata(bytes, exif, meta);
     } else {
-      const auto fresh = encode_jpeg(red.picture, source.jpeg ? &*source.jpeg : nullptr, JPEG_QUALITY,
-                                     pictures::jpeg_progressive(bytes));
+      const JpegTables* tables = source.jpeg && !jpeg_quality ? &*source.jpeg : nullptr;
+      const auto fresh =
+          encode_jpeg(red.picture, tables, jpeg_quality.value_or(JPEG_QUALITY), pictures::jpeg_progressive(bytes));
       out.bytes = pictures::carry_jpeg_metadata(as_string(fresh), bytes, exif, meta);
     }
   } else if (source.format == "gif") {

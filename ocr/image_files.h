@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,11 @@ struct PictureFile {
 // codecs cannot read, with a short reason without personal data) for a
 // picture that cannot be read, is read only in part, or is of a kind this
 // handler does not write; an error of the recogniser or of detection passes.
-// `reader` replaces the built-in recogniser when given.
-PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, OcrEngine* reader = nullptr);
+// `reader` replaces the built-in recogniser when given. With `jpeg_quality`
+// a covered JPEG is written at that quality instead of with its own tables
+// (its resolution is carried either way).
+PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, OcrEngine* reader = nullptr,
+                                std::optional<int> jpeg_quality = std::nullopt);
 
 // The "images" handler for the registry.
 std::unique_ptr<FormatHandler> make_image_handler();

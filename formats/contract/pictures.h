@@ -20,6 +20,10 @@ class HandlerEngine;
 
 enum class PictureStatus { redacted, unavailable };
 
+// The reason of an "unavailable" answer when the recogniser itself could not
+// be loaded (every other reason names a kind of picture that is not read).
+inline constexpr const char* NO_PICTURE_READER = "text in pictures is not read: the recogniser could not be loaded";
+
 struct PictureRedaction {
   PictureStatus status = PictureStatus::unavailable;
   // The covered picture in the format it came in; empty unless redacted.
@@ -50,6 +54,14 @@ class Pictures {
   // One picture (its file bytes; `ext` its type, ".png") redacted through
   // `engine`. Throws only for a picture that is damaged or too large.
   virtual PictureRedaction redact(std::string_view bytes, const std::string& ext, HandlerEngine& engine) = 0;
+  // `redact`, except that a covered JPEG is written at `jpeg_quality` with
+  // its resolution rather than with the source's own tables. A seam that
+  // makes no such difference answers as `redact`.
+  virtual PictureRedaction redact_at_quality(std::string_view bytes, const std::string& ext, HandlerEngine& engine,
+                                             int jpeg_quality) {
+    (void)jpeg_quality;
+    return redact(bytes, ext, engine);
+  }
   // Pixels redacted the same way.
   virtual PixelRedaction redact_pixels(const Pixels& pixels, HandlerEngine& engine) = 0;
   // The picture turned white at its own size and in its own format; none

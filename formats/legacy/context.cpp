@@ -626,8 +626,14 @@ void Context::count(const std::string& etype, long long n) {
   counts_.emplace_back(etype, n);
 }
 
+void Context::pictures_read(long long boxes) {
+  ocr_ = true;
+  boxes_ += boxes;
+}
+
 void Context::merge_inner(const FileStats& inner, const std::string& message_prefix) {
   for (const auto& [t, c] : inner.by_type) count(t, c);
+  if (inner.ocr) pictures_read(inner.boxes.value_or(0));
   if (inner.message && !inner.message->empty()) warn(message_prefix + *inner.message);
   notes_.insert(notes_.end(), inner.notes.begin(), inner.notes.end());
   // What the inner handler left unchecked stays unchecked in the outer file.
@@ -650,6 +656,10 @@ FileStats Context::stats() const {
   s.notes = notes_;
   for (const auto& u : unchecked_) s.notes.push_back(u);
   s.extra = carried_;
+  if (ocr_) {
+    s.ocr = true;
+    s.boxes = boxes_;
+  }
   if (inner_unsupported_ || !unchecked_.empty()) s.status = FileStatus::unsupported;
   return s;
 }

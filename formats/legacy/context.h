@@ -23,6 +23,10 @@
 #include "formats/contract/format_handler.h"
 #include "formats/legacy/inner.h"
 
+namespace tw {
+class Pictures;
+}
+
 namespace tw::legacy {
 
 // One planned change: offsets into the planned text, end exclusive.
@@ -54,6 +58,10 @@ class Context {
 
   HandlerEngine& engine() const { return engine_; }
   const InnerRunner& inner() const { return inner_; }
+  // The picture seam pictures and drawings are read through; none when the
+  // program gives none (every picture is then reported as not checked).
+  Pictures* pictures() const { return pictures_; }
+  void set_pictures(Pictures* pictures) { pictures_ = pictures; }
   bool dry() const { return dry_; }
   void set_dry(bool dry) { dry_ = dry; }
   // Ends the dry pass: counts and warnings cleared, propagation taught.
@@ -107,6 +115,8 @@ class Context {
   // Marks content kept without being checked: the file is then "unsupported".
   void unchecked(const std::string& what);
   void count(const std::string& etype, long long n = 1);
+  // A picture was read by text recognition, `boxes` areas of it covered.
+  void pictures_read(long long boxes);
   // Adds a nested file's counts, message and unchecked state.
   void merge_inner(const FileStats& inner, const std::string& message_prefix = "");
   // The file's record: counts, the distinct warnings joined, "unsupported"
@@ -126,6 +136,9 @@ class Context {
   HandlerEngine& engine_;
   InnerRunner inner_;
   Hooks hooks_;
+  Pictures* pictures_ = nullptr;
+  bool ocr_ = false;
+  long long boxes_ = 0;
   bool dry_ = false;
   std::vector<std::pair<std::string, long long>> counts_;
   std::vector<std::string> warnings_;

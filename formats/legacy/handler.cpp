@@ -271,10 +271,11 @@ const std::vector<std::string>& legacy_extensions() {
 }
 
 FileStats process_legacy(const fs::path& src, const fs::path& dst, HandlerEngine& engine,
-                         const legacy::InnerRunner& inner) {
+                         const legacy::InnerRunner& inner, Pictures* pictures) {
   using namespace legacy;
   std::string ext = lower_ascii(src.extension().string());
   Context ctx(engine, inner);
+  ctx.set_pictures(pictures);
   if (is_blank_file(src)) {
     atomic_write(dst, read_head(src, BLANK_HEAD));
     return ctx.stats();
@@ -307,19 +308,22 @@ namespace {
 
 class LegacyHandler : public FormatHandler {
  public:
-  explicit LegacyHandler(InnerFiles& files) : inner_(legacy::inner_runner(files)) {}
+  LegacyHandler(InnerFiles& files, Pictures* pictures) : inner_(legacy::inner_runner(files)), pictures_(pictures) {}
   std::string name() const override { return "legacy"; }
   std::vector<std::string> extensions() const override { return legacy_extensions(); }
   FileStats process(const fs::path& src, const fs::path& dst, HandlerEngine& engine) override {
-    return process_legacy(src, dst, engine, inner_);
+    return process_legacy(src, dst, engine, inner_, pictures_);
   }
 
  private:
   legacy::InnerRunner inner_;
+  Pictures* pictures_;
 };
 
 }  // namespace
 
-std::unique_ptr<FormatHandler> make_legacy_handler(InnerFiles& files) { return std::make_unique<LegacyHandler>(files); }
+std::unique_ptr<FormatHandler> make_legacy_handler(InnerFiles& files, Pictures* pictures) {
+  return std::make_unique<LegacyHandler>(files, pictures);
+}
 
 }  // namespace tw

@@ -19,14 +19,17 @@ namespace tw {
 // The handler's 24 extensions, lower case with their dot.
 const std::vector<std::string>& legacy_extensions();
 
+class Pictures;
+
 // Reads `src` and writes its copy at `dst` (or at the converted name the
 // result's `output` gives). Raises an Error with a fixed reason for a file
-// that is refused.
+// that is refused. Pictures and drawings of RTF and OpenDocument files are
+// read through `pictures`; without it they are kept and reported.
 FileStats process_legacy(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
-                         const legacy::InnerRunner& inner);
+                         const legacy::InnerRunner& inner, Pictures* pictures = nullptr);
 
-// `members` must outlive the handler.
-std::unique_ptr<FormatHandler> make_legacy_handler(InnerFiles& files);
+// `members` and `pictures` must outlive the handler.
+std::unique_ptr<FormatHandler> make_legacy_handler(InnerFiles& files, Pictures* pictures = nullptr);
 
 namespace legacy {
 

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "formats/legacy/files.h"
 #include "formats/legacy/objects.h"
+#include "formats/legacy/pictures.h"
 #include "formats/text/codecs.h"
 
 namespace fs = std::filesystem;
@@ -685,11 +686,24 @@ void payload_edits(std::string_view src, const std::vector<Token>& toks, Reader&
       if (!ctx.dry()) ctx.warn("embedded object data that could not be checked was removed");
       continue;
     }
+    std::optional<std::string> data = blob_data(src, toks, p);
     if (p.dest == "pict") {
-      if (!ctx.dry()) ctx.unchecked("pictures were kept and not checked");
+      // Pictures are read in the real pass only.
+      if (ctx.dry() || p.data.empty()) continue;
+      if (!data) {
+        ctx.unchecked("a picture was not checked (picture data is not hex)");
+        continue;
+      }
+      std::string_view kind;
+      for (std::string_view w : p.words)
+        if (pict_kinds().count(w)) {
+          kind = w;
+          break;
+        }
+      std::string fresh = pict_redact(*data, kind, ctx);
+      if (fresh != *data) put(p, fresh);
       continue;
     }
-    std::optional<std::string> data = blob_data(src, toks, p);
     if (p.dest == "datastore") {
       std::optional<std::string> fresh;
       if (data) fresh = datastore_redact(*data, ctx);
@@ -728,7 +742,6 @@ void payload_edits(std::string_view src, const std::vector<Token>& toks, Reader&
     if (obj.result_word && obj.result_close != SIZE_MAX) blank(obj.open + 1, obj.close - 1, *obj.result_word, obj.result_close);
     else blank(obj.open, obj.close);
   }
-  (void)pict_kinds;
 }
 
 const std::set<std::u32string>& titles() {

@@ -82,6 +82,16 @@ RowProps row_props(const std::vector<std::pair<uint16_t, std::string>>& tsprms) 
         r.overrides.push_back(o);
         break;
       }
+      case 0xD62B:
+        // One cell's vertical merge (1 continues the cell above, 3 starts a
+        // merge, 0 ends one), over the flags of the cell definitions read so
+        // far. The text-flow sprm 0x7629 has a like operand and merges nothing.
+        if (body.size() >= 2 && static_cast<uint8_t>(body[0]) < r.tc_flags.size()) {
+          uint16_t& f = r.tc_flags[static_cast<uint8_t>(body[0])];
+          const uint8_t v = static_cast<uint8_t>(body[1]);
+          f = static_cast<uint16_t>((f & ~0x60) | (v == 3 ? 0x60 : v == 1 ? 0x20 : 0));
+        }
+        break;
       case 0xD62C:
         if (body.size() >= 3)
           for (int k = static_cast<uint8_t>(body[0]); k < static_cast<uint8_t>(body[1]); ++k)

@@ -14,6 +14,7 @@
 #include "formats/cfb/cfb.h"
 #include "formats/legacy/files.h"
 #include "formats/legacy/objects.h"
+#include "formats/legacy/pictures.h"
 #include "formats/nesting.h"
 #include "formats/office/xml.h"
 #include "formats/opendocument/tree.h"
@@ -29,20 +30,10 @@ namespace {
 constexpr const char* PREVIEW_REMOVED = "an embedded object's preview picture was removed (it is redrawn on open)";
 constexpr const char* OBJECT_REMOVED = "an embedded object could not be checked and was removed";
 constexpr const char* DOCUMENT_REMOVED = "an embedded document could not be checked and was removed";
-constexpr const char* THUMBNAIL_BLANKED = "document preview thumbnail blanked";
 constexpr const char* BLOB_BLANKED = "a part of the document that could not be read held personal data and was blanked";
-constexpr const char* PICTURES_KEPT = "pictures were kept and not checked";
-constexpr const char* DRAWINGS_KEPT = "drawings were kept and not checked";
 constexpr const char* TOO_MANY_CELLS =
     "the workbook holds more than 1,000,000 cells, too many to read; split it into smaller workbooks";
 constexpr const char* TOO_LARGE = "a part of the file is too large to unpack; could not be read";
-
-// A 1 x 1 white RGB picture.
-constexpr std::string_view BLANK_PNG(
-    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00"
-    "\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\xDA\x63\xF8\xFF\xFF\x3F\x00\x05\xFE\x02\xFE\x33\x12\x95"
-    "\x14\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
-    69);
 
 const std::vector<std::string>& picture_exts() {
   static const std::vector<std::string> s = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".tif", ".tiff", ".webp"};
@@ -153,14 +144,9 @@ std::string binary(const std::string& data, legacy::Context& ctx, FileState& st,
       return fresh == *inner ? data : gzip(fresh);
     }
   }
-  if (wmf(data) || emf(data)) {
-    ctx.unchecked(DRAWINGS_KEPT);
-    return data;
-  }
-  if (picture_signature(data)) {
-    ctx.unchecked(PICTURES_KEPT);
-    return data;
-  }
+  if (wmf(data)) return legacy::vector_redact(data, ctx, legacy::DrawingKind::wmf);
+  if (emf(data)) return legacy::vector_redact(data, ctx, legacy::DrawingKind::emf);
+  if (picture_signature(data)) return legacy::ocr_image(data, ctx);
   if (svg(data) && valid_utf8(data)) {
     std::u32string text = from_utf8(data);
     std::u32string fresh = legacy::xml_redact_text(text, ctx);
@@ -168,7 +154,7 @@ std::string binary(const std::string& data, legacy::Context& ctx, FileState& st,
   }
   if (ctx.has_pii(legacy::blob_texts(data))) {
     ctx.warn(BLOB_BLANKED);
-    return std::string(BLANK_PNG);
+    return std::string(legacy::blank_png());
   }
   return data;
 }
@@ -269,11 +255,7 @@ class Pass {
   }
 
   std::optional<std::string> rule(const std::string& name, const std::string& lower, const std::string& data) {
-    if (lower.starts_with("thumbnails/") && ends_with_any(lower, picture_exts())) {
-      if (ctx_.dry()) return data;
-      ctx_.warn(THUMBNAIL_BLANKED);
-      return std::string(BLANK_PNG);
-    }
+    if (lower.starts_with("thumbnails/") && ends_with_any(lower, picture_exts())) return legacy::blank_image(data, ctx_);
     if (is_xml_part(name)) {
       // The office suite stores empty settings parts ("current.xml"): nothing to read.
       if (data.find_first_not_of(" \t\r\n") == std::string::npos) return data;
@@ -286,10 +268,7 @@ class Pass {
         throw Error("damaged OpenDocument part (not well-formed XML)", ErrorKind::damaged);
       }
     }
-    if (ends_with_any(lower, picture_exts())) {
-      if (!ctx_.dry()) ctx_.unchecked(PICTURES_KEPT);
-      return data;
-    }
+    if (ends_with_any(lower, picture_exts())) return legacy::ocr_image(data, ctx_);
     if (ends_with_any(lower, {".odt", ".ods", ".odp", ".odg"}) || (name.find('/') != std::string::npos && looks_like_odf(data)))
       return nested(name, data);
     if (starts(data, legacy::CFB_MAGIC)) return ole(name, data);

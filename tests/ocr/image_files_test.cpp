@@ -182,6 +182,24 @@ TEST(ImageFiles, ABoxedJpegKeepsItsTablesAndRedactedMetadata) {
   EXPECT_FALSE(tags.first.count(34853));
 }
 
+TEST(ImageFiles, ABoxedJpegAskedForAQualityIsWrittenAtItWithItsResolution) {
+  Fixture f;
+  std::string src = as_string(encode_jpeg(page(Mode::rgb), nullptr, 60));
+  const std::string JFIF("JFIF\0", 5);
+  const size_t at = src.find(JFIF);
+  ASSERT_NE(at, std::string::npos);
+  const std::string dpi300("\x01\x01\x2C\x01\x2C", 5);  // dots per inch, 300 x 300
+  src.replace(at + 7, 5, dpi300);
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader, 95);
+  EXPECT_EQ(out.stats.boxes, 1);
+  const Decoded after = decode(out.bytes), at95 = decode(as_string(encode_jpeg(page(Mode::rgb), nullptr, 95)));
+  ASSERT_TRUE(after.jpeg && at95.jpeg);
+  EXPECT_EQ(after.jpeg->quant, at95.jpeg->quant);
+  const size_t back = out.bytes.find(JFIF);
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_EQ(out.bytes.substr(back + 7, 5), dpi300);
+}
+
 TEST(ImageFiles, ANameTheEngineMissesInAPersonFieldIsReplacedWhole) {
   Fixture f;
   f.reader.lines.clear();

@@ -102,12 +102,12 @@ TEST_F(RtfTest, AnnotationInitialsFollowTheirAuthor) {
   EXPECT_EQ(out.find("Anna Berg"), std::string::npos);
 }
 
-TEST_F(RtfTest, PicturesAreKeptAndReportedNotChecked) {
+TEST_F(RtfTest, PicturesWithoutThePictureSeamAreKeptAndReportedNotChecked) {
   std::string src = "{\\rtf1 Hi{\\pict\\pngblip\\picw10 89504e470d0a1a0a}\\par}";
   EXPECT_EQ(redact(src), src);
   FileStats s = ctx->stats();
   EXPECT_EQ(s.status, FileStatus::unsupported);
-  EXPECT_NE(s.message->find("pictures were kept and not checked"), std::string::npos);
+  EXPECT_NE(s.message->find("embedded pictures not checked (OCR unavailable)"), std::string::npos);
 }
 
 TEST_F(RtfTest, UncheckableObjectIsReplacedByItsPicture) {

@@ -347,6 +347,37 @@ TEST(WordTables, GridMergesAndNesting) {
   EXPECT_EQ(table_xml({Row{}}), "");
 }
 
+TEST(WordTables, VerticalMergesFromTheCellFlagsAndTheVerticalMergeSprm) {
+  // A row's sprms after its cell definitions: the vertical merge of one cell
+  // (0xD62B: length, cell, state) and the text flow (0x7629), whose operand
+  // looks alike but never merges.
+  auto with = [](Row r, std::vector<std::pair<uint16_t, std::string>> more) {
+    auto sprms = row_sprms(r.props.bounds, r.props.tc_flags);
+    sprms.insert(sprms.end(), more.begin(), more.end());
+    r.props = row_props(sprms);
+    return r;
+  };
+  const std::string restart("\x02\x00\x03", 3), cont("\x02\x00\x01", 3), none("\x02\x00\x00", 3);
+  const std::string flow("\x00\x01\x01\x00", 4);
+  struct Case {
+    const char* what;
+    std::vector<Row> rows;
+    size_t restarts, continues;
+  };
+  const std::vector<Case> cases = {
+      {"cell flags 0x60 then 0x20", {row_of({0, 1000}, {0x60}), row_of({0, 1000}, {0x20})}, 1, 1},
+      {"merge sprm", {with(row_of({0, 1000}, {0}), {{0xD62B, restart}}), with(row_of({0, 1000}, {0}), {{0xD62B, cont}})}, 1, 1},
+      {"merge sprm ends a flagged merge", {row_of({0, 1000}, {0x60}), with(row_of({0, 1000}, {0x20}), {{0xD62B, none}})}, 1, 0},
+      {"merge sprm past the cells", {with(row_of({0, 1000}, {0}), {{0xD62B, std::string("\x02\x05\x03", 3)}})}, 0, 0},
+      {"text flow never merges", {with(row_of({0, 1000}, {0}), {{0x7629, flow}}), with(row_of({0, 1000}, {0}), {{0x7629, flow}})}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string x = table_xml(c.rows);
+    EXPECT_EQ(count(x, "<w:vMerge w:val=\"restart\"/>"), c.restarts) << c.what << "\n" << x;
+    EXPECT_EQ(count(x, "<w:vMerge/>"), c.continues) << c.what << "\n" << x;
+  }
+}
+
 std::string dib(int w, int h, int bits, uint32_t used) {
   std::string d(40, '\0');
   put32(d, 0, 40);

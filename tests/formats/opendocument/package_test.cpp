@@ -8,9 +8,12 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "formats/cfb/cfb.h"
+#include "formats/legacy/handler.h"
 #include "formats/nesting.h"
 #include "formats/opendocument/package.h"
 #include "run/registry.h"
+#include "tests/formats/legacy/picture_fixtures.h"
+#include "tests/formats/office/drawing_fixtures.h"
 #include "tests/formats/opendocument/odf_fixtures.h"
 #include "tests/run/helpers.h"
 
@@ -164,20 +167,39 @@ TEST_F(OdfPackageTest, PersonNamedSheetIsRenamedWhereverItIsUsed) {
   EXPECT_EQ(c.find("Anna"), std::string::npos);
 }
 
-TEST_F(OdfPackageTest, ThumbnailIsBlankedAndPicturesAreReported) {
-  std::string png = "\x89PNG\r\n\x1a\n fake picture bytes";
+TEST_F(OdfPackageTest, PicturesAndDrawingsAreReadThroughThePictureSeamAndTheThumbnailTurnsWhite) {
+  const std::string signed_jpeg = tw::test::jpeg("photo", tw::test::segment(0xFE, "signed by Anna Berg"));
+  const std::string drawing = tw::test::wmf::wmf({tw::test::wmf::text_out(10, 10, "Anna Berg")});
+  const std::string emf_drawing = tw::test::emf::emf({tw::test::emf::text_w(10, 10, U"Anna Berg")});
   std::string src = test::odt(test::text_doc("<text:p>Hello</text:p>"),
-                              {{"Thumbnails/thumbnail.png", png}, {"Pictures/1.png", png}});
-  FileStats r = run("pics.odt", src);
-  EXPECT_EQ(r.status, FileStatus::unsupported);
+                              {{"Thumbnails/thumbnail.png", tw::test::jpeg("thumb")},
+                               {"Pictures/1.jpg", signed_jpeg},
+                               {"Pictures/2.wmf", drawing},
+                               {"Pictures/3.svm", emf_drawing}});
+  write_file(dir / "in" / "pics.odt", src);
+  fs::create_directories(dir / "out");
+  tw::test::ScriptedPictures seam;
+  FileStats r = process_legacy(dir / "in" / "pics.odt", dir / "out" / "pics.odt", shared, {}, &seam);
+  EXPECT_EQ(r.status, FileStatus::ok) << r.message.value_or("");
   auto ms = test::members_of(out("pics.odt"));
-  std::string thumb = member(ms, "Thumbnails/thumbnail.png");
-  EXPECT_NE(thumb, png);
-  EXPECT_EQ(thumb.rfind("\x89PNG", 0), 0u);
-  EXPECT_EQ(member(ms, "Pictures/1.png"), png);
+  EXPECT_EQ(member(ms, "Thumbnails/thumbnail.png"), tw::test::jpeg("WHITE"));
+  EXPECT_EQ(member(ms, "Pictures/1.jpg"), tw::test::jpeg("COVERED"));
+  EXPECT_EQ(seam.seen, std::vector<std::string>{tw::test::jpeg("photo")}) << "stripped first, read once";
+  for (const char* name : {"Pictures/2.wmf", "Pictures/3.svm"}) {
+    EXPECT_EQ(member(ms, name).find("Anna Berg"), std::string::npos) << name;
+    EXPECT_EQ(member(ms, name).find(office::utf16le(U"Anna Berg")), std::string::npos) << name;
+  }
   std::string msg = r.message.value_or("");
   EXPECT_NE(msg.find("document preview thumbnail blanked"), std::string::npos) << msg;
-  EXPECT_NE(msg.find("pictures were kept and not checked"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("hidden picture details (author, comments, location) removed"), std::string::npos) << msg;
+  EXPECT_EQ(r.by_type_of("PERSON"), 4);  // two in the picture, one in each drawing
+  EXPECT_TRUE(r.ocr);
+  EXPECT_EQ(r.boxes, 1);
+
+  // Without the seam every picture stays unread and the file is not checked.
+  r = process_legacy(dir / "in" / "pics.odt", dir / "out" / "pics2.odt", shared, {}, nullptr);
+  EXPECT_EQ(r.status, FileStatus::unsupported);
+  EXPECT_NE(r.message.value_or("").find("embedded pictures not checked (OCR unavailable)"), std::string::npos);
 }
 
 TEST_F(OdfPackageTest, ObjectsThatCannotBeCheckedLeaveWithPreviewAndManifestEntries) {
