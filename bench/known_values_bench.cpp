@@ -38,7 +38,7 @@ std::vector<std::pair<std::u32string, std::string>> known_values() {
 std::vector<std::u32string> file_names() {
   std::vector<std::u32string> out;
   for (size_t i = 0; i < 10'000; ++i)
-    out.push_back(i % 2 ? to_lower(surname(i * 2)) + U"_offer_" + from_utf8(std::to_string(i)) + U".pdf"
+    out.push_back(i % 2 ? to_lower(surname(i)) + U"_offer_" + from_utf8(std::to_string(i)) + U".pdf"
                         : U"quarterly report " + from_utf8(std::to_string(i)) + U" final.docx");
   return out;
 }
@@ -58,6 +58,13 @@ void BM_SecondLook(benchmark::State& state) {
   state.counters["renamed"] = static_cast<double>(renamed);
 }
 BENCHMARK(BM_SecondLook)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The compiling alone, for telling the two costs apart.
+void BM_Compile(benchmark::State& state) {
+  const auto seen = known_values();
+  for (auto _ : state) benchmark::DoNotOptimize(KnownValues(seen).empty());
+}
+BENCHMARK(BM_Compile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tw
