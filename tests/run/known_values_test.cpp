@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "run/known_values.h"
 #include "run/pipeline.h"
+#include "run/summary.h"
 #include "run/text_views.h"
 #include "tests/run/helpers.h"
 
@@ -275,6 +276,12 @@ TEST(RenameKnown, AFailedRenameRemovesTheCopyOrNamesWhatIsLeftOnDisk) {
     } else {
       EXPECT_EQ(f.dst, "quennevik_offer.txt");
       EXPECT_EQ(f.error.value_or("").find("not written"), std::string::npos);
+      // The summary lists it as still in the copy, under the name it has there.
+      const std::string summary = summarize(copy.report);
+      EXPECT_NE(summary.find("could not be renamed or removed (rename or remove these yourself"), std::string::npos);
+      EXPECT_NE(summary.find("  - quennevik_offer.txt: could not be renamed or removed (permission denied)"),
+                std::string::npos)
+          << summary;
     }
   }
 }
