@@ -23,6 +23,7 @@
 #include "formats/contract/liveness.h"
 #include "formats/contract/tasks.h"
 #include "run/environment.h"
+#include "run/known_values.h"
 #include "run/name_fit.h"
 #include "run/org_scan.h"
 #include "run/resume.h"
@@ -67,6 +68,7 @@ class NamePass {
     if (size > room) name = reassemble_name(source_name, is_file, record, name, limit);
     name = claim(out_parent, name, is_file, limit);
     note_rename(source_name, name);
+    if (!record.empty()) records_[rel] = std::move(record);
     fs::path out_rel = out_parent / to_utf8(name);
     if (!is_file) folder_map_[rel] = out_rel;
     return {out_rel, too_deep};
@@ -78,6 +80,9 @@ class NamePass {
     return it == folder_map_.end() ? fs::path() : it->second;
   }
   const NameCounts& counts() const { return counts_; }
+  // Kept for the second look after the run, which renames outputs.
+  std::map<fs::path, fs::path>& folder_map() { return folder_map_; }
+  const std::map<fs::path, NameRecord>& records() const { return records_; }
 
  private:
   std::u32string claim(const fs::path& folder, std::u32string name, bool is_file, size_t limit) {
@@ -103,6 +108,7 @@ class NamePass {
   fs::path dst_;
   size_t path_max_;
   std::map<fs::path, fs::path> folder_map_;
+  std::map<fs::path, NameRecord> records_;  // first-pass replacements by source path
   std::map<fs::path, std::set<std::u32string>> taken_;
   NameCounts counts_;
 };
@@ -477,6 +483,15 @@ Report run_folder(const fs::path& src_given, SharedEngine& engine, const RunSett
     if (r) report.files.push_back(std::move(*r));
   for (auto& r : name_errors) report.files.push_back(std::move(r));
   report.cancelled = cancelled;
+  // Names were redacted before any file was read; what the contents showed
+  // to be personal is taken out of them now.
+  if (!cancelled) {
+    firm_pairs_from_copy(report, src, dst, engine, tree.folders);
+    std::set<fs::path> not_made;
+    for (const auto& [rel, _] : failed) not_made.insert(rel);
+    rename_known(report, dst, engine, NamedTree{tree.folders, names.folder_map(), names.records(), not_made},
+                 path_max(dst));
+  }
 
   for (const auto& rel : tree.links) {
     FileStats r;

@@ -169,9 +169,9 @@ std::vector<Item> SharedEngine::settle(std::u32string_view text, std::vector<Ite
 
 void SharedEngine::set_vocabulary(OrgVocabulary vocabulary) {
   vocabulary_ = std::move(vocabulary);
-  org_phrase_rx_ = org_phrase_rx(vocabulary_.org_phrases);
-  name_phrase_rx_ = vocabulary_.name_phrases ? org_phrase_rx(*vocabulary_.name_phrases) : nullptr;
-  firm_pair_rx_ = org_phrase_rx(vocabulary_.firm_pairs);
+  org_phrase_rx_ = tw::org_phrase_rx(vocabulary_.org_phrases);
+  name_phrase_rx_ = vocabulary_.name_phrases ? tw::org_phrase_rx(*vocabulary_.name_phrases) : nullptr;
+  firm_pair_rx_ = tw::org_phrase_rx(vocabulary_.firm_pairs);
 }
 
 std::u32string SharedEngine::fresh_standin(std::u32string_view value, std::string_view etype) {

@@ -21,6 +21,7 @@
 #include "core/types.h"
 #include "detect/registry.h"
 #include "formats/contract/format_handler.h"
+#include "formats/contract/member_namer.h"
 #include "run/audit_report.h"
 #include "run/engine.h"
 #include "run/org_scan.h"
@@ -55,7 +56,11 @@ class SeenMap {
 
 inline constexpr size_t PLAN_MEMO_CHARS = 32'000'000;
 
-class SharedEngine : public HandlerEngine {
+// What the copies did to partner firms: pair key ("pryce & lindahl", lower
+// case, NFC) -> partner word in lower case -> the word the copy wrote.
+using FirmRecord = std::map<std::u32string, std::map<std::u32string, std::u32string>>;
+
+class SharedEngine : public HandlerEngine, public MemberNaming {
  public:
   explicit SharedEngine(Engine& engine);
   ~SharedEngine();
@@ -136,6 +141,15 @@ class SharedEngine : public HandlerEngine {
   const OrgVocabulary& learned() const { return vocabulary_; }
   const std::set<std::u32string>& org_words() const override { return vocabulary_.org_words; }
   const std::set<std::u32string>& brand_words() const override { return vocabulary_.brand_words; }
+  // Patterns of the learned phrases and partner pairs; none when none were learned.
+  const Regex* org_phrase_rx() const { return org_phrase_rx_.get(); }
+  const Regex* name_phrase_rx() const { return name_phrase_rx_.get(); }
+  const Regex* firm_pair_rx() const { return firm_pair_rx_.get(); }
+  // Filled after the run from the copies, read by the renames after it.
+  FirmRecord firm_pairs;
+  // A namer that gives an archive's member names the second look of the
+  // renames after the run (run/known_values.cpp, which defines it).
+  std::unique_ptr<MemberNamer> member_namer() override;
 
  private:
   std::vector<Replacement> settled_plan(std::u32string_view text);

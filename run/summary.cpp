@@ -139,7 +139,8 @@ std::string summarize(const Report& report) {
   section("Copied unchecked: not checked, copied unchanged because the file type is not supported (check or remove "
           "these yourself before sharing):",
           copied, none);
-  std::vector<const FileStats*> inside, guessed, stray, attachments, shortened, not_written_list, unreadable;
+  std::vector<const FileStats*> inside, guessed, stray, attachments, shortened, not_written_list, unreadable,
+      kept_first;
   for (const FileStats* f : partial) {
     bool special = f->status == FileStatus::unsupported && (f->flag(FileFlag::encoding_uncertain) || f->flag(FileFlag::unchecked_attachments));
     if (!special) inside.push_back(f);
@@ -178,12 +179,18 @@ std::string summarize(const Report& report) {
           "attachments yourself before sharing):",
           attachments, none);
   section("Folders that could not be created (left out of the copy with everything inside them):", folders, error_of);
-  for (const FileStats* f : errors)
-    (f->error && f->error->rfind("not written", 0) == 0 ? not_written_list : unreadable).push_back(f);
+  for (const FileStats* f : errors) {
+    const std::string e = f->error.value_or("");
+    (e.rfind("not written", 0) == 0 ? not_written_list : e.rfind(RENAME_KEPT, 0) == 0 ? kept_first : unreadable)
+        .push_back(f);
+  }
   section("Not written, left out of the copy (a name or folder path got too long; shorten the folder names in the "
           "original and run again):",
           not_written_list, error_of);
   section("Could not be read, left out of the copy:", unreadable, error_of);
+  section("In the copy under the name first given, which still holds personal data: it could not be renamed or "
+          "removed (rename or remove these yourself before sharing):",
+          kept_first, error_of);
   if (!links.empty())
     lines.push_back(thousands(static_cast<long long>(links.size())) +
                     (links.size() == 1 ? " shortcut/link not followed." : " shortcuts/links not followed."));

@@ -17,5 +17,8 @@ std::string plural(long long n, const std::string& words);
 std::string kind_words(const std::string& etype);
 // True when a part of the output path was shortened where the source's was not.
 bool name_was_cut(const std::string& src, const std::string& dst);
+// How the error of a file begins when its copy could be neither renamed nor
+// removed after the run: it is in the copy under its first name.
+inline constexpr const char* RENAME_KEPT = "could not be renamed or removed";
 
 }  // namespace tw

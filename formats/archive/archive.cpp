@@ -13,6 +13,7 @@
 #include "formats/contract/extensions.h"
 #include "formats/contract/files.h"
 #include "formats/contract/inner_files.h"
+#include "formats/contract/member_namer.h"
 #include "formats/nesting.h"
 #include "formats/text/decoding.h"
 #include "formats/text/sniff.h"
@@ -127,10 +128,11 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return fa.eof() && fb.eof();
 }
 
-// The member-name renamer of one archive.
+// The member-name renamer of one archive. Its namer is asked only once the
+// members were read, so names get the values the contents revealed.
 class Names {
  public:
-  explicit Names(HandlerEngine& engine) : engine_(engine) {}
+  explicit Names(HandlerEngine& engine) : namer_(member_namer(engine)) {}
 
   std::string part(const std::string& name, bool is_file) {
     auto key = std::make_pair(name, is_file);
@@ -138,7 +140,7 @@ class Names {
     if (it != done_.end()) return it->second;
     std::string out = name;
     try {
-      out = to_utf8(engine_.name_part(from_utf8(name), is_file, nullptr));
+      out = to_utf8(namer_->part(from_utf8(name), is_file));
     } catch (const std::exception&) {
       out = name;
     }
@@ -174,7 +176,7 @@ class Names {
   std::string label(const std::vector<std::string>& parts) { return join(parts, false); }
 
  private:
-  HandlerEngine& engine_;
+  std::unique_ptr<MemberNamer> namer_;
   std::map<std::pair<std::string, bool>, std::string> done_;
   std::set<std::string> taken_;
 };

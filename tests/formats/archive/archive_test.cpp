@@ -302,6 +302,26 @@ TEST_F(ArchiveTest, EqualNewPathsAreNumbered) {
   EXPECT_EQ(second, first.substr(0, first.size() - 4) + " (2).txt");
 }
 
+// Member names are named after the members were read, with what they revealed.
+TEST(ArchiveNames, AMemberNamedByASurnameALetterInsideRevealsIsRenamed) {
+  test::Scratch dir;
+  test::ListEngine engine{{{U"Ella Quennevik", "PERSON"}}};
+  SharedEngine shared(engine);
+  Registry registry;
+  registry.install("text", [] { return std::make_unique<test::PlainTextHandler>(); });
+  registry.install("archive", [&] { return make_archive_handler(registry); });
+  write_file(dir / "in.zip", make_zip({{"quennevik/", ""},
+                                       {"quennevik/quennevik_offer.txt", "Terms."},
+                                       {"letter.txt", "Offer for Ella Quennevik."}}));
+  fs::create_directories(dir / "out");
+  registry.process(*registry.handler_for(".zip"), dir / "in.zip", dir / "out" / "in.zip", shared);
+  const std::string s = to_utf8(to_lower(shared.replace_value(U"Quennevik", "PERSON")));
+  std::set<std::string> names;
+  zip::Reader r(zip::memory_source(read_file(dir / "out" / "in.zip")));
+  for (const auto& e : r.entries()) names.insert(e.name);
+  EXPECT_EQ(names, (std::set<std::string>{s + "/", s + "/" + s + "_offer.txt", "letter.txt"}));
+}
+
 TEST(ArchiveSniff, ContentTellsTheType) {
   test::Scratch dir;
   std::string docx = make_zip({{"[Content_Types].xml", "<x/>"}, {"word/document.xml", "<w/>"}});
