@@ -64,16 +64,23 @@ void rebuild_twice(std::string_view tiff) {
   if (!again) std::abort();  // a block we wrote that we cannot read back
 }
 
+// The EXIF block of a JPEG or PNG, none for anything else.
+std::optional<std::string_view> exif_of(std::string_view bytes) {
+  try {
+    if (auto exif = jpeg_exif(bytes)) return exif;
+    return png_exif(bytes);
+  } catch (const tw::Error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   strip_twice(bytes);
   Marker m;
-  std::optional<std::string_view> exif;
-  tolerate([&] { exif = jpeg_exif(bytes); });
-  if (!exif) tolerate([&] { exif = png_exif(bytes); });
-  rebuild_twice(exif ? *exif : bytes);
+  rebuild_twice(exif_of(bytes).value_or(bytes));
   tolerate([&] { rewrite_jpeg_metadata(bytes, std::nullopt, m); });
   tolerate([&] { rewrite_png_metadata(bytes, m); });
   tolerate([&] { gif_with_metadata(bytes, bytes, m); });
