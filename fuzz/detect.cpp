@@ -8,6 +8,13 @@
 #include "core/text.h"
 #include "detect/detect.h"
 
+// The models load on the first call; loading them here keeps that time out of
+// the first input's.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tw::detect(U"Anna Berg");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u32string text = tw::from_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
   size_t last = 0;

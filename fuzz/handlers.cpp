@@ -44,15 +44,20 @@ Bench& bench() {
 
 }  // namespace
 
+fs::path scratch_file(std::string_view bytes, const std::string& ext) {
+  fs::path src = bench().dir / ("in" + ext);
+  std::ofstream out(src, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return src;
+}
+
+InnerFiles& handler_types() { return bench().registry; }
+
 void run_handler(std::string_view bytes, const std::string& ext) {
   Bench& b = bench();
   FormatHandler* handler = b.registry.handler_for(ext);
   if (!handler) std::abort();  // a handler that did not load tests nothing
-  fs::path src = b.dir / ("in" + ext), dst = b.dir / "out" / ("in" + ext);
-  {
-    std::ofstream out(src, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  fs::path src = scratch_file(bytes, ext), dst = b.dir / "out" / ("in" + ext);
   try {
     b.registry.process(*handler, src, dst, b.engine);
   } catch (const Error&) {

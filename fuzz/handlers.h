@@ -7,9 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+namespace tw {
+class InnerFiles;
+}
 
 namespace tw::fuzz {
 
@@ -18,5 +23,10 @@ void run_handler(std::string_view bytes, const std::string& ext);
 // The bytes as a file of each type in turn, so a seed corpus of plain files
 // needs no prefix to choose the type.
 void run_handler_as_each(const uint8_t* data, size_t size, std::initializer_list<const char*> exts);
+
+// The bytes as the scratch folder's input file of the given type, for a
+// reader that takes a path; the registry tells types apart as the run's does.
+std::filesystem::path scratch_file(std::string_view bytes, const std::string& ext);
+InnerFiles& handler_types();
 
 }  // namespace tw::fuzz

@@ -43,13 +43,16 @@ fixtures() {
   case $1 in
     zip | archive) echo tests/formats/zip/fixtures ;;
     office) echo tests/formats/office/fixtures ;;
-    rtf | legacy) echo tests/formats/legacy/fixtures ;;
+    rtf | legacy | xls | ppt | msg) echo tests/formats/legacy/fixtures ;;
+    opendocument) echo tests/formats/opendocument/fixtures ;;
     pdf) echo tests/formats/pdf/fixtures ;;
+    scan) echo tests/formats/office/fixtures tests/formats/pdf/fixtures ;;
+    picture_meta) echo tests/fuzz-regressions/picture tests/ocr/data ;;
   esac
 }
 dictionary() {
   case $1 in
-    markup | office | drawing) echo "$root/fuzz/dict/markup.dict" ;;
+    markup | office | drawing | opendocument | scan) echo "$root/fuzz/dict/markup.dict" ;;
     mail) echo "$root/fuzz/dict/mime.dict" ;;
     pdf | pdf_content | pdf_fonts) echo "$root/fuzz/dict/pdf.dict" ;;
   esac

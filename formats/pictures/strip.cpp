@@ -62,7 +62,8 @@ enum class DirKind { main, exif, interop };
 
 class TiffScrub {
  public:
-  explicit TiffScrub(std::string& b) : b_(b) {
+  // With `check_only` nothing is zeroed: the structure is only walked.
+  explicit TiffScrub(std::string& b, bool check_only = false) : b_(b), check_only_(check_only) {
     if (b_.size() < 8) damaged("bad TIFF header");
     if (b_.compare(0, 2, "II") == 0) little_ = true;
     else if (b_.compare(0, 2, "MM") == 0) little_ = false;
@@ -127,6 +128,7 @@ class TiffScrub {
   }
 
   void zero(size_t at, size_t n) {
+    if (check_only_) return;
     if (!all_zero(std::string_view(b_).substr(at, n))) removed_ = true;
     std::fill_n(b_.begin() + static_cast<std::ptrdiff_t>(at), n, '\0');
   }
@@ -180,6 +182,7 @@ class TiffScrub {
   }
 
   std::string& b_;
+  bool check_only_ = false;
   bool little_ = true;
   bool removed_ = false;
   std::set<uint32_t> visited_;
@@ -237,7 +240,17 @@ bool kept_application(std::string_view d, size_t label_at) {
 
 }  // namespace
 
-bool scrub_tiff(std::string& buffer, bool exif) { return TiffScrub(buffer).run(exif); }
+bool scrub_tiff(std::string& buffer, bool exif) {
+  const bool removed = TiffScrub(buffer).run(exif);
+  // A value laid over the header, a directory or a link is zeroed with it,
+  // which can leave a structure that no longer reads: the file is damaged.
+  try {
+    TiffScrub(buffer, true).run(exif);
+  } catch (const Error&) {
+    damaged("bad TIFF value");
+  }
+  return removed;
+}
 
 Stripped strip_jpeg(std::string_view d) {
   if (d.size() < 2 || byte(d, 0) != 0xFF || byte(d, 1) != 0xD8) damaged("bad JPEG marker stream");

@@ -39,7 +39,9 @@ Stripped strip_webp(std::string_view data);
 // Photoshop resources, GeoTIFF positions, the GPS directory; the structure,
 // numbers, dates and version fields stay. With `exif` the directory after the
 // first (the preview thumbnail) is emptied and unlinked, its picture zeroed.
-// True when some non-zero byte became zero.
+// True when some non-zero byte became zero. A value laid over the structure
+// that would leave it unreadable raises "bad TIFF value" (the buffer is then
+// partly zeroed).
 bool scrub_tiff(std::string& buffer, bool exif);
 
 }  // namespace tw::pictures

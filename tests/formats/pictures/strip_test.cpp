@@ -242,6 +242,9 @@ TEST(PictureStrip, DamagedContainersFailWithTheirReason) {
       {"TIFF loop", loop.bytes, "bad IFD"},
       {"TIFF value past the end", far.bytes, "bad TIFF value"},
       {"TIFF directory past the end", "II*" + std::string(1, '\0') + le32(4000), "bad IFD"},
+      // Zeroing the description would zero the header that leads to it.
+      {"TIFF value over its own header", "II*" + std::string(1, '\0') + le32(8) + le16(1) + le16(270) + le16(2) + le32(8) + le32(0) + le32(0),
+       "bad TIFF value"},
       {"JPEG garbage between segments", SOI + JFIF + "x" + PICTURE + EOI, "bad JPEG marker stream"},
       {"JPEG cut in a segment", SOI + JFIF.substr(0, 9), "truncated JPEG"},
       {"JPEG cut in its scan", SOI + PICTURE, "truncated JPEG"},
