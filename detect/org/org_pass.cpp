@@ -629,15 +629,60 @@ std::vector<Span> trim_trade_tail(SV text, const std::vector<Span>& spans) {
 
 namespace {
 
+// The cells of a line laid out as a table: runs of text apart by a tab or by
+// two blanks or more, as (start, end) within the line.
+std::vector<std::pair<size_t, size_t>> layout_cells(SV line) {
+  std::vector<std::pair<size_t, size_t>> cells;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == U' ' || line[i] == U'\t' || line[i] == U'\r')) ++i;
+    if (i == line.size()) break;
+    size_t end = i;
+    while (end < line.size() && line[end] != U'\t' && line[end] != U'\r' &&
+           !(line[end] == U' ' && (end + 1 == line.size() || line[end + 1] == U' ')))
+      ++end;
+    cells.emplace_back(i, end);
+    i = end;
+  }
+  return cells;
+}
+
+// A name column's value in a form laid out as a header line over a line of
+// values ("Last name   First name" over "HALVIK      INGRID"): the value is a
+// cell of its own under a cell that is a name label.
+bool under_name_label(SV text, const Span& s, size_t line) {
+  static const Regex label(
+      UR"((?i)(?:sur|family[ \t]|last[ \t]|first[ \t]|fore|given[ \t]|middle[ \t]|maiden[ \t])name(?:\(s\)|s)?:?)");
+  if (line == 0) return false;
+  const size_t prev_nl = line >= 2 ? text.rfind(U'\n', line - 2) : SV::npos;
+  const size_t above = prev_nl == SV::npos ? 0 : prev_nl + 1;
+  const SV head = text.substr(above, line - 1 - above);
+  const SV row = text.substr(line, std::min(text.find(U'\n', s.end()), text.size()) - line);
+  const auto head_cells = layout_cells(head);
+  const auto row_cells = layout_cells(row);
+  const auto value = std::find(row_cells.begin(), row_cells.end(),
+                               std::pair<size_t, size_t>(s.start() - line, s.end() - line));
+  if (value == row_cells.end()) return false;
+  const bool tabbed = head.find(U'\t') != SV::npos || row.find(U'\t') != SV::npos;
+  for (size_t k = 0; k < head_cells.size(); ++k) {
+    const auto [from, to] = head_cells[k];
+    if (!label.full_match(head.substr(from, to - from))) continue;
+    // Tab-separated rows line up by cell; rows laid out with blanks by column.
+    if (tabbed ? k == static_cast<size_t>(value - row_cells.begin()) : value->first + 2 >= from && value->first < to)
+      return true;
+  }
+  return false;
+}
+
 // The whole value after a label asking for a person's name on its line
-// ("Surname:   HALVIK"): a firm that shares the word does not make it the
-// firm's there.
+// ("Surname:   HALVIK"), or a value under such a label in the line above: a
+// firm that shares the word does not make it the firm's there.
 bool name_label_value(SV text, const Span& s) {
   static const Regex label(
       UR"((?i)[ \t]*(?:sur|family[ \t]|last[ \t]|first[ \t]|fore|given[ \t]|middle[ \t]|maiden[ \t])name(?:\(s\)|s)?[ \t]*:[ \t]*)");
   size_t line = text.rfind(U'\n', s.start() == 0 ? 0 : s.start() - 1);
   line = (line == SV::npos || s.start() == 0) ? 0 : line + 1;
-  if (!label.full_match(text.substr(line, s.start() - line))) return false;
+  if (!label.full_match(text.substr(line, s.start() - line))) return under_name_label(text, s, line);
   for (size_t i = s.end(); i < text.size() && text[i] != U'\n'; ++i)
     if (text[i] != U' ' && text[i] != U'\t' && text[i] != U'\r') return false;
   return true;

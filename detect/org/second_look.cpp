@@ -572,6 +572,10 @@ bool org_run(SV text, size_t s, size_t e) {
   const NextWord nw = next_word(text, e);
   if (!ORG_TAIL().count(nw.word) || t.find(U',') != SV::npos) return false;
   const SV as_written = WORD_RX().match_at(text, nw.word_start) ? text.substr(nw.word_start, nw.word.size()) : SV{};
+  // A company word written small after a capitalised name is the sentence
+  // going on ("Ingrid Halvik works here"), not the rest of a company name.
+  if (!as_written.empty() && is_lower(as_written[0]) && std::any_of(t.begin(), t.end(), [](char32_t c) { return is_upper(c); }))
+    return false;
   const bool short_caps = !as_written.empty() && is_all_caps(as_written) &&
                           std::count_if(as_written.begin(), as_written.end(), [](char32_t c) { return is_letter(c); }) <= 4;
   if (short_caps && !is_all_caps(t)) return false;

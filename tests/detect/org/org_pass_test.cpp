@@ -108,6 +108,15 @@ TEST(OrgPass, ANameLabelsValueStaysAPersonThoughAFirmSharesIt) {
       {"Contact: Halvik", 9, 0},                 // no name label
       {"Surname: Halvik Holdings Ltd", 9, 0},    // not the whole value
       {"We thank Halvik for the order.", 9, 0},  // running text
+      {"Last name   First name\nHALVIK      INGRID", 23, 1},
+      {"Last name\tFirst name\r\nHALVIK\tINGRID", 22, 1},
+      {"Employee    First name\nHALVIK      INGRID", 23, 0},  // not a name label
+      {"Employee    Surname    Dept\nE-0041      HALVIK     Finance", 40, 1},
+      {"Dept\tSurname\nFinance\tHALVIK", 21, 1},
+      {"Surname\tDept\nFinance\tHALVIK", 21, 0},  // under another column
+      {"Last name   First name\nHALVIK Holdings Ltd", 23, 0},  // not a cell of its own
+      {"Last name\n\nHALVIK", 11, 0},                          // not the line right below
+      {"Last name           First name\n            Halvik", 43, 0},  // under no name label
   };
   for (const auto& c : cases) {
     const std::u32string text = from_utf8(c.text);

@@ -106,6 +106,18 @@ TEST(SecondLook, BrandListsAndCompanyNames) {
   EXPECT_EQ(refine(text, spans), (std::vector<Span>{{7, 20, "PERSON", 0.8}}));
 }
 
+TEST(SecondLook, ACompanyWordRunsOnOnlyWhenWrittenAsPartOfTheName) {
+  expect_all({
+      {"Ingrid Halvik works here.", "Ingrid Halvik", "PERSON", "Ingrid Halvik"},
+      {"Mary Halvik works here.", "Mary Halvik", "PERSON", "Mary Halvik"},
+      {"Orla Tregarrow works in Finance.", "Orla Tregarrow", "PERSON", "Orla Tregarrow"},
+      {"Ingrid Halvik plus two guests came.", "Ingrid Halvik", "PERSON", "Ingrid Halvik"},
+      {"Ingrid Halvik first joined in May.", "Ingrid Halvik", "PERSON", "Ingrid Halvik"},
+      {"Ingrid Halvik Works is hiring.", "Ingrid Halvik", "PERSON", ""},
+      {"Lumen Works is hiring.", "Lumen Works", "PERSON", ""},
+  });
+}
+
 TEST(SecondLook, BanksNeedAMoneyWordAndAnAccountShape) {
   expect_all({
       {"Moved the savings held with Barclays last week", "Barclays", "PERSON", ""},
