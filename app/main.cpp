@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/format_handlers.h"
+#include "app/selftest.h"
 #include "app/settings.h"
 #include "app/window_entry.h"
 #include "run/cli.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   tw::install_format_handlers(tw::Registry::global());
   tw::install_program_scan(tw::Registry::global());
   tw::set_window_entry(&tw::open_window);
+  tw::set_self_test([](const std::filesystem::path& parent) { return tw::prepare_self_test(parent); });
   tw::set_hand_off([](const std::string& folder, std::optional<long long> pid, double timeout) {
     return tw::ui::hand_off(folder, pid, timeout);
   });

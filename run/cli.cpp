@@ -252,6 +252,15 @@ WindowEntry& window_entry() {
 void set_window_entry(WindowEntry entry) { window_entry() = entry; }
 
 namespace {
+SelfTestEntry& self_test_entry() {
+  static SelfTestEntry entry = nullptr;
+  return entry;
+}
+}  // namespace
+
+void set_self_test(SelfTestEntry entry) { self_test_entry() = entry; }
+
+namespace {
 HandOffEntry& hand_off_entry() {
   static HandOffEntry entry = nullptr;
   return entry;
@@ -330,8 +339,16 @@ int cli_main(const std::vector<std::string>& argv, Registry* registry_given) {
                 << " already exists: give --self-test a new or empty folder\n";
       return 2;
     }
-    std::cerr << "Failed: the self-test folder is not available in this build\n";
-    return 1;
+    if (!self_test_entry()) {
+      std::cerr << "Failed: the self-test folder is not available in this build\n";
+      return 1;
+    }
+    try {
+      source = self_test_entry()(source);
+    } catch (const std::exception& e) {
+      std::cerr << "Failed: the self-test folder could not be written (" << reason_of(e) << ")\n";
+      return 1;
+    }
   }
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {

@@ -23,6 +23,13 @@ void set_window_entry(WindowEntry entry);
 using HandOffEntry = bool (*)(const std::string& folder, std::optional<long long> pid, double timeout);
 void set_hand_off(HandOffEntry entry);
 
+// The writer of the self-test folder, installed by the program (the run
+// writes no Office packages, PDFs or pictures): given the folder named on the
+// command line it writes "Client pack" into it and returns that folder; it
+// raises with a short reason when it cannot, leaving nothing half written.
+using SelfTestEntry = std::filesystem::path (*)(const std::filesystem::path& parent);
+void set_self_test(SelfTestEntry entry);
+
 // Routes the program's arguments (without the program name); the exit code.
 int program_main(const std::vector<std::string>& argv);
 // The headless command line (the arguments after "--cli"); the exit code.

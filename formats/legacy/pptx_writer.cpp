@@ -1,6 +1,7 @@
-// Writes the presentation package of a converted old presentation: our own
-// template parts (master, blank layout, theme, notes master) and the slides,
-// notes pages, pictures and properties, zipped with formats/zip.
+// Writes the presentation package of a converted old presentation (and the
+// self-test's deck): our own template parts (master, blank and, when used,
+// title-and-content layouts, theme, notes master) and the slides, notes
+// pages, pictures and properties, zipped with formats/zip.
 #include "formats/legacy/pptx_writer.h"
 
 #include "formats/legacy/files.h"
@@ -59,17 +60,36 @@ std::string theme() {
          "</a:bgFillStyleLst></a:fmtScheme></a:themeElements><a:objectDefaults/><a:extraClrSchemeLst/></a:theme>";
 }
 
-std::string master() {
+std::string master(bool title_and_content) {
   return std::string(XML_HEAD) + "<p:sldMaster " + NS + "><p:cSld><p:bg><p:bgRef idx=\"1001\"><a:schemeClr val=\"bg1\"/>"
          "</p:bgRef></p:bg><p:spTree>" + EMPTY_TREE + "</p:spTree></p:cSld>" + CLR_MAP +
-         "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/></p:sldLayoutIdLst>"
-         "<p:txStyles><p:titleStyle/><p:bodyStyle/><p:otherStyle/></p:txStyles></p:sldMaster>";
+         "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/>" +
+         (title_and_content ? "<p:sldLayoutId id=\"2147483650\" r:id=\"rId3\"/>" : "") +
+         "</p:sldLayoutIdLst><p:txStyles><p:titleStyle/><p:bodyStyle/><p:otherStyle/></p:txStyles></p:sldMaster>";
 }
 
 std::string layout() {
   return std::string(XML_HEAD) + "<p:sldLayout " + NS + " type=\"blank\" preserve=\"1\"><p:cSld name=\"Blank\">"
          "<p:spTree>" + EMPTY_TREE + "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>"
          "</p:sldLayout>";
+}
+
+// A placeholder of a layout with its own place: the master holds none, so
+// each placeholder says where it stands.
+std::string placeholder(int id, const std::string& name, const std::string& ph, int64_t x, int64_t y, int64_t cx,
+                        int64_t cy) {
+  return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"" + name +
+         "\"/><p:cNvSpPr><a:spLocks noGrp=\"1\"/></p:cNvSpPr><p:nvPr>" + ph + "</p:nvPr></p:nvSpPr><p:spPr><a:xfrm>"
+         "<a:off x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\"/><a:ext cx=\"" + std::to_string(cx) +
+         "\" cy=\"" + std::to_string(cy) + "\"/></a:xfrm></p:spPr><p:txBody><a:bodyPr/><a:lstStyle/><a:p/></p:txBody></p:sp>";
+}
+
+std::string title_and_content_layout(int64_t cx, int64_t cy) {
+  const int64_t margin = cx / 20, width = cx - 2 * margin;
+  return std::string(XML_HEAD) + "<p:sldLayout " + NS + " type=\"obj\" preserve=\"1\"><p:cSld name=\"Title and Content\">"
+         "<p:spTree>" + EMPTY_TREE + placeholder(2, "Title 1", "<p:ph type=\"title\"/>", margin, cy / 25, width, cy / 6) +
+         placeholder(3, "Content Placeholder 2", "<p:ph idx=\"1\"/>", margin, cy / 4, width, cy * 2 / 3) +
+         "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>";
 }
 
 std::string notes_master() {
@@ -146,6 +166,9 @@ std::string Presentation::bytes() const {
   over("ppt/presentation.xml", PML + "presentation.main+xml");
   over("ppt/slideMasters/slideMaster1.xml", PML + "slideMaster+xml");
   over("ppt/slideLayouts/slideLayout1.xml", PML + "slideLayout+xml");
+  bool title_and_content = false;
+  for (const Slide& s : slides) title_and_content |= s.layout == Slide::Layout::title_and_content;
+  if (title_and_content) over("ppt/slideLayouts/slideLayout2.xml", PML + "slideLayout+xml");
   over("ppt/notesMasters/notesMaster1.xml", PML + "notesMaster+xml");
   over("ppt/theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
   over("ppt/theme/theme2.xml", "application/vnd.openxmlformats-officedocument.theme+xml");
@@ -162,7 +185,9 @@ std::string Presentation::bytes() const {
     over(part, PML + "slide+xml");
     deck_rels.push_back(rel("rId" + std::to_string(k + 4), "slide", "slides/slide" + n + ".xml"));
     ids += "<p:sldId id=\"" + std::to_string(256 + k) + "\" r:id=\"rId" + std::to_string(k + 4) + "\"/>";
-    std::vector<std::string> r = {rel("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml")};
+    const char* layout_part = s.layout == Slide::Layout::title_and_content ? "../slideLayouts/slideLayout2.xml"
+                                                                            : "../slideLayouts/slideLayout1.xml";
+    std::vector<std::string> r = {rel("rId1", "slideLayout", layout_part)};
     if (s.has_notes) {
       std::string nn = std::to_string(++notes_no), npart = "ppt/notesSlides/notesSlide" + nn + ".xml";
       over(npart, PML + "notesSlide+xml");
@@ -188,6 +213,9 @@ std::string Presentation::bytes() const {
                      std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"/><p:notesSz cx=\"" +
                      std::to_string(cy) + "\" cy=\"" + std::to_string(cx) + "\"/></p:presentation>";
 
+  std::vector<std::string> master_rels = {rel("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"),
+                                          rel("rId2", "theme", "../theme/theme1.xml")};
+  if (title_and_content) master_rels.push_back(rel("rId3", "slideLayout", "../slideLayouts/slideLayout2.xml"));
   std::vector<std::pair<std::string, std::string>> members = {
       {"[Content_Types].xml", types},
       {"_rels/.rels",
@@ -197,9 +225,8 @@ std::string Presentation::bytes() const {
       {"docProps/core.xml", word::core_part(props, word::PropsFor::presentation)},
       {"ppt/presentation.xml", deck},
       {"ppt/_rels/presentation.xml.rels", rels(deck_rels)},
-      {"ppt/slideMasters/slideMaster1.xml", master()},
-      {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
-       rels({rel("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"), rel("rId2", "theme", "../theme/theme1.xml")})},
+      {"ppt/slideMasters/slideMaster1.xml", master(title_and_content)},
+      {"ppt/slideMasters/_rels/slideMaster1.xml.rels", rels(master_rels)},
       {"ppt/slideLayouts/slideLayout1.xml", layout()},
       {"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
        rels({rel("rId1", "slideMaster", "../slideMasters/slideMaster1.xml")})},
@@ -207,6 +234,11 @@ std::string Presentation::bytes() const {
       {"ppt/notesMasters/_rels/notesMaster1.xml.rels", rels({rel("rId1", "theme", "../theme/theme2.xml")})},
       {"ppt/theme/theme1.xml", theme()},
       {"ppt/theme/theme2.xml", theme()}};
+  if (title_and_content) {
+    members.emplace_back("ppt/slideLayouts/slideLayout2.xml", title_and_content_layout(cx, cy));
+    members.emplace_back("ppt/slideLayouts/_rels/slideLayout2.xml.rels",
+                         rels({rel("rId1", "slideMaster", "../slideMasters/slideMaster1.xml")}));
+  }
   for (auto& x : m) members.push_back(std::move(x));
   for (const auto& [name, data] : media_) members.emplace_back("ppt/media/" + name, data);
 

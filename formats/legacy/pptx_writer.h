@@ -1,6 +1,6 @@
 // The presentation package a converted PowerPoint 97-2003 file is written
-// into: a minimal template of our own (one master, one blank layout, a theme,
-// a notes master) around the slides' shape XML the converter builds, with
+// into: a minimal template of our own (one master, a blank layout and, when a
+// slide asks for it, a title-and-content layout, a theme, a notes master) around the slides' shape XML the converter builds, with
 // their pictures, links and notes pages and the carried document properties.
 #pragma once
 
@@ -20,6 +20,9 @@ struct Slide {
   bool has_notes = false;
   std::string notes;       // UTF-8, paragraphs separated by line feeds
   int next_id = 2;         // the next free shape id
+  // The layout the slide follows: the blank one, or the title-and-content
+  // one, which the package holds only when a slide uses it.
+  enum class Layout { blank, title_and_content } layout = Layout::blank;
   std::vector<std::string> rels;  // whole <Relationship> elements of the slide part
 };
 
