@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "formats/pdf/content_syntax.h"
 
@@ -91,7 +92,8 @@ std::map<int, ChainLine> chain_lines(const Content& cs, const std::vector<Traced
 }
 
 std::map<size_t, Shift> chain_shifts(const Content& cs, const Chains& ch,
-                                     const std::map<int, std::map<int, double>>& wants) {
+                                     const std::map<int, std::map<int, double>>& wants,
+                                     const std::set<int>& aligned) {
   std::map<int, size_t> meta_of;  // run -> index in run_meta
   for (size_t i = 0; i < cs.run_meta.size(); ++i) meta_of[cs.run_meta[i].run] = i;
   std::map<size_t, Shift> out;
@@ -108,9 +110,11 @@ std::map<size_t, Shift> chain_shifts(const Content& cs, const Chains& ch,
     double carried = 0;
     const RunMeta* last = nullptr;
     size_t last_index = 0;
+    bool first = true;
     for (int run : ch.runs[static_cast<size_t>(chain)]) {
       auto mi = meta_of.find(run);
       if (mi == meta_of.end()) continue;
+      bool at_start = std::exchange(first, false);
       const RunMeta& m = cs.run_meta[mi->second];
       auto wi = want.find(run);
       double w = wi == want.end() ? 0 : wi->second;
@@ -122,6 +126,9 @@ std::map<size_t, Shift> chain_shifts(const Content& cs, const Chains& ch,
         carried = w;
       } else if (op == "Td" || op == "TD") {
         if (std::fabs(w - carried) > 1e-6) add(m.op, Shift::Kind::td, per_text_unit(m, w - carried));
+        carried = w;
+      } else if ((op == "T*" || op == "'" || op == "\"") && at_start && aligned.count(chain)) {
+        if (std::fabs(w) > 1e-6) add(m.op, Shift::Kind::pre, per_text_unit(m, w));
         carried = w;
       }
       last = &m;

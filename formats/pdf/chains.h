@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "formats/pdf/content.h"
@@ -40,10 +41,13 @@ struct Shift {
 };
 
 // Per chain, the horizontal shift in page units each of its runs wants
-// (runs left out want 0); -> operator index -> move. Raises CSError
+// (runs left out want 0); -> operator index -> move. The line start of an
+// `aligned` chain placed by a next-line operator gets a move written in
+// front of it. Raises CSError
 // "rotated text object" where a move is needed but the run's scale along
 // the baseline is 0 (a rotated or skewed text object).
 std::map<size_t, Shift> chain_shifts(const Content& cs, const Chains& ch,
-                                     const std::map<int, std::map<int, double>>& wants);
+                                     const std::map<int, std::map<int, double>>& wants,
+                                     const std::set<int>& aligned = {});
 
 }  // namespace tw::pdf

@@ -164,6 +164,7 @@ class Redactor {
   int pages_ = 0;
   int overlay_pages_ = 0;
   int inline_pages_ = 0;
+  std::vector<PageRoad> roads_;
   std::vector<std::string> warnings_;
   std::vector<std::string> to_check_;
   bool fonts_added() const { return fonts_.builtin_used; }
@@ -177,9 +178,11 @@ class Redactor {
         [this](int pno) {
           // A scratch page counts as neither an edited nor an overlaid page.
           const int in_place = inline_pages_, overlaid = overlay_pages_;
+          const size_t roads = roads_.size();
           const bool changed = text_pass(pno, page_segments(doc_, pno));
           inline_pages_ = in_place;
           overlay_pages_ = overlaid;
+          roads_.resize(roads);
           return changed;
         },
         [this](const std::string& text, bool gap) { warn(text, gap); });
@@ -380,7 +383,10 @@ class Redactor {
     // drawn over the removed glyphs.
     std::vector<EditJob> in_place;
     for (const Job& j : jobs) in_place.push_back({j.seg, j.a, j.b, j.text});
-    if (inline_.edit(pno, segs, in_place)) {
+    std::string reason;
+    bool edited = inline_.edit(pno, segs, in_place, &reason);
+    roads_.push_back({pno + 1, edited, reason});
+    if (edited) {
       ++inline_pages_;
       return true;
     }
@@ -1250,7 +1256,7 @@ class PdfHandler : public FormatHandler {
 }  // namespace
 
 FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& engine, InnerFiles* files,
-                      Pictures* pictures) {
+                      Pictures* pictures, std::vector<PageRoad>* roads) {
   FileStats stats;
   Json extra = Json::object();
   if (empty_file(src)) {
@@ -1275,6 +1281,7 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   Redactor red(doc, engine, stats, files, pictures);
   if (lock_lost) red.warn("the owner password lock could not be read: the copy is saved without it", false);
   red.run();
+  if (roads) *roads = red.roads_;
 
   if (dst.has_parent_path()) fs::create_directories(dst.parent_path());
   fs::path tmp = dst.parent_path() / (".tw-" + dst.filename().string());

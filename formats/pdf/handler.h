@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "formats/contract/format_handler.h"
 #include "formats/contract/inner_files.h"
@@ -22,8 +24,17 @@ inline constexpr int PRELEARN_MAX_PAGES = 400;
 // Attached files are read by the handlers `files` gives (none: each is
 // redacted as text when it is UTF-8, else left out). Pictures go through
 // `pictures` (none: every picture read is covered whole).
+// The road one page's stand-ins took: written into the page's own text,
+// or drawn over the removed text (`reason` then says why).
+struct PageRoad {
+  int page = 0;  // from 1
+  bool in_place = false;
+  std::string reason;
+};
+
+// `roads`, when given, receives the road of every page that had values.
 FileStats process_pdf(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
-                      InnerFiles* files = nullptr, Pictures* pictures = nullptr);
+                      InnerFiles* files = nullptr, Pictures* pictures = nullptr, std::vector<PageRoad>* roads = nullptr);
 
 std::unique_ptr<FormatHandler> make_pdf_handler(InnerFiles* files = nullptr, Pictures* pictures = nullptr);
 

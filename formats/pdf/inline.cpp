@@ -12,13 +12,17 @@
 #include <set>
 
 #include "core/text.h"
+#include "formats/pdf/actual_text.h"
+#include "formats/pdf/alignment.h"
 #include "formats/pdf/chains.h"
 #include "formats/pdf/content.h"
 #include "formats/pdf/flatten.h"
 #include "formats/pdf/justify.h"
+#include "formats/pdf/letter_style.h"
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/rewrite_show.h"
 #include "formats/pdf/rules.h"
+#include "formats/pdf/underlines.h"
 
 namespace tw::pdf {
 
@@ -28,8 +32,6 @@ namespace {
 // to MIN_SOFT before it runs past the margin, to MIN_HARD before it runs
 // into the next ink or border; turned text to MIN_TURNED.
 constexpr double MAX_SCALE = 1.15, MIN_SOFT = 0.9, MIN_HARD = 0.6, MIN_TURNED = 0.75;
-// A line pushed past the right margin squeezes its stand-ins no further.
-constexpr double MIN_COLUMN_FIT = 0.8;
 // Width correction of a look-alike font against the original's widths.
 constexpr double MIN_TEX = 0.85, MAX_TEX = 1.1;
 
@@ -157,7 +159,19 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     if (fi.vertical) throw CSError("vertical writing");
     const Char* first = chars_of.at(gis.front());
     Span span = first->span ? *first->span : Span{};
-    auto enc = fonts_.inline_font(pno, fi, span, text, standard_);
+    // Synthesized small capitals: lower-case letters drawn as capitals at
+    // the small size, every other character at the capitals' size.
+    std::optional<SmallCaps> caps = small_caps(cs, G, gis, chars_of);
+    std::u32string draw = text;
+    std::vector<double> sizes;
+    if (caps)
+      for (char32_t& c : draw) {
+        std::u32string up = to_upper(std::u32string(1, c));
+        bool small = is_lower(c) && up.size() == 1 && up[0] != c;
+        if (small) c = up[0];
+        sizes.push_back(small ? caps->small : caps->big);
+      }
+    auto enc = fonts_.inline_font(pno, fi, span, draw, standard_);
     if (!enc) throw CSError("no font for the replacement");
     auto ins = std::make_unique<Ins>();
     ins->gi = gis.front();
@@ -171,20 +185,25 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     ins->gis = gis;
     ins->origin = G[gis.front()].ox;
     const double th = sh.tz / 100;
+    // Letter-spaced text: the extra room after every glyph, in page units.
+    const double track = G[gis.front()].horizontal ? tracking(G, gis, sh.tc * th * sh.kx) : 0;
     // The width of a text in this show's state, given each character's
-    // advance in em and which characters take word spacing.
-    auto width = [&](const std::vector<double>& adv, const std::vector<bool>& spaced) {
+    // advance in em and size, and which characters take word spacing.
+    auto width = [&](const std::vector<double>& adv, const std::vector<double>& size, const std::vector<bool>& spaced) {
       double w = 0;
-      for (size_t i = 0; i < adv.size(); ++i) w += adv[i] * sh.size + sh.tc + (spaced[i] ? sh.tw : 0);
-      return w * th * sh.kx;
+      for (size_t i = 0; i < adv.size(); ++i)
+        w += adv[i] * (size.empty() ? sh.size : size[i]) + sh.tc + (spaced[i] ? sh.tw : 0);
+      return w * th * sh.kx + static_cast<double>(adv.size()) * track;
     };
     std::vector<bool> spaced;
-    for (const std::string& code : enc->codes) spaced.push_back(ins->native_ws && code == " ");
-    ins->new_w = width(enc->advances, spaced);
+    for (char32_t c : text) spaced.push_back(c == U' ');
+    ins->new_w = width(enc->advances, sizes, spaced);
+    ins->sizes = sizes;
+    if (track > 0) ins->tc_extra = track / (th * sh.kx);
     if (G[gis.front()].horizontal) {
       double right = -std::numeric_limits<double>::infinity();
       for (size_t k : gis) right = std::max<double>(right, G[k].x1);
-      ins->old_w = std::max(0.0, right + sh.tc * th * sh.kx - ins->origin);
+      ins->old_w = std::max(0.0, right + sh.tc * th * sh.kx - ins->origin + track);
     }
     // A look-alike font takes the width the original font gave the old
     // text, within limits, so the line keeps its measure.
@@ -196,9 +215,9 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
         adv.push_back(enc->font->advance(enc->font->glyph(c)));
         old_spaced.push_back(c == U' ');
       }
-      double measured = width(adv, old_spaced);
-      if (measured > 0 && std::fabs(ins->old_w / measured - 1) > 0.04)
-        ins->tex = std::clamp(ins->old_w / measured, MIN_TEX, MAX_TEX);
+      double measured = width(adv, {}, old_spaced) - static_cast<double>(adv.size()) * track;
+      double old = ins->old_w - static_cast<double>(adv.size()) * track;
+      if (measured > 0 && std::fabs(old / measured - 1) > 0.04) ins->tex = std::clamp(old / measured, MIN_TEX, MAX_TEX);
     }
     return ins;
   };
@@ -308,6 +327,12 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     if (!is_blank_glyph(g.ucs)) left_margin = std::min<double>(left_margin, g.x0);
   left_margin = std::isfinite(left_margin) ? std::max(18.0, left_margin) : 18.0;
   double soft_right = page_w - std::max(12.0, 0.7 * left_margin);
+  std::map<int, ChainLine> lines = chain_lines(cs, G, n, ch);
+  std::set<int> edited;
+  for (const auto& [chain, list] : by_chain) edited.insert(chain);
+  std::map<int, Align> align = alignments(page_w, cs, ch, lines, edited, rules);
+  for (const auto& [chain, a] : align)
+    say("chain " + std::to_string(chain) + ": " + (a == Align::right ? "right-aligned" : "centred"));
   std::map<int, double> chain_removed;  // per chain, page units
   {
     std::map<int, std::set<int>> chain_shows;
@@ -342,11 +367,26 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
         if (r.y0 <= cross && r.y1 >= cross && r.x0 >= run_end - 0.5) hard = std::min(hard, r.x0 - pad);
       hard = std::max(hard, run_end);
       double soft = std::max(std::min(hard, soft_right), run_end);
+      double soft_room = soft - run_end, hard_room = hard - run_end;
+      // A right-aligned line grows to the left; a centred one on both sides.
+      if (auto a = align.find(chain); a != align.end() && lines.count(chain)) {
+        std::set<size_t> mine;
+        for (size_t k = 0; k < n; ++k)
+          if (cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run)) mine.insert(k);
+        Room left = room_left(G, n, mine, lines.at(chain), rules, left_margin);
+        if (a->second == Align::right) {
+          soft_room = left.soft;
+          hard_room = left.hard;
+        } else {
+          soft_room = 2 * std::min(soft_room, left.soft);
+          hard_room = 2 * std::min(hard_room, left.hard);
+        }
+      }
       auto fit = [&](double room) { return (room + O) / S; };
-      factor = std::clamp(fit(soft - run_end), MIN_SOFT, 1.0);
-      if (std::isfinite(hard) && factor > fit(hard - run_end)) factor = std::max(fit(hard - run_end), MIN_HARD);
+      factor = std::clamp(fit(soft_room), MIN_SOFT, 1.0);
+      if (std::isfinite(hard_room) && factor > fit(hard_room)) factor = std::max(fit(hard_room), MIN_HARD);
       say("chain " + std::to_string(chain) + ": new " + num(S) + " old " + num(O) + " room " +
-          (std::isfinite(hard) ? num(hard - run_end) : std::string("open")) + " scale " + num(factor));
+          (std::isfinite(hard_room) ? num(hard_room) : std::string("open")) + " scale " + num(factor));
     }
     for (Ins* p : list) p->sx = std::min(MAX_SCALE, p->tex * factor);
   }
@@ -355,34 +395,60 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
   std::map<int, Respacing> respaced = justify(cs, ch, by_chain, removed, chain_removed);
   for (auto& [chain, r] : respaced) say("chain " + std::to_string(chain) + ": word spacing " + num(r.tw));
 
+  // A line that overflows its column takes what it can in its word gaps,
+  // a justified line placed word by word spreads the change over its word
+  // boundaries, and what still overflows compresses the new text.
+  auto grown_of = [&](int chain) {
+    double g = -chain_removed[chain];
+    for (const Ins* p : by_chain[chain]) g += p->new_w * p->sx;
+    return g;
+  };
+  std::map<int, double> grown;
+  for (const auto& [chain, list] : by_chain) grown[chain] = grown_of(chain);
+  std::set<int> skip;
+  for (const auto& [chain, r] : respaced) skip.insert(chain);
+  for (const auto& [chain, a] : align) skip.insert(chain);
+  LinePage lp{G, lines, rules, page_w};
+  std::map<int, double> overflow;
+  for (auto& [chain, r] : tighten(cs, lp, ch, by_chain, removed, grown, skip, overflow)) {
+    say("chain " + std::to_string(chain) + ": tightened to word spacing " + num(r.tw));
+    skip.insert(chain);
+    respaced[chain] = std::move(r);
+  }
+  std::map<int, std::map<int, double>> spread = spread_gaps(cs, lp, ch, by_chain, removed, grown, skip, overflow);
+  for (const auto& [chain, over] : overflow) {
+    if (over <= 0.25) continue;
+    squeeze_into(by_chain[chain], over);
+    say("chain " + std::to_string(chain) + ": over its column by " + num(over) + ", squeezed");
+  }
+
   // A line the stand-ins push past the right margin is squeezed, its
   // inserts by one shared factor and never below MIN_COLUMN_FIT; a line
   // that would still run off the page is not edited in place, for the
   // words pushed off it would be lost.
   for (auto& [chain, list] : by_chain) {
     if (respaced.count(chain) || !G[list.front()->gi].horizontal) continue;
+    if (auto a = align.find(chain); a != align.end()) {
+      // An aligned line grows to the left (and right, when centred): it
+      // must stay on the page.
+      const ChainLine& l = lines.at(chain);
+      double share = a->second == Align::right ? 1 : 0.5;
+      if (l.x0 - share * grown_of(chain) < 0 || l.x1 + (1 - share) * grown_of(chain) > page_w + 0.25)
+        throw CSError("line runs off the page");
+      continue;
+    }
     std::set<int> runs(ch.runs[static_cast<size_t>(chain)].begin(), ch.runs[static_cast<size_t>(chain)].end());
     double end = -std::numeric_limits<double>::infinity();
     for (size_t k = 0; k < n; ++k)
       if (cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run) && !is_blank_glyph(G[k].ucs))
         end = std::max<double>(end, G[k].x1);
     if (!std::isfinite(end)) continue;
-    auto grown = [&, chain = chain, &list = list] {
-      double g = -chain_removed[chain];
-      for (const Ins* p : list) g += p->new_w * p->sx;
-      return g;
-    };
-    double over = end + grown() - soft_right;
+    double over = end + grown_of(chain) - soft_right;
     if (over > 0.25) {
-      double squeezable = 0;
-      for (const Ins* p : list)
-        if (p->sx > MIN_COLUMN_FIT) squeezable += p->new_w * p->sx;
-      double f = squeezable > 0 ? std::max(0.0, (squeezable - over) / squeezable) : 1;
-      for (Ins* p : list)
-        if (p->sx > MIN_COLUMN_FIT) p->sx = std::max(MIN_COLUMN_FIT, p->sx * f);
+      squeeze_into(list, over);
       say("chain " + std::to_string(chain) + ": past the margin by " + num(over) + ", squeezed");
     }
-    if (end + grown() > page_w + 0.25) throw CSError("line runs off the page");
+    if (end + grown_of(chain) > page_w + 0.25) throw CSError("line runs off the page");
   }
 
   // The rest of each other edited line moves by the change of width before it.
@@ -395,13 +461,23 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
   std::map<int, std::map<int, double>> wants;
   for (auto& [chain, list] : by_chain) {
     if (respaced.count(chain)) continue;
-    double carried = 0;
+    // A right-aligned line starts earlier by the whole change, a centred
+    // one by half of it.
+    double base = 0;
+    if (auto a = align.find(chain); a != align.end()) {
+      for (int run : ch.runs[static_cast<size_t>(chain)]) base -= run_change[run];
+      if (a->second == Align::center) base /= 2;
+    }
+    double carried = base;
     for (int run : ch.runs[static_cast<size_t>(chain)]) {
-      if (std::fabs(carried) > 0) wants[chain][run] = carried;
+      double w = carried + (spread.count(chain) && spread[chain].count(run) ? spread[chain][run] : 0);
+      if (std::fabs(w) > 0) wants[chain][run] = w;
       carried += run_change[run];
     }
   }
-  std::map<size_t, Shift> shifts = chain_shifts(cs, ch, wants);
+  std::set<int> aligned;
+  for (const auto& [chain, a] : align) aligned.insert(chain);
+  std::map<size_t, Shift> shifts = chain_shifts(cs, ch, wants, aligned);
 
   std::map<size_t, std::string> edits;
   for (int show : touched) {
@@ -427,6 +503,15 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     for (const Operand& a : args) bytes += cs_value(a) + " ";
     edits[op] = bytes + o.op;
   }
+  // An underline under a value follows the new value; an ActualText entry
+  // around a touched show would still give the old value away.
+  std::vector<size_t> show_ops;
+  for (const auto& [op, bytes] : edits)
+    if (is_show_op(cs.ops[op].op)) show_ops.push_back(op);
+  fz_matrix m = fz_invert_matrix(space.to_content);
+  for (auto& [op, bytes] : underlines(cs, {m.a, m.b, m.c, m.d, m.e, m.f}, G, by_chain, wants)) edits[op] = bytes;
+  for (size_t op : actualtext_ops(cs, show_ops))
+    edits[op] = strip_actualtext(std::string_view(cs.data).substr(cs.ops[op].start, cs.ops[op].end - cs.ops[op].start));
   for (const auto& [chain, r] : respaced)
     for (int show : r.shows) {
       const Show& sh = cs.shows[static_cast<size_t>(show)];

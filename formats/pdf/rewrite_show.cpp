@@ -4,6 +4,9 @@
 #include "formats/pdf/rewrite_show.h"
 
 #include <cmath>
+#include <cstdio>
+
+#include "core/text.h"
 
 namespace tw::pdf {
 
@@ -46,6 +49,18 @@ std::vector<bool> dropped_numbers(const std::vector<Item>& items, const std::set
   return out;
 }
 
+// A character as UTF-16 big-endian hex digits, lower case.
+std::string utf16_hex(char32_t c) {
+  auto unit = [](unsigned u) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, "%04x", u);
+    return std::string(buf);
+  };
+  if (c < 0x10000) return unit(c);
+  c -= 0x10000;
+  return unit(0xD800 + (c >> 10)) + unit(0xDC00 + (c & 0x3FF));
+}
+
 std::string code_bytes(const Content& cs, size_t gi) {
   const GRef& g = cs.glyphs[gi];
   const Show& sh = cs.shows[static_cast<size_t>(g.show)];
@@ -76,6 +91,68 @@ std::string rewrite_show(const Content& cs, int show, const std::vector<size_t>&
     out += cs_value(a) + " TJ\n";
     array.clear();
   };
+  // A piece's codes; a blank takes the word spacing its code does not take
+  // by itself and the piece's extra gap as an adjustment after it.
+  const double tw = sh.tw_new.value_or(sh.tw);
+  auto put_codes = [&](const Ins& piece, size_t from, size_t to, double size) {
+    for (size_t i = from; i < to; ++i) {
+      text += piece.codes[i];
+      if (piece.text[i] != U' ') continue;
+      double extra = !piece.native_ws ? tw : 0;
+      if (piece.ws_extra != 0 && sh.kx > 0 && sh.tz > 0) extra += piece.ws_extra / (sh.kx * sh.tz / 100);
+      if (extra == 0) continue;
+      flush_text();
+      array.push_back(Operand::num(-extra * 1000 / size));
+    }
+  };
+  // Synthesized small capitals: the size switched where it changes; a
+  // lower-case letter drawn as its capital tells text extraction what it
+  // reads.
+  auto put_small_caps = [&](const Ins& piece) {
+    const std::string& font = piece.res.empty() ? sh.font : "/" + piece.res;
+    double last = -1;
+    for (size_t i = 0; i < piece.codes.size(); ++i) {
+      double size = piece.sizes[i];
+      if (size != last) {
+        flush_array();
+        out += font + " " + num(size) + " Tf\n";
+        last = size;
+      }
+      char32_t c = piece.text[i];
+      std::u32string up = to_upper(std::u32string(1, c));
+      bool marked = is_lower(c) && up != std::u32string(1, c);
+      if (marked) {
+        flush_array();
+        out += "/Span <</ActualText <feff" + utf16_hex(c) + ">>> BDC\n";
+      }
+      put_codes(piece, i, i + 1, size);
+      if (marked) {
+        flush_array();
+        out += "EMC\n";
+      }
+    }
+  };
+  auto emit = [&](const Ins& piece) {
+    bool scaled = std::fabs(piece.sx - 1) >= 0.001;
+    bool caps = !piece.sizes.empty();
+    if (piece.res.empty() && !scaled && !caps && piece.tc_extra == 0) {
+      put_codes(piece, 0, piece.codes.size(), sh.size);
+      return;
+    }
+    if ((!piece.res.empty() || caps) && sh.font.empty()) throw CSError("no font to switch back to");
+    flush_array();
+    if (!piece.res.empty() && !caps) out += "/" + piece.res + " " + num(sh.size) + " Tf\n";
+    if (scaled) out += num(sh.tz * piece.sx) + " Tz\n";
+    if (piece.tc_extra != 0) out += num(sh.tc + piece.tc_extra) + " Tc\n";
+    if (caps)
+      put_small_caps(piece);
+    else
+      put_codes(piece, 0, piece.codes.size(), sh.size);
+    flush_array();
+    if (piece.tc_extra != 0) out += num(sh.tc) + " Tc\n";
+    if (scaled) out += num(sh.tz) + " Tz\n";
+    if (!piece.res.empty() || caps) out += sh.font + " " + num(sh.size) + " Tf\n";
+  };
   for (size_t p = 0; p < items.size(); ++p) {
     const Item& it = items[p];
     if (!it.glyph) {
@@ -85,24 +162,8 @@ std::string rewrite_show(const Content& cs, int show, const std::vector<size_t>&
       continue;
     }
     auto ins = inserts.find(it.gi);
-    if (ins != inserts.end()) {
-      for (const Ins* piece : ins->second) {
-        std::string codes;
-        for (const std::string& c : piece->codes) codes += c;
-        bool scaled = std::fabs(piece->sx - 1) > 0.0005;
-        if (!scaled && piece->res.empty()) {
-          text += codes;
-          continue;
-        }
-        if (!piece->res.empty() && sh.font.empty()) throw CSError("no font to switch back to");
-        flush_array();
-        if (!piece->res.empty()) out += "/" + piece->res + " " + num(sh.size) + " Tf\n";
-        if (scaled) out += num(sh.tz * piece->sx) + " Tz\n";
-        out += cs_value(Operand::str(codes)) + " Tj\n";
-        if (scaled) out += num(sh.tz) + " Tz\n";
-        if (!piece->res.empty()) out += sh.font + " " + num(sh.size) + " Tf\n";
-      }
-    }
+    if (ins != inserts.end())
+      for (const Ins* piece : ins->second) emit(*piece);
     if (!removed.count(it.gi)) text += code_bytes(cs, it.gi);
   }
   flush_array();

@@ -1,7 +1,7 @@
 // One piece of new text spliced into a show operator, and the rewriting of a
 // show operator: its kept codes, the new codes in front of the glyphs they
-// replace, and the horizontal scale switched only around a piece that is
-// compressed. Kerning between removed codes goes with them; kerning before a
+// replace, and a font, size, scale or spacing switched only around a piece
+// that needs it. Kerning between removed codes goes with them; kerning before a
 // kept code stays.
 #pragma once
 
@@ -31,6 +31,9 @@ struct Ins {
   double sx = 1;                   // horizontal scale applied
   std::vector<size_t> gis;         // the replaced glyphs, ascending
   double origin = 0;               // x of the first replaced glyph
+  double ws_extra = 0;             // page units added at every blank of the text
+  std::vector<double> sizes;       // per character in synthesized small capitals, else empty
+  double tc_extra = 0;             // extra character spacing (text space) of letter-spaced text
 };
 
 // The bytes that stand for show operator `show` (its quote prefix first),

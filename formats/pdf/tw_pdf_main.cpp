@@ -5,8 +5,8 @@
 //   tw-pdf ops FILE.pdf PAGE   the content stream's operators with their byte
 //                              ranges, the shows and their glyph references
 //   tw-pdf redact IN OUT LIST  the handler with a scripted engine whose finds
-//                              are LIST's lines ("TYPE<tab>value"): the
-//                              result map
+//                              are LIST's lines ("TYPE<tab>value"): each
+//                              page's road and its reason, then the result map
 //   tw-pdf edit FILE PAGE OLD NEW [OLD NEW ...]
 //                              the in-stream edit of page PAGE (from 1) with
 //                              the first OLD of its text replaced by NEW:
@@ -187,7 +187,11 @@ int redact_verb(const std::string& in, const std::string& out, const std::string
     if (tab == std::string::npos) continue;
     engine.finds.emplace_back(tw::from_utf8(line.substr(tab + 1)), line.substr(0, tab));
   }
-  tw::FileStats stats = tw::pdf::process_pdf(in, out, engine);
+  std::vector<tw::pdf::PageRoad> roads;
+  tw::FileStats stats = tw::pdf::process_pdf(in, out, engine, nullptr, nullptr, &roads);
+  for (const tw::pdf::PageRoad& r : roads)
+    std::cout << ordered_json{{"page", r.page}, {"road", r.in_place ? "in-stream" : "overlay"}, {"reason", r.reason}}.dump()
+              << "\n";
   std::cout << stats.to_dict().dump() << "\n";
   return 0;
 }

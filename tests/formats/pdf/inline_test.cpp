@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "formats/pdf/actual_text.h"
 #include "formats/pdf/content_syntax.h"
+#include "formats/pdf/letter_style.h"
+#include "formats/pdf/rewrite_show.h"
 #include "tests/formats/pdf/pdf_builder.h"
 
 namespace tw::pdf {
@@ -479,6 +486,318 @@ TEST(InlineEdit, LinePushedPastTheMarginIsSqueezedOrLeftToTheOverlay) {
     Spot s = spot(o.after, c.now);
     EXPECT_NEAR((s.right - s.x) / helv_width(doc, c.now), c.scale, 0.01);
   }
+}
+
+}  // namespace
+}  // namespace tw::pdf
+
+namespace tw::pdf {
+namespace {
+
+// The ink extent of the line of the page's text that holds `part`.
+struct Extent {
+  double x0 = NAN, x1 = NAN;
+};
+Extent line_of(const std::vector<Seg>& segs, std::u32string_view part) {
+  for (const Seg& s : segs) {
+    if (s.text.find(part) == std::u32string::npos) continue;
+    Extent e{INFINITY, -INFINITY};
+    for (const Char& c : s.chars)
+      if (!is_space(c.c)) {
+        e.x0 = std::min<double>(e.x0, c.bbox[0]);
+        e.x1 = std::max<double>(e.x1, c.bbox[2]);
+      }
+    return e;
+  }
+  return {};
+}
+
+TEST(InlineEdit, AlignedLinesKeepTheirRightEdgeOrCentre) {
+  enum Anchor { left, right, centre };
+  struct Case {
+    const char* name;
+    std::string (*stream)(Document&);
+    Swap swap;
+    std::u32string line;  // a part of the edited line that stays
+    Anchor anchor;
+  };
+  // Right-aligned address lines in one text object: the edited line starts
+  // earlier, the next line's move takes that back.
+  static auto address = [](Document& d) {
+    double a = helv_width(d, U"Flat 2"), b = helv_width(d, U"John Smith"), c = helv_width(d, U"Leeds");
+    return "BT /F1 10 Tf " + num(540 - a) + " 700 Td (Flat 2) Tj " + num(a - b) + " -12 Td (John Smith) Tj " +
+           num(b - c) + " -12 Td (Leeds) Tj ET BT /F1 10 Tf 72 500 Td (Body text of the letter) Tj ET";
+  };
+  // A title centred on the page, far from the body text.
+  static auto title = [](Document& d) {
+    double w = helv_width(d, U"Report for John Smith");
+    return "BT /F1 10 Tf 1 0 0 1 " + num(306 - w / 2) +
+           " 700 Tm (Report for John Smith) Tj ET BT /F1 10 Tf 72 500 Td (Body text of the letter) Tj ET";
+  };
+  // A lone line in a table cell, `gl` from the left border and `gr` from
+  // the right one.
+  static auto cell = [](Document& d, double gl, double gr) {
+    double w = helv_width(d, U"Bartholomew Smith");
+    double x = 200, l = x - gl, r = x + w + gr;
+    return "BT /F1 10 Tf " + num(x) + " 700 Td (Bartholomew Smith) Tj ET BT /F1 10 Tf 72 500 Td (Body text) Tj ET\n" +
+           "0.5 w " + num(l) + " 690 m " + num(l) + " 715 l S " + num(r) + " 690 m " + num(r) + " 715 l S";
+  };
+  const std::vector<Case> cases = {
+      {"right-aligned address line, wider", address, {U"John", U"Margaret"}, U"Smith", right},
+      {"right-aligned address line, narrower", address, {U"John", U"Jo"}, U"Smith", right},
+      {"title centred on the page", title, {U"John", U"Margaret"}, U"Report", centre},
+      {"lone line between borders 10 / 10.5", [](Document& d) { return cell(d, 10, 10.5); },
+       {U"Bartholomew", U"Jo"}, U"Smith", centre},
+      {"lone line between borders 10 / 12", [](Document& d) { return cell(d, 10, 12); },
+       {U"Bartholomew", U"Jo"}, U"Smith", left},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page p;
+    Document& doc = p.b.doc();
+    int pno = p.add(c.stream(doc));
+    Outcome o = edit(doc, pno, {c.swap});
+    ASSERT_TRUE(o.edited) << o.reason;
+    Extent was = line_of(o.before, c.line), now = line_of(o.after, c.line);
+    double change = helv_width(doc, c.swap.now) - helv_width(doc, c.swap.old);
+    EXPECT_NEAR((now.x1 - now.x0) - (was.x1 - was.x0), change, 0.3);
+    if (c.anchor == left) EXPECT_NEAR(now.x0, was.x0, 0.05);
+    if (c.anchor == right) EXPECT_NEAR(now.x1, was.x1, 0.3);
+    if (c.anchor == centre) EXPECT_NEAR(now.x0 + now.x1, was.x0 + was.x1, 0.3);
+    // The lines around it stay where they were.
+    for (std::u32string other : {U"Flat 2", U"Leeds", U"Body"}) {
+      Extent a = line_of(o.before, other), b = line_of(o.after, other);
+      if (!std::isnan(a.x0)) EXPECT_NEAR(b.x0, a.x0, 0.01) << to_utf8(other);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw::pdf
+
+namespace tw::pdf {
+namespace {
+
+TEST(InlineEdit, LineOverItsColumnTightensItsGapsThenSqueezes) {
+  // A paragraph whose other line ends 2 points right of the edited one;
+  // "Johnny" is about 10.6 points wider than "John": the five gaps take 5
+  // (0.1 size each), the stand-in is compressed by the rest. A paragraph's
+  // last line is never tightened: it just grows.
+  const std::string edited = "(aa bb John cc dd ee) Tj";
+  const std::string longer = "[(aa bb Jonh cc dd e) -200 (e)] TJ";
+  struct Case {
+    const char* name;
+    std::string lines;
+    bool tightened;
+  };
+  const std::vector<Case> cases = {
+      {"first line of a paragraph", edited + " 0 -12 Td " + longer + " 0 -12 Td (ff) Tj", true},
+      {"last line of a paragraph", longer + " 0 -12 Td " + edited, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page p;
+    Document& doc = p.b.doc();
+    int pno = p.add("BT /F1 10 Tf 72 700 Td " + c.lines + " ET");
+    Outcome o = edit(doc, pno, {{U"John", U"Johnny"}});
+    ASSERT_TRUE(o.edited) << o.reason;
+    Extent was = line_of(o.before, U"John"), now = line_of(o.after, U"Johnny");
+    double change = helv_width(doc, U"Johnny") - helv_width(doc, U"John");
+    if (c.tightened) {
+      EXPECT_TRUE(has(o.content_after, "\n-1 Tw\n")) << o.content_after;
+      EXPECT_TRUE(has(o.content_after, "\n0 Tw\n")) << o.content_after;
+      EXPECT_NEAR(now.x1, was.x1 + 2, 0.3);
+      Spot s = spot(o.after, U"Johnny");
+      EXPECT_NEAR((s.right - s.x) / helv_width(doc, U"Johnny"), 1 - (change - 7) / helv_width(doc, U"Johnny"), 0.01);
+    } else {
+      EXPECT_FALSE(has(o.content_after, " Tw\n")) << o.content_after;
+      EXPECT_NEAR(now.x1, was.x1 + change, 0.3);
+    }
+    EXPECT_NEAR(now.x0, was.x0, 0.01);
+  }
+}
+
+TEST(InlineEdit, WordPlacedJustifiedLineSpreadsTheChangeOverItsGaps) {
+  // Two justified lines whose words are placed by one "Td" each (no blanks,
+  // no word spacing): the edited one keeps both its edges, its words moving
+  // by an equal share of the change at every boundary.
+  const std::vector<std::u32string> words = {U"Alpha", U"Bravo", U"John", U"Delta", U"Echo",
+                                             U"Foxtrot", U"Golf", U"Hotel", U"India"};
+  Page p;
+  Document& doc = p.b.doc();
+  double natural = 0;
+  for (const auto& w : words) natural += helv_width(doc, w);
+  double right = 72 + natural + 8 * 9;  // gaps of 9 points
+  auto line = [&](const std::vector<std::u32string>& ws, double y) {
+    double sum = 0;
+    for (const auto& w : ws) sum += helv_width(doc, w);
+    double gap = (right - 72 - sum) / static_cast<double>(ws.size() - 1);
+    std::string s = "BT /F1 10 Tf 72 " + num(y) + " Td";
+    for (size_t i = 0; i < ws.size(); ++i) {
+      if (i) s += " " + num(helv_width(doc, ws[i - 1]) + gap) + " 0 Td";
+      s += " (" + to_utf8(ws[i]) + ") Tj";
+    }
+    return s + " ET ";
+  };
+  std::vector<std::u32string> other = words;
+  other[2] = U"Kilo";
+  int pno = p.add(line(words, 700) + line(other, 688));
+  Outcome o = edit(doc, pno, {{U"John", U"Jo"}});
+  ASSERT_TRUE(o.edited) << o.reason;
+  double e = -(helv_width(doc, U"Jo") - helv_width(doc, U"John")) / 8;
+  EXPECT_NEAR(spot(o.after, U"Alpha").x, 72, 0.01);
+  EXPECT_NEAR(spot(o.after, U"Bravo").x - spot(o.before, U"Bravo").x, e, 0.05);
+  EXPECT_NEAR(spot(o.after, U"Jo").x - spot(o.before, U"John").x, 2 * e, 0.05);
+  EXPECT_NEAR(spot(o.after, U"India").right, spot(o.before, U"India").right, 0.05);
+  // The other line stays.
+  EXPECT_NEAR(spot(o.after, U"Kilo").x, spot(o.before, U"Kilo").x, 0.01);
+}
+
+}  // namespace
+}  // namespace tw::pdf
+
+namespace tw::pdf {
+namespace {
+
+TEST(InlineEdit, SmallCapitalsAreJudgedFromTheSizesOfTheDrawnCapitals) {
+  // "John" drawn as "J" and three more glyphs; the text reads them as
+  // `read` (our MuPDF reads ActualText nowhere, so the reading is given).
+  struct Case {
+    const char* name;
+    std::string drawn;
+    std::u32string read;
+    std::optional<SmallCaps> want;
+  };
+  const std::vector<Case> cases = {
+      {"capitals at 10, small capitals at 7", "/F1 7 Tf (OHN) Tj", U"John", SmallCaps{10, 7}},
+      {"one of three lower-case letters drawn as a capital", "/F1 7 Tf (Ohn) Tj", U"John", std::nullopt},
+      {"small capitals at 9.6 next to capitals at 10", "/F1 9.6 Tf (OHN) Tj", U"John", std::nullopt},
+      {"capitals read as capitals", "/F1 7 Tf (OHN) Tj", U"JOHN", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page p;
+    int pno = p.add("BT /F1 10 Tf 72 700 Td (J) Tj " + c.drawn + " ET");
+    Content cs(p.b.doc(), pno);
+    std::vector<TracedGlyph> G = p.b.doc().trace(pno);
+    ASSERT_EQ(G.size(), 4u);
+    std::vector<Char> chars(4);
+    std::map<size_t, const Char*> chars_of;
+    std::vector<size_t> gis;
+    for (size_t k = 0; k < 4; ++k) {
+      chars[k].c = c.read[k];
+      chars_of[k] = &chars[k];
+      gis.push_back(k);
+    }
+    std::optional<SmallCaps> got = small_caps(cs, G, gis, chars_of);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(got->big, c.want->big);
+      EXPECT_EQ(got->small, c.want->small);
+    }
+  }
+}
+
+TEST(InlineEdit, SmallCapitalsAreWrittenAtTheirSizesAndReadAsThemselves) {
+  Page p;
+  int pno = p.add("BT /F1 10 Tf 72 700 Td (Dear John) Tj ET");
+  Content cs(p.b.doc(), pno);
+  std::vector<size_t> glyphs;
+  for (size_t k = 0; k < cs.glyphs.size(); ++k) glyphs.push_back(k);
+  Ins ins;
+  ins.gi = 5;
+  ins.show = 0;
+  ins.text = U"Jo";
+  ins.codes = {"J", "O"};
+  ins.sizes = {10, 7};
+  std::map<size_t, std::vector<const Ins*>> inserts{{5, {&ins}}};
+  std::string out = rewrite_show(cs, 0, glyphs, {5, 6, 7, 8}, inserts);
+  EXPECT_EQ(out, "[<4465617220>] TJ\n/F1 10 Tf\n[<4a>] TJ\n/F1 7 Tf\n/Span <</ActualText <feff006f>>> BDC\n[<4f>] TJ\nEMC\n"
+                 "/F1 10 Tf\n")
+      << out;
+}
+
+TEST(InlineEdit, LetterSpacedValueKeepsItsSpacing) {
+  // "Johnathan" alone on its line, its 8 letter gaps kerned by 1.2 points
+  // (120 at size 10) or not at all: tracking when at least 60 % agree.
+  struct Case {
+    int spaced;  // gaps of 1.2 among the 8
+    bool tracked;
+  };
+  for (Case c : {Case{8, true}, Case{5, true}, Case{4, false}}) {
+    SCOPED_TRACE(c.spaced);
+    Page p;
+    Document& doc = p.b.doc();
+    std::string tj = "[";
+    const std::string word = "Johnathan";
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (i) tj += static_cast<int>(i) <= c.spaced ? " -120 " : " ";
+      tj += "(" + word.substr(i, 1) + ")";
+    }
+    int pno = p.add("BT /F1 10 Tf 72 700 Td " + tj + "] TJ ET BT /F1 10 Tf 72 650 Td (Body) Tj ET");
+    Outcome o = edit(doc, pno, {{U"Johnathan", U"Margaret"}});
+    ASSERT_TRUE(o.edited) << o.reason;
+    EXPECT_EQ(has(o.content_after, "\n1.2 Tc\n"), c.tracked) << o.content_after;
+    Spot s = spot(o.after, U"Margaret");
+    EXPECT_NEAR(s.right - s.x, helv_width(doc, U"Margaret") + (c.tracked ? 7 * 1.2 : 0), 0.1);
+  }
+}
+
+// The x and width of the first "re" of a content stream with height `h`.
+std::pair<double, double> rect_of(const std::string& content, double h) {
+  std::vector<COp> ops = cs_parse(content);
+  for (const COp& o : ops)
+    if (o.op == "re" && o.args.size() == 4 && std::fabs(o.args[3].number - h) < 1e-6)
+      return {o.args[0].number, o.args[2].number};
+  return {NAN, NAN};
+}
+
+TEST(InlineEdit, UnderlineFollowsTheValueATableRuleStays) {
+  struct Case {
+    double height;
+    bool follows;
+  };
+  for (Case c : {Case{0.8, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.height);
+    Page p;
+    Document& doc = p.b.doc();
+    double x = 72 + helv_width(doc, U"Dear "), w = helv_width(doc, U"John");
+    int pno = p.add("BT /F1 10 Tf 72 700 Td (Dear John, welcome) Tj ET\n" + num(x) + " " + num(698.8 - c.height) + " " +
+                    num(w) + " " + num(c.height) + " re f");
+    Outcome o = edit(doc, pno, {{U"John", U"Margaret"}});
+    ASSERT_TRUE(o.edited) << o.reason;
+    auto [nx, nw] = rect_of(o.content_after, c.height);
+    EXPECT_NEAR(nx, x, 0.01);
+    double change = helv_width(doc, U"Margaret") - w;
+    EXPECT_NEAR(nw, c.follows ? w + change : w, 0.3) << o.content_after;
+  }
+}
+
+TEST(InlineEdit, ActualTextLeavesOnlyTheMarksAroundTouchedShows) {
+  Page p;
+  int pno = p.add(
+      "/Span <</Lang (en-GB) /ActualText (Dear John)>> BDC BT /F1 10 Tf 72 700 Td (Dear John) Tj ET EMC "
+      "/Span <</ActualText (Other line)>> BDC BT /F1 10 Tf 72 680 Td (Other line) Tj ET EMC");
+  Outcome o = edit(p.b.doc(), pno, {{U"John", U"Margaret"}});
+  ASSERT_TRUE(o.edited) << o.reason;
+  EXPECT_FALSE(has(o.content_after, "(Dear John)")) << o.content_after;
+  EXPECT_TRUE(has(o.content_after, "/Span <</Lang (en-GB) >> BDC")) << o.content_after;
+  EXPECT_TRUE(has(o.content_after, "/Span <</ActualText (Other line)>> BDC")) << o.content_after;
+  EXPECT_TRUE(has(text_of(o.after), "Dear Margaret")) << text_of(o.after);
+}
+
+TEST(InlineEdit, ActualTextEntryIsStrippedFromItsOperation) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/Span <</ActualText (a (b) c) /Lang (en)>> BDC", "/Span << /Lang (en)>> BDC"},
+      {"/Span <</ActualText <feff0041>>> BDC", "/Span <<>> BDC"},
+      {"/Span <</ActualText /Name>> BDC", "/Span <</ActualText /Name>> BDC"},
+      {"/Span <</ActualText (unterminated>> BDC", "/Span <</ActualText (unterminated>> BDC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strip_actualtext(c.in), c.out) << c.in;
 }
 
 }  // namespace

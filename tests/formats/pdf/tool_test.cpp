@@ -85,6 +85,27 @@ TEST(TwPdfTool, EditShowsTheSplicedOperatorsAndTheRoad) {
   EXPECT_EQ(tw_pdf("edit '" + DIR + "letters.pdf' 1 'Margaret'").status, 2);
 }
 
+TEST(TwPdfTool, RedactPrintsEachPagesRoadThenTheResult) {
+  std::string dir = ::testing::TempDir();
+  std::string list = dir + "/tw-pdf-list.txt", out = dir + "/tw-pdf-out.pdf";
+  FILE* f = fopen(list.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("PERSON\tMargaret Thornbury\n", f);
+  fclose(f);
+  ToolRun run = tw_pdf("redact '" + DIR + "letters.pdf' '" + out + "' '" + list + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 4u) << run.err;
+  for (int page = 1; page <= 3; ++page) {
+    const auto& j = run.lines[static_cast<size_t>(page - 1)];
+    EXPECT_EQ(j["page"], page);
+    EXPECT_EQ(j["road"], "in-stream");
+    EXPECT_EQ(j["reason"], "");
+  }
+  EXPECT_EQ(run.lines.back()["extra"]["pdf_inline_pages"], 3) << run.lines.back().dump();
+  std::remove(list.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(TwPdfTool, BadUseAndUnreadableFiles) {
   EXPECT_EQ(tw_pdf("frobnicate").status, 2);
   EXPECT_EQ(tw_pdf("ops '" + DIR + "layout.pdf' 9").status, 2);
