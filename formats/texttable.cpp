@@ -269,6 +269,37 @@ std::set<size_t> table_gaps(std::u32string_view text) {
   std::set<size_t> out;
   for (const Table& t : find_tables(text))
     for (Range g : t.gaps) out.insert(g.first);
+  // A header over one or two rows is too short to be a table, but a form's
+  // one person laid out that way ("Last name   First name" over "HALVIK
+  // INGRID") keeps its columns apart too: rows with the header's number of
+  // cells, each cell starting at its header cell's column (one off at most).
+  std::vector<Range> lines;
+  for (size_t s = 0; s <= text.size();) {
+    size_t nl = std::min(text.find(U'\n', s), text.size());
+    lines.emplace_back(s, nl);
+    s = nl + 1;
+  }
+  auto column = [&](size_t k, size_t pos) { return pos - lines[k].first; };
+  for (size_t k = 0; k + 1 < lines.size(); ++k) {
+    const LineCells head = aligned_cells(text, lines[k].first, lines[k].second);
+    if (head.cells.size() < 2) continue;
+    std::vector<LineCells> rows;
+    for (size_t r = k + 1; r < lines.size() && r <= k + 2; ++r) {
+      LineCells row = aligned_cells(text, lines[r].first, lines[r].second);
+      if (row.cells.size() != head.cells.size()) break;
+      bool lined_up = true;
+      for (size_t c = 0; c < row.cells.size() && lined_up; ++c) {
+        const size_t a = column(k, head.cells[c].first), b = column(r, row.cells[c].first);
+        lined_up = (a > b ? a - b : b - a) <= 1;
+      }
+      if (!lined_up) break;
+      rows.push_back(std::move(row));
+    }
+    if (rows.empty()) continue;
+    for (Range g : head.gaps) out.insert(g.first);
+    for (const LineCells& row : rows)
+      for (Range g : row.gaps) out.insert(g.first);
+  }
   return out;
 }
 

@@ -2,6 +2,7 @@
 // columns kept at their character columns after stand-ins change widths.
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "formats/texttable.h"
 
 namespace tw {
@@ -101,6 +102,22 @@ TEST(TableGaps, StartsOfColumnGaps) {
   auto g = table_gaps(t);
   EXPECT_EQ(g.count(9), 1u);
   EXPECT_EQ(g.size(), 3u);
+}
+
+TEST(TableGaps, AHeaderOverOneOrTwoRowsKeepsItsColumns) {
+  struct Case {
+    const char32_t* text;
+    size_t gaps;
+  };
+  const Case cases[] = {
+      {U"Last name   First name   Department\nHALVIK      INGRID       Finance\n", 4},
+      {U"Employee name      Department\nIngrid Halvik      Finance\nTomas Berg         Sales\n", 3},
+      {U"Surname    Dept\n Halvik    Sales\n", 2},                      // one column off
+      {U"Surname    Dept\nHalvik       Sales\n", 0},                    // not lined up
+      {U"We met the Board  Tuesday.\nIt agreed  a plan on Monday.\n", 0},  // justified prose
+      {U"Surname    Dept\n\nHalvik     Sales\n", 0},                    // not the next line
+  };
+  for (const Case& c : cases) EXPECT_EQ(table_gaps(c.text).size(), c.gaps) << to_utf8(c.text);
 }
 
 }  // namespace
