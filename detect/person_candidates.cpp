@@ -638,7 +638,11 @@ void Rules::final_candidates() {
     SV span = at(s, e);
     if (trim(span).size() < 2) continue;
     bool blank_free = std::none_of(span.begin(), span.end(), [](char32_t c) { return space_char(c); });
-    if (is_all_caps(span) && span.size() <= 4 && blank_free && !st_.travel_set.count({entry.start, entry.end})) continue;
+    // A short word in capitals reads as an abbreviation, unless it stands
+    // where a name is asked for and is a listed name ("BERG" under "Surname").
+    if (is_all_caps(span) && span.size() <= 4 && blank_free && !st_.travel_set.count({entry.start, entry.end}) &&
+        !(slot && (is_given(LowerWord(span).view()) || is_family(LowerWord(span).view()))))
+      continue;
     if (char_at(text_, e, U'-') && id_after.match_at(text_, e)) continue;
     if (IDENTITY_DOC_RX().full_match(trim(span))) continue;
     if (ws.size() == 1 && ADDRESSEE_WORDS.count(LowerWord(stripped(ws[0], U".,;:")).view())) continue;

@@ -219,6 +219,11 @@ TEST(LayoutFinders, EndToEndThroughDetect) {
        "04/03  TESCO SUPERMARK 3321         -32.10\n",
        {"Tomasz Wierzbicki"}},
       {"Dear Ingrid Halvik,\nThank you for your letter about the lease.\n", {"Ingrid Halvik"}},
+      // Four capitals under a name header are a name, not an abbreviation.
+      {"Surname     Forename     Department\nHALVIK      INGRID       Finance\nBERG        TOMAS        Sales\n"
+       "LINDQVIST   ANNA         Legal\n",
+       {"HALVIK", "INGRID", "BERG", "TOMAS", "LINDQVIST", "ANNA"}},
+      {"Team     Office\nSALES    LEEDS\nHR       YORK\nIT       HULL\n", {}},
   };
   for (const DocCase& c : cases) {
     std::u32string t = u(c.text);
