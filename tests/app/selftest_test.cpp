@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 namespace tw {
 namespace {
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 std::set<std::string> files_under(const fs::path& folder) {
   std::set<std::string> out;
@@ -107,8 +102,8 @@ TEST(SelfTestFolder, OfficeFilesOpenInTheOfficeSuite) {
   test::Scratch dir;
   fs::path folder = prepare_self_test(dir.path());
   fs::path pdf = dir / "pdf";
-  std::string cmd = "cd " + quote(folder.string()) + " && HOME=" + quote(dir.path().string()) +
-                    " soffice --headless --convert-to pdf --outdir " + quote(pdf.string()) +
+  std::string cmd = "cd " + test::shell_quote(folder.string()) + " && HOME=" + test::shell_quote(dir.path().string()) +
+                    " soffice --headless --convert-to pdf --outdir " + test::shell_quote(pdf.string()) +
                     " contract.docx register.xlsx board.pptx >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::map<std::string, std::vector<std::string>> shown = {
@@ -118,8 +113,8 @@ TEST(SelfTestFolder, OfficeFilesOpenInTheOfficeSuite) {
   for (const auto& [stem, texts] : shown) {
     fs::path file = pdf / (stem + ".pdf"), txt = dir / (stem + ".txt");
     ASSERT_TRUE(fs::exists(file)) << stem;
-    std::string gs = "gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=" + quote(txt.string()) + " " +
-                     quote(file.string()) + " >/dev/null 2>&1";
+    std::string gs = "gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=" + test::shell_quote(txt.string()) + " " +
+                     test::shell_quote(file.string()) + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(gs.c_str()), 0) << stem;
     std::string text = test::read_file(txt);
     for (const auto& t : texts) EXPECT_NE(text.find(t), std::string::npos) << stem << ": " << t;
@@ -154,23 +149,12 @@ TEST(SelfTestFolder, AFailedWriteLeavesNothingAndAnExistingFolderIsLeftAlone) {
   }
 }
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using Result = test::ProgramResult;
 
 struct SelfTestProgram : ::testing::Test {
   test::Scratch dir;
 
-  Result run(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + quote(dir.path().string()) + " && TW_CONFIG_DIR=" + quote((dir / "cfg").string()) +
-                      " " + quote(TARNWICK_BIN);
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " >" + quote((dir / "stdout").string()) + " 2>" + quote((dir / "stderr").string()) + " </dev/null";
-    int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(dir / "stdout"),
-            test::read_file(dir / "stderr")};
-  }
+  Result run(const std::vector<std::string>& args) { return test::run_program(TARNWICK_BIN, dir, args); }
 };
 
 // The whole self-test as a user runs it: the folder, its copy beside it, the

@@ -15,28 +15,12 @@ namespace fs = std::filesystem;
 namespace tw {
 namespace {
 
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Result = test::ProgramResult;
 
 struct Program : ::testing::Test {
   test::Scratch dir;
 
-  Result run(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + quote(dir.path().string()) + " && TW_CONFIG_DIR=" + quote((dir / "cfg").string()) +
-                      " " + quote(TARNWICK_BIN);
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " >" + quote((dir / "stdout").string()) + " 2>" + quote((dir / "stderr").string()) + " </dev/null";
-    int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(dir / "stdout"), test::read_file(dir / "stderr")};
-  }
+  Result run(const std::vector<std::string>& args) { return test::run_program(TARNWICK_BIN, dir, args); }
 };
 
 TEST_F(Program, WindowFormArguments) {

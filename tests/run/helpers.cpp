@@ -1,9 +1,11 @@
 // Shared fixtures of the run tests.
 #include "tests/run/helpers.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -35,6 +37,21 @@ void write_file(const fs::path& path, const std::string& bytes) {
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+ProgramResult run_program(const fs::path& program, const Scratch& dir, const std::vector<std::string>& args) {
+  std::string cmd = "cd " + shell_quote(dir.path().string()) + " && TW_CONFIG_DIR=" +
+                    shell_quote((dir / "cfg").string()) + " " + shell_quote(program.string());
+  for (const auto& a : args) cmd += " " + shell_quote(a);
+  cmd += " >" + shell_quote((dir / "stdout").string()) + " 2>" + shell_quote((dir / "stderr").string()) + " </dev/null";
+  int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "stdout"), read_file(dir / "stderr")};
 }
 
 std::vector<Span> ListEngine::detected(std::u32string_view text) {

@@ -32,6 +32,17 @@ std::string read_file(const std::filesystem::path& path);
 
 inline const std::string TEST_KEY(32, '\x07');
 
+// A string as one word of a shell command line.
+std::string shell_quote(const std::string& s);
+
+// The program run as a user would: from `dir`, with its settings in
+// `dir/cfg`, stdin empty; its exit code and both outputs.
+struct ProgramResult {
+  int code;
+  std::string out, err;
+};
+ProgramResult run_program(const std::filesystem::path& program, const Scratch& dir, const std::vector<std::string>& args);
+
 // Detection finds every occurrence of the listed values, with their types.
 class ListEngine : public Engine {
  public:
