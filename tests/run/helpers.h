@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
 inline const std::string TEST_KEY(32, '\x07');
+
+// Bytes as lower-case hexadecimal digits, two a byte.
+std::string hex(std::string_view bytes);
 
 // A string as one word of a shell command line.
 std::string shell_quote(const std::string& s);

@@ -18,19 +18,10 @@ namespace tw::legacy {
 namespace {
 
 using test::Answer;
+using test::hex;
 using test::jpeg;
 using test::ScriptedPictures;
 using test::segment;
-
-std::string hex(std::string_view s) {
-  static const char* H = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += H[c >> 4];
-    out += H[c & 15];
-  }
-  return out;
-}
 
 std::string unhex(std::string_view s) {
   std::string out;

@@ -12,16 +12,7 @@ namespace tw {
 namespace {
 
 using legacy::Context;
-
-std::string hex(std::string_view s) {
-  static const char* H = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += H[c >> 4];
-    out += H[c & 15];
-  }
-  return out;
-}
+using test::hex;
 
 class RtfTest : public ::testing::Test {
  protected:
