@@ -334,7 +334,14 @@ void add_drawn_text(std::deque<DrawnText>& strings, const std::string& name, Ctx
     if (t.text.empty()) continue;
     if (prev) {
       double cw = mean(*prev);
-      bool one_line = std::fabs(t.y - prev->y) <= std::max(2.0, 0.5 * cw);
+      double end = prev->x;
+      for (double a : prev->adv) end += a;
+      // A string that starts left of where the one before it ended does not go
+      // on its line, though the baselines match: a chart's axis labels are each
+      // drawn in a transform of their own at the same local point, and joined
+      // they read as one number ("0 20 40 60") that the planner may replace.
+      bool backwards = prev->adv.empty() ? t.x <= prev->x : t.x < end - std::max(1.0, 0.35 * cw);
+      bool one_line = !backwards && std::fabs(t.y - prev->y) <= std::max(2.0, 0.5 * cw);
       if (!one_line) {
         if (drawn > UNIT_CHARS) {
           ctx.add(std::move(unit), name);
@@ -344,8 +351,6 @@ void add_drawn_text(std::deque<DrawnText>& strings, const std::string& name, Ctx
           fixed(U"\n");
         }
       } else if (!is_space(prev->text.back()) && !is_space(t.text.front())) {
-        double end = prev->x;
-        for (double a : prev->adv) end += a;
         bool touching = !prev->adv.empty() && std::fabs(t.x - end) <= std::max(1.0, 0.35 * cw);
         if (!touching) fixed(U" ");
       }
