@@ -136,8 +136,12 @@ std::vector<Match> _field_slots(SV text) {
 }
 
 const Regex& ID_LABEL_TAIL_RX() {
+  // A label once read is kept (an atomic group): "#", "nino" or "passport no"
+  // could each be read several ways, and a run of them took time exponential
+  // in its length before failing at the line's end. "#" is therefore a label
+  // and not also an ending, and "nino." is spelled out, so no reading is lost.
   static const Regex rx(
-      UR"((?i)(?:[ \t]*[(\[]?(?:ssn|sin|nino|ni|tin|itin|ein|tax[ \t]+(?:id|no\.?|number)|dob|d\.o\.b\.?|born|b\.|passport(?:[ \t]*no\.?)?|dl|licen[cs]e(?:[ \t]*no\.?)?|id|no\.?|#)(?:[ \t]*[:#])?)+[ \t]*\z)");
+      UR"((?i)(?>[ \t]*[(\[]?(?:ssn|sin|nino\.?|ni|tin|itin|ein|tax[ \t]+(?:id|number|no\.?)|dob|d\.o\.b\.?|born|b\.|passport(?:[ \t]*no\.?)?|dl|licen[cs]e(?:[ \t]*no\.?)?|id|no\.?|#)(?:[ \t]*:)?)+[ \t]*\z)");
   return rx;
 }
 

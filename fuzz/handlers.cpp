@@ -11,6 +11,7 @@
 
 #include "app/format_handlers.h"
 #include "core/errors.h"
+#include "formats/text/mail_headers.h"
 #include "fuzz/engine.h"
 #include "run/registry.h"
 
@@ -61,6 +62,7 @@ void run_handler(std::string_view bytes, const std::string& ext) {
   try {
     b.registry.process(*handler, src, dst, b.engine);
   } catch (const Error&) {
+  } catch (const AttachmentError&) {
   }
   std::error_code ignored;
   fs::remove_all(b.dir / "out", ignored);

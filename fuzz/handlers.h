@@ -2,7 +2,8 @@
 // does: the bytes become a file of the given type in a scratch folder of this
 // process and the registry, filled with the built-in handlers, runs the
 // handler of that type with the rule engine. A tw::Error is an accepted
-// answer (the file fails alone); anything else reaches the fuzzer.
+// answer (the file fails alone), and so is an attachment that cannot be
+// redacted, which fails its mail by design; anything else reaches the fuzzer.
 #pragma once
 
 #include <cstddef>

@@ -203,8 +203,10 @@ Node Reader::run() {
   for (size_t at = 0; at + 128 <= dir.size(); at += 128) {
     std::string_view raw = std::string_view(dir).substr(at, 128);
     Entry e;
+    // At most 31 characters: the 32nd slot holds the terminator, and a name
+    // read longer than the writer can write would change on write-back.
     uint16_t len = u16(raw, 64);
-    if (len > 64) len = 64;
+    if (len > 62) len = 62;
     std::u32string name;
     for (size_t k = 0; k + 1 < len; k += 2) {
       char32_t u = u16(raw, k);

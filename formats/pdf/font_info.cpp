@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 #include "core/text.h"
 #include "formats/text/codecs.h"
@@ -31,6 +33,19 @@ constexpr Base14Row BASE14[] = {
 };
 
 bool is_number_token(std::string_view t) { return !t.empty() && t != "[" && t != "]"; }
+
+// A hostile range is capped: no more than this many CIDs past the first.
+constexpr long MAX_RANGE = 70'000;
+// The largest CID kept: a range's end past it still fits the map's keys.
+constexpr long MAX_CID = std::numeric_limits<int>::max() - MAX_RANGE;
+
+// A CID token: a whole number from 0 to MAX_CID; anything else (negative,
+// huge, not a number) names no glyph.
+std::optional<long> cid_of(const std::string& token) {
+  double v = std::trunc(std::strtod(token.c_str(), nullptr));
+  if (!(v >= 0 && v <= static_cast<double>(MAX_CID))) return std::nullopt;
+  return static_cast<long>(v);
+}
 
 bool has_program(const Document& doc, pdf_obj* descriptor) {
   if (!descriptor) return false;
@@ -106,27 +121,28 @@ std::map<int, double> parse_w(const std::vector<std::string>& tokens) {
   }
   while (i < n) {
     if (!is_number_token(tokens[i])) break;
-    long first = static_cast<long>(std::trunc(std::strtod(tokens[i].c_str(), nullptr)));
+    std::optional<long> at = cid_of(tokens[i]);
+    if (!at) break;
+    long first = *at;
     ++i;
     if (i < n && tokens[i] == "[") {
       ++i;
-      long cid = first;
-      while (i < n && tokens[i] != "]") {
+      for (long cid = first; i < n && tokens[i] != "]"; ++cid, ++i) {
         if (!is_number_token(tokens[i])) return widths;
-        widths[static_cast<int>(cid++)] = std::strtod(tokens[i].c_str(), nullptr);
-        ++i;
+        if (cid <= std::numeric_limits<int>::max()) widths[static_cast<int>(cid)] = std::strtod(tokens[i].c_str(), nullptr);
       }
       ++i;  // past "]"
       continue;
     }
     if (n - i < 2) break;
     if (!is_number_token(tokens[i]) || !is_number_token(tokens[i + 1])) break;
-    long last = static_cast<long>(std::trunc(std::strtod(tokens[i].c_str(), nullptr)));
+    double end = std::trunc(std::strtod(tokens[i].c_str(), nullptr));
     double w = std::strtod(tokens[i + 1].c_str(), nullptr);
     i += 2;
-    // A hostile range is capped: no more than 70,000 CIDs past the first.
-    last = std::min(last, first + 70'000);
-    for (long cid = first; cid <= last; ++cid) widths[static_cast<int>(cid)] = w;
+    // An end before the first (or not a number) holds no CID.
+    if (!(end >= static_cast<double>(first))) continue;
+    long last = static_cast<long>(std::min(end, static_cast<double>(first + MAX_RANGE)));
+    for (long c = first; c <= last; ++c) widths[static_cast<int>(c)] = w;
   }
   return widths;
 }

@@ -602,7 +602,13 @@ class Redactor {
   std::vector<Item> wrapped(const PageText& pt, const std::vector<Seg>& segs, std::vector<Item> items) {
     std::vector<size_t> wraps = soft_wraps(segs);
     if (wraps.empty()) return items;
-    auto words_of = [&](size_t i) { return blank_words(reading(segs[i], 0, segs[i].text.size())); };
+    // The words are copied out: the reading they are cut from is a temporary.
+    auto words_of = [&](size_t i) {
+      std::u32string line = reading(segs[i], 0, segs[i].text.size());
+      std::vector<std::u32string> words;
+      for (std::u32string_view w : blank_words(line)) words.emplace_back(w);
+      return words;
+    };
     std::set<size_t> candidates;
     for (size_t i : wraps) {
       auto a = words_of(i), b = words_of(i + 1);

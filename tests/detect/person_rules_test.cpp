@@ -518,7 +518,7 @@ TEST(PersonRules, IdLabelEndTestPassesEveryLabel) {
   const char* labels[] = {"SSN", "sin", "NINO", "Ni", "TIN", "itin", "EIN", "Tax  ID", "tax no", "Tax No.", "TAX NUMBER",
                           "DOB", "d.o.b", "D.O.B.", "born", "B.", "Passport", "passport no.", "PASSPORT NO", "DL",
                           "Licence", "LICENSE No.", "license no", "ID", "no", "No.", "#", "(SSN", "[dob", "Martin",
-                          "\u017F\u017Fn", "pa\u017F\u017Fport", "ID:", "SSN #", "dob :", "no.#", "Ann Lee DOB"};
+                          "\u017F\u017Fn", "pa\u017F\u017Fport", "ID:", "SSN #", "dob :", "no.#", "Ann Lee DOB", "NINO.", "id #:", "x # : #:"};
   for (const char* l : labels)
     for (const char* tail : {"", " ", "\t \t"}) {
       const std::u32string s = from_utf8(std::string(l) + tail);
@@ -537,6 +537,26 @@ TEST(PersonRules, IdLabelEndTestPassesEveryLabel) {
   }
   for (const char* plain : {"Ann Lee", "Ann Lee ", "Ann Lee, 12 High St", "Bo Wu\r", "", " \t", "x"})
     EXPECT_FALSE(_may_end_with_id_label(u(plain))) << plain;
+}
+
+// A long run of labels (or of "#") is read in time, whether or not the line
+// ends in one; before, such a run hit the pattern's match limit and the file
+// failed.
+TEST(PersonRules, IdLabelTailReadsLongRunsOfLabels) {
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += s;
+    return out;
+  };
+  const std::pair<std::string, bool> cases[] = {
+      {"o" + times("#", 42) + "rn 12/03/1981", false},
+      {"o" + times("#", 58), true},
+      {"x " + times("nino", 14) + "x", false},
+      {"x " + times("nino", 14), true},
+      {times("passport no licence no ", 6) + "q", false},
+      {times("passport no: #", 4), true},
+  };
+  for (const auto& [text, label] : cases) EXPECT_EQ(ID_LABEL_TAIL_RX().contains(from_utf8(text)), label) << text;
 }
 
 TEST(PersonRules, MatchesTriedWhereTheyOpenAreTheWholeTextScansMatches) {

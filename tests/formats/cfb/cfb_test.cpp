@@ -142,6 +142,22 @@ size_t entry_of(const std::string& b, size_t dir_at, const std::string& name) {
   return std::string::npos;
 }
 
+// A name filling all 32 slots without its terminator reads as the 31
+// characters a name may have, so writing the tree back keeps the name.
+TEST(CompoundFile, UnterminatedNameReadsAsTheNameTheWriterKeeps) {
+  cfb::Node root;
+  root.name = "Root Entry";
+  root.kids = {stream("x", "data")};
+  std::string b = cfb::write(root);
+  size_t at = entry_of(b, 512 * (1 + static_cast<size_t>(static_cast<uint8_t>(b[48]))), "x");
+  for (size_t k = 0; k < 32; ++k) b.replace(at + 2 * k, 2, std::string{static_cast<char>('a' + k % 26), '\0'});
+  b[at + 64] = 64;
+  cfb::Node back = cfb::read(b);
+  ASSERT_EQ(back.kids.size(), 1u);
+  EXPECT_EQ(back.kids[0].name, "abcdefghijklmnopqrstuvwxyzabcde");
+  EXPECT_EQ(cfb::read(cfb::write(back)).kids[0].name, back.kids[0].name);
+}
+
 // Each damaged file fails as damaged, quickly.
 TEST(CompoundFile, DamagedFilesFailClearly) {
   std::string good = cfb::write(sample());

@@ -151,6 +151,15 @@ TEST(FontInfo, CompositeWidths) {
   EXPECT_EQ(big.rbegin()->first, 70'000);
   // A bracket where a number is due ends the reading; what was read stays.
   EXPECT_EQ(parse_w({"1", "[", "500", "]", "[", "2"}), (std::map<int, double>{{1, 500}}));
+  // So does a CID no glyph can have (negative, past any int, not a number);
+  // a range ending past any int is capped, one ending before it starts or
+  // not at a number holds nothing.
+  for (const char* cid : {"-3", "6.6e60", "-6.6e60", "nan", "1e400"})
+    EXPECT_EQ(parse_w({"1", "[", "500", "]", cid, "[", "600", "]", "4", "5", "700"}), (std::map<int, double>{{1, 500}})) << cid;
+  auto huge = parse_w({"1", "6.6e60", "700"});
+  EXPECT_EQ(huge.size(), 70'001u);
+  EXPECT_EQ(huge.rbegin()->first, 70'001);
+  EXPECT_EQ(parse_w({"9", "2", "800", "1", "nan", "5", "3", "[", "700", "]"}), (std::map<int, double>{{3, 700}}));
 }
 
 TEST(FontInfo, StandardFontNames) {
