@@ -4,8 +4,9 @@
 // its own style and script run. The bridge lives in a script world of its own
 // injected into the top frame only, so only our page's main frame can reach
 // the controller. Page calls run off the GTK thread and answer later; GTK
-// work (script evaluation, the folder dialog) is queued to the GTK thread, so
-// its loop never blocks on a run.
+// work (answers, script evaluation, the folder dialog) is queued to the GTK
+// thread, so its loop never blocks on a run, and WebKit is only ever called
+// from that thread.
 #include "ui/window.h"
 
 #include <gtk/gtk.h>
@@ -13,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -51,6 +53,56 @@ constexpr const char* BRIDGE_SCRIPT = R"JS(
 })();
 )JS";
 
+// Queues `work` to the GTK thread. Never g_main_context_invoke: when no loop
+// owns the context (before the window's loop starts, after it ends) that runs
+// the work at once on the calling thread, which would put WebKit calls on a
+// worker thread. The loop's last drain runs whatever is still queued.
+void on_gtk_thread(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// A page message waiting for its answer. WebKit reads a reply's value in the
+// script context its messages arrive in, so the answer is made in the
+// message's own context, held until then; a value from a context of our own
+// would be a foreign heap's object inside WebKit's. Made and dropped on the
+// GTK thread only.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCValue* message)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void text(const std::string& value) {
+    JSCValue* v = jsc_value_new_string(context_, value.c_str());
+    webkit_script_message_reply_return_value(reply_, v);
+    g_object_unref(v);
+  }
+  void error(const char* message) { webkit_script_message_reply_return_error_message(reply_, message); }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+// Answers a test message at once with "ok", in the message's own context.
+void reply_ok(WebKitScriptMessageReply* reply, JSCValue* message) {
+  JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), "ok");
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+}
+
 class WebWindow : public WindowHost {
  public:
   explicit WebWindow(WindowSetup setup) : setup_(std::move(setup)) {}
@@ -78,7 +130,8 @@ class WebWindow : public WindowHost {
   static gboolean test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
 
-  void answer(WebKitScriptMessageReply* reply, std::optional<Json> value);
+  // Sends the answer of a page call, or `failed` as its error when it has none.
+  static void answer(std::shared_ptr<PendingReply> pending, std::optional<Json> value, const char* failed);
   void hand_drop(std::vector<std::string> paths);
   void off_gtk_thread(std::function<void()> work);
   void close_window();
@@ -115,7 +168,7 @@ void WebWindow::off_gtk_thread(std::function<void()> work) {
 
 void WebWindow::page_waiting() {
   if (delivery_queued_.exchange(true)) return;
-  g_main_context_invoke(nullptr, &WebWindow::deliver_scripts, this);
+  g_idle_add_full(G_PRIORITY_DEFAULT, &WebWindow::deliver_scripts, this, nullptr);
 }
 
 gboolean WebWindow::deliver_scripts(gpointer self_ptr) {
@@ -136,32 +189,26 @@ std::optional<std::string> WebWindow::choose_folder() {
   auto ask = std::make_shared<Ask>();
   ask->self = this;
   auto future = ask->answer.get_future();
-  auto* held = new std::shared_ptr<Ask>(ask);
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        std::unique_ptr<std::shared_ptr<Ask>> ask(static_cast<std::shared_ptr<Ask>*>(data));
-        WebWindow* self = (*ask)->self;
-        std::optional<std::string> chosen;
-        if (self->window_ && !self->closed_) {
-          GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a Folder", GTK_WINDOW(self->window_),
-                                                          GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                                          GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT, nullptr);
-          self->dialog_ = dialog;
-          const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-          self->dialog_ = nullptr;
-          if (response == GTK_RESPONSE_ACCEPT) {
-            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-              chosen = name;
-              g_free(name);
-            }
-          }
-          gtk_widget_destroy(dialog);
+  on_gtk_thread([ask] {
+    WebWindow* self = ask->self;
+    std::optional<std::string> chosen;
+    if (self->window_ && !self->closed_) {
+      GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a Folder", GTK_WINDOW(self->window_),
+                                                      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                      GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT, nullptr);
+      self->dialog_ = dialog;
+      const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+      self->dialog_ = nullptr;
+      if (response == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+          chosen = name;
+          g_free(name);
         }
-        (*ask)->answer.set_value(chosen);
-        return G_SOURCE_REMOVE;
-      },
-      held);
+      }
+      gtk_widget_destroy(dialog);
+    }
+    ask->answer.set_value(chosen);
+  });
   // The window may close while the dialog waits for its turn.
   while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     std::lock_guard g(calls_mutex_);
@@ -250,15 +297,6 @@ void WebWindow::test_finished(GObject* view, GAsyncResult* result, gpointer self
   self->close_window();
 }
 
-// Answers a test message with "ok".
-void reply_ok(WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_context_new();
-  JSCValue* v = jsc_value_new_string(context, "ok");
-  webkit_script_message_reply_return_value(reply, v);
-  g_object_unref(v);
-  g_object_unref(context);
-}
-
 gboolean WebWindow::test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
@@ -268,7 +306,7 @@ gboolean WebWindow::test_message(WebKitUserContentManager*, JSCValue* value, Web
   int width = 0, height = 0;
   if (std::sscanf(text.c_str(), "size %d %d", &width, &height) == 2 && self->window_) {
     gtk_window_resize(GTK_WINDOW(self->window_), width, height);
-    reply_ok(reply);
+    reply_ok(reply, value);
     return TRUE;
   }
   const std::string name = text.rfind("shot ", 0) == 0 ? text.substr(5) : "";
@@ -278,9 +316,9 @@ gboolean WebWindow::test_message(WebKitUserContentManager*, JSCValue* value, Web
   }
   struct Shot {
     std::string path;
-    WebKitScriptMessageReply* reply;
+    PendingReply reply;
   };
-  auto* shot = new Shot{self->setup_.test_shots + "/" + name + ".png", webkit_script_message_reply_ref(reply)};
+  auto* shot = new Shot{self->setup_.test_shots + "/" + name + ".png", {reply, value}};
   webkit_web_view_get_snapshot(
       self->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
@@ -290,39 +328,23 @@ gboolean WebWindow::test_message(WebKitUserContentManager*, JSCValue* value, Web
         const bool ok = surface && cairo_surface_write_to_png(surface, shot->path.c_str()) == CAIRO_STATUS_SUCCESS;
         if (surface) cairo_surface_destroy(surface);
         if (error) g_error_free(error);
-        if (ok) reply_ok(shot->reply);
-        else webkit_script_message_reply_return_error_message(shot->reply, "no snapshot");
-        webkit_script_message_reply_unref(shot->reply);
+        if (ok) shot->reply.text("ok");
+        else shot->reply.error("no snapshot");
       },
       shot);
   return TRUE;
 }
 
-void WebWindow::answer(WebKitScriptMessageReply* reply, std::optional<Json> value) {
-  struct Answer {
-    WebKitScriptMessageReply* reply;
-    std::optional<std::string> json;
-  };
-  auto* a = new Answer{reply, value ? std::optional<std::string>(value->dump(-1, ' ', false, Json::error_handler_t::replace))
-                                    : std::nullopt};
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        std::unique_ptr<Answer> a(static_cast<Answer*>(data));
-        if (!a->json) {
-          webkit_script_message_reply_return_error_message(a->reply, "no such operation");
-        } else {
-          // The answer crosses as JSON text, parsed by the bridge's script.
-          JSCContext* context = jsc_context_new();
-          JSCValue* v = jsc_value_new_string(context, a->json->c_str());
-          webkit_script_message_reply_return_value(a->reply, v);
-          g_object_unref(v);
-          g_object_unref(context);
-        }
-        webkit_script_message_reply_unref(a->reply);
-        return G_SOURCE_REMOVE;
-      },
-      a);
+void WebWindow::answer(std::shared_ptr<PendingReply> pending, std::optional<Json> value, const char* failed) {
+  std::optional<std::string> json;
+  if (value) json = value->dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Answered on the GTK thread even after the window has gone (its loop's
+  // last drain), so every page call is answered exactly once.
+  on_gtk_thread([pending = std::move(pending), json = std::move(json), failed] {
+    // The answer crosses as JSON text, parsed by the bridge's script.
+    if (json) pending->text(*json);
+    else pending->error(failed);
+  });
 }
 
 gboolean WebWindow::page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -339,10 +361,22 @@ gboolean WebWindow::page_message(WebKitUserContentManager*, JSCValue* value, Web
     webkit_script_message_reply_return_error_message(reply, "refused");
     return TRUE;
   }
-  webkit_script_message_reply_ref(reply);
+  auto pending = std::make_shared<PendingReply>(reply, value);
   std::string op = message["op"];
   Json args = message.value("args", Json::array());
-  self->off_gtk_thread([self, reply, op, args] { self->answer(reply, self->controller_->call(op, args)); });
+  self->off_gtk_thread([self, pending, op, args]() mutable {
+    std::optional<Json> result;
+    const char* failed = "no such operation";
+    try {
+      result = self->controller_->call(op, args);
+    } catch (const std::exception& e) {
+      // A call that fails still answers (its promise is rejected), and an
+      // exception never ends the window's process from a worker thread.
+      failed = "failed";
+      if (self->setup_.options.debug) std::cerr << "[tw-ui] " << op << " failed: " << e.what() << std::endl;
+    }
+    answer(std::move(pending), std::move(result), failed);
+  });
   return TRUE;
 }
 

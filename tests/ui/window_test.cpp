@@ -414,6 +414,42 @@ TEST(Window, TheSettingsSheetManagesProjectsAndPutsBackARunsText) {
   EXPECT_EQ(tw::test::read_file(dir / "case (redacted)/letter.txt"), "Dear " + stand_in + ",\n");
 }
 
+// Many page calls at once: each promise resolves with its own operation's
+// value. Then calls left owed: the window closes while the host still
+// computes them, so their answers come after its loop has ended.
+constexpr const char* BURST_TEST = R"JS(
+const fails = [];
+const ops = Array.from({ length: 120 }, (_, i) => ["check_updates", "get_settings", "restore_text"][i % 3]);
+const answers = await Promise.all(ops.map(op => op === "restore_text" ? window.Api.restore_text("default", "no stand-ins")
+                                                                       : window.Api[op]()));
+answers.forEach((a, i) => {
+  const ok = ops[i] === "check_updates" ? a && a.ok === false
+           : ops[i] === "get_settings" ? a && a.ok === true && a.current === "default"
+           : a && a.text === "no stand-ins";
+  if (!ok) fails.push(ops[i] + " answered " + JSON.stringify(a));
+});
+const long = "Re: Anna Berg. ".repeat(20000);
+for (let i = 0; i < 4; ++i) { window.Api.restore_text("default", long); window.Api.get_settings(); }
+return JSON.stringify(fails);
+)JS";
+
+// The bridge answers many calls with the right values, and a window closing
+// with answers still owed ends cleanly, several times in one process.
+TEST(Window, BurstsOfCallsAndAnswersOwedAtCloseAreSafe) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  for (int round = 0; round < 2; ++round) {
+    std::string answer;
+    WindowSetup setup;
+    setup.options.engine_factory = quiet_engine();
+    setup.options.runner_factory = silent_runner();
+    setup.test_script = BURST_TEST;
+    setup.test_answer = &answer;
+    EXPECT_EQ(run_window(setup), 0) << "round " << round;
+    EXPECT_EQ(answer, "[]") << "round " << round;
+  }
+}
+
 // A folder of 200,000 empty files in the build tree, made once and kept.
 constexpr int MANY = 200'000;
 fs::path many_files() {
