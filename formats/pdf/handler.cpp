@@ -169,6 +169,7 @@ class Redactor {
   std::vector<std::string> warnings_;
   std::vector<std::string> to_check_;
   bool fonts_added() const { return fonts_.builtin_used; }
+  int squeezed() const { return inline_.squeezed(); }
 
  private:
   // Text drawn by tiling patterns and annotation appearances, each stream
@@ -1292,6 +1293,7 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   extra["warnings"] = red.warnings_;
   extra["pdf_overlay_pages"] = red.overlay_pages_;
   extra["pdf_inline_pages"] = red.inline_pages_;
+  extra["pdf_squeezed"] = red.squeezed();
   extra["ocr_available"] = red.images_.ocr_used;
   extra["images_checked"] = red.images_.checked;
   extra["images_redacted"] = red.images_.redacted;

@@ -578,6 +578,8 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       std::string bytes = edits.count(sh.op) ? edits[sh.op] : cs.data.substr(o.start, o.end - o.start);
       edits[sh.op] = num(r.tw) + " Tw\n" + bytes + "\n" + num(sh.tw) + " Tw";
     }
+  built_squeezed_ = static_cast<int>(
+      std::count_if(pieces.begin(), pieces.end(), [](const auto& p) { return p->sx < MIN_SOFT - 1e-9; }));
   for (auto& [op, bytes] : edits) {
     say("op " + std::to_string(op) + ": " + cs.data.substr(cs.ops[op].start, cs.ops[op].end - cs.ops[op].start) +
         " => " + bytes);
@@ -620,6 +622,7 @@ bool InlineEditor::edit(int pno, const std::vector<Seg>& segs, const std::vector
     done = read_back_ok(doc_, pno, segs, jobs);
     if (!done && reason) *reason = "read-back check";
     if (done && flat) flat->drop_names();
+    if (done) squeezed_ += built_squeezed_;
   } catch (const CSError& e) {
     if (reason) *reason = e.reason;
   } catch (const std::exception& e) {

@@ -66,6 +66,7 @@ struct Outcome {
   std::vector<Seg> before, after;
   std::string content_before, content_after;
   std::vector<int> xrefs_before, xrefs_after;
+  int squeezed = 0;
 };
 
 Outcome edit(Document& doc, int pno, const std::vector<Swap>& swaps) {
@@ -78,6 +79,7 @@ Outcome edit(Document& doc, int pno, const std::vector<Swap>& swaps) {
   Fonts fonts(doc);
   InlineEditor ed(doc, fonts);
   o.edited = ed.edit(pno, o.before, jobs, &o.reason);
+  o.squeezed = ed.squeezed();
   o.after = page_segments(doc, pno);
   o.content_after = doc.page_content(pno);
   o.xrefs_after = doc.content_xrefs(pno);
@@ -370,6 +372,8 @@ TEST(InlineEdit, WiderValueBeforeABorderIsCompressedDownToSixTenths) {
     double scale = (s.right - s.x) / natural;
     EXPECT_GE(scale, c.min_scale - 0.01);
     EXPECT_LE(scale, c.max_scale + 0.01);
+    // A stand-in set narrower than 0.9 of its width is counted.
+    EXPECT_EQ(o.squeezed, scale < 0.89 ? 1 : 0) << scale;
   }
 }
 
