@@ -324,6 +324,12 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       groups[last_chain].push_back({c.c, *k});
     }
     if (mapped.empty()) throw CSError("nothing mapped");
+    // A line piece holding only a blank of the value takes no share of it:
+    // the blank stays as drawn.
+    std::erase_if(order, [&](int chain) {
+      return std::all_of(groups[chain].begin(), groups[chain].end(), [](const ValueChar& v) { return is_space(v.c); });
+    });
+    if (order.empty()) throw CSError("nothing mapped");
     std::u32string text(trim(job.text));
     if (order.size() > 1 && one_turned_line(G, mapped)) {
       // Turned text the line grouping split is still one line.
