@@ -19,6 +19,7 @@
 #include "formats/common.h"
 #include "formats/labels.h"
 #include "formats/pdf/attachments.h"
+#include "formats/pdf/distribute.h"
 #include "formats/pdf/document_strings.h"
 #include "formats/pdf/fonts.h"
 #include "formats/pdf/inline.h"
@@ -168,6 +169,7 @@ class Redactor {
   std::vector<std::string> warnings_;
   std::vector<std::string> to_check_;
   bool fonts_added() const { return fonts_.builtin_used; }
+  int squeezed() const { return inline_.squeezed(); }
 
  private:
   // Text drawn by tiling patterns and annotation appearances, each stream
@@ -837,29 +839,19 @@ class Redactor {
     return out;
   }
 
-  // The stand-in split over the segments a value spans: each piece takes as
-  // many words as the original has there, the last piece the rest.
-  std::vector<std::u32string> distribute(const std::u32string& sub,
-                                         const std::vector<std::pair<int, std::vector<size_t>>>& pieces,
-                                         const std::vector<Seg>& segs) {
-    if (pieces.size() == 1) return {sub};
-    std::vector<std::u32string_view> words = blank_words(sub);
-    std::vector<std::u32string> out;
-    size_t w = 0;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-      const Seg& s = segs[static_cast<size_t>(pieces[k].first)];
+  // The stand-in split over the segments a value spans, each keeping about
+  // its length (a word broken at a line end broken the same way).
+  static std::vector<std::u32string> distribute(const std::u32string& sub,
+                                                const std::vector<std::pair<int, std::vector<size_t>>>& pieces,
+                                                const std::vector<Seg>& segs) {
+    std::vector<std::u32string> olds;
+    for (const auto& [seg, idx] : pieces) {
+      const Seg& s = segs[static_cast<size_t>(seg)];
       std::u32string orig;
-      for (size_t i : pieces[k].second) orig += s.text[i];
-      size_t want = std::max<size_t>(1, blank_words(orig).size());
-      std::u32string piece;
-      size_t take = k + 1 == pieces.size() ? words.size() - std::min(w, words.size()) : want;
-      for (size_t j = 0; j < take && w < words.size(); ++j, ++w) {
-        if (!piece.empty()) piece += U' ';
-        piece += words[w];
-      }
-      out.push_back(piece);
+      for (size_t i : idx) orig += s.text[i];
+      olds.emplace_back(trim(orig));
     }
-    return out;
+    return pdf::distribute(sub, olds);
   }
 
   static bool word_end(const Seg& s, size_t i) { return is_space(s.text[i]) && !s.skip.count(i); }
@@ -1307,6 +1299,7 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   extra["warnings"] = red.warnings_;
   extra["pdf_overlay_pages"] = red.overlay_pages_;
   extra["pdf_inline_pages"] = red.inline_pages_;
+  extra["pdf_squeezed"] = red.squeezed();
   extra["ocr_available"] = red.images_.ocr_used;
   extra["images_checked"] = red.images_.checked;
   extra["images_redacted"] = red.images_.redacted;

@@ -16,6 +16,7 @@
 #include "formats/pdf/alignment.h"
 #include "formats/pdf/chains.h"
 #include "formats/pdf/content.h"
+#include "formats/pdf/distribute.h"
 #include "formats/pdf/flatten.h"
 #include "formats/pdf/justify.h"
 #include "formats/pdf/letter_style.h"
@@ -23,6 +24,7 @@
 #include "formats/pdf/rewrite_show.h"
 #include "formats/pdf/rules.h"
 #include "formats/pdf/underlines.h"
+#include "formats/pdf/value_pieces.h"
 
 namespace tw::pdf {
 
@@ -204,6 +206,17 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       double right = -std::numeric_limits<double>::infinity();
       for (size_t k : gis) right = std::max<double>(right, G[k].x1);
       ins->old_w = std::max(0.0, right + sh.tc * th * sh.kx - ins->origin + track);
+    } else {
+      // Turned text: from the first origin to the farthest one, plus that
+      // glyph's extent along the line.
+      const TracedGlyph& a = G[gis.front()];
+      const TracedGlyph* far = &a;
+      double d = 0;
+      for (size_t k : gis)
+        if (double dk = std::hypot(G[k].ox - a.ox, G[k].oy - a.oy); dk > d) d = dk, far = &G[k];
+      double dx = std::fabs(far->ox - a.ox), dy = std::fabs(far->oy - a.oy);
+      double tail = dy > 8 * dx ? far->y1 - far->y0 : dx > 8 * dy ? far->x1 - far->x0 : far->size / 2.0;
+      ins->old_w = d + std::max(0.0, tail);
     }
     // A look-alike font takes the width the original font gave the old
     // text, within limits, so the line keeps its measure.
@@ -227,43 +240,29 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     pieces.push_back(std::move(ins));
   };
 
-  for (const EditJob& job : jobs) {
-    const Seg& s = segs.at(static_cast<size_t>(job.seg));
-    // The job's glyphs in reading order, and its old words split at blanks.
-    std::vector<size_t> mapped;
+  std::map<int, double> run_gap, chain_gap;  // moves inside values drawn by several runs
+  auto word_style = [&](const std::vector<size_t>& w) {
+    std::set<std::string> st;
+    for (size_t k : w) st.insert(style_of(cs.shows[static_cast<size_t>(cs.glyphs[k].show)]));
+    return st;
+  };
+  // One piece of a value on one line: its characters lose their glyphs and
+  // `text` is written in their place.
+  auto replace = [&](std::vector<ValueChar> part, std::u32string text, int chain) {
+    keep_styled_edges(cs, part, text);
     std::vector<std::vector<size_t>> words(1);
-    for (size_t i = job.a; i <= job.b && i < s.chars.size(); ++i) {
-      const Char& c = s.chars[i];
-      std::optional<size_t> k = c.synthetic ? std::nullopt : finder.find(c);
-      if (is_space(c.c)) {
+    std::vector<size_t> glyphs;
+    for (const ValueChar& v : part) {
+      if (is_space(v.c)) {
         if (!words.back().empty()) words.emplace_back();
-        if (k && *k != Finder::SKIP) {
-          chars_of[*k] = &c;
-          mapped.push_back(*k);
-        }
-        continue;
+      } else {
+        words.back().push_back(v.glyph);
       }
-      if (!k) throw CSError("glyph not found");
-      if (*k == Finder::SKIP) continue;
-      if (cs.glyphs[*k].show < 0) throw CSError("text inside a form XObject");
-      chars_of[*k] = &c;
-      mapped.push_back(*k);
-      words.back().push_back(*k);
+      if (v.glyph != NO_GLYPH) glyphs.push_back(v.glyph);
     }
     if (words.back().empty()) words.pop_back();
-    if (mapped.empty()) throw CSError("nothing mapped");
-    std::set<int> job_chains;
-    for (size_t k : mapped) job_chains.insert(ch.of_run.at(cs.glyphs[k].run));
-    if (job_chains.size() > 1) throw CSError("value over several lines");
-    int chain = *job_chains.begin();
-
-    std::u32string text(trim(job.text));
+    if (glyphs.empty()) return;
     std::vector<std::u32string_view> new_words = blank_words(text);
-    auto word_style = [&](const std::vector<size_t>& w) {
-      std::set<std::string> st;
-      for (size_t k : w) st.insert(style_of(cs.shows[static_cast<size_t>(cs.glyphs[k].show)]));
-      return st;
-    };
     bool by_word = new_words.size() == words.size() && words.size() > 1;
     std::set<std::string> styles;
     for (const auto& w : words) {
@@ -272,24 +271,88 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       by_word = st.size() == 1;
       styles.insert(st.begin(), st.end());
     }
-    by_word = by_word && styles.size() > 1;
-    if (by_word) {
+    if (by_word && styles.size() > 1) {
       // A bold surname after a regular given name keeps its face, and the
       // space between the words stays as it was.
       for (size_t w = 0; w < words.size(); ++w) {
         for (size_t k : words[w]) removed.insert(k);
+        std::sort(words[w].begin(), words[w].end());
         file(make_ins(words[w], std::u32string(new_words[w])), chain);
       }
-      say("job " + to_utf8(text) + ": word by word in chain " + std::to_string(chain));
+      say("piece " + to_utf8(text) + ": word by word in chain " + std::to_string(chain));
+      return;
+    }
+    std::sort(glyphs.begin(), glyphs.end());
+    for (size_t k : glyphs) removed.insert(k);
+    // A value drawn by several runs: the moves between them go with the
+    // value, or the stand-in would be followed by the gaps its letters had.
+    for (size_t i = 1; i < glyphs.size(); ++i) {
+      size_t a = glyphs[i - 1], b = glyphs[i];
+      if (cs.glyphs[a].run == cs.glyphs[b].run || !G[a].horizontal || !G[b].horizontal) continue;
+      const Show& sa = cs.shows[static_cast<size_t>(cs.glyphs[a].show)];
+      double gap = G[b].ox - G[a].x1 - sa.tc * sa.tz / 100 * sa.kx;
+      run_gap[cs.glyphs[glyphs.front()].run] += gap;
+      chain_gap[chain] += gap;
+    }
+    if (!text.empty()) file(make_ins(glyphs, text), chain);
+    say("piece " + to_utf8(text) + ": " + std::to_string(glyphs.size()) + " glyphs in chain " + std::to_string(chain));
+  };
+
+  for (const EditJob& job : jobs) {
+    const Seg& s = segs.at(static_cast<size_t>(job.seg));
+    // The job's characters in reading order with their glyphs, grouped by
+    // the visual line (chain) their glyphs are drawn on.
+    std::vector<int> order;
+    std::map<int, std::vector<ValueChar>> groups;
+    std::vector<size_t> mapped;
+    int last_chain = -1;
+    for (size_t i = job.a; i <= job.b && i < s.chars.size(); ++i) {
+      const Char& c = s.chars[i];
+      std::optional<size_t> k = c.synthetic ? std::nullopt : finder.find(c);
+      if (k == Finder::SKIP) continue;
+      if (!k && !is_space(c.c)) throw CSError("glyph not found");
+      if (!k) {
+        // A blank no glyph draws still parts the words of its line.
+        if (last_chain >= 0) groups[last_chain].push_back({c.c, NO_GLYPH});
+        continue;
+      }
+      if (cs.glyphs[*k].show < 0) throw CSError("text inside a form XObject");
+      chars_of[*k] = &c;
+      mapped.push_back(*k);
+      last_chain = ch.of_run.at(cs.glyphs[*k].run);
+      if (!groups.count(last_chain)) order.push_back(last_chain);
+      groups[last_chain].push_back({c.c, *k});
+    }
+    if (mapped.empty()) throw CSError("nothing mapped");
+    // A line piece holding only a blank of the value takes no share of it:
+    // the blank stays as drawn.
+    std::erase_if(order, [&](int chain) {
+      return std::all_of(groups[chain].begin(), groups[chain].end(), [](const ValueChar& v) { return is_space(v.c); });
+    });
+    if (order.empty()) throw CSError("nothing mapped");
+    std::u32string text(trim(job.text));
+    if (order.size() > 1 && one_turned_line(G, mapped)) {
+      // Turned text the line grouping split is still one line.
+      std::vector<ValueChar> all;
+      for (int chain : order) all.insert(all.end(), groups[chain].begin(), groups[chain].end());
+      groups = {{order.front(), all}};
+      order.resize(1);
+    }
+    if (order.size() == 1) {
+      replace(groups[order.front()], text, order.front());
       continue;
     }
-    std::set<int> runs;
-    for (size_t k : mapped) runs.insert(cs.glyphs[k].run);
-    if (runs.size() > 1) throw CSError("value across runs");
-    std::sort(mapped.begin(), mapped.end());
-    for (size_t k : mapped) removed.insert(k);
-    if (!text.empty()) file(make_ins(mapped, text), chain);
-    say("job " + to_utf8(text) + ": " + std::to_string(mapped.size()) + " glyphs in chain " + std::to_string(chain));
+    // A value over several lines: each line keeps about its length of the
+    // stand-in.
+    std::vector<std::u32string> olds;
+    for (int chain : order) {
+      std::u32string old;
+      for (const ValueChar& v : groups[chain]) old += v.c;
+      olds.push_back(std::u32string(trim(old)));
+    }
+    std::vector<std::u32string> shares = distribute(text, olds);
+    say("job " + to_utf8(text) + ": over " + std::to_string(order.size()) + " lines");
+    for (size_t g = 0; g < order.size(); ++g) replace(groups[order[g]], shares[g], order[g]);
   }
 
   // The advance of each removed code, as the viewer places it.
@@ -339,6 +402,7 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     for (size_t k : removed) chain_shows[ch.of_run.at(cs.glyphs[k].run)].insert(cs.glyphs[k].show);
     for (auto& [chain, shows] : chain_shows)
       for (int show : shows) chain_removed[chain] += removed_w[show];
+    for (const auto& [chain, gap] : chain_gap) chain_removed[chain] += gap;
   }
   for (auto& [chain, list] : by_chain) {
     double S = 0, O = chain_removed[chain];
@@ -458,6 +522,7 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     run_change[run] -= removed_w[show];
   }
   for (const auto& p : pieces) run_change[cs.glyphs[p->gi].run] += p->new_w * p->sx;
+  for (const auto& [run, gap] : run_gap) run_change[run] -= gap;
   std::map<int, std::map<int, double>> wants;
   for (auto& [chain, list] : by_chain) {
     if (respaced.count(chain)) continue;
@@ -519,6 +584,8 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       std::string bytes = edits.count(sh.op) ? edits[sh.op] : cs.data.substr(o.start, o.end - o.start);
       edits[sh.op] = num(r.tw) + " Tw\n" + bytes + "\n" + num(sh.tw) + " Tw";
     }
+  built_squeezed_ = static_cast<int>(
+      std::count_if(pieces.begin(), pieces.end(), [](const auto& p) { return p->sx < MIN_SOFT - 1e-9; }));
   for (auto& [op, bytes] : edits) {
     say("op " + std::to_string(op) + ": " + cs.data.substr(cs.ops[op].start, cs.ops[op].end - cs.ops[op].start) +
         " => " + bytes);
@@ -561,6 +628,7 @@ bool InlineEditor::edit(int pno, const std::vector<Seg>& segs, const std::vector
     done = read_back_ok(doc_, pno, segs, jobs);
     if (!done && reason) *reason = "read-back check";
     if (done && flat) flat->drop_names();
+    if (done) squeezed_ += built_squeezed_;
   } catch (const CSError& e) {
     if (reason) *reason = e.reason;
   } catch (const std::exception& e) {

@@ -46,10 +46,16 @@ class InlineEditor {
   std::string build(int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs,
                     InlineTrace* trace = nullptr);
 
+  // Stand-ins on the pages edited so far set narrower than 0.9 of their
+  // width, each counted once.
+  int squeezed() const { return squeezed_; }
+
  private:
   Document& doc_;
   Fonts& fonts_;
   StandardFonts standard_;
+  int squeezed_ = 0;
+  int built_squeezed_ = 0;  // of the last build
 };
 
 // Whether the page, read back, shows exactly the original characters minus

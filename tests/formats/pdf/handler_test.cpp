@@ -4,6 +4,7 @@
 // cases (empty, locked, long, damaged, content it does not read).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "formats/pdf/layers.h"
 #include "formats/pdf/memory.h"
 #include "formats/pdf/page_edit.h"
+#include "formats/pdf/text_layer.h"
 #include "formats/pdf/scripted_engine.h"
 #include "tests/formats/pdf/pdf_builder.h"
 
@@ -154,6 +156,39 @@ TEST(PdfLetters, OfficeSubsetFontLetterIsEditedInPlace) {
   EXPECT_TRUE(has(text, "Thank you for your call on " + to_utf8(e.replace_value(U"07700 900461", "PHONE")))) << text;
   Document doc = Document::open(out.string());
   EXPECT_EQ(render_complaints(doc, 0), 0);
+}
+
+TEST(PdfLetters, RendersDifferOnlyOnTheEditedLines) {
+  // Base-14, embedded TrueType and composite pages, and the office suite's
+  // subset: every page goes in place, and MuPDF's render of it changes only
+  // within the bands of the lines that held a value.
+  const char* values[] = {"Margaret", "Thornbury", "07700", "m.thornbury", "Larch"};
+  for (const char* file : {"letters.pdf", "office-letter.pdf"}) {
+    SCOPED_TRACE(file);
+    Scratch s;
+    ScriptedEngine e = letter_engine();
+    fs::path in = fs::path(TW_PDF_FIXTURES) / file, out = s.dir / "out.pdf";
+    FileStats st = run(in, out, e);
+    Document before = Document::open(in.string()), after = Document::open(out.string());
+    EXPECT_EQ(st.extra["pdf_inline_pages"], before.page_count());
+    for (int pno = 0; pno < before.page_count(); ++pno) {
+      SCOPED_TRACE(pno);
+      std::vector<std::pair<double, double>> bands;
+      for (const Seg& seg : page_segments(before, pno)) {
+        std::string line = to_utf8(seg.text);
+        if (std::none_of(std::begin(values), std::end(values), [&](const char* v) { return has(line, v); })) continue;
+        double top = seg.chars.front().bbox[1], bottom = seg.chars.front().bbox[3];
+        for (const Char& c : seg.chars) top = std::min(top, c.bbox[1]), bottom = std::max(bottom, c.bbox[3]);
+        bands.emplace_back(top - 1, bottom + 1);
+      }
+      ASSERT_FALSE(bands.empty());
+      std::vector<double> rows = testing::rows_differing(before, after, pno);
+      EXPECT_FALSE(rows.empty());
+      for (double y : rows)
+        EXPECT_TRUE(std::any_of(bands.begin(), bands.end(), [&](auto b) { return y >= b.first && y <= b.second; }))
+            << "a change at " << y << " outside the edited lines";
+    }
+  }
 }
 
 TEST(PdfLetters, NothingFoundLeavesTextAndCountsNothing) {

@@ -18,6 +18,7 @@
 #include "formats/pdf/content_syntax.h"
 #include "formats/pdf/letter_style.h"
 #include "formats/pdf/rewrite_show.h"
+#include "formats/pdf/value_pieces.h"
 #include "tests/formats/pdf/pdf_builder.h"
 
 namespace tw::pdf {
@@ -65,6 +66,7 @@ struct Outcome {
   std::vector<Seg> before, after;
   std::string content_before, content_after;
   std::vector<int> xrefs_before, xrefs_after;
+  int squeezed = 0;
 };
 
 Outcome edit(Document& doc, int pno, const std::vector<Swap>& swaps) {
@@ -77,6 +79,7 @@ Outcome edit(Document& doc, int pno, const std::vector<Swap>& swaps) {
   Fonts fonts(doc);
   InlineEditor ed(doc, fonts);
   o.edited = ed.edit(pno, o.before, jobs, &o.reason);
+  o.squeezed = ed.squeezed();
   o.after = page_segments(doc, pno);
   o.content_after = doc.page_content(pno);
   o.xrefs_after = doc.content_xrefs(pno);
@@ -214,6 +217,137 @@ TEST(InlineEdit, BoldSurnameKeepsItsFaceAndTheSpace) {
   EXPECT_TRUE(has(text_of(o.after), "Dear Jane Doe, hello")) << text_of(o.after);
 }
 
+TEST(InlineEdit, ValueDrawnByMoreThanOneShowIsEditedInPlace) {
+  // The value's glyphs come from several string elements, shows or text
+  // objects; the stand-in is written where the value started and the rest
+  // of the line follows by the change of width, the moves between the
+  // value's parts going with it.
+  Page p;
+  Document& doc = p.b.doc();
+  const std::string jo = num(72 + helv_width(doc, U"Dear Jo") + 0.4);
+  const std::string dear = num(helv_width(doc, U"Dear ")), john = num(helv_width(doc, U"John "));
+  struct Case {
+    const char* name;
+    std::string stream;
+    Swap swap;
+    std::u32string follower;
+    std::vector<std::string> kept, gone;  // in the new content
+  };
+  const std::vector<Case> cases = {
+      {"kerning inside the value dropped, before the kept word kept",
+       "BT /F1 10 Tf 72 700 Td [(Dear J) 20 (ohn) -250 (Smith, welcome)] TJ ET", {U"John", U"Margaret"}, U"Smith",
+       {"-250"}, {" 20 "}},
+      {"a move between its letters", "BT /F1 10 Tf 72 700 Td (Dear Jo) Tj " + num(helv_width(doc, U"Dear Jo") + 0.4) +
+                                         " 0 Td (hn, welcome) Tj ET",
+       {U"John", U"Margaret"}, U", welcome", {}, {}},
+      {"a text object per part",
+       "BT /F1 10 Tf 72 700 Td (Dear Jo) Tj ET BT /F1 10 Tf " + jo + " 700 Td (hn, welcome) Tj ET",
+       {U"John", U"Margaret"}, U", welcome", {}, {}},
+      {"a show per word", "BT /F1 10 Tf 72 700 Td (Dear) Tj " + dear + " 0 Td (John) Tj " + john +
+                              " 0 Td (Smith, welcome) Tj ET",
+       {U"John Smith", U"Bartholomew"}, U", welcome", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pno = p.add(c.stream);
+    Outcome o = edit(doc, pno, {c.swap});
+    ASSERT_TRUE(o.edited) << o.reason;
+    std::string text = text_of(o.after);
+    EXPECT_FALSE(has(text, to_utf8(c.swap.old))) << text;
+    EXPECT_TRUE(has(text, "Dear " + to_utf8(c.swap.now))) << text;
+    Spot old_first = spot(o.before, c.swap.old), new_first = spot(o.after, c.swap.now);
+    EXPECT_NEAR(new_first.x, old_first.x, 0.01);
+    EXPECT_NEAR(new_first.y, old_first.y, 0.01);
+    double change = helv_width(doc, c.swap.now) - (old_first.right - old_first.x);
+    Spot was = spot(o.before, c.follower), now = spot(o.after, c.follower);
+    EXPECT_NEAR(now.x - was.x, change, 0.3);
+    for (const std::string& k : c.kept) EXPECT_TRUE(has(o.content_after, k)) << o.content_after;
+    for (const std::string& g : c.gone) EXPECT_FALSE(has(o.content_after, g)) << o.content_after;
+  }
+}
+
+TEST(InlineEdit, CommaInRegularTypeAfterABoldNameIsLeftAsDrawn) {
+  Page p;
+  Document& doc = p.b.doc();
+  int pno = p.add("BT /F1 10 Tf 72 700 Td (Dear ) Tj /F2 10 Tf (Smith) Tj /F1 10 Tf (, hello) Tj ET");
+  // The edit is widened to the whole word with its comma, and so is its
+  // stand-in.
+  Outcome o = edit(doc, pno, {{U"Smith,", U"Doe,"}});
+  ASSERT_TRUE(o.edited) << o.reason;
+  EXPECT_TRUE(has(text_of(o.after), "Dear Doe, hello")) << text_of(o.after);
+  for (const Seg& s : o.after)
+    for (const Char& c : s.chars) {
+      if (c.c == U'D' && c.origin[0] > 90) {
+        EXPECT_TRUE(has(c.span->font, "Bold")) << c.span->font;
+      }
+      if (c.c == U',') {
+        EXPECT_FALSE(has(c.span->font, "Bold")) << c.span->font;
+      }
+    }
+  // The regular show keeps its bytes; only the bold one was written anew.
+  EXPECT_TRUE(has(o.content_after, "(, hello) Tj")) << o.content_after;
+}
+
+TEST(InlineEdit, ValueOverSeveralLinePiecesSharesItsStandIn) {
+  // "John" and "Smith" are one line of the text layer but two line pieces
+  // (a cell border between them): each piece keeps its place and takes its
+  // share.
+  struct Case {
+    std::u32string now;
+    std::u32string first, second;  // the shares, "" when a piece only loses its glyphs
+  };
+  for (const Case& c : {Case{U"Jane Doe", U"Jane", U"Doe"}, Case{U"Madonna", U"Madonna", U""}}) {
+    SCOPED_TRACE(to_utf8(c.now));
+    Page p;
+    Document& doc = p.b.doc();
+    double end = 72 + helv_width(doc, U"Dear John");
+    std::string s = "BT /F1 10 Tf 72 700 Td (Dear John) Tj ET BT /F1 10 Tf " + num(end + 5) +
+                    " 700 Td (Smith here) Tj ET\n0.5 w " +
+                    num(end + 2.5) + " 690 m " + num(end + 2.5) + " 715 l S";
+    int pno = p.add(s);
+    Outcome o = edit(doc, pno, {{U"John Smith", c.now}});
+    ASSERT_TRUE(o.edited) << o.reason;
+    std::string text = text_of(o.after);
+    EXPECT_FALSE(has(text, "John") || has(text, "Smith")) << text;
+    EXPECT_NEAR(spot(o.after, c.first).x, spot(o.before, U"John").x, 0.01);
+    Spot was = spot(o.before, U"Smith");
+    if (!c.second.empty()) {
+      EXPECT_NEAR(spot(o.after, c.second).x, was.x, 0.01);
+    }
+    // The second piece's line moves only by its own change.
+    double change = (c.second.empty() ? 0 : helv_width(doc, c.second)) - (was.right - was.x);
+    EXPECT_NEAR(spot(o.after, U"here").x - spot(o.before, U"here").x, change, 0.3);
+  }
+}
+
+TEST(InlineEdit, TurnedTextOnOneBaselineIsOneLine) {
+  // Glyphs turned by 90 degrees going up the page, size 10; a glyph 2.5
+  // off the line (over 0.2 size) or a horizontal one breaks it.
+  auto at = [](float x, float y, bool horizontal = false) {
+    TracedGlyph g;
+    g.ox = x, g.oy = y, g.size = 10, g.horizontal = horizontal;
+    return g;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TracedGlyph> glyphs;
+    bool one;
+  };
+  const std::vector<Case> cases = {
+      {"on one line", {at(100, 500), at(100.5, 490), at(101, 480)}, true},
+      {"one glyph off the line", {at(100, 500), at(102.5, 490), at(100, 480)}, false},
+      {"a horizontal glyph", {at(100, 500), at(100, 490, true)}, false},
+      {"a single glyph", {at(100, 500)}, false},
+      {"all at one point", {at(100, 500), at(100, 500)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> all;
+    for (size_t k = 0; k < c.glyphs.size(); ++k) all.push_back(k);
+    EXPECT_EQ(one_turned_line(c.glyphs, all), c.one);
+  }
+}
+
 TEST(InlineEdit, WiderValueBeforeABorderIsCompressedDownToSixTenths) {
   struct Case {
     std::u32string now;
@@ -238,6 +372,8 @@ TEST(InlineEdit, WiderValueBeforeABorderIsCompressedDownToSixTenths) {
     double scale = (s.right - s.x) / natural;
     EXPECT_GE(scale, c.min_scale - 0.01);
     EXPECT_LE(scale, c.max_scale + 0.01);
+    // A stand-in set narrower than 0.9 of its width is counted.
+    EXPECT_EQ(o.squeezed, scale < 0.89 ? 1 : 0) << scale;
   }
 }
 

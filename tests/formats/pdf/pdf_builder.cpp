@@ -1,6 +1,7 @@
 // Small PDFs made through MuPDF for tests and fixtures.
 #include "tests/formats/pdf/pdf_builder.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tw::pdf::testing {
@@ -138,6 +139,48 @@ std::string mupdf_text(const Document& doc, int pno) {
     fz_drop_buffer(ctx, buf);
     fz_drop_stext_page(ctx, text);
   });
+  return out;
+}
+
+namespace {
+
+struct Render {
+  int w = 0, h = 0, n = 0;
+  std::vector<unsigned char> px;
+};
+
+Render render(const Document& doc, int pno, float zoom) {
+  fz_context* ctx = doc.ctx();
+  Render r;
+  guarded(ctx, "cannot render", [&] {
+    fz_pixmap* pix =
+        fz_new_pixmap_from_page_number(ctx, &doc.raw()->super, pno, fz_scale(zoom, zoom), fz_device_rgb(ctx), 0);
+    r.w = fz_pixmap_width(ctx, pix);
+    r.h = fz_pixmap_height(ctx, pix);
+    r.n = fz_pixmap_components(ctx, pix);
+    const unsigned char* s = fz_pixmap_samples(ctx, pix);
+    const size_t stride = static_cast<size_t>(fz_pixmap_stride(ctx, pix));
+    for (int y = 0; y < r.h; ++y)
+      r.px.insert(r.px.end(), s + static_cast<size_t>(y) * stride,
+                  s + static_cast<size_t>(y) * stride + static_cast<size_t>(r.w * r.n));
+    fz_drop_pixmap(ctx, pix);
+  });
+  return r;
+}
+
+}  // namespace
+
+std::vector<double> rows_differing(const Document& a, const Document& b, int pno, float zoom) {
+  Render ra = render(a, pno, zoom), rb = render(b, pno, zoom);
+  const bool same_size = ra.w == rb.w && ra.h == rb.h && ra.n == rb.n;
+  std::vector<double> out;
+  const size_t row = static_cast<size_t>(ra.w * ra.n);
+  for (int y = 0; y < std::max(ra.h, rb.h); ++y) {
+    const size_t at = static_cast<size_t>(y) * row;
+    if (!same_size || !std::equal(ra.px.begin() + static_cast<long>(at), ra.px.begin() + static_cast<long>(at + row),
+                                  rb.px.begin() + static_cast<long>(at)))
+      out.push_back((y + 0.5) / zoom);
+  }
   return out;
 }
 

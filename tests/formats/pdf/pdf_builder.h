@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats/pdf/mupdf.h"
 
@@ -41,5 +42,10 @@ class Builder {
 
 // MuPDF's own plain-text extraction of a page (its default options).
 std::string mupdf_text(const Document& doc, int pno);
+
+// The rows of page `pno` where MuPDF's renders of the two documents differ
+// in any pixel, as distances from the page's top in page units (rendered at
+// `zoom`); every row when the renders are not the same size.
+std::vector<double> rows_differing(const Document& a, const Document& b, int pno, float zoom = 2);
 
 }  // namespace tw::pdf::testing
