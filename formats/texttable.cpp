@@ -280,6 +280,12 @@ std::set<size_t> table_gaps(std::u32string_view text) {
     s = nl + 1;
   }
   auto column = [&](size_t k, size_t pos) { return pos - lines[k].first; };
+  // Gaps holding tabs line up however wide the reader's tab stops are.
+  auto tabbed = [&](const LineCells& c) {
+    return std::all_of(c.gaps.begin(), c.gaps.end(), [&](Range g) {
+      return text.substr(g.first, g.second - g.first).find(U'\t') != std::u32string_view::npos;
+    });
+  };
   for (size_t k = 0; k + 1 < lines.size(); ++k) {
     const LineCells head = aligned_cells(text, lines[k].first, lines[k].second);
     if (head.cells.size() < 2) continue;
@@ -288,6 +294,10 @@ std::set<size_t> table_gaps(std::u32string_view text) {
       LineCells row = aligned_cells(text, lines[r].first, lines[r].second);
       if (row.cells.size() != head.cells.size()) break;
       bool lined_up = true;
+      if (tabbed(head) && tabbed(row)) {
+        rows.push_back(std::move(row));
+        continue;
+      }
       for (size_t c = 0; c < row.cells.size() && lined_up; ++c) {
         const size_t a = column(k, head.cells[c].first), b = column(r, row.cells[c].first);
         lined_up = (a > b ? a - b : b - a) <= 1;
