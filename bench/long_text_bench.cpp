@@ -2,7 +2,9 @@
 // a whole paragraph, dotted runs, runs of addresses, wide rows, ...) against
 // ordinary prose of the same length; no shape may cost more than ten times
 // the prose. Each shape is one megabyte, generated once; the name list
-// ("Smith, John, ...") is read at ten megabytes too, to show it stays linear.
+// ("Smith, John, ...") and the one-line payroll table (a name every few dozen
+// characters of a single line) are read at ten megabytes too, to show they
+// stay linear: a pass that seeks each name's line ends costs the square there.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -29,7 +31,8 @@ void detect_shape(benchmark::State& state, const tw::long_shapes::Shape& shape, 
 int main(int argc, char** argv) {
   for (const auto& shape : tw::long_shapes::shapes())
     for (size_t megabytes : {1, 10}) {
-      if (megabytes > 1 && std::string_view(shape.name) != "name_list") continue;
+      const std::string_view shape_name = shape.name;
+      if (megabytes > 1 && shape_name != "name_list" && shape_name != "payroll_row_with_ids") continue;
       std::string name = std::string("BM_LongText/") + shape.name + (megabytes > 1 ? "/10MB" : "");
       benchmark::RegisterBenchmark(name.c_str(), detect_shape, shape, megabytes)
           ->Iterations(1)

@@ -265,14 +265,8 @@ std::optional<InlineLabel> inline_label(const std::vector<std::u32string>& texts
   return r;
 }
 
-std::set<size_t> table_gaps(std::u32string_view text) {
-  std::set<size_t> out;
-  for (const Table& t : find_tables(text))
-    for (Range g : t.gaps) out.insert(g.first);
-  // A header over one or two rows is too short to be a table, but a form's
-  // one person laid out that way ("Last name   First name" over "HALVIK
-  // INGRID") keeps its columns apart too: rows with the header's number of
-  // cells, each cell starting at its header cell's column (one off at most).
+std::vector<Table> short_tables(std::u32string_view text) {
+  std::vector<Table> out;
   std::vector<Range> lines;
   for (size_t s = 0; s <= text.size();) {
     size_t nl = std::min(text.find(U'\n', s), text.size());
@@ -280,26 +274,56 @@ std::set<size_t> table_gaps(std::u32string_view text) {
     s = nl + 1;
   }
   auto column = [&](size_t k, size_t pos) { return pos - lines[k].first; };
+  // Gaps holding tabs line up however wide the reader's tab stops are.
+  auto tabbed = [&](const LineCells& c) {
+    return std::all_of(c.gaps.begin(), c.gaps.end(), [&](Range g) {
+      return text.substr(g.first, g.second - g.first).find(U'\t') != std::u32string_view::npos;
+    });
+  };
   for (size_t k = 0; k + 1 < lines.size(); ++k) {
     const LineCells head = aligned_cells(text, lines[k].first, lines[k].second);
     if (head.cells.size() < 2) continue;
     std::vector<LineCells> rows;
+    bool tabs = tabbed(head);
     for (size_t r = k + 1; r < lines.size() && r <= k + 2; ++r) {
       LineCells row = aligned_cells(text, lines[r].first, lines[r].second);
       if (row.cells.size() != head.cells.size()) break;
+      if (tabs && tabbed(row)) {
+        rows.push_back(std::move(row));
+        continue;
+      }
       bool lined_up = true;
       for (size_t c = 0; c < row.cells.size() && lined_up; ++c) {
         const size_t a = column(k, head.cells[c].first), b = column(r, row.cells[c].first);
         lined_up = (a > b ? a - b : b - a) <= 1;
       }
       if (!lined_up) break;
+      tabs = false;
       rows.push_back(std::move(row));
     }
     if (rows.empty()) continue;
-    for (Range g : head.gaps) out.insert(g.first);
-    for (const LineCells& row : rows)
-      for (Range g : row.gaps) out.insert(g.first);
+    Table tb;
+    tb.aligned = !tabs;
+    tb.header.emplace();
+    for (Range c : head.cells) tb.header->push_back(text_of(text, c));
+    tb.lines.push_back(lines[k]);
+    tb.gaps = head.gaps;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      tb.rows.push_back(rows[r].cells);
+      tb.lines.push_back(lines[k + 1 + r]);
+      tb.gaps.insert(tb.gaps.end(), rows[r].gaps.begin(), rows[r].gaps.end());
+    }
+    out.push_back(std::move(tb));
   }
+  return out;
+}
+
+std::set<size_t> table_gaps(std::u32string_view text) {
+  std::set<size_t> out;
+  for (const Table& t : find_tables(text))
+    for (Range g : t.gaps) out.insert(g.first);
+  for (const Table& t : short_tables(text))
+    for (Range g : t.gaps) out.insert(g.first);
   return out;
 }
 

@@ -38,7 +38,15 @@ struct InlineLabel {
 // The label every filled cell of one column starts with, or none.
 std::optional<InlineLabel> inline_label(const std::vector<std::u32string>& texts);
 
-// Start offsets of every column gap of the tables found in the text.
+// A header over one or two rows is too short to be a table, but a form's one
+// person laid out that way ("Last name   First name" over "HALVIK   INGRID")
+// keeps its columns apart too: rows with the header's number of cells, each
+// cell starting at its header cell's column (one off at most), or every gap
+// holding a tab. Each header line with the rows under it.
+std::vector<Table> short_tables(std::u32string_view text);
+
+// Start offsets of every column gap of the tables found in the text, short
+// ones included.
 std::set<size_t> table_gaps(std::u32string_view text);
 
 // The new text with the changed lines of every blank-aligned table of the

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "detect/field_labels.h"
 #include "detect/tables_seam.h"
 #include "formats/text/link_renames.h"
 #include "formats/text/packed.h"
@@ -146,6 +147,7 @@ struct Sheet {
   CsvTable table;
   size_t hi = 0;                                   // header row
   bool headed = false;                             // it counts as a header row
+  bool form = false;                               // a form: each row a label and its value
   std::vector<std::u32string> header;              // texts of row hi
   std::vector<std::optional<std::u32string>> preamble;  // labels of the rows above hi
 
@@ -154,7 +156,17 @@ struct Sheet {
   const CsvCell& cell(size_t r, size_t i) const { return table.cells[table.rows[r] + i]; }
 };
 
+// The label cell of a form's row, its colon and blanks dropped; none when blank.
+std::optional<std::u32string> row_label(const std::vector<std::u32string>& row) {
+  if (row.empty() || is_blank(row[0]) || row[0].size() > 40) return std::nullopt;
+  std::u32string l = row[0];
+  while (!l.empty() && (l.back() == U':' || is_space(l.back()))) l.pop_back();
+  if (l.empty()) return std::nullopt;
+  return l;
+}
+
 std::optional<std::u32string> cell_label(const Sheet& s, size_t r, size_t i) {
+  if (s.form) return i == 1 && r < s.preamble.size() ? s.preamble[r] : std::nullopt;
   if (r > s.hi) {
     if (i < s.header.size() && !s.header[i].empty()) return s.header[i];
     return std::nullopt;
@@ -390,6 +402,27 @@ bool _csv_heady(const std::vector<std::u32string>& cells) {
   return filled > 0 && plain * 2 > filled;
 }
 
+bool _csv_label_rows(const std::vector<std::vector<std::u32string>>& texts) {
+  size_t labels = 0, filled = 0;
+  for (const auto& row : texts) {
+    size_t cells = static_cast<size_t>(std::count_if(row.begin(), row.end(), [](const auto& c) { return !is_blank(c); }));
+    if (cells == 0) continue;
+    if (row.size() > 2 || cells != 2) return false;
+    ++filled;
+    std::u32string_view key = trim(row[0]);
+    while (!key.empty() && key.back() == U':') key.remove_suffix(1);
+    if (key.size() > 40 || count_digits(key)) return false;
+    labels += _schema_label(key) || !label_kinds(key).empty();
+  }
+  // The first row's key must be a label too: a header "Name,Email" over
+  // people's rows starts with a label but the rows below it do not.
+  if (texts.empty() || texts[0].empty()) return false;
+  std::u32string_view first = trim(texts[0][0]);
+  while (!first.empty() && first.back() == U':') first.remove_suffix(1);
+  const bool first_label = _schema_label(first) || !label_kinds(first).empty();
+  return first_label && filled >= 2 && labels * 2 > filled;
+}
+
 size_t _csv_header_row(const std::vector<std::vector<std::u32string>>& texts) {
   if (texts.empty()) return 0;
   auto filled = [](const std::vector<std::u32string>& r) {
@@ -439,15 +472,17 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
                         });
     s.headed = _csv_heady(s.header) || plain_header;
   }
-  for (size_t r = 0; r < s.hi; ++r) {
-    std::optional<std::u32string> label;
-    if (!texts[r].empty() && !is_blank(texts[r][0]) && texts[r][0].size() <= 40) {
-      std::u32string l = texts[r][0];
-      while (!l.empty() && (l.back() == U':' || is_space(l.back()))) l.pop_back();
-      if (!l.empty()) label = l;
-    }
-    s.preamble.push_back(label);
+  // A form of label and value rows ("Last name,HALVIK" over "First name,
+  // INGRID") has no header row: its first row is a value like the others,
+  // and a label under "Last name" is no surname.
+  if (_csv_label_rows(texts) && rows <= texts.size()) {
+    s.form = true;
+    s.headed = false;
+    s.hi = 0;
+    s.header.clear();
+    for (size_t r = 0; r < rows; ++r) s.preamble.push_back(row_label(texts[r]));
   }
+  for (size_t r = 0; r < s.hi; ++r) s.preamble.push_back(row_label(texts[r]));
 
   // Name-part columns of the header.
   std::vector<size_t> first_cols, last_cols;

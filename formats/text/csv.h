@@ -51,6 +51,9 @@ CsvTable _csv_cells(std::u32string_view text, char32_t delim, char32_t quote = U
 std::pair<std::vector<U>, std::u32string> _csv_value_units(std::u32string_view cell, bool quoted, char32_t quote = U'"');
 bool _csv_heady(const std::vector<std::u32string>& cells);
 size_t _csv_header_row(const std::vector<std::vector<std::u32string>>& texts);
+// The first rows are a form's: two cells each, most of the first cells (the
+// first row's among them) labels of a person's details.
+bool _csv_label_rows(const std::vector<std::vector<std::u32string>>& texts);
 bool _label_word(std::u32string_view word, bool hard);
 
 // redact_csv with the block size given (tests read small tables in blocks).

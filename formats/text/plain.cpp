@@ -103,6 +103,8 @@ std::u32string render_chunk(const Field& f) {
   std::u32string piece = f.render();
   if (piece != source) {
     auto tables = find_tables(source);
+    // A one-person form (a header over a row or two) keeps its columns too.
+    for (Table& t : short_tables(source)) tables.push_back(std::move(t));
     if (!tables.empty()) piece = realign(source, piece, tables);
   }
   return piece;

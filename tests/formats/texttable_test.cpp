@@ -116,6 +116,8 @@ TEST(TableGaps, AHeaderOverOneOrTwoRowsKeepsItsColumns) {
       {U"Surname    Dept\nHalvik       Sales\n", 0},                    // not lined up
       {U"We met the Board  Tuesday.\nIt agreed  a plan on Monday.\n", 0},  // justified prose
       {U"Surname    Dept\n\nHalvik     Sales\n", 0},                    // not the next line
+      {U"Last name\tFirst name\tDepartment\nHALVIK\t\tINGRID\t\tFinance\n", 4},  // tab stops
+      {U"Surname\tDept\nHalvik       Sales\n", 0},                    // one line tabbed, one not
   };
   for (const Case& c : cases) EXPECT_EQ(table_gaps(c.text).size(), c.gaps) << to_utf8(c.text);
 }

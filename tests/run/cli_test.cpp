@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "formats/zip/zip.h"
 #include "run/cli.h"
 #include "run/registry.h"
 #include "run/source_walk.h"
@@ -173,6 +174,111 @@ TEST_F(Program, MainRoadSummaryAndCopy) {
   EXPECT_FALSE(fs::exists(out / "shortcut"));
   EXPECT_FALSE(fs::exists(out / UNFINISHED_NOTE));
   EXPECT_EQ(test::read_file(dir / "Src (redacted)/old.txt"), "an earlier copy");
+}
+
+// The bytes of a zip package of the given members, stored as given.
+std::string package(const std::vector<std::pair<std::string, std::string>>& members) {
+  zip::StringSink sink;
+  zip::Writer w(sink);
+  for (const auto& [name, data] : members) {
+    zip::NewMember m;
+    m.raw_name = name;
+    w.add(m, data);
+  }
+  w.finish("");
+  return sink.bytes;
+}
+
+// Every member of a package's output, joined, for looking words up in.
+std::string package_text(const fs::path& file) {
+  zip::Reader r(zip::file_source(file));
+  std::string all;
+  for (const zip::Entry& e : r.entries()) all += r.read(e, 1 << 20) + "\n";
+  return all;
+}
+
+std::string one_row_docx(const std::vector<std::vector<std::string>>& rows) {
+  std::string body;
+  for (const auto& row : rows) {
+    body += "<w:tr>";
+    for (const auto& cell : row) body += "<w:tc><w:p><w:r><w:t>" + cell + "</w:t></w:r></w:p></w:tc>";
+    body += "</w:tr>";
+  }
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  return package({
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+      {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                      "relationships\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                          "/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+      {"word/document.xml", "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                            "wordprocessingml/2006/main\"><w:body><w:tbl>" + body + "</w:tbl><w:p/></w:body></w:document>"},
+  });
+}
+
+std::string one_row_xlsx(const std::vector<std::vector<std::string>>& rows) {
+  std::string data;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    data += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      data += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1) +
+              "\" t=\"inlineStr\"><is><t>" + rows[r][c] + "</t></is></c>";
+    data += "</row>";
+  }
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string rels = "http://schemas.openxmlformats.org/package/2006/relationships";
+  return package({
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+       "PartName=\"/xl/worksheets/sheet1.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+      {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" Type=\"" +
+                          rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                          "2006/main\" xmlns:r=\"" + rel + "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" "
+                          "r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + rels +
+                                         "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                                         "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                                   "spreadsheetml/2006/main\"><sheetData>" + data + "</sheetData></worksheet>"},
+  });
+}
+
+// One person's form in each shape a user's files take: the person goes, the
+// department and the labels stay.
+TEST_F(Program, OnePersonFormsLoseThePersonAndKeepTheDepartment) {
+  const std::vector<std::vector<std::string>> form = {{"Last name", "First name", "Department"},
+                                                      {"HALVIK", "INGRID", "Finance"}};
+  const std::vector<std::vector<std::string>> vertical = {{"Last name", "HALVIK"}, {"First name", "INGRID"},
+                                                          {"Department", "Finance"}};
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"form.csv", "Last name,First name,Department\nHALVIK,INGRID,Finance\n"},
+      {"form.tsv", "Last name\tFirst name\tDepartment\nHALVIK\tINGRID\tFinance\n"},
+      {"vertical.tsv", "Last name\tHALVIK\nFirst name\tINGRID\nDepartment\tFinance\n"},
+      {"vertical.csv", "Last name,HALVIK\nFirst name,INGRID\nDepartment,Finance\n"},
+      {"aligned.txt", "Last name    First name    Department\nHALVIK       INGRID        Finance\n"},
+      {"tabbed.txt", "Last name\tFirst name\tDepartment\nHALVIK\t\tINGRID\t\tFinance\n"},
+      {"form.docx", one_row_docx(form)},
+      {"vertical.docx", one_row_docx(vertical)},
+      {"form.xlsx", one_row_xlsx(form)},
+  };
+  for (const auto& [name, bytes] : files) test::write_file(dir / ("Forms/" + name), bytes);
+  Result r = run({"--cli", "-q", "Forms", "Out"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  for (const auto& [name, bytes] : files) {
+    const fs::path out = dir / ("Out/" + name);
+    const std::string text = name.ends_with("x") ? package_text(out) : test::read_file(out);
+    for (const char* gone : {"HALVIK", "INGRID"}) EXPECT_EQ(text.find(gone), std::string::npos) << name << ": " << text;
+    for (const char* kept : {"Finance", "Department", "Last name", "First name"})
+      EXPECT_NE(text.find(kept), std::string::npos) << name << ": " << kept << " in " << text;
+  }
 }
 
 TEST(CliInProcess, ProgressLineOfARedactedFile) {

@@ -61,6 +61,28 @@ TEST(CsvTables, HeaderRowBelowAPreamble) {
   EXPECT_FALSE(detail::_csv_heady(quarters[0]));
 }
 
+TEST(CsvTables, AFormOfLabelAndValueRowsHasNoHeaderRow) {
+  struct Case {
+    const char32_t* text;
+    const char32_t* kept;     // a cell that must come back as written
+    const char32_t* planned;  // a value read under its own row's label
+  };
+  const Case cases[] = {
+      {U"Last name,HALVIK\nFirst name,INGRID\nDepartment,Finance\n", U"Department,Finance", U"First name: INGRID"},
+      {U"Surname:\tHalvik\nForename:\tIngrid\nTeam:\tFinance\n", U"Team:\tFinance", U"Forename: Ingrid"},
+      {U"Name,Ingrid Halvik\nEmail,ingrid@example.org\nDepartment,Finance\n", U"Department,Finance", U"Email: ingrid@example.org"},
+  };
+  for (const Case& c : cases) {
+    TypedFake fake{{{U"HALVIK", "PERSON"}, {U"INGRID", "PERSON"}, {U"Halvik", "PERSON"}, {U"Ingrid", "PERSON"}}};
+    std::u32string out = redact_csv(c.text, fake.get(), nullptr, std::u32string_view(c.text).find(U'\t') == std::u32string_view::npos ? ".csv" : ".tsv");
+    EXPECT_NE(out.find(c.kept), std::u32string::npos) << to_utf8(out);
+    EXPECT_TRUE(planned_with(fake, c.planned)) << to_utf8(c.text);
+  }
+  // A header of labels over people's rows stays a header.
+  std::vector<std::vector<std::u32string>> people{{U"Name", U"Email"}, {U"Ingrid Halvik", U"ih@example.org"}, {U"Tomas Berg", U"tb@example.org"}};
+  EXPECT_FALSE(detail::_csv_label_rows(people));
+}
+
 TEST(CsvTables, StandInsAreQuotedAsTheCellNeeds) {
   TypedFake fake{{{U"Jane Roe", "PERSON"}}};
   fake.words[U"Roe"] = U"Kent, \"K\"";

@@ -103,17 +103,32 @@ TEST(RedactPlain, BigTextComesBackWholeWithCharactersOfEveryWidth) {
 }
 
 TEST(RedactPlain, AlignedRegisterKeepsItsColumns) {
-  std::u32string text =
-      U"Name          Phone       City\n"
-      U"John Smith    555-1234    Oslo\n"
-      U"Mia Li        555-9876    Bergen\n"
-      U"Per Hansen    555-0000    Bodo\n";
-  FakeEngine fake{{{U"John Smith", U"Alexandra Winterbottom"}, {U"Mia Li", U"Jo Ek"}}};
-  EXPECT_EQ(redact_plain(text, fake.get(), nullptr),
-            U"Name          Phone       City\n"
-            U"Alexandra Winterbottom  555-1234  Oslo\n"
-            U"Jo Ek         555-9876    Bergen\n"
-            U"Per Hansen    555-0000    Bodo\n");
+  struct Case {
+    const char32_t* text;
+    const char32_t* want;
+  };
+  const Case cases[] = {
+      {U"Name          Phone       City\n"
+       U"John Smith    555-1234    Oslo\n"
+       U"Mia Li        555-9876    Bergen\n"
+       U"Per Hansen    555-0000    Bodo\n",
+       U"Name          Phone       City\n"
+       U"Alexandra Winterbottom  555-1234  Oslo\n"
+       U"Jo Ek         555-9876    Bergen\n"
+       U"Per Hansen    555-0000    Bodo\n"},
+      // A one-person form: a header over one row.
+      {U"Last name    First name    Department\n"
+       U"HALVIK       INGRID        Finance\n",
+       U"Last name    First name    Department\n"
+       U"BOULINEAU    LENNA         Finance\n"},
+  };
+  for (const Case& c : cases) {
+    FakeEngine fake{{{U"John Smith", U"Alexandra Winterbottom"},
+                     {U"Mia Li", U"Jo Ek"},
+                     {U"HALVIK", U"BOULINEAU"},
+                     {U"INGRID", U"LENNA"}}};
+    EXPECT_EQ(to_utf8(redact_plain(c.text, fake.get(), nullptr)), to_utf8(c.want));
+  }
 }
 
 TEST(RedactPlain, FileBytesChangeOnlyInsideReplacedValues) {
