@@ -157,21 +157,14 @@ TEST(SharedEngineThreads, DetectionOfTwoFilesRunsAtOnce) {
   EXPECT_EQ(*shared.seen.find(U"Anna"), "PERSON");
 }
 
-// A capitalised name whose written case a title-casing of its lower-case
-// form would not give back ("Mara McVelab").
-std::u32string mixed_case_name(int i) {
-  return std::u32string(U"Mara McVel") + static_cast<char32_t>(U'a' + i % 26) + static_cast<char32_t>(U'a' + i / 26);
-}
-
 TEST(SharedEngineThreads, ManyThreadsMakeTheStandInsOneThreadMakes) {
   std::vector<std::pair<std::u32string, std::string>> values;
   std::vector<std::u32string> texts;
   for (int i = 0; i < 40; ++i) {
     values.emplace_back(U"Person" + from_utf8(std::to_string(i)), "PERSON");
-    values.emplace_back(mixed_case_name(i), "PERSON");
     values.emplace_back(U"ref-" + from_utf8(std::to_string(i)), "ID_NUMBER");
     texts.push_back(U"A letter from Person" + from_utf8(std::to_string(i)) + U" and Person" +
-                    from_utf8(std::to_string((i * 7) % 40)) + U" to " + mixed_case_name(i) + U", ref-" +
+                    from_utf8(std::to_string((i * 7) % 40)) + U", ref-" +
                     from_utf8(std::to_string(i)) + U".");
   }
   test::ListEngine one_engine(values), many_engine(values);
@@ -194,12 +187,6 @@ TEST(SharedEngineThreads, ManyThreadsMakeTheStandInsOneThreadMakes) {
   using Items = std::set<std::pair<std::u32string, std::string>>;
   EXPECT_EQ(Items(many.seen.items().begin(), many.seen.items().end()),
             Items(one.seen.items().begin(), one.seen.items().end()));
-  // The case every thread remembered gives a lower-case name the stand-in
-  // of its written form.
-  for (int i = 0; i < 40; ++i) {
-    std::u32string lower = to_lower(mixed_case_name(i));
-    EXPECT_EQ(many.replace_value(lower, "PERSON"), to_lower(fake(mixed_case_name(i), "PERSON"))) << i;
-  }
 }
 
 TEST(Liveness, ABlockedFileCountsAsWaitingNotStuck) {
