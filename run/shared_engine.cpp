@@ -190,13 +190,16 @@ std::optional<std::vector<Replacement>> SharedEngine::memo_find(std::u32string_v
   return reps;
 }
 
+bool SharedEngine::memo_keeps(std::u32string_view text, const std::vector<Replacement>& reps) {
+  // Only a plan whose originals are the text's own pieces is kept.
+  return std::all_of(reps.begin(), reps.end(), [&](const Replacement& r) {
+    return r.end() <= text.size() && r.start() <= r.end() && text.substr(r.start(), r.end() - r.start()) == r.original();
+  });
+}
+
 void SharedEngine::memo_store(std::u32string_view text, const Digest& key, const std::vector<Replacement>& reps) {
   // Another thread may have planned the same text meanwhile: its plan is the same.
   if (memo_.count(key)) return;
-  // Only a plan whose originals are the text's own pieces is kept.
-  for (const Replacement& r : reps)
-    if (r.end() > text.size() || r.start() > r.end() || text.substr(r.start(), r.end() - r.start()) != r.original())
-      return;
   if (memo_chars_ + text.size() > PLAN_MEMO_CHARS) {
     memo_.clear();
     memo_stand_ins_.clear();
@@ -234,14 +237,18 @@ std::vector<Replacement> SharedEngine::plan(std::u32string_view text) {
     std::u32string stand_in = fresh_standin(piece, PERSON);
     return Replacement(a, b, std::move(piece), std::move(stand_in), std::string(PERSON));
   });
-  std::vector<std::u32string> composed;
-  composed.reserve(reps.size());
-  for (const auto& r : reps) composed.push_back(is_blank(r.original()) ? std::u32string() : nfc(r.original()));
+  // Everything but the shared maps' own updates is done before the lock:
+  // every file thread passes here for every text it reads.
+  std::vector<Noted> noted;
+  noted.reserve(reps.size());
+  for (const auto& r : reps)
+    if (!is_blank(r.original())) noted.push_back(note(nfc(r.original()), r.etype()));
   note_open(text, reps);
+  const std::vector<Replacement>& to_memo = registry_ ? memo_plan : reps;
+  bool store = !hit && text.size() >= 16 && memo_keeps(text, to_memo);
   std::lock_guard guard(lock_);
-  if (!hit && text.size() >= 16) memo_store(text, key, registry_ ? memo_plan : reps);
-  for (size_t i = 0; i < reps.size(); ++i)
-    if (!composed[i].empty()) remember(composed[i], reps[i].etype());
+  if (store) memo_store(text, key, to_memo);
+  for (const Noted& n : noted) record(n);
   return reps;
 }
 
@@ -301,17 +308,27 @@ std::u32string SharedEngine::replace_value(std::u32string_view value, std::strin
   return replace_cased(value, etype);
 }
 
-void SharedEngine::remember(const std::u32string& value, const std::string& etype) {
-  std::lock_guard guard(lock_);
-  seen.add(value, etype);
-  if (etype != PERSON) return;
-  if (!all_lower(value)) person_case_.emplace(casefold(value), value);
+SharedEngine::Noted SharedEngine::note(std::u32string value, const std::string& etype) {
+  Noted n{std::move(value), etype, {}};
+  if (etype == PERSON && !all_lower(n.value)) n.folded = casefold(n.value);
+  return n;
+}
+
+void SharedEngine::record(const Noted& n) {
+  seen.add(n.value, n.etype);
+  if (n.etype != PERSON) return;
+  if (!n.folded.empty()) person_case_.emplace(n.folded, n.value);
   const std::string& rel = live_file();
-  if (!rel.empty()) file_persons_[rel].insert(value);
+  if (!rel.empty()) file_persons_[rel].insert(n.value);
+}
+
+void SharedEngine::remember(const std::u32string& value, const std::string& etype) {
+  Noted n = note(value, etype);
+  std::lock_guard guard(lock_);
+  record(n);
 }
 
 std::vector<std::u32string> SharedEngine::file_name_persons() {
-  std::lock_guard guard(lock_);
   std::vector<std::u32string> out;
   for (const auto& [value, etype] : name_values.items())
     if (etype == PERSON) out.push_back(value);
@@ -329,8 +346,9 @@ std::vector<std::u32string> SharedEngine::run_person_names() {
 }
 
 void SharedEngine::remember_person(const std::u32string& name) {
+  Noted n = note(name, std::string(PERSON));
   std::lock_guard guard(lock_);
-  if (!seen.find(name)) remember(name, std::string(PERSON));
+  if (!seen.find(name)) record(n);
 }
 
 std::vector<std::pair<std::u32string, std::string>> SharedEngine::values_seen() {

@@ -131,7 +131,9 @@ class SharedEngine : public HandlerEngine, public MemberNaming {
 
   // Run state the folder run fills and handlers read.
   SeenMap seen;
-  SeenMap name_values;  // `seen` as it stood after the name pass
+  // `seen` as it stood after the name pass: set before any file is read and
+  // never changed while files are read (so read without the lock).
+  SeenMap name_values;
   Renames renames;  // none: ambiguous
   const Renames& file_renames() const override { return renames; }
   // The run's organisation and brand words, learned before any file is read
@@ -168,6 +170,16 @@ class SharedEngine : public HandlerEngine, public MemberNaming {
   template <class Item, class Make>
   void add_registry_items(std::u32string_view text, std::vector<Item>& items, Make make);
   std::u32string fresh_standin(std::u32string_view value, std::string_view etype);
+  // A value to remember with its case key (the case-folded form of a person
+  // value that is not all lower case, else empty), made outside the lock so
+  // that only the maps' own updates (`record`, under it) are serial.
+  struct Noted {
+    std::u32string value;
+    std::string etype;
+    std::u32string folded;
+  };
+  static Noted note(std::u32string value, const std::string& etype);
+  void record(const Noted& n);
   std::u32string replace_cased(std::u32string_view value, std::string_view etype);
   bool realistic();  // the run's stand-ins are realistic (no options, or that style)
 
@@ -188,6 +200,7 @@ class SharedEngine : public HandlerEngine, public MemberNaming {
     uint32_t stand_in, etype;
   };
   std::optional<std::vector<Replacement>> memo_find(std::u32string_view text, const Digest& key) const;
+  static bool memo_keeps(std::u32string_view text, const std::vector<Replacement>& reps);
   void memo_store(std::u32string_view text, const Digest& key, const std::vector<Replacement>& reps);
   std::unordered_map<Digest, std::vector<MemoItem>, DigestHash> memo_;
   Interned<std::u32string> memo_stand_ins_;

@@ -114,14 +114,16 @@ void wait_ended() {
 }
 }  // namespace detail
 
+// The marks are made outside the held lock: each takes the process-wide
+// liveness lock, which would otherwise lengthen every hold of this one.
 void BeatLock::lock() {
-  acquire_waiting(inner_);
   beat();
+  acquire_waiting(inner_);
 }
 
 void BeatLock::unlock() {
-  beat();
   inner_.unlock();
+  beat();
 }
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "formats/contract/liveness.h"
@@ -161,8 +162,10 @@ TEST(SharedEngineThreads, ManyThreadsMakeTheStandInsOneThreadMakes) {
   std::vector<std::u32string> texts;
   for (int i = 0; i < 40; ++i) {
     values.emplace_back(U"Person" + from_utf8(std::to_string(i)), "PERSON");
+    values.emplace_back(U"ref-" + from_utf8(std::to_string(i)), "ID_NUMBER");
     texts.push_back(U"A letter from Person" + from_utf8(std::to_string(i)) + U" and Person" +
-                    from_utf8(std::to_string((i * 7) % 40)) + U".");
+                    from_utf8(std::to_string((i * 7) % 40)) + U", ref-" +
+                    from_utf8(std::to_string(i)) + U".");
   }
   test::ListEngine one_engine(values), many_engine(values);
   SharedEngine one(one_engine), many(many_engine);
@@ -181,7 +184,9 @@ TEST(SharedEngineThreads, ManyThreadsMakeTheStandInsOneThreadMakes) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(together, alone);
-  EXPECT_EQ(many.seen.size(), one.seen.size());
+  using Items = std::set<std::pair<std::u32string, std::string>>;
+  EXPECT_EQ(Items(many.seen.items().begin(), many.seen.items().end()),
+            Items(one.seen.items().begin(), one.seen.items().end()));
 }
 
 TEST(Liveness, ABlockedFileCountsAsWaitingNotStuck) {
