@@ -463,8 +463,9 @@ void plan_table_rows(Ctx& ctx, const Workbook* book) {
   }
 }
 
-// The replacements of each unit; a cell read as a person's name or login
-// that the plan covers only in part is replaced whole.
+// The replacements of each unit; a cell read as a person's name or login,
+// or an author field's quoted name, that the plan covers only in part is
+// replaced whole.
 std::vector<std::vector<Rep>> plan_units(Ctx& ctx, const PackageEnv& env) {
   std::vector<std::vector<Rep>> plans;
   plans.reserve(ctx.units.size());
@@ -485,6 +486,7 @@ std::vector<std::vector<Rep>> plan_units(Ctx& ctx, const PackageEnv& env) {
     }
     if (!unit.rendered()) {
       PersonFake person = [&env](std::u32string_view v) { return env.engine.replace_value(v, "PERSON"); };
+      if (unit.kind == "field") plan = field_person_args(unit.text, plan, person);
       plan = with_first_name(unit.text, detector_noise(unit.text, plan, person), person);
     }
     plans.push_back(std::move(plan));
