@@ -9,6 +9,7 @@
 #include "formats/columns.h"
 #include "formats/office/address_lines.h"
 #include "formats/office/name_propagation.h"
+#include "formats/office/readers.h"
 
 namespace tw::office {
 namespace {
@@ -48,6 +49,12 @@ const Regex& org_legal() {
 }
 const Regex& org_legal_cs() {
   static const Regex rx(U"(?<![\\w.])(?:AG|SA|LP|PC|Co\\.|KG|SE|AB|AS|Oy|BV|NV)(?!\\w)");
+  return rx;
+}
+
+// AUTHOR or USERNAME at the start of a field instruction and its quoted argument.
+const Regex& field_person_arg() {
+  static const Regex rx(U"\\s*+(?i:AUTHOR|USERNAME)\\s++\"([^\"]++)\"");
   return rx;
 }
 
@@ -194,6 +201,27 @@ std::vector<Rep> with_first_name(std::u32string_view text, const std::vector<Rep
     }
     out.push_back(Rep{vs, r.end, std::u32string(value), f, "PERSON"});
   }
+  return out;
+}
+
+std::vector<Rep> field_person_args(std::u32string_view text, const std::vector<Rep>& reps, const PersonFake& fake) {
+  Match m;
+  if (!field_person_arg().match_at(text, 0, &m)) return reps;
+  std::u32string_view arg = m.str(text, 1);
+  std::u32string_view value = trim(arg);
+  if (value.empty() || !looks_like_person(value)) return reps;
+  size_t start = m.start(1) + static_cast<size_t>(value.data() - arg.data()), end = start + value.size();
+  size_t covered = 0;
+  for (const Rep& r : reps)
+    if (r.etype == "PERSON" && r.start >= start && r.end <= end) covered += r.end - r.start;
+  if (covered + 1 >= value.size()) return reps;
+  std::u32string f = ask(fake, value);
+  if (f.empty() || f == value) return reps;
+  std::vector<Rep> out;
+  for (const Rep& r : reps)
+    if (r.end <= start || r.start >= end) out.push_back(r);
+  out.push_back(Rep{start, end, std::u32string(value), f, "PERSON"});
+  std::sort(out.begin(), out.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
   return out;
 }
 

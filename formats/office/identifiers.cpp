@@ -2,6 +2,8 @@
 // replacement, with their references following.
 #include "formats/office/identifiers.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace tw::office {
@@ -34,6 +36,52 @@ std::u32string xl_name_text(std::u32string_view name) {
   std::u32string out(name);
   for (char32_t& c : out)
     if (c == U'_' || c == U'.' || c == U'\\') c = U' ';
+  return out;
+}
+
+std::vector<Rep> underscored(std::u32string_view value, std::vector<Rep> reps) {
+  for (Rep& r : reps) {
+    if (r.end > value.size() || r.start >= r.end) continue;
+    std::u32string_view own = value.substr(r.start, r.end - r.start);
+    if (own.find(U'_') == own.npos || std::any_of(own.begin(), own.end(), is_space)) continue;
+    for (char32_t& c : r.replacement)
+      if (is_space(c)) c = U'_';
+  }
+  return reps;
+}
+
+bool reserved_bookmark(std::u32string_view name) {
+  if (name == U"_GoBack") return true;
+  static const Regex generated(U"_[A-Za-z]++_?[0-9]++");
+  return generated.full_match(name);
+}
+
+std::unique_ptr<Regex> bookmark_refs_pattern(const BookmarkRenames& renames) {
+  if (renames.empty()) return nullptr;
+  std::vector<std::u32string> olds;
+  for (const auto& [old_name, fresh] : renames) olds.push_back(old_name);
+  std::stable_sort(olds.begin(), olds.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::u32string pattern = U"(?i)(?<!\\w)(?:";
+  for (size_t i = 0; i < olds.size(); ++i) pattern += (i ? U"|" : U"") + Regex::escape(olds[i]);
+  return std::make_unique<Regex>(pattern + U")(?!\\w)");
+}
+
+std::vector<Rep> field_bookmark_refs(std::u32string_view text, const std::vector<Rep>& reps, const Regex& refs,
+                                     const BookmarkRenames& renames) {
+  std::vector<Match> found = refs.find_all(text);
+  std::vector<Rep> out;
+  for (const Match& m : found) {
+    std::u32string old(m.str(text));
+    auto it = renames.find(casefold(old));
+    if (it != renames.end()) out.push_back(Rep{m.start(), m.end(), old, it->second, "PERSON"});
+  }
+  if (out.empty()) return reps;
+  size_t named = out.size();
+  for (const Rep& r : reps)
+    if (std::none_of(out.begin(), out.begin() + static_cast<long>(named),
+                     [&](const Rep& b) { return r.start < b.end && b.start < r.end; }))
+      out.push_back(r);
+  std::sort(out.begin(), out.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
   return out;
 }
 

@@ -6,11 +6,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "core/regex.h"
+#include "formats/office/engine.h"
 #include "formats/office/formula_names.h"
 
 namespace tw::office {
@@ -18,6 +21,29 @@ namespace tw::office {
 // How an identifier is read for detection: "_", "." and "\" as blanks, so
 // "Dana_Whitcombe" reads as a name; the length stays, so offsets agree.
 std::u32string xl_name_text(std::u32string_view name);
+
+// Renamed bookmarks: case-folded old name to new name.
+using BookmarkRenames = std::map<std::u32string, std::u32string>;
+
+// The changes of an identifier written with underscores: where the
+// identifier's own range holds "_" and no blank, the stand-in's blanks become
+// "_" ("Dana_Whitcombe" gives "Lara_Fenwick", not "Lara Fenwick").
+std::vector<Rep> underscored(std::u32string_view value, std::vector<Rep> reps);
+
+// Names the office suite gives its own hidden bookmarks ("_GoBack", "_Toc123",
+// "_MON_1234"): never renamed.
+bool reserved_bookmark(std::u32string_view name);
+
+// One pattern finding the former names of the renamed bookmarks as whole
+// words, in any letter case, longest first; none when nothing was renamed.
+std::unique_ptr<Regex> bookmark_refs_pattern(const BookmarkRenames& renames);
+
+// A field instruction's references to renamed bookmarks (REF, PAGEREF,
+// NOTEREF, a HYPERLINK location, GOTOBUTTON) become the bookmarks' new names,
+// in place of whatever other change overlapped them, so they keep pointing at
+// the bookmark. Answers `reps` itself when the text refers to none.
+std::vector<Rep> field_bookmark_refs(std::u32string_view text, const std::vector<Rep>& reps, const Regex& refs,
+                                     const BookmarkRenames& renames);
 
 // A valid, unique Word bookmark name: word characters only, a hidden name
 // (leading "_") stays hidden, at most 40 characters, a number at the end when
@@ -40,7 +66,7 @@ std::u32string percent_decode(std::u32string_view text);
 std::u32string percent_encode(std::u32string_view text);
 
 struct LinkRenames {
-  const std::map<std::u32string, std::u32string>* bookmarks = nullptr;  // case-folded old name -> new
+  const BookmarkRenames* bookmarks = nullptr;
   const SheetRenames* sheets = nullptr;
   const NameRenames* names = nullptr;
   const ColumnRenames* columns = nullptr;

@@ -463,8 +463,9 @@ void plan_table_rows(Ctx& ctx, const Workbook* book) {
   }
 }
 
-// The replacements of each unit; a cell read as a person's name or login
-// that the plan covers only in part is replaced whole.
+// The replacements of each unit; a cell read as a person's name or login,
+// or an author field's quoted name, that the plan covers only in part is
+// replaced whole.
 std::vector<std::vector<Rep>> plan_units(Ctx& ctx, const PackageEnv& env) {
   std::vector<std::vector<Rep>> plans;
   plans.reserve(ctx.units.size());
@@ -485,6 +486,7 @@ std::vector<std::vector<Rep>> plan_units(Ctx& ctx, const PackageEnv& env) {
     }
     if (!unit.rendered()) {
       PersonFake person = [&env](std::u32string_view v) { return env.engine.replace_value(v, "PERSON"); };
+      if (unit.kind == "field") plan = field_person_args(unit.text, plan, person);
       plan = with_first_name(unit.text, detector_noise(unit.text, plan, person), person);
     }
     plans.push_back(std::move(plan));
@@ -531,10 +533,13 @@ void keep_company_data(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
     ctx.warnings.push_back("a phone number beside the company name in a header or footer could not be checked");
 }
 
-// Each unit takes its plan, with the names the package replaced elsewhere.
+// Each unit takes its plan, with the names the package replaced elsewhere;
+// a field instruction's references to renamed bookmarks follow the renames.
 void apply_plans(Ctx& ctx, std::vector<std::vector<Rep>>& plans, PackageNames& names) {
   for (size_t i = 0; i < ctx.units.size(); ++i) {
     Unit& unit = ctx.units[i];
+    if (unit.kind == "field" && ctx.bm_refs)
+      plans[i] = field_bookmark_refs(unit.text, plans[i], *ctx.bm_refs, ctx.bm_renames);
     plans[i] = names.final_plan(unit, plans[i]);
     std::u32string before = unit.text;
     if (apply_unit(unit, plans[i], ctx.stats) && unit.hook) unit.hook(before, splice(before, plans[i]));
@@ -672,8 +677,14 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   names.learn(ctx.units, plans, sweep_plans(sweep, ctx), seed);
   names.learn_users(sweep_users(sweep));
   ctx.learned_names = names.values();
+  // Identifiers are renamed before the write-back, so that the fields
+  // referring to a bookmark can follow it.
+  ExtendFn any_case = [&names](std::u32string_view text, const std::vector<Rep>& reps) {
+    return names.extend(text, reps, true);
+  };
+  rename_bookmarks(ctx, any_case);
+  if (book) rename_defined_names(*book, ctx, any_case);
   apply_plans(ctx, plans, names);
-  rename_bookmarks(ctx);
   if (book) rewrite_references(*book, ctx);
   sweep_rewrite(sweep, ctx, names, user_fake,
                 [&ctx](const std::string& part) { ctx.unchecked.push_back(unchecked_entry("hidden", part)); });

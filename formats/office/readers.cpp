@@ -386,37 +386,30 @@ std::u32string bookmark_text(std::u32string_view name) {
   return t;
 }
 
-void rename_bookmarks(Ctx& ctx) {
-  std::map<std::u32string, std::u32string> renamed;  // folded old name -> new name
+void rename_bookmarks(Ctx& ctx, const ExtendFn& extend) {
   std::set<std::u32string> taken;
   for (const auto& b : ctx.bookmarks) taken.insert(casefold(from_utf8(attr(b.el, b.attr).value_or(""))));
   for (const auto& b : ctx.bookmarks) {
     if (!b.is_name) continue;
     std::u32string old = from_utf8(attr(b.el, b.attr).value_or(""));
     std::u32string key = casefold(old);
-    if (renamed.count(key)) continue;
-    std::vector<Rep> plan = ctx.planner.reps(bookmark_text(old));
+    if (ctx.bm_renames.count(key) || reserved_bookmark(old)) continue;
+    std::u32string text = bookmark_text(old);
+    std::vector<Rep> plan = extend(text, ctx.planner.reps(text));
     if (plan.empty()) continue;
-    // A valid bookmark name again: word characters only, at most 40 of them.
-    std::u32string fresh = splice(bookmark_text(old), plan);
-    for (char32_t& c : fresh)
-      if (!is_word_char(c)) c = U'_';
-    if (fresh.size() > 40) fresh.resize(40);
-    std::u32string base = fresh;
-    for (int n = 2; taken.count(casefold(fresh)); ++n) {
-      std::u32string tail = U"_" + from_utf8(std::to_string(n));
-      fresh = base.substr(0, std::min(base.size(), 40 - tail.size())) + tail;
-    }
+    std::u32string fresh = clean_bookmark(splice(old, underscored(old, plan)), old, taken);
+    if (fresh == old) continue;
     taken.insert(casefold(fresh));
-    renamed[key] = fresh;
-    for (const Rep& r : plan) ++ctx.stats[r.etype];
+    ctx.bm_renames[key] = fresh;
   }
   for (const auto& b : ctx.bookmarks) {
-    auto it = renamed.find(casefold(from_utf8(attr(b.el, b.attr).value_or(""))));
-    if (it == renamed.end()) continue;
+    auto it = ctx.bm_renames.find(casefold(from_utf8(attr(b.el, b.attr).value_or(""))));
+    if (it == ctx.bm_renames.end()) continue;
     set_attr(b.el, b.attr, to_utf8(it->second));
     ctx.dirty.insert(b.part);
+    if (b.is_name) ++ctx.stats["PERSON"];
   }
+  ctx.bm_refs = bookmark_refs_pattern(ctx.bm_renames);
 }
 
 bool machine_id(std::u32string_view value) {

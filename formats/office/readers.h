@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/office/identifiers.h"
 #include "formats/office/text_model.h"
 #include "formats/office/xml.h"
 
@@ -39,6 +40,8 @@ struct Ctx {
     bool is_name;  // a bookmark's name (else a hyperlink's anchor to one)
   };
   std::vector<Bookmark> bookmarks;
+  BookmarkRenames bm_renames;
+  std::unique_ptr<Regex> bm_refs;  // the renamed bookmarks' old names, for field instructions
   // The person names this package learned, handed to the packages inside it.
   std::set<std::u32string> learned_names;
 
@@ -60,8 +63,11 @@ void collect_rels(xmlNode* root, const std::string& part, Ctx& ctx);
 void collect_leaf_text(xmlNode* root, const std::string& part, Ctx& ctx);
 // A bookmark name read as text: underscores as blanks.
 std::u32string bookmark_text(std::u32string_view name);
-// Renames bookmarks whose names hold a find, and the links to them.
-void rename_bookmarks(Ctx& ctx);
+// A text's changes with the package's learned names added, in any letter case.
+using ExtendFn = std::function<std::vector<Rep>(std::u32string_view, const std::vector<Rep>&)>;
+// Renames bookmarks whose names hold a find or a name the package learned,
+// and the links to them; the suite's own hidden bookmarks stay.
+void rename_bookmarks(Ctx& ctx, const ExtendFn& extend);
 
 // The paragraphs' texts of a Word header or footer part, trimmed, non-empty.
 std::vector<std::u32string> word_lines(xmlNode* root);

@@ -496,6 +496,40 @@ void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::v
   name_part_cells(book, ctx, plans, whole);
 }
 
+void rename_defined_names(Workbook& book, Ctx& ctx, const ExtendFn& extend) {
+  std::set<std::u32string> taken;
+  std::vector<std::u32string> olds;
+  for (const WorkbookRef& n : book.names) {
+    const xmlAttr* a = find_attr(n.element, n.attr);
+    olds.push_back(a ? from_utf8(attr(n.element, a).value_or("")) : U"");
+    taken.insert(casefold(olds.back()));
+    if (worth(olds.back())) ctx.planner.want(xl_name_text(olds.back()));
+  }
+  ctx.planner.run();
+  for (size_t i = 0; i < book.names.size(); ++i) {
+    const WorkbookRef& n = book.names[i];
+    const std::u32string& old = olds[i];
+    // Names beginning "_xl" are the suite's own (print areas, filters, new functions).
+    if (!worth(old) || old.starts_with(U"_xl")) continue;
+    auto done = book.name_renames.find(casefold(old));
+    std::u32string clean;
+    if (done != book.name_renames.end()) {
+      clean = done->second;
+    } else {
+      std::u32string text = xl_name_text(old);
+      std::vector<Rep> reps = extend(text, ctx.planner.reps(text));
+      if (reps.empty()) continue;
+      clean = clean_xl_name(splice(old, underscored(old, reps)), old, taken);
+    }
+    if (clean.empty() || clean == old) continue;
+    taken.insert(casefold(clean));
+    book.name_renames.emplace(casefold(old), clean);
+    set_attr(n.element, find_attr(n.element, n.attr), to_utf8(clean));
+    ctx.dirty.insert(n.part);
+    if (n.attr == "name") ++ctx.stats["PERSON"];
+  }
+}
+
 void rewrite_references(Workbook& book, Ctx& ctx) {
   // A quoted literal is read as a cell holding it would be.
   LiteralFn literal = [&ctx](std::u32string_view text) {
@@ -505,36 +539,6 @@ void rewrite_references(Workbook& book, Ctx& ctx) {
     ctx.planner.run();
     return splice(t, ctx.planner.reps(t));
   };
-  // Defined and table names, read with their underscores as blanks.
-  std::set<std::u32string> taken;
-  std::vector<std::u32string> olds;
-  for (const WorkbookRef& n : book.names) {
-    const xmlAttr* a = find_attr(n.element, n.attr);
-    olds.push_back(a ? from_utf8(attr(n.element, a).value_or("")) : U"");
-    taken.insert(casefold(olds.back()));
-    if (worth(olds.back())) ctx.planner.want(bookmark_text(olds.back()));
-  }
-  ctx.planner.run();
-  for (size_t i = 0; i < book.names.size(); ++i) {
-    const WorkbookRef& n = book.names[i];
-    const std::u32string& old = olds[i];
-    if (!worth(old)) continue;
-    std::u32string text = bookmark_text(old);
-    std::vector<Rep> reps = ctx.planner.reps(text);
-    if (reps.empty()) continue;
-    std::u32string now = splice(text, reps);
-    for (char32_t& c : now)
-      if (is_space(c)) c = U'_';
-    auto done = book.name_renames.find(casefold(old));
-    std::u32string clean = done != book.name_renames.end() ? done->second : clean_xl_name(now, old, taken);
-    if (clean.empty() || clean == old) continue;
-    taken.insert(casefold(clean));
-    book.name_renames.emplace(casefold(old), clean);
-    set_attr(n.element, find_attr(n.element, n.attr), to_utf8(clean));
-    ctx.dirty.insert(n.part);
-    for (const Rep& r : reps) ++ctx.stats[r.etype];
-  }
-
   // Table columns: a column tied to its header cell takes the cell's new
   // text, so the table stays valid; any other is redacted as a literal.
   std::vector<TableColumn> columns;

@@ -104,10 +104,14 @@ using WholeValue = std::function<std::u32string(std::u32string_view value, const
 void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
                         const WholeValue& whole);
 
-// After the write-back: defined and table names that hold a find are renamed
-// (valid and unique), then every recorded reference follows the renamed
-// sheets and names and has its quoted literals redacted as the cells they
-// compare with.
+// Before the write-back: defined and table names that hold a find or a name
+// the package learned (read with "_", "." and "\" as blanks) are renamed,
+// valid and unique; the suite's own names ("_xlnm.Print_Area") stay.
+void rename_defined_names(Workbook& book, Ctx& ctx, const ExtendFn& extend);
+
+// After the write-back: every recorded reference follows the renamed sheets
+// and names and has its quoted literals redacted as the cells they compare
+// with.
 void rewrite_references(Workbook& book, Ctx& ctx);
 
 }  // namespace tw::office

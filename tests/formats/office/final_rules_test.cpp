@@ -88,6 +88,44 @@ TEST(WithFirstName, ASurnameIsWidenedToTheGivenNameBeforeIt) {
   EXPECT_EQ(out[1].start, t.find(U"Whitcombe"));
 }
 
+TEST(FieldPersonArgs, TheQuotedNameOfAnAuthorFieldIsReplacedWhole) {
+  struct Case {
+    std::u32string text;
+    std::u32string covered;  // the text of the one person change afterwards; empty: the changes stay as given
+    std::u32string found = U"";  // a person change detection made before
+  } cases[] = {
+      {U"AUTHOR \"Dana Whitcombe\"", U"Dana Whitcombe"},
+      {U" USERNAME  \" Dana Whitcombe \" \\* MERGEFORMAT ", U"Dana Whitcombe"},
+      {U"username \"Dana Whitcombe\"", U"Dana Whitcombe"},
+      {U"AUTHOR \"Dana Whitcombe\"", U"Dana Whitcombe", U"Whitcombe"},  // a part found: the whole replaces it
+      {U"AUTHOR \"Administrator\"", U""},                             // no person
+      {U"AUTHOR \"\"", U""},
+      {U"AUTHOR Dana", U""},                                          // no quotes
+      {U"REF \"Dana Whitcombe\"", U""},                               // another field
+      {U"TITLE AUTHOR \"Dana Whitcombe\"", U""},                      // not at the start
+      {U"AUTHOR \"Dana Whitcombe\"", U"", U"Dana Whitcombe"},          // already covered: left as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_utf8(c.text));
+    std::vector<Rep> reps;
+    if (!c.found.empty()) reps.push_back(found(c.text, c.found, "PERSON"));
+    auto out = field_person_args(c.text, reps, fake);
+    if (c.covered.empty()) {
+      EXPECT_EQ(out, reps);
+      continue;
+    }
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(to_utf8(c.text.substr(out[0].start, out[0].end - out[0].start)), to_utf8(c.covered));
+    EXPECT_EQ(to_utf8(out[0].replacement), to_utf8(fake(c.covered)));
+    EXPECT_EQ(out[0].etype, "PERSON");
+  }
+  // Changes outside the argument stay; no stand-in leaves everything as it was.
+  std::u32string t = U"AUTHOR \"Dana Whitcombe\" \\* 2023-W07";
+  std::vector<Rep> other = {found(t, U"2023-W07", "ID_NUMBER")};
+  EXPECT_EQ(field_person_args(t, other, fake).size(), 2u);
+  EXPECT_EQ(field_person_args(t, other, [](std::u32string_view) { return std::u32string(); }), other);
+}
+
 TEST(CompanyNames, EndsAndLegalForms) {
   struct Case {
     std::u32string text;

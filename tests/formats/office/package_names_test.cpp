@@ -3,8 +3,11 @@
 // stands, and values no reader takes are swept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
+#include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/handler.h"
 #include "formats/zip/zip.h"
@@ -99,6 +102,79 @@ TEST_F(PackageNamesTest, ANameFoundOnceIsReplacedWhereverThePackageRepeatsIt) {
             std::string::npos);
   EXPECT_NE(out["customXml/item1.xml"].find("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"), std::string::npos);
   EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+}
+
+TEST_F(PackageNamesTest, AnAuthorFieldsNameIsReplacedAndItsShownResultFollows) {
+  auto parts = letter("The pallets arrive on Tuesday.");
+  parts["word/document.xml"] =
+      "<?xml version=\"1.0\"?><w:document " + W + "><w:body>"
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> AUTHOR \"Anna "
+      "</w:instrText></w:r><w:r><w:instrText xml:space=\"preserve\">Berg\" \\* MERGEFORMAT </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>Anna Berg</w:t></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:p><w:fldSimple w:instr=\" USERNAME  &quot;Anna Berg&quot; \\* Upper \"><w:r><w:t>ANNA BERG</w:t></w:r>"
+      "</w:fldSimple></w:p>"
+      "<w:p><w:r><w:t>Anna Berg keeps the keys.</w:t></w:r></w:p></w:body></w:document>";
+  std::string doc = run(parts)["word/document.xml"];
+  EXPECT_EQ(lower(doc).find("berg"), std::string::npos) << doc;
+  // The two runs of the instruction carry the stand-in between them, the
+  // switches stay, and the shown result and the body say the same.
+  std::string fake = to_utf8(shared.replace_value(U"Anna Berg", "PERSON"));
+  size_t space = fake.find(' ');
+  ASSERT_NE(space, std::string::npos) << fake;
+  EXPECT_NE(doc.find("AUTHOR \"" + fake.substr(0, space + 1) + "</w:instrText></w:r><w:r><w:instrText "
+                     "xml:space=\"preserve\">" + fake.substr(space + 1) + "\" \\* MERGEFORMAT </w:instrText>"),
+            std::string::npos) << doc;
+  EXPECT_NE(doc.find("<w:t>" + fake + "</w:t>"), std::string::npos) << fake << "\n" << doc;
+  EXPECT_NE(doc.find("USERNAME  &quot;" + fake + "&quot; \\* Upper "), std::string::npos) << doc;
+  EXPECT_NE(doc.find("<w:t>" + fake + " keeps the keys.</w:t>"), std::string::npos) << doc;
+}
+
+// The bookmark names of a document (first), and every name its fields and
+// links point at.
+std::pair<std::set<std::string>, std::vector<std::string>> bookmarks_and_refs(const std::string& doc) {
+  static const Regex names(U"<w:bookmarkStart[^>]*?w:name=\"([^\"]*)\"");
+  static const Regex refs(U"(?:REF|PAGEREF) (\\w+)|w:anchor=\"([^\"]*)\"|\\\\l &quot;(\\w+)&quot;");
+  std::u32string text = from_utf8(doc);
+  std::set<std::string> defined;
+  for (const Match& m : names.find_all(text)) defined.insert(lower(to_utf8(m.str(text, 1))));
+  std::vector<std::string> used;
+  for (const Match& m : refs.find_all(text))
+    for (int g = 1; g <= 3; ++g)
+      if (m.matched(g)) used.push_back(to_utf8(m.str(text, g)));
+  return {defined, used};
+}
+
+TEST_F(PackageNamesTest, BookmarksNamedForAPersonAreRenamedAndEveryReferenceFollows) {
+  auto parts = letter("Signed Dana Whitcombe");
+  auto bookmark = [](const char* name, const char* id) {
+    return std::string("<w:bookmarkStart w:id=\"") + id + "\" w:name=\"" + name + "\"/><w:bookmarkEnd w:id=\"" + id +
+           "\"/>";
+  };
+  auto field = [](const char* instr) {
+    return std::string("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">") +
+           instr + "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  };
+  parts["word/document.xml"] =
+      "<?xml version=\"1.0\"?><w:document " + W + "><w:body><w:p>" + bookmark("Dana_Whitcombe_CV", "1") +
+      bookmark("dana_whitcombe_notes", "2") + bookmark("_Toc123456", "3") + bookmark("_GoBack", "4") +
+      bookmark("Pallets", "5") + bookmark("_Whitcombe", "6") + "<w:r><w:t>Signed Dana Whitcombe</w:t></w:r></w:p><w:p>" +
+      field(" REF Dana_Whitcombe_CV \\h ") + field(" PAGEREF dana_whitcombe_NOTES \\h ") + field(" REF _Toc123456 ") +
+      field(" REF _whitcombe ") + field(" REF Pallets ") +
+      "<w:hyperlink w:anchor=\"Dana_Whitcombe_CV\"><w:r><w:t>see the CV</w:t></w:r></w:hyperlink>"
+      "<w:fldSimple w:instr=\" HYPERLINK \\l &quot;DANA_WHITCOMBE_CV&quot; \"><w:r><w:t>CV</w:t></w:r></w:fldSimple>"
+      "</w:p></w:body></w:document>";
+  FileStats s;
+  std::string doc = run(parts, &s)["word/document.xml"];
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  EXPECT_EQ(lower(doc).find("whitcombe"), std::string::npos) << doc;
+  auto [defined, used] = bookmarks_and_refs(doc);
+  EXPECT_EQ(defined.size(), 6u) << doc;
+  for (const char* kept : {"_toc123456", "_goback", "pallets"}) EXPECT_TRUE(defined.count(kept)) << kept << "\n" << doc;
+  // A hidden bookmark stays hidden.
+  EXPECT_EQ(std::count_if(defined.begin(), defined.end(), [](const std::string& n) { return n[0] == '_'; }), 3);
+  ASSERT_EQ(used.size(), 7u) << doc;
+  for (const std::string& name : used) EXPECT_TRUE(defined.count(lower(name))) << name << "\n" << doc;
 }
 
 TEST_F(PackageNamesTest, NestedPackagesFindTheNamesOfTheFileAroundThem) {

@@ -179,6 +179,36 @@ TEST_F(WorkbookTest, DefinedNamesHoldingAPersonAreRenamedWithTheirUses) {
       << after["xl/worksheets/sheet2.xml"];
 }
 
+// A defined name holding a name the workbook taught (written small, which
+// detection alone misses) is renamed with every formula using it; the suite's
+// own names and names holding no one stay.
+TEST_F(WorkbookTest, DefinedNamesFollowTheNamesTheWorkbookLearned) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  swap(book["xl/workbook.xml"],
+       "<definedName function=\"false\" hidden=\"false\" name=\"Reviewer\" vbProcedure=\"false\">&apos;Anna "
+       "Berg&apos;!$A$1</definedName>",
+       "<definedName name=\"anna_berg_bonus\">Staff!$B$2</definedName>"
+       "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Staff!$A$1:$C$9</definedName>"
+       "<definedName name=\"Budget_2024\">Staff!$C$2</definedName>");
+  swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2", "SUM(anna_berg_bonus)+ANNA_BERG_BONUS+Budget_2024");
+  test::write_file(dir / "learned.xlsx", zip_of(book));
+  FileStats s = process_office(dir / "learned.xlsx", dir / "out" / "learned.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  auto after = members(out("learned.xlsx"));
+  const std::string& wb = after["xl/workbook.xml"];
+  EXPECT_EQ(to_utf8(to_lower(from_utf8(wb))).find("berg"), std::string::npos) << wb;
+  EXPECT_NE(wb.find("name=\"_xlnm.Print_Area\""), std::string::npos) << wb;
+  EXPECT_NE(wb.find("name=\"Budget_2024\""), std::string::npos) << wb;
+  size_t at = wb.find("\">Staff!$B$2<");
+  ASSERT_NE(at, std::string::npos) << wb;
+  size_t open = wb.rfind("name=\"", at) + 6;
+  std::string renamed = wb.substr(open, at - open);
+  EXPECT_TRUE(renamed.ends_with("_bonus")) << renamed;
+  EXPECT_NE(after["xl/worksheets/sheet2.xml"].find(">SUM(" + renamed + ")+" + renamed + "+Budget_2024</f>"),
+            std::string::npos)
+      << after["xl/worksheets/sheet2.xml"];
+}
+
 // A table whose header cell takes a stand-in keeps its column named exactly
 // as the cell, and structured references follow the column.
 TEST_F(WorkbookTest, TableColumnsFollowTheirHeaderCells) {
