@@ -132,6 +132,27 @@ std::vector<std::u32string> readings(std::u32string_view name) {
   return {initials_of(turned), initials_of(name)};
 }
 
+// The text as detection reads it: the other line separators made line feeds.
+std::u32string line_fed(std::u32string_view text) {
+  std::u32string lf(text);
+  for (auto& c : lf)
+    if (c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085') c = U'\n';
+  return lf;
+}
+
+// The finds of a text worth a change: no figure of a business, no word of
+// prose read as a name.
+Plan kept_finds(std::u32string_view text, const std::vector<office::Rep>& found) {
+  Plan out;
+  for (const office::Rep& r : found) {
+    if (r.end <= r.start || r.replacement == r.original) continue;
+    if (business_figure(text, r.start, r.end, r.etype)) continue;
+    if (office::prose_name_word(r.original, r.etype)) continue;
+    out.push_back({r.start, r.end, r.replacement, r.etype});
+  }
+  return out;
+}
+
 }  // namespace
 
 Context::Context(HandlerEngine& engine, InnerRunner inner, Hooks hooks)
@@ -155,17 +176,48 @@ const Plan& Context::detect(std::u32string_view text) {
   std::u32string key(text);
   auto hit = cache_.find(key);
   if (hit != cache_.end()) return hit->second;
-  std::u32string lf = key;
-  for (auto& c : lf)
-    if (c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085') c = U'\n';
-  Plan out;
-  for (const Replacement& r : engine_.plan(lf)) {
-    if (r.end() <= r.start() || r.replacement() == r.original()) continue;
-    if (business_figure(text, r.start(), r.end(), r.etype())) continue;
-    if (office::prose_name_word(r.original(), r.etype())) continue;
-    out.push_back({r.start(), r.end(), r.replacement(), r.etype()});
+  if (waiting_) {
+    // Only gathering: nothing found yet leads a reading to no further text,
+    // so every text gathered is one its real reading needs.
+    waiting_->push_back(std::move(key));
+    static const Plan none;
+    return none;
   }
-  return cache_.emplace(std::move(key), std::move(out)).first->second;
+  std::vector<office::Rep> found;
+  for (const Replacement& r : engine_.plan(line_fed(text)))
+    found.push_back({r.start(), r.end(), r.original(), r.replacement(), r.etype()});
+  return cache_.emplace(std::move(key), kept_finds(text, found)).first->second;
+}
+
+void Context::plan_ahead(const std::vector<Ask>& asks) {
+  // Below this many texts the plan calls detect one by one, as a workbook's
+  // planner does.
+  constexpr size_t BATCH_MIN = 1500;
+  while (true) {
+    std::vector<std::u32string> texts;
+    waiting_ = &texts;
+    try {
+      for (const Ask& a : asks)
+        if (has_alnum(a.text)) read(a.text, a.prefix, a.fallback, a.story);
+    } catch (...) {
+      waiting_ = nullptr;
+      throw;
+    }
+    waiting_ = nullptr;
+    std::unordered_set<std::u32string> seen;
+    std::erase_if(texts, [&](const std::u32string& t) { return !seen.insert(t).second; });
+    // Each round detects what the readings wait for; the next finds what
+    // those finds lead to (a fallback after a marked prefix, a text alone
+    // after a find across its prefix).
+    if (texts.size() < BATCH_MIN) return;
+    std::vector<std::u32string> fed;
+    fed.reserve(texts.size());
+    for (const auto& t : texts) fed.push_back(line_fed(t));
+    office::OfficeEngine engine;
+    engine.plan = [this](std::u32string_view t) { return engine_.plan(t); };
+    std::vector<std::vector<office::Rep>> found = office::plan_batched(engine, fed);
+    for (size_t i = 0; i < texts.size(); ++i) cache_.emplace(texts[i], kept_finds(texts[i], found[i]));
+  }
 }
 
 std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32string_view prefix) {
