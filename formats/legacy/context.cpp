@@ -193,30 +193,48 @@ void Context::plan_ahead(const std::vector<Ask>& asks) {
   // Below this many texts the plan calls detect one by one, as a workbook's
   // planner does.
   constexpr size_t BATCH_MIN = 1500;
-  while (true) {
+  struct Gathering {
+    std::vector<std::u32string>*& slot;
+    ~Gathering() { slot = nullptr; }
+  };
+  std::vector<const Ask*> left;
+  left.reserve(asks.size());
+  for (const Ask& a : asks)
+    if (has_alnum(a.text)) left.push_back(&a);
+  // Each round detects what the readings wait for; the next finds what
+  // those finds lead to (a fallback after a marked prefix, a text alone
+  // after a find across its prefix), asking again only readings that waited.
+  while (!left.empty()) {
     std::vector<std::u32string> texts;
-    waiting_ = &texts;
-    try {
-      for (const Ask& a : asks)
-        if (has_alnum(a.text)) read(a.text, a.prefix, a.fallback, a.story);
-    } catch (...) {
-      waiting_ = nullptr;
-      throw;
+    std::vector<const Ask*> waited;
+    {
+      Gathering gathering{waiting_};
+      waiting_ = &texts;
+      for (const Ask* a : left) {
+        size_t before = texts.size();
+        read(a->text, a->prefix, a->fallback, a->story);
+        if (texts.size() > before) waited.push_back(a);
+      }
     }
-    waiting_ = nullptr;
-    std::unordered_set<std::u32string> seen;
-    std::erase_if(texts, [&](const std::u32string& t) { return !seen.insert(t).second; });
-    // Each round detects what the readings wait for; the next finds what
-    // those finds lead to (a fallback after a marked prefix, a text alone
-    // after a find across its prefix).
-    if (texts.size() < BATCH_MIN) return;
+    std::unordered_set<std::u32string_view> seen;
+    seen.reserve(texts.size());
     std::vector<std::u32string> fed;
     fed.reserve(texts.size());
-    for (const auto& t : texts) fed.push_back(line_fed(t));
+    std::vector<size_t> first;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (seen.insert(texts[i]).second) first.push_back(i);
+    if (first.size() < BATCH_MIN) return;
+    for (size_t i : first) fed.push_back(line_fed(texts[i]));
     office::OfficeEngine engine;
     engine.plan = [this](std::u32string_view t) { return engine_.plan(t); };
     std::vector<std::vector<office::Rep>> found = office::plan_batched(engine, fed);
-    for (size_t i = 0; i < texts.size(); ++i) cache_.emplace(texts[i], kept_finds(texts[i], found[i]));
+    cache_.reserve(cache_.size() + first.size());
+    for (size_t k = 0; k < first.size(); ++k) {
+      std::u32string& text = texts[first[k]];
+      Plan kept = kept_finds(text, found[k]);
+      cache_.emplace(std::move(text), std::move(kept));
+    }
+    left = std::move(waited);
   }
 }
 
