@@ -247,6 +247,20 @@ TEST_F(OdfPackageTest, BadInputFailsAloneWithItsReason) {
     central = huge.find(std::string("PK\x01\x02", 4), central + 4);  // the second record: content.xml
     huge.replace(central + 24, 4, le);
   }
+  // A content part whose 8 MB of data declare 100 bytes, the form a zip
+  // bomb takes: the file fails as damaged (the zip reader stops just past
+  // the declared size).
+  std::string liar = test::odt(test::text_doc("<text:p>" + std::string(8 << 20, ' ') + "</text:p>"));
+  {
+    zip::Reader r(zip::memory_source(liar));
+    const zip::Entry& e = r.entries()[1];
+    uint32_t small = 100;
+    std::string le(reinterpret_cast<const char*>(&small), 4);
+    liar.replace(e.local_offset + 22, 4, le);
+    size_t central = liar.find(std::string("PK\x01\x02", 4));
+    central = liar.find(std::string("PK\x01\x02", 4), central + 4);
+    liar.replace(central + 24, 4, le);
+  }
   std::string nested = good;
   for (int i = 0; i < 40; ++i)
     nested = test::package({{"mimetype", "application/vnd.oasis.opendocument.text"},
@@ -267,6 +281,7 @@ TEST_F(OdfPackageTest, BadInputFailsAloneWithItsReason) {
                       {"META-INF/manifest.xml", "<manifest:encryption-data/>"}}),
        "password-protected document: cannot be read without its password"},
       {"huge.odt", huge, "a part of the file is too large to unpack; could not be read"},
+      {"liar.odt", liar, "not a valid OpenDocument file (damaged zip)"},
       {"deep.odt", nested, NESTING_REASON},
       {"bomb.odt", test::odt(bomb), "file holds XML entity declarations (a possible entity bomb); could not be read"},
       {"broken.odt", test::odt("<office:document-content"), "damaged OpenDocument part (not well-formed XML)"},
