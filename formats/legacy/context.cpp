@@ -132,6 +132,27 @@ std::vector<std::u32string> readings(std::u32string_view name) {
   return {initials_of(turned), initials_of(name)};
 }
 
+// The text as detection reads it: the other line separators made line feeds.
+std::u32string line_fed(std::u32string_view text) {
+  std::u32string lf(text);
+  for (auto& c : lf)
+    if (c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085') c = U'\n';
+  return lf;
+}
+
+// The finds of a text worth a change: no figure of a business, no word of
+// prose read as a name.
+Plan kept_finds(std::u32string_view text, const std::vector<office::Rep>& found) {
+  Plan out;
+  for (const office::Rep& r : found) {
+    if (r.end <= r.start || r.replacement == r.original) continue;
+    if (business_figure(text, r.start, r.end, r.etype)) continue;
+    if (office::prose_name_word(r.original, r.etype)) continue;
+    out.push_back({r.start, r.end, r.replacement, r.etype});
+  }
+  return out;
+}
+
 }  // namespace
 
 Context::Context(HandlerEngine& engine, InnerRunner inner, Hooks hooks)
@@ -155,17 +176,66 @@ const Plan& Context::detect(std::u32string_view text) {
   std::u32string key(text);
   auto hit = cache_.find(key);
   if (hit != cache_.end()) return hit->second;
-  std::u32string lf = key;
-  for (auto& c : lf)
-    if (c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085') c = U'\n';
-  Plan out;
-  for (const Replacement& r : engine_.plan(lf)) {
-    if (r.end() <= r.start() || r.replacement() == r.original()) continue;
-    if (business_figure(text, r.start(), r.end(), r.etype())) continue;
-    if (office::prose_name_word(r.original(), r.etype())) continue;
-    out.push_back({r.start(), r.end(), r.replacement(), r.etype()});
+  if (waiting_) {
+    // Only gathering: nothing found yet leads a reading to no further text,
+    // so every text gathered is one its real reading needs.
+    waiting_->push_back(std::move(key));
+    static const Plan none;
+    return none;
   }
-  return cache_.emplace(std::move(key), std::move(out)).first->second;
+  std::vector<office::Rep> found;
+  for (const Replacement& r : engine_.plan(line_fed(text)))
+    found.push_back({r.start(), r.end(), r.original(), r.replacement(), r.etype()});
+  return cache_.emplace(std::move(key), kept_finds(text, found)).first->second;
+}
+
+void Context::plan_ahead(const std::vector<Ask>& asks) {
+  // Below this many texts the plan calls detect one by one, as a workbook's
+  // planner does.
+  constexpr size_t BATCH_MIN = 1500;
+  struct Gathering {
+    std::vector<std::u32string>*& slot;
+    ~Gathering() { slot = nullptr; }
+  };
+  std::vector<const Ask*> left;
+  left.reserve(asks.size());
+  for (const Ask& a : asks)
+    if (has_alnum(a.text)) left.push_back(&a);
+  // Each round detects what the readings wait for; the next finds what
+  // those finds lead to (a fallback after a marked prefix, a text alone
+  // after a find across its prefix), asking again only readings that waited.
+  while (!left.empty()) {
+    std::vector<std::u32string> texts;
+    std::vector<const Ask*> waited;
+    {
+      Gathering gathering{waiting_};
+      waiting_ = &texts;
+      for (const Ask* a : left) {
+        size_t before = texts.size();
+        read(a->text, a->prefix, a->fallback, a->story);
+        if (texts.size() > before) waited.push_back(a);
+      }
+    }
+    std::unordered_set<std::u32string_view> seen;
+    seen.reserve(texts.size());
+    std::vector<std::u32string> fed;
+    fed.reserve(texts.size());
+    std::vector<size_t> first;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (seen.insert(texts[i]).second) first.push_back(i);
+    if (first.size() < BATCH_MIN) return;
+    for (size_t i : first) fed.push_back(line_fed(texts[i]));
+    office::OfficeEngine engine;
+    engine.plan = [this](std::u32string_view t) { return engine_.plan(t); };
+    std::vector<std::vector<office::Rep>> found = office::plan_batched(engine, fed);
+    cache_.reserve(cache_.size() + first.size());
+    for (size_t k = 0; k < first.size(); ++k) {
+      std::u32string& text = texts[first[k]];
+      Plan kept = kept_finds(text, found[k]);
+      cache_.emplace(std::move(text), std::move(kept));
+    }
+    left = std::move(waited);
+  }
 }
 
 std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32string_view prefix) {

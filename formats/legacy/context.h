@@ -104,6 +104,18 @@ class Context {
   // The stand-in of an exact value, recorded with the run in the real pass.
   std::u32string fake(std::u32string_view value, std::string_view etype);
 
+  // The arguments of a `plan` call asked for ahead of it.
+  struct Ask {
+    std::u32string text, prefix;
+    std::optional<std::u32string> fallback;
+    std::u32string story;
+  };
+  // Detects at once every text the readings of `asks` will need, the way
+  // the Office handler plans a workbook's cells: when there are many, in
+  // batches run as tasks of the run's pool. The `plan` calls that follow
+  // find them ready and read as they would have without it.
+  void plan_ahead(const std::vector<Ask>& asks);
+
   // The filtered detection of a text, cached; nothing counted.
   const Plan& detect(std::u32string_view text);
   // Whether a text holds personal data: a known value or a find; more than
@@ -159,6 +171,8 @@ class Context {
   std::unordered_set<std::u32string> person_names_;  // the first of each pair in persons_
   std::vector<std::pair<std::u32string, Plan>> learned_;
   std::unordered_map<std::u32string, Plan> cache_;
+  // While readings are only gathered: the texts whose detection they wait for.
+  std::vector<std::u32string>* waiting_ = nullptr;
 };
 
 struct Context::Snapshot {

@@ -273,7 +273,9 @@ class Doc {
     });
     legacy::Story story;
     std::vector<Para> paras;
+    std::vector<legacy::Context::Ask> asks;
     paras.reserve(nodes.size());
+    asks.reserve(nodes.size());
     for (xmlNode* n : nodes) {
       Para para{n, {}, {}, {}};
       collect(n, para.slots);
@@ -281,12 +283,23 @@ class Doc {
         para.text += s.text;
         if (!s.fixed) covered_.insert(s.node);
       }
-      std::u32string before = story.next(reinterpret_cast<std::uintptr_t>(story_of(n)), para.text);
+      legacy::Context::Ask& ask = asks.emplace_back();
+      ask.text = para.text;
+      ask.story = story.next(reinterpret_cast<std::uintptr_t>(story_of(n)), para.text);
       auto cc = cell_ctx_.find(n);
-      if (cc != cell_ctx_.end()) para.plan = p_.ctx.plan(para.text, cc->second.first, cc->second.second, before);
-      else para.plan = p_.ctx.plan(para.text, {}, std::nullopt, before);
+      if (cc != cell_ctx_.end()) {
+        ask.prefix = cc->second.first;
+        ask.fallback = cc->second.second;
+      }
       paras.push_back(std::move(para));
     }
+    // A sheet's cells are detected together first, as a workbook's are;
+    // each paragraph is then read in document order, since what one reading
+    // learns (values found again, persons met) is part of the next.
+    p_.ctx.plan_ahead(asks);
+    for (size_t i = 0; i < paras.size(); ++i)
+      paras[i].plan = p_.ctx.plan(paras[i].text, asks[i].prefix, asks[i].fallback, asks[i].story);
+    std::vector<legacy::Context::Ask>().swap(asks);
     if (!cell_pos_.empty()) {
       try {
         columns(paras);

@@ -3,6 +3,8 @@
 // stand-in over formatting runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/text.h"
 #include "formats/legacy/context.h"
 #include "tests/run/helpers.h"
@@ -107,6 +109,69 @@ TEST_F(ContextTest, HooksApplyOnlyWhenGiven) {
   Context with(shared, {}, hooks), without(shared);
   EXPECT_EQ(with.redact(U"Anna wrote"), U"Zoe wrote");
   EXPECT_EQ(without.redact(U"Anna wrote"), U"Anna wrote");
+}
+
+// An engine that counts the texts detection is asked to read.
+class CountingEngine : public test::ListEngine {
+ public:
+  using ListEngine::ListEngine;
+  std::vector<Span> detected(std::u32string_view text) override {
+    ++reads;
+    return ListEngine::detected(text);
+  }
+  std::atomic<long> reads = 0;
+};
+
+// A sheet's worth of readings asked for ahead gives, pass by pass, the very
+// plans and known values of the same readings planned one by one, with far
+// fewer reads of detection. The cases take every road of a reading: a
+// prefix with a find across it (read alone), a prefix holding a name (its
+// fallback read), a story, a formula, a text of several lines, no letters.
+TEST(PlanAhead, ReadingsPlannedAheadAreTheReadingsPlannedOneByOne) {
+  std::vector<std::pair<std::u32string, std::string>> values = {{U"Anna Berg", "PERSON"}, {U"Tomas Lindqvist", "PERSON"}};
+  for (int i = 0; i < 40; ++i) values.push_back({from_utf8("staff" + std::to_string(i) + "@example.org"), "EMAIL"});
+  std::vector<Context::Ask> asks;
+  for (int r = 0; r < 2000; ++r) {
+    std::u32string name = r % 2 ? U"Anna Berg" : U"Tomas Lindqvist";
+    std::u32string mail = from_utf8("staff" + std::to_string(r % 40) + "@example.org");
+    asks.push_back({name + U" " + from_utf8(std::to_string(r)), U"Name: ", std::nullopt, U""});
+    asks.push_back({mail, name + U", E-mail: ", U"E-mail: ", U""});
+    asks.push_back({U"Berg, row " + from_utf8(std::to_string(r)) + U" " + mail, U"Note: Anna ", U"Note: ", U""});
+    asks.push_back({U"Logistics", U"", std::nullopt, U""});
+  }
+  asks.push_back({U"called Tomas Lindqvist", U"", std::nullopt, U"Anna Berg\nwrote\n"});
+  asks.push_back({U"=IF(A1=\"Anna Berg\";1;0)", U"", std::nullopt, U""});
+  asks.push_back({U"Anna\nBerg staff3@example.org", U"Who: ", std::nullopt, U""});
+  asks.push_back({U"-- 12 --", U"Total: ", std::nullopt, U""});
+  struct Reading {
+    std::vector<Plan> plans;
+    std::vector<std::pair<std::u32string, std::string>> known;
+    long reads;
+  };
+  auto read_all = [&](bool ahead) {
+    CountingEngine engine(values);
+    SharedEngine shared(engine);
+    Context ctx(shared);
+    Reading out;
+    for (bool dry : {true, false}) {
+      if (dry) ctx.set_dry(true);
+      else ctx.begin_real_pass();
+      if (ahead) ctx.plan_ahead(asks);
+      for (const Context::Ask& a : asks) out.plans.push_back(ctx.plan(a.text, a.prefix, a.fallback, a.story));
+    }
+    out.known = ctx.known_values();
+    out.reads = engine.reads;
+    return out;
+  };
+  Reading alone = read_all(false), ahead = read_all(true);
+  ASSERT_EQ(ahead.plans.size(), alone.plans.size());
+  for (size_t i = 0; i < alone.plans.size(); ++i)
+    EXPECT_EQ(ahead.plans[i], alone.plans[i]) << to_utf8(asks[i % asks.size()].text);
+  EXPECT_EQ(ahead.known, alone.known);
+  EXPECT_LT(ahead.reads * 10, alone.reads) << ahead.reads << " against " << alone.reads;
+  // The e-mail after a name was read after its fallback, the note across
+  // its prefix alone: both find their e-mail.
+  for (size_t i : {1, 2}) EXPECT_EQ(alone.plans[i].size(), 1u) << i;
 }
 
 TEST(PlanRuns, StandInFollowsTheRuns) {

@@ -11,6 +11,7 @@
 #include "formats/legacy/handler.h"
 #include "formats/nesting.h"
 #include "formats/opendocument/package.h"
+#include "run/pipeline.h"
 #include "run/registry.h"
 #include "tests/formats/legacy/picture_fixtures.h"
 #include "tests/formats/office/drawing_fixtures.h"
@@ -246,6 +247,20 @@ TEST_F(OdfPackageTest, BadInputFailsAloneWithItsReason) {
     central = huge.find(std::string("PK\x01\x02", 4), central + 4);  // the second record: content.xml
     huge.replace(central + 24, 4, le);
   }
+  // A content part whose 8 MB of data declare 100 bytes, the form a zip
+  // bomb takes: the file fails as damaged (the zip reader stops just past
+  // the declared size).
+  std::string liar = test::odt(test::text_doc("<text:p>" + std::string(8 << 20, ' ') + "</text:p>"));
+  {
+    zip::Reader r(zip::memory_source(liar));
+    const zip::Entry& e = r.entries()[1];
+    uint32_t small = 100;
+    std::string le(reinterpret_cast<const char*>(&small), 4);
+    liar.replace(e.local_offset + 22, 4, le);
+    size_t central = liar.find(std::string("PK\x01\x02", 4));
+    central = liar.find(std::string("PK\x01\x02", 4), central + 4);
+    liar.replace(central + 24, 4, le);
+  }
   std::string nested = good;
   for (int i = 0; i < 40; ++i)
     nested = test::package({{"mimetype", "application/vnd.oasis.opendocument.text"},
@@ -266,6 +281,7 @@ TEST_F(OdfPackageTest, BadInputFailsAloneWithItsReason) {
                       {"META-INF/manifest.xml", "<manifest:encryption-data/>"}}),
        "password-protected document: cannot be read without its password"},
       {"huge.odt", huge, "a part of the file is too large to unpack; could not be read"},
+      {"liar.odt", liar, "not a valid OpenDocument file (damaged zip)"},
       {"deep.odt", nested, NESTING_REASON},
       {"bomb.odt", test::odt(bomb), "file holds XML entity declarations (a possible entity bomb); could not be read"},
       {"broken.odt", test::odt("<office:document-content"), "damaged OpenDocument part (not well-formed XML)"},
@@ -315,6 +331,52 @@ TEST_F(OdfPackageTest, TooManyCellsAreRefusedBeforeParsing) {
   } catch (const Error& e) {
     EXPECT_EQ(e.tw_reason, "the workbook holds more than 1,000,000 cells, too many to read; split it into smaller workbooks");
   }
+}
+
+// A sheet of 12,000 cells has its cells detected in batches on all the
+// run's file threads, and its copy is the same with one file thread and with
+// four.
+TEST(OdfSheetThreads, ASheetOf12000CellsGivesTheSameBytesWithOneAndFourFileThreads) {
+  const char* first[] = {"Anna", "Tomas", "Maria", "Jonas", "Elif", "Boris", "Ines", "Karl", "Sofia", "Omar"};
+  const char* last[] = {"Berg", "Lindqvist", "Moreau", "Okafor", "Brandt", "Novak", "Costa", "Weber", "Ekdahl", "Sato"};
+  std::vector<std::pair<std::u32string, std::string>> values;
+  for (const char* f : first)
+    for (const char* l : last) values.push_back({from_utf8(std::string(f) + " " + l), "PERSON"});
+  tw::test::ListEngine engine(values);
+  auto cell = [](const std::string& t) { return "<table:table-cell><text:p>" + t + "</text:p></table:table-cell>"; };
+  std::string rows = "<table:table-row>" + cell("Name") + cell("Manager") + cell("Note") + cell("Email") +
+                     cell("Department") + cell("Salary") + "</table:table-row>";
+  for (int r = 1; r < 2000; ++r) {
+    std::string name = std::string(first[r % 10]) + " " + last[(r / 10) % 10];
+    std::string manager = std::string(first[(r / 7) % 10]) + " " + last[(r / 3) % 10];
+    rows += "<table:table-row>" + cell(name) + cell(manager) +
+            cell("Called " + name + " about order " + std::to_string(r * 7)) +
+            cell(std::string(first[r % 10]) + "." + std::to_string(r) + "@example.org") +
+            cell(r % 3 ? "Finance" : "Sales") +
+            "<table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(30000 + r) +
+            "\"><text:p>" + std::to_string(30000 + r) + "</text:p></table:table-cell></table:table-row>";
+  }
+  tw::test::Scratch dir;
+  write_file(dir / "Src" / "staff.ods",
+             test::package({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                            {"content.xml", test::sheet_doc("<table:table table:name=\"Staff\">" + rows + "</table:table>")}}));
+  std::vector<std::string> copies;
+  for (int workers : {1, 4}) {
+    Registry registry;
+    install_format_handlers(registry);
+    RunSettings settings;
+    settings.registry = &registry;
+    settings.workers = workers;
+    settings.dst = dir / ("out" + std::to_string(workers));
+    Report report = run_folder(dir / "Src", engine, settings);
+    ASSERT_EQ(report.files.size(), 1u);
+    EXPECT_EQ(report.files[0].status, FileStatus::ok) << report.files[0].message.value_or("");
+    copies.push_back(read_file(*settings.dst / "staff.ods"));
+  }
+  EXPECT_TRUE(copies[0] == copies[1]);
+  std::string sheet = member(test::members_of(copies[1]), "content.xml");
+  EXPECT_EQ(sheet.find("Tomas Lindqvist"), std::string::npos);
+  EXPECT_NE(sheet.find("<text:p>Finance</text:p>"), std::string::npos);
 }
 
 }  // namespace
