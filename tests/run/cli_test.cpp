@@ -9,6 +9,7 @@
 #include "run/cli.h"
 #include "run/registry.h"
 #include "run/source_walk.h"
+#include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -176,19 +177,6 @@ TEST_F(Program, MainRoadSummaryAndCopy) {
   EXPECT_EQ(test::read_file(dir / "Src (redacted)/old.txt"), "an earlier copy");
 }
 
-// The bytes of a zip package of the given members, stored as given.
-std::string package(const std::vector<std::pair<std::string, std::string>>& members) {
-  zip::StringSink sink;
-  zip::Writer w(sink);
-  for (const auto& [name, data] : members) {
-    zip::NewMember m;
-    m.raw_name = name;
-    w.add(m, data);
-  }
-  w.finish("");
-  return sink.bytes;
-}
-
 // Every member of a package's output, joined, for looking words up in.
 std::string package_text(const fs::path& file) {
   zip::Reader r(zip::file_source(file));
@@ -205,7 +193,7 @@ std::string one_row_docx(const std::vector<std::vector<std::string>>& rows) {
     body += "</w:tr>";
   }
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-  return package({
+  return test::zip_in_order({
       {"[Content_Types].xml",
        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -230,7 +218,7 @@ std::string one_row_xlsx(const std::vector<std::vector<std::string>>& rows) {
   }
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string rels = "http://schemas.openxmlformats.org/package/2006/relationships";
-  return package({
+  return test::zip_in_order({
       {"[Content_Types].xml",
        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"

@@ -12,6 +12,7 @@
 #include "formats/legacy/rtf.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
+#include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -21,18 +22,6 @@ namespace {
 
 using test::read_file;
 using test::write_file;
-
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& members) {
-  zip::StringSink sink;
-  zip::Writer w(sink);
-  for (const auto& [name, data] : members) {
-    zip::NewMember n;
-    n.raw_name = name;
-    w.add(n, data);
-  }
-  w.finish("");
-  return sink.bytes;
-}
 
 std::string compound_file() {
   cfb::Node root;
@@ -88,7 +77,7 @@ TEST_F(LegacyHandlerTest, RefusedFilesAreNeverWritten) {
       {"book.xls", compound_file(), "not a readable Excel 97-2003 workbook"},
       {"mail.msg", compound_file(), "not an Outlook message"},
       {"talk.ppt", compound_file(), "not a PowerPoint 97-2003 presentation"},
-      {"pictures.doc", zip_of({{"a.png", "\x89PNG"}}), "not a .doc document (it is a zip archive of another kind)"},
+      {"pictures.doc", test::zip_in_order({{"a.png", "\x89PNG"}}), "not a .doc document (it is a zip archive of another kind)"},
       {"broken.doc", "PK\x03\x04 not a zip at all", "damaged file: it looks like a zip package but cannot be opened"},
       {"notes.rtf", std::string("\x01\x02\x03\x00\x04", 5), "not an RTF document"},
       {"bytes.doc", std::string("\x01\x02\x03\x00\x04", 5), "not a Word 97-2003 document"},

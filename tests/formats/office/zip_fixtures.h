@@ -3,6 +3,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/zip/zip.h"
 
@@ -25,6 +27,11 @@ std::string zip_of(const Files& files) {
 
 inline std::string zip_of(const std::map<std::string, std::string>& files) {
   return zip_of<std::map<std::string, std::string>>(files);
+}
+
+// The zip bytes of members written in the order listed.
+inline std::string zip_in_order(const std::vector<std::pair<std::string, std::string>>& files) {
+  return zip_of<std::vector<std::pair<std::string, std::string>>>(files);
 }
 
 // The parts of a workbook with one sheet named "List", all but the sheet
