@@ -18,6 +18,7 @@
 #include "run/pipeline.h"
 #include "run/registry.h"
 #include "tests/formats/office/zip_fixtures.h"
+#include "tests/formats/thread_copies.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -277,12 +278,9 @@ std::string inline_book(const std::vector<std::vector<std::string>>& rows) {
 // A workbook of 200,000 cells is planned on all the run's file threads, and
 // its copy is the same with one file thread and with four.
 TEST(WorkbookThreads, AWorkbookOf200000CellsGivesTheSameBytesWithOneAndFourFileThreads) {
-  const char* first[] = {"Anna", "Tomas", "Maria", "Jonas", "Elif", "Boris", "Ines", "Karl", "Sofia", "Omar"};
-  const char* last[] = {"Berg", "Lindqvist", "Moreau", "Okafor", "Brandt", "Novak", "Costa", "Weber", "Ekdahl", "Sato"};
-  std::vector<std::pair<std::u32string, std::string>> values;
-  for (const char* f : first)
-    for (const char* l : last) values.push_back({from_utf8(std::string(f) + " " + l), "PERSON"});
-  test::ListEngine engine(values);
+  const auto& first = test::STAFF_FIRST;
+  const auto& last = test::STAFF_LAST;
+  test::ListEngine engine = test::staff_engine();
   std::vector<std::vector<std::string>> rows = {
       {"Name", "Manager", "Note", "Email", "Phone", "Department", "Office", "Salary", "Started", "Code"}};
   for (int r = 1; r < 20000; ++r) {
@@ -296,19 +294,8 @@ TEST(WorkbookThreads, AWorkbookOf200000CellsGivesTheSameBytesWithOneAndFourFileT
   }
   test::Scratch dir;
   test::write_file(dir / "Src" / "staff.xlsx", inline_book(rows));
-  std::vector<std::string> copies;
-  for (int workers : {1, 4}) {
-    Registry registry;
-    install_format_handlers(registry);
-    RunSettings settings;
-    settings.registry = &registry;
-    settings.workers = workers;
-    settings.dst = dir / ("out" + std::to_string(workers));
-    Report report = run_folder(dir / "Src", engine, settings);
-    ASSERT_EQ(report.files.size(), 1u);
-    EXPECT_EQ(report.files[0].status, FileStatus::ok) << report.files[0].message.value_or("");
-    copies.push_back(read_file(*settings.dst / "staff.xlsx"));
-  }
+  std::vector<std::string> copies = test::copies_on_one_and_four_threads(dir, "Src", "staff.xlsx", engine);
+  ASSERT_EQ(copies.size(), 2u);
   EXPECT_TRUE(copies[0] == copies[1]);
   std::string sheet = members(copies[1])["xl/worksheets/sheet1.xml"];
   EXPECT_EQ(sheet.find("Tomas Lindqvist"), std::string::npos);

@@ -16,6 +16,7 @@
 #include "tests/formats/legacy/picture_fixtures.h"
 #include "tests/formats/office/drawing_fixtures.h"
 #include "tests/formats/opendocument/odf_fixtures.h"
+#include "tests/formats/thread_copies.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -337,12 +338,9 @@ TEST_F(OdfPackageTest, TooManyCellsAreRefusedBeforeParsing) {
 // run's file threads, and its copy is the same with one file thread and with
 // four.
 TEST(OdfSheetThreads, ASheetOf12000CellsGivesTheSameBytesWithOneAndFourFileThreads) {
-  const char* first[] = {"Anna", "Tomas", "Maria", "Jonas", "Elif", "Boris", "Ines", "Karl", "Sofia", "Omar"};
-  const char* last[] = {"Berg", "Lindqvist", "Moreau", "Okafor", "Brandt", "Novak", "Costa", "Weber", "Ekdahl", "Sato"};
-  std::vector<std::pair<std::u32string, std::string>> values;
-  for (const char* f : first)
-    for (const char* l : last) values.push_back({from_utf8(std::string(f) + " " + l), "PERSON"});
-  tw::test::ListEngine engine(values);
+  const auto& first = tw::test::STAFF_FIRST;
+  const auto& last = tw::test::STAFF_LAST;
+  tw::test::ListEngine engine = tw::test::staff_engine();
   auto cell = [](const std::string& t) { return "<table:table-cell><text:p>" + t + "</text:p></table:table-cell>"; };
   std::string rows = "<table:table-row>" + cell("Name") + cell("Manager") + cell("Note") + cell("Email") +
                      cell("Department") + cell("Salary") + "</table:table-row>";
@@ -360,19 +358,8 @@ TEST(OdfSheetThreads, ASheetOf12000CellsGivesTheSameBytesWithOneAndFourFileThrea
   write_file(dir / "Src" / "staff.ods",
              test::package({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                             {"content.xml", test::sheet_doc("<table:table table:name=\"Staff\">" + rows + "</table:table>")}}));
-  std::vector<std::string> copies;
-  for (int workers : {1, 4}) {
-    Registry registry;
-    install_format_handlers(registry);
-    RunSettings settings;
-    settings.registry = &registry;
-    settings.workers = workers;
-    settings.dst = dir / ("out" + std::to_string(workers));
-    Report report = run_folder(dir / "Src", engine, settings);
-    ASSERT_EQ(report.files.size(), 1u);
-    EXPECT_EQ(report.files[0].status, FileStatus::ok) << report.files[0].message.value_or("");
-    copies.push_back(read_file(*settings.dst / "staff.ods"));
-  }
+  std::vector<std::string> copies = tw::test::copies_on_one_and_four_threads(dir, "Src", "staff.ods", engine);
+  ASSERT_EQ(copies.size(), 2u);
   EXPECT_TRUE(copies[0] == copies[1]);
   std::string sheet = member(test::members_of(copies[1]), "content.xml");
   EXPECT_EQ(sheet.find("Tomas Lindqvist"), std::string::npos);
