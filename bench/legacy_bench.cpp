@@ -4,7 +4,8 @@
 // the run's engine: a folder of 200 letters (the same letters as
 // bench_office's BM_DocxFolder, goal within 1.25 times its time) and a staff
 // spreadsheet of 20,000 rows (the cells of bench_office's BM_LargeXlsx/20000,
-// goal within 1.5 times its time), with peak memory; a Word 97-2003 document
+// goal within 1.5 times its time; and of BM_LargeXlsxPlainNames/20000), with
+// peak memory; a Word 97-2003 document
 // of 200 pages converted to a package without detection (goal: under 0.5 s)
 // and 200 letters as .doc end to end against the same letters as .docx (goal
 // within 1.3 times);
@@ -297,8 +298,9 @@ void BM_OdtFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_OdtFolder)->Unit(benchmark::kSecond)->Iterations(1);
 
-// bench_office's staff sheet, cell for cell.
-void BM_LargeOds(benchmark::State& state) {
+// bench_office's staff sheet, cell for cell: names with a number, or with
+// `plain_names` given names and surnames alone (BM_LargeXlsxPlainNames).
+void LargeOds(benchmark::State& state, bool plain_names) {
   fs::path dir = scratch("ods");
   size_t rows = static_cast<size_t>(state.range(0));
   auto str = [](const std::string& t) {
@@ -307,7 +309,11 @@ void BM_LargeOds(benchmark::State& state) {
   std::string sheet = "<table:table table:name=\"Staff\"><table:table-row>" + str("Name") + str("E-mail") +
                       str("Phone") + str("Date of birth") + str("Salary") + str("Department") + "</table:table-row>";
   for (size_t i = 0; i < rows; ++i) {
-    std::string person = std::string(PEOPLE[i % 5]) + " " + std::to_string(i % 97);
+    static const char* GIVEN[] = {"Anna", "Tomas", "Maria", "James", "Li", "Sofia", "Erik", "Nora", "Jonas", "Ella"};
+    static const char* SURNAMES[] = {"Berg", "Lindqvist", "Gonzalez", "Holm", "Wei", "Nilsson", "Dahl", "Strand",
+                                     "Moberg", "Forsberg", "Hedlund", "Sandberg"};
+    std::string person = plain_names ? std::string(GIVEN[i % 10]) + " " + SURNAMES[(i / 10) % 12]
+                                     : std::string(PEOPLE[i % 5]) + " " + std::to_string(i % 97);
     int serial = static_cast<int>(25000 + i % 9000);  // days after 1899-12-30
     int y = 1968 + serial / 365 - 68, d = 1 + serial % 28, mo = 1 + (serial / 28) % 12;
     char iso[16], shown[16];
@@ -345,7 +351,10 @@ void BM_LargeOds(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
+void BM_LargeOds(benchmark::State& state) { LargeOds(state, false); }
+void BM_LargeOdsPlainNames(benchmark::State& state) { LargeOds(state, true); }
 BENCHMARK(BM_LargeOds)->Arg(3000)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LargeOdsPlainNames)->Arg(20000)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A Word 97-2003 document of `text` (paragraphs ended by carriage returns)
 // in one piece, a character run every 60 characters alternating bold, made

@@ -238,6 +238,13 @@ void Context::plan_ahead(const std::vector<Ask>& asks) {
   }
 }
 
+Plan Context::reading(const Ask& ask) {
+  if (!has_alnum(ask.text)) return {};
+  Plan items = read(ask.text, ask.prefix, ask.fallback, ask.story);
+  sort_plan(items);
+  return items;
+}
+
 std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32string_view prefix) {
   if (prefix.empty()) return {detect(text), false};
   std::u32string joined = std::u32string(prefix) + std::u32string(text);

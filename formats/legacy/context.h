@@ -115,6 +115,9 @@ class Context {
   // batches run as tasks of the run's pool. The `plan` calls that follow
   // find them ready and read as they would have without it.
   void plan_ahead(const std::vector<Ask>& asks);
+  // The reading `plan` starts from: the text's finds in its context, with
+  // nothing remembered, counted or found again.
+  Plan reading(const Ask& ask);
 
   // The filtered detection of a text, cached; nothing counted.
   const Plan& detect(std::u32string_view text);

@@ -98,6 +98,11 @@ bool row_has_label(const Unit& unit, const TextSet& labels) {
 
 }  // namespace
 
+bool person_label(std::u32string_view text, size_t person_chars) {
+  std::u32string_view t = trim(text);
+  return !t.empty() && t.size() <= LABEL_MAX && person_chars > 0 && 5 * person_chars >= 4 * t.size();
+}
+
 std::set<std::u32string> person_label_cells(const Ctx& ctx, const std::vector<size_t>& units) {
   std::set<std::u32string> out;
   for (size_t i : units) {
@@ -112,7 +117,7 @@ std::set<std::u32string> person_label_cells(const Ctx& ctx, const std::vector<si
     size_t covered = 0;
     for (const Rep& r : **e)
       if (is_person(r)) covered += r.end - r.start;
-    if (covered > 0 && 5 * covered >= 4 * t.size()) out.insert(label_text(unit.text));
+    if (person_label(t, covered)) out.insert(label_text(unit.text));
   }
   return out;
 }

@@ -28,9 +28,13 @@ using UnitHeads = std::unordered_map<size_t, std::optional<std::u32string>>;
 // The units of each column, each unit in one column only.
 using UnitColumns = std::vector<std::vector<size_t>>;
 
+// A label cell read as a person: at most 60 characters once trimmed, with
+// `person_chars` of them (the length of its person finds) covering at least
+// 80 % of it. The OpenDocument sheets share the rule.
+bool person_label(std::u32string_view text, size_t person_chars);
+
 // The label texts of the units (indexes into `ctx.units`) that are people's
-// names: at most 60 characters, with person finds over at least 80 % of them
-// in their current reading.
+// names by `person_label` in their current reading.
 std::set<std::u32string> person_label_cells(const Ctx& ctx, const std::vector<size_t>& units);
 
 // A cell under an address header that holds a whole address the table

@@ -9,6 +9,9 @@
 
 #include "core/text.h"
 #include "formats/columns.h"
+#include "formats/office/address_lines.h"
+#include "formats/office/person_rows.h"
+#include "formats/office/table_context.h"
 #include "formats/office/xml.h"
 #include "formats/opendocument/dates.h"
 #include "formats/opendocument/names.h"
@@ -186,6 +189,7 @@ class Doc {
     } catch (const std::exception&) {
       cell_ctx_.clear();
       cell_pos_.clear();
+      label_cells_.clear();
     }
     paragraphs();
     cells();
@@ -256,10 +260,11 @@ class Doc {
         std::vector<std::u32string> left;
         for (const Rec& l : rows[r])
           if (l.col < c.col && l.string) left.push_back(l.text);
-        auto [prefix, fallback] = cell_context(left, head, c.text);
+        CellContext context = cell_context(left, head, c.text);
         for (xmlNode* para : own_paras(c.cell)) {
           if (head && !head->empty()) cell_pos_[para] = {table, r, c.col, *head};
-          if (!prefix.empty()) cell_ctx_[para] = {prefix, fallback};
+          if (c.string && context.labels.empty()) label_cells_.insert(para);
+          if (!context.prefix.empty()) cell_ctx_[para] = context;
         }
       }
     }
@@ -288,11 +293,12 @@ class Doc {
       ask.story = story.next(reinterpret_cast<std::uintptr_t>(story_of(n)), para.text);
       auto cc = cell_ctx_.find(n);
       if (cc != cell_ctx_.end()) {
-        ask.prefix = cc->second.first;
-        ask.fallback = cc->second.second;
+        ask.prefix = cc->second.prefix;
+        ask.fallback = cc->second.fallback;
       }
       paras.push_back(std::move(para));
     }
+    person_rows(nodes, asks);
     // A sheet's cells are detected together first, as a workbook's are;
     // each paragraph is then read in document order, since what one reading
     // learns (values found again, persons met) is part of the next.
@@ -308,6 +314,38 @@ class Doc {
     }
     for (Para& para : paras)
       if (!para.plan.empty()) write(para);
+  }
+
+  // In a long list of people the cells that serve as row labels are read
+  // first, as a workbook's are: a row whose label is a person's name is read
+  // under its header alone at once, never behind the name.
+  void person_rows(const std::vector<xmlNode*>& nodes, std::vector<legacy::Context::Ask>& asks) {
+    if (asks.size() < office::PERSON_ROWS_MIN) return;
+    std::unordered_set<std::u32string> row_labels;
+    for (const auto& [para, context] : cell_ctx_) row_labels.insert(context.labels.begin(), context.labels.end());
+    if (row_labels.empty()) return;
+    std::vector<legacy::Context::Ask> firsts;
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (label_cells_.count(nodes[i]) && row_labels.count(office::label_text(asks[i].text))) firsts.push_back(asks[i]);
+    p_.ctx.plan_ahead(firsts);
+    std::unordered_set<std::u32string> persons;
+    for (const legacy::Context::Ask& a : firsts) {
+      size_t covered = 0;
+      for (const Item& it : p_.ctx.reading(a))
+        if (it.etype == "PERSON") covered += it.end - it.start;
+      std::u32string label = office::label_text(a.text);
+      if (office::person_label(a.text, covered) && office::name_like(label)) persons.insert(std::move(label));
+    }
+    if (persons.empty()) return;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      legacy::Context::Ask& ask = asks[i];
+      auto cc = cell_ctx_.find(nodes[i]);
+      if (!ask.fallback || cc == cell_ctx_.end()) continue;
+      const std::vector<std::u32string>& labels = cc->second.labels;
+      if (std::none_of(labels.begin(), labels.end(), [&](const std::u32string& l) { return persons.count(l); })) continue;
+      ask.prefix = *ask.fallback;
+      ask.fallback.reset();
+    }
   }
 
   void columns(std::vector<Para>& paras) {
@@ -503,7 +541,9 @@ class Doc {
 
   PartEdit& p_;
   std::vector<std::pair<xmlNode*, std::u32string>> typed_;
-  std::unordered_map<const xmlNode*, std::pair<std::u32string, std::optional<std::u32string>>> cell_ctx_;
+  std::unordered_map<const xmlNode*, CellContext> cell_ctx_;
+  // The paragraphs of string cells read without labels: the row labels.
+  std::unordered_set<const xmlNode*> label_cells_;
   std::unordered_map<const xmlNode*, CellPos> cell_pos_;
   std::unordered_set<const xmlNode*> covered_;
 };
@@ -564,9 +604,8 @@ std::u32string cell_text(const xmlNode* cell) {
   return out;
 }
 
-std::pair<std::u32string, std::optional<std::u32string>> cell_context(const std::vector<std::u32string>& left,
-                                                                      const std::optional<std::u32string>& head_in,
-                                                                      std::u32string_view value) {
+CellContext cell_context(const std::vector<std::u32string>& left, const std::optional<std::u32string>& head_in,
+                         std::u32string_view value) {
   auto cut = [](std::u32string_view s) {
     std::u32string t(trim(s).substr(0, 60));
     if (!t.empty() && t.back() == U':') t.pop_back();
@@ -601,15 +640,15 @@ std::pair<std::u32string, std::optional<std::u32string>> cell_context(const std:
     if (!c.empty()) kept.push_back(c);
   }
   if (kept.empty()) {
-    if (head) return {*head + U": ", std::nullopt};
-    return {U"", std::nullopt};
+    if (head) return {*head + U": ", std::nullopt, {}};
+    return {};
   }
   std::u32string label;
   for (const auto& l : kept) label += (label.empty() ? U"" : U", ") + l;
   std::u32string prefix = head ? label + U", " + *head + U": " : label + U": ";
   std::u32string fallback = head ? *head + U": " : kept.back() + U": ";
-  if (fallback == prefix) return {prefix, std::nullopt};
-  return {prefix, fallback};
+  if (fallback == prefix) return {prefix, std::nullopt, kept};
+  return {prefix, fallback, kept};
 }
 
 bool fix_value(xmlNode* cell, std::string_view kind, std::u32string_view old_text, std::u32string_view new_text) {

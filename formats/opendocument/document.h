@@ -34,11 +34,17 @@ std::string redact_xml(std::string_view data, legacy::Context& ctx, FileState& s
 std::u32string cell_text(const xmlNode* cell);
 std::u32string own_text(const xmlNode* el);
 
-// (prefix, fallback) of a table cell read after the cells to its left and its
-// column header; an empty prefix when neither applies.
-std::pair<std::u32string, std::optional<std::u32string>> cell_context(const std::vector<std::u32string>& left,
-                                                                      const std::optional<std::u32string>& head,
-                                                                      std::u32string_view value);
+// How a table cell is read: after `prefix` (the label cells to its left and
+// its column header; empty when neither applies), or after `fallback` when
+// the prefix itself holds personal data. `labels` are the label cells the
+// prefix holds, as written there.
+struct CellContext {
+  std::u32string prefix;
+  std::optional<std::u32string> fallback;
+  std::vector<std::u32string> labels;
+};
+CellContext cell_context(const std::vector<std::u32string>& left, const std::optional<std::u32string>& head,
+                         std::u32string_view value);
 
 // A typed cell's stored value made to follow its new display text; false
 // when it cannot (the caller then makes it a string cell).

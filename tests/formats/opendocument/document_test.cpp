@@ -8,6 +8,7 @@
 #include "formats/opendocument/document.h"
 #include "formats/opendocument/tree.h"
 #include "tests/formats/opendocument/odf_fixtures.h"
+#include "tests/formats/thread_copies.h"
 #include "tests/run/helpers.h"
 
 namespace tw::odf {
@@ -146,16 +147,71 @@ TEST_F(OdfDocumentTest, CellsAreReadUnderTheHeaderOfTheirColumn) {
   EXPECT_TRUE(headed);
 }
 
+// In a long list of people the name cells are read first: a row whose label
+// is a person's name is read under its headers alone, never behind the name;
+// a row whose label is no name (a firm, a name with a number) is still read
+// behind it. Every value leaves either way.
+TEST(OdfCells, LongListsOfPeopleReadPersonRowsUnderTheirHeadersAlone) {
+  std::vector<std::pair<std::u32string, std::string>> values;
+  for (const char* f : tw::test::STAFF_FIRST)
+    for (const char* l : tw::test::STAFF_LAST) values.push_back({from_utf8(std::string(f) + " " + l), "PERSON"});
+  auto cell = [](const std::string& t) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+  };
+  auto row = [&](const std::string& label, const std::string& mail, const std::string& team) {
+    values.push_back({from_utf8(mail), "EMAIL"});
+    return "<table:table-row>" + cell(label) + cell(mail) + cell(team) + "</table:table-row>";
+  };
+  std::string rows = "<table:table-row>" + cell("Name") + cell("E-mail") + cell("Team") + "</table:table-row>";
+  for (int i = 0; i < 700; ++i)
+    rows += row(std::string(tw::test::STAFF_FIRST[i % 10]) + " " + tw::test::STAFF_LAST[i / 10 % 10],
+                "staff" + std::to_string(i) + "@example.org", i % 3 ? "Finance" : "Sales");
+  rows += row("Brightwater Ltd", "kim.holt@brightwater.example", "Sales");
+  rows += row("Anna Berg 7", "anna7@example.org", "Sales");
+  RecordingEngine engine(values);
+  SharedEngine shared(engine);
+  legacy::Context ctx(shared);
+  FileState st;
+  std::string xml = test::sheet_doc("<table:table table:name=\"Staff\">" + rows + "</table:table>");
+  ctx.set_dry(true);
+  redact_xml(xml, ctx, st);
+  ctx.begin_real_pass();
+  std::string out = redact_xml(xml, ctx, st);
+
+  // Detection reads many cells joined by blank lines at once.
+  std::vector<std::u32string> behind_labels;
+  for (const std::u32string& joined : engine.seen)
+    for (size_t at = 0; at <= joined.size();) {
+      size_t end = std::min(joined.find(U"\n\n", at), joined.size());
+      std::u32string t = joined.substr(at, end - at);
+      if (t.find(U", E-mail: ") != std::u32string::npos || t.find(U", Team: ") != std::u32string::npos)
+        behind_labels.push_back(t);
+      at = end + 2;
+    }
+  std::sort(behind_labels.begin(), behind_labels.end());
+  std::vector<std::u32string> want = {U"Anna Berg 7, E-mail: anna7@example.org",
+                                      U"Anna Berg 7, anna7@example.org, Team: Sales",
+                                      U"Brightwater Ltd, E-mail: kim.holt@brightwater.example",
+                                      U"Brightwater Ltd, kim.holt@brightwater.example, Team: Sales"};
+  EXPECT_EQ(behind_labels, want);
+  for (const char* gone : {"Tomas Lindqvist", "staff699@example.org", "kim.holt@brightwater.example", "Anna Berg"})
+    EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+  EXPECT_NE(out.find("<text:p>Brightwater Ltd</text:p>"), std::string::npos);
+}
+
 TEST(OdfCells, CellContextReadsLabelsAndHeader) {
-  auto [prefix, fallback] = cell_context({U"Brightwater Ltd"}, U"Phone:", U"+44 20 7946 0000");
+  auto [prefix, fallback, labels] = cell_context({U"Brightwater Ltd"}, U"Phone:", U"+44 20 7946 0000");
   EXPECT_EQ(prefix, U"Brightwater Ltd, Phone: ");
   EXPECT_EQ(fallback, U"Phone: ");
-  auto [p2, f2] = cell_context({U"Brightwater Ltd"}, U"Note", U"see below");
+  EXPECT_EQ(labels, std::vector<std::u32string>{U"Brightwater Ltd"});
+  auto [p2, f2, l2] = cell_context({U"Brightwater Ltd"}, U"Note", U"see below");
   EXPECT_EQ(p2, U"Note: ");
   EXPECT_FALSE(f2);
-  auto [p3, f3] = cell_context({U"AB-1234", U"", U"Kim"}, std::nullopt, U"Room 4");
+  EXPECT_TRUE(l2.empty());
+  auto [p3, f3, l3] = cell_context({U"AB-1234", U"", U"Kim:"}, std::nullopt, U"Room 4");
   EXPECT_EQ(p3, U"Kim: ");
   EXPECT_FALSE(f3);
+  EXPECT_EQ(l3, std::vector<std::u32string>{U"Kim"});
 }
 
 TEST(OdfCells, TypedValuesFollowTheirDisplayOrTurnToText) {
