@@ -564,6 +564,10 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     size_t at = shift.kind == Shift::Kind::td ? 0 : 4;
     if (args.size() <= at || !args[at].is_number()) throw CSError("positioning operands");
     args[at].number += shift.value;
+    if (shift.kind == Shift::Kind::tm && shift.value_f != 0) {
+      if (args.size() <= 5 || !args[5].is_number()) throw CSError("positioning operands");
+      args[5].number += shift.value_f;
+    }
     std::string bytes;
     for (const Operand& a : args) bytes += cs_value(a) + " ";
     edits[op] = bytes + o.op;
