@@ -69,22 +69,34 @@ using GridKey = std::pair<long long, long long>;
 struct Trace {
   std::vector<TracedGlyph> glyphs;
   std::set<std::pair<GridKey, char32_t>> continuations;
-  std::map<GridKey, std::vector<size_t>> at;
+  // Every glyph under its origin on the grid, sorted: a page has thousands
+  // of glyphs and only a value's few are looked up.
+  std::vector<std::pair<GridKey, size_t>> at;
+
+  // The glyphs whose origin lies on grid point `key`, in drawing order.
+  auto glyphs_at(GridKey key) const {
+    auto by_key = [](const std::pair<GridKey, size_t>& a, const std::pair<GridKey, size_t>& b) {
+      return a.first < b.first;
+    };
+    return std::equal_range(at.begin(), at.end(), std::pair<GridKey, size_t>{key, 0}, by_key);
+  }
 };
 
 Trace read_trace(const Document& doc, int pno, size_t n) {
   Trace t;
-  for (const TracedGlyph& g : doc.trace(pno)) {
-    if (g.gid < 0) {
-      t.continuations.insert({{grid(g.ox), grid(g.oy)}, g.ucs});
-      continue;
-    }
-    t.glyphs.push_back(g);
-  }
+  t.glyphs = doc.trace(pno);
+  auto drawn = std::remove_if(t.glyphs.begin(), t.glyphs.end(), [&](const TracedGlyph& g) {
+    if (g.gid >= 0) return false;
+    t.continuations.insert({{grid(g.ox), grid(g.oy)}, g.ucs});
+    return true;
+  });
+  t.glyphs.erase(drawn, t.glyphs.end());
   // The trace holds the page content only: it must draw exactly the glyphs
   // the interpreter found, or the one-to-one reading is wrong.
   if (n == 0 || t.glyphs.size() != n) throw CSError("glyph count");
-  for (size_t k = 0; k < n; ++k) t.at[{grid(t.glyphs[k].ox), grid(t.glyphs[k].oy)}].push_back(k);
+  t.at.reserve(n);
+  for (size_t k = 0; k < n; ++k) t.at.push_back({{grid(t.glyphs[k].ox), grid(t.glyphs[k].oy)}, k});
+  std::sort(t.at.begin(), t.at.end());
   return t;
 }
 
@@ -100,9 +112,9 @@ class Finder {
     auto search = [&](auto&& fits) -> std::optional<size_t> {
       for (double dx : offs)
         for (double dy : offs) {
-          auto it = t_.at.find({grid(c.origin[0] + dx), grid(c.origin[1] + dy)});
-          if (it == t_.at.end()) continue;
-          for (size_t k : it->second) {
+          auto [from, to] = t_.glyphs_at({grid(c.origin[0] + dx), grid(c.origin[1] + dy)});
+          for (auto it = from; it != to; ++it) {
+            const size_t k = it->second;
             const TracedGlyph& g = t_.glyphs[k];
             if (used_.count(k) || !fits(g.ucs)) continue;
             if (std::fabs(g.ox - c.origin[0]) > 0.05 || std::fabs(g.oy - c.origin[1]) > 0.05) continue;
@@ -644,9 +656,11 @@ bool InlineEditor::edit(int pno, const std::vector<Seg>& segs, const std::vector
 }
 
 bool read_back_ok(const Document& doc, int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs) {
+  // Whitespace is left out of the comparison, so the page's blanks need not
+  // be told apart; the build interpreted it within the glyph limit.
   std::vector<Seg> after;
   try {
-    after = page_segments(doc, pno);
+    after = page_segments(doc, pno, Blanks::unmarked);
   } catch (const std::exception&) {
     return false;
   }
