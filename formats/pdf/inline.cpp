@@ -64,6 +64,14 @@ std::u32string keyed(std::u32string_view s) {
 long long grid(double v) { return std::llround(v * 10); }
 using GridKey = std::pair<long long, long long>;
 
+// The letters a presentation-form ligature (U+FB00..U+FB06, "ﬁ") stands
+// for; empty for any other character. MuPDF's text layer splits such a
+// glyph into its letters while the trace keeps the one character.
+std::u32string ligature_letters(char32_t u) {
+  if (u < 0xFB00 || u > 0xFB06) return {};
+  return nfkd(std::u32string(1, u));
+}
+
 // The traced glyphs split into drawn glyphs and the further characters of
 // ligatures (keyed by origin and character).
 struct Trace {
@@ -129,7 +137,11 @@ class Finder {
       for (double dy : offs)
         if (t_.continuations.count({{grid(c.origin[0] + dx), grid(c.origin[1] + dy)}, c.c})) return SKIP;
     if (auto k = search([&](char32_t u) { return u != c.c && same_case(u, c.c); })) return k;
-    return search([&](char32_t u) { return same_class(c.c, u); });
+    if (auto k = search([&](char32_t u) { return same_class(c.c, u); })) return k;
+    return search([&](char32_t u) {
+      std::u32string letters = ligature_letters(u);
+      return letters.size() > 1 && letters[0] == c.c;
+    });
   }
 
  private:
@@ -318,10 +330,21 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     std::map<int, std::vector<ValueChar>> groups;
     std::vector<size_t> mapped;
     int last_chain = -1;
+    std::u32string ligature_rest;  // letters of the last glyph still to come
     for (size_t i = job.a; i <= job.b && i < s.chars.size(); ++i) {
       const Char& c = s.chars[i];
+      if (!ligature_rest.empty() && ligature_rest[0] == c.c) {
+        // The next letter of a ligature glyph already mapped.
+        ligature_rest.erase(0, 1);
+        continue;
+      }
+      ligature_rest.clear();
       std::optional<size_t> k = c.synthetic ? std::nullopt : finder.find(c);
       if (k == Finder::SKIP) continue;
+      if (k && G[*k].ucs != c.c) {
+        std::u32string letters = ligature_letters(G[*k].ucs);
+        if (letters.size() > 1 && letters[0] == c.c) ligature_rest = letters.substr(1);
+      }
       if (!k && !is_space(c.c)) throw CSError("glyph not found");
       if (!k) {
         // A blank no glyph draws still parts the words of its line.

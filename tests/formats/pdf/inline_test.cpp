@@ -338,6 +338,38 @@ TEST(InlineEdit, ValueOverSeveralLinePiecesSharesItsStandIn) {
   }
 }
 
+TEST(InlineEdit, LigatureGlyphReadAsItsLettersIsReplacedWhole) {
+  // Code 128 draws the "fi" glyph: the trace reads it as U+FB01, the text
+  // layer as "f" and "i". A value holding both letters takes the glyph; one
+  // that ends between them cannot, and the page keeps its content.
+  struct Case {
+    std::u32string old, now;
+    bool edited;
+  };
+  const std::vector<Case> cases = {
+      {U"Definitionen", U"Erklaerungen", true},
+      {U"Def", U"Abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_utf8(c.old));
+    Page p;
+    int font = p.b.object("<</Type/Font/Subtype/Type1/BaseFont/Times-Roman/Encoding<</Type/Encoding"
+                          "/BaseEncoding/WinAnsiEncoding/Differences[128/fi]>>>>");
+    p.b.page("<</Font<</F1 " + std::to_string(font) + " 0 R>>>>", "BT /F1 10 Tf 72 700 Td (Die De\\200nitionen sind) Tj ET");
+    Document& doc = p.b.doc();
+    int pno = doc.page_count() - 1;
+    ASSERT_TRUE(has(text_of(page_segments(doc, pno)), "Die Definitionen sind"));
+    Outcome o = edit(doc, pno, {{c.old, c.now}});
+    EXPECT_EQ(o.edited, c.edited) << o.reason;
+    std::string text = text_of(o.after);
+    if (c.edited) {
+      EXPECT_TRUE(has(text, "Die " + to_utf8(c.now) + " sind")) << text;
+    } else {
+      EXPECT_EQ(o.content_after, o.content_before);
+    }
+  }
+}
+
 TEST(InlineEdit, TurnedTextOnOneBaselineIsOneLine) {
   // Glyphs turned by 90 degrees going up the page, size 10; a glyph 2.5
   // off the line (over 0.2 size) or a horizontal one breaks it.
