@@ -97,9 +97,11 @@ std::map<size_t, Shift> chain_shifts(const Content& cs, const Chains& ch,
   std::map<int, size_t> meta_of;  // run -> index in run_meta
   for (size_t i = 0; i < cs.run_meta.size(); ++i) meta_of[cs.run_meta[i].run] = i;
   std::map<size_t, Shift> out;
-  auto add = [&](size_t op, Shift::Kind kind, double v) {
-    auto [it, fresh] = out.try_emplace(op, Shift{kind, v});
-    if (!fresh) it->second.value += v;
+  auto add = [&](size_t op, Shift::Kind kind, double v, double f = 0) {
+    auto [it, fresh] = out.try_emplace(op, Shift{kind, v, f});
+    if (fresh) return;
+    it->second.value += v;
+    it->second.value_f += f;
   };
   auto per_text_unit = [](const RunMeta& m, double v) {
     if (m.kx == 0) throw CSError("rotated text object");
@@ -122,7 +124,12 @@ std::map<size_t, Shift> chain_shifts(const Content& cs, const Chains& ch,
       if (op == "BT" || op == "ET") {
         carried = 0;
       } else if (op == "Tm") {
-        if (std::fabs(w) > 1e-6) add(m.op, Shift::Kind::tm, per_text_unit(m, w));
+        // The matrix's translation lives in the space the transformation
+        // maps, so a turned transformation takes the move in both operands.
+        if (std::fabs(w) > 1e-6) {
+          if (m.move_e == 0 && m.move_f == 0) throw CSError("rotated text object");
+          add(m.op, Shift::Kind::tm, w * m.move_e, w * m.move_f);
+        }
         carried = w;
       } else if (op == "Td" || op == "TD") {
         if (std::fabs(w - carried) > 1e-6) add(m.op, Shift::Kind::td, per_text_unit(m, w - carried));
@@ -142,7 +149,7 @@ std::map<size_t, Shift> chain_shifts(const Content& cs, const Chains& ch,
     if (op == "Td" || op == "TD") add(next.op, Shift::Kind::td, per_text_unit(next, -carried));
     if (op == "T*" || op == "'" || op == "\"") add(next.op, Shift::Kind::pre, per_text_unit(next, -carried));
   }
-  std::erase_if(out, [](auto& s) { return std::fabs(s.second.value) <= 1e-6; });
+  std::erase_if(out, [](auto& s) { return std::fabs(s.second.value) <= 1e-6 && std::fabs(s.second.value_f) <= 1e-6; });
   return out;
 }
 

@@ -32,20 +32,23 @@ std::map<int, ChainLine> chain_lines(const Content& cs, const std::vector<Traced
                                      const Chains& ch);
 
 // A move of one positioning operator: "td" adds to a relative move's first
-// operand, "tm" to a text matrix's fifth, "pre" writes a relative move in
-// front of a next-line operator. Values are in text-space units.
+// operand, "tm" to a text matrix's fifth (and `value_f` to its sixth, where
+// the transformation turns the page), "pre" writes a relative move in front
+// of a next-line operator. Values are in the operator's own units.
 struct Shift {
   enum class Kind { td, tm, pre };
   Kind kind = Kind::td;
   double value = 0;
+  double value_f = 0;
 };
 
 // Per chain, the horizontal shift in page units each of its runs wants
 // (runs left out want 0); -> operator index -> move. The line start of an
 // `aligned` chain placed by a next-line operator gets a move written in
-// front of it. Raises CSError
-// "rotated text object" where a move is needed but the run's scale along
-// the baseline is 0 (a rotated or skewed text object).
+// front of it. Raises CSError "rotated text object" where a move is needed
+// but cannot be written in the operator's operands (a relative move whose
+// text has no scale along the page's x, a text matrix under a flat
+// transformation).
 std::map<size_t, Shift> chain_shifts(const Content& cs, const Chains& ch,
                                      const std::map<int, std::map<int, double>>& wants,
                                      const std::set<int>& aligned = {});

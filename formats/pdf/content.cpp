@@ -3,6 +3,7 @@
 // each glyph, so a later edit knows what to splice.
 #include "formats/pdf/content.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "formats/pdf/resources.h"
@@ -71,6 +72,22 @@ void Content::interpret(const std::vector<COp>& list, const ResMap& font_map, co
     ++run_;
     if (page) run_meta.push_back(RunMeta{run_, text_objects_, index, op.op, tx, ty, kx});
   };
+  // The text matrix's translation that moves a run one page unit to the
+  // right: the current transformation's inverse applied to (1, 0). Only
+  // where the text is set upright on the page (a turned transformation with
+  // the text matrix turning it back), so the relative moves after it still
+  // run along the page's x; turned text keeps a start that cannot be moved.
+  auto set_move = [&](bool straight) {
+    if (!page) return;
+    const Matrix2& c = st.ctm2;
+    const Matrix2 t = mul2(tm2, c);
+    const double det = c[0] * c[3] - c[1] * c[2];
+    const double scale = std::max(std::fabs(t[0]), std::fabs(t[3]));
+    bool upright = t[0] > 0 && std::fabs(t[1]) <= 1e-6 * scale && std::fabs(t[2]) <= 1e-6 * scale;
+    if (std::fabs(det) < 1e-12 || !(straight || upright)) return;
+    run_meta.back().move_e = c[3] / det;
+    run_meta.back().move_f = -c[1] / det;
+  };
   auto text_kx = [&] { return row_length(mul2(tm2, st.ctm2)); };
 
   for (size_t index = 0; index < list.size(); ++index) {
@@ -108,6 +125,7 @@ void Content::interpret(const std::vector<COp>& list, const ResMap& font_map, co
       bool straight = std::fabs(st.ctm2[1]) < 1e-9 && std::fabs(st.ctm2[2]) < 1e-9 && std::fabs(tm2[1]) < 1e-9 &&
                       std::fabs(tm2[2]) < 1e-9;
       new_run(index, op, 0, 0, straight ? st.ctm2[0] : 0);
+      set_move(straight);
     } else if (o == "Td" || o == "TD" || o == "T*") {
       bool moves = o != "T*" && all_numbers(args, 2);
       new_run(index, op, moves ? args[0].number : 0, moves ? args[1].number : 1, text_kx());

@@ -57,6 +57,11 @@ struct RunMeta {
   size_t op = 0;
   std::string op_name;
   double tx = 0, ty = 0, kx = 0;  // kx 0: the run's start cannot be moved
+  // For a "Tm": what its fifth and sixth operands change by to move the run
+  // one page unit to the right; both 0 where it cannot be moved. Unlike kx
+  // this also holds where the transformation turns the page and the text
+  // matrix turns the text back upright.
+  double move_e = 0, move_f = 0;
 };
 
 // A rectangle the page stream fills right after drawing it.

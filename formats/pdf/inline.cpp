@@ -64,27 +64,47 @@ std::u32string keyed(std::u32string_view s) {
 long long grid(double v) { return std::llround(v * 10); }
 using GridKey = std::pair<long long, long long>;
 
+// The letters a presentation-form ligature (U+FB00..U+FB06, "ﬁ") stands
+// for; empty for any other character. MuPDF's text layer splits such a
+// glyph into its letters while the trace keeps the one character.
+std::u32string ligature_letters(char32_t u) {
+  if (u < 0xFB00 || u > 0xFB06) return {};
+  return nfkd(std::u32string(1, u));
+}
+
 // The traced glyphs split into drawn glyphs and the further characters of
 // ligatures (keyed by origin and character).
 struct Trace {
   std::vector<TracedGlyph> glyphs;
   std::set<std::pair<GridKey, char32_t>> continuations;
-  std::map<GridKey, std::vector<size_t>> at;
+  // Every glyph under its origin on the grid, sorted: a page has thousands
+  // of glyphs and only a value's few are looked up.
+  std::vector<std::pair<GridKey, size_t>> at;
+
+  // The glyphs whose origin lies on grid point `key`, in drawing order.
+  auto glyphs_at(GridKey key) const {
+    auto by_key = [](const std::pair<GridKey, size_t>& a, const std::pair<GridKey, size_t>& b) {
+      return a.first < b.first;
+    };
+    return std::equal_range(at.begin(), at.end(), std::pair<GridKey, size_t>{key, 0}, by_key);
+  }
 };
 
 Trace read_trace(const Document& doc, int pno, size_t n) {
   Trace t;
-  for (const TracedGlyph& g : doc.trace(pno)) {
-    if (g.gid < 0) {
-      t.continuations.insert({{grid(g.ox), grid(g.oy)}, g.ucs});
-      continue;
-    }
-    t.glyphs.push_back(g);
-  }
+  t.glyphs = doc.trace(pno);
+  auto drawn = std::remove_if(t.glyphs.begin(), t.glyphs.end(), [&](const TracedGlyph& g) {
+    if (g.gid >= 0) return false;
+    t.continuations.insert({{grid(g.ox), grid(g.oy)}, g.ucs});
+    return true;
+  });
+  t.glyphs.erase(drawn, t.glyphs.end());
   // The trace holds the page content only: it must draw exactly the glyphs
   // the interpreter found, or the one-to-one reading is wrong.
   if (n == 0 || t.glyphs.size() != n) throw CSError("glyph count");
-  for (size_t k = 0; k < n; ++k) t.at[{grid(t.glyphs[k].ox), grid(t.glyphs[k].oy)}].push_back(k);
+  t.at.reserve(n);
+  for (size_t k = 0; k < n; ++k) t.at.push_back({{grid(t.glyphs[k].ox), grid(t.glyphs[k].oy)}, k});
+  std::sort(t.at.begin(), t.at.end());
   return t;
 }
 
@@ -100,9 +120,9 @@ class Finder {
     auto search = [&](auto&& fits) -> std::optional<size_t> {
       for (double dx : offs)
         for (double dy : offs) {
-          auto it = t_.at.find({grid(c.origin[0] + dx), grid(c.origin[1] + dy)});
-          if (it == t_.at.end()) continue;
-          for (size_t k : it->second) {
+          auto [from, to] = t_.glyphs_at({grid(c.origin[0] + dx), grid(c.origin[1] + dy)});
+          for (auto it = from; it != to; ++it) {
+            const size_t k = it->second;
             const TracedGlyph& g = t_.glyphs[k];
             if (used_.count(k) || !fits(g.ucs)) continue;
             if (std::fabs(g.ox - c.origin[0]) > 0.05 || std::fabs(g.oy - c.origin[1]) > 0.05) continue;
@@ -117,7 +137,11 @@ class Finder {
       for (double dy : offs)
         if (t_.continuations.count({{grid(c.origin[0] + dx), grid(c.origin[1] + dy)}, c.c})) return SKIP;
     if (auto k = search([&](char32_t u) { return u != c.c && same_case(u, c.c); })) return k;
-    return search([&](char32_t u) { return same_class(c.c, u); });
+    if (auto k = search([&](char32_t u) { return same_class(c.c, u); })) return k;
+    return search([&](char32_t u) {
+      std::u32string letters = ligature_letters(u);
+      return letters.size() > 1 && letters[0] == c.c;
+    });
   }
 
  private:
@@ -306,10 +330,21 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     std::map<int, std::vector<ValueChar>> groups;
     std::vector<size_t> mapped;
     int last_chain = -1;
+    std::u32string ligature_rest;  // letters of the last glyph still to come
     for (size_t i = job.a; i <= job.b && i < s.chars.size(); ++i) {
       const Char& c = s.chars[i];
+      if (!ligature_rest.empty() && ligature_rest[0] == c.c) {
+        // The next letter of a ligature glyph already mapped.
+        ligature_rest.erase(0, 1);
+        continue;
+      }
+      ligature_rest.clear();
       std::optional<size_t> k = c.synthetic ? std::nullopt : finder.find(c);
       if (k == Finder::SKIP) continue;
+      if (k && G[*k].ucs != c.c) {
+        std::u32string letters = ligature_letters(G[*k].ucs);
+        if (letters.size() > 1 && letters[0] == c.c) ligature_rest = letters.substr(1);
+      }
       if (!k && !is_space(c.c)) throw CSError("glyph not found");
       if (!k) {
         // A blank no glyph draws still parts the words of its line.
@@ -564,6 +599,10 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
     size_t at = shift.kind == Shift::Kind::td ? 0 : 4;
     if (args.size() <= at || !args[at].is_number()) throw CSError("positioning operands");
     args[at].number += shift.value;
+    if (shift.kind == Shift::Kind::tm && shift.value_f != 0) {
+      if (args.size() <= 5 || !args[5].is_number()) throw CSError("positioning operands");
+      args[5].number += shift.value_f;
+    }
     std::string bytes;
     for (const Operand& a : args) bytes += cs_value(a) + " ";
     edits[op] = bytes + o.op;
@@ -640,9 +679,11 @@ bool InlineEditor::edit(int pno, const std::vector<Seg>& segs, const std::vector
 }
 
 bool read_back_ok(const Document& doc, int pno, const std::vector<Seg>& segs, const std::vector<EditJob>& jobs) {
+  // Whitespace is left out of the comparison, so the page's blanks need not
+  // be told apart; the build interpreted it within the glyph limit.
   std::vector<Seg> after;
   try {
-    after = page_segments(doc, pno);
+    after = page_segments(doc, pno, Blanks::unmarked);
   } catch (const std::exception&) {
     return false;
   }

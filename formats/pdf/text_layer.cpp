@@ -238,12 +238,12 @@ bool is_word_end(char32_t c) {
          c == 0x202F || c == 0x3000;
 }
 
-std::vector<RawBlock> raw_unclipped(const Document& doc, int pno) {
+std::vector<RawBlock> raw_unclipped(const Document& doc, int pno, Blanks blanks) {
   UnrotatedPage unrotated(doc, pno);
   fz_context* ctx = doc.ctx();
   // The trace runs first: it stops a page with more glyphs than the limit
   // before the structured-text page grows with them.
-  RealSpaces spaces = real_spaces(doc, pno);
+  RealSpaces spaces = blanks == Blanks::marked ? real_spaces(doc, pno) : RealSpaces{};
   StextHolder stext{ctx};
   fill_stext(doc, pno, stext);
 
@@ -300,7 +300,9 @@ std::vector<Seg> segments_of(const std::vector<RawBlock>& blocks) {
   return segs;
 }
 
-std::vector<Seg> page_segments(const Document& doc, int pno) { return segments_of(raw_unclipped(doc, pno)); }
+std::vector<Seg> page_segments(const Document& doc, int pno, Blanks blanks) {
+  return segments_of(raw_unclipped(doc, pno, blanks));
+}
 
 void letterspacing(Seg& seg) {
   seg.skip.clear();

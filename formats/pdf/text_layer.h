@@ -62,12 +62,18 @@ bool is_hyphen(char32_t c);       // "-", soft hyphen, U+2010..U+2013, U+2212
 bool is_word_end(char32_t c);     // ends a word when an edit is widened
 inline constexpr char32_t SOFT_HYPHEN = 0x00AD;
 
+// Whether the blanks MuPDF infers from gaps are told from those the file
+// draws (`Char::synthetic`). Marking reads the page once more and stops a
+// page with too many glyphs first; a reader that leaves whitespace out, of
+// a page already interpreted within the limit, goes without.
+enum class Blanks { marked, unmarked };
+
 // The page's characters from its content alone (no annotations or fields),
 // not clipped to any page box, with the rotation set to 0 meanwhile. Falls
 // back to the page's display list; raises PdfError when neither can be read.
-std::vector<RawBlock> raw_unclipped(const Document& doc, int pno);
+std::vector<RawBlock> raw_unclipped(const Document& doc, int pno, Blanks blanks = Blanks::marked);
 
-std::vector<Seg> page_segments(const Document& doc, int pno);
+std::vector<Seg> page_segments(const Document& doc, int pno, Blanks blanks = Blanks::marked);
 // Segments of raw blocks: lines with a non-blank character, letter spacing read.
 std::vector<Seg> segments_of(const std::vector<RawBlock>& blocks);
 void letterspacing(Seg& seg);

@@ -191,6 +191,57 @@ TEST(PdfLetters, RendersDifferOnlyOnTheEditedLines) {
   }
 }
 
+TEST(PdfLetters, TurnedValuesAreEditedInPlace) {
+  // A margin note going up the page and a stamp set at 12 degrees, then
+  // level lines drawn through turned transformations: every value is
+  // written into its show, the rest of a level line follows it, and MuPDF's
+  // render changes only within the band along each line that held a value.
+  const char* values[] = {"Margaret", "Thornbury", "07700", "900461"};
+  Scratch s;
+  ScriptedEngine e = letter_engine();
+  fs::path in = fs::path(TW_PDF_FIXTURES) / "turned.pdf", out = s.dir / "out.pdf";
+  FileStats st = run(in, out, e);
+  Document before = Document::open(in.string()), after = Document::open(out.string());
+  EXPECT_EQ(st.extra["pdf_inline_pages"], before.page_count());
+  EXPECT_EQ(st.extra["pdf_overlay_pages"], 0);
+  std::string text = pdftotext(out);
+  for (const char* gone : values) EXPECT_FALSE(has(text, gone)) << gone << "\n" << text;
+  for (const auto& [value, kind] :
+       std::vector<std::pair<std::u32string, std::string>>{{U"Margaret Thornbury", "PERSON"}, {U"07700 900461", "PHONE"}})
+    EXPECT_TRUE(has(text, to_utf8(e.replace_value(value, kind)))) << to_utf8(value) << "\n" << text;
+  EXPECT_TRUE(has(text, "kept by Halvern")) << text;
+  const std::string person = to_utf8(e.replace_value(U"Margaret Thornbury", "PERSON"));
+  const std::string phone = to_utf8(e.replace_value(U"07700 900461", "PHONE"));
+  EXPECT_TRUE(has(text, "Dear " + person + ", thank you for your call.")) << text;
+  EXPECT_TRUE(has(text, "Call " + phone + " about the order.")) << text;
+  for (int pno = 0; pno < before.page_count(); ++pno) {
+    SCOPED_TRACE(pno);
+    // A band is a line's baseline with its direction and size: a point
+    // belongs to it when it lies at most a size above the baseline and
+    // 0.35 of it below, measured across the line.
+    struct Band {
+      double ox, oy, dx, dy, size;
+    };
+    std::vector<Band> bands;
+    for (const Seg& seg : page_segments(before, pno)) {
+      std::string line = to_utf8(seg.text);
+      if (std::none_of(std::begin(values), std::end(values), [&](const char* v) { return has(line, v); })) continue;
+      const Char& c = seg.chars.front();
+      bands.push_back({c.origin[0], c.origin[1], seg.dir[0], seg.dir[1], c.size()});
+    }
+    std::vector<std::array<double, 2>> px = testing::pixels_differing(before, after, pno);
+    EXPECT_FALSE(px.empty());
+    for (const auto& [x, y] : px) {
+      bool inside = std::any_of(bands.begin(), bands.end(), [&](const Band& b) {
+        double across = b.dx * (y - b.oy) - b.dy * (x - b.ox);
+        return across >= -b.size - 1 && across <= 0.35 * b.size + 1;
+      });
+      EXPECT_TRUE(inside) << "a change at " << x << ", " << y << " outside the edited lines";
+      if (!inside) break;
+    }
+  }
+}
+
 TEST(PdfLetters, NothingFoundLeavesTextAndCountsNothing) {
   Scratch s;
   ScriptedEngine e;

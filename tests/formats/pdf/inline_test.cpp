@@ -115,18 +115,36 @@ TEST(InlineEdit, PlainLineTakesTheStandInAndTheRestFollows) {
     std::string stream;
     std::vector<Swap> swaps;
     std::u32string follower;  // a word after the value on its line
+    const char* start;        // the line's first positioning, kept as it was
+  };
+  // A line drawn through a turned transformation, each text matrix turning
+  // the text back upright: "Dear John" at (72, 700) on the page and
+  // ", welcome" where its advances end; moving it takes both of the
+  // matrix's translation operands.
+  auto turned = [](const std::string& transform, const std::string& back, const std::string& at,
+                   const std::string& rest) {
+    return "q " + transform + " cm BT /F1 10 Tf " + back + " " + at + " Tm (Dear John) Tj " + back + " " + rest +
+           " Tm (, welcome) Tj ET Q";
   };
   const std::vector<Case> cases = {
       {"narrower pulls the line left", "BT /F1 10 Tf 72 700 Td (Dear Bartholomew Smith, welcome) Tj ET",
-       {{U"Bartholomew Smith", U"Jane Doe"}}, U", welcome"},
+       {{U"Bartholomew Smith", U"Jane Doe"}}, U", welcome", "72 700 Td"},
       {"wider pushes it right", "BT /F1 10 Tf 72 700 Td (Dear Al Li, welcome) Tj ET",
-       {{U"Al Li", U"Christopher Marlowe"}}, U", welcome"},
+       {{U"Al Li", U"Christopher Marlowe"}}, U", welcome", "72 700 Td"},
       {"inside a TJ with kerning", "BT /F1 10 Tf 72 700 Td [(Dear J) 20 (ohn, w) -30 (elcome)] TJ ET",
-       {{U"John", U"Margaret"}}, U", w"},
+       {{U"John", U"Margaret"}}, U", w", "72 700 Td"},
       {"quote operator keeps its line move",
-       "BT /F1 10 Tf 14 TL 72 714 Td (Top line) Tj (Dear John, welcome) ' ET", {{U"John", U"Margaret"}}, U", welcome"},
+       "BT /F1 10 Tf 14 TL 72 714 Td (Top line) Tj (Dear John, welcome) ' ET", {{U"John", U"Margaret"}}, U", welcome",
+       "72 714 Td"},
       {"two values on one line", "BT /F1 10 Tf 72 700 Td (John and Mary, welcome) Tj ET",
-       {{U"John", U"Bartholomew"}, {U"Mary", U"Jo"}}, U", welcome"},
+       {{U"John", U"Bartholomew"}, {U"Mary", U"Jo"}}, U", welcome", "72 700 Td"},
+      {"text matrices under a transformation turned by 90 degrees",
+       turned("0 1 -1 0 612 0", "0 -1 1 0", "700 540", "700 493.87"), {{U"John", U"Margaret"}}, U", welcome",
+       "0 -1 1 0 700 540 Tm"},
+      {"text matrices under a transformation turned by 12 degrees",
+       turned("0.97815 0.20791 -0.20791 0.97815 0 0", "0.97815 -0.20791 0.20791 0.97815", "215.964 669.735",
+              "261.086 660.145"),
+       {{U"John", U"Margaret"}}, U", welcome", "215.964 669.735 Tm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +168,8 @@ TEST(InlineEdit, PlainLineTakesTheStandInAndTheRestFollows) {
     Spot was = spot(o.before, c.follower), now = spot(o.after, c.follower);
     EXPECT_NEAR(now.x - was.x, change, 0.3);
     EXPECT_NEAR(now.y, was.y, 0.01);
-    // Only the show operators changed: every other byte stays.
-    EXPECT_TRUE(has(o.content_after, "72 700 Td") || has(o.content_after, "72 714 Td"));
+    // Only the show operators and what follows them changed.
+    EXPECT_TRUE(has(o.content_after, c.start)) << o.content_after;
   }
 }
 
@@ -317,6 +335,38 @@ TEST(InlineEdit, ValueOverSeveralLinePiecesSharesItsStandIn) {
     // The second piece's line moves only by its own change.
     double change = (c.second.empty() ? 0 : helv_width(doc, c.second)) - (was.right - was.x);
     EXPECT_NEAR(spot(o.after, U"here").x - spot(o.before, U"here").x, change, 0.3);
+  }
+}
+
+TEST(InlineEdit, LigatureGlyphReadAsItsLettersIsReplacedWhole) {
+  // Code 128 draws the "fi" glyph: the trace reads it as U+FB01, the text
+  // layer as "f" and "i". A value holding both letters takes the glyph; one
+  // that ends between them cannot, and the page keeps its content.
+  struct Case {
+    std::u32string old, now;
+    bool edited;
+  };
+  const std::vector<Case> cases = {
+      {U"Definitionen", U"Erklaerungen", true},
+      {U"Def", U"Abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_utf8(c.old));
+    Page p;
+    int font = p.b.object("<</Type/Font/Subtype/Type1/BaseFont/Times-Roman/Encoding<</Type/Encoding"
+                          "/BaseEncoding/WinAnsiEncoding/Differences[128/fi]>>>>");
+    p.b.page("<</Font<</F1 " + std::to_string(font) + " 0 R>>>>", "BT /F1 10 Tf 72 700 Td (Die De\\200nitionen sind) Tj ET");
+    Document& doc = p.b.doc();
+    int pno = doc.page_count() - 1;
+    ASSERT_TRUE(has(text_of(page_segments(doc, pno)), "Die Definitionen sind"));
+    Outcome o = edit(doc, pno, {{c.old, c.now}});
+    EXPECT_EQ(o.edited, c.edited) << o.reason;
+    std::string text = text_of(o.after);
+    if (c.edited) {
+      EXPECT_TRUE(has(text, "Die " + to_utf8(c.now) + " sind")) << text;
+    } else {
+      EXPECT_EQ(o.content_after, o.content_before);
+    }
   }
 }
 

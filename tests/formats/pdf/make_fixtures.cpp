@@ -13,9 +13,18 @@
 //               the sender company's own data: page 1 in a standard font,
 //               page 2 in an embedded TrueType font, page 3 in a composite
 //               font; page 1 also has a link over the signer's name.
+//   turned.pdf  the same letter's values drawn with turned text matrices:
+//               page 1 a margin note going up the page (90 degrees, a
+//               standard font) beside level lines; page 2 a stamp set at 12
+//               degrees in an embedded TrueType font; pages 3 and 4 level
+//               lines drawn through a transformation turned by 90 and by 12
+//               degrees, each text matrix turning its line back upright, the
+//               rest of each line after a value placed by a text matrix of
+//               its own.
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/formats/pdf/pdf_builder.h"
 
@@ -133,6 +142,43 @@ void make_letters(const std::string& ttf, const std::string& out) {
   b.save(out);
 }
 
+void make_turned(const std::string& ttf, const std::string& out) {
+  Builder b;
+  int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+  int tt = b.simple_font(ttf);
+  std::string res = "<</Font<</F1 " + ref(helv) + "/F2 " + ref(tt) + ">>>>";
+  b.page(res,
+         "BT /F1 11 Tf 72 740 Td 14 TL (Halvern Instruments Ltd) Tj T* (Tel 0117 496 0300) Tj T* T*\n"
+         "(Dear Margaret Thornbury,) Tj T* (Thank you for your order.) Tj ET\n"
+         "BT /F1 9 Tf 0 1 -1 0 40 220 Tm (File of Margaret Thornbury, tel 07700 900461, kept by Halvern) Tj ET\n");
+  // cos and sin of 12 degrees.
+  b.page(res,
+         "BT /F2 11 Tf 72 740 Td (Halvern Instruments Ltd) Tj ET\n"
+         "BT /F2 14 Tf 0.97815 0.20791 -0.20791 0.97815 150 420 Tm (Received from Margaret Thornbury on 3 May) Tj "
+         "0 -18 Td (Call 07700 900461 to confirm) Tj ET\n");
+  // The lines start at x 72, at y 700 and 686 (page 3) or 600 and 586 (page
+  // 4); each line's second text matrix starts where the Helvetica advances
+  // of its first part end.
+  const std::string lines = "(Dear Margaret Thornbury, ) Tj {2} Tm (thank you for your call.) Tj\n"
+                            "{3} Tm (Call 07700 900461 ) Tj {4} Tm (about the order.) Tj ET Q\n";
+  auto fill = [](std::string text, const std::vector<std::string>& values) {
+    for (size_t i = 0; i < values.size(); ++i) {
+      std::string key = "{" + std::to_string(i) + "}";
+      for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), values[i]);
+    }
+    return text;
+  };
+  const std::string header = "BT /F1 11 Tf 72 740 Td (Halvern Instruments Ltd) Tj ET\n";
+  b.page(res, header + fill("q {0} cm BT /F1 11 Tf {1} Tm " + lines,
+                            {"0 1 -1 0 612 0", "0 -1 1 0 700 540", "0 -1 1 0 700 409.793", "0 -1 1 0 686 540",
+                             "0 -1 1 0 686 444.608"}));
+  const std::string back = "0.97815 -0.20791 0.20791 0.97815 ";
+  b.page(res, header + fill("q {0} cm BT /F1 11 Tf {1} Tm " + lines,
+                            {"0.97815 0.20791 -0.20791 0.97815 0 0", back + "195.173 571.92", back + "322.535 544.849",
+                             back + "192.262 558.226", back + "285.57 538.393"}));
+  b.save(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,5 +190,6 @@ int main(int argc, char** argv) {
   make_layout(dir + "/layout.pdf");
   make_fonts(argv[1], dir + "/fonts.pdf");
   make_letters(argv[1], dir + "/letters.pdf");
+  make_turned(argv[1], dir + "/turned.pdf");
   return 0;
 }

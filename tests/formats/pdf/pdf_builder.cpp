@@ -184,4 +184,18 @@ std::vector<double> rows_differing(const Document& a, const Document& b, int pno
   return out;
 }
 
+std::vector<std::array<double, 2>> pixels_differing(const Document& a, const Document& b, int pno, float zoom) {
+  Render ra = render(a, pno, zoom), rb = render(b, pno, zoom);
+  if (ra.w != rb.w || ra.h != rb.h || ra.n != rb.n) return {{-1, -1}};
+  std::vector<std::array<double, 2>> out;
+  for (int y = 0; y < ra.h; ++y)
+    for (int x = 0; x < ra.w; ++x) {
+      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(ra.w) + static_cast<size_t>(x)) * static_cast<size_t>(ra.n);
+      if (!std::equal(ra.px.begin() + static_cast<long>(at), ra.px.begin() + static_cast<long>(at) + ra.n,
+                      rb.px.begin() + static_cast<long>(at)))
+        out.push_back({(x + 0.5) / zoom, (y + 0.5) / zoom});
+    }
+  return out;
+}
+
 }  // namespace tw::pdf::testing

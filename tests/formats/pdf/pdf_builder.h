@@ -3,6 +3,7 @@
 // content, and embedded fonts.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,9 @@ std::string mupdf_text(const Document& doc, int pno);
 // in any pixel, as distances from the page's top in page units (rendered at
 // `zoom`); every row when the renders are not the same size.
 std::vector<double> rows_differing(const Document& a, const Document& b, int pno, float zoom = 2);
+
+// The centres of the pixels that differ, as (x, y) in page units; one point
+// at (-1, -1) when the renders are not the same size.
+std::vector<std::array<double, 2>> pixels_differing(const Document& a, const Document& b, int pno, float zoom = 2);
 
 }  // namespace tw::pdf::testing
