@@ -428,6 +428,10 @@ answers.forEach((a, i) => {
            : a && a.text === "no stand-ins";
   if (!ok) fails.push(ops[i] + " answered " + JSON.stringify(a));
 });
+// Calls that each take a while (a slow clipboard) all answer, and never more
+// of them run at once than the window's few call threads.
+const copies = await Promise.all(Array.from({ length: 12 }, (_, i) => window.Api.copy_text("copy " + i)));
+if (!copies.every(c => c === true)) fails.push("slow calls answered " + JSON.stringify(copies));
 // Answers cross as text: quotes, a closing script tag, line and paragraph
 // separators and astral letters come back as they went.
 const hostile = "\"); window.leak = 1; (\" \\ </script> \u2028\u2029 \ud83d\ude00 é";
@@ -470,6 +474,10 @@ TEST(Window, BurstsOfCallsAndAnswersOwedAtCloseAreSafe) {
     WindowSetup setup;
     setup.options.engine_factory = quiet_engine();
     setup.options.runner_factory = silent_runner();
+    setup.options.copy_to_clipboard = [](const std::string&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      return true;
+    };
     setup.test_script = BURST_TEST;
     setup.test_answer = &answer;
     EXPECT_EQ(run_window(setup), 0) << "round " << round;
