@@ -3,10 +3,10 @@
 // response and new window is refused, and the policy inside the page lets only
 // its own style and script run. The bridge lives in a script world of its own
 // injected into the top frame only, so only our page's main frame can reach
-// the controller. Page calls run off the GTK thread and answer later; GTK
-// work (answers, script evaluation, the folder dialog) is queued to the GTK
-// thread, so its loop never blocks on a run, and WebKit is only ever called
-// from that thread.
+// the controller. Page calls run on a few threads of their own and answer
+// later, through script evaluated in the bridge's world; GTK work (answers,
+// script evaluation, the folder dialog) is queued to the GTK thread, so its
+// loop never blocks on a run, and WebKit is only ever called from that thread.
 #include "ui/window.h"
 
 #include <gtk/gtk.h>
@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -35,23 +36,42 @@ constexpr int MIN_WIDTH = 620, MIN_HEIGHT = 440;
 
 // Runs in the bridge's world of the top frame only: it carries the page's
 // calls (events on the top document, which only the page's own script can
-// raise) to the host and the answers back. Values cross as JSON text.
+// raise) to the host, numbered by the bridge itself, and hands the host's
+// answers back by those numbers. Values cross as JSON text.
+//
+// Answers never travel as message replies: WebKit reads a reply through a
+// script context it shares between messages and drops after about ten
+// seconds without one, so a call answered later than that (the folder dialog
+// left open) would reply into a context WebKit no longer uses.
 constexpr const char* BRIDGE_SCRIPT = R"JS(
 (function () {
   var handler = window.webkit.messageHandlers.tw;
+  var owed = new Map(), next = 1;
   document.addEventListener("tw-call", function (e) {
     var msg;
     try { msg = JSON.parse(e.detail); } catch (x) { return; }
     if (!msg || typeof msg.op !== "string") return;
-    function answer(ok, value) {
-      document.dispatchEvent(new CustomEvent("tw-reply",
-        { detail: JSON.stringify({ id: msg.id, ok: ok, value: value === undefined ? null : value }) }));
-    }
-    handler.postMessage(JSON.stringify({ op: msg.op, args: msg.args || [] }))
-      .then(function (v) { answer(true, v); }, function (err) { answer(false, String(err)); });
+    var call = next++;
+    owed.set(call, msg.id);
+    handler.postMessage(JSON.stringify({ call: call, op: msg.op, args: msg.args || [] }));
   });
+  window.twAnswer = function (call, ok, value) {
+    if (!owed.has(call)) return;
+    var id = owed.get(call);
+    owed.delete(call);
+    document.dispatchEvent(new CustomEvent("tw-reply", { detail: JSON.stringify({ id: id, ok: ok, value: value }) }));
+  };
 })();
 )JS";
+
+// The script that hands the bridge one answer: the call's number, whether it
+// succeeded, and its text (the answer's JSON, or the failure's words) as a
+// string literal, so nothing the answer holds can read as code. Escaped to
+// ASCII, so line and paragraph separators stay inside the literal too.
+std::string answer_script(unsigned long long call, bool ok, const std::string& text) {
+  return "window.twAnswer && twAnswer(" + std::to_string(call) + (ok ? ", true, " : ", false, ") +
+         Json(text).dump(-1, ' ', true, Json::error_handler_t::replace) + ")";
+}
 
 // Queues `work` to the GTK thread. Never g_main_context_invoke: when no loop
 // owns the context (before the window's loop starts, after it ends) that runs
@@ -67,11 +87,9 @@ void on_gtk_thread(std::function<void()> work) {
       new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// A page message waiting for its answer. WebKit reads a reply's value in the
-// script context its messages arrive in, so the answer is made in the
-// message's own context, held until then; a value from a context of our own
-// would be a foreign heap's object inside WebKit's. Made and dropped on the
-// GTK thread only.
+// A test message waiting for its answer (the snapshot's), made in the
+// message's own context and held until then; made and dropped on the GTK
+// thread only.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCValue* message)
@@ -118,8 +136,7 @@ class WebWindow : public WindowHost {
                                 gpointer self);
   static GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer self);
+  static void page_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   static gboolean closing(GtkWidget*, GdkEvent*, gpointer self);
   static void drop_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self);
   static gboolean drop_started(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self);
@@ -131,9 +148,11 @@ class WebWindow : public WindowHost {
                                gpointer self);
 
   // Sends the answer of a page call, or `failed` as its error when it has none.
-  static void answer(std::shared_ptr<PendingReply> pending, std::optional<Json> value, const char* failed);
+  void answer(unsigned long long call, const std::optional<Json>& value, const char* failed);
   void hand_drop(std::vector<std::string> paths);
   void off_gtk_thread(std::function<void()> work);
+  void serve_calls();
+  void end_calls();
   void close_window();
   void dismiss_dialog();
 
@@ -151,19 +170,51 @@ class WebWindow : public WindowHost {
   std::vector<std::string> drag_paths_;
   bool dropping_ = false;
 
+  // Page calls and drops wait here for one of at most PAGE_CALL_THREADS
+  // threads, started as calls need them and joined when the window closes.
   std::mutex calls_mutex_;
   std::condition_variable calls_cv_;
-  std::vector<std::thread> calls_;
+  std::deque<std::function<void()>> queued_;
+  std::vector<std::thread> callers_;
+  size_t idle_callers_ = 0;
   bool closed_ = false;
 };
 
 void WebWindow::off_gtk_thread(std::function<void()> work) {
   std::lock_guard g(calls_mutex_);
   if (closed_) return;
-  calls_.emplace_back([work = std::move(work)] {
-    pthread_setname_np(pthread_self(), "tw-api");
+  queued_.push_back(std::move(work));
+  calls_cv_.notify_one();
+  if (queued_.size() > idle_callers_ && callers_.size() < PAGE_CALL_THREADS)
+    callers_.emplace_back(&WebWindow::serve_calls, this);
+}
+
+void WebWindow::serve_calls() {
+  pthread_setname_np(pthread_self(), "tw-api");
+  std::unique_lock lock(calls_mutex_);
+  for (;;) {
+    ++idle_callers_;
+    calls_cv_.wait(lock, [this] { return !queued_.empty() || closed_; });
+    --idle_callers_;
+    // Calls made before the window closed still run (a settings change the
+    // user saved just before closing is kept); then the thread ends.
+    if (queued_.empty()) return;
+    auto work = std::move(queued_.front());
+    queued_.pop_front();
+    lock.unlock();
     work();
-  });
+    lock.lock();
+  }
+}
+
+void WebWindow::end_calls() {
+  {
+    std::lock_guard g(calls_mutex_);
+    closed_ = true;
+  }
+  calls_cv_.notify_all();
+  for (auto& t : callers_) t.join();
+  callers_.clear();
 }
 
 void WebWindow::page_waiting() {
@@ -335,36 +386,35 @@ gboolean WebWindow::test_message(WebKitUserContentManager*, JSCValue* value, Web
   return TRUE;
 }
 
-void WebWindow::answer(std::shared_ptr<PendingReply> pending, std::optional<Json> value, const char* failed) {
-  std::optional<std::string> json;
-  if (value) json = value->dump(-1, ' ', false, Json::error_handler_t::replace);
-  // Answered on the GTK thread even after the window has gone (its loop's
-  // last drain), so every page call is answered exactly once.
-  on_gtk_thread([pending = std::move(pending), json = std::move(json), failed] {
-    // The answer crosses as JSON text, parsed by the bridge's script.
-    if (json) pending->text(*json);
-    else pending->error(failed);
+void WebWindow::answer(unsigned long long call, const std::optional<Json>& value, const char* failed) {
+  std::string script =
+      answer_script(call, value.has_value(), value ? value->dump(-1, ' ', false, Json::error_handler_t::replace) : failed);
+  // A window already gone has no page left to answer.
+  on_gtk_thread([this, script = std::move(script)] {
+    if (view_)
+      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), BRIDGE_WORLD,
+                                          nullptr, nullptr, nullptr, nullptr);
   });
 }
 
-gboolean WebWindow::page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                 gpointer self_ptr) {
+void WebWindow::page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_ptr) {
   auto* self = static_cast<WebWindow*>(self_ptr);
   const char* shown = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
   Json message;
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
     message = Json::parse(text ? text : "", nullptr, false);
     g_free(text);
   }
-  if (!shown || std::string(shown) != PAGE_URI || !message.is_object() || !message["op"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "refused");
-    return TRUE;
-  }
-  auto pending = std::make_shared<PendingReply>(reply, value);
+  // Only our page's bridge numbers its calls; anything else gets no answer.
+  if (!shown || std::string(shown) != PAGE_URI || !message.is_object() || !message["op"].is_string() ||
+      !message["call"].is_number_unsigned())
+    return;
+  const auto call = message["call"].get<unsigned long long>();
   std::string op = message["op"];
   Json args = message.value("args", Json::array());
-  self->off_gtk_thread([self, pending, op, args]() mutable {
+  self->off_gtk_thread([self, call, op, args]() mutable {
     std::optional<Json> result;
     const char* failed = "no such operation";
     try {
@@ -375,9 +425,8 @@ gboolean WebWindow::page_message(WebKitUserContentManager*, JSCValue* value, Web
       failed = "failed";
       if (self->setup_.options.debug) std::cerr << "[tw-ui] " << op << " failed: " << e.what() << std::endl;
     }
-    answer(std::move(pending), std::move(result), failed);
+    self->answer(call, result, failed);
   });
-  return TRUE;
 }
 
 void WebWindow::hand_drop(std::vector<std::string> paths) {
@@ -444,8 +493,8 @@ int WebWindow::run() {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(context, "tarnwick", &WebWindow::serve_page, this, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tw", BRIDGE_WORLD);
-  g_signal_connect(content, "script-message-with-reply-received::tw", G_CALLBACK(&WebWindow::page_message), this);
+  g_signal_connect(content, "script-message-received::tw", G_CALLBACK(&WebWindow::page_message), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "tw", BRIDGE_WORLD);
   WebKitUserScript* bridge = webkit_user_script_new_for_world(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD,
                                                               nullptr, nullptr);
@@ -499,16 +548,7 @@ int WebWindow::run() {
   gtk_main();
 
   controller_->shutdown();
-  {
-    std::lock_guard g(calls_mutex_);
-    closed_ = true;
-  }
-  std::vector<std::thread> calls;
-  {
-    std::lock_guard g(calls_mutex_);
-    calls.swap(calls_);
-  }
-  for (auto& t : calls) t.join();
+  end_calls();
   controller_.reset();
   // Answers and deliveries queued meanwhile run now, against no window.
   while (g_main_context_iteration(nullptr, FALSE)) {

@@ -25,6 +25,10 @@ struct WindowSetup {
   std::string test_shots;
 };
 
+// The most threads page calls run on at once: a burst of calls waits for
+// them instead of starting a thread each, and a long session keeps no more.
+inline constexpr size_t PAGE_CALL_THREADS = 4;
+
 // The sentence a launch without a desktop session prints.
 inline constexpr const char* NO_DISPLAY =
     "Tarnwick's window needs a desktop session and none was found; run it headless with --cli (see --cli --help).";

@@ -428,26 +428,66 @@ answers.forEach((a, i) => {
            : a && a.text === "no stand-ins";
   if (!ok) fails.push(ops[i] + " answered " + JSON.stringify(a));
 });
+// Calls that each take a while (a slow clipboard) all answer, and never more
+// of them run at once than the window's few call threads.
+const copies = await Promise.all(Array.from({ length: 12 }, (_, i) => window.Api.copy_text("copy " + i)));
+if (!copies.every(c => c === true)) fails.push("slow calls answered " + JSON.stringify(copies));
+// Answers cross as text: quotes, a closing script tag, line and paragraph
+// separators and astral letters come back as they went.
+const hostile = "\"); window.leak = 1; (\" \\ </script> \u2028\u2029 \ud83d\ude00 é";
+const back = await window.Api.restore_text("default", hostile);
+if (!back || back.text !== hostile) fails.push("text came back as " + JSON.stringify(back));
+if (window.leak) fails.push("an answer ran as script");
 const long = "Re: Anna Berg. ".repeat(20000);
 for (let i = 0; i < 4; ++i) { window.Api.restore_text("default", long); window.Api.get_settings(); }
 return JSON.stringify(fails);
 )JS";
 
-// The bridge answers many calls with the right values, and a window closing
-// with answers still owed ends cleanly, several times in one process.
+// How many of this process's threads bear `name` right now.
+size_t threads_named(const std::string& name) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
+
+// The bridge answers many calls with the right values on a few threads, and
+// a window closing with answers still owed ends cleanly, its threads joined,
+// several times in one process.
 TEST(Window, BurstsOfCallsAndAnswersOwedAtCloseAreSafe) {
   if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
   tw::test::ConfigDir config;
+  std::atomic<bool> open{true};
+  std::atomic<size_t> most{0};
+  std::thread watcher([&] {
+    while (open) {
+      most = std::max(most.load(), threads_named("tw-api"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   for (int round = 0; round < 2; ++round) {
     std::string answer;
     WindowSetup setup;
     setup.options.engine_factory = quiet_engine();
     setup.options.runner_factory = silent_runner();
+    setup.options.copy_to_clipboard = [](const std::string&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      return true;
+    };
     setup.test_script = BURST_TEST;
     setup.test_answer = &answer;
     EXPECT_EQ(run_window(setup), 0) << "round " << round;
     EXPECT_EQ(answer, "[]") << "round " << round;
+    EXPECT_EQ(threads_named("tw-api"), 0u) << "round " << round;
   }
+  open = false;
+  watcher.join();
+  EXPECT_GT(most, 0u);
+  EXPECT_LE(most, PAGE_CALL_THREADS);
 }
 
 // A folder of 200,000 empty files in the build tree, made once and kept.
@@ -827,6 +867,67 @@ bool wait_for(const std::function<bool()>& done, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
+}
+
+// A page call answered long after it was made still resolves: the folder
+// dialog stays open for more than twelve seconds with no other call in
+// between, then a folder is typed into it and chosen as a user would, and the
+// window runs that folder.
+TEST(Window, AFolderChosenLongAfterTheDialogOpenedIsRun) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  if (!have_xdotool()) GTEST_SKIP() << "no xdotool here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  const fs::path folder = dir / "Chosen case";
+  write_file(folder / "a.txt", "Ann");
+  std::atomic<bool> closed{false};
+  std::string dialog;
+  std::thread user([&] {
+    wait_for(
+        [&] {
+          dialog = command_output("xdotool search --name '^Choose a Folder$' 2>/dev/null | head -n 1");
+          return closed || !dialog.empty();
+        },
+        60);
+    if (dialog.empty() || wait_for([&] { return closed.load(); }, 12.5)) return;
+    // The dialog opens on recent files, where a typed location is not taken:
+    // the user goes to the home folder first, then types the folder's path.
+    std::system(("xdotool windowfocus --sync " + dialog + " key alt+Home sleep 0.5 key ctrl+l sleep 0.3 type --delay 10 '" +
+                 folder.string() + "' && xdotool sleep 0.7 key Return")
+                    .c_str());
+    // A dialog that did not take the folder is cancelled (the first Escape
+    // closes the location bar), so the call still answers and the test fails
+    // on what the page saw instead of hanging.
+    if (!wait_for([&] { return closed || command_output("xdotool search --name '^Choose a Folder$'").empty(); }, 10))
+      std::system(("xdotool windowfocus --sync " + dialog + " key Escape sleep 0.5 key Escape").c_str());
+  });
+  std::string answer;
+  WindowSetup setup;
+  setup.options.engine_factory = quiet_engine();
+  setup.options.runner_factory = held_runner();
+  setup.test_script = R"JS(
+    const $ = (id) => document.getElementById(id);
+    const until = async (cond, ms) => {
+      const end = Date.now() + ms;
+      while (Date.now() < end && !cond()) await new Promise(r => setTimeout(r, 20));
+      return cond();
+    };
+    if (!await until(() => !$("ready").hidden, 30000)) return "never ready";
+    const asked = Date.now();
+    const chosen = await Promise.race([window.Api.choose_folder(),
+                                       new Promise(r => setTimeout(() => r("no answer"), 60000))]);
+    const waited = Date.now() - asked;
+    const working = await until(() => !$("working").hidden && $("rows").children.length > 0, 15000);
+    const first = $("rows").children[0];
+    return JSON.stringify({ waited: waited >= 12000, chosen: chosen, working: working,
+                            file: first ? first.querySelector(".file").textContent : "" });
+  )JS";
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  closed = true;
+  user.join();
+  EXPECT_FALSE(dialog.empty()) << "no folder dialog appeared";
+  EXPECT_EQ(answer, R"({"waited":true,"chosen":null,"working":true,"file":"a.txt"})");
 }
 
 // The program itself started under this test's display with `env` added to
