@@ -5,6 +5,7 @@
 // elsewhere in the file are not written into them either.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -35,6 +36,21 @@ struct BlockState {
 };
 std::vector<Rep> company_block_unit(std::u32string_view text, std::u32string_view prefix, const std::vector<Rep>& reps,
                                     BlockState& state, bool follows = false);
+
+// A sheet laid out as a letter (an invoice, a timesheet, a statement): its
+// rows of one or two cells read from top to bottom as a letter's lines, so
+// the company block at its top (the firm's name, street, town, phone) keeps
+// its own data; a wider row is a data-table row and ends the block. A kept
+// change is withdrawn and added to its unit's kept ranges with its type.
+struct SheetCell {
+  uint32_t sheet = 0;
+  long row = 0, column = 0;
+  std::optional<size_t> unit;  // none: a row of three or more cells
+};
+void sheet_blocks(const std::vector<SheetCell>& cells, std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans);
+// A key cell of a key and value row ("Phone", "Bill to"): short, no digit,
+// no ":", and no company's name.
+bool sheet_label(std::u32string_view text);
 
 // In a Word header or footer that also names a person, a phone beside the
 // firm's name may be that person's: such phones are planned alone and
