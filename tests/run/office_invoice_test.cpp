@@ -1,6 +1,8 @@
 // An invoice written as a Word document through the program: the issuer's
-// letterhead address, phone and invoice number come back as written, while
-// the customer's name and home address in the body are replaced.
+// letterhead address (in a header of its own, the company named in the
+// footer), its phone, its street where the body repeats it and the invoice
+// number come back as written, while the customer's name and home address in
+// the body are replaced.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -25,35 +27,36 @@ std::string paras(const std::vector<std::string>& texts) {
 
 std::string invoice_docx() {
   const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+  const std::string type = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
   std::map<std::string, std::string> parts = {
       {"[Content_Types].xml",
        head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-              "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-              "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-              "<Override PartName=\"/word/header1.xml\" ContentType=\"application/"
-              "vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/></Types>"},
+              "<Override PartName=\"/word/document.xml\" ContentType=\"" + type + "document.main+xml\"/>"
+              "<Override PartName=\"/word/header1.xml\" ContentType=\"" + type + "header+xml\"/>"
+              "<Override PartName=\"/word/footer1.xml\" ContentType=\"" + type + "footer+xml\"/></Types>"},
       {"_rels/.rels", head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                              "<Relationship Id=\"rId1\" Type=\"" + REL + "/officeDocument\" "
                              "Target=\"word/document.xml\"/></Relationships>"},
       {"word/_rels/document.xml.rels",
        head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-              "<Relationship Id=\"rId1\" Type=\"" + REL + "/header\" Target=\"header1.xml\"/></Relationships>"},
+              "<Relationship Id=\"rId1\" Type=\"" + REL + "/header\" Target=\"header1.xml\"/>"
+              "<Relationship Id=\"rId2\" Type=\"" + REL + "/footer\" Target=\"footer1.xml\"/></Relationships>"},
+      // The letterhead's address stands alone; the footer names the company.
       {"word/header1.xml",
        head + "<w:hdr " + W + " " + R + ">" +
-           paras({"Brackenfield Surveys Ltd",
-                  "229 Conway Hollow Road, Marlow Ridge, OR 97035 | Tel: (503) 555-0142"}) +
-           "</w:hdr>"},
+           paras({"229 Conway Hollow Road, Marlow Ridge, OR 97035 | Tel: (503) 555-0142"}) + "</w:hdr>"},
+      {"word/footer1.xml",
+       head + "<w:ftr " + W + " " + R + ">" + paras({"Brackenfield Surveys Ltd, registered in Oregon"}) + "</w:ftr>"},
       {"word/document.xml",
        head + "<w:document " + W + " " + R + "><w:body>" +
-           paras({"INVOICE", "Invoice No.: INV-20931", "Date: 3 March 2025", "Bill to:", "Dana Whitcombe",
-                  "41 Larkspur Lane", "Eugene, OR 97401", "",
-                  "Surveying of the boundary at the customer's home, 41 Larkspur Lane, as agreed with Dana "
-                  "Whitcombe on site.",
-                  "Please quote INV-20931 with your payment. Questions: Brackenfield Surveys Ltd, 229 Conway Hollow "
-                  "Road, Marlow Ridge, OR 97035, (503) 555-0142."}) +
-           "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId1\"/></w:sectPr></w:body></w:document>"},
+           paras({"INVOICE", "Invoice No.: INV-20931", "Bill to:", "Dana Whitcombe", "41 Larkspur Lane",
+                  "Eugene, OR 97401", "", "Deliveries to 229 Conway Hollow Road before noon.",
+                  "Surveying at the home of Dana Whitcombe, 41 Larkspur Lane, Eugene, OR 97401.",
+                  "Please quote INV-20931 with your payment."}) +
+           "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId1\"/>"
+           "<w:footerReference w:type=\"default\" r:id=\"rId2\"/></w:sectPr></w:body></w:document>"},
   };
   return test::zip_of(parts);
 }
