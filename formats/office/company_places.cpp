@@ -57,14 +57,17 @@ const Regex& personal_label() {
   return rx;
 }
 
-size_t words(std::u32string_view s) {
+// The number of words of a text, counted up to `most` + 1 (enough to tell
+// that it has more), so a long line is never counted whole for every address
+// start on it.
+size_t words(std::u32string_view s, size_t most = static_cast<size_t>(-2)) {
   size_t n = 0;
   bool in = false;
   for (char32_t c : s) {
     if (is_space(c)) in = false;
     else if (!in) {
       in = true;
-      ++n;
+      if (++n > most) break;
     }
   }
   return n;
@@ -79,10 +82,26 @@ std::u32string_view strip_separators(std::u32string_view s) {
   return s;
 }
 
-// A month word starts in the line between `from` and `until`.
+// A month word starts in the line between `from` and `until`. Only the
+// words reaching into that stretch are read.
 bool month_between(std::u32string_view line, size_t from, size_t until) {
+  size_t end = std::min(line.size(), until + 10);
+  while (end < line.size() && is_word_char(line[end])) ++end;
   Match m;
-  return month().search(line, from, m) && m.start() < until;
+  return month().search(line.substr(0, end), from, m) && m.start() < until;
+}
+
+// The first postcode ending an address that starts at `from`, when it starts
+// within 100 characters of `start`. A postcode is short, so the search reads
+// only a little past that.
+std::optional<Match> address_end(std::u32string_view line, size_t start, size_t from) {
+  size_t end = std::min(line.size(), start + 140);
+  Match m;
+  if (!addr_end().search(line.substr(0, end), from, m)) return std::nullopt;
+  // A postcode running to the cut (blanks inside it) is read again whole.
+  if (m.end() == end && end < line.size() && !addr_end().search(line, from, m)) return std::nullopt;
+  if (m.start() > start + 100) return std::nullopt;
+  return m;
 }
 
 bool has_digit(std::u32string_view s) { return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_decimal(c); }); }
@@ -219,7 +238,7 @@ const std::set<std::u32string>& street_suffixes() {
 
 bool street_on_line(std::u32string_view line, size_t start) {
   std::u32string_view t = trim(line.substr(std::min(start, line.size())));
-  if (t.empty() || words(t) > 8 || month().contains(t)) return false;
+  if (t.empty() || words(t, 8) > 8 || month().contains(t)) return false;
   if (t.find_first_of(U"@:") != std::u32string_view::npos) return false;
   Match m;
   if (unit_tail().search(t, m)) t = t.substr(0, m.start());
@@ -235,28 +254,38 @@ std::vector<AddressSegment> address_segments(const std::vector<std::u32string_vi
   std::vector<AddressSegment> out;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::u32string_view line = lines[i];
+    // The postcode that ends the next line, when it is an address's last line.
+    std::optional<std::optional<size_t>> next_code;
+    auto next_line_code = [&]() -> std::optional<size_t> {
+      if (!next_code) {
+        Match code;
+        next_code.emplace();
+        if (i + 1 < lines.size() && strong().contains(lines[i + 1]) && addr_end().search(lines[i + 1], code))
+          *next_code = code.end();
+      }
+      return *next_code;
+    };
+    // Segments of one line are found left to right without overlaps, so a
+    // start inside one is inside the last found on this line.
+    std::optional<AddressSegment> last;
     for (const Match& m : addr_start().find_all(line)) {
       size_t ms = m.start(), me = m.end();
-      if (std::any_of(out.begin(), out.end(), [&](const AddressSegment& s) {
-            return s.line == i && s.end_line == i && s.start <= ms && ms < s.end;
-          }))
-        continue;
+      if (last && last->start <= ms && ms < last->end) continue;
       if (month_between(line, ms, me + 12)) continue;
-      Match end;
-      if (addr_end().search(line, me, end) && end.start() <= ms + 100) {
-        std::u32string_view stretch = line.substr(ms, end.start() - ms);
-        if (stretch.find(U'@') == std::u32string_view::npos && words(stretch) <= 12) {
-          out.push_back({i, ms, i, end.end()});
+      if (auto end = address_end(line, ms, me)) {
+        std::u32string_view stretch = line.substr(ms, end->start() - ms);
+        if (stretch.find(U'@') == std::u32string_view::npos && words(stretch, 12) <= 12) {
+          out.push_back({i, ms, i, end->end()});
+          last = out.back();
           continue;
         }
       }
       std::u32string_view before = strip_separators(line.substr(0, ms));
       if (!before.empty() && !org_ends(before)) continue;
       std::u32string_view rest = line.substr(ms);
-      if (i + 1 < lines.size() && strong().contains(lines[i + 1]) && words(rest) <= 8 && !month().contains(rest)) {
-        Match code;
-        if (addr_end().search(lines[i + 1], code)) {
-          out.push_back({i, ms, i + 1, code.end()});
+      if (words(rest, 8) <= 8 && !month().contains(rest)) {
+        if (auto code = next_line_code()) {
+          out.push_back({i, ms, i + 1, *code});
           continue;
         }
       }
@@ -264,6 +293,7 @@ std::vector<AddressSegment> address_segments(const std::vector<std::u32string_vi
         size_t e = line.size();
         while (e > ms && is_space(line[e - 1])) --e;
         out.push_back({i, ms, i, e});
+        last = out.back();
       }
     }
   }

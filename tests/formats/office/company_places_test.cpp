@@ -69,9 +69,14 @@ TEST(AddressSegments, AddressShapedStretchesAndTheirEnds) {
       {{U"Mr Whitcombe, 229 Conway Hollow Road"}, {}},
       {{U"Brackenfield Surveys Ltd: 229 Conway Hollow Road"}, {"229 Conway Hollow Road"}},
   };
-  for (const Case& c : cases) {
+  // A long line of house-number shapes, none an address, is read in one pass.
+  std::u32string numbers;
+  while (numbers.size() < 1'000'000) numbers += U"12 ab ";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({{numbers, U"Marlow Ridge, OR 97035"}, {}});
+  for (const Case& c : all) {
     std::vector<std::u32string_view> lines(c.lines.begin(), c.lines.end());
-    SCOPED_TRACE(to_utf8(c.lines.front()));
+    SCOPED_TRACE(to_utf8(c.lines.front().substr(0, 80)));
     std::vector<std::string> got;
     for (const AddressSegment& s : address_segments(lines)) {
       std::u32string text;
