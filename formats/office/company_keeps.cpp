@@ -1,4 +1,4 @@
-// Business references, company blocks, letterhead phones and the kept ranges they leave.
+// Business references, company blocks in stories and on sheets, and the kept ranges they leave.
 #include "formats/office/company_keeps.h"
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include "formats/columns.h"
 #include "formats/labels.h"
 #include "formats/references.h"
-#include "formats/office/company_places.h"
 #include "formats/office/final_rules.h"
 
 namespace tw::office {
@@ -294,58 +293,6 @@ void sheet_blocks(const std::vector<SheetCell>& cells, std::deque<Unit>& units, 
   } catch (const std::exception&) {
     // A rule that fails keeps the plans as they stand.
   }
-}
-
-bool letterhead_phones(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans, const OfficeEngine& engine) {
-  static const Regex phone(
-      U"(?<![\\w+])(?:\\+\\d{1,3}[ .\\-]?)?\\(?\\d{2,5}\\)?[ .\\-]?\\d{3,4}[ .\\-]?\\d{3,4}(?!\\w)");
-  std::vector<size_t> heads;
-  for (size_t i = 0; i < units.size() && i < plans.size(); ++i)
-    if (!units[i].segs.empty() && !units[i].rendered() && header_or_footer_part(part_of(units[i]))) heads.push_back(i);
-  bool person = std::any_of(heads.begin(), heads.end(), [&](size_t i) {
-    return std::any_of(plans[i].begin(), plans[i].end(), [](const Rep& r) { return r.etype == "PERSON"; });
-  });
-  if (!person) return true;
-  struct Candidate {
-    size_t unit, start, end;
-  };
-  std::vector<Candidate> found;
-  std::vector<std::u32string> texts;
-  for (size_t i : heads) {
-    const std::u32string& text = units[i].text;
-    for (auto [a, b] : lines_of(text)) {
-      std::u32string_view line = std::u32string_view(text).substr(a, b - a);
-      if (!is_org(line) || street_line(line) || !address_segments({line}).empty()) continue;
-      for (const Match& m : phone.find_all(line)) {
-        size_t s = a + m.start(), e = a + m.end();
-        size_t digits = std::count_if(text.begin() + static_cast<long>(s), text.begin() + static_cast<long>(e),
-                                      [](char32_t c) { return c >= U'0' && c <= U'9'; });
-        if (digits < 9) continue;
-        auto overlaps = [&](size_t x, size_t y) { return x < e && s < y; };
-        if (std::any_of(plans[i].begin(), plans[i].end(), [&](const Rep& r) { return overlaps(r.start, r.end); })) continue;
-        if (std::any_of(units[i].keep.begin(), units[i].keep.end(), [&](const Unit::Kept& k) { return overlaps(k.start, k.end); }))
-          continue;
-        found.push_back({i, s, e});
-        texts.push_back(text.substr(s, e - s));
-      }
-    }
-  }
-  if (found.empty()) return true;
-  std::vector<std::vector<Rep>> planned;
-  try {
-    planned = plan_batched(engine, texts);
-  } catch (const std::exception&) {
-    return false;
-  }
-  for (size_t k = 0; k < found.size() && k < planned.size(); ++k) {
-    for (const Rep& r : planned[k]) {
-      if (r.etype != "PHONE" || r.start != 0 || r.end != texts[k].size() || r.replacement == texts[k]) continue;
-      auto& plan = plans[found[k].unit];
-      plan.push_back(Rep{found[k].start, found[k].end, texts[k], r.replacement, "PHONE"});
-      std::stable_sort(plan.begin(), plan.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
-    }
-  }
-  return true;
 }
 
 }  // namespace tw::office

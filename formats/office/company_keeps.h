@@ -1,6 +1,6 @@
 // A company's own data in a package: references a file labels as business
-// numbers, the blocks under a company's name (letterhead, bill-to, signature)
-// and the phone beside a firm's name in a header that also names a person.
+// numbers and the blocks under a company's name (letterhead, bill-to,
+// signature, a sheet's top block).
 // Ranges these rules keep are remembered on the unit, so names found later
 // elsewhere in the file are not written into them either.
 #pragma once
@@ -51,11 +51,5 @@ void sheet_blocks(const std::vector<SheetCell>& cells, std::deque<Unit>& units, 
 // A key cell of a key and value row ("Phone", "Bill to"): short, no digit,
 // no ":", and no company's name.
 bool sheet_label(std::u32string_view text);
-
-// In a Word header or footer that also names a person, a phone beside the
-// firm's name may be that person's: such phones are planned alone and
-// replaced when detection reads them as phones. False when that planning
-// failed (such a phone then stays).
-bool letterhead_phones(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans, const OfficeEngine& engine);
 
 }  // namespace tw::office

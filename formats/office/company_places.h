@@ -1,4 +1,5 @@
-// A company's own address kept across a package. Detection reads the words of
+// A company's own address kept across a package, and the phone beside a
+// firm's name in a header that also names a person. Detection reads the words of
 // an office address as a person and a town ("229 Conway Hollow Road") and
 // cannot tell whose address it is; this pass finds address-shaped stretches,
 // keeps those that follow a company's name (or stand in the letterhead of a
@@ -51,6 +52,12 @@ const std::set<std::u32string>& street_suffixes();
 // Answers the ranges this pass kept, per unit.
 std::vector<std::vector<Unit::Kept>> company_places(std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans,
                                                     bool letterhead_org);
+
+// In a Word header or footer that also names a person, a phone beside the
+// firm's name may be that person's: such phones are planned alone and
+// replaced when detection reads them as phones. False when that planning
+// failed (such a phone then stays).
+bool letterhead_phones(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans, const OfficeEngine& engine);
 
 // A Word header or footer part ("word/header2.xml").
 bool header_or_footer_part(std::string_view part);
