@@ -13,18 +13,10 @@
 #include "detect/language_seam.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
+#include "formats/office/address_patterns.h"
 
 namespace tw::office {
 namespace {
-
-// A house number: one to six digits, a letter, "-" or "/" and digits; a year
-// from 1900 to 2099 standing alone is none.
-#define TW_NOT_YEAR U"(?!(?:19|20)\\d\\d\\b)"
-#define TW_HOUSE TW_NOT_YEAR U"\\d{1,6}[A-Za-z]?(?:[-/]\\d+)?"
-#define TW_US U"(?:AL|AK|AZ|AR|CA|CO|CT|DE|DC|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|PR)"
-// A postcode: a US state and ZIP, a UK postcode or a Canadian one.
-#define TW_CORE \
-  U"\\b(?:" TW_US U"\\.?,?\\s+\\d{5}(?:-\\d{4})?|[A-Z]{1,2}\\d[A-Z\\d]?\\s*\\d[A-Z]{2}|[A-Z]\\d[A-Z]\\s?\\d[A-Z]\\d)"
 
 const Regex& street_line() {
   static const Regex rx(U"\\s*" TW_HOUSE U",?\\s+\\p{L}[^\\n:@]{2,60}\\s*");
@@ -44,9 +36,7 @@ const Regex& weak() {
 }
 // A month word makes a line a date line, never an address.
 const Regex& month() {
-  static const Regex rx(
-      U"(?i)\\b(?:jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|sept?(?:ember)?|"
-      U"oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\\b");
+  static const Regex rx(TW_MONTH);
   return rx;
 }
 const Regex& org_word() {

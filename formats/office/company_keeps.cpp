@@ -1,4 +1,4 @@
-// Business references, company blocks, letterhead phones and the kept ranges they leave.
+// Business references, company blocks in stories and on sheets, and the kept ranges they leave.
 #include "formats/office/company_keeps.h"
 
 #include <algorithm>
@@ -86,15 +86,6 @@ std::vector<std::pair<size_t, size_t>> lines_of(std::u32string_view text) {
 
 bool person_starts(const std::vector<Rep>& reps, size_t a, size_t b) {
   return std::any_of(reps.begin(), reps.end(), [&](const Rep& r) { return r.etype == "PERSON" && r.start >= a && r.start < b; });
-}
-
-bool header_or_footer(const std::string& part) {
-  for (std::string_view head : {"word/header", "word/footer"}) {
-    if (!part.starts_with(head) || !part.ends_with(".xml")) continue;
-    std::string_view mid = std::string_view(part).substr(head.size(), part.size() - head.size() - 4);
-    if (std::all_of(mid.begin(), mid.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -234,56 +225,74 @@ void company_blocks(const std::deque<Unit>& units, std::vector<std::vector<Rep>>
   }
 }
 
-bool letterhead_phones(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans, const OfficeEngine& engine) {
-  static const Regex phone(
-      U"(?<![\\w+])(?:\\+\\d{1,3}[ .\\-]?)?\\(?\\d{2,5}\\)?[ .\\-]?\\d{3,4}[ .\\-]?\\d{3,4}(?!\\w)");
-  std::vector<size_t> heads;
-  for (size_t i = 0; i < units.size() && i < plans.size(); ++i)
-    if (!units[i].segs.empty() && !units[i].rendered() && header_or_footer(part_of(units[i]))) heads.push_back(i);
-  bool person = std::any_of(heads.begin(), heads.end(), [&](size_t i) {
-    return std::any_of(plans[i].begin(), plans[i].end(), [](const Rep& r) { return r.etype == "PERSON"; });
-  });
-  if (!person) return true;
-  struct Candidate {
-    size_t unit, start, end;
-  };
-  std::vector<Candidate> found;
-  std::vector<std::u32string> texts;
-  for (size_t i : heads) {
-    const std::u32string& text = units[i].text;
-    for (auto [a, b] : lines_of(text)) {
-      std::u32string_view line = std::u32string_view(text).substr(a, b - a);
-      if (!is_org(line) || street_line(line)) continue;
-      for (const Match& m : phone.find_all(line)) {
-        size_t s = a + m.start(), e = a + m.end();
-        size_t digits = std::count_if(text.begin() + static_cast<long>(s), text.begin() + static_cast<long>(e),
-                                      [](char32_t c) { return c >= U'0' && c <= U'9'; });
-        if (digits < 9) continue;
-        auto overlaps = [&](size_t x, size_t y) { return x < e && s < y; };
-        if (std::any_of(plans[i].begin(), plans[i].end(), [&](const Rep& r) { return overlaps(r.start, r.end); })) continue;
-        if (std::any_of(units[i].keep.begin(), units[i].keep.end(), [&](const Unit::Kept& k) { return overlaps(k.start, k.end); }))
+bool sheet_label(std::u32string_view text) {
+  std::u32string_view t = trim(text);
+  if (t.empty() || t.size() > 40 || !is_letter(t.front())) return false;
+  if (std::any_of(t.begin(), t.end(), [](char32_t c) { return c == U':' || is_decimal(c); })) return false;
+  return !company_line(t);
+}
+
+void sheet_blocks(const std::vector<SheetCell>& cells, std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans) {
+  try {
+    // sheet -> row -> its cells (column, unit); a wide row holds no cells.
+    std::map<uint32_t, std::map<long, std::vector<std::pair<long, std::optional<size_t>>>>> sheets;
+    for (const SheetCell& c : cells) {
+      if (c.unit && *c.unit >= std::min(units.size(), plans.size())) continue;
+      sheets[c.sheet][c.row].emplace_back(c.column, c.unit);
+    }
+    for (auto& [sheet, rows] : sheets) {
+      bool company = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+        return std::any_of(row.second.begin(), row.second.end(), [&](const auto& c) {
+          return c.second && !units[*c.second].rendered() && company_line(units[*c.second].text);
+        });
+      });
+      if (!company) continue;
+      std::u32string text;
+      std::vector<std::pair<size_t, size_t>> written;  // (unit, position in the text)
+      std::optional<long> last;
+      for (auto& [number, row] : rows) {
+        if (last && number - *last > 1) text += U'\n';
+        last = number;
+        if (std::any_of(row.begin(), row.end(), [](const auto& c) { return !c.second; })) {
+          text += U'\n';
           continue;
-        found.push_back({i, s, e});
-        texts.push_back(text.substr(s, e - s));
+        }
+        std::stable_sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t k = 0;
+        std::u32string_view first;
+        for (const auto& [column, unit] : row) {
+          const std::u32string& cell = units[*unit].text;
+          if (is_blank(cell)) continue;
+          if (k == 1) text += sheet_label(first) ? U": " : U"  ";
+          else if (k > 1) text += U"  ";
+          if (k == 0) first = cell;
+          written.emplace_back(*unit, text.size());
+          text += cell;
+          ++k;
+        }
+        text += U'\n';
+      }
+      std::vector<TypedRange> spans;
+      for (auto [u, at] : written)
+        for (const Rep& r : plans[u]) spans.push_back({r.start + at, r.end + at, r.etype});
+      std::vector<KeptRange> keeps = company_block_keeps(text, spans);
+      if (keeps.empty()) continue;
+      for (auto [u, at] : written) {
+        std::vector<Rep>& plan = plans[u];
+        std::vector<Rep> left;
+        for (const Rep& r : plan) {
+          bool held = !owner_number(r.original) && std::any_of(keeps.begin(), keeps.end(), [&](const KeptRange& k) {
+            return k.start <= r.start + at && r.end + at <= k.end && k.types.count(r.etype);
+          });
+          if (held) units[u].keep.push_back({r.start, r.end, r.etype});
+          else left.push_back(r);
+        }
+        if (left.size() != plan.size()) plan = std::move(left);
       }
     }
-  }
-  if (found.empty()) return true;
-  std::vector<std::vector<Rep>> planned;
-  try {
-    planned = plan_batched(engine, texts);
   } catch (const std::exception&) {
-    return false;
+    // A rule that fails keeps the plans as they stand.
   }
-  for (size_t k = 0; k < found.size() && k < planned.size(); ++k) {
-    for (const Rep& r : planned[k]) {
-      if (r.etype != "PHONE" || r.start != 0 || r.end != texts[k].size() || r.replacement == texts[k]) continue;
-      auto& plan = plans[found[k].unit];
-      plan.push_back(Rep{found[k].start, found[k].end, texts[k], r.replacement, "PHONE"});
-      std::stable_sort(plan.begin(), plan.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
-    }
-  }
-  return true;
 }
 
 }  // namespace tw::office

@@ -1,10 +1,11 @@
 // A company's own data in a package: references a file labels as business
-// numbers, the blocks under a company's name (letterhead, bill-to, signature)
-// and the phone beside a firm's name in a header that also names a person.
+// numbers and the blocks under a company's name (letterhead, bill-to,
+// signature, a sheet's top block).
 // Ranges these rules keep are remembered on the unit, so names found later
 // elsewhere in the file are not written into them either.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -36,10 +37,19 @@ struct BlockState {
 std::vector<Rep> company_block_unit(std::u32string_view text, std::u32string_view prefix, const std::vector<Rep>& reps,
                                     BlockState& state, bool follows = false);
 
-// In a Word header or footer that also names a person, a phone beside the
-// firm's name may be that person's: such phones are planned alone and
-// replaced when detection reads them as phones. False when that planning
-// failed (such a phone then stays).
-bool letterhead_phones(const std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans, const OfficeEngine& engine);
+// A sheet laid out as a letter (an invoice, a timesheet, a statement): its
+// rows of one or two cells read from top to bottom as a letter's lines, so
+// the company block at its top (the firm's name, street, town, phone) keeps
+// its own data; a wider row is a data-table row and ends the block. A kept
+// change is withdrawn and added to its unit's kept ranges with its type.
+struct SheetCell {
+  uint32_t sheet = 0;
+  long row = 0, column = 0;
+  std::optional<size_t> unit;  // none: a row of three or more cells
+};
+void sheet_blocks(const std::vector<SheetCell>& cells, std::deque<Unit>& units, std::vector<std::vector<Rep>>& plans);
+// A key cell of a key and value row ("Phone", "Bill to"): short, no digit,
+// no ":", and no company's name.
+bool sheet_label(std::u32string_view text);
 
 }  // namespace tw::office

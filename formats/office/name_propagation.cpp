@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/english_words.h"
+#include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/address_lines.h"
 
@@ -346,6 +347,10 @@ void NamePropagator::compile() {
   if (!ci.empty()) ci_ = std::make_unique<LiteralMatcher>(ci, true);
 }
 
+bool NamePropagator::knows(std::u32string_view s) const {
+  return values_.count(std::u32string(s)) || variants_.count(casefold(s));
+}
+
 std::optional<std::u32string> NamePropagator::fake(std::u32string_view s) {
   std::u32string key(s);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
@@ -401,6 +406,41 @@ std::vector<Rep> NamePropagator::extend_with(const LiteralMatcher* rx, std::u32s
 std::vector<Rep> NamePropagator::extend(std::u32string_view text, const std::vector<Rep>& reps, bool ci) {
   std::vector<Rep> out = ci && ci_ ? extend_with(ci_.get(), text, reps) : reps;
   return extend_with(exact_.get(), text, out);
+}
+
+std::vector<Rep> camel_known(std::u32string_view text, NamePropagator& prop) {
+  // A capital and small letters, a run of small letters, or a run of
+  // capitals not followed by a small letter.
+  static const Regex part(U"[A-Z][a-z\u00DF-\u00FF\u0100-\u017F]+|[a-z\u00DF-\u00FF\u0100-\u017F]+|[A-Z]+(?![a-z])");
+  std::vector<Match> parts = part.find_all(text);
+  std::vector<Rep> out;
+  constexpr size_t MAX_RUN = 4;
+  for (size_t i = 0; i < parts.size();) {
+    bool taken = false;
+    // The longest run of adjacent words first: "AnnaBerg" as "Anna Berg".
+    for (size_t j = std::min(parts.size(), i + MAX_RUN); j > i && !taken; --j) {
+      bool adjacent = true;
+      std::u32string joined(parts[i].str(text));
+      for (size_t k = i + 1; k < j && adjacent; ++k) {
+        adjacent = parts[k].start() == parts[k - 1].end();
+        joined += U' ';
+        joined += parts[k].str(text);
+      }
+      if (!adjacent) continue;
+      if (j == i + 1 && (joined.size() < 3 || common_word(lower_each(joined)))) continue;
+      if (!prop.knows(joined)) continue;
+      std::optional<std::u32string> fake = prop.fake(joined);
+      if (!fake) continue;
+      std::erase_if(*fake, [](char32_t c) { return is_space(c); });
+      size_t a = parts[i].start(), b = parts[j - 1].end();
+      if (fake->empty() || *fake == text.substr(a, b - a)) continue;
+      out.push_back(Rep{a, b, std::u32string(text.substr(a, b - a)), *fake, "PERSON"});
+      i = j;
+      taken = true;
+    }
+    if (!taken) ++i;
+  }
+  return out;
 }
 
 }  // namespace tw::office

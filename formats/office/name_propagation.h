@@ -83,6 +83,9 @@ class NamePropagator {
 
   // The stand-in for one matched spelling, or none.
   std::optional<std::u32string> fake(std::u32string_view s);
+  // A learned name, or a spelling of one without accents or transliterated
+  // (known once compiled).
+  bool knows(std::u32string_view s) const;
   // The changes of the text plus a PERSON change for every further
   // occurrence of a learned name; `ci` also finds spellings in any case.
   std::vector<Rep> extend(std::u32string_view text, const std::vector<Rep>& reps, bool ci = false);
@@ -106,5 +109,11 @@ class NamePropagator {
   std::set<std::u32string> in_full_;
   std::set<std::u32string> lone_;
 };
+
+// The words of a CamelCase identifier ("PayAnnaBerg": "Pay", "Anna",
+// "Berg") that `prop` learned, alone or run together ("Anna Berg"), each run
+// a PERSON change whose stand-in is written without blanks. Words shorter than
+// three letters and common words never count alone.
+std::vector<Rep> camel_known(std::u32string_view text, NamePropagator& prop);
 
 }  // namespace tw::office

@@ -9,6 +9,7 @@
 #include "formats/common.h"
 #include "formats/contract/extensions.h"
 #include "formats/office/company_keeps.h"
+#include "formats/office/company_places.h"
 #include "formats/office/final_rules.h"
 #include "formats/office/macros.h"
 #include "formats/office/noise_filters.h"
@@ -524,11 +525,21 @@ void decide_whole_cells(Workbook* book, Ctx& ctx, std::vector<std::vector<Rep>>&
   }
 }
 
-// A company's own references, blocks and letterhead phone stay; a phone the
-// header rule could not plan is said to be unchecked, as it may be a person's.
-void keep_company_data(Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
+// A Word header or footer of the document names a company by its legal form.
+bool letterhead_names_company(const Ctx& ctx) {
+  return std::any_of(ctx.units.begin(), ctx.units.end(), [](const Unit& u) {
+    return !u.segs.empty() && !u.rendered() && header_or_footer_part(u.segs.front().part) && is_org(u.text);
+  });
+}
+
+// A company's own references, blocks (in stories and on sheets laid out as
+// letters), addresses and letterhead phone stay; a phone the header rule
+// could not plan is said to be unchecked, as it may be a person's.
+void keep_company_data(Ctx& ctx, const Workbook* book, std::vector<std::vector<Rep>>& plans) {
   business_references(ctx.units, plans);
   company_blocks(ctx.units, plans);
+  if (book) sheet_blocks(sheet_line_cells(*book), ctx.units, plans);
+  company_places(ctx.units, plans, letterhead_names_company(ctx));
   if (!letterhead_phones(ctx.units, plans, ctx.engine))
     ctx.warnings.push_back("a phone number beside the company name in a header or footer could not be checked");
 }
@@ -540,6 +551,14 @@ void apply_plans(Ctx& ctx, std::vector<std::vector<Rep>>& plans, PackageNames& n
     Unit& unit = ctx.units[i];
     if (unit.kind == "field" && ctx.bm_refs)
       plans[i] = field_bookmark_refs(unit.text, plans[i], *ctx.bm_refs, ctx.bm_renames);
+    if (unit.kind == "field" && unit.text.find(U'_') != std::u32string::npos) {
+      // A path or an argument writes a name with underscores ("Anna_Berg"):
+      // read as blanks, learned names are found there too, in any case, and
+      // their stand-ins take the underscores.
+      std::u32string read = unit.text;
+      std::replace(read.begin(), read.end(), U'_', U' ');
+      plans[i] = underscored(unit.text, names.extend(read, plans[i], true));
+    }
     plans[i] = names.final_plan(unit, plans[i]);
     std::u32string before = unit.text;
     if (apply_unit(unit, plans[i], ctx.stats) && unit.hook) unit.hook(before, splice(before, plans[i]));
@@ -671,7 +690,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   decide_whole_cells(book.get(), ctx, plans, env);
   late_whole_addresses(ctx, plans);
   drop_shape_noise(ctx.units, plans);
-  keep_company_data(ctx, plans);
+  keep_company_data(ctx, book.get(), plans);
   PersonFake user_fake = [&env](std::u32string_view v) { return env.engine.replace_value(v, "USERNAME"); };
   PackageNames names([&env](std::u32string_view v) { return env.engine.replace_value(v, "PERSON"); }, user_fake);
   names.learn(ctx.units, plans, sweep_plans(sweep, ctx), seed);
@@ -683,7 +702,13 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     return names.extend(text, reps, true);
   };
   rename_bookmarks(ctx, any_case);
-  if (book) rename_defined_names(*book, ctx, any_case);
+  // A defined name in which plain extension finds nothing may still run a
+  // learned name into its words ("PayAnnaBerg").
+  ExtendFn name_words = [&names](std::u32string_view text, const std::vector<Rep>& reps) {
+    std::vector<Rep> out = names.extend(text, reps, true);
+    return out.empty() ? names.camel_known(text) : out;
+  };
+  if (book) rename_defined_names(*book, ctx, name_words);
   apply_plans(ctx, plans, names);
   if (book) rewrite_references(*book, ctx);
   sweep_rewrite(sweep, ctx, names, user_fake,

@@ -31,6 +31,8 @@ class PackageNames {
 
   // Name and then user-name propagation over a text; `ci` ignores letter case.
   std::vector<Rep> extend(std::u32string_view text, const std::vector<Rep>& reps, bool ci = false);
+  // The learned names among the words of a CamelCase identifier.
+  std::vector<Rep> camel_known(std::u32string_view text) { return office::camel_known(text, names_); }
   // A unit's plan as it is written: extended, widened, kept ranges respected.
   std::vector<Rep> final_plan(const Unit& unit, const std::vector<Rep>& plan);
   // The names learned, handed to packages inside this one.

@@ -155,9 +155,15 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
     return *it->second;
   };
 
+  uint32_t sheet_id = static_cast<uint32_t>(book.line_sheets.size());
+  book.line_sheets.push_back(part);
   for (size_t r = 0; r < grid.rows.size(); ++r) {
     const GridRow& row = grid.rows[r];
     std::vector<std::u32string> left;
+    size_t filled = std::count_if(row.cells.begin(), row.cells.end(), [](const GridCell& c) {
+      return c.text ? !is_blank(*c.text) : c.type == CellType::Number && child(c.element, "v");
+    });
+    if (filled >= 3) book.line_cells.push_back({sheet_id, row.number, 0, {}, true});
     for (const GridCell& cell : row.cells) {
       CellContext cc;
       if (!(head && r == *head)) {
@@ -219,6 +225,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
       else if (ctx.units.size() > units_before)
         ref.unit = units_before;
       if (!cc.prefix.empty() && (ref.item || ref.unit)) column_refs(cell.column).push_back(ref);
+      if (filled < 3 && (ref.item || ref.unit)) book.line_cells.push_back({sheet_id, row.number, cell.column, ref, false});
       if (head && (ref.item || ref.unit)) {
         if (r == *head) {
           book.head_cells.push_back(ref);
@@ -285,6 +292,21 @@ std::optional<size_t> unit_of(const Workbook& book, const CellRef& ref) {
   if (it == book.item_units.end()) return std::nullopt;
   return it->second;
 }
+
+}  // namespace
+
+std::vector<SheetCell> sheet_line_cells(const Workbook& book) {
+  std::vector<SheetCell> out;
+  out.reserve(book.line_cells.size());
+  for (const Workbook::LineCell& c : book.line_cells) {
+    std::optional<size_t> unit = c.wide ? std::nullopt : unit_of(book, c.ref);
+    if (!c.wide && !unit) continue;
+    out.push_back({c.sheet, c.row, c.column, unit});
+  }
+  return out;
+}
+
+namespace {
 
 // Cells under name-part headers ("Surname", "Vorname", "Last name") hold
 // parts of a person's name, whatever their words read as alone ("England",

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/office/company_keeps.h"
 #include "formats/office/formula_names.h"
 #include "formats/office/identifiers.h"
 #include "formats/office/readers.h"
@@ -65,6 +66,17 @@ struct Workbook {
   // Cells read with a context, by column: (part, column) -> their cells.
   std::map<std::pair<std::string, long>, std::vector<CellRef>> columns;
   std::map<const xmlNode*, size_t> item_units;  // shared-string item -> its unit
+  // The cells of rows of one or two cells (a letterhead, a bill-to block, a
+  // footer), in sheet order; a wider row is one entry without a cell, as it
+  // is a row of a data table and ends any such block.
+  struct LineCell {
+    uint32_t sheet = 0;  // an index into `line_sheets`
+    long row = 0, column = 0;
+    CellRef ref;
+    bool wide = false;
+  };
+  std::vector<std::string> line_sheets;
+  std::vector<LineCell> line_cells;
 };
 
 // Reads the workbook whose main part is `wb_part`, its sheet names, its
@@ -103,6 +115,10 @@ using WholeValue = std::function<std::u32string(std::u32string_view value, const
 // rules fail, so the file says so rather than keep less than it should.
 void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
                         const WholeValue& whole);
+
+// The sheets' rows of one or two cells, each cell resolved to its unit, for
+// reading a sheet laid out as a letter.
+std::vector<SheetCell> sheet_line_cells(const Workbook& book);
 
 // Before the write-back: defined and table names that hold a find or a name
 // the package learned (read with "_", "." and "\" as blanks) are renamed,

@@ -8,6 +8,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/company_keeps.h"
+#include "formats/office/company_places.h"
 
 namespace tw::office {
 namespace {

@@ -128,6 +128,21 @@ TEST(NamePropagation, SharedFoldedSpellingsGiveTheSameCopyWhateverTheOrder) {
   EXPECT_EQ(to_utf8(copy(false)), "hale and ZMULLER");
 }
 
+TEST(NamePropagation, LearnedNamesAreFoundAmongTheWordsOfCamelCaseIdentifiers) {
+  NamePropagator p = taught({{U"Signed Dana Whitcombe", U"Dana Whitcombe"}, {U"Call Jo", U"Jo"}});
+  struct Case {
+    std::u32string text, want;
+  } cases[] = {
+      {U"PayDanaWhitcombe", U"PayLenaMarsh"},  // the run takes the whole name's stand-in, without its blank
+      {U"TotalWhitcombe", U"TotalMarsh"},      // "Total" is an ordinary word
+      {U"WhitcombeDana2024", U"MarshLena2024"},
+      {U"PayJo", U"PayJo"},                    // too short alone
+      {U"TotalRevenue", U"TotalRevenue"},
+      {U"DANAWHITCOMBE", U"DANAWHITCOMBE"},    // one run of capitals: no words to tell apart
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_utf8(splice(c.text, camel_known(c.text, p))), to_utf8(c.want)) << to_utf8(c.text);
+}
+
 TEST(NameWords, FoldsAndCase) {
   EXPECT_EQ(to_utf8(fold_accents(U"Jönsson Ærø Łódź Straße")), "Jonsson Aero Lodz Strasse");
   EXPECT_EQ(to_utf8(fold_translit(U"Jönsson Åsa Müller")), "Joensson Aasa Mueller");

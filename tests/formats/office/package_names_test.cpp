@@ -130,6 +130,26 @@ TEST_F(PackageNamesTest, AnAuthorFieldsNameIsReplacedAndItsShownResultFollows) {
   EXPECT_NE(doc.find("<w:t>" + fake + " keeps the keys.</w:t>"), std::string::npos) << doc;
 }
 
+// A field's path or argument writes a name found in the text with
+// underscores: it takes the same stand-in, with underscores.
+TEST_F(PackageNamesTest, ANameWrittenWithUnderscoresInAFieldTakesItsStandIn) {
+  auto parts = letter("Signed Dana Whitcombe");
+  parts["word/document.xml"] =
+      "<?xml version=\"1.0\"?><w:document " + W + "><w:body>"
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> "
+      "INCLUDEPICTURE \"C:\\Photos\\Dana_Whitcombe_2024.jpg\" \\d </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:p><w:fldSimple w:instr=\" HYPERLINK &quot;file:///S:/Staff/dana_whitcombe/cv.docx&quot; \">"
+      "<w:r><w:t>CV</w:t></w:r></w:fldSimple></w:p>"
+      "<w:p><w:r><w:t>Signed Dana Whitcombe</w:t></w:r></w:p></w:body></w:document>";
+  std::string doc = run(parts)["word/document.xml"];
+  EXPECT_EQ(lower(doc).find("whitcombe"), std::string::npos) << doc;
+  std::string fake = to_utf8(shared.replace_value(U"Dana Whitcombe", "PERSON"));
+  std::replace(fake.begin(), fake.end(), ' ', '_');
+  EXPECT_NE(doc.find("C:\\Photos\\" + fake + "_2024.jpg\" \\d "), std::string::npos) << fake << "\n" << doc;
+  EXPECT_NE(doc.find("file:///S:/Staff/" + lower(fake) + "/cv.docx"), std::string::npos) << doc;
+}
+
 // The bookmark names of a document (first), and every name its fields and
 // links point at.
 std::pair<std::set<std::string>, std::vector<std::string>> bookmarks_and_refs(const std::string& doc) {

@@ -190,8 +190,10 @@ TEST_F(WorkbookTest, DefinedNamesFollowTheNamesTheWorkbookLearned) {
        "Berg&apos;!$A$1</definedName>",
        "<definedName name=\"anna_berg_bonus\">Staff!$B$2</definedName>"
        "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Staff!$A$1:$C$9</definedName>"
-       "<definedName name=\"Budget_2024\">Staff!$C$2</definedName>");
-  swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2", "SUM(anna_berg_bonus)+ANNA_BERG_BONUS+Budget_2024");
+       "<definedName name=\"Budget_2024\">Staff!$C$2</definedName>"
+       "<definedName name=\"PayAnnaBerg\">Staff!$C$3</definedName>");
+  swap(book["xl/worksheets/sheet2.xml"], "&apos;Anna Berg&apos;!A1*2",
+       "SUM(anna_berg_bonus)+ANNA_BERG_BONUS+Budget_2024+PayAnnaBerg");
   test::write_file(dir / "learned.xlsx", zip_of(book));
   FileStats s = process_office(dir / "learned.xlsx", dir / "out" / "learned.xlsx", shared, nullptr);
   EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
@@ -205,7 +207,12 @@ TEST_F(WorkbookTest, DefinedNamesFollowTheNamesTheWorkbookLearned) {
   size_t open = wb.rfind("name=\"", at) + 6;
   std::string renamed = wb.substr(open, at - open);
   EXPECT_TRUE(renamed.ends_with("_bonus")) << renamed;
-  EXPECT_NE(after["xl/worksheets/sheet2.xml"].find(">SUM(" + renamed + ")+" + renamed + "+Budget_2024</f>"),
+  // A CamelCase name runs the learned name into its words.
+  std::u32string fake = shared.replace_value(U"Anna Berg", "PERSON");
+  std::erase(fake, U' ');
+  std::string camel = "Pay" + to_utf8(fake);
+  EXPECT_NE(wb.find("name=\"" + camel + "\">Staff!$C$3<"), std::string::npos) << wb;
+  EXPECT_NE(after["xl/worksheets/sheet2.xml"].find(">SUM(" + renamed + ")+" + renamed + "+Budget_2024+" + camel + "</f>"),
             std::string::npos)
       << after["xl/worksheets/sheet2.xml"];
 }
@@ -339,6 +346,36 @@ TEST(WorkbookColumns, ACompanyPartyKeepsItsDetails) {
   EXPECT_NE(sheet.find("+1 555 0100"), std::string::npos) << sheet;
   EXPECT_EQ(sheet.find("+1 555 0199"), std::string::npos) << sheet;
   EXPECT_EQ(sheet.find("Anna Berg"), std::string::npos) << sheet;
+}
+
+// A sheet laid out as an invoice: the firm's block at its top keeps its
+// street, town and phone; the item rows end the block, so an address below
+// them is replaced, and so is the same block under a person's name.
+TEST(WorkbookColumns, ASheetLetterheadKeepsTheFirmsAddress) {
+  test::ListEngine engine({{U"14 Quarry Road", "STREET_ADDRESS"}, {U"Marlow Ridge", "CITY"}, {U"97035", "ZIP"},
+                           {U"(503) 555-0100", "PHONE"}, {U"41 Larkspur Lane", "STREET_ADDRESS"},
+                           {U"12 Fern Road", "STREET_ADDRESS"}, {U"Dana Whitcombe", "PERSON"}});
+  SharedEngine shared(engine);
+  for (const char* top : {"Northwind Supplies LLC", "Dana Whitcombe"}) {
+    SCOPED_TRACE(top);
+    test::Scratch dir;
+    test::write_file(dir / "in.xlsx", inline_book({{top},
+                                                   {"14 Quarry Road"},
+                                                   {"Marlow Ridge, OR 97035"},
+                                                   {"Phone", "(503) 555-0100"},
+                                                   {},
+                                                   {"Item", "Hours", "Rate", "Site"},
+                                                   {"Survey for Dana Whitcombe", "6", "80", "41 Larkspur Lane"},
+                                                   {"12 Fern Road"}}));
+    FileStats s = process_office(dir / "in.xlsx", dir / "out.xlsx", shared, nullptr);
+    EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+    std::string sheet = members(read_file(dir / "out.xlsx"))["xl/worksheets/sheet1.xml"];
+    bool firm = std::string(top) != "Dana Whitcombe";
+    for (const char* own : {"14 Quarry Road", "Marlow Ridge, OR 97035", "(503) 555-0100"})
+      EXPECT_EQ(sheet.find(own) != std::string::npos, firm) << own << "\n" << sheet;
+    for (const char* gone : {"41 Larkspur Lane", "12 Fern Road", "Dana Whitcombe"})
+      EXPECT_EQ(sheet.find(gone), std::string::npos) << gone << "\n" << sheet;
+  }
 }
 
 // A formula of 10,000 nested parentheses is rewritten in one pass.
