@@ -6,6 +6,7 @@
 // places typed as people are sent to their own rules first.
 #include <stdexcept>
 
+#include "core/english_words.h"
 #include "core/name_split.h"
 #include "core/pseudonymizer.h"
 #include "core/regex.h"
@@ -166,16 +167,20 @@ std::u32string Pseudonymizer::_t_person(const std::u32string& value) {
     size_t letters = 0;
     for (char32_t c : w.folded) letters += is_letter(c);
     // A street typed as a person stays as written, but not when it opens with
-    // a given name: "Anna Strand" and "Margaret Court" are people, and keeping
-    // them would leak the name while the run counts it replaced.
-    auto given = [&](const std::u32string& k) {
+    // a name: "Anna Strand" and "Margaret Court" are people, and so is "Li
+    // Strand", whose first word is a family name that no street is named
+    // after; keeping them would leak the name while the run counts it
+    // replaced. A family name that is also an ordinary word ("Baker",
+    // "Silver") still reads as a street.
+    auto names_a_person = [&](const std::u32string& k) {
       auto f = lex.kind.find(k);
       if (f != lex.kind.end() && f->second == 'F') return true;
       auto r = lex.r_kind.find(k);
-      return r != lex.r_kind.end() && r->second[0] == 'F';
+      if (r != lex.r_kind.end() && r->second[0] == 'F') return true;
+      return lex.known(k) && !english_words().contains(k);
     };
     if (in_set(*nc::STREET_SUFFIXES, w.folded) && letters >= 4 && w.capital &&
-        (!lex.known(w.folded) || in_set(*nc::PLACE_WORDS, w.folded)) && !given(words.front().folded))
+        (!lex.known(w.folded) || in_set(*nc::PLACE_WORDS, w.folded)) && !names_a_person(words.front().folded))
       return value;
     if (words.size() == 2 && is_upper(v[0]) && !lex.known(words[0].folded)) {
       for (auto p : PLACE_PREFIXES)

@@ -83,8 +83,10 @@ TEST_F(PersonNames, ValuesThatStayAsWritten) {
     EXPECT_EQ(R(v), v) << U8(v);
 }
 
-TEST_F(PersonNames, GivenNameWithStreetWordSurnameIsReplaced) {
-  for (std::u32string v : {U"Anna Strand", U"John Forest", U"Margaret Court", U"Lena Vale", U"Mary Ridge"}) {
+TEST_F(PersonNames, NameWithStreetWordSurnameIsReplaced) {
+  // "Li" and "Wong" are family names that are no ordinary word: the value is a person.
+  for (std::u32string v : {U"Anna Strand", U"John Forest", U"Margaret Court", U"Lena Vale", U"Mary Ridge",
+                           U"Li Strand", U"Wong Avenue"}) {
     const std::u32string out = R(v);
     EXPECT_NE(out, v) << U8(v);
     EXPECT_EQ(out.find(v.substr(v.find(U' ') + 1)), std::u32string::npos) << U8(v) << " -> " << U8(out);
