@@ -1,8 +1,9 @@
-// Wall time of a folder run with 1, 2 and 4 file threads over 4,200 generated
+// Wall time of a folder run with 1, 2, 4 and 8 file threads over 4,200 generated
 // text files that differ from one another (names, addresses, numbers and
 // sentences drawn from a seeded generator), so the plan memo cannot spare
 // the detection. The "speedup" counter is the one-thread time over this one;
-// with four free cores, four threads should reach at least 3.
+// with four free cores, four threads should reach at least 3.2, and eight on
+// eight free cores at least 1.3 times four.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ void BM_FolderRunByWorkers(benchmark::State& state) {
   state.counters["files"] = VARIED_FOLDERS * VARIED_FILES_PER_FOLDER;
   if (one_thread_seconds > 0) state.counters["speedup"] = one_thread_seconds / per_run;
 }
-BENCHMARK(BM_FolderRunByWorkers)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_FolderRunByWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

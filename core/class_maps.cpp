@@ -16,13 +16,14 @@ using detail::Names;
 
 const Pseudonymizer::NameMap& Pseudonymizer::_class_map(std::string_view cid, std::string_view purpose) {
   const std::pair<std::string, std::string> ck{std::string(cid), std::string(purpose)};
-  auto hit = _class_maps.find(ck);
-  if (hit != _class_maps.end()) return hit->second;
-  if (purpose == "p") return _class_maps.emplace(ck, _person_map(cid)).first->second;
+  if (const NameMap* hit = _class_maps.find(ck)) return *hit;
+  std::lock_guard<std::recursive_mutex> g(_lock);
+  if (const NameMap* hit = _class_maps.find(ck)) return *hit;
+  if (purpose == "p") return _class_maps.insert(ck, _person_map(cid));
 
   const Names* mp = detail::_lex().members(cid);
   NameMap map;
-  if (!mp) return _class_maps.emplace(ck, std::move(map)).first->second;
+  if (!mp) return _class_maps.insert(ck, std::move(map));
   const Names& members = *mp;
   std::vector<Key> keys;
   for (const std::u32string& sp : members) keys.push_back(casefold(sp));
@@ -91,7 +92,7 @@ const Pseudonymizer::NameMap& Pseudonymizer::_class_map(std::string_view cid, st
     star.erase(std::unique(star.begin(), star.end()), star.end());
     if (star.size() < 2 && groups.size() > 1) merge_star_into_largest();
   }
-  return _class_maps.emplace(ck, std::move(map)).first->second;
+  return _class_maps.insert(ck, std::move(map));
 }
 
 Pseudonymizer::Derangement Pseudonymizer::_derange(const std::vector<Key>& keys, const std::vector<size_t>& group, std::string_view salt) {

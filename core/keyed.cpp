@@ -21,7 +21,6 @@ namespace {
 
 constexpr int FEISTEL_ROUNDS = 8;
 constexpr size_t TABLE_MAX = 2048;
-constexpr size_t TABLE_CACHE_MAX = 50000;
 // 10^30: the largest product of alphabet sizes one chunk of _mixed may have.
 constexpr u128 CHUNK_MAX = static_cast<u128>(1000000000000000ULL) * 1000000000000000ULL;
 
@@ -155,8 +154,7 @@ u128 Pseudonymizer::_feistel(u128 x, u128 a, std::string_view tb, bool inverse) 
 
 std::shared_ptr<const Pseudonymizer::Table> Pseudonymizer::_table(size_t n, std::string_view tweak) {
   auto key = std::make_pair(n, std::string(tweak));
-  auto it = _tables.find(key);
-  if (it != _tables.end()) return it->second;
+  if (auto hit = _tables.find(key)) return *hit;
   std::vector<u128> rank(n);
   for (size_t i = 0; i < n; ++i) rank[i] = _h({tags::TABLE, tweak, static_cast<unsigned long long>(i)});
   auto table = std::make_shared<Table>();
@@ -165,8 +163,7 @@ std::shared_ptr<const Pseudonymizer::Table> Pseudonymizer::_table(size_t n, std:
   std::stable_sort(table->order.begin(), table->order.end(), [&](uint32_t x, uint32_t y) { return rank[x] < rank[y]; });
   table->position.resize(n);
   for (size_t k = 0; k < n; ++k) table->position[table->order[k]] = static_cast<uint32_t>(k);
-  if (_tables.size() > TABLE_CACHE_MAX) _tables.clear();
-  _tables.emplace(std::move(key), table);
+  _tables.insert(key, table);
   return table;
 }
 

@@ -107,8 +107,10 @@ Pseudonymizer::LetterMap Pseudonymizer::_letter_map(std::span<const std::string_
 }
 
 const Pseudonymizer::LetterMap& Pseudonymizer::_sigma() {
-  if (!_sig) _sig = _letter_map(detail::SURNAME_TIERS, tags::INITIAL_MAP);
-  return *_sig;
+  if (const LetterMap* ready = _sig.get()) return *ready;
+  std::lock_guard<std::recursive_mutex> g(_lock);
+  if (const LetterMap* ready = _sig.get()) return *ready;
+  return _sig.set(_letter_map(detail::SURNAME_TIERS, tags::INITIAL_MAP));
 }
 
 std::u32string Pseudonymizer::_map_char(std::u32string_view c, const LetterMap& m) {
@@ -155,7 +157,9 @@ std::vector<std::vector<size_t>> Pseudonymizer::_halves(std::string_view cid) {
 }
 
 void Pseudonymizer::_alloc() {
-  if (_alloc_done) return;
+  if (_alloc_done.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::recursive_mutex> g(_lock);
+  if (_alloc_done.load(std::memory_order_relaxed)) return;
   const NameLexicon& lex = detail::_lex();
   // Source lists: familiar names first, then the rest, each part in keyed order.
   struct Source {
@@ -233,7 +237,7 @@ void Pseudonymizer::_alloc() {
       }
     }
   }
-  _alloc_done = true;
+  _alloc_done.store(true, std::memory_order_release);
 }
 
 Pseudonymizer::Pools Pseudonymizer::_borrow_pool(std::string_view cid, char32_t x, const Key& key) {
@@ -248,8 +252,7 @@ Pseudonymizer::Pools Pseudonymizer::_borrow_pool(std::string_view cid, char32_t 
 const Names& Pseudonymizer::_borrow_one(std::string_view cid, char32_t x, bool surname_groups, std::string_view region, bool fem) {
   std::string ck = "bo|" + std::string(cid) + "|" + to_utf8(std::u32string(1, x)) + "|" + (surname_groups ? "S" : "G") + "|" +
                    std::string(region) + "|" + (fem ? "1" : "0");
-  auto hit = _subs.find(ck);
-  if (hit != _subs.end()) return hit->second;
+  if (const Names* hit = _subs.find(ck)) return *hit;
   const NameLexicon& lex = detail::_lex();
   const std::string_view kind = detail::class_kind(cid);
   std::vector<std::string_view> allowed;
@@ -279,13 +282,12 @@ const Names& Pseudonymizer::_borrow_one(std::string_view cid, char32_t x, bool s
       }
     }
   }
-  return _subs.emplace(std::move(ck), std::move(pool)).first->second;
+  return _subs.insert(std::move(ck), std::move(pool));
 }
 
 const Names& Pseudonymizer::_ext_free(char32_t letter) {
   std::string ck = "xf|" + to_utf8(std::u32string(1, letter));
-  auto hit = _subs.find(ck);
-  if (hit != _subs.end()) return hit->second;
+  if (const Names* hit = _subs.find(ck)) return *hit;
   _alloc();
   const NameLexicon& lex = detail::_lex();
   Names out;
@@ -293,7 +295,7 @@ const Names& Pseudonymizer::_ext_free(char32_t letter) {
     for (const std::u32string& sp : l->second)
       if (!_ext_taken.count(casefold(sp))) out.push_back(sp);
   if (auto l = lex.hash_sur.find(letter); l != lex.hash_sur.end()) out.insert(out.end(), l->second.begin(), l->second.end());
-  return _subs.emplace(std::move(ck), std::move(out)).first->second;
+  return _subs.insert(std::move(ck), std::move(out));
 }
 
 }  // namespace tw

@@ -45,10 +45,8 @@ std::u32string capitalised(const Key& k) { return k.empty() ? k : to_upper(k.sub
 }  // namespace
 
 const Names& Pseudonymizer::_cached_pool(const std::string& name, const std::function<Names()>& make) {
-  auto hit = _subs.find(name);
-  if (hit != _subs.end()) return hit->second;
-  Names pool = make();
-  return _subs.emplace(name, std::move(pool)).first->second;
+  if (const Names* hit = _subs.find(name)) return *hit;
+  return _subs.insert(name, make());
 }
 
 Pseudonymizer::Pools Pseudonymizer::_region_pools(const Key& key) {

@@ -26,9 +26,6 @@ namespace {
 // spellings lead to keys the first rows no longer change, so real words stay a
 // few steps deep; this bound only stops a malformed table or a crafted word.
 constexpr int MAX_NAME_DEPTH = 48;
-// The word cache follows the input, not the tables; every entry can be made
-// again with the same answer, so past this size it starts afresh.
-constexpr size_t TOK_MAX = 500000;
 
 constexpr std::u32string_view STREET_TAILS[] = {U"wood", U"field", U"brook", U"dale", U"hurst", U"ridge", U"croft",
                                                 U"mead", U"side", U"view", U"gate", U"ford", U"wick", U"ton"};
@@ -58,10 +55,10 @@ std::u32string Pseudonymizer::_name_word(std::u32string_view w, std::string_view
 }
 
 std::u32string Pseudonymizer::_name_key(const Key& key, std::string_view purpose, int depth) {
-  detail::KeyMap<std::u32string>& tok = _tok[std::string(purpose)];
-  if (auto hit = tok.find(key); hit != tok.end()) return hit->second;
-  const NameLexicon& lex = detail::_lex();
   const bool people = purpose == "p";
+  auto& tok = people ? _tok_people : _tok_streets;
+  if (auto hit = tok.find(key)) return std::move(*hit);
+  const NameLexicon& lex = detail::_lex();
   auto routed = [&]() -> std::u32string {
     if (depth >= MAX_NAME_DEPTH) return people ? _unknown_name(key) : _street_word(key);
     if (auto f = detail::_latin_fold(key)) {
@@ -110,8 +107,7 @@ std::u32string Pseudonymizer::_name_key(const Key& key, std::string_view purpose
     return people ? _unknown_name(key) : _street_word(key);
   };
   std::u32string out = routed();
-  if (tok.size() >= TOK_MAX) tok.clear();
-  tok.emplace(key, out);
+  tok.insert(key, out);
   return out;
 }
 
@@ -139,7 +135,9 @@ std::u32string Pseudonymizer::_street_word(const Key& key) {
 }
 
 const detail::KeyMap<Key>& Pseudonymizer::_nick_table() {
-  if (_ntab) return *_ntab;
+  if (const auto* ready = _ntab.get()) return *ready;
+  std::lock_guard<std::recursive_mutex> g(_lock);
+  if (const auto* ready = _ntab.get()) return *ready;
   const NameLexicon& lex = detail::_lex();
   const StaticTable& st = _static();
   auto dim = [](const Key& x) { return ends_with(x, U"y") || ends_with(x, U"ie"); };
@@ -305,8 +303,7 @@ const detail::KeyMap<Key>& Pseudonymizer::_nick_table() {
     if (chosen) free_names.erase(free_names.begin() + static_cast<long>(*chosen));
     fallback_sources.push_back(s);
   }
-  _ntab = std::move(table);
-  return *_ntab;
+  return _ntab.set(std::move(table));
 }
 
 }  // namespace tw

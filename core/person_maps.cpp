@@ -363,14 +363,13 @@ void Pseudonymizer::_link_short_forms(NameMap& m, const KeySet& members) {
 
 const Names& Pseudonymizer::_same_letter(std::string_view name, const Names& pool, char32_t letter) {
   std::string ck = "sl|" + std::string(name) + "|" + to_utf8(std::u32string(1, letter));
-  auto hit = _subs.find(ck);
-  if (hit != _subs.end()) return hit->second;
+  if (const Names* hit = _subs.find(ck)) return *hit;
   Names out;
   for (const std::u32string& sp : pool) {
     const std::u32string first = casefold(sp.substr(0, 1));
     if (first.size() == 1 && first[0] == letter) out.push_back(sp);
   }
-  return _subs.emplace(std::move(ck), std::move(out)).first->second;
+  return _subs.insert(std::move(ck), std::move(out));
 }
 
 std::u32string Pseudonymizer::_pick(std::string_view purpose, const std::vector<const Names*>& pools, const Key& key) {

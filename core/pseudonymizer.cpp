@@ -1,4 +1,4 @@
-// The stand-in maker's entry: construction, replace() with its memo and lock,
+// The stand-in maker's entry: construction, replace() with its memo,
 // the answers given before any type handler runs, the dispatch to the
 // handlers, the guard that turns a failing handler into a same-shape scramble,
 // and the whole-value registry that counts stand-ins shared by two originals.
@@ -126,12 +126,8 @@ std::u32string Pseudonymizer::replace(std::u32string_view value, std::string_vie
     auto it = shard.map.find(key);
     if (it != shard.map.end()) return it->second;
   }
-  std::lock_guard<std::recursive_mutex> lock(_lock);
-  {
-    std::shared_lock<std::shared_mutex> g(shard.mutex);
-    auto it = shard.map.find(key);
-    if (it != shard.map.end()) return it->second;
-  }
+  // Two threads may make the same stand-in at once: it depends on the key,
+  // the type and the value alone, so either answer is the other's.
   std::u32string out = _compute(std::u32string(value), etype);
   if (memo_size_.load() < memo_max_) {
     std::unique_lock<std::shared_mutex> g(shard.mutex);
@@ -200,9 +196,11 @@ std::u32string Pseudonymizer::_compute(const std::u32string& value, std::string_
 }
 
 void Pseudonymizer::_register(std::u32string_view value, std::u32string_view stand_in, std::string_view canon) {
-  if (canon == CITY || _used.size() >= memo_max_) return;
+  if (canon == CITY) return;
   auto key = std::make_pair(std::string(canon), _norm_out(stand_in, canon));
   std::u32string original = _norm_in(value, canon);
+  std::lock_guard<std::mutex> g(_used_lock);
+  if (_used.size() >= memo_max_) return;
   auto [it, inserted] = _used.emplace(std::move(key), original);
   if (!inserted && it->second != original) ++collisions_;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/name_lexicon.h"
+#include "core/shared_caches.h"
 #include "core/tables/ru_morph.h"
 
 namespace tw {
@@ -357,6 +358,12 @@ class Pseudonymizer {
     void operator()(HashState* p) const;
   };
   std::unique_ptr<HashState, HashStateDeleter> _b16;
+  // Held only to build a large keyed table once (the initial map, the
+  // share-out of extension names, the class maps, the static, nickname and
+  // census tables): one thread builds it while the others go on with values
+  // that need nothing new, and a build may start further builds. Making a
+  // stand-in from finished tables takes no lock but the caches' own; small
+  // pools and memo entries are made by whichever thread needs them.
   std::recursive_mutex _lock;
 
   // The memo is read without _lock: a value answered before is answered at
@@ -371,22 +378,36 @@ class Pseudonymizer {
   std::atomic<size_t> memo_size_{0};
   size_t memo_max_;  // MEMO_MAX; lowered only by tests
 
+  // The whole-value registry counts stand-ins shared by two originals; which
+  // original is kept first follows the order values are made in.
+  std::mutex _used_lock;
   std::map<std::pair<std::string, std::u32string>, std::u32string> _used;
-  std::map<std::pair<size_t, std::string>, std::shared_ptr<const Table>> _tables;
-  // Keyed name caches, touched only under _lock.
-  std::optional<LetterMap> _sig;
-  bool _alloc_done = false;
+  struct TableKeyHash {
+    size_t operator()(const std::pair<size_t, std::string>& k) const {
+      return std::hash<std::string>{}(k.second) ^ (k.first * 0x9E3779B97F4A7C15ULL);
+    }
+  };
+  static constexpr size_t TABLE_CACHE_MAX = 50000;
+  detail::ShardedMemo<std::pair<size_t, std::string>, std::shared_ptr<const Table>, TableKeyHash> _tables{TABLE_CACHE_MAX};
+  // Keyed name tables, built under _lock and then only read.
+  detail::BuiltOnce<LetterMap> _sig;
+  std::atomic<bool> _alloc_done{false};
+  // Filled by _alloc() and read only after it returned.
   std::map<std::tuple<std::string, size_t, char32_t>, detail::Names> _ext_alloc;
   detail::KeyMap<std::u32string> _dg_alloc;
   detail::KeySet _ext_taken;
-  std::map<std::string, detail::Names> _subs;
-  std::map<std::pair<std::string, std::string>, NameMap> _class_maps;
-  std::shared_ptr<const StaticTable> _st;
-  std::map<char32_t, detail::KeyMap<std::u32string>> _cbij_maps;  // by the first letter of a tier
-  std::map<std::string, detail::KeyMap<std::u32string>> _tok;      // purpose -> key -> stand-in
-  std::optional<detail::KeyMap<detail::Key>> _ntab;
-  std::map<std::string, std::vector<std::u32string>> _ru_pools;
-  std::vector<std::u32string> _roots;  // composite place roots, built on first use  // Cyrillic stand-in pools by kind, gender, class
+  detail::GrowOnlyMap<std::map<std::string, detail::Names>> _subs;
+  detail::GrowOnlyMap<std::map<std::pair<std::string, std::string>, NameMap>> _class_maps;
+  detail::BuiltOnce<std::shared_ptr<const StaticTable>> _st;
+  detail::GrowOnlyMap<std::map<char32_t, detail::KeyMap<std::u32string>>> _cbij_maps;  // by the first letter of a tier
+  // Name words as met in documents, for people and for street names: key ->
+  // stand-in. The word cache follows the input, not the tables; every entry
+  // can be made again with the same answer, so past this size it starts afresh.
+  static constexpr size_t TOK_MAX = 500000;
+  detail::ShardedMemo<std::u32string, std::u32string> _tok_people{TOK_MAX}, _tok_streets{TOK_MAX};
+  detail::BuiltOnce<detail::KeyMap<detail::Key>> _ntab;
+  // Cyrillic stand-in pools by kind, gender, class.
+  detail::GrowOnlyMap<std::map<std::string, std::vector<std::u32string>>> _ru_pools;
   std::atomic<long> collisions_{0};
   std::atomic<long> static_dups_{0};
   Date _today;

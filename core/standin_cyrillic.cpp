@@ -95,8 +95,7 @@ std::u32string Pseudonymizer::_ru_canon(std::u32string_view lemma, std::string_v
 const std::vector<std::u32string>& Pseudonymizer::_ru_pool(std::string_view kind, std::string_view gender,
                                                            std::string_view cls) {
   const std::string id = std::string(kind) + "|" + std::string(gender) + "|" + std::string(cls);
-  auto it = _ru_pools.find(id);
-  if (it != _ru_pools.end()) return it->second;
+  if (const auto* hit = _ru_pools.find(id)) return *hit;
   const auto& lex = rm::lexicon();
   std::vector<std::u32string> pool;
   if (kind == "given") {
@@ -118,7 +117,7 @@ const std::vector<std::u32string>& Pseudonymizer::_ru_pool(std::string_view kind
   }
   std::sort(pool.begin(), pool.end());
   pool.erase(std::unique(pool.begin(), pool.end()), pool.end());
-  return _ru_pools.emplace(id, std::move(pool)).first->second;
+  return _ru_pools.insert(id, std::move(pool));
 }
 
 // The given pool of a gender and class; a class with no names of its own

@@ -90,7 +90,6 @@ struct Pseudonymizer::StaticBuild {
 };
 
 void Pseudonymizer::warm_up_names() {
-  std::lock_guard<std::recursive_mutex> g(_lock);
   try {
     _static();
   } catch (const std::exception&) {
@@ -99,20 +98,20 @@ void Pseudonymizer::warm_up_names() {
 }
 
 const Pseudonymizer::StaticTable& Pseudonymizer::_static() {
-  if (_st) return *_st;
+  if (const auto* ready = _st.get()) return **ready;
+  // The instance lock first, then the process-wide one: a build under the
+  // latter calls back into this instance's other tables.
+  std::lock_guard<std::recursive_mutex> own(_lock);
+  if (const auto* ready = _st.get()) return **ready;
   std::lock_guard<std::mutex> g(static_lock());
   StaticCache& cache = static_cache();
   for (const auto& [sk, table] : cache)
-    if (sk == _sk) {
-      _st = table;
-      return *_st;
-    }
+    if (sk == _sk) return *_st.set(table);
   std::shared_ptr<const StaticTable> table = _build_static();
   while (cache.size() >= STATIC_KEYS) cache.erase(cache.begin());
   cache.emplace_back(_sk, table);
   static_dups_ = table->dups;
-  _st = table;
-  return *_st;
+  return *_st.set(table);
 }
 
 std::string Pseudonymizer::_route(const Key& key) const {

@@ -75,9 +75,11 @@ std::u32string Pseudonymizer::_unknown_name(const Key& key) {
 const detail::KeyMap<std::u32string>& Pseudonymizer::_cbij(char32_t c) {
   const std::string_view tier = detail::TIER_OF(c);
   const char32_t first = tier.empty() ? c : static_cast<char32_t>(tier[0]);
-  if (auto hit = _cbij_maps.find(first); hit != _cbij_maps.end()) return hit->second;
-  detail::KeyMap<std::u32string>& map = _cbij_maps[first];
-  if (tier.empty()) return map;
+  if (const auto* hit = _cbij_maps.find(first)) return *hit;
+  std::lock_guard<std::recursive_mutex> g(_lock);
+  if (const auto* hit = _cbij_maps.find(first)) return *hit;
+  detail::KeyMap<std::u32string> map;
+  if (tier.empty()) return _cbij_maps.insert(first, std::move(map));
   const detail::KeySet& claimed = _static().claimed;
   const std::string tweak = std::string(tags::CENSUS_BIJECTION) + "|" + std::string(tier);
 
@@ -182,7 +184,7 @@ const detail::KeyMap<std::u32string>& Pseudonymizer::_cbij(char32_t c) {
       for (char32_t x : tgt_letters) std::erase_if(targets[x], [&](size_t i) { return used.count(i) > 0; });
     }
   }
-  return map;
+  return _cbij_maps.insert(first, std::move(map));
 }
 
 std::u32string Pseudonymizer::_census_hash(const Key& key, std::string_view fam) {

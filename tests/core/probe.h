@@ -56,7 +56,10 @@ class PseudonymizerProbe {
   }
   // The per-key name table, unknown names and name words.
   const Pseudonymizer::StaticTable& static_table() { return p_._static(); }
-  const Pseudonymizer::StaticTable* static_table_ptr() { return p_._st.get(); }
+  const Pseudonymizer::StaticTable* static_table_ptr() {
+    const auto* ready = p_._st.get();
+    return ready ? ready->get() : nullptr;
+  }
   const detail::KeyMap<detail::Key>& nick_table() { return p_._nick_table(); }
   const detail::KeyMap<std::u32string>& cbij(char32_t c) { return p_._cbij(c); }
   std::u32string unknown_name(const std::u32string& key) { return p_._unknown_name(key); }

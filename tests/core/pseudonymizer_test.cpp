@@ -205,6 +205,57 @@ TEST(Pseudonymizer, ManyThreadsGetTheSameAnswers) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Threads that meet a fresh key at once build its name tables, class maps
+// and caches side by side while making stand-ins from them: every answer must
+// be the one a single thread gives. The key is this test's own, so no earlier
+// test has built anything for it.
+TEST(Pseudonymizer, ThreadsMakingEveryKindOfStandInAgreeWithOneThread) {
+  const std::pair<std::u32string, std::string_view> kinds[] = {
+      {U"John Smith", PERSON},           {U"Smith, Mary-Jane", PERSON},      {U"Bill O'Brien", PERSON},
+      {U"Dr. Zoë Müller", PERSON},       {U"J. McDonald", PERSON},           {U"Иван Петрович Сидоров", PERSON},
+      {U"Оксана Шевченко", PERSON},      {U"Priya Venkataraman", PERSON},    {U"Quillbrook Abernathy", PERSON},
+      {U"12 Baker Street", STREET_ADDRESS}, {U"4 Oakfield Road, Leeds LS6 3CD", STREET_ADDRESS},
+      {U"Springfield", CITY},            {U"Smith & Partners LLP", ORG},     {U"jane.doe@example.com", EMAIL},
+      {U"jsmith84", USERNAME},           {U"https://www.linkedin.com/in/jane-doe", URL},
+      {U"Tr0ub4dor&3", PASSWORD},        {U"+44 20 7946 0958", PHONE},       {U"4111 1111 1111 1111", CREDIT_CARD},
+      {U"GB82 WEST 1234 5698 7654 32", IBAN}, {U"12345678", ACCOUNT_NUMBER}, {U"078-05-1120", SSN},
+      {U"12-3456789", TAX_ID},           {U"123456789", PASSPORT},           {U"MORGA753116SM9IJ", DRIVER_LICENSE},
+      {U"AB 12 34 56 C", ID_NUMBER},     {U"SW1A 1AA", ZIP},                 {U"192.168.10.20", IP_ADDRESS},
+      {U"14/02/1985", DATE_OF_BIRTH},    {U"Case AB-12", "CASE_REF"}};
+  std::vector<std::pair<std::u32string, std::string_view>> values(std::begin(kinds), std::end(kinds));
+  // Words no table lists, so each thread also fills the name-word memo.
+  for (int i = 0; i < 60; ++i) {
+    std::u32string tail(1, static_cast<char32_t>(U'a' + i % 26));
+    tail += static_cast<char32_t>(U'a' + i / 26);
+    values.push_back({U"Anna Brockle" + tail, PERSON});
+    values.push_back({U"Abernathy" + tail + U", Tom", PERSON});
+    values.push_back({U"7 Thornbury" + tail + U" Lane", STREET_ADDRESS});
+  }
+  Pseudonymizer shared("threads meet a fresh key");
+  constexpr int THREADS = 8;
+  std::vector<std::vector<std::u32string>> got(THREADS, std::vector<std::u32string>(values.size()));
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < THREADS) std::this_thread::yield();
+      // Each thread walks every value, half of them backwards, from its own start.
+      const size_t n = values.size();
+      for (size_t i = 0; i < n; ++i) {
+        const size_t j = ((t % 2 ? n - 1 - i : i) + static_cast<size_t>(t) * 13) % n;
+        got[static_cast<size_t>(t)][j] = shared.replace(values[j].first, values[j].second);
+      }
+    });
+  for (auto& th : threads) th.join();
+  Pseudonymizer serial("threads meet a fresh key");
+  for (size_t j = 0; j < values.size(); ++j) {
+    const std::u32string want = serial.replace(values[j].first, values[j].second);
+    for (int t = 0; t < THREADS; ++t)
+      EXPECT_EQ(to_utf8(got[static_cast<size_t>(t)][j]), to_utf8(want)) << to_utf8(values[j].first) << " in thread " << t;
+  }
+}
+
 // Every stand-in ever made depends on the subkey label and the decision tags:
 // these answers must never change.
 TEST(Pseudonymizer, GoldenAnswersNeverChange) {
