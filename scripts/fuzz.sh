@@ -48,6 +48,7 @@ fixtures() {
     pdf) echo tests/formats/pdf/fixtures ;;
     scan) echo tests/formats/office/fixtures tests/formats/pdf/fixtures ;;
     picture_meta) echo tests/fuzz-regressions/picture tests/ocr/data ;;
+    images) echo tests/fuzz-regressions/picture tests/fuzz-regressions/picture_meta tests/ocr/data ;;
   esac
 }
 dictionary() {
