@@ -63,7 +63,9 @@ for t in $targets; do
   corpus="$build/corpus/$t"
   findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings"
-  seeds=("$root/tests/fuzz-regressions/$t")
+  # libFuzzer stops at once on a corpus folder that does not exist.
+  seeds=()
+  [[ -d "$root/tests/fuzz-regressions/$t" ]] && seeds+=("$root/tests/fuzz-regressions/$t")
   for f in $(fixtures "$t"); do seeds+=("$root/$f"); done
   [[ -n "${TW_FUZZ_SEEDS:-}" && -d "$TW_FUZZ_SEEDS/$t" ]] && seeds+=("$TW_FUZZ_SEEDS/$t")
   args=(-max_total_time="$seconds" -rss_limit_mb="$rss" -malloc_limit_mb="$rss" -timeout=10
