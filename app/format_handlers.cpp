@@ -20,13 +20,25 @@
 
 namespace tw {
 
-void install_format_handlers(Registry& registry) {
+namespace {
+
+// The holders of pictures hand them to `pictures`; picture files are read by
+// `reader`, or by the built-in recogniser when none is given.
+void install_with(Registry& registry, Pictures& pictures, ocr::OcrEngine* reader) {
   registry.install("text", [&registry] { return make_text_handler(&registry); });
-  registry.install("office", [&registry] { return make_office_handler(registry, program_pictures()); });
-  registry.install("legacy", [&registry] { return make_legacy_handler(registry, &program_pictures()); });
+  registry.install("office", [&registry, &pictures] { return make_office_handler(registry, pictures); });
+  registry.install("legacy", [&registry, &pictures] { return make_legacy_handler(registry, &pictures); });
   registry.install("archive", [&registry] { return make_archive_handler(registry); });
-  registry.install("pdf", [&registry] { return pdf::make_pdf_handler(&registry, &program_pictures()); });
-  registry.install("images", [] { return ocr::make_image_handler(); });
+  registry.install("pdf", [&registry, &pictures] { return pdf::make_pdf_handler(&registry, &pictures); });
+  registry.install("images", [reader] { return ocr::make_image_handler(reader); });
+}
+
+}  // namespace
+
+void install_format_handlers(Registry& registry) { install_with(registry, program_pictures(), nullptr); }
+
+void install_format_handlers(Registry& registry, Pictures& pictures, ocr::OcrEngine& reader) {
+  install_with(registry, pictures, &reader);
 }
 
 void install_program_scan(Registry& registry) {

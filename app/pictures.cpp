@@ -45,14 +45,21 @@ PictureRedaction unavailable(std::string reason) {
   return r;
 }
 
-// One picture file through the recogniser, written back in its own format.
-PictureRedaction redacted(std::string_view bytes, HandlerEngine& engine, std::optional<int> jpeg_quality) {
-  ocr::OcrEngine* reader = nullptr;
+// The given recogniser, or the built-in one; none when that cannot load.
+ocr::OcrEngine* recogniser(ocr::OcrEngine* given) {
+  if (given) return given;
   try {
-    reader = &ocr::rapid();
+    return &ocr::rapid();
   } catch (const Error&) {
-    return unavailable(NO_PICTURE_READER);
+    return nullptr;
   }
+}
+
+// One picture file through the recogniser, written back in its own format.
+PictureRedaction redacted(std::string_view bytes, HandlerEngine& engine, ocr::OcrEngine* given,
+                          std::optional<int> jpeg_quality) {
+  ocr::OcrEngine* reader = recogniser(given);
+  if (!reader) return unavailable(NO_PICTURE_READER);
   try {
     ocr::PictureFile file = ocr::redact_picture_file(bytes, engine, reader, jpeg_quality);
     PictureRedaction r;
@@ -71,21 +78,22 @@ PictureRedaction redacted(std::string_view bytes, HandlerEngine& engine, std::op
 
 class RecognisedPictures : public Pictures {
  public:
+  // Without a reader the built-in recogniser, loaded on the first picture.
+  explicit RecognisedPictures(ocr::OcrEngine* reader = nullptr) : reader_(reader) {}
+
   PictureRedaction redact(std::string_view bytes, const std::string&, HandlerEngine& engine) override {
-    return redacted(bytes, engine, std::nullopt);
+    return redacted(bytes, engine, reader_, std::nullopt);
   }
 
   PictureRedaction redact_at_quality(std::string_view bytes, const std::string&, HandlerEngine& engine,
                                      int jpeg_quality) override {
-    return redacted(bytes, engine, jpeg_quality);
+    return redacted(bytes, engine, reader_, jpeg_quality);
   }
 
   PixelRedaction redact_pixels(const Pixels& pixels, HandlerEngine& engine) override {
     PixelRedaction r;
-    ocr::OcrEngine* reader = nullptr;
-    try {
-      reader = &ocr::rapid();
-    } catch (const Error&) {
+    ocr::OcrEngine* reader = recogniser(reader_);
+    if (!reader) {
       r.reason = NO_PICTURE_READER;
       return r;
     }
@@ -124,6 +132,9 @@ class RecognisedPictures : public Pictures {
     if (source.format == "jpeg") return as_string(ocr::encode_jpeg(white.mode == ocr::Mode::rgba ? white.to_rgb() : white));
     throw Error("pictures of this kind are not redacted yet");
   }
+
+ private:
+  ocr::OcrEngine* reader_;
 };
 
 }  // namespace
@@ -131,6 +142,10 @@ class RecognisedPictures : public Pictures {
 Pictures& program_pictures() {
   static RecognisedPictures pictures;
   return pictures;
+}
+
+std::unique_ptr<Pictures> pictures_read_by(ocr::OcrEngine& reader) {
+  return std::make_unique<RecognisedPictures>(&reader);
 }
 
 }  // namespace tw

@@ -5,12 +5,22 @@
 // "unavailable" and their holder reports them as not checked.
 #pragma once
 
+#include <memory>
+
 #include "formats/contract/pictures.h"
 
 namespace tw {
 
+namespace ocr {
+class OcrEngine;
+}
+
 // The process's picture seam, handed to each handler that holds pictures when
 // the handler is made.
 Pictures& program_pictures();
+
+// The same seam reading pictures with `reader` in place of the built-in
+// recogniser; `reader` must outlive it.
+std::unique_ptr<Pictures> pictures_read_by(ocr::OcrEngine& reader);
 
 }  // namespace tw

@@ -1,5 +1,9 @@
 // The scratch folder, the registry and the engine the handler targets share;
 // built once per process, since a fuzzer calls a target millions of times.
+// Pictures are decoded, covered and written back as in the program, but read
+// by a recogniser that finds no text: recognition takes about a second a
+// picture, which held the targets whose seeds hold pictures to an input a
+// second.
 #include "fuzz/handlers.h"
 
 #include <unistd.h>
@@ -7,25 +11,41 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "app/format_handlers.h"
+#include "app/pictures.h"
 #include "core/errors.h"
 #include "formats/text/mail_headers.h"
 #include "fuzz/engine.h"
+#include "ocr/engine.h"
 #include "run/registry.h"
 
 namespace tw::fuzz {
 namespace fs = std::filesystem;
 namespace {
 
+class NoText : public ocr::OcrEngine {
+ public:
+  std::vector<ocr::Quad> detect(const ocr::Picture&) override { return {}; }
+  std::vector<ocr::AngleLabel> classify(const std::vector<ocr::Picture>& crops) override {
+    return std::vector<ocr::AngleLabel>(crops.size());
+  }
+  std::vector<ocr::Recognition> recognise(const std::vector<ocr::Picture>& crops) override {
+    return std::vector<ocr::Recognition>(crops.size());
+  }
+};
+
 struct Bench {
+  NoText reader;
+  std::unique_ptr<Pictures> pictures = pictures_read_by(reader);
   Registry registry;
   RuleEngine engine;
   fs::path dir;
 
   Bench() {
-    install_format_handlers(registry);
+    install_format_handlers(registry, *pictures, reader);
     registry.load();
     // Memory-backed when the system has it: a fuzzer writes a file per input.
     fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();

@@ -167,6 +167,25 @@ Decoded decode_png(std::span<const uint8_t> bytes) {
 
 // ---- WebP ------------------------------------------------------------------
 
+// Whether the picture's own bitstream is there and of the size the features
+// give. An extended file's header alone is enough for the features, so a few
+// hundred bytes could declare a canvas of a hundred million pixels and have
+// it allocated and cleared (a second and hundreds of megabytes) before the
+// missing bitstream fails the decode.
+bool webp_bitstream_fits(std::span<const uint8_t> b, int width, int height) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0) return true;  // a bare bitstream was read itself
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const size_t size = size_t(b[at + 4]) | size_t(b[at + 5]) << 8 | size_t(b[at + 6]) << 16 | size_t(b[at + 7]) << 24;
+    if (std::memcmp(b.data() + at, "VP8 ", 4) == 0 || std::memcmp(b.data() + at, "VP8L", 4) == 0) {
+      int w = 0, h = 0;
+      const size_t avail = std::min(size, b.size() - at - 8);
+      return WebPGetInfo(b.data() + at + 8, avail, &w, &h) && w == width && h == height;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
 Decoded decode_webp(std::span<const uint8_t> bytes) {
   Decoded out;
   out.format = "webp";
@@ -174,6 +193,7 @@ Decoded decode_webp(std::span<const uint8_t> bytes) {
   if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK) throw Error(UNREADABLE);
   if (f.has_animation) throw Error("animated WebP pictures are not read");
   check_picture_size(f.width, f.height);
+  if (!webp_bitstream_fits(bytes, f.width, f.height)) throw Error(UNREADABLE);
   Picture& p = out.picture;
   p = Picture(f.has_alpha ? Mode::rgba : Mode::rgb, f.width, f.height);
   const int stride = static_cast<int>(p.stride());

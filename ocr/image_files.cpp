@@ -87,6 +87,7 @@ FileStats file_stats(const std::vector<OcrStats>& pages, const MetaRedactor& met
 
 class ImageHandler : public FormatHandler {
  public:
+  explicit ImageHandler(OcrEngine* reader) : reader_(reader) {}
   std::string name() const override { return "images"; }
   std::vector<std::string> extensions() const override { return EXTENSIONS; }
 
@@ -101,7 +102,7 @@ class ImageHandler : public FormatHandler {
       st.extra["pages"] = 0;
       return st;
     }
-    PictureFile out = redact_picture_file(bytes, engine);
+    PictureFile out = redact_picture_file(bytes, engine, reader_);
     // Written beside the destination and renamed over it: never half written.
     const fs::path tmp = dst.parent_path() / (".tw-" + dst.filename().string());
     try {
@@ -114,6 +115,9 @@ class ImageHandler : public FormatHandler {
     }
     return out.stats;
   }
+
+ private:
+  OcrEngine* reader_;
 };
 
 }  // namespace
@@ -188,6 +192,6 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
   return out;
 }
 
-std::unique_ptr<FormatHandler> make_image_handler() { return std::make_unique<ImageHandler>(); }
+std::unique_ptr<FormatHandler> make_image_handler(OcrEngine* reader) { return std::make_unique<ImageHandler>(reader); }
 
 }  // namespace tw::ocr

@@ -31,7 +31,8 @@ struct PictureFile {
 PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, OcrEngine* reader = nullptr,
                                 std::optional<int> jpeg_quality = std::nullopt);
 
-// The "images" handler for the registry.
-std::unique_ptr<FormatHandler> make_image_handler();
+// The "images" handler for the registry; `reader` replaces the built-in
+// recogniser when given and must outlive the handler.
+std::unique_ptr<FormatHandler> make_image_handler(OcrEngine* reader = nullptr);
 
 }  // namespace tw::ocr

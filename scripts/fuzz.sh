@@ -48,6 +48,7 @@ fixtures() {
     pdf) echo tests/formats/pdf/fixtures ;;
     scan) echo tests/formats/office/fixtures tests/formats/pdf/fixtures ;;
     picture_meta) echo tests/fuzz-regressions/picture tests/ocr/data ;;
+    images) echo tests/fuzz-regressions/picture tests/fuzz-regressions/picture_meta tests/ocr/data ;;
   esac
 }
 dictionary() {
@@ -62,7 +63,9 @@ for t in $targets; do
   corpus="$build/corpus/$t"
   findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings"
-  seeds=("$root/tests/fuzz-regressions/$t")
+  # libFuzzer stops at once on a corpus folder that does not exist.
+  seeds=()
+  [[ -d "$root/tests/fuzz-regressions/$t" ]] && seeds+=("$root/tests/fuzz-regressions/$t")
   for f in $(fixtures "$t"); do seeds+=("$root/$f"); done
   [[ -n "${TW_FUZZ_SEEDS:-}" && -d "$TW_FUZZ_SEEDS/$t" ]] && seeds+=("$TW_FUZZ_SEEDS/$t")
   args=(-max_total_time="$seconds" -rss_limit_mb="$rss" -malloc_limit_mb="$rss" -timeout=10

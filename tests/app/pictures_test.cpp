@@ -1,14 +1,20 @@
 // The program's picture seam turning thumbnails white: same size, same
 // format, every sample white; a plain picture is left alone, and pictures
-// that cannot be read (damaged, or declaring a huge size) fail.
+// that cannot be read (damaged, or declaring a huge size) fail. Handlers
+// installed with a reader of their own read every picture with it.
 #include "app/pictures.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "app/format_handlers.h"
 #include "core/errors.h"
 #include "ocr/codecs.h"
 #include "ocr/dib.h"
+#include "run/registry.h"
+#include "tests/ocr/placed_reader.h"
+#include "tests/ocr/scripted.h"
+#include "tests/run/helpers.h"
 
 namespace tw {
 namespace {
@@ -67,6 +73,34 @@ TEST(ProgramPictures, UnreadableThumbnailsFail) {
   const std::string jpeg = as_string(ocr::encode_jpeg(page(ocr::Mode::rgb)));
   for (const std::string& bytes : {huge, jpeg.substr(0, 20), std::string("not a picture")})
     EXPECT_THROW(program_pictures().blank(bytes), Error);
+}
+
+TEST(ProgramPictures, HandlersInstalledWithAReaderReadEveryPictureWithIt) {
+  // White with the reader's upright mark, and a name the reader alone "sees".
+  ocr::Picture white(ocr::Mode::rgb, 240, 120);
+  std::fill(white.pixels.begin(), white.pixels.end(), uint8_t{255});
+  for (int y = 0; y < 4; ++y) std::fill_n(white.row(y), 12, uint8_t{0});
+  const std::string png = as_string(ocr::encode_png(white));
+  ocr::testing::PlacedReader reader;
+  reader.lines = {{ocr::testing::box(20, 45, 140, 30), U"Dear Ada Quill"}};
+  ocr::testing::TableEngine engine;
+  engine.table = {{U"Ada Quill", "PERSON"}};
+
+  // A picture a document holds, through the seam.
+  std::unique_ptr<Pictures> pictures = pictures_read_by(reader);
+  const PictureRedaction held = pictures->redact(png, ".png", engine);
+  ASSERT_EQ(held.status, PictureStatus::redacted) << held.reason;
+  EXPECT_EQ(held.stats.boxes, 1);
+
+  // A picture file, through the registry's handler of its type.
+  Registry registry;
+  install_format_handlers(registry, *pictures, reader);
+  registry.load();
+  test::Scratch dir;
+  test::write_file(dir / "scan.png", png);
+  FormatHandler* handler = registry.handler_for(".png");
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(registry.process(*handler, dir / "scan.png", dir / "out.png", engine).boxes, 1);
 }
 
 }  // namespace
