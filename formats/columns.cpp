@@ -947,6 +947,7 @@ class TableReading {
           if (!inside) out.put(c, core->first, core->second, "USERNAME");
         }
       }
+      if (has(k, "email") && !c->rendered) mark_own_addresses(c);
       if (has(k, "phone") && !c->rendered && !org_line_rx().contains(head)) {
         auto core = phone_core(c->text);
         if (!core) continue;
@@ -955,6 +956,19 @@ class TableReading {
         });
         if (!known) out.put(c, core->first, core->second, "PHONE");
       }
+    }
+  }
+
+  // An address under an e-mail header in a person's row is that person's own,
+  // even where it reads like a numbered or functional mailbox on its own
+  // ("staff148@", "student2041@" in a roster); only the core role mailboxes
+  // ("info@", "sales@") stay shared.
+  void mark_own_addresses(Cell* c) {
+    for (const Match& m : detail::EMAIL_RX().find_all(c->text)) {
+      const size_t a = m.start(), b = m.end();
+      bool read = std::any_of(c->spans.begin(), c->spans.end(),
+                              [&](const CellSpan& s) { return s.etype == "EMAIL" && s.start < b && s.end > a; });
+      if (!read && !role_mailbox(m.str(c->text))) out.put(c, a, b, "EMAIL");
     }
   }
 

@@ -182,6 +182,29 @@ TEST(TableActions, SwitchboardsAndRoleMailboxes) {
   EXPECT_TRUE(name_shaped(U"Rhys Llewellyn"));
 }
 
+TEST(TableActions, AddressesUnderAnEmailHeader) {
+  // (row subject, address detection left unread, replaced as the person's own)
+  const std::tuple<Cell, std::u32string, bool> cases[] = {
+      {person(U"Name", U"Anna Berg", 0), U"staff148@nordvik-bygg.se", true},
+      {person(U"Name", U"Anna Berg", 0), U"student2041@uni.example.org", true},
+      {cell(U"Name", U"Nordvik Bygg AB", 0), U"invoices001@nordvik-bygg.se", false},  // a firm's own mailbox
+      {person(U"Name", U"Anna Berg", 0), U"info@nordvik-bygg.se", false},             // a role mailbox stays shared
+  };
+  for (const auto& [subject, address, replaced] : cases) {
+    Rows rows{{subject, cell(U"Email", address, 1), cell(U"Phone", U"+46 70 123 45 67", 2, {{0, 16, "PHONE"}})}};
+    table_actions(rows);
+    const Cell& mail = rows[0][1];
+    EXPECT_EQ(has_span(mail, "EMAIL"), replaced) << to_utf8(address);
+    if (replaced) {
+      ASSERT_EQ(mail.spans.size(), 1u);
+      EXPECT_EQ(mail.spans[0].start, 0u);
+      EXPECT_EQ(mail.spans[0].end, address.size());
+    }
+    // A numbered staff address is no role mailbox: the person's phone stays theirs.
+    EXPECT_EQ(has_span(rows[0][2], "PHONE"), replaced) << to_utf8(address);
+  }
+}
+
 TEST(TableActions, OnlyTheRowLabelNamesAnOrganisationsLine) {
   // (label header, label text, keeps the row's number as the organisation's)
   const std::tuple<std::u32string, std::u32string, bool> cases[] = {

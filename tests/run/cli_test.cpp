@@ -269,6 +269,32 @@ TEST_F(Program, OnePersonFormsLoseThePersonAndKeepTheDepartment) {
   }
 }
 
+// A staff roster's numbered addresses ("staff148@") are the staff's own, in a
+// delimited table and in a workbook alike; the departments stay.
+TEST_F(Program, NumberedStaffAddressesInARosterAreReplaced) {
+  const std::vector<std::vector<std::string>> roster = {
+      {"name", "email", "phone", "department"},
+      {"Anna Berg", "staff148@nordvik-bygg.se", "+46 70 123 45 67", "Finance"},
+      {"Erik Lund", "staff2041@nordvik-bygg.se", "+46 70 234 56 78", "Logistics"},
+      {"Maria Holm", "user123@nordvik-bygg.se", "+46 70 345 67 89", "Finance"},
+      {"Lars Nyberg", "staff7@nordvik-bygg.se", "+46 70 456 78 90", "Logistics"}};
+  std::string csv;
+  for (const auto& row : roster)
+    csv += row[0] + "," + row[1] + "," + row[2] + "," + row[3] + "\n";
+  test::write_file(dir / "Staff/roster.csv", csv);
+  test::write_file(dir / "Staff/roster.xlsx", one_row_xlsx(roster));
+  Result r = run({"--cli", "-q", "Staff", "Out"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  for (const char* name : {"roster.csv", "roster.xlsx"}) {
+    const fs::path out = dir / "Out" / name;
+    const std::string text = std::string(name).ends_with("x") ? package_text(out) : test::read_file(out);
+    for (const char* gone : {"staff148@", "staff2041@", "user123@", "staff7@", "Anna Berg"})
+      EXPECT_EQ(text.find(gone), std::string::npos) << name << ": " << gone << " in " << text;
+    for (const char* kept : {"Finance", "Logistics", "department"})
+      EXPECT_NE(text.find(kept), std::string::npos) << name << ": " << kept << " in " << text;
+  }
+}
+
 TEST(CliInProcess, ProgressLineOfARedactedFile) {
   test::Scratch dir;
   ::setenv("TW_CONFIG_DIR", (dir / "cfg").c_str(), 1);
