@@ -9,31 +9,14 @@
 #include "core/text.h"
 #include "formats/office/company_keeps.h"
 #include "formats/office/company_places.h"
+#include "tests/formats/office/unit_fixtures.h"
 
 namespace tw::office {
 namespace {
 
-Rep found(std::u32string_view text, std::u32string_view value, const std::string& type) {
-  size_t at = text.find(value);
-  EXPECT_NE(at, std::u32string_view::npos) << to_utf8(value);
-  return {at, at + value.size(), std::u32string(value), U"#", type};
-}
-
-Unit unit(std::u32string text, std::u32string prefix = U"", std::string part = "word/document.xml") {
-  Unit u;
-  Seg s;
-  s.part = std::move(part);
-  u.segs.push_back(std::move(s));
-  u.text = std::move(text);
-  u.prefix = std::move(prefix);
-  return u;
-}
-
-std::vector<std::string> types(const std::vector<Rep>& reps) {
-  std::vector<std::string> out;
-  for (const Rep& r : reps) out.push_back(to_utf8(r.original));
-  return out;
-}
+using fixtures::found;
+using fixtures::originals;
+using fixtures::unit;
 
 TEST(BusinessReferences, ALabelledCodeStaysWhereverItRecurs) {
   std::deque<Unit> units = {unit(U"INV-209", U"Invoice No.: "), unit(U"123-45-6789", U"Invoice No.: "),
@@ -74,7 +57,7 @@ TEST(CompanyBlocks, ACompanysLinesKeepTheirDataUntilTheBlockEnds) {
     std::vector<Rep> reps;
     for (const auto& [v, t] : c.finds) reps.push_back(found(c.text, v, t));
     BlockState state;
-    EXPECT_EQ(types(company_block_unit(c.text, U"", reps, state)), c.left);
+    EXPECT_EQ(originals(company_block_unit(c.text, U"", reps, state)), c.left);
   }
   // A block opened in the story's lines above the paragraph.
   std::u32string street = U"Hauptstr. 5";
@@ -118,7 +101,7 @@ TEST(OutsideKept, KeptRangesHoldTheirChanges) {
                            found(t, U"555 0100", "PHONE"), found(t, U"Brackenfield", "PERSON")};
   size_t a = t.find(U"229"), e = t.find(U", Tel");
   std::vector<Unit::Kept> kept = {{a, e, ""}, {t.find(U"555"), t.size(), "PHONE"}};
-  EXPECT_EQ(types(outside_kept(reps, kept)), std::vector<std::string>{"Brackenfield"});
+  EXPECT_EQ(originals(outside_kept(reps, kept)), std::vector<std::string>{"Brackenfield"});
   EXPECT_EQ(outside_kept(reps, {}), reps);
 }
 

@@ -5,33 +5,16 @@
 
 #include "core/text.h"
 #include "formats/office/company_places.h"
+#include "tests/formats/office/unit_fixtures.h"
 
 namespace tw::office {
 namespace {
 
+using fixtures::found;
+using fixtures::originals;
+using fixtures::unit;
+
 const std::u32string ADDRESS = U"229 Conway Hollow Road, Marlow Ridge, OR 97035";
-
-Rep found(std::u32string_view text, std::u32string_view value, const std::string& type) {
-  size_t at = text.find(value);
-  EXPECT_NE(at, std::u32string_view::npos) << to_utf8(value);
-  return {at, at + value.size(), std::u32string(value), U"#", type};
-}
-
-Unit unit(std::u32string text, std::string part = "word/document.xml", std::u32string prefix = U"") {
-  Unit u;
-  Seg s;
-  s.part = std::move(part);
-  u.segs.push_back(std::move(s));
-  u.text = std::move(text);
-  u.prefix = std::move(prefix);
-  return u;
-}
-
-std::vector<std::string> originals(const std::vector<Rep>& reps) {
-  std::vector<std::string> out;
-  for (const Rep& r : reps) out.push_back(to_utf8(r.original));
-  return out;
-}
 
 // The finds detection makes in the invoice address: its street as a person,
 // its town, its ZIP and the phone after it.
@@ -129,7 +112,7 @@ TEST(CompanyPlaces, ACompanysAddressAndPhoneStayAPersonsGo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_utf8(c.text) + " in " + c.part);
-    std::deque<Unit> units = {unit(c.text, c.part)};
+    std::deque<Unit> units = {unit(c.text, U"", c.part)};
     std::vector<std::vector<Rep>> plans = {address_finds(c.text)};
     auto kept = company_places(units, plans, c.letterhead_org);
     EXPECT_EQ(originals(plans[0]), c.left);
@@ -142,7 +125,7 @@ TEST(CompanyPlaces, AnAddressUnderTheCompanyLineAboveIsKept) {
   // address, a person's does not.
   std::u32string text = U"229 Conway Hollow Road\nMarlow Ridge, OR 97035";
   for (auto [above, left] : {std::pair{U"Brackenfield Surveys Ltd", 0u}, std::pair{U"Dana Whitcombe", 3u}}) {
-    std::deque<Unit> units = {unit(text, "word/document.xml", U"\u001E" + std::u32string(above) + U"\n")};
+    std::deque<Unit> units = {unit(text, U"\u001E" + std::u32string(above) + U"\n")};
     std::vector<std::vector<Rep>> plans = {address_finds(text)};
     company_places(units, plans, false);
     EXPECT_EQ(plans[0].size(), left) << to_utf8(above);
