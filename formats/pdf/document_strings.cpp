@@ -249,6 +249,14 @@ DocumentStrings::Keys DocumentStrings::tree_node(pdf_obj* node, int depth, const
     last_kid_key = k->second;
     widen(k->first, k->second);
   }
+  // A kid may be this very node reached under another number (a direct
+  // object on one road, a reference on the other), and rewriting its pairs
+  // frees the array read above: read the pairs only now.
+  if (kid_count > 0)
+    guarded(ctx, "a name tree cannot be read", [&] {
+      names = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, node, PDF_NAME(Names)));
+      name_count = pdf_is_array(ctx, names) ? pdf_array_len(ctx, names) : 0;
+    });
   if (name_count >= 2) {
     struct Pair {
       std::u32string key;
