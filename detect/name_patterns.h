@@ -63,7 +63,8 @@ const Regex& LOWER_SIGNOFF_RX();    // group 1: a lower-case signed word
 const Regex& DASH_SIGNOFF_RX();     // group 1: one or two words after a dash
 const Regex& VOCATIVE_RX();         // group 1: one or two words, a comma, then a lower-case letter
 const Regex& PAIR_RX();             // lookahead only; group 1 the pair, 2 given, 3 family
-const Regex& LOWER_PAIR_RX();       // lookahead only; group 1 the pair, 2 given, 3 family
+// Lookahead only; group 1 the pair, 2 given ("mary-jane" too), 3 family ("o'connor" too).
+const Regex& LOWER_PAIR_RX();
 const Regex& SHORT_GIVEN_PAIR_RX(); // group 1 a capitalised word, group 2 a two-letter one after it
 std::vector<Match> _short_given_pairs(std::u32string_view text);  // SHORT_GIVEN_PAIR_RX().find_all(text)
 const Regex& PARTICLE_AFTER_RX();   // tried at a name's end; group 1: the capitalised word

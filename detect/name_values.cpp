@@ -44,13 +44,31 @@ bool _thing_value(SV value) {
   return std::any_of(words.begin(), words.end(), [](SV w) { return _ordinary_word(w); });
 }
 
-bool _lower_full_name(SV given, SV surname) {
-  S g(given), s(surname);
+bool _lower_given(SV given) {
   const auto& stops = lang_seam::stop_words();
-  if (!en_given(g) || COMMON_LOWER().count(g) || tables_seam::NOT_NAMES().count(g) || PAIR_BAD_FIRST().count(g) ||
-      NAMEY_FIRST().count(g) || stops.count(g))
-    return false;
-  if (score(g).value_or(0.0) < T::LOWER_GIVEN_MIN) return false;
+  // Every part of a joined given name ("mary-jane") must pass on its own.
+  for (const S& g : split_on(given, U"-")) {
+    if (!en_given(g) || COMMON_LOWER().count(g) || tables_seam::NOT_NAMES().count(g) || PAIR_BAD_FIRST().count(g) ||
+        NAMEY_FIRST().count(g) || stops.count(g))
+      return false;
+    if (score(g).value_or(0.0) < T::LOWER_GIVEN_MIN) return false;
+  }
+  return true;
+}
+
+bool _lower_full_name(SV given, SV surname) {
+  if (!_lower_given(given)) return false;
+  const auto& stops = lang_seam::stop_words();
+  // An Irish "o'" family name ("o'connor") is judged with and without it.
+  SV irish = surname.size() > 2 && surname[0] == U'o' && (surname[1] == U'\'' || surname[1] == U'\u2019')
+                 ? surname.substr(2)
+                 : SV();
+  if (!irish.empty()) {
+    S joined = U"o" + S(irish), marked = U"o'" + S(irish);
+    for (const S& form : {marked, joined})
+      if (tables_seam::en_last_names().count(form) || is_family(form)) return true;
+  }
+  S s(irish.empty() ? surname : irish);
   if (stops.count(s) || tables_seam::NOT_NAMES().count(s) || STREET_WEAK().count(s)) return false;
   S cap = s;
   if (!cap.empty()) cap[0] = to_upper(S(1, cap[0]))[0];

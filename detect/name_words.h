@@ -93,6 +93,7 @@ bool _first_last(const std::vector<std::u32string_view>& words);
 bool _wordy_name(std::u32string_view fragment);
 bool _thing_value(std::u32string_view value);
 bool _lower_full_name(std::u32string_view given, std::u32string_view surname);
+bool _lower_given(std::u32string_view given);  // a lower-case word that reads as a given name
 std::optional<size_t> _org_end(std::u32string_view text, size_t s, size_t e);
 bool _lexicon_backed(const std::vector<std::u32string>& words);
 bool _bare_name_person(std::u32string_view text, size_t s, size_t e, const std::vector<Range>& model_persons);

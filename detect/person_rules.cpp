@@ -37,14 +37,20 @@ std::vector<Match> Rules::pairs_at_word_starts(const Regex& rx, bool capitalised
     if (!head || (i > 0 && (word_char(text_[i - 1]) || ascii_lower(text_[i - 1])))) continue;
     size_t e = i + 1;
     while (e < text_.size() && ascii_lower(text_[e])) ++e;
+    // A lower-case given name can be joined to a second one ("mary-jane"):
+    // the first part is looked up, the pattern reads both.
+    size_t gap = e;
+    if (!capitalised && gap + 1 < text_.size() && text_[gap] == U'-' && ascii_lower(text_[gap + 1])) {
+      for (++gap; gap < text_.size() && ascii_lower(text_[gap]);) ++gap;
+    }
     // Both patterns want blanks and a second word right after the first word.
-    bool shaped = e - i >= min_len && e - i <= 16 && e < text_.size() && (text_[e] == U' ' || text_[e] == U'\t');
+    bool shaped = e - i >= min_len && e - i <= 16 && gap < text_.size() && (text_[gap] == U' ' || text_[gap] == U'\t');
     if (shaped) {
       key.assign(text_.substr(i, e - i));
       key[0] = capitalised ? key[0] + 32 : key[0];
     }
     if (!shaped || !tables_seam::en_first_names().count(key)) {
-      i = e - 1;
+      i = gap - 1;
       continue;
     }
     Match m;
@@ -111,11 +117,23 @@ void Rules::model_persons() {
       continue;
     }
     SV piece = at(s, e);
+    auto lower_name_word = [&](const S& w) {
+      return w.size() >= 3 && all_letters(w) && (given_.count(w) || family_.count(w)) && !not_name(w) &&
+             !COMMON_LOWER().count(w);
+    };
+    // Joined words ("mary-jane", "o'neill") count when every part does; an
+    // Irish "o'" needs no listing of its own.
+    auto lower_joined_word = [&](const S& w) {
+      static constexpr SV joins = U"-'\u2019";
+      size_t a = w.size() > 2 && w[0] == U'o' && joins.find(w[1]) != SV::npos && w[1] != U'-' ? 2 : 0;
+      for (size_t b; a <= w.size(); a = b + 1) {
+        b = std::min(w.find_first_of(joins, a), w.size());
+        if (!lower_name_word(w.substr(a, b - a))) return false;
+      }
+      return true;
+    };
     bool lower_names = words.size() <= 3 && lower_word(piece) == piece &&
-                       std::all_of(words.begin(), words.end(), [&](const S& w) {
-                         return w.size() >= 3 && all_letters(w) && (given_.count(w) || family_.count(w)) &&
-                                !not_name(w) && !COMMON_LOWER().count(w);
-                       });
+                       std::all_of(words.begin(), words.end(), lower_joined_word);
     if (lower_names) add(s, e, 0.6, false);
   }
 }
@@ -422,8 +440,16 @@ void Rules::lower_signoffs() {
 }
 
 void Rules::lower_pairs() {
-  for (const Match& m : pairs_at_word_starts(LOWER_PAIR_RX(), false))
-    if (_lower_full_name(m.str(text_, 2), m.str(text_, 3))) add(m.start(1), m.end(1), 0.55, false);
+  // A middle name before the pair belongs to it ("mary | jane o'neill").
+  static const Regex given_before(UR"((?<![\w@./\-'’])([a-z]{3,15})[ \t]+\z)");
+  for (const Match& m : pairs_at_word_starts(LOWER_PAIR_RX(), false)) {
+    if (!_lower_full_name(m.str(text_, 2), m.str(text_, 3))) continue;
+    size_t s = m.start(1);
+    Match g;
+    SV lead = before(text_, s, 20);
+    if (given_before.search(lead, g) && _lower_given(g.str(lead, 1))) s -= lead.size() - g.start(1);
+    add(s, m.end(1), 0.55, false);
+  }
 }
 
 void Rules::vocatives() {

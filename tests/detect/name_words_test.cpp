@@ -170,6 +170,11 @@ TEST(NameValues, WordyThingAndLowerCaseNames) {
   EXPECT_FALSE(_lower_full_name(U"ines", U"varga"));  // no English given name
   EXPECT_FALSE(_lower_full_name(U"will", U"varga"));  // a common word first
   EXPECT_FALSE(_lower_full_name(U"ines", U"way"));    // a street word
+  EXPECT_TRUE(_lower_full_name(U"mary-jane", U"smith"));  // each given part passes
+  EXPECT_FALSE(_lower_full_name(U"mary-will", U"smith"));
+  EXPECT_TRUE(_lower_full_name(U"liam", U"o'connor"));
+  EXPECT_TRUE(_lower_full_name(U"liam", U"o’brien"));
+  EXPECT_FALSE(_lower_full_name(U"liam", U"o'clock"));
 }
 
 TEST(NameValues, OrganisationEnds) {

@@ -1020,6 +1020,19 @@ TEST(PersonDetection, WholeNamesAroundTheModelsMisses) {
   });
 }
 
+// Chat and notes in lower case: a given name joined to a second one and an
+// Irish "o'" family name are read whole, not cut down to the plain word.
+TEST(PersonDetection, LowerCaseNamesWithJoinedWords) {
+  expect_persons({
+      {"ask mary-jane o'neill about the invoice", {"mary-jane o'neill"}},
+      {"spoke to liam o'connor yesterday", {"liam o'connor"}},
+      {"spoke to mary jane o'neill yesterday", {"mary jane o'neill"}},
+      {"ping mary-kate smith when ready", {"mary-kate smith"}},
+      {"a well-known smith said so", {}},
+      {"we need follow-up calls", {}},
+  });
+}
+
 // "p.p.", "pp" or "per pro" before a signature: the person signed for is named.
 TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
   expect_persons({
