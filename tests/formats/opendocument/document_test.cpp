@@ -318,6 +318,40 @@ TEST(OdfCells, DatesWhoseDayIsTheirMonthKeepTheirColumnsOrder) {
   EXPECT_EQ(dates, 39);
 }
 
+// Through a part: a birth date shown day.month.year keeps its form, its
+// stored value follows with its time of day; a currency amount with a
+// decimal point whose display names its payee cannot follow its new display
+// and becomes a string cell.
+TEST(OdfCells, TypedCellsFollowTheirRedactedDisplay) {
+  tw::test::ListEngine engine({{U"04.03.1980", "DATE_OF_BIRTH"}, {U"Anna Berg", "PERSON"}});
+  SharedEngine shared(engine);
+  legacy::Context ctx(shared);
+  FileState st;
+  std::string xml = test::sheet_doc(
+      "<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"date\" "
+      "office:date-value=\"1980-03-04T10:30:00\"><text:p>04.03.1980</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"currency\" office:currency=\"EUR\" office:value=\"1234.5\">"
+      "<text:p>1,234.50 (Anna Berg)</text:p></table:table-cell></table:table-row></table:table>");
+  ctx.set_dry(true);
+  redact_xml(xml, ctx, st);
+  ctx.begin_real_pass();
+  office::Doc doc = office::parse_xml(redact_xml(xml, ctx, st));
+  ASSERT_TRUE(doc);
+  std::vector<xmlNode*> cells;
+  walk(xmlDocGetRootElement(doc.get()), [&](xmlNode* n) {
+    if (is(n, "table:table-cell")) cells.push_back(n);
+    return true;
+  });
+  ASSERT_EQ(cells.size(), 2u);
+  std::string shown = to_utf8(cell_text(cells[0])), value = to_utf8(attr_of(cells[0], "office:date-value").value_or(U""));
+  EXPECT_NE(shown, "04.03.1980");
+  ASSERT_TRUE(parse_date("%d.%m.%Y", shown)) << shown;
+  EXPECT_EQ(iso_text(*parse_date("%d.%m.%Y", shown)) + "T10:30:00", value);
+  EXPECT_EQ(to_utf8(cell_text(cells[1])).find("Anna Berg"), std::string::npos);
+  EXPECT_EQ(attr_of(cells[1], "office:value-type"), U"string");
+  for (const char* gone : {"office:value", "office:currency"}) EXPECT_FALSE(attr_of(cells[1], gone)) << gone;
+}
+
 TEST(OdfCells, CellContextReadsLabelsAndHeader) {
   auto [prefix, fallback, labels] = cell_context({U"Brightwater Ltd"}, U"Phone:", U"+44 20 7946 0000");
   EXPECT_EQ(prefix, U"Brightwater Ltd, Phone: ");
