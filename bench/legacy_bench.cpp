@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -235,6 +236,16 @@ const std::string ODF_NS =
     " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
     " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"";
 
+// The namespaces and automatic styles of a sheet whose "ce1" cells show
+// dates as day/month/year.
+const std::string DATE_STYLE =
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"><office:automatic-styles>"
+    "<number:date-style style:name=\"N1\"><number:day number:style=\"long\"/><number:text>/</number:text>"
+    "<number:month number:style=\"long\"/><number:text>/</number:text><number:year number:style=\"long\"/>"
+    "</number:date-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+    "style:data-style-name=\"N1\"/></office:automatic-styles>";
+
 fs::path scratch(const std::string& tag) {
   fs::path dir = fs::temp_directory_path() / ("tw-bench-odf-" + tag + "-" + std::to_string(::getpid()));
   fs::create_directories(dir / "out");
@@ -298,15 +309,17 @@ void BM_OdtFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_OdtFolder)->Unit(benchmark::kSecond)->Iterations(1);
 
-// bench_office's staff sheet, cell for cell: names with a number, or with
-// `plain_names` given names and surnames alone (BM_LargeXlsxPlainNames).
+// bench_office's staff sheet, cell for cell (its headers, its department,
+// its serial dates shown under a day/month/year style): names with a
+// number, or with `plain_names` given names and surnames alone
+// (BM_LargeXlsxPlainNames).
 void LargeOds(benchmark::State& state, bool plain_names) {
   fs::path dir = scratch("ods");
   size_t rows = static_cast<size_t>(state.range(0));
   auto str = [](const std::string& t) {
     return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
   };
-  std::string sheet = "<table:table table:name=\"Staff\"><table:table-row>" + str("Name") + str("E-mail") +
+  std::string sheet = "<table:table table:name=\"Staff\"><table:table-row>" + str("Name") + str("Email") +
                       str("Phone") + str("Date of birth") + str("Salary") + str("Department") + "</table:table-row>";
   for (size_t i = 0; i < rows; ++i) {
     static const char* GIVEN[] = {"Anna", "Tomas", "Maria", "James", "Li", "Sofia", "Erik", "Nora", "Jonas", "Ella"};
@@ -315,21 +328,24 @@ void LargeOds(benchmark::State& state, bool plain_names) {
     std::string person = plain_names ? std::string(GIVEN[i % 10]) + " " + SURNAMES[(i / 10) % 12]
                                      : std::string(PEOPLE[i % 5]) + " " + std::to_string(i % 97);
     int serial = static_cast<int>(25000 + i % 9000);  // days after 1899-12-30
-    int y = 1968 + serial / 365 - 68, d = 1 + serial % 28, mo = 1 + (serial / 28) % 12;
+    std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::year{1899} / 12 / 30} + std::chrono::days{serial}};
+    int y = static_cast<int>(date.year()), mo = static_cast<int>(static_cast<unsigned>(date.month())),
+        d = static_cast<int>(static_cast<unsigned>(date.day()));
     char iso[16], shown[16];
     std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", y, mo, d);
-    std::snprintf(shown, sizeof shown, "%02d/%02d/%04d", mo, d, y);
+    std::snprintf(shown, sizeof shown, "%02d/%02d/%04d", d, mo, y);
     std::string salary = std::to_string(30000 + i % 40000);
     sheet += "<table:table-row>" + str(person) + str("staff" + std::to_string(i) + "@example.org") +
              str("+44 20 7946 " + std::to_string(1000 + i % 9000)) +
-             "<table:table-cell office:value-type=\"date\" office:date-value=\"" + iso + "\"><text:p>" + shown +
+             "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" office:date-value=\"" + iso +
+             "\"><text:p>" + shown +
              "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"" + salary +
-             "\"><text:p>" + salary + "</text:p></table:table-cell>" + str("Logistics") + "</table:table-row>";
+             "\"><text:p>" + salary + "</text:p></table:table-cell>" + str("Finance") + "</table:table-row>";
   }
   sheet += "</table:table>";
   std::string ods = odf_package("application/vnd.oasis.opendocument.spreadsheet",
                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content" + ODF_NS +
-                                    "><office:body><office:spreadsheet>" + sheet +
+                                    DATE_STYLE + "<office:body><office:spreadsheet>" + sheet +
                                     "</office:spreadsheet></office:body></office:document-content>");
   sheet.clear();
   sheet.shrink_to_fit();

@@ -10,6 +10,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/address_lines.h"
+#include "formats/office/column_shapes.h"
 #include "formats/office/text_model.h"
 #include "formats/references.h"
 
@@ -189,6 +190,61 @@ const Plan& Context::detect(std::u32string_view text) {
   return cache_.emplace(std::move(key), kept_finds(text, found)).first->second;
 }
 
+void Context::detect_all(const std::vector<std::u32string>& texts) {
+  std::unordered_set<std::u32string_view> seen;
+  std::vector<const std::u32string*> fresh;
+  for (const std::u32string& t : texts)
+    if (!cache_.count(t) && seen.insert(t).second) fresh.push_back(&t);
+  if (fresh.empty()) return;
+  std::vector<std::u32string> fed;
+  fed.reserve(fresh.size());
+  for (const std::u32string* t : fresh) fed.push_back(line_fed(*t));
+  office::OfficeEngine engine;
+  engine.plan = [this](std::u32string_view t) { return engine_.plan(t); };
+  std::vector<std::vector<office::Rep>> found = office::plan_batched(engine, fed);
+  cache_.reserve(cache_.size() + fresh.size());
+  for (size_t k = 0; k < fresh.size(); ++k) cache_.emplace(*fresh[k], kept_finds(*fresh[k], found[k]));
+}
+
+void Context::settle_columns(const std::vector<Ask>& asks) {
+  // Each cell read behind its prefix and not read yet, once: the workbook
+  // reads each distinct cell once, and so its columns have these members.
+  std::unordered_set<std::u32string> met;
+  std::vector<std::u32string> joined;
+  std::vector<office::ShapeKey> keys;
+  for (const Ask& a : asks) {
+    if (a.prefix.empty() || !has_alnum(a.text)) continue;
+    if (a.text.find(U'\n') == std::u32string::npos && formula_like().contains(a.text)) continue;
+    std::u32string j = a.prefix + a.text;
+    if (cache_.count(j) || !met.insert(j).second) continue;
+    joined.push_back(std::move(j));
+    keys.push_back({a.prefix, a.text, a.column, 0});
+  }
+  if (keys.size() < office::SHAPE_GROUP_MIN) return;
+  // Samples are read as every text is, and their readings kept.
+  office::PlanTexts sample = [this](const std::vector<std::u32string>& texts) {
+    detect_all(texts);
+    std::vector<std::vector<office::Rep>> out;
+    out.reserve(texts.size());
+    for (const std::u32string& t : texts) out.push_back(reps_of(t, cache_.at(t)));
+    return out;
+  };
+  office::OfficeEngine engine;
+  engine.replace_value = [this](std::u32string_view v, std::string_view t) { return engine_.replace_value(v, t); };
+  engine.remember = [this](const std::u32string& v, const std::string& t) { engine_.remember(v, t); };
+  std::vector<std::optional<std::vector<office::Rep>>> settled = office::settle_by_shape(engine, keys, sample);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!settled[i]) continue;
+    size_t n = keys[i].prefix.size();
+    for (office::Rep& r : *settled[i]) {
+      r.start += n;
+      r.end += n;
+    }
+    // A sample too takes its column's reading, as in a workbook.
+    cache_.insert_or_assign(joined[i], kept_finds(joined[i], *settled[i]));
+  }
+}
+
 void Context::plan_ahead(const std::vector<Ask>& asks) {
   // Below this many texts the plan calls detect one by one, as a workbook's
   // planner does.
@@ -197,6 +253,7 @@ void Context::plan_ahead(const std::vector<Ask>& asks) {
     std::vector<std::u32string>*& slot;
     ~Gathering() { slot = nullptr; }
   };
+  settle_columns(asks);
   std::vector<const Ask*> left;
   left.reserve(asks.size());
   for (const Ask& a : asks)
@@ -216,24 +273,9 @@ void Context::plan_ahead(const std::vector<Ask>& asks) {
         if (texts.size() > before) waited.push_back(a);
       }
     }
-    std::unordered_set<std::u32string_view> seen;
-    seen.reserve(texts.size());
-    std::vector<std::u32string> fed;
-    fed.reserve(texts.size());
-    std::vector<size_t> first;
-    for (size_t i = 0; i < texts.size(); ++i)
-      if (seen.insert(texts[i]).second) first.push_back(i);
-    if (first.size() < BATCH_MIN) return;
-    for (size_t i : first) fed.push_back(line_fed(texts[i]));
-    office::OfficeEngine engine;
-    engine.plan = [this](std::u32string_view t) { return engine_.plan(t); };
-    std::vector<std::vector<office::Rep>> found = office::plan_batched(engine, fed);
-    cache_.reserve(cache_.size() + first.size());
-    for (size_t k = 0; k < first.size(); ++k) {
-      std::u32string& text = texts[first[k]];
-      Plan kept = kept_finds(text, found[k]);
-      cache_.emplace(std::move(text), std::move(kept));
-    }
+    std::unordered_set<std::u32string_view> distinct(texts.begin(), texts.end());
+    if (distinct.size() < BATCH_MIN) return;
+    detect_all(texts);
     left = std::move(waited);
   }
 }

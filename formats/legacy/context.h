@@ -109,11 +109,14 @@ class Context {
     std::u32string text, prefix;
     std::optional<std::u32string> fallback;
     std::u32string story;
+    // The table column of a cell read under its header.
+    std::optional<uint32_t> column;
   };
   // Detects at once every text the readings of `asks` will need, the way
-  // the Office handler plans a workbook's cells: when there are many, in
-  // batches run as tasks of the run's pool. The `plan` calls that follow
-  // find them ready and read as they would have without it.
+  // the Office handler plans a workbook's cells: long columns of cells read
+  // behind their labels are settled from samples by their shapes, the rest
+  // detected, when there are many in batches run as tasks of the run's pool.
+  // The `plan` calls that follow find them ready.
   void plan_ahead(const std::vector<Ask>& asks);
   // The reading `plan` starts from: the text's finds in its context, with
   // nothing remembered, counted or found again.
@@ -141,6 +144,9 @@ class Context {
   static constexpr size_t PROBE_LIMIT = 400000;
 
  private:
+  void settle_columns(const std::vector<Ask>& asks);
+  // Detects together the texts not detected yet.
+  void detect_all(const std::vector<std::u32string>& texts);
   Plan read(std::u32string_view text, std::u32string_view prefix, const std::optional<std::u32string>& fallback,
             std::u32string_view story);
   std::pair<Plan, bool> with_prefix(std::u32string_view text, std::u32string_view prefix);

@@ -301,4 +301,20 @@ std::vector<bool> clean_generated(const std::vector<ShapeKey>& keys, const PlanT
   return out;
 }
 
+std::vector<std::optional<std::vector<Rep>>> settle_by_shape(const OfficeEngine& engine,
+                                                             const std::vector<ShapeKey>& keys, const PlanTexts& plan) {
+  std::vector<std::optional<std::vector<Rep>>> out = read_column_shapes(engine, keys, plan);
+  std::vector<ShapeKey> left;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (out[i]) continue;
+    left.push_back(keys[i]);
+    at.push_back(i);
+  }
+  std::vector<bool> clean = clean_generated(left, plan);
+  for (size_t k = 0; k < left.size(); ++k)
+    if (clean[k]) out[at[k]] = std::vector<Rep>{};
+  return out;
+}
+
 }  // namespace tw::office

@@ -55,4 +55,11 @@ std::vector<std::optional<std::vector<Rep>>> read_column_shapes(const OfficeEngi
 // samples themselves, which are planned as usual.
 std::vector<bool> clean_generated(const std::vector<ShapeKey>& keys, const PlanTexts& plan);
 
+// Both, as every table reader applies them: the shape reading, then the shape
+// sampling of the keys it left. The plan of each key they settle (an empty
+// plan for a clean generated value), none for a key left to ordinary
+// planning.
+std::vector<std::optional<std::vector<Rep>>> settle_by_shape(const OfficeEngine& engine,
+                                                             const std::vector<ShapeKey>& keys, const PlanTexts& plan);
+
 }  // namespace tw::office

@@ -451,25 +451,14 @@ void Planner::decide_by_shape(std::vector<Key>& keys) {
     shaped.push_back(shape_key(k, c->second));
     col_of_.erase(c);
   }
-  std::vector<std::optional<std::vector<Rep>>> decided = read_column_shapes(engine_, shaped, plan);
-  std::vector<ShapeKey> left_shaped;
+  // The views into the keys stay valid until the keys move, after settling.
+  std::vector<std::optional<std::vector<Rep>>> settled = settle_by_shape(engine_, shaped, plan);
   std::vector<Key> left;
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (decided[i]) {
-      cache_.insert_or_assign(std::move(keys[i]), std::move(*decided[i]));
-      continue;
-    }
-    left_shaped.push_back(shaped[i]);
-    left.push_back(std::move(keys[i]));
+    if (settled[i]) cache_.insert_or_assign(std::move(keys[i]), std::move(*settled[i]));
+    else left.push_back(std::move(keys[i]));
   }
-  // A short string's characters move with it: the views are taken afresh.
-  for (size_t i = 0; i < left.size(); ++i) left_shaped[i] = shape_key(left[i], left_shaped[i].column);
-  std::vector<bool> clean = clean_generated(left_shaped, plan);
-  keys.clear();
-  for (size_t i = 0; i < left.size(); ++i) {
-    if (clean[i]) cache_.insert_or_assign(std::move(left[i]), std::vector<Rep>{});
-    else keys.push_back(std::move(left[i]));
-  }
+  keys = std::move(left);
 }
 
 void Planner::refine(const Key& key, std::u32string_view full, std::vector<Rep>& reps) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <any>
+#include <iterator>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -172,6 +174,98 @@ bool numeric_text(std::u32string_view t) {
   });
 }
 
+// The display form of a date data style ("%d/%m/%Y"); none for a style that
+// shows more than a date or something else.
+std::optional<std::string> style_form(const xmlNode* style) {
+  std::string form;
+  bool month = false, year = false;
+  for (const xmlNode* c = style->children; c; c = c->next) {
+    if (!is_element(c)) continue;
+    bool long_form = attr_of(c, "number:style") == U"long";
+    if (is(c, "number:day")) {
+      form += "%d";
+    } else if (is(c, "number:month")) {
+      form += attr_of(c, "number:textual") == U"true" ? (long_form ? "%B" : "%b") : "%m";
+      month = true;
+    } else if (is(c, "number:year")) {
+      form += long_form ? "%Y" : "%y";
+      year = true;
+    } else if (is(c, "number:day-of-week") && long_form) {
+      form += "%A";
+    } else if (is(c, "number:text")) {
+      std::string t = to_utf8(own_text_nodes(c));
+      if (t.find('%') != std::string::npos) return std::nullopt;
+      form += t;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!month || !year) return std::nullopt;
+  return form;
+}
+
+// Cell style name -> the form of its date data style, for the styles the
+// part declares.
+std::unordered_map<std::u32string, std::string> date_styles(xmlNode* root) {
+  std::unordered_map<std::u32string, std::string> forms;
+  std::vector<std::pair<std::u32string, std::u32string>> cell_styles;
+  walk(root, [&](xmlNode* n) {
+    if (is(n, "number:date-style")) {
+      auto name = attr_of(n, "style:name");
+      if (auto form = style_form(n); name && form) forms[*name] = *form;
+      return false;
+    }
+    if (is(n, "style:style") && attr_of(n, "style:family") == U"table-cell") {
+      auto name = attr_of(n, "style:name"), data = attr_of(n, "style:data-style-name");
+      if (name && data) cell_styles.emplace_back(*name, *data);
+      return false;
+    }
+    return true;
+  });
+  std::unordered_map<std::u32string, std::string> out;
+  for (const auto& [cell, data] : cell_styles)
+    if (auto f = forms.find(data); f != forms.end()) out[cell] = f->second;
+  return out;
+}
+
+// The form a date cell shows its date in: its data style's when the display
+// reads as its stored date there, else the one form that reads the display
+// as that date; none when the display is no such date or several forms read
+// it ("05/05/1969").
+std::optional<std::string> own_date_form(const xmlNode* cell, std::u32string_view display,
+                                         const std::optional<std::string>& style) {
+  auto value = attr_of(cell, "office:date-value");
+  if (!value) return std::nullopt;
+  auto date = iso_date(to_utf8(*value));
+  if (!date) return std::nullopt;
+  std::string shown = to_utf8(trim(display));
+  if (style && parse_date(*style, shown) == date) return style;
+  std::optional<std::string> found;
+  for (const std::string& f : date_formats()) {
+    if (parse_date(f, shown) != date) continue;
+    if (found) return std::nullopt;
+    found = f;
+  }
+  return found;
+}
+
+// A date stand-in shown in its cell's form. The stand-in maker writes an
+// ambiguous date month first ("05/05/1969" becomes "05/20/1971"), which a
+// day-first column would show as no date, or as another date than its value.
+void keep_date_form(std::u32string_view text, Plan& plan, const std::string& form) {
+  for (Item& it : plan) {
+    if (!parse_date(form, to_utf8(trim(text.substr(it.start, it.end - it.start))))) continue;
+    std::string stand_in = to_utf8(trim(it.replacement));
+    if (parse_date(form, stand_in)) continue;
+    for (const std::string& f : date_formats()) {
+      if (auto d = parse_date(f, stand_in)) {
+        it.replacement = from_utf8(format_date(form, *d));
+        break;
+      }
+    }
+  }
+}
+
 class Doc {
  public:
   explicit Doc(PartEdit& part) : p_(part) {}
@@ -190,6 +284,7 @@ class Doc {
       cell_ctx_.clear();
       cell_pos_.clear();
       label_cells_.clear();
+      date_forms_.clear();
     }
     paragraphs();
     cells();
@@ -209,7 +304,11 @@ class Doc {
       if (is(n, "table:table")) tables.push_back(n);
       return true;
     });
-    for (xmlNode* t : tables) table_context(t, sheet);
+    std::unordered_map<std::u32string, std::string> styles = date_styles(p_.root);
+    for (xmlNode* t : tables) {
+      table_context(t, sheet);
+      date_cells(t, styles);
+    }
   }
 
   struct Rec {
@@ -218,6 +317,58 @@ class Doc {
     bool string;
     xmlNode* cell;
   };
+
+  // The form of every date cell of a table: its own (see own_date_form), or
+  // when its display leaves the order open, the one its column's other date
+  // cells show, so that its stand-in keeps the column's order.
+  void date_cells(xmlNode* table, const std::unordered_map<std::u32string, std::string>& styles) {
+    struct Span {
+      int64_t end;
+      std::optional<std::u32string> style;
+    };
+    std::map<int64_t, Span> column_styles;  // first column -> the columns' default cell style
+    int64_t next = 0;
+    std::vector<std::tuple<xmlNode*, int64_t, std::optional<std::string>>> dates;
+    walk(table, [&](xmlNode* n) {
+      if (n == table) return true;
+      if (is(n, "table:table")) return false;
+      if (is(n, "table:table-column")) {
+        long long count = count_attr(n, "table:number-columns-repeated", 1, MAX_COLUMNS_REPEATED);
+        column_styles[next] = {next + count, attr_of(n, "table:default-cell-style-name")};
+        next += count;
+        return false;
+      }
+      if (!is(n, "table:table-row")) return true;
+      int64_t col = 0;
+      for (xmlNode* c = n->children; c; c = c->next) {
+        if (!is_cell(c)) continue;
+        if (attr_of(c, "office:value-type") == U"date") {
+          std::optional<std::u32string> style = attr_of(c, "table:style-name");
+          if (!style) {
+            auto at = column_styles.upper_bound(col);
+            if (at != column_styles.begin() && col < std::prev(at)->second.end) style = std::prev(at)->second.style;
+          }
+          std::optional<std::string> form;
+          if (style)
+            if (auto f = styles.find(*style); f != styles.end()) form = f->second;
+          dates.emplace_back(c, col, own_date_form(c, cell_text(c), form));
+        }
+        col += count_attr(c, "table:number-columns-repeated", 1, MAX_COLUMNS_REPEATED);
+      }
+      return false;
+    });
+    std::map<int64_t, std::set<std::string>> settled;
+    for (const auto& [cell, col, form] : dates)
+      if (form) settled[col].insert(*form);
+    for (const auto& [cell, col, form] : dates) {
+      if (form) {
+        date_forms_[cell] = *form;
+        continue;
+      }
+      auto s = settled.find(col);
+      if (s != settled.end() && s->second.size() == 1) date_forms_[cell] = *s->second.begin();
+    }
+  }
 
   void table_context(xmlNode* table, bool sheet) {
     std::vector<std::vector<Rec>> rows;
@@ -281,6 +432,7 @@ class Doc {
     std::vector<legacy::Context::Ask> asks;
     paras.reserve(nodes.size());
     asks.reserve(nodes.size());
+    std::map<std::pair<const xmlNode*, int64_t>, uint32_t> column_ids;
     for (xmlNode* n : nodes) {
       Para para{n, {}, {}, {}};
       collect(n, para.slots);
@@ -296,12 +448,17 @@ class Doc {
         ask.prefix = cc->second.prefix;
         ask.fallback = cc->second.fallback;
       }
+      if (auto pos = cell_pos_.find(n); pos != cell_pos_.end()) {
+        auto next = static_cast<uint32_t>(column_ids.size());
+        ask.column = column_ids.try_emplace({pos->second.table, pos->second.col}, next).first->second;
+      }
       paras.push_back(std::move(para));
     }
     person_rows(nodes, asks);
-    // A sheet's cells are detected together first, as a workbook's are;
-    // each paragraph is then read in document order, since what one reading
-    // learns (values found again, persons met) is part of the next.
+    // A sheet's cells are detected together first, as a workbook's are, its
+    // long columns from samples; each paragraph is then read in document
+    // order, since what one reading learns (values found again, persons met)
+    // is part of the next.
     p_.ctx.plan_ahead(asks);
     for (size_t i = 0; i < paras.size(); ++i)
       paras[i].plan = p_.ctx.plan(paras[i].text, asks[i].prefix, asks[i].fallback, asks[i].story);
@@ -312,8 +469,12 @@ class Doc {
       } catch (const std::exception&) {
       }
     }
-    for (Para& para : paras)
-      if (!para.plan.empty()) write(para);
+    for (Para& para : paras) {
+      if (para.plan.empty()) continue;
+      if (const xmlNode* cell = story_of(para.node); cell && date_forms_.count(cell))
+        keep_date_form(para.text, para.plan, date_forms_.at(cell));
+      write(para);
+    }
   }
 
   // In a long list of people the cells that serve as row labels are read
@@ -457,7 +618,9 @@ class Doc {
       std::u32string now = cell_text(cell);
       if (now == old_text) continue;
       std::string kind = to_utf8(attr_of(cell, "office:value-type").value_or(U""));
-      if (!fix_value(cell, kind, old_text, now)) to_string_cell(cell);
+      std::optional<std::string_view> form;
+      if (auto f = date_forms_.find(cell); f != date_forms_.end()) form = f->second;
+      if (!fix_value(cell, kind, old_text, now, form)) to_string_cell(cell);
       p_.changed = true;
     }
   }
@@ -545,6 +708,8 @@ class Doc {
   // The paragraphs of string cells read without labels: the row labels.
   std::unordered_set<const xmlNode*> label_cells_;
   std::unordered_map<const xmlNode*, CellPos> cell_pos_;
+  // Date cells -> the form they show their date in, where it is known.
+  std::unordered_map<const xmlNode*, std::string> date_forms_;
   std::unordered_set<const xmlNode*> covered_;
 };
 
@@ -651,7 +816,8 @@ CellContext cell_context(const std::vector<std::u32string>& left, const std::opt
   return {prefix, fallback, kept};
 }
 
-bool fix_value(xmlNode* cell, std::string_view kind, std::u32string_view old_text, std::u32string_view new_text) {
+bool fix_value(xmlNode* cell, std::string_view kind, std::u32string_view old_text, std::u32string_view new_text,
+               std::optional<std::string_view> date_form) {
   if (kind == "date") {
     xmlAttr* a = find_attr(cell, "office:date-value");
     if (!a) return false;
@@ -659,7 +825,9 @@ bool fix_value(xmlNode* cell, std::string_view kind, std::u32string_view old_tex
     auto old_date = iso_date(value);
     if (!old_date) return false;
     std::string o = to_utf8(trim(old_text)), n = to_utf8(trim(new_text));
-    for (const std::string& f : date_formats()) {
+    std::vector<std::string> forms = date_formats();
+    if (date_form) forms.insert(forms.begin(), std::string(*date_form));
+    for (const std::string& f : forms) {
       if (parse_date(f, o) != old_date) continue;
       auto fresh = parse_date(f, n);
       if (!fresh) continue;

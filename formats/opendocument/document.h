@@ -47,8 +47,10 @@ CellContext cell_context(const std::vector<std::u32string>& left, const std::opt
                          std::u32string_view value);
 
 // A typed cell's stored value made to follow its new display text; false
-// when it cannot (the caller then makes it a string cell).
-bool fix_value(xmlNode* cell, std::string_view kind, std::u32string_view old_text, std::u32string_view new_text);
+// when it cannot (the caller then makes it a string cell). A date cell's
+// display is read in `date_form` first when its form is known.
+bool fix_value(xmlNode* cell, std::string_view kind, std::u32string_view old_text, std::u32string_view new_text,
+               std::optional<std::string_view> date_form = std::nullopt);
 void to_string_cell(xmlNode* cell);
 
 }  // namespace tw::odf

@@ -377,9 +377,11 @@ void renames(PartEdit& part) {
   walk(part.root, [&](xmlNode* el) {
     for (xmlAttr* a = el->properties; a; a = a->next) {
       std::string_view local = reinterpret_cast<const char*>(a->name);
+      // A chart's frame lists the ranges it follows (draw:notify-on-update-of-ranges):
+      // left out, it keeps the old name and loses its link to the sheet.
       bool refs = local == "formula" || local == "expression" || local == "condition" ||
                   local.find("address") != std::string_view::npos || local.find("cell-range") != std::string_view::npos ||
-                  local.ends_with("range");
+                  local.ends_with("range") || local.ends_with("ranges");
       if (!refs) continue;
       std::u32string v = attr_value(a);
       write(part, a, v, rename_refs(v, part.st.sheet_renames));

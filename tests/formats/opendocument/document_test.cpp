@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "formats/office/xml.h"
+#include "formats/opendocument/dates.h"
 #include "formats/opendocument/document.h"
 #include "formats/opendocument/tree.h"
 #include "tests/formats/opendocument/odf_fixtures.h"
@@ -189,14 +190,166 @@ TEST(OdfCells, LongListsOfPeopleReadPersonRowsUnderTheirHeadersAlone) {
       at = end + 2;
     }
   std::sort(behind_labels.begin(), behind_labels.end());
+  // The e-mails are a long column read from samples: the firm's is no
+  // sample, the last row's is.
   std::vector<std::u32string> want = {U"Anna Berg 7, E-mail: anna7@example.org",
                                       U"Anna Berg 7, anna7@example.org, Team: Sales",
-                                      U"Brightwater Ltd, E-mail: kim.holt@brightwater.example",
                                       U"Brightwater Ltd, kim.holt@brightwater.example, Team: Sales"};
   EXPECT_EQ(behind_labels, want);
   for (const char* gone : {"Tomas Lindqvist", "staff699@example.org", "kim.holt@brightwater.example", "Anna Berg"})
     EXPECT_EQ(out.find(gone), std::string::npos) << gone;
   EXPECT_NE(out.find("<text:p>Brightwater Ltd</text:p>"), std::string::npos);
+}
+
+// Texts a recording engine was asked to read, the joined batches cut apart.
+std::vector<std::u32string> texts_read(const std::vector<std::u32string>& seen) {
+  std::vector<std::u32string> out;
+  for (const std::u32string& joined : seen)
+    for (size_t at = 0; at <= joined.size();) {
+      size_t end = std::min(joined.find(U"\n\n", at), joined.size());
+      out.push_back(joined.substr(at, end - at));
+      at = end + 2;
+    }
+  return out;
+}
+
+// A long column is read as a workbook reads it: from samples of its values
+// when they share one layout, every member then getting the reading the
+// samples agree on, detected or not; a value of another layout is read on
+// its own.
+TEST(OdfCells, LongColumnsAreReadFromSamples) {
+  std::vector<std::pair<std::u32string, std::string>> values = {{U"Anna Berg", "PERSON"}};
+  auto cell = [](const std::string& t) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+  };
+  std::string rows = "<table:table-row>" + cell("Name") + cell("E-mail") + cell("Team") + "</table:table-row>";
+  for (int i = 0; i < 400; ++i) {
+    std::string mail = i == 399 ? "none yet" : "staff" + std::to_string(i) + "@example.org";
+    // One e-mail of the column is one detection would miss.
+    if (i != 151 && i != 399) values.push_back({from_utf8(mail), "EMAIL"});
+    rows += "<table:table-row>" + cell("Anna Berg " + std::to_string(i % 97)) + cell(mail) + cell("Sales") +
+            "</table:table-row>";
+  }
+  RecordingEngine engine(values);
+  SharedEngine shared(engine);
+  legacy::Context ctx(shared);
+  FileState st;
+  std::string xml = test::sheet_doc("<table:table table:name=\"Staff\">" + rows + "</table:table>");
+  ctx.set_dry(true);
+  redact_xml(xml, ctx, st);
+  ctx.begin_real_pass();
+  std::string out = redact_xml(xml, ctx, st);
+
+  size_t mails_read = 0;
+  bool odd_one_read = false;
+  for (const std::u32string& t : texts_read(engine.seen)) {
+    if (t.ends_with(U"@example.org")) ++mails_read;
+    if (t.ends_with(U"none yet")) odd_one_read = true;
+  }
+  EXPECT_LE(mails_read, 45u);
+  EXPECT_TRUE(odd_one_read);
+  for (const char* gone : {"staff0@", "staff151@", "staff398@", "Anna Berg"})
+    EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+  EXPECT_NE(out.find("<text:p>none yet</text:p>"), std::string::npos);
+  EXPECT_NE(out.find("<text:p>Sales</text:p>"), std::string::npos);
+}
+
+// A birth date whose day equals its month ("05/05/1969") reads either way;
+// its stand-in is shown in the order of its column, told by the cell's date
+// style or else by the column's other dates, and its value stays in step.
+TEST(OdfCells, DatesWhoseDayIsTheirMonthKeepTheirColumnsOrder) {
+  std::vector<std::pair<std::u32string, std::string>> values;
+  std::vector<std::string> originals;  // the dates as shown, in document order
+  auto date = [&](int y, int m, int d, bool day_first, const std::string& style) {
+    char iso[16], shown[16];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", y, m, d);
+    std::snprintf(shown, sizeof shown, "%02d/%02d/%04d", day_first ? d : m, day_first ? m : d, y);
+    values.push_back({from_utf8(shown), "DATE_OF_BIRTH"});
+    originals.push_back(shown);
+    return "<table:table-cell" + style + " office:value-type=\"date\" office:date-value=\"" + iso + "\"><text:p>" +
+           shown + "</text:p></table:table-cell>";
+  };
+  auto cell = [](const std::string& t) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+  };
+  // Day first by its style; day first by its other dates; month first by
+  // its other dates.
+  std::string rows = "<table:table-row>" + cell("Styled") + cell("Day first") + cell("Month first") + "</table:table-row>";
+  auto row = [&](int y, int m, int d) {
+    std::string r = "<table:table-row>" + date(1960 + y, m, d, true, " table:style-name=\"ce1\"");
+    r += date(1970 + y, m, d, true, "");
+    return r + date(1980 + y, m, d, false, "") + "</table:table-row>";
+  };
+  for (int i = 1; i <= 12; ++i) rows += row(i, i, i);
+  rows += row(15, 2, 20);
+  std::string styles =
+      "<office:automatic-styles><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+      "style:data-style-name=\"N1\"/><number:date-style style:name=\"N1\"><number:day number:style=\"long\"/>"
+      "<number:text>/</number:text><number:month number:style=\"long\"/><number:text>/</number:text>"
+      "<number:year number:style=\"long\"/></number:date-style></office:automatic-styles>";
+  std::string xml = test::sheet_doc("<table:table table:name=\"Staff\">" + rows + "</table:table>");
+  xml.insert(xml.find("<office:body>"), styles);
+  xml.insert(xml.find(" xmlns:office="), " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\"");
+  tw::test::ListEngine engine(values);
+  SharedEngine shared(engine);
+  legacy::Context ctx(shared);
+  FileState st;
+  ctx.set_dry(true);
+  redact_xml(xml, ctx, st);
+  ctx.begin_real_pass();
+  std::string out = redact_xml(xml, ctx, st);
+
+  office::Doc doc = office::parse_xml(out);
+  ASSERT_TRUE(doc);
+  int dates = 0;
+  walk(xmlDocGetRootElement(doc.get()), [&](xmlNode* n) {
+    if (!is(n, "table:table-row")) return true;
+    int col = 0;
+    for (xmlNode* c = n->children; c; c = c->next, ++col) {
+      if (attr_of(c, "office:value-type") != U"date") continue;
+      std::string shown = to_utf8(cell_text(c)), value = to_utf8(attr_of(c, "office:date-value").value_or(U""));
+      std::string form = col < 2 ? "%d/%m/%Y" : "%m/%d/%Y";
+      EXPECT_EQ(parse_date(form, shown), iso_date(value)) << "column " << col << ": " << shown << " for " << value;
+      EXPECT_NE(shown, originals.at(static_cast<size_t>(dates)));
+      ++dates;
+    }
+    return false;
+  });
+  EXPECT_EQ(dates, 39);
+}
+
+// Through a part: a birth date shown day.month.year keeps its form, its
+// stored value follows with its time of day; a currency amount with a
+// decimal point whose display names its payee cannot follow its new display
+// and becomes a string cell.
+TEST(OdfCells, TypedCellsFollowTheirRedactedDisplay) {
+  tw::test::ListEngine engine({{U"04.03.1980", "DATE_OF_BIRTH"}, {U"Anna Berg", "PERSON"}});
+  SharedEngine shared(engine);
+  legacy::Context ctx(shared);
+  FileState st;
+  std::string xml = test::sheet_doc(
+      "<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"date\" "
+      "office:date-value=\"1980-03-04T10:30:00\"><text:p>04.03.1980</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"currency\" office:currency=\"EUR\" office:value=\"1234.5\">"
+      "<text:p>1,234.50 (Anna Berg)</text:p></table:table-cell></table:table-row></table:table>");
+  ctx.set_dry(true);
+  redact_xml(xml, ctx, st);
+  ctx.begin_real_pass();
+  office::Doc doc = office::parse_xml(redact_xml(xml, ctx, st));
+  ASSERT_TRUE(doc);
+  std::vector<xmlNode*> cells;
+  walk(xmlDocGetRootElement(doc.get()), [&](xmlNode* n) {
+    if (is(n, "table:table-cell")) cells.push_back(n);
+    return true;
+  });
+  ASSERT_EQ(cells.size(), 2u);
+  std::string shown = to_utf8(cell_text(cells[0])), value = to_utf8(attr_of(cells[0], "office:date-value").value_or(U""));
+  EXPECT_NE(shown, "04.03.1980");
+  ASSERT_TRUE(parse_date("%d.%m.%Y", shown)) << shown;
+  EXPECT_EQ(iso_text(*parse_date("%d.%m.%Y", shown)) + "T10:30:00", value);
+  EXPECT_EQ(to_utf8(cell_text(cells[1])).find("Anna Berg"), std::string::npos);
+  EXPECT_EQ(attr_of(cells[1], "office:value-type"), U"string");
+  for (const char* gone : {"office:value", "office:currency"}) EXPECT_FALSE(attr_of(cells[1], gone)) << gone;
 }
 
 TEST(OdfCells, CellContextReadsLabelsAndHeader) {
@@ -219,6 +372,7 @@ TEST(OdfCells, TypedValuesFollowTheirDisplayOrTurnToText) {
     std::string name, cell, kind, old_text, new_text;
     bool fixed;
     std::string attr, want;
+    std::optional<std::string> form = std::nullopt;  // the date form the cell is known to show
   };
   std::vector<Case> cases = {
       {"birth date with a time", "office:date-value=\"1980-03-04T10:30:00\"", "date", "04.03.1980", "17.11.1975",
@@ -227,6 +381,10 @@ TEST(OdfCells, TypedValuesFollowTheirDisplayOrTurnToText) {
        "office:date-value", "1971-06-09"},
       {"date whose display is another date", "office:date-value=\"1980-03-04\"", "date", "05.03.1980", "01.01.1970",
        false, "", ""},
+      {"day-first date whose day is its month", "office:date-value=\"1969-05-05\"", "date", "05/05/1969",
+       "07/05/1971", true, "office:date-value", "1971-05-07", "%d/%m/%Y"},
+      {"the same in a month-first column", "office:date-value=\"1969-05-05\"", "date", "05/05/1969", "07/05/1971",
+       true, "office:date-value", "1971-07-05", "%m/%d/%Y"},
       {"account number", "office:value=\"12345678\"", "float", "12345678", "87654321", true, "office:value",
        "87654321"},
       {"negative amount keeps its sign", "office:value=\"-1234\"", "currency", "-1,234 \xE2\x82\xAC",
@@ -239,7 +397,7 @@ TEST(OdfCells, TypedValuesFollowTheirDisplayOrTurnToText) {
     std::string xml = "<table:table-cell" + NS + " office:value-type=\"" + c.kind + "\" " + c.cell + "/>";
     office::Doc doc = office::parse_xml(xml);
     xmlNode* cell = xmlDocGetRootElement(doc.get());
-    EXPECT_EQ(fix_value(cell, c.kind, from_utf8(c.old_text), from_utf8(c.new_text)), c.fixed) << c.name;
+    EXPECT_EQ(fix_value(cell, c.kind, from_utf8(c.old_text), from_utf8(c.new_text), c.form), c.fixed) << c.name;
     if (c.fixed) EXPECT_EQ(to_utf8(attr_of(cell, c.attr).value_or(U"")), c.want) << c.name;
   }
 }

@@ -19,7 +19,10 @@ NS='xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
  xmlns:dc="http://purl.org/dc/elements/1.1/"
  xmlns:xlink="http://www.w3.org/1999/xlink"
- xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0"'
+ xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0"
+ xmlns:chart="urn:oasis:names:tc:opendocument:xmlns:chart:1.0"'
+# An 8-by-8 white PNG.
+PNG=iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAD0lEQVR4nGP4jwMwDC0JALoev0Ewkwr8AAAAAElFTkSuQmCC
 
 cat > "$work/letter.fodt" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
@@ -45,6 +48,7 @@ cat > "$work/letter.fodt" <<EOF
    <text:p>Thank you for the delivery.<text:note text:note-class="footnote"><text:note-citation>1</text:note-citation><text:note-body><text:p>Checked by Tomas Lindqvist.</text:p></text:note-body></text:note></text:p>
    <text:p>Our contact <office:annotation><dc:creator>Tomas Lindqvist</dc:creator><text:p>Ask Anna Berg first</text:p></office:annotation>is on +46 70 123 45 67, or write to anna.berg@example.com.</text:p>
    <text:p><draw:frame draw:name="Box" text:anchor-type="as-char" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p>Call Anna Berg</text:p></draw:text-box></draw:frame></text:p>
+   <text:p><draw:frame draw:name="Logo" text:anchor-type="as-char" svg:width="1cm" svg:height="1cm"><draw:image><office:binary-data>$PNG</office:binary-data></draw:image></draw:frame></text:p>
    <table:table table:name="Contacts">
     <table:table-column table:number-columns-repeated="2"/>
     <table:table-row><table:table-cell><text:p>Name</text:p></table:table-cell><table:table-cell><text:p>Phone</text:p></table:table-cell></table:table-row>
@@ -72,22 +76,30 @@ cat > "$work/book.fods" <<EOF
      <table:table-cell office:value-type="string"><text:p>Name</text:p></table:table-cell>
      <table:table-cell office:value-type="string"><text:p>Date of birth</text:p></table:table-cell>
      <table:table-cell office:value-type="string"><text:p>Salary</text:p></table:table-cell>
+     <table:table-cell office:value-type="string"><text:p>Bonus</text:p></table:table-cell>
     </table:table-row>
     <table:table-row>
      <table:table-cell office:value-type="string"><office:annotation><dc:creator>Tomas Lindqvist</dc:creator><text:p>Check with Anna Berg</text:p></office:annotation><text:p>Anna Berg</text:p></table:table-cell>
      <table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="1980-03-04"><text:p>04.03.1980</text:p></table:table-cell>
      <table:table-cell office:value-type="float" office:value="52000"><text:p>52000</text:p></table:table-cell>
+     <table:table-cell office:value-type="currency" office:currency="EUR" office:value="1250.5"><text:p>1250.5</text:p></table:table-cell>
     </table:table-row>
     <table:table-row>
      <table:table-cell office:value-type="string"><text:p>Tomas Lindqvist</text:p></table:table-cell>
      <table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="1975-11-17"><text:p>17.11.1975</text:p></table:table-cell>
      <table:table-cell office:value-type="float" office:value="48000"><text:p>48000</text:p></table:table-cell>
+     <table:table-cell office:value-type="currency" office:currency="EUR" office:value="980"><text:p>980</text:p></table:table-cell>
     </table:table-row>
    </table:table>
    <table:table table:name="Anna Berg">
     <table:table-row><table:table-cell office:value-type="float" office:value="7"><text:p>7</text:p></table:table-cell></table:table-row>
    </table:table>
    <table:table table:name="Totals">
+    <table:shapes>
+     <draw:frame svg:x="1cm" svg:y="2cm" svg:width="8cm" svg:height="5cm"><draw:object><office:document office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.chart"><office:body><office:chart>
+      <chart:chart chart:class="chart:bar" svg:width="8cm" svg:height="5cm"><chart:plot-area table:cell-range-address="'Anna Berg'.A1:'Anna Berg'.A1"><chart:series chart:values-cell-range-address="'Anna Berg'.A1:'Anna Berg'.A1"/></chart:plot-area></chart:chart>
+     </office:chart></office:body></office:document></draw:object></draw:frame>
+    </table:shapes>
     <table:table-row>
      <table:table-cell table:formula="of:=SUM([.\$Staff.C3:.C4])" office:value-type="float" office:value="100000"><text:p>100000</text:p></table:table-cell>
      <table:table-cell table:formula="of:=['Anna Berg'.A1]*6" office:value-type="float" office:value="42"><text:p>42</text:p></table:table-cell>

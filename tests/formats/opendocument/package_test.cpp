@@ -135,8 +135,8 @@ TEST_F(OdfPackageTest, PersonNamedSheetIsRenamedWhereverItIsUsed) {
       "<table:table table:name=\"Totals\"><table:table-row><table:table-cell table:formula=\"of:=['Anna Berg'.A1]*2\" "
       "office:value-type=\"float\" office:value=\"4\"><text:p><text:a xlink:href=\"#Anna Berg.A1\">4</text:a></text:p>"
       "</table:table-cell></table:table-row></table:table>"
-      "<draw:frame><draw:object><chart:plot-area table:cell-range-address=\"'Anna Berg'.A1:'Anna Berg'.A1\"/>"
-      "</draw:object></draw:frame>");
+      "<draw:frame><draw:object draw:notify-on-update-of-ranges=\"'Anna Berg'.A1:'Anna Berg'.A1\">"
+      "<chart:plot-area table:cell-range-address=\"'Anna Berg'.A1:'Anna Berg'.A1\"/></draw:object></draw:frame>");
   std::string settings = "<office:document-settings" + test::NS +
                          "><office:settings><config:config-item-set config:name=\"ooo:view-settings\">"
                          "<config:config-item config:name=\"ActiveTable\" config:type=\"string\">Anna Berg"
@@ -158,7 +158,8 @@ TEST_F(OdfPackageTest, PersonNamedSheetIsRenamedWhereverItIsUsed) {
   std::string sheet = c.substr(at, c.find('"', at) - at);
   ASSERT_NE(sheet, "Anna Berg");
   for (const std::string& use : {"of:=['" + sheet + "'.A1]*2", "xlink:href=\"#" + sheet + ".A1\"",
-                                 "table:cell-range-address=\"'" + sheet + "'.A1:'" + sheet + "'.A1\""})
+                                 "table:cell-range-address=\"'" + sheet + "'.A1:'" + sheet + "'.A1\"",
+                                 "draw:notify-on-update-of-ranges=\"'" + sheet + "'.A1:'" + sheet + "'.A1\""})
     EXPECT_NE(c.find(use), std::string::npos) << use << "\n" << c;
   EXPECT_NE(s.find("config:type=\"string\">" + sheet + "</config:config-item>"), std::string::npos) << s;
   EXPECT_NE(s.find("<config:config-item-map-entry config:name=\"" + sheet + "\"/>"), std::string::npos) << s;
