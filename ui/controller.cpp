@@ -177,15 +177,15 @@ Controller::~Controller() {
     wake_ = true;
   }
   wake_cv_.notify_all();
+  {
+    std::lock_guard g(drop_mutex_);
+  }
+  drop_cv_.notify_all();
   if (pusher_.joinable()) pusher_.join();
   if (warmup_.joinable()) warmup_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard g(threads_mutex_);
-    threads.swap(threads_);
-  }
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
+  std::lock_guard g(threads_mutex_);
+  if (drop_watcher_.joinable()) drop_watcher_.join();
+  if (job_thread_.joinable()) job_thread_.join();
 }
 
 void Controller::debug_line(const std::string& line) {
@@ -575,11 +575,18 @@ void Controller::open_folder(std::string folder) {
   state_ = "working";
   lock.unlock();
   push_full();
-  std::lock_guard g(threads_mutex_);
-  threads_.emplace_back([this, job] {
-    pthread_setname_np(pthread_self(), "tw-job");
-    run_job(job);
-  });
+  // The last run's thread has set its end state already (this run could not
+  // start before), so joining it waits for its last render request at most.
+  std::thread previous;
+  {
+    std::lock_guard g(threads_mutex_);
+    previous = std::move(job_thread_);
+    job_thread_ = std::thread([this, job] {
+      pthread_setname_np(pthread_self(), "tw-job");
+      run_job(job);
+    });
+  }
+  if (previous.joinable()) previous.join();
 }
 
 void Controller::run_job(std::shared_ptr<Job> job) {
@@ -682,19 +689,49 @@ void Controller::dropped_in_page(long long n) {
     serial = ++drop_serial_;
     pending_drop_ = PendingDrop{opts_.clock(), n, serial};
   }
-  std::lock_guard g(threads_mutex_);
-  threads_.emplace_back([this, serial] {
-    {
-      std::unique_lock lk(wake_mutex_);
-      wake_cv_.wait_for(lk, std::chrono::duration<double>(opts_.drop_wait), [this] { return stopping_.load(); });
-    }
+  {
+    std::lock_guard g(threads_mutex_);
     if (stopping_) return;
+    if (!drop_watcher_.joinable())
+      drop_watcher_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "tw-drop");
+        watch_drops();
+      });
+  }
+  {
+    std::lock_guard g(drop_mutex_);
+    drop_due_.emplace(std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(opts_.drop_wait)),
+                      serial);
+  }
+  drop_cv_.notify_all();
+}
+
+void Controller::watch_drops() {
+  std::unique_lock lk(drop_mutex_);
+  while (!stopping_) {
+    if (!drop_due_) {
+      drop_cv_.wait(lk);
+      continue;
+    }
+    const auto [due, serial] = *drop_due_;
+    if (std::chrono::steady_clock::now() < due) {
+      drop_cv_.wait_until(lk, due);
+      continue;
+    }
+    drop_due_.reset();
+    lk.unlock();
+    // No path came for the page's drop in time: in ready, say so; a path
+    // that came meanwhile, or a later drop, makes this one moot.
     std::unique_lock lock(mutex_);
-    if (!pending_drop_ || pending_drop_->serial != serial || state_ != "ready") return;
-    pending_drop_.reset();
-    lock.unlock();
-    set_error(DROP_LOST);
-  });
+    if (pending_drop_ && pending_drop_->serial == serial && state_ == "ready") {
+      pending_drop_.reset();
+      lock.unlock();
+      set_error(DROP_LOST);
+    }
+    lk.lock();
+  }
 }
 
 void Controller::on_dom_drop(const std::vector<std::string>& paths) {

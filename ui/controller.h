@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,7 @@ class Controller {
   void push_full();
   void warm_up();
   void pusher_loop();
+  void watch_drops();
   void run_job(std::shared_ptr<Job> job);
   Json progress_record(Job& job);
   Json pro_record();
@@ -199,9 +201,16 @@ class Controller {
   std::optional<PendingDrop> pending_drop_;
   unsigned drop_serial_ = 0;
 
+  // The drop watcher waits for the latest drop's paths only: an earlier drop
+  // is moot once another arrives, so one thread serves every drop.
+  std::mutex drop_mutex_;
+  std::condition_variable drop_cv_;
+  std::optional<std::pair<std::chrono::steady_clock::time_point, unsigned>> drop_due_;
+
+  // One run at a time, so one job thread: the last run's thread is joined
+  // when the next starts, and the last of all when the controller goes.
   std::mutex threads_mutex_;
-  std::vector<std::thread> threads_;
-  std::thread warmup_, pusher_;
+  std::thread warmup_, pusher_, drop_watcher_, job_thread_;
   std::unique_ptr<Inbox> inbox_;
 };
 

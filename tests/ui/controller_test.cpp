@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "core/errors.h"
@@ -300,6 +303,67 @@ TEST_F(ControllerTest, Drops) {
   EXPECT_EQ(c.error(), "");
   c.cancel();
   EXPECT_TRUE(c.wait_idle(5));
+}
+
+// This process's threads, as the kernel lists them.
+size_t live_threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// This process's address space in bytes: a thread ended but never joined
+// still holds its whole stack there.
+long long address_space() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+  return -1;
+}
+
+TEST_F(ControllerTest, ALongSessionOfDropsAndRunsHoldsFewThreads) {
+  ControllerOptions o = opts();
+  o.runner_factory = held_runner(false);
+  o.drop_wait = 0.3;
+  Controller c(host, std::nullopt, o);
+  c.start();
+  const fs::path src = folder();
+  auto one_run = [&] {
+    c.open_folder(src.string());
+    ASSERT_EQ(c.state(), "working") << c.error();
+    ASSERT_TRUE(c.wait_idle(10));
+    ASSERT_EQ(c.state(), "done");
+    fs::remove_all(dir / "case (redacted)");
+  };
+  one_run();  // the warm-up has ended: only the controller's own threads are left
+  const size_t before = live_threads();
+
+  // Drops the page reports faster than their paths could come: one watcher
+  // waits for the latest, and only its sentence follows.
+  c.start_over();
+  size_t most = 0;
+  for (int i = 0; i < 40; ++i) {
+    c.dropped_in_page(1);
+    most = std::max(most, live_threads());
+  }
+  EXPECT_LE(most, before + 1);
+  for (int i = 0; i < 200 && c.error().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(c.error(), DROP_LOST);
+
+  pthread_attr_t attr;
+  size_t stack = 0;
+  ASSERT_EQ(pthread_getattr_default_np(&attr), 0);
+  pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  const long long space = address_space();
+  for (int i = 0; i < 40; ++i) {
+    one_run();
+    most = std::max(most, live_threads());
+  }
+  EXPECT_LE(most, before + 2);
+  EXPECT_LE(live_threads(), before + 1);
+  // Forty runs' threads joined as they went, not forty stacks kept.
+  EXPECT_LT(address_space() - space, static_cast<long long>(10 * stack));
 }
 
 TEST_F(ControllerTest, ClosingMidRunRemovesTheCopy) {
