@@ -86,29 +86,46 @@ std::string first_code_points(const std::string& s, size_t n) {
 void PageOutbox::render(Json payload) {
   std::lock_guard g(mutex_);
   queued_.clear();
-  queued_.emplace_back("render", std::move(payload));
+  queued_.push_back({true, std::move(payload), {}});
 }
 
-void PageOutbox::patch(const Json& payload) {
+void PageOutbox::patch(Json progress, std::map<size_t, Json> rows) {
   std::lock_guard g(mutex_);
-  if (queued_.empty() || queued_.back().first != "patch") {
-    queued_.emplace_back("patch", payload);
+  if (queued_.empty() || queued_.back().render) {
+    queued_.push_back({false, std::move(progress), std::move(rows)});
     return;
   }
-  Json& merged = queued_.back().second;
-  merged["progress"] = payload.value("progress", Json::object());
-  if (payload.contains("rows"))
-    for (const auto& [pos, row] : payload["rows"].items()) merged["rows"][pos] = row;
+  Queued& merged = queued_.back();
+  merged.payload = std::move(progress);
+  for (auto& [pos, row] : rows) merged.rows.insert_or_assign(pos, std::move(row));
 }
 
 std::vector<std::string> PageOutbox::take() {
-  std::vector<std::pair<std::string, Json>> queued;
+  std::vector<Queued> queued;
   {
     std::lock_guard g(mutex_);
     queued.swap(queued_);
   }
   std::vector<std::string> scripts;
-  for (const auto& [op, payload] : queued) scripts.push_back(page_script(op, payload));
+  for (const auto& q : queued) {
+    if (q.render) {
+      scripts.push_back(page_script("render", q.payload));
+      continue;
+    }
+    std::string script = "window.TW && TW.patch({\"progress\":" + dump(q.payload);
+    if (!q.rows.empty()) {
+      char sep = '{';
+      script += ",\"rows\":";
+      for (const auto& [pos, row] : q.rows) {
+        script += sep;
+        script += '"' + std::to_string(pos) + "\":" + dump(row);
+        sep = ',';
+      }
+      script += '}';
+    }
+    script += "})";
+    scripts.push_back(std::move(script));
+  }
   return scripts;
 }
 
@@ -233,11 +250,7 @@ void Controller::warm_up() {
     std::cerr << "tarnwick: the redaction engine could not start" << std::endl;
   }
   engine_ready_ = true;
-  {
-    std::lock_guard g(wake_mutex_);
-    wake_ = true;
-  }
-  wake_cv_.notify_all();
+  wake_pusher();
 }
 
 void Controller::pusher_loop() {
@@ -253,13 +266,17 @@ void Controller::pusher_loop() {
   }
 }
 
-void Controller::push_full() {
-  full_needed_ = true;
+void Controller::wake_pusher() {
   {
     std::lock_guard g(wake_mutex_);
     wake_ = true;
   }
   wake_cv_.notify_all();
+}
+
+void Controller::push_full() {
+  full_needed_ = true;
+  wake_pusher();
 }
 
 void Controller::push_cycle() {
@@ -281,15 +298,7 @@ void Controller::push_cycle() {
     if (state_ != "working" || !job_) return;
     job = job_;
   }
-  Json patch = Json::object();
-  patch["progress"] = progress_record(*job);
-  auto dirty = job->take_dirty();
-  if (!dirty.empty()) {
-    Json rows = Json::object();
-    for (auto& [pos, row] : dirty) rows[std::to_string(pos)] = std::move(row);
-    patch["rows"] = std::move(rows);
-  }
-  outbox_.patch(patch);
+  outbox_.patch(progress_record(*job), job->take_dirty());
   host_.page_waiting();
 }
 
@@ -590,7 +599,9 @@ void Controller::open_folder(std::string folder) {
 }
 
 void Controller::run_job(std::shared_ptr<Job> job) {
-  push_full();
+  // open_folder asked for the render that shows this job; a second one here
+  // would send every row of a large folder twice.
+  wake_pusher();
   {
     std::unique_lock lk(wake_mutex_);
     wake_cv_.wait(lk, [this] { return engine_ready_.load() || stopping_.load(); });

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,17 +35,26 @@ inline constexpr const char* DROP_LOST = "Couldn’t get that folder’s locatio
 // Scripts waiting for the page, in order. A render makes everything queued
 // before it moot; a patch queued behind a patch is merged into it (its rows
 // kept, the later progress and rows winning), so no row change is ever lost
-// when the page falls behind.
+// when the page falls behind. A patch's rows stay keyed by position until
+// the script is written: a run that stops marks every row left at once, and
+// a JSON object of hundreds of thousands of keys looks each key up in turn.
 class PageOutbox {
  public:
   void render(Json payload);
-  void patch(const Json& payload);
+  // {"progress": progress, "rows": {"<position>": row, …}}; "rows" only when
+  // some row changed.
+  void patch(Json progress, std::map<size_t, Json> rows);
   // The scripts to evaluate, oldest first; the outbox is left empty.
   std::vector<std::string> take();
 
  private:
+  struct Queued {
+    bool render;
+    Json payload;  // the render, or the patch's progress
+    std::map<size_t, Json> rows;
+  };
   std::mutex mutex_;
-  std::vector<std::pair<std::string, Json>> queued_;
+  std::vector<Queued> queued_;
 };
 
 // "window.TW && TW.<op>(<payload>)": nothing happens before the page has TW.
@@ -155,6 +165,7 @@ class Controller {
  private:
   void set_error(const std::string& msg);
   void push_full();
+  void wake_pusher();
   void warm_up();
   void pusher_loop();
   void watch_drops();

@@ -159,14 +159,14 @@ TEST_F(ControllerTest, AnErrorBeforeTheRenderHidesTheNoticeForGood) {
 
 TEST(PageOutbox, APatchWaitingBehindAPatchIsMergedAndARenderSupersedes) {
   PageOutbox box;
-  box.patch({{"progress", {{"done", 1}}}, {"rows", {{"0", "a"}, {"1", "b"}}}});
-  box.patch({{"progress", {{"done", 2}}}, {"rows", {{"1", "B"}, {"7", "h"}}}});
-  box.patch({{"progress", {{"done", 3}}}});
+  box.patch({{"done", 1}}, {{0, "a"}, {1, "b"}, {10, "j"}});
+  box.patch({{"done", 2}}, {{1, "B"}, {7, "h"}});
+  box.patch({{"done", 3}}, {});
   EXPECT_EQ(box.take(), std::vector<std::string>{
-                            R"(window.TW && TW.patch({"progress":{"done":3},"rows":{"0":"a","1":"B","7":"h"}}))"});
-  box.patch({{"progress", {{"done", 4}}}});
+                            R"(window.TW && TW.patch({"progress":{"done":3},"rows":{"0":"a","1":"B","7":"h","10":"j"}}))"});
+  box.patch({{"done", 4}}, {});
   box.render({{"state", "ready"}});
-  box.patch({{"progress", {{"done", 5}}}});
+  box.patch({{"done", 5}}, {});
   EXPECT_EQ(box.take(), (std::vector<std::string>{R"(window.TW && TW.render({"state":"ready"}))",
                                                   R"(window.TW && TW.patch({"progress":{"done":5}}))"}));
   EXPECT_TRUE(box.take().empty());
