@@ -109,28 +109,29 @@ std::vector<std::string> PageOutbox::take() {
   std::vector<std::string> scripts;
   for (const auto& q : queued) {
     if (q.render) {
-      scripts.push_back(page_script("render", q.payload));
+      scripts.push_back(page_script("render", dump(q.payload)));
       continue;
     }
-    std::string script = "window.TW && TW.patch({\"progress\":" + dump(q.payload);
+    std::string patch = "{\"progress\":" + dump(q.payload);
     if (!q.rows.empty()) {
       char sep = '{';
-      script += ",\"rows\":";
+      patch += ",\"rows\":";
       for (const auto& [pos, row] : q.rows) {
-        script += sep;
-        script += '"' + std::to_string(pos) + "\":" + dump(row);
+        patch += sep;
+        patch += '"' + std::to_string(pos) + "\":" + dump(row);
         sep = ',';
       }
-      script += '}';
+      patch += '}';
     }
-    script += "})";
-    scripts.push_back(std::move(script));
+    patch += '}';
+    scripts.push_back(page_script("patch", patch));
   }
   return scripts;
 }
 
-std::string page_script(const std::string& op, const Json& payload) {
-  return "window.TW && TW." + op + "(" + dump(payload) + ")";
+std::string page_script(const std::string& op, const std::string& payload_json) {
+  return "window.TW && TW." + op + "(JSON.parse(" +
+         Json(payload_json).dump(-1, ' ', true, Json::error_handler_t::replace) + "))";
 }
 
 std::vector<Json> problems_first(std::vector<Json> rows) {

@@ -57,8 +57,12 @@ class PageOutbox {
   std::vector<Queued> queued_;
 };
 
-// "window.TW && TW.<op>(<payload>)": nothing happens before the page has TW.
-std::string page_script(const std::string& op, const Json& payload);
+// "window.TW && TW.<op>(JSON.parse(<payload's JSON as a string literal>))":
+// nothing happens before the page has TW. The page's engine reads JSON text
+// many times faster than the same record written as script (the first render
+// of 200,000 rows: about 15 s as an object literal, under a second as JSON),
+// and a string literal, escaped to ASCII, holds nothing that could run.
+std::string page_script(const std::string& op, const std::string& payload_json);
 
 // What the controller needs of the window around the page.
 class WindowHost {

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -37,15 +38,20 @@ struct Sent {
   Json payload;
 };
 
+// "window.TW && TW.<op>(JSON.parse(<string literal>))" read back.
+Sent decoded(const std::string& script) {
+  const std::string head = "window.TW && TW.", call = "(JSON.parse(", tail = "))";
+  const size_t open = script.find(call);
+  EXPECT_EQ(script.rfind(head, 0), 0u) << script;
+  EXPECT_NE(open, std::string::npos) << script;
+  EXPECT_EQ(script.substr(script.size() - tail.size()), tail) << script;
+  const std::string literal = script.substr(open + call.size(), script.size() - open - call.size() - tail.size());
+  return {script.substr(head.size(), open - head.size()), Json::parse(Json::parse(literal).get<std::string>())};
+}
+
 std::vector<Sent> sent(Controller& c) {
   std::vector<Sent> out;
-  for (const auto& script : c.outbox().take()) {
-    const std::string head = "window.TW && TW.";
-    size_t open = script.find('(');
-    EXPECT_EQ(script.rfind(head, 0), 0u);
-    out.push_back({script.substr(head.size(), open - head.size()),
-                   Json::parse(script.substr(open + 1, script.size() - open - 2))});
-  }
+  for (const auto& script : c.outbox().take()) out.push_back(decoded(script));
   return out;
 }
 
@@ -162,15 +168,28 @@ TEST(PageOutbox, APatchWaitingBehindAPatchIsMergedAndARenderSupersedes) {
   box.patch({{"done", 1}}, {{0, "a"}, {1, "b"}, {10, "j"}});
   box.patch({{"done", 2}}, {{1, "B"}, {7, "h"}});
   box.patch({{"done", 3}}, {});
-  EXPECT_EQ(box.take(), std::vector<std::string>{
-                            R"(window.TW && TW.patch({"progress":{"done":3},"rows":{"0":"a","1":"B","7":"h","10":"j"}}))"});
+  auto scripts = box.take();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(decoded(scripts[0]).op, "patch");
+  EXPECT_EQ(decoded(scripts[0]).payload.dump(), R"({"progress":{"done":3},"rows":{"0":"a","1":"B","7":"h","10":"j"}})");
   box.patch({{"done", 4}}, {});
   box.render({{"state", "ready"}});
   box.patch({{"done", 5}}, {});
-  EXPECT_EQ(box.take(), (std::vector<std::string>{R"(window.TW && TW.render({"state":"ready"}))",
-                                                  R"(window.TW && TW.patch({"progress":{"done":5}}))"}));
+  scripts = box.take();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(decoded(scripts[0]).op, "render");
+  EXPECT_EQ(decoded(scripts[0]).payload, Json({{"state", "ready"}}));
+  EXPECT_EQ(decoded(scripts[1]).payload.dump(), R"({"progress":{"done":5}})");
   EXPECT_TRUE(box.take().empty());
-  EXPECT_EQ(page_script("render", {{"n", "\u2028<b>"}}), "window.TW && TW.render({\"n\":\"\u2028<b>\"})");
+}
+
+// A payload reaches the page as one ASCII string literal: quotes, line and
+// paragraph separators and markup in a file name cannot end it early.
+TEST(PageOutbox, APayloadIsOneStringLiteralWhateverItHolds) {
+  const Json payload = {{"n", "\u2028\u2029<b>\"));window.x=1;//\\\n\u00e9\U0001F600"}};
+  const std::string script = page_script("render", payload.dump());
+  EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << script;
+  EXPECT_EQ(decoded(script).payload, payload);
 }
 
 TEST_F(ControllerTest, WhileWorkingEachCycleSendsAPatch) {
