@@ -201,6 +201,7 @@ Controller::~Controller() {
   drop_cv_.notify_all();
   if (pusher_.joinable()) pusher_.join();
   if (warmup_.joinable()) warmup_.join();
+  if (opener_.joinable()) opener_.join();  // before the lock: it may start a job thread
   std::lock_guard g(threads_mutex_);
   if (drop_watcher_.joinable()) drop_watcher_.join();
   if (job_thread_.joinable()) job_thread_.join();
@@ -230,7 +231,12 @@ void Controller::start() {
         opts_.inbox_base);
     if (!inbox_->start()) debug_line("no hand-off inbox: this window takes no folder from other launches");
   }
-  if (initial_) open_folder(*initial_);
+  // A very large folder takes seconds to list: the page loads meanwhile.
+  if (initial_)
+    opener_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "tw-open");
+      open_folder(*initial_);
+    });
 }
 
 void Controller::warm_up() {
@@ -556,7 +562,7 @@ void Controller::clear_feedback() {
 
 void Controller::open_folder(std::string folder) {
   std::unique_lock lock(mutex_);
-  if (state_ == "working" || stopping_) return;
+  if (state_ == "working" || closed_) return;
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   const fs::path path = expand_user(folder);
   if (std::string refusal = check_folder(path); !refusal.empty()) return set_error(refusal);
@@ -798,13 +804,16 @@ void Controller::reveal() {
 }
 
 void Controller::shutdown(double wait) {
-  cancel_ = true;
-  if (inbox_) inbox_->stop();
   std::shared_ptr<Job> job;
   {
+    // Under the lock, so a folder being opened right now either started its
+    // run before (and is cancelled here) or is refused.
     std::lock_guard g(mutex_);
+    closed_ = true;
+    cancel_ = true;
     job = job_;
   }
+  if (inbox_) inbox_->stop();
   if (!job) return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
   while (!job->finished && std::chrono::steady_clock::now() < until)

@@ -117,8 +117,8 @@ class Controller {
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
-  // Once the window is up: the warm-up and the pusher start, then the start
-  // folder is opened.
+  // Once the window is up: the warm-up and the pusher start, and the start
+  // folder is opened on a thread of its own.
   void start();
   // The page's operations by name; none for a name the page may not call.
   std::optional<Json> call(const std::string& op, const Json& args);
@@ -134,7 +134,7 @@ class Controller {
   void start_over();
   void reveal();
   // Cancels a running job, waits up to `wait` seconds for it and removes its
-  // copy unless it finished normally meanwhile.
+  // copy unless it finished normally meanwhile; no folder opens afterwards.
   void shutdown(double wait = 5.0);
 
   // The settings sheet's operations: each answers a record with "ok" and,
@@ -192,6 +192,7 @@ class Controller {
   std::shared_ptr<Job> job_, last_job_;
   std::string project_ = "default";
   bool notice_after_cancel_ = false;
+  bool closed_ = false;  // shut down: no folder opens any more
   Json feedback_ = Json{{"busy", false}, {"status", ""}, {"message", ""}};
 
   std::unique_ptr<Engine> engine_;
@@ -225,7 +226,7 @@ class Controller {
   // One run at a time, so one job thread: the last run's thread is joined
   // when the next starts, and the last of all when the controller goes.
   std::mutex threads_mutex_;
-  std::thread warmup_, pusher_, drop_watcher_, job_thread_;
+  std::thread warmup_, pusher_, opener_, drop_watcher_, job_thread_;
   std::unique_ptr<Inbox> inbox_;
 };
 
