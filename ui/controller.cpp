@@ -288,10 +288,14 @@ void Controller::push_full() {
 
 void Controller::push_cycle() {
   if (!page_ready_) return;
-  if (full_needed_.exchange(false)) {
+  if (full_needed_) {
     Json snap;
     {
+      // Cleared under the lock: a change that asks for a render while it
+      // holds the lock (a folder being listed) is in this very snapshot, so
+      // a large folder's rows are not sent twice.
       std::lock_guard g(mutex_);
+      full_needed_ = false;
       snap = snapshot();
       if (snap["state"] == "ready") notice_after_cancel_ = false;
     }
@@ -589,8 +593,8 @@ void Controller::open_folder(std::string folder) {
   job_ = job;
   error_.clear();
   state_ = "working";
-  lock.unlock();
   push_full();
+  lock.unlock();
   // The last run's thread has set its end state already (this run could not
   // start before), so joining it waits for its last render request at most.
   std::thread previous;

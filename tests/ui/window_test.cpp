@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -492,25 +493,34 @@ TEST(Window, BurstsOfCallsAndAnswersOwedAtCloseAreSafe) {
 
 // A folder of 200,000 empty files in the build tree, made once and kept.
 constexpr int MANY = 200'000;
+void make_many_files(const fs::path& root, const fs::path& stamp) {
+  fs::remove_all(root);
+  // One system call per empty file, relative to its folder: a fresh build
+  // tree makes them all, and opening and closing each took most of the test.
+  for (int matter = 0; matter < MANY / 1000; ++matter) {
+    const fs::path folder = root / ("Matter " + std::to_string(matter));
+    fs::create_directories(folder);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0) << folder;
+    for (int i = matter * 1000; i < (matter + 1) * 1000; ++i)
+      ASSERT_EQ(::mknodat(dir, ("note " + std::to_string(i) + ".txt").c_str(), S_IFREG | 0644, 0), 0) << i;
+    ::close(dir);
+  }
+  std::ofstream(stamp) << MANY << "\n";
+}
 fs::path many_files() {
   const fs::path root = fs::path(TW_MANY_FILES_DIR) / "Many files";
   const fs::path stamp = fs::path(TW_MANY_FILES_DIR) / "complete";
-  if (fs::exists(stamp)) return root;
-  fs::remove_all(root);
-  for (int i = 0; i < MANY; ++i) {
-    const fs::path folder = root / ("Matter " + std::to_string(i / 1000));
-    if (i % 1000 == 0) fs::create_directories(folder);
-    std::ofstream(folder / ("note " + std::to_string(i) + ".txt"));
-  }
-  std::ofstream(stamp) << MANY << "\n";
+  if (!fs::exists(stamp)) make_many_files(root, stamp);
   return root;
 }
 
 // Every row of a very large folder can be reached while the page holds only
-// the rows in sight, and the window still answers its Cancel button. Not part
-// of the default run: the first render of 200,000 rows takes minutes on a
-// busy machine; run it with --gtest_also_run_disabled_tests.
-TEST(Window, DISABLED_TwoHundredThousandFilesStayResponsive) {
+// the rows in sight, and the window still answers its Cancel button (which
+// marks every row left as stopped at once). Its render and that stop once
+// took minutes: rows sent as a script literal, and a patch's rows looked up
+// key by key.
+TEST(Window, TwoHundredThousandFilesStayResponsive) {
   if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
   tw::test::ConfigDir config;
   const fs::path root = many_files();
@@ -520,16 +530,20 @@ TEST(Window, DISABLED_TwoHundredThousandFilesStayResponsive) {
     const fails = [];
     const $ = (id) => document.getElementById(id);
     const frames = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const end = Date.now() + 600000;
+    const end = Date.now() + 120000;
     while (Date.now() < end && $("rows").style.height !== (__MANY__ * 30) + "px") await new Promise(r => setTimeout(r, 50));
-    if ($("rows").style.height !== (__MANY__ * 30) + "px") return JSON.stringify(["never drew the whole list"]);
+    if ($("rows").style.height !== (__MANY__ * 30) + "px")
+      return JSON.stringify(["never drew the whole list: " + $("rows").style.height + ", working " + !$("working").hidden +
+                             ", error " + $("error").textContent + ", after " + (Date.now() - end + 120000) + " ms"]);
     if ($("rows").children.length > 200) fails.push("elements for rows out of sight: " + $("rows").children.length);
     const first = $("rows").children[0];
     if (first.querySelector(".file").textContent !== __FIRST__) fails.push("first row: " + first.textContent);
     $("rows-view").scrollTop = 1e9;
-    await frames();
+    const bottom = () => Array.from($("rows").children).find(li => li.style.top === ((__MANY__ - 1) * 30) + "px");
+    const shown = Date.now() + 10000;
+    while (Date.now() < shown && !bottom()) await frames();
     const drawn = Array.from($("rows").children);
-    const last = drawn.find(li => li.style.top === ((__MANY__ - 1) * 30) + "px");
+    const last = bottom();
     if (!last || last.querySelector(".file").textContent !== __LAST__) fails.push("last row not drawn at the bottom");
     if (drawn.length > 200) fails.push("elements after scrolling: " + drawn.length);
     $("cancel").click();
