@@ -379,8 +379,9 @@ TEST_F(ControllerTest, ALongSessionOfDropsAndRunsHoldsFewThreads) {
     one_run();
     most = std::max(most, live_threads());
   }
-  EXPECT_LE(most, before + 2);
-  EXPECT_LE(live_threads(), before + 1);
+  // The drop watcher, this run's thread and the last run's while it ends.
+  EXPECT_LE(most, before + 3);
+  EXPECT_LE(live_threads(), before + 2);
   // Forty runs' threads joined as they went, not forty stacks kept.
   EXPECT_LT(address_space() - space, static_cast<long long>(10 * stack));
 }
