@@ -86,34 +86,52 @@ std::string first_code_points(const std::string& s, size_t n) {
 void PageOutbox::render(Json payload) {
   std::lock_guard g(mutex_);
   queued_.clear();
-  queued_.emplace_back("render", std::move(payload));
+  queued_.push_back({true, std::move(payload), {}});
 }
 
-void PageOutbox::patch(const Json& payload) {
+void PageOutbox::patch(Json progress, std::map<size_t, Json> rows) {
   std::lock_guard g(mutex_);
-  if (queued_.empty() || queued_.back().first != "patch") {
-    queued_.emplace_back("patch", payload);
+  if (queued_.empty() || queued_.back().render) {
+    queued_.push_back({false, std::move(progress), std::move(rows)});
     return;
   }
-  Json& merged = queued_.back().second;
-  merged["progress"] = payload.value("progress", Json::object());
-  if (payload.contains("rows"))
-    for (const auto& [pos, row] : payload["rows"].items()) merged["rows"][pos] = row;
+  Queued& merged = queued_.back();
+  merged.payload = std::move(progress);
+  for (auto& [pos, row] : rows) merged.rows.insert_or_assign(pos, std::move(row));
 }
 
 std::vector<std::string> PageOutbox::take() {
-  std::vector<std::pair<std::string, Json>> queued;
+  std::vector<Queued> queued;
   {
     std::lock_guard g(mutex_);
     queued.swap(queued_);
   }
   std::vector<std::string> scripts;
-  for (const auto& [op, payload] : queued) scripts.push_back(page_script(op, payload));
+  for (const auto& q : queued) {
+    if (q.render) {
+      scripts.push_back(page_script("render", dump(q.payload)));
+      continue;
+    }
+    std::string patch = "{\"progress\":" + dump(q.payload);
+    if (!q.rows.empty()) {
+      char sep = '{';
+      patch += ",\"rows\":";
+      for (const auto& [pos, row] : q.rows) {
+        patch += sep;
+        patch += '"' + std::to_string(pos) + "\":" + dump(row);
+        sep = ',';
+      }
+      patch += '}';
+    }
+    patch += '}';
+    scripts.push_back(page_script("patch", patch));
+  }
   return scripts;
 }
 
-std::string page_script(const std::string& op, const Json& payload) {
-  return "window.TW && TW." + op + "(" + dump(payload) + ")";
+std::string page_script(const std::string& op, const std::string& payload_json) {
+  return "window.TW && TW." + op + "(JSON.parse(" +
+         Json(payload_json).dump(-1, ' ', true, Json::error_handler_t::replace) + "))";
 }
 
 std::vector<Json> problems_first(std::vector<Json> rows) {
@@ -177,15 +195,16 @@ Controller::~Controller() {
     wake_ = true;
   }
   wake_cv_.notify_all();
+  {
+    std::lock_guard g(drop_mutex_);
+  }
+  drop_cv_.notify_all();
   if (pusher_.joinable()) pusher_.join();
   if (warmup_.joinable()) warmup_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard g(threads_mutex_);
-    threads.swap(threads_);
-  }
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
+  if (opener_.joinable()) opener_.join();  // before the lock: it may start a job thread
+  std::lock_guard g(threads_mutex_);
+  if (drop_watcher_.joinable()) drop_watcher_.join();
+  if (job_thread_.joinable()) job_thread_.join();
 }
 
 void Controller::debug_line(const std::string& line) {
@@ -212,7 +231,12 @@ void Controller::start() {
         opts_.inbox_base);
     if (!inbox_->start()) debug_line("no hand-off inbox: this window takes no folder from other launches");
   }
-  if (initial_) open_folder(*initial_);
+  // A very large folder takes seconds to list: the page loads meanwhile.
+  if (initial_)
+    opener_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "tw-open");
+      open_folder(*initial_);
+    });
 }
 
 void Controller::warm_up() {
@@ -233,11 +257,7 @@ void Controller::warm_up() {
     std::cerr << "tarnwick: the redaction engine could not start" << std::endl;
   }
   engine_ready_ = true;
-  {
-    std::lock_guard g(wake_mutex_);
-    wake_ = true;
-  }
-  wake_cv_.notify_all();
+  wake_pusher();
 }
 
 void Controller::pusher_loop() {
@@ -253,8 +273,7 @@ void Controller::pusher_loop() {
   }
 }
 
-void Controller::push_full() {
-  full_needed_ = true;
+void Controller::wake_pusher() {
   {
     std::lock_guard g(wake_mutex_);
     wake_ = true;
@@ -262,12 +281,21 @@ void Controller::push_full() {
   wake_cv_.notify_all();
 }
 
+void Controller::push_full() {
+  full_needed_ = true;
+  wake_pusher();
+}
+
 void Controller::push_cycle() {
   if (!page_ready_) return;
-  if (full_needed_.exchange(false)) {
+  if (full_needed_) {
     Json snap;
     {
+      // Cleared under the lock: a change that asks for a render while it
+      // holds the lock (a folder being listed) is in this very snapshot, so
+      // a large folder's rows are not sent twice.
       std::lock_guard g(mutex_);
+      full_needed_ = false;
       snap = snapshot();
       if (snap["state"] == "ready") notice_after_cancel_ = false;
     }
@@ -281,15 +309,7 @@ void Controller::push_cycle() {
     if (state_ != "working" || !job_) return;
     job = job_;
   }
-  Json patch = Json::object();
-  patch["progress"] = progress_record(*job);
-  auto dirty = job->take_dirty();
-  if (!dirty.empty()) {
-    Json rows = Json::object();
-    for (auto& [pos, row] : dirty) rows[std::to_string(pos)] = std::move(row);
-    patch["rows"] = std::move(rows);
-  }
-  outbox_.patch(patch);
+  outbox_.patch(progress_record(*job), job->take_dirty());
   host_.page_waiting();
 }
 
@@ -546,7 +566,7 @@ void Controller::clear_feedback() {
 
 void Controller::open_folder(std::string folder) {
   std::unique_lock lock(mutex_);
-  if (state_ == "working" || stopping_) return;
+  if (state_ == "working" || closed_) return;
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   const fs::path path = expand_user(folder);
   if (std::string refusal = check_folder(path); !refusal.empty()) return set_error(refusal);
@@ -573,17 +593,26 @@ void Controller::open_folder(std::string folder) {
   job_ = job;
   error_.clear();
   state_ = "working";
-  lock.unlock();
   push_full();
-  std::lock_guard g(threads_mutex_);
-  threads_.emplace_back([this, job] {
-    pthread_setname_np(pthread_self(), "tw-job");
-    run_job(job);
-  });
+  lock.unlock();
+  // The last run's thread has set its end state already (this run could not
+  // start before), so joining it waits for its last render request at most.
+  std::thread previous;
+  {
+    std::lock_guard g(threads_mutex_);
+    previous = std::move(job_thread_);
+    job_thread_ = std::thread([this, job] {
+      pthread_setname_np(pthread_self(), "tw-job");
+      run_job(job);
+    });
+  }
+  if (previous.joinable()) previous.join();
 }
 
 void Controller::run_job(std::shared_ptr<Job> job) {
-  push_full();
+  // open_folder asked for the render that shows this job; a second one here
+  // would send every row of a large folder twice.
+  wake_pusher();
   {
     std::unique_lock lk(wake_mutex_);
     wake_cv_.wait(lk, [this] { return engine_ready_.load() || stopping_.load(); });
@@ -682,19 +711,49 @@ void Controller::dropped_in_page(long long n) {
     serial = ++drop_serial_;
     pending_drop_ = PendingDrop{opts_.clock(), n, serial};
   }
-  std::lock_guard g(threads_mutex_);
-  threads_.emplace_back([this, serial] {
-    {
-      std::unique_lock lk(wake_mutex_);
-      wake_cv_.wait_for(lk, std::chrono::duration<double>(opts_.drop_wait), [this] { return stopping_.load(); });
-    }
+  {
+    std::lock_guard g(threads_mutex_);
     if (stopping_) return;
+    if (!drop_watcher_.joinable())
+      drop_watcher_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "tw-drop");
+        watch_drops();
+      });
+  }
+  {
+    std::lock_guard g(drop_mutex_);
+    drop_due_.emplace(std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(opts_.drop_wait)),
+                      serial);
+  }
+  drop_cv_.notify_all();
+}
+
+void Controller::watch_drops() {
+  std::unique_lock lk(drop_mutex_);
+  while (!stopping_) {
+    if (!drop_due_) {
+      drop_cv_.wait(lk);
+      continue;
+    }
+    const auto [due, serial] = *drop_due_;
+    if (std::chrono::steady_clock::now() < due) {
+      drop_cv_.wait_until(lk, due);
+      continue;
+    }
+    drop_due_.reset();
+    lk.unlock();
+    // No path came for the page's drop in time: in ready, say so; a path
+    // that came meanwhile, or a later drop, makes this one moot.
     std::unique_lock lock(mutex_);
-    if (!pending_drop_ || pending_drop_->serial != serial || state_ != "ready") return;
-    pending_drop_.reset();
-    lock.unlock();
-    set_error(DROP_LOST);
-  });
+    if (pending_drop_ && pending_drop_->serial == serial && state_ == "ready") {
+      pending_drop_.reset();
+      lock.unlock();
+      set_error(DROP_LOST);
+    }
+    lk.lock();
+  }
 }
 
 void Controller::on_dom_drop(const std::vector<std::string>& paths) {
@@ -749,13 +808,16 @@ void Controller::reveal() {
 }
 
 void Controller::shutdown(double wait) {
-  cancel_ = true;
-  if (inbox_) inbox_->stop();
   std::shared_ptr<Job> job;
   {
+    // Under the lock, so a folder being opened right now either started its
+    // run before (and is cancelled here) or is refused.
     std::lock_guard g(mutex_);
+    closed_ = true;
+    cancel_ = true;
     job = job_;
   }
+  if (inbox_) inbox_->stop();
   if (!job) return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
   while (!job->finished && std::chrono::steady_clock::now() < until)

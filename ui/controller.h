@@ -8,9 +8,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,21 +35,34 @@ inline constexpr const char* DROP_LOST = "Couldn’t get that folder’s locatio
 // Scripts waiting for the page, in order. A render makes everything queued
 // before it moot; a patch queued behind a patch is merged into it (its rows
 // kept, the later progress and rows winning), so no row change is ever lost
-// when the page falls behind.
+// when the page falls behind. A patch's rows stay keyed by position until
+// the script is written: a run that stops marks every row left at once, and
+// a JSON object of hundreds of thousands of keys looks each key up in turn.
 class PageOutbox {
  public:
   void render(Json payload);
-  void patch(const Json& payload);
+  // {"progress": progress, "rows": {"<position>": row, …}}; "rows" only when
+  // some row changed.
+  void patch(Json progress, std::map<size_t, Json> rows);
   // The scripts to evaluate, oldest first; the outbox is left empty.
   std::vector<std::string> take();
 
  private:
+  struct Queued {
+    bool render;
+    Json payload;  // the render, or the patch's progress
+    std::map<size_t, Json> rows;
+  };
   std::mutex mutex_;
-  std::vector<std::pair<std::string, Json>> queued_;
+  std::vector<Queued> queued_;
 };
 
-// "window.TW && TW.<op>(<payload>)": nothing happens before the page has TW.
-std::string page_script(const std::string& op, const Json& payload);
+// "window.TW && TW.<op>(JSON.parse(<payload's JSON as a string literal>))":
+// nothing happens before the page has TW. The page's engine reads JSON text
+// many times faster than the same record written as script (the first render
+// of 200,000 rows: about 15 s as an object literal, under a second as JSON),
+// and a string literal, escaped to ASCII, holds nothing that could run.
+std::string page_script(const std::string& op, const std::string& payload_json);
 
 // What the controller needs of the window around the page.
 class WindowHost {
@@ -102,8 +117,8 @@ class Controller {
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
-  // Once the window is up: the warm-up and the pusher start, then the start
-  // folder is opened.
+  // Once the window is up: the warm-up and the pusher start, and the start
+  // folder is opened on a thread of its own.
   void start();
   // The page's operations by name; none for a name the page may not call.
   std::optional<Json> call(const std::string& op, const Json& args);
@@ -119,7 +134,7 @@ class Controller {
   void start_over();
   void reveal();
   // Cancels a running job, waits up to `wait` seconds for it and removes its
-  // copy unless it finished normally meanwhile.
+  // copy unless it finished normally meanwhile; no folder opens afterwards.
   void shutdown(double wait = 5.0);
 
   // The settings sheet's operations: each answers a record with "ok" and,
@@ -154,8 +169,10 @@ class Controller {
  private:
   void set_error(const std::string& msg);
   void push_full();
+  void wake_pusher();
   void warm_up();
   void pusher_loop();
+  void watch_drops();
   void run_job(std::shared_ptr<Job> job);
   Json progress_record(Job& job);
   Json pro_record();
@@ -175,6 +192,7 @@ class Controller {
   std::shared_ptr<Job> job_, last_job_;
   std::string project_ = "default";
   bool notice_after_cancel_ = false;
+  bool closed_ = false;  // shut down: no folder opens any more
   Json feedback_ = Json{{"busy", false}, {"status", ""}, {"message", ""}};
 
   std::unique_ptr<Engine> engine_;
@@ -199,9 +217,16 @@ class Controller {
   std::optional<PendingDrop> pending_drop_;
   unsigned drop_serial_ = 0;
 
+  // The drop watcher waits for the latest drop's paths only: an earlier drop
+  // is moot once another arrives, so one thread serves every drop.
+  std::mutex drop_mutex_;
+  std::condition_variable drop_cv_;
+  std::optional<std::pair<std::chrono::steady_clock::time_point, unsigned>> drop_due_;
+
+  // One run at a time, so one job thread: the last run's thread is joined
+  // when the next starts, and the last of all when the controller goes.
   std::mutex threads_mutex_;
-  std::vector<std::thread> threads_;
-  std::thread warmup_, pusher_;
+  std::thread warmup_, pusher_, opener_, drop_watcher_, job_thread_;
   std::unique_ptr<Inbox> inbox_;
 };
 

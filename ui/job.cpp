@@ -75,8 +75,13 @@ std::string trimmed(std::string_view s) {
 }
 
 // Invalid bytes of a file name shown as U+FFFD: the page gets valid text and
-// the row keeps the bytes it is matched by.
-std::string shown(const std::string& bytes) { return to_utf8(from_utf8(bytes)); }
+// the row keeps the bytes it is matched by. Plain ASCII, most names, is
+// valid as it stands.
+std::string shown(std::string_view bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(bytes);
+  return to_utf8(from_utf8(bytes));
+}
 
 bool failed(const FileStats& stats) {
   return (stats.error && !stats.error->empty()) || stats.status == FileStatus::error;
@@ -246,10 +251,14 @@ long long busy_minutes(const Row& row, double now) {
 }
 
 Json view(const Row& row, double now) {
-  fs::path rel(row.rel);
+  // `rel` is in generic form: the name follows the last slash. A render
+  // makes this record for every row of the folder.
+  const std::string_view rel = row.rel;
+  const size_t slash = rel.rfind('/');
   Json v = Json::object();
-  v["n"] = shown(rel.filename().string());
-  v["d"] = shown(rel.parent_path().string());
+  v.get_ref<Json::object_t&>().reserve(5);
+  v["n"] = shown(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+  v["d"] = shown(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash));
   const bool part = row.partial && (row.status == RowStatus::done || row.status == RowStatus::scan);
   auto count_text = [&](long long n) { return Json(thousands(n)); };
   std::string s, r;

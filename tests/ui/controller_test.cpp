@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "core/errors.h"
@@ -34,15 +38,20 @@ struct Sent {
   Json payload;
 };
 
+// "window.TW && TW.<op>(JSON.parse(<string literal>))" read back.
+Sent decoded(const std::string& script) {
+  const std::string head = "window.TW && TW.", call = "(JSON.parse(", tail = "))";
+  const size_t open = script.find(call);
+  EXPECT_EQ(script.rfind(head, 0), 0u) << script;
+  EXPECT_NE(open, std::string::npos) << script;
+  EXPECT_EQ(script.substr(script.size() - tail.size()), tail) << script;
+  const std::string literal = script.substr(open + call.size(), script.size() - open - call.size() - tail.size());
+  return {script.substr(head.size(), open - head.size()), Json::parse(Json::parse(literal).get<std::string>())};
+}
+
 std::vector<Sent> sent(Controller& c) {
   std::vector<Sent> out;
-  for (const auto& script : c.outbox().take()) {
-    const std::string head = "window.TW && TW.";
-    size_t open = script.find('(');
-    EXPECT_EQ(script.rfind(head, 0), 0u);
-    out.push_back({script.substr(head.size(), open - head.size()),
-                   Json::parse(script.substr(open + 1, script.size() - open - 2))});
-  }
+  for (const auto& script : c.outbox().take()) out.push_back(decoded(script));
   return out;
 }
 
@@ -156,18 +165,31 @@ TEST_F(ControllerTest, AnErrorBeforeTheRenderHidesTheNoticeForGood) {
 
 TEST(PageOutbox, APatchWaitingBehindAPatchIsMergedAndARenderSupersedes) {
   PageOutbox box;
-  box.patch({{"progress", {{"done", 1}}}, {"rows", {{"0", "a"}, {"1", "b"}}}});
-  box.patch({{"progress", {{"done", 2}}}, {"rows", {{"1", "B"}, {"7", "h"}}}});
-  box.patch({{"progress", {{"done", 3}}}});
-  EXPECT_EQ(box.take(), std::vector<std::string>{
-                            R"(window.TW && TW.patch({"progress":{"done":3},"rows":{"0":"a","1":"B","7":"h"}}))"});
-  box.patch({{"progress", {{"done", 4}}}});
+  box.patch({{"done", 1}}, {{0, "a"}, {1, "b"}, {10, "j"}});
+  box.patch({{"done", 2}}, {{1, "B"}, {7, "h"}});
+  box.patch({{"done", 3}}, {});
+  auto scripts = box.take();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(decoded(scripts[0]).op, "patch");
+  EXPECT_EQ(decoded(scripts[0]).payload.dump(), R"({"progress":{"done":3},"rows":{"0":"a","1":"B","7":"h","10":"j"}})");
+  box.patch({{"done", 4}}, {});
   box.render({{"state", "ready"}});
-  box.patch({{"progress", {{"done", 5}}}});
-  EXPECT_EQ(box.take(), (std::vector<std::string>{R"(window.TW && TW.render({"state":"ready"}))",
-                                                  R"(window.TW && TW.patch({"progress":{"done":5}}))"}));
+  box.patch({{"done", 5}}, {});
+  scripts = box.take();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(decoded(scripts[0]).op, "render");
+  EXPECT_EQ(decoded(scripts[0]).payload, Json({{"state", "ready"}}));
+  EXPECT_EQ(decoded(scripts[1]).payload.dump(), R"({"progress":{"done":5}})");
   EXPECT_TRUE(box.take().empty());
-  EXPECT_EQ(page_script("render", {{"n", "\u2028<b>"}}), "window.TW && TW.render({\"n\":\"\u2028<b>\"})");
+}
+
+// A payload reaches the page as one ASCII string literal: quotes, line and
+// paragraph separators and markup in a file name cannot end it early.
+TEST(PageOutbox, APayloadIsOneStringLiteralWhateverItHolds) {
+  const Json payload = {{"n", "\u2028\u2029<b>\"));window.x=1;//\\\n\u00e9\U0001F600"}};
+  const std::string script = page_script("render", payload.dump());
+  EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << script;
+  EXPECT_EQ(decoded(script).payload, payload);
 }
 
 TEST_F(ControllerTest, WhileWorkingEachCycleSendsAPatch) {
@@ -300,6 +322,68 @@ TEST_F(ControllerTest, Drops) {
   EXPECT_EQ(c.error(), "");
   c.cancel();
   EXPECT_TRUE(c.wait_idle(5));
+}
+
+// This process's threads, as the kernel lists them.
+size_t live_threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// This process's address space in bytes: a thread ended but never joined
+// still holds its whole stack there.
+long long address_space() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+  return -1;
+}
+
+TEST_F(ControllerTest, ALongSessionOfDropsAndRunsHoldsFewThreads) {
+  ControllerOptions o = opts();
+  o.runner_factory = held_runner(false);
+  o.drop_wait = 0.3;
+  Controller c(host, std::nullopt, o);
+  c.start();
+  const fs::path src = folder();
+  auto one_run = [&] {
+    c.open_folder(src.string());
+    ASSERT_EQ(c.state(), "working") << c.error();
+    ASSERT_TRUE(c.wait_idle(10));
+    ASSERT_EQ(c.state(), "done");
+    fs::remove_all(dir / "case (redacted)");
+  };
+  one_run();  // the warm-up has ended: only the controller's own threads are left
+  const size_t before = live_threads();
+
+  // Drops the page reports faster than their paths could come: one watcher
+  // waits for the latest, and only its sentence follows.
+  c.start_over();
+  size_t most = 0;
+  for (int i = 0; i < 40; ++i) {
+    c.dropped_in_page(1);
+    most = std::max(most, live_threads());
+  }
+  EXPECT_LE(most, before + 1);
+  for (int i = 0; i < 200 && c.error().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(c.error(), DROP_LOST);
+
+  pthread_attr_t attr;
+  size_t stack = 0;
+  ASSERT_EQ(pthread_getattr_default_np(&attr), 0);
+  pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  const long long space = address_space();
+  for (int i = 0; i < 40; ++i) {
+    one_run();
+    most = std::max(most, live_threads());
+  }
+  // The drop watcher, this run's thread and the last run's while it ends.
+  EXPECT_LE(most, before + 3);
+  EXPECT_LE(live_threads(), before + 2);
+  // Forty runs' threads joined as they went, not forty stacks kept.
+  EXPECT_LT(address_space() - space, static_cast<long long>(10 * stack));
 }
 
 TEST_F(ControllerTest, ClosingMidRunRemovesTheCopy) {

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -492,25 +493,34 @@ TEST(Window, BurstsOfCallsAndAnswersOwedAtCloseAreSafe) {
 
 // A folder of 200,000 empty files in the build tree, made once and kept.
 constexpr int MANY = 200'000;
+void make_many_files(const fs::path& root, const fs::path& stamp) {
+  fs::remove_all(root);
+  // One system call per empty file, relative to its folder: a fresh build
+  // tree makes them all, and opening and closing each took most of the test.
+  for (int matter = 0; matter < MANY / 1000; ++matter) {
+    const fs::path folder = root / ("Matter " + std::to_string(matter));
+    fs::create_directories(folder);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0) << folder;
+    for (int i = matter * 1000; i < (matter + 1) * 1000; ++i)
+      ASSERT_EQ(::mknodat(dir, ("note " + std::to_string(i) + ".txt").c_str(), S_IFREG | 0644, 0), 0) << i;
+    ::close(dir);
+  }
+  std::ofstream(stamp) << MANY << "\n";
+}
 fs::path many_files() {
   const fs::path root = fs::path(TW_MANY_FILES_DIR) / "Many files";
   const fs::path stamp = fs::path(TW_MANY_FILES_DIR) / "complete";
-  if (fs::exists(stamp)) return root;
-  fs::remove_all(root);
-  for (int i = 0; i < MANY; ++i) {
-    const fs::path folder = root / ("Matter " + std::to_string(i / 1000));
-    if (i % 1000 == 0) fs::create_directories(folder);
-    std::ofstream(folder / ("note " + std::to_string(i) + ".txt"));
-  }
-  std::ofstream(stamp) << MANY << "\n";
+  if (!fs::exists(stamp)) make_many_files(root, stamp);
   return root;
 }
 
 // Every row of a very large folder can be reached while the page holds only
-// the rows in sight, and the window still answers its Cancel button. Not part
-// of the default run: the first render of 200,000 rows takes minutes on a
-// busy machine; run it with --gtest_also_run_disabled_tests.
-TEST(Window, DISABLED_TwoHundredThousandFilesStayResponsive) {
+// the rows in sight, and the window still answers its Cancel button (which
+// marks every row left as stopped at once). Its render and that stop once
+// took minutes: rows sent as a script literal, and a patch's rows looked up
+// key by key.
+TEST(Window, TwoHundredThousandFilesStayResponsive) {
   if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
   tw::test::ConfigDir config;
   const fs::path root = many_files();
@@ -520,16 +530,20 @@ TEST(Window, DISABLED_TwoHundredThousandFilesStayResponsive) {
     const fails = [];
     const $ = (id) => document.getElementById(id);
     const frames = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const end = Date.now() + 600000;
+    const end = Date.now() + 120000;
     while (Date.now() < end && $("rows").style.height !== (__MANY__ * 30) + "px") await new Promise(r => setTimeout(r, 50));
-    if ($("rows").style.height !== (__MANY__ * 30) + "px") return JSON.stringify(["never drew the whole list"]);
+    if ($("rows").style.height !== (__MANY__ * 30) + "px")
+      return JSON.stringify(["never drew the whole list: " + $("rows").style.height + ", working " + !$("working").hidden +
+                             ", error " + $("error").textContent + ", after " + (Date.now() - end + 120000) + " ms"]);
     if ($("rows").children.length > 200) fails.push("elements for rows out of sight: " + $("rows").children.length);
     const first = $("rows").children[0];
     if (first.querySelector(".file").textContent !== __FIRST__) fails.push("first row: " + first.textContent);
     $("rows-view").scrollTop = 1e9;
-    await frames();
+    const bottom = () => Array.from($("rows").children).find(li => li.style.top === ((__MANY__ - 1) * 30) + "px");
+    const shown = Date.now() + 10000;
+    while (Date.now() < shown && !bottom()) await frames();
     const drawn = Array.from($("rows").children);
-    const last = drawn.find(li => li.style.top === ((__MANY__ - 1) * 30) + "px");
+    const last = bottom();
     if (!last || last.querySelector(".file").textContent !== __LAST__) fails.push("last row not drawn at the bottom");
     if (drawn.length > 200) fails.push("elements after scrolling: " + drawn.length);
     $("cancel").click();
@@ -761,57 +775,6 @@ RunnerFactory finishing_runner() {
   };
 }
 
-TEST(Window, ScreensMatchTheirPictures) {
-  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
-  tw::test::ConfigDir config;
-  Scratch dir;
-  const fs::path shots = dir / "shots";
-  fs::create_directories(shots);
-  fs::create_directories(dir / "Empty");
-  write_file(dir / "Case/a.txt", "Dear Ann");
-  write_file(dir / "Case/b.txt", "Bo");
-  write_file(dir / "Busy/a.txt", "Ann");
-  write_file(dir / "Busy/b <i>.txt", "Bo");
-
-  EXPECT_EQ(shoot(shots, "light", std::nullopt, held_runner(), R"JS(
-    await until(() => !$("ready").hidden, "ready screen");
-    await shot("ready-light");
-    await resize(620, 440);
-    await shot("minimum-size");
-  )JS"), "[]");
-  EXPECT_EQ(shoot(shots, "dark", std::nullopt, held_runner(), R"JS(
-    await until(() => !$("ready").hidden, "ready screen");
-    await shot("ready-dark");
-  )JS"), "[]");
-  EXPECT_EQ(shoot(shots, "light", dir / "Empty", held_runner(), R"JS(
-    await until(() => !$("error").hidden, "the refusal");
-    await shot("refusal");
-  )JS"), "[]");
-  EXPECT_EQ(shoot(shots, "light", dir / "Busy", held_runner(), R"JS(
-    await until(() => $("rows").children.length === 2 && $("rows").children[1].className === "row s-busy", "a busy row");
-    await shot("working");
-    $("cancel").click();
-    await until(() => !$("ready").hidden && !$("error").hidden, "the after-cancel notice");
-    await shot("after-cancel");
-  )JS"), "[]");
-  EXPECT_EQ(shoot(shots, "light", dir / "Case", finishing_runner(), R"JS(
-    await until(() => !$("done").hidden, "the done screen");
-    if ($("rows").children[0].className !== "row s-error") fails.push("problems are not first");
-    await shot("done");
-    $("open-settings").click();
-    await until(() => !$("sheet").hidden && $("project-select").options.length === 1, "the settings sheet");
-    await shot("settings");
-    $("close-settings").click();
-    $("open-feedback").click();
-    $("feedback-text").value = "The summary is clear.";
-    $("send-feedback").click();
-    await until(() => $("feedback-message").textContent !== "", "the feedback answer");
-    await shot("feedback-answer");
-  )JS"), "[]");
-  compare_shots(shots, {"ready-light", "minimum-size", "ready-dark", "refusal", "working", "after-cancel", "done",
-                        "settings", "feedback-answer"});
-}
-
 // The output of a shell command, trailing line break dropped.
 std::string command_output(const std::string& cmd) {
   std::string out;
@@ -869,6 +832,102 @@ bool wait_for(const std::function<bool()>& done, double seconds) {
   return done();
 }
 
+// Chooses `folder` in the real GTK folder dialog as a user would, `after`
+// seconds after the dialog appeared; gives up when `closed` comes true.
+// Returns whether a dialog appeared.
+bool choose_in_dialog(const fs::path& folder, double after, const std::atomic<bool>& closed) {
+  std::string dialog;
+  wait_for(
+      [&] {
+        dialog = command_output("xdotool search --name '^Choose a Folder$' 2>/dev/null | head -n 1");
+        return closed || !dialog.empty();
+      },
+      60);
+  if (dialog.empty()) return false;
+  if (wait_for([&] { return closed.load(); }, after)) return true;
+  // The dialog opens on recent files, where a typed location is not taken:
+  // the user goes to the home folder first, then types the folder's path.
+  std::system(("xdotool windowfocus --sync " + dialog + " key alt+Home sleep 0.5 key ctrl+l sleep 0.3 type --delay 10 '" +
+               folder.string() + "' && xdotool sleep 0.7 key Return")
+                  .c_str());
+  // A dialog that did not take the folder is cancelled (the first Escape
+  // closes the location bar), so the call still answers and the test fails
+  // on what the page saw instead of hanging.
+  if (!wait_for([&] { return closed || command_output("xdotool search --name '^Choose a Folder$'").empty(); }, 10))
+    std::system(("xdotool windowfocus --sync " + dialog + " key Escape sleep 0.5 key Escape").c_str());
+  return true;
+}
+
+TEST(Window, ScreensMatchTheirPictures) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  const fs::path shots = dir / "shots";
+  fs::create_directories(shots);
+  fs::create_directories(dir / "Empty");
+  write_file(dir / "Case/a.txt", "Dear Ann");
+  write_file(dir / "Case/b.txt", "Bo");
+  write_file(dir / "Busy/a.txt", "Ann");
+  write_file(dir / "Busy/b <i>.txt", "Bo");
+
+  EXPECT_EQ(shoot(shots, "light", std::nullopt, held_runner(), R"JS(
+    await until(() => !$("ready").hidden, "ready screen");
+    await shot("ready-light");
+    await resize(620, 440);
+    await shot("minimum-size");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "dark", std::nullopt, held_runner(), R"JS(
+    await until(() => !$("ready").hidden, "ready screen");
+    await shot("ready-dark");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "light", dir / "Empty", held_runner(), R"JS(
+    await until(() => !$("error").hidden, "the refusal");
+    await shot("refusal");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "light", dir / "Busy", held_runner(), R"JS(
+    await until(() => $("rows").children.length === 2 && $("rows").children[1].className === "row s-busy", "a busy row");
+    await shot("working");
+    $("cancel").click();
+    await until(() => !$("ready").hidden && !$("error").hidden, "the after-cancel notice");
+    await shot("after-cancel");
+  )JS"), "[]");
+  EXPECT_EQ(shoot(shots, "light", dir / "Case", finishing_runner(), R"JS(
+    await until(() => !$("done").hidden, "the done screen");
+    if ($("rows").children[0].className !== "row s-error") fails.push("problems are not first");
+    await shot("done");
+    $("open-settings").click();
+    await until(() => !$("sheet").hidden && $("project-select").options.length === 1, "the settings sheet");
+    await shot("settings");
+    $("close-settings").click();
+    $("open-feedback").click();
+    $("feedback-text").value = "The summary is clear.";
+    $("send-feedback").click();
+    await until(() => $("feedback-message").textContent !== "", "the feedback answer");
+    await shot("feedback-answer");
+  )JS"), "[]");
+  std::vector<std::string> names{"ready-light", "minimum-size", "ready-dark", "refusal", "working", "after-cancel",
+                                 "done", "settings", "feedback-answer"};
+  if (have_xdotool()) {
+    write_file(dir / "Chosen/a.txt", "Ann");
+    write_file(dir / "Chosen/b <i>.txt", "Bo");
+    std::atomic<bool> closed{false};
+    std::thread user([&] { choose_in_dialog(dir / "Chosen", 0, closed); });
+    EXPECT_EQ(shoot(shots, "light", std::nullopt, held_runner(), R"JS(
+      await until(() => !$("ready").hidden, "ready screen");
+      $("choose").click();
+      await until(() => $("rows").children.length === 2 && $("rows").children[1].className === "row s-busy",
+                  "the chosen folder at work");
+      await shot("chosen-folder");
+    )JS"), "[]");
+    closed = true;
+    user.join();
+    names.push_back("chosen-folder");
+  }
+  compare_shots(shots, names);
+}
+
+
+
 // A page call answered long after it was made still resolves: the folder
 // dialog stays open for more than twelve seconds with no other call in
 // between, then a folder is typed into it and chosen as a user would, and the
@@ -881,26 +940,8 @@ TEST(Window, AFolderChosenLongAfterTheDialogOpenedIsRun) {
   const fs::path folder = dir / "Chosen case";
   write_file(folder / "a.txt", "Ann");
   std::atomic<bool> closed{false};
-  std::string dialog;
-  std::thread user([&] {
-    wait_for(
-        [&] {
-          dialog = command_output("xdotool search --name '^Choose a Folder$' 2>/dev/null | head -n 1");
-          return closed || !dialog.empty();
-        },
-        60);
-    if (dialog.empty() || wait_for([&] { return closed.load(); }, 12.5)) return;
-    // The dialog opens on recent files, where a typed location is not taken:
-    // the user goes to the home folder first, then types the folder's path.
-    std::system(("xdotool windowfocus --sync " + dialog + " key alt+Home sleep 0.5 key ctrl+l sleep 0.3 type --delay 10 '" +
-                 folder.string() + "' && xdotool sleep 0.7 key Return")
-                    .c_str());
-    // A dialog that did not take the folder is cancelled (the first Escape
-    // closes the location bar), so the call still answers and the test fails
-    // on what the page saw instead of hanging.
-    if (!wait_for([&] { return closed || command_output("xdotool search --name '^Choose a Folder$'").empty(); }, 10))
-      std::system(("xdotool windowfocus --sync " + dialog + " key Escape sleep 0.5 key Escape").c_str());
-  });
+  bool appeared = false;
+  std::thread user([&] { appeared = choose_in_dialog(folder, 12.5, closed); });
   std::string answer;
   WindowSetup setup;
   setup.options.engine_factory = quiet_engine();
@@ -926,7 +967,7 @@ TEST(Window, AFolderChosenLongAfterTheDialogOpenedIsRun) {
   EXPECT_EQ(run_window(setup), 0);
   closed = true;
   user.join();
-  EXPECT_FALSE(dialog.empty()) << "no folder dialog appeared";
+  EXPECT_TRUE(appeared) << "no folder dialog appeared";
   EXPECT_EQ(answer, R"({"waited":true,"chosen":null,"working":true,"file":"a.txt"})");
 }
 
