@@ -583,11 +583,14 @@ class StreetRules {
       const bool numbered = m.matched(1);
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
       // Leading filler words are no part of the street, unless they give its direction after a house number.
+      // After a house number the one word before the street type is the street's name, whatever it also
+      // means ("3 Bank Terrace", "5 Church Road"): dropping it would lose the whole address.
       static const std::unordered_set<S> fillers{U"at", U"in", U"of", U"on", U"to", U"the", U"via"};
       while (words.size() > 1) {
         S first = lower_word(text_.substr(words[0].first, words[0].second - words[0].first));
         if (!tables_seam::NOT_NAMES().count(first) && !fillers.count(first)) break;
         if (numbered && words.size() >= 3 && direction_word(plain_lower(first))) break;
+        if (numbered && words.size() == 2 && !fillers.count(first)) break;
         words.erase(words.begin());
       }
       if (words.size() < 2) continue;
@@ -625,17 +628,26 @@ class StreetRules {
   // or a line break and a known town ("8 Moss Side, Manchester"), at the
   // start of a line or after a flat number or an address cue. The street's
   // words must read as names, not as a count of things ("3 Nights, Paris").
+  // A full UK or Canadian postcode after the town makes the line an address
+  // whatever the street's words are ("42 Willow Bank, Norwich NR2 4AB",
+  // "9 The Paddocks, Wymondham NR18 0QJ").
   void streets_before_towns() {
     static const Regex line_start(UR"(\A[ \t*•-]*(?:(?i:flat|apartment|apt|unit)\.?[ \t]*[0-9]{1,4}[A-Za-z]?,[ \t]*)?\z)");
+    static const Regex postcode_after(
+        UR"([ \t]*,?[ \t]*(?:[A-Z]{1,2}[0-9][A-Z0-9]?[ \t]?[0-9][A-Z]{2}|[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9])(?![\w-]))");
     for (const Match& m : streets_before_towns_found(text_, runs_)) {
       const S town = to_lower(m.str(text_, 3));
-      if (!tables_seam::PLACES().count(town) || tables_seam::non_personal_places().count(town)) continue;
+      const bool coded = postcode_after.match_at(text_, m.end(3));
+      if ((!coded && !tables_seam::PLACES().count(town)) || tables_seam::non_personal_places().count(town)) continue;
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
       auto word = [&](size_t i) { return text_.substr(words[i].first, words[i].second - words[i].first); };
-      bool named = !_ordinary_word(word(0)) && !_wordlike(word(0));
-      for (size_t i = 0; i < words.size() && named; ++i)
-        named = !street_suffix_word(word(i)) && !tables_seam::NOT_NAMES().count(LowerWord(word(i)).view()) &&
-                !org_word(word(i));
+      bool named = coded || (!_ordinary_word(word(0)) && !_wordlike(word(0)));
+      for (size_t i = 0; i < words.size() && named; ++i) {
+        const S lw = lower_word(word(i));
+        named = coded ? lw == U"bank" || !org_word(word(i))
+                      : !street_suffix_word(word(i)) && !tables_seam::NOT_NAMES().count(LowerWord(word(i)).view()) &&
+                            !org_word(word(i));
+      }
       if (!named || _overlaps(m.start(), m.end(3), st_.all_dates) || _overlaps(m.start(), m.end(3), st_.street_ranges))
         continue;
       // "1 Oliver Twist, London" in a numbered list is a person and a town.
@@ -644,7 +656,7 @@ class StreetRules {
       });
       if (person) continue;
       const S prefix = _line_prefix(text_, m.start(), 40);
-      if (!line_start.contains(prefix) && !WEAK_TYPE_CUE().contains(to_lower(prefix))) continue;
+      if (!coded && !line_start.contains(prefix) && !WEAK_TYPE_CUE().contains(to_lower(prefix))) continue;
       add(m.start(1), m.end(1), 0.6, 54);
       add(m.start(2), m.end(2), 0.65, 55);
       st_.street_ranges.emplace_back(m.start(1), m.end(2));

@@ -279,6 +279,36 @@ TEST(Detect, NumbersOfSeveralLayoutsOnOneLineAndWholeAddresses) {
   }
 }
 
+// A street word that also ends company names ("Bank") neither loses the
+// street nor makes the town and postcode after it a company's; a company's
+// own address line stays whole.
+TEST(Detect, HomeAddressesWhoseStreetWordsAlsoNameCompanies) {
+  using Spans = std::vector<std::pair<std::string, std::string>>;
+  const Spans willow{{"STREET_ADDRESS", "42"}, {"STREET_ADDRESS", "Willow Bank"}, {"CITY", "Norwich"}, {"ZIP", "NR2 4AB"}};
+  const std::pair<const char*, Spans> cases[] = {
+      {"Address: 3 Bank Terrace, Ely CB7 4AB",
+       {{"STREET_ADDRESS", "3"}, {"STREET_ADDRESS", "Bank Terrace"}, {"CITY", "Ely"}, {"ZIP", "CB7 4AB"}}},
+      {"Home address: 42 Willow Bank, Norwich NR2 4AB", willow},
+      {"Send it to 42 Willow Bank, Norwich NR2 4AB", willow},
+      {"She lives at 42 Willow Bank, Norwich NR2 4AB.", willow},
+      {"Address: 9 The Paddocks, Wymondham NR18 0QJ",
+       {{"STREET_ADDRESS", "9"}, {"STREET_ADDRESS", "The Paddocks"}, {"CITY", "Wymondham"}, {"ZIP", "NR18 0QJ"}}},
+      {"Address: 42 Willow Lane, Norwich, NR2 4AB",
+       {{"STREET_ADDRESS", "42 Willow Lane"}, {"CITY", "Norwich"}, {"ZIP", "NR2 4AB"}}},
+      // A company's own address, after its name, stays.
+      {"Lloyds Bank, 25 Gresham Street, London EC2V 7HN", {}},
+      {"Acme Ltd, 1 Bank Street, London EC1A 1AA", {}},
+      // A count of things before a town is no street without a postcode.
+      {"3 Nights, Paris", {}},
+  };
+  for (const auto& [t, expected] : cases) {
+    std::u32string text = u(t);
+    Spans got;
+    for (const auto& s : detect(text)) got.emplace_back(s.etype(), to_utf8(text.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, expected) << t;
+  }
+}
+
 TEST(DetectTool, PrintsJsonLinesWithCodePointOffsets) {
   const char* dir = std::getenv("TW_TEST_TMP");
   std::string base = dir ? dir : "/tmp";
