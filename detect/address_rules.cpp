@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_names.h"
+#include "detect/field_labels.h"
 #include "detect/name_patterns.h"
 #include "detect/phrase_alternation.h"
 #include "detect/name_words.h"
@@ -771,6 +772,36 @@ class StreetRules {
     }
     town_lines_under_streets();
     zips_by_context();
+    labelled_addresses();
+  }
+
+  // "Address: The Old Rectory, Little Snoring, Norfolk NR21 0HZ": under an
+  // address label the whole value up to its postcode is the address, house
+  // names and villages included, though no street word stands in it. It
+  // yields to every reading inside it (a street, a town, a name) and covers
+  // what they leave.
+  void labelled_addresses() {
+    std::vector<size_t> zips;
+    for (const Cand& c : st_.cands)
+      if (c.etype == ZIP && c.prio >= 52) zips.push_back(c.start);
+    std::sort(zips.begin(), zips.end());
+    zips.erase(std::unique(zips.begin(), zips.end()), zips.end());
+    size_t done_line = SV::npos;
+    for (size_t z : zips) {
+      size_t ls = z == 0 ? SV::npos : text_.rfind(U'\n', z - 1);
+      ls = ls == SV::npos ? 0 : ls + 1;
+      if (ls == done_line) continue;  // the first postcode of a line ends its value
+      const size_t colon = text_.find(U':', ls);
+      if (colon == SV::npos || colon >= z || colon - ls > 40) continue;
+      if (!label_kinds(text_.substr(ls, colon - ls)).count("address")) continue;
+      size_t a = colon + 1, b = z;
+      while (a < b && (text_[a] == U' ' || text_[a] == U'\t')) ++a;
+      while (b > a && (text_[b - 1] == U' ' || text_[b - 1] == U'\t' || text_[b - 1] == U',')) --b;
+      done_line = ls;
+      if (b - a < 3 || !std::any_of(text_.begin() + a, text_.begin() + b, [](char32_t c) { return is_letter(c); }))
+        continue;
+      add(a, b, 0.6, 29);
+    }
   }
 
   // The matches of a pattern that never crosses a line break, searched only on

@@ -280,9 +280,10 @@ TEST(Detect, NumbersOfSeveralLayoutsOnOneLineAndWholeAddresses) {
 }
 
 // A street word that also ends company names ("Bank") neither loses the
-// street nor makes the town and postcode after it a company's; a company's
-// own address line stays whole.
-TEST(Detect, HomeAddressesWhoseStreetWordsAlsoNameCompanies) {
+// street nor makes the town and postcode after it a company's; a labelled
+// address loses its house name and village too; a company's own address
+// line stays whole.
+TEST(Detect, WholeHomeAddresses) {
   using Spans = std::vector<std::pair<std::string, std::string>>;
   const Spans willow{{"STREET_ADDRESS", "42"}, {"STREET_ADDRESS", "Willow Bank"}, {"CITY", "Norwich"}, {"ZIP", "NR2 4AB"}};
   const std::pair<const char*, Spans> cases[] = {
@@ -300,6 +301,13 @@ TEST(Detect, HomeAddressesWhoseStreetWordsAlsoNameCompanies) {
       {"Acme Ltd, 1 Bank Street, London EC1A 1AA", {}},
       // A count of things before a town is no street without a postcode.
       {"3 Nights, Paris", {}},
+      // Under an address label the value up to its postcode is the address.
+      {"Address: The Old Rectory, Little Snoring, Norfolk NR21 0HZ",
+       {{"STREET_ADDRESS", "The Old Rectory, Little Snoring"}, {"CITY", "Norfolk"}, {"ZIP", "NR21 0HZ"}}},
+      {"Address: Flat 2, The Maltings, Norwich NR2 4AB",
+       {{"STREET_ADDRESS", "Flat 2, The Maltings"}, {"CITY", "Norwich"}, {"ZIP", "NR2 4AB"}}},
+      {"Office address: Acme Ltd, The Old Mill, Ely CB7 4AB", {}},
+      {"Email address: jo@example.org, NR2 4AB", {{"EMAIL", "jo@example.org"}, {"ZIP", "NR2 4AB"}}},
   };
   for (const auto& [t, expected] : cases) {
     std::u32string text = u(t);
