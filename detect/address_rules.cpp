@@ -635,7 +635,7 @@ class StreetRules {
   void streets_before_towns() {
     static const Regex line_start(UR"(\A[ \t*•-]*(?:(?i:flat|apartment|apt|unit)\.?[ \t]*[0-9]{1,4}[A-Za-z]?,[ \t]*)?\z)");
     static const Regex postcode_after(
-        UR"([ \t]*,?[ \t]*(?:[A-Z]{1,2}[0-9][A-Z0-9]?[ \t]?[0-9][A-Z]{2}|[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9])(?![\w-]))");
+        UR"([ \t]*(?:,[ \t]*|\r?\n[ \t]*)?(?:[A-Z]{1,2}[0-9][A-Z0-9]?[ \t]?[0-9][A-Z]{2}|[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9])(?![\w-]))");
     for (const Match& m : streets_before_towns_found(text_, runs_)) {
       const S town = to_lower(m.str(text_, 3));
       const bool coded = postcode_after.match_at(text_, m.end(3));

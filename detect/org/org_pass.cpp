@@ -521,7 +521,7 @@ void drop_house_number(SV text, std::vector<Span>& kept, const Span& street) {
 bool street_before_postcode(SV text, const Span& s) {
   static const Regex number_before(UR"((?:^|[\s,:])[0-9]{1,5}[A-Za-z]?,?[ \t]+\z)");
   static const Regex town_postcode_after(
-      UR"([ \t]*(?:,[ \t]*|\r?\n[ \t]*)\p{Lu}[\p{L}'’-]*(?:[ \t]+\p{Lu}[\p{L}'’-]*){0,2}[ \t]*,?[ \t]*)"
+      UR"([ \t]*(?:,[ \t]*|\r?\n[ \t]*)\p{Lu}[\p{L}'’-]*(?:[ \t]+\p{Lu}[\p{L}'’-]*){0,2}[ \t]*(?:,[ \t]*|\r?\n[ \t]*)?)"
       UR"((?:[A-Z]{1,2}[0-9][A-Z0-9]?[ \t]?[0-9][A-Z]{2}|[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9])(?![\w-]))");
   const size_t from = s.start() > 12 ? s.start() - 12 : 0;
   return number_before.contains(text.substr(from, s.start() - from)) && town_postcode_after.match_at(text, s.end());

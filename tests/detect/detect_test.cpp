@@ -292,12 +292,14 @@ TEST(Detect, WholeHomeAddresses) {
       {"Home address: 42 Willow Bank, Norwich NR2 4AB", willow},
       {"Send it to 42 Willow Bank, Norwich NR2 4AB", willow},
       {"She lives at 42 Willow Bank, Norwich NR2 4AB.", willow},
+      {"Mr J Smith\n42 Willow Bank\nNorwich\nNR2 4AB\n", {{"PERSON", "J Smith"}, willow[0], willow[1], willow[2], willow[3]}},
       {"Address: 9 The Paddocks, Wymondham NR18 0QJ",
        {{"STREET_ADDRESS", "9"}, {"STREET_ADDRESS", "The Paddocks"}, {"CITY", "Wymondham"}, {"ZIP", "NR18 0QJ"}}},
       {"Address: 42 Willow Lane, Norwich, NR2 4AB",
        {{"STREET_ADDRESS", "42 Willow Lane"}, {"CITY", "Norwich"}, {"ZIP", "NR2 4AB"}}},
       // A company's own address, after its name, stays.
       {"Lloyds Bank, 25 Gresham Street, London EC2V 7HN", {}},
+      {"Lloyds Bank\n25 Gresham Street\nLondon\nEC2V 7HN", {}},
       {"Acme Ltd, 1 Bank Street, London EC1A 1AA", {}},
       // A count of things before a town is no street without a postcode.
       {"3 Nights, Paris", {}},
