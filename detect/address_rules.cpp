@@ -218,7 +218,7 @@ const Regex& CA_POSTCODE_RX() {
       UR"((?<![\w-])[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9](?![\w-]))");
   return rx;
 }
-constexpr SV ZIP_LABELS = U"zip|post ?code|postal|pin ?code|region|area|district|zone|outcode";
+constexpr SV ZIP_LABELS = U"zip|post ?code|postal|pin ?code|region|area|district|zone|outcode|eircode";
 const Regex& ZIP_CTX() {
   static const Regex rx = ci(
       U"(?:" + S(ZIP_LABELS) + UR"()(?:[ \t]*code)?[ \t]*[:#=-]?[ \t]*(?:<[^>]*>)*[ \t]*\z)");
@@ -247,6 +247,11 @@ const Regex& UK_OUTWARD_RX() {
 const Regex& US_ZIP_RX() {
   static const Regex rx(
       UR"((?<![\w.$£€-])(?<![0-9],)[0-9]{5}(?:-[0-9]{4})?(?!\w)(?![.,][0-9])(?![ \t][0-9]{3}))");
+  return rx;
+}
+// An Irish Eircode: a routing key (a letter and two digits, or D6W) and four letters or digits.
+const Regex& EIRCODE_RX() {
+  static const Regex rx(UR"((?<![\w-])(?:[AC-FHKNPRTV-Y][0-9]{2}|D6W)[ \t]?[0-9AC-FHKNPRTV-Y]{4}(?![\w-]))");
   return rx;
 }
 const Regex& PROVINCE_BEFORE_RX() {
@@ -348,6 +353,12 @@ std::vector<Match> uk_outward_codes(const WordIndex& index, SV text) {
 std::vector<Match> ca_postcodes(const WordIndex& index, SV text) {
   std::vector<size_t> scratch;
   return find_all_at(CA_POSTCODE_RX(), text, starts_where(text, word_starts(index, text, scratch), [](SV t, size_t p) {
+                       return upper_at(t, p) && ascii_digit_at(t, p + 1);
+                     }));
+}
+std::vector<Match> eircodes(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(EIRCODE_RX(), text, starts_where(text, word_starts(index, text, scratch), [](SV t, size_t p) {
                        return upper_at(t, p) && ascii_digit_at(t, p + 1);
                      }));
 }
@@ -766,6 +777,19 @@ class StreetRules {
           PROVINCE_BEFORE_RX().contains(before(text_, m.start(), 6)))
         add(m.start(), m.end(), 0.6, 53, ZIP);
     }
+    // An Eircode's shape is common among codes: it is taken with a letter in
+    // its last four after a known town or county ("Cork P31 KX72", "Dublin,
+    // D02 X285"), or after a postcode label.
+    static const Regex town_before(UR"((\p{Lu}\p{Ll}+),?[ \t]+\z)");
+    for (const Match& m : eircodes(st_.words, text_)) {
+      SV code = m.str(text_);
+      const bool lettered = std::any_of(code.end() - 4, code.end(), [](char32_t c) { return c >= U'A' && c <= U'Z'; });
+      SV head = before(text_, m.start(), 24);
+      Match town;
+      const bool after_town = lettered && town_before.search(head, town) &&
+                              (_irish_county(town.str(head, 1)) || tables_seam::PLACES().count(to_lower(town.str(head, 1))) > 0);
+      if (after_town || zip_label(_line_prefix(text_, m.start(), 40))) add(m.start(), m.end(), 0.6, 52, ZIP);
+    }
     for (const Match& m : city_state_zips()) {
       if (!tables_seam::non_personal_places().count(to_lower(m.str(text_, 1)))) add(m.start(1), m.end(1), 0.6, 31, CITY);
       add(m.start(3), m.end(3), 0.7, 52, ZIP);
@@ -883,6 +907,16 @@ class StreetRules {
 
 }  // namespace
 
+bool _irish_county(SV word) {
+  static const std::unordered_set<SV> counties{
+      U"Antrim",  U"Armagh",   U"Carlow",    U"Cavan",     U"Clare",     U"Cork",     U"Derry",   U"Donegal",
+      U"Down",    U"Dublin",   U"Fermanagh", U"Galway",    U"Kerry",     U"Kildare",  U"Kilkenny", U"Laois",
+      U"Leitrim", U"Limerick", U"Londonderry", U"Longford", U"Louth",    U"Mayo",     U"Meath",   U"Monaghan",
+      U"Offaly",  U"Roscommon", U"Sligo",    U"Tipperary", U"Tyrone",    U"Waterford", U"Westmeath", U"Wexford",
+      U"Wicklow"};
+  return counties.count(word) > 0;
+}
+
 bool _house_street(SV text, size_t s, size_t e) {
   std::vector<Range> words = blank_words(text, s, e);
   if (words.size() < 2 || !HOUSE_NO_BEFORE_RX().contains(before(text, s, 10))) return false;
@@ -932,6 +966,7 @@ std::vector<ScanCheck> _street_scans() {
           {"UK postcode", &UK_POSTCODE_RX(), uk_postcodes},
           {"UK outward code", &UK_OUTWARD_RX(), uk_outward_codes},
           {"CA postcode", &CA_POSTCODE_RX(), ca_postcodes},
+          {"Eircode", &EIRCODE_RX(), eircodes},
           {"US ZIP", &US_ZIP_RX(), us_zips},
           {"postcode town line", &PC_TOWN_LINE_RX(), postcode_town_lines}};
 }

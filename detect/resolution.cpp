@@ -11,6 +11,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/address_rules.h"
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
 #include "detect/match_starts.h"
@@ -238,6 +239,15 @@ bool street_name_mark(std::u32string_view text, size_t s, size_t e) {
   return end_after.match_at(text, e) && number_before.contains(before(text, s, 40));
 }
 
+// "Co. Cork", "Co Dublin": the Irish county of an address, no company.
+bool irish_county_mark(std::u32string_view text, size_t s, size_t e) {
+  const std::u32string_view mark = slice(text, s, e);
+  if (mark != U"Co" && mark != U"Co.") return false;
+  static const Regex county_word(UR"([ \t]+(\p{Lu}\p{Ll}+)(?!\w))");
+  Match m;
+  return county_word.match_at(text, e, &m) && _irish_county(m.str(text, 1));
+}
+
 // The company line that ends furthest into `window` (the text from `wstart`
 // up to a candidate), by its closing words, its trade noun or its shape.
 std::optional<Mark> company_line_before(std::u32string_view text, size_t wstart, std::u32string_view window) {
@@ -246,7 +256,7 @@ std::optional<Mark> company_line_before(std::u32string_view text, size_t wstart,
   auto consider = [&](size_t s, size_t e, bool industry) {
     if (s > 0 && (text[s - 1] == U'.' || text[s - 1] == U'@')) return;
     if (e < text.size() && (is_word_char(text[e]) || text[e] == U'-')) return;
-    if (!industry && street_name_mark(text, s, e)) return;
+    if (!industry && (street_name_mark(text, s, e) || irish_county_mark(text, s, e))) return;
     if (industry && s == wstart && !window_begins_line) return;
     if (!mark || e > mark->end) mark = Mark{s, e};
   };

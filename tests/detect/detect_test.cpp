@@ -300,6 +300,9 @@ TEST(Detect, WholeHomeAddresses) {
       // A company's own address, after its name, stays.
       {"Lloyds Bank, 25 Gresham Street, London EC2V 7HN", {}},
       {"Lloyds Bank\n25 Gresham Street\nLondon\nEC2V 7HN", {}},
+      // An Irish county is no company: the Eircode after it stays a person's.
+      {"Home: 5 Rose Hill, Co. Cork P31 KX72",
+       {{"STREET_ADDRESS", "5"}, {"STREET_ADDRESS", "Rose Hill"}, {"ZIP", "P31 KX72"}}},
       {"Acme Ltd, 1 Bank Street, London EC1A 1AA", {}},
       // A count of things before a town is no street without a postcode.
       {"3 Nights, Paris", {}},
