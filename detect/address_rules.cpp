@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_names.h"
+#include "detect/field_labels.h"
 #include "detect/name_patterns.h"
 #include "detect/phrase_alternation.h"
 #include "detect/name_words.h"
@@ -217,7 +218,7 @@ const Regex& CA_POSTCODE_RX() {
       UR"((?<![\w-])[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9](?![\w-]))");
   return rx;
 }
-constexpr SV ZIP_LABELS = U"zip|post ?code|postal|pin ?code|region|area|district|zone|outcode";
+constexpr SV ZIP_LABELS = U"zip|post ?code|postal|pin ?code|region|area|district|zone|outcode|eircode";
 const Regex& ZIP_CTX() {
   static const Regex rx = ci(
       U"(?:" + S(ZIP_LABELS) + UR"()(?:[ \t]*code)?[ \t]*[:#=-]?[ \t]*(?:<[^>]*>)*[ \t]*\z)");
@@ -246,6 +247,11 @@ const Regex& UK_OUTWARD_RX() {
 const Regex& US_ZIP_RX() {
   static const Regex rx(
       UR"((?<![\w.$£€-])(?<![0-9],)[0-9]{5}(?:-[0-9]{4})?(?!\w)(?![.,][0-9])(?![ \t][0-9]{3}))");
+  return rx;
+}
+// An Irish Eircode: a routing key (a letter and two digits, or D6W) and four letters or digits.
+const Regex& EIRCODE_RX() {
+  static const Regex rx(UR"((?<![\w-])(?:[AC-FHKNPRTV-Y][0-9]{2}|D6W)[ \t]?[0-9AC-FHKNPRTV-Y]{4}(?![\w-]))");
   return rx;
 }
 const Regex& PROVINCE_BEFORE_RX() {
@@ -347,6 +353,12 @@ std::vector<Match> uk_outward_codes(const WordIndex& index, SV text) {
 std::vector<Match> ca_postcodes(const WordIndex& index, SV text) {
   std::vector<size_t> scratch;
   return find_all_at(CA_POSTCODE_RX(), text, starts_where(text, word_starts(index, text, scratch), [](SV t, size_t p) {
+                       return upper_at(t, p) && ascii_digit_at(t, p + 1);
+                     }));
+}
+std::vector<Match> eircodes(const WordIndex& index, SV text) {
+  std::vector<size_t> scratch;
+  return find_all_at(EIRCODE_RX(), text, starts_where(text, word_starts(index, text, scratch), [](SV t, size_t p) {
                        return upper_at(t, p) && ascii_digit_at(t, p + 1);
                      }));
 }
@@ -583,11 +595,14 @@ class StreetRules {
       const bool numbered = m.matched(1);
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
       // Leading filler words are no part of the street, unless they give its direction after a house number.
+      // After a house number the one word before the street type is the street's name, whatever it also
+      // means ("3 Bank Terrace", "5 Church Road"): dropping it would lose the whole address.
       static const std::unordered_set<S> fillers{U"at", U"in", U"of", U"on", U"to", U"the", U"via"};
       while (words.size() > 1) {
         S first = lower_word(text_.substr(words[0].first, words[0].second - words[0].first));
         if (!tables_seam::NOT_NAMES().count(first) && !fillers.count(first)) break;
         if (numbered && words.size() >= 3 && direction_word(plain_lower(first))) break;
+        if (numbered && words.size() == 2 && !fillers.count(first)) break;
         words.erase(words.begin());
       }
       if (words.size() < 2) continue;
@@ -625,17 +640,26 @@ class StreetRules {
   // or a line break and a known town ("8 Moss Side, Manchester"), at the
   // start of a line or after a flat number or an address cue. The street's
   // words must read as names, not as a count of things ("3 Nights, Paris").
+  // A full UK or Canadian postcode after the town makes the line an address
+  // whatever the street's words are ("42 Willow Bank, Norwich NR2 4AB",
+  // "9 The Paddocks, Wymondham NR18 0QJ").
   void streets_before_towns() {
     static const Regex line_start(UR"(\A[ \t*•-]*(?:(?i:flat|apartment|apt|unit)\.?[ \t]*[0-9]{1,4}[A-Za-z]?,[ \t]*)?\z)");
+    static const Regex postcode_after(
+        UR"([ \t]*(?:,[ \t]*|\r?\n[ \t]*)?(?:[A-Z]{1,2}[0-9][A-Z0-9]?[ \t]?[0-9][A-Z]{2}|[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9])(?![\w-]))");
     for (const Match& m : streets_before_towns_found(text_, runs_)) {
       const S town = to_lower(m.str(text_, 3));
-      if (!tables_seam::PLACES().count(town) || tables_seam::non_personal_places().count(town)) continue;
+      const bool coded = postcode_after.match_at(text_, m.end(3));
+      if ((!coded && !tables_seam::PLACES().count(town)) || tables_seam::non_personal_places().count(town)) continue;
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
       auto word = [&](size_t i) { return text_.substr(words[i].first, words[i].second - words[i].first); };
-      bool named = !_ordinary_word(word(0)) && !_wordlike(word(0));
-      for (size_t i = 0; i < words.size() && named; ++i)
-        named = !street_suffix_word(word(i)) && !tables_seam::NOT_NAMES().count(LowerWord(word(i)).view()) &&
-                !org_word(word(i));
+      bool named = coded || (!_ordinary_word(word(0)) && !_wordlike(word(0)));
+      for (size_t i = 0; i < words.size() && named; ++i) {
+        const S lw = lower_word(word(i));
+        named = coded ? lw == U"bank" || !org_word(word(i))
+                      : !street_suffix_word(word(i)) && !tables_seam::NOT_NAMES().count(LowerWord(word(i)).view()) &&
+                            !org_word(word(i));
+      }
       if (!named || _overlaps(m.start(), m.end(3), st_.all_dates) || _overlaps(m.start(), m.end(3), st_.street_ranges))
         continue;
       // "1 Oliver Twist, London" in a numbered list is a person and a town.
@@ -644,7 +668,7 @@ class StreetRules {
       });
       if (person) continue;
       const S prefix = _line_prefix(text_, m.start(), 40);
-      if (!line_start.contains(prefix) && !WEAK_TYPE_CUE().contains(to_lower(prefix))) continue;
+      if (!coded && !line_start.contains(prefix) && !WEAK_TYPE_CUE().contains(to_lower(prefix))) continue;
       add(m.start(1), m.end(1), 0.6, 54);
       add(m.start(2), m.end(2), 0.65, 55);
       st_.street_ranges.emplace_back(m.start(1), m.end(2));
@@ -753,12 +777,55 @@ class StreetRules {
           PROVINCE_BEFORE_RX().contains(before(text_, m.start(), 6)))
         add(m.start(), m.end(), 0.6, 53, ZIP);
     }
+    // An Eircode's shape is common among codes: it is taken with a letter in
+    // its last four after a known town or county ("Cork P31 KX72", "Dublin,
+    // D02 X285"), or after a postcode label.
+    static const Regex town_before(UR"((\p{Lu}\p{Ll}+),?[ \t]+\z)");
+    for (const Match& m : eircodes(st_.words, text_)) {
+      SV code = m.str(text_);
+      const bool lettered = std::any_of(code.end() - 4, code.end(), [](char32_t c) { return c >= U'A' && c <= U'Z'; });
+      SV head = before(text_, m.start(), 24);
+      Match town;
+      const bool after_town = lettered && town_before.search(head, town) &&
+                              (_irish_county(town.str(head, 1)) || tables_seam::PLACES().count(to_lower(town.str(head, 1))) > 0);
+      if (after_town || zip_label(_line_prefix(text_, m.start(), 40))) add(m.start(), m.end(), 0.6, 52, ZIP);
+    }
     for (const Match& m : city_state_zips()) {
       if (!tables_seam::non_personal_places().count(to_lower(m.str(text_, 1)))) add(m.start(1), m.end(1), 0.6, 31, CITY);
       add(m.start(3), m.end(3), 0.7, 52, ZIP);
     }
     town_lines_under_streets();
     zips_by_context();
+    labelled_addresses();
+  }
+
+  // "Address: The Old Rectory, Little Snoring, Norfolk NR21 0HZ": under an
+  // address label the whole value up to its postcode is the address, house
+  // names and villages included, though no street word stands in it. It
+  // yields to every reading inside it (a street, a town, a name) and covers
+  // what they leave.
+  void labelled_addresses() {
+    std::vector<size_t> zips;
+    for (const Cand& c : st_.cands)
+      if (c.etype == ZIP && c.prio >= 52) zips.push_back(c.start);
+    std::sort(zips.begin(), zips.end());
+    zips.erase(std::unique(zips.begin(), zips.end()), zips.end());
+    size_t done_line = SV::npos;
+    for (size_t z : zips) {
+      size_t ls = z == 0 ? SV::npos : text_.rfind(U'\n', z - 1);
+      ls = ls == SV::npos ? 0 : ls + 1;
+      if (ls == done_line) continue;  // the first postcode of a line ends its value
+      const size_t colon = text_.find(U':', ls);
+      if (colon == SV::npos || colon >= z || colon - ls > 40) continue;
+      if (!label_kinds(text_.substr(ls, colon - ls)).count("address")) continue;
+      size_t a = colon + 1, b = z;
+      while (a < b && (text_[a] == U' ' || text_[a] == U'\t')) ++a;
+      while (b > a && (text_[b - 1] == U' ' || text_[b - 1] == U'\t' || text_[b - 1] == U',')) --b;
+      done_line = ls;
+      if (b - a < 3 || !std::any_of(text_.begin() + a, text_.begin() + b, [](char32_t c) { return is_letter(c); }))
+        continue;
+      add(a, b, 0.6, 29);
+    }
   }
 
   // The matches of a pattern that never crosses a line break, searched only on
@@ -840,6 +907,16 @@ class StreetRules {
 
 }  // namespace
 
+bool _irish_county(SV word) {
+  static const std::unordered_set<SV> counties{
+      U"Antrim",  U"Armagh",   U"Carlow",    U"Cavan",     U"Clare",     U"Cork",     U"Derry",   U"Donegal",
+      U"Down",    U"Dublin",   U"Fermanagh", U"Galway",    U"Kerry",     U"Kildare",  U"Kilkenny", U"Laois",
+      U"Leitrim", U"Limerick", U"Londonderry", U"Longford", U"Louth",    U"Mayo",     U"Meath",   U"Monaghan",
+      U"Offaly",  U"Roscommon", U"Sligo",    U"Tipperary", U"Tyrone",    U"Waterford", U"Westmeath", U"Wexford",
+      U"Wicklow"};
+  return counties.count(word) > 0;
+}
+
 bool _house_street(SV text, size_t s, size_t e) {
   std::vector<Range> words = blank_words(text, s, e);
   if (words.size() < 2 || !HOUSE_NO_BEFORE_RX().contains(before(text, s, 10))) return false;
@@ -889,6 +966,7 @@ std::vector<ScanCheck> _street_scans() {
           {"UK postcode", &UK_POSTCODE_RX(), uk_postcodes},
           {"UK outward code", &UK_OUTWARD_RX(), uk_outward_codes},
           {"CA postcode", &CA_POSTCODE_RX(), ca_postcodes},
+          {"Eircode", &EIRCODE_RX(), eircodes},
           {"US ZIP", &US_ZIP_RX(), us_zips},
           {"postcode town line", &PC_TOWN_LINE_RX(), postcode_town_lines}};
 }

@@ -36,6 +36,9 @@ std::vector<ScanCheck> _street_scans();
 // that every match of its pattern holds.
 std::vector<std::pair<const char*, std::vector<size_t> (*)(std::u32string_view)>> _street_line_gates();
 
+// The word, as written, is the name of an Irish county ("Cork", "Tyrone").
+bool _irish_county(std::u32string_view word);
+
 // The postcode-label test and its pattern, which it calls only where a label word stands (for tests).
 std::pair<const Regex*, bool (*)(std::u32string_view)> _zip_label_check();
 }  // namespace tw::detail

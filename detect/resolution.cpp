@@ -11,9 +11,11 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/address_rules.h"
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
 #include "detect/match_starts.h"
+#include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/org/letterheads.h"
 #include "detect/chunk_pass.h"
@@ -222,6 +224,30 @@ struct Mark {
   size_t end;
 };
 
+// A company word at s..e that names a street: "Bank Terrace", "College
+// Road", or the last name word after a house number ("42 Willow Bank,").
+// Such a word opens no company line, so a home address after it stays a
+// person's.
+bool street_name_mark(std::u32string_view text, size_t s, size_t e) {
+  static const std::unordered_set<std::u32string> words{U"bank", U"college", U"hospital", U"university", U"clinic"};
+  if (!words.count(to_lower(slice(text, s, e)))) return false;
+  static const Regex street_type_after(UR"([ \t]+(\p{L}+\.?)(?!\w))");
+  Match m;
+  if (street_type_after.match_at(text, e, &m) && street_suffix_word(m.str(text, 1))) return true;
+  static const Regex number_before(UR"((?:^|[\s,:])[0-9]{1,5}[A-Za-z]?,?[ \t]+(?:\p{Lu}\p{Ll}+[ \t]+){0,2}\z)");
+  static const Regex end_after(UR"([ \t]*(?:,|\r?\n|\z))");
+  return end_after.match_at(text, e) && number_before.contains(before(text, s, 40));
+}
+
+// "Co. Cork", "Co Dublin": the Irish county of an address, no company.
+bool irish_county_mark(std::u32string_view text, size_t s, size_t e) {
+  const std::u32string_view mark = slice(text, s, e);
+  if (mark != U"Co" && mark != U"Co.") return false;
+  static const Regex county_word(UR"([ \t]+(\p{Lu}\p{Ll}+)(?!\w))");
+  Match m;
+  return county_word.match_at(text, e, &m) && _irish_county(m.str(text, 1));
+}
+
 // The company line that ends furthest into `window` (the text from `wstart`
 // up to a candidate), by its closing words, its trade noun or its shape.
 std::optional<Mark> company_line_before(std::u32string_view text, size_t wstart, std::u32string_view window) {
@@ -230,6 +256,7 @@ std::optional<Mark> company_line_before(std::u32string_view text, size_t wstart,
   auto consider = [&](size_t s, size_t e, bool industry) {
     if (s > 0 && (text[s - 1] == U'.' || text[s - 1] == U'@')) return;
     if (e < text.size() && (is_word_char(text[e]) || text[e] == U'-')) return;
+    if (!industry && (street_name_mark(text, s, e) || irish_county_mark(text, s, e))) return;
     if (industry && s == wstart && !window_begins_line) return;
     if (!mark || e > mark->end) mark = Mark{s, e};
   };

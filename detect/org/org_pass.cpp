@@ -515,6 +515,18 @@ void drop_house_number(SV text, std::vector<Span>& kept, const Span& street) {
     kept.pop_back();
 }
 
+// A street after a house number and before a town with a full UK or
+// Canadian postcode ("42 Willow Bank, Norwich NR2 4AB"): a home address,
+// even where its words also name a company ("Willow Bank").
+bool street_before_postcode(SV text, const Span& s) {
+  static const Regex number_before(UR"((?:^|[\s,:])[0-9]{1,5}[A-Za-z]?,?[ \t]+\z)");
+  static const Regex town_postcode_after(
+      UR"([ \t]*(?:,[ \t]*|\r?\n[ \t]*)\p{Lu}[\p{L}'’-]*(?:[ \t]+\p{Lu}[\p{L}'’-]*){0,2}[ \t]*(?:,[ \t]*|\r?\n[ \t]*)?)"
+      UR"((?:[A-Z]{1,2}[0-9][A-Z0-9]?[ \t]?[0-9][A-Z]{2}|[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9])(?![\w-]))");
+  const size_t from = s.start() > 12 ? s.start() - 12 : 0;
+  return number_before.contains(text.substr(from, s.start() - from)) && town_postcode_after.match_at(text, s.end());
+}
+
 }  // namespace
 
 std::vector<Span> drop_inside(SV text, const std::vector<Span>& spans, const std::vector<Range>& ranges) {
@@ -526,7 +538,7 @@ std::vector<Span> drop_inside(SV text, const std::vector<Span>& spans, const std
     SV body = text.substr(sp.start(), sp.end() - sp.start());
     bool candidate = t == PERSON || t == CITY || t == "LOCATION" || t == STREET_ADDRESS || t == USERNAME;
     if (!candidate || (t == USERNAME && (body.empty() || !is_upper(body[0]))) ||
-        (t == STREET_ADDRESS && digit.contains(body))) {
+        (t == STREET_ADDRESS && (digit.contains(body) || street_before_postcode(text, sp)))) {
       kept.push_back(sp);
       continue;
     }

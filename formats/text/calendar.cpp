@@ -154,19 +154,23 @@ void withdraw(FileStats* stats, const std::string& etype) {
   if (stats && stats->by_type_of(etype) > 0) stats->count(etype, -1);
 }
 
-// The decoded range of the street part (the third) of a structured address.
-std::optional<std::pair<size_t, size_t>> street_part(const Field& f) {
+// The decoded range of component `n` (from 0) of a structured value.
+std::optional<std::pair<size_t, size_t>> component(const Field& f, size_t n) {
   size_t at = 0, parts = 0, start = 0;
   for (const U& u : f.units) {
     if (u.kind == FIXED && u.raw_text() == U";") {
-      if (++parts == 2) start = at + u.dec.size();
-      if (parts == 3) return std::make_pair(start, at);
+      if (parts == n) return std::make_pair(start, at);
+      ++parts;
+      start = at + u.dec.size();
     }
     at += u.dec.size();
   }
-  if (parts == 2) return std::make_pair(start, at);
+  if (parts == n) return std::make_pair(start, at);
   return std::nullopt;
 }
+
+// The street part (the third) of a structured address.
+std::optional<std::pair<size_t, size_t>> street_part(const Field& f) { return component(f, 2); }
 
 // Puts one edit in place of the edits wholly inside its range; when an edit
 // reaches out of the range, that reading stays and nothing is put.
@@ -220,6 +224,48 @@ void home_street(size_t adr, std::vector<Field>& fields, const FieldEngine& engi
       size_t e = p + street.size();
       if ((p > 0 && alnum(text[p - 1])) || (e < text.size() && alnum(text[e]))) continue;
       put_over(g.result, {p, e, *s, "STREET_ADDRESS"}, stats);
+    }
+  }
+}
+
+// A home address's town (the fourth part) and postcode (the sixth) are as
+// personal as its street: detection reads them run together with the other
+// parts, where a town or postcode is easily missed. A part detection left
+// untouched is replaced whole, and so is the same text in the property's
+// own parameters (its printed LABEL); other properties keep it, since a
+// work address may share the town.
+void home_town_and_postcode(size_t adr, size_t first_field, std::vector<Field>& fields, const FieldEngine& engine,
+                            FileStats* stats) {
+  if (!engine.replace_value) return;
+  const std::pair<size_t, const char*> parts[] = {{3, "CITY"}, {5, "ZIP"}};
+  for (const auto& [n, etype] : parts) {
+    Field& f = fields[adr];
+    auto range = component(f, n);
+    if (!range) continue;
+    std::u32string dec = f.dec();
+    auto [a, b] = *range;
+    while (a < b && is_space(dec[a])) ++a;
+    while (b > a && is_space(dec[b - 1])) --b;
+    std::u32string part = dec.substr(a, b - a);
+    auto alnum = [](char32_t c) { return is_letter(c) || is_digit(c); };
+    if (!std::any_of(part.begin(), part.end(), alnum)) continue;
+    const bool found = std::any_of(f.result.begin(), f.result.end(), [&](const Edit& e) { return e.start < b && a < e.end; });
+    if (found) continue;
+    auto s = engine.replace_value(part, etype);
+    if (!s || s->empty() || *s == part) continue;
+    if (!put_over(f.result, {a, b, *s, etype}, stats)) continue;
+    for (size_t i = first_field; i < adr; ++i) {
+      Field& g = fields[i];
+      std::u32string text = g.dec();
+      // A parameter keeps its escapes: "\n" before the part is a line break.
+      auto word_before = [&](size_t p) {
+        return p > 0 && alnum(text[p - 1]) && !(p >= 2 && text[p - 1] == U'n' && text[p - 2] == U'\\');
+      };
+      for (size_t p = text.find(part); p != std::u32string::npos; p = text.find(part, p + 1)) {
+        size_t e = p + part.size();
+        if (word_before(p) || (e < text.size() && alnum(text[e]))) continue;
+        put_over(g.result, {p, e, *s, etype}, stats);
+      }
     }
   }
 }
@@ -338,7 +384,8 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
   };
   std::vector<Field> fields;
   std::vector<Place> places;
-  std::vector<size_t> uids, home_adrs;
+  std::vector<size_t> uids;
+  std::vector<std::pair<size_t, size_t>> home_adrs;  // (the ADR's field, the first field of its line)
   std::vector<std::pair<size_t, size_t>> removed;
   auto add_field = [&](Field f, size_t a, size_t b) {
     places.push_back({fields.size(), a, b});
@@ -398,6 +445,7 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
     std::map<std::u32string, std::u32string> params;
     std::string encoding;
     bool home = false;  // a TYPE of "home", or vCard 2.1's bare HOME
+    const size_t first_field = fields.size();
     for (size_t k = ne; k < colon && unf[k] == U';';) {
       size_t pn = ++k;
       while (k < colon && unf[k] != U'=' && unf[k] != U';') ++k;
@@ -460,10 +508,13 @@ std::u32string redact_folded(std::u32string_view text, const FieldEngine& engine
                                _v_label(name, false), esc),
                          a, body_end);
     if (name == U"UID") uids.push_back(f);
-    if (name == U"ADR" && home) home_adrs.push_back(f);
+    if (name == U"ADR" && home) home_adrs.emplace_back(f, first_field);
   }
   if (!fields.empty()) redact_fields(engine, fields, stats);
-  for (size_t f : home_adrs) home_street(f, fields, engine, stats);
+  for (auto [f, first_field] : home_adrs) {
+    home_street(f, fields, engine, stats);
+    home_town_and_postcode(f, first_field, fields, engine, stats);
+  }
   // A UID keeps only the addresses read as e-mail addresses elsewhere.
   if (!uids.empty()) {
     std::set<std::u32string> emails;

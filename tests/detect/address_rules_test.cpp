@@ -141,6 +141,10 @@ TEST(StreetRules, PostcodesByShapeAndContext) {
       {"Lindenstraße 5\nD-12345 Berlin",
        {{"STREET_ADDRESS", "Lindenstraße", 55}, {"STREET_ADDRESS", "5", 54}, {"ZIP", "12345", 52}}},
       {"Dear Ann\nD-12345 Berlin", {}},
+      {"Dublin D02 X285", {{"ZIP", "D02 X285", 52}}},
+      {"Co. Cork, P31 KX72", {{"ZIP", "P31 KX72", 52}}},
+      {"Eircode: T12 4567", {{"ZIP", "T12 4567", 52}, {"ZIP", "T12", 51}}},
+      {"Ref C12 4567, Part A12 AC34", {}},  // an Eircode's shape alone is no postcode
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text << " -> " << show(run(c.text));
   // A town the model read makes the outward code after it a postcode.
@@ -186,6 +190,7 @@ TEST(StreetRules, SkippedScansLoseNoMatch) {
       "Keizersgracht 123, Vesterbrogade 3, Drottninggatan 5, Mannerheimintie 2, Karl Johans gate 1, Damm 3",
       "London SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, outward SW1A and EC1, W1 or X9",
       "Toronto ON M5V 3L9, K1A 0B1, H3Z2Y7, zip 90210, 12345-6789, 02139 and 123456",
+      "Cork P31 KX72, D6W 1234, T12-4567, xA65 F4E2 and D02X285",
       "Line\n10115 Berlin\n  D-80331 M\u00fcnchen\nA-1010 Wien\nAB-1234 Town\n1234 AB\n75001 Paris 1er",
       "8 Moss Side, Manchester\n3 Nights, Paris\nFlat 2, 8a, Moss Side\nLeeds\n12345 Foo, Bar\n1a,\tRose Hill\r\nYork\n"
       "x12 Moss, Leeds\n1.5 Moss, Leeds\n\u0661\u0662 Moss, Leeds\n12\u00a0Moss, Leeds\n4\t\u00c9cole Road, \u00c9vry\n"

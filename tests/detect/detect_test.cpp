@@ -279,6 +279,49 @@ TEST(Detect, NumbersOfSeveralLayoutsOnOneLineAndWholeAddresses) {
   }
 }
 
+// A street word that also ends company names ("Bank") neither loses the
+// street nor makes the town and postcode after it a company's; a labelled
+// address loses its house name and village too; a company's own address
+// line stays whole.
+TEST(Detect, WholeHomeAddresses) {
+  using Spans = std::vector<std::pair<std::string, std::string>>;
+  const Spans willow{{"STREET_ADDRESS", "42"}, {"STREET_ADDRESS", "Willow Bank"}, {"CITY", "Norwich"}, {"ZIP", "NR2 4AB"}};
+  const std::pair<const char*, Spans> cases[] = {
+      {"Address: 3 Bank Terrace, Ely CB7 4AB",
+       {{"STREET_ADDRESS", "3"}, {"STREET_ADDRESS", "Bank Terrace"}, {"CITY", "Ely"}, {"ZIP", "CB7 4AB"}}},
+      {"Home address: 42 Willow Bank, Norwich NR2 4AB", willow},
+      {"Send it to 42 Willow Bank, Norwich NR2 4AB", willow},
+      {"She lives at 42 Willow Bank, Norwich NR2 4AB.", willow},
+      {"Mr J Smith\n42 Willow Bank\nNorwich\nNR2 4AB\n", {{"PERSON", "J Smith"}, willow[0], willow[1], willow[2], willow[3]}},
+      {"Address: 9 The Paddocks, Wymondham NR18 0QJ",
+       {{"STREET_ADDRESS", "9"}, {"STREET_ADDRESS", "The Paddocks"}, {"CITY", "Wymondham"}, {"ZIP", "NR18 0QJ"}}},
+      {"Address: 42 Willow Lane, Norwich, NR2 4AB",
+       {{"STREET_ADDRESS", "42 Willow Lane"}, {"CITY", "Norwich"}, {"ZIP", "NR2 4AB"}}},
+      // A company's own address, after its name, stays.
+      {"Lloyds Bank, 25 Gresham Street, London EC2V 7HN", {}},
+      {"Lloyds Bank\n25 Gresham Street\nLondon\nEC2V 7HN", {}},
+      // An Irish county is no company: the Eircode after it stays a person's.
+      {"Home: 5 Rose Hill, Co. Cork P31 KX72",
+       {{"STREET_ADDRESS", "5"}, {"STREET_ADDRESS", "Rose Hill"}, {"ZIP", "P31 KX72"}}},
+      {"Acme Ltd, 1 Bank Street, London EC1A 1AA", {}},
+      // A count of things before a town is no street without a postcode.
+      {"3 Nights, Paris", {}},
+      // Under an address label the value up to its postcode is the address.
+      {"Address: The Old Rectory, Little Snoring, Norfolk NR21 0HZ",
+       {{"STREET_ADDRESS", "The Old Rectory, Little Snoring"}, {"CITY", "Norfolk"}, {"ZIP", "NR21 0HZ"}}},
+      {"Address: Flat 2, The Maltings, Norwich NR2 4AB",
+       {{"STREET_ADDRESS", "Flat 2, The Maltings"}, {"CITY", "Norwich"}, {"ZIP", "NR2 4AB"}}},
+      {"Office address: Acme Ltd, The Old Mill, Ely CB7 4AB", {}},
+      {"Email address: jo@example.org, NR2 4AB", {{"EMAIL", "jo@example.org"}, {"ZIP", "NR2 4AB"}}},
+  };
+  for (const auto& [t, expected] : cases) {
+    std::u32string text = u(t);
+    Spans got;
+    for (const auto& s : detect(text)) got.emplace_back(s.etype(), to_utf8(text.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, expected) << t;
+  }
+}
+
 TEST(DetectTool, PrintsJsonLinesWithCodePointOffsets) {
   const char* dir = std::getenv("TW_TEST_TMP");
   std::string base = dir ? dir : "/tmp";

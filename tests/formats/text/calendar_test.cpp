@@ -86,8 +86,9 @@ TEST(Folded, AddressSchemesStayAsWrittenAndAreNeverRead) {
 
 TEST(Folded, HomeStreetIsReplacedEvenWithoutAStreetWord) {
   // Nothing finds "8 Moss Side" or "Rose Cottage" as a street; a home
-  // address says it is one. A street detection did find keeps its reading,
-  // and a work address (the employer's) is left to detection.
+  // address says it is one, and its town goes with it (in its label too).
+  // A street detection did find keeps its reading, and a work address (the
+  // employer's) is left to detection.
   FakeMail fake{{{U"Moss Side", U"Ely", "CITY"}, {U"12 Orchard Close", U"47 Summitridge Street", "STREET_ADDRESS"}}};
   FileStats stats;
   std::u32string out = run(
@@ -101,14 +102,30 @@ TEST(Folded, HomeStreetIsReplacedEvenWithoutAStreetWord) {
       fake, &stats);
   EXPECT_EQ(out,
             U"BEGIN:VCARD\r\nVERSION:4.0\r\n"
-            U"ADR;TYPE=\"home,pref\";LABEL=\"V8 Moss Side\\nLeeds\":;;V8 Moss Side;Leeds;;;UK\r\n"
+            U"ADR;TYPE=\"home,pref\";LABEL=\"V8 Moss Side\\nVLeeds\":;;V8 Moss Side;VLeeds;;;UK\r\n"
             U"NOTE:Moved to V8 Moss Side\\, Leeds\\; before that 18 Ely.\r\n"
             U"ADR;TYPE=work:;;14 Canal Wharf;Leeds;;;UK\r\n"
-            U"ADR;TYPE=home:;;47 Summitridge Street;York;;;\r\n"
+            U"ADR;TYPE=home:;;47 Summitridge Street;VYork;;;\r\n"
             U"END:VCARD\r\n"
-            U"BEGIN:VCARD\r\nVERSION:2.1\r\nADR;HOME:;;VRose Cottage;Bath;;;\r\nEND:VCARD\r\n");
+            U"BEGIN:VCARD\r\nVERSION:2.1\r\nADR;HOME:;;VRose Cottage;VBath;;;\r\nEND:VCARD\r\n");
   EXPECT_EQ(stats.by_type_of("STREET_ADDRESS"), 5);
-  EXPECT_EQ(stats.by_type_of("CITY"), 1);
+  EXPECT_EQ(stats.by_type_of("CITY"), 5);  // "Ely" and the home towns, one of them in its label
+}
+
+TEST(Folded, HomeTownAndPostcodeGoWithTheStreet) {
+  // Detection's own reading of a part stays; a part it left is replaced whole.
+  FakeMail fake{{{U"Ely", U"Wisbech", "CITY"}}};
+  FileStats stats;
+  std::u32string out = run(
+      U"ADR;TYPE=HOME:;;42 Willow Bank;Norwich;;NR2 4AB;UK\r\n"
+      U"ADR;TYPE=home:PO Box 7;;1 Mill Lane;Ely;Cambs;CB7 4AB;\r\n"
+      U"ADR;TYPE=work:;;14 Canal Wharf;Leeds;;LS1 4AP;UK\r\n",
+      fake, &stats);
+  EXPECT_EQ(out,
+            U"ADR;TYPE=HOME:;;V42 Willow Bank;VNorwich;;VNR2 4AB;UK\r\n"
+            U"ADR;TYPE=home:PO Box 7;;V1 Mill Lane;Wisbech;Cambs;VCB7 4AB;\r\n"
+            U"ADR;TYPE=work:;;14 Canal Wharf;Leeds;;LS1 4AP;UK\r\n");
+  EXPECT_EQ(stats.by_type_of("ZIP"), 2);
 }
 
 TEST(Folded, EmbeddedPhotosAreRemovedWithTheirLines) {
