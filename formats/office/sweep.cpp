@@ -143,6 +143,7 @@ Covered covered_locations(const Ctx& ctx) {
     for (const Seg& s : u.segs)
       if (s.el && s.writable()) out.emplace(s.el, s.attr ? std::string(name_of(s.attr)) : std::string());
   for (const auto& b : ctx.bookmarks) out.emplace(b.el, b.attr ? std::string(name_of(b.attr)) : std::string());
+  for (const xmlNode* el : ctx.coded) out.emplace(el, std::string());
   return out;
 }
 

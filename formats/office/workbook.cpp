@@ -62,6 +62,7 @@ long style_of(const xmlNode* cell) {
 // Header and footer codes: one unit per alignment section, its literal runs
 // written back into the code string around the codes.
 void add_hf(xmlNode* el, const std::string& part, Ctx& ctx) {
+  ctx.coded.push_back(el);
   auto tokens = std::make_shared<std::vector<HfToken>>(hf_tokens(from_utf8(element_text(el))));
   for (const auto& pieces : hf_units(*tokens)) {
     Unit u;
