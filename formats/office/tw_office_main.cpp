@@ -1,5 +1,6 @@
 // Development tool for Word, Excel and PowerPoint packages:
-//   tw-office plan FILE   the package read through the program's detection
+//   tw-office plan FILE...
+//                         each package read through the program's detection
 //                         (the default project's key) and each planning step
 //                         shown in order: planner, final rules, table rules,
 //                         company blocks, company places, letterhead phones,
@@ -11,7 +12,10 @@
 //                         package shows its own steps after the outer ones.
 //                         Nothing is written; what could not be checked and
 //                         the warnings go to the error stream at the end.
-// Damaged input ends with its reason on the error stream and exit code 1.
+//                         With several files, each begins with a line
+//                         "file PATH".
+// A file that cannot be read gives its reason on the error stream, the
+// others are still read, and the exit code is 1.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -90,26 +94,40 @@ class StepPrinter {
   std::vector<std::vector<Rep>> previous_;
 };
 
-int plan(const char* path) {
+void plan(tw::SharedEngine& shared, const char* path) {
   std::string data = read_all(path);
-  if (data.empty()) return 0;
+  if (data.empty()) return;
   if (auto why = open_error(data)) throw std::runtime_error(*why);
-  tw::Engine engine;
-  tw::SharedEngine shared(engine);
   StepPrinter printer;
   PackageEnv env{tw::office_engine(shared), {}, {nullptr, &shared}, std::ref(printer)};
   Tally tally;
   redact_package(data, env, tally);
   for (const std::string& w : tally.warnings) std::cerr << "warning: " << w << '\n';
   for (const std::string& u : tally.unchecked) std::cerr << "not checked: " << u << '\n';
-  return 0;
+}
+
+int plan_all(const std::vector<const char*>& paths) {
+  tw::Engine engine;
+  tw::SharedEngine shared(engine);
+  int status = 0;
+  for (const char* path : paths) {
+    if (paths.size() > 1) std::cout << "file " << path << std::endl;
+    try {
+      plan(shared, path);
+    } catch (const std::exception& e) {
+      std::cerr << path << ": " << e.what() << '\n';
+      status = 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "plan" && argc == 3) return tw::guarded_main("tw-office", [&] { return plan(argv[2]); });
-  std::cerr << "usage: tw-office plan FILE\n";
+  if (cmd == "plan" && argc >= 3)
+    return tw::guarded_main("tw-office", [&] { return plan_all(std::vector<const char*>(argv + 2, argv + argc)); });
+  std::cerr << "usage: tw-office plan FILE...\n";
   return 2;
 }
