@@ -248,6 +248,23 @@ TEST_F(PackageNamesTest, NestedPackagesFindTheNamesOfTheFileAroundThem) {
   EXPECT_NE(alone["word/document.xml"].find("Whitcombe"), std::string::npos);
 }
 
+// A find that runs from one folder of a path into the next cannot be written
+// back into the path: the value stays and the file says so.
+TEST(PackagePaths, AChangeAcrossFoldersIsReportedAsHiddenDataLeft) {
+  test::ListEngine engine({{U"Dana\nWhitcombe", "PERSON"}});
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  auto parts = letter("The pallets are late.");
+  parts["docProps/app.xml"] =
+      "<?xml version=\"1.0\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "extended-properties\"><Template>\\\\depot\\Dana\\Whitcombe\\Normal.dotm</Template></Properties>";
+  write_file(dir / "in.docx", zip_of(parts));
+  FileStats s = process_office(dir / "in.docx", dir / "out.docx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_EQ(s.message.value_or(""), "not checked: hidden data in the file could not be redacted \u2014 kept unchanged");
+  EXPECT_NE(members(read_file(dir / "out.docx"))["docProps/app.xml"].find("\\Dana\\Whitcombe\\"), std::string::npos);
+}
+
 TEST_F(PackageNamesTest, HugeOrOddValuesGiveClearResults) {
   auto parts = letter("Signed Dana Whitcombe");
   std::string path = "C:\\Users\\mlarsen\\";
