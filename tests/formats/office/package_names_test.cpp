@@ -248,6 +248,28 @@ TEST_F(PackageNamesTest, NestedPackagesFindTheNamesOfTheFileAroundThem) {
   EXPECT_NE(alone["word/document.xml"].find("Whitcombe"), std::string::npos);
 }
 
+// Names learned at the top reach a package three levels down; the one below
+// it is not opened, stays as it was and is reported.
+TEST_F(PackageNamesTest, NamesReachThreeLevelsDownAndDeeperPackagesAreReported) {
+  std::string below = zip_of(letter("Ask Whitcombe about it"));
+  for (int level = 3; level >= 1; --level) {
+    auto parts = letter("Ask Whitcombe about it");
+    parts["word/embeddings/inner.docx"] = below;
+    below = zip_of(parts);
+  }
+  auto top = letter("Signed Dana Whitcombe");
+  top["word/embeddings/inner.docx"] = below;
+  FileStats s;
+  auto level = run(top, &s);
+  for (int depth = 1; depth <= 3; ++depth) {
+    level = members(level["word/embeddings/inner.docx"]);
+    EXPECT_EQ(level["word/document.xml"].find("Whitcombe"), std::string::npos) << depth;
+  }
+  EXPECT_NE(members(level["word/embeddings/inner.docx"])["word/document.xml"].find("Ask Whitcombe"), std::string::npos);
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_NE(s.message.value_or("").find("embedded object"), std::string::npos) << s.message.value_or("");
+}
+
 // A find that runs from one folder of a path into the next cannot be written
 // back into the path: the value stays and the file says so.
 TEST(PackagePaths, AChangeAcrossFoldersIsReportedAsHiddenDataLeft) {
