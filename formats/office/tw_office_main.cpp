@@ -94,7 +94,8 @@ class StepPrinter {
   std::vector<std::vector<Rep>> previous_;
 };
 
-void plan(tw::SharedEngine& shared, const char* path) {
+// `label` leads each line on the error stream ("PATH: " when several files are read).
+void plan(tw::SharedEngine& shared, const char* path, const std::string& label) {
   std::string data = read_all(path);
   if (data.empty()) return;
   if (auto why = open_error(data)) throw std::runtime_error(*why);
@@ -102,8 +103,8 @@ void plan(tw::SharedEngine& shared, const char* path) {
   PackageEnv env{tw::office_engine(shared), {}, {nullptr, &shared}, std::ref(printer)};
   Tally tally;
   redact_package(data, env, tally);
-  for (const std::string& w : tally.warnings) std::cerr << "warning: " << w << '\n';
-  for (const std::string& u : tally.unchecked) std::cerr << "not checked: " << u << '\n';
+  for (const std::string& w : tally.warnings) std::cerr << label << "warning: " << w << '\n';
+  for (const std::string& u : tally.unchecked) std::cerr << label << "not checked: " << u << '\n';
 }
 
 int plan_all(const std::vector<const char*>& paths) {
@@ -113,7 +114,7 @@ int plan_all(const std::vector<const char*>& paths) {
   for (const char* path : paths) {
     if (paths.size() > 1) std::cout << "file " << path << std::endl;
     try {
-      plan(shared, path);
+      plan(shared, path, paths.size() > 1 ? std::string(path) + ": " : std::string());
     } catch (const std::exception& e) {
       std::cerr << path << ": " << e.what() << '\n';
       status = 1;
