@@ -36,18 +36,6 @@ std::string slurp(const fs::path& p) {
   }
 }
 
-office::OfficeEngine office_engine(HandlerEngine& engine) {
-  office::OfficeEngine e;
-  e.plan = [&engine](std::u32string_view text) { return engine.plan(text); };
-  e.replace_value = [&engine](std::u32string_view value, std::string_view etype) {
-    return engine.replace_value(value, etype);
-  };
-  e.label_kinds = [](std::u32string_view label) { return label_kinds(label); };
-  e.name_word = [](std::u32string_view word) { return tw::name_word(word); };
-  e.remember = [&engine](const std::u32string& value, const std::string& etype) { engine.remember(value, etype); };
-  return e;
-}
-
 // Runs the handler of an embedded file's type on its bytes. Packages inside
 // packages are the package pipeline's own, and pictures stay as they are.
 office::Delegate delegate_to(InnerFiles* files, HandlerEngine& engine) {
@@ -156,6 +144,18 @@ class OfficeHandler : public FormatHandler {
 };
 
 }  // namespace
+
+office::OfficeEngine office_engine(HandlerEngine& engine) {
+  office::OfficeEngine e;
+  e.plan = [&engine](std::u32string_view text) { return engine.plan(text); };
+  e.replace_value = [&engine](std::u32string_view value, std::string_view etype) {
+    return engine.replace_value(value, etype);
+  };
+  e.label_kinds = [](std::u32string_view label) { return label_kinds(label); };
+  e.name_word = [](std::u32string_view word) { return tw::name_word(word); };
+  e.remember = [&engine](const std::u32string& value, const std::string& etype) { engine.remember(value, etype); };
+  return e;
+}
 
 FileStats process_office(const fs::path& src, const fs::path& dst, HandlerEngine& engine, InnerFiles* files,
                          Pictures* pictures) {

@@ -8,6 +8,7 @@
 #include "formats/contract/format_handler.h"
 #include "formats/contract/inner_files.h"
 #include "formats/contract/pictures.h"
+#include "formats/office/engine.h"
 
 namespace tw {
 
@@ -16,6 +17,9 @@ namespace tw {
 // pictures; without it they are stripped and reported as not checked.
 FileStats process_office(const std::filesystem::path& src, const std::filesystem::path& dst, HandlerEngine& engine,
                          InnerFiles* files, Pictures* pictures = nullptr);
+
+// The package pipeline's view of the run's engine; `engine` must outlive it.
+office::OfficeEngine office_engine(HandlerEngine& engine);
 
 // `files` and `pictures` must outlive the handler.
 std::unique_ptr<FormatHandler> make_office_handler(InnerFiles& files, Pictures& pictures);

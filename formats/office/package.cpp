@@ -525,6 +525,20 @@ void decide_whole_cells(Workbook* book, Ctx& ctx, std::vector<std::vector<Rep>>&
   }
 }
 
+// Shows every unit with its plan to the development trace, when there is one.
+void show_plans(const PlanTrace& trace, std::string_view step, const Ctx& ctx,
+                const std::vector<std::vector<Rep>>& plans) {
+  if (!trace) return;
+  std::vector<PlannedText> texts;
+  texts.reserve(ctx.units.size());
+  for (size_t i = 0; i < ctx.units.size(); ++i) {
+    const Unit& unit = ctx.units[i];
+    texts.push_back({unit.segs.empty() ? std::string() : unit.segs.front().part,
+                     unit.kind.empty() ? "text" : unit.kind, unit.text, plans[i]});
+  }
+  trace(step, texts);
+}
+
 // A Word header or footer of the document names a company by its legal form.
 bool letterhead_names_company(const Ctx& ctx) {
   return std::any_of(ctx.units.begin(), ctx.units.end(), [](const Unit& u) {
@@ -535,13 +549,16 @@ bool letterhead_names_company(const Ctx& ctx) {
 // A company's own references, blocks (in stories and on sheets laid out as
 // letters), addresses and letterhead phone stay; a phone the header rule
 // could not plan is said to be unchecked, as it may be a person's.
-void keep_company_data(Ctx& ctx, const Workbook* book, std::vector<std::vector<Rep>>& plans) {
+void keep_company_data(Ctx& ctx, const Workbook* book, std::vector<std::vector<Rep>>& plans, const PlanTrace& trace) {
   business_references(ctx.units, plans);
   company_blocks(ctx.units, plans);
   if (book) sheet_blocks(sheet_line_cells(*book), ctx.units, plans);
+  show_plans(trace, "company blocks", ctx, plans);
   company_places(ctx.units, plans, letterhead_names_company(ctx));
+  show_plans(trace, "company places", ctx, plans);
   if (!letterhead_phones(ctx.units, plans, ctx.engine))
     ctx.warnings.push_back("a phone number beside the company name in a header or footer could not be checked");
+  show_plans(trace, "letterhead phones", ctx, plans);
 }
 
 // Each unit takes its plan, with the names the package replaced elsewhere;
@@ -684,13 +701,20 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
 
   plan_table_rows(ctx, book.get());
   report_drawing_probes(drawings, ctx);
+  if (env.trace) {
+    std::vector<std::vector<Rep>> found;
+    for (const Unit& unit : ctx.units) found.push_back(ctx.planner.reps(unit.text, unit.prefix));
+    show_plans(env.trace, "planner", ctx, found);
+  }
   std::vector<std::vector<Rep>> plans = plan_units(ctx, env);
+  show_plans(env.trace, "final rules", ctx, plans);
   keep_month_labels(ctx, plans);
   drop_lone_word_noise(ctx.units, plans);
   decide_whole_cells(book.get(), ctx, plans, env);
   late_whole_addresses(ctx, plans);
   drop_shape_noise(ctx.units, plans);
-  keep_company_data(ctx, book.get(), plans);
+  show_plans(env.trace, "table rules", ctx, plans);
+  keep_company_data(ctx, book.get(), plans, env.trace);
   PersonFake user_fake = [&env](std::u32string_view v) { return env.engine.replace_value(v, "USERNAME"); };
   PackageNames names([&env](std::u32string_view v) { return env.engine.replace_value(v, "PERSON"); }, user_fake);
   names.learn(ctx.units, plans, sweep_plans(sweep, ctx), seed);
@@ -710,9 +734,16 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   };
   if (book) rename_defined_names(*book, ctx, name_words);
   apply_plans(ctx, plans, names);
+  show_plans(env.trace, "propagation", ctx, plans);
   if (book) rewrite_references(*book, ctx);
-  sweep_rewrite(sweep, ctx, names, user_fake,
-                [&ctx](const std::string& part) { ctx.unchecked.push_back(unchecked_entry("hidden", part)); });
+  std::vector<PlannedText> swept;
+  sweep_rewrite(
+      sweep, ctx, names, user_fake,
+      [&ctx](const std::string& part) { ctx.unchecked.push_back(unchecked_entry("hidden", part)); },
+      [&](const std::string& part, const char* kind, const std::u32string& text, const std::vector<Rep>& plan) {
+        if (env.trace) swept.push_back({part, kind, text, plan});
+      });
+  if (env.trace) env.trace("swept values", swept);
 
   std::map<std::string, std::string> changed = redact_members(pkg, kinds, env, tally, depth, ctx, drawings);
   if (ctx.dirty.empty() && changed.empty()) return std::string(data);

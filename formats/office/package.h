@@ -44,10 +44,26 @@ struct Delegated {
 };
 using Delegate = std::function<std::optional<Delegated>(const std::string& ext, std::string_view bytes, Tally&)>;
 
+// One text of the package with the changes planned for it at some step.
+struct PlannedText {
+  std::string part;
+  std::string kind;  // the unit's kind ("text" when it has none), or "path" or "value" for a swept one
+  std::u32string text;
+  std::vector<Rep> plan;
+};
+// Shown every unit with its plan after each planning step, in order:
+// "planner", "final rules", "table rules", "company blocks", "company
+// places", "letterhead phones", "propagation", and last "swept values" (the
+// paths and stray values rewritten, only those that change). Used by the
+// development tool that explains a file's copy; the copy itself never
+// depends on it.
+using PlanTrace = std::function<void(std::string_view step, const std::vector<PlannedText>& texts)>;
+
 struct PackageEnv {
   OfficeEngine engine;
   Delegate delegate;
   PictureEnv pictures;
+  PlanTrace trace;
 };
 
 // Why bytes cannot be a readable package, or none.

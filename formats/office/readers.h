@@ -44,6 +44,10 @@ struct Ctx {
   std::unique_ptr<Regex> bm_refs;  // the renamed bookmarks' old names, for field instructions
   // The person names this package learned, handed to the packages inside it.
   std::set<std::u32string> learned_names;
+  // Elements whose text a reader takes apart by its own codes (a sheet's
+  // header and footer strings): their text between the codes is read as
+  // units, the codes themselves never as text.
+  std::vector<const xmlNode*> coded;
 
   // Finalises a unit of `part`; one worth planning is kept and asked for.
   void add(Unit unit, const std::string& part);

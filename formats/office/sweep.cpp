@@ -143,6 +143,7 @@ Covered covered_locations(const Ctx& ctx) {
     for (const Seg& s : u.segs)
       if (s.el && s.writable()) out.emplace(s.el, s.attr ? std::string(name_of(s.attr)) : std::string());
   for (const auto& b : ctx.bookmarks) out.emplace(b.el, b.attr ? std::string(name_of(b.attr)) : std::string());
+  for (const xmlNode* el : ctx.coded) out.emplace(el, std::string());
   return out;
 }
 
@@ -225,7 +226,7 @@ std::vector<std::pair<std::u32string, std::vector<Rep>>> sweep_plans(const Sweep
 }
 
 void sweep_rewrite(const Sweep& sweep, Ctx& ctx, PackageNames& names, const PersonFake& user_fake,
-                   const std::function<void(const std::string& part)>& hidden) {
+                   const std::function<void(const std::string& part)>& hidden, const SweptFn& swept) {
   for (const auto& p : sweep.paths) {
     const std::u32string& text = p.value.text();
     std::vector<Rep> reps = ctx.planner.reps(text);
@@ -252,6 +253,7 @@ void sweep_rewrite(const Sweep& sweep, Ctx& ctx, PackageNames& names, const Pers
     put(p.loc, *now);
     ctx.dirty.insert(p.loc.part);
     count(ctx, reps);
+    if (swept) swept(p.loc.part, "path", text, reps);
   }
   for (const auto& [value, locs] : sweep.values) {
     std::vector<Rep> reps;
@@ -270,6 +272,7 @@ void sweep_rewrite(const Sweep& sweep, Ctx& ctx, PackageNames& names, const Pers
     if (reps.empty()) continue;
     std::u32string now = splice_underscored(value, reps);
     if (now == value) continue;
+    if (swept) swept(locs.front().part, "value", value, reps);
     for (const SweepLoc& loc : locs) {
       if (!rewritable(loc)) {
         hidden(loc.part);

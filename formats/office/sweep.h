@@ -58,9 +58,14 @@ std::vector<std::u32string> sweep_users(const Sweep& sweep);
 // The paths' texts with their bare plans, for name propagation to learn from.
 std::vector<std::pair<std::u32string, std::vector<Rep>>> sweep_plans(const Sweep& sweep, const Ctx& ctx);
 
+// A value the sweep rewrote (its part, "path" or "value", the value as
+// planned and its changes), for the development view of the planning.
+using SweptFn = std::function<void(const std::string& part, const char* kind, const std::u32string& text,
+                                   const std::vector<Rep>& plan)>;
+
 // Rewrites paths and swept values after the units were written back. A
 // value that cannot be rewritten stays and its part is given to `hidden`.
 void sweep_rewrite(const Sweep& sweep, Ctx& ctx, PackageNames& names, const PersonFake& user_fake,
-                   const std::function<void(const std::string& part)>& hidden);
+                   const std::function<void(const std::string& part)>& hidden, const SweptFn& swept = {});
 
 }  // namespace tw::office

@@ -19,6 +19,9 @@
 namespace tw::office {
 namespace {
 
+// The longest text read as a column's header.
+constexpr size_t MAX_HEADER = 500;
+
 std::optional<std::string> target_of(const RelsOf& rels, const std::string& part, std::string_view type_end) {
   for (const auto& [type, target] : rels(part))
     if (type.ends_with(type_end)) return target;
@@ -62,6 +65,7 @@ long style_of(const xmlNode* cell) {
 // Header and footer codes: one unit per alignment section, its literal runs
 // written back into the code string around the codes.
 void add_hf(xmlNode* el, const std::string& part, Ctx& ctx) {
+  ctx.coded.push_back(el);
   auto tokens = std::make_shared<std::vector<HfToken>>(hf_tokens(from_utf8(element_text(el))));
   for (const auto& pieces : hf_units(*tokens)) {
     Unit u;
@@ -143,9 +147,13 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
       grid.rows,
       [&ctx](const std::vector<std::u32string>& t) { return row_has_values(t, ctx.planner, ctx.engine.label_kinds); },
       [&ctx](const std::vector<std::u32string>& t) { return labels_left(t, ctx.planner); });
+  // A header is a short label: a cell of thousands of characters heads no
+  // column. Every cell under a header keeps a copy of it, so one huge string
+  // shown in a whole header row would otherwise cost its size once per cell.
   std::map<long, std::u32string> headers;
   if (head)
-    for (const GridCell& c : grid.rows[*head].cells) headers[c.column] = std::u32string(trim(*c.text));
+    for (const GridCell& c : grid.rows[*head].cells)
+      if (std::u32string_view h = trim(*c.text); h.size() <= MAX_HEADER) headers[c.column] = std::u32string(h);
   // This sheet's entries of the workbook's columns, found without building
   // their (part, column) key for every cell.
   std::map<long, std::vector<CellRef>*> sheet_columns;
@@ -170,7 +178,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
         std::optional<std::u32string> header;
         if (head && r > *head)
           if (auto h = headers.find(cell.column); h != headers.end()) header = h->second;
-        std::u32string value = cell.text ? std::u32string(*cell.text) : U"0";
+        std::u32string_view value = cell.text ? *cell.text : std::u32string_view(U"0");
         cc = cell_context(left, header, value);
         if (!cc.prefix.empty()) cc.column = ctx.column(part, cell.column);
       }
@@ -234,7 +242,8 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
             book.cells.push_back({part, row.number, cell.column, h->second, ref});
         }
       }
-      if (cell.text && !is_blank(*cell.text)) left.emplace_back(*cell.text);
+      // A label of more than 100 characters is never read as one.
+      if (cell.text && !is_blank(*cell.text) && trim(*cell.text).size() <= 100) left.emplace_back(*cell.text);
     }
   }
   for (const PartItem& item : sheet_items(root)) add_item(item, part, ctx, book);

@@ -34,6 +34,26 @@ TEST(BusinessReferences, ALabelledCodeStaysWhereverItRecurs) {
   EXPECT_EQ(plans[3].size(), 1u);  // another code
 }
 
+// A table column of business codes under one header: its codes stay in the
+// column and wherever the package repeats them.
+TEST(BusinessReferences, ACodeColumnsCodesStayWhereverTheyRecur) {
+  std::deque<Unit> units;
+  std::vector<std::vector<Rep>> plans;
+  for (int i = 1; i <= 5; ++i) {
+    Unit u = unit(U"PO-1042" + std::u32string(1, static_cast<char32_t>(U'0' + i)), U"Product: ", "xl/sharedStrings.xml");
+    u.col = 7;
+    plans.push_back({found(u.text, u.text, "ID_NUMBER")});
+    units.push_back(std::move(u));
+  }
+  units.push_back(unit(U"Ship PO-10423 on Monday."));
+  plans.push_back({found(units.back().text, U"PO-10423", "ID_NUMBER")});
+  units.push_back(unit(U"Ship PO-99999 on Monday."));
+  plans.push_back({found(units.back().text, U"PO-99999", "ID_NUMBER")});
+  business_references(units, plans);
+  for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(plans[i].empty()) << i;
+  EXPECT_EQ(plans[6].size(), 1u);  // not a code of the column
+}
+
 TEST(CompanyBlocks, ACompanysLinesKeepTheirDataUntilTheBlockEnds) {
   struct Case {
     std::u32string text;

@@ -10,6 +10,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/handler.h"
+#include "formats/office/package.h"
 #include "formats/zip/zip.h"
 #include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
@@ -102,6 +103,43 @@ TEST_F(PackageNamesTest, ANameFoundOnceIsReplacedWhereverThePackageRepeatsIt) {
             std::string::npos);
   EXPECT_NE(out["customXml/item1.xml"].find("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"), std::string::npos);
   EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+}
+
+// The development view of the planning shows every step in order, the step
+// that gave each change, and leaves the copy as it is without the view.
+TEST_F(PackageNamesTest, ThePlanningStepsAreShownInOrderWithTheChangesEachMade) {
+  auto parts = letter("Signed Dana Whitcombe");
+  parts["word/header1.xml"] = paras({"Prepared for WHITCOMBE"}, "w:hdr", "");
+  parts["docProps/app.xml"] =
+      "<?xml version=\"1.0\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "extended-properties\"><Template>C:\\Users\\mlarsen\\Templates\\Normal.dotm</Template></Properties>";
+  const std::string package = zip_of(parts);
+  std::vector<std::string> steps;
+  std::map<std::string, std::vector<office::PlannedText>> seen;
+  office::PackageEnv env{office_engine(shared), {}, {nullptr, &shared},
+                         [&](std::string_view step, const std::vector<office::PlannedText>& texts) {
+                           steps.emplace_back(step);
+                           seen[std::string(step)] = texts;
+                         }};
+  office::Tally tally;
+  const std::string traced = office::redact_package(package, env, tally);
+  EXPECT_EQ(steps, (std::vector<std::string>{"planner", "final rules", "table rules", "company blocks",
+                                             "company places", "letterhead phones", "propagation", "swept values"}));
+  auto header_plan = [&](const std::string& step) {
+    for (const auto& t : seen[step])
+      if (t.part == "word/header1.xml") return t.plan;
+    ADD_FAILURE() << "no header unit at " << step;
+    return std::vector<office::Rep>{};
+  };
+  EXPECT_TRUE(header_plan("letterhead phones").empty());
+  ASSERT_EQ(header_plan("propagation").size(), 1u);
+  EXPECT_EQ(header_plan("propagation")[0].original, U"WHITCOMBE");
+  ASSERT_EQ(seen["swept values"].size(), 1u);
+  EXPECT_EQ(seen["swept values"][0].kind, "path");
+  EXPECT_EQ(seen["swept values"][0].part, "docProps/app.xml");
+  office::Tally quiet;
+  env.trace = nullptr;
+  EXPECT_EQ(office::redact_package(package, env, quiet), traced);
 }
 
 TEST_F(PackageNamesTest, AnAuthorFieldsNameIsReplacedAndItsShownResultFollows) {
@@ -208,6 +246,45 @@ TEST_F(PackageNamesTest, NestedPackagesFindTheNamesOfTheFileAroundThem) {
   // Alone, the inner letter keeps the word: nothing taught it.
   auto alone = run(inner);
   EXPECT_NE(alone["word/document.xml"].find("Whitcombe"), std::string::npos);
+}
+
+// Names learned at the top reach a package three levels down; the one below
+// it is not opened, stays as it was and is reported.
+TEST_F(PackageNamesTest, NamesReachThreeLevelsDownAndDeeperPackagesAreReported) {
+  std::string below = zip_of(letter("Ask Whitcombe about it"));
+  for (int level = 3; level >= 1; --level) {
+    auto parts = letter("Ask Whitcombe about it");
+    parts["word/embeddings/inner.docx"] = below;
+    below = zip_of(parts);
+  }
+  auto top = letter("Signed Dana Whitcombe");
+  top["word/embeddings/inner.docx"] = below;
+  FileStats s;
+  auto level = run(top, &s);
+  for (int depth = 1; depth <= 3; ++depth) {
+    level = members(level["word/embeddings/inner.docx"]);
+    EXPECT_EQ(level["word/document.xml"].find("Whitcombe"), std::string::npos) << depth;
+  }
+  EXPECT_NE(members(level["word/embeddings/inner.docx"])["word/document.xml"].find("Ask Whitcombe"), std::string::npos);
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_NE(s.message.value_or("").find("embedded object"), std::string::npos) << s.message.value_or("");
+}
+
+// A find that runs from one folder of a path into the next cannot be written
+// back into the path: the value stays and the file says so.
+TEST(PackagePaths, AChangeAcrossFoldersIsReportedAsHiddenDataLeft) {
+  test::ListEngine engine({{U"Dana\nWhitcombe", "PERSON"}});
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  auto parts = letter("The pallets are late.");
+  parts["docProps/app.xml"] =
+      "<?xml version=\"1.0\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "extended-properties\"><Template>\\\\depot\\Dana\\Whitcombe\\Normal.dotm</Template></Properties>";
+  write_file(dir / "in.docx", zip_of(parts));
+  FileStats s = process_office(dir / "in.docx", dir / "out.docx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::unsupported);
+  EXPECT_EQ(s.message.value_or(""), "not checked: hidden data in the file could not be redacted \u2014 kept unchanged");
+  EXPECT_NE(members(read_file(dir / "out.docx"))["docProps/app.xml"].find("\\Dana\\Whitcombe\\"), std::string::npos);
 }
 
 TEST_F(PackageNamesTest, HugeOrOddValuesGiveClearResults) {

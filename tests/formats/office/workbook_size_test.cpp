@@ -99,5 +99,51 @@ TEST(WorkbookSize, AMillionRowSheetIsRefusedWithItsReasonAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "out" / "big.xlsx"));
 }
 
+// The peak memory of this process so far, in kilobytes.
+long peak_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// One long string shown in every cell of a sheet, its first row included (a
+// published file of 110 KB once took gigabytes, a copy of the string kept for
+// every cell under that "header"): the workbook is read in bounded memory and,
+// holding nothing personal, comes back byte for byte.
+TEST(WorkbookSize, OneLongStringShownInEveryCellIsHeldOnce) {
+  test::Scratch dir;
+  test::ListEngine engine({{U"Anna Berg", "PERSON"}});
+  SharedEngine shared(engine);
+  auto parts = test::one_sheet_book_parts();
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  parts["xl/_rels/workbook.xml.rels"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+      rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+      "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+  std::string text;
+  while (text.size() < 100'000) text += "fIdrLGOpeoNL";
+  parts["xl/sharedStrings.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "count=\"1\" uniqueCount=\"1\"><si><t>" + text + "</t></si></sst>";
+  std::string rows;
+  for (int r = 1; r <= 1000; ++r)
+    for (const char* col : {"A", "B", "C"})
+      rows += (col[0] == 'A' ? "<row r=\"" + std::to_string(r) + "\">" : std::string()) + "<c r=\"" + col +
+              std::to_string(r) + "\" t=\"s\"><v>0</v></c>" + (col[0] == 'C' ? "</row>" : "");
+  parts["xl/worksheets/sheet1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<sheetData>" + rows + "</sheetData></worksheet>";
+  const std::string book = test::zip_of(parts);
+  test::write_file(dir / "long.xlsx", book);
+  const long before = peak_kb();
+  FileStats s = process_office(dir / "long.xlsx", dir / "out" / "long.xlsx", shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  EXPECT_TRUE(test::read_file(dir / "out" / "long.xlsx") == book);
+  // 3,000 copies of the string would take 1.2 GB.
+  EXPECT_LT(peak_kb() - before, 400'000);
+}
+
 }  // namespace
 }  // namespace tw

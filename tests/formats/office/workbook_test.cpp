@@ -407,6 +407,27 @@ TEST_F(WorkbookTest, HeaderAndFooterCodesKeepTheirCodes) {
       << sheet;
 }
 
+// A font is named inside the codes; the codes alone are never read as text,
+// even where detection would take the font for something personal.
+TEST_F(WorkbookTest, HeaderAndFooterCodesAloneStayAsWritten) {
+  auto book = members(read_file(fixture("staff.xlsx")));
+  const std::string hf = "<headerFooter><oddHeader>&amp;C&amp;&quot;DejaVu Serif,Book&quot;&amp;12&amp;A</oddHeader>"
+                         "<oddFooter>&amp;C&amp;&quot;DejaVu Serif,Book&quot;&amp;12Page &amp;P</oddFooter></headerFooter>";
+  swap(book["xl/worksheets/sheet2.xml"], "</worksheet>", hf + "</worksheet>");
+  test::write_file(dir / "fonts.xlsx", zip_of(book));
+  std::vector<std::pair<std::u32string, std::string>> values = VALUES;
+  values.push_back({U"DejaVu Serif", "PERSON"});
+  test::ListEngine fonts(values);
+  SharedEngine fonts_shared(fonts);
+  FileStats s = process_office(dir / "fonts.xlsx", dir / "out" / "fonts.xlsx", fonts_shared, nullptr);
+  EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(out("fonts.xlsx"))["xl/worksheets/sheet2.xml"];
+  // A part written again writes quotation marks in text as they are.
+  std::string plain = hf;
+  for (size_t at; (at = plain.find("&quot;")) != std::string::npos;) plain.replace(at, 6, "\"");
+  EXPECT_TRUE(sheet.find(hf) != std::string::npos || sheet.find(plain) != std::string::npos) << sheet;
+}
+
 // A chart part and a chart sheet print with header and footer codes of their
 // own: the names between the codes are replaced, the codes stay.
 TEST_F(WorkbookTest, ChartsKeepTheirHeaderAndFooterCodes) {
