@@ -399,12 +399,44 @@ PersonFinds _lower_list_persons(ChunkState& st) {
   return out;
 }
 
-PersonFinds _lower_prose_persons(ChunkState& st) {
+namespace {
+const Regex& CHAT_VERB_RX() {
   static const Regex rx(
       UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|texted|text|messaged|message|remind|thanks|)"
       UR"(thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|talked[ \t]+with|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|cc'd|ccd|cc|per|via|from|with|for|and|&))"
       UR"([ \t]+([a-z]{3,12})(?![\w@'’-]|\.\w))");
+  return rx;
+}
+}  // namespace
+
+std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
+  // The first word of every lead, as the pattern spells it (it minds case).
+  // A lead is followed by a blank (or, for "cc'd", an apostrophe), so it is
+  // a whole word: each word is looked up once, and the pattern is tried at
+  // the words found and at every "&".
+  static const TextSet firsts{U"ping",    U"asked",   U"ask",     U"tell",  U"told",   U"emailed", U"email",
+                              U"called",  U"call",    U"texted",  U"text",  U"messaged", U"message", U"remind",
+                              U"thanks",  U"thank",   U"cheers",  U"loop",  U"check",  U"spoke",   U"talked",
+                              U"speak",   U"meeting", U"met",     U"cc",    U"ccd",    U"per",     U"via",
+                              U"from",    U"with",    U"for",     U"and"};
+  std::vector<size_t> scratch, starts;
+  size_t amp = text.find(U'&');
+  auto amps_before = [&](size_t p) {
+    for (; amp < p; amp = text.find(U'&', amp + 1)) starts.push_back(amp);
+  };
+  for (size_t p : word_starts(words, text, scratch)) {
+    amps_before(p);
+    size_t e = p;
+    while (e < text.size() && e - p <= 8 && pattern_word_char(text[e])) ++e;
+    if (e - p > 8 || e >= text.size() || (text[e] != U' ' && text[e] != U'\t' && text[e] != U'\'')) continue;
+    if (firsts.count(text.substr(p, e - p))) starts.push_back(p);
+  }
+  amps_before(text.size());
+  return find_all_at(CHAT_VERB_RX(), text, starts);
+}
+
+PersonFinds _lower_prose_persons(ChunkState& st) {
   const SV text = st.text;
   const auto& fn = given_list();
   const auto& ln = family_list();
@@ -414,7 +446,7 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
   static const TextSet weak_leads{U"for", U"with", U"from", U"and", U"&", U"per", U"via"};
   static const TextSet near_leads{U"from", U"with", U"and", U"&"};
   PersonFinds out;
-  for (const Match& m : rx.find_all(text)) {
+  for (const Match& m : _chat_verb_leads(st.words, text)) {
     const SV w = m.str(text, 2);
     const S lead = lower_word(m.str(text, 1));
     if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;
@@ -574,7 +606,11 @@ std::vector<Match> _inverted_slots(const WordIndex& words, SV text) {
   });
 }
 std::vector<Match> _paid_items(const WordIndex&, SV text) {
-  return find_all_at(PAID_ITEM_RX(), text, line_starts(text, U"—–-:;,"));
+  // An item opens with a capital after its blanks.
+  return find_all_at(PAID_ITEM_RX(), text, starts_where(text, line_starts(text, U"—–-:;,"), [](SV t, size_t p) {
+                       while (p < t.size() && (t[p] == U' ' || t[p] == U'\t')) ++p;
+                       return p < t.size() && (capital_opens(t[p]) || (t[p] >= 0x100 && t[p] <= 0x17F));
+                     }));
 }
 std::vector<Match> _chat_speaker_lines(const WordIndex&, SV text) {
   return find_all_at(CHAT_SPEAKER_RX(), text, line_starts(text));
@@ -583,7 +619,8 @@ std::vector<Match> _chat_header_lines(const WordIndex&, SV text) {
   return find_all_at(CHAT_HEADER_RX(), text, line_starts(text));
 }
 std::vector<ScanCheck> _prose_scans() {
-  return {{"payment party", &PAYMENT_PARTY_RX(), _payment_parties},
+  return {{"chat verb lead", &CHAT_VERB_RX(), _chat_verb_leads},
+          {"payment party", &PAYMENT_PARTY_RX(), _payment_parties},
           {"inverted slot name", &INVERTED_SLOT_RX(), _inverted_slots},
           {"paid list item", &PAID_ITEM_RX(), _paid_items},
           {"chat speaker", &CHAT_SPEAKER_RX(), _chat_speaker_lines},

@@ -43,9 +43,10 @@ std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st);
 // "Surname, Given" after a routing word ("From: Halvik, Ingrid").
 PersonFinds _inverted_slot_names(ChunkState& st);
 
-// The transfer lines, routing slots, payroll items and chat lines these
+// The chat verbs, transfer lines, routing slots, payroll items and chat lines these
 // finders read, each tried only where a match can open; `_prose_scans` pairs
 // each with its pattern for the tests.
+std::vector<Match> _chat_verb_leads(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _payment_parties(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _inverted_slots(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _paid_items(const WordIndex& words, std::u32string_view text);

@@ -202,6 +202,9 @@ TEST(ProseFinders, PayrollTravelAndPaymentRecords) {
 
 TEST(ProseFinders, TransferSlotPayrollAndChatScansLoseNoMatch) {
   expect_scans_agree(_prose_scans(), {
+      "ping sam about it\nthanks beatrice\ncc'd maria\nccd tom\nspoke  with anna\nfor  lily\n&  rose\nA&B bob\n"
+      "Thanks anna\nloop in maria\nmet with kate\nmet kate\nasks anna\nemailed\tjon.\nfrom_x anna\nand\u00a0anna\n"
+      "messaged bartholomew&and sue",
       "ZELLE FROM INGRID HALVIK +$120.00\nTransfer to J. Halvik ref 445\nBANK TRANSFER ref 9 TO Ann Lee\n"
       "Cash App to Bo Wu\nPAYMENT TO HALVIK CHAPEL\nE-TRANSFER from Ann Lee\nwire: to Ann Lee\nXPAYMENT TO Ann Lee",
       "From: Halvik, Ingrid\nattn. Lee, Ann\nATTN: Lee, Ann\nsent to Paris, France\nreporter  \u00d8ye, \u00c5se\n"
