@@ -717,10 +717,32 @@ S _key_fold(SV word) {
   return out;
 }
 
-PersonFinds _email_named(SV text) {
+std::vector<Match> _names_before_mail(const WordIndex& words, SV text) {
+  // A match is one line: a capitalised word that opens the name, then the
+  // rest of the name, a bracket and an address with its "@". It is tried
+  // only at capitalised words with an "@" later on their line.
+  std::vector<size_t> scratch, starts;
+  size_t line_end = 0, last_at = SV::npos;
+  for (size_t p : word_starts(words, text, scratch)) {
+    if (p >= line_end) {
+      line_end = text.find(U'\n', p);
+      if (line_end == SV::npos) line_end = text.size();
+      const size_t line_start = text.rfind(U'\n', p);
+      const size_t from = line_start == SV::npos ? 0 : line_start + 1;
+      last_at = slice(text, from, line_end).rfind(U'@');
+      if (last_at != SV::npos) last_at += from;
+    }
+    const char32_t c = text[p];
+    const bool capital = (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x100 && c <= 0x17F);
+    if (capital && last_at != SV::npos && p < last_at) starts.push_back(p);
+  }
+  return find_all_at(NAME_EMAIL_RX(), text, starts);
+}
+
+PersonFinds _email_named(const WordIndex& words, SV text) {
   PersonFinds out;
   if (text.find(U'@') == SV::npos) return out;
-  for (const Match& m : NAME_EMAIL_RX().find_all(text)) {
+  for (const Match& m : _names_before_mail(words, text)) {
     SV name = m.str(text, 1);
     S local = _key_fold(m.str(text, 2));
     std::vector<SV> words;
@@ -759,13 +781,14 @@ std::vector<Match> _payment_app_names(const WordIndex& words, SV text) {
 std::vector<ScanCheck> _layout_scans() {
   return {{"list item name", &LIST_NAME_RX(), _list_item_names},
           {"role label name", &ROLE_NAME_RX(), _role_label_names},
-          {"payment app name", &P2P_NAME_RX(), _payment_app_names}};
+          {"payment app name", &P2P_NAME_RX(), _payment_app_names},
+          {"name before its mail address", &NAME_EMAIL_RX(), _names_before_mail}};
 }
 
 PersonFinds _layout_persons(ChunkState& st) {
   const SV text = st.text;
   PersonFinds out = _table_row_persons(text, st.model_persons);
-  auto mails = _email_named(text);
+  auto mails = _email_named(st.words, text);
   out.insert(out.end(), mails.begin(), mails.end());
   for (const Match& m : _list_item_names(st.words, text)) {
     auto r = _slot_words_name(text, m.start(1), m.end(1), true);

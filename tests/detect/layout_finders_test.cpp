@@ -175,6 +175,8 @@ TEST(LayoutFinders, ListRoleAndPaymentScansLoseNoMatch) {
       "\u017fub\u017fcriber: Ann Lee",
       "Venmo to Ingrid Halvik\nZELLE * Ann Lee\nCash App payment from Bo Wu\napple  cash Ann Lee\n"
       "PayPal transfer to Ann B. Lee\nrevolut Ann Lee\nwise Ann Lee\nlikewise Ann Lee\nVENMO PAYMENT 1029384",
+      "From: Priya Ramaswamy <priya.ramaswamy@example.org>\nTo: Ann B. Lee (mailto:ann@x.io), \u00c9mile Zola [ez@x.fr]\n"
+      "Ann Lee\n<ann@x.io>\nO'Brien Sean <s@x.ie> cc Bo Wu <bo@x.cn>\nx@y.z Ann Lee <a@b.c>\nann Lee <a@b.c>",
   });
 }
 
