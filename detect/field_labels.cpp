@@ -5,6 +5,8 @@
 #include "detect/phrase_alternation.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 #include "core/text.h"
 
@@ -84,6 +86,53 @@ const std::vector<std::pair<std::u32string, std::string_view>>& PHRASES() {
   }();
   return phrases;
 }
+
+namespace {
+// The phrases by their first word. A phrase is padded with blanks, so where
+// it stands in a padded label its first word is one of the label's words
+// (split at blanks); and replacing found phrases by " | " never makes a
+// phrase without a bar appear where none stood. A label is therefore asked
+// only about the phrases its own words open, in the phrases' order.
+struct PhrasesByFirstWord {
+  std::unordered_map<std::u32string, std::vector<uint32_t>, TextHash, std::equal_to<>> by_word;
+  std::vector<uint32_t> always;  // phrases without a first word, or with a bar
+};
+const PhrasesByFirstWord& PHRASES_BY_FIRST_WORD() {
+  static const PhrasesByFirstWord index = [] {
+    PhrasesByFirstWord out;
+    const auto& phrases = detail::PHRASES();
+    for (uint32_t k = 0; k < phrases.size(); ++k) {
+      const std::u32string_view p = phrases[k].first;
+      const size_t end = p.find(U' ', 1);
+      if (p.size() < 2 || p[0] != U' ' || end == std::u32string_view::npos || end == 1 ||
+          p.find(U'|') != std::u32string_view::npos) {
+        out.always.push_back(k);
+        continue;
+      }
+      out.by_word[std::u32string(p.substr(1, end - 1))].push_back(k);
+    }
+    return out;
+  }();
+  return index;
+}
+
+// The phrases that may stand in `normal` (a padded label), in their order.
+std::vector<uint32_t> phrases_to_try(std::u32string_view normal) {
+  const PhrasesByFirstWord& index = PHRASES_BY_FIRST_WORD();
+  std::vector<uint32_t> out = index.always;
+  for (size_t from = 0; from <= normal.size();) {
+    size_t end = normal.find(U' ', from);
+    if (end == std::u32string_view::npos) end = normal.size();
+    if (end > from)
+      if (auto it = index.by_word.find(normal.substr(from, end - from)); it != index.by_word.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
+    from = end + 1;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+}  // namespace
 
 bool may_end_with_word(std::u32string_view text, std::u32string_view word) {
   if (text.size() < word.size()) return false;
@@ -167,7 +216,8 @@ std::set<std::string> label_kinds(std::u32string_view label) {
   const std::u32string normal = _norm(t);
   std::u32string work = normal;
   std::set<std::string> kinds;
-  for (const auto& [phrase, kind] : detail::PHRASES()) {
+  for (uint32_t k : detail::phrases_to_try(normal)) {
+    const auto& [phrase, kind] = detail::PHRASES()[k];
     if (work.find(phrase) == std::u32string::npos) continue;
     kinds.insert(std::string(kind));
     size_t pos = 0;

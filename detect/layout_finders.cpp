@@ -11,6 +11,7 @@
 #include "detect/id_labels.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
+#include "detect/opening_words.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/raw_table.h"
 #include "detect/resolution.h"
@@ -96,8 +97,8 @@ const Regex& LIST_NAME_RX() {
   return rx;
 }
 
-const Regex& ROLE_NAME_RX() {
-  static const Regex rx(
+const S& ROLE_NAME_SOURCE() {
+  static const S s(
       UR"rx((?<!\w)(?i:card[ \t]?holder|account[ \t]?holder|policy[ \t]?holder|card[ \t]?member|payee|tenant|guest|)rx"
       UR"rx(patient|beneficiary|taxpayer|claimant|applicant|co-?borrower|borrower|dependant|dependent|insured|passenger|)rx"
       UR"rx(homeowner|occupant|signatory|named[ \t]+driver|subscriber|consignee|addressee|employee|)rx"
@@ -105,15 +106,46 @@ const Regex& ROLE_NAME_RX() {
       UR"rx((?:[ \t]*+[:=–][ \t]*+|[ \t]++-[ \t]++|[ \t]++))rx"
       UR"rx(((?:(?:Mr|Mrs|Ms|Miss|Dr|Mx|MR|MRS|MS|DR)\.?[ \t]++)?)rx" +
       cap_word() + name_item() + U"{0,3})");
+  return s;
+}
+const Regex& ROLE_NAME_RX() {
+  static const Regex rx(ROLE_NAME_SOURCE());
   return rx;
 }
 
-const Regex& P2P_NAME_RX() {
-  static const Regex rx(
+const S& P2P_NAME_SOURCE() {
+  static const S s(
       UR"rx((?<!\w)(?i:venmo|zelle|cash[ \t]?app|apple[ \t]+cash|paypal|popmoney|revolut|wise))rx"
       UR"rx((?:[ \t]*+\*[ \t]*+|[ \t]++(?i:(?:payment|transfer|xfer)[ \t]++)?(?i:to|from)[ \t]++|[ \t]++))rx"
       U"(" + cap_word() + U"(?:[ \\t]" + capital() + UR"rx(\.?)?(?:[ \t])rx" + cap_word() + U"){1,2})");
+  return s;
+}
+const Regex& P2P_NAME_RX() {
+  static const Regex rx(P2P_NAME_SOURCE());
   return rx;
+}
+
+// Where a list item may open: at a line's start, after its blanks, a bullet
+// or a number; or inline, after a blank or ":;,", a "1)", "(a)" or "a)".
+// A loop over the characters finds these places for a small part of what
+// the pattern costs tried at every character.
+std::vector<size_t> list_item_starts(SV text) {
+  std::vector<size_t> out;
+  for (size_t p = 0; p < text.size(); ++p) {
+    const char32_t before = p ? text[p - 1] : U'\n';
+    bool may = false;
+    if (before == U'\n') {
+      size_t q = p;
+      while (q < text.size() && (text[q] == U' ' || text[q] == U'\t')) ++q;
+      may = one_of_at(text, q, U"-•*·–") || digit_at(text, q);
+    }
+    if (!may && (pattern_space(before) || before == U':' || before == U';' || before == U',')) {
+      const char32_t c = text[p];
+      may = maybe_digit(c) || c == U'(' || (c >= U'a' && c <= U'h' && char_at(text, p + 1, U')'));
+    }
+    if (may) out.push_back(p);
+  }
+  return out;
 }
 
 const Regex& NAME_EMAIL_RX() {
@@ -685,10 +717,32 @@ S _key_fold(SV word) {
   return out;
 }
 
-PersonFinds _email_named(SV text) {
+std::vector<Match> _names_before_mail(const WordIndex& words, SV text) {
+  // A match is one line: a capitalised word that opens the name, then the
+  // rest of the name, a bracket and an address with its "@". It is tried
+  // only at capitalised words with an "@" later on their line.
+  std::vector<size_t> scratch, starts;
+  size_t line_end = 0, last_at = SV::npos;
+  for (size_t p : word_starts(words, text, scratch)) {
+    if (p >= line_end) {
+      line_end = text.find(U'\n', p);
+      if (line_end == SV::npos) line_end = text.size();
+      const size_t line_start = text.rfind(U'\n', p);
+      const size_t from = line_start == SV::npos ? 0 : line_start + 1;
+      last_at = slice(text, from, line_end).rfind(U'@');
+      if (last_at != SV::npos) last_at += from;
+    }
+    const char32_t c = text[p];
+    const bool capital = (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x100 && c <= 0x17F);
+    if (capital && last_at != SV::npos && p < last_at) starts.push_back(p);
+  }
+  return find_all_at(NAME_EMAIL_RX(), text, starts);
+}
+
+PersonFinds _email_named(const WordIndex& words, SV text) {
   PersonFinds out;
   if (text.find(U'@') == SV::npos) return out;
-  for (const Match& m : NAME_EMAIL_RX().find_all(text)) {
+  for (const Match& m : _names_before_mail(words, text)) {
     SV name = m.str(text, 1);
     S local = _key_fold(m.str(text, 2));
     std::vector<SV> words;
@@ -713,22 +767,40 @@ PersonFinds _email_named(SV text) {
   return out;
 }
 
+std::vector<Match> _list_item_names(const WordIndex&, SV text) {
+  return find_all_at(LIST_NAME_RX(), text, list_item_starts(text));
+}
+std::vector<Match> _role_label_names(const WordIndex& words, SV text) {
+  static const OpeningGate gate(ROLE_NAME_SOURCE());
+  return gate.find_all(ROLE_NAME_RX(), words, text);
+}
+std::vector<Match> _payment_app_names(const WordIndex& words, SV text) {
+  static const OpeningGate gate(P2P_NAME_SOURCE());
+  return gate.find_all(P2P_NAME_RX(), words, text);
+}
+std::vector<ScanCheck> _layout_scans() {
+  return {{"list item name", &LIST_NAME_RX(), _list_item_names},
+          {"role label name", &ROLE_NAME_RX(), _role_label_names},
+          {"payment app name", &P2P_NAME_RX(), _payment_app_names},
+          {"name before its mail address", &NAME_EMAIL_RX(), _names_before_mail}};
+}
+
 PersonFinds _layout_persons(ChunkState& st) {
   const SV text = st.text;
   PersonFinds out = _table_row_persons(text, st.model_persons);
-  auto mails = _email_named(text);
+  auto mails = _email_named(st.words, text);
   out.insert(out.end(), mails.begin(), mails.end());
-  for (const Match& m : LIST_NAME_RX().find_all(text)) {
+  for (const Match& m : _list_item_names(st.words, text)) {
     auto r = _slot_words_name(text, m.start(1), m.end(1), true);
     if (!r || _org_after(text, r->second) || STREET_AFTER_RX().match_at(text, r->second)) continue;
     out.push_back({r->first, r->second, 0.6});
   }
-  for (const Match& m : ROLE_NAME_RX().find_all(text)) {
+  for (const Match& m : _role_label_names(st.words, text)) {
     auto r = _slot_words_name(text, m.start(1), m.end(1), false);
     if (!r || _org_after(text, r->second)) continue;
     out.push_back({r->first, r->second, 0.65});
   }
-  for (const Match& m : P2P_NAME_RX().find_all(text)) {
+  for (const Match& m : _payment_app_names(st.words, text)) {
     size_t s = m.start(1), e = m.end(1);
     auto toks = blank_tokens(slice(text, s, e));
     std::vector<SV> words;

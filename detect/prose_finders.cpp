@@ -10,6 +10,7 @@
 #include "detect/language_seam.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
+#include "detect/opening_words.h"
 #include "detect/raw_table.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
@@ -398,12 +399,44 @@ PersonFinds _lower_list_persons(ChunkState& st) {
   return out;
 }
 
-PersonFinds _lower_prose_persons(ChunkState& st) {
+namespace {
+const Regex& CHAT_VERB_RX() {
   static const Regex rx(
       UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|texted|text|messaged|message|remind|thanks|)"
       UR"(thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|talked[ \t]+with|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|cc'd|ccd|cc|per|via|from|with|for|and|&))"
       UR"([ \t]+([a-z]{3,12})(?![\w@'’-]|\.\w))");
+  return rx;
+}
+}  // namespace
+
+std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
+  // The first word of every lead, as the pattern spells it (it minds case).
+  // A lead is followed by a blank (or, for "cc'd", an apostrophe), so it is
+  // a whole word: each word is looked up once, and the pattern is tried at
+  // the words found and at every "&".
+  static const TextSet firsts{U"ping",    U"asked",   U"ask",     U"tell",  U"told",   U"emailed", U"email",
+                              U"called",  U"call",    U"texted",  U"text",  U"messaged", U"message", U"remind",
+                              U"thanks",  U"thank",   U"cheers",  U"loop",  U"check",  U"spoke",   U"talked",
+                              U"speak",   U"meeting", U"met",     U"cc",    U"ccd",    U"per",     U"via",
+                              U"from",    U"with",    U"for",     U"and"};
+  std::vector<size_t> scratch, starts;
+  size_t amp = text.find(U'&');
+  auto amps_before = [&](size_t p) {
+    for (; amp < p; amp = text.find(U'&', amp + 1)) starts.push_back(amp);
+  };
+  for (size_t p : word_starts(words, text, scratch)) {
+    amps_before(p);
+    size_t e = p;
+    while (e < text.size() && e - p <= 8 && pattern_word_char(text[e])) ++e;
+    if (e - p > 8 || e >= text.size() || (text[e] != U' ' && text[e] != U'\t' && text[e] != U'\'')) continue;
+    if (firsts.count(text.substr(p, e - p))) starts.push_back(p);
+  }
+  amps_before(text.size());
+  return find_all_at(CHAT_VERB_RX(), text, starts);
+}
+
+PersonFinds _lower_prose_persons(ChunkState& st) {
   const SV text = st.text;
   const auto& fn = given_list();
   const auto& ln = family_list();
@@ -413,7 +446,7 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
   static const TextSet weak_leads{U"for", U"with", U"from", U"and", U"&", U"per", U"via"};
   static const TextSet near_leads{U"from", U"with", U"and", U"&"};
   PersonFinds out;
-  for (const Match& m : rx.find_all(text)) {
+  for (const Match& m : _chat_verb_leads(st.words, text)) {
     const SV w = m.str(text, 2);
     const S lead = lower_word(m.str(text, 1));
     if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;
@@ -434,9 +467,6 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
 }
 
 PersonFinds _paid_list_persons(ChunkState& st) {
-  static const S word = U"[" + S(UP) + UR"(][a-zà-ÿ'’]++(?:-[)" + S(UP) + U"][a-zà-ÿ]++)?";
-  static const Regex item(UR"((?:^|(?<=[—–\-:;,\n]))[ \t]*+()" + word + UR"((?:[ \t]++)" + word +
-                          UR"(){1,2})[ \t]*+(?:[:\-–][ \t]*+)?(?:[$£€][ \t]?\d|\d[\d,]*+\.\d\d))");
   static const Regex pay(
       UR"((?i)(?<!\w)(?:payroll|employees?|staff|wages?|salary|salaries|paid[ \t]+to|payees?|contractors?|workers?|)"
       UR"(crew|team[ \t]+members|net[ \t]+pay|gross[ \t]+pay|timesheets?)(?!\w))");
@@ -446,7 +476,7 @@ PersonFinds _paid_list_persons(ChunkState& st) {
   // without searching the line again.
   size_t pay_end = SV::npos;
   size_t searched_to = 0, line_start = 0;
-  for (const Match& m : item.find_all(text)) {
+  for (const Match& m : _paid_items(st.words, text)) {
     const size_t s = m.start(1), e = m.end(1);
     for (size_t k = searched_to; k < s; ++k)
       if (text[k] == U'\n') line_start = k + 1;
@@ -501,20 +531,101 @@ std::vector<Range> _travel_record_persons(SV text) {
 
 namespace {
 
-const Regex& PAYMENT_PARTY_RX() {
+const S& PAYMENT_PARTY_SOURCE() {
   static const S word = UR"([A-ZÀ-ÖØ-Þ][A-Za-zÀ-ÖØ-öø-ÿ'’-]*+\.?)";
-  static const Regex rx(
+  static const S s(
       UR"((?<!\w)(?:ZELLE|VENMO|PAYPAL|CASH[ \t]?APP|CASHAPP|WISE|REVOLUT|MONZO|TRANSFER|XFER|TRF|TFR|FPS|BACS|)"
       UR"(STANDING[ \t]+ORDER|BANK[ \t]+TRANSFER|ONLINE[ \t]+TRANSFER|PAYMENT|PMT|DEPOSIT|WIRE|E-TRANSFER|ETRANSFER|)"
       UR"(INTERAC|Zelle|Venmo|PayPal|Cash[ \t]?App|CashApp|Transfer|Payment|Wire)[^\n]{0,24}?)"
       UR"((?<!\w)(?:TO|FROM|To|From|to|from)(?:[ \t]*:)?[ \t]++()" +
       word + UR"((?:[ \t](?![ \t]))" + word + U"){1,3})");
+  return s;
+}
+const Regex& PAYMENT_PARTY_RX() {
+  static const Regex rx(PAYMENT_PARTY_SOURCE());
   return rx;
 }
+
+const S& CHAT_DATE() {
+  static const S s = UR"((?:\d{1,4}[./-]\d{1,2}[./-]\d{1,4}|\d{1,2}[ \t]+[A-Z][a-z]{2,8}\.?(?:[ \t]+\d{2,4})?))";
+  return s;
+}
+const S& CHAT_TIME() {
+  static const S s = UR"(\d{1,2}:\d{2}(?::\d{2})?(?:[ \t]?[APap]\.?[Mm]\.?)?)";
+  return s;
+}
+const S& CHAT_NAME_WORD() {
+  static const S s = UR"([A-Z]\p{L}++(?:[-'’][A-Z]?\p{L}++)?)";
+  return s;
+}
+const Regex& CHAT_SPEAKER_RX() {
+  static const Regex rx(UR"((?m)^[ \t]*+(?:\[[^\]\n]{3,25}\]|(?:)" + CHAT_DATE() + UR"([ \t]*,?)?[ \t]*(?:)" +
+                        CHAT_TIME() + UR"(|\()" + CHAT_TIME() + UR"(\)))[ \t]*+[-–]?[ \t]*+(@?\p{L}[\w.-]{1,30}+(?:[ \t])" +
+                        CHAT_NAME_WORD() + UR"(){0,2})[ \t]*:[ \t])");
+  return rx;
+}
+const Regex& CHAT_HEADER_RX() {
+  static const Regex rx(UR"((?m)^[ \t]*+()" + CHAT_NAME_WORD() + UR"((?:[ \t])" + CHAT_NAME_WORD() +
+                        UR"(){0,2})[ \t]*,[ \t]*\[(?:)" + CHAT_DATE() + UR"([ \t]*,?[ \t]*)?)" + CHAT_TIME() +
+                        UR"(\][ \t]*\r?$)");
+  return rx;
+}
+const S& INVERTED_SLOT_SOURCE() {
+  static const S s =
+      UR"((?<!\w)(?i:by|to|from|for|cc|attn\.?|attention|owner|assignee|reporter|dear)(?:[ \t]*:)?[ \t]++)"
+      UR"(([A-ZÀ-ÖØ-Þ][\w'’]++(?:-[A-ZÀ-ÖØ-Þ][\w'’]++)?),[ \t]++([A-ZÀ-ÖØ-Þ][a-zß-öø-ÿ]++)(?![\w'’-]))";
+  return s;
+}
+const Regex& INVERTED_SLOT_RX() {
+  static const Regex rx(INVERTED_SLOT_SOURCE());
+  return rx;
+}
+const Regex& PAID_ITEM_RX() {
+  static const S word = U"[" + S(UP) + UR"(][a-zà-ÿ'’]++(?:-[)" + S(UP) + U"][a-zà-ÿ]++)?";
+  static const Regex rx(UR"((?:^|(?<=[—–\-:;,\n]))[ \t]*+()" + word + UR"((?:[ \t]++)" + word +
+                        UR"(){1,2})[ \t]*+(?:[:\-–][ \t]*+)?(?:[$£€][ \t]?\d|\d[\d,]*+\.\d\d))");
+  return rx;
+}
+bool capital_opens(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
 
 bool lone_initial(SV t) { return (t.size() == 1 || (t.size() == 2 && t[1] == U'.')) && t[0] >= U'A' && t[0] <= U'Z'; }
 
 }  // namespace
+
+std::vector<Match> _payment_parties(const WordIndex& words, SV text) {
+  static const OpeningGate gate(PAYMENT_PARTY_SOURCE());
+  return gate.find_all(PAYMENT_PARTY_RX(), words, text);
+}
+std::vector<Match> _inverted_slots(const WordIndex& words, SV text) {
+  static const OpeningGate gate(INVERTED_SLOT_SOURCE());
+  // After the slot word ("to", "by", "attn."), its blanks and colon, a capital must open the family name.
+  return gate.find_all(INVERTED_SLOT_RX(), words, text, [](SV t, size_t p) {
+    while (p < t.size() && pattern_word_char(t[p])) ++p;
+    while (p < t.size() && (t[p] == U' ' || t[p] == U'\t' || t[p] == U':' || t[p] == U'.')) ++p;
+    return p < t.size() && capital_opens(t[p]);
+  });
+}
+std::vector<Match> _paid_items(const WordIndex&, SV text) {
+  // An item opens with a capital after its blanks.
+  return find_all_at(PAID_ITEM_RX(), text, starts_where(text, line_starts(text, U"—–-:;,"), [](SV t, size_t p) {
+                       while (p < t.size() && (t[p] == U' ' || t[p] == U'\t')) ++p;
+                       return p < t.size() && (capital_opens(t[p]) || (t[p] >= 0x100 && t[p] <= 0x17F));
+                     }));
+}
+std::vector<Match> _chat_speaker_lines(const WordIndex&, SV text) {
+  return find_all_at(CHAT_SPEAKER_RX(), text, line_starts(text));
+}
+std::vector<Match> _chat_header_lines(const WordIndex&, SV text) {
+  return find_all_at(CHAT_HEADER_RX(), text, line_starts(text));
+}
+std::vector<ScanCheck> _prose_scans() {
+  return {{"chat verb lead", &CHAT_VERB_RX(), _chat_verb_leads},
+          {"payment party", &PAYMENT_PARTY_RX(), _payment_parties},
+          {"inverted slot name", &INVERTED_SLOT_RX(), _inverted_slots},
+          {"paid list item", &PAID_ITEM_RX(), _paid_items},
+          {"chat speaker", &CHAT_SPEAKER_RX(), _chat_speaker_lines},
+          {"chat header", &CHAT_HEADER_RX(), _chat_header_lines}};
+}
 
 std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st) {
   static const TextSet stops{U"ref", U"reference", U"id",     U"conf", U"memo", U"on",   U"via", U"for",
@@ -523,7 +634,7 @@ std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st
   const auto& fn = given_list();
   const auto& ln = family_list();
   std::pair<PersonFinds, std::vector<Range>> out;
-  for (const Match& m : PAYMENT_PARTY_RX().find_all(text)) {
+  for (const Match& m : _payment_parties(st.words, text)) {
     std::vector<Range> taken;
     for (auto r : blank_words(text, m.start(1), m.end(1))) {
       const SV t = slice(text, r.first, r.second);
@@ -587,14 +698,6 @@ bool _chat_sender_person(const std::vector<SV>& words) {
 }
 
 std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st) {
-  static const S date = UR"((?:\d{1,4}[./-]\d{1,2}[./-]\d{1,4}|\d{1,2}[ \t]+[A-Z][a-z]{2,8}\.?(?:[ \t]+\d{2,4})?))";
-  static const S time = UR"(\d{1,2}:\d{2}(?::\d{2})?(?:[ \t]?[APap]\.?[Mm]\.?)?)";
-  static const S name_word = UR"([A-Z]\p{L}++(?:[-'’][A-Z]?\p{L}++)?)";
-  static const Regex speaker(UR"((?m)^[ \t]*+(?:\[[^\]\n]{3,25}\]|(?:)" + date + UR"([ \t]*,?)?[ \t]*(?:)" + time +
-                             UR"(|\()" + time + UR"(\)))[ \t]*+[-–]?[ \t]*+(@?\p{L}[\w.-]{1,30}+(?:[ \t])" + name_word +
-                             UR"(){0,2})[ \t]*:[ \t])");
-  static const Regex header(UR"((?m)^[ \t]*+()" + name_word + UR"((?:[ \t])" + name_word + UR"(){0,2})[ \t]*,[ \t]*\[(?:)" +
-                            date + UR"([ \t]*,?[ \t]*)?)" + time + UR"(\][ \t]*\r?$)");
   static const TextSet not_people{U"system", U"bot", U"admin", U"me", U"you", U"note", U"re"};
   const SV text = st.text;
   std::pair<PersonFinds, std::vector<Range>> out;
@@ -614,18 +717,15 @@ std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st) {
     }
     if (_chat_sender_person(word_views(core))) out.first.push_back({m.start(1), m.end(1), 0.6});
   };
-  for (const Match& m : speaker.find_all(text)) read(m);
-  for (const Match& m : header.find_all(text)) read(m);
+  for (const Match& m : _chat_speaker_lines(st.words, text)) read(m);
+  for (const Match& m : _chat_header_lines(st.words, text)) read(m);
   return out;
 }
 
 PersonFinds _inverted_slot_names(ChunkState& st) {
-  static const Regex rx(
-      UR"((?<!\w)(?i:by|to|from|for|cc|attn\.?|attention|owner|assignee|reporter|dear)(?:[ \t]*:)?[ \t]++)"
-      UR"(([A-ZÀ-ÖØ-Þ][\w'’]++(?:-[A-ZÀ-ÖØ-Þ][\w'’]++)?),[ \t]++([A-ZÀ-ÖØ-Þ][a-zß-öø-ÿ]++)(?![\w'’-]))");
   const SV text = st.text;
   PersonFinds out;
-  for (const Match& m : rx.find_all(text)) {
+  for (const Match& m : _inverted_slots(st.words, text)) {
     const SV sur = m.str(text, 1), given = m.str(text, 2);
     const S ls = lower_word(sur), lg = lower_word(given);
     if (!_given_any().contains(lg) || _ordinary_word(given) || _common_given(given) || in_gaz(lg) ||

@@ -43,6 +43,17 @@ std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st);
 // "Surname, Given" after a routing word ("From: Halvik, Ingrid").
 PersonFinds _inverted_slot_names(ChunkState& st);
 
+// The chat verbs, transfer lines, routing slots, payroll items and chat lines these
+// finders read, each tried only where a match can open; `_prose_scans` pairs
+// each with its pattern for the tests.
+std::vector<Match> _chat_verb_leads(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _payment_parties(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _inverted_slots(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _paid_items(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _chat_speaker_lines(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _chat_header_lines(const WordIndex& words, std::u32string_view text);
+std::vector<ScanCheck> _prose_scans();
+
 // The sender's words of a chat line read as a person's name.
 bool _chat_sender_person(const std::vector<std::u32string_view>& words);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -680,12 +681,40 @@ std::vector<Cand> _join_fragments(std::u32string_view text, std::vector<Cand> ch
   return out;
 }
 
+namespace {
+// Blocked ranges by start, with the farthest end among each start and those
+// before it: a candidate asks in one search whether a blocked range touches
+// it or holds it, however many ranges a long text blocks.
+class FarthestEnds {
+ public:
+  explicit FarthestEnds(const std::vector<Range>& ranges) : ranges_(ranges) {
+    std::sort(ranges_.begin(), ranges_.end());
+    size_t far = 0;
+    for (const Range& r : ranges_) farthest_.push_back(far = std::max(far, r.second));
+  }
+  bool empty() const { return ranges_.empty(); }
+  // The farthest end among the ranges that start before `at` (or at it, with
+  // `at_too`); 0 when there are none.
+  size_t reach_past(size_t at, bool at_too) const {
+    auto it = at_too ? std::upper_bound(ranges_.begin(), ranges_.end(), at, [](size_t a, const Range& r) { return a < r.first; })
+                     : std::lower_bound(ranges_.begin(), ranges_.end(), at, [](const Range& r, size_t a) { return r.first < a; });
+    const size_t n = static_cast<size_t>(it - ranges_.begin());
+    return n ? farthest_[n - 1] : 0;
+  }
+
+ private:
+  std::vector<Range> ranges_;
+  std::vector<size_t> farthest_;
+};
+}  // namespace
+
 std::vector<Span> _finalize(std::u32string_view text, std::vector<Cand> candidates, const std::vector<Range>& blocked,
                             const std::vector<Range>& personal_orgs) {
   std::vector<Range> persons;
   for (const Cand& c : candidates)
     if (c.etype == PERSON) persons.emplace_back(c.start, c.end);
   LetterheadMemo memo;
+  const FarthestEnds blocked_ends(blocked);
 
   std::vector<Cand> survivors;
   for (Cand c : candidates) {
@@ -699,11 +728,8 @@ std::vector<Span> _finalize(std::u32string_view text, std::vector<Cand> candidat
     if (c.etype == CITY) e = city_end_without_state(text, s, e);
     c.start = s;
     c.end = e;
-    bool touches = false, inside = false;
-    for (const Range& b : blocked) {
-      if (overlaps(s, e, b.first, b.second)) touches = true;
-      if (b.first <= s && e <= b.second) inside = true;
-    }
+    const bool touches = blocked_ends.reach_past(e, false) > s;
+    const bool inside = !blocked_ends.empty() && blocked_ends.reach_past(s, true) >= e;
     if (c.etype != URL && touches && !(c.prio >= 80 && !inside)) continue;
     if (_org_protected(text, c, persons, personal_orgs, &memo)) continue;
     if (_org_contact_line(text, c, candidates)) continue;
@@ -716,28 +742,34 @@ std::vector<Span> _finalize(std::u32string_view text, std::vector<Cand> candidat
     return a.start < b.start;
   });
 
+  // What is chosen never overlaps itself (a candidate joins only where it
+  // clashes with nothing chosen, a loser's parts only where no winner
+  // stands), so the chosen ranges are kept by start, and a candidate clashes
+  // exactly when the last range starting before its end reaches past its start.
   std::vector<Cand> chosen;
+  std::map<size_t, size_t> taken;  // start -> end of each chosen range
+  auto first_after = [&](size_t s) {
+    auto it = taken.lower_bound(s);
+    if (it != taken.begin() && std::prev(it)->second > s) --it;
+    return it;
+  };
   for (const Cand& c : survivors) {
-    bool clash = std::any_of(chosen.begin(), chosen.end(), [&](const Cand& k) { return overlaps(c.start, c.end, k.start, k.end); });
+    const auto from = first_after(c.start);
+    const bool clash = from != taken.end() && from->first < c.end;
     if (!clash) {
       chosen.push_back(c);
+      taken.emplace(c.start, c.end);
       continue;
     }
     if (c.etype != PERSON && c.etype != CITY && c.etype != STREET_ADDRESS) continue;
     // The loser keeps the parts of its range that no winner covers.
-    std::vector<Range> parts{{c.start, c.end}};
-    for (const Cand& k : chosen) {
-      std::vector<Range> next;
-      for (auto [s, e] : parts) {
-        if (!overlaps(s, e, k.start, k.end)) {
-          next.emplace_back(s, e);
-          continue;
-        }
-        if (s < k.start) next.emplace_back(s, k.start);
-        if (k.end < e) next.emplace_back(k.end, e);
-      }
-      parts = std::move(next);
+    std::vector<Range> parts;
+    size_t at = c.start;
+    for (auto it = from; it != taken.end() && it->first < c.end; ++it) {
+      if (at < it->first) parts.emplace_back(at, it->first);
+      at = std::max(at, it->second);
     }
+    if (at < c.end) parts.emplace_back(at, c.end);
     for (auto [s, e] : parts) {
       while (s < e && !is_letter(text[s]) && !is_digit(text[s])) ++s;
       while (e > s && !is_letter(text[e - 1]) && !is_digit(text[e - 1])) --e;
@@ -747,6 +779,7 @@ std::vector<Span> _finalize(std::u32string_view text, std::vector<Cand> candidat
       part.start = s;
       part.end = e;
       chosen.push_back(part);
+      taken.emplace(s, e);
     }
   }
   std::stable_sort(chosen.begin(), chosen.end(), [](const Cand& a, const Cand& b) { return a.start < b.start; });

@@ -41,6 +41,11 @@ TEST(LabelKinds, ResolvesPhrasesAndConflicts) {
       {"Holder's name", {"person"}},
       {"firstName", {"person"}},
       {"dateOfBirth", {"dob"}},
+      // Phrases opened by a later word of the label, or by a "#".
+      {"Your e-mail address", {"email"}},
+      {"Patient ID number", {"id"}},
+      {"Home phone #", {"phone"}},
+      {"Town/City", {"place"}},
       {"one two three four five six seven eight nine", {}},
       {"", {}},
   };

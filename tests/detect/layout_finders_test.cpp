@@ -12,6 +12,7 @@
 #include "detect/layout_finders.h"
 #include "detect/raw_table.h"
 #include "detect/tables_seam.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -162,6 +163,21 @@ TEST(LayoutFinders, ListsRolesPaymentsAndMailNames) {
       {"Support Desk <help@example.com>\n", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(found(c.text, _layout_persons), c.want) << c.text;
+}
+
+TEST(LayoutFinders, ListRoleAndPaymentScansLoseNoMatch) {
+  expect_scans_agree(_layout_scans(), {
+      "Attendees\n1. Ingrid Halvik (chair)\n  - Maren Stensby, HR\n\u2022 Dr. Tomasz Wierzbicki\n10) Ann Lee\n"
+      "(a) Ingrid Halvik; (b) Quality Team\nsee: a) Ann Lee, b) Bo Wu\n\u0663) Ann Lee\n\t* Ann Lee\n"
+      "12.5 Ann Lee\nx1) Ann Lee\n(H) Ann Lee\ni) Ann Lee",
+      "Tenant: Ingrid Halvik\nCARDHOLDER - Mr Tom Lee\ncard holder = Ann Lee\nName on the card: Tomasz Wierzbicki\n"
+      "co-borrower Ann Lee\nPatient:Ann Lee\nSUBSCRIBER: MR Bo Wu\nsubtenant: Ann Lee\nnamed  driver Ann Lee\n"
+      "\u017fub\u017fcriber: Ann Lee",
+      "Venmo to Ingrid Halvik\nZELLE * Ann Lee\nCash App payment from Bo Wu\napple  cash Ann Lee\n"
+      "PayPal transfer to Ann B. Lee\nrevolut Ann Lee\nwise Ann Lee\nlikewise Ann Lee\nVENMO PAYMENT 1029384",
+      "From: Priya Ramaswamy <priya.ramaswamy@example.org>\nTo: Ann B. Lee (mailto:ann@x.io), \u00c9mile Zola [ez@x.fr]\n"
+      "Ann Lee\n<ann@x.io>\nO'Brien Sean <s@x.ie> cc Bo Wu <bo@x.cn>\nx@y.z Ann Lee <a@b.c>\nann Lee <a@b.c>",
+  });
 }
 
 TEST(LayoutFinders, FormBoxes) {

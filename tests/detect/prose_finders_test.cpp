@@ -11,6 +11,7 @@
 #include "detect/chunk_pass.h"
 #include "detect/detect.h"
 #include "detect/prose_finders.h"
+#include "tests/detect/scan_checks.h"
 
 namespace tw::detail {
 namespace {
@@ -197,6 +198,22 @@ TEST(ProseFinders, PayrollTravelAndPaymentRecords) {
     EXPECT_EQ(shown(*s, persons), p.persons) << p.text;
     EXPECT_EQ(shown(*s, payees), p.payees) << p.text;
   }
+}
+
+TEST(ProseFinders, TransferSlotPayrollAndChatScansLoseNoMatch) {
+  expect_scans_agree(_prose_scans(), {
+      "ping sam about it\nthanks beatrice\ncc'd maria\nccd tom\nspoke  with anna\nfor  lily\n&  rose\nA&B bob\n"
+      "Thanks anna\nloop in maria\nmet with kate\nmet kate\nasks anna\nemailed\tjon.\nfrom_x anna\nand\u00a0anna\n"
+      "messaged bartholomew&and sue",
+      "ZELLE FROM INGRID HALVIK +$120.00\nTransfer to J. Halvik ref 445\nBANK TRANSFER ref 9 TO Ann Lee\n"
+      "Cash App to Bo Wu\nPAYMENT TO HALVIK CHAPEL\nE-TRANSFER from Ann Lee\nwire: to Ann Lee\nXPAYMENT TO Ann Lee",
+      "From: Halvik, Ingrid\nattn. Lee, Ann\nATTN: Lee, Ann\nsent to Paris, France\nreporter  \u00d8ye, \u00c5se\n"
+      "for: wu, Bo\nCC:Lee, Ann\ndear Lee,  Ann\nbefore Lee, Ann\nto\u00a0Lee, Ann\nby _Lee, Ann",
+      "Payroll run: Ingrid Halvik $2,310.00; Maren Stensby $2,145.50\nWages\nIngrid Halvik - 1,200.00\n"
+      "\u2014 Ann Lee \u00a35\n-Bo Wu 12.50\nAnn Lee 3.00\nx Ann Lee 3.00",
+      "[10:42] ingrid.h: see you\n10:43 Ingrid: ok\n  12/03/2024, 11:02 - Maren Stensby: done\n"
+      "Ingrid Halvik, [11:05]\r\nAnn Lee, [12/03/2024, 9:05 PM]\n(10:46) Bo Wu: hi\nsay 10:47 Bo: no",
+  });
 }
 
 TEST(ProseFinders, ChatSendersAndInvertedSlots) {

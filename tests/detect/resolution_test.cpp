@@ -79,6 +79,23 @@ TEST(Finalize, HigherPriorityWinsAndLosersKeepNamedLeftovers) {
   EXPECT_EQ(show(text, _finalize(text, cands, {}, {})), (Strings{"PERSON:Ann Lee 555"}));
 }
 
+TEST(Finalize, LoserKeepsEveryGapBetweenWinnersAndEdgesDoNotTouch) {
+  std::u32string text = u("Ann Lee 12 Oak Road 14 Elm Road Cyd Fox 16 Ash Road Eve Ray ok");
+  std::vector<Cand> cands{at(text, "Ann Lee 12 Oak Road 14 Elm Road Cyd Fox 16 Ash Road Eve Ray", PERSON, 45),
+                          at(text, "12 Oak Road", STREET_ADDRESS, 55), at(text, "14 Elm Road", STREET_ADDRESS, 55),
+                          at(text, "16 Ash Road", STREET_ADDRESS, 55), at(text, "Oak Road 14", PHONE, 48)};
+  // Winners side by side leave no part between them; the phone clashes with both streets and keeps nothing.
+  EXPECT_EQ(show(text, _finalize(text, cands, {}, {})),
+            (Strings{"PERSON:Ann Lee", "STREET_ADDRESS:12 Oak Road", "STREET_ADDRESS:14 Elm Road", "PERSON:Cyd Fox",
+                     "STREET_ADDRESS:16 Ash Road", "PERSON:Eve Ray"}));
+  // A blocked range that ends where a name starts, or starts where it ends, does not touch it.
+  const size_t s = text.find(U"Cyd"), e = s + 7;
+  std::vector<Range> blocked{{0, s}, {e, text.size()}};
+  EXPECT_EQ(show(text, _finalize(text, {at(text, "Cyd Fox", PERSON, 45)}, blocked, {})), (Strings{"PERSON:Cyd Fox"}));
+  blocked.push_back({s + 1, s + 2});
+  EXPECT_EQ(show(text, _finalize(text, {at(text, "Cyd Fox", PERSON, 45)}, blocked, {})), Strings{});
+}
+
 TEST(Finalize, EqualPriorityLongerThenEarlierWins) {
   std::u32string text = u("Ann Lee Ann");
   EXPECT_EQ(show(text, _finalize(text, {at(text, "Lee Ann", PERSON, 45), at(text, "Ann Lee", PERSON, 45)}, {}, {})),
