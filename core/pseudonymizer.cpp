@@ -4,6 +4,7 @@
 // and the whole-value registry that counts stand-ins shared by two originals.
 #include "core/pseudonymizer.h"
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "core/types.h"
 #include "core/tags.h"
 #include "core/text.h"
+#include "core/text_set.h"
 
 namespace tw {
 namespace {
@@ -124,14 +126,16 @@ std::u32string Pseudonymizer::replace(std::u32string_view value, std::string_vie
   {
     std::shared_lock<std::shared_mutex> g(shard.mutex);
     auto it = shard.map.find(key);
-    if (it != shard.map.end()) return it->second;
+    if (it != shard.map.end()) return from_utf8(it->second);
   }
   // Two threads may make the same stand-in at once: it depends on the key,
   // the type and the value alone, so either answer is the other's.
   std::u32string out = _compute(std::u32string(value), etype);
-  if (memo_size_.load() < memo_max_) {
+  // Only what reads back as the same code points is kept.
+  bool encodable = std::all_of(out.begin(), out.end(), [](char32_t c) { return c <= 0x10FFFF; });
+  if (encodable && memo_size_.load() < memo_max_) {
     std::unique_lock<std::shared_mutex> g(shard.mutex);
-    if (shard.map.emplace(std::move(key), out).second) ++memo_size_;
+    if (shard.map.emplace(std::move(key), to_utf8(out)).second) ++memo_size_;
   }
   return out;
 }
@@ -197,11 +201,11 @@ std::u32string Pseudonymizer::_compute(const std::u32string& value, std::string_
 
 void Pseudonymizer::_register(std::u32string_view value, std::u32string_view stand_in, std::string_view canon) {
   if (canon == CITY) return;
-  auto key = std::make_pair(std::string(canon), _norm_out(stand_in, canon));
-  std::u32string original = _norm_in(value, canon);
+  uint64_t key = text_hash(_norm_out(stand_in, canon)) ^ (std::hash<std::string_view>{}(canon) * 0x9E3779B97F4A7C15ull);
+  uint64_t original = text_hash(_norm_in(value, canon));
   std::lock_guard<std::mutex> g(_used_lock);
   if (_used.size() >= memo_max_) return;
-  auto [it, inserted] = _used.emplace(std::move(key), original);
+  auto [it, inserted] = _used.emplace(key, original);
   if (!inserted && it->second != original) ++collisions_;
 }
 

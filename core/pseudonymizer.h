@@ -369,9 +369,12 @@ class Pseudonymizer {
   // The memo is read without _lock: a value answered before is answered at
   // once even while another thread computes a slow one. Its own shard locks
   // are held only for a lookup or an insertion.
+  // Keys and stand-ins are kept in UTF-8: a table of distinct people fills
+  // the memo with hundreds of thousands of values, and UTF-8 takes a quarter
+  // of the room of code points (a short one none outside its string).
   struct MemoShard {
     std::shared_mutex mutex;
-    std::unordered_map<std::string, std::u32string> map;
+    std::unordered_map<std::string, std::string> map;
   };
   static constexpr size_t MEMO_SHARDS = 16;
   std::array<MemoShard, MEMO_SHARDS> _memo;
@@ -379,9 +382,11 @@ class Pseudonymizer {
   size_t memo_max_;  // MEMO_MAX; lowered only by tests
 
   // The whole-value registry counts stand-ins shared by two originals; which
-  // original is kept first follows the order values are made in.
+  // original is kept first follows the order values are made in. It keeps
+  // 64-bit hashes (type and stand-in -> original), not the texts: it only
+  // tells one original from another, and holds one entry per value made.
   std::mutex _used_lock;
-  std::map<std::pair<std::string, std::u32string>, std::u32string> _used;
+  std::unordered_map<uint64_t, uint64_t> _used;
   struct TableKeyHash {
     size_t operator()(const std::pair<size_t, std::string>& k) const {
       return std::hash<std::string>{}(k.second) ^ (k.first * 0x9E3779B97F4A7C15ULL);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/text.h"
+#include "core/text_set.h"
 #include "run/label_fields.h"
 #include "run/org_checks.h"
 #include "run/org_learners.h"
@@ -71,34 +72,48 @@ bool dotted_name(std::u32string_view v) {
 
 }  // namespace
 
+std::optional<size_t> SeenMap::position(std::u32string_view key) const {
+  auto [from, to] = index_.equal_range(text_hash(key));
+  for (auto it = from; it != to; ++it)
+    if (items_[it->second].first == key) return it->second;
+  return std::nullopt;
+}
+
 bool SeenMap::add(const std::u32string& key, const std::string& value) {
-  if (index_.count(key)) return false;
-  index_.emplace(key, items_.size());
+  uint64_t h = text_hash(key);
+  auto [from, to] = index_.equal_range(h);
+  for (auto it = from; it != to; ++it)
+    if (items_[it->second].first == key) return false;
+  index_.emplace(h, items_.size());
   items_.emplace_back(key, value);
   serials_.push_back(next_serial_++);
   return true;
 }
 
 bool SeenMap::erase(const std::u32string& key) {
-  auto it = index_.find(key);
-  if (it == index_.end()) return false;
-  size_t at = it->second;
-  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
-  serials_.erase(serials_.begin() + static_cast<std::ptrdiff_t>(at));
-  index_.erase(it);
-  for (auto& [k, pos] : index_)
-    if (pos > at) --pos;
+  std::optional<size_t> at = position(key);
+  if (!at) return false;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*at));
+  serials_.erase(serials_.begin() + static_cast<std::ptrdiff_t>(*at));
+  for (auto it = index_.begin(); it != index_.end();) {
+    if (it->second == *at) {
+      it = index_.erase(it);
+      continue;
+    }
+    if (it->second > *at) --it->second;
+    ++it;
+  }
   return true;
 }
 
-std::vector<std::pair<std::u32string, std::string>> SeenMap::added_since(unsigned long long mark) const {
+std::span<const std::pair<std::u32string, std::string>> SeenMap::added_since(unsigned long long mark) const {
   auto from = std::lower_bound(serials_.begin(), serials_.end(), mark);
-  return {items_.begin() + (from - serials_.begin()), items_.end()};
+  return std::span(items_).subspan(static_cast<size_t>(from - serials_.begin()));
 }
 
 const std::string* SeenMap::find(const std::u32string& key) const {
-  auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &items_[it->second].second;
+  std::optional<size_t> at = position(key);
+  return at ? &items_[*at].second : nullptr;
 }
 
 SharedEngine::SharedEngine(Engine& engine) : engine_(engine) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,13 +46,20 @@ class SeenMap {
   // The serial the next addition gets; entries added from now on are
   // added_since(mark()).
   unsigned long long mark() const { return next_serial_; }
-  std::vector<std::pair<std::u32string, std::string>> added_since(unsigned long long mark) const;
+  // A view of the map's own entries, valid until it next changes: the end of
+  // a file that replaced hundreds of thousands of values sends them all.
+  std::span<const std::pair<std::u32string, std::string>> added_since(unsigned long long mark) const;
 
  private:
+  // The position of a key among items_, or none.
+  std::optional<size_t> position(std::u32string_view key) const;
+
   std::vector<std::pair<std::u32string, std::string>> items_;
   std::vector<unsigned long long> serials_;  // ascending, one per item
   unsigned long long next_serial_ = 0;
-  std::unordered_map<std::u32string, size_t> index_;
+  // Key hash -> position in items_: each key is kept once, in items_ (a run
+  // of distinct people remembers hundreds of thousands of values).
+  std::unordered_multimap<uint64_t, size_t> index_;
 };
 
 inline constexpr size_t PLAN_MEMO_CHARS = 32'000'000;

@@ -593,6 +593,7 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
   // Values known in one block are swept in the others: the sweep works on the
   // cells' fields, so a stand-in is written with the cell's own quoting.
   if (blocks.size() > 1 && !known.empty()) {
+    const KnownElsewhere elsewhere(known);
     for (auto [r0, r1] : blocks) {
       std::vector<Field> fields;
       std::vector<size_t> index;
@@ -604,7 +605,7 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
         }
       std::vector<size_t> before;
       for (const Field& f : fields) before.push_back(f.result.size());
-      _sweep_known(fields, stats, engine, &known);
+      _sweep_known(fields, stats, engine, &elsewhere);
       for (size_t k = 0; k < fields.size(); ++k)
         if (fields[k].result.size() != before[k] || (!fields[k].result.empty() && fields[k].result != all_edits.of(index[k]))) {
           all_edits.set(index[k], fields[k].result);

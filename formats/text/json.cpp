@@ -1145,20 +1145,22 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
         changed = true;
       }
   }
-  if (blocks.size() > 1 && !known.empty())
+  if (blocks.size() > 1 && !known.empty()) {
+    const KnownElsewhere elsewhere(known);
     for (size_t bi = 0; bi < blocks.size(); ++bi) {
       Read read = read_block(bi);
       for (size_t k = 0; k < read.fields.size(); ++k)
         if (!all_edits.none(first_item[bi] + k)) read.fields[k].result = all_edits.of(first_item[bi] + k);
       std::vector<std::vector<Edit>> before;
       for (const Field& f : read.fields) before.push_back(f.result);
-      _sweep_known(read.fields, stats, engine, &known);
+      _sweep_known(read.fields, stats, engine, &elsewhere);
       for (size_t k = 0; k < read.fields.size(); ++k)
         if (read.fields[k].result != before[k]) {
           all_edits.set(first_item[bi] + k, read.fields[k].result);
           changed = true;
         }
     }
+  }
   if (!changed) return text;
 
   // Written packed, so that the source text can be let go before the result

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -178,20 +181,13 @@ std::vector<Spelling> _name_spellings(std::u32string_view name) {
 
 uint64_t Spellings::hash(std::u32string_view text) { return std::hash<std::u32string_view>{}(text); }
 
-std::optional<NameSpelling> Spellings::find(std::u32string_view text) {
+std::vector<Spellings::Entry>::iterator Spellings::first_of(uint64_t h) {
   if (!sorted_) {
     // Stable: a hash's entries stay in order of addition.
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
     sorted_ = true;
   }
-  const uint64_t h = hash(text);
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), h, [](const Entry& e, uint64_t x) { return e.hash < x; });
-  for (; at != entries_.end() && at->hash == h; ++at) {
-    const std::u32string& name = names_[at->name];
-    std::vector<Spelling> all = _name_spellings(name);
-    if (at->which < all.size() && all[at->which].text == text) return NameSpelling{name, std::move(all[at->which])};
-  }
-  return std::nullopt;
+  return std::lower_bound(entries_.begin(), entries_.end(), h, [](const Entry& e, uint64_t x) { return e.hash < x; });
 }
 
 std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32string_view name,
@@ -327,28 +323,82 @@ struct ViewHash {
   size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
 };
 
+// Known values and other spellings by their first word, each word with the
+// lengths of the values it starts.
+using FirstWords = std::unordered_map<std::u32string, std::vector<size_t>, ViewHash, std::equal_to<>>;
+
+void index_into(FirstWords& lengths, std::u32string_view v) {
+  auto& l = lengths[index_key(v)];
+  if (std::find(l.begin(), l.end(), v.size()) == l.end()) l.push_back(v.size());
+}
+
+void longest_first(FirstWords& lengths) {
+  for (auto& [k, l] : lengths) std::sort(l.rbegin(), l.rend());
+}
+
+// A full name whose joined forms ("annaberg", "berg_anna") are looked for.
+bool joinable(std::u32string_view v, const KnownValue& kv) {
+  return kv.etype == "PERSON" && v.find(U' ') != std::u32string_view::npos && !all_lower(v);
+}
+
 }  // namespace
 
-void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, const KnownValues* extra) {
+struct KnownElsewhere::Prepared {
+  FirstWords lengths;
+  Spellings spellings;
+  std::vector<std::u32string> names;  // the joinable full names, sorted
+  std::unique_ptr<JoinedNames> joined;  // none when there are no names
+};
+
+KnownElsewhere::KnownElsewhere(const KnownValues& values)
+    : values_(values), prepared_(std::make_unique<Prepared>()) {
+  Prepared& p = *prepared_;
+  auto index = [&](std::u32string_view v) { index_into(p.lengths, v); };
+  // A spelling that is itself a known value is found as that value.
+  for (const auto& [v, kv] : values)
+    if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos)
+      p.spellings.add(v, [&](const std::u32string& text) { return values.count(text) > 0; }, index);
+  for (const auto& [v, kv] : values) {
+    index(v);
+    if (joinable(v, kv)) p.names.push_back(v);
+  }
+  longest_first(p.lengths);
+  std::sort(p.names.begin(), p.names.end());
+  if (!p.names.empty()) p.joined = std::make_unique<JoinedNames>(p.names);
+}
+
+KnownElsewhere::~KnownElsewhere() = default;
+
+void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine,
+                  const KnownElsewhere* elsewhere) {
   KnownValues known = _known_names(fields, engine);
-  // Every known value, other spelling and value known elsewhere in the file
-  // is looked up by its first word, longest first.
-  std::unordered_map<std::u32string, std::vector<size_t>, ViewHash, std::equal_to<>> lengths;
-  auto index = [&](std::u32string_view v) {
-    auto& l = lengths[index_key(v)];
-    if (std::find(l.begin(), l.end(), v.size()) == l.end()) l.push_back(v.size());
-  };
+  const KnownValues* extra = elsewhere ? &elsewhere->values() : nullptr;
+  KnownElsewhere::Prepared* far = elsewhere ? &elsewhere->prepared() : nullptr;
+  // Every known value and other spelling is looked up by its first word,
+  // longest first: the file's own here, those known elsewhere in `far`.
+  FirstWords lengths;
+  auto index = [&](std::u32string_view v) { index_into(lengths, v); };
   Spellings spellings;
   for (const auto& [value, kv] : known)
     if (kv.etype == "PERSON" && value.find(U' ') != std::u32string::npos)
       spellings.add(value, [&](const std::u32string& text) { return known.count(text) > 0; }, index);
-  // Values known elsewhere in the file are looked up where they are, never
-  // copied: a big table's other blocks may know hundreds of thousands.
-  if (extra)
-    for (const auto& [v, kv] : *extra) {
-      if (kv.etype != "PERSON" || v.find(U' ') == std::u32string::npos || known.count(v)) continue;
-      spellings.add(v, [&](const std::u32string& text) { return known.count(text) || extra->count(text); }, index);
-    }
+  // A name this part knows itself keeps its own spellings: the spellings
+  // known elsewhere are asked only for the names it does not know.
+  std::unordered_set<std::u32string_view> own;
+  if (far)
+    for (const auto& [v, kv] : known) own.insert(v);
+  auto spelling_of = [&](const std::u32string& cand) {
+    std::optional<NameSpelling> found = spellings.find(cand);
+    if (!found && far)
+      found = far->spellings.find(cand, [&](const std::u32string& name) { return !own.count(name); });
+    return found;
+  };
+  // The joined finder of the names known elsewhere serves when this part's
+  // own full names add none to them and hide none of them.
+  bool joined_far = far && std::all_of(known.begin(), known.end(), [&](const auto& e) {
+                      return joinable(e.first, e.second) ==
+                             std::binary_search(far->names.begin(), far->names.end(), e.first);
+                    });
   auto find_known = [&](const std::u32string& v) -> std::pair<const std::u32string*, KnownValue*> {
     auto it = known.find(v);
     if (it != known.end()) return {&it->first, &it->second};
@@ -362,11 +412,23 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
     }
     return {nullptr, nullptr};
   };
+  // The lengths a word starts, from both indexes, longest first.
+  std::vector<size_t> both;
+  auto lengths_at = [&](std::u32string_view word) -> const std::vector<size_t>* {
+    auto mine = lengths.find(word);
+    const std::vector<size_t>* a = mine == lengths.end() ? nullptr : &mine->second;
+    if (!far) return a;
+    auto theirs = far->lengths.find(word);
+    const std::vector<size_t>* b = theirs == far->lengths.end() ? nullptr : &theirs->second;
+    if (!a || !b) return a ? a : b;
+    both.clear();
+    std::merge(a->begin(), a->end(), b->begin(), b->end(), std::back_inserter(both), std::greater<>());
+    both.erase(std::unique(both.begin(), both.end()), both.end());
+    return &both;
+  };
   if (!known.empty() || (extra && !extra->empty())) {
     for (const auto& [v, kv] : known) index(v);
-    if (extra)
-      for (const auto& [v, kv] : *extra) index(v);
-    for (auto& [k, l] : lengths) std::sort(l.rbegin(), l.rend());
+    longest_first(lengths);
 
     std::u32string scratch;
     for (size_t fi = 0; fi < fields.size(); ++fi) {
@@ -385,21 +447,21 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
           i = tok_end;
           continue;
         }
-        auto it = lengths.find(dec.substr(i, tok_end - i));
+        const std::vector<size_t>* tried = lengths_at(dec.substr(i, tok_end - i));
         bool word_start = i == 0 || !alnum(dec[i - 1]) ||
                           (i >= 3 && dec[i - 3] == U'%' && dec[i - 2] < 128 && dec[i - 1] < 128 &&
                            std::isxdigit(static_cast<int>(dec[i - 2])) && std::isxdigit(static_cast<int>(dec[i - 1])));
-        if (it == lengths.end() || !word_start) {
+        if (!tried || !word_start) {
           i = tok_end;
           continue;
         }
         size_t next = tok_end;
-        for (size_t len : it->second) {
+        for (size_t len : *tried) {
           if (i + len > dec.size()) continue;
           std::u32string cand(dec.substr(i, len));
           auto [kname, kv] = find_known(cand);
           std::optional<NameSpelling> spelling;
-          if (!kv) spelling = spellings.find(cand);
+          if (!kv) spelling = spelling_of(cand);
           if (!kv && !spelling) continue;
           size_t end = i + len;
           if (end < dec.size() && alnum(dec[end - 1]) && alnum(dec[end])) continue;
@@ -455,20 +517,26 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
       }
     }
   }
-  _sweep_joined(fields, stats, engine, known, extra);
+  if (joined_far && !far->joined) return;  // no full name to find joined
+  _sweep_joined(fields, stats, engine, known, extra, joined_far ? far->joined.get() : nullptr);
 }
 
 void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, KnownValues& known,
-                   const KnownValues* extra) {
-  std::vector<std::u32string> names;
-  for (const auto& [v, kv] : known)
-    if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos && !all_lower(v)) names.push_back(v);
-  if (extra)
-    for (const auto& [v, kv] : *extra)
-      if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos && !all_lower(v) && !known.count(v)) names.push_back(v);
-  if (names.empty() || !engine.replace_value) return;
-  std::sort(names.begin(), names.end());
-  JoinedNames finder(names);
+                   const KnownValues* extra, const JoinedNames* names_elsewhere) {
+  if (!engine.replace_value) return;
+  std::unique_ptr<JoinedNames> made;
+  if (!names_elsewhere) {
+    std::vector<std::u32string> names;
+    for (const auto& [v, kv] : known)
+      if (joinable(v, kv)) names.push_back(v);
+    if (extra)
+      for (const auto& [v, kv] : *extra)
+        if (joinable(v, kv) && !known.count(v)) names.push_back(v);
+    if (names.empty()) return;
+    std::sort(names.begin(), names.end());
+    made = std::make_unique<JoinedNames>(names);
+  }
+  const JoinedNames& finder = names_elsewhere ? *names_elsewhere : *made;
   if (!finder) return;
   auto person = [&](std::u32string_view v) -> std::u32string {
     auto s = engine.replace_value(v, "PERSON");

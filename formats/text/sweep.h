@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "formats/contract/file_stats.h"
 
 namespace tw {
+
+class JoinedNames;
 
 struct KnownValue {
   std::optional<std::u32string> stand_in;
@@ -64,7 +67,22 @@ class Spellings {
     if (any) names_.emplace_back(name);
   }
   // The spelling written `text` with its name; none when no name has it.
-  std::optional<NameSpelling> find(std::u32string_view text);
+  std::optional<NameSpelling> find(std::u32string_view text) {
+    return find(text, [](const std::u32string&) { return true; });
+  }
+  // The same among the names `accept` takes (the first added of those keeps
+  // a shared spelling).
+  template <class Accept>
+  std::optional<NameSpelling> find(std::u32string_view text, Accept accept) {
+    const uint64_t h = hash(text);
+    for (auto at = first_of(h); at != entries_.end() && at->hash == h; ++at) {
+      const std::u32string& name = names_[at->name];
+      if (!accept(name)) continue;
+      std::vector<Spelling> all = _name_spellings(name);
+      if (at->which < all.size() && all[at->which].text == text) return NameSpelling{name, std::move(all[at->which])};
+    }
+    return std::nullopt;
+  }
   bool empty() const { return entries_.empty(); }
 
  private:
@@ -73,16 +91,37 @@ class Spellings {
     uint32_t name, which;
   };
   static uint64_t hash(std::u32string_view text);
+  // The first entry of a hash, the entries sorted by hash first.
+  std::vector<Entry>::iterator first_of(uint64_t h);
   std::vector<std::u32string> names_;
   std::vector<Entry> entries_;  // in order of addition until the first find()
   bool sorted_ = true;
 };
 
+// Values known in other parts of one file (the blocks of a big table read one
+// after another), with what the sweep looks them up by made once for all of
+// its blocks: their index by first word, the other spellings of their full
+// names and the finder of their joined forms. Made again for every block,
+// these cost in proportion to the whole file each time, and a table of
+// distinct people took time growing with the square of its rows.
+class KnownElsewhere {
+ public:
+  // `values` must outlive this and stay unchanged.
+  explicit KnownElsewhere(const KnownValues& values);
+  ~KnownElsewhere();
+  const KnownValues& values() const { return values_; }
+  struct Prepared;
+  Prepared& prepared() const { return *prepared_; }
+
+ private:
+  const KnownValues& values_;
+  std::unique_ptr<Prepared> prepared_;
+};
+
 // The sweep over all fields of one file; the last step of the field pipeline.
-// `extra` adds values known from other parts of the same file (the blocks of
-// a big table read one after another).
+// `extra` adds values known from other parts of the same file.
 void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine,
-                  const KnownValues* extra = nullptr);
+                  const KnownElsewhere* extra = nullptr);
 
 // The values of a file the sweep looks for: its own replaced values, names
 // the run's file names revealed and names its personal mailboxes spell.
@@ -93,7 +132,9 @@ std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32s
 std::u32string _apply_case(std::u32string_view text, std::string_view kase);
 std::string _case_of(std::u32string_view word);
 std::u32string _fold_name(std::u32string_view text, std::string_view fold);
+// `names_elsewhere`: the finder of the joined forms of `extra`'s full names,
+// when it finds exactly the names this sweep would have gathered.
 void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, KnownValues& known,
-                   const KnownValues* extra = nullptr);
+                   const KnownValues* extra = nullptr, const JoinedNames* names_elsewhere = nullptr);
 
 }  // namespace tw
