@@ -1,7 +1,9 @@
 // Decoding and encoding of picture files over the raw codec libraries. Every
 // decoder reads the picture's size first and refuses it before allocating
-// when it passes MAX_PICTURE_PIXELS; only the first frame of an animation or
-// a multi-page TIFF is decoded, the others are counted and skipped.
+// when it passes MAX_PICTURE_PIXELS; below that, the memory it takes follows
+// the data that decodes, never the size a header declares. Only the first
+// frame of an animation or a multi-page TIFF is decoded, the others are
+// counted and skipped.
 #include "ocr/codecs.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -44,11 +47,27 @@ struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   int warnings;
+  bool ended;  // the data ran out; libjpeg goes on as if the picture ended there
+  bool short_of_data;  // and a scan needed more of it: what follows is decoded from nothing
 };
 
 void jpeg_fail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
 void jpeg_note(j_common_ptr c, int level) {
-  if (level < 0) ++reinterpret_cast<JpegError*>(c->err)->warnings;
+  auto* err = reinterpret_cast<JpegError*>(c->err);
+  if (level >= 0) return;
+  ++err->warnings;
+  if (!c->is_decompressor) return;
+  // The end of the data is also met by reading ahead, so a file missing only
+  // its end marker is whole; it is short when a scan then hits that end.
+  if (c->err->msg_code == JWRN_JPEG_EOF) err->ended = true;
+  if (c->err->msg_code != JWRN_HIT_MARKER || !err->ended) return;
+  err->short_of_data = true;
+  // Data that runs out before the first scan has given a row holds no
+  // picture. Failing here, rather than decoding the declared size from
+  // nothing, keeps a few hundred bytes declaring a huge picture from costing
+  // its size.
+  const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  if (d->output_scanline == 0 && d->input_scan_number <= 1) std::longjmp(err->jump, 1);
 }
 
 JpegTables read_tables(const jpeg_decompress_struct& cinfo) {
@@ -87,6 +106,8 @@ Decoded decode_jpeg(std::span<const uint8_t> bytes) {
   err.pub.error_exit = jpeg_fail;
   err.pub.emit_message = jpeg_note;
   err.warnings = 0;
+  err.ended = false;
+  err.short_of_data = false;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     throw Error(UNREADABLE);
@@ -105,18 +126,30 @@ Decoded decode_jpeg(std::span<const uint8_t> bytes) {
   const bool grey = cinfo.num_components == 1;
   cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&cinfo);
-  out.picture.mode = grey ? Mode::grey : Mode::rgb;
-  out.picture.width = static_cast<int>(cinfo.output_width);
-  out.picture.height = static_cast<int>(cinfo.output_height);
-  out.picture.pixels.resize(out.picture.stride() * out.picture.height);
+  Picture& p = out.picture;
+  p.mode = grey ? Mode::grey : Mode::rgb;
+  p.width = static_cast<int>(cinfo.output_width);
+  p.height = static_cast<int>(cinfo.output_height);
+  // Rows are added as they decode, so the memory taken follows the data.
+  p.pixels.reserve(p.stride() * p.height);
   if (cmyk) scan.resize(static_cast<size_t>(cinfo.output_width) * 4);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* dst = out.picture.row(static_cast<int>(cinfo.output_scanline));
+  // A single scan is decoded as its rows are asked for: once it is short of
+  // data, the rows left would be decoded from nothing, so they stay blank.
+  const bool one_scan = !jpeg_has_multiple_scans(&cinfo);
+  while (cinfo.output_scanline < cinfo.output_height && !(one_scan && err.short_of_data)) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    p.pixels.resize(p.stride() * (y + 1));
+    uint8_t* dst = p.row(y);
     JSAMPROW row = cmyk ? scan.data() : dst;
     jpeg_read_scanlines(&cinfo, &row, 1);
-    if (cmyk) cmyk_to_rgb(scan.data(), dst, out.picture.width, cinfo.saw_Adobe_marker);
+    if (cmyk) cmyk_to_rgb(scan.data(), dst, p.width, cinfo.saw_Adobe_marker);
   }
-  jpeg_finish_decompress(&cinfo);
+  if (cinfo.output_scanline < cinfo.output_height) {
+    p.pixels.resize(p.stride() * p.height);
+    jpeg_abort_decompress(&cinfo);
+  } else {
+    jpeg_finish_decompress(&cinfo);
+  }
   out.damaged = err.warnings > 0;
   jpeg_destroy_decompress(&cinfo);
   return out;
@@ -150,13 +183,15 @@ Decoded decode_png(std::span<const uint8_t> bytes) {
   }
   p.width = static_cast<int>(img.width);
   p.height = static_cast<int>(img.height);
-  p.pixels.resize(PNG_IMAGE_SIZE(img));
+  const size_t size = PNG_IMAGE_SIZE(img);
+  LazyZeroed<uint8_t> rows(size);
   std::vector<uint8_t> colormap;
   if (indexed) colormap.resize(PNG_IMAGE_COLORMAP_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, p.pixels.data(), 0, indexed ? colormap.data() : nullptr)) {
+  if (!png_image_finish_read(&img, nullptr, rows.data(), 0, indexed ? colormap.data() : nullptr)) {
     png_image_free(&img);
     throw Error(UNREADABLE);
   }
+  p.pixels.assign(rows.data(), rows.data() + size);
   if (indexed)
     for (unsigned i = 0; i < img.colormap_entries; ++i)
       p.palette.push_back({colormap[i * 4], colormap[i * 4 + 1], colormap[i * 4 + 2], colormap[i * 4 + 3]});
@@ -195,11 +230,16 @@ Decoded decode_webp(std::span<const uint8_t> bytes) {
   check_picture_size(f.width, f.height);
   if (!webp_bitstream_fits(bytes, f.width, f.height)) throw Error(UNREADABLE);
   Picture& p = out.picture;
-  p = Picture(f.has_alpha ? Mode::rgba : Mode::rgb, f.width, f.height);
+  p.mode = f.has_alpha ? Mode::rgba : Mode::rgb;
+  p.width = f.width;
+  p.height = f.height;
   const int stride = static_cast<int>(p.stride());
-  const uint8_t* ok = f.has_alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), p.pixels.data(), p.pixels.size(), stride)
-                                  : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.pixels.data(), p.pixels.size(), stride);
+  const size_t size = p.stride() * p.height;
+  LazyZeroed<uint8_t> rows(size);
+  const uint8_t* ok = f.has_alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), rows.data(), size, stride)
+                                  : WebPDecodeRGBInto(bytes.data(), bytes.size(), rows.data(), size, stride);
   if (!ok) throw Error(UNREADABLE);
+  p.pixels.assign(rows.data(), rows.data() + size);
   return out;
 }
 
@@ -219,8 +259,12 @@ int gif_read(GifFileType* gif, GifByteType* buf, int n) {
   return static_cast<int>(take);
 }
 
-// Reads one frame's indices into the canvas, clipped to it.
-bool gif_frame(GifFileType* gif, Picture& canvas, int transparent) {
+// Reads one frame's indices into the canvas, clipped to it. The canvas's
+// pixels are made, all `fill`, once the frame's first row has decoded, so a
+// few bytes declaring a huge screen fail at their missing data without
+// costing its size. False when the frame's data fails; the canvas then has
+// no pixels if not one row was read.
+bool gif_frame(GifFileType* gif, Picture& canvas, int transparent, uint8_t fill) {
   const GifImageDesc& d = gif->Image;
   if (d.Width <= 0 || d.Height <= 0 || d.Width > 65535) return false;
   std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
@@ -233,6 +277,7 @@ bool gif_frame(GifFileType* gif, Picture& canvas, int transparent) {
   }
   for (int y : rows) {
     if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+    if (canvas.pixels.empty()) canvas.pixels.assign(canvas.stride() * canvas.height, fill);
     const int cy = d.Top + y;
     if (cy < 0 || cy >= canvas.height) continue;
     uint8_t* dst = canvas.row(cy);
@@ -268,7 +313,9 @@ Decoded decode_gif(std::span<const uint8_t> bytes) {
   } closer{gif};
   check_picture_size(gif->SWidth, gif->SHeight);
   Picture& p = out.picture;
-  p = Picture(Mode::palette, gif->SWidth, gif->SHeight);
+  p.mode = Mode::palette;
+  p.width = gif->SWidth;
+  p.height = gif->SHeight;
   int transparent = -1;
   bool first_done = false;
   for (;;) {
@@ -305,8 +352,10 @@ Decoded decode_gif(std::span<const uint8_t> bytes) {
     // The canvas starts out transparent when the frame has a see-through
     // colour, else in the background colour.
     const int fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
-    std::fill(p.pixels.begin(), p.pixels.end(), static_cast<uint8_t>(fill & 0xFF));
-    if (!gif_frame(gif, p, transparent)) out.damaged = true;
+    if (!gif_frame(gif, p, transparent, static_cast<uint8_t>(fill & 0xFF))) {
+      if (p.pixels.empty()) throw Error(UNREADABLE);
+      out.damaged = true;
+    }
     first_done = true;
     if (out.damaged) break;
   }

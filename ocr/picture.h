@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace tw::ocr {
@@ -54,6 +56,25 @@ struct Picture {
   // Resampled to the given size with a Lanczos filter (three lobes); palette
   // pictures are expanded to RGBA first.
   Picture resized(int new_width, int new_height) const;
+};
+
+// Zeroed memory a decoder writes a whole picture into before it becomes a
+// Picture. The system clears it lazily (calloc), so a large buffer takes
+// memory and time only as rows are decoded into it: a few bytes declaring a
+// huge picture fail at their missing data without costing the size declared.
+template <class T>
+class LazyZeroed {
+ public:
+  explicit LazyZeroed(size_t count) : data_(static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)))) {
+    if (!data_) throw std::bad_alloc();
+  }
+  ~LazyZeroed() { std::free(data_); }
+  LazyZeroed(const LazyZeroed&) = delete;
+  LazyZeroed& operator=(const LazyZeroed&) = delete;
+  T* data() const { return data_; }
+
+ private:
+  T* data_;
 };
 
 // Throws tw::Error "picture too large" when width × height passes the bound,

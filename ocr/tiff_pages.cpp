@@ -76,6 +76,41 @@ struct Closer {
   ~Closer() { TIFFClose(t); }
 };
 
+// The most a stored byte can grow to when decoded, by compression, or 0 where
+// no bound is kept (JPEG and the rarer codecs). Each is well over what its
+// codec can reach, so no real page is refused.
+uint64_t most_growth(uint16_t compression, uint64_t row_bytes) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 128;
+    case COMPRESSION_LZW: return 4096;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: return 2048;
+    // A fax row takes at least one bit, however blank.
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return 8 * std::max<uint64_t>(row_bytes, 1);
+    default: return 0;
+  }
+}
+
+// Whether the page's strips or tiles hold data enough to decode to the size it
+// declares. Without this, a few bytes declaring a huge page have the codec
+// allocate and clear a strip of that size before their data runs out.
+bool data_backs_page(TIFF* tif, uint16_t compression, uint32_t height, uint16_t spp) {
+  const uint64_t growth = most_growth(compression, TIFFScanlineSize64(tif));
+  if (growth == 0) return true;
+  const bool tiled = TIFFIsTiled(tif);
+  const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint64_t stored = 0;
+  for (uint32_t i = 0; i < pieces; ++i) stored += TIFFGetStrileByteCount(tif, i);
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  const uint64_t decoded = tiled ? TIFFTileSize64(tif) * pieces
+                                 : TIFFVStripSize64(tif, height) * (planar == PLANARCONFIG_SEPARATE ? spp : 1);
+  return stored >= decoded / growth;
+}
+
 // The current page of an open file with its settings.
 TiffPage read_page(TIFF* tif) {
   TiffPage page;
@@ -90,8 +125,12 @@ TiffPage read_page(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &page.compression);
   check_picture_size(w, h);
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+  if (!data_backs_page(tif, page.compression, h, spp)) throw Error(UNREADABLE, ErrorKind::damaged);
+  // Stopping at the first strip or tile that fails: going on would pass the
+  // page as read with the missing part blank.
+  const size_t count = static_cast<size_t>(w) * h;
+  LazyZeroed<uint32_t> raster(count);
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
     throw Error(UNREADABLE, ErrorKind::damaged);
   const bool grey = spp == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
   const bool alpha = extra_count > 0;
@@ -101,8 +140,8 @@ TiffPage read_page(TIFF* tif) {
   p = Picture(grey ? (alpha ? Mode::grey_alpha : Mode::grey) : (alpha ? Mode::rgba : Mode::rgb), static_cast<int>(w),
               static_cast<int>(h));
   const int c = p.channels();
-  for (size_t i = 0; i < raster.size(); ++i) {
-    const uint32_t v = raster[i];
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = raster.data()[i];
     uint8_t* o = p.pixels.data() + i * c;
     o[0] = static_cast<uint8_t>(TIFFGetR(v));
     if (!grey) {

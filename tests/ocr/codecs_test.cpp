@@ -6,10 +6,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include <zlib.h>
 
 #include "core/errors.h"
+#include "ocr/tiff_pages.h"
 
 namespace tw::ocr {
 namespace {
@@ -136,6 +138,133 @@ std::vector<uint8_t> png_header(uint32_t w, uint32_t h) {
   b.insert(b.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T'});
   be32(static_cast<uint32_t>(crc32(0, b.data() + at + 4, 4)));
   return b;
+}
+
+// The largest resident size this process has had since the last reset, in
+// megabytes, or -1 where the system does not keep it.
+long peak_mb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+long resident_mb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
+void put16(std::vector<uint8_t>& b, unsigned v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+// A grey TIFF of one LZW strip holding `data` bytes.
+std::vector<uint8_t> tiff_lzw(uint32_t w, uint32_t h, std::vector<uint8_t> data) {
+  const uint32_t entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},   {259, 3, 5}, {262, 3, 1},
+                                 {273, 4, 0}, {277, 3, 1}, {278, 4, h}, {279, 4, static_cast<uint32_t>(data.size())}};
+  std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  put16(b, 9);
+  for (const auto& [tag, type, value] : entries) {
+    put16(b, tag);
+    put16(b, type);
+    put32(b, 1);
+    put32(b, tag == 273 ? 8 + 2 + 9 * 12 + 4 : value);
+  }
+  put32(b, 0);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// A JPEG of a few pixels whose frame header is made to declare 10,000 ×
+// 12,000, cut after its (first) scan's header.
+std::vector<uint8_t> jpeg_declaring_huge(bool progressive) {
+  std::vector<uint8_t> j = encode_jpeg(gradient(Mode::rgb, 8, 8), nullptr, 90, progressive);
+  for (size_t k = 0; k + 8 < j.size(); ++k)
+    if (j[k] == 0xFF && (j[k + 1] == 0xC0 || j[k + 1] == 0xC2)) {
+      j[k + 5] = 12000 >> 8, j[k + 6] = 12000 & 0xFF, j[k + 7] = 10000 >> 8, j[k + 8] = 10000 & 0xFF;
+      break;
+    }
+  for (size_t k = 0; k + 4 < j.size(); ++k)
+    if (j[k] == 0xFF && j[k + 1] == 0xDA) {
+      j.resize(k + 2 + (j[k + 2] << 8 | j[k + 3]));
+      break;
+    }
+  return j;
+}
+
+std::vector<uint8_t> riff_webp(const char* chunk, std::vector<uint8_t> body) {
+  std::vector<uint8_t> b = {'W', 'E', 'B', 'P'};
+  b.insert(b.end(), chunk, chunk + 4);
+  put32(b, static_cast<uint32_t>(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  std::vector<uint8_t> riff = {'R', 'I', 'F', 'F'};
+  put32(riff, static_cast<uint32_t>(b.size()));
+  riff.insert(riff.end(), b.begin(), b.end());
+  return riff;
+}
+
+TEST(Codecs, TinyFilesDeclaringHugePicturesFailWithoutTakingTheirSize) {
+  std::vector<uint8_t> noise(300);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 151 + 7);
+  // Lossless: signature, 14-bit width and height less one (16,384 × 7,000).
+  std::vector<uint8_t> vp8l = {0x2F};
+  put32(vp8l, (16384 - 1) | (7000 - 1) << 14);
+  vp8l.insert(vp8l.end(), noise.begin(), noise.end());
+  // Lossy key frame of 10,000 × 12,000 with a first partition of 300 bytes.
+  std::vector<uint8_t> vp8 = {0x10, 0x25, 0x00, 0x9D, 0x01, 0x2A};
+  put16(vp8, 10000);
+  put16(vp8, 12000);
+  vp8.insert(vp8.end(), noise.begin(), noise.end());
+  // A 10,000 × 12,000 screen and frame with a few bits of picture data.
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+  put16(gif, 10000);
+  put16(gif, 12000);
+  gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, ','});
+  for (unsigned v : {0u, 0u, 10000u, 12000u}) put16(gif, v);
+  gif.insert(gif.end(), {0, 2, 2, 0x4C, 0x01, 0, ';'});
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"png", png_header(10000, 12000)},
+      {"baseline jpeg", jpeg_declaring_huge(false)},
+      {"progressive jpeg", jpeg_declaring_huge(true)},
+      {"lossless webp", riff_webp("VP8L", vp8l)},
+      {"lossy webp", riff_webp("VP8 ", vp8)},
+      {"gif", gif},
+      {"tiff", tiff_lzw(10000, 12000, {0x80, 0, 0, 0, 0, 0, 0, 0})},
+  };
+  const bool measured = reset_peak();
+  for (const auto& c : cases) {
+    if (measured) reset_peak();
+    const long before = resident_mb();
+    EXPECT_EQ(reason_of(c.bytes), "picture could not be decoded") << c.what;
+    // Each declares 120 to 480 MB of pixels.
+    if (measured && before >= 0) EXPECT_LT(peak_mb() - before, 40) << c.what;
+  }
+}
+
+TEST(Codecs, ATiffStripCutShortFailsAndABlankFaxPageIsRead) {
+  // Eight bytes of LZW cannot hold 64 × 64 pixels: the page is not passed as read with the rest blank.
+  EXPECT_EQ(reason_of(tiff_lzw(64, 64, {0x80, 0, 0, 0, 0, 0, 0, 0})), "picture could not be decoded");
+  // A blank A4 page at 400 dpi takes a few kilobytes as a fax and must still be read.
+  TiffPage page;
+  page.picture = Picture(Mode::grey, 3300, 4700);
+  std::fill(page.picture.pixels.begin(), page.picture.pixels.end(), uint8_t{255});
+  page.bilevel = true;
+  page.compression = 4;  // CCITT group 4
+  TiffWriter writer;
+  writer.add(page);
+  const std::string file = writer.finish();
+  ASSERT_LT(file.size(), 8000u);
+  const Decoded d = decode_picture(std::vector<uint8_t>(file.begin(), file.end()));
+  EXPECT_EQ(d.picture.width, 3300);
+  EXPECT_EQ(d.picture.height, 4700);
+  EXPECT_FALSE(d.damaged);
 }
 
 TEST(Codecs, HugeAndTinyPictures) {
