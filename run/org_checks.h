@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/regex.h"
+#include "core/text.h"
 #include "core/types.h"
 #include "detect/word_tests.h"
 
@@ -93,8 +94,21 @@ std::vector<Item> drop_in_org_phrases(std::u32string_view text, const std::vecto
   const std::vector<Match> found = pattern->find_all(text);
   if (found.empty()) return items;
   std::vector<Item> out;
+  // A street right after a house number ("42 Willow Bank") is a home's street
+  // even when the folder also names a firm so ("Willow Bank" learned from a
+  // line with a bank in it): dropping it left the street in the copy.
+  auto after_house_number = [&](size_t start) {
+    size_t k = start;
+    while (k > 0 && (text[k - 1] == U' ' || text[k - 1] == U'\t')) --k;
+    if (k == start) return false;
+    if (k > 0 && text[k - 1] >= U'a' && text[k - 1] <= U'z') --k;  // "12a"
+    size_t digits = 0;
+    while (k > 0 && text[k - 1] >= U'0' && text[k - 1] <= U'9') --k, ++digits;
+    return digits > 0 && digits <= 5 && (k == 0 || !is_letter(text[k - 1]));
+  };
   for (const Item& it : items) {
-    const bool named = it.etype() == PERSON || it.etype() == CITY || it.etype() == STREET_ADDRESS;
+    const bool named = it.etype() == PERSON || it.etype() == CITY ||
+                       (it.etype() == STREET_ADDRESS && !after_house_number(it.start()));
     bool drop = false;
     // Occurrences do not overlap, so their ends ascend: only those ending
     // after the item's start can hold it or lie in it.

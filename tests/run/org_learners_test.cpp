@@ -164,6 +164,16 @@ TEST(OrgChecks, PersonsAndTownsInsideOrganisationPhrases) {
   for (const auto& s : drop_in_org_phrases(text, items, rx.get())) kept.push_back(text.substr(s.start(), s.end() - s.start()));
   EXPECT_EQ(kept, (std::vector<std::u32string>{U"Leipzig", U"Halvard Glass Ottoline", U"Halvard Glass"}));
   EXPECT_EQ(drop_in_org_phrases(text, items, nullptr).size(), items.size());
+
+  // A street after a house number stays though a firm has its name; one
+  // standing without a number goes.
+  const auto bank = org_phrase_rx(Words{U"willow bank"});
+  const std::u32string home = U"42 Willow Bank, Norwich; 7b Willow Bank; Willow Bank, Norwich";
+  const std::vector<Span> streets = {Span(3, 14, "STREET_ADDRESS", 1), Span(28, 39, "STREET_ADDRESS", 1),
+                                     Span(41, 52, "STREET_ADDRESS", 1)};
+  std::vector<size_t> starts;
+  for (const auto& s : drop_in_org_phrases(home, streets, bank.get())) starts.push_back(s.start());
+  EXPECT_EQ(starts, (std::vector<size_t>{3, 28}));
 }
 
 TEST(OrgChecks, UserNamesMadeOfDocumentWords) {
