@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -604,6 +605,10 @@ TEST(Window, ARunMatchesTheCommandLine) {
   fs::create_symlink("letter.txt", src / "shortcut.txt");
   write_file(src / "office/~$letter.docx", "lock");
   write_file(src / "data.bin", std::string("\x00\x01\x02\xff\xfe", 5));
+  // Real-world files (public test suites, not kept here) can be added for a
+  // one-off check: TW_WINDOW_TEST_EXTRA=<folder>.
+  if (const char* extra = std::getenv("TW_WINDOW_TEST_EXTRA"))
+    fs::copy(extra, src / "public", fs::copy_options::recursive);
 
   set_worker_command({TARNWICK_BIN, "--cli", "--worker"});
   std::string answer;
@@ -614,8 +619,17 @@ TEST(Window, ARunMatchesTheCommandLine) {
     const end = Date.now() + 400000;
     while (Date.now() < end && $("done").hidden) await new Promise(r => setTimeout(r, 50));
     if ($("done").hidden) return "never done: " + $("progress-text").textContent + " " + $("error").textContent;
-    return JSON.stringify(Array.from($("rows").children).map(li =>
-      [li.querySelector(".dir").textContent, li.querySelector(".file").textContent, li.className]));
+    // Only the rows in sight are drawn: scroll through the list to see them all.
+    const view = $("rows-view"), seen = new Map();
+    const frames = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    for (let top = 0; ; top += Math.max(30, view.clientHeight / 2)) {
+      view.scrollTop = top;
+      await frames();
+      for (const li of $("rows").children)
+        seen.set(li.style.top, [li.querySelector(".dir").textContent, li.querySelector(".file").textContent, li.className]);
+      if (top >= view.scrollHeight) break;
+    }
+    return JSON.stringify(Array.from(seen.values()));
   )JS";
   setup.test_answer = &answer;
   EXPECT_EQ(run_window(setup), 0);
@@ -642,7 +656,14 @@ TEST(Window, ARunMatchesTheCommandLine) {
   std::map<std::string, std::string> expected;
   for (const auto& f : report["files"]) expected[f["dst"]] = f["status"];
   ASSERT_EQ(shown.size(), expected.size()) << answer << "\n" << report["files"].dump();
+  // A row shows the file's own name; the report names the copy, which a
+  // found name in the file name changes. Only real-world extras have those.
+  size_t renamed = 0;
   for (const auto& [rel, status] : expected) {
+    if (!shown.count(rel) && std::getenv("TW_WINDOW_TEST_EXTRA") && rel.rfind("public/", 0) == 0) {
+      ++renamed;
+      continue;
+    }
     ASSERT_TRUE(shown.count(rel)) << rel;
     const std::string& cls = shown[rel];
     if (status == "ok") EXPECT_TRUE(cls == "row s-done" || cls == "row s-scan") << rel << " " << cls;
@@ -650,6 +671,8 @@ TEST(Window, ARunMatchesTheCommandLine) {
     else if (status == "error") EXPECT_EQ(cls, "row s-error") << rel;
     else ADD_FAILURE() << rel << ": " << status << " shown as " << cls;
   }
+  const size_t unreported = std::count_if(shown.begin(), shown.end(), [&](const auto& row) { return !expected.count(row.first); });
+  EXPECT_EQ(renamed, unreported);
 }
 
 // Screens are compared with committed pictures, which change only through
