@@ -68,8 +68,9 @@ TEST(OdfFixtures, SavedFilesLoseEveryPlantedValueAndStillOpen) {
     EXPECT_FALSE(rendered.empty()) << stem;
     for (const std::string& planted : PLANTED)
       EXPECT_EQ(rendered.find(planted), std::string::npos) << stem << " shows " << planted << "\n" << rendered;
-    if (std::string(stem) == "book")
+    if (std::string(stem) == "book") {
       for (const char* result : {"100000", "42"}) EXPECT_NE(rendered.find(result), std::string::npos) << rendered;
+    }
   }
 }
 
