@@ -304,6 +304,56 @@ TEST(Window, ClosingMidRunEndsQuicklyAndRemovesTheCopy) {
   EXPECT_TRUE(fs::exists(dir / "case/a.txt"));
 }
 
+// This process's children started as workers of a run.
+int worker_children() {
+  int n = 0;
+  std::error_code ec;
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read(it->path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != ::getpid()) continue;
+    if (read(it->path() / "cmdline").find("--worker") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// The same with the program's own workers: closing mid-run leaves none of
+// them running and no copy behind.
+TEST(Window, ClosingMidRunLeavesNoWorker) {
+  if (!Display::up()) GTEST_SKIP() << "no Xvfb here";
+  tw::test::ConfigDir config;
+  Scratch dir;
+  for (int i = 0; i < 400; ++i)
+    write_file(dir / "case" / ("note" + std::to_string(i) + ".txt"),
+               "Dear Ann Smith, call Robert Jones on 020 7946 0958 about case " + std::to_string(i) + ".\n");
+  set_worker_command({TARNWICK_BIN, "--cli", "--worker"});
+  std::string answer;
+  WindowSetup setup;
+  setup.folder = (dir / "case").string();
+  setup.test_script = R"JS(
+    const end = Date.now() + 120000;
+    const done = () => document.querySelectorAll("#rows .s-done").length;
+    while (Date.now() < end && done() === 0) await new Promise(r => setTimeout(r, 20));
+    if (done() === 0) return "nothing done";
+    return document.getElementById("done").hidden ? "closing" : "finished before closing";
+  )JS";
+  setup.test_answer = &answer;
+  EXPECT_EQ(run_window(setup), 0);
+  set_worker_command({});
+  EXPECT_EQ(answer, "closing");
+  EXPECT_EQ(worker_children(), 0);
+  EXPECT_FALSE(fs::exists(dir / "case (redacted)"));
+}
+
 // Finds "Anna Berg" only: the run stays in this process, no model to load.
 struct AnnaEngine : WindowEngine {
   using WindowEngine::WindowEngine;
