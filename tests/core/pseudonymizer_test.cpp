@@ -394,7 +394,9 @@ TEST(Pseudonymizer, EveryDecisionTagIsPinned) {
   std::map<std::string, std::string> pinned;
   for (const Pin& p : PINS) {
     EXPECT_EQ(p.tag, p.pinned) << p.name;
-    if (p.tag != tags::ACCOUNT_HEAD_ZEROS && p.tag != tags::ZIP_SPLIT) EXPECT_TRUE(distinct.insert(p.tag).second) << p.name;
+    if (p.tag != tags::ACCOUNT_HEAD_ZEROS && p.tag != tags::ZIP_SPLIT) {
+      EXPECT_TRUE(distinct.insert(p.tag).second) << p.name;
+    }
     pinned[p.name] = std::string(p.pinned);
   }
   std::ifstream in(TW_TAGS_HEADER);
