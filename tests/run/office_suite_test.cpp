@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "formats/zip/zip.h"
+#include "tests/formats/zip/zip_members.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -22,12 +23,7 @@ const fs::path FIXTURES = fs::path(OFFICE_SUITE_FIXTURES);
 const std::vector<std::string> FILES = {"report.docx", "invoice.docx", "plain.docx", "book.xlsx",
                                         "plain.xlsx",  "deck.pptx",    "plain.pptx"};
 
-std::map<std::string, std::string> members(const std::string& bytes) {
-  zip::Reader r(zip::memory_source(bytes));
-  std::map<std::string, std::string> out;
-  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
-  return out;
-}
+using test::members;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

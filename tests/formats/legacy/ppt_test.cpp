@@ -15,6 +15,7 @@
 #include "formats/legacy/ppt_text.h"
 #include "formats/legacy/word_package.h"
 #include "formats/zip/zip.h"
+#include "tests/formats/zip/zip_members.h"
 #include "run/registry.h"
 #include "tests/run/helpers.h"
 
@@ -146,12 +147,7 @@ std::string file_of(const Deck& deck) {
   return compound(s, edit);
 }
 
-std::map<std::string, std::string> members(const std::string& bytes) {
-  zip::Reader z(zip::memory_source(bytes));
-  std::map<std::string, std::string> out;
-  for (const auto& e : z.entries()) out[e.name] = z.read(e, 1 << 26);
-  return out;
-}
+using test::members;
 
 struct Converted {
   std::map<std::string, std::string> parts;

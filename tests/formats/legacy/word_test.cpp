@@ -17,6 +17,7 @@
 #include "formats/legacy/word_tables.h"
 #include "formats/legacy/word_writer.h"
 #include "formats/zip/zip.h"
+#include "tests/formats/zip/zip_members.h"
 #include "run/registry.h"
 #include "tests/run/helpers.h"
 
@@ -473,12 +474,7 @@ TEST(WordText, FieldsKeepTheirResultsAndTrailingBlanksGo) {
   }
 }
 
-std::map<std::string, std::string> members(const std::string& zip_bytes) {
-  zip::Reader r(zip::memory_source(zip_bytes));
-  std::map<std::string, std::string> out;
-  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
-  return out;
-}
+using test::members;
 
 // Every paragraph of the hand-made document reaches the package; a document
 // without sections gets the default page.

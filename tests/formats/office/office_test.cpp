@@ -12,6 +12,7 @@
 #include "formats/office/handler.h"
 #include "formats/office/package.h"
 #include "formats/zip/zip.h"
+#include "tests/formats/zip/zip_members.h"
 #include "run/registry.h"
 #include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
@@ -27,12 +28,7 @@ using test::write_file;
 
 fs::path fixture(const std::string& name) { return fs::path(OFFICE_FIXTURES) / name; }
 
-std::map<std::string, std::string> members(const std::string& bytes) {
-  zip::Reader r(zip::memory_source(bytes));
-  std::map<std::string, std::string> out;
-  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
-  return out;
-}
+using test::members;
 
 // The text a reader sees: the five predefined entities turned back.
 std::string unescaped(std::string s) {

@@ -12,6 +12,7 @@
 #include "formats/office/handler.h"
 #include "formats/office/package.h"
 #include "formats/zip/zip.h"
+#include "tests/formats/zip/zip_members.h"
 #include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
 
@@ -35,12 +36,7 @@ std::string paras(std::initializer_list<const char*> texts, const std::string& r
   return x + "</" + root + ">";
 }
 
-std::map<std::string, std::string> members(const std::string& bytes) {
-  zip::Reader r(zip::memory_source(bytes));
-  std::map<std::string, std::string> out;
-  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
-  return out;
-}
+using test::members;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -8,6 +8,7 @@
 #include "formats/contract/pictures.h"
 #include "formats/office/handler.h"
 #include "formats/zip/zip.h"
+#include "tests/formats/zip/zip_members.h"
 #include "tests/formats/office/vba_fixtures.h"
 #include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
@@ -76,12 +77,7 @@ std::map<std::string, std::string> docx(std::map<std::string, std::string> extra
   return parts;
 }
 
-std::map<std::string, std::string> members(const std::string& bytes) {
-  zip::Reader r(zip::memory_source(bytes));
-  std::map<std::string, std::string> out;
-  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
-  return out;
-}
+using test::members;
 
 class PackagePictures : public ::testing::Test {
  protected:

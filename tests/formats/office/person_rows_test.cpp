@@ -18,6 +18,7 @@
 #include "formats/office/value_formats.h"
 #include "formats/office/xml.h"
 #include "formats/zip/zip.h"
+#include "tests/formats/zip/zip_members.h"
 #include "run/registry.h"
 #include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
@@ -49,12 +50,7 @@ std::string esc(const std::string& s) {
 const std::string REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const std::string SML = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-std::map<std::string, std::string> members(const std::string& bytes) {
-  zip::Reader r(zip::memory_source(bytes));
-  std::map<std::string, std::string> out;
-  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
-  return out;
-}
+using test::members;
 
 // Text cells are shared strings, or inline strings with `inline_strings`.
 std::map<std::string, std::string> book_files(const std::vector<std::pair<std::string, SheetRows>>& sheets,

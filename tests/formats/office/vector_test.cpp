@@ -17,6 +17,7 @@
 #include "formats/text/mail_transfer.h"
 #include "formats/zip/codec.h"
 #include "formats/zip/zip.h"
+#include "tests/formats/zip/zip_members.h"
 #include "tests/formats/office/drawing_fixtures.h"
 #include "tests/formats/office/zip_fixtures.h"
 #include "tests/run/helpers.h"
@@ -64,12 +65,7 @@ std::map<std::string, std::string> docx(std::map<std::string, std::string> extra
   return parts;
 }
 
-std::map<std::string, std::string> members(const std::string& bytes) {
-  zip::Reader r(zip::memory_source(bytes));
-  std::map<std::string, std::string> out;
-  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
-  return out;
-}
+using test::members;
 
 const std::string COVERED_JPEG = std::string("\xFF\xD8\xFF\xDB\x00\x04" "ok" "\xFF\xD9", 10);
 

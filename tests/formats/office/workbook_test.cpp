@@ -15,6 +15,7 @@
 #include "formats/office/package.h"
 #include "formats/office/value_formats.h"
 #include "formats/zip/zip.h"
+#include "tests/formats/zip/zip_members.h"
 #include "run/pipeline.h"
 #include "run/registry.h"
 #include "tests/formats/office/zip_fixtures.h"
@@ -32,12 +33,7 @@ using test::zip_of;
 
 fs::path fixture(const std::string& name) { return fs::path(OFFICE_FIXTURES) / name; }
 
-std::map<std::string, std::string> members(const std::string& bytes) {
-  zip::Reader r(zip::memory_source(bytes));
-  std::map<std::string, std::string> out;
-  for (const auto& e : r.entries()) out[e.name] = r.read(e, 1 << 26);
-  return out;
-}
+using test::members;
 
 // The stored value of a cell, by its reference.
 std::string cell_value(const std::string& sheet, const std::string& ref) {
