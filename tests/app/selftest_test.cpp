@@ -195,13 +195,15 @@ TEST_F(SelfTestProgram, RedactsItsFolderAndRefusesASecondTry) {
     std::string (*text)(const fs::path&);
   };
   auto plain = [](const fs::path& p) { return test::read_file(p); };
+  // An IBAN keeps its country and bank code (a bank's data), and its new check
+  // digits match the old ones now and then: its account digits must go.
   const std::vector<Output> outputs = {
       {"notes/договор.txt", all({person_1, money, person_2, person_3, {"Larkspur"}}), plain},
-      {"payroll.csv", all({person_1, person_2, {"GB21 HBUK"}}), plain},
+      {"payroll.csv", all({person_1, person_2, {"4012 7658 3160"}}), plain},
       {"contacts.json", all({person_2, {"imogen.thwaiteashby@gmail.com"}}), plain},
       {"staff list.csv", all({person_3, {"Whitlock", "Pemberton", "Merriweather"}}), plain},
       {"contract.docx", all({person_1, money, person_2, person_3, {"Larkspur"}}), package_text},
-      {"register.xlsx", all({person_1, {"GB21 HBUK"}}), package_text},
+      {"register.xlsx", all({person_1, {"4012 7658 3160"}}), package_text},
       {"board.pptx", person_2, package_text},
       {"invoice.pdf", all({person_1, money, person_2, {"Larkspur"}}), pdf_text},
       {"memo.rtf", all({person_1, money, person_2, {"Larkspur"}}), plain},

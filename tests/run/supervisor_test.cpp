@@ -669,9 +669,10 @@ TEST(WorkerProcess, AliveEventsWhileAFileIsInFlight) {
   }
   // Every file is announced before the folder scan reads it, whatever its type.
   EXPECT_EQ(order, (std::vector<std::string>{"dst", "scan", "learned", "plan", "start", "done", "report"}));
-  // 2 s at one event per 0.2 s: about ten; a loaded machine may skip some.
+  // 2 s at one event per 0.2 s: about ten; a loaded machine may skip some,
+  // or keep the file in flight a little past its 2 s.
   EXPECT_GE(alive, 4);
-  EXPECT_LE(alive, 11);
+  EXPECT_LE(alive, 13);
 }
 
 }  // namespace

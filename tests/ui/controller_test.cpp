@@ -349,7 +349,8 @@ TEST_F(ControllerTest, ALongSessionOfDropsAndRunsHoldsFewThreads) {
   const fs::path src = folder();
   auto one_run = [&] {
     c.open_folder(src.string());
-    ASSERT_EQ(c.state(), "working") << c.error();
+    const std::string state = c.state();  // this runner does not wait: it may be done already
+    ASSERT_TRUE(state == "working" || state == "done") << state << " " << c.error();
     ASSERT_TRUE(c.wait_idle(10));
     ASSERT_EQ(c.state(), "done");
     fs::remove_all(dir / "case (redacted)");
