@@ -95,12 +95,12 @@ class StepPrinter {
 };
 
 // `label` leads each line on the error stream ("PATH: " when several files are read).
-void plan(tw::SharedEngine& shared, const char* path, const std::string& label) {
+void plan(tw::HandlerEngine& engine, const char* path, const std::string& label) {
   std::string data = read_all(path);
   if (data.empty()) return;
   if (auto why = open_error(data)) throw std::runtime_error(*why);
   StepPrinter printer;
-  PackageEnv env{tw::office_engine(shared), {}, {nullptr, &shared}, std::ref(printer)};
+  PackageEnv env{tw::office_engine(engine), {}, {nullptr, &engine}, std::ref(printer)};
   Tally tally;
   redact_package(data, env, tally);
   for (const std::string& w : tally.warnings) std::cerr << label << "warning: " << w << '\n';
@@ -109,12 +109,13 @@ void plan(tw::SharedEngine& shared, const char* path, const std::string& label) 
 
 int plan_all(const std::vector<const char*>& paths) {
   tw::Engine engine;
-  tw::SharedEngine shared(engine);
+  // The run's checks over detection, as a folder run with nothing learned yet sees them.
+  const std::unique_ptr<tw::HandlerEngine> shared = tw::taught_engine(engine, {});
   int status = 0;
   for (const char* path : paths) {
     if (paths.size() > 1) std::cout << "file " << path << std::endl;
     try {
-      plan(shared, path, paths.size() > 1 ? std::string(path) + ": " : std::string());
+      plan(*shared, path, paths.size() > 1 ? std::string(path) + ": " : std::string());
     } catch (const std::exception& e) {
       std::cerr << path << ": " << e.what() << '\n';
       status = 1;
