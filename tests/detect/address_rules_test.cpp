@@ -143,6 +143,9 @@ TEST(StreetRules, PostcodesByShapeAndContext) {
       {"Dear Ann\nD-12345 Berlin", {}},
       {"Dublin D02 X285", {{"ZIP", "D02 X285", 52}}},
       {"Co. Cork, P31 KX72", {{"ZIP", "P31 KX72", 52}}},
+      {"Raheny, Dublin 5, D05 X2K8", {{"ZIP", "D05 X2K8", 52}}},
+      {"Dublin 6W D6W FN78", {{"ZIP", "D6W FN78", 52}}},
+      {"Ticket 5, A12 BC34", {}},
       {"Eircode: T12 4567", {{"ZIP", "T12 4567", 52}, {"ZIP", "T12", 51}}},
       {"Ref C12 4567, Part A12 AC34", {}},  // an Eircode's shape alone is no postcode
   };
