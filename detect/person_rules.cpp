@@ -59,6 +59,26 @@ std::vector<Match> Rules::pairs_at_word_starts(const Regex& rx, bool capitalised
   return out;
 }
 
+// "Thu-Fri", "Jan–Mar": a range of weekdays or months joined by a dash or
+// slash, which the tagger can read as a double-barrelled name in a timesheet
+// comment ("Annual leave Thu-Fri").
+static bool weekday_month_range(SV piece) {
+  static const FixedTextSet days_months{U"monday", U"tuesday", U"wednesday", U"thursday", U"friday", U"saturday",
+                                        U"sunday", U"mon", U"tue", U"tues", U"wed", U"thu", U"thur", U"thurs",
+                                        U"fri", U"sat", U"sun", U"january", U"february", U"march", U"april",
+                                        U"may", U"june", U"july", U"august", U"september", U"october",
+                                        U"november", U"december", U"jan", U"feb", U"mar", U"apr", U"jun",
+                                        U"jul", U"aug", U"sep", U"sept", U"oct", U"nov", U"dec"};
+  size_t parts = 0;
+  for (size_t a = 0, b; a <= piece.size(); a = b + 1) {
+    b = std::min(piece.find_first_of(U"-\u2013/", a), piece.size());
+    S w = lower_word(strip_ends(piece.substr(a, b - a), U"."));
+    if (!days_months.count(w)) return false;
+    ++parts;
+  }
+  return parts >= 2;
+}
+
 void Rules::model_persons() {
   for (const auto& ent : st_.model_entities)
     if (ent.label == "ORG") st_.model_orgs.emplace_back(ent.start, ent.end);
@@ -74,7 +94,7 @@ void Rules::model_persons() {
       size_t ps = a, pe = nl;
       while (ps < pe && space_char(text_[ps])) ++ps;
       while (pe > ps && space_char(text_[pe - 1])) --pe;
-      if (pe > ps) pieces.emplace_back(ps, pe);
+      if (pe > ps && !weekday_month_range(at(ps, pe))) pieces.emplace_back(ps, pe);
       a = nl + 1;
     }
   }

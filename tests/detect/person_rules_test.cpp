@@ -161,6 +161,25 @@ TEST(PersonRulesPartOne, ModelSpansAreSplitAndCompanyTailsBecomeOrganisations) {
   EXPECT_TRUE(std::find(r->st.orgs.begin(), r->st.orgs.end(), Range{15, 38}) != r->st.orgs.end());
 }
 
+// A range of weekdays or months the tagger reads as a joined name ("Annual
+// leave Thu-Fri") is no person and no model evidence; a name beside it is.
+TEST(PersonRulesPartOne, ModelSpanOfWeekdaysOrMonthsIsNoName) {
+  const struct {
+    const char* text;
+    Range model;
+    bool person;
+  } cases[] = {
+      {"Annual leave Thu-Fri (wedding)", {13, 20}, false},
+      {"Off Jan\u2013Mar", {4, 11}, false},
+      {"Rota: Mon/Wed/Fri", {6, 17}, false},
+      {"Covering for Mary-Jane", {13, 22}, true},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rules(c.text, {c.model}, {}, false);
+    EXPECT_EQ(!entries(*r).empty(), c.person) << c.text << " -> " << testing::PrintToString(entries(*r));
+  }
+}
+
 // An angle bracket of markup never stands inside a name: a model span
 // running through one is cut there.
 TEST(PersonRulesPartOne, ModelSpanIsCutAtMarkupBrackets) {
