@@ -351,15 +351,33 @@ PageText build_text(const std::vector<Seg>& segs) {
     out.text += c;
     out.map.push_back(TextPos{});
   };
+  // A paragraph gap (a line more than 1.9 sizes below the one before)
+  // reads as a blank line, as it would in a text file: the rules that walk
+  // up a block of lines (whose company a phone or account belongs to, where
+  // a letterhead ends) must stop there, not run on through the whole page.
+  auto paragraph_gap = [&](size_t li) {
+    const Seg& a = segs[lines[li - 1].front()];
+    const Seg& b = segs[lines[li].front()];
+    if (!is_horizontal(a) || !is_horizontal(b)) return false;
+    const Char& ca = a.chars.front();
+    return b.chars.front().origin[1] - ca.origin[1] > 1.9 * size_or_default(ca);
+  };
   for (size_t li = 0; li < lines.size(); ++li) {
     if (li) separator(U'\n');
+    if (li && paragraph_gap(li)) separator(U'\n');
     for (size_t k = 0; k < lines[li].size(); ++k) {
       const Seg& seg = segs[lines[li][k]];
       if (k) {
         const Seg& prev = segs[lines[li][k - 1]];
         double gap = seg.chars.front().bbox[0] - prev.chars.back().bbox[2];
-        if (gap > 1.5 * size_or_default(seg.chars.front()))
+        // Pieces more than 0.8 sizes apart are cells of a table row
+        // ("07700 900 111   2019"): a tab keeps a number in one cell from
+        // running on into the next, which would read as one long number.
+        const double size = size_or_default(seg.chars.front());
+        if (gap > 1.5 * size)
           separator(U'\n');
+        else if (gap > 0.8 * size)
+          separator(U'\t');
         else if (!(is_space(prev.text.back()) || is_space(seg.text.front())))
           separator(U' ');
       }

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "formats/pdf/text_layer.h"
 #include "formats/zip/zip.h"
 #include "run/cli.h"
 #include "run/registry.h"
 #include "run/source_walk.h"
 #include "tests/formats/office/zip_fixtures.h"
+#include "tests/formats/pdf/pdf_builder.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -293,6 +295,28 @@ TEST_F(Program, NumberedStaffAddressesInARosterAreReplaced) {
     for (const char* kept : {"Finance", "Logistics", "department"})
       EXPECT_NE(text.find(kept), std::string::npos) << name << ": " << kept << " in " << text;
   }
+}
+
+// A PDF page has no blank lines of its own: a company named in a sentence
+// paragraphs above must not claim the account number of a later paragraph,
+// and a table row's year must not run on into the phone number before it.
+TEST_F(Program, PdfParagraphsAndTableCellsAreReadApart) {
+  pdf::testing::Builder b;
+  int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>",
+         "BT /F1 12 Tf 72 720 Td (We work with Acme Ltd on this.) Tj ET "
+         "BT /F1 12 Tf 72 690 Td (Rent: payable to the account 45128866.) Tj ET "
+         "BT /F1 12 Tf 72 650 Td (Ewa Kowalczyk) Tj ET "
+         "BT /F1 12 Tf 180 650 Td (07700 900 111) Tj ET BT /F1 12 Tf 274 650 Td (2019) Tj ET");
+  fs::create_directories(dir / "Letters");
+  b.save((dir / "Letters/rent.pdf").string());
+  Result r = run({"--cli", "-q", "Letters", "Out"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  pdf::Document out = pdf::Document::open((dir / "Out/rent.pdf").string());
+  const std::string text = to_utf8(pdf::build_text(pdf::page_segments(out, 0)).text);
+  for (const char* gone : {"45128866", "Kowalczyk", "900 111"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in " << text;
+  for (const char* kept : {"Acme Ltd", "2019"}) EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
 }
 
 TEST(CliInProcess, ProgressLineOfARedactedFile) {

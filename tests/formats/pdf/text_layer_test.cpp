@@ -33,27 +33,54 @@ std::vector<std::string> lines_of(const std::u32string& text) {
 TEST(TextLayer, FixturePagesReadAsVisualLines) {
   Document doc = Document::open(LAYOUT);
   auto page = [&](int pno) { return lines_of(build_text(page_segments(doc, pno)).text); };
+  // Lines set apart by more than a line's height read with a blank line
+  // between them.
   EXPECT_EQ(page(0), (std::vector<std::string>{
                          "Invoice for John Smith",
+                         "",
                          "JOHN SMITH",  // set with character spacing: letter gaps left out, the word gap kept
-                         "SMITH",       // typed with blanks between the letters
+                         "",
+                         "SMITH",  // typed with blanks between the letters
+                         "",
                          "A B C and 1 2 3",
+                         "",
                          "Left part",  // far apart on one baseline: separate lines
                          "Right part",
+                         "",
                          "This paragraph is set justified with a word",
                          "spacing and continues with an exam-",
                          "ple of a broken word.",
+                         "",
                          "Jane Doe",
                          "Director",
+                         "",
                          "Hidden Outside",  // drawn off the page, read all the same
                      }));
   EXPECT_EQ(page(1), (std::vector<std::string>{"Left column one", "Right column one", "Left column two",
                                                "Right column two"}));
   // Text inside a form painted twice is read twice.
-  EXPECT_EQ(page(3), (std::vector<std::string>{"Page text", "Form text", "Form text"}));
+  EXPECT_EQ(page(3), (std::vector<std::string>{"Page text", "", "Form text", "", "Form text"}));
   Document fonts = Document::open(FONTS);
   EXPECT_EQ(lines_of(build_text(page_segments(fonts, 0)).text),
-            (std::vector<std::string>{"Base fourteen", "Embedded TrueType", "abba", "Composite font"}));
+            (std::vector<std::string>{"Base fourteen", "", "Embedded TrueType", "", "abba", "", "Composite font"}));
+}
+
+// A paragraph gap reads as a blank line and pieces of a table row set
+// apart read with a tab between them, so the rules that walk a block of lines
+// stop at the gap and a number never runs on into the next cell.
+TEST(TextLayer, ParagraphGapsAndTableCellsKeepTheirDistance) {
+  testing::Builder b;
+  int helv = b.object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>",
+         "BT /F1 12 Tf 72 720 Td (We work with Acme Ltd on this.) Tj ET "
+         "BT /F1 12 Tf 72 706 Td (Next line of the paragraph.) Tj ET "
+         "BT /F1 12 Tf 72 676 Td (Rent: payable to the account 45128866.) Tj ET "
+         "BT /F1 12 Tf 72 640 Td (07700 900 111) Tj ET BT /F1 12 Tf 166 640 Td (2019) Tj ET "
+         "BT /F1 12 Tf 72 620 Td (Dear) Tj ET BT /F1 12 Tf 101 620 Td (Ann) Tj ET");
+  EXPECT_EQ(lines_of(build_text(page_segments(b.doc(), 0)).text),
+            (std::vector<std::string>{"We work with Acme Ltd on this.", "Next line of the paragraph.", "",
+                                      "Rent: payable to the account 45128866.", "", "07700 900 111\t2019",
+                                      "Dear Ann"}));
 }
 
 TEST(TextLayer, MapPointsEveryWrittenCharacterBackToItsSegment) {
@@ -70,7 +97,7 @@ TEST(TextLayer, MapPointsEveryWrittenCharacterBackToItsSegment) {
     char32_t c = segs[pt.map[k].seg].chars[pt.map[k].ch].c;
     EXPECT_EQ(is_hspace(c) ? U' ' : c, pt.text[k]) << k;
   }
-  EXPECT_EQ(separators, 11u);  // the line breaks between twelve lines
+  EXPECT_EQ(separators, 18u);  // the line breaks between twelve lines, and seven blank lines
 }
 
 TEST(TextLayer, LetterSpacedRunsAreMarked) {
