@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "ocr/codecs.h"
 #include "ocr/dib.h"
+#include "ocr/tiff_pages.h"
 #include "run/registry.h"
 #include "tests/ocr/placed_reader.h"
 #include "tests/ocr/scripted.h"
@@ -30,6 +31,17 @@ ocr::Picture page(ocr::Mode mode) {
   return p;
 }
 
+// A one-page TIFF with an artist tag.
+std::string tiff_of(const ocr::Picture& picture) {
+  ocr::TiffPage p;
+  p.picture = picture;
+  p.compression = 8;  // deflate
+  p.text = {{315, "Ada Quill"}};
+  ocr::TiffWriter writer;
+  writer.add(p);
+  return writer.finish();
+}
+
 TEST(ProgramPictures, ThumbnailsTurnWhiteInTheirOwnFormat) {
   ocr::Bitmap bitmap;
   bitmap.picture = page(ocr::Mode::rgb);
@@ -42,6 +54,7 @@ TEST(ProgramPictures, ThumbnailsTurnWhiteInTheirOwnFormat) {
       {"gif", as_string(ocr::encode_gif(page(ocr::Mode::palette)))},
       {"webp", as_string(ocr::encode_webp(page(ocr::Mode::rgba), true))},
       {"bmp", ocr::encode_bmp(bitmap)},
+      {"tiff", tiff_of(page(ocr::Mode::rgb))},
   };
   for (const Case& c : cases) {
     std::optional<std::string> white = program_pictures().blank(c.bytes);
@@ -59,6 +72,7 @@ TEST(ProgramPictures, ThumbnailsTurnWhiteInTheirOwnFormat) {
     EXPECT_EQ(back.height, 30) << c.format;
     const ocr::Picture rgb = back.to_rgb();
     EXPECT_TRUE(std::all_of(rgb.pixels.begin(), rgb.pixels.end(), [](uint8_t v) { return v >= 250; })) << c.format;
+    EXPECT_EQ(white->find("Ada Quill"), std::string::npos) << c.format;
     // Already plain: nothing to do.
     EXPECT_FALSE(program_pictures().blank(*white)) << c.format;
   }
