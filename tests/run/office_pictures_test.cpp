@@ -5,8 +5,10 @@
 // the copies, no longer show the planted name, phone number or address; the
 // pen stroke over a signature line is covered; the pictures lose their
 // artist, GPS position, EXIF thumbnail and text chunks; the deck's document
-// thumbnail turns white; and a macro-enabled document whose module names a
-// person is reported for a look with its project kept byte for byte.
+// thumbnail turns white; a macro-enabled document whose module names a
+// person (its project written through libgsf by make_macro_fixture.sh) is
+// reported for a look with its project kept byte for byte; a picture
+// declaring a huge size is reported and the file still written.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -14,7 +16,6 @@
 #include <cstdlib>
 
 #include "formats/zip/zip.h"
-#include "tests/formats/office/vba_fixtures.h"
 #include "tests/formats/office/zip_fixtures.h"
 #include "tests/formats/zip/zip_members.h"
 #include "tests/run/helpers.h"
@@ -26,8 +27,6 @@ namespace {
 
 const fs::path FIXTURES = fs::path(OFFICE_SUITE_FIXTURES);
 const std::vector<std::string> FILES = {"scan.docx", "board.pptx", "chart.xlsx"};
-const std::string VBA_MODULE =
-    "Attribute VB_Name = \"Module1\"\r\nSub Greet()\r\n  client = \"Dana Whitcombe\"\r\n  MsgBox client\r\nEnd Sub\r\n";
 
 using test::members;
 
@@ -80,19 +79,6 @@ bool is_picture(const std::string& member) {
   return member.find("/media/") != std::string::npos || member.starts_with("docProps/thumbnail");
 }
 
-// A macro-enabled document: the plain office-suite document with a VBA
-// project whose module assigns a full name.
-std::string docm() {
-  auto parts = members(test::read_file(FIXTURES / "plain.docx"));
-  test::VbaProject project;
-  project.modules = {{"Module1", VBA_MODULE}};
-  parts["word/vbaProject.bin"] = test::vba_project(project);
-  std::string& types = parts["[Content_Types].xml"];
-  types.replace(types.find("<Override"), 0,
-                "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>");
-  return test::zip_of(parts);
-}
-
 // The plain document holding a PNG that declares 30,000 × 30,000 pixels.
 std::string huge_picture_docx() {
   auto parts = members(test::read_file(FIXTURES / "plain.docx"));
@@ -112,7 +98,7 @@ class OfficePictures : public ::testing::Test {
     if (!fs::exists(RECOGNITION_MODEL)) return;
     fs::create_directories(*dir / "Files");
     for (const std::string& f : FILES) fs::copy_file(FIXTURES / f, *dir / "Files" / f, fs::copy_options::none);
-    test::write_file(*dir / "Files" / "macro.docm", docm());
+    fs::copy_file(FIXTURES / "macro.docm", *dir / "Files" / "macro.docm");
     test::write_file(*dir / "Files" / "huge.docx", huge_picture_docx());
     std::string cmd = "cd " + quote(dir->path().string()) + " && TW_CONFIG_DIR=" + quote((*dir / "cfg").string()) +
                       " " + quote(TARNWICK_BIN) + " --cli -q --json report.json Files >/dev/null 2>&1 </dev/null";
@@ -245,9 +231,7 @@ TEST_F(OfficePictures, AMacroNamingAPersonIsReportedAndKeptByteForByte) {
   const nlohmann::json& r = report["macro.docm"];
   EXPECT_EQ(r.value("status", ""), "unsupported") << r;
   EXPECT_TRUE(noted(r, "macro code contains personal data and was kept unchanged (word/*.bin)")) << r;
-  test::VbaProject project;
-  project.modules = {{"Module1", VBA_MODULE}};
-  EXPECT_TRUE(out("macro.docm").at("word/vbaProject.bin") == test::vba_project(project));
+  EXPECT_TRUE(out("macro.docm").at("word/vbaProject.bin") == in("macro.docm").at("word/vbaProject.bin"));
 }
 
 TEST_F(OfficePictures, APictureDeclaringAHugeSizeIsReportedAndTheFileStillWritten) {
