@@ -188,6 +188,10 @@ TEST_F(OfficePictures, PicturesLoseTheirHiddenDetailsAndTheThumbnailTurnsWhite) 
   ASSERT_NE(in("scan.docx").at("word/media/image1.jpeg").find(latitude), std::string::npos);
   EXPECT_EQ(letter.find(latitude), std::string::npos);
   EXPECT_NE(letter.find(std::string("Exif\0\0", 6)), std::string::npos) << "the EXIF block stays, scrubbed";
+  const std::string source = in("scan.docx").at("word/media/image1.jpeg");
+  const size_t thumb_at = source.find("\xFF\xD8\xFF", 2);  // the EXIF thumbnail, inside the block
+  ASSERT_LT(thumb_at, source.find("\xFF\xDB"));
+  EXPECT_EQ(letter.find(source.substr(thumb_at, 200)), std::string::npos) << "the EXIF thumbnail is zeroed";
   // The chart picture's text chunks.
   EXPECT_EQ(out("chart.xlsx").at("xl/media/image1.png").find("tEXt"), std::string::npos);
   // The document thumbnail: white, at its size, in its format.
