@@ -1,7 +1,8 @@
 // The program's picture seam turning thumbnails white: same size, same
 // format, every sample white; a plain picture is left alone, and pictures
-// that cannot be read (damaged, or declaring a huge size) fail. Handlers
-// installed with a reader of their own read every picture with it.
+// that cannot be read (damaged, or declaring a huge size) or written (HEIF)
+// fail. Handlers installed with a reader of their own read every picture
+// with it.
 #include "app/pictures.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,10 @@ TEST(ProgramPictures, UnreadableThumbnailsFail) {
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
   for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>(crc >> (24 - 8 * i) & 0xFF);
   const std::string jpeg = as_string(ocr::encode_jpeg(page(ocr::Mode::rgb)));
-  for (const std::string& bytes : {huge, jpeg.substr(0, 20), std::string("not a picture")})
+  // A HEIF picture is read but never written: no HEIF encoder is used here.
+  const std::string heif = test::read_file(std::string(TW_OCR_TEST_DATA) + "/tiny.heic");
+  ASSERT_FALSE(heif.empty());
+  for (const std::string& bytes : {huge, jpeg.substr(0, 20), std::string("not a picture"), heif})
     EXPECT_THROW(program_pictures().blank(bytes), Error);
 }
 
