@@ -62,7 +62,9 @@ std::vector<std::string> planted_in(const std::string& reading) {
   std::vector<std::string> found;
   const std::string l = lower(reading);
   if (l.find("whitcombe") != std::string::npos) found.push_back("the surname");
-  if (digits(reading).find("4960734") != std::string::npos) found.push_back("the phone number");
+  if (l.find("dana") != std::string::npos) found.push_back("the first name");
+  const std::string d = digits(reading);
+  if (d.find("0161") != std::string::npos || d.find("4960734") != std::string::npos) found.push_back("the phone number");
   if (l.find("example.org") != std::string::npos) found.push_back("the e-mail domain");
   return found;
 }
