@@ -32,11 +32,15 @@ ocr::Picture page(ocr::Mode mode) {
   return p;
 }
 
-// A one-page TIFF with an artist tag.
-std::string tiff_of(const ocr::Picture& picture) {
+// A one-page TIFF with an artist tag: deflated, or a fax page of one bit.
+std::string tiff_of(const ocr::Picture& picture, bool fax = false) {
   ocr::TiffPage p;
   p.picture = picture;
-  p.compression = 8;  // deflate
+  p.compression = fax ? 4 : 8;
+  p.bilevel = fax;
+  p.min_is_white = fax;
+  if (fax)
+    for (uint8_t& v : p.picture.pixels) v = v < 128 ? 0 : 255;
   p.text = {{315, "Ada Quill"}};
   ocr::TiffWriter writer;
   writer.add(p);
@@ -56,6 +60,7 @@ TEST(ProgramPictures, ThumbnailsTurnWhiteInTheirOwnFormat) {
       {"webp", as_string(ocr::encode_webp(page(ocr::Mode::rgba), true))},
       {"bmp", ocr::encode_bmp(bitmap)},
       {"tiff", tiff_of(page(ocr::Mode::rgb))},
+      {"tiff", tiff_of(page(ocr::Mode::grey), true)},
   };
   for (const Case& c : cases) {
     std::optional<std::string> white = program_pictures().blank(c.bytes);
