@@ -11,6 +11,7 @@
 #include "ocr/image_files.h"
 #include "ocr/reader.h"
 #include "ocr/redaction.h"
+#include "ocr/tiff_pages.h"
 
 namespace tw {
 namespace {
@@ -36,6 +37,20 @@ ocr::Picture white_like(const ocr::Picture& source) {
   ocr::Picture white(mode, source.width, source.height);
   std::fill(white.pixels.begin(), white.pixels.end(), uint8_t{255});
   return white;
+}
+
+// A TIFF's first page turned white, written with that page's settings
+// (compression, resolution, profile) and none of its text tags; none when
+// the page is already plain.
+std::optional<std::string> white_tiff(std::string_view bytes) {
+  int pages = 0;
+  ocr::TiffPage page = ocr::first_tiff_page(as_span(bytes), pages);
+  if (plain(page.picture)) return std::nullopt;
+  page.picture = white_like(page.picture);
+  page.text.clear();
+  ocr::TiffWriter writer;
+  writer.add(page);
+  return writer.finish();
 }
 
 PictureRedaction unavailable(std::string reason) {
@@ -119,6 +134,7 @@ class RecognisedPictures : public Pictures {
       bitmap.bits = bitmap.picture.mode == ocr::Mode::rgba ? 32 : 24;
       return ocr::encode_bmp(bitmap);
     }
+    if (ocr::sniff_picture(as_span(bytes)) == "tiff") return white_tiff(bytes);
     const ocr::Decoded source = ocr::decode_picture(as_span(bytes));
     if (plain(source.picture)) return std::nullopt;
     const ocr::Picture white = white_like(source.picture);

@@ -1,7 +1,8 @@
 // The program's picture seam turning thumbnails white: same size, same
 // format, every sample white; a plain picture is left alone, and pictures
-// that cannot be read (damaged, or declaring a huge size) fail. Handlers
-// installed with a reader of their own read every picture with it.
+// that cannot be read (damaged, or declaring a huge size) or written (HEIF)
+// fail. Handlers installed with a reader of their own read every picture
+// with it.
 #include "app/pictures.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "core/errors.h"
 #include "ocr/codecs.h"
 #include "ocr/dib.h"
+#include "ocr/tiff_pages.h"
 #include "run/registry.h"
 #include "tests/ocr/placed_reader.h"
 #include "tests/ocr/scripted.h"
@@ -30,6 +32,21 @@ ocr::Picture page(ocr::Mode mode) {
   return p;
 }
 
+// A one-page TIFF with an artist tag: deflated, or a fax page of one bit.
+std::string tiff_of(const ocr::Picture& picture, bool fax = false) {
+  ocr::TiffPage p;
+  p.picture = picture;
+  p.compression = fax ? 4 : 8;
+  p.bilevel = fax;
+  p.min_is_white = fax;
+  if (fax)
+    for (uint8_t& v : p.picture.pixels) v = v < 128 ? 0 : 255;
+  p.text = {{315, "Ada Quill"}};
+  ocr::TiffWriter writer;
+  writer.add(p);
+  return writer.finish();
+}
+
 TEST(ProgramPictures, ThumbnailsTurnWhiteInTheirOwnFormat) {
   ocr::Bitmap bitmap;
   bitmap.picture = page(ocr::Mode::rgb);
@@ -42,6 +59,8 @@ TEST(ProgramPictures, ThumbnailsTurnWhiteInTheirOwnFormat) {
       {"gif", as_string(ocr::encode_gif(page(ocr::Mode::palette)))},
       {"webp", as_string(ocr::encode_webp(page(ocr::Mode::rgba), true))},
       {"bmp", ocr::encode_bmp(bitmap)},
+      {"tiff", tiff_of(page(ocr::Mode::rgb))},
+      {"tiff", tiff_of(page(ocr::Mode::grey), true)},
   };
   for (const Case& c : cases) {
     std::optional<std::string> white = program_pictures().blank(c.bytes);
@@ -59,6 +78,7 @@ TEST(ProgramPictures, ThumbnailsTurnWhiteInTheirOwnFormat) {
     EXPECT_EQ(back.height, 30) << c.format;
     const ocr::Picture rgb = back.to_rgb();
     EXPECT_TRUE(std::all_of(rgb.pixels.begin(), rgb.pixels.end(), [](uint8_t v) { return v >= 250; })) << c.format;
+    EXPECT_EQ(white->find("Ada Quill"), std::string::npos) << c.format;
     // Already plain: nothing to do.
     EXPECT_FALSE(program_pictures().blank(*white)) << c.format;
   }
@@ -71,7 +91,10 @@ TEST(ProgramPictures, UnreadableThumbnailsFail) {
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
   for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>(crc >> (24 - 8 * i) & 0xFF);
   const std::string jpeg = as_string(ocr::encode_jpeg(page(ocr::Mode::rgb)));
-  for (const std::string& bytes : {huge, jpeg.substr(0, 20), std::string("not a picture")})
+  // A HEIF picture is read but never written: no HEIF encoder is used here.
+  const std::string heif = test::read_file(std::string(TW_OCR_TEST_DATA) + "/tiny.heic");
+  ASSERT_FALSE(heif.empty());
+  for (const std::string& bytes : {huge, jpeg.substr(0, 20), std::string("not a picture"), heif})
     EXPECT_THROW(program_pictures().blank(bytes), Error);
 }
 

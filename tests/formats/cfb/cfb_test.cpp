@@ -171,6 +171,11 @@ TEST(CompoundFile, DamagedFilesFailClearly) {
     cases.emplace_back("cyclic FAT chain", b);
   }
   {
+    std::string b = good;  // the large stream's chain goes on past the file's last sector
+    set32(b, fat_at + 4 * 7, 100);
+    cases.emplace_back("FAT pointing past the end", b);
+  }
+  {
     std::string b = good;  // FAT count beyond any file
     set32(b, 44, 0xFFFFFFFF);
     cases.emplace_back("FAT count", b);

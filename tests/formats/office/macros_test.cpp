@@ -9,6 +9,8 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "tests/formats/office/vba_fixtures.h"
+#include "tests/formats/zip/zip_members.h"
+#include "tests/run/helpers.h"
 
 namespace tw::office {
 namespace {
@@ -105,6 +107,23 @@ TEST(VbaTexts, ModuleTextInTheProjectsCodePage) {
   p.modules = {{"Module1", "s = \"\xC8\xE2\xE0\xED \xCF\xE5\xF2\xF0\xEE\xE2\"\r\n"}};
   p.project_stream = "";
   EXPECT_EQ(texts_of(p), std::vector<std::string>{"Иван Петров"});
+}
+
+// A project written by libgsf with modules packed by another compressor,
+// one that writes copy tokens (tests/run/office_suite/vba_project_writer.cpp).
+TEST(VbaTexts, AProjectWrittenByAnotherLibraryReadsBack) {
+  const std::string project = test::members(test::read_file(MACRO_DOCM)).at("word/vbaProject.bin");
+  const cfb::Node root = cfb::read(project);
+  const cfb::Node* totals = cfb::find(root, {"VBA", "Totals"});
+  ASSERT_NE(totals, nullptr);
+  std::string sums;
+  for (int i = 0; i < 300; ++i) sums += "  total = total + " + std::to_string(i % 7) + " ' running sum\r\n";
+  EXPECT_EQ(ovba_decompress(std::string_view(totals->data).substr(17)),
+            "Attribute VB_Name = \"Totals\"\r\nFunction Total()\r\n" + sums + "  Total = total\r\nEnd Function\r\n");
+  std::vector<std::string> texts;
+  for (const auto& t : vba_texts(project)) texts.push_back(to_utf8(t));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Dana Whitcombe"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "running sum"), 300);
 }
 
 TEST(VbaTexts, UnreadableProjectsFail) {
