@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_words.h"
+#include "detect/org/second_look.h"
 
 namespace tw::detail {
 namespace {
@@ -124,6 +125,38 @@ TEST(CyrSentenceStart, Marks) {
       {"«Глеб", 1, true}, {"вчера Глеб", 6, false}, {"| Глеб", 2, true},
   };
   for (const auto& c : cases) EXPECT_EQ(_sentence_start(from_utf8(c.text), c.at), c.expected) << c.text;
+}
+
+// The second look keeps a Cyrillic word of a person span when the name lexicon
+// or the name endings read it, or when the person finder over the whole text
+// put it inside a name; other words are cut out, and what is left on either
+// side stays a name of its own.
+TEST(CyrPersons, SecondLookKeepsOnlyWordsTheFinderOrTheLexiconConfirm) {
+  const struct {
+    const char* text;
+    const char* span;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // no reading for either word: only the finder's foreign pair confirms them
+      {"Письмо от Томас Райт пришло утром.", "Томас Райт", {"Томас Райт"}},
+      {"Отчёт Томас Райт прислал вчера.", "Отчёт Томас Райт", {"Томас Райт"}},
+      {"Договор Глеб Ветров подписал.", "Договор Глеб Ветров", {"Глеб Ветров"}},
+      {"Глеб ООО Ветров", "Глеб ООО Ветров", {"Глеб", "Ветров"}},
+      {"Сегодня пришла Табуретка.", "Табуретка", {}},
+      // a Latin look-alike letter makes a word no name
+      {"Звонил Пeтров вчера.", "Пeтров", {}},
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = from_utf8(c.text), span = from_utf8(c.span);
+    const size_t at = text.find(span);
+    ASSERT_NE(at, std::u32string::npos) << c.text;
+    std::vector<std::string> got;
+    for (const Span& s : refine(text, {{at, at + span.size(), "PERSON", 0.7}})) {
+      EXPECT_EQ(s.score(), 0.7) << c.text;
+      got.push_back(to_utf8(text.substr(s.start(), s.end() - s.start())));
+    }
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
 }
 
 }  // namespace
