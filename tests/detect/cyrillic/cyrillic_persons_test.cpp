@@ -156,6 +156,15 @@ TEST(CyrPersons, SecondLookKeepsOnlyWordsTheFinderOrTheLexiconConfirm) {
       got.push_back(to_utf8(text.substr(s.start(), s.end() - s.start())));
     }
     EXPECT_EQ(got, c.expected) << c.text;
+    // The development trace tells a trimmed span from a dropped one.
+    std::vector<RefineNote> notes;
+    refine(text, {{at, at + span.size(), "PERSON", 0.7}}, &notes);
+    if (got.size() == 1 && got[0] == c.span) {
+      EXPECT_TRUE(notes.empty()) << c.text;
+    } else {
+      ASSERT_EQ(notes.size(), 1u) << c.text;
+      EXPECT_EQ(notes[0].dropped, got.empty()) << c.text;
+    }
   }
 }
 
