@@ -57,6 +57,7 @@ TEST(CyrPersons, Initials) {
 TEST(CyrPersons, SingleNamesByTheirPlace) {
   check({
       {"вчера Глеб прислал отчёт", {"Глеб@0.70"}},
+      {"вчера Павлу прислали отчёт", {"Павлу@0.70"}},
       // a name that is also a word, opening a sentence, needs support elsewhere
       {"Вера в успех помогает.", {}},
       {"Вера в успех помогает. Спросите, что думает Вера.", {"Вера@0.70", "Вера@0.70"}},
