@@ -120,9 +120,15 @@ Forms given_forms(u32v lemma, std::string_view gender) {
   if (cls == "ij") return endings(name, stem, {U"я", U"ю", U"я", U"ем", U"и"});
   if (cls == "j" || cls == "soft_m") return endings(name, stem, {U"я", U"ю", U"я", U"ем", U"е"});
   if (cls == "soft_f") return six(name, stem + U"и", stem + U"и", name, name + U"ю", stem + U"и");
-  // cons_m: the whole name is the stem.
+  // cons_m: the whole name is the stem, except where the last vowel drops out
+  // of the other cases (Павел, Павла; Лев, Льва); written with it, those forms
+  // would be no Russian a reader knows, and the real ones would read as no name.
   const bool hush = in(last(lower(name)), HUSH);
-  return endings(name, stem, {U"а", U"у", U"а", hush ? U"ем" : U"ом", U"е"});
+  const u32 l = lower(name);
+  u32 oblique = stem;
+  if (l == U"павел") oblique = name.substr(0, name.size() - 2) + name.back();
+  else if (l == U"лев") oblique = name.substr(0, name.size() - 2) + U"ь" + name.back();
+  return endings(name, oblique, {U"а", U"у", U"а", hush ? U"ем" : U"ом", U"е"});
 }
 
 std::string sur_class(u32v masc) {

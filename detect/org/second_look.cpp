@@ -334,7 +334,10 @@ std::vector<Span> cyr_fix(SV text, std::vector<Span> spans, std::vector<RefineNo
       out.push_back(sp);
       continue;
     }
-    if (notes) notes->push_back({sp.start(), sp.end(), "cyrillic check", true});
+    if (notes) {
+      const bool none = std::none_of(ok.begin(), ok.end(), [](bool b) { return b; });
+      notes->push_back({sp.start(), sp.end(), "cyrillic check", none});
+    }
     for (size_t k = 0; k < ws.size();) {
       if (!ok[k]) {
         ++k;

@@ -5,11 +5,21 @@
 // title, a sheet name and the formulas and chart ranges naming that sheet),
 // a login in a linked path is replaced wherever it stands, an invoice keeps
 // its issuer's details, files with nothing personal come back byte for byte,
-// and every copy still opens in the office suite showing stand-ins only.
+// and every copy still opens in the office suite showing stand-ins only. A
+// Russian contract and a Ukrainian letter lose their people's names and the
+// home address and keep the firm's name and office, and one person named in two
+// cases gets one stand-in, written in each of those cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "core/tables/ru_morph.h"
+#include "core/text.h"
 #include "formats/zip/zip.h"
 #include "tests/formats/zip/zip_members.h"
 #include "tests/run/helpers.h"
@@ -21,7 +31,8 @@ namespace {
 
 const fs::path FIXTURES = fs::path(OFFICE_SUITE_FIXTURES);
 const std::vector<std::string> FILES = {"report.docx", "invoice.docx", "plain.docx", "book.xlsx",
-                                        "plain.xlsx",  "deck.pptx",    "plain.pptx"};
+                                        "plain.xlsx",  "deck.pptx",    "plain.pptx",  "contract_ru.docx",
+                                        "letter_uk.docx"};
 
 using test::members;
 
@@ -158,6 +169,100 @@ TEST_F(OfficeSuiteFiles, EveryCopyOpensInTheOfficeSuiteWithStandInsOnly) {
       EXPECT_NE(lower(text).find(lower(surname)), std::string::npos) << stem << "\n" << text;
     }
   }
+}
+
+// The body text of a Word copy, a line for each paragraph.
+std::string body_text(const std::string& document_xml) {
+  std::string text;
+  bool tag = false;
+  for (size_t i = 0; i < document_xml.size(); ++i) {
+    const char c = document_xml[i];
+    if (c == '<') {
+      tag = true;
+      if (document_xml.compare(i, 6, "</w:p>") == 0) text += '\n';
+    } else if (c == '>') {
+      tag = false;
+    } else if (!tag) {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// The `n` words after `cue` in `text`, without the punctuation after them.
+std::vector<std::u32string> words_after(const std::string& text, const std::string& cue, size_t n) {
+  const size_t at = text.find(cue);
+  if (at == std::string::npos) return {};
+  std::istringstream in(text.substr(at + cue.size()));
+  std::vector<std::u32string> out;
+  std::string w;
+  while (out.size() < n && in >> w) {
+    while (!w.empty() && std::strchr(",.;:!", w.back())) w.pop_back();
+    out.push_back(from_utf8(w));
+  }
+  return out;
+}
+
+// The given-name lemma of a word in the grammatical case `gc`, empty when it has none.
+std::u32string given_in(std::u32string_view w, const std::string& gc) {
+  for (const ru_morph::Reading& r : ru_morph::lexicon().analyze(w))
+    if (r.kind == "given" && r.grammatical_case == gc) return r.lemma;
+  return {};
+}
+
+// The masculine surname of a word in the grammatical case `gc`, empty when it has none.
+std::u32string surname_in(std::u32string_view w, const std::string& gc) {
+  for (const ru_morph::Reading& r : ru_morph::lexicon().analyze(w))
+    if (r.kind == "sur" && r.grammatical_case == gc) return r.lemma;
+  auto s = ru_morph::surname_reading(w);
+  if (s && std::find(s->cases.begin(), s->cases.end(), gc) != s->cases.end()) return s->masc;
+  return {};
+}
+
+TEST_F(OfficeSuiteFiles, CyrillicContractAndLetterLoseTheirPeopleAndKeepTheFirm) {
+  std::string text;
+  for (const char* name : {"contract_ru.docx", "letter_uk.docx"}) text += body_text(out(name)["word/document.xml"]);
+  // Every name as the sources write it (a stand-in never gives back all of its words).
+  for (const char* gone :
+       {"Ветрова Глеба Павловича", "Глебу Павловичу Ветрову", "Г.П. Ветров", "Кравченко Ирина Олеговна",
+        "Соколов Дмитрий Андреевич", "Соколову Д.А.", "Лебедевой Ольге Андреевне", "Морозова Татьяна Викторовна",
+        "Захаров Пётр", "Садовая, д. 5, кв. 12", "Олександре Петровичу", "Олена Коваленко", "Ковальчук Андрій",
+        "Бондаренко Андрій Васильович", "Хрещатик, буд. 10, кв. 5", "Тарас Мельник", "Ткаченко І.П."})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
+  for (const char* kept : {"ООО «Северный Ветер», именуемое", "нахождения ООО «Северный Ветер»: г. Москва, ул. Тверская, д. 7, оф. 301",
+                           "ТОВ «Карпати Груп»\nм. Львів, вул. Городоцька, буд. 12, оф. 4", "директор ТОВ «Карпати Груп»"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+
+  // The director in the genitive, then in the dative with the given name first.
+  const auto gen = words_after(text, "генерального директора ", 3);
+  const auto dat = words_after(text, "направляются ", 3);
+  ASSERT_EQ(gen.size(), 3u);
+  ASSERT_EQ(dat.size(), 3u);
+  const std::u32string given_gen = given_in(gen[1], "gen"), given_dat = given_in(dat[0], "dat");
+  EXPECT_FALSE(given_gen.empty()) << to_utf8(gen[1]);
+  EXPECT_EQ(to_utf8(given_gen), to_utf8(given_dat)) << to_utf8(gen[1]) << " / " << to_utf8(dat[0]);
+  const std::u32string sur_gen = surname_in(gen[0], "gen"), sur_dat = surname_in(dat[2], "dat");
+  EXPECT_FALSE(sur_gen.empty()) << to_utf8(gen[0]);
+  EXPECT_EQ(to_utf8(sur_gen), to_utf8(sur_dat)) << to_utf8(gen[0]) << " / " << to_utf8(dat[2]);
+  const auto patr_gen = ru_morph::patronymic_reading(gen[2]), patr_dat = ru_morph::patronymic_reading(dat[1]);
+  ASSERT_TRUE(patr_gen && patr_dat) << to_utf8(gen[2]) << " / " << to_utf8(dat[1]);
+  EXPECT_EQ(patr_gen->grammatical_case, "gen");
+  EXPECT_EQ(patr_dat->grammatical_case, "dat");
+  EXPECT_EQ(to_utf8(patr_gen->nominative), to_utf8(patr_dat->nominative));
+
+  // What the office suite shows of the copies.
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "the office suite is needed";
+  const fs::path txt = *dir / "cyrillic-txt";
+  std::string cmd = "cd " + quote(copy("").string()) + " && HOME=" + quote(dir->path().string()) +
+                    " soffice --headless --convert-to 'txt:Text (encoded):UTF8' --outdir " + quote(txt.string()) +
+                    " contract_ru.docx letter_uk.docx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string shown = test::read_file(txt / "contract_ru.txt") + test::read_file(txt / "letter_uk.txt");
+  for (const char* gone : {"Ветрова Глеба", "Глебу Павловичу", "Ирина Олеговна", "Татьяна Викторовна", "Олександре Петровичу",
+                           "Олена Коваленко", "Бондаренко Андрій"})
+    EXPECT_EQ(shown.find(gone), std::string::npos) << gone << "\n" << shown;
+  EXPECT_NE(shown.find("ООО «Северный Ветер»"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ТОВ «Карпати Груп»"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_words.h"
+#include "detect/org/second_look.h"
 
 namespace tw::detail {
 namespace {
@@ -56,6 +57,7 @@ TEST(CyrPersons, Initials) {
 TEST(CyrPersons, SingleNamesByTheirPlace) {
   check({
       {"вчера Глеб прислал отчёт", {"Глеб@0.70"}},
+      {"вчера Павлу прислали отчёт", {"Павлу@0.70"}},
       // a name that is also a word, opening a sentence, needs support elsewhere
       {"Вера в успех помогает.", {}},
       {"Вера в успех помогает. Спросите, что думает Вера.", {"Вера@0.70", "Вера@0.70"}},
@@ -124,6 +126,47 @@ TEST(CyrSentenceStart, Marks) {
       {"«Глеб", 1, true}, {"вчера Глеб", 6, false}, {"| Глеб", 2, true},
   };
   for (const auto& c : cases) EXPECT_EQ(_sentence_start(from_utf8(c.text), c.at), c.expected) << c.text;
+}
+
+// The second look keeps a Cyrillic word of a person span when the name lexicon
+// or the name endings read it, or when the person finder over the whole text
+// put it inside a name; other words are cut out, and what is left on either
+// side stays a name of its own.
+TEST(CyrPersons, SecondLookKeepsOnlyWordsTheFinderOrTheLexiconConfirm) {
+  const struct {
+    const char* text;
+    const char* span;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // no reading for either word: only the finder's foreign pair confirms them
+      {"Письмо от Томас Райт пришло утром.", "Томас Райт", {"Томас Райт"}},
+      {"Отчёт Томас Райт прислал вчера.", "Отчёт Томас Райт", {"Томас Райт"}},
+      {"Договор Глеб Ветров подписал.", "Договор Глеб Ветров", {"Глеб Ветров"}},
+      {"Глеб ООО Ветров", "Глеб ООО Ветров", {"Глеб", "Ветров"}},
+      {"Сегодня пришла Табуретка.", "Табуретка", {}},
+      // a Latin look-alike letter makes a word no name
+      {"Звонил Пeтров вчера.", "Пeтров", {}},
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = from_utf8(c.text), span = from_utf8(c.span);
+    const size_t at = text.find(span);
+    ASSERT_NE(at, std::u32string::npos) << c.text;
+    std::vector<std::string> got;
+    for (const Span& s : refine(text, {{at, at + span.size(), "PERSON", 0.7}})) {
+      EXPECT_EQ(s.score(), 0.7) << c.text;
+      got.push_back(to_utf8(text.substr(s.start(), s.end() - s.start())));
+    }
+    EXPECT_EQ(got, c.expected) << c.text;
+    // The development trace tells a trimmed span from a dropped one.
+    std::vector<RefineNote> notes;
+    refine(text, {{at, at + span.size(), "PERSON", 0.7}}, &notes);
+    if (got.size() == 1 && got[0] == c.span) {
+      EXPECT_TRUE(notes.empty()) << c.text;
+    } else {
+      ASSERT_EQ(notes.size(), 1u) << c.text;
+      EXPECT_EQ(notes[0].dropped, got.empty()) << c.text;
+    }
+  }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 # full and elsewhere by surname alone (headers, footers, comments, a chart
 # title, a sheet name, properties), with a login in a linked path; an invoice
 # whose issuer's address, phone and number must stay; and plain files with
-# nothing personal. Run once by hand; the results are committed (CI never
+# nothing personal; a Russian contract and a Ukrainian letter naming people in
+# several grammatical cases. Run once by hand; the results are committed (CI never
 # runs this).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -161,10 +162,52 @@ cat > "$work/plain.fodp" <<EOF
 </office:document>
 EOF
 
+cat > "$work/contract_ru.fodt" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document $NS office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:body>
+  <office:text>
+   <text:p>ДОГОВОР ПОСТАВКИ № 48/26</text:p>
+   <text:p>г. Москва</text:p>
+   <text:p>ООО «Северный Ветер», именуемое в дальнейшем «Покупатель», в лице генерального директора Ветрова Глеба Павловича, действующего на основании Устава, с одной стороны, и ИП Кравченко Ирина Олеговна, именуемая в дальнейшем «Поставщик», с другой стороны, заключили настоящий договор.</text:p>
+   <text:p>1. Ответственным за приёмку назначен Соколов Дмитрий Андреевич. Копию акта передать Соколову Д.А. и главному бухгалтеру Лебедевой Ольге Андреевне.</text:p>
+   <text:p>2. Уведомления направляются Глебу Павловичу Ветрову по адресу регистрации: г. Тверь, ул. Садовая, д. 5, кв. 12.</text:p>
+   <text:p>3. Споры рассматриваются в суде по месту нахождения ООО «Северный Ветер»: г. Москва, ул. Тверская, д. 7, оф. 301.</text:p>
+   <table:table table:name="Staff">
+    <table:table-column table:number-columns-repeated="2"/>
+    <table:table-row><table:table-cell office:value-type="string"><text:p>ФИО</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Должность</text:p></table:table-cell></table:table-row>
+    <table:table-row><table:table-cell office:value-type="string"><text:p>Морозова Татьяна Викторовна</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>кладовщик</text:p></table:table-cell></table:table-row>
+    <table:table-row><table:table-cell office:value-type="string"><text:p>Захаров Пётр</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>водитель</text:p></table:table-cell></table:table-row>
+   </table:table>
+   <text:p>Покупатель ____________ Г.П. Ветров</text:p>
+  </office:text>
+ </office:body>
+</office:document>
+EOF
+
+cat > "$work/letter_uk.fodt" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document $NS office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:body>
+  <office:text>
+   <text:p>ТОВ «Карпати Груп»</text:p>
+   <text:p>м. Львів, вул. Городоцька, буд. 12, оф. 4</text:p>
+   <text:p>Шановний Олександре Петровичу!</text:p>
+   <text:p>Повідомляємо, що договір підписала Олена Коваленко, а документи передав Ковальчук Андрій.</text:p>
+   <text:p>ПІБ: Бондаренко Андрій Васильович</text:p>
+   <text:p>Адреса реєстрації: м. Київ, вул. Хрещатик, буд. 10, кв. 5</text:p>
+   <text:p>Тарас Мельник надішле звіт у понеділок.</text:p>
+   <text:p>З повагою,</text:p>
+   <text:p>директор ТОВ «Карпати Груп» Ткаченко І.П.</text:p>
+  </office:text>
+ </office:body>
+</office:document>
+EOF
+
 cd "$work"
 export HOME="$work"
-soffice --headless --convert-to docx:"MS Word 2007 XML" report.fodt invoice.fodt plain.fodt >/dev/null 2>&1
+soffice --headless --convert-to docx:"MS Word 2007 XML" report.fodt invoice.fodt plain.fodt contract_ru.fodt letter_uk.fodt >/dev/null 2>&1
 soffice --headless --convert-to xlsx:"Calc MS Excel 2007 XML" book.fods plain.fods >/dev/null 2>&1
 soffice --headless --convert-to pptx:"Impress MS PowerPoint 2007 XML" deck.fodp plain.fodp >/dev/null 2>&1
 mkdir -p "$here/fixtures"
-cp report.docx invoice.docx plain.docx book.xlsx plain.xlsx deck.pptx plain.pptx "$here/fixtures/"
+cp report.docx invoice.docx plain.docx contract_ru.docx letter_uk.docx book.xlsx plain.xlsx deck.pptx plain.pptx "$here/fixtures/"
