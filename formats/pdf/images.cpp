@@ -81,6 +81,13 @@ Raster pixmap_raster(fz_context* ctx, fz_pixmap* pix, bool stencil) {
   const unsigned char* s = fz_pixmap_samples(ctx, pix);
   Raster out(pw, ph, stencil ? 1 : colours);
   const size_t oc = static_cast<size_t>(out.n);
+  if (!stencil && alpha == 0) {
+    // Samples as they are: row by row.
+    const size_t bytes = static_cast<size_t>(pw) * oc;
+    for (int y = 0; y < ph; ++y)
+      std::memcpy(out.px.data() + static_cast<size_t>(y) * bytes, s + static_cast<size_t>(y) * stride, bytes);
+    return out;
+  }
   for (int y = 0; y < ph; ++y) {
     const unsigned char* row = s + static_cast<size_t>(y) * stride;
     for (int x = 0; x < pw; ++x) {
@@ -262,6 +269,49 @@ struct DecodeWarnings {
   }
 };
 
+// The pixel size a JPEG's frame header gives; false when no frame header
+// is found before the data starts.
+bool jpeg_frame_size(const unsigned char* p, size_t n, long long& w, long long& h) {
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  for (size_t at = 2; at + 4 <= n;) {
+    if (p[at] != 0xFF) return false;
+    const unsigned char marker = p[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const size_t len = static_cast<size_t>(p[at + 2]) << 8 | p[at + 3];
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 9 > n) return false;
+      h = p[at + 5] << 8 | p[at + 6];
+      w = p[at + 7] << 8 | p[at + 8];
+      return true;
+    }
+    if (marker == 0xDA || len < 2) return false;
+    at += 2 + len;
+  }
+  return false;
+}
+
+// Whether the image is stored as a JPEG alone whose frame disagrees with
+// the image's own size: MuPDF decodes the size the dictionary gives out of
+// data laid out for another, and viewers that follow the frame show a
+// different picture from the one that would be read.
+bool jpeg_size_disagrees(fz_context* ctx, pdf_obj* obj, long long w, long long h) {
+  pdf_obj* filter = pdf_dict_get(ctx, obj, PDF_NAME(Filter));
+  if (pdf_is_array(ctx, filter) && pdf_array_len(ctx, filter) == 1) filter = pdf_array_get(ctx, filter, 0);
+  if (!pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode))) return false;
+  fz_buffer* raw = pdf_load_raw_stream(ctx, obj);
+  unsigned char* data = nullptr;
+  const size_t n = fz_buffer_storage(ctx, raw, &data);
+  long long fw = 0, fh = 0;
+  const bool found = jpeg_frame_size(data, n, fw, fh);
+  fz_drop_buffer(ctx, raw);
+  // A height of 0 is given later in the data (a DNL marker).
+  return found && (fw != w || (fh != 0 && fh != h));
+}
+
 }  // namespace
 
 Raster xref_to_picture(const Document& doc, int xref, ImageMeta* meta) {
@@ -290,6 +340,7 @@ Raster xref_to_picture(const Document& doc, int xref, ImageMeta* meta) {
       m.bpc1 = depth == 1 || stencil;
       m.jpeg = jpeg && !stencil;
       m.mask = stencil;
+      if (jpeg_size_disagrees(ctx, obj, w, h)) fz_throw(ctx, FZ_ERROR_GENERIC, "frame size");
       hold.image = pdf_load_image(ctx, doc.raw(), obj);
       hold.pix = fz_get_pixmap_from_image(ctx, hold.image, nullptr, nullptr, nullptr, nullptr);
       plain_colours(ctx, hold.pix, stencil);
@@ -378,7 +429,7 @@ Images::Read Images::ocr_redact(const Raster& picture) {
       out.changed = out.picture.w != picture.w || out.picture.h != picture.h || out.picture.px != in.rgb;
       out.boxes = r.stats.boxes.value_or(0);
       if (out.changed && out.boxes == 0) out.boxes = 1;
-      if (!out.changed) out.picture = picture;
+      if (!out.changed) out.picture = {};
       return out;
     }
     unavailable_ = true;
@@ -412,7 +463,7 @@ void Images::xref_image(int xref) {
   }
   Read r = ocr_redact(picture);
   if (!r.changed) return;
-  Raster result = resize(r.picture, picture.w, picture.h);
+  Raster result = resize(std::move(r.picture), picture.w, picture.h);
   if (picture.n == 1) result = grey_if_plain(std::move(result));
   write_image(doc_, xref, result, meta);
   ++redacted;
@@ -423,7 +474,7 @@ void Images::alpha_image(int xref, const Raster& picture, const ImageMeta& meta,
   const Raster shown = over_white(picture, mask);
   Read r = ocr_redact(shown);
   if (!r.changed) return;
-  const Raster result = resize(r.picture, picture.w, picture.h);
+  const Raster result = resize(std::move(r.picture), picture.w, picture.h);
   const Raster changed = unavailable_ || !pictures_ ? Raster(picture.w, picture.h, 1, 255) : changed_mask(shown, result);
   Raster merged = picture.n == 3 ? picture : to_rgb(picture);
   const Raster rgb = to_rgb(result);
@@ -443,7 +494,7 @@ void Images::alpha_image(int xref, const Raster& picture, const ImageMeta& meta,
 void Images::rewrite_mask(int xref, int mask_xref, Raster new_mask) {
   const long long mw = int_key(doc_, mask_xref, "Width"), mh = int_key(doc_, mask_xref, "Height");
   if (mw > 0 && mh > 0 && mw <= MAX_IMAGE_PIXELS && mh <= MAX_IMAGE_PIXELS && mw * mh <= MAX_IMAGE_PIXELS)
-    new_mask = resize(new_mask, static_cast<int>(mw), static_cast<int>(mh));
+    new_mask = resize(std::move(new_mask), static_cast<int>(mw), static_cast<int>(mh));
   write_image(doc_, mask_xref, new_mask, ImageMeta{});
   fz_context* ctx = doc_.ctx();
   guarded(ctx, "a picture of the PDF cannot be written", [&] {
@@ -642,7 +693,7 @@ std::optional<std::string> Images::inline_image(const std::string& bytes, size_t
   const Raster picture = pixmap_raster(ctx, hold.pix, meta.mask);
   Read r = ocr_redact(picture);
   if (!r.changed) return std::nullopt;
-  Raster result = resize(r.picture, picture.w, picture.h);
+  Raster result = resize(std::move(r.picture), picture.w, picture.h);
   if (picture.n == 1) result = grey_if_plain(std::move(result));
   ++redacted;
   boxes += r.boxes;

@@ -101,8 +101,9 @@ class Images {
   // pages do not reach still hold their pixels in the file).
   void leftovers();
 
-  // One picture through the recogniser: the result, whether it changed and
-  // the boxes. Without a recogniser: black, changed, one box.
+  // One picture through the recogniser: the result (empty when nothing
+  // changed), whether it changed and the boxes. Without a recogniser: black,
+  // changed, one box.
   struct Read {
     Raster picture;
     bool changed = false;
