@@ -1,6 +1,6 @@
 // Scanned letters inside PDFs through the program's own recogniser and the
 // detection models: the copy, drawn by MuPDF and read again, shows none of
-// the letter's personal details while its company lines stay readable, and
+// the letter's personal details while the rest stays readable, and
 // pictures stored without loss keep every pixel outside their boxes.
 // Skipped when the recognition models are missing.
 #include <gtest/gtest.h>
@@ -66,11 +66,12 @@ std::u32string reading(const fs::path& file) {
   return all;
 }
 
-// The decoded image objects a page's resources name, by object number.
-std::map<int, Raster> page_images(const Document& doc) {
-  std::map<int, Raster> out;
+// The decoded images a page's resources name, by name (the copy may share
+// one object between identical images).
+std::map<std::string, Raster> page_images(const Document& doc) {
+  std::map<std::string, Raster> out;
   for (const auto& [name, x] : res_entries(doc, res_holder(doc, doc.page_obj(0)), "Resources/XObject"))
-    out[x] = to_grey(xref_to_picture(doc, x));
+    out[name] = to_grey(xref_to_picture(doc, x));
   return out;
 }
 
@@ -102,21 +103,21 @@ TEST(RealScans, PlantedDetailsCannotBeReadFromTheCopy) {
     for (const auto& value : planted)
       EXPECT_EQ(after.find(value), std::u32string::npos) << to_utf8(value) << " in " << to_utf8(after);
     // Covered where the details are, not whole.
-    const std::u32string kept = c.letter ? U"HalvernInstrumentsLtd" : U"RECEIVED";
+    const std::u32string kept = c.letter ? U"HalvernInstrumentsLtd" : U"Signed:";
     EXPECT_NE(after.find(kept), std::u32string::npos) << to_utf8(after);
     if (!c.lossless) continue;
     const auto was = page_images(Document::open(in.string())), now = page_images(Document::open(out.string()));
     ASSERT_EQ(was.size(), now.size());
     long long changed = 0;
-    for (const auto& [x, picture] : was) {
-      const Raster& got = now.at(x);
+    for (const auto& [name, picture] : was) {
+      const Raster& got = now.at(name);
       ASSERT_EQ(got.w, picture.w);
       ASSERT_EQ(got.h, picture.h);
       for (size_t i = 0; i < got.px.size(); ++i) {
         if (got.px[i] == picture.px[i]) continue;
         ++changed;
         // A pixel that differs lies in a box: black.
-        ASSERT_EQ(got.px[i], 0) << "image " << x << " pixel " << i;
+        ASSERT_EQ(got.px[i], 0) << name << " pixel " << i;
       }
     }
     EXPECT_GT(changed, 0);
