@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <ft2build.h>
@@ -693,6 +695,30 @@ void Document::write_stream(int xref, std::string_view bytes) {
     fz_always(ctx_) { pdf_drop_obj(ctx_, ref); }
     fz_catch(ctx_) { fz_rethrow(ctx_); }
   });
+}
+
+bool has_identical_pages(const Document& document) {
+  fz_context* ctx = document.ctx();
+  pdf_document* doc = document.raw();
+  try {
+    int n = 0;
+    guarded(ctx, "the pages cannot be read", [&] { n = pdf_count_pages(ctx, doc); });
+    std::set<std::string> seen;
+    for (int i = 0; i < n; ++i) {
+      char* text = nullptr;
+      size_t len = 0;
+      guarded(ctx, "a page cannot be read", [&] {
+        pdf_obj* page = pdf_resolve_indirect(ctx, pdf_lookup_page_obj(ctx, doc, i));
+        text = pdf_sprint_obj(ctx, nullptr, 0, &len, page, 1, 0);
+      });
+      std::string page(text, len);
+      fz_free(ctx, text);
+      if (!seen.insert(std::move(page)).second) return true;
+    }
+  } catch (const PdfError&) {
+    return true;  // unsure: merge nothing
+  }
+  return false;
 }
 
 void Document::save(const std::string& path, bool garbage) const {

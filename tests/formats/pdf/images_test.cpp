@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "formats/pdf/handler.h"
@@ -148,6 +149,34 @@ TEST(PdfImages, SharedImageReadOnceAndBoxedInItsOwnPixels) {
       EXPECT_EQ(got.at(xx, y, 0), boxed ? 0 : 255) << xx << "," << y;
       EXPECT_EQ(got.at(xx, y, 1), boxed ? 0 : 255) << xx << "," << y;
     }
+}
+
+TEST(PdfImages, PagesWrittenAlikeStayDistinctPagesInTheCopy) {
+  // Three pages showing one picture through one content stream: merging
+  // duplicate objects on save must not make them one page listed thrice.
+  Builder b;
+  const int x = b.stream(image_dict(40, 20), rgb_with_red(40, 20, 5, 5, 15, 10));
+  for (int i = 0; i < 3; ++i) image_page(b, x);
+  fz_context* ctx = b.doc().ctx();
+  guarded(ctx, "test", [&] {
+    pdf_obj* first = pdf_lookup_page_obj(ctx, b.doc().raw(), 0);
+    for (int i = 1; i < 3; ++i) {
+      pdf_obj* page = pdf_lookup_page_obj(ctx, b.doc().raw(), i);
+      pdf_dict_put(ctx, page, PDF_NAME(Contents), pdf_dict_get(ctx, first, PDF_NAME(Contents)));
+      pdf_dict_put(ctx, page, PDF_NAME(Resources), pdf_dict_get(ctx, first, PDF_NAME(Resources)));
+    }
+  });
+  Scratch s;
+  b.doc().save((s.dir / "in.pdf").string(), false);
+  ScriptedEngine e;
+  ScriptedPictures pics;
+  process_pdf(s.dir / "in.pdf", s.dir / "out.pdf", e, nullptr, &pics);
+  EXPECT_EQ(pics.calls, 1);
+  const Document out = Document::open((s.dir / "out.pdf").string());
+  ASSERT_EQ(out.page_count(), 3);
+  std::set<int> pages;
+  for (int i = 0; i < 3; ++i) pages.insert(out.page_xref(i));
+  EXPECT_EQ(pages.size(), 3u);
 }
 
 TEST(PdfImages, SmallSidesUnderSixteenAreNotRead) {
@@ -764,7 +793,7 @@ TEST(PdfImageGroups, HugePagesAndManyStripsReadOnceWithinTheRenderBudget) {
   } cases[] = {
       // 200 inches square: the joined render is made coarser to fit.
       {"200-inch page", 24, 50, 14400, 12000},
-      {"500 strips of 4 rows", 500, 4, 612, 600},
+      {"500 strips of 4 rows", 500, 4, 612, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
