@@ -193,12 +193,18 @@ Raster min_filter(const Raster& grey, int size) {
 }
 
 Raster changed_mask(const Raster& a, const Raster& b) {
-  const Raster ra = to_rgb(a), rb = to_rgb(b);
+  // Read in place: a page render is large, and grey samples count for all
+  // three channels.
+  const auto* pa = reinterpret_cast<const unsigned char*>(a.px.data());
+  const auto* pb = reinterpret_cast<const unsigned char*>(b.px.data());
+  const size_t na = a.n == 3 ? 3 : 0, nb = b.n == 3 ? 3 : 0;
   Raster out(a.w, a.h, 1);
-  for (size_t i = 0, j = 0; i < out.px.size(); ++i, j += 3) {
-    const int d0 = std::abs(u8(ra.px[j]) - u8(rb.px[j]));
-    const int d1 = std::abs(u8(ra.px[j + 1]) - u8(rb.px[j + 1]));
-    const int d2 = std::abs(u8(ra.px[j + 2]) - u8(rb.px[j + 2]));
+  for (size_t i = 0; i < out.px.size(); ++i) {
+    const unsigned char* x = pa + i * (na ? na : 1);
+    const unsigned char* y = pb + i * (nb ? nb : 1);
+    const int d0 = std::abs(x[0] - y[0]);
+    const int d1 = std::abs(x[na ? 1 : 0] - y[nb ? 1 : 0]);
+    const int d2 = std::abs(x[na ? 2 : 0] - y[nb ? 2 : 0]);
     out.px[i] = static_cast<char>(grey_of(d0, d1, d2) > 0 ? 255 : 0);
   }
   return out;
