@@ -705,7 +705,7 @@ std::string jbig2_page(uint32_t w, uint32_t h) {
 // Zlib data that inflates to `mb` megabytes of zeros.
 std::string zero_bomb(int mb) {
   z_stream z{};
-  deflateInit(&z, 9);
+  deflateInit(&z, Z_BEST_SPEED);
   const std::string zeros(size_t{1} << 20, '\0');
   std::string out;
   char chunk[1 << 16];
