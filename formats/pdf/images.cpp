@@ -5,11 +5,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
 #include "formats/pdf/content_syntax.h"
 #include "formats/pdf/resources.h"
+#include "formats/pdf/scan_pages.h"
+#include "formats/pdf/substreams.h"
 
 namespace tw::pdf {
 namespace {
@@ -512,6 +515,7 @@ bool Images::page(int pno) {
   groups(pno, walker.images);
   std::vector<int> order = walker.images;
   std::vector<ResWalk::InlineStream> streams = walker.inline_streams;
+  std::set<int> appearances;
   // Appearances of the page's annotations and widgets.
   try {
     pdf_obj* annots = doc_.resolve(doc_.get(doc_.page_obj(pno), "Annots"));
@@ -520,15 +524,19 @@ bool Images::page(int pno) {
       if (ax <= 0) continue;
       ResWalk aw(doc_);
       pdf_obj* ap = doc_.resolve(doc_.get(doc_.object(ax), "AP"));
+      const auto appearance = [&](int x) {
+        aw.walk_form(x, 0);
+        appearances.insert(x);
+      };
       for (const char* key : {"N", "D", "R"}) {
         pdf_obj* v = doc_.get(ap, key);
         if (const int x = doc_.xref_of(v); x > 0) {
-          if (doc_.is_stream(x)) aw.walk_form(x, 0);
+          if (doc_.is_stream(x)) appearance(x);
           continue;
         }
         pdf_obj* states = doc_.resolve(v);
         for (int k = 0, m = doc_.length(states); doc_.kind(states) == Document::Kind::dict && k < m; ++k)
-          if (const int x = doc_.xref_of(doc_.value_at(states, k)); x > 0 && doc_.is_stream(x)) aw.walk_form(x, 0);
+          if (const int x = doc_.xref_of(doc_.value_at(states, k)); x > 0 && doc_.is_stream(x)) appearance(x);
       }
       for (int x : aw.images)
         if (std::find(order.begin(), order.end(), x) == order.end()) order.push_back(x);
@@ -542,9 +550,160 @@ bool Images::page(int pno) {
     xref_image(x);
   }
   bool unread = false;
-  for (const auto& st : streams)
-    if (inline_done_.insert(st.xref).second && !inline_stream(st.xref, st.holder)) unread = true;
+  for (const auto& st : streams) {
+    if (!inline_done_.insert(st.xref).second) continue;
+    // An appearance painting an inline image is read as drawn; one without
+    // a box to draw it in has its inline images read one by one.
+    if (appearances.count(st.xref) && raster_form(st.xref)) continue;
+    if (!inline_stream(st.xref, st.holder)) unread = true;
+  }
   return unread;
+}
+
+namespace {
+
+// A new Flate-compressed image object holding `picture` (grey or RGB, 8
+// bits), with `smask` as its soft mask when not 0; its object number.
+int add_image(Document& doc, const Raster& picture, int smask) {
+  const std::string data = deflate_bytes(picture.px);
+  fz_context* ctx = doc.ctx();
+  int xref = 0;
+  guarded(ctx, "a picture of the PDF cannot be written", [&] {
+    fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    pdf_obj* dict = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_var(dict);
+    fz_var(ref);
+    fz_try(ctx) {
+      dict = pdf_new_dict(ctx, doc.raw(), 8);
+      pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+      pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+      pdf_dict_put_int(ctx, dict, PDF_NAME(Width), picture.w);
+      pdf_dict_put_int(ctx, dict, PDF_NAME(Height), picture.h);
+      pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), picture.n == 1 ? PDF_NAME(DeviceGray) : PDF_NAME(DeviceRGB));
+      pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+      pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+      if (smask > 0) pdf_dict_put_drop(ctx, dict, PDF_NAME(SMask), pdf_new_indirect(ctx, doc.raw(), smask, 0));
+      ref = pdf_add_stream(ctx, doc.raw(), buf, dict, 1);
+      xref = pdf_to_num(ctx, ref);
+    }
+    fz_always(ctx) {
+      pdf_drop_obj(ctx, ref);
+      pdf_drop_obj(ctx, dict);
+      fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+  });
+  return xref;
+}
+
+// Gives the stream new content and resources (an XObject dictionary naming
+// `image` as /TWIm, or nothing when `image` is 0).
+void replace_form(Document& doc, int xref, const std::string& content, int image) {
+  doc.write_stream(xref, content);
+  fz_context* ctx = doc.ctx();
+  guarded(ctx, "a picture of the PDF cannot be written", [&] {
+    pdf_obj* stream = pdf_load_object(ctx, doc.raw(), xref);
+    fz_try(ctx) {
+      pdf_obj* res = pdf_dict_put_dict(ctx, stream, PDF_NAME(Resources), 1);
+      if (image > 0) {
+        pdf_obj* xobjs = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1);
+        pdf_dict_puts_drop(ctx, xobjs, "TWIm", pdf_new_indirect(ctx, doc.raw(), image, 0));
+      }
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, stream); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+  });
+}
+
+// The stream's bounding box in its own space; false when it has none of at
+// least one unit a side.
+bool form_box(const Document& doc, int xref, double box[4]) {
+  pdf_obj* bbox = doc.resolve(doc.get(doc.object(xref), "BBox"));
+  if (doc.kind(bbox) != Document::Kind::array || doc.length(bbox) != 4) return false;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    pdf_obj* item = doc.resolve(doc.item(bbox, i));
+    if (doc.kind(item) != Document::Kind::number) return false;
+    v[i] = doc.number(item);
+  }
+  box[0] = std::min(v[0], v[2]), box[1] = std::min(v[1], v[3]);
+  box[2] = std::max(v[0], v[2]), box[3] = std::max(v[1], v[3]);
+  return box[2] - box[0] >= 1 && box[3] - box[1] >= 1;
+}
+
+}  // namespace
+
+bool Images::raster_form(int xref) {
+  double box[4];
+  try {
+    if (!form_box(doc_, xref, box)) return false;
+  } catch (const PdfError&) {
+    return false;
+  }
+  // Drawn alone on a scratch page at three times its size (less for a huge
+  // box), with its transparency.
+  const int count = doc_.page_count();
+  Raster shown, alpha;
+  std::string failure;
+  try {
+    const std::optional<int> pno = scratch_page(doc_, xref);
+    if (!pno) return false;
+    LoadedPage page(doc_, *pno);
+    fz_context* ctx = doc_.ctx();
+    fz_pixmap* pix = nullptr;
+    const double area = std::max(1.0, (box[2] - box[0]) * (box[3] - box[1]));
+    const float zoom = static_cast<float>(std::min(3.0, std::sqrt(OCR_PAGE_PIXELS / area)));
+    guarded(ctx, "the picture cannot be drawn", [&] {
+      pix = fz_new_pixmap_from_page_contents(ctx, page.get(), fz_scale(zoom, zoom), fz_device_rgb(ctx), 1);
+    });
+    const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    const size_t stride = static_cast<size_t>(fz_pixmap_stride(ctx, pix));
+    const unsigned char* s = fz_pixmap_samples(ctx, pix);
+    shown = Raster(w, h, 3);
+    alpha = Raster(w, h, 1);
+    // Samples come premultiplied by their alpha: laid on white they are
+    // the sample plus the white the transparency lets through.
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* p = s + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+        for (size_t c = 0; c < 3; ++c) shown.px[i * 3 + c] = static_cast<char>(std::min(255, p[c] + 255 - p[3]));
+        alpha.px[i] = static_cast<char>(p[3]);
+      }
+    fz_drop_pixmap(ctx, pix);
+  } catch (const PdfError& e) {
+    failure = e.tw_reason;
+  }
+  drop_pages_from(doc_, count);
+  if (!failure.empty()) {
+    try {
+      replace_form(doc_, xref, "", 0);
+    } catch (const PdfError&) {
+    }
+    warn_("an annotation's picture could not be read and was removed (" + failure + ")", false);
+    return true;
+  }
+  ++checked;
+  Read r = ocr_redact(shown);
+  if (!r.changed) return true;
+  const Raster result = to_rgb(resize(std::move(r.picture), shown.w, shown.h));
+  // Boxes show also where the drawing was transparent.
+  const Raster cover =
+      unavailable_ || !pictures_ ? Raster(shown.w, shown.h, 1, 255) : changed_mask(shown, result);
+  for (size_t i = 0; i < alpha.px.size(); ++i)
+    if (cover.px[i]) alpha.px[i] = static_cast<char>(255);
+  const int mask_xref = add_image(doc_, alpha, 0);
+  const int image_xref = add_image(doc_, result, mask_xref);
+  replace_form(doc_, xref,
+               "q " + num(box[2] - box[0]) + " 0 0 " + num(box[3] - box[1]) + " " + num(box[0]) + " " + num(box[1]) +
+                   " cm /TWIm Do Q\n",
+               image_xref);
+  done.insert(mask_xref);
+  done.insert(image_xref);
+  ++redacted;
+  boxes += r.boxes;
+  return true;
 }
 
 namespace {

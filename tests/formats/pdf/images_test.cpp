@@ -462,6 +462,72 @@ TEST(PdfInlineImages, BoxedInPlaceTextOverThemAndOtherBytesKept) {
   }
 }
 
+TEST(PdfInlineImages, StampWithAnInlineSignatureBecomesOnePictureWithOpaqueBoxes) {
+  // The stamp's box is 80 x 40; its signature fills the lower 30 units, the
+  // top 10 are transparent. The recogniser boxes the red ink, or (told) a
+  // place in the transparent top.
+  struct Case {
+    const char* name;
+    bool available;
+    std::optional<ScriptedPictures::Place> told;
+  } cases[] = {
+      {"red ink boxed", true, std::nullopt},
+      {"box over the transparent part", true, ScriptedPictures::Place{0.5, 0.0, 0.9, 0.2}},
+      {"without recogniser", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    const std::string sig = "q 80 0 0 30 0 0 cm BI /W 40 /H 20 /CS /RGB /BPC 8 /F /AHx ID\n" +
+                            hex_of(rgb_with_red(40, 20, 10, 5, 30, 15)) + "\nEI Q";
+    const int ap = b.stream("<</Type/XObject/Subtype/Form/BBox[0 0 80 40]>>", sig);
+    b.page("<<>>", "");
+    const int annot =
+        b.object("<</Type/Annot/Subtype/Stamp/Rect[100 100 180 140]/AP<</N " + std::to_string(ap) + " 0 R>>>>");
+    fz_context* ctx = b.doc().ctx();
+    guarded(ctx, "test", [&] {
+      pdf_obj* arr = pdf_dict_put_array(ctx, pdf_lookup_page_obj(ctx, b.doc().raw(), 0), PDF_NAME(Annots), 1);
+      pdf_array_push_drop(ctx, arr, pdf_new_indirect(ctx, b.doc().raw(), annot, 0));
+    });
+    ScriptedPictures pics;
+    pics.available = c.available;
+    pics.told = c.told;
+    Outcome r = redact(b, &pics);
+    EXPECT_EQ(pics.calls, 1);
+    EXPECT_EQ(r.stats.extra["images_redacted"], 1);
+    EXPECT_EQ(r.out.page_count(), 1);
+    const int form = r.out.xref_of(r.out.get(r.out.object(r.out.xref_of(r.out.item(
+                                       r.out.resolve(r.out.get(r.out.page_obj(0), "Annots")), 0))),
+                                   "AP/N"));
+    EXPECT_EQ(r.out.stream(form), "q 80 0 0 40 0 0 cm /TWIm Do Q\n");
+    const ResMap xobjs = res_entries(r.out, r.out.object(form), "Resources/XObject");
+    ASSERT_EQ(xobjs.size(), 1u);
+    const int im = xobjs.at("/TWIm");
+    const Raster got = xref_to_picture(r.out, im);
+    const Raster alpha = xref_to_picture(r.out, r.out.xref_of(r.out.get(r.out.object(im), "SMask")));
+    ASSERT_EQ(got.w, 240);
+    ASSERT_EQ(got.h, 120);
+    ASSERT_EQ(alpha.w, 240);
+    // Pixel (x, y) of the picture: 3 pixels a unit, rows from the top.
+    auto dark = [&](int x, int y) { return got.at(x, y, 0) < 60 && got.at(x, y, 1) < 60; };
+    auto opaque = [&](int x, int y) { return alpha.at(x, y, 0) == 255; };
+    if (!c.available) {
+      EXPECT_TRUE(dark(5, 5) && opaque(5, 5) && dark(200, 100) && opaque(200, 100));
+      continue;
+    }
+    // The signature's red ink (pixels 60..180 x 52..97), or the told box
+    // in the transparent top (120..216 x 0..24): black and opaque.
+    EXPECT_EQ(dark(120, 90), !c.told.has_value());
+    EXPECT_EQ(dark(150, 10), c.told.has_value());
+    EXPECT_EQ(opaque(150, 10), c.told.has_value());
+    // Outside every box: the transparent top stays transparent, white
+    // signature paper stays white.
+    EXPECT_FALSE(opaque(10, 15));
+    EXPECT_FALSE(dark(10, 100));
+    EXPECT_TRUE(opaque(10, 100));
+  }
+}
+
 TEST(PdfInlineImages, HugeInlineImageFailsTheFileClearly) {
   // MuPDF cannot run a page that holds it, so its text cannot be read.
   Builder b;
