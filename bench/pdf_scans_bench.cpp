@@ -1,8 +1,9 @@
 // Seconds a page of the PDF handler's own picture work on a 50-page scanned
 // PDF (each page one 300 dpi A4 grey JPEG with a patch the scripted
 // recogniser boxes): decoding, compositing, JPEG writing and the save; the
-// recogniser itself is a fixed stand-in, so its time is not counted. Peak
-// memory is the process's high-water mark after the run.
+// recogniser is a cheap fixed stand-in whose one copy of each page is
+// counted with the rest. Peak memory is the process's high-water mark after
+// the run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>

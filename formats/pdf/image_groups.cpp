@@ -211,7 +211,7 @@ void Images::composite(const Document& copy, const std::vector<Placement>& group
   Read r = ocr_redact(render.picture);
   Raster result, changed;
   if (r.changed) {
-    result = to_rgb(resize(r.picture, render.picture.w, render.picture.h));
+    result = to_rgb(resize(std::move(r.picture), render.picture.w, render.picture.h));
     changed = unavailable_ || !pictures_ ? Raster(render.picture.w, render.picture.h, 1, 255)
                                          : changed_mask(render.picture, result);
     if (!any_set(changed)) changed = {};

@@ -5,11 +5,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
 #include "formats/pdf/content_syntax.h"
 #include "formats/pdf/resources.h"
+#include "formats/pdf/scan_pages.h"
+#include "formats/pdf/substreams.h"
 
 namespace tw::pdf {
 namespace {
@@ -81,6 +84,13 @@ Raster pixmap_raster(fz_context* ctx, fz_pixmap* pix, bool stencil) {
   const unsigned char* s = fz_pixmap_samples(ctx, pix);
   Raster out(pw, ph, stencil ? 1 : colours);
   const size_t oc = static_cast<size_t>(out.n);
+  if (!stencil && alpha == 0) {
+    // Samples as they are: row by row.
+    const size_t bytes = static_cast<size_t>(pw) * oc;
+    for (int y = 0; y < ph; ++y)
+      std::memcpy(out.px.data() + static_cast<size_t>(y) * bytes, s + static_cast<size_t>(y) * stride, bytes);
+    return out;
+  }
   for (int y = 0; y < ph; ++y) {
     const unsigned char* row = s + static_cast<size_t>(y) * stride;
     for (int x = 0; x < pw; ++x) {
@@ -262,6 +272,49 @@ struct DecodeWarnings {
   }
 };
 
+// The pixel size a JPEG's frame header gives; false when no frame header
+// is found before the data starts.
+bool jpeg_frame_size(const unsigned char* p, size_t n, long long& w, long long& h) {
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  for (size_t at = 2; at + 4 <= n;) {
+    if (p[at] != 0xFF) return false;
+    const unsigned char marker = p[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const size_t len = static_cast<size_t>(p[at + 2]) << 8 | p[at + 3];
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 9 > n) return false;
+      h = p[at + 5] << 8 | p[at + 6];
+      w = p[at + 7] << 8 | p[at + 8];
+      return true;
+    }
+    if (marker == 0xDA || len < 2) return false;
+    at += 2 + len;
+  }
+  return false;
+}
+
+// Whether the image is stored as a JPEG alone whose frame disagrees with
+// the image's own size: MuPDF decodes the size the dictionary gives out of
+// data laid out for another, and viewers that follow the frame show a
+// different picture from the one that would be read.
+bool jpeg_size_disagrees(fz_context* ctx, pdf_obj* obj, long long w, long long h) {
+  pdf_obj* filter = pdf_dict_get(ctx, obj, PDF_NAME(Filter));
+  if (pdf_is_array(ctx, filter) && pdf_array_len(ctx, filter) == 1) filter = pdf_array_get(ctx, filter, 0);
+  if (!pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode))) return false;
+  fz_buffer* raw = pdf_load_raw_stream(ctx, obj);
+  unsigned char* data = nullptr;
+  const size_t n = fz_buffer_storage(ctx, raw, &data);
+  long long fw = 0, fh = 0;
+  const bool found = jpeg_frame_size(data, n, fw, fh);
+  fz_drop_buffer(ctx, raw);
+  // A height of 0 is given later in the data (a DNL marker).
+  return found && (fw != w || (fh != 0 && fh != h));
+}
+
 }  // namespace
 
 Raster xref_to_picture(const Document& doc, int xref, ImageMeta* meta) {
@@ -290,6 +343,7 @@ Raster xref_to_picture(const Document& doc, int xref, ImageMeta* meta) {
       m.bpc1 = depth == 1 || stencil;
       m.jpeg = jpeg && !stencil;
       m.mask = stencil;
+      if (jpeg_size_disagrees(ctx, obj, w, h)) fz_throw(ctx, FZ_ERROR_GENERIC, "frame size");
       hold.image = pdf_load_image(ctx, doc.raw(), obj);
       hold.pix = fz_get_pixmap_from_image(ctx, hold.image, nullptr, nullptr, nullptr, nullptr);
       plain_colours(ctx, hold.pix, stencil);
@@ -378,7 +432,7 @@ Images::Read Images::ocr_redact(const Raster& picture) {
       out.changed = out.picture.w != picture.w || out.picture.h != picture.h || out.picture.px != in.rgb;
       out.boxes = r.stats.boxes.value_or(0);
       if (out.changed && out.boxes == 0) out.boxes = 1;
-      if (!out.changed) out.picture = picture;
+      if (!out.changed) out.picture = {};
       return out;
     }
     unavailable_ = true;
@@ -412,7 +466,7 @@ void Images::xref_image(int xref) {
   }
   Read r = ocr_redact(picture);
   if (!r.changed) return;
-  Raster result = resize(r.picture, picture.w, picture.h);
+  Raster result = resize(std::move(r.picture), picture.w, picture.h);
   if (picture.n == 1) result = grey_if_plain(std::move(result));
   write_image(doc_, xref, result, meta);
   ++redacted;
@@ -423,7 +477,7 @@ void Images::alpha_image(int xref, const Raster& picture, const ImageMeta& meta,
   const Raster shown = over_white(picture, mask);
   Read r = ocr_redact(shown);
   if (!r.changed) return;
-  const Raster result = resize(r.picture, picture.w, picture.h);
+  const Raster result = resize(std::move(r.picture), picture.w, picture.h);
   const Raster changed = unavailable_ || !pictures_ ? Raster(picture.w, picture.h, 1, 255) : changed_mask(shown, result);
   Raster merged = picture.n == 3 ? picture : to_rgb(picture);
   const Raster rgb = to_rgb(result);
@@ -443,7 +497,7 @@ void Images::alpha_image(int xref, const Raster& picture, const ImageMeta& meta,
 void Images::rewrite_mask(int xref, int mask_xref, Raster new_mask) {
   const long long mw = int_key(doc_, mask_xref, "Width"), mh = int_key(doc_, mask_xref, "Height");
   if (mw > 0 && mh > 0 && mw <= MAX_IMAGE_PIXELS && mh <= MAX_IMAGE_PIXELS && mw * mh <= MAX_IMAGE_PIXELS)
-    new_mask = resize(new_mask, static_cast<int>(mw), static_cast<int>(mh));
+    new_mask = resize(std::move(new_mask), static_cast<int>(mw), static_cast<int>(mh));
   write_image(doc_, mask_xref, new_mask, ImageMeta{});
   fz_context* ctx = doc_.ctx();
   guarded(ctx, "a picture of the PDF cannot be written", [&] {
@@ -461,6 +515,7 @@ bool Images::page(int pno) {
   groups(pno, walker.images);
   std::vector<int> order = walker.images;
   std::vector<ResWalk::InlineStream> streams = walker.inline_streams;
+  std::set<int> appearances;
   // Appearances of the page's annotations and widgets.
   try {
     pdf_obj* annots = doc_.resolve(doc_.get(doc_.page_obj(pno), "Annots"));
@@ -469,15 +524,19 @@ bool Images::page(int pno) {
       if (ax <= 0) continue;
       ResWalk aw(doc_);
       pdf_obj* ap = doc_.resolve(doc_.get(doc_.object(ax), "AP"));
+      const auto appearance = [&](int x) {
+        aw.walk_form(x, 0);
+        appearances.insert(x);
+      };
       for (const char* key : {"N", "D", "R"}) {
         pdf_obj* v = doc_.get(ap, key);
         if (const int x = doc_.xref_of(v); x > 0) {
-          if (doc_.is_stream(x)) aw.walk_form(x, 0);
+          if (doc_.is_stream(x)) appearance(x);
           continue;
         }
         pdf_obj* states = doc_.resolve(v);
         for (int k = 0, m = doc_.length(states); doc_.kind(states) == Document::Kind::dict && k < m; ++k)
-          if (const int x = doc_.xref_of(doc_.value_at(states, k)); x > 0 && doc_.is_stream(x)) aw.walk_form(x, 0);
+          if (const int x = doc_.xref_of(doc_.value_at(states, k)); x > 0 && doc_.is_stream(x)) appearance(x);
       }
       for (int x : aw.images)
         if (std::find(order.begin(), order.end(), x) == order.end()) order.push_back(x);
@@ -491,9 +550,160 @@ bool Images::page(int pno) {
     xref_image(x);
   }
   bool unread = false;
-  for (const auto& st : streams)
-    if (inline_done_.insert(st.xref).second && !inline_stream(st.xref, st.holder)) unread = true;
+  for (const auto& st : streams) {
+    if (!inline_done_.insert(st.xref).second) continue;
+    // An appearance painting an inline image is read as drawn; one without
+    // a box to draw it in has its inline images read one by one.
+    if (appearances.count(st.xref) && raster_form(st.xref)) continue;
+    if (!inline_stream(st.xref, st.holder)) unread = true;
+  }
   return unread;
+}
+
+namespace {
+
+// A new Flate-compressed image object holding `picture` (grey or RGB, 8
+// bits), with `smask` as its soft mask when not 0; its object number.
+int add_image(Document& doc, const Raster& picture, int smask) {
+  const std::string data = deflate_bytes(picture.px);
+  fz_context* ctx = doc.ctx();
+  int xref = 0;
+  guarded(ctx, "a picture of the PDF cannot be written", [&] {
+    fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    pdf_obj* dict = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_var(dict);
+    fz_var(ref);
+    fz_try(ctx) {
+      dict = pdf_new_dict(ctx, doc.raw(), 8);
+      pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+      pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+      pdf_dict_put_int(ctx, dict, PDF_NAME(Width), picture.w);
+      pdf_dict_put_int(ctx, dict, PDF_NAME(Height), picture.h);
+      pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), picture.n == 1 ? PDF_NAME(DeviceGray) : PDF_NAME(DeviceRGB));
+      pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+      pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+      if (smask > 0) pdf_dict_put_drop(ctx, dict, PDF_NAME(SMask), pdf_new_indirect(ctx, doc.raw(), smask, 0));
+      ref = pdf_add_stream(ctx, doc.raw(), buf, dict, 1);
+      xref = pdf_to_num(ctx, ref);
+    }
+    fz_always(ctx) {
+      pdf_drop_obj(ctx, ref);
+      pdf_drop_obj(ctx, dict);
+      fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+  });
+  return xref;
+}
+
+// Gives the stream new content and resources (an XObject dictionary naming
+// `image` as /TWIm, or nothing when `image` is 0).
+void replace_form(Document& doc, int xref, const std::string& content, int image) {
+  doc.write_stream(xref, content);
+  fz_context* ctx = doc.ctx();
+  guarded(ctx, "a picture of the PDF cannot be written", [&] {
+    pdf_obj* stream = pdf_load_object(ctx, doc.raw(), xref);
+    fz_try(ctx) {
+      pdf_obj* res = pdf_dict_put_dict(ctx, stream, PDF_NAME(Resources), 1);
+      if (image > 0) {
+        pdf_obj* xobjs = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1);
+        pdf_dict_puts_drop(ctx, xobjs, "TWIm", pdf_new_indirect(ctx, doc.raw(), image, 0));
+      }
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, stream); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+  });
+}
+
+// The stream's bounding box in its own space; false when it has none of at
+// least one unit a side.
+bool form_box(const Document& doc, int xref, double box[4]) {
+  pdf_obj* bbox = doc.resolve(doc.get(doc.object(xref), "BBox"));
+  if (doc.kind(bbox) != Document::Kind::array || doc.length(bbox) != 4) return false;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    pdf_obj* item = doc.resolve(doc.item(bbox, i));
+    if (doc.kind(item) != Document::Kind::number) return false;
+    v[i] = doc.number(item);
+  }
+  box[0] = std::min(v[0], v[2]), box[1] = std::min(v[1], v[3]);
+  box[2] = std::max(v[0], v[2]), box[3] = std::max(v[1], v[3]);
+  return box[2] - box[0] >= 1 && box[3] - box[1] >= 1;
+}
+
+}  // namespace
+
+bool Images::raster_form(int xref) {
+  double box[4];
+  try {
+    if (!form_box(doc_, xref, box)) return false;
+  } catch (const PdfError&) {
+    return false;
+  }
+  // Drawn alone on a scratch page at three times its size (less for a huge
+  // box), with its transparency.
+  const int count = doc_.page_count();
+  Raster shown, alpha;
+  std::string failure;
+  try {
+    const std::optional<int> pno = scratch_page(doc_, xref);
+    if (!pno) return false;
+    LoadedPage page(doc_, *pno);
+    fz_context* ctx = doc_.ctx();
+    fz_pixmap* pix = nullptr;
+    const double area = std::max(1.0, (box[2] - box[0]) * (box[3] - box[1]));
+    const float zoom = static_cast<float>(std::min(3.0, std::sqrt(OCR_PAGE_PIXELS / area)));
+    guarded(ctx, "the picture cannot be drawn", [&] {
+      pix = fz_new_pixmap_from_page_contents(ctx, page.get(), fz_scale(zoom, zoom), fz_device_rgb(ctx), 1);
+    });
+    const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    const size_t stride = static_cast<size_t>(fz_pixmap_stride(ctx, pix));
+    const unsigned char* s = fz_pixmap_samples(ctx, pix);
+    shown = Raster(w, h, 3);
+    alpha = Raster(w, h, 1);
+    // Samples come premultiplied by their alpha: laid on white they are
+    // the sample plus the white the transparency lets through.
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* p = s + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+        for (size_t c = 0; c < 3; ++c) shown.px[i * 3 + c] = static_cast<char>(std::min(255, p[c] + 255 - p[3]));
+        alpha.px[i] = static_cast<char>(p[3]);
+      }
+    fz_drop_pixmap(ctx, pix);
+  } catch (const PdfError& e) {
+    failure = e.tw_reason;
+  }
+  drop_pages_from(doc_, count);
+  if (!failure.empty()) {
+    try {
+      replace_form(doc_, xref, "", 0);
+    } catch (const PdfError&) {
+    }
+    warn_("an annotation's picture could not be read and was removed (" + failure + ")", false);
+    return true;
+  }
+  ++checked;
+  Read r = ocr_redact(shown);
+  if (!r.changed) return true;
+  const Raster result = to_rgb(resize(std::move(r.picture), shown.w, shown.h));
+  // Boxes show also where the drawing was transparent.
+  const Raster cover =
+      unavailable_ || !pictures_ ? Raster(shown.w, shown.h, 1, 255) : changed_mask(shown, result);
+  for (size_t i = 0; i < alpha.px.size(); ++i)
+    if (cover.px[i]) alpha.px[i] = static_cast<char>(255);
+  const int mask_xref = add_image(doc_, alpha, 0);
+  const int image_xref = add_image(doc_, result, mask_xref);
+  replace_form(doc_, xref,
+               "q " + num(box[2] - box[0]) + " 0 0 " + num(box[3] - box[1]) + " " + num(box[0]) + " " + num(box[1]) +
+                   " cm /TWIm Do Q\n",
+               image_xref);
+  done.insert(mask_xref);
+  done.insert(image_xref);
+  ++redacted;
+  boxes += r.boxes;
+  return true;
 }
 
 namespace {
@@ -642,7 +852,7 @@ std::optional<std::string> Images::inline_image(const std::string& bytes, size_t
   const Raster picture = pixmap_raster(ctx, hold.pix, meta.mask);
   Read r = ocr_redact(picture);
   if (!r.changed) return std::nullopt;
-  Raster result = resize(r.picture, picture.w, picture.h);
+  Raster result = resize(std::move(r.picture), picture.w, picture.h);
   if (picture.n == 1) result = grey_if_plain(std::move(result));
   ++redacted;
   boxes += r.boxes;

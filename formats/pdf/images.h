@@ -101,8 +101,9 @@ class Images {
   // pages do not reach still hold their pixels in the file).
   void leftovers();
 
-  // One picture through the recogniser: the result, whether it changed and
-  // the boxes. Without a recogniser: black, changed, one box.
+  // One picture through the recogniser: the result (empty when nothing
+  // changed), whether it changed and the boxes. Without a recogniser: black,
+  // changed, one box.
   struct Read {
     Raster picture;
     bool changed = false;
@@ -128,6 +129,12 @@ class Images {
  private:
   void xref_image(int xref);
   bool inline_stream(int xref, int holder);
+  // An annotation's appearance stream that paints an inline image, drawn
+  // alone and read; when something was covered its operators become one
+  // drawing of the covered picture (/TWIm, with the drawing's transparency
+  // made opaque under the boxes) over its box. A stream that cannot be
+  // drawn is emptied with a warning. False when it has no box to draw in.
+  bool raster_form(int xref);
   std::optional<std::string> inline_image(const std::string& bytes, size_t start, size_t end, int holder);
   void alpha_image(int xref, const Raster& picture, const ImageMeta& meta, const Raster& mask, int mask_xref);
   void composite(const Document& copy, const std::vector<Placement>& group);

@@ -3,8 +3,11 @@
 #include "formats/pdf/mupdf.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <ft2build.h>
@@ -19,12 +22,28 @@ std::mutex g_locks[FZ_LOCK_MAX];
 void lock_cb(void*, int n) { g_locks[n].lock(); }
 void unlock_cb(void*, int n) { g_locks[n].unlock(); }
 
+// No single block MuPDF asks for may pass this. A picture or page whose
+// own data declares a huge size (a JBIG2 page of 100,000 x 100,000 pixels
+// inside an image of 1,000 x 1,000) then fails to decode, and is covered as
+// undecodable, instead of taking the machine's memory; MuPDF empties its
+// caches and retries before it gives up. The largest blocks the handler
+// itself needs (a picture of 120 megapixels in four channels, a render of
+// 40,000,000 pixels) stay well below it.
+constexpr size_t MAX_ALLOCATION = size_t{768} << 20;
+
+void* capped_malloc(void*, size_t size) { return size > MAX_ALLOCATION ? nullptr : std::malloc(size); }
+void* capped_realloc(void*, void* old, size_t size) {
+  return size > MAX_ALLOCATION ? nullptr : std::realloc(old, size);
+}
+void capped_free(void*, void* p) { std::free(p); }
+
 // The process-wide context every document clones; MuPDF's resource store and
 // font cache are shared between the clones under the locks above.
 fz_context* base_context() {
   static fz_context* base = [] {
     static fz_locks_context locks{nullptr, lock_cb, unlock_cb};
-    fz_context* ctx = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+    static fz_alloc_context alloc{nullptr, capped_malloc, capped_realloc, capped_free};
+    fz_context* ctx = fz_new_context(&alloc, &locks, FZ_STORE_DEFAULT);
     if (!ctx) throw PdfError("the PDF library could not start");
     // Warnings about repaired files go nowhere: a repaired file is read as
     // MuPDF repaired it, and the messages could name the file.
@@ -676,6 +695,30 @@ void Document::write_stream(int xref, std::string_view bytes) {
     fz_always(ctx_) { pdf_drop_obj(ctx_, ref); }
     fz_catch(ctx_) { fz_rethrow(ctx_); }
   });
+}
+
+bool has_identical_pages(const Document& document) {
+  fz_context* ctx = document.ctx();
+  pdf_document* doc = document.raw();
+  try {
+    int n = 0;
+    guarded(ctx, "the pages cannot be read", [&] { n = pdf_count_pages(ctx, doc); });
+    std::set<std::string> seen;
+    for (int i = 0; i < n; ++i) {
+      char* text = nullptr;
+      size_t len = 0;
+      guarded(ctx, "a page cannot be read", [&] {
+        pdf_obj* page = pdf_resolve_indirect(ctx, pdf_lookup_page_obj(ctx, doc, i));
+        text = pdf_sprint_obj(ctx, nullptr, 0, &len, page, 1, 0);
+      });
+      std::string page(text, len);
+      fz_free(ctx, text);
+      if (!seen.insert(std::move(page)).second) return true;
+    }
+  } catch (const PdfError&) {
+    return true;  // unsure: merge nothing
+  }
+  return false;
 }
 
 void Document::save(const std::string& path, bool garbage) const {

@@ -26,31 +26,50 @@ Raster::Raster(int width, int height, int channels, unsigned char fill)
       px(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels),
          static_cast<char>(fill)) {}
 
+// Pages of scans are tens of megabytes: the channel loops below run over raw
+// byte pointers so the compiler can keep them tight.
+
 Raster to_rgb(const Raster& r) {
   if (r.n == 3) return r;
   Raster out(r.w, r.h, 3);
-  for (size_t i = 0, j = 0; i < r.px.size(); ++i, j += 3) out.px[j] = out.px[j + 1] = out.px[j + 2] = r.px[i];
+  const auto* in = reinterpret_cast<const unsigned char*>(r.px.data());
+  auto* o = reinterpret_cast<unsigned char*>(out.px.data());
+  for (size_t i = 0, n = r.px.size(); i < n; ++i, o += 3) o[0] = o[1] = o[2] = in[i];
   return out;
 }
 
 Raster to_grey(const Raster& r) {
   if (r.n == 1) return r;
   Raster out(r.w, r.h, 1);
-  for (size_t i = 0, j = 0; i < out.px.size(); ++i, j += 3)
-    out.px[i] = static_cast<char>(grey_of(u8(r.px[j]), u8(r.px[j + 1]), u8(r.px[j + 2])));
+  const auto* in = reinterpret_cast<const unsigned char*>(r.px.data());
+  auto* o = reinterpret_cast<unsigned char*>(out.px.data());
+  for (size_t i = 0, n = out.px.size(); i < n; ++i, in += 3) o[i] = static_cast<unsigned char>(grey_of(in[0], in[1], in[2]));
   return out;
 }
 
 Raster grey_if_plain(Raster r) {
   if (r.n != 3) return r;
-  for (size_t j = 0; j < r.px.size(); j += 3)
-    if (r.px[j] != r.px[j + 1] || r.px[j] != r.px[j + 2]) return r;
   Raster out(r.w, r.h, 1);
-  for (size_t i = 0; i < out.px.size(); ++i) out.px[i] = r.px[i * 3];
+  const auto* in = reinterpret_cast<const unsigned char*>(r.px.data());
+  auto* o = reinterpret_cast<unsigned char*>(out.px.data());
+  const size_t n = out.px.size();
+  // Rows at a time: the test and the copy in one pass, stopping at the
+  // first coloured pixel.
+  const size_t row = std::max<size_t>(1, static_cast<size_t>(r.w));
+  for (size_t start = 0; start < n; start += row) {
+    const size_t end = std::min(n, start + row);
+    unsigned diff = 0;
+    for (size_t i = start; i < end; ++i) {
+      const unsigned char v = in[i * 3];
+      diff |= static_cast<unsigned>(v ^ in[i * 3 + 1]) | static_cast<unsigned>(v ^ in[i * 3 + 2]);
+      o[i] = v;
+    }
+    if (diff) return r;
+  }
   return out;
 }
 
-Raster resize(const Raster& r, int w, int h) {
+Raster resize(Raster r, int w, int h) {
   if (r.w == w && r.h == h) return r;
   Raster out(w, h, r.n);
   if (r.w <= 0 || r.h <= 0) return out;
@@ -174,12 +193,18 @@ Raster min_filter(const Raster& grey, int size) {
 }
 
 Raster changed_mask(const Raster& a, const Raster& b) {
-  const Raster ra = to_rgb(a), rb = to_rgb(b);
+  // Read in place: a page render is large, and grey samples count for all
+  // three channels.
+  const auto* pa = reinterpret_cast<const unsigned char*>(a.px.data());
+  const auto* pb = reinterpret_cast<const unsigned char*>(b.px.data());
+  const size_t na = a.n == 3 ? 3 : 0, nb = b.n == 3 ? 3 : 0;
   Raster out(a.w, a.h, 1);
-  for (size_t i = 0, j = 0; i < out.px.size(); ++i, j += 3) {
-    const int d0 = std::abs(u8(ra.px[j]) - u8(rb.px[j]));
-    const int d1 = std::abs(u8(ra.px[j + 1]) - u8(rb.px[j + 1]));
-    const int d2 = std::abs(u8(ra.px[j + 2]) - u8(rb.px[j + 2]));
+  for (size_t i = 0; i < out.px.size(); ++i) {
+    const unsigned char* x = pa + i * (na ? na : 1);
+    const unsigned char* y = pb + i * (nb ? nb : 1);
+    const int d0 = std::abs(x[0] - y[0]);
+    const int d1 = std::abs(x[na ? 1 : 0] - y[nb ? 1 : 0]);
+    const int d2 = std::abs(x[na ? 2 : 0] - y[nb ? 2 : 0]);
     out.px[i] = static_cast<char>(grey_of(d0, d1, d2) > 0 ? 255 : 0);
   }
   return out;

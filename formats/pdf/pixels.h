@@ -33,8 +33,9 @@ Raster to_grey(const Raster& r);
 // Grey when every pixel of an RGB raster has three equal channels, else the
 // raster itself.
 Raster grey_if_plain(Raster r);
-// Nearest-neighbour resize (a result the recogniser gave at another size).
-Raster resize(const Raster& r, int w, int h);
+// Nearest-neighbour resize (a result the recogniser gave at another size);
+// a raster already of that size is handed back as it is.
+Raster resize(Raster r, int w, int h);
 // `r` laid over white through `mask` (grey, same size; 255 opaque).
 Raster over_white(const Raster& r, const Raster& mask);
 // An affine map from a picture's pixel grid to another's: pixel (u, v) of

@@ -4,9 +4,11 @@
 // its own kind, soft masks and stencil masks stay opaque under boxes, and
 // damaged, huge or unread pictures are covered whole.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "formats/pdf/handler.h"
@@ -147,6 +149,34 @@ TEST(PdfImages, SharedImageReadOnceAndBoxedInItsOwnPixels) {
       EXPECT_EQ(got.at(xx, y, 0), boxed ? 0 : 255) << xx << "," << y;
       EXPECT_EQ(got.at(xx, y, 1), boxed ? 0 : 255) << xx << "," << y;
     }
+}
+
+TEST(PdfImages, PagesWrittenAlikeStayDistinctPagesInTheCopy) {
+  // Three pages showing one picture through one content stream: merging
+  // duplicate objects on save must not make them one page listed thrice.
+  Builder b;
+  const int x = b.stream(image_dict(40, 20), rgb_with_red(40, 20, 5, 5, 15, 10));
+  for (int i = 0; i < 3; ++i) image_page(b, x);
+  fz_context* ctx = b.doc().ctx();
+  guarded(ctx, "test", [&] {
+    pdf_obj* first = pdf_lookup_page_obj(ctx, b.doc().raw(), 0);
+    for (int i = 1; i < 3; ++i) {
+      pdf_obj* page = pdf_lookup_page_obj(ctx, b.doc().raw(), i);
+      pdf_dict_put(ctx, page, PDF_NAME(Contents), pdf_dict_get(ctx, first, PDF_NAME(Contents)));
+      pdf_dict_put(ctx, page, PDF_NAME(Resources), pdf_dict_get(ctx, first, PDF_NAME(Resources)));
+    }
+  });
+  Scratch s;
+  b.doc().save((s.dir / "in.pdf").string(), false);
+  ScriptedEngine e;
+  ScriptedPictures pics;
+  process_pdf(s.dir / "in.pdf", s.dir / "out.pdf", e, nullptr, &pics);
+  EXPECT_EQ(pics.calls, 1);
+  const Document out = Document::open((s.dir / "out.pdf").string());
+  ASSERT_EQ(out.page_count(), 3);
+  std::set<int> pages;
+  for (int i = 0; i < 3; ++i) pages.insert(out.page_xref(i));
+  EXPECT_EQ(pages.size(), 3u);
 }
 
 TEST(PdfImages, SmallSidesUnderSixteenAreNotRead) {
@@ -432,6 +462,72 @@ TEST(PdfInlineImages, BoxedInPlaceTextOverThemAndOtherBytesKept) {
   }
 }
 
+TEST(PdfInlineImages, StampWithAnInlineSignatureBecomesOnePictureWithOpaqueBoxes) {
+  // The stamp's box is 80 x 40; its signature fills the lower 30 units, the
+  // top 10 are transparent. The recogniser boxes the red ink, or (told) a
+  // place in the transparent top.
+  struct Case {
+    const char* name;
+    bool available;
+    std::optional<ScriptedPictures::Place> told;
+  } cases[] = {
+      {"red ink boxed", true, std::nullopt},
+      {"box over the transparent part", true, ScriptedPictures::Place{0.5, 0.0, 0.9, 0.2}},
+      {"without recogniser", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    const std::string sig = "q 80 0 0 30 0 0 cm BI /W 40 /H 20 /CS /RGB /BPC 8 /F /AHx ID\n" +
+                            hex_of(rgb_with_red(40, 20, 10, 5, 30, 15)) + "\nEI Q";
+    const int ap = b.stream("<</Type/XObject/Subtype/Form/BBox[0 0 80 40]>>", sig);
+    b.page("<<>>", "");
+    const int annot =
+        b.object("<</Type/Annot/Subtype/Stamp/Rect[100 100 180 140]/AP<</N " + std::to_string(ap) + " 0 R>>>>");
+    fz_context* ctx = b.doc().ctx();
+    guarded(ctx, "test", [&] {
+      pdf_obj* arr = pdf_dict_put_array(ctx, pdf_lookup_page_obj(ctx, b.doc().raw(), 0), PDF_NAME(Annots), 1);
+      pdf_array_push_drop(ctx, arr, pdf_new_indirect(ctx, b.doc().raw(), annot, 0));
+    });
+    ScriptedPictures pics;
+    pics.available = c.available;
+    pics.told = c.told;
+    Outcome r = redact(b, &pics);
+    EXPECT_EQ(pics.calls, 1);
+    EXPECT_EQ(r.stats.extra["images_redacted"], 1);
+    EXPECT_EQ(r.out.page_count(), 1);
+    const int form = r.out.xref_of(r.out.get(r.out.object(r.out.xref_of(r.out.item(
+                                       r.out.resolve(r.out.get(r.out.page_obj(0), "Annots")), 0))),
+                                   "AP/N"));
+    EXPECT_EQ(r.out.stream(form), "q 80 0 0 40 0 0 cm /TWIm Do Q\n");
+    const ResMap xobjs = res_entries(r.out, r.out.object(form), "Resources/XObject");
+    ASSERT_EQ(xobjs.size(), 1u);
+    const int im = xobjs.at("/TWIm");
+    const Raster got = xref_to_picture(r.out, im);
+    const Raster alpha = xref_to_picture(r.out, r.out.xref_of(r.out.get(r.out.object(im), "SMask")));
+    ASSERT_EQ(got.w, 240);
+    ASSERT_EQ(got.h, 120);
+    ASSERT_EQ(alpha.w, 240);
+    // Pixel (x, y) of the picture: 3 pixels a unit, rows from the top.
+    auto dark = [&](int x, int y) { return got.at(x, y, 0) < 60 && got.at(x, y, 1) < 60; };
+    auto opaque = [&](int x, int y) { return alpha.at(x, y, 0) == 255; };
+    if (!c.available) {
+      EXPECT_TRUE(dark(5, 5) && opaque(5, 5) && dark(200, 100) && opaque(200, 100));
+      continue;
+    }
+    // The signature's red ink (pixels 60..180 x 52..97), or the told box
+    // in the transparent top (120..216 x 0..24): black and opaque.
+    EXPECT_EQ(dark(120, 90), !c.told.has_value());
+    EXPECT_EQ(dark(150, 10), c.told.has_value());
+    EXPECT_EQ(opaque(150, 10), c.told.has_value());
+    // Outside every box: the transparent top stays transparent, white
+    // signature paper stays white.
+    EXPECT_FALSE(opaque(10, 15));
+    EXPECT_FALSE(dark(10, 100));
+    EXPECT_TRUE(opaque(10, 100));
+  }
+}
+
 TEST(PdfInlineImages, HugeInlineImageFailsTheFileClearly) {
   // MuPDF cannot run a page that holds it, so its text cannot be read.
   Builder b;
@@ -656,6 +752,135 @@ TEST(PdfImageGroups, BestAffineChoosesTheMappingThatShowsThePicture) {
   // A picture that reads the same both ways goes to the mapping as placed.
   const Raster plain(40, 30, 1, 128);
   EXPECT_GT(best_affine(plain, Raster(80, 60, 1, 128), placed, flipped).m.d, 0);
+}
+
+// Big-endian 32-bit number.
+std::string be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 255), static_cast<char>(v >> 8 & 255),
+          static_cast<char>(v & 255)};
+}
+
+// A JBIG2 stream (PDF embedded form) whose page declares `w` x `h` pixels
+// and then ends: a decoder that believes the page allocates it whole.
+std::string jbig2_page(uint32_t w, uint32_t h) {
+  const std::string info = be32(w) + be32(h) + be32(300) + be32(300) + std::string(3, '\0');
+  return be32(0) + '\x30' + '\0' + '\x01' + be32(static_cast<uint32_t>(info.size())) + info +  // page information
+         be32(1) + '\x31' + '\0' + '\x01' + be32(0);                                            // end of page
+}
+
+// Zlib data that inflates to `mb` megabytes of zeros.
+std::string zero_bomb(int mb) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string out;
+  char chunk[1 << 16];
+  for (int i = 0; i < mb; ++i) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    const int flush = i + 1 == mb ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(chunk);
+      z.avail_out = sizeof chunk;
+      deflate(&z, flush);
+      out.append(chunk, sizeof chunk - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// `n` strips of 1000 x `rows` RGB pixels cut from one white scan with a red
+// name across strips [n/2, n/2 + 10), stacked without gaps over `height`
+// page units of a `page` x `page` page.
+void stacked_strips(Builder& b, int n, int rows, double page, double height) {
+  std::string res = "<</XObject<<", content;
+  const double step = height / n;
+  for (int i = 0; i < n; ++i) {
+    const bool name = i >= n / 2 && i < n / 2 + 10;
+    const int s = b.stream(image_dict(1000, rows, "/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode"),
+                           deflate_bytes(rgb_with_red(1000, rows, 300, 0, name ? 700 : 300, rows)));
+    res += "/S" + std::to_string(i) + " " + std::to_string(s) + " 0 R";
+    content += "q " + num(page * 0.8) + " 0 0 " + num(step) + " " + num(page * 0.1) + " " +
+               num(page * 0.9 - (i + 1) * step) + " cm /S" + std::to_string(i) + " Do Q\n";
+  }
+  b.page(res + ">>>>", content, 0, static_cast<float>(page), static_cast<float>(page));
+}
+
+TEST(PdfImages, HostileImagesAndPagesWarnClearlyAndStayBounded) {
+  // Memory is measured by hand on the same inputs (peak resident size); here
+  // each must give its warning, keep the image's stored size and write a copy.
+  Raster grey(64, 48, 1, 128);
+  std::string garbled = encode_jpeg(grey, 90);
+  // The frame header claims 30000 x 30000 pixels.
+  const size_t sof = garbled.find("\xFF\xC0");
+  garbled.replace(sof + 5, 4, std::string("\x75\x30\x75\x30", 4));
+  struct Case {
+    const char* name;
+    std::string dict, bytes;
+    long long w, h;
+    const char* warning;  // nullptr: read normally
+  } cases[] = {
+      {"100,000 x 100,000 pixels declared", image_dict(100000, 100000, "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode"),
+       deflate_bytes("x"), 100000, 100000, "cannot decode (picture too large"},
+      {"JBIG2 page of 100,000 x 100,000", image_dict(1000, 1000, "/ColorSpace/DeviceGray/BitsPerComponent 1/Filter/JBIG2Decode"),
+       jbig2_page(100000, 100000), 1000, 1000, "cannot decode"},
+      {"Flate data inflating to 256 MB", image_dict(1000, 1000, "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode"),
+       zero_bomb(256), 1000, 1000, nullptr},
+      {"JPEG whose header claims 30,000 x 30,000", image_dict(64, 48, "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/DCTDecode"),
+       garbled, 64, 48, "cannot decode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    image_page(b, b.stream(c.dict, c.bytes));
+    ScriptedPictures pics;
+    Outcome r = redact(b, &pics);
+    const int x = image_on(r.out, 0);
+    EXPECT_EQ(int_key(r.out, x, "Width"), c.w);
+    EXPECT_EQ(int_key(r.out, x, "Height"), c.h);
+    const std::string warnings = r.stats.extra["warnings"].dump();
+    if (c.warning) {
+      EXPECT_EQ(pics.calls, 0);
+      EXPECT_TRUE(has(warnings, c.warning)) << warnings;
+      EXPECT_TRUE(has(warnings, "; covered")) << warnings;
+    } else {
+      EXPECT_EQ(pics.calls, 1);
+      EXPECT_EQ(xref_to_picture(r.out, x).px, std::string(1000 * 1000, '\0'));
+    }
+  }
+}
+
+TEST(PdfImageGroups, HugePagesAndManyStripsReadOnceWithinTheRenderBudget) {
+  struct Case {
+    const char* name;
+    int strips, rows;
+    double page, height;
+  } cases[] = {
+      // 200 inches square: the joined render is made coarser to fit.
+      {"200-inch page", 24, 50, 14400, 12000},
+      {"500 strips of 4 rows", 500, 4, 612, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    stacked_strips(b, c.strips, c.rows, c.page, c.height);
+    ScriptedPictures pics;
+    Outcome r = redact(b, &pics);
+    EXPECT_EQ(pics.calls, 1);
+    // The ten strips of the name, and a neighbour on each side may take the
+    // box's margin.
+    const int joined = r.stats.extra["joined_images"];
+    EXPECT_GE(joined, 10);
+    EXPECT_LE(joined, 12);
+    EXPECT_FALSE(r.stats.error);
+    for (int i = c.strips / 2 - 1; i <= c.strips / 2 + 10; ++i) {
+      const Raster got = xref_to_picture(r.out, image_on(r.out, 0, "/S" + std::to_string(i)));
+      const bool name = i >= c.strips / 2 && i < c.strips / 2 + 10;
+      EXPECT_EQ(all_dark(got, 310, 0, 690, c.rows), name) << i;
+      EXPECT_TRUE(all_dark(got, 0, 0, 250, c.rows, false)) << i;
+    }
+  }
 }
 
 }  // namespace
