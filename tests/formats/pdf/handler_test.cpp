@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/text.h"
 #include "formats/pdf/fonts.h"
@@ -334,6 +336,97 @@ TEST(PdfLetters, ValuesUnderFormLabels) {
     EXPECT_EQ(st.by_type_of("PASSPORT"), c.replaced ? 1 : 0) << c.below;
     EXPECT_TRUE(has(text, "Passport no."));
   }
+}
+
+// One line of text per entry: (x, baseline from the page's bottom, text), in Helvetica.
+std::string lines_content(const std::vector<std::tuple<int, int, std::string>>& lines, int size) {
+  std::string out;
+  for (const auto& [x, y, t] : lines)
+    out += "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + t +
+           ") Tj ET\n";
+  return out;
+}
+
+fs::path one_page(const Scratch& s, const std::string& content) {
+  Builder b;
+  int helv = b.object(HELV);
+  b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>", content);
+  return save(b, s, "in.pdf");
+}
+
+TEST(PdfLetters, FooterBlocksBesideTheCompanysAreKept) {
+  struct C {
+    const char* name;
+    std::string contact;  // a third line of the contact block, or none
+    bool kept;            // the contact block's phone and e-mail stay
+  } cases[] = {
+      {"channels only", "", true},
+      {"a contact person", "Contact: Margaret Thornbury", false},
+      {"a customer's label", "Customer no: 4471", false},
+  };
+  for (const C& c : cases) {
+    Scratch s;
+    std::vector<std::tuple<int, int, std::string>> lines = {
+        {72, 700, "Dear Sir or Madam,"},
+        {72, 680, "please find the statement for March enclosed."},
+        {72, 90, "Halvern Instruments Ltd"}, {72, 80, "2 Quay Street"}, {72, 70, "Bristol BS1 4XY"},
+        {250, 90, "Tel: 0117 496 0300"}, {250, 80, "Email: accounts@halvern.example"},
+        {430, 90, "Registered in England"}, {430, 80, "Company no. 04512345"}};
+    if (!c.contact.empty()) lines.push_back({250, 70, c.contact});
+    ScriptedEngine e;
+    e.finds = {{U"0117 496 0300", "PHONE"}, {U"accounts@halvern.example", "EMAIL"}, {U"Margaret Thornbury", "PERSON"}};
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content(lines, 8)), out, e);
+    std::string text = pdftotext(out);
+    EXPECT_EQ(has(text, "0117 496 0300"), c.kept) << c.name << "\n" << text;
+    EXPECT_EQ(has(text, "accounts@halvern.example"), c.kept) << c.name << "\n" << text;
+    EXPECT_FALSE(has(text, "Thornbury")) << c.name;
+    EXPECT_TRUE(has(text, "Halvern Instruments Ltd")) << c.name;
+  }
+}
+
+TEST(PdfLetters, TableColumnsCompleteNamesAndLearnCodes) {
+  struct C {
+    const char* name;
+    bool second_column;
+    bool completed;  // the unread name of the name column is replaced
+  } cases[] = {{"names beside a column of amounts", true, true}, {"a single column", false, false}};
+  for (const C& c : cases) {
+    Scratch s;
+    std::vector<std::tuple<int, int, std::string>> lines;
+    const char* names[] = {"Margaret Thornbury", "Peter Calloway", "Ingrid Halvik", "Tobias Wrenfield"};
+    const char* amounts[] = {"120.00", "75.50", "310.25", "42.00"};
+    for (int i = 0; i < 4; ++i) {
+      lines.push_back({72, 700 - 18 * i, names[i]});
+      if (c.second_column) lines.push_back({320, 700 - 18 * i, amounts[i]});
+    }
+    ScriptedEngine e;
+    e.finds = {{U"Margaret Thornbury", "PERSON"}, {U"Peter Calloway", "PERSON"}, {U"Tobias Wrenfield", "PERSON"}};
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content(lines, 11)), out, e);
+    std::string text = pdftotext(out);
+    EXPECT_FALSE(has(text, "Calloway")) << c.name;
+    EXPECT_EQ(!has(text, "Halvik"), c.completed) << c.name << "\n" << text;
+  }
+
+  // A column of codes under a plain heading: the codes are the file's
+  // references and stay, even where detection reads one as a number.
+  Scratch s;
+  std::vector<std::tuple<int, int, std::string>> lines = {{72, 700, "Order"}, {250, 700, "Customer"}};
+  const char* codes[] = {"AB-10231", "AB-10232", "AB-10233", "AB-10234", "AB-10235", "AB-10236"};
+  const char* people[] = {"Margaret Thornbury", "Peter Calloway", "Ingrid Halvik", "Tobias Wrenfield",
+                          "Agnes Pellow", "Rhys Tamworth"};
+  for (int i = 0; i < 6; ++i) {
+    lines.push_back({72, 682 - 18 * i, codes[i]});
+    lines.push_back({250, 682 - 18 * i, people[i]});
+  }
+  ScriptedEngine e;
+  e.finds = {{U"AB-10233", "ID_NUMBER"}, {U"Margaret Thornbury", "PERSON"}};
+  fs::path out = s.dir / "out.pdf";
+  run(one_page(s, lines_content(lines, 11)), out, e);
+  std::string text = pdftotext(out);
+  EXPECT_TRUE(has(text, "AB-10233")) << text;
+  EXPECT_FALSE(has(text, "Thornbury")) << text;
 }
 
 // ---- the file-wide memory ----
