@@ -156,6 +156,9 @@ class Redactor {
     strings_.object_strings();
     strings_.marked_content();
     walk_objects();
+    // Stand-ins are few characters: a font added for them keeps only
+    // their glyphs, so a copy does not grow by whole font files.
+    fonts_.subset_added();
   }
 
   void warn(const std::string& text, bool gap) {
@@ -1052,6 +1055,7 @@ class Redactor {
     if (choice.program) {
       for (char32_t c : txt) {
         int g = choice.program->glyph(c);
+        fonts_.drawn(choice.program, c, g);
         codes += static_cast<char>((g >> 8) & 0xFF);
         codes += static_cast<char>(g & 0xFF);
       }

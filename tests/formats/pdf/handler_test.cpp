@@ -358,7 +358,7 @@ TEST(PdfLetters, FooterBlocksBesideTheCompanysAreKept) {
   struct C {
     const char* name;
     std::string contact;  // a third line of the contact block, or none
-    bool kept;            // the contact block's phone and e-mail stay
+    bool kept;            // the contact block's phone and fax numbers stay
   } cases[] = {
       {"channels only", "", true},
       {"a contact person", "Contact: Margaret Thornbury", false},
@@ -370,16 +370,16 @@ TEST(PdfLetters, FooterBlocksBesideTheCompanysAreKept) {
         {72, 700, "Dear Sir or Madam,"},
         {72, 680, "please find the statement for March enclosed."},
         {72, 90, "Halvern Instruments Ltd"}, {72, 80, "2 Quay Street"}, {72, 70, "Bristol BS1 4XY"},
-        {250, 90, "Tel: 0117 496 0300"}, {250, 80, "Email: accounts@halvern.example"},
+        {250, 90, "Tel: 0117 496 0300"}, {250, 80, "Fax: 0117 496 0301"},
         {430, 90, "Registered in England"}, {430, 80, "Company no. 04512345"}};
     if (!c.contact.empty()) lines.push_back({250, 70, c.contact});
     ScriptedEngine e;
-    e.finds = {{U"0117 496 0300", "PHONE"}, {U"accounts@halvern.example", "EMAIL"}, {U"Margaret Thornbury", "PERSON"}};
+    e.finds = {{U"0117 496 0300", "PHONE"}, {U"0117 496 0301", "PHONE"}, {U"Margaret Thornbury", "PERSON"}};
     fs::path out = s.dir / "out.pdf";
     run(one_page(s, lines_content(lines, 8)), out, e);
     std::string text = pdftotext(out);
     EXPECT_EQ(has(text, "0117 496 0300"), c.kept) << c.name << "\n" << text;
-    EXPECT_EQ(has(text, "accounts@halvern.example"), c.kept) << c.name << "\n" << text;
+    EXPECT_EQ(has(text, "0117 496 0301"), c.kept) << c.name << "\n" << text;
     EXPECT_FALSE(has(text, "Thornbury")) << c.name;
     EXPECT_TRUE(has(text, "Halvern Instruments Ltd")) << c.name;
   }
@@ -410,7 +410,8 @@ TEST(PdfLetters, TableColumnsCompleteNamesAndLearnCodes) {
   }
 
   // A column of codes under a plain heading: the codes are the file's
-  // references and stay, even where detection reads one as a number.
+  // references and stay, even where a later page mentions one alone and
+  // detection reads it as a number.
   Scratch s;
   std::vector<std::tuple<int, int, std::string>> lines = {{72, 700, "Order"}, {250, 700, "Customer"}};
   const char* codes[] = {"AB-10231", "AB-10232", "AB-10233", "AB-10234", "AB-10235", "AB-10236"};
@@ -420,12 +421,17 @@ TEST(PdfLetters, TableColumnsCompleteNamesAndLearnCodes) {
     lines.push_back({72, 682 - 18 * i, codes[i]});
     lines.push_back({250, 682 - 18 * i, people[i]});
   }
+  Builder b;
+  int helv = b.object(HELV);
+  std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
+  b.page(res, lines_content(lines, 11));
+  b.page(res, lines_content({{72, 700, "Settled in full: AB-10234 and AB-10233."}}, 11));
   ScriptedEngine e;
   e.finds = {{U"AB-10233", "ID_NUMBER"}, {U"Margaret Thornbury", "PERSON"}};
   fs::path out = s.dir / "out.pdf";
-  run(one_page(s, lines_content(lines, 11)), out, e);
+  run(save(b, s, "codes.pdf"), out, e);
   std::string text = pdftotext(out);
-  EXPECT_TRUE(has(text, "AB-10233")) << text;
+  EXPECT_TRUE(has(text, "AB-10234 and AB-10233.")) << text;
   EXPECT_FALSE(has(text, "Thornbury")) << text;
 }
 
@@ -562,6 +568,33 @@ TEST(PdfFonts, ChoiceAndResourceNames) {
   EXPECT_TRUE(polish.base14.empty());
   ASSERT_NE(polish.program, nullptr);
   EXPECT_NE(polish.program->glyph(U'Ł'), 0);
+}
+
+TEST(PdfFonts, AnAddedFontKeepsOnlyTheStandInsGlyphs) {
+  Scratch s;
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  fs::create_directories(s.dir / "fonts");
+  fs::copy_file(dejavu, s.dir / "fonts" / "DejaVuSans.ttf");
+  set_font_dirs({s.dir / "fonts"});
+  Builder b;
+  // Not embedded and without widths: the stand-in is drawn in the
+  // installed font of that name, which the copy then carries.
+  int font = b.object("<</Type/Font/Subtype/TrueType/BaseFont/DejaVuSans/Encoding/WinAnsiEncoding>>");
+  b.page("<</Font<</F1 " + std::to_string(font) + " 0 R>>>>", "BT /F1 12 Tf 72 720 Td (Dear Margaret Thornbury,) Tj ET");
+  ScriptedEngine e;
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  fs::path src = save(b, s, "in.pdf"), out = s.dir / "out.pdf";
+  run(src, out, e);
+  set_font_dirs({});
+  Document doc = Document::open(out.string());
+  std::string fonts;
+  for (int x = 1; x < pdf_xref_len(doc.ctx(), doc.raw()); ++x)
+    if (doc.get(doc.object(x), "FontFile2")) fonts += doc.object_text(doc.get(doc.object(x), "FontName")) + " ";
+  EXPECT_TRUE(has(fonts, "DejaVu")) << fonts;  // the font was added
+  EXPECT_LT(fs::file_size(out), fs::file_size(dejavu) / 10);
+  std::string text = pdftotext(out);
+  EXPECT_FALSE(has(text, "Thornbury")) << text;
+  EXPECT_TRUE(has(text, to_utf8(e.replace_value(U"Margaret Thornbury", "PERSON")))) << text;
 }
 
 // ---- the overlay ----
