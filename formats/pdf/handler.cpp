@@ -31,6 +31,7 @@
 #include "formats/pdf/memory.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/page_pieces.h"
+#include "formats/pdf/page_tree.h"
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/scan_pages.h"
 #include "formats/pdf/substreams.h"
@@ -1270,6 +1271,7 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   Document doc = open_pdf(src);
   // A file whose page tree gives no page cannot be copied faithfully.
   if (doc.page_count() == 0) throw PdfError("the PDF is damaged and cannot be opened");
+  balance_page_tree(doc);
   std::optional<OwnerLock> lock;
   bool lock_lost = false;
   try {
