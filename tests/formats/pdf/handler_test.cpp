@@ -385,6 +385,24 @@ TEST(PdfLetters, FooterBlocksBesideTheCompanysAreKept) {
   }
 }
 
+TEST(PdfLetters, StreetAndTownReadAsPersonsStayInACompanysAddress) {
+  struct C {
+    const char* head;  // the line above the address
+    bool kept;
+  } cases[] = {{"Corliss Widgets Inc", true}, {"Margaret Thornbury", false}};
+  for (const C& c : cases) {
+    Scratch s;
+    ScriptedEngine e;
+    e.finds = {{U"Margaret Thornbury", "PERSON"}, {U"Barrow", "PERSON"}, {U"Fenton", "PERSON"}};
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content({{72, 720, c.head}, {72, 706, "48 Barrow Way"}, {72, 692, "Fenton, OH 43210"}}, 11)),
+        out, e);
+    std::string text = pdftotext(out);
+    EXPECT_EQ(has(text, "48 Barrow Way"), c.kept) << c.head << "\n" << text;
+    EXPECT_EQ(has(text, "Fenton, OH 43210"), c.kept) << c.head << "\n" << text;
+  }
+}
+
 TEST(PdfLetters, TableColumnsCompleteNamesAndLearnCodes) {
   struct C {
     const char* name;
