@@ -1,8 +1,8 @@
 // Pages per second of the PDF foundations on a generated 200-page text PDF
 // (48 lines of Helvetica a page, some justified): text layer reading into
 // visual lines, and the glyph-level interpretation of the content stream;
-// and of the whole handler with a scripted engine on 200 pages with five
-// names a page.
+// and of the whole handler with a scripted engine and with the run's own
+// engine on 200 pages with five names a page.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +18,8 @@
 #include "formats/pdf/inline.h"
 #include "formats/pdf/text_layer.h"
 #include "formats/pdf/scripted_engine.h"
+#include "run/engine.h"
+#include "run/shared_engine.h"
 #include "tests/formats/pdf/pdf_builder.h"
 
 namespace {
@@ -101,6 +103,24 @@ void BM_HandlerPagesScripted(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_HandlerPagesScripted)->Unit(benchmark::kMillisecond);
+
+// The same file through the run's own detection engine (models and name
+// tables loaded once, before timing). Goal: 40 pages/s on one core.
+void BM_HandlerPagesReal(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("tw-pdf-bench-real-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "in.pdf", std::ios::binary) << names_pdf();
+  tw::Engine engine(std::string(32, '\x07'));
+  tw::SharedEngine shared(engine);
+  long long replaced = tw::pdf::process_pdf(dir / "in.pdf", dir / "out.pdf", shared).replacements;  // warm-up
+  for (auto _ : state) replaced = tw::pdf::process_pdf(dir / "in.pdf", dir / "out.pdf", shared).replacements;
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 200,
+                                                 benchmark::Counter::kIsRate);
+  state.counters["replacements"] = static_cast<double>(replaced);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_HandlerPagesReal)->Unit(benchmark::kMillisecond);
 
 // The in-stream road alone: every page of the same file edited in place
 // (trace, chains, rewrite, read-back) with the five names a page replaced.

@@ -552,6 +552,19 @@ bool record_keys(const std::vector<Cell*>& cells) {
   return 10 * std::max(up, pairs - up) >= 9 * pairs;
 }
 
+// A code as a whole cell: a letter or digit, then 1 to 23 word characters,
+// "-", "/", "." or "#", with a digit and a letter.
+bool code_cell(std::u32string_view v) {
+  static const Regex rx(U"[\\p{L}\\p{Nd}][\\w\\-/.#]{1,23}");
+  if (!rx.full_match(v)) return false;
+  bool digit = false, letter = false;
+  for (char32_t c : v) {
+    digit = digit || is_decimal(c);
+    letter = letter || is_letter(c);
+  }
+  return digit && letter;
+}
+
 bool code_column(const std::vector<Cell*>& cells) {
   std::set<std::u32string> heads;
   for (const Cell* c : cells) heads.insert(std::u32string(c->head ? stripped(*c->head) : std::u32string_view{}));

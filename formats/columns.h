@@ -80,6 +80,9 @@ bool person_vehicle(std::u32string_view text, const std::vector<CellSpan>& spans
 // One column, one reading.
 bool record_keys(const std::vector<Cell*>& cells);
 bool code_column(const std::vector<Cell*>& cells);
+// A code as a whole cell: a letter or digit, then 1 to 23 word characters,
+// "-", "/", "." or "#", with a digit and a letter.
+bool code_cell(std::u32string_view text);
 // Actions for one column, not applied to its cells.
 std::vector<ColumnAction> column_consistency(const std::vector<Cell*>& cells, const KindsFn& kinds = label_kinds);
 // Company parties of a record named by role: drop actions, already applied.

@@ -25,19 +25,6 @@ bool story(std::u32string_view prefix) { return !prefix.empty() && prefix[0] == 
 
 std::string part_of(const Unit& u) { return u.segs.empty() ? std::string() : u.segs.front().part; }
 
-// A code as a whole cell: a letter or digit, then 1 to 23 word characters,
-// "-", "/", "." or "#", with a digit and a letter.
-bool code_cell(std::u32string_view v) {
-  static const Regex rx(U"[\\p{L}\\p{Nd}][\\w\\-/.#]{1,23}");
-  if (!rx.full_match(v)) return false;
-  bool digit = false, letter = false;
-  for (char32_t c : v) {
-    digit = digit || is_decimal(c);
-    letter = letter || is_letter(c);
-  }
-  return digit && letter;
-}
-
 std::vector<TypedRange> spans_of(const std::vector<Rep>& reps, size_t shift) {
   std::vector<TypedRange> out;
   for (const Rep& r : reps) out.push_back({r.start + shift, r.end + shift, r.etype});

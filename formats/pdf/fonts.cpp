@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "formats/pdf/font_info.h"
+#include "formats/pdf/font_subset.h"
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/resources.h"
 #include "formats/text/codecs.h"
@@ -147,15 +148,30 @@ std::vector<std::filesystem::path> font_dirs() {
   return out;
 }
 
+namespace {
+std::mutex& index_lock() {
+  static std::mutex m;
+  return m;
+}
+bool& index_stale() {
+  static bool stale = true;
+  return stale;
+}
+}  // namespace
+
 void set_font_dirs(std::vector<std::filesystem::path> dirs) {
+  const std::lock_guard<std::mutex> hold(index_lock());
   dir_override() = std::move(dirs);
   dirs_overridden() = true;
+  index_stale() = true;
 }
 
 std::optional<std::filesystem::path> system_font(const std::string& key) {
-  static std::once_flag once;
   static std::map<std::string, std::filesystem::path> index;
-  std::call_once(once, [] {
+  const std::lock_guard<std::mutex> hold(index_lock());
+  if (index_stale()) {
+    index_stale() = false;
+    index.clear();
     Document scratch = Document::create();
     for (const auto& dir : font_dirs()) {
       std::error_code ec;
@@ -172,7 +188,7 @@ std::optional<std::filesystem::path> system_font(const std::string& key) {
         index.emplace(norm_font_key(font->name()), it->path());
       }
     }
-  });
+  }
   auto it = index.find(key);
   if (it == index.end()) return std::nullopt;
   return it->second;
@@ -281,7 +297,7 @@ std::string Fonts::resource(int pno, Choice& choice) {
   int key = page_key(pno);
   if (!choice.base14.empty()) {
     auto found = base_res_.find({key, choice.base14});
-    if (found != base_res_.end()) return found->second;
+    if (found != base_res_.end() && page_level_font(doc_, pno, found->second)) return found->second;
     std::string name;
     if (base14_name_free(doc_, pno, choice.base14)) {
       pdf_obj*& obj = standard_objs_[choice.base14];
@@ -304,8 +320,12 @@ std::string Fonts::resource(int pno, Choice& choice) {
 std::string Fonts::page_font(int pno, const FontProgram* program) {
   if (!program) return "";
   int key = page_key(pno);
+  // A name given out earlier holds only while the page still defines it:
+  // removing text rewrites the page's resources without the fonts its
+  // content does not use yet.
   auto found = page_res_.find({key, program});
-  if (found != page_res_.end()) return found->second;
+  if (found != page_res_.end() && (found->second.empty() || page_level_font(doc_, pno, found->second)))
+    return found->second;
   auto obj = font_objs_.find(program);
   pdf_obj* font = obj == font_objs_.end() ? nullptr : obj->second;
   if (!font) {
@@ -328,7 +348,8 @@ std::string Fonts::page_font(int pno, const FontProgram* program) {
 std::string Fonts::page_base14(int pno, const std::string& code) {
   auto key = std::make_pair(page_key(pno), code);
   auto found = inline_base_res_.find(key);
-  if (found != inline_base_res_.end()) return found->second;
+  if (found != inline_base_res_.end() && (found->second.empty() || page_level_font(doc_, pno, found->second)))
+    return found->second;
   std::string name;
   try {
     // Text already shown under the short name must be shown by this very
@@ -365,6 +386,7 @@ std::optional<Fonts::InlineFont> Fonts::inline_font(int pno, const FInfo& fi, co
     InlineFont out{res, {}, {}, substitute, f, false};
     for (char32_t c : text) {
       int g = f->glyph(c);
+      drawn(f, c, g);
       out.codes.push_back(std::string{static_cast<char>((g >> 8) & 0xFF), static_cast<char>(g & 0xFF)});
       out.advances.push_back(f->advance(g));
     }
@@ -388,6 +410,51 @@ std::optional<Fonts::InlineFont> Fonts::inline_font(int pno, const FInfo& fi, co
   }
   if (auto f = by_glyph(b, true)) return f;
   return by_glyph(cjk(), true);
+}
+
+void Fonts::drawn(const FontProgram* program, char32_t c, int gid) {
+  auto& [glyphs, chars] = drawn_[program];
+  glyphs.insert(gid);
+  chars.insert(c);
+}
+
+int Fonts::subset_added() {
+  int cut = 0;
+  for (const auto& [program, font] : font_objs_) {
+    if (!font) continue;
+    try {
+      // The program sits in the descendant font's descriptor: a TrueType
+      // file, or an OpenType one (CFF outlines).
+      pdf_obj* descendant = doc_.item(doc_.resolve(doc_.get(font, "DescendantFonts")), 0);
+      pdf_obj* descriptor = descendant ? doc_.get(descendant, "FontDescriptor") : nullptr;
+      if (!descriptor) continue;
+      pdf_obj* file = doc_.get(descriptor, "FontFile2");
+      if (!file) {
+        file = doc_.get(descriptor, "FontFile3");
+        if (!file || doc_.name(doc_.get(file, "Subtype")) != "OpenType") continue;
+      }
+      int xref = doc_.xref_of(file);
+      if (!xref) continue;
+      std::string whole = doc_.stream(xref);
+      auto used = drawn_.find(program);
+      std::optional<std::string> part =
+          used == drawn_.end() ? subset_program(whole, {}, {})
+                               : subset_program(whole, used->second.first, used->second.second);
+      if (!part || part->size() >= whole.size()) continue;
+      doc_.write_stream(xref, *part);
+      if (doc_.get(file, "Length1")) {
+        fz_context* ctx = doc_.ctx();
+        pdf_obj* stream = doc_.resolve(file);
+        guarded(ctx, "a font cannot be cut", [&] {
+          pdf_dict_put_int(ctx, stream, PDF_NAME(Length1), static_cast<int64_t>(part->size()));
+        });
+      }
+      ++cut;
+    } catch (const std::exception&) {
+      // The program stays whole: larger, never broken.
+    }
+  }
+  return cut;
 }
 
 }  // namespace tw::pdf

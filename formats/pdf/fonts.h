@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,7 @@ std::string base14_for(const Span& span);
 std::string norm_font_key(std::string_view name);
 
 // The installed fonts by font key, read once per process from the font
-// folders (set_font_dirs replaces them, for tests, before the first use).
+// folders (set_font_dirs replaces them, for tests, and reads them again).
 std::vector<std::filesystem::path> font_dirs();
 void set_font_dirs(std::vector<std::filesystem::path> dirs);
 std::optional<std::filesystem::path> system_font(const std::string& key);
@@ -70,7 +71,13 @@ class Fonts {
   std::optional<InlineFont> inline_font(int pno, const FInfo& fi, const Span& span, std::u32string_view text,
                                         StandardFonts& standard);
 
-  bool builtin_used = false;  // a whole font program was added to the file
+  bool builtin_used = false;  // a font program was added to the file
+
+  // Records that `c` is drawn as glyph `gid` of an added program.
+  void drawn(const FontProgram* program, char32_t c, int gid);
+  // Cuts every program added to the file down to the glyphs drawn with it;
+  // a program that cannot be cut stays whole. How many were cut.
+  int subset_added();
 
  private:
   const FontProgram* embedded(int pno, const Span& span);
@@ -89,6 +96,7 @@ class Fonts {
   std::map<int, std::map<std::string, int>> page_fonts_;  // page object -> name -> font object
   std::map<std::string, std::unique_ptr<FontProgram>> system_;  // null: none installed
   std::map<const FontProgram*, pdf_obj*> font_objs_;  // added to the document once
+  std::map<const FontProgram*, std::pair<std::set<int>, std::set<char32_t>>> drawn_;  // glyphs, characters
   std::map<std::string, pdf_obj*> standard_objs_;
   std::map<std::pair<int, const void*>, std::string> page_res_;  // page object, program -> name
   std::map<std::pair<int, std::string>, std::string> base_res_;  // page object, short name -> name

@@ -19,18 +19,23 @@
 #include "formats/common.h"
 #include "formats/labels.h"
 #include "formats/pdf/attachments.h"
+#include "formats/pdf/company_addresses.h"
 #include "formats/pdf/distribute.h"
 #include "formats/pdf/document_strings.h"
 #include "formats/pdf/fonts.h"
 #include "formats/pdf/inline.h"
 #include "formats/pdf/images.h"
+#include "formats/pdf/imprint.h"
 #include "formats/pdf/interactive.h"
 #include "formats/pdf/layers.h"
 #include "formats/pdf/memory.h"
 #include "formats/pdf/mupdf.h"
+#include "formats/pdf/page_pieces.h"
+#include "formats/pdf/page_tree.h"
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/scan_pages.h"
 #include "formats/pdf/substreams.h"
+#include "formats/pdf/table_columns.h"
 #include "formats/pdf/text_layer.h"
 #include "formats/pdf/uri.h"
 #include "formats/references.h"
@@ -129,6 +134,7 @@ class Redactor {
                      [this](pdf_obj* spec) { attachments_.filespec(spec); }),
         images_(doc, pictures, engine, stats, [this](const std::string& text, bool gap) { warn(text, gap); }) {
     memory_.seed_path_names();
+    memory_.company_addresses = drop_company_addresses;
   }
 
   void run() {
@@ -151,6 +157,9 @@ class Redactor {
     strings_.object_strings();
     strings_.marked_content();
     walk_objects();
+    // Stand-ins are few characters: a font added for them keeps only
+    // their glyphs, so a copy does not grow by whole font files.
+    fonts_.subset_added();
   }
 
   void warn(const std::string& text, bool gap) {
@@ -326,7 +335,8 @@ class Redactor {
   bool text_pass(int pno, const std::vector<Seg>& segs) {
     if (segs.empty()) return false;
     PageText pt = build_text(segs);
-    std::vector<Replacement> reps = company_blocks(pt, segs, form_fields(pt, segs, memory_.plan(pt.text, false), pno));
+    std::vector<Replacement> reps = form_fields(pt, segs, memory_.plan(pt.text, false), pno);
+    reps = table_columns(pt, segs, company_blocks(pt, segs, std::move(reps)), pno);
     std::erase_if(reps, [&](const Replacement& r) {
       return r.etype() == PERSON && title_word(pt.text, r.start(), r.end());
     });
@@ -396,39 +406,6 @@ class Redactor {
     return true;
   }
 
-  // The newline-separated pieces of the page text with their boxes.
-  struct Piece {
-    size_t start = 0, end = 0;
-    bool boxed = false;
-    double left = 0, right = 0, base = 0, size = 10;
-  };
-  static std::vector<Piece> pieces_of(const PageText& pt, const std::vector<Seg>& segs) {
-    std::vector<Piece> out;
-    size_t start = 0;
-    for (size_t i = 0; i <= pt.text.size(); ++i) {
-      if (i < pt.text.size() && pt.text[i] != U'\n') continue;
-      Piece p{start, i};
-      const Char* first = nullptr;
-      const Char* last = nullptr;
-      for (size_t k = start; k < i; ++k) {
-        if (pt.map[k].seg < 0 || is_space(pt.text[k])) continue;
-        const Char* c = &segs[static_cast<size_t>(pt.map[k].seg)].chars[static_cast<size_t>(pt.map[k].ch)];
-        if (!first) first = c;
-        last = c;
-      }
-      if (first) {
-        p.boxed = true;
-        p.left = first->bbox[0];
-        p.right = last->bbox[2];
-        p.base = first->origin[1];
-        p.size = first->size() > 0 ? std::max(1.0, first->size()) : 10;
-      }
-      out.push_back(p);
-      start = i + 1;
-    }
-    return out;
-  }
-
   // The label piece standing above piece k (0.3 to 3.2 sizes up, overlapping
   // or left-aligned), the nearest first.
   static std::optional<size_t> label_above(const std::vector<Piece>& pieces, size_t k, const std::set<size_t>& labels) {
@@ -491,7 +468,7 @@ class Redactor {
     engine_failed_ = false;
     try {
       std::u32string_view text = pt.text;
-      std::vector<Piece> pieces = pieces_of(pt, segs);
+      std::vector<Piece> pieces = page_pieces(pt, segs);
       std::set<size_t> labels;
       std::map<size_t, std::set<std::string>> kinds_of;
       for (size_t k = 0; k < pieces.size(); ++k) {
@@ -572,12 +549,34 @@ class Redactor {
       return reps;
     } catch (const std::exception& e) {
       if (engine_failed_) throw;
-      bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-      warn("page " + std::to_string(pno + 1) + ": form fields not checked (" +
-               (memory ? "out of memory" : "the rule failed") + ")",
-           true);
+      rule_failed(pno, "form fields", e);
       return reps;
     }
+  }
+
+  // Columns of names completed and columns of codes learnt from the page's
+  // layout. A failure other than the engine's leaves the plan as it was and
+  // the page is reported.
+  std::vector<Replacement> table_columns(const PageText& pt, const std::vector<Seg>& segs,
+                                         std::vector<Replacement> reps, int pno) {
+    engine_failed_ = false;
+    try {
+      auto stand_in = [&](std::u32string_view v, const std::string& etype) {
+        return engine_call([&] { return engine_.replace_value(v, etype); });
+      };
+      return pdf::table_columns(pt.text, page_pieces(pt, segs), reps, stand_in, references_);
+    } catch (const std::exception& e) {
+      if (engine_failed_) throw;
+      rule_failed(pno, "table columns", e);
+      return reps;
+    }
+  }
+
+  void rule_failed(int pno, const std::string& rule, const std::exception& e) {
+    bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    warn("page " + std::to_string(pno + 1) + ": " + rule + " not checked (" +
+             (memory ? "out of memory" : "the rule failed") + ")",
+         true);
   }
 
   // Runs an engine call; its error fails the file, never the rule alone.
@@ -725,7 +724,8 @@ class Redactor {
     return items;
   }
 
-  // A company's letterhead, sender or addressee block keeps its own
+  // A company's letterhead, sender or addressee block, and the blocks
+  // standing beside it in its letterhead or footer row, keep its own
   // details (a person's name in it is still replaced); a company number
   // kept once is the company's wherever the file repeats it. A failure of
   // the rule leaves the plan as it was.
@@ -737,6 +737,7 @@ class Redactor {
       std::vector<TypedRange> spans;
       for (const auto& r : reps) spans.push_back({r.start(), r.end(), r.etype()});
       std::vector<KeptRange> keeps = block_keeps(pt, segs, spans);
+      for (KeptRange& k : imprint_ranges(text, page_pieces(pt, segs), spans)) keeps.push_back(std::move(k));
       std::vector<Replacement> out;
       for (const auto& r : reps) {
         bool kept = std::any_of(keeps.begin(), keeps.end(), [&](const KeptRange& k) {
@@ -763,21 +764,21 @@ class Redactor {
   // never runs on into the letter under it.
   static std::vector<KeptRange> block_keeps(const PageText& pt, const std::vector<Seg>& segs,
                                             const std::vector<TypedRange>& spans) {
-    struct Piece {
+    struct Line {
       size_t start = 0, end = 0, out = 0;
       const Char* first = nullptr;
     };
-    std::vector<Piece> pieces;
+    std::vector<Line> pieces;
     size_t start = 0;
     for (size_t i = 0; i <= pt.text.size(); ++i) {
       if (i < pt.text.size() && pt.text[i] != U'\n') continue;
-      Piece p{start, i, 0, nullptr};
+      Line p{start, i, 0, nullptr};
       for (size_t k = start; k < i && !p.first; ++k)
         if (pt.map[k].seg >= 0) p.first = &segs[static_cast<size_t>(pt.map[k].seg)].chars[static_cast<size_t>(pt.map[k].ch)];
       pieces.push_back(p);
       start = i + 1;
     }
-    auto below = [](const Piece& a, const Piece& b) {
+    auto below = [](const Line& a, const Line& b) {
       if (!a.first || !b.first) return false;
       double size = a.first->size() > 0 ? a.first->size() : 10;
       double down = b.first->origin[1] - a.first->origin[1];
@@ -790,7 +791,7 @@ class Redactor {
       blocked += pt.text.substr(pieces[k].start, pieces[k].end - pieces[k].start);
     }
     auto to_blocked = [&](size_t pos) {
-      for (const Piece& p : pieces)
+      for (const Line& p : pieces)
         if (pos >= p.start && pos <= p.end) return p.out + (pos - p.start);
       return blocked.size();
     };
@@ -798,7 +799,7 @@ class Redactor {
     for (const auto& s : spans) moved.push_back({to_blocked(s.start), to_blocked(s.end), s.etype});
     std::vector<KeptRange> out;
     for (const KeptRange& k : company_block_keeps(blocked, moved))
-      for (const Piece& p : pieces)
+      for (const Line& p : pieces)
         if (k.start >= p.out && k.start <= p.out + (p.end - p.start)) {
           size_t len = std::min(k.end - k.start, p.end - p.start - (k.start - p.out));
           out.push_back({p.start + (k.start - p.out), p.start + (k.start - p.out) + len, k.types});
@@ -1055,6 +1056,7 @@ class Redactor {
     if (choice.program) {
       for (char32_t c : txt) {
         int g = choice.program->glyph(c);
+        fonts_.drawn(choice.program, c, g);
         codes += static_cast<char>((g >> 8) & 0xFF);
         codes += static_cast<char>(g & 0xFF);
       }
@@ -1269,6 +1271,7 @@ FileStats process_pdf(const fs::path& src, const fs::path& dst, HandlerEngine& e
   Document doc = open_pdf(src);
   // A file whose page tree gives no page cannot be copied faithfully.
   if (doc.page_count() == 0) throw PdfError("the PDF is damaged and cannot be opened");
+  balance_page_tree(doc);
   std::optional<OwnerLock> lock;
   bool lock_lost = false;
   try {

@@ -697,30 +697,6 @@ void Document::write_stream(int xref, std::string_view bytes) {
   });
 }
 
-bool has_identical_pages(const Document& document) {
-  fz_context* ctx = document.ctx();
-  pdf_document* doc = document.raw();
-  try {
-    int n = 0;
-    guarded(ctx, "the pages cannot be read", [&] { n = pdf_count_pages(ctx, doc); });
-    std::set<std::string> seen;
-    for (int i = 0; i < n; ++i) {
-      char* text = nullptr;
-      size_t len = 0;
-      guarded(ctx, "a page cannot be read", [&] {
-        pdf_obj* page = pdf_resolve_indirect(ctx, pdf_lookup_page_obj(ctx, doc, i));
-        text = pdf_sprint_obj(ctx, nullptr, 0, &len, page, 1, 0);
-      });
-      std::string page(text, len);
-      fz_free(ctx, text);
-      if (!seen.insert(std::move(page)).second) return true;
-    }
-  } catch (const PdfError&) {
-    return true;  // unsure: merge nothing
-  }
-  return false;
-}
-
 void Document::save(const std::string& path, bool garbage) const {
   pdf_write_options opts = pdf_default_write_options;
   opts.do_garbage = garbage ? 3 : 0;

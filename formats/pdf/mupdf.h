@@ -60,11 +60,6 @@ void guarded(fz_context* ctx, const char* what, F&& f) {
 
 class Document;
 
-// Whether two pages of the file are written exactly alike (same content,
-// resources and parent; true when the pages cannot be read). Merging
-// duplicate objects on save would make them one object listed twice in the
-// page tree, which readers refuse.
-bool has_identical_pages(const Document& doc);
 
 // One glyph MuPDF draws, in drawing order, in the space the page was run in.
 struct TracedGlyph {

@@ -287,8 +287,10 @@ std::optional<OwnerLock> owner_lock(const Document& doc) {
 void save_rewrite(const Document& doc, const std::string& path, const std::optional<OwnerLock>& lock) {
   pdf_write_options opts = pdf_default_write_options;
   opts.do_incremental = 0;
-  // Duplicate objects merged, except where pages would be.
-  opts.do_garbage = has_identical_pages(doc) ? 2 : 4;
+  // Unused objects go and the rest are renumbered, but identical objects
+  // are never merged: MuPDF would merge identical pages (blank pages
+  // sharing their content) into one page listed many times.
+  opts.do_garbage = 2;
   opts.do_compress = 1;
   opts.do_compress_fonts = 1;
   opts.do_compress_images = 0;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/text.h"
 #include "formats/pdf/fonts.h"
@@ -336,6 +338,121 @@ TEST(PdfLetters, ValuesUnderFormLabels) {
   }
 }
 
+// One line of text per entry: (x, baseline from the page's bottom, text), in Helvetica.
+std::string lines_content(const std::vector<std::tuple<int, int, std::string>>& lines, int size) {
+  std::string out;
+  for (const auto& [x, y, t] : lines)
+    out += "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + t +
+           ") Tj ET\n";
+  return out;
+}
+
+fs::path one_page(const Scratch& s, const std::string& content) {
+  Builder b;
+  int helv = b.object(HELV);
+  b.page("<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>", content);
+  return save(b, s, "in.pdf");
+}
+
+TEST(PdfLetters, FooterBlocksBesideTheCompanysAreKept) {
+  struct C {
+    const char* name;
+    std::string contact;  // a third line of the contact block, or none
+    bool kept;            // the contact block's phone and fax numbers stay
+  } cases[] = {
+      {"channels only", "", true},
+      {"a contact person", "Contact: Margaret Thornbury", false},
+      {"a customer's label", "Customer no: 4471", false},
+  };
+  for (const C& c : cases) {
+    Scratch s;
+    std::vector<std::tuple<int, int, std::string>> lines = {
+        {72, 700, "Dear Sir or Madam,"},
+        {72, 680, "please find the statement for March enclosed."},
+        {72, 90, "Halvern Instruments Ltd"}, {72, 80, "2 Quay Street"}, {72, 70, "Bristol BS1 4XY"},
+        {250, 90, "Tel: 0117 496 0300"}, {250, 80, "Fax: 0117 496 0301"},
+        {430, 90, "Registered in England"}, {430, 80, "Company no. 04512345"}};
+    if (!c.contact.empty()) lines.push_back({250, 70, c.contact});
+    ScriptedEngine e;
+    e.finds = {{U"0117 496 0300", "PHONE"}, {U"0117 496 0301", "PHONE"}, {U"Margaret Thornbury", "PERSON"}};
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content(lines, 8)), out, e);
+    std::string text = pdftotext(out);
+    EXPECT_EQ(has(text, "0117 496 0300"), c.kept) << c.name << "\n" << text;
+    EXPECT_EQ(has(text, "0117 496 0301"), c.kept) << c.name << "\n" << text;
+    EXPECT_FALSE(has(text, "Thornbury")) << c.name;
+    EXPECT_TRUE(has(text, "Halvern Instruments Ltd")) << c.name;
+  }
+}
+
+TEST(PdfLetters, StreetAndTownReadAsPersonsStayInACompanysAddress) {
+  struct C {
+    const char* head;  // the line above the address
+    bool kept;
+  } cases[] = {{"Corliss Widgets Inc", true}, {"Margaret Thornbury", false}};
+  for (const C& c : cases) {
+    Scratch s;
+    ScriptedEngine e;
+    e.finds = {{U"Margaret Thornbury", "PERSON"}, {U"Barrow", "PERSON"}, {U"Fenton", "PERSON"}};
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content({{72, 720, c.head}, {72, 706, "48 Barrow Way"}, {72, 692, "Fenton, OH 43210"}}, 11)),
+        out, e);
+    std::string text = pdftotext(out);
+    EXPECT_EQ(has(text, "48 Barrow Way"), c.kept) << c.head << "\n" << text;
+    EXPECT_EQ(has(text, "Fenton, OH 43210"), c.kept) << c.head << "\n" << text;
+  }
+}
+
+TEST(PdfLetters, TableColumnsCompleteNamesAndLearnCodes) {
+  struct C {
+    const char* name;
+    bool second_column;
+    bool completed;  // the unread name of the name column is replaced
+  } cases[] = {{"names beside a column of amounts", true, true}, {"a single column", false, false}};
+  for (const C& c : cases) {
+    Scratch s;
+    std::vector<std::tuple<int, int, std::string>> lines;
+    const char* names[] = {"Margaret Thornbury", "Peter Calloway", "Ingrid Halvik", "Tobias Wrenfield"};
+    const char* amounts[] = {"120.00", "75.50", "310.25", "42.00"};
+    for (int i = 0; i < 4; ++i) {
+      lines.push_back({72, 700 - 18 * i, names[i]});
+      if (c.second_column) lines.push_back({320, 700 - 18 * i, amounts[i]});
+    }
+    ScriptedEngine e;
+    e.finds = {{U"Margaret Thornbury", "PERSON"}, {U"Peter Calloway", "PERSON"}, {U"Tobias Wrenfield", "PERSON"}};
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content(lines, 11)), out, e);
+    std::string text = pdftotext(out);
+    EXPECT_FALSE(has(text, "Calloway")) << c.name;
+    EXPECT_EQ(!has(text, "Halvik"), c.completed) << c.name << "\n" << text;
+  }
+
+  // A column of codes under a plain heading: the codes are the file's
+  // references and stay, even where a later page mentions one alone and
+  // detection reads it as a number.
+  Scratch s;
+  std::vector<std::tuple<int, int, std::string>> lines = {{72, 700, "Order"}, {250, 700, "Customer"}};
+  const char* codes[] = {"AB-10231", "AB-10232", "AB-10233", "AB-10234", "AB-10235", "AB-10236"};
+  const char* people[] = {"Margaret Thornbury", "Peter Calloway", "Ingrid Halvik", "Tobias Wrenfield",
+                          "Agnes Pellow", "Rhys Tamworth"};
+  for (int i = 0; i < 6; ++i) {
+    lines.push_back({72, 682 - 18 * i, codes[i]});
+    lines.push_back({250, 682 - 18 * i, people[i]});
+  }
+  Builder b;
+  int helv = b.object(HELV);
+  std::string res = "<</Font<</F1 " + std::to_string(helv) + " 0 R>>>>";
+  b.page(res, lines_content(lines, 11));
+  b.page(res, lines_content({{72, 700, "Settled in full: AB-10234 and AB-10233."}}, 11));
+  ScriptedEngine e;
+  e.finds = {{U"AB-10233", "ID_NUMBER"}, {U"Margaret Thornbury", "PERSON"}};
+  fs::path out = s.dir / "out.pdf";
+  run(save(b, s, "codes.pdf"), out, e);
+  std::string text = pdftotext(out);
+  EXPECT_TRUE(has(text, "AB-10234 and AB-10233.")) << text;
+  EXPECT_FALSE(has(text, "Thornbury")) << text;
+}
+
 // ---- the file-wide memory ----
 
 struct MemoryCase {
@@ -469,6 +586,33 @@ TEST(PdfFonts, ChoiceAndResourceNames) {
   EXPECT_TRUE(polish.base14.empty());
   ASSERT_NE(polish.program, nullptr);
   EXPECT_NE(polish.program->glyph(U'Ł'), 0);
+}
+
+TEST(PdfFonts, AnAddedFontKeepsOnlyTheStandInsGlyphs) {
+  Scratch s;
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  fs::create_directories(s.dir / "fonts");
+  fs::copy_file(dejavu, s.dir / "fonts" / "DejaVuSans.ttf");
+  set_font_dirs({s.dir / "fonts"});
+  Builder b;
+  // Not embedded and without widths: the stand-in is drawn in the
+  // installed font of that name, which the copy then carries.
+  int font = b.object("<</Type/Font/Subtype/TrueType/BaseFont/DejaVuSans/Encoding/WinAnsiEncoding>>");
+  b.page("<</Font<</F1 " + std::to_string(font) + " 0 R>>>>", "BT /F1 12 Tf 72 720 Td (Dear Margaret Thornbury,) Tj ET");
+  ScriptedEngine e;
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  fs::path src = save(b, s, "in.pdf"), out = s.dir / "out.pdf";
+  run(src, out, e);
+  set_font_dirs({});
+  Document doc = Document::open(out.string());
+  std::string fonts;
+  for (int x = 1; x < pdf_xref_len(doc.ctx(), doc.raw()); ++x)
+    if (doc.get(doc.object(x), "FontFile2")) fonts += doc.object_text(doc.get(doc.object(x), "FontName")) + " ";
+  EXPECT_TRUE(has(fonts, "DejaVu")) << fonts;  // the font was added
+  EXPECT_LT(fs::file_size(out), fs::file_size(dejavu) / 10);
+  std::string text = pdftotext(out);
+  EXPECT_FALSE(has(text, "Thornbury")) << text;
+  EXPECT_TRUE(has(text, to_utf8(e.replace_value(U"Margaret Thornbury", "PERSON")))) << text;
 }
 
 // ---- the overlay ----

@@ -2,6 +2,7 @@
 // reads with as many characters as MuPDF's own extraction, and the operator
 // listing carries ranges, shows and glyph references.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -86,8 +87,9 @@ TEST(TwPdfTool, EditShowsTheSplicedOperatorsAndTheRoad) {
 }
 
 TEST(TwPdfTool, RedactPrintsEachPagesRoadThenTheResult) {
-  std::string dir = ::testing::TempDir();
-  std::string list = dir + "/tw-pdf-list.txt", out = dir + "/tw-pdf-out.pdf";
+  // Named by the process: the same suite may run from other build trees at once.
+  std::string dir = ::testing::TempDir(), id = std::to_string(::getpid());
+  std::string list = dir + "/tw-pdf-list-" + id + ".txt", out = dir + "/tw-pdf-out-" + id + ".pdf";
   FILE* f = fopen(list.c_str(), "w");
   ASSERT_NE(f, nullptr);
   fputs("PERSON\tMargaret Thornbury\n", f);
