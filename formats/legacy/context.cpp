@@ -10,7 +10,9 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/address_lines.h"
+#include "formats/columns.h"
 #include "formats/office/column_shapes.h"
+#include "formats/office/final_rules.h"
 #include "formats/office/text_model.h"
 #include "formats/references.h"
 
@@ -287,8 +289,60 @@ Plan Context::reading(const Ask& ask) {
   return items;
 }
 
+std::vector<std::pair<size_t, size_t>> Context::address_fix(std::u32string_view joined, size_t n, Plan& items) {
+  std::vector<std::pair<size_t, size_t>> kept;
+  if (items.empty()) return kept;
+  std::u32string_view text = joined.substr(n);
+  // A company's street on one line, judged with what stands before the text.
+  std::vector<office::Rep> shifted = reps_of(text, items);
+  for (office::Rep& r : shifted) {
+    r.start += n;
+    r.end += n;
+  }
+  try {
+    Plan left;
+    std::vector<std::pair<size_t, size_t>> found;
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (items[k].etype == "PERSON" && office::company_street_inline(joined, shifted[k], shifted))
+        found.emplace_back(items[k].start, items[k].end);
+      else
+        left.push_back(items[k]);
+    }
+    items = std::move(left);
+    kept = std::move(found);
+  } catch (const std::exception&) {
+  }
+  if (text.find(U'\n') == std::u32string_view::npos || items.empty()) return kept;
+  office::OfficeEngine stand_ins;
+  stand_ins.replace_value = [this](std::u32string_view v, std::string_view t) { return engine_.replace_value(v, t); };
+  std::pair<std::vector<office::Rep>, std::vector<office::Rep>> lines;
+  try {
+    lines = office::personal_street_lines(stand_ins, text, reps_of(text, items));
+  } catch (const std::exception&) {
+    return kept;
+  }
+  auto& [add, drop] = lines;
+  if (add.empty()) return kept;
+  std::erase_if(items, [&](const Item& i) {
+    return std::any_of(drop.begin(), drop.end(),
+                       [&](const office::Rep& d) { return d.start == i.start && d.end == i.end && d.etype == i.etype; });
+  });
+  for (const office::Rep& a : add) {
+    std::u32string stand_in = fake(a.original, a.etype);
+    if (stand_in != a.original) items.push_back({a.start, a.end, stand_in, a.etype});
+  }
+  sort_plan(items);
+  return kept;
+}
+
+Plan Context::bare(std::u32string_view text) {
+  Plan items = detect(text);
+  address_fix(text, 0, items);
+  return items;
+}
+
 std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32string_view prefix) {
-  if (prefix.empty()) return {detect(text), false};
+  if (prefix.empty()) return {bare(text), false};
   std::u32string joined = std::u32string(prefix) + std::u32string(text);
   size_t n = prefix.size();
   bool marked = false;
@@ -298,9 +352,10 @@ std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32str
       marked = true;
       continue;
     }
-    if (i.start < n) return {detect(text), marked};
+    if (i.start < n) return {bare(text), marked};
     out.push_back({i.start - n, i.end - n, i.replacement, i.etype});
   }
+  address_fix(joined, n, out);
   return {out, marked};
 }
 
@@ -310,25 +365,68 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   Plan got;
   for (const Item& i : detect(joined)) {
     if (i.end <= n) continue;
-    if (i.start < n) return detect(text);
+    if (i.start < n) return bare(text);
     got.push_back({i.start - n, i.end - n, i.replacement, i.etype});
   }
-  const Plan& bare = detect(text);
-  std::vector<office::Rep> got_reps = reps_of(text, got), bare_reps = reps_of(text, bare);
+  std::vector<std::pair<size_t, size_t>> kept = address_fix(joined, n, got);
+  Plan bare_items = bare(text);
+  std::vector<office::Rep> got_reps = reps_of(text, got), bare_reps = reps_of(text, bare_items);
   Plan out;
   for (size_t k = 0; k < got.size(); ++k) {
     const office::Rep& r = got_reps[k];
     if (office::company_street_person(text, r, got_reps) || office::company_city_person(text, r, got_reps)) continue;
     out.push_back(got[k]);
   }
-  for (size_t k = 0; k < bare.size(); ++k) {
-    const Item& b = bare[k];
-    if (place_types().count(b.etype) || overlaps_any(got, b.start, b.end)) continue;
+  auto in_kept = [&](const Item& b) {
+    return std::any_of(kept.begin(), kept.end(), [&](const auto& s) { return s.first < b.end && b.start < s.second; });
+  };
+  for (size_t k = 0; k < bare_items.size(); ++k) {
+    const Item& b = bare_items[k];
+    if (place_types().count(b.etype) || overlaps_any(got, b.start, b.end) || in_kept(b)) continue;
     if (office::company_place_person(text, bare_reps[k], got_reps, bare_reps)) continue;
     out.push_back(b);
   }
   sort_plan(out);
   return out;
+}
+
+void Context::given_on_name_line(std::u32string_view text, Plan& items) {
+  static const Regex given_word(U"[ \t]*([A-Z\u00C0-\u00D6\u00D8-\u00DE][a-z\u00DF-\u00F6\u00F8-\u00FF]+)[ \t]+");
+  auto is_given = [this](std::u32string_view lower) {
+    if (hooks_.given_name) return hooks_.given_name(lower);
+    const FixedTextSet* given = name_word_tools().given;
+    return given && given->contains(lower);
+  };
+  for (size_t k = 0; k < items.size(); ++k) {
+    Item& person = items[k];
+    if (person.etype != "PERSON") continue;
+    if (person.start == 0) continue;
+    size_t nl = text.rfind(U'\n', person.start - 1);
+    size_t line = nl == std::u32string_view::npos ? 0 : nl + 1;
+    if (line >= person.start) continue;
+    size_t line_end = std::min(text.find(U'\n', person.end), text.size());
+    std::u32string_view after = text.substr(person.end, line_end - person.end);
+    if (after.find_first_not_of(U" \t.,;:") != std::u32string_view::npos) continue;
+    Match m;
+    if (!given_word.full_match(text.substr(line, person.start - line), &m)) continue;
+    std::u32string lower = to_lower(std::u32string_view(text).substr(line + m.start(1), m.end(1) - m.start(1)));
+    if (office::title_token(lower) || office::not_given_word(lower) || office::lead_not_name(lower)) continue;
+    bool blocked = false;
+    for (size_t j = 0; j < items.size() && !blocked; ++j)
+      blocked = j != k && items[j].start < person.start && items[j].end > line;
+    if (blocked) continue;
+    try {
+      if (!is_given(lower)) continue;
+    } catch (const std::exception&) {
+      return;
+    }
+    size_t start = line + m.start(1);
+    std::u32string span(text.substr(start, person.end - start));
+    std::u32string stand_in = fake(span, "PERSON");
+    if (stand_in == span) continue;
+    person.start = start;
+    person.replacement = stand_in;
+  }
 }
 
 Plan Context::read(std::u32string_view text, std::u32string_view prefix, const std::optional<std::u32string>& fallback,
@@ -439,6 +537,7 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
     } catch (const std::exception&) {
     }
   }
+  given_on_name_line(text, items);
   for (const Item& i : items) remember(text.substr(i.start, i.end - i.start), i.etype);
   if (dry_ && learned_.size() < LEARNED_MAX) {
     Plan persons;

@@ -49,6 +49,10 @@ struct Hooks {
   // Taught, when the real pass begins, every (text, person items) pair the
   // dry pass met.
   std::function<void(const std::vector<std::pair<std::u32string, Plan>>&)> learn;
+  // Whether a lower-case word is a given name; the name lexicon's when not
+  // given. A lexicon that cannot be had leaves name lines as detection read
+  // them.
+  std::function<bool(std::u32string_view lower)> given_name;
 };
 
 class Context {
@@ -151,6 +155,16 @@ class Context {
             std::u32string_view story);
   std::pair<Plan, bool> with_prefix(std::u32string_view text, std::u32string_view prefix);
   Plan with_story(std::u32string_view text, std::u32string_view story);
+  // A text's detection with the address lines settled.
+  Plan bare(std::u32string_view text);
+  // Settles the address lines of the items of the text that starts at `n`
+  // of `joined`: a company's street written on one line is withdrawn (its
+  // span returned as kept), a person's street line detection missed above a
+  // found town is added whole.
+  std::vector<std::pair<size_t, size_t>> address_fix(std::u32string_view joined, size_t n, Plan& items);
+  // A capitalised given name alone before a found surname on its line joins
+  // the name, even when it is also an ordinary word.
+  void given_on_name_line(std::u32string_view text, Plan& items);
   void add_known(std::u32string_view text, Plan& items);
   void add_home_paths(std::u32string_view text, Plan& items);
 

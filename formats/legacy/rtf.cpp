@@ -15,6 +15,7 @@
 #include "formats/legacy/files.h"
 #include "formats/legacy/objects.h"
 #include "formats/legacy/pictures.h"
+#include "formats/office/address_lines.h"
 #include "formats/text/codecs.h"
 
 namespace fs = std::filesystem;
@@ -763,6 +764,66 @@ bool bare_identifier(std::u32string_view t) {
   return hex >= 20;
 }
 
+// A person named in a short value (a document variable, a custom property)
+// is replaced whole: a surname found alone takes the capitalised words
+// written beside it, one blank apart, so "Tomas Lindqvist 42" does not keep
+// its given name.
+Plan whole_names(std::u32string_view text, Plan reps, Context& ctx) {
+  if (text.size() > 120) return reps;
+  auto inner = [](char32_t c) {
+    return is_letter(c) || is_digit(c) || c == U'_' || c == U'\'' || c == U'\u2019' || c == U'-';
+  };
+  std::vector<std::pair<size_t, size_t>> words;
+  for (size_t i = 0; i < text.size();) {
+    if (!is_letter(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && inner(text[j])) ++j;
+    words.emplace_back(i, j);
+    i = j;
+  }
+  auto word_at = [&](size_t pos) -> std::optional<size_t> {
+    for (size_t w = 0; w < words.size(); ++w)
+      if (words[w].first <= pos && pos < words[w].second) return w;
+    return std::nullopt;
+  };
+  for (size_t k = 0; k < reps.size(); ++k) {
+    Item& r = reps[k];
+    if (r.etype != "PERSON" || r.end <= r.start) continue;
+    auto first = word_at(r.start), last = word_at(r.end - 1);
+    if (!first || !last) continue;
+    auto joins = [&](size_t w, size_t gap_from, size_t gap_to) {
+      if (gap_to != gap_from + 1 || text[gap_from] != U' ') return false;
+      std::u32string_view word = text.substr(words[w].first, words[w].second - words[w].first);
+      if (!is_upper(word[0])) return false;
+      std::u32string low = to_lower(word);
+      if (!low.empty() && low.back() == U'.') low.pop_back();
+      if (titles().count(low) || office::has_org_word(word)) return false;
+      for (size_t j = 0; j < reps.size(); ++j)
+        if (j != k && reps[j].start <= words[w].first && words[w].first < reps[j].end) return false;
+      return true;
+    };
+    size_t lo = *first, hi = *last;
+    while (lo > 0 && joins(lo - 1, words[lo - 1].second, words[lo].first)) --lo;
+    while (hi + 1 < words.size() && joins(hi + 1, words[hi].second, words[hi + 1].first)) ++hi;
+    size_t s = words[lo].first, e = words[hi].second;
+    if (s == r.start && e == r.end) continue;
+    // A widening that would run into another replacement is not made.
+    bool clash = false;
+    for (size_t j = 0; j < reps.size(); ++j)
+      clash = clash || (j != k && reps[j].start < e && s < reps[j].end);
+    if (clash) continue;
+    std::u32string span(text.substr(s, e - s));
+    std::u32string stand_in = ctx.fake(span, "PERSON");
+    if (stand_in == span) continue;
+    ctx.remember(span, "PERSON");
+    r = {s, e, stand_in, "PERSON"};
+  }
+  return reps;
+}
+
 std::u32string core_of(std::u32string_view s) {
   std::u32string_view v = trim(s);
   while (!v.empty() && v.back() == U';') v.remove_suffix(1);
@@ -807,7 +868,7 @@ void plan_segments(std::vector<Segment>& segs, Context& ctx, Edits& edits) {
       case Kind::text: apply(s, ctx.plan(s.text, {}, std::nullopt, story.next(s.serial, s.text))); break;
       case Kind::value: {
         std::u32string prefix = s.label.empty() ? U"" : s.label + U": ";
-        apply(s, ctx.plan(s.text, prefix));
+        apply(s, whole_names(s.text, ctx.plan(s.text, prefix), ctx));
         break;
       }
       case Kind::force: {
@@ -840,7 +901,6 @@ void plan_segments(std::vector<Segment>& segs, Context& ctx, Edits& edits) {
     if (fresh == core && owner) fresh = ctx.initials(core);
     apply(s, over_core(s.text, core, fresh, "PERSON"));
   }
-  (void)titles;
 }
 
 std::string join(std::string_view src, const std::vector<Token>& toks, const Edits& edits) {
