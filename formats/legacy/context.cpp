@@ -176,9 +176,9 @@ void Context::begin_real_pass() {
 }
 
 const Plan& Context::detect(std::u32string_view text) {
-  std::u32string key(text);
-  auto hit = cache_.find(key);
+  auto hit = cache_.find(text);
   if (hit != cache_.end()) return hit->second;
+  std::u32string key(text);
   if (waiting_) {
     // Only gathering: nothing found yet leads a reading to no further text,
     // so every text gathered is one its real reading needs.
@@ -187,7 +187,10 @@ const Plan& Context::detect(std::u32string_view text) {
     return none;
   }
   std::vector<office::Rep> found;
-  for (const Replacement& r : engine_.plan(line_fed(text)))
+  bool separated = std::any_of(text.begin(), text.end(), [](char32_t c) {
+    return c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085';
+  });
+  for (const Replacement& r : separated ? engine_.plan(line_fed(text)) : engine_.plan(text))
     found.push_back({r.start(), r.end(), r.original(), r.replacement(), r.etype()});
   return cache_.emplace(std::move(key), kept_finds(text, found)).first->second;
 }
