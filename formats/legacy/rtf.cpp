@@ -794,10 +794,10 @@ void payload_edits(std::string_view src, const std::vector<Token>& toks, Reader&
       if (!ctx.dry()) ctx.warn("embedded object data that could not be checked was removed");
       continue;
     }
+    // Pictures are read in the real pass only, and their bytes taken then.
+    if (p.dest == "pict" && (ctx.dry() || p.data.empty())) continue;
     std::optional<std::string> data = blob_data(src, toks, p);
     if (p.dest == "pict") {
-      // Pictures are read in the real pass only.
-      if (ctx.dry() || p.data.empty()) continue;
       if (!data) {
         ctx.unchecked("a picture was not checked (picture data is not hex)");
         continue;
