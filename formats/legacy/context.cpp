@@ -13,6 +13,7 @@
 #include "formats/columns.h"
 #include "formats/office/column_shapes.h"
 #include "formats/office/final_rules.h"
+#include "formats/office/name_propagation.h"
 #include "formats/office/text_model.h"
 #include "formats/references.h"
 
@@ -156,7 +157,47 @@ Plan kept_finds(std::u32string_view text, const std::vector<office::Rep>& found)
   return out;
 }
 
+Plan plan_of(const std::vector<office::Rep>& reps) {
+  Plan out;
+  out.reserve(reps.size());
+  for (const office::Rep& r : reps) out.push_back({r.start, r.end, r.replacement, r.etype});
+  return out;
+}
+
 }  // namespace
+
+Hooks office_hooks() {
+  Hooks h;
+  h.clean_up = [](std::u32string_view text, const Plan& items, const PersonFake& fake) {
+    std::vector<office::Rep> reps = office::detector_noise(text, reps_of(text, items), fake);
+    return plan_of(office::with_first_name(text, reps, fake));
+  };
+  return h;
+}
+
+Hooks office_hooks_with_propagation() {
+  Hooks h = office_hooks();
+  // The propagator is made when the real pass begins and serves that pass.
+  auto names = std::make_shared<std::unique_ptr<office::NamePropagator>>();
+  h.learn = [names](const std::vector<std::pair<std::u32string, Plan>>& learned, const PersonFake& fake) {
+    auto prop = std::make_unique<office::NamePropagator>(fake);
+    for (const auto& [text, persons] : learned) prop->learn(text, reps_of(text, persons));
+    prop->compile();
+    *names = std::move(prop);
+  };
+  h.propagate = [names](std::u32string_view text, const Plan& items) {
+    if (!*names) return items;
+    return plan_of((*names)->extend(text, reps_of(text, items)));
+  };
+  return h;
+}
+
+PersonFake Context::person_fake() {
+  return [this](std::u32string_view value) {
+    std::u32string stand_in = fake(value, "PERSON");
+    return stand_in == value ? std::u32string() : stand_in;
+  };
+}
 
 Context::Context(HandlerEngine& engine, InnerRunner inner, Hooks hooks)
     : engine_(engine), inner_(std::move(inner)), hooks_(std::move(hooks)) {}
@@ -168,7 +209,7 @@ void Context::begin_real_pass() {
   unchecked_.clear();
   if (hooks_.learn && !learned_.empty()) {
     try {
-      hooks_.learn(learned_);
+      hooks_.learn(learned_, person_fake());
     } catch (const std::exception&) {
       hooks_.propagate = nullptr;
     }
@@ -536,7 +577,7 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
   sort_plan(items);
   if (hooks_.clean_up) {
     try {
-      items = hooks_.clean_up(text, items);
+      items = hooks_.clean_up(text, items, person_fake());
     } catch (const std::exception&) {
     }
   }

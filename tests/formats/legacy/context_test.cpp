@@ -120,6 +120,31 @@ TEST_F(ContextTest, HooksApplyOnlyWhenGiven) {
   EXPECT_EQ(without.redact(U"Anna wrote"), U"Anna wrote");
 }
 
+// With the Office handler's rules, a greeting is cut off a found name and a
+// name learned in one place of the file is found again, in part, where
+// detection missed it; without them the readings keep what detection found.
+TEST(OfficeRules, GreetingsAreCutAndNamesFoundAgainOnlyWithTheRules) {
+  test::ListEngine engine({{U"Thanks Anna Berg", "PERSON"}, {U"Tomas Lindqvist", "PERSON"}});
+  SharedEngine shared(engine);
+  Context with(shared, {}, legacy::office_hooks_with_propagation()), without(shared);
+  auto spans = [](std::u32string_view text, const Plan& p) {
+    std::vector<std::u32string> out;
+    for (const Item& i : p) out.emplace_back(text.substr(i.start, i.end - i.start));
+    return out;
+  };
+  using Spans = std::vector<std::u32string>;
+  for (Context* ctx : {&with, &without}) {
+    ctx->set_dry(true);
+    ctx->plan(U"Signed by Tomas Lindqvist");
+    ctx->begin_real_pass();
+  }
+  std::u32string thanks = U"Thanks Anna Berg", later = U"Lindqvist agreed.";
+  EXPECT_EQ(spans(thanks, with.plan(thanks)), Spans{U"Anna Berg"});
+  EXPECT_EQ(spans(thanks, without.plan(thanks)), Spans{U"Thanks Anna Berg"});
+  EXPECT_EQ(spans(later, with.plan(later)), Spans{U"Lindqvist"});
+  EXPECT_EQ(spans(later, without.plan(later)), Spans{});
+}
+
 // A capitalised word alone before a found surname on its line joins the
 // name, whatever else the word may mean; a word of the lead, title or
 // not-a-given-name lists, a longer line or text after the name keeps the
