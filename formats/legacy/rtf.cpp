@@ -1025,8 +1025,12 @@ std::string join(std::string_view src, const std::vector<Token>& toks, const Edi
     while (e != edits.end() && e->first.token < i) ++e;
     if (e != edits.end() && e->first.token == i) {
       edited = true;
-      if (e->first.offset == SIZE_MAX) {
-        piece = e->second;
+      // A text token both planned character by character and removed whole
+      // (text inside an object that is flattened): the whole-token edit
+      // wins, so none of its characters is written again.
+      auto whole = e->first.offset == SIZE_MAX ? e : edits.find(Ref{i, SIZE_MAX});
+      if (whole != edits.end()) {
+        piece = whole->second;
         while (e != edits.end() && e->first.token == i) ++e;
       } else {
         size_t k = 0;

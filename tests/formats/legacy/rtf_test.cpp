@@ -111,6 +111,11 @@ TEST_F(RtfTest, UncheckableObjectIsReplacedByItsPicture) {
   // Without a result the whole object goes.
   out = redact("{\\rtf1 A{\\object{\\*\\objdata " + hex("Anna Berg") + "}}B}");
   EXPECT_EQ(out, "{\\rtf1 AB}");
+  // Text written in the object's own group, where a name was replaced too,
+  // goes with the object: the removal wins over the replacement.
+  out = redact("{\\rtf1 A{\\object\\objemb Anna Berg wrote{\\*\\objdata " + hex("notes about Anna Berg") +
+               "}{\\result{\\pict\\pngblip 89504e47}}}B}");
+  EXPECT_EQ(out, "{\\rtf1 A{{\\pict\\pngblip 89504e47}}B}");
 }
 
 TEST_F(RtfTest, DataStores) {
