@@ -1,5 +1,7 @@
 // Legacy formats: RTF tokenised and read through a context whose engine finds
-// nothing (the goal is 100 MB/s or more), a 50 MB compound-file tree written
+// nothing (the goal is 100 MB/s or more), 200 RTF letters end to end against
+// the same text through the text handler (goal within 1.3 times), a 50 MB
+// compound-file tree written
 // and read back (300 MB/s or more), and OpenDocument files end to end through
 // the run's engine: a folder of 200 letters (the same letters as
 // bench_office's BM_DocxFolder, goal within 1.25 times its time) and a staff
@@ -39,6 +41,7 @@
 #include "formats/legacy/xls.h"
 #include "formats/legacy/msg.h"
 #include "formats/office/handler.h"
+#include "formats/text/handler.h"
 
 namespace tw {
 namespace {
@@ -82,6 +85,33 @@ void BM_RtfReadAndJoin(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
 BENCHMARK(BM_RtfReadAndJoin)->Unit(benchmark::kMillisecond);
+
+// An engine that replaces every "letter" with a longer word: every paragraph
+// is rewritten, so the tokens are joined again.
+class LetterEngine : public QuietEngine {
+ public:
+  std::vector<Replacement> plan(std::u32string_view text) override {
+    std::vector<Replacement> out;
+    for (size_t at = text.find(U"letter"); at != std::u32string_view::npos; at = text.find(U"letter", at + 1))
+      out.emplace_back(at, at + 6, U"letter", U"message", "PERSON");
+    return out;
+  }
+};
+
+// The same reading with a change in every paragraph: tokenised, read and
+// joined again.
+void BM_RtfReadAndJoinEdited(benchmark::State& state) {
+  std::string src = letters(20 << 20);
+  LetterEngine engine;
+  size_t written = 0;
+  for (auto _ : state) {
+    legacy::Context ctx(engine);
+    written += legacy::rtf_redact(src, ctx).size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+  state.counters["written_MB"] = static_cast<double>(written) / state.iterations() / 1e6;
+}
+BENCHMARK(BM_RtfReadAndJoinEdited)->Unit(benchmark::kMillisecond);
 
 void BM_CompoundWriteRead(benchmark::State& state) {
   cfb::Node root;
@@ -308,6 +338,62 @@ void BM_OdtFolder(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_OdtFolder)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The 200 letters of BM_OdtFolder end to end through the run's engine: as
+// RTF written the way a word processor saves it (a font and colour table,
+// paragraph and character formatting, a name in bold) with Arg 0, and the
+// same text as plain text through the text handler with Arg 1. Goal: the RTF
+// folder within 1.3 times the text folder.
+void BM_RtfFolder(benchmark::State& state) {
+  const bool as_text = state.range(0) == 1;
+  const size_t count = 200, paragraphs = 40;
+  fs::path dir = scratch(as_text ? "txt" : "rtf");
+  size_t bytes = 0;
+  for (size_t k = 0; k < count; ++k) {
+    std::string rtf =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
+        "{\\f1\\fswiss\\fcharset0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}\r\n"
+        "{\\*\\generator Writer;}\\viewkind4\\uc1\r\n";
+    std::string text;
+    for (size_t n = 0; n < paragraphs; ++n) {
+      size_t i = k * 31 + n;
+      std::string first = "Dear ", name = PEOPLE[i % 5], order = std::to_string(40000 + i);
+      std::string rest = ", the delivery of order " + order + " left the depot on Monday. Please call " +
+                         PEOPLE[(i + 2) % 5] + " on +44 20 7946 0" + std::to_string(100 + i % 900) +
+                         " with any questions.";
+      std::string escaped;
+      for (char c : name) escaped += c == '\'' ? std::string("\\rquote ") : std::string(1, c);
+      rtf += "\\pard\\sa200\\sl276\\slmult1\\f0\\fs24 " + first + "{\\b " + escaped + "}" + rest + "\\par\r\n";
+      text += first + name + rest + "\n\n";
+    }
+    rtf += "}";
+    std::string file = as_text ? text : rtf;
+    std::ofstream(dir / ("letter" + std::to_string(k) + (as_text ? ".txt" : ".rtf")), std::ios::binary) << file;
+    bytes += file.size();
+  }
+  Engine engine(std::string(32, '\x07'));
+  SharedEngine shared(engine);
+  auto run = [&](const std::string& name, const fs::path& out) {
+    return as_text ? process_text(dir / name, out / name, shared) : process_legacy(dir / name, out / name, shared, {});
+  };
+  // The engine loads its tables on first use: once, before the clock runs.
+  fs::create_directories(dir / "warm");
+  run(std::string("letter0") + (as_text ? ".txt" : ".rtf"), dir / "warm");
+  long long replaced = 0;
+  for (auto _ : state)
+    for (size_t k = 0; k < count; ++k) {
+      std::string name = "letter" + std::to_string(k) + (as_text ? ".txt" : ".rtf");
+      replaced += run(name, dir / "out").replacements;
+    }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = static_cast<double>(count);
+  state.counters["replacements"] = static_cast<double>(replaced);
+  state.counters["peak_MB"] = bench_memory::peak_mb();
+  state.SetLabel(as_text ? "as .txt" : "as .rtf");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_RtfFolder)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // bench_office's staff sheet, cell for cell (its headers, its department,
 // its serial dates shown under a day/month/year style): names with a

@@ -10,7 +10,10 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/address_lines.h"
+#include "formats/columns.h"
 #include "formats/office/column_shapes.h"
+#include "formats/office/final_rules.h"
+#include "formats/office/name_propagation.h"
 #include "formats/office/text_model.h"
 #include "formats/references.h"
 
@@ -154,7 +157,47 @@ Plan kept_finds(std::u32string_view text, const std::vector<office::Rep>& found)
   return out;
 }
 
+Plan plan_of(const std::vector<office::Rep>& reps) {
+  Plan out;
+  out.reserve(reps.size());
+  for (const office::Rep& r : reps) out.push_back({r.start, r.end, r.replacement, r.etype});
+  return out;
+}
+
 }  // namespace
+
+Hooks office_hooks() {
+  Hooks h;
+  h.clean_up = [](std::u32string_view text, const Plan& items, const PersonFake& fake) {
+    std::vector<office::Rep> reps = office::detector_noise(text, reps_of(text, items), fake);
+    return plan_of(office::with_first_name(text, reps, fake));
+  };
+  return h;
+}
+
+Hooks office_hooks_with_propagation() {
+  Hooks h = office_hooks();
+  // The propagator is made when the real pass begins and serves that pass.
+  auto names = std::make_shared<std::unique_ptr<office::NamePropagator>>();
+  h.learn = [names](const std::vector<std::pair<std::u32string, Plan>>& learned, const PersonFake& fake) {
+    auto prop = std::make_unique<office::NamePropagator>(fake);
+    for (const auto& [text, persons] : learned) prop->learn(text, reps_of(text, persons));
+    prop->compile();
+    *names = std::move(prop);
+  };
+  h.propagate = [names](std::u32string_view text, const Plan& items) {
+    if (!*names) return items;
+    return plan_of((*names)->extend(text, reps_of(text, items)));
+  };
+  return h;
+}
+
+PersonFake Context::person_fake() {
+  return [this](std::u32string_view value) {
+    std::u32string stand_in = fake(value, "PERSON");
+    return stand_in == value ? std::u32string() : stand_in;
+  };
+}
 
 Context::Context(HandlerEngine& engine, InnerRunner inner, Hooks hooks)
     : engine_(engine), inner_(std::move(inner)), hooks_(std::move(hooks)) {}
@@ -166,7 +209,7 @@ void Context::begin_real_pass() {
   unchecked_.clear();
   if (hooks_.learn && !learned_.empty()) {
     try {
-      hooks_.learn(learned_);
+      hooks_.learn(learned_, person_fake());
     } catch (const std::exception&) {
       hooks_.propagate = nullptr;
     }
@@ -174,9 +217,9 @@ void Context::begin_real_pass() {
 }
 
 const Plan& Context::detect(std::u32string_view text) {
-  std::u32string key(text);
-  auto hit = cache_.find(key);
+  auto hit = cache_.find(text);
   if (hit != cache_.end()) return hit->second;
+  std::u32string key(text);
   if (waiting_) {
     // Only gathering: nothing found yet leads a reading to no further text,
     // so every text gathered is one its real reading needs.
@@ -185,7 +228,10 @@ const Plan& Context::detect(std::u32string_view text) {
     return none;
   }
   std::vector<office::Rep> found;
-  for (const Replacement& r : engine_.plan(line_fed(text)))
+  bool separated = std::any_of(text.begin(), text.end(), [](char32_t c) {
+    return c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085';
+  });
+  for (const Replacement& r : separated ? engine_.plan(line_fed(text)) : engine_.plan(text))
     found.push_back({r.start(), r.end(), r.original(), r.replacement(), r.etype()});
   return cache_.emplace(std::move(key), kept_finds(text, found)).first->second;
 }
@@ -287,8 +333,60 @@ Plan Context::reading(const Ask& ask) {
   return items;
 }
 
+std::vector<std::pair<size_t, size_t>> Context::address_fix(std::u32string_view joined, size_t n, Plan& items) {
+  std::vector<std::pair<size_t, size_t>> kept;
+  if (items.empty()) return kept;
+  std::u32string_view text = joined.substr(n);
+  // A company's street on one line, judged with what stands before the text.
+  std::vector<office::Rep> shifted = reps_of(text, items);
+  for (office::Rep& r : shifted) {
+    r.start += n;
+    r.end += n;
+  }
+  try {
+    Plan left;
+    std::vector<std::pair<size_t, size_t>> found;
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (items[k].etype == "PERSON" && office::company_street_inline(joined, shifted[k], shifted))
+        found.emplace_back(items[k].start, items[k].end);
+      else
+        left.push_back(items[k]);
+    }
+    items = std::move(left);
+    kept = std::move(found);
+  } catch (const std::exception&) {
+  }
+  if (text.find(U'\n') == std::u32string_view::npos || items.empty()) return kept;
+  office::OfficeEngine stand_ins;
+  stand_ins.replace_value = [this](std::u32string_view v, std::string_view t) { return engine_.replace_value(v, t); };
+  std::pair<std::vector<office::Rep>, std::vector<office::Rep>> lines;
+  try {
+    lines = office::personal_street_lines(stand_ins, text, reps_of(text, items));
+  } catch (const std::exception&) {
+    return kept;
+  }
+  auto& [add, drop] = lines;
+  if (add.empty()) return kept;
+  std::erase_if(items, [&](const Item& i) {
+    return std::any_of(drop.begin(), drop.end(),
+                       [&](const office::Rep& d) { return d.start == i.start && d.end == i.end && d.etype == i.etype; });
+  });
+  for (const office::Rep& a : add) {
+    std::u32string stand_in = fake(a.original, a.etype);
+    if (stand_in != a.original) items.push_back({a.start, a.end, stand_in, a.etype});
+  }
+  sort_plan(items);
+  return kept;
+}
+
+Plan Context::bare(std::u32string_view text) {
+  Plan items = detect(text);
+  address_fix(text, 0, items);
+  return items;
+}
+
 std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32string_view prefix) {
-  if (prefix.empty()) return {detect(text), false};
+  if (prefix.empty()) return {bare(text), false};
   std::u32string joined = std::u32string(prefix) + std::u32string(text);
   size_t n = prefix.size();
   bool marked = false;
@@ -298,9 +396,10 @@ std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32str
       marked = true;
       continue;
     }
-    if (i.start < n) return {detect(text), marked};
+    if (i.start < n) return {bare(text), marked};
     out.push_back({i.start - n, i.end - n, i.replacement, i.etype});
   }
+  address_fix(joined, n, out);
   return {out, marked};
 }
 
@@ -310,25 +409,68 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   Plan got;
   for (const Item& i : detect(joined)) {
     if (i.end <= n) continue;
-    if (i.start < n) return detect(text);
+    if (i.start < n) return bare(text);
     got.push_back({i.start - n, i.end - n, i.replacement, i.etype});
   }
-  const Plan& bare = detect(text);
-  std::vector<office::Rep> got_reps = reps_of(text, got), bare_reps = reps_of(text, bare);
+  std::vector<std::pair<size_t, size_t>> kept = address_fix(joined, n, got);
+  Plan bare_items = bare(text);
+  std::vector<office::Rep> got_reps = reps_of(text, got), bare_reps = reps_of(text, bare_items);
   Plan out;
   for (size_t k = 0; k < got.size(); ++k) {
     const office::Rep& r = got_reps[k];
     if (office::company_street_person(text, r, got_reps) || office::company_city_person(text, r, got_reps)) continue;
     out.push_back(got[k]);
   }
-  for (size_t k = 0; k < bare.size(); ++k) {
-    const Item& b = bare[k];
-    if (place_types().count(b.etype) || overlaps_any(got, b.start, b.end)) continue;
+  auto in_kept = [&](const Item& b) {
+    return std::any_of(kept.begin(), kept.end(), [&](const auto& s) { return s.first < b.end && b.start < s.second; });
+  };
+  for (size_t k = 0; k < bare_items.size(); ++k) {
+    const Item& b = bare_items[k];
+    if (place_types().count(b.etype) || overlaps_any(got, b.start, b.end) || in_kept(b)) continue;
     if (office::company_place_person(text, bare_reps[k], got_reps, bare_reps)) continue;
     out.push_back(b);
   }
   sort_plan(out);
   return out;
+}
+
+void Context::given_on_name_line(std::u32string_view text, Plan& items) {
+  static const Regex given_word(U"[ \t]*([A-Z\u00C0-\u00D6\u00D8-\u00DE][a-z\u00DF-\u00F6\u00F8-\u00FF]+)[ \t]+");
+  auto is_given = [this](std::u32string_view lower) {
+    if (hooks_.given_name) return hooks_.given_name(lower);
+    const FixedTextSet* given = name_word_tools().given;
+    return given && given->contains(lower);
+  };
+  for (size_t k = 0; k < items.size(); ++k) {
+    Item& person = items[k];
+    if (person.etype != "PERSON") continue;
+    if (person.start == 0) continue;
+    size_t nl = text.rfind(U'\n', person.start - 1);
+    size_t line = nl == std::u32string_view::npos ? 0 : nl + 1;
+    if (line >= person.start) continue;
+    size_t line_end = std::min(text.find(U'\n', person.end), text.size());
+    std::u32string_view after = text.substr(person.end, line_end - person.end);
+    if (after.find_first_not_of(U" \t.,;:") != std::u32string_view::npos) continue;
+    Match m;
+    if (!given_word.full_match(text.substr(line, person.start - line), &m)) continue;
+    std::u32string lower = to_lower(std::u32string_view(text).substr(line + m.start(1), m.end(1) - m.start(1)));
+    if (office::title_token(lower) || office::not_given_word(lower) || office::lead_not_name(lower)) continue;
+    bool blocked = false;
+    for (size_t j = 0; j < items.size() && !blocked; ++j)
+      blocked = j != k && items[j].start < person.start && items[j].end > line;
+    if (blocked) continue;
+    try {
+      if (!is_given(lower)) continue;
+    } catch (const std::exception&) {
+      return;
+    }
+    size_t start = line + m.start(1);
+    std::u32string span(text.substr(start, person.end - start));
+    std::u32string stand_in = fake(span, "PERSON");
+    if (stand_in == span) continue;
+    person.start = start;
+    person.replacement = stand_in;
+  }
 }
 
 Plan Context::read(std::u32string_view text, std::u32string_view prefix, const std::optional<std::u32string>& fallback,
@@ -435,10 +577,11 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
   sort_plan(items);
   if (hooks_.clean_up) {
     try {
-      items = hooks_.clean_up(text, items);
+      items = hooks_.clean_up(text, items, person_fake());
     } catch (const std::exception&) {
     }
   }
+  given_on_name_line(text, items);
   for (const Item& i : items) remember(text.substr(i.start, i.end - i.start), i.etype);
   if (dry_ && learned_.size() < LEARNED_MAX) {
     Plan persons;

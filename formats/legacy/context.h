@@ -38,18 +38,33 @@ struct Item {
 };
 using Plan = std::vector<Item>;
 
+// The stand-in of a text as a person, empty when there is none.
+using PersonFake = std::function<std::u32string(std::u32string_view)>;
+
 // Clean-up and propagation rules borrowed from the Office reading when they
 // exist; an absent one does not apply.
 struct Hooks {
   // The items with detector noise removed (an ISO week, a company's own tax
-  // number) and a greeting cut off a name.
-  std::function<Plan(std::u32string_view text, const Plan&)> clean_up;
+  // number), a greeting cut off a name and a given name written before a
+  // found surname joined to it.
+  std::function<Plan(std::u32string_view text, const Plan&, const PersonFake&)> clean_up;
   // Name parts learned anywhere in the file, added to a text's items.
   std::function<Plan(std::u32string_view text, const Plan&)> propagate;
   // Taught, when the real pass begins, every (text, person items) pair the
-  // dry pass met.
-  std::function<void(const std::vector<std::pair<std::u32string, Plan>>&)> learn;
+  // dry pass met, with the file's person stand-ins.
+  std::function<void(const std::vector<std::pair<std::u32string, Plan>>&, const PersonFake&)> learn;
+  // Whether a lower-case word is a given name; the name lexicon's when not
+  // given. A lexicon that cannot be had leaves name lines as detection read
+  // them.
+  std::function<bool(std::u32string_view lower)> given_name;
 };
+
+// The Office handler's clean-up rules, and with them its name propagator,
+// new for each file. The handler gives every file the clean-up rules only:
+// over real files the propagator spread detection's stray person finds
+// ("Double-byte", a company's own name) over every occurrence in the file.
+Hooks office_hooks();
+Hooks office_hooks_with_propagation();
 
 class Context {
  public:
@@ -151,6 +166,18 @@ class Context {
             std::u32string_view story);
   std::pair<Plan, bool> with_prefix(std::u32string_view text, std::u32string_view prefix);
   Plan with_story(std::u32string_view text, std::u32string_view story);
+  // A text's detection with the address lines settled.
+  Plan bare(std::u32string_view text);
+  // Settles the address lines of the items of the text that starts at `n`
+  // of `joined`: a company's street written on one line is withdrawn (its
+  // span returned as kept), a person's street line detection missed above a
+  // found town is added whole.
+  std::vector<std::pair<size_t, size_t>> address_fix(std::u32string_view joined, size_t n, Plan& items);
+  // A capitalised given name alone before a found surname on its line joins
+  // the name, even when it is also an ordinary word.
+  void given_on_name_line(std::u32string_view text, Plan& items);
+  // `fake` as a person, empty when the stand-in is the value itself.
+  PersonFake person_fake();
   void add_known(std::u32string_view text, Plan& items);
   void add_home_paths(std::u32string_view text, Plan& items);
 
@@ -179,7 +206,12 @@ class Context {
   std::vector<std::pair<std::u32string, std::u32string>> persons_;
   std::unordered_set<std::u32string> person_names_;  // the first of each pair in persons_
   std::vector<std::pair<std::u32string, Plan>> learned_;
-  std::unordered_map<std::u32string, Plan> cache_;
+  // Looked up by view, so a text already read costs no copy.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
+  };
+  std::unordered_map<std::u32string, Plan, TextHash, std::equal_to<>> cache_;
   // While readings are only gathered: the texts whose detection they wait for.
   std::vector<std::u32string>* waiting_ = nullptr;
 };

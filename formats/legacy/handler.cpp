@@ -274,7 +274,7 @@ FileStats process_legacy(const fs::path& src, const fs::path& dst, HandlerEngine
                          const legacy::InnerRunner& inner, Pictures* pictures) {
   using namespace legacy;
   std::string ext = lower_ascii(src.extension().string());
-  Context ctx(engine, inner);
+  Context ctx(engine, inner, office_hooks());
   ctx.set_pictures(pictures);
   if (is_blank_file(src)) {
     atomic_write(dst, read_head(src, BLANK_HEAD));

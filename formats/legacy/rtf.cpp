@@ -15,6 +15,7 @@
 #include "formats/legacy/files.h"
 #include "formats/legacy/objects.h"
 #include "formats/legacy/pictures.h"
+#include "formats/office/address_lines.h"
 #include "formats/text/codecs.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +94,43 @@ std::optional<char32_t> symbol_char(std::string_view n) {
   return std::nullopt;
 }
 
+// What a control word does to the reading, found with one look-up.
+struct WordRole {
+  enum Kind : uint8_t {
+    other, character, inline_break, paragraph_break, story_break, uc, u, font, charset, codepage, ansi_codepage,
+    doc_codepage, default_font
+  } kind = other;
+  char32_t ch = 0;         // of a character word
+  long long page = 0;  // of \mac, \pc and \pca
+  // Character words, inline breaks, \u and \uc stay in the run of the
+  // text around them; every other word starts a new one.
+  bool keeps_run() const { return kind == character || kind == inline_break || kind == u || kind == uc; }
+};
+const WordRole NO_ROLE{};
+
+const WordRole& role_of(std::string_view name) {
+  static const std::unordered_map<std::string_view, WordRole> roles = [] {
+    std::unordered_map<std::string_view, WordRole> m;
+    for (const auto& [w, c] : char_words()) m[w] = {WordRole::character, c, 0};
+    for (std::string_view w : inline_breaks()) m[w] = {WordRole::inline_break, 0, 0};
+    for (std::string_view w : break_names())
+      m[w] = {new_story_breaks().count(w) ? WordRole::story_break : WordRole::paragraph_break, 0, 0};
+    m["uc"] = {WordRole::uc, 0, 0};
+    m["u"] = {WordRole::u, 0, 0};
+    m["f"] = {WordRole::font, 0, 0};
+    m["fcharset"] = {WordRole::charset, 0, 0};
+    m["cpg"] = {WordRole::codepage, 0, 0};
+    m["ansicpg"] = {WordRole::ansi_codepage, 0, 0};
+    m["mac"] = {WordRole::doc_codepage, 0, 10000};
+    m["pc"] = {WordRole::doc_codepage, 0, 437};
+    m["pca"] = {WordRole::doc_codepage, 0, 850};
+    m["deff"] = {WordRole::default_font, 0, 0};
+    return m;
+  }();
+  auto it = roles.find(name);
+  return it == roles.end() ? NO_ROLE : it->second;
+}
+
 // The codec of a Windows code page number; Windows-1252 for one unknown.
 std::string codec_of(long long cp) {
   std::string label;
@@ -130,20 +168,21 @@ long long charset_cp(long long charset) {
   }
 }
 
-// One byte read alone in a code page (none for a lead byte or a byte the page
-// does not define), from a table made once per code page and thread.
-std::optional<char32_t> decode_byte(const std::string& codec, unsigned char b) {
-  static thread_local std::map<std::string, std::array<std::optional<char32_t>, 256>> tables;
+// Each byte read alone in a code page (none for a lead byte or a byte the
+// page does not define), made once per code page and thread.
+using ByteTable = std::array<std::optional<char32_t>, 256>;
+const ByteTable& byte_table(const std::string& codec) {
+  static thread_local std::map<std::string, ByteTable> tables;
   auto it = tables.find(codec);
   if (it == tables.end()) {
-    std::array<std::optional<char32_t>, 256> t{};
+    ByteTable t{};
     for (int k = 0; k < 256; ++k) {
       auto out = decode_codec(std::string(1, static_cast<char>(k)), codec);
       if (out && !out->empty()) t[k] = (*out)[0];
     }
     it = tables.emplace(codec, t).first;
   }
-  return it->second[b];
+  return it->second;
 }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -157,22 +196,80 @@ struct Ref {
   bool operator<(const Ref& o) const { return token != o.token ? token < o.token : offset < o.offset; }
 };
 
-struct CharInfo {
-  Ref ref;
-  std::vector<Ref> fallbacks;
-  int uc = 1;
-  size_t run = 0;
+// Offsets inside a text token fit 32 bits: the tokenizer cuts longer runs.
+constexpr uint32_t WHOLE_TOKEN = UINT32_MAX;
+constexpr size_t MAX_TEXT_TOKEN = WHOLE_TOKEN - 1;
+
+// Where collected characters came from: `count` characters from `at` on,
+// taken one after the other from a text token from `offset` on, or a single
+// character standing for a whole token (a hex escape, a \u, a character
+// word); with the fallback count in force, the formatting run and whether
+// they can take text. A document holds about one per token, not one per
+// character; the rare fallbacks are kept apart.
+struct Piece {
+  size_t at = 0;
+  size_t token = 0;
+  uint32_t offset = WHOLE_TOKEN;
+  uint32_t count = 1;
+  uint32_t run = 0;
+  int32_t uc = 1;
   bool fixed = false;
+
+  Ref ref(size_t i) const { return {token, offset == WHOLE_TOKEN ? SIZE_MAX : offset + (i - at)}; }
+  // Whether the next character of a text token continues this piece.
+  bool continues(size_t tok, uint32_t off, uint32_t r, int32_t u, bool f) const {
+    return offset != WHOLE_TOKEN && tok == token && off == offset + count && r == run && u == uc && f == fixed &&
+           count < UINT32_MAX;
+  }
+};
+
+// A token skipped as a fallback of the character at `at`, or joined into it
+// (the second half of a double-byte character or of a surrogate pair).
+struct Fallback {
+  size_t at;
+  Ref ref;
 };
 
 enum class Kind { text, force, initials, slug, value, sv, name };
 
+// One flushed text: its characters, pieces and fallbacks lie in the
+// collected buffers from `begin`, `piece_begin` and `fb_begin`.
 struct Segment {
   Kind kind;
-  std::u32string text;
-  std::vector<CharInfo> refs;
+  size_t begin, end;
+  size_t piece_begin, piece_end;
+  size_t fb_begin, fb_end;
   uint64_t serial;
   std::u32string label;
+};
+
+// Every segment's characters one after the other, so that a document's
+// text is held in a few large buffers instead of one pair per paragraph.
+struct Collected {
+  std::u32string text;
+  std::vector<Piece> pieces;        // ordered by `at`
+  std::vector<Fallback> fallbacks;  // ordered by `at`
+  std::vector<Segment> segments;
+
+  // The piece that holds character `i` of a segment.
+  const Piece& piece_of(const Segment& s, size_t i) const {
+    auto first = pieces.begin() + static_cast<std::ptrdiff_t>(s.piece_begin);
+    auto last = pieces.begin() + static_cast<std::ptrdiff_t>(s.piece_end);
+    auto it = std::upper_bound(first, last, s.begin + i, [](size_t at, const Piece& p) { return at < p.at; });
+    return *(it - 1);
+  }
+
+  std::u32string_view text_of(const Segment& s) const {
+    return std::u32string_view(text).substr(s.begin, s.end - s.begin);
+  }
+  // The fallbacks of character `i` of a segment.
+  template <typename Fn>
+  void each_fallback(const Segment& s, size_t i, Fn fn) const {
+    auto first = fallbacks.begin() + static_cast<std::ptrdiff_t>(s.fb_begin);
+    auto last = fallbacks.begin() + static_cast<std::ptrdiff_t>(s.fb_end);
+    auto it = std::lower_bound(first, last, s.begin + i, [](const Fallback& f, size_t at) { return f.at < at; });
+    for (; it != last && it->at == s.begin + i; ++it) fn(it->ref);
+  }
 };
 
 uint64_t& serial_counter() {
@@ -183,15 +280,29 @@ uint64_t& serial_counter() {
 struct Channel {
   Kind kind;
   std::u32string text;
-  std::vector<CharInfo> refs;
+  std::vector<Piece> pieces;        // `at` counts in `text`
+  std::vector<Fallback> fallbacks;  // `at` counts in `text`
   uint64_t serial = ++serial_counter();
   std::u32string label;
 
-  void flush(std::vector<Segment>& into) {
+  // Moves the text collected so far into the document's buffers; the
+  // channel keeps its room for the next paragraph.
+  void flush(Collected& into) {
     if (text.empty()) return;
-    into.push_back({kind, std::move(text), std::move(refs), serial, label});
+    Segment s{kind, into.text.size(), 0, into.pieces.size(), 0, into.fallbacks.size(), 0, serial, label};
+    into.text += text;
+    for (Piece p : pieces) {
+      p.at += s.begin;
+      into.pieces.push_back(p);
+    }
+    for (const Fallback& f : fallbacks) into.fallbacks.push_back({f.at + s.begin, f.ref});
+    s.end = into.text.size();
+    s.piece_end = into.pieces.size();
+    s.fb_end = into.fallbacks.size();
+    into.segments.push_back(std::move(s));
     text.clear();
-    refs.clear();
+    pieces.clear();
+    fallbacks.clear();
   }
 };
 
@@ -246,7 +357,7 @@ class Reader {
 
   void run();
 
-  std::vector<Segment> segments;
+  Collected collected;
   std::vector<Payload> payloads;
   std::vector<Object> objects;
 
@@ -261,21 +372,25 @@ class Reader {
   void open_group(size_t i);
   void close_group(size_t i);
   void set_dest(size_t i, std::string_view name);
-  void word(size_t i);
+  void word(size_t i, const WordRole& role);
   void add_char(char32_t c, Ref ref, bool fixed = false);
   void attach_fallback(Ref ref) {
     Channel* ch = top().channel;
-    if (ch && !ch->refs.empty() && collects(top().mode)) ch->refs.back().fallbacks.push_back(ref);
+    if (ch && !ch->text.empty() && collects(top().mode)) ch->fallbacks.push_back({ch->text.size() - 1, ref});
   }
   void hex(size_t i);
-  void text(size_t i);
-  std::string current_codec();
+  void text(size_t i, size_t from = 0);
+  // The codec of the text read now, and its table of single bytes.
+  const std::string& current_codec();
+  const ByteTable& current_table() {
+    current_codec();
+    return *table_;
+  }
 
   std::string_view src_;
   const std::vector<Token>& toks_;
   std::vector<State> stack_;
   std::vector<std::unique_ptr<Channel>> channels_;
-  std::vector<Segment> discarded_;
   size_t run_ = 0;
   long long doc_cp_ = 1252;
   std::map<long long, long long> font_cp_;
@@ -284,16 +399,25 @@ class Reader {
   std::string pending_;
   std::vector<Ref> pending_refs_;
   std::string pending_codec_;
+  // The codec last asked for, by code page.
+  long long codec_cp_ = -1;
+  std::string codec_;
+  const ByteTable* table_ = nullptr;
 };
 
-std::string Reader::current_codec() {
+const std::string& Reader::current_codec() {
   std::optional<long long> f = top().font ? top().font : deff_;
   long long cp = doc_cp_;
   if (f) {
     auto it = font_cp_.find(*f);
     if (it != font_cp_.end()) cp = it->second;
   }
-  return codec_of(cp);
+  if (cp != codec_cp_ || !table_) {
+    codec_ = codec_of(cp);
+    table_ = &byte_table(codec_);
+    codec_cp_ = cp;
+  }
+  return codec_;
 }
 
 void Reader::add_char(char32_t c, Ref ref, bool fixed) {
@@ -302,11 +426,16 @@ void Reader::add_char(char32_t c, Ref ref, bool fixed) {
   Channel& ch = *st.channel;
   if (c >= 0xDC00 && c <= 0xDFFF && !ch.text.empty() && ch.text.back() >= 0xD800 && ch.text.back() <= 0xDBFF) {
     ch.text.back() = 0x10000 + ((ch.text.back() - 0xD800) << 10) + (c - 0xDC00);
-    ch.refs.back().fallbacks.push_back(ref);
+    ch.fallbacks.push_back({ch.text.size() - 1, ref});
     return;
   }
+  uint32_t offset = ref.offset == SIZE_MAX ? WHOLE_TOKEN : static_cast<uint32_t>(ref.offset);
+  uint32_t run = static_cast<uint32_t>(run_);
+  if (!ch.pieces.empty() && ch.pieces.back().continues(ref.token, offset, run, st.uc, fixed))
+    ++ch.pieces.back().count;
+  else
+    ch.pieces.push_back({ch.text.size(), ref.token, offset, 1, run, st.uc, fixed});
   ch.text += c;
-  ch.refs.push_back({ref, {}, st.uc, run_, fixed});
 }
 
 void Reader::open_group(size_t i) {
@@ -347,7 +476,7 @@ void Reader::close_group(size_t i) {
     return;
   }
   if (s.channel->kind == Kind::slug) top().label = std::u32string(trim(s.channel->text));
-  s.channel->flush(segments);
+  s.channel->flush(collected);
 }
 
 void Reader::set_dest(size_t i, std::string_view n) {
@@ -428,58 +557,46 @@ void Reader::set_dest(size_t i, std::string_view n) {
   }
 }
 
-void Reader::word(size_t i) {
+void Reader::word(size_t i, const WordRole& role) {
   const Token& t = toks_[i];
   State& st = top();
-  std::string_view n = t.name;
-  if (n == "uc") {
-    st.uc = (!t.param || *t.param < 0) ? 1 : static_cast<int>(std::min<long long>(*t.param, 1000));
-    return;
+  switch (role.kind) {
+    case WordRole::uc:
+      st.uc = (!t.param || *t.param < 0) ? 1 : static_cast<int>(std::min<long long>(*t.param, 1000));
+      return;
+    case WordRole::u:
+      if (!t.param) return;
+      add_char(static_cast<char32_t>((*t.param < 0 ? *t.param + 65536 : *t.param) & 0xFFFF), {i, SIZE_MAX});
+      top().skipn = st.uc;
+      return;
+    case WordRole::font: st.font = t.param; return;
+    case WordRole::charset:
+      if (st.font && t.param)
+        if (long long cp = charset_cp(*t.param)) font_cp_[*st.font] = cp;
+      return;
+    case WordRole::codepage:
+      if (st.font && t.param && *t.param != 0 && *t.param != 1252) font_cp_[*st.font] = *t.param;
+      return;
+    case WordRole::ansi_codepage:
+      if (t.param && *t.param != 0) doc_cp_ = *t.param;
+      return;
+    case WordRole::doc_codepage: doc_cp_ = role.page; return;
+    case WordRole::default_font: deff_ = t.param; return;
+    case WordRole::inline_break: add_char(U'\n', {i, SIZE_MAX}, true); return;
+    case WordRole::paragraph_break:
+    case WordRole::story_break:
+      if (st.mode == Mode::text && st.channel) {
+        st.channel->flush(collected);
+        if (role.kind == WordRole::story_break) st.channel->serial = ++serial_counter();
+      }
+      return;
+    case WordRole::character: add_char(role.ch, {i, SIZE_MAX}, t.name == "tab"); return;
+    case WordRole::other: return;
   }
-  if (n == "u" && t.param) {
-    long long v = *t.param < 0 ? *t.param + 65536 : *t.param;
-    add_char(static_cast<char32_t>(v & 0xFFFF), {i, SIZE_MAX});
-    top().skipn = st.uc;
-    return;
-  }
-  if (n == "f") {
-    st.font = t.param;
-    return;
-  }
-  if (n == "fcharset" && st.font && t.param) {
-    long long cp = charset_cp(*t.param);
-    if (cp) font_cp_[*st.font] = cp;
-    return;
-  }
-  if (n == "cpg" && st.font && t.param && *t.param != 0 && *t.param != 1252) {
-    font_cp_[*st.font] = *t.param;
-    return;
-  }
-  if (n == "ansicpg" && t.param && *t.param != 0) {
-    doc_cp_ = *t.param;
-    return;
-  }
-  if (n == "mac") doc_cp_ = 10000;
-  if (n == "pc") doc_cp_ = 437;
-  if (n == "pca") doc_cp_ = 850;
-  if (n == "deff") deff_ = t.param;
-  if (inline_breaks().count(n)) {
-    add_char(U'\n', {i, SIZE_MAX}, true);
-    return;
-  }
-  if (break_names().count(n)) {
-    if (st.mode == Mode::text && st.channel) {
-      st.channel->flush(segments);
-      if (new_story_breaks().count(n)) st.channel->serial = ++serial_counter();
-    }
-    return;
-  }
-  auto c = char_words().find(n);
-  if (c != char_words().end()) add_char(c->second, {i, SIZE_MAX}, n == "tab");
 }
 
 void Reader::hex(size_t i) {
-  std::string codec = current_codec();
+  const std::string& codec = current_codec();
   if (codec != pending_codec_) {
     pending_.clear();
     pending_refs_.clear();
@@ -489,7 +606,7 @@ void Reader::hex(size_t i) {
   pending_refs_.push_back({i, SIZE_MAX});
   std::optional<std::u32string> out;
   if (pending_.size() == 1) {
-    if (auto c = decode_byte(codec, static_cast<unsigned char>(pending_[0]))) out = std::u32string(1, *c);
+    if (auto c = (*table_)[static_cast<unsigned char>(pending_[0])]) out = std::u32string(1, *c);
   }
   if (!out) out = decode_codec(pending_, codec);
   if (!out && pending_.size() < 2) return;  // a lead byte waits for its trail byte
@@ -500,15 +617,15 @@ void Reader::hex(size_t i) {
   pending_refs_.clear();
 }
 
-void Reader::text(size_t i) {
+void Reader::text(size_t i, size_t from) {
   const Token& t = toks_[i];
-  std::string codec;
-  for (size_t k = 0; k < t.size; ++k) {
+  const ByteTable* table = nullptr;
+  for (size_t k = from; k < t.size; ++k) {
     unsigned char b = static_cast<unsigned char>(src_[t.start + k]);
     char32_t c = b;
     if (b >= 128) {
-      if (codec.empty()) codec = current_codec();
-      if (auto d = decode_byte(codec, b)) c = *d;
+      if (!table) table = &current_table();
+      if (auto d = (*table)[b]) c = *d;
     }
     add_char(c, {i, k});
   }
@@ -525,9 +642,9 @@ void Reader::run() {
       pending_.clear();
       pending_refs_.clear();
     }
-    bool char_word = t.kind == TokenKind::word && (char_words().count(t.name) || inline_breaks().count(t.name) ||
-                                                   t.name == "u" || t.name == "uc");
-    if (t.kind == TokenKind::open || t.kind == TokenKind::close || (t.kind == TokenKind::word && !char_word)) ++run_;
+    const WordRole& role = t.kind == TokenKind::word ? role_of(t.name) : NO_ROLE;
+    if (t.kind == TokenKind::open || t.kind == TokenKind::close || (t.kind == TokenKind::word && !role.keeps_run()))
+      ++run_;
     if (t.kind == TokenKind::open) {
       open_group(i);
       continue;
@@ -563,17 +680,8 @@ void Reader::run() {
       if (t.kind == TokenKind::text) {
         size_t k = 0;
         for (; k < t.size && st.skipn > 0; ++k, --st.skipn) attach_fallback({i, k});
-        if (k < t.size) {
-          // The rest of the text is read as text.
-          const Token& whole = t;
-          for (; k < whole.size; ++k) {
-            unsigned char b = static_cast<unsigned char>(src_[whole.start + k]);
-            char32_t c = b;
-            if (b >= 128)
-              if (auto d = decode_byte(current_codec(), b)) c = *d;
-            add_char(c, {i, k});
-          }
-        }
+        // The rest of the text is read as text.
+        if (k < t.size) text(i, k);
         continue;
       }
       if (t.kind == TokenKind::word || t.kind == TokenKind::symbol || t.kind == TokenKind::hex ||
@@ -591,15 +699,15 @@ void Reader::run() {
       }
       if (t.kind == TokenKind::word) {
         p.words.push_back(t.name);
-        if (t.name == "uc" || t.name == "u" || t.name == "f") word(i);
+        if (role.kind == WordRole::uc || role.kind == WordRole::u || role.kind == WordRole::font) word(i, role);
       }
       continue;
     }
     switch (t.kind) {
-      case TokenKind::word: word(i); break;
+      case TokenKind::word: word(i, role); break;
       case TokenKind::symbol: {
         if (t.name == "\r" || t.name == "\n") {
-          if (st.mode == Mode::text && st.channel) st.channel->flush(segments);
+          if (st.mode == Mode::text && st.channel) st.channel->flush(collected);
           break;
         }
         if (auto c = symbol_char(t.name)) add_char(*c, {i, SIZE_MAX});
@@ -614,9 +722,9 @@ void Reader::run() {
   }
   for (size_t k = stack_.size(); k-- > 1;) {
     State& s = stack_[k];
-    if (s.owns && s.channel && s.channel->kind != Kind::name) s.channel->flush(segments);
+    if (s.owns && s.channel && s.channel->kind != Kind::name) s.channel->flush(collected);
   }
-  stack_[0].channel->flush(segments);
+  stack_[0].channel->flush(collected);
 }
 
 // The payload's bytes: a \bin gives its data, text must be hex digits.
@@ -686,10 +794,10 @@ void payload_edits(std::string_view src, const std::vector<Token>& toks, Reader&
       if (!ctx.dry()) ctx.warn("embedded object data that could not be checked was removed");
       continue;
     }
+    // Pictures are read in the real pass only, and their bytes taken then.
+    if (p.dest == "pict" && (ctx.dry() || p.data.empty())) continue;
     std::optional<std::string> data = blob_data(src, toks, p);
     if (p.dest == "pict") {
-      // Pictures are read in the real pass only.
-      if (ctx.dry() || p.data.empty()) continue;
       if (!data) {
         ctx.unchecked("a picture was not checked (picture data is not hex)");
         continue;
@@ -763,6 +871,66 @@ bool bare_identifier(std::u32string_view t) {
   return hex >= 20;
 }
 
+// A person named in a short value (a document variable, a custom property)
+// is replaced whole: a surname found alone takes the capitalised words
+// written beside it, one blank apart, so "Tomas Lindqvist 42" does not keep
+// its given name.
+Plan whole_names(std::u32string_view text, Plan reps, Context& ctx) {
+  if (text.size() > 120) return reps;
+  auto inner = [](char32_t c) {
+    return is_letter(c) || is_digit(c) || c == U'_' || c == U'\'' || c == U'\u2019' || c == U'-';
+  };
+  std::vector<std::pair<size_t, size_t>> words;
+  for (size_t i = 0; i < text.size();) {
+    if (!is_letter(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && inner(text[j])) ++j;
+    words.emplace_back(i, j);
+    i = j;
+  }
+  auto word_at = [&](size_t pos) -> std::optional<size_t> {
+    for (size_t w = 0; w < words.size(); ++w)
+      if (words[w].first <= pos && pos < words[w].second) return w;
+    return std::nullopt;
+  };
+  for (size_t k = 0; k < reps.size(); ++k) {
+    Item& r = reps[k];
+    if (r.etype != "PERSON" || r.end <= r.start) continue;
+    auto first = word_at(r.start), last = word_at(r.end - 1);
+    if (!first || !last) continue;
+    auto joins = [&](size_t w, size_t gap_from, size_t gap_to) {
+      if (gap_to != gap_from + 1 || text[gap_from] != U' ') return false;
+      std::u32string_view word = text.substr(words[w].first, words[w].second - words[w].first);
+      if (!is_upper(word[0])) return false;
+      std::u32string low = to_lower(word);
+      if (!low.empty() && low.back() == U'.') low.pop_back();
+      if (titles().count(low) || office::has_org_word(word)) return false;
+      for (size_t j = 0; j < reps.size(); ++j)
+        if (j != k && reps[j].start <= words[w].first && words[w].first < reps[j].end) return false;
+      return true;
+    };
+    size_t lo = *first, hi = *last;
+    while (lo > 0 && joins(lo - 1, words[lo - 1].second, words[lo].first)) --lo;
+    while (hi + 1 < words.size() && joins(hi + 1, words[hi].second, words[hi + 1].first)) ++hi;
+    size_t s = words[lo].first, e = words[hi].second;
+    if (s == r.start && e == r.end) continue;
+    // A widening that would run into another replacement is not made.
+    bool clash = false;
+    for (size_t j = 0; j < reps.size(); ++j)
+      clash = clash || (j != k && reps[j].start < e && s < reps[j].end);
+    if (clash) continue;
+    std::u32string span(text.substr(s, e - s));
+    std::u32string stand_in = ctx.fake(span, "PERSON");
+    if (stand_in == span) continue;
+    ctx.remember(span, "PERSON");
+    r = {s, e, stand_in, "PERSON"};
+  }
+  return reps;
+}
+
 std::u32string core_of(std::u32string_view s) {
   std::u32string_view v = trim(s);
   while (!v.empty() && v.back() == U';') v.remove_suffix(1);
@@ -771,76 +939,77 @@ std::u32string core_of(std::u32string_view s) {
 
 // The plan of each segment, in reading order; initials last, after the
 // author fields beside them were read.
-void plan_segments(std::vector<Segment>& segs, Context& ctx, Edits& edits) {
+void plan_segments(const Collected& c, Context& ctx, Edits& edits) {
+  const std::vector<Segment>& segs = c.segments;
   Story story;
   auto apply = [&](const Segment& s, const Plan& plan) {
     if (plan.empty()) return;
     std::vector<size_t> run_of;
     std::vector<bool> fixed;
-    for (const CharInfo& c : s.refs) {
-      run_of.push_back(c.run);
-      fixed.push_back(c.fixed);
+    for (size_t k = s.piece_begin; k < s.piece_end; ++k) {
+      const Piece& p = c.pieces[k];
+      run_of.insert(run_of.end(), p.count, p.run);
+      fixed.insert(fixed.end(), p.count, p.fixed);
     }
-    auto [fresh, drop] = plan_runs(s.text, run_of, fixed, plan);
+    auto [fresh, drop] = plan_runs(c.text_of(s), run_of, fixed, plan);
+    auto empty_fallbacks = [&](size_t i) { c.each_fallback(s, i, [&](const Ref& f) { edits[f] = ""; }); };
     for (const auto& [i, text] : fresh) {
-      const CharInfo& c = s.refs[i];
-      edits[c.ref] = text.empty() ? std::string() : rtf_encode(text, c.uc);
-      for (const Ref& f : c.fallbacks) edits[f] = "";
+      const Piece& p = c.piece_of(s, i);
+      edits[p.ref(s.begin + i)] = text.empty() ? std::string() : rtf_encode(text, p.uc);
+      empty_fallbacks(i);
     }
     for (size_t i : drop) {
-      edits[s.refs[i].ref] = "";
-      for (const Ref& f : s.refs[i].fallbacks) edits[f] = "";
+      edits[c.piece_of(s, i).ref(s.begin + i)] = "";
+      empty_fallbacks(i);
     }
   };
-  auto over_core = [](const std::u32string& text, const std::u32string& core, const std::u32string& fresh,
+  auto over_core = [](std::u32string_view text, const std::u32string& core, const std::u32string& fresh,
                       const char* etype) -> Plan {
     if (fresh == core || core.empty()) return {};
     size_t at = text.find(core);
     if (at == std::u32string::npos) return {};
     return {{at, at + core.size(), fresh, etype}};
   };
-  std::vector<size_t> force_at;
-  for (size_t k = 0; k < segs.size(); ++k)
-    if (segs[k].kind == Kind::force) force_at.push_back(k);
   for (const Segment& s : segs) {
+    std::u32string_view text = c.text_of(s);
     switch (s.kind) {
-      case Kind::text: apply(s, ctx.plan(s.text, {}, std::nullopt, story.next(s.serial, s.text))); break;
+      case Kind::text: apply(s, ctx.plan(text, {}, std::nullopt, story.next(s.serial, text))); break;
       case Kind::value: {
         std::u32string prefix = s.label.empty() ? U"" : s.label + U": ";
-        apply(s, ctx.plan(s.text, prefix));
+        apply(s, whole_names(text, ctx.plan(text, prefix), ctx));
         break;
       }
       case Kind::force: {
-        std::u32string core = core_of(s.text);
+        std::u32string core = core_of(text);
         std::u32string fresh = ctx.author(core);
-        if (fresh != core) apply(s, over_core(s.text, core, fresh, "PERSON"));
+        if (fresh != core) apply(s, over_core(text, core, fresh, "PERSON"));
         break;
       }
       case Kind::sv: {
-        size_t letters = std::count_if(s.text.begin(), s.text.end(), [](char32_t c) { return is_letter(c); });
-        if (letters >= 3 && !bare_identifier(s.text)) apply(s, ctx.plan(s.text));
+        size_t letters = std::count_if(text.begin(), text.end(), [](char32_t ch) { return is_letter(ch); });
+        if (letters >= 3 && !bare_identifier(text)) apply(s, ctx.plan(text));
         break;
       }
-      case Kind::slug: apply(s, ctx.plan_slug(s.text)); break;
+      case Kind::slug: apply(s, ctx.plan_slug(text)); break;
       default: break;
     }
   }
   for (size_t k = 0; k < segs.size(); ++k) {
     const Segment& s = segs[k];
     if (s.kind != Kind::initials) continue;
-    std::u32string core(trim(s.text));
+    std::u32string_view text = c.text_of(s);
+    std::u32string core(trim(text));
     std::optional<std::u32string> owner;
     for (long long d : {1LL, 2LL, -1LL, -2LL}) {
       long long j = static_cast<long long>(k) + d;
       if (j < 0 || j >= static_cast<long long>(segs.size()) || segs[j].kind != Kind::force) continue;
-      owner = core_of(segs[j].text);
+      owner = core_of(c.text_of(segs[j]));
       break;
     }
     std::u32string fresh = owner ? ctx.initials(core, *owner) : ctx.initials(core);
     if (fresh == core && owner) fresh = ctx.initials(core);
-    apply(s, over_core(s.text, core, fresh, "PERSON"));
+    apply(s, over_core(text, core, fresh, "PERSON"));
   }
-  (void)titles;
 }
 
 std::string join(std::string_view src, const std::vector<Token>& toks, const Edits& edits) {
@@ -856,8 +1025,12 @@ std::string join(std::string_view src, const std::vector<Token>& toks, const Edi
     while (e != edits.end() && e->first.token < i) ++e;
     if (e != edits.end() && e->first.token == i) {
       edited = true;
-      if (e->first.offset == SIZE_MAX) {
-        piece = e->second;
+      // A text token both planned character by character and removed whole
+      // (text inside an object that is flattened): the whole-token edit
+      // wins, so none of its characters is written again.
+      auto whole = e->first.offset == SIZE_MAX ? e : edits.find(Ref{i, SIZE_MAX});
+      if (whole != edits.end()) {
+        piece = whole->second;
         while (e != edits.end() && e->first.token == i) ++e;
       } else {
         size_t k = 0;
@@ -891,7 +1064,12 @@ void check_rtf(std::string_view data) {
 
 std::vector<Token> rtf_tokenize(std::string_view s) {
   std::vector<Token> out;
-  out.reserve(s.size() / 8 + 16);
+  // Every token but a text run starts at a backslash, a brace or a line
+  // break, and text runs lie between them: room for that many tokens is
+  // room for all, taken once.
+  size_t marks = 0;
+  for (char c : s) marks += c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n';
+  out.reserve(std::min(2 * marks + 1, s.size()));
   size_t i = 0, n = s.size();
   while (i < n) {
     char c = s[i];
@@ -942,7 +1120,8 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
       t.size = j - i;
     } else {
       size_t j = i;
-      while (j < n && s[j] != '\\' && s[j] != '{' && s[j] != '}' && s[j] != '\r' && s[j] != '\n') ++j;
+      size_t limit = std::min(n, i + MAX_TEXT_TOKEN);
+      while (j < limit && s[j] != '\\' && s[j] != '{' && s[j] != '}' && s[j] != '\r' && s[j] != '\n') ++j;
       t.kind = TokenKind::text;
       t.size = j - i;
     }
@@ -1003,7 +1182,7 @@ std::string rtf_redact(std::string_view data, Context& ctx) {
   Reader reader(data, toks);
   reader.run();
   Edits edits;
-  plan_segments(reader.segments, ctx, edits);
+  plan_segments(reader.collected, ctx, edits);
   payload_edits(data, toks, reader, ctx, edits);
   if (edits.empty()) return std::string(data);
   return join(data, toks, edits);
@@ -1037,10 +1216,10 @@ std::u32string rtf_plain_text(std::string_view data) {
   Reader reader(data, toks);
   reader.run();
   std::u32string out;
-  for (const Segment& s : reader.segments) {
+  for (const Segment& s : reader.collected.segments) {
     if (s.kind != Kind::text && s.kind != Kind::value && s.kind != Kind::sv && s.kind != Kind::slug) continue;
     if (!out.empty()) out += U'\n';
-    out += s.text;
+    out += reader.collected.text_of(s);
   }
   return out;
 }

@@ -3,7 +3,9 @@
 // stand-in over formatting runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
 
 #include "core/text.h"
 #include "formats/legacy/context.h"
@@ -15,6 +17,13 @@ namespace {
 using legacy::Context;
 using legacy::Item;
 using legacy::Plan;
+
+std::u32string applied_plan(Context& ctx, std::u32string_view text, std::u32string_view story) {
+  std::u32string out(text);
+  Plan p = ctx.plan(text, {}, std::nullopt, story);
+  for (auto it = p.rbegin(); it != p.rend(); ++it) out.replace(it->start, it->end - it->start, it->replacement);
+  return out;
+}
 
 class ContextTest : public ::testing::Test {
  protected:
@@ -109,6 +118,106 @@ TEST_F(ContextTest, HooksApplyOnlyWhenGiven) {
   Context with(shared, {}, hooks), without(shared);
   EXPECT_EQ(with.redact(U"Anna wrote"), U"Zoe wrote");
   EXPECT_EQ(without.redact(U"Anna wrote"), U"Anna wrote");
+}
+
+// With the Office handler's rules, a greeting is cut off a found name and a
+// name learned in one place of the file is found again, in part, where
+// detection missed it; without them the readings keep what detection found.
+TEST(OfficeRules, GreetingsAreCutAndNamesFoundAgainOnlyWithTheRules) {
+  test::ListEngine engine({{U"Thanks Anna Berg", "PERSON"}, {U"Tomas Lindqvist", "PERSON"}});
+  SharedEngine shared(engine);
+  Context with(shared, {}, legacy::office_hooks_with_propagation()), without(shared);
+  auto spans = [](std::u32string_view text, const Plan& p) {
+    std::vector<std::u32string> out;
+    for (const Item& i : p) out.emplace_back(text.substr(i.start, i.end - i.start));
+    return out;
+  };
+  using Spans = std::vector<std::u32string>;
+  for (Context* ctx : {&with, &without}) {
+    ctx->set_dry(true);
+    ctx->plan(U"Signed by Tomas Lindqvist");
+    ctx->begin_real_pass();
+  }
+  std::u32string thanks = U"Thanks Anna Berg", later = U"Lindqvist agreed.";
+  EXPECT_EQ(spans(thanks, with.plan(thanks)), Spans{U"Anna Berg"});
+  EXPECT_EQ(spans(thanks, without.plan(thanks)), Spans{U"Thanks Anna Berg"});
+  EXPECT_EQ(spans(later, with.plan(later)), Spans{U"Lindqvist"});
+  EXPECT_EQ(spans(later, without.plan(later)), Spans{});
+}
+
+// A capitalised word alone before a found surname on its line joins the
+// name, whatever else the word may mean; a word of the lead, title or
+// not-a-given-name lists, a longer line or text after the name keeps the
+// surname alone.
+TEST(NameLine, AGivenNameAloneBeforeAFoundSurnameJoinsIt) {
+  test::ListEngine engine({{U"Lindqvist", "PERSON"}});
+  SharedEngine shared(engine);
+  legacy::Hooks every_word;
+  every_word.given_name = [](std::u32string_view) { return true; };
+  struct Case {
+    std::u32string text, name;  // the name replaced
+  } cases[] = {
+      {U"Will Lindqvist", U"Will Lindqvist"},
+      {U"  Tomas\tLindqvist.", U"Tomas Lindqvist"},
+      {U"Tomas Lindqvist;", U"Tomas Lindqvist"},
+      {U"Minutes\n\u00c5sa Lindqvist:\nAgenda", U"\u00c5sa Lindqvist"},
+      {U"Tomas Lindqvist, Manager", U"Lindqvist"},  // more after the name
+      {U"Report by Tomas Lindqvist", U"Lindqvist"},  // more before it
+      {U"tomas Lindqvist", U"Lindqvist"},            // not capitalised
+      {U"TOMAS Lindqvist", U"Lindqvist"},
+      {U"Dear Lindqvist", U"Lindqvist"},  // a lead word
+      {U"Dr Lindqvist", U"Lindqvist"},    // a title
+      {U"Manager Lindqvist", U"Lindqvist"},
+      {U"Lindqvist", U"Lindqvist"},
+  };
+  for (const Case& c : cases) {
+    Context ctx(shared, {}, every_word);
+    Plan p = ctx.plan(c.text);
+    ASSERT_EQ(p.size(), 1u) << to_utf8(c.text);
+    std::u32string span = c.text.substr(p[0].start, p[0].end - p[0].start);
+    for (auto& ch : span) ch = ch == U'\t' ? U' ' : ch;
+    EXPECT_EQ(span, c.name) << to_utf8(c.text);
+    EXPECT_EQ(p[0].replacement, ctx.fake(c.text.substr(p[0].start, p[0].end - p[0].start), "PERSON"));
+  }
+  // Not a given name, or no lexicon at all (it fails): the surname alone.
+  legacy::Hooks none, failing;
+  none.given_name = [](std::u32string_view) { return false; };
+  failing.given_name = [](std::u32string_view) -> bool { throw std::runtime_error("no lexicon"); };
+  for (const legacy::Hooks& h : {none, failing}) {
+    Context ctx(shared, {}, h);
+    Plan p = ctx.plan(U"Will Lindqvist");
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].start, 5u);
+  }
+}
+
+// Address lines read as the Office handler reads them: a company's street
+// written on one line after its name stays, also behind the lines before
+// it; a person's street line detection missed above a found town is
+// replaced whole.
+TEST(AddressLines, CompanyStreetsStayPersonalStreetLinesGo) {
+  test::ListEngine engine({{U"Anna Berg", "PERSON"}, {U"Mill Lane", "PERSON"}, {U"Marlow Ridge", "CITY"}});
+  SharedEngine shared(engine);
+  Context ctx(shared);
+  std::u32string inline_company = U"Acme Ltd, 12 Mill Lane, Springfield, OR 97035";
+  for (std::u32string_view story : {U"", U"Our supplier\n"}) {
+    std::u32string out = applied_plan(ctx, inline_company, story);
+    EXPECT_NE(out.find(U"12 Mill Lane"), std::u32string::npos) << to_utf8(story);
+  }
+  // The same street after a person is the person's.
+  EXPECT_EQ(ctx.redact(U"Anna Berg, 12 Mill Lane").find(U"Mill Lane"), std::u32string::npos);
+
+  std::u32string home = U"Anna Berg\n44 Harbour View\nMarlow Ridge, OR 97035";
+  for (std::u32string_view story : {U"", U"Private and confidential\n"}) {
+    Plan p = ctx.plan(home, {}, std::nullopt, story);
+    auto street = std::find_if(p.begin(), p.end(), [](const Item& i) { return i.etype == "STREET_ADDRESS"; });
+    ASSERT_NE(street, p.end()) << to_utf8(story);
+    EXPECT_EQ(home.substr(street->start, street->end - street->start), U"44 Harbour View");
+    EXPECT_EQ(street->replacement, ctx.fake(U"44 Harbour View", "STREET_ADDRESS"));
+  }
+  // Behind a cell's label too.
+  Plan p = ctx.plan(home, U"Address: ");
+  EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](const Item& i) { return i.etype == "STREET_ADDRESS"; }));
 }
 
 // An engine that counts the texts detection is asked to read.

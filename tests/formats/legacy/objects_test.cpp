@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "formats/cfb/cfb.h"
 #include "formats/legacy/objects.h"
+#include "formats/legacy/rtf.h"
 #include "formats/zip/zip.h"
 #include "run/registry.h"
 #include "tests/run/helpers.h"
@@ -110,6 +111,75 @@ TEST_F(ObjectsTest, PropertySetHoldingPersonalDataIsDropped) {
   cfb::Node back = cfb::read(out);
   ASSERT_EQ(back.kids.size(), 1u);
   EXPECT_EQ(back.kids[0].name, "CONTENTS_DATA");
+}
+
+void set32(std::string& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+// Hostile objects in an RTF file: a packaged file named to climb out of its
+// folder is read inside it; a packaged document that unpacks without bound
+// and a compound file whose directory loops are replaced by their picture
+// with a warning. No planted value stays either way.
+TEST_F(ObjectsTest, HostileObjectsStayInTheirFolderAndFailClearly) {
+  auto packaged = [](const std::string& name, const std::string& data) {
+    std::string native = std::string("\x02\x00", 2) + name + '\0' + name + '\0' + std::string("\x00\x00\x03\x00", 4) +
+                         lp(name + std::string(1, '\0')) + lp(data);
+    return ole1("Package", native);
+  };
+  // A package whose document part claims almost 4 GB: 10 MB of zeros.
+  zip::StringSink sink;
+  {
+    zip::Writer w(sink);
+    zip::NewMember m;
+    m.raw_name = "word/document.xml";
+    w.add(m, std::string(10 << 20, '\0') + "Anna Berg");
+    w.finish("");
+  }
+  std::string bomb = sink.bytes;
+  size_t central = bomb.find(std::string("PK\x01\x02", 4));
+  set32(bomb, 22, 0xFFFFFFF0);
+  set32(bomb, central + 24, 0xFFFFFFF0);
+  // A compound file whose only stream is its own left sibling.
+  cfb::Node root;
+  root.name = "Root Entry";
+  cfb::Node contents;
+  contents.name = "CONTENTS";
+  contents.stream = true;
+  contents.data = "notes about Anna Berg";
+  root.kids = {contents};
+  std::string loop = cfb::write(root);
+  size_t dir_at = 512 * (1 + static_cast<size_t>(static_cast<uint8_t>(loop[48])));
+  uint32_t child = static_cast<uint8_t>(loop[dir_at + 76]);
+  set32(loop, dir_at + 128 * child + 68, child);
+
+  std::string docx = test::read_file(fs::path(OFFICE_FIXTURES) / "letter.docx");
+  const std::string replaced = "an embedded object could not be checked and was replaced by its picture";
+  struct Case {
+    std::string what, objdata;
+    bool flattened;
+  } cases[] = {
+      {"climbing name", packaged("../../x.doc", docx), false},
+      {"unpacks without bound", packaged("notes.docx", bomb), true},
+      {"looping directory", loop, true},
+  };
+  fs::path tmp = fs::temp_directory_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string src = "{\\rtf1 A{\\object\\objemb{\\*\\objdata " + test::hex(c.objdata) +
+                      "}{\\result{\\pict\\pngblip 89504e47}}}B}";
+    Context ctx = context();
+    ctx.set_dry(true);
+    legacy::rtf_redact(src, ctx);
+    ctx.begin_real_pass();
+    std::string out = legacy::rtf_redact(src, ctx);
+    EXPECT_EQ(out.find(test::hex("Anna Berg")), std::string::npos);
+    std::string message = ctx.stats().message.value_or("");
+    EXPECT_EQ(message.find(replaced) != std::string::npos, c.flattened) << message;
+    if (c.flattened) EXPECT_EQ(out, "{\\rtf1 A{{\\pict\\pngblip 89504e47}}B}");
+    EXPECT_FALSE(fs::exists(tmp / "x.doc"));
+    EXPECT_FALSE(fs::exists(tmp.parent_path() / "x.doc"));
+  }
 }
 
 TEST_F(ObjectsTest, ProbeTextOverTheLimitCountsAsPersonal) {

@@ -111,6 +111,11 @@ TEST_F(RtfTest, UncheckableObjectIsReplacedByItsPicture) {
   // Without a result the whole object goes.
   out = redact("{\\rtf1 A{\\object{\\*\\objdata " + hex("Anna Berg") + "}}B}");
   EXPECT_EQ(out, "{\\rtf1 AB}");
+  // Text written in the object's own group, where a name was replaced too,
+  // goes with the object: the removal wins over the replacement.
+  out = redact("{\\rtf1 A{\\object\\objemb Anna Berg wrote{\\*\\objdata " + hex("notes about Anna Berg") +
+               "}{\\result{\\pict\\pngblip 89504e47}}}B}");
+  EXPECT_EQ(out, "{\\rtf1 A{{\\pict\\pngblip 89504e47}}B}");
 }
 
 TEST_F(RtfTest, DataStores) {
@@ -144,6 +149,38 @@ TEST_F(RtfTest, DamagedInputFailsClearly) {
     ADD_FAILURE() << "deep nesting was read";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind, ErrorKind::damaged);
+  }
+}
+
+// A person named in a document variable is replaced whole: the words one
+// blank beside a found surname join it while they are capitalised and are
+// no title or organisation word.
+TEST(RtfValues, NamesInDocumentVariablesAreWidened) {
+  test::ListEngine engine({{U"Lindqvist", "PERSON"}});
+  SharedEngine shared(engine);
+  struct Case {
+    std::string value;
+    std::string name;  // what is replaced, as one
+  } cases[] = {
+      {"Tomas Lindqvist 42", "Tomas Lindqvist"},
+      {"Lindqvist Tomas", "Lindqvist Tomas"},
+      {"Dr Tomas Lindqvist", "Tomas Lindqvist"},
+      {"Lindqvist Consulting", "Lindqvist"},
+      {"tomas Lindqvist", "Lindqvist"},
+      {"Lindqvist  Tomas", "Lindqvist"},  // two blanks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string src = "{\\rtf1{\\*\\docvar {owner}{" + c.value + "}}Body\\par}";
+    Context ctx(shared);
+    ctx.set_dry(true);
+    legacy::rtf_redact(src, ctx);
+    ctx.begin_real_pass();
+    std::string out = legacy::rtf_redact(src, ctx);
+    std::string stand_in = legacy::rtf_encode(ctx.fake(from_utf8(c.name), "PERSON"), 1);
+    std::string want = c.value;
+    want.replace(want.find(c.name), c.name.size(), stand_in);
+    EXPECT_NE(out.find("{" + want + "}"), std::string::npos) << out;
   }
 }
 
