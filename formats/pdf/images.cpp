@@ -12,7 +12,7 @@
 #include "formats/pdf/content_syntax.h"
 #include "formats/pdf/resources.h"
 #include "formats/pdf/scan_pages.h"
-#include "formats/pdf/substreams.h"
+#include "formats/pdf/scratch_pages.h"
 
 namespace tw::pdf {
 namespace {

@@ -4,7 +4,6 @@
 // are dropped.
 #pragma once
 
-#include "formats/pdf/images.h"
 #include "formats/pdf/mupdf.h"
 #include "formats/pdf/pixels.h"
 
