@@ -4,6 +4,8 @@
 // workbook of 200,000 cells, with 1 and 4 file threads. Goals: four threads at
 // least 3 times faster than one ("speedup"), and the file adding at most 3
 // times its size to the process's peak memory ("added_mb" against "file_mb").
+// TW_BENCH_KEEP=<folder> keeps each run's copy there (and the run's key, so
+// the copies of two builds can be compared byte for byte).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
