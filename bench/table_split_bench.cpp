@@ -4,6 +4,8 @@
 // workbook of 200,000 cells, with 1 and 4 file threads. Goals: four threads at
 // least 3 times faster than one ("speedup"), and the file adding at most 3
 // times its size to the process's peak memory ("added_mb" against "file_mb").
+// TW_BENCH_KEEP=<folder> keeps each run's copy there (and the run's key, so
+// the copies of two builds can be compared byte for byte).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -157,7 +159,9 @@ std::map<std::string, double> one_thread_seconds;
 
 void run_table(benchmark::State& state, const std::string& kind) {
   fs::path src = work() / kind;
-  ::setenv("TW_CONFIG_DIR", (work() / "cfg").c_str(), 1);
+  // A kept run's key stays in the keeping folder, so two builds' copies agree.
+  const char* keep = std::getenv("TW_BENCH_KEEP");
+  ::setenv("TW_CONFIG_DIR", (keep && *keep ? fs::path(keep) / "cfg" : work() / "cfg").c_str(), 1);
   tw::Registry registry;
   tw::install_format_handlers(registry);
   int workers = static_cast<int>(state.range(0));
@@ -185,6 +189,14 @@ void run_table(benchmark::State& state, const std::string& kind) {
     else if (report.files[0].extra.contains("table_blocks"))
       blocks = report.files[0].extra["table_blocks"].get<long long>();
     state.PauseTiming();
+    // TW_BENCH_KEEP names a folder that keeps each run's copy, to compare
+    // the outputs of 1 and 4 threads or of two builds byte for byte.
+    if (keep && *keep) {
+      fs::path into = fs::path(keep) / (kind + "-" + std::to_string(workers));
+      fs::remove_all(into);
+      fs::create_directories(into.parent_path());
+      fs::copy(work() / "run", into, fs::copy_options::recursive);
+    }
     fs::remove_all(work() / "run");
     state.ResumeTiming();
   }

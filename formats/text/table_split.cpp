@@ -708,6 +708,7 @@ class Split {
       for (const auto& [v, t] : engines[i]->seen())
         if (_sweep_value(v, t)) sweep.emplace(v, t);
     }
+    std::vector<std::vector<Swap>> swaps = missed(engines, sweep);
     fs::path part = dst_;
     part += ".tw-part";
     if (dst_.has_parent_path()) fs::create_directories(dst_.parent_path());
@@ -726,7 +727,6 @@ class Split {
           if (!bytes.ends_with(plan_.trailer)) throw std::runtime_error("block output lost its end");
           bytes.resize(bytes.size() - plan_.trailer.size());
         }
-        std::vector<Swap> swaps = missed(i, *engines[i], sweep);
         // From the second block on, the header in front is dropped.
         size_t skip = 0;
         if (i > 0 && delimited()) {
@@ -737,9 +737,10 @@ class Split {
             throw std::runtime_error("block output lost its start");
           skip = plan_.header.size();
         }
-        if (!swaps.empty()) {
+        if (!swaps[i].empty()) {
           std::u32string text = strict_text(bytes.substr(skip));
-          text = delimited() ? _sweep_cells(text, plan_.delim, swaps, joined) : sweep_json(std::move(text), swaps, joined);
+          text = delimited() ? _sweep_cells(text, plan_.delim, swaps[i], joined)
+                             : sweep_json(std::move(text), swaps[i], joined);
           bytes = to_utf8(text);
           skip = 0;
         }
@@ -759,26 +760,50 @@ class Split {
     return joined;
   }
 
-  // The sweep values met in block i's input that block i did not replace,
-  // with the run's stand-ins.
-  std::vector<Swap> missed(size_t i, const RecordingEngine& own,
-                           const std::unordered_map<std::u32string, std::string>& sweep) {
-    std::vector<Swap> swaps;
+  // For each block, the sweep values met in its input that it did not
+  // replace, with the run's stand-ins. Reading a block's input again and
+  // looking up its candidates is most of the join's work, so the blocks are
+  // looked through as tasks of the pool; the stand-ins are then asked for in
+  // block order, the order one thread would ask in.
+  std::vector<std::vector<Swap>> missed(const std::vector<std::unique_ptr<RecordingEngine>>& engines,
+                                        const std::unordered_map<std::u32string, std::string>& sweep) {
+    std::vector<std::vector<Swap>> swaps(engines.size());
     if (sweep.empty()) return swaps;
+    std::vector<Task> tasks;
+    for (size_t i = 0; i < engines.size(); ++i)
+      tasks.push_back([this, i, &engines, &sweep, &swaps] {
+        swaps[i] = unreplaced(i, *engines[i], sweep);
+        beat();
+      });
+    run_tasks(std::move(tasks));
+    for (std::vector<Swap>& block : swaps) {
+      std::vector<Swap> made;
+      for (Swap& s : block) {
+        s.stand_in = engine_.replace_value(s.value, s.etype);
+        if (!s.stand_in.empty() && s.stand_in != s.value) made.push_back(std::move(s));
+      }
+      // Longer values first, so a full name is not cut by a shorter one inside it.
+      std::stable_sort(made.begin(), made.end(),
+                       [](const Swap& a, const Swap& b) { return a.value.size() > b.value.size(); });
+      block = std::move(made);
+    }
+    return swaps;
+  }
+
+  // The sweep values met in block i's input that block i did not replace, in
+  // the order first met, each once; no stand-in yet.
+  std::vector<Swap> unreplaced(size_t i, const RecordingEngine& own,
+                               const std::unordered_map<std::u32string, std::string>& sweep) const {
+    std::vector<Swap> found;
     std::u32string input = from_utf8(read_bytes(in(i)));
     std::unordered_set<std::u32string> done;
     for (const std::u32string& c : _sweep_candidates(input)) {
       std::u32string v = nfc(c);
       auto it = sweep.find(v);
       if (it == sweep.end() || own.seen().count(v) || !done.insert(c).second) continue;
-      std::u32string stand_in = engine_.replace_value(c, it->second);
-      if (stand_in.empty() || stand_in == c) continue;
-      swaps.push_back({c, stand_in, it->second});
+      found.push_back({c, {}, it->second});
     }
-    // Longer values first, so a full name is not cut by a shorter one inside it.
-    std::stable_sort(swaps.begin(), swaps.end(),
-                     [](const Swap& a, const Swap& b) { return a.value.size() > b.value.size(); });
-    return swaps;
+    return found;
   }
 
   // A JSON text's missed values replaced, the stand-in written as a JSON

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/text.h"
 #include "formats/text/handler.h"
@@ -316,6 +319,68 @@ TEST_F(SplitFixture, AFullNameMissedInALaterBlockIsReplacedThereAndCounted) {
   EXPECT_EQ(stats->by_type_of("PERSON"), 2);
   EXPECT_EQ(out.substr(0, 9), "Who,Note\n");
   EXPECT_EQ(out.find("Who,Note", 1), std::string::npos);
+}
+
+// A pool that runs the tasks on four threads at once, as the run's pool does.
+class ThreadedPool : public TaskPool {
+ public:
+  void run(std::vector<Task>& tasks) override {
+    std::atomic<size_t> next{0};
+    std::mutex failed;
+    std::exception_ptr first;
+    auto work = [&] {
+      for (size_t i; (i = next++) < tasks.size();) {
+        try {
+          tasks[i]();
+        } catch (...) {
+          std::lock_guard guard(failed);
+          if (!first) first = std::current_exception();
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads(); ++t) helpers.emplace_back(work);
+    work();
+    for (auto& h : helpers) h.join();
+    if (first) std::rethrow_exception(first);
+  }
+  int threads() const override { return 4; }
+  std::optional<std::string> table_split() const override { return "200"; }
+};
+
+TEST_F(SplitFixture, NamesMissedInSeveralBlocksAreReplacedAlikeOnOneThreadAndOnFour) {
+  // Detection misses the name in any text that holds "then left": blocks 3 and 5.
+  struct BlindEngine : test::ListEngine {
+    BlindEngine() : ListEngine({{U"Maria Heskeland", "PERSON"}}) {}
+    std::vector<Span> detected(std::u32string_view text) override {
+      if (text.find(U"then left") != std::u32string_view::npos) return {};
+      return ListEngine::detected(text);
+    }
+  };
+  std::string table = "Who,Note\n";
+  for (int i = 1; i <= 1000; ++i)
+    table += i == 3                ? "Maria Heskeland,first\n"
+             : i == 450 || i == 950 ? "x,\"saw Maria Heskeland, then left\"\n"
+                                    : "xxxxxxxx,yyyyyy\n";
+  write_file(dir / "t.csv", table);
+  SettingPool one("200");
+  ThreadedPool four;
+  std::vector<std::string> outs;
+  for (TaskPool* pool : std::vector<TaskPool*>{&one, &four}) {
+    BlindEngine cells;
+    SharedEngine shared(cells);
+    TaskPoolScope scope(pool);
+    fs::path out = dir / ("out" + std::to_string(outs.size()) + ".csv");
+    auto stats = split_table(dir / "t.csv", out, shared, [&](auto& s, auto& d, auto& e) {
+      return text->process(s, d, e);
+    });
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->extra["table_blocks"], 5);
+    EXPECT_EQ(stats->by_type_of("PERSON"), 3);
+    outs.push_back(read_file(out));
+    EXPECT_EQ(outs.back().find("Heskeland"), std::string::npos);
+  }
+  EXPECT_EQ(outs[0], outs[1]);
 }
 
 TEST_F(SplitFixture, AFailingBlockLeavesNoPartFileAndNoBlockFile) {
