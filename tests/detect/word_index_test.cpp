@@ -155,6 +155,8 @@ TEST(WordIndex, FindsWhatAPlainListOfTheFoldedWordsHolds) {
     for (const auto* list : {&asks, &sorted, &backwards}) {
       EXPECT_EQ(index.starts_of(*list, {}), prefix_at) << to_utf8(text);
       EXPECT_EQ(index.starts_of({}, *list), word_at) << to_utf8(text);
+      // A word named both as a prefix and whole is given once.
+      EXPECT_EQ(index.starts_of(*list, *list), prefix_at) << to_utf8(text);
     }
   }
   // A copy answers as the index it was copied from, also after that one is rebuilt.
