@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -132,7 +134,10 @@ Decoded decode_jpeg(std::span<const uint8_t> bytes) {
   p.height = static_cast<int>(cinfo.output_height);
   // Rows are added as they decode, so the memory taken follows the data.
   p.pixels.reserve(p.stride() * p.height);
-  if (cmyk) scan.resize(static_cast<size_t>(cinfo.output_width) * 4);
+  if (cmyk) {
+    scan.resize(static_cast<size_t>(cinfo.output_width) * 4);
+    out.inks.reserve(scan.size() * p.height);
+  }
   // A single scan is decoded as its rows are asked for: once it is short of
   // data, the rows left would be decoded from nothing, so they stay blank.
   const bool one_scan = !jpeg_has_multiple_scans(&cinfo);
@@ -142,10 +147,15 @@ Decoded decode_jpeg(std::span<const uint8_t> bytes) {
     uint8_t* dst = p.row(y);
     JSAMPROW row = cmyk ? scan.data() : dst;
     jpeg_read_scanlines(&cinfo, &row, 1);
-    if (cmyk) cmyk_to_rgb(scan.data(), dst, p.width, cinfo.saw_Adobe_marker);
+    if (cmyk) {
+      cmyk_to_rgb(scan.data(), dst, p.width, cinfo.saw_Adobe_marker);
+      out.inks.insert(out.inks.end(), scan.begin(), scan.end());
+    }
   }
+  out.inks_inverted = cmyk && cinfo.saw_Adobe_marker;
   if (cinfo.output_scanline < cinfo.output_height) {
     p.pixels.resize(p.stride() * p.height);
+    if (cmyk) out.inks.resize(static_cast<size_t>(p.width) * p.height * 4);
     jpeg_abort_decompress(&cinfo);
   } else {
     jpeg_finish_decompress(&cinfo);
@@ -157,7 +167,106 @@ Decoded decode_jpeg(std::span<const uint8_t> bytes) {
 
 // ---- PNG -------------------------------------------------------------------
 
+// A PNG in memory for libpng's own reading and writing.
+struct PngMem {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+  std::vector<uint8_t>* out = nullptr;
+};
+
+void png_mem_read(png_structp png, png_bytep to, png_size_t n) {
+  auto* m = static_cast<PngMem*>(png_get_io_ptr(png));
+  if (n > m->bytes.size() - m->pos) png_error(png, "data ends early");
+  std::memcpy(to, m->bytes.data() + m->pos, n);
+  m->pos += n;
+}
+
+void png_mem_write(png_structp png, png_bytep from, png_size_t n) {
+  auto* m = static_cast<PngMem*>(png_get_io_ptr(png));
+  m->out->insert(m->out->end(), from, from + n);
+}
+
+void png_mem_flush(png_structp) {}
+
+Mode mode_of_png(int colour_type) {
+  switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY: return Mode::grey;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return Mode::grey_alpha;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return Mode::rgba;
+    default: return Mode::rgb;
+  }
+}
+
+// libpng's messages stay quiet; an error jumps back to the caller's setjmp.
+void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet(png_structp, png_const_charp) {}
+
+// A 16-bit PNG read sample for sample: `deep` holds its samples, `picture`
+// their top eight bits for reading. The simplified reader would hand back
+// eight bits only, and a covered copy would lose the other eight.
+Decoded decode_png16(std::span<const uint8_t> bytes) {
+  Decoded out;
+  out.format = "png";
+  PngMem mem{bytes};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+  if (!png) throw Error(UNREADABLE);
+  png_infop info = png_create_info_struct(png);
+  // Made before the jump point: libpng's errors jump back over its own C
+  // frames only, and these are freed on the way out either way.
+  std::unique_ptr<LazyZeroed<uint8_t>> raw;
+  std::vector<png_bytep> rows;
+  const char* volatile failure = UNREADABLE;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw Error(failure);
+  }
+  if (!info) png_error(png, "no memory");
+  png_set_read_fn(png, &mem, png_mem_read);
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_read_info(png, info);
+  const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  const int type = png_get_color_type(png, info);
+  if (static_cast<uint64_t>(w) * h > MAX_PICTURE_PIXELS) {
+    failure = "picture too large";
+    png_error(png, "too large");
+  }
+  if (png_get_bit_depth(png, info) != 16 || (type & PNG_COLOR_MASK_PALETTE)) png_error(png, "not 16 bits");
+  png_color_16p key = nullptr;
+  if (png_get_tRNS(png, info, nullptr, nullptr, &key) && key) {
+    if (type == PNG_COLOR_TYPE_GRAY) out.deep_key = std::array<uint16_t, 3>{key->gray, key->gray, key->gray};
+    if (type == PNG_COLOR_TYPE_RGB) out.deep_key = std::array<uint16_t, 3>{key->red, key->green, key->blue};
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t row_bytes = png_get_rowbytes(png, info);
+  raw = std::make_unique<LazyZeroed<uint8_t>>(row_bytes * h);
+  rows.resize(h);
+  for (uint32_t y = 0; y < h; ++y) rows[y] = raw->data() + row_bytes * y;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+
+  Picture& p = out.picture;
+  p = Picture(mode_of_png(type), static_cast<int>(w), static_cast<int>(h));
+  const size_t n = p.pixels.size();
+  out.deep.resize(n);
+  const uint8_t* src = raw->data();
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t v = static_cast<uint16_t>(src[2 * i] << 8 | src[2 * i + 1]);
+    out.deep[i] = v;
+    p.pixels[i] = static_cast<uint8_t>((v + 128) / 257);
+  }
+  return out;
+}
+
+// The bit depth a PNG's header declares, or 0.
+int png_bit_depth(std::span<const uint8_t> b) {
+  if (b.size() < 26 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return 0;
+  return b[24];
+}
+
 Decoded decode_png(std::span<const uint8_t> bytes) {
+  if (png_bit_depth(bytes) == 16) return decode_png16(bytes);
   Decoded out;
   out.format = "png";
   png_image img;
@@ -364,6 +473,101 @@ Decoded decode_gif(std::span<const uint8_t> bytes) {
   return out;
 }
 
+// The rows of a frame in the order they are stored.
+std::vector<int> gif_rows(const GifImageDesc& d) {
+  std::vector<int> rows;
+  if (d.Interlace) {
+    for (int start : {0, 4, 2, 1})
+      for (int y = start; y < d.Height; y += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) rows.push_back(y);
+  } else {
+    for (int y = 0; y < d.Height; ++y) rows.push_back(y);
+  }
+  return rows;
+}
+
+}  // namespace
+
+GifAnimation for_each_gif_frame(std::span<const uint8_t> bytes,
+                                const std::function<void(const Picture& shown, int delay, const GifAnimation& anim)>& each) {
+  const Error unreadable(UNREADABLE, ErrorKind::damaged);
+  // The frames are counted first, so a file over the bounds costs nothing.
+  const Decoded first = decode_gif(bytes);
+  if (first.damaged) throw unreadable;
+  GifAnimation anim;
+  anim.width = first.picture.width;
+  anim.height = first.picture.height;
+  anim.frames = first.frames;
+  if (anim.frames > MAX_FRAMES ||
+      static_cast<uint64_t>(anim.frames) * anim.width * anim.height > MAX_ANIMATION_PIXELS)
+    throw Error("animation too large");
+
+  MemFile file{bytes, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&file, gif_read, &error);
+  if (!gif) throw unreadable;
+  struct Closer {
+    GifFileType* g;
+    ~Closer() { DGifCloseFile(g, nullptr); }
+  } closer{gif};
+  Picture shown(Mode::rgba, anim.width, anim.height);  // transparent
+  Picture saved;
+  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  std::vector<GifPixelType> line;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) throw unreadable;
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) != GIF_OK) throw unreadable;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+      const bool netscape = code == APPLICATION_EXT_FUNC_CODE && ext && ext[0] == 11 &&
+                            (std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(ext + 1, "ANIMEXTS1.0", 11) == 0);
+      while (ext) {
+        if (DGifGetExtensionNext(gif, &ext) != GIF_OK) throw unreadable;
+        if (netscape && ext && ext[0] >= 3 && ext[1] == 1) anim.loops = ext[2] | ext[3] << 8;
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) throw unreadable;
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map || d.Width <= 0 || d.Height <= 0 || d.Width > 65535) throw unreadable;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = shown;
+    line.resize(static_cast<size_t>(d.Width));
+    for (int y : gif_rows(d)) {
+      if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) throw unreadable;
+      const int cy = d.Top + y;
+      if (cy < 0 || cy >= anim.height) continue;
+      uint8_t* dst = shown.row(cy);
+      for (int x = 0; x < d.Width; ++x) {
+        const int cx = d.Left + x;
+        if (cx < 0 || cx >= anim.width || line[x] == gcb.TransparentColor || line[x] >= map->ColorCount) continue;
+        const GifColorType& c = map->Colors[line[x]];
+        uint8_t* px = dst + static_cast<size_t>(cx) * 4;
+        px[0] = c.Red;
+        px[1] = c.Green;
+        px[2] = c.Blue;
+        px[3] = 255;
+      }
+    }
+    each(shown, gcb.DelayTime, anim);
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+      for (int y = std::max(0, d.Top); y < std::min(anim.height, d.Top + d.Height); ++y)
+        for (int x = std::max(0, d.Left); x < std::min(anim.width, d.Left + d.Width); ++x)
+          std::fill_n(shown.row(y) + static_cast<size_t>(x) * 4, 4, 0);
+    } else if (gcb.DisposalMode == DISPOSE_PREVIOUS && !saved.empty()) {
+      shown = std::move(saved);
+      saved = Picture();
+    }
+    gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  }
+  return anim;
+}
+
+namespace {
+
 // ---- HEIF ------------------------------------------------------------------
 
 Decoded decode_heif(std::span<const uint8_t> bytes) {
@@ -473,6 +677,51 @@ std::vector<uint8_t> encode_png(const Picture& picture, int level) {
   return out;
 }
 
+std::vector<uint8_t> encode_png16(const Picture& view, const std::vector<uint16_t>& samples,
+                                  const std::optional<std::array<uint16_t, 3>>& key) {
+  if (view.mode == Mode::palette || samples.size() != view.pixels.size())
+    throw Error("picture could not be encoded");
+  const int type = view.mode == Mode::grey         ? PNG_COLOR_TYPE_GRAY
+                   : view.mode == Mode::grey_alpha ? PNG_COLOR_TYPE_GRAY_ALPHA
+                   : view.mode == Mode::rgba       ? PNG_COLOR_TYPE_RGB_ALPHA
+                                                   : PNG_COLOR_TYPE_RGB;
+  std::vector<uint8_t> out;
+  PngMem mem{{}, 0, &out};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+  if (!png) throw Error("picture could not be encoded");
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> row(view.stride() * 2);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw Error("picture could not be encoded");
+  }
+  if (!info) png_error(png, "no memory");
+  png_set_write_fn(png, &mem, png_mem_write, png_mem_flush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(view.width), static_cast<png_uint_32>(view.height), 16, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color_16 colour{};
+  if (key && (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_RGB)) {
+    colour.gray = (*key)[0];
+    colour.red = (*key)[0];
+    colour.green = (*key)[1];
+    colour.blue = (*key)[2];
+    png_set_tRNS(png, info, nullptr, 0, &colour);
+  }
+  png_write_info(png, info);
+  const size_t stride = view.stride();
+  for (int y = 0; y < view.height; ++y) {
+    const uint16_t* s = samples.data() + stride * y;
+    for (size_t i = 0; i < stride; ++i) {
+      row[2 * i] = static_cast<uint8_t>(s[i] >> 8);
+      row[2 * i + 1] = static_cast<uint8_t>(s[i] & 0xFF);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 namespace {
 
 // Applies kept tables when they fit the picture's components; false when not.
@@ -536,6 +785,49 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* table
   return out;
 }
 
+std::vector<uint8_t> encode_jpeg_cmyk(int width, int height, const std::vector<uint8_t>& inks, bool inverted,
+                                      const JpegTables* tables, int quality, bool progressive) {
+  check_picture_size(width, height);
+  const size_t stride = static_cast<size_t>(width) * 4;
+  if (inks.size() != stride * height) throw Error("picture could not be encoded");
+  std::vector<uint8_t> row(stride);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpeg_fail;
+  err.pub.emit_message = jpeg_note;
+  err.warnings = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    throw Error("picture could not be encoded");
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);  // CMYK kept as CMYK, with Adobe's marker
+  if (!tables || !apply_tables(cinfo, *tables)) jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint8_t* src = inks.data() + stride * cinfo.next_scanline;
+    // Readers take inks under Adobe's marker as inverted.
+    for (size_t i = 0; i < stride; ++i) row[i] = inverted ? src[i] : static_cast<uint8_t>(255 - src[i]);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
 std::vector<uint8_t> encode_webp(const Picture& picture, bool lossless, float quality) {
   const bool alpha = picture.mode == Mode::rgba || picture.mode == Mode::grey_alpha ||
                      (picture.mode == Mode::palette &&
@@ -565,6 +857,85 @@ int gif_write(GifFileType* gif, const GifByteType* data, int n) {
 }
 
 }  // namespace
+
+struct GifAnimationWriter::State {
+  std::vector<uint8_t> out;
+  GifFileType* gif = nullptr;
+  int width = 0, height = 0;
+  bool ok = true;
+};
+
+GifAnimationWriter::GifAnimationWriter(int width, int height, int loops) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.width = width;
+  s.height = height;
+  int error = 0;
+  s.gif = EGifOpen(&s.out, gif_write, &error);
+  if (!s.gif) throw Error("picture could not be encoded");
+  EGifSetGifVersion(s.gif, true);
+  s.ok = EGifPutScreenDesc(s.gif, width, height, 8, 0, nullptr) == GIF_OK;
+  if (s.ok && loops >= 0) {
+    const GifByteType id[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    const GifByteType count[] = {1, static_cast<GifByteType>(loops & 0xFF), static_cast<GifByteType>(loops >> 8)};
+    s.ok = EGifPutExtensionLeader(s.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           EGifPutExtensionBlock(s.gif, sizeof id, id) == GIF_OK &&
+           EGifPutExtensionBlock(s.gif, sizeof count, count) == GIF_OK && EGifPutExtensionTrailer(s.gif) == GIF_OK;
+  }
+  if (!s.ok) throw Error("picture could not be encoded");
+}
+
+GifAnimationWriter::~GifAnimationWriter() {
+  if (state_->gif) EGifCloseFile(state_->gif, nullptr);
+}
+
+void GifAnimationWriter::add(const Picture& shown, int delay) {
+  State& s = *state_;
+  if (shown.mode != Mode::rgba || shown.width != s.width || shown.height != s.height)
+    throw Error("picture could not be encoded");
+  // The frame's own colour table: every colour it shows, transparency first.
+  std::unordered_map<uint32_t, int> index;
+  std::vector<GifColorType> colours;
+  std::vector<GifPixelType> indices(static_cast<size_t>(s.width) * s.height);
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    const uint8_t* px = shown.pixels.data() + i * 4;
+    const uint32_t key = px[3] == 0 ? 0xFF000000u : (uint32_t{px[0]} | uint32_t{px[1]} << 8 | uint32_t{px[2]} << 16);
+    auto [it, fresh] = index.try_emplace(key, static_cast<int>(colours.size()));
+    if (fresh) {
+      if (colours.size() == 256) throw Error("animated picture has too many colours");
+      if (px[3] == 0) transparent = it->second;
+      colours.push_back(px[3] == 0 ? GifColorType{0, 0, 0} : GifColorType{px[0], px[1], px[2]});
+    }
+    indices[i] = static_cast<GifPixelType>(it->second);
+  }
+  size_t size = 2;
+  while (size < colours.size()) size *= 2;
+  colours.resize(size, GifColorType{0, 0, 0});
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(size), colours.data());
+  if (!map) throw Error("picture could not be encoded");
+  GraphicsControlBlock gcb{};
+  gcb.DisposalMode = DISPOSE_BACKGROUND;  // the next frame shows the whole screen again
+  gcb.DelayTime = delay;
+  gcb.TransparentColor = transparent;
+  GifByteType ext[4];
+  const size_t n = EGifGCBToExtension(&gcb, ext);
+  bool ok = s.ok && EGifPutExtension(s.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK &&
+            EGifPutImageDesc(s.gif, 0, 0, s.width, s.height, false, map) == GIF_OK;
+  for (int y = 0; ok && y < s.height; ++y)
+    ok = EGifPutLine(s.gif, indices.data() + static_cast<size_t>(y) * s.width, s.width) == GIF_OK;
+  GifFreeMapObject(map);
+  s.ok = ok;
+  if (!ok) throw Error("picture could not be encoded");
+}
+
+std::vector<uint8_t> GifAnimationWriter::finish() {
+  State& s = *state_;
+  int error = 0;
+  const bool closed = EGifCloseFile(s.gif, &error) == GIF_OK;
+  s.gif = nullptr;
+  if (!closed || !s.ok) throw Error("picture could not be encoded");
+  return std::move(s.out);
+}
 
 std::vector<uint8_t> encode_gif(const Picture& picture) {
   if (picture.mode != Mode::palette || picture.palette.empty() || picture.palette.size() > 256)

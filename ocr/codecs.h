@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +31,14 @@ struct Decoded {
   int frames = 1;      // frames of an animation or pages of a TIFF; the first is decoded
   std::optional<JpegTables> jpeg;
   bool damaged = false;  // the data ended early or held errors the codec stepped over
+  // The source's own samples where `picture` only shows them in 8 bits, so a
+  // covered copy is written in the source's mode: a 16-bit PNG's samples in
+  // the picture's mode (grey, grey and alpha, RGB or RGBA), or a CMYK JPEG's
+  // four inks as stored. Both empty for other pictures.
+  std::vector<uint16_t> deep;
+  std::optional<std::array<uint16_t, 3>> deep_key;  // a 16-bit PNG's transparent colour
+  std::vector<uint8_t> inks;
+  bool inks_inverted = false;  // stored as Adobe writes them, 0 for full ink
 };
 
 // The format of a file's bytes by their signature, or empty.
@@ -39,8 +49,59 @@ std::string sniff_picture(std::span<const uint8_t> bytes);
 // input it cannot read; never reads or allocates past MAX_PICTURE_PIXELS.
 Decoded decode_picture(std::span<const uint8_t> bytes);
 
+// The most frames an animation may have, and the most pixels all its frames
+// may show together; more fail the file before any frame is covered.
+inline constexpr int MAX_FRAMES = 1000;
+inline constexpr uint64_t MAX_ANIMATION_PIXELS = 400'000'000;
+
+struct GifAnimation {
+  int width = 0, height = 0;
+  int loops = -1;  // the loop extension's count (0 for ever), -1 without one
+  int frames = 0;
+};
+
+// Calls `each` with every frame of a GIF as a viewer shows it: an RGBA
+// picture of the whole screen, frames laid over what the earlier ones left
+// (transparent where nothing was drawn), and the frame's delay in hundredths
+// of a second. Only the shown picture and the one a frame restores are held.
+// Throws tw::Error "picture could not be decoded" (damaged) for a frame that
+// fails and "animation too large" past MAX_FRAMES or MAX_ANIMATION_PIXELS.
+// `anim` holds the screen, the frame count and the loop count (the loop
+// extension comes before the first frame).
+GifAnimation for_each_gif_frame(std::span<const uint8_t> bytes,
+                                const std::function<void(const Picture& shown, int delay, const GifAnimation& anim)>& each);
+
+// An animated GIF written frame by frame: each frame shows the whole screen
+// in its own colour table, then is cleared; a frame of more than 256
+// colours (transparency counted as one) fails with "animated picture has too
+// many colours".
+class GifAnimationWriter {
+ public:
+  GifAnimationWriter(int width, int height, int loops);
+  ~GifAnimationWriter();
+  GifAnimationWriter(const GifAnimationWriter&) = delete;
+  GifAnimationWriter& operator=(const GifAnimationWriter&) = delete;
+  void add(const Picture& shown, int delay);
+  std::vector<uint8_t> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // PNG bytes of a picture at zlib level 0-9.
 std::vector<uint8_t> encode_png(const Picture& picture, int level = 6);
+// PNG bytes of 16-bit samples in the mode of `view` (grey, grey and alpha,
+// RGB or RGBA), with `key` as the transparent colour when given.
+std::vector<uint8_t> encode_png16(const Picture& view, const std::vector<uint16_t>& samples,
+                                  const std::optional<std::array<uint16_t, 3>>& key = std::nullopt);
+
+// JPEG bytes of CMYK inks, four samples a pixel, `inverted` when stored as
+// Adobe writes them; the file carries Adobe's marker and its inverted inks.
+// Tables, quality and progression as for encode_jpeg.
+std::vector<uint8_t> encode_jpeg_cmyk(int width, int height, const std::vector<uint8_t>& inks, bool inverted,
+                                      const JpegTables* tables = nullptr, int quality = 90, bool progressive = false);
+
 // JPEG bytes of a grey or colour picture; with tables, written with those
 // quantisation tables and that subsampling, else at the given quality;
 // progressive when asked.

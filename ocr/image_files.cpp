@@ -50,6 +50,45 @@ Decoded decoded(std::string_view bytes) {
 
 std::string as_string(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
+// Whether a PNG holds an animation: its control chunk comes before the
+// picture data. Writing it from its default picture alone would lose the
+// other frames.
+bool png_animated(std::string_view b) {
+  for (size_t at = 8; at + 8 <= b.size();) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(b[at + i]); };
+    const size_t length = size_t{byte(0)} << 24 | size_t{byte(1)} << 16 | size_t{byte(2)} << 8 | byte(3);
+    const std::string_view type = b.substr(at + 4, 4);
+    if (type == "acTL") return true;
+    if (type == "IDAT" || length > b.size()) return false;
+    at += 12 + length;
+  }
+  return false;
+}
+
+// A 16-bit picture's samples covered where its 8-bit view was: colour 0 and
+// alpha opaque. Black that is the transparent colour would let the box show
+// what lies under it, so it is one step lighter there.
+void cover_deep(Decoded& d, const std::vector<uint8_t>& mask) {
+  const int c = d.picture.channels();
+  const bool alpha = d.picture.mode == Mode::grey_alpha || d.picture.mode == Mode::rgba;
+  const uint16_t ink = d.deep_key && (*d.deep_key)[0] == 0 && (c == 1 || ((*d.deep_key)[1] == 0 && (*d.deep_key)[2] == 0))
+                           ? 1
+                           : 0;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    if (!mask[i]) continue;
+    uint16_t* px = d.deep.data() + i * c;
+    for (int k = 0; k < c; ++k) px[k] = ink;
+    if (alpha) px[c - 1] = 0xFFFF;
+  }
+}
+
+// A CMYK picture's inks covered where its RGB view was: every ink full.
+void cover_inks(Decoded& d, const std::vector<uint8_t>& mask) {
+  const uint8_t full = d.inks_inverted ? 0 : 255;
+  for (size_t i = 0; i < mask.size(); ++i)
+    if (mask[i]) std::fill_n(d.inks.data() + i * 4, 4, full);
+}
+
 FileStats file_stats(const std::vector<OcrStats>& pages, const MetaRedactor& meta) {
   FileStats st;
   st.status = FileStatus::ok;
@@ -156,11 +195,37 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     out.stats = file_stats(pages, meta);
     return out;
   }
-  const Decoded source = decoded(bytes);
+  // Writing only the first frame would lose the others.
+  if (sniff_picture(span) == "png" && png_animated(bytes)) throw Error("animated pictures are not redacted yet");
+  Decoded source = decoded(bytes);
   if (source.format != "jpeg" && source.format != "png" && source.format != "webp" && source.format != "gif")
     throw Error("pictures of this kind are not redacted yet");
-  // Writing only the first frame would lose the others.
-  if (source.format == "gif" && source.frames > 1) throw Error("animated pictures are not redacted yet");
+  if (source.format == "gif" && source.frames > 1) {
+    // Frame by frame as shown: covered and written while the next is read.
+    // A frame showing what the one before showed is covered the same way.
+    std::optional<GifAnimationWriter> writer;
+    std::vector<uint8_t> last_shown;
+    RedactedPicture last;
+    bool boxed = false;
+    for_each_gif_frame(span, [&](const Picture& shown, int delay, const GifAnimation& anim) {
+      if (!writer) writer.emplace(anim.width, anim.height, anim.loops);
+      if (shown.pixels != last_shown) {
+        last = cover(shown);
+        last_shown = shown.pixels;
+        pages.push_back(last.stats);
+      } else {
+        OcrStats same = last.stats;
+        same.pii.clear();  // its values were counted once
+        pages.push_back(same);
+      }
+      boxed = boxed || last.stats.boxes > 0;
+      writer->add(last.picture, delay);
+    });
+    // Unboxed, the frames are kept byte for byte; only the metadata changes.
+    out.bytes = pictures::gif_with_metadata(boxed ? as_string(writer->finish()) : std::string(bytes), bytes, meta);
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
   RedactedPicture red = cover(source.picture);
   pages.push_back(red.stats);
   const bool boxed = red.stats.boxes > 0;
@@ -171,8 +236,17 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
       out.bytes = pictures::rewrite_jpeg_metadata(bytes, exif, meta);
     } else {
       const JpegTables* tables = source.jpeg && !jpeg_quality ? &*source.jpeg : nullptr;
-      const auto fresh =
-          encode_jpeg(red.picture, tables, jpeg_quality.value_or(JPEG_QUALITY), pictures::jpeg_progressive(bytes));
+      const int quality = jpeg_quality.value_or(JPEG_QUALITY);
+      const bool progressive = pictures::jpeg_progressive(bytes);
+      std::vector<uint8_t> fresh;
+      if (!source.inks.empty()) {
+        // A CMYK picture stays CMYK: its inks are covered, not its RGB view.
+        cover_inks(source, red.mask);
+        fresh = encode_jpeg_cmyk(source.picture.width, source.picture.height, source.inks, source.inks_inverted,
+                                 tables, quality, progressive);
+      } else {
+        fresh = encode_jpeg(red.picture, tables, quality, progressive);
+      }
       out.bytes = pictures::carry_jpeg_metadata(as_string(fresh), bytes, exif, meta);
     }
   } else if (source.format == "gif") {
@@ -185,8 +259,15 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     out.bytes = pictures::webp_with_metadata(image, bytes, source.picture.width, source.picture.height,
                                              source.picture.mode == Mode::rgba, meta);
   } else {
-    out.bytes = boxed ? pictures::carry_png_metadata(as_string(encode_png(red.picture)), bytes, meta)
-                      : pictures::rewrite_png_metadata(bytes, meta);
+    std::string image;
+    if (boxed && !source.deep.empty()) {
+      // Sixteen bits stay sixteen: the source's samples are covered.
+      cover_deep(source, red.mask);
+      image = as_string(encode_png16(source.picture, source.deep, source.deep_key));
+    } else if (boxed) {
+      image = as_string(encode_png(red.picture));
+    }
+    out.bytes = boxed ? pictures::carry_png_metadata(image, bytes, meta) : pictures::rewrite_png_metadata(bytes, meta);
   }
   out.stats = file_stats(pages, meta);
   return out;

@@ -4,10 +4,13 @@
 // failing alone without a copy.
 #include "ocr/image_files.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <span>
 
@@ -140,6 +143,191 @@ TEST(ImageFiles, BoxedPicturesKeepFormatSizeAndMode) {
     EXPECT_EQ(out.stats.extra["pages"], 1);
     if (c.format == "webp") EXPECT_TRUE(pictures::webp_lossless(out.bytes));  // a lossless picture stays so
   }
+}
+
+// Modes our 8-bit picture cannot hold come back in the source's own mode,
+// the box black in that mode and every sample outside it as it was.
+TEST(ImageFiles, BoxedPicturesKeepDeepCmykAndPaletteModes) {
+  const auto bytes_of = [](const std::string& s) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  struct Case {
+    std::string name;
+    std::string source;
+    std::function<void(const std::string& out)> check;
+  };
+  std::vector<Case> cases;
+  // 16-bit PNGs: a background of 0xFFF0 (no 8-bit value shows it) must survive.
+  for (Mode mode : {Mode::grey, Mode::rgb, Mode::rgba}) {
+    const Picture view = page(mode);
+    std::vector<uint16_t> deep(view.pixels.size());
+    for (size_t i = 0; i < deep.size(); ++i) deep[i] = view.pixels[i] ? 0xFFF0 : 0x0003;
+    const auto key = mode == Mode::grey ? std::optional<std::array<uint16_t, 3>>({0, 0, 0}) : std::nullopt;
+    cases.push_back({"png16 " + std::to_string(int(mode)), as_string(encode_png16(view, deep, key)),
+                     [mode, deep](const std::string& out) {
+                       EXPECT_EQ(static_cast<uint8_t>(out[24]), 16);  // the header's bit depth
+                       const Decoded back = decode(out);
+                       ASSERT_EQ(back.picture.mode, mode);
+                       const int c = back.picture.channels();
+                       const size_t inside = (60 * 240 + 110) * c, outside = (60 * 240 + 35) * c;
+                       // Black, one step lighter where black is the grey page's transparent colour.
+                       EXPECT_EQ(back.deep[inside], mode == Mode::grey ? 1 : 0);
+                       if (mode == Mode::rgba) {
+                         EXPECT_EQ(back.deep[inside + 3], 0xFFFF);
+                       }
+                       EXPECT_EQ(back.deep[outside], 0xFFF0);
+                       EXPECT_EQ(back.deep_key.has_value(), mode == Mode::grey);
+                       size_t changed = 0;
+                       for (size_t i = 0; i < deep.size(); ++i) changed += back.deep[i] != deep[i];
+                       EXPECT_LT(changed, deep.size() / 4);
+                     }});
+  }
+  // CMYK JPEGs, with inks stored as Adobe writes them (inverted, under its
+  // marker) and plainly (no marker); the copy is written the Adobe way.
+  for (bool adobe : {false, true}) {
+    const Picture view = page(Mode::grey);
+    std::vector<uint8_t> inks(view.pixels.size() * 4);
+    for (size_t i = 0; i < view.pixels.size(); ++i) {
+      const uint8_t ink = view.pixels[i] ? 0 : 255;
+      std::fill_n(inks.data() + i * 4, 4, adobe ? static_cast<uint8_t>(255 - ink) : ink);
+    }
+    std::string jpeg = as_string(encode_jpeg_cmyk(240, 120, inks, true, nullptr, 95));  // stored as given
+    if (!adobe) {
+      const size_t at = jpeg.find("\xFF\xEE");
+      ASSERT_NE(at, std::string::npos);
+      jpeg.erase(at, 2 + (size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3])));
+      ASSERT_FALSE(decode(jpeg).inks_inverted);
+    }
+    cases.push_back({std::string("cmyk jpeg ") + (adobe ? "adobe" : "plain"), jpeg, [](const std::string& out) {
+                       const Decoded back = decode(out);
+                       ASSERT_EQ(back.inks.size(), 240u * 120 * 4);  // four components still
+                       EXPECT_TRUE(back.inks_inverted);
+                       const size_t inside = (60 * 240 + 110) * 4, outside = (60 * 240 + 35) * 4;
+                       for (int k = 0; k < 4; ++k) {
+                         EXPECT_LT(back.inks[inside + k], 20);    // full ink
+                         EXPECT_GT(back.inks[outside + k], 235);  // none
+                       }
+                       EXPECT_LT(back.picture.row(60)[110 * 3], 40);
+                     }});
+  }
+  // Palette TIFF pages of 1, 4 and 8 bits keep their map and depth; the box
+  // takes the darkest entry.
+  for (int bits : {1, 4, 8}) {
+    TiffPage tp;
+    tp.picture = Picture(Mode::palette, 240, 120);
+    const size_t entries = size_t{1} << bits;
+    tp.picture.palette.assign(entries, {200, 180, 160, 255});
+    tp.picture.palette[0] = {250, 250, 240, 255};
+    tp.picture.palette[1] = {10, 20, 30, 255};  // the darkest
+    for (int y = 0; y < 4; ++y) std::fill_n(tp.picture.row(y), 4, 1);  // upright mark
+    tp.palette_bits = bits;
+    for (int k = 0; k < 3; ++k)
+      for (size_t i = 0; i < entries; ++i) tp.colormap.push_back(static_cast<uint16_t>(tp.picture.palette[i][k] * 257 + k));
+    tp.compression = 5;
+    TiffWriter writer;
+    writer.add(tp);
+    cases.push_back({"palette tiff " + std::to_string(bits), writer.finish(), [tp, bytes_of](const std::string& out) {
+                       std::vector<TiffPage> pages;
+                       for_each_tiff_page(bytes_of(out), [&](TiffPage& p) { pages.push_back(p); });
+                       ASSERT_EQ(pages.size(), 1u);
+                       const TiffPage& back = pages[0];
+                       ASSERT_EQ(back.picture.mode, Mode::palette);
+                       EXPECT_EQ(back.palette_bits, tp.palette_bits);
+                       EXPECT_EQ(back.colormap, tp.colormap);
+                       EXPECT_EQ(back.compression, 5);
+                       EXPECT_EQ(back.picture.row(60)[110], 1);
+                       EXPECT_EQ(back.picture.row(60)[35], 0);
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const PictureFile out = redact_picture_file(c.source, f.engine, &f.reader);
+    EXPECT_EQ(out.stats.boxes, 1);
+    c.check(out.bytes);
+  }
+}
+
+// An animation of `n` small frames.
+std::string gif_of_frames(int n) {
+  Picture frame(Mode::rgba, 8, 8);
+  GifAnimationWriter writer(8, 8, 0);
+  for (int i = 0; i < n; ++i) {
+    frame.pixels[0] = static_cast<uint8_t>(i);
+    writer.add(frame, 1);
+  }
+  return as_string(writer.finish());
+}
+
+// The frames of a GIF as its own library reads them: (delay, the pixel at
+// (px, py) as RGB) each.
+std::vector<std::pair<int, std::array<uint8_t, 3>>> gif_frames(const std::string& bytes, int px = 110, int py = 60) {
+  struct Mem {
+    const std::string& b;
+    size_t pos = 0;
+  } mem{bytes};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&mem, [](GifFileType* g, GifByteType* buf, int n) {
+    auto* m = static_cast<Mem*>(g->UserData);
+    const size_t take = std::min<size_t>(static_cast<size_t>(n), m->b.size() - m->pos);
+    std::memcpy(buf, m->b.data() + m->pos, take);
+    m->pos += take;
+    return static_cast<int>(take);
+  }, &error);
+  EXPECT_NE(gif, nullptr);
+  if (!gif) return {};
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+  std::vector<std::pair<int, std::array<uint8_t, 3>>> out;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& im = gif->SavedImages[i];
+    GraphicsControlBlock gcb{};
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
+    const int x = px - im.ImageDesc.Left, y = py - im.ImageDesc.Top;
+    const bool inside = x >= 0 && y >= 0 && x < im.ImageDesc.Width && y < im.ImageDesc.Height;
+    const GifColorType c = inside ? map->Colors[im.RasterBits[y * im.ImageDesc.Width + x]] : GifColorType{};
+    out.push_back({gcb.DelayTime, {c.Red, c.Green, c.Blue}});
+  }
+  DGifCloseFile(gif, &error);
+  return out;
+}
+
+// Every frame of an animation is read as shown and covered; the copy keeps
+// the frame count, each frame's delay and the loop.
+TEST(ImageFiles, AnimatedGifsAreCoveredFrameByFrame) {
+  const Picture marked = page(Mode::rgb).converted(Mode::rgba);
+  Picture unmarked = marked;
+  std::fill_n(unmarked.pixels.begin(), 4 * 4, 255);  // no mark: nothing read
+  unmarked.row(60)[110 * 4] = 7;
+  GifAnimationWriter writer(240, 120, 0);
+  writer.add(marked, 10);
+  writer.add(marked, 20);  // shows what the first showed
+  writer.add(unmarked, 30);
+  const std::string src = as_string(writer.finish());
+
+  Fixture f;
+  f.reader.unmarked_blank = true;
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  const auto frames = gif_frames(out.bytes);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].first, 10);
+  EXPECT_EQ(frames[1].first, 20);
+  EXPECT_EQ(frames[2].first, 30);
+  EXPECT_EQ(frames[0].second, (std::array<uint8_t, 3>{0, 0, 0}));  // "Ada Quill" under the fill
+  EXPECT_EQ(frames[1].second, (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(frames[2].second, (std::array<uint8_t, 3>{7, 255, 255}));
+  EXPECT_NE(out.bytes.find("NETSCAPE2.0"), std::string::npos);
+  EXPECT_EQ(out.stats.boxes, 2);
+  EXPECT_EQ(out.stats.by_type_of("PERSON"), 1);  // one value, counted once
+  EXPECT_EQ(out.stats.extra["pages"], 3);
+
+  // With nothing to cover, the frames are kept byte for byte.
+  f.reader.lines.clear();
+  EXPECT_EQ(redact_picture_file(src, f.engine, &f.reader).bytes, src);
+  const std::string many = data_file("frames500.gif");
+  const PictureFile kept = redact_picture_file(many, f.engine, &f.reader);
+  EXPECT_EQ(gif_frames(kept.bytes, 0, 0).size(), 500u);
+  EXPECT_EQ(kept.stats.extra["pages"], 500);
 }
 
 TEST(ImageFiles, AnUnboxedJpegKeepsItsScanAndLosesItsPersonalMetadata) {
@@ -301,7 +489,10 @@ TEST(ImageFiles, DamagedOrUnwrittenPicturesFailAloneWithoutACopy) {
       {"noise.png", "\x89PNG\r\n\x1a\n" + std::string(100, 'x'), ErrorKind::damaged},
       {"cut.bmp", encode_bmp(Bitmap{page(Mode::rgb), 24, 0, 0}).substr(0, 500), ErrorKind::damaged},
       {"text.jpg", "not a picture at all", ErrorKind::damaged},
-      {"frames.gif", data_file("frames500.gif"), ErrorKind::unknown},  // animated: not written back
+      {"frames.gif", gif_of_frames(MAX_FRAMES + 1), ErrorKind::unknown},  // too many frames to cover
+      // An animated PNG: its control chunk before the picture data.
+      {"frames.png", png.substr(0, 33) + std::string("\0\0\0\x08" "acTL\0\0\0\x02\0\0\0\0", 20) + "crc!" + png.substr(33),
+       ErrorKind::unknown},
   };
   const fs::path dir = fs::path(std::getenv("TW_TEST_TMP") ? std::getenv("TW_TEST_TMP") : "/tmp") / "image_files";
   fs::remove_all(dir);
