@@ -20,7 +20,9 @@
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include "core/errors.h"
 #include "ocr/tiff_pages.h"
@@ -566,6 +568,57 @@ GifAnimation for_each_gif_frame(std::span<const uint8_t> bytes,
   return anim;
 }
 
+bool webp_animated(std::span<const uint8_t> bytes) {
+  WebPBitstreamFeatures f;
+  return WebPGetFeatures(bytes.data(), bytes.size(), &f) == VP8_STATUS_OK && f.has_animation;
+}
+
+WebpAnimation for_each_webp_frame(std::span<const uint8_t> bytes,
+                                  const std::function<void(const Picture& shown, int duration, const WebpAnimation& anim)>& each) {
+  const Error unreadable(UNREADABLE, ErrorKind::damaged);
+  WebPBitstreamFeatures f;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK) throw unreadable;
+  const WebPData data{bytes.data(), bytes.size()};
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) throw unreadable;
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  // The container is read whole first: a file that ends early or whose
+  // chunks do not hold together fails before any frame.
+  WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &options);
+  if (!dec) throw unreadable;
+  struct Closer {
+    WebPAnimDecoder* d;
+    ~Closer() { WebPAnimDecoderDelete(d); }
+  } closer{dec};
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(dec, &info)) throw unreadable;
+  WebpAnimation anim;
+  anim.width = static_cast<int>(info.canvas_width);
+  anim.height = static_cast<int>(info.canvas_height);
+  anim.loops = static_cast<int>(info.loop_count);
+  anim.background = info.bgcolor;
+  anim.frames = static_cast<int>(info.frame_count);
+  anim.alpha = f.has_alpha;
+  check_picture_size(anim.width, anim.height);
+  if (anim.frames > MAX_FRAMES ||
+      static_cast<uint64_t>(anim.frames) * anim.width * anim.height > MAX_ANIMATION_PIXELS)
+    throw Error("animation too large");
+  Picture shown(Mode::rgba, anim.width, anim.height);
+  int before = 0, count = 0;
+  while (WebPAnimDecoderHasMoreFrames(dec)) {
+    uint8_t* buf = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(dec, &buf, &timestamp) || !buf) throw unreadable;
+    std::memcpy(shown.pixels.data(), buf, shown.pixels.size());
+    each(shown, timestamp - before, anim);
+    before = timestamp;
+    ++count;
+  }
+  if (count != anim.frames) throw unreadable;
+  return anim;
+}
+
 namespace {
 
 // ---- HEIF ------------------------------------------------------------------
@@ -857,6 +910,54 @@ int gif_write(GifFileType* gif, const GifByteType* data, int n) {
 }
 
 }  // namespace
+
+struct WebpAnimationWriter::State {
+  WebPMux* mux = nullptr;
+  int width = 0, height = 0;
+  bool lossless = false;
+  float quality = 95;
+};
+
+WebpAnimationWriter::WebpAnimationWriter(int width, int height, int loops, uint32_t background, bool lossless,
+                                         float quality)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.width = width;
+  s.height = height;
+  s.lossless = lossless;
+  s.quality = quality;
+  s.mux = WebPMuxNew();
+  const WebPMuxAnimParams params{background, loops};
+  if (!s.mux || WebPMuxSetAnimationParams(s.mux, &params) != WEBP_MUX_OK ||
+      WebPMuxSetCanvasSize(s.mux, width, height) != WEBP_MUX_OK)
+    throw Error("picture could not be encoded");
+}
+
+WebpAnimationWriter::~WebpAnimationWriter() {
+  if (state_->mux) WebPMuxDelete(state_->mux);
+}
+
+void WebpAnimationWriter::add(const Picture& shown, int duration) {
+  State& s = *state_;
+  if (shown.width != s.width || shown.height != s.height) throw Error("picture could not be encoded");
+  const std::vector<uint8_t> still = encode_webp(shown, s.lossless, s.quality);
+  WebPMuxFrameInfo frame{};
+  frame.bitstream = WebPData{still.data(), still.size()};
+  frame.duration = duration;
+  frame.id = WEBP_CHUNK_ANMF;
+  // Each frame shows the whole canvas, so nothing of the one before is kept.
+  frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+  frame.blend_method = WEBP_MUX_NO_BLEND;
+  if (WebPMuxPushFrame(s.mux, &frame, 1) != WEBP_MUX_OK) throw Error("picture could not be encoded");
+}
+
+std::vector<uint8_t> WebpAnimationWriter::finish() {
+  WebPData assembled{nullptr, 0};
+  if (WebPMuxAssemble(state_->mux, &assembled) != WEBP_MUX_OK) throw Error("picture could not be encoded");
+  std::vector<uint8_t> out(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  return out;
+}
 
 struct GifAnimationWriter::State {
   std::vector<uint8_t> out;

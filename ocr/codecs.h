@@ -89,6 +89,39 @@ class GifAnimationWriter {
   std::unique_ptr<State> state_;
 };
 
+struct WebpAnimation {
+  int width = 0, height = 0;
+  int loops = 0;          // 0 for ever
+  uint32_t background = 0;  // the canvas colour as the file stores it
+  int frames = 0;
+  bool alpha = false;     // the file says it holds transparency
+};
+
+// Whether a WebP file holds an animation.
+bool webp_animated(std::span<const uint8_t> bytes);
+
+// Calls `each` with every frame of an animated WebP as a viewer shows it (an
+// RGBA picture of the whole canvas) and the frame's duration in
+// milliseconds. Throws as for_each_gif_frame does.
+WebpAnimation for_each_webp_frame(std::span<const uint8_t> bytes,
+                                  const std::function<void(const Picture& shown, int duration, const WebpAnimation& anim)>& each);
+
+// An animated WebP written frame by frame, each frame the whole canvas,
+// lossless when asked, else lossy at `quality`.
+class WebpAnimationWriter {
+ public:
+  WebpAnimationWriter(int width, int height, int loops, uint32_t background, bool lossless, float quality = 95);
+  ~WebpAnimationWriter();
+  WebpAnimationWriter(const WebpAnimationWriter&) = delete;
+  WebpAnimationWriter& operator=(const WebpAnimationWriter&) = delete;
+  void add(const Picture& shown, int duration);
+  std::vector<uint8_t> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // PNG bytes of a picture at zlib level 0-9.
 std::vector<uint8_t> encode_png(const Picture& picture, int level = 6);
 // PNG bytes of 16-bit samples in the mode of `view` (grey, grey and alpha,

@@ -170,6 +170,23 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
   MetaRedactor meta(engine);
   PictureFile out;
   std::vector<OcrStats> pages;
+  // An animation's frames one at a time, as shown. A frame showing what the
+  // one before showed is covered the same way without reading it again.
+  struct Frames {
+    std::vector<uint8_t> shown;
+    RedactedPicture last;
+  } frames;
+  const auto cover_frame = [&](const Picture& shown, Frames& f) {
+    if (shown.pixels != f.shown || f.shown.empty()) {
+      f.last = cover(shown);
+      f.shown = shown.pixels;
+      pages.push_back(f.last.stats);
+    } else {
+      OcrStats same = f.last.stats;
+      same.pii.clear();  // its values were counted once
+      pages.push_back(same);
+    }
+  };
   if (sniff_picture(span) == "tiff") {
     // Page by page: decoded, covered, written and let go.
     TiffWriter writer;
@@ -197,29 +214,34 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
   }
   // Writing only the first frame would lose the others.
   if (sniff_picture(span) == "png" && png_animated(bytes)) throw Error("animated pictures are not redacted yet");
+  if (sniff_picture(span) == "webp" && webp_animated(span)) {
+    const bool lossless = pictures::webp_lossless(bytes);
+    std::optional<WebpAnimationWriter> writer;
+    bool boxed = false;
+    const WebpAnimation anim = for_each_webp_frame(span, [&](const Picture& shown, int duration, const WebpAnimation& a) {
+      if (!writer) writer.emplace(a.width, a.height, a.loops, a.background, lossless);
+      cover_frame(shown, frames);
+      boxed = boxed || frames.last.stats.boxes > 0;
+      writer->add(frames.last.picture, duration);
+    });
+    // Unboxed, the frames keep their data; only the metadata changes.
+    const std::string image = boxed ? as_string(writer->finish()) : std::string(bytes);
+    out.bytes = pictures::webp_with_metadata(image, bytes, anim.width, anim.height, anim.alpha, meta);
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
   Decoded source = decoded(bytes);
   if (source.format != "jpeg" && source.format != "png" && source.format != "webp" && source.format != "gif")
     throw Error("pictures of this kind are not redacted yet");
   if (source.format == "gif" && source.frames > 1) {
     // Frame by frame as shown: covered and written while the next is read.
-    // A frame showing what the one before showed is covered the same way.
     std::optional<GifAnimationWriter> writer;
-    std::vector<uint8_t> last_shown;
-    RedactedPicture last;
     bool boxed = false;
     for_each_gif_frame(span, [&](const Picture& shown, int delay, const GifAnimation& anim) {
       if (!writer) writer.emplace(anim.width, anim.height, anim.loops);
-      if (shown.pixels != last_shown) {
-        last = cover(shown);
-        last_shown = shown.pixels;
-        pages.push_back(last.stats);
-      } else {
-        OcrStats same = last.stats;
-        same.pii.clear();  // its values were counted once
-        pages.push_back(same);
-      }
-      boxed = boxed || last.stats.boxes > 0;
-      writer->add(last.picture, delay);
+      cover_frame(shown, frames);
+      boxed = boxed || frames.last.stats.boxes > 0;
+      writer->add(frames.last.picture, delay);
     });
     // Unboxed, the frames are kept byte for byte; only the metadata changes.
     out.bytes = pictures::gif_with_metadata(boxed ? as_string(writer->finish()) : std::string(bytes), bytes, meta);

@@ -330,6 +330,61 @@ TEST(ImageFiles, AnimatedGifsAreCoveredFrameByFrame) {
   EXPECT_EQ(kept.stats.extra["pages"], 500);
 }
 
+// The frames of an animated WebP as shown: (duration, the frame).
+std::vector<std::pair<int, Picture>> webp_frames(const std::string& bytes, WebpAnimation* anim = nullptr) {
+  std::vector<std::pair<int, Picture>> out;
+  const WebpAnimation a = for_each_webp_frame(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+      [&](const Picture& shown, int duration, const WebpAnimation&) { out.emplace_back(duration, shown); });
+  if (anim) *anim = a;
+  return out;
+}
+
+TEST(ImageFiles, AnimatedWebpsAreCoveredFrameByFrame) {
+  const Picture marked = page(Mode::rgb).converted(Mode::rgba);
+  Picture unmarked = marked;
+  std::fill_n(unmarked.pixels.begin(), 4 * 4, 255);
+  unmarked.row(60)[110 * 4] = 7;
+  WebpAnimationWriter writer(240, 120, 3, 0xFFFFFFFF, true);
+  writer.add(marked, 100);
+  writer.add(marked, 200);
+  writer.add(unmarked, 300);
+  const std::string src = as_string(writer.finish());
+  // Metadata the copy must redact or drop.
+  const std::string with_xmp = src.substr(0, 4) + std::string(4, '\0') + src.substr(8) + std::string("XMP \x09\0\0\0Ada Quill\0", 18);
+  std::string file = with_xmp;
+  const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
+  for (int k = 0; k < 4; ++k) file[4 + k] = static_cast<char>(riff >> (8 * k) & 0xFF);
+  file[20] = static_cast<char>(file[20] | 0x04);  // the extended header says XMP follows
+
+  Fixture f;
+  f.reader.unmarked_blank = true;
+  const PictureFile out = redact_picture_file(file, f.engine, &f.reader);
+  WebpAnimation anim;
+  const auto frames = webp_frames(out.bytes, &anim);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(anim.loops, 3);
+  EXPECT_TRUE(pictures::webp_lossless(out.bytes));  // lossless stays lossless
+  const std::vector<std::pair<int, uint8_t>> expected = {{100, 0}, {200, 0}, {300, 7}};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].first, expected[i].first);
+    EXPECT_EQ(frames[i].second.row(60)[110 * 4], expected[i].second);
+    EXPECT_EQ(frames[i].second.row(60)[35 * 4], 255);  // "Dear" is not covered
+  }
+  EXPECT_EQ(out.stats.boxes, 2);
+  EXPECT_EQ(out.bytes.find("Ada"), std::string::npos);
+  EXPECT_NE(out.bytes.find("Bea Stone"), std::string::npos);
+
+  // With nothing to cover, every frame keeps its data.
+  f.reader.lines.clear();
+  const PictureFile kept = redact_picture_file(file, f.engine, &f.reader);
+  const auto before = webp_frames(src), after = webp_frames(kept.bytes);
+  ASSERT_EQ(after.size(), 3u);
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].second.pixels, before[i].second.pixels);
+  EXPECT_NE(kept.bytes.find(src.substr(src.find("ANMF"), 200)), std::string::npos);
+}
+
 TEST(ImageFiles, AnUnboxedJpegKeepsItsScanAndLosesItsPersonalMetadata) {
   Fixture f;
   f.reader.lines.clear();
@@ -448,6 +503,12 @@ TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
   indexed.palette = {{255, 255, 255, 255}, {0, 0, 0, 255}};
   TiffWriter tiff;
   tiff.add(TiffPage{small, false, false, 5, true, 72, 72, 2, "", {{315, "Ada"}}});
+  WebpAnimationWriter webp_frames(40, 24, 0, 0, false);
+  Picture moving = small.converted(Mode::rgba);
+  for (int i = 0; i < 3; ++i) {
+    moving.pixels[100] = static_cast<uint8_t>(i * 90);
+    webp_frames.add(moving, 40);
+  }
   const std::vector<std::pair<std::string, std::string>> files = {
       {"jpeg", with_segments(as_string(encode_jpeg(small)), exif + seg(0xFE, "Ada Quill"))},
       {"png", as_string(encode_png(small))},
@@ -455,6 +516,8 @@ TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
       {"gif", as_string(encode_gif(indexed))},
       {"bmp", encode_bmp(Bitmap{small, 24, 0, 0})},
       {"tiff", tiff.finish()},
+      {"animated gif", gif_of_frames(3)},
+      {"animated webp", as_string(webp_frames.finish())},
   };
   for (const auto& [format, good] : files) {
     SCOPED_TRACE(format);
