@@ -661,7 +661,120 @@ Decoded decode_heif(std::span<const uint8_t> bytes) {
   return out;
 }
 
+// The blocks of one metadata type ("Exif", or "mime" for XMP) of an image.
+std::vector<std::string> heif_metadata(heif_image_handle* handle, const char* type) {
+  std::vector<std::string> out;
+  const int n = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+  if (n <= 0) return out;
+  std::vector<heif_item_id> ids(static_cast<size_t>(n));
+  heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), n);
+  for (heif_item_id id : ids) {
+    if (std::string(type) == "mime") {
+      const char* content = heif_image_handle_get_metadata_content_type(handle, id);
+      if (!content || std::string(content) != "application/rdf+xml") continue;
+    }
+    const size_t size = heif_image_handle_get_metadata_size(handle, id);
+    std::string block(size, '\0');
+    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) continue;
+    // An EXIF block starts with the offset of its TIFF header.
+    if (std::string(type) == "Exif") {
+      if (block.size() < 4) continue;
+      const size_t skip = 4 + (size_t(uint8_t(block[0])) << 24 | size_t(uint8_t(block[1])) << 16 |
+                               size_t(uint8_t(block[2])) << 8 | uint8_t(block[3]));
+      if (skip > block.size()) continue;
+      block.erase(0, skip);
+    }
+    out.push_back(std::move(block));
+  }
+  return out;
+}
+
 }  // namespace
+
+HeifPicture decode_heif_file(std::span<const uint8_t> bytes) {
+  const Error unreadable("HEIC photo could not be decoded", ErrorKind::damaged);
+  heif_context* ctx = heif_context_alloc();
+  struct Guard {
+    heif_context* ctx;
+    heif_image_handle* handle = nullptr;
+    ~Guard() {
+      if (handle) heif_image_handle_release(handle);
+      heif_context_free(ctx);
+    }
+  } g{ctx};
+  if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code != heif_error_Ok)
+    throw unreadable;
+  if (heif_context_get_number_of_top_level_images(ctx) > 1)
+    throw Error("HEIC files holding several pictures are not redacted yet");
+  if (heif_context_get_primary_image_handle(ctx, &g.handle).code != heif_error_Ok) throw unreadable;
+  HeifPicture out;
+  Decoded d;
+  try {
+    d = decode_heif(bytes);
+  } catch (const Error& e) {
+    if (e.tw_reason == "picture too large") throw;
+    throw unreadable;
+  }
+  out.picture = std::move(d.picture);
+  const size_t icc_size = heif_image_handle_get_raw_color_profile_size(g.handle);
+  if (icc_size > 0) {
+    out.icc.resize(icc_size);
+    if (heif_image_handle_get_raw_color_profile(g.handle, out.icc.data()).code != heif_error_Ok) out.icc.clear();
+  }
+  out.exif = heif_metadata(g.handle, "Exif");
+  out.xmp = heif_metadata(g.handle, "mime");
+  return out;
+}
+
+std::vector<uint8_t> encode_heif(const HeifPicture& heif, int quality) {
+  const Error failed("picture could not be encoded");
+  const Picture& p = heif.picture;
+  if (p.mode != Mode::rgb && p.mode != Mode::rgba) throw failed;
+  heif_context* ctx = heif_context_alloc();
+  struct Guard {
+    heif_context* ctx;
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_image_handle* handle = nullptr;
+    ~Guard() {
+      if (handle) heif_image_handle_release(handle);
+      if (image) heif_image_release(image);
+      if (encoder) heif_encoder_release(encoder);
+      heif_context_free(ctx);
+    }
+  } g{ctx};
+  const bool alpha = p.mode == Mode::rgba;
+  if (heif_image_create(p.width, p.height, heif_colorspace_RGB,
+                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &g.image)
+          .code != heif_error_Ok ||
+      heif_image_add_plane(g.image, heif_channel_interleaved, p.width, p.height, 8).code != heif_error_Ok)
+    throw failed;
+  int stride = 0;
+  uint8_t* dst = heif_image_get_plane(g.image, heif_channel_interleaved, &stride);
+  if (!dst) throw failed;
+  for (int y = 0; y < p.height; ++y) std::memcpy(dst + static_cast<size_t>(y) * stride, p.row(y), p.stride());
+  if (!heif.icc.empty())
+    heif_image_set_raw_color_profile(g.image, "prof", heif.icc.data(), heif.icc.size());
+  if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &g.encoder).code != heif_error_Ok) throw failed;
+  heif_encoder_set_lossy_quality(g.encoder, quality);
+  // One thread: the run spreads its files over the cores.
+  heif_encoder_set_parameter(g.encoder, "threads", "1");
+  if (heif_context_encode_image(ctx, g.image, g.encoder, nullptr, &g.handle).code != heif_error_Ok) throw failed;
+  for (const std::string& exif : heif.exif)
+    if (heif_context_add_exif_metadata(ctx, g.handle, exif.data(), static_cast<int>(exif.size())).code != heif_error_Ok)
+      throw failed;
+  for (const std::string& xmp : heif.xmp)
+    if (heif_context_add_XMP_metadata(ctx, g.handle, xmp.data(), static_cast<int>(xmp.size())).code != heif_error_Ok)
+      throw failed;
+  std::vector<uint8_t> out;
+  heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                       auto* o = static_cast<std::vector<uint8_t>*>(user);
+                       o->insert(o->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+                       return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                     }};
+  if (heif_context_write(ctx, &writer, &out).code != heif_error_Ok) throw failed;
+  return out;
+}
 
 std::string sniff_picture(std::span<const uint8_t> b) {
   if (starts_with(b, {0xFF, 0xD8, 0xFF})) return "jpeg";

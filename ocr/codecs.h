@@ -122,6 +122,23 @@ class WebpAnimationWriter {
   std::unique_ptr<State> state_;
 };
 
+// A HEIF file's primary picture with what travels with it. Throws tw::Error
+// "HEIC photo could not be decoded" (damaged) on data libheif cannot read,
+// and "HEIC files holding several pictures are not redacted yet" for a file
+// of more than one top-level picture: writing the primary alone would lose
+// the others.
+struct HeifPicture {
+  Picture picture;  // RGB or RGBA, turned and mirrored as it is shown
+  std::string icc;  // the colour profile, or empty
+  std::vector<std::string> exif;  // EXIF blocks (their TIFF structure)
+  std::vector<std::string> xmp;   // XMP packets
+};
+HeifPicture decode_heif_file(std::span<const uint8_t> bytes);
+
+// HEIC bytes of an RGB or RGBA picture coded with HEVC at `quality`, with the
+// given profile, EXIF blocks and XMP packets.
+std::vector<uint8_t> encode_heif(const HeifPicture& heif, int quality = 90);
+
 // PNG bytes of a picture at zlib level 0-9.
 std::vector<uint8_t> encode_png(const Picture& picture, int level = 6);
 // PNG bytes of 16-bit samples in the mode of `view` (grey, grey and alpha,

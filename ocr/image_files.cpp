@@ -28,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp", ".gif", ".bmp"};
+const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png",  ".tif",  ".tiff", ".webp",
+                                             ".gif", ".bmp",  ".heic", ".heif"};
 constexpr int JPEG_QUALITY = 92;
 
 Decoded decoded(std::string_view bytes) {
@@ -209,6 +210,22 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     pages.push_back(red.stats);
     bitmap.picture = std::move(red.picture);
     out.bytes = encode_bmp(bitmap);
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
+  if (sniff_picture(span) == "heif") {
+    // Written anew around the covered primary picture: the colour profile
+    // kept, EXIF rebuilt, XMP redacted; thumbnails and other items dropped.
+    HeifPicture heif = decode_heif_file(span);
+    RedactedPicture red = cover(heif.picture);
+    pages.push_back(red.stats);
+    heif.picture = std::move(red.picture);
+    std::vector<std::string> exif;
+    for (const std::string& block : heif.exif)
+      if (auto rebuilt = pictures::rebuild_exif(block, meta)) exif.push_back(std::move(*rebuilt));
+    heif.exif = std::move(exif);
+    for (std::string& xmp : heif.xmp) xmp = pictures::redact_bytes(xmp, meta, true);
+    out.bytes = as_string(encode_heif(heif));
     out.stats = file_stats(pages, meta);
     return out;
   }

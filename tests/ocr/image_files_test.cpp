@@ -385,6 +385,36 @@ TEST(ImageFiles, AnimatedWebpsAreCoveredFrameByFrame) {
   EXPECT_NE(kept.bytes.find(src.substr(src.find("ANMF"), 200)), std::string::npos);
 }
 
+// A HEIC photo comes back as HEIC with its box, its profile, its EXIF
+// rebuilt (the person replaced, the location gone) and its XMP redacted.
+TEST(ImageFiles, AHeicPhotoIsBoxedAndItsMetadataRedacted) {
+  HeifPicture src;
+  src.picture = page(Mode::rgb);
+  src.icc = "a colour profile";
+  src.exif = {tiff_block(false, PHOTO_TAGS, {}, GPS, false)};
+  src.xmp = {"<x:xmpmeta><dc:creator>Ada Quill</dc:creator></x:xmpmeta>"};
+  const std::string file = as_string(encode_heif(src));
+  Fixture f;
+  const PictureFile out = redact_picture_file(file, f.engine, &f.reader);
+  EXPECT_EQ(sniff_picture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size())),
+            "heif");
+  const HeifPicture back =
+      decode_heif_file(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()));
+  EXPECT_EQ(back.picture.width, 240);
+  EXPECT_EQ(back.picture.height, 120);
+  EXPECT_LT(back.picture.row(60)[110 * 3], 60);  // under the fill (coded lossily)
+  EXPECT_GT(back.picture.row(60)[35 * 3], 195);
+  EXPECT_EQ(back.icc, src.icc);
+  ASSERT_EQ(back.exif.size(), 1u);
+  const auto tags = tags_of(back.exif[0]);
+  EXPECT_EQ(tags.first.at(315), std::string("Bea Stone") + '\0');
+  EXPECT_FALSE(tags.first.count(34853));  // no location
+  ASSERT_EQ(back.xmp.size(), 1u);
+  EXPECT_EQ(back.xmp[0].find("Ada"), std::string::npos);
+  EXPECT_EQ(out.stats.boxes, 1);
+  EXPECT_EQ(out.bytes.find("Ada Quill"), std::string::npos);
+}
+
 TEST(ImageFiles, AnUnboxedJpegKeepsItsScanAndLosesItsPersonalMetadata) {
   Fixture f;
   f.reader.lines.clear();
@@ -518,6 +548,7 @@ TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
       {"tiff", tiff.finish()},
       {"animated gif", gif_of_frames(3)},
       {"animated webp", as_string(webp_frames.finish())},
+      {"heic", as_string(encode_heif(HeifPicture{small, "", {tiff_block(true, PHOTO_TAGS, {}, GPS, false)}, {}}))},
   };
   for (const auto& [format, good] : files) {
     SCOPED_TRACE(format);
