@@ -268,8 +268,10 @@ int png_bit_depth(std::span<const uint8_t> b) {
 }
 
 Decoded decode_png(std::span<const uint8_t> bytes) {
-  if (png_bit_depth(bytes) == 16) return decode_png16(bytes);
+  const int depth = png_bit_depth(bytes);
+  if (depth == 16) return decode_png16(bytes);
   Decoded out;
+  if (depth > 0 && depth < 8 && bytes[25] == PNG_COLOR_TYPE_GRAY) out.grey_bits = depth;
   out.format = "png";
   png_image img;
   std::memset(&img, 0, sizeof img);
@@ -880,6 +882,39 @@ std::vector<uint8_t> encode_png16(const Picture& view, const std::vector<uint16_
     for (size_t i = 0; i < stride; ++i) {
       row[2 * i] = static_cast<uint8_t>(s[i] >> 8);
       row[2 * i + 1] = static_cast<uint8_t>(s[i] & 0xFF);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::vector<uint8_t> encode_png_grey(const Picture& grey, int bits) {
+  if (grey.mode != Mode::grey || (bits != 1 && bits != 2 && bits != 4)) throw Error("picture could not be encoded");
+  std::vector<uint8_t> out;
+  PngMem mem{{}, 0, &out};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+  if (!png) throw Error("picture could not be encoded");
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> row((static_cast<size_t>(grey.width) * bits + 7) / 8);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw Error("picture could not be encoded");
+  }
+  if (!info) png_error(png, "no memory");
+  png_set_write_fn(png, &mem, png_mem_write, png_mem_flush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(grey.width), static_cast<png_uint_32>(grey.height), bits,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const int top = (1 << bits) - 1;
+  for (int y = 0; y < grey.height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    const uint8_t* src = grey.row(y);
+    for (int x = 0; x < grey.width; ++x) {
+      const int level = (src[x] * top + 127) / 255;
+      const size_t at = static_cast<size_t>(x) * bits;
+      row[at / 8] = static_cast<uint8_t>(row[at / 8] | level << (8 - bits - at % 8));
     }
     png_write_row(png, row.data());
   }

@@ -39,6 +39,7 @@ struct Decoded {
   std::optional<std::array<uint16_t, 3>> deep_key;  // a 16-bit PNG's transparent colour
   std::vector<uint8_t> inks;
   bool inks_inverted = false;  // stored as Adobe writes them, 0 for full ink
+  int grey_bits = 8;  // a grey PNG's bits a sample when fewer than 8 (1, 2 or 4)
 };
 
 // The format of a file's bytes by their signature, or empty.
@@ -145,6 +146,10 @@ std::vector<uint8_t> encode_png(const Picture& picture, int level = 6);
 // RGB or RGBA), with `key` as the transparent colour when given.
 std::vector<uint8_t> encode_png16(const Picture& view, const std::vector<uint16_t>& samples,
                                   const std::optional<std::array<uint16_t, 3>>& key = std::nullopt);
+
+// PNG bytes of a grey picture at 1, 2 or 4 bits a sample, each sample
+// brought to the nearest level.
+std::vector<uint8_t> encode_png_grey(const Picture& grey, int bits);
 
 // JPEG bytes of CMYK inks, four samples a pixel, `inverted` when stored as
 // Adobe writes them; the file carries Adobe's marker and its inverted inks.

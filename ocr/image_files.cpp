@@ -303,6 +303,9 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
       // Sixteen bits stay sixteen: the source's samples are covered.
       cover_deep(source, red.mask);
       image = as_string(encode_png16(source.picture, source.deep, source.deep_key));
+    } else if (boxed && source.grey_bits < 8 && red.picture.mode == Mode::grey) {
+      // A bilevel or few-level grey page keeps its bits a sample.
+      image = as_string(encode_png_grey(red.picture, source.grey_bits));
     } else if (boxed) {
       image = as_string(encode_png(red.picture));
     }

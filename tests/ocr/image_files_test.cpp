@@ -182,6 +182,22 @@ TEST(ImageFiles, BoxedPicturesKeepDeepCmykAndPaletteModes) {
                        EXPECT_LT(changed, deep.size() / 4);
                      }});
   }
+  // Grey PNGs of 1, 2 and 4 bits a sample keep their depth; the box is level 0.
+  for (int bits : {1, 2, 4}) {
+    Picture grey = page(Mode::grey);
+    const int top = (1 << bits) - 1;
+    grey.row(100)[200] = static_cast<uint8_t>(255 / top);  // a level above black stays
+    cases.push_back({"grey png " + std::to_string(bits), as_string(encode_png_grey(grey, bits)),
+                     [bits, grey](const std::string& out) {
+                       EXPECT_EQ(static_cast<uint8_t>(out[24]), bits);  // the header's bit depth
+                       const Decoded back = decode(out);
+                       ASSERT_EQ(back.picture.mode, Mode::grey);
+                       EXPECT_EQ(back.grey_bits, bits);
+                       EXPECT_EQ(back.picture.row(60)[110], 0);
+                       EXPECT_EQ(back.picture.row(60)[35], 255);
+                       EXPECT_EQ(back.picture.row(100)[200], grey.row(100)[200]);
+                     }});
+  }
   // CMYK JPEGs, with inks stored as Adobe writes them (inverted, under its
   // marker) and plainly (no marker); the copy is written the Adobe way.
   for (bool adobe : {false, true}) {
