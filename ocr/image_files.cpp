@@ -69,15 +69,14 @@ bool png_animated(std::string_view b) {
 // A 16-bit picture's samples covered where its 8-bit view was: colour 0 and
 // alpha opaque. Black that is the transparent colour would let the box show
 // what lies under it, so it is one step lighter there.
-void cover_deep(Decoded& d, const std::vector<uint8_t>& mask) {
-  const int c = d.picture.channels();
-  const bool alpha = d.picture.mode == Mode::grey_alpha || d.picture.mode == Mode::rgba;
-  const uint16_t ink = d.deep_key && (*d.deep_key)[0] == 0 && (c == 1 || ((*d.deep_key)[1] == 0 && (*d.deep_key)[2] == 0))
-                           ? 1
-                           : 0;
+void cover_samples(std::vector<uint16_t>& deep, const Picture& view, const std::vector<uint8_t>& mask,
+                   const std::optional<std::array<uint16_t, 3>>& key) {
+  const int c = view.channels();
+  const bool alpha = view.mode == Mode::grey_alpha || view.mode == Mode::rgba;
+  const uint16_t ink = key && (*key)[0] == 0 && (c == 1 || ((*key)[1] == 0 && (*key)[2] == 0)) ? 1 : 0;
   for (size_t i = 0; i < mask.size(); ++i) {
     if (!mask[i]) continue;
-    uint16_t* px = d.deep.data() + i * c;
+    uint16_t* px = deep.data() + i * c;
     for (int k = 0; k < c; ++k) px[k] = ink;
     if (alpha) px[c - 1] = 0xFFFF;
   }
@@ -194,6 +193,10 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     for_each_tiff_page(span, [&](TiffPage& page) {
       RedactedPicture red = cover(page.picture);
       pages.push_back(red.stats);
+      // A 16-bit or CMYK page is covered in its own samples.
+      if (!page.deep.empty()) cover_samples(page.deep, page.picture, red.mask, std::nullopt);
+      for (size_t i = 0; i < red.mask.size() && !page.inks.empty(); ++i)
+        if (red.mask[i]) std::fill_n(page.inks.data() + i * 4, 4, 255);
       page.picture = std::move(red.picture);
       for (auto& [tag, value] : page.text)
         value = pictures::ascii_folded(meta.text(value, tag == 315 || tag == 33432));
@@ -301,7 +304,7 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     std::string image;
     if (boxed && !source.deep.empty()) {
       // Sixteen bits stay sixteen: the source's samples are covered.
-      cover_deep(source, red.mask);
+      cover_samples(source.deep, source.picture, red.mask, source.deep_key);
       image = as_string(encode_png16(source.picture, source.deep, source.deep_key));
     } else if (boxed && source.grey_bits < 8 && red.picture.mode == Mode::grey) {
       // A bilevel or few-level grey page keeps its bits a sample.

@@ -145,6 +145,53 @@ void palette_page(TIFF* tif, uint16_t bits, int w, int h, const uint32_t* raster
   }
 }
 
+// A 16-bit grey or RGB page (alpha or not) or an 8-bit CMYK page, stored in
+// strips, samples together and top left first, read sample for sample: the
+// samples in `deep` or `inks`, the picture their 8-bit view. False, having
+// read nothing, for any other page; those are read through libtiff's RGBA
+// reader and come back in eight bits.
+bool deep_page(TIFF* tif, uint32_t w, uint32_t h, uint16_t spp, uint16_t bits, uint16_t photometric,
+               uint16_t extra, TiffPage& page) {
+  uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT, format = SAMPLEFORMAT_UINT,
+           inkset = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if (TIFFIsTiled(tif) || planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT ||
+      format != SAMPLEFORMAT_UINT || extra > 1)
+    return false;
+  const bool cmyk = photometric == PHOTOMETRIC_SEPARATED && inkset == INKSET_CMYK && bits == 8 && spp == 4;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK && bits == 16 && spp == 1 + extra;
+  const bool rgb = photometric == PHOTOMETRIC_RGB && bits == 16 && spp == 3 + extra;
+  if (!cmyk && !grey && !rgb) return false;
+  const bool alpha = extra == 1;
+  Picture& p = page.picture;
+  p = Picture(cmyk ? Mode::rgb : grey ? (alpha ? Mode::grey_alpha : Mode::grey) : (alpha ? Mode::rgba : Mode::rgb),
+              static_cast<int>(w), static_cast<int>(h));
+  const size_t row_samples = static_cast<size_t>(w) * spp;
+  if (static_cast<size_t>(TIFFScanlineSize64(tif)) != row_samples * bits / 8) throw Error(UNREADABLE, ErrorKind::damaged);
+  std::vector<uint8_t> row(row_samples * bits / 8);
+  if (cmyk) page.inks.resize(row_samples * h);
+  else page.deep.resize(row_samples * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) throw Error(UNREADABLE, ErrorKind::damaged);
+    uint8_t* view = p.row(static_cast<int>(y));
+    if (cmyk) {
+      std::copy(row.begin(), row.end(), page.inks.begin() + static_cast<ptrdiff_t>(row_samples * y));
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* ink = row.data() + 4 * x;
+        for (int k = 0; k < 3; ++k) view[3 * x + k] = static_cast<uint8_t>((255 - ink[k]) * (255 - ink[3]) / 255);
+      }
+    } else {
+      const uint16_t* samples = reinterpret_cast<const uint16_t*>(row.data());  // in this machine's order
+      std::copy(samples, samples + row_samples, page.deep.begin() + static_cast<ptrdiff_t>(row_samples * y));
+      for (size_t i = 0; i < row_samples; ++i) view[i] = static_cast<uint8_t>((samples[i] + 128) / 257);
+    }
+  }
+  return true;
+}
+
 // The current page of an open file with its settings.
 TiffPage read_page(TIFF* tif) {
   TiffPage page;
@@ -162,6 +209,10 @@ TiffPage read_page(TIFF* tif) {
   if (!data_backs_page(tif, page.compression, h, spp)) throw Error(UNREADABLE, ErrorKind::damaged);
   // Stopping at the first strip or tile that fails: going on would pass the
   // page as read with the missing part blank.
+  if (deep_page(tif, w, h, spp, bits, photometric, extra_count, page)) {
+    read_settings(tif, page);
+    return page;
+  }
   const size_t count = static_cast<size_t>(w) * h;
   LazyZeroed<uint32_t> raster(count);
   if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
@@ -270,13 +321,16 @@ void TiffWriter::add(const TiffPage& page) {
   if (std::find(std::begin(KEPT_COMPRESSIONS), std::end(KEPT_COMPRESSIONS), page.compression) !=
           std::end(KEPT_COMPRESSIONS) &&
       (!fax || page.bilevel) &&
-      !(page.compression == COMPRESSION_JPEG && (page.bilevel || alpha || p.mode == Mode::palette)))
+      !(page.compression == COMPRESSION_JPEG &&
+        (page.bilevel || alpha || p.mode == Mode::palette || !page.deep.empty() || !page.inks.empty())))
     compression = page.compression;
   const bool bilevel = page.bilevel && grey && !alpha;
   // A palette page keeps its own map and depth when its indices fit them;
   // else (a palette made elsewhere) it is written with eight bits.
   const bool palette = p.mode == Mode::palette;
-  int bits = bilevel ? 1 : 8;
+  const bool deep = !page.deep.empty() && page.deep.size() == p.pixels.size() && !palette;
+  const bool cmyk = !page.inks.empty() && p.mode == Mode::rgb && page.inks.size() == p.pixels.size() / 3 * 4;
+  int bits = bilevel ? 1 : deep ? 16 : 8;
   std::vector<uint16_t> colormap;
   if (palette) {
     const int kept = page.palette_bits;
@@ -295,13 +349,15 @@ void TiffWriter::add(const TiffPage& page) {
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bits));
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(p.channels()));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(cmyk ? 4 : p.channels()));
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  const bool white_zero = page.min_is_white && grey;
+  const bool white_zero = page.min_is_white && grey && !deep;
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               palette ? PHOTOMETRIC_PALETTE
-               : grey  ? (white_zero ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK)
-                       : PHOTOMETRIC_RGB);
+               cmyk      ? PHOTOMETRIC_SEPARATED
+               : palette ? PHOTOMETRIC_PALETTE
+               : grey    ? (white_zero ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK)
+                         : PHOTOMETRIC_RGB);
+  if (cmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
   if (palette) {
     const size_t entries = colormap.size() / 3;
     TIFFSetField(tif, TIFFTAG_COLORMAP, colormap.data(), colormap.data() + entries, colormap.data() + 2 * entries);
@@ -325,7 +381,13 @@ void TiffWriter::add(const TiffPage& page) {
   std::vector<uint8_t> row;
   for (int y = 0; y < p.height; ++y) {
     const uint8_t* src = p.row(y);
-    if (bilevel) {
+    if (deep) {
+      const auto* from = reinterpret_cast<const uint8_t*>(page.deep.data() + p.stride() * y);
+      row.assign(from, from + p.stride() * 2);
+    } else if (cmyk) {
+      const uint8_t* from = page.inks.data() + static_cast<size_t>(p.width) * 4 * y;
+      row.assign(from, from + static_cast<size_t>(p.width) * 4);
+    } else if (bilevel) {
       // Dark pixels are ink: bit 1 on a page whose 0 is white, else bit 0.
       row.assign((static_cast<size_t>(p.width) + 7) / 8, 0);
       for (int x = 0; x < p.width; ++x) {

@@ -32,6 +32,11 @@ struct TiffPage {
   // blues, 1 << palette_bits entries each) and its bits a pixel.
   std::vector<uint16_t> colormap{};
   int palette_bits = 8;
+  // Samples `picture` shows in 8 bits only, so a covered page is written in
+  // its own mode: a 16-bit page's samples in the picture's mode, or a CMYK
+  // page's four inks (0 for none). Empty for other pages.
+  std::vector<uint16_t> deep{};
+  std::vector<uint8_t> inks{};
 };
 
 // The first page of a TIFF; `pages` gets the number of pages. Throws as

@@ -226,6 +226,42 @@ TEST(ImageFiles, BoxedPicturesKeepDeepCmykAndPaletteModes) {
                        EXPECT_LT(back.picture.row(60)[110 * 3], 40);
                      }});
   }
+  // 16-bit grey and RGBA TIFF pages and a CMYK page keep their samples.
+  for (Mode mode : {Mode::grey, Mode::rgba, Mode::palette}) {
+    const bool cmyk = mode == Mode::palette;  // stands for the CMYK page here
+    TiffPage tp;
+    tp.picture = page(cmyk ? Mode::rgb : mode);
+    tp.compression = 5;
+    for (uint8_t v : tp.picture.pixels) tp.deep.push_back(v ? 0xFFF0 : 0x0003);
+    if (cmyk) {
+      tp.deep.clear();
+      for (size_t i = 0; i < tp.picture.pixels.size(); i += 3)
+        for (int k = 0; k < 4; ++k) tp.inks.push_back(tp.picture.pixels[i] ? (k == 0 ? 10 : 0) : 255);
+    }
+    TiffWriter writer;
+    writer.add(tp);
+    cases.push_back({std::string(cmyk ? "cmyk" : "16-bit") + " tiff " + std::to_string(int(mode)), writer.finish(),
+                     [tp, cmyk, bytes_of](const std::string& out) {
+                       std::vector<TiffPage> pages;
+                       for_each_tiff_page(bytes_of(out), [&](TiffPage& p) { pages.push_back(p); });
+                       ASSERT_EQ(pages.size(), 1u);
+                       const TiffPage& back = pages[0];
+                       EXPECT_EQ(back.picture.mode, tp.picture.mode);
+                       EXPECT_EQ(back.compression, 5);
+                       const size_t inside = 60 * 240 + 110, outside = 60 * 240 + 35;
+                       if (cmyk) {
+                         ASSERT_EQ(back.inks.size(), tp.inks.size());
+                         EXPECT_EQ(back.inks[inside * 4 + 1], 255);  // every ink full
+                         EXPECT_EQ(back.inks[outside * 4], 10);      // the light tint kept
+                         return;
+                       }
+                       const size_t c = static_cast<size_t>(back.picture.channels());
+                       ASSERT_EQ(back.deep.size(), tp.deep.size());
+                       EXPECT_EQ(back.deep[inside * c], 0);
+                       EXPECT_EQ(back.deep[inside * c + c - 1], c == 4 ? 0xFFFF : 0);
+                       EXPECT_EQ(back.deep[outside * c], 0xFFF0);
+                     }});
+  }
   // Palette TIFF pages of 1, 4 and 8 bits keep their map and depth; the box
   // takes the darkest entry.
   for (int bits : {1, 4, 8}) {
