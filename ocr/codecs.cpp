@@ -759,8 +759,9 @@ std::vector<uint8_t> encode_heif(const HeifPicture& heif, int quality) {
     heif_image_set_raw_color_profile(g.image, "prof", heif.icc.data(), heif.icc.size());
   if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &g.encoder).code != heif_error_Ok) throw failed;
   heif_encoder_set_lossy_quality(g.encoder, quality);
-  // One thread: the run spreads its files over the cores.
-  heif_encoder_set_parameter(g.encoder, "threads", "1");
+  // x265's own default spends about twice the time for a file of the same
+  // size (a 3.7-megapixel page: 10 s against 5 s of CPU).
+  heif_encoder_set_parameter(g.encoder, "preset", "fast");
   if (heif_context_encode_image(ctx, g.image, g.encoder, nullptr, &g.handle).code != heif_error_Ok) throw failed;
   for (const std::string& exif : heif.exif)
     if (heif_context_add_exif_metadata(ctx, g.handle, exif.data(), static_cast<int>(exif.size())).code != heif_error_Ok)
