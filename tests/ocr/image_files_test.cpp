@@ -490,6 +490,24 @@ TEST(ImageFiles, AnUnboxedJpegKeepsItsScanAndLosesItsPersonalMetadata) {
   EXPECT_EQ(*out.stats.message, "no text found in the picture");
 }
 
+// An XMP packet its stand-ins grow past what one JPEG segment holds is
+// dropped whole: never cut, never left with the names it had.
+TEST(ImageFiles, AnXmpPacketGrownPastOneSegmentIsDropped) {
+  Fixture f;
+  f.reader.lines.clear();
+  f.engine.table = {{U"Ada", "PERSON"}};
+  std::string xmp = "<x:xmpmeta><rdf:Description>";
+  while (xmp.size() < 60000) xmp += "<dc:creator>Ada</dc:creator>";
+  xmp += "</rdf:Description></x:xmpmeta>";
+  const std::string src = with_segments(as_string(encode_jpeg(page(Mode::rgb))),
+                                        seg(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmp));
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  EXPECT_EQ(scan_of(out.bytes), scan_of(src));
+  EXPECT_EQ(out.bytes.find("Ada"), std::string::npos);
+  EXPECT_EQ(out.bytes.find("xmpmeta"), std::string::npos);
+  EXPECT_EQ(decode(out.bytes).picture.width, 240);
+}
+
 TEST(ImageFiles, ABoxedJpegKeepsItsTablesAndRedactedMetadata) {
   Fixture f;
   const std::string plain = as_string(encode_jpeg(page(Mode::rgb), nullptr, 70));
