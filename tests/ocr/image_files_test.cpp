@@ -603,6 +603,26 @@ TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
   indexed.palette = {{255, 255, 255, 255}, {0, 0, 0, 255}};
   TiffWriter tiff;
   tiff.add(TiffPage{small, false, false, 5, true, 72, 72, 2, "", {{315, "Ada"}}});
+  TiffWriter palette_tiff, deep_tiff;
+  TiffPage indexed_page{indexed, false, false, 5, false, 0, 0, 2, "", {}};
+  palette_tiff.add(indexed_page);
+  TiffPage deep_page{small, false, false, 8, false, 0, 0, 2, "", {}};
+  deep_page.deep.assign(small.pixels.size(), 0x1234);
+  deep_tiff.add(deep_page);
+  // An 8-bit run-length bitmap: three rows of runs, then its end.
+  std::string rle_bmp = encode_bmp(Bitmap{indexed, 8, 0, 0});
+  {
+    const std::string runs = std::string("\x28\x01\x00\x00\x14\x00\x14\x01\x00\x00\x28\x00\x00\x01", 14);
+    rle_bmp = rle_bmp.substr(0, 14 + 40 + 8);  // headers and the two palette entries
+    rle_bmp[30] = 1;  // run-length coded
+    rle_bmp[22] = 3;  // three rows
+    rle_bmp += runs;
+    const uint32_t size = static_cast<uint32_t>(rle_bmp.size());
+    for (int k = 0; k < 4; ++k) rle_bmp[2 + k] = static_cast<char>(size >> (8 * k) & 0xFF);
+  }
+  ASSERT_EQ(decode_bmp(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rle_bmp.data()), rle_bmp.size()))
+                .picture.height,
+            3);
   WebpAnimationWriter webp_frames(40, 24, 0, 0, false);
   Picture moving = small.converted(Mode::rgba);
   for (int i = 0; i < 3; ++i) {
@@ -619,6 +639,12 @@ TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
       {"animated gif", gif_of_frames(3)},
       {"animated webp", as_string(webp_frames.finish())},
       {"heic", as_string(encode_heif(HeifPicture{small, "", {tiff_block(true, PHOTO_TAGS, {}, GPS, false)}, {}}))},
+      {"16-bit png", as_string(encode_png16(small, std::vector<uint16_t>(small.pixels.begin(), small.pixels.end())))},
+      {"cmyk jpeg", as_string(encode_jpeg_cmyk(40, 24, std::vector<uint8_t>(40 * 24 * 4, 30), true))},
+      {"grey png 2 bits", as_string(encode_png_grey(small.converted(Mode::grey), 2))},
+      {"palette tiff", palette_tiff.finish()},
+      {"16-bit tiff", deep_tiff.finish()},
+      {"rle bmp", rle_bmp},
   };
   for (const auto& [format, good] : files) {
     SCOPED_TRACE(format);
