@@ -23,6 +23,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include "core/errors.h"
 #include "ocr/tiff_pages.h"
@@ -568,6 +569,209 @@ GifAnimation for_each_gif_frame(std::span<const uint8_t> bytes,
     gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   }
   return anim;
+}
+
+namespace {
+
+uint32_t be32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> body) {
+  put_be32(out, static_cast<uint32_t>(body.size()));
+  const size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), body.begin(), body.end());
+  put_be32(out, static_cast<uint32_t>(crc32(0, out.data() + at, static_cast<uInt>(out.size() - at))));
+}
+
+struct PngChunk {
+  std::string type;
+  std::span<const uint8_t> body;
+};
+
+std::vector<PngChunk> png_chunks(std::span<const uint8_t> b) {
+  const Error unreadable(UNREADABLE, ErrorKind::damaged);
+  std::vector<PngChunk> out;
+  for (size_t at = 8;;) {
+    if (at + 12 > b.size()) throw unreadable;
+    const size_t length = be32(b, at);
+    if (length > b.size() - at - 12) throw unreadable;
+    out.push_back({std::string(reinterpret_cast<const char*>(b.data() + at + 4), 4), b.subspan(at + 8, length)});
+    at += 12 + length;
+    if (out.back().type == "IEND") return out;
+  }
+}
+
+// The placement and timing of one frame.
+struct FrameControl {
+  uint32_t width = 0, height = 0, x = 0, y = 0;
+  PngDelay delay;
+  uint8_t dispose = 0, blend = 0;
+};
+
+}  // namespace
+
+PngAnimation for_each_png_frame(std::span<const uint8_t> bytes,
+                                const std::function<void(const Picture& shown, PngDelay delay, const PngAnimation& anim)>& each) {
+  const Error unreadable(UNREADABLE, ErrorKind::damaged);
+  const std::vector<PngChunk> chunks = png_chunks(bytes);
+  if (chunks.empty() || chunks[0].type != "IHDR" || chunks[0].body.size() != 13) throw unreadable;
+  PngAnimation anim;
+  anim.width = static_cast<int>(be32(chunks[0].body, 0));
+  anim.height = static_cast<int>(be32(chunks[0].body, 4));
+  check_picture_size(be32(chunks[0].body, 0), be32(chunks[0].body, 4));
+  // The frames' controls and data, and the chunks every frame's picture needs.
+  std::vector<FrameControl> controls;
+  std::vector<std::vector<std::span<const uint8_t>>> data;
+  std::vector<const PngChunk*> shared;
+  bool seen_data = false, declared = false;
+  for (const PngChunk& c : chunks) {
+    if (c.type == "acTL") {
+      if (c.body.size() != 8 || declared) throw unreadable;
+      declared = true;
+      anim.frames = static_cast<int>(std::min<uint32_t>(be32(c.body, 0), 1u << 30));
+      anim.loops = static_cast<int>(std::min<uint32_t>(be32(c.body, 4), 0xFFFF));
+    } else if (c.type == "fcTL") {
+      if (c.body.size() != 26) throw unreadable;
+      FrameControl f;
+      f.width = be32(c.body, 4);
+      f.height = be32(c.body, 8);
+      f.x = be32(c.body, 12);
+      f.y = be32(c.body, 16);
+      f.delay.num = static_cast<uint16_t>(c.body[20] << 8 | c.body[21]);
+      f.delay.den = static_cast<uint16_t>(c.body[22] << 8 | c.body[23]);
+      f.dispose = c.body[24];
+      f.blend = c.body[25];
+      if (f.width == 0 || f.height == 0 || f.x > uint32_t(anim.width) || f.y > uint32_t(anim.height) ||
+          f.width > uint32_t(anim.width) - f.x || f.height > uint32_t(anim.height) - f.y || f.dispose > 2 || f.blend > 1)
+        throw unreadable;
+      if (controls.empty() && seen_data) throw Error("animated pictures are not redacted yet");  // a hidden default picture
+      controls.push_back(f);
+      data.emplace_back();
+    } else if (c.type == "IDAT") {
+      seen_data = true;
+      if (controls.size() == 1) data[0].push_back(c.body);
+    } else if (c.type == "fdAT") {
+      if (controls.size() < 2 || c.body.size() < 4) throw unreadable;
+      data.back().push_back(c.body.subspan(4));
+    } else if (!seen_data && c.type != "IHDR" &&
+               (c.type == "PLTE" || c.type == "tRNS" || c.type == "gAMA" || c.type == "cHRM" || c.type == "sRGB" ||
+                c.type == "iCCP" || c.type == "sBIT")) {
+      shared.push_back(&c);
+    }
+  }
+  if (!declared || controls.empty() || static_cast<int>(controls.size()) != anim.frames) throw unreadable;
+  if (anim.frames > MAX_FRAMES ||
+      static_cast<uint64_t>(anim.frames) * anim.width * anim.height > MAX_ANIMATION_PIXELS)
+    throw Error("animation too large");
+
+  Picture shown(Mode::rgba, anim.width, anim.height);  // transparent black
+  Picture saved;
+  std::vector<uint8_t> single;
+  for (size_t k = 0; k < controls.size(); ++k) {
+    const FrameControl& f = controls[k];
+    if (data[k].empty()) throw unreadable;
+    // The frame as a PNG of its own: the header at its size, the shared
+    // chunks, its data.
+    single.assign(bytes.begin(), bytes.begin() + 8);
+    std::vector<uint8_t> header(chunks[0].body.begin(), chunks[0].body.end());
+    for (int s = 0; s < 4; ++s) {
+      header[s] = static_cast<uint8_t>(f.width >> (24 - 8 * s));
+      header[4 + s] = static_cast<uint8_t>(f.height >> (24 - 8 * s));
+    }
+    put_chunk(single, "IHDR", header);
+    for (const PngChunk* c : shared) put_chunk(single, c->type.c_str(), c->body);
+    for (const auto& d : data[k]) put_chunk(single, "IDAT", d);
+    put_chunk(single, "IEND", {});
+    Decoded frame;
+    try {
+      frame = decode_png(single);
+    } catch (const Error&) {
+      throw unreadable;
+    }
+    if (frame.damaged) throw unreadable;
+    const Picture rgba = frame.picture.converted(Mode::rgba);
+    const uint8_t dispose = k == 0 && f.dispose == 2 ? 1 : f.dispose;
+    if (dispose == 2) saved = shown;
+    for (uint32_t y = 0; y < f.height; ++y) {
+      const uint8_t* src = rgba.row(static_cast<int>(y));
+      uint8_t* dst = shown.row(static_cast<int>(f.y + y)) + static_cast<size_t>(f.x) * 4;
+      for (uint32_t x = 0; x < f.width; ++x, src += 4, dst += 4) {
+        if (f.blend == 0 || src[3] == 255) {
+          std::copy_n(src, 4, dst);
+        } else if (src[3] > 0) {
+          // Laid over what is shown (straight alpha).
+          const int as = src[3], ad = dst[3] * (255 - as) / 255, ao = as + ad;
+          for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>((src[c] * as + dst[c] * ad) / ao);
+          dst[3] = static_cast<uint8_t>(ao);
+        }
+      }
+    }
+    each(shown, f.delay, anim);
+    if (dispose == 1) {
+      for (uint32_t y = 0; y < f.height; ++y)
+        std::fill_n(shown.row(static_cast<int>(f.y + y)) + static_cast<size_t>(f.x) * 4, static_cast<size_t>(f.width) * 4,
+                    0);
+    } else if (dispose == 2) {
+      shown = std::move(saved);
+      saved = Picture();
+    }
+  }
+  return anim;
+}
+
+PngAnimationWriter::PngAnimationWriter(int width, int height, int loops, int frames)
+    : width_(width), height_(height), frames_(frames) {
+  const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out_.assign(signature, signature + 8);
+  std::vector<uint8_t> header;
+  put_be32(header, static_cast<uint32_t>(width));
+  put_be32(header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  put_chunk(out_, "IHDR", header);
+  std::vector<uint8_t> control;
+  put_be32(control, static_cast<uint32_t>(frames));
+  put_be32(control, static_cast<uint32_t>(loops));
+  put_chunk(out_, "acTL", control);
+}
+
+void PngAnimationWriter::add(const Picture& shown, PngDelay delay) {
+  if (shown.mode != Mode::rgba || shown.width != width_ || shown.height != height_ || added_ >= frames_)
+    throw Error("picture could not be encoded");
+  std::vector<uint8_t> control;
+  put_be32(control, sequence_++);
+  put_be32(control, static_cast<uint32_t>(width_));
+  put_be32(control, static_cast<uint32_t>(height_));
+  put_be32(control, 0);
+  put_be32(control, 0);
+  control.insert(control.end(), {static_cast<uint8_t>(delay.num >> 8), static_cast<uint8_t>(delay.num & 0xFF),
+                                 static_cast<uint8_t>(delay.den >> 8), static_cast<uint8_t>(delay.den & 0xFF)});
+  control.insert(control.end(), {0, 0});  // nothing disposed; the frame replaces the whole canvas
+  put_chunk(out_, "fcTL", control);
+  const std::vector<uint8_t> png = encode_png(shown);
+  for (const PngChunk& c : png_chunks(png)) {
+    if (c.type != "IDAT") continue;
+    if (added_ == 0) {
+      put_chunk(out_, "IDAT", c.body);
+    } else {
+      std::vector<uint8_t> body;
+      put_be32(body, sequence_++);
+      body.insert(body.end(), c.body.begin(), c.body.end());
+      put_chunk(out_, "fdAT", body);
+    }
+  }
+  ++added_;
+}
+
+std::vector<uint8_t> PngAnimationWriter::finish() {
+  if (added_ != frames_) throw Error("picture could not be encoded");
+  put_chunk(out_, "IEND", {});
+  return std::move(out_);
 }
 
 bool webp_animated(std::span<const uint8_t> bytes) {

@@ -52,8 +52,7 @@ Decoded decoded(std::string_view bytes) {
 std::string as_string(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 // Whether a PNG holds an animation: its control chunk comes before the
-// picture data. Writing it from its default picture alone would lose the
-// other frames.
+// picture data.
 bool png_animated(std::string_view b) {
   for (size_t at = 8; at + 8 <= b.size();) {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(b[at + i]); };
@@ -232,8 +231,21 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     out.stats = file_stats(pages, meta);
     return out;
   }
-  // Writing only the first frame would lose the others.
-  if (sniff_picture(span) == "png" && png_animated(bytes)) throw Error("animated pictures are not redacted yet");
+  if (sniff_picture(span) == "png" && png_animated(bytes)) {
+    std::optional<PngAnimationWriter> writer;
+    bool boxed = false;
+    for_each_png_frame(span, [&](const Picture& shown, PngDelay delay, const PngAnimation& a) {
+      if (!writer) writer.emplace(a.width, a.height, a.loops, a.frames);
+      cover_frame(shown, frames);
+      boxed = boxed || frames.last.stats.boxes > 0;
+      writer->add(frames.last.picture, delay);
+    });
+    // Unboxed, the frames keep their data; only the metadata changes.
+    out.bytes = boxed ? pictures::carry_png_metadata(as_string(writer->finish()), bytes, meta)
+                      : pictures::rewrite_png_metadata(bytes, meta);
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
   if (sniff_picture(span) == "webp" && webp_animated(span)) {
     const bool lossless = pictures::webp_lossless(bytes);
     std::optional<WebpAnimationWriter> writer;

@@ -5,8 +5,7 @@
 // bilevel pictures included). A JPEG, PNG, GIF or WebP on which no box was
 // drawn keeps its compressed picture data byte for byte; only its metadata
 // changes. An animation's frames are covered as they are shown and, once
-// one is boxed, written whole, each with its own delay. An animated PNG is
-// refused: writing its default picture alone would lose its frames.
+// one is boxed, written whole, each with its own delay.
 #pragma once
 
 #include <memory>

@@ -6,6 +6,7 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -392,6 +393,80 @@ std::vector<std::pair<int, Picture>> webp_frames(const std::string& bytes, WebpA
   return out;
 }
 
+// An animated PNG put together chunk by chunk: each frame a picture placed
+// at (x, y) with its dispose and blend operations, delay k/10 s for frame k.
+struct ApngFrame {
+  Picture picture;
+  uint32_t x, y;
+  uint8_t dispose, blend;
+};
+std::string apng(int width, int height, const std::vector<ApngFrame>& frames) {
+  const auto be = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& body) {
+    const std::string tb = type + body;
+    return be(static_cast<uint32_t>(body.size())) + tb +
+           be(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(tb.data()), static_cast<uInt>(tb.size()))));
+  };
+  std::string out = std::string("\x89PNG\r\n\x1a\n", 8) +
+                    chunk("IHDR", be(width) + be(height) + std::string("\x08\x06\0\0\0", 5)) +
+                    chunk("acTL", be(static_cast<uint32_t>(frames.size())) + be(0));
+  uint32_t seq = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const ApngFrame& f = frames[k];
+    out += chunk("fcTL", be(seq++) + be(f.picture.width) + be(f.picture.height) + be(f.x) + be(f.y) +
+                             std::string{0, char(k + 1), 0, 10, char(f.dispose), char(f.blend)});
+    const std::string png = as_string(encode_png(f.picture.converted(Mode::rgba)));
+    for (size_t at = 8; at + 12 <= png.size();) {
+      const size_t len = size_t(uint8_t(png[at])) << 24 | size_t(uint8_t(png[at + 1])) << 16 |
+                         size_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+      if (png.substr(at + 4, 4) == "IDAT")
+        out += k == 0 ? chunk("IDAT", png.substr(at + 8, len)) : chunk("fdAT", be(seq++) + png.substr(at + 8, len));
+      at += 12 + len;
+    }
+  }
+  return out + chunk("IEND", "");
+}
+
+// Every frame of an animated PNG is read as shown, laid over the ones before
+// as its operations say, and covered; the copy keeps each frame's delay.
+TEST(ImageFiles, AnimatedPngsAreCoveredFrameByFrame) {
+  Picture red(Mode::rgba, 20, 10);
+  for (size_t i = 0; i < red.pixels.size(); i += 4) red.pixels[i] = red.pixels[i + 3] = 255;  // opaque red
+  Picture veil(Mode::rgba, 20, 10);
+  for (size_t i = 0; i < veil.pixels.size(); i += 4) veil.pixels[i + 2] = 255, veil.pixels[i + 3] = 128;  // half blue
+  const Picture marked = page(Mode::rgb).converted(Mode::rgba);
+  // Frame 2 paints red below the line and is cleared after; frame 3 lays a
+  // half-blue veil over "Dear".
+  const std::string src = apng(240, 120, {{marked, 0, 0, 0, 0}, {red, 200, 90, 1, 0}, {veil, 25, 55, 0, 1}});
+
+  Fixture f;
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  std::vector<std::pair<PngDelay, Picture>> frames;
+  const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size());
+  for_each_png_frame(bytes, [&](const Picture& shown, PngDelay d, const PngAnimation&) { frames.emplace_back(d, shown); });
+  ASSERT_EQ(frames.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(frames[k].first.num, k + 1);
+    EXPECT_EQ(frames[k].first.den, 10);
+    const uint8_t* name = frames[k].second.row(60) + 130 * 4;  // under the fill in every frame
+    EXPECT_LT(name[0] + name[1] + name[2], 60);
+    EXPECT_EQ(name[3], 255);
+  }
+  EXPECT_EQ(frames[1].second.row(95)[205 * 4], 255);      // red shown
+  EXPECT_EQ(frames[2].second.row(95)[205 * 4 + 3], 0);    // then cleared to nothing
+  const uint8_t* dear = frames[2].second.row(60) + 35 * 4;  // white under half blue
+  EXPECT_NEAR(dear[0], 127, 3);
+  EXPECT_EQ(dear[2], 255);
+  EXPECT_EQ(out.stats.boxes, 3);
+
+  // With nothing to cover, the frames are kept byte for byte.
+  f.reader.lines.clear();
+  EXPECT_EQ(redact_picture_file(src, f.engine, &f.reader).bytes, src);
+}
+
 TEST(ImageFiles, AnimatedWebpsAreCoveredFrameByFrame) {
   const Picture marked = page(Mode::rgb).converted(Mode::rgba);
   Picture unmarked = marked;
@@ -645,6 +720,7 @@ TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
       {"palette tiff", palette_tiff.finish()},
       {"16-bit tiff", deep_tiff.finish()},
       {"rle bmp", rle_bmp},
+      {"animated png", apng(40, 24, {{small, 0, 0, 0, 0}, {small.resized(10, 6), 5, 5, 2, 1}, {small, 0, 0, 1, 0}})},
   };
   for (const auto& [format, good] : files) {
     SCOPED_TRACE(format);
@@ -680,9 +756,9 @@ TEST(ImageFiles, DamagedOrUnwrittenPicturesFailAloneWithoutACopy) {
       {"cut.bmp", encode_bmp(Bitmap{page(Mode::rgb), 24, 0, 0}).substr(0, 500), ErrorKind::damaged},
       {"text.jpg", "not a picture at all", ErrorKind::damaged},
       {"frames.gif", gif_of_frames(MAX_FRAMES + 1), ErrorKind::unknown},  // too many frames to cover
-      // An animated PNG: its control chunk before the picture data.
-      {"frames.png", png.substr(0, 33) + std::string("\0\0\0\x08" "acTL\0\0\0\x02\0\0\0\0", 20) + "crc!" + png.substr(33),
-       ErrorKind::unknown},
+      // An animated PNG whose frame controls are missing.
+      {"no frames.png", png.substr(0, 33) + std::string("\0\0\0\x08" "acTL\0\0\0\x02\0\0\0\0", 20) + "crc!" + png.substr(33),
+       ErrorKind::damaged},
   };
   const fs::path dir = fs::path(std::getenv("TW_TEST_TMP") ? std::getenv("TW_TEST_TMP") : "/tmp") / "image_files";
   fs::remove_all(dir);
