@@ -628,6 +628,7 @@ PngAnimation for_each_png_frame(std::span<const uint8_t> bytes,
   // The frames' controls and data, and the chunks every frame's picture needs.
   std::vector<FrameControl> controls;
   std::vector<std::vector<std::span<const uint8_t>>> data;
+  std::vector<std::span<const uint8_t>> default_data;
   std::vector<const PngChunk*> shared;
   bool seen_data = false, declared = false;
   for (const PngChunk& c : chunks) {
@@ -650,14 +651,17 @@ PngAnimation for_each_png_frame(std::span<const uint8_t> bytes,
       if (f.width == 0 || f.height == 0 || f.x > uint32_t(anim.width) || f.y > uint32_t(anim.height) ||
           f.width > uint32_t(anim.width) - f.x || f.height > uint32_t(anim.height) - f.y || f.dispose > 2 || f.blend > 1)
         throw unreadable;
-      if (controls.empty() && seen_data) throw Error("animated pictures are not redacted yet");  // a hidden default picture
+      if (controls.empty() && seen_data) anim.default_apart = true;
       controls.push_back(f);
       data.emplace_back();
     } else if (c.type == "IDAT") {
       seen_data = true;
-      if (controls.size() == 1) data[0].push_back(c.body);
+      if (controls.empty()) default_data.push_back(c.body);
+      else if (controls.size() == 1 && !anim.default_apart) data[0].push_back(c.body);
+      else throw unreadable;
     } else if (c.type == "fdAT") {
-      if (controls.size() < 2 || c.body.size() < 4) throw unreadable;
+      // Frame data follows its control; the first frame's is in IDAT unless the default picture is apart.
+      if (controls.empty() || (controls.size() == 1 && !anim.default_apart) || c.body.size() < 4) throw unreadable;
       data.back().push_back(c.body.subspan(4));
     } else if (!seen_data && c.type != "IHDR" &&
                (c.type == "PLTE" || c.type == "tRNS" || c.type == "gAMA" || c.type == "cHRM" || c.type == "sRGB" ||
@@ -670,23 +674,20 @@ PngAnimation for_each_png_frame(std::span<const uint8_t> bytes,
       static_cast<uint64_t>(anim.frames) * anim.width * anim.height > MAX_ANIMATION_PIXELS)
     throw Error("animation too large");
 
-  Picture shown(Mode::rgba, anim.width, anim.height);  // transparent black
-  Picture saved;
+  // A picture of its own: the header at the given size, the shared chunks,
+  // the data.
   std::vector<uint8_t> single;
-  for (size_t k = 0; k < controls.size(); ++k) {
-    const FrameControl& f = controls[k];
-    if (data[k].empty()) throw unreadable;
-    // The frame as a PNG of its own: the header at its size, the shared
-    // chunks, its data.
+  const auto picture = [&](uint32_t width, uint32_t height, const std::vector<std::span<const uint8_t>>& parts) {
+    if (parts.empty()) throw unreadable;
     single.assign(bytes.begin(), bytes.begin() + 8);
     std::vector<uint8_t> header(chunks[0].body.begin(), chunks[0].body.end());
     for (int s = 0; s < 4; ++s) {
-      header[s] = static_cast<uint8_t>(f.width >> (24 - 8 * s));
-      header[4 + s] = static_cast<uint8_t>(f.height >> (24 - 8 * s));
+      header[s] = static_cast<uint8_t>(width >> (24 - 8 * s));
+      header[4 + s] = static_cast<uint8_t>(height >> (24 - 8 * s));
     }
     put_chunk(single, "IHDR", header);
     for (const PngChunk* c : shared) put_chunk(single, c->type.c_str(), c->body);
-    for (const auto& d : data[k]) put_chunk(single, "IDAT", d);
+    for (const auto& d : parts) put_chunk(single, "IDAT", d);
     put_chunk(single, "IEND", {});
     Decoded frame;
     try {
@@ -695,7 +696,14 @@ PngAnimation for_each_png_frame(std::span<const uint8_t> bytes,
       throw unreadable;
     }
     if (frame.damaged) throw unreadable;
-    const Picture rgba = frame.picture.converted(Mode::rgba);
+    return frame.picture.converted(Mode::rgba);
+  };
+  if (anim.default_apart) each(picture(anim.width, anim.height, default_data), PngDelay{0, 0}, anim);
+  Picture shown(Mode::rgba, anim.width, anim.height);  // transparent black
+  Picture saved;
+  for (size_t k = 0; k < controls.size(); ++k) {
+    const FrameControl& f = controls[k];
+    const Picture rgba = picture(f.width, f.height, data[k]);
     const uint8_t dispose = k == 0 && f.dispose == 2 ? 1 : f.dispose;
     if (dispose == 2) saved = shown;
     for (uint32_t y = 0; y < f.height; ++y) {
@@ -725,8 +733,8 @@ PngAnimation for_each_png_frame(std::span<const uint8_t> bytes,
   return anim;
 }
 
-PngAnimationWriter::PngAnimationWriter(int width, int height, int loops, int frames)
-    : width_(width), height_(height), frames_(frames) {
+PngAnimationWriter::PngAnimationWriter(int width, int height, int loops, int frames, bool default_apart)
+    : width_(width), height_(height), frames_(frames + (default_apart ? 1 : 0)), default_apart_(default_apart) {
   const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   out_.assign(signature, signature + 8);
   std::vector<uint8_t> header;
@@ -743,8 +751,9 @@ PngAnimationWriter::PngAnimationWriter(int width, int height, int loops, int fra
 void PngAnimationWriter::add(const Picture& shown, PngDelay delay) {
   if (shown.mode != Mode::rgba || shown.width != width_ || shown.height != height_ || added_ >= frames_)
     throw Error("picture could not be encoded");
+  const bool apart = default_apart_ && added_ == 0;
   std::vector<uint8_t> control;
-  put_be32(control, sequence_++);
+  put_be32(control, sequence_);
   put_be32(control, static_cast<uint32_t>(width_));
   put_be32(control, static_cast<uint32_t>(height_));
   put_be32(control, 0);
@@ -752,11 +761,14 @@ void PngAnimationWriter::add(const Picture& shown, PngDelay delay) {
   control.insert(control.end(), {static_cast<uint8_t>(delay.num >> 8), static_cast<uint8_t>(delay.num & 0xFF),
                                  static_cast<uint8_t>(delay.den >> 8), static_cast<uint8_t>(delay.den & 0xFF)});
   control.insert(control.end(), {0, 0});  // nothing disposed; the frame replaces the whole canvas
-  put_chunk(out_, "fcTL", control);
+  if (!apart) {
+    put_chunk(out_, "fcTL", control);
+    ++sequence_;
+  }
   const std::vector<uint8_t> png = encode_png(shown);
   for (const PngChunk& c : png_chunks(png)) {
     if (c.type != "IDAT") continue;
-    if (added_ == 0) {
+    if (added_ == 0) {  // the default picture, a frame or apart
       put_chunk(out_, "IDAT", c.body);
     } else {
       std::vector<uint8_t> body;

@@ -94,6 +94,9 @@ struct PngAnimation {
   int width = 0, height = 0;
   int loops = 0;  // 0 for ever
   int frames = 0;
+  // The default picture (the one viewers without animation show) is not a
+  // frame of the animation: it is given first, on its own, with no delay.
+  bool default_apart = false;
 };
 
 // A frame's delay as an animated PNG keeps it: `num` / `den` seconds.
@@ -102,25 +105,26 @@ struct PngDelay {
 };
 
 // Calls `each` with every frame of an animated PNG as a viewer shows it (an
-// RGBA picture of the whole canvas) and the frame's delay. Throws tw::Error
-// "picture could not be decoded" (damaged) for frames or controls that do
-// not hold together, "animation too large" past MAX_FRAMES or
-// MAX_ANIMATION_PIXELS, and "animated pictures are not redacted yet" for a
-// file whose default picture is not its first frame.
+// RGBA picture of the whole canvas) and the frame's delay, after the default
+// picture when that is apart. Throws tw::Error "picture could not be
+// decoded" (damaged) for frames or controls that do not hold together, and
+// "animation too large" past MAX_FRAMES or MAX_ANIMATION_PIXELS.
 PngAnimation for_each_png_frame(std::span<const uint8_t> bytes,
                                 const std::function<void(const Picture& shown, PngDelay delay, const PngAnimation& anim)>& each);
 
 // An animated PNG (8-bit RGBA) written frame by frame, each frame the whole
-// canvas; `frames` is the number that will be added.
+// canvas; `frames` is the number of frames that will be added, after the
+// default picture when `default_apart`.
 class PngAnimationWriter {
  public:
-  PngAnimationWriter(int width, int height, int loops, int frames);
+  PngAnimationWriter(int width, int height, int loops, int frames, bool default_apart = false);
   void add(const Picture& shown, PngDelay delay);
   std::vector<uint8_t> finish();
 
  private:
   std::vector<uint8_t> out_;
   int width_, height_, frames_, added_ = 0;
+  bool default_apart_;
   uint32_t sequence_ = 0;
 };
 

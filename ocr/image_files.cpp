@@ -235,7 +235,7 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     std::optional<PngAnimationWriter> writer;
     bool boxed = false;
     for_each_png_frame(span, [&](const Picture& shown, PngDelay delay, const PngAnimation& a) {
-      if (!writer) writer.emplace(a.width, a.height, a.loops, a.frames);
+      if (!writer) writer.emplace(a.width, a.height, a.loops, a.frames, a.default_apart);
       cover_frame(shown, frames);
       boxed = boxed || frames.last.stats.boxes > 0;
       writer->add(frames.last.picture, delay);

@@ -400,7 +400,7 @@ struct ApngFrame {
   uint32_t x, y;
   uint8_t dispose, blend;
 };
-std::string apng(int width, int height, const std::vector<ApngFrame>& frames) {
+std::string apng(int width, int height, const std::vector<ApngFrame>& frames, const Picture* apart = nullptr) {
   const auto be = [](uint32_t v) {
     return std::string{char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
   };
@@ -412,19 +412,25 @@ std::string apng(int width, int height, const std::vector<ApngFrame>& frames) {
   std::string out = std::string("\x89PNG\r\n\x1a\n", 8) +
                     chunk("IHDR", be(width) + be(height) + std::string("\x08\x06\0\0\0", 5)) +
                     chunk("acTL", be(static_cast<uint32_t>(frames.size())) + be(0));
+  const auto data_of = [](const std::string& png) {
+    std::string d;
+    for (size_t at = 8; at + 12 <= png.size();) {
+      const size_t len = size_t(uint8_t(png[at])) << 24 | size_t(uint8_t(png[at + 1])) << 16 |
+                         size_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+      if (png.substr(at + 4, 4) == "IDAT") d += png.substr(at + 8, len);
+      at += 12 + len;
+    }
+    return d;
+  };
+  // A default picture apart from the animation comes before the first frame control.
+  if (apart) out += chunk("IDAT", data_of(as_string(encode_png(apart->converted(Mode::rgba)))));
   uint32_t seq = 0;
   for (size_t k = 0; k < frames.size(); ++k) {
     const ApngFrame& f = frames[k];
     out += chunk("fcTL", be(seq++) + be(f.picture.width) + be(f.picture.height) + be(f.x) + be(f.y) +
                              std::string{0, char(k + 1), 0, 10, char(f.dispose), char(f.blend)});
-    const std::string png = as_string(encode_png(f.picture.converted(Mode::rgba)));
-    for (size_t at = 8; at + 12 <= png.size();) {
-      const size_t len = size_t(uint8_t(png[at])) << 24 | size_t(uint8_t(png[at + 1])) << 16 |
-                         size_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
-      if (png.substr(at + 4, 4) == "IDAT")
-        out += k == 0 ? chunk("IDAT", png.substr(at + 8, len)) : chunk("fdAT", be(seq++) + png.substr(at + 8, len));
-      at += 12 + len;
-    }
+    const std::string d = data_of(as_string(encode_png(f.picture.converted(Mode::rgba))));
+    out += k == 0 && !apart ? chunk("IDAT", d) : chunk("fdAT", be(seq++) + d);
   }
   return out + chunk("IEND", "");
 }
@@ -465,6 +471,29 @@ TEST(ImageFiles, AnimatedPngsAreCoveredFrameByFrame) {
   // With nothing to cover, the frames are kept byte for byte.
   f.reader.lines.clear();
   EXPECT_EQ(redact_picture_file(src, f.engine, &f.reader).bytes, src);
+}
+
+// A default picture apart from the animation (what viewers without
+// animation show) is covered too, and stays apart.
+TEST(ImageFiles, AnAnimatedPngsDefaultPictureApartIsCoveredToo) {
+  Picture blank(Mode::rgba, 240, 120);
+  std::fill(blank.pixels.begin(), blank.pixels.end(), 255);
+  const Picture marked = page(Mode::rgb).converted(Mode::rgba);
+  const std::string src = apng(240, 120, {{blank, 0, 0, 0, 0}, {blank, 0, 0, 0, 0}}, &marked);
+  Fixture f;
+  f.reader.unmarked_blank = true;
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  std::vector<Picture> shown;
+  PngAnimation anim;
+  anim = for_each_png_frame(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()),
+                            [&](const Picture& p, PngDelay, const PngAnimation&) { shown.push_back(p); });
+  EXPECT_TRUE(anim.default_apart);
+  EXPECT_EQ(anim.frames, 2);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].row(60)[110 * 4], 0);    // the name under the fill
+  EXPECT_EQ(shown[0].row(60)[35 * 4], 255);   // "Dear" kept
+  EXPECT_EQ(shown[1].row(60)[110 * 4], 255);  // the frames are blank
+  EXPECT_EQ(out.stats.boxes, 1);
 }
 
 TEST(ImageFiles, AnimatedWebpsAreCoveredFrameByFrame) {
