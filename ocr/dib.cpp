@@ -116,9 +116,11 @@ Bitmap decode_bmp(std::span<const uint8_t> b) {
   // Run-length coded 8- and 4-bit bitmaps and colour masks are read; a
   // bitmap holding a JPEG or PNG is not.
   const bool runs = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
-  const bool masked = compression == 3 && (bits == 16 || bits == 32);
+  // Colour masks: three after the header, or four (alpha too) in the
+  // alpha-bitfields form.
+  const bool masked = (compression == 3 || compression == 6) && (bits == 16 || bits == 32);
   if (compression != 0 && !runs && !masked) throw Error("compressed bitmaps are not redacted yet");
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     throw Error("picture could not be decoded", ErrorKind::damaged);
   if (raw_height == INT32_MIN || width <= 0) bad();
   const bool top_down = raw_height < 0;
@@ -133,13 +135,15 @@ Bitmap decode_bmp(std::span<const uint8_t> b) {
     const uint32_t used = u32(b, 46);
     const size_t entries = used ? used : (size_t(1) << bits);
     if (entries > 256) bad();
-    const size_t pal_at = 14 + header + (compression == 3 ? 12 : 0);
+    const size_t pal_at = 14 + header;
     if (pal_at + entries * 4 > data_at) bad();
     p = Picture(Mode::palette, width, height);
     for (size_t i = 0; i < entries; ++i)
       p.palette.push_back({b[pal_at + i * 4 + 2], b[pal_at + i * 4 + 1], b[pal_at + i * 4], 255});
   } else {
-    p = Picture(bits == 32 ? Mode::rgba : Mode::rgb, width, height);
+    // 16 bits with an alpha mask keep their alpha.
+    const bool alpha16 = bits == 16 && masked && (compression == 6 || header >= 56) && u32(b, 66) != 0;
+    p = Picture(bits == 32 || alpha16 ? Mode::rgba : Mode::rgb, width, height);
   }
   if (runs) {
     decode_runs(b.subspan(data_at), bits, p);
@@ -155,12 +159,12 @@ Bitmap decode_bmp(std::span<const uint8_t> b) {
   }
   if (masked) {
     for (int k = 0; k < 3; ++k) masks[k] = u32(b, 54 + 4 * k);
-    if (header >= 56) masks[3] = u32(b, 66);
+    if (header >= 56 || compression == 6) masks[3] = u32(b, 66);
   }
   const Field fields[4] = {field(masks[0]), field(masks[1]), field(masks[2]), field(masks[3])};
   const bool plain32 = bits == 32 && masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF &&
                        (masks[3] == 0 || masks[3] == 0xFF000000);
-  const bool alpha_given = bits == 32 && masks[3] != 0;
+  const bool alpha_given = masks[3] != 0 && p.mode == Mode::rgba;
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = b.data() + data_at + stride * static_cast<size_t>(top_down ? y : height - 1 - y);
     uint8_t* dst = p.row(y);
@@ -175,7 +179,7 @@ Bitmap decode_bmp(std::span<const uint8_t> b) {
         const uint32_t v = bits == 16 ? uint32_t(s[0] | s[1] << 8) : uint32_t(s[0] | s[1] << 8 | s[2] << 16 | uint32_t(s[3]) << 24);
         uint8_t* d = dst + x * p.channels();
         for (int k = 0; k < 3; ++k) d[k] = sample(v, fields[k]);
-        if (bits == 32) d[3] = alpha_given ? sample(v, fields[3]) : 255;
+        if (p.mode == Mode::rgba) d[3] = alpha_given ? sample(v, fields[3]) : 255;
       } else {
         const uint8_t* s = src + x * (bits / 8);
         uint8_t* d = dst + x * p.channels();
@@ -196,9 +200,13 @@ std::string encode_bmp(const Bitmap& bm) {
   const Picture flat = indexed || p.mode == Mode::rgba || p.mode == Mode::rgb ? p : p.to_rgb();
   const size_t stride = row_bytes(p.width, bits);
   const size_t entries = indexed ? std::min<size_t>(p.palette.size(), size_t(1) << bits) : 0;
-  // 32 bits carry their alpha under a version 4 header with colour masks;
-  // under the plain header readers take the fourth byte as unused.
-  const uint32_t header = bits == 32 ? 108 : 40;
+  // 32 bits with any see-through pixel carry their alpha under a version 4
+  // header with colour masks; under the plain header readers take the fourth
+  // byte as unused.
+  bool see_through = false;
+  if (bits == 32)
+    for (size_t i = 3; i < flat.pixels.size() && !see_through; i += 4) see_through = flat.pixels[i] != 255;
+  const uint32_t header = see_through ? 108 : 40;
   const uint32_t data_at = 14 + header + static_cast<uint32_t>(entries * 4);
   std::string out = "BM";
   put32(out, data_at + static_cast<uint32_t>(stride * p.height));
@@ -209,13 +217,13 @@ std::string encode_bmp(const Bitmap& bm) {
   put32(out, static_cast<uint32_t>(p.height));
   put16(out, 1);
   put16(out, static_cast<uint16_t>(bits));
-  put32(out, bits == 32 ? 3 : 0);
+  put32(out, see_through ? 3 : 0);
   put32(out, static_cast<uint32_t>(stride * p.height));
   put32(out, static_cast<uint32_t>(bm.x_ppm));
   put32(out, static_cast<uint32_t>(bm.y_ppm));
   put32(out, static_cast<uint32_t>(entries));
   put32(out, 0);
-  if (bits == 32) {
+  if (see_through) {
     for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) put32(out, mask);
     put32(out, 0x73524742);  // "sRGB": no end points or gamma follow
     out.append(48, '\0');
@@ -236,7 +244,7 @@ std::string encode_bmp(const Bitmap& bm) {
         d[0] = char(s[2]);
         d[1] = char(s[1]);
         d[2] = char(s[0]);
-        if (bits == 32) d[3] = char(s[3]);
+        if (bits == 32) d[3] = see_through ? char(s[3]) : 0;  // else the reserved byte, 0
       }
     }
     out += row;

@@ -82,6 +82,12 @@ TEST(Bitmaps, RunLengthAndMaskedBitmapsAreRead) {
        {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}},
       // Five bits a colour when no masks are given.
       {"plain16", bmp(1, 1, 16, 0, {}, {}, bytes({0x00, 0x7C, 0, 0})), Mode::rgb, {255, 0, 0}},
+      // Four-bit colour and alpha in 16 bits, the alpha mask in the
+      // alpha-bitfields form: red half see-through.
+      {"alpha16", bmp(1, 1, 16, 6, {}, {0x0F00, 0x00F0, 0x000F, 0xF000}, bytes({0x00, 0x8F, 0, 0})), Mode::rgba,
+       {255, 0, 0, 136}},
+      // Two bits an index.
+      {"pal2", bmp(4, 1, 2, 0, FOUR, {}, bytes({0x1B, 0, 0, 0})), Mode::palette, {0, 1, 2, 3}},
       // 32 bits in red-green-blue-alpha byte order, alpha in the header.
       {"masks32", bmp(1, 1, 32, 3, {}, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, bytes({10, 20, 30, 40}), 56),
        Mode::rgba,
@@ -92,10 +98,11 @@ TEST(Bitmaps, RunLengthAndMaskedBitmapsAreRead) {
     const Bitmap b = read(c.file);
     EXPECT_EQ(b.picture.mode, c.mode);
     EXPECT_EQ(b.picture.pixels, c.pixels);
-    // Written back uncompressed, it reads the same (16 bits as 24).
+    // Written back uncompressed, it reads the same (16 bits as 24 or, with
+    // alpha, 32).
     const Bitmap again = read(encode_bmp(b));
     EXPECT_EQ(again.picture.pixels, c.pixels);
-    EXPECT_EQ(again.bits, b.bits == 16 ? 24 : b.bits);
+    EXPECT_EQ(again.bits, b.bits == 16 ? (c.mode == Mode::rgba ? 32 : 24) : b.bits);
   }
 }
 
