@@ -1,5 +1,5 @@
 // The handler of picture files (JPEG, PNG, TIFF, GIF and WebP, animated
-// ones too, and BMP): every page or frame goes through `redact_image`, the
+// ones too, BMP, HEIC and HEIF): every page or frame goes through `redact_image`, the
 // metadata is redacted as text with the run's engine, and the copy is
 // written in the same format, size and mode (16-bit, CMYK, palette and
 // bilevel pictures included). A JPEG, PNG, GIF or WebP on which no box was
