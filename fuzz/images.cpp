@@ -1,5 +1,5 @@
 // Fuzz target: picture files through the picture files handler: the decoders,
-// TIFF page by page, uncompressed bitmaps, the metadata redacted as text and
+// TIFF page by page, animations frame by frame, bitmaps, the metadata redacted as text and
 // the copy written in the source's format. The content, not the name, picks
 // the reading, so one type serves every kind.
 #include <cstddef>

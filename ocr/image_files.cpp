@@ -28,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp", ".gif", ".bmp"};
+const std::vector<std::string> EXTENSIONS = {".jpg", ".jpeg", ".png",  ".tif",  ".tiff", ".webp",
+                                             ".gif", ".bmp",  ".heic", ".heif"};
 constexpr int JPEG_QUALITY = 92;
 
 Decoded decoded(std::string_view bytes) {
@@ -49,6 +50,43 @@ Decoded decoded(std::string_view bytes) {
 }
 
 std::string as_string(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// Whether a PNG holds an animation: its control chunk comes before the
+// picture data.
+bool png_animated(std::string_view b) {
+  for (size_t at = 8; at + 8 <= b.size();) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(b[at + i]); };
+    const size_t length = size_t{byte(0)} << 24 | size_t{byte(1)} << 16 | size_t{byte(2)} << 8 | byte(3);
+    const std::string_view type = b.substr(at + 4, 4);
+    if (type == "acTL") return true;
+    if (type == "IDAT" || length > b.size()) return false;
+    at += 12 + length;
+  }
+  return false;
+}
+
+// A 16-bit picture's samples covered where its 8-bit view was: colour 0 and
+// alpha opaque. Black that is the transparent colour would let the box show
+// what lies under it, so it is one step lighter there.
+void cover_samples(std::vector<uint16_t>& deep, const Picture& view, const std::vector<uint8_t>& mask,
+                   const std::optional<std::array<uint16_t, 3>>& key) {
+  const int c = view.channels();
+  const bool alpha = view.mode == Mode::grey_alpha || view.mode == Mode::rgba;
+  const uint16_t ink = key && (*key)[0] == 0 && (c == 1 || ((*key)[1] == 0 && (*key)[2] == 0)) ? 1 : 0;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    if (!mask[i]) continue;
+    uint16_t* px = deep.data() + i * c;
+    for (int k = 0; k < c; ++k) px[k] = ink;
+    if (alpha) px[c - 1] = 0xFFFF;
+  }
+}
+
+// A CMYK picture's inks covered where its RGB view was: every ink full.
+void cover_inks(Decoded& d, const std::vector<uint8_t>& mask) {
+  const uint8_t full = d.inks_inverted ? 0 : 255;
+  for (size_t i = 0; i < mask.size(); ++i)
+    if (mask[i]) std::fill_n(d.inks.data() + i * 4, 4, full);
+}
 
 FileStats file_stats(const std::vector<OcrStats>& pages, const MetaRedactor& meta) {
   FileStats st;
@@ -131,12 +169,33 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
   MetaRedactor meta(engine);
   PictureFile out;
   std::vector<OcrStats> pages;
+  // An animation's frames one at a time, as shown. A frame showing what the
+  // one before showed is covered the same way without reading it again.
+  struct Frames {
+    std::vector<uint8_t> shown;
+    RedactedPicture last;
+  } frames;
+  const auto cover_frame = [&](const Picture& shown, Frames& f) {
+    if (shown.pixels != f.shown || f.shown.empty()) {
+      f.last = cover(shown);
+      f.shown = shown.pixels;
+      pages.push_back(f.last.stats);
+    } else {
+      OcrStats same = f.last.stats;
+      same.pii.clear();  // its values were counted once
+      pages.push_back(same);
+    }
+  };
   if (sniff_picture(span) == "tiff") {
     // Page by page: decoded, covered, written and let go.
     TiffWriter writer;
     for_each_tiff_page(span, [&](TiffPage& page) {
       RedactedPicture red = cover(page.picture);
       pages.push_back(red.stats);
+      // A 16-bit or CMYK page is covered in its own samples.
+      if (!page.deep.empty()) cover_samples(page.deep, page.picture, red.mask, std::nullopt);
+      for (size_t i = 0; i < red.mask.size() && !page.inks.empty(); ++i)
+        if (red.mask[i]) std::fill_n(page.inks.data() + i * 4, 4, 255);
       page.picture = std::move(red.picture);
       for (auto& [tag, value] : page.text)
         value = pictures::ascii_folded(meta.text(value, tag == 315 || tag == 33432));
@@ -156,11 +215,71 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     out.stats = file_stats(pages, meta);
     return out;
   }
-  const Decoded source = decoded(bytes);
+  if (sniff_picture(span) == "heif") {
+    // Written anew around the covered primary picture: the colour profile
+    // kept, EXIF rebuilt, XMP redacted; thumbnails and other items dropped.
+    HeifPicture heif = decode_heif_file(span);
+    RedactedPicture red = cover(heif.picture);
+    pages.push_back(red.stats);
+    heif.picture = std::move(red.picture);
+    std::vector<std::string> exif;
+    for (const std::string& block : heif.exif)
+      if (auto rebuilt = pictures::rebuild_exif(block, meta)) exif.push_back(std::move(*rebuilt));
+    heif.exif = std::move(exif);
+    for (std::string& xmp : heif.xmp) xmp = pictures::redact_bytes(xmp, meta, true);
+    out.bytes = as_string(encode_heif(heif));
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
+  if (sniff_picture(span) == "png" && png_animated(bytes)) {
+    std::optional<PngAnimationWriter> writer;
+    bool boxed = false;
+    for_each_png_frame(span, [&](const Picture& shown, PngDelay delay, const PngAnimation& a) {
+      if (!writer) writer.emplace(a.width, a.height, a.loops, a.frames, a.default_apart);
+      cover_frame(shown, frames);
+      boxed = boxed || frames.last.stats.boxes > 0;
+      writer->add(frames.last.picture, delay);
+    });
+    // Unboxed, the frames keep their data; only the metadata changes.
+    out.bytes = boxed ? pictures::carry_png_metadata(as_string(writer->finish()), bytes, meta)
+                      : pictures::rewrite_png_metadata(bytes, meta);
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
+  if (sniff_picture(span) == "webp" && webp_animated(span)) {
+    const bool lossless = pictures::webp_lossless(bytes);
+    std::optional<WebpAnimationWriter> writer;
+    bool boxed = false;
+    const WebpAnimation anim = for_each_webp_frame(span, [&](const Picture& shown, int duration, const WebpAnimation& a) {
+      if (!writer) writer.emplace(a.width, a.height, a.loops, a.background, lossless);
+      cover_frame(shown, frames);
+      boxed = boxed || frames.last.stats.boxes > 0;
+      writer->add(frames.last.picture, duration);
+    });
+    // Unboxed, the frames keep their data; only the metadata changes.
+    const std::string image = boxed ? as_string(writer->finish()) : std::string(bytes);
+    out.bytes = pictures::webp_with_metadata(image, bytes, anim.width, anim.height, anim.alpha, meta);
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
+  Decoded source = decoded(bytes);
   if (source.format != "jpeg" && source.format != "png" && source.format != "webp" && source.format != "gif")
     throw Error("pictures of this kind are not redacted yet");
-  // Writing only the first frame would lose the others.
-  if (source.format == "gif" && source.frames > 1) throw Error("animated pictures are not redacted yet");
+  if (source.format == "gif" && source.frames > 1) {
+    // Frame by frame as shown: covered and written while the next is read.
+    std::optional<GifAnimationWriter> writer;
+    bool boxed = false;
+    for_each_gif_frame(span, [&](const Picture& shown, int delay, const GifAnimation& anim) {
+      if (!writer) writer.emplace(anim.width, anim.height, anim.loops);
+      cover_frame(shown, frames);
+      boxed = boxed || frames.last.stats.boxes > 0;
+      writer->add(frames.last.picture, delay);
+    });
+    // Unboxed, the frames are kept byte for byte; only the metadata changes.
+    out.bytes = pictures::gif_with_metadata(boxed ? as_string(writer->finish()) : std::string(bytes), bytes, meta);
+    out.stats = file_stats(pages, meta);
+    return out;
+  }
   RedactedPicture red = cover(source.picture);
   pages.push_back(red.stats);
   const bool boxed = red.stats.boxes > 0;
@@ -171,8 +290,17 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
       out.bytes = pictures::rewrite_jpeg_metadata(bytes, exif, meta);
     } else {
       const JpegTables* tables = source.jpeg && !jpeg_quality ? &*source.jpeg : nullptr;
-      const auto fresh =
-          encode_jpeg(red.picture, tables, jpeg_quality.value_or(JPEG_QUALITY), pictures::jpeg_progressive(bytes));
+      const int quality = jpeg_quality.value_or(JPEG_QUALITY);
+      const bool progressive = pictures::jpeg_progressive(bytes);
+      std::vector<uint8_t> fresh;
+      if (!source.inks.empty()) {
+        // A CMYK picture stays CMYK: its inks are covered, not its RGB view.
+        cover_inks(source, red.mask);
+        fresh = encode_jpeg_cmyk(source.picture.width, source.picture.height, source.inks, source.inks_inverted,
+                                 tables, quality, progressive);
+      } else {
+        fresh = encode_jpeg(red.picture, tables, quality, progressive);
+      }
       out.bytes = pictures::carry_jpeg_metadata(as_string(fresh), bytes, exif, meta);
     }
   } else if (source.format == "gif") {
@@ -185,8 +313,18 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     out.bytes = pictures::webp_with_metadata(image, bytes, source.picture.width, source.picture.height,
                                              source.picture.mode == Mode::rgba, meta);
   } else {
-    out.bytes = boxed ? pictures::carry_png_metadata(as_string(encode_png(red.picture)), bytes, meta)
-                      : pictures::rewrite_png_metadata(bytes, meta);
+    std::string image;
+    if (boxed && !source.deep.empty()) {
+      // Sixteen bits stay sixteen: the source's samples are covered.
+      cover_samples(source.deep, source.picture, red.mask, source.deep_key);
+      image = as_string(encode_png16(source.picture, source.deep, source.deep_key));
+    } else if (boxed && source.grey_bits < 8 && red.picture.mode == Mode::grey) {
+      // A bilevel or few-level grey page keeps its bits a sample.
+      image = as_string(encode_png_grey(red.picture, source.grey_bits));
+    } else if (boxed) {
+      image = as_string(encode_png(red.picture));
+    }
+    out.bytes = boxed ? pictures::carry_png_metadata(image, bytes, meta) : pictures::rewrite_png_metadata(bytes, meta);
   }
   out.stats = file_stats(pages, meta);
   return out;

@@ -1,8 +1,11 @@
-// The handler of picture files (JPEG, PNG, TIFF, still GIF and WebP,
-// uncompressed BMP): every page goes through `redact_image`, the metadata is
-// redacted as text with the run's engine, and the copy is written in the same
-// format, size and mode. A JPEG, PNG, GIF or WebP on which no box was drawn
-// keeps its compressed picture data byte for byte; only its metadata changes.
+// The handler of picture files (JPEG, PNG, TIFF, GIF and WebP, animated
+// ones too, BMP, HEIC and HEIF): every page or frame goes through `redact_image`, the
+// metadata is redacted as text with the run's engine, and the copy is
+// written in the same format, size and mode (16-bit, CMYK, palette and
+// bilevel pictures included). A JPEG, PNG, GIF or WebP on which no box was
+// drawn keeps its compressed picture data byte for byte; only its metadata
+// changes. An animation's frames are covered as they are shown and, once
+// one is boxed, written whole, each with its own delay.
 #pragma once
 
 #include <memory>

@@ -296,10 +296,11 @@ RedactedPicture redact_image(const Picture& picture, HandlerEngine& engine, OcrE
         p[0] = std::clamp<float>(p[0], -1.0f, static_cast<float>(picture.width + 1));
         p[1] = std::clamp<float>(p[1], -1.0f, static_cast<float>(picture.height + 1));
       }
-    const auto mask = fill_polygons(out.picture, polygons, black_of(out.picture));
-    s.boxes = count_regions(mask, picture.width, picture.height);
-    const double covered = std::accumulate(mask.begin(), mask.end(), 0.0);
+    out.mask = fill_polygons(out.picture, polygons, black_of(out.picture));
+    s.boxes = count_regions(out.mask, picture.width, picture.height);
+    const double covered = std::accumulate(out.mask.begin(), out.mask.end(), 0.0);
     s.covered_fraction = rounded(covered / (double(picture.width) * picture.height), 4);
+    if (s.boxes == 0) out.mask.clear();
   }
   if (!s.text_found && s.note.empty()) s.note = "no text found";
   if (!polygons.empty() && out.picture.mode == Mode::grey && !keep_mode) out.picture = out.picture.to_rgb();

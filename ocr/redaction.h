@@ -45,6 +45,10 @@ struct OcrStats {
 struct RedactedPicture {
   Picture picture;
   OcrStats stats;
+  // The covered pixels, one byte a pixel (1 inside a box), row by row in the
+  // picture's own frame; empty when nothing was covered. A caller holding the
+  // source's samples in a mode `Picture` cannot hold covers them through it.
+  std::vector<uint8_t> mask{};
 };
 
 // The picture with opaque boxes over its person-identifying text. An 8-bit

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include <tiffio.h>
 
@@ -111,6 +112,86 @@ bool data_backs_page(TIFF* tif, uint16_t compression, uint32_t height, uint16_t 
   return stored >= decoded / growth;
 }
 
+void read_settings(TIFF* tif, TiffPage& page);
+
+// A palette page kept as one: the colours libtiff read (its colour map
+// brought to eight bits as its RGBA reader does) mapped back to their
+// entries, so the page keeps its map and depth. Two entries of one colour
+// read back as the first; they look the same.
+void palette_page(TIFF* tif, uint16_t bits, int w, int h, const uint32_t* raster, TiffPage& page) {
+  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) throw Error(UNREADABLE, ErrorKind::damaged);
+  const size_t entries = size_t{1} << bits;
+  bool sixteen = false;
+  for (size_t i = 0; i < entries; ++i) sixteen = sixteen || r[i] >= 256 || g[i] >= 256 || b[i] >= 256;
+  const auto eight = [&](uint16_t v) { return static_cast<uint8_t>(sixteen ? v >> 8 : v); };
+  page.palette_bits = bits;
+  page.colormap.assign(r, r + entries);
+  page.colormap.insert(page.colormap.end(), g, g + entries);
+  page.colormap.insert(page.colormap.end(), b, b + entries);
+  Picture& p = page.picture;
+  p = Picture(Mode::palette, w, h);
+  p.palette.resize(entries);
+  std::unordered_map<uint32_t, uint8_t> index;
+  for (size_t i = entries; i-- > 0;) {
+    p.palette[i] = {eight(r[i]), eight(g[i]), eight(b[i]), 255};
+    index[uint32_t{eight(r[i])} | uint32_t{eight(g[i])} << 8 | uint32_t{eight(b[i])} << 16] = static_cast<uint8_t>(i);
+  }
+  const size_t count = static_cast<size_t>(w) * h;
+  for (size_t i = 0; i < count; ++i) {
+    const auto it = index.find(raster[i] & 0xFFFFFF);
+    if (it == index.end()) throw Error(UNREADABLE, ErrorKind::damaged);
+    p.pixels[i] = it->second;
+  }
+}
+
+// A 16-bit grey or RGB page (alpha or not) or an 8-bit CMYK page, stored in
+// strips, samples together and top left first, read sample for sample: the
+// samples in `deep` or `inks`, the picture their 8-bit view. False, having
+// read nothing, for any other page; those are read through libtiff's RGBA
+// reader and come back in eight bits.
+bool deep_page(TIFF* tif, uint32_t w, uint32_t h, uint16_t spp, uint16_t bits, uint16_t photometric,
+               uint16_t extra, TiffPage& page) {
+  uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT, format = SAMPLEFORMAT_UINT,
+           inkset = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if (TIFFIsTiled(tif) || planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT ||
+      format != SAMPLEFORMAT_UINT || extra > 1)
+    return false;
+  const bool cmyk = photometric == PHOTOMETRIC_SEPARATED && inkset == INKSET_CMYK && bits == 8 && spp == 4;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK && bits == 16 && spp == 1 + extra;
+  const bool rgb = photometric == PHOTOMETRIC_RGB && bits == 16 && spp == 3 + extra;
+  if (!cmyk && !grey && !rgb) return false;
+  const bool alpha = extra == 1;
+  Picture& p = page.picture;
+  p = Picture(cmyk ? Mode::rgb : grey ? (alpha ? Mode::grey_alpha : Mode::grey) : (alpha ? Mode::rgba : Mode::rgb),
+              static_cast<int>(w), static_cast<int>(h));
+  const size_t row_samples = static_cast<size_t>(w) * spp;
+  if (static_cast<size_t>(TIFFScanlineSize64(tif)) != row_samples * bits / 8) throw Error(UNREADABLE, ErrorKind::damaged);
+  std::vector<uint8_t> row(row_samples * bits / 8);
+  if (cmyk) page.inks.resize(row_samples * h);
+  else page.deep.resize(row_samples * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) throw Error(UNREADABLE, ErrorKind::damaged);
+    uint8_t* view = p.row(static_cast<int>(y));
+    if (cmyk) {
+      std::copy(row.begin(), row.end(), page.inks.begin() + static_cast<ptrdiff_t>(row_samples * y));
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* ink = row.data() + 4 * x;
+        for (int k = 0; k < 3; ++k) view[3 * x + k] = static_cast<uint8_t>((255 - ink[k]) * (255 - ink[3]) / 255);
+      }
+    } else {
+      const uint16_t* samples = reinterpret_cast<const uint16_t*>(row.data());  // in this machine's order
+      std::copy(samples, samples + row_samples, page.deep.begin() + static_cast<ptrdiff_t>(row_samples * y));
+      for (size_t i = 0; i < row_samples; ++i) view[i] = static_cast<uint8_t>((samples[i] + 128) / 257);
+    }
+  }
+  return true;
+}
+
 // The current page of an open file with its settings.
 TiffPage read_page(TIFF* tif) {
   TiffPage page;
@@ -128,6 +209,10 @@ TiffPage read_page(TIFF* tif) {
   if (!data_backs_page(tif, page.compression, h, spp)) throw Error(UNREADABLE, ErrorKind::damaged);
   // Stopping at the first strip or tile that fails: going on would pass the
   // page as read with the missing part blank.
+  if (deep_page(tif, w, h, spp, bits, photometric, extra_count, page)) {
+    read_settings(tif, page);
+    return page;
+  }
   const size_t count = static_cast<size_t>(w) * h;
   LazyZeroed<uint32_t> raster(count);
   if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
@@ -136,6 +221,11 @@ TiffPage read_page(TIFF* tif) {
   const bool alpha = extra_count > 0;
   page.bilevel = grey && bits == 1;
   page.min_is_white = grey && photometric == PHOTOMETRIC_MINISWHITE;
+  if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && !alpha && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) {
+    palette_page(tif, bits, static_cast<int>(w), static_cast<int>(h), raster.data(), page);
+    read_settings(tif, page);
+    return page;
+  }
   Picture& p = page.picture;
   p = Picture(grey ? (alpha ? Mode::grey_alpha : Mode::grey) : (alpha ? Mode::rgba : Mode::rgb), static_cast<int>(w),
               static_cast<int>(h));
@@ -150,6 +240,12 @@ TiffPage read_page(TIFF* tif) {
     }
     if (alpha) o[c - 1] = static_cast<uint8_t>(TIFFGetA(v));
   }
+  read_settings(tif, page);
+  return page;
+}
+
+// The resolution, profile and text tags of the current page.
+void read_settings(TIFF* tif, TiffPage& page) {
   float xr = 0, yr = 0;
   if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
     page.has_resolution = true;
@@ -165,7 +261,6 @@ TiffPage read_page(TIFF* tif) {
     char* value = nullptr;
     if (TIFFGetField(tif, tag, &value) && value) page.text.emplace_back(tag, value);
   }
-  return page;
 }
 
 TIFF* open_read(MemFile& file) {
@@ -225,17 +320,48 @@ void TiffWriter::add(const TiffPage& page) {
   uint16_t compression = COMPRESSION_NONE;
   if (std::find(std::begin(KEPT_COMPRESSIONS), std::end(KEPT_COMPRESSIONS), page.compression) !=
           std::end(KEPT_COMPRESSIONS) &&
-      (!fax || page.bilevel) && !(page.compression == COMPRESSION_JPEG && (page.bilevel || alpha)))
+      (!fax || page.bilevel) &&
+      !(page.compression == COMPRESSION_JPEG &&
+        (page.bilevel || alpha || p.mode == Mode::palette || !page.deep.empty() || !page.inks.empty())))
     compression = page.compression;
   const bool bilevel = page.bilevel && grey && !alpha;
+  // A palette page keeps its own map and depth when its indices fit them;
+  // else (a palette made elsewhere) it is written with eight bits.
+  const bool palette = p.mode == Mode::palette;
+  const bool deep = !page.deep.empty() && page.deep.size() == p.pixels.size() && !palette;
+  const bool cmyk = !page.inks.empty() && p.mode == Mode::rgb && page.inks.size() == p.pixels.size() / 3 * 4;
+  int bits = bilevel ? 1 : deep ? 16 : 8;
+  std::vector<uint16_t> colormap;
+  if (palette) {
+    const int kept = page.palette_bits;
+    const size_t entries = size_t{1} << std::clamp(kept, 1, 8);
+    const bool fits = (kept == 1 || kept == 2 || kept == 4 || kept == 8) && page.colormap.size() == 3 * entries &&
+                      std::all_of(p.pixels.begin(), p.pixels.end(), [&](uint8_t i) { return i < entries; });
+    if (fits) {
+      bits = kept;
+      colormap = page.colormap;
+    } else {
+      colormap.assign(3 * 256, 0);
+      for (size_t i = 0; i < p.palette.size() && i < 256; ++i)
+        for (int k = 0; k < 3; ++k) colormap[k * 256 + i] = static_cast<uint16_t>(p.palette[i][k] * 257);
+    }
+  }
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bilevel ? 1 : 8));
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(p.channels()));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bits));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(cmyk ? 4 : p.channels()));
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  const bool white_zero = page.min_is_white && grey;
+  const bool white_zero = page.min_is_white && grey && !deep;
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               grey ? (white_zero ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK) : PHOTOMETRIC_RGB);
+               cmyk      ? PHOTOMETRIC_SEPARATED
+               : palette ? PHOTOMETRIC_PALETTE
+               : grey    ? (white_zero ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK)
+                         : PHOTOMETRIC_RGB);
+  if (cmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+  if (palette) {
+    const size_t entries = colormap.size() / 3;
+    TIFFSetField(tif, TIFFTAG_COLORMAP, colormap.data(), colormap.data() + entries, colormap.data() + 2 * entries);
+  }
   if (alpha) {
     const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -255,12 +381,25 @@ void TiffWriter::add(const TiffPage& page) {
   std::vector<uint8_t> row;
   for (int y = 0; y < p.height; ++y) {
     const uint8_t* src = p.row(y);
-    if (bilevel) {
+    if (deep) {
+      const auto* from = reinterpret_cast<const uint8_t*>(page.deep.data() + p.stride() * y);
+      row.assign(from, from + p.stride() * 2);
+    } else if (cmyk) {
+      const uint8_t* from = page.inks.data() + static_cast<size_t>(p.width) * 4 * y;
+      row.assign(from, from + static_cast<size_t>(p.width) * 4);
+    } else if (bilevel) {
       // Dark pixels are ink: bit 1 on a page whose 0 is white, else bit 0.
       row.assign((static_cast<size_t>(p.width) + 7) / 8, 0);
       for (int x = 0; x < p.width; ++x) {
         const bool ink = src[x] < 128;
         if (ink == white_zero) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    } else if (palette && bits < 8) {
+      // Indices packed from the high bits of each byte.
+      row.assign((static_cast<size_t>(p.width) * bits + 7) / 8, 0);
+      for (int x = 0; x < p.width; ++x) {
+        const size_t at = static_cast<size_t>(x) * bits;
+        row[at / 8] |= static_cast<uint8_t>(src[x] << (8 - bits - at % 8));
       }
     } else if (white_zero) {
       row.assign(src, src + p.stride());

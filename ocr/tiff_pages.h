@@ -19,7 +19,7 @@ namespace tw::ocr {
 inline constexpr int MAX_TIFF_PAGES = 2000;
 
 struct TiffPage {
-  Picture picture;  // grey, grey with alpha, RGB or RGBA, oriented top left
+  Picture picture;  // grey, grey with alpha, RGB, RGBA or palette, oriented top left
   bool bilevel = false;         // one bit a pixel
   bool min_is_white = false;    // a bilevel or grey page whose 0 is white
   uint16_t compression = 1;     // the TIFF compression code
@@ -28,6 +28,15 @@ struct TiffPage {
   uint16_t res_unit = 2;
   std::string icc;              // the colour profile, or empty
   std::vector<std::pair<uint32_t, std::string>> text;  // the page's text tags (tag, value)
+  // A palette page: its colour map as stored (all reds, all greens, all
+  // blues, 1 << palette_bits entries each) and its bits a pixel.
+  std::vector<uint16_t> colormap{};
+  int palette_bits = 8;
+  // Samples `picture` shows in 8 bits only, so a covered page is written in
+  // its own mode: a 16-bit page's samples in the picture's mode, or a CMYK
+  // page's four inks (0 for none). Empty for other pages.
+  std::vector<uint16_t> deep{};
+  std::vector<uint8_t> inks{};
 };
 
 // The first page of a TIFF; `pages` gets the number of pages. Throws as

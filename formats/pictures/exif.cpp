@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/text.h"
@@ -28,8 +29,9 @@ const std::map<uint16_t, bool> XP_TAGS = {{40091, false}, {40092, false}, {40093
 // Exif-directory text tags.
 const std::map<uint16_t, bool> EXIF_TEXT = {{42032, true}, {36880, false}, {42016, false}};
 constexpr uint16_t USER_COMMENT = 37510;
-// Left out of the Exif directory: serial numbers and the maker note.
-const std::vector<uint16_t> EXIF_DROP = {42033, 42037, 37500};
+// Left out wherever they stand: serial numbers (the body's, the lens's, a
+// DNG camera's) and the maker note.
+const std::vector<uint16_t> EXIF_DROP = {42033, 42037, 50735, 37500};
 // Tags whose values are offsets into the old block (strips, thumbnails, sub-
 // directories) or carry other containers (XMP, IPTC, Photoshop resources):
 // copied, they would point nowhere or carry data nobody read.
@@ -207,12 +209,37 @@ std::string user_comment(TextRedactor& r, const std::string& value) {
   return prefix + r.text(to_utf8(from_utf8(body)), false);
 }
 
+// An Exif-directory text field (the user comment, the camera owner, the
+// picture's identifier) redacted, or none for any other entry.
+std::optional<Entry> exif_text(const Entry& e, TextRedactor& r) {
+  if (e.tag == USER_COMMENT) {
+    if (e.type == ASCII) {
+      Entry n;
+      ascii_entry(r, e, false, n);
+      return n;
+    }
+    const std::string v = user_comment(r, e.value);
+    return Entry{e.tag, UNDEFINED, uint32_t(v.size()), v};
+  }
+  if (auto t = EXIF_TEXT.find(e.tag); t != EXIF_TEXT.end() && e.type == ASCII) {
+    Entry n;
+    ascii_entry(r, e, t->second, n);
+    return n;
+  }
+  return std::nullopt;
+}
+
 std::vector<Entry> first_directory(const std::vector<Entry>& source, TextRedactor& r) {
   std::vector<Entry> out;
   for (const Entry& e : source) {
     if (e.tag == EXIF_IFD || e.tag == GPS_IFD || e.tag == INTEROP_IFD || e.type == IFD_TYPE ||
-        contains(NEVER_COPIED, e.tag))
+        contains(NEVER_COPIED, e.tag) || contains(EXIF_DROP, e.tag))
       continue;
+    // Exif fields some writers put in the first directory are read as there.
+    if (auto n = exif_text(e, r)) {
+      out.push_back(std::move(*n));
+      continue;
+    }
     if (auto t = TEXT_TAGS.find(e.tag); t != TEXT_TAGS.end() && e.type == ASCII) {
       Entry n;
       ascii_entry(r, e, t->second, n);
@@ -235,21 +262,8 @@ std::vector<Entry> exif_directory(const std::vector<Entry>& source, TextRedactor
   for (const Entry& e : source) {
     if (contains(EXIF_DROP, e.tag) || e.tag == INTEROP_IFD || e.type == IFD_TYPE || contains(NEVER_COPIED, e.tag))
       continue;
-    if (e.tag == USER_COMMENT) {
-      if (e.type == ASCII) {
-        Entry n;
-        ascii_entry(r, e, false, n);
-        out.push_back(std::move(n));
-      } else {
-        const std::string v = user_comment(r, e.value);
-        out.push_back(Entry{e.tag, UNDEFINED, uint32_t(v.size()), v});
-      }
-      continue;
-    }
-    if (auto t = EXIF_TEXT.find(e.tag); t != EXIF_TEXT.end() && e.type == ASCII) {
-      Entry n;
-      ascii_entry(r, e, t->second, n);
-      out.push_back(std::move(n));
+    if (auto n = exif_text(e, r)) {
+      out.push_back(std::move(*n));
       continue;
     }
     out.push_back(e);

@@ -132,10 +132,20 @@ std::optional<std::string_view> png_exif(std::string_view data) {
   return std::nullopt;
 }
 
+namespace {
+
+// The chunks of the picture itself, an animation's controls and frames among them.
+bool picture_chunk(std::string_view type) {
+  return type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND" || type == "tRNS" || type == "acTL" ||
+         type == "fcTL" || type == "fdAT";
+}
+
+}  // namespace
+
 std::string rewrite_png_metadata(std::string_view data, TextRedactor& redactor) {
   std::string out(SIGNATURE);
   for (const Chunk& c : chunks(data)) {
-    if (c.type == "IHDR" || c.type == "PLTE" || c.type == "IDAT" || c.type == "IEND" || c.type == "tRNS")
+    if (picture_chunk(c.type))
       out += c.raw;
     else
       out += metadata(c, redactor);
@@ -150,8 +160,7 @@ std::string carry_png_metadata(std::string_view fresh, std::string_view source, 
   // Right after the header: the colour profile must come before the palette.
   std::string out(SIGNATURE);
   for (const Chunk& c : chunks(fresh)) {
-    if (c.type == "IHDR" || c.type == "PLTE" || c.type == "IDAT" || c.type == "IEND" || c.type == "tRNS")
-      out += c.raw;
+    if (picture_chunk(c.type)) out += c.raw;
     if (c.type == "IHDR") out += carried;
   }
   return out;

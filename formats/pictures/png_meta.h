@@ -1,7 +1,7 @@
 // A PNG's chunks rewritten without touching its pixels: the picture's own
-// chunks and its resolution, colour profile, gamma and transparency kept,
-// text chunks and the EXIF chunk redacted, everything else dropped (also the
-// frames of an animated PNG beyond its default picture).
+// chunks (an animation's controls and frames too) and its resolution, colour
+// profile, gamma and transparency kept, text chunks and the EXIF chunk
+// redacted, everything else dropped.
 #pragma once
 
 #include <optional>

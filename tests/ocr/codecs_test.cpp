@@ -124,14 +124,14 @@ TEST(Codecs, DamagedInputFailsCleanlyOrIsMarked) {
 }
 
 // A PNG that claims a size without carrying its pixels.
-std::vector<uint8_t> png_header(uint32_t w, uint32_t h) {
+std::vector<uint8_t> png_header(uint32_t w, uint32_t h, uint8_t depth = 8) {
   std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   auto be32 = [&](uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
   };
   be32(w);
   be32(h);
-  b.insert(b.end(), {8, 2, 0, 0, 0});
+  b.insert(b.end(), {depth, 2, 0, 0, 0});
   be32(static_cast<uint32_t>(crc32(0, b.data() + 12, 17)));
   // An empty first data chunk: the reader stops at it to report the size.
   const size_t at = b.size();
@@ -231,6 +231,7 @@ TEST(Codecs, TinyFilesDeclaringHugePicturesFailWithoutTakingTheirSize) {
     std::vector<uint8_t> bytes;
   } cases[] = {
       {"png", png_header(10000, 12000)},
+      {"16-bit png", png_header(10000, 12000, 16)},
       {"baseline jpeg", jpeg_declaring_huge(false)},
       {"progressive jpeg", jpeg_declaring_huge(true)},
       {"lossless webp", riff_webp("VP8L", vp8l)},
@@ -269,6 +270,7 @@ TEST(Codecs, ATiffStripCutShortFailsAndABlankFaxPageIsRead) {
 
 TEST(Codecs, HugeAndTinyPictures) {
   EXPECT_EQ(reason_of(png_header(30000, 30000)), "picture too large");
+  EXPECT_EQ(reason_of(png_header(30000, 30000, 16)), "picture too large");
   const auto one = encode_png(gradient(Mode::rgb, 1, 1));
   const Decoded d = decode_picture(one);
   EXPECT_EQ(d.picture.width, 1);

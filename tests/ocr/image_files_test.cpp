@@ -4,10 +4,14 @@
 // failing alone without a copy.
 #include "ocr/image_files.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <span>
 
@@ -142,6 +146,431 @@ TEST(ImageFiles, BoxedPicturesKeepFormatSizeAndMode) {
   }
 }
 
+// Modes our 8-bit picture cannot hold come back in the source's own mode,
+// the box black in that mode and every sample outside it as it was.
+TEST(ImageFiles, BoxedPicturesKeepDeepCmykAndPaletteModes) {
+  const auto bytes_of = [](const std::string& s) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  struct Case {
+    std::string name;
+    std::string source;
+    std::function<void(const std::string& out)> check;
+  };
+  std::vector<Case> cases;
+  // 16-bit PNGs: a background of 0xFFF0 (no 8-bit value shows it) must survive.
+  for (Mode mode : {Mode::grey, Mode::rgb, Mode::rgba}) {
+    const Picture view = page(mode);
+    std::vector<uint16_t> deep(view.pixels.size());
+    for (size_t i = 0; i < deep.size(); ++i) deep[i] = view.pixels[i] ? 0xFFF0 : 0x0003;
+    const auto key = mode == Mode::grey ? std::optional<std::array<uint16_t, 3>>({0, 0, 0}) : std::nullopt;
+    cases.push_back({"png16 " + std::to_string(int(mode)), as_string(encode_png16(view, deep, key)),
+                     [mode, deep](const std::string& out) {
+                       EXPECT_EQ(static_cast<uint8_t>(out[24]), 16);  // the header's bit depth
+                       const Decoded back = decode(out);
+                       ASSERT_EQ(back.picture.mode, mode);
+                       const int c = back.picture.channels();
+                       const size_t inside = (60 * 240 + 110) * c, outside = (60 * 240 + 35) * c;
+                       // Black, one step lighter where black is the grey page's transparent colour.
+                       EXPECT_EQ(back.deep[inside], mode == Mode::grey ? 1 : 0);
+                       if (mode == Mode::rgba) {
+                         EXPECT_EQ(back.deep[inside + 3], 0xFFFF);
+                       }
+                       EXPECT_EQ(back.deep[outside], 0xFFF0);
+                       EXPECT_EQ(back.deep_key.has_value(), mode == Mode::grey);
+                       size_t changed = 0;
+                       for (size_t i = 0; i < deep.size(); ++i) changed += back.deep[i] != deep[i];
+                       EXPECT_LT(changed, deep.size() / 4);
+                     }});
+  }
+  // Grey PNGs of 1, 2 and 4 bits a sample keep their depth; the box is level 0.
+  for (int bits : {1, 2, 4}) {
+    Picture grey = page(Mode::grey);
+    const int top = (1 << bits) - 1;
+    grey.row(100)[200] = static_cast<uint8_t>(255 / top);  // a level above black stays
+    cases.push_back({"grey png " + std::to_string(bits), as_string(encode_png_grey(grey, bits)),
+                     [bits, grey](const std::string& out) {
+                       EXPECT_EQ(static_cast<uint8_t>(out[24]), bits);  // the header's bit depth
+                       const Decoded back = decode(out);
+                       ASSERT_EQ(back.picture.mode, Mode::grey);
+                       EXPECT_EQ(back.grey_bits, bits);
+                       EXPECT_EQ(back.picture.row(60)[110], 0);
+                       EXPECT_EQ(back.picture.row(60)[35], 255);
+                       EXPECT_EQ(back.picture.row(100)[200], grey.row(100)[200]);
+                     }});
+  }
+  // CMYK JPEGs, with inks stored as Adobe writes them (inverted, under its
+  // marker) and plainly (no marker); the copy is written the Adobe way.
+  for (bool adobe : {false, true}) {
+    const Picture view = page(Mode::grey);
+    std::vector<uint8_t> inks(view.pixels.size() * 4);
+    for (size_t i = 0; i < view.pixels.size(); ++i) {
+      const uint8_t ink = view.pixels[i] ? 0 : 255;
+      std::fill_n(inks.data() + i * 4, 4, adobe ? static_cast<uint8_t>(255 - ink) : ink);
+    }
+    std::string jpeg = as_string(encode_jpeg_cmyk(240, 120, inks, true, nullptr, 95));  // stored as given
+    if (!adobe) {
+      const size_t at = jpeg.find("\xFF\xEE");
+      ASSERT_NE(at, std::string::npos);
+      jpeg.erase(at, 2 + (size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3])));
+      ASSERT_FALSE(decode(jpeg).inks_inverted);
+    }
+    cases.push_back({std::string("cmyk jpeg ") + (adobe ? "adobe" : "plain"), jpeg, [](const std::string& out) {
+                       const Decoded back = decode(out);
+                       ASSERT_EQ(back.inks.size(), 240u * 120 * 4);  // four components still
+                       EXPECT_TRUE(back.inks_inverted);
+                       const size_t inside = (60 * 240 + 110) * 4, outside = (60 * 240 + 35) * 4;
+                       for (int k = 0; k < 4; ++k) {
+                         EXPECT_LT(back.inks[inside + k], 20);    // full ink
+                         EXPECT_GT(back.inks[outside + k], 235);  // none
+                       }
+                       EXPECT_LT(back.picture.row(60)[110 * 3], 40);
+                     }});
+  }
+  // 16-bit grey and RGBA TIFF pages and a CMYK page keep their samples.
+  for (Mode mode : {Mode::grey, Mode::rgba, Mode::palette}) {
+    const bool cmyk = mode == Mode::palette;  // stands for the CMYK page here
+    TiffPage tp;
+    tp.picture = page(cmyk ? Mode::rgb : mode);
+    tp.compression = 5;
+    for (uint8_t v : tp.picture.pixels) tp.deep.push_back(v ? 0xFFF0 : 0x0003);
+    if (cmyk) {
+      tp.deep.clear();
+      for (size_t i = 0; i < tp.picture.pixels.size(); i += 3)
+        for (int k = 0; k < 4; ++k) tp.inks.push_back(tp.picture.pixels[i] ? (k == 0 ? 10 : 0) : 255);
+    }
+    TiffWriter writer;
+    writer.add(tp);
+    cases.push_back({std::string(cmyk ? "cmyk" : "16-bit") + " tiff " + std::to_string(int(mode)), writer.finish(),
+                     [tp, cmyk, bytes_of](const std::string& out) {
+                       std::vector<TiffPage> pages;
+                       for_each_tiff_page(bytes_of(out), [&](TiffPage& p) { pages.push_back(p); });
+                       ASSERT_EQ(pages.size(), 1u);
+                       const TiffPage& back = pages[0];
+                       EXPECT_EQ(back.picture.mode, tp.picture.mode);
+                       EXPECT_EQ(back.compression, 5);
+                       const size_t inside = 60 * 240 + 110, outside = 60 * 240 + 35;
+                       if (cmyk) {
+                         ASSERT_EQ(back.inks.size(), tp.inks.size());
+                         EXPECT_EQ(back.inks[inside * 4 + 1], 255);  // every ink full
+                         EXPECT_EQ(back.inks[outside * 4], 10);      // the light tint kept
+                         return;
+                       }
+                       const size_t c = static_cast<size_t>(back.picture.channels());
+                       ASSERT_EQ(back.deep.size(), tp.deep.size());
+                       EXPECT_EQ(back.deep[inside * c], 0);
+                       EXPECT_EQ(back.deep[inside * c + c - 1], c == 4 ? 0xFFFF : 0);
+                       EXPECT_EQ(back.deep[outside * c], 0xFFF0);
+                     }});
+  }
+  // Palette TIFF pages of 1, 4 and 8 bits keep their map and depth; the box
+  // takes the darkest entry.
+  for (int bits : {1, 4, 8}) {
+    TiffPage tp;
+    tp.picture = Picture(Mode::palette, 240, 120);
+    const size_t entries = size_t{1} << bits;
+    tp.picture.palette.assign(entries, {200, 180, 160, 255});
+    tp.picture.palette[0] = {250, 250, 240, 255};
+    tp.picture.palette[1] = {10, 20, 30, 255};  // the darkest
+    for (int y = 0; y < 4; ++y) std::fill_n(tp.picture.row(y), 4, 1);  // upright mark
+    tp.palette_bits = bits;
+    for (int k = 0; k < 3; ++k)
+      for (size_t i = 0; i < entries; ++i) tp.colormap.push_back(static_cast<uint16_t>(tp.picture.palette[i][k] * 257 + k));
+    tp.compression = 5;
+    TiffWriter writer;
+    writer.add(tp);
+    cases.push_back({"palette tiff " + std::to_string(bits), writer.finish(), [tp, bytes_of](const std::string& out) {
+                       std::vector<TiffPage> pages;
+                       for_each_tiff_page(bytes_of(out), [&](TiffPage& p) { pages.push_back(p); });
+                       ASSERT_EQ(pages.size(), 1u);
+                       const TiffPage& back = pages[0];
+                       ASSERT_EQ(back.picture.mode, Mode::palette);
+                       EXPECT_EQ(back.palette_bits, tp.palette_bits);
+                       EXPECT_EQ(back.colormap, tp.colormap);
+                       EXPECT_EQ(back.compression, 5);
+                       EXPECT_EQ(back.picture.row(60)[110], 1);
+                       EXPECT_EQ(back.picture.row(60)[35], 0);
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const PictureFile out = redact_picture_file(c.source, f.engine, &f.reader);
+    EXPECT_EQ(out.stats.boxes, 1);
+    c.check(out.bytes);
+  }
+}
+
+// An animation of `n` small frames.
+std::string gif_of_frames(int n) {
+  Picture frame(Mode::rgba, 8, 8);
+  GifAnimationWriter writer(8, 8, 0);
+  for (int i = 0; i < n; ++i) {
+    frame.pixels[0] = static_cast<uint8_t>(i);
+    writer.add(frame, 1);
+  }
+  return as_string(writer.finish());
+}
+
+// The frames of a GIF as its own library reads them: (delay, the pixel at
+// (px, py) as RGB) each.
+std::vector<std::pair<int, std::array<uint8_t, 3>>> gif_frames(const std::string& bytes, int px = 110, int py = 60) {
+  struct Mem {
+    const std::string& b;
+    size_t pos = 0;
+  } mem{bytes};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&mem, [](GifFileType* g, GifByteType* buf, int n) {
+    auto* m = static_cast<Mem*>(g->UserData);
+    const size_t take = std::min<size_t>(static_cast<size_t>(n), m->b.size() - m->pos);
+    std::memcpy(buf, m->b.data() + m->pos, take);
+    m->pos += take;
+    return static_cast<int>(take);
+  }, &error);
+  EXPECT_NE(gif, nullptr);
+  if (!gif) return {};
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+  std::vector<std::pair<int, std::array<uint8_t, 3>>> out;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& im = gif->SavedImages[i];
+    GraphicsControlBlock gcb{};
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
+    const int x = px - im.ImageDesc.Left, y = py - im.ImageDesc.Top;
+    const bool inside = x >= 0 && y >= 0 && x < im.ImageDesc.Width && y < im.ImageDesc.Height;
+    const GifColorType c = inside ? map->Colors[im.RasterBits[y * im.ImageDesc.Width + x]] : GifColorType{};
+    out.push_back({gcb.DelayTime, {c.Red, c.Green, c.Blue}});
+  }
+  DGifCloseFile(gif, &error);
+  return out;
+}
+
+// Every frame of an animation is read as shown and covered; the copy keeps
+// the frame count, each frame's delay and the loop.
+TEST(ImageFiles, AnimatedGifsAreCoveredFrameByFrame) {
+  const Picture marked = page(Mode::rgb).converted(Mode::rgba);
+  Picture unmarked = marked;
+  std::fill_n(unmarked.pixels.begin(), 4 * 4, 255);  // no mark: nothing read
+  unmarked.row(60)[110 * 4] = 7;
+  GifAnimationWriter writer(240, 120, 0);
+  writer.add(marked, 10);
+  writer.add(marked, 20);  // shows what the first showed
+  writer.add(unmarked, 30);
+  const std::string src = as_string(writer.finish());
+
+  Fixture f;
+  f.reader.unmarked_blank = true;
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  const auto frames = gif_frames(out.bytes);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].first, 10);
+  EXPECT_EQ(frames[1].first, 20);
+  EXPECT_EQ(frames[2].first, 30);
+  EXPECT_EQ(frames[0].second, (std::array<uint8_t, 3>{0, 0, 0}));  // "Ada Quill" under the fill
+  EXPECT_EQ(frames[1].second, (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(frames[2].second, (std::array<uint8_t, 3>{7, 255, 255}));
+  EXPECT_NE(out.bytes.find("NETSCAPE2.0"), std::string::npos);
+  EXPECT_EQ(out.stats.boxes, 2);
+  EXPECT_EQ(out.stats.by_type_of("PERSON"), 1);  // one value, counted once
+  EXPECT_EQ(out.stats.extra["pages"], 3);
+
+  // With nothing to cover, the frames are kept byte for byte.
+  f.reader.lines.clear();
+  EXPECT_EQ(redact_picture_file(src, f.engine, &f.reader).bytes, src);
+  const std::string many = data_file("frames500.gif");
+  const PictureFile kept = redact_picture_file(many, f.engine, &f.reader);
+  EXPECT_EQ(gif_frames(kept.bytes, 0, 0).size(), 500u);
+  EXPECT_EQ(kept.stats.extra["pages"], 500);
+}
+
+// The frames of an animated WebP as shown: (duration, the frame).
+std::vector<std::pair<int, Picture>> webp_frames(const std::string& bytes, WebpAnimation* anim = nullptr) {
+  std::vector<std::pair<int, Picture>> out;
+  const WebpAnimation a = for_each_webp_frame(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+      [&](const Picture& shown, int duration, const WebpAnimation&) { out.emplace_back(duration, shown); });
+  if (anim) *anim = a;
+  return out;
+}
+
+// An animated PNG put together chunk by chunk: each frame a picture placed
+// at (x, y) with its dispose and blend operations, delay k/10 s for frame k.
+struct ApngFrame {
+  Picture picture;
+  uint32_t x, y;
+  uint8_t dispose, blend;
+};
+std::string apng(int width, int height, const std::vector<ApngFrame>& frames, const Picture* apart = nullptr) {
+  const auto be = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& body) {
+    const std::string tb = type + body;
+    return be(static_cast<uint32_t>(body.size())) + tb +
+           be(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(tb.data()), static_cast<uInt>(tb.size()))));
+  };
+  std::string out = std::string("\x89PNG\r\n\x1a\n", 8) +
+                    chunk("IHDR", be(width) + be(height) + std::string("\x08\x06\0\0\0", 5)) +
+                    chunk("acTL", be(static_cast<uint32_t>(frames.size())) + be(0));
+  const auto data_of = [](const std::string& png) {
+    std::string d;
+    for (size_t at = 8; at + 12 <= png.size();) {
+      const size_t len = size_t(uint8_t(png[at])) << 24 | size_t(uint8_t(png[at + 1])) << 16 |
+                         size_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+      if (png.substr(at + 4, 4) == "IDAT") d += png.substr(at + 8, len);
+      at += 12 + len;
+    }
+    return d;
+  };
+  // A default picture apart from the animation comes before the first frame control.
+  if (apart) out += chunk("IDAT", data_of(as_string(encode_png(apart->converted(Mode::rgba)))));
+  uint32_t seq = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const ApngFrame& f = frames[k];
+    out += chunk("fcTL", be(seq++) + be(f.picture.width) + be(f.picture.height) + be(f.x) + be(f.y) +
+                             std::string{0, char(k + 1), 0, 10, char(f.dispose), char(f.blend)});
+    const std::string d = data_of(as_string(encode_png(f.picture.converted(Mode::rgba))));
+    out += k == 0 && !apart ? chunk("IDAT", d) : chunk("fdAT", be(seq++) + d);
+  }
+  return out + chunk("IEND", "");
+}
+
+// Every frame of an animated PNG is read as shown, laid over the ones before
+// as its operations say, and covered; the copy keeps each frame's delay.
+TEST(ImageFiles, AnimatedPngsAreCoveredFrameByFrame) {
+  Picture red(Mode::rgba, 20, 10);
+  for (size_t i = 0; i < red.pixels.size(); i += 4) red.pixels[i] = red.pixels[i + 3] = 255;  // opaque red
+  Picture veil(Mode::rgba, 20, 10);
+  for (size_t i = 0; i < veil.pixels.size(); i += 4) veil.pixels[i + 2] = 255, veil.pixels[i + 3] = 128;  // half blue
+  const Picture marked = page(Mode::rgb).converted(Mode::rgba);
+  // Frame 2 paints red below the line and is cleared after; frame 3 lays a
+  // half-blue veil over "Dear".
+  const std::string src = apng(240, 120, {{marked, 0, 0, 0, 0}, {red, 200, 90, 1, 0}, {veil, 25, 55, 0, 1}});
+
+  Fixture f;
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  std::vector<std::pair<PngDelay, Picture>> frames;
+  const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size());
+  for_each_png_frame(bytes, [&](const Picture& shown, PngDelay d, const PngAnimation&) { frames.emplace_back(d, shown); });
+  ASSERT_EQ(frames.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(frames[k].first.num, k + 1);
+    EXPECT_EQ(frames[k].first.den, 10);
+    const uint8_t* name = frames[k].second.row(60) + 130 * 4;  // under the fill in every frame
+    EXPECT_LT(name[0] + name[1] + name[2], 60);
+    EXPECT_EQ(name[3], 255);
+  }
+  EXPECT_EQ(frames[1].second.row(95)[205 * 4], 255);      // red shown
+  EXPECT_EQ(frames[2].second.row(95)[205 * 4 + 3], 0);    // then cleared to nothing
+  const uint8_t* dear = frames[2].second.row(60) + 35 * 4;  // white under half blue
+  EXPECT_NEAR(dear[0], 127, 3);
+  EXPECT_EQ(dear[2], 255);
+  EXPECT_EQ(out.stats.boxes, 3);
+
+  // With nothing to cover, the frames are kept byte for byte.
+  f.reader.lines.clear();
+  EXPECT_EQ(redact_picture_file(src, f.engine, &f.reader).bytes, src);
+}
+
+// A default picture apart from the animation (what viewers without
+// animation show) is covered too, and stays apart.
+TEST(ImageFiles, AnAnimatedPngsDefaultPictureApartIsCoveredToo) {
+  Picture blank(Mode::rgba, 240, 120);
+  std::fill(blank.pixels.begin(), blank.pixels.end(), 255);
+  const Picture marked = page(Mode::rgb).converted(Mode::rgba);
+  const std::string src = apng(240, 120, {{blank, 0, 0, 0, 0}, {blank, 0, 0, 0, 0}}, &marked);
+  Fixture f;
+  f.reader.unmarked_blank = true;
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  std::vector<Picture> shown;
+  PngAnimation anim;
+  anim = for_each_png_frame(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()),
+                            [&](const Picture& p, PngDelay, const PngAnimation&) { shown.push_back(p); });
+  EXPECT_TRUE(anim.default_apart);
+  EXPECT_EQ(anim.frames, 2);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].row(60)[110 * 4], 0);    // the name under the fill
+  EXPECT_EQ(shown[0].row(60)[35 * 4], 255);   // "Dear" kept
+  EXPECT_EQ(shown[1].row(60)[110 * 4], 255);  // the frames are blank
+  EXPECT_EQ(out.stats.boxes, 1);
+}
+
+TEST(ImageFiles, AnimatedWebpsAreCoveredFrameByFrame) {
+  const Picture marked = page(Mode::rgb).converted(Mode::rgba);
+  Picture unmarked = marked;
+  std::fill_n(unmarked.pixels.begin(), 4 * 4, 255);
+  unmarked.row(60)[110 * 4] = 7;
+  WebpAnimationWriter writer(240, 120, 3, 0xFFFFFFFF, true);
+  writer.add(marked, 100);
+  writer.add(marked, 200);
+  writer.add(unmarked, 300);
+  const std::string src = as_string(writer.finish());
+  // Metadata the copy must redact or drop.
+  const std::string with_xmp = src.substr(0, 4) + std::string(4, '\0') + src.substr(8) + std::string("XMP \x09\0\0\0Ada Quill\0", 18);
+  std::string file = with_xmp;
+  const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
+  for (int k = 0; k < 4; ++k) file[4 + k] = static_cast<char>(riff >> (8 * k) & 0xFF);
+  file[20] = static_cast<char>(file[20] | 0x04);  // the extended header says XMP follows
+
+  Fixture f;
+  f.reader.unmarked_blank = true;
+  const PictureFile out = redact_picture_file(file, f.engine, &f.reader);
+  WebpAnimation anim;
+  const auto frames = webp_frames(out.bytes, &anim);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(anim.loops, 3);
+  EXPECT_TRUE(pictures::webp_lossless(out.bytes));  // lossless stays lossless
+  const std::vector<std::pair<int, uint8_t>> expected = {{100, 0}, {200, 0}, {300, 7}};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].first, expected[i].first);
+    EXPECT_EQ(frames[i].second.row(60)[110 * 4], expected[i].second);
+    EXPECT_EQ(frames[i].second.row(60)[35 * 4], 255);  // "Dear" is not covered
+  }
+  EXPECT_EQ(out.stats.boxes, 2);
+  EXPECT_EQ(out.bytes.find("Ada"), std::string::npos);
+  EXPECT_NE(out.bytes.find("Bea Stone"), std::string::npos);
+
+  // With nothing to cover, every frame keeps its data.
+  f.reader.lines.clear();
+  const PictureFile kept = redact_picture_file(file, f.engine, &f.reader);
+  const auto before = webp_frames(src), after = webp_frames(kept.bytes);
+  ASSERT_EQ(after.size(), 3u);
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].second.pixels, before[i].second.pixels);
+  EXPECT_NE(kept.bytes.find(src.substr(src.find("ANMF"), 200)), std::string::npos);
+}
+
+// A HEIC photo comes back as HEIC with its box, its profile, its EXIF
+// rebuilt (the person replaced, the location gone) and its XMP redacted.
+TEST(ImageFiles, AHeicPhotoIsBoxedAndItsMetadataRedacted) {
+  HeifPicture src;
+  src.picture = page(Mode::rgb);
+  src.icc = "a colour profile";
+  src.exif = {tiff_block(false, PHOTO_TAGS, {}, GPS, false)};
+  src.xmp = {"<x:xmpmeta><dc:creator>Ada Quill</dc:creator></x:xmpmeta>"};
+  const std::string file = as_string(encode_heif(src));
+  Fixture f;
+  const PictureFile out = redact_picture_file(file, f.engine, &f.reader);
+  EXPECT_EQ(sniff_picture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size())),
+            "heif");
+  const HeifPicture back =
+      decode_heif_file(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size()));
+  EXPECT_EQ(back.picture.width, 240);
+  EXPECT_EQ(back.picture.height, 120);
+  EXPECT_LT(back.picture.row(60)[110 * 3], 60);  // under the fill (coded lossily)
+  EXPECT_GT(back.picture.row(60)[35 * 3], 195);
+  EXPECT_EQ(back.icc, src.icc);
+  ASSERT_EQ(back.exif.size(), 1u);
+  const auto tags = tags_of(back.exif[0]);
+  EXPECT_EQ(tags.first.at(315), std::string("Bea Stone") + '\0');
+  EXPECT_FALSE(tags.first.count(34853));  // no location
+  ASSERT_EQ(back.xmp.size(), 1u);
+  EXPECT_EQ(back.xmp[0].find("Ada"), std::string::npos);
+  EXPECT_EQ(out.stats.boxes, 1);
+  EXPECT_EQ(out.bytes.find("Ada Quill"), std::string::npos);
+}
+
 TEST(ImageFiles, AnUnboxedJpegKeepsItsScanAndLosesItsPersonalMetadata) {
   Fixture f;
   f.reader.lines.clear();
@@ -163,6 +592,24 @@ TEST(ImageFiles, AnUnboxedJpegKeepsItsScanAndLosesItsPersonalMetadata) {
   EXPECT_EQ(out.stats.by_type_of("PERSON"), 1);
   EXPECT_EQ(out.stats.boxes, 0);
   EXPECT_EQ(*out.stats.message, "no text found in the picture");
+}
+
+// An XMP packet its stand-ins grow past what one JPEG segment holds is
+// dropped whole: never cut, never left with the names it had.
+TEST(ImageFiles, AnXmpPacketGrownPastOneSegmentIsDropped) {
+  Fixture f;
+  f.reader.lines.clear();
+  f.engine.table = {{U"Ada", "PERSON"}};
+  std::string xmp = "<x:xmpmeta><rdf:Description>";
+  while (xmp.size() < 60000) xmp += "<dc:creator>Ada</dc:creator>";
+  xmp += "</rdf:Description></x:xmpmeta>";
+  const std::string src = with_segments(as_string(encode_jpeg(page(Mode::rgb))),
+                                        seg(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmp));
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  EXPECT_EQ(scan_of(out.bytes), scan_of(src));
+  EXPECT_EQ(out.bytes.find("Ada"), std::string::npos);
+  EXPECT_EQ(out.bytes.find("xmpmeta"), std::string::npos);
+  EXPECT_EQ(decode(out.bytes).picture.width, 240);
 }
 
 TEST(ImageFiles, ABoxedJpegKeepsItsTablesAndRedactedMetadata) {
@@ -260,6 +707,32 @@ TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
   indexed.palette = {{255, 255, 255, 255}, {0, 0, 0, 255}};
   TiffWriter tiff;
   tiff.add(TiffPage{small, false, false, 5, true, 72, 72, 2, "", {{315, "Ada"}}});
+  TiffWriter palette_tiff, deep_tiff;
+  TiffPage indexed_page{indexed, false, false, 5, false, 0, 0, 2, "", {}};
+  palette_tiff.add(indexed_page);
+  TiffPage deep_page{small, false, false, 8, false, 0, 0, 2, "", {}};
+  deep_page.deep.assign(small.pixels.size(), 0x1234);
+  deep_tiff.add(deep_page);
+  // An 8-bit run-length bitmap: three rows of runs, then its end.
+  std::string rle_bmp = encode_bmp(Bitmap{indexed, 8, 0, 0});
+  {
+    const std::string runs = std::string("\x28\x01\x00\x00\x14\x00\x14\x01\x00\x00\x28\x00\x00\x01", 14);
+    rle_bmp = rle_bmp.substr(0, 14 + 40 + 8);  // headers and the two palette entries
+    rle_bmp[30] = 1;  // run-length coded
+    rle_bmp[22] = 3;  // three rows
+    rle_bmp += runs;
+    const uint32_t size = static_cast<uint32_t>(rle_bmp.size());
+    for (int k = 0; k < 4; ++k) rle_bmp[2 + k] = static_cast<char>(size >> (8 * k) & 0xFF);
+  }
+  ASSERT_EQ(decode_bmp(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rle_bmp.data()), rle_bmp.size()))
+                .picture.height,
+            3);
+  WebpAnimationWriter webp_frames(40, 24, 0, 0, false);
+  Picture moving = small.converted(Mode::rgba);
+  for (int i = 0; i < 3; ++i) {
+    moving.pixels[100] = static_cast<uint8_t>(i * 90);
+    webp_frames.add(moving, 40);
+  }
   const std::vector<std::pair<std::string, std::string>> files = {
       {"jpeg", with_segments(as_string(encode_jpeg(small)), exif + seg(0xFE, "Ada Quill"))},
       {"png", as_string(encode_png(small))},
@@ -267,6 +740,16 @@ TEST(ImageFiles, EveryCutOrFlippedByteOfEachFormatGivesACopyOrAClearError) {
       {"gif", as_string(encode_gif(indexed))},
       {"bmp", encode_bmp(Bitmap{small, 24, 0, 0})},
       {"tiff", tiff.finish()},
+      {"animated gif", gif_of_frames(3)},
+      {"animated webp", as_string(webp_frames.finish())},
+      {"heic", as_string(encode_heif(HeifPicture{small, "", {tiff_block(true, PHOTO_TAGS, {}, GPS, false)}, {}}))},
+      {"16-bit png", as_string(encode_png16(small, std::vector<uint16_t>(small.pixels.begin(), small.pixels.end())))},
+      {"cmyk jpeg", as_string(encode_jpeg_cmyk(40, 24, std::vector<uint8_t>(40 * 24 * 4, 30), true))},
+      {"grey png 2 bits", as_string(encode_png_grey(small.converted(Mode::grey), 2))},
+      {"palette tiff", palette_tiff.finish()},
+      {"16-bit tiff", deep_tiff.finish()},
+      {"rle bmp", rle_bmp},
+      {"animated png", apng(40, 24, {{small, 0, 0, 0, 0}, {small.resized(10, 6), 5, 5, 2, 1}, {small, 0, 0, 1, 0}})},
   };
   for (const auto& [format, good] : files) {
     SCOPED_TRACE(format);
@@ -301,7 +784,10 @@ TEST(ImageFiles, DamagedOrUnwrittenPicturesFailAloneWithoutACopy) {
       {"noise.png", "\x89PNG\r\n\x1a\n" + std::string(100, 'x'), ErrorKind::damaged},
       {"cut.bmp", encode_bmp(Bitmap{page(Mode::rgb), 24, 0, 0}).substr(0, 500), ErrorKind::damaged},
       {"text.jpg", "not a picture at all", ErrorKind::damaged},
-      {"frames.gif", data_file("frames500.gif"), ErrorKind::unknown},  // animated: not written back
+      {"frames.gif", gif_of_frames(MAX_FRAMES + 1), ErrorKind::unknown},  // too many frames to cover
+      // An animated PNG whose frame controls are missing.
+      {"no frames.png", png.substr(0, 33) + std::string("\0\0\0\x08" "acTL\0\0\0\x02\0\0\0\0", 20) + "crc!" + png.substr(33),
+       ErrorKind::damaged},
   };
   const fs::path dir = fs::path(std::getenv("TW_TEST_TMP") ? std::getenv("TW_TEST_TMP") : "/tmp") / "image_files";
   fs::remove_all(dir);

@@ -80,6 +80,24 @@ TEST(Exif, RebuildRedactsTextAndDropsWhatPlacesOrIdentifiesTheCamera) {
   }
 }
 
+// Exif fields a writer put in the first directory are handled as in their
+// own: serial numbers and the maker note dropped, the owner and comment
+// redacted.
+TEST(Exif, ExifFieldsInTheFirstDirectoryAreHandledAsInTheirOwn) {
+  Recorder r({{ARTIST, "Bea Stone"}, {"Quill", "Stone"}});
+  Ifd first = first_directory();
+  for (const auto& e : exif_directory()) first.push_back(e);
+  first.push_back({50735, 2, std::string("DNG-0042") + '\0'});  // a DNG camera's serial number
+  const auto out = rebuild_exif(tiff_block(true, first, {}, {}, false), r);
+  ASSERT_TRUE(out);
+  const auto tags = tags_of(*out);
+  for (uint16_t gone : {42033, 50735, 37500}) EXPECT_FALSE(tags.first.count(gone)) << gone;
+  EXPECT_EQ(tags.first.at(42032), "Stone" + std::string(1, '\0'));
+  EXPECT_EQ(tags.first.at(37510), std::string("UNICODE\0", 8) + utf16be("by Bea Stone"));
+  EXPECT_EQ(tags.first.at(33434), std::string(8, '\x01'));
+  EXPECT_EQ(out->find("SN12345"), std::string::npos);
+}
+
 TEST(Exif, StandInsOutsideAsciiAreFolded) {
   Recorder r({{ARTIST, "Søren Łukasz-Müller Straße"}});
   const auto out = rebuild_exif(tiff_block(true, first_directory(), {}, {}, false), r);
