@@ -64,6 +64,12 @@ std::u32string node_pattern(const Node& node, const std::function<std::u32string
   return body;
 }
 
+bool ascii_word(std::u32string_view w) {
+  return !w.empty() && std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; });
+}
+
+}  // namespace
+
 std::u32string fold_word(std::u32string_view w, const std::string& fold) {
   if (fold.empty()) return std::u32string(w);
   std::u32string s(w);
@@ -85,12 +91,6 @@ std::u32string fold_word(std::u32string_view w, const std::string& fold) {
   }
   return fold_accents(s);
 }
-
-bool ascii_word(std::u32string_view w) {
-  return !w.empty() && std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; });
-}
-
-}  // namespace
 
 std::u32string fold_accents(std::u32string_view s) {
   std::u32string out;

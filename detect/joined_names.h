@@ -30,6 +30,9 @@ std::u32string trie_pattern(const std::vector<std::u32string>& words,
 
 // Accents removed (compatibility decomposition, combining marks dropped).
 std::u32string fold_accents(std::u32string_view s);
+// A word as its joined form writes it under a fold: "" keeps it, "ascii"
+// removes accents, "de" writes umlauts and sharp s as two letters first.
+std::u32string fold_word(std::u32string_view w, const std::string& fold);
 
 class JoinedNames {
  public:
