@@ -185,6 +185,9 @@ std::vector<Spellings::Entry>::iterator Spellings::first_of(uint64_t h) {
   if (!sorted_) {
     // Stable: a hash's entries stay in order of addition.
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    // Grown by doubling, the entries of a large table hold up to as much again unused.
+    entries_.shrink_to_fit();
+    names_.shrink_to_fit();
     sorted_ = true;
   }
   return std::lower_bound(entries_.begin(), entries_.end(), h, [](const Entry& e, uint64_t x) { return e.hash < x; });
