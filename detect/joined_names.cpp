@@ -243,8 +243,10 @@ JoinedNames::JoinedNames(const std::vector<std::u32string>& names) {
   std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
   entries_.shrink_to_fit();
   names_.shrink_to_fit();
-  std::vector<std::u32string> sorted(keys.begin(), keys.end());
-  keys = {};
+  // Moved out node by node, so the texts are never held twice.
+  std::vector<std::u32string> sorted;
+  sorted.reserve(keys.size());
+  while (!keys.empty()) sorted.push_back(std::move(keys.extract(keys.begin()).value()));
   std::sort(sorted.begin(), sorted.end());
   rx_ = std::make_unique<Regex>(trie_pattern(sorted), CASELESS);
 }
