@@ -340,19 +340,32 @@ class FirstWords {
                                [](const Entry& a, const Entry& b) { return a.hash == b.hash && a.length == b.length; }),
                    entries_.end());
     entries_.shrink_to_fit();
+    // Every word of every field is asked: the top bits of a hash pick a
+    // stretch of about four entries to search, in place of a search of all.
+    bits_ = 1;
+    while (bits_ < 32 && (size_t{4} << bits_) < entries_.size()) ++bits_;
+    starts_.assign((size_t{1} << bits_) + 1, 0);
+    for (const Entry& e : entries_) ++starts_[bucket(e.hash) + 1];
+    for (size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
   }
   // Appends the lengths `word` starts, longest first.
   void lengths_of(std::u32string_view word, std::vector<size_t>& out) const {
+    if (starts_.empty()) return;
     const uint64_t h = text_hash(word);
-    auto at = std::lower_bound(entries_.begin(), entries_.end(), h, [](const Entry& e, uint64_t x) { return e.hash < x; });
-    for (; at != entries_.end() && at->hash == h; ++at) out.push_back(at->length);
+    const size_t b = bucket(h);
+    auto end = entries_.begin() + starts_[b + 1];
+    auto at = std::lower_bound(entries_.begin() + starts_[b], end, h, [](const Entry& e, uint64_t x) { return e.hash < x; });
+    for (; at != end && at->hash == h; ++at) out.push_back(at->length);
   }
  private:
   struct Entry {
     uint64_t hash;
     size_t length;
   };
+  size_t bucket(uint64_t h) const { return static_cast<size_t>(h >> (64 - bits_)); }
   std::vector<Entry> entries_;
+  std::vector<uint32_t> starts_;  // per bucket, its first entry; one more at the end
+  int bits_ = 1;
 };
 
 void index_into(FirstWords& lengths, std::u32string_view v) { lengths.add(v); }
