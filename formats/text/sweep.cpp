@@ -185,8 +185,8 @@ std::vector<Spellings::Entry>::iterator Spellings::first_of(uint64_t h) {
   if (!sorted_) {
     // Stable: a hash's entries stay in order of addition.
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
-    // Grown by doubling, the entries of a large table hold up to as much again unused.
-    entries_.shrink_to_fit();
+    // Grown by doubling, the entries of a large table may hold as much again unused.
+    if (entries_.capacity() > entries_.size() + entries_.size() / 4) entries_.shrink_to_fit();
     names_.shrink_to_fit();
     sorted_ = true;
   }
@@ -332,6 +332,7 @@ class FirstWords {
   void add(std::u32string_view v) {
     entries_.push_back({text_hash(index_key(v)), v.size()});
   }
+  void reserve(size_t values) { entries_.reserve(entries_.size() + values); }
   // Sorts and drops repeats; called once every value was added.
   void longest_first() {
     std::sort(entries_.begin(), entries_.end(),
@@ -390,6 +391,13 @@ KnownElsewhere::KnownElsewhere(const KnownValues& values)
     : values_(values), prepared_(std::make_unique<Prepared>()) {
   Prepared& p = *prepared_;
   auto index = [&](std::u32string_view v) { index_into(p.lengths, v); };
+  // The entries are counted first (at most every spelling of every full
+  // name), so that the indexes are made at their size and never grown.
+  size_t spellings = 0;
+  for (const auto& [v, kv] : values)
+    if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos) spellings += _name_spellings(v).size();
+  p.spellings.reserve(spellings);
+  p.lengths.reserve(spellings + values.size());
   // A spelling that is itself a known value is found as that value.
   for (const auto& [v, kv] : values)
     if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos)
