@@ -46,15 +46,25 @@ std::vector<std::u32string> split_blanks(std::u32string_view s) {
   return out;
 }
 
-struct Node {
-  std::map<char32_t, std::unique_ptr<Node>> children;
+// The pattern of the prefix-tree node that the sorted words [lo, hi) reach
+// after their first `depth` characters, which they share: its children in
+// order of character, each the run of words with one character there. The
+// tree itself is never built (for hundreds of thousands of words it would
+// take many times the memory of the words).
+std::u32string node_pattern(const std::vector<std::u32string_view>& words, size_t lo, size_t hi, size_t depth,
+                            const std::function<std::u32string(char32_t)>& piece) {
+  // Sorted, the words that end here come first.
   bool ends = false;
-};
-
-std::u32string node_pattern(const Node& node, const std::function<std::u32string(char32_t)>& piece) {
-  if (node.children.empty()) return U"";
+  while (lo < hi && words[lo].size() == depth) ends = true, ++lo;
+  if (lo == hi) return U"";
   std::vector<std::u32string> alts;
-  for (const auto& [c, child] : node.children) alts.push_back(piece(c) + node_pattern(*child, piece));
+  for (size_t a = lo; a < hi;) {
+    const char32_t c = words[a][depth];
+    size_t b = a + 1;
+    while (b < hi && words[b][depth] == c) ++b;
+    alts.push_back(piece(c) + node_pattern(words, a, b, depth + 1, piece));
+    a = b;
+  }
   std::u32string body;
   if (alts.size() == 1) body = alts[0];
   else {
@@ -62,7 +72,7 @@ std::u32string node_pattern(const Node& node, const std::function<std::u32string
     for (size_t i = 0; i < alts.size(); ++i) body += (i ? U"|" : U"") + alts[i];
     body += U")";
   }
-  if (node.ends) return U"(?:" + body + U")?";
+  if (ends) return U"(?:" + body + U")?";
   return body;
 }
 
@@ -155,17 +165,9 @@ bool joined_edges_ok(std::u32string_view text, size_t a, size_t b, const std::st
 
 std::u32string trie_pattern(const std::vector<std::u32string>& words, const std::function<std::u32string(char32_t)>& piece) {
   auto escape = piece ? piece : [](char32_t c) { return Regex::escape(std::u32string(1, c)); };
-  Node root;
-  for (const auto& w : words) {
-    Node* n = &root;
-    for (char32_t c : w) {
-      auto& child = n->children[c];
-      if (!child) child = std::make_unique<Node>();
-      n = child.get();
-    }
-    n->ends = true;
-  }
-  return node_pattern(root, escape);
+  std::vector<std::u32string_view> sorted(words.begin(), words.end());
+  std::sort(sorted.begin(), sorted.end());
+  return node_pattern(sorted, 0, sorted.size(), 0, escape);
 }
 
 namespace {
