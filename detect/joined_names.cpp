@@ -2,8 +2,10 @@
 #include "detect/joined_names.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/text.h"
+#include "core/text_set.h"
 
 namespace tw {
 namespace {
@@ -44,15 +46,25 @@ std::vector<std::u32string> split_blanks(std::u32string_view s) {
   return out;
 }
 
-struct Node {
-  std::map<char32_t, std::unique_ptr<Node>> children;
+// The pattern of the prefix-tree node that the sorted words [lo, hi) reach
+// after their first `depth` characters, which they share: its children in
+// order of character, each the run of words with one character there. The
+// tree itself is never built (for hundreds of thousands of words it would
+// take many times the memory of the words).
+std::u32string node_pattern(const std::vector<std::u32string_view>& words, size_t lo, size_t hi, size_t depth,
+                            const std::function<std::u32string(char32_t)>& piece) {
+  // Sorted, the words that end here come first.
   bool ends = false;
-};
-
-std::u32string node_pattern(const Node& node, const std::function<std::u32string(char32_t)>& piece) {
-  if (node.children.empty()) return U"";
+  while (lo < hi && words[lo].size() == depth) ends = true, ++lo;
+  if (lo == hi) return U"";
   std::vector<std::u32string> alts;
-  for (const auto& [c, child] : node.children) alts.push_back(piece(c) + node_pattern(*child, piece));
+  for (size_t a = lo; a < hi;) {
+    const char32_t c = words[a][depth];
+    size_t b = a + 1;
+    while (b < hi && words[b][depth] == c) ++b;
+    alts.push_back(piece(c) + node_pattern(words, a, b, depth + 1, piece));
+    a = b;
+  }
   std::u32string body;
   if (alts.size() == 1) body = alts[0];
   else {
@@ -60,9 +72,15 @@ std::u32string node_pattern(const Node& node, const std::function<std::u32string
     for (size_t i = 0; i < alts.size(); ++i) body += (i ? U"|" : U"") + alts[i];
     body += U")";
   }
-  if (node.ends) return U"(?:" + body + U")?";
+  if (ends) return U"(?:" + body + U")?";
   return body;
 }
+
+bool ascii_word(std::u32string_view w) {
+  return !w.empty() && std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; });
+}
+
+}  // namespace
 
 std::u32string fold_word(std::u32string_view w, const std::string& fold) {
   if (fold.empty()) return std::u32string(w);
@@ -85,12 +103,6 @@ std::u32string fold_word(std::u32string_view w, const std::string& fold) {
   }
   return fold_accents(s);
 }
-
-bool ascii_word(std::u32string_view w) {
-  return !w.empty() && std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; });
-}
-
-}  // namespace
 
 std::u32string fold_accents(std::u32string_view s) {
   std::u32string out;
@@ -153,79 +165,118 @@ bool joined_edges_ok(std::u32string_view text, size_t a, size_t b, const std::st
 
 std::u32string trie_pattern(const std::vector<std::u32string>& words, const std::function<std::u32string(char32_t)>& piece) {
   auto escape = piece ? piece : [](char32_t c) { return Regex::escape(std::u32string(1, c)); };
-  Node root;
-  for (const auto& w : words) {
-    Node* n = &root;
-    for (char32_t c : w) {
-      auto& child = n->children[c];
-      if (!child) child = std::make_unique<Node>();
-      n = child.get();
-    }
-    n->ends = true;
-  }
-  return node_pattern(root, escape);
+  std::vector<std::u32string_view> sorted(words.begin(), words.end());
+  std::sort(sorted.begin(), sorted.end());
+  return node_pattern(sorted, 0, sorted.size(), 0, escape);
 }
 
+namespace {
+
+const char* const FOLDS[] = {"", "ascii", "de"};
+
+// A full name's words: two or three, between single blanks, each of two
+// letters or more; none for anything else.
+std::optional<std::vector<std::u32string>> name_words(const std::u32string& name) {
+  std::vector<std::u32string> words;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i)
+    if (i == name.size() || name[i] == U' ') {
+      if (i == start) return std::nullopt;
+      words.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  if (words.size() < 2 || words.size() > 3) return std::nullopt;
+  bool letters = std::all_of(words.begin(), words.end(), [](const auto& w) {
+    return w.size() >= 2 && std::all_of(w.begin(), w.end(), [](char32_t c) { return is_letter(c); });
+  });
+  if (!letters) return std::nullopt;
+  return words;
+}
+
+// One joined form of a name's words: its lower-case text and word lengths,
+// or none when the fold leaves a word that is not plain ASCII.
+struct JoinedForm {
+  std::u32string key;
+  std::vector<size_t> lengths;
+};
+std::optional<JoinedForm> joined_form(const std::vector<std::u32string>& words, const std::string& fold, bool rev) {
+  std::vector<std::u32string> order;
+  for (const auto& w : words) order.push_back(fold_word(w, fold));
+  if (!fold.empty() && !std::all_of(order.begin(), order.end(), ascii_word)) return std::nullopt;
+  if (rev) std::rotate(order.rbegin(), order.rbegin() + 1, order.rend());
+  JoinedForm form;
+  for (const auto& w : order) {
+    form.key += w;
+    form.lengths.push_back(w.size());
+  }
+  form.key = to_lower(form.key);
+  return form;
+}
+
+}  // namespace
+
 JoinedNames::JoinedNames(const std::vector<std::u32string>& names) {
+  // The forms' texts are needed whole only for the pattern: the table keeps
+  // each by the hash of its text, and makes the text again when it is met.
+  std::unordered_set<std::u32string> keys;
   for (const auto& raw : names) {
     std::u32string name = nfc(trim(raw));
-    std::vector<std::u32string> words;
-    size_t start = 0;
-    bool single_blanks = true;
-    for (size_t i = 0; i <= name.size(); ++i)
-      if (i == name.size() || name[i] == U' ') {
-        if (i == start) single_blanks = false;
-        words.push_back(name.substr(start, i - start));
-        start = i + 1;
-      }
-    if (!single_blanks || words.size() < 2 || words.size() > 3) continue;
-    bool letters = std::all_of(words.begin(), words.end(), [](const auto& w) {
-      return w.size() >= 2 && std::all_of(w.begin(), w.end(), [](char32_t c) { return is_letter(c); });
-    });
-    if (!letters) continue;
-    std::vector<std::string> folds = {""};
+    auto words = name_words(name);
+    if (!words) continue;
+    std::vector<uint8_t> folds = {0};
     bool ascii = std::all_of(name.begin(), name.end(), [](char32_t c) { return c < 0x80; });
     if (!ascii) {
-      folds.push_back("ascii");
-      if (name.find_first_of(U"\u00e4\u00f6\u00fc\u00c4\u00d6\u00dc\u00df") != std::u32string::npos) folds.push_back("de");
+      folds.push_back(1);
+      if (name.find_first_of(U"\u00e4\u00f6\u00fc\u00c4\u00d6\u00dc\u00df") != std::u32string::npos) folds.push_back(2);
     }
-    for (const auto& fold : folds) {
-      std::vector<std::u32string> folded;
-      for (const auto& w : words) folded.push_back(fold_word(w, fold));
-      if (!fold.empty() && !std::all_of(folded.begin(), folded.end(), ascii_word)) continue;
+    bool any = false;
+    for (uint8_t fold : folds)
       for (bool rev : {false, true}) {
-        std::vector<std::u32string> order = folded;
-        if (rev) std::rotate(order.rbegin(), order.rbegin() + 1, order.rend());
-        std::u32string key;
-        std::vector<size_t> lengths;
-        for (const auto& w : order) {
-          key += w;
-          lengths.push_back(w.size());
-        }
-        key = to_lower(key);
-        if (key.size() < 6 || table_.count(key)) continue;
-        table_.emplace(key, Entry{name, rev, fold, lengths});
+        auto form = joined_form(*words, FOLDS[fold], rev);
+        if (!form || form->key.size() < 6 || keys.count(form->key)) continue;
+        entries_.push_back({text_hash(form->key), static_cast<uint32_t>(names_.size()), fold, rev});
+        keys.insert(std::move(form->key));
+        any = true;
       }
-    }
+    if (any) names_.push_back(std::move(name));
   }
-  if (table_.empty()) return;
-  std::vector<std::u32string> keys;
-  for (const auto& [k, e] : table_) keys.push_back(k);
-  rx_ = std::make_unique<Regex>(trie_pattern(keys), CASELESS);
+  if (keys.empty()) return;
+  // Stable: a hash's entries stay in order of addition.
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  entries_.shrink_to_fit();
+  names_.shrink_to_fit();
+  // Moved out node by node, so the texts are never held twice.
+  std::vector<std::u32string> sorted;
+  sorted.reserve(keys.size());
+  while (!keys.empty()) sorted.push_back(std::move(keys.extract(keys.begin()).value()));
+  std::sort(sorted.begin(), sorted.end());
+  rx_ = std::make_unique<Regex>(trie_pattern(sorted), CASELESS);
 }
 
 std::vector<JoinedNames::Found> JoinedNames::find(std::u32string_view text) const {
   std::vector<Found> out;
   if (!rx_ || text.empty()) return out;
+  // The entry whose form is `key`, with that form; none when no name has it.
+  auto entry_of = [&](const std::u32string& key) -> std::optional<std::pair<const Entry*, JoinedForm>> {
+    const uint64_t h = text_hash(key);
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), h, [](const Entry& e, uint64_t x) { return e.hash < x; });
+    for (; at != entries_.end() && at->hash == h; ++at) {
+      auto words = name_words(names_[at->name]);
+      auto form = words ? joined_form(*words, FOLDS[at->fold], at->surname_first) : std::nullopt;
+      if (form && form->key == key) return std::make_pair(&*at, std::move(*form));
+    }
+    return std::nullopt;
+  };
   size_t pos = 0;
   Match m;
   while (pos <= text.size() && rx_->search(text, pos, m)) {
     size_t a = m.start(), b = m.end();
-    auto it = b > a ? table_.find(to_lower(text.substr(a, b - a))) : table_.end();
-    if (it != table_.end()) {
-      auto style = joined_style(text.substr(a, b - a), it->second.lengths);
+    auto hit = b > a ? entry_of(to_lower(text.substr(a, b - a))) : std::nullopt;
+    if (hit) {
+      const auto& [e, form] = *hit;
+      auto style = joined_style(text.substr(a, b - a), form.lengths);
       if (style && joined_edges_ok(text, a, b, *style)) {
-        out.push_back({a, b, it->second.name, it->second.surname_first, it->second.fold, *style});
+        out.push_back({a, b, names_[e->name], e->surname_first, FOLDS[e->fold], *style});
         pos = b;
         continue;
       }

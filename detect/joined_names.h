@@ -4,6 +4,7 @@
 // literal words in one pass.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,15 +31,12 @@ std::u32string trie_pattern(const std::vector<std::u32string>& words,
 
 // Accents removed (compatibility decomposition, combining marks dropped).
 std::u32string fold_accents(std::u32string_view s);
+// A word as its joined form writes it under a fold: "" keeps it, "ascii"
+// removes accents, "de" writes umlauts and sharp s as two letters first.
+std::u32string fold_word(std::u32string_view w, const std::string& fold);
 
 class JoinedNames {
  public:
-  struct Entry {
-    std::u32string name;  // the known full name, NFC
-    bool surname_first;
-    std::string fold;  // "", "ascii" or "de"
-    std::vector<size_t> lengths;
-  };
   struct Found {
     size_t start, end;
     std::u32string name;
@@ -55,7 +53,18 @@ class JoinedNames {
                                             const std::string& fold, const std::string& style);
 
  private:
-  std::map<std::u32string, Entry> table_;
+  // A joined form by the hash of its lower-case text: the name it writes
+  // (its place in names_), whether surname first, and its fold ("", "ascii",
+  // "de" as 0, 1, 2). A run may know hundreds of thousands of names, so the
+  // form's text and word lengths are made again from the name when met.
+  struct Entry {
+    uint64_t hash;
+    uint32_t name;
+    uint8_t fold;
+    bool surname_first;
+  };
+  std::vector<std::u32string> names_;  // the known full names, NFC
+  std::vector<Entry> entries_;          // by hash; a hash's entries in order of addition
   std::unique_ptr<Regex> rx_;
 };
 

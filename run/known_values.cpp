@@ -422,24 +422,65 @@ bool surname_alone_ok(SV word) {
   }
 }
 
-KnownValues::KnownValues(const std::vector<std::pair<S, std::string>>& seen) {
+namespace {
+
+// Three code points in one number (each fits in 21 bits).
+uint64_t triple(char32_t a, char32_t b, char32_t c) {
+  return (static_cast<uint64_t>(a) << 42) | (static_cast<uint64_t>(b) << 21) | static_cast<uint64_t>(c);
+}
+
+}  // namespace
+
+void KnownValues::Within::add_name(SV name, bool is_file) {
+  S folded = casefold(NameViews(split_ext(name, is_file).first).text());
+  for (size_t i = 0; i + 3 <= folded.size(); ++i) triples_.insert(triple(folded[i], folded[i + 1], folded[i + 2]));
+}
+
+bool KnownValues::Within::may_hold(SV form) const {
+  // A form is found with its letters matched without regard to case and a
+  // blank matching a blank, dot or hyphen; a full name is also found joined,
+  // its words written as they are, without accents or with German umlauts
+  // spelled out. Whichever way it is found, each of its words, case-folded,
+  // lies in a text's case-folded form, and so do all of its triples.
+  std::vector<S> words = blank_split(form);
+  for (const char* fold : {"", "ascii", "de"}) {
+    bool all = true;
+    for (const S& word : words) {
+      S w = casefold(fold_word(word, fold));
+      for (size_t i = 0; all && i + 3 <= w.size(); ++i) all = triples_.count(triple(w[i], w[i + 1], w[i + 2])) > 0;
+      if (!all) break;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+KnownValues::KnownValues(const std::vector<std::pair<S, std::string>>& seen, const Within* within) {
+  auto may_hold = [&](SV form) { return !within || within->may_hold(form); };
   std::vector<S> exact, folded, joined;
   for (const auto& [given, etype] : seen) {
     if (!known_type(etype)) continue;
     S value = nfc(trim(given));
     if (value.size() < 3 || value.find_first_of(U"\r\n\u2028\u2029\u0085") != S::npos) continue;
     if (etype == "USERNAME" && generic_handle(value)) continue;
-    record(value, etype);
-    (value.size() < 5 ? exact : folded).push_back(value);
+    // Whether a form is kept depends on its letters alone, not on its case,
+    // so the forms kept are recorded as they would be among all of them.
+    const bool kept = may_hold(value);
+    if (kept) {
+      record(value, etype);
+      (value.size() < 5 ? exact : folded).push_back(value);
+    }
     if (etype != "PERSON") continue;
     auto words = capitalised_words(value);
     if (!words) continue;
-    S reversed = words->back();
-    for (size_t i = 0; i + 1 < words->size(); ++i) reversed += U" " + (*words)[i];
-    record(reversed, etype);
-    folded.push_back(reversed);
+    if (kept) {  // the same words in another order
+      S reversed = words->back();
+      for (size_t i = 0; i + 1 < words->size(); ++i) reversed += U" " + (*words)[i];
+      record(reversed, etype);
+      folded.push_back(reversed);
+    }
     const S& last = words->back();
-    if (!types_.count(last) && surname_alone_ok(last)) {
+    if (may_hold(last) && !types_.count(last) && surname_alone_ok(last)) {
       record(last, etype);
       folded.push_back(last);
     }
@@ -576,12 +617,24 @@ void firm_pairs_from_copy(const Report& report, const fs::path& src, const fs::p
 
 void rename_known(Report& report, const fs::path& dst, SharedEngine& engine, NamedTree tree, size_t path_max,
                   const RenameOps& ops) {
-  std::vector<std::pair<S, std::string>> seen;
+  // The names are known before the values are compiled: only the values one
+  // of them may hold are, and `seen` is read in place rather than copied.
+  std::optional<KnownValues::Within> within;
+  try {
+    within.emplace();
+    auto add = [&](const fs::path& rel, bool is_file) { within->add_name(from_utf8(rel.filename().string()), is_file); };
+    for (const auto& rel : tree.dirs) add(rel, false);
+    for (const auto& f : report.files)
+      if (!f.src.empty() && !f.flag(FileFlag::folder)) add(fs::path(f.src), true);
+  } catch (const std::exception&) {
+    within.reset();  // every value compiled, as when the names are not known
+  }
+  std::optional<KnownValues> compiled;
   {
     std::lock_guard g(engine.lock());
-    seen = engine.seen.items();
+    compiled.emplace(engine.seen.items(), within ? &*within : nullptr);
   }
-  KnownValues known(seen);
+  const KnownValues& known = *compiled;
   if (known.empty() && engine.firm_pairs.empty()) return;
   rename_folders(report, dst, engine, known, tree, path_max, ops);
   rename_files(report, dst, engine, known, tree, path_max, ops);

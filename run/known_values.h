@@ -7,6 +7,7 @@
 // words the copies of the firm's own letters gave them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,7 +39,20 @@ class KnownValues {
     size_t start, end;
     std::string etype;
   };
-  explicit KnownValues(const std::vector<std::pair<std::u32string, std::string>>& seen);
+  // The texts the values will be looked for in, when known in advance: a
+  // value none of them can hold is left out, so that a run that replaced
+  // hundreds of thousands of values compiles only the few its names need.
+  class Within {
+   public:
+    // A file or folder name, read as the second look reads it.
+    void add_name(std::u32string_view name, bool is_file);
+    // False when no way of writing `form` the finders know can occur in the texts.
+    bool may_hold(std::u32string_view form) const;
+
+   private:
+    std::unordered_set<uint64_t> triples_;  // every three code points of the texts, case-folded
+  };
+  explicit KnownValues(const std::vector<std::pair<std::u32string, std::string>>& seen, const Within* within = nullptr);
   // True when no value can be found (neither pattern exists).
   bool empty() const { return !exact_ && !fold_; }
   // Known values in a text, not overlapping, by start.

@@ -13,6 +13,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/text_set.h"
 #include "detect/name_words.h"
 #include "formats/text/decoding.h"
 #include "formats/text/passes.h"
@@ -76,12 +77,11 @@ std::u32string join(const std::vector<std::u32string>& words, std::u32string_vie
 }
 
 // The first word of an entry (a run of letters and digits), or its first character.
-std::u32string index_key(std::u32string_view v) {
-  if (v.empty()) return {};
-  if (!alnum(v[0])) return std::u32string(1, v[0]);
+std::u32string_view index_key(std::u32string_view v) {
+  if (v.empty() || !alnum(v[0])) return v.substr(0, 1);
   size_t i = 0;
   while (i < v.size() && alnum(v[i])) ++i;
-  return std::u32string(v.substr(0, i));
+  return v.substr(0, i);
 }
 
 void sort_edits(std::vector<Edit>& edits) {
@@ -185,6 +185,9 @@ std::vector<Spellings::Entry>::iterator Spellings::first_of(uint64_t h) {
   if (!sorted_) {
     // Stable: a hash's entries stay in order of addition.
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    // Grown by doubling, the entries of a large table may hold as much again unused.
+    if (entries_.capacity() > entries_.size() + entries_.size() / 4) entries_.shrink_to_fit();
+    names_.shrink_to_fit();
     sorted_ = true;
   }
   return std::lower_bound(entries_.begin(), entries_.end(), h, [](const Entry& e, uint64_t x) { return e.hash < x; });
@@ -318,23 +321,57 @@ KnownValues _known_names(const std::vector<Field>& fields, const FieldEngine& en
 
 namespace {
 
-struct ViewHash {
-  using is_transparent = void;
-  size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
+// Known values and other spellings by their first word: the lengths of the
+// values each word starts. Kept as (hash of the word, length) pairs, 16 bytes
+// each, since a table of distinct people indexes some fifty spellings a name
+// and a copy of every first word would cost far more. A hash two words share
+// only adds a length to try, and the candidate of that length is then looked
+// up as itself, so the sweep finds what an index by the words would find.
+class FirstWords {
+ public:
+  void add(std::u32string_view v) {
+    entries_.push_back({text_hash(index_key(v)), v.size()});
+  }
+  void reserve(size_t values) { entries_.reserve(entries_.size() + values); }
+  // Sorts and drops repeats; called once every value was added.
+  void longest_first() {
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.length > b.length; });
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [](const Entry& a, const Entry& b) { return a.hash == b.hash && a.length == b.length; }),
+                   entries_.end());
+    entries_.shrink_to_fit();
+    // Every word of every field is asked: the top bits of a hash pick a
+    // stretch of about four entries to search, in place of a search of all.
+    bits_ = 1;
+    while (bits_ < 32 && (size_t{4} << bits_) < entries_.size()) ++bits_;
+    starts_.assign((size_t{1} << bits_) + 1, 0);
+    for (const Entry& e : entries_) ++starts_[bucket(e.hash) + 1];
+    for (size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
+  }
+  // Appends the lengths `word` starts, longest first.
+  void lengths_of(std::u32string_view word, std::vector<size_t>& out) const {
+    if (starts_.empty()) return;
+    const uint64_t h = text_hash(word);
+    const size_t b = bucket(h);
+    auto end = entries_.begin() + starts_[b + 1];
+    auto at = std::lower_bound(entries_.begin() + starts_[b], end, h, [](const Entry& e, uint64_t x) { return e.hash < x; });
+    for (; at != end && at->hash == h; ++at) out.push_back(at->length);
+  }
+ private:
+  struct Entry {
+    uint64_t hash;
+    size_t length;
+  };
+  size_t bucket(uint64_t h) const { return static_cast<size_t>(h >> (64 - bits_)); }
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> starts_;  // per bucket, its first entry; one more at the end
+  int bits_ = 1;
 };
 
-// Known values and other spellings by their first word, each word with the
-// lengths of the values it starts.
-using FirstWords = std::unordered_map<std::u32string, std::vector<size_t>, ViewHash, std::equal_to<>>;
+void index_into(FirstWords& lengths, std::u32string_view v) { lengths.add(v); }
 
-void index_into(FirstWords& lengths, std::u32string_view v) {
-  auto& l = lengths[index_key(v)];
-  if (std::find(l.begin(), l.end(), v.size()) == l.end()) l.push_back(v.size());
-}
-
-void longest_first(FirstWords& lengths) {
-  for (auto& [k, l] : lengths) std::sort(l.rbegin(), l.rend());
-}
+void longest_first(FirstWords& lengths) { lengths.longest_first(); }
 
 // A full name whose joined forms ("annaberg", "berg_anna") are looked for.
 bool joinable(std::u32string_view v, const KnownValue& kv) {
@@ -354,6 +391,13 @@ KnownElsewhere::KnownElsewhere(const KnownValues& values)
     : values_(values), prepared_(std::make_unique<Prepared>()) {
   Prepared& p = *prepared_;
   auto index = [&](std::u32string_view v) { index_into(p.lengths, v); };
+  // The entries are counted first (at most every spelling of every full
+  // name), so that the indexes are made at their size and never grown.
+  size_t spellings = 0;
+  for (const auto& [v, kv] : values)
+    if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos) spellings += _name_spellings(v).size();
+  p.spellings.reserve(spellings);
+  p.lengths.reserve(spellings + values.size());
   // A spelling that is itself a known value is found as that value.
   for (const auto& [v, kv] : values)
     if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos)
@@ -415,16 +459,17 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
   // The lengths a word starts, from both indexes, longest first.
   std::vector<size_t> both;
   auto lengths_at = [&](std::u32string_view word) -> const std::vector<size_t>* {
-    auto mine = lengths.find(word);
-    const std::vector<size_t>* a = mine == lengths.end() ? nullptr : &mine->second;
-    if (!far) return a;
-    auto theirs = far->lengths.find(word);
-    const std::vector<size_t>* b = theirs == far->lengths.end() ? nullptr : &theirs->second;
-    if (!a || !b) return a ? a : b;
     both.clear();
-    std::merge(a->begin(), a->end(), b->begin(), b->end(), std::back_inserter(both), std::greater<>());
-    both.erase(std::unique(both.begin(), both.end()), both.end());
-    return &both;
+    lengths.lengths_of(word, both);
+    if (far) {
+      const size_t mine = both.size();
+      far->lengths.lengths_of(word, both);
+      if (mine && both.size() > mine) {
+        std::inplace_merge(both.begin(), both.begin() + static_cast<std::ptrdiff_t>(mine), both.end(), std::greater<>());
+        both.erase(std::unique(both.begin(), both.end()), both.end());
+      }
+    }
+    return both.empty() ? nullptr : &both;
   };
   if (!known.empty() || (extra && !extra->empty())) {
     for (const auto& [v, kv] : known) index(v);

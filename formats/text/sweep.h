@@ -84,6 +84,10 @@ class Spellings {
     return std::nullopt;
   }
   bool empty() const { return entries_.empty(); }
+  // Room for `spellings` more entries: a table of distinct people adds
+  // millions, and a vector grown by doubling holds the old and the new
+  // block at once, three times what the entries need.
+  void reserve(size_t spellings) { entries_.reserve(entries_.size() + spellings); }
 
  private:
   struct Entry {

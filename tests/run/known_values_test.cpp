@@ -37,10 +37,14 @@ struct Look {
     for (const auto& [value, etype] : seen) shared.seen.add(value, etype);
   }
   S first(const S& name, bool is_file = true) { return redact_name_part(name, shared, is_file); }
-  S again(const S& name, bool is_file = true) {
+  // `only_for`: the values are compiled for these file names only.
+  S again(const S& name, bool is_file = true, const std::vector<S>* only_for = nullptr) {
     NameRecord record;
     S out = redact_name_part(name, shared, is_file, nullptr, &record);
-    KnownValues known(seen);
+    KnownValues::Within within;
+    if (only_for)
+      for (const S& n : *only_for) within.add_name(n, true);
+    KnownValues known(seen, only_for ? &within : nullptr);
     auto better = known_value_pass(name, shared, is_file, known, record);
     return better ? *better : out;
   }
@@ -129,6 +133,36 @@ TEST(KnownValuesPass, DecomposedAndLongNamesAreFitted) {
   EXPECT_FALSE(holds(fitted, U"quennevik"));
   EXPECT_LE(name_bytes(fitted), 255u);
   EXPECT_TRUE(fitted.ends_with(U".txt"));
+}
+
+TEST(KnownValues, CompiledForTheNamesAloneTheyRenameAsAllValuesDo) {
+  Look look({}, {ELLA,
+                 {U"J\u00f6rg M\u00fcller", "PERSON"},
+                 {U"S\u00f8ren \u00c5lund", "PERSON"},
+                 {U"Zo\u00eb Quennevik", "PERSON"},
+                 {U"ella.q@example.com", "EMAIL"},
+                 {U"kqz7", "USERNAME"},
+                 {U"Orla Tregarrow", "PERSON"}});
+  // Each name with its values compiled for it alone (and for all the names
+  // at once) is renamed as with every value compiled: case, blanks written
+  // as dots or hyphens, surname first or alone, joined forms with or without
+  // accents, German umlauts spelled out, decomposed letters.
+  const std::vector<S> names = {U"quennevik_offer.pdf",     U"Quennevik-Ella.docx",     U"EllaQuennevik.png",
+                                U"QUENNEVIK.ELLA.txt",      U"JoergMueller_cv.pdf",     U"jorgmuller.txt",
+                                U"M\u00fcller J\u00f6rg.txt", U"SorenAlund.docx",        U"Quennevik_Zoe\u0308.txt",
+                                U"ELLA.Q@EXAMPLE.COM.eml",  U"kqz7_notes.txt",          U"tregarrow.txt",
+                                U"field_offer.pdf"};
+  for (const S& name : names) {
+    const std::vector<S> alone = {name};
+    const S want = look.again(name);
+    EXPECT_EQ(look.again(name, true, &alone), want) << to_utf8(name);
+    EXPECT_EQ(look.again(name, true, &names), want) << to_utf8(name);
+  }
+  EXPECT_NE(look.again(U"tregarrow.txt"), U"tregarrow.txt");
+  // Values no name can hold are left out.
+  KnownValues::Within none;
+  none.add_name(U"minutes of the board.txt", true);
+  EXPECT_TRUE(KnownValues(look.seen, &none).empty());
 }
 
 TEST(KnownValues, ValuesReachThePatternsAsLiterals) {
