@@ -1166,49 +1166,10 @@ bool apply_tables(jpeg_compress_struct& cinfo, const JpegTables& t) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables, int quality, bool progressive) {
-  const bool grey = picture.mode == Mode::grey || picture.mode == Mode::grey_alpha;
-  const Picture flat = picture.converted(grey ? Mode::grey : Mode::rgb);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_compress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = jpeg_fail;
-  err.pub.emit_message = jpeg_note;
-  err.warnings = 0;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    throw Error("picture could not be encoded");
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(flat.width);
-  cinfo.image_height = static_cast<JDIMENSION>(flat.height);
-  cinfo.input_components = flat.channels();
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  if (!tables || !apply_tables(cinfo, *tables)) jpeg_set_quality(&cinfo, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(flat.row(static_cast<int>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
-}
-
-std::vector<uint8_t> encode_jpeg_cmyk(int width, int height, const std::vector<uint8_t>& inks, bool inverted,
-                                      const JpegTables* tables, int quality, bool progressive) {
-  check_picture_size(width, height);
-  const size_t stride = static_cast<size_t>(width) * 4;
-  if (inks.size() != stride * height) throw Error("picture could not be encoded");
-  std::vector<uint8_t> row(stride);
+// Compresses a picture whose rows `row_at(y)` gives one at a time.
+template <class RowAt>
+std::vector<uint8_t> compress_jpeg(int width, int height, int components, J_COLOR_SPACE space,
+                                   const JpegTables* tables, int quality, bool progressive, RowAt row_at) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_compress_struct cinfo;
@@ -1226,24 +1187,42 @@ std::vector<uint8_t> encode_jpeg_cmyk(int width, int height, const std::vector<u
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);  // CMYK kept as CMYK, with Adobe's marker
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
+  jpeg_set_defaults(&cinfo);  // CMYK stays CMYK, with Adobe's marker
   if (!tables || !apply_tables(cinfo, *tables)) jpeg_set_quality(&cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    const uint8_t* src = inks.data() + stride * cinfo.next_scanline;
-    // Readers take inks under Adobe's marker as inverted.
-    for (size_t i = 0; i < stride; ++i) row[i] = inverted ? src[i] : static_cast<uint8_t>(255 - src[i]);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
+    JSAMPROW row = row_at(cinfo.next_scanline);
+    jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   std::vector<uint8_t> out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+std::vector<uint8_t> encode_jpeg(const Picture& picture, const JpegTables* tables, int quality, bool progressive) {
+  const bool grey = picture.mode == Mode::grey || picture.mode == Mode::grey_alpha;
+  const Picture flat = picture.converted(grey ? Mode::grey : Mode::rgb);
+  return compress_jpeg(flat.width, flat.height, flat.channels(), grey ? JCS_GRAYSCALE : JCS_RGB, tables, quality,
+                       progressive, [&](JDIMENSION y) { return const_cast<uint8_t*>(flat.row(static_cast<int>(y))); });
+}
+
+std::vector<uint8_t> encode_jpeg_cmyk(int width, int height, const std::vector<uint8_t>& inks, bool inverted,
+                                      const JpegTables* tables, int quality, bool progressive) {
+  check_picture_size(width, height);
+  const size_t stride = static_cast<size_t>(width) * 4;
+  if (inks.size() != stride * height) throw Error("picture could not be encoded");
+  std::vector<uint8_t> row(stride);
+  return compress_jpeg(width, height, 4, JCS_CMYK, tables, quality, progressive, [&](JDIMENSION y) {
+    const uint8_t* src = inks.data() + stride * y;
+    // Readers take inks under Adobe's marker as inverted.
+    for (size_t i = 0; i < stride; ++i) row[i] = inverted ? src[i] : static_cast<uint8_t>(255 - src[i]);
+    return row.data();
+  });
 }
 
 std::vector<uint8_t> encode_webp(const Picture& picture, bool lossless, float quality) {
