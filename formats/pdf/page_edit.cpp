@@ -308,4 +308,39 @@ void save_rewrite(const Document& doc, const std::string& path, const std::optio
   sodium_memzero(opts.opwd_utf8, sizeof opts.opwd_utf8);
 }
 
+// A new Flate-compressed image object holding `picture` (grey or RGB, 8
+// bits), with `smask` as its soft mask when not 0; its object number.
+int add_image(Document& doc, const Raster& picture, int smask) {
+  const std::string data = deflate_bytes(picture.px);
+  fz_context* ctx = doc.ctx();
+  int xref = 0;
+  guarded(ctx, "a picture of the PDF cannot be written", [&] {
+    fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    pdf_obj* dict = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_var(dict);
+    fz_var(ref);
+    fz_try(ctx) {
+      dict = pdf_new_dict(ctx, doc.raw(), 8);
+      pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+      pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+      pdf_dict_put_int(ctx, dict, PDF_NAME(Width), picture.w);
+      pdf_dict_put_int(ctx, dict, PDF_NAME(Height), picture.h);
+      pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), picture.n == 1 ? PDF_NAME(DeviceGray) : PDF_NAME(DeviceRGB));
+      pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+      pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+      if (smask > 0) pdf_dict_put_drop(ctx, dict, PDF_NAME(SMask), pdf_new_indirect(ctx, doc.raw(), smask, 0));
+      ref = pdf_add_stream(ctx, doc.raw(), buf, dict, 1);
+      xref = pdf_to_num(ctx, ref);
+    }
+    fz_always(ctx) {
+      pdf_drop_obj(ctx, ref);
+      pdf_drop_obj(ctx, dict);
+      fz_drop_buffer(ctx, buf);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+  });
+  return xref;
+}
+
 }  // namespace tw::pdf

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/pdf/mupdf.h"
+#include "formats/pdf/pixels.h"
 
 namespace tw::pdf {
 
@@ -68,5 +69,9 @@ std::optional<OwnerLock> owner_lock(const Document& doc);
 // A complete rewrite: unused objects dropped, duplicates merged, streams and
 // fonts compressed, pictures and content streams left as they are.
 void save_rewrite(const Document& doc, const std::string& path, const std::optional<OwnerLock>& lock);
+
+// A new Flate-compressed image object holding `picture` (grey or RGB, 8
+// bits), with `smask` as its soft mask when not 0; its object number.
+int add_image(Document& doc, const Raster& picture, int smask);
 
 }  // namespace tw::pdf

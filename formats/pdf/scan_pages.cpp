@@ -37,34 +37,17 @@ Raster render_page(const Document& doc, int pno) {
 int flatten_page(Document& doc, int pno, const Raster& picture) {
   const PageSpace space = page_space(doc, pno);
   fz_context* ctx = doc.ctx();
-  const std::string data = deflate_bytes(picture.px);
-  int xref = 0;
+  const int xref = add_image(doc, picture, 0);
   guarded(ctx, "the page cannot be flattened", [&] {
-    fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    pdf_obj* dict = nullptr;
-    pdf_obj* ref = nullptr;
+    pdf_obj* ref = pdf_new_indirect(ctx, doc.raw(), xref, 0);
     fz_try(ctx) {
-      dict = pdf_new_dict(ctx, doc.raw(), 8);
-      pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
-      pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
-      pdf_dict_put_int(ctx, dict, PDF_NAME(Width), picture.w);
-      pdf_dict_put_int(ctx, dict, PDF_NAME(Height), picture.h);
-      pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
-      pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
-      pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
-      ref = pdf_add_stream(ctx, doc.raw(), buf, dict, 1);
-      xref = pdf_to_num(ctx, ref);
       pdf_obj* page = pdf_lookup_page_obj(ctx, doc.raw(), pno);
       pdf_obj* res = pdf_new_dict(ctx, doc.raw(), 1);
       pdf_dict_put_drop(ctx, page, PDF_NAME(Resources), res);
       pdf_obj* xobjs = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1);
       pdf_dict_puts(ctx, xobjs, "TWPg", ref);
     }
-    fz_always(ctx) {
-      pdf_drop_obj(ctx, ref);
-      pdf_drop_obj(ctx, dict);
-      fz_drop_buffer(ctx, buf);
-    }
+    fz_always(ctx) { pdf_drop_obj(ctx, ref); }
     fz_catch(ctx) { fz_rethrow(ctx); }
   });
   // The picture spans the unrotated page box; its corners in content space.
