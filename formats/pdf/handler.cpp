@@ -795,8 +795,10 @@ class Redactor {
     };
     std::set<int> wraps;
     for (size_t i : soft_wraps(segs)) wraps.insert(static_cast<int>(i));
+    // Only a line as long as a paragraph's is taken as wrapped: a narrow
+    // letterhead column's widest line reaches its column's edge too.
     auto wrapped = [&](const Line& a, const Line& b) {
-      return a.last_seg >= 0 && b.first_seg == a.last_seg + 1 && wraps.count(a.last_seg);
+      return a.end - a.start >= 50 && a.last_seg >= 0 && b.first_seg == a.last_seg + 1 && wraps.count(a.last_seg);
     };
     std::u32string blocked;
     for (size_t k = 0; k < pieces.size(); ++k) {
