@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "formats/office/address_lines.h"
 #include "formats/columns.h"
+#include "formats/labels.h"
 #include "formats/office/column_shapes.h"
 #include "formats/office/final_rules.h"
 #include "formats/office/name_propagation.h"
@@ -424,9 +425,21 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   auto in_kept = [&](const Item& b) {
     return std::any_of(kept.begin(), kept.end(), [&](const auto& s) { return s.first < b.end && b.start < s.second; });
   };
+  // A firm's block (its name line and the lines under it) that runs on into
+  // this paragraph keeps its own details: a phone or number the reading with
+  // the lines above left alone is not taken back from the bare reading.
+  std::vector<TypedRange> spans;
+  for (const Item& b : bare_items) spans.push_back({b.start + n, b.end + n, b.etype});
+  std::vector<KeptRange> firm = company_block_keeps(joined, spans);
+  auto firms = [&](const Item& b) {
+    return !owner_number(text.substr(b.start, b.end - b.start)) &&
+           std::any_of(firm.begin(), firm.end(), [&](const KeptRange& k) {
+             return k.start <= b.start + n && b.end + n <= k.end && k.types.count(b.etype);
+           });
+  };
   for (size_t k = 0; k < bare_items.size(); ++k) {
     const Item& b = bare_items[k];
-    if (place_types().count(b.etype) || overlaps_any(got, b.start, b.end) || in_kept(b)) continue;
+    if (place_types().count(b.etype) || overlaps_any(got, b.start, b.end) || in_kept(b) || firms(b)) continue;
     if (office::company_place_person(text, bare_reps[k], got_reps, bare_reps)) continue;
     out.push_back(b);
   }
@@ -982,6 +995,9 @@ std::u32string Story::next(std::uint64_t key, std::u32string_view text) {
   for (auto& c : lf)
     if (c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085') c = U'\n';
   std::u32string_view rest = trim(lf);
+  // An empty paragraph is the gap that ends a block (a letterhead, an
+  // address): it stays as a blank line, as in the same letter typed as text.
+  if (rest.empty() && !held.empty() && !held.back().empty()) held.emplace_back();
   while (!rest.empty()) {
     size_t nl = rest.find(U'\n');
     std::u32string_view line = trim(rest.substr(0, nl));

@@ -196,8 +196,10 @@ void company_blocks(const std::deque<Unit>& units, std::vector<std::vector<Rep>>
       }
       bool follows = false;
       if (story(u.prefix) && part_of(u) == last_part) {
+        // The context ends with one line feed; a blank line before it is a
+        // gap (an empty paragraph), and a block does not run on over it.
         std::u32string_view ctx = std::u32string_view(u.prefix).substr(1);
-        while (!ctx.empty() && ctx.back() == U'\n') ctx.remove_suffix(1);
+        if (!ctx.empty() && ctx.back() == U'\n') ctx.remove_suffix(1);
         size_t nl = ctx.rfind(U'\n');
         follows = ctx.substr(nl == std::u32string_view::npos ? 0 : nl + 1) == trim(last_line);
       }

@@ -121,14 +121,30 @@ class StoryContext {
       if (!line.empty()) lines.push_back(line);
       pos = nl + 1;
     }
-    if (lines.size() > 3) lines.erase(lines.begin(), lines.end() - 3);
+    trim_lines(lines);
     if (taken.empty()) return U"";
     std::u32string prefix(1, STORY);
     for (auto l = taken.rbegin(); l != taken.rend(); ++l) prefix += *l + U"\n";
     return prefix;
   }
 
+  // An empty paragraph between two of the story's paragraphs is the gap
+  // that ends a block (a letterhead, an address): the context keeps it as
+  // a blank line, as the same letter typed as plain text has one.
+  void gap(xmlNode* para) {
+    if (local(para) != "p") return;
+    xmlNode* story = ancestor(para, [&](xmlNode* p) { return stories_.count(local(p)) > 0; });
+    auto it = seen_.find(story);
+    if (it == seen_.end() || it->second.empty() || it->second.back().empty()) return;
+    it->second.emplace_back();
+    trim_lines(it->second);
+  }
+
  private:
+  static void trim_lines(std::vector<std::u32string>& lines) {
+    if (lines.size() > 3) lines.erase(lines.begin(), lines.end() - 3);
+  }
+
   const std::set<std::string_view>& stories_;
   std::vector<std::u32string> lead_;
   std::map<xmlNode*, std::vector<std::u32string>> seen_;
@@ -216,7 +232,9 @@ void collect_word(xmlNode* root, const std::string& part, Ctx& ctx) {
       {"tab", U"\t"}, {"ptab", U"\t"}, {"br", U"\n"}, {"cr", U"\n"}, {"noBreakHyphen", U"-"}};
   Groups groups;
   std::vector<Unit> attr_units;
+  std::vector<xmlNode*> paragraphs;  // every paragraph, in document order
   walk_root(root, [&](xmlNode* n) {
+    if (is(n, Family::W, "p")) paragraphs.push_back(n);
     if (w15(n)) {
       if (local(n) == "person")
         if (const xmlAttr* a = w15_attr(n, "author")) attr_units.push_back(person_attr(n, a, nullptr, ctx, part));
@@ -260,12 +278,25 @@ void collect_word(xmlNode* root, const std::string& part, Ctx& ctx) {
   for (Unit& u : attr_units) ctx.add(std::move(u), part);
   std::map<xmlNode*, CellContext> cells = table_contexts(root, Family::W, ctx.planner, ctx.engine.label_kinds);
   StoryContext story(W_STORIES, ctx.letterhead);
+  std::set<xmlNode*> with_text;
+  for (size_t i = 0; i < groups.list.size(); ++i)
+    if (groups.channel[i] == "main" && !is_blank(joined(groups.list[i].second))) with_text.insert(groups.list[i].first);
+  std::map<xmlNode*, size_t> para_index;
+  for (size_t p = 0; p < paragraphs.size(); ++p) para_index.emplace(paragraphs[p], p);
+  size_t next_para = 0;
   for (size_t i = 0; i < groups.list.size(); ++i) {
     auto& [key, segs] = groups.list[i];
     const std::string& channel = groups.channel[i];
     Unit u;
     if (channel == "main") {
+      // The empty paragraphs before this one leave their gaps in the context.
+      if (auto at = para_index.find(key); at != para_index.end() && at->second >= next_para) {
+        for (size_t p = next_para; p < at->second; ++p)
+          if (!with_text.count(paragraphs[p])) story.gap(paragraphs[p]);
+        next_para = at->second + 1;
+      }
       u.prefix = story.next(key, joined(segs));
+      if (!with_text.count(key)) story.gap(key);  // only spaces, tabs or breaks
       if (auto cell = cells.find(key); cell != cells.end()) give_context(u, cell->second);
     }
     if (std::none_of(segs.begin(), segs.end(), [](const Seg& s) { return s.writable(); })) continue;

@@ -761,20 +761,29 @@ class Redactor {
   // The company-block walk reads the page's lines in text order; a line
   // that does not stand right below the one before it (within 1.9 sizes
   // down, left edges within one size) starts a new block, so a letterhead
-  // never runs on into the letter under it.
+  // never runs on into the letter under it. A paragraph's wrapped lines are
+  // read as the one line they are: a firm named at a line's end in a
+  // sentence would otherwise begin the next line and claim what follows.
   static std::vector<KeptRange> block_keeps(const PageText& pt, const std::vector<Seg>& segs,
                                             const std::vector<TypedRange>& spans) {
     struct Line {
       size_t start = 0, end = 0, out = 0;
       const Char* first = nullptr;
+      int first_seg = -1, last_seg = -1;
     };
     std::vector<Line> pieces;
     size_t start = 0;
     for (size_t i = 0; i <= pt.text.size(); ++i) {
       if (i < pt.text.size() && pt.text[i] != U'\n') continue;
       Line p{start, i, 0, nullptr};
-      for (size_t k = start; k < i && !p.first; ++k)
-        if (pt.map[k].seg >= 0) p.first = &segs[static_cast<size_t>(pt.map[k].seg)].chars[static_cast<size_t>(pt.map[k].ch)];
+      for (size_t k = start; k < i; ++k) {
+        if (pt.map[k].seg < 0) continue;
+        if (!p.first) {
+          p.first = &segs[static_cast<size_t>(pt.map[k].seg)].chars[static_cast<size_t>(pt.map[k].ch)];
+          p.first_seg = pt.map[k].seg;
+        }
+        p.last_seg = pt.map[k].seg;
+      }
       pieces.push_back(p);
       start = i + 1;
     }
@@ -784,9 +793,16 @@ class Redactor {
       double down = b.first->origin[1] - a.first->origin[1];
       return down > 0.3 * size && down <= 1.9 * size && std::fabs(b.first->bbox[0] - a.first->bbox[0]) <= size;
     };
+    std::set<int> wraps;
+    for (size_t i : soft_wraps(segs)) wraps.insert(static_cast<int>(i));
+    // Only a line as long as a paragraph's is taken as wrapped: a narrow
+    // letterhead column's widest line reaches its column's edge too.
+    auto wrapped = [&](const Line& a, const Line& b) {
+      return a.end - a.start >= 50 && a.last_seg >= 0 && b.first_seg == a.last_seg + 1 && wraps.count(a.last_seg);
+    };
     std::u32string blocked;
     for (size_t k = 0; k < pieces.size(); ++k) {
-      if (k) blocked += below(pieces[k - 1], pieces[k]) ? U"\n" : U"\n\n";
+      if (k) blocked += wrapped(pieces[k - 1], pieces[k]) ? U" " : below(pieces[k - 1], pieces[k]) ? U"\n" : U"\n\n";
       pieces[k].out = blocked.size();
       blocked += pt.text.substr(pieces[k].start, pieces[k].end - pieces[k].start);
     }
@@ -798,13 +814,13 @@ class Redactor {
     std::vector<TypedRange> moved;
     for (const auto& s : spans) moved.push_back({to_blocked(s.start), to_blocked(s.end), s.etype});
     std::vector<KeptRange> out;
+    // A kept range of a line read from wrapped lines is kept on each of them.
     for (const KeptRange& k : company_block_keeps(blocked, moved))
-      for (const Line& p : pieces)
-        if (k.start >= p.out && k.start <= p.out + (p.end - p.start)) {
-          size_t len = std::min(k.end - k.start, p.end - p.start - (k.start - p.out));
-          out.push_back({p.start + (k.start - p.out), p.start + (k.start - p.out) + len, k.types});
-          break;
-        }
+      for (const Line& p : pieces) {
+        size_t a = std::max(k.start, p.out), b = std::min(k.end, p.out + (p.end - p.start));
+        if (a < b || (a == b && k.start == k.end && k.start == a))
+          out.push_back({p.start + (a - p.out), p.start + (b - p.out), k.types});
+      }
     return out;
   }
 

@@ -421,6 +421,40 @@ TEST(OfficeDeck, TheLetterheadPhoneOnTheFirstSlideStaysAndOthersGo) {
   }
 }
 
+// A letter whose paragraphs are parted by empty paragraphs (as a typed letter
+// is by blank lines): the gap ends the letterhead, so the employee's address,
+// account number and phone further down go, while the firm's own lines stay.
+TEST(OfficeLetter, AnEmptyParagraphEndsTheLetterhead) {
+  const std::vector<std::string> lines = {
+      "Northgate Logistics Ltd", "14 Harbour Road, Leeds LS1 4AB", "Telephone: 0113 496 0123", "", "12 March 2025", "",
+      "Ms Priya Raman", "27 Willow Crescent", "Harrogate HG2 7QT", "", "Dear Ms Raman,", "",
+      "We are pleased to offer you the position of Payroll Analyst at Northgate Logistics Ltd.",
+      "Your salary will be paid into your account, sort code 20-45-77, account number 41357790.", "",
+      "Please call me on 07700 900461 if anything is unclear.", "", "Yours sincerely,", "", "Martin Holloway"};
+  // The forms an empty paragraph takes in files from office suites.
+  for (const std::string gap : {"<w:p/>", "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>",
+                                "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>"}) {
+    std::string body;
+    for (const std::string& l : lines) body += l.empty() ? gap : "<w:p><w:r><w:t>" + l + "</w:t></w:r></w:p>";
+    auto m = members_of_plain();
+    for (auto& [name, data] : m)
+      if (name == "word/document.xml")
+        data = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+               "<w:body>" + body + "</w:body></w:document>";
+    test::Scratch dir;
+    write_file(dir / "letter.docx", zip_of(m));
+    Engine engine(test::TEST_KEY);
+    SharedEngine shared(engine);
+    FileStats s = process_office(dir / "letter.docx", dir / "out.docx", shared, nullptr);
+    ASSERT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+    std::string doc = members(read_file(dir / "out.docx"))["word/document.xml"];
+    for (const char* kept : {"Northgate Logistics Ltd", "14 Harbour Road", "0113 496 0123"})
+      EXPECT_NE(doc.find(kept), std::string::npos) << gap << ": " << kept;
+    for (const char* gone : {"Priya", "Willow Crescent", "HG2 7QT", "41357790", "07700 900461", "Holloway"})
+      EXPECT_EQ(doc.find(gone), std::string::npos) << gap << ": " << gone;
+  }
+}
+
 TEST_F(OfficeTest, AnEmptyFileGivesAnEmptyCopy) {
   write_file(dir / "empty.docx", "");
   FileStats s = run(dir / "empty.docx", "empty.docx");

@@ -8,6 +8,7 @@
 #include "formats/opendocument/dates.h"
 #include "formats/opendocument/document.h"
 #include "formats/opendocument/tree.h"
+#include "run/engine.h"
 #include "tests/formats/opendocument/odf_fixtures.h"
 #include "tests/formats/thread_copies.h"
 #include "tests/run/helpers.h"
@@ -322,6 +323,36 @@ TEST(OdfCells, DatesWhoseDayIsTheirMonthKeepTheirColumnsOrder) {
 // stored value follows with its time of day; a currency amount with a
 // decimal point whose display names its payee cannot follow its new display
 // and becomes a string cell.
+// A firm's letterhead keeps its phone, as the same letter typed as text does;
+// an empty paragraph ends the letterhead, so a number after it is replaced.
+TEST(OdfLetter, TheLetterheadPhoneStaysUntilAnEmptyParagraph) {
+  struct Case {
+    std::vector<std::string> lines;  // "" is an empty paragraph
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {{"Northgate Logistics Ltd", "14 Harbour Road, Leeds LS1 4AB", "Telephone: 0113 496 0123", "", "Dear Ms Raman,"},
+       true},
+      {{"Northgate Logistics Ltd", "14 Harbour Road, Leeds LS1 4AB", "", "Telephone: 0113 496 0123", "", "Dear Ms Raman,"},
+       false},
+  };
+  for (const Case& c : cases) {
+    std::string paras;
+    for (const std::string& l : c.lines) paras += l.empty() ? "<text:p/>" : "<text:p>" + l + "</text:p>";
+    Engine engine(tw::test::TEST_KEY);
+    SharedEngine shared(engine);
+    legacy::Context ctx(shared);
+    FileState st;
+    const std::string xml = test::text_doc(paras);
+    ctx.set_dry(true);
+    redact_xml(xml, ctx, st);
+    ctx.begin_real_pass();
+    std::string out = redact_xml(xml, ctx, st);
+    EXPECT_EQ(out.find("0113 496 0123") != std::string::npos, c.kept) << paras;
+    EXPECT_NE(out.find("Northgate Logistics Ltd"), std::string::npos);
+  }
+}
+
 TEST(OdfCells, TypedCellsFollowTheirRedactedDisplay) {
   tw::test::ListEngine engine({{U"04.03.1980", "DATE_OF_BIRTH"}, {U"Anna Berg", "PERSON"}});
   SharedEngine shared(engine);

@@ -297,6 +297,52 @@ TEST(PdfLetters, ValuesAcrossLineWraps) {
   EXPECT_EQ(st.by_type_of("PERSON"), 1);
 }
 
+// A firm named at the end of a paragraph's line, its legal form wrapped onto
+// the next, opens no company block there: the account number further on in
+// the same paragraph is the addressee's. The letterhead's phone stays.
+TEST(PdfLetters, AFirmNamedAcrossALineWrapClaimsNothingAfterIt) {
+  Scratch s;
+  Builder b;
+  int cour = b.object("<</Type/Font/Subtype/Type1/BaseFont/Courier/Encoding/WinAnsiEncoding>>");
+  b.page("<</Font<</F1 " + std::to_string(cour) + " 0 R>>>>",
+         "BT /F1 11 Tf 72 760 Td 14 TL\n"
+         "(Northgate Logistics Ltd) Tj T*\n"
+         "(14 Harbour Road, Leeds LS1 4AB) Tj T*\n"
+         "(Tel 0113 496 0123) Tj ET\n"
+         "BT /F1 11 Tf 72 680 Td 14 TL\n"
+         "(We are pleased to offer you the post of Payroll Analyst at Northgate) Tj T*\n"
+         "(Logistics Ltd, and your salary will be paid into your account no.) Tj T*\n"
+         "(41357790 each month.) Tj ET\n");
+  ScriptedEngine e;
+  e.finds = {{U"41357790", "ACCOUNT_NUMBER"}, {U"0113 496 0123", "PHONE"}};
+  fs::path out = s.dir / "out.pdf";
+  run(save(b, s, "in.pdf"), out, e);
+  std::string text = pdftotext(out);
+  EXPECT_FALSE(has(text, "41357790")) << text;
+  for (const char* kept : {"Northgate Logistics Ltd", "14 Harbour Road", "Tel 0113 496 0123", "each month."})
+    EXPECT_TRUE(has(text, kept)) << kept << "\n" << text;
+}
+
+// A letterhead in a narrow column whose first line is its widest is not a
+// wrapped paragraph: its phone stays the firm's.
+TEST(PdfLetters, ANarrowLetterheadColumnKeepsItsPhone) {
+  Scratch s;
+  Builder b;
+  int cour = b.object("<</Type/Font/Subtype/Type1/BaseFont/Courier/Encoding/WinAnsiEncoding>>");
+  b.page("<</Font<</F1 " + std::to_string(cour) + " 0 R>>>>",
+         "BT /F1 10 Tf 380 760 Td 12 TL\n"
+         "(Brightwater Energy Ltd) Tj T*\n"
+         "(Quayside Road Bristol) Tj T*\n"
+         "(Tel 0117 496 0321) Tj ET\n"
+         "BT /F1 11 Tf 72 680 Td (Dear Ms Okafor, thank you for your letter.) Tj ET\n");
+  ScriptedEngine e;
+  e.finds = {{U"0117 496 0321", "PHONE"}};
+  fs::path out = s.dir / "out.pdf";
+  run(save(b, s, "in.pdf"), out, e);
+  std::string text = pdftotext(out);
+  EXPECT_TRUE(has(text, "0117 496 0321")) << text;
+}
+
 TEST(PdfLetters, TwoValuesInOneWordAreOneEdit) {
   Scratch s;
   Builder b;
