@@ -595,9 +595,12 @@ namespace {
 class KnownNamer : public MemberNamer {
  public:
   explicit KnownNamer(SharedEngine& engine) : engine_(engine) {}
-  S part(SV name, bool is_file) override {
+  S part(SV name, bool is_file, FileStats* stats) override {
     NameRecord record;
-    S out = redact_name_part(name, engine_, is_file, nullptr, &record);
+    NameCounts counts;
+    S out = redact_name_part(name, engine_, is_file, stats ? &counts : nullptr, &record);
+    if (stats)
+      for (const auto& [etype, n] : counts) stats->count(etype, n);
     if (!known_) {
       std::vector<std::pair<S, std::string>> seen;
       {
