@@ -85,6 +85,24 @@ TEST(KnownValuesPass, FormsOfAKnownNameRenameAName) {
   EXPECT_TRUE(holds(joined, U".png"));
 }
 
+// A double-barrelled family name alone is as telling as a single one; a
+// hyphenated pair with an ordinary word in it is not.
+TEST(KnownValuesPass, AHyphenatedFamilyNameAloneRenamesAName) {
+  Look look({}, {{U"Marguerite Okonkwo-Lindqvist", "PERSON"}, {U"Ella Field-Quennevik", "PERSON"}});
+  struct Case {
+    S name;
+    bool renamed;
+  } cases[] = {{U"receipt Okonkwo-Lindqvist.txt", true},
+               {U"okonkwo-lindqvist_refund.pdf", true},
+               {U"Field-Quennevik notes.txt", false},
+               {U"Lindqvist notes.txt", false}};
+  for (const auto& c : cases) {
+    S got = look.again(c.name);
+    EXPECT_EQ(got != c.name, c.renamed) << to_utf8(c.name) << " -> " << to_utf8(got);
+    if (c.renamed) EXPECT_FALSE(holds(to_lower(got), U"lindqvist")) << to_utf8(got);
+  }
+}
+
 TEST(KnownValuesPass, ShortValuesMatchOnlyTheirOwnCase) {
   Look look({}, {{U"kqz7", "USERNAME"}, {U"Al", "PERSON"}, {U"Bo Li", "PERSON"}});
   struct Case {
