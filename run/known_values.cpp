@@ -40,11 +40,22 @@ std::vector<S> blank_split(SV s) {
 }
 
 // Two or three capitalised words of letters only.
+std::vector<S> split_hyphens(SV word) {
+  std::vector<S> parts(1);
+  for (char32_t c : word) {
+    if (c == U'-') parts.emplace_back();
+    else parts.back().push_back(c);
+  }
+  return parts;
+}
+
 std::optional<std::vector<S>> capitalised_words(SV value) {
   std::vector<S> words = blank_split(value);
   if (words.size() < 2 || words.size() > 3) return std::nullopt;
+  // A double-barrelled word counts when each of its parts is capitalised.
   for (const auto& w : words)
-    if (w.empty() || !is_upper(w[0]) || !std::all_of(w.begin(), w.end(), is_letter)) return std::nullopt;
+    for (const S& part : split_hyphens(w))
+      if (part.empty() || !is_upper(part[0]) || !std::all_of(part.begin(), part.end(), is_letter)) return std::nullopt;
   return words;
 }
 
@@ -408,6 +419,11 @@ void rename_files(Report& report, const fs::path& dst, SharedEngine& engine, con
 }  // namespace
 
 bool surname_alone_ok(SV word) {
+  if (word.find(U'-') != SV::npos) {
+    // Double-barrelled: every part must tell a person on its own.
+    std::vector<S> parts = split_hyphens(word);
+    return parts.size() > 1 && std::all_of(parts.begin(), parts.end(), [](const S& p) { return surname_alone_ok(p); });
+  }
   if (word.size() < 4 || !std::all_of(word.begin(), word.end(), is_letter) || generic_word(word)) return false;
   try {
     S lw = to_lower(word);
@@ -648,9 +664,12 @@ namespace {
 class KnownNamer : public MemberNamer {
  public:
   explicit KnownNamer(SharedEngine& engine) : engine_(engine) {}
-  S part(SV name, bool is_file) override {
+  S part(SV name, bool is_file, FileStats* stats) override {
     NameRecord record;
-    S out = redact_name_part(name, engine_, is_file, nullptr, &record);
+    NameCounts counts;
+    S out = redact_name_part(name, engine_, is_file, stats ? &counts : nullptr, &record);
+    if (stats)
+      for (const auto& [etype, n] : counts) stats->count(etype, n);
     if (!known_) {
       std::vector<std::pair<S, std::string>> seen;
       {

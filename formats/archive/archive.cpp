@@ -140,7 +140,7 @@ class Names {
     if (it != done_.end()) return it->second;
     std::string out = name;
     try {
-      out = to_utf8(namer_->part(from_utf8(name), is_file));
+      out = to_utf8(namer_->part(from_utf8(name), is_file, nullptr));
     } catch (const std::exception&) {
       out = name;
     }

@@ -8,8 +8,8 @@ namespace {
 class FirstLookNamer : public MemberNamer {
  public:
   explicit FirstLookNamer(HandlerEngine& engine) : engine_(engine) {}
-  std::u32string part(std::u32string_view name, bool is_file) override {
-    return engine_.name_part(name, is_file, nullptr);
+  std::u32string part(std::u32string_view name, bool is_file, FileStats* stats) override {
+    return engine_.name_part(name, is_file, stats);
   }
 
  private:

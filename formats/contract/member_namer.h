@@ -15,8 +15,9 @@ namespace tw {
 class MemberNamer {
  public:
   virtual ~MemberNamer() = default;
-  // The new name of one name component; a file keeps its extension.
-  virtual std::u32string part(std::u32string_view name, bool is_file) = 0;
+  // The new name of one name component; a file keeps its extension. The
+  // replaced values are counted into `stats` when given.
+  virtual std::u32string part(std::u32string_view name, bool is_file, FileStats* stats) = 0;
 };
 
 // An engine that can give names a second look offers its own namers.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <memory>
 
 #include "core/text.h"
 #include "formats/contract/files.h"
+#include "formats/contract/member_namer.h"
 #include "formats/text/entry.h"
 #include "formats/text/mail.h"
 #include "formats/text/markup.h"
@@ -90,7 +92,12 @@ std::optional<AttachmentOutput> attach_through(InnerFiles& files, HandlerEngine&
 MailEngine mail_engine(HandlerEngine& engine, InnerFiles* files) {
   MailEngine m;
   m.fields = field_engine(engine);
-  m.name_part = [&engine](std::u32string_view name, FileStats* stats) { return engine.name_part(name, true, stats); };
+  // Attachment names are asked after the body parts before them were read,
+  // so one namer per mail file gives them the values the run has replaced by
+  // then, as archive members get them: 'Tenancy - K Zawadzka.docx' beside a
+  // letter to Katarzyna Zawadzka.
+  std::shared_ptr<MemberNamer> namer = member_namer(engine);
+  m.name_part = [namer](std::u32string_view name, FileStats* stats) { return namer->part(name, true, stats); };
   m.seen = [&engine] { return engine.values_seen(); };
   m.embedded = attachment_road();
   m.family = [fields = m.fields](std::u32string text, std::string_view kind, FileStats* stats) {

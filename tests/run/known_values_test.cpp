@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "core/text.h"
+#include "formats/text/handler.h"
 #include "run/known_values.h"
 #include "run/pipeline.h"
 #include "run/summary.h"
@@ -88,6 +89,24 @@ TEST(KnownValuesPass, FormsOfAKnownNameRenameAName) {
   EXPECT_TRUE(holds(joined, U".png"));
 }
 
+// A double-barrelled family name alone is as telling as a single one; a
+// hyphenated pair with an ordinary word in it is not.
+TEST(KnownValuesPass, AHyphenatedFamilyNameAloneRenamesAName) {
+  Look look({}, {{U"Marguerite Okonkwo-Lindqvist", "PERSON"}, {U"Ella Field-Quennevik", "PERSON"}});
+  struct Case {
+    S name;
+    bool renamed;
+  } cases[] = {{U"receipt Okonkwo-Lindqvist.txt", true},
+               {U"okonkwo-lindqvist_refund.pdf", true},
+               {U"Field-Quennevik notes.txt", false},
+               {U"Lindqvist notes.txt", false}};
+  for (const auto& c : cases) {
+    S got = look.again(c.name);
+    EXPECT_EQ(got != c.name, c.renamed) << to_utf8(c.name) << " -> " << to_utf8(got);
+    if (c.renamed) EXPECT_FALSE(holds(to_lower(got), U"lindqvist")) << to_utf8(got);
+  }
+}
+
 TEST(KnownValuesPass, ShortValuesMatchOnlyTheirOwnCase) {
   Look look({}, {{U"kqz7", "USERNAME"}, {U"Al", "PERSON"}, {U"Bo Li", "PERSON"}});
   struct Case {
@@ -163,6 +182,35 @@ TEST(KnownValues, CompiledForTheNamesAloneTheyRenameAsAllValuesDo) {
   KnownValues::Within none;
   none.add_name(U"minutes of the board.txt", true);
   EXPECT_TRUE(KnownValues(look.seen, &none).empty());
+}
+
+// A mail attachment's name is asked after the parts before it were read, so
+// a surname the letter showed is taken from it in every notation of the name.
+TEST(KnownValuesPass, AttachmentNamesTakeWhatTheMailBeforeThemShowed) {
+  struct Case {
+    const char* label;
+    std::string params;
+  } cases[] = {
+      {"quoted", "name=\"Tenancy - K Zawadzka.txt\"\r\nContent-Disposition: attachment; filename=\"Tenancy - K Zawadzka.txt\""},
+      {"extended", "name*=utf-8''Tenancy%20-%20K%20Zawadzka.txt"},
+      {"encoded word", "name=\"=?utf-8?q?Tenancy_-_K_Zawadzka.txt?=\""},
+  };
+  for (const auto& c : cases) {
+    test::Scratch dir;
+    test::ListEngine engine{{{U"Katarzyna Zawadzka", "PERSON"}}};
+    SharedEngine shared(engine);
+    const std::string mail =
+        "From: Lettings <lettings@example.org>\r\nSubject: Tenancy\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+        "Dear Katarzyna Zawadzka, the agreement is attached.\r\n--b1\r\nContent-Type: text/plain; " +
+        c.params + "\r\n\r\nRent is due on the first of the month.\r\n--b1--\r\n";
+    test::write_file(dir / "in.eml", mail);
+    FileStats stats = process_text(dir / "in.eml", dir / "out.eml", shared);
+    const std::string out = test::read_file(dir / "out.eml");
+    EXPECT_EQ(stats.status, FileStatus::ok) << c.label;
+    EXPECT_EQ(out.find("Zawadzka"), std::string::npos) << c.label << "\n" << out;
+    EXPECT_NE(out.find("Rent is due on the first of the month."), std::string::npos) << c.label;
+  }
 }
 
 TEST(KnownValues, ValuesReachThePatternsAsLiterals) {
