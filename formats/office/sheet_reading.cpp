@@ -389,4 +389,16 @@ std::optional<NumberReading> read_number_cell(std::u32string_view value, std::op
   return std::nullopt;
 }
 
+std::optional<NumberReading> short_id_number(std::u32string_view value, std::optional<long> style,
+                                             const WorkbookFormats& formats) {
+  std::u32string_view t = trim(value);
+  if (t.size() < 4 || t.size() > 5 || t[0] == U'0') return std::nullopt;
+  for (char32_t c : t)
+    if (c < U'0' || c > U'9') return std::nullopt;
+  if (style && *style >= 0 && static_cast<size_t>(*style) < formats.xf_amount.size() &&
+      formats.xf_amount[static_cast<size_t>(*style)])
+    return std::nullopt;
+  return NumberReading{NumberReading::Kind::Digits, std::u32string(t), std::nullopt};
+}
+
 }  // namespace tw::office

@@ -133,5 +133,9 @@ struct NumberReading {
 // with a context, 6 to 19 digits in no amount format. None: not read.
 std::optional<NumberReading> read_number_cell(std::u32string_view value, std::optional<long> style,
                                               const WorkbookFormats& formats, bool has_context);
+// A whole number of four or five digits in no amount format, as shown; none
+// otherwise. Read only in a column whose header names an identifier.
+std::optional<NumberReading> short_id_number(std::u32string_view value, std::optional<long> style,
+                                             const WorkbookFormats& formats);
 
 }  // namespace tw::office

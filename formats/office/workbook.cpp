@@ -163,6 +163,17 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
     return *it->second;
   };
 
+  // Whether a column's header names an identifier, asked once a column.
+  std::map<long, bool> id_heads;
+  auto id_head = [&](long column, const std::u32string& text) {
+    auto [it, fresh] = id_heads.try_emplace(column, false);
+    if (fresh && ctx.engine.label_kinds) {
+      std::set<std::string> kinds = ctx.engine.label_kinds(text);
+      it->second = kinds.count("id") > 0;
+    }
+    return it->second;
+  };
+
   uint32_t sheet_id = static_cast<uint32_t>(book.line_sheets.size());
   book.line_sheets.push_back(part);
   for (size_t r = 0; r < grid.rows.size(); ++r) {
@@ -174,10 +185,14 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
     if (filled >= 3) book.line_cells.push_back({sheet_id, row.number, 0, {}, true});
     for (const GridCell& cell : row.cells) {
       CellContext cc;
+      bool id_column = false;
       if (!(head && r == *head)) {
         std::optional<std::u32string> header;
         if (head && r > *head)
-          if (auto h = headers.find(cell.column); h != headers.end()) header = h->second;
+          if (auto h = headers.find(cell.column); h != headers.end()) {
+            header = h->second;
+            id_column = id_head(cell.column, h->second);
+          }
         std::u32string_view value = cell.text ? *cell.text : std::u32string_view(U"0");
         cc = cell_context(left, header, value);
         if (!cc.prefix.empty()) cc.column = ctx.column(part, cell.column);
@@ -208,6 +223,10 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
           if (!v || cell.computed) break;
           std::u32string raw = from_utf8(element_text(v));
           auto reading = read_number_cell(raw, style_of(el), formats, !cc.prefix.empty());
+          // A staff or member number of four or five digits stored as a
+          // number is read under its header too, as the same table saved as
+          // text is; other short numbers stay figures.
+          if (!reading && id_column) reading = short_id_number(raw, style_of(el), formats);
           if (!reading) break;
           Seg s;
           if (reading->kind == NumberReading::Kind::Date) {

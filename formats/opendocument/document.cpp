@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <any>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "formats/opendocument/dates.h"
 #include "formats/opendocument/names.h"
 #include "formats/opendocument/tree.h"
+#include "formats/references.h"
 
 namespace tw::odf {
 namespace {
@@ -463,6 +465,7 @@ class Doc {
     for (size_t i = 0; i < paras.size(); ++i)
       paras[i].plan = p_.ctx.plan(paras[i].text, asks[i].prefix, asks[i].fallback, asks[i].story);
     std::vector<legacy::Context::Ask>().swap(asks);
+    business_references(paras);
     if (!cell_pos_.empty()) {
       try {
         columns(paras);
@@ -475,6 +478,52 @@ class Doc {
         keep_date_form(para.text, para.plan, date_forms_.at(cell));
       write(para);
     }
+  }
+
+  // A code under a header naming a business record (a customer number, a
+  // case reference) is that record's key, as the other table formats read
+  // it: its reading is withdrawn there and wherever the same code is met
+  // again in the file.
+  void business_references(std::vector<Para>& paras) {
+    References refs;
+    std::vector<std::u32string> withdrawn;
+    for (Para& para : paras) {
+      auto cc = cell_ctx_.find(para.node);
+      if (cc == cell_ctx_.end() || cc->second.prefix.empty()) continue;
+      const std::u32string& prefix = cc->second.prefix;
+      std::u32string_view v = trim(para.text);
+      std::u32string full = prefix + para.text;
+      if (code_cell(v) && detail::_reference_value(v)) {
+        size_t at = prefix.size() + static_cast<size_t>(v.data() - para.text.data());
+        auto label = left_label(full, at);
+        if (label && reference_label(*label)) refs.add(v, reference_label(*label, true));
+      }
+      if (std::none_of(para.plan.begin(), para.plan.end(),
+                       [](const Item& it) { return REFERENCE_TYPES().count(it.etype) > 0; }))
+        continue;
+      std::vector<TypedRange> spans;
+      for (const Item& it : para.plan) spans.push_back({it.start + prefix.size(), it.end + prefix.size(), it.etype});
+      std::set<size_t> ids = refs.label(full, spans);
+      if (ids.empty()) continue;
+      Plan kept;
+      for (size_t k = 0; k < para.plan.size(); ++k) {
+        const Item& it = para.plan[k];
+        if (ids.count(k))
+          withdrawn.emplace_back(para.text.substr(it.start, it.end - it.start));
+        else
+          kept.push_back(it);
+      }
+      para.plan = std::move(kept);
+    }
+    if (refs)
+      for (Para& para : paras)
+        std::erase_if(para.plan, [&](const Item& it) {
+          std::u32string_view value = std::u32string_view(para.text).substr(it.start, it.end - it.start);
+          if (!refs.repeated(value, it.etype)) return false;
+          withdrawn.emplace_back(value);
+          return true;
+        });
+    for (const std::u32string& value : withdrawn) p_.ctx.keep_as_org(value);
   }
 
   // In a long list of people the cells that serve as row labels are read

@@ -326,6 +326,44 @@ TEST(WorkbookColumns, NamesAreCompletedAndMonthsKept) {
   EXPECT_EQ(sheet.find("Anna Berg"), std::string::npos) << sheet;
 }
 
+// A four- or five-digit staff number stored as a number leaves with its
+// person, as it does from the same table saved as text; short numbers under
+// other headers (an extension, a year) stay.
+TEST(WorkbookColumns, ShortStaffNumbersStoredAsNumbersLeave) {
+  test::ListEngine engine({{U"Anna Berg", "PERSON"}, {U"Tomas Lindqvist", "PERSON"}, {U"Kim Lee", "PERSON"}});
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto number = [](const std::string& ref, const std::string& v) { return "<c r=\"" + ref + "\"><v>" + v + "</v></c>"; };
+  std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                      "spreadsheetml/2006/main\"><sheetData><row r=\"1\">" +
+                      text("A1", "Staff no") + text("B1", "Name") + text("C1", "Extension") + text("D1", "Joined") +
+                      "</row>";
+  const char* names[] = {"Anna Berg", "Tomas Lindqvist", "Kim Lee"};
+  for (int i = 0; i < 3; ++i) {
+    std::string r = std::to_string(i + 2);
+    sheet += "<row r=\"" + r + "\">" + number("A" + r, std::to_string(40117 + i)) + text("B" + r, names[i]) +
+             number("C" + r, std::to_string(2231 + i)) + number("D" + r, std::to_string(2017 + i)) + "</row>";
+  }
+  sheet += "</sheetData></worksheet>";
+  auto parts = test::one_sheet_book_parts();
+  parts["xl/worksheets/sheet1.xml"] = sheet;
+  test::write_file(dir / "in.xlsx", zip_of(parts));
+  FileStats s = process_office(dir / "in.xlsx", dir / "out.xlsx", shared, nullptr);
+  ASSERT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string out = members(read_file(dir / "out.xlsx"))["xl/worksheets/sheet1.xml"];
+  for (int i = 0; i < 3; ++i) {
+    std::string r = std::to_string(i + 2);
+    std::string staff = cell_value(out, "A" + r);
+    EXPECT_NE(staff, std::to_string(40117 + i)) << out;
+    EXPECT_EQ(staff.size(), 5u) << out;
+    EXPECT_EQ(cell_value(out, "C" + r), std::to_string(2231 + i)) << out;
+    EXPECT_EQ(cell_value(out, "D" + r), std::to_string(2017 + i)) << out;
+  }
+}
+
 // In a key and value sheet a company named as a party keeps its phone; a
 // person named as a party does not.
 TEST(WorkbookColumns, ACompanyPartyKeepsItsDetails) {

@@ -255,6 +255,42 @@ TEST(OdfCells, LongColumnsAreReadFromSamples) {
   EXPECT_NE(out.find("<text:p>Sales</text:p>"), std::string::npos);
 }
 
+// A code under a header naming a business record is the record's key and
+// stays, as it does in the same table saved as CSV or XLSX, and so does the
+// same code met again in a note; a code under a personal header leaves.
+TEST(OdfCells, BusinessRecordCodesStayUnderTheirHeader) {
+  struct Case {
+    std::string head, code;
+    bool kept;
+  };
+  std::vector<Case> cases = {
+      {"customer_id", "C-88120", true},
+      {"Case ref", "HR-2024-031", true},
+      {"Order number", "SO-448812", true},
+      {"Passport no", "K-7731925", false},
+  };
+  auto cell = [](const std::string& t) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+  };
+  for (const Case& c : cases) {
+    tw::test::ListEngine engine({{from_utf8(c.code), "ID_NUMBER"}, {U"Kim Lee", "PERSON"}});
+    SharedEngine shared(engine);
+    legacy::Context ctx(shared);
+    FileState st;
+    std::string xml = test::sheet_doc("<table:table table:name=\"S\"><table:table-row>" + cell(c.head) + cell("Name") +
+                                      cell("Notes") + "</table:table-row><table:table-row>" + cell(c.code) +
+                                      cell("Kim Lee") + cell("Asked about " + c.code + " today") +
+                                      "</table:table-row></table:table>");
+    ctx.set_dry(true);
+    redact_xml(xml, ctx, st);
+    ctx.begin_real_pass();
+    std::string out = redact_xml(xml, ctx, st);
+    EXPECT_EQ(out.find("Kim Lee"), std::string::npos) << c.head;
+    EXPECT_EQ(out.find("<text:p>" + c.code + "</text:p>") != std::string::npos, c.kept) << c.head;
+    EXPECT_EQ(out.find("Asked about " + c.code + " today") != std::string::npos, c.kept) << c.head;
+  }
+}
+
 // A birth date whose day equals its month ("05/05/1969") reads either way;
 // its stand-in is shown in the order of its column, told by the cell's date
 // style or else by the column's other dates, and its value stays in step.
