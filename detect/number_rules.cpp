@@ -564,20 +564,8 @@ void number_rules(ChunkState& st) {
   const S spaced = _mask(text, hidden);  // the mask's characters are no spaces: masking commutes with the spacing
 
   // Digit runs.
-  for (const Match& m : digit_runs_found(st.words, spaced)) {
-    size_t s = m.start(), e = m.end();
+  auto classify_run = [&](size_t s, size_t e) {
     SV raw = text.substr(s, e - s);
-    if (raw[0] == U'(' && std::count(raw.begin(), raw.end(), U'(') > std::count(raw.begin(), raw.end(), U')')) {
-      ++s;
-      raw.remove_prefix(1);
-    }
-    // A tab or a wide gap parts two columns of a table.
-    size_t cut = std::min(raw.find(U'\t'), raw.find(U"   "));
-    if (cut != SV::npos) {
-      raw = raw.substr(0, cut);
-      e = s + cut;
-    }
-    if (raw.empty()) continue;
     // "48604 (989) 755-1109": a bracket after a blank opens a second number
     // (here a phone after a postcode); read as one run, the longer
     // postcode would win the overlap and leave the phone in the copy.
@@ -593,6 +581,31 @@ void number_rules(ChunkState& st) {
       Match ext;
       if (c->etype == PHONE && c->end == e && PHONE_EXTENSION_RX().match_at(text, e, &ext)) c->end = ext.end();
       st.cands.push_back(*c);
+    }
+  };
+  for (const Match& m : digit_runs_found(st.words, spaced)) {
+    size_t s = m.start(), e = m.end();
+    SV raw = text.substr(s, e - s);
+    if (raw[0] == U'(' && std::count(raw.begin(), raw.end(), U'(') > std::count(raw.begin(), raw.end(), U')')) {
+      ++s;
+      raw.remove_prefix(1);
+    }
+    // A tab or a wide gap parts the columns of a table ("201<tab>07700 900
+    // 123": an extension, then a mobile): each column's number is read on its
+    // own, the later ones too.
+    while (!raw.empty()) {
+      const size_t cut = std::min(raw.find(U'\t'), raw.find(U"   "));
+      const size_t len = cut == SV::npos ? raw.size() : cut;
+      if (len > 0) classify_run(s, s + len);
+      if (cut == SV::npos) break;
+      size_t next = cut;
+      while (next < raw.size() && (raw[next] == U'\t' || raw[next] == U' ')) ++next;
+      s += next;
+      raw.remove_prefix(next);
+      // The run's length limit may have cut the next column's number short:
+      // it is read again from where it starts.
+      Match whole;
+      if (NUM_RX().match_at(spaced, s, &whole) && whole.end() > s + raw.size()) raw = text.substr(s, whole.end() - s);
     }
   }
   // The chunk's word index stands for the masked copy unless a hidden range cuts a word.

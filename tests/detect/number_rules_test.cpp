@@ -282,6 +282,25 @@ TEST(NumberRules, TabsAndWideGapsPartTableColumns) {
   auto cands = run_rules(text);
   ASSERT_NE(find(cands, text, "07700 900123"), nullptr);
   EXPECT_EQ(find(cands, text, "07700 900123")->etype, "PHONE");
+  // Every column's number is read, not the first alone: a staff list's
+  // mobile after its extension or start year, and a number the run's length
+  // limit would cut short.
+  const struct {
+    const char* text;
+    const char* phone;
+  } later[] = {
+      {"Anna Berg\t201\t07700 900 123", "07700 900 123"},
+      {"Anna Berg   2019   07700 900 123", "07700 900 123"},
+      {"Tel 0161 496 0734\t0161 496 0735", "0161 496 0735"},
+      {"Anna Berg\t201\t07700 900 123\t07700 900 124", "07700 900 124"},
+  };
+  for (const auto& c : later) {
+    text = u(c.text);
+    cands = run_rules(text);
+    const Cand* phone = find(cands, text, c.phone);
+    ASSERT_NE(phone, nullptr) << c.text;
+    EXPECT_EQ(phone->etype, "PHONE") << c.text;
+  }
 }
 
 TEST(AmountRow, SkipsThePatternOnlyWhereFewerThanTwoCentsStand) {
