@@ -268,7 +268,23 @@ int png_bit_depth(std::span<const uint8_t> b) {
   return b[24];
 }
 
+// Whether every chunk up to the end marker has the data its length declares.
+// libpng allocates and clears a chunk's declared length before reading it, so
+// a few hundred bytes declaring a text chunk of two gigabytes would take that
+// memory before the missing data failed the read; a chunk cut short fails
+// the read in any case.
+bool png_chunks_fit(std::span<const uint8_t> b) {
+  for (size_t at = 8; at + 8 <= b.size();) {
+    const size_t size = size_t(b[at]) << 24 | size_t(b[at + 1]) << 16 | size_t(b[at + 2]) << 8 | size_t(b[at + 3]);
+    if (size > b.size() - at - 8) return false;
+    if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) break;
+    at += 12 + size;
+  }
+  return true;
+}
+
 Decoded decode_png(std::span<const uint8_t> bytes) {
+  if (!png_chunks_fit(bytes)) throw Error(UNREADABLE);
   const int depth = png_bit_depth(bytes);
   if (depth == 16) return decode_png16(bytes);
   Decoded out;

@@ -226,12 +226,18 @@ TEST(Codecs, TinyFilesDeclaringHugePicturesFailWithoutTakingTheirSize) {
   gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, ','});
   for (unsigned v : {0u, 0u, 10000u, 12000u}) put16(gif, v);
   gif.insert(gif.end(), {0, 2, 2, 0x4C, 0x01, 0, ';'});
+  // A small PNG whose text chunk declares 1.9 GB and holds a few bytes.
+  std::vector<uint8_t> png_text = encode_png(gradient(Mode::rgb, 4, 4));
+  png_text.resize(8 + 25);  // the signature and the header chunk
+  png_text.insert(png_text.end(), {0x74, 0x00, 0x00, 0x74, 'i', 'T', 'X', 't', 'L', 0, 1, 0});
+  png_text.insert(png_text.end(), noise.begin(), noise.begin() + 100);
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
   } cases[] = {
       {"png", png_header(10000, 12000)},
       {"16-bit png", png_header(10000, 12000, 16)},
+      {"png text chunk", png_text},
       {"baseline jpeg", jpeg_declaring_huge(false)},
       {"progressive jpeg", jpeg_declaring_huge(true)},
       {"lossless webp", riff_webp("VP8L", vp8l)},
