@@ -389,6 +389,18 @@ int gif_read(GifFileType* gif, GifByteType* buf, int n) {
   return static_cast<int>(take);
 }
 
+// The rows of a frame in the order they are stored.
+std::vector<int> gif_rows(const GifImageDesc& d) {
+  std::vector<int> rows;
+  if (d.Interlace) {
+    for (int start : {0, 4, 2, 1})
+      for (int y = start; y < d.Height; y += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) rows.push_back(y);
+  } else {
+    for (int y = 0; y < d.Height; ++y) rows.push_back(y);
+  }
+  return rows;
+}
+
 // Reads one frame's indices into the canvas, clipped to it. The canvas's
 // pixels are made, all `fill`, once the frame's first row has decoded, so a
 // few bytes declaring a huge screen fail at their missing data without
@@ -398,14 +410,7 @@ bool gif_frame(GifFileType* gif, Picture& canvas, int transparent, uint8_t fill)
   const GifImageDesc& d = gif->Image;
   if (d.Width <= 0 || d.Height <= 0 || d.Width > 65535) return false;
   std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
-  std::vector<int> rows;
-  if (d.Interlace) {
-    for (int start : {0, 4, 2, 1})
-      for (int y = start; y < d.Height; y += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) rows.push_back(y);
-  } else {
-    for (int y = 0; y < d.Height; ++y) rows.push_back(y);
-  }
-  for (int y : rows) {
+  for (int y : gif_rows(d)) {
     if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
     if (canvas.pixels.empty()) canvas.pixels.assign(canvas.stride() * canvas.height, fill);
     const int cy = d.Top + y;
@@ -492,18 +497,6 @@ Decoded decode_gif(std::span<const uint8_t> bytes) {
   if (!first_done) throw Error(UNREADABLE);
   if (gif->Error != 0 && gif->Error != D_GIF_SUCCEEDED) out.damaged = true;
   return out;
-}
-
-// The rows of a frame in the order they are stored.
-std::vector<int> gif_rows(const GifImageDesc& d) {
-  std::vector<int> rows;
-  if (d.Interlace) {
-    for (int start : {0, 4, 2, 1})
-      for (int y = start; y < d.Height; y += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) rows.push_back(y);
-  } else {
-    for (int y = 0; y < d.Height; ++y) rows.push_back(y);
-  }
-  return rows;
 }
 
 }  // namespace
