@@ -96,7 +96,30 @@ Rows rows_of(const std::vector<Line>& lines) {
 
 LineText phrase_layout(const std::vector<Line>& lines, const Rows& rows) {
   LineText t;
-  for (const auto& row : rows.rows) {
+  // A gap of more than a line's height between two rows reads as a blank
+  // line, as a paragraph break does in a text file: the rules that walk up a
+  // block of lines (whose company a number belongs to) stop there.
+  auto top = [&](const std::vector<size_t>& row) {
+    float y = lines[row.front()].bbox()[1];
+    for (size_t i : row) y = std::min(y, lines[i].bbox()[1]);
+    return y;
+  };
+  auto bottom = [&](const std::vector<size_t>& row) {
+    float y = lines[row.front()].bbox()[3];
+    for (size_t i : row) y = std::max(y, lines[i].bbox()[3]);
+    return y;
+  };
+  auto height = [&](const std::vector<size_t>& row) {
+    double h = lines[row.front()].height();
+    for (size_t i : row) h = std::min(h, lines[i].height());
+    return h;
+  };
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    const auto& row = rows.rows[r];
+    if (r > 0) {
+      const auto& above = rows.rows[r - 1];
+      if (top(row) - bottom(above) > 0.9 * std::min(height(above), height(row))) t.add(U"\n");
+    }
     for (size_t k = 0; k < row.size(); ++k) {
       if (k > 0) {
         const Line& a = lines[row[k - 1]];

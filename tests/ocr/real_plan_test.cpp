@@ -52,6 +52,19 @@ Planned plan_picture(const std::string& name, const std::string& dir = TW_OCR_TE
   return out;
 }
 
+// A company named in a sentence paragraphs above does not claim the account
+// number of a later paragraph: rows set apart read as separate blocks.
+TEST(RealPlan, ACompanyParagraphsAboveClaimsNoLaterAccountNumber) {
+  const std::vector<Line> lines = {
+      testing::at(U"We work with Acme Ltd on this.", 10, 100, 300),
+      testing::at(U"Rent: payable to the account 45128866.", 10, 160, 380),
+  };
+  DetectOnly engine;
+  const Planned p{lines, plan(lines, engine)};
+  EXPECT_TRUE(p.touched(U"45128866"));
+  EXPECT_FALSE(p.touched(U"Acme"));
+}
+
 TEST(RealPlan, LetterCoversTheSignerAndKeepsTheLetterhead) {
   const Planned p = plan_picture("letter.png");
   for (std::u32string_view cover : {U"Whitcombe", U"Quill"}) {

@@ -18,6 +18,7 @@ Line at(std::u32string text, float x, float y, float w, float h = 20) {
 
 TEST(Rows, SameHeightLinesShareARowAndKeepTheirGaps) {
   // Wide gap: one row, a line break between the cells. Narrow gap: a blank.
+  // Rows more than a line height apart: a blank line between them.
   const std::vector<Line> lines = {at(U"Total", 500, 102, 80), at(U"Name", 10, 100, 60), at(U"Ada", 10, 200, 40),
                                    at(U"Quill", 60, 201, 60)};
   const Rows r = rows_of(lines);
@@ -26,7 +27,7 @@ TEST(Rows, SameHeightLinesShareARowAndKeepTheirGaps) {
   EXPECT_EQ(r.rows[1], (std::vector<size_t>{2, 3}));
   EXPECT_EQ(r.row_of[3], 1u);
   const LineText t = phrase_layout(lines, r);
-  EXPECT_EQ(t.text(), U"Name\nTotal\nAda Quill\n");
+  EXPECT_EQ(t.text(), U"Name\nTotal\n\nAda Quill\n");  // rows far apart: a blank line between
   EXPECT_EQ(t.to_lines(t.text().find(U"Quill"), t.text().size()), (std::vector<LineText::Overlap>{{3, 0, 5}}));
 }
 
