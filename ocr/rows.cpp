@@ -96,9 +96,11 @@ Rows rows_of(const std::vector<Line>& lines) {
 
 LineText phrase_layout(const std::vector<Line>& lines, const Rows& rows) {
   LineText t;
-  // A gap of more than a line's height between two rows reads as a blank
-  // line, as a paragraph break does in a text file: the rules that walk up a
-  // block of lines (whose company a number belongs to) stop there.
+  // A paragraph break reads as a blank line, as in a text file, so the rules
+  // that walk up a block of lines (whose company a number belongs to) stop
+  // there: rows more than a line's height apart, or more than 1.6 times the
+  // page's usual distance between rows (recognisers' boxes differ in how
+  // much room they leave around the letters).
   auto top = [&](const std::vector<size_t>& row) {
     float y = lines[row.front()].bbox()[1];
     for (size_t i : row) y = std::min(y, lines[i].bbox()[1]);
@@ -114,11 +116,21 @@ LineText phrase_layout(const std::vector<Line>& lines, const Rows& rows) {
     for (size_t i : row) h = std::min(h, lines[i].height());
     return h;
   };
+  std::vector<double> pitch(rows.rows.size(), 0);
+  for (size_t r = 1; r < rows.rows.size(); ++r)
+    pitch[r] = lines[rows.rows[r].front()].cy() - lines[rows.rows[r - 1].front()].cy();
+  std::vector<double> usual(pitch.begin() + std::min<size_t>(1, pitch.size()), pitch.end());
+  double median = 0;
+  if (usual.size() >= 2) {
+    std::nth_element(usual.begin(), usual.begin() + static_cast<long>(usual.size() / 2), usual.end());
+    median = usual[usual.size() / 2];
+  }
   for (size_t r = 0; r < rows.rows.size(); ++r) {
     const auto& row = rows.rows[r];
     if (r > 0) {
       const auto& above = rows.rows[r - 1];
-      if (top(row) - bottom(above) > 0.9 * std::min(height(above), height(row))) t.add(U"\n");
+      const bool gap = top(row) - bottom(above) > 0.9 * std::min(height(above), height(row));
+      if (gap || (median > 0 && pitch[r] > 1.6 * median)) t.add(U"\n");
     }
     for (size_t k = 0; k < row.size(); ++k) {
       if (k > 0) {
