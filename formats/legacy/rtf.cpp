@@ -768,21 +768,52 @@ const Set& pict_kinds() {
   return s;
 }
 
-using Edits = std::map<Ref, std::string>;
+// The planned changes: gathered in any order, settled once, then read in
+// order by the join. Their texts share one buffer, so a replaced character
+// costs a small record and no allocation of its own.
+class Edits {
+ public:
+  struct Edit {
+    Ref at;
+    size_t from = 0, size = 0;  // the text in the shared buffer
+  };
+  // Plans `text` at `at`; of several plans at one place the last one holds.
+  void set(Ref at, std::string_view text) {
+    list_.push_back({at, texts_.size(), text.size()});
+    texts_.append(text);
+  }
+  // Orders the edits by place and keeps the last plan made for each.
+  void settle() {
+    std::stable_sort(list_.begin(), list_.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    size_t kept = 0;
+    for (size_t k = 0; k < list_.size(); ++k) {
+      bool later_here = k + 1 < list_.size() && !(list_[k].at < list_[k + 1].at);
+      if (!later_here) list_[kept++] = list_[k];
+    }
+    list_.resize(kept);
+  }
+  bool empty() const { return list_.empty(); }
+  const std::vector<Edit>& list() const { return list_; }
+  std::string_view text(const Edit& e) const { return std::string_view(texts_).substr(e.from, e.size); }
+
+ private:
+  std::vector<Edit> list_;
+  std::string texts_;
+};
 
 // Rewrites, removes or flattens the payloads.
 void payload_edits(std::string_view src, const std::vector<Token>& toks, Reader& r, Context& ctx, Edits& edits) {
   std::string_view nl = src.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   auto blank = [&](size_t from, size_t to, size_t keep_from = SIZE_MAX, size_t keep_to = 0) {
     for (size_t k = from; k <= to && k < toks.size(); ++k)
-      if (!(k > keep_from && k < keep_to)) edits[{k, SIZE_MAX}] = "";
+      if (!(k > keep_from && k < keep_to)) edits.set({k, SIZE_MAX}, "");
   };
   auto put = [&](const Payload& p, const std::string& bytes) {
     bool lines = false;
     for (size_t k = p.data.front(); k <= p.data.back(); ++k)
-      if (toks[k].kind == TokenKind::newline) lines = true, edits[{k, SIZE_MAX}] = "";
-    for (size_t id : p.data) edits[{id, SIZE_MAX}] = "";
-    edits[{p.data.front(), SIZE_MAX}] = hex_lines(bytes, lines, nl);
+      if (toks[k].kind == TokenKind::newline) lines = true, edits.set({k, SIZE_MAX}, "");
+    for (size_t id : p.data) edits.set({id, SIZE_MAX}, "");
+    edits.set({p.data.front(), SIZE_MAX}, hex_lines(bytes, lines, nl));
   };
   std::vector<size_t> flatten;
   for (const Payload& p : r.payloads) {
@@ -952,14 +983,14 @@ void plan_segments(const Collected& c, Context& ctx, Edits& edits) {
       fixed.insert(fixed.end(), p.count, p.fixed);
     }
     auto [fresh, drop] = plan_runs(c.text_of(s), run_of, fixed, plan);
-    auto empty_fallbacks = [&](size_t i) { c.each_fallback(s, i, [&](const Ref& f) { edits[f] = ""; }); };
+    auto empty_fallbacks = [&](size_t i) { c.each_fallback(s, i, [&](const Ref& f) { edits.set(f, ""); }); };
     for (const auto& [i, text] : fresh) {
       const Piece& p = c.piece_of(s, i);
-      edits[p.ref(s.begin + i)] = text.empty() ? std::string() : rtf_encode(text, p.uc);
+      edits.set(p.ref(s.begin + i), text.empty() ? std::string() : rtf_encode(text, p.uc));
       empty_fallbacks(i);
     }
     for (size_t i : drop) {
-      edits[c.piece_of(s, i).ref(s.begin + i)] = "";
+      edits.set(c.piece_of(s, i).ref(s.begin + i), "");
       empty_fallbacks(i);
     }
   };
@@ -1015,32 +1046,35 @@ void plan_segments(const Collected& c, Context& ctx, Edits& edits) {
 std::string join(std::string_view src, const std::vector<Token>& toks, const Edits& edits) {
   std::string out;
   out.reserve(src.size() + 64);
-  auto e = edits.begin();
+  const std::vector<Edits::Edit>& list = edits.list();
+  auto e = list.begin();
   bool touched = false;  // the last token written, or one left out since, was edited
+  std::string piece;
   for (size_t i = 0; i < toks.size(); ++i) {
     const Token& t = toks[i];
     std::string_view raw = src.substr(t.start, t.size);
-    std::string piece;
     bool edited = false;
-    while (e != edits.end() && e->first.token < i) ++e;
-    if (e != edits.end() && e->first.token == i) {
+    while (e != list.end() && e->at.token < i) ++e;
+    if (e != list.end() && e->at.token == i) {
       edited = true;
+      piece.clear();
+      auto stop = e;
+      while (stop != list.end() && stop->at.token == i) ++stop;
       // A text token both planned character by character and removed whole
       // (text inside an object that is flattened): the whole-token edit
-      // wins, so none of its characters is written again.
-      auto whole = e->first.offset == SIZE_MAX ? e : edits.find(Ref{i, SIZE_MAX});
-      if (whole != edits.end()) {
-        piece = whole->second;
-        while (e != edits.end() && e->first.token == i) ++e;
+      // wins, so none of its characters is written again. It sorts last.
+      if (std::prev(stop)->at.offset == SIZE_MAX) {
+        piece = edits.text(*std::prev(stop));
       } else {
         size_t k = 0;
-        for (; e != edits.end() && e->first.token == i; ++e) {
-          piece.append(raw.substr(k, e->first.offset - k));
-          piece += e->second;
-          k = e->first.offset + 1;
+        for (; e != stop; ++e) {
+          piece.append(raw.substr(k, e->at.offset - k));
+          piece += edits.text(*e);
+          k = e->at.offset + 1;
         }
         piece.append(raw.substr(k));
       }
+      e = stop;
     }
     std::string_view next = edited ? std::string_view(piece) : raw;
     if (next.empty()) {
@@ -1185,6 +1219,7 @@ std::string rtf_redact(std::string_view data, Context& ctx) {
   plan_segments(reader.collected, ctx, edits);
   payload_edits(data, toks, reader, ctx, edits);
   if (edits.empty()) return std::string(data);
+  edits.settle();
   return join(data, toks, edits);
 }
 
