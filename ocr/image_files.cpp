@@ -110,6 +110,7 @@ FileStats file_stats(const std::vector<OcrStats>& pages, const MetaRedactor& met
   st.boxes = boxes;
   if (!text_found) st.notes.push_back("no text found in the picture");
   if (uncertain > 0) st.notes.push_back(std::to_string(uncertain) + " hard-to-read line(s) covered to be safe");
+  for (const std::string& n : meta.notes()) st.notes.push_back(n);
   if (!st.notes.empty()) {
     std::string m;
     for (const auto& n : st.notes) m += (m.empty() ? "" : "; ") + n;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/contract/format_handler.h"
 #include "formats/pictures/redactor.h"
@@ -17,9 +18,12 @@ class MetaRedactor : public pictures::TextRedactor {
   explicit MetaRedactor(HandlerEngine& engine) : engine_(engine) {}
   std::string text(std::string_view value, bool person) override { return redact(value, person, false); }
   std::string markup(std::string_view value) override { return redact(value, false, true); }
+  void dropped(std::string_view what) override;
   // Values replaced, by type, in the order the types were met.
   const TypeCounts& counts() const { return counts_; }
   long long total() const;
+  // Notes for the file's record: one per kind of block left out.
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
   std::string redact(std::string_view value, bool person, bool xml);
@@ -27,6 +31,7 @@ class MetaRedactor : public pictures::TextRedactor {
 
   HandlerEngine& engine_;
   TypeCounts counts_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace tw::ocr

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <optional>
 
@@ -38,6 +39,53 @@ void add_counts(OcrStats& s, const CoverInfo& info) {
   s.label_values += info.label_values;
   s.mrz_lines += info.mrz_lines;
   s.propagated += info.propagated;
+}
+
+// The category group of a cover's reason: an entity type's own group, or
+// the group of a reason the picture rules give; none for doubtful lines.
+std::optional<std::string> reason_group(const CoverEntry& c, const std::vector<Line>& lines,
+                                        const RunOptionsView& options) {
+  static const std::map<std::string, std::string, std::less<>> GROUPS = {
+      {"propagated", "names"}, {"payee", "names"},     {"signature", "names"},  {"title", "names"},
+      {"address", "addresses"}, {"mrz", "ids"},        {"id-field", "ids"},     {"labelled-id", "ids"},
+      {"column-id", "ids"},     {"slot", "ids"},       {"account", "finance"}};
+  if (c.reason == "low-confidence" || c.reason == "unreadable") return std::nullopt;
+  if (c.reason == "label-value") {
+    const std::u32string& t = lines[c.line].text;
+    const bool digit = std::any_of(t.begin() + std::min(c.start, t.size()), t.begin() + std::min(c.end, t.size()),
+                                   [](char32_t ch) { return ch >= U'0' && ch <= U'9'; });
+    return digit ? "ids" : "names";
+  }
+  if (auto it = GROUPS.find(c.reason); it != GROUPS.end()) return it->second;
+  return options.group_of(c.reason);
+}
+
+// Covers after the run's options: a switched-off group's covers and covers
+// over kept phrases withdrawn, the rules' replace and hide phrases added.
+// Doubtful lines stay covered whatever the options say.
+std::vector<CoverEntry> options_cover(std::vector<CoverEntry> cover, const std::vector<Line>& lines,
+                                      const RunOptionsView* options) {
+  if (!options || options->neutral()) return cover;
+  const bool rules = options->has_rules();
+  std::vector<std::vector<std::pair<size_t, size_t>>> keeps(lines.size());
+  if (rules)
+    for (size_t i = 0; i < lines.size(); ++i) keeps[i] = options->keep_spans(lines[i].text);
+  std::erase_if(cover, [&](const CoverEntry& c) {
+    if (c.line >= lines.size() || c.reason == "low-confidence" || c.reason == "unreadable") return false;
+    if (rules) {
+      for (const auto& [a, b] : keeps[c.line])
+        if (a < c.end && c.start < b) return true;
+      const std::u32string& t = lines[c.line].text;
+      const size_t a = std::min(c.start, t.size()), b = std::min(c.end, t.size());
+      if (options->kept(std::u32string_view(t).substr(a, b - a))) return true;
+    }
+    const auto group = reason_group(c, lines, *options);
+    return group && !options->group_on(*group);
+  });
+  if (rules)
+    for (size_t i = 0; i < lines.size(); ++i)
+      for (const Span& r : options->rule_spans(lines[i].text)) cover.push_back({i, r.start(), r.end(), r.etype()});
+  return cover;
 }
 
 // Trimmed character count of a line, at least 1.
@@ -259,7 +307,8 @@ RedactedPicture redact_image(const Picture& picture, HandlerEngine& engine, OcrE
 
   const CoverPlan plan = ocr::plan(lines, engine);
   add_counts(s, plan.info);
-  const auto merged = merge_covers(lines.size(), plan.cover);
+  const RunOptionsView* options = engine.options();
+  const auto merged = merge_covers(lines.size(), options_cover(plan.cover, lines, options));
   std::vector<std::vector<Point>> polygons;
   for (size_t i = 0; i < lines.size(); ++i)
     for (const auto& [a, b] : merged[i]) {
@@ -269,9 +318,11 @@ RedactedPicture redact_image(const Picture& picture, HandlerEngine& engine, OcrE
     }
   // Handwriting next to a signature caption, under a closing or on a ruled
   // signature line; a failure of either search adds nothing.
+  // Not when the run leaves names uncovered.
   std::optional<Picture> grey;
   try {
-    grey = picture.to_rgb().turned(reading.degrees).converted(Mode::grey);
+    if (!options || options->group_on("names"))
+      grey = picture.to_rgb().turned(reading.degrees).converted(Mode::grey);
   } catch (const std::exception&) {
   }
   for (auto search : {&signature_ink, &signature_rules}) {

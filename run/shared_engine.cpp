@@ -499,6 +499,30 @@ void SharedEngine::forget_file(const std::string& rel) {
   file_persons_.erase(rel);
 }
 
+const RunOptionsView* SharedEngine::options() const { return engine_.options() ? &options_view_ : nullptr; }
+
+bool SharedEngine::OptionsView::neutral() const { return !engine_.options() || engine_.options()->neutral(); }
+bool SharedEngine::OptionsView::has_rules() const { return engine_.options() && engine_.options()->has_rules(); }
+bool SharedEngine::OptionsView::group_on(std::string_view group) const {
+  return !engine_.options() || engine_.options()->group_on(group);
+}
+std::optional<std::string> SharedEngine::OptionsView::group_of(std::string_view etype) const {
+  const auto g = tw::group_of(etype);
+  return g ? std::optional<std::string>(*g) : std::nullopt;
+}
+std::vector<std::pair<size_t, size_t>> SharedEngine::OptionsView::keep_spans(std::u32string_view text) const {
+  return engine_.options() ? engine_.options()->keep_spans(text) : std::vector<std::pair<size_t, size_t>>{};
+}
+bool SharedEngine::OptionsView::kept(std::u32string_view value) const {
+  return engine_.options() && engine_.options()->kept(value);
+}
+std::vector<Span> SharedEngine::OptionsView::rule_spans(std::u32string_view text) const {
+  std::vector<Span> out;
+  if (engine_.options())
+    for (const RuleSpan& r : engine_.options()->rule_spans(text)) out.emplace_back(r.start, r.end, r.rule->etype());
+  return out;
+}
+
 std::unique_ptr<HandlerEngine> taught_engine(Engine& engine, OrgVocabulary vocabulary) {
   auto shared = std::make_unique<SharedEngine>(engine);
   shared->set_vocabulary(std::move(vocabulary));

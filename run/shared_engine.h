@@ -151,6 +151,7 @@ class SharedEngine : public HandlerEngine, public MemberNaming {
   const OrgVocabulary& learned() const { return vocabulary_; }
   const std::set<std::u32string>& org_words() const override { return vocabulary_.org_words; }
   const std::set<std::u32string>& brand_words() const override { return vocabulary_.brand_words; }
+  const RunOptionsView* options() const override;
   // Patterns of the learned phrases and partner pairs; none when none were learned.
   const Regex* org_phrase_rx() const { return org_phrase_rx_.get(); }
   const Regex* name_phrase_rx() const { return name_phrase_rx_.get(); }
@@ -192,6 +193,22 @@ class SharedEngine : public HandlerEngine, public MemberNaming {
   bool realistic();  // the run's stand-ins are realistic (no options, or that style)
 
   Engine& engine_;
+  // The wrapped engine's options seen through the handlers' contract.
+  class OptionsView : public RunOptionsView {
+   public:
+    explicit OptionsView(const Engine& engine) : engine_(engine) {}
+    bool neutral() const override;
+    bool has_rules() const override;
+    bool group_on(std::string_view group) const override;
+    std::optional<std::string> group_of(std::string_view etype) const override;
+    std::vector<std::pair<size_t, size_t>> keep_spans(std::u32string_view text) const override;
+    bool kept(std::u32string_view value) const override;
+    std::vector<Span> rule_spans(std::u32string_view text) const override;
+
+   private:
+    const Engine& engine_;
+  };
+  OptionsView options_view_{engine_};
   BeatLock lock_;
   OrgVocabulary vocabulary_;
   // Patterns of the learned organisation phrases, brand phrases and partner

@@ -47,6 +47,26 @@
 
 namespace tw {
 
+// The run's options as a handler that draws covers reads them (a picture
+// cannot be given stand-ins, only boxes): which groups are switched off, and
+// the keep, replace and hide phrases of the user's rules.
+class RunOptionsView {
+ public:
+  virtual ~RunOptionsView() = default;
+  // No rules, no switched-off group, realistic style: nothing changes.
+  virtual bool neutral() const = 0;
+  virtual bool has_rules() const = 0;
+  virtual bool group_on(std::string_view group) const = 0;
+  // The category group an entity type belongs to, or none.
+  virtual std::optional<std::string> group_of(std::string_view etype) const = 0;
+  // Sorted, distinct ranges of the keep phrases' occurrences in a text.
+  virtual std::vector<std::pair<size_t, size_t>> keep_spans(std::u32string_view text) const = 0;
+  // Whether a value touches a keep phrase.
+  virtual bool kept(std::u32string_view value) const = 0;
+  // The replace and hide occurrences in a text, typed by their rule.
+  virtual std::vector<Span> rule_spans(std::u32string_view text) const = 0;
+};
+
 // What a handler may ask of the run's engine. Every call may come from
 // several file threads at once; the engine keeps its own state safe. Values
 // and offsets are as the file holds them (composed or not).
@@ -97,6 +117,8 @@ class HandlerEngine {
   // learned none.
   virtual const std::set<std::u32string>& org_words() const { return no_words(); }
   virtual const std::set<std::u32string>& brand_words() const { return no_words(); }
+  // The run's options; none when the run has none.
+  virtual const RunOptionsView* options() const { return nullptr; }
 
  private:
   static const std::set<std::u32string>& no_words() {

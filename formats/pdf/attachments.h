@@ -45,6 +45,7 @@ class KnownEngine : public HandlerEngine {
   }
   const std::set<std::u32string>& org_words() const override { return engine_.org_words(); }
   const std::set<std::u32string>& brand_words() const override { return engine_.brand_words(); }
+  const RunOptionsView* options() const override { return engine_.options(); }
 
  private:
   FileMemory& memory_;

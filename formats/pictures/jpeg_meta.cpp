@@ -71,10 +71,12 @@ std::string_view scan_data(std::string_view d, size_t scan) {
   return d.substr(scan);
 }
 
-std::optional<std::string> exif_segment(const std::optional<std::string>& exif) {
+std::optional<std::string> exif_segment(const std::optional<std::string>& exif, TextRedactor& r) {
   if (!exif) return std::nullopt;
   std::string body = exif->substr(0, 6) == EXIF_ID ? *exif : std::string(EXIF_ID) + *exif;
-  return segment(0xE1, body);
+  auto e = segment(0xE1, body);
+  if (!e) r.dropped("EXIF metadata");
+  return e;
 }
 
 // What a metadata segment becomes: itself, a rewritten form, or nothing.
@@ -82,9 +84,17 @@ std::optional<std::string> kept(const Segment& s, std::string_view raw, TextReda
   const uint8_t m = s.marker;
   if (m == 0xE1) {
     if (s.body.substr(0, XMP_SIG.size()) != XMP_SIG) return std::nullopt;
-    return segment(m, std::string(XMP_SIG) + redact_bytes(s.body.substr(XMP_SIG.size()), r, true));
+    // Stand-ins longer than what they replace can push a packet past one
+    // segment; it is then left out whole, never cut, and the loss reported.
+    auto x = segment(m, std::string(XMP_SIG) + redact_bytes(s.body.substr(XMP_SIG.size()), r, true));
+    if (!x) r.dropped("XMP metadata");
+    return x;
   }
-  if (m == 0xFE) return segment(m, redact_bytes(s.body, r, false));
+  if (m == 0xFE) {
+    auto c = segment(m, redact_bytes(s.body, r, false));
+    if (!c) r.dropped("JPEG comment");
+    return c;
+  }
   if (m == 0xE2) return s.body.substr(0, ICC_ID.size()) == ICC_ID ? std::optional<std::string>(raw) : std::nullopt;
   if (m == 0xE0) {
     // JFXX and JFIF thumbnails are small pictures of their own that nobody
@@ -118,7 +128,7 @@ std::optional<std::string_view> jpeg_exif(std::string_view data) {
 
 std::string rewrite_jpeg_metadata(std::string_view data, const std::optional<std::string>& exif,
                                   TextRedactor& redactor) {
-  std::optional<std::string> pending = exif_segment(exif);
+  std::optional<std::string> pending = exif_segment(exif, redactor);
   std::string out = "\xFF\xD8";
   bool app0_seen = false;
   size_t scan = 0;
@@ -155,7 +165,7 @@ std::string carry_jpeg_metadata(std::string_view fresh, std::string_view source,
         if (auto k = kept(s, raw, redactor)) carried += *k;
       },
       scan);
-  if (auto e = exif_segment(exif)) carried = *e + carried;
+  if (auto e = exif_segment(exif, redactor)) carried = *e + carried;
   std::string out = "\xFF\xD8";
   size_t rest = 2;
   if (fresh.size() > 6 && at(fresh, 2) == 0xFF && at(fresh, 3) == 0xE0) {

@@ -17,7 +17,8 @@ std::optional<std::string_view> jpeg_exif(std::string_view data);
 
 // The stream with its metadata rewritten; `exif` (a TIFF structure) becomes
 // the one EXIF segment. Throws a damaged-file tw::Error "not a JPEG" or "bad
-// JPEG marker stream".
+// JPEG marker stream". A block whose redacted form outgrows one segment is
+// left out and reported to the redactor's dropped().
 std::string rewrite_jpeg_metadata(std::string_view data, const std::optional<std::string>& exif,
                                   TextRedactor& redactor);
 

@@ -582,6 +582,7 @@ class RecordingEngine : public HandlerEngine {
   }
   const std::set<std::u32string>& org_words() const override { return run_.org_words(); }
   const std::set<std::u32string>& brand_words() const override { return run_.brand_words(); }
+  const RunOptionsView* options() const override { return run_.options(); }
 
   // Values this block replaced (in NFC) with the first type each got.
   const std::unordered_map<std::u32string, std::string>& seen() const { return seen_; }

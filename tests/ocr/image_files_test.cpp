@@ -595,8 +595,9 @@ TEST(ImageFiles, AnUnboxedJpegKeepsItsScanAndLosesItsPersonalMetadata) {
 }
 
 // An XMP packet its stand-ins grow past what one JPEG segment holds is
-// dropped whole: never cut, never left with the names it had.
-TEST(ImageFiles, AnXmpPacketGrownPastOneSegmentIsDropped) {
+// dropped whole: never cut, never left with the names it had, and the file's
+// record says so.
+TEST(ImageFiles, AnXmpPacketGrownPastOneSegmentIsDroppedWithANote) {
   Fixture f;
   f.reader.lines.clear();
   f.engine.table = {{U"Ada", "PERSON"}};
@@ -610,6 +611,10 @@ TEST(ImageFiles, AnXmpPacketGrownPastOneSegmentIsDropped) {
   EXPECT_EQ(out.bytes.find("Ada"), std::string::npos);
   EXPECT_EQ(out.bytes.find("xmpmeta"), std::string::npos);
   EXPECT_EQ(decode(out.bytes).picture.width, 240);
+  const std::vector<std::string> want = {"no text found in the picture",
+                                         "XMP metadata left out: too large once redacted"};
+  EXPECT_EQ(out.stats.notes, want);
+  EXPECT_EQ(*out.stats.message, want[0] + "; " + want[1]);
 }
 
 TEST(ImageFiles, ABoxedJpegKeepsItsTablesAndRedactedMetadata) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "core/text.h"
 
@@ -17,6 +18,7 @@ namespace tw::ocr {
 namespace {
 
 using testing::box;
+using testing::FixedOptions;
 using testing::PlacedReader;
 using testing::TableEngine;
 
@@ -225,6 +227,52 @@ TEST(BurnIn, HandwritingByACaptionOrUnderAClosingIsBoxed) {
     for (const auto& [x, y] : ink) hidden += pixel(out.picture, x, y) == std::vector<uint8_t>{0, 0, 0};
     EXPECT_EQ(hidden, c.covered ? ink.size() : 0u);
     EXPECT_EQ(out.stats.signatures >= 1, c.covered);
+  }
+}
+
+// The run's options withdraw covers of a switched-off group or over a kept
+// phrase and add the rules' own phrases; an unreadable line stays covered.
+TEST(BurnIn, TheRunsOptionsWithdrawAndAddCovers) {
+  struct Case {
+    const char* name;
+    std::set<std::string> off;
+    std::vector<std::u32string> keep;
+    std::vector<std::pair<std::u32string, std::string>> replace;
+    bool dear, ada, signature;  // covered: "Dear", "Ada Quill", the ink under the closing
+  };
+  const std::vector<Case> cases = {
+      {"no options", {}, {}, {}, false, true, true},
+      {"names off", {"names"}, {}, {}, false, false, false},
+      {"another group off", {"ids"}, {}, {}, false, true, true},
+      {"name kept", {}, {U"Ada Quill"}, {}, false, false, true},
+      {"surname kept", {}, {U"Quill"}, {}, false, false, true},
+      {"phrase replaced", {}, {}, {{U"Dear", "PERSON"}}, true, true, true},
+      {"rule beside names off", {"names"}, {}, {{U"Dear", "PERSON"}}, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    FixedOptions options;
+    options.off = c.off;
+    options.keep = c.keep;
+    options.replace = c.replace;
+    if (!c.off.empty() || !c.keep.empty() || !c.replace.empty()) f.engine.run_options = &options;
+    f.reader.lines = {{box(20, 10, 140, 30), U"Dear Ada Quill"},
+                      {box(20, 55, 100, 20), U"~~~~~~~~~~"},  // read as nothing: always covered
+                      {box(20, 90, 160, 20), U"Yours sincerely,"}};
+    Picture in = page(Mode::rgb, 240, 200);
+    std::vector<std::pair<int, int>> ink;
+    for (int x = 30; x < 120; ++x)
+      for (int t = 0; t < 3; ++t) ink.emplace_back(x, 140 + static_cast<int>(8 * std::sin(x / 7.0)) + t);
+    for (const auto& [x, y] : ink) std::fill_n(in.row(y) + x * 3, 3, 20);
+    const auto out = redact_image(in, f.engine, f.reader);
+    const auto black = [&](int x, int y) { return pixel(out.picture, x, y) == std::vector<uint8_t>{0, 0, 0}; };
+    EXPECT_EQ(black(35, 25), c.dear);
+    EXPECT_EQ(black(115, 25), c.ada);
+    EXPECT_TRUE(black(70, 65));
+    size_t hidden = 0;
+    for (const auto& [x, y] : ink) hidden += black(x, y);
+    EXPECT_EQ(hidden, c.signature ? ink.size() : 0u);
   }
 }
 

@@ -53,9 +53,50 @@ class TableEngine : public HandlerEngine {
   const Renames& file_renames() const override { return renames_; }
   const std::set<std::u32string>& org_words() const override { return orgs; }
   const std::set<std::u32string>& brand_words() const override { return brands; }
+  const RunOptionsView* run_options = nullptr;
+  const RunOptionsView* options() const override { return run_options; }
 
  private:
   Renames renames_;
+};
+
+// Run options given outright: groups switched off, keep phrases and replace
+// phrases with their entity type, found verbatim.
+class FixedOptions : public RunOptionsView {
+ public:
+  std::set<std::string> off;
+  std::vector<std::u32string> keep;
+  std::vector<std::pair<std::u32string, std::string>> replace;
+
+  bool neutral() const override { return off.empty() && !has_rules(); }
+  bool has_rules() const override { return !keep.empty() || !replace.empty(); }
+  bool group_on(std::string_view group) const override { return !off.count(std::string(group)); }
+  std::optional<std::string> group_of(std::string_view etype) const override {
+    if (etype == "PERSON") return "names";
+    if (etype == "EMAIL_ADDRESS") return "contact";
+    return std::nullopt;
+  }
+  std::vector<std::pair<size_t, size_t>> keep_spans(std::u32string_view text) const override {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (const auto& k : keep)
+      for (size_t at = text.find(k); at != std::u32string_view::npos; at = text.find(k, at + 1))
+        out.emplace_back(at, at + k.size());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  bool kept(std::u32string_view value) const override {
+    for (const auto& k : keep)
+      if (!value.empty() && (k.find(value) != std::u32string::npos || value.find(k) != std::u32string_view::npos))
+        return true;
+    return false;
+  }
+  std::vector<Span> rule_spans(std::u32string_view text) const override {
+    std::vector<Span> out;
+    for (const auto& [phrase, etype] : replace)
+      for (size_t at = text.find(phrase); at != std::u32string_view::npos; at = text.find(phrase, at + 1))
+        out.emplace_back(at, at + phrase.size(), etype);
+    return out;
+  }
 };
 
 // The covered texts of a plan, as "text|reason", in cover order.

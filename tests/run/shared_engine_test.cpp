@@ -236,5 +236,27 @@ TEST(SharedEngineOpenWords, CapitalisedWordsNoReplacementTouchedAreNotedPerFile)
   EXPECT_TRUE(shared.take_open("a.txt").open.empty());
 }
 
+// Handlers that draw covers see the run's options through the engine: none
+// without options, and the groups, keeps and rules when there are.
+TEST(SharedEngineOptions, HandlersSeeTheRunsOptions) {
+  test::ListEngine engine({});
+  SharedEngine shared(engine);
+  EXPECT_EQ(shared.options(), nullptr);
+  RunOptions::Fields f;
+  f.categories = {"names"};
+  f.rules = {Rule("keep", U"Acme"), Rule("hide", U"Bluebird", U"", "ORG")};
+  engine.configure(RunOptions(f));
+  const RunOptionsView* view = shared.options();
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->neutral());
+  EXPECT_TRUE(view->has_rules());
+  EXPECT_FALSE(view->group_on("names"));
+  EXPECT_TRUE(view->group_on("addresses"));
+  EXPECT_EQ(view->group_of("PERSON"), "names");
+  EXPECT_TRUE(view->kept(U"Acme"));
+  EXPECT_EQ(view->keep_spans(U"at Acme"), (std::vector<std::pair<size_t, size_t>>{{3, 7}}));
+  EXPECT_EQ(view->rule_spans(U"on Bluebird"), (std::vector<Span>{Span(3, 11, "ORG")}));
+}
+
 }  // namespace
 }  // namespace tw

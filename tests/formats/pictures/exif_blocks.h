@@ -169,6 +169,8 @@ class Recorder : public TextRedactor {
     xml.insert(std::string(value));
     return replaced(value);
   }
+  std::vector<std::string> left_out;
+  void dropped(std::string_view what) override { left_out.emplace_back(what); }
 
  private:
   std::string replaced(std::string_view value) const {

@@ -61,10 +61,20 @@ TEST(JpegMeta, ExifGoesAfterTheFirstJfifSegmentOrBeforeTheScan) {
   EXPECT_EQ(rewritten(SOI + DQT, std::string("II*\0x", 5), r), SOI + DQT);
 }
 
-TEST(JpegMeta, SegmentsThatOutgrowOneSegmentAreDropped) {
+TEST(JpegMeta, SegmentsThatOutgrowOneSegmentAreDroppedAndReported) {
   Recorder r({{"Ada", std::string(70000, 'x')}});
   EXPECT_EQ(rewritten(SOI + COM + XMP + DQT + SOF + SCAN, std::nullopt, r), SOI + DQT + SOF + SCAN);
   EXPECT_EQ(rewritten(SOI + DQT + SOF + SCAN, std::string(70000, 'e'), r), SOI + DQT + SOF + SCAN);
+  EXPECT_EQ(r.left_out, (std::vector<std::string>{"JPEG comment", "XMP metadata", "EXIF metadata"}));
+  // A fresh encoding carrying the source's metadata reports the same.
+  Recorder fresh({{"Ada", std::string(70000, 'x')}});
+  EXPECT_EQ(carry_jpeg_metadata(SOI + DQT + SOF + SCAN, SOI + XMP + COM + DQT + SOF + SCAN, std::nullopt, fresh),
+            SOI + DQT + SOF + SCAN);
+  EXPECT_EQ(fresh.left_out, (std::vector<std::string>{"XMP metadata", "JPEG comment"}));
+  // What fits is not reported.
+  Recorder fits({{"Ada", "Bea"}});
+  rewritten(SOI + COM + XMP + DQT + SOF + SCAN, std::string("II*\0x", 5), fits);
+  EXPECT_TRUE(fits.left_out.empty());
 }
 
 TEST(JpegMeta, BrokenStreamsFailAsDamaged) {
