@@ -97,11 +97,12 @@ std::vector<KeptRange> imprint_ranges(std::u32string_view text, const std::vecto
   for (size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
     if (!b.company && !b.register_entry) continue;
-    if (!b.register_entry) {
-      bool top = boxed[b.lines.back()].base <= lo + edge;
-      bool bottom = boxed[b.lines.front()].base >= hi - edge;
-      if (!top && !bottom) continue;
-    }
+    // Only a letterhead or a footer: a register entry inside the letter's
+    // running text ("Letting agent: ... (Company No. ...)") makes the lines
+    // of its paragraph, a tenant's address among them, no company's.
+    bool top = boxed[b.lines.back()].base <= lo + edge;
+    bool bottom = boxed[b.lines.front()].base >= hi - edge;
+    if (!top && !bottom) continue;
     for (size_t j = 0; j < blocks.size(); ++j) {
       const Block& o = blocks[j];
       if (j == i || o.top > b.bottom || b.top > o.bottom) continue;

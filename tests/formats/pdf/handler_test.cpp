@@ -431,6 +431,32 @@ TEST(PdfLetters, FooterBlocksBesideTheCompanysAreKept) {
   }
 }
 
+// A register entry inside the letter's running text, not in its letterhead or
+// footer, keeps nothing of its paragraph: the landlord's and the tenant's
+// addresses above the letting agent's company number are replaced.
+TEST(PdfLetters, ARegisterEntryInTheRunningTextKeepsNoAddressAboveIt) {
+  Scratch s;
+  const std::vector<std::tuple<int, int, std::string>> lines = {
+      {72, 760, "TENANCY AGREEMENT"},
+      {72, 700, "Landlord: Mr Desmond Hughes of 48 Brackenbury Road, Hammersmith, London"},
+      {72, 688, "W6 0BA"},
+      {72, 676, "Tenant: Ms Karolina Zawadzka, currently of 12b Stanmore Gardens, Richmond"},
+      {72, 664, "TW9 2HW"},
+      {72, 652, "Letting agent: Bellwood Property Management LLP, 301 King Street, London"},
+      {72, 640, "W6 9NH (Company No. OC412877)"},
+      {72, 400, "Rent is payable on the first of each month."},
+      {72, 80, "Signed by both parties."}};
+  ScriptedEngine e;
+  e.finds = {{U"Desmond Hughes", "PERSON"}, {U"W6 0BA", "ZIP"}, {U"Karolina Zawadzka", "PERSON"},
+             {U"TW9 2HW", "ZIP"}, {U"12b Stanmore Gardens", "STREET_ADDRESS"}};
+  fs::path out = s.dir / "out.pdf";
+  run(one_page(s, lines_content(lines, 10)), out, e);
+  const std::string text = pdftotext(out);
+  for (const char* gone : {"W6 0BA", "TW9 2HW", "Stanmore", "Hughes", "Zawadzka"})
+    EXPECT_FALSE(has(text, gone)) << gone << "\n" << text;
+  EXPECT_TRUE(has(text, "OC412877")) << text;
+}
+
 TEST(PdfLetters, StreetAndTownReadAsPersonsStayInACompanysAddress) {
   struct C {
     const char* head;  // the line above the address
