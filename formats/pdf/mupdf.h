@@ -58,9 +58,6 @@ void guarded(fz_context* ctx, const char* what, F&& f) {
   if (failed) detail::throw_caught(ctx, what);
 }
 
-class Document;
-
-
 // One glyph MuPDF draws, in drawing order, in the space the page was run in.
 struct TracedGlyph {
   char32_t ucs = 0;  // 0 when the glyph maps to no character
