@@ -171,6 +171,28 @@ TEST(OrgProtected, LetterheadPhoneIsTheCompanys) {
   }
 }
 
+// An institution's word that labels a record ("Hospital number", "University
+// ID") opens no company line: the home address under it stays a person's,
+// while the institution named as such still claims its own address.
+TEST(OrgProtected, RecordLabelsOpenNoCompanyLine) {
+  struct Case {
+    const char* text;
+    bool dropped;
+  } cases[] = {
+      {"Hospital number: QMC-K4471923\nAddress: 27 Lambley Lane, Nottingham NG14 5BG", false},
+      {"University ID: 4471923\nAddress: 27 Lambley Lane, Nottingham NG14 5BG", false},
+      {"Clinic no. 4471923\nAddress: 27 Lambley Lane, Nottingham NG14 5BG", false},
+      {"Patient's hospital record 4471923\n27 Lambley Lane, Nottingham NG14 5BG", false},
+      {"Queen's Medical Centre Hospital\n27 Lambley Lane, Nottingham NG14 5BG", true},
+      {"University of Nottingham\n27 Lambley Lane, Nottingham NG14 5BG", true},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    Cand zip = at(text, "NG14 5BG", ZIP, 48);
+    EXPECT_EQ(_org_protected(text, zip), c.dropped) << c.text;
+  }
+}
+
 // Candidates that start at one place share their window's company line: a
 // test asked with the memo of the text's other candidates answers as one
 // asked alone, whichever candidate filled the memo.
