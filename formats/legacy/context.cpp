@@ -408,7 +408,9 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   std::u32string joined = std::u32string(story) + std::u32string(text);
   size_t n = story.size();
   Plan got;
+  std::vector<std::pair<size_t, size_t>> persons;  // in `joined`, the lines above included
   for (const Item& i : detect(joined)) {
+    if (i.etype == "PERSON") persons.emplace_back(i.start, i.end);
     if (i.end <= n) continue;
     if (i.start < n) return bare(text);
     got.push_back({i.start - n, i.end - n, i.replacement, i.etype});
@@ -431,7 +433,13 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   std::vector<TypedRange> spans;
   for (const Item& b : bare_items) spans.push_back({b.start + n, b.end + n, b.etype});
   std::vector<KeptRange> firm = company_block_keeps(joined, spans);
+  // A phone the reading with the lines above judged the firm's own, under
+  // its letterhead ("Riverside Medical Practice" / ... / "Tel:"), stays too,
+  // as the Word reading keeps it.
   auto firms = [&](const Item& b) {
+    if (b.etype == "PHONE" &&
+        office::firm_letterhead_phone(joined, office::Rep{b.start + n, b.end + n, {}, {}, b.etype}, persons))
+      return true;
     return !owner_number(text.substr(b.start, b.end - b.start)) &&
            std::any_of(firm.begin(), firm.end(), [&](const KeptRange& k) {
              return k.start <= b.start + n && b.end + n <= k.end && k.types.count(b.etype);

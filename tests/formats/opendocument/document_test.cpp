@@ -371,6 +371,10 @@ TEST(OdfLetter, TheLetterheadPhoneStaysUntilAnEmptyParagraph) {
        true},
       {{"Northgate Logistics Ltd", "14 Harbour Road, Leeds LS1 4AB", "", "Telephone: 0113 496 0123", "", "Dear Ms Raman,"},
        false},
+      // A practice has no legal form: the reading with the lines above judges it.
+      {{"Riverside Medical Practice", "14 Chapel Street, Nottingham NG1 6HB", "Tel: 0113 496 0123", "", "Dear Dr Marchetti,"},
+       true},
+      {{"Dr Anna Berg", "14 Chapel Street, Nottingham NG1 6HB", "Tel: 0113 496 0123", "", "Dear Dr Marchetti,"}, false},
   };
   for (const Case& c : cases) {
     std::string paras;
@@ -385,7 +389,7 @@ TEST(OdfLetter, TheLetterheadPhoneStaysUntilAnEmptyParagraph) {
     ctx.begin_real_pass();
     std::string out = redact_xml(xml, ctx, st);
     EXPECT_EQ(out.find("0113 496 0123") != std::string::npos, c.kept) << paras;
-    EXPECT_NE(out.find("Northgate Logistics Ltd"), std::string::npos);
+    if (c.kept) EXPECT_NE(out.find(c.lines[0]), std::string::npos);
   }
 }
 
