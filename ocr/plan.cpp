@@ -124,7 +124,7 @@ struct Planner {
 
   void detect(const LineText& lt) {
     if (is_blank(lt.text())) return;
-    for (const Span& span : engine.spans(lt.text())) {
+    for (const Span& span : engine.spans(letterfix(lt.text()))) {
       if (span.etype() == "ORG") continue;
       for (const auto& o : lt.to_lines(span.start(), span.end())) {
         size_t a = o.start, b = o.end;

@@ -265,6 +265,27 @@ std::u32string digitfix(SV text) {
   return out;
 }
 
+std::u32string letterfix(SV text) {
+  std::u32string out(text);
+  auto letter = [&](size_t k) { return k < text.size() && is_letter(text[k]); };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == U'_' && i > 0 && text[i - 1] == U':') out[i] = U' ';  // "number:_QMC-K44"
+    if (text[i] != U'0') continue;
+    const bool word_start = i == 0 || !(is_letter(text[i - 1]) || is_decimal(text[i - 1]));
+    if (word_start && i + 2 < text.size() && (text[i + 1] == U'\'' || text[i + 1] == U'’') && is_upper(text[i + 2]))
+      out[i] = U'O';
+    else if (i > 0 && letter(i - 1) && letter(i + 1)) {
+      // Only in a word of letters: a code or postcode ("SW1A0AA") has other digits.
+      size_t a = i, b = i + 1;
+      while (a > 0 && (is_letter(text[a - 1]) || is_decimal(text[a - 1]))) --a;
+      while (b < text.size() && (is_letter(text[b]) || is_decimal(text[b]))) ++b;
+      if (std::all_of(text.begin() + a, text.begin() + b, [](char32_t c) { return !is_decimal(c) || c == U'0'; }))
+        out[i] = is_upper(text[i - 1]) && is_upper(text[i + 1]) ? U'O' : U'o';
+    }
+  }
+  return out;
+}
+
 double median_h(const std::vector<Line>& lines) {
   if (lines.empty()) return 20;
   std::vector<double> h;

@@ -86,6 +86,15 @@ TEST(Plan, DetectedSpansMappedBackAndChecked) {
   EXPECT_GT(engine.calls, 0);
 }
 
+// Detection reads the line with a zero read for an O put right, and the cover
+// lands on the same characters of the line as read.
+TEST(Plan, ZerosReadForOInNamesAreCovered) {
+  TableEngine engine;
+  engine.table = {{U"Bernadette O'Keeffe", "PERSON"}};
+  const std::vector<Line> lines = {at(U"Re: Mrs Bernadette 0'Keeffe, D0B", 10, 100)};
+  EXPECT_TRUE(has(planned(lines, engine), "Bernadette 0'Keeffe|PERSON"));
+}
+
 TEST(Plan, KeepEngineSpanCases) {
   struct Case {
     std::u32string_view line;

@@ -98,6 +98,18 @@ TEST(Rows, DigitLookalikes) {
   EXPECT_EQ(alnum(U"A-1 b."), 3u);
 }
 
+TEST(Rows, LetterLookalikes) {
+  const std::pair<const char32_t*, const char32_t*> cases[] = {
+      {U"Mrs Bernadette 0'Keeffe, D0B 14/02/1961", U"Mrs Bernadette O'Keeffe, DOB 14/02/1961"},
+      {U"J0hn 0’Neill", U"John O’Neill"},
+      {U"Hospital number:_QMC-K4471923", U"Hospital number: QMC-K4471923"},
+      // numbers, codes and postcodes keep their zeros
+      {U"W1A 0AA, 10'6\" by 20'0\"", U"W1A 0AA, 10'6\" by 20'0\""},
+      {U"SW1A0AA ref A0-12 john_smith 0'", U"SW1A0AA ref A0-12 john_smith 0'"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(letterfix(in), want) << to_utf8(in);
+}
+
 TEST(Rows, MedianHeightAndPatterns) {
   EXPECT_EQ(median_h({}), 20);
   EXPECT_EQ(median_h({at(U"a", 0, 0, 10, 12), at(U"b", 0, 0, 10, 30), at(U"c", 0, 0, 10, 18)}), 18);
