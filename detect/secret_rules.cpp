@@ -321,6 +321,9 @@ bool _looks_handle(SV tok, bool loose) {
   static const Regex cyr_lower(U"[а-яёіїє]");
   static const Regex short_code(UR"([a-z]{1,3}[0-9]{1,2})");
   SV t = strip_both(tok, U".");
+  // "she's", "we'll", "isn't": a word with an apostrophe is a contraction, and
+  // no common service allows one in a user name.
+  if (t.find_first_of(U"'\u2019") != SV::npos) return false;
   // Without a digit, dot or underscore only the loose reading can take a token; the tests below only refuse.
   if (!loose && t.find_first_of(U"0123456789._") == SV::npos) return false;
   S lower = to_lower(t);

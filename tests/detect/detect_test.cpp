@@ -60,6 +60,13 @@ TEST(PlainPass, RussianPersonalAccountsStayAndOrganisationAccountsGo) {
   EXPECT_EQ(detail::settle_ru_accounts(text, {personal, org, org_id}, {org, org_id}), std::vector<Span>{personal});
 }
 
+// A contraction after a greeting is ordinary writing, not a user name.
+TEST(Detect, ContractionsAfterAGreetingStay) {
+  for (const char* text : {"Fiona says hi, she's back from Crete", "Hey, it's me", "Thanks, we'll see you"}) {
+    for (const auto& s : detect(from_utf8(text))) EXPECT_NE(s.etype(), "USERNAME") << text;
+  }
+}
+
 TEST(Chunking, WindowSizesAndCuts) {
   using detail::CHUNK;
   EXPECT_EQ(detail::chunk_windows(std::u32string(CHUNK, U'x')).size(), 1u);

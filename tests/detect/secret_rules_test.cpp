@@ -117,7 +117,7 @@ TEST(LooksHandle, TokenShapes) {
       {"3f2a9c1b", false, false},      {"abc12", false, false},       {"0x1f2e3d", false, false},
       {"10pm", false, false},          {"12kg", false, false},        {"sha256", false, false},
       {"mail.ru", false, false},       {"ab", false, false},          {"priya.raman", false, true},
-      {"data.table", false, false},
+      {"data.table", false, false},    {"she's", true, false},        {"they’re", true, false},
   };
   for (const auto& c : cases) EXPECT_EQ(_looks_handle(u(c.tok), c.loose), c.handle) << c.tok;
 }
