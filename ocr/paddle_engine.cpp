@@ -23,10 +23,18 @@
 
 namespace tw::ocr {
 
-PaddleModels default_models() {
-  const std::string dir = TW_OCR_DEFAULT_MODELS;
+PaddleModels pinned_models() {
+  const std::string dir = TW_OCR_PINNED_MODELS;
   return {dir + "/ch_PP-OCRv4_det_infer.onnx", dir + "/ch_ppocr_mobile_v2.0_cls_infer.onnx",
           dir + "/ch_PP-OCRv4_rec_infer.onnx", dir + "/ppocr_keys_v1.txt"};
+}
+
+PaddleModels default_models() {
+  PaddleModels m = pinned_models();
+  const std::string dir = TW_OCR_REWRITTEN_MODELS;
+  m.detection = dir + "/detector.onnx";
+  m.recognition = dir + "/recogniser.onnx";
+  return m;
 }
 
 namespace {
