@@ -311,11 +311,12 @@ def topological_sort(graph):
 def main():
     src_dir = sys.argv[1] if len(sys.argv) > 1 else PINNED
     out_dir = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "ocr", "models")
+    for src in MODELS:
+        if not os.path.isfile(os.path.join(src_dir, src)):
+            raise SystemExit(f"gen_ocr_models: {os.path.join(src_dir, src)} is missing")
     os.makedirs(out_dir, exist_ok=True)
     for src, dst in MODELS.items():
         path = os.path.join(src_dir, src)
-        if not os.path.isfile(path):
-            raise SystemExit(f"gen_ocr_models: {path} is missing")
         with open(path, "rb") as f:
             raw = f.read()
         model = onnx.load_from_string(raw)
