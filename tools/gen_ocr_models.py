@@ -163,7 +163,7 @@ def affine_after(g, name):
         if v is not None:
             b, cur = v, node.output[0]
             nodes.append(node)
-    if not nodes:
+    if not nodes or cur in g.outputs:
         return None
     return s, b, cur, nodes
 
@@ -213,7 +213,8 @@ def rewrite_conv(g, conv, counts):
     removed, added = [], []
     # A batch normalisation reading only this convolution.
     bn = g.only_consumer(y)
-    if bn is not None and bn.op_type == "BatchNormalization" and bn.input[0] == y and len(bn.output) == 1:
+    if (bn is not None and bn.op_type == "BatchNormalization" and bn.input[0] == y and len(bn.output) == 1
+            and bn.output[0] not in g.outputs):
         params = [g.consts.get(i) for i in bn.input[1:5]]
         if all(p is not None for p in params):
             gamma, beta, mean, var = (p.astype(np.float64) for p in params)
