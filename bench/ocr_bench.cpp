@@ -55,10 +55,12 @@ BENCHMARK(BM_ReadA4Page)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->UseRealTime(
 
 // The stages on one thread: detection on the whole page, then the angle
 // classifier and the recogniser over the page's crops; the recogniser also on
-// four threads, which share its crops.
+// four threads, which share its crops. Detection and recognition also with
+// the pinned models as published, beside the rewritten ones the program reads.
 struct PageCrops {
   std::unique_ptr<OcrEngine> engine = make_paddle_engine(default_models(), 1);
   std::unique_ptr<OcrEngine> four = make_paddle_engine(default_models(), 4);
+  std::unique_ptr<OcrEngine> pinned = make_paddle_engine(pinned_models(), 1);
   std::vector<Picture> crops;
   PageCrops() {
     for (const Quad& box : sort_boxes(engine->detect(a4_page()))) crops.push_back(crop_box(a4_page(), box));
@@ -71,10 +73,11 @@ PageCrops& page_crops() {
 }
 
 void BM_DetectA4Page(benchmark::State& state) {
-  OcrEngine& engine = *page_crops().engine;
+  OcrEngine& engine = state.range(0) ? *page_crops().pinned : *page_crops().engine;
   for (auto _ : state) benchmark::DoNotOptimize(engine.detect(a4_page()));
+  state.SetLabel(state.range(0) ? "pinned model" : "rewritten model");
 }
-BENCHMARK(BM_DetectA4Page)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DetectA4Page)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ClassifyA4Crops(benchmark::State& state) {
   PageCrops& c = page_crops();
@@ -83,13 +86,14 @@ void BM_ClassifyA4Crops(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyA4Crops)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Argument: recogniser threads, or 0 for the pinned model on one thread.
 void BM_RecogniseA4Crops(benchmark::State& state) {
   PageCrops& c = page_crops();
-  OcrEngine& engine = state.range(0) == 4 ? *c.four : *c.engine;
+  OcrEngine& engine = state.range(0) == 4 ? *c.four : state.range(0) == 0 ? *c.pinned : *c.engine;
   for (auto _ : state) benchmark::DoNotOptimize(engine.recognise(c.crops));
   state.counters["crops"] = static_cast<double>(c.crops.size());
-  state.SetLabel(std::to_string(state.range(0)) + " thread(s)");
+  state.SetLabel(state.range(0) ? std::to_string(state.range(0)) + " thread(s)" : "pinned model, 1 thread");
 }
-BENCHMARK(BM_RecogniseA4Crops)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RecogniseA4Crops)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

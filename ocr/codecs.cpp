@@ -1061,14 +1061,14 @@ std::vector<uint8_t> encode_png(const Picture& picture, int level) {
       for (const auto& e : picture.palette) colormap.insert(colormap.end(), e.begin(), e.end());
       break;
   }
-  png_alloc_size_t size = 0;
+  // One pass into a buffer of the largest size the picture can take: asking
+  // for the size first compresses the whole picture twice.
   const void* cmap = colormap.empty() ? nullptr : colormap.data();
-  if (!png_image_write_to_memory(&img, nullptr, &size, 0, src->pixels.data(), 0, cmap)) throw Error("picture could not be encoded");
-  std::vector<uint8_t> out(size);
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, src->pixels.data(), 0, cmap))
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+  if (!png_image_write_to_memory(&img, buffer.get(), &size, 0, src->pixels.data(), 0, cmap))
     throw Error("picture could not be encoded");
-  out.resize(size);
-  return out;
+  return std::vector<uint8_t>(buffer.get(), buffer.get() + size);
 }
 
 std::vector<uint8_t> encode_png16(const Picture& view, const std::vector<uint16_t>& samples,

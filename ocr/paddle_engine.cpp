@@ -23,10 +23,18 @@
 
 namespace tw::ocr {
 
-PaddleModels default_models() {
-  const std::string dir = TW_OCR_DEFAULT_MODELS;
+PaddleModels pinned_models() {
+  const std::string dir = TW_OCR_PINNED_MODELS;
   return {dir + "/ch_PP-OCRv4_det_infer.onnx", dir + "/ch_ppocr_mobile_v2.0_cls_infer.onnx",
           dir + "/ch_PP-OCRv4_rec_infer.onnx", dir + "/ppocr_keys_v1.txt"};
+}
+
+PaddleModels default_models() {
+  PaddleModels m = pinned_models();
+  const std::string dir = TW_OCR_REWRITTEN_MODELS;
+  m.detection = dir + "/detector.onnx";
+  m.recognition = dir + "/recogniser.onnx";
+  return m;
 }
 
 namespace {
@@ -70,17 +78,32 @@ struct Model {
     output = session->GetOutputNameAllocated(0, alloc).get();
   }
 
-  // Runs on an NCHW float tensor; gives the output values and shape.
-  std::pair<std::vector<float>, std::vector<int64_t>> run(std::vector<float>& data, const std::vector<int64_t>& shape) {
+  // The output of one run, read where the runtime wrote it.
+  struct Output {
+    Ort::Value value{nullptr};
+    const float* data = nullptr;
+    std::vector<int64_t> shape;
+  };
+
+  // Runs on an NCHW float tensor.
+  Output run_in_place(std::vector<float>& data, const std::vector<int64_t>& shape) {
     auto mem = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     Ort::Value in = Ort::Value::CreateTensor<float>(mem, data.data(), data.size(), shape.data(), shape.size());
     const char* in_names[] = {input.c_str()};
     const char* out_names[] = {output.c_str()};
     auto outs = session->Run(Ort::RunOptions{nullptr}, in_names, &in, 1, out_names, 1);
-    auto info = outs[0].GetTensorTypeAndShapeInfo();
-    std::vector<int64_t> out_shape = info.GetShape();
-    const float* p = outs[0].GetTensorData<float>();
-    return {std::vector<float>(p, p + info.GetElementCount()), out_shape};
+    Output out;
+    out.value = std::move(outs[0]);
+    out.shape = out.value.GetTensorTypeAndShapeInfo().GetShape();
+    out.data = out.value.GetTensorData<float>();
+    return out;
+  }
+
+  // Runs on an NCHW float tensor; gives a copy of the output values and its shape.
+  std::pair<std::vector<float>, std::vector<int64_t>> run(std::vector<float>& data, const std::vector<int64_t>& shape) {
+    Output out = run_in_place(data, shape);
+    const size_t n = out.value.GetTensorTypeAndShapeInfo().GetElementCount();
+    return {std::vector<float>(out.data, out.data + n), std::move(out.shape)};
   }
 };
 
@@ -260,12 +283,16 @@ void PaddleEngine::recognise_batch(const std::vector<Picture>& crops, const std:
     used[i] = scaled_width(c, width);
     fill_tensor(c, used[i], CROP_H, input.data() + i * per, width, CROP_H, HALF, HALF);
   }
-  auto [probs, shape] = rec_.run(input, {static_cast<int64_t>(n), 3, CROP_H, width});
-  if (shape.size() != 3) throw Error("text recognition gave an unexpected result");
+  // The output holds a probability for every class at every column, some
+  // megabytes a line: it is read in place.
+  const Model::Output result = rec_.run_in_place(input, {static_cast<int64_t>(n), 3, CROP_H, width});
+  const std::vector<int64_t>& shape = result.shape;
+  const float* probs = result.data;
+  if (shape.size() != 3 || shape[0] != static_cast<int64_t>(n)) throw Error("text recognition gave an unexpected result");
   const int64_t T = shape[1], C = shape[2];
   if (C != static_cast<int64_t>(chars_.size()) + 1) throw Error(LOAD_FAILED);
   for (size_t i = 0; i < n; ++i) {
-    const float* p = probs.data() + i * T * C;
+    const float* p = probs + i * T * C;
     Recognition r;
     RecognitionDetail d;
     // Columns past the crop's own width only see padding.

@@ -17,7 +17,12 @@ struct PaddleModels {
   std::string dictionary;      // its characters, one a line; empty when the model carries them
 };
 
-// The models of the pinned package the build found.
+// The pinned package's models as published.
+PaddleModels pinned_models();
+
+// What the program reads: the pinned classifier and character list, with the
+// detector and recogniser rewritten by tools/gen_ocr_models.py into the same
+// functions computed in fewer passes (ocr/models/).
 PaddleModels default_models();
 
 // Throws tw::Error "text recognition models could not be loaded" when a model

@@ -184,7 +184,10 @@ Picture scaled(const Picture& p, double factor) {
 }  // namespace
 
 UprightReading read_upright(const Picture& picture, OcrEngine& engine) {
-  const Picture rgb = picture.to_rgb();
+  // An RGB picture is read as it is, not copied.
+  Picture converted;
+  if (picture.mode != Mode::rgb) converted = picture.to_rgb();
+  const Picture& rgb = picture.mode == Mode::rgb ? picture : converted;
   const int longer = std::max(rgb.width, rgb.height);
   double scale = 1.0;
   Picture working;

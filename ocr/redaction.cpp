@@ -319,10 +319,15 @@ RedactedPicture redact_image(const Picture& picture, HandlerEngine& engine, OcrE
   // Handwriting next to a signature caption, under a closing or on a ruled
   // signature line; a failure of either search adds nothing.
   // Not when the run leaves names uncovered.
+  // Both searches start from a line, so a picture without one is not turned
+  // grey. A grey picture is already what the RGB round trip would give.
   std::optional<Picture> grey;
   try {
-    if (!options || options->group_on("names"))
-      grey = picture.to_rgb().turned(reading.degrees).converted(Mode::grey);
+    if (!lines.empty() && (!options || options->group_on("names"))) {
+      if (picture.mode == Mode::grey) grey = picture.turned(reading.degrees);
+      else if (picture.mode == Mode::rgb) grey = picture.turned(reading.degrees).converted(Mode::grey);
+      else grey = picture.to_rgb().turned(reading.degrees).converted(Mode::grey);
+    }
   } catch (const std::exception&) {
   }
   for (auto search : {&signature_ink, &signature_rules}) {

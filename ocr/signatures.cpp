@@ -269,6 +269,21 @@ std::vector<std::vector<Point>> signature_rules(const Picture& grey, const std::
 std::vector<std::vector<Point>> signature_ink(const Picture& grey, const std::vector<Line>& lines) {
   std::vector<std::vector<Point>> boxes;
   if (grey.mode != Mode::grey || grey.empty()) return boxes;
+  // Where ink may be: beside or above a signature caption, under a closing.
+  std::vector<std::array<double, 4>> regions;
+  for (const Line& l : lines) {
+    const std::u32string_view t = trim(l.text);
+    const auto b = l.bbox();
+    const double h = l.height();
+    if (t.size() < 60 && SIGNATURE().contains(t)) {
+      regions.push_back({b[2] + 0.2 * h, b[1] - 1.2 * h, b[2] + 14 * h, b[3] + 1.2 * h});
+      regions.push_back({b[0] - h, b[1] - 3.5 * h, b[2] + 8 * h, b[1] - 0.1 * h});
+    } else if (CLOSING().full_match(t)) {
+      regions.push_back({b[0] - h, b[3] + 0.1 * h, b[0] + 16 * h, b[3] + 4 * h});
+    }
+  }
+  // A page without either is not measured.
+  if (regions.empty()) return boxes;
   const int level = background(grey) - INK_BELOW_BACKGROUND;
   // Every line's box is text, never ink.
   std::vector<uint8_t> text(static_cast<size_t>(grey.width) * grey.height, 0);
@@ -279,24 +294,12 @@ std::vector<std::vector<Point>> signature_ink(const Picture& grey, const std::ve
               y1 = std::min(grey.height, static_cast<int>(std::ceil(b[3])));
     for (int y = y0; y < y1; ++y) std::fill_n(text.begin() + static_cast<long>(y) * grey.width + x0, std::max(0, x1 - x0), 1);
   }
-  for (const Line& l : lines) {
-    const std::u32string_view t = trim(l.text);
-    const auto b = l.bbox();
-    const double h = l.height();
-    std::vector<std::array<double, 4>> regions;
-    if (t.size() < 60 && SIGNATURE().contains(t)) {
-      regions.push_back({b[2] + 0.2 * h, b[1] - 1.2 * h, b[2] + 14 * h, b[3] + 1.2 * h});
-      regions.push_back({b[0] - h, b[1] - 3.5 * h, b[2] + 8 * h, b[1] - 0.1 * h});
-    } else if (CLOSING().full_match(t)) {
-      regions.push_back({b[0] - h, b[3] + 0.1 * h, b[0] + 16 * h, b[3] + 4 * h});
-    }
-    for (const auto& r : regions) {
-      const Box clip{std::max(0, static_cast<int>(r[0])), std::max(0, static_cast<int>(r[1])),
-                     std::min(grey.width, static_cast<int>(r[2])), std::min(grey.height, static_cast<int>(r[3]))};
-      if (clip.width() < 4 || clip.height() < 4) continue;
-      auto poly = ink_box(grey, text, level, clip);
-      if (!poly.empty()) boxes.push_back(std::move(poly));
-    }
+  for (const auto& r : regions) {
+    const Box clip{std::max(0, static_cast<int>(r[0])), std::max(0, static_cast<int>(r[1])),
+                   std::min(grey.width, static_cast<int>(r[2])), std::min(grey.height, static_cast<int>(r[3]))};
+    if (clip.width() < 4 || clip.height() < 4) continue;
+    auto poly = ink_box(grey, text, level, clip);
+    if (!poly.empty()) boxes.push_back(std::move(poly));
   }
   return boxes;
 }

@@ -11,6 +11,7 @@
 
 #include "core/text.h"
 #include "ocr/codecs.h"
+#include "ocr/paddle_engine.h"
 #include "ocr/reader.h"
 
 namespace tw::ocr {
@@ -156,6 +157,40 @@ TEST(RealEngine, BadPicturesGiveNoTextAndNoCrash) {
   Picture strip(Mode::grey, 20000, 3);
   std::fill(strip.pixels.begin(), strip.pixels.end(), 0);
   EXPECT_NO_THROW(read_upright(strip));
+}
+
+// The program reads the detector and recogniser as rewritten by the tools:
+// on every test picture they must find the same boxes and read the same text,
+// character by character, as the pinned models.
+TEST(RealEngine, RewrittenModelsReadAsThePinnedOnes) {
+  auto pinned = make_paddle_engine(pinned_models(), 1);
+  auto rewritten = make_paddle_engine(default_models(), 1);
+  ASSERT_NE(pinned_models().recognition, default_models().recognition);
+  for (const char* file : {"letter.png", "photo.jpg", "receipt.png", "twocol.png"}) {
+    SCOPED_TRACE(file);
+    const Picture rgb = decode_picture(read_bytes(file)).picture.to_rgb();
+    const std::vector<Quad> boxes = sort_boxes(pinned->detect(rgb));
+    const std::vector<Quad> again = sort_boxes(rewritten->detect(rgb));
+    ASSERT_GT(boxes.size(), 5u);
+    ASSERT_EQ(again.size(), boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i)
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(again[i][k][0], boxes[i][k][0], 1.0) << "box " << i;
+        EXPECT_NEAR(again[i][k][1], boxes[i][k][1], 1.0) << "box " << i;
+      }
+    std::vector<Picture> crops;
+    for (const Quad& box : boxes) crops.push_back(crop_box(rgb, box));
+    const auto want = pinned->recognise(crops), got = rewritten->recognise(crops);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(to_utf8(got[i].text), to_utf8(want[i].text));
+      EXPECT_NEAR(got[i].conf, want[i].conf, 1e-3);
+      ASSERT_EQ(got[i].detail.has_value(), want[i].detail.has_value());
+      if (want[i].detail) {
+        EXPECT_EQ(got[i].detail->word_columns, want[i].detail->word_columns) << to_utf8(want[i].text);
+      }
+    }
+  }
 }
 
 }  // namespace

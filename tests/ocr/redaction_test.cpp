@@ -281,9 +281,14 @@ TEST(BurnIn, WhatIsWrittenOnARuledSignatureLineIsBoxed) {
     std::u32string caption;
     bool covered;
   };
-  for (const auto& c : std::vector<Case>{{U"Tenant", true}, {U"2. Tenant's signature / Date", true},
-                                         {U"Signature of applicant", true}, {U"Total amount", false}}) {
-    SCOPED_TRACE(to_utf8(c.caption));
+  // On an RGB page and on a grey one (searched as it is, without a round trip through RGB).
+  for (const auto& [c, mode] : std::vector<std::pair<Case, Mode>>{{{U"Tenant", true}, Mode::rgb},
+                                                                  {{U"Tenant", true}, Mode::grey},
+                                                                  {{U"2. Tenant's signature / Date", true}, Mode::rgb},
+                                                                  {{U"Signature of applicant", true}, Mode::rgb},
+                                                                  {{U"Total amount", false}, Mode::rgb},
+                                                                  {{U"Total amount", false}, Mode::grey}}) {
+    SCOPED_TRACE(to_utf8(c.caption) + (mode == Mode::grey ? " grey" : " rgb"));
     Fixture f;
     f.engine.table.clear();
     // A 400 × 240 page: a rule at y 150 from x 40 to 300, the caption under it.
@@ -297,9 +302,11 @@ TEST(BurnIn, WhatIsWrittenOnARuledSignatureLineIsBoxed) {
     for (int x = 60; x < 200; ++x)
       for (int t = 0; t < 3; ++t) ink.emplace_back(x, 125 + static_cast<int>(12 * std::sin(x / 9.0)) + t);
     for (const auto& [x, y] : ink) std::fill_n(in.row(y) + x * 3, 3, 30);
+    if (mode == Mode::grey) in = in.converted(Mode::grey);
     const auto out = redact_image(in, f.engine, f.reader);
+    const Picture shown = out.picture.to_rgb();  // an unboxed grey page stays grey
     size_t hidden = 0;
-    for (const auto& [x, y] : ink) hidden += pixel(out.picture, x, y) == std::vector<uint8_t>{0, 0, 0};
+    for (const auto& [x, y] : ink) hidden += pixel(shown, x, y) == std::vector<uint8_t>{0, 0, 0};
     EXPECT_EQ(hidden, c.covered ? ink.size() : 0u);
   }
   for (const auto& [text, caption] : std::vector<std::pair<std::u32string, bool>>{

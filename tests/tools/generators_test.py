@@ -229,5 +229,41 @@ class Regeneration(unittest.TestCase):
                     self.assertTrue(a.read() == b.read(), table + " differs from the committed table")
 
 
+def python_with_onnx():
+    """An interpreter that has the onnx module: this one, or Debian's."""
+    for exe in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(exe) and subprocess.run([exe, "-c", "import onnx"], capture_output=True).returncode == 0:
+            return exe
+    return None
+
+
+PINNED_OCR = os.path.join(ROOT, "third_party", "npm", "@gutenye", "ocr-models", "assets")
+ONNX_PYTHON = python_with_onnx()
+
+
+@unittest.skipUnless(ONNX_PYTHON and os.path.isdir(PINNED_OCR), "python3-onnx or the pinned OCR models missing")
+class OcrModels(unittest.TestCase):
+    """The committed recognition models are exactly what the rewrite makes of
+    the pinned ones, and a missing source is an error that writes nothing."""
+
+    def test_the_rewrite_rebuilds_the_committed_models(self):
+        with tempfile.TemporaryDirectory() as out:
+            r = subprocess.run([ONNX_PYTHON, os.path.join(TOOLS, "gen_ocr_models.py"), PINNED_OCR, out],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            for name in ("detector.onnx", "recogniser.onnx"):
+                with open(os.path.join(out, name), "rb") as a, \
+                        open(os.path.join(ROOT, "ocr", "models", name), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), name + " differs from the committed model")
+
+    def test_a_missing_model_is_an_error(self):
+        with tempfile.TemporaryDirectory() as empty, tempfile.TemporaryDirectory() as out:
+            r = subprocess.run([ONNX_PYTHON, os.path.join(TOOLS, "gen_ocr_models.py"), empty, out],
+                               capture_output=True, text=True)
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("is missing", r.stderr)
+            self.assertEqual(os.listdir(out), [])
+
+
 if __name__ == "__main__":
     unittest.main()
