@@ -13,6 +13,7 @@
 #include "formats/columns.h"
 #include "formats/labels.h"
 #include "formats/office/column_shapes.h"
+#include "formats/office/company_keeps.h"
 #include "formats/office/final_rules.h"
 #include "formats/office/name_propagation.h"
 #include "formats/office/text_model.h"
@@ -173,11 +174,6 @@ Hooks office_hooks() {
     std::vector<office::Rep> reps = office::detector_noise(text, reps_of(text, items), fake);
     return plan_of(office::with_first_name(text, reps, fake));
   };
-  return h;
-}
-
-Hooks office_hooks_with_propagation() {
-  Hooks h = office_hooks();
   // The propagator is made when the real pass begins and serves that pass.
   auto names = std::make_shared<std::unique_ptr<office::NamePropagator>>();
   h.learn = [names](const std::vector<std::pair<std::u32string, Plan>>& learned, const PersonFake& fake) {
@@ -357,6 +353,7 @@ std::vector<std::pair<size_t, size_t>> Context::address_fix(std::u32string_view 
     kept = std::move(found);
   } catch (const std::exception&) {
   }
+  company_spans_.insert(company_spans_.end(), kept.begin(), kept.end());
   if (text.find(U'\n') == std::u32string_view::npos || items.empty()) return kept;
   office::OfficeEngine stand_ins;
   stand_ins.replace_value = [this](std::u32string_view v, std::string_view t) { return engine_.replace_value(v, t); };
@@ -419,7 +416,10 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   Plan out;
   for (size_t k = 0; k < got.size(); ++k) {
     const office::Rep& r = got_reps[k];
-    if (office::company_street_person(text, r, got_reps) || office::company_city_person(text, r, got_reps)) continue;
+    if (office::company_street_person(text, r, got_reps) || office::company_city_person(text, r, got_reps)) {
+      company_spans_.emplace_back(r.start, r.end);
+      continue;
+    }
     out.push_back(got[k]);
   }
   auto in_kept = [&](const Item& b) {
@@ -440,7 +440,10 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   for (size_t k = 0; k < bare_items.size(); ++k) {
     const Item& b = bare_items[k];
     if (place_types().count(b.etype) || overlaps_any(got, b.start, b.end) || in_kept(b) || firms(b)) continue;
-    if (office::company_place_person(text, bare_reps[k], got_reps, bare_reps)) continue;
+    if (office::company_place_person(text, bare_reps[k], got_reps, bare_reps)) {
+      company_spans_.emplace_back(b.start, b.end);
+      continue;
+    }
     out.push_back(b);
   }
   sort_plan(out);
@@ -488,6 +491,7 @@ void Context::given_on_name_line(std::u32string_view text, Plan& items) {
 
 Plan Context::read(std::u32string_view text, std::u32string_view prefix, const std::optional<std::u32string>& fallback,
                    std::u32string_view story) {
+  company_spans_.clear();
   if (text.find(U'\n') == std::u32string_view::npos && formula_like().contains(text)) {
     // A formula is read only inside its quoted literals: a cell reference
     // is never a value.
@@ -587,6 +591,8 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
                    std::u32string_view story) {
   if (!has_alnum(text)) return {};
   Plan items = read(text, prefix, fallback, story);
+  std::vector<office::Unit::Kept> company;
+  for (auto [s, e] : company_spans_) company.push_back({s, e, ""});
   sort_plan(items);
   if (hooks_.clean_up) {
     try {
@@ -610,6 +616,9 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
     } catch (const std::exception&) {
     }
   }
+  // What the reading withdrew as a company's address stays the company's:
+  // no name learned elsewhere in the file is written into it.
+  if (!company.empty()) items = plan_of(office::outside_kept(reps_of(text, items), company));
   sort_plan(items);
   Plan kept;
   size_t last_end = 0;

@@ -126,7 +126,7 @@ TEST_F(ContextTest, HooksApplyOnlyWhenGiven) {
 TEST(OfficeRules, GreetingsAreCutAndNamesFoundAgainOnlyWithTheRules) {
   test::ListEngine engine({{U"Thanks Anna Berg", "PERSON"}, {U"Tomas Lindqvist", "PERSON"}});
   SharedEngine shared(engine);
-  Context with(shared, {}, legacy::office_hooks_with_propagation()), without(shared);
+  Context with(shared, {}, legacy::office_hooks()), without(shared);
   auto spans = [](std::u32string_view text, const Plan& p) {
     std::vector<std::u32string> out;
     for (const Item& i : p) out.emplace_back(text.substr(i.start, i.end - i.start));
@@ -143,6 +143,23 @@ TEST(OfficeRules, GreetingsAreCutAndNamesFoundAgainOnlyWithTheRules) {
   EXPECT_EQ(spans(thanks, without.plan(thanks)), Spans{U"Thanks Anna Berg"});
   EXPECT_EQ(spans(later, with.plan(later)), Spans{U"Lindqvist"});
   EXPECT_EQ(spans(later, without.plan(later)), Spans{});
+}
+
+// A surname learned in one place of the file is found again where detection
+// missed it, but never inside a company's name (a legal form after it) or a
+// company's street that the reading kept.
+TEST(OfficeRules, PropagatedNamesStayOutOfACompanysNameAndAddress) {
+  test::ListEngine engine({{U"Tomas Mill", "PERSON"}, {U"Mill Lane", "PERSON"}});
+  SharedEngine shared(engine);
+  Context ctx(shared, {}, legacy::office_hooks());
+  std::u32string signed_by = U"Signed by Tomas Mill", agreed = U"Mill agreed.", firm = U"Mill Ltd supplies the parts.",
+                 street = U"Acme Ltd, 12 Mill Lane, Springfield, OR 97035";
+  ctx.set_dry(true);
+  for (const auto& t : {signed_by, agreed, firm, street}) ctx.plan(t);
+  ctx.begin_real_pass();
+  EXPECT_EQ(ctx.redact(agreed), ctx.fake(U"Mill", "PERSON") + U" agreed.");
+  EXPECT_EQ(ctx.redact(firm), firm);
+  EXPECT_NE(ctx.redact(street).find(U"12 Mill Lane"), std::u32string::npos);
 }
 
 // A capitalised word alone before a found surname on its line joins the
