@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -13,7 +14,7 @@
 #include "formats/columns.h"
 #include "formats/labels.h"
 #include "formats/office/column_shapes.h"
-#include "formats/office/company_keeps.h"
+#include "formats/office/company_places.h"
 #include "formats/office/final_rules.h"
 #include "formats/office/name_propagation.h"
 #include "formats/office/text_model.h"
@@ -204,6 +205,8 @@ void Context::begin_real_pass() {
   counts_.clear();
   warnings_.clear();
   unchecked_.clear();
+  // Without names learned there is nothing to propagate.
+  if (learned_.empty()) hooks_.propagate = nullptr;
   if (hooks_.learn && !learned_.empty()) {
     try {
       hooks_.learn(learned_, person_fake());
@@ -511,6 +514,24 @@ Plan Context::read(std::u32string_view text, std::u32string_view prefix, const s
   return items;
 }
 
+std::u32string Context::company_hidden(std::u32string_view text, std::u32string_view story, const Plan& items,
+                                      std::vector<std::pair<size_t, size_t>> company) {
+  // An address after a company's name, as the Office handler keeps it, read
+  // with the lines before the text.
+  if (std::any_of(text.begin(), text.end(), [](char32_t c) { return is_decimal(c); })) {
+    std::deque<office::Unit> units(1);
+    units[0].text = std::u32string(text);
+    if (!story.empty()) units[0].prefix = office::STORY + std::u32string(story);
+    std::vector<std::vector<office::Rep>> plans = {reps_of(text, items)};
+    std::vector<std::vector<office::Unit::Kept>> kept = office::company_places(units, plans, false);
+    for (const office::Unit::Kept& k : kept.front()) company.emplace_back(k.start, k.end);
+  }
+  std::u32string out(text);
+  for (auto [s, e] : company)
+    for (size_t i = s; i < e && i < out.size(); ++i) out[i] = U'\uFFFC';
+  return out;
+}
+
 void Context::add_known(std::u32string_view text, Plan& items) {
   if (known_.empty()) return;
   // The keys by length, longest first, kept beside the values and rebuilt
@@ -591,8 +612,7 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
                    std::u32string_view story) {
   if (!has_alnum(text)) return {};
   Plan items = read(text, prefix, fallback, story);
-  std::vector<office::Unit::Kept> company;
-  for (auto [s, e] : company_spans_) company.push_back({s, e, ""});
+  std::vector<std::pair<size_t, size_t>> company = std::move(company_spans_);
   sort_plan(items);
   if (hooks_.clean_up) {
     try {
@@ -612,13 +632,10 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
   add_home_paths(text, items);
   if (!dry_ && hooks_.propagate) {
     try {
-      items = hooks_.propagate(text, items);
+      items = hooks_.propagate(company_hidden(text, prefix.empty() ? story : U"", items, company), items);
     } catch (const std::exception&) {
     }
   }
-  // What the reading withdrew as a company's address stays the company's:
-  // no name learned elsewhere in the file is written into it.
-  if (!company.empty()) items = plan_of(office::outside_kept(reps_of(text, items), company));
   sort_plan(items);
   Plan kept;
   size_t last_end = 0;

@@ -176,6 +176,11 @@ class Context {
   // `fake` as a person, empty when the stand-in is the value itself.
   PersonFake person_fake();
   void add_known(std::u32string_view text, Plan& items);
+  // The text as name propagation reads it: the spans a company keeps (those
+  // in `company`, which the reading withdrew, and an address written after a
+  // company's name) blanked out, offsets unchanged.
+  std::u32string company_hidden(std::u32string_view text, std::u32string_view story, const Plan& items,
+                                std::vector<std::pair<size_t, size_t>> company);
   void add_home_paths(std::u32string_view text, Plan& items);
 
   HandlerEngine& engine_;

@@ -147,19 +147,27 @@ TEST(OfficeRules, GreetingsAreCutAndNamesFoundAgainOnlyWithTheRules) {
 
 // A surname learned in one place of the file is found again where detection
 // missed it, but never inside a company's name (a legal form after it) or a
-// company's street that the reading kept.
+// company's address: one whose street the reading withdrew as the company's,
+// or one written after a company's name, on its line or the line above.
 TEST(OfficeRules, PropagatedNamesStayOutOfACompanysNameAndAddress) {
   test::ListEngine engine({{U"Tomas Mill", "PERSON"}, {U"Mill Lane", "PERSON"}});
   SharedEngine shared(engine);
   Context ctx(shared, {}, legacy::office_hooks());
   std::u32string signed_by = U"Signed by Tomas Mill", agreed = U"Mill agreed.", firm = U"Mill Ltd supplies the parts.",
-                 street = U"Acme Ltd, 12 Mill Lane, Springfield, OR 97035";
+                 found_street = U"Acme Ltd, 12 Mill Lane, Springfield, OR 97035",
+                 street = U"Acme Ltd, 12 Mill Road, Springfield, OR 97035", block = U"12 Mill Road\nSpringfield, OR 97035";
   ctx.set_dry(true);
-  for (const auto& t : {signed_by, agreed, firm, street}) ctx.plan(t);
+  for (const auto& t : {signed_by, agreed, firm, found_street, street}) ctx.plan(t);
+  ctx.plan(block, {}, std::nullopt, U"Acme Ltd\n");
   ctx.begin_real_pass();
-  EXPECT_EQ(ctx.redact(agreed), ctx.fake(U"Mill", "PERSON") + U" agreed.");
+  std::u32string mill = ctx.fake(U"Mill", "PERSON");
+  EXPECT_EQ(ctx.redact(agreed), mill + U" agreed.");
   EXPECT_EQ(ctx.redact(firm), firm);
-  EXPECT_NE(ctx.redact(street).find(U"12 Mill Lane"), std::u32string::npos);
+  EXPECT_EQ(applied_plan(ctx, found_street, U""), found_street);
+  EXPECT_EQ(applied_plan(ctx, street, U""), street);
+  EXPECT_EQ(applied_plan(ctx, block, U"Acme Ltd\n"), block);
+  // The same street after a person's name is the person's.
+  EXPECT_EQ(applied_plan(ctx, block, U"Tomas Mill\n"), U"12 " + mill + U" Road\nSpringfield, OR 97035");
 }
 
 // A capitalised word alone before a found surname on its line joins the
