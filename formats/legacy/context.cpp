@@ -523,8 +523,12 @@ std::u32string Context::company_hidden(std::u32string_view text, std::u32string_
     units[0].text = std::u32string(text);
     if (!story.empty()) units[0].prefix = office::STORY + std::u32string(story);
     std::vector<std::vector<office::Rep>> plans = {reps_of(text, items)};
-    std::vector<std::vector<office::Unit::Kept>> kept = office::company_places(units, plans, false);
-    for (const office::Unit::Kept& k : kept.front()) company.emplace_back(k.start, k.end);
+    try {
+      std::vector<std::vector<office::Unit::Kept>> kept = office::company_places(units, plans, false);
+      for (const office::Unit::Kept& k : kept.front()) company.emplace_back(k.start, k.end);
+    } catch (const std::exception&) {
+      // Names are then spread as if no address were there.
+    }
   }
   std::u32string out(text);
   for (auto [s, e] : company)
