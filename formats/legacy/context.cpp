@@ -176,16 +176,27 @@ Hooks office_hooks() {
     return plan_of(office::with_first_name(text, reps, fake));
   };
   // The propagator is made when the real pass begins and serves that pass.
-  auto names = std::make_shared<std::unique_ptr<office::NamePropagator>>();
+  struct Names {
+    std::unique_ptr<office::NamePropagator> prop;
+    PersonFake fake;
+  };
+  auto names = std::make_shared<Names>();
   h.learn = [names](const std::vector<std::pair<std::u32string, Plan>>& learned, const PersonFake& fake) {
     auto prop = std::make_unique<office::NamePropagator>(fake);
     for (const auto& [text, persons] : learned) prop->learn(text, reps_of(text, persons));
     prop->compile();
-    *names = std::move(prop);
+    names->prop = std::move(prop);
+    names->fake = fake;
   };
   h.propagate = [names](std::u32string_view text, const Plan& items) {
-    if (!*names) return items;
-    return plan_of((*names)->extend(text, reps_of(text, items)));
+    if (!names->prop) return items;
+    std::vector<office::Rep> reps = reps_of(text, items);
+    std::vector<office::Rep> spread = names->prop->extend(text, reps);
+    if (spread == reps) return items;
+    // As in the Office handler, a surname found again takes the given name
+    // written before it ("Anna" of "Anna Lindqvist" when "Lindqvist" was
+    // learned from another name).
+    return plan_of(office::with_first_name(text, spread, names->fake));
   };
   return h;
 }

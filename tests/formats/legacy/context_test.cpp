@@ -138,11 +138,13 @@ TEST(OfficeRules, GreetingsAreCutAndNamesFoundAgainOnlyWithTheRules) {
     ctx->plan(U"Signed by Tomas Lindqvist");
     ctx->begin_real_pass();
   }
-  std::u32string thanks = U"Thanks Anna Berg", later = U"Lindqvist agreed.";
+  std::u32string thanks = U"Thanks Anna Berg", later = U"Lindqvist agreed.", copy = U"Copy to Maria Lindqvist.";
   EXPECT_EQ(spans(thanks, with.plan(thanks)), Spans{U"Anna Berg"});
   EXPECT_EQ(spans(thanks, without.plan(thanks)), Spans{U"Thanks Anna Berg"});
   EXPECT_EQ(spans(later, with.plan(later)), Spans{U"Lindqvist"});
   EXPECT_EQ(spans(later, without.plan(later)), Spans{});
+  // The given name before a surname found again goes with it.
+  EXPECT_EQ(spans(copy, with.plan(copy)), Spans{U"Maria Lindqvist"});
 }
 
 // A surname learned in one place of the file is found again where detection
