@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -13,6 +14,7 @@
 #include "formats/columns.h"
 #include "formats/labels.h"
 #include "formats/office/column_shapes.h"
+#include "formats/office/company_places.h"
 #include "formats/office/final_rules.h"
 #include "formats/office/name_propagation.h"
 #include "formats/office/text_model.h"
@@ -173,22 +175,28 @@ Hooks office_hooks() {
     std::vector<office::Rep> reps = office::detector_noise(text, reps_of(text, items), fake);
     return plan_of(office::with_first_name(text, reps, fake));
   };
-  return h;
-}
-
-Hooks office_hooks_with_propagation() {
-  Hooks h = office_hooks();
   // The propagator is made when the real pass begins and serves that pass.
-  auto names = std::make_shared<std::unique_ptr<office::NamePropagator>>();
+  struct Names {
+    std::unique_ptr<office::NamePropagator> prop;
+    PersonFake fake;
+  };
+  auto names = std::make_shared<Names>();
   h.learn = [names](const std::vector<std::pair<std::u32string, Plan>>& learned, const PersonFake& fake) {
     auto prop = std::make_unique<office::NamePropagator>(fake);
     for (const auto& [text, persons] : learned) prop->learn(text, reps_of(text, persons));
     prop->compile();
-    *names = std::move(prop);
+    names->prop = std::move(prop);
+    names->fake = fake;
   };
   h.propagate = [names](std::u32string_view text, const Plan& items) {
-    if (!*names) return items;
-    return plan_of((*names)->extend(text, reps_of(text, items)));
+    if (!names->prop) return items;
+    std::vector<office::Rep> reps = reps_of(text, items);
+    std::vector<office::Rep> spread = names->prop->extend(text, reps);
+    if (spread == reps) return items;
+    // As in the Office handler, a surname found again takes the given name
+    // written before it ("Anna" of "Anna Lindqvist" when "Lindqvist" was
+    // learned from another name).
+    return plan_of(office::with_first_name(text, spread, names->fake));
   };
   return h;
 }
@@ -208,6 +216,8 @@ void Context::begin_real_pass() {
   counts_.clear();
   warnings_.clear();
   unchecked_.clear();
+  // Without names learned there is nothing to propagate.
+  if (learned_.empty()) hooks_.propagate = nullptr;
   if (hooks_.learn && !learned_.empty()) {
     try {
       hooks_.learn(learned_, person_fake());
@@ -357,6 +367,7 @@ std::vector<std::pair<size_t, size_t>> Context::address_fix(std::u32string_view 
     kept = std::move(found);
   } catch (const std::exception&) {
   }
+  company_spans_.insert(company_spans_.end(), kept.begin(), kept.end());
   if (text.find(U'\n') == std::u32string_view::npos || items.empty()) return kept;
   office::OfficeEngine stand_ins;
   stand_ins.replace_value = [this](std::u32string_view v, std::string_view t) { return engine_.replace_value(v, t); };
@@ -421,7 +432,10 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   Plan out;
   for (size_t k = 0; k < got.size(); ++k) {
     const office::Rep& r = got_reps[k];
-    if (office::company_street_person(text, r, got_reps) || office::company_city_person(text, r, got_reps)) continue;
+    if (office::company_street_person(text, r, got_reps) || office::company_city_person(text, r, got_reps)) {
+      company_spans_.emplace_back(r.start, r.end);
+      continue;
+    }
     out.push_back(got[k]);
   }
   auto in_kept = [&](const Item& b) {
@@ -448,7 +462,10 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   for (size_t k = 0; k < bare_items.size(); ++k) {
     const Item& b = bare_items[k];
     if (place_types().count(b.etype) || overlaps_any(got, b.start, b.end) || in_kept(b) || firms(b)) continue;
-    if (office::company_place_person(text, bare_reps[k], got_reps, bare_reps)) continue;
+    if (office::company_place_person(text, bare_reps[k], got_reps, bare_reps)) {
+      company_spans_.emplace_back(b.start, b.end);
+      continue;
+    }
     out.push_back(b);
   }
   sort_plan(out);
@@ -496,6 +513,7 @@ void Context::given_on_name_line(std::u32string_view text, Plan& items) {
 
 Plan Context::read(std::u32string_view text, std::u32string_view prefix, const std::optional<std::u32string>& fallback,
                    std::u32string_view story) {
+  company_spans_.clear();
   if (text.find(U'\n') == std::u32string_view::npos && formula_like().contains(text)) {
     // A formula is read only inside its quoted literals: a cell reference
     // is never a value.
@@ -513,6 +531,28 @@ Plan Context::read(std::u32string_view text, std::u32string_view prefix, const s
   auto [items, marked] = with_prefix(text, prefix);
   if (marked && fallback) items = with_prefix(text, *fallback).first;
   return items;
+}
+
+std::u32string Context::company_hidden(std::u32string_view text, std::u32string_view story, const Plan& items,
+                                      std::vector<std::pair<size_t, size_t>> company) {
+  // An address after a company's name, as the Office handler keeps it, read
+  // with the lines before the text.
+  if (std::any_of(text.begin(), text.end(), [](char32_t c) { return is_decimal(c); })) {
+    std::deque<office::Unit> units(1);
+    units[0].text = std::u32string(text);
+    if (!story.empty()) units[0].prefix = office::STORY + std::u32string(story);
+    std::vector<std::vector<office::Rep>> plans = {reps_of(text, items)};
+    try {
+      std::vector<std::vector<office::Unit::Kept>> kept = office::company_places(units, plans, false);
+      for (const office::Unit::Kept& k : kept.front()) company.emplace_back(k.start, k.end);
+    } catch (const std::exception&) {
+      // Names are then spread as if no address were there.
+    }
+  }
+  std::u32string out(text);
+  for (auto [s, e] : company)
+    for (size_t i = s; i < e && i < out.size(); ++i) out[i] = U'\uFFFC';
+  return out;
 }
 
 void Context::add_known(std::u32string_view text, Plan& items) {
@@ -595,6 +635,7 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
                    std::u32string_view story) {
   if (!has_alnum(text)) return {};
   Plan items = read(text, prefix, fallback, story);
+  std::vector<std::pair<size_t, size_t>> company = std::move(company_spans_);
   sort_plan(items);
   if (hooks_.clean_up) {
     try {
@@ -614,7 +655,7 @@ Plan Context::plan(std::u32string_view text, std::u32string_view prefix, const s
   add_home_paths(text, items);
   if (!dry_ && hooks_.propagate) {
     try {
-      items = hooks_.propagate(text, items);
+      items = hooks_.propagate(company_hidden(text, prefix.empty() ? story : U"", items, company), items);
     } catch (const std::exception&) {
     }
   }

@@ -59,12 +59,9 @@ struct Hooks {
   std::function<bool(std::u32string_view lower)> given_name;
 };
 
-// The Office handler's clean-up rules, and with them its name propagator,
-// new for each file. The handler gives every file the clean-up rules only:
-// over real files the propagator spread detection's stray person finds
-// ("Double-byte", a company's own name) over every occurrence in the file.
+// The Office handler's clean-up rules and its name propagator, new for each
+// file.
 Hooks office_hooks();
-Hooks office_hooks_with_propagation();
 
 class Context {
  public:
@@ -179,6 +176,11 @@ class Context {
   // `fake` as a person, empty when the stand-in is the value itself.
   PersonFake person_fake();
   void add_known(std::u32string_view text, Plan& items);
+  // The text as name propagation reads it: the spans a company keeps (those
+  // in `company`, which the reading withdrew, and an address written after a
+  // company's name) blanked out, offsets unchanged.
+  std::u32string company_hidden(std::u32string_view text, std::u32string_view story, const Plan& items,
+                                std::vector<std::pair<size_t, size_t>> company);
   void add_home_paths(std::u32string_view text, Plan& items);
 
   HandlerEngine& engine_;
@@ -214,6 +216,9 @@ class Context {
   std::unordered_map<std::u32string, Plan, TextHash, std::equal_to<>> cache_;
   // While readings are only gathered: the texts whose detection they wait for.
   std::vector<std::u32string>* waiting_ = nullptr;
+  // The spans of the text being planned that its reading withdrew as part of
+  // a company's address (a street or town read as a person).
+  std::vector<std::pair<size_t, size_t>> company_spans_;
 };
 
 struct Context::Snapshot {

@@ -110,6 +110,18 @@ bool lead_not_name(std::u32string_view lower) {
 
 bool is_org(std::u32string_view text) { return org_legal().contains(text) || org_legal_cs().contains(text); }
 
+bool legal_form_follows(std::u32string_view text, size_t at) {
+  auto blanks = [&] {
+    while (at < text.size() && (text[at] == U' ' || text[at] == U'\t' || text[at] == U'\u00A0')) ++at;
+  };
+  blanks();
+  if (at < text.size() && text[at] == U',') {
+    ++at;
+    blanks();
+  }
+  return at < text.size() && (org_legal().match_at(text, at) || org_legal_cs().match_at(text, at));
+}
+
 bool org_ends(std::u32string_view text) {
   static const std::u32string_view JUNK = U",;:|\u00B7\u2022()-\u2013\u2014/";
   size_t end = text.size();

@@ -12,6 +12,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/address_lines.h"
+#include "formats/office/final_rules.h"
 
 namespace tw::office {
 namespace {
@@ -392,6 +393,9 @@ std::vector<Rep> NamePropagator::extend_with(const LiteralMatcher* rx, std::u32s
       if (r.etype != "PERSON" || r.start < h.start || r.end > h.end || r.end - r.start >= len) clash = true;
     }
     if (any && clash) continue;
+    // A learned word that a legal form follows here is part of a company's
+    // name ("Sarnoff Corporation"): the firm's own data, left as written.
+    if (legal_form_follows(text, h.end)) continue;
     std::u32string_view hit = text.substr(h.start, len);
     auto f = fake(hit);
     if (!f || *f == hit) continue;

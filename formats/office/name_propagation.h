@@ -87,7 +87,8 @@ class NamePropagator {
   // (known once compiled).
   bool knows(std::u32string_view s) const;
   // The changes of the text plus a PERSON change for every further
-  // occurrence of a learned name; `ci` also finds spellings in any case.
+  // occurrence of a learned name, except one a legal form follows (a
+  // company's name); `ci` also finds spellings in any case.
   std::vector<Rep> extend(std::u32string_view text, const std::vector<Rep>& reps, bool ci = false);
 
  private:

@@ -126,7 +126,7 @@ TEST_F(ContextTest, HooksApplyOnlyWhenGiven) {
 TEST(OfficeRules, GreetingsAreCutAndNamesFoundAgainOnlyWithTheRules) {
   test::ListEngine engine({{U"Thanks Anna Berg", "PERSON"}, {U"Tomas Lindqvist", "PERSON"}});
   SharedEngine shared(engine);
-  Context with(shared, {}, legacy::office_hooks_with_propagation()), without(shared);
+  Context with(shared, {}, legacy::office_hooks()), without(shared);
   auto spans = [](std::u32string_view text, const Plan& p) {
     std::vector<std::u32string> out;
     for (const Item& i : p) out.emplace_back(text.substr(i.start, i.end - i.start));
@@ -138,11 +138,38 @@ TEST(OfficeRules, GreetingsAreCutAndNamesFoundAgainOnlyWithTheRules) {
     ctx->plan(U"Signed by Tomas Lindqvist");
     ctx->begin_real_pass();
   }
-  std::u32string thanks = U"Thanks Anna Berg", later = U"Lindqvist agreed.";
+  std::u32string thanks = U"Thanks Anna Berg", later = U"Lindqvist agreed.", copy = U"Copy to Maria Lindqvist.";
   EXPECT_EQ(spans(thanks, with.plan(thanks)), Spans{U"Anna Berg"});
   EXPECT_EQ(spans(thanks, without.plan(thanks)), Spans{U"Thanks Anna Berg"});
   EXPECT_EQ(spans(later, with.plan(later)), Spans{U"Lindqvist"});
   EXPECT_EQ(spans(later, without.plan(later)), Spans{});
+  // The given name before a surname found again goes with it.
+  EXPECT_EQ(spans(copy, with.plan(copy)), Spans{U"Maria Lindqvist"});
+}
+
+// A surname learned in one place of the file is found again where detection
+// missed it, but never inside a company's name (a legal form after it) or a
+// company's address: one whose street the reading withdrew as the company's,
+// or one written after a company's name, on its line or the line above.
+TEST(OfficeRules, PropagatedNamesStayOutOfACompanysNameAndAddress) {
+  test::ListEngine engine({{U"Tomas Mill", "PERSON"}, {U"Mill Lane", "PERSON"}});
+  SharedEngine shared(engine);
+  Context ctx(shared, {}, legacy::office_hooks());
+  std::u32string signed_by = U"Signed by Tomas Mill", agreed = U"Mill agreed.", firm = U"Mill Ltd supplies the parts.",
+                 found_street = U"Acme Ltd, 12 Mill Lane, Springfield, OR 97035",
+                 street = U"Acme Ltd, 12 Mill Road, Springfield, OR 97035", block = U"12 Mill Road\nSpringfield, OR 97035";
+  ctx.set_dry(true);
+  for (const auto& t : {signed_by, agreed, firm, found_street, street}) ctx.plan(t);
+  ctx.plan(block, {}, std::nullopt, U"Acme Ltd\n");
+  ctx.begin_real_pass();
+  std::u32string mill = ctx.fake(U"Mill", "PERSON");
+  EXPECT_EQ(ctx.redact(agreed), mill + U" agreed.");
+  EXPECT_EQ(ctx.redact(firm), firm);
+  EXPECT_EQ(applied_plan(ctx, found_street, U""), found_street);
+  EXPECT_EQ(applied_plan(ctx, street, U""), street);
+  EXPECT_EQ(applied_plan(ctx, block, U"Acme Ltd\n"), block);
+  // The same street after a person's name is the person's.
+  EXPECT_EQ(applied_plan(ctx, block, U"Tomas Mill\n"), U"12 " + mill + U" Road\nSpringfield, OR 97035");
 }
 
 // A capitalised word alone before a found surname on its line joins the

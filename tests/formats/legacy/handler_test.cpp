@@ -118,6 +118,26 @@ TEST_F(LegacyHandlerTest, MislabelledFilesAreReadAsWhatTheyHoldUnderTheirName) {
   }
 }
 
+// A surname detection found once, in a full name, is replaced at its other
+// mentions too; a stray find in a heading does not carry its word into the
+// company names that hold it.
+TEST(LegacyNames, ANameFoundOnceIsReplacedAtItsOtherMentionsButNotInACompanysName) {
+  test::ListEngine engine({{U"Tomas Lindqvist", "PERSON"}, {U"Sarnoff JND", "PERSON"}});
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  write_file(dir / "in.rtf",
+             "{\\rtf1\\ansi{\\pard\\fs36 Sarnoff JND Vision Model\\par}\r\n"
+             "\\pard Built at Sarnoff Corporation, licensed by Sarnoff, Inc.\\par\r\n"
+             "\\pard Lindqvist agreed to the terms.\\par\r\n"
+             "\\pard Signed, Tomas Lindqvist\\par}");
+  FileStats r = process_legacy(dir / "in.rtf", dir / "out.rtf", shared, {});
+  EXPECT_EQ(r.status, FileStatus::ok);
+  std::string o = read_file(dir / "out.rtf");
+  EXPECT_EQ(o.find("Lindqvist"), std::string::npos) << o;
+  EXPECT_EQ(o.find("Sarnoff JND"), std::string::npos) << o;
+  EXPECT_NE(o.find("Built at Sarnoff Corporation, licensed by Sarnoff, Inc."), std::string::npos) << o;
+}
+
 TEST_F(LegacyHandlerTest, AWordPackageNamedOdtGoesToTheOfficeHandler) {
   FileStats r = run("letter.odt", read_file(fs::path(OFFICE_FIXTURES) / "letter.docx"));
   EXPECT_GE(r.replacements, 1);

@@ -99,6 +99,13 @@ TEST(NamePropagation, HitsLeaveOtherFindsAlone) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].start, 0u);
   EXPECT_EQ(out[0].replacement, U"Lena Marsh");
+  // A word a legal form follows names a company, not the person; a
+  // possessive or an ordinary word after it does not.
+  for (std::u32string_view firm : {U"Whitcombe Ltd", U"Whitcombe, Inc.", U"Whitcombe & Co", U"WHITCOMBE AG",
+                                   U"Dana Whitcombe Corporation"})
+    EXPECT_TRUE(p.extend(firm, {}).empty()) << to_utf8(firm);
+  for (std::u32string_view own : {U"Whitcombe's team", U"Whitcombe, in person", U"Whitcombe Limitless"})
+    EXPECT_EQ(p.extend(own, {}).size(), 1u) << to_utf8(own);
   // Empty text, or nothing compiled: the changes come back as given.
   EXPECT_TRUE(p.extend(U"", {}).empty());
   NamePropagator raw(stand_in);
