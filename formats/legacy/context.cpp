@@ -218,13 +218,11 @@ void Context::begin_real_pass() {
 }
 
 const Plan& Context::detect(std::u32string_view text) {
-  auto hit = cache_.find(text);
-  if (hit != cache_.end()) return hit->second;
-  std::u32string key(text);
+  if (const Plan* hit = cache_.find(text)) return *hit;
   if (waiting_) {
     // Only gathering: nothing found yet leads a reading to no further text,
     // so every text gathered is one its real reading needs.
-    waiting_->push_back(std::move(key));
+    waiting_->emplace_back(text);
     static const Plan none;
     return none;
   }
@@ -234,14 +232,14 @@ const Plan& Context::detect(std::u32string_view text) {
   });
   for (const Replacement& r : separated ? engine_.plan(line_fed(text)) : engine_.plan(text))
     found.push_back({r.start(), r.end(), r.original(), r.replacement(), r.etype()});
-  return cache_.emplace(std::move(key), kept_finds(text, found)).first->second;
+  return cache_.emplace(text, kept_finds(text, found));
 }
 
 void Context::detect_all(const std::vector<std::u32string>& texts) {
   std::unordered_set<std::u32string_view> seen;
   std::vector<const std::u32string*> fresh;
   for (const std::u32string& t : texts)
-    if (!cache_.count(t) && seen.insert(t).second) fresh.push_back(&t);
+    if (!cache_.contains(t) && seen.insert(t).second) fresh.push_back(&t);
   if (fresh.empty()) return;
   std::vector<std::u32string> fed;
   fed.reserve(fresh.size());
@@ -249,7 +247,6 @@ void Context::detect_all(const std::vector<std::u32string>& texts) {
   office::OfficeEngine engine;
   engine.plan = [this](std::u32string_view t) { return engine_.plan(t); };
   std::vector<std::vector<office::Rep>> found = office::plan_batched(engine, fed);
-  cache_.reserve(cache_.size() + fresh.size());
   for (size_t k = 0; k < fresh.size(); ++k) cache_.emplace(*fresh[k], kept_finds(*fresh[k], found[k]));
 }
 
@@ -263,7 +260,7 @@ void Context::settle_columns(const std::vector<Ask>& asks) {
     if (a.prefix.empty() || !has_alnum(a.text)) continue;
     if (a.text.find(U'\n') == std::u32string::npos && formula_like().contains(a.text)) continue;
     std::u32string j = a.prefix + a.text;
-    if (cache_.count(j) || !met.insert(j).second) continue;
+    if (cache_.contains(j) || !met.insert(j).second) continue;
     joined.push_back(std::move(j));
     keys.push_back({a.prefix, a.text, a.column, 0});
   }
@@ -273,7 +270,7 @@ void Context::settle_columns(const std::vector<Ask>& asks) {
     detect_all(texts);
     std::vector<std::vector<office::Rep>> out;
     out.reserve(texts.size());
-    for (const std::u32string& t : texts) out.push_back(reps_of(t, cache_.at(t)));
+    for (const std::u32string& t : texts) out.push_back(reps_of(t, *cache_.find(t)));
     return out;
   };
   office::OfficeEngine engine;
@@ -288,7 +285,7 @@ void Context::settle_columns(const std::vector<Ask>& asks) {
       r.end += n;
     }
     // A sample too takes its column's reading, as in a workbook.
-    cache_.insert_or_assign(joined[i], kept_finds(joined[i], *settled[i]));
+    cache_.assign(joined[i], kept_finds(joined[i], *settled[i]));
   }
 }
 
@@ -428,14 +425,19 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   // A firm's block (its name line and the lines under it) that runs on into
   // this paragraph keeps its own details: a phone or number the reading with
   // the lines above left alone is not taken back from the bare reading.
-  std::vector<TypedRange> spans;
-  for (const Item& b : bare_items) spans.push_back({b.start + n, b.end + n, b.etype});
-  std::vector<KeptRange> firm = company_block_keeps(joined, spans);
+  // The firm's blocks are read only when a bare item gets this far: most
+  // paragraphs have none.
+  std::optional<std::vector<KeptRange>> firm;
   auto firms = [&](const Item& b) {
-    return !owner_number(text.substr(b.start, b.end - b.start)) &&
-           std::any_of(firm.begin(), firm.end(), [&](const KeptRange& k) {
-             return k.start <= b.start + n && b.end + n <= k.end && k.types.count(b.etype);
-           });
+    if (owner_number(text.substr(b.start, b.end - b.start))) return false;
+    if (!firm) {
+      std::vector<TypedRange> spans;
+      for (const Item& i : bare_items) spans.push_back({i.start + n, i.end + n, i.etype});
+      firm = company_block_keeps(joined, spans);
+    }
+    return std::any_of(firm->begin(), firm->end(), [&](const KeptRange& k) {
+      return k.start <= b.start + n && b.end + n <= k.end && k.types.count(b.etype);
+    });
   };
   for (size_t k = 0; k < bare_items.size(); ++k) {
     const Item& b = bare_items[k];

@@ -22,6 +22,7 @@
 
 #include "formats/contract/format_handler.h"
 #include "formats/legacy/inner.h"
+#include "formats/legacy/text_cache.h"
 
 namespace tw {
 class Pictures;
@@ -206,12 +207,9 @@ class Context {
   std::vector<std::pair<std::u32string, std::u32string>> persons_;
   std::unordered_set<std::u32string> person_names_;  // the first of each pair in persons_
   std::vector<std::pair<std::u32string, Plan>> learned_;
-  // Looked up by view, so a text already read costs no copy.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
-  };
-  std::unordered_map<std::u32string, Plan, TextHash, std::equal_to<>> cache_;
+  // Detections by text, looked up by view, so a text already read costs no
+  // copy.
+  TextCache<Plan> cache_;
   // While readings are only gathered: the texts whose detection they wait for.
   std::vector<std::u32string>* waiting_ = nullptr;
 };
