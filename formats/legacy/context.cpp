@@ -218,7 +218,8 @@ void Context::begin_real_pass() {
 }
 
 const Plan& Context::detect(std::u32string_view text) {
-  if (const Plan* hit = cache_.find(text)) return *hit;
+  TextCache<Plan>::Key key(text);
+  if (const Plan* hit = cache_.find(key)) return *hit;
   if (waiting_) {
     // Only gathering: nothing found yet leads a reading to no further text,
     // so every text gathered is one its real reading needs.
@@ -232,7 +233,7 @@ const Plan& Context::detect(std::u32string_view text) {
   });
   for (const Replacement& r : separated ? engine_.plan(line_fed(text)) : engine_.plan(text))
     found.push_back({r.start(), r.end(), r.original(), r.replacement(), r.etype()});
-  return cache_.emplace(text, kept_finds(text, found));
+  return cache_.emplace(key, kept_finds(text, found));
 }
 
 void Context::detect_all(const std::vector<std::u32string>& texts) {

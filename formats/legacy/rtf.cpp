@@ -399,10 +399,12 @@ class Reader {
   std::string pending_;
   std::vector<Ref> pending_refs_;
   std::string pending_codec_;
-  // The codec last asked for, by code page.
+  // The codec last asked for, by code page; each code page's codec and
+  // table are looked up once, as fonts of two pages often take turns.
   long long codec_cp_ = -1;
-  std::string codec_;
+  const std::string* codec_ = nullptr;
   const ByteTable* table_ = nullptr;
+  std::map<long long, std::pair<std::string, const ByteTable*>> codecs_;
 };
 
 const std::string& Reader::current_codec() {
@@ -413,11 +415,17 @@ const std::string& Reader::current_codec() {
     if (it != font_cp_.end()) cp = it->second;
   }
   if (cp != codec_cp_ || !table_) {
-    codec_ = codec_of(cp);
-    table_ = &byte_table(codec_);
+    auto it = codecs_.find(cp);
+    if (it == codecs_.end()) {
+      std::string codec = codec_of(cp);
+      const ByteTable* table = &byte_table(codec);
+      it = codecs_.emplace(cp, std::make_pair(std::move(codec), table)).first;
+    }
+    codec_ = &it->second.first;
+    table_ = it->second.second;
     codec_cp_ = cp;
   }
-  return codec_;
+  return *codec_;
 }
 
 void Reader::add_char(char32_t c, Ref ref, bool fixed) {
@@ -619,16 +627,33 @@ void Reader::hex(size_t i) {
 
 void Reader::text(size_t i, size_t from) {
   const Token& t = toks_[i];
+  State& st = top();
+  if (!collects(st.mode) || !st.channel || from >= t.size) return;
+  Channel& ch = *st.channel;
   const ByteTable* table = nullptr;
-  for (size_t k = from; k < t.size; ++k) {
+  auto char_at = [&](size_t k) {
     unsigned char b = static_cast<unsigned char>(src_[t.start + k]);
-    char32_t c = b;
-    if (b >= 128) {
-      if (!table) table = &current_table();
-      if (auto d = (*table)[b]) c = *d;
+    if (b < 128) return static_cast<char32_t>(b);
+    if (!table) table = &current_table();
+    auto d = (*table)[b];
+    return d ? *d : static_cast<char32_t>(b);
+  };
+  // A low surrogate may join the character before it: add_char decides.
+  auto low_surrogate = [](char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  size_t k = from;
+  if (char32_t first = char_at(k); !low_surrogate(first)) {
+    // The first character opens or continues a piece; the characters after
+    // it in the token continue that piece.
+    add_char(first, {i, k});
+    size_t run_from = ++k;
+    for (; k < t.size; ++k) {
+      char32_t c = char_at(k);
+      if (low_surrogate(c)) break;
+      ch.text += c;
     }
-    add_char(c, {i, k});
+    ch.pieces.back().count += static_cast<uint32_t>(k - run_from);
   }
+  for (; k < t.size; ++k) add_char(char_at(k), {i, k});
 }
 
 void Reader::run() {

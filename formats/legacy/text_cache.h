@@ -22,26 +22,32 @@ namespace tw::legacy {
 template <class Value>
 class TextCache {
  public:
+  // A text with its hash, for a look-up followed by an insertion.
+  struct Key {
+    explicit Key(std::u32string_view t) : text(t), hash(text_hash(t)) {}
+    std::u32string_view text;
+    uint64_t hash;
+  };
+
   // The value of `text`, or none. A value's address holds for the life of
   // the map.
-  Value* find(std::u32string_view text) { return find(text, text_hash(text)); }
-  const Value* find(std::u32string_view text) const {
-    return const_cast<TextCache*>(this)->find(text, text_hash(text));
-  }
+  Value* find(const Key& key) { return find(key.text, key.hash); }
+  Value* find(std::u32string_view text) { return find(Key(text)); }
+  const Value* find(std::u32string_view text) const { return const_cast<TextCache*>(this)->find(Key(text)); }
   bool contains(std::u32string_view text) const { return find(text) != nullptr; }
   size_t size() const { return count_; }
 
-  // The value of `text`: the one held already, else `value`, inserted.
-  Value& emplace(std::u32string_view text, Value value) {
-    uint64_t hash = text_hash(text);
-    if (Value* held = find(text, hash)) return *held;
-    return insert(text, hash, std::move(value));
+  // The value of the text: the one held already, else `value`, inserted.
+  Value& emplace(const Key& key, Value value) {
+    if (Value* held = find(key)) return *held;
+    return insert(key.text, key.hash, std::move(value));
   }
+  Value& emplace(std::u32string_view text, Value value) { return emplace(Key(text), std::move(value)); }
   // Sets the value of `text`, replacing any held one.
   void assign(std::u32string_view text, Value value) {
-    uint64_t hash = text_hash(text);
-    if (Value* held = find(text, hash)) *held = std::move(value);
-    else insert(text, hash, std::move(value));
+    Key key(text);
+    if (Value* held = find(key)) *held = std::move(value);
+    else insert(key.text, key.hash, std::move(value));
   }
 
  private:
