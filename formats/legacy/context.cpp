@@ -79,6 +79,13 @@ std::u32string lower_1to1(std::u32string_view s) {
 
 std::u32string strip(std::u32string_view s) { return std::u32string(trim(s)); }
 
+std::u32string concat(std::u32string_view a, std::u32string_view b) {
+  std::u32string out;
+  out.reserve(a.size() + b.size());
+  out.append(a).append(b);
+  return out;
+}
+
 bool overlaps(const Item& a, size_t s, size_t e) { return a.start < e && s < a.end; }
 bool overlaps_any(const Plan& items, size_t s, size_t e) {
   return std::any_of(items.begin(), items.end(), [&](const Item& i) { return overlaps(i, s, e); });
@@ -386,7 +393,7 @@ Plan Context::bare(std::u32string_view text) {
 
 std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32string_view prefix) {
   if (prefix.empty()) return {bare(text), false};
-  std::u32string joined = std::u32string(prefix) + std::u32string(text);
+  std::u32string joined = concat(prefix, text);
   size_t n = prefix.size();
   bool marked = false;
   Plan out;
@@ -403,7 +410,7 @@ std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32str
 }
 
 Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
-  std::u32string joined = std::u32string(story) + std::u32string(text);
+  std::u32string joined = concat(story, text);
   size_t n = story.size();
   Plan got;
   for (const Item& i : detect(joined)) {
@@ -985,32 +992,43 @@ std::pair<std::map<size_t, std::u32string>, std::set<size_t>> plan_runs(std::u32
   return {fresh, drop};
 }
 
-std::u32string Story::next(std::uint64_t key, std::u32string_view text) {
-  std::vector<std::u32string>& held = lines_[key];
-  std::vector<std::u32string> taken;
-  size_t chars = 0;
-  for (auto it = held.rbegin(); it != held.rend() && taken.size() < 3; ++it) {
-    if (chars + it->size() + 1 > 300) break;
-    chars += it->size() + 1;
-    taken.push_back(*it);
+void Story::Lines::push(std::u32string_view line) {
+  if (count < 3) {
+    slot[(first + count++) % 3].assign(line);
+    return;
   }
-  std::u32string lf(text);
-  for (auto& c : lf)
+  slot[first].assign(line);
+  first = (first + 1) % 3;
+}
+
+std::u32string Story::next(std::uint64_t key, std::u32string_view text) {
+  Lines& held = lines_[key];
+  size_t taken = 0, chars = 0;
+  for (; taken < held.count && taken < 3; ++taken) {
+    size_t size = held.back(taken).size();
+    if (chars + size + 1 > 300) break;
+    chars += size + 1;
+  }
+  std::u32string out;
+  out.reserve(chars);
+  for (size_t k = taken; k-- > 0;) {
+    out += held.back(k);
+    out += U'\n';
+  }
+  fed_.assign(text);
+  for (auto& c : fed_)
     if (c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085') c = U'\n';
-  std::u32string_view rest = trim(lf);
+  std::u32string_view rest = trim(fed_);
   // An empty paragraph is the gap that ends a block (a letterhead, an
   // address): it stays as a blank line, as in the same letter typed as text.
-  if (rest.empty() && !held.empty() && !held.back().empty()) held.emplace_back();
+  if (rest.empty() && held.count > 0 && !held.back(0).empty()) held.push({});
   while (!rest.empty()) {
     size_t nl = rest.find(U'\n');
     std::u32string_view line = trim(rest.substr(0, nl));
-    if (!line.empty()) held.emplace_back(line);
+    if (!line.empty()) held.push(line);
     if (nl == std::u32string_view::npos) break;
     rest = rest.substr(nl + 1);
   }
-  if (held.size() > 3) held.erase(held.begin(), held.end() - 3);
-  std::u32string out;
-  for (auto it = taken.rbegin(); it != taken.rend(); ++it) out += *it + U"\n";
   return out;
 }
 

@@ -230,7 +230,17 @@ class Story {
   std::u32string next(std::uint64_t key, std::u32string_view text);
 
  private:
-  std::map<std::uint64_t, std::vector<std::u32string>> lines_;
+  // The last 3 lines of a story, oldest first, in slots reused as lines come
+  // and go.
+  struct Lines {
+    std::u32string slot[3];
+    size_t first = 0, count = 0;
+    // The line `k` places back from the newest.
+    const std::u32string& back(size_t k) const { return slot[(first + count - 1 - k) % 3]; }
+    void push(std::u32string_view line);
+  };
+  std::map<std::uint64_t, Lines> lines_;
+  std::u32string fed_;  // the paragraph with its line separators made line feeds
 };
 
 // Cuts each item's stand-in over the formatting runs of the characters it
