@@ -569,7 +569,7 @@ void Context::add_known(std::u32string_view text, Plan& items) {
 }
 
 void Context::add_home_paths(std::u32string_view text, Plan& items) {
-  if (text.find_first_of(U"/\\") == std::u32string_view::npos) return;
+  if (std::none_of(text.begin(), text.end(), [](char32_t c) { return c == U'/' || c == U'\\'; })) return;
   Plan added;
   for (const Match& m : home_path().find_all(text)) {
     size_t s = m.start(1), e = m.end(1);

@@ -291,10 +291,9 @@ struct Channel {
     if (text.empty()) return;
     Segment s{kind, into.text.size(), 0, into.pieces.size(), 0, into.fallbacks.size(), 0, serial, label};
     into.text += text;
-    for (Piece p : pieces) {
-      p.at += s.begin;
-      into.pieces.push_back(p);
-    }
+    size_t first = into.pieces.size();
+    into.pieces.insert(into.pieces.end(), pieces.begin(), pieces.end());
+    for (size_t k = first; k < into.pieces.size(); ++k) into.pieces[k].at += s.begin;
     for (const Fallback& f : fallbacks) into.fallbacks.push_back({f.at + s.begin, f.ref});
     s.end = into.text.size();
     s.piece_end = into.pieces.size();

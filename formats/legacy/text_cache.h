@@ -72,13 +72,19 @@ class TextCache {
     return true;
   }
 
+  // A slot holds the entry's number + 1 (0 is empty) in its low half and
+  // the high half of its hash in the other, so a probe passes other texts
+  // without reading their entries.
+  static uint64_t slot_of(uint64_t hash, uint32_t k) { return (hash & 0xFFFFFFFF00000000ull) | (k + 1); }
+
   Value* find(std::u32string_view text, uint64_t hash) {
     if (slots_.empty()) return nullptr;
     size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      uint32_t k = slots_[at];
-      if (k == 0) return nullptr;
-      Entry& e = entry(k - 1);
+      uint64_t slot = slots_[at];
+      if (slot == 0) return nullptr;
+      if ((slot ^ hash) >> 32) continue;
+      Entry& e = entry(static_cast<uint32_t>(slot) - 1);
       if (e.hash == hash && same(e, text)) return &e.value;
     }
   }
@@ -114,12 +120,12 @@ class TextCache {
       e.chars = to;
     }
     e.value = std::move(value);
-    place(hash, k + 1);
+    place(hash, slot_of(hash, k));
     ++count_;
     return e.value;
   }
 
-  void place(uint64_t hash, uint32_t slot_value) {
+  void place(uint64_t hash, uint64_t slot_value) {
     size_t mask = slots_.size() - 1;
     size_t at = hash & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;
@@ -127,13 +133,13 @@ class TextCache {
   }
 
   void grow() {
-    std::vector<uint32_t> old = std::move(slots_);
+    std::vector<uint64_t> old = std::move(slots_);
     slots_.assign(std::max<size_t>(64, old.size() * 2), 0);
-    for (uint32_t k : old)
-      if (k != 0) place(entry(k - 1).hash, k);
+    for (uint64_t slot : old)
+      if (slot != 0) place(entry(static_cast<uint32_t>(slot) - 1).hash, slot);
   }
 
-  std::vector<uint32_t> slots_;  // entry number + 1; 0 is empty
+  std::vector<uint64_t> slots_;
   std::vector<std::unique_ptr<Entry[]>> chunks_;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
   size_t block_size_ = 0, used_ = 0, count_ = 0;
