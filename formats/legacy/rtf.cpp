@@ -1234,25 +1234,51 @@ bool rtf_swallows(std::string_view prev, char next) {
   return (l - b) % 2 == 1;
 }
 
-std::string rtf_redact(std::string_view data, Context& ctx) {
-  check_rtf(data);
-  std::vector<Token> toks = rtf_tokenize(data);
-  Reader reader(data, toks);
-  reader.run();
+namespace {
+
+// A document cut into tokens and read into segments: both depend on the
+// bytes alone, so the two passes of a file share them.
+struct Parsed {
+  explicit Parsed(std::string_view data) : toks(checked_tokens(data)), reader(data, toks) { reader.run(); }
+  Parsed(const Parsed&) = delete;
+  Parsed& operator=(const Parsed&) = delete;
+
+  static std::vector<Token> checked_tokens(std::string_view data) {
+    check_rtf(data);
+    return rtf_tokenize(data);
+  }
+  std::vector<Token> toks;
+  Reader reader;  // reads `toks`
+};
+
+std::string redact_parsed(std::string_view data, Parsed& parsed, Context& ctx) {
   Edits edits;
-  plan_segments(reader.collected, ctx, edits);
-  payload_edits(data, toks, reader, ctx, edits);
+  plan_segments(parsed.reader.collected, ctx, edits);
+  payload_edits(data, parsed.toks, parsed.reader, ctx, edits);
   if (edits.empty()) return std::string(data);
   edits.settle();
-  return join(data, toks, edits);
+  return join(data, parsed.toks, edits);
+}
+
+}  // namespace
+
+std::string rtf_redact(std::string_view data, Context& ctx) {
+  Parsed parsed(data);
+  return redact_parsed(data, parsed, ctx);
 }
 
 FileStats process_rtf(const fs::path& src, const fs::path& dst, Context& ctx) {
   std::string data = read_all(src);
+  Parsed parsed(data);
+  // The dry pass only learns: its planned changes are not joined.
   ctx.set_dry(true);
-  rtf_redact(data, ctx);
+  {
+    Edits learned;
+    plan_segments(parsed.reader.collected, ctx, learned);
+    payload_edits(data, parsed.toks, parsed.reader, ctx, learned);
+  }
   ctx.begin_real_pass();
-  std::string out = rtf_redact(data, ctx);
+  std::string out = redact_parsed(data, parsed, ctx);
   atomic_write(dst, out);
   return ctx.stats();
 }
