@@ -58,7 +58,7 @@ class TextCache {
     bool wide = false;
     Value value{};
   };
-  static constexpr size_t ENTRY_CHUNK = 4096;
+  static constexpr size_t ENTRY_CHUNK = 1024;
   static constexpr size_t TEXT_BLOCK = size_t(1) << 20;
 
   Entry& entry(uint32_t k) { return chunks_[k / ENTRY_CHUNK][k % ENTRY_CHUNK]; }
@@ -94,7 +94,8 @@ class TextCache {
   void* room(size_t bytes, size_t align) {
     size_t at = (used_ + align - 1) / align * align;
     if (blocks_.empty() || at + bytes > block_size_) {
-      block_size_ = std::max(TEXT_BLOCK, bytes);
+      // Blocks grow from small, as most files hold little text.
+      block_size_ = std::max(std::min(TEXT_BLOCK, std::max<size_t>(16384, block_size_ * 2)), bytes);
       blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(block_size_));
       at = 0;
     }
