@@ -81,6 +81,13 @@ std::u32string lower_1to1(std::u32string_view s) {
 
 std::u32string strip(std::u32string_view s) { return std::u32string(trim(s)); }
 
+std::u32string concat(std::u32string_view a, std::u32string_view b) {
+  std::u32string out;
+  out.reserve(a.size() + b.size());
+  out.append(a).append(b);
+  return out;
+}
+
 bool overlaps(const Item& a, size_t s, size_t e) { return a.start < e && s < a.end; }
 bool overlaps_any(const Plan& items, size_t s, size_t e) {
   return std::any_of(items.begin(), items.end(), [&](const Item& i) { return overlaps(i, s, e); });
@@ -228,13 +235,12 @@ void Context::begin_real_pass() {
 }
 
 const Plan& Context::detect(std::u32string_view text) {
-  auto hit = cache_.find(text);
-  if (hit != cache_.end()) return hit->second;
-  std::u32string key(text);
+  TextCache<Plan>::Key key(text);
+  if (const Plan* hit = cache_.find(key)) return *hit;
   if (waiting_) {
     // Only gathering: nothing found yet leads a reading to no further text,
     // so every text gathered is one its real reading needs.
-    waiting_->push_back(std::move(key));
+    waiting_->emplace_back(text);
     static const Plan none;
     return none;
   }
@@ -244,14 +250,14 @@ const Plan& Context::detect(std::u32string_view text) {
   });
   for (const Replacement& r : separated ? engine_.plan(line_fed(text)) : engine_.plan(text))
     found.push_back({r.start(), r.end(), r.original(), r.replacement(), r.etype()});
-  return cache_.emplace(std::move(key), kept_finds(text, found)).first->second;
+  return cache_.emplace(key, kept_finds(text, found));
 }
 
 void Context::detect_all(const std::vector<std::u32string>& texts) {
   std::unordered_set<std::u32string_view> seen;
   std::vector<const std::u32string*> fresh;
   for (const std::u32string& t : texts)
-    if (!cache_.count(t) && seen.insert(t).second) fresh.push_back(&t);
+    if (!cache_.contains(t) && seen.insert(t).second) fresh.push_back(&t);
   if (fresh.empty()) return;
   std::vector<std::u32string> fed;
   fed.reserve(fresh.size());
@@ -259,7 +265,6 @@ void Context::detect_all(const std::vector<std::u32string>& texts) {
   office::OfficeEngine engine;
   engine.plan = [this](std::u32string_view t) { return engine_.plan(t); };
   std::vector<std::vector<office::Rep>> found = office::plan_batched(engine, fed);
-  cache_.reserve(cache_.size() + fresh.size());
   for (size_t k = 0; k < fresh.size(); ++k) cache_.emplace(*fresh[k], kept_finds(*fresh[k], found[k]));
 }
 
@@ -273,7 +278,7 @@ void Context::settle_columns(const std::vector<Ask>& asks) {
     if (a.prefix.empty() || !has_alnum(a.text)) continue;
     if (a.text.find(U'\n') == std::u32string::npos && formula_like().contains(a.text)) continue;
     std::u32string j = a.prefix + a.text;
-    if (cache_.count(j) || !met.insert(j).second) continue;
+    if (cache_.contains(j) || !met.insert(j).second) continue;
     joined.push_back(std::move(j));
     keys.push_back({a.prefix, a.text, a.column, 0});
   }
@@ -283,7 +288,7 @@ void Context::settle_columns(const std::vector<Ask>& asks) {
     detect_all(texts);
     std::vector<std::vector<office::Rep>> out;
     out.reserve(texts.size());
-    for (const std::u32string& t : texts) out.push_back(reps_of(t, cache_.at(t)));
+    for (const std::u32string& t : texts) out.push_back(reps_of(t, *cache_.find(t)));
     return out;
   };
   office::OfficeEngine engine;
@@ -298,7 +303,7 @@ void Context::settle_columns(const std::vector<Ask>& asks) {
       r.end += n;
     }
     // A sample too takes its column's reading, as in a workbook.
-    cache_.insert_or_assign(joined[i], kept_finds(joined[i], *settled[i]));
+    cache_.assign(joined[i], kept_finds(joined[i], *settled[i]));
   }
 }
 
@@ -399,7 +404,7 @@ Plan Context::bare(std::u32string_view text) {
 
 std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32string_view prefix) {
   if (prefix.empty()) return {bare(text), false};
-  std::u32string joined = std::u32string(prefix) + std::u32string(text);
+  std::u32string joined = concat(prefix, text);
   size_t n = prefix.size();
   bool marked = false;
   Plan out;
@@ -416,7 +421,7 @@ std::pair<Plan, bool> Context::with_prefix(std::u32string_view text, std::u32str
 }
 
 Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
-  std::u32string joined = std::u32string(story) + std::u32string(text);
+  std::u32string joined = concat(story, text);
   size_t n = story.size();
   Plan got;
   std::vector<std::pair<size_t, size_t>> persons;  // in `joined`, the lines above included
@@ -444,20 +449,24 @@ Plan Context::with_story(std::u32string_view text, std::u32string_view story) {
   // A firm's block (its name line and the lines under it) that runs on into
   // this paragraph keeps its own details: a phone or number the reading with
   // the lines above left alone is not taken back from the bare reading.
-  std::vector<TypedRange> spans;
-  for (const Item& b : bare_items) spans.push_back({b.start + n, b.end + n, b.etype});
-  std::vector<KeptRange> firm = company_block_keeps(joined, spans);
-  // A phone the reading with the lines above judged the firm's own, under
-  // its letterhead ("Riverside Medical Practice" / ... / "Tel:"), stays too,
-  // as the Word reading keeps it.
+  // The firm's blocks are read only when a bare item gets this far: most
+  // paragraphs have none. A phone the reading with the lines above judged the
+  // firm's own, under its letterhead ("Riverside Medical Practice" / ... /
+  // "Tel:"), stays too, as the Word reading keeps it.
+  std::optional<std::vector<KeptRange>> firm;
   auto firms = [&](const Item& b) {
     if (b.etype == "PHONE" &&
         office::firm_letterhead_phone(joined, office::Rep{b.start + n, b.end + n, {}, {}, b.etype}, persons))
       return true;
-    return !owner_number(text.substr(b.start, b.end - b.start)) &&
-           std::any_of(firm.begin(), firm.end(), [&](const KeptRange& k) {
-             return k.start <= b.start + n && b.end + n <= k.end && k.types.count(b.etype);
-           });
+    if (owner_number(text.substr(b.start, b.end - b.start))) return false;
+    if (!firm) {
+      std::vector<TypedRange> spans;
+      for (const Item& i : bare_items) spans.push_back({i.start + n, i.end + n, i.etype});
+      firm = company_block_keeps(joined, spans);
+    }
+    return std::any_of(firm->begin(), firm->end(), [&](const KeptRange& k) {
+      return k.start <= b.start + n && b.end + n <= k.end && k.types.count(b.etype);
+    });
   };
   for (size_t k = 0; k < bare_items.size(); ++k) {
     const Item& b = bare_items[k];
@@ -607,7 +616,7 @@ void Context::add_known(std::u32string_view text, Plan& items) {
 }
 
 void Context::add_home_paths(std::u32string_view text, Plan& items) {
-  if (text.find_first_of(U"/\\") == std::u32string_view::npos) return;
+  if (std::none_of(text.begin(), text.end(), [](char32_t c) { return c == U'/' || c == U'\\'; })) return;
   Plan added;
   for (const Match& m : home_path().find_all(text)) {
     size_t s = m.start(1), e = m.end(1);
@@ -1031,32 +1040,43 @@ std::pair<std::map<size_t, std::u32string>, std::set<size_t>> plan_runs(std::u32
   return {fresh, drop};
 }
 
-std::u32string Story::next(std::uint64_t key, std::u32string_view text) {
-  std::vector<std::u32string>& held = lines_[key];
-  std::vector<std::u32string> taken;
-  size_t chars = 0;
-  for (auto it = held.rbegin(); it != held.rend() && taken.size() < 3; ++it) {
-    if (chars + it->size() + 1 > 300) break;
-    chars += it->size() + 1;
-    taken.push_back(*it);
+void Story::Lines::push(std::u32string_view line) {
+  if (count < 3) {
+    slot[(first + count++) % 3].assign(line);
+    return;
   }
-  std::u32string lf(text);
-  for (auto& c : lf)
+  slot[first].assign(line);
+  first = (first + 1) % 3;
+}
+
+std::u32string Story::next(std::uint64_t key, std::u32string_view text) {
+  Lines& held = lines_[key];
+  size_t taken = 0, chars = 0;
+  for (; taken < held.count && taken < 3; ++taken) {
+    size_t size = held.back(taken).size();
+    if (chars + size + 1 > 300) break;
+    chars += size + 1;
+  }
+  std::u32string out;
+  out.reserve(chars);
+  for (size_t k = taken; k-- > 0;) {
+    out += held.back(k);
+    out += U'\n';
+  }
+  fed_.assign(text);
+  for (auto& c : fed_)
     if (c == U'\u2028' || c == U'\u2029' || c == U'\u000B' || c == U'\u0085') c = U'\n';
-  std::u32string_view rest = trim(lf);
+  std::u32string_view rest = trim(fed_);
   // An empty paragraph is the gap that ends a block (a letterhead, an
   // address): it stays as a blank line, as in the same letter typed as text.
-  if (rest.empty() && !held.empty() && !held.back().empty()) held.emplace_back();
+  if (rest.empty() && held.count > 0 && !held.back(0).empty()) held.push({});
   while (!rest.empty()) {
     size_t nl = rest.find(U'\n');
     std::u32string_view line = trim(rest.substr(0, nl));
-    if (!line.empty()) held.emplace_back(line);
+    if (!line.empty()) held.push(line);
     if (nl == std::u32string_view::npos) break;
     rest = rest.substr(nl + 1);
   }
-  if (held.size() > 3) held.erase(held.begin(), held.end() - 3);
-  std::u32string out;
-  for (auto it = taken.rbegin(); it != taken.rend(); ++it) out += *it + U"\n";
   return out;
 }
 

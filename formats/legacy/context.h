@@ -22,6 +22,7 @@
 
 #include "formats/contract/format_handler.h"
 #include "formats/legacy/inner.h"
+#include "formats/legacy/text_cache.h"
 
 namespace tw {
 class Pictures;
@@ -208,12 +209,9 @@ class Context {
   std::vector<std::pair<std::u32string, std::u32string>> persons_;
   std::unordered_set<std::u32string> person_names_;  // the first of each pair in persons_
   std::vector<std::pair<std::u32string, Plan>> learned_;
-  // Looked up by view, so a text already read costs no copy.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
-  };
-  std::unordered_map<std::u32string, Plan, TextHash, std::equal_to<>> cache_;
+  // Detections by text, looked up by view, so a text already read costs no
+  // copy.
+  TextCache<Plan> cache_;
   // While readings are only gathered: the texts whose detection they wait for.
   std::vector<std::u32string>* waiting_ = nullptr;
   // The spans of the text being planned that its reading withdrew as part of
@@ -237,7 +235,17 @@ class Story {
   std::u32string next(std::uint64_t key, std::u32string_view text);
 
  private:
-  std::map<std::uint64_t, std::vector<std::u32string>> lines_;
+  // The last 3 lines of a story, oldest first, in slots reused as lines come
+  // and go.
+  struct Lines {
+    std::u32string slot[3];
+    size_t first = 0, count = 0;
+    // The line `k` places back from the newest.
+    const std::u32string& back(size_t k) const { return slot[(first + count - 1 - k) % 3]; }
+    void push(std::u32string_view line);
+  };
+  std::map<std::uint64_t, Lines> lines_;
+  std::u32string fed_;  // the paragraph with its line separators made line feeds
 };
 
 // Cuts each item's stand-in over the formatting runs of the characters it

@@ -291,10 +291,9 @@ struct Channel {
     if (text.empty()) return;
     Segment s{kind, into.text.size(), 0, into.pieces.size(), 0, into.fallbacks.size(), 0, serial, label};
     into.text += text;
-    for (Piece p : pieces) {
-      p.at += s.begin;
-      into.pieces.push_back(p);
-    }
+    size_t first = into.pieces.size();
+    into.pieces.insert(into.pieces.end(), pieces.begin(), pieces.end());
+    for (size_t k = first; k < into.pieces.size(); ++k) into.pieces[k].at += s.begin;
     for (const Fallback& f : fallbacks) into.fallbacks.push_back({f.at + s.begin, f.ref});
     s.end = into.text.size();
     s.piece_end = into.pieces.size();
@@ -399,10 +398,12 @@ class Reader {
   std::string pending_;
   std::vector<Ref> pending_refs_;
   std::string pending_codec_;
-  // The codec last asked for, by code page.
+  // The codec last asked for, by code page; each code page's codec and
+  // table are looked up once, as fonts of two pages often take turns.
   long long codec_cp_ = -1;
-  std::string codec_;
+  const std::string* codec_ = nullptr;
   const ByteTable* table_ = nullptr;
+  std::map<long long, std::pair<std::string, const ByteTable*>> codecs_;
 };
 
 const std::string& Reader::current_codec() {
@@ -413,11 +414,17 @@ const std::string& Reader::current_codec() {
     if (it != font_cp_.end()) cp = it->second;
   }
   if (cp != codec_cp_ || !table_) {
-    codec_ = codec_of(cp);
-    table_ = &byte_table(codec_);
+    auto it = codecs_.find(cp);
+    if (it == codecs_.end()) {
+      std::string codec = codec_of(cp);
+      const ByteTable* table = &byte_table(codec);
+      it = codecs_.emplace(cp, std::make_pair(std::move(codec), table)).first;
+    }
+    codec_ = &it->second.first;
+    table_ = it->second.second;
     codec_cp_ = cp;
   }
-  return codec_;
+  return *codec_;
 }
 
 void Reader::add_char(char32_t c, Ref ref, bool fixed) {
@@ -619,16 +626,33 @@ void Reader::hex(size_t i) {
 
 void Reader::text(size_t i, size_t from) {
   const Token& t = toks_[i];
+  State& st = top();
+  if (!collects(st.mode) || !st.channel || from >= t.size) return;
+  Channel& ch = *st.channel;
   const ByteTable* table = nullptr;
-  for (size_t k = from; k < t.size; ++k) {
+  auto char_at = [&](size_t k) {
     unsigned char b = static_cast<unsigned char>(src_[t.start + k]);
-    char32_t c = b;
-    if (b >= 128) {
-      if (!table) table = &current_table();
-      if (auto d = (*table)[b]) c = *d;
+    if (b < 128) return static_cast<char32_t>(b);
+    if (!table) table = &current_table();
+    auto d = (*table)[b];
+    return d ? *d : static_cast<char32_t>(b);
+  };
+  // A low surrogate may join the character before it: add_char decides.
+  auto low_surrogate = [](char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  size_t k = from;
+  if (char32_t first = char_at(k); !low_surrogate(first)) {
+    // The first character opens or continues a piece; the characters after
+    // it in the token continue that piece.
+    add_char(first, {i, k});
+    size_t run_from = ++k;
+    for (; k < t.size; ++k) {
+      char32_t c = char_at(k);
+      if (low_surrogate(c)) break;
+      ch.text += c;
     }
-    add_char(c, {i, k});
+    ch.pieces.back().count += static_cast<uint32_t>(k - run_from);
   }
+  for (; k < t.size; ++k) add_char(char_at(k), {i, k});
 }
 
 void Reader::run() {
@@ -1210,25 +1234,51 @@ bool rtf_swallows(std::string_view prev, char next) {
   return (l - b) % 2 == 1;
 }
 
-std::string rtf_redact(std::string_view data, Context& ctx) {
-  check_rtf(data);
-  std::vector<Token> toks = rtf_tokenize(data);
-  Reader reader(data, toks);
-  reader.run();
+namespace {
+
+// A document cut into tokens and read into segments: both depend on the
+// bytes alone, so the two passes of a file share them.
+struct Parsed {
+  explicit Parsed(std::string_view data) : toks(checked_tokens(data)), reader(data, toks) { reader.run(); }
+  Parsed(const Parsed&) = delete;
+  Parsed& operator=(const Parsed&) = delete;
+
+  static std::vector<Token> checked_tokens(std::string_view data) {
+    check_rtf(data);
+    return rtf_tokenize(data);
+  }
+  std::vector<Token> toks;
+  Reader reader;  // reads `toks`
+};
+
+std::string redact_parsed(std::string_view data, Parsed& parsed, Context& ctx) {
   Edits edits;
-  plan_segments(reader.collected, ctx, edits);
-  payload_edits(data, toks, reader, ctx, edits);
+  plan_segments(parsed.reader.collected, ctx, edits);
+  payload_edits(data, parsed.toks, parsed.reader, ctx, edits);
   if (edits.empty()) return std::string(data);
   edits.settle();
-  return join(data, toks, edits);
+  return join(data, parsed.toks, edits);
+}
+
+}  // namespace
+
+std::string rtf_redact(std::string_view data, Context& ctx) {
+  Parsed parsed(data);
+  return redact_parsed(data, parsed, ctx);
 }
 
 FileStats process_rtf(const fs::path& src, const fs::path& dst, Context& ctx) {
   std::string data = read_all(src);
+  Parsed parsed(data);
+  // The dry pass only learns: its planned changes are not joined.
   ctx.set_dry(true);
-  rtf_redact(data, ctx);
+  {
+    Edits learned;
+    plan_segments(parsed.reader.collected, ctx, learned);
+    payload_edits(data, parsed.toks, parsed.reader, ctx, learned);
+  }
   ctx.begin_real_pass();
-  std::string out = rtf_redact(data, ctx);
+  std::string out = redact_parsed(data, parsed, ctx);
   atomic_write(dst, out);
   return ctx.stats();
 }
