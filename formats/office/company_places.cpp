@@ -13,6 +13,7 @@
 #include "formats/office/address_patterns.h"
 #include "formats/office/company_keeps.h"
 #include "formats/office/final_rules.h"
+#include "formats/office/legal_forms.h"
 
 namespace tw::office {
 namespace {

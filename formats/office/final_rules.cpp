@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "formats/columns.h"
 #include "formats/office/address_lines.h"
+#include "formats/office/legal_forms.h"
 #include "formats/office/name_propagation.h"
 #include "formats/office/readers.h"
 
@@ -41,17 +42,6 @@ const Regex& given_before() {
       U"(?:-[A-Z\u00C0-\u00D6\u00D8-\u00DE\u0100-\u017F]\\p{L}{1,20})?)[ \\t]++(?:[A-Z]\\.[ \\t]*+)?\\z");
   return rx;
 }
-const Regex& org_legal() {
-  static const Regex rx(
-      U"(?i)\\b(?:l\\.l\\.c|llc|l\\.l\\.p|llp|incorporated|inc|limited|ltd|plc|corporation|corp|gmbh|pllc|pty|"
-      U"s\\.?a\\.?r\\.?l|b\\.v|n\\.v|company)\\b\\.?|&\\s*(?:co|sons|partners)\\b");
-  return rx;
-}
-const Regex& org_legal_cs() {
-  static const Regex rx(U"(?<![\\w.])(?:AG|SA|LP|PC|Co\\.|KG|SE|AB|AS|Oy|BV|NV)(?!\\w)");
-  return rx;
-}
-
 // AUTHOR or USERNAME at the start of a field instruction and its quoted argument.
 const Regex& field_person_arg() {
   static const Regex rx(U"\\s*+(?i:AUTHOR|USERNAME)\\s++\"([^\"]++)\"");
@@ -108,20 +98,6 @@ bool lead_not_name(std::u32string_view lower) {
   return W.count(lower) > 0;
 }
 
-bool is_org(std::u32string_view text) { return org_legal().contains(text) || org_legal_cs().contains(text); }
-
-bool legal_form_follows(std::u32string_view text, size_t at) {
-  auto blanks = [&] {
-    while (at < text.size() && (text[at] == U' ' || text[at] == U'\t' || text[at] == U'\u00A0')) ++at;
-  };
-  blanks();
-  if (at < text.size() && text[at] == U',') {
-    ++at;
-    blanks();
-  }
-  return at < text.size() && (org_legal().match_at(text, at) || org_legal_cs().match_at(text, at));
-}
-
 bool org_ends(std::u32string_view text) {
   static const std::u32string_view JUNK = U",;:|\u00B7\u2022()-\u2013\u2014/";
   size_t end = text.size();
@@ -129,7 +105,7 @@ bool org_ends(std::u32string_view text) {
   if (end == 0) return false;
   std::u32string_view tail = text.substr(end > 80 ? end - 80 : 0, std::min<size_t>(end, 80));
   std::optional<size_t> last = last_org_word_end(tail);
-  for (const Regex* rx : {&org_legal(), &org_legal_cs()})
+  for (const Regex* rx : {&legal_form(), &legal_form_cs()})
     for (const Match& m : rx->find_all(tail)) last = std::max(last.value_or(0), m.end());
   if (!last) return false;
   return std::all_of(tail.begin() + static_cast<long>(*last), tail.end(),

@@ -31,12 +31,6 @@ bool not_given_word(std::u32string_view lower);
 // Lower-case lead words cut off the front of a person find.
 bool lead_not_name(std::u32string_view lower);
 
-// The text holds a legal form ("Ltd", "GmbH", "& Sons", "AG").
-bool is_org(std::u32string_view text);
-// A legal form begins at `at`, after blanks or tabs and an optional comma:
-// the word before it ends a company's name ("Sarnoff Corporation",
-// "Whitcombe, Inc.", "Berg & Co").
-bool legal_form_follows(std::u32string_view text, size_t at);
 // The text ends with a company name (a legal form or an organisation word),
 // trailing separators aside.
 bool org_ends(std::u32string_view text);

@@ -12,7 +12,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/address_lines.h"
-#include "formats/office/final_rules.h"
+#include "formats/office/legal_forms.h"
 
 namespace tw::office {
 namespace {

@@ -11,6 +11,7 @@
 #include "formats/office/company_keeps.h"
 #include "formats/office/company_places.h"
 #include "formats/office/final_rules.h"
+#include "formats/office/legal_forms.h"
 #include "formats/office/macros.h"
 #include "formats/office/noise_filters.h"
 #include "formats/office/package_names.h"

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "formats/office/final_rules.h"
+#include "formats/office/legal_forms.h"
 #include "formats/office/text_model.h"
 
 namespace tw::office {
