@@ -129,28 +129,31 @@ char32_t single_mapping(char32_t c, Map map) {
   return static_cast<char32_t>(s.char32At(0));
 }
 
-const CharTables& char_tables() {
-  static const CharTables tables = [] {
-    CharTables t;
-    for (char32_t c = 0; c < TABLE_END; ++c) {
-      const UChar32 u = static_cast<UChar32>(c);
-      t.classes[c] = static_cast<uint8_t>((u_isalpha(u) ? LETTER : 0) |
-                                          (u_hasBinaryProperty(u, UCHAR_UPPERCASE) ? UPPER : 0) |
-                                          (u_hasBinaryProperty(u, UCHAR_LOWERCASE) ? LOWER : 0) |
-                                          (u_hasBinaryProperty(u, UCHAR_WHITE_SPACE) ? SPACE : 0) |
-                                          (u_charType(u) == U_DECIMAL_DIGIT_NUMBER ? DECIMAL : 0));
-      // Greek capital sigma lowers by what follows it (final or not): the
-      // Greek block is left to ICU, which sees the whole word.
-      if (c >= 0x0370 && c < 0x0400) {
-        t.lower[c] = t.upper[c] = t.fold[c] = ASK_ICU;
-        continue;
-      }
-      t.lower[c] = single_mapping(c, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
-      t.upper[c] = single_mapping(c, [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
-      t.fold[c] = single_mapping(c, [](icu::UnicodeString& s) { s.foldCase(U_FOLD_CASE_DEFAULT); });
+CharTables build_char_tables() {
+  CharTables t;
+  for (char32_t c = 0; c < TABLE_END; ++c) {
+    const UChar32 u = static_cast<UChar32>(c);
+    t.classes[c] = static_cast<uint8_t>((u_isalpha(u) ? LETTER : 0) |
+                                        (u_hasBinaryProperty(u, UCHAR_UPPERCASE) ? UPPER : 0) |
+                                        (u_hasBinaryProperty(u, UCHAR_LOWERCASE) ? LOWER : 0) |
+                                        (u_hasBinaryProperty(u, UCHAR_WHITE_SPACE) ? SPACE : 0) |
+                                        (u_charType(u) == U_DECIMAL_DIGIT_NUMBER ? DECIMAL : 0));
+    // Greek capital sigma lowers by what follows it (final or not): the
+    // Greek block is left to ICU, which sees the whole word.
+    if (c >= 0x0370 && c < 0x0400) {
+      t.lower[c] = t.upper[c] = t.fold[c] = ASK_ICU;
+      continue;
     }
-    return t;
-  }();
+    t.lower[c] = single_mapping(c, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
+    t.upper[c] = single_mapping(c, [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
+    t.fold[c] = single_mapping(c, [](icu::UnicodeString& s) { s.foldCase(U_FOLD_CASE_DEFAULT); });
+  }
+  return t;
+}
+
+// Small enough to be inlined where it is asked: the tables are built on first use.
+inline const CharTables& char_tables() {
+  static const CharTables tables = build_char_tables();
   return tables;
 }
 
