@@ -3,6 +3,8 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 
 #include <unicode/locid.h>
@@ -99,11 +101,79 @@ std::u32string from_utf8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Latin, Greek and Cyrillic letters (everything below U+0530) are most of
+// the text past ASCII that detection reads, and it asks their classes and
+// case mappings word by word. Their answers are taken from ICU once, into
+// tables, so that a Cyrillic word costs no ICU call and no UTF-16 round trip.
+constexpr char32_t TABLE_END = 0x0530;
+// A mapping ICU must make itself: it is not one character, or it depends on
+// the characters around it.
+constexpr char32_t ASK_ICU = 0xFFFFFFFF;
+
+enum : uint8_t { LETTER = 1, UPPER = 2, LOWER = 4, SPACE = 8, DECIMAL = 16 };
+
+struct CharTables {
+  std::array<uint8_t, TABLE_END> classes{};
+  std::array<char32_t, TABLE_END> lower{}, upper{}, fold{};
+};
+
+// ICU's full mapping of `c` standing alone, when that is one character.
+template <typename Map>
+char32_t single_mapping(char32_t c, Map map) {
+  const UChar32 u = static_cast<UChar32>(c);
+  icu::UnicodeString s = icu::UnicodeString::fromUTF32(&u, 1);
+  map(s);
+  if (s.countChar32() != 1) return ASK_ICU;
+  return static_cast<char32_t>(s.char32At(0));
+}
+
+CharTables build_char_tables() {
+  CharTables t;
+  for (char32_t c = 0; c < TABLE_END; ++c) {
+    const UChar32 u = static_cast<UChar32>(c);
+    t.classes[c] = static_cast<uint8_t>((u_isalpha(u) ? LETTER : 0) |
+                                        (u_hasBinaryProperty(u, UCHAR_UPPERCASE) ? UPPER : 0) |
+                                        (u_hasBinaryProperty(u, UCHAR_LOWERCASE) ? LOWER : 0) |
+                                        (u_hasBinaryProperty(u, UCHAR_WHITE_SPACE) ? SPACE : 0) |
+                                        (u_charType(u) == U_DECIMAL_DIGIT_NUMBER ? DECIMAL : 0));
+    // Greek capital sigma lowers by what follows it (final or not): the
+    // Greek block is left to ICU, which sees the whole word.
+    if (c >= 0x0370 && c < 0x0400) {
+      t.lower[c] = t.upper[c] = t.fold[c] = ASK_ICU;
+      continue;
+    }
+    t.lower[c] = single_mapping(c, [](icu::UnicodeString& s) { s.toLower(icu::Locale::getRoot()); });
+    t.upper[c] = single_mapping(c, [](icu::UnicodeString& s) { s.toUpper(icu::Locale::getRoot()); });
+    t.fold[c] = single_mapping(c, [](icu::UnicodeString& s) { s.foldCase(U_FOLD_CASE_DEFAULT); });
+  }
+  return t;
+}
+
+// Small enough to be inlined where it is asked: the tables are built on first use.
+inline const CharTables& char_tables() {
+  static const CharTables tables = build_char_tables();
+  return tables;
+}
+
+bool has_class(char32_t c, uint8_t cls) { return (char_tables().classes[c] & cls) != 0; }
+
+}  // namespace
+
 // Character classes past ASCII (the header answers ASCII itself).
-bool is_letter_past_ascii(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
-bool is_upper_past_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
-bool is_lower_past_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
-bool is_decimal_past_ascii(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
+bool is_letter_past_ascii(char32_t c) {
+  return c < TABLE_END ? has_class(c, LETTER) : u_isalpha(static_cast<UChar32>(c));
+}
+bool is_upper_past_ascii(char32_t c) {
+  return c < TABLE_END ? has_class(c, UPPER) : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+bool is_lower_past_ascii(char32_t c) {
+  return c < TABLE_END ? has_class(c, LOWER) : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+bool is_decimal_past_ascii(char32_t c) {
+  return c < TABLE_END ? has_class(c, DECIMAL) : u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
 bool is_digit_past_ascii(char32_t c) {
   int t = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
   return t == U_NT_DECIMAL || t == U_NT_DIGIT;
@@ -111,33 +181,30 @@ bool is_digit_past_ascii(char32_t c) {
 bool is_numeric_past_ascii(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
-bool is_space_past_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_space_past_ascii(char32_t c) {
+  return c < TABLE_END ? has_class(c, SPACE) : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 bool is_word_char_past_ascii(char32_t c) { return is_letter_past_ascii(c) || is_numeric_past_ascii(c); }
 int combining_class(char32_t c) { return u_getCombiningClass(static_cast<UChar32>(c)); }
 
 namespace {
-// ASCII text maps and folds the same under every Unicode rule: a-z for A-Z.
-bool ascii_lower(std::u32string_view s, std::u32string& out) {
-  for (char32_t c : s)
-    if (c >= 0x80) return false;
-  out.assign(s);
-  for (char32_t& c : out)
-    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
-  return true;
-}
-bool ascii_upper(std::u32string_view s, std::u32string& out) {
-  for (char32_t c : s)
-    if (c >= 0x80) return false;
-  out.assign(s);
-  for (char32_t& c : out)
-    if (c >= U'a' && c <= U'z') c -= U'a' - U'A';
+// A word whose every character has a one-character mapping in `table` maps
+// character by character, as ICU would map it whole; any other word is left
+// to ICU.
+bool table_map(std::u32string_view s, const std::array<char32_t, TABLE_END>& table, std::u32string& out) {
+  out.resize(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char32_t c = s[i];
+    if (c >= TABLE_END || table[c] == ASK_ICU) return false;
+    out[i] = table[c];
+  }
   return true;
 }
 }  // namespace
 
 std::u32string to_upper(std::u32string_view s) {
   std::u32string fast;
-  if (ascii_upper(s, fast)) return fast;
+  if (table_map(s, char_tables().upper, fast)) return fast;
   icu::UnicodeString u = to_icu(s);
   u.toUpper(icu::Locale::getRoot());
   return from_icu(u);
@@ -145,14 +212,14 @@ std::u32string to_upper(std::u32string_view s) {
 
 std::u32string to_lower(std::u32string_view s) {
   std::u32string fast;
-  if (ascii_lower(s, fast)) return fast;
+  if (table_map(s, char_tables().lower, fast)) return fast;
   icu::UnicodeString u = to_icu(s);
   u.toLower(icu::Locale::getRoot());
   return from_icu(u);
 }
 std::u32string casefold(std::u32string_view s) {
   std::u32string fast;
-  if (ascii_lower(s, fast)) return fast;
+  if (table_map(s, char_tables().fold, fast)) return fast;
   icu::UnicodeString u = to_icu(s);
   u.foldCase(U_FOLD_CASE_DEFAULT);
   return from_icu(u);

@@ -523,12 +523,14 @@ std::vector<Match> _short_given_pairs(std::u32string_view text) {
     if (i + 2 < n && ascii_word(text[i + 2])) continue;
     size_t j = i - 1;
     while (j > 0 && (text[j - 1] == U' ' || text[j - 1] == U'\t')) --j;
-    // Back over the small letters of the first word: a capital may stand at
-    // any character beyond ASCII, or at the ASCII capital before them.
+    // Back over the small letters of the first word to the capital that may
+    // open it: a letter beyond ASCII that is neither small nor a capital
+    // ends the walk, as an ASCII character other than a small letter does.
     for (size_t k = j; k > 0;) {
       const char32_t c = text[--k];
       if (c >= 0x80) {
-        starts.push_back(k);
+        if (is_upper(c)) starts.push_back(k);
+        if (!is_lower(c)) break;
         continue;
       }
       if (c >= U'A' && c <= U'Z') starts.push_back(k);

@@ -122,11 +122,12 @@ const std::vector<std::pair<std::string, Regex>>& UNCASED_NAME_RX() {
 }  // namespace
 
 bool _uncased_name(SV val) {
-  // None of the uncased scripts shares a letter with Latin; a value without letters is no name.
+  // None of the uncased scripts shares a letter with Latin or Cyrillic (both
+  // cased); a value without letters is no name.
   bool letter = false;
   for (char32_t c : val) {
     if (!is_letter(c)) continue;
-    if (c < 0x370) return false;
+    if (c < 0x370 || (c >= 0x0400 && c < 0x0530)) return false;
     letter = true;
   }
   if (!letter) return false;

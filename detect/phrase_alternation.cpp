@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include "detect/word_index.h"
+
 namespace tw::detail {
 
 namespace {
@@ -196,6 +198,24 @@ std::optional<std::vector<std::u32string>> literal_phrases(std::u32string_view p
   return out;
 }
 
+namespace {
+
+bool cyrillic(char32_t c) { return c >= 0x0400 && c < 0x0530; }
+
+// The simple case folding of a letter of the Cyrillic block, from a table made once.
+char32_t fold_cyrillic(char32_t c) {
+  static const std::array<char32_t, 0x130> table = [] {
+    std::array<char32_t, 0x130> t{};
+    for (char32_t k = 0; k < t.size(); ++k) t[k] = fold_char(0x0400 + k);
+    return t;
+  }();
+  return table[c - 0x0400];
+}
+
+char32_t first_letter(const std::u32string& phrase) { return phrase[phrase.find_first_not_of(WORD_BOUNDARY)]; }
+
+}  // namespace
+
 LiteralPhraseGate::LiteralPhraseGate(std::u32string_view alternatives, bool caseless) : caseless_(caseless) {
   auto phrases = literal_phrases(alternatives, true);
   if (!phrases) {
@@ -203,7 +223,7 @@ LiteralPhraseGate::LiteralPhraseGate(std::u32string_view alternatives, bool case
     return;
   }
   for (std::u32string& p : *phrases) {
-    for (char32_t& c : p) c = fold(c);
+    for (char32_t& c : p) c = caseless_ && cyrillic(c) ? fold_cyrillic(c) : fold(c);
     // A phrase of no characters stands everywhere.
     if (p.find_first_not_of(WORD_BOUNDARY) == std::u32string::npos) {
       always_open_ = true;
@@ -212,14 +232,21 @@ LiteralPhraseGate::LiteralPhraseGate(std::u32string_view alternatives, bool case
   }
   // Phrases are indexed by their first character (past word boundaries);
   // those opening beyond ASCII sort last, under the index's last slot.
-  auto slot = [](const std::u32string& p) { return std::min<char32_t>(p[p.find_first_not_of(WORD_BOUNDARY)], 128); };
-  std::stable_sort(phrases->begin(), phrases->end(), [&](const auto& a, const auto& b) { return slot(a) < slot(b); });
+  // Those opening with a Cyrillic letter sort by it, after the other ones beyond ASCII.
+  auto slot = [](const std::u32string& p) { return std::min<char32_t>(first_letter(p), 128); };
+  auto key = [&](const std::u32string& p) {
+    const char32_t c = first_letter(p);
+    return std::pair<char32_t, char32_t>{slot(p), cyrillic(c) ? c : 0};
+  };
+  std::stable_sort(phrases->begin(), phrases->end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
   phrases_ = std::move(*phrases);
   size_t k = 0;
   for (char32_t c = 0; c <= 129; ++c) {
     while (k < phrases_.size() && slot(phrases_[k]) < c) ++k;
     from_[c] = static_cast<uint16_t>(k);
   }
+  cyrillic_from_ = from_[128];
+  while (cyrillic_from_ < from_[129] && !cyrillic(first_letter(phrases_[cyrillic_from_]))) ++cyrillic_from_;
 }
 
 // Asked of each character of each text the gate reads: kept inline.
@@ -235,12 +262,17 @@ inline bool LiteralPhraseGate::same(char32_t phrase_char, char32_t text_char) co
   const char32_t t = fold(text_char);
   // Without case a letter beyond ASCII has partners this fold does not know;
   // none of them is ASCII (but the Kelvin sign and long s, folded above).
-  if (caseless_ && phrase_char >= 128) return t >= 128;
+  // Two letters of the Cyrillic block are partners only when they fold
+  // alike (the rounded and tall forms, partners too, stand outside it).
+  if (caseless_ && phrase_char >= 128) {
+    if (t < 128) return false;
+    return !(cyrillic(phrase_char) && cyrillic(t)) || fold_cyrillic(t) == phrase_char;
+  }
   return t == phrase_char;
 }
 
-bool LiteralPhraseGate::may_hold(std::u32string_view text) const {
-  if (always_open_) return true;
+// Asked at each character of each text: kept inline.
+inline bool LiteralPhraseGate::opens_at(std::u32string_view text, size_t i, size_t from, size_t to) const {
   // Whether a word boundary may stand before text[at]: a character beyond
   // ASCII may be a word character or not.
   auto boundary = [&](size_t at) {
@@ -251,23 +283,44 @@ bool LiteralPhraseGate::may_hold(std::u32string_view text) const {
     if ((before && text[at - 1] >= 0x80) || (after && text[at] >= 0x80)) return true;
     return (before && word(text[at - 1])) != (after && word(text[at]));
   };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = std::min<char32_t>(fold(text[i]), 128);
-    for (size_t k = from_[c]; k < from_[c + 1]; ++k) {
-      const std::u32string& p = phrases_[k];
-      size_t j = 0, at = i;
-      for (; j < p.size(); ++j) {
-        if (p[j] == WORD_BOUNDARY) {
-          if (!boundary(at)) break;
-        } else {
-          if (at >= text.size() || !same(p[j], text[at])) break;
-          ++at;
-        }
+  for (size_t k = from; k < to; ++k) {
+    const std::u32string& p = phrases_[k];
+    size_t j = 0, at = i;
+    for (; j < p.size(); ++j) {
+      if (p[j] == WORD_BOUNDARY) {
+        if (!boundary(at)) break;
+      } else {
+        if (at >= text.size() || !same(p[j], text[at])) break;
+        ++at;
       }
-      if (j == p.size()) return true;
     }
+    if (j == p.size()) return true;
   }
   return false;
 }
+
+bool LiteralPhraseGate::may_hold(std::u32string_view text) const {
+  if (always_open_) return true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = fold(text[i]);
+    if (c < 128 || !cyrillic(c)) {
+      const char32_t s = std::min<char32_t>(c, 128);
+      if (from_[s] != from_[s + 1] && opens_at(text, i, from_[s], from_[s + 1])) return true;
+      continue;
+    }
+    // A Cyrillic letter opens those opening with the same letter, or with
+    // another letter beyond ASCII, which may be its partner.
+    if (opens_at(text, i, from_[128], cyrillic_from_)) return true;
+    const char32_t want = caseless_ ? fold_cyrillic(c) : c;
+    auto below = [](const std::u32string& p, char32_t w) { return first_letter(p) < w; };
+    const auto begin = phrases_.begin();
+    const auto lo = std::lower_bound(begin + cyrillic_from_, begin + from_[129], want, below);
+    size_t hi = static_cast<size_t>(lo - begin);
+    while (hi < from_[129] && first_letter(phrases_[hi]) == want) ++hi;
+    if (opens_at(text, i, static_cast<size_t>(lo - begin), hi)) return true;
+  }
+  return false;
+}
+
 
 }  // namespace tw::detail

@@ -53,9 +53,13 @@ class LiteralPhraseGate {
   char32_t fold(char32_t c) const;
   // Whether a text character may be the phrase's (folded) character.
   bool same(char32_t phrase_char, char32_t text_char) const;
+  // Whether the gate may stand in the text at `i`, by the phrases in [from, to).
+  bool opens_at(std::u32string_view text, size_t i, size_t from, size_t to) const;
   std::vector<std::u32string> phrases_;  // folded, by first character
-  // phrases_[from_[c], from_[c + 1]) open with c; slot 128 holds those opening beyond ASCII
+  // phrases_[from_[c], from_[c + 1]) open with c; slot 128 holds those opening beyond ASCII,
+  // those opening with a Cyrillic letter last (from cyrillic_from_ on), sorted by that letter
   std::array<uint16_t, 130> from_{};
+  uint16_t cyrillic_from_ = 0;
   bool always_open_ = false;
   bool caseless_;
 };

@@ -23,6 +23,7 @@
 #include "detect/phrase_alternation.h"
 #include "detect/tables_seam.h"
 #include "detect/text_views.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -439,8 +440,18 @@ bool _org_end_words_in(std::u32string_view window, std::vector<size_t>* places) 
 std::vector<Match> _org_end_marks(std::u32string_view window) {
   std::vector<size_t> places;
   if (!_org_end_words_in(window, &places)) return {};
-  if (std::any_of(window.begin(), window.end(), [](char32_t c) { return c >= 0x80; }))
-    return ORG_END_RX().find_all(window);
+  if (std::any_of(window.begin(), window.end(), [](char32_t c) { return c >= 0x80; })) {
+    // Past ASCII a caseless compare may take another letter for an ASCII one
+    // ("ſ" for "s"), so every word is tried, save those that open with a
+    // Cyrillic letter: every mark opens at a word's start with a letter that
+    // compares as an ASCII one, or at the ampersand of "& Sons".
+    places.clear();
+    for (size_t i = 0; i < window.size(); ++i) {
+      const char32_t c = window[i];
+      const bool word_start = pattern_word_char(c) && (i == 0 || !pattern_word_char(window[i - 1]));
+      if (c == U'&' || (word_start && !(c >= 0x0400 && c < 0x0530))) places.push_back(i);
+    }
+  }
   return find_all_at(ORG_END_RX(), window, places);
 }
 

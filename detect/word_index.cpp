@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,7 +27,16 @@ bool starts_with(std::u32string_view s, std::u32string_view prefix) {
 // beyond ASCII: letters and numbers (combining marks are not word characters
 // there, so they end a word here too).
 bool pattern_word_char_beyond_ascii(char32_t c) {
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+  auto word = [](char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; };
+  // Latin, Greek and Cyrillic (below U+0530), most of the text past ASCII,
+  // are answered from a table made once.
+  constexpr char32_t TABLE_END = 0x0530;
+  static const std::bitset<TABLE_END> table = [&] {
+    std::bitset<TABLE_END> t;
+    for (char32_t k = 0; k < TABLE_END; ++k) t[k] = word(k);
+    return t;
+  }();
+  return c < TABLE_END ? table[c] : word(c);
 }
 
 uint64_t word_char_marks(const char32_t* p, size_t n) {

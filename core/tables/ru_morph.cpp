@@ -28,8 +28,26 @@ u32 icu_to_u32(const icu::UnicodeString& s) {
   return out;
 }
 icu::UnicodeString to_icu(u32v s) { return icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()), static_cast<int32_t>(s.size())); }
-u32 lower(u32v s) { return icu_to_u32(to_icu(s).toLower()); }
-u32 upper(u32v s) { return icu_to_u32(to_icu(s).toUpper()); }
+// Cyrillic letters (U+0400 to U+052F) change case one for one, in every
+// locale and whatever stands beside them: a word of them alone skips ICU's
+// round trip through UTF-16, which most words asked here would take.
+bool all_cyrillic(u32v s) {
+  for (char32_t c : s)
+    if (c < 0x0400 || c >= 0x0530) return false;
+  return true;
+}
+u32 lower(u32v s) {
+  if (!all_cyrillic(s)) return icu_to_u32(to_icu(s).toLower());
+  u32 out(s);
+  for (char32_t& c : out) c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+  return out;
+}
+u32 upper(u32v s) {
+  if (!all_cyrillic(s)) return icu_to_u32(to_icu(s).toUpper());
+  u32 out(s);
+  for (char32_t& c : out) c = static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+  return out;
+}
 u32 from_utf8(const std::string& s) { return icu_to_u32(icu::UnicodeString::fromUTF8(s)); }
 std::vector<u32> from_utf8(const WordList& words) {
   std::vector<u32> out;

@@ -6,6 +6,8 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_words.h"
+#include "detect/match_starts.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -61,7 +63,13 @@ bool residence_before(SV text, size_t s) {
 std::vector<std::pair<size_t, size_t>> cyr_home_addresses(SV text) {
   std::vector<std::pair<size_t, size_t>> out;
   if (!ru_morph::has_cyrillic(text)) return out;
-  for (const Match& m : CYR_ADDR_RX().find_all(text)) {
+  // An address opens a word (no letter, number or underscore before it)
+  // with a digit or a Cyrillic letter: it is tried there alone.
+  std::vector<size_t> starts;
+  for (size_t p = 0; p < text.size(); ++p)
+    if ((p == 0 || !pattern_word_char(text[p - 1])) && (ru_morph::is_cyr(text[p]) || is_decimal(text[p])))
+      starts.push_back(p);
+  for (const Match& m : find_all_at(CYR_ADDR_RX(), text, starts)) {
     size_t e = m.end();
     while (e > m.start() && (text[e - 1] == U' ' || text[e - 1] == U'\t' || text[e - 1] == U',')) --e;
     if (m.matched(1)) {

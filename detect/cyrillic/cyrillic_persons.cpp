@@ -56,11 +56,10 @@ bool all_upper(SV w) {
 
 size_t letters(SV w) { return static_cast<size_t>(std::count_if(w.begin(), w.end(), is_letter)); }
 
-Tok make_tok(SV text, size_t s, size_t e) {
+// A token's readings of its word alone; its place and sentence start are the caller's.
+Tok word_tok(SV w) {
   Tok t;
-  t.s = s;
-  t.e = e;
-  t.w = text.substr(s, e - s);
+  t.w = w;
   t.upper = t.w.size() > 1 && all_upper(t.w);
   const std::vector<rm::Reading>* rs = &name_readings(t.w);
   size_t hyphen = t.w.find(U'-');
@@ -75,7 +74,6 @@ Tok make_tok(SV text, size_t s, size_t e) {
   if (amb.count(rm::fold(t.w))) t.amb = true;
   if (rm::strong_surname(t.w)) t.sur_shape = rm::surname_reading(t.w);
   t.patr = rm::patronymic_reading(t.w);
-  t.sent = _sentence_start(text, s);
   return t;
 }
 
@@ -219,7 +217,18 @@ class CyrPersons {
 
   std::vector<ScoredRange> run() {
     latin_before_initials();
-    for (const Match& m : TOK_RX().find_all(text_)) toks_.push_back(make_tok(text_, m.start(), m.end()));
+    // A word repeated in the text is read once.
+    std::unordered_map<SV, Tok> read;
+    for (const Match& m : TOK_RX().find_all(text_)) {
+      const SV w = m.str(text_);
+      auto it = read.find(w);
+      if (it == read.end()) it = read.emplace(w, word_tok(w)).first;
+      Tok& t = toks_.emplace_back(it->second);
+      t.s = m.start();
+      t.e = m.end();
+      t.w = w;
+      t.sent = _sentence_start(text_, m.start());
+    }
     if (toks_.empty()) {
       for (auto [s, e] : cyr_lower_register(text_)) spans_.push_back({s, e, 0.55});
       return _merge(std::move(spans_));

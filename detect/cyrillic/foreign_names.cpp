@@ -602,24 +602,28 @@ CyrRanges cyr_english_pairs(SV text) {
 CyrRanges cyr_world_given(SV text) {
   CyrRanges out;
   if (!rm::has_cyrillic(text)) return out;
-  for (const Match& m : WORLD_GIVEN_WORD_RX().find_all(text)) {
-    SV w = m.str(text);
-    if (has_reading(w) || RU_WORD_END_RX().contains(to_lower(w))) continue;
-    std::vector<S> bases = _cyr_case_bases(w);
-    if (std::ranges::any_of(bases, [](const S& b) { return _cyr_places().count(b) > 0; })) continue;
-    size_t a = m.start() > 8 ? m.start() - 8 : 0;
-    if (SAINT_BEFORE_RX().contains(text.substr(a, m.start() - a))) continue;
-    bool found = false;
+  // Whether a word is a foreign given name depends on the word alone (a
+  // saint's title before it aside): each distinct word is judged once.
+  auto judge = [](SV w) {
+    if (has_reading(w) || RU_WORD_END_RX().contains(to_lower(w))) return false;
+    const std::vector<S> bases = _cyr_case_bases(w);
+    if (std::ranges::any_of(bases, [](const S& b) { return _cyr_places().count(b) > 0; })) return false;
     for (const S& b : bases) {
       if (b.size() < 5) continue;
       for (const S& f : _ftr(b))
-        if (world_given().count(f) || english_given_plain().count(f)) {
-          found = true;
-          break;
-        }
-      if (found) break;
+        if (world_given().count(f) || english_given_plain().count(f)) return true;
     }
-    if (found) out.emplace_back(m.start(), m.end());
+    return false;
+  };
+  std::unordered_map<SV, bool> judged;
+  for (const Match& m : WORLD_GIVEN_WORD_RX().find_all(text)) {
+    SV w = m.str(text);
+    auto [it, fresh] = judged.try_emplace(w, false);
+    if (fresh) it->second = judge(w);
+    if (!it->second) continue;
+    size_t a = m.start() > 8 ? m.start() - 8 : 0;
+    if (SAINT_BEFORE_RX().contains(text.substr(a, m.start() - a))) continue;
+    out.emplace_back(m.start(), m.end());
   }
   return out;
 }

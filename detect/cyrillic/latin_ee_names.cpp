@@ -3,6 +3,7 @@
 // SERGEY"): Latin spellings of Cyrillic given names and the surname endings
 // of the region (-enko, -chuk, -skaya, -dze), in title case or in capitals.
 #include <algorithm>
+#include <initializer_list>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -42,6 +43,29 @@ const Regex& EE_WEAK_RX() {
   return r;
 }
 
+// Whether `word` may close with one of `tails`, the last two letters of a
+// pattern's endings (compared without case): a word whose last two
+// characters are ASCII and no such pair needs no run of the pattern.
+bool may_close_with(SV word, std::initializer_list<SV> tails) {
+  if (word.size() < 2) return true;
+  char32_t last[2] = {word[word.size() - 2], word.back()};
+  for (char32_t& c : last) {
+    if (c >= 0x80) return true;
+    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+  }
+  return std::any_of(tails.begin(), tails.end(), [&](SV t) { return t == SV(last, 2); });
+}
+bool ee_strong(SV p) {
+  return may_close_with(p, {U"ov", U"va", U"ev", U"ko", U"ka", U"uk", U"li", U"ze", U"ya", U"iy", U"yi", U"ch", U"na",
+                            U"an"}) &&
+         EE_STRONG_RX().contains(p);
+}
+bool ee_weak(SV p) {
+  return may_close_with(p, {U"in", U"na", U"yn", U"ky", U"ki", U"ka", U"uk", U"ko", U"ch", U"ts", U"ak", U"an", U"ii",
+                            U"yi", U"iy", U"ai", U"oi", U"ou", U"au", U"eu", U"va"}) &&
+         EE_WEAK_RX().contains(p);
+}
+
 const Regex& LAT_TOK_RX() {
   static const Regex r(
       UR"((?<![\p{L}\p{N}@./\-])(?:[A-Z][a-z\x{E0}-\x{17E}]+(?:-[A-Z][a-z\x{E0}-\x{17E}]+)?|[A-Z]{2,}(?:-[A-Z]{2,})?))"
@@ -73,7 +97,7 @@ struct LatTok {
 
 bool strong_surname_latin(SV w) {
   S p = plain(w);
-  return letter_count(p) >= 5 && EE_STRONG_RX().contains(p) && !tables_seam::english().count(p);
+  return letter_count(p) >= 5 && ee_strong(p) && !tables_seam::english().count(p);
 }
 
 std::vector<ScoredRange> latin_ee_persons(SV text, const FixedTextSet& en_first, const FixedTextSet& last_names,
@@ -85,11 +109,11 @@ std::vector<ScoredRange> latin_ee_persons(SV text, const FixedTextSet& en_first,
   const auto& latin_given = ts::latin_given();
   auto is_given = [&](const S& p) { return latin_given.count(p) && !english.count(p) && !LAT_BAD().count(p); };
   auto strong_sur = [&](const S& p) {
-    return letter_count(p) >= 5 && EE_STRONG_RX().contains(p) && !english.count(p) && !places.count(p) &&
+    return letter_count(p) >= 5 && ee_strong(p) && !english.count(p) && !places.count(p) &&
            !LAT_BAD().count(p) && !latin_given.count(p);
   };
   auto weak_sur = [&](const S& p) {
-    return letter_count(p) >= 4 && (EE_WEAK_RX().contains(p) || last_names.count(p)) && !english.count(p) &&
+    return letter_count(p) >= 4 && (ee_weak(p) || last_names.count(p)) && !english.count(p) &&
            !places.count(p) && !LAT_BAD().count(p);
   };
   auto nameish = [&](const S& p) {

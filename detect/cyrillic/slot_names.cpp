@@ -79,6 +79,18 @@ const Regex& SLOT_BEFORE_RX() {
   return r;
 }
 
+// The slot before a name, searched for in the window before it. Every way
+// the slot pattern opens is a Cyrillic letter (never an ASCII character) that
+// no Cyrillic letter stands before; it is tried at those places alone, left
+// to right, which finds the match a search from the window's start finds.
+bool slot_before(SV before, Match& slot) {
+  for (size_t p = 0; p < before.size(); ++p) {
+    if (before[p] < 0x80 || (p > 0 && rm::is_cyr(before[p - 1]))) continue;
+    if (SLOT_BEFORE_RX().match_at(before, p, &slot)) return true;
+  }
+  return false;
+}
+
 const Regex& SLOT_AFTER_RX() {
   static const Regex r(UR"((?i)[ \t]*(?:\||\t|,|;|—|–| -)[ \t]*(?:(?:старш|главн|ведущ|генеральн|финансов)\p{L}*[ \t])?)"
                        UR"((?:)" TW_ROLE_STEMS U")");
@@ -171,10 +183,10 @@ CyrRanges cyr_slot_persons(SV text) {
     if (full.empty()) continue;
     const bool comma = text.substr(start, ce - start).find(U',') != SV::npos;
     Match slot;
-    const bool slot_before = SLOT_BEFORE_RX().search(before, slot);
-    const bool slot_after = !slot_before && (full.size() >= 2 || comma) && SLOT_AFTER_RX().match_at(after, 0);
-    if (!slot_before && !slot_after) continue;
-    if (slot_before && LEGAL_BEFORE_RX().contains(before)) continue;
+    const bool found_before = slot_before(before, slot);
+    const bool slot_after = !found_before && (full.size() >= 2 || comma) && SLOT_AFTER_RX().match_at(after, 0);
+    if (!found_before && !slot_after) continue;
+    if (found_before && LEGAL_BEFORE_RX().contains(before)) continue;
     size_t kept = 0;
     for (const Word& w : full) {
       SV word = text.substr(w.s, w.e - w.s);
@@ -191,7 +203,7 @@ CyrRanges cyr_slot_persons(SV text) {
       continue;
     if (kept == 1) {
       SV word = text.substr(full[0].s, full[0].e - full[0].s);
-      const bool owned = (slot_before && owner_cue(slot.str(before))) ||
+      const bool owned = (found_before && owner_cue(slot.str(before))) ||
                          (full.size() == 1 && INITIAL_TAIL_RX().match_at(text.substr(0, ce), full[0].e));
       if (word.size() < 3 || !(named(word) || owned)) continue;
     }

@@ -77,6 +77,40 @@ TEST(Unicode, FullCaseMappingsChangeLengths) {
   EXPECT_EQ(collapse_spaces(U"  a \t\n b  "), U"a b");
 }
 
+// Below U+0530 classes and case mappings are read from tables made from ICU:
+// each character alone, in a word and beside the capital sigma (whose small
+// form depends on what follows it) must come out as ICU makes it.
+std::u32string icu_mapped(std::u32string_view s, int how) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()), int32_t(s.size()));
+  if (how == 0) u.toLower(icu::Locale::getRoot());
+  else if (how == 1) u.toUpper(icu::Locale::getRoot());
+  else u.foldCase(U_FOLD_CASE_DEFAULT);
+  std::u32string out(u.countChar32(), U'\0');
+  UErrorCode err = U_ZERO_ERROR;
+  u.toUTF32(reinterpret_cast<UChar32*>(out.data()), int32_t(out.size()), err);
+  return out;
+}
+
+TEST(Unicode, LatinGreekAndCyrillicMapAndClassifyAsIcuDoes) {
+  for (char32_t c = 0x80; c < 0x800; ++c) {
+    const UChar32 u = static_cast<UChar32>(c);
+    EXPECT_EQ(is_letter(c), bool(u_isalpha(u))) << int(c);
+    EXPECT_EQ(is_upper(c), bool(u_hasBinaryProperty(u, UCHAR_UPPERCASE))) << int(c);
+    EXPECT_EQ(is_lower(c), bool(u_hasBinaryProperty(u, UCHAR_LOWERCASE))) << int(c);
+    EXPECT_EQ(is_decimal(c), u_charType(u) == U_DECIMAL_DIGIT_NUMBER) << int(c);
+    EXPECT_EQ(is_space(c), bool(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE))) << int(c);
+    const std::u32string alone(1, c);
+    const std::u32string word = U"Ab" + alone + U"\u0416\u03A3" + alone + U"\u03A3 \u03A3" + alone;
+    for (const std::u32string& s : {alone, word}) {
+      EXPECT_EQ(to_lower(s), icu_mapped(s, 0)) << int(c);
+      EXPECT_EQ(to_upper(s), icu_mapped(s, 1)) << int(c);
+      EXPECT_EQ(casefold(s), icu_mapped(s, 2)) << int(c);
+    }
+  }
+  EXPECT_EQ(to_lower(U"\u041E\u0414\u0418\u041D \u039F\u0394\u039F\u03A3"), U"\u043E\u0434\u0438\u043D \u03BF\u03B4\u03BF\u03C2");
+  EXPECT_EQ(to_upper(U"\u0432\u0435\u0442\u0440\u043E\u0432 \u0149"), U"\u0412\u0415\u0422\u0420\u041E\u0412 \u02BCN");
+}
+
 // Only the no-break, figure, thin and narrow no-break spaces become plain
 // spaces, one for one; every other character (neighbours of theirs among
 // them) stays as it was.

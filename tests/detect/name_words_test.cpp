@@ -205,6 +205,10 @@ TEST(NameShape, UncasedScripts) {
   EXPECT_TRUE(_uncased_name(u("محمد بن عبد الله الحسن")));
   EXPECT_FALSE(_uncased_name(u("משה בן דוד לוי כהן")));  // five Hebrew words
   EXPECT_FALSE(_uncased_name(u("株式会社 田中")));        // an organisation word
+  EXPECT_TRUE(_uncased_name(u("Γιώργος Παπαδόπουλος")));
+  // Cyrillic is cased, as Latin is: neither alone nor beside another script.
+  EXPECT_FALSE(_uncased_name(u("Глеб Ветров")));
+  EXPECT_FALSE(_uncased_name(u("Γιώργος Ветров")));
 }
 
 TEST(NameShape, Verdicts) {

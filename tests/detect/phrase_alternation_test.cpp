@@ -133,13 +133,18 @@ TEST(LiteralPhraseGate, ClosedOnlyWhereThePatternCannotMatch) {
       U"birth|born|\\bd\\.?o\\.?b\\b|bday|b-day|\\b(?:age|aged|ages)\\b|years? old|\\bnac(?:imiento|\\.)|geburt|naissance",
       U"invoice|\\bdue\\b|in service|as of|\\b(?:start|started)\\b|seek|desk",
       U"Road|St",
+      U"\\b(?:\u0438\u043d\u043d|\u0441\u043d\u0438\u043b\u0441)\\b|\u0441\u0447[\u0435\u0451]\u0442|\u0432 \u043b\u0438\u0446\u0435|\u00e9t\u00e9|\u0416",
   };
   const char* texts[] = {"Her date of birth is ", "The invoice was paid", "DUE on", "d.o.b:", "D.O.B", "page ",
                          "he is 10 YEARS OLD", "year old", "Nac. ", "stubborn", "in  service", "in service",
                          "see\u212A", "de\u017fk", "DE\u017fK", "seeK", "no cue here", "", "a", "b-Day",
                          "geburt", "GEBURT\u00e9", "na\u00efssance", "Main St", "main st", "Roa", "road",
                          "N\u00c9E LE", "nee le", "n\u00e9 le", "F\u00d8DSELSDATO", "fodselsdato", "Geb. ",
-                         "\u0414\u0430\u0442\u0430 \u0440\u043e\u0436\u0434\u0435\u043d\u0438\u044f:", "narozen\u00cd"};
+                         "\u0414\u0430\u0442\u0430 \u0440\u043e\u0436\u0434\u0435\u043d\u0438\u044f:", "narozen\u00cd",
+                         "\u0418\u041d\u041d: ", "\u0421\u041d\u0418\u041b\u0421", "\u1c83\u043d\u0438\u043b\u0441",
+                         "\u0421\u0447\u0401\u0442", "\u0421\u0427\u0415\u0422", "\u0412 \u041b\u0438\u1c81\u0435",
+                         "\u1c80 \u043b\u0438\u0446\u0435", "\u0438\u043d\u043d\u0430", "\u0432\u0430\u0448 \u0441\u0447\u0451\u0442",
+                         "\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432", "\u00c9T\u00c9", "\u0436"};
   const std::pair<uint32_t, bool> modes[] = {{PCRE2_CASELESS, true}, {0, false}};
   for (const auto& list : lists)
     for (const auto& [flags, caseless] : modes) {
@@ -157,7 +162,10 @@ TEST(LiteralPhraseGate, ClosedOnlyWhereThePatternCannotMatch) {
       uint32_t seed = 5;
       const std::u32string pieces[] = {U"b", U"ir", U"th", U"o", U"rn", U"d", U".", U"a", U"ge", U"s", U" ", U"old",
                                        U"year", U"in", U"ser", U"vice", U"S", U"t", U"\u212A", U"\u017f", U"R", U"oad",
-                                       U"n", U"\u00e9", U"\u00c9", U"e", U" le", U"\u0434", U"\u0414"};
+                                       U"n", U"\u00e9", U"\u00c9", U"e", U" le", U"\u0434", U"\u0414",
+                                       U"\u0441", U"\u0421", U"\u1c83", U"\u043d\u0438", U"\u041d", U"\u043b",
+                                       U"\u0447", U"\u0451\u0442", U"\u0415\u0422", U"\u0432 ", U"\u0438\u0446",
+                                       U"\u0416", U"\u0436"};
       for (int n = 0; n < 1000; ++n) {
         std::u32string text;
         for (int k = 0; k < 8; ++k) {
@@ -177,6 +185,11 @@ TEST(LiteralPhraseGate, ClosedOnlyWhereThePatternCannotMatch) {
   EXPECT_FALSE(LiteralPhraseGate(U"all\u00e9e", false).may_hold(U"ALL\u00c9E"));
   EXPECT_TRUE(LiteralPhraseGate(U"\u0441\u043d\u0438\u043b\u0441", true).may_hold(U"\u0421\u041d\u0418\u041b\u0421: "));
   EXPECT_FALSE(LiteralPhraseGate(U"\u0441\u043d\u0438\u043b\u0441", true).may_hold(U"snils: "));
+  // A Cyrillic letter stands only for its own capital or small letter (or a
+  // rounded or tall form of it, past the Cyrillic block).
+  EXPECT_FALSE(LiteralPhraseGate(U"\u0441\u043d\u0438\u043b\u0441|\u0431\u0438\u043a", true).may_hold(U"\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432"));
+  EXPECT_TRUE(LiteralPhraseGate(U"\u0441\u043d\u0438\u043b\u0441|\u0431\u0438\u043a", true).may_hold(U"\u0411\u0418\u041a"));
+  EXPECT_TRUE(LiteralPhraseGate(U"\u0441\u043d\u0438\u043b\u0441", true).may_hold(U"\u1c83\u041d\u0418\u041b\u0421"));
   EXPECT_FALSE(LiteralPhraseGate(U"invoice|due", true).may_hold(U"Thank you for your letter of"));
   // Word boundaries hold where they stand; one beside a character beyond ASCII may.
   const LiteralPhraseGate age(U"\\b(?:age|aged)\\b|x\\b-y", true);

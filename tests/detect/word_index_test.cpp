@@ -72,6 +72,15 @@ TEST(WordIndex, PrefixesAndWholeWords) {
   EXPECT_FALSE(words.has_prefix(U"zz"));
 }
 
+// Word characters are those a pattern's \w takes: below U+0530 they are read
+// from a table, past it from the character's category.
+TEST(WordIndex, WordCharactersAreThoseOfAPatternsW) {
+  const Regex w(U"\\w");
+  for (char32_t c = 0; c < 0x800; ++c) EXPECT_EQ(pattern_word_char(c), w.full_match(std::u32string(1, c))) << int(c);
+  for (char32_t c : {char32_t{0x0661}, char32_t{0x1E9E}, char32_t{0x2160}, char32_t{0x3000}, char32_t{0x4E00}})
+    EXPECT_EQ(pattern_word_char(c), w.full_match(std::u32string(1, c))) << int(c);
+}
+
 // The block test of word characters gives, for every block length and every
 // character near the edges of the ranges it compares, what the plain test gives.
 TEST(WordIndex, BlockMarksOfWordCharactersAreThoseOfThePlainTest) {

@@ -3,6 +3,7 @@
 #include "core/tables/ru_morph.h"
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <map>
@@ -103,6 +104,31 @@ TEST(RuMorph, SurnamesAndPatronymicsDecline) {
 TEST(RuMorph, FoldReadsYoAsYe) {
   EXPECT_EQ(fold(U"АЛЁНА"), U"алена");
   EXPECT_EQ(fold(U"Алёна"), fold(U"Алена"));
+}
+
+// Cyrillic words change case without ICU's string services: every letter of
+// the Cyrillic blocks, and a word mixing them with other letters, must come
+// out as ICU's own lower and upper case make them.
+TEST(RuMorph, FoldAndCaseRestoringMatchIcuOnEveryCyrillicLetter) {
+  auto icu = [](std::u32string_view s, bool up) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(s.data()), int32_t(s.size()));
+    if (up) u.toUpper();
+    else u.toLower();
+    std::u32string out(u.countChar32(), U'\0');
+    UErrorCode err = U_ZERO_ERROR;
+    u.toUTF32(reinterpret_cast<UChar32*>(out.data()), int32_t(out.size()), err);
+    return out;
+  };
+  for (char32_t c = 0x0400; c < 0x0530; ++c) {
+    for (const std::u32string& w : {std::u32string(1, c), U"\u0416" + std::u32string(1, c) + U"\u0430",
+                                    U"I\u0130" + std::u32string(1, c)}) {
+      std::u32string want = icu(w, false);
+      std::replace(want.begin(), want.end(), U'\u0451', U'\u0435');
+      EXPECT_EQ(fold(w), want) << int(c);
+      // A word written in capitals puts the form in capitals.
+      EXPECT_EQ(restore_case(U"\u0416\u0416", w), icu(w, true)) << int(c);
+    }
+  }
 }
 
 TEST(RuMorph, AnalysisFindsEveryCaseOfListedNames) {

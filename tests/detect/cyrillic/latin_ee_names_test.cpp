@@ -43,7 +43,12 @@ TEST(LatinEePersons, StrongSurnameTest) {
   const struct {
     const char* word;
     bool expected;
-  } cases[] = {{"Ivov", false}, {"Moscow", false}, {"Drozdenko", true}, {"Kovalčenko", true}, {"Gvenetadze", true}};
+  } cases[] = {{"Ivov", false},       {"Moscow", false},      {"Drozdenko", true},    {"Kovalčenko", true},
+               {"Gvenetadze", true},  {"Smirnov", true},      {"KUZNETSOVA", true},   {"Sergeev", true},
+               {"Grigoryeva", true},  {"Kovalenka", true},    {"Kravchuk", true},     {"Margvelashvili", true},
+               {"Kovalskaya", true},  {"Kovalskiy", true},    {"Kovalskyi", true},    {"Petrovich", true},
+               {"Petrovna", true},    {"Hakobyan", true},     {"Sidorikova", true},   {"Okafor", false},
+               {"Kowalsky", false}};
   for (const auto& c : cases) EXPECT_EQ(strong_surname_latin(from_utf8(c.word)), c.expected) << c.word;
 }
 
