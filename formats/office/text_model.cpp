@@ -434,8 +434,12 @@ void Planner::decide_by_shape(std::vector<Key>& keys) {
     return ShapeKey{std::u32string_view(k.first).substr(marks), k.second, col, marks};
   };
   // Samples are read as every text is: a lower-case prose word is no name.
+  // A big sheet has hundreds of groups of samples, read one group after
+  // another on the file's thread: each group's are read on the run's idle
+  // file threads, each text alone as before.
   PlanTexts plan = [this](const std::vector<std::u32string>& texts) {
-    std::vector<std::vector<Rep>> plans = plan_many(engine_, texts);
+    std::vector<std::vector<Rep>> plans(texts.size());
+    plan_in_tasks(texts.size(), [&](size_t k) { plans[k] = to_reps(engine_.plan(texts[k])); });
     for (std::vector<Rep>& p : plans)
       std::erase_if(p, [](const Rep& r) { return prose_name_word(r.original, r.etype); });
     return plans;

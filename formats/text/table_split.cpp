@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/digest.h"
 #include "core/text.h"
 #include "formats/contract/files.h"
 #include "formats/contract/liveness.h"
@@ -238,10 +239,11 @@ std::optional<size_t> _block_records(size_t records, uint64_t bytes, int threads
   int helpers = std::min(threads, machine.processors);
   if (helpers < 2 || records < 2 * SPLIT_MIN_RECORDS || bytes < SPLIT_MIN_BYTES_PER_RECORD * 2 * SPLIT_MIN_RECORDS)
     return std::nullopt;
-  // The blocks in flight stay within twice the file (a small file may take
-  // a little more) and half of what the system can hand out, so a big file
-  // gets more blocks than threads.
-  double allowance = std::max(2.0 * static_cast<double>(bytes), SPLIT_SMALL_ALLOWANCE);
+  // The blocks in flight stay within a fixed allowance and half of what the
+  // system can hand out, so a big file gets many more blocks than threads.
+  // Small blocks cost no more work: a block whose cells fit in one batch of
+  // the table reader needs none of its sweeps between batches.
+  double allowance = SPLIT_IN_FLIGHT;
   if (machine.free_bytes) allowance = std::min(allowance, *machine.free_bytes / 2.0);
   double block_bytes = allowance / (helpers * SPLIT_BLOCK_COST);
   double per_byte = static_cast<double>(records) / static_cast<double>(bytes);
@@ -543,6 +545,48 @@ namespace {
 
 using namespace detail;
 
+// The values one block replaced, kept from the end of its reading until the
+// join: a large table has hundreds of blocks, each replacing tens of thousands
+// of values (an e-mail address or a phone number in every row), so each value
+// is kept as the digest of its NFC text beside the first type it got and
+// whether the join sweeps it, sorted by digest.
+class BlockValues {
+ public:
+  struct Value {
+    Digest digest;
+    uint8_t type = 0;     // index into types()
+    bool sweep = false;   // a full name, e-mail address or phone number
+  };
+
+  explicit BlockValues(const std::unordered_map<std::u32string, std::string>& seen) {
+    values_.reserve(seen.size());
+    for (const auto& [v, t] : seen) {
+      auto at = std::find(types_.begin(), types_.end(), t);
+      if (at == types_.end()) {
+        if (types_.size() > UINT8_MAX) throw std::runtime_error("too many kinds of value");
+        at = types_.insert(types_.end(), t);
+      }
+      values_.push_back({digest({v}), static_cast<uint8_t>(at - types_.begin()), _sweep_value(v, t)});
+    }
+    std::sort(values_.begin(), values_.end(), [](const Value& a, const Value& b) { return less(a.digest, b.digest); });
+  }
+  BlockValues() = default;
+
+  bool contains(const Digest& d) const {
+    auto it = std::lower_bound(values_.begin(), values_.end(), d,
+                               [](const Value& v, const Digest& key) { return less(v.digest, key); });
+    return it != values_.end() && it->digest == d;
+  }
+  const std::vector<Value>& values() const { return values_; }
+  const std::vector<std::string>& types() const { return types_; }
+
+ private:
+  static bool less(const Digest& a, const Digest& b) { return a.a != b.a ? a.a < b.a : a.b < b.b; }
+
+  std::vector<Value> values_;
+  std::vector<std::string> types_;
+};
+
 // The run's engine as one block's reading sees it: every call goes to the
 // run's engine, and the values this block replaced are noted for the join.
 class RecordingEngine : public HandlerEngine {
@@ -584,14 +628,21 @@ class RecordingEngine : public HandlerEngine {
   const std::set<std::u32string>& brand_words() const override { return run_.brand_words(); }
   const RunOptionsView* options() const override { return run_.options(); }
 
+  // Once the block's reading has ended: its values kept compactly, the texts
+  // let go.
+  void settle() {
+    kept_ = BlockValues(seen_);
+    std::unordered_map<std::u32string, std::string>().swap(seen_);
+  }
   // Values this block replaced (in NFC) with the first type each got.
-  const std::unordered_map<std::u32string, std::string>& seen() const { return seen_; }
+  const BlockValues& kept() const { return kept_; }
 
  private:
   void note(const std::u32string& value, const std::string& etype) { seen_.emplace(nfc(value), etype); }
 
   HandlerEngine& run_;
   std::unordered_map<std::u32string, std::string> seen_;
+  BlockValues kept_;
 };
 
 std::string lower_ext(const fs::path& p) {
@@ -650,6 +701,9 @@ std::u32string strict_text(const std::string& bytes) {
   return t;
 }
 
+// The swept values' digests with their types.
+using Sweep = std::unordered_map<Digest, std::string, DigestHash>;
+
 class Split {
  public:
   Split(const fs::path& src, const fs::path& dst, HandlerEngine& engine, const BlockReader& read_block,
@@ -676,6 +730,7 @@ class Split {
         if (results[i].status == FileStatus::error) throw std::runtime_error("block failed");
         if (results[i].output || results[i].converted_to) throw std::runtime_error("block written elsewhere");
         if (!fs::exists(out(i))) throw std::runtime_error("block wrote nothing");
+        engines[i]->settle();
         beat();
       });
     }
@@ -702,12 +757,14 @@ class Split {
 
   FileStats join(const std::vector<std::unique_ptr<RecordingEngine>>& engines, const std::vector<FileStats>& results) {
     FileStats joined;
-    // The values any block replaced that every block must have replaced.
-    std::unordered_map<std::u32string, std::string> sweep;
+    // The values any block replaced that every block must have replaced,
+    // each with the type the first block that replaced it gave it.
+    Sweep sweep;
     for (size_t i = 0; i < results.size(); ++i) {
       join_stats(joined, results[i]);
-      for (const auto& [v, t] : engines[i]->seen())
-        if (_sweep_value(v, t)) sweep.emplace(v, t);
+      const BlockValues& kept = engines[i]->kept();
+      for (const BlockValues::Value& v : kept.values())
+        if (v.sweep) sweep.emplace(v.digest, kept.types()[v.type]);
     }
     std::vector<std::vector<Swap>> swaps = missed(engines, sweep);
     fs::path part = dst_;
@@ -767,7 +824,7 @@ class Split {
   // looked through as tasks of the pool; the stand-ins are then asked for in
   // block order, the order one thread would ask in.
   std::vector<std::vector<Swap>> missed(const std::vector<std::unique_ptr<RecordingEngine>>& engines,
-                                        const std::unordered_map<std::u32string, std::string>& sweep) {
+                                        const Sweep& sweep) {
     std::vector<std::vector<Swap>> swaps(engines.size());
     if (sweep.empty()) return swaps;
     std::vector<Task> tasks;
@@ -793,15 +850,14 @@ class Split {
 
   // The sweep values met in block i's input that block i did not replace, in
   // the order first met, each once; no stand-in yet.
-  std::vector<Swap> unreplaced(size_t i, const RecordingEngine& own,
-                               const std::unordered_map<std::u32string, std::string>& sweep) const {
+  std::vector<Swap> unreplaced(size_t i, const RecordingEngine& own, const Sweep& sweep) const {
     std::vector<Swap> found;
     std::u32string input = from_utf8(read_bytes(in(i)));
     std::unordered_set<std::u32string> done;
     for (const std::u32string& c : _sweep_candidates(input)) {
-      std::u32string v = nfc(c);
+      Digest v = digest({nfc(c)});
       auto it = sweep.find(v);
-      if (it == sweep.end() || own.seen().count(v) || !done.insert(c).second) continue;
+      if (it == sweep.end() || own.kept().contains(v) || !done.insert(c).second) continue;
       found.push_back({c, {}, it->second});
     }
     return found;

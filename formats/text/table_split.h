@@ -42,10 +42,13 @@ inline constexpr uint64_t SPLIT_MIN_BYTES_PER_RECORD = 40;
 // How far past a planned cut a cut may move to find two records of the
 // header's width.
 inline constexpr size_t SPLIT_CUT_REACH = 200;
-// Memory a block takes while it is read, per byte of it.
-inline constexpr double SPLIT_BLOCK_COST = 24.0;
-// Memory the blocks in flight may take whatever the file's size.
-inline constexpr double SPLIT_SMALL_ALLOWANCE = 256.0 * 1024 * 1024;
+// Memory a block takes while it is read, per byte of it (a staff list's
+// block of 1.3 MB took about 100 MB: its cells' fields and their edits, the
+// decoded text, the output).
+inline constexpr double SPLIT_BLOCK_COST = 80.0;
+// Memory the blocks in flight may take together, whatever the file's size:
+// the blocks of a big file stay small, so four threads take little more than one.
+inline constexpr double SPLIT_IN_FLIGHT = 128.0 * 1024 * 1024;
 
 // Record ends of a file in one streaming pass. With `quotes` a line break
 // inside double quotes ends nothing.

@@ -202,6 +202,46 @@ TEST(Planner, BatchesArePlannedOnThePoolsThreadsWithThePlansOfOneThread) {
   EXPECT_GT(threads.size(), 1u);
 }
 
+TEST(Planner, ColumnSamplesArePlannedOnThePoolsThreadsWithTheReadingsOfOneThread) {
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  size_t calls = 0;
+  OfficeEngine engine;
+  engine.plan = [&](std::u32string_view text) {
+    {
+      std::lock_guard g(lock);
+      threads.insert(std::this_thread::get_id());
+      ++calls;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // long enough for every thread to take a task
+    std::vector<Replacement> out;
+    if (text.find(U' ') != std::u32string_view::npos) out.emplace_back(0, text.size(), std::u32string(text), U"X", "PERSON");
+    return out;
+  };
+  engine.replace_value = [](std::u32string_view v, std::string_view) { return U"Lund" + std::u32string(v); };
+  // One column of 676 full names: judged by a sample of its cells.
+  std::vector<std::u32string> names;
+  for (char32_t a = U'a'; a <= U'z'; ++a)
+    for (char32_t b = U'a'; b <= U'z'; ++b) names.push_back(std::u32string(U"Ann") + a + U" Ber" + b);
+  auto read = [&] {
+    Planner planner(engine);
+    for (const auto& n : names) planner.want(n, U"", ColumnId{3});
+    planner.run();
+    std::vector<std::vector<Rep>> out;
+    for (const auto& n : names) out.push_back(planner.reps(n));
+    return out;
+  };
+  auto alone = read();
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_LT(calls, 100u);  // the samples alone were read
+  ASSERT_FALSE(alone[0].empty());
+  threads.clear();
+  FourThreads pool;
+  TaskPoolScope scope(&pool);
+  EXPECT_EQ(read(), alone);
+  EXPECT_GT(threads.size(), 1u);
+}
+
 TEST(Planner, StoryReadingsKeepNameWordsTheContextAloneFound) {
   OfficeEngine engine;
   // With the line before it, every capitalised word after "Dear" reads as a person.

@@ -223,12 +223,13 @@ TEST(TableSizing, SettingAndMachineFixTheBlocks) {
       {50000, 300'000, 4, {8, 10 * GB}, std::nullopt},       // too few bytes
       {50000, 5'000'000, 1, {8, 10 * GB}, std::nullopt},     // one thread
       {50000, 5'000'000, 4, {1, 10 * GB}, std::nullopt},     // one processor
-      {50000, 5'000'000, 4, {8, 10 * GB}, 12500},            // a block per thread
-      {50000, 5'000'000, 4, {2, 10 * GB}, 25000},            // the processors bound the threads
-      {2'000'000, 200'000'000, 4, {8, 10 * GB}, 41666},      // memory: more blocks than threads
-      {2'000'000, 200'000'000, 4, {8, 0.5 * GB}, 27962},     // little free memory: smaller blocks
-      {2'000'000, 200'000'000, 4, {8, 0.01 * GB}, 4000},     // never below the smallest block
-      {2'000'000, 200'000'000, 4, {8, std::nullopt}, 41666}, // free memory unknown
+      {20000, 1'000'000, 4, {8, 10 * GB}, 5000},             // a block per thread
+      {20000, 1'000'000, 4, {2, 10 * GB}, 10000},            // the processors bound the threads
+      {50000, 5'000'000, 4, {8, 10 * GB}, 4194},             // memory: more blocks than threads
+      {20'000'000, 200'000'000, 4, {8, 10 * GB}, 41943},     // the same block size for a big file
+      {20'000'000, 200'000'000, 4, {8, 0.1 * GB}, 16777},    // little free memory: smaller blocks
+      {20'000'000, 200'000'000, 4, {8, 0.01 * GB}, 4000},    // never below the smallest block
+      {20'000'000, 200'000'000, 4, {8, std::nullopt}, 41943}, // free memory unknown
   };
   for (const auto& c : cases)
     EXPECT_EQ(_block_records(c.records, c.bytes, c.threads, c.machine), c.per)
