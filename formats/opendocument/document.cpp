@@ -68,7 +68,9 @@ const Names& TEXT_ATTRS() {
                           "text:string-value",  "text:description", "form:value",     "form:current-value",
                           "form:label",         "form:title",  "draw:title",
                           // A Word form field's text ("Content"), default and help, kept apart from what it shows.
-                          "field:value"};
+                          "field:value",
+                          // Where the office suite keeps a Word link's screen tip.
+                          "office:target-frame-name"};
   return s;
 }
 const Names& TYPED() {

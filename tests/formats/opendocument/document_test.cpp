@@ -97,6 +97,12 @@ TEST_F(OdfDocumentTest, ValuesAreReplacedWhereverTheTextLies) {
                       "<field:fieldmark-separator/>Anna Berg<field:fieldmark-end/></text:p>"),
        {"field:name=\"Content\" field:value=\"", "text:name=\"Member\""},
        {"Anna Berg"}},
+      {"a converted Word link's screen tip",
+       test::text_doc("<text:p><text:a xlink:href=\"https://example.org/\" office:target-frame-name=\"Profile of "
+                      "Anna Berg\">profile</text:a> and <text:a xlink:href=\"https://example.org/\" "
+                      "office:target-frame-name=\"_blank\">site</text:a></text:p>"),
+       {"office:target-frame-name=\"Profile of ", "office:target-frame-name=\"_blank\""},
+       {"Anna Berg"}},
       {"the document's own metadata",
        "<office:document-meta" + NS +
            "><office:meta><dc:creator>Anna Berg</dc:creator><meta:initial-creator>Anna Berg</meta:initial-creator>"
