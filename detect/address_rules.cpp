@@ -780,8 +780,9 @@ class StreetRules {
     // An Eircode's shape is common among codes: it is taken with a letter in
     // its last four after a known town or county ("Cork P31 KX72", "Dublin,
     // D02 X285", "Dublin 5, D05 X2K8" with the city's postal district), or
-    // after a postcode label.
-    static const Regex town_before(UR"((\p{Lu}\p{Ll}+)(?:[ \t]+(?:[0-9]{1,2}|6W))?,?[ \t]+\z)");
+    // after a postcode label. An address block may give the code a line of
+    // its own under the town ("Cork\nT12 X5P8").
+    static const Regex town_before(UR"((\p{Lu}\p{Ll}+)(?:[ \t]+(?:[0-9]{1,2}|6W))?,?(?:[ \t]+|[ \t]*\r?\n[ \t]*)\z)");
     for (const Match& m : eircodes(st_.words, text_)) {
       SV code = m.str(text_);
       const bool lettered = std::any_of(code.end() - 4, code.end(), [](char32_t c) { return c >= U'A' && c <= U'Z'; });

@@ -796,7 +796,18 @@ PersonFinds _layout_persons(ChunkState& st) {
     out.push_back({r->first, r->second, 0.6});
   }
   for (const Match& m : _role_label_names(st.words, text)) {
-    auto r = _slot_words_name(text, m.start(1), m.end(1), false);
+    // "Tenant: Ann Lee  Landlord: ...": past a column gap, a word before a
+    // colon is the next field's label, not the end of the name.
+    size_t e = m.end(1);
+    size_t after = e;
+    while (after < text.size() && (text[after] == U' ' || text[after] == U'\t')) ++after;
+    if (after < text.size() && text[after] == U':') {
+      static const Regex gap(UR"rx([ \t]*\t[ \t]*|[ \t]{2,})rx");
+      std::optional<size_t> last_gap;
+      for (const Match& g : gap.find_all(slice(text, m.start(1), e))) last_gap = m.start(1) + g.start();
+      if (last_gap) e = *last_gap;
+    }
+    auto r = _slot_words_name(text, m.start(1), e, false);
     if (!r || _org_after(text, r->second)) continue;
     out.push_back({r->first, r->second, 0.65});
   }

@@ -29,6 +29,9 @@ using namespace std::string_view_literals;
 bool in(const TextSet& set, SV w) { return set.contains(w); }
 bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower); }
+bool room_word(SV lower) { return lower == U"room" || lower == U"rooms" || lower == U"boardroom"; }
+// A room or a building by its last word: a site, never a town.
+bool building_word(SV lower) { return room_word(lower) || lower == U"building"; }
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
 // The first words of the gazetteer's names (up to a blank), with trailing dots and commas removed.
@@ -358,8 +361,9 @@ class TownRules {
       S lower = to_lower(place);
       if (non_place(lower) || (lower.starts_with(U"the ") && non_place(SV(lower).substr(4))) || not_name(lower)) continue;
       auto words = words_of(lower);
-      // A room of a building ("Meeting Room 2") is no town.
-      if (words.size() >= 2 && (words.back() == U"room" || words.back() == U"rooms")) continue;
+      // A room of a building ("Meeting Room 2") or the building itself
+      // ("Main Building") is no town.
+      if (words.size() >= 2 && building_word(words.back())) continue;
       if (words.size() >= 3) {
         S rest;
         for (size_t i = 1; i < words.size(); ++i) rest += (i > 1 ? U" " : U"") + words[i];
@@ -389,6 +393,8 @@ class TownRules {
       if (non_place(to_lower(value)) || not_name(lower_word(first_word_of(value)))) continue;
       const bool bare_location = to_lower(m.str(text_, 1)).starts_with(U"location");
       if (bare_location && (_ordinary_word(first_word_of(value)) || PLACE_UNIT_AFTER_RX().match_at(text_, e))) continue;
+      // "Location: Room 4": a meeting's room, though "Room" is also a family name.
+      if (bare_location && std::ranges::any_of(words_of(to_lower(value)), room_word)) continue;
       add(s, e, 0.6, 31, "field");
     }
   }
@@ -399,7 +405,7 @@ class TownRules {
       if (!cleaned) continue;
       SV value = slice(text_, cleaned->first, cleaned->second);
       if (non_place(to_lower(value)) || not_name(lower_word(first_word_of(value))) ||
-          street_suffix_word(last_word_of(value)))
+          street_suffix_word(last_word_of(value)) || building_word(lower_word(last_word_of(value))))
         continue;
       add(cleaned->first, cleaned->second, 0.55, 31, "field");
     }

@@ -66,7 +66,11 @@ const Names& INLINE_STORIES() {
 const Names& TEXT_ATTRS() {
   static const Names s = {"xlink:href",         "xlink:title", "office:string-value", "draw:name",
                           "text:string-value",  "text:description", "form:value",     "form:current-value",
-                          "form:label",         "form:title",  "draw:title"};
+                          "form:label",         "form:title",  "draw:title",
+                          // A Word form field's text ("Content"), default and help, kept apart from what it shows.
+                          "field:value",
+                          // Where the office suite keeps a Word link's screen tip.
+                          "office:target-frame-name"};
   return s;
 }
 const Names& TYPED() {

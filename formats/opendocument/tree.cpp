@@ -30,6 +30,8 @@ constexpr NsName NAMESPACES[] = {
     {"http://www.w3.org/1999/xlink", "xlink"},
     {"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0", "calcext"},
     {"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0", "loext"},
+    // The form fields of a converted Word document, with their values.
+    {"urn:openoffice:names:experimental:ooo-ms-interop:xmlns:field:1.0", "field"},
 };
 
 std::string joined(const xmlNs* ns, const xmlChar* name) {

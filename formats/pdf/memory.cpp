@@ -184,7 +184,18 @@ void FileMemory::learn(const std::u32string& original, const std::u32string& sta
   if (words.size() < 2) return;
   std::u32string last(words.back());
   if (last.size() < 4 || surname_stop().count(to_lower(last))) return;
-  bool letters = std::all_of(last.begin(), last.end(), is_letter);
+  // A double-barrelled surname ("Wainwright-Okafor") is a surname too: each
+  // part is a capitalised run of letters.
+  bool letters = true;
+  size_t part = 0;
+  for (size_t i = 0; i <= last.size() && letters; ++i) {
+    if (i < last.size() && last[i] != U'-') {
+      letters = is_letter(last[i]) && (i > part || is_upper(last[i]));
+      continue;
+    }
+    letters = i - part >= 2;
+    part = i + 1;
+  }
   if (letters && is_upper(last[0]) && !known_.count(last)) {
     std::u32string sub = engine_.replace_value(last, PERSON);
     if (!sub.empty() && sub != last) {

@@ -145,6 +145,10 @@ TEST(StreetRules, PostcodesByShapeAndContext) {
       {"Co. Cork, P31 KX72", {{"ZIP", "P31 KX72", 52}}},
       {"Raheny, Dublin 5, D05 X2K8", {{"ZIP", "D05 X2K8", 52}}},
       {"Dublin 6W D6W FN78", {{"ZIP", "D6W FN78", 52}}},
+      // The code on its own line under the town, as in an address block.
+      {"Co. Cork\nT12 X5P8", {{"ZIP", "T12 X5P8", 52}}},
+      {"Raheny, Dublin 5\r\nD05 X2K8", {{"ZIP", "D05 X2K8", 52}}},
+      {"Ticket 5\nA12 BC34", {}},
       {"Ticket 5, A12 BC34", {}},
       {"Eircode: T12 4567", {{"ZIP", "T12 4567", 52}, {"ZIP", "T12", 51}}},
       {"Ref C12 4567, Part A12 AC34", {}},  // an Eircode's shape alone is no postcode

@@ -154,6 +154,10 @@ TEST(LayoutFinders, ListsRolesPaymentsAndMailNames) {
       {"Tenant: Ingrid Halvik's deposit was received.\n", {"Ingrid Halvik@0.65"}},
       {"Name on card: Tomasz Wierzbicki\n", {"Tomasz Wierzbicki@0.65"}},
       {"Payee: Halvik Holdings Ltd\n", {}},
+      // Two fields on a line: the next field's label is no part of the name.
+      {"Tenant: Ingrid Halvik  Landlord: Quality Homes\n", {"Ingrid Halvik@0.65"}},
+      {"Patient: Ingrid Halvik\tWard: Larch\n", {"Ingrid Halvik@0.65"}},
+      {"Patient: Ingrid  Halvik\n", {"Ingrid  Halvik@0.65"}},
       // A payment-app name of three words keeps two when the third is no family name.
       {"Venmo to Ingrid Halvik Rent\n", {"Ingrid Halvik@0.65"}},
       {"VENMO PAYMENT 1029384\n", {}},

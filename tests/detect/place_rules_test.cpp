@@ -68,6 +68,11 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"insured through Leeds", {"Leeds"}, {}},
       {"video Kugluktuk HS students made", {"Kugluktuk H"}, {{"Kugluktuk", "0.60/30", "ner"}}},
       {"held in Meeting Room 2, Tower Place", {"Meeting Room"}, {}},  // a room, not a town
+      // A meeting's room and building, though "Room" is also a family name.
+      {"Location: Room 4, Main Building", {"Main Building"}, {}},
+      {"Location: Room G.04, Ashby Building", {}, {}},
+      {"Location: Boardroom", {}, {}},
+      {"Location: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
       // A greeting the tagger joined to the town after it.
       {"Hello Cleveland!", {"Hello Cleveland"}, {{"Cleveland", "0.60/30", "ner"}}},
       {"Hi, Leeds and Bradford", {"Hi, Leeds"}, {{"Leeds", "0.60/30", "ner"}}},

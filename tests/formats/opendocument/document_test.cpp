@@ -90,6 +90,19 @@ TEST_F(OdfDocumentTest, ValuesAreReplacedWhereverTheTextLies) {
                        "office:string-value=\"Anna Berg\"/></table:table-row></table:table>"),
        {"office:string-value=\""},
        {"Anna Berg"}},
+      {"a Word form field's value beside the text it shows",
+       test::text_doc("<text:p xmlns:field=\"urn:openoffice:names:experimental:ooo-ms-interop:xmlns:field:1.0\">"
+                      "Name: <field:fieldmark-start text:name=\"Member\" field:type=\"FORMTEXT\">"
+                      "<field:param field:name=\"Content\" field:value=\"Anna Berg\"/></field:fieldmark-start>"
+                      "<field:fieldmark-separator/>Anna Berg<field:fieldmark-end/></text:p>"),
+       {"field:name=\"Content\" field:value=\"", "text:name=\"Member\""},
+       {"Anna Berg"}},
+      {"a converted Word link's screen tip",
+       test::text_doc("<text:p><text:a xlink:href=\"https://example.org/\" office:target-frame-name=\"Profile of "
+                      "Anna Berg\">profile</text:a> and <text:a xlink:href=\"https://example.org/\" "
+                      "office:target-frame-name=\"_blank\">site</text:a></text:p>"),
+       {"office:target-frame-name=\"Profile of ", "office:target-frame-name=\"_blank\""},
+       {"Anna Berg"}},
       {"the document's own metadata",
        "<office:document-meta" + NS +
            "><office:meta><dc:creator>Anna Berg</dc:creator><meta:initial-creator>Anna Berg</meta:initial-creator>"

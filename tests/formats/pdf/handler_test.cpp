@@ -546,6 +546,8 @@ TEST(PdfMemory, WhatIsCarriedIntoLaterText) {
       {"lower case", U"Margaret Thornbury", U"Margaret Thornbury", "PERSON", U"margaret thornbury", false, false},
       {"town", U"lives in Bristol", U"Bristol", "CITY", U"Bristol office", true, false},
       {"one word, document string", U"Dear Margaret,", U"Margaret", "PERSON", U"Margaret", true, true},
+      {"double-barrelled surname, document string", U"Imelda Wainwright-Okafor", U"Imelda Wainwright-Okafor",
+       "PERSON", U"Loan file Wainwright-Okafor", true, true},
   };
   for (const auto& c : cases) {
     ScriptedEngine e;
