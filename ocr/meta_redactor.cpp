@@ -104,8 +104,8 @@ std::vector<Replacement> MetaRedactor::person_field(const std::u32string& v, std
   return reps;
 }
 
-void MetaRedactor::dropped(std::string_view what) {
-  std::string note = std::string(what) + " left out: too large once redacted";
+void MetaRedactor::dropped(std::string_view what, std::string_view why) {
+  std::string note = std::string(what) + " left out: " + std::string(why);
   if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
 }
 
