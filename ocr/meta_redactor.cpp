@@ -99,6 +99,7 @@ std::vector<Replacement> MetaRedactor::person_field(const std::u32string& v, std
   if ((reps.empty() || 2 * replaced < letters) && namelike(whole)) {
     const auto start = static_cast<size_t>(whole.data() - v.data());
     const std::u32string stand_in = engine_.pseudo_replace(whole, "PERSON");
+    engine_.note_mapping(whole, stand_in, "PERSON");
     return {Replacement(start, start + whole.size(), std::u32string(whole), stand_in, "PERSON")};
   }
   return reps;
