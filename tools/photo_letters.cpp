@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out);
   // One picture of each paper: every format, photographed and scanned, turned and not.
   const std::vector<Shot> mixed = {{300, true, 0, ".jpg"},  {300, false, 90, ".png"}, {300, true, 180, ".webp"},
-                                   {300, false, 0, ".bmp"}, {150, false, 0, ".gif"}};
+                                   {300, false, 0, ".bmp"}, {150, true, 0, ".gif"}};
   fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
   if (!ctx) return 1;
   nlohmann::json manifest = nlohmann::json::array();
