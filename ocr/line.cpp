@@ -160,19 +160,20 @@ bool glued_at(std::u32string_view t, size_t i) {
     return !name_prefix(t.substr(w, i - w));
   }
   if (is_digit(a) && capitalised_next) return true;
-  auto digits_from = [&](size_t k) {
-    size_t e = k;
-    while (e < n && is_digit(t[e])) ++e;
-    return e - k;
-  };
   auto digits_before = [&](size_t k) {
     size_t s = k;
     while (s > 0 && is_digit(t[s - 1])) --s;
     return k - s;
   };
-  if (is_lower(a) && i >= 2 && is_letter(t[i - 2]) && is_digit(b) && digits_from(i) >= 3) return true;
+  // Digits of one number may stand apart by hyphens, as account numbers' do.
+  auto number_digits_from = [&](size_t k) {
+    size_t count = 0;
+    for (size_t e = k; e < n && (is_digit(t[e]) || t[e] == U'-'); ++e) count += is_digit(t[e]) ? 1 : 0;
+    return count;
+  };
+  if (is_lower(a) && i >= 2 && is_letter(t[i - 2]) && is_digit(b) && number_digits_from(i) >= 3) return true;
   if (is_digit(a) && digits_before(i) >= 3 && is_lower(b) && i + 1 < n && is_lower(t[i + 1])) return true;
-  if (i >= 2 && is_letter(t[i - 2]) && is_letter(b)) {
+  if (i >= 2 && is_letter(t[i - 2]) && (is_letter(b) || is_digit(b))) {
     if (a == U',' || a == U';' || a == U':') return true;
     if (a == U'.' && is_lower(t[i - 2]) && i >= 3 && is_lower(t[i - 3]) && capitalised_next) return true;
   }

@@ -1,8 +1,9 @@
 // Renders papers of made-up people (a letter under a letterhead, a
-// registration form, an ID card, a shop receipt, a screenshot of a mail) as a
-// scanner or a phone camera would give them: scanned at 150 or 300 dots per
-// inch, or photographed (the page seen in perspective on a darker table,
-// softened, lit unevenly, with sensor noise), upright or turned. Each picture
+// registration form, an ID card, a shop receipt, a screenshot of a mail, an
+// invoice, a payslip) as a scanner or a phone camera would give them: scanned
+// at 150 or 300 dots per inch, or photographed (the page seen in perspective
+// on a darker table, softened, lit unevenly, with sensor noise), upright or
+// turned. Each picture
 // is written in one of the picture formats, and pictures.json beside them
 // lists, for each, its planted values (what a reader must no longer read on
 // the copy), the organisation's own lines (what must stay readable), and the
@@ -148,6 +149,47 @@ const std::vector<Paper>& papers() {
        },
        {"Imogen Saltash", "imogen.saltash@example.org", "07700 900812", "14 Rowan Close", "BA2 4RT"},
        {"Room for two nights"}},
+
+      {"invoice",
+       595,
+       470,
+       {
+           {40, 50, 18, Face::bold, "Kestrel Glazing Services"},
+           {380, 45, 9, Face::sans, "8 Anvil Yard, Derby DE1 3QT"},
+           {380, 58, 9, Face::sans, "VAT no GB 294 7731 08"},
+           {40, 100, 14, Face::bold, "INVOICE"},
+           {40, 125, 10, Face::sans, "Invoice number: KG-2024-0917"},
+           {40, 160, 10, Face::bold, "Bill to:"},
+           {40, 175, 10, Face::sans, "Ms Perpetua Ollerenshaw"},
+           {40, 190, 10, Face::sans, "2 Thistle Mews"},
+           {40, 205, 10, Face::sans, "Matlock DE4 5LX"},
+           {40, 245, 10, Face::sans, "Replacement window, front bedroom      420.00"},
+           {40, 260, 10, Face::sans, "Total due                               420.00"},
+           {40, 300, 10, Face::sans, "Paid by transfer from account 40-22-17 61938205"},
+           {40, 315, 10, Face::sans, "Customer phone: 01629 555 318"},
+       },
+       {"Perpetua Ollerenshaw", "2 Thistle Mews", "DE4 5LX", "61938205", "01629 555 318"},
+       {"Kestrel Glazing Services", "Anvil Yard", "KG-2024-0917"}},
+
+      {"payslip",
+       595,
+       400,
+       {
+           {40, 50, 16, Face::bold, "Ashby Moor Foods plc"},
+           {40, 70, 10, Face::sans, "Payslip for May 2024"},
+           {40, 110, 10, Face::sans, "Employee: Cuthbert Fennimore"},
+           {300, 110, 10, Face::sans, "Employee no: 30418"},
+           {40, 130, 10, Face::sans, "NI number: QQ 12 34 56 C"},
+           {300, 130, 10, Face::sans, "Tax code: 1257L"},
+           {40, 170, 10, Face::mono, "Basic pay            2,450.00"},
+           {40, 185, 10, Face::mono, "Income tax            -281.20"},
+           {40, 200, 10, Face::mono, "Net pay              1,886.40"},
+           {40, 240, 10, Face::sans, "Paid to sort code 20-45-77, account 83017264"},
+       },
+       {"Cuthbert Fennimore", "30418", "QQ 12 34 56 C", "83017264"},
+       // A firm named after a person keeps only its trade words and legal form,
+       // which a reader may not make out beside the box.
+       {"Payslip for May 2024"}},
   };
   return all;
 }

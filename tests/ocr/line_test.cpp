@@ -141,10 +141,12 @@ TEST(LineBlanks, ComeBackWhereWordsPlainlyMeet) {
       {U"14RowanClose,BathBA24RT", U"14 Rowan Close, Bath BA24RT"},
       {U"From:ImogenSaltash<imogen.saltash@example.org>", U"From: Imogen Saltash<imogen.saltash@example.org>"},
       {U"at yourhome.Your", U"at yourhome. Your"},
+      {U"Paid bytransferfromaccount40-22-1761938205", U"Paid bytransferfromaccount 40-22-1761938205"},
+      {U"Customerphone:01629555318", U"Customerphone: 01629555318"},
       {U"ВладимирПетров", U"Владимир Петров"},
       // Left as read: name prefixes, short numbers, capitals, addresses, amounts.
       {U"Dear Mr McDonald and Ms MacKenzie", U"Dear Mr McDonald and Ms MacKenzie"},
-      {U"Unit4 LS10 1EF HG27QP 2nd", U"Unit4 LS10 1EF HG27QP 2nd"},
+      {U"Unit4 LS10 1EF HG27QP 2nd at10:30 Apt5-B", U"Unit4 LS10 1EF HG27QP 2nd at10:30 Apt5-B"},
       {U"P<UTOPOLGLASE<<TAMSIN 5482130671UTO7908127F3108115<<06", U"P<UTOPOLGLASE<<TAMSIN 5482130671UTO7908127F3108115<<06"},
       {U"JohnSmith1985@Example.com www.BrightHomes.co.uk/OurTeam", U"JohnSmith1985@Example.com www.BrightHomes.co.uk/OurTeam"},
       {U"$1,200.00 iPhone J.Smith", U"$1,200.00 iPhone J.Smith"},
