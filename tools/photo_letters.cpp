@@ -1,10 +1,10 @@
 // Renders papers of made-up people (a letter under a letterhead, a
-// registration form, an ID card, a shop receipt, a screenshot of a mail, an
-// invoice, a payslip) as a scanner or a phone camera would give them: scanned
-// at 150 or 300 dots per inch, or photographed (the page seen in perspective
-// on a darker table, softened, lit unevenly, with sensor noise), upright or
-// turned. Each picture
-// is written in one of the picture formats, and pictures.json beside them
+// registration form, an ID card, a shop receipt, a screenshot of a mail, a
+// solicitor's notice in small serif type, an invoice, a payslip) as a scanner
+// or a phone camera would give them: scanned at 150 or 300 dots per inch, or
+// photographed (the page seen in perspective on a darker table, softened, lit
+// unevenly, with sensor noise), upright or turned. Each picture is written in
+// one of the picture formats, and pictures.json beside them
 // lists, for each, its planted values (what a reader must no longer read on
 // the copy), the organisation's own lines (what must stay readable), and the
 // quarter turns that set it upright again.
@@ -149,6 +149,21 @@ const std::vector<Paper>& papers() {
        },
        {"Imogen Saltash", "imogen.saltash@example.org", "07700 900812", "14 Rowan Close", "BA2 4RT"},
        {"Room for two nights"}},
+
+      {"notice",
+       595,
+       420,
+       {
+           {40, 50, 16, Face::serif, "Whitmore & Lusk Solicitors"},
+           {40, 66, 9, Face::serif, "5 Chancery Row, Norwich NR2 1HE"},
+           {40, 110, 9, Face::serif, "Our client: Mrs Gwendolyn Arbuthnot-Sayle"},
+           {40, 124, 9, Face::serif, "of Flat 3, 77 Wensum Street, Norwich NR3 1HY"},
+           {40, 150, 9, Face::serif, "Born 17 October 1952, NHS number 485 777 3456"},
+           {40, 176, 9, Face::serif, "Please reply to d.okonkwo-baird@whitmorelusk.co.uk"},
+           {40, 190, 9, Face::serif, "or telephone Dele Okonkwo-Baird on 01603 555 201."},
+       },
+       {"Gwendolyn", "Arbuthnot-Sayle", "77 Wensum Street", "NR3 1HY", "17 October 1952", "485 777 3456"},
+       {"Whitmore & Lusk"}},
 
       {"invoice",
        595,
