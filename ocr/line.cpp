@@ -1,4 +1,5 @@
-// Geometry of recognised lines: measures, character polygons and extents.
+// Recognised lines: measures, character polygons and extents, and the blanks
+// small print loses put back.
 #include "ocr/line.h"
 
 #include <algorithm>
