@@ -143,9 +143,12 @@ const Regex& CITY_LINE() {
   return rx;
 }
 
+// A flat or unit opening the line, also after "of" or "at" ("of Flat 3, ...")
+// and also with its number run into it, as small print is read ("Flat77").
 const Regex& UNIT_LINE() {
   static const Regex rx = caseless(
-      U"^\\h*(?:apt|apartment|unit|suite|ste|flat|floor|fl|room|rm|bldg|building|p\\.?\\h?o\\.?\\h?box|c/o)\\b\\.?\\h*#?\\h*\\w");
+      U"^\\h*(?:(?:of|at)\\h+)?(?:apt|apartment|unit|suite|ste|flat|floor|fl|room|rm|bldg|building|p\\.?\\h?o\\.?\\h?box|c/o)"
+      U"(?:\\b\\.?\\h*#?\\h*\\w|(?=\\d))");
   return rx;
 }
 

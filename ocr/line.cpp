@@ -1,8 +1,12 @@
-// Geometry of recognised lines: measures, character polygons and extents.
+// Recognised lines: measures, character polygons and extents, and the blanks
+// small print loses put back.
 #include "ocr/line.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+
+#include "core/text.h"
 
 namespace tw::ocr {
 
@@ -115,6 +119,91 @@ std::optional<Quad> vision_range_box(const Line& line, size_t a, size_t b) {
   for (Point& p : *box) p = {p[0] * w, (1 - p[1]) * h};
   if (dist((*box)[0], (*box)[1]) < 1 || dist((*box)[0], (*box)[3]) < 1) return std::nullopt;
   return box;
+}
+
+namespace {
+
+// Characters of mail and web addresses: their dots and case changes are their own.
+std::vector<bool> address_chars(std::u32string_view t) {
+  std::vector<bool> out(t.size(), false);
+  auto part = [](char32_t c) { return is_letter(c) || is_digit(c) || c == U'.' || c == U'-' || c == U'_' || c == U'+' || c == U'%'; };
+  auto mark_around = [&](size_t from, size_t to, auto&& inside) {
+    size_t a = from, b = to;
+    while (a > 0 && inside(t[a - 1])) --a;
+    while (b < t.size() && inside(t[b])) ++b;
+    for (size_t k = a; k < b; ++k) out[k] = true;
+  };
+  for (size_t k = 0; k < t.size(); ++k)
+    if (t[k] == U'@') mark_around(k, k + 1, part);
+  auto web = [](char32_t c) { return !is_space(c) && c != U'<' && c != U'>' && c != U'(' && c != U')'; };
+  for (std::u32string_view mark : {std::u32string_view(U"://"), std::u32string_view(U"www.")})
+    for (size_t k = t.find(mark); k != std::u32string_view::npos; k = t.find(mark, k + 1))
+      mark_around(k, k + mark.size(), web);
+  return out;
+}
+
+bool name_prefix(std::u32string_view word) {
+  static const std::u32string_view prefixes[] = {U"Mc", U"Mac", U"De", U"Di", U"Da", U"Du", U"Le", U"La", U"Van", U"Von", U"St"};
+  return std::find(std::begin(prefixes), std::end(prefixes), word) != std::end(prefixes);
+}
+
+// Whether a blank belongs between t[i - 1] and t[i].
+bool glued_at(std::u32string_view t, size_t i) {
+  const size_t n = t.size();
+  const char32_t a = t[i - 1], b = t[i];
+  const bool capitalised_next = is_upper(b) && i + 1 < n && is_lower(t[i + 1]);
+  // Capitals running into digits, as postcodes do.
+  const bool postcode_next =
+      is_upper(b) && i + 1 < n && (is_digit(t[i + 1]) || (is_upper(t[i + 1]) && i + 2 < n && is_digit(t[i + 2])));
+  if (is_lower(a) && i >= 2 && is_letter(t[i - 2]) && (capitalised_next || postcode_next)) {
+    size_t w = i - 1;
+    while (w > 0 && is_letter(t[w - 1])) --w;
+    return !name_prefix(t.substr(w, i - w));
+  }
+  if (is_digit(a) && capitalised_next) return true;
+  auto digits_before = [&](size_t k) {
+    size_t s = k;
+    while (s > 0 && is_digit(t[s - 1])) --s;
+    return k - s;
+  };
+  // Digits of one number may stand apart by hyphens, as account numbers' do.
+  auto number_digits_from = [&](size_t k) {
+    size_t count = 0;
+    for (size_t e = k; e < n && (is_digit(t[e]) || t[e] == U'-'); ++e) count += is_digit(t[e]) ? 1 : 0;
+    return count;
+  };
+  if (is_lower(a) && i >= 2 && is_letter(t[i - 2]) && is_digit(b) && number_digits_from(i) >= 3) return true;
+  if (is_digit(a) && digits_before(i) >= 3 && is_lower(b) && i + 1 < n && is_lower(t[i + 1])) return true;
+  if (i >= 2 && is_letter(t[i - 2]) && (is_letter(b) || is_digit(b))) {
+    if (a == U',' || a == U';' || a == U':') return true;
+    if (a == U'.' && is_lower(t[i - 2]) && i >= 3 && is_lower(t[i - 3]) && capitalised_next) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void restore_blanks(Line& line) {
+  const std::u32string& t = line.text;
+  if (line.source == "vision" || t.size() < 2 || line.cconf.size() != t.size() || line.frac.size() != t.size()) return;
+  const std::vector<bool> address = address_chars(t);
+  std::u32string text;
+  std::vector<double> cconf;
+  std::vector<std::pair<double, double>> frac;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (i > 0 && !address[i - 1] && !address[i] && glued_at(t, i)) {
+      const double at = (line.frac[i - 1].second + line.frac[i].first) / 2;
+      text += U' ';
+      cconf.push_back(std::min(line.cconf[i - 1], line.cconf[i]));
+      frac.emplace_back(at, at);
+    }
+    text += t[i];
+    cconf.push_back(line.cconf[i]);
+    frac.push_back(line.frac[i]);
+  }
+  line.text = std::move(text);
+  line.cconf = std::move(cconf);
+  line.frac = std::move(frac);
 }
 
 void LineText::add(std::u32string_view piece, std::optional<size_t> line, size_t start) {

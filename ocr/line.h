@@ -62,6 +62,16 @@ std::vector<std::pair<double, double>> uniform_frac(size_t n);
 // first and last 0.75 steps beyond their own.
 std::vector<std::pair<double, double>> extents_from_columns(const std::vector<int>& column, int columns);
 
+// A line whose small print was read with blanks lost ("MrAlaricPenhallow",
+// "on07700900812", "14RowanClose,Bath") gets a blank back wherever one word
+// plainly ends and the next begins: a lower-case letter before a capitalised
+// word or a postcode (not after a name prefix such as "Mc"), a number before a
+// capitalised word, a word before a number of three or more digits (hyphens
+// between them) and such a number before a lower-case word, a comma, colon or
+// semicolon after a word, a full stop between words. Mail and web addresses keep their form. Each blank added takes no
+// width. The built-in reader's lines only: a Vision line keeps its own text.
+void restore_blanks(Line& line);
+
 // The box of a Vision line's characters [a, b) in pixels, or none.
 std::optional<Quad> vision_range_box(const Line& line, size_t a, size_t b);
 

@@ -99,13 +99,14 @@ std::vector<Replacement> MetaRedactor::person_field(const std::u32string& v, std
   if ((reps.empty() || 2 * replaced < letters) && namelike(whole)) {
     const auto start = static_cast<size_t>(whole.data() - v.data());
     const std::u32string stand_in = engine_.pseudo_replace(whole, "PERSON");
+    engine_.note_mapping(whole, stand_in, "PERSON");
     return {Replacement(start, start + whole.size(), std::u32string(whole), stand_in, "PERSON")};
   }
   return reps;
 }
 
-void MetaRedactor::dropped(std::string_view what) {
-  std::string note = std::string(what) + " left out: too large once redacted";
+void MetaRedactor::dropped(std::string_view what, std::string_view why) {
+  std::string note = std::string(what) + " left out: " + std::string(why);
   if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(std::move(note));
 }
 

@@ -18,7 +18,7 @@ class MetaRedactor : public pictures::TextRedactor {
   explicit MetaRedactor(HandlerEngine& engine) : engine_(engine) {}
   std::string text(std::string_view value, bool person) override { return redact(value, person, false); }
   std::string markup(std::string_view value) override { return redact(value, false, true); }
-  void dropped(std::string_view what) override;
+  void dropped(std::string_view what, std::string_view why) override;
   // Values replaced, by type, in the order the types were met.
   const TypeCounts& counts() const { return counts_; }
   long long total() const;

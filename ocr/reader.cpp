@@ -225,6 +225,9 @@ UprightReading read_upright(const Picture& picture, OcrEngine& engine) {
   if (scale != 1.0)
     for (Line& l : out.lines)
       for (Point& p : l.quad) p = {static_cast<float>(p[0] / scale), static_cast<float>(p[1] / scale)};
+  // Small print comes back with blanks lost, and a name or number run into
+  // its neighbours is found by no rule.
+  for (Line& l : out.lines) restore_blanks(l);
   return out;
 }
 

@@ -499,6 +499,12 @@ void SharedEngine::forget_file(const std::string& rel) {
   file_persons_.erase(rel);
 }
 
+void SharedEngine::note_mapping(std::u32string_view original, std::u32string_view replacement,
+                                std::string_view etype) {
+  if (engine_.debug_path().empty()) return;
+  append_debug_mapping(engine_.debug_path(), {{std::u32string(original), std::u32string(replacement), std::string(etype)}});
+}
+
 const RunOptionsView* SharedEngine::options() const { return engine_.options() ? &options_view_ : nullptr; }
 
 bool SharedEngine::OptionsView::neutral() const { return !engine_.options() || engine_.options()->neutral(); }

@@ -152,6 +152,8 @@ class SharedEngine : public HandlerEngine, public MemberNaming {
   const std::set<std::u32string>& org_words() const override { return vocabulary_.org_words; }
   const std::set<std::u32string>& brand_words() const override { return vocabulary_.brand_words; }
   const RunOptionsView* options() const override;
+  // Appends the pair to the debug-mapping file when the run has one.
+  void note_mapping(std::u32string_view original, std::u32string_view replacement, std::string_view etype) override;
   // Patterns of the learned phrases and partner pairs; none when none were learned.
   const Regex* org_phrase_rx() const { return org_phrase_rx_.get(); }
   const Regex* name_phrase_rx() const { return name_phrase_rx_.get(); }

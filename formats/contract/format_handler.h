@@ -119,6 +119,10 @@ class HandlerEngine {
   virtual const std::set<std::u32string>& brand_words() const { return no_words(); }
   // The run's options; none when the run has none.
   virtual const RunOptionsView* options() const { return nullptr; }
+  // Adds a replacement a handler made without plan() (a bare name in a
+  // person field replaced whole) to the run's debug mapping, beside the
+  // lines plan() writes there; nothing when the run keeps no such mapping.
+  virtual void note_mapping(std::u32string_view original, std::u32string_view replacement, std::string_view etype) {}
 
  private:
   static const std::set<std::u32string>& no_words() {

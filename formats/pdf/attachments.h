@@ -46,6 +46,9 @@ class KnownEngine : public HandlerEngine {
   const std::set<std::u32string>& org_words() const override { return engine_.org_words(); }
   const std::set<std::u32string>& brand_words() const override { return engine_.brand_words(); }
   const RunOptionsView* options() const override { return engine_.options(); }
+  void note_mapping(std::u32string_view original, std::u32string_view replacement, std::string_view etype) override {
+    engine_.note_mapping(original, replacement, etype);
+  }
 
  private:
   FileMemory& memory_;

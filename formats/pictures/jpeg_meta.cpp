@@ -15,6 +15,7 @@ constexpr std::string_view EXIF_ID("Exif\0\0", 6);
 constexpr std::string_view XMP_SIG("http://ns.adobe.com/xap/1.0/\0", 29);
 constexpr std::string_view ICC_ID("ICC_PROFILE");
 constexpr size_t MAX_SEGMENT = 65535;
+constexpr std::string_view TOO_LARGE = "too large once redacted";
 
 uint8_t at(std::string_view d, size_t i) { return static_cast<uint8_t>(d[i]); }
 
@@ -75,7 +76,7 @@ std::optional<std::string> exif_segment(const std::optional<std::string>& exif, 
   if (!exif) return std::nullopt;
   std::string body = exif->substr(0, 6) == EXIF_ID ? *exif : std::string(EXIF_ID) + *exif;
   auto e = segment(0xE1, body);
-  if (!e) r.dropped("EXIF metadata");
+  if (!e) r.dropped("EXIF metadata", TOO_LARGE);
   return e;
 }
 
@@ -87,12 +88,12 @@ std::optional<std::string> kept(const Segment& s, std::string_view raw, TextReda
     // Stand-ins longer than what they replace can push a packet past one
     // segment; it is then left out whole, never cut, and the loss reported.
     auto x = segment(m, std::string(XMP_SIG) + redact_bytes(s.body.substr(XMP_SIG.size()), r, true));
-    if (!x) r.dropped("XMP metadata");
+    if (!x) r.dropped("XMP metadata", TOO_LARGE);
     return x;
   }
   if (m == 0xFE) {
     auto c = segment(m, redact_bytes(s.body, r, false));
-    if (!c) r.dropped("JPEG comment");
+    if (!c) r.dropped("JPEG comment", TOO_LARGE);
     return c;
   }
   if (m == 0xE2) return s.body.substr(0, ICC_ID.size()) == ICC_ID ? std::optional<std::string>(raw) : std::nullopt;

@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view SIGNATURE("\x89PNG\r\n\x1a\n", 8);
 constexpr std::string_view XMP_KEY = "XML:com.adobe.xmp";
 constexpr size_t MAX_TEXT = 8 << 20;  // an inflated text chunk larger than this is dropped
+constexpr std::string_view TOO_LARGE = "too large once unpacked";
 
 struct Chunk {
   std::string_view type;
@@ -58,6 +59,27 @@ std::string chunk(std::string_view type, std::string_view body) {
 
 std::optional<std::string> inflated(std::string_view z) { return zip::inflate_whole(z, 15, MAX_TEXT); }
 
+// Whether a zlib stream that did not unpack within MAX_TEXT went past it (else
+// it is damaged); the count stops there, so a bomb costs no more than that.
+bool unpacks_past_cap(std::string_view z) {
+  z_stream st{};
+  if (inflateInit(&st) != Z_OK) return false;
+  st.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+  st.avail_in = static_cast<uInt>(z.size());
+  char buf[16384];
+  size_t total = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK && total <= MAX_TEXT) {
+    st.next_out = reinterpret_cast<Bytef*>(buf);
+    st.avail_out = sizeof buf;
+    rc = inflate(&st, Z_NO_FLUSH);
+    total += sizeof buf - st.avail_out;
+    if (rc == Z_OK && st.avail_in == 0 && st.avail_out != 0) break;
+  }
+  inflateEnd(&st);
+  return total > MAX_TEXT;
+}
+
 bool person_key(std::string_view key) {
   std::string k;
   for (char c : key) k += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -66,8 +88,10 @@ bool person_key(std::string_view key) {
   return k.size() >= 2 && k.substr(k.size() - 2) == "by";
 }
 
-// A text chunk (tEXt, zTXt or iTXt) as key and UTF-8 value, or none.
-std::optional<std::pair<std::string, std::string>> text_of(const Chunk& c) {
+// A text chunk (tEXt, zTXt or iTXt) as key and UTF-8 value, or none, with
+// `why` saying what stood in the way.
+std::optional<std::pair<std::string, std::string>> text_of(const Chunk& c, std::string_view& why) {
+  why = "could not be read";
   const size_t nul = c.body.find('\0');
   if (nul == std::string_view::npos || nul == 0 || nul > 79) return std::nullopt;
   const std::string key(c.body.substr(0, nul));
@@ -76,7 +100,10 @@ std::optional<std::pair<std::string, std::string>> text_of(const Chunk& c) {
   if (c.type == "zTXt") {
     if (rest.empty() || rest[0] != 0) return std::nullopt;
     auto v = inflated(rest.substr(1));
-    if (!v) return std::nullopt;
+    if (!v) {
+      if (unpacks_past_cap(rest.substr(1))) why = TOO_LARGE;
+      return std::nullopt;
+    }
     return std::pair{key, latin1_to_utf8(*v)};
   }
   // iTXt: compression flag and method, language tag, translated key, text.
@@ -91,7 +118,10 @@ std::optional<std::pair<std::string, std::string>> text_of(const Chunk& c) {
   std::string value(rest);
   if (compressed) {
     auto v = inflated(rest);
-    if (!v) return std::nullopt;
+    if (!v) {
+      if (unpacks_past_cap(rest)) why = TOO_LARGE;
+      return std::nullopt;
+    }
     value = std::move(*v);
   }
   if (!is_utf8(value)) return std::nullopt;
@@ -113,8 +143,13 @@ std::string metadata(const Chunk& c, TextRedactor& r) {
     return rebuilt ? chunk("eXIf", *rebuilt) : std::string();
   }
   if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
-    auto t = text_of(c);
-    if (!t) return {};
+    std::string_view why;
+    auto t = text_of(c, why);
+    // Left out, never copied unread; the copy's record says so.
+    if (!t) {
+      r.dropped("PNG text", why);
+      return {};
+    }
     const bool xmp = t->first == XMP_KEY;
     return text_chunk(t->first, xmp ? r.markup(t->second) : r.text(t->second, person_key(t->first)));
   }

@@ -16,10 +16,14 @@ class TextRedactor {
   virtual std::string text(std::string_view value, bool person) = 0;
   // The same for XML text (an XMP packet): stand-ins are XML-escaped.
   virtual std::string markup(std::string_view value) = 0;
-  // Told when a whole block of metadata could not be written back (its
-  // redacted form no longer fits its container) and was left out, so the
-  // user can be told what the copy lacks. `what` names the block.
-  virtual void dropped(std::string_view what) { (void)what; }
+  // Told when a whole block of metadata was left out of the copy, so the
+  // user can be told what the copy lacks: its redacted form no longer fits
+  // its container, or it could not be read at all. `what` names the block,
+  // `why` says what stood in the way.
+  virtual void dropped(std::string_view what, std::string_view why) {
+    (void)what;
+    (void)why;
+  }
 };
 
 // Bytes of unknown encoding redacted: read as UTF-8 and written back so;

@@ -627,6 +627,9 @@ class RecordingEngine : public HandlerEngine {
   const std::set<std::u32string>& org_words() const override { return run_.org_words(); }
   const std::set<std::u32string>& brand_words() const override { return run_.brand_words(); }
   const RunOptionsView* options() const override { return run_.options(); }
+  void note_mapping(std::u32string_view original, std::u32string_view replacement, std::string_view etype) override {
+    run_.note_mapping(original, replacement, etype);
+  }
 
   // Once the block's reading has ended: its values kept compactly, the texts
   // let go.

@@ -32,6 +32,17 @@ TEST(AddressBlocks, LinesUnderAPersonAreCoveredAndAPhoneBetweenDoesNotEndTheBloc
   EXPECT_EQ(info.label_values, 2);
 }
 
+// Small print photographed: the street and town of "of Flat 3, 77 Wensum
+// Street, Norwich NR3 1HY" read as garble, with only the flat left to show it
+// is an address.
+TEST(AddressBlocks, AFlatLineReadAsGarbleUnderAPersonIsCovered) {
+  const std::vector<Line> lines = {at(U"Our client: Mrs Gwendolyn Arbuthnot-Sayle", 10, 100),
+                                   at(U"of Flat77nsumtreetrwich R3", 10, 124), at(U"Born 17 October 1952", 10, 148)};
+  const auto c = run(lines, {{0, 16, 41, "PERSON"}});
+  EXPECT_TRUE(has(c, "of Flat77nsumtreetrwich R3|address"));
+  EXPECT_FALSE(has(c, "Born 17 October 1952|address"));
+}
+
 TEST(AddressBlocks, TheSameLinesUnderACompanyStayReadableUnlessOneShowsAnApartment) {
   std::vector<Line> lines = {at(U"Halvorsen Roofing LLC", 10, 100), at(U"12 Elm Street", 10, 124),
                              at(U"Tel: 555-201-0100", 10, 148), at(U"Springfield, IL 62704", 10, 172)};

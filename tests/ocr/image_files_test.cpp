@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <span>
+#include <tuple>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -47,6 +48,11 @@ class PlanEngine : public testing::TableEngine {
     return out;
   }
   std::u32string pseudo_replace(std::u32string_view, std::string_view) override { return U"Zoë Ørsted"; }
+  // What the handler added to the run's debug mapping.
+  std::vector<std::tuple<std::u32string, std::u32string, std::string>> mapped;
+  void note_mapping(std::u32string_view original, std::u32string_view replacement, std::string_view etype) override {
+    mapped.emplace_back(original, replacement, etype);
+  }
 };
 
 Picture page(Mode mode) {
@@ -662,6 +668,9 @@ TEST(ImageFiles, ANameTheEngineMissesInAPersonFieldIsReplacedWhole) {
   const auto read = tags_of(out.bytes.substr(out.bytes.find(std::string("Exif\0\0", 6)) + 6));
   EXPECT_EQ(read.first.at(315), std::string("Zoe Orsted") + '\0');  // folded to ASCII
   EXPECT_EQ(out.stats.by_type_of("PERSON"), 1);
+  // The engine's plan never saw that pair, so the handler adds it to the debug mapping.
+  using Row = std::tuple<std::u32string, std::u32string, std::string>;
+  EXPECT_EQ(f.engine.mapped, (std::vector<Row>{{U"Quillfeather", U"Zoë Ørsted", "PERSON"}}));
 }
 
 TEST(ImageFiles, AThreePageTiffIsBoxedOnItsSecondPageAndKeepsEachPagesSettings) {

@@ -130,5 +130,49 @@ TEST(LineText, MapsRangesBackToLines) {
   EXPECT_EQ(t.to_lines(10, 100), (std::vector<O>{{1, 10, 15}}));
 }
 
+// Small print read with its blanks lost: a blank comes back where words
+// plainly meet, and nowhere else.
+TEST(LineBlanks, ComeBackWhereWordsPlainlyMeet) {
+  const std::vector<std::pair<std::u32string, std::u32string>> cases = {
+      {U"MrAlaricPenhallow", U"Mr Alaric Penhallow"},
+      {U"31FoxgloveTerrace", U"31 Foxglove Terrace"},
+      {U"Pleasecall me on07700900812 to confirm.", U"Pleasecall me on 07700900812 to confirm."},
+      {U"is70318246andwe", U"is 70318246 andwe"},
+      {U"14RowanClose,BathBA24RT", U"14 Rowan Close, Bath BA24RT"},
+      {U"From:ImogenSaltash<imogen.saltash@example.org>", U"From: Imogen Saltash<imogen.saltash@example.org>"},
+      {U"at yourhome.Your", U"at yourhome. Your"},
+      {U"Paid bytransferfromaccount40-22-1761938205", U"Paid bytransferfromaccount 40-22-1761938205"},
+      {U"Customerphone:01629555318", U"Customerphone: 01629555318"},
+      {U"ВладимирПетров", U"Владимир Петров"},
+      // Left as read: name prefixes, short numbers, capitals, addresses, amounts.
+      {U"Dear Mr McDonald and Ms MacKenzie", U"Dear Mr McDonald and Ms MacKenzie"},
+      {U"Unit4 LS10 1EF HG27QP 2nd at10:30 Apt5-B", U"Unit4 LS10 1EF HG27QP 2nd at10:30 Apt5-B"},
+      {U"P<UTOPOLGLASE<<TAMSIN 5482130671UTO7908127F3108115<<06", U"P<UTOPOLGLASE<<TAMSIN 5482130671UTO7908127F3108115<<06"},
+      {U"JohnSmith1985@Example.com www.BrightHomes.co.uk/OurTeam", U"JohnSmith1985@Example.com www.BrightHomes.co.uk/OurTeam"},
+      {U"$1,200.00 iPhone J.Smith", U"$1,200.00 iPhone J.Smith"},
+  };
+  for (const auto& [read, want] : cases) {
+    Line l = level_line(read);
+    restore_blanks(l);
+    EXPECT_EQ(l.text, want) << std::string(read.begin(), read.end()).size();
+    ASSERT_EQ(l.cconf.size(), l.text.size());
+    ASSERT_EQ(l.frac.size(), l.text.size());
+  }
+  // An added blank takes no width: the characters keep their places.
+  Line l = level_line(U"MrAda");
+  const auto before = l.frac;
+  restore_blanks(l);
+  ASSERT_EQ(l.text, U"Mr Ada");
+  EXPECT_EQ(l.frac[2].first, l.frac[2].second);
+  EXPECT_EQ(l.frac[1], before[1]);
+  EXPECT_EQ(l.frac[3], before[2]);
+  expect_points(l.region(3, 6, false), {{50, 50}, {110, 50}, {110, 70}, {50, 70}});
+  // A Vision line keeps its text: its boxes are asked by its own offsets.
+  Line v = level_line(U"MrAda");
+  v.source = "vision";
+  restore_blanks(v);
+  EXPECT_EQ(v.text, U"MrAda");
+}
+
 }  // namespace
 }  // namespace tw::ocr

@@ -9,6 +9,7 @@
 #include "detect/place_rules.h"
 #include "run/engine.h"
 #include "run/environment.h"
+#include "run/shared_engine.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +128,28 @@ TEST(EnginePlan, DebugMappingIsPrivateAndOneJsonLinePerReplacement) {
   EXPECT_EQ(mode_of(log), 0600u);
   std::string fake = to_utf8(Pseudonymizer(test::TEST_KEY).replace(U"Jöns", "PERSON"));
   EXPECT_EQ(test::read_file(log), "{\"original\": \"Jöns\", \"replacement\": \"" + fake + "\", \"etype\": \"PERSON\"}\n");
+}
+
+TEST(EnginePlan, HandlersAddThePairsTheyMakeThemselvesToTheDebugMapping) {
+  test::Scratch dir;
+  fs::path log = dir / "map.jsonl";
+  {
+    test::ListEngine quiet({});
+    SharedEngine shared(quiet);
+    shared.note_mapping(U"Quillfeather", U"Zoë Ørsted", "PERSON");  // no mapping kept: nothing written
+  }
+  EXPECT_FALSE(fs::exists(log));
+  ::setenv("TW_DEBUG_MAPPING", log.c_str(), 1);
+  test::ListEngine engine({{U"Jöns", "PERSON"}});
+  ::unsetenv("TW_DEBUG_MAPPING");
+  SharedEngine shared(engine);
+  shared.plan(U"to Jöns");
+  shared.note_mapping(U"Quillfeather", U"Zoë Ørsted", "PERSON");
+  EXPECT_EQ(mode_of(log), 0600u);
+  std::string fake = to_utf8(Pseudonymizer(test::TEST_KEY).replace(U"Jöns", "PERSON"));
+  EXPECT_EQ(test::read_file(log), "{\"original\": \"Jöns\", \"replacement\": \"" + fake +
+                                      "\", \"etype\": \"PERSON\"}\n"
+                                      "{\"original\": \"Quillfeather\", \"replacement\": \"Zoë Ørsted\", \"etype\": \"PERSON\"}\n");
 }
 
 TEST(EngineTruth, TruthSpansWinOverlapsAndMatchWholeWordsOnly) {

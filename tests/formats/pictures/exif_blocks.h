@@ -169,8 +169,11 @@ class Recorder : public TextRedactor {
     xml.insert(std::string(value));
     return replaced(value);
   }
-  std::vector<std::string> left_out;
-  void dropped(std::string_view what) override { left_out.emplace_back(what); }
+  std::vector<std::string> left_out, left_out_why;
+  void dropped(std::string_view what, std::string_view why) override {
+    left_out.emplace_back(what);
+    left_out_why.emplace_back(why);
+  }
 
  private:
   std::string replaced(std::string_view value) const {

@@ -91,6 +91,34 @@ TEST(PngMeta, AFreshEncodingCarriesTheSourceMetadataAfterItsHeader) {
                 chunk("IDAT", "new") + IEND);
 }
 
+TEST(PngMeta, TextChunksThatCannotBeReadAreLeftOutAndReported) {
+  const std::string huge = deflated(std::string((8 << 20) + 1, 'a'));  // unpacks one byte past the cap
+  const std::string at_cap = deflated(std::string(8 << 20, 'a'));
+  std::string cut = deflated("scanned by Ada Quill");
+  cut.resize(cut.size() - 6);
+  struct Case {
+    std::string chunk, why;  // why empty: kept
+  };
+  for (const Case& c : std::vector<Case>{
+           {chunk("zTXt", std::string("Comment\0\0", 9) + huge), "too large once unpacked"},
+           {chunk("iTXt", std::string("Comment\0\x01\0\0\0", 12) + huge), "too large once unpacked"},
+           {chunk("zTXt", std::string("Comment\0\0", 9) + cut), "could not be read"},
+           {chunk("iTXt", std::string("Comment\0\0\0\0\0", 12) + "\xff\xfe"), "could not be read"},
+           {chunk("zTXt", std::string("Comment\0\0", 9) + at_cap), ""},
+           {chunk("tEXt", std::string("Comment\0scanned by Ada Quill", 28)), ""}}) {
+    Recorder r;
+    const std::string out = rewrite_png_metadata(SIG + IHDR + c.chunk + IDAT + IEND, r);
+    if (c.why.empty()) {
+      EXPECT_TRUE(r.left_out.empty()) << c.chunk.substr(0, 20);
+      EXPECT_NE(out.find("Comment"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(out, SIG + IHDR + IDAT + IEND);
+    EXPECT_EQ(r.left_out, std::vector<std::string>{"PNG text"});
+    EXPECT_EQ(r.left_out_why, std::vector<std::string>{c.why});
+  }
+}
+
 TEST(PngMeta, BrokenStreamsFailAsDamaged) {
   Recorder r;
   const std::string good = SIG + IHDR + IDAT + IEND;
