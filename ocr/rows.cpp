@@ -283,6 +283,16 @@ std::u32string letterfix(SV text) {
         out[i] = is_upper(text[i - 1]) && is_upper(text[i + 1]) ? U'O' : U'o';
     }
   }
+  // A letter read for a digit inside a numeric date ("born 19/l1/1991"): the
+  // date's three parts with one separator, and at least four true digits.
+  static const Regex date(
+      U"(?<![\\p{L}\\p{Nd}])[0-9OolI|]{1,2}([/.-])[0-9OolI|]{1,2}\\1[0-9OolI|]{2,4}(?![\\p{L}\\p{Nd}])");
+  for (const Match& m : date.find_all(text)) {
+    const size_t digits = std::count_if(text.begin() + m.start(), text.begin() + m.end(), is_decimal);
+    if (digits < 4) continue;
+    for (size_t k = m.start(); k < m.end(); ++k)
+      if (auto d = lookalike_digit(text[k])) out[k] = *d;
+  }
   return out;
 }
 
