@@ -274,6 +274,14 @@ std::u32string letterfix(SV text) {
     const bool word_start = i == 0 || !(is_letter(text[i - 1]) || is_decimal(text[i - 1]));
     if (word_start && i + 2 < text.size() && (text[i + 1] == U'\'' || text[i + 1] == U'’') && is_upper(text[i + 2]))
       out[i] = U'O';
+    else if (word_start && i >= 2 && text[i - 1] == U' ' && i + 3 < text.size() && text[i + 1] == U' ' &&
+             is_upper(text[i + 2]) && letter(i + 3)) {
+      // An Irish "Ó" read as a lone zero between a capitalised given name and
+      // the surname ("Niamh 0 Suilleabháin").
+      size_t a = i - 1;
+      while (a > 0 && letter(a - 1)) --a;
+      if (a + 1 < i - 1 && is_upper(text[a]) && (a == 0 || !is_decimal(text[a - 1]))) out[i] = U'O';
+    }
     else if (i > 0 && letter(i - 1) && letter(i + 1)) {
       // Only in a word of letters: a code or postcode ("SW1A0AA") has other digits.
       size_t a = i, b = i + 1;
