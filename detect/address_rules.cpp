@@ -824,6 +824,12 @@ class StreetRules {
       while (a < b && (text_[a] == U' ' || text_[a] == U'\t')) ++a;
       while (b > a && (text_[b - 1] == U' ' || text_[b - 1] == U'\t' || text_[b - 1] == U',')) --b;
       done_line = ls;
+      // A unit word before its number ("Room 14, Hartley Hall") is no part of
+      // the value to cover: alone it is an ordinary word, and a stand-in made
+      // of it alone scrambled its letters.
+      static const Regex unit_lead = ci(UR"((?:Apt|Apartment|Unit|Flat|Suite|Ste|Fl|Floor|Rm|Room|Bldg|Building)\.?[ \t]*#?[ \t]*(?=[0-9]))");
+      Match unit;
+      if (unit_lead.match_at(text_.substr(0, b), a, &unit)) a = unit.end();
       if (b - a < 3 || !std::any_of(text_.begin() + a, text_.begin() + b, [](char32_t c) { return is_letter(c); }))
         continue;
       add(a, b, 0.6, 29);

@@ -274,6 +274,14 @@ std::u32string letterfix(SV text) {
     const bool word_start = i == 0 || !(is_letter(text[i - 1]) || is_decimal(text[i - 1]));
     if (word_start && i + 2 < text.size() && (text[i + 1] == U'\'' || text[i + 1] == U'’') && is_upper(text[i + 2]))
       out[i] = U'O';
+    else if (word_start && i >= 2 && text[i - 1] == U' ' && i + 3 < text.size() && text[i + 1] == U' ' &&
+             is_upper(text[i + 2]) && letter(i + 3)) {
+      // An Irish "Ó" read as a lone zero between a capitalised given name and
+      // the surname ("Niamh 0 Suilleabháin").
+      size_t a = i - 1;
+      while (a > 0 && letter(a - 1)) --a;
+      if (a + 1 < i - 1 && is_upper(text[a]) && (a == 0 || !is_decimal(text[a - 1]))) out[i] = U'O';
+    }
     else if (i > 0 && letter(i - 1) && letter(i + 1)) {
       // Only in a word of letters: a code or postcode ("SW1A0AA") has other digits.
       size_t a = i, b = i + 1;
@@ -282,6 +290,16 @@ std::u32string letterfix(SV text) {
       if (std::all_of(text.begin() + a, text.begin() + b, [](char32_t c) { return !is_decimal(c) || c == U'0'; }))
         out[i] = is_upper(text[i - 1]) && is_upper(text[i + 1]) ? U'O' : U'o';
     }
+  }
+  // A letter read for a digit inside a numeric date ("born 19/l1/1991"): the
+  // date's three parts with one separator, and at least four true digits.
+  static const Regex date(
+      U"(?<![\\p{L}\\p{Nd}])[0-9OolI|]{1,2}([/.-])[0-9OolI|]{1,2}\\1[0-9OolI|]{2,4}(?![\\p{L}\\p{Nd}])");
+  for (const Match& m : date.find_all(text)) {
+    const size_t digits = std::count_if(text.begin() + m.start(), text.begin() + m.end(), is_decimal);
+    if (digits < 4) continue;
+    for (size_t k = m.start(); k < m.end(); ++k)
+      if (auto d = lookalike_digit(text[k])) out[k] = *d;
   }
   return out;
 }

@@ -75,7 +75,8 @@ std::u32string digitfix(std::u32string_view text);
 // A zero read for the letter O put right inside words: "0'Keeffe" at a word's
 // start before an apostrophe and a capital, "D0B" between letters. The
 // length stays, so offsets into the text still hold. An underscore read for
-// the blank after a label's colon becomes a blank.
+// the blank after a label's colon becomes a blank. A letter read for a digit
+// inside a numeric date becomes the digit ("19/l1/1991").
 std::u32string letterfix(std::u32string_view text);
 // The median height of the lines; 20 when there are none.
 double median_h(const std::vector<Line>& lines);

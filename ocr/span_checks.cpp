@@ -177,6 +177,23 @@ bool person_span_dropped(SV t, size_t s, size_t e, SV seg) {
   return date_like.full_match(strip(seg, U":.,")) && numeric_date.contains(after);
 }
 
+// A street name wrapped at its line's end ("who resided at 8 Kirkhill" over
+// "Gardens, Penicuik EH26 8HF."): the line right under it, starting at the
+// paragraph's margin, opens with a capitalised street-type word. The town
+// and postcode that make a line an address then stand on the line below.
+bool street_wraps_below(const std::vector<Line>& lines, size_t line) {
+  if (line + 1 >= lines.size()) return false;
+  const Line& a = lines[line];
+  const Line& b = lines[line + 1];
+  const double h = std::min(a.height(), b.height());
+  const double step = b.cy() - a.cy();
+  if (step < 0.5 * h || step > 2.0 * h || b.bbox()[0] > a.bbox()[0] + h) return false;
+  const auto words = blank_words(b.text);
+  if (words.empty()) return false;
+  const SV first = strip(words[0], U".,;:\uFF0C");
+  return !first.empty() && is_upper(first[0]) && STREETS().count(norm(first)) > 0;
+}
+
 }  // namespace
 
 bool keep_engine_span(const std::vector<Line>& lines, const CoverEntry& entry) {
@@ -195,7 +212,10 @@ bool keep_engine_span(const std::vector<Line>& lines, const CoverEntry& entry) {
   }
   if (r == "STREET_ADDRESS") {
     const bool letter = std::any_of(seg.begin(), seg.end(), is_letter);
-    return letter || HOUSE().contains(t.substr(value_start(t))) || STATE_ZIP().contains(digitfix(t));
+    // A house number whose street name ends the line and wraps onto the next.
+    static const Regex name_to_end(U"\\h+(?:\\p{Lu}[\\p{L}'\u2019-]*\\h*){1,3}\\z");
+    const bool wrapped = name_to_end.match_at(t, e) && street_wraps_below(lines, entry.line);
+    return letter || wrapped || HOUSE().contains(t.substr(value_start(t))) || STATE_ZIP().contains(digitfix(t));
   }
   if (r == "PERSON") return !person_span_dropped(t, s, e, seg);
   if (r == "PHONE" && CONFIDENTIAL().contains(t)) return false;
@@ -209,7 +229,8 @@ bool keep_engine_span(const std::vector<Line>& lines, const CoverEntry& entry) {
     for (SV w : blank_words(seg))
       if (ORG_WORDS().count(std::u32string(strip(norm(w), U".,&()'")))) return false;
     const bool address_line = STATE_ZIP().contains(t) || HOUSE().contains(t.substr(value_start(t))) ||
-                              blank_words(t).size() <= 4 || zip5.contains(t) || uk_postcode.contains(t);
+                              blank_words(t).size() <= 4 || zip5.contains(t) || uk_postcode.contains(t) ||
+                              (is_blank(strip(t.substr(e), U".,")) && street_wraps_below(lines, entry.line));
     if (!address_line) return false;
   }
   return true;

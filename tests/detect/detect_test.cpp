@@ -318,6 +318,8 @@ TEST(Detect, WholeHomeAddresses) {
        {{"STREET_ADDRESS", "The Old Rectory, Little Snoring"}, {"CITY", "Norfolk"}, {"ZIP", "NR21 0HZ"}}},
       {"Address: Flat 2, The Maltings, Norwich NR2 4AB",
        {{"STREET_ADDRESS", "Flat 2, The Maltings"}, {"CITY", "Norwich"}, {"ZIP", "NR2 4AB"}}},
+      {"Term address: Room 14, Hartley Hall, Westmarch WM4 7BQ",
+       {{"STREET_ADDRESS", "14"}, {"STREET_ADDRESS", "Hartley Hall"}, {"CITY", "Westmarch"}, {"ZIP", "WM4 7BQ"}}},
       {"Office address: Acme Ltd, The Old Mill, Ely CB7 4AB", {}},
       {"Email address: jo@example.org, NR2 4AB", {{"EMAIL", "jo@example.org"}, {"ZIP", "NR2 4AB"}}},
   };

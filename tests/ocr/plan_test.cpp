@@ -123,6 +123,33 @@ TEST(Plan, KeepEngineSpanCases) {
   }
 }
 
+// A street wrapped at the line's end keeps its house number and name covered
+// when the line under it opens with the street word; a town ending an
+// ordinary line stays uncovered.
+TEST(Plan, StreetsWrappedOntoTheNextLineStayCovered) {
+  const std::u32string first = U"in connection with your late uncle, who resided at 8 Kirkhill";
+  const size_t num = first.find(U'8'), town = first.find(U"Kirkhill");
+  struct Case {
+    std::u32string below;
+    float below_x, below_y;
+    bool keep;
+  };
+  const Case cases[] = {
+      {U"Gardens, Penicuik EH26 8HF.", 10, 124, true},
+      {U"Gardens\uFF0C Penicuik EH26 8HF.", 10, 124, true},  // a full-width comma read
+      {U"Gardens.", 10, 124, true},
+      {U"gardens were sold last year.", 10, 124, false},      // no capital: an ordinary word
+      {U"Farm was sold last year.", 10, 124, false},          // no street word
+      {U"Gardens, Penicuik EH26 8HF.", 10, 200, false},       // far below: another block
+      {U"Gardens, Penicuik EH26 8HF.", 400, 124, false},      // another column
+  };
+  for (const auto& c : cases) {
+    const std::vector<Line> lines = {at(first, 10, 100), at(c.below, c.below_x, c.below_y)};
+    EXPECT_EQ(keep_engine_span(lines, {0, town, town + 8, "CITY"}), c.keep) << to_utf8(c.below);
+    EXPECT_EQ(keep_engine_span(lines, {0, num, num + 1, "STREET_ADDRESS"}), c.keep) << to_utf8(c.below);
+  }
+}
+
 TEST(Plan, PayeesAndDocumentNamesAndTitles) {
   TableEngine engine;
   engine.persons = {U"Lena Trevellick"};

@@ -106,6 +106,12 @@ TEST(Rows, LetterLookalikes) {
       // numbers, codes and postcodes keep their zeros
       {U"W1A 0AA, 10'6\" by 20'0\"", U"W1A 0AA, 10'6\" by 20'0\""},
       {U"SW1A0AA ref A0-12 john_smith 0'", U"SW1A0AA ref A0-12 john_smith 0'"},
+      // a letter read for a digit in a date; words and codes around dates stay
+      {U"(born 19/l1/1991) DOB: O3.O4.198I", U"(born 19/11/1991) DOB: 03.04.1981"},
+      // an Irish Ó read as a lone zero between names; counts and codes keep theirs
+      {U"Dr Niamh 0 Suilleabháin, tel", U"Dr Niamh O Suilleabháin, tel"},
+      {U"Goals: 3 0 Home, Room 0 12, NR2 0 AB, rated 0 Stars", U"Goals: 3 0 Home, Room 0 12, NR2 0 AB, rated 0 Stars"},
+      {U"I/O 1/l/ll Ol-lO-IIOO ab12/l1/1991", U"I/O 1/l/ll Ol-lO-IIOO ab12/l1/1991"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(letterfix(in), want) << to_utf8(in);
 }
