@@ -13,10 +13,36 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace tw {
+
+// Code points packed seven bits a byte, the high bit set on every byte but
+// a character's last: ASCII takes one byte, every Latin letter two, and any
+// 32-bit value (a lone surrogate, a marker of a stray byte) comes back as it
+// was.
+inline void pack_code_points(std::u32string_view s, std::string& out) {
+  for (char32_t c : s) {
+    uint32_t v = c;
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>(0x80 | (v & 0x7F)));
+    out.push_back(static_cast<char>(v));
+  }
+}
+inline void unpack_code_points(std::string_view bytes, std::u32string& out) {
+  uint32_t v = 0;
+  int shift = 0;
+  for (char b : bytes) {
+    auto u = static_cast<unsigned char>(b);
+    v |= static_cast<uint32_t>(u & 0x7F) << shift;
+    if (u & 0x80) {
+      shift += 7;
+      continue;
+    }
+    out.push_back(static_cast<char32_t>(v));
+    v = 0;
+    shift = 0;
+  }
+}
 
 template <class T>
 class Interned {
@@ -51,37 +77,13 @@ class Interned {
   }
 
  private:
-  // Seven bits a byte, the high bit set on every byte but a character's
-  // last: ASCII takes one byte, every Latin letter two.
   static void pack(const T& value, std::string& out) {
-    if constexpr (sizeof(Char) == 1) {
-      out.append(reinterpret_cast<const char*>(value.data()), value.size());
-    } else {
-      for (Char c : value) {
-        auto v = static_cast<std::make_unsigned_t<Char>>(c);
-        for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>(0x80 | (v & 0x7F)));
-        out.push_back(static_cast<char>(v));
-      }
-    }
+    if constexpr (sizeof(Char) == 1) out.append(reinterpret_cast<const char*>(value.data()), value.size());
+    else pack_code_points(value, out);
   }
   static void unpack(std::string_view bytes, T& out) {
-    if constexpr (sizeof(Char) == 1) {
-      out.assign(reinterpret_cast<const Char*>(bytes.data()), bytes.size());
-    } else {
-      std::make_unsigned_t<Char> v = 0;
-      int shift = 0;
-      for (char b : bytes) {
-        auto u = static_cast<unsigned char>(b);
-        v |= static_cast<std::make_unsigned_t<Char>>(u & 0x7F) << shift;
-        if (u & 0x80) {
-          shift += 7;
-          continue;
-        }
-        out.push_back(static_cast<Char>(v));
-        v = 0;
-        shift = 0;
-      }
-    }
+    if constexpr (sizeof(Char) == 1) out.assign(reinterpret_cast<const Char*>(bytes.data()), bytes.size());
+    else unpack_code_points(bytes, out);
   }
   static uint64_t hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
   std::string_view packed(uint32_t id) const {
