@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +107,62 @@ class Interned {
   std::vector<size_t> ends_;  // by number, the end of its bytes
   std::vector<uint32_t> slots_;  // number + 1 by hash of the bytes, 0 when free
   std::string scratch_;
+};
+
+}  // namespace tw
+
+namespace tw {
+
+// A map of byte strings packed as `Interned` packs its values: each key and
+// its value one after the other in one buffer, found through one
+// open-addressed table, about 24 bytes a pair beside their texts, where a
+// hash map of strings takes some 100. The first value a key gets stays.
+class PackedMap {
+ public:
+  std::optional<std::string_view> find(std::string_view key) const {
+    if (slots_.empty()) return std::nullopt;
+    for (size_t s = hash(key) & (slots_.size() - 1); slots_[s]; s = (s + 1) & (slots_.size() - 1))
+      if (key_of(slots_[s] - 1) == key) return value_of(slots_[s] - 1);
+    return std::nullopt;
+  }
+  // False when the key was there already.
+  bool insert(std::string_view key, std::string_view value) {
+    if (find(key)) return false;
+    if ((starts_.size() + 1) * 2 > slots_.size()) grow();
+    starts_.push_back({bytes_.size(), key.size()});
+    bytes_.append(key);
+    bytes_.append(value);
+    size_t s = hash(key) & (slots_.size() - 1);
+    while (slots_[s]) s = (s + 1) & (slots_.size() - 1);
+    slots_[s] = static_cast<uint32_t>(starts_.size());
+    return true;
+  }
+  size_t size() const { return starts_.size(); }
+
+ private:
+  struct Start {
+    size_t at, key_size;
+  };
+  static uint64_t hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+  std::string_view key_of(size_t n) const { return std::string_view(bytes_).substr(starts_[n].at, starts_[n].key_size); }
+  std::string_view value_of(size_t n) const {
+    size_t from = starts_[n].at + starts_[n].key_size;
+    size_t to = n + 1 < starts_.size() ? starts_[n + 1].at : bytes_.size();
+    return std::string_view(bytes_).substr(from, to - from);
+  }
+  void grow() {
+    std::vector<uint32_t> slots(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    for (size_t n = 0; n < starts_.size(); ++n) {
+      size_t s = hash(key_of(n)) & (slots.size() - 1);
+      while (slots[s]) s = (s + 1) & (slots.size() - 1);
+      slots[s] = static_cast<uint32_t>(n + 1);
+    }
+    slots_.swap(slots);
+  }
+
+  std::string bytes_;            // key, then value, of every pair in order
+  std::vector<Start> starts_;    // per pair, where its key starts and its size; its value ends where the next starts
+  std::vector<uint32_t> slots_;  // pair + 1 by hash of its key; 0 when free
 };
 
 }  // namespace tw

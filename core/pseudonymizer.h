@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/name_lexicon.h"
+#include "core/interned.h"
 #include "core/shared_caches.h"
 #include "core/tables/ru_morph.h"
 
@@ -374,7 +375,7 @@ class Pseudonymizer {
   // of the room of code points (a short one none outside its string).
   struct MemoShard {
     std::shared_mutex mutex;
-    std::unordered_map<std::string, std::string> map;
+    PackedMap map;  // each pair packed: a hash map of strings took some 150 bytes a value
   };
   static constexpr size_t MEMO_SHARDS = 16;
   std::array<MemoShard, MEMO_SHARDS> _memo;

@@ -42,5 +42,29 @@ TEST(Interned, EveryValueComesBackUnderOneNumber) {
   EXPECT_EQ(etypes.at(0), "EMAIL");
 }
 
+// Pairs packed one after another keep their own keys and values: a key that
+// runs into its value ("ab" + "c", "a" + "bc") is still told apart.
+TEST(PackedMap, AnswersAsAMapOfFirstValues) {
+  std::mt19937 rng(3);
+  PackedMap packed;
+  std::map<std::string, std::string> given;
+  auto text = [&] {
+    std::string t;
+    for (size_t n = rng() % 4; n; --n) t += "abc\0\xff"[rng() % 5];
+    return t;
+  };
+  for (int i = 0; i < 30000; ++i) {
+    std::string k = text(), v = text();
+    ASSERT_EQ(packed.insert(k, v), given.emplace(k, v).second);
+    std::string q = text();
+    auto hit = packed.find(q);
+    auto it = given.find(q);
+    ASSERT_EQ(hit.has_value(), it != given.end());
+    if (hit) ASSERT_EQ(*hit, it->second);
+  }
+  ASSERT_EQ(packed.size(), given.size());
+  for (const auto& [k, v] : given) ASSERT_EQ(packed.find(k), std::optional<std::string_view>(v));
+}
+
 }  // namespace
 }  // namespace tw
