@@ -134,9 +134,15 @@ std::vector<Spelling> _name_spellings(std::u32string_view name) {
       if (c != U'\'' && c != U'’' && c != U'-') core += c;
     if (core.empty() || !std::all_of(core.begin(), core.end(), alnum)) return out;
   }
-  std::set<std::u32string> made{std::u32string(name)};
+  // The texts made so far by their hashes: a name's fifty spellings are
+  // compared with one another by hash first, with no tree of copies.
+  std::vector<uint64_t> made{text_hash(name)};
   auto emit = [&](std::u32string text, bool sf, std::string kase, std::u32string sep, std::string fold) {
-    if (made.insert(text).second) out.push_back({std::move(text), sf, std::move(kase), std::move(sep), std::move(fold)});
+    const uint64_t h = text_hash(text);
+    for (size_t k = 0; k < made.size(); ++k)
+      if (made[k] == h && (k == 0 ? std::u32string_view(name) : std::u32string_view(out[k - 1].text)) == text) return;
+    made.push_back(h);
+    out.push_back({std::move(text), sf, std::move(kase), std::move(sep), std::move(fold)});
   };
   std::vector<std::string> folds{""};
   bool non_ascii = std::any_of(name.begin(), name.end(), [](char32_t c) { return c >= 128 && is_letter(c); });
@@ -438,10 +444,12 @@ KnownElsewhere::KnownElsewhere(const KnownValues& values)
     : values_(values), prepared_(std::make_unique<Prepared>()) {
   Prepared& p = *prepared_;
   auto index = [&](std::u32string_view v) { index_into(p.lengths, v); };
-  // A spelling that is itself a known value is found as that value.
+  // A spelling that is itself a known value is found as that value: the
+  // sweep asks for a spelling only when no known value is written so, so
+  // such a spelling is never asked for and is not looked up here.
   for (const auto& [v, kv] : values)
     if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos)
-      p.spellings.add(v, [&](const std::u32string& text) { return values.count(text) > 0; }, index);
+      p.spellings.add(v, [](const std::u32string&) { return false; }, index);
   for (const auto& [v, kv] : values) {
     index(v);
     if (joinable(v, kv)) p.names.push_back(v);
@@ -463,9 +471,11 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
   FirstWords lengths;
   auto index = [&](std::u32string_view v) { index_into(lengths, v); };
   Spellings spellings;
+  // As for the values known elsewhere, a spelling that is a known value of
+  // this part is never asked for: `known` only grows.
   for (const auto& [value, kv] : known)
     if (kv.etype == "PERSON" && value.find(U' ') != std::u32string::npos)
-      spellings.add(value, [&](const std::u32string& text) { return known.count(text) > 0; }, index);
+      spellings.add(value, [](const std::u32string&) { return false; }, index);
   // A name this part knows itself keeps its own spellings: the spellings
   // known elsewhere are asked only for the names it does not know.
   std::unordered_set<std::u32string_view> own;
