@@ -403,6 +403,14 @@ class Pseudonymizer {
   detail::KeyMap<std::u32string> _dg_alloc;
   detail::KeySet _ext_taken;
   detail::GrowOnlyMap<std::map<std::string, detail::Names>> _subs;
+  // A census pool by initial, family and length, as places in one of the
+  // process-wide census lists (no places: the whole list). Copies of the
+  // lists took megabytes a pool, and a table of people meets many lengths.
+  struct CensusPick {
+    const detail::Names* base = nullptr;
+    std::vector<uint32_t> places;
+  };
+  detail::GrowOnlyMap<std::map<std::string, CensusPick>> _census_picks;
   detail::GrowOnlyMap<std::map<std::pair<std::string, std::string>, NameMap>> _class_maps;
   detail::BuiltOnce<std::shared_ptr<const StaticTable>> _st;
   detail::GrowOnlyMap<std::map<char32_t, detail::KeyMap<std::u32string>>> _cbij_maps;  // by the first letter of a tier
