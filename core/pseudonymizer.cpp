@@ -125,8 +125,7 @@ std::u32string Pseudonymizer::replace(std::u32string_view value, std::string_vie
   MemoShard& shard = _memo[std::hash<std::string>{}(key) % MEMO_SHARDS];
   {
     std::shared_lock<std::shared_mutex> g(shard.mutex);
-    auto it = shard.map.find(key);
-    if (it != shard.map.end()) return from_utf8(it->second);
+    if (auto hit = shard.map.find(key)) return from_utf8(*hit);
   }
   // Two threads may make the same stand-in at once: it depends on the key,
   // the type and the value alone, so either answer is the other's.
@@ -135,7 +134,7 @@ std::u32string Pseudonymizer::replace(std::u32string_view value, std::string_vie
   bool encodable = std::all_of(out.begin(), out.end(), [](char32_t c) { return c <= 0x10FFFF; });
   if (encodable && memo_size_.load() < memo_max_) {
     std::unique_lock<std::shared_mutex> g(shard.mutex);
-    if (shard.map.emplace(std::move(key), to_utf8(out)).second) ++memo_size_;
+    if (shard.map.insert(key, to_utf8(out))) ++memo_size_;
   }
   return out;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/name_lexicon.h"
+#include "core/interned.h"
 #include "core/shared_caches.h"
 #include "core/tables/ru_morph.h"
 
@@ -374,7 +375,7 @@ class Pseudonymizer {
   // of the room of code points (a short one none outside its string).
   struct MemoShard {
     std::shared_mutex mutex;
-    std::unordered_map<std::string, std::string> map;
+    PackedMap map;  // each pair packed: a hash map of strings took some 150 bytes a value
   };
   static constexpr size_t MEMO_SHARDS = 16;
   std::array<MemoShard, MEMO_SHARDS> _memo;
@@ -402,6 +403,14 @@ class Pseudonymizer {
   detail::KeyMap<std::u32string> _dg_alloc;
   detail::KeySet _ext_taken;
   detail::GrowOnlyMap<std::map<std::string, detail::Names>> _subs;
+  // A census pool by initial, family and length, as places in one of the
+  // process-wide census lists (no places: the whole list). Copies of the
+  // lists took megabytes a pool, and a table of people meets many lengths.
+  struct CensusPick {
+    const detail::Names* base = nullptr;
+    std::vector<uint32_t> places;
+  };
+  detail::GrowOnlyMap<std::map<std::string, CensusPick>> _census_picks;
   detail::GrowOnlyMap<std::map<std::pair<std::string, std::string>, NameMap>> _class_maps;
   detail::BuiltOnce<std::shared_ptr<const StaticTable>> _st;
   detail::GrowOnlyMap<std::map<char32_t, detail::KeyMap<std::u32string>>> _cbij_maps;  // by the first letter of a tier

@@ -192,32 +192,43 @@ std::u32string Pseudonymizer::_census_hash(const Key& key, std::string_view fam)
   const std::u32string folded = detail::_fold(key);
   const size_t n = folded.empty() ? key.size() : folded.size();
   const std::string name = "ch|" + to_utf8(std::u32string(1, x)) + "|" + std::string(fam) + "|" + std::to_string(n);
-  const Names& pool = _cached_pool(name, [&] {
-    const Names* base = nullptr;
+  const CensusPick* pick = _census_picks.find(name);
+  if (!pick) {
+    CensusPick made;
     if (fam != "gen")
       if (const detail::ByInitial* p = detail::_census().pool(fam))
-        if (auto it = p->find(x); it != p->end() && it->second.size() >= CENSUS_FAMILY_MIN) base = &it->second;
-    if (!base) {
+        if (auto it = p->find(x); it != p->end() && it->second.size() >= CENSUS_FAMILY_MIN) made.base = &it->second;
+    if (!made.base) {
       const detail::ByInitial& letters = detail::_census_letter();
       auto it = letters.find(x);
       if (it == letters.end() || it->second.empty()) it = letters.find(U'S');
-      base = &it->second;
+      made.base = &it->second;
     }
     for (size_t within : {3, 4}) {
-      Names near;
-      for (const std::u32string& c : *base)
-        if ((c.size() > n ? c.size() - n : n - c.size()) <= within) near.push_back(c);
-      if (near.size() >= CENSUS_MIN_POOL) return near;
+      std::vector<uint32_t> near;
+      for (size_t i = 0; i < made.base->size(); ++i) {
+        const std::u32string& c = (*made.base)[i];
+        if ((c.size() > n ? c.size() - n : n - c.size()) <= within) near.push_back(static_cast<uint32_t>(i));
+      }
+      if (near.size() >= CENSUS_MIN_POOL) {
+        made.places = std::move(near);
+        break;
+      }
     }
-    return *base;
-  });
+    pick = &_census_picks.insert(name, std::move(made));
+  }
+  const size_t size = pick->places.empty() ? pick->base->size() : pick->places.size();
+  auto at = [&](u128 h) -> const std::u32string& {
+    const size_t i = static_cast<size_t>(h % size);
+    return (*pick->base)[pick->places.empty() ? i : pick->places[i]];
+  };
   const detail::KeySet& claimed = _static().claimed;
   for (int a = 0; a < 256; ++a) {
-    const std::u32string& c = pool[static_cast<size_t>(_h({tags::CENSUS_PROBE, key, a}) % pool.size())];
+    const std::u32string& c = at(_h({tags::CENSUS_PROBE, key, a}));
     const Key k = casefold(c);
     if (!claimed.count(k) && !_conflict(key, k)) return c;
   }
-  return pool[static_cast<size_t>(_h({tags::CENSUS_PROBE, key}) % pool.size())];
+  return at(_h({tags::CENSUS_PROBE, key}));
 }
 
 }  // namespace tw

@@ -472,6 +472,13 @@ bool KnownValues::Within::may_hold(SV form) const {
 }
 
 KnownValues::KnownValues(const std::vector<std::pair<S, std::string>>& seen, const Within* within) {
+  build(seen, within);
+}
+
+KnownValues::KnownValues(const SeenMap& seen, const Within* within) { build(seen.items(), within); }
+
+template <class Items>
+void KnownValues::build(const Items& seen, const Within* within) {
   auto may_hold = [&](SV form) { return !within || within->may_hold(form); };
   std::vector<S> exact, folded, joined;
   for (const auto& [given, etype] : seen) {
@@ -648,7 +655,7 @@ void rename_known(Report& report, const fs::path& dst, SharedEngine& engine, Nam
   std::optional<KnownValues> compiled;
   {
     std::lock_guard g(engine.lock());
-    compiled.emplace(engine.seen.items(), within ? &*within : nullptr);
+    compiled.emplace(engine.seen, within ? &*within : nullptr);
   }
   const KnownValues& known = *compiled;
   if (known.empty() && engine.firm_pairs.empty()) return;
@@ -674,7 +681,8 @@ class KnownNamer : public MemberNamer {
       std::vector<std::pair<S, std::string>> seen;
       {
         std::lock_guard g(engine_.lock());
-        seen = engine_.seen.items();
+        auto all = engine_.seen.items();
+        seen.assign(all.begin(), all.end());
       }
       known_ = std::make_unique<KnownValues>(seen);
     }

@@ -53,6 +53,8 @@ class KnownValues {
     std::unordered_set<uint64_t> triples_;  // every three code points of the texts, case-folded
   };
   explicit KnownValues(const std::vector<std::pair<std::u32string, std::string>>& seen, const Within* within = nullptr);
+  // The run's values read in place.
+  explicit KnownValues(const SeenMap& seen, const Within* within = nullptr);
   // True when no value can be found (neither pattern exists).
   bool empty() const { return !exact_ && !fold_; }
   // Known values in a text, not overlapping, by start.
@@ -62,6 +64,8 @@ class KnownValues {
   const JoinedNames* joined() const { return joined_.get(); }
 
  private:
+  template <class Items>
+  void build(const Items& seen, const Within* within);
   void record(const std::u32string& form, const std::string& etype);
   std::map<std::u32string, std::string> types_;
   std::unique_ptr<Regex> exact_, fold_;

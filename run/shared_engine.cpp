@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/text.h"
 #include "core/text_set.h"
@@ -72,48 +73,87 @@ bool dotted_name(std::u32string_view v) {
 
 }  // namespace
 
-std::optional<size_t> SeenMap::position(std::u32string_view key) const {
-  auto [from, to] = index_.equal_range(text_hash(key));
-  for (auto it = from; it != to; ++it)
-    if (items_[it->second].first == key) return it->second;
+namespace {
+
+uint64_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+}  // namespace
+
+std::string_view SeenMap::packed(size_t at) const {
+  size_t from = at == 0 ? 0 : ends_[at - 1];
+  return std::string_view(bytes_).substr(from, ends_[at] - from);
+}
+
+SeenMap::Item SeenMap::item(size_t at) const {
+  Item out;
+  unpack_code_points(packed(at), out.first);
+  out.second = values_[types_[at]];
+  return out;
+}
+
+std::optional<size_t> SeenMap::position(std::string_view bytes) const {
+  if (slots_.empty()) return std::nullopt;
+  // A removed entry keeps its slot, so the search goes on past it.
+  for (size_t s = bytes_hash(bytes) & (slots_.size() - 1); slots_[s]; s = (s + 1) & (slots_.size() - 1)) {
+    size_t at = slots_[s] - 1;
+    if (types_[at] != GONE && packed(at) == bytes) return at;
+  }
   return std::nullopt;
 }
 
+void SeenMap::grow() {
+  // Only live entries are placed again: the slots of removed ones are freed.
+  size_t size = 16;
+  while (size < (live_ + 1) * 3) size *= 2;
+  std::vector<uint32_t> slots(size, 0);
+  used_ = 0;
+  for (size_t at = 0; at < types_.size(); ++at) {
+    if (types_[at] == GONE) continue;
+    size_t s = bytes_hash(packed(at)) & (slots.size() - 1);
+    while (slots[s]) s = (s + 1) & (slots.size() - 1);
+    slots[s] = static_cast<uint32_t>(at + 1);
+    ++used_;
+  }
+  slots_.swap(slots);
+}
+
 bool SeenMap::add(const std::u32string& key, const std::string& value) {
-  uint64_t h = text_hash(key);
-  auto [from, to] = index_.equal_range(h);
-  for (auto it = from; it != to; ++it)
-    if (items_[it->second].first == key) return false;
-  index_.emplace(h, items_.size());
-  items_.emplace_back(key, value);
-  serials_.push_back(next_serial_++);
+  std::string bytes;
+  pack_code_points(key, bytes);
+  if (position(bytes)) return false;
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  auto type = std::find(values_.begin(), values_.end(), value);
+  if (type == values_.end()) {
+    if (values_.size() >= GONE) throw std::length_error("too many kinds of values");
+    values_.push_back(value);
+    type = values_.end() - 1;
+  }
+  bytes_ += bytes;
+  ends_.push_back(bytes_.size());
+  types_.push_back(static_cast<uint16_t>(type - values_.begin()));
+  size_t s = bytes_hash(bytes) & (slots_.size() - 1);
+  while (slots_[s]) s = (s + 1) & (slots_.size() - 1);
+  slots_[s] = static_cast<uint32_t>(types_.size());
+  ++used_;
+  ++live_;
   return true;
 }
 
 bool SeenMap::erase(const std::u32string& key) {
-  std::optional<size_t> at = position(key);
+  std::string bytes;
+  pack_code_points(key, bytes);
+  std::optional<size_t> at = position(bytes);
   if (!at) return false;
-  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*at));
-  serials_.erase(serials_.begin() + static_cast<std::ptrdiff_t>(*at));
-  for (auto it = index_.begin(); it != index_.end();) {
-    if (it->second == *at) {
-      it = index_.erase(it);
-      continue;
-    }
-    if (it->second > *at) --it->second;
-    ++it;
-  }
+  types_[*at] = GONE;
+  --live_;
   return true;
 }
 
-std::span<const std::pair<std::u32string, std::string>> SeenMap::added_since(unsigned long long mark) const {
-  auto from = std::lower_bound(serials_.begin(), serials_.end(), mark);
-  return std::span(items_).subspan(static_cast<size_t>(from - serials_.begin()));
-}
-
 const std::string* SeenMap::find(const std::u32string& key) const {
-  std::optional<size_t> at = position(key);
-  return at ? &items_[*at].second : nullptr;
+  std::string bytes;
+  pack_code_points(key, bytes);
+  std::optional<size_t> at = position(bytes);
+  return at ? &values_[types_[*at]] : nullptr;
 }
 
 SharedEngine::SharedEngine(Engine& engine) : engine_(engine) {
@@ -368,7 +408,8 @@ void SharedEngine::remember_person(const std::u32string& name) {
 
 std::vector<std::pair<std::u32string, std::string>> SharedEngine::values_seen() {
   std::lock_guard guard(lock_);
-  return seen.items();
+  auto all = seen.items();
+  return {all.begin(), all.end()};
 }
 
 void SharedEngine::forget(const std::u32string& value) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -33,33 +35,92 @@ namespace tw {
 // A map that remembers the order in which its keys were first added; the
 // first value a key gets stays. Every addition gets a serial number that no
 // removal changes, so "what was added since" never depends on positions.
+//
+// A run of distinct people remembers hundreds of thousands of values, so the
+// keys are packed one after another in one buffer (as `Interned` packs them),
+// a value is the number of its text among the few the map holds, and one
+// open-addressed table finds a key: some 40 bytes a short value, where a
+// vector of string pairs with a hash index took about 200. An entry is never
+// moved: a removed one is only marked, so its serial is its place.
 class SeenMap {
  public:
+  using Item = std::pair<std::u32string, std::string>;
+
   // False when the key was there already (its value is kept).
   bool add(const std::u32string& key, const std::string& value);
   // Removes a key (a handler that withdraws a value it recorded).
   bool erase(const std::u32string& key);
+  // The key's value, valid as long as the map.
   const std::string* find(const std::u32string& key) const;
-  const std::vector<std::pair<std::u32string, std::string>>& items() const { return items_; }
-  size_t size() const { return items_.size(); }
+  size_t size() const { return live_; }
+
+  // The entries from one place on in order of addition, each made when read;
+  // valid until the map next changes.
+  class Range {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::input_iterator_tag;
+      using value_type = Item;
+      using difference_type = std::ptrdiff_t;
+      using pointer = void;
+      using reference = Item;
+      iterator(const SeenMap* map, size_t at) : map_(map), at_(map->next_live(at)) {}
+      Item operator*() const { return map_->item(at_); }
+      iterator& operator++() {
+        at_ = map_->next_live(at_ + 1);
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator was = *this;
+        ++*this;
+        return was;
+      }
+      bool operator==(const iterator& o) const { return at_ == o.at_; }
+      bool operator!=(const iterator& o) const { return at_ != o.at_; }
+
+     private:
+      const SeenMap* map_;
+      size_t at_;
+    };
+    Range(const SeenMap* map, size_t from) : map_(map), from_(from) {}
+    iterator begin() const { return {map_, from_}; }
+    iterator end() const { return {map_, map_->types_.size()}; }
+    bool empty() const { return begin() == end(); }
+    size_t size() const { return static_cast<size_t>(std::distance(begin(), end())); }
+    Item operator[](size_t k) const { return *std::next(begin(), static_cast<std::ptrdiff_t>(k)); }
+    operator std::vector<Item>() const { return {begin(), end()}; }
+
+   private:
+    const SeenMap* map_;
+    size_t from_;
+  };
+  Range items() const { return {this, 0}; }
 
   // The serial the next addition gets; entries added from now on are
   // added_since(mark()).
-  unsigned long long mark() const { return next_serial_; }
-  // A view of the map's own entries, valid until it next changes: the end of
-  // a file that replaced hundreds of thousands of values sends them all.
-  std::span<const std::pair<std::u32string, std::string>> added_since(unsigned long long mark) const;
+  unsigned long long mark() const { return types_.size(); }
+  Range added_since(unsigned long long mark) const { return {this, static_cast<size_t>(mark)}; }
 
  private:
-  // The position of a key among items_, or none.
-  std::optional<size_t> position(std::u32string_view key) const;
+  static constexpr uint16_t GONE = 0xFFFF;
+  size_t next_live(size_t at) const {
+    while (at < types_.size() && types_[at] == GONE) ++at;
+    return at;
+  }
+  Item item(size_t at) const;
+  std::string_view packed(size_t at) const;
+  // The entry of a live key packed as `bytes`, or none.
+  std::optional<size_t> position(std::string_view bytes) const;
+  void grow();
 
-  std::vector<std::pair<std::u32string, std::string>> items_;
-  std::vector<unsigned long long> serials_;  // ascending, one per item
-  unsigned long long next_serial_ = 0;
-  // Key hash -> position in items_: each key is kept once, in items_ (a run
-  // of distinct people remembers hundreds of thousands of values).
-  std::unordered_multimap<uint64_t, size_t> index_;
+  std::string bytes_;                  // every key packed, in order of addition
+  std::vector<uint64_t> ends_;         // per entry, the end of its key's bytes
+  std::vector<uint16_t> types_;        // per entry, its value's number; GONE once removed
+  std::deque<std::string> values_;     // the values by number (a deque: they never move)
+  std::vector<uint32_t> slots_;        // entry + 1 by hash of its bytes; 0 when free
+  size_t used_ = 0, live_ = 0;         // slots taken, entries not removed
+  mutable std::string scratch_;
 };
 
 inline constexpr size_t PLAN_MEMO_CHARS = 32'000'000;

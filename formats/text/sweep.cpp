@@ -134,9 +134,15 @@ std::vector<Spelling> _name_spellings(std::u32string_view name) {
       if (c != U'\'' && c != U'’' && c != U'-') core += c;
     if (core.empty() || !std::all_of(core.begin(), core.end(), alnum)) return out;
   }
-  std::set<std::u32string> made{std::u32string(name)};
+  // The texts made so far by their hashes: a name's fifty spellings are
+  // compared with one another by hash first, with no tree of copies.
+  std::vector<uint64_t> made{text_hash(name)};
   auto emit = [&](std::u32string text, bool sf, std::string kase, std::u32string sep, std::string fold) {
-    if (made.insert(text).second) out.push_back({std::move(text), sf, std::move(kase), std::move(sep), std::move(fold)});
+    const uint64_t h = text_hash(text);
+    for (size_t k = 0; k < made.size(); ++k)
+      if (made[k] == h && (k == 0 ? std::u32string_view(name) : std::u32string_view(out[k - 1].text)) == text) return;
+    made.push_back(h);
+    out.push_back({std::move(text), sf, std::move(kase), std::move(sep), std::move(fold)});
   };
   std::vector<std::string> folds{""};
   bool non_ascii = std::any_of(name.begin(), name.end(), [](char32_t c) { return c >= 128 && is_letter(c); });
@@ -179,18 +185,39 @@ std::vector<Spelling> _name_spellings(std::u32string_view name) {
   return out;
 }
 
-uint64_t Spellings::hash(std::u32string_view text) { return std::hash<std::u32string_view>{}(text); }
+uint64_t Spellings::key(std::u32string_view text) {
+  // A sum of mixed characters: the same for every order of the same
+  // characters, so a name and its surname-first forms share a key.
+  auto mix = [](uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+  };
+  uint64_t sum = 0, n = 0;
+  for (char32_t c : text) {
+    switch (c) {
+      case U' ': case U'_': case U'-': case U'.': case U'+': case U'\\': case U',': case U'%':
+        continue;
+      default:
+        break;
+    }
+    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    sum += mix(c);
+    ++n;
+  }
+  return mix(sum ^ (n << 40));
+}
 
-std::vector<Spellings::Entry>::iterator Spellings::first_of(uint64_t h) {
+std::vector<Spellings::Entry>::iterator Spellings::first_of(uint64_t k) {
   if (!sorted_) {
-    // Stable: a hash's entries stay in order of addition.
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
-    // Grown by doubling, the entries of a large table may hold as much again unused.
-    if (entries_.capacity() > entries_.size() + entries_.size() / 4) entries_.shrink_to_fit();
+    // Stable: a key's entries stay in order of addition.
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    entries_.shrink_to_fit();
     names_.shrink_to_fit();
     sorted_ = true;
   }
-  return std::lower_bound(entries_.begin(), entries_.end(), h, [](const Entry& e, uint64_t x) { return e.hash < x; });
+  return std::lower_bound(entries_.begin(), entries_.end(), k, [](const Entry& e, uint64_t x) { return e.key < x; });
 }
 
 std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32string_view name,
@@ -324,22 +351,26 @@ namespace {
 // Known values and other spellings by their first word: the lengths of the
 // values each word starts. Kept as (hash of the word, length) pairs, 16 bytes
 // each, since a table of distinct people indexes some fifty spellings a name
-// and a copy of every first word would cost far more. A hash two words share
-// only adds a length to try, and the candidate of that length is then looked
-// up as itself, so the sweep finds what an index by the words would find.
+// and a copy of every first word would cost far more. The hash leaves out
+// ASCII case, so "Anna", "ANNA" and "anna" share their lengths. A hash two
+// words share only adds a length to try, and the candidate of that length is
+// then looked up as itself, so the sweep finds what an index by the words
+// would find.
 class FirstWords {
  public:
   void add(std::u32string_view v) {
-    entries_.push_back({text_hash(index_key(v)), v.size()});
+    // A name's spellings repeat a few words at a few lengths: repeats are
+    // dropped whenever the entries fill their room, so it is not doubled for
+    // entries that go.
+    if (entries_.size() == entries_.capacity() && entries_.size() >= 4096) {
+      drop_repeats();
+      if (entries_.size() * 2 > entries_.capacity()) entries_.reserve(entries_.capacity() * 2);
+    }
+    entries_.push_back({word_hash(index_key(v)), v.size()});
   }
-  void reserve(size_t values) { entries_.reserve(entries_.size() + values); }
   // Sorts and drops repeats; called once every value was added.
   void longest_first() {
-    std::sort(entries_.begin(), entries_.end(),
-              [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.length > b.length; });
-    entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [](const Entry& a, const Entry& b) { return a.hash == b.hash && a.length == b.length; }),
-                   entries_.end());
+    drop_repeats();
     entries_.shrink_to_fit();
     // Every word of every field is asked: the top bits of a hash pick a
     // stretch of about four entries to search, in place of a search of all.
@@ -352,7 +383,7 @@ class FirstWords {
   // Appends the lengths `word` starts, longest first.
   void lengths_of(std::u32string_view word, std::vector<size_t>& out) const {
     if (starts_.empty()) return;
-    const uint64_t h = text_hash(word);
+    const uint64_t h = word_hash(word);
     const size_t b = bucket(h);
     auto end = entries_.begin() + starts_[b + 1];
     auto at = std::lower_bound(entries_.begin() + starts_[b], end, h, [](const Entry& e, uint64_t x) { return e.hash < x; });
@@ -363,6 +394,28 @@ class FirstWords {
     uint64_t hash;
     size_t length;
   };
+  static uint64_t word_hash(std::u32string_view word) {
+    constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
+    uint64_t h = word.size() * K;
+    for (char32_t c : word) {
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+      h = (h ^ c) * K;
+      h ^= h >> 29;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+  }
+  void drop_repeats() {
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.length > b.length; });
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [](const Entry& a, const Entry& b) { return a.hash == b.hash && a.length == b.length; }),
+                   entries_.end());
+  }
   size_t bucket(uint64_t h) const { return static_cast<size_t>(h >> (64 - bits_)); }
   std::vector<Entry> entries_;
   std::vector<uint32_t> starts_;  // per bucket, its first entry; one more at the end
@@ -391,17 +444,12 @@ KnownElsewhere::KnownElsewhere(const KnownValues& values)
     : values_(values), prepared_(std::make_unique<Prepared>()) {
   Prepared& p = *prepared_;
   auto index = [&](std::u32string_view v) { index_into(p.lengths, v); };
-  // The entries are counted first (at most every spelling of every full
-  // name), so that the indexes are made at their size and never grown.
-  size_t spellings = 0;
-  for (const auto& [v, kv] : values)
-    if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos) spellings += _name_spellings(v).size();
-  p.spellings.reserve(spellings);
-  p.lengths.reserve(spellings + values.size());
-  // A spelling that is itself a known value is found as that value.
+  // A spelling that is itself a known value is found as that value: the
+  // sweep asks for a spelling only when no known value is written so, so
+  // such a spelling is never asked for and is not looked up here.
   for (const auto& [v, kv] : values)
     if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos)
-      p.spellings.add(v, [&](const std::u32string& text) { return values.count(text) > 0; }, index);
+      p.spellings.add(v, [](const std::u32string&) { return false; }, index);
   for (const auto& [v, kv] : values) {
     index(v);
     if (joinable(v, kv)) p.names.push_back(v);
@@ -423,9 +471,11 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
   FirstWords lengths;
   auto index = [&](std::u32string_view v) { index_into(lengths, v); };
   Spellings spellings;
+  // As for the values known elsewhere, a spelling that is a known value of
+  // this part is never asked for: `known` only grows.
   for (const auto& [value, kv] : known)
     if (kv.etype == "PERSON" && value.find(U' ') != std::u32string::npos)
-      spellings.add(value, [&](const std::u32string& text) { return known.count(text) > 0; }, index);
+      spellings.add(value, [](const std::u32string&) { return false; }, index);
   // A name this part knows itself keeps its own spellings: the spellings
   // known elsewhere are asked only for the names it does not know.
   std::unordered_set<std::u32string_view> own;

@@ -5,6 +5,7 @@
 // "-" or "%20", without accents, as initial and surname, run together).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,10 +46,11 @@ struct NameSpelling {
 
 // The other spellings of a file's known full names, found by their text. A
 // name has some fifty spellings and a table of people may know hundreds of
-// thousands of names, so each spelling is kept as a hash of its text and its
-// place among its name's spellings (16 bytes); the spelling itself is made
-// again when its hash is met. Where two names share a spelling, the first
-// added keeps it.
+// thousands of names, so a name is kept under a few keys that its spellings
+// share (a sum over their characters that leaves out order, ASCII case and
+// the separators), and its spellings are made again when a key is met: a
+// spelling is found as the first name under its key that has it. Where two
+// names share a spelling, the first added keeps it.
 class Spellings {
  public:
   // Adds the spellings of `name` that `skip` does not reject; calls `added`
@@ -56,15 +58,26 @@ class Spellings {
   template <class Skip, class Added>
   void add(std::u32string_view name, Skip skip, Added added) {
     std::vector<Spelling> all = _name_spellings(name);
+    const auto at = static_cast<uint32_t>(names_.size());
+    size_t first = entries_.size();
     bool any = false;
     for (size_t i = 0; i < all.size(); ++i) {
-      if (skip(all[i].text)) continue;
-      entries_.push_back({hash(all[i].text), static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(i)});
-      sorted_ = false;
+      if (skip(all[i].text)) {
+        skipped_.push_back({at, static_cast<uint32_t>(i)});
+        continue;
+      }
+      const uint64_t k = key(all[i].text);
+      if (std::none_of(entries_.begin() + static_cast<std::ptrdiff_t>(first), entries_.end(),
+                       [&](const Entry& e) { return e.key == k; })) {
+        entries_.push_back({k, at});
+        sorted_ = false;
+      }
       any = true;
       added(all[i].text);
     }
     if (any) names_.emplace_back(name);
+    else skipped_.erase(std::remove_if(skipped_.begin(), skipped_.end(), [&](const auto& s) { return s.first == at; }),
+                        skipped_.end());
   }
   // The spelling written `text` with its name; none when no name has it.
   std::optional<NameSpelling> find(std::u32string_view text) {
@@ -74,32 +87,34 @@ class Spellings {
   // a shared spelling).
   template <class Accept>
   std::optional<NameSpelling> find(std::u32string_view text, Accept accept) {
-    const uint64_t h = hash(text);
-    for (auto at = first_of(h); at != entries_.end() && at->hash == h; ++at) {
+    const uint64_t k = key(text);
+    for (auto at = first_of(k); at != entries_.end() && at->key == k; ++at) {
       const std::u32string& name = names_[at->name];
       if (!accept(name)) continue;
       std::vector<Spelling> all = _name_spellings(name);
-      if (at->which < all.size() && all[at->which].text == text) return NameSpelling{name, std::move(all[at->which])};
+      for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].text == text && !std::binary_search(skipped_.begin(), skipped_.end(),
+                                                       std::pair{at->name, static_cast<uint32_t>(i)}))
+          return NameSpelling{name, std::move(all[i])};
     }
     return std::nullopt;
   }
   bool empty() const { return entries_.empty(); }
-  // Room for `spellings` more entries: a table of distinct people adds
-  // millions, and a vector grown by doubling holds the old and the new
-  // block at once, three times what the entries need.
-  void reserve(size_t spellings) { entries_.reserve(entries_.size() + spellings); }
+  // The key a spelling is kept under.
+  static uint64_t key(std::u32string_view text);
 
  private:
   struct Entry {
-    uint64_t hash;
-    uint32_t name, which;
+    uint64_t key;
+    uint32_t name;
   };
-  static uint64_t hash(std::u32string_view text);
-  // The first entry of a hash, the entries sorted by hash first.
-  std::vector<Entry>::iterator first_of(uint64_t h);
+  // The first entry of a key, the entries sorted by key first.
+  std::vector<Entry>::iterator first_of(uint64_t k);
   std::vector<std::u32string> names_;
   std::vector<Entry> entries_;  // in order of addition until the first find()
   bool sorted_ = true;
+  // (name, spelling) pairs `skip` rejected, in order: names are added in order.
+  std::vector<std::pair<uint32_t, uint32_t>> skipped_;
 };
 
 // Values known in other parts of one file (the blocks of a big table read one

@@ -1,10 +1,13 @@
 // The shared engine: composed forms, case work, memory of values, threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "formats/contract/liveness.h"
 #include "run/shared_engine.h"
@@ -15,6 +18,57 @@ namespace tw {
 namespace {
 
 std::u32string fake(std::u32string_view v, std::string_view t) { return Pseudonymizer(test::TEST_KEY).replace(v, t); }
+
+// The packed map of values seen answers as a list of (key, value) pairs in
+// order of first addition, with removal, through many additions, removals
+// and additions again of keys with any code points.
+TEST(SeenMap, AnswersAsAnOrderedListOfFirstValues) {
+  const std::u32string letters = std::u32string(U"aB\u00E9 \uF780\U0001F600") + char32_t{0xD800} + char32_t{0x110000};
+  const std::vector<std::string> types{"PERSON", "EMAIL", "PHONE"};
+  std::mt19937 rng(11);
+  SeenMap seen;
+  std::vector<std::pair<std::u32string, std::string>> want;
+  std::vector<unsigned long long> serials;  // per entry of `want`
+  unsigned long long next = 0, mark = 0;
+  auto at = [&](const std::u32string& k) {
+    return std::find_if(want.begin(), want.end(), [&](const auto& e) { return e.first == k; });
+  };
+  for (int step = 0; step < 20000; ++step) {
+    std::u32string k;
+    for (size_t n = 1 + rng() % 3; n; --n) k += letters[rng() % letters.size()];
+    if (rng() % 4 == 0) {
+      auto it = at(k);
+      ASSERT_EQ(seen.erase(k), it != want.end());
+      if (it != want.end()) {
+        serials.erase(serials.begin() + (it - want.begin()));
+        want.erase(it);
+      }
+    } else {
+      const std::string& t = types[rng() % types.size()];
+      bool fresh = at(k) == want.end();
+      ASSERT_EQ(seen.add(k, t), fresh);
+      if (fresh) want.emplace_back(k, t), serials.push_back(next++);
+    }
+    if (step % 5000 == 0) mark = seen.mark(), next = mark;
+    const std::string* found = seen.find(k);
+    auto it = at(k);
+    ASSERT_EQ(found != nullptr, it != want.end());
+    if (found) ASSERT_EQ(*found, it->second);
+  }
+  ASSERT_EQ(seen.size(), want.size());
+  auto all = seen.items();
+  EXPECT_EQ(std::vector<SeenMap::Item>(all.begin(), all.end()), want);
+  std::vector<SeenMap::Item> since;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (serials[i] >= mark) since.push_back(want[i]);
+  auto delta = seen.added_since(mark);
+  EXPECT_EQ(std::vector<SeenMap::Item>(delta.begin(), delta.end()), since);
+  const SeenMap copy = seen;  // the run's values after the name pass are a copy
+  seen.add(U"later", "PERSON");
+  EXPECT_EQ(copy.find(U"later"), nullptr);
+  auto copied = copy.items();
+  EXPECT_EQ(std::vector<SeenMap::Item>(copied.begin(), copied.end()), want);
+}
 
 TEST(SharedEnginePlan, DecomposedNameIsPlannedComposedAndWrittenDecomposed) {
   test::ListEngine engine({{U"Ren\u00e9", "PERSON"}});

@@ -81,6 +81,10 @@ TEST(Spellings, FoundByTextFirstNameAddedKeepsAShared) {
   auto keep = [&](const std::u32string& t) { indexed.push_back(t); };
   spellings.add(U"Ann Lowe", [](const std::u32string& t) { return t == U"ann_lowe"; }, keep);
   spellings.add(U"Lowe Ann", [](const std::u32string&) { return false; }, keep);
+  // A name whose every spelling is rejected is not kept, and the next name
+  // keeps all of its own.
+  spellings.add(U"Cara Holm", [](const std::u32string&) { return true; }, keep);
+  spellings.add(U"Dana Roe", [](const std::u32string&) { return false; }, keep);
   EXPECT_EQ(std::count(indexed.begin(), indexed.end(), U"ann_lowe"), 1);  // the second name's only
   struct Case {
     std::u32string text;
@@ -92,6 +96,9 @@ TEST(Spellings, FoundByTextFirstNameAddedKeepsAShared) {
                                          {U"lowe_ann", U"Ann Lowe", true},
                                          {U"ann_lowe", U"Lowe Ann", true},  // skipped for the first name
                                          {U"a.lowe", U"Ann Lowe", false},
+                                         {U"Roe, Dana", U"Dana Roe", true},
+                                         {U"ROE_DANA", U"Dana Roe", true},
+                                         {U"Holm, Cara", std::nullopt, false},
                                          {U"Ann Lewis", std::nullopt, false}}) {
     std::optional<NameSpelling> found = spellings.find(c.text);
     ASSERT_EQ(found.has_value(), c.name.has_value()) << to_utf8(c.text);
