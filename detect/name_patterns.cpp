@@ -494,7 +494,7 @@ std::vector<Match> _vocatives(std::u32string_view text) {
 
 const Regex& PAIR_RX() {
   static const Regex rx(
-      UR"((?<![\w'’\-.@/])(?=(([A-Z][a-z]{1,15})[ \t]+(?:[A-Z]\.?[ \t]+)?((?:Mc|Mac|O'|O’)?[A-Z][a-z]{1,20}(?:-[A-Z][a-z]{1,20})?)(?![\w@'’-]|\.\w))))");
+      UR"((?<![\w'’\-.@/])(?=(([A-Z][a-z]{1,15}(?:-[A-Z][a-z]{1,15})?)[ \t]+(?:[A-Z]\.?[ \t]+)?((?:Mc|Mac|O'|O’)?[A-Z][a-z]{1,20}(?:-[A-Z][a-z]{1,20})?)(?![\w@'’-]|\.\w))))");
   return rx;
 }
 

@@ -37,11 +37,12 @@ std::vector<Match> Rules::pairs_at_word_starts(const Regex& rx, bool capitalised
     if (!head || (i > 0 && (word_char(text_[i - 1]) || ascii_lower(text_[i - 1])))) continue;
     size_t e = i + 1;
     while (e < text_.size() && ascii_lower(text_[e])) ++e;
-    // A lower-case given name can be joined to a second one ("mary-jane"):
+    // A given name can be joined to a second one ("mary-jane", "Ella-Rose"):
     // the first part is looked up, the pattern reads both.
     size_t gap = e;
-    if (!capitalised && gap + 1 < text_.size() && text_[gap] == U'-' && ascii_lower(text_[gap + 1])) {
-      for (++gap; gap < text_.size() && ascii_lower(text_[gap]);) ++gap;
+    const auto second_head = [&](char32_t c) { return capitalised ? c >= U'A' && c <= U'Z' : ascii_lower(c); };
+    if (gap + 1 < text_.size() && text_[gap] == U'-' && second_head(text_[gap + 1])) {
+      for (gap += 2; gap < text_.size() && ascii_lower(text_[gap]);) ++gap;
     }
     // Both patterns want blanks and a second word right after the first word.
     bool shaped = e - i >= min_len && e - i <= 16 && gap < text_.size() && (text_[gap] == U' ' || text_[gap] == U'\t');
@@ -230,6 +231,13 @@ void Rules::name_pairs() {
   for (const Match& m : pairs_at_word_starts(PAIR_RX(), true)) {
     size_t s = m.start(1), e = m.end(1);
     SV A = m.str(text_, 2), B = m.str(text_, 3);
+    // A double given name ("Ella-Rose") counts when both its parts are
+    // given names; the first stands for it in the tests below.
+    if (const size_t hy = A.find(U'-'); hy != SV::npos) {
+      const S second = lower_word(A.substr(hy + 1));
+      if (!en_given(second) || not_name(second)) continue;
+      A = A.substr(0, hy);
+    }
     S a = lower_word(A), b = lower_word(B);
     if (!en_given(a) || (not_name(a) && !NAMEY_FIRST().count(a))) continue;
     // A given name that is also a town, a state or a firm ("Sydney",

@@ -345,6 +345,23 @@ TEST(PersonRulesPartOne, PairThatTheModelReadsAsAnOrganisationIsAPerson) {
   EXPECT_TRUE(r->st.orgs.empty());
 }
 
+// A double given name before a family name is a pair when both its parts
+// are given names ("Ella-Rose Price", a child in a court order); a hyphenated
+// brand or firm is not.
+TEST(PersonRulesPartOne, DoubleGivenNamesMakeAPair) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"and Ella-Rose Price (born 02.11.2019)", "Ella-Rose Price@0.55"},
+      {"Lily-Rose Price is six.", "Lily-Rose Price@0.55"},
+      {"The Austin-Healey Sprite was sold.", ""},
+      {"Rolls-Royce Holdings reported.", ""},
+  };
+  for (const auto& [text, want] : cases) {
+    auto r = run_rules(text, {}, {}, false);
+    if (*want) EXPECT_TRUE(has(entries(*r), want)) << text;
+    else EXPECT_TRUE(entries(*r).empty()) << text;
+  }
+}
+
 TEST(PersonRulesPartOne, ParticlesGrowAnEntryWhichThenIsNoSlot) {
   auto r = run_rules("Mr Anouk de Vries", {}, {}, false);
   EXPECT_TRUE(has(entries(*r), "Anouk de Vries@0.80"));
