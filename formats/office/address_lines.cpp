@@ -190,10 +190,38 @@ Lines text_lines(std::u32string_view text) {
   }
 }
 
+// The rules below read a few lines around one find: a paragraph of
+// thousands of lines is not split again for each of its names.
+Lines lines_near(std::u32string_view text, size_t pos, size_t before, size_t after) {
+  constexpr size_t npos = std::u32string_view::npos;
+  pos = std::min(pos, text.size());
+  size_t from = pos == 0 ? npos : text.rfind(U'\n', pos - 1);
+  from = from == npos ? 0 : from + 1;
+  for (size_t k = 0; k < before && from > 0; ++k) {
+    size_t lf = from - 1;  // ends the line above
+    size_t up = lf == 0 ? npos : text.rfind(U'\n', lf - 1);
+    from = up == npos ? 0 : up + 1;
+  }
+  Lines out;
+  bool found = false;
+  size_t below = 0;
+  for (size_t start = from;;) {
+    size_t lf = text.find(U'\n', start);
+    size_t end = lf == npos ? text.size() : lf;
+    out.emplace_back(start, end);
+    if (found)
+      ++below;
+    else
+      found = pos <= end;
+    if (lf == npos || (found && below == after)) return out;
+    start = lf + 1;
+  }
+}
+
 bool company_place_person(std::u32string_view text, const Rep& b, const std::vector<Rep>& got,
                           const std::vector<Rep>& bare) {
   if (!person_in_line(text, b)) return false;
-  Lines lines = text_lines(text);
+  Lines lines = lines_near(text, b.start, 1, 1);
   size_t i = line_of(lines, b.start);
   auto [ls, le] = lines[i];
   std::u32string_view line = line_text(text, lines, i);
@@ -210,7 +238,7 @@ bool company_place_person(std::u32string_view text, const Rep& b, const std::vec
 
 bool company_street_person(std::u32string_view text, const Rep& r, const std::vector<Rep>& got) {
   if (!person_in_line(text, r)) return false;
-  Lines lines = text_lines(text);
+  Lines lines = lines_near(text, r.start, 1, 1);
   size_t i = line_of(lines, r.start);
   if (i + 1 >= lines.size()) return false;
   auto house = house_end(text, lines, i);
@@ -242,7 +270,7 @@ std::optional<std::pair<size_t, size_t>> company_city_span(std::u32string_view t
 
 bool company_city_person(std::u32string_view text, const Rep& r, const std::vector<Rep>& got) {
   if (!person_in_line(text, r)) return false;
-  Lines lines = text_lines(text);
+  Lines lines = lines_near(text, r.start, 2, 0);
   size_t j = line_of(lines, r.start);
   auto town = company_city_span(text, lines, j);
   if (!town || town->first != r.start || town->second != r.end) return false;
@@ -267,7 +295,7 @@ bool firm_letterhead_phone(std::u32string_view text, const Rep& phone,
 
 bool company_street_inline(std::u32string_view text, const Rep& r, const std::vector<Rep>& reps) {
   if (!person_in_line(text, r)) return false;
-  Lines lines = text_lines(text);
+  Lines lines = lines_near(text, r.start, 1, 0);
   size_t i = line_of(lines, r.start);
   size_t lo = lines[i].first;
   std::u32string_view window = text.substr(lo, r.start - lo);

@@ -24,6 +24,10 @@ using Lines = std::vector<std::pair<size_t, size_t>>;
 // Lines split at LF: (start, end) per line, the LF excluded. An empty text is
 // one empty line; a text ending in LF ends with an empty line.
 Lines text_lines(std::u32string_view text);
+// The line holding `pos` (a position at an LF belongs to the line it ends)
+// with up to `before` lines above it and `after` below, as `text_lines`
+// gives them.
+Lines lines_near(std::u32string_view text, size_t pos, size_t before, size_t after);
 
 // The rules below answer false at once for a find that is not a PERSON find
 // or whose text holds an LF. They read only the records' start, end and type.

@@ -152,6 +152,12 @@ std::vector<Rep> with_first_name(std::u32string_view text, const std::vector<Rep
     given = nullptr;
   }
   if (!given) return reps;
+  // Every find's end, sorted: the nearest end before a name is found by a
+  // search, not by reading every find again for each name.
+  std::vector<size_t> ends;
+  ends.reserve(reps.size());
+  for (const Rep& o : reps) ends.push_back(o.end);
+  std::sort(ends.begin(), ends.end());
   std::vector<Rep> out;
   out.reserve(reps.size());
   for (const Rep& r : reps) {
@@ -160,8 +166,8 @@ std::vector<Rep> with_first_name(std::u32string_view text, const std::vector<Rep
       continue;
     }
     size_t ws = line_start(text, r.start);
-    for (const Rep& o : reps)
-      if (o.end <= r.start) ws = std::max(ws, o.end);
+    if (auto after = std::upper_bound(ends.begin(), ends.end(), r.start); after != ends.begin())
+      ws = std::max(ws, *std::prev(after));
     Match m;
     if (!given_before().search(text.substr(ws, r.start - ws), m)) {
       out.push_back(r);

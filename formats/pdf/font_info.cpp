@@ -36,6 +36,9 @@ bool is_number_token(std::string_view t) { return !t.empty() && t != "[" && t !=
 
 // A hostile range is capped: no more than this many CIDs past the first.
 constexpr long MAX_RANGE = 70'000;
+// Ranges may overlap, so a short array of wide ranges could fill the same
+// widths again and again: together they fill no more than twice the widest.
+constexpr long MAX_RANGE_WIDTHS = 2 * MAX_RANGE;
 // The largest CID kept: a range's end past it still fits the map's keys.
 constexpr long MAX_CID = std::numeric_limits<int>::max() - MAX_RANGE;
 
@@ -114,6 +117,7 @@ std::vector<std::string> pdf_tokens(const Document& doc, pdf_obj* value) {
 
 std::map<int, double> parse_w(const std::vector<std::string>& tokens) {
   std::map<int, double> widths;
+  long range_widths = MAX_RANGE_WIDTHS;  // left for the ranges still to come
   size_t i = 0, n = tokens.size();
   if (n >= 2 && tokens.front() == "[" && tokens.back() == "]") {
     i = 1;
@@ -142,7 +146,9 @@ std::map<int, double> parse_w(const std::vector<std::string>& tokens) {
     // An end before the first (or not a number) holds no CID.
     if (!(end >= static_cast<double>(first))) continue;
     long last = static_cast<long>(std::min(end, static_cast<double>(first + MAX_RANGE)));
+    last = std::min(last, first + range_widths - 1);
     for (long c = first; c <= last; ++c) widths[static_cast<int>(c)] = w;
+    range_widths -= std::max(0L, last - first + 1);
   }
   return widths;
 }

@@ -64,17 +64,37 @@ class AnnotPage {
   pdf_page* page_ = nullptr;
 };
 
-// The page's annotation dictionaries with their subtypes.
-std::vector<std::pair<pdf_obj*, std::string>> page_annots(const Document& doc, int pno) {
-  std::vector<std::pair<pdf_obj*, std::string>> out;
+// One of the page's annotations: its place in the page's list, its
+// dictionary as looked up then, and its subtype.
+struct PageAnnot {
+  int index = 0;
+  pdf_obj* dict = nullptr;
+  std::string subtype;
+};
+
+std::vector<PageAnnot> page_annots(const Document& doc, int pno) {
+  std::vector<PageAnnot> out;
   pdf_obj* arr = doc.resolve(doc.get(doc.page_obj(pno), "Annots"));
   if (doc.kind(arr) != Document::Kind::array) return out;
   for (int i = 0, n = doc.length(arr); i < n; ++i) {
     pdf_obj* a = doc.resolve(doc.item(arr, i));
     if (doc.kind(a) != Document::Kind::dict) continue;
-    out.emplace_back(a, doc.name(doc.get(a, "Subtype")));
+    out.push_back({i, a, doc.name(doc.get(a, "Subtype"))});
   }
   return out;
+}
+
+// The dictionary of the page's `index`th annotation, looked up afresh.
+// Loading a page draws the fields that have no appearance of their own in a
+// side table of objects: their dictionaries move there, the document keeps
+// copies, and MuPDF frees that table at the next edit. A dictionary looked
+// up before a page load may so be freed memory after it.
+pdf_obj* annot_at(const Document& doc, int pno, int index) {
+  pdf_obj* arr = doc.resolve(doc.get(doc.page_obj(pno), "Annots"));
+  pdf_obj* a = doc.kind(arr) == Document::Kind::array && index < doc.length(arr) ? doc.resolve(doc.item(arr, index))
+                                                                                  : nullptr;
+  if (doc.kind(a) != Document::Kind::dict) throw PdfError("an annotation of the page cannot be found");
+  return a;
 }
 
 std::u32string text_value(const Document& doc, pdf_obj* dict, const char* key) {
@@ -246,14 +266,17 @@ void blank_appearance(Document& doc, pdf_obj* annot) {
 
 void Interactive::annots(int pno) {
   std::vector<pdf_obj*> redraw;
-  std::vector<std::pair<pdf_obj*, std::string>> list;
+  std::vector<PageAnnot> list;
   try {
     list = page_annots(doc_, pno);
   } catch (const PdfError& e) {
     warn_("page " + std::to_string(pno + 1) + ": annotations not checked (" + e.tw_reason + ")", true);
     return;
   }
-  for (auto [a, subtype] : list) {
+  // No page is loaded while these dictionaries are in use.
+  for (const PageAnnot& entry : list) {
+    pdf_obj* a = entry.dict;
+    const std::string& subtype = entry.subtype;
     if (subtype == "Widget" || subtype == "Link") continue;
     bool changed = false;
     try {
@@ -288,16 +311,19 @@ void Interactive::annots(int pno) {
 
 void Interactive::widgets(int pno) {
   fz_context* ctx = doc_.ctx();
-  std::vector<std::pair<pdf_obj*, std::string>> list;
+  std::vector<PageAnnot> list;
   try {
     list = page_annots(doc_, pno);
   } catch (const PdfError& e) {
     warn_("page " + std::to_string(pno + 1) + ": form fields not checked (" + e.tw_reason + ")", true);
     return;
   }
-  for (auto [w, subtype] : list) {
-    if (subtype != "Widget") continue;
+  for (const PageAnnot& field : list) {
+    if (field.subtype != "Widget") continue;
     try {
+      // The page is loaded below for every changed field: each field is
+      // looked up afresh, and again after the load.
+      pdf_obj* w = annot_at(doc_, pno, field.index);
       bool changed = false;
       int type = 0;
       const char* value = nullptr;
@@ -333,9 +359,9 @@ void Interactive::widgets(int pno) {
       std::optional<double> size = new_value.empty() ? std::nullopt : auto_size(doc_, w, new_value);
       if (size && own_da) doc_.put_text(w, "DA", da_with_size(old_da, *size));
       AnnotPage page(doc_, pno);
-      if (pdf_annot* a = page.find(w)) rebuild(doc_, a);
+      if (pdf_annot* a = page.find(annot_at(doc_, pno, field.index))) rebuild(doc_, a);
       // The stored field stays auto-sized for viewers that draw it again.
-      if (size && own_da) doc_.put_text(w, "DA", old_da);
+      if (size && own_da) doc_.put_text(annot_at(doc_, pno, field.index), "DA", old_da);
     } catch (const PdfError& e) {
       warn_("page " + std::to_string(pno + 1) + ": form field not updated (" + e.tw_reason + ")", true);
     }

@@ -3,6 +3,7 @@
 // name-word tests that tell an ordinary word from a possible name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -50,6 +51,26 @@ TEST(PersonalStreetLines, AStreetAboveAFoundTownIsReplacedWhole) {
     EXPECT_EQ(c.text.substr(add[0].start, add[0].end - add[0].start), c.street);
     EXPECT_EQ(add[0].etype, "STREET_ADDRESS");
     EXPECT_TRUE(drop.empty());
+  }
+}
+
+// The few lines around one position are the very lines the whole split
+// gives there, at every position, blank lines and text edges included.
+TEST(TextLines, TheLinesNearAPositionAreTheWholeSplitsLines) {
+  for (std::u32string_view text : {U"", U"\n", U"one", U"one\ntwo", U"\n\na\n\nbb\nccc\n", U"a\nb\nc\nd\ne"}) {
+    Lines all = text_lines(text);
+    for (size_t pos = 0; pos <= text.size(); ++pos) {
+      size_t at = 0;
+      while (!(all[at].first <= pos && pos <= all[at].second)) ++at;
+      for (size_t before = 0; before <= 3; ++before) {
+        for (size_t after = 0; after <= 3; ++after) {
+          size_t from = at >= before ? at - before : 0, to = std::min(all.size(), at + after + 1);
+          Lines want(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
+          EXPECT_EQ(lines_near(text, pos, before, after), want)
+              << to_utf8(std::u32string(text)) << " at " << pos << " " << before << "/" << after;
+        }
+      }
+    }
   }
 }
 

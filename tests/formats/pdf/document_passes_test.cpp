@@ -475,6 +475,40 @@ TEST(PdfFields, AnAutoSizedFieldIsDrawnSmallerButKeepsItsAutoSize) {
   }
 }
 
+// Fields without an appearance of their own: MuPDF draws them for display in a
+// side table of objects and throws that table away at the next edit, so a
+// field's dictionary held from before a page load may be gone by the time
+// its value is written.
+TEST(PdfFields, EveryFieldWithoutAnAppearanceLosesItsValue) {
+  Scratch s;
+  Builder b;
+  page_with(b, "BT /F1 12 Tf 72 720 Td (Hello) Tj ET");
+  int helv = b.object(HELV);
+  std::string fields;
+  for (int i = 0; i < 4; ++i) {
+    int w = b.object("<</Type/Annot/Subtype/Widget/FT/Tx/T(client" + std::to_string(i) +
+                     ")/DA(/Helv 0 Tf 0 g)/V(Margaret Thornbury)/Rect[0 " + std::to_string(30 * i) + " 160 " +
+                     std::to_string(30 * i + 20) + "]>>");
+    add_annot(b, 0, w);
+    fields += std::to_string(w) + " 0 R ";
+  }
+  set_ref(b, catalog(b.doc()), "AcroForm",
+          b.object("<</Fields[" + fields + "]/DR<</Font<</Helv " + std::to_string(helv) +
+                   " 0 R>>>>/DA(/Helv 0 Tf 0 g)>>"));
+  fs::path out = s.dir / "out.pdf";
+  ScriptedEngine e = engine();
+  process_pdf(save(b, s), out, e);
+  Document d = Document::open(out.string());
+  pdf_obj* annots = d.resolve(d.get(d.page_obj(0), "Annots"));
+  ASSERT_EQ(d.length(annots), 4);
+  for (int i = 0; i < 4; ++i) {
+    std::string v = text_at(d, d.resolve(d.item(annots, i)), "V");
+    EXPECT_FALSE(v.empty()) << i;
+    EXPECT_FALSE(has(v, "Thornbury")) << i << ": " << v;
+  }
+  EXPECT_FALSE(has(everything(out), "Thornbury"));
+}
+
 TEST(PdfFields, AnAppearanceStillShowingANameIsBlankedInEveryStream) {
   Scratch s;
   Builder b;

@@ -160,6 +160,14 @@ TEST(FontInfo, CompositeWidths) {
   EXPECT_EQ(huge.size(), 70'001u);
   EXPECT_EQ(huge.rbegin()->first, 70'001);
   EXPECT_EQ(parse_w({"9", "2", "800", "1", "nan", "5", "3", "[", "700", "]"}), (std::map<int, double>{{3, 700}}));
+  // Wide ranges, overlapping or not, fill 140,000 widths in all; the lists
+  // after them are still read. (A 20 KB array of one range written 2,000
+  // times filled the same widths 140 million times.)
+  auto many = parse_w({"0", "69999", "1", "0", "69999", "2", "0", "9", "3", "100000", "100009", "4", "7", "[", "5", "]"});
+  EXPECT_EQ(many.size(), 70'000u);
+  EXPECT_EQ(many.at(0), 2);
+  EXPECT_EQ(many.at(7), 5);
+  EXPECT_EQ(many.count(100'000), 0u);
 }
 
 TEST(FontInfo, StandardFontNames) {
