@@ -39,6 +39,11 @@ std::string hex(std::string_view bytes);
 // A string as one word of a shell command line.
 std::string shell_quote(const std::string& s);
 
+// A command is on the PATH.
+bool have(const char* command);
+// What a shell command printed; empty when it failed.
+std::string output_of(const std::string& cmd);
+
 // The program run as a user would: from `dir`, with its settings in
 // `dir/cfg`, stdin empty; its exit code and both outputs.
 struct ProgramResult {

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 namespace tw {
 namespace {
 
+using test::have;
+using test::output_of;
+
 const fs::path FIXTURES = fs::path(OFFICE_SUITE_FIXTURES);
 const std::vector<std::string> FILES = {"scan.docx", "board.pptx", "chart.xlsx"};
 
@@ -43,19 +46,6 @@ std::string digits(const std::string& s) {
 }
 
 std::string quote(const std::string& s) { return test::shell_quote(s); }
-
-bool have(const char* command) { return std::system(("command -v " + std::string(command) + " >/dev/null 2>&1").c_str()) == 0; }
-
-// What a command printed; empty when it failed.
-std::string output_of(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (::pclose(p) != 0) out.clear();
-  }
-  return out;
-}
 
 // The planted values a reading shows, by the names the failures print.
 std::vector<std::string> planted_in(const std::string& reading) {

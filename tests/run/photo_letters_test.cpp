@@ -20,19 +20,10 @@ namespace fs = std::filesystem;
 namespace tw {
 namespace {
 
+using test::have;
+using test::output_of;
+
 const fs::path RENDERED = fs::path(PHOTO_LETTERS);
-
-bool have(const char* command) { return std::system(("command -v " + std::string(command) + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string output_of(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (::pclose(p) != 0) out.clear();
-  }
-  return out;
-}
 
 // Letters and digits only, in lower case: how a reading is compared.
 std::string squeezed(const std::string& s) {
