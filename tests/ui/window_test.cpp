@@ -912,7 +912,9 @@ bool choose_in_dialog(const fs::path& folder, double after, const std::atomic<bo
   std::string dialog;
   wait_for(
       [&] {
-        dialog = command_output("xdotool search --name '^Choose a Folder$' 2>/dev/null | head -n 1");
+        // Only a mapped dialog can take the focus: one found before it is
+        // shown makes the focus request fail and no key reaches it.
+        dialog = command_output("xdotool search --onlyvisible --name '^Choose a Folder$' 2>/dev/null | head -n 1");
         return closed || !dialog.empty();
       },
       60);
