@@ -1,8 +1,9 @@
 // Seconds per A4 page at 300 dpi for the built-in reader with one and with
-// four recogniser threads, and the process's peak memory. The page is made of
-// the test letter set six times onto an A4 sheet. Goal: at most 1 s per page
-// per core. The engine's stages are also timed alone on the same page, to
-// show where a page's time goes.
+// four recogniser threads, and the process's peak memory, with the models the
+// program reads on this processor and with the 8-bit recogniser beside them.
+// The page is made of the test letter set six times onto an A4 sheet. Goal:
+// at most 1 s per page per core. The engine's stages are also timed alone on
+// the same page, to show where a page's time goes.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -37,7 +38,8 @@ const Picture& a4_page() {
 
 void BM_ReadA4Page(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  auto engine = make_paddle_engine(default_models(), threads);
+  const bool eight_bit = state.range(1) != 0;
+  auto engine = make_paddle_engine(eight_bit ? int8_models() : program_models(), threads);
   const Picture& page = a4_page();
   size_t lines = 0;
   for (auto _ : state) {
@@ -49,18 +51,20 @@ void BM_ReadA4Page(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["peak_MB"] = usage.ru_maxrss / 1024.0;
-  state.SetLabel(std::to_string(threads) + " thread(s)");
+  state.SetLabel(std::to_string(threads) + " thread(s)" + (eight_bit ? ", 8-bit recogniser" : ""));
 }
-BENCHMARK(BM_ReadA4Page)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadA4Page)->Args({1, 0})->Args({4, 0})->Args({1, 1})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 // The stages on one thread: detection on the whole page, then the angle
 // classifier and the recogniser over the page's crops; the recogniser also on
 // four threads, which share its crops. Detection and recognition also with
-// the pinned models as published, beside the rewritten ones the program reads.
+// the pinned models as published, beside the rewritten ones, and recognition
+// with the 8-bit recogniser.
 struct PageCrops {
   std::unique_ptr<OcrEngine> engine = make_paddle_engine(default_models(), 1);
   std::unique_ptr<OcrEngine> four = make_paddle_engine(default_models(), 4);
   std::unique_ptr<OcrEngine> pinned = make_paddle_engine(pinned_models(), 1);
+  std::unique_ptr<OcrEngine> int8 = make_paddle_engine(int8_models(), 1);
   std::vector<Picture> crops;
   PageCrops() {
     for (const Quad& box : sort_boxes(engine->detect(a4_page()))) crops.push_back(crop_box(a4_page(), box));
@@ -86,14 +90,16 @@ void BM_ClassifyA4Crops(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyA4Crops)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Argument: recogniser threads, or 0 for the pinned model on one thread.
+// Argument: recogniser threads (1 or 4), 0 for the pinned model or 8 for the
+// 8-bit recogniser, each on one thread.
 void BM_RecogniseA4Crops(benchmark::State& state) {
   PageCrops& c = page_crops();
-  OcrEngine& engine = state.range(0) == 4 ? *c.four : state.range(0) == 0 ? *c.pinned : *c.engine;
+  const int64_t arg = state.range(0);
+  OcrEngine& engine = arg == 4 ? *c.four : arg == 0 ? *c.pinned : arg == 8 ? *c.int8 : *c.engine;
   for (auto _ : state) benchmark::DoNotOptimize(engine.recognise(c.crops));
   state.counters["crops"] = static_cast<double>(c.crops.size());
-  state.SetLabel(state.range(0) ? std::to_string(state.range(0)) + " thread(s)" : "pinned model, 1 thread");
+  state.SetLabel(arg == 0 ? "pinned model, 1 thread" : arg == 8 ? "8-bit recogniser, 1 thread" : std::to_string(arg) + " thread(s)");
 }
-BENCHMARK(BM_RecogniseA4Crops)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RecogniseA4Crops)->Arg(1)->Arg(4)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -37,6 +37,23 @@ PaddleModels default_models() {
   return m;
 }
 
+PaddleModels int8_models() {
+  PaddleModels m = default_models();
+  m.recognition = std::string(TW_OCR_REWRITTEN_MODELS) + "/recogniser_int8.onnx";
+  return m;
+}
+
+bool int8_dot_product() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vnni") || __builtin_cpu_supports("avxvnni");
+#else
+  return false;
+#endif
+}
+
+PaddleModels program_models() { return int8_dot_product() ? int8_models() : default_models(); }
+
 namespace {
 
 constexpr const char* LOAD_FAILED = "text recognition models could not be loaded";
@@ -156,8 +173,7 @@ class PaddleEngine final : public OcrEngine {
 
  private:
   void load_dictionary(const PaddleModels& m);
-  void recognise_batch(const std::vector<Picture>& crops, const std::vector<size_t>& order, size_t from, size_t to,
-                       std::vector<Recognition>& out);
+  void recognise_one(const Picture& crop, Recognition& out);
 
   Model det_, cls_, rec_;
   DetectionSettings settings_;
@@ -246,7 +262,7 @@ std::vector<Recognition> PaddleEngine::recognise(const std::vector<Picture>& cro
   auto work = [&] {
     for (size_t k; (k = next++) < order.size();) {
       try {
-        recognise_batch(crops, order, k, k + 1, out);
+        recognise_one(crops[order[k]], out[order[k]]);
       } catch (...) {
         std::lock_guard<std::mutex> hold(failure_lock);
         if (!failure) failure = std::current_exception();
@@ -263,72 +279,64 @@ std::vector<Recognition> PaddleEngine::recognise(const std::vector<Picture>& cro
   return out;
 }
 
-void PaddleEngine::recognise_batch(const std::vector<Picture>& crops, const std::vector<size_t>& order, size_t from,
-                                   size_t to, std::vector<Recognition>& out) {
-  double max_ratio = 320.0 / CROP_H;
-  for (size_t k = from; k < to; ++k) {
-    const Picture& c = crops[order[k]];
-    max_ratio = std::max(max_ratio, double(c.width) / std::max(1, c.height));
-  }
-  // A crop wider than this is read at this width: a line of a few thousand
-  // characters does not make one tensor of gigabytes.
-  constexpr int MAX_REC_W = 4800;
-  const int width = std::min(MAX_REC_W, static_cast<int>(CROP_H * max_ratio));
-  const size_t n = to - from;
-  const size_t per = static_cast<size_t>(3) * CROP_H * width;
-  std::vector<float> input(n * per, 0.0f);
-  std::vector<int> used(n);
-  for (size_t i = 0; i < n; ++i) {
-    const Picture& c = crops[order[from + i]];
-    used[i] = scaled_width(c, width);
-    fill_tensor(c, used[i], CROP_H, input.data() + i * per, width, CROP_H, HALF, HALF);
-  }
+void PaddleEngine::recognise_one(const Picture& crop, Recognition& out) {
+  RecognitionInput in = recognition_input(crop);
   // The output holds a probability for every class at every column, some
   // megabytes a line: it is read in place.
-  const Model::Output result = rec_.run_in_place(input, {static_cast<int64_t>(n), 3, CROP_H, width});
+  const Model::Output result = rec_.run_in_place(in.data, {1, 3, CROP_H, in.width});
   const std::vector<int64_t>& shape = result.shape;
-  const float* probs = result.data;
-  if (shape.size() != 3 || shape[0] != static_cast<int64_t>(n)) throw Error("text recognition gave an unexpected result");
+  const float* p = result.data;
+  if (shape.size() != 3 || shape[0] != 1) throw Error("text recognition gave an unexpected result");
   const int64_t T = shape[1], C = shape[2];
   if (C != static_cast<int64_t>(chars_.size()) + 1) throw Error(LOAD_FAILED);
-  for (size_t i = 0; i < n; ++i) {
-    const float* p = probs + i * T * C;
-    Recognition r;
-    RecognitionDetail d;
-    // Columns past the crop's own width only see padding.
-    d.columns = std::max<int>(1, static_cast<int>(std::lround(double(T) * used[i] / width)));
-    std::vector<int> cols;
-    int64_t prev = -1;
-    for (int64_t t = 0; t < T; ++t) {
-      const float* row = p + t * C;
-      const int64_t best = std::max_element(row, row + C) - row;
-      if (best != 0 && best != prev) {
-        r.text += chars_[best - 1];
-        for (size_t k = 0; k < chars_[best - 1].size(); ++k) {
-          d.char_conf.push_back(row[best]);
-          cols.push_back(std::min<int>(static_cast<int>(t), d.columns - 1));
-        }
+  Recognition r;
+  RecognitionDetail d;
+  // Columns past the crop's own width only see padding.
+  d.columns = std::max<int>(1, static_cast<int>(std::lround(double(T) * in.used / in.width)));
+  std::vector<int> cols;
+  int64_t prev = -1;
+  for (int64_t t = 0; t < T; ++t) {
+    const float* row = p + t * C;
+    const int64_t best = std::max_element(row, row + C) - row;
+    if (best != 0 && best != prev) {
+      r.text += chars_[best - 1];
+      for (size_t k = 0; k < chars_[best - 1].size(); ++k) {
+        d.char_conf.push_back(row[best]);
+        cols.push_back(std::min<int>(static_cast<int>(t), d.columns - 1));
       }
-      prev = best;
     }
-    r.conf = d.char_conf.empty() ? 0.0
-                                 : std::accumulate(d.char_conf.begin(), d.char_conf.end(), 0.0) / d.char_conf.size();
-    // Words: runs of non-blank characters, each blank a word of its own.
-    for (size_t k = 0; k < r.text.size(); ++k) {
-      const bool blank = r.text[k] == U' ';
-      if (k == 0 || blank || r.text[k - 1] == U' ') {
-        d.words.emplace_back();
-        d.word_columns.emplace_back();
-      }
-      d.words.back() += r.text[k];
-      d.word_columns.back().push_back(cols[k]);
-    }
-    if (!r.text.empty()) r.detail = std::move(d);
-    out[order[from + i]] = std::move(r);
+    prev = best;
   }
+  r.conf = d.char_conf.empty() ? 0.0
+                               : std::accumulate(d.char_conf.begin(), d.char_conf.end(), 0.0) / d.char_conf.size();
+  // Words: runs of non-blank characters, each blank a word of its own.
+  for (size_t k = 0; k < r.text.size(); ++k) {
+    const bool blank = r.text[k] == U' ';
+    if (k == 0 || blank || r.text[k - 1] == U' ') {
+      d.words.emplace_back();
+      d.word_columns.emplace_back();
+    }
+    d.words.back() += r.text[k];
+    d.word_columns.back().push_back(cols[k]);
+  }
+  if (!r.text.empty()) r.detail = std::move(d);
+  out = std::move(r);
 }
 
 }  // namespace
+
+RecognitionInput recognition_input(const Picture& crop) {
+  // A crop wider than this is read at this width: a line of a few thousand
+  // characters does not make one tensor of gigabytes.
+  constexpr int MAX_REC_W = 4800;
+  const double ratio = std::max(320.0 / CROP_H, double(crop.width) / std::max(1, crop.height));
+  RecognitionInput in;
+  in.width = std::min(MAX_REC_W, static_cast<int>(CROP_H * ratio));
+  in.used = scaled_width(crop, in.width);
+  in.data.assign(static_cast<size_t>(3) * CROP_H * in.width, 0.0f);
+  fill_tensor(crop, in.used, CROP_H, in.data.data(), in.width, CROP_H, HALF, HALF);
+  return in;
+}
 
 std::unique_ptr<OcrEngine> make_paddle_engine(const PaddleModels& models, int intra_op_threads,
                                               const DetectionSettings& settings) {

@@ -41,7 +41,7 @@ OcrEngine& rapid() {
   static std::unique_ptr<OcrEngine> engine;
   WaitingOn<std::mutex> held(recogniser_lock());
   if (!engine) {
-    PaddleModels models = default_models();
+    PaddleModels models = program_models();
     const auto latin = model_dir() / "latin_PP-OCRv5_rec_mobile.onnx";
     std::error_code ec;
     if (std::filesystem::is_regular_file(latin, ec)) {

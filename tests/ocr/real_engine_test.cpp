@@ -64,16 +64,24 @@ std::u32string without_blanks(std::u32string_view s) {
 // by a wide gap) against the recognised line nearest to it, so that the order
 // of columns does not count; edits over the expected characters. A missing
 // cell counts whole. `blanks` false leaves blanks out of both sides.
-double cer(const std::vector<std::u32string>& want, const std::vector<Line>& got, bool blanks) {
+std::pair<size_t, size_t> edits_and_chars(const std::vector<std::u32string>& want,
+                                           const std::vector<std::u32string>& got, bool blanks) {
   size_t edits = 0, chars = 0;
   for (const auto& w : want) {
     const std::u32string a = blanks ? w : without_blanks(w);
     size_t best = a.size();
-    for (const Line& l : got)
-      best = std::min(best, edit_distance(a, blanks ? collapse_spaces(l.text) : without_blanks(l.text)));
+    for (const auto& text : got)
+      best = std::min(best, edit_distance(a, blanks ? collapse_spaces(text) : without_blanks(text)));
     edits += best;
     chars += a.size();
   }
+  return {edits, chars};
+}
+
+double cer(const std::vector<std::u32string>& want, const std::vector<Line>& got, bool blanks) {
+  std::vector<std::u32string> texts;
+  for (const Line& l : got) texts.push_back(l.text);
+  const auto [edits, chars] = edits_and_chars(want, texts, blanks);
   return chars ? double(edits) / chars : 0;
 }
 
@@ -191,6 +199,36 @@ TEST(RealEngine, RewrittenModelsReadAsThePinnedOnes) {
       }
     }
   }
+}
+
+// The 8-bit recogniser reads the test pictures' lines, cut by the same
+// detector, with a character error rate at most half a point above the float
+// one's, over all the pictures together.
+TEST(RealEngine, EightBitRecogniserReadsAsWellAsTheFloatOne) {
+  auto fp = make_paddle_engine(default_models(), 1);
+  auto q8 = make_paddle_engine(int8_models(), 1);
+  size_t fp_edits = 0, q8_edits = 0, chars = 0;
+  for (auto [file, text] : {std::pair{"letter.png", "letter.txt"}, std::pair{"photo.jpg", "letter.txt"},
+                            std::pair{"receipt.png", "receipt.txt"}, std::pair{"twocol.png", "twocol.txt"}}) {
+    const Picture rgb = decode_picture(read_bytes(file)).picture.to_rgb();
+    std::vector<Picture> crops;
+    for (const Quad& box : sort_boxes(fp->detect(rgb))) crops.push_back(crop_box(rgb, box));
+    std::vector<std::u32string> fp_text, q8_text;
+    for (const Recognition& r : fp->recognise(crops)) fp_text.push_back(r.text);
+    for (const Recognition& r : q8->recognise(crops)) q8_text.push_back(r.text);
+    const auto want = expected_cells(text, 99);
+    const auto [e1, n] = edits_and_chars(want, fp_text, true);
+    const auto [e2, n2] = edits_and_chars(want, q8_text, true);
+    std::cout << "[ CER ] " << file << ": float " << 100.0 * e1 / n << " %, 8-bit " << 100.0 * e2 / n2 << " %\n";
+    fp_edits += e1;
+    q8_edits += e2;
+    chars += n;
+  }
+  ASSERT_GT(chars, 900u);
+  const double fp_rate = 100.0 * fp_edits / chars, q8_rate = 100.0 * q8_edits / chars;
+  RecordProperty("cer_float_percent", std::to_string(fp_rate));
+  RecordProperty("cer_8bit_percent", std::to_string(q8_rate));
+  EXPECT_LE(q8_rate, fp_rate + 0.5);
 }
 
 }  // namespace

@@ -265,5 +265,40 @@ class OcrModels(unittest.TestCase):
             self.assertEqual(os.listdir(out), [])
 
 
+@unittest.skipUnless(ONNX_PYTHON, "python3-onnx missing")
+class OcrInt8Model(unittest.TestCase):
+    """The committed 8-bit recogniser is exactly what the quantisation makes of
+    the committed float recogniser and range table; a table that lacks a
+    tensor's range is an error that writes nothing."""
+
+    MODELS = os.path.join(ROOT, "ocr", "models")
+
+    def run_tool(self, *args):
+        return subprocess.run([ONNX_PYTHON, os.path.join(TOOLS, "gen_ocr_int8.py"), *args],
+                              capture_output=True, text=True)
+
+    def test_the_quantisation_rebuilds_the_committed_model(self):
+        with tempfile.TemporaryDirectory() as out:
+            made = os.path.join(out, "recogniser_int8.onnx")
+            r = self.run_tool(os.path.join(self.MODELS, "recogniser.onnx"),
+                              os.path.join(self.MODELS, "recogniser_ranges.tsv"), made)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(made, "rb") as a, open(os.path.join(self.MODELS, "recogniser_int8.onnx"), "rb") as b:
+                self.assertTrue(a.read() == b.read(), "recogniser_int8.onnx differs from the committed model")
+
+    def test_a_missing_range_is_an_error(self):
+        with tempfile.TemporaryDirectory() as out:
+            table = os.path.join(out, "ranges.tsv")
+            with open(os.path.join(self.MODELS, "recogniser_ranges.tsv"), encoding="utf-8") as f:
+                lines = f.readlines()
+            with open(table, "w", encoding="utf-8") as f:
+                f.writelines(lines[:-3])
+            made = os.path.join(out, "int8.onnx")
+            r = self.run_tool(os.path.join(self.MODELS, "recogniser.onnx"), table, made)
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("has no range", r.stderr)
+            self.assertFalse(os.path.exists(made))
+
+
 if __name__ == "__main__":
     unittest.main()
