@@ -1,6 +1,6 @@
 // Seconds per A4 page at 300 dpi for the built-in reader with one and with
 // four recogniser threads, and the process's peak memory, with the models the
-// program reads on this processor and with the 8-bit recogniser beside them.
+// program reads on this processor and with the 8-bit models beside them.
 // The page is made of the test letter set six times onto an A4 sheet. Goal:
 // at most 1 s per page per core. The engine's stages are also timed alone on
 // the same page, to show where a page's time goes.
@@ -51,7 +51,7 @@ void BM_ReadA4Page(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["peak_MB"] = usage.ru_maxrss / 1024.0;
-  state.SetLabel(std::to_string(threads) + " thread(s)" + (eight_bit ? ", 8-bit recogniser" : ""));
+  state.SetLabel(std::to_string(threads) + " thread(s)" + (eight_bit ? ", 8-bit models" : ""));
 }
 BENCHMARK(BM_ReadA4Page)->Args({1, 0})->Args({4, 0})->Args({1, 1})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
@@ -59,12 +59,12 @@ BENCHMARK(BM_ReadA4Page)->Args({1, 0})->Args({4, 0})->Args({1, 1})->Unit(benchma
 // classifier and the recogniser over the page's crops; the recogniser also on
 // four threads, which share its crops. Detection and recognition also with
 // the pinned models as published, beside the rewritten ones, and recognition
-// with the 8-bit recogniser.
+// with the 8-bit models.
 struct PageCrops {
   std::unique_ptr<OcrEngine> engine = make_paddle_engine(default_models(), 1);
   std::unique_ptr<OcrEngine> four = make_paddle_engine(default_models(), 4);
   std::unique_ptr<OcrEngine> pinned = make_paddle_engine(pinned_models(), 1);
-  std::unique_ptr<OcrEngine> int8 = make_paddle_engine(int8_models(), 1);
+  std::unique_ptr<OcrEngine> int8 = make_paddle_engine(int8_models(), 1);  // detector and recogniser
   std::vector<Picture> crops;
   PageCrops() {
     for (const Quad& box : sort_boxes(engine->detect(a4_page()))) crops.push_back(crop_box(a4_page(), box));
@@ -76,12 +76,14 @@ PageCrops& page_crops() {
   return c;
 }
 
+// Argument: 0 the rewritten model, 1 the pinned one, 8 the 8-bit one.
 void BM_DetectA4Page(benchmark::State& state) {
-  OcrEngine& engine = state.range(0) ? *page_crops().pinned : *page_crops().engine;
+  const int64_t arg = state.range(0);
+  OcrEngine& engine = arg == 1 ? *page_crops().pinned : arg == 8 ? *page_crops().int8 : *page_crops().engine;
   for (auto _ : state) benchmark::DoNotOptimize(engine.detect(a4_page()));
-  state.SetLabel(state.range(0) ? "pinned model" : "rewritten model");
+  state.SetLabel(arg == 1 ? "pinned model" : arg == 8 ? "8-bit model" : "rewritten model");
 }
-BENCHMARK(BM_DetectA4Page)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DetectA4Page)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ClassifyA4Crops(benchmark::State& state) {
   PageCrops& c = page_crops();

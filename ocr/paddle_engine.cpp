@@ -39,6 +39,7 @@ PaddleModels default_models() {
 
 PaddleModels int8_models() {
   PaddleModels m = default_models();
+  m.detection = std::string(TW_OCR_REWRITTEN_MODELS) + "/detector_int8.onnx";
   m.recognition = std::string(TW_OCR_REWRITTEN_MODELS) + "/recogniser_int8.onnx";
   return m;
 }
@@ -206,16 +207,11 @@ void PaddleEngine::load_dictionary(const PaddleModels& m) {
 }
 
 std::vector<Quad> PaddleEngine::detect(const Picture& rgb) {
-  const int W = rgb.width, H = rgb.height;
-  const double ratio = std::max(W, H) > settings_.longer_side ? double(settings_.longer_side) / std::max(W, H) : 1.0;
-  auto round32 = [](double v) { return std::max(32, static_cast<int>(std::lround(v / 32)) * 32); };
-  const int w = round32(W * ratio), h = round32(H * ratio);
-  std::vector<float> input(static_cast<size_t>(3) * w * h);
-  static const float mean[3] = {0.485f, 0.456f, 0.406f}, stdev[3] = {0.229f, 0.224f, 0.225f};
-  fill_tensor(rgb, w, h, input.data(), w, h, mean, stdev);
-  auto [prob, shape] = det_.run(input, {1, 3, h, w});
+  ModelInput in = detection_input(rgb, settings_);
+  const int w = in.width, h = in.height;
+  auto [prob, shape] = det_.run(in.data, {1, 3, h, w});
   if (shape.size() != 4 || shape[2] != h || shape[3] != w) throw Error("text detection gave an unexpected map");
-  return text_boxes(prob, w, h, W, H, settings_);
+  return text_boxes(prob, w, h, rgb.width, rgb.height, settings_);
 }
 
 constexpr int CROP_H = 48;
@@ -280,7 +276,7 @@ std::vector<Recognition> PaddleEngine::recognise(const std::vector<Picture>& cro
 }
 
 void PaddleEngine::recognise_one(const Picture& crop, Recognition& out) {
-  RecognitionInput in = recognition_input(crop);
+  ModelInput in = recognition_input(crop);
   // The output holds a probability for every class at every column, some
   // megabytes a line: it is read in place.
   const Model::Output result = rec_.run_in_place(in.data, {1, 3, CROP_H, in.width});
@@ -325,13 +321,27 @@ void PaddleEngine::recognise_one(const Picture& crop, Recognition& out) {
 
 }  // namespace
 
-RecognitionInput recognition_input(const Picture& crop) {
+ModelInput detection_input(const Picture& rgb, const DetectionSettings& settings) {
+  const int W = rgb.width, H = rgb.height;
+  const double ratio = std::max(W, H) > settings.longer_side ? double(settings.longer_side) / std::max(W, H) : 1.0;
+  auto round32 = [](double v) { return std::max(32, static_cast<int>(std::lround(v / 32)) * 32); };
+  ModelInput in;
+  in.width = round32(W * ratio);
+  in.height = in.used = round32(H * ratio);
+  in.data.resize(static_cast<size_t>(3) * in.width * in.height);
+  static const float mean[3] = {0.485f, 0.456f, 0.406f}, stdev[3] = {0.229f, 0.224f, 0.225f};
+  fill_tensor(rgb, in.width, in.height, in.data.data(), in.width, in.height, mean, stdev);
+  return in;
+}
+
+ModelInput recognition_input(const Picture& crop) {
   // A crop wider than this is read at this width: a line of a few thousand
   // characters does not make one tensor of gigabytes.
   constexpr int MAX_REC_W = 4800;
   const double ratio = std::max(320.0 / CROP_H, double(crop.width) / std::max(1, crop.height));
-  RecognitionInput in;
+  ModelInput in;
   in.width = std::min(MAX_REC_W, static_cast<int>(CROP_H * ratio));
+  in.height = CROP_H;
   in.used = scaled_width(crop, in.width);
   in.data.assign(static_cast<size_t>(3) * CROP_H * in.width, 0.0f);
   fill_tensor(crop, in.used, CROP_H, in.data.data(), in.width, CROP_H, HALF, HALF);

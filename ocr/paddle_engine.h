@@ -26,29 +26,35 @@ PaddleModels pinned_models();
 // functions computed in fewer passes (ocr/models/).
 PaddleModels default_models();
 
-// The rewritten models with the recogniser in 8 bits, as tools/gen_ocr_int8.py
-// makes it from the float one and a measured table of activation ranges.
+// The rewritten detector and recogniser in 8 bits, as tools/gen_ocr_int8.py
+// makes them from the float ones and measured tables of activation ranges.
 PaddleModels int8_models();
 
 // Whether this processor has the 8-bit dot-product instructions (VNNI) that
-// make the 8-bit recogniser faster than the float one. Without them ONNX
+// make the 8-bit models faster than the float ones. Without them ONNX
 // Runtime's 8-bit kernels are slower than its float ones, so the program reads
-// with the float recogniser there.
+// with the float models there.
 bool int8_dot_product();
 
-// The models the program reads with: the 8-bit recogniser where
-// int8_dot_product(), else the float one.
+// The models the program reads with: the 8-bit ones where
+// int8_dot_product(), else the float ones.
 PaddleModels program_models();
 
-// What the recogniser reads for one upright crop: a 1 x 3 x 48 x `width`
-// tensor in blue-green-red planes, each sample (v / 255 - 0.5) / 0.5, the crop
-// scaled to the line height over its first `used` columns and the rest zero.
-struct RecognitionInput {
+// The tensor a model reads: 1 x 3 x `height` x `width` in blue-green-red
+// planes, the picture scaled over the first `used` columns (the rest zero).
+// For tools that run the models themselves (the 8-bit models' calibration).
+struct ModelInput {
   std::vector<float> data;
   int width = 0;
+  int height = 0;
   int used = 0;
 };
-RecognitionInput recognition_input(const Picture& crop);
+// The detector's: the whole picture scaled to sides that are multiples of 32,
+// the longer at most `settings.longer_side`, normalised by ImageNet's means.
+ModelInput detection_input(const Picture& rgb, const DetectionSettings& settings);
+// The recogniser's for one upright crop: scaled to the line height of 48,
+// padded to at least 320 columns, each sample (v / 255 - 0.5) / 0.5.
+ModelInput recognition_input(const Picture& crop);
 
 // Throws tw::Error "text recognition models could not be loaded" when a model
 // or the dictionary is missing or does not fit.

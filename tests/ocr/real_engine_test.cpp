@@ -201,21 +201,19 @@ TEST(RealEngine, RewrittenModelsReadAsThePinnedOnes) {
   }
 }
 
-// The 8-bit recogniser reads the test pictures' lines, cut by the same
-// detector, with a character error rate at most half a point above the float
-// one's, over all the pictures together.
-TEST(RealEngine, EightBitRecogniserReadsAsWellAsTheFloatOne) {
+// The 8-bit detector and recogniser read the test pictures with a character
+// error rate at most half a point above the float models', over all the
+// pictures together.
+TEST(RealEngine, EightBitModelsReadAsWellAsTheFloatOnes) {
   auto fp = make_paddle_engine(default_models(), 1);
   auto q8 = make_paddle_engine(int8_models(), 1);
   size_t fp_edits = 0, q8_edits = 0, chars = 0;
   for (auto [file, text] : {std::pair{"letter.png", "letter.txt"}, std::pair{"photo.jpg", "letter.txt"},
                             std::pair{"receipt.png", "receipt.txt"}, std::pair{"twocol.png", "twocol.txt"}}) {
-    const Picture rgb = decode_picture(read_bytes(file)).picture.to_rgb();
-    std::vector<Picture> crops;
-    for (const Quad& box : sort_boxes(fp->detect(rgb))) crops.push_back(crop_box(rgb, box));
+    const Picture picture = decode_picture(read_bytes(file)).picture;
     std::vector<std::u32string> fp_text, q8_text;
-    for (const Recognition& r : fp->recognise(crops)) fp_text.push_back(r.text);
-    for (const Recognition& r : q8->recognise(crops)) q8_text.push_back(r.text);
+    for (const Line& l : read_upright(picture, *fp).lines) fp_text.push_back(l.text);
+    for (const Line& l : read_upright(picture, *q8).lines) q8_text.push_back(l.text);
     const auto want = expected_cells(text, 99);
     const auto [e1, n] = edits_and_chars(want, fp_text, true);
     const auto [e2, n2] = edits_and_chars(want, q8_text, true);

@@ -267,9 +267,9 @@ class OcrModels(unittest.TestCase):
 
 @unittest.skipUnless(ONNX_PYTHON, "python3-onnx missing")
 class OcrInt8Model(unittest.TestCase):
-    """The committed 8-bit recogniser is exactly what the quantisation makes of
-    the committed float recogniser and range table; a table that lacks a
-    tensor's range is an error that writes nothing."""
+    """The committed 8-bit detector and recogniser are exactly what the
+    quantisation makes of the committed float models and range tables; a table
+    that lacks a tensor's range is an error that writes nothing."""
 
     MODELS = os.path.join(ROOT, "ocr", "models")
 
@@ -277,14 +277,15 @@ class OcrInt8Model(unittest.TestCase):
         return subprocess.run([ONNX_PYTHON, os.path.join(TOOLS, "gen_ocr_int8.py"), *args],
                               capture_output=True, text=True)
 
-    def test_the_quantisation_rebuilds_the_committed_model(self):
-        with tempfile.TemporaryDirectory() as out:
-            made = os.path.join(out, "recogniser_int8.onnx")
-            r = self.run_tool(os.path.join(self.MODELS, "recogniser.onnx"),
-                              os.path.join(self.MODELS, "recogniser_ranges.tsv"), made)
-            self.assertEqual(r.returncode, 0, r.stderr)
-            with open(made, "rb") as a, open(os.path.join(self.MODELS, "recogniser_int8.onnx"), "rb") as b:
-                self.assertTrue(a.read() == b.read(), "recogniser_int8.onnx differs from the committed model")
+    def test_the_quantisation_rebuilds_the_committed_models(self):
+        for model in ("detector", "recogniser"):
+            with tempfile.TemporaryDirectory() as out:
+                made = os.path.join(out, "int8.onnx")
+                r = self.run_tool(os.path.join(self.MODELS, model + ".onnx"),
+                                  os.path.join(self.MODELS, model + "_ranges.tsv"), made)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(made, "rb") as a, open(os.path.join(self.MODELS, model + "_int8.onnx"), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), model + "_int8.onnx differs from the committed model")
 
     def test_a_missing_range_is_an_error(self):
         with tempfile.TemporaryDirectory() as out:
