@@ -117,6 +117,7 @@ std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> tod
   FirmPhrases firms(text, &words);
   spans = _slot_record_persons(text, std::move(spans), &firms);
   spans = _lone_given_persons(text, std::move(spans));
+  spans = _quoted_nicknames(text, std::move(spans));
   spans = _propagate_known_names(text, std::move(spans), &firms);
   return settle_ru_accounts(
       text, spans,

@@ -399,4 +399,26 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
   return spans;
 }
 
+std::vector<Span> _quoted_nicknames(SV text, std::vector<Span> spans) {
+  // One capitalised word, in quotes, in brackets or both, with blanks on
+  // either side; the delimiters must pair up.
+  static const Regex gap_rx(UR"([ \t]+(\(?)[ \t]*(["“‘']?)(\p{Lu}\p{Ll}+(?:[-'’]\p{Lu}?\p{Ll}+)?)(["”’']?)[ \t]*(\)?)[ \t]+)");
+  std::vector<Span> added;
+  for (size_t i = 0; i + 1 < spans.size(); ++i) {
+    const Span& a = spans[i];
+    const Span& b = spans[i + 1];
+    if (a.etype() != PERSON || b.etype() != PERSON || b.start() <= a.end() || b.start() - a.end() > 40) continue;
+    Match m;
+    if (!gap_rx.full_match(slice(text, a.end(), b.start()), &m)) continue;
+    const bool bracket = m.matched(1) && m.end(1) > m.start(1), closed = m.matched(5) && m.end(5) > m.start(5);
+    const bool quote = m.matched(2) && m.end(2) > m.start(2), unquote = m.matched(4) && m.end(4) > m.start(4);
+    if (bracket != closed || quote != unquote || !(bracket || quote)) continue;
+    added.emplace_back(a.end() + m.start(3), a.end() + m.end(3), std::string(PERSON), a.score());
+  }
+  if (added.empty()) return spans;
+  spans.insert(spans.end(), added.begin(), added.end());
+  sort_spans(spans);
+  return spans;
+}
+
 }  // namespace tw::detail

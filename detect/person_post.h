@@ -57,6 +57,9 @@ const Regex& CUE_RUN_RX();
 std::vector<Match> _cue_runs(std::u32string_view text);
 std::vector<Span> _slot_record_persons(std::u32string_view text, std::vector<Span> spans, FirmPhrases* firms = nullptr);
 std::vector<Span> _lone_given_persons(std::u32string_view text, std::vector<Span> spans);
+// A nickname in quotes or brackets between a person's given name and family
+// name ("Oluwaseun ("Seun") Adebayo-Clarke") is a name of that person too.
+std::vector<Span> _quoted_nicknames(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> _propagate_known_names(std::u32string_view text, std::vector<Span> spans,
                                          FirmPhrases* firms = nullptr);
 

@@ -67,6 +67,29 @@ TEST(Detect, ContractionsAfterAGreetingStay) {
   }
 }
 
+// A nickname in quotes or brackets between a given name and a family name
+// is found with them, wherever the tagger misses it; a defined term in quotes
+// between two people stays.
+TEST(Detect, QuotedNicknamesBetweenGivenAndFamilyNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"I can confirm that Oluwaseun (\"Seun\") Adebayo-Clarke was employed by Kestrel Foods Ltd.", "Seun"},
+      {"Nnamdi (\"Nam\") Okafor joined in 2019.", "Nam"},
+      {"Margaret (Peggy) Ashcroft joined.", "Peggy"},
+      {"Ann Lee (\"Tenant\") and Bob Roe signed.", ""},
+  };
+  for (const auto& [text, nick] : cases) {
+    const std::u32string t = from_utf8(text);
+    bool found = false, quoted_term = false;
+    for (const auto& s : detect(t)) {
+      const std::string v = to_utf8(t.substr(s.start(), s.end() - s.start()));
+      if (*nick && s.etype() == "PERSON" && v == nick) found = true;
+      if (v.find("Tenant") != std::string::npos) quoted_term = true;
+    }
+    if (*nick) EXPECT_TRUE(found) << text;
+    EXPECT_FALSE(quoted_term) << text;
+  }
+}
+
 TEST(Chunking, WindowSizesAndCuts) {
   using detail::CHUNK;
   EXPECT_EQ(detail::chunk_windows(std::u32string(CHUNK, U'x')).size(), 1u);
