@@ -785,6 +785,20 @@ std::vector<ScanCheck> _layout_scans() {
           {"name before its mail address", &NAME_EMAIL_RX(), _names_before_mail}};
 }
 
+namespace {
+
+// "Patient CHI No.", "Employee MRN number": a short word in capitals after a
+// role word, with a number's label after it, names a register, not a person.
+bool number_label_after_acronym(SV text, Range r) {
+  static const Regex number_label(UR"rx([ \t]*+(?i:no\.?|nr\.?|num(?:ber)?|#|id)(?!\w))rx");
+  const SV w = slice(text, r.first, r.second);
+  if (w.size() < 2 || w.size() > 5 || !std::all_of(w.begin(), w.end(), [](char32_t c) { return c >= U'A' && c <= U'Z'; }))
+    return false;
+  return number_label.match_at(text, r.second);
+}
+
+}  // namespace
+
 PersonFinds _layout_persons(ChunkState& st) {
   const SV text = st.text;
   PersonFinds out = _table_row_persons(text, st.model_persons);
@@ -808,7 +822,7 @@ PersonFinds _layout_persons(ChunkState& st) {
       if (last_gap) e = *last_gap;
     }
     auto r = _slot_words_name(text, m.start(1), e, false);
-    if (!r || _org_after(text, r->second)) continue;
+    if (!r || _org_after(text, r->second) || number_label_after_acronym(text, *r)) continue;
     out.push_back({r->first, r->second, 0.65});
   }
   for (const Match& m : _payment_app_names(st.words, text)) {

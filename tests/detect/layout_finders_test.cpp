@@ -158,6 +158,10 @@ TEST(LayoutFinders, ListsRolesPaymentsAndMailNames) {
       {"Tenant: Ingrid Halvik  Landlord: Quality Homes\n", {"Ingrid Halvik@0.65"}},
       {"Patient: Ingrid Halvik\tWard: Larch\n", {"Ingrid Halvik@0.65"}},
       {"Patient: Ingrid  Halvik\n", {"Ingrid  Halvik@0.65"}},
+      // A register's acronym with its number label is no name.
+      {"Patient CHI No. 0306151235\n", {}},
+      {"Patient MRN number 4471923\n", {}},
+      {"Patient INGRID No. 4\n", {"INGRID@0.65"}},
       // A payment-app name of three words keeps two when the third is no family name.
       {"Venmo to Ingrid Halvik Rent\n", {"Ingrid Halvik@0.65"}},
       {"VENMO PAYMENT 1029384\n", {}},
