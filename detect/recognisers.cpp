@@ -410,8 +410,12 @@ const std::vector<Pattern>& patterns() {
       // pieces end where a dot or the @ stands), so it is possessive; a domain
       // holds at most 127 labels, so its backtracking has a bound. The top
       // level is letters or an internationalised name in punycode (xn--).
+      // The local part takes no "/", "?" or "=": the standard allows
+      // them, but in practice they are a link's path and query before an
+      // address given as a value ("/reset?email=ann@example.com"), whose
+      // words would otherwise be replaced as parts of the address.
       {"EMAIL_ADDRESS",
-       U"(?<![\\w.+\\-])[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]++(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-]++)*+@"
+       U"(?<![\\w.+\\-])[A-Za-z0-9!#$%&'*+^_`{|}~\\-]++(?:\\.[A-Za-z0-9!#$%&'*+^_`{|}~\\-]++)*+@"
        U"(?:[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?\\.){1,126}(?:[A-Za-z]{2,63}|[Xx][Nn]--[A-Za-z0-9\\-]{1,59})"
        U"(?![\\w\\-])",
        1.0, nullptr},

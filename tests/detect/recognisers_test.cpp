@@ -37,6 +37,8 @@ TEST(Recognisers, ValidAndInvalidValues) {
       {"EMAIL_ADDRESS", "a@b.invalidtld and x@co.uk and y@localhost", {}},
       {"EMAIL_ADDRESS", "mary+news@mail.example.com.", {"mary+news@mail.example.com"}},
       {"EMAIL_ADDRESS", "copy to jo@example.com.2nd desk", {"jo@example.com"}},  // the domain gives back a label
+      // A link's path and query before an address given as a value stay out of it.
+      {"EMAIL_ADDRESS", "GET /account/reset?email=jane.holt@gmail.com&t=1", {"jane.holt@gmail.com"}},
       {"IBAN_CODE", "IBAN GB82 WEST 1234 5698 7654 32 and DE89370400440532013000", {"GB82 WEST 1234 5698 7654 32", "DE89370400440532013000"}},
       {"IBAN_CODE", "GB82 WEST 1234 5698 7654 33 (checksum) GB82WEST12345698765 (length)", {}},
       {"CREDIT_CARD", "card 4111 1111 1111 1111, amex 3782 822463 10005, mc 5500-0000-0000-0004", {"4111 1111 1111 1111", "3782 822463 10005", "5500-0000-0000-0004"}},
