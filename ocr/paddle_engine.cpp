@@ -285,7 +285,13 @@ std::vector<Recognition> PaddleEngine::recognise(const std::vector<Picture>& cro
 
 void PaddleEngine::recognise_batch(const std::vector<Picture>& crops, const std::vector<size_t>& order, size_t from,
                                    size_t to, std::vector<Recognition>& out) {
-  double max_ratio = 320.0 / CROP_H;
+  // A short crop is padded only to twice its height. Padding every crop to
+  // 320 columns, as the models' own pipeline does, cost a tenth of a page's
+  // recognition on short lines (a date, a greeting, a name); without it the
+  // text read changes in a few characters, most of them blanks between
+  // words now found.
+  constexpr int MIN_REC_W = 2 * CROP_H;
+  double max_ratio = double(MIN_REC_W) / CROP_H;
   for (size_t k = from; k < to; ++k) {
     const Picture& c = crops[order[k]];
     max_ratio = std::max(max_ratio, double(c.width) / std::max(1, c.height));
