@@ -82,7 +82,9 @@ Picture crop_box(const Picture& rgb, const Quad& box) {
       for (int c = 0; c < 3; ++c) {
         const double top = r0[x0 * 3 + c] * (1 - ax) + r0[x1 * 3 + c] * ax;
         const double bottom = r1[x0 * 3 + c] * (1 - ax) + r1[x1 * 3 + c] * ax;
-        o[x * 3 + c] = static_cast<uint8_t>(std::lround(top * (1 - ay) + bottom * ay));
+        // Rounded half up: the value is never negative (a library call per
+        // sample was a tenth of cropping).
+        o[x * 3 + c] = static_cast<uint8_t>(top * (1 - ay) + bottom * ay + 0.5);
       }
     }
   }

@@ -160,6 +160,26 @@ void fill_tensor(const Picture& rgb, int w, int h, float* dst, int plane_w, int 
   }
 }
 
+// The place of the first largest of n values. A line's output holds a few
+// thousand classes at each of a hundred or more columns; the largest is found
+// sixteen lanes at a time, a loop the compiler turns into vector steps, and
+// then looked for from the start, so ties keep the first place. Class 0 is
+// the CTC blank.
+int64_t first_largest(const float* row, int64_t n) {
+  constexpr int LANES = 16;
+  if (n < LANES) return std::max_element(row, row + n) - row;
+  float lanes[LANES];
+  std::copy(row, row + LANES, lanes);
+  int64_t i = LANES;
+  for (; i + LANES <= n; i += LANES)
+    for (int k = 0; k < LANES; ++k) lanes[k] = std::max(lanes[k], row[i + k]);
+  float best = *std::max_element(lanes, lanes + LANES);
+  for (; i < n; ++i) best = std::max(best, row[i]);
+  // Not found only when the output holds no number: read as the blank.
+  const float* at = std::find(row, row + n, best);
+  return at == row + n ? 0 : at - row;
+}
+
 class PaddleEngine final : public OcrEngine {
  public:
   PaddleEngine(const PaddleModels& m, int threads, const DetectionSettings& s)
@@ -293,7 +313,7 @@ void PaddleEngine::recognise_one(const Picture& crop, Recognition& out) {
   int64_t prev = -1;
   for (int64_t t = 0; t < T; ++t) {
     const float* row = p + t * C;
-    const int64_t best = std::max_element(row, row + C) - row;
+    const int64_t best = first_largest(row, C);
     if (best != 0 && best != prev) {
       r.text += chars_[best - 1];
       for (size_t k = 0; k < chars_[best - 1].size(); ++k) {
@@ -338,7 +358,13 @@ ModelInput recognition_input(const Picture& crop) {
   // A crop wider than this is read at this width: a line of a few thousand
   // characters does not make one tensor of gigabytes.
   constexpr int MAX_REC_W = 4800;
-  const double ratio = std::max(320.0 / CROP_H, double(crop.width) / std::max(1, crop.height));
+  // A short crop is padded only to twice its height. Padding every crop to
+  // 320 columns, as the models' own pipeline does, cost a tenth of a page's
+  // recognition on short lines (a date, a greeting, a name); without it the
+  // text read changes in a few characters, most of them blanks between
+  // words now found.
+  constexpr int MIN_REC_W = 2 * CROP_H;
+  const double ratio = std::max(double(MIN_REC_W) / CROP_H, double(crop.width) / std::max(1, crop.height));
   ModelInput in;
   in.width = std::min(MAX_REC_W, static_cast<int>(CROP_H * ratio));
   in.height = CROP_H;

@@ -53,7 +53,7 @@ struct ModelInput {
 // the longer at most `settings.longer_side`, normalised by ImageNet's means.
 ModelInput detection_input(const Picture& rgb, const DetectionSettings& settings);
 // The recogniser's for one upright crop: scaled to the line height of 48,
-// padded to at least 320 columns, each sample (v / 255 - 0.5) / 0.5.
+// padded to at least twice its height, each sample (v / 255 - 0.5) / 0.5.
 ModelInput recognition_input(const Picture& crop);
 
 // Throws tw::Error "text recognition models could not be loaded" when a model

@@ -57,6 +57,9 @@ OcrEngine& rapid() {
 
 namespace {
 
+// How much more confident a crop's turned reading must be to replace it.
+constexpr double FLIP_GAIN = 0.02;
+
 double dist(Point a, Point b) { return std::hypot(double(b[0]) - a[0], double(b[1]) - a[1]); }
 
 size_t trimmed_length(const std::u32string& s) { return trim(s).size(); }
@@ -106,13 +109,23 @@ std::vector<Line> rapid_lines(const Picture& rgb, OcrEngine& engine) {
     std::vector<Picture> crops;
     crops.reserve(boxes.size());
     for (const Quad& b : boxes) crops.push_back(crop_box(rgb, b));
-    const auto angles = engine.classify(crops);
     first = engine.recognise(crops);
+    // A turned reading replaces the first only when clearly more confident,
+    // and no confidence passes 1: a crop read that well is neither
+    // classified nor read again, which on a clean page is nearly every crop.
+    std::vector<size_t> doubtful;
+    std::vector<Picture> doubtful_crops;
+    for (size_t i = 0; i < crops.size(); ++i)
+      if (i >= first.size() || first[i].conf + FLIP_GAIN < 1.0) {
+        doubtful.push_back(i);
+        doubtful_crops.push_back(std::move(crops[i]));
+      }
+    const auto angles = doubtful.empty() ? std::vector<AngleLabel>{} : engine.classify(doubtful_crops);
     std::vector<Picture> flipped;
-    for (size_t i = 0; i < crops.size() && i < angles.size(); ++i)
-      if (angles[i].label.find("180") != std::string::npos) {
-        upside_down.push_back(i);
-        flipped.push_back(crops[i].turned(180));
+    for (size_t k = 0; k < doubtful.size() && k < angles.size(); ++k)
+      if (angles[k].label.find("180") != std::string::npos) {
+        upside_down.push_back(doubtful[k]);
+        flipped.push_back(doubtful_crops[k].turned(180));
       }
     if (!flipped.empty()) turned = engine.recognise(flipped);
   }
@@ -125,7 +138,7 @@ std::vector<Line> rapid_lines(const Picture& rgb, OcrEngine& engine) {
     const auto it = std::find(upside_down.begin(), upside_down.end(), i);
     if (it != upside_down.end()) {
       const size_t k = static_cast<size_t>(it - upside_down.begin());
-      if (k < turned.size() && turned[k].conf > r.conf + 0.02) {
+      if (k < turned.size() && turned[k].conf > r.conf + FLIP_GAIN) {
         r = turned[k];
         flip = true;
       }

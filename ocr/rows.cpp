@@ -301,6 +301,11 @@ std::u32string letterfix(SV text) {
     for (size_t k = m.start(); k < m.end(); ++k)
       if (auto d = lookalike_digit(text[k])) out[k] = *d;
   }
+  // A capital whose small letter has the same shape, read small at the start
+  // of a street's name between its house number and a capitalised word
+  // ("7 willow Lane"): no rule finds a street named in small letters.
+  static const Regex street_name(U"(?<![\\p{L}\\p{Nd}])\\d{1,5}[A-Za-z]?\\h+\\K[cosvwxz](?=\\p{Ll}+\\h+\\p{Lu})");
+  for (const Match& m : street_name.find_all(text)) out[m.start()] = static_cast<char32_t>(text[m.start()] - U'a' + U'A');
   return out;
 }
 

@@ -76,7 +76,9 @@ std::u32string digitfix(std::u32string_view text);
 // start before an apostrophe and a capital, "D0B" between letters. The
 // length stays, so offsets into the text still hold. An underscore read for
 // the blank after a label's colon becomes a blank. A letter read for a digit
-// inside a numeric date becomes the digit ("19/l1/1991").
+// inside a numeric date becomes the digit ("19/l1/1991"). A street's name
+// read with a small first letter shaped as its capital after a house number
+// and before a capitalised word is capitalised ("7 willow Lane").
 std::u32string letterfix(std::u32string_view text);
 // The median height of the lines; 20 when there are none.
 double median_h(const std::vector<Line>& lines);

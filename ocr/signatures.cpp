@@ -25,8 +25,21 @@ struct Box {
 
 // The 90th percentile of the grey values.
 int background(const Picture& grey) {
+  // Four tables counted in turn: a page is mostly one grey, and counting it
+  // into one table makes every step wait for the one before.
+  std::vector<size_t> tables(4 * 256, 0);
+  const size_t n = grey.pixels.size();
+  const uint8_t* px = grey.pixels.data();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++tables[px[i]];
+    ++tables[256 + px[i + 1]];
+    ++tables[512 + px[i + 2]];
+    ++tables[768 + px[i + 3]];
+  }
+  for (; i < n; ++i) ++tables[px[i]];
   std::vector<size_t> counts(256, 0);
-  for (uint8_t v : grey.pixels) ++counts[v];
+  for (int v = 0; v < 256; ++v) counts[v] = tables[v] + tables[256 + v] + tables[512 + v] + tables[768 + v];
   const size_t want = static_cast<size_t>(std::ceil(0.9 * static_cast<double>(grey.pixels.size())));
   size_t seen = 0;
   for (int v = 0; v < 256; ++v) {

@@ -31,28 +31,31 @@ class ScriptedEngine : public OcrEngine {
       [](const Picture&, const Picture&, bool) { return plain(U"text", 0.9); };
 
   std::vector<std::pair<int, int>> pages_seen;
+  size_t classified = 0;  // crops given to the classifier
 
   std::vector<Quad> detect(const Picture& rgb) override {
     pages_seen.emplace_back(rgb.width, rgb.height);
     page_ = rgb;
+    reads_ = 0;
     return boxes(rgb);
   }
   std::vector<AngleLabel> classify(const std::vector<Picture>& crops) override {
     std::vector<AngleLabel> out;
     for (const auto& c : crops) out.push_back(angle(c));
-    labelled_ = true;
+    classified += crops.size();
     return out;
   }
+  // The first reading of a page's crops, then the turned ones.
   std::vector<Recognition> recognise(const std::vector<Picture>& crops) override {
     std::vector<Recognition> out;
-    for (const auto& c : crops) out.push_back(read(page_, c, !labelled_));
-    labelled_ = false;
+    for (const auto& c : crops) out.push_back(read(page_, c, reads_ > 0));
+    ++reads_;
     return out;
   }
 
  private:
   Picture page_;
-  bool labelled_ = false;
+  int reads_ = 0;
 };
 
 Picture blank(int w, int h) {
@@ -184,18 +187,34 @@ TEST(ReadUpright, UpsideDownPageIsTurnedOnlyWhenTheSecondReadingHolds) {
 }
 
 TEST(RapidLines, FlippedCropsNeedAClearlyBetterTurnedReading) {
-  for (const auto& [gain, flipped] : {std::pair{0.03, true}, std::pair{0.02, false}}) {
+  // The first box's confidence as read and turned, whether the turned reading
+  // wins and whether the crop is classified at all: a first reading so
+  // confident that no turned one can beat it by the margin is not. The
+  // second box (taller) reads poorly upright and well turned every time.
+  struct Case {
+    double first, turned;
+    bool flipped, classified;
+  };
+  for (const Case c : {Case{0.9, 0.93, true, true}, Case{0.9, 0.92, false, true}, Case{0.97, 1.0, true, true},
+                       Case{0.985, 1.0, false, false}, Case{0.999, 1.0, false, false}, Case{0.0, 0.5, true, true}}) {
     ScriptedEngine e;
-    e.boxes = [](const Picture&) { return std::vector<Quad>{rect(10, 10, 200, 30), rect(10, 60, 200, 30)}; };
+    e.boxes = [](const Picture&) { return std::vector<Quad>{rect(10, 10, 200, 30), rect(10, 60, 200, 36)}; };
     e.angle = [](const Picture&) { return AngleLabel{"180", 0.99}; };
-    e.read = [gain](const Picture&, const Picture&, bool turned) {
-      return turned ? plain(U"turned", 0.9 + gain) : plain(U"as read", 0.9);
+    size_t turned_reads = 0;
+    e.read = [&](const Picture&, const Picture& crop, bool turned) {
+      if (turned) ++turned_reads;
+      if (crop.height == 36) return turned ? plain(U"second turned", 0.95) : plain(U"second", 0.4);
+      return turned ? plain(U"turned", c.turned) : plain(U"as read", c.first);
     };
     const auto lines = rapid_lines(blank(300, 100).to_rgb(), e);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].text, flipped ? U"turned" : U"as read") << gain;
+    EXPECT_EQ(lines[0].text, c.flipped ? U"turned" : U"as read") << c.first << " " << c.turned;
     // A flipped line starts at the former third corner.
-    EXPECT_EQ(lines[0].quad[0], flipped ? (Point{210, 40}) : (Point{10, 10})) << gain;
+    EXPECT_EQ(lines[0].quad[0], c.flipped ? (Point{210, 40}) : (Point{10, 10})) << c.first << " " << c.turned;
+    EXPECT_EQ(lines[1].text, U"second turned") << c.first;
+    EXPECT_EQ(lines[1].quad[0], (Point{210, 96})) << c.first;
+    EXPECT_EQ(e.classified, c.classified ? 2u : 1u) << c.first;
+    EXPECT_EQ(turned_reads, e.classified) << c.first;
   }
 }
 

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RealEngine,
                                            PictureCase{"letter.png", "letter.txt", 90, 290, 5, 0.03, 0.02},
                                            PictureCase{"letter.png", "letter.txt", 180, 290, 5, 0.03, 0.02},
                                            PictureCase{"letter.png", "letter.txt", 270, 290, 5, 0.03, 0.02},
-                                           PictureCase{"photo.jpg", "letter.txt", 0, 0, 99, 0.2, 0.03},
+                                           PictureCase{"photo.jpg", "letter.txt", 0, 0, 99, 0.1, 0.03},
                                            PictureCase{"receipt.png", "receipt.txt", 0, 0, 99, 0.08, 0.08},
                                            PictureCase{"twocol.png", "twocol.txt", 0, 0, 99, 0.03, 0.02}),
                          [](const ::testing::TestParamInfo<PictureCase>& info) {

@@ -112,6 +112,11 @@ TEST(Rows, LetterLookalikes) {
       {U"Dr Niamh 0 Suilleabháin, tel", U"Dr Niamh O Suilleabháin, tel"},
       {U"Goals: 3 0 Home, Room 0 12, NR2 0 AB, rated 0 Stars", U"Goals: 3 0 Home, Room 0 12, NR2 0 AB, rated 0 Stars"},
       {U"I/O 1/l/ll Ol-lO-IIOO ab12/l1/1991", U"I/O 1/l/ll Ol-lO-IIOO ab12/l1/1991"},
+      // a street's name read with a small first letter shaped as its capital
+      {U"the roof at 7 willow Lane. Our crew", U"the roof at 7 Willow Lane. Our crew"},
+      {U"12a orchard Close, 3 swan Street", U"12a Orchard Close, 3 Swan Street"},
+      // other small letters, no house number, no capital after, or inside a code stay
+      {U"7 maple Lane, at willow Lane, 7 willow lane, A7 willow Lane", U"7 maple Lane, at willow Lane, 7 willow lane, A7 willow Lane"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(letterfix(in), want) << to_utf8(in);
 }
