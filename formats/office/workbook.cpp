@@ -54,12 +54,38 @@ Seg computed_seg(std::u32string shown, std::function<void(const std::u32string&)
   return s;
 }
 
+long style_number(std::string_view s) {
+  if (s.empty() || s.size() > 9) return 0;
+  for (char c : s)
+    if (c < '0' || c > '9') return 0;
+  return std::stol(std::string(s));
+}
+
 long style_of(const xmlNode* cell) {
   auto s = attr(cell, find_attr(cell, "s"));
-  if (!s || s->empty() || s->size() > 9) return 0;
-  for (char c : *s)
-    if (c < '0' || c > '9') return 0;
-  return std::stol(*s);
+  return s ? style_number(*s) : 0;
+}
+
+// A number cell of a held row. Its row stays held while the stand-in is
+// written as a number, set into the row's bytes; a stand-in written as text
+// parses the row into the tree and is written there, as any cell's is.
+Seg held_number_seg(const NumberReading& reading, CalendarDate base, HeldRows& rows, size_t row, size_t cell,
+                    std::string_view value) {
+  if (reading.kind == NumberReading::Kind::Date) {
+    DateTokens tokens = *reading.tokens;
+    return computed_seg(reading.shown, [&rows, row, cell, tokens, base, old = from_utf8(value)](const std::u32string& shown) {
+      if (!styled_standin(shown) && rows.set_value(row, cell, to_utf8(date_cell_value(tokens, base, old, shown)))) return;
+      write_date_cell(rows.value_element(row, cell), tokens, base, shown);
+    });
+  }
+  return computed_seg(reading.shown, [&rows, row, cell](const std::u32string& shown) {
+    if (!styled_standin(shown)) {
+      std::optional<std::u32string> number = number_cell_value(shown);
+      if (!number) return;
+      if (rows.set_value(row, cell, to_utf8(*number))) return;
+    }
+    write_number_cell(rows.value_element(row, cell), shown);
+  });
 }
 
 // Header and footer codes: one unit per alignment section, its literal runs
@@ -139,10 +165,11 @@ void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std:
 
 // One sheet's cells. Shared-string cells give their item the context of the
 // first cell that had one (`si_prefix`); the items are read afterwards.
-void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::vector<std::u32string>& shared,
-                   const std::vector<xmlNode*>& items, const WorkbookFormats& formats, Prefixes& si_prefix,
-                   Workbook& book, const std::vector<xmlNode*>& tables) {
-  SheetGrid grid = sheet_grid(root, shared);
+void collect_sheet(xmlNode* root, HeldRows* held, const std::string& part, Ctx& ctx,
+                   const std::vector<std::u32string>& shared, const std::vector<xmlNode*>& items,
+                   const WorkbookFormats& formats, Prefixes& si_prefix, Workbook& book,
+                   const std::vector<xmlNode*>& tables) {
+  SheetGrid grid = sheet_grid(root, shared, held);
   std::optional<size_t> head = header_row(
       grid.rows,
       [&ctx](const std::vector<std::u32string>& t) { return row_has_values(t, ctx.planner, ctx.engine.label_kinds); },
@@ -177,13 +204,14 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
   uint32_t sheet_id = static_cast<uint32_t>(book.line_sheets.size());
   book.line_sheets.push_back(part);
   for (size_t r = 0; r < grid.rows.size(); ++r) {
-    const GridRow& row = grid.rows[r];
+    GridRow& row = grid.rows[r];
     std::vector<std::u32string> left;
     size_t filled = std::count_if(row.cells.begin(), row.cells.end(), [](const GridCell& c) {
-      return c.text ? !is_blank(*c.text) : c.type == CellType::Number && child(c.element, "v");
+      bool value = c.element ? child(c.element, "v") != nullptr : c.held_value.has_value();
+      return c.text ? !is_blank(*c.text) : c.type == CellType::Number && value;
     });
     if (filled >= 3) book.line_cells.push_back({sheet_id, row.number, 0, {}, true});
-    for (const GridCell& cell : row.cells) {
+    for (GridCell& cell : row.cells) {
       CellContext cc;
       bool id_column = false;
       if (!(head && r == *head)) {
@@ -219,24 +247,40 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
           }
           break;
         case CellType::Number: {
-          xmlNode* v = child(el, "v");
-          if (!v || cell.computed) break;
-          std::u32string raw = from_utf8(element_text(v));
-          auto reading = read_number_cell(raw, style_of(el), formats, !cc.prefix.empty());
+          if (cell.computed) break;
+          std::u32string raw;
+          long style = 0;
+          if (el) {
+            xmlNode* v = child(el, "v");
+            if (!v) break;
+            raw = from_utf8(element_text(v));
+            style = style_of(el);
+          } else {
+            if (!cell.held_value) break;
+            raw = from_utf8(*cell.held_value);
+            style = style_number(cell.held_style);
+          }
+          auto reading = read_number_cell(raw, style, formats, !cc.prefix.empty());
           // A staff or member number of four or five digits stored as a
           // number is read under its header too, as the same table saved as
           // text is; other short numbers stay figures.
-          if (!reading && id_column) reading = short_id_number(raw, style_of(el), formats);
+          if (!reading && id_column) reading = short_id_number(raw, style, formats);
           if (!reading) break;
           Seg s;
-          if (reading->kind == NumberReading::Kind::Date) {
-            DateTokens tokens = *reading->tokens;
-            CalendarDate base = formats.base;
-            s = computed_seg(reading->shown, [v, tokens, base](const std::u32string& shown) {
-              write_date_cell(v, tokens, base, shown);
-            });
+          if (!el) {
+            s = held_number_seg(*reading, formats.base, *grid.held, *row.held,
+                                static_cast<size_t>(&cell - row.cells.data()), *cell.held_value);
           } else {
-            s = computed_seg(reading->shown, [v](const std::u32string& shown) { write_number_cell(v, shown); });
+            xmlNode* v = child(el, "v");
+            if (reading->kind == NumberReading::Kind::Date) {
+              DateTokens tokens = *reading->tokens;
+              CalendarDate base = formats.base;
+              s = computed_seg(reading->shown, [v, tokens, base](const std::u32string& shown) {
+                write_date_cell(v, tokens, base, shown);
+              });
+            } else {
+              s = computed_seg(reading->shown, [v](const std::u32string& shown) { write_number_cell(v, shown); });
+            }
           }
           Unit u = one(std::move(s));
           give_context(u, cc);
@@ -267,7 +311,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
   }
   for (const PartItem& item : sheet_items(root)) add_item(item, part, ctx, book);
   for (xmlNode* table : tables)
-    for (const TableHead& th : table_heads(grid.rows, table)) book.col_heads[th.column] = th.cell->element;
+    for (const TableHead& th : table_heads(grid.rows, table)) book.col_heads[th.column] = cell_element(grid, *th.cell);
 }
 
 // A sheet's name as a unit: once it takes a stand-in, the name is made valid
@@ -639,7 +683,7 @@ void rewrite_references(Workbook& book, Ctx& ctx) {
 }
 
 std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels,
-                                           Ctx& ctx) {
+                                           Ctx& ctx, const HeldOf& held) {
   auto book = std::make_shared<Workbook>();
   std::set<std::string>& read = book->read;
   read.insert(wb_part);
@@ -679,7 +723,8 @@ std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const Tre
     for (const auto& [ttype, table] : rels(target))
       if (ttype.ends_with("/table"))
         if (xmlDoc* t = tree(table)) tables.push_back(xmlDocGetRootElement(t));
-    collect_sheet(xmlDocGetRootElement(d), target, ctx, shared, items, formats, si_prefix, *book, tables);
+    collect_sheet(xmlDocGetRootElement(d), held ? held(target) : nullptr, target, ctx, shared, items, formats,
+                  si_prefix, *book, tables);
   }
   if (sst_root) {
     read.insert(*sst_part);

@@ -17,6 +17,7 @@
 
 #include "formats/office/company_keeps.h"
 #include "formats/office/formula_names.h"
+#include "formats/office/held_rows.h"
 #include "formats/office/identifiers.h"
 #include "formats/office/readers.h"
 
@@ -79,11 +80,14 @@ struct Workbook {
   std::vector<LineCell> line_cells;
 };
 
+// A sheet's rows held as bytes (see held_rows.h), or none.
+using HeldOf = std::function<HeldRows*(const std::string& part)>;
+
 // Reads the workbook whose main part is `wb_part`, its sheet names, its
 // sheets (with their tables' header cells) and its shared strings into `ctx`. A sheet name that takes a
 // stand-in is cleaned into a valid, unique sheet name and recorded.
 std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels,
-                                           Ctx& ctx);
+                                           Ctx& ctx, const HeldOf& held = {});
 
 // Any other workbook part: its string containers (comments, inline texts),
 // its other readable items (authors, people, pivot strings) and its references.
