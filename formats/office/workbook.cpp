@@ -177,10 +177,11 @@ void collect_sheet(xmlNode* root, HeldRows* held, const std::string& part, Ctx& 
   // A header is a short label: a cell of thousands of characters heads no
   // column. Every cell under a header keeps a copy of it, so one huge string
   // shown in a whole header row would otherwise cost its size once per cell.
-  std::map<long, std::u32string> headers;
+  std::map<long, const std::u32string*> headers;
   if (head)
     for (const GridCell& c : grid.rows[*head].cells)
-      if (std::u32string_view h = trim(*c.text); h.size() <= MAX_HEADER) headers[c.column] = std::u32string(h);
+      if (std::u32string_view h = trim(*c.text); h.size() <= MAX_HEADER)
+        headers[c.column] = &*book.headers.emplace(h).first;
   // This sheet's entries of the workbook's columns, found without building
   // their (part, column) key for every cell.
   std::map<long, std::vector<CellRef>*> sheet_columns;
@@ -203,6 +204,9 @@ void collect_sheet(xmlNode* root, HeldRows* held, const std::string& part, Ctx& 
 
   uint32_t sheet_id = static_cast<uint32_t>(book.line_sheets.size());
   book.line_sheets.push_back(part);
+  // A part listed twice is one sheet to the column rules.
+  uint32_t table_sheet =
+      static_cast<uint32_t>(std::find(book.line_sheets.begin(), book.line_sheets.end(), part) - book.line_sheets.begin());
   for (size_t r = 0; r < grid.rows.size(); ++r) {
     GridRow& row = grid.rows[r];
     std::vector<std::u32string> left;
@@ -218,8 +222,8 @@ void collect_sheet(xmlNode* root, HeldRows* held, const std::string& part, Ctx& 
         std::optional<std::u32string> header;
         if (head && r > *head)
           if (auto h = headers.find(cell.column); h != headers.end()) {
-            header = h->second;
-            id_column = id_head(cell.column, h->second);
+            header = *h->second;
+            id_column = id_head(cell.column, *h->second);
           }
         std::u32string_view value = cell.text ? *cell.text : std::u32string_view(U"0");
         cc = cell_context(left, header, value);
@@ -302,7 +306,7 @@ void collect_sheet(xmlNode* root, HeldRows* held, const std::string& part, Ctx& 
           book.head_cells.push_back(ref);
         } else if (r > *head) {
           if (auto h = headers.find(cell.column); h != headers.end())
-            book.cells.push_back({part, row.number, cell.column, h->second, ref});
+            book.cells.push_back({table_sheet, row.number, cell.column, h->second, ref});
         }
       }
       // A label of more than 100 characters is never read as one.
@@ -397,12 +401,12 @@ void name_part_cells(const Workbook& book, const Ctx& ctx, std::vector<std::vect
   for (const TableCell& tc : book.cells) {
     auto u = unit_of(book, tc.ref);
     if (!u || *u >= plans.size() || !seen.insert(*u).second) continue;
-    auto label = labels.find(tc.header);
-    if (label == labels.end()) label = labels.emplace(tc.header, _schema_label(tc.header)).first;
+    auto label = labels.find(*tc.header);
+    if (label == labels.end()) label = labels.emplace(*tc.header, _schema_label(*tc.header)).first;
     const Unit& unit = ctx.units[*u];
     if (!label->second || unit.rendered()) continue;
     if (auto r = _name_part_value(unit.text)) {
-      cands.push_back({*u, r->first, r->second, tc.header});
+      cands.push_back({*u, r->first, r->second, *tc.header});
       parts.push_back({*label->second});
       continue;
     }
@@ -459,8 +463,8 @@ std::unordered_map<size_t, std::optional<std::u32string>> unit_heads(const Workb
   for (const TableCell& tc : book.cells) {
     auto u = unit_of(book, tc.ref);
     if (!u) continue;
-    auto [it, fresh] = out.emplace(*u, tc.header);
-    if (!fresh && it->second && *it->second != tc.header) it->second.reset();
+    auto [it, fresh] = out.emplace(*u, *tc.header);
+    if (!fresh && it->second && *it->second != *tc.header) it->second.reset();
   }
   return out;
 }
@@ -552,16 +556,16 @@ void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::v
   if (book.cells.empty()) return;
 
   // The rows in the order first met, each row's cells by column.
-  std::map<std::pair<std::string, long>, size_t> row_at;
+  std::map<std::pair<uint32_t, long>, size_t> row_at;
   Rows rows;
   for (const TableCell& tc : book.cells) {
     auto u = unit_of(book, tc.ref);
     if (!u || *u >= plans.size()) continue;
-    auto [it, fresh] = row_at.emplace(std::pair{tc.part, tc.row}, rows.size());
+    auto [it, fresh] = row_at.emplace(std::pair{tc.sheet, tc.row}, rows.size());
     if (fresh) rows.emplace_back();
     const Unit& unit = ctx.units[*u];
     Cell cell;
-    cell.head = tc.header;
+    cell.head = *tc.header;
     cell.text = unit.text;
     for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
     cell.col = static_cast<int64_t>(tc.column);

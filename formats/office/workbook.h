@@ -45,9 +45,9 @@ struct CellRef {
   const xmlNode* item = nullptr;  // a shared-string item
 };
 struct TableCell {
-  std::string part;
+  uint32_t sheet = 0;  // its part's first index in `Workbook::line_sheets`
   long row = 0, column = 0;
-  std::u32string header;
+  const std::u32string* header = nullptr;  // one of `Workbook::headers`
   CellRef ref;
 };
 
@@ -63,6 +63,7 @@ struct Workbook {
   std::map<const xmlNode*, const xmlNode*> col_heads;  // tableColumn -> its header cell
   std::vector<xmlNode*> items;     // the shared-string items
   std::vector<TableCell> cells;    // cells under a header row
+  std::set<std::u32string> headers;  // their headers, each kept once
   std::vector<CellRef> head_cells;  // the cells of header rows
   // Cells read with a context, by column: (part, column) -> their cells.
   std::map<std::pair<std::string, long>, std::vector<CellRef>> columns;
