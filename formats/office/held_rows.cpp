@@ -5,6 +5,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/text.h"
+#include "formats/office/readers.h"
+
 namespace tw::office {
 namespace {
 
@@ -59,8 +62,9 @@ std::string_view local_name(std::string_view name) {
 }
 
 // Attributes the catch-all sweep never reads (a cell's reference, style and
-// type, a row's span); any other value read there must be too short a word
-// for it, so that a held row gives the sweep nothing, as its tree would not.
+// type, a row's span); any other value must be one it passes over (too short
+// a word, a truth value), so that a held row gives the sweep nothing, as its
+// tree would not.
 bool sweep_blind(std::string_view name) { return name == "r" || name == "s" || name == "t" || name == "spans"; }
 bool three_letters(std::string_view v) {
   for (size_t i = 0; i + 2 < v.size(); ++i)
@@ -78,7 +82,7 @@ bool plain_attrs(const std::vector<PlainAttr>& attrs, const std::set<std::string
     if (size_t colon = n.find(':'); colon != std::string_view::npos && !prefixes.count(n.substr(0, colon)))
       return false;
     if (!locals.insert(local_name(n)).second) return false;
-    if (!sweep_blind(n) && three_letters(a.value)) return false;
+    if (!sweep_blind(n) && three_letters(a.value) && !machine_id(from_utf8(a.value))) return false;
   }
   return true;
 }

@@ -126,6 +126,9 @@ TEST(HeldRows, OnlyRowsWrittenBackAsTheyWereReadAreHeld) {
       {"<row r=\"1\"/>", true},
       {"<row r=\"1\"><c r=\"A1\" s=\"3\"/></row>", true},
       {"<row r=\"1\" x14ac:dyDescent=\"0.3\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", true},
+      {"<row r=\"1\" customFormat=\"false\" ht=\"12.8\" hidden=\"false\" customHeight=\"false\" outlineLevel=\"0\" "
+       "collapsed=\"false\"><c r=\"A1\" s=\"0\" t=\"n\"><v>7</v></c></row>",
+       true},
       // Written back in another form: an empty element with an end tag,
       // single quotes, a doubled blank, a character to escape, a line break.
       {"<row r=\"1\"></row>", false},
