@@ -555,23 +555,40 @@ void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::v
   }
   if (book.cells.empty()) return;
 
-  // The rows in the order first met, each row's cells by column.
-  std::map<std::pair<uint32_t, long>, size_t> row_at;
+  // The rows in the order first met, each row's cells by column. Each row
+  // is sized before it is filled: grown cell by cell, the rows of a large
+  // sheet kept a quarter of their room unused.
   Rows rows;
-  for (const TableCell& tc : book.cells) {
-    auto u = unit_of(book, tc.ref);
-    if (!u || *u >= plans.size()) continue;
-    auto [it, fresh] = row_at.emplace(std::pair{tc.sheet, tc.row}, rows.size());
-    if (fresh) rows.emplace_back();
-    const Unit& unit = ctx.units[*u];
-    Cell cell;
-    cell.head = *tc.header;
-    cell.text = unit.text;
-    for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
-    cell.col = static_cast<int64_t>(tc.column);
-    cell.ref = *u;
-    cell.rendered = unit.rendered();
-    rows[it->second].push_back(std::move(cell));
+  {
+    struct Placed {
+      const TableCell* cell;
+      size_t unit, row;
+    };
+    std::vector<Placed> placed;
+    std::vector<size_t> sizes;
+    std::map<std::pair<uint32_t, long>, size_t> row_at;
+    for (const TableCell& tc : book.cells) {
+      auto u = unit_of(book, tc.ref);
+      if (!u || *u >= plans.size()) continue;
+      auto [it, fresh] = row_at.emplace(std::pair{tc.sheet, tc.row}, sizes.size());
+      if (fresh) sizes.push_back(0);
+      ++sizes[it->second];
+      placed.push_back({&tc, *u, it->second});
+    }
+    rows.resize(sizes.size());
+    for (size_t r = 0; r < rows.size(); ++r) rows[r].reserve(sizes[r]);
+    for (const Placed& p : placed) {
+      const Unit& unit = ctx.units[p.unit];
+      Cell cell;
+      cell.head = *p.cell->header;
+      cell.text = unit.text;
+      cell.spans.reserve(plans[p.unit].size());
+      for (const Rep& r : plans[p.unit]) cell.spans.push_back({r.start, r.end, r.etype});
+      cell.col = static_cast<int64_t>(p.cell->column);
+      cell.ref = p.unit;
+      cell.rendered = unit.rendered();
+      rows[p.row].push_back(std::move(cell));
+    }
   }
   for (auto& row : rows)
     std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.col < b.col; });
