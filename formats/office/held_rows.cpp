@@ -75,13 +75,14 @@ bool three_letters(std::string_view v) {
 // Attributes the parser would read as these bytes: no namespace declaration,
 // a prefix only when declared once at the root, no local name twice.
 bool plain_attrs(const std::vector<PlainAttr>& attrs, const std::set<std::string_view>& prefixes) {
-  std::set<std::string_view> locals;
-  for (const PlainAttr& a : attrs) {
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    const PlainAttr& a = attrs[i];
     std::string_view n = a.name;
     if (n.size() >= 3 && (n[0] | 0x20) == 'x' && (n[1] | 0x20) == 'm' && (n[2] | 0x20) == 'l') return false;
     if (size_t colon = n.find(':'); colon != std::string_view::npos && !prefixes.count(n.substr(0, colon)))
       return false;
-    if (!locals.insert(local_name(n)).second) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (local_name(attrs[j].name) == local_name(n)) return false;
     if (!sweep_blind(n) && three_letters(a.value) && !machine_id(from_utf8(a.value))) return false;
   }
   return true;
