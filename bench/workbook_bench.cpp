@@ -1,6 +1,7 @@
 // Workbook pieces that run once per cell or formula of a sheet: formula
 // rewriting (nothing to do, sheets and names renamed), dates shown through
-// their format, and the grid of a large sheet read from its parsed tree.
+// their format, the grid of a large sheet read from its parsed tree, and a
+// large sheet parsed whole or with its plain rows held as bytes.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "formats/office/formula_names.h"
+#include "formats/office/held_rows.h"
 #include "formats/office/sheet_reading.h"
 #include "formats/office/value_formats.h"
 
@@ -83,5 +85,39 @@ void LargeSheetGrid(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 BENCHMARK(LargeSheetGrid)->Unit(benchmark::kMillisecond);
+
+// A sheet of 50,000 rows as office suites write a staff list (shared
+// strings and numbers), parsed and read into its grid: as a whole tree, and
+// with its plain rows held as bytes.
+void LargeSheetParsed(benchmark::State& state, bool held) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  for (int r = 1; r <= 50000; ++r) {
+    std::string n = std::to_string(r);
+    xml += "<row r=\"" + n + "\" spans=\"1:6\">";
+    for (char c = 'A'; c <= 'D'; ++c)
+      xml += std::string("<c r=\"") + c + n + "\" t=\"s\"><v>" + std::to_string((r * 7 + c) % 5000) + "</v></c>";
+    xml += "<c r=\"E" + n + "\" s=\"1\"><v>" + std::to_string(20000 + r % 9000) + "</v></c><c r=\"F" + n + "\"><v>" +
+           std::to_string(30000 + r) + "</v></c></row>";
+  }
+  xml += "</sheetData></worksheet>";
+  std::vector<std::u32string> shared(5000, U"Person");
+  for (auto _ : state) {
+    if (held) {
+      SheetTree tree = parse_sheet(xml);
+      SheetGrid grid = sheet_grid(xmlDocGetRootElement(tree.doc.get()), shared, &tree.held);
+      benchmark::DoNotOptimize(grid.rows.data());
+    } else {
+      Doc doc = parse_xml(xml);
+      SheetGrid grid = sheet_grid(xmlDocGetRootElement(doc.get()), shared);
+      benchmark::DoNotOptimize(grid.rows.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+void LargeSheetParsedWhole(benchmark::State& state) { LargeSheetParsed(state, false); }
+void LargeSheetParsedWithHeldRows(benchmark::State& state) { LargeSheetParsed(state, true); }
+BENCHMARK(LargeSheetParsedWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeSheetParsedWithHeldRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -156,6 +156,9 @@ struct Package {
   std::map<std::string, std::string> bytes;
   std::map<std::string, Doc> trees;
   std::set<std::string> unparsable;
+  // Worksheets, parsed with their plain rows held as bytes, and those rows.
+  std::set<std::string> sheets;
+  std::map<std::string, HeldRows> held;
 
   const std::string& data(const std::string& name) {
     auto it = bytes.find(name);
@@ -166,12 +169,23 @@ struct Package {
     if (!by_name.count(name) || unparsable.count(name)) return nullptr;
     auto it = trees.find(name);
     if (it != trees.end()) return it->second.get();
-    Doc d = parse_xml(data(name));
+    Doc d;
+    if (sheets.count(name)) {
+      SheetTree sheet = parse_sheet(data(name));
+      d = std::move(sheet.doc);
+      if (d && sheet.held.size()) held.emplace(name, std::move(sheet.held));
+    } else {
+      d = parse_xml(data(name));
+    }
     if (!d) {
       unparsable.insert(name);
       return nullptr;
     }
     return (trees[name] = std::move(d)).get();
+  }
+  std::string serialize(const std::string& name) {
+    auto it = held.find(name);
+    return it != held.end() ? it->second.serialize(trees[name].get()) : serialize_xml(trees[name].get(), data(name));
   }
 };
 
@@ -658,7 +672,7 @@ std::string write_package(std::string_view data, Package& pkg, Ctx& ctx, std::ma
   for (const zip::Entry* e : pkg.members) {
     const std::string& name = e->name;
     std::optional<std::string> payload;
-    if (ctx.dirty.count(name) && pkg.trees.count(name)) payload = serialize_xml(pkg.trees[name].get(), pkg.data(name));
+    if (ctx.dirty.count(name) && pkg.trees.count(name)) payload = pkg.serialize(name);
     else if (changed.count(name)) payload = changed[name];
     if (!payload) {
       writer.copy(*pkg.reader, *e);
@@ -690,11 +704,19 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   // A workbook's sheets and shared strings are read together, in its own order.
   std::optional<std::string> workbook = workbook_part(pkg);
   std::shared_ptr<Workbook> book;
-  if (workbook) refuse_oversized_workbook(pkg, *workbook);
+  if (workbook) {
+    refuse_oversized_workbook(pkg, *workbook);
+    for (const auto& [type, target] : part_rels(pkg, *workbook))
+      if (type.ends_with("/worksheet")) pkg.sheets.insert(target);
+  }
   if (workbook)
     book = collect_workbook(
         *workbook, [&pkg](const std::string& part) { return pkg.tree(part); },
-        [&pkg](const std::string& part) { return part_rels(pkg, part); }, ctx);
+        [&pkg](const std::string& part) { return part_rels(pkg, part); }, ctx,
+        [&pkg](const std::string& part) {
+          auto it = pkg.held.find(part);
+          return it != pkg.held.end() ? &it->second : nullptr;
+        });
   collect_xml_parts(pkg, workbook.has_value(), book.get(), ctx);
   const std::map<std::string, std::string> kinds = collect_other_members(pkg, env, ctx);
   Drawings drawings = open_drawings(pkg, kinds, env, tally, ctx);

@@ -1,10 +1,13 @@
 // Reading a workbook's formats and a worksheet's grid from parsed trees.
 #include "formats/office/sheet_reading.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 
 #include "core/text.h"
+#include "formats/office/held_rows.h"
 
 namespace tw::office {
 
@@ -12,8 +15,6 @@ namespace {
 
 constexpr size_t HEADER_SEARCH_ROWS = 12;
 constexpr size_t LABEL_TEST_ROWS = 40;
-
-std::string_view local(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
 
 bool element(const xmlNode* n, std::string_view name) { return n->type == XML_ELEMENT_NODE && local(n) == name; }
 
@@ -232,12 +233,58 @@ size_t count_cells(std::string_view xml) {
   return counter.cells();
 }
 
-SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared) {
+namespace {
+
+void shared_cell(GridCell& cell, const std::optional<long>& index, const std::vector<std::u32string>& shared) {
+  cell.type = CellType::SharedString;
+  if (index && *index >= 0 && static_cast<size_t>(*index) < shared.size()) {
+    cell.shared_index = index;
+    cell.text = shared[static_cast<size_t>(*index)];
+  }
+}
+
+// A held row read from its bytes as its tree would read: its cells are
+// shared strings, numbers and other values, never inline or formula text.
+GridRow held_row(const HeldRows& held, size_t at, const std::vector<std::u32string>& shared, size_t before) {
+  std::optional<PlainRow> plain = plain_row(held.read_bytes(at));
+  if (!plain) throw std::runtime_error("a held sheet row does not read");
+  GridRow row;
+  row.held = at;
+  auto r = attr_of(plain->attrs, "r");
+  row.number = r ? row_index(from_utf8(*r)) : 0;
+  if (row.number == 0) row.number = static_cast<long>(before) + 1;
+  long column = 0;
+  for (const PlainCell& c : plain->cells) {
+    GridCell cell;
+    auto ref = attr_of(c.attrs, "r");
+    cell.column = ref && !ref->empty() ? col_index(from_utf8(*ref)) : column + 1;
+    column = cell.column;
+    if (ref) cell.ref = std::string(*ref);
+    cell.held_style = attr_of(c.attrs, "s").value_or("");
+    cell.held_value = c.value;
+    std::string_view t = attr_of(c.attrs, "t").value_or("n");
+    if (t == "s") shared_cell(cell, c.value ? whole_number(from_utf8(*c.value)) : std::nullopt, shared);
+    else if (t == "n") cell.type = CellType::Number;
+    row.cells.push_back(std::move(cell));
+  }
+  return row;
+}
+
+}  // namespace
+
+SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared, HeldRows* held) {
   SheetGrid grid;
+  grid.held = held;
   std::vector<GridRow>& rows = grid.rows;
   auto own = [&](std::u32string text) { return std::u32string_view(grid.owned.emplace_back(std::move(text))); };
   if (!root) return grid;
   for (const xmlNode* n = root; n;) {
+    if (held && spreadsheetml(n))
+      if (auto at = held->row_at(n)) {
+        rows.push_back(held_row(*held, *at, shared, rows.size()));
+        n = next_node(n, root, true);
+        continue;
+      }
     if (!(element(n, "row") && spreadsheetml(n))) {
       n = next_node(n, root);
       continue;
@@ -261,12 +308,7 @@ SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& sha
       std::string t = prop(c, "t").value_or("n");
       const xmlNode* v = first_child(c, "v");
       if (t == "s") {
-        cell.type = CellType::SharedString;
-        auto index = v ? whole_number(content(v)) : std::nullopt;
-        if (index && *index >= 0 && static_cast<size_t>(*index) < shared.size()) {
-          cell.shared_index = index;
-          cell.text = shared[static_cast<size_t>(*index)];
-        }
+        shared_cell(cell, v ? whole_number(content(v)) : std::nullopt, shared);
       } else if (t == "inlineStr") {
         cell.type = CellType::InlineString;
         const xmlNode* is = first_child(c, "is");
@@ -277,12 +319,38 @@ SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& sha
       } else if (t == "n") {
         cell.type = CellType::Number;
       }
+      cell.ref = std::move(ref);
       row.cells.push_back(std::move(cell));
     }
     rows.push_back(std::move(row));
     n = next_node(n, root, true);  // rows do not nest
   }
   return grid;
+}
+
+void expand_row(SheetGrid& grid, GridRow& row) {
+  if (!row.held) return;
+  if (!grid.held) throw std::runtime_error("a held sheet row has no bytes");
+  xmlNode* el = grid.held->expand(*row.held);
+  row.held.reset();
+  size_t k = 0;
+  for (xmlNode* c = el->children; c; c = c->next) {
+    if (!element(c, "c")) continue;
+    if (k == row.cells.size()) break;
+    row.cells[k++].element = c;
+  }
+  if (k != row.cells.size() || std::any_of(row.cells.begin(), row.cells.end(), [](const GridCell& c) { return !c.element; }))
+    throw std::runtime_error("a held sheet row read again differs");
+}
+
+xmlNode* cell_element(SheetGrid& grid, const GridCell& cell) {
+  if (cell.element) return cell.element;
+  for (GridRow& row : grid.rows)
+    if (!row.cells.empty() && &cell >= row.cells.data() && &cell < row.cells.data() + row.cells.size()) {
+      expand_row(grid, row);
+      return cell.element;
+    }
+  throw std::runtime_error("a sheet cell is not in its grid");
 }
 
 std::optional<size_t> header_row(const std::vector<GridRow>& grid, const TextsTest& row_has_values,
@@ -356,7 +424,7 @@ std::vector<TableHead> table_heads(const std::vector<GridRow>& grid, xmlNode* ta
   std::map<std::u32string, const GridCell*> by_ref;
   for (const GridRow& row : grid)
     for (const GridCell& cell : row.cells)
-      if (auto r = prop(cell.element, "r")) by_ref.emplace(cell_key(from_utf8(*r)), &cell);
+      if (cell.ref) by_ref.emplace(cell_key(from_utf8(*cell.ref)), &cell);
   long column = start->second;
   std::u32string row_text = from_utf8(std::to_string(start->first));
   each_element(table_root, [&](xmlNode* n) {

@@ -18,6 +18,8 @@
 
 namespace tw::office {
 
+class HeldRows;
+
 // Cell references: "A" is column 1, "AA" 27; 0 when there is none.
 long col_index(std::u32string_view ref);
 long row_index(std::u32string_view ref);
@@ -75,15 +77,22 @@ struct GridCell {
   std::optional<std::u32string_view> text;
   xmlNode* formula = nullptr;          // its "f" child when that holds text
   bool computed = false;               // it has an "f" child (a number of it is never read)
+  std::optional<std::string> ref;      // its "r" as written
+  // A cell of a held row has no element until its row is expanded: its "s"
+  // (empty when absent) and the text of its "v" as written.
+  std::string_view held_style;
+  std::optional<std::string_view> held_value;
   bool is_string() const { return text.has_value(); }
 };
 struct GridRow {
   long number = 0;
   std::vector<GridCell> cells;
+  std::optional<size_t> held;  // a held row's number among the sheet's held rows
 };
 struct SheetGrid {
   std::vector<GridRow> rows;
   std::deque<std::u32string> owned;  // inline and formula strings the cells view
+  HeldRows* held = nullptr;
 };
 // The cells of a worksheet counted in its bytes, before it is parsed: every
 // element named "c", with or without a namespace prefix. A parsed sheet
@@ -101,8 +110,13 @@ class CellCounter {
 size_t count_cells(std::string_view xml);
 
 // The rows of a sheet in document order, with `shared` the texts of the
-// shared-string items, which must outlive the grid.
-SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared);
+// shared-string items, which must outlive the grid; `held` the sheet's rows
+// held as bytes, read from their bytes.
+SheetGrid sheet_grid(const xmlNode* root, const std::vector<std::u32string>& shared, HeldRows* held = nullptr);
+// Parses a held row into the tree, giving its cells their elements.
+void expand_row(SheetGrid& grid, GridRow& row);
+// A cell's element, its row expanded when it is held.
+xmlNode* cell_element(SheetGrid& grid, const GridCell& cell);
 
 // The header row among the first 12 rows: the first row of two or more
 // non-blank string cells decides; none when its texts read as values, or

@@ -54,12 +54,38 @@ Seg computed_seg(std::u32string shown, std::function<void(const std::u32string&)
   return s;
 }
 
+long style_number(std::string_view s) {
+  if (s.empty() || s.size() > 9) return 0;
+  for (char c : s)
+    if (c < '0' || c > '9') return 0;
+  return std::stol(std::string(s));
+}
+
 long style_of(const xmlNode* cell) {
   auto s = attr(cell, find_attr(cell, "s"));
-  if (!s || s->empty() || s->size() > 9) return 0;
-  for (char c : *s)
-    if (c < '0' || c > '9') return 0;
-  return std::stol(*s);
+  return s ? style_number(*s) : 0;
+}
+
+// A number cell of a held row. Its row stays held while the stand-in is
+// written as a number, set into the row's bytes; a stand-in written as text
+// parses the row into the tree and is written there, as any cell's is.
+Seg held_number_seg(const NumberReading& reading, CalendarDate base, HeldRows& rows, size_t row, size_t cell,
+                    std::string_view value) {
+  if (reading.kind == NumberReading::Kind::Date) {
+    DateTokens tokens = *reading.tokens;
+    return computed_seg(reading.shown, [&rows, row, cell, tokens, base, old = from_utf8(value)](const std::u32string& shown) {
+      if (!styled_standin(shown) && rows.set_value(row, cell, to_utf8(date_cell_value(tokens, base, old, shown)))) return;
+      write_date_cell(rows.value_element(row, cell), tokens, base, shown);
+    });
+  }
+  return computed_seg(reading.shown, [&rows, row, cell](const std::u32string& shown) {
+    if (!styled_standin(shown)) {
+      std::optional<std::u32string> number = number_cell_value(shown);
+      if (!number) return;
+      if (rows.set_value(row, cell, to_utf8(*number))) return;
+    }
+    write_number_cell(rows.value_element(row, cell), shown);
+  });
 }
 
 // Header and footer codes: one unit per alignment section, its literal runs
@@ -139,10 +165,11 @@ void add_containers(xmlNode* root, const std::string& part, Ctx& ctx, const std:
 
 // One sheet's cells. Shared-string cells give their item the context of the
 // first cell that had one (`si_prefix`); the items are read afterwards.
-void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::vector<std::u32string>& shared,
-                   const std::vector<xmlNode*>& items, const WorkbookFormats& formats, Prefixes& si_prefix,
-                   Workbook& book, const std::vector<xmlNode*>& tables) {
-  SheetGrid grid = sheet_grid(root, shared);
+void collect_sheet(xmlNode* root, HeldRows* held, const std::string& part, Ctx& ctx,
+                   const std::vector<std::u32string>& shared, const std::vector<xmlNode*>& items,
+                   const WorkbookFormats& formats, Prefixes& si_prefix, Workbook& book,
+                   const std::vector<xmlNode*>& tables) {
+  SheetGrid grid = sheet_grid(root, shared, held);
   std::optional<size_t> head = header_row(
       grid.rows,
       [&ctx](const std::vector<std::u32string>& t) { return row_has_values(t, ctx.planner, ctx.engine.label_kinds); },
@@ -150,10 +177,11 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
   // A header is a short label: a cell of thousands of characters heads no
   // column. Every cell under a header keeps a copy of it, so one huge string
   // shown in a whole header row would otherwise cost its size once per cell.
-  std::map<long, std::u32string> headers;
+  std::map<long, const std::u32string*> headers;
   if (head)
     for (const GridCell& c : grid.rows[*head].cells)
-      if (std::u32string_view h = trim(*c.text); h.size() <= MAX_HEADER) headers[c.column] = std::u32string(h);
+      if (std::u32string_view h = trim(*c.text); h.size() <= MAX_HEADER)
+        headers[c.column] = &*book.headers.emplace(h).first;
   // This sheet's entries of the workbook's columns, found without building
   // their (part, column) key for every cell.
   std::map<long, std::vector<CellRef>*> sheet_columns;
@@ -176,22 +204,26 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
 
   uint32_t sheet_id = static_cast<uint32_t>(book.line_sheets.size());
   book.line_sheets.push_back(part);
+  // A part listed twice is one sheet to the column rules.
+  uint32_t table_sheet =
+      static_cast<uint32_t>(std::find(book.line_sheets.begin(), book.line_sheets.end(), part) - book.line_sheets.begin());
   for (size_t r = 0; r < grid.rows.size(); ++r) {
-    const GridRow& row = grid.rows[r];
+    GridRow& row = grid.rows[r];
     std::vector<std::u32string> left;
     size_t filled = std::count_if(row.cells.begin(), row.cells.end(), [](const GridCell& c) {
-      return c.text ? !is_blank(*c.text) : c.type == CellType::Number && child(c.element, "v");
+      bool value = c.element ? child(c.element, "v") != nullptr : c.held_value.has_value();
+      return c.text ? !is_blank(*c.text) : c.type == CellType::Number && value;
     });
     if (filled >= 3) book.line_cells.push_back({sheet_id, row.number, 0, {}, true});
-    for (const GridCell& cell : row.cells) {
+    for (GridCell& cell : row.cells) {
       CellContext cc;
       bool id_column = false;
       if (!(head && r == *head)) {
         std::optional<std::u32string> header;
         if (head && r > *head)
           if (auto h = headers.find(cell.column); h != headers.end()) {
-            header = h->second;
-            id_column = id_head(cell.column, h->second);
+            header = *h->second;
+            id_column = id_head(cell.column, *h->second);
           }
         std::u32string_view value = cell.text ? *cell.text : std::u32string_view(U"0");
         cc = cell_context(left, header, value);
@@ -219,24 +251,40 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
           }
           break;
         case CellType::Number: {
-          xmlNode* v = child(el, "v");
-          if (!v || cell.computed) break;
-          std::u32string raw = from_utf8(element_text(v));
-          auto reading = read_number_cell(raw, style_of(el), formats, !cc.prefix.empty());
+          if (cell.computed) break;
+          std::u32string raw;
+          long style = 0;
+          if (el) {
+            xmlNode* v = child(el, "v");
+            if (!v) break;
+            raw = from_utf8(element_text(v));
+            style = style_of(el);
+          } else {
+            if (!cell.held_value) break;
+            raw = from_utf8(*cell.held_value);
+            style = style_number(cell.held_style);
+          }
+          auto reading = read_number_cell(raw, style, formats, !cc.prefix.empty());
           // A staff or member number of four or five digits stored as a
           // number is read under its header too, as the same table saved as
           // text is; other short numbers stay figures.
-          if (!reading && id_column) reading = short_id_number(raw, style_of(el), formats);
+          if (!reading && id_column) reading = short_id_number(raw, style, formats);
           if (!reading) break;
           Seg s;
-          if (reading->kind == NumberReading::Kind::Date) {
-            DateTokens tokens = *reading->tokens;
-            CalendarDate base = formats.base;
-            s = computed_seg(reading->shown, [v, tokens, base](const std::u32string& shown) {
-              write_date_cell(v, tokens, base, shown);
-            });
+          if (!el) {
+            s = held_number_seg(*reading, formats.base, *grid.held, *row.held,
+                                static_cast<size_t>(&cell - row.cells.data()), *cell.held_value);
           } else {
-            s = computed_seg(reading->shown, [v](const std::u32string& shown) { write_number_cell(v, shown); });
+            xmlNode* v = child(el, "v");
+            if (reading->kind == NumberReading::Kind::Date) {
+              DateTokens tokens = *reading->tokens;
+              CalendarDate base = formats.base;
+              s = computed_seg(reading->shown, [v, tokens, base](const std::u32string& shown) {
+                write_date_cell(v, tokens, base, shown);
+              });
+            } else {
+              s = computed_seg(reading->shown, [v](const std::u32string& shown) { write_number_cell(v, shown); });
+            }
           }
           Unit u = one(std::move(s));
           give_context(u, cc);
@@ -258,7 +306,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
           book.head_cells.push_back(ref);
         } else if (r > *head) {
           if (auto h = headers.find(cell.column); h != headers.end())
-            book.cells.push_back({part, row.number, cell.column, h->second, ref});
+            book.cells.push_back({table_sheet, row.number, cell.column, h->second, ref});
         }
       }
       // A label of more than 100 characters is never read as one.
@@ -267,7 +315,7 @@ void collect_sheet(xmlNode* root, const std::string& part, Ctx& ctx, const std::
   }
   for (const PartItem& item : sheet_items(root)) add_item(item, part, ctx, book);
   for (xmlNode* table : tables)
-    for (const TableHead& th : table_heads(grid.rows, table)) book.col_heads[th.column] = th.cell->element;
+    for (const TableHead& th : table_heads(grid.rows, table)) book.col_heads[th.column] = cell_element(grid, *th.cell);
 }
 
 // A sheet's name as a unit: once it takes a stand-in, the name is made valid
@@ -353,12 +401,12 @@ void name_part_cells(const Workbook& book, const Ctx& ctx, std::vector<std::vect
   for (const TableCell& tc : book.cells) {
     auto u = unit_of(book, tc.ref);
     if (!u || *u >= plans.size() || !seen.insert(*u).second) continue;
-    auto label = labels.find(tc.header);
-    if (label == labels.end()) label = labels.emplace(tc.header, _schema_label(tc.header)).first;
+    auto label = labels.find(*tc.header);
+    if (label == labels.end()) label = labels.emplace(*tc.header, _schema_label(*tc.header)).first;
     const Unit& unit = ctx.units[*u];
     if (!label->second || unit.rendered()) continue;
     if (auto r = _name_part_value(unit.text)) {
-      cands.push_back({*u, r->first, r->second, tc.header});
+      cands.push_back({*u, r->first, r->second, *tc.header});
       parts.push_back({*label->second});
       continue;
     }
@@ -415,8 +463,8 @@ std::unordered_map<size_t, std::optional<std::u32string>> unit_heads(const Workb
   for (const TableCell& tc : book.cells) {
     auto u = unit_of(book, tc.ref);
     if (!u) continue;
-    auto [it, fresh] = out.emplace(*u, tc.header);
-    if (!fresh && it->second && *it->second != tc.header) it->second.reset();
+    auto [it, fresh] = out.emplace(*u, *tc.header);
+    if (!fresh && it->second && *it->second != *tc.header) it->second.reset();
   }
   return out;
 }
@@ -507,23 +555,40 @@ void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::v
   }
   if (book.cells.empty()) return;
 
-  // The rows in the order first met, each row's cells by column.
-  std::map<std::pair<std::string, long>, size_t> row_at;
+  // The rows in the order first met, each row's cells by column. Each row
+  // is sized before it is filled: grown cell by cell, the rows of a large
+  // sheet kept a quarter of their room unused.
   Rows rows;
-  for (const TableCell& tc : book.cells) {
-    auto u = unit_of(book, tc.ref);
-    if (!u || *u >= plans.size()) continue;
-    auto [it, fresh] = row_at.emplace(std::pair{tc.part, tc.row}, rows.size());
-    if (fresh) rows.emplace_back();
-    const Unit& unit = ctx.units[*u];
-    Cell cell;
-    cell.head = tc.header;
-    cell.text = unit.text;
-    for (const Rep& r : plans[*u]) cell.spans.push_back({r.start, r.end, r.etype});
-    cell.col = static_cast<int64_t>(tc.column);
-    cell.ref = *u;
-    cell.rendered = unit.rendered();
-    rows[it->second].push_back(std::move(cell));
+  {
+    struct Placed {
+      const TableCell* cell;
+      size_t unit, row;
+    };
+    std::vector<Placed> placed;
+    std::vector<size_t> sizes;
+    std::map<std::pair<uint32_t, long>, size_t> row_at;
+    for (const TableCell& tc : book.cells) {
+      auto u = unit_of(book, tc.ref);
+      if (!u || *u >= plans.size()) continue;
+      auto [it, fresh] = row_at.emplace(std::pair{tc.sheet, tc.row}, sizes.size());
+      if (fresh) sizes.push_back(0);
+      ++sizes[it->second];
+      placed.push_back({&tc, *u, it->second});
+    }
+    rows.resize(sizes.size());
+    for (size_t r = 0; r < rows.size(); ++r) rows[r].reserve(sizes[r]);
+    for (const Placed& p : placed) {
+      const Unit& unit = ctx.units[p.unit];
+      Cell cell;
+      cell.head = *p.cell->header;
+      cell.text = unit.text;
+      cell.spans.reserve(plans[p.unit].size());
+      for (const Rep& r : plans[p.unit]) cell.spans.push_back({r.start, r.end, r.etype});
+      cell.col = static_cast<int64_t>(p.cell->column);
+      cell.ref = p.unit;
+      cell.rendered = unit.rendered();
+      rows[p.row].push_back(std::move(cell));
+    }
   }
   for (auto& row : rows)
     std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.col < b.col; });
@@ -639,7 +704,7 @@ void rewrite_references(Workbook& book, Ctx& ctx) {
 }
 
 std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels,
-                                           Ctx& ctx) {
+                                           Ctx& ctx, const HeldOf& held) {
   auto book = std::make_shared<Workbook>();
   std::set<std::string>& read = book->read;
   read.insert(wb_part);
@@ -679,7 +744,8 @@ std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const Tre
     for (const auto& [ttype, table] : rels(target))
       if (ttype.ends_with("/table"))
         if (xmlDoc* t = tree(table)) tables.push_back(xmlDocGetRootElement(t));
-    collect_sheet(xmlDocGetRootElement(d), target, ctx, shared, items, formats, si_prefix, *book, tables);
+    collect_sheet(xmlDocGetRootElement(d), held ? held(target) : nullptr, target, ctx, shared, items, formats,
+                  si_prefix, *book, tables);
   }
   if (sst_root) {
     read.insert(*sst_part);

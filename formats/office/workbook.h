@@ -17,6 +17,7 @@
 
 #include "formats/office/company_keeps.h"
 #include "formats/office/formula_names.h"
+#include "formats/office/held_rows.h"
 #include "formats/office/identifiers.h"
 #include "formats/office/readers.h"
 
@@ -44,9 +45,9 @@ struct CellRef {
   const xmlNode* item = nullptr;  // a shared-string item
 };
 struct TableCell {
-  std::string part;
+  uint32_t sheet = 0;  // its part's first index in `Workbook::line_sheets`
   long row = 0, column = 0;
-  std::u32string header;
+  const std::u32string* header = nullptr;  // one of `Workbook::headers`
   CellRef ref;
 };
 
@@ -62,6 +63,7 @@ struct Workbook {
   std::map<const xmlNode*, const xmlNode*> col_heads;  // tableColumn -> its header cell
   std::vector<xmlNode*> items;     // the shared-string items
   std::vector<TableCell> cells;    // cells under a header row
+  std::set<std::u32string> headers;  // their headers, each kept once
   std::vector<CellRef> head_cells;  // the cells of header rows
   // Cells read with a context, by column: (part, column) -> their cells.
   std::map<std::pair<std::string, long>, std::vector<CellRef>> columns;
@@ -79,11 +81,14 @@ struct Workbook {
   std::vector<LineCell> line_cells;
 };
 
+// A sheet's rows held as bytes (see held_rows.h), or none.
+using HeldOf = std::function<HeldRows*(const std::string& part)>;
+
 // Reads the workbook whose main part is `wb_part`, its sheet names, its
 // sheets (with their tables' header cells) and its shared strings into `ctx`. A sheet name that takes a
 // stand-in is cleaned into a valid, unique sheet name and recorded.
 std::shared_ptr<Workbook> collect_workbook(const std::string& wb_part, const TreeOf& tree, const RelsOf& rels,
-                                           Ctx& ctx);
+                                           Ctx& ctx, const HeldOf& held = {});
 
 // Any other workbook part: its string containers (comments, inline texts),
 // its other readable items (authors, people, pivot strings) and its references.

@@ -26,6 +26,8 @@ size_t head_length(std::string_view b) {
   return end;
 }
 
+}  // namespace
+
 std::string declared_encoding(std::string_view head) {
   size_t at = head.find("encoding");
   if (at == std::string_view::npos) return "UTF-8";
@@ -40,6 +42,8 @@ std::string declared_encoding(std::string_view head) {
   if (end == std::string_view::npos) return "UTF-8";
   return std::string(head.substr(at, end - at));
 }
+
+namespace {
 
 constexpr const char* NS[][2] = {
     {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", "http://purl.oclc.org/ooxml/wordprocessingml/main"},
@@ -81,12 +85,13 @@ Doc parse_xml(std::string_view bytes) {
   static std::once_flag init;
   std::call_once(init, [] { xmlInitParser(); });
   if (declares_entities(bytes)) throw EntityDeclared();
-  int options = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  Doc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
+  Doc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_OPTIONS));
   if (!doc || !xmlDocGetRootElement(doc.get())) return nullptr;
   if (doc->intSubset && doc->intSubset->entities) throw EntityDeclared();
   return doc;
 }
+
+std::string_view xml_head(std::string_view bytes) { return bytes.substr(0, head_length(bytes)); }
 
 std::string serialize_xml(xmlDoc* doc, std::string_view orig) {
   size_t head = head_length(orig);

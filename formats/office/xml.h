@@ -4,6 +4,7 @@
 // kept byte for byte). A part whose internal DTD declares entities is refused.
 #pragma once
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <memory>
@@ -33,6 +34,12 @@ Doc parse_xml(std::string_view bytes);
 bool declares_entities(std::string_view bytes);
 // The bytes of a changed part: `orig`'s head, then the tree in the declared encoding.
 std::string serialize_xml(xmlDoc* doc, std::string_view orig);
+// A part's head: byte-order mark, declaration and the white space around it.
+std::string_view xml_head(std::string_view bytes);
+// The encoding its head declares; UTF-8 when it declares none.
+std::string declared_encoding(std::string_view head);
+// The options every part is parsed with.
+inline constexpr int XML_OPTIONS = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 // Namespace families: the transitional and strict forms of each.
 enum class Family { W, A, S, C, P, None };
