@@ -1262,6 +1262,15 @@ std::string redact_parsed(std::string_view data, Parsed& parsed, Context& ctx) {
 
 }  // namespace
 
+std::string rtf_rejoin(std::string_view src, const std::vector<Token>& toks,
+                       const std::vector<std::pair<size_t, std::string>>& replaced) {
+  if (replaced.empty()) return std::string(src);
+  Edits edits;
+  for (const auto& [token, bytes] : replaced) edits.set(Ref{token, SIZE_MAX}, bytes);
+  edits.settle();
+  return join(src, toks, edits);
+}
+
 std::string rtf_redact(std::string_view data, Context& ctx) {
   Parsed parsed(data);
   return redact_parsed(data, parsed, ctx);
