@@ -589,11 +589,11 @@ void Context::add_known(std::u32string_view text, Plan& items) {
   for (size_t at = 0; at < text.size(); ++at) {
     if (at > 0 && bad_before(text[at - 1])) continue;
     for (const auto& [len, keys] : index_) {
-      if (at + len > text.size()) continue;
+      size_t end = at + len;
+      // A value must end where a word does: only then is it looked up.
+      if (end > text.size() || (end < text.size() && bad_after(text[end]))) continue;
       auto k = keys.find(std::u32string(lv.substr(at, len)));
       if (k == keys.end()) continue;
-      size_t end = at + len;
-      if (end < text.size() && bad_after(text[end])) continue;
       hits.push_back({at, end, k->second});
     }
   }

@@ -1120,13 +1120,25 @@ void check_rtf(std::string_view data) {
 
 }  // namespace
 
+namespace {
+// The bytes that end a text run: a backslash, a brace or a line break.
+struct RunEnds {
+  bool at[256] = {};
+  RunEnds() {
+    for (unsigned char c : std::string_view("\\{}\r\n")) at[c] = true;
+  }
+  bool operator()(char c) const { return at[static_cast<unsigned char>(c)]; }
+};
+const RunEnds run_ends;
+}  // namespace
+
 std::vector<Token> rtf_tokenize(std::string_view s) {
   std::vector<Token> out;
   // Every token but a text run starts at a backslash, a brace or a line
   // break, and text runs lie between them: room for that many tokens is
   // room for all, taken once.
   size_t marks = 0;
-  for (char c : s) marks += c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n';
+  for (char c : s) marks += run_ends(c);
   out.reserve(std::min(2 * marks + 1, s.size()));
   size_t i = 0, n = s.size();
   while (i < n) {
@@ -1179,7 +1191,7 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
     } else {
       size_t j = i;
       size_t limit = std::min(n, i + MAX_TEXT_TOKEN);
-      while (j < limit && s[j] != '\\' && s[j] != '{' && s[j] != '}' && s[j] != '\r' && s[j] != '\n') ++j;
+      while (j < limit && !run_ends(s[j])) ++j;
       t.kind = TokenKind::text;
       t.size = j - i;
     }
