@@ -161,13 +161,16 @@ void BM_CompoundWriteRead(benchmark::State& state) {
     s.data.assign(1000, static_cast<char>(k));
     root.kids.push_back(std::move(s));
   }
+  // The rate is the tree's bytes per round trip (written, then read back),
+  // each byte counted once: the goal's "read and write of a 50 MB tree".
   size_t bytes = 0;
   for (auto _ : state) {
     std::string file = cfb::write(root);
-    bytes += file.size() * 2;
+    bytes += file.size();
     benchmark::DoNotOptimize(cfb::read(file));
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["file_MB"] = static_cast<double>(bytes) / state.iterations() / 1e6;
 }
 BENCHMARK(BM_CompoundWriteRead)->Unit(benchmark::kMillisecond);
 
