@@ -1143,7 +1143,7 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
   size_t i = 0, n = s.size();
   while (i < n) {
     char c = s[i];
-    Token t;
+    Token& t = out.emplace_back();
     t.start = i;
     if (c == '{' || c == '}') {
       t.kind = c == '{' ? TokenKind::open : TokenKind::close;
@@ -1196,7 +1196,6 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
       t.size = j - i;
     }
     i += t.size;
-    out.push_back(t);
   }
   return out;
 }
