@@ -267,10 +267,12 @@ class Owners {
     size_t start = SIZE_MAX, end = 0;
     std::optional<size_t> cue_end;  // where a cue found in it ends
   } cue_search_;
-  // The last line whose item cut was read, how far, and the cut found.
-  mutable struct {
+  // The last line whose item cut (and field cut) was read, how far, and the
+  // cut found.
+  struct Cut {
     size_t line = SIZE_MAX, end = 0, cut = 0;
-  } item_cut_;
+  };
+  mutable Cut item_cut_, field_cut_;
   // The last line asked whether it is a person's line, and the answer.
   mutable std::optional<std::pair<size_t, bool>> person_line_;
 
@@ -352,6 +354,19 @@ class Owners {
       }
     }
     size_t cut = k > stop ? k : (same_line && k == stop ? last.cut : ls);
+    last = {ls, end, cut};
+    return cut;
+  }
+  // Just after the last ",", "|", tab or ":" before `end` on the line
+  // starting at `ls`, else the line's start. Read back only to where the last
+  // value of the same line was read: before that, what was found there holds.
+  size_t field_start_before(size_t ls, size_t end) const {
+    auto& last = field_cut_;
+    const bool same_line = last.line == ls && last.end <= end;
+    const size_t stop = same_line ? last.end : ls;
+    size_t k = end;
+    while (k > stop && SV(U",|\t:").find(text_[k - 1]) == SV::npos) --k;
+    size_t cut = k > stop ? k : (same_line ? last.cut : ls);
     last = {ls, end, cut};
     return cut;
   }
@@ -619,9 +634,7 @@ class Owners {
 
   bool merchant_phone(const Span& sp) const {
     Range line = line_of(sp.start());
-    SV before = at(line.first, sp.start());
-    size_t cut = before.find_last_of(U",|\t:");
-    size_t field_start = cut == SV::npos ? line.first : line.first + cut + 1;
+    size_t field_start = field_start_before(line.first, sp.start());
     SV field = at(field_start, sp.start());
     if (blank(field)) return false;
     if (person_touches(field_start, sp.start())) return false;
