@@ -219,11 +219,6 @@ size_t line_start(std::u32string_view text, size_t pos) {
   return a;
 }
 
-size_t line_stop(std::u32string_view text, size_t pos) {
-  size_t b = text.find(U'\n', pos);
-  return b == std::u32string_view::npos ? text.size() : b;
-}
-
 std::u32string strip_chars(std::u32string_view s, std::u32string_view chars) {
   size_t a = 0, b = s.size();
   while (a < b && chars.find(s[a]) != std::u32string_view::npos) ++a;
@@ -482,8 +477,22 @@ std::map<std::u32string, bool> labelled_codes(std::u32string_view text) {
 }
 
 bool in_formula(std::u32string_view text, size_t start, size_t end) {
-  size_t a = line_start(text, start), b = line_stop(text, end);
-  if (b - a > 4000) return false;
+  // A line longer than this holds no formula worth reading; the line is
+  // measured only that far, so a long line of finds is not read whole for
+  // each of them.
+  constexpr size_t LONGEST = 4000;
+  const size_t stop = std::min(end, text.size());
+  size_t a = start;
+  while (a > 0 && text[a - 1] != U'\n') {
+    --a;
+    if (stop > a + LONGEST) return false;
+  }
+  size_t b = stop;
+  while (b < text.size() && text[b] != U'\n') {
+    ++b;
+    if (b - a > LONGEST) return false;
+  }
+  if (b - a > LONGEST) return false;
   for (const auto& [s, e] : _formula_spans(text.substr(a, b - a)))
     if (s + a < end && e + a > start) return true;
   return false;

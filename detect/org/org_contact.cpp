@@ -1,6 +1,8 @@
 // Organisation contact ownership. Every decision reads the value's own item,
 // its label, the text right after it and a bounded walk up the lines of its
-// block; nothing is cached between values, the walks are short.
+// block; the walks are short. Only what a line of many values would read
+// again for each of them is kept between values: a line's person test and
+// how far its item was searched for a personal cue.
 #include "detect/org/org_contact.h"
 
 #include <algorithm>
@@ -239,14 +241,14 @@ class Owners {
       if (s.etype() == PERSON) persons_.emplace_back(s.start(), s.end());
     std::sort(persons_.begin(), persons_.end());
     for (const Range& p : persons_) longest_person_ = std::max(longest_person_, p.second - p.first);
-    for (size_t i = 0; i < text_.size(); ++i)
+    for (size_t i = 0; i < text_.size(); ++i) {
       if (text_[i] == U'\n') newlines_.push_back(i);
+      if (text_[i] > 0x10FFFF || (text_[i] >= 0xD800 && text_[i] <= 0xDFFF)) invalid_.push_back(i);
+    }
   }
 
   bool owned(const Span& sp) const;
-  bool personal_item(const Span& sp) const {
-    return PERSONAL_LINE().contains(own_item(sp)) || PERSONAL_LINE().contains(after(sp));
-  }
+  bool personal_item(const Span& sp) const { return personal_cue_in_item(sp) || PERSONAL_LINE().contains(after(sp)); }
 
  private:
   SV text_;
@@ -256,6 +258,36 @@ class Owners {
   // once per candidate, so finding the line by searching the text each time
   // costs the square of the line's length.
   std::vector<size_t> newlines_;
+  // Where the text holds code units no pattern can match (lone surrogates):
+  // there the patterns themselves decide, as they cut a match at them.
+  std::vector<size_t> invalid_;
+  // How far the last item searched for a personal cue was read, and what was
+  // found: the values of one long line share an item that only grows.
+  mutable struct {
+    size_t start = SIZE_MAX, end = 0;
+    std::optional<size_t> cue_end;  // where a cue found in it ends
+  } cue_search_;
+  // The last line whose item cut (and field cut) was read, how far, and the
+  // cut found.
+  struct Cut {
+    size_t line = SIZE_MAX, end = 0, cut = 0;
+  };
+  mutable Cut item_cut_, field_cut_;
+  // The last line asked whether it is a person's line, and the answer.
+  mutable std::optional<std::pair<size_t, bool>> person_line_;
+
+  bool invalid_in(size_t s, size_t e) const {
+    auto it = std::lower_bound(invalid_.begin(), invalid_.end(), s);
+    return it != invalid_.end() && *it < e;
+  }
+  // Whether a person find starts in [s, e) or runs into it from before.
+  bool person_touches(size_t s, size_t e) const {
+    size_t from = s > longest_person_ ? s - longest_person_ : 0;
+    for (auto it = std::lower_bound(persons_.begin(), persons_.end(), Range{from, 0});
+         it != persons_.end() && it->first < e; ++it)
+      if (it->second > s) return true;
+    return false;
+  }
 
   SV at(size_t s, size_t e) const { return text_.substr(s, e - s); }
   SV value(const Span& sp) const { return at(sp.start(), sp.end()); }
@@ -285,20 +317,90 @@ class Owners {
     return out;
   }
 
+  // The text before a value on its line after the last separator ("·",
+  // "•", "|", ";" or two or more blanks or tabs).
   SV own_item(const Span& sp) const {
     Range line = line_of(sp.start());
     SV before = at(line.first, sp.start());
+    if (!invalid_in(line.first, sp.start())) return at(item_start(line.first, sp.start()), sp.start());
     static const Regex sep(UR"((?:[·•|;]|[ \t]{2,})(?!.*(?:[·•|;]|[ \t]{2,})))");
     Match m;
     if (sep.search(before, m)) return before.substr(m.end());
     return before;
+  }
+  // Where the item before `end` starts on the line starting at `ls`: just
+  // after the last separator, read back from `end`, the cut the pattern of
+  // own_item makes. Back only to where the last value of the same line was
+  // read: before that the last cut found there holds, so a long line of
+  // values is read once.
+  size_t item_start(size_t ls, size_t end) const {
+    auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+    auto& last = item_cut_;
+    const bool same_line = last.line == ls && last.end <= end;
+    const size_t stop = same_line ? last.end : ls;
+    size_t k = end;
+    while (k > stop) {
+      char32_t c = text_[k - 1];
+      if (c == U'·' || c == U'•' || c == U'|' || c == U';') break;
+      if (!blank(c)) {
+        --k;
+        continue;
+      }
+      size_t run_end = k;
+      while (k > ls && blank(text_[k - 1])) --k;  // a run is measured whole
+      if (run_end - k >= 2) {
+        k = run_end;
+        break;
+      }
+    }
+    size_t cut = k > stop ? k : (same_line && k == stop ? last.cut : ls);
+    last = {ls, end, cut};
+    return cut;
+  }
+  // Just after the last ",", "|", tab or ":" before `end` on the line
+  // starting at `ls`, else the line's start. Read back only to where the last
+  // value of the same line was read: before that, what was found there holds.
+  size_t field_start_before(size_t ls, size_t end) const {
+    auto& last = field_cut_;
+    const bool same_line = last.line == ls && last.end <= end;
+    const size_t stop = same_line ? last.end : ls;
+    size_t k = end;
+    while (k > stop && SV(U",|\t:").find(text_[k - 1]) == SV::npos) --k;
+    size_t cut = k > stop ? k : (same_line ? last.cut : ls);
+    last = {ls, end, cut};
+    return cut;
+  }
+  // A personal cue (PERSONAL_LINE) in the value's own item. The values of a
+  // long line without separators share one item that grows with each: what
+  // the last one read is kept, so the item is read once, not once a value.
+  bool personal_cue_in_item(const Span& sp) const {
+    SV item = own_item(sp);
+    size_t b = sp.start(), a = b - item.size();
+    auto& seen = cue_search_;
+    Match m;
+    // A cue that ended before the last item's end ended on a character of
+    // the text, so it stands in this longer item too.
+    if (seen.start == a && seen.end <= b && seen.cue_end && *seen.cue_end < seen.end) return true;
+    size_t from = 0;
+    if (seen.start == a && seen.end <= b && !seen.cue_end && !invalid_in(a, b)) {
+      // Nothing stood in the shorter item, so a cue here ends past its end: it
+      // starts at most a word, blanks and a short word before that end.
+      size_t p = seen.end - std::min<size_t>(8, seen.end - a);
+      while (p > a && !is_letter(text_[p - 1]) && !is_digit(text_[p - 1])) --p;
+      from = (p - a > 12 ? p - 12 : a) - a;
+    }
+    bool found = PERSONAL_LINE().search(item, from, m);
+    seen = {a, b, found ? std::optional<size_t>(a + m.end()) : std::nullopt};
+    return found;
   }
   SV after(const Span& sp) const {
     Range line = line_of(sp.start());
     SV rest = at(std::min(sp.end(), line.second), line.second);
     static const Regex stop(UR"([·•|;,]|[ \t]{2,})");
     Match m;
-    if (stop.search(rest, m)) rest = rest.substr(0, m.start());
+    // Only the first 24 characters are kept: a separator starting after them
+    // changes nothing, so the rest of the line is not searched.
+    if (stop.search(rest.substr(0, 25), m)) rest = rest.substr(0, m.start());
     return rest.substr(0, 24);
   }
   // The end of the text before a value on its line, or of the line above when
@@ -332,6 +434,12 @@ class Owners {
   bool register_line(Range l) const { return REGISTER_LINE().contains(line_text(l)); }
 
   bool person_line(Range l) const {
+    if (person_line_ && person_line_->first == l.first) return person_line_->second;
+    bool answer = person_line_uncached(l);
+    person_line_ = {l.first, answer};
+    return answer;
+  }
+  bool person_line_uncached(Range l) const {
     for (const Range& p : persons_on(l)) {
       if (p.first < l.first) continue;
       SV head = at(l.first, p.first);
@@ -526,13 +634,10 @@ class Owners {
 
   bool merchant_phone(const Span& sp) const {
     Range line = line_of(sp.start());
-    SV before = at(line.first, sp.start());
-    size_t cut = before.find_last_of(U",|\t:");
-    size_t field_start = cut == SV::npos ? line.first : line.first + cut + 1;
+    size_t field_start = field_start_before(line.first, sp.start());
     SV field = at(field_start, sp.start());
     if (blank(field)) return false;
-    for (const Range& p : persons_)
-      if (p.first < sp.start() && p.second > field_start) return false;
+    if (person_touches(field_start, sp.start())) return false;
     static const Regex word(UR"([A-Za-z][\p{L}'&-]+)");
     auto words = word.find_all(field);
     if (words.empty()) return false;
@@ -663,17 +768,16 @@ bool Owners::owned(const Span& sp) const {
   if (of_type(sp, {ACCOUNT_NUMBER, IBAN}) &&
       (org_holder_after(at(sp.end(), line.second)) || org_holder_before(line, sp)))
     return true;
-  if (phone && persons_on(line).empty() && contact_line(line, sp)) return true;
+  if (phone && !person_touches(line.first, line.second) && contact_line(line, sp)) return true;
   SV item = own_item(sp);
   size_t item_start = sp.start() - item.size();
   // "Jane Doe | Main: 0113 496 0000": an item of its own names the company's line.
-  const bool person_in_item = std::any_of(persons_.begin(), persons_.end(), [&](const Range& p) {
-    return p.first < sp.start() && p.second > item_start;
-  });
+  const bool person_in_item = person_touches(item_start, sp.start());
   if (phone && !person_in_item && person_line(line) && company_phone_mark(sp)) return true;
   if (person_line(line)) return false;
-  for (const Range& p : persons_)
-    if (p.first >= item_start && p.first < sp.start()) return false;
+  if (auto p = std::lower_bound(persons_.begin(), persons_.end(), Range{item_start, 0});
+      p != persons_.end() && p->first < sp.start())
+    return false;
   const bool signature_phone =
       phone && !ORG_PHONE_LABEL().contains(tail_chars(at(line.first, sp.start()), 40));
   std::string owner = owner_above(sp.start(), signature_phone);

@@ -5,7 +5,9 @@
 #include "detect/org/org_pass.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "core/line_feeds.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/language_seam.h"
@@ -659,42 +661,57 @@ std::vector<std::pair<size_t, size_t>> layout_cells(SV line) {
   return cells;
 }
 
+// A header line and the line of values under it, cut into cells once for all
+// the values of that line: a line of thousands of names is not cut again for
+// each of them.
+struct FormRows {
+  size_t line = SIZE_MAX, row_end = 0;
+  bool tabbed = false;
+  std::vector<std::pair<size_t, size_t>> row_cells;
+  // The header's cells that are name labels: where each lies and which cell it is.
+  struct Label {
+    size_t from, to, column;
+  };
+  std::vector<Label> labels;
+};
+
 // A name column's value in a form laid out as a header line over a line of
 // values ("Last name   First name" over "HALVIK      INGRID"): the value is a
 // cell of its own under a cell that is a name label.
-bool under_name_label(SV text, const Span& s, size_t line) {
+bool under_name_label(SV text, const Span& s, size_t line, const LineFeeds& feeds, FormRows& rows) {
   static const Regex label(
       UR"((?i)(?:sur|family[ \t]|last[ \t]|first[ \t]|fore|given[ \t]|middle[ \t]|maiden[ \t])name(?:\(s\)|s)?:?)");
   if (line == 0) return false;
-  const size_t prev_nl = line >= 2 ? text.rfind(U'\n', line - 2) : SV::npos;
-  const size_t above = prev_nl == SV::npos ? 0 : prev_nl + 1;
-  const SV head = text.substr(above, line - 1 - above);
-  const SV row = text.substr(line, std::min(text.find(U'\n', s.end()), text.size()) - line);
-  const auto head_cells = layout_cells(head);
-  const auto row_cells = layout_cells(row);
-  const auto value = std::find(row_cells.begin(), row_cells.end(),
-                               std::pair<size_t, size_t>(s.start() - line, s.end() - line));
-  if (value == row_cells.end()) return false;
-  const bool tabbed = head.find(U'\t') != SV::npos || row.find(U'\t') != SV::npos;
-  for (size_t k = 0; k < head_cells.size(); ++k) {
-    const auto [from, to] = head_cells[k];
-    if (!label.full_match(head.substr(from, to - from))) continue;
-    // Tab-separated rows line up by cell; rows laid out with blanks by column.
-    if (tabbed ? k == static_cast<size_t>(value - row_cells.begin()) : value->first + 2 >= from && value->first < to)
-      return true;
+  const size_t row_end = feeds.line_end(s.end());
+  if (rows.line != line || rows.row_end != row_end) {
+    const size_t above = feeds.line_start(line - 1);
+    const SV head = text.substr(above, line - 1 - above);
+    const SV row = text.substr(line, row_end - line);
+    rows = {line, row_end, head.find(U'\t') != SV::npos || row.find(U'\t') != SV::npos, layout_cells(row), {}};
+    const auto head_cells = layout_cells(head);
+    for (size_t k = 0; k < head_cells.size(); ++k) {
+      const auto [from, to] = head_cells[k];
+      if (label.full_match(head.substr(from, to - from))) rows.labels.push_back({from, to, k});
+    }
   }
+  const std::pair<size_t, size_t> cell(s.start() - line, s.end() - line);
+  const auto value = std::lower_bound(rows.row_cells.begin(), rows.row_cells.end(), cell);
+  if (value == rows.row_cells.end() || *value != cell) return false;
+  // Tab-separated rows line up by cell; rows laid out with blanks by column.
+  const size_t column = static_cast<size_t>(value - rows.row_cells.begin());
+  for (const FormRows::Label& l : rows.labels)
+    if (rows.tabbed ? l.column == column : value->first + 2 >= l.from && value->first < l.to) return true;
   return false;
 }
 
 // The whole value after a label asking for a person's name on its line
 // ("Surname:   HALVIK"), or a value under such a label in the line above: a
 // firm that shares the word does not make it the firm's there.
-bool name_label_value(SV text, const Span& s) {
+bool name_label_value(SV text, const Span& s, const LineFeeds& feeds, FormRows& rows) {
   static const Regex label(
       UR"((?i)[ \t]*(?:sur|family[ \t]|last[ \t]|first[ \t]|fore|given[ \t]|middle[ \t]|maiden[ \t])name(?:\(s\)|s)?[ \t]*:[ \t]*)");
-  size_t line = text.rfind(U'\n', s.start() == 0 ? 0 : s.start() - 1);
-  line = (line == SV::npos || s.start() == 0) ? 0 : line + 1;
-  if (!label.full_match(text.substr(line, s.start() - line))) return under_name_label(text, s, line);
+  const size_t line = feeds.line_start(s.start());
+  if (!label.full_match(text.substr(line, s.start() - line))) return under_name_label(text, s, line, feeds, rows);
   for (size_t i = s.end(); i < text.size() && text[i] != U'\n'; ++i)
     if (text[i] != U' ' && text[i] != U'\t' && text[i] != U'\r') return false;
   return true;
@@ -746,9 +763,14 @@ std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, cons
 
   // Lone person or place words that are the text's organisation words.
   static const Regex letter_word(UR"([^\W\d_][\w'’-]*)");
+  std::optional<LineFeeds> feeds;
+  FormRows rows;
   auto all_org = [&](const Span& s) {
     if (std::find(owner_names.begin(), owner_names.end(), Range{s.start(), s.end()}) != owner_names.end()) return false;
-    if (is_type(s, PERSON) && name_label_value(text, s)) return false;
+    if (is_type(s, PERSON)) {
+      if (!feeds) feeds.emplace(text);
+      if (name_label_value(text, s, *feeds, rows)) return false;
+    }
     SV body = text.substr(s.start(), s.end() - s.start());
     size_t n = 0;
     for (const Match& m : letter_word.find_all(body)) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/line_feeds.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/office/address_lines.h"
@@ -488,14 +489,15 @@ void Context::given_on_name_line(std::u32string_view text, Plan& items) {
     const FixedTextSet* given = name_word_tools().given;
     return given && given->contains(lower);
   };
+  std::optional<LineFeeds> feeds;
   for (size_t k = 0; k < items.size(); ++k) {
     Item& person = items[k];
     if (person.etype != "PERSON") continue;
     if (person.start == 0) continue;
-    size_t nl = text.rfind(U'\n', person.start - 1);
-    size_t line = nl == std::u32string_view::npos ? 0 : nl + 1;
+    if (!feeds) feeds.emplace(text);
+    size_t line = feeds->line_start(person.start);
     if (line >= person.start) continue;
-    size_t line_end = std::min(text.find(U'\n', person.end), text.size());
+    size_t line_end = feeds->line_end(person.end);
     std::u32string_view after = text.substr(person.end, line_end - person.end);
     if (after.find_first_not_of(U" \t.,;:") != std::u32string_view::npos) continue;
     Match m;
@@ -587,11 +589,11 @@ void Context::add_known(std::u32string_view text, Plan& items) {
   for (size_t at = 0; at < text.size(); ++at) {
     if (at > 0 && bad_before(text[at - 1])) continue;
     for (const auto& [len, keys] : index_) {
-      if (at + len > text.size()) continue;
+      size_t end = at + len;
+      // A value must end where a word does: only then is it looked up.
+      if (end > text.size() || (end < text.size() && bad_after(text[end]))) continue;
       auto k = keys.find(std::u32string(lv.substr(at, len)));
       if (k == keys.end()) continue;
-      size_t end = at + len;
-      if (end < text.size() && bad_after(text[end])) continue;
       hits.push_back({at, end, k->second});
     }
   }

@@ -1120,18 +1120,30 @@ void check_rtf(std::string_view data) {
 
 }  // namespace
 
+namespace {
+// The bytes that end a text run: a backslash, a brace or a line break.
+struct RunEnds {
+  bool at[256] = {};
+  RunEnds() {
+    for (unsigned char c : std::string_view("\\{}\r\n")) at[c] = true;
+  }
+  bool operator()(char c) const { return at[static_cast<unsigned char>(c)]; }
+};
+const RunEnds run_ends;
+}  // namespace
+
 std::vector<Token> rtf_tokenize(std::string_view s) {
   std::vector<Token> out;
   // Every token but a text run starts at a backslash, a brace or a line
   // break, and text runs lie between them: room for that many tokens is
   // room for all, taken once.
   size_t marks = 0;
-  for (char c : s) marks += c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n';
+  for (char c : s) marks += run_ends(c);
   out.reserve(std::min(2 * marks + 1, s.size()));
   size_t i = 0, n = s.size();
   while (i < n) {
     char c = s[i];
-    Token t;
+    Token& t = out.emplace_back();
     t.start = i;
     if (c == '{' || c == '}') {
       t.kind = c == '{' ? TokenKind::open : TokenKind::close;
@@ -1179,12 +1191,11 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
     } else {
       size_t j = i;
       size_t limit = std::min(n, i + MAX_TEXT_TOKEN);
-      while (j < limit && s[j] != '\\' && s[j] != '{' && s[j] != '}' && s[j] != '\r' && s[j] != '\n') ++j;
+      while (j < limit && !run_ends(s[j])) ++j;
       t.kind = TokenKind::text;
       t.size = j - i;
     }
     i += t.size;
-    out.push_back(t);
   }
   return out;
 }
@@ -1261,6 +1272,15 @@ std::string redact_parsed(std::string_view data, Parsed& parsed, Context& ctx) {
 }
 
 }  // namespace
+
+std::string rtf_rejoin(std::string_view src, const std::vector<Token>& toks,
+                       const std::vector<std::pair<size_t, std::string>>& replaced) {
+  if (replaced.empty()) return std::string(src);
+  Edits edits;
+  for (const auto& [token, bytes] : replaced) edits.set(Ref{token, SIZE_MAX}, bytes);
+  edits.settle();
+  return join(src, toks, edits);
+}
 
 std::string rtf_redact(std::string_view data, Context& ctx) {
   Parsed parsed(data);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/contract/file_stats.h"
@@ -39,6 +40,13 @@ inline constexpr size_t MAX_GROUP_DEPTH = 3000;
 // The tokens of RTF source read as Latin-1; joining their raw bytes gives
 // the source back.
 std::vector<Token> rtf_tokenize(std::string_view s);
+
+// The source with whole tokens given new bytes (by token index; empty bytes
+// leave the token out), joined as a redacted copy is: a blank goes where an
+// edited neighbour would run into a control word. The source itself when
+// nothing is given.
+std::string rtf_rejoin(std::string_view src, const std::vector<Token>& toks,
+                       const std::vector<std::pair<size_t, std::string>>& replaced);
 
 // RTF source for new text: "\u" escapes with `uc` fallback question marks.
 std::string rtf_encode(std::u32string_view text, int uc);

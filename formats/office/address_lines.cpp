@@ -125,6 +125,47 @@ bool only_punct_after(std::u32string_view text, size_t pos, size_t line_end) {
   return true;
 }
 
+// The rules below first look only around a find, never along its whole
+// line, and read the line only for the few finds that pass: a paragraph
+// written as one line of thousands of names is read once, not once a name.
+
+// What may stand between a house number and the name after it: neither a
+// letter nor a digit, nor a line feed (a superset of the pattern's blanks
+// and comma).
+bool between_house_and_name(char32_t c) { return c != U'\n' && !is_letter(c) && !is_numeric(c); }
+// What a house number is made of (a superset of the pattern's characters).
+bool in_house(char32_t c) { return is_letter(c) || is_numeric(c) || c == U'-' || c == U'/'; }
+
+// `pos` moved back over the characters `keep` accepts, never past a line feed.
+template <typename Keep>
+size_t back_over(std::u32string_view text, size_t pos, Keep keep) {
+  while (pos > 0 && text[pos - 1] != U'\n' && keep(text[pos - 1])) --pos;
+  return pos;
+}
+
+bool at_line_start(std::u32string_view text, size_t pos) { return pos == 0 || text[pos - 1] == U'\n'; }
+
+// The last `most` characters of the line before `end`, or all of them when
+// the line is shorter.
+std::u32string_view line_tail(std::u32string_view text, size_t end, size_t most) {
+  size_t from = end;
+  while (from > 0 && end - from < most && text[from - 1] != U'\n') --from;
+  return text.substr(from, end - from);
+}
+
+// Whether the line holding `pos` has more than `most` words (as word_count
+// counts them), reading only until that many are seen.
+bool more_words_than(std::u32string_view text, size_t pos, size_t most) {
+  pos = std::min(pos, text.size());
+  auto starts_word = [&](size_t k) { return !is_space(text[k]) && (k == 0 || is_space(text[k - 1])); };
+  size_t n = 0;
+  for (size_t k = pos; k > 0 && text[k - 1] != U'\n' && n <= most; --k)
+    if (starts_word(k - 1)) ++n;
+  for (size_t k = pos; k < text.size() && text[k] != U'\n' && n <= most; ++k)
+    if (starts_word(k)) ++n;
+  return n > most;
+}
+
 bool address_evidence(const std::string& t) {
   return t == "ZIP" || t == "CITY" || t == "LOCATION" || t == "STREET_ADDRESS";
 }
@@ -190,6 +231,12 @@ Lines text_lines(std::u32string_view text) {
   }
 }
 
+namespace {
+thread_local size_t line_characters = 0;
+}
+
+size_t line_characters_read() { return line_characters; }
+
 // The rules below read a few lines around one find: a paragraph of
 // thousands of lines is not split again for each of its names.
 Lines lines_near(std::u32string_view text, size_t pos, size_t before, size_t after) {
@@ -213,7 +260,10 @@ Lines lines_near(std::u32string_view text, size_t pos, size_t before, size_t aft
       ++below;
     else
       found = pos <= end;
-    if (lf == npos || (found && below == after)) return out;
+    if (lf == npos || (found && below == after)) {
+      line_characters += end - from;
+      return out;
+    }
     start = lf + 1;
   }
 }
@@ -221,6 +271,7 @@ Lines lines_near(std::u32string_view text, size_t pos, size_t before, size_t aft
 bool company_place_person(std::u32string_view text, const Rep& b, const std::vector<Rep>& got,
                           const std::vector<Rep>& bare) {
   if (!person_in_line(text, b)) return false;
+  if (more_words_than(text, b.start, 8)) return false;
   Lines lines = lines_near(text, b.start, 1, 1);
   size_t i = line_of(lines, b.start);
   auto [ls, le] = lines[i];
@@ -238,6 +289,9 @@ bool company_place_person(std::u32string_view text, const Rep& b, const std::vec
 
 bool company_street_person(std::u32string_view text, const Rep& r, const std::vector<Rep>& got) {
   if (!person_in_line(text, r)) return false;
+  // The name must follow a house number that opens its line.
+  size_t house_from = back_over(text, back_over(text, r.start, between_house_and_name), in_house);
+  if (!at_line_start(text, back_over(text, house_from, between_house_and_name))) return false;
   Lines lines = lines_near(text, r.start, 1, 1);
   size_t i = line_of(lines, r.start);
   if (i + 1 >= lines.size()) return false;
@@ -270,6 +324,9 @@ std::optional<std::pair<size_t, size_t>> company_city_span(std::u32string_view t
 
 bool company_city_person(std::u32string_view text, const Rep& r, const std::vector<Rep>& got) {
   if (!person_in_line(text, r)) return false;
+  // A town opens its line, under two lines.
+  size_t town_from = back_over(text, r.start, between_house_and_name);
+  if (town_from == 0 || text[town_from - 1] != U'\n') return false;
   Lines lines = lines_near(text, r.start, 2, 0);
   size_t j = line_of(lines, r.start);
   auto town = company_city_span(text, lines, j);
@@ -295,20 +352,32 @@ bool firm_letterhead_phone(std::u32string_view text, const Rep& phone,
 
 bool company_street_inline(std::u32string_view text, const Rep& r, const std::vector<Rep>& reps) {
   if (!person_in_line(text, r)) return false;
-  Lines lines = lines_near(text, r.start, 1, 0);
-  size_t i = line_of(lines, r.start);
-  size_t lo = lines[i].first;
-  std::u32string_view window = text.substr(lo, r.start - lo);
+  // The tail after the name comes first: most names have none.
   Match hit, tail;
-  if (!house_before().search(window, hit)) return false;
   if (!street_tail().match_at(text, r.end, &tail)) return false;
-  size_t house = lo + hit.start();
+  // A house number ends just before the name, after a comma and blanks. Back
+  // over anything that can stand between the two (neither a letter nor a
+  // digit), then over anything a house number is made of: no match of the
+  // house pattern can start before the character ahead of that, and
+  // where that character is no line feed, no match can use the line's start
+  // either (a house number starts with a digit).
+  size_t from = back_over(text, r.start, between_house_and_name);
+  from = back_over(text, from, in_house);
+  if (!at_line_start(text, from)) --from;
+  std::u32string_view window = text.substr(from, r.start - from);
+  if (!house_before().search(window, hit)) return false;
+  size_t house = from + hit.start();
   if (hit.end() > hit.start() && !is_decimal(window[hit.start()])) ++house;
-  std::u32string_view before = text.substr(lo, house - lo);
-  bool bare = std::all_of(before.begin(), before.end(),
-                          [](char32_t c) { return c == U' ' || c == U',' || c == U';' || c == U':' || c == U'\t'; });
-  if (bare) before = i == 0 ? std::u32string_view{} : text.substr(lines[i - 1].first, lo - lines[i - 1].first);
-  if (before.size() > 80) before = before.substr(before.size() - 80);
+  // Before the house number: the company's name on the same line, or on the
+  // line above when only separators stand before the number.
+  size_t lo = back_over(text, house, [](char32_t c) { return std::u32string_view(U" ,;:\t").find(c) != std::u32string_view::npos; });
+  std::u32string_view before;
+  if (!at_line_start(text, lo)) {
+    before = line_tail(text, house, 80);
+  } else if (lo > 0) {  // the line above, with its line feed
+    std::u32string_view above = line_tail(text, lo - 1, 79);
+    before = text.substr(lo - 1 - above.size(), above.size() + 1);
+  }
   Match m;
   if (!org_word().search(before, m)) return false;
   size_t to = tail.end();

@@ -28,6 +28,11 @@ Lines text_lines(std::u32string_view text);
 // with up to `before` lines above it and `after` below, as `text_lines`
 // gives them.
 Lines lines_near(std::u32string_view text, size_t pos, size_t before, size_t after);
+// The characters of the lines `lines_near` has given on this thread. The
+// rules below read a find's lines only when what stands right around it
+// could make them true, so a paragraph written as one line of thousands of
+// names is not read once a name; checks of that read this count.
+size_t line_characters_read();
 
 // The rules below answer false at once for a find that is not a PERSON find
 // or whose text holds an LF. They read only the records' start, end and type.

@@ -2,8 +2,10 @@
 #include "formats/office/final_rules.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
+#include "core/line_feeds.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "formats/columns.h"
@@ -48,11 +50,6 @@ const Regex& field_person_arg() {
   return rx;
 }
 
-size_t line_start(std::u32string_view text, size_t at) {
-  size_t nl = at == 0 ? std::u32string_view::npos : text.rfind(U'\n', at - 1);
-  return nl == std::u32string_view::npos ? 0 : nl + 1;
-}
-
 std::u32string ask(const PersonFake& fake, std::u32string_view value) {
   try {
     return fake ? fake(value) : std::u32string();
@@ -61,12 +58,12 @@ std::u32string ask(const PersonFake& fake, std::u32string_view value) {
   }
 }
 
-bool org_id_noise(std::u32string_view text, const Rep& r, const std::vector<Rep>& reps) {
+// `persons` holds the starts of the text's person finds, sorted.
+bool org_id_noise(std::u32string_view text, const Rep& r, const std::vector<size_t>& persons, const LineFeeds& feeds) {
   if (r.etype != "TAX_ID" && r.etype != "ID_NUMBER") return false;
   if (ssn_shape().full_match(trim(text.substr(r.start, r.end - r.start)))) return false;
-  size_t ls = line_start(text, r.start);
-  for (const Rep& p : reps)
-    if (p.etype == "PERSON" && p.start >= ls && p.start < r.start) return false;
+  size_t ls = feeds.line_start(r.start);
+  if (auto p = std::lower_bound(persons.begin(), persons.end(), ls); p != persons.end() && *p < r.start) return false;
   // Only the end of the line matters; a long line is not scanned whole.
   size_t from = std::max(ls, r.start > 300 ? r.start - 300 : size_t{0});
   std::u32string_view before = text.substr(from, r.start - from);
@@ -116,6 +113,13 @@ std::vector<Rep> detector_noise(std::u32string_view text, const std::vector<Rep>
   if (reps.empty()) return reps;
   std::vector<Rep> out;
   out.reserve(reps.size());
+  // Read once for the whole text: a line of thousands of finds is not read
+  // again for each of them.
+  std::optional<LineFeeds> feeds;
+  std::vector<size_t> persons;
+  for (const Rep& p : reps)
+    if (p.etype == "PERSON") persons.push_back(p.start);
+  std::sort(persons.begin(), persons.end());
   for (const Rep& r : reps) {
     if (r.end > text.size() || r.start >= r.end) {
       out.push_back(r);
@@ -123,7 +127,8 @@ std::vector<Rep> detector_noise(std::u32string_view text, const std::vector<Rep>
     }
     std::u32string_view v = text.substr(r.start, r.end - r.start);
     if (r.etype != "PERSON" && iso_week().full_match(v)) continue;
-    if (org_id_noise(text, r, reps)) continue;
+    if ((r.etype == "TAX_ID" || r.etype == "ID_NUMBER") && !feeds) feeds.emplace(text);
+    if (feeds && org_id_noise(text, r, persons, *feeds)) continue;
     if (r.etype == "PERSON") {
       size_t i = 0;
       while (i < v.size() && is_letter(v[i])) ++i;
@@ -160,12 +165,13 @@ std::vector<Rep> with_first_name(std::u32string_view text, const std::vector<Rep
   std::sort(ends.begin(), ends.end());
   std::vector<Rep> out;
   out.reserve(reps.size());
+  LineFeeds feeds(text);
   for (const Rep& r : reps) {
     if (r.etype != "PERSON" || r.end > text.size() || r.start >= r.end) {
       out.push_back(r);
       continue;
     }
-    size_t ws = line_start(text, r.start);
+    size_t ws = feeds.line_start(r.start);
     if (auto after = std::upper_bound(ends.begin(), ends.end(), r.start); after != ends.begin())
       ws = std::max(ws, *std::prev(after));
     Match m;

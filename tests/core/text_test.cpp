@@ -1,5 +1,6 @@
 // UTF-8 edges and the Unicode classes and case mappings over ICU.
 #include "core/text.h"
+#include "core/line_feeds.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -141,6 +142,20 @@ TEST(Unicode, NumberSpacesBecomePlainSpacesInPlace) {
   for (char32_t c = 0; c < 0x3000; ++c) {
     const bool plain = c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F;
     ASSERT_EQ(with_plain_spaces(std::u32string(1, c)), std::u32string(1, plain ? U' ' : c)) << static_cast<unsigned>(c);
+  }
+}
+
+// The line around a position, found through the line feeds read once, is
+// the line a search back and forward from that position finds, at every
+// position, blank lines and text edges included.
+TEST(LineFeeds, TheLineAroundAPositionIsTheOneASearchFinds) {
+  for (std::u32string_view text : {U"", U"\n", U"one", U"one\ntwo", U"\n\na\n\nbb\nccc\n", U"a\nb\r\nc\u2028d\n"}) {
+    LineFeeds feeds(text);
+    for (size_t pos = 0; pos <= text.size(); ++pos) {
+      size_t nl = pos == 0 ? std::u32string_view::npos : text.rfind(U'\n', pos - 1);
+      EXPECT_EQ(feeds.line_start(pos), nl == std::u32string_view::npos ? 0 : nl + 1) << pos;
+      EXPECT_EQ(feeds.line_end(pos), std::min(text.find(U'\n', pos), text.size())) << pos;
+    }
   }
 }
 

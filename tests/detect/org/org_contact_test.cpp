@@ -47,6 +47,24 @@ TEST(OrgContact, PhonesUnderACompanyLine) {
   }
 }
 
+// Values of one line share its items: a cue read for one value still holds
+// for the next in the same item, and a separator starts a new item, however
+// many values the line holds.
+TEST(OrgContact, PhonesOfOneLineEachReadTheirOwnItem) {
+  std::u32string text = U"Northwind Logistics Ltd\nTel 0113 496 0000, 0113 496 0001, mobile 0113 496 0002, "
+                        U"0113 496 0003 \u00B7 0113 496 0004\n";
+  const std::pair<const char32_t*, bool> phones[] = {
+      {U"0113 496 0000", true}, {U"0113 496 0001", true}, {U"0113 496 0002", false},  // after "mobile"
+      {U"0113 496 0003", false},                                                      // the same item
+      {U"0113 496 0004", true},                                                       // a new item
+  };
+  std::vector<Span> spans;
+  for (const auto& [value, company] : phones) spans.push_back(span_of(text, value, "PHONE"));
+  auto kept = keep_org_contact(text, spans);
+  for (size_t k = 0; k < spans.size(); ++k)
+    EXPECT_EQ(std::find(kept.begin(), kept.end(), spans[k]) == kept.end(), phones[k].second) << k;
+}
+
 TEST(OrgContact, SignatureBlocks) {
   // Person, company, phone: a personal e-mail signature.
   std::u32string text = U"Jane Doe\nNorthwind Logistics Ltd\nT: 0113 496 0000\n";

@@ -44,6 +44,37 @@ TEST(RtfTokens, JoiningTokensGivesTheSourceBack) {
   EXPECT_EQ(toks.back().start + toks.back().size, huge.size());
 }
 
+// Whole tokens given new bytes are joined as a redacted copy: untouched
+// bytes stay, an emptied token is left out, and a blank goes only where an
+// edited neighbour would run into a control word.
+TEST(RtfTokens, RejoiningReplacesWholeTokensAndKeepsControlWordsApart) {
+  struct Case {
+    std::string src;
+    std::vector<std::pair<std::string, std::string>> replaced;  // a token's raw bytes, its new bytes
+    std::string want;
+  } cases[] = {
+      {"{\\rtf1\\b Anna\\b0 Berg\\par}", {}, "{\\rtf1\\b Anna\\b0 Berg\\par}"},
+      {"{\\rtf1\\b Anna\\b0 Berg\\par}", {{"Anna", "Kara"}}, "{\\rtf1\\b Kara\\b0 Berg\\par}"},
+      {"{\\rtf1\\b Anna\\b0 Berg\\par}", {{"Berg", "2nd"}}, "{\\rtf1\\b Anna\\b0 2nd\\par}"},
+      // The emptied escape leaves "Berg" after "\b0": it would read as "\b0Berg".
+      {"{\\rtf1\\b0\\'e9Berg}", {{"\\'e9", ""}}, "{\\rtf1\\b0 Berg}"},
+      {"{\\rtf1\\b0\\'e9Berg}", {{"\\'e9", "x"}}, "{\\rtf1\\b0 xBerg}"},
+      // Unchanged neighbours are never touched.
+      {"{\\rtf1\\b0\\'e9Berg}", {{"}", "}"}}, "{\\rtf1\\b0\\'e9Berg}"},
+  };
+  for (const Case& c : cases) {
+    auto toks = legacy::rtf_tokenize(c.src);
+    std::vector<std::pair<size_t, std::string>> replaced;
+    for (const auto& [raw, bytes] : c.replaced) {
+      size_t i = 0;
+      while (i < toks.size() && c.src.substr(toks[i].start, toks[i].size) != raw) ++i;
+      ASSERT_LT(i, toks.size()) << raw;
+      replaced.emplace_back(i, bytes);
+    }
+    EXPECT_EQ(legacy::rtf_rejoin(c.src, toks, replaced), c.want) << c.src;
+  }
+}
+
 TEST(RtfTokens, EncodeAndSwallow) {
   EXPECT_EQ(legacy::rtf_encode(U"a{b}\\\t\u00e9\U0001F600", 1), "a\\{b\\}\\\\\\tab \\u233?\\u-10179?\\u-8704?");
   EXPECT_EQ(legacy::rtf_encode(U"\u00e9", 0), "\\u233 ");

@@ -74,6 +74,36 @@ TEST(TextLines, TheLinesNearAPositionAreTheWholeSplitsLines) {
   }
 }
 
+// A paragraph written as one line of many names and company addresses: the
+// rules read around each name, and its lines only where what stands there
+// could make a rule true, so the line is never read once a name (a few
+// thousand names took minutes). The answers stay those of a short line.
+TEST(TextLines, ALongLineOfNamesIsNotReadOnceAName) {
+  std::u32string text = U"Minutes of the meeting\n";
+  std::vector<Rep> reps;
+  for (int k = 0; k < 2000; ++k) {
+    size_t at = text.size();
+    text += U"Sarah Wright attended; Acme Ltd, 12 Mill Lane, Leeds, LS1 1AA. ";
+    reps.push_back({at, at + 12, U"Sarah Wright", U"X", "PERSON"});
+    size_t mill = at + text.substr(at).find(U"Mill");
+    reps.push_back({mill, mill + 4, U"Mill", U"X", "PERSON"});
+  }
+  size_t read_before = line_characters_read();
+  size_t streets = 0, others = 0;
+  for (const Rep& r : reps) {
+    bool street = company_street_inline(text, r, reps);
+    EXPECT_EQ(street, r.original == U"Mill");
+    streets += street;
+    others += company_place_person(text, r, {}, reps) + company_street_person(text, r, reps) +
+              company_city_person(text, r, reps);
+  }
+  EXPECT_EQ(streets, 2000u);
+  EXPECT_EQ(others, 0u);
+  // The first name opens the line, so the rules for a street or a town at a
+  // line's start read it; no other name makes any rule read it.
+  EXPECT_LE(line_characters_read() - read_before, 2 * text.size());
+}
+
 TEST(OrgWords, WholeWordsInAnyCase) {
   EXPECT_TRUE(has_org_word(U"ACME Consulting"));
   EXPECT_TRUE(has_org_word(U"Smith & Co. Ltd"));
