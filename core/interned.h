@@ -66,6 +66,15 @@ class Interned {
       if (packed(slots_[s] - 1) == scratch_) return slots_[s] - 1;
     }
   }
+  // The number of `value`, none when it has none.
+  std::optional<uint32_t> find(std::basic_string_view<Char> value) const {
+    if (slots_.empty()) return std::nullopt;
+    std::string bytes;
+    pack(value, bytes);
+    for (size_t s = hash(bytes) & (slots_.size() - 1); slots_[s]; s = (s + 1) & (slots_.size() - 1))
+      if (packed(slots_[s] - 1) == bytes) return slots_[s] - 1;
+    return std::nullopt;
+  }
   T at(uint32_t id) const {
     T out;
     unpack(packed(id), out);
@@ -79,7 +88,7 @@ class Interned {
   }
 
  private:
-  static void pack(const T& value, std::string& out) {
+  static void pack(std::basic_string_view<Char> value, std::string& out) {
     if constexpr (sizeof(Char) == 1) out.append(reinterpret_cast<const char*>(value.data()), value.size());
     else pack_code_points(value, out);
   }

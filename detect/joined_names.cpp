@@ -1,16 +1,15 @@
 // Joined-name styles, the prefix-tree pattern and the table of known names.
 #include "detect/joined_names.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
-#include <unordered_set>
 
 #include "core/text.h"
 #include "core/text_set.h"
 
 namespace tw {
 namespace {
-
-constexpr uint32_t CASELESS = 0x00000008u;
 
 bool all_upper(std::u32string_view s) {
   bool letter = false;
@@ -215,10 +214,149 @@ std::optional<JoinedForm> joined_form(const std::vector<std::u32string>& words, 
 
 }  // namespace
 
+namespace {
+
+constexpr char32_t NO_LETTER = 0xFFFFFFFF;
+
+// A character as a caseless pattern compares it: its simple case fold, the
+// fold that pattern's letter sets come from. Not a character (a lone
+// surrogate, past U+10FFFF): matches nothing.
+char32_t fold_char(char32_t c) {
+  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return NO_LETTER;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+uint64_t fold_step(uint64_t h, char32_t folded) { return (h ^ folded) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull; }
+
+uint64_t fold_end(uint64_t h, size_t length) {
+  h ^= length * 0xC2B2AE3D27D4EB4Full;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+constexpr uint64_t FOLD_SEED = 0xCBF29CE484222325ull;
+
+uint64_t folded_hash(std::u32string_view word) {
+  uint64_t h = FOLD_SEED;
+  for (char32_t c : word) h = fold_step(h, fold_char(c));
+  return fold_end(h, word.size());
+}
+
+// Which of two words that both match at one place a prefix-tree pattern
+// reaches first: at their first difference the smaller character, and a
+// word before any word it starts (the pattern tries to go on before it
+// stops).
+bool reached_first(std::u32string_view a, std::u32string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return a.size() > b.size();
+}
+
+}  // namespace
+
+bool CaselessWords::add(const std::u32string& word) {
+  const size_t before = words_.size();
+  const uint32_t n = words_.id(word);
+  if (words_.size() == before) return false;
+  entries_.push_back({folded_hash(word), n});
+  if (lengths_.size() <= word.size()) lengths_.resize(word.size() + 1, false);
+  lengths_[word.size()] = true;
+  for (char32_t c : word) {
+    const char32_t f = fold_char(c);
+    if (f < 0x80) ascii_[f] = true;
+    else if (f != NO_LETTER) folded_letters_.push_back(f);
+  }
+  // Kept short while words are added: a name's letters repeat.
+  if (folded_letters_.size() > 4096) {
+    std::sort(folded_letters_.begin(), folded_letters_.end());
+    folded_letters_.erase(std::unique(folded_letters_.begin(), folded_letters_.end()), folded_letters_.end());
+  }
+  return true;
+}
+
+void CaselessWords::finish() {
+  std::sort(folded_letters_.begin(), folded_letters_.end());
+  folded_letters_.erase(std::unique(folded_letters_.begin(), folded_letters_.end()), folded_letters_.end());
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  entries_.shrink_to_fit();
+  // About sixteen bits a word: most places no word starts are turned away
+  // by one bit, without a search of the entries.
+  size_t bits = 64;
+  while (bits < entries_.size() * 16) bits *= 2;
+  filter_.assign(bits / 64, 0);
+  for (const Entry& e : entries_) {
+    const uint64_t slot = e.hash & (bits - 1);
+    filter_[slot / 64] |= uint64_t{1} << (slot % 64);
+  }
+}
+
+bool CaselessWords::folded_in(char32_t c) const {
+  if (c < 0x80) return ascii_[c];
+  return std::binary_search(folded_letters_.begin(), folded_letters_.end(), c);
+}
+
+std::vector<CaselessWords::Entry>::const_iterator CaselessWords::first_of(uint64_t hash) const {
+  return std::lower_bound(entries_.begin(), entries_.end(), hash, [](const Entry& e, uint64_t x) { return e.hash < x; });
+}
+
+bool CaselessWords::contains(std::u32string_view word) const {
+  if (entries_.empty() || word.empty()) return false;
+  const uint64_t h = folded_hash(word);
+  for (auto at = first_of(h); at != entries_.end() && at->hash == h; ++at)
+    if (words_.at(at->word) == word) return true;
+  return false;
+}
+
+std::optional<CaselessWords::Hit> CaselessWords::search(std::u32string_view text, size_t from) const {
+  if (entries_.empty()) return std::nullopt;
+  const size_t longest = lengths_.size() - 1;
+  const size_t bits = filter_.size() * 64;
+  std::u32string folded, best;
+  size_t i = from;
+  while (i < text.size()) {
+    // A run of characters that words hold: a word matches inside one or nowhere.
+    folded.clear();
+    size_t e = i;
+    for (; e < text.size(); ++e) {
+      const char32_t f = fold_char(text[e]);
+      if (!folded_in(f)) break;
+      folded.push_back(f);
+    }
+    for (size_t a = i; a < e; ++a) {
+      const size_t most = std::min(longest, e - a);
+      uint64_t h = FOLD_SEED;
+      bool found = false;
+      for (size_t len = 1; len <= most; ++len) {
+        h = fold_step(h, folded[a - i + len - 1]);
+        if (!lengths_[len]) continue;
+        const uint64_t k = fold_end(h, len);
+        const uint64_t slot = k & (bits - 1);
+        if (!(filter_[slot / 64] >> (slot % 64) & 1)) continue;
+        for (auto at = first_of(k); at != entries_.end() && at->hash == k; ++at) {
+          std::u32string w = words_.at(at->word);
+          if (w.size() != len) continue;
+          bool same = true;
+          for (size_t j = 0; j < len && same; ++j) same = fold_char(w[j]) == folded[a - i + j];
+          if (same && (!found || reached_first(w, best))) {
+            best = std::move(w);
+            found = true;
+          }
+        }
+      }
+      if (found) return Hit{a, a + best.size()};
+    }
+    i = e + 1;
+  }
+  return std::nullopt;
+}
+
 JoinedNames::JoinedNames(const std::vector<std::u32string>& names) {
-  // The forms' texts are needed whole only for the pattern: the table keeps
-  // each by the hash of its text, and makes the text again when it is met.
-  std::unordered_set<std::u32string> keys;
   for (const auto& raw : names) {
     std::u32string name = nfc(trim(raw));
     auto words = name_words(name);
@@ -233,29 +371,23 @@ JoinedNames::JoinedNames(const std::vector<std::u32string>& names) {
     for (uint8_t fold : folds)
       for (bool rev : {false, true}) {
         auto form = joined_form(*words, FOLDS[fold], rev);
-        if (!form || form->key.size() < 6 || keys.count(form->key)) continue;
+        if (!form || form->key.size() < 6 || !forms_.add(form->key)) continue;
         entries_.push_back({text_hash(form->key), static_cast<uint32_t>(names_.size()), fold, rev});
-        keys.insert(std::move(form->key));
         any = true;
       }
     if (any) names_.push_back(std::move(name));
   }
-  if (keys.empty()) return;
+  if (forms_.empty()) return;
   // Stable: a hash's entries stay in order of addition.
   std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
   entries_.shrink_to_fit();
   names_.shrink_to_fit();
-  // Moved out node by node, so the texts are never held twice.
-  std::vector<std::u32string> sorted;
-  sorted.reserve(keys.size());
-  while (!keys.empty()) sorted.push_back(std::move(keys.extract(keys.begin()).value()));
-  std::sort(sorted.begin(), sorted.end());
-  rx_ = std::make_unique<Regex>(trie_pattern(sorted), CASELESS);
+  forms_.finish();
 }
 
 std::vector<JoinedNames::Found> JoinedNames::find(std::u32string_view text) const {
   std::vector<Found> out;
-  if (!rx_ || text.empty()) return out;
+  if (forms_.empty() || text.empty()) return out;
   // The entry whose form is `key`, with that form; none when no name has it.
   auto entry_of = [&](const std::u32string& key) -> std::optional<std::pair<const Entry*, JoinedForm>> {
     const uint64_t h = text_hash(key);
@@ -268,10 +400,11 @@ std::vector<JoinedNames::Found> JoinedNames::find(std::u32string_view text) cons
     return std::nullopt;
   };
   size_t pos = 0;
-  Match m;
-  while (pos <= text.size() && rx_->search(text, pos, m)) {
-    size_t a = m.start(), b = m.end();
-    auto hit = b > a ? entry_of(to_lower(text.substr(a, b - a))) : std::nullopt;
+  while (pos <= text.size()) {
+    const auto m = forms_.search(text, pos);
+    if (!m) break;
+    size_t a = m->start, b = m->end;
+    auto hit = entry_of(to_lower(text.substr(a, b - a)));
     if (hit) {
       const auto& [e, form] = *hit;
       auto style = joined_style(text.substr(a, b - a), form.lengths);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interned.h"
 #include "core/regex.h"
 
 namespace tw {
@@ -35,6 +36,45 @@ std::u32string fold_accents(std::u32string_view s);
 // removes accents, "de" writes umlauts and sharp s as two letters first.
 std::u32string fold_word(std::u32string_view w, const std::string& fold);
 
+// Many words looked for at once, letters compared as a caseless pattern
+// compares them (by their simple case folds: "k", "K" and the Kelvin sign
+// alike), found as the prefix-tree pattern of the same words finds them: the
+// leftmost place where any word matches and, of the words matching there,
+// the one that pattern's alternatives reach first (the longest unless two
+// differ only by letters that fold alike). Each word is kept packed with a
+// hash of its folded text; a table of people's joined names holds hundreds
+// of thousands of words, which as one compiled pattern took some 300 MB to
+// build.
+class CaselessWords {
+ public:
+  // Adds `word` (not empty); false when it is there already, written exactly so.
+  bool add(const std::u32string& word);
+  // Sorts what `add` collected; called once before any search.
+  void finish();
+  bool empty() const { return words_.size() == 0; }
+  struct Hit {
+    size_t start, end;
+  };
+  // The first match at or after `from`.
+  std::optional<Hit> search(std::u32string_view text, size_t from) const;
+  // Whether `word` was added, written exactly so.
+  bool contains(std::u32string_view word) const;
+
+ private:
+  struct Entry {
+    uint64_t hash;  // of the word's folded text
+    uint32_t word;
+  };
+  bool folded_in(char32_t c) const;
+  std::vector<Entry>::const_iterator first_of(uint64_t hash) const;
+  Interned<std::u32string> words_;
+  std::vector<Entry> entries_;   // by hash once finished
+  std::vector<uint64_t> filter_;  // one bit per slot of hash bits: a word may have it
+  std::vector<bool> lengths_;    // by length: some word has it
+  std::vector<char32_t> folded_letters_;  // every folded character of a word past ASCII, sorted
+  bool ascii_[128] = {};         // the same for ASCII
+};
+
 class JoinedNames {
  public:
   struct Found {
@@ -45,7 +85,7 @@ class JoinedNames {
   };
 
   explicit JoinedNames(const std::vector<std::u32string>& names);
-  explicit operator bool() const { return rx_ != nullptr; }
+  explicit operator bool() const { return !forms_.empty(); }
   std::vector<Found> find(std::u32string_view text) const;
   // The known name's stand-in written the way its joined form was, or none.
   static std::optional<std::u32string> fake(const std::function<std::u32string(std::u32string_view)>& replace,
@@ -56,7 +96,7 @@ class JoinedNames {
   // A joined form by the hash of its lower-case text: the name it writes
   // (its place in names_), whether surname first, and its fold ("", "ascii",
   // "de" as 0, 1, 2). A run may know hundreds of thousands of names, so the
-  // form's text and word lengths are made again from the name when met.
+  // form's word lengths are made again from the name when met.
   struct Entry {
     uint64_t hash;
     uint32_t name;
@@ -65,7 +105,7 @@ class JoinedNames {
   };
   std::vector<std::u32string> names_;  // the known full names, NFC
   std::vector<Entry> entries_;          // by hash; a hash's entries in order of addition
-  std::unique_ptr<Regex> rx_;
+  CaselessWords forms_;                 // the lower-case text of every form
 };
 
 }  // namespace tw

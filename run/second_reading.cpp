@@ -66,7 +66,7 @@ SharedEngine::OpenWords open_words_from(const Json& notes) {
   return out;
 }
 
-std::shared_ptr<const PersonRegistry> person_registry(SharedEngine& engine) {
+std::shared_ptr<const PersonRegistry> person_registry(SharedEngine& engine, const std::set<std::u32string>* open) {
   std::vector<std::u32string> names;
   {
     std::lock_guard guard(engine.lock());
@@ -75,6 +75,15 @@ std::shared_ptr<const PersonRegistry> person_registry(SharedEngine& engine) {
       std::u32string_view v = trim(value);
       if (v.find(U' ') != std::u32string_view::npos) names.emplace_back(v);
     }
+  }
+  if (open) {
+    auto some_open = [&](const std::u32string& name) {
+      auto words = PersonRegistry::_words(name);
+      return words && std::any_of(words->begin(), words->end(), [&](const std::u32string& w) {
+               return open->count(w) || open->count(to_upper(w));
+             });
+    };
+    if (open->empty() || std::none_of(names.begin(), names.end(), some_open)) return nullptr;
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -101,10 +110,18 @@ bool read_again(const std::vector<Job>& jobs, std::vector<std::optional<FileStat
   std::map<std::string, PersonRegistry::Keys> skip;
   std::shared_ptr<const PersonRegistry> registry;
   try {
-    registry = person_registry(engine);
-    for (size_t i = 0; registry && i < jobs.size() && i < results.size(); ++i) {
+    // Only the open words of files that may be read again decide whether
+    // the registry is worth building.
+    std::vector<SharedEngine::OpenWords> notes_of(std::min(jobs.size(), results.size()));
+    std::set<std::u32string> open;
+    for (size_t i = 0; i < notes_of.size(); ++i) {
+      notes_of[i] = engine.take_open(jobs[i].rel);
+      if (results[i] && readable_again(jobs[i], *results[i])) open.insert(notes_of[i].open.begin(), notes_of[i].open.end());
+    }
+    registry = person_registry(engine, &open);
+    for (size_t i = 0; registry && i < notes_of.size(); ++i) {
       const Job& job = jobs[i];
-      SharedEngine::OpenWords notes = engine.take_open(job.rel);
+      const SharedEngine::OpenWords& notes = notes_of[i];
       if (!results[i] || !readable_again(job, *results[i]) || !registry->touches(notes.open)) continue;
       // The file's own full names stand as its own reading found them.
       PersonRegistry::Keys own;

@@ -502,7 +502,7 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
   // The edits of every cell, held compactly between the blocks.
   FieldEdits all_edits(s.table.cells.size());
   bool changed = false;
-  KnownValues known;
+  KnownTypes known;
   std::set<std::u32string> data_words;
   for (auto [r0, r1] : blocks) {
     std::vector<Field> fields;
@@ -576,7 +576,7 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
     // Values known in other blocks get their stand-ins again from the engine
     // when met: only the values and their types are kept.
     if (blocks.size() > 1)
-      for (auto& [v, kv] : _known_names(fields, engine)) known.emplace(v, KnownValue{std::nullopt, kv.etype});
+      for (auto& [v, kv] : _known_names(fields, engine)) known.add(v, kv.etype);
     for (size_t k = 0; k < fields.size(); ++k) {
       if (fields[k].result.empty()) continue;
       if (place[k].first > s.hi) {

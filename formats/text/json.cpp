@@ -1105,7 +1105,7 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
   // The edits of every item, held compactly between the blocks.
   FieldEdits all_edits(blocks.empty() ? 0 : first_item.back() + block_sizes.back());
   bool changed = false;
-  KnownValues known;
+  KnownTypes known;
   for (size_t bi = 0; bi < blocks.size(); ++bi) {
     Read read = read_block(bi);
     if (read.fields.empty()) continue;
@@ -1138,7 +1138,7 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
     _link_fixups(read.fields, engine);
     unify_numbers(read, stats);
     if (blocks.size() > 1)
-      for (auto& [v, kv] : _known_names(read.fields, engine)) known.emplace(v, KnownValue{std::nullopt, kv.etype});
+      for (auto& [v, kv] : _known_names(read.fields, engine)) known.add(v, kv.etype);
     for (size_t k = 0; k < read.fields.size(); ++k)
       if (!read.fields[k].result.empty()) {
         all_edits.set(first_item[bi] + k, read.fields[k].result);

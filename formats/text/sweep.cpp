@@ -427,8 +427,8 @@ void index_into(FirstWords& lengths, std::u32string_view v) { lengths.add(v); }
 void longest_first(FirstWords& lengths) { lengths.longest_first(); }
 
 // A full name whose joined forms ("annaberg", "berg_anna") are looked for.
-bool joinable(std::u32string_view v, const KnownValue& kv) {
-  return kv.etype == "PERSON" && v.find(U' ') != std::u32string_view::npos && !all_lower(v);
+bool joinable(std::u32string_view v, const std::string& etype) {
+  return etype == "PERSON" && v.find(U' ') != std::u32string_view::npos && !all_lower(v);
 }
 
 }  // namespace
@@ -440,20 +440,21 @@ struct KnownElsewhere::Prepared {
   std::unique_ptr<JoinedNames> joined;  // none when there are no names
 };
 
-KnownElsewhere::KnownElsewhere(const KnownValues& values)
+KnownElsewhere::KnownElsewhere(const KnownTypes& values)
     : values_(values), prepared_(std::make_unique<Prepared>()) {
   Prepared& p = *prepared_;
   auto index = [&](std::u32string_view v) { index_into(p.lengths, v); };
   // A spelling that is itself a known value is found as that value: the
   // sweep asks for a spelling only when no known value is written so, so
   // such a spelling is never asked for and is not looked up here.
-  for (const auto& [v, kv] : values)
-    if (kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos)
+  values.for_each([&](const std::u32string& v, const std::string& etype) {
+    if (etype == "PERSON" && v.find(U' ') != std::u32string::npos)
       p.spellings.add(v, [](const std::u32string&) { return false; }, index);
-  for (const auto& [v, kv] : values) {
+  });
+  values.for_each([&](std::u32string v, const std::string& etype) {
     index(v);
-    if (joinable(v, kv)) p.names.push_back(v);
-  }
+    if (joinable(v, etype)) p.names.push_back(std::move(v));
+  });
   longest_first(p.lengths);
   std::sort(p.names.begin(), p.names.end());
   if (!p.names.empty()) p.joined = std::make_unique<JoinedNames>(p.names);
@@ -464,7 +465,7 @@ KnownElsewhere::~KnownElsewhere() = default;
 void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine,
                   const KnownElsewhere* elsewhere) {
   KnownValues known = _known_names(fields, engine);
-  const KnownValues* extra = elsewhere ? &elsewhere->values() : nullptr;
+  const KnownTypes* extra = elsewhere ? &elsewhere->values() : nullptr;
   KnownElsewhere::Prepared* far = elsewhere ? &elsewhere->prepared() : nullptr;
   // Every known value and other spelling is looked up by its first word,
   // longest first: the file's own here, those known elsewhere in `far`.
@@ -490,20 +491,18 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
   // The joined finder of the names known elsewhere serves when this part's
   // own full names add none to them and hide none of them.
   bool joined_far = far && std::all_of(known.begin(), known.end(), [&](const auto& e) {
-                      return joinable(e.first, e.second) ==
+                      return joinable(e.first, e.second.etype) ==
                              std::binary_search(far->names.begin(), far->names.end(), e.first);
                     });
   auto find_known = [&](const std::u32string& v) -> std::pair<const std::u32string*, KnownValue*> {
     auto it = known.find(v);
     if (it != known.end()) return {&it->first, &it->second};
-    if (extra) {
-      auto e = extra->find(v);
-      if (e != extra->end()) {
+    if (extra)
+      if (const std::string* etype = extra->type_of(v)) {
         // Its stand-in is made here and kept with this file's own values.
-        auto [at, fresh] = known.emplace(e->first, KnownValue{std::nullopt, e->second.etype});
+        auto [at, fresh] = known.emplace(v, KnownValue{std::nullopt, *etype});
         return {&at->first, &at->second};
       }
-    }
     return {nullptr, nullptr};
   };
   // The lengths a word starts, from both indexes, longest first.
@@ -617,16 +616,17 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
 }
 
 void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, KnownValues& known,
-                   const KnownValues* extra, const JoinedNames* names_elsewhere) {
+                   const KnownTypes* extra, const JoinedNames* names_elsewhere) {
   if (!engine.replace_value) return;
   std::unique_ptr<JoinedNames> made;
   if (!names_elsewhere) {
     std::vector<std::u32string> names;
     for (const auto& [v, kv] : known)
-      if (joinable(v, kv)) names.push_back(v);
+      if (joinable(v, kv.etype)) names.push_back(v);
     if (extra)
-      for (const auto& [v, kv] : *extra)
-        if (joinable(v, kv) && !known.count(v)) names.push_back(v);
+      extra->for_each([&](std::u32string v, const std::string& etype) {
+        if (joinable(v, etype) && !known.count(v)) names.push_back(std::move(v));
+      });
     if (names.empty()) return;
     std::sort(names.begin(), names.end());
     made = std::make_unique<JoinedNames>(names);

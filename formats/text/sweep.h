@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/interned.h"
 #include "formats/text/field_engine.h"
 #include "formats/text/value.h"
 #include "formats/contract/file_stats.h"
@@ -28,6 +29,38 @@ struct KnownValue {
   std::string etype;
 };
 using KnownValues = std::unordered_map<std::u32string, KnownValue>;
+
+// Values of one file and their types, packed: a big table's blocks hand the
+// sweep the values each of them replaced, three or four a row of distinct
+// people, and a map of strings took some 250 bytes a value. A value added
+// again keeps its first type; values are met again in order of addition.
+class KnownTypes {
+ public:
+  void add(const std::u32string& value, const std::string& etype) {
+    const size_t before = values_.size();
+    values_.id(value);
+    if (values_.size() == before) return;
+    auto t = std::find(etypes_.begin(), etypes_.end(), etype);
+    if (t == etypes_.end()) t = etypes_.insert(etypes_.end(), etype);
+    types_.push_back(static_cast<uint8_t>(t - etypes_.begin()));
+  }
+  // The type of `value`; none when it was not added.
+  const std::string* type_of(std::u32string_view value) const {
+    auto n = values_.find(value);
+    return n ? &etypes_[types_[*n]] : nullptr;
+  }
+  bool empty() const { return types_.empty(); }
+  // Calls `f(value, etype)` for every value in order of addition.
+  template <class F>
+  void for_each(F f) const {
+    for (uint32_t n = 0; n < types_.size(); ++n) f(values_.at(n), etypes_[types_[n]]);
+  }
+
+ private:
+  Interned<std::u32string> values_;
+  std::vector<uint8_t> types_;       // by value, its type's place in etypes_
+  std::vector<std::string> etypes_;  // the few types met
+};
 
 // Another way of writing a known full name.
 struct Spelling {
@@ -126,14 +159,14 @@ class Spellings {
 class KnownElsewhere {
  public:
   // `values` must outlive this and stay unchanged.
-  explicit KnownElsewhere(const KnownValues& values);
+  explicit KnownElsewhere(const KnownTypes& values);
   ~KnownElsewhere();
-  const KnownValues& values() const { return values_; }
+  const KnownTypes& values() const { return values_; }
   struct Prepared;
   Prepared& prepared() const { return *prepared_; }
 
  private:
-  const KnownValues& values_;
+  const KnownTypes& values_;
   std::unique_ptr<Prepared> prepared_;
 };
 
@@ -154,6 +187,6 @@ std::u32string _fold_name(std::u32string_view text, std::string_view fold);
 // `names_elsewhere`: the finder of the joined forms of `extra`'s full names,
 // when it finds exactly the names this sweep would have gathered.
 void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine, KnownValues& known,
-                   const KnownValues* extra = nullptr, const JoinedNames* names_elsewhere = nullptr);
+                   const KnownTypes* extra = nullptr, const JoinedNames* names_elsewhere = nullptr);
 
 }  // namespace tw

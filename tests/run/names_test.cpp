@@ -165,6 +165,72 @@ TEST(JoinedNames, TriePatternPrefersTheLongestWord) {
   EXPECT_TRUE(rx.contains(U"b.d"));
 }
 
+// Letters that fold alike without being each other's plain upper or lower
+// case (the Kelvin and Angstrom signs, long s, final sigma, micro sign,
+// capital sharp s), the dotted and dotless i that fold to nothing else, and
+// characters words never hold: the search must agree with the prefix-tree
+// pattern of the same words, compiled caseless, at every starting place.
+TEST(JoinedNames, CaselessWordsFindWhatTheCaselessTriePatternFinds) {
+  const std::u32string letters = U"abksKS\u212a\u017fs\u03c3\u03c2\u03a3\u00df\u1e9e\u0130\u0131iI\u00e9\u00c9"
+                                 U"\u00b5\u03bc\u039c\u00e5\u212b";
+  const std::u32string others = U" -1_\u0301";
+  // Two words matching at one place that differ by letters folding alike:
+  // the pattern takes the one its alternatives reach first, not the longest.
+  struct Case {
+    std::vector<std::u32string> words;
+    std::u32string text;
+    size_t end;
+  };
+  for (const Case& c : std::vector<Case>{{{U"sk", U"\u017fkk"}, U"skk", 2},
+                                         {{U"\u212aab", U"ka"}, U"KAB", 2},
+                                         {{U"ka", U"kab"}, U"\u212aAB", 3},
+                                         {{U"\u03c2a", U"\u03c3ab"}, U"\u03a3AB", 2}}) {
+    CaselessWords set;
+    for (const auto& w : c.words) set.add(w);
+    set.finish();
+    Match m;
+    ASSERT_TRUE(Regex(trie_pattern(c.words), 0x00000008u).search(c.text, m));
+    EXPECT_EQ(m.end(), c.end);
+    const auto got = set.search(c.text, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->end, c.end);
+  }
+  uint64_t seed = 0x2545F4914F6CDD1Dull;
+  auto next = [&](size_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<size_t>(seed % n);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::u32string> words;
+    CaselessWords set;
+    for (size_t w = 0, n = 1 + next(12); w < n; ++w) {
+      std::u32string word;
+      for (size_t k = 0, len = 1 + next(5); k < len; ++k) word += letters[next(letters.size())];
+      words.push_back(word);
+      EXPECT_EQ(set.add(word), std::count(words.begin(), words.end(), word) == 1);
+    }
+    set.finish();
+    const Regex rx(trie_pattern(words), 0x00000008u /* caseless */);
+    std::u32string text;
+    for (size_t k = 0, len = next(40); k < len; ++k)
+      text += next(4) ? letters[next(letters.size())] : others[next(others.size())];
+    for (size_t from = 0; from <= text.size(); ++from) {
+      Match m;
+      const bool want = rx.search(text, from, m);
+      const auto got = set.search(text, from);
+      ASSERT_EQ(got.has_value(), want) << "round " << round << " from " << from;
+      if (want) {
+        EXPECT_EQ(got->start, m.start()) << "round " << round << " from " << from;
+        EXPECT_EQ(got->end, m.end()) << "round " << round << " from " << from;
+      }
+    }
+    for (const auto& w : words) EXPECT_TRUE(set.contains(w));
+    EXPECT_FALSE(set.contains(U"\u212a\u212a\u212a\u212a\u212a\u212a"));
+  }
+}
+
 TEST(JoinedNames, FindsKnownNamesWrittenAsOneWordInAnyFold) {
   JoinedNames names({U"Bj\u00f6rn Sch\u00e4fer", U"Ella Marsh", U"J Marsh", U"Al Li", U"A B C D"});
   std::vector<std::pair<std::u32string, std::string>> got;

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 
+#include "core/text.h"
 #include "run/pipeline.h"
 #include "run/second_reading.h"
 #include "tests/run/helpers.h"
@@ -117,6 +119,21 @@ TEST(SecondReading, LoneSurnamesKnownFromAnotherFile) {
 
   Outcome four = run(folder, folder.dir / "four", 4);
   EXPECT_EQ(four.copy, one.copy);
+}
+
+// The registry is a pattern of every full name of the run: it is built only
+// when some file's open words could be one of its words (a name's word, or
+// that word in capitals).
+TEST(SecondReading, TheRegistryIsBuiltOnlyForOpenWordsItCouldHold) {
+  test::ListEngine engine{{{U"Orla Tregarrow", "PERSON"}}};
+  SharedEngine shared(engine);
+  shared.plan(U"Staff list: Orla Tregarrow, finance.");
+  EXPECT_NE(person_registry(shared), nullptr);
+  const std::vector<std::pair<std::set<std::u32string>, bool>> cases{
+      {{}, false}, {{U"Finance", U"Staff"}, false}, {{U"Tregarrows"}, false},
+      {{U"Tregarrow"}, true}, {{U"TREGARROW"}, true}, {{U"Orla", U"Finance"}, true}};
+  for (const auto& [open, built] : cases)
+    EXPECT_EQ(person_registry(shared, &open) != nullptr, built) << (open.empty() ? "" : to_utf8(*open.begin()));
 }
 
 TEST(SecondReading, AFailedSecondReadingKeepsTheFirstCopy) {
