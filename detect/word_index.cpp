@@ -240,29 +240,59 @@ bool WordIndex::has_word(std::u32string_view folded) const {
   return lo < size() && word(lo) == folded;
 }
 
-std::vector<size_t> WordIndex::starts_of(const std::vector<std::u32string>& folded_prefixes,
-                                         const std::vector<std::u32string>& folded_words) const {
+FoldedWordList::FoldedWordList(std::vector<std::u32string> prefixes, std::vector<std::u32string> words)
+    : words_(std::move(words)) {
+  std::sort(prefixes.begin(), prefixes.end());
+  // Sorted, a prefix that another one starts with comes right after it.
+  for (auto& p : prefixes)
+    if (prefixes_.empty() || !starts_with(p, prefixes_.back())) prefixes_.push_back(std::move(p));
+  std::sort(words_.begin(), words_.end());
+  words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+}
+
+template <class Take>
+bool WordIndex::each_listed(const FoldedWordList& list, Take take) const {
+  const std::vector<std::u32string>& prefixes = list.prefixes();
+  const std::vector<std::u32string>& words = list.words();
+  if (list.size() <= size()) {
+    // Each entry searched among the text's words, from where the one
+    // before it was found (both lists are sorted).
+    size_t from = 0;
+    for (const std::u32string& p : prefixes) {
+      from = lower_bound(from, p, word_key(p));
+      for (size_t k = from; k < size() && starts_with(word(k), p); ++k)
+        if (take(k)) return true;
+    }
+    from = 0;
+    for (const std::u32string& w : words) {
+      from = lower_bound(from, w, word_key(w));
+      if (from < size() && word(from) == w && take(from)) return true;
+    }
+    return false;
+  }
+  // Each of the text's words searched in the list. Of prefixes none of which
+  // starts with another, only the last one not above a word can open it:
+  // every entry between a word's prefix and the word starts with that prefix.
+  auto p = prefixes.begin();
+  auto w = words.begin();
+  for (size_t k = 0; k < size(); ++k) {
+    const std::u32string_view word_k = word(k);
+    p = std::upper_bound(p, prefixes.end(), word_k, [](std::u32string_view a, const std::u32string& b) { return a < b; });
+    w = std::lower_bound(w, words.end(), word_k, [](const std::u32string& a, std::u32string_view b) { return a < b; });
+    const bool listed = (p != prefixes.begin() && starts_with(word_k, *(p - 1))) || (w != words.end() && *w == word_k);
+    if (listed && take(k)) return true;
+  }
+  return false;
+}
+
+std::vector<size_t> WordIndex::starts_of(const FoldedWordList& list) const {
   thread_local std::vector<char> wanted;  // by the place of each distinct word
   wanted.assign(size(), 0);
   bool any = false;
-  // Lists asked in sorted order are searched each from where the word before
-  // was found; a list out of order is searched from the start.
-  size_t from = 0;
-  const std::u32string* before = nullptr;
-  for (const std::u32string& p : folded_prefixes) {
-    if (before && p < *before) from = 0;
-    before = &p;
-    from = lower_bound(from, p, word_key(p));
-    for (size_t k = from; k < size() && starts_with(word(k), p); ++k) wanted[k] = any = true;
-  }
-  from = 0;
-  before = nullptr;
-  for (const std::u32string& w : folded_words) {
-    if (before && w < *before) from = 0;
-    before = &w;
-    from = lower_bound(from, w, word_key(w));
-    if (from < size() && word(from) == w) wanted[from] = any = true;
-  }
+  each_listed(list, [&](size_t k) {
+    wanted[k] = any = true;
+    return false;
+  });
   std::vector<size_t> out;
   if (!any) return out;
   const std::vector<uint32_t>& start_word = words_->start_word;
@@ -271,21 +301,15 @@ std::vector<size_t> WordIndex::starts_of(const std::vector<std::u32string>& fold
   return out;
 }
 
-bool WordIndex::has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const {
-  for (const std::u32string& p : folded_prefixes)
-    if (has_prefix(p)) return true;
-  return false;
+bool WordIndex::has_any(const FoldedWordList& list) const {
+  return each_listed(list, [](size_t) { return true; });
 }
 
 WordGate::WordGate(const std::vector<std::u32string_view>& prefixes) {
-  prefixes_.reserve(prefixes.size());
-  for (std::u32string_view p : prefixes) prefixes_.push_back(fold_word(p));
-  std::sort(prefixes_.begin(), prefixes_.end());
-  // A prefix that another one starts with adds nothing: "pass" covers "password".
-  std::vector<std::u32string> kept;
-  for (auto& p : prefixes_)
-    if (kept.empty() || !starts_with(p, kept.back())) kept.push_back(std::move(p));
-  prefixes_ = std::move(kept);
+  std::vector<std::u32string> folded;
+  folded.reserve(prefixes.size());
+  for (std::u32string_view p : prefixes) folded.push_back(fold_word(p));
+  prefixes_ = FoldedWordList(std::move(folded), {});
 }
 
 namespace {
