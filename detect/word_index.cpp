@@ -17,6 +17,18 @@ namespace tw::detail {
 
 namespace {
 
+// The first place in [lo, hi) where `before(place)` is false, for a test
+// that is true up to some place of the range and false from there on.
+template <class Before>
+size_t first_not_before(size_t lo, size_t hi, Before before) {
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (before(mid)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 bool starts_with(std::u32string_view s, std::u32string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -248,13 +260,15 @@ FoldedWordList::FoldedWordList(std::vector<std::u32string> prefixes, std::vector
     if (prefixes_.empty() || !starts_with(p, prefixes_.back())) prefixes_.push_back(std::move(p));
   std::sort(words_.begin(), words_.end());
   words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+  for (const std::u32string& p : prefixes_) prefix_keys_.push_back(word_key(p));
+  for (const std::u32string& w : words_) word_keys_.push_back(word_key(w));
 }
 
 template <class Take>
 bool WordIndex::each_listed(const FoldedWordList& list, Take take) const {
   const std::vector<std::u32string>& prefixes = list.prefixes();
   const std::vector<std::u32string>& words = list.words();
-  if (list.size() <= size()) {
+  if (list.size() <= 4 * size()) {
     // Each entry searched among the text's words, from where the one
     // before it was found (both lists are sorted).
     size_t from = 0;
@@ -273,13 +287,21 @@ bool WordIndex::each_listed(const FoldedWordList& list, Take take) const {
   // Each of the text's words searched in the list. Of prefixes none of which
   // starts with another, only the last one not above a word can open it:
   // every entry between a word's prefix and the word starts with that prefix.
-  auto p = prefixes.begin();
-  auto w = words.begin();
+  // The words come sorted, so neither search moves back; most compares end
+  // on the keys.
+  size_t p = 0, w = 0;
   for (size_t k = 0; k < size(); ++k) {
     const std::u32string_view word_k = word(k);
-    p = std::upper_bound(p, prefixes.end(), word_k, [](std::u32string_view a, const std::u32string& b) { return a < b; });
-    w = std::lower_bound(w, words.end(), word_k, [](const std::u32string& a, std::u32string_view b) { return a < b; });
-    const bool listed = (p != prefixes.begin() && starts_with(word_k, *(p - 1))) || (w != words.end() && *w == word_k);
+    const uint64_t key = words_->keys[k];
+    auto below_word = [&](uint64_t entry_key, std::u32string_view entry) {
+      return entry_key != key ? entry_key < key : entry < word_k;
+    };
+    // p: the first prefix above the word; w: the first word not below it.
+    p = first_not_before(p, prefixes.size(), [&](size_t i) {
+      return below_word(list.prefix_keys_[i], prefixes[i]) || prefixes[i] == word_k;
+    });
+    w = first_not_before(w, words.size(), [&](size_t i) { return below_word(list.word_keys_[i], words[i]); });
+    const bool listed = (p > 0 && starts_with(word_k, prefixes[p - 1])) || (w < words.size() && words[w] == word_k);
     if (listed && take(k)) return true;
   }
   return false;
@@ -508,9 +530,14 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end)
   all.erase(std::unique(all.begin(), all.end(),
                         [](const Wanted& a, const Wanted& b) { return a.word == b.word && a.whole == b.whole; }),
             all.end());
+  // The needs that start each one lie on a stack while the sorted list is
+  // read: a need that does not start the next one starts none after it.
+  std::vector<uint32_t> starting;
   for (const Wanted& n : all) {
+    while (!starting.empty() && !starts_with(n.word, all[starting.back()].word)) starting.pop_back();
     needs_.push_back({word_key(n.word), static_cast<uint32_t>(need_text_.size()), static_cast<uint32_t>(n.word.size()),
-                      n.whole});
+                      n.whole, starting.empty() ? NO_NEED : starting.back()});
+    starting.push_back(static_cast<uint32_t>(needs_.size() - 1));
     need_text_ += n.word;
   }
   for (const auto& needs : phrase_needs) {
@@ -552,10 +579,11 @@ bool PhraseGate::shut(const WordIndex& words) const {
   // halves back: a few compares where the next need is near (a gate of
   // thousands of phrases), few more where it is far (a gate of a few words
   // over a long text).
+  const size_t n = words.size();
+  if (needs_.size() > 4 * n) return shut_word_by_word(words);
   thread_local std::vector<char> present;
   present.assign(needs_.size(), 0);
   size_t k = 0;
-  const size_t n = words.size();
   for (size_t i = 0; i < needs_.size(); ++i) {
     const std::u32string_view want(need_text_.data() + needs_[i].from, needs_[i].size);
     const uint64_t key = needs_[i].key;
@@ -585,6 +613,42 @@ bool PhraseGate::shut(const WordIndex& words) const {
       if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return false;
     }
   }
+  return true;
+}
+
+bool PhraseGate::shut_word_by_word(const WordIndex& words) const {
+  thread_local std::vector<char> present;
+  thread_local std::vector<uint32_t> found;
+  present.assign(needs_.size(), 0);
+  found.clear();
+  auto need_word = [&](const Need& need) { return std::u32string_view(need_text_.data() + need.from, need.size); };
+  size_t after = 0;  // the first need above the word before, or the end
+  for (size_t k = 0; k < words.size(); ++k) {
+    const std::u32string_view w = words.word(k);
+    const uint64_t key = words.words_->keys[k];
+    // The first need above the word; the words come sorted, so it never moves back.
+    after = std::upper_bound(needs_.begin() + after, needs_.end(), 0, [&](int, const Need& need) {
+              return key != need.key ? key < need.key : w < need_word(need);
+            }) - needs_.begin();
+    if (after == 0) continue;
+    // Every need that starts the word starts the last need not above it
+    // (all needs between the two start with it): among that need and those
+    // that start it, the ones no longer than what it shares with the word.
+    uint32_t i = static_cast<uint32_t>(after - 1);
+    const std::u32string_view last = need_word(needs_[i]);
+    const size_t shared = std::mismatch(last.begin(), last.begin() + std::min(last.size(), w.size()), w.begin()).first - last.begin();
+    while (i != NO_NEED && needs_[i].size > shared) i = needs_[i].shorter;
+    for (; i != NO_NEED; i = needs_[i].shorter) {
+      if (needs_[i].whole && needs_[i].size != w.size()) continue;
+      if (!present[i]) found.push_back(i);
+      present[i] = 1;
+    }
+  }
+  for (uint32_t i : found)
+    for (uint32_t k = anchored_from_[i]; k < anchored_from_[i + 1]; ++k) {
+      const std::vector<uint32_t>& ids = phrases_[anchored_[k]];
+      if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return false;
+    }
   return true;
 }
 

@@ -32,7 +32,9 @@ class FoldedWordList {
   size_t size() const { return prefixes_.size() + words_.size(); }
 
  private:
+  friend class WordIndex;
   std::vector<std::u32string> prefixes_, words_;
+  std::vector<uint64_t> prefix_keys_, word_keys_;  // each entry's `word_key`
 };
 
 // A word is a maximal run of the characters a pattern's \w matches (letters,
@@ -174,11 +176,20 @@ class PhraseGate {
  private:
   // Whether no phrase can stand in the text `words` indexes: asked of its words.
   bool shut(const WordIndex& words) const;
+  // The same, each of the text's words looked for among the needs: for a
+  // gate of many needs asked of a short text.
+  bool shut_word_by_word(const WordIndex& words) const;
+  static constexpr uint32_t NO_NEED = UINT32_MAX;
   struct Need {
     uint64_t key = 0;             // the word's `word_key`
     uint32_t from = 0, size = 0;  // the folded word in `need_text_`
     bool whole = false;           // the whole word, else a word's start
+    // The need before this one whose word is this one's or starts it (the
+    // longest such), or NO_NEED: following these links from a need gives
+    // every need that the need's word starts with.
+    uint32_t shorter = NO_NEED;
   };
+
   std::u32string need_text_;                  // every need's folded word, one after another
   std::vector<Need> needs_;                   // sorted by word, no repeats
   std::vector<std::vector<uint32_t>> phrases_;  // each phrase's needs

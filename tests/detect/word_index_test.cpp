@@ -239,10 +239,21 @@ TEST(PhraseGate, ReadsTheWordsAPhraseMustPutInTheText) {
       {"Abel|Mabel|Zed", true, "a b c d e f g h i j k l mabelle n o p q r s t u v w x y zeds", false},
       {"Abel|Mabel|Zed", false, "a b c d e f g h i j k l mabelle n o p q r s t u v w x y zeds", true},
   };
+  // Phrases no case text can hold, whose words sort among and just after
+  // the cases' own: a gate with them has many more needs than a text has
+  // words, and looks each of the text's words up among its needs instead.
+  std::u32string unheld;
+  for (const char32_t* stem : {U"a", U"ab", U"abel", U"alpha", U"cred", U"day", U"jones", U"ma", U"pin", U"smith",
+                               U"stra", U"trading", U"x_1", U"zed", U"zeta"})
+    for (char32_t k = U'0'; k < U'6'; ++k)
+      unheld += U"|" + std::u32string(stem) + U"9" + k + U"[ \\t]+" + std::u32string(stem) + k + U"9";
   for (const Case& c : cases) {
-    const PhraseGate gate(from_utf8(c.alternatives), c.word_end);
     const std::u32string text = from_utf8(c.text);
-    EXPECT_EQ(gate.open(WordIndex(text), text), c.open) << c.alternatives << " on " << c.text;
+    for (const std::u32string& alternatives : {from_utf8(c.alternatives), from_utf8(c.alternatives) + unheld}) {
+      const PhraseGate gate(alternatives, c.word_end);
+      EXPECT_EQ(gate.open(WordIndex(text), text), c.open)
+          << c.alternatives << " on " << c.text << (alternatives.size() > 100 ? " among many" : "");
+    }
   }
 }
 
