@@ -252,35 +252,40 @@ bool WordIndex::has_word(std::u32string_view folded) const {
   return lo < size() && word(lo) == folded;
 }
 
-FoldedWordList::FoldedWordList(std::vector<std::u32string> prefixes, std::vector<std::u32string> words)
-    : words_(std::move(words)) {
+FoldedWordList::FoldedWordList(std::vector<std::u32string> prefixes, std::vector<std::u32string> words) {
+  auto add = [this](std::vector<Entry>& to, const std::u32string& w) {
+    to.push_back({word_key(w), static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(w.size())});
+    text_ += w;
+  };
   std::sort(prefixes.begin(), prefixes.end());
   // Sorted, a prefix that another one starts with comes right after it.
-  for (auto& p : prefixes)
-    if (prefixes_.empty() || !starts_with(p, prefixes_.back())) prefixes_.push_back(std::move(p));
-  std::sort(words_.begin(), words_.end());
-  words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
-  for (const std::u32string& p : prefixes_) prefix_keys_.push_back(word_key(p));
-  for (const std::u32string& w : words_) word_keys_.push_back(word_key(w));
+  for (const std::u32string& p : prefixes)
+    if (prefixes_.empty() || !starts_with(p, entry(prefixes_.back()))) add(prefixes_, p);
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  for (const std::u32string& w : words) add(words_, w);
 }
 
 template <class Take>
 bool WordIndex::each_listed(const FoldedWordList& list, Take take) const {
-  const std::vector<std::u32string>& prefixes = list.prefixes();
-  const std::vector<std::u32string>& words = list.words();
+  using Entry = FoldedWordList::Entry;
+  const std::vector<Entry>& prefixes = list.prefixes_;
+  const std::vector<Entry>& words = list.words_;
   if (list.size() <= 4 * size()) {
     // Each entry searched among the text's words, from where the one
     // before it was found (both lists are sorted).
     size_t from = 0;
-    for (const std::u32string& p : prefixes) {
-      from = lower_bound(from, p, word_key(p));
-      for (size_t k = from; k < size() && starts_with(word(k), p); ++k)
+    for (const Entry& p : prefixes) {
+      const std::u32string_view prefix = list.entry(p);
+      from = lower_bound(from, prefix, p.key);
+      for (size_t k = from; k < size() && starts_with(word(k), prefix); ++k)
         if (take(k)) return true;
     }
     from = 0;
-    for (const std::u32string& w : words) {
-      from = lower_bound(from, w, word_key(w));
-      if (from < size() && word(from) == w && take(from)) return true;
+    for (const Entry& w : words) {
+      const std::u32string_view whole = list.entry(w);
+      from = lower_bound(from, whole, w.key);
+      if (from < size() && word(from) == whole && take(from)) return true;
     }
     return false;
   }
@@ -293,15 +298,15 @@ bool WordIndex::each_listed(const FoldedWordList& list, Take take) const {
   for (size_t k = 0; k < size(); ++k) {
     const std::u32string_view word_k = word(k);
     const uint64_t key = words_->keys[k];
-    auto below_word = [&](uint64_t entry_key, std::u32string_view entry) {
-      return entry_key != key ? entry_key < key : entry < word_k;
-    };
     // p: the first prefix above the word; w: the first word not below it.
     p = first_not_before(p, prefixes.size(), [&](size_t i) {
-      return below_word(list.prefix_keys_[i], prefixes[i]) || prefixes[i] == word_k;
+      return prefixes[i].key != key ? prefixes[i].key < key : list.entry(prefixes[i]) <= word_k;
     });
-    w = first_not_before(w, words.size(), [&](size_t i) { return below_word(list.word_keys_[i], words[i]); });
-    const bool listed = (p > 0 && starts_with(word_k, prefixes[p - 1])) || (w < words.size() && words[w] == word_k);
+    w = first_not_before(w, words.size(), [&](size_t i) {
+      return words[i].key != key ? words[i].key < key : list.entry(words[i]) < word_k;
+    });
+    const bool listed = (p > 0 && starts_with(word_k, list.entry(prefixes[p - 1]))) ||
+                        (w < words.size() && list.entry(words[w]) == word_k);
     if (listed && take(k)) return true;
   }
   return false;

@@ -25,16 +25,22 @@ class FoldedWordList {
   FoldedWordList() = default;
   // Each entry already folded by `fold_word`, in any order, repeats allowed.
   FoldedWordList(std::vector<std::u32string> prefixes, std::vector<std::u32string> words);
-  // Sorted, without one that another one starts with: "pass" covers "password".
-  const std::vector<std::u32string>& prefixes() const { return prefixes_; }
-  // Sorted, without repeats.
-  const std::vector<std::u32string>& words() const { return words_; }
   size_t size() const { return prefixes_.size() + words_.size(); }
 
  private:
   friend class WordIndex;
-  std::vector<std::u32string> prefixes_, words_;
-  std::vector<uint64_t> prefix_keys_, word_keys_;  // each entry's `word_key`
+  // An entry's folded text in `text_`, with its `word_key`. The entries lie
+  // side by side in two arrays, so a search reads no scattered strings.
+  struct Entry {
+    uint64_t key = 0;
+    uint32_t from = 0, size = 0;
+  };
+  std::u32string_view entry(const Entry& e) const { return {text_.data() + e.from, e.size}; }
+  std::u32string text_;
+  // Sorted, without one that another one starts with: "pass" covers "password".
+  std::vector<Entry> prefixes_;
+  // Sorted, without repeats.
+  std::vector<Entry> words_;
 };
 
 // A word is a maximal run of the characters a pattern's \w matches (letters,
