@@ -1,10 +1,14 @@
 // Characters per second of detect() on a generated 10 MB mixed English text
 // (prose, delimited tables, mail headers), with one thread and with four
-// threads each detecting its own share, plus the process's peak memory; and,
-// with one thread, on 2 MB of generated Russian letters, contracts and tables.
+// threads each detecting its own share, plus the process's peak memory; with
+// one thread, on 2 MB of generated Russian letters, contracts and tables; and,
+// with one thread, on the first 2 MB of the English documents detected line
+// by line, as a table's cells and a letter's paragraphs are, where what each
+// call costs whatever its length weighs most.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -142,9 +146,39 @@ void BM_DetectCyrillicOneThread(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
+// The first documents' lines, about 2 MB in all, each one text.
+const std::vector<std::u32string>& short_texts() {
+  static const std::vector<std::u32string> lines = [] {
+    std::vector<std::u32string> out;
+    size_t total = 0;
+    for (const auto& d : warm_documents()) {
+      for (size_t pos = 0; pos < d.size();) {
+        size_t end = std::min(d.find(U'\n', pos), d.size());
+        if (end > pos) out.emplace_back(d.substr(pos, end - pos));
+        total += end - pos;
+        pos = end + 1;
+      }
+      if (total >= 2'000'000) break;
+    }
+    return out;
+  }();
+  return lines;
+}
+
+void BM_DetectShortTextsOneThread(benchmark::State& state) {
+  const auto& texts = short_texts();
+  for (auto _ : state)
+    for (const auto& t : texts) benchmark::DoNotOptimize(tw::detect(t));
+  size_t n = 0;
+  for (const auto& t : texts) n += t.size();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+  state.counters["texts"] = static_cast<double>(texts.size());
+}
+
 }  // namespace
 
 // items_per_second is characters per second.
 BENCHMARK(BM_DetectOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DetectFourThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DetectCyrillicOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DetectShortTextsOneThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -190,7 +190,8 @@ size_t Rules::family_name_after(size_t e, const std::vector<S>& words) const {
 // one name whether or not the model reads them, and the given name is
 // often also an English word ("My", "An").
 void Rules::vietnamese_names() {
-  if (!any_word({U"van", U"văn", U"thi", U"thị"})) return;
+  static const FoldedWordList middle_names = whole_words({U"van", U"văn", U"thi", U"thị"});
+  if (!any_word(middle_names)) return;
   static const S word = U"[" + S(UP) + UR"(]\p{Ll}*+)";
   static const Regex rx(UR"((?<![\w'’-])()" + word + UR"()[ \t]+()(?:Van|Văn|Thi|Thị)[ \t]+)" + word +
                         UR"((?:[ \t]+)" + word + UR"()?(?![\w'’@-]))");
@@ -348,7 +349,9 @@ void Rules::titles() {
 // after the title and a name word after it make it a name, so "MS EXCEL
 // GUIDE" or "DR PEPPER" stay.
 void Rules::capital_titles() {
-  if (!any_word({U"mr", U"mrs", U"ms", U"miss", U"mx", U"dr", U"prof", U"sir", U"dame", U"lady", U"lord"})) return;
+  static const FoldedWordList titles =
+      whole_words({U"mr", U"mrs", U"ms", U"miss", U"mx", U"dr", U"prof", U"sir", U"dame", U"lady", U"lord"});
+  if (!any_word(titles)) return;
   static const S word = U"[" + S(UP) + U"]{2,}(?:['’-][" + S(UP) + U"]{2,})?";
   static const Regex rx(U"(?<![\\w'’-])(?:MR|MRS|MS|MISS|MX|DR|PROF|SIR|DAME|LADY|LORD)\\.?[ \\t]+(" + word +
                         U"(?:[ \\t]+" + word + U"){1,2})(?![\\w'’-])");
@@ -533,7 +536,8 @@ size_t Rules::given_start(size_t particle) const {
 // own, so the name counts whole even when neither word is listed; a listed
 // given name right before it belongs to the name too.
 void Rules::patronymic_names() {
-  if (!any_word({U"ap", U"ab", U"ferch", U"verch", U"nic", U"ní", U"uí"})) return;
+  static const FoldedWordList particles = whole_words({U"ap", U"ab", U"ferch", U"verch", U"nic", U"ní", U"uí"});
+  if (!any_word(particles)) return;
   static const S word = U"[" + S(UP) + U"][" + S(LO) + U"]+(?:['’-][" + S(UP) + U"]?[" + S(LO) + U"]+)*+";
   static const Regex rx(U"(?<![\\w'’-])(?:(" + word + U")[ \\t]+)?(" + word +
                         U")((?:[ \\t]+(?:ap|ab|ferch|verch|[Nn]ic|[Nn]í|[Uu]í)[ \\t]+" + word + U"){1,3})(?![\\w'’-])");

@@ -252,10 +252,13 @@ class Rules {
   void report_trace() const;
   void add(Range r, double score, bool slot) { add(r.first, r.second, score, slot); }
   SV at(size_t s, size_t e) const { return slice(text_, s, e); }
-  // Whether the chunk may hold one of these lower-case words (always, without an index of it).
-  bool any_word(std::initializer_list<SV> words) const {
-    return !st_.words.indexes(text_) ||
-           std::any_of(words.begin(), words.end(), [&](SV w) { return st_.words.has_word(fold_word(w)); });
+  // Whether the chunk may hold one of these words (always, without an index of it).
+  bool any_word(const FoldedWordList& words) const { return !st_.words.indexes(text_) || st_.words.has_any(words); }
+  // The list `any_word` asks for, made once by each rule.
+  static FoldedWordList whole_words(std::initializer_list<SV> words) {
+    std::vector<S> folded;
+    for (SV w : words) folded.push_back(fold_word(w));
+    return FoldedWordList({}, std::move(folded));
   }
 
   // Whether every hyphen-joined part of a lower-case word is `listed` and no

@@ -82,19 +82,19 @@ std::vector<Match> find_all_mail(const Regex& rx, std::u32string_view text) {
 }
 
 WordListGate::WordListGate(const std::vector<std::u32string_view>& prefixes,
-                           const std::vector<std::u32string_view>& words)
-    : prefixes_(prefixes) {
+                           const std::vector<std::u32string_view>& words) {
+  std::vector<std::u32string> folded_prefixes, folded_words;
   for (std::u32string_view p : prefixes) {
-    entries_.push_back({fold_word(p), false});
+    folded_prefixes.push_back(fold_word(p));
+    entries_.push_back({folded_prefixes.back(), false});
     every_word_ = every_word_ || p.empty();
   }
   for (std::u32string_view w : words) {
-    words_.push_back(fold_word(w));
-    entries_.push_back({words_.back(), true});
+    folded_words.push_back(fold_word(w));
+    entries_.push_back({folded_words.back(), true});
     empty_word_ = empty_word_ || w.empty();
   }
-  // Sorted, so that the index finds each word near the one before.
-  std::sort(words_.begin(), words_.end());
+  list_ = FoldedWordList(std::move(folded_prefixes), std::move(folded_words));
   std::erase_if(entries_, [](const Entry& e) { return e.folded.empty(); });
   for (const Entry& e : entries_) longest_ = std::max(longest_, e.folded.size());
   std::stable_sort(entries_.begin(), entries_.end(),
@@ -108,8 +108,7 @@ WordListGate::WordListGate(const std::vector<std::u32string_view>& prefixes,
 }
 
 bool WordListGate::open(const WordIndex& index, std::u32string_view text) const {
-  if (prefixes_.open(index, text)) return true;
-  return std::any_of(words_.begin(), words_.end(), [&](const std::u32string& w) { return index.has_word(w); });
+  return !index.indexes(text) || index.has_any(list_);
 }
 
 bool WordListGate::word_at(std::u32string_view text, size_t p) const {
@@ -140,7 +139,7 @@ bool WordListGate::word_at(std::u32string_view text, size_t p) const {
 }
 
 std::vector<size_t> WordListGate::starts(const WordIndex& index, std::u32string_view text) const {
-  if (index.indexes(text)) return index.starts_of(prefixes_.prefixes(), words_);
+  if (index.indexes(text)) return index.starts_of(list_);
   return starts_where(text, word_starts(text), [this](std::u32string_view t, size_t p) { return word_at(t, p); });
 }
 

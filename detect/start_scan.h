@@ -72,8 +72,7 @@ class WordListGate {
     std::u32string folded;
     bool whole;  // a whole word, else a prefix
   };
-  WordGate prefixes_;
-  std::vector<std::u32string> words_;  // folded
+  FoldedWordList list_;
   std::vector<Entry> entries_;         // both, by first character: ASCII ones in its order, then the others
   uint16_t ascii_from_[129] = {};      // entries_[ascii_from_[c], ascii_from_[c + 1]) open with c
   size_t longest_ = 0;

@@ -17,6 +17,18 @@ namespace tw::detail {
 
 namespace {
 
+// The first place in [lo, hi) where `before(place)` is false, for a test
+// that is true up to some place of the range and false from there on.
+template <class Before>
+size_t first_not_before(size_t lo, size_t hi, Before before) {
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (before(mid)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 bool starts_with(std::u32string_view s, std::u32string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -240,29 +252,74 @@ bool WordIndex::has_word(std::u32string_view folded) const {
   return lo < size() && word(lo) == folded;
 }
 
-std::vector<size_t> WordIndex::starts_of(const std::vector<std::u32string>& folded_prefixes,
-                                         const std::vector<std::u32string>& folded_words) const {
+FoldedWordList::FoldedWordList(std::vector<std::u32string> prefixes, std::vector<std::u32string> words) {
+  auto add = [this](std::vector<Entry>& to, const std::u32string& w) {
+    to.push_back({word_key(w), static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(w.size())});
+    text_ += w;
+  };
+  std::sort(prefixes.begin(), prefixes.end());
+  // Sorted, a prefix that another one starts with comes right after it.
+  for (const std::u32string& p : prefixes)
+    if (prefixes_.empty() || !starts_with(p, entry(prefixes_.back()))) add(prefixes_, p);
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  for (const std::u32string& w : words) add(words_, w);
+}
+
+template <class Take>
+bool WordIndex::each_listed(const FoldedWordList& list, Take take) const {
+  using Entry = FoldedWordList::Entry;
+  const std::vector<Entry>& prefixes = list.prefixes_;
+  const std::vector<Entry>& words = list.words_;
+  if (list.size() <= 4 * size()) {
+    // Each entry searched among the text's words, from where the one
+    // before it was found (both lists are sorted).
+    size_t from = 0;
+    for (const Entry& p : prefixes) {
+      const std::u32string_view prefix = list.entry(p);
+      from = lower_bound(from, prefix, p.key);
+      for (size_t k = from; k < size() && starts_with(word(k), prefix); ++k)
+        if (take(k)) return true;
+    }
+    from = 0;
+    for (const Entry& w : words) {
+      const std::u32string_view whole = list.entry(w);
+      from = lower_bound(from, whole, w.key);
+      if (from < size() && word(from) == whole && take(from)) return true;
+    }
+    return false;
+  }
+  // Each of the text's words searched in the list. Of prefixes none of which
+  // starts with another, only the last one not above a word can open it:
+  // every entry between a word's prefix and the word starts with that prefix.
+  // The words come sorted, so neither search moves back; most compares end
+  // on the keys.
+  size_t p = 0, w = 0;
+  for (size_t k = 0; k < size(); ++k) {
+    const std::u32string_view word_k = word(k);
+    const uint64_t key = words_->keys[k];
+    // p: the first prefix above the word; w: the first word not below it.
+    p = first_not_before(p, prefixes.size(), [&](size_t i) {
+      return prefixes[i].key != key ? prefixes[i].key < key : list.entry(prefixes[i]) <= word_k;
+    });
+    w = first_not_before(w, words.size(), [&](size_t i) {
+      return words[i].key != key ? words[i].key < key : list.entry(words[i]) < word_k;
+    });
+    const bool listed = (p > 0 && starts_with(word_k, list.entry(prefixes[p - 1]))) ||
+                        (w < words.size() && list.entry(words[w]) == word_k);
+    if (listed && take(k)) return true;
+  }
+  return false;
+}
+
+std::vector<size_t> WordIndex::starts_of(const FoldedWordList& list) const {
   thread_local std::vector<char> wanted;  // by the place of each distinct word
   wanted.assign(size(), 0);
   bool any = false;
-  // Lists asked in sorted order are searched each from where the word before
-  // was found; a list out of order is searched from the start.
-  size_t from = 0;
-  const std::u32string* before = nullptr;
-  for (const std::u32string& p : folded_prefixes) {
-    if (before && p < *before) from = 0;
-    before = &p;
-    from = lower_bound(from, p, word_key(p));
-    for (size_t k = from; k < size() && starts_with(word(k), p); ++k) wanted[k] = any = true;
-  }
-  from = 0;
-  before = nullptr;
-  for (const std::u32string& w : folded_words) {
-    if (before && w < *before) from = 0;
-    before = &w;
-    from = lower_bound(from, w, word_key(w));
-    if (from < size() && word(from) == w) wanted[from] = any = true;
-  }
+  each_listed(list, [&](size_t k) {
+    wanted[k] = any = true;
+    return false;
+  });
   std::vector<size_t> out;
   if (!any) return out;
   const std::vector<uint32_t>& start_word = words_->start_word;
@@ -271,21 +328,15 @@ std::vector<size_t> WordIndex::starts_of(const std::vector<std::u32string>& fold
   return out;
 }
 
-bool WordIndex::has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const {
-  for (const std::u32string& p : folded_prefixes)
-    if (has_prefix(p)) return true;
-  return false;
+bool WordIndex::has_any(const FoldedWordList& list) const {
+  return each_listed(list, [](size_t) { return true; });
 }
 
 WordGate::WordGate(const std::vector<std::u32string_view>& prefixes) {
-  prefixes_.reserve(prefixes.size());
-  for (std::u32string_view p : prefixes) prefixes_.push_back(fold_word(p));
-  std::sort(prefixes_.begin(), prefixes_.end());
-  // A prefix that another one starts with adds nothing: "pass" covers "password".
-  std::vector<std::u32string> kept;
-  for (auto& p : prefixes_)
-    if (kept.empty() || !starts_with(p, kept.back())) kept.push_back(std::move(p));
-  prefixes_ = std::move(kept);
+  std::vector<std::u32string> folded;
+  folded.reserve(prefixes.size());
+  for (std::u32string_view p : prefixes) folded.push_back(fold_word(p));
+  prefixes_ = FoldedWordList(std::move(folded), {});
 }
 
 namespace {
@@ -484,9 +535,14 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end)
   all.erase(std::unique(all.begin(), all.end(),
                         [](const Wanted& a, const Wanted& b) { return a.word == b.word && a.whole == b.whole; }),
             all.end());
+  // The needs that start each one lie on a stack while the sorted list is
+  // read: a need that does not start the next one starts none after it.
+  std::vector<uint32_t> starting;
   for (const Wanted& n : all) {
+    while (!starting.empty() && !starts_with(n.word, all[starting.back()].word)) starting.pop_back();
     needs_.push_back({word_key(n.word), static_cast<uint32_t>(need_text_.size()), static_cast<uint32_t>(n.word.size()),
-                      n.whole});
+                      n.whole, starting.empty() ? NO_NEED : starting.back()});
+    starting.push_back(static_cast<uint32_t>(needs_.size() - 1));
     need_text_ += n.word;
   }
   for (const auto& needs : phrase_needs) {
@@ -528,10 +584,11 @@ bool PhraseGate::shut(const WordIndex& words) const {
   // halves back: a few compares where the next need is near (a gate of
   // thousands of phrases), few more where it is far (a gate of a few words
   // over a long text).
+  const size_t n = words.size();
+  if (needs_.size() > 4 * n) return shut_word_by_word(words);
   thread_local std::vector<char> present;
   present.assign(needs_.size(), 0);
   size_t k = 0;
-  const size_t n = words.size();
   for (size_t i = 0; i < needs_.size(); ++i) {
     const std::u32string_view want(need_text_.data() + needs_[i].from, needs_[i].size);
     const uint64_t key = needs_[i].key;
@@ -561,6 +618,42 @@ bool PhraseGate::shut(const WordIndex& words) const {
       if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return false;
     }
   }
+  return true;
+}
+
+bool PhraseGate::shut_word_by_word(const WordIndex& words) const {
+  thread_local std::vector<char> present;
+  thread_local std::vector<uint32_t> found;
+  present.assign(needs_.size(), 0);
+  found.clear();
+  auto need_word = [&](const Need& need) { return std::u32string_view(need_text_.data() + need.from, need.size); };
+  size_t after = 0;  // the first need above the word before, or the end
+  for (size_t k = 0; k < words.size(); ++k) {
+    const std::u32string_view w = words.word(k);
+    const uint64_t key = words.words_->keys[k];
+    // The first need above the word; the words come sorted, so it never moves back.
+    after = std::upper_bound(needs_.begin() + after, needs_.end(), 0, [&](int, const Need& need) {
+              return key != need.key ? key < need.key : w < need_word(need);
+            }) - needs_.begin();
+    if (after == 0) continue;
+    // Every need that starts the word starts the last need not above it
+    // (all needs between the two start with it): among that need and those
+    // that start it, the ones no longer than what it shares with the word.
+    uint32_t i = static_cast<uint32_t>(after - 1);
+    const std::u32string_view last = need_word(needs_[i]);
+    const size_t shared = std::mismatch(last.begin(), last.begin() + std::min(last.size(), w.size()), w.begin()).first - last.begin();
+    while (i != NO_NEED && needs_[i].size > shared) i = needs_[i].shorter;
+    for (; i != NO_NEED; i = needs_[i].shorter) {
+      if (needs_[i].whole && needs_[i].size != w.size()) continue;
+      if (!present[i]) found.push_back(i);
+      present[i] = 1;
+    }
+  }
+  for (uint32_t i : found)
+    for (uint32_t k = anchored_from_[i]; k < anchored_from_[i + 1]; ++k) {
+      const std::vector<uint32_t>& ids = phrases_[anchored_[k]];
+      if (std::all_of(ids.begin() + 1, ids.end(), [&](uint32_t id) { return present[id]; })) return false;
+    }
   return true;
 }
 

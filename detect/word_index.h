@@ -16,6 +16,33 @@
 
 namespace tw::detail {
 
+// Folded prefixes and whole words that many indexes are asked for, put in
+// order once: a label list of hundreds of entries is asked of every table
+// cell and paragraph, most of which hold a dozen distinct words, so an index
+// compares whichever of the two is shorter against the other.
+class FoldedWordList {
+ public:
+  FoldedWordList() = default;
+  // Each entry already folded by `fold_word`, in any order, repeats allowed.
+  FoldedWordList(std::vector<std::u32string> prefixes, std::vector<std::u32string> words);
+  size_t size() const { return prefixes_.size() + words_.size(); }
+
+ private:
+  friend class WordIndex;
+  // An entry's folded text in `text_`, with its `word_key`. The entries lie
+  // side by side in two arrays, so a search reads no scattered strings.
+  struct Entry {
+    uint64_t key = 0;
+    uint32_t from = 0, size = 0;
+  };
+  std::u32string_view entry(const Entry& e) const { return {text_.data() + e.from, e.size}; }
+  std::u32string text_;
+  // Sorted, without one that another one starts with: "pass" covers "password".
+  std::vector<Entry> prefixes_;
+  // Sorted, without repeats.
+  std::vector<Entry> words_;
+};
+
 // A word is a maximal run of the characters a pattern's \w matches (letters,
 // numbers, the underscore), so a pattern that opens its match with a word
 // boundary (`(?<!\w)`, `\b`) before a letter starts it at the start of such a
@@ -39,15 +66,14 @@ class WordIndex {
   bool has_prefix(std::u32string_view folded) const;
   // Whether some word equals `folded`.
   bool has_word(std::u32string_view folded) const;
-  // Whether some word starts with one of `folded_prefixes`, which are sorted.
-  bool has_any_prefix(const std::vector<std::u32string>& folded_prefixes) const;
+  // Whether some word starts with one of the list's prefixes or is one of its words.
+  bool has_any(const FoldedWordList& list) const;
   // Where each word of the text starts, in text order.
   const std::vector<size_t>& starts() const;
-  // Where each word that starts with one of `folded_prefixes` or equals one
-  // of `folded_words` starts, in text order: each distinct word is compared
+  // Where each word that starts with one of the list's prefixes or is one
+  // of its words starts, in text order: each distinct word is compared
   // once, however often it stands in the text.
-  std::vector<size_t> starts_of(const std::vector<std::u32string>& folded_prefixes,
-                                const std::vector<std::u32string>& folded_words) const;
+  std::vector<size_t> starts_of(const FoldedWordList& list) const;
 
  private:
   // What an index holds, shared by its copies: a chunk that is the whole
@@ -77,6 +103,10 @@ class WordIndex {
   }
   // The first word not below `want`, searched in [from, size()).
   size_t lower_bound(size_t from, std::u32string_view want, uint64_t want_key) const;
+  // Calls `take(k)` for each distinct word k the list names, in no fixed
+  // order, until it returns true; says whether one did.
+  template <class Take>
+  bool each_listed(const FoldedWordList& list, Take take) const;
   friend class PhraseGate;
   std::u32string_view text_;
   std::shared_ptr<const Words> words_;
@@ -122,13 +152,11 @@ class WordGate {
  public:
   explicit WordGate(const std::vector<std::u32string_view>& prefixes);
   bool open(const WordIndex& words, std::u32string_view text) const {
-    return !words.indexes(text) || words.has_any_prefix(prefixes_);
+    return !words.indexes(text) || words.has_any(prefixes_);
   }
-  // The prefixes, folded and sorted, without one that another one starts with.
-  const std::vector<std::u32string>& prefixes() const { return prefixes_; }
 
  private:
-  std::vector<std::u32string> prefixes_;
+  FoldedWordList prefixes_;
 };
 
 // The gate of a pattern whose match must hold one of a list of literal
@@ -154,11 +182,20 @@ class PhraseGate {
  private:
   // Whether no phrase can stand in the text `words` indexes: asked of its words.
   bool shut(const WordIndex& words) const;
+  // The same, each of the text's words looked for among the needs: for a
+  // gate of many needs asked of a short text.
+  bool shut_word_by_word(const WordIndex& words) const;
+  static constexpr uint32_t NO_NEED = UINT32_MAX;
   struct Need {
     uint64_t key = 0;             // the word's `word_key`
     uint32_t from = 0, size = 0;  // the folded word in `need_text_`
     bool whole = false;           // the whole word, else a word's start
+    // The need before this one whose word is this one's or starts it (the
+    // longest such), or NO_NEED: following these links from a need gives
+    // every need that the need's word starts with.
+    uint32_t shorter = NO_NEED;
   };
+
   std::u32string need_text_;                  // every need's folded word, one after another
   std::vector<Need> needs_;                   // sorted by word, no repeats
   std::vector<std::vector<uint32_t>> phrases_;  // each phrase's needs

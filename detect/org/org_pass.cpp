@@ -352,6 +352,7 @@ bool _noun_after_capital(SV text, const WordIndex* words) {
   // be missing ("Ventures?"), compared without case.
   static const std::vector<std::u32string> folded_nouns = opening_letters(ORG_NOUNS() + U"|" + S(PRODUCT_NOUNS), 64);
   static const CaselessPrefixes nouns(folded_nouns);
+  static const FoldedWordList noun_list(folded_nouns, {});
   if (nouns.empty()) return true;
   // Characters a name word is made of, any non-ASCII character counted in.
   auto word_char = [](char32_t c) {
@@ -363,7 +364,7 @@ bool _noun_after_capital(SV text, const WordIndex* words) {
   // kept: its words are folded as the caseless compare reads the letters.
   std::vector<size_t> places;
   if (words && words->indexes(text)) {
-    for (size_t p : words->starts_of(folded_nouns, {}))
+    for (size_t p : words->starts_of(noun_list))
       if (p > 0 && (text[p - 1] == U' ' || text[p - 1] == U'\t')) places.push_back(p);
   } else {
     places = nouns.places(text, U" \t");

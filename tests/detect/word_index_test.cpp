@@ -135,7 +135,8 @@ TEST(WordIndex, FindsWhatAPlainListOfTheFoldedWordsHolds) {
         std::vector<size_t> at;
         for (size_t k = 0; k < words.size(); ++k)
           if (whole ? words[k] == ask : words[k].starts_with(ask)) at.push_back(starts[k]);
-        EXPECT_EQ(whole ? index.starts_of({}, {ask}) : index.starts_of({ask}, {}), at) << to_utf8(ask);
+        EXPECT_EQ(whole ? index.starts_of(FoldedWordList({}, {ask})) : index.starts_of(FoldedWordList({ask}, {})), at)
+            << to_utf8(ask);
       }
     // Every word, each prefix of it and each one letter longer, asked both ways.
     std::vector<std::u32string> asks;
@@ -151,21 +152,34 @@ TEST(WordIndex, FindsWhatAPlainListOfTheFoldedWordsHolds) {
       EXPECT_EQ(index.has_prefix(a), start) << to_utf8(a) << " in " << to_utf8(text);
     }
     // A list gives the places of all its words or prefixes, in text order,
-    // whether it is asked sorted, as it comes or backwards.
-    const std::set<std::u32string> ask_set(asks.begin(), asks.end());
-    std::vector<size_t> prefix_at, word_at;
-    for (size_t k = 0; k < words.size(); ++k) {
-      bool opens = false;
-      for (size_t n = 0; n <= words[k].size() && !opens; ++n) opens = ask_set.count(words[k].substr(0, n)) > 0;
-      if (opens) prefix_at.push_back(starts[k]);
-      if (ask_set.count(words[k])) word_at.push_back(starts[k]);
-    }
-    std::vector<std::u32string> sorted(ask_set.begin(), ask_set.end()), backwards(sorted.rbegin(), sorted.rend());
-    for (const auto* list : {&asks, &sorted, &backwards}) {
-      EXPECT_EQ(index.starts_of(*list, {}), prefix_at) << to_utf8(text);
-      EXPECT_EQ(index.starts_of({}, *list), word_at) << to_utf8(text);
-      // A word named both as a prefix and whole is given once.
-      EXPECT_EQ(index.starts_of(*list, *list), prefix_at) << to_utf8(text);
+    // whether it is given sorted, as it comes or backwards, and whether it is
+    // shorter than the text's distinct words (each entry looked for among
+    // them) or longer (each of them looked for in the list).
+    std::vector<std::u32string> sorted_asks(asks);
+    std::sort(sorted_asks.begin(), sorted_asks.end());
+    for (size_t n : {size_t{1}, size_t{3}, words.size() / 2, asks.size()}) {
+      const std::vector<std::u32string> some(asks.begin(), asks.begin() + std::min(n, asks.size()));
+      const std::vector<std::u32string> some_sorted(sorted_asks.begin(), sorted_asks.begin() + std::min(n, asks.size()));
+      for (const auto* list : {&some, &some_sorted}) {
+        const std::set<std::u32string> ask_set(list->begin(), list->end());
+        std::vector<size_t> prefix_at, word_at;
+        for (size_t k = 0; k < words.size(); ++k) {
+          bool opens = false;
+          for (size_t m = 0; m <= words[k].size() && !opens; ++m) opens = ask_set.count(words[k].substr(0, m)) > 0;
+          if (opens) prefix_at.push_back(starts[k]);
+          if (ask_set.count(words[k])) word_at.push_back(starts[k]);
+        }
+        const std::vector<std::u32string> backwards(list->rbegin(), list->rend());
+        for (const auto* asked : {list, &backwards}) {
+          const FoldedWordList as_prefixes(*asked, {}), as_words({}, *asked), as_both(*asked, *asked);
+          EXPECT_EQ(index.starts_of(as_prefixes), prefix_at) << to_utf8(text) << " " << n;
+          EXPECT_EQ(index.starts_of(as_words), word_at) << to_utf8(text) << " " << n;
+          // A word named both as a prefix and whole is given once.
+          EXPECT_EQ(index.starts_of(as_both), prefix_at) << to_utf8(text) << " " << n;
+          EXPECT_EQ(index.has_any(as_prefixes), !prefix_at.empty()) << to_utf8(text) << " " << n;
+          EXPECT_EQ(index.has_any(as_words), !word_at.empty()) << to_utf8(text) << " " << n;
+        }
+      }
     }
   }
   // A copy answers as the index it was copied from, also after that one is rebuilt.
@@ -225,10 +239,21 @@ TEST(PhraseGate, ReadsTheWordsAPhraseMustPutInTheText) {
       {"Abel|Mabel|Zed", true, "a b c d e f g h i j k l mabelle n o p q r s t u v w x y zeds", false},
       {"Abel|Mabel|Zed", false, "a b c d e f g h i j k l mabelle n o p q r s t u v w x y zeds", true},
   };
+  // Phrases no case text can hold, whose words sort among and just after
+  // the cases' own: a gate with them has many more needs than a text has
+  // words, and looks each of the text's words up among its needs instead.
+  std::u32string unheld;
+  for (const char32_t* stem : {U"a", U"ab", U"abel", U"alpha", U"cred", U"day", U"jones", U"ma", U"pin", U"smith",
+                               U"stra", U"trading", U"x_1", U"zed", U"zeta"})
+    for (char32_t k = U'0'; k < U'6'; ++k)
+      unheld += U"|" + std::u32string(stem) + U"9" + k + U"[ \\t]+" + std::u32string(stem) + k + U"9";
   for (const Case& c : cases) {
-    const PhraseGate gate(from_utf8(c.alternatives), c.word_end);
     const std::u32string text = from_utf8(c.text);
-    EXPECT_EQ(gate.open(WordIndex(text), text), c.open) << c.alternatives << " on " << c.text;
+    for (const std::u32string& alternatives : {from_utf8(c.alternatives), from_utf8(c.alternatives) + unheld}) {
+      const PhraseGate gate(alternatives, c.word_end);
+      EXPECT_EQ(gate.open(WordIndex(text), text), c.open)
+          << c.alternatives << " on " << c.text << (alternatives.size() > 100 ? " among many" : "");
+    }
   }
 }
 
