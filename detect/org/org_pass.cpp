@@ -337,8 +337,9 @@ const Regex& ORG_RX() {
 const Regex& ORG_NOUN_RX() {
   static const Regex rx = [] {
     S w(COMPANY_WORD);
-    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,2})[ \\t]+((?i:" + org_nouns() + U")|" + S(PRODUCT_NOUNS) +
-                 U")\\b(?![\\w'’])");
+    // "Olu Adeyemi      Mobile: 07700 ..." labels a phone; it names no firm.
+    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,2})[ \\t]+(?!(?i:mobile)[ \\t]*:)((?i:" + org_nouns() + U")|" +
+                 S(PRODUCT_NOUNS) + U")\\b(?![\\w'’])");
   }();
   return rx;
 }
@@ -411,9 +412,6 @@ OrgWordSet org_words(SV text, const FixedTextSet& first_names, const WordTest& i
       if (words.empty() || strong_owner(words)) continue;
       S tail = S(text.substr(m.end(1), m.end() - m.end(1)));
       tail = strip_ends(tail, U" \t,");
-      // "Olu Adeyemi      Mobile: 07700 ..." labels a phone; it names no firm.
-      static const Regex label_colon(UR"([ \t]*:)");
-      if (noun_match && lower_word(tail) == U"mobile" && label_colon.match_at(text, m.end())) continue;
       bool firm = firm_rx.contains(tail) ||
                   (std::any_of(words.begin(), words.end(), [](const S& w) { return in(BUSINESS_WORDS(), w); }) &&
                    words.size() >= 2 && !(in(first_names, words[0]) && !top_surname(words[0])));

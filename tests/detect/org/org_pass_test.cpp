@@ -48,6 +48,9 @@ TEST(OrgPass, CompanyNamePatternsOfTheFolderScan) {
   EXPECT_EQ(m.str(text, 1), U"Acme");
   EXPECT_EQ(m.str(text, 2), U"Labs");
   EXPECT_NE(ORG_NOUNS().find(U"Logistics"), std::u32string::npos);
+  // A phone's label after a name is no firm's noun.
+  EXPECT_FALSE(ORG_NOUN_RX().contains(U"Olu Adeyemi      Mobile: 07700 900126"));
+  EXPECT_TRUE(ORG_NOUN_RX().contains(U"Bought at Adeyemi Mobile, Peckham"));
 }
 
 struct Out {
