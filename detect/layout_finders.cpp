@@ -575,6 +575,10 @@ PersonFinds numeric_row_last_first(const std::vector<std::pair<size_t, SV>>& lin
     if (line.find(U',') == SV::npos || !has_digit(line)) continue;
     for (const Match& m : ROW_LF_RX().find_all(line)) {
       size_t s = at + m.start(1), e = at + m.end(1);
+      // "31 Heron Way, Eastmoor" at a line's end is a street and its town.
+      const SV family = m.str(line, 1).substr(0, m.str(line, 1).find(U','));
+      const auto family_words = letter_runs(family);
+      if (family_words.size() == 2 && street_suffix_word(family_words.back())) continue;
       if (_cell_name(m.str(line, 1), _overlaps(s, e, model_persons))) out.push_back({s, e, 0.6});
     }
   }

@@ -174,7 +174,10 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
       if (gap.find_first_of(U"\n\r\t") != SV::npos || gap.find(U"  ") != SV::npos) break;
       if (gap.find(U',') != SV::npos && (kept.size() >= 2 || !is_given(w.lw))) break;
     }
-    if (w.clean.ends_with(U"'s") || w.clean.ends_with(U"\u2019s")) {
+    // A possessive closes the name: "Mr Whitfield's Social Security number"
+    // names Whitfield, not the words after him.
+    const bool possessive = w.clean.ends_with(U"'s") || w.clean.ends_with(U"\u2019s");
+    if (possessive) {
       w.clean.resize(w.clean.size() - 2);
       w.lw = lower_word(w.clean);
       w.b -= 2;
@@ -250,6 +253,7 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
     if (w.clean.find_first_of(U"@/") != S::npos || has_digit(w.clean)) break;
     if (!_is_cap(w.clean)) break;
     kept.push_back(i);
+    if (possessive) break;
   }
   while (!kept.empty()) {
     S bare = ws[kept.back()].clean;

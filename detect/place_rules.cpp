@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "core/text.h"
 #include "detect/name_patterns.h"
@@ -574,6 +575,19 @@ void set_place_settings(const PlaceSettings& settings) {
 
 PlaceSettings place_settings() { return {drop_org_places, drop_uncued_places, cue_window}; }
 
+namespace {
+
+// "Ward 7B", "Room 12", "Bed 4": a place inside a building named by its
+// number, which the model may read as a town.
+bool numbered_room(SV text, size_t s, size_t e) {
+  static const std::unordered_set<S> rooms{U"ward", U"room", U"bay", U"bed", U"suite"};
+  if (!rooms.count(to_lower(slice(text, s, e)))) return false;
+  static const Regex number_after(UR"([ \t]+(?:[0-9]{1,3}[A-Za-z]?|[A-Za-z][0-9]{1,3})(?![\w'’-]))");
+  return number_after.match_at(text, e);
+}
+
+}  // namespace
+
 std::vector<Cand> _drop_nonpersonal_places(SV text, const std::vector<Cand>& cands, const std::vector<Range>& orgs) {
   const PlaceSettings settings = place_settings();
   const size_t width = settings.cue_window;
@@ -593,6 +607,7 @@ std::vector<Cand> _drop_nonpersonal_places(SV text, const std::vector<Cand>& can
     if (!(c.etype == CITY && c.src == "ner")) continue;
     const size_t s = c.start, e = c.end;
     if (article_before(before(text, s, 12))) continue;
+    if (numbered_room(text, s, e)) continue;
     if (ADDR_BEFORE_PLACE_RX().contains(before(text, s, 40))) {
       kept.push_back(c);
       continue;

@@ -364,6 +364,22 @@ void RecordValues::cue_runs() {
   }
 }
 
+// "Harbourline House, 1 Dock Street": a building's name before the street of
+// its address line, which a person's name is not unless it opens with a
+// listed given name ("Gregory House, 1 Dock Street").
+bool building_before_street(SV seg, size_t seg_end, const std::vector<const Span*>& anchors) {
+  static const std::unordered_set<S> buildings{U"house",  U"hall",    U"lodge",    U"building", U"buildings",
+                                               U"centre", U"center",  U"tower",    U"chambers", U"cottage",
+                                               U"mansions", U"works", U"exchange"};
+  const bool street_after = std::any_of(anchors.begin(), anchors.end(), [&](const Span* a) {
+    return a->etype() == STREET_ADDRESS && a->start() >= seg_end;
+  });
+  if (!street_after) return false;
+  const auto ws = words_of(seg);
+  if (ws.size() < 2 || ws.size() > 4 || !buildings.count(lower_word(ws.back()))) return false;
+  return !tables_seam::name_lexicon().first.count(lower_word(ws.front()));
+}
+
 // Record lines: the lines of identity numbers, dates of birth, addresses, phones and e-mail addresses.
 // Their anchors are kept by start, so a line and each of its segments reach
 // their own by bisection: many record lines, or one long line of many
@@ -423,6 +439,7 @@ void RecordValues::record_lines() {
       while (ve > vs && (text[ve - 1] == U' ' || text[ve - 1] == U'\t')) --ve;
       bool street_before = street_end <= ss;
       if (street_before || CITYLINE_AFTER_RX().match_at(text, ve)) continue;
+      if (building_before_street(slice(text, vs, ve), ve, anchors)) continue;
       if (ve > vs) {
         SV seg = slice(text, vs, ve);
         if (!contact_only || _uncased_name(seg) || shape_of({vs, ve}) == "yes") {

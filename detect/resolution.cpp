@@ -241,16 +241,20 @@ bool street_name_mark(std::u32string_view text, size_t s, size_t e) {
   return end_after.match_at(text, e) && number_before.contains(before(text, s, 40));
 }
 
+// A record's label word right after `e`: "number", "ID", "records", ...
+bool record_label_after(std::u32string_view text, size_t e) {
+  static const Regex label_after = ci(
+      UR"([ \t]+(?:number|no|nos|num|id|ref|reference|records?|details|account|acc|card|code|reg|registration)(?!\w))");
+  return label_after.match_at(text, e);
+}
+
 // "Hospital number:", "University ID", "Clinic no.", "Bank details": an
 // institution's word used as a record's label names no company, so a home
 // address under a patient's or student's number stays the person's.
 bool record_label_mark(std::u32string_view text, size_t s, size_t e) {
   static const std::unordered_set<std::u32string> words{U"bank",   U"college", U"hospital",
                                                         U"university", U"clinic", U"society"};
-  if (!words.count(to_lower(slice(text, s, e)))) return false;
-  static const Regex label_after = ci(
-      UR"([ \t]+(?:number|no|nos|num|id|ref|reference|records?|details|account|acc|card|code|reg|registration)(?!\w))");
-  return label_after.match_at(text, e);
+  return words.count(to_lower(slice(text, s, e))) && record_label_after(text, e);
 }
 
 // "Co. Cork", "Co Dublin": the Irish county of an address, no company.
@@ -273,6 +277,9 @@ std::optional<Mark> company_line_before(std::u32string_view text, size_t wstart,
     if (!industry && (street_name_mark(text, s, e) || irish_county_mark(text, s, e) || record_label_mark(text, s, e)))
       return;
     if (industry && s == wstart && !window_begins_line) return;
+    // "National Insurance number:", "Medical records": a trade word that
+    // labels a person's number opens no company line either.
+    if (industry && record_label_after(text, e)) return;
     if (!mark || e > mark->end) mark = Mark{s, e};
   };
   for (const Match& m : _org_end_marks(window)) consider(wstart + m.start(), wstart + m.end(), false);

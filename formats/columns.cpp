@@ -835,7 +835,9 @@ class TableReading {
     }
   }
 
-  // Goods columns: a single word read as a name there is a product's.
+  // Goods columns: a single word read as a name there is a product's. A cell
+  // of four words or more is written out ("wife Maureen visiting 2pm" under
+  // "Plan / Issues"): a name in its sentence stays a person's.
   void no_people_in_goods_columns() {
     static const Regex name_words = ci(U"(?<!\\p{L})names?(?!\\p{L})");
     for (auto& col : columns) {
@@ -856,6 +858,7 @@ class TableReading {
       if (personal) continue;
       for (Cell* c : col) {
         if (c->rendered || !has_type(*c, "PERSON")) continue;
+        if (blank_word_count(c->text) > 3) continue;
         bool single = true;
         for (const auto& s : c->spans)
           if (s.etype == "PERSON") {

@@ -339,8 +339,9 @@ const Regex& ORG_RX() {
 const Regex& ORG_NOUN_RX() {
   static const Regex rx = [] {
     S w(COMPANY_WORD);
-    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,2})[ \\t]+((?i:" + org_nouns() + U")|" + S(PRODUCT_NOUNS) +
-                 U")\\b(?![\\w'’])");
+    // "Olu Adeyemi      Mobile: 07700 ..." labels a phone; it names no firm.
+    return Regex(U"(" + w + U"(?:[ \\t]+" + w + U"){0,2})[ \\t]+(?!(?i:mobile)[ \\t]*:)((?i:" + org_nouns() + U")|" +
+                 S(PRODUCT_NOUNS) + U")\\b(?![\\w'’])");
   }();
   return rx;
 }

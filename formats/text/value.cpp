@@ -383,6 +383,16 @@ bool has_wide_gap(std::u32string_view t) {
   return false;
 }
 
+// A column gap before the next field's label ("Mrs Ann Lee      Headteacher:
+// Dr ..."): three blanks or more, or a tab, then one to four words and a colon.
+// Closed, the gap would join the label to the name before it.
+bool label_after_column_gap(std::u32string_view t, size_t i, size_t n) {
+  static const Regex label(UR"(\p{Lu}[\p{L}'’/-]*(?: \p{L}[\p{L}'’/-]*){0,3}[ \t]*:)");
+  const std::u32string_view gap = t.substr(i, n);
+  if (n < 3 && gap.find(U'\t') == std::u32string_view::npos) return false;
+  return label.match_at(t, i + n);
+}
+
 const Regex& control_rx() {
   static const Regex rx(
       U"\\x1B\\[[\\x30-\\x3F]*[\\x20-\\x2F]*[\\x40-\\x7E]"
@@ -506,6 +516,7 @@ void _hide_controls(Field& field) {
         bool in_control = std::any_of(controls.begin(), controls.end(),
                                       [&](auto r) { return r.first < i + n && r.second > i; });
         if (in_control || !is_upper(t[i + n]) || !_cased(t[i - 1]) || gaps.count(i)) continue;
+        if (label_after_column_gap(t, i, n)) continue;
         pieces.push_back({i, i + n, U" "});
       }
     }

@@ -93,6 +93,10 @@ TEST(LayoutFinders, GappedAndPayrollRows) {
       {"Name          Gross\nHalvik, Ingrid   4,100.00\n", {"Halvik, Ingrid@0.60", "Halvik, Ingrid@0.60"}},
       // Single blanks around the name of a numbered payroll row.
       {"0041 Halvik, Ingrid 5,416.67 1,083.33\n", {"Halvik, Ingrid@0.60"}},
+      // A street and its town wrapped before the postcode are no "Family, Given" row.
+      {"He lives at 31 Heron Way, Eastmoor\nEM4 6TP, he said.\n", {}},
+      {"Ann Lee of 12 Abbey Road, Holmbridge\nHB4 9NX\n", {}},
+      {"0041 Van Halvik, Ingrid 5,416.67\n", {"Van Halvik, Ingrid@0.60"}},
       {"Department       Budget\nFinance Office    12000\n", {}},
       {"Department head name     Budget\nIngrid Halvik            12000\n", {"Ingrid Halvik@0.60"}},
       {"Name                          Room\nIngrid Halvik, PhD candidate    B12\n", {"Ingrid Halvik@0.60"}},

@@ -33,6 +33,10 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       {"Piet van", false, "Piet"},
       {"Ben", false, "Ben"},  // a given name that is also a particle
       {"Del's", false, "Del"},
+      // A possessive ends the name: what follows is the thing owned.
+      {"Whitfield's Social Security", false, "Whitfield"},
+      {"Anna Kowalczyk’s Silver Street", false, "Anna Kowalczyk"},
+      {"Anna O'Neill Smith", false, "Anna O'Neill Smith"},
       {"J. Smith", false, "J. Smith"},
       {"Dr Anna", true, "<none>"},
       {"Secretary Cardona", false, "Cardona"},  // a role word before a name is passed over

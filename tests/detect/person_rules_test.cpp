@@ -882,6 +882,24 @@ TEST(PersonPostPasses, RecordLinesAndSlots) {
   }
 }
 
+// A building's name that opens an address line is no person; a listed given
+// name before the same word still is.
+TEST(PersonPostPasses, BuildingNamesBeforeTheStreet) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Harbourline House, 1 Dock Street, Portreath PB1 1HB", {"STREET_ADDRESS:1 Dock Street"}},
+      {"Flat 7, Moorside House, 81 Abbey Road", {"STREET_ADDRESS:81 Abbey Road"}},
+      {"Gregory House, 1 Dock Street, Portreath PB1 1HB", {"PERSON:Gregory House", "STREET_ADDRESS:1 Dock Street"}},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    const char* street = std::string(c.text).find("Abbey") != std::string::npos ? "81 Abbey Road" : "1 Dock Street";
+    EXPECT_EQ(span_texts(t, _slot_record_persons(t, {person(t, street, 0, "STREET_ADDRESS")})), c.want) << c.text;
+  }
+}
+
 // A name run after a contact verb is a person, also when the verb opens the
 // sentence and so reads as the run's first word; a town read there gives way.
 TEST(PersonPostPasses, NamesAfterAContactVerb) {

@@ -146,6 +146,25 @@ TEST(DropNonpersonalPlaces, DefaultSettings) {
   EXPECT_TRUE(kept(with_town("Call 07700 900123 about Tulsa.", "Tulsa", "07700 900123")));
 }
 
+// A ward, room or bed with its number is a place inside a building, never a
+// town, even when a phone beside it would make a town personal; a town with a
+// postal district number stays one.
+TEST(DropNonpersonalPlaces, RoomsWithTheirNumbersAreNoTowns) {
+  SettingsScope defaults({});
+  struct {
+    const char* text;
+    const char* town;
+    bool keep;
+  } cases[] = {
+      {"Please contact Ward 7B on 01632 960 477.", "Ward", false},
+      {"She is in Room 12 today, ring 01632 960 477.", "Room", false},
+      {"Bay 3, Bed 4; call 01632 960 477.", "Bay", false},
+      {"She moved to Dublin 4, ring 01632 960 477.", "Dublin", true},
+      {"Mrs Ward, 7 Mill Lane; ring 01632 960 477.", "Ward", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kept(with_town(c.text, c.town, "01632 960 477")), c.keep) << c.text;
+}
+
 TEST(DropNonpersonalPlaces, ModeAndWindowSettings) {
   const std::string far_text = "Tulsa is nice. " + std::string(100, 'x') + " 07700 900123";
   Decided far = with_town(far_text.c_str(), "Tulsa", "07700 900123");

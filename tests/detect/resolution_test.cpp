@@ -171,9 +171,10 @@ TEST(OrgProtected, LetterheadPhoneIsTheCompanys) {
   }
 }
 
-// An institution's word that labels a record ("Hospital number", "University
-// ID") opens no company line: the home address under it stays a person's,
-// while the institution named as such still claims its own address.
+// An institution's or trade word that labels a record ("Hospital number",
+// "University ID", "National Insurance number") opens no company line: the
+// home address under it stays a person's, while the institution named as such
+// still claims its own address.
 TEST(OrgProtected, RecordLabelsOpenNoCompanyLine) {
   struct Case {
     const char* text;
@@ -185,6 +186,12 @@ TEST(OrgProtected, RecordLabelsOpenNoCompanyLine) {
       {"Patient's hospital record 4471923\n27 Lambley Lane, Nottingham NG14 5BG", false},
       {"Queen's Medical Centre Hospital\n27 Lambley Lane, Nottingham NG14 5BG", true},
       {"University of Nottingham\n27 Lambley Lane, Nottingham NG14 5BG", true},
+      // A trade word that labels a personal number is no company line either.
+      {"National Insurance number: JT 48 27 91 C\nCurrent address: 27 Lambley Lane, Nottingham NG14 5BG", false},
+      {"National Insurance no. JT 48 27 91 C\n27 Lambley Lane, Nottingham NG14 5BG", false},
+      {"Westfield Medical records: 4471923\nAddress: 27 Lambley Lane, Nottingham NG14 5BG", false},
+      {"Castle Insurance\n27 Lambley Lane, Nottingham NG14 5BG", true},
+      {"Sherwood Medical\n27 Lambley Lane, Nottingham NG14 5BG", true},
   };
   for (const auto& c : cases) {
     std::u32string text = u(c.text);

@@ -111,6 +111,28 @@ TEST(TableActions, OrganisationCounterpartyAndGoodsColumns) {
   EXPECT_TRUE(has_span(rows[1][2], "PERSON"));   // two words stay
 }
 
+// A "Plan" column can hold a care plan written out: a given name in its
+// sentence is a person, while a product's one-word name stays the product's.
+TEST(TableActions, GoodsColumnsKeepNamesInASentence) {
+  struct Case {
+    const char* text;
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"IV antibiotics day 3; wife Maureen visiting 2pm", "Maureen", true},
+      {"Ring daughter Magdalena after the ward round", "Magdalena", true},
+      {"Aurora", "Aurora", false},
+      {"Aurora Max yearly", "Aurora", false},
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = from_utf8(c.text), name = from_utf8(c.name);
+    const size_t at = text.find(name);
+    Rows rows{{person(U"Patient", U"Jane Roe", 0), cell(U"Plan / Issues", text, 1, {{at, at + name.size(), "PERSON"}})}};
+    table_actions(rows);
+    EXPECT_EQ(has_span(rows[0][1], "PERSON"), c.kept) << c.text;
+  }
+}
+
 TEST(TableActions, PersonsRowFillsTheirDetails) {
   Rows rows{{person(U"Employee", U"Jane Roe", 0), cell(U"Home address", U"12 Elm Street", 1),
              cell(U"SSN", U"123-45-6789", 2), cell(U"Date of birth", U"14.02.1980", 3), cell(U"Login", U"jroe42", 4)}};

@@ -32,6 +32,9 @@ TEST(OrgPass, OrganisationWords) {
       {"Okafor & Sutton LLP acts for us.", {U"okafor", U"sutton"}},         // a partnership
       {"Zoe Okafor Sutton LLP acts for us.", {}},                           // no joiner, a given name first
       {"Zentrovix Capital Partners LLP", {U"zentrovix", U"capital", U"partners"}},
+      // "Mobile:" after a name is the label of the phone that follows.
+      {"Olu Adeyemi      Mobile: 07700 900126", {}},
+      {"Olu Adeyemi Mobile : 07700 900126", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(words_of_text(c.text), c.expected) << c.text;
 }
@@ -45,6 +48,9 @@ TEST(OrgPass, CompanyNamePatternsOfTheFolderScan) {
   EXPECT_EQ(m.str(text, 1), U"Acme");
   EXPECT_EQ(m.str(text, 2), U"Labs");
   EXPECT_NE(ORG_NOUNS().find(U"Logistics"), std::u32string::npos);
+  // A phone's label after a name is no firm's noun.
+  EXPECT_FALSE(ORG_NOUN_RX().contains(U"Olu Adeyemi      Mobile: 07700 900126"));
+  EXPECT_TRUE(ORG_NOUN_RX().contains(U"Bought at Adeyemi Mobile, Peckham"));
 }
 
 struct Out {

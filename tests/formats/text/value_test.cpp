@@ -4,6 +4,8 @@
 
 #include "formats/text/value.h"
 
+#include "core/text.h"
+
 namespace tw {
 namespace {
 
@@ -93,6 +95,27 @@ TEST(HideControls, ColourCodesAndWideBlanks) {
   Field h({plain(U"John   smith")});  // before a lower-case word: left alone
   detail::_hide_controls(h);
   EXPECT_EQ(h.dec(), U"John   smith");
+}
+
+// A column gap before the next field's label stays a gap, so the label is
+// never read as the end of the name before it.
+TEST(HideControls, ColumnGapsBeforeALabelStay) {
+  struct Case {
+    std::u32string text, want;
+  } cases[] = {
+      {U"Head of Year: Mrs Ann Lee      Headteacher: Dr Tom Bell", U"Head of Year: Mrs Ann Lee      Headteacher: Dr Tom Bell"},
+      {U"Tenant: Ann Lee\tLandlord: Tom Bell", U"Tenant: Ann Lee\tLandlord: Tom Bell"},
+      {U"Pupil: Ann Lee     Form Tutor : Mr Bell", U"Pupil: Ann Lee     Form Tutor : Mr Bell"},
+      {U"Anna  Berg: see you", U"Anna Berg: see you"},  // a doubled blank inside a name
+      {U"Ann Lee   Date of birth: 1 May 1990", U"Ann Lee   Date of birth: 1 May 1990"},
+      {U"Ann Lee\u00A0Berg: here", U"Ann Lee Berg: here"},  // one odd blank is no column gap
+      {U"Ann Lee      Headteacher", U"Ann Lee Headteacher"},
+  };
+  for (const auto& c : cases) {
+    Field f({plain(c.text)});
+    detail::_hide_controls(f);
+    EXPECT_EQ(f.dec(), c.want) << to_utf8(c.text);
+  }
 }
 
 TEST(DecodeEscapes, JsonStringWithUnicodeEscapes) {
