@@ -175,12 +175,12 @@ struct Planner {
     const std::string& t = span.etype();
     if (t == "PHONE" || t == "EMAIL" || is_whole_token_type(t)) return true;
     if (t != "PERSON") return false;
-    static const Regex word(U"\\p{L}[\\p{L}'\\-]*");
+    static const Regex word(U"\\p{L}[\\p{L}'\u2019\\-]*");
     auto all_names = [&](size_t a, size_t b) {
-      const SV part = text.substr(a, b - a);
-      const auto words = word.find_all(part);
-      return !words.empty() && std::all_of(words.begin(), words.end(), [&](const Match& m) {
-        const SV w = m.str(part);
+      const auto tokens = blank_words(text.substr(a, b - a));
+      return !tokens.empty() && std::all_of(tokens.begin(), tokens.end(), [&](SV t) {
+        const SV w = strip(t, U",.;:()");
+        if (!word.full_match(w)) return false;  // "BS35" under a town is no name
         return (w.size() == 1 && is_upper(w[0])) || name_like(w);
       });
     };

@@ -157,7 +157,8 @@ TEST(Plan, ValuesWrappedOntoTheNextLineAreReadAcrossTheBreak) {
   engine.table = {{U"OLUWASEUN ADEYEMI", "PERSON"},
                   {U"07825 441 907", "PHONE"},
                   {U"Imogen Hartley-Vance Consultant", "PERSON"},
-                  {U"Prénoms MARISOL ANTONIA", "PERSON"}};
+                  {U"Prénoms MARISOL ANTONIA", "PERSON"},
+                  {U"Thornbury BS35", "PERSON"}};
   struct Case {
     std::u32string upper, lower;
     float lower_x, lower_y, lower_h;
@@ -176,6 +177,7 @@ TEST(Plan, ValuesWrappedOntoTheNextLineAreReadAcrossTheBreak) {
       // its value
       {U"Dr Imogen Hartley-Vance", U"Consultant Rheumatologist", 10, 122, 20, {}, {"Consultant|PERSON"}},
       {U"Given names / Prénoms", U"MARISOL ANTONIA", 10, 122, 20, {}, {"Prénoms|PERSON"}},
+      {U"Thornbury", U"BS35 1NA", 10, 122, 20, {}, {"BS35|PERSON"}},  // a postcode is no name
   };
   for (const auto& c : cases) {
     const std::vector<Line> lines = {at(c.upper, 10, 100), at(c.lower, c.lower_x, c.lower_y, 0, c.lower_h)};
