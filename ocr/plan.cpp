@@ -184,6 +184,7 @@ struct Planner {
         return (w.size() == 1 && is_upper(w[0])) || name_like(w);
       });
     };
+    if (span.end() < text.size() && text[span.end()] == U':') return false;  // a label ("Ourref: IHV/rm")
     return all_names(span.start(), join - 1) && all_names(join, span.end());
   }
 
@@ -197,11 +198,21 @@ struct Planner {
     for (size_t i = 0; i < lines.size(); ++i) {
       if (is_blank(text(i)) || is_label(text(i))) continue;  // a label and its value are paired already
       const double h = layout.h(i);
+      std::vector<size_t> under;
       for (size_t j : layout.by_top(layout.bottom(i) - 0.4 * h, layout.bottom(i) + 0.8 * h)) {
         if (j == i || is_blank(text(j)) || layout.cy(j) <= layout.cy(i) + h / 2) continue;
         const double hj = layout.h(j);
         if (hj > 1.3 * h || h > 1.3 * hj) continue;
         if (layout.left(j) < layout.left(i) - h || layout.left(j) > layout.right(i)) continue;
+        under.push_back(j);
+      }
+      // Only the next row: with tight spacing the band can reach the line
+      // after it, and a name joined to a town two lines down is no wrap.
+      double first_top = 0;
+      for (size_t k = 0; k < under.size(); ++k)
+        first_top = k == 0 ? layout.top(under[k]) : std::min<double>(first_top, layout.top(under[k]));
+      for (size_t j : under) {
+        if (layout.top(j) > first_top + h / 2) continue;
         LineText lt;
         lt.add(text(i), i);
         lt.add(U" ");

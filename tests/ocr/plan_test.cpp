@@ -157,6 +157,7 @@ TEST(Plan, ValuesWrappedOntoTheNextLineAreReadAcrossTheBreak) {
   engine.table = {{U"OLUWASEUN ADEYEMI", "PERSON"},
                   {U"07825 441 907", "PHONE"},
                   {U"Imogen Hartley-Vance Consultant", "PERSON"},
+                  {U"Imogen Hartley-Vance Ourref", "PERSON"},
                   {U"Prénoms MARISOL ANTONIA", "PERSON"},
                   {U"Thornbury BS35", "PERSON"}};
   struct Case {
@@ -176,6 +177,7 @@ TEST(Plan, ValuesWrappedOntoTheNextLineAreReadAcrossTheBreak) {
       // a name does not run on into a job title under it, nor a label into
       // its value
       {U"Dr Imogen Hartley-Vance", U"Consultant Rheumatologist", 10, 122, 20, {}, {"Consultant|PERSON"}},
+      {U"Dr Imogen Hartley-Vance", U"Ourref: IHV/rm", 10, 122, 20, {}, {"Ourref|PERSON"}},
       {U"Given names / Prénoms", U"MARISOL ANTONIA", 10, 122, 20, {}, {"Prénoms|PERSON"}},
       {U"Thornbury", U"BS35 1NA", 10, 122, 20, {}, {"BS35|PERSON"}},  // a postcode is no name
   };
@@ -185,6 +187,11 @@ TEST(Plan, ValuesWrappedOntoTheNextLineAreReadAcrossTheBreak) {
     for (const auto& w : c.want) EXPECT_TRUE(has(got, w)) << w;
     for (const auto& w : c.absent) EXPECT_FALSE(has(got, w)) << w << " at " << c.lower_x << "," << c.lower_y;
   }
+  // Tight spacing: only the next line is joined, not the one after it.
+  const std::vector<Line> tight = {at(U"Mr and Mrs ADEBAYO", 10, 100), at(U"7 Kington Lane", 10, 117),
+                                   at(U"907", 10, 134)};
+  engine.table.push_back({U"ADEBAYO 907", "PHONE"});
+  EXPECT_FALSE(has(planned(tight, engine), "907|PHONE"));
 }
 
 TEST(Plan, PayeesAndDocumentNamesAndTitles) {
