@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "core/text.h"
 #include "detect/pattern_flags.h"
@@ -122,10 +123,13 @@ struct Planner {
 
   // ---- steps 2 to 4: detection ---------------------------------------------
 
-  void detect(const LineText& lt) {
+  // With `join`, only spans that run across that offset are taken (see
+  // wrapped_values).
+  void detect(const LineText& lt, std::optional<size_t> join = std::nullopt) {
     if (is_blank(lt.text())) return;
     for (const Span& span : engine.spans(letterfix(lt.text()))) {
       if (span.etype() == "ORG") continue;
+      if (join && !wrapped_value(lt.text(), span, *join)) continue;
       for (const auto& o : lt.to_lines(span.start(), span.end())) {
         size_t a = o.start, b = o.end;
         if (is_whole_token_type(span.etype())) std::tie(a, b) = token_bounds(text(o.line), a, b);
@@ -141,6 +145,81 @@ struct Planner {
       lt.add(label);
       lt.add(text(value), value);
       detect(lt);
+    }
+    wrapped_values();
+  }
+
+  // A word that may be part of a name: a listed given name, or a word that
+  // is no place, no form, job or role word and no ordinary word of the
+  // language (a surname list also holds "Drill" and "Room").
+  static bool name_like(SV w) {
+    const auto& [first, last] = names();
+    const std::u32string f = norm(w);
+    if (first.count(f)) return true;
+    if (places().count(f) || COMMON().count(f) || STOP().count(f) || TITLES().count(f) || FORM_WORDS().count(f) ||
+        JOB_WORDS().count(f) || ROLE_WORDS().count(f))
+      return false;
+    std::u32string cap = f;  // the word vectors know words in their written case
+    if (!cap.empty()) cap[0] = to_upper(std::u32string(1, cap[0]))[0];
+    return !ordinary_word(w) && !vocabulary_word(f) && !vocabulary_word(cap);
+  }
+
+  // A span found on two lines joined at `join` counts only when it runs
+  // across the join and is of a kind a wrap cuts in two: a name (of
+  // name-like words only, so that a name does not run on into the next
+  // line's job title or goods), a phone number, an e-mail address or an
+  // identifier. Addresses are left to the address-block rules, which know
+  // an organisation's letterhead from a home address.
+  static bool wrapped_value(SV text, const Span& span, size_t join) {
+    if (span.start() + 1 >= join || span.end() <= join) return false;
+    const std::string& t = span.etype();
+    if (t == "PHONE" || t == "EMAIL" || is_whole_token_type(t)) return true;
+    if (t != "PERSON") return false;
+    static const Regex word(U"\\p{L}[\\p{L}'\u2019\\-]*");
+    auto all_names = [&](size_t a, size_t b) {
+      const auto tokens = blank_words(text.substr(a, b - a));
+      return !tokens.empty() && std::all_of(tokens.begin(), tokens.end(), [&](SV t) {
+        const SV w = strip(t, U",.;:()");
+        if (!word.full_match(w)) return false;  // "BS35" under a town is no name
+        return (w.size() == 1 && is_upper(w[0])) || name_like(w);
+      });
+    };
+    if (span.end() < text.size() && text[span.end()] == U':') return false;  // a label ("Ourref: IHV/rm")
+    return all_names(span.start(), join - 1) && all_names(join, span.end());
+  }
+
+  // A value that a narrow cell or column wrapped onto the next line ("BANK
+  // CREDIT FROM OLUWASEUN" over "ADEYEMI", "07825 441" over "907") reaches
+  // detection in two pieces, and the piece that reads as nothing alone stays
+  // readable. Each line is read again joined to the line that starts under
+  // it, with the same height and no gap beyond ordinary line spacing; only
+  // what runs across the join is taken, as each line alone was read already.
+  void wrapped_values() {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (is_blank(text(i)) || is_label(text(i))) continue;  // a label and its value are paired already
+      const double h = layout.h(i);
+      std::vector<size_t> under;
+      for (size_t j : layout.by_top(layout.bottom(i) - 0.4 * h, layout.bottom(i) + 0.8 * h)) {
+        if (j == i || is_blank(text(j)) || layout.cy(j) <= layout.cy(i) + h / 2) continue;
+        const double hj = layout.h(j);
+        if (hj > 1.3 * h || h > 1.3 * hj) continue;
+        if (layout.left(j) < layout.left(i) - h || layout.left(j) > layout.right(i)) continue;
+        under.push_back(j);
+      }
+      // Only the next row: with tight spacing the band can reach the line
+      // after it, and a name joined to a town two lines down is no wrap.
+      double first_top = 0;
+      for (size_t k = 0; k < under.size(); ++k)
+        first_top = k == 0 ? layout.top(under[k]) : std::min<double>(first_top, layout.top(under[k]));
+      for (size_t j : under) {
+        if (layout.top(j) > first_top + h / 2) continue;
+        LineText lt;
+        lt.add(text(i), i);
+        lt.add(U" ");
+        const size_t join = lt.text().size();
+        lt.add(text(j), j);
+        detect(lt, join);
+      }
     }
   }
 

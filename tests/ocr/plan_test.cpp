@@ -150,6 +150,50 @@ TEST(Plan, StreetsWrappedOntoTheNextLineStayCovered) {
   }
 }
 
+// A narrow cell wraps a value onto the next line: the two lines are read
+// together, and each holds a part of what detection found across them.
+TEST(Plan, ValuesWrappedOntoTheNextLineAreReadAcrossTheBreak) {
+  TableEngine engine;
+  engine.table = {{U"OLUWASEUN ADEYEMI", "PERSON"},
+                  {U"07825 441 907", "PHONE"},
+                  {U"Imogen Hartley-Vance Consultant", "PERSON"},
+                  {U"Imogen Hartley-Vance Ourref", "PERSON"},
+                  {U"Prénoms MARISOL ANTONIA", "PERSON"},
+                  {U"Thornbury BS35", "PERSON"}};
+  struct Case {
+    std::u32string upper, lower;
+    float lower_x, lower_y, lower_h;
+    std::vector<std::string> want, absent;
+  };
+  const Case cases[] = {
+      {U"07/11/20|BANK CREDIT FROM OLUWASEUN", U"ADEYEMI", 180, 122, 20,
+       {"OLUWASEUN|PERSON", "ADEYEMI|PERSON"}, {}},
+      {U"07825 441", U"907", 10, 121, 20, {"07825 441|PHONE", "907|PHONE"}, {}},
+      // a blank line between: another entry; starting right of the line
+      // above: another column; twice the height: a heading, not a wrap
+      {U"07825 441", U"907", 10, 160, 20, {}, {"907|PHONE"}},
+      {U"07825 441", U"907", 200, 121, 20, {}, {"907|PHONE"}},
+      {U"07825 441", U"907", 10, 121, 40, {}, {"907|PHONE"}},
+      // a name does not run on into a job title under it, nor a label into
+      // its value
+      {U"Dr Imogen Hartley-Vance", U"Consultant Rheumatologist", 10, 122, 20, {}, {"Consultant|PERSON"}},
+      {U"Dr Imogen Hartley-Vance", U"Ourref: IHV/rm", 10, 122, 20, {}, {"Ourref|PERSON"}},
+      {U"Given names / Prénoms", U"MARISOL ANTONIA", 10, 122, 20, {}, {"Prénoms|PERSON"}},
+      {U"Thornbury", U"BS35 1NA", 10, 122, 20, {}, {"BS35|PERSON"}},  // a postcode is no name
+  };
+  for (const auto& c : cases) {
+    const std::vector<Line> lines = {at(c.upper, 10, 100), at(c.lower, c.lower_x, c.lower_y, 0, c.lower_h)};
+    const auto got = planned(lines, engine);
+    for (const auto& w : c.want) EXPECT_TRUE(has(got, w)) << w;
+    for (const auto& w : c.absent) EXPECT_FALSE(has(got, w)) << w << " at " << c.lower_x << "," << c.lower_y;
+  }
+  // Tight spacing: only the next line is joined, not the one after it.
+  const std::vector<Line> tight = {at(U"Mr and Mrs ADEBAYO", 10, 100), at(U"7 Kington Lane", 10, 117),
+                                   at(U"907", 10, 134)};
+  engine.table.push_back({U"ADEBAYO 907", "PHONE"});
+  EXPECT_FALSE(has(planned(tight, engine), "907|PHONE"));
+}
+
 TEST(Plan, PayeesAndDocumentNamesAndTitles) {
   TableEngine engine;
   engine.persons = {U"Lena Trevellick"};
