@@ -186,11 +186,20 @@ Field make_field(const Sheet& s, size_t r, size_t i) {
   return f;
 }
 
+// The cell's field as detection read it: edits count positions in the
+// prepared text (wide gaps closed, controls hidden), so every later reader of
+// a cell's edits must see the same preparation.
+Field prepared_field(const Sheet& s, size_t r, size_t i) {
+  Field f = make_field(s, r, i);
+  _prepare(f, nullptr);
+  return f;
+}
+
 // The cell as written back: quoted when a stand-in brought in a delimiter, a
 // quote or a line break that the raw cell did not hold.
 std::u32string render_cell(const Sheet& s, size_t r, size_t i, const std::vector<Edit>& edits) {
   const CsvCell& c = s.cell(r, i);
-  Field f = make_field(s, r, i);
+  Field f = prepared_field(s, r, i);
   f.result = edits;
   std::u32string out = f.render();
   if (c.quoted) return out;
@@ -226,7 +235,7 @@ void header_words(const Sheet& s, FieldEdits& edits, const std::set<std::u32stri
     size_t idx = s.table.rows[s.hi] + i;
     if (edits.none(idx)) continue;
     std::vector<Edit> list = edits.of(idx);
-    std::u32string dec = make_field(s, s.hi, i).dec();
+    std::u32string dec = prepared_field(s, s.hi, i).dec();
     std::u32string t = trimmed(dec);
     if (t.empty() || std::any_of(t.begin(), t.end(), is_space)) continue;
     for (size_t k = 0; k < list.size(); ++k) {
@@ -599,7 +608,7 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
       std::vector<size_t> index;
       for (size_t r = r0; r < r1; ++r)
         for (size_t i = 0; i < s.width(r); ++i) {
-          fields.push_back(make_field(s, r, i));
+          fields.push_back(prepared_field(s, r, i));
           index.push_back(s.table.rows[r] + i);
           if (!all_edits.none(index.back())) fields.back().result = all_edits.of(index.back());
         }

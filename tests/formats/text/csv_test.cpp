@@ -90,6 +90,31 @@ TEST(CsvTables, StandInsAreQuotedAsTheCellNeeds) {
             U"Name,Team\n\"Mia Kent, \"\"K\"\"\",Sales\n\"Mia Kent, \"\"K\"\"\",Ops\n");
 }
 
+TEST(CsvTables, StandInsLandOnTheirValuesInCellsWithWideGaps) {
+  // Exports pad a cell's parts with two or more blanks (an address line,
+  // aligned notes); the stand-in must replace the value, not a shifted piece.
+  struct Case {
+    const char32_t* in;
+    const char32_t* out;
+  };
+  const Case cases[] = {
+      {U"Note\nMet  Jane Roe  today\n", U"Note\nMet  Mia Kent  today\n"},
+      {U"Note\n\"Met  Jane Roe,  today\"\n", U"Note\n\"Met  Mia Kent,  today\"\n"},
+      {U"Address\n\"Hill   Farm  Jane Roe  Kent\"\n", U"Address\n\"Hill   Farm  Mia Kent  Kent\"\n"},
+  };
+  for (const Case& c : cases) {
+    TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+    EXPECT_EQ(redact_csv(c.in, fake.get(), nullptr), c.out) << to_utf8(c.in);
+  }
+  // A table read in blocks: the second block's cell takes the value known in
+  // the first through the sweep, with the same positions.
+  TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+  fake.max_hits = 1;
+  std::u32string out = detail::_redact_csv_blocks(U"Name,Note\nJane Roe,a\nX Y,b\nP Q,c\nx,Met  Jane Roe  today\n",
+                                                  fake.get(), nullptr, ".csv", 4);
+  EXPECT_EQ(out, U"Name,Note\nMia Kent,a\nX Y,b\nP Q,c\nx,Met  Mia Kent  today\n");
+}
+
 TEST(CsvTables, NamePartColumnsMakeFullNames) {
   TypedFake fake{{{U"Ana", "PERSON"}, {U"Lopez", "PERSON"}}};
   FileStats stats;
