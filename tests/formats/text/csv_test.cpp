@@ -130,6 +130,33 @@ TEST(CsvTables, HeaderWordsStayNamesOrBecomeLabels) {
   EXPECT_EQ(out.substr(0, out.find(U'\n')), U"Month,Ortega,Sato,Anschrift,Sum");
 }
 
+TEST(CsvTables, HeadersOfSeveralWordsKeepTheirLabelWords) {
+  // Export headers such as "Billing Street" or "Address 1 - Formatted" name
+  // a column; a renamed header breaks the import of the copy. A whole full
+  // name, a listed name or a name the data holds stays a person.
+  struct Case {
+    const char32_t* header;
+    const char32_t* out;
+  };
+  const Case cases[] = {
+      {U"Billing Street,Shipping Street,Phone", U"Billing Street,Shipping Street,Phone"},
+      {U"Name,Address 1 - Formatted,Notes", U"Name,Address 1 - Formatted,Notes"},
+      {U"Month,Jane Roe,Sales - Lopez", U"Month,Mia Kent,Sales - Ortega"},
+      {U"Month,Sales - Quarrel,Phone", U"Month,Sales - WQuarrel,Phone"},  // a name the data holds
+  };
+  for (const Case& c : cases) {
+    TypedFake fake{{{U"Billing Street", "STREET_ADDRESS"},
+                    {U"Shipping Street", "STREET_ADDRESS"},
+                    {U"Formatted", "PERSON"},
+                    {U"Jane Roe", "PERSON"},
+                    {U"Lopez", "PERSON"},
+                    {U"Quarrel", "PERSON"}}};
+    std::u32string text = std::u32string(c.header) + U"\nJan,Quarrel,1\nFeb,home,2\n";
+    std::u32string out = redact_csv(text, fake.get(), nullptr);
+    EXPECT_EQ(out.substr(0, out.find(U'\n')), c.out) << to_utf8(c.header);
+  }
+}
+
 TEST(CsvTables, TsvSplitsOnTabs) {
   EXPECT_EQ(detail::_sniff_delim(U"a,b\tc,d\n1,2\t3,4\n", ".tsv"), U'\t');
   EXPECT_EQ(detail::_sniff_delim(U"a;b;c\n1;2;3\n", ".csv"), U';');
