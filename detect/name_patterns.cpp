@@ -299,10 +299,12 @@ const S& PER_PRO() {
 }  // namespace
 
 namespace {
+// Shop exports qualify their name columns in brackets ("Last Name (Billing)"):
+// the customer's name all the same.
 const S& FIELD_PERSON_SOURCE() {
   static const S s =
       U"(?<!\\w)" + PERSON_LABELS() +
-      UR"(s?[ \t]*(?:(?:#|no\.?)[ \t]*)?(?:\((?:print|printed|please[ \t]+print|block[ \t]+capitals|in[ \t]+full|as[ \t]+on[ \t]+\w+)\)[ \t]*)?)"
+      UR"(s?[ \t]*(?:(?:#|no\.?)[ \t]*)?(?:\((?:print|printed|please[ \t]+print|block[ \t]+capitals|in[ \t]+full|as[ \t]+on[ \t]+\w+|billing|shipping|delivery|home|mailing|postal)\)[ \t]*)?)"
       UR"((?:(?::|=|\||–|(?<!\p{L})-|-(?!\p{L}))(?:</\w+>)*|(?:</\w+>)+)[ \t]*(?:<\w[^>]*>)*[ \t]*["']?)" +
       PER_PRO() +
       U"((?:" + COURTESY() + UR"(\.?[ \t]+)?))" + UR"((@?\w[\w.'’-]*(?:,?[ \t]+[\w'’-]+){0,3}))";

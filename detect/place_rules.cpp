@@ -77,13 +77,14 @@ const Regex& NON_PLACE_FIELD() {
   return rx;
 }
 // Group 1: the label; group 2: the value. Every label opens with a word that
-// starts with one of CITY_FIELD_OPENERS.
+// starts with one of CITY_FIELD_OPENERS. A shop's export qualifies its town
+// columns in brackets ("City (Billing)"): the customer's town all the same.
 constexpr SV CITY_FIELD_OPENERS =
     U"city|town|village|hometown|home|place|birth|municipality|residence|residing|resides|lives|current|employee|"
     U"patient|client|location";
 const Regex& CITY_FIELD_RX() {
   static const Regex rx = ci(
-      UR"((?<!\w)((?:city|town)[ \t]*(?:/|and|&)[ \t]*(?:state|county|province|region|postcode|zip)|city|town|village|hometown|home town|place of birth|birth ?place|municipality|residence|residing in|resides in|lives in|(?:(?:home|current|employee|patient|client)[ \t]+)?location(?:[ \t]+of[ \t]+\w+)?(?=[ \t]*[:=])))"
+      UR"((?<!\w)((?:city|town)[ \t]*(?:/|and|&)[ \t]*(?:state|county|province|region|postcode|zip)|(?:city|town)(?:[ \t]*\((?:billing|shipping|delivery|home|mailing|postal)\))?|village|hometown|home town|place of birth|birth ?place|municipality|residence|residing in|resides in|lives in|(?:(?:home|current|employee|patient|client)[ \t]+)?location(?:[ \t]+of[ \t]+\w+)?(?=[ \t]*[:=])))"
       UR"([ \t]*[:=-]?[ \t]*(?:<[^>]*>)*[ \t]*(?:[0-9]{1,5}[A-Za-z]?[ \t]*,[ \t]*)?()" +
       NAMESEQ() + U")");
   return rx;

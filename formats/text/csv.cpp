@@ -186,11 +186,20 @@ Field make_field(const Sheet& s, size_t r, size_t i) {
   return f;
 }
 
+// The cell's field as detection read it: edits count positions in the
+// prepared text (wide gaps closed, controls hidden), so every later reader of
+// a cell's edits must see the same preparation.
+Field prepared_field(const Sheet& s, size_t r, size_t i) {
+  Field f = make_field(s, r, i);
+  _prepare(f, nullptr);
+  return f;
+}
+
 // The cell as written back: quoted when a stand-in brought in a delimiter, a
 // quote or a line break that the raw cell did not hold.
 std::u32string render_cell(const Sheet& s, size_t r, size_t i, const std::vector<Edit>& edits) {
   const CsvCell& c = s.cell(r, i);
-  Field f = make_field(s, r, i);
+  Field f = prepared_field(s, r, i);
   f.result = edits;
   std::u32string out = f.render();
   if (c.quoted) return out;
@@ -221,14 +230,52 @@ void header_words(const Sheet& s, FieldEdits& edits, const std::set<std::u32stri
   };
   std::vector<Verdict> verdicts;
   std::optional<std::set<std::u32string>> run_words;
+  auto known_words = [&]() -> const std::set<std::u32string>& {
+    if (!run_words) {
+      run_words.emplace();
+      if (engine.run_names)
+        for (const auto& n : engine.run_names())
+          for (auto& w : low_words(n)) run_words->insert(w);
+    }
+    return *run_words;
+  };
   size_t strong = 0;
+  // A header of several words names a column ("Billing Street", "Address 1 -
+  // Formatted"): a header row holds no digits, so no real address, and its
+  // words only look like a street or a name. Replacing them renames the
+  // column and the copy no longer imports. A full name as a whole header
+  // (a pivot's columns) stays a person.
+  auto several_words = [&](size_t idx, const std::u32string& dec, const std::vector<Edit>& list) {
+    for (size_t k = 0; k < list.size(); ++k) {
+      const Edit& e = list[k];
+      auto words = low_words(std::u32string_view(dec).substr(e.start, e.end - e.start));
+      if (words.empty() || std::any_of(words.begin(), words.end(), [&](const auto& w) { return data_words.count(w) > 0; }))
+        continue;
+      bool drop = false;
+      if (e.etype == "STREET_ADDRESS" || e.etype == "CITY") {
+        drop = !std::any_of(dec.begin(), dec.end(), is_decimal) ||
+                 std::all_of(words.begin(), words.end(), [](const auto& w) { return _label_word(w, false) || std::all_of(w.begin(), w.end(), is_decimal); });
+      } else if (e.etype == "PERSON" && trimmed(dec) != trimmed(std::u32string_view(dec).substr(e.start, e.end - e.start))) {
+        // Part of a header read as a name ("- Formatted" taken for a
+        // sign-off): dropped unless a word is a listed name or one the run
+        // knows as a person's.
+        drop = std::none_of(words.begin(), words.end(),
+                            [&](const auto& w) { return _lexicon_name(w) || known_words().count(w) > 0; });
+      }
+      if (drop) verdicts.push_back({idx, k, "drop"});
+    }
+  };
   for (size_t i = 0; i < s.width(s.hi); ++i) {
     size_t idx = s.table.rows[s.hi] + i;
     if (edits.none(idx)) continue;
     std::vector<Edit> list = edits.of(idx);
-    std::u32string dec = make_field(s, s.hi, i).dec();
+    std::u32string dec = prepared_field(s, s.hi, i).dec();
     std::u32string t = trimmed(dec);
-    if (t.empty() || std::any_of(t.begin(), t.end(), is_space)) continue;
+    if (t.empty()) continue;
+    if (std::any_of(t.begin(), t.end(), is_space)) {
+      several_words(idx, dec, list);
+      continue;
+    }
     for (size_t k = 0; k < list.size(); ++k) {
       const Edit& e = list[k];
       auto words = low_words(std::u32string_view(dec).substr(e.start, e.end - e.start));
@@ -240,13 +287,7 @@ void header_words(const Sheet& s, FieldEdits& edits, const std::set<std::u32stri
       } else if (e.etype != "PERSON") {
         v = "drop";
       } else {
-        if (!run_words) {
-          run_words.emplace();
-          if (engine.run_names)
-            for (const auto& n : engine.run_names())
-              for (auto& w : low_words(n)) run_words->insert(w);
-        }
-        if (any([&](const auto& w) { return run_words->count(w) > 0; }))
+        if (any([&](const auto& w) { return known_words().count(w) > 0; }))
           v = "keep";
         else if (any([](const auto& w) { return _label_word(w, true); }))
           v = "drop";
@@ -599,7 +640,7 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
       std::vector<size_t> index;
       for (size_t r = r0; r < r1; ++r)
         for (size_t i = 0; i < s.width(r); ++i) {
-          fields.push_back(make_field(s, r, i));
+          fields.push_back(prepared_field(s, r, i));
           index.push_back(s.table.rows[r] + i);
           if (!all_edits.none(index.back())) fields.back().result = all_edits.of(index.back());
         }

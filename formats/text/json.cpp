@@ -1101,6 +1101,14 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
     for (size_t r = blocks[bi].first; r < blocks[bi].second; ++r) reader.region(regions[r], read);
     return read;
   };
+  // A block read again after detection: edits count positions in the
+  // prepared text (wide gaps closed, controls hidden), so its fields are
+  // prepared the same way before they take their edits.
+  auto reread_block = [&](size_t bi) {
+    Read read = read_block(bi);
+    for (Field& f : read.fields) _prepare(f, nullptr);
+    return read;
+  };
 
   // The edits of every item, held compactly between the blocks.
   FieldEdits all_edits(blocks.empty() ? 0 : first_item.back() + block_sizes.back());
@@ -1148,7 +1156,7 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
   if (blocks.size() > 1 && !known.empty()) {
     const KnownElsewhere elsewhere(known);
     for (size_t bi = 0; bi < blocks.size(); ++bi) {
-      Read read = read_block(bi);
+      Read read = reread_block(bi);
       for (size_t k = 0; k < read.fields.size(); ++k)
         if (!all_edits.none(first_item[bi] + k)) read.fields[k].result = all_edits.of(first_item[bi] + k);
       std::vector<std::vector<Edit>> before;
@@ -1171,7 +1179,7 @@ std::u32string _redact_json_blocks(std::u32string text, const FieldEngine& engin
     bool any = false;
     for (size_t k = 0; k < block_sizes[bi] && !any; ++k) any = !all_edits.none(first_item[bi] + k);
     if (!any) continue;
-    Read read = read_block(bi);
+    Read read = reread_block(bi);
     for (size_t k = 0; k < read.fields.size(); ++k) {
       if (all_edits.none(first_item[bi] + k)) continue;
       Field& f = read.fields[k];

@@ -38,6 +38,7 @@ const std::vector<const char*>& label_texts() {
       "Johnson and Johnson, JPMorgan, J. P. Morgan, J.P.Morgan, J P Morgan, JP. Morgan, j.p. morgan, M&S, Dow Jones",
       "Rolls-Royce and Hewlett Packard; Marks & Spencer; Smith&Wesson; Mjones; Jjones; Mrs&S; JPX Morgan",
       "Patient #: Bo Berg\nname no. - Eli Wu\nNAME NO.: Ann\nTenant (print): Ann Lee\nsigned\tby   :x\nTo the shop.",
+      "Last Name (Billing): Ann\nfirst name (Shipping) - Bo Wu\nName (home):Eli\nname (work): Cy",
       "Client No 4: Ann\nclient no.\u2013Bo\nname(s) = Eli\nby:<b>Ann</b>\nby </td> Bo\nto. Bo\nnames| Cy",
       "nothing to see here: no labels, only words like total, bypass, names-list and toast.",
   };

@@ -104,6 +104,7 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"MS OLUWAKEMI ADEBAYO-SMITH", "OLUWAKEMI ADEBAYO-SMITH@0.80"},  // a title in capitals
       {"Hi Ines, the file is here.", "Ines@0.70"},
       {"Contact person (please print): Ines Varga\n", "Ines Varga@0.70"},
+      {"Last Name (Billing): Pritchard-Oakes\n", "Pritchard-Oakes@0.70"},
       {"First name\nInes\n", "Ines@0.75"},
       {"Best regards,\nInes Varga\n", "Ines Varga@0.60"},
       {"Kind regards, Priya Natarajan, Director", "Priya Natarajan@0.60"},

@@ -55,6 +55,9 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
     Found expected;
   } cases[] = {
       {"City: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
+      {"City (Billing): Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
+      {"Town (delivery) - Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
+      {"City (Company): Kellbridge", {}, {}},
       {"Home location: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
       {"Location: Remote", {}, {}},
       {"Job title: Leeds", {"Leeds"}, {}},

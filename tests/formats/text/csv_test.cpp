@@ -90,6 +90,31 @@ TEST(CsvTables, StandInsAreQuotedAsTheCellNeeds) {
             U"Name,Team\n\"Mia Kent, \"\"K\"\"\",Sales\n\"Mia Kent, \"\"K\"\"\",Ops\n");
 }
 
+TEST(CsvTables, StandInsLandOnTheirValuesInCellsWithWideGaps) {
+  // Exports pad a cell's parts with two or more blanks (an address line,
+  // aligned notes); the stand-in must replace the value, not a shifted piece.
+  struct Case {
+    const char32_t* in;
+    const char32_t* out;
+  };
+  const Case cases[] = {
+      {U"Note\nMet  Jane Roe  today\n", U"Note\nMet  Mia Kent  today\n"},
+      {U"Note\n\"Met  Jane Roe,  today\"\n", U"Note\n\"Met  Mia Kent,  today\"\n"},
+      {U"Address\n\"Hill   Farm  Jane Roe  Kent\"\n", U"Address\n\"Hill   Farm  Mia Kent  Kent\"\n"},
+  };
+  for (const Case& c : cases) {
+    TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+    EXPECT_EQ(redact_csv(c.in, fake.get(), nullptr), c.out) << to_utf8(c.in);
+  }
+  // A table read in blocks: the second block's cell takes the value known in
+  // the first through the sweep, with the same positions.
+  TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+  fake.max_hits = 1;
+  std::u32string out = detail::_redact_csv_blocks(U"Name,Note\nJane Roe,a\nX Y,b\nP Q,c\nx,Met  Jane Roe  today\n",
+                                                  fake.get(), nullptr, ".csv", 4);
+  EXPECT_EQ(out, U"Name,Note\nMia Kent,a\nX Y,b\nP Q,c\nx,Met  Mia Kent  today\n");
+}
+
 TEST(CsvTables, NamePartColumnsMakeFullNames) {
   TypedFake fake{{{U"Ana", "PERSON"}, {U"Lopez", "PERSON"}}};
   FileStats stats;
@@ -103,6 +128,33 @@ TEST(CsvTables, HeaderWordsStayNamesOrBecomeLabels) {
   TypedFake fake{{{U"Lopez", "PERSON"}, {U"Nakamura", "PERSON"}, {U"Anschrift", "PERSON"}}};
   std::u32string out = redact_csv(U"Month,Lopez,Nakamura,Anschrift,Sum\nJan,1,2,x,3\nFeb,4,5,y,9\n", fake.get(), nullptr);
   EXPECT_EQ(out.substr(0, out.find(U'\n')), U"Month,Ortega,Sato,Anschrift,Sum");
+}
+
+TEST(CsvTables, HeadersOfSeveralWordsKeepTheirLabelWords) {
+  // Export headers such as "Billing Street" or "Address 1 - Formatted" name
+  // a column; a renamed header breaks the import of the copy. A whole full
+  // name, a listed name or a name the data holds stays a person.
+  struct Case {
+    const char32_t* header;
+    const char32_t* out;
+  };
+  const Case cases[] = {
+      {U"Billing Street,Shipping Street,Phone", U"Billing Street,Shipping Street,Phone"},
+      {U"Name,Address 1 - Formatted,Notes", U"Name,Address 1 - Formatted,Notes"},
+      {U"Month,Jane Roe,Sales - Lopez", U"Month,Mia Kent,Sales - Ortega"},
+      {U"Month,Sales - Quarrel,Phone", U"Month,Sales - WQuarrel,Phone"},  // a name the data holds
+  };
+  for (const Case& c : cases) {
+    TypedFake fake{{{U"Billing Street", "STREET_ADDRESS"},
+                    {U"Shipping Street", "STREET_ADDRESS"},
+                    {U"Formatted", "PERSON"},
+                    {U"Jane Roe", "PERSON"},
+                    {U"Lopez", "PERSON"},
+                    {U"Quarrel", "PERSON"}}};
+    std::u32string text = std::u32string(c.header) + U"\nJan,Quarrel,1\nFeb,home,2\n";
+    std::u32string out = redact_csv(text, fake.get(), nullptr);
+    EXPECT_EQ(out.substr(0, out.find(U'\n')), c.out) << to_utf8(c.header);
+  }
 }
 
 TEST(CsvTables, TsvSplitsOnTabs) {

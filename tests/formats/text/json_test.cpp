@@ -71,6 +71,26 @@ TEST(Json, EscapesStayAndStandInsAreWrittenAsJson) {
   EXPECT_EQ(redact(quote, U"{\"n\": \"Jane Roe\"}"), U"{\"n\": \"Mia O\\\"Kent\"}");
 }
 
+TEST(Json, StandInsLandOnTheirValuesInStringsWithWideGaps) {
+  // Exports pad a value's parts with two or more blanks (an address line);
+  // the stand-in must replace the value, not a shifted piece.
+  struct Case {
+    const char32_t* in;
+    const char32_t* out;
+    std::string_view ext;
+  };
+  const Case cases[] = {
+      {U"{\"note\": \"Met  Jane Roe  today\"}", U"{\"note\": \"Met  Mia Kent  today\"}", ".json"},
+      {U"[\"Hill   Farm  Jane Roe  Kent\", \"x\"]", U"[\"Hill   Farm  Mia Kent  Kent\", \"x\"]", ".json"},
+      {U"{\"a\": \"Jane Roe\"}\n{\"b\": \"Met  Jane Roe  today\"}\n", U"{\"a\": \"Mia Kent\"}\n{\"b\": \"Met  Mia Kent  today\"}\n",
+       ".jsonl"},
+  };
+  for (const Case& c : cases) {
+    TypedFake fake{{{U"Jane Roe", "PERSON"}}};
+    EXPECT_EQ(redact(fake, c.in, c.ext), c.out) << to_utf8(c.in);
+  }
+}
+
 TEST(Json, NumbersUnderTheirKeys) {
   TypedFake fake{{{U"4155550100", "PHONE"}, {U"12345678", "ACCOUNT_NUMBER"}, {U"98765", "ID_NUMBER"}}};
   fake.exact[U"4155550100"] = U"415-555-0199";
