@@ -193,9 +193,34 @@ TEST_F(OfficeTest, FilesThatCannotBeReadFailWithTheirReasonAndWriteNothing) {
         lzma_odd[lzma_odd.find(std::string("PK\x01\x02", 4) + e.central_raw.substr(4, 6)) + 10] = 9;
       }
   }
+  // A font member whose Zip64 size brings the sum of the package's sizes
+  // round past 2^64 to nothing.
+  std::string wrapped;
+  {
+    zip::StringSink sink;
+    zip::Writer w(sink);
+    uint64_t sum = 0;
+    for (const auto& [name, data] : members(letter)) {
+      zip::NewMember m;
+      m.raw_name = name;
+      w.add(m, data);
+      sum += data.size();
+    }
+    zip::NewMember font;
+    font.raw_name = "word/fonts/font1.ttf";
+    font.method = zip::STORED;
+    font.central_extra = std::string("\x01\x00\x08\x00", 4);
+    for (int i = 0; i < 8; ++i) font.central_extra += static_cast<char>((0 - sum) >> (8 * i));
+    w.add(font, "");
+    w.finish("");
+    wrapped = sink.bytes;
+    size_t central = wrapped.rfind(std::string("PK\x01\x02", 4));
+    for (int i = 0; i < 4; ++i) wrapped[central + 24 + i] = '\xff';
+  }
   struct Case {
     std::string label, bytes, reason;
   } cases[] = {
+      {"sizes that wrap", wrapped, "a part of the file is too large to unpack; could not be read"},
       {"encrypted", ole + utf16("EncryptionInfo") + utf16("EncryptedPackage"), "password-protected or encrypted"},
       {"old format", ole + utf16("WordDocument"), "an older Office format saved under a new extension; could not be read"},
       {"truncated", letter.substr(0, letter.size() / 2), "file looks damaged or incomplete"},
