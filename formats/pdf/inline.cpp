@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -120,13 +121,20 @@ class Finder {
     auto search = [&](auto&& fits) -> std::optional<size_t> {
       for (double dx : offs)
         for (double dy : offs) {
-          auto [from, to] = t_.glyphs_at({grid(c.origin[0] + dx), grid(c.origin[1] + dy)});
-          for (auto it = from; it != to; ++it) {
+          const GridKey key{grid(c.origin[0] + dx), grid(c.origin[1] + dy)};
+          auto [from, to] = t_.glyphs_at(key);
+          // The point's glyphs taken so far from its front are passed over
+          // at once: text drawn thousands of times over itself would
+          // otherwise be read again for every character.
+          size_t& front = taken_front_[key];
+          for (auto it = from + static_cast<long>(std::min<size_t>(front, static_cast<size_t>(to - from))); it != to;
+               ++it) {
             const size_t k = it->second;
             const TracedGlyph& g = t_.glyphs[k];
             if (used_.count(k) || !fits(g.ucs)) continue;
             if (std::fabs(g.ox - c.origin[0]) > 0.05 || std::fabs(g.oy - c.origin[1]) > 0.05) continue;
             used_.insert(k);
+            while (from + static_cast<long>(front) != to && used_.count((from + static_cast<long>(front))->second)) ++front;
             return k;
           }
         }
@@ -147,6 +155,7 @@ class Finder {
  private:
   const Trace& t_;
   std::set<size_t> used_;
+  std::map<GridKey, size_t> taken_front_;  // per grid point, how many of its first glyphs are used
 };
 
 std::string style_of(const Show& sh) { return sh.font + "|" + num(std::round(sh.size * 100) / 100); }
