@@ -153,7 +153,12 @@ void FileMemory::add_fake(std::u32string_view stand_in) {
   std::u32string t(trim(stand_in));
   if (t.size() < 2 || fakes_.count(t)) return;
   fakes_.insert(t);
-  fakes_rx_.reset();
+  // A trie takes new phrases as they come: rebuilding it for every page's
+  // new stand-ins made a long document quadratic in its names.
+  if (fakes_rx_) {
+    fake_ids_.push_back(t);
+    fakes_rx_->add(t, fake_ids_.size() - 1);
+  }
 }
 
 void FileMemory::add_original(std::u32string_view original) {
@@ -162,9 +167,16 @@ void FileMemory::add_original(std::u32string_view original) {
 }
 
 void FileMemory::remember(const std::u32string& original, const std::u32string& stand_in, const std::string& etype) {
-  if (!known_.count(original)) known_order_.push_back(original);
+  if (!known_.count(original)) {
+    known_order_.push_back(original);
+    // Added in place, it takes the id a rebuild would give it: a phrase of
+    // the same letters learnt earlier keeps its own.
+    if (known_rx_) {
+      known_ids_.push_back(original);
+      known_rx_->add(original, known_ids_.size() - 1);
+    }
+  }
   known_[original] = {stand_in, etype};
-  known_rx_.reset();
 }
 
 void FileMemory::forget(const std::u32string& original) {
@@ -210,11 +222,7 @@ void FileMemory::build_known() {
   if (known_rx_) return;
   known_rx_ = std::make_unique<LiteralSearch>(true);
   known_ids_ = known_order_;
-  std::vector<size_t> order(known_ids_.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return known_ids_[a].size() > known_ids_[b].size(); });
-  for (size_t i : order) known_rx_->add(known_ids_[i], i);
+  for (size_t i = 0; i < known_ids_.size(); ++i) known_rx_->add(known_ids_[i], i);
 }
 
 void FileMemory::build_fakes() {

@@ -561,6 +561,25 @@ TEST(PdfMemory, WhatIsCarriedIntoLaterText) {
   }
 }
 
+TEST(PdfMemory, NamesLearntAfterTheFirstSearchAreCarriedToo) {
+  // The search of known names is built at the first carry and grows with
+  // each later page's names.
+  ScriptedEngine e;
+  FileStats st;
+  FileMemory m(e, st);
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  m.plan(U"Margaret Thornbury", false);
+  e.finds = {{U"Imelda Okafor", "PERSON"}};
+  auto second = m.plan(U"met Imelda Okafor", false);
+  ASSERT_EQ(second.size(), 1u);
+  e.finds.clear();
+  auto later = m.plan(U"Imelda Okafor and MARGARET THORNBURY", false);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(later[0].original(), U"Imelda Okafor");
+  EXPECT_EQ(later[0].replacement(), second[0].replacement());
+  EXPECT_EQ(later[1].original(), U"MARGARET THORNBURY");
+}
+
 TEST(PdfMemory, StandInsAreNotRedactedAgainUnlessAlsoOriginals) {
   ScriptedEngine e;
   FileStats st;
