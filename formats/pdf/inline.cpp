@@ -127,14 +127,14 @@ class Finder {
           // at once: text drawn thousands of times over itself would
           // otherwise be read again for every character.
           size_t& front = taken_front_[key];
-          for (auto it = from + static_cast<long>(std::min<size_t>(front, static_cast<size_t>(to - from))); it != to;
-               ++it) {
-            const size_t k = it->second;
+          const size_t count = static_cast<size_t>(to - from);
+          for (size_t i = std::min(front, count); i < count; ++i) {
+            const size_t k = from[static_cast<long>(i)].second;
             const TracedGlyph& g = t_.glyphs[k];
             if (used_.count(k) || !fits(g.ucs)) continue;
             if (std::fabs(g.ox - c.origin[0]) > 0.05 || std::fabs(g.oy - c.origin[1]) > 0.05) continue;
             used_.insert(k);
-            while (from + static_cast<long>(front) != to && used_.count((from + static_cast<long>(front))->second)) ++front;
+            while (front < count && used_.count(from[static_cast<long>(front)].second)) ++front;
             return k;
           }
         }
