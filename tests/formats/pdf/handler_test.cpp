@@ -580,6 +580,23 @@ TEST(PdfMemory, NamesLearntAfterTheFirstSearchAreCarriedToo) {
   EXPECT_EQ(later[1].original(), U"MARGARET THORNBURY");
 }
 
+TEST(PdfMemory, AKnownNameTakesOverTheValuesInsideItAndYieldsToLongerOnes) {
+  ScriptedEngine e;
+  FileStats st;
+  FileMemory m(e, st);
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  m.plan(U"Margaret Thornbury", false);
+  e.finds = {{U"Margaret", "PERSON"}, {U"Thornbury", "PERSON"}, {U"Okafor", "PERSON"}};
+  auto inside = m.plan(U"Okafor and Margaret Thornbury said", false);
+  ASSERT_EQ(inside.size(), 2u);
+  EXPECT_EQ(inside[0].original(), U"Okafor");
+  EXPECT_EQ(inside[1].original(), U"Margaret Thornbury");
+  e.finds = {{U"Margaret Thornbury-Hale", "PERSON"}};
+  auto longer = m.plan(U"and Margaret Thornbury-Hale said", false);
+  ASSERT_EQ(longer.size(), 1u);
+  EXPECT_EQ(longer[0].original(), U"Margaret Thornbury-Hale");
+}
+
 TEST(PdfMemory, StandInsAreNotRedactedAgainUnlessAlsoOriginals) {
   ScriptedEngine e;
   FileStats st;
