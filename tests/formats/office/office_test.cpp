@@ -9,6 +9,7 @@
 
 #include "app/format_handlers.h"
 #include "core/text.h"
+#include "formats/nesting.h"
 #include "formats/office/handler.h"
 #include "formats/office/package.h"
 #include "formats/zip/zip.h"
@@ -184,6 +185,13 @@ TEST_F(OfficeTest, FilesThatCannotBeReadFailWithTheirReasonAndWriteNothing) {
       "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>&b;"
       "</w:t></w:r></w:p></w:body></w:document>");
+  std::string nest;
+  for (int i = 0; i < 1500; ++i) nest += "<w:sdt>";
+  nest += "<w:p><w:r><w:t>Jane Roe</w:t></w:r></w:p>";
+  for (int i = 0; i < 1500; ++i) nest += "</w:sdt>";
+  std::string deep = with_document(
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:body>" + nest + "</w:body></w:document>");
   std::string lzma_odd = letter;
   {
     zip::Reader r(zip::memory_source(letter));
@@ -227,6 +235,7 @@ TEST_F(OfficeTest, FilesThatCannotBeReadFailWithTheirReasonAndWriteNothing) {
       {"not office", "plain words", "not an Office file (damaged or a different format)"},
       {"entity bomb", bomb, "file holds XML entity declarations (a possible entity bomb); could not be read"},
       {"odd method", lzma_odd, "file uses an unsupported compression; could not be read"},
+      {"nested too deeply", deep, NESTING_REASON},
   };
   for (const Case& c : cases) {
     write_file(dir / "in.docx", c.bytes);
