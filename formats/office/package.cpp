@@ -320,8 +320,9 @@ Package open_package(std::string_view data) {
   uint64_t total = 0;
   for (const zip::Entry& e : pkg.reader->entries()) {
     if (e.encrypted()) throw OfficeFileError("password-protected or encrypted");
+    // Compared before adding: a Zip64 size near 2^64 would wrap the sum round.
+    if (e.usize > TOTAL_CAP - total) throw zip::ZipError(zip::ZipError::Kind::too_large, "package too large to unpack");
     total += e.usize;
-    if (total > TOTAL_CAP) throw zip::ZipError(zip::ZipError::Kind::too_large, "package too large to unpack");
     if (pkg.by_name.emplace(e.name, &e).second) pkg.members.push_back(&e);
   }
   return pkg;

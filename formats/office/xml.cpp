@@ -7,8 +7,33 @@
 #include <cstring>
 #include <mutex>
 
+#include "formats/nesting.h"
+
 namespace tw::office {
 namespace {
+
+// Elements nested deeper than any real part: the readers walk trees
+// recursively, and a few kilobytes of packed XML can nest a million deep.
+constexpr size_t MAX_XML_DEPTH = 1000;
+
+// True when the tree nests deeper than `limit`, measured without recursion.
+bool deeper_than(xmlNode* root, size_t limit) {
+  size_t depth = 0;
+  for (xmlNode* n = root; n;) {
+    if (n->children) {
+      n = n->children;
+      if (++depth > limit) return true;
+      continue;
+    }
+    while (n != root && !n->next) {
+      n = n->parent;
+      --depth;
+    }
+    if (n == root) break;
+    n = n->next;
+  }
+  return false;
+}
 
 bool starts(std::string_view s, size_t at, std::string_view with) { return s.compare(at, with.size(), with) == 0; }
 
@@ -88,6 +113,7 @@ Doc parse_xml(std::string_view bytes) {
   Doc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_OPTIONS));
   if (!doc || !xmlDocGetRootElement(doc.get())) return nullptr;
   if (doc->intSubset && doc->intSubset->entities) throw EntityDeclared();
+  if (deeper_than(xmlDocGetRootElement(doc.get()), MAX_XML_DEPTH)) throw Error(NESTING_REASON);
   return doc;
 }
 

@@ -28,7 +28,8 @@ struct DocFree {
 using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
 // The parsed tree, or none when the bytes are not well-formed XML. Raises
-// EntityDeclared for an internal DTD with entity declarations.
+// EntityDeclared for an internal DTD with entity declarations, and an Error
+// with NESTING_REASON for elements nested deeper than any real part.
 Doc parse_xml(std::string_view bytes);
 // True when the part's prolog holds a DOCTYPE that declares entities.
 bool declares_entities(std::string_view bytes);

@@ -243,9 +243,13 @@ FInfo FInfo::read(const Document& doc, int xref) {
   pdf_obj* widths = doc.resolve(doc.get(font, "Widths"));
   bool has_widths = doc.kind(widths) == K::array;
   if (has_widths) {
-    int first_char = static_cast<int>(doc.number(doc.get(font, "FirstChar")));
+    // A first code far outside any byte (1e30, or near the largest int) is
+    // damage: it would not fit an int, or its codes would run past the end.
+    double first_char = std::trunc(doc.number(doc.get(font, "FirstChar")));
     int n = std::min(doc.length(widths), 65536);
-    for (int i = 0; i < n; ++i) f.widths[first_char + i] = doc.number(doc.resolve(doc.item(widths, i)));
+    if (first_char >= -65536 && first_char <= 65536)
+      for (int i = 0; i < n; ++i)
+        f.widths[static_cast<int>(first_char) + i] = doc.number(doc.resolve(doc.item(widths, i)));
   }
   if (!f.embedded && !has_widths) f.base14 = base14_from_basefont(f.name);
   pdf_obj* enc = doc.get(font, "Encoding");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -120,13 +121,20 @@ class Finder {
     auto search = [&](auto&& fits) -> std::optional<size_t> {
       for (double dx : offs)
         for (double dy : offs) {
-          auto [from, to] = t_.glyphs_at({grid(c.origin[0] + dx), grid(c.origin[1] + dy)});
-          for (auto it = from; it != to; ++it) {
-            const size_t k = it->second;
+          const GridKey key{grid(c.origin[0] + dx), grid(c.origin[1] + dy)};
+          auto [from, to] = t_.glyphs_at(key);
+          // The point's glyphs taken so far from its front are passed over
+          // at once: text drawn thousands of times over itself would
+          // otherwise be read again for every character.
+          size_t& front = taken_front_[key];
+          const size_t count = static_cast<size_t>(to - from);
+          for (size_t i = std::min(front, count); i < count; ++i) {
+            const size_t k = from[static_cast<long>(i)].second;
             const TracedGlyph& g = t_.glyphs[k];
             if (used_.count(k) || !fits(g.ucs)) continue;
             if (std::fabs(g.ox - c.origin[0]) > 0.05 || std::fabs(g.oy - c.origin[1]) > 0.05) continue;
             used_.insert(k);
+            while (front < count && used_.count(from[static_cast<long>(front)].second)) ++front;
             return k;
           }
         }
@@ -147,6 +155,7 @@ class Finder {
  private:
   const Trace& t_;
   std::set<size_t> used_;
+  std::map<GridKey, size_t> taken_front_;  // per grid point, how many of its first glyphs are used
 };
 
 std::string style_of(const Show& sh) { return sh.font + "|" + num(std::round(sh.size * 100) / 100); }
@@ -439,6 +448,19 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       for (int show : shows) chain_removed[chain] += removed_w[show];
     for (const auto& [chain, gap] : chain_gap) chain_removed[chain] += gap;
   }
+  // The page stream's glyphs under their runs, so that a chain's own
+  // glyphs are found without reading the whole page for each edited line.
+  std::map<int, std::vector<size_t>> run_glyphs;
+  for (size_t k = 0; k < n; ++k)
+    if (cs.glyphs[k].run >= 0) run_glyphs[cs.glyphs[k].run].push_back(k);
+  auto glyphs_of_chain = [&](int chain) {
+    std::vector<size_t> out;
+    const std::vector<int>& runs = ch.runs[static_cast<size_t>(chain)];
+    for (int run : std::set<int>(runs.begin(), runs.end()))
+      if (auto it = run_glyphs.find(run); it != run_glyphs.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
+    return out;
+  };
   for (auto& [chain, list] : by_chain) {
     double S = 0, O = chain_removed[chain];
     for (Ins* p : list) S += p->new_w * p->tex;
@@ -450,15 +472,15 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       double size = std::max(1.0f, first.size), y = first.oy;
       double run_end = -std::numeric_limits<double>::infinity();
       std::set<int> runs(ch.runs[static_cast<size_t>(chain)].begin(), ch.runs[static_cast<size_t>(chain)].end());
-      for (size_t k = 0; k < n; ++k)
-        if (cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run) && !is_blank_glyph(G[k].ucs))
-          run_end = std::max<double>(run_end, G[k].x1);
+      const std::vector<size_t> own = glyphs_of_chain(chain);
+      for (size_t k : own)
+        if (!is_blank_glyph(G[k].ucs)) run_end = std::max<double>(run_end, G[k].x1);
       if (!std::isfinite(run_end)) run_end = first.ox;
       double hard = std::numeric_limits<double>::infinity();
       for (size_t k = 0; k < n; ++k) {
         const TracedGlyph& g = G[k];
-        if ((cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run)) || is_blank_glyph(g.ucs)) continue;
         if (g.y1 <= y - 0.8 * size || g.y0 >= y + 0.25 * size || g.x0 < run_end - 0.5) continue;
+        if ((cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run)) || is_blank_glyph(g.ucs)) continue;
         hard = std::min(hard, g.x0 - 0.25 * size);
       }
       double pad = std::max(1.0, 0.2 * size), cross = y - 0.35 * size;
@@ -469,9 +491,7 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
       double soft_room = soft - run_end, hard_room = hard - run_end;
       // A right-aligned line grows to the left; a centred one on both sides.
       if (auto a = align.find(chain); a != align.end() && lines.count(chain)) {
-        std::set<size_t> mine;
-        for (size_t k = 0; k < n; ++k)
-          if (cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run)) mine.insert(k);
+        std::set<size_t> mine(own.begin(), own.end());
         Room left = room_left(G, n, mine, lines.at(chain), rules, left_margin);
         if (a->second == Align::right) {
           soft_room = left.soft;
@@ -536,11 +556,9 @@ std::string InlineEditor::build(int pno, const std::vector<Seg>& segs, const std
         throw CSError("line runs off the page");
       continue;
     }
-    std::set<int> runs(ch.runs[static_cast<size_t>(chain)].begin(), ch.runs[static_cast<size_t>(chain)].end());
     double end = -std::numeric_limits<double>::infinity();
-    for (size_t k = 0; k < n; ++k)
-      if (cs.glyphs[k].run >= 0 && runs.count(cs.glyphs[k].run) && !is_blank_glyph(G[k].ucs))
-        end = std::max<double>(end, G[k].x1);
+    for (size_t k : glyphs_of_chain(chain))
+      if (!is_blank_glyph(G[k].ucs)) end = std::max<double>(end, G[k].x1);
     if (!std::isfinite(end)) continue;
     double over = end + grown_of(chain) - soft_right;
     if (over > 0.25) {

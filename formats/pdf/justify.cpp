@@ -9,22 +9,40 @@
 #include <optional>
 
 namespace tw::pdf {
+namespace {
+
+// The page-stream glyphs of every chain, in drawing order, found in one pass
+// (a page of thousands of edited lines would otherwise be read once for each).
+std::map<int, std::vector<size_t>> chain_glyphs(const Content& cs, const Chains& ch) {
+  std::map<int, std::vector<size_t>> out;
+  for (size_t k = 0; k < cs.glyphs.size(); ++k) {
+    const GRef& g = cs.glyphs[k];
+    if (g.show < 0) continue;
+    auto c = ch.of_run.find(g.run);
+    if (c != ch.of_run.end()) out[c->second].push_back(k);
+  }
+  return out;
+}
+
+const std::vector<size_t>& glyphs_of(const std::map<int, std::vector<size_t>>& index, int chain) {
+  static const std::vector<size_t> none;
+  auto it = index.find(chain);
+  return it == index.end() ? none : it->second;
+}
+
+}  // namespace
 
 std::map<int, Respacing> justify(Content& cs, const Chains& ch, const std::map<int, std::vector<Ins*>>& by_chain,
                                  const std::set<size_t>& removed, const std::map<int, double>& removed_w) {
   std::map<int, Respacing> out;
+  const std::map<int, std::vector<size_t>> index = chain_glyphs(cs, ch);
   for (const auto& [chain, pieces] : by_chain) {
     if (pieces.empty()) continue;
     std::set<int> shows, runs;
-    std::vector<size_t> glyphs;
-    for (size_t k = 0; k < cs.glyphs.size(); ++k) {
-      const GRef& g = cs.glyphs[k];
-      if (g.show < 0) continue;
-      auto c = ch.of_run.find(g.run);
-      if (c == ch.of_run.end() || c->second != chain) continue;
-      shows.insert(g.show);
-      runs.insert(g.run);
-      glyphs.push_back(k);
+    const std::vector<size_t>& glyphs = glyphs_of(index, chain);
+    for (size_t k : glyphs) {
+      shows.insert(cs.glyphs[k].show);
+      runs.insert(cs.glyphs[k].run);
     }
     if (shows.empty() || runs.size() != 1) continue;
     const Show& first = cs.shows[static_cast<size_t>(*shows.begin())];
@@ -67,17 +85,6 @@ namespace {
 
 bool is_blank(char32_t c) { return c == U' ' || c == 0xA0; }
 
-// The page-stream glyphs of a chain, in drawing order.
-std::vector<size_t> chain_glyphs(const Content& cs, const Chains& ch, int chain) {
-  std::vector<size_t> out;
-  for (size_t k = 0; k < cs.glyphs.size(); ++k) {
-    const GRef& g = cs.glyphs[k];
-    if (g.show < 0) continue;
-    auto c = ch.of_run.find(g.run);
-    if (c != ch.of_run.end() && c->second == chain) out.push_back(k);
-  }
-  return out;
-}
 
 bool one_byte_blank(const Content& cs, size_t k) {
   const GRef& g = cs.glyphs[k];
@@ -107,6 +114,7 @@ std::map<int, Respacing> tighten(Content& cs, const LinePage& page, const Chains
                                  const std::map<int, double>& grown, const std::set<int>& skip,
                                  std::map<int, double>& overflow) {
   std::map<int, Respacing> out;
+  const std::map<int, std::vector<size_t>> index = chain_glyphs(cs, ch);
   for (const auto& [chain, pieces] : by_chain) {
     auto li = page.lines.find(chain);
     if (pieces.empty() || skip.count(chain) || li == page.lines.end() || !all_horizontal(page, pieces)) continue;
@@ -136,7 +144,7 @@ std::map<int, Respacing> tighten(Content& cs, const LinePage& page, const Chains
     if (over <= 0.25) continue;
     overflow[chain] = over;
 
-    std::vector<size_t> glyphs = chain_glyphs(cs, ch, chain);
+    const std::vector<size_t>& glyphs = glyphs_of(index, chain);
     std::set<int> shows;
     bool one_byte = true;
     for (size_t k : glyphs) {
@@ -168,6 +176,7 @@ std::map<int, std::map<int, double>> spread_gaps(const Content& cs, const LinePa
   if (page.lines.empty()) return out;
   std::map<int, const RunMeta*> meta;
   for (const RunMeta& m : cs.run_meta) meta[m.run] = &m;
+  const std::map<int, std::vector<size_t>> index = chain_glyphs(cs, ch);
   for (const auto& [chain, pieces] : by_chain) {
     auto li = page.lines.find(chain);
     if (pieces.empty() || skip.count(chain) || li == page.lines.end() || !all_horizontal(page, pieces)) continue;
@@ -188,7 +197,7 @@ std::map<int, std::map<int, double>> spread_gaps(const Content& cs, const LinePa
     for (const Ins* p : pieces) insertion_runs.insert(cs.glyphs[p->gi].run);
     std::map<int, std::vector<size_t>> of_run;
     size_t blanks_left = 0;
-    for (size_t k : chain_glyphs(cs, ch, chain)) {
+    for (size_t k : glyphs_of(index, chain)) {
       of_run[cs.glyphs[k].run].push_back(k);
       if (!removed.count(k) && is_blank(page.G[k].ucs)) ++blanks_left;
     }

@@ -153,7 +153,12 @@ void FileMemory::add_fake(std::u32string_view stand_in) {
   std::u32string t(trim(stand_in));
   if (t.size() < 2 || fakes_.count(t)) return;
   fakes_.insert(t);
-  fakes_rx_.reset();
+  // A trie takes new phrases as they come: rebuilding it for every page's
+  // new stand-ins made a long document quadratic in its names.
+  if (fakes_rx_) {
+    fake_ids_.push_back(t);
+    fakes_rx_->add(t, fake_ids_.size() - 1);
+  }
 }
 
 void FileMemory::add_original(std::u32string_view original) {
@@ -162,9 +167,16 @@ void FileMemory::add_original(std::u32string_view original) {
 }
 
 void FileMemory::remember(const std::u32string& original, const std::u32string& stand_in, const std::string& etype) {
-  if (!known_.count(original)) known_order_.push_back(original);
+  if (!known_.count(original)) {
+    known_order_.push_back(original);
+    // Added in place, it takes the id a rebuild would give it: a phrase of
+    // the same letters learnt earlier keeps its own.
+    if (known_rx_) {
+      known_ids_.push_back(original);
+      known_rx_->add(original, known_ids_.size() - 1);
+    }
+  }
   known_[original] = {stand_in, etype};
-  known_rx_.reset();
 }
 
 void FileMemory::forget(const std::u32string& original) {
@@ -210,11 +222,7 @@ void FileMemory::build_known() {
   if (known_rx_) return;
   known_rx_ = std::make_unique<LiteralSearch>(true);
   known_ids_ = known_order_;
-  std::vector<size_t> order(known_ids_.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return known_ids_[a].size() > known_ids_[b].size(); });
-  for (size_t i : order) known_rx_->add(known_ids_[i], i);
+  for (size_t i = 0; i < known_ids_.size(); ++i) known_rx_->add(known_ids_[i], i);
 }
 
 void FileMemory::build_fakes() {
@@ -239,10 +247,31 @@ bool FileMemory::lone_surname(std::u32string_view text, const std::string& etype
 
 std::vector<Replacement> FileMemory::carry_known(std::u32string_view text, const std::vector<Replacement>& planned,
                                                  bool broad) {
-  std::vector<Replacement> reps = planned;
-  if (known_.empty()) return reps;
+  if (known_.empty()) return planned;
   build_known();
-  bool taken = false;
+  // The planned values by start, with the furthest end reached so far, so
+  // that each find looks only at the values it may overlap (the finds never
+  // overlap each other, so a find taken never meets a later one): a page of
+  // thousands of names would otherwise compare every find with every value.
+  std::vector<size_t> by_start(planned.size());
+  for (size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [&](size_t a, size_t b) { return planned[a].start() < planned[b].start(); });
+  std::vector<size_t> reach(by_start.size());
+  for (size_t i = 0; i < by_start.size(); ++i)
+    reach[i] = std::max(i ? reach[i - 1] : 0, planned[by_start[i]].end());
+  std::vector<bool> dropped(planned.size(), false);
+  auto overlapping = [&](size_t start, size_t end) {
+    std::vector<size_t> out;
+    size_t j = static_cast<size_t>(
+        std::lower_bound(by_start.begin(), by_start.end(), end,
+                         [&](size_t a, size_t value) { return planned[a].start() < value; }) -
+        by_start.begin());
+    for (size_t i = j; i-- > 0 && reach[i] > start;)
+      if (!dropped[by_start[i]] && overlaps(planned[by_start[i]], start, end)) out.push_back(by_start[i]);
+    return out;
+  };
+  std::vector<Replacement> added;
   for (const auto& h : known_rx_->find(text)) {
     std::u32string match(text.substr(h.start, h.end - h.start));
     std::u32string stand_in;
@@ -257,23 +286,26 @@ std::vector<Replacement> FileMemory::carry_known(std::u32string_view text, const
       stand_in = engine_.replace_value(match, etype);
       if (stand_in.empty()) continue;
     }
-    bool blocked = false;
-    for (const auto& r : reps)
-      if (overlaps(r, h.start, h.end) &&
-          (r.start() < h.start || r.end() > h.end || r.end() - r.start() >= h.end - h.start))
-        blocked = true;
+    const std::vector<size_t> near = overlapping(h.start, h.end);
+    bool blocked = std::any_of(near.begin(), near.end(), [&](size_t i) {
+      const Replacement& r = planned[i];
+      return r.start() < h.start || r.end() > h.end || r.end() - r.start() >= h.end - h.start;
+    });
     if (blocked) continue;
     if (!broad) {
       bool distinctive = (etype == PERSON && word_count(match) >= 2) || (etype != PERSON && match.size() >= 6) ||
                          (etype == PERSON && titled(text, h.start, etype)) || lone_surname(match, etype);
       if (!distinctive) continue;
     }
-    reps.erase(std::remove_if(reps.begin(), reps.end(), [&](const Replacement& r) { return overlaps(r, h.start, h.end); }),
-               reps.end());
-    reps.emplace_back(h.start, h.end, match, stand_in, etype);
-    taken = true;
+    for (size_t i : near) dropped[i] = true;
+    added.emplace_back(h.start, h.end, match, stand_in, etype);
   }
-  if (taken) sort_reps(reps);
+  if (added.empty()) return planned;
+  std::vector<Replacement> reps;
+  for (size_t i = 0; i < planned.size(); ++i)
+    if (!dropped[i]) reps.push_back(planned[i]);
+  reps.insert(reps.end(), added.begin(), added.end());
+  sort_reps(reps);
   return reps;
 }
 

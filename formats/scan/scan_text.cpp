@@ -103,7 +103,7 @@ std::u32string read_office(const fs::path& path) {
     // The declared size may lie: the bytes actually inflated count too, and
     // no member is inflated past what is left of the limit (one that tries
     // fails the read).
-    if (taken + e.usize > SCAN_BYTES) break;
+    if (e.usize > SCAN_BYTES - taken) break;  // (a sum could wrap round on a Zip64 size)
     const std::string xml = reader.read(e, SCAN_BYTES - taken);
     taken += std::max<uint64_t>(e.usize, xml.size());
     if (!out.empty()) out += U'\n';

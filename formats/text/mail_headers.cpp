@@ -124,25 +124,39 @@ std::u32string unquote(std::u32string_view q) {
   return out;
 }
 
-// Length of the quoted string at `i` (with both quotes), 0 when unterminated.
-size_t quoted_at(std::u32string_view s, size_t i) {
-  if (i >= s.size() || s[i] != U'"') return 0;
-  for (size_t p = i + 1; p < s.size(); ++p) {
-    if (s[p] == U'\\') {
-      ++p;
-      continue;
+// Lengths of the quoted strings of one value (with both quotes), 0 when
+// unterminated. A quote with no closing quote after it leaves every later
+// quote without one too (a later quote is either seen by the first one's scan,
+// which would close it, or escaped, after which both scans read alike), so
+// the rest of the value is read once, not once for every quote in it.
+class Quotes {
+ public:
+  explicit Quotes(std::u32string_view s) : s_(s) {}
+  size_t at(size_t i) {
+    if (i >= s_.size() || s_[i] != U'"' || i >= open_from_) return 0;
+    for (size_t p = i + 1; p < s_.size(); ++p) {
+      if (s_[p] == U'\\') {
+        ++p;
+        continue;
+      }
+      if (s_[p] == U'"') return p + 1 - i;
     }
-    if (s[p] == U'"') return p + 1 - i;
+    open_from_ = i;
+    return 0;
   }
-  return 0;
-}
+
+ private:
+  std::u32string_view s_;
+  size_t open_from_ = std::u32string_view::npos;
+};
 
 std::vector<Param> parse_params(std::u32string_view v) {
   std::vector<Param> out;
+  Quotes quotes(v);
   size_t i = 0;
   while (i < v.size()) {
     if (v[i] == U'"') {  // a quoted string outside a parameter is passed over whole
-      size_t n = quoted_at(v, i);
+      size_t n = quotes.at(i);
       i += n ? n : 1;
       continue;
     }
@@ -180,7 +194,7 @@ std::vector<Param> parse_params(std::u32string_view v) {
     while (k < v.size() && blank(v[k])) ++k;
     p.eq_end = k;
     p.val_begin = k;
-    if (size_t n = quoted_at(v, k); n) {
+    if (size_t n = quotes.at(k); n) {
       p.quoted = true;
       k += n;
     } else {
@@ -502,6 +516,7 @@ std::vector<U> _header_units(std::u32string_view value, bool address, FileStats*
   std::vector<U> units;
   std::vector<bool> is_word;
   std::u32string plain;
+  Quotes quotes(value);
   auto flush = [&] {
     if (plain.empty()) return;
     units.push_back(U::text(std::move(plain)));
@@ -538,7 +553,7 @@ std::vector<U> _header_units(std::u32string_view value, bool address, FileStats*
       continue;
     }
     if (address && value[i] == U'"') {
-      if (size_t n = quoted_at(value, i)) {
+      if (size_t n = quotes.at(i)) {
         flush();
         std::u32string_view q = value.substr(i, n);
         units.emplace_back(BOX, std::u32string(q), ew_decode_all(unquote(q), stats), quoted);

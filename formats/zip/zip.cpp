@@ -265,8 +265,10 @@ uint64_t Reader::data_offset(const Entry& e) const {
 }
 
 uint64_t Reader::record_end(const Entry& e) const {
-  uint64_t end = data_offset(e) + e.csize;
-  if (end > source_->size()) damaged();
+  uint64_t at = data_offset(e);
+  // A Zip64 size near 2^64 would wrap the sum round to an offset inside the file.
+  if (at > source_->size() || e.csize > source_->size() - at) damaged();
+  uint64_t end = at + e.csize;
   if (!(e.flags & FLAG_DESCRIPTOR)) return end;
   char h[30];
   source_->read_at(e.local_offset, h, 30);

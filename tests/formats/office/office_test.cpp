@@ -9,6 +9,7 @@
 
 #include "app/format_handlers.h"
 #include "core/text.h"
+#include "formats/nesting.h"
 #include "formats/office/handler.h"
 #include "formats/office/package.h"
 #include "formats/zip/zip.h"
@@ -184,6 +185,13 @@ TEST_F(OfficeTest, FilesThatCannotBeReadFailWithTheirReasonAndWriteNothing) {
       "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>&b;"
       "</w:t></w:r></w:p></w:body></w:document>");
+  std::string nest;
+  for (int i = 0; i < 1500; ++i) nest += "<w:sdt>";
+  nest += "<w:p><w:r><w:t>Jane Roe</w:t></w:r></w:p>";
+  for (int i = 0; i < 1500; ++i) nest += "</w:sdt>";
+  std::string deep = with_document(
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:body>" + nest + "</w:body></w:document>");
   std::string lzma_odd = letter;
   {
     zip::Reader r(zip::memory_source(letter));
@@ -193,15 +201,41 @@ TEST_F(OfficeTest, FilesThatCannotBeReadFailWithTheirReasonAndWriteNothing) {
         lzma_odd[lzma_odd.find(std::string("PK\x01\x02", 4) + e.central_raw.substr(4, 6)) + 10] = 9;
       }
   }
+  // A font member whose Zip64 size brings the sum of the package's sizes
+  // round past 2^64 to nothing.
+  std::string wrapped;
+  {
+    zip::StringSink sink;
+    zip::Writer w(sink);
+    uint64_t sum = 0;
+    for (const auto& [name, data] : members(letter)) {
+      zip::NewMember m;
+      m.raw_name = name;
+      w.add(m, data);
+      sum += data.size();
+    }
+    zip::NewMember font;
+    font.raw_name = "word/fonts/font1.ttf";
+    font.method = zip::STORED;
+    font.central_extra = std::string("\x01\x00\x08\x00", 4);
+    for (int i = 0; i < 8; ++i) font.central_extra += static_cast<char>((0 - sum) >> (8 * i));
+    w.add(font, "");
+    w.finish("");
+    wrapped = sink.bytes;
+    size_t central = wrapped.rfind(std::string("PK\x01\x02", 4));
+    for (int i = 0; i < 4; ++i) wrapped[central + 24 + i] = '\xff';
+  }
   struct Case {
     std::string label, bytes, reason;
   } cases[] = {
+      {"sizes that wrap", wrapped, "a part of the file is too large to unpack; could not be read"},
       {"encrypted", ole + utf16("EncryptionInfo") + utf16("EncryptedPackage"), "password-protected or encrypted"},
       {"old format", ole + utf16("WordDocument"), "an older Office format saved under a new extension; could not be read"},
       {"truncated", letter.substr(0, letter.size() / 2), "file looks damaged or incomplete"},
       {"not office", "plain words", "not an Office file (damaged or a different format)"},
       {"entity bomb", bomb, "file holds XML entity declarations (a possible entity bomb); could not be read"},
       {"odd method", lzma_odd, "file uses an unsupported compression; could not be read"},
+      {"nested too deeply", deep, NESTING_REASON},
   };
   for (const Case& c : cases) {
     write_file(dir / "in.docx", c.bytes);

@@ -100,6 +100,17 @@ TEST(FontInfo, WinAnsiFontWithZeroWidthForANeededCode) {
   EXPECT_FALSE(f.encode_same(U"AD", nullptr, standard));  // D has no entry
 }
 
+TEST(FontInfo, AFirstCodeOutsideAnyByteGivesNoWidths) {
+  Builder b;
+  for (const char* first : {"1000000000000000000000000000000.0", "2147483600", "-99999999999999999999.0"}) {
+    int font = b.object(std::string("<</Type/Font/Subtype/TrueType/BaseFont/Body/Encoding/WinAnsiEncoding/FirstChar ") +
+                        first + "/Widths[600 600 600]>>");
+    FInfo f = FInfo::read(b.doc(), font);
+    EXPECT_TRUE(f.widths.empty()) << first;
+    EXPECT_EQ(f.mode, FontMode::winansi) << first;
+  }
+}
+
 TEST(FontInfo, CompositeEncodings) {
   Builder b;
   int cmap_ok = b.stream("<<>>", "1 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange");

@@ -561,6 +561,42 @@ TEST(PdfMemory, WhatIsCarriedIntoLaterText) {
   }
 }
 
+TEST(PdfMemory, NamesLearntAfterTheFirstSearchAreCarriedToo) {
+  // The search of known names is built at the first carry and grows with
+  // each later page's names.
+  ScriptedEngine e;
+  FileStats st;
+  FileMemory m(e, st);
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  m.plan(U"Margaret Thornbury", false);
+  e.finds = {{U"Imelda Okafor", "PERSON"}};
+  auto second = m.plan(U"met Imelda Okafor", false);
+  ASSERT_EQ(second.size(), 1u);
+  e.finds.clear();
+  auto later = m.plan(U"Imelda Okafor and MARGARET THORNBURY", false);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(later[0].original(), U"Imelda Okafor");
+  EXPECT_EQ(later[0].replacement(), second[0].replacement());
+  EXPECT_EQ(later[1].original(), U"MARGARET THORNBURY");
+}
+
+TEST(PdfMemory, AKnownNameTakesOverTheValuesInsideItAndYieldsToLongerOnes) {
+  ScriptedEngine e;
+  FileStats st;
+  FileMemory m(e, st);
+  e.finds = {{U"Margaret Thornbury", "PERSON"}};
+  m.plan(U"Margaret Thornbury", false);
+  e.finds = {{U"Margaret", "PERSON"}, {U"Thornbury", "PERSON"}, {U"Okafor", "PERSON"}};
+  auto inside = m.plan(U"Okafor and Margaret Thornbury said", false);
+  ASSERT_EQ(inside.size(), 2u);
+  EXPECT_EQ(inside[0].original(), U"Okafor");
+  EXPECT_EQ(inside[1].original(), U"Margaret Thornbury");
+  e.finds = {{U"Margaret Thornbury-Hale", "PERSON"}};
+  auto longer = m.plan(U"and Margaret Thornbury-Hale said", false);
+  ASSERT_EQ(longer.size(), 1u);
+  EXPECT_EQ(longer[0].original(), U"Margaret Thornbury-Hale");
+}
+
 TEST(PdfMemory, StandInsAreNotRedactedAgainUnlessAlsoOriginals) {
   ScriptedEngine e;
   FileStats st;

@@ -235,6 +235,33 @@ TEST(InlineEdit, BoldSurnameKeepsItsFaceAndTheSpace) {
   EXPECT_TRUE(has(text_of(o.after), "Dear Jane Doe, hello")) << text_of(o.after);
 }
 
+TEST(InlineEdit, TextDrawnOverItselfIsEditedInEveryCopy) {
+  // Bold faked by drawing a line again over itself: each character of the
+  // text layer finds a copy of its own, the first unused one at its point.
+  for (int copies : {2, 3, 40}) {
+    Page p;
+    std::string content;
+    for (int i = 0; i < copies; ++i) content += "BT /F1 10 Tf 72 700 Td (Dear John Smith, hello) Tj ET\n";
+    int pno = p.add(content);
+    Document& doc = p.b.doc();
+    std::vector<Seg> before = page_segments(doc, pno);
+    std::vector<EditJob> jobs;
+    for (size_t i = 0; i < before.size(); ++i)
+      for (size_t at = before[i].text.find(U"John Smith"); at != std::u32string::npos;
+           at = before[i].text.find(U"John Smith", at + 1))
+        jobs.push_back({static_cast<int>(i), at, at + 9, U"Jane Doe"});
+    EXPECT_EQ(jobs.size(), static_cast<size_t>(copies)) << text_of(before);
+    Fonts fonts(doc);
+    InlineEditor ed(doc, fonts);
+    std::string reason;
+    ASSERT_TRUE(ed.edit(pno, before, jobs, &reason)) << copies << ": " << reason;
+    EXPECT_FALSE(has(doc.page_content(pno), "John")) << copies;
+    std::string after = text_of(page_segments(doc, pno));
+    EXPECT_FALSE(has(after, "John")) << copies << ": " << after;
+    EXPECT_TRUE(has(after, "Dear Jane Doe, hello")) << copies << ": " << after;
+  }
+}
+
 TEST(InlineEdit, ValueDrawnByMoreThanOneShowIsEditedInPlace) {
   // The value's glyphs come from several string elements, shows or text
   // objects; the stand-in is written where the value started and the rest

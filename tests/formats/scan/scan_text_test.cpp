@@ -10,6 +10,7 @@
 
 #include "app/format_handlers.h"
 #include "core/text.h"
+#include "formats/zip/zip.h"
 #include "run/org_scan.h"
 #include "run/registry.h"
 #include "tests/formats/office/zip_fixtures.h"
@@ -115,6 +116,22 @@ TEST(ScanText, HugeFilesCostOnlyTheLimit) {
                                     {"word/footer1.xml", "<w:p>Ingrid Ltd</w:p>"}});
   EXPECT_LT(fs::file_size(dir / "bomb.docx"), 100'000u);
   EXPECT_EQ(scan_text(dir / "bomb.docx"), U"");
+  // A part declaring 2^64 - 1 bytes (Zip64) is past the limit like any
+  // other: reading stops before it and keeps the parts read so far.
+  zip::StringSink sink;
+  zip::Writer w(sink);
+  zip::NewMember doc, foot;
+  doc.raw_name = "word/document.xml";
+  w.add(doc, "<w:p>Ingrid Ltd</w:p>");
+  foot.raw_name = "word/footer1.xml";
+  foot.method = zip::STORED;
+  foot.central_extra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\xff');
+  w.add(foot, "");
+  w.finish("");
+  size_t central = sink.bytes.rfind(std::string("PK\x01\x02", 4));
+  for (int i = 0; i < 4; ++i) sink.bytes[central + 24 + i] = '\xff';
+  write_file(dir / "declared.docx", sink.bytes);
+  EXPECT_TRUE(holds(scan_text(dir / "declared.docx"), U"Ingrid Ltd"));
 }
 
 TEST(ScanText, UnclaimedTypesAreReadByTheirContent) {

@@ -175,6 +175,9 @@ TEST(MailHeaders, ParameterValuesDecode) {
       {U"x; charset*0=ab; charset*1=cd", U"abcd"},
       {U"x; charset=\"=?utf-8?b?w6k=?=\"", U"é"},
       {U"x; other=1", std::nullopt},
+      // A quote without its closing quote hides nothing after it.
+      {U"x \"\\\"\\\"; charset=a", U"a"},
+      {U"x \"; charset=a\"; charset=b", U"b"},
   };
   for (const Case& c : cases) EXPECT_EQ(param_get(c.value, U"charset"), c.want) << to_utf8(c.value);
 }

@@ -232,6 +232,23 @@ TEST(ZipDamage, FlippedDataBytesAreCaughtByTheChecksumOrTheDecoder) {
   }
 }
 
+TEST(ZipDamage, AZip64SizeThatWrapsPastTheEndIsRefusedWhenCopied) {
+  // A compressed size of 2^64 - 8 in the Zip64 field: added to the data's
+  // offset it wraps round to a point inside the member's own local header.
+  NewMember m = member("a.txt", STORED);
+  m.central_extra = std::string("\x01\x00\x08\x00", 4) + std::string("\xf8\xff\xff\xff\xff\xff\xff\xff", 8);
+  std::string bytes = archive({{m, "hello world"}});
+  size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  for (int i = 0; i < 4; ++i) bytes[central + 20 + i] = '\xff';
+  Reader r(memory_source(bytes));
+  ASSERT_EQ(r.entries()[0].csize, ~uint64_t{7});
+  EXPECT_THROW(r.read(r.entries()[0], 100), ZipError);
+  StringSink sink;
+  Writer w(sink);
+  EXPECT_THROW(w.copy(r, r.entries()[0]), ZipError);
+  EXPECT_TRUE(sink.bytes.empty());
+}
+
 TEST(ZipDamage, EncryptedMembersAndUnknownMethodsAreRefused) {
   NewMember enc = member("secret.txt");
   enc.keep_flags = FLAG_ENCRYPTED;
