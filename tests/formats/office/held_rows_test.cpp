@@ -194,14 +194,21 @@ TEST(HeldRows, TheStrictParsersRefusalsHold) {
   for (const std::string& bad : {sheet(row).substr(0, sheet(row).size() - 5), sheet(row + "<row r=\"2\">"),
                                  sheet(row + "<c>&undefined;</c>"), sheet(row + row + "</sheetData>")})
     EXPECT_FALSE(parse_sheet(bad).doc) << bad;
-  // Nesting reads as the whole parser reads it, its rows held beside it.
-  std::string nest;
-  for (int i = 0; i < 3000; ++i) nest += "<d>";
-  for (int i = 0; i < 3000; ++i) nest += "</d>";
-  Parsed deep(sheet(row + "<extra>" + nest + "</extra>" + row));
-  ASSERT_EQ(bool(deep.held.doc), bool(deep.whole));
+  // Nesting reads as the whole parser reads it, its rows held beside it;
+  // past the parser's depth limit both refuse it alike.
+  auto nest = [](int depth) {
+    std::string n;
+    for (int i = 0; i < depth; ++i) n += "<d>";
+    for (int i = 0; i < depth; ++i) n += "</d>";
+    return n;
+  };
+  Parsed deep(sheet(row + "<extra>" + nest(500) + "</extra>" + row));
+  ASSERT_TRUE(deep.held.doc && deep.whole);
   EXPECT_EQ(deep.held.held.size(), 2u);
-  if (deep.whole) EXPECT_EQ(deep.held.held.serialize(deep.held.doc.get()), serialize_xml(deep.whole.get(), deep.bytes));
+  EXPECT_EQ(deep.held.held.serialize(deep.held.doc.get()), serialize_xml(deep.whole.get(), deep.bytes));
+  const std::string too_deep = sheet(row + "<extra>" + nest(3000) + "</extra>" + row);
+  EXPECT_THROW(parse_sheet(too_deep), std::exception);
+  EXPECT_THROW(parse_xml(too_deep), std::exception);
 }
 
 TEST(HeldRows, NoRowIsExpandedOrWrittenThatIsNotHeld) {
