@@ -18,6 +18,17 @@
 
 namespace tw {
 
+// The final avalanche of a 64-bit hash (MurmurHash3's finaliser): every
+// input bit reaches every output bit, so low bits can pick a slot.
+inline uint64_t hash_avalanche(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
 // The hash of a code-point string used by the fixed sets: mixes two code
 // points a step and avalanches at the end, so that the low bits pick a slot
 // and the high bits tell keys apart. Inline, as every look-up asks it.
@@ -31,13 +42,7 @@ inline uint64_t text_hash(std::u32string_view s) {
     h ^= h >> 29;
   }
   if (i < s.size()) h = (h ^ s[i]) * K;
-  // Final avalanche (the 64-bit finaliser of MurmurHash3).
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
+  return hash_avalanche(h);
 }
 
 // The position of each key in a list of distinct keys. Keys keep the order

@@ -230,13 +230,7 @@ char32_t fold_char(char32_t c) {
 uint64_t fold_step(uint64_t h, char32_t folded) { return (h ^ folded) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull; }
 
 uint64_t fold_end(uint64_t h, size_t length) {
-  h ^= length * 0xC2B2AE3D27D4EB4Full;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
+  return hash_avalanche(h ^ length * 0xC2B2AE3D27D4EB4Full);
 }
 
 constexpr uint64_t FOLD_SEED = 0xCBF29CE484222325ull;

@@ -402,12 +402,7 @@ class FirstWords {
       h = (h ^ c) * K;
       h ^= h >> 29;
     }
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
+    return hash_avalanche(h);
   }
   void drop_repeats() {
     std::sort(entries_.begin(), entries_.end(),
