@@ -71,6 +71,17 @@ TEST(CompanyBlocks, ACompanysLinesKeepTheirDataUntilTheBlockEnds) {
       {U"Kessel GmbH\nSSN 123-45-6789", {{U"123-45-6789", "ID_NUMBER"}}, {"123-45-6789"}},
       {U"Dana Whitcombe\n12 Mill Lane", {{U"Dana Whitcombe", "PERSON"}, {U"12 Mill Lane", "STREET_ADDRESS"}},
        {"Dana Whitcombe", "12 Mill Lane"}},
+      // An addressee under the letterhead with no empty paragraph between:
+      // a courtesy title before the name still opens a person's lines.
+      {U"Kessel GmbH\nHauptstr. 5\nPRIVATE AND CONFIDENTIAL\nMs Dana Whitcombe\n12 Mill Lane\nOssett",
+       {{U"Hauptstr. 5", "STREET_ADDRESS"}, {U"Dana Whitcombe", "PERSON"}, {U"12 Mill Lane", "STREET_ADDRESS"},
+        {U"Ossett", "CITY"}},
+       {"Dana Whitcombe", "12 Mill Lane", "Ossett"}},
+      {U"Kessel GmbH\nMr. and Mrs Dana Whitcombe\n12 Mill Lane",
+       {{U"Dana Whitcombe", "PERSON"}, {U"12 Mill Lane", "STREET_ADDRESS"}},
+       {"Dana Whitcombe", "12 Mill Lane"}},
+      // A title alone is no person: the firm's next line stays.
+      {U"Kessel GmbH\nDr\nHauptstr. 5", {{U"Hauptstr. 5", "STREET_ADDRESS"}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_utf8(c.text));
