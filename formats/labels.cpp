@@ -334,6 +334,21 @@ std::optional<size_t> company_line(std::u32string_view text) {
 
 bool register_entry(std::u32string_view text) { return register_rx().contains(text); }
 
+size_t after_courtesy_titles(std::u32string_view line, size_t first) {
+  static const std::set<std::u32string> TITLES{U"mr",   U"mrs",  U"ms",   U"miss", U"mx",  U"dr", U"prof",
+                                               U"sir",  U"dame", U"lady", U"lord", U"rev", U"and", U"&"};
+  size_t at = first;
+  while (at < line.size()) {
+    size_t end = at;
+    while (end < line.size() && !is_space(line[end]) && line[end] != U'.') ++end;
+    if (end == at || !TITLES.count(casefold(line.substr(at, end - at)))) break;
+    if (end < line.size() && line[end] == U'.') ++end;
+    while (end < line.size() && is_space(line[end])) ++end;
+    at = end;
+  }
+  return at;
+}
+
 bool person_line(std::u32string_view text) {
   size_t colon = text.find(U':');
   if (colon == std::u32string_view::npos) return false;
@@ -445,6 +460,7 @@ std::vector<KeptRange> company_block_keeps(std::u32string_view text, const std::
     bool names_person = person_in(start, end);
     bool ends = is_blank(line) || person_line(line) || rstrip(line).ends_with(U":") ||
                 std::binary_search(person_starts.begin(), person_starts.end(), start + first) ||
+                std::binary_search(person_starts.begin(), person_starts.end(), start + after_courtesy_titles(line, first)) ||
                 (in_block && ends_company_block(line, role, names_person));
     if (ends) {
       in_block = false;

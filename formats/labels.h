@@ -38,6 +38,10 @@ bool company_name_cell(std::u32string_view text);
 std::optional<size_t> company_line(std::u32string_view text);
 bool register_entry(std::u32string_view text);
 bool person_line(std::u32string_view text);
+// Where a line's name would start after the courtesy titles that may lead it
+// ("Ms", "Dr.", "Mr and Mrs"): the line's length when nothing follows them,
+// `first` when it opens with none.
+size_t after_courtesy_titles(std::u32string_view line, size_t first = 0);
 // The normalised label opening a labelled line.
 std::optional<std::u32string> line_role(std::u32string_view line);
 bool ends_company_block(std::u32string_view line, const std::optional<std::u32string>& block_role, bool names_person);

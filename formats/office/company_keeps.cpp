@@ -11,7 +11,6 @@
 #include "formats/columns.h"
 #include "formats/labels.h"
 #include "formats/references.h"
-#include "formats/office/address_lines.h"
 #include "formats/office/final_rules.h"
 
 namespace tw::office {
@@ -70,23 +69,6 @@ std::vector<std::pair<size_t, size_t>> lines_of(std::u32string_view text) {
     out.emplace_back(a, b);
     a = b + 1;
   }
-}
-
-// Where a line's name would start after the courtesy titles that may lead it
-// ("Ms", "Dr.", "Mr and Mrs"): an addressee's line opens with a person even when
-// the find leaves the title out.
-size_t after_titles(std::u32string_view text, size_t first, size_t b) {
-  size_t at = first;
-  while (at < b) {
-    size_t end = at;
-    while (end < b && !is_space(text[end]) && text[end] != U'.') ++end;
-    std::u32string word = casefold(text.substr(at, end - at));
-    if (word.empty() || !(title_token(word) || word == U"and" || word == U"&")) break;
-    if (end < b && text[end] == U'.') ++end;
-    while (end < b && is_space(text[end])) ++end;
-    at = end;
-  }
-  return at;
 }
 
 bool person_starts(const std::vector<Rep>& reps, size_t a, size_t b) {
@@ -181,7 +163,7 @@ std::vector<Rep> company_block_unit(std::u32string_view text, std::u32string_vie
     }
     size_t first = a;
     while (first < b && is_space(text[first])) ++first;
-    const size_t named = after_titles(text, first, b);
+    const size_t named = a + after_courtesy_titles(line, first - a);
     bool opens_person = std::any_of(reps.begin(), reps.end(), [&](const Rep& r) {
       return r.etype == "PERSON" && (r.start == first || (r.start == named && named > first));
     });

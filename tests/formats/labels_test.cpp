@@ -65,7 +65,10 @@ TEST(CompanyBlock, FirmsOwnLinesUntilAPartyOrABreak) {
 }
 
 TEST(CompanyBlock, BlankLinesColonsAndPersonsEndIt) {
-  for (std::u32string_view stop : {U"\n", U"Ship to:\n", U"Attn: Mary Jones\n", U"Mary Jones\n"}) {
+  // An addressee's line led by a courtesy title ends it too, also after a
+  // privacy mark with no empty line between.
+  for (std::u32string_view stop : {U"\n", U"Ship to:\n", U"Attn: Mary Jones\n", U"Mary Jones\n", U"Ms Mary Jones\n",
+                                   U"Dr. Mary Jones\n", U"PRIVATE AND CONFIDENTIAL\nMr and Mrs Mary Jones\n"}) {
     std::u32string text = U"Harbor Lights LLC\n" + std::u32string(stop) + U"12 Dock Street\n";
     auto keeps = company_block_keeps(text, person_at(text, U"Mary Jones"));
     size_t street = text.find(U"12 Dock");
