@@ -47,9 +47,11 @@ const Regex& CUSTOMER_REF_BAD() {
       ci(UR"(tax|social|ssn|passport|licen|driv|patient|national|\bnhs\b|policy|member|student|employee|card|bank|iban)");
   return rx;
 }
+// A comma stands for the colon in running prose ("his Social Insurance
+// Number, 046 454 286"), as it does after a tax file number.
 const Regex& ID_LABEL_END_RX() {
   static const Regex rx = ci(
-      UR"((?:\b(?:id|no\.?|nr\.?|number|ssn|tin|itin|tfn|nif|инн|снилс|іпн)|#|(?-i:\bSIN\b)|\bnino\b|рнокпп|steuer-?id|steuernummer|passport|паспорт|reisepass)[ \t]*[:#=-]?[ \t]*\z)");
+      UR"((?:\b(?:id|no\.?|nr\.?|number|ssn|tin|itin|tfn|nif|инн|снилс|іпн)|#|(?-i:\bSIN\b)|\bnino\b|рнокпп|steuer-?id|steuernummer|passport|паспорт|reisepass)[ \t]*[:#=,-]?[ \t]*\z)");
   return rx;
 }
 bool not_series(SV caps) {
@@ -108,9 +110,10 @@ const Regex& DL_RX() {
 // "social security" may open inside a word, but "security" stands at a word's start.
 constexpr SV SSN_CUE_PREFIXES = U"security";
 constexpr SV SSN_CUE_WORDS = U"ssn|sin|itin|tin";
+// The last four may follow a comma as well as a colon ("last four digits, 8836").
 const Regex& SSN_TAIL_RX() {
   static const Regex rx = ci(
-      UR"((?:\bssn\b|social security(?:[ \t]*(?:no\b\.?|number|#))?|(?-i:\bSIN\b)|\b(?:itin|tin)\b)[^\n0-9]{0,20}?(?:last[ \t-]*(?:4|four)(?:[ \t]*digits)?|ending(?:[ \t]*(?:in|with))?)\)?[ \t]*[:#=-]?[ \t]*([0-9]{4})(?![0-9]))");
+      UR"((?:\bssn\b|social security(?:[ \t]*(?:no\b\.?|number|#))?|(?-i:\bSIN\b)|\b(?:itin|tin)\b)[^\n0-9]{0,20}?(?:last[ \t-]*(?:4|four)(?:[ \t]*digits)?|ending(?:[ \t]*(?:in|with))?)\)?[ \t]*[:#=,-]?[ \t]*([0-9]{4})(?![0-9]))");
   return rx;
 }
 const Regex& SSN_MASKED_RX() {
