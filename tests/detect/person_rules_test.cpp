@@ -1101,6 +1101,16 @@ TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
   });
 }
 
+// The party of a payment after its field label: an initial and a surname in
+// capitals, double-barrelled ones too.
+TEST(PersonDetection, PaymentPartyAfterItsFieldLabel) {
+  expect_persons({
+      {"Payer: D MACPHERSON-OYELOWO\n", {"D MACPHERSON-OYELOWO"}},
+      {"Date: 03/03/2026\nPayer: D MACPHERSON-OYELOWO\nAmount: 650.00\n", {"D MACPHERSON-OYELOWO"}},
+      {"Remitter: K OYELOWO\n", {"K OYELOWO"}},
+  });
+}
+
 // A greeting reads a name between emphasis marks as it reads the bare name.
 TEST(PersonDetection, GreetingNameBetweenEmphasisMarks) {
   expect_persons({
