@@ -1101,6 +1101,17 @@ TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
   });
 }
 
+// A police rank before a full name stays as a courtesy title does: read as
+// initials it would be replaced along with the name.
+TEST(PersonDetection, PoliceRankBeforeANameStays) {
+  expect_persons({
+      {"Signed: DC Helen Marsh\n", {"Helen Marsh"}},
+      {"Signed: DCI HELEN MARSH\n", {"HELEN MARSH"}},
+      {"Officer: PC Amrit Gill\n", {"Amrit Gill"}},
+      {"Signed: Dr Helen Marsh\n", {"Helen Marsh"}},
+  });
+}
+
 // The party of a payment after its field label: an initial and a surname in
 // capitals, double-barrelled ones too.
 TEST(PersonDetection, PaymentPartyAfterItsFieldLabel) {
