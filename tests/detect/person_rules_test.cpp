@@ -952,6 +952,12 @@ TEST(PersonPostPasses, KnownNamesSpread) {
   std::u32string k = U"OLUWAKEMI ADEBAYO-SMITH wrote. Later Oluwakemi and Adebayo-Smith agreed.";
   EXPECT_EQ(span_texts(k, _propagate_known_names(k, {person(k, "OLUWAKEMI ADEBAYO-SMITH")})),
             (std::vector<std::string>{"PERSON:OLUWAKEMI ADEBAYO-SMITH", "PERSON:Oluwakemi", "PERSON:Adebayo-Smith"}));
+  // A given name in capitals spreads only where it labels a speaker at a
+  // line's start; elsewhere capitals may be a word ("WILL") or a heading.
+  std::u32string sp = U"Agnieszka Nowak joined.\nAGNIESZKA: I started in 2019.\n  AGNIESZKA : yes\n"
+                      U"ASK AGNIESZKA NOW\nAGNIESZKA:00 AGNIESZKAS: no";
+  EXPECT_EQ(span_texts(sp, _propagate_known_names(sp, {person(sp, "Agnieszka Nowak")})),
+            (std::vector<std::string>{"PERSON:Agnieszka Nowak", "PERSON:AGNIESZKA", "PERSON:AGNIESZKA"}));
   std::u32string l = U"Ana, Ben and Carla came.";
   EXPECT_EQ(span_texts(l, _propagate_known_names(l, {person(l, "Ana")})),
             (std::vector<std::string>{"PERSON:Ana", "PERSON:Ben", "PERSON:Carla"}));
