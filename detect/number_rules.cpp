@@ -160,6 +160,20 @@ std::vector<Match> ssn_tails(const WordIndex& words, SV text, SV copy) {
   return gated_copy_scan(gate, SSN_TAIL_RX(), words, text, copy);
 }
 
+// A statement's narrow description column wraps "STANDING ORDER" over two
+// lines, so the label line above a value may hold "ORDER" alone: it is read
+// with "standing" when the line before it ends with that word (then with a
+// blank), else as it stands. `line` is the start of the value's line.
+S wrapped_word_before(SV text, size_t line, SV above) {
+  static const Regex order(UR"((?i)\Aorder\b)");
+  static const Regex standing(UR"((?i)(?<!\p{L})standing[ \t]*\r?\n[ \t]*\z)");
+  if (!order.contains(above) || line == 0) return {};
+  const size_t label_line = text.substr(0, line - 1).rfind(U'\n');
+  if (label_line == SV::npos) return {};
+  const SV before = text.substr(label_line >= 40 ? label_line - 39 : 0, std::min<size_t>(label_line + 1, 40));
+  return standing.contains(before) ? S(U"standing ") : S();
+}
+
 // The label text of a value: its line prefix or, when that is blank, the
 // short label on the line above; an identity document's number label reads
 // as an identity number.
@@ -168,7 +182,7 @@ S value_label(SV text, size_t s) {
   static const Regex blank(UR"(\A[ \t]*\z)");
   if (blank.contains(label)) {
     S above = _label_line_above(text, s - label.size());
-    if (!above.empty()) label = above + U": ";
+    if (!above.empty()) label = wrapped_word_before(text, s - label.size(), above) + above + U": ";
   }
   if (DOC_NUMBER_LABEL_RX().contains(last_of(label, 30)) && IDENTITY_DOC_RX().contains(_line_prefix(text, s, 200)))
     label = U"identity document number: ";
@@ -279,7 +293,7 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
         std::string type = _ctx_type(last_of(above + U": ", 30));
         if (series_type(type)) return cand(label_start + sm.start(1), e, type, 0.6, 57);
       } else {
-        label = above + U": ";
+        label = wrapped_word_before(text, label_start, above) + above + U": ";
       }
     }
   } else {

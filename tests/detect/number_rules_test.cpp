@@ -86,6 +86,12 @@ TEST(ClassifyNumber, ShapeAndLabelDecideTheType) {
       {"Tax File Number, 123 456 782", "123 456 782", "TAX_ID", 0.6, 50, nullptr},
       {"SIN, 046 454 286", "046 454 286", "SSN", 0.6, 50, nullptr},
       {"in total, 046 454 286", "046 454 286", "", 0, 0, nullptr},
+      // A standing order is a payment, not an order's number, also where a
+      // narrow column wraps it; an order's own label still releases.
+      {"STANDING ORDER\n20-45-77 41234567", "20-45-77 41234567", "PHONE", 0.6, 50, nullptr},
+      {"01/03 SO J SMITH STANDING\nORDER\n20-45-77 41234567", "20-45-77 41234567", "PHONE", 0.6, 50, nullptr},
+      {"Standing order 41234567", "41234567", "ID_NUMBER", 0.45, 46, nullptr},
+      {"Purchase\nORDER\n20-45-77 41234567", "20-45-77 41234567", "", 0, 0, nullptr},
   };
   for (const Expect& c : cases) {
     std::u32string text = u(c.text);
