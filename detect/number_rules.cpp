@@ -3,6 +3,7 @@
 // licences, the last four digits of a social security number, and
 // letter-and-digit codes. Patterns are compiled once on first use.
 #include "detect/number_rules.h"
+#include "detect/mrz_rules.h"
 #include "detect/pattern_flags.h"
 
 #include <algorithm>
@@ -571,6 +572,10 @@ bool _masked_copy_gated(SV text, const std::vector<Range>& hidden) { return !cut
 void number_rules(ChunkState& st) {
   std::vector<Range> hidden = st.blocked;
   hidden.insert(hidden.end(), st.strong_ivs.begin(), st.strong_ivs.end());
+  // A machine-readable zone's fields are typed by their place in it.
+  std::vector<Range> zone_lines;
+  for (const MrzField& f : _mrz_fields(st.text, &zone_lines)) st.cands.push_back(cand(f.start, f.end, f.etype, 0.9, 80));
+  hidden.insert(hidden.end(), zone_lines.begin(), zone_lines.end());
   for (const Cand& c : st.cands)
     if (c.etype == DATE_OF_BIRTH) hidden.emplace_back(c.start, c.end);
   const S masked = _mask(st.text, hidden);
