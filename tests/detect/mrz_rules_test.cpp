@@ -59,8 +59,8 @@ TEST(MrzFields, LinesThatOnlyLookLikeAZoneGiveNothing) {
       // The two lines on one line, and text around a line.
       "P<GBRSMITH<<JOHN<PETER<<<<<<<<<<<<<<<<<<<<< 1234567897GBR8001014M3001014<<<<<<<<<<<<<<02\n",
       "P<GBRSMITH<<JOHN<PETER<<<<<<<<<<<<<<<<<<<<<\nMRZ: 1234567897GBR8001014M3001014<<<<<<<<<<<<<<02\n",
-      // No "<<" between surname and given names, lower case.
-      "P<GBRSMITHXJOHNXPETER<<<<<<<<<<<<<<<<<<<<<<\n1234567897GBR8001014M3001014<<<<<<<<<<<<<<02\n",
+      // A name field opening with fillers, lower case.
+      "P<GBR<<SMITH<JOHN<PETER<<<<<<<<<<<<<<<<<<<<\n1234567897GBR8001014M3001014<<<<<<<<<<<<<<02\n",
       "p<gbrsmith<<john<peter<<<<<<<<<<<<<<<<<<<<<\n1234567897gbr8001014m3001014<<<<<<<<<<<<<<02\n",
       "",
       "<<\n<<",
