@@ -10,6 +10,10 @@
 #include <set>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core/errors.h"
 #include "core/text.h"
 #include "formats/legacy/files.h"
@@ -1145,6 +1149,17 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
   size_t marks = 0;
   for (char c : s) marks += run_ends(c);
   out.reserve(std::min(2 * marks + 1, s.size()));
+#if defined(__linux__)
+  // The tokens of a large file are written once, front to back, into fresh
+  // memory: asked for in large pages, it is mapped in a few hundred faults
+  // instead of one per 4 KiB. Only advice: refused, nothing changes.
+  constexpr size_t LARGE = size_t{8} << 20;
+  if (out.capacity() * sizeof(Token) >= LARGE) {
+    const uintptr_t page = 4096, from = reinterpret_cast<uintptr_t>(out.data());
+    const uintptr_t begin = (from + page - 1) & ~(page - 1), end = from + out.capacity() * sizeof(Token);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), (end - begin) & ~(page - 1), MADV_HUGEPAGE);
+  }
+#endif
   size_t i = 0, n = s.size();
   while (i < n) {
     char c = s[i];
