@@ -79,4 +79,19 @@ bool aba_sum_valid(std::u32string_view digits) {
   return sum % 10 == 0;
 }
 
+int mrz_check_digit(std::u32string_view field) {
+  static constexpr int weights[3] = {7, 3, 1};
+  int sum = 0;
+  for (size_t i = 0; i < field.size(); ++i) {
+    const char32_t c = field[i];
+    int v;
+    if (c >= U'0' && c <= U'9') v = static_cast<int>(c - U'0');
+    else if (c >= U'A' && c <= U'Z') v = static_cast<int>(c - U'A') + 10;
+    else if (c == U'<') v = 0;
+    else return -1;
+    sum += v * weights[i % 3];
+  }
+  return sum % 10;
+}
+
 }  // namespace tw

@@ -36,5 +36,10 @@ bool dea_sum_valid(std::u32string_view digits);
 // Nine ASCII digits whose ABA routing sum (weights 3, 7, 1 repeated) is a
 // multiple of ten.
 bool aba_sum_valid(std::u32string_view digits);
+// The check digit of a field of a travel document's machine-readable zone:
+// digits count as themselves, capitals A to Z as 10 to 35 and the filler "<"
+// as 0, weighted 7, 3, 1 repeated; the sum modulo 10. -1 for any other
+// character.
+int mrz_check_digit(std::u32string_view field);
 
 }  // namespace tw

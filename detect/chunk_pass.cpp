@@ -127,7 +127,8 @@ std::vector<Match> profile_links(const WordIndex& index, std::u32string_view tex
   return find_all_at(BARE_PROFILE_RX(), text, starts_where(text, word_starts(index, text, scratch), profile_start));
 }
 const Regex& TXN_REF_LABEL_RX() {
-  static const Regex rx = ci(U"(?<![A-Za-z])((?:\\w+[ \\t]+)?)(?:" + std::u32string(REFERENCE_LABELS) +
+  // A standing order is a payment, not an order with a number.
+  static const Regex rx = ci(U"(?<![A-Za-z])((?:\\w+[ \\t]+)?)(?<!standing[ \\t])(?:" + std::u32string(REFERENCE_LABELS) +
                              UR"()(?:[ \t]*(?:ref|reference|code))?\.?(?:[ \t]*(?:no\.?|nr\.?|num|number|#|id|code))?[ \t]*[:#=-]?[ \t]*\z)");
   return rx;
 }

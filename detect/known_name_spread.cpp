@@ -192,6 +192,22 @@ bool KnownNameSpread::edge_after_ok(size_t b, bool possessive) const {
   return true;
 }
 
+// Whether [a, b) stands alone at a line's start (after blanks, quote marks
+// or bullets) and a colon follows it, with a blank, a tab or the line's end
+// after that: a speaker's label.
+bool speaker_label_at(SV text, size_t a, size_t b) {
+  size_t p = a;
+  while (p > 0 && (text[p - 1] == U' ' || text[p - 1] == U'\t' || text[p - 1] == U'>' || text[p - 1] == U'*' ||
+                   text[p - 1] == U'-' || text[p - 1] == U'\u2022'))
+    --p;
+  if (p > 0 && text[p - 1] != U'\n' && text[p - 1] != U'\r') return false;
+  size_t q = b;
+  while (q < text.size() && (text[q] == U' ' || text[q] == U'\t')) ++q;
+  if (q >= text.size() || text[q] != U':') return false;
+  ++q;
+  return q >= text.size() || text[q] == U' ' || text[q] == U'\t' || text[q] == U'\n' || text[q] == U'\r';
+}
+
 // Given names, longest first.
 void KnownNameSpread::given_names() {
   for (const S& g : longest_first(known.given)) {
@@ -208,6 +224,27 @@ void KnownNameSpread::given_names() {
         return;
       put(a, b);
     });
+  }
+  // In capitals a given name is put only where it labels a speaker, alone at
+  // a line's start before its colon ("AGNIESZKA: I started in 2019"): a
+  // transcript names its speaker so on every turn, while other words in
+  // capitals ("WILL", "HOPE") are often no one. The first word of a full
+  // name found in the text counts too, listed or not: the speaker is that
+  // person.
+  static const Regex first_word(U"[" + S(UP) + U"][" + S(LO) + U"]{2,}");
+  NameSet speakers = known.given;
+  for (Range g : groups) {
+    const auto ws = words_of(slice(text, g.first, g.second));
+    if (ws.size() >= 2 && first_word.full_match(ws[0]) && !tables_seam::TITLES().count(LowerWord(ws[0]).view()))
+      speakers.insert(ws[0]);
+  }
+  for (const S& g : longest_first(speakers)) {
+    const S upper = to_upper(g);
+    if (upper == g) continue;
+    for (size_t a = text.find(upper); a != SV::npos; a = text.find(upper, a + 1)) {
+      const size_t b = a + upper.size();
+      if (speaker_label_at(text, a, b) && !taken.overlaps(a, b)) put(a, b);
+    }
   }
 }
 

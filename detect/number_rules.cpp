@@ -3,6 +3,7 @@
 // licences, the last four digits of a social security number, and
 // letter-and-digit codes. Patterns are compiled once on first use.
 #include "detect/number_rules.h"
+#include "detect/mrz_rules.h"
 #include "detect/pattern_flags.h"
 
 #include <algorithm>
@@ -47,9 +48,11 @@ const Regex& CUSTOMER_REF_BAD() {
       ci(UR"(tax|social|ssn|passport|licen|driv|patient|national|\bnhs\b|policy|member|student|employee|card|bank|iban)");
   return rx;
 }
+// A comma stands for the colon in running prose ("his Social Insurance
+// Number, 046 454 286"), as it does after a tax file number.
 const Regex& ID_LABEL_END_RX() {
   static const Regex rx = ci(
-      UR"((?:\b(?:id|no\.?|nr\.?|number|ssn|tin|itin|tfn|nif|инн|снилс|іпн)|#|(?-i:\bSIN\b)|\bnino\b|рнокпп|steuer-?id|steuernummer|passport|паспорт|reisepass)[ \t]*[:#=-]?[ \t]*\z)");
+      UR"((?:\b(?:id|no\.?|nr\.?|number|ssn|tin|itin|tfn|nif|инн|снилс|іпн)|#|(?-i:\bSIN\b)|\bnino\b|рнокпп|steuer-?id|steuernummer|passport|паспорт|reisepass)[ \t]*[:#=,-]?[ \t]*\z)");
   return rx;
 }
 bool not_series(SV caps) {
@@ -108,9 +111,10 @@ const Regex& DL_RX() {
 // "social security" may open inside a word, but "security" stands at a word's start.
 constexpr SV SSN_CUE_PREFIXES = U"security";
 constexpr SV SSN_CUE_WORDS = U"ssn|sin|itin|tin";
+// The last four may follow a comma as well as a colon ("last four digits, 8836").
 const Regex& SSN_TAIL_RX() {
   static const Regex rx = ci(
-      UR"((?:\bssn\b|social security(?:[ \t]*(?:no\b\.?|number|#))?|(?-i:\bSIN\b)|\b(?:itin|tin)\b)[^\n0-9]{0,20}?(?:last[ \t-]*(?:4|four)(?:[ \t]*digits)?|ending(?:[ \t]*(?:in|with))?)\)?[ \t]*[:#=-]?[ \t]*([0-9]{4})(?![0-9]))");
+      UR"((?:\bssn\b|social security(?:[ \t]*(?:no\b\.?|number|#))?|(?-i:\bSIN\b)|\b(?:itin|tin)\b)[^\n0-9]{0,20}?(?:last[ \t-]*(?:4|four)(?:[ \t]*digits)?|ending(?:[ \t]*(?:in|with))?)\)?[ \t]*[:#=,-]?[ \t]*([0-9]{4})(?![0-9]))");
   return rx;
 }
 const Regex& SSN_MASKED_RX() {
@@ -157,6 +161,20 @@ std::vector<Match> ssn_tails(const WordIndex& words, SV text, SV copy) {
   return gated_copy_scan(gate, SSN_TAIL_RX(), words, text, copy);
 }
 
+// A statement's narrow description column wraps "STANDING ORDER" over two
+// lines, so the label line above a value may hold "ORDER" alone: it is read
+// with "standing" when the line before it ends with that word (then with a
+// blank), else as it stands. `line` is the start of the value's line.
+S wrapped_word_before(SV text, size_t line, SV above) {
+  static const Regex order(UR"((?i)\Aorder\b)");
+  static const Regex standing(UR"((?i)(?<!\p{L})standing[ \t]*\r?\n[ \t]*\z)");
+  if (!order.contains(above) || line == 0) return {};
+  const size_t label_line = text.substr(0, line - 1).rfind(U'\n');
+  if (label_line == SV::npos) return {};
+  const SV before = text.substr(label_line >= 40 ? label_line - 39 : 0, std::min<size_t>(label_line + 1, 40));
+  return standing.contains(before) ? S(U"standing ") : S();
+}
+
 // The label text of a value: its line prefix or, when that is blank, the
 // short label on the line above; an identity document's number label reads
 // as an identity number.
@@ -165,7 +183,7 @@ S value_label(SV text, size_t s) {
   static const Regex blank(UR"(\A[ \t]*\z)");
   if (blank.contains(label)) {
     S above = _label_line_above(text, s - label.size());
-    if (!above.empty()) label = above + U": ";
+    if (!above.empty()) label = wrapped_word_before(text, s - label.size(), above) + above + U": ";
   }
   if (DOC_NUMBER_LABEL_RX().contains(last_of(label, 30)) && IDENTITY_DOC_RX().contains(_line_prefix(text, s, 200)))
     label = U"identity document number: ";
@@ -276,7 +294,7 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
         std::string type = _ctx_type(last_of(above + U": ", 30));
         if (series_type(type)) return cand(label_start + sm.start(1), e, type, 0.6, 57);
       } else {
-        label = above + U": ";
+        label = wrapped_word_before(text, label_start, above) + above + U": ";
       }
     }
   } else {
@@ -554,6 +572,10 @@ bool _masked_copy_gated(SV text, const std::vector<Range>& hidden) { return !cut
 void number_rules(ChunkState& st) {
   std::vector<Range> hidden = st.blocked;
   hidden.insert(hidden.end(), st.strong_ivs.begin(), st.strong_ivs.end());
+  // A machine-readable zone's fields are typed by their place in it.
+  std::vector<Range> zone_lines;
+  for (const MrzField& f : _mrz_fields(st.text, &zone_lines)) st.cands.push_back(cand(f.start, f.end, f.etype, 0.9, 80));
+  hidden.insert(hidden.end(), zone_lines.begin(), zone_lines.end());
   for (const Cand& c : st.cands)
     if (c.etype == DATE_OF_BIRTH) hidden.emplace_back(c.start, c.end);
   const S masked = _mask(st.text, hidden);

@@ -591,6 +591,7 @@ void Rules::final_candidates() {
     size_t s = entry.start, e = entry.end;
     Match m;
     if (ps_mark.match_at(text_, s, &m) && m.end() < e) s = m.end();
+    if (RANK_BEFORE_NAME_RX().match_at(text_, s, &m) && m.end() < e) s = m.end();
     if (per_lead.match_at(text_, s, &m) && m.end() < e && opens_sentence(s) && per_phrase(m.end(), e)) s = m.end();
     if (DBA_IN_NAME_RX().search(slice(text_, 0, e), s + 1, m) && m.start() > s) e = m.start();
     if (DBA_BEFORE_RX().contains(before(text_, s, 16))) {

@@ -4,9 +4,11 @@
 #include "detect/prose_finders.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "detect/field_labels.h"
 #include "detect/language_seam.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
@@ -265,6 +267,17 @@ const Regex& PART_LABEL_BEFORE_RX() {
   return rx;
 }
 
+// A short field label of a person and its colon ends the prefix ("Payer: ",
+// "Remitter: "): the field vocabulary names the parties of a payment that
+// the slot words above leave out, and its value is a person as surely.
+bool person_field_before(SV prefix) {
+  static const Regex label_colon(UR"((?:^|[|\t]|[ \t]{2})[ \t]*(\p{L}[\p{L}'’.-]*(?:[ \t]\p{L}[\p{L}'’.-]*){0,3})[ \t]*:[ \t]*\z)");
+  Match m;
+  if (!label_colon.search(prefix, m)) return false;
+  const std::set<std::string> kinds = label_kinds(m.str(prefix, 1));
+  return kinds.size() == 1 && kinds.count("person");
+}
+
 }  // namespace
 
 PersonFinds _initial_persons(ChunkState& st) {
@@ -297,7 +310,7 @@ PersonFinds _initial_persons(ChunkState& st) {
       if (c != U' ' && c != U'\t') key += c;
     if (NOT_INITIALS().count(to_upper(key))) continue;
     const SV prefix = _line_prefix_view(text, m.start(), 60, prefix_buf);
-    const bool slot = PERSON_SLOT_BEFORE_RX().contains(prefix);
+    const bool slot = PERSON_SLOT_BEFORE_RX().contains(prefix) || person_field_before(prefix);
     const bool known = ln.contains(lw) || (fn.contains(lw) && dotted);
     const S cap = capitalised(sur);
     const bool namelike = known || (is_upper(sur[0]) && _vocative_word(cap, fn, ln, false) && !not_name(lw));

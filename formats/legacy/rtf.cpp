@@ -10,6 +10,10 @@
 #include <set>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core/errors.h"
 #include "core/text.h"
 #include "formats/legacy/files.h"
@@ -569,26 +573,26 @@ void Reader::word(size_t i, const WordRole& role) {
   State& st = top();
   switch (role.kind) {
     case WordRole::uc:
-      st.uc = (!t.param || *t.param < 0) ? 1 : static_cast<int>(std::min<long long>(*t.param, 1000));
+      st.uc = (!t.param() || *t.param() < 0) ? 1 : static_cast<int>(std::min<long long>(*t.param(), 1000));
       return;
     case WordRole::u:
-      if (!t.param) return;
-      add_char(static_cast<char32_t>((*t.param < 0 ? *t.param + 65536 : *t.param) & 0xFFFF), {i, SIZE_MAX});
+      if (!t.param()) return;
+      add_char(static_cast<char32_t>((*t.param() < 0 ? *t.param() + 65536 : *t.param()) & 0xFFFF), {i, SIZE_MAX});
       top().skipn = st.uc;
       return;
-    case WordRole::font: st.font = t.param; return;
+    case WordRole::font: st.font = t.param(); return;
     case WordRole::charset:
-      if (st.font && t.param)
-        if (long long cp = charset_cp(*t.param)) font_cp_[*st.font] = cp;
+      if (st.font && t.param())
+        if (long long cp = charset_cp(*t.param())) font_cp_[*st.font] = cp;
       return;
     case WordRole::codepage:
-      if (st.font && t.param && *t.param != 0 && *t.param != 1252) font_cp_[*st.font] = *t.param;
+      if (st.font && t.param() && *t.param() != 0 && *t.param() != 1252) font_cp_[*st.font] = *t.param();
       return;
     case WordRole::ansi_codepage:
-      if (t.param && *t.param != 0) doc_cp_ = *t.param;
+      if (t.param() && *t.param() != 0) doc_cp_ = *t.param();
       return;
     case WordRole::doc_codepage: doc_cp_ = role.page; return;
-    case WordRole::default_font: deff_ = t.param; return;
+    case WordRole::default_font: deff_ = t.param(); return;
     case WordRole::inline_break: add_char(U'\n', {i, SIZE_MAX}, true); return;
     case WordRole::paragraph_break:
     case WordRole::story_break:
@@ -597,7 +601,7 @@ void Reader::word(size_t i, const WordRole& role) {
         if (role.kind == WordRole::story_break) st.channel->serial = ++serial_counter();
       }
       return;
-    case WordRole::character: add_char(role.ch, {i, SIZE_MAX}, t.name == "tab"); return;
+    case WordRole::character: add_char(role.ch, {i, SIZE_MAX}, t.name() == "tab"); return;
     case WordRole::other: return;
   }
 }
@@ -609,7 +613,7 @@ void Reader::hex(size_t i) {
     pending_refs_.clear();
     pending_codec_ = codec;
   }
-  pending_ += static_cast<char>(*toks_[i].param);
+  pending_ += static_cast<char>(*toks_[i].param());
   pending_refs_.push_back({i, SIZE_MAX});
   std::optional<std::u32string> out;
   if (pending_.size() == 1) {
@@ -666,7 +670,7 @@ void Reader::run() {
       pending_.clear();
       pending_refs_.clear();
     }
-    const WordRole& role = t.kind == TokenKind::word ? role_of(t.name) : NO_ROLE;
+    const WordRole& role = t.kind == TokenKind::word ? role_of(t.name()) : NO_ROLE;
     if (t.kind == TokenKind::open || t.kind == TokenKind::close || (t.kind == TokenKind::word && !role.keeps_run()))
       ++run_;
     if (t.kind == TokenKind::open) {
@@ -680,18 +684,18 @@ void Reader::run() {
     if (t.kind == TokenKind::newline) continue;
     State& st = top();
     if (st.first && stack_.size() > 1) {
-      if (t.kind == TokenKind::symbol && t.name == "*") {
+      if (t.kind == TokenKind::symbol && t.name() == "*") {
         st.star = true;
         continue;
       }
       st.first = false;
-      if (t.kind == TokenKind::word && t.name == "object" && !st.star) {
+      if (t.kind == TokenKind::word && t.name() == "object" && !st.star) {
         objects.push_back(Object{st.open, SIZE_MAX, std::nullopt, std::nullopt, SIZE_MAX});
         st.obj = objects.size() - 1;
         continue;
       }
-      if (t.kind == TokenKind::word && (st.star || is_dest(t.name))) {
-        set_dest(i, t.name);
+      if (t.kind == TokenKind::word && (st.star || is_dest(t.name()))) {
+        set_dest(i, t.name());
         continue;
       }
       if (st.star) {
@@ -722,7 +726,7 @@ void Reader::run() {
         continue;
       }
       if (t.kind == TokenKind::word) {
-        p.words.push_back(t.name);
+        p.words.push_back(t.name());
         if (role.kind == WordRole::uc || role.kind == WordRole::u || role.kind == WordRole::font) word(i, role);
       }
       continue;
@@ -730,11 +734,11 @@ void Reader::run() {
     switch (t.kind) {
       case TokenKind::word: word(i, role); break;
       case TokenKind::symbol: {
-        if (t.name == "\r" || t.name == "\n") {
+        if (t.name() == "\r" || t.name() == "\n") {
           if (st.mode == Mode::text && st.channel) st.channel->flush(collected);
           break;
         }
-        if (auto c = symbol_char(t.name)) add_char(*c, {i, SIZE_MAX});
+        if (auto c = symbol_char(t.name())) add_char(*c, {i, SIZE_MAX});
         break;
       }
       case TokenKind::hex: hex(i); break;
@@ -757,7 +761,7 @@ std::optional<std::string> blob_data(std::string_view src, const std::vector<Tok
   for (size_t id : p.data) {
     const Token& t = toks[id];
     if (t.kind == TokenKind::bin) {
-      out.append(src.substr(t.data_start, t.start + t.size - t.data_start));
+      out.append(src.substr(t.data_start(), t.start + t.size - t.data_start()));
       continue;
     }
     std::string digits;
@@ -1074,40 +1078,45 @@ std::string join(std::string_view src, const std::vector<Token>& toks, const Edi
   auto e = list.begin();
   bool touched = false;  // the last token written, or one left out since, was edited
   std::string piece;
-  for (size_t i = 0; i < toks.size(); ++i) {
-    const Token& t = toks[i];
-    std::string_view raw = src.substr(t.start, t.size);
-    bool edited = false;
+  size_t i = 0;
+  while (i < toks.size()) {
     while (e != list.end() && e->at.token < i) ++e;
-    if (e != list.end() && e->at.token == i) {
-      edited = true;
-      piece.clear();
-      auto stop = e;
-      while (stop != list.end() && stop->at.token == i) ++stop;
-      // A text token both planned character by character and removed whole
-      // (text inside an object that is flattened): the whole-token edit
-      // wins, so none of its characters is written again. It sorts last.
-      if (std::prev(stop)->at.offset == SIZE_MAX) {
-        piece = edits.text(*std::prev(stop));
-      } else {
-        size_t k = 0;
-        for (; e != stop; ++e) {
-          piece.append(raw.substr(k, e->at.offset - k));
-          piece += edits.text(*e);
-          k = e->at.offset + 1;
-        }
-        piece.append(raw.substr(k));
-      }
-      e = stop;
-    }
-    std::string_view next = edited ? std::string_view(piece) : raw;
-    if (next.empty()) {
-      touched = touched || edited;
+    size_t next_edit = e != list.end() ? std::min(e->at.token, toks.size()) : toks.size();
+    if (next_edit > i) {
+      // The tokens up to the next edited one lie side by side in the source
+      // and are written as they stand, in one piece; only the first can be
+      // run into by an edited token before it.
+      size_t from = toks[i].start, to = toks[next_edit - 1].start + toks[next_edit - 1].size;
+      if (touched && rtf_swallows(out, src[from])) out += ' ';
+      out.append(src.substr(from, to - from));
+      touched = false;
+      i = next_edit;
       continue;
     }
-    if ((touched || edited) && rtf_swallows(out, next[0])) out += ' ';
-    out.append(next);
-    touched = edited;
+    std::string_view raw = src.substr(toks[i].start, toks[i].size);
+    piece.clear();
+    auto stop = e;
+    while (stop != list.end() && stop->at.token == i) ++stop;
+    // A text token both planned character by character and removed whole
+    // (text inside an object that is flattened): the whole-token edit
+    // wins, so none of its characters is written again. It sorts last.
+    if (std::prev(stop)->at.offset == SIZE_MAX) {
+      piece = edits.text(*std::prev(stop));
+    } else {
+      size_t k = 0;
+      for (; e != stop; ++e) {
+        piece.append(raw.substr(k, e->at.offset - k));
+        piece += edits.text(*e);
+        k = e->at.offset + 1;
+      }
+      piece.append(raw.substr(k));
+    }
+    e = stop;
+    ++i;
+    touched = true;
+    if (piece.empty()) continue;
+    if (rtf_swallows(out, piece[0])) out += ' ';
+    out.append(piece);
   }
   return out;
 }
@@ -1140,6 +1149,17 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
   size_t marks = 0;
   for (char c : s) marks += run_ends(c);
   out.reserve(std::min(2 * marks + 1, s.size()));
+#if defined(__linux__)
+  // The tokens of a large file are written once, front to back, into fresh
+  // memory: asked for in large pages, it is mapped in a few hundred faults
+  // instead of one per 4 KiB. Only advice: refused, nothing changes.
+  constexpr size_t LARGE = size_t{8} << 20;
+  if (out.capacity() * sizeof(Token) >= LARGE) {
+    const uintptr_t page = 4096, from = reinterpret_cast<uintptr_t>(out.data());
+    const uintptr_t begin = (from + page - 1) & ~(page - 1), end = from + out.capacity() * sizeof(Token);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), (end - begin) & ~(page - 1), MADV_HUGEPAGE);
+  }
+#endif
   size_t i = 0, n = s.size();
   while (i < n) {
     char c = s[i];
@@ -1156,7 +1176,8 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
         size_t j = i + 1;
         while (j < n && j - i - 1 < 32 && is_alpha(s[j])) ++j;
         t.kind = TokenKind::word;
-        t.name = s.substr(i + 1, j - i - 1);
+        t.name_at = s.data() + i + 1;
+        t.name_size = j - i - 1;
         size_t p = j;
         if (p < n && s[p] == '-' && p + 1 < n && is_dig(s[p + 1])) ++p;
         size_t d = p;
@@ -1164,23 +1185,26 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
         if (d > p) {
           long long v = 0;
           for (size_t k = p; k < d; ++k) v = v * 10 + (s[k] - '0');
-          t.param = p > j ? -v : v;
+          t.value = p > j ? -v : v;
+          t.has_param = 1;
           j = d;
         }
         if (j < n && s[j] == ' ') ++j;
         t.size = j - i;
-        if (t.name == "bin" && t.param && *t.param != 0) {
+        if (t.has_param && t.value != 0 && t.name() == "bin") {
           t.kind = TokenKind::bin;
-          t.data_start = j;
-          if (*t.param > 0) t.size += static_cast<size_t>(std::min<long long>(*t.param, static_cast<long long>(n - j)));
+          t.data_offset = j - i;
+          if (t.value > 0) t.size += static_cast<size_t>(std::min<long long>(t.value, static_cast<long long>(n - j)));
         }
       } else if (s[i + 1] == '\'' && i + 3 < n && is_hex(s[i + 2]) && is_hex(s[i + 3])) {
         t.kind = TokenKind::hex;
         t.size = 4;
-        t.param = hex_val(s[i + 2]) * 16 + hex_val(s[i + 3]);
+        t.value = hex_val(s[i + 2]) * 16 + hex_val(s[i + 3]);
+        t.has_param = 1;
       } else {
         t.kind = TokenKind::symbol;
-        t.name = s.substr(i + 1, 1);
+        t.name_at = s.data() + i + 1;
+        t.name_size = 1;
         t.size = 2;
       }
     } else if (c == '\r' || c == '\n') {

@@ -24,15 +24,28 @@ namespace tw::legacy {
 enum class TokenKind : uint8_t { open, close, word, bin, hex, symbol, newline, text };
 
 // One token: where its raw bytes lie in the source, and for control words its
-// name and parameter.
+// name and parameter. A document holds about one token per four bytes, so a
+// token is packed into 32 bytes: the tokens of a large file are most of the
+// memory its reading touches.
 struct Token {
-  TokenKind kind = TokenKind::text;
-  size_t start = 0, size = 0;
-  std::string_view name;  // letters of a control word, the character of a symbol
-  std::optional<long long> param;
+  size_t start = 0;
+  // The first letter of a control word's name, the character of a symbol.
+  const char* name_at = nullptr;
+  long long value = 0;  // the parameter, when `has_param`
+  TokenKind kind : 8 = TokenKind::text;
+  // A token is never longer than its source, which lies whole in memory.
+  uint64_t size : 40 = 0;
+  uint64_t name_size : 6 = 0;  // a name has at most 32 letters
+  uint64_t data_offset : 6 = 0;  // where a \bin's data begins, from `start`
+  uint64_t has_param : 1 = 0;
+
+  // Letters of a control word, the character of a symbol; empty otherwise.
+  std::string_view name() const { return {name_at, static_cast<size_t>(name_size)}; }
+  std::optional<long long> param() const { return has_param ? std::optional<long long>(value) : std::nullopt; }
   // The data bytes a \bin swallows, inside the token's raw bytes.
-  size_t data_start = 0;
+  size_t data_start() const { return start + data_offset; }
 };
+static_assert(sizeof(Token) == 32);
 
 // Groups may nest this deep; deeper fails as damaged.
 inline constexpr size_t MAX_GROUP_DEPTH = 3000;

@@ -20,7 +20,7 @@ constexpr size_t MARK_WINDOW = 400;
 
 std::string_view raw_of(std::string_view rtf, const Token& t) { return rtf.substr(t.start, t.size); }
 
-bool is_break_symbol(const Token& t) { return t.kind == TokenKind::symbol && (t.name == "\n" || t.name == "\r"); }
+bool is_break_symbol(const Token& t) { return t.kind == TokenKind::symbol && (t.name() == "\n" || t.name() == "\r"); }
 
 char32_t unicode_param(long long n) { return static_cast<char32_t>(n < 0 ? n + 65536 : n) & 0xFFFF; }
 
@@ -203,11 +203,11 @@ class Renderer {
       case TokenKind::word: return word(g, t);
       case TokenKind::symbol:
         if (is_break_symbol(t)) return end_paragraph();
-        if (auto c = rtf_symbol_char(t.name)) text(g, std::u32string(1, *c));
+        if (auto c = rtf_symbol_char(t.name())) text(g, std::u32string(1, *c));
         return;
       case TokenKind::hex:
         if (hex_.empty()) hex_codec_ = current_codec(g);
-        hex_ += static_cast<char>(*t.param);
+        hex_ += static_cast<char>(*t.param());
         return;
       case TokenKind::text: return text(g, latin1(raw));
       default: return;
@@ -238,36 +238,36 @@ class Renderer {
 
   // The first token of a group; false when it only marked the group.
   bool decide(RenderGroup& g, const Token& t) {
-    if (t.kind == TokenKind::symbol && t.name == "*") {
+    if (t.kind == TokenKind::symbol && t.name() == "*") {
       g.starred = true;
       return false;
     }
     g.deciding = false;
     if (t.kind != TokenKind::word) return true;
     const RenderGroup& outer = stack_[stack_.size() - 2];
-    if (t.name == "fonttbl") {
+    if (t.name() == "fonttbl") {
       g.dest = Dest::fonts;
-    } else if (t.name == "colortbl") {
+    } else if (t.name() == "colortbl") {
       g.dest = Dest::colours;
-    } else if (t.name == "fldinst") {
+    } else if (t.name() == "fldinst") {
       g.outer_instruction = outer.dest != Dest::instruction;
       g.dest = Dest::instruction;
-    } else if (t.name == "fldrslt") {
+    } else if (t.name() == "fldrslt") {
       g.fmt.link = outer.field_target;
-    } else if (t.name == "field" || t.name == "pntext" || t.name == "listtext") {
-    } else if (g.starred || render_skips(t.name)) {
+    } else if (t.name() == "field" || t.name() == "pntext" || t.name() == "listtext") {
+    } else if (g.starred || render_skips(t.name())) {
       g.skip = true;
     }
     return true;
   }
 
   void word(RenderGroup& g, const Token& t) {
-    const std::string_view w = t.name;
-    const long long p = t.param.value_or(0);
-    const bool on = !(t.param && *t.param == 0);
-    if (w == "u" && t.param) {
+    const std::string_view w = t.name();
+    const long long p = t.param().value_or(0);
+    const bool on = !(t.param() && *t.param() == 0);
+    if (w == "u" && t.param()) {
       std::u32string one;
-      add_char(one, unicode_param(*t.param));
+      add_char(one, unicode_param(*t.param()));
       text(g, one);
       fallback_ = g.uc;
       return;
@@ -276,12 +276,12 @@ class Renderer {
       g.uc = static_cast<int>(std::clamp<long long>(p, 0, 1 << 20));
       return;
     }
-    if (w == "ansicpg" && t.param && p != 0) {
+    if (w == "ansicpg" && t.param() && p != 0) {
       codec_ = rtf_codepage_codec(p);
       return;
     }
     if (g.dest == Dest::fonts) {
-      if (w == "f" && t.param) font_ = p;
+      if (w == "f" && t.param()) font_ = p;
       if (w == "fcharset" && font_) {
         long long cp = rtf_charset_codepage(p);
         fonts_[*font_].codec = cp ? std::optional<std::string>(rtf_codepage_codec(cp)) : std::nullopt;
@@ -296,7 +296,7 @@ class Renderer {
     }
     if (g.dest == Dest::instruction) return;
     Format& f = g.fmt;
-    if (w == "deff" && t.param) default_font_ = p;
+    if (w == "deff" && t.param()) default_font_ = p;
     else if (w == "par" || w == "sect" || w == "page") end_paragraph();
     else if (w == "cell" || w == "nestcell") end_cell();
     else if (w == "row" || w == "nestrow") end_row();
@@ -324,7 +324,7 @@ class Renderer {
     else if (w == "fs") f.size = p;
     else if (w == "cf") f.colour = p;
     else if (w == "highlight" || w == "cb" || w == "chcbpat") f.highlight = p;
-    else if (w == "f" && t.param) f.font = p;
+    else if (w == "f" && t.param()) f.font = p;
   }
 
   std::string current_codec(const RenderGroup& g) const {
@@ -515,15 +515,15 @@ std::optional<std::string> rtf_html(std::string_view rtf) {
     }
     HtmlGroup& g = stack.back();
     if (g.deciding) {
-      if (t.kind == TokenKind::symbol && t.name == "*") {
+      if (t.kind == TokenKind::symbol && t.name() == "*") {
         g.starred = true;
         continue;
       }
       g.deciding = false;
       if (t.kind == TokenKind::word) {
-        if (t.name == "htmltag")
+        if (t.name() == "htmltag")
           g.tag = true;
-        else if (g.starred || rtf_skipped_destination(t.name) || t.name == "fonttbl" || t.name == "colortbl")
+        else if (g.starred || rtf_skipped_destination(t.name()) || t.name() == "fonttbl" || t.name() == "colortbl")
           g.skip = true;
       }
     }
@@ -531,38 +531,38 @@ std::optional<std::string> rtf_html(std::string_view rtf) {
     std::string_view raw = raw_of(rtf, t);
     if (!pass_fallback(fallback, t, raw)) continue;
     if (t.kind == TokenKind::word) {
-      if (t.name == "htmlrtf") {
-        g.rtf_only = !(t.param && *t.param == 0);
+      if (t.name() == "htmlrtf") {
+        g.rtf_only = !(t.param() && *t.param() == 0);
         continue;
       }
-      if (t.name == "uc") {
-        g.uc = static_cast<int>(std::clamp<long long>(t.param.value_or(0), 0, 1 << 20));
+      if (t.name() == "uc") {
+        g.uc = static_cast<int>(std::clamp<long long>(t.param().value_or(0), 0, 1 << 20));
         continue;
       }
-      if (t.name == "ansicpg" && t.param && *t.param != 0) {
-        codec = rtf_codepage_codec(*t.param);
+      if (t.name() == "ansicpg" && t.param() && *t.param() != 0) {
+        codec = rtf_codepage_codec(*t.param());
         continue;
       }
     }
     if (!g.tag && g.rtf_only) continue;
     switch (t.kind) {
       case TokenKind::word:
-        if (t.name == "par" || t.name == "line") {
+        if (t.name() == "par" || t.name() == "line") {
           out += U"\r\n";
-        } else if (t.name == "u" && t.param) {
-          add_char(out, unicode_param(*t.param));
+        } else if (t.name() == "u" && t.param()) {
+          add_char(out, unicode_param(*t.param()));
           fallback = g.uc;
-        } else if (auto c = rtf_word_char(t.name)) {
+        } else if (auto c = rtf_word_char(t.name())) {
           out += *c;
         }
         break;
       case TokenKind::symbol:
         if (is_break_symbol(t))
           out += U"\r\n";
-        else if (auto c = rtf_symbol_char(t.name))
+        else if (auto c = rtf_symbol_char(t.name()))
           out += *c;
         break;
-      case TokenKind::hex: hex += static_cast<char>(*t.param); break;
+      case TokenKind::hex: hex += static_cast<char>(*t.param()); break;
       case TokenKind::text: out += latin1(raw); break;
       default: break;
     }

@@ -546,9 +546,15 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
   KnownTypes known;
   std::set<std::u32string> data_words;
   for (auto [r0, r1] : blocks) {
+    // Sized once: a block holds some hundred thousand fields, and growing
+    // the vector moved every field made so far into fresh memory again.
+    const size_t cells = s.table.rows[r1] - s.table.rows[r0];
     std::vector<Field> fields;
     std::vector<size_t> index;  // global cell index of each field
     std::vector<std::pair<size_t, size_t>> place;  // (row, column)
+    fields.reserve(cells);
+    index.reserve(cells);
+    place.reserve(cells);
     for (size_t r = r0; r < r1; ++r)
       for (size_t i = 0; i < s.width(r); ++i) {
         fields.push_back(make_field(s, r, i));
@@ -636,8 +642,11 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
   if (blocks.size() > 1 && !known.empty()) {
     const KnownElsewhere elsewhere(known);
     for (auto [r0, r1] : blocks) {
+      const size_t cells = s.table.rows[r1] - s.table.rows[r0];
       std::vector<Field> fields;
       std::vector<size_t> index;
+      fields.reserve(cells);
+      index.reserve(cells);
       for (size_t r = r0; r < r1; ++r)
         for (size_t i = 0; i < s.width(r); ++i) {
           fields.push_back(prepared_field(s, r, i));

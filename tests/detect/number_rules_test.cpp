@@ -80,6 +80,18 @@ TEST(ClassifyNumber, ShapeAndLabelDecideTheType) {
       {"Intercept: - 0.3931 ( 0.0076", "0.3931 ( 0.0076", "", 0, 0, nullptr},
       {"Phone (713) 853-3242", "(713) 853-3242", "PHONE", 0.6, 50, nullptr},
       {"(Client) 281.848.1619", "281.848.1619", "ID_NUMBER", 0.6, 50, nullptr},
+      // In prose a comma stands for the label's colon; groups of three stay
+      // a plain count without an identifier label.
+      {"her Social Insurance Number, 046 454 286", "046 454 286", "ID_NUMBER", 0.6, 50, nullptr},
+      {"Tax File Number, 123 456 782", "123 456 782", "TAX_ID", 0.6, 50, nullptr},
+      {"SIN, 046 454 286", "046 454 286", "SSN", 0.6, 50, nullptr},
+      {"in total, 046 454 286", "046 454 286", "", 0, 0, nullptr},
+      // A standing order is a payment, not an order's number, also where a
+      // narrow column wraps it; an order's own label still releases.
+      {"STANDING ORDER\n20-45-77 41234567", "20-45-77 41234567", "PHONE", 0.6, 50, nullptr},
+      {"01/03 SO J SMITH STANDING\nORDER\n20-45-77 41234567", "20-45-77 41234567", "PHONE", 0.6, 50, nullptr},
+      {"Standing order 41234567", "41234567", "ID_NUMBER", 0.45, 46, nullptr},
+      {"Purchase\nORDER\n20-45-77 41234567", "20-45-77 41234567", "", 0, 0, nullptr},
   };
   for (const Expect& c : cases) {
     std::u32string text = u(c.text);
@@ -183,6 +195,8 @@ TEST(NumberRules, OtherShapesOfTheChunk) {
       {"licence MORGA753116SM9IJ", "MORGA753116SM9IJ", "DRIVER_LICENSE", 57},
       {"ssn ending in 6789", "6789", "SSN", 60},
       {"SIN last 4: 6789", "6789", "SSN", 60},
+      {"SSN (last four digits, 8836)", "8836", "SSN", 60},
+      {"Social Security number, last four digits, 8836.", "8836", "SSN", 60},
       {"on file as XXX-XX-6789", "6789", "SSN", 60},
       // No-break and thin spaces part groups as blanks do.
       {"Mobile: 07700\u00A0900123", "07700\u00A0900123", "PHONE", 50},

@@ -952,6 +952,12 @@ TEST(PersonPostPasses, KnownNamesSpread) {
   std::u32string k = U"OLUWAKEMI ADEBAYO-SMITH wrote. Later Oluwakemi and Adebayo-Smith agreed.";
   EXPECT_EQ(span_texts(k, _propagate_known_names(k, {person(k, "OLUWAKEMI ADEBAYO-SMITH")})),
             (std::vector<std::string>{"PERSON:OLUWAKEMI ADEBAYO-SMITH", "PERSON:Oluwakemi", "PERSON:Adebayo-Smith"}));
+  // A given name in capitals spreads only where it labels a speaker at a
+  // line's start; elsewhere capitals may be a word ("WILL") or a heading.
+  std::u32string sp = U"Agnieszka Nowak joined.\nAGNIESZKA: I started in 2019.\n  AGNIESZKA : yes\n"
+                      U"ASK AGNIESZKA NOW\nAGNIESZKA:00 AGNIESZKAS: no";
+  EXPECT_EQ(span_texts(sp, _propagate_known_names(sp, {person(sp, "Agnieszka Nowak")})),
+            (std::vector<std::string>{"PERSON:Agnieszka Nowak", "PERSON:AGNIESZKA", "PERSON:AGNIESZKA"}));
   std::u32string l = U"Ana, Ben and Carla came.";
   EXPECT_EQ(span_texts(l, _propagate_known_names(l, {person(l, "Ana")})),
             (std::vector<std::string>{"PERSON:Ana", "PERSON:Ben", "PERSON:Carla"}));
@@ -1098,6 +1104,27 @@ TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
       {"Yours sincerely,\np.p. H Bishop\n", {"H Bishop"}},
       {"Yours faithfully,\n\npp Helen Bishop\n", {"Helen Bishop"}},
       {"Regards,\nPP Finance\n", {}},
+  });
+}
+
+// A police rank before a full name stays as a courtesy title does: read as
+// initials it would be replaced along with the name.
+TEST(PersonDetection, PoliceRankBeforeANameStays) {
+  expect_persons({
+      {"Signed: DC Helen Marsh\n", {"Helen Marsh"}},
+      {"Signed: DCI HELEN MARSH\n", {"HELEN MARSH"}},
+      {"Officer: PC Amrit Gill\n", {"Amrit Gill"}},
+      {"Signed: Dr Helen Marsh\n", {"Helen Marsh"}},
+  });
+}
+
+// The party of a payment after its field label: an initial and a surname in
+// capitals, double-barrelled ones too.
+TEST(PersonDetection, PaymentPartyAfterItsFieldLabel) {
+  expect_persons({
+      {"Payer: D MACPHERSON-OYELOWO\n", {"D MACPHERSON-OYELOWO"}},
+      {"Date: 03/03/2026\nPayer: D MACPHERSON-OYELOWO\nAmount: 650.00\n", {"D MACPHERSON-OYELOWO"}},
+      {"Remitter: K OYELOWO\n", {"K OYELOWO"}},
   });
 }
 

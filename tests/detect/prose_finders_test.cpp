@@ -128,6 +128,12 @@ TEST(ProseFinders, CapitalsLineAndInitials) {
       {"then I J HALVIK signed", {}, {"J HALVIK@0.55"}},
       {"The memo by R. J. Halvik was late.", {"R. J. Halvik"}, {}},
       {"Meet at J. K. Halvik Street.", {}, {}},
+      // A short person label of the field vocabulary makes the slot as the
+      // slot words do; a firm's or an identifier's label does not.
+      {"Payer: D MACPHERSON-OYELOWO\n", {}, {"D MACPHERSON-OYELOWO@0.60"}},
+      {"03/03/26  Remitter: K OYELOWO\n", {}, {"K OYELOWO@0.60"}},
+      {"Bank: D MACPHERSON-OYELOWO\n", {}, {}},
+      {"Account number: D MACPHERSON-OYELOWO\n", {}, {}},
   };
   for (const auto& c : initials) {
     auto s = state(c.text, c.persons);

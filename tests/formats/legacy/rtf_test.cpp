@@ -3,6 +3,9 @@
 // and damaged input fails clearly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "core/errors.h"
 #include "core/text.h"
 #include "formats/legacy/rtf.h"
@@ -13,6 +16,7 @@ namespace {
 
 using legacy::Context;
 using test::hex;
+namespace fs = std::filesystem;
 
 class RtfTest : public ::testing::Test {
  protected:
@@ -72,6 +76,60 @@ TEST(RtfTokens, RejoiningReplacesWholeTokensAndKeepsControlWordsApart) {
       replaced.emplace_back(i, bytes);
     }
     EXPECT_EQ(legacy::rtf_rejoin(c.src, toks, replaced), c.want) << c.src;
+  }
+}
+
+// The join writes the untouched stretches between edited tokens in one
+// piece: on real files, with edits of every shape and spacing, it must give
+// what joining token by token gives (a blank only where an edited token or
+// one removed would run into the control word before it).
+TEST(RtfTokens, RejoiningInStretchesMatchesJoiningTokenByToken) {
+  auto one_by_one = [](std::string_view src, const std::vector<legacy::Token>& toks,
+                       const std::map<size_t, std::string>& edits) {
+    std::string out;
+    bool touched = false;
+    for (size_t i = 0; i < toks.size(); ++i) {
+      auto it = edits.find(i);
+      bool edited = it != edits.end();
+      std::string next = edited ? it->second : std::string(src.substr(toks[i].start, toks[i].size));
+      if (next.empty()) {
+        touched = touched || edited;
+        continue;
+      }
+      if ((touched || edited) && legacy::rtf_swallows(out, next[0])) out += ' ';
+      out += next;
+      touched = edited;
+    }
+    return out;
+  };
+  std::vector<std::string> sources = {
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\r\n\\f0\\'e9t\\u-3913?\\~x{\\pict\\bin5 ab}}}c\\",
+      "{\\rtf1\\b0\\'e9Berg\\b1 2\\par\\uc0\\u197nna}",
+      test::read_file(fs::path(LEGACY_FIXTURES) / "letter.rtf"),
+      test::read_file(fs::path(LEGACY_FIXTURES) / "plain.rtf"),
+  };
+  // New bytes that may or may not be run into by a control word before them.
+  const std::vector<std::string> fills = {"", "x", "1", " ", "-", "}", "Kara Lund", "\\u233?"};
+  for (const std::string& src : sources) {
+    auto toks = legacy::rtf_tokenize(src);
+    for (size_t every : {1u, 2u, 3u, 7u}) {
+      for (size_t f = 0; f < fills.size(); ++f) {
+        std::map<size_t, std::string> edits;
+        std::vector<std::pair<size_t, std::string>> replaced;
+        for (size_t i = f % every; i < toks.size(); i += every) {
+          const std::string& fill = fills[(f + i) % fills.size()];
+          edits[i] = fill;
+          replaced.emplace_back(i, fill);
+        }
+        EXPECT_EQ(legacy::rtf_rejoin(src, toks, replaced), one_by_one(src, toks, edits))
+            << "every " << every << ", fills from " << f << ", " << src.substr(0, 40);
+      }
+    }
+    // Only the first or only the last token edited.
+    for (size_t i : {size_t{0}, toks.size() - 1}) {
+      std::map<size_t, std::string> edits{{i, ""}};
+      EXPECT_EQ(legacy::rtf_rejoin(src, toks, {{i, ""}}), one_by_one(src, toks, edits)) << i;
+    }
   }
 }
 
