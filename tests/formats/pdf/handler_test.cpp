@@ -527,6 +527,36 @@ TEST(PdfLetters, TableColumnsCompleteNamesAndLearnCodes) {
   EXPECT_FALSE(has(text, "Thornbury")) << text;
 }
 
+TEST(PdfLetters, TableHeaderRowHeadsItsColumn) {
+  // A staff table printed to PDF: detection reads the names, and the header
+  // above a column says its dates are the people's own. A date column under
+  // a header that names nothing personal keeps its dates.
+  struct C {
+    const char* header;
+    bool replaced;
+  } cases[] = {{"Age / DOB", true}, {"Date of birth", true}, {"DOB:", true}, {"Start date", false}};
+  for (const C& c : cases) {
+    Scratch s;
+    std::vector<std::tuple<int, int, std::string>> lines = {{72, 700, "Name"}, {220, 700, c.header}, {340, 700, "Department"}};
+    const char* names[] = {"Margaret Holloway", "Desmond Aylward", "Priya Ramachandran", "Tobias Whitfield"};
+    const char* dates[] = {"14/03/1979", "02/11/1985", "27/06/1990", "09/09/1968"};
+    const char* departments[] = {"Finance", "Logistics", "Legal", "Facilities"};
+    for (int i = 0; i < 4; ++i) {
+      lines.push_back({72, 682 - 18 * i, names[i]});
+      lines.push_back({220, 682 - 18 * i, dates[i]});
+      lines.push_back({340, 682 - 18 * i, departments[i]});
+    }
+    ScriptedEngine e;
+    for (const char* n : names) e.finds.push_back({from_utf8(n), "PERSON"});
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content(lines, 11)), out, e);
+    std::string text = pdftotext(out);
+    for (const char* d : dates) EXPECT_EQ(!has(text, d), c.replaced) << c.header << ": " << d << "\n" << text;
+    for (const char* kept : {"Finance", "Logistics", "Legal", "Facilities", "Department", c.header})
+      EXPECT_TRUE(has(text, kept)) << c.header << ": " << kept << "\n" << text;
+  }
+}
+
 // ---- the file-wide memory ----
 
 struct MemoryCase {
@@ -783,7 +813,9 @@ TEST(PdfOverlay, InvisibleLayerSqueezeAndPendingMarks) {
   EXPECT_EQ(doc.name(doc.get(doc.item(annots, 0), "Subtype")), "Redact");
 }
 
-// Every character of the page that is not part of a value, with its origin.
+// Every character of the page outside the words that hold a value (a
+// stand-in replaces whole words: "Holloway," goes with its comma), with its
+// origin.
 struct PlacedChar {
   char32_t c;
   double x, y;
@@ -795,6 +827,10 @@ std::vector<PlacedChar> kept_chars(const Document& doc, const std::vector<std::u
     for (const std::u32string& v : values)
       for (size_t p = s.text.find(v); p != std::u32string::npos; p = s.text.find(v, p + 1))
         std::fill(in_value.begin() + static_cast<long>(p), in_value.begin() + static_cast<long>(p + v.size()), true);
+    for (size_t i = 1; i < s.text.size(); ++i)
+      if (in_value[i - 1] && !is_space(s.text[i])) in_value[i] = true;
+    for (size_t i = s.text.size(); i-- > 1;)
+      if (in_value[i] && !is_space(s.text[i - 1])) in_value[i - 1] = true;
     for (size_t i = 0; i < s.chars.size(); ++i)
       if (!in_value[i] && !is_space(s.chars[i].c)) out.push_back({s.chars[i].c, s.chars[i].origin[0], s.chars[i].origin[1]});
   }
