@@ -30,7 +30,10 @@ class LoadedFont {
     pdf_obj* obj = doc.object(xref);
     guarded(ctx_, "a font of the PDF cannot be read",
             [&] { font_ = pdf_load_font(ctx_, doc.raw(), resources, obj); });
-    if (font_->wmode) throw CSError("vertical writing");
+    if (font_->wmode) {
+      pdf_drop_font(ctx_, font_);
+      throw CSError("vertical writing");
+    }
   }
   ~LoadedFont() { pdf_drop_font(ctx_, font_); }
   LoadedFont(const LoadedFont&) = delete;
@@ -141,9 +144,10 @@ bool kept_in_place(const std::vector<TracedGlyph>& before, const std::vector<Tra
 bool strike_text(Document& doc, int pno, const std::vector<Seg>& segs, const std::vector<CharSpan>& spans,
                  std::string* reason) {
   fz_context* ctx = doc.ctx();
-  pdf_obj* page = doc.page_obj(pno);
+  pdf_obj* page = nullptr;
   pdf_obj* saved = nullptr;
   try {
+    page = doc.page_obj(pno);
     guarded(ctx, "the page cannot be read",
             [&] { saved = pdf_keep_obj(ctx, pdf_dict_get(ctx, page, PDF_NAME(Contents))); });
   } catch (const PdfError& e) {
