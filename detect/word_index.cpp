@@ -205,6 +205,8 @@ void WordIndex::build(std::u32string_view text) {
   for (size_t k = 0; k < distinct.size(); ++k) {
     built->list.emplace_back(distinct[k].from, distinct[k].size);
     built->keys.push_back(distinct[k].key);
+    built->marks.mark_opening(distinct[k].key);
+    built->marks.mark_first(distinct[k].key);
     rank[distinct[k].seen] = static_cast<uint32_t>(k);
   }
   built->start_word.reserve(first_seen.size());
@@ -242,13 +244,17 @@ size_t WordIndex::lower_bound(size_t from, std::u32string_view want, uint64_t wa
 }
 
 bool WordIndex::has_prefix(std::u32string_view folded) const {
+  const uint64_t key = word_key(folded);
+  if (!may_start_with(folded.size(), key)) return false;
   // The first word not below the prefix is the only one that can start with it.
-  const size_t lo = lower_bound(0, folded, word_key(folded));
+  const size_t lo = lower_bound(0, folded, key);
   return lo < size() && starts_with(word(lo), folded);
 }
 
 bool WordIndex::has_word(std::u32string_view folded) const {
-  const size_t lo = lower_bound(0, folded, word_key(folded));
+  const uint64_t key = word_key(folded);
+  if (!may_be(folded.size(), key)) return false;
+  const size_t lo = lower_bound(0, folded, key);
   return lo < size() && word(lo) == folded;
 }
 
@@ -256,6 +262,12 @@ FoldedWordList::FoldedWordList(std::vector<std::u32string> prefixes, std::vector
   auto add = [this](std::vector<Entry>& to, const std::u32string& w) {
     to.push_back({word_key(w), static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(w.size())});
     text_ += w;
+    // A word, or a word's start of two or more characters, shares the
+    // opening of the text's words it stands for; a one-character start,
+    // their first character.
+    if (w.empty()) unmarked_ = true;
+    else if (&to == &prefixes_ && w.size() == 1) marks_.mark_first(to.back().key);
+    else marks_.mark_opening(to.back().key);
   };
   std::sort(prefixes.begin(), prefixes.end());
   // Sorted, a prefix that another one starts with comes right after it.
@@ -274,8 +286,11 @@ bool WordIndex::each_listed(const FoldedWordList& list, Take take) const {
   if (list.size() <= 4 * size()) {
     // Each entry searched among the text's words, from where the one
     // before it was found (both lists are sorted).
+    // An entry whose opening no word of the text has is passed over
+    // unsearched (`from` stays valid: the entries after it are above it).
     size_t from = 0;
     for (const Entry& p : prefixes) {
+      if (!may_start_with(p.size, p.key)) continue;
       const std::u32string_view prefix = list.entry(p);
       from = lower_bound(from, prefix, p.key);
       for (size_t k = from; k < size() && starts_with(word(k), prefix); ++k)
@@ -283,6 +298,7 @@ bool WordIndex::each_listed(const FoldedWordList& list, Take take) const {
     }
     from = 0;
     for (const Entry& w : words) {
+      if (!may_be(w.size, w.key)) continue;
       const std::u32string_view whole = list.entry(w);
       from = lower_bound(from, whole, w.key);
       if (from < size() && word(from) == whole && take(from)) return true;
@@ -294,10 +310,14 @@ bool WordIndex::each_listed(const FoldedWordList& list, Take take) const {
   // every entry between a word's prefix and the word starts with that prefix.
   // The words come sorted, so neither search moves back; most compares end
   // on the keys.
+  // A word whose opening and first character the list does not hold is no
+  // entry and starts with none: it is passed over unsearched (the searches
+  // of later words still never move back).
   size_t p = 0, w = 0;
   for (size_t k = 0; k < size(); ++k) {
-    const std::u32string_view word_k = word(k);
     const uint64_t key = words_->keys[k];
+    if (!list.unmarked_ && !list.marks_.has_opening(key) && !list.marks_.has_first(key)) continue;
+    const std::u32string_view word_k = word(k);
     // p: the first prefix above the word; w: the first word not below it.
     p = first_not_before(p, prefixes.size(), [&](size_t i) {
       return prefixes[i].key != key ? prefixes[i].key < key : list.entry(prefixes[i]) <= word_k;
@@ -544,6 +564,9 @@ PhraseGate::PhraseGate(std::u32string_view alternatives, bool word_end)
                       n.whole, starting.empty() ? NO_NEED : starting.back()});
     starting.push_back(static_cast<uint32_t>(needs_.size() - 1));
     need_text_ += n.word;
+    if (n.word.empty()) unmarked_ = true;
+    else if (!n.whole && n.word.size() == 1) marks_.mark_first(needs_.back().key);
+    else marks_.mark_opening(needs_.back().key);
   }
   for (const auto& needs : phrase_needs) {
     std::vector<uint32_t> ids;
@@ -592,6 +615,9 @@ bool PhraseGate::shut(const WordIndex& words) const {
   for (size_t i = 0; i < needs_.size(); ++i) {
     const std::u32string_view want(need_text_.data() + needs_[i].from, needs_[i].size);
     const uint64_t key = needs_[i].key;
+    // A need whose opening no word has is absent, found without a search
+    // (`k` stays valid: the needs after it are above it).
+    if (needs_[i].whole ? !words.may_be(want.size(), key) : !words.may_start_with(want.size(), key)) continue;
     if (k < n && words.below(k, want, key)) {
       // Every word before `lo` is below the need; the word at `hi` (if any) is not.
       size_t lo = k + 1, step = 1;
@@ -629,8 +655,11 @@ bool PhraseGate::shut_word_by_word(const WordIndex& words) const {
   auto need_word = [&](const Need& need) { return std::u32string_view(need_text_.data() + need.from, need.size); };
   size_t after = 0;  // the first need above the word before, or the end
   for (size_t k = 0; k < words.size(); ++k) {
-    const std::u32string_view w = words.word(k);
     const uint64_t key = words.words_->keys[k];
+    // A word whose opening and first character no need has is no need and
+    // starts with none.
+    if (!unmarked_ && !marks_.has_opening(key) && !marks_.has_first(key)) continue;
+    const std::u32string_view w = words.word(k);
     // The first need above the word; the words come sorted, so it never moves back.
     after = std::upper_bound(needs_.begin() + after, needs_.end(), 0, [&](int, const Need& need) {
               return key != need.key ? key < need.key : w < need_word(need);

@@ -20,6 +20,37 @@ namespace tw::detail {
 // order once: a label list of hundreds of entries is asked of every table
 // cell and paragraph, most of which hold a dozen distinct words, so an index
 // compares whichever of the two is shorter against the other.
+// Which openings (a word's first two characters, or first one) a set of
+// words holds, hashed into a few hundred bits: a word whose opening is not
+// marked is none of the set's and starts with none of its prefixes, so most
+// look-ups end on one bit, before any search among sorted words.
+class OpeningMarks {
+ public:
+  // `key` is a word's `word_key`; its top 42 bits are the first two characters.
+  static uint64_t opening(uint64_t key) { return key >> 21; }
+  static uint64_t first(uint64_t key) { return key >> 42; }
+  void mark_opening(uint64_t key) { set(pairs_, opening(key), PAIR_BITS); }
+  void mark_first(uint64_t key) { set(firsts_, first(key), FIRST_BITS); }
+  bool has_opening(uint64_t key) const { return test(pairs_, opening(key), PAIR_BITS); }
+  bool has_first(uint64_t key) const { return test(firsts_, first(key), FIRST_BITS); }
+
+ private:
+  static constexpr int PAIR_BITS = 10, FIRST_BITS = 8;
+  static size_t bit(uint64_t x, int bits) { return static_cast<size_t>((x * 0x9E3779B97F4A7C15ull) >> (64 - bits)); }
+  template <size_t N>
+  static void set(std::array<uint64_t, N>& to, uint64_t x, int bits) {
+    const size_t b = bit(x, bits);
+    to[b / 64] |= uint64_t{1} << (b % 64);
+  }
+  template <size_t N>
+  static bool test(const std::array<uint64_t, N>& in, uint64_t x, int bits) {
+    const size_t b = bit(x, bits);
+    return in[b / 64] >> (b % 64) & 1;
+  }
+  std::array<uint64_t, (1 << PAIR_BITS) / 64> pairs_{};
+  std::array<uint64_t, (1 << FIRST_BITS) / 64> firsts_{};
+};
+
 class FoldedWordList {
  public:
   FoldedWordList() = default;
@@ -41,6 +72,10 @@ class FoldedWordList {
   std::vector<Entry> prefixes_;
   // Sorted, without repeats.
   std::vector<Entry> words_;
+  // The openings of the words and of the prefixes of two or more characters;
+  // the first characters of the one-character prefixes.
+  OpeningMarks marks_;
+  bool unmarked_ = false;  // an empty prefix or word, which the marks cannot rule out
 };
 
 // A word is a maximal run of the characters a pattern's \w matches (letters,
@@ -84,6 +119,7 @@ class WordIndex {
     std::vector<uint64_t> keys;                       // each listed word's `key`
     std::vector<size_t> starts;
     std::vector<uint32_t> start_word;                 // the place in `list` of the word at each start
+    OpeningMarks marks;                               // each listed word's opening and first character
     // What phrase gates answered for this text, as (gate number + 1) * 2 +
     // open, in the slot of the gate's number modulo their count (0: none
     // yet): the same gate is asked by several passes over one text. A gate
@@ -100,6 +136,12 @@ class WordIndex {
   bool below(size_t k, std::u32string_view want, uint64_t want_key) const {
     const uint64_t key = words_->keys[k];
     return key != want_key ? key < want_key : word(k) < want;
+  }
+  // Whether some word can be the folded word of `size` characters whose
+  // `word_key` is `key`, or start with it: false only where none can.
+  bool may_be(size_t size, uint64_t key) const { return size == 0 || !words_ || words_->marks.has_opening(key); }
+  bool may_start_with(size_t size, uint64_t key) const {
+    return size == 0 || !words_ || (size == 1 ? words_->marks.has_first(key) : words_->marks.has_opening(key));
   }
   // The first word not below `want`, searched in [from, size()).
   size_t lower_bound(size_t from, std::u32string_view want, uint64_t want_key) const;
@@ -202,6 +244,10 @@ class PhraseGate {
   // The phrases by their first need: phrases_[anchored_[k]] for k in
   // [anchored_from_[i], anchored_from_[i + 1]) are those whose first need is need i.
   std::vector<uint32_t> anchored_from_, anchored_;
+  // The openings of the whole needs and of the starts of two or more
+  // characters; the first characters of the one-character starts.
+  OpeningMarks marks_;
+  bool unmarked_ = false;  // an empty need, which the marks cannot rule out
   bool always_open_ = false;
   uint32_t number_ = 0;  // the gate's own number, which keys its answers in an index
 };

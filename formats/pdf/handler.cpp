@@ -34,6 +34,7 @@
 #include "formats/pdf/page_tree.h"
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/scan_pages.h"
+#include "formats/pdf/strike.h"
 #include "formats/pdf/substreams.h"
 #include "formats/pdf/table_columns.h"
 #include "formats/pdf/text_layer.h"
@@ -970,12 +971,21 @@ class Redactor {
     std::vector<Box> invisible;
     for (const TracedGlyph& g : doc_.trace(pno))
       if (g.invisible) invisible.push_back({g.x0, g.y0, g.x1, g.y1});
-    std::vector<Box> rects;
-    for (const Job& j : jobs) {
-      auto r = removal_rects(segs[static_cast<size_t>(j.seg)], j.a, j.b);
-      rects.insert(rects.end(), r.begin(), r.end());
+    // The found glyphs leave the page's own stream where that keeps every
+    // other glyph in place; else MuPDF takes out what lies under marks.
+    std::vector<CharSpan> spans;
+    for (const Job& j : jobs) spans.push_back({j.seg, j.a, j.b});
+    std::string why;
+    const bool struck = strike_text(doc_, pno, segs, spans, &why);
+    if (!roads_.empty() && roads_.back().page == pno + 1) roads_.back().removal = struck ? "in-stream" : why;
+    if (!struck) {
+      std::vector<Box> rects;
+      for (const Job& j : jobs) {
+        auto r = removal_rects(segs[static_cast<size_t>(j.seg)], j.a, j.b);
+        rects.insert(rects.end(), r.begin(), r.end());
+      }
+      marked_removal(pno, rects);
     }
-    remove_text(doc_, pno, rects);
     // A glyph MuPDF did not take out under its thin mark is taken out under
     // its whole box; one that still stays makes the page not checked.
     std::vector<Seg> after = page_segments(doc_, pno);
@@ -990,7 +1000,7 @@ class Redactor {
           boxes.push_back({c.bbox[0] + w, c.bbox[1], c.bbox[2] - w, c.bbox[3]});
         }
       }
-      remove_text(doc_, pno, boxes);
+      marked_removal(pno, boxes);
       after = page_segments(doc_, pno);
       if (survivors(segs, jobs, after))
         warn("page " + std::to_string(pno + 1) + ": some found text could not be removed, not checked", true);
@@ -999,6 +1009,15 @@ class Redactor {
     std::string content;
     for (const Job& j : jobs) write(pno, segs[static_cast<size_t>(j.seg)], j, invisible, space, content);
     if (!content.empty()) append_content(doc_, pno, content);
+  }
+
+  // MuPDF's removal rewrites the whole page stream and can move text it
+  // keeps: a page where it did is reported.
+  void marked_removal(int pno, const std::vector<Box>& boxes) {
+    std::vector<TracedGlyph> before = doc_.trace(pno);
+    remove_text(doc_, pno, boxes);
+    if (!kept_in_place(before, doc_.trace(pno)))
+      warn("page " + std::to_string(pno + 1) + ": text around the removed values may have moved, not checked", true);
   }
 
   void write(int pno, const Seg& s, const Job& j, const std::vector<Box>& invisible, const PageSpace& space,

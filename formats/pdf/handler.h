@@ -30,6 +30,9 @@ struct PageRoad {
   int page = 0;  // from 1
   bool in_place = false;
   std::string reason;
+  // Over the overlay: "in-stream" when the found text left the page's own
+  // stream, else why MuPDF's marks took it out.
+  std::string removal;
 };
 
 // `roads`, when given, receives the road of every page that had values.

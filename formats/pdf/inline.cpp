@@ -19,6 +19,7 @@
 #include "formats/pdf/content.h"
 #include "formats/pdf/distribute.h"
 #include "formats/pdf/flatten.h"
+#include "formats/pdf/glyph_finder.h"
 #include "formats/pdf/justify.h"
 #include "formats/pdf/letter_style.h"
 #include "formats/pdf/page_edit.h"
@@ -61,102 +62,6 @@ std::u32string keyed(std::u32string_view s) {
     if (!is_space(c)) out += key_of(c);
   return out;
 }
-
-long long grid(double v) { return std::llround(v * 10); }
-using GridKey = std::pair<long long, long long>;
-
-// The letters a presentation-form ligature (U+FB00..U+FB06, "ﬁ") stands
-// for; empty for any other character. MuPDF's text layer splits such a
-// glyph into its letters while the trace keeps the one character.
-std::u32string ligature_letters(char32_t u) {
-  if (u < 0xFB00 || u > 0xFB06) return {};
-  return nfkd(std::u32string(1, u));
-}
-
-// The traced glyphs split into drawn glyphs and the further characters of
-// ligatures (keyed by origin and character).
-struct Trace {
-  std::vector<TracedGlyph> glyphs;
-  std::set<std::pair<GridKey, char32_t>> continuations;
-  // Every glyph under its origin on the grid, sorted: a page has thousands
-  // of glyphs and only a value's few are looked up.
-  std::vector<std::pair<GridKey, size_t>> at;
-
-  // The glyphs whose origin lies on grid point `key`, in drawing order.
-  auto glyphs_at(GridKey key) const {
-    auto by_key = [](const std::pair<GridKey, size_t>& a, const std::pair<GridKey, size_t>& b) {
-      return a.first < b.first;
-    };
-    return std::equal_range(at.begin(), at.end(), std::pair<GridKey, size_t>{key, 0}, by_key);
-  }
-};
-
-Trace read_trace(const Document& doc, int pno, size_t n) {
-  Trace t;
-  t.glyphs = doc.trace(pno);
-  auto drawn = std::remove_if(t.glyphs.begin(), t.glyphs.end(), [&](const TracedGlyph& g) {
-    if (g.gid >= 0) return false;
-    t.continuations.insert({{grid(g.ox), grid(g.oy)}, g.ucs});
-    return true;
-  });
-  t.glyphs.erase(drawn, t.glyphs.end());
-  // The trace holds the page content only: it must draw exactly the glyphs
-  // the interpreter found, or the one-to-one reading is wrong.
-  if (n == 0 || t.glyphs.size() != n) throw CSError("glyph count");
-  t.at.reserve(n);
-  for (size_t k = 0; k < n; ++k) t.at.push_back({{grid(t.glyphs[k].ox), grid(t.glyphs[k].oy)}, k});
-  std::sort(t.at.begin(), t.at.end());
-  return t;
-}
-
-// Finds the content glyph of a text-layer character.
-class Finder {
- public:
-  explicit Finder(const Trace& t) : t_(t) {}
-  static constexpr size_t SKIP = std::numeric_limits<size_t>::max();
-
-  // The glyph index, SKIP for a ligature continuation, none when not found.
-  std::optional<size_t> find(const Char& c) {
-    const double offs[] = {0, -0.1, 0.1};
-    auto search = [&](auto&& fits) -> std::optional<size_t> {
-      for (double dx : offs)
-        for (double dy : offs) {
-          const GridKey key{grid(c.origin[0] + dx), grid(c.origin[1] + dy)};
-          auto [from, to] = t_.glyphs_at(key);
-          // The point's glyphs taken so far from its front are passed over
-          // at once: text drawn thousands of times over itself would
-          // otherwise be read again for every character.
-          size_t& front = taken_front_[key];
-          const size_t count = static_cast<size_t>(to - from);
-          for (size_t i = std::min(front, count); i < count; ++i) {
-            const size_t k = from[static_cast<long>(i)].second;
-            const TracedGlyph& g = t_.glyphs[k];
-            if (used_.count(k) || !fits(g.ucs)) continue;
-            if (std::fabs(g.ox - c.origin[0]) > 0.05 || std::fabs(g.oy - c.origin[1]) > 0.05) continue;
-            used_.insert(k);
-            while (front < count && used_.count(from[static_cast<long>(front)].second)) ++front;
-            return k;
-          }
-        }
-      return std::nullopt;
-    };
-    if (auto k = search([&](char32_t u) { return u == c.c; })) return k;
-    for (double dx : offs)
-      for (double dy : offs)
-        if (t_.continuations.count({{grid(c.origin[0] + dx), grid(c.origin[1] + dy)}, c.c})) return SKIP;
-    if (auto k = search([&](char32_t u) { return u != c.c && same_case(u, c.c); })) return k;
-    if (auto k = search([&](char32_t u) { return same_class(c.c, u); })) return k;
-    return search([&](char32_t u) {
-      std::u32string letters = ligature_letters(u);
-      return letters.size() > 1 && letters[0] == c.c;
-    });
-  }
-
- private:
-  const Trace& t_;
-  std::set<size_t> used_;
-  std::map<GridKey, size_t> taken_front_;  // per grid point, how many of its first glyphs are used
-};
 
 std::string style_of(const Show& sh) { return sh.font + "|" + num(std::round(sh.size * 100) / 100); }
 

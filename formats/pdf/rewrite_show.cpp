@@ -170,6 +170,44 @@ std::string rewrite_show(const Content& cs, int show, const std::vector<size_t>&
   return out;
 }
 
+std::string strike_show(const Content& cs, int show, const std::vector<size_t>& glyphs,
+                        const std::set<size_t>& removed, const std::function<double(size_t)>& kerning) {
+  const Show& sh = cs.shows[static_cast<size_t>(show)];
+  std::vector<Operand> array;
+  std::string text;
+  // Numbers standing together (a removed glyph's and the kerning around
+  // it) are written as their sum.
+  bool pending = false;
+  double number = 0;
+  auto add_number = [&](double v) {
+    if (!text.empty()) array.push_back(Operand::str(std::move(text)));
+    text.clear();
+    if (!pending) number = 0;
+    pending = true;
+    number += v;
+  };
+  auto flush_number = [&] {
+    if (pending && number != 0) array.push_back(Operand::num(number));
+    pending = false;
+  };
+  for (const Item& it : items_of(cs, show, glyphs)) {
+    if (!it.glyph) {
+      add_number(it.number);
+    } else if (removed.count(it.gi)) {
+      add_number(kerning(it.gi));
+    } else {
+      flush_number();
+      text += code_bytes(cs, it.gi);
+    }
+  }
+  flush_number();
+  if (!text.empty()) array.push_back(Operand::str(std::move(text)));
+  Operand a;
+  a.kind = Operand::Kind::array;
+  a.items = std::move(array);
+  return (sh.pre.empty() ? std::string() : sh.pre + "\n") + cs_value(a) + " TJ";
+}
+
 double removed_advance(const Content& cs, int show, const std::vector<size_t>& glyphs, const std::set<size_t>& removed,
                        const std::function<double(size_t)>& advance) {
   const Show& sh = cs.shows[static_cast<size_t>(show)];

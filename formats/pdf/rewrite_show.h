@@ -48,6 +48,14 @@ std::string rewrite_show(const Content& cs, int show, const std::vector<size_t>&
 // codes of a show, kerning dropped between them included: the width the
 // rest of the show moves left by. `advance` gives a glyph's advance in
 // thousandths of an em.
+// The bytes that stand for show operator `show` (its quote prefix first)
+// with the glyphs in `removed` taken out, each leaving behind a kerning
+// number (`kerning(gi)`, in thousandths of text space as the show's own
+// numbers count) worth its advance, so that the show's kept glyphs and all
+// text drawn after it stay where they were.
+std::string strike_show(const Content& cs, int show, const std::vector<size_t>& glyphs,
+                        const std::set<size_t>& removed, const std::function<double(size_t)>& kerning);
+
 double removed_advance(const Content& cs, int show, const std::vector<size_t>& glyphs, const std::set<size_t>& removed,
                        const std::function<double(size_t)>& advance);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <any>
 #include <cmath>
+#include <optional>
 
 #include "core/text.h"
 #include "detect/field_labels.h"
@@ -88,6 +89,17 @@ void learn_codes(std::u32string_view text, const std::vector<Run>& runs, Referen
   }
 }
 
+// The header a column's first piece gives the cells under it: a field
+// label ("Age / DOB", "Phone") without digits standing above the column.
+std::optional<std::u32string> column_header(std::u32string_view text, const Run& run) {
+  std::u32string_view head = trim(piece_text(text, *run.front()));
+  while (!head.empty() && head.back() == U':') head.remove_suffix(1);
+  head = trim(head);
+  if (head.empty() || head.size() > 40 || std::any_of(head.begin(), head.end(), is_decimal)) return std::nullopt;
+  if (label_kinds(head).empty()) return std::nullopt;
+  return std::u32string(head);
+}
+
 }  // namespace
 
 std::vector<Replacement> table_columns(std::u32string_view text, const std::vector<Piece>& pieces,
@@ -101,18 +113,23 @@ std::vector<Replacement> table_columns(std::u32string_view text, const std::vect
   learn_codes(text, runs, refs);
 
   std::vector<Cell> cells;
-  bool names = false;
+  bool names = false, headed = false;
   for (size_t col = 0; col < runs.size(); ++col) {
     const Run& run = runs[col];
     std::vector<std::u32string> texts;
     for (const Piece* p : run) texts.emplace_back(piece_text(text, *p));
     std::optional<InlineLabel> label = inline_label(texts);
+    // A table's header row names what each column holds; the header cell
+    // itself holds no value.
+    std::optional<std::u32string> header = label ? std::nullopt : column_header(text, run);
+    headed = headed || header.has_value();
     size_t first = cells.size();
-    for (size_t i = 0; i < run.size(); ++i) {
+    for (size_t i = header ? 1 : 0; i < run.size(); ++i) {
       const Piece& p = *run[i];
       size_t vs = p.start + (label ? std::min(label->offsets[i], p.end - p.start) : 0);
       Cell c;
       if (label) c.head = label->label;
+      if (header) c.head = *header;
       c.text = std::u32string(text.substr(vs, p.end - vs));
       for (const Replacement& r : reps)
         if (r.start() >= vs && r.end() <= p.end) c.spans.push_back({r.start() - vs, r.end() - vs, r.etype()});
@@ -120,14 +137,14 @@ std::vector<Replacement> table_columns(std::u32string_view text, const std::vect
       c.ref = CellRef{vs, &p};
       cells.push_back(std::move(c));
     }
-    if (label) continue;
+    if (label || header) continue;
     std::vector<Cell*> column;
     for (size_t i = first; i < cells.size(); ++i) column.push_back(&cells[i]);
     if (!people_column(column)) continue;
     for (Cell* c : column) c->head = std::u32string(INFERRED_NAME);
     names = true;
   }
-  if (!names) return reps;
+  if (!names && !headed) return reps;
 
   std::vector<Cell*> order;
   for (Cell& c : cells) order.push_back(&c);

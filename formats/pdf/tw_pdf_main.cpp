@@ -189,9 +189,11 @@ int redact_verb(const std::string& in, const std::string& out, const std::string
   }
   std::vector<tw::pdf::PageRoad> roads;
   tw::FileStats stats = tw::pdf::process_pdf(in, out, engine, nullptr, nullptr, &roads);
-  for (const tw::pdf::PageRoad& r : roads)
-    std::cout << ordered_json{{"page", r.page}, {"road", r.in_place ? "in-stream" : "overlay"}, {"reason", r.reason}}.dump()
-              << "\n";
+  for (const tw::pdf::PageRoad& r : roads) {
+    ordered_json line{{"page", r.page}, {"road", r.in_place ? "in-stream" : "overlay"}, {"reason", r.reason}};
+    if (!r.in_place) line["removal"] = r.removal;
+    std::cout << line.dump() << "\n";
+  }
   std::cout << stats.to_dict().dump() << "\n";
   return 0;
 }

@@ -70,6 +70,15 @@ TEST(WordIndex, PrefixesAndWholeWords) {
   EXPECT_TRUE(words.has_word(U"12"));
   EXPECT_FALSE(words.has_prefix(U"way "));
   EXPECT_FALSE(words.has_prefix(U"zz"));
+  // One-letter starts and words, and the empty start every word has: the
+  // quick check of a word's first letters must let each of them through.
+  EXPECT_TRUE(words.has_prefix(U"l"));
+  EXPECT_FALSE(words.has_prefix(U"q"));
+  EXPECT_TRUE(words.has_prefix(U""));
+  EXPECT_FALSE(words.has_word(U""));
+  EXPECT_EQ(words.starts_of(FoldedWordList({U""}, {})), words.starts());
+  EXPECT_EQ(words.starts_of(FoldedWordList({U"w", U"q"}, {U"ms", U"m"})), (std::vector<size_t>{5, 27}));
+  EXPECT_TRUE(words.starts_of(FoldedWordList({}, {U""})).empty());
 }
 
 // Word characters are those a pattern's \w takes: below U+0530 they are read

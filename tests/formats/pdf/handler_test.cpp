@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/text_layer.h"
 #include "formats/pdf/scripted_engine.h"
+#include "formats/pdf/strike.h"
 #include "tests/formats/pdf/pdf_builder.h"
 
 namespace tw::pdf {
@@ -525,6 +527,36 @@ TEST(PdfLetters, TableColumnsCompleteNamesAndLearnCodes) {
   EXPECT_FALSE(has(text, "Thornbury")) << text;
 }
 
+TEST(PdfLetters, TableHeaderRowHeadsItsColumn) {
+  // A staff table printed to PDF: detection reads the names, and the header
+  // above a column says its dates are the people's own. A date column under
+  // a header that names nothing personal keeps its dates.
+  struct C {
+    const char* header;
+    bool replaced;
+  } cases[] = {{"Age / DOB", true}, {"Date of birth", true}, {"DOB:", true}, {"Start date", false}};
+  for (const C& c : cases) {
+    Scratch s;
+    std::vector<std::tuple<int, int, std::string>> lines = {{72, 700, "Name"}, {220, 700, c.header}, {340, 700, "Department"}};
+    const char* names[] = {"Margaret Holloway", "Desmond Aylward", "Priya Ramachandran", "Tobias Whitfield"};
+    const char* dates[] = {"14/03/1979", "02/11/1985", "27/06/1990", "09/09/1968"};
+    const char* departments[] = {"Finance", "Logistics", "Legal", "Facilities"};
+    for (int i = 0; i < 4; ++i) {
+      lines.push_back({72, 682 - 18 * i, names[i]});
+      lines.push_back({220, 682 - 18 * i, dates[i]});
+      lines.push_back({340, 682 - 18 * i, departments[i]});
+    }
+    ScriptedEngine e;
+    for (const char* n : names) e.finds.push_back({from_utf8(n), "PERSON"});
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content(lines, 11)), out, e);
+    std::string text = pdftotext(out);
+    for (const char* d : dates) EXPECT_EQ(!has(text, d), c.replaced) << c.header << ": " << d << "\n" << text;
+    for (const char* kept : {"Finance", "Logistics", "Legal", "Facilities", "Department", c.header})
+      EXPECT_TRUE(has(text, kept)) << c.header << ": " << kept << "\n" << text;
+  }
+}
+
 // ---- the file-wide memory ----
 
 struct MemoryCase {
@@ -779,6 +811,124 @@ TEST(PdfOverlay, InvisibleLayerSqueezeAndPendingMarks) {
   pdf_obj* annots = doc.resolve(doc.get(doc.page_obj(2), "Annots"));
   ASSERT_EQ(doc.length(annots), 1);
   EXPECT_EQ(doc.name(doc.get(doc.item(annots, 0), "Subtype")), "Redact");
+}
+
+// Every character of the page outside the words that hold a value (a
+// stand-in replaces whole words: "Holloway," goes with its comma), with its
+// origin.
+struct PlacedChar {
+  char32_t c;
+  double x, y;
+};
+std::vector<PlacedChar> kept_chars(const Document& doc, const std::vector<std::u32string>& values) {
+  std::vector<PlacedChar> out;
+  for (const Seg& s : page_segments(doc, 0)) {
+    std::vector<bool> in_value(s.text.size(), false);
+    for (const std::u32string& v : values)
+      for (size_t p = s.text.find(v); p != std::u32string::npos; p = s.text.find(v, p + 1))
+        std::fill(in_value.begin() + static_cast<long>(p), in_value.begin() + static_cast<long>(p + v.size()), true);
+    for (size_t i = 1; i < s.text.size(); ++i)
+      if (in_value[i - 1] && !is_space(s.text[i])) in_value[i] = true;
+    for (size_t i = s.text.size(); i-- > 1;)
+      if (in_value[i] && !is_space(s.text[i - 1])) in_value[i - 1] = true;
+    for (size_t i = 0; i < s.chars.size(); ++i)
+      if (!in_value[i] && !is_space(s.chars[i].c)) out.push_back({s.chars[i].c, s.chars[i].origin[0], s.chars[i].origin[1]});
+  }
+  return out;
+}
+
+TEST(PdfOverlay, KeptTextStaysWhereItWasDrawn) {
+  // A font without widths sends each page to the overlay. Each layout is
+  // one a removal can break: a table cell's own text object taken out whole
+  // (the next cell must not inherit its move), relative moves after a
+  // value, horizontal scaling, kerning with character and word spacing and
+  // the quote operators, and the same cells inside a form with its matrix.
+  const std::string cells =
+      "BT /F1 10 Tf 72 700 Td (Name) Tj ET BT /F1 10 Tf 190 700 Td (Department) Tj ET\n"
+      "BT /F1 10 Tf 72 680 Td (Margaret Holloway) Tj ET BT /F1 10 Tf 190 680 Td (Finance) Tj ET\n"
+      "BT /F1 10 Tf 72 660 Td (14/03/1979) Tj ET BT /F1 10 Tf 190 660 Td (Logistics) Tj ET\n"
+      "BT /F1 10 Tf 72 640 Td (Quarterly review) Tj ET";
+  struct Layout {
+    const char* name;
+    std::string content;
+    bool form;
+  };
+  const std::vector<Layout> layouts = {
+      {"cells", cells, false},
+      {"relative moves",
+       "BT /F1 10 Tf 72 700 Td (Margaret Holloway) Tj 120 0 Td (14/03/1979) Tj 80 0 Td (Finance) Tj\n"
+       "0 -14 Td (Logistics desk) Tj T* (Quarterly review) Tj ET",
+       false},
+      {"scaled", "BT /F1 10 Tf 80 Tz 72 700 Td (Signed Margaret Holloway for Finance) Tj 100 Tz 0 -14 Td (Logistics) Tj ET",
+       false},
+      {"kerned and spaced",
+       "BT /F1 10 Tf 14 TL 2 Tw 0.5 Tc 72 700 Td [(Dear ) -120 (Margaret Holloway,) 250 ( thank you)] TJ\n"
+       "(Finance team) ' 1 0.2 (Logistics 14/03/1979 desk) \" 0 Tc 0 Tw ET",
+       false},
+      {"form", cells, true},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    Scratch s;
+    Builder b;
+    int odd = b.object("<</Type/Font/Subtype/Type1/BaseFont/Oddity/Encoding/WinAnsiEncoding>>");
+    std::string fonts = "<</Font<</F1 " + std::to_string(odd) + " 0 R>>>>";
+    if (l.form) {
+      int form = b.stream("<</Type/XObject/Subtype/Form/BBox[0 0 612 792]/Matrix[1 0 0 1 3 3]/Resources" + fonts + ">>",
+                          l.content);
+      b.page("<</XObject<</X1 " + std::to_string(form) + " 0 R>>>>", "q 1 0 0 1 5 -5 cm /X1 Do Q");
+    } else {
+      b.page(fonts, l.content);
+    }
+    fs::path src = save(b, s, "in.pdf"), out = s.dir / "out.pdf";
+    ScriptedEngine e;
+    e.finds = {{U"Margaret Holloway", "PERSON"}, {U"14/03/1979", "DATE_OF_BIRTH"}};
+    FileStats st = run(src, out, e);
+    EXPECT_EQ(st.extra["pdf_overlay_pages"], 1);
+    EXPECT_FALSE(st.message && has(*st.message, "not checked")) << *st.message;
+    std::string text = pdftotext(out);
+    for (const char* gone : {"Margaret", "Holloway", "14/03/1979"}) EXPECT_FALSE(has(text, gone)) << gone << "\n" << text;
+    const std::vector<std::u32string> values = {U"Margaret Holloway", U"14/03/1979"};
+    std::vector<PlacedChar> before = kept_chars(Document::open(src.string()), values);
+    Document done = Document::open(out.string());
+    std::vector<PlacedChar> after = kept_chars(done, {});
+    ASSERT_FALSE(before.empty());
+    for (const PlacedChar& k : before) {
+      bool there = std::any_of(after.begin(), after.end(), [&](const PlacedChar& a) {
+        return a.c == k.c && std::fabs(a.x - k.x) < 0.05 && std::fabs(a.y - k.y) < 0.05;
+      });
+      EXPECT_TRUE(there) << to_utf8(std::u32string(1, k.c)) << " at " << k.x << ", " << k.y << "\n" << text;
+    }
+    // The stand-ins are drawn where the values were.
+    EXPECT_TRUE(has(testing::mupdf_text(done, 0), to_utf8(e.replace_value(U"Margaret Holloway", "PERSON")))) << text;
+  }
+}
+
+TEST(PdfOverlay, KeptInPlaceNoticesMovedGlyphs) {
+  auto g = [](char32_t c, float x, float y) {
+    TracedGlyph t;
+    t.ucs = c;
+    t.ox = x;
+    t.oy = y;
+    return t;
+  };
+  const std::vector<TracedGlyph> before = {g(U'a', 72, 100), g(U'b', 78, 100), g(U'a', 150, 100), g(U'c', 72, 120)};
+  struct Case {
+    const char* name;
+    std::vector<TracedGlyph> after;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", before, true},
+      {"some removed", {g(U'a', 150, 100), g(U'c', 72, 120)}, true},
+      {"all removed", {}, true},
+      {"moved along the line", {g(U'a', 72, 100), g(U'b', 84, 100)}, false},
+      {"moved down a line", {g(U'c', 72, 134)}, false},
+      {"one glyph kept twice", {g(U'a', 72, 100), g(U'a', 72, 100)}, false},
+      {"another character at a kept place", {g(U'x', 72, 100)}, false},
+      {"a small shift within tolerance", {g(U'b', 78.02f, 99.98f)}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kept_in_place(before, c.after), c.kept) << c.name;
 }
 
 // ---- files ----
