@@ -705,7 +705,7 @@ void Document::save(const std::string& path, bool garbage) const {
   pdf_write_options opts = pdf_default_write_options;
   opts.do_garbage = garbage ? 3 : 0;
   opts.do_compress = 1;
-  run_save("the PDF cannot be written", [&] { pdf_save_document(ctx_, doc_, path.c_str(), &opts); });
+  run_save("the PDF cannot be written", [&] { pdf_save_document(ctx_, doc_, path.c_str(), &opts); }, garbage);
 }
 
 std::string Document::save_memory(bool garbage) const {
@@ -722,7 +722,7 @@ std::string Document::save_memory(bool garbage) const {
     }
     fz_always(ctx_) { fz_drop_output(ctx_, out); }
     fz_catch(ctx_) { fz_rethrow(ctx_); }
-  });
+  }, garbage);
   unsigned char* data = nullptr;
   size_t len = fz_buffer_storage(ctx_, h.buf, &data);
   return std::string(reinterpret_cast<const char*>(data), len);
@@ -799,7 +799,7 @@ void* save_thread(void* arg) {
 
 }  // namespace
 
-void Document::run_save(const char* what, const std::function<void()>& write) const {
+void Document::run_save(const char* what, const std::function<void()>& write, bool marks) const {
   // The marking recurses once per level in MuPDF's own frames (about 100
   // bytes each); a long chain overflows an ordinary thread's stack, so the
   // save of such a file runs on a thread of its own with room to spare. The
@@ -807,7 +807,7 @@ void Document::run_save(const char* what, const std::function<void()>& write) co
   // must not survive into the copy.
   constexpr size_t SHALLOW = 10'000;
   constexpr size_t BYTES_PER_LEVEL = 512;
-  const size_t depth = marking_depth();
+  const size_t depth = marks ? marking_depth() : 0;
   if (depth > MAX_MARKING_DEPTH) throw PdfError("the PDF is damaged: its objects refer to each other too deeply");
   if (depth <= SHALLOW) {
     guarded(ctx_, what, write);

@@ -189,9 +189,10 @@ class Document {
   size_t marking_depth() const;
   // Runs `write` (plain MuPDF calls that save the document, nothing with a
   // destructor in flight), turning a MuPDF error into a PdfError naming
-  // `what`, on a stack deep enough for the marking; past MAX_MARKING_DEPTH
-  // raises PdfError without writing.
-  void run_save(const char* what, const std::function<void()>& write) const;
+  // `what`; a save that `marks` the objects in use runs on a stack deep
+  // enough for the marking, and past MAX_MARKING_DEPTH raises PdfError
+  // without writing.
+  void run_save(const char* what, const std::function<void()>& write, bool marks = true) const;
 
   fz_context* ctx() const { return ctx_; }
   pdf_document* raw() const { return doc_; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,27 +57,16 @@ std::string big_endian(unsigned long v, int bytes) {
 }
 
 // A one-page PDF whose catalog leads through /Next along a chain of `n`
-// objects (5 to n + 4) packed in one object stream, so a chain of hundreds
-// of thousands of objects takes a few kilobytes. With `loop` the last refers
+// objects (4 to n + 3) packed in object streams, so a chain of hundreds of
+// thousands of objects takes a few kilobytes. With `loop` the last refers
 // back to the first.
 std::string chain_pdf(int n, bool loop = false) {
   constexpr size_t W = 24;
-  constexpr int FIRST = 5;
-  std::string head, body;
-  char line[W + 8];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(line, sizeof line, "%07d %07zu", FIRST + i, static_cast<size_t>(i) * W);
-    head += padded(line, W);
-    const int next = i + 1 < n ? FIRST + i + 1 : FIRST;
-    if (i + 1 < n || loop)
-      std::snprintf(line, sizeof line, "<</Next %07d 0 R>>", next);
-    else
-      std::snprintf(line, sizeof line, "<<>>");
-    body += padded(line, W);
-  }
-  const std::string packed = up_predicted_flate(head + body, W);
+  constexpr int FIRST = 4;
+  constexpr int PER_STREAM = 100'000;  // MuPDF reads no larger object stream
+  const int streams = (n + PER_STREAM - 1) / PER_STREAM;
   std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
+  std::vector<size_t> offsets;  // of objects 1 to 3, then of the object streams
   const std::string plain[] = {"<</Type/Catalog/Pages 2 0 R/Next " + std::to_string(FIRST) + " 0 R>>",
                                "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                                "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>"};
@@ -84,14 +74,33 @@ std::string chain_pdf(int n, bool loop = false) {
     offsets.push_back(pdf.size());
     pdf += std::to_string(k + 1) + " 0 obj\n" + plain[k] + "\nendobj\n";
   }
-  offsets.push_back(pdf.size());
-  pdf += "4 0 obj\n<</Type/ObjStm/N " + std::to_string(n) + "/First " + std::to_string(head.size()) +
-         "/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns " + std::to_string(W) + ">>/Length " +
-         std::to_string(packed.size()) + ">>\nstream\n" + packed + "\nendstream\nendobj\n";
-  const int size = FIRST + n + 1;  // the cross-reference stream is the last object
+  char line[W + 8];
+  for (int s = 0; s < streams; ++s) {
+    std::string head, body;
+    const int from = s * PER_STREAM, to = std::min(n, from + PER_STREAM);
+    for (int i = from; i < to; ++i) {
+      std::snprintf(line, sizeof line, "%07d %07zu", FIRST + i, static_cast<size_t>(i - from) * W);
+      head += padded(line, W);
+      if (i + 1 < n || loop)
+        std::snprintf(line, sizeof line, "<</Next %07d 0 R>>", i + 1 < n ? FIRST + i + 1 : FIRST);
+      else
+        std::snprintf(line, sizeof line, "<<>>");
+      body += padded(line, W);
+    }
+    const std::string packed = up_predicted_flate(head + body, W);
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(FIRST + n + s) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(to - from) + "/First " +
+           std::to_string(head.size()) + "/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns " +
+           std::to_string(W) + ">>/Length " + std::to_string(packed.size()) + ">>\nstream\n" + packed +
+           "\nendstream\nendobj\n";
+  }
+  const int size = FIRST + n + streams + 1;  // the cross-reference stream is the last object
   std::string entries = std::string(1, '\0') + big_endian(0, 4) + big_endian(65535, 3);
-  for (size_t off : offsets) entries += "\1" + big_endian(off, 4) + big_endian(0, 3);
-  for (int i = 0; i < n; ++i) entries += "\2" + big_endian(4, 4) + big_endian(static_cast<unsigned long>(i), 3);
+  for (size_t k = 0; k < 3; ++k) entries += "\1" + big_endian(offsets[k], 4) + big_endian(0, 3);
+  for (int i = 0; i < n; ++i)
+    entries += "\2" + big_endian(static_cast<unsigned long>(FIRST + n + i / PER_STREAM), 4) +
+               big_endian(static_cast<unsigned long>(i % PER_STREAM), 3);
+  for (int s = 0; s < streams; ++s) entries += "\1" + big_endian(offsets[3 + static_cast<size_t>(s)], 4) + big_endian(0, 3);
   const size_t xref_at = pdf.size();
   entries += "\1" + big_endian(xref_at, 4) + big_endian(0, 3);
   const std::string xref = up_predicted_flate(entries, 8);
