@@ -193,7 +193,7 @@ u128 Pseudonymizer::_cycle(u128 n, u128 x, std::string_view tweak) {
   return _perm(n, (_perm(n, x, tweak, true) + 1) % n, tweak, false);
 }
 
-std::u32string Pseudonymizer::_mixed(const std::vector<Cell>& cells, std::string_view tweak) {
+std::u32string Pseudonymizer::_mixed(const std::vector<ShapeCell>& cells, std::string_view tweak) {
   std::u32string out(cells.size(), U'\0');
   size_t begin = 0, ci = 0;
   while (begin < cells.size()) {
@@ -210,7 +210,7 @@ std::u32string Pseudonymizer::_mixed(const std::vector<Cell>& cells, std::string
     u128 x = 0;
     std::string shape;
     for (size_t k = begin; k < end; ++k) {
-      const Cell& c = cells[k];
+      const ShapeCell& c = cells[k];
       size_t idx = c.alphabet.find(c.ch);
       if (idx == std::u32string_view::npos) {
         std::u32string f = detail::_fold(std::u32string(1, c.ch));
@@ -237,7 +237,7 @@ std::u32string Pseudonymizer::_mixed(const std::vector<Cell>& cells, std::string
 
 std::u32string Pseudonymizer::_digits(std::u32string_view s, std::string_view tweak, bool lead_class) {
   if (s.empty()) return {};
-  std::vector<Cell> cells;
+  std::vector<ShapeCell> cells;
   cells.reserve(s.size());
   for (char32_t c : s) cells.push_back({c, DIG});
   if (lead_class && s.size() > 1) cells[0].alphabet = s[0] == U'0' ? ZERO : NZ;
@@ -262,7 +262,7 @@ std::u32string Pseudonymizer::_shape(std::u32string_view s, std::string_view twe
     if ((is_letter(c) || is_numeric(c)) && !is_digit(c)) all_digits = false;
   bool zero_rule = zeros && all_digits;
 
-  std::vector<Cell> cells;
+  std::vector<ShapeCell> cells;
   std::vector<size_t> at;
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];

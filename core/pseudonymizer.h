@@ -58,7 +58,11 @@ class HashPart {
 };
 
 // A character handed to the same-shape mapper with the alphabet it ranges over.
-struct Cell {
+// Named apart from the table readers' tw::Cell: two classes of one name in one
+// namespace break the one-definition rule, and the linker may then give one
+// class's vector code to the other (the sanitized build read past a stack
+// object doing so).
+struct ShapeCell {
   char32_t ch;
   std::u32string_view alphabet;
 };
@@ -139,7 +143,7 @@ class Pseudonymizer {
   std::shared_ptr<const Table> _table(size_t n, std::string_view tweak);
   u128 _perm(u128 n, u128 x, std::string_view tweak, bool inverse = false);
   u128 _cycle(u128 n, u128 x, std::string_view tweak);
-  std::u32string _mixed(const std::vector<Cell>& cells, std::string_view tweak);
+  std::u32string _mixed(const std::vector<ShapeCell>& cells, std::string_view tweak);
   std::u32string _digits(std::u32string_view s, std::string_view tweak, bool lead_class = true);
   std::u32string _shape(std::u32string_view s, std::string_view tweak, bool zeros = false);
 

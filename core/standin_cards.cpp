@@ -170,7 +170,7 @@ std::u32string Pseudonymizer::_t_iban(const std::u32string& value) {
     // Bank code stays; sort code and account agree with their stand-ins written alone.
     fresh = bban.substr(0, 4) + _sort_code(bban.substr(4, 6)) + _t_account_number(bban.substr(10));
   } else {
-    std::vector<Cell> cells;
+    std::vector<ShapeCell> cells;
     for (char32_t ch : bban) cells.push_back({ch, is_ascii_digit(ch) ? DIG : (ch >= U'a' ? LO : UP)});
     std::string tweak(tags::IBAN_BBAN);
     tweak += "|" + to_utf8(upper_country) + "|" + std::to_string(bban.size());

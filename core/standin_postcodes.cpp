@@ -88,7 +88,7 @@ std::u32string Pseudonymizer::_t_zip(const std::u32string& value) {
     } else {
       new_area = _shape(area, tags::UK_AREA_SHAPE);
     }
-    std::vector<Cell> cells;
+    std::vector<ShapeCell> cells;
     for (char32_t c : inward) {
       if (c >= U'0' && c <= U'9') {
         cells.push_back({c, DIG});

@@ -143,7 +143,7 @@ Parts cut_word(std::u32string_view w) {
 }  // namespace
 
 std::u32string Pseudonymizer::_house_num(std::u32string_view digits, std::u32string_view street_key) {
-  std::vector<Cell> cells;
+  std::vector<ShapeCell> cells;
   for (size_t i = 0; i < digits.size(); ++i)
     cells.push_back({digits[i], i == 0 && digits[0] != U'0' ? NZ : DIG});
   std::string tweak = std::string(tags::HOUSE) + "|0";

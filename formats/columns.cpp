@@ -78,6 +78,21 @@ const Regex& line_label_head_rx() {
   return rx;
 }
 
+// A header of the address of the place someone works ("Business Street",
+// "Work City", "Company Postcode").
+const Regex& workplace_head_rx() {
+  static const Regex rx = ci(U"(?<!\\p{L})(?:business|company|office|work|employer|firm)(?!\\p{L})");
+  return rx;
+}
+
+// The address words of such a header.
+const Regex& address_part_head_rx() {
+  static const Regex rx = ci(
+      U"(?<!\\p{L})(?:street|address|addr|city|town|state|province|county|region|country|post ?code|postal|zip|"
+      U"po box)(?!\\p{L})");
+  return rx;
+}
+
 const Regex& contact_line_rx() {
   static const Regex rx = ci(
       U"(?<!\\p{L})(?:contact|attn|attention|direct|dial|rep|representative|person|ansprechpartner\\p{L}*|"
@@ -898,11 +913,13 @@ class TableReading {
         break;
       }
     if (!subject || !head_of(*subject)) return;
-    if (is_person_row(headed, subject)) {
-      mark_person_details(headed, subject);
-      return;
-    }
-    drop_company_details(headed, subject);
+    std::set<Cell*> workplace = employer_address(headed, subject);
+    if (is_person_row(headed, subject))
+      mark_person_details(headed, subject, workplace);
+    else
+      drop_company_details(headed, subject);
+    for (Cell* c : workplace)
+      if (has_any(*c, ORG_ROW_TYPES())) out.drop(c, ORG_ROW_TYPES());
   }
 
   // A row about a person: a whole name under a person header (or as the
@@ -924,11 +941,39 @@ class TableReading {
     return person_row;
   }
 
-  // The subject's own identifiers, addresses, postcodes, logins and phones.
-  void mark_person_details(const std::vector<Cell*>& headed, const Cell* subject) {
+  // In a row that names a company under an organisation header (an address
+  // book's "Company" column, the person's employer), the cells under a
+  // workplace address header ("Business Street", "Business Postal Code")
+  // hold that company's own address, which stays as it stays in the
+  // company's own rows; the home address beside it stays personal.
+  std::set<Cell*> employer_address(const std::vector<Cell*>& headed, const Cell* subject) {
+    std::set<Cell*> out_cells;
+    bool employer = std::any_of(headed.begin(), headed.end(), [&](const Cell* c) {
+      const Kinds& k = head_kinds(*c);
+      return !c->rendered && has(k, "org") && !has(k, "person") && org_name(c->text);
+    });
+    if (!employer) return out_cells;
+    for (Cell* c : headed) {
+      if (c == subject || c->rendered) continue;
+      const Kinds& k = head_kinds(*c);
+      std::u32string_view head = header(*c);
+      if (!(has(k, "address") || has(k, "postcode") || has(k, "place") || address_part_head_rx().contains(head)))
+        continue;
+      if (has(k, "person") || has(k, "contact") || !workplace_head_rx().contains(head) ||
+          detail::PRIVATE_MARK().contains(head) || has_type(*c, "PERSON") || owner_number(c->text))
+        continue;
+      out_cells.insert(c);
+    }
+    return out_cells;
+  }
+
+  // The subject's own identifiers, addresses, postcodes, logins and phones;
+  // the cells of the company's address (`workplace`) excepted.
+  void mark_person_details(const std::vector<Cell*>& headed, const Cell* subject,
+                           const std::set<Cell*>& workplace) {
     static const char* const VALUE_KINDS[] = {"id", "account", "dob", "address", "postcode", "username"};
     for (Cell* c : headed) {
-      if (c == subject) continue;
+      if (c == subject || workplace.count(c)) continue;
       const Kinds& k = head_kinds(*c);
       std::u32string_view text = c->text, head = header(*c);
       for (const char* kind : VALUE_KINDS) {

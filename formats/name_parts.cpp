@@ -2,6 +2,7 @@
 #include "formats/name_parts.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/regex.h"
@@ -121,6 +122,64 @@ std::vector<size_t> accepted_name_parts(const std::vector<NamePartCand>& cands,
   }
   if (any_weak && !any_strong && std::none_of(accepted.begin(), accepted.end(), named)) return {};
   return accepted;
+}
+
+std::vector<SheetNameEdit> sheet_name_parts(const std::vector<SheetNameCell>& cells,
+                                            const std::function<bool(std::u32string_view)>& given_or_family) {
+  struct Cand {
+    size_t cell, start, end;
+  };
+  std::vector<SheetNameEdit> out;
+  std::vector<Cand> cands;
+  std::vector<NamePartCand> parts;
+  std::map<std::u32string, std::optional<SchemaLabel>, std::less<>> labels;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const SheetNameCell& c = cells[i];
+    auto label = labels.find(c.head);
+    if (label == labels.end()) label = labels.emplace(std::u32string(c.head), _schema_label(c.head)).first;
+    if (!label->second || c.rendered) continue;
+    if (auto r = _name_part_value(c.text)) {
+      cands.push_back({i, r->first, r->second});
+      parts.push_back({*label->second});
+      continue;
+    }
+    std::u32string_view t = trim(c.text);
+    if (t.empty() || !nullish_name_part(t)) continue;
+    size_t a = static_cast<size_t>(t.data() - c.text.data());
+    out.push_back({i, a, a + t.size(), false});
+  }
+  if (cands.empty()) return out;
+  auto near = [](size_t, size_t) { return true; };
+  auto named = [&](size_t i) {
+    const Cand& c = cands[i];
+    for (auto [a, b] : cells[c.cell].persons)
+      if (a < c.end && b > c.start) return true;
+    std::u32string_view v = cells[c.cell].text.substr(c.start, c.end - c.start);
+    for (size_t k = 0; k < v.size();) {
+      if (!is_letter(v[k])) {
+        ++k;
+        continue;
+      }
+      size_t e = k;
+      while (e < v.size() && is_letter(v[e])) ++e;
+      if (given_or_family(to_lower(v.substr(k, e - k)))) return true;
+      k = e;
+    }
+    return false;
+  };
+  for (size_t i : accepted_name_parts(parts, near, named)) {
+    const Cand& c = cands[i];
+    const SheetNameCell& cell = cells[c.cell];
+    bool exact = false, straddle = false;
+    for (auto [a, b] : cell.persons) {
+      exact |= a == c.start && b == c.end;
+      straddle |= a < c.end && b > c.start && !(a >= c.start && b <= c.end);
+    }
+    for (auto [a, b] : cell.others) straddle |= a < c.end && b > c.start && !(a >= c.start && b <= c.end);
+    if (exact || straddle || label_like_value(cell.text.substr(c.start, c.end - c.start), cell.head)) continue;
+    out.push_back({c.cell, c.start, c.end, true});
+  }
+  return out;
 }
 
 }  // namespace tw

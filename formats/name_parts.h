@@ -38,4 +38,30 @@ std::vector<size_t> accepted_name_parts(const std::vector<NamePartCand>& cands,
                                         const std::function<bool(size_t, size_t)>& near,
                                         const std::function<bool(size_t)>& named);
 
+// A sheet's cell as the name-part step reads it: its text, its column's
+// header, its readings and whether it shows a computed value.
+struct SheetNameCell {
+  std::u32string_view text;
+  std::u32string_view head;
+  std::vector<std::pair<size_t, size_t>> persons;  // readings as a person
+  std::vector<std::pair<size_t, size_t>> others;   // readings of any other type
+  bool rendered = false;
+};
+// What the step asks of one cell: [start, end) becomes one person stand-in
+// (the readings inside it give way), or, for a placeholder ("n/a"), the
+// person reading of exactly [start, end) is withdrawn.
+struct SheetNameEdit {
+  size_t cell = 0;
+  size_t start = 0, end = 0;
+  bool replace = true;
+};
+// The name-part step of a sheet, one table per sheet file (a weak label
+// counts beside any other part): cells under name-part headers ("Surname",
+// "Vorname", "Last name") hold parts of a person's name whatever their words
+// read as alone ("England", "Wales"), as the same sheet saved as delimited
+// text reads them. Each cell is listed once. `given_or_family` tells a
+// lower-case word of the name lists.
+std::vector<SheetNameEdit> sheet_name_parts(const std::vector<SheetNameCell>& cells,
+                                            const std::function<bool(std::u32string_view)>& given_or_family);
+
 }  // namespace tw

@@ -47,7 +47,12 @@ PaddleModels int8_models() {
 bool int8_dot_product() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
+#if defined(__clang__) && __clang_major__ < 17
+  // Clang before 17 (the fuzz build's) does not know the name "avxvnni".
+  return __builtin_cpu_supports("avx512vnni");
+#else
   return __builtin_cpu_supports("avx512vnni") || __builtin_cpu_supports("avxvnni");
+#endif
 #else
   return false;
 #endif

@@ -459,6 +459,20 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
     std::u32string_view piece = trim(text.substr(item.start(), item.end() - item.start()));
     if (piece.find(U' ') != std::u32string_view::npos) notes.wrote.insert(nfc(text.substr(item.start(), item.end() - item.start())));
   }
+  // The items by start, each with the furthest end of those up to it: a
+  // word is touched when an item starting before its end reaches past its
+  // start, one search per word, so a line of thousands of names costs time
+  // in its length, not in its square.
+  std::vector<std::pair<size_t, size_t>> reach;
+  reach.reserve(items.size());
+  for (const auto& item : items) reach.emplace_back(item.start(), item.end());
+  std::sort(reach.begin(), reach.end());
+  for (size_t k = 1; k < reach.size(); ++k) reach[k].second = std::max(reach[k].second, reach[k - 1].second);
+  auto touched = [&](size_t i, size_t j) {
+    auto before = std::lower_bound(reach.begin(), reach.end(), j,
+                                   [](const std::pair<size_t, size_t>& r, size_t at) { return r.first < at; });
+    return before != reach.begin() && std::prev(before)->second > i;
+  };
   for (size_t i = 0; i < text.size();) {
     if (!is_letter(text[i])) {
       ++i;
@@ -467,10 +481,7 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
     size_t j = i;
     while (j < text.size() && is_letter(text[j])) ++j;
     std::u32string word(text.substr(i, j - i));
-    if (j - i >= 3 && is_upper(text[i]) && !notes.open.count(word)) {
-      bool touched = std::any_of(items.begin(), items.end(), [&](const Item& it) { return it.start() < j && i < it.end(); });
-      if (!touched) notes.open.insert(word);
-    }
+    if (j - i >= 3 && is_upper(text[i]) && !notes.open.count(word) && !touched(i, j)) notes.open.insert(word);
     i = j;
   }
   std::lock_guard guard(lock_);

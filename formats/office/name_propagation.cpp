@@ -381,29 +381,45 @@ std::optional<std::u32string> NamePropagator::fake(std::u32string_view s) {
 std::vector<Rep> NamePropagator::extend_with(const LiteralMatcher* rx, std::u32string_view text,
                                              const std::vector<Rep>& reps) {
   if (!rx || text.empty()) return reps;
-  std::vector<Rep> out = reps;
-  bool changed = false;
+  // The hits come left to right without overlapping, so a change that a hit
+  // replaces lies inside it and meets no later hit, and a hit added meets no
+  // other: each hit is weighed against the text's own changes alone, reached
+  // by one sweep over them in order of start. A line of thousands of names
+  // then costs time in its length, not in its square.
+  std::vector<size_t> by_start(reps.size());
+  for (size_t k = 0; k < reps.size(); ++k) by_start[k] = k;
+  std::stable_sort(by_start.begin(), by_start.end(), [&](size_t a, size_t b) { return reps[a].start < reps[b].start; });
+  std::vector<size_t> open;  // changes starting before the hit's end and ending after its start
+  size_t next = 0;
+  std::vector<bool> replaced(reps.size(), false);
+  std::vector<Rep> added;
   for (const auto& h : rx->find_all(text)) {
+    while (next < by_start.size() && reps[by_start[next]].start < h.end) open.push_back(by_start[next++]);
+    std::erase_if(open, [&](size_t k) { return reps[k].end <= h.start; });
     size_t len = h.end - h.start;
-    bool clash = false, any = false;
-    for (const Rep& r : out) {
-      if (r.start >= h.end || r.end <= h.start) continue;
-      any = true;
-      // A hit never cuts into another type, nor replaces a change of its own extent.
+    bool clash = false;
+    // A hit never cuts into another type, nor replaces a change of its own extent.
+    for (size_t k : open) {
+      const Rep& r = reps[k];
       if (r.etype != "PERSON" || r.start < h.start || r.end > h.end || r.end - r.start >= len) clash = true;
     }
-    if (any && clash) continue;
+    if (!open.empty() && clash) continue;
     // A learned word that a legal form follows here is part of a company's
     // name ("Sarnoff Corporation"): the firm's own data, left as written.
     if (legal_form_follows(text, h.end)) continue;
     std::u32string_view hit = text.substr(h.start, len);
     auto f = fake(hit);
     if (!f || *f == hit) continue;
-    std::erase_if(out, [&](const Rep& r) { return r.start < h.end && r.end > h.start; });
-    out.push_back(Rep{h.start, h.end, std::u32string(hit), *f, "PERSON"});
-    changed = true;
+    for (size_t k : open) replaced[k] = true;
+    added.push_back(Rep{h.start, h.end, std::u32string(hit), *f, "PERSON"});
   }
-  if (changed) std::stable_sort(out.begin(), out.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+  if (added.empty()) return reps;
+  std::vector<Rep> out;
+  out.reserve(reps.size() + added.size());
+  for (size_t k = 0; k < reps.size(); ++k)
+    if (!replaced[k]) out.push_back(reps[k]);
+  for (Rep& r : added) out.push_back(std::move(r));
+  std::stable_sort(out.begin(), out.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
   return out;
 }
 

@@ -98,17 +98,49 @@ void drop_lone_word_noise(const std::deque<Unit>& units, std::vector<std::vector
       candidates[tok].push_back({i, k});
     }
   }
+  // The whole-word occurrences of each candidate. One made of word
+  // characters alone is a whole run of them wherever it stands as a word, so
+  // all such candidates are counted in one pass over the units, whatever
+  // their number; one with an apostrophe or a hyphen is searched for alone.
+  const size_t read = std::min(units.size(), plans.size());
+  std::vector<bool> shown(read);
+  for (size_t i = 0; i < read; ++i) shown[i] = !units[i].rendered();
+  auto free_standing = [](std::u32string_view t, size_t p, size_t len) {
+    char32_t before = p ? t[p - 1] : U' ', after = p + len < t.size() ? t[p + len] : U' ';
+    return !(is_word_char(before) || before == U'@' || before == U'.' || is_word_char(after) || after == U'@');
+  };
+  std::map<std::u32string, size_t, std::less<>> runs;
+  for (const auto& [tok, at] : candidates)
+    if (std::all_of(tok.begin(), tok.end(), [](char32_t c) { return is_word_char(c); })) runs.emplace(tok, 0);
+  if (!runs.empty()) {
+    for (size_t i = 0; i < read; ++i) {
+      if (!shown[i]) continue;
+      std::u32string_view t = units[i].text;
+      for (size_t a = 0; a < t.size();) {
+        if (!is_word_char(t[a])) {
+          ++a;
+          continue;
+        }
+        size_t b = a;
+        while (b < t.size() && is_word_char(t[b])) ++b;
+        if (free_standing(t, a, b - a))
+          if (auto it = runs.find(t.substr(a, b - a)); it != runs.end()) ++it->second;
+        a = b;
+      }
+    }
+  }
   std::map<size_t, std::set<size_t>> drop;
   for (const auto& [tok, at] : candidates) {
     if (in_full.count(casefold(tok))) continue;
     size_t count = 0;
-    for (size_t i = 0; i < units.size() && i < plans.size(); ++i) {
-      if (units[i].rendered()) continue;
-      const std::u32string& t = units[i].text;
-      for (size_t p = t.find(tok); p != std::u32string::npos; p = t.find(tok, p + 1)) {
-        char32_t before = p ? t[p - 1] : U' ', after = p + tok.size() < t.size() ? t[p + tok.size()] : U' ';
-        if (is_word_char(before) || before == U'@' || before == U'.' || is_word_char(after) || after == U'@') continue;
-        ++count;
+    if (auto it = runs.find(tok); it != runs.end()) {
+      count = it->second;
+    } else {
+      for (size_t i = 0; i < read; ++i) {
+        if (!shown[i]) continue;
+        const std::u32string& t = units[i].text;
+        for (size_t p = t.find(tok); p != std::u32string::npos; p = t.find(tok, p + 1))
+          if (free_standing(t, p, tok.size())) ++count;
       }
     }
     if (count < 3 || at.size() * 2 >= count) continue;

@@ -15,6 +15,7 @@
 #include "formats/office/part_items.h"
 #include "formats/office/sheet_reading.h"
 #include "formats/office/tables.h"
+#include "formats/text/csv.h"
 
 namespace tw::office {
 namespace {
@@ -390,68 +391,36 @@ namespace {
 // saved as delimited text does. A placeholder there ("n/a") is no name.
 void name_part_cells(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
                      const WholeValue& whole) {
-  struct Cand {
-    size_t unit, start, end;
-    std::u32string head;
-  };
-  std::vector<Cand> cands;
-  std::vector<NamePartCand> parts;
-  std::map<std::u32string, std::optional<SchemaLabel>> labels;
+  std::vector<size_t> units;
+  std::vector<SheetNameCell> cells;
   std::set<size_t> seen;
   for (const TableCell& tc : book.cells) {
     auto u = unit_of(book, tc.ref);
     if (!u || *u >= plans.size() || !seen.insert(*u).second) continue;
-    auto label = labels.find(*tc.header);
-    if (label == labels.end()) label = labels.emplace(*tc.header, _schema_label(*tc.header)).first;
     const Unit& unit = ctx.units[*u];
-    if (!label->second || unit.rendered()) continue;
-    if (auto r = _name_part_value(unit.text)) {
-      cands.push_back({*u, r->first, r->second, *tc.header});
-      parts.push_back({*label->second});
+    SheetNameCell& cell = cells.emplace_back();
+    cell.text = unit.text;
+    cell.head = *tc.header;
+    cell.rendered = unit.rendered();
+    for (const Rep& r : plans[*u]) (r.etype == "PERSON" ? cell.persons : cell.others).push_back({r.start, r.end});
+    units.push_back(*u);
+  }
+  const NameWordTools& tools = name_word_tools();
+  auto listed = [&](std::u32string_view w) {
+    return (tools.given && tools.given->count(w)) || (tools.family && tools.family->count(w));
+  };
+  for (const SheetNameEdit& e : sheet_name_parts(cells, listed)) {
+    std::vector<Rep>& plan = plans[units[e.cell]];
+    if (!e.replace) {
+      std::erase_if(plan, [&](const Rep& r) { return r.etype == "PERSON" && r.start == e.start && r.end == e.end; });
       continue;
     }
-    std::u32string_view t = trim(unit.text);
-    if (t.empty() || !nullish_name_part(t)) continue;
-    size_t a = static_cast<size_t>(t.data() - unit.text.data()), b = a + t.size();
-    std::erase_if(plans[*u], [&](const Rep& r) { return r.etype == "PERSON" && r.start == a && r.end == b; });
-  }
-  if (cands.empty()) return;
-  // One workbook is one table: a weak label counts beside any other part.
-  auto near = [](size_t, size_t) { return true; };
-  auto named = [&](size_t i) {
-    const Cand& c = cands[i];
-    for (const Rep& r : plans[c.unit])
-      if (r.etype == "PERSON" && r.start < c.end && r.end > c.start) return true;
-    const NameWordTools& tools = name_word_tools();
-    std::u32string_view v = std::u32string_view(ctx.units[c.unit].text).substr(c.start, c.end - c.start);
-    for (size_t k = 0; k < v.size();) {
-      if (!is_letter(v[k])) {
-        ++k;
-        continue;
-      }
-      size_t e = k;
-      while (e < v.size() && is_letter(v[e])) ++e;
-      std::u32string w = to_lower(v.substr(k, e - k));
-      if ((tools.given && tools.given->count(w)) || (tools.family && tools.family->count(w))) return true;
-      k = e;
-    }
-    return false;
-  };
-  for (size_t i : accepted_name_parts(parts, near, named)) {
-    const Cand& c = cands[i];
-    std::vector<Rep>& plan = plans[c.unit];
-    std::u32string value = ctx.units[c.unit].text.substr(c.start, c.end - c.start);
-    bool exact = false, straddle = false;
-    for (const Rep& r : plan) {
-      exact |= r.etype == "PERSON" && r.start == c.start && r.end == c.end;
-      straddle |= r.start < c.end && r.end > c.start && !(r.start >= c.start && r.end <= c.end);
-    }
-    if (exact || straddle || label_like_value(value, c.head)) continue;
+    std::u32string value(cells[e.cell].text.substr(e.start, e.end - e.start));
     std::u32string fake = whole(value, "PERSON");
     if (fake.empty() || fake == value) continue;
-    std::erase_if(plan, [&](const Rep& r) { return r.start >= c.start && r.end <= c.end; });
-    plan.push_back(Rep{c.start, c.end, value, fake, "PERSON"});
-    std::sort(plan.begin(), plan.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
+    std::erase_if(plan, [&](const Rep& r) { return r.start >= e.start && r.end <= e.end; });
+    plan.push_back(Rep{e.start, e.end, value, fake, "PERSON"});
+    std::sort(plan.begin(), plan.end(), [](const Rep& x, const Rep& y) { return x.start < y.start; });
   }
 }
 
@@ -479,6 +448,40 @@ std::vector<std::vector<size_t>> column_units(const Workbook& book) {
   }
   return out;
 }
+
+namespace {
+
+// A header of several words ("Billing Street", "Shipping City") names its
+// column, as it does in the same table saved as delimited text: its readings
+// as a street, a town or part of a name are withdrawn alike.
+void header_label_cells(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
+  std::vector<size_t> heads;
+  for (const CellRef& ref : book.head_cells)
+    if (auto u = unit_of(book, ref); u && *u < plans.size() && !plans[*u].empty()) heads.push_back(*u);
+  if (heads.empty()) return;
+  std::set<std::u32string> data_words;
+  for (const TableCell& tc : book.cells) {
+    auto u = unit_of(book, tc.ref);
+    if (!u || *u >= plans.size()) continue;
+    for (const Rep& r : plans[*u])
+      if (r.etype == "PERSON")
+        for (auto& w : header_words_lower(std::u32string_view(ctx.units[*u].text).substr(r.start, r.end - r.start)))
+          data_words.insert(std::move(w));
+  }
+  // The office reader is handed no names of the run: only a listed name or
+  // one the sheet's data holds keeps part of a header a person.
+  WordTest known_word = [](const std::u32string&) { return false; };
+  WordTest data_word = [&](const std::u32string& w) { return data_words.count(w) > 0; };
+  for (size_t u : heads) {
+    std::vector<Rep>& plan = plans[u];
+    std::vector<TypedRange> spans;
+    for (const Rep& r : plan) spans.push_back({r.start, r.end, r.etype});
+    std::vector<size_t> drops = header_label_readings(ctx.units[u].text, spans, data_word, known_word);
+    for (auto k = drops.rbegin(); k != drops.rend(); ++k) plan.erase(plan.begin() + static_cast<std::ptrdiff_t>(*k));
+  }
+}
+
+}  // namespace
 
 void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans,
                         const WholeValue& whole) {
@@ -553,6 +556,7 @@ void apply_column_rules(const Workbook& book, const Ctx& ctx, std::vector<std::v
     if (std::any_of(kinds.begin(), kinds.end(), [](const std::string& k) { return k != "place"; }))
       std::erase_if(plans[*u], [](const Rep& r) { return r.etype == "PERSON"; });
   }
+  header_label_cells(book, ctx, plans);
   if (book.cells.empty()) return;
 
   // The rows in the order first met, each row's cells by column. Each row

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <any>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -12,6 +14,7 @@
 
 #include "core/text.h"
 #include "formats/columns.h"
+#include "formats/name_parts.h"
 #include "formats/office/address_lines.h"
 #include "formats/office/person_rows.h"
 #include "formats/office/table_context.h"
@@ -20,6 +23,7 @@
 #include "formats/opendocument/names.h"
 #include "formats/opendocument/tree.h"
 #include "formats/references.h"
+#include "formats/text/csv.h"
 
 namespace tw::odf {
 namespace {
@@ -408,7 +412,11 @@ class Doc {
     }
     std::map<int64_t, std::u32string> heads;
     if (header)
-      for (const Rec& c : rows[*header]) heads[c.col] = std::u32string(trim(c.text));
+      for (const Rec& c : rows[*header]) {
+        heads[c.col] = std::u32string(trim(c.text));
+        if (sheet)
+          for (xmlNode* para : own_paras(c.cell)) head_paras_.insert(para);
+      }
     for (size_t r = 0; r < rows.size(); ++r) {
       if (header && r == *header) continue;
       for (const Rec& c : rows[r]) {
@@ -472,7 +480,9 @@ class Doc {
     business_references(paras);
     if (!cell_pos_.empty()) {
       try {
+        header_cells(paras);
         columns(paras);
+        name_parts(paras);
       } catch (const std::exception&) {
       }
     }
@@ -559,6 +569,88 @@ class Doc {
       if (std::none_of(labels.begin(), labels.end(), [&](const std::u32string& l) { return persons.count(l); })) continue;
       ask.prefix = *ask.fallback;
       ask.fallback.reset();
+    }
+  }
+
+  // A reading withdrawn from a paragraph's plan is no longer counted.
+  void withdraw(Plan& plan, const std::function<bool(const Item&)>& gone) {
+    std::erase_if(plan, [&](const Item& it) {
+      if (!gone(it)) return false;
+      if (!p_.ctx.dry()) p_.ctx.count(it.etype, -1);
+      return true;
+    });
+  }
+
+  // A sheet's header of several words ("Billing Street", "Shipping City")
+  // names its column, as it does in the same table saved as delimited text
+  // or as a workbook: its readings as a street, a town or part of a name are
+  // withdrawn alike.
+  void header_cells(std::vector<Para>& paras) {
+    if (head_paras_.empty()) return;
+    std::set<std::u32string> data_words;
+    for (const Para& para : paras) {
+      if (!cell_pos_.count(para.node)) continue;
+      for (const Item& it : para.plan)
+        if (it.etype == "PERSON")
+          for (auto& w : header_words_lower(std::u32string_view(para.text).substr(it.start, it.end - it.start)))
+            data_words.insert(std::move(w));
+    }
+    std::optional<std::set<std::u32string>> run_words;
+    WordTest known_word = [&](const std::u32string& w) {
+      if (!run_words) {
+        run_words.emplace();
+        for (const auto& n : p_.ctx.engine().run_person_names())
+          for (auto& word : header_words_lower(n)) run_words->insert(std::move(word));
+      }
+      return run_words->count(w) > 0;
+    };
+    WordTest data_word = [&](const std::u32string& w) { return data_words.count(w) > 0; };
+    for (Para& para : paras) {
+      if (para.plan.empty() || !head_paras_.count(para.node)) continue;
+      std::vector<TypedRange> spans;
+      for (const Item& it : para.plan) spans.push_back({it.start, it.end, it.etype});
+      std::vector<size_t> drops = header_label_readings(para.text, spans, data_word, known_word);
+      if (drops.empty()) continue;
+      std::set<const Item*> gone;
+      for (size_t k : drops) gone.insert(&para.plan[k]);
+      withdraw(para.plan, [&](const Item& it) { return gone.count(&it) > 0; });
+    }
+  }
+
+  // Cells under name-part headers ("Surname", "Vorname", "Last name") hold
+  // parts of a person's name whatever their words read as alone ("England",
+  // "Wales"), as the same sheet saved as a workbook or as delimited text
+  // reads them.
+  void name_parts(std::vector<Para>& paras) {
+    std::vector<size_t> index;
+    std::vector<SheetNameCell> cells;
+    for (size_t i = 0; i < paras.size(); ++i) {
+      auto pos = cell_pos_.find(paras[i].node);
+      if (pos == cell_pos_.end()) continue;
+      SheetNameCell& cell = cells.emplace_back();
+      cell.text = paras[i].text;
+      cell.head = pos->second.head;
+      for (const Item& it : paras[i].plan) (it.etype == "PERSON" ? cell.persons : cell.others).push_back({it.start, it.end});
+      index.push_back(i);
+    }
+    const NameWordTools& tools = name_word_tools();
+    auto listed = [&](std::u32string_view w) {
+      return (tools.given && tools.given->count(w)) || (tools.family && tools.family->count(w));
+    };
+    for (const SheetNameEdit& e : sheet_name_parts(cells, listed)) {
+      Para& para = paras[index[e.cell]];
+      if (!e.replace) {
+        withdraw(para.plan, [&](const Item& it) { return it.etype == "PERSON" && it.start == e.start && it.end == e.end; });
+        continue;
+      }
+      std::u32string value = para.text.substr(e.start, e.end - e.start);
+      std::u32string stand_in = p_.ctx.fake(value, "PERSON");
+      if (stand_in.empty() || stand_in == value) continue;
+      p_.ctx.remember(value, "PERSON");
+      withdraw(para.plan, [&](const Item& it) { return it.start >= e.start && it.end <= e.end; });
+      if (!p_.ctx.dry()) p_.ctx.count("PERSON");
+      para.plan.push_back({e.start, e.end, stand_in, "PERSON"});
+      std::sort(para.plan.begin(), para.plan.end(), [](const Item& x, const Item& y) { return x.start < y.start; });
     }
   }
 
@@ -760,6 +852,8 @@ class Doc {
   std::unordered_map<const xmlNode*, CellContext> cell_ctx_;
   // The paragraphs of string cells read without labels: the row labels.
   std::unordered_set<const xmlNode*> label_cells_;
+  // The paragraphs of a sheet's header cells.
+  std::unordered_set<const xmlNode*> head_paras_;
   std::unordered_map<const xmlNode*, CellPos> cell_pos_;
   // Date cells -> the form they show their date in, where it is known.
   std::unordered_map<const xmlNode*, std::string> date_forms_;

@@ -2,13 +2,17 @@
 // a size limit, rotation, font programs and the glyph trace device.
 #include "formats/pdf/mupdf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+
+#include <pthread.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -701,7 +705,7 @@ void Document::save(const std::string& path, bool garbage) const {
   pdf_write_options opts = pdf_default_write_options;
   opts.do_garbage = garbage ? 3 : 0;
   opts.do_compress = 1;
-  guarded(ctx_, "the PDF cannot be written", [&] { pdf_save_document(ctx_, doc_, path.c_str(), &opts); });
+  run_save("the PDF cannot be written", [&] { pdf_save_document(ctx_, doc_, path.c_str(), &opts); }, garbage);
 }
 
 std::string Document::save_memory(bool garbage) const {
@@ -709,7 +713,7 @@ std::string Document::save_memory(bool garbage) const {
   opts.do_garbage = garbage ? 3 : 0;
   opts.do_compress = 1;
   BufferHolder h{ctx_};
-  guarded(ctx_, "the PDF cannot be written", [&] {
+  run_save("the PDF cannot be written", [&] {
     h.buf = fz_new_buffer(ctx_, 8192);
     fz_output* out = fz_new_output_with_buffer(ctx_, h.buf);
     fz_try(ctx_) {
@@ -718,10 +722,107 @@ std::string Document::save_memory(bool garbage) const {
     }
     fz_always(ctx_) { fz_drop_output(ctx_, out); }
     fz_catch(ctx_) { fz_rethrow(ctx_); }
-  });
+  }, garbage);
   unsigned char* data = nullptr;
   size_t len = fz_buffer_storage(ctx_, h.buf, &data);
   return std::string(reinterpret_cast<const char*>(data), len);
+}
+
+size_t Document::marking_depth() const {
+  // The walk of MuPDF's marking (markobj), in its order and with its marks,
+  // but on a heap stack: a frame per dictionary or array being read. A
+  // reference leads into its object the first time only; a reference out of
+  // range or to an object that cannot be loaded leads nowhere.
+  struct Frame {
+    pdf_obj* obj;
+    int next;
+    int len;
+    bool dict;
+  };
+  std::vector<Frame> frames;
+  std::vector<unsigned char> marked;
+  size_t deepest = 0;
+  auto visit = [&](pdf_obj* obj) {
+    deepest = std::max(deepest, frames.size() + 1);
+    while (pdf_is_indirect(ctx_, obj)) {
+      const int num = pdf_to_num(ctx_, obj);
+      const int len = pdf_xref_len(ctx_, doc_);
+      if (num <= 0 || num >= len) return;
+      if (marked.size() < static_cast<size_t>(len)) marked.resize(static_cast<size_t>(len));
+      if (marked[static_cast<size_t>(num)]) return;
+      marked[static_cast<size_t>(num)] = 1;
+      pdf_obj* target = nullptr;
+      guarded(ctx_, "the PDF cannot be written", [&] { target = pdf_resolve_indirect(ctx_, obj); });
+      if (!target || pdf_is_null(ctx_, target)) {
+        marked[static_cast<size_t>(num)] = 0;
+        return;
+      }
+      obj = target;
+    }
+    if (pdf_is_dict(ctx_, obj))
+      frames.push_back({obj, 0, pdf_dict_len(ctx_, obj), true});
+    else if (pdf_is_array(ctx_, obj))
+      frames.push_back({obj, 0, pdf_array_len(ctx_, obj), false});
+  };
+  visit(pdf_trailer(ctx_, doc_));
+  while (!frames.empty()) {
+    Frame& top = frames.back();
+    if (top.next >= top.len) {
+      frames.pop_back();
+      continue;
+    }
+    pdf_obj* value = top.dict ? pdf_dict_get_val(ctx_, top.obj, top.next) : pdf_array_get(ctx_, top.obj, top.next);
+    ++top.next;
+    visit(value);
+  }
+  return deepest;
+}
+
+namespace {
+
+struct SaveCall {
+  fz_context* ctx;
+  const char* what;
+  const std::function<void()>* write;
+  std::exception_ptr failure;
+};
+
+void* save_thread(void* arg) {
+  auto* call = static_cast<SaveCall*>(arg);
+  try {
+    guarded(call->ctx, call->what, *call->write);
+  } catch (...) {
+    call->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Document::run_save(const char* what, const std::function<void()>& write, bool marks) const {
+  // The marking recurses once per level in MuPDF's own frames (about 100
+  // bytes each); a long chain overflows an ordinary thread's stack, so the
+  // save of such a file runs on a thread of its own with room to spare. The
+  // marking itself stays: unused objects (old content streams among them)
+  // must not survive into the copy.
+  constexpr size_t SHALLOW = 10'000;
+  constexpr size_t BYTES_PER_LEVEL = 512;
+  const size_t depth = marks ? marking_depth() : 0;
+  if (depth > MAX_MARKING_DEPTH) throw PdfError("the PDF is damaged: its objects refer to each other too deeply");
+  if (depth <= SHALLOW) {
+    guarded(ctx_, what, write);
+    return;
+  }
+  SaveCall call{ctx_, what, &write, nullptr};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) throw PdfLimitError("the PDF is too large to be written");
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attr, (size_t{16} << 20) + depth * BYTES_PER_LEVEL) == 0 &&
+                       pthread_create(&thread, &attr, save_thread, &call) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) throw PdfLimitError("the PDF is too large to be written");
+  pthread_join(thread, nullptr);
+  if (call.failure) std::rethrow_exception(call.failure);
 }
 
 UnrotatedPage::UnrotatedPage(const Document& doc, int pno)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,11 @@ inline constexpr size_t MAX_STREAM_BYTES = size_t{64} << 20;  // one decoded str
 inline constexpr size_t MAX_PAGE_GLYPHS = 4'000'000;          // glyphs drawn on one page
 inline constexpr int MAX_OBJECTS = 8'000'000;                 // cross-reference entries
 inline constexpr int MAX_PAGES = 200'000;
+// Objects referring to each other in a chain this long (a damaged or hostile
+// file: a real one's longest chains are its bookmarks, one per entry) are
+// refused before a save, whose marking of the objects in use follows such a
+// chain one call deeper per object.
+inline constexpr size_t MAX_MARKING_DEPTH = 500'000;
 
 namespace detail {
 [[noreturn]] void throw_caught(fz_context* ctx, const char* what);
@@ -176,6 +182,17 @@ class Document {
 
   void save(const std::string& path, bool garbage = true) const;
   std::string save_memory(bool garbage = true) const;
+
+  // How deep a save's marking of the objects in use goes: it follows the
+  // references from the trailer depth first, one call deeper per dictionary
+  // or array, so a chain of n objects each referring to the next is n deep.
+  size_t marking_depth() const;
+  // Runs `write` (plain MuPDF calls that save the document, nothing with a
+  // destructor in flight), turning a MuPDF error into a PdfError naming
+  // `what`; a save that `marks` the objects in use runs on a stack deep
+  // enough for the marking, and past MAX_MARKING_DEPTH raises PdfError
+  // without writing.
+  void run_save(const char* what, const std::function<void()>& write, bool marks = true) const;
 
   fz_context* ctx() const { return ctx_; }
   pdf_document* raw() const { return doc_; }

@@ -303,8 +303,7 @@ void save_rewrite(const Document& doc, const std::string& path, const std::optio
     fz_strlcpy(opts.opwd_utf8, lock->owner_password.c_str(), sizeof opts.opwd_utf8);
     opts.upwd_utf8[0] = 0;
   }
-  guarded(doc.ctx(), "the PDF cannot be written",
-          [&] { pdf_save_document(doc.ctx(), doc.raw(), path.c_str(), &opts); });
+  doc.run_save("the PDF cannot be written", [&] { pdf_save_document(doc.ctx(), doc.raw(), path.c_str(), &opts); });
   sodium_memzero(opts.opwd_utf8, sizeof opts.opwd_utf8);
 }
 

@@ -240,31 +240,8 @@ void header_words(const Sheet& s, FieldEdits& edits, const std::set<std::u32stri
     return *run_words;
   };
   size_t strong = 0;
-  // A header of several words names a column ("Billing Street", "Address 1 -
-  // Formatted"): a header row holds no digits, so no real address, and its
-  // words only look like a street or a name. Replacing them renames the
-  // column and the copy no longer imports. A full name as a whole header
-  // (a pivot's columns) stays a person.
-  auto several_words = [&](size_t idx, const std::u32string& dec, const std::vector<Edit>& list) {
-    for (size_t k = 0; k < list.size(); ++k) {
-      const Edit& e = list[k];
-      auto words = low_words(std::u32string_view(dec).substr(e.start, e.end - e.start));
-      if (words.empty() || std::any_of(words.begin(), words.end(), [&](const auto& w) { return data_words.count(w) > 0; }))
-        continue;
-      bool drop = false;
-      if (e.etype == "STREET_ADDRESS" || e.etype == "CITY") {
-        drop = !std::any_of(dec.begin(), dec.end(), is_decimal) ||
-                 std::all_of(words.begin(), words.end(), [](const auto& w) { return _label_word(w, false) || std::all_of(w.begin(), w.end(), is_decimal); });
-      } else if (e.etype == "PERSON" && trimmed(dec) != trimmed(std::u32string_view(dec).substr(e.start, e.end - e.start))) {
-        // Part of a header read as a name ("- Formatted" taken for a
-        // sign-off): dropped unless a word is a listed name or one the run
-        // knows as a person's.
-        drop = std::none_of(words.begin(), words.end(),
-                            [&](const auto& w) { return _lexicon_name(w) || known_words().count(w) > 0; });
-      }
-      if (drop) verdicts.push_back({idx, k, "drop"});
-    }
-  };
+  auto data_word = [&](const std::u32string& w) { return data_words.count(w) > 0; };
+  auto known_word = [&](const std::u32string& w) { return known_words().count(w) > 0; };
   for (size_t i = 0; i < s.width(s.hi); ++i) {
     size_t idx = s.table.rows[s.hi] + i;
     if (edits.none(idx)) continue;
@@ -272,8 +249,11 @@ void header_words(const Sheet& s, FieldEdits& edits, const std::set<std::u32stri
     std::u32string dec = prepared_field(s, s.hi, i).dec();
     std::u32string t = trimmed(dec);
     if (t.empty()) continue;
+    // A header of several words is judged as every table format judges one.
     if (std::any_of(t.begin(), t.end(), is_space)) {
-      several_words(idx, dec, list);
+      std::vector<TypedRange> spans;
+      for (const Edit& e : list) spans.push_back({e.start, e.end, e.etype});
+      for (size_t k : header_label_readings(dec, spans, data_word, known_word)) verdicts.push_back({idx, k, "drop"});
       continue;
     }
     for (size_t k = 0; k < list.size(); ++k) {
@@ -332,6 +312,41 @@ bool _label_word(std::u32string_view word, bool hard) {
     return false;
   }
 }
+
+}  // namespace detail
+
+std::vector<std::u32string> header_words_lower(std::u32string_view text) { return detail::low_words(text); }
+
+std::vector<size_t> header_label_readings(std::u32string_view header, const std::vector<TypedRange>& spans,
+                                          const WordTest& data_word, const WordTest& known_word) {
+  using namespace detail;
+  std::vector<size_t> out;
+  std::u32string_view t = trim(header);
+  if (t.empty() || std::none_of(t.begin(), t.end(), is_space)) return out;
+  const bool digits = std::any_of(header.begin(), header.end(), is_decimal);
+  for (size_t k = 0; k < spans.size(); ++k) {
+    const TypedRange& e = spans[k];
+    if (e.end > header.size() || e.start >= e.end) continue;
+    std::u32string_view read = header.substr(e.start, e.end - e.start);
+    auto words = low_words(read);
+    if (words.empty() || std::any_of(words.begin(), words.end(), data_word)) continue;
+    bool drop = false;
+    if (e.etype == "STREET_ADDRESS" || e.etype == "CITY") {
+      drop = !digits || std::all_of(words.begin(), words.end(), [](const auto& w) {
+               return _label_word(w, false) || std::all_of(w.begin(), w.end(), is_decimal);
+             });
+    } else if (e.etype == "PERSON" && t != trim(read)) {
+      // Part of a header read as a name ("- Formatted" taken for a
+      // sign-off): dropped unless a word is a listed name or one the run
+      // knows as a person's.
+      drop = std::none_of(words.begin(), words.end(), [&](const auto& w) { return _lexicon_name(w) || known_word(w); });
+    }
+    if (drop) out.push_back(k);
+  }
+  return out;
+}
+
+namespace detail {
 
 char32_t _sniff_delim(std::u32string_view text, std::string_view ext) {
   if (ext == ".tsv") return U'\t';

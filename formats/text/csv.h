@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/labels.h"
 #include "formats/text/fields.h"
 #include "formats/text/value.h"
 #include "formats/contract/file_stats.h"
@@ -26,6 +28,23 @@ std::optional<char32_t> sniff_delimiter(std::u32string_view sample);
 // The redacted table text; `ext` is ".csv" or ".tsv".
 std::u32string redact_csv(std::u32string text, const FieldEngine& engine, FileStats* stats,
                           std::string_view ext = ".csv");
+
+// A header cell of several words names a column ("Billing Street", "Address
+// 1 - Formatted"): a header holds no digits, so no real address, and its
+// words only look like a street or a name; replacing them renames the column
+// and the copy no longer imports. Every table with a header row (delimited
+// text, workbooks, OpenDocument sheets) judges such a cell alike. Gives the
+// indices of `spans` (readings of `header`) to withdraw: a street or town
+// when the header holds no digit or only label words and numbers; part of
+// the header read as a name unless a word is a listed name or `known_word`
+// (one the run knows as a person's). A reading holding a word of the
+// table's own names (`data_word`) stays, as does a full name filling the
+// whole header (a pivot's columns). Words are passed lower-cased.
+using WordTest = std::function<bool(const std::u32string&)>;
+std::vector<size_t> header_label_readings(std::u32string_view header, const std::vector<TypedRange>& spans,
+                                          const WordTest& data_word, const WordTest& known_word);
+// The lower-cased words (runs of letters and digits) the header rule compares.
+std::vector<std::u32string> header_words_lower(std::u32string_view text);
 
 namespace detail {
 

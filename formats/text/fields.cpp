@@ -396,6 +396,7 @@ void _after_detection(const FieldEngine& engine, std::vector<Field>& fields, Fil
   _trim_kv_spans(engine, fields, stats);
   _code_ticks(engine, fields, stats);
   _joined_names(engine, fields, stats);
+  _code_mentions(engine, fields, stats);
   _drop_false_positives(fields, stats);
   auto refs = _business_references(fields, stats);
   _gapped_amounts(fields, stats, engine);

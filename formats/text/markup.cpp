@@ -211,6 +211,33 @@ std::u32string render_items(const std::vector<Item>& items, Doc& d, const FieldE
   return out;
 }
 
+// An HTML page's text blocks as the lines a reader sees, in order, for the
+// company-block rule: each block a line; an empty paragraph ("<p>&nbsp;</p>")
+// or a second line break in a row a blank line (none).
+std::vector<std::optional<size_t>> html_lines(const Doc& d) {
+  std::vector<std::optional<size_t>> lines;
+  auto blank = [&] {
+    if (!lines.empty() && lines.back()) lines.push_back(std::nullopt);
+  };
+  size_t breaks = 0;
+  for (const Item& it : d.items) {
+    if (it.kind == Item::FIELD) {
+      if (!d.block_tags.count(it.index)) continue;
+      lines.push_back(it.index);
+      breaks = 0;
+    } else if (it.kind == Item::TAG) {
+      const std::vector<Item>& parts = d.tags[it.index];
+      if (parts.empty() || lower_ascii(parts.front().text) != U"<br") continue;
+      if (++breaks >= 2) blank();
+    } else if (it.kind == Item::LITERAL) {
+      if (it.text.find(U'\u00A0') != std::u32string::npos || lower_ascii(it.text).find(U"&nbsp") != std::u32string::npos ||
+          it.text.find(U"&#160") != std::u32string::npos || lower_ascii(it.text).find(U"&#xa0") != std::u32string::npos)
+        blank();
+    }
+  }
+  return lines;
+}
+
 std::u32string markup(std::u32string_view text, const FieldEngine& engine, FileStats* stats, bool xml) {
   Doc d;
   d.xml = xml;
@@ -224,9 +251,16 @@ std::u32string markup(std::u32string_view text, const FieldEngine& engine, FileS
     for (const auto& row : t)
       for (const ColumnValue& v : row)
         if (v.head && !d.fields[v.field].label) d.fields[v.field].label = v.head;
+  // A firm's block of lines (a mail signature, a letterhead) keeps the firm's
+  // own address and numbers, as the same text does in plain text.
+  std::vector<std::optional<size_t>> lines;
+  if (!xml) lines = html_lines(d);
   ColumnStep columns;
-  if (!tables.empty())
-    columns = [&](std::vector<Field>& fields, FileStats* st) { apply_columns(tables, fields, engine, st); };
+  if (!tables.empty() || !lines.empty())
+    columns = [&](std::vector<Field>& fields, FileStats* st) {
+      if (!tables.empty()) apply_columns(tables, fields, engine, st);
+      if (!lines.empty()) _line_company_blocks(fields, lines, st);
+    };
   if (!d.fields.empty()) redact_fields(engine, d.fields, stats, false, columns);
   for (size_t fi : d.url_fields) {
     Field& f = d.fields[fi];

@@ -311,6 +311,45 @@ void _trim_kv_spans(const FieldEngine& engine, std::vector<Field>& fields, FileS
   }
 }
 
+// ---- code mentions ----
+
+namespace {
+
+// An account code as chat services write them: capitals and digits, both.
+bool account_code(std::u32string_view s) {
+  if (s.size() < 6 || s.size() > 15) return false;
+  bool letter = false, digit = false;
+  for (char32_t c : s) {
+    if (c >= U'A' && c <= U'Z') letter = true;
+    else if (c >= U'0' && c <= U'9') digit = true;
+    else return false;
+  }
+  return letter && digit;
+}
+
+}  // namespace
+
+void _code_mentions(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats) {
+  if (!engine.plan) return;
+  std::map<std::u32string, std::optional<Edit>> alone;  // a code's reading on its own
+  for (Field& f : fields) {
+    if (std::none_of(f.result.begin(), f.result.end(), [](const Edit& e) { return e.etype == "USERNAME"; })) continue;
+    std::u32string dec = f.dec();
+    for (Edit& e : f.result) {
+      if (e.etype != "USERNAME" || e.end > dec.size() || e.end - e.start < 2 || dec[e.start] != U'@') continue;
+      std::u32string code = dec.substr(e.start + 1, e.end - e.start - 1);
+      if (!account_code(code)) continue;
+      auto [it, fresh] = alone.try_emplace(code);
+      if (fresh)
+        for (const Edit& r : engine.plan(code))
+          if (r.start == 0 && r.end == code.size() && r.etype != "USERNAME" && !r.stand_in.empty()) it->second = r;
+      if (!it->second) continue;
+      count_moved(stats, e.etype, it->second->etype);
+      e = Edit{e.start + 1, e.end, it->second->stand_in, it->second->etype};
+    }
+  }
+}
+
 // ---- code ticks ----
 
 void _code_ticks(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats) {

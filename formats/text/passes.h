@@ -34,6 +34,11 @@ std::u32string _sep_fake(std::u32string_view stand_in, std::u32string_view sep, 
 void _trim_kv_spans(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats);
 void _code_ticks(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats);
 void _joined_names(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats);
+// A chat mention of an account code ("<@U024BE7LH>") names the account the
+// bare code names elsewhere ("user": "U024BE7LH"): read as a handle, the
+// mention would get a stand-in of its own, so its code takes the reading the
+// code gets on its own and the "@" stays.
+void _code_mentions(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats);
 void _drop_false_positives(std::vector<Field>& fields, FileStats* stats);
 std::optional<References> _business_references(std::vector<Field>& fields, FileStats* stats);
 void _gapped_amounts(std::vector<Field>& fields, FileStats* stats, const FieldEngine& engine);

@@ -283,11 +283,38 @@ void _text_table_columns(std::vector<Field>& fields, const FieldEngine& engine, 
   }
 }
 
+namespace {
+
+// Withdraws the field's edits inside a company's own block of `text` (the
+// field's decoded text begins at `base` in it), and person readings of
+// job-title words.
+void withdraw_in_blocks(Field& f, std::u32string_view text, size_t base, const std::vector<KeptRange>& keeps,
+                        FileStats* stats) {
+  std::vector<Edit> kept;
+  for (Edit& e : f.result) {
+    size_t a = base + e.start, b = base + e.end;
+    std::u32string_view v = text.substr(a, b - a);
+    bool in_block = std::any_of(keeps.begin(), keeps.end(), [&](const KeptRange& k) {
+      return a >= k.start && b <= k.end && k.types.count(e.etype);
+    });
+    bool title = e.etype == "PERSON" && title_word(text, a, b);
+    if ((in_block && !owner_number(v)) || title)
+      count_withdrawn(stats, e.etype);
+    else
+      kept.push_back(std::move(e));
+  }
+  f.result = std::move(kept);
+}
+
+constexpr size_t COMPANY_BLOCK_TEXT_MAX = 2000000;
+
+}  // namespace
+
 void _text_company_blocks(std::vector<Field>& fields, FileStats* stats) {
   for (Field& f : fields) {
     if (f.result.empty()) continue;
     std::u32string dec = f.dec();
-    if (dec.size() > 2000000) continue;
+    if (dec.size() > COMPANY_BLOCK_TEXT_MAX) continue;
     std::vector<TypedRange> spans;
     for (const Edit& e : f.result) spans.push_back({e.start, e.end, e.etype});
     std::vector<KeptRange> keeps;
@@ -296,20 +323,39 @@ void _text_company_blocks(std::vector<Field>& fields, FileStats* stats) {
     } catch (const std::exception&) {
       continue;
     }
-    std::vector<Edit> kept;
-    for (Edit& e : f.result) {
-      std::u32string_view v = std::u32string_view(dec).substr(e.start, e.end - e.start);
-      bool in_block = std::any_of(keeps.begin(), keeps.end(), [&](const KeptRange& k) {
-        return e.start >= k.start && e.end <= k.end && k.types.count(e.etype);
-      });
-      bool title = e.etype == "PERSON" && title_word(dec, e.start, e.end);
-      if ((in_block && !owner_number(v)) || title)
-        count_withdrawn(stats, e.etype);
-      else
-        kept.push_back(std::move(e));
-    }
-    f.result = std::move(kept);
+    withdraw_in_blocks(f, dec, 0, keeps, stats);
   }
+}
+
+void _line_company_blocks(std::vector<Field>& fields, const std::vector<std::optional<size_t>>& lines,
+                          FileStats* stats) {
+  std::u32string text;
+  std::vector<std::pair<size_t, size_t>> placed;  // (field, where its text begins)
+  std::vector<TypedRange> spans;
+  for (const std::optional<size_t>& line : lines) {
+    if (!text.empty()) text += U'\n';
+    if (!line || *line >= fields.size()) continue;
+    const Field& f = fields[*line];
+    size_t base = text.size();
+    std::u32string dec = f.dec();
+    // A line break inside a block is only a blank as the page shows it.
+    for (char32_t& c : dec)
+      if (c == U'\n' || c == U'\r' || c == U'\t' || c == U'\f' || c == U'\v') c = U' ';
+    text += dec;
+    if (text.size() > COMPANY_BLOCK_TEXT_MAX) return;
+    if (f.result.empty()) continue;
+    placed.emplace_back(*line, base);
+    for (const Edit& e : f.result) spans.push_back({base + e.start, base + e.end, e.etype});
+  }
+  if (placed.empty()) return;
+  std::vector<KeptRange> keeps;
+  try {
+    keeps = company_block_keeps(text, spans);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (keeps.empty()) return;
+  for (auto [field, base] : placed) withdraw_in_blocks(fields[field], text, base, keeps, stats);
 }
 
 ColumnStep plain_columns(const FieldEngine& engine) {

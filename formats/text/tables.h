@@ -5,6 +5,7 @@
 // company blocks in plain text keep the company's own details.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "formats/columns.h"
@@ -39,5 +40,11 @@ void _headless_columns(const std::vector<std::vector<Field*>>& rows, const Field
 ColumnStep plain_columns(const FieldEngine& engine);
 void _text_table_columns(std::vector<Field>& fields, const FieldEngine& engine, FileStats* stats);
 void _text_company_blocks(std::vector<Field>& fields, FileStats* stats);
+// The same over fields shown as consecutive lines (an HTML page's text
+// blocks, in order; none stands for a blank line): a firm's line and the
+// street, town and phone lines under it make one block across the fields,
+// as they do in plain text.
+void _line_company_blocks(std::vector<Field>& fields, const std::vector<std::optional<size_t>>& lines,
+                          FileStats* stats);
 
 }  // namespace tw

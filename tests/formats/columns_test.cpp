@@ -161,6 +161,35 @@ TEST(TableActions, CompanysRowKeepsItsOwnDetails) {
   EXPECT_TRUE(has_span(rows[0][5], "PHONE"));
 }
 
+// An address book's row: the employer's address under the "Business ..."
+// headers is the company's and stays; the home address is the person's. No
+// company named, the business address is the person's own.
+TEST(TableActions, AnEmployersAddressBesideAPersonStays) {
+  auto row = [](bool company) {
+    std::vector<Cell> r{person(U"First Name", U"Jane", 0), person(U"Last Name", U"Roe", 1)};
+    if (company) r.push_back(cell(U"Company", U"Kestrel Partners LLP", 2));
+    r.push_back(cell(U"Business Street", U"12 High Street", 3, {{0, 14, "STREET_ADDRESS"}}));
+    r.push_back(cell(U"Business City", U"Kellbridge", 4, {{0, 10, "CITY"}}));
+    r.push_back(cell(U"Business Postal Code", U"KB1 2AB", 5, {{0, 7, "ZIP"}}));
+    r.push_back(cell(U"Home Street", U"4 Oak Lane", 6, {{0, 10, "STREET_ADDRESS"}}));
+    r.push_back(cell(U"Home City", U"Leeds", 7, {{0, 5, "CITY"}}));
+    return Rows{r};
+  };
+  Rows employed = row(true);
+  table_actions(employed);
+  const std::vector<Cell>& e = employed[0];
+  EXPECT_FALSE(has_span(e[3], "STREET_ADDRESS"));
+  EXPECT_FALSE(has_span(e[4], "CITY"));
+  EXPECT_FALSE(has_span(e[5], "ZIP"));
+  EXPECT_TRUE(has_span(e[6], "STREET_ADDRESS"));
+  EXPECT_TRUE(has_span(e[7], "CITY"));
+  Rows alone = row(false);
+  table_actions(alone);
+  EXPECT_TRUE(has_span(alone[0][2], "STREET_ADDRESS"));
+  EXPECT_TRUE(has_span(alone[0][3], "CITY"));
+  EXPECT_TRUE(has_span(alone[0][4], "ZIP"));
+}
+
 TEST(TableActions, ContactPhonesStayPersonal) {
   auto build = [](bool contact_phone) {
     std::vector<Cell> r{cell(U"Customer", U"Harbor Lights LLC", 0), person(U"Contact", U"Mary Jones", 1),

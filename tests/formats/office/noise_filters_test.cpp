@@ -51,6 +51,10 @@ TEST(NoiseFilters, AnOrdinaryWordFoundAsAPersonInAFewPlacesIsWithdrawn) {
       {{U"Fee paid", U"Fee due"}, {0}, 1},
       {{U"ask Mr Fee", U"Fee due", U"Fee list", U"Fee waived"}, {0}, 1},
       {{U"Fee paid", U"Fee due", U"Fee list", U"Fee Hollander"}, {0, 3}, 2},
+      // Only whole words count: not inside a longer word, after a dot or
+      // next to an at sign; after punctuation or before a full stop they do.
+      {{U"Fee paid", U"Feeling fine", U"Fees due", U"see x.Fee", U"Fee@example"}, {0}, 1},
+      {{U"Fee, paid", U"(Fee)", U"the Fee.", U"Fee"}, {0}, 0},
   };
   for (const Case& c : cases) {
     std::deque<Unit> units;

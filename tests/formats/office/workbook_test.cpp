@@ -326,6 +326,27 @@ TEST(WorkbookColumns, NamesAreCompletedAndMonthsKept) {
   EXPECT_EQ(sheet.find("Anna Berg"), std::string::npos) << sheet;
 }
 
+// A header of several words names its column, as in the same table saved
+// as delimited text: "Billing Street" and "Shipping City" stay while the
+// addresses under them leave.
+TEST(WorkbookColumns, HeadersOfSeveralWordsKeepTheirLabelWords) {
+  test::ListEngine engine({{U"Anna Berg", "PERSON"}, {U"Kim Lee", "PERSON"}, {U"Billing Street", "STREET_ADDRESS"},
+                           {U"Shipping City", "CITY"}, {U"12 Oak Lane", "STREET_ADDRESS"},
+                           {U"4 Elm Road", "STREET_ADDRESS"}, {U"Kellbridge", "CITY"}});
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  test::write_file(dir / "in.xlsx", inline_book({{"Name", "Billing Street", "Shipping City"},
+                                                 {"Anna Berg", "12 Oak Lane", "Kellbridge"},
+                                                 {"Kim Lee", "4 Elm Road", "Kellbridge"}}));
+  FileStats s = process_office(dir / "in.xlsx", dir / "out.xlsx", shared, nullptr);
+  ASSERT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string sheet = members(read_file(dir / "out.xlsx"))["xl/worksheets/sheet1.xml"];
+  for (const char* kept : {"<t>Billing Street</t>", "<t>Shipping City</t>", "<t>Name</t>"})
+    EXPECT_NE(sheet.find(kept), std::string::npos) << kept << "\n" << sheet;
+  for (const char* gone : {"Anna Berg", "12 Oak Lane", "4 Elm Road", "Kellbridge"})
+    EXPECT_EQ(sheet.find(gone), std::string::npos) << gone << "\n" << sheet;
+}
+
 // A four- or five-digit staff number stored as a number leaves with its
 // person, as it does from the same table saved as text; short numbers under
 // other headers (an extension, a year) stay.

@@ -215,6 +215,67 @@ TEST(OdfCells, LongListsOfPeopleReadPersonRowsUnderTheirHeadersAlone) {
   EXPECT_NE(out.find("<text:p>Brightwater Ltd</text:p>"), std::string::npos);
 }
 
+// One sheet of string cells redacted with listed values, both passes run
+// as the package runs them.
+struct SheetRun {
+  explicit SheetRun(std::vector<std::pair<std::u32string, std::string>> values)
+      : engine(std::move(values)), shared(engine) {}
+  std::string operator()(const std::vector<std::vector<std::string>>& table) {
+    std::string rows;
+    for (const auto& r : table) {
+      rows += "<table:table-row>";
+      for (const std::string& t : r)
+        rows += "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+      rows += "</table:table-row>";
+    }
+    legacy::Context ctx(shared);
+    FileState st;
+    std::string xml = test::sheet_doc("<table:table table:name=\"S\">" + rows + "</table:table>");
+    ctx.set_dry(true);
+    redact_xml(xml, ctx, st);
+    ctx.begin_real_pass();
+    return redact_xml(xml, ctx, st);
+  }
+  RecordingEngine engine;
+  SharedEngine shared;
+};
+
+// A header of several words names its column, as in the same table saved
+// as delimited text or as a workbook: "Billing Street" and "Shipping City"
+// stay while the addresses under them leave.
+TEST(OdfCells, SheetHeadersOfSeveralWordsKeepTheirLabelWords) {
+  SheetRun run({{U"Anna Berg", "PERSON"}, {U"Kim Lee", "PERSON"}, {U"Billing Street", "STREET_ADDRESS"},
+                {U"Shipping City", "CITY"}, {U"12 Oak Lane", "STREET_ADDRESS"}, {U"4 Elm Road", "STREET_ADDRESS"},
+                {U"Kellbridge", "CITY"}});
+  std::string out = run({{"Name", "Billing Street", "Shipping City"},
+                         {"Anna Berg", "12 Oak Lane", "Kellbridge"},
+                         {"Kim Lee", "4 Elm Road", "Kellbridge"}});
+  for (const char* kept : {"<text:p>Billing Street</text:p>", "<text:p>Shipping City</text:p>", "<text:p>Name</text:p>"})
+    EXPECT_NE(out.find(kept), std::string::npos) << kept << "\n" << out;
+  for (const char* gone : {"Anna Berg", "12 Oak Lane", "4 Elm Road", "Kellbridge"})
+    EXPECT_EQ(out.find(gone), std::string::npos) << gone << "\n" << out;
+}
+
+// Surnames that detection reads as places or not at all ("England",
+// "Wales") are still name parts under a name-part header and leave with
+// their person stand-in, as in a workbook; a placeholder there stays.
+TEST(OdfCells, SheetNamePartsLeaveAsInAWorkbook) {
+  SheetRun run({{U"Jack", "PERSON"}, {U"Paul", "PERSON"}, {U"Maria", "PERSON"}, {U"Hoffmann", "PERSON"},
+                {U"England", "LOCATION"}});
+  std::string out = run({{"First name", "Surname", "Team"},
+                         {"Jack", "England", "Sales"},
+                         {"Paul", "Wales", "Finance"},
+                         {"Maria", "Hoffmann", "Sales"},
+                         {"Ann", "n/a", "Sales"}});
+  for (const char* gone : {">England<", ">Wales<", ">Hoffmann<", ">Jack<"})
+    EXPECT_EQ(out.find(gone), std::string::npos) << gone << "\n" << out;
+  for (const char* value : {"England", "Wales"})
+    EXPECT_NE(out.find(">" + to_utf8(run.shared.replace_value(from_utf8(value), "PERSON")) + "<"), std::string::npos)
+        << value << "\n" << out;
+  for (const char* kept : {">Surname<", ">First name<", ">n/a<", ">Sales<"})
+    EXPECT_NE(out.find(kept), std::string::npos) << kept << "\n" << out;
+}
+
 // Texts a recording engine was asked to read, the joined batches cut apart.
 std::vector<std::u32string> texts_read(const std::vector<std::u32string>& seen) {
   std::vector<std::u32string> out;

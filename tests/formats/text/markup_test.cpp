@@ -203,6 +203,53 @@ TEST(Markup, EscapesAndRequoting) {
   EXPECT_EQ(detail::_requote_like("a b", U"x%20y"), "a%20b");
 }
 
+// A firm's signature or letterhead keeps the firm's street, town and phone
+// in an HTML page as in plain text, whether its lines are broken by <br>,
+// by a block per line (as mail programs write them) or by paragraphs; an
+// empty paragraph or a doubled break ends the block, and lines under no firm
+// stay personal.
+TEST(Markup, AFirmsBlockOfLinesKeepsItsAddressAsInPlainText) {
+  FakeMail fake{{{U"Jane Roe", U"Mia Holm"},
+                 {U"12 High Street", U"9 Low Road", "STREET_ADDRESS"},
+                 {U"4 Oak Lane", U"7 Elm Row", "STREET_ADDRESS"},
+                 {U"Kellbridge", U"Norton", "CITY"},
+                 {U"KB1 2AB", U"NR2 9ZZ", "ZIP"},
+                 {U"020 7946 0000", U"020 7946 1111", "PHONE"}}};
+  struct Case {
+    const char* name;
+    std::u32string page;
+    std::vector<std::u32string> kept, gone;
+  };
+  const std::vector<Case> cases = {
+      {"lines broken by <br>",
+       U"<p>Kind regards,<br>Jane Roe</p><p>Kestrel Partners LLP<br>12 High Street<br>Kellbridge KB1 2AB<br>"
+       U"Tel: 020 7946 0000</p>",
+       {U"12 High Street", U"Kellbridge KB1 2AB", U"020 7946 0000"},
+       {U"Jane Roe"}},
+      {"a block per line",
+       U"<div>Kestrel Partners LLP</div><div>12 High Street</div><div>Kellbridge KB1 2AB</div>"
+       U"<div>Tel: 020 7946 0000</div>",
+       {U"12 High Street", U"Kellbridge KB1 2AB", U"020 7946 0000"},
+       {}},
+      {"a paragraph per line, the firm's line broken in the source",
+       U"<p class=MsoNormal>Kestrel Partners\nLLP</p>\n<p class=MsoNormal>12 High Street</p>\n"
+       U"<p class=MsoNormal><span>Kellbridge</span> KB1 2AB</p>",
+       {U"12 High Street", U"<span>Kellbridge</span> KB1 2AB"},
+       {}},
+      {"an empty paragraph ends the block",
+       U"<p>Kestrel Partners LLP</p><p>&nbsp;</p><p>4 Oak Lane</p>", {U"Kestrel Partners LLP"}, {U"4 Oak Lane"}},
+      {"a doubled break ends the block",
+       U"<p>Kestrel Partners LLP<br>12 High Street<br><br>4 Oak Lane</p>", {U"12 High Street"}, {U"4 Oak Lane"}},
+      {"no firm above",
+       U"<p>Jane Roe<br>4 Oak Lane<br>Kellbridge KB1 2AB</p>", {}, {U"Jane Roe", U"4 Oak Lane", U"Kellbridge", U"KB1 2AB"}},
+  };
+  for (const Case& c : cases) {
+    std::u32string out = html(c.page, fake);
+    for (const auto& k : c.kept) EXPECT_NE(out.find(k), std::u32string::npos) << c.name << ": " << to_utf8(out);
+    for (const auto& g : c.gone) EXPECT_EQ(out.find(g), std::u32string::npos) << c.name << ": " << to_utf8(out);
+  }
+}
+
 TEST(Markup, EveryCutOfACleanPageComesBackAsItWas) {
   FakeMail fake{{{U"Jane Roe", U"Mia Holm"}}};
   std::u32string page =

@@ -69,6 +69,31 @@ TEST(CodeTicksAndJoinedNames, ReadingsCutAndRewritten) {
   EXPECT_EQ(run_one(joined, U"by jane_roe and Jane.Roe"), U"by mia_kent and Mia.Kent");
 }
 
+// A chat mention of an account code takes the reading the code gets on its
+// own, so "<@U024BE7LH>" and "user": "U024BE7LH" share one stand-in; handles
+// that are no codes keep their own reading.
+TEST(CodeMentions, AMentionedCodeReadsAsTheCodeAlone) {
+  struct Case {
+    std::u32string text, handle, out;
+  };
+  const Case cases[] = {
+      {U"Thanks <@U024BE7LH>, ok", U"@U024BE7LH", U"Thanks <@VU024BE7LH>, ok"},
+      {U"cc @W0G9QF9C6 now", U"@W0G9QF9C6", U"cc @VW0G9QF9C6 now"},
+      {U"cc @jane.roe now", U"@jane.roe", U"cc @H now"},
+      {U"cc @u024be7lh now", U"@u024be7lh", U"cc @H now"},
+      {U"cc @ABCDEFGH now", U"@ABCDEFGH", U"cc @H now"},
+  };
+  for (const Case& c : cases) {
+    TypedFake fake{{{U"U024BE7LH", "ID_NUMBER"}, {U"W0G9QF9C6", "ID_NUMBER"}, {U"ABCDEFGH", "ID_NUMBER"},
+                    {U"u024be7lh", "ID_NUMBER"}}};
+    std::vector<Field> fields{plain_field(c.text)};
+    size_t at = c.text.find(c.handle);
+    fields[0].result = {{at, at + c.handle.size(), U"@H", "USERNAME"}};
+    _code_mentions(fake.get(), fields, nullptr);
+    EXPECT_EQ(fields[0].render(), c.out) << to_utf8(c.text);
+  }
+}
+
 TEST(BusinessReferences, LabelledOnceKeptEverywhere) {
   TypedFake fake{{{U"INV-22318", "ID_NUMBER"}}};
   std::vector<Field> fields{plain_field(U"Invoice no.: INV-22318"), plain_field(U"paid INV-22318 today")};
