@@ -103,7 +103,7 @@ TEST_F(Keyed, DigitsKeepLengthAndLeadingClass) {
 
 TEST_F(Keyed, MixedChunksAtThirtyDigits) {
   std::u32string thirty(30, U'5'), thirty_one(31, U'5');
-  std::vector<Cell> cells30, cells31;
+  std::vector<ShapeCell> cells30, cells31;
   for (char32_t c : thirty) cells30.push_back({c, DIG});
   for (char32_t c : thirty_one) cells31.push_back({c, DIG});
   std::u32string out30 = k.mixed(cells30, "m"), out31 = k.mixed(cells31, "m");

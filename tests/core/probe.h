@@ -12,7 +12,7 @@ class PseudonymizerProbe {
   u128 feistel(u128 x, u128 a, std::string_view tb, bool inv) const { return p_._feistel(x, a, tb, inv); }
   u128 perm(u128 n, u128 x, std::string_view tweak, bool inv = false) { return p_._perm(n, x, tweak, inv); }
   u128 cycle(u128 n, u128 x, std::string_view tweak) { return p_._cycle(n, x, tweak); }
-  std::u32string mixed(const std::vector<Cell>& cells, std::string_view tweak) { return p_._mixed(cells, tweak); }
+  std::u32string mixed(const std::vector<ShapeCell>& cells, std::string_view tweak) { return p_._mixed(cells, tweak); }
   std::u32string digits(std::u32string_view s, std::string_view tweak, bool lead = true) { return p_._digits(s, tweak, lead); }
   std::u32string shape(std::u32string_view s, std::string_view tweak, bool zeros = false) { return p_._shape(s, tweak, zeros); }
   size_t table_cache_size() const { return p_._tables.size(); }

@@ -188,7 +188,7 @@ TEST_F(Drawings, WhatCannotBeReadIsReportedByPlace) {
 }
 
 TEST_F(Drawings, SvgTextLabelsLinksAndPictures) {
-  const std::string jpeg("\xFF\xD8\xFF\xDB\x00\x04" "qt" "\xFF\xDA\x00\x03\x01" "scan" "\xFF\xD9", 21);
+  const std::string jpeg("\xFF\xD8\xFF\xDB\x00\x04" "qt" "\xFF\xDA\x00\x03\x01" "scan" "\xFF\xD9", 19);
   const std::string svg =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
       "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><title>Org chart</title>"
