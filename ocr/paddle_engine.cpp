@@ -58,7 +58,7 @@ bool int8_dot_product() {
 #endif
 }
 
-PaddleModels program_models() { return int8_dot_product() ? int8_models() : default_models(); }
+PaddleModels program_models() { return default_models(); }
 
 namespace {
 

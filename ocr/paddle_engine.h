@@ -36,8 +36,10 @@ PaddleModels int8_models();
 // with the float models there.
 bool int8_dot_product();
 
-// The models the program reads with: the 8-bit ones where
-// int8_dot_product(), else the float ones.
+// The models the program reads with: the float ones on every processor. On a
+// processor with VNNI the 8-bit ones read a licence's "3 DOB 02/14/1986" as
+// "3 DOB02/14/1986", and detection misses the birth date glued to its label;
+// speed does not buy a missed value.
 PaddleModels program_models();
 
 // The tensor a model reads: 1 x 3 x `height` x `width` in blue-green-red
