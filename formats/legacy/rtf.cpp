@@ -1071,13 +1071,27 @@ void plan_segments(const Collected& c, Context& ctx, Edits& edits) {
   }
 }
 
+// Room for the joined copy, never less than it needs: the source with each
+// token edited whole swapped for its new bytes, every other edit's bytes
+// added, and a blank before each edit and the stretch after it. Taken once,
+// the copy never grows, so no byte of it is copied twice.
+size_t joined_size_bound(std::string_view src, const std::vector<Token>& toks, const Edits& edits) {
+  size_t bound = src.size();
+  for (const Edits::Edit& e : edits.list()) {
+    bound += e.size + 2;
+    // Settled edits hold one whole-token edit per token at most, and the
+    // tokens do not overlap, so this never takes away more than the source.
+    if (e.at.offset == SIZE_MAX && e.at.token < toks.size()) bound -= toks[e.at.token].size;
+  }
+  return bound;
+}
+
 std::string join(std::string_view src, const std::vector<Token>& toks, const Edits& edits) {
   std::string out;
-  out.reserve(src.size() + 64);
+  out.reserve(joined_size_bound(src, toks, edits));
   const std::vector<Edits::Edit>& list = edits.list();
   auto e = list.begin();
   bool touched = false;  // the last token written, or one left out since, was edited
-  std::string piece;
   size_t i = 0;
   while (i < toks.size()) {
     while (e != list.end() && e->at.token < i) ++e;
@@ -1093,30 +1107,30 @@ std::string join(std::string_view src, const std::vector<Token>& toks, const Edi
       i = next_edit;
       continue;
     }
+    // The edited token is written straight into the copy; a blank, when the
+    // control word before would run into it, is put in front afterwards.
     std::string_view raw = src.substr(toks[i].start, toks[i].size);
-    piece.clear();
+    const size_t at = out.size();
     auto stop = e;
     while (stop != list.end() && stop->at.token == i) ++stop;
     // A text token both planned character by character and removed whole
     // (text inside an object that is flattened): the whole-token edit
     // wins, so none of its characters is written again. It sorts last.
     if (std::prev(stop)->at.offset == SIZE_MAX) {
-      piece = edits.text(*std::prev(stop));
+      out.append(edits.text(*std::prev(stop)));
     } else {
       size_t k = 0;
       for (; e != stop; ++e) {
-        piece.append(raw.substr(k, e->at.offset - k));
-        piece += edits.text(*e);
+        out.append(raw.substr(k, e->at.offset - k));
+        out.append(edits.text(*e));
         k = e->at.offset + 1;
       }
-      piece.append(raw.substr(k));
+      out.append(raw.substr(k));
     }
     e = stop;
     ++i;
     touched = true;
-    if (piece.empty()) continue;
-    if (rtf_swallows(out, piece[0])) out += ' ';
-    out.append(piece);
+    if (out.size() > at && rtf_swallows(std::string_view(out).substr(0, at), out[at])) out.insert(at, 1, ' ');
   }
   return out;
 }
