@@ -810,9 +810,17 @@ class Edits {
     list_.push_back({at, texts_.size(), text.size()});
     texts_.append(text);
   }
+  // Room for `edits` more edits with `bytes` of text between them.
+  void reserve(size_t edits, size_t bytes) {
+    list_.reserve(list_.size() + edits);
+    texts_.reserve(texts_.size() + bytes);
+  }
   // Orders the edits by place and keeps the last plan made for each.
   void settle() {
-    std::stable_sort(list_.begin(), list_.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    // Edits mostly come in the order of the file; sorting them anyway
+    // would move every one of them once per merge pass.
+    auto by_place = [](const Edit& a, const Edit& b) { return a.at < b.at; };
+    if (!std::is_sorted(list_.begin(), list_.end(), by_place)) std::stable_sort(list_.begin(), list_.end(), by_place);
     size_t kept = 0;
     for (size_t k = 0; k < list_.size(); ++k) {
       bool later_here = k + 1 < list_.size() && !(list_[k].at < list_[k + 1].at);
@@ -1315,6 +1323,9 @@ std::string rtf_rejoin(std::string_view src, const std::vector<Token>& toks,
                        const std::vector<std::pair<size_t, std::string>>& replaced) {
   if (replaced.empty()) return std::string(src);
   Edits edits;
+  size_t text_bytes = 0;
+  for (const auto& r : replaced) text_bytes += r.second.size();
+  edits.reserve(replaced.size(), text_bytes);
   for (const auto& [token, bytes] : replaced) edits.set(Ref{token, SIZE_MAX}, bytes);
   edits.settle();
   return join(src, toks, edits);
