@@ -1161,6 +1161,23 @@ struct RunEnds {
   bool operator()(char c) const { return at[static_cast<unsigned char>(c)]; }
 };
 const RunEnds run_ends;
+
+// The bytes of `s` that end a text run, counted 64 at a time: a block of
+// fixed length is compared side by side by the compiler, a table look-up
+// per byte is not.
+size_t count_run_ends(std::string_view s) {
+  size_t marks = 0, k = 0;
+  for (; k + 64 <= s.size(); k += 64) {
+    uint8_t block = 0;
+    for (size_t j = 0; j < 64; ++j) {
+      char c = s[k + j];
+      block += (c == '\\') | (c == '{') | (c == '}') | (c == '\r') | (c == '\n');
+    }
+    marks += block;
+  }
+  for (; k < s.size(); ++k) marks += run_ends(s[k]);
+  return marks;
+}
 }  // namespace
 
 std::vector<Token> rtf_tokenize(std::string_view s) {
@@ -1168,9 +1185,7 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
   // Every token but a text run starts at a backslash, a brace or a line
   // break, and text runs lie between them: room for that many tokens is
   // room for all, taken once.
-  size_t marks = 0;
-  for (char c : s) marks += run_ends(c);
-  out.reserve(std::min(2 * marks + 1, s.size()));
+  out.reserve(std::min(2 * count_run_ends(s) + 1, s.size()));
 #if defined(__linux__)
   // The tokens of a large file are written once, front to back, into fresh
   // memory: asked for in large pages, it is mapped in a few hundred faults
