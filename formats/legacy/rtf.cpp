@@ -831,6 +831,8 @@ class Edits {
   bool empty() const { return list_.empty(); }
   const std::vector<Edit>& list() const { return list_; }
   std::string_view text(const Edit& e) const { return std::string_view(texts_).substr(e.from, e.size); }
+  // The bytes of every text planned, kept or overridden.
+  size_t text_bytes() const { return texts_.size(); }
 
  private:
   std::vector<Edit> list_;
@@ -1079,25 +1081,14 @@ void plan_segments(const Collected& c, Context& ctx, Edits& edits) {
   }
 }
 
-// Room for the joined copy, never less than it needs: the source with each
-// token edited whole swapped for its new bytes, every other edit's bytes
-// added, and a blank before each edit and the stretch after it. Taken once,
-// the copy never grows, so no byte of it is copied twice.
-size_t joined_size_bound(std::string_view src, const std::vector<Token>& toks, const Edits& edits) {
-  size_t bound = src.size();
-  for (const Edits::Edit& e : edits.list()) {
-    bound += e.size + 2;
-    // Settled edits hold one whole-token edit per token at most, and the
-    // tokens do not overlap, so this never takes away more than the source.
-    if (e.at.offset == SIZE_MAX && e.at.token < toks.size()) bound -= toks[e.at.token].size;
-  }
-  return bound;
-}
-
 std::string join(std::string_view src, const std::vector<Token>& toks, const Edits& edits) {
-  std::string out;
-  out.reserve(joined_size_bound(src, toks, edits));
   const std::vector<Edits::Edit>& list = edits.list();
+  // Room for the source, every edit's new bytes and a blank before each
+  // edited token and the stretch after it: more than the copy needs, taken
+  // once, so the copy never grows and no byte of it is copied twice. (Only
+  // the pages written are ever mapped.)
+  std::string out;
+  out.reserve(src.size() + edits.text_bytes() + 2 * list.size());
   auto e = list.begin();
   bool touched = false;  // the last token written, or one left out since, was edited
   size_t i = 0;
@@ -1138,6 +1129,14 @@ std::string join(std::string_view src, const std::vector<Token>& toks, const Edi
     e = stop;
     ++i;
     touched = true;
+    // The tokens around later edits lie far apart in an array larger than
+    // the cache: asked for a few edits ahead, they are there when needed.
+    constexpr ptrdiff_t AHEAD = 8;
+    if (list.end() - e > AHEAD && e[AHEAD].at.token < toks.size()) {
+      const Token* ahead = &toks[e[AHEAD].at.token];
+      __builtin_prefetch(ahead - (ahead != toks.data()));
+      __builtin_prefetch(ahead + 1);
+    }
     if (out.size() > at && rtf_swallows(std::string_view(out).substr(0, at), out[at])) out.insert(at, 1, ' ');
   }
   return out;
