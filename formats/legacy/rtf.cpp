@@ -1081,6 +1081,20 @@ void plan_segments(const Collected& c, Context& ctx, Edits& edits) {
   }
 }
 
+// The tokens and the joined copy of a large file are written once, front to
+// back, into fresh memory: asked for in large pages, it is mapped in a few
+// hundred faults instead of one per 4 KiB. Only advice: refused, nothing
+// changes.
+void advise_large_pages([[maybe_unused]] void* at, [[maybe_unused]] size_t bytes) {
+#if defined(__linux__)
+  constexpr size_t LARGE = size_t{8} << 20;
+  if (bytes < LARGE) return;
+  const uintptr_t page = 4096, from = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t begin = (from + page - 1) & ~(page - 1), end = from + bytes;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), (end - begin) & ~(page - 1), MADV_HUGEPAGE);
+#endif
+}
+
 std::string join(std::string_view src, const std::vector<Token>& toks, const Edits& edits) {
   const std::vector<Edits::Edit>& list = edits.list();
   // Room for the source, every edit's new bytes and a blank before each
@@ -1089,6 +1103,7 @@ std::string join(std::string_view src, const std::vector<Token>& toks, const Edi
   // the pages written are ever mapped.)
   std::string out;
   out.reserve(src.size() + edits.text_bytes() + 2 * list.size());
+  advise_large_pages(out.data(), out.capacity());
   auto e = list.begin();
   bool touched = false;  // the last token written, or one left out since, was edited
   size_t i = 0;
@@ -1185,17 +1200,7 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
   // break, and text runs lie between them: room for that many tokens is
   // room for all, taken once.
   out.reserve(std::min(2 * count_run_ends(s) + 1, s.size()));
-#if defined(__linux__)
-  // The tokens of a large file are written once, front to back, into fresh
-  // memory: asked for in large pages, it is mapped in a few hundred faults
-  // instead of one per 4 KiB. Only advice: refused, nothing changes.
-  constexpr size_t LARGE = size_t{8} << 20;
-  if (out.capacity() * sizeof(Token) >= LARGE) {
-    const uintptr_t page = 4096, from = reinterpret_cast<uintptr_t>(out.data());
-    const uintptr_t begin = (from + page - 1) & ~(page - 1), end = from + out.capacity() * sizeof(Token);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), (end - begin) & ~(page - 1), MADV_HUGEPAGE);
-  }
-#endif
+  advise_large_pages(out.data(), out.capacity() * sizeof(Token));
   size_t i = 0, n = s.size();
   while (i < n) {
     char c = s[i];
