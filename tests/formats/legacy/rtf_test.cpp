@@ -79,6 +79,22 @@ TEST(RtfTokens, RejoiningReplacesWholeTokensAndKeepsControlWordsApart) {
   }
 }
 
+// Edits may come in any order; of two for one token the later holds.
+TEST(RtfTokens, RejoiningTakesEditsInAnyOrderAndTheLaterOfTwoForOneToken) {
+  std::string src = "{\\rtf1\\b Anna\\b0 Berg\\par}";
+  auto toks = legacy::rtf_tokenize(src);
+  auto at = [&](std::string_view raw) {
+    size_t i = 0;
+    while (i < toks.size() && src.substr(toks[i].start, toks[i].size) != raw) ++i;
+    return i;
+  };
+  std::string want = "{\\rtf1\\b Kara\\b0 Lund\\par}";
+  EXPECT_EQ(legacy::rtf_rejoin(src, toks, {{at("Anna"), "Kara"}, {at("Berg"), "Lund"}}), want);
+  EXPECT_EQ(legacy::rtf_rejoin(src, toks, {{at("Berg"), "Lund"}, {at("Anna"), "Kara"}}), want);
+  EXPECT_EQ(legacy::rtf_rejoin(src, toks, {{at("Berg"), "Lund"}, {at("Anna"), "Eva"}, {at("Anna"), "Kara"}}), want);
+  EXPECT_EQ(legacy::rtf_rejoin(src, toks, {{at("Anna"), "Eva"}, {at("Berg"), "Lund"}, {at("Anna"), "Kara"}}), want);
+}
+
 // The join writes the untouched stretches between edited tokens in one
 // piece: on real files, with edits of every shape and spacing, it must give
 // what joining token by token gives (a blank only where an edited token or
