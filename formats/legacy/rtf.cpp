@@ -1257,7 +1257,8 @@ std::vector<Token> rtf_tokenize(std::string_view s) {
       size_t j = i;
       size_t limit = std::min(n, i + MAX_TEXT_TOKEN);
       while (j < limit && !run_ends(s[j])) ++j;
-      t.kind = TokenKind::text;
+      // A text token keeps the kind it was made with: a narrow store of
+      // the kind just before the size would stall the size's packed write.
       t.size = j - i;
     }
     i += t.size;

@@ -21,7 +21,8 @@
 
 namespace tw::legacy {
 
-enum class TokenKind : uint8_t { open, close, word, bin, hex, symbol, newline, text };
+// Text first: a token made fresh is zero bytes throughout.
+enum class TokenKind : uint8_t { text, open, close, word, bin, hex, symbol, newline };
 
 // One token: where its raw bytes lie in the source, and for control words its
 // name and parameter. A document holds about one token per four bytes, so a
