@@ -345,6 +345,15 @@ TEST(Detect, WholeHomeAddresses) {
        {{"STREET_ADDRESS", "14"}, {"STREET_ADDRESS", "Hartley Hall"}, {"CITY", "Westmarch"}, {"ZIP", "WM4 7BQ"}}},
       {"Office address: Acme Ltd, The Old Mill, Ely CB7 4AB", {}},
       {"Email address: jo@example.org, NR2 4AB", {{"EMAIL", "jo@example.org"}, {"ZIP", "NR2 4AB"}}},
+      // An addressee's town stays a town where the letter later names a
+      // surgery after it.
+      {"Mrs E Pickersgill\n42 Thornhill Crescent\nOssett\nWF5 9DL\n\nThe records from Ossett Health Centre are "
+       "enclosed.\n",
+       {{"PERSON", "E Pickersgill"},
+        {"STREET_ADDRESS", "42"},
+        {"STREET_ADDRESS", "Thornhill Crescent"},
+        {"CITY", "Ossett"},
+        {"ZIP", "WF5 9DL"}}},
   };
   for (const auto& [t, expected] : cases) {
     std::u32string text = u(t);
