@@ -557,6 +557,37 @@ TEST(PdfLetters, TableHeaderRowHeadsItsColumn) {
   }
 }
 
+TEST(PdfLetters, HeaderCellsOfSeveralWordsStayLabels) {
+  // An accounts export printed to PDF: the header's "Billing Street" and
+  // "Shipping City" name their columns, as they do in the same table saved
+  // as a workbook or delimited text, while the values under them go.
+  struct C {
+    const char* header;
+    const char* etype;
+  } cases[] = {{"Billing Street", "STREET_ADDRESS"}, {"Shipping City", "CITY"}};
+  for (const C& c : cases) {
+    Scratch s;
+    std::vector<std::tuple<int, int, std::string>> lines = {{72, 700, "Name"}, {220, 700, c.header}, {360, 700, "Total"}};
+    const char* names[] = {"Margaret Holloway", "Desmond Aylward", "Priya Ramachandran", "Tobias Whitfield"};
+    const char* places[] = {"12 Oak Lane", "4 Mill Street", "31 Canal Wharf", "7 Station Road"};
+    const char* totals[] = {"120.00", "75.50", "310.25", "42.00"};
+    for (int i = 0; i < 4; ++i) {
+      lines.push_back({72, 682 - 18 * i, names[i]});
+      lines.push_back({220, 682 - 18 * i, places[i]});
+      lines.push_back({360, 682 - 18 * i, totals[i]});
+    }
+    ScriptedEngine e;
+    e.finds = {{from_utf8(c.header), c.etype}};
+    for (const char* n : names) e.finds.push_back({from_utf8(n), "PERSON"});
+    for (const char* p : places) e.finds.push_back({from_utf8(p), c.etype});
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content(lines, 11)), out, e);
+    std::string text = pdftotext(out);
+    EXPECT_TRUE(has(text, c.header)) << c.header << "\n" << text;
+    for (const char* v : {names[0], places[0], places[3]}) EXPECT_FALSE(has(text, v)) << c.header << ": " << v << "\n" << text;
+  }
+}
+
 // ---- the file-wide memory ----
 
 struct MemoryCase {
