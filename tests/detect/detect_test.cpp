@@ -334,6 +334,9 @@ TEST(Detect, WholeHomeAddresses) {
       {"Home: 5 Rose Hill, Co. Cork P31 KX72",
        {{"STREET_ADDRESS", "5"}, {"STREET_ADDRESS", "Rose Hill"}, {"ZIP", "P31 KX72"}}},
       {"Acme Ltd, 1 Bank Street, London EC1A 1AA", {}},
+      // The home a letting agent holds a deposit for is the tenant's.
+      {"Your deposit is held by Acme Lettings Ltd for 16 Sorrel Way, Brighouse HD6 4JN.",
+       {{"STREET_ADDRESS", "16"}, {"STREET_ADDRESS", "Sorrel Way"}, {"CITY", "Brighouse"}, {"ZIP", "HD6 4JN"}}},
       // A count of things before a town is no street without a postcode.
       {"3 Nights, Paris", {}},
       // Under an address label the value up to its postcode is the address.
