@@ -102,6 +102,40 @@ std::optional<std::u32string> column_header(std::u32string_view text, const Run&
   return std::u32string(head);
 }
 
+// The header lines of tables whose rows stand too far apart for column runs
+// (a web page's table printed with space in its cells): three pieces or more
+// on one baseline, each a field label without digits, over a next line
+// (within four sizes) of which two pieces or more start where header pieces
+// start.
+std::vector<double> spaced_header_lines(std::u32string_view text, const std::vector<const Piece*>& boxed) {
+  std::vector<const Piece*> order = boxed;
+  std::stable_sort(order.begin(), order.end(), [](const Piece* a, const Piece* b) {
+    return a->base != b->base ? a->base < b->base : a->left < b->left;
+  });
+  std::vector<std::vector<const Piece*>> lines;
+  for (const Piece* p : order) {
+    if (lines.empty() || std::fabs(p->base - lines.back().front()->base) > 0.3 * p->size) lines.emplace_back();
+    lines.back().push_back(p);
+  }
+  auto label = [&](const Piece* p) {
+    std::u32string_view t = trim(piece_text(text, *p));
+    return !t.empty() && t.size() <= 60 && std::none_of(t.begin(), t.end(), is_decimal) &&
+           t.find_first_of(U":@") == std::u32string_view::npos && !label_kinds(t).empty();
+  };
+  std::vector<double> out;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const auto& head = lines[i];
+    const auto& below = lines[i + 1];
+    if (head.size() < 3 || below.front()->base - head.front()->base > 4 * head.front()->size) continue;
+    if (!std::all_of(head.begin(), head.end(), label)) continue;
+    size_t aligned = std::count_if(below.begin(), below.end(), [&](const Piece* b) {
+      return std::any_of(head.begin(), head.end(), [&](const Piece* h) { return std::fabs(b->left - h->left) <= 0.5 * b->size; });
+    });
+    if (aligned >= 2) out.push_back(head.front()->base);
+  }
+  return out;
+}
+
 // The header row's cells ("Billing Street", "Shipping City") name their
 // columns as the same table's header does in a workbook or delimited text:
 // their readings as a street, a town or part of a name are withdrawn alike.
@@ -149,6 +183,7 @@ std::vector<Replacement> table_columns(std::u32string_view text, const std::vect
   for (const Piece& p : pieces)
     if (p.boxed && !trim(piece_text(text, p)).empty()) boxed.push_back(&p);
   if (boxed.size() < MIN_PIECES) return reps;
+  header_row_labels(text, boxed, spaced_header_lines(text, boxed), reps);
   std::vector<Run> runs = column_runs(boxed);
   if (runs.size() < 2) return reps;
   learn_codes(text, runs, refs);
