@@ -129,7 +129,8 @@ std::vector<double> spaced_header_lines(std::u32string_view text, const std::vec
     if (head.size() < 3 || below.front()->base - head.front()->base > 4 * head.front()->size) continue;
     if (!std::all_of(head.begin(), head.end(), label)) continue;
     size_t aligned = std::count_if(below.begin(), below.end(), [&](const Piece* b) {
-      return std::any_of(head.begin(), head.end(), [&](const Piece* h) { return std::fabs(b->left - h->left) <= 0.5 * b->size; });
+      return std::any_of(head.begin(), head.end(),
+                         [&](const Piece* h) { return std::fabs(b->left - h->left) <= 0.5 * b->size; });
     });
     if (aligned >= 2) out.push_back(head.front()->base);
   }
@@ -171,7 +172,8 @@ void header_row_labels(std::u32string_view text, const std::vector<const Piece*>
       }
     if (spans.empty()) continue;
     std::vector<size_t> drops = header_label_readings(piece_text(text, *p), spans, data_word, known_word);
-    for (auto k = drops.rbegin(); k != drops.rend(); ++k) reps.erase(reps.begin() + static_cast<std::ptrdiff_t>(at[*k]));
+    for (auto k = drops.rbegin(); k != drops.rend(); ++k)
+      reps.erase(reps.begin() + static_cast<std::ptrdiff_t>(at[*k]));
   }
 }
 

@@ -374,7 +374,8 @@ void _line_home_towns(std::vector<Field>& fields, const std::vector<std::optiona
   // The line opens with a postcode the reading replaced.
   auto postcode = [&](const Field& f) {
     const size_t a = trimmed_range(f.dec()).first;
-    return std::any_of(f.result.begin(), f.result.end(), [&](const Edit& e) { return e.etype == "ZIP" && e.start == a; });
+    return std::any_of(f.result.begin(), f.result.end(),
+                       [&](const Edit& e) { return e.etype == "ZIP" && e.start == a; });
   };
   for (size_t k = 1; k + 1 < lines.size(); ++k) {
     if (!lines[k - 1] || !lines[k] || !lines[k + 1] || *lines[k - 1] >= fields.size() || *lines[k] >= fields.size() ||

@@ -571,7 +571,8 @@ TEST(PdfLetters, HeaderCellsOfSeveralWordsStayLabels) {
                {"Billing Street", "STREET_ADDRESS", 32}, {"Shipping City", "CITY", 32}};
   for (const C& c : cases) {
     Scratch s;
-    std::vector<std::tuple<int, int, std::string>> lines = {{72, 700, "Name"}, {220, 700, c.header}, {360, 700, "Phone"}};
+    std::vector<std::tuple<int, int, std::string>> lines = {
+        {72, 700, "Name"}, {220, 700, c.header}, {360, 700, "Phone"}};
     const char* names[] = {"Margaret Holloway", "Desmond Aylward", "Priya Ramachandran", "Tobias Whitfield"};
     const char* places[] = {"12 Oak Lane", "4 Mill Street", "31 Canal Wharf", "7 Station Road"};
     const char* phones[] = {"01632 960001", "01632 960002", "01632 960003", "01632 960004"};
@@ -590,7 +591,8 @@ TEST(PdfLetters, HeaderCellsOfSeveralWordsStayLabels) {
     std::string text = pdftotext(out);
     const std::string name = std::string(c.header) + " / " + std::to_string(c.pitch);
     EXPECT_TRUE(has(text, c.header)) << name << "\n" << text;
-    for (const char* v : {names[0], places[0], places[3]}) EXPECT_FALSE(has(text, v)) << name << ": " << v << "\n" << text;
+    for (const char* v : {names[0], places[0], places[3]})
+      EXPECT_FALSE(has(text, v)) << name << ": " << v << "\n" << text;
   }
 }
 
