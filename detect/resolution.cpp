@@ -523,6 +523,10 @@ bool _org_protected(std::u32string_view text, const Cand& cand, const std::vecto
     if (HOME_UNIT_WORD_RX().contains(rest) || SOLE_OWNER_RX().contains(rest)) return false;
   }
   const std::u32string_view between = slice(text, mark->end, cand.start);
+  // "held by Northgate Lettings Ltd for 16 Sorrel Way": the address the
+  // company acts for (a let home, a client's site) is not its own.
+  static const Regex acts_for = ci(UR"(\A[ \t]*for[ \t]+)");
+  if (!phone && acts_for.contains(between)) return false;
   if (phone && !persons.empty() && between.find(U'\n') != std::u32string_view::npos) {
     // A person named in the two lines above the company line owns the phone.
     size_t mark_line = text.rfind(U'\n', mark->start == 0 ? 0 : mark->start - 1);

@@ -519,16 +519,33 @@ void drop_house_number(SV text, std::vector<Span>& kept, const Span& street) {
     kept.pop_back();
 }
 
+// A full UK or Canadian postcode, as a pattern.
+const S UK_CA_POSTCODE =
+    UR"((?:[A-Z]{1,2}[0-9][A-Z0-9]?[ \t]?[0-9][A-Z]{2}|[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9])(?![\w-]))";
+
 // A street after a house number and before a town with a full UK or
 // Canadian postcode ("42 Willow Bank, Norwich NR2 4AB"): a home address,
 // even where its words also name a company ("Willow Bank").
 bool street_before_postcode(SV text, const Span& s) {
   static const Regex number_before(UR"((?:^|[\s,:])[0-9]{1,5}[A-Za-z]?,?[ \t]+\z)");
   static const Regex town_postcode_after(
-      UR"([ \t]*(?:,[ \t]*|\r?\n[ \t]*)\p{Lu}[\p{L}'’-]*(?:[ \t]+\p{Lu}[\p{L}'’-]*){0,2}[ \t]*(?:,[ \t]*|\r?\n[ \t]*)?)"
-      UR"((?:[A-Z]{1,2}[0-9][A-Z0-9]?[ \t]?[0-9][A-Z]{2}|[ABCEGHJ-NPRSTVXY][0-9][ABCEGHJ-NPRSTV-Z][ \t-]?[0-9][ABCEGHJ-NPRSTV-Z][0-9])(?![\w-]))");
+      UR"([ \t]*(?:,[ \t]*|\r?\n[ \t]*)\p{Lu}[\p{L}'’-]*(?:[ \t]+\p{Lu}[\p{L}'’-]*){0,2}[ \t]*(?:,[ \t]*|\r?\n[ \t]*)?)" +
+      UK_CA_POSTCODE);
   const size_t from = s.start() > 12 ? s.start() - 12 : 0;
   return number_before.contains(text.substr(from, s.start() - from)) && town_postcode_after.match_at(text, s.end());
+}
+
+// A town between a house number's street and a postcode ("42 Thornhill
+// Crescent\nOssett\nWF5 9DL", "27 Mill Lane, Ossett WF5 9DL"): a postal
+// address's town, even where the same word names an organisation elsewhere
+// in the text ("Ossett Health Centre").
+bool town_of_postal_address(SV text, const Span& s) {
+  static const Regex street_before(
+      UR"((?:^|[\s,:])[0-9]{1,5}[A-Za-z]?,?[ \t]+\p{Lu}[\p{L}'’.-]*(?:[ \t]+\p{L}[\p{L}'’.-]*){0,4})"
+      UR"([ \t]*(?:,[ \t]*|\r?\n[ \t]*)\z)");
+  static const Regex postcode_after(UR"([ \t]*(?:,[ \t]*|\r?\n[ \t]*)?)" + UK_CA_POSTCODE);
+  const size_t from = s.start() > 80 ? s.start() - 80 : 0;
+  return street_before.contains(text.substr(from, s.start() - from)) && postcode_after.match_at(text, s.end());
 }
 
 }  // namespace
@@ -817,7 +834,7 @@ std::vector<Span> drop_org_persons(SV text, const std::vector<Span>& spans, cons
         article = the_attr.contains(before6) && noun_after.match_at(after16, 0, &m) &&
                   !in(THE_NOT(), m.str(after16, 1)) && !is_surname(lw) && !listed && lw.back() != U's';
       }
-      if (article || (!words.empty() && all_org(s))) continue;
+      if (article || (!words.empty() && all_org(s) && !(is_type(s, CITY) && town_of_postal_address(text, s)))) continue;
     }
     out.push_back(s);
   }

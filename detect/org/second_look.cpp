@@ -13,6 +13,7 @@
 #include "core/tables/ru_morph.h"
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_names.h"
+#include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
 #include "detect/org/org_vocabulary.h"
@@ -365,8 +366,20 @@ std::optional<Range> word_edges(SV text, size_t s, size_t e) {
   return Range{s, p};
 }
 
+// A house number and a street of any street type ("22 Aspen Grove,
+// Todmorden"): a postal address, not a card payment's merchant line.
+bool numbered_street(SV line) {
+  static const Regex street(UR"((?<!\d)\d+[A-Za-z]?((?:[ \t]+\p{L}[\p{L}'’-]*\.?){1,4}))");
+  for (const Match& m : street.find_all(line)) {
+    // The street words are listed capitalised; a statement may write them in capitals.
+    const std::vector<S> words = words_of(m.str(line, 1));
+    auto street_word = [](const S& w) { return street_suffix_word(to_upper(w.substr(0, 1)) + to_lower(w.substr(1))); };
+    if (words.size() >= 2 && std::any_of(words.begin() + 1, words.end(), street_word)) return true;
+  }
+  return false;
+}
+
 bool merchant_city(SV text, size_t s) {
-  static const Regex street(UR"((?i)\d+[ \t]+\w+[ \t]+(?:st|street|ave|avenue|rd|road|dr|drive|ln|lane|blvd)(?!\w))");
   static const Regex letters(U"[A-Za-z]{2}");
   const size_t ls = line_start(text, s);
   if (s - ls > 120) return false;
@@ -374,7 +387,7 @@ bool merchant_city(SV text, size_t s) {
   const SV line = text.substr(ls, s - ls);
   if (!MERCHANT_FIELD_RX().match_at(line, 0, &m)) return false;
   const SV between = line.substr(m.end());
-  return letters.contains(between) && !street.contains(between);
+  return letters.contains(between) && !numbered_street(between);
 }
 
 bool ordinary_place(SV frag) {

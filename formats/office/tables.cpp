@@ -69,16 +69,28 @@ bool truthy(const std::optional<std::string>& v) { return v && (*v == "1" || *v 
 
 bool row_has_values(const std::vector<std::u32string>& cells, Planner& planner, const LabelKinds& kinds) {
   std::vector<std::u32string> rest;
+  bool labelled = false;
   for (const auto& c : cells) {
     if (c.find(U'@') != std::u32string::npos) return true;
     std::set<std::string> k = kinds ? kinds(c) : std::set<std::string>{};
     bool label = std::any_of(k.begin(), k.end(), [](const std::string& x) { return x != "place"; });
+    labelled = labelled || label;
     if (!label) rest.push_back(c);
   }
   if (rest.empty()) return false;
-  for (const auto& plan : plan_now(planner, rest))
-    for (const Rep& r : plan)
-      if (!head_safe(r.etype)) return true;
+  // Beside a label, a cell that is a person's full name and nothing else
+  // titles a column ("Name | Date of birth | Amelia Hartley": a sign-off
+  // or pivot sheet's columns); the row stays a header, as it does in the
+  // same table saved as delimited text.
+  auto column_title = [&](const std::u32string& cell, const Rep& r) {
+    const std::u32string_view t = trim(cell);
+    return labelled && r.etype == "PERSON" && r.start == 0 && r.end == t.size() &&
+           std::any_of(t.begin(), t.end(), is_space);
+  };
+  const std::vector<std::vector<Rep>> plans = plan_now(planner, rest);
+  for (size_t i = 0; i < plans.size(); ++i)
+    for (const Rep& r : plans[i])
+      if (!head_safe(r.etype) && !column_title(rest[i], r)) return true;
   return false;
 }
 

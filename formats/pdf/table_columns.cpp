@@ -8,10 +8,12 @@
 #include <any>
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "formats/columns.h"
+#include "formats/text/csv.h"
 #include "formats/texttable.h"
 
 namespace tw::pdf {
@@ -100,6 +102,81 @@ std::optional<std::u32string> column_header(std::u32string_view text, const Run&
   return std::u32string(head);
 }
 
+// The header lines of tables whose rows stand too far apart for column runs
+// (a web page's table printed with space in its cells): three pieces or more
+// on one baseline, each a field label without digits, over a next line
+// (within four sizes) of which two pieces or more start where header pieces
+// start.
+std::vector<double> spaced_header_lines(std::u32string_view text, const std::vector<const Piece*>& boxed) {
+  std::vector<const Piece*> order = boxed;
+  std::stable_sort(order.begin(), order.end(), [](const Piece* a, const Piece* b) {
+    return a->base != b->base ? a->base < b->base : a->left < b->left;
+  });
+  std::vector<std::vector<const Piece*>> lines;
+  for (const Piece* p : order) {
+    if (lines.empty() || std::fabs(p->base - lines.back().front()->base) > 0.3 * p->size) lines.emplace_back();
+    lines.back().push_back(p);
+  }
+  auto label = [&](const Piece* p) {
+    std::u32string_view t = trim(piece_text(text, *p));
+    return !t.empty() && t.size() <= 60 && std::none_of(t.begin(), t.end(), is_decimal) &&
+           t.find_first_of(U":@") == std::u32string_view::npos && !label_kinds(t).empty();
+  };
+  std::vector<double> out;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const auto& head = lines[i];
+    const auto& below = lines[i + 1];
+    if (head.size() < 3 || below.front()->base - head.front()->base > 4 * head.front()->size) continue;
+    if (!std::all_of(head.begin(), head.end(), label)) continue;
+    size_t aligned = std::count_if(below.begin(), below.end(), [&](const Piece* b) {
+      return std::any_of(head.begin(), head.end(),
+                         [&](const Piece* h) { return std::fabs(b->left - h->left) <= 0.5 * b->size; });
+    });
+    if (aligned >= 2) out.push_back(head.front()->base);
+  }
+  return out;
+}
+
+// The header row's cells ("Billing Street", "Shipping City") name their
+// columns as the same table's header does in a workbook or delimited text:
+// their readings as a street, a town or part of a name are withdrawn alike.
+// The row is the pieces level with a column's label header (a piece may
+// hold several cells); a word the page's other person readings hold keeps
+// its reading.
+void header_row_labels(std::u32string_view text, const std::vector<const Piece*>& boxed,
+                       const std::vector<double>& head_bases, std::vector<Replacement>& reps) {
+  std::vector<const Piece*> heads;
+  for (const Piece* p : boxed)
+    if (std::any_of(head_bases.begin(), head_bases.end(),
+                    [&](double base) { return std::fabs(p->base - base) <= 0.3 * p->size; }))
+      heads.push_back(p);
+  if (heads.empty()) return;
+  auto inside = [](const Replacement& r, const Piece& p) { return r.start() >= p.start && r.end() <= p.end; };
+  std::set<std::u32string> data_words;
+  for (const Replacement& r : reps) {
+    if (r.etype() != PERSON) continue;
+    if (std::any_of(heads.begin(), heads.end(), [&](const Piece* p) { return inside(r, *p); })) continue;
+    for (auto& w : header_words_lower(text.substr(r.start(), r.end() - r.start()))) data_words.insert(std::move(w));
+  }
+  // The page reader is handed no names of the run: only a listed name or
+  // one the page's own readings hold keeps part of a header a person.
+  WordTest known_word = [](const std::u32string&) { return false; };
+  WordTest data_word = [&](const std::u32string& w) { return data_words.count(w) > 0; };
+  for (const Piece* p : heads) {
+    std::vector<size_t> at;
+    std::vector<TypedRange> spans;
+    for (size_t i = 0; i < reps.size(); ++i)
+      if (inside(reps[i], *p)) {
+        at.push_back(i);
+        spans.push_back({reps[i].start() - p->start, reps[i].end() - p->start, reps[i].etype()});
+      }
+    if (spans.empty()) continue;
+    std::vector<size_t> drops = header_label_readings(piece_text(text, *p), spans, data_word, known_word);
+    for (auto k = drops.rbegin(); k != drops.rend(); ++k)
+      reps.erase(reps.begin() + static_cast<std::ptrdiff_t>(at[*k]));
+  }
+}
+
 }  // namespace
 
 std::vector<Replacement> table_columns(std::u32string_view text, const std::vector<Piece>& pieces,
@@ -108,21 +185,32 @@ std::vector<Replacement> table_columns(std::u32string_view text, const std::vect
   for (const Piece& p : pieces)
     if (p.boxed && !trim(piece_text(text, p)).empty()) boxed.push_back(&p);
   if (boxed.size() < MIN_PIECES) return reps;
+  header_row_labels(text, boxed, spaced_header_lines(text, boxed), reps);
   std::vector<Run> runs = column_runs(boxed);
   if (runs.size() < 2) return reps;
   learn_codes(text, runs, refs);
 
-  std::vector<Cell> cells;
-  bool names = false, headed = false;
-  for (size_t col = 0; col < runs.size(); ++col) {
-    const Run& run = runs[col];
+  // What heads each column: a label written in its cells, or a header above
+  // them. A table's header row names what each column holds; the header
+  // cell itself holds no value.
+  std::vector<std::optional<InlineLabel>> labels;
+  std::vector<std::optional<std::u32string>> headers;
+  std::vector<double> head_bases;
+  for (const Run& run : runs) {
     std::vector<std::u32string> texts;
     for (const Piece* p : run) texts.emplace_back(piece_text(text, *p));
-    std::optional<InlineLabel> label = inline_label(texts);
-    // A table's header row names what each column holds; the header cell
-    // itself holds no value.
-    std::optional<std::u32string> header = label ? std::nullopt : column_header(text, run);
-    headed = headed || header.has_value();
+    labels.push_back(inline_label(texts));
+    headers.push_back(labels.back() ? std::nullopt : column_header(text, run));
+    if (headers.back()) head_bases.push_back(run.front()->base);
+  }
+  header_row_labels(text, boxed, head_bases, reps);
+
+  std::vector<Cell> cells;
+  bool names = false, headed = !head_bases.empty();
+  for (size_t col = 0; col < runs.size(); ++col) {
+    const Run& run = runs[col];
+    const std::optional<InlineLabel>& label = labels[col];
+    const std::optional<std::u32string>& header = headers[col];
     size_t first = cells.size();
     for (size_t i = header ? 1 : 0; i < run.size(); ++i) {
       const Piece& p = *run[i];
@@ -145,6 +233,7 @@ std::vector<Replacement> table_columns(std::u32string_view text, const std::vect
     names = true;
   }
   if (!names && !headed) return reps;
+  header_row_labels(text, boxed, head_bases, reps);
 
   std::vector<Cell*> order;
   for (Cell& c : cells) order.push_back(&c);

@@ -303,12 +303,15 @@ std::vector<LogicalLine> _v_logical_lines(std::u32string_view text) {
 }
 
 std::u32string _v_label(std::u32string_view name, bool parameter) {
+  // An event's LOCATION is where it takes place (an office, a firm, a room),
+  // read as a venue: a bare "Location" label makes any name after it a town.
+  // A home address written there is still read as one.
   static const std::map<std::u32string, std::u32string> props = {
       {U"FN", U"Full name"},  {U"N", U"Name"},          {U"EMAIL", U"Email"},         {U"TEL", U"Phone"},
       {U"ADR", U"Address"},   {U"BDAY", U"Birthday"},   {U"ANNIVERSARY", U"Anniversary"}, {U"NICKNAME", U"Nickname"},
       {U"NOTE", U"Note"},     {U"ORG", U"Organization"}, {U"TITLE", U"Title"},         {U"ROLE", U"Role"},
       {U"URL", U"URL"},       {U"IMPP", U"Chat"},        {U"SUMMARY", U"Summary"},     {U"DESCRIPTION", U"Description"},
-      {U"LOCATION", U"Location"}, {U"ATTENDEE", U"Attendee"}, {U"ORGANIZER", U"Organizer"}, {U"CONTACT", U"Contact"},
+      {U"LOCATION", U"Venue"}, {U"ATTENDEE", U"Attendee"}, {U"ORGANIZER", U"Organizer"}, {U"CONTACT", U"Contact"},
       {U"COMMENT", U"Comment"}, {U"UID", U"Id"},          {U"X-WR-CALNAME", U"Calendar"}};
   std::u32string up = to_upper(name);
   if (parameter && up == U"CN") return U"Name";

@@ -252,14 +252,18 @@ std::u32string markup(std::u32string_view text, const FieldEngine& engine, FileS
       for (const ColumnValue& v : row)
         if (v.head && !d.fields[v.field].label) d.fields[v.field].label = v.head;
   // A firm's block of lines (a mail signature, a letterhead) keeps the firm's
-  // own address and numbers, as the same text does in plain text.
+  // own address and numbers, and a home address's town on a line of its own
+  // goes with its street, as the same text does in plain text.
   std::vector<std::optional<size_t>> lines;
   if (!xml) lines = html_lines(d);
   ColumnStep columns;
   if (!tables.empty() || !lines.empty())
     columns = [&](std::vector<Field>& fields, FileStats* st) {
       if (!tables.empty()) apply_columns(tables, fields, engine, st);
-      if (!lines.empty()) _line_company_blocks(fields, lines, st);
+      if (!lines.empty()) {
+        _line_company_blocks(fields, lines, st);
+        _line_home_towns(fields, lines, engine, st);
+      }
     };
   if (!d.fields.empty()) redact_fields(engine, d.fields, stats, false, columns);
   for (size_t fi : d.url_fields) {

@@ -358,6 +358,42 @@ void _line_company_blocks(std::vector<Field>& fields, const std::vector<std::opt
   for (auto [field, base] : placed) withdraw_in_blocks(fields[field], text, base, keeps, stats);
 }
 
+void _line_home_towns(std::vector<Field>& fields, const std::vector<std::optional<size_t>>& lines,
+                      const FieldEngine& engine, FileStats* stats) {
+  if (!engine.replace_value) return;
+  static const Regex town(UR"(\p{Lu}[\p{L}'’.-]*(?:[ \t]+\p{Lu}[\p{L}'’.-]*){0,2})");
+  auto trimmed_range = [](std::u32string_view t) {
+    size_t a = 0, b = t.size();
+    while (a < b && is_space(t[a])) ++a;
+    while (b > a && is_space(t[b - 1])) --b;
+    return std::pair(a, b);
+  };
+  auto street = [&](const Field& f) {
+    return std::any_of(f.result.begin(), f.result.end(), [](const Edit& e) { return e.etype == "STREET_ADDRESS"; });
+  };
+  // The line opens with a postcode the reading replaced.
+  auto postcode = [&](const Field& f) {
+    const size_t a = trimmed_range(f.dec()).first;
+    return std::any_of(f.result.begin(), f.result.end(),
+                       [&](const Edit& e) { return e.etype == "ZIP" && e.start == a; });
+  };
+  for (size_t k = 1; k + 1 < lines.size(); ++k) {
+    if (!lines[k - 1] || !lines[k] || !lines[k + 1] || *lines[k - 1] >= fields.size() || *lines[k] >= fields.size() ||
+        *lines[k + 1] >= fields.size())
+      continue;
+    Field& f = fields[*lines[k]];
+    if (!f.result.empty() || !street(fields[*lines[k - 1]]) || !postcode(fields[*lines[k + 1]])) continue;
+    const std::u32string dec = f.dec();
+    const auto [a, b] = trimmed_range(dec);
+    const std::u32string_view value = std::u32string_view(dec).substr(a, b - a);
+    if (value.size() > 40 || !town.full_match(value)) continue;
+    std::optional<std::u32string> s = engine.replace_value(value, "CITY");
+    if (!s || *s == value) continue;
+    f.result.push_back({a, b, *s, "CITY"});
+    count_added(stats, "CITY");
+  }
+}
+
 ColumnStep plain_columns(const FieldEngine& engine) {
   return [engine](std::vector<Field>& fields, FileStats* stats) {
     _text_table_columns(fields, engine, stats);

@@ -46,5 +46,12 @@ void _text_company_blocks(std::vector<Field>& fields, FileStats* stats);
 // as they do in plain text.
 void _line_company_blocks(std::vector<Field>& fields, const std::vector<std::optional<size_t>>& lines,
                           FileStats* stats);
+// Over the same lines: a town on a line of its own between a personal
+// street line and a line opening with a postcode ("42 Thornhill Crescent",
+// "Ossett", "WF5 9DL") is replaced with them. Read one line at a time, the
+// town has no address around it; run after the company blocks, which keep
+// a firm's own street and postcode.
+void _line_home_towns(std::vector<Field>& fields, const std::vector<std::optional<size_t>>& lines,
+                      const FieldEngine& engine, FileStats* stats);
 
 }  // namespace tw

@@ -334,6 +334,9 @@ TEST(Detect, WholeHomeAddresses) {
       {"Home: 5 Rose Hill, Co. Cork P31 KX72",
        {{"STREET_ADDRESS", "5"}, {"STREET_ADDRESS", "Rose Hill"}, {"ZIP", "P31 KX72"}}},
       {"Acme Ltd, 1 Bank Street, London EC1A 1AA", {}},
+      // The home a letting agent holds a deposit for is the tenant's.
+      {"Your deposit is held by Acme Lettings Ltd for 16 Sorrel Way, Brighouse HD6 4JN.",
+       {{"STREET_ADDRESS", "16"}, {"STREET_ADDRESS", "Sorrel Way"}, {"CITY", "Brighouse"}, {"ZIP", "HD6 4JN"}}},
       // A count of things before a town is no street without a postcode.
       {"3 Nights, Paris", {}},
       // Under an address label the value up to its postcode is the address.
@@ -345,6 +348,15 @@ TEST(Detect, WholeHomeAddresses) {
        {{"STREET_ADDRESS", "14"}, {"STREET_ADDRESS", "Hartley Hall"}, {"CITY", "Westmarch"}, {"ZIP", "WM4 7BQ"}}},
       {"Office address: Acme Ltd, The Old Mill, Ely CB7 4AB", {}},
       {"Email address: jo@example.org, NR2 4AB", {{"EMAIL", "jo@example.org"}, {"ZIP", "NR2 4AB"}}},
+      // An addressee's town stays a town where the letter later names a
+      // surgery after it.
+      {"Mrs E Pickersgill\n42 Thornhill Crescent\nOssett\nWF5 9DL\n\nThe records from Ossett Health Centre are "
+       "enclosed.\n",
+       {{"PERSON", "E Pickersgill"},
+        {"STREET_ADDRESS", "42"},
+        {"STREET_ADDRESS", "Thornhill Crescent"},
+        {"CITY", "Ossett"},
+        {"ZIP", "WF5 9DL"}}},
   };
   for (const auto& [t, expected] : cases) {
     std::u32string text = u(t);

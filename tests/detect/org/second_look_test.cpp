@@ -70,6 +70,9 @@ TEST(SecondLook, TownsThatAreNoHomeTown) {
       {"Ship from our Leeds Warehouse", "Leeds", "CITY", ""},
       {"She lives in Leeds now", "Leeds", "CITY", "Leeds"},
       {"Merchant: Blue Bottle Coffee Oakland", "Oakland", "CITY", ""},
+      {"Merchant: Blue Bottle, 300 Webster St, Oakland", "Oakland", "CITY", "Oakland"},
+      // A home address in a description is no merchant's line, whatever its street type.
+      {"Description: claim of Ann Lee, 22 Aspen Grove, Todmorden OL14 6DR", "Todmorden", "CITY", "Todmorden"},
   });
 }
 

@@ -48,7 +48,7 @@ std::string table(const std::vector<std::vector<std::string>>& rows, bool bold_f
 std::vector<std::u32string> last_row(const std::string& xml, const OfficeEngine& engine) {
   Doc doc = parse_xml(xml);
   Planner planner(engine);
-  auto contexts = table_contexts(xmlDocGetRootElement(doc.get()), Family::W, planner, {});
+  auto contexts = table_contexts(xmlDocGetRootElement(doc.get()), Family::W, planner, engine.label_kinds);
   std::vector<std::u32string> out;
   xmlNode* tbl = xmlDocGetRootElement(doc.get())->children;
   xmlNode* row = tbl->last;
@@ -67,6 +67,9 @@ TEST(TableContexts, HeaderRowsByShapeFormattingAndContent) {
       out.emplace_back(at, at + 9, U"Anna Berg", U"X", "PERSON");
     return out;
   };
+  engine.label_kinds = [](std::u32string_view text) {
+    return text == U"Name" ? std::set<std::string>{"person"} : std::set<std::string>{};
+  };
   struct Case {
     std::vector<std::vector<std::string>> rows;
     bool bold;
@@ -78,6 +81,9 @@ TEST(TableContexts, HeaderRowsByShapeFormattingAndContent) {
       // A first row that holds a person or an address is data, not a header.
       {{{"Anna Berg", "sales", "4"}, {"Tom", "buying", "5"}}, false, {U"", U"", U"Tom, buying: "}},
       {{{"a@example.org", "x"}, {"Tom", "y"}}, true, {U"", U""}},
+      // Beside a label, a full name alone in its cell titles a column.
+      {{{"Name", "Anna Berg", "Room"}, {"Tom", "yes", "5"}}, false, {U"Name: ", U"Anna Berg: ", U"Tom, yes, Room: "}},
+      {{{"Name", "Anna Berg is off", "Room"}, {"Tom", "yes", "5"}}, false, {U"", U"", U"Tom, yes: "}},
   };
   for (const Case& c : cases) EXPECT_EQ(last_row(table(c.rows, c.bold), engine), c.prefixes) << c.rows[0][0];
 }

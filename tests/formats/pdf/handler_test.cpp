@@ -557,6 +557,45 @@ TEST(PdfLetters, TableHeaderRowHeadsItsColumn) {
   }
 }
 
+TEST(PdfLetters, HeaderCellsOfSeveralWordsStayLabels) {
+  // An accounts export printed to PDF: the header's "Billing Street" and
+  // "Shipping City" name their columns, as they do in the same table saved
+  // as a workbook or delimited text, while the values under them go. Rows
+  // printed far apart (a web page's table) make no column runs; the header
+  // line over them is found all the same.
+  struct C {
+    const char* header;
+    const char* etype;
+    int pitch;  // between rows, in points (11-point text)
+  } cases[] = {{"Billing Street", "STREET_ADDRESS", 18}, {"Shipping City", "CITY", 18},
+               {"Billing Street", "STREET_ADDRESS", 32}, {"Shipping City", "CITY", 32}};
+  for (const C& c : cases) {
+    Scratch s;
+    std::vector<std::tuple<int, int, std::string>> lines = {
+        {72, 700, "Name"}, {220, 700, c.header}, {360, 700, "Phone"}};
+    const char* names[] = {"Margaret Holloway", "Desmond Aylward", "Priya Ramachandran", "Tobias Whitfield"};
+    const char* places[] = {"12 Oak Lane", "4 Mill Street", "31 Canal Wharf", "7 Station Road"};
+    const char* phones[] = {"01632 960001", "01632 960002", "01632 960003", "01632 960004"};
+    for (int i = 0; i < 4; ++i) {
+      const int y = 700 - c.pitch * (i + 1);
+      lines.push_back({72, y, names[i]});
+      lines.push_back({220, y, places[i]});
+      lines.push_back({360, y, phones[i]});
+    }
+    ScriptedEngine e;
+    e.finds = {{from_utf8(c.header), c.etype}};
+    for (const char* n : names) e.finds.push_back({from_utf8(n), "PERSON"});
+    for (const char* p : places) e.finds.push_back({from_utf8(p), c.etype});
+    fs::path out = s.dir / "out.pdf";
+    run(one_page(s, lines_content(lines, 11)), out, e);
+    std::string text = pdftotext(out);
+    const std::string name = std::string(c.header) + " / " + std::to_string(c.pitch);
+    EXPECT_TRUE(has(text, c.header)) << name << "\n" << text;
+    for (const char* v : {names[0], places[0], places[3]})
+      EXPECT_FALSE(has(text, v)) << name << ": " << v << "\n" << text;
+  }
+}
+
 // ---- the file-wide memory ----
 
 struct MemoryCase {

@@ -394,7 +394,10 @@ TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
   write_file(dir / "Src/invite.ics",
              "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20240101T100000Z\r\n"
              "ORGANIZER;CN=Events:mailto:events@company.example\r\n"
-             "ATTENDEE;ROLE=REQ-PARTICIPANT:mailto:" + mail + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+             "LOCATION:Brannagh Vell\r\n"
+             "ATTENDEE;ROLE=REQ-PARTICIPANT:mailto:" + mail + "\r\nEND:VEVENT\r\n"
+             "BEGIN:VEVENT\r\nDTSTART:20240102T100000Z\r\nLOCATION:14 Wagtail Drive\\, Hebden Bridge HX7 8PL\r\n"
+             "DESCRIPTION:Home visit to 22 Aspen Grove\\, Todmorden OL14 6DR.\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   // Clean files come back as they were.
   const std::string clean_eml =
       "Subject: Quarterly figures\r\nContent-Type: text/plain\r\n\r\nThe figures are attached.\r\n";
@@ -451,6 +454,11 @@ TEST(MailFiles, MessagesMailboxesContactsAndCalendarsThroughTheProgram) {
   EXPECT_EQ(ics.find(mail), std::string::npos);
   EXPECT_NE(ics.find("ORGANIZER;CN=Events:mailto:events@company.example\r\n"), std::string::npos);
   EXPECT_NE(ics.find("DTSTART:20240101T100000Z\r\n"), std::string::npos);
+  // An event's place stays unless it is a home address; a home town in the
+  // description goes with its street.
+  EXPECT_NE(ics.find("LOCATION:Brannagh Vell\r\n"), std::string::npos) << ics;
+  for (const char* gone : {"Wagtail", "Hebden Bridge", "Aspen Grove", "Todmorden"})
+    EXPECT_EQ(ics.find(gone), std::string::npos) << gone << "\n" << ics;
 
   EXPECT_EQ(read_file(out / "clean.eml"), clean_eml);
   EXPECT_EQ(read_file(out / "clean.ics"), clean_ics);

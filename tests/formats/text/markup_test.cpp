@@ -250,6 +250,32 @@ TEST(Markup, AFirmsBlockOfLinesKeepsItsAddressAsInPlainText) {
   }
 }
 
+// A town on a line of its own between a home street and a postcode goes
+// with them, as in plain text where the lines are read together; a firm's
+// block keeps it, and a town line without both neighbours stays.
+TEST(Markup, AHomeAddressesTownOnALineOfItsOwnGoesWithIt) {
+  FakeMail fake{{{U"Jane Roe", U"Mia Holm"},
+                 {U"4 Oak Lane", U"7 Elm Row", "STREET_ADDRESS"},
+                 {U"12 High Street", U"9 Low Road", "STREET_ADDRESS"},
+                 {U"WF5 9DL", U"NR2 9ZZ", "ZIP"}}};
+  struct Case {
+    const char* name;
+    std::u32string page;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"a home address", U"<p>Jane Roe<br>4 Oak Lane<br>Ossett<br>WF5 9DL</p>", true},
+      {"lines laid out in the source", U"<p>Jane Roe<br>\n  4 Oak Lane<br>\n  Ossett<br>\n  WF5 9DL</p>", true},
+      {"a firm's block", U"<p>Kestrel Partners LLP<br>12 High Street<br>Ossett<br>WF5 9DL</p>", false},
+      {"no postcode below", U"<p>Jane Roe<br>4 Oak Lane<br>Ossett</p>", false},
+      {"a sentence, not a town", U"<p>4 Oak Lane<br>See you soon<br>WF5 9DL</p>", false},
+  };
+  for (const Case& c : cases) {
+    std::u32string out = html(c.page, fake);
+    EXPECT_EQ(out.find(U"VOssett") != std::u32string::npos, c.replaced) << c.name << ": " << to_utf8(out);
+  }
+}
+
 TEST(Markup, EveryCutOfACleanPageComesBackAsItWas) {
   FakeMail fake{{{U"Jane Roe", U"Mia Holm"}}};
   std::u32string page =
