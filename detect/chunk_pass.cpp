@@ -54,7 +54,7 @@ std::vector<Match> sheet_refs(std::u32string_view text) {
   std::vector<Match> out;
   size_t pos = 0;
   Match m;
-  for (size_t bang = text.find(U'!'); bang != std::u32string_view::npos; bang = text.find(U'!', bang + 1)) {
+  for (size_t bang = find_char(text, U'!'); bang != std::u32string_view::npos; bang = find_char(text, U'!', bang + 1)) {
     if (bang < pos) continue;
     size_t end = bang + 1;
     while (end < text.size() && (upper_at(text, end) || ascii_digit_at(text, end) || text[end] == U'$' || text[end] == U':'))
@@ -109,7 +109,10 @@ bool profile_start(std::u32string_view text, size_t p) {
                                                    U"x",         U"instagram", U"facebook", U"tiktok", U"medium"};
   // Most words open with another letter: one look settles them.
   const char32_t c = text[p] < 0x80 ? (text[p] | 0x20) : 0;
-  if (c != 0 && std::u32string_view(U"wlgtxifm").find(c) == std::u32string_view::npos) return false;
+  constexpr uint32_t firsts_letters = 1u << (U'w' - U'a') | 1u << (U'l' - U'a') | 1u << (U'g' - U'a') |
+                                      1u << (U't' - U'a') | 1u << (U'x' - U'a') | 1u << (U'i' - U'a') |
+                                      1u << (U'f' - U'a') | 1u << (U'm' - U'a');
+  if (c != 0 && !(c >= U'a' && c <= U'z' && (firsts_letters >> (c - U'a') & 1))) return false;
   size_t e = p;
   while (e < text.size() && e - p <= 9 && pattern_word_char(text[e])) ++e;
   if (e - p > 9) return false;

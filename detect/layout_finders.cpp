@@ -42,7 +42,7 @@ bool gapped(SV text) {
 std::vector<std::pair<size_t, SV>> lines_of(SV text) {
   std::vector<std::pair<size_t, SV>> out;
   for (size_t a = 0; a <= text.size();) {
-    size_t nl = std::min(text.find(U'\n', a), text.size());
+    size_t nl = std::min(find_char(text, U'\n', a), text.size());
     out.emplace_back(a, text.substr(a, nl - a));
     a = nl + 1;
   }
@@ -729,7 +729,7 @@ std::vector<Match> _names_before_mail(const WordIndex& words, SV text) {
   size_t line_end = 0, last_at = SV::npos;
   for (size_t p : word_starts(words, text, scratch)) {
     if (p >= line_end) {
-      line_end = text.find(U'\n', p);
+      line_end = find_char(text, U'\n', p);
       if (line_end == SV::npos) line_end = text.size();
       const size_t line_start = text.rfind(U'\n', p);
       const size_t from = line_start == SV::npos ? 0 : line_start + 1;

@@ -2,6 +2,7 @@
 // chunk being analysed, and the line prefix that reads a value's label.
 #include "detect/raw_table.h"
 #include "detect/pattern_flags.h"
+#include "detect/text_views.h"
 
 #include <algorithm>
 
@@ -117,10 +118,12 @@ std::vector<Range> _split_cells(std::u32string_view line, char32_t delimiter) {
 
 std::vector<Cell> _csv_layout(std::u32string_view text, std::vector<Range>* headers) {
   std::vector<Cell> out;
-  if (text.find_first_of(U",\t;") == std::u32string_view::npos) return out;
+  if (find_char(text, U',') == std::u32string_view::npos && find_char(text, U'\t') == std::u32string_view::npos &&
+      find_char(text, U';') == std::u32string_view::npos)
+    return out;
   std::vector<Range> lines;
   for (size_t s = 0;;) {
-    size_t e = text.find(U'\n', s);
+    size_t e = find_char(text, U'\n', s);
     if (e == std::u32string_view::npos) {
       lines.emplace_back(s, text.size());
       break;

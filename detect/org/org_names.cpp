@@ -16,6 +16,7 @@
 #include "detect/name_words.h"
 #include "detect/org/role_mailboxes.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 #include "detect/word_index.h"
 
 namespace tw::detail {
@@ -490,7 +491,7 @@ class NameFinder {
     persons_of_text();
     size_t a = 0;
     while (a <= text_.size()) {
-      size_t b = text_.find(U'\n', a);
+      size_t b = find_char(text_, U'\n', a);
       if (b == SV::npos) b = text_.size();
       scan_line(a, b);
       a = b + 1;
@@ -908,7 +909,7 @@ std::vector<Range> merge(std::vector<Range> ranges) {
 
 OrgWordSet host_labels(SV text, bool bare) {
   OrgWordSet out;
-  if (text.find(U'.') == SV::npos) return out;
+  if (find_char(text, U'.') == SV::npos) return out;
   for (const Match& m : _host_matches(text)) {
     S host = lower_word(m.str(text, 2));
     if (FREEMAIL().match_at(U"@" + host, 0)) continue;
