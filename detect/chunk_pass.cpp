@@ -231,7 +231,7 @@ bool _card_number(std::u32string_view text, size_t s, std::u32string_view digits
 std::vector<Range> _formula_spans(std::u32string_view text) {
   std::vector<Range> regions;
   for (const Match& m : FORMULA_START_RX().find_all(text)) {
-    size_t line_end = text.find(U'\n', m.end());
+    size_t line_end = find_char(text, U'\n', m.end());
     size_t region_end = line_end == std::u32string_view::npos ? text.size() : line_end + 1;
     size_t limit = line_end == std::u32string_view::npos ? text.size() : line_end;
     int depth = 0;

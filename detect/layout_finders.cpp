@@ -3,12 +3,15 @@
 // form boxes; identifier cells typed by their column header.
 #include "detect/layout_finders.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/id_labels.h"
+#include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/opening_words.h"
@@ -32,7 +35,18 @@ bool listed(const FixedTextSet& set, SV w) { return set.contains(LowerWord(w).vi
 
 // A text laid out in columns: it holds a double blank, a tab or a bar.
 bool gapped(SV text) {
-  for (size_t i = 0; i < text.size(); ++i)
+  // Four characters at a time, each beside the one after it: most texts
+  // have no gap, and are read to their end.
+  size_t i = 0;
+  const __m128i tab = _mm_set1_epi32(U'\t'), bar = _mm_set1_epi32(U'|'), blank = _mm_set1_epi32(U' ');
+  for (; i + 5 <= text.size(); i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(c, tab), _mm_cmpeq_epi32(c, bar)),
+                                     _mm_and_si128(_mm_cmpeq_epi32(c, blank), _mm_cmpeq_epi32(next, blank)));
+    if (_mm_movemask_epi8(hit)) return true;
+  }
+  for (; i < text.size(); ++i)
     if (text[i] == U'\t' || text[i] == U'|' || (text[i] == U' ' && i + 1 < text.size() && text[i + 1] == U' '))
       return true;
   return false;
@@ -573,7 +587,14 @@ PersonFinds numeric_row_last_first(const std::vector<std::pair<size_t, SV>>& lin
   PersonFinds out;
   for (const auto& [at, line] : lines) {
     if (line.find(U',') == SV::npos || !has_digit(line)) continue;
-    for (const Match& m : ROW_LF_RX().find_all(line)) {
+    // A row opens the line or follows a number or a closing bracket and a
+    // blank (a character past ASCII may be a digit too).
+    std::vector<size_t> starts{0};
+    for (size_t i = 2; i < line.size(); ++i)
+      if ((line[i - 1] == U' ' || line[i - 1] == U'\t') &&
+          ((line[i - 2] >= U'0' && line[i - 2] <= U'9') || line[i - 2] == U')' || line[i - 2] >= 0x80))
+        starts.push_back(i);
+    for (const Match& m : find_all_at(ROW_LF_RX(), line, starts)) {
       size_t s = at + m.start(1), e = at + m.end(1);
       // "31 Heron Way, Eastmoor" at a line's end is a street and its town.
       const SV family = m.str(line, 1).substr(0, m.str(line, 1).find(U','));

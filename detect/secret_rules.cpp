@@ -279,7 +279,8 @@ std::vector<Range> _home_dir_logins(SV text) {
   bool folder_word = false;
   for (size_t p : char_places(text, U"UhD")) {
     const SV rest = text.substr(p);
-    if (rest.starts_with(U"Users") || rest.starts_with(U"home") || rest.starts_with(U"Documents and Settings")) {
+    static constexpr SV folders[] = {U"Users", U"home", U"Documents and Settings"};
+    if (std::any_of(std::begin(folders), std::end(folders), [&](SV f) { return rest.starts_with(f); })) {
       folder_word = true;
       break;
     }
