@@ -163,7 +163,8 @@ bool any_overlap(const std::vector<Range>& ranges, size_t s, size_t e) {
 
 // Trailing sentence punctuation is no part of a link.
 size_t cut_trailing(std::u32string_view text, size_t s, size_t e) {
-  while (e > s && std::u32string_view(U".,;:!?").find(text[e - 1]) != std::u32string_view::npos) --e;
+  static constexpr std::u32string_view stops = U".,;:!?";
+  while (e > s && stops.find(text[e - 1]) != std::u32string_view::npos) --e;
   return e;
 }
 

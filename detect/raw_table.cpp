@@ -138,7 +138,7 @@ std::vector<Cell> _csv_layout(std::u32string_view text, std::vector<Range>* head
     std::u32string_view head = line_text(i);
     size_t next = i + 1;
     for (char32_t d : {U',', U'\t', U';'}) {
-      if (head.find(d) == std::u32string_view::npos) continue;
+      if (find_char(head, d) == std::u32string_view::npos) continue;
       auto head_cells = _split_cells(head, d);
       if (head_cells.size() < 2) continue;
       // Most lines with a comma are prose: the first unfit name ends the question.
