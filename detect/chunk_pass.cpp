@@ -18,6 +18,7 @@
 #include "detect/number_rules.h"
 #include "detect/place_rules.h"
 #include "detect/person_rules.h"
+#include "detect/phrase_alternation.h"
 #include "detect/resolution.h"
 #include "detect/secret_rules.h"
 #include "detect/start_scan.h"
@@ -206,8 +207,11 @@ const Regex& PERSONAL_ID_WORD() {
 
 bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digits, bool personal_head) {
   const std::u32string prefix = _line_prefix(text, s, 50);
+  // Every label holds one of the reference words: a prefix without any is
+  // settled without the pattern, which tries each of its words in turn.
+  static const LiteralPhraseGate reference_words(REFERENCE_LABELS, true);
   Match m;
-  if (!TXN_REF_LABEL_RX().search(prefix, m)) return false;
+  if (!reference_words.may_hold(prefix) || !TXN_REF_LABEL_RX().search(prefix, m)) return false;
   std::u32string_view head = trim(m.str(prefix, 1));
   if (!head.empty() && CARD_NOUN_RX().contains(head)) return false;
   if (!personal_head && !head.empty() && PERSONAL_ID_WORD().contains(head)) return false;

@@ -931,7 +931,10 @@ PersonFinds _label_above_persons(ChunkState& st) {
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto& [at, line] = lines[i];
-    if (LABEL_ALONE_RX().full_match(trim(line))) {
+    // A label alone ends with its last letter or a colon.
+    const SV alone = trim(line);
+    if (!alone.empty() && (is_letter(alone.back()) || alone.back() == U':' || alone.back() == U'\uFF1A') &&
+        LABEL_ALONE_RX().full_match(alone)) {
       emit_below(i);
       continue;
     }
