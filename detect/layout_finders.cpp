@@ -580,6 +580,17 @@ size_t _name_then_affiliation(SV value) {
   return head.size();
 }
 
+std::vector<Match> _row_last_first_matches(SV line) {
+  // A row opens the line or follows a number or a closing bracket and a
+  // blank (a character past ASCII may be a digit too).
+  std::vector<size_t> starts{0};
+  for (size_t i = 2; i < line.size(); ++i)
+    if ((line[i - 1] == U' ' || line[i - 1] == U'\t') &&
+        ((line[i - 2] >= U'0' && line[i - 2] <= U'9') || line[i - 2] == U')' || line[i - 2] >= 0x80))
+      starts.push_back(i);
+  return find_all_at(ROW_LF_RX(), line, starts);
+}
+
 namespace {
 
 PersonFinds numeric_row_last_first(const std::vector<std::pair<size_t, SV>>& lines,
@@ -587,14 +598,7 @@ PersonFinds numeric_row_last_first(const std::vector<std::pair<size_t, SV>>& lin
   PersonFinds out;
   for (const auto& [at, line] : lines) {
     if (line.find(U',') == SV::npos || !has_digit(line)) continue;
-    // A row opens the line or follows a number or a closing bracket and a
-    // blank (a character past ASCII may be a digit too).
-    std::vector<size_t> starts{0};
-    for (size_t i = 2; i < line.size(); ++i)
-      if ((line[i - 1] == U' ' || line[i - 1] == U'\t') &&
-          ((line[i - 2] >= U'0' && line[i - 2] <= U'9') || line[i - 2] == U')' || line[i - 2] >= 0x80))
-        starts.push_back(i);
-    for (const Match& m : find_all_at(ROW_LF_RX(), line, starts)) {
+    for (const Match& m : _row_last_first_matches(line)) {
       size_t s = at + m.start(1), e = at + m.end(1);
       // "31 Heron Way, Eastmoor" at a line's end is a street and its town.
       const SV family = m.str(line, 1).substr(0, m.str(line, 1).find(U','));
@@ -807,7 +811,8 @@ std::vector<ScanCheck> _layout_scans() {
   return {{"list item name", &LIST_NAME_RX(), _list_item_names},
           {"role label name", &ROLE_NAME_RX(), _role_label_names},
           {"payment app name", &P2P_NAME_RX(), _payment_app_names},
-          {"name before its mail address", &NAME_EMAIL_RX(), _names_before_mail}};
+          {"name before its mail address", &NAME_EMAIL_RX(), _names_before_mail},
+          {"surname-first row", &ROW_LF_RX(), [](const WordIndex&, SV t) { return _row_last_first_matches(t); }}};
 }
 
 namespace {

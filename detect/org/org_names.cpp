@@ -143,18 +143,17 @@ std::vector<Match> _bare_host_matches(SV text) {
   auto host_char = [](char32_t c) {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'.';
   };
+  // Such a run is found from its dots: the run around a dot with a host
+  // character after it opens where the host characters before the dot begin.
+  // Each run is read once, from its first such dot.
   std::vector<size_t> starts;
-  for (size_t i = 0; i < text.size();) {
-    if (!host_char(text[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    bool dotted = false;
-    for (; end < text.size() && host_char(text[end]); ++end)
-      if (text[end] == U'.' && end + 1 < text.size() && host_char(text[end + 1])) dotted = true;
-    if (dotted) starts.push_back(i);
-    i = end;
+  size_t read_to = 0;
+  for (size_t dot = find_char(text, U'.'); dot != SV::npos; dot = find_char(text, U'.', dot + 1)) {
+    if (dot < read_to || dot + 1 >= text.size() || !host_char(text[dot + 1])) continue;
+    size_t i = dot;
+    while (i > 0 && host_char(text[i - 1])) --i;
+    starts.push_back(i);
+    for (read_to = dot + 1; read_to < text.size() && host_char(text[read_to]);) ++read_to;
   }
   return find_all_at(BARE_HOST_RX(), text, starts);
 }
