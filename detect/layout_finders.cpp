@@ -3,7 +3,9 @@
 // form boxes; identifier cells typed by their column header.
 #include "detect/layout_finders.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 
@@ -38,6 +40,7 @@ bool gapped(SV text) {
   // Four characters at a time, each beside the one after it: most texts
   // have no gap, and are read to their end.
   size_t i = 0;
+#if defined(__SSE2__)
   const __m128i tab = _mm_set1_epi32(U'\t'), bar = _mm_set1_epi32(U'|'), blank = _mm_set1_epi32(U' ');
   for (; i + 5 <= text.size(); i += 4) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
@@ -46,6 +49,7 @@ bool gapped(SV text) {
                                      _mm_and_si128(_mm_cmpeq_epi32(c, blank), _mm_cmpeq_epi32(next, blank)));
     if (_mm_movemask_epi8(hit)) return true;
   }
+#endif
   for (; i < text.size(); ++i)
     if (text[i] == U'\t' || text[i] == U'|' || (text[i] == U' ' && i + 1 < text.size() && text[i + 1] == U' '))
       return true;
