@@ -18,6 +18,7 @@
 #include "detect/number_rules.h"
 #include "detect/place_rules.h"
 #include "detect/person_rules.h"
+#include "detect/phrase_alternation.h"
 #include "detect/resolution.h"
 #include "detect/secret_rules.h"
 #include "detect/start_scan.h"
@@ -54,7 +55,7 @@ std::vector<Match> sheet_refs(std::u32string_view text) {
   std::vector<Match> out;
   size_t pos = 0;
   Match m;
-  for (size_t bang = text.find(U'!'); bang != std::u32string_view::npos; bang = text.find(U'!', bang + 1)) {
+  for (size_t bang = find_char(text, U'!'); bang != std::u32string_view::npos; bang = find_char(text, U'!', bang + 1)) {
     if (bang < pos) continue;
     size_t end = bang + 1;
     while (end < text.size() && (upper_at(text, end) || ascii_digit_at(text, end) || text[end] == U'$' || text[end] == U':'))
@@ -109,7 +110,10 @@ bool profile_start(std::u32string_view text, size_t p) {
                                                    U"x",         U"instagram", U"facebook", U"tiktok", U"medium"};
   // Most words open with another letter: one look settles them.
   const char32_t c = text[p] < 0x80 ? (text[p] | 0x20) : 0;
-  if (c != 0 && std::u32string_view(U"wlgtxifm").find(c) == std::u32string_view::npos) return false;
+  constexpr uint32_t firsts_letters = 1u << (U'w' - U'a') | 1u << (U'l' - U'a') | 1u << (U'g' - U'a') |
+                                      1u << (U't' - U'a') | 1u << (U'x' - U'a') | 1u << (U'i' - U'a') |
+                                      1u << (U'f' - U'a') | 1u << (U'm' - U'a');
+  if (c != 0 && !(c >= U'a' && c <= U'z' && (firsts_letters >> (c - U'a') & 1))) return false;
   size_t e = p;
   while (e < text.size() && e - p <= 9 && pattern_word_char(text[e])) ++e;
   if (e - p > 9) return false;
@@ -160,7 +164,8 @@ bool any_overlap(const std::vector<Range>& ranges, size_t s, size_t e) {
 
 // Trailing sentence punctuation is no part of a link.
 size_t cut_trailing(std::u32string_view text, size_t s, size_t e) {
-  while (e > s && std::u32string_view(U".,;:!?").find(text[e - 1]) != std::u32string_view::npos) --e;
+  static constexpr std::u32string_view stops = U".,;:!?";
+  while (e > s && stops.find(text[e - 1]) != std::u32string_view::npos) --e;
   return e;
 }
 
@@ -202,8 +207,11 @@ const Regex& PERSONAL_ID_WORD() {
 
 bool _txn_reference(std::u32string_view text, size_t s, std::u32string_view digits, bool personal_head) {
   const std::u32string prefix = _line_prefix(text, s, 50);
+  // Every label holds one of the reference words: a prefix without any is
+  // settled without the pattern, which tries each of its words in turn.
+  static const LiteralPhraseGate reference_words(REFERENCE_LABELS, true);
   Match m;
-  if (!TXN_REF_LABEL_RX().search(prefix, m)) return false;
+  if (!reference_words.may_hold(prefix) || !TXN_REF_LABEL_RX().search(prefix, m)) return false;
   std::u32string_view head = trim(m.str(prefix, 1));
   if (!head.empty() && CARD_NOUN_RX().contains(head)) return false;
   if (!personal_head && !head.empty() && PERSONAL_ID_WORD().contains(head)) return false;
@@ -228,7 +236,7 @@ bool _card_number(std::u32string_view text, size_t s, std::u32string_view digits
 std::vector<Range> _formula_spans(std::u32string_view text) {
   std::vector<Range> regions;
   for (const Match& m : FORMULA_START_RX().find_all(text)) {
-    size_t line_end = text.find(U'\n', m.end());
+    size_t line_end = find_char(text, U'\n', m.end());
     size_t region_end = line_end == std::u32string_view::npos ? text.size() : line_end + 1;
     size_t limit = line_end == std::u32string_view::npos ? text.size() : line_end;
     int depth = 0;

@@ -241,7 +241,7 @@ void KnownNameSpread::given_names() {
   for (const S& g : longest_first(speakers)) {
     const S upper = to_upper(g);
     if (upper == g) continue;
-    for (size_t a = text.find(upper); a != SV::npos; a = text.find(upper, a + 1)) {
+    for (size_t a = find_text(text, upper); a != SV::npos; a = find_text(text, upper, a + 1)) {
       const size_t b = a + upper.size();
       if (speaker_label_at(text, a, b) && !taken.overlaps(a, b)) put(a, b);
     }

@@ -14,6 +14,7 @@
 #include "detect/field_labels.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -265,7 +266,8 @@ S _key_words(SV key) {
 }
 
 std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(SV text, const std::vector<Span>& spans) {
-  if (text.find_first_of(U"<\"'") == SV::npos) return {};
+  if (find_char(text, U'<') == SV::npos && find_char(text, U'"') == SV::npos && find_char(text, U'\'') == SV::npos)
+    return {};
   S probe;
   std::vector<ProbeValue> values;
   for (const Match& m : MARKUP_KV_RX().find_all(text)) {

@@ -3,12 +3,17 @@
 // form boxes; identifier cells typed by their column header.
 #include "detect/layout_finders.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/id_labels.h"
+#include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/opening_words.h"
@@ -32,7 +37,20 @@ bool listed(const FixedTextSet& set, SV w) { return set.contains(LowerWord(w).vi
 
 // A text laid out in columns: it holds a double blank, a tab or a bar.
 bool gapped(SV text) {
-  for (size_t i = 0; i < text.size(); ++i)
+  // Four characters at a time, each beside the one after it: most texts
+  // have no gap, and are read to their end.
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi32(U'\t'), bar = _mm_set1_epi32(U'|'), blank = _mm_set1_epi32(U' ');
+  for (; i + 5 <= text.size(); i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(c, tab), _mm_cmpeq_epi32(c, bar)),
+                                     _mm_and_si128(_mm_cmpeq_epi32(c, blank), _mm_cmpeq_epi32(next, blank)));
+    if (_mm_movemask_epi8(hit)) return true;
+  }
+#endif
+  for (; i < text.size(); ++i)
     if (text[i] == U'\t' || text[i] == U'|' || (text[i] == U' ' && i + 1 < text.size() && text[i + 1] == U' '))
       return true;
   return false;
@@ -42,7 +60,7 @@ bool gapped(SV text) {
 std::vector<std::pair<size_t, SV>> lines_of(SV text) {
   std::vector<std::pair<size_t, SV>> out;
   for (size_t a = 0; a <= text.size();) {
-    size_t nl = std::min(text.find(U'\n', a), text.size());
+    size_t nl = std::min(find_char(text, U'\n', a), text.size());
     out.emplace_back(a, text.substr(a, nl - a));
     a = nl + 1;
   }
@@ -566,6 +584,17 @@ size_t _name_then_affiliation(SV value) {
   return head.size();
 }
 
+std::vector<Match> _row_last_first_matches(SV line) {
+  // A row opens the line or follows a number or a closing bracket and a
+  // blank (a character past ASCII may be a digit too).
+  std::vector<size_t> starts{0};
+  for (size_t i = 2; i < line.size(); ++i)
+    if ((line[i - 1] == U' ' || line[i - 1] == U'\t') &&
+        ((line[i - 2] >= U'0' && line[i - 2] <= U'9') || line[i - 2] == U')' || line[i - 2] >= 0x80))
+      starts.push_back(i);
+  return find_all_at(ROW_LF_RX(), line, starts);
+}
+
 namespace {
 
 PersonFinds numeric_row_last_first(const std::vector<std::pair<size_t, SV>>& lines,
@@ -573,7 +602,7 @@ PersonFinds numeric_row_last_first(const std::vector<std::pair<size_t, SV>>& lin
   PersonFinds out;
   for (const auto& [at, line] : lines) {
     if (line.find(U',') == SV::npos || !has_digit(line)) continue;
-    for (const Match& m : ROW_LF_RX().find_all(line)) {
+    for (const Match& m : _row_last_first_matches(line)) {
       size_t s = at + m.start(1), e = at + m.end(1);
       // "31 Heron Way, Eastmoor" at a line's end is a street and its town.
       const SV family = m.str(line, 1).substr(0, m.str(line, 1).find(U','));
@@ -729,7 +758,7 @@ std::vector<Match> _names_before_mail(const WordIndex& words, SV text) {
   size_t line_end = 0, last_at = SV::npos;
   for (size_t p : word_starts(words, text, scratch)) {
     if (p >= line_end) {
-      line_end = text.find(U'\n', p);
+      line_end = find_char(text, U'\n', p);
       if (line_end == SV::npos) line_end = text.size();
       const size_t line_start = text.rfind(U'\n', p);
       const size_t from = line_start == SV::npos ? 0 : line_start + 1;
@@ -786,7 +815,8 @@ std::vector<ScanCheck> _layout_scans() {
   return {{"list item name", &LIST_NAME_RX(), _list_item_names},
           {"role label name", &ROLE_NAME_RX(), _role_label_names},
           {"payment app name", &P2P_NAME_RX(), _payment_app_names},
-          {"name before its mail address", &NAME_EMAIL_RX(), _names_before_mail}};
+          {"name before its mail address", &NAME_EMAIL_RX(), _names_before_mail},
+          {"surname-first row", &ROW_LF_RX(), [](const WordIndex&, SV t) { return _row_last_first_matches(t); }}};
 }
 
 namespace {
@@ -910,7 +940,10 @@ PersonFinds _label_above_persons(ChunkState& st) {
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto& [at, line] = lines[i];
-    if (LABEL_ALONE_RX().full_match(trim(line))) {
+    // A label alone ends with its last letter or a colon.
+    const SV alone = trim(line);
+    if (!alone.empty() && (is_letter(alone.back()) || alone.back() == U':' || alone.back() == U'\uFF1A') &&
+        LABEL_ALONE_RX().full_match(alone)) {
       emit_below(i);
       continue;
     }

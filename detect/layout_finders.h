@@ -56,14 +56,15 @@ std::optional<Range> _slot_words_name(std::u32string_view text, size_t s, size_t
 PersonFinds _email_named(const WordIndex& words, std::u32string_view text);
 // The word lower-cased and decomposed, with only its letters and digits kept.
 std::u32string _key_fold(std::u32string_view word);
-// The list items, role labels, payment-app lines and names before their mail
-// address that the person finders read,
+// The list items, role labels, payment-app lines, names before their mail
+// address and surname-first rows that the person finders read,
 // each tried only where a match can open; `_layout_scans` pairs each with
 // its pattern for the tests.
 std::vector<Match> _list_item_names(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _role_label_names(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _payment_app_names(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _names_before_mail(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _row_last_first_matches(std::u32string_view line);
 std::vector<ScanCheck> _layout_scans();
 // The label segment is made of name-label words only ("Last name", "1a. Surname").
 bool _label_only(std::u32string_view segment);

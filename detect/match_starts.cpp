@@ -70,38 +70,28 @@ class AsciiSet {
   }
   // Bit k: p[k] is one of the set, for k < n <= 64. Bit k of `beyond`: p[k] is past ASCII.
   uint64_t marks(const char32_t* p, size_t n, uint64_t& beyond) const {
-    uint64_t out = 0;
-    beyond = 0;
-    size_t k = 0;
 #if defined(__SSE2__)
-    // Compared with the run's ends and each further member, four characters
-    // a step; a set of too many members is looked up one character at a time.
-    if (size_ <= members_.size()) {
-      std::array<__m128i, 8> members;
-      for (size_t m = 0; m < size_; ++m) members[m] = _mm_set1_epi32(static_cast<int>(members_[m]));
-      const __m128i before_run = _mm_set1_epi32(static_cast<int>(run_from_) - 1);
-      const __m128i after_run = _mm_set1_epi32(static_cast<int>(run_to_) + 1);
-      const __m128i last_ascii = _mm_set1_epi32(0x7F);
-      for (; k + 4 <= n; k += 4) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-        __m128i hit = _mm_and_si128(_mm_cmpgt_epi32(c, before_run), _mm_cmplt_epi32(c, after_run));
-        switch (size_) {  // falls through: each case adds one member
-          case 8: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[7])); [[fallthrough]];
-          case 7: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[6])); [[fallthrough]];
-          case 6: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[5])); [[fallthrough]];
-          case 5: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[4])); [[fallthrough]];
-          case 4: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[3])); [[fallthrough]];
-          case 3: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[2])); [[fallthrough]];
-          case 2: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[1])); [[fallthrough]];
-          case 1: hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[0])); [[fallthrough]];
-          default: break;
-        }
-        out |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << k;
-        // A value past 2^31 compares below ASCII here; it is no member either way.
-        beyond |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c, last_ascii)))) << k;
-      }
+    // The number of further members is settled once per call, not at every step.
+    switch (size_) {
+      case 0: return marks_with<0>(p, n, beyond);
+      case 1: return marks_with<1>(p, n, beyond);
+      case 2: return marks_with<2>(p, n, beyond);
+      case 3: return marks_with<3>(p, n, beyond);
+      case 4: return marks_with<4>(p, n, beyond);
+      case 5: return marks_with<5>(p, n, beyond);
+      case 6: return marks_with<6>(p, n, beyond);
+      case 7: return marks_with<7>(p, n, beyond);
+      case 8: return marks_with<8>(p, n, beyond);
+      default: break;
     }
 #endif
+    beyond = 0;
+    return marks_from(p, 0, n, 0, beyond);
+  }
+
+ private:
+  // The bits of p[k] .. p[n - 1], one character at a time, added to `out` and `beyond`.
+  uint64_t marks_from(const char32_t* p, size_t k, size_t n, uint64_t out, uint64_t& beyond) const {
     for (; k < n; ++k) {
       const char32_t c = p[k];
       if (c < 0x80) out |= (mask_[c >> 6] >> (c & 63) & 1) << k;
@@ -109,6 +99,47 @@ class AsciiSet {
     }
     return out;
   }
+
+#if defined(__SSE2__)
+  // Compared with the run's ends and each of the M further members, sixteen
+  // characters a step: four blocks of four, whose lane masks are narrowed to
+  // bytes and read as one 16-bit mask.
+  template <size_t M>
+  uint64_t marks_with(const char32_t* p, size_t n, uint64_t& beyond) const {
+    __m128i members[M > 0 ? M : 1];
+    for (size_t m = 0; m < M; ++m) members[m] = _mm_set1_epi32(static_cast<int>(members_[m]));
+    const __m128i before_run = _mm_set1_epi32(static_cast<int>(run_from_) - 1);
+    const __m128i after_run = _mm_set1_epi32(static_cast<int>(run_to_) + 1);
+    const __m128i last_ascii = _mm_set1_epi32(0x7F);
+    auto hits = [&](__m128i c) {
+      __m128i hit = _mm_and_si128(_mm_cmpgt_epi32(c, before_run), _mm_cmplt_epi32(c, after_run));
+      for (size_t m = 0; m < M; ++m) hit = _mm_or_si128(hit, _mm_cmpeq_epi32(c, members[m]));
+      return hit;
+    };
+    uint64_t out = 0;
+    beyond = 0;
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+      __m128i c[4], hit[4], past[4];
+      for (int q = 0; q < 4; ++q) {
+        c[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 4 * q));
+        hit[q] = hits(c[q]);
+        // A value past 2^31 compares below ASCII here; it is no member either way.
+        past[q] = _mm_cmpgt_epi32(c[q], last_ascii);
+      }
+      const __m128i hit8 = _mm_packs_epi16(_mm_packs_epi32(hit[0], hit[1]), _mm_packs_epi32(hit[2], hit[3]));
+      const __m128i past8 = _mm_packs_epi16(_mm_packs_epi32(past[0], past[1]), _mm_packs_epi32(past[2], past[3]));
+      out |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit8))) << k;
+      beyond |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(past8))) << k;
+    }
+    for (; k + 4 <= n; k += 4) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      out |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hits(c)))) << k;
+      beyond |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c, last_ascii)))) << k;
+    }
+    return marks_from(p, k, n, out, beyond);
+  }
+#endif
 
  private:
   uint64_t mask_[2] = {0, 0};

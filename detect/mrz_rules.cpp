@@ -10,6 +10,7 @@
 
 #include "core/check_digits.h"
 #include "core/types.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -134,7 +135,7 @@ void read_zone(const std::vector<Line>& lines, size_t k, const Layout& layout, s
 std::vector<MrzField> _mrz_fields(SV text, std::vector<std::pair<size_t, size_t>>* zone_lines) {
   std::vector<MrzField> out;
   // Most texts hold no run of fillers at all: nothing to read then.
-  if (text.find(U"<<") == SV::npos) return out;
+  if (find_text(text, U"<<") == SV::npos) return out;
   const std::vector<Line> lines = text_lines(text);
   for (size_t k = 0; k < lines.size(); ++k) {
     for (const Layout& layout : LAYOUTS) {

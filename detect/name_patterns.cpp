@@ -653,7 +653,7 @@ std::vector<Match> _last_firsts(std::u32string_view text) {
   // with a capital) ends right before a comma.
   std::vector<size_t> starts;
   auto in_run = [](char32_t c) { return name_capital(c) || name_small(c) || joiner(c); };
-  for (size_t i = text.find(U','); i != std::u32string_view::npos; i = text.find(U',', i + 1))
+  for (size_t i = find_char(text, U','); i != std::u32string_view::npos; i = find_char(text, U',', i + 1))
     run_openings(text, i, 41, in_run, name_capital, starts);
   return find_all_at(LAST_FIRST_RX(), text, sorted_unique(std::move(starts)));
 }
@@ -738,7 +738,7 @@ std::vector<Match> _slash_lists(std::u32string_view text) {
   std::vector<size_t> starts;
   auto in_run = [](char32_t c) { return pattern_word_char(c) || joiner(c); };
   auto capital = [](char32_t c) { return c >= U'A' && c <= U'Z'; };
-  for (size_t i = text.find(U'/'); i != std::u32string_view::npos; i = text.find(U'/', i + 1)) {
+  for (size_t i = find_char(text, U'/'); i != std::u32string_view::npos; i = find_char(text, U'/', i + 1)) {
     const size_t end = i > 0 && text[i - 1] == U' ' ? i - 1 : i;
     run_openings(text, end, text.size(), in_run, capital, starts);
   }

@@ -434,9 +434,9 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
                               U"speak",   U"meeting", U"met",     U"cc",    U"ccd",    U"per",     U"via",
                               U"from",    U"with",    U"for",     U"and"};
   std::vector<size_t> scratch, starts;
-  size_t amp = text.find(U'&');
+  size_t amp = find_char(text, U'&');
   auto amps_before = [&](size_t p) {
-    for (; amp < p; amp = text.find(U'&', amp + 1)) starts.push_back(amp);
+    for (; amp < p; amp = find_char(text, U'&', amp + 1)) starts.push_back(amp);
   };
   for (size_t p : word_starts(words, text, scratch)) {
     amps_before(p);

@@ -205,7 +205,7 @@ PersonFinds _rare_surname_pairs(ChunkState& st, std::vector<Range>& orgs_exact) 
 
 std::vector<Range> _chat_party_names(SV text) {
   std::vector<Range> out;
-  if (text.find(U"<>") == SV::npos) return out;
+  if (find_text(text, U"<>") == SV::npos) return out;
   static const S word = U"[" + S(UP) + UR"rx(][\w'’-]*+)rx";
   static const S side = word + UR"rx((?:[ \t]++)rx" + word + U"){0,2}";
   static const Regex rx(U"(" + side + UR"rx()[ \t]*+<>[ \t]*+()rx" + side + U")");

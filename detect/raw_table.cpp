@@ -2,6 +2,7 @@
 // chunk being analysed, and the line prefix that reads a value's label.
 #include "detect/raw_table.h"
 #include "detect/pattern_flags.h"
+#include "detect/text_views.h"
 
 #include <algorithm>
 
@@ -117,10 +118,12 @@ std::vector<Range> _split_cells(std::u32string_view line, char32_t delimiter) {
 
 std::vector<Cell> _csv_layout(std::u32string_view text, std::vector<Range>* headers) {
   std::vector<Cell> out;
-  if (text.find_first_of(U",\t;") == std::u32string_view::npos) return out;
+  if (find_char(text, U',') == std::u32string_view::npos && find_char(text, U'\t') == std::u32string_view::npos &&
+      find_char(text, U';') == std::u32string_view::npos)
+    return out;
   std::vector<Range> lines;
   for (size_t s = 0;;) {
-    size_t e = text.find(U'\n', s);
+    size_t e = find_char(text, U'\n', s);
     if (e == std::u32string_view::npos) {
       lines.emplace_back(s, text.size());
       break;
@@ -135,7 +138,7 @@ std::vector<Cell> _csv_layout(std::u32string_view text, std::vector<Range>* head
     std::u32string_view head = line_text(i);
     size_t next = i + 1;
     for (char32_t d : {U',', U'\t', U';'}) {
-      if (head.find(d) == std::u32string_view::npos) continue;
+      if (find_char(head, d) == std::u32string_view::npos) continue;
       auto head_cells = _split_cells(head, d);
       if (head_cells.size() < 2) continue;
       // Most lines with a comma are prose: the first unfit name ends the question.

@@ -408,8 +408,8 @@ void RecordValues::record_lines() {
     if (handled.count(ls)) continue;
     handled.insert(ls);
     last_ls = ls;
-    last_nl = text.find(U'\n', ls);
-    size_t le = text.find(U'\n', anchor.end());
+    last_nl = find_char(text, U'\n', ls);
+    size_t le = find_char(text, U'\n', anchor.end());
     if (le == SV::npos) le = text.size();
     const std::vector<const Span*> anchors(first_from(record_anchors, ls), first_from(record_anchors, le));
     size_t street_end = SV::npos;  // the earliest end of a street address on the line

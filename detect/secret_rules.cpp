@@ -172,10 +172,10 @@ const WordSet& TLDS() {
 
 std::vector<Match> user_labels(const WordIndex& words, SV text) {
   static const WordListGate gate(split_bars(USER_LABEL_OPENERS), {});
-  const size_t underscore = text.find(U'_');
+  const size_t underscore = find_char(text, U'_');
   if (!gate.open(words, text) && underscore == SV::npos) return {};
   std::vector<size_t> starts = gate.starts(words, text);
-  for (size_t i = underscore; i != SV::npos; i = text.find(U'_', i + 1))
+  for (size_t i = underscore; i != SV::npos; i = find_char(text, U'_', i + 1))
     if (gate.word_at(text, i + 1)) starts.push_back(i + 1);
   std::sort(starts.begin(), starts.end());
   return find_all_at(USER_LABEL_RX(), text, starts);
@@ -279,7 +279,8 @@ std::vector<Range> _home_dir_logins(SV text) {
   bool folder_word = false;
   for (size_t p : char_places(text, U"UhD")) {
     const SV rest = text.substr(p);
-    if (rest.starts_with(U"Users") || rest.starts_with(U"home") || rest.starts_with(U"Documents and Settings")) {
+    static constexpr SV folders[] = {U"Users", U"home", U"Documents and Settings"};
+    if (std::any_of(std::begin(folders), std::end(folders), [&](SV f) { return rest.starts_with(f); })) {
       folder_word = true;
       break;
     }

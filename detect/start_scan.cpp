@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "detect/text_views.h"
 #include "detect/word_index.h"
 
 namespace tw::detail {
@@ -51,7 +52,7 @@ bool domain_char(char32_t c) { return pattern_word_char(c) || c == U'-' || c == 
 bool search_mail(const Regex& rx, std::u32string_view text, size_t from, Match& m) {
   size_t pos = from;
   while (pos < text.size()) {
-    const size_t at = text.find(U'@', pos);
+    const size_t at = find_char(text, U'@', pos);
     if (at == std::u32string_view::npos) return false;
     // A match holding this "@" starts inside the run of local-part
     // characters before it: any place before that run reaches a character

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,24 @@ inline std::u32string_view before(std::u32string_view t, size_t s, size_t n) {
 // Up to n characters starting at e.
 inline std::u32string_view after(std::u32string_view t, size_t e, size_t n) {
   return t.substr(e, std::min(n, t.size() - e));
+}
+
+// What t.find(c, from) answers, searched by the C library's wide-character
+// search, several code points at a time: the standard library reads a
+// char32_t text one code point at a time, and many rules search a whole text
+// for one character.
+inline size_t find_char(std::u32string_view t, char32_t c, size_t from = 0) {
+  static_assert(sizeof(wchar_t) == sizeof(char32_t));
+  if (from >= t.size()) return std::u32string_view::npos;
+  const auto* begin = reinterpret_cast<const wchar_t*>(t.data());
+  const wchar_t* hit = std::wmemchr(begin + from, static_cast<wchar_t>(c), t.size() - from);
+  return hit ? static_cast<size_t>(hit - begin) : std::u32string_view::npos;
+}
+// What t.find(needle, from) answers for a needle of at least one character.
+inline size_t find_text(std::u32string_view t, std::u32string_view needle, size_t from = 0) {
+  for (size_t p = find_char(t, needle[0], from); p != std::u32string_view::npos; p = find_char(t, needle[0], p + 1))
+    if (t.substr(p).starts_with(needle)) return p;
+  return std::u32string_view::npos;
 }
 
 // A pattern matched without regard to case.

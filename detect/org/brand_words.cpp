@@ -71,7 +71,10 @@ bool last_name(SV w) { return _last_names().contains(w); }
 
 }  // namespace
 
-S brand_plain(SV w) { return lower_word(strip_ends(cut_possessive(w), U".,;:")); }
+S brand_plain(SV w) {
+  const S cut = cut_possessive(w);
+  return lower_word(stripped(cut, U".,;:"));
+}
 
 const FixedTextSet& _english() { return tables_seam::english(); }
 

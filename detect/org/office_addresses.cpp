@@ -9,6 +9,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/match_starts.h"
+#include "detect/text_views.h"
 #include "detect/org/org_contact.h"
 #include "detect/raw_table.h"
 
@@ -142,7 +143,7 @@ std::vector<Span> keep_entity_addresses(SV text, std::vector<Span> spans) {
     if (HOME_UNIT().contains(field) || blank(field) || PERSONAL_REQ().contains(text.substr(bs, be - bs))) continue;
     fields.emplace_back(a, le);
   }
-  if (text.find(U"ddress") != SV::npos) {
+  if (find_text(text, U"ddress") != SV::npos) {
     auto notices = signature_addresses(text, spans);
     fields.insert(fields.end(), notices.begin(), notices.end());
   }

@@ -16,6 +16,7 @@
 #include "detect/name_words.h"
 #include "detect/org/role_mailboxes.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 #include "detect/word_index.h"
 
 namespace tw::detail {
@@ -142,18 +143,17 @@ std::vector<Match> _bare_host_matches(SV text) {
   auto host_char = [](char32_t c) {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'.';
   };
+  // Such a run is found from its dots: the run around a dot with a host
+  // character after it opens where the host characters before the dot begin.
+  // Each run is read once, from its first such dot.
   std::vector<size_t> starts;
-  for (size_t i = 0; i < text.size();) {
-    if (!host_char(text[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    bool dotted = false;
-    for (; end < text.size() && host_char(text[end]); ++end)
-      if (text[end] == U'.' && end + 1 < text.size() && host_char(text[end + 1])) dotted = true;
-    if (dotted) starts.push_back(i);
-    i = end;
+  size_t read_to = 0;
+  for (size_t dot = find_char(text, U'.'); dot != SV::npos; dot = find_char(text, U'.', dot + 1)) {
+    if (dot < read_to || dot + 1 >= text.size() || !host_char(text[dot + 1])) continue;
+    size_t i = dot;
+    while (i > 0 && host_char(text[i - 1])) --i;
+    starts.push_back(i);
+    for (read_to = dot + 1; read_to < text.size() && host_char(text[read_to]);) ++read_to;
   }
   return find_all_at(BARE_HOST_RX(), text, starts);
 }
@@ -490,7 +490,7 @@ class NameFinder {
     persons_of_text();
     size_t a = 0;
     while (a <= text_.size()) {
-      size_t b = text_.find(U'\n', a);
+      size_t b = find_char(text_, U'\n', a);
       if (b == SV::npos) b = text_.size();
       scan_line(a, b);
       a = b + 1;
@@ -908,7 +908,7 @@ std::vector<Range> merge(std::vector<Range> ranges) {
 
 OrgWordSet host_labels(SV text, bool bare) {
   OrgWordSet out;
-  if (text.find(U'.') == SV::npos) return out;
+  if (find_char(text, U'.') == SV::npos) return out;
   for (const Match& m : _host_matches(text)) {
     S host = lower_word(m.str(text, 2));
     if (FREEMAIL().match_at(U"@" + host, 0)) continue;

@@ -229,6 +229,25 @@ bool has_ascii_letter(SV t) {
 
 std::vector<Range> word_ranges(SV t, size_t base = 0) {
   std::vector<Range> out;
+  if (std::all_of(t.begin(), t.end(), [](char32_t c) { return c < 0x80; })) {
+    // In ASCII the pattern's words are a letter, then letters, digits, "_",
+    // "'" and "-": read without a pattern call per word.
+    auto letter = [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); };
+    auto goes_on = [&](char32_t c) {
+      return letter(c) || (c >= U'0' && c <= U'9') || c == U'_' || c == U'\'' || c == U'-';
+    };
+    for (size_t i = 0; i < t.size();) {
+      if (!letter(t[i])) {
+        ++i;
+        continue;
+      }
+      size_t j = i + 1;
+      while (j < t.size() && goes_on(t[j])) ++j;
+      out.emplace_back(base + i, base + j);
+      i = j;
+    }
+    return out;
+  }
   for (const Match& m : WORD_RX().find_all(t)) out.emplace_back(base + m.start(), base + m.end());
   return out;
 }

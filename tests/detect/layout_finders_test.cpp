@@ -189,6 +189,8 @@ TEST(LayoutFinders, ListRoleAndPaymentScansLoseNoMatch) {
       "PayPal transfer to Ann B. Lee\nrevolut Ann Lee\nwise Ann Lee\nlikewise Ann Lee\nVENMO PAYMENT 1029384",
       "From: Priya Ramaswamy <priya.ramaswamy@example.org>\nTo: Ann B. Lee (mailto:ann@x.io), \u00c9mile Zola [ez@x.fr]\n"
       "Ann Lee\n<ann@x.io>\nO'Brien Sean <s@x.ie> cc Bo Wu <bo@x.cn>\nx@y.z Ann Lee <a@b.c>\nann Lee <a@b.c>",
+      "Lee, Ann 120.50\n12 Okafor, Chidi J. 7\n3)  Berg Smith, Eli -4\n4\tWu, Bo \u00a3 9\nx5 Novak, Dana 2\n"
+      "7 Lee,Ann\n\u0663 Patel, Hana 1\nNovak, Dana\t\n9 (Jones, Gus) 3",
   });
 }
 

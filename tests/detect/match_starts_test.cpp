@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "detect/pattern_flags.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 namespace {
@@ -157,6 +158,25 @@ TEST(MatchStarts, CharPlacesAndLineStartsForSetsOfEverySize) {
       }
       ASSERT_EQ(char_places(text, chars), places) << to_utf8(chars) << " in " << to_utf8(text);
       ASSERT_EQ(line_starts(text, chars), starts) << to_utf8(chars) << " in " << to_utf8(text);
+    }
+  }
+}
+
+// The wide-character searches answer what the standard library's finds
+// answer: from every place, past the end too, for characters past ASCII and
+// past 2^31, and for needles that overlap or open alike.
+TEST(MatchStarts, WideSearchesFindWhatFindFinds) {
+  const std::u32string alphabet = std::u32string(U"ab- \n\u00e9\U0001F600") + char32_t(0xFFFFFFFF);
+  const std::u32string needles[] = {U"a", U"ab", U"aab", U"--", U"\U0001F600a", std::u32string(1, char32_t(0xFFFFFFFF))};
+  std::mt19937 rng(5);
+  for (int n = 0; n < 200; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 70; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    const std::u32string_view t = text;
+    for (size_t from = 0; from <= t.size() + 1; ++from) {
+      for (char32_t c : alphabet) ASSERT_EQ(find_char(t, c, from), t.find(c, from)) << to_utf8(text) << " @" << from;
+      for (const auto& needle : needles)
+        ASSERT_EQ(find_text(t, needle, from), t.find(needle, from)) << to_utf8(text) << " @" << from;
     }
   }
 }
