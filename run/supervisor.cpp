@@ -176,9 +176,12 @@ class Worker {
       ssize_t n = ::read(output_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
+      // A file's end may carry tens of megabytes of values on one line: the
+      // search for its end goes on from where the last chunk's search ended.
+      const size_t searched = buffer.size();
       buffer.append(chunk, static_cast<size_t>(n));
-      size_t start = 0, nl;
-      while ((nl = buffer.find('\n', start)) != std::string::npos) {
+      size_t start = 0, nl = buffer.find('\n', searched);
+      for (; nl != std::string::npos; nl = buffer.find('\n', start)) {
         Json j = Json::parse(buffer.begin() + static_cast<std::ptrdiff_t>(start),
                              buffer.begin() + static_cast<std::ptrdiff_t>(nl), nullptr, false);
         start = nl + 1;

@@ -318,35 +318,38 @@ std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32s
 }
 
 std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fields, const KnownValues& known) {
-  std::unordered_set<std::u32string> keys;  // only asked whether they hold a text
-  for (const auto& [value, kv] : known) {
-    if (kv.etype != "EMAIL") continue;
-    size_t at = value.rfind(U'@');
-    if (at == std::u32string::npos) continue;
-    std::u32string local = to_lower(value.substr(0, at));
-    std::vector<std::u32string> parts;
-    size_t a = 0;
-    for (size_t i = 0; i <= local.size(); ++i)
-      if (i == local.size() || local[i] == U'.' || local[i] == U'_' || local[i] == U'-')
-        parts.push_back(local.substr(a, i - a)), a = i + 1;
-    if (parts.size() < 2 || parts.size() > 3) continue;
-    bool ok = true, long_part = false;
-    for (const auto& p : parts) {
-      ok &= p.size() >= 2 && std::all_of(p.begin(), p.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; }) &&
-            !ROLE_WORDS().count(p);
-      long_part |= p.size() >= 3;
+  // The names a personal mailbox spells ("ana.lopez" spells "ana lopez" and
+  // "lopez ana"), each made by `each_key` until `take` returns false.
+  auto each_key = [&](auto take) {
+    for (const auto& [value, kv] : known) {
+      if (kv.etype != "EMAIL") continue;
+      size_t at = value.rfind(U'@');
+      if (at == std::u32string::npos) continue;
+      std::u32string local = to_lower(value.substr(0, at));
+      std::vector<std::u32string> parts;
+      size_t a = 0;
+      for (size_t i = 0; i <= local.size(); ++i)
+        if (i == local.size() || local[i] == U'.' || local[i] == U'_' || local[i] == U'-')
+          parts.push_back(local.substr(a, i - a)), a = i + 1;
+      if (parts.size() < 2 || parts.size() > 3) continue;
+      bool ok = true, long_part = false;
+      for (const auto& p : parts) {
+        ok &= p.size() >= 2 && std::all_of(p.begin(), p.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; }) &&
+              !ROLE_WORDS().count(p);
+        long_part |= p.size() >= 3;
+      }
+      if (!ok || !long_part) continue;
+      if (!take(join(parts, U" ", false))) return;
+      std::vector<std::u32string> rev(parts.rbegin(), parts.rend());
+      if (!take(join(rev, U" ", false))) return;
     }
-    if (!ok || !long_part) continue;
-    keys.insert(join(parts, U" ", false));
-    std::vector<std::u32string> rev(parts.rbegin(), parts.rend());
-    keys.insert(join(rev, U" ", false));
-  }
+  };
   std::vector<std::u32string> out;
-  if (keys.empty()) return out;
+  bool any_key = false;
+  each_key([&](const std::u32string&) { return !(any_key = true); });
+  if (!any_key) return out;
   static const Regex run(
       U"(?<![\\p{L}\\d_@.])\\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*(?: \\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*){1,2}(?![\\p{L}\\d])");
-  std::set<std::u32string> found;
-  std::u32string scratch;
   // The pattern's second word starts with a blank and a capital: a field
   // with no such pair holds no run (most cells of a table hold none).
   auto may_hold_run = [](std::u32string_view dec) {
@@ -354,38 +357,58 @@ std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fiel
       if (dec[i] == U' ' && is_upper(dec[i + 1])) return true;
     return false;
   };
-  std::u32string cand;
+  // The runs not known already, each once in order of first meeting, with
+  // the two folded forms a mailbox's name is compared in.
+  struct Run {
+    std::u32string text, ascii, german;
+  };
+  std::vector<Run> runs;
+  std::unordered_set<std::u32string> met, wanted;
+  std::u32string scratch, cand;
   for (const Field& f : fields) {
     std::u32string_view dec = f.dec_view(scratch);
     if (!may_hold_run(dec)) continue;
     for (const Match& m : run.find_all(dec)) {
       cand.assign(m.str(dec));
-      // A value already known adds nothing: asked first, it spares the folds.
-      if (known.count(cand)) continue;
+      if (known.count(cand) || !met.insert(cand).second) continue;
       std::u32string low = to_lower(cand);
-      bool hit = keys.count(to_lower(_fold_name(low, "ascii"))) || keys.count(to_lower(fold_german(low, false)));
-      if (hit && found.insert(cand).second) out.push_back(cand);
+      Run r{cand, to_lower(_fold_name(low, "ascii")), to_lower(fold_german(low, false))};
+      wanted.insert(r.ascii);
+      wanted.insert(r.german);
+      runs.push_back(std::move(r));
     }
   }
+  if (runs.empty()) return out;
+  // Only the mailboxes' names some run may be are kept.
+  std::unordered_set<std::u32string> keys;
+  each_key([&](std::u32string key) {
+    if (wanted.count(key)) keys.insert(std::move(key));
+    return true;
+  });
+  for (Run& r : runs)
+    if (keys.count(r.ascii) || keys.count(r.german)) out.push_back(std::move(r.text));
   return out;
 }
 
 KnownValues _known_names(const std::vector<Field>& fields, const FieldEngine& engine) {
   KnownValues known;
   static const Regex joined(U"\\p{L}{2,}(?:[_.]\\p{L}{2,}){1,3}");
+  std::u32string scratch;
   for (const Field& f : fields) {
     if (f.result.empty()) continue;
-    std::u32string dec = f.dec();
+    std::u32string_view dec = f.dec_view(scratch);
     for (const Edit& e : f.result) {
       if (!sweep_type(e.etype) || e.end > dec.size()) continue;
-      std::u32string v = dec.substr(e.start, e.end - e.start);
+      std::u32string v(dec.substr(e.start, e.end - e.start));
       if (has_break(v) || v == e.stand_in) continue;
       bool uncased = e.etype == "PERSON" && detail::_uncased_name(v);
       if (v.size() < 5 && !uncased) continue;
       if (e.etype == "PERSON" && !uncased && alnum_runs(v) < 2) continue;
       if ((e.etype == "PHONE" || e.etype == "SSN") && digit_count(v) < 7) continue;
       known.emplace(v, KnownValue{e.stand_in, e.etype});
-      if (e.etype == "PERSON" && joined.full_match(v) && !all_lower(v)) {
+      // A joined name has a "_" or "." between its words.
+      if (e.etype == "PERSON" && v.find_first_of(U"_.") != std::u32string::npos && joined.full_match(v) &&
+          !all_lower(v)) {
         char32_t sep = v.find(U'_') != std::u32string::npos ? U'_' : U'.';
         if (e.stand_in.find(sep) != std::u32string::npos && e.stand_in.find(U' ') == std::u32string::npos) {
           std::u32string sv = v, ss = e.stand_in;
