@@ -556,10 +556,21 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
   // knows again values `far` holds already, its full names as full names:
   // then `far`'s index and spellings stand for its own, and nothing of its
   // own is made again.
-  const bool far_covers = far && std::all_of(known.begin(), known.end(), [&](const auto& e) {
-                            const std::string* etype = extra->type_of(e.first);
-                            return etype && (!full_name(e.first, e.second) || *etype == "PERSON");
-                          });
+  bool far_covers = far != nullptr;
+  // Whether, when `far` covers this part, its joined names are this part's:
+  // they differ only by a value with a blank this part does not know as a
+  // full name that `far` joins.
+  bool joins_alike = true;
+  if (far)
+    for (const auto& [v, kv] : known) {
+      const std::string* etype = extra->type_of(v);
+      const bool full = full_name(v, kv);
+      if (!etype || (full && *etype != "PERSON")) {
+        far_covers = false;
+        break;
+      }
+      if (!full && joinable(v, *etype)) joins_alike = false;
+    }
   // As for the values known elsewhere, a spelling that is a known value of
   // this part is never asked for: `known` only grows.
   if (!far_covers)
@@ -601,10 +612,10 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
   };
   // The joined finder of the names known elsewhere serves when this part's
   // own full names add none to them and hide none of them.
-  bool joined_far = far && std::all_of(known.begin(), known.end(), [&](const auto& e) {
+  bool joined_far = far && (far_covers ? joins_alike : std::all_of(known.begin(), known.end(), [&](const auto& e) {
                       return joinable(e.first, e.second.etype) ==
                              std::binary_search(far->names.begin(), far->names.end(), e.first);
-                    });
+                    }));
   auto find_known = [&](const std::u32string& v) -> std::pair<const std::u32string*, KnownValue*> {
     auto it = known.find(v);
     if (it != known.end()) return {&it->first, &it->second};
@@ -636,7 +647,7 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
       for (const auto& [v, kv] : known) index(v);
     longest_first(lengths);
 
-    std::u32string scratch;
+    std::u32string scratch, cand;
     for (size_t fi = 0; fi < fields.size(); ++fi) {
       if (fi % 256 == 0) beat();
       Field& f = fields[fi];
@@ -664,7 +675,7 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
         size_t next = tok_end;
         for (size_t len : *tried) {
           if (i + len > dec.size()) continue;
-          std::u32string cand(dec.substr(i, len));
+          cand.assign(dec.substr(i, len));
           auto [kname, kv] = find_known(cand);
           std::optional<NameSpelling> spelling;
           if (!kv) spelling = spelling_of(cand);
