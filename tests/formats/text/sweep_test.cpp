@@ -116,6 +116,22 @@ TEST(Spellings, FoundByTextFirstNameAddedKeepsAShared) {
 namespace tw {
 namespace {
 
+// A part read again with the values known across the file: a spelling two
+// names share goes to the name the part knows itself, though the other was
+// known first.
+TEST(Sweep, APartsOwnNameKeepsASharedSpellingOverOneKnownElsewhere) {
+  TypedFake fake;
+  fake.exact[U"Anna Berg"] = U"Ida Holm";
+  KnownTypes across;
+  across.add(U"Anna Berg", "PERSON");
+  across.add(U"Berg Anna", "PERSON");
+  const KnownElsewhere elsewhere(across);
+  std::vector<Field> fields{plain_field(U"Berg Anna"), plain_field(U"BERG ANNA")};
+  fields[0].result.push_back({0, 9, U"Eva Lund", "PERSON"});
+  _sweep_known(fields, nullptr, fake.get(), &elsewhere);
+  EXPECT_EQ(fields[1].render(), U"EVA LUND");  // not "HOLM IDA", the other name's surname first
+}
+
 // A name kept from its words (plain ASCII letters) must be indexed under
 // every (first word, length) and found by every spelling the full making
 // gives it; other names take the full making.
