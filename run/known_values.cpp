@@ -459,7 +459,10 @@ bool KnownValues::Within::may_hold(SV form) const {
   // spelled out. Whichever way it is found, each of its words, case-folded,
   // lies in a text's case-folded form, and so do all of its triples.
   std::vector<S> words = blank_split(form);
+  // Neither fold changes ASCII text: its first look is its only one.
+  const bool ascii = std::all_of(form.begin(), form.end(), [](char32_t c) { return c < 0x80; });
   for (const char* fold : {"", "ascii", "de"}) {
+    if (ascii && *fold) break;
     bool all = true;
     for (const S& word : words) {
       S w = casefold(fold_word(word, fold));

@@ -4,6 +4,7 @@
 #include "run/org_scan.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -106,7 +107,10 @@ std::set<std::u32string> org_words_of(const std::vector<std::u32string>& texts) 
   try {
     const auto& given = detail::_given_any();
     auto surname = [](std::u32string_view w) { return detail::_surname_like(w); };
+    // A table writes its firms' names on every row: each text is read once.
+    std::unordered_set<std::u32string> done;
     auto take = [&](std::u32string_view match) {
+      if (!done.emplace(match).second) return;
       try {
         auto words = detail::org_words(match, given, surname);
         if (words.empty()) return;

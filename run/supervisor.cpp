@@ -176,9 +176,12 @@ class Worker {
       ssize_t n = ::read(output_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
+      // A file's end may carry tens of megabytes of values on one line: the
+      // search for its end goes on from where the last chunk's search ended.
+      const size_t searched = buffer.size();
       buffer.append(chunk, static_cast<size_t>(n));
-      size_t start = 0, nl;
-      while ((nl = buffer.find('\n', start)) != std::string::npos) {
+      size_t start = 0, nl = buffer.find('\n', searched);
+      for (; nl != std::string::npos; nl = buffer.find('\n', start)) {
         Json j = Json::parse(buffer.begin() + static_cast<std::ptrdiff_t>(start),
                              buffer.begin() + static_cast<std::ptrdiff_t>(nl), nullptr, false);
         start = nl + 1;
@@ -294,10 +297,11 @@ class Supervisor {
   }
   Report unfinished_report(double t0, bool cancelled);
   void watch(Worker& worker, WorkerState& state);
-  void take_event(const Json& m, double now, WorkerState& state);
+  // Takes the event's values over (it is not read again).
+  void take_event(Json& m, double now, WorkerState& state);
   void take_plan(const Json& m, WorkerState& state);
   void take_alive(const Json& m, double now, WorkerState& state);
-  void take_done(const Json& m, const std::string& rel, double now, WorkerState& state);
+  void take_done(Json& m, const std::string& rel, double now, WorkerState& state);
   bool judge(Worker& worker, double now, WorkerState& state);
   void blame_open_files(const WorkerState& state);
   bool all_planned_finished() const {
@@ -505,7 +509,7 @@ void Supervisor::watch(Worker& worker, WorkerState& state) {
 
 // One event of the worker: where the copy goes, the scan, the plan, a file
 // started, alive or done, the report or the error.
-void Supervisor::take_event(const Json& m, double now, WorkerState& state) {
+void Supervisor::take_event(Json& m, double now, WorkerState& state) {
   state.got_any = true;
   state.last = now;
   std::string ev = m.value("ev", "");
@@ -571,7 +575,7 @@ void Supervisor::take_alive(const Json& m, double now, WorkerState& state) {
 
 // A file done: it leaves the flight, and its result counts even when it was
 // given up for time.
-void Supervisor::take_done(const Json& m, const std::string& rel, double now, WorkerState& state) {
+void Supervisor::take_done(Json& m, const std::string& rel, double now, WorkerState& state) {
   state.in_flight.erase(rel);
   state.alive.erase(rel);
   state.worked.erase(rel);
@@ -579,7 +583,7 @@ void Supervisor::take_done(const Json& m, const std::string& rel, double now, Wo
   state.start_order.erase(std::remove(state.start_order.begin(), state.start_order.end(), rel), state.start_order.end());
   state.last_turn = now;
   if (m.contains("seen") && m["seen"].is_array())
-    for (const auto& p : m["seen"]) seen_.push_back(p);
+    for (auto& p : m["seen"]) seen_.push_back(std::move(p));
   Json stats = m.value("stats", Json::object());
   if (state.again.erase(rel)) {
     // The second reading's result stands for the file (a second reading

@@ -209,6 +209,54 @@ uint64_t Spellings::key(std::u32string_view text) {
   return mix(sum ^ (n << 40));
 }
 
+void Spellings::add_indexed(std::u32string_view name, const std::function<void(std::u32string_view, size_t)>& index) {
+  std::vector<std::u32string> words = space_words(name);
+  auto ascii_letters = [](const std::u32string& w) {
+    return !w.empty() &&
+           std::all_of(w.begin(), w.end(), [](char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); });
+  };
+  if (words.size() < 2 || !std::all_of(words.begin(), words.end(), ascii_letters)) {
+    add(name, [](const std::u32string&) { return false; },
+        [&](const std::u32string& text) { index(index_key(text), text.size()); });
+    return;
+  }
+  // Every spelling of such a name writes its words, in one of two orders, in
+  // a case that keeps their lengths, with one separator between them, or is
+  // an initial form. The key leaves out order, case and separators, so all
+  // share one key but those with "%20" (whose digits count) and the initial
+  // forms.
+  const auto at = static_cast<uint32_t>(names_.size());
+  names_.emplace_back(name);
+  const size_t first = entries_.size();
+  auto keep = [&](const std::u32string& text) {
+    const uint64_t k = key(text);
+    if (std::none_of(entries_.begin() + static_cast<std::ptrdiff_t>(first), entries_.end(),
+                     [&](const Entry& e) { return e.key == k; }))
+      entries_.push_back({k, at});
+  };
+  keep(join(words, U" ", false));
+  keep(join(words, U"%20", false));
+  const size_t n = words.size();
+  size_t letters = 0;
+  for (const auto& w : words) letters += w.size();
+  // Its first word and its length with a separator of one, three ("%20")
+  // and two ("\\_") characters, or with ", " after the surname put first.
+  auto lengths = [&](const std::u32string& first_word, bool surname_first) {
+    for (size_t sep : {size_t{1}, size_t{3}, size_t{2}}) index(first_word, letters + sep * (n - 1));
+    if (surname_first) index(first_word, letters + n);
+  };
+  lengths(words.front(), false);
+  if (n <= 3 && std::all_of(words.begin(), words.end(), [](const auto& w) { return is_upper(w[0]); }))
+    lengths(words.back(), true);
+  if (n == 2 && words[1].size() >= 4) {
+    std::u32string joined = words[0].substr(0, 1) + words[1];
+    keep(joined);
+    index(joined, joined.size());                    // "aberg"
+    index(words[0].substr(0, 1), joined.size() + 1);  // "a.berg", "a_berg"
+  }
+  sorted_ = false;
+}
+
 std::vector<Spellings::Entry>::iterator Spellings::first_of(uint64_t k) {
   if (!sorted_) {
     // Stable: a key's entries stay in order of addition.
@@ -270,65 +318,97 @@ std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32s
 }
 
 std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fields, const KnownValues& known) {
-  std::set<std::u32string> keys;
-  for (const auto& [value, kv] : known) {
-    if (kv.etype != "EMAIL") continue;
-    size_t at = value.rfind(U'@');
-    if (at == std::u32string::npos) continue;
-    std::u32string local = to_lower(value.substr(0, at));
-    std::vector<std::u32string> parts;
-    size_t a = 0;
-    for (size_t i = 0; i <= local.size(); ++i)
-      if (i == local.size() || local[i] == U'.' || local[i] == U'_' || local[i] == U'-')
-        parts.push_back(local.substr(a, i - a)), a = i + 1;
-    if (parts.size() < 2 || parts.size() > 3) continue;
-    bool ok = true, long_part = false;
-    for (const auto& p : parts) {
-      ok &= p.size() >= 2 && std::all_of(p.begin(), p.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; }) &&
-            !ROLE_WORDS().count(p);
-      long_part |= p.size() >= 3;
+  // The names a personal mailbox spells ("ana.lopez" spells "ana lopez" and
+  // "lopez ana"), each made by `each_key` until `take` returns false.
+  auto each_key = [&](auto take) {
+    for (const auto& [value, kv] : known) {
+      if (kv.etype != "EMAIL") continue;
+      size_t at = value.rfind(U'@');
+      if (at == std::u32string::npos) continue;
+      std::u32string local = to_lower(value.substr(0, at));
+      std::vector<std::u32string> parts;
+      size_t a = 0;
+      for (size_t i = 0; i <= local.size(); ++i)
+        if (i == local.size() || local[i] == U'.' || local[i] == U'_' || local[i] == U'-')
+          parts.push_back(local.substr(a, i - a)), a = i + 1;
+      if (parts.size() < 2 || parts.size() > 3) continue;
+      bool ok = true, long_part = false;
+      for (const auto& p : parts) {
+        ok &= p.size() >= 2 && std::all_of(p.begin(), p.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; }) &&
+              !ROLE_WORDS().count(p);
+        long_part |= p.size() >= 3;
+      }
+      if (!ok || !long_part) continue;
+      if (!take(join(parts, U" ", false))) return;
+      std::vector<std::u32string> rev(parts.rbegin(), parts.rend());
+      if (!take(join(rev, U" ", false))) return;
     }
-    if (!ok || !long_part) continue;
-    keys.insert(join(parts, U" ", false));
-    std::vector<std::u32string> rev(parts.rbegin(), parts.rend());
-    keys.insert(join(rev, U" ", false));
-  }
+  };
   std::vector<std::u32string> out;
-  if (keys.empty()) return out;
+  bool any_key = false;
+  each_key([&](const std::u32string&) { return !(any_key = true); });
+  if (!any_key) return out;
   static const Regex run(
       U"(?<![\\p{L}\\d_@.])\\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*(?: \\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*){1,2}(?![\\p{L}\\d])");
-  std::set<std::u32string> found;
-  std::u32string scratch;
+  // The pattern's second word starts with a blank and a capital: a field
+  // with no such pair holds no run (most cells of a table hold none).
+  auto may_hold_run = [](std::u32string_view dec) {
+    for (size_t i = 0; i + 1 < dec.size(); ++i)
+      if (dec[i] == U' ' && is_upper(dec[i + 1])) return true;
+    return false;
+  };
+  // The runs not known already, each once in order of first meeting, with
+  // the two folded forms a mailbox's name is compared in.
+  struct Run {
+    std::u32string text, ascii, german;
+  };
+  std::vector<Run> runs;
+  std::unordered_set<std::u32string> met, wanted;
+  std::u32string scratch, cand;
   for (const Field& f : fields) {
     std::u32string_view dec = f.dec_view(scratch);
-    if (std::none_of(dec.begin(), dec.end(), is_upper)) continue;
+    if (!may_hold_run(dec)) continue;
     for (const Match& m : run.find_all(dec)) {
-      std::u32string_view cand = m.str(dec);
+      cand.assign(m.str(dec));
+      if (known.count(cand) || !met.insert(cand).second) continue;
       std::u32string low = to_lower(cand);
-      bool hit = keys.count(to_lower(_fold_name(low, "ascii"))) || keys.count(to_lower(fold_german(low, false)));
-      if (hit && !known.count(std::u32string(cand)) && found.insert(std::u32string(cand)).second)
-        out.emplace_back(cand);
+      Run r{cand, to_lower(_fold_name(low, "ascii")), to_lower(fold_german(low, false))};
+      wanted.insert(r.ascii);
+      wanted.insert(r.german);
+      runs.push_back(std::move(r));
     }
   }
+  if (runs.empty()) return out;
+  // Only the mailboxes' names some run may be are kept.
+  std::unordered_set<std::u32string> keys;
+  each_key([&](std::u32string key) {
+    if (wanted.count(key)) keys.insert(std::move(key));
+    return true;
+  });
+  for (Run& r : runs)
+    if (keys.count(r.ascii) || keys.count(r.german)) out.push_back(std::move(r.text));
   return out;
 }
 
 KnownValues _known_names(const std::vector<Field>& fields, const FieldEngine& engine) {
   KnownValues known;
   static const Regex joined(U"\\p{L}{2,}(?:[_.]\\p{L}{2,}){1,3}");
+  std::u32string scratch;
   for (const Field& f : fields) {
     if (f.result.empty()) continue;
-    std::u32string dec = f.dec();
+    std::u32string_view dec = f.dec_view(scratch);
     for (const Edit& e : f.result) {
       if (!sweep_type(e.etype) || e.end > dec.size()) continue;
-      std::u32string v = dec.substr(e.start, e.end - e.start);
+      std::u32string v(dec.substr(e.start, e.end - e.start));
       if (has_break(v) || v == e.stand_in) continue;
       bool uncased = e.etype == "PERSON" && detail::_uncased_name(v);
       if (v.size() < 5 && !uncased) continue;
       if (e.etype == "PERSON" && !uncased && alnum_runs(v) < 2) continue;
       if ((e.etype == "PHONE" || e.etype == "SSN") && digit_count(v) < 7) continue;
       known.emplace(v, KnownValue{e.stand_in, e.etype});
-      if (e.etype == "PERSON" && joined.full_match(v) && !all_lower(v)) {
+      // A joined name has a "_" or "." between its words.
+      if (e.etype == "PERSON" && v.find_first_of(U"_.") != std::u32string::npos && joined.full_match(v) &&
+          !all_lower(v)) {
         char32_t sep = v.find(U'_') != std::u32string::npos ? U'_' : U'.';
         if (e.stand_in.find(sep) != std::u32string::npos && e.stand_in.find(U' ') == std::u32string::npos) {
           std::u32string sv = v, ss = e.stand_in;
@@ -358,7 +438,9 @@ namespace {
 // would find.
 class FirstWords {
  public:
-  void add(std::u32string_view v) {
+  void add(std::u32string_view v) { add_key(index_key(v), v.size()); }
+  // The same for a value whose first word and length are known.
+  void add_key(std::u32string_view word, size_t length) {
     // A name's spellings repeat a few words at a few lengths: repeats are
     // dropped whenever the entries fill their room, so it is not doubled for
     // entries that go.
@@ -366,7 +448,7 @@ class FirstWords {
       drop_repeats();
       if (entries_.size() * 2 > entries_.capacity()) entries_.reserve(entries_.capacity() * 2);
     }
-    entries_.push_back({word_hash(index_key(v)), v.size()});
+    entries_.push_back({word_hash(word), length});
   }
   // Sorts and drops repeats; called once every value was added.
   void longest_first() {
@@ -444,7 +526,7 @@ KnownElsewhere::KnownElsewhere(const KnownTypes& values)
   // such a spelling is never asked for and is not looked up here.
   values.for_each([&](const std::u32string& v, const std::string& etype) {
     if (etype == "PERSON" && v.find(U' ') != std::u32string::npos)
-      p.spellings.add(v, [](const std::u32string&) { return false; }, index);
+      p.spellings.add_indexed(v, [&](std::u32string_view word, size_t length) { p.lengths.add_key(word, length); });
   });
   values.for_each([&](std::u32string v, const std::string& etype) {
     index(v);
@@ -467,28 +549,73 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
   FirstWords lengths;
   auto index = [&](std::u32string_view v) { index_into(lengths, v); };
   Spellings spellings;
+  auto full_name = [](const std::u32string& v, const KnownValue& kv) {
+    return kv.etype == "PERSON" && v.find(U' ') != std::u32string::npos;
+  };
+  // A part of a file read again after all of it (a block of a big table)
+  // knows again values `far` holds already, its full names as full names:
+  // then `far`'s index and spellings stand for its own, and nothing of its
+  // own is made again.
+  bool far_covers = far != nullptr;
+  // Whether, when `far` covers this part, its joined names are this part's:
+  // they differ only by a value with a blank this part does not know as a
+  // full name that `far` joins.
+  bool joins_alike = true;
+  if (far)
+    for (const auto& [v, kv] : known) {
+      const std::string* etype = extra->type_of(v);
+      const bool full = full_name(v, kv);
+      if (!etype || (full && *etype != "PERSON")) {
+        far_covers = false;
+        break;
+      }
+      if (!full && joinable(v, *etype)) joins_alike = false;
+    }
   // As for the values known elsewhere, a spelling that is a known value of
   // this part is never asked for: `known` only grows.
-  for (const auto& [value, kv] : known)
-    if (kv.etype == "PERSON" && value.find(U' ') != std::u32string::npos)
-      spellings.add(value, [](const std::u32string&) { return false; }, index);
+  if (!far_covers)
+    for (const auto& [value, kv] : known)
+      if (full_name(value, kv))
+        spellings.add_indexed(value, [&](std::u32string_view word, size_t length) { lengths.add_key(word, length); });
   // A name this part knows itself keeps its own spellings: the spellings
-  // known elsewhere are asked only for the names it does not know.
-  std::unordered_set<std::u32string_view> own;
-  if (far)
-    for (const auto& [v, kv] : known) own.insert(v);
+  // known elsewhere are asked only for the names it does not know. With
+  // `far_covers`, each own value has its place among the own full names
+  // (NOT_FULL for any other value), the order in which they would have been
+  // added to this part's own spellings.
+  constexpr size_t NOT_FULL = SIZE_MAX;
+  std::unordered_map<std::u32string_view, size_t> own;
+  if (far) {
+    size_t place = 0;
+    for (const auto& [v, kv] : known) own.emplace(v, full_name(v, kv) ? place++ : NOT_FULL);
+  }
   auto spelling_of = [&](const std::u32string& cand) {
-    std::optional<NameSpelling> found = spellings.find(cand);
-    if (!found && far)
-      found = far->spellings.find(cand, [&](const std::u32string& name) { return !own.count(name); });
+    std::optional<NameSpelling> found;
+    if (!far_covers) {
+      found = spellings.find(cand);
+      if (!found && far)
+        found = far->spellings.find(cand, [&](const std::u32string& name) { return !own.count(name); });
+      return found;
+    }
+    // The first own full name that spells it, else the first name not own.
+    size_t best = NOT_FULL;
+    far->spellings.each_with(cand, [&](const std::u32string& name, const Spelling& how) {
+      auto it = own.find(name);
+      if (it == own.end()) {
+        if (!found) found = NameSpelling{name, how};
+      } else if (it->second < best) {
+        best = it->second;
+        found = NameSpelling{name, how};
+      }
+      return true;
+    });
     return found;
   };
   // The joined finder of the names known elsewhere serves when this part's
   // own full names add none to them and hide none of them.
-  bool joined_far = far && std::all_of(known.begin(), known.end(), [&](const auto& e) {
+  bool joined_far = far && (far_covers ? joins_alike : std::all_of(known.begin(), known.end(), [&](const auto& e) {
                       return joinable(e.first, e.second.etype) ==
                              std::binary_search(far->names.begin(), far->names.end(), e.first);
-                    });
+                    }));
   auto find_known = [&](const std::u32string& v) -> std::pair<const std::u32string*, KnownValue*> {
     auto it = known.find(v);
     if (it != known.end()) return {&it->first, &it->second};
@@ -516,10 +643,11 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
     return both.empty() ? nullptr : &both;
   };
   if (!known.empty() || (extra && !extra->empty())) {
-    for (const auto& [v, kv] : known) index(v);
+    if (!far_covers)
+      for (const auto& [v, kv] : known) index(v);
     longest_first(lengths);
 
-    std::u32string scratch;
+    std::u32string scratch, cand;
     for (size_t fi = 0; fi < fields.size(); ++fi) {
       if (fi % 256 == 0) beat();
       Field& f = fields[fi];
@@ -547,7 +675,7 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
         size_t next = tok_end;
         for (size_t len : *tried) {
           if (i + len > dec.size()) continue;
-          std::u32string cand(dec.substr(i, len));
+          cand.assign(dec.substr(i, len));
           auto [kname, kv] = find_known(cand);
           std::optional<NameSpelling> spelling;
           if (!kv) spelling = spelling_of(cand);

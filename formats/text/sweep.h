@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,13 @@ class Spellings {
     else skipped_.erase(std::remove_if(skipped_.begin(), skipped_.end(), [&](const auto& s) { return s.first == at; }),
                         skipped_.end());
   }
+  // Adds every spelling of `name` and calls `index(word, length)` for each
+  // (first word, length) of its spellings, the first word as the sweep's
+  // index takes it (a run of letters and digits), in any case. A name of
+  // plain ASCII letters is kept and indexed from its words, its spellings
+  // not made: some pairs and keys may stand for no spelling of it, which
+  // costs only a look that finds nothing.
+  void add_indexed(std::u32string_view name, const std::function<void(std::u32string_view, size_t)>& index);
   // The spelling written `text` with its name; none when no name has it.
   std::optional<NameSpelling> find(std::u32string_view text) {
     return find(text, [](const std::u32string&) { return true; });
@@ -131,6 +139,22 @@ class Spellings {
           return NameSpelling{name, std::move(all[i])};
     }
     return std::nullopt;
+  }
+  // Calls `f(name, spelling)` for every name, in order of addition, that has
+  // a spelling written `text`, until `f` returns false.
+  template <class F>
+  void each_with(std::u32string_view text, F f) {
+    const uint64_t k = key(text);
+    for (auto at = first_of(k); at != entries_.end() && at->key == k; ++at) {
+      const std::u32string& name = names_[at->name];
+      std::vector<Spelling> all = _name_spellings(name);
+      for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].text == text && !std::binary_search(skipped_.begin(), skipped_.end(),
+                                                       std::pair{at->name, static_cast<uint32_t>(i)})) {
+          if (!f(name, all[i])) return;
+          break;
+        }
+    }
   }
   bool empty() const { return entries_.empty(); }
   // The key a spelling is kept under.

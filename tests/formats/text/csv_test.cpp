@@ -176,5 +176,15 @@ TEST(CsvTables, BlocksSweepKnownValuesWithTheCellsQuoting) {
   EXPECT_EQ(stats.by_type_of("PERSON"), 2);
 }
 
+TEST(CsvTables, BlocksSweepOtherSpellingsOfNamesKnownInOtherBlocks) {
+  // The name is read in the first block only; the last block writes it in
+  // other ways (a surname of three letters has no initial form), and knows
+  // a name of its own.
+  TypedFake fake{{{U"Jane Roe", "PERSON"}, {U"Ana Lopez", "PERSON"}}};
+  std::u32string text = U"Name,Note\nJane Roe,a\nX Y,b\nP Q,c\nAna Lopez,ROE JANE\nx,jane_roe\ny,\"Roe, Jane\"\nz,j.roe\n";
+  std::u32string out = detail::_redact_csv_blocks(text, fake.get(), nullptr, ".csv", 4);
+  EXPECT_EQ(out, U"Name,Note\nMia Kent,a\nX Y,b\nP Q,c\nEva Ortega,KENT MIA\nx,mia_kent\ny,\"Kent, Mia\"\nz,j.roe\n");
+}
+
 }  // namespace
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/text.h"
 
@@ -106,6 +107,58 @@ TEST(Spellings, FoundByTextFirstNameAddedKeepsAShared) {
     EXPECT_EQ(found->name, *c.name) << to_utf8(c.text);
     EXPECT_EQ(found->how.text, c.text);
     EXPECT_EQ(found->how.surname_first, c.surname_first) << to_utf8(c.text);
+  }
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// A part read again with the values known across the file: a spelling two
+// names share goes to the name the part knows itself, though the other was
+// known first.
+TEST(Sweep, APartsOwnNameKeepsASharedSpellingOverOneKnownElsewhere) {
+  TypedFake fake;
+  fake.exact[U"Anna Berg"] = U"Ida Holm";
+  KnownTypes across;
+  across.add(U"Anna Berg", "PERSON");
+  across.add(U"Berg Anna", "PERSON");
+  const KnownElsewhere elsewhere(across);
+  std::vector<Field> fields{plain_field(U"Berg Anna"), plain_field(U"BERG ANNA")};
+  fields[0].result.push_back({0, 9, U"Eva Lund", "PERSON"});
+  _sweep_known(fields, nullptr, fake.get(), &elsewhere);
+  EXPECT_EQ(fields[1].render(), U"EVA LUND");  // not "HOLM IDA", the other name's surname first
+}
+
+// A name kept from its words (plain ASCII letters) must be indexed under
+// every (first word, length) and found by every spelling the full making
+// gives it; other names take the full making.
+TEST(Spellings, IndexedFromWordsCoversEverySpelling) {
+  auto low = [](std::u32string s) {
+    for (char32_t& c : s)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return s;
+  };
+  auto first_word = [&](std::u32string_view t) {
+    size_t i = 0;
+    while (i < t.size() && (is_letter(t[i]) || is_decimal(t[i]))) ++i;
+    return low(std::u32string(t.substr(0, i ? i : 1)));
+  };
+  for (const char32_t* name : {U"Anna Berg", U"anna berg", U"ANNA BERG", U"Eli Lee", U"Mary Ann Smithson",
+                               U"van Dyke Pieter", U"Jo Ann Lee Smith", U"JoAnn McLeod", U"Zoë Müller",
+                               U"Seán O'Neill", U"Ann-Marie Walker-Hay", U"Tomasz Nowak2"}) {
+    Spellings spellings;
+    std::set<std::pair<std::u32string, size_t>> pairs;
+    spellings.add_indexed(name, [&](std::u32string_view w, size_t n) { pairs.insert({low(std::u32string(w)), n}); });
+    for (const Spelling& s : _name_spellings(name)) {
+      EXPECT_TRUE(pairs.count({first_word(s.text), s.text.size()})) << to_utf8(name) << " / " << to_utf8(s.text);
+      auto found = spellings.find(s.text);
+      ASSERT_TRUE(found.has_value()) << to_utf8(name) << " / " << to_utf8(s.text);
+      EXPECT_EQ(found->name, name);
+      EXPECT_EQ(found->how.text, s.text);
+    }
   }
 }
 
