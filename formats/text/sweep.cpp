@@ -547,13 +547,16 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
         size_t next = tok_end;
         for (size_t len : *tried) {
           if (i + len > dec.size()) continue;
+          // A candidate that runs on into a word is passed over, known or not
+          // (the local part of "anna.berg85@..." is no spelling of Anna Berg),
+          // so it is not looked up.
+          size_t end = i + len;
+          if (end < dec.size() && alnum(dec[end - 1]) && alnum(dec[end])) continue;
           std::u32string cand(dec.substr(i, len));
           auto [kname, kv] = find_known(cand);
           std::optional<NameSpelling> spelling;
           if (!kv) spelling = spelling_of(cand);
           if (!kv && !spelling) continue;
-          size_t end = i + len;
-          if (end < dec.size() && alnum(dec[end - 1]) && alnum(dec[end])) continue;
           // The first length that matches decides.
           bool blocked = false;
           std::vector<size_t> inside;
