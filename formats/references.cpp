@@ -3,7 +3,6 @@
 #include "formats/references.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "core/check_digits.h"
 #include "core/regex.h"
@@ -490,26 +489,25 @@ std::set<size_t> reference_spans(std::u32string_view text, const std::vector<Typ
 }
 
 std::map<std::u32string, bool> labelled_codes(std::u32string_view text) {
+  LabelVerdicts verdicts;
+  return labelled_codes(text, verdicts);
+}
+
+std::map<std::u32string, bool> labelled_codes(std::u32string_view text, LabelVerdicts& verdicts) {
   std::map<std::u32string, bool> out;
   if (text.empty() || text.size() > 2000000 || !ref_hint_rx().contains(text)) return out;
-  // What a label says depends on its text alone, and a text repeats its
-  // labels, and the last words of its labels, line after line: each label
-  // and each of those words is judged once.
-  std::unordered_map<std::u32string, bool> said[2];  // reference_label(text, document) by document
-  auto is_reference = [&said](std::u32string_view t, bool document) {
-    auto [at, fresh] = said[document].try_emplace(std::u32string(t), false);
+  // What a label says depends on its text alone: each label, and each of
+  // the last words of labels, is judged once.
+  auto is_reference = [&verdicts](std::u32string_view t, bool document) {
+    auto [at, fresh] = verdicts.reference[document].try_emplace(std::u32string(t), false);
     if (fresh) at->second = reference_label(t, document);
     return at->second;
   };
-  struct Verdict {
-    bool reference, document;
-  };
-  std::unordered_map<std::u32string, Verdict> judged;
   auto judge = [&is_reference](const std::u32string& l) {
     bool short_label = count_words(l) <= 4;
     if (!(short_label && is_reference(l, false)) && !tail_reference(l, false, is_reference))
-      return Verdict{false, false};
-    return Verdict{true, (short_label && is_reference(l, true)) || tail_reference(l, true, is_reference)};
+      return std::pair{false, false};
+    return std::pair{true, (short_label && is_reference(l, true)) || tail_reference(l, true, is_reference)};
   };
   for (const Match& m : code_token_rx().find_all(text)) {
     std::u32string_view tok = m.str(text);
@@ -518,10 +516,11 @@ std::map<std::u32string, bool> labelled_codes(std::u32string_view text) {
     auto l = left_label(text, m.start());
     if (!l) l = label_above(text, m.start());
     if (!l) continue;
-    auto at = judged.find(*l);
-    if (at == judged.end()) at = judged.emplace(*l, judge(*l)).first;
-    if (!at->second.reference) continue;
-    out[std::u32string(tok)] |= at->second.document;
+    auto at = verdicts.code_label.find(*l);
+    if (at == verdicts.code_label.end()) at = verdicts.code_label.emplace(*l, judge(*l)).first;
+    auto [reference, document] = at->second;
+    if (!reference) continue;
+    out[std::u32string(tok)] |= document;
   }
   return out;
 }
@@ -612,7 +611,7 @@ std::set<size_t> References::label(std::u32string_view text, const std::vector<T
 }
 
 void References::learn(std::u32string_view text) {
-  for (const auto& [code, doc] : labelled_codes(text)) add(code, doc);
+  for (const auto& [code, doc] : labelled_codes(text, verdicts_)) add(code, doc);
 }
 
 void References::add(std::u32string_view code, bool document) {
