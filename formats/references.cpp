@@ -307,12 +307,7 @@ bool reference_label(std::u32string_view label, bool document) {
     t.append(s.substr(pos));
     t = std::u32string(trim(t));
   }
-  if (t.empty() || t.size() > 60 || count_words(t) > 6 || not_ref_rx().contains(t)) return false;
-  static const char* const personal[] = {"id", "dob", "email", "phone", "person", "account", "address", "postcode",
-                                         "username"};
-  auto kinds = label_kinds(t);
-  for (const char* k : personal)
-    if (kinds.count(k)) return false;
+  if (t.empty() || t.size() > 60 || count_words(t) > 6) return false;
   std::u32string one;
   {
     size_t pos = 0;
@@ -326,11 +321,21 @@ bool reference_label(std::u32string_view label, bool document) {
     }
     one.append(t, pos);
   }
-  if (ORG_NUMBER().contains(t) || ORG_NUMBER().contains(one))
-    return !document || DOC_NUMBER().contains(t) || DOC_NUMBER().contains(one);
-  if (not_org_ref_rx().contains(t)) return false;
-  return ref_label_rx().contains(t) || ref_label_rx().contains(one) || ref_number_rx().contains(t) ||
-         pay_label_rx().contains(t);
+  // Only an organisation number or a record's or payment's word makes a
+  // reference label, so a label naming neither is answered before its
+  // kinds, the costliest test, are read.
+  const bool org = ORG_NUMBER().contains(t) || ORG_NUMBER().contains(one);
+  const bool record = !org && (ref_label_rx().contains(t) || ref_label_rx().contains(one) ||
+                               ref_number_rx().contains(t) || pay_label_rx().contains(t));
+  if (!org && !record) return false;
+  if (not_ref_rx().contains(t)) return false;
+  static const char* const personal[] = {"id", "dob", "email", "phone", "person", "account", "address", "postcode",
+                                         "username"};
+  auto kinds = label_kinds(t);
+  for (const char* k : personal)
+    if (kinds.count(k)) return false;
+  if (org) return !document || DOC_NUMBER().contains(t) || DOC_NUMBER().contains(one);
+  return !not_org_ref_rx().contains(t);
 }
 
 bool payment_card(std::u32string_view value) {

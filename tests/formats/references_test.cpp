@@ -18,7 +18,8 @@ TEST(ReferenceLabel, BusinessRecordsButNoPersonalNumbers) {
       {"Amount overdue", true, true},  {"Account number", false, false}, {"Passport No.", false, false},
       {"Employee ID", false, false},   {"Tax ref", false, false},      {"Phone", false, false},
       {"Sort code", true, false},      {"EIN", true, false},           {"Bank loan number", false, false},
-      {"Contract date", false, false}, {"Invoice date", true, true},
+      {"Contract date", false, false}, {"Invoice date", true, true},   {"Order email", false, false},
+      {"Project budget", false, false}, {"Client project", true, true},
   };
   for (const auto& [label, plain, doc] : cases) {
     EXPECT_EQ(reference_label(from_utf8(label)), plain) << label;
