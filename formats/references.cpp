@@ -92,6 +92,26 @@ const Regex& left_label_rx() {
   return rx;
 }
 
+// Where a search of left_label_rx in `left` may start. A match is a letter,
+// at most fifty more characters, a bracketed note of up to twenty only where
+// `left` holds a "(" (after at most one blank: the caller cut `left` after its
+// last run of blanks) and then blanks and marks to the end, which lie inside
+// the run of them that ends `left`. So no match starts further back, and a
+// long line is tried from a few places, not from every letter. U+180E is a
+// blank to the pattern though not to is_space: a line holding it is searched
+// whole.
+size_t left_label_from(std::u32string_view left) {
+  if (left.find(U'\u180E') != std::u32string_view::npos) return 0;
+  auto tail_char = [](char32_t c) {
+    return is_space(c) || std::u32string_view(U":#№.-*_").find(c) != std::u32string_view::npos;
+  };
+  size_t tail = 0;
+  while (tail < left.size() && tail_char(left[left.size() - 1 - tail])) ++tail;
+  const size_t note = left.find(U'(') == std::u32string_view::npos ? 0 : 1 + 1 + 20 + 1;
+  const size_t longest = 1 + 50 + note + tail;
+  return left.size() > longest ? left.size() - longest : 0;
+}
+
 const Regex& label_word_rx() {
   static const Regex rx(U"\\p{L}[^\\s:]*");
   return rx;
@@ -287,12 +307,7 @@ bool reference_label(std::u32string_view label, bool document) {
     t.append(s.substr(pos));
     t = std::u32string(trim(t));
   }
-  if (t.empty() || t.size() > 60 || count_words(t) > 6 || not_ref_rx().contains(t)) return false;
-  static const char* const personal[] = {"id", "dob", "email", "phone", "person", "account", "address", "postcode",
-                                         "username"};
-  auto kinds = label_kinds(t);
-  for (const char* k : personal)
-    if (kinds.count(k)) return false;
+  if (t.empty() || t.size() > 60 || count_words(t) > 6) return false;
   std::u32string one;
   {
     size_t pos = 0;
@@ -306,11 +321,21 @@ bool reference_label(std::u32string_view label, bool document) {
     }
     one.append(t, pos);
   }
-  if (ORG_NUMBER().contains(t) || ORG_NUMBER().contains(one))
-    return !document || DOC_NUMBER().contains(t) || DOC_NUMBER().contains(one);
-  if (not_org_ref_rx().contains(t)) return false;
-  return ref_label_rx().contains(t) || ref_label_rx().contains(one) || ref_number_rx().contains(t) ||
-         pay_label_rx().contains(t);
+  // Only an organisation number or a record's or payment's word makes a
+  // reference label, so a label naming neither is answered before its
+  // kinds, the costliest test, are read.
+  const bool org = ORG_NUMBER().contains(t) || ORG_NUMBER().contains(one);
+  const bool record = !org && (ref_label_rx().contains(t) || ref_label_rx().contains(one) ||
+                               ref_number_rx().contains(t) || pay_label_rx().contains(t));
+  if (!org && !record) return false;
+  if (not_ref_rx().contains(t)) return false;
+  static const char* const personal[] = {"id", "dob", "email", "phone", "person", "account", "address", "postcode",
+                                         "username"};
+  auto kinds = label_kinds(t);
+  for (const char* k : personal)
+    if (kinds.count(k)) return false;
+  if (org) return !document || DOC_NUMBER().contains(t) || DOC_NUMBER().contains(one);
+  return !not_org_ref_rx().contains(t);
 }
 
 bool payment_card(std::u32string_view value) {
@@ -361,7 +386,11 @@ bool _reference_value(std::u32string_view value) {
   return !v.empty() && v.size() <= 40 && has_digit(v) && !owner_number(v) && !iban_value(v) && !payment_card(v);
 }
 
-bool _tail_reference(std::u32string_view label, bool document) {
+namespace {
+
+// The tail test with `is_reference(text, document)` standing for reference_label.
+template <class IsReference>
+bool tail_reference(std::u32string_view label, bool document, IsReference is_reference) {
   size_t colon = label.rfind(U':');
   std::u32string_view part = colon == std::u32string_view::npos ? label : label.substr(colon + 1);
   std::vector<std::u32string_view> words;
@@ -376,8 +405,14 @@ bool _tail_reference(std::u32string_view label, bool document) {
   size_t most = std::min<size_t>(3, words.size());
   if (not_ref_rx().contains(tail(most))) return false;
   for (size_t k = 1; k <= most; ++k)
-    if (reference_label(tail(k), document)) return true;
+    if (is_reference(tail(k), document)) return true;
   return false;
+}
+
+}  // namespace
+
+bool _tail_reference(std::u32string_view label, bool document) {
+  return tail_reference(label, document, reference_label);
 }
 
 }  // namespace detail
@@ -412,7 +447,7 @@ std::optional<std::u32string> left_label(std::u32string_view text, size_t start)
     }
   if (gap != std::u32string_view::npos) left = left.substr(gap);
   Match m;
-  if (!left_label_rx().search(left, m)) return std::nullopt;
+  if (!left_label_rx().search(left, left_label_from(left), m)) return std::nullopt;
   std::u32string l(trim(m.str(left, 1)));
   if (l.empty()) return std::nullopt;
   return l;
@@ -459,8 +494,26 @@ std::set<size_t> reference_spans(std::u32string_view text, const std::vector<Typ
 }
 
 std::map<std::u32string, bool> labelled_codes(std::u32string_view text) {
+  LabelVerdicts verdicts;
+  return labelled_codes(text, verdicts);
+}
+
+std::map<std::u32string, bool> labelled_codes(std::u32string_view text, LabelVerdicts& verdicts) {
   std::map<std::u32string, bool> out;
   if (text.empty() || text.size() > 2000000 || !ref_hint_rx().contains(text)) return out;
+  // What a label says depends on its text alone: each label, and each of
+  // the last words of labels, is judged once.
+  auto is_reference = [&verdicts](std::u32string_view t, bool document) {
+    auto [at, fresh] = verdicts.reference[document].try_emplace(std::u32string(t), false);
+    if (fresh) at->second = reference_label(t, document);
+    return at->second;
+  };
+  auto judge = [&is_reference](const std::u32string& l) {
+    bool short_label = count_words(l) <= 4;
+    if (!(short_label && is_reference(l, false)) && !tail_reference(l, false, is_reference))
+      return std::pair{false, false};
+    return std::pair{true, (short_label && is_reference(l, true)) || tail_reference(l, true, is_reference)};
+  };
   for (const Match& m : code_token_rx().find_all(text)) {
     std::u32string_view tok = m.str(text);
     if (date_shape_rx().full_match(tok) || money_amount(tok) || !_reference_value(tok)) continue;
@@ -468,10 +521,11 @@ std::map<std::u32string, bool> labelled_codes(std::u32string_view text) {
     auto l = left_label(text, m.start());
     if (!l) l = label_above(text, m.start());
     if (!l) continue;
-    bool short_label = count_words(*l) <= 4;
-    if (!(short_label && reference_label(*l)) && !_tail_reference(*l, false)) continue;
-    bool doc = (short_label && reference_label(*l, true)) || _tail_reference(*l, true);
-    out[std::u32string(tok)] |= doc;
+    auto at = verdicts.code_label.find(*l);
+    if (at == verdicts.code_label.end()) at = verdicts.code_label.emplace(*l, judge(*l)).first;
+    auto [reference, document] = at->second;
+    if (!reference) continue;
+    out[std::u32string(tok)] |= document;
   }
   return out;
 }
@@ -562,7 +616,7 @@ std::set<size_t> References::label(std::u32string_view text, const std::vector<T
 }
 
 void References::learn(std::u32string_view text) {
-  for (const auto& [code, doc] : labelled_codes(text)) add(code, doc);
+  for (const auto& [code, doc] : labelled_codes(text, verdicts_)) add(code, doc);
 }
 
 void References::add(std::u32string_view code, bool document) {

@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formats/labels.h"
@@ -33,8 +35,15 @@ std::optional<std::u32string> label_above(std::u32string_view text, size_t start
 std::set<size_t> reference_spans(std::u32string_view text, const std::vector<TypedRange>& spans,
                                  const std::optional<std::u32string>& label = std::nullopt,
                                  const std::optional<std::u32string>& above = std::nullopt, bool document = false);
+// What labels said, kept while one file is read: a file repeats its labels,
+// and the last words of its labels, line after line.
+struct LabelVerdicts {
+  std::unordered_map<std::u32string, bool> reference[2];  // reference_label(text, document), by document
+  std::unordered_map<std::u32string, std::pair<bool, bool>> code_label;  // (names a reference, a document's)
+};
 // Each code of the text that its label names as a reference, with its document flag.
 std::map<std::u32string, bool> labelled_codes(std::u32string_view text);
+std::map<std::u32string, bool> labelled_codes(std::u32string_view text, LabelVerdicts& verdicts);
 
 bool in_formula(std::u32string_view text, size_t start, size_t end);
 bool date_figure(std::u32string_view value);
@@ -61,6 +70,7 @@ class References {
  private:
   std::set<std::u32string> codes_;
   std::set<std::u32string> documents_;
+  LabelVerdicts verdicts_;
 };
 
 namespace detail {

@@ -72,10 +72,16 @@ struct Detector {
     std::vector<Edit> plan = engine.plan ? engine.plan(text) : std::vector<Edit>{};
     std::vector<std::vector<Edit>> got(batch.size());
     std::vector<bool> again(batch.size());
+    // The value an edit starts in (or after) is the last one starting at or
+    // before it; values are in order of start, so it is found by halving,
+    // not by a walk over the batch's values for every edit.
+    auto last_from = [&values](size_t at) {
+      auto after = std::upper_bound(values.begin(), values.end(), at,
+                                    [](size_t a, const std::pair<size_t, size_t>& v) { return a < v.first; });
+      return after == values.begin() ? size_t{0} : static_cast<size_t>(after - values.begin()) - 1;
+    };
     for (const Edit& e : plan) {
-      size_t k = 0;
-      for (size_t j = 0; j < values.size(); ++j)
-        if (values[j].first <= e.start) k = j;
+      size_t k = last_from(e.start);
       auto [vs, ve] = values[k];
       if (e.start >= vs && e.end <= ve) {
         got[k].push_back({e.start - vs, e.end - vs, e.stand_in, e.etype});
@@ -83,9 +89,7 @@ struct Detector {
         again[k] = true;  // runs over the value's edge
       } else if (e.start >= ve && e.end > 0) {
         // From a separator or label into a later value: that value is read again.
-        size_t last = e.end - 1, m = k;
-        for (size_t j = 0; j < values.size(); ++j)
-          if (values[j].first <= last) m = j;
+        size_t m = std::max(k, last_from(e.end - 1));
         if (m > k && values[m].first < e.end) again[m] = true;
       }  // an edit inside a label alone is ignored
     }

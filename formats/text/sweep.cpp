@@ -227,6 +227,11 @@ void Spellings::add_indexed(std::u32string_view name, const std::function<void(s
   // forms.
   const auto at = static_cast<uint32_t>(names_.size());
   names_.emplace_back(name);
+  // Its spellings begin and end with a word's first or last letter in
+  // either case; every such letter is noted, so none is passed over.
+  for (const auto& w : words)
+    for (char32_t c : {w.front(), w.back()})
+      for (char32_t cased : {c | 0x20u, c & ~char32_t{0x20}}) note_ends(std::u32string(2, cased));
   const size_t first = entries_.size();
   auto keep = [&](const std::u32string& text) {
     const uint64_t k = key(text);
@@ -675,13 +680,16 @@ void _sweep_known(std::vector<Field>& fields, FileStats* stats, const FieldEngin
         size_t next = tok_end;
         for (size_t len : *tried) {
           if (i + len > dec.size()) continue;
+          // A candidate that runs on into a word is passed over, known or not
+          // (the local part of "anna.berg85@..." is no spelling of Anna Berg),
+          // so it is not looked up.
+          size_t end = i + len;
+          if (end < dec.size() && alnum(dec[end - 1]) && alnum(dec[end])) continue;
           cand.assign(dec.substr(i, len));
           auto [kname, kv] = find_known(cand);
           std::optional<NameSpelling> spelling;
           if (!kv) spelling = spelling_of(cand);
           if (!kv && !spelling) continue;
-          size_t end = i + len;
-          if (end < dec.size() && alnum(dec[end - 1]) && alnum(dec[end])) continue;
           // The first length that matches decides.
           bool blocked = false;
           std::vector<size_t> inside;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +108,7 @@ class Spellings {
         sorted_ = false;
       }
       any = true;
+      note_ends(all[i].text);
       added(all[i].text);
     }
     if (any) names_.emplace_back(name);
@@ -128,6 +130,7 @@ class Spellings {
   // a shared spelling).
   template <class Accept>
   std::optional<NameSpelling> find(std::u32string_view text, Accept accept) {
+    if (!may_be_spelling(text)) return std::nullopt;
     const uint64_t k = key(text);
     for (auto at = first_of(k); at != entries_.end() && at->key == k; ++at) {
       const std::u32string& name = names_[at->name];
@@ -172,6 +175,29 @@ class Spellings {
   bool sorted_ = true;
   // (name, spelling) pairs `skip` rejected, in order: names are added in order.
   std::vector<std::pair<uint32_t, uint32_t>> skipped_;
+  // The ASCII characters some spelling begins with and ends with. A text
+  // that begins or ends with another one is no spelling and is not looked
+  // for: "Anna Berg " and "Anna Berg," share a key with "Berg, Anna", and
+  // each look-up under a key makes its names' spellings again.
+  std::bitset<128> firsts_, lasts_;
+  bool other_firsts_ = false, other_lasts_ = false;  // a spelling begins, or ends, past ASCII
+  void note_ends(std::u32string_view text) {
+    if (text.empty()) return;
+    if (text.front() < 128)
+      firsts_.set(text.front());
+    else
+      other_firsts_ = true;
+    if (text.back() < 128)
+      lasts_.set(text.back());
+    else
+      other_lasts_ = true;
+  }
+  bool may_be_spelling(std::u32string_view text) const {
+    if (text.empty()) return true;
+    bool first = text.front() < 128 ? firsts_.test(text.front()) : other_firsts_;
+    bool last = text.back() < 128 ? lasts_.test(text.back()) : other_lasts_;
+    return first && last;
+  }
 };
 
 // Values known in other parts of one file (the blocks of a big table read one

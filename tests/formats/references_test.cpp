@@ -18,7 +18,8 @@ TEST(ReferenceLabel, BusinessRecordsButNoPersonalNumbers) {
       {"Amount overdue", true, true},  {"Account number", false, false}, {"Passport No.", false, false},
       {"Employee ID", false, false},   {"Tax ref", false, false},      {"Phone", false, false},
       {"Sort code", true, false},      {"EIN", true, false},           {"Bank loan number", false, false},
-      {"Contract date", false, false}, {"Invoice date", true, true},
+      {"Contract date", false, false}, {"Invoice date", true, true},   {"Order email", false, false},
+      {"Project budget", false, false}, {"Client project", true, true},
   };
   for (const auto& [label, plain, doc] : cases) {
     EXPECT_EQ(reference_label(from_utf8(label)), plain) << label;
@@ -43,6 +44,26 @@ TEST(LeftLabel, SameLineBarCellOrLineAbove) {
   std::u32string c = U"Invoice\nA-1234";
   EXPECT_EQ(left_label(c, c.find(U"A-")), std::nullopt);
   EXPECT_EQ(label_above(c, c.find(U"A-")), U"Invoice");
+}
+
+TEST(LeftLabel, LongLinesGiveTheirLastFiftyOddCharacters) {
+  // line, the value's first characters, its label: a letter and at most fifty
+  // more characters, then a note in brackets and marks up to the value.
+  const std::tuple<const char32_t*, const char32_t*, const char32_t*> cases[] = {
+      {U"We met the whole team of the client for the quarterly review of the Order no.: A-1234", U"A-",
+       U"the client for the quarterly review of the Order no"},
+      {U"Notes from the long meeting with the supplier about the Invoice (paper copy) -- A-1234", U"A-",
+       U"he long meeting with the supplier about the Invoice"},
+      {U"and the draft approved delivery week schedule the draft next schedule project quarter project 94421.",
+       U"94421", U"ule the draft next schedule project quarter project"},
+      {U"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx Order no: A-1234", U"A-",
+       U"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx Order no"},
+      {U"Meeting notes, Invoice    A-1234", U"A-", U"Invoice"},
+  };
+  for (const auto& [line, value, label] : cases) {
+    std::u32string t(line);
+    EXPECT_EQ(left_label(t, t.find(value)), std::u32string(label)) << to_utf8(t);
+  }
 }
 
 TEST(References, RemembersLabelledCodesForTheFile) {

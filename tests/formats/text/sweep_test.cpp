@@ -86,6 +86,7 @@ TEST(Spellings, FoundByTextFirstNameAddedKeepsAShared) {
   // keeps all of its own.
   spellings.add(U"Cara Holm", [](const std::u32string&) { return true; }, keep);
   spellings.add(U"Dana Roe", [](const std::u32string&) { return false; }, keep);
+  spellings.add(U"Åsa Öberg", [](const std::u32string&) { return false; }, keep);
   EXPECT_EQ(std::count(indexed.begin(), indexed.end(), U"ann_lowe"), 1);  // the second name's only
   struct Case {
     std::u32string text;
@@ -99,7 +100,10 @@ TEST(Spellings, FoundByTextFirstNameAddedKeepsAShared) {
                                          {U"a.lowe", U"Ann Lowe", false},
                                          {U"Roe, Dana", U"Dana Roe", true},
                                          {U"ROE_DANA", U"Dana Roe", true},
+                                         {U"ÖBERG_ÅSA", U"Åsa Öberg", true},
                                          {U"Holm, Cara", std::nullopt, false},
+                                         {U"Lowe, Ann ", std::nullopt, false},  // a spelling's key, not its text
+                                         {U"Ann Lowe,", std::nullopt, false},
                                          {U"Ann Lewis", std::nullopt, false}}) {
     std::optional<NameSpelling> found = spellings.find(c.text);
     ASSERT_EQ(found.has_value(), c.name.has_value()) << to_utf8(c.text);
