@@ -257,6 +257,8 @@ void KnownNameSpread::family_names() {
     bool known_family = known.family.count(f) > 0;
     const bool thing_too = _thing_too(f);
     for (const S& form : {f, to_upper(f)}) {
+      // A short family name in capitals is as often an abbreviation ("NG", "REM").
+      if (f.size() < 4 && form != f) continue;
       occurrences(form, [&](size_t a, size_t b) {
         if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
         if (taken.overlaps(a, b) || _org_after(text, b) || CAP_FOLLOW_RX().match_at(text, b) ||

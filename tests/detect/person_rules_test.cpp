@@ -985,6 +985,11 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Peter Hoover called. We bought a Hoover.", "Peter Hoover", {"PERSON:Peter Hoover"}},
       {"Peter Hoover called. The Hoover family came.", "Peter Hoover", {"PERSON:Peter Hoover", "PERSON:Hoover"}},
       {"Mark Durham wrote. We moved to Durham.", "Mark Durham", {"PERSON:Mark Durham"}},
+      // Listed family names of two or three letters spread in title case only;
+      // an English word of that length stays a word.
+      {"Ngozi Eze chaired. Eze opened the meeting.", "Ngozi Eze", {"PERSON:Ngozi Eze", "PERSON:Eze"}},
+      {"Bo Wu wrote. Wu agreed; WU signed.", "Bo Wu", {"PERSON:Bo Wu", "PERSON:Wu"}},
+      {"Tom Day called. Day one was fine.", "Tom Day", {"PERSON:Tom Day"}},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);
