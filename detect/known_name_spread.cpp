@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "detect/detect_entry.h"
 #include "detect/field_labels.h"
+#include "detect/label_reread.h"
 #include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
@@ -275,6 +276,18 @@ void KnownNameSpread::family_names() {
           size_t ws = a - b30.size() + wb.start(1);
           S cap = capitalised(w);
           S lw = lower_word(w);
+          // A Gaelic prefix written apart belongs to the family name: "Ó
+          // Súilleabháin", "Ní Bhriain" (in the accent-folded reading too:
+          // "O Suilleabhain").
+          static const NameSet prefixes = [] {
+            NameSet s = GAELIC_PREFIXES();
+            for (const S& p : GAELIC_PREFIXES()) s.insert(_fold_latin(p));
+            return s;
+          }();
+          if (prefixes.count(lw) && !taken.overlaps(ws, a)) {
+            put(ws, b);
+            return;
+          }
           if (_ordinary_word(cap) || tables_seam::english().count(lw) || tables_seam::TITLES().count(lw) || has_digit(w) ||
               _compound_word(w)) {
             if (known_family) put(a, b);

@@ -990,6 +990,11 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Ngozi Eze chaired. Eze opened the meeting.", "Ngozi Eze", {"PERSON:Ngozi Eze", "PERSON:Eze"}},
       {"Bo Wu wrote. Wu agreed; WU signed.", "Bo Wu", {"PERSON:Bo Wu", "PERSON:Wu"}},
       {"Tom Day called. Day one was fine.", "Tom Day", {"PERSON:Tom Day"}},
+      // A Gaelic prefix written apart goes with the family name, accents folded or not.
+      {"Aoife Ní Bhriain chaired. Ní Bhriain asked.", "Aoife Ní Bhriain",
+       {"PERSON:Aoife Ní Bhriain", "PERSON:Ní Bhriain"}},
+      {"Siobhan O Suilleabhain wrote. O Suilleabhain agreed.", "Siobhan O Suilleabhain",
+       {"PERSON:Siobhan O Suilleabhain", "PERSON:O Suilleabhain"}},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);
