@@ -1166,6 +1166,20 @@ TEST(PersonDetection, GreetingWordIsNotPartOfTheName) {
   });
 }
 
+// Chats write a greeted name small: a listed given name that is no English
+// word is the person; the words chats greet with stay.
+TEST(PersonDetection, SmallGivenNameAfterAGreeting) {
+  expect_persons({
+      {"hi tomasz, did you send it?", {"tomasz"}},
+      {"thanks priya! will do", {"priya"}},
+      {"hey siobhan how are you", {"siobhan"}},
+      {"hi @tomasz can you check", {}},
+      {"hi all, thanks again", {}},
+      {"hi team, morning folks", {}},
+      {"cheers mate", {}},
+  });
+}
+
 TEST(PersonDetection, FamilyNamesThatAreStreetWords) {
   expect_persons({
       {"Spoke to Margaret Court about the parcel.", {"Margaret Court"}},
