@@ -90,6 +90,7 @@ class KnownNameSpread {
   void given_names();
   void family_names();
   void family_names_after_record_codes();
+  void capital_given_names_beside_persons();
   void coordinated_given_names(const std::vector<Span>& spans);
   std::vector<Span>& put_spans() { return put_spans_; }
 
@@ -352,6 +353,29 @@ void KnownNameSpread::family_names_after_record_codes() {
   }
 }
 
+// A known given name in capitals right beside a person in capitals, one
+// blank between, is that person's ("WOJCIECHOWSKA AGNIESZKA" after
+// "AGNIESZKA WOJCIECHOWSKA"), unless it is also an English word ("WILL").
+void KnownNameSpread::capital_given_names_beside_persons() {
+  std::vector<Range> persons(groups.begin(), groups.end());
+  for (const Span& s : put_spans_) persons.emplace_back(s.start(), s.end());
+  auto caps_person_at = [&](size_t a, size_t b) {
+    return std::any_of(persons.begin(), persons.end(), [&](Range r) {
+      return ((r.second + 1 == a && text[r.second] == U' ') || (b + 1 == r.first && text[b] == U' ')) &&
+             is_all_caps(slice(text, r.first, r.second));
+    });
+  };
+  for (const S& g : longest_first(known.given)) {
+    const S upper = to_upper(g);
+    if (upper == g || g.find(U' ') != S::npos || tables_seam::english().count(lower_word(g))) continue;
+    for (size_t a = text.find(upper); a != SV::npos; a = text.find(upper, a + 1)) {
+      const size_t b = a + upper.size();
+      if (edge_before_ok(a, false) && edge_after_ok(b, false) && !taken.overlaps(a, b) && caps_person_at(a, b))
+        put(a, b);
+    }
+  }
+}
+
 // Coordinated given names: "Ana, Ben and Carla".
 void KnownNameSpread::coordinated_given_names(const std::vector<Span>& spans) {
   std::vector<Range> look;
@@ -394,6 +418,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   spread.given_names();
   spread.family_names();
   spread.family_names_after_record_codes();
+  spread.capital_given_names_beside_persons();
   spread.coordinated_given_names(spans);
   std::vector<Span>& put_spans = spread.put_spans();
   if (put_spans.empty()) return spans;

@@ -995,6 +995,10 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
        {"PERSON:Aoife Ní Bhriain", "PERSON:Ní Bhriain"}},
       {"Siobhan O Suilleabhain wrote. O Suilleabhain agreed.", "Siobhan O Suilleabhain",
        {"PERSON:Siobhan O Suilleabhain", "PERSON:O Suilleabhain"}},
+      // A given name in capitals joins a person in capitals beside it, and no other word.
+      {"AGNIESZKA WOJCIECHOWSKA signed. I, WOJCIECHOWSKA AGNIESZKA, state. ASK AGNIESZKA NOW.",
+       "AGNIESZKA WOJCIECHOWSKA",
+       {"PERSON:AGNIESZKA WOJCIECHOWSKA", "PERSON:WOJCIECHOWSKA", "PERSON:AGNIESZKA"}},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);
