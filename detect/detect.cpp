@@ -168,7 +168,20 @@ std::vector<Span> detect_with_year(std::u32string_view text, std::optional<int> 
   }
 
   if (!ACC_LATIN_RX().contains(text)) return spans;
-  const std::u32string folded = _fold_latin(text);
+  std::u32string folded = _fold_latin(text);
+  // Letters with a stroke have no decomposition, yet the name lists spell
+  // "Małgorzata" and "Đorđe" with the plain letter.
+  for (char32_t& c : folded) {
+    switch (c) {
+      case U'\u0141': c = U'L'; break;
+      case U'\u0142': c = U'l'; break;
+      case U'\u0110': c = U'D'; break;
+      case U'\u0111': c = U'd'; break;
+      case U'\u00D8': c = U'O'; break;
+      case U'\u00F8': c = U'o'; break;
+      default: break;
+    }
+  }
   if (folded == text || folded.size() != text.size()) return spans;
 
   // The folded pass runs only when some accented capitalised word is a known
