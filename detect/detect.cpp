@@ -168,7 +168,20 @@ std::vector<Span> detect_with_year(std::u32string_view text, std::optional<int> 
   }
 
   if (!ACC_LATIN_RX().contains(text)) return spans;
-  const std::u32string folded = _fold_latin(text);
+  std::u32string folded = _fold_latin(text);
+  // Letters with a stroke have no decomposition, yet the name lists spell
+  // "Małgorzata" and "Đorđe" with the plain letter.
+  for (char32_t& c : folded) {
+    switch (c) {
+      case U'\u0141': c = U'L'; break;
+      case U'\u0142': c = U'l'; break;
+      case U'\u0110': c = U'D'; break;
+      case U'\u0111': c = U'd'; break;
+      case U'\u00D8': c = U'O'; break;
+      case U'\u00F8': c = U'o'; break;
+      default: break;
+    }
+  }
   if (folded == text || folded.size() != text.size()) return spans;
 
   // The folded pass runs only when some accented capitalised word is a known
@@ -191,12 +204,31 @@ std::vector<Span> detect_with_year(std::u32string_view text, std::optional<int> 
   }
   if (!needed) return spans;
   std::vector<Span> added;
+  std::vector<Span> widened;  // persons of the first reading that a folded one covers whole
   for (const Span& s : _detect_plain(folded, today_year)) {
     if (s.etype() != PERSON || !ACC_LATIN_RX().contains(text.substr(s.start(), s.end() - s.start()))) continue;
-    bool clash = std::any_of(spans.begin(), spans.end(),
-                             [&](const Span& k) { return overlaps(s.start(), s.end(), k.start(), k.end()); });
-    if (!clash) added.push_back(s);
+    // A folded person may take in a part of the name read before ("Przybylski"
+    // of "Przybylski, Siobhán", whose given name only the folded reading
+    // knows); it clashes only with what it does not cover or is no person.
+    bool clash = false, covers = false;
+    for (const Span& k : spans) {
+      if (!overlaps(s.start(), s.end(), k.start(), k.end())) continue;
+      if (k.etype() != PERSON || k.start() < s.start() || k.end() > s.end() ||
+          (k.start() == s.start() && k.end() == s.end()))
+        clash = true;
+      covers = true;
+    }
+    if (clash) continue;
+    if (covers)
+      for (const Span& k : spans)
+        if (overlaps(s.start(), s.end(), k.start(), k.end())) widened.push_back(k);
+    added.push_back(s);
   }
+  if (!widened.empty())
+    std::erase_if(spans, [&](const Span& k) {
+      return std::any_of(widened.begin(), widened.end(),
+                         [&](const Span& w) { return w.start() == k.start() && w.end() == k.end() && w.etype() == k.etype(); });
+    });
   spans.insert(spans.end(), added.begin(), added.end());
   sort_by_start(spans);
   return spans;

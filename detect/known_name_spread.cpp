@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "detect/detect_entry.h"
 #include "detect/field_labels.h"
+#include "detect/label_reread.h"
 #include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
@@ -89,6 +90,7 @@ class KnownNameSpread {
   void given_names();
   void family_names();
   void family_names_after_record_codes();
+  void capital_given_names_beside_persons();
   void coordinated_given_names(const std::vector<Span>& spans);
   std::vector<Span>& put_spans() { return put_spans_; }
 
@@ -257,6 +259,8 @@ void KnownNameSpread::family_names() {
     bool known_family = known.family.count(f) > 0;
     const bool thing_too = _thing_too(f);
     for (const S& form : {f, to_upper(f)}) {
+      // A short family name in capitals is as often an abbreviation ("NG", "REM").
+      if (f.size() < 4 && form != f) continue;
       occurrences(form, [&](size_t a, size_t b) {
         if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
         if (taken.overlaps(a, b) || _org_after(text, b) || CAP_FOLLOW_RX().match_at(text, b) ||
@@ -273,6 +277,18 @@ void KnownNameSpread::family_names() {
           size_t ws = a - b30.size() + wb.start(1);
           S cap = capitalised(w);
           S lw = lower_word(w);
+          // A Gaelic prefix written apart belongs to the family name: "Ó
+          // Súilleabháin", "Ní Bhriain" (in the accent-folded reading too:
+          // "O Suilleabhain").
+          static const NameSet prefixes = [] {
+            NameSet s = GAELIC_PREFIXES();
+            for (const S& p : GAELIC_PREFIXES()) s.insert(_fold_latin(p));
+            return s;
+          }();
+          if (prefixes.count(lw) && !taken.overlaps(ws, a)) {
+            put(ws, b);
+            return;
+          }
           if (_ordinary_word(cap) || tables_seam::english().count(lw) || tables_seam::TITLES().count(lw) || has_digit(w) ||
               _compound_word(w)) {
             if (known_family) put(a, b);
@@ -337,6 +353,29 @@ void KnownNameSpread::family_names_after_record_codes() {
   }
 }
 
+// A known given name in capitals right beside a person in capitals, one
+// blank between, is that person's ("WOJCIECHOWSKA AGNIESZKA" after
+// "AGNIESZKA WOJCIECHOWSKA"), unless it is also an English word ("WILL").
+void KnownNameSpread::capital_given_names_beside_persons() {
+  std::vector<Range> persons(groups.begin(), groups.end());
+  for (const Span& s : put_spans_) persons.emplace_back(s.start(), s.end());
+  auto caps_person_at = [&](size_t a, size_t b) {
+    return std::any_of(persons.begin(), persons.end(), [&](Range r) {
+      return ((r.second + 1 == a && text[r.second] == U' ') || (b + 1 == r.first && text[b] == U' ')) &&
+             is_all_caps(slice(text, r.first, r.second));
+    });
+  };
+  for (const S& g : longest_first(known.given)) {
+    const S upper = to_upper(g);
+    if (upper == g || g.find(U' ') != S::npos || tables_seam::english().count(lower_word(g))) continue;
+    for (size_t a = text.find(upper); a != SV::npos; a = text.find(upper, a + 1)) {
+      const size_t b = a + upper.size();
+      if (edge_before_ok(a, false) && edge_after_ok(b, false) && !taken.overlaps(a, b) && caps_person_at(a, b))
+        put(a, b);
+    }
+  }
+}
+
 // Coordinated given names: "Ana, Ben and Carla".
 void KnownNameSpread::coordinated_given_names(const std::vector<Span>& spans) {
   std::vector<Range> look;
@@ -379,6 +418,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
   spread.given_names();
   spread.family_names();
   spread.family_names_after_record_codes();
+  spread.capital_given_names_beside_persons();
   spread.coordinated_given_names(spans);
   std::vector<Span>& put_spans = spread.put_spans();
   if (put_spans.empty()) return spans;

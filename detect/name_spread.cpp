@@ -49,7 +49,15 @@ bool _family_tail(SV val) {
 bool _spreadable_surname(SV w, bool family) {
   const LowerWord lower(w);
   const SV lw = lower;
-  if (w.size() < 4 || !_namey(w, true) || _ordinary_word(w) || _wordlike(w) || _common_given(w)) return false;
+  // A family name of two or three letters ("Eze", "Wu") spreads only where
+  // the name lexicon lists it and it is neither an English word nor a
+  // particle; the word vectors of such short names read as words ("Li",
+  // "Wu"), so they are not asked.
+  const bool short_family = family && w.size() >= 2 && w.size() < 4 && is_family(lw) &&
+                            !tables_seam::english().count(lw) && !INNER_PARTICLES().count(lw);
+  if ((w.size() < 4 && !short_family) || !_namey(w, true) || _ordinary_word(w) || (!short_family && _wordlike(w)) ||
+      _common_given(w))
+    return false;
   if (in_gaz(lw) && !(family && is_family(lw))) return false;
   return !tables_seam::EPONYMOUS_BRANDS().count(lw) && !_namey_bad().count(lw) &&
          !tables_seam::non_personal_places().count(lw) && !street_suffix_word(w);
@@ -175,7 +183,7 @@ KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   static const Regex hyph_given(U"[A-Z][" + S(LO) + U"]+-[A-Z][" + S(LO) + U"]+");
   static const Regex up_lower(U"[" + S(UP) + U"][" + S(LO) + U"]+");
   static const Regex up_lower2(U"[" + S(UP) + U"][" + S(LO) + U"]{2,}");
-  static const Regex family_shape(U"[" + S(UP) + U"][" + S(LO) + U"]{3,}(?:-[" + S(UP) + U"][" + S(LO) + U"]+)?");
+  static const Regex family_shape(U"[" + S(UP) + U"][" + S(LO) + U"]+(?:-[" + S(UP) + U"][" + S(LO) + U"]+)?");
   // What an interval gives depends on its words alone (and the text, which is
   // fixed here), so a name mentioned again adds nothing new and is passed over.
   std::unordered_set<SV> seen;

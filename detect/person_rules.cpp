@@ -443,6 +443,13 @@ void Rules::slot_match(const Match& m, bool field, int vg) {
   if (!handle.empty() && handle[0] == U'@') {
     handle.erase(0, 1);
     ++hs;
+  } else if (!field && handle.size() >= 3 && all_letters(handle) && lower_word(handle) == handle &&
+             given_.count(handle) && !tables_seam::english().count(handle) && !COMMON_LOWER().count(handle) &&
+             !_wordlike(handle) && !_ordinary_word(handle)) {
+    // A listed given name written small after a greeting, as chats write
+    // them ("hi tomasz,"), when it is no English word.
+    add(hs, hs + handle.size(), 0.6, true);
+    return;
   }
   if (handle.size() >= 3 && handle.find(U'@') == S::npos && _looks_handle(handle, true))
     st_.cands.push_back({hs, hs + handle.size(), std::string(USERNAME), 0.6, 42, ""});

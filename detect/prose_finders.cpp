@@ -130,10 +130,14 @@ PersonFinds _extend_names(ChunkState& st) {
     if (words.empty() || _overlaps(p.start, p.end, st.orgs)) continue;
     const SV first = slice(text, words[0].first, words[0].second);
     const bool first_lower = lower_text(first);
-    // Left: a given name before a surname found alone, or a lower-case name.
+    // Left: a given name before a surname found alone, or a lower-case name;
+    // or, in capitals, a family name before a given name found alone, as forms
+    // and statements write them ("OKONKWO-ADEYEMI CHUKWUEMEKA").
     if (words.size() <= 2 || first_lower) {
       S fl = lower_word(stripped(first, U".,'’"));
-      if (auto ls = left_word(text, p.start); ls && (first_lower || (!fn.contains(fl) && !en_given(fl)))) {
+      const bool before_given = !fn.contains(fl) && !en_given(fl);
+      const bool caps_given = words.size() == 1 && first.size() >= 3 && fn.contains(fl) && is_all_caps(first);
+      if (auto ls = left_word(text, p.start); ls && (first_lower || before_given || caps_given)) {
         const size_t le = p.start - 1;
         const SV w = slice(text, *ls, le);
         const S lw = lower_word(w);
@@ -143,6 +147,17 @@ PersonFinds _extend_names(ChunkState& st) {
         bool bad = !cased || !_namey(w, true) || _wordlike(w) || COMMON_LOWER().count(lw) || _ordinary_word(w) ||
                    !(fn.contains(lw) || score_above(w, 0.2, true)) || (in_gaz(lw) && !fn.contains(lw)) ||
                    overlaps_ranges(*ls, le, st.orgs, st.model_places);
+        if (!first_lower && !before_given) {
+          // Each part of the word in capitals is a listed family name and no English word.
+          bool family_word = w.size() >= 3 && is_all_caps(w);
+          for (size_t a = 0; family_word && a <= lw.size();) {
+            const size_t b = std::min(lw.find(U'-', a), lw.size());
+            const SV part = SV(lw).substr(a, b - a);
+            family_word = family_list().contains(part) && !tables_seam::english().count(part);
+            a = b + 1;
+          }
+          bad = !family_word || _ordinary_word(w) || in_gaz(lw) || overlaps_ranges(*ls, le, st.orgs, st.model_places);
+        }
         if (!bad) p.start = *ls;
       }
     }

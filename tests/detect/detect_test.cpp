@@ -90,6 +90,23 @@ TEST(Detect, QuotedNicknamesBetweenGivenAndFamilyNames) {
   }
 }
 
+// A given name that only the accent-folded reading knows ("Siobhan" for
+// "Siobhán", "Malgorzata" for "Małgorzata", whose stroke has no
+// decomposition) joins the family name read before it, which the wider
+// person then replaces.
+TEST(Detect, FoldedReadingWidensAPersonFoundBefore) {
+  for (const char* given : {"Siobhán", "Małgorzata"}) {
+    const std::u32string t = u(("From: Oyelaran, Babajide <b.oyelaran@example.com>\nTo: Przybylski, " +
+                                std::string(given) + "; Hendrickx, Pieter\nCc: Chidi Nwosu\n")
+                                   .c_str());
+    std::vector<std::string> persons;
+    for (const auto& s : detect(t))
+      if (s.etype() == "PERSON") persons.push_back(to_utf8(t.substr(s.start(), s.end() - s.start())));
+    EXPECT_NE(std::find(persons.begin(), persons.end(), "Przybylski, " + std::string(given)), persons.end()) << given;
+    EXPECT_EQ(std::find(persons.begin(), persons.end(), "Przybylski"), persons.end()) << given;
+  }
+}
+
 TEST(Chunking, WindowSizesAndCuts) {
   using detail::CHUNK;
   EXPECT_EQ(detail::chunk_windows(std::u32string(CHUNK, U'x')).size(), 1u);

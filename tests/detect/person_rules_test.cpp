@@ -985,6 +985,20 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Peter Hoover called. We bought a Hoover.", "Peter Hoover", {"PERSON:Peter Hoover"}},
       {"Peter Hoover called. The Hoover family came.", "Peter Hoover", {"PERSON:Peter Hoover", "PERSON:Hoover"}},
       {"Mark Durham wrote. We moved to Durham.", "Mark Durham", {"PERSON:Mark Durham"}},
+      // Listed family names of two or three letters spread in title case only;
+      // an English word of that length stays a word.
+      {"Ngozi Eze chaired. Eze opened the meeting.", "Ngozi Eze", {"PERSON:Ngozi Eze", "PERSON:Eze"}},
+      {"Bo Wu wrote. Wu agreed; WU signed.", "Bo Wu", {"PERSON:Bo Wu", "PERSON:Wu"}},
+      {"Tom Day called. Day one was fine.", "Tom Day", {"PERSON:Tom Day"}},
+      // A Gaelic prefix written apart goes with the family name, accents folded or not.
+      {"Aoife Ní Bhriain chaired. Ní Bhriain asked.", "Aoife Ní Bhriain",
+       {"PERSON:Aoife Ní Bhriain", "PERSON:Ní Bhriain"}},
+      {"Siobhan O Suilleabhain wrote. O Suilleabhain agreed.", "Siobhan O Suilleabhain",
+       {"PERSON:Siobhan O Suilleabhain", "PERSON:O Suilleabhain"}},
+      // A given name in capitals joins a person in capitals beside it, and no other word.
+      {"AGNIESZKA WOJCIECHOWSKA signed. I, WOJCIECHOWSKA AGNIESZKA, state. ASK AGNIESZKA NOW.",
+       "AGNIESZKA WOJCIECHOWSKA",
+       {"PERSON:AGNIESZKA WOJCIECHOWSKA", "PERSON:WOJCIECHOWSKA", "PERSON:AGNIESZKA"}},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);
@@ -1153,6 +1167,20 @@ TEST(PersonDetection, GreetingWordIsNotPartOfTheName) {
       {"Howdy Bill, welcome back.", {"Bill"}},
       {"Hey Sarah and welcome back.", {"Sarah"}},
       {"Greetings Sarah and welcome back.", {"Sarah"}},
+  });
+}
+
+// Chats write a greeted name small: a listed given name that is no English
+// word is the person; the words chats greet with stay.
+TEST(PersonDetection, SmallGivenNameAfterAGreeting) {
+  expect_persons({
+      {"hi tomasz, did you send it?", {"tomasz"}},
+      {"thanks priya! will do", {"priya"}},
+      {"hey siobhan how are you", {"siobhan"}},
+      {"hi @tomasz can you check", {}},
+      {"hi all, thanks again", {}},
+      {"hi team, morning folks", {}},
+      {"cheers mate", {}},
   });
 }
 

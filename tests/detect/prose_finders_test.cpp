@@ -84,6 +84,13 @@ TEST(ProseFinders, ExtendNamesWidensByOneNameWordOnly) {
       {"Fiona lol and Fiona xD", {"Fiona"}, {"Fiona@0.80"}},
       // A given name already opens the span: nothing is put before it.
       {"the Ingrid Halvik file", {"Ingrid Halvik"}, {"Ingrid Halvik@0.80"}},
+      // In capitals a listed family name may stand before a given name found
+      // alone, as forms and statements write them; an English word may not.
+      {"Later, OKONKWO-ADEYEMI CHUKWUEMEKA arrived.", {"CHUKWUEMEKA"}, {"OKONKWO-ADEYEMI CHUKWUEMEKA@0.80"}},
+      {"Present: NOWAK AGNIESZKA and others", {"AGNIESZKA"}, {"NOWAK AGNIESZKA@0.80"}},
+      {"MEETING WITH BROWN JAMES", {"JAMES"}, {"JAMES@0.80"}},
+      {"PAYROLL AGNIESZKA", {"AGNIESZKA"}, {"AGNIESZKA@0.80"}},
+      {"I met Nowak Agnieszka there.", {"Agnieszka"}, {"Agnieszka@0.80"}},
   };
   for (const auto& c : cases) {
     auto s = state(c.text, c.persons, c.places);
