@@ -63,6 +63,15 @@ TEST(DobDates, DecidesByCueAgeAndContext) {
       {"born April 2023", "April 2023", "dob 0.9"},
       {"my April 1990", "April 1990", "dob 0.7"},
       {"1899-05-01", "1899-05-01", "blocked"},
+      // A label's colon or the label itself run into the date.
+      {"DOB:02/14/1986", "02/14/1986", "dob 0.9"},
+      {"Date of birth:02/14/1986", "02/14/1986", "dob 0.9"},
+      {"D.O.B.:14/02/1986", "14/02/1986", "dob 0.9"},
+      {"Born:03.04.1969", "03.04.1969", "dob 0.9"},
+      {"3 DOB02/14/1986", "02/14/1986", "dob 0.9"},
+      {"D.O.B.14/02/1986", "14/02/1986", "dob 0.9"},
+      {"DOB1986-02-14", "1986-02-14", "dob 0.9"},
+      {"Invoice date:14/02/1990", "14/02/1990", "blocked"},
   };
   for (const auto& c : cases) EXPECT_EQ(verdict(c.text, c.date), c.expect) << c.text;
 }
@@ -82,6 +91,8 @@ TEST(FindDates, ShapesAndPlausibility) {
       {"2020-01-02T10:30:00Z", "full"},
       {"v1.2.3", ""},
       {"call 020-7946-0000", ""},
+      {"Sent:12/03/2003 at 10:12/03", "full"},
+      {"JACOB02/14/1986, REF12/03/2020, 1:12/03/2020", ""},
   };
   for (const auto& c : cases) {
     std::string kinds;
@@ -105,6 +116,7 @@ TEST(FindDates, TryingOnlyWhereADateCanStartFindsWhatAWholeSearchFinds) {
       "the 4th of July, 12 march, 31 Dec, 32 May, 9 \u017fep, on May 5th and June 12, then Aug 3, 2020.",
       "Versions 1.2.3, 10:30, 4111 1111, 2024 alone, Mayor Smith, Decimal 12, \u212Aelvin 3 and mar5 2020.",
       "2\u00a0March 2020, 1\u017ft May 2020, 3\tMay 2021, 4\nJune 2022, 5th\u2003of July 2023, 6TH  AUG 2019, 12,May 2020",
+      "DOB:02/14/1986, 3 DOB02/14/1986, dob1986-02-14, DoB1986/02/14, D.O.B.14/02/1986, D.O.B.:1.2.86, xdob12/03/2020, 1:2/3/2020",
   };
   std::vector<size_t> matched(_date_pattern_count(), 0);
   auto spans = [](const std::vector<Match>& ms) {
