@@ -7,17 +7,6 @@
 
 namespace tw::detail::person_rules_impl {
 
-// A police rank before a full name ("DC Helen Marsh", "DCI HELEN MARSH"):
-// it stays, as a courtesy title does; read as the name's initials it would
-// be replaced with the name. Before a single word ("DC Marsh") the letters
-// may as well be initials, and are left to the name.
-const Regex& RANK_BEFORE_NAME_RX() {
-  static const Regex rx(
-      UR"((?:DC|DS|DI|DCI|DSI|DCS|DSU|PC|WPC|PCSO|PS|Insp|Supt|Ch[ \t]+Insp|Ch[ \t]+Supt)\.?[ \t]+)"
-      UR"((?=\p{Lu}[\p{L}'’-]+[ \t]+\p{Lu}[\p{L}'’-]))");
-  return rx;
-}
-
 // A known given name and a street word that is also a family name, standing
 // where no street's name stands: "Spoke to Margaret Court", but not "12
 // Kings Court", "lives on Elizabeth Close", "Victoria Court, Leeds" or

@@ -1115,6 +1115,9 @@ TEST(PersonDetection, PoliceRankBeforeANameStays) {
       {"Signed: DCI HELEN MARSH\n", {"HELEN MARSH"}},
       {"Officer: PC Amrit Gill\n", {"Amrit Gill"}},
       {"Signed: Dr Helen Marsh\n", {"Helen Marsh"}},
+      // "PC" opening the next officer's name is no legal form closing a firm before it.
+      {"DS Peter Quayle and PC Amrit Gill attended.\n", {"Peter Quayle", "Amrit Gill"}},
+      {"DS Peter Quayle, PC Amrit Gill attended.\n", {"Peter Quayle", "Amrit Gill"}},
   });
 }
 
