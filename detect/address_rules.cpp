@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_names.h"
 #include "detect/field_labels.h"
+#include "detect/id_labels.h"
 #include "detect/name_patterns.h"
 #include "detect/phrase_alternation.h"
 #include "detect/name_words.h"
@@ -567,7 +568,12 @@ class StreetRules {
     streets_before_towns();
     caps_streets();
     lower_case_addresses();
-    for (const Match& m : building_numbers(st_.words, text_)) add(m.start(1), m.end(1), 0.6, 54);
+    for (const Match& m : building_numbers(st_.words, text_)) {
+      // "Tel no: 029 2018 0451", "Passport no: 5334": "no" there is the
+      // number word of another label, and the number is no house's.
+      if (!_ctx_type(_line_prefix(text_, m.start(1), 30)).empty()) continue;
+      add(m.start(1), m.end(1), 0.6, 54);
+    }
     prefix_streets();
     street_then_number(prefix_streets_with_number(st_.words, text_));
     street_then_number(fused_streets(st_.words, text_));

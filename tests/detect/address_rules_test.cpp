@@ -103,6 +103,10 @@ TEST(StreetRules, FindsEachPartOfTheAddress) {
         {"STREET_ADDRESS", "42", 53}}},  // a number after "lives"
       {"Flat: 7", {{"STREET_ADDRESS", "7", 54}}},
       {"House No. 12", {{"STREET_ADDRESS", "12", 54}}},
+      {"Flat No: 3", {{"STREET_ADDRESS", "3", 54}}},
+      // "no" as another label's number word: the number is that label's.
+      {"Tel no: 029 2018 0451", {}},
+      {"Tel.no.:029 2018 0451", {}},
       {"Flat 7 is free", {}},
       {"Calle de la Paz 15, 2º B", {{"STREET_ADDRESS", "Calle de la Paz", 55}, {"STREET_ADDRESS", "15, 2º B", 54}}},
       {"Calle Mayor 2024", {}},
