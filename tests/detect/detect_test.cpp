@@ -208,6 +208,34 @@ TEST(Detect, UsPhoneShapesAfterACueWithTheirExtensions) {
   }
 }
 
+// A label's colon with no blank after it reads as the colon and blank do: the
+// number is found and typed by its label; a time or a ratio after a digit's
+// colon stays.
+TEST(Detect, NumbersRightAfterALabelsColon) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> spans;  // type, text
+  };
+  const Case cases[] = {
+      {"SSN:078-05-1120\n", {{"SSN", "078-05-1120"}}},
+      {"Mobile:07700 900461\n", {{"PHONE", "07700 900461"}}},
+      {"Tel:+1 514-555-0198\n", {{"PHONE", "+1 514-555-0198"}}},
+      {"PHONE:(818) 555-0142\n", {{"PHONE", "(818) 555-0142"}}},
+      {"SIN:046 454 286\n", {{"SSN", "046 454 286"}}},
+      {"Passport No:533380006\n", {{"PASSPORT", "533380006"}}},
+      {"NHS number:485 777 3456\n", {{"ID_NUMBER", "485 777 3456"}}},
+      {"DRIVER LICENSE:D1234567 (CA)\n", {{"DRIVER_LICENSE", "D1234567"}}},
+      {"Started 10:30:45 and ran 12:345678 times.\n", {}},
+      {"Tel.no.:029 2018 0451\n", {{"PHONE", "029 2018 0451"}}},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& s : detect(text)) got.emplace_back(s.etype(), to_utf8(text.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, c.spans) << c.text;
+  }
+}
+
 // Hyphen-joined groups of letters and digits after the label of a person's
 // identifier are that identifier; a document's own reference stays.
 TEST(Detect, LabelledReferencesOfHyphenJoinedGroups) {
