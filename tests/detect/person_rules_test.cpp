@@ -1282,6 +1282,16 @@ TEST(PersonDetection, LoneGivenNamesThatAreWords) {
 // Lone given names that are also towns, countries or firms, which the tagger
 // reads as the place: persons where a verb addresses them or, opening the
 // sentence, they call or tell someone; places and firms everywhere else.
+// A given name that no place list holds, read as a town by the tagger,
+// stays a person where it is listed with a found one; a town so listed stays a town.
+TEST(PersonDetection, GivenNameReadAsATownBesideAPerson) {
+  expect_persons({
+      {"Hemi and Aroha, 9am\n", {"Hemi", "Aroha"}},
+      {"Hemi and Mereana, 9am\n", {"Hemi", "Mereana"}},
+      {"Hemi and Paris, 9am\n", {"Hemi"}},
+  });
+}
+
 TEST(PersonDetection, LoneGivenNamesThatArePlacesOrFirms) {
   for (const char* name : {"Jordan", "Chelsea", "Georgia", "Chase"})
     for (const char* form : {"%s called me about the invoice.", "Please tell %s the invoice is late.",
