@@ -22,6 +22,12 @@ const std::u32string MONTH =
     U"(?:January|February|March|April|May|June|July|August|September|October|November|December|"
     U"Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sept|Sep|Oct|Nov|Dec)";
 const std::u32string DAY = U"[0-9]{1,2}(?:st|nd|rd|th)?";
+// A day of the month in words, as a statement or a letter writes it before
+// "of" and the month ("the fourteenth of March 1988").
+const std::u32string DAY_WORD =
+    U"(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth|eleventh|twelfth|thirteenth|fourteenth|"
+    U"fifteenth|sixteenth|seventeenth|eighteenth|nineteenth|twentieth|"
+    U"twenty[- ]?(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth)|thirtieth|thirty[- ]?first)";
 // A hyphen before a date counts only after "pre" or "ost" (pre-2020, post-2020).
 const std::u32string HYPHEN_OK = U"(?:(?<!-)|(?<=pre-|ost-))";
 // A numeric date may touch a birth label that a scan or a hurried typist ran
@@ -34,10 +40,10 @@ const std::u32string LABEL_COLON = UR"((?<=[^\d:]:))";
 
 // Where a date pattern's match can start: every pattern opens at a word's
 // start (or, with digits, right after a birth label run into them), with
-// digits or with a month's name (its first three letters, which the caseless
-// patterns also read in capitals and with a long s), and the test is passed
-// by every match's first characters. Every test but `month_start` holds only
-// where an ASCII digit stands.
+// digits, with a month's name (its first three letters, which the caseless
+// patterns also read in capitals and with a long s) or with a day in words,
+// and the test is passed by every match's first characters. Every test but
+// `month_start` and `day_word_start` holds only where an ASCII digit stands.
 using StartTest = bool (*)(std::u32string_view text, size_t word_start);
 
 bool digits_then(std::u32string_view t, size_t p, size_t n, std::u32string_view after) {
@@ -61,6 +67,12 @@ bool day_start(std::u32string_view t, size_t p) {
     return i < t.size() && (((t[i] | 0x20) >= U'a' && (t[i] | 0x20) <= U'z') || t[i] >= 0x80);
   };
   return space_like(t, k) || (ending_letter(k) && ending_letter(k + 1) && space_like(t, k + 2));
+}
+// A day in words opens with one of these letters (in any case, an s also long).
+bool day_word_start(std::u32string_view t, size_t p) {
+  if (p >= t.size()) return false;
+  const char32_t c = t[p] == 0x17F ? U's' : t[p] | 0x20;
+  return c == U'f' || c == U's' || c == U't' || c == U'e' || c == U'n';
 }
 bool month_start(std::u32string_view t, size_t p) {
   if (p + 3 > t.size()) return false;
@@ -102,12 +114,17 @@ const std::vector<DatePattern>& date_patterns() {
                        UR"([0-9]{1,2}([/.-])[0-9]{1,2}\1(?:[0-9]{4}|[0-9]{2})(?![\w/])(?![.-][0-9]))"),
                  "full", [](std::u32string_view t, size_t p) { return day_then(t, p, U"/.-"); }});
     v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+[0-9]{4}(?!\\w)", ci), "full", month_start});
-    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:of\\s+)?" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full", day_start});
+    // "the 4th day of May 1972", as statements and deeds write a date.
+    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:(?:day\\s+)?of\\s+)?" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full", day_start});
+    v.push_back({Regex(U"(?<![\\w-])" + DAY_WORD + U"\\s+(?:day\\s+)?of\\s+" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full",
+                 day_word_start});
+    v.push_back({Regex(U"(?<![\\w-])" + DAY_WORD + U"\\s+(?:day\\s+)?of\\s+" + MONTH + U"(?!\\w)", ci), "partial",
+                 day_word_start});
     v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?/[0-9]{2}(?![\\w/])", ci), "my", month_start});
     v.push_back({Regex(U"(?<![\\w/])[0-9]{1,2}-" + MONTH + U"\\.?-[0-9]{2,4}(?!\\w)", ci), "full",
                  [](std::u32string_view t, size_t p) { return day_then(t, p, U"-"); }});
     v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "partial", month_start});
-    v.push_back({Regex(U"(?<![\\w/])(?:0?[1-9]|[12][0-9]|3[01])(?:st|nd|rd|th)?[ \\t]+(?:of[ \\t]+)?" + MONTH + U"(?!\\w)", ci),
+    v.push_back({Regex(U"(?<![\\w/])(?:0?[1-9]|[12][0-9]|3[01])(?:st|nd|rd|th)?[ \\t]+(?:(?:day[ \\t]+)?of[ \\t]+)?" + MONTH + U"(?!\\w)", ci),
                  "partial", day_start});
     v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\s+[0-9]{1,2}(?:st|nd|rd|th)?(?!\\w)(?!,)(?!,?\\s+[0-9]{4})", ci), "partial",
                  month_start});
@@ -311,17 +328,18 @@ std::vector<size_t> number_starts(std::u32string_view text, const std::vector<si
 }
 
 // The matches of a pattern, tried where its test holds: among the words led
-// by a month's name (`months`, those of `month_start`) or by a digit (`numbers`).
+// by a month's name (`months`, those of `month_start`), by a day in words
+// (among all `words`) or by a digit (`numbers`).
 std::vector<Match> date_matches(const DatePattern& pat, std::u32string_view text, const std::vector<size_t>& months,
-                                const std::vector<size_t>& numbers) {
+                                const std::vector<size_t>& numbers, const std::vector<size_t>& words) {
   if (pat.may_start == month_start) return find_all_at(pat.rx, text, months);
+  if (pat.may_start == day_word_start) return find_all_at(pat.rx, text, starts_where(text, words, day_word_start));
   return find_all_at(pat.rx, text, starts_where(text, numbers, pat.may_start));
 }
 }  // namespace
 
 std::vector<Match> _date_pattern_matches(size_t p, std::u32string_view text, const std::vector<size_t>& words) {
-  return date_matches(date_patterns()[p], text, starts_where(text, words, month_start),
-                      number_starts(text, words));
+  return date_matches(date_patterns()[p], text, starts_where(text, words, month_start), number_starts(text, words), words);
 }
 size_t _date_pattern_count() { return date_patterns().size(); }
 std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text) {
@@ -340,7 +358,7 @@ std::vector<DateMention> find_dates(std::u32string_view text, const WordIndex& i
   const std::vector<size_t> numbers = number_starts(text, words);
   for (size_t p = 0; p < date_patterns().size(); ++p) {
     const auto& pat = date_patterns()[p];
-    const std::vector<Match> found = date_matches(pat, text, months, numbers);
+    const std::vector<Match> found = date_matches(pat, text, months, numbers, words);
     for (const Match& m : found) {
       if (overlaps(m.start(), m.end())) continue;
       if (p == 2 && !_plausible_numeric(m.str(text))) continue;
