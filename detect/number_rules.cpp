@@ -409,7 +409,7 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
 // the value ("client #", "member no.", "licence no.", "ref:").
 const Regex& PERSONAL_REF_LABEL_RX() {
   static const Regex rx = ci(
-      UR"((?<!\w)(?:(?:client|customer|member|membership|patient|licen[cs]e)[ \t]*(?:#|no\.?|nr\.?|number|id|ref\.?)|)"
+      UR"((?<!\w)(?:(?:client|customer|member|membership|patient|hospital|employee|staff|student|payroll|licen[cs]e)[ \t]*(?:#|no\.?|nr\.?|number|id|ref\.?)|)"
       UR"((?:ref|reference))[ \t]*[:.#]?[ \t]*\z)");
   return rx;
 }

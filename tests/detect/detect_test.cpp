@@ -248,6 +248,8 @@ TEST(Detect, LabelledReferencesOfHyphenJoinedGroups) {
       {"Our ref: CA-DL-7730418\n", {{"ID_NUMBER", "CA-DL-7730418"}}},
       {"Her member no. AB-12-3344 expires soon.\n", {{"ID_NUMBER", "AB-12-3344"}}},
       {"Member ID: KT-90-1174\n", {{"ID_NUMBER", "KT-90-1174"}}},
+      {"Employee No.\tHR-448812\n", {{"ID_NUMBER", "HR-448812"}}},  // an employee's code, whatever "HR-" is elsewhere
+      {"Invoice No: HR-448812\n", {}},
       {"Ref: INV-2024-0042\n", {}},
       {"Order ref: PO-55-1234\n", {}},
   };
