@@ -367,6 +367,17 @@ void Rules::capital_titles() {
     });
     if (named) add(m.start(1), m.end(1), 0.8, true);
   }
+  // A bank statement writes the payee as initials and a family name after
+  // the title ("MR K OYELARAN"): one name word after them makes the name.
+  static const Regex initials_rx(U"(?<![\\w'’-])(?:MR|MRS|MS|MISS|MX|DR|PROF|SIR|DAME|LADY|LORD)\\.?[ \\t]+((?:[" +
+                                 S(UP) + U"]\\.?[ \\t]+){1,2}" + word + U")(?![\\w'’-])");
+  for (const Match& m : initials_rx.find_all(text_)) {
+    S family = lower_word(words_of(m.str(text_, 1)).back());
+    if (not_name(family)) continue;
+    S cap = family;
+    cap[0] = to_upper(S(1, cap[0]))[0];
+    if (_vocative_word(cap, given_, family_)) add(m.start(1), m.end(1), 0.8, true);
+  }
 }
 
 void Rules::greetings_and_labels() {

@@ -102,6 +102,7 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"Ana Maria Costa", "Maria Costa@0.55"},  // every word start is tried
       {"Dear Mr. Tobiah Wren,", "Tobiah Wren@0.80"},
       {"MS OLUWAKEMI ADEBAYO-SMITH", "OLUWAKEMI ADEBAYO-SMITH@0.80"},  // a title in capitals
+      {"FPO MR K OYELARAN REF RENT JAN", "K OYELARAN@0.80"},            // initials after it
       {"Hi Ines, the file is here.", "Ines@0.70"},
       {"Contact person (please print): Ines Varga\n", "Ines Varga@0.70"},
       {"Last Name (Billing): Pritchard-Oakes\n", "Pritchard-Oakes@0.70"},
@@ -141,6 +142,7 @@ TEST(PersonRulesPartOne, OrdinaryWordsThingsAndPlacesAreNoNames) {
       "Back in England, Rupert said hello.",
       "MS EXCEL GUIDE",
       "DR PEPPER",
+      "MS T SHIRT",
       "We sold the Varga, Ines account.",
       "hi mark, can you check?",
       "Regards,\nThe Team\n",
