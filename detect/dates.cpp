@@ -22,6 +22,9 @@ const std::u32string MONTH =
     U"(?:January|February|March|April|May|June|July|August|September|October|November|December|"
     U"Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sept|Sep|Oct|Nov|Dec)";
 const std::u32string DAY = U"[0-9]{1,2}(?:st|nd|rd|th)?";
+// The year after a day and a month's name: four digits, or two after an
+// apostrophe ("3rd March '84").
+const std::u32string YEAR = U"(?:[0-9]{4}|['’][0-9]{2})";
 // A day of the month in words, as a statement or a letter writes it before
 // "of" and the month ("the fourteenth of March 1988").
 const std::u32string DAY_WORD =
@@ -113,10 +116,10 @@ const std::vector<DatePattern>& date_patterns() {
     v.push_back({Regex(U"(?:(?<![\\w/.:])" + HYPHEN_OK + U"|" + LABEL_COLON + U"|" + GLUED_BIRTH_LABEL + U")" +
                        UR"([0-9]{1,2}([/.-])[0-9]{1,2}\1(?:[0-9]{4}|[0-9]{2})(?![\w/])(?![.-][0-9]))"),
                  "full", [](std::u32string_view t, size_t p) { return day_then(t, p, U"/.-"); }});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+[0-9]{4}(?!\\w)", ci), "full", month_start});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+" + YEAR + U"(?!\\w)", ci), "full", month_start});
     // "the 4th day of May 1972", as statements and deeds write a date.
-    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:(?:day\\s+)?of\\s+)?" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full", day_start});
-    v.push_back({Regex(U"(?<![\\w-])" + DAY_WORD + U"\\s+(?:day\\s+)?of\\s+" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full",
+    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:(?:day\\s+)?of\\s+)?" + MONTH + U"\\.?,?\\s+" + YEAR + U"(?!\\w)", ci), "full", day_start});
+    v.push_back({Regex(U"(?<![\\w-])" + DAY_WORD + U"\\s+(?:day\\s+)?of\\s+" + MONTH + U"\\.?,?\\s+" + YEAR + U"(?!\\w)", ci), "full",
                  day_word_start});
     v.push_back({Regex(U"(?<![\\w-])" + DAY_WORD + U"\\s+(?:day\\s+)?of\\s+" + MONTH + U"(?!\\w)", ci), "partial",
                  day_word_start});

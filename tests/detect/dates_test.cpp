@@ -76,6 +76,7 @@ TEST(DobDates, DecidesByCueAgeAndContext) {
       {"born on the 4th day of May", "4th day of May", "dob 0.9"},
       {"her date of birth as the fourteenth of March 1988", "fourteenth of March 1988", "dob 0.9"},
       {"born on the twenty-first of June", "twenty-first of June", "dob 0.9"},
+      {"born 3rd March '84", "3rd March '84", "dob 0.9"},
   };
   for (const auto& c : cases) EXPECT_EQ(verdict(c.text, c.date), c.expect) << c.text;
 }
@@ -89,6 +90,7 @@ TEST(FindDates, ShapesAndPlausibility) {
       {"13/13/2001", ""},
       {"on March 5, 2020 and 5th of June 2019", "full full"},
       {"signed this 4th day of May 1972", "full"},
+      {"on Mar 3, ’84 and 5 May '99", "full full"},
       {"the Fourteenth of March 1988, the second of May and the second day", "full partial"},
       {"Mar/85", "my"},
       {"12-Jan-99", "full"},
@@ -122,6 +124,7 @@ TEST(FindDates, TryingOnlyWhereADateCanStartFindsWhatAWholeSearchFinds) {
       "the 4th of July, 12 march, 31 Dec, 32 May, 9 \u017fep, on May 5th and June 12, then Aug 3, 2020.",
       "the 4th day of May 1972, 1ST DAY OF JUNE, 2 day of \u017fept 1999 and 3 days of May.",
       "the fourteenth of March 1988, \u017fECOND DAY OF JUNE, Twenty first of May, x-ninth of July, nine of May.",
+      "Mar 3, '84, 5 May \u201999, the first of June '01, June 12 84 and 7 July 84.",
       "Versions 1.2.3, 10:30, 4111 1111, 2024 alone, Mayor Smith, Decimal 12, \u212Aelvin 3 and mar5 2020.",
       "2\u00a0March 2020, 1\u017ft May 2020, 3\tMay 2021, 4\nJune 2022, 5th\u2003of July 2023, 6TH  AUG 2019, 12,May 2020",
       "DOB:02/14/1986, 3 DOB02/14/1986, dob1986-02-14, DoB1986/02/14, D.O.B.14/02/1986, D.O.B.:1.2.86, xdob12/03/2020, 1:2/3/2020",
