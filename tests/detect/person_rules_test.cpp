@@ -557,7 +557,8 @@ TEST(PersonRules, IdLabelEndTestPassesEveryLabel) {
   const char* labels[] = {"SSN", "sin", "NINO", "Ni", "TIN", "itin", "EIN", "Tax  ID", "tax no", "Tax No.", "TAX NUMBER",
                           "DOB", "d.o.b", "D.O.B.", "born", "B.", "Passport", "passport no.", "PASSPORT NO", "DL",
                           "Licence", "LICENSE No.", "license no", "ID", "no", "No.", "#", "(SSN", "[dob", "Martin",
-                          "\u017F\u017Fn", "pa\u017F\u017Fport", "ID:", "SSN #", "dob :", "no.#", "Ann Lee DOB", "NINO.", "id #:", "x # : #:"};
+                          "\u017F\u017Fn", "pa\u017F\u017Fport", "ID:", "SSN #", "dob :", "no.#", "Ann Lee DOB", "NINO.", "id #:", "x # : #:",
+                          "Lic", "lic.", "Driver Lic #:", "Driving licence no", "Drivers' License"};
   for (const char* l : labels)
     for (const char* tail : {"", " ", "\t \t"}) {
       const std::u32string s = from_utf8(std::string(l) + tail);
@@ -1106,6 +1107,14 @@ TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
       {"Yours sincerely,\np.p. H Bishop\n", {"H Bishop"}},
       {"Yours faithfully,\n\npp Helen Bishop\n", {"Helen Bishop"}},
       {"Regards,\nPP Finance\n", {}},
+  });
+}
+
+// A licence label before its number names no one ("Driver Lic").
+TEST(PersonDetection, LicenceLabelIsNoName) {
+  expect_persons({
+      {"Driver Lic #: S530-4621-8877\n", {}},
+      {"Drivers Lic #: S530-4621-8877\n", {}},
   });
 }
 
