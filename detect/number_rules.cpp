@@ -79,12 +79,17 @@ const Regex& SOLE_PRACTICE_RX() {
       UR"((?:^|(?<=[:\s]))([A-Z][a-z]+)(?:[ \t]+[A-Z]\.?)?[ \t]+[A-Z][\p{L}'’-]*,?[ \t]+(?:CPA|C\.P\.A\.|EA|E\.A\.|CFP|CMA|Esq\.?|Attorney at Law)[ \t]*\z)");
   return rx;
 }
-// A label's colon before a number stands for the blank after it ("SSN:078-05-1120",
-// "Tel:+1 514-555-0198"); after a digit the colon belongs to a time or a ratio.
-constexpr SV LABEL_COLON = UR"((?<=[^\d:]:))";
+// A label's colon, or the full stop of an abbreviated number label, before a
+// number stands for the blank after it ("SSN:078-05-1120", "Tel:+1
+// 514-555-0198", "Passport No.533380006"); after a digit the colon belongs to
+// a time or a ratio, and after other words a full stop may join a file name's
+// parts ("IMG.20230115.jpg").
+constexpr SV LABEL_MARK =
+    UR"((?<=[^\d:]:|(?i)(?<!\p{L})no\.|(?<!\p{L})nr\.|(?<!\p{L})tel\.|(?<!\p{L})ph\.|(?<!\p{L})mob\.|)"
+    UR"((?<!\p{L})fax\.|(?<!\p{L})acct\.|(?<!\p{L})num\.))";
 const Regex& NUM_RX() {
   static const Regex rx(
-      U"(?:(?<![\\w.$£€¥#/:@+-])|" + S(LABEL_COLON) + UR"()(?<![0-9],)\+?\(?[0-9][0-9 \t().-]{4,24}[0-9](?:(?=x[0-9])|(?![\w%/]))(?![.-][0-9]))");
+      U"(?:(?<![\\w.$£€¥#/:@+-])|" + S(LABEL_MARK) + UR"()(?<![0-9],)\+?\(?[0-9][0-9 \t().-]{4,24}[0-9](?:(?=x[0-9])|(?![\w%/]))(?![.-][0-9]))");
   return rx;
 }
 // An extension written after a phone number ("x12287", " ext. 204"): it
@@ -480,7 +485,7 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
 // the look-ahead for a digit only skips runs that could never be a code.
 const Regex& ALNUM_ID_RX() {
   static const Regex rx(
-      UR"((?:(?<=\A\#)|(?<=[ \t]\#)|(?<![\w.$£€/@:#-])|)" + S(LABEL_COLON) + UR"()(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
+      UR"((?:(?<=\A\#)|(?<=[ \t]\#)|(?<![\w.$£€/@:#-])|)" + S(LABEL_MARK) + UR"()(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
   return rx;
 }
 

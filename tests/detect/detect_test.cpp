@@ -208,10 +208,11 @@ TEST(Detect, UsPhoneShapesAfterACueWithTheirExtensions) {
   }
 }
 
-// A label's colon with no blank after it reads as the colon and blank do: the
-// number is found and typed by its label; a time or a ratio after a digit's
-// colon stays.
-TEST(Detect, NumbersRightAfterALabelsColon) {
+// A label's colon, or an abbreviated number label's full stop, with no blank
+// after it reads as it does with the blank: the number is found and typed by
+// its label; a time or a ratio after a digit's colon, and a file name's
+// parts, stay.
+TEST(Detect, NumbersRightAfterALabelsColonOrFullStop) {
   struct Case {
     const char* text;
     std::vector<std::pair<std::string, std::string>> spans;  // type, text
@@ -227,6 +228,9 @@ TEST(Detect, NumbersRightAfterALabelsColon) {
       {"DRIVER LICENSE:D1234567 (CA)\n", {{"DRIVER_LICENSE", "D1234567"}}},
       {"Started 10:30:45 and ran 12:345678 times.\n", {}},
       {"Tel.no.:029 2018 0451\n", {{"PHONE", "029 2018 0451"}}},
+      {"Passport No.533380006\n", {{"PASSPORT", "533380006"}}},
+      {"Tel.+49 30 1234567\n", {{"PHONE", "+49 30 1234567"}}},
+      {"See IMG.20230115.jpg and report.2023-01-15.pdf\n", {}},
   };
   for (const auto& c : cases) {
     std::u32string text = u(c.text);
