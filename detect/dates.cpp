@@ -313,9 +313,9 @@ std::optional<int> _year_of(std::u32string_view s, std::optional<int> today_year
 
 namespace {
 // The places where a date led by digits can open: the words led by a digit
-// (every start test but the month's asks for one first, so each such pattern
-// is tried among these), and the digits right after a birth label that opens
-// a word ("DOB02/14/1986").
+// (every start test but those of a month's name and a day in words asks for
+// one first, so each such pattern is tried among these), and the digits
+// right after a birth label that opens a word ("DOB02/14/1986").
 std::vector<size_t> number_starts(std::u32string_view text, const std::vector<size_t>& words) {
   std::vector<size_t> out;
   for (size_t p : words) {
