@@ -410,12 +410,17 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   return std::nullopt;
 }
 
-// A label that names a person's own identifier or reference, right before
-// the value ("client #", "member no.", "licence no.", "ref:").
+// A label that names a person's own identifier, right before the value
+// ("client #", "member no.", "licence no.", New Zealand's "NHI").
+constexpr SV PERSONAL_NUMBER_LABEL =
+    UR"((?:client|customer|member|membership|patient|hospital|employee|staff|student|payroll|licen[cs]e)[ \t]*(?:#|no\.?|nr\.?|number|id|ref\.?)|nhi(?:[ \t]*(?:no\.?|number))?)";
+const Regex& PERSONAL_NUMBER_LABEL_RX() {
+  static const Regex rx = ci(UR"((?<!\w)(?:)" + S(PERSONAL_NUMBER_LABEL) + UR"()[ \t]*[:.#]?[ \t]*\z)");
+  return rx;
+}
+// The same, or a reference's label ("ref:").
 const Regex& PERSONAL_REF_LABEL_RX() {
-  static const Regex rx = ci(
-      UR"((?<!\w)(?:(?:client|customer|member|membership|patient|hospital|employee|staff|student|payroll|licen[cs]e)[ \t]*(?:#|no\.?|nr\.?|number|id|ref\.?)|)"
-      UR"((?:ref|reference))[ \t]*[:.#]?[ \t]*\z)");
+  static const Regex rx = ci(UR"((?<!\w)(?:)" + S(PERSONAL_NUMBER_LABEL) + UR"(|ref|reference)[ \t]*[:.#]?[ \t]*\z)");
   return rx;
 }
 
@@ -468,7 +473,11 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   static const Regex short_code(UR"([A-Z]{1,3}-?[0-9]{1,4}|[0-9]{1,4}-?[A-Z]{1,3})");
   static const Regex period(
       UR"((?:H[12]|Q[1-4]|S[12]|FY|CY|TY)[-–/ ]?(?:19|20)[0-9]{2}|(?:19|20)[0-9]{2}[-–/ ]?(?:H[12]|Q[1-4]))");
-  if (short_code.full_match(code) || period.full_match(code)) return std::nullopt;
+  // A short code after a person's identifier label is that identifier (an
+  // NHI's three letters and four digits); elsewhere it names a product or a form.
+  if (period.full_match(code) ||
+      (short_code.full_match(code) && !PERSONAL_NUMBER_LABEL_RX().contains(last_of(_line_prefix(text, s, 50), 30))))
+    return std::nullopt;
 
   const S label = value_label(text, s);
   const S near = last_of(label, 30);

@@ -254,6 +254,10 @@ TEST(Detect, LabelledReferencesOfHyphenJoinedGroups) {
       {"Member ID: KT-90-1174\n", {{"ID_NUMBER", "KT-90-1174"}}},
       {"Employee No.\tHR-448812\n", {{"ID_NUMBER", "HR-448812"}}},  // an employee's code, whatever "HR-" is elsewhere
       {"Invoice No: HR-448812\n", {}},
+      // A short code after a person's identifier label: New Zealand's NHI.
+      {"NHI: ZAA0024\n", {{"ID_NUMBER", "ZAA0024"}}},
+      {"Patient ID: ZAA0024\n", {{"ID_NUMBER", "ZAA0024"}}},
+      {"Item ID: ABC1234\n", {}},
       {"Ref: INV-2024-0042\n", {}},
       {"Order ref: PO-55-1234\n", {}},
   };
