@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_names.h"
 #include "detect/field_labels.h"
+#include "detect/id_labels.h"
 #include "detect/name_patterns.h"
 #include "detect/phrase_alternation.h"
 #include "detect/name_words.h"
@@ -264,6 +265,17 @@ const Regex& PROVINCE_BEFORE_RX() {
 // pattern's find_all finds.
 using Scan = std::vector<Match> (*)(const WordIndex& words, SV text);
 
+// An Australian address ends with its state's code and a four-digit
+// postcode ("Toowoomba QLD 4350"); group 1 is the postcode.
+constexpr SV AU_STATES = U"NSW|VIC|QLD|SA|WA|TAS|NT|ACT";
+const Regex& AU_POSTCODE_RX() {
+  static const Regex rx(U"(?<![\\w-])(?:" + S(AU_STATES) + UR"()[ \t]+([0-9]{4})(?![\w-])(?![.,][0-9]))");
+  return rx;
+}
+std::vector<Match> au_postcodes(const WordIndex& words, SV text) {
+  static const WordListGate gate({}, split_bars(AU_STATES));
+  return gate.find_all_at_words(AU_POSTCODE_RX(), words, text);
+}
 std::vector<Match> building_numbers(const WordIndex& words, SV text) {
   static const WordListGate gate({}, split_bars(BUILDING_WORDS));
   return gate.find_all_at_words(BUILDING_RX(), words, text);
@@ -567,7 +579,12 @@ class StreetRules {
     streets_before_towns();
     caps_streets();
     lower_case_addresses();
-    for (const Match& m : building_numbers(st_.words, text_)) add(m.start(1), m.end(1), 0.6, 54);
+    for (const Match& m : building_numbers(st_.words, text_)) {
+      // "Tel no: 029 2018 0451", "Passport no: 5334": "no" there is the
+      // number word of another label, and the number is no house's.
+      if (!_ctx_type(_line_prefix(text_, m.start(1), 30)).empty()) continue;
+      add(m.start(1), m.end(1), 0.6, 54);
+    }
     prefix_streets();
     street_then_number(prefix_streets_with_number(st_.words, text_));
     street_then_number(fused_streets(st_.words, text_));
@@ -798,6 +815,7 @@ class StreetRules {
     }
     town_lines_under_streets();
     zips_by_context();
+    for (const Match& m : au_postcodes(st_.words, text_)) add(m.start(1), m.end(1), 0.6, 52, ZIP);
     labelled_addresses();
   }
 
@@ -976,6 +994,7 @@ std::vector<ScanCheck> _street_scans() {
           {"CA postcode", &CA_POSTCODE_RX(), ca_postcodes},
           {"Eircode", &EIRCODE_RX(), eircodes},
           {"US ZIP", &US_ZIP_RX(), us_zips},
+          {"AU postcode", &AU_POSTCODE_RX(), au_postcodes},
           {"postcode town line", &PC_TOWN_LINE_RX(), postcode_town_lines}};
 }
 

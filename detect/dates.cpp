@@ -22,14 +22,31 @@ const std::u32string MONTH =
     U"(?:January|February|March|April|May|June|July|August|September|October|November|December|"
     U"Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sept|Sep|Oct|Nov|Dec)";
 const std::u32string DAY = U"[0-9]{1,2}(?:st|nd|rd|th)?";
+// The year after a day and a month's name: four digits, or two after an
+// apostrophe ("3rd March '84").
+const std::u32string YEAR = U"(?:[0-9]{4}|['’][0-9]{2})";
+// A day of the month in words, as a statement or a letter writes it before
+// "of" and the month ("the fourteenth of March 1988").
+const std::u32string DAY_WORD =
+    U"(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth|eleventh|twelfth|thirteenth|fourteenth|"
+    U"fifteenth|sixteenth|seventeenth|eighteenth|nineteenth|twentieth|"
+    U"twenty[- ]?(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth)|thirtieth|thirty[- ]?first)";
 // A hyphen before a date counts only after "pre" or "ost" (pre-2020, post-2020).
 const std::u32string HYPHEN_OK = U"(?:(?<!-)|(?<=pre-|ost-))";
+// A numeric date may touch a birth label that a scan or a hurried typist ran
+// into it ("3 DOB02/14/1986" on a licence, "D.O.B.14/02/1978"): the label,
+// not a code's letters, stands there.
+const std::u32string GLUED_BIRTH_LABEL = UR"((?<=(?<![\w.])(?i:dob)|(?<![\w.])(?i:d\.o\.b\.)))";
+// A label's colon before a date stands for the blank after it ("DOB:02/14/1986",
+// "D.O.B.:14/02/1978"); after a digit the colon belongs to a time or a ratio.
+const std::u32string LABEL_COLON = UR"((?<=[^\d:]:))";
 
 // Where a date pattern's match can start: every pattern opens at a word's
-// start, with digits or with a month's name (its first three letters, which
-// the caseless patterns also read in capitals and with a long s), and the
-// test is passed by every match's first characters. Every test but
-// `month_start` holds only where an ASCII digit opens the word.
+// start (or, with digits, right after a birth label run into them), with
+// digits, with a month's name (its first three letters, which the caseless
+// patterns also read in capitals and with a long s) or with a day in words,
+// and the test is passed by every match's first characters. Every test but
+// `month_start` and `day_word_start` holds only where an ASCII digit stands.
 using StartTest = bool (*)(std::u32string_view text, size_t word_start);
 
 bool digits_then(std::u32string_view t, size_t p, size_t n, std::u32string_view after) {
@@ -53,6 +70,12 @@ bool day_start(std::u32string_view t, size_t p) {
     return i < t.size() && (((t[i] | 0x20) >= U'a' && (t[i] | 0x20) <= U'z') || t[i] >= 0x80);
   };
   return space_like(t, k) || (ending_letter(k) && ending_letter(k + 1) && space_like(t, k + 2));
+}
+// A day in words opens with one of these letters (in any case, an s also long).
+bool day_word_start(std::u32string_view t, size_t p) {
+  if (p >= t.size()) return false;
+  const char32_t c = t[p] == 0x17F ? U's' : t[p] | 0x20;
+  return c == U'f' || c == U's' || c == U't' || c == U'e' || c == U'n';
 }
 bool month_start(std::u32string_view t, size_t p) {
   if (p + 3 > t.size()) return false;
@@ -85,20 +108,26 @@ const std::vector<DatePattern>& date_patterns() {
   static const std::vector<DatePattern> patterns = [] {
     std::vector<DatePattern> v;
     const uint32_t ci = PCRE2_CASELESS;
-    v.push_back({Regex(U"(?<![\\w/.])" + HYPHEN_OK +
+    v.push_back({Regex(U"(?:(?<![\\w/.])" + HYPHEN_OK + U"|" + GLUED_BIRTH_LABEL + U")" +
                        UR"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[T ][0-9]{1,2}:[0-9]{2}(?::[0-9]{2}(?:\.[0-9]+)?)?(?:Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?(?![\w/-]))"),
                  "full", [](std::u32string_view t, size_t p) { return digits_then(t, p, 4, U"-"); }});
-    v.push_back({Regex(UR"((?<![\w/.-])[0-9]{4}/[0-9]{1,2}/[0-9]{1,2}(?![\w/]))"), "full",
+    v.push_back({Regex(U"(?:(?<![\\w/.-])|" + GLUED_BIRTH_LABEL + UR"()[0-9]{4}/[0-9]{1,2}/[0-9]{1,2}(?![\w/]))"), "full",
                  [](std::u32string_view t, size_t p) { return digits_then(t, p, 4, U"/"); }});
-    v.push_back({Regex(U"(?<![\\w/.:])" + HYPHEN_OK + UR"([0-9]{1,2}([/.-])[0-9]{1,2}\1(?:[0-9]{4}|[0-9]{2})(?![\w/])(?![.-][0-9]))"),
+    v.push_back({Regex(U"(?:(?<![\\w/.:])" + HYPHEN_OK + U"|" + LABEL_COLON + U"|" + GLUED_BIRTH_LABEL + U")" +
+                       UR"([0-9]{1,2}([/.-])[0-9]{1,2}\1(?:[0-9]{4}|[0-9]{2})(?![\w/])(?![.-][0-9]))"),
                  "full", [](std::u32string_view t, size_t p) { return day_then(t, p, U"/.-"); }});
-    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+[0-9]{4}(?!\\w)", ci), "full", month_start});
-    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:of\\s+)?" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "full", day_start});
+    v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?\\s+" + DAY + U",?\\s+" + YEAR + U"(?!\\w)", ci), "full", month_start});
+    // "the 4th day of May 1972", as statements and deeds write a date.
+    v.push_back({Regex(U"(?<![\\w/])" + DAY + U"\\s+(?:(?:day\\s+)?of\\s+)?" + MONTH + U"\\.?,?\\s+" + YEAR + U"(?!\\w)", ci), "full", day_start});
+    v.push_back({Regex(U"(?<![\\w-])" + DAY_WORD + U"\\s+(?:day\\s+)?of\\s+" + MONTH + U"\\.?,?\\s+" + YEAR + U"(?!\\w)", ci), "full",
+                 day_word_start});
+    v.push_back({Regex(U"(?<![\\w-])" + DAY_WORD + U"\\s+(?:day\\s+)?of\\s+" + MONTH + U"(?!\\w)", ci), "partial",
+                 day_word_start});
     v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?/[0-9]{2}(?![\\w/])", ci), "my", month_start});
     v.push_back({Regex(U"(?<![\\w/])[0-9]{1,2}-" + MONTH + U"\\.?-[0-9]{2,4}(?!\\w)", ci), "full",
                  [](std::u32string_view t, size_t p) { return day_then(t, p, U"-"); }});
     v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\.?,?\\s+[0-9]{4}(?!\\w)", ci), "partial", month_start});
-    v.push_back({Regex(U"(?<![\\w/])(?:0?[1-9]|[12][0-9]|3[01])(?:st|nd|rd|th)?[ \\t]+(?:of[ \\t]+)?" + MONTH + U"(?!\\w)", ci),
+    v.push_back({Regex(U"(?<![\\w/])(?:0?[1-9]|[12][0-9]|3[01])(?:st|nd|rd|th)?[ \\t]+(?:(?:day[ \\t]+)?of[ \\t]+)?" + MONTH + U"(?!\\w)", ci),
                  "partial", day_start});
     v.push_back({Regex(U"(?<!\\w)" + MONTH + U"\\s+[0-9]{1,2}(?:st|nd|rd|th)?(?!\\w)(?!,)(?!,?\\s+[0-9]{4})", ci), "partial",
                  month_start});
@@ -283,22 +312,37 @@ std::optional<int> _year_of(std::u32string_view s, std::optional<int> today_year
 }
 
 namespace {
-// The word starts that open with an ASCII digit: every start test but the
-// month's asks for one first, so each such pattern is tried among these.
-bool digit_first(std::u32string_view t, size_t p) { return ascii_digit_at(t, p); }
+// The places where a date led by digits can open: the words led by a digit
+// (every start test but those of a month's name and a day in words asks for
+// one first, so each such pattern is tried among these), and the digits
+// right after a birth label that opens a word ("DOB02/14/1986").
+std::vector<size_t> number_starts(std::u32string_view text, const std::vector<size_t>& words) {
+  std::vector<size_t> out;
+  for (size_t p : words) {
+    if (ascii_digit_at(text, p)) {
+      out.push_back(p);
+      continue;
+    }
+    auto folded = [&](size_t i) { return i < text.size() ? text[i] | 0x20 : 0; };
+    if (folded(p) == U'd' && folded(p + 1) == U'o' && folded(p + 2) == U'b' && ascii_digit_at(text, p + 3))
+      out.push_back(p + 3);
+  }
+  return out;
+}
 
 // The matches of a pattern, tried where its test holds: among the words led
-// by a month's name (`months`, those of `month_start`) or by a digit (`numbers`).
+// by a month's name (`months`, those of `month_start`), by a day in words
+// (among all `words`) or by a digit (`numbers`).
 std::vector<Match> date_matches(const DatePattern& pat, std::u32string_view text, const std::vector<size_t>& months,
-                                const std::vector<size_t>& numbers) {
+                                const std::vector<size_t>& numbers, const std::vector<size_t>& words) {
   if (pat.may_start == month_start) return find_all_at(pat.rx, text, months);
+  if (pat.may_start == day_word_start) return find_all_at(pat.rx, text, starts_where(text, words, day_word_start));
   return find_all_at(pat.rx, text, starts_where(text, numbers, pat.may_start));
 }
 }  // namespace
 
 std::vector<Match> _date_pattern_matches(size_t p, std::u32string_view text, const std::vector<size_t>& words) {
-  return date_matches(date_patterns()[p], text, starts_where(text, words, month_start),
-                      starts_where(text, words, digit_first));
+  return date_matches(date_patterns()[p], text, starts_where(text, words, month_start), number_starts(text, words), words);
 }
 size_t _date_pattern_count() { return date_patterns().size(); }
 std::vector<Match> _date_pattern_search(size_t p, std::u32string_view text) {
@@ -314,10 +358,10 @@ std::vector<DateMention> find_dates(std::u32string_view text, const WordIndex& i
   const std::vector<size_t>& words = word_starts(index, text, scratch);
   // The four month-led patterns share their places, and the others the words led by a digit.
   const std::vector<size_t> months = starts_where(text, words, month_start);
-  const std::vector<size_t> numbers = starts_where(text, words, digit_first);
+  const std::vector<size_t> numbers = number_starts(text, words);
   for (size_t p = 0; p < date_patterns().size(); ++p) {
     const auto& pat = date_patterns()[p];
-    const std::vector<Match> found = date_matches(pat, text, months, numbers);
+    const std::vector<Match> found = date_matches(pat, text, months, numbers, words);
     for (const Match& m : found) {
       if (overlaps(m.start(), m.end())) continue;
       if (p == 2 && !_plausible_numeric(m.str(text))) continue;

@@ -23,7 +23,7 @@ constexpr std::array<std::pair<std::string_view, std::u32string_view>, 8> ID_LAB
     {"SSN",
      UR"(social|ssn|\bsin\b|nino|national insurance|\bni\b|\bnin\b|socialnum|soc\b|ssa|снилс|pesel|sozialversicherung)"},
     {"TAX_ID",
-     UR"(tax|\btin\b|itin|\bein\b|\butr\b|\bvat\b|taxnum|fiscal|steuer|\b(?:инн|ипн|іпн)\b|рнокпп|(?-i:\bINN\b)|\b(?:nif|cpf|tfn)\b)"},
+     UR"(tax|\btin\b|itin|\bein\b|\butr\b|\bvat\b|taxnum|fiscal|steuer|\b(?:инн|ипн|іпн)\b|рнокпп|(?-i:\bINN\b)|\b(?:nif|cpf|tfn|ird)\b)"},
     {"PASSPORT",
      UR"(passport|паспорт|reisepass|pasaporte|passeport|passaporto|paszport)"},
     {"DRIVER_LICENSE",
@@ -35,7 +35,7 @@ constexpr std::array<std::pair<std::string_view, std::u32string_view>, 8> ID_LAB
     {"PHONE",
      UR"(phone|direct line|landline|tel\b|tel:|telephone|mobile|cell|fax|call|dial|whatsapp|sms|text\b|contact|reach|\bтел\b|тел\.|телефон|\bмоб\b|моб\.|мобильн|мобільн|\bhandy\b)"},
     {"ID_NUMBER",
-     UR"(\bid\b|identif|member|patient|student|employee|badge|card no|cardno|policy|insurance|nhs|medicare|medicaid|record|mrn|voter|citizen|national|personal|customer|client|ausweis|удостоверени|посвідчення)"}}};
+     UR"(\bid\b|identif|member|patient|student|employee|badge|card no|cardno|policy|insurance|nhs|medicare|medicaid|record|mrn|hospital no\b|hospital number|hospital #|voter|citizen|national|personal|customer|client|ausweis|удостоверени|посвідчення)"}}};
 
 const std::array<std::pair<std::string_view, const Regex*>, 8>& ID_CTX() {
   static const std::vector<Regex> rx = [] {

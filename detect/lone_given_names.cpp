@@ -364,8 +364,18 @@ std::vector<Span> _lone_given_persons(SV text, std::vector<Span> spans) {
     if (!kind.lone && !kind.placed && !kind.wordy) continue;
     const bool plain_cue = kind.placed || kind.wordy;
     if (possessive && !plain_cue) continue;
-    if (found.taken(s, e, plain_cue)) continue;
+    // The tagger may read a given name that no place list holds as a town
+    // ("Hemi and Aroha, 9am"). Listed with a found person, it is that
+    // person's companion, as a given name that is also a place would be.
+    const bool town_over_name = kind.lone && found.town(s, e);
+    if (!town_over_name && found.taken(s, e, plain_cue)) continue;
     if (_org_after(text, e) || heads(w)) continue;
+    if (town_over_name) {
+      if (!found.listed_with_plain_person(s, e, w, false)) continue;
+      taken_towns.insert({s, e});
+      added.emplace_back(s, e, std::string(PERSON), 0.5);
+      continue;
+    }
     // A capitalised word right before it makes it part of a longer name,
     // unless that word is itself the cue (Dear Priya).
     S prefix = _line_prefix(text, s, 40);

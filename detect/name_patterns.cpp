@@ -250,6 +250,17 @@ const Regex& TITLE_RX() {
   return rx;
 }
 
+// Read as the name's initials, a rank would be replaced with the name, and
+// read as a legal form it would make the name before it a company's. Before
+// a single word ("DC Marsh") the letters may as well be initials, and are
+// left to the name.
+const Regex& RANK_BEFORE_NAME_RX() {
+  static const Regex rx(
+      UR"((?:DC|DS|DI|DCI|DSI|DCS|DSU|PC|WPC|PCSO|PS|Insp|Supt|Ch[ \t]+Insp|Ch[ \t]+Supt)\.?[ \t]+)"
+      UR"((?=\p{Lu}[\p{L}'’-]+[ \t]+\p{Lu}[\p{L}'’-]))");
+  return rx;
+}
+
 const PhraseGate& TITLE_GATE() {
   // A title ends before its optional full stop and blanks.
   static const PhraseGate gate(TITLE_WORDS, true);

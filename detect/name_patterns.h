@@ -42,6 +42,9 @@ const NameWordSet& LOC_ORG_WORDS();      // words of organisations and venues
 
 // Courtesy titles, greetings and person labels.
 const Regex& TITLE_RX();            // group 1: the name after one or more titles
+// A police rank and its blanks opening a full name ("DC Helen Marsh"): the
+// rank stays out of the name, and is no company's legal form ("PC").
+const Regex& RANK_BEFORE_NAME_RX();
 const PhraseGate& TITLE_GATE();     // closed where TITLE_RX cannot match
 const Regex& GREET_RX();            // group 1: the greeted value
 const Regex& FIELD_PERSON_RX();     // group 1: courtesy title (optional), group 2: the value

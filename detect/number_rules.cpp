@@ -79,9 +79,17 @@ const Regex& SOLE_PRACTICE_RX() {
       UR"((?:^|(?<=[:\s]))([A-Z][a-z]+)(?:[ \t]+[A-Z]\.?)?[ \t]+[A-Z][\p{L}'’-]*,?[ \t]+(?:CPA|C\.P\.A\.|EA|E\.A\.|CFP|CMA|Esq\.?|Attorney at Law)[ \t]*\z)");
   return rx;
 }
+// A label's colon, or the full stop of an abbreviated number label, before a
+// number stands for the blank after it ("SSN:078-05-1120", "Tel:+1
+// 514-555-0198", "Passport No.533380006"); after a digit the colon belongs to
+// a time or a ratio, and after other words a full stop may join a file name's
+// parts ("IMG.20230115.jpg").
+constexpr SV LABEL_MARK =
+    UR"((?<=[^\d:]:|(?i)(?<!\p{L})no\.|(?<!\p{L})nr\.|(?<!\p{L})tel\.|(?<!\p{L})ph\.|(?<!\p{L})mob\.|)"
+    UR"((?<!\p{L})fax\.|(?<!\p{L})acct\.|(?<!\p{L})num\.))";
 const Regex& NUM_RX() {
   static const Regex rx(
-      UR"((?<![\w.$£€¥#/:@+-])(?<![0-9],)\+?\(?[0-9][0-9 \t().-]{4,24}[0-9](?:(?=x[0-9])|(?![\w%/]))(?![.-][0-9]))");
+      U"(?:(?<![\\w.$£€¥#/:@+-])|" + S(LABEL_MARK) + UR"()(?<![0-9],)\+?\(?[0-9][0-9 \t().-]{4,24}[0-9](?:(?=x[0-9])|(?![\w%/]))(?![.-][0-9]))");
   return rx;
 }
 // An extension written after a phone number ("x12287", " ext. 204"): it
@@ -402,12 +410,17 @@ std::optional<Cand> _classify_number(SV text, size_t s, size_t e, SV raw) {
   return std::nullopt;
 }
 
-// A label that names a person's own identifier or reference, right before
-// the value ("client #", "member no.", "licence no.", "ref:").
+// A label that names a person's own identifier, right before the value
+// ("client #", "member no.", "licence no.", New Zealand's "NHI").
+constexpr SV PERSONAL_NUMBER_LABEL =
+    UR"((?:client|customer|member|membership|patient|hospital|employee|staff|student|payroll|licen[cs]e)[ \t]*(?:#|no\.?|nr\.?|number|id|ref\.?)|nhi(?:[ \t]*(?:no\.?|number))?)";
+const Regex& PERSONAL_NUMBER_LABEL_RX() {
+  static const Regex rx = ci(UR"((?<!\w)(?:)" + S(PERSONAL_NUMBER_LABEL) + UR"()[ \t]*[:.#]?[ \t]*\z)");
+  return rx;
+}
+// The same, or a reference's label ("ref:").
 const Regex& PERSONAL_REF_LABEL_RX() {
-  static const Regex rx = ci(
-      UR"((?<!\w)(?:(?:client|customer|member|membership|patient|licen[cs]e)[ \t]*(?:#|no\.?|nr\.?|number|id|ref\.?)|)"
-      UR"((?:ref|reference))[ \t]*[:.#]?[ \t]*\z)");
+  static const Regex rx = ci(UR"((?<!\w)(?:)" + S(PERSONAL_NUMBER_LABEL) + UR"(|ref|reference)[ \t]*[:.#]?[ \t]*\z)");
   return rx;
 }
 
@@ -460,7 +473,11 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   static const Regex short_code(UR"([A-Z]{1,3}-?[0-9]{1,4}|[0-9]{1,4}-?[A-Z]{1,3})");
   static const Regex period(
       UR"((?:H[12]|Q[1-4]|S[12]|FY|CY|TY)[-–/ ]?(?:19|20)[0-9]{2}|(?:19|20)[0-9]{2}[-–/ ]?(?:H[12]|Q[1-4]))");
-  if (short_code.full_match(code) || period.full_match(code)) return std::nullopt;
+  // A short code after a person's identifier label is that identifier (an
+  // NHI's three letters and four digits); elsewhere it names a product or a form.
+  if (period.full_match(code) ||
+      (short_code.full_match(code) && !PERSONAL_NUMBER_LABEL_RX().contains(last_of(_line_prefix(text, s, 50), 30))))
+    return std::nullopt;
 
   const S label = value_label(text, s);
   const S near = last_of(label, 30);
@@ -477,7 +494,7 @@ std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
 // the look-ahead for a digit only skips runs that could never be a code.
 const Regex& ALNUM_ID_RX() {
   static const Regex rx(
-      UR"((?:(?<=\A\#)|(?<=[ \t]\#)|(?<![\w.$£€/@:#-]))(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
+      UR"((?:(?<=\A\#)|(?<=[ \t]\#)|(?<![\w.$£€/@:#-])|)" + S(LABEL_MARK) + UR"()(?=[A-Za-z-]*[0-9])[A-Za-z0-9]+(?:-[A-Za-z0-9]+){0,4}(?![\w@])(?![.-]\w))");
   return rx;
 }
 

@@ -7,17 +7,6 @@
 
 namespace tw::detail::person_rules_impl {
 
-// A police rank before a full name ("DC Helen Marsh", "DCI HELEN MARSH"):
-// it stays, as a courtesy title does; read as the name's initials it would
-// be replaced with the name. Before a single word ("DC Marsh") the letters
-// may as well be initials, and are left to the name.
-const Regex& RANK_BEFORE_NAME_RX() {
-  static const Regex rx(
-      UR"((?:DC|DS|DI|DCI|DSI|DCS|DSU|PC|WPC|PCSO|PS|Insp|Supt|Ch[ \t]+Insp|Ch[ \t]+Supt)\.?[ \t]+)"
-      UR"((?=\p{Lu}[\p{L}'’-]+[ \t]+\p{Lu}[\p{L}'’-]))");
-  return rx;
-}
-
 // A known given name and a street word that is also a family name, standing
 // where no street's name stands: "Spoke to Margaret Court", but not "12
 // Kings Court", "lives on Elizabeth Close", "Victoria Court, Leeds" or
@@ -377,6 +366,17 @@ void Rules::capital_titles() {
       return !not_name(lw) && _vocative_word(cap, given_, family_);
     });
     if (named) add(m.start(1), m.end(1), 0.8, true);
+  }
+  // A bank statement writes the payee as initials and a family name after
+  // the title ("MR K OYELARAN"): one name word after them makes the name.
+  static const Regex initials_rx(U"(?<![\\w'’-])(?:MR|MRS|MS|MISS|MX|DR|PROF|SIR|DAME|LADY|LORD)\\.?[ \\t]+((?:[" +
+                                 S(UP) + U"]\\.?[ \\t]+){1,2}" + word + U")(?![\\w'’-])");
+  for (const Match& m : initials_rx.find_all(text_)) {
+    S family = lower_word(words_of(m.str(text_, 1)).back());
+    if (not_name(family)) continue;
+    S cap = family;
+    cap[0] = to_upper(S(1, cap[0]))[0];
+    if (_vocative_word(cap, given_, family_)) add(m.start(1), m.end(1), 0.8, true);
   }
 }
 

@@ -39,9 +39,6 @@ using T = NameScoreThresholds;
 
 inline constexpr int PERSON_PRIO = 45;
 
-// A police rank and its blanks opening a full name, which stay out of it.
-const Regex& RANK_BEFORE_NAME_RX();
-
 // The last line of a stretch.
 inline SV last_line(SV t) {
   size_t nl = t.rfind(U'\n');

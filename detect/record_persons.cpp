@@ -141,7 +141,7 @@ const Regex& ID_LABEL_TAIL_RX() {
   // in its length before failing at the line's end. "#" is therefore a label
   // and not also an ending, and "nino." is spelled out, so no reading is lost.
   static const Regex rx(
-      UR"((?i)(?>[ \t]*[(\[]?(?:ssn|sin|nino\.?|ni|tin|itin|ein|tax[ \t]+(?:id|number|no\.?)|dob|d\.o\.b\.?|born|b\.|passport(?:[ \t]*no\.?)?|dl|licen[cs]e(?:[ \t]*no\.?)?|id|no\.?|#)(?:[ \t]*:)?)+[ \t]*\z)");
+      UR"((?i)(?>[ \t]*[(\[]?(?:ssn|sin|nino\.?|ni|tin|itin|ein|tax[ \t]+(?:id|number|no\.?)|dob|d\.o\.b\.?|born|b\.|passport(?:[ \t]*no\.?)?|dl|(?:driv(?:er|ing)(?:['’]?s)?[ \t]+)?(?:licen[cs]e|lic\.?)(?:[ \t]*no\.?)?|id|no\.?|#)(?:[ \t]*:)?)+[ \t]*\z)");
   return rx;
 }
 
@@ -157,7 +157,7 @@ bool _may_end_with_id_label(SV s) {
   if (a >= U'A' && a <= U'Z') a += U'a' - U'A';
   if (b >= U'A' && b <= U'Z') b += U'a' - U'A';
   static constexpr std::u32string_view ENDS[] = {U"sn", U"in", U"no", U"ni", U"id", U"er", U"ob", U"b.", U".b",
-                                                 U"o.", U"rn", U"rt", U"dl", U"ce", U"se"};
+                                                 U"o.", U"rn", U"rt", U"dl", U"ce", U"se", U"ic", U"c."};
   for (SV end : ENDS)
     if (end[0] == a && end[1] == b) return true;
   return false;

@@ -81,8 +81,10 @@ const Regex& STRONG_USER_LABEL_RX() {
   static const Regex rx = ci(UR"(\A(?:user[ _]?name|user[ _]?id|login(?:[ _]?(?:id|name))?|handle|screen ?name))");
   return rx;
 }
+// Payment and code-hosting handles join their parts with hyphens ("@kayla-smith-22"):
+// cut at the first one, the rest of the name would stay in the copy.
 const Regex& HANDLE_RX() {
-  static const Regex rx(UR"((?<![\w.@\[])@[A-Za-z0-9_][A-Za-z0-9_.]{2,30}(?![\w@]))");
+  static const Regex rx(UR"((?<![\w.@\[])@[A-Za-z0-9_][A-Za-z0-9_.]{2,30}(?:-[A-Za-z0-9_]+){0,4}(?![\w@]))");
   return rx;
 }
 const Regex& HOME_DIR_RX() {

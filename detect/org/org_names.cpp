@@ -752,8 +752,9 @@ class NameFinder {
   static bool street_type_next(const std::vector<Token>& run, size_t i) {
     return i + 1 < run.size() && in(STREET_TYPES(), LowerWord(org_bare(run[i + 1].text)));
   }
-  static bool anchor(const std::vector<Token>& run, size_t i) {
-    return (is_legal(run[i].text) || is_industry(run[i].text)) && !street_type_next(run, i);
+  bool anchor(const std::vector<Token>& run, size_t i) const {
+    return (is_legal(run[i].text) || is_industry(run[i].text)) && !street_type_next(run, i) &&
+           !rank_before_name(text_, run[i].start);
   }
   static bool filler(SV t) {
     static const Regex numeral(UR"([IVX]{1,4}|\d{1,2})");

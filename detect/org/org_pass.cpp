@@ -152,6 +152,14 @@ std::vector<Match> find_all_closed(const Regex& name_rx, const Regex& closing_rx
   return name_rx.find_all(text);
 }
 
+// The legal form that closes a match of PARTNERS_RX or ORG_RX (after group 1)
+// is a police rank opening someone's name ("Quayle, PC Amrit Gill").
+bool form_is_rank(SV text, const Match& m) {
+  size_t form = m.end(1);
+  while (form < m.end() && (text[form] == U' ' || text[form] == U'\t' || text[form] == U',')) ++form;
+  return rank_before_name(text, form);
+}
+
 bool has_cyr(SV w) {
   return std::any_of(w.begin(), w.end(), [](char32_t c) { return c >= 0x400 && c <= 0x4FF; });
 }
@@ -387,6 +395,7 @@ OrgWordSet org_words(SV text, const FixedTextSet& first_names, const WordTest& i
   const OrgWordSet& persons = person_words ? *person_words : own_persons;
 
   for (const Match& m : find_all_closed(PARTNERS_RX(), PARTNERS_CLOSING_RX(), PARTNERS_CLOSING_GATE(), text_words, text)) {
+    if (form_is_rank(text, m)) continue;
     SV name = m.str(text, 1);
     std::vector<S> words = plain_words(name_words(name));
     static const Regex joiner(UR"(,|&|(?<!\w)and(?!\w))");
@@ -410,6 +419,7 @@ OrgWordSet org_words(SV text, const FixedTextSet& first_names, const WordTest& i
     const auto matches = noun_match ? (_noun_after_capital(text, text_words) ? ORG_NOUN_RX().find_all(text) : std::vector<Match>{})
                                      : find_all_closed(ORG_RX(), ORG_CLOSING_RX(), ORG_CLOSING_GATE(), text_words, text);
     for (const Match& m : matches) {
+      if (!noun_match && form_is_rank(text, m)) continue;
       std::vector<NameWord> nws = name_words(m.str(text, 1));
       std::vector<S> words = plain_words(nws);
       if (words.empty() || strong_owner(words)) continue;

@@ -11,6 +11,7 @@
 #include "core/regex.h"
 #include "core/tables/ru_morph.h"
 #include "core/text.h"
+#include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/org/brand_words.h"
 #include "detect/tables_seam.h"
@@ -327,6 +328,14 @@ bool unknown_word(SV w) {
 bool given_word(SV w) {
   if (!in(_given_any(), w) || in(GEO_WORDS(), w) || in(INDUSTRY(), w)) return false;
   return !english(w) || in(common_given(), w);
+}
+
+bool rank_before_name(SV text, size_t at) {
+  Match rank;
+  if (!RANK_BEFORE_NAME_RX().match_at(text, at, &rank)) return false;
+  size_t e = rank.end();
+  while (e < text.size() && !space_char(text[e])) ++e;
+  return given_word(LowerWord(org_bare(text.substr(rank.end(), e - rank.end()))));
 }
 
 bool family_word(SV w, const OrgWordSet& persons, bool legal) {

@@ -68,6 +68,10 @@ bool run_lead(std::u32string_view tok);
 // A Cyrillic family name by its shape, and no given name.
 bool cyr_family(std::u32string_view w);
 bool place_pair(std::u32string_view w, std::u32string_view nxt, const OrgWordSet& persons = {});
+// A police rank at `at` opening a given name and a second name word ("DS
+// Peter Quayle and PC Amrit Gill"): "PC" there is no legal form closing a
+// firm's name before it.
+bool rank_before_name(std::u32string_view text, size_t at);
 
 // The core words of a company name carry a person's name (so they stay
 // redactable). `anchor_words`: the plain forms of the legal forms and trade

@@ -103,6 +103,10 @@ TEST(StreetRules, FindsEachPartOfTheAddress) {
         {"STREET_ADDRESS", "42", 53}}},  // a number after "lives"
       {"Flat: 7", {{"STREET_ADDRESS", "7", 54}}},
       {"House No. 12", {{"STREET_ADDRESS", "12", 54}}},
+      {"Flat No: 3", {{"STREET_ADDRESS", "3", 54}}},
+      // "no" as another label's number word: the number is that label's.
+      {"Tel no: 029 2018 0451", {}},
+      {"Tel.no.:029 2018 0451", {}},
       {"Flat 7 is free", {}},
       {"Calle de la Paz 15, 2º B", {{"STREET_ADDRESS", "Calle de la Paz", 55}, {"STREET_ADDRESS", "15, 2º B", 54}}},
       {"Calle Mayor 2024", {}},
@@ -152,6 +156,9 @@ TEST(StreetRules, PostcodesByShapeAndContext) {
       {"Ticket 5, A12 BC34", {}},
       {"Eircode: T12 4567", {{"ZIP", "T12 4567", 52}, {"ZIP", "T12", 51}}},
       {"Ref C12 4567, Part A12 AC34", {}},  // an Eircode's shape alone is no postcode
+      {"Toowoomba QLD 4350", {{"ZIP", "4350", 52}}},
+      {"Toowoomba, QLD 4350, Australia", {{"ZIP", "4350", 52}}},
+      {"Vic 3000 runners", {}},  // a state's code is written in capitals
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.text), c.expected) << c.text << " -> " << show(run(c.text));
   // A town the model read makes the outward code after it a postcode.
@@ -198,6 +205,7 @@ TEST(StreetRules, SkippedScansLoseNoMatch) {
       "London SW1A 1AA, M1 1AE, B33 8TH, CR2 6XH, DN55 1PT, outward SW1A and EC1, W1 or X9",
       "Toronto ON M5V 3L9, K1A 0B1, H3Z2Y7, zip 90210, 12345-6789, 02139 and 123456",
       "Cork P31 KX72, D6W 1234, T12-4567, xA65 F4E2 and D02X285",
+      "Fitzroy VIC 3065, Toowoomba QLD\t4350, NSW 2000.5, xSA 5000, ACT 26001, vic 3000 and WA 6000",
       "Line\n10115 Berlin\n  D-80331 M\u00fcnchen\nA-1010 Wien\nAB-1234 Town\n1234 AB\n75001 Paris 1er",
       "8 Moss Side, Manchester\n3 Nights, Paris\nFlat 2, 8a, Moss Side\nLeeds\n12345 Foo, Bar\n1a,\tRose Hill\r\nYork\n"
       "x12 Moss, Leeds\n1.5 Moss, Leeds\n\u0661\u0662 Moss, Leeds\n12\u00a0Moss, Leeds\n4\t\u00c9cole Road, \u00c9vry\n"

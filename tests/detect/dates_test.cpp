@@ -63,6 +63,20 @@ TEST(DobDates, DecidesByCueAgeAndContext) {
       {"born April 2023", "April 2023", "dob 0.9"},
       {"my April 1990", "April 1990", "dob 0.7"},
       {"1899-05-01", "1899-05-01", "blocked"},
+      // A label's colon or the label itself run into the date.
+      {"DOB:02/14/1986", "02/14/1986", "dob 0.9"},
+      {"Date of birth:02/14/1986", "02/14/1986", "dob 0.9"},
+      {"D.O.B.:14/02/1986", "14/02/1986", "dob 0.9"},
+      {"Born:03.04.1969", "03.04.1969", "dob 0.9"},
+      {"3 DOB02/14/1986", "02/14/1986", "dob 0.9"},
+      {"D.O.B.14/02/1986", "14/02/1986", "dob 0.9"},
+      {"DOB1986-02-14", "1986-02-14", "dob 0.9"},
+      {"Invoice date:14/02/1990", "14/02/1990", "blocked"},
+      {"born on the 4th day of May 1972", "4th day of May 1972", "dob 0.9"},
+      {"born on the 4th day of May", "4th day of May", "dob 0.9"},
+      {"her date of birth as the fourteenth of March 1988", "fourteenth of March 1988", "dob 0.9"},
+      {"born on the twenty-first of June", "twenty-first of June", "dob 0.9"},
+      {"born 3rd March '84", "3rd March '84", "dob 0.9"},
   };
   for (const auto& c : cases) EXPECT_EQ(verdict(c.text, c.date), c.expect) << c.text;
 }
@@ -75,6 +89,9 @@ TEST(FindDates, ShapesAndPlausibility) {
       {"31/12/2001 and 12/31/2001", "full full"},
       {"13/13/2001", ""},
       {"on March 5, 2020 and 5th of June 2019", "full full"},
+      {"signed this 4th day of May 1972", "full"},
+      {"on Mar 3, ’84 and 5 May '99", "full full"},
+      {"the Fourteenth of March 1988, the second of May and the second day", "full partial"},
       {"Mar/85", "my"},
       {"12-Jan-99", "full"},
       {"April 2023", "partial"},
@@ -82,6 +99,8 @@ TEST(FindDates, ShapesAndPlausibility) {
       {"2020-01-02T10:30:00Z", "full"},
       {"v1.2.3", ""},
       {"call 020-7946-0000", ""},
+      {"Sent:12/03/2003 at 10:12/03", "full"},
+      {"JACOB02/14/1986, REF12/03/2020, 1:12/03/2020", ""},
   };
   for (const auto& c : cases) {
     std::string kinds;
@@ -103,8 +122,12 @@ TEST(FindDates, TryingOnlyWhereADateCanStartFindsWhatAWholeSearchFinds) {
       "12 March 2024, 3rd of Dec. 2019, 1ST JANUARY 1990, 7 \u017fEPTEMBER 2001 and 123 May 2020.",
       "Mar./24, DEC/99, 12-Mar-2024, 1-jan-99, 31-DEC.-1999, May 2024, JUNE, 2023 and Jul 1999.",
       "the 4th of July, 12 march, 31 Dec, 32 May, 9 \u017fep, on May 5th and June 12, then Aug 3, 2020.",
+      "the 4th day of May 1972, 1ST DAY OF JUNE, 2 day of \u017fept 1999 and 3 days of May.",
+      "the fourteenth of March 1988, \u017fECOND DAY OF JUNE, Twenty first of May, x-ninth of July, nine of May.",
+      "Mar 3, '84, 5 May \u201999, the first of June '01, June 12 84 and 7 July 84.",
       "Versions 1.2.3, 10:30, 4111 1111, 2024 alone, Mayor Smith, Decimal 12, \u212Aelvin 3 and mar5 2020.",
       "2\u00a0March 2020, 1\u017ft May 2020, 3\tMay 2021, 4\nJune 2022, 5th\u2003of July 2023, 6TH  AUG 2019, 12,May 2020",
+      "DOB:02/14/1986, 3 DOB02/14/1986, dob1986-02-14, DoB1986/02/14, D.O.B.14/02/1986, D.O.B.:1.2.86, xdob12/03/2020, 1:2/3/2020",
   };
   std::vector<size_t> matched(_date_pattern_count(), 0);
   auto spans = [](const std::vector<Match>& ms) {

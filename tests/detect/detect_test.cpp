@@ -225,6 +225,38 @@ TEST(Detect, UsPhoneShapesAfterACueWithTheirExtensions) {
   }
 }
 
+// A label's colon, or an abbreviated number label's full stop, with no blank
+// after it reads as it does with the blank: the number is found and typed by
+// its label; a time or a ratio after a digit's colon, and a file name's
+// parts, stay.
+TEST(Detect, NumbersRightAfterALabelsColonOrFullStop) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> spans;  // type, text
+  };
+  const Case cases[] = {
+      {"SSN:078-05-1120\n", {{"SSN", "078-05-1120"}}},
+      {"Mobile:07700 900461\n", {{"PHONE", "07700 900461"}}},
+      {"Tel:+1 514-555-0198\n", {{"PHONE", "+1 514-555-0198"}}},
+      {"PHONE:(818) 555-0142\n", {{"PHONE", "(818) 555-0142"}}},
+      {"SIN:046 454 286\n", {{"SSN", "046 454 286"}}},
+      {"Passport No:533380006\n", {{"PASSPORT", "533380006"}}},
+      {"NHS number:485 777 3456\n", {{"ID_NUMBER", "485 777 3456"}}},
+      {"DRIVER LICENSE:D1234567 (CA)\n", {{"DRIVER_LICENSE", "D1234567"}}},
+      {"Started 10:30:45 and ran 12:345678 times.\n", {}},
+      {"Tel.no.:029 2018 0451\n", {{"PHONE", "029 2018 0451"}}},
+      {"Passport No.533380006\n", {{"PASSPORT", "533380006"}}},
+      {"Tel.+49 30 1234567\n", {{"PHONE", "+49 30 1234567"}}},
+      {"See IMG.20230115.jpg and report.2023-01-15.pdf\n", {}},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = u(c.text);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& s : detect(text)) got.emplace_back(s.etype(), to_utf8(text.substr(s.start(), s.end() - s.start())));
+    EXPECT_EQ(got, c.spans) << c.text;
+  }
+}
+
 // Hyphen-joined groups of letters and digits after the label of a person's
 // identifier are that identifier; a document's own reference stays.
 TEST(Detect, LabelledReferencesOfHyphenJoinedGroups) {
@@ -237,6 +269,12 @@ TEST(Detect, LabelledReferencesOfHyphenJoinedGroups) {
       {"Our ref: CA-DL-7730418\n", {{"ID_NUMBER", "CA-DL-7730418"}}},
       {"Her member no. AB-12-3344 expires soon.\n", {{"ID_NUMBER", "AB-12-3344"}}},
       {"Member ID: KT-90-1174\n", {{"ID_NUMBER", "KT-90-1174"}}},
+      {"Employee No.\tHR-448812\n", {{"ID_NUMBER", "HR-448812"}}},  // an employee's code, whatever "HR-" is elsewhere
+      {"Invoice No: HR-448812\n", {}},
+      // A short code after a person's identifier label: New Zealand's NHI.
+      {"NHI: ZAA0024\n", {{"ID_NUMBER", "ZAA0024"}}},
+      {"Patient ID: ZAA0024\n", {{"ID_NUMBER", "ZAA0024"}}},
+      {"Item ID: ABC1234\n", {}},
       {"Ref: INV-2024-0042\n", {}},
       {"Order ref: PO-55-1234\n", {}},
   };

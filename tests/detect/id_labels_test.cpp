@@ -25,6 +25,10 @@ TEST(CtxType, LabelStartingLastWins) {
       {"Springfield, IL 62704 ", ""},          // a state-and-ZIP tail is no label
       {"Email ap@firm.com, ", ""},               // nor an e-mail address
       {"Sort code: ", "ACCOUNT_NUMBER"},
+      {"Hospital No.: ", "ID_NUMBER"},             // a patient's number at a hospital
+      {"Hospital number ", "ID_NUMBER"},
+      {"Hospital: ", ""},                          // the hospital's own numbers stay
+      {"IRD no. ", "TAX_ID"},                      // New Zealand's tax number
       {"Nothing here ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(_ctx_type(u(c.pre)), c.type) << c.pre;

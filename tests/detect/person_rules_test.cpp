@@ -102,6 +102,7 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"Ana Maria Costa", "Maria Costa@0.55"},  // every word start is tried
       {"Dear Mr. Tobiah Wren,", "Tobiah Wren@0.80"},
       {"MS OLUWAKEMI ADEBAYO-SMITH", "OLUWAKEMI ADEBAYO-SMITH@0.80"},  // a title in capitals
+      {"FPO MR K OYELARAN REF RENT JAN", "K OYELARAN@0.80"},            // initials after it
       {"Hi Ines, the file is here.", "Ines@0.70"},
       {"Contact person (please print): Ines Varga\n", "Ines Varga@0.70"},
       {"Last Name (Billing): Pritchard-Oakes\n", "Pritchard-Oakes@0.70"},
@@ -141,6 +142,7 @@ TEST(PersonRulesPartOne, OrdinaryWordsThingsAndPlacesAreNoNames) {
       "Back in England, Rupert said hello.",
       "MS EXCEL GUIDE",
       "DR PEPPER",
+      "MS T SHIRT",
       "We sold the Varga, Ines account.",
       "hi mark, can you check?",
       "Regards,\nThe Team\n",
@@ -555,7 +557,8 @@ TEST(PersonRules, IdLabelEndTestPassesEveryLabel) {
   const char* labels[] = {"SSN", "sin", "NINO", "Ni", "TIN", "itin", "EIN", "Tax  ID", "tax no", "Tax No.", "TAX NUMBER",
                           "DOB", "d.o.b", "D.O.B.", "born", "B.", "Passport", "passport no.", "PASSPORT NO", "DL",
                           "Licence", "LICENSE No.", "license no", "ID", "no", "No.", "#", "(SSN", "[dob", "Martin",
-                          "\u017F\u017Fn", "pa\u017F\u017Fport", "ID:", "SSN #", "dob :", "no.#", "Ann Lee DOB", "NINO.", "id #:", "x # : #:"};
+                          "\u017F\u017Fn", "pa\u017F\u017Fport", "ID:", "SSN #", "dob :", "no.#", "Ann Lee DOB", "NINO.", "id #:", "x # : #:",
+                          "Lic", "lic.", "Driver Lic #:", "Driving licence no", "Drivers' License"};
   for (const char* l : labels)
     for (const char* tail : {"", " ", "\t \t"}) {
       const std::u32string s = from_utf8(std::string(l) + tail);
@@ -1121,6 +1124,14 @@ TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
   });
 }
 
+// A licence label before its number names no one ("Driver Lic").
+TEST(PersonDetection, LicenceLabelIsNoName) {
+  expect_persons({
+      {"Driver Lic #: S530-4621-8877\n", {}},
+      {"Drivers Lic #: S530-4621-8877\n", {}},
+  });
+}
+
 // A police rank before a full name stays as a courtesy title does: read as
 // initials it would be replaced along with the name.
 TEST(PersonDetection, PoliceRankBeforeANameStays) {
@@ -1129,6 +1140,9 @@ TEST(PersonDetection, PoliceRankBeforeANameStays) {
       {"Signed: DCI HELEN MARSH\n", {"HELEN MARSH"}},
       {"Officer: PC Amrit Gill\n", {"Amrit Gill"}},
       {"Signed: Dr Helen Marsh\n", {"Helen Marsh"}},
+      // "PC" opening the next officer's name is no legal form closing a firm before it.
+      {"DS Peter Quayle and PC Amrit Gill attended.\n", {"Peter Quayle", "Amrit Gill"}},
+      {"DS Peter Quayle, PC Amrit Gill attended.\n", {"Peter Quayle", "Amrit Gill"}},
   });
 }
 
@@ -1307,6 +1321,16 @@ TEST(PersonDetection, LoneGivenNamesThatAreWords) {
 // Lone given names that are also towns, countries or firms, which the tagger
 // reads as the place: persons where a verb addresses them or, opening the
 // sentence, they call or tell someone; places and firms everywhere else.
+// A given name that no place list holds, read as a town by the tagger,
+// stays a person where it is listed with a found one; a town so listed stays a town.
+TEST(PersonDetection, GivenNameReadAsATownBesideAPerson) {
+  expect_persons({
+      {"Hemi and Aroha, 9am\n", {"Hemi", "Aroha"}},
+      {"Hemi and Mereana, 9am\n", {"Hemi", "Mereana"}},
+      {"Hemi and Paris, 9am\n", {"Hemi"}},
+  });
+}
+
 TEST(PersonDetection, LoneGivenNamesThatArePlacesOrFirms) {
   for (const char* name : {"Jordan", "Chelsea", "Georgia", "Chase"})
     for (const char* form : {"%s called me about the invoice.", "Please tell %s the invoice is late.",

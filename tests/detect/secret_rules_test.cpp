@@ -83,6 +83,7 @@ TEST(SecretRules, LabelledUserNames) {
 
 TEST(SecretRules, HandlesWithTheirAtSign) {
   EXPECT_TRUE(has("Ping @kbramwell_7 today", "USERNAME", "@kbramwell_7"));
+  EXPECT_TRUE(has("Venmo from @kayla-smith-22 +$45.00", "USERNAME", "@kayla-smith-22"));  // hyphen-joined parts
   EXPECT_TRUE(found("mail ann@example.org").empty());
 }
 
