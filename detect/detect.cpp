@@ -60,14 +60,15 @@ const Regex& ACC_LATIN_RX() {
 // firm's account, dropped by the organisation pass, keeps its sort code too.
 std::vector<Span> sort_codes_of_accounts(std::u32string_view text, std::vector<Span> spans) {
   static const Regex code(UR"((?<![0-9])[0-9]{2}([-. ])[0-9]{2}\1[0-9]{2}(?![0-9]))");
-  std::vector<std::pair<size_t, size_t>> accounts;
+  std::vector<std::pair<size_t, size_t>> accounts, others;
   for (const Span& s : spans)
-    if (s.etype() == ACCOUNT_NUMBER) accounts.emplace_back(s.start(), s.end());
-  if (accounts.empty()) return spans;
+    if (s.etype() == ACCOUNT_NUMBER || s.etype() == ID_NUMBER)
+      (s.etype() == ACCOUNT_NUMBER ? accounts : others).emplace_back(s.start(), s.end());
+  if (accounts.empty() && others.empty()) return spans;
   std::vector<Span> added;
   for (const Match& m : code.find_all(text)) {
     const size_t a = m.start(), b = m.end();
-    if (!sort_code_of_account(text, a, b, accounts)) continue;
+    if (!sort_code_of_account(text, a, b, accounts, others)) continue;
     if (std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return overlaps(s.start(), s.end(), a, b); }))
       continue;
     added.emplace_back(a, b, std::string(ACCOUNT_NUMBER), 0.45);

@@ -73,6 +73,8 @@ TEST(Detect, ASortCodeGoesWithThePersonalAccountBesideIt) {
       {"We will pay the award into your account, sort code 20-44-91, account number 53817264.", "20-44-91", true},
       {"Account number 53817264, sort code 20.44.91", "20.44.91", true},
       {"Sort code: 20 44 91\nAccount number: 53817264", "20 44 91", true},
+      {"We will pay it into your account, sort code 20-44-91, account number\n53817264.", "20-44-91", true},
+      {"Sort code 20-44-91, membership number 53817264", "20-44-91", false},
       {"Sort code: 20-44-91", "20-44-91", false},
       {"Sort code: 20-44-91\n\nAccount number: 53817264", "20-44-91", false},
       {"Northgate Lettings Ltd\n14 Harbour Road, Leeds LS1 4AB\nBank: Barclays, sort code 20-00-00, account 12345678",
