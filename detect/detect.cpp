@@ -143,10 +143,9 @@ std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> tod
   spans = _lone_given_persons(text, std::move(spans));
   spans = _quoted_nicknames(text, std::move(spans));
   spans = _propagate_known_names(text, std::move(spans), &firms);
-  return sort_codes_of_accounts(
-      text, settle_ru_accounts(text, spans,
-                               drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); },
-                                                &person_words, &words)));
+  std::vector<Span> kept =
+      drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); }, &person_words, &words);
+  return sort_codes_of_accounts(text, settle_ru_accounts(text, spans, std::move(kept)));
 }
 
 std::vector<Span> settle_ru_accounts(std::u32string_view text, const std::vector<Span>& before, std::vector<Span> kept) {
