@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "detect/language_seam.h"
 #include "detect/pattern_flags.h"
+#include "detect/raw_table.h"
 #include "detect/org/org_vocabulary.h"
 #include "detect/tables_seam.h"
 #include "formats/common.h"
@@ -806,7 +807,13 @@ class TableReading {
         auto hs = heads_of(col);
         person_head = !(hs.size() == 1 && *hs.begin() == INFERRED_NAME);
       } else if (k.empty()) {
-        person_head = false;
+        // A header such as "Client" or "Customer" announces a person's name,
+        // yet a client may be a firm: the column is one of people while none
+        // of its cells names an organisation.
+        auto hs = heads_of(col);
+        auto announces = [](const std::u32string& h) { return detail::CSV_PERSON_HEADER().full_match(trim(h)); };
+        person_head = std::all_of(hs.begin(), hs.end(), announces) &&
+                      std::none_of(col.begin(), col.end(), [](Cell* c) { return filled(*c) && org_name(c->text); });
       } else {
         continue;
       }

@@ -69,6 +69,30 @@ TEST(NameColumn, PersonHeaderNeedsAsManyReadAsCompleted) {
   EXPECT_FALSE(has_span(one[1][0], "PERSON"));
 }
 
+// "Client" or "Customer" heads a column of people, but a client may be a
+// firm: with a firm among the cells the column needs three names read.
+TEST(NameColumn, ClientAndCustomerColumnsHoldPeopleUnlessAFirmIsAmongThem) {
+  struct Case {
+    const char* head;
+    std::vector<std::pair<std::u32string, bool>> cells;  // the first is the one to complete
+    bool completed;
+  };
+  const Case cases[] = {
+      {"Client", {{U"Abernethy-Clough", false}, {U"Tregothnan", true}}, true},
+      {"Customer", {{U"Pemberton-Hale", false}, {U"Marguerite Dunstable", true}}, true},
+      {"client name", {{U"Abernethy-Clough", false}, {U"Tregothnan", true}}, true},
+      {"Client", {{U"Abernethy-Clough", false}, {U"Tregothnan", true}, {U"Harbour Logistics Ltd", false}}, false},
+      {"Client", {{U"Abernethy-Clough", false}, {U"Greyfriars", false}, {U"Tregothnan", true}}, false},
+      {"Client", {{U"Abernethy-Clough", false}, {U"Greyfriars", false}}, false},
+      {"Notes", {{U"Abernethy-Clough", false}, {U"Tregothnan", true}}, false},
+  };
+  for (const auto& c : cases) {
+    Rows rows = column(from_utf8(c.head), c.cells);
+    table_actions(rows);
+    EXPECT_EQ(has_span(rows[0][0], "PERSON"), c.completed) << c.head << " " << rows.size();
+  }
+}
+
 TEST(NameColumn, FamilyNamesThatArePlacesBeforeTheGivenName) {
   Rows rows = column(U"Name", {{U"Young, Lucy", true}, {U"King, Marcus", true}, {U"England, Harry", false},
                                {U"Leeds, Accounts", false}});
