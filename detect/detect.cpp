@@ -14,7 +14,6 @@
 #include "detect/name_words.h"
 #include "detect/org/org_names.h"
 #include "detect/org/org_pass.h"
-#include "detect/number_rules.h"
 #include "detect/org/second_look.h"
 #include "detect/person_post.h"
 #include "detect/raw_table.h"
@@ -56,29 +55,6 @@ const Regex& ACC_LATIN_RX() {
 
 // Tables are compiled in; a missing one must stop detection rather than let it
 // under-redact silently. Checked once per process.
-// The sort code beside a personal account number is that account's. A
-// firm's account, dropped by the organisation pass, keeps its sort code too.
-std::vector<Span> sort_codes_of_accounts(std::u32string_view text, std::vector<Span> spans) {
-  static const Regex code(UR"((?<![0-9])[0-9]{2}([-. ])[0-9]{2}\1[0-9]{2}(?![0-9]))");
-  std::vector<std::pair<size_t, size_t>> accounts, others;
-  for (const Span& s : spans)
-    if (s.etype() == ACCOUNT_NUMBER || s.etype() == ID_NUMBER)
-      (s.etype() == ACCOUNT_NUMBER ? accounts : others).emplace_back(s.start(), s.end());
-  if (accounts.empty() && others.empty()) return spans;
-  std::vector<Span> added;
-  for (const Match& m : code.find_all(text)) {
-    const size_t a = m.start(), b = m.end();
-    if (!sort_code_of_account(text, a, b, accounts, others)) continue;
-    if (std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return overlaps(s.start(), s.end(), a, b); }))
-      continue;
-    added.emplace_back(a, b, std::string(ACCOUNT_NUMBER), 0.45);
-  }
-  if (added.empty()) return spans;
-  spans.insert(spans.end(), added.begin(), added.end());
-  sort_by_start(spans);
-  return spans;
-}
-
 void ensure_tables() {
   static const bool checked = (tables_seam::check_tables(), true);
   (void)checked;
@@ -143,9 +119,9 @@ std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> tod
   spans = _lone_given_persons(text, std::move(spans));
   spans = _quoted_nicknames(text, std::move(spans));
   spans = _propagate_known_names(text, std::move(spans), &firms);
-  std::vector<Span> kept =
-      drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); }, &person_words, &words);
-  return sort_codes_of_accounts(text, settle_ru_accounts(text, spans, std::move(kept)));
+  return settle_ru_accounts(
+      text, spans,
+      drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); }, &person_words, &words));
 }
 
 std::vector<Span> settle_ru_accounts(std::u32string_view text, const std::vector<Span>& before, std::vector<Span> kept) {

@@ -445,30 +445,6 @@ bool personal_reference_code(SV text, size_t start, size_t end) {
          PERSONAL_REF_LABEL_RX().contains(last_of(_line_prefix(text, start, 50), 30));
 }
 
-bool sort_code_of_account(SV text, size_t start, size_t end, const std::vector<std::pair<size_t, size_t>>& accounts,
-                          const std::vector<std::pair<size_t, size_t>>& others) {
-  // The label, then three pairs of digits with one separator used twice.
-  static const Regex rx(
-      UR"((?<!\p{L})sort[ -]?code(?:[ \t]+(?:no\.?|number))?[ \t]*[:#=-]?[ \t]*([0-9]{2}([-. ])[0-9]{2}\2[0-9]{2})\z)",
-      PCRE2_CASELESS);
-  constexpr size_t NEAR = 60;
-  if (start >= end || end > text.size()) return false;
-  const size_t from = start > 40 ? start - 40 : 0;
-  Match m;
-  if (!rx.search(text.substr(0, end), from, m) || m.start(1) != start) return false;
-  if (end < text.size() && is_decimal(text[end])) return false;
-  auto beside = [&](size_t a, size_t b) {
-    return a <= b && b - a <= NEAR && text.substr(a, b - a).find(U"\n\n") == SV::npos;
-  };
-  static const Regex account_label(UR"((?<!\p{L})(?:account|acct|a/c)(?:[ \t]+(?:number|no\.?))?[ \t]*[:#]?\s*\z)",
-                                   PCRE2_CASELESS);
-  return std::any_of(accounts.begin(), accounts.end(),
-                     [&](const auto& acc) { return beside(end, acc.first) || beside(acc.second, m.start()); }) ||
-         std::any_of(others.begin(), others.end(), [&](const auto& n) {
-           return beside(end, n.first) && account_label.contains(text.substr(end, n.first - end));
-         });
-}
-
 std::optional<Cand> _classify_alnum(SV text, size_t s, size_t e) {
   const SV code = text.substr(s, e - s);
   S flat;

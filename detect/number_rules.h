@@ -27,15 +27,6 @@ std::optional<Cand> _classify_number(std::u32string_view text, size_t s, size_t 
 // reference ("client #", "member no.", "ref:"), and opens with no document
 // kind ("INV-", "PO-"): that person's identifier.
 bool personal_reference_code(std::u32string_view text, size_t start, size_t end);
-// The code at [start, end) is a UK sort code right after its label ("sort
-// code 20-44-91") with an account number (one of `accounts`, as start and end)
-// beside it: at most 60 characters away on its line or the next, no blank line
-// between. Replacing that number alone left half of the bank details. A
-// number of `others` after the code counts where the text up to it ends in
-// an account label ("account number" closing the line above a wrapped value).
-bool sort_code_of_account(std::u32string_view text, size_t start, size_t end,
-                          const std::vector<std::pair<size_t, size_t>>& accounts,
-                          const std::vector<std::pair<size_t, size_t>>& others = {});
 // The candidate for the letter-and-digit code at [s, e), if any.
 std::optional<Cand> _classify_alnum(std::u32string_view text, size_t s, size_t e);
 // The short field label on the line above `start` (a position with only

@@ -466,18 +466,11 @@ std::set<size_t> reference_spans(std::u32string_view text, const std::vector<Typ
                                  const std::optional<std::u32string>& label, const std::optional<std::u32string>& above,
                                  bool document) {
   std::set<size_t> out;
-  std::vector<std::pair<size_t, size_t>> accounts, others;
-  for (const TypedRange& s : spans)
-    if (s.etype == "ACCOUNT_NUMBER" || s.etype == "ID_NUMBER")
-      (s.etype == "ACCOUNT_NUMBER" ? accounts : others).emplace_back(s.start, s.end);
   for (size_t i = 0; i < spans.size(); ++i) {
     const TypedRange& s = spans[i];
     if (!REFERENCE_TYPES().count(s.etype) || s.end > text.size() || s.start >= s.end) continue;
     std::u32string_view v = text.substr(s.start, s.end - s.start);
     if (!_reference_value(v)) continue;
-    // A sort code is a bank's code, but beside a person's account number it
-    // is part of that person's bank details.
-    if (detail::sort_code_of_account(text, s.start, s.end, accounts, others)) continue;
     if (address_read(s.etype) && !one_code_rx().full_match(trim(v))) continue;
     // A client's or member's own number ("client #IE-ID-8283547", "ref:
     // CA-DL-1280665") is that person's identifier, never the firm's reference.

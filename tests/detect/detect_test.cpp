@@ -60,36 +60,6 @@ TEST(PlainPass, RussianPersonalAccountsStayAndOrganisationAccountsGo) {
   EXPECT_EQ(detail::settle_ru_accounts(text, {personal, org, org_id}, {org, org_id}), std::vector<Span>{personal});
 }
 
-// A sort code beside a personal account number goes with it; a bank code
-// alone, one parted from the number by a blank line, and a firm's bank
-// details stay.
-TEST(Detect, ASortCodeGoesWithThePersonalAccountBesideIt) {
-  struct Case {
-    const char* text;
-    const char* code;
-    bool replaced;
-  };
-  const Case cases[] = {
-      {"We will pay the award into your account, sort code 20-44-91, account number 53817264.", "20-44-91", true},
-      {"Account number 53817264, sort code 20.44.91", "20.44.91", true},
-      {"Sort code: 20 44 91\nAccount number: 53817264", "20 44 91", true},
-      {"We will pay it into your account, sort code 20-44-91, account number\n53817264.", "20-44-91", true},
-      {"Sort code 20-44-91, membership number 53817264", "20-44-91", false},
-      {"Sort code: 20-44-91", "20-44-91", false},
-      {"Sort code: 20-44-91\n\nAccount number: 53817264", "20-44-91", false},
-      {"Northgate Lettings Ltd\n14 Harbour Road, Leeds LS1 4AB\nBank: Barclays, sort code 20-00-00, account 12345678",
-       "20-00-00", false},
-  };
-  for (const auto& c : cases) {
-    const std::u32string t = u(c.text), code = u(c.code);
-    const size_t at = t.find(code);
-    bool replaced = false;
-    for (const auto& s : detect(t))
-      replaced |= s.etype() == ACCOUNT_NUMBER && s.start() == at && s.end() == at + code.size();
-    EXPECT_EQ(replaced, c.replaced) << c.text;
-  }
-}
-
 // A contraction after a greeting is ordinary writing, not a user name.
 TEST(Detect, ContractionsAfterAGreetingStay) {
   for (const char* text : {"Fiona says hi, she's back from Crete", "Hey, it's me", "Thanks, we'll see you"}) {

@@ -484,7 +484,7 @@ TEST(OfficeLetter, AnEmptyParagraphEndsTheLetterhead) {
     std::string doc = members(read_file(dir / "out.docx"))["word/document.xml"];
     for (const char* kept : {"Northgate Logistics Ltd", "14 Harbour Road", "0113 496 0123"})
       EXPECT_NE(doc.find(kept), std::string::npos) << gap << ": " << kept;
-    for (const char* gone : {"Priya", "Willow Crescent", "HG2 7QT", "20-45-77", "41357790", "07700 900461", "Holloway"})
+    for (const char* gone : {"Priya", "Willow Crescent", "HG2 7QT", "41357790", "07700 900461", "Holloway"})
       EXPECT_EQ(doc.find(gone), std::string::npos) << gap << ": " << gone;
   }
 }
