@@ -1068,6 +1068,16 @@ TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
   });
 }
 
+// A place closing a body's name is where it stands, not a person inside it.
+TEST(PersonDetection, PlacesClosingABodysNameAreNoPersons) {
+  expect_persons({
+      {"She studied at Imperial College London before joining us.", {}},
+      {"He holds a PhD from University College London.", {}},
+      {"Kings College London offered her a place.", {}},
+      {"Invoice from Ines Varga Ltd.", {"Ines", "Varga"}},  // owners inside a firm's name stay
+  });
+}
+
 // A name found once is found at its other mentions, but not where the same
 // word is plainly a firm, its product or a place.
 TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
