@@ -126,6 +126,14 @@ bool _bare_name_person(SV text, size_t s, size_t e, const std::vector<Range>& mo
       !tables_seam::EPONYMOUS_BRANDS().count(first) && !_ordinary_word(first))
     return true;
   if (words.size() > 1 && _given_any().count(first) && !_common_given(first) && !_ordinary_word(first)) return true;
+  // The tagger misses names in capitals with short parts ("CHEUNG KA YAN",
+  // "CHAN KA WING"), and the lexicon lacks many family names, so neither
+  // test above holds. A value in capitals is a person when it opens with no
+  // English word ("PROJECT ALPHA" stays) and some part is a listed name.
+  if (words.size() > 1 && is_all_caps(text.substr(s, e - s)) && !_ordinary_word(first) &&
+      !tables_seam::english().count(first) &&
+      std::any_of(words.begin(), words.end(), [](const S& w) { return is_given(w) || is_family(w); }))
+    return true;
   if (!_overlaps(s, e, model_persons)) return false;
   return _lexicon_backed(words) ||
          std::none_of(words.begin(), words.end(), [](const S& w) { return _ordinary_word(w); });
@@ -233,11 +241,14 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
     }
     // A two-letter given name that is also a common word ("Na", "An", "My")
     // ends a name that opens with a family name: "Li Na", "Nguyen Van An",
-    // "Tran Thi My". Only as the candidate's last word, written in mixed case,
-    // right after the family name and any particles or Vietnamese middle names.
+    // "Tran Thi My". Only as the candidate's last word, right after the family
+    // name and any particles or Vietnamese middle names, and written in mixed
+    // case; in capitals only in a person field's value ("Name: NGUYEN VAN AN"),
+    // where "AN" or "MY" cannot be the word.
     bool closing_given = false;
     if (!kept.empty() && i + 1 == ws.size() && w.clean.size() == 2 && is_upper(w.clean[0]) &&
-        !is_upper(w.clean[1]) && two_letter_given().count(w.lw)) {
+        (!is_upper(w.clean[1]) || (slot_first && is_all_caps(ws[kept.front()].clean))) &&
+        two_letter_given().count(w.lw)) {
       size_t heads = 0;
       // The first word is a head even when it is also a particle ("Le An").
       for (size_t k : kept)

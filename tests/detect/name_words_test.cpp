@@ -65,6 +65,10 @@ TEST(TrimName, KeepsTheNameWordsOfACandidate) {
       {"Tran Thi My", false, "Tran Thi My"},  // a Vietnamese middle name is no second head
       {"Tran Hong My", false, "Tran Hong"},
       {"Le An", false, "Le An"},  // a family name that is also a particle heads the name
+      // In capitals only as a person field's value.
+      {"NGUYEN VAN AN", true, "NGUYEN VAN AN"},
+      {"NGUYEN VAN AN", false, "NGUYEN"},
+      {"Nguyen Van AN", true, "Nguyen"},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);

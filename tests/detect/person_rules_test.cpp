@@ -1054,6 +1054,33 @@ TEST(PersonDetection, WholeNamesAreKept) {
   });
 }
 
+// A person field's value in capitals is read whole, short parts and all; the
+// same short capitals elsewhere, or a thing named in capitals, stay words.
+TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
+  expect_persons({
+      {"Name: CHEUNG KA YAN", {"CHEUNG KA YAN"}},
+      {"Name: CHAN KA WING", {"CHAN KA WING"}},
+      {"Name: NGUYEN VAN AN", {"NGUYEN VAN AN"}},
+      {"Employee: NGUYEN VAN AN", {"NGUYEN VAN AN"}},
+      {"Patient: NGUYEN VAN AN", {"NGUYEN VAN AN"}},
+      {"Employee: LE THI MY", {"LE THI MY"}},
+      {"Name: PROJECT ALPHA", {}},
+      {"NAME: IT HELPDESK", {}},
+      {"Name: HR AN OVERVIEW", {}},
+      {"Contact IT or HR. AN update is due.", {}},
+  });
+}
+
+// A place closing a body's name is where it stands, not a person inside it.
+TEST(PersonDetection, PlacesClosingABodysNameAreNoPersons) {
+  expect_persons({
+      {"She studied at Imperial College London before joining us.", {}},
+      {"He holds a PhD from University College London.", {}},
+      {"Kings College London offered her a place.", {}},
+      {"Invoice from Ines Varga Ltd.", {"Ines", "Varga"}},  // owners inside a firm's name stay
+  });
+}
+
 // A name found once is found at its other mentions, but not where the same
 // word is plainly a firm, its product or a place.
 TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
