@@ -563,14 +563,31 @@ const S& PAYMENT_PARTY_SOURCE() {
   static const S word = UR"([A-ZÀ-ÖØ-Þ][A-Za-zÀ-ÖØ-öø-ÿ'’-]*+\.?)";
   static const S s(
       UR"((?<!\w)(?:ZELLE|VENMO|PAYPAL|CASH[ \t]?APP|CASHAPP|WISE|REVOLUT|MONZO|TRANSFER|XFER|TRF|TFR|FPS|BACS|)"
-      UR"(STANDING[ \t]+ORDER|BANK[ \t]+TRANSFER|ONLINE[ \t]+TRANSFER|PAYMENT|PMT|DEPOSIT|WIRE|E-TRANSFER|ETRANSFER|)"
-      UR"(INTERAC|Zelle|Venmo|PayPal|Cash[ \t]?App|CashApp|Transfer|Payment|Wire)[^\n]{0,24}?)"
+      UR"(STANDING[ \t]+ORDER|BANK[ \t]+TRANSFER|ONLINE[ \t]+TRANSFER|PAYMENT|PMT|PAID|DEPOSIT|WIRE|E-TRANSFER|ETRANSFER|)"
+      UR"(INTERAC|Zelle|Venmo|PayPal|Cash[ \t]?App|CashApp|Transfer|Payment|Paid|Wire)[^\n]{0,24}?)"
       UR"((?<!\w)(?:TO|FROM|To|From|to|from)(?:[ \t]*:)?[ \t]++()" +
       word + UR"((?:[ \t](?![ \t]))" + word + U"){1,3})");
   return s;
 }
 const Regex& PAYMENT_PARTY_RX() {
   static const Regex rx(PAYMENT_PARTY_SOURCE());
+  return rx;
+}
+
+// A bank statement's line of a date (a day may have several lines under one
+// date), a transaction code that names no direction ("DD", "SO", "BGC"),
+// the other party, and the amount columns alone to the line's end:
+// "14/03/2026 DD S PATEL 120.00". Only an initial or two and one word in
+// capitals are read as the party, as banks print a person; a firm keeps its
+// words ("DD BRITISH GAS 64.00").
+const Regex& STATEMENT_CODE_PARTY_RX() {
+  static const S date =
+      UR"((?:\d{4}-\d{2}-\d{2}|\d{1,2}[./-]\d{1,2}(?:[./-]\d{2,4})?|\d{1,2}[ \t]?[A-Za-z]{3}(?:[ \t]?\d{2,4})?))";
+  static const S amount = UR"([-+]?[£$€]?\d{1,3}(?:,?\d{3})*+\.\d\d(?:[ \t]?(?:CR|DR))?)";
+  static const Regex rx(UR"((?m)^[ \t]*+(?:)" + date + UR"([ \t]++)?)"
+                        UR"((?:DD|SO|STO|BGC|BP|FPI|FPO|TFR|DIRECT[ \t]+DEBIT|STANDING[ \t]+ORDER|FASTER[ \t]+PAYMENTS?))"
+                        UR"([ \t]++((?:[A-Z][ \t]++){1,2}[A-Z]{2,}+(?:[-'’][A-Z]{2,}+)?)(?:[ \t]++)" + amount +
+                        UR"(){1,3}[ \t]*+(?=\r?\n|\z))");
   return rx;
 }
 
@@ -624,6 +641,9 @@ std::vector<Match> _payment_parties(const WordIndex& words, SV text) {
   static const OpeningGate gate(PAYMENT_PARTY_SOURCE());
   return gate.find_all(PAYMENT_PARTY_RX(), words, text);
 }
+std::vector<Match> _statement_code_parties(const WordIndex&, SV text) {
+  return find_all_at(STATEMENT_CODE_PARTY_RX(), text, line_starts(text));
+}
 std::vector<Match> _inverted_slots(const WordIndex& words, SV text) {
   static const OpeningGate gate(INVERTED_SLOT_SOURCE());
   // After the slot word ("to", "by", "attn."), its blanks and colon, a capital must open the family name.
@@ -649,6 +669,7 @@ std::vector<Match> _chat_header_lines(const WordIndex&, SV text) {
 std::vector<ScanCheck> _prose_scans() {
   return {{"chat verb lead", &CHAT_VERB_RX(), _chat_verb_leads},
           {"payment party", &PAYMENT_PARTY_RX(), _payment_parties},
+          {"statement code party", &STATEMENT_CODE_PARTY_RX(), _statement_code_parties},
           {"inverted slot name", &INVERTED_SLOT_RX(), _inverted_slots},
           {"paid list item", &PAID_ITEM_RX(), _paid_items},
           {"chat speaker", &CHAT_SPEAKER_RX(), _chat_speaker_lines},
@@ -662,7 +683,9 @@ std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st
   const auto& fn = given_list();
   const auto& ln = family_list();
   std::pair<PersonFinds, std::vector<Range>> out;
-  for (const Match& m : _payment_parties(st.words, text)) {
+  std::vector<Match> parties = _payment_parties(st.words, text);
+  for (Match& m : _statement_code_parties(st.words, text)) parties.push_back(std::move(m));
+  for (const Match& m : parties) {
     std::vector<Range> taken;
     for (auto r : blank_words(text, m.start(1), m.end(1))) {
       const SV t = slice(text, r.first, r.second);

@@ -36,7 +36,8 @@ PersonFinds _lower_prose_persons(ChunkState& st);
 PersonFinds _paid_list_persons(ChunkState& st);
 // The name field of airline records: two ranges per record, surname and given names.
 std::vector<Range> _travel_record_persons(std::u32string_view text);
-// (the other party of a transfer line as a person, payees that are institutions)
+// (the other party of a transfer or bank statement line as a person, payees
+// that are institutions)
 std::pair<PersonFinds, std::vector<Range>> _payment_party_persons(ChunkState& st);
 // (speakers of a timestamped chat log, senders that are user names)
 std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st);
@@ -48,6 +49,7 @@ PersonFinds _inverted_slot_names(ChunkState& st);
 // each with its pattern for the tests.
 std::vector<Match> _chat_verb_leads(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _payment_parties(const WordIndex& words, std::u32string_view text);
+std::vector<Match> _statement_code_parties(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _inverted_slots(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _paid_items(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _chat_speaker_lines(const WordIndex& words, std::u32string_view text);

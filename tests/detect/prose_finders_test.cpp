@@ -204,6 +204,18 @@ TEST(ProseFinders, PayrollTravelAndPaymentRecords) {
       {"Transfer to J. Halvik ref 445", {"J. Halvik@0.60"}, {}},
       {"PAYMENT TO HALVIK CHAPEL", {}, {"HALVIK CHAPEL"}},
       {"ZELLE TO INGRID REF 22", {}, {}},
+      // A bank statement's line: a transaction code, an initial and a family
+      // name, then the amounts; a firm after the same codes keeps its name.
+      {"12/03/2026 PAID TO S PATEL 45.00", {"S PATEL@0.60"}, {}},
+      {"14/03/2026 DD S PATEL 120.00", {"S PATEL@0.60"}, {}},
+      {"FASTER PAYMENT TO J OKAFOR 300.00", {"J OKAFOR@0.60"}, {}},
+      {"  SO M KOWALSKI      50.00   1,204.10", {"M KOWALSKI@0.60"}, {}},
+      {"14 MAR BGC R J HALVIK 80.00 CR", {"R J HALVIK@0.60"}, {}},
+      {"14/03/2026 DD BRITISH GAS 64.00", {}, {}},
+      {"PAID TO TESCO STORES 12.40", {}, {}},
+      {"CARD PAYMENT TO AMAZON UK", {}, {}},
+      {"DD E ON 64.00", {}, {}},
+      {"SO M KOWALSKI ref 44 50.00", {}, {}},
   };
   for (const auto& p : pays) {
     auto s = state(p.text);
@@ -220,6 +232,8 @@ TEST(ProseFinders, TransferSlotPayrollAndChatScansLoseNoMatch) {
       "messaged bartholomew&and sue",
       "ZELLE FROM INGRID HALVIK +$120.00\nTransfer to J. Halvik ref 445\nBANK TRANSFER ref 9 TO Ann Lee\n"
       "Cash App to Bo Wu\nPAYMENT TO HALVIK CHAPEL\nE-TRANSFER from Ann Lee\nwire: to Ann Lee\nXPAYMENT TO Ann Lee",
+      "14/03/2026 DD S PATEL 120.00\n  SO M KOWALSKI  50.00  1,204.10\n14 MAR BGC R J HALVIK 80.00 CR\r\n"
+      "2026-03-15\tSTANDING ORDER A LEE 5.00\nXDD S PATEL 1.00\nDD S PATEL 1.00 x\nDD BRITISH GAS 64.00",
       "From: Halvik, Ingrid\nattn. Lee, Ann\nATTN: Lee, Ann\nsent to Paris, France\nreporter  \u00d8ye, \u00c5se\n"
       "for: wu, Bo\nCC:Lee, Ann\ndear Lee,  Ann\nbefore Lee, Ann\nto\u00a0Lee, Ann\nby _Lee, Ann",
       "Payroll run: Ingrid Halvik $2,310.00; Maren Stensby $2,145.50\nWages\nIngrid Halvik - 1,200.00\n"
@@ -258,6 +272,9 @@ TEST(ProseDetection, RecordsLoseTheirNamesAndKeepTheirBrands) {
       "Flight from {{Oslo Airport}} to {{Heathrow}}\n",
       "03/02  ZELLE FROM [[INGRID HALVIK]]  +$120.00\n03/04  Transfer to [[J. Oddvar]]  -$200.00\n"
       "03/05  Merchant: {{Blue Bottle}} #0421 Oakland  -$4.50\n",
+      "STATEMENT\n12/03/2026  PAID TO [[S PATEL]]  45.00\n14/03/2026  DD [[S PATEL]]  120.00\n"
+      "            SO [[M KOWALSKI]]  50.00\n            DD {{BRITISH GAS}}  64.00\n"
+      "15/03/2026  PAID TO {{TESCO STORES}}  12.40\n            CARD PAYMENT TO {{AMAZON UK}}  9.99\n",
       "Payroll run for March\n[[Ingrid Halvik]] $2,310.00; [[Maren Stensby]] $2,145.50\n"
       "Office supplies: {{Staples Direct}} $120.00\n",
       "MINUTES\nPresent: [[Ingrid Halvik]], [[Maren Stensby]]\ncc: [[tomas brekke]], [[j. oddvar]]\n"
