@@ -274,10 +274,11 @@ const Regex& PERSON_SLOT_BEFORE_RX() {
   return rx;
 }
 
-// Labels of document parts and grades before initials ("Appendix B. Halvik").
+// Labels of document parts and grades before initials ("Appendix B. Halvik",
+// "see section B Thornbury").
 const Regex& PART_LABEL_BEFORE_RX() {
   static const Regex rx(
-      UR"((?<![\w'’-])(?:Form|Schedule|Box|Line|Part|Section|Class|Grade|Type|Plan|Step|Phase|Item|Note|Option|)"
+      UR"((?i)(?<![\w'’-])(?:Form|Schedule|Box|Line|Part|Section|Class|Grade|Type|Plan|Step|Phase|Item|Note|Option|)"
       UR"(Appendix|Exhibit|Annex|Vitamin|Tier|Group|Unit|Block|Wing|Level|Size)[ \t]*\z)");
   return rx;
 }
@@ -291,6 +292,25 @@ bool person_field_before(SV prefix) {
   if (!label_colon.search(prefix, m)) return false;
   const std::set<std::string> kinds = label_kinds(m.str(prefix, 1));
   return kinds.size() == 1 && kinds.count("person");
+}
+
+// One initial without a dot and a family name in running text ("copied to
+// J Thornbury at the branch"). A lone capital is as often a letter naming a
+// thing ("Plan B", "D Day", "C Major"), and "A" and "I" are words, so it
+// opens a name only where the family name is no English word, is written
+// as a name, and neither word beside the two is capitalised (no heading,
+// no longer proper name around them).
+bool lone_initial_name(SV text, const Match& m, SV sur) {
+  static const Regex cap_word_before(UR"((?<![\w'’-])\p{Lu}[\w'’.-]*[ \t]+\z)");
+  static const Regex cap_word_after(UR"([ \t]+\p{Lu})");
+  const SV initials = m.str(text, 1);
+  if (initials[0] == U'A' || initials[0] == U'I') return false;
+  const S lw = lower_word(sur);
+  if (!_is_cap(sur) || is_all_caps(sur) || tables_seam::english().contains(lw) || _wordlike(capitalised(sur)))
+    return false;
+  SV lead = before(text, m.start(), 30);
+  if (size_t nl = lead.rfind(U'\n'); nl != SV::npos) lead.remove_prefix(nl + 1);
+  return !cap_word_before.contains(lead) && !cap_word_after.match_at(text, m.end());
 }
 
 }  // namespace
@@ -333,8 +353,10 @@ PersonFinds _initial_persons(ChunkState& st) {
     size_t start = m.start(1);
     if (!slot) {
       if (not_name(lw) || _ordinary_word(cap)) continue;
-      if (!dotted && (count < 2 || initials.find_first_not_of(U"AI \t") == SV::npos)) continue;
-      if (!(known || (dotted && score_above(sur, 0.05, false)) || lang_seam::is_oov_safe(lw))) continue;
+      const bool lone = !dotted && count < 2;
+      if (lone && !lone_initial_name(text, m, sur)) continue;
+      if (!dotted && initials.find_first_not_of(U"AI \t") == SV::npos) continue;
+      if (!(known || ((dotted || lone) && score_above(sur, 0.05, false)) || lang_seam::is_oov_safe(lw))) continue;
       if (PART_LABEL_BEFORE_RX().contains(prefix)) continue;
       // "I J HALVIK": the speaker's "I" before a name's initials.
       if (!dotted && (initials[0] == U'A' || initials[0] == U'I') && initials.size() >= 3 &&

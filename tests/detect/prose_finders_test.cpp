@@ -141,6 +141,14 @@ TEST(ProseFinders, CapitalsLineAndInitials) {
       {"03/03/26  Remitter: K OYELOWO\n", {}, {"K OYELOWO@0.60"}},
       {"Bank: D MACPHERSON-OYELOWO\n", {}, {}},
       {"Account number: D MACPHERSON-OYELOWO\n", {}, {}},
+      // One initial without a dot opens a name in running text only before a
+      // family name that is no word, with no capitalised word beside the two.
+      {"Letter copied to J Thornbury at the branch.", {}, {"J Thornbury@0.55"}},
+      {"It was D Day again.", {}, {}},
+      {"Sonata in C Major today.", {}, {}},
+      {"See section B Thornbury for details.", {}, {}},
+      {"Flat B Thornbury House", {}, {}},
+      {"Bank: D MACPHERSON-OYELOWO\n", {}, {}},
   };
   for (const auto& c : initials) {
     auto s = state(c.text, c.persons);
