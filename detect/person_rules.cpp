@@ -4,6 +4,7 @@
 // 45, so among overlapping names the resolution keeps the longer one.
 // This file holds the finders that gather names into the working list.
 #include "detect/person_rules_impl.h"
+#include "detect/org/org_pass.h"
 
 namespace tw::detail::person_rules_impl {
 
@@ -386,6 +387,27 @@ void Rules::greetings_and_labels() {
 }
 
 
+// A family name alone, a comma, one more name word and a comma before a job
+// title ("Agent: Staithes, Peregrine, Lettings Manager"): the word between
+// the commas is the given name even where no list holds it, as the job
+// title closes the person's item. Returns where the name ends.
+static size_t given_before_job_title(SV text, Range name) {
+  static const Regex rx(
+      UR"([ \t]*,[ \t]*(\p{Lu}\p{Ll}[\p{L}'’-]*)[ \t]*,[ \t]*((?:\p{Lu}[\p{L}'’-]*|&)(?:[ \t]+(?:\p{Lu}[\p{L}'’-]*|)"
+      UR"(of|and|for|the|&))*)[ \t]*(?:[,.;|\r\n]|\z))");
+  if (blank_words(text, name.first, name.second).size() != 1) return name.second;
+  Match m;
+  if (!rx.match_at(text, name.second, &m)) return name.second;
+  const SV given = m.str(text, 1);
+  const S lg = lower_word(given);
+  if (!_namey(given) || _ordinary_word(given) || not_name(lg) || in_gaz(lg) || ROLE_TITLES().contains(lg))
+    return name.second;
+  const auto post = word_views(m.str(text, 2));
+  const bool job_title =
+      std::any_of(post.begin(), post.end(), [](SV w) { return ROLE_TITLES().contains(lower_word(w)); });
+  return job_title ? m.end(1) : name.second;
+}
+
 void Rules::slot_match(const Match& m, bool field, int vg) {
   size_t vs = m.start(vg), ve = m.end(vg);
   if (Match rank; RANK_BEFORE_NAME_RX().match_at(text_, vs, &rank) && rank.end() < ve) vs = rank.end();
@@ -429,9 +451,13 @@ void Rules::slot_match(const Match& m, bool field, int vg) {
     if (!trimmed) return;
     auto r = _namey_trim(text_, *trimmed, st_.model_persons, (field && titled) || strong_slot, slot_name);
     if (!r) return;
+    if (field) r->second = given_before_job_title(text_, *r);
     if (field && !titled && !slot_name) {
-      size_t nl = value.find(U'\n');
-      if (_thing_value(nl == SV::npos ? value : value.substr(0, nl))) return;
+      // Only the item the name stands in is judged: a job title after the
+      // name and its comma ("Staithes, Peregrine, Lettings Manager") names
+      // the person's post, not a thing in the person's place.
+      size_t cut = value.find_first_of(U"\n,", r->second - vs);
+      if (_thing_value(cut == SV::npos ? value : value.substr(0, cut))) return;
     }
     add(*r, 0.7, true);
     return;

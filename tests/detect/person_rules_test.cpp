@@ -1276,8 +1276,22 @@ TEST(PersonDetection, FamilyCommaGivenNameThatIsAWord) {
       {"Smith, Jack\n", {"Smith, Jack"}},
       {"Jones, Will\n", {"Jones, Will"}},
       {"Smith, Mark, Director\n", {"Smith, Mark"}},
+      // Between a family name and a job title, a word no list holds is the given name.
+      {"Agent: Staithes, Peregrine, Lettings Manager", {"Staithes, Peregrine"}},
+      {"Contact: Smith, Accounts, Finance Manager", {"Smith"}},
       {"Jones, Will you come?\n", {"Jones"}},
       {"Brown, Bill\n", {}},  // both are words first of all
+  });
+}
+
+// A name before its job title ends at the comma: the title stays, and the
+// name is not cut short.
+TEST(PersonDetection, NameBeforeItsJobTitle) {
+  expect_persons({
+      {"Agent: Peregrine Staithes, Lettings Manager", {"Peregrine Staithes"}},
+      {"Signed: Harriet Okonjo, Practice Manager", {"Harriet Okonjo"}},
+      {"Kind regards,\nTom Baxter, Head of Finance", {"Tom Baxter"}},
+      {"Kind regards,\nPeregrine Staithes, Head of Finance", {"Peregrine Staithes"}},
   });
 }
 
