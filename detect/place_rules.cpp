@@ -31,8 +31,11 @@ bool in(const TextSet& set, SV w) { return set.contains(w); }
 bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower); }
 bool room_word(SV lower) { return lower == U"room" || lower == U"rooms" || lower == U"boardroom"; }
-// A room or a building by its last word: a site, never a town.
-bool building_word(SV lower) { return room_word(lower) || lower == U"building"; }
+// A room, a building or a post office box by its last word ("Kelvin Tower",
+// "PO Box"): a site or a heading, never a town.
+bool building_word(SV lower) {
+  return room_word(lower) || lower == U"building" || lower == U"tower" || lower == U"box";
+}
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
 // The first words of the gazetteer's names (up to a blank), with trailing dots and commas removed.

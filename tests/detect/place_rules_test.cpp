@@ -75,6 +75,10 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"Location: Room 4, Main Building", {"Main Building"}, {}},
       {"Location: Room G.04, Ashby Building", {}, {}},
       {"Location: Boardroom", {}, {}},
+      // A tower and a post office box are no towns.
+      {"Meet me at Kelvin Tower reception", {"Kelvin Tower"}, {}},
+      {"We climbed the Clock Tower last week.", {"Clock Tower"}, {}},
+      {"Write to PO Box 4471 today", {"PO Box"}, {}},
       {"Location: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
       // A greeting the tagger joined to the town after it.
       {"Hello Cleveland!", {"Hello Cleveland"}, {{"Cleveland", "0.60/30", "ner"}}},
