@@ -1081,6 +1081,25 @@ TEST(PersonDetection, PlacesClosingABodysNameAreNoPersons) {
   });
 }
 
+// Degrees and honours after a name are no part of it, in running text and
+// under a closing alike; a family name spelt as a degree's letters ("Ma")
+// is no degree.
+TEST(PersonDetection, PostNominalLettersEndTheName) {
+  expect_persons({
+      {"Dr Amelia Hart MBBS MRCGP will see you.", {"Amelia Hart"}},
+      {"Prof Daniel Reid PhD gave the talk.", {"Daniel Reid"}},
+      {"We met Sir Keith Bland OBE yesterday.", {"Keith Bland"}},
+      {"Please ask Ms Joan Pike BSc (Hons) to call.", {"Joan Pike"}},
+      {"The surgeon was Ade Okoro FRCS on Monday.", {"Ade Okoro"}},
+      {"Kind regards,\nDr Amelia Hart MBBS MRCGP\nGP Partner\n", {"Amelia Hart"}},
+      {"Yours sincerely,\nProf Daniel Reid PhD\n", {"Daniel Reid"}},
+      {"Best wishes,\nSir Keith Bland OBE\n", {"Keith Bland"}},
+      {"Regards,\nMs Joan Pike BSc (Hons)\n", {"Joan Pike"}},
+      {"Thanks,\nAde Okoro FRCS\n", {"Ade Okoro"}},
+      {"Dear Mr Jack Ma,", {"Jack Ma"}},
+  });
+}
+
 // A name found once is found at its other mentions, but not where the same
 // word is plainly a firm, its product or a place.
 TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
