@@ -262,6 +262,17 @@ const NameWordSet& LOC_ORG_WORDS() {
   return s;
 }
 
+const NameWordSet& BODY_OF_WORDS() {
+  static const NameWordSet s{
+      U"academy",    U"agency",     U"archdiocese", U"association", U"bank",      U"board",       U"bureau",
+      U"cathedral",  U"chamber",    U"church",      U"college",     U"commission", U"committee",  U"company",
+      U"corporation", U"council",   U"court",       U"department",  U"diocese",   U"duchy",       U"federation",
+      U"foundation", U"friends",    U"guild",       U"hospital",    U"house",     U"institute",   U"institution",
+      U"league",     U"ministry",   U"museum",      U"office",      U"school",    U"society",     U"trust",
+      U"union",      U"university"};
+  return s;
+}
+
 // ---- titles, greetings, labels ----
 
 const Regex& TITLE_RX() {

@@ -486,6 +486,14 @@ bool organisation_place(SV text, size_t s, size_t e) {
         ORG_FORM_WORDS().count(w))
       return true;
   }
+  // A body named after a place ("Duchy of Lancaster", "Diocese of Leeds"):
+  // neither the place nor the word saying what the body is names a town.
+  static const Regex body_before(UR"((?<![\w'’-])(\p{Lu}\p{Ll}+)[ \t]+of[ \t]+\z)");
+  static const Regex of_after(UR"([ \t]+of[ \t]+\p{Lu})");
+  Match bm;
+  const SV lead = before(text, s, 30);
+  if (body_before.search(lead, bm) && BODY_OF_WORDS().count(lower_word(bm.str(lead, 1)))) return true;
+  if (of_after.match_at(text, e) && BODY_OF_WORDS().count(lower_word(last_word_of(slice(text, s, e))))) return true;
   const SV ahead = before(text, s, 60);
   if (may_end_with_site_cue(ahead) && PLACE_ORG_BEFORE_RX().contains(ahead)) return true;
   static const Regex possessive_site = ci(

@@ -1071,13 +1071,22 @@ TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
   });
 }
 
-// A place closing a body's name is where it stands, not a person inside it.
-TEST(PersonDetection, PlacesClosingABodysNameAreNoPersons) {
+// A place closing a body's name is where it stands, and the word before
+// "of" says what the body is: neither is a person inside it.
+TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
   expect_persons({
       {"She studied at Imperial College London before joining us.", {}},
       {"He holds a PhD from University College London.", {}},
       {"Kings College London offered her a place.", {}},
       {"Invoice from Ines Varga Ltd.", {"Ines", "Varga"}},  // owners inside a firm's name stay
+      {"She teaches at St Mary's Church of England Primary School.", {}},
+      {"I spoke to Church of England officials.", {}},
+      {"Contact: Church of England", {}},
+      {"Contact: Duchy of Lancaster", {}},
+      {"Landlord: Diocese of Leeds", {}},
+      {"The Bank of England raised rates.", {}},
+      {"Contact: Hughes of Leeds", {"Hughes"}},                // a family name before "of" stays one
+      {"Invoice from Church Brothers Ltd.", {"Church"}},      // and so does one not before "of"
   });
 }
 
