@@ -195,6 +195,26 @@ const NameWordSet& HARD_NOT_SURNAME() {
   return s;
 }
 
+// Degrees, honours, fellowships and professional letters written after a
+// name ("Dr Amelia Hart MBBS MRCGP", "Sir Keith Bland OBE"), without dots.
+const NameWordSet& POST_NOMINALS() {
+  static const NameWordSet s{
+      U"ba",     U"bsc",    U"bed",     U"beng",   U"bmus",    U"bphil",    U"bpharm",  U"bds",    U"bvsc",
+      U"mbbs",   U"mbchb",  U"bmbs",    U"llb",    U"llm",     U"lld",      U"ma",      U"msc",    U"mres",
+      U"mphil",  U"mba",    U"meng",    U"mchem",  U"mphys",   U"mmath",    U"mpharm",  U"md",     U"dphil",
+      U"phd",    U"dsc",    U"dlitt",   U"edd",    U"dclinpsy", U"pgce",    U"pgdip",   U"mrcgp",  U"mrcp",
+      U"mrcs",   U"mrcog",  U"mrcpsych", U"mrcpch", U"mrcpath", U"frcs",    U"frcp",    U"frcpath", U"frcog",
+      U"frca",   U"frcr",   U"frcgp",   U"frcpsych", U"frcpch", U"frcpe",   U"frcse",   U"frcsed", U"frcophth",
+      U"fdsrcs", U"ffph",   U"fmedsci", U"frs",    U"frse",    U"freng",    U"fba",     U"fca",    U"aca",
+      U"acca",   U"fcca",   U"cima",    U"acma",   U"fcma",    U"cta",      U"mcipd",   U"fcipd",  U"mrics",
+      U"frics",  U"riba",   U"ceng",    U"ieng",   U"miet",    U"mice",     U"fice",    U"fhea",   U"sfhea",
+      U"rgn",    U"rmn",    U"cpa",     U"cfa",    U"frsa",    U"obe",      U"mbe",     U"cbe",    U"kbe",
+      U"dbe",    U"gbe",    U"kcb",     U"gcb",    U"kcmg",    U"cmg",      U"gcmg",    U"kcvo",   U"cvo",
+      U"lvo",    U"mvo",    U"gcvo",    U"dso",    U"qpm",     U"qfsm",     U"bem",     U"qc",     U"kc",
+      U"jp",     U"dl",     U"mp",      U"msp"};
+  return s;
+}
+
 const NameWordSet& ORG_TAIL_WORDS() {
   static const NameWordSet s{
       U"law",         U"cafe",        U"labs",         U"tech",         U"farms",         U"foods",
@@ -239,6 +259,17 @@ const NameWordSet& LOC_ORG_WORDS() {
       U"theater",   U"theatre",   U"entrance",   U"holdings",   U"hospital",    U"ministry",   U"partners",
       U"pharmacy",  U"practice",  U"services",   U"committee",  U"institute",   U"solutions",  U"associates",
       U"department", U"foundation", U"healthcare", U"restaurant", U"university", U"association", U"corporation"};
+  return s;
+}
+
+const NameWordSet& BODY_OF_WORDS() {
+  static const NameWordSet s{
+      U"academy",    U"agency",     U"archdiocese", U"association", U"bank",      U"board",       U"bureau",
+      U"cathedral",  U"chamber",    U"church",      U"college",     U"commission", U"committee",  U"company",
+      U"corporation", U"council",   U"court",       U"department",  U"diocese",   U"duchy",       U"federation",
+      U"foundation", U"friends",    U"guild",       U"hospital",    U"house",     U"institute",   U"institution",
+      U"league",     U"ministry",   U"museum",      U"office",      U"school",    U"society",     U"trust",
+      U"union",      U"university"};
   return s;
 }
 

@@ -35,10 +35,15 @@ const NameWordSet& COMMON_LOWER();       // given names that are first of all co
 const NameWordSet& NAMEY_FIRST();        // word-like given names that read as names before a listed family name
 const NameWordSet& PAIR_BAD_FIRST();     // given names as often a word, month, place or brand
 const NameWordSet& HARD_NOT_SURNAME();   // listed family names never taken as one after a given name
+const NameWordSet& POST_NOMINALS();      // degrees and honours written after a name
 const NameWordSet& ORG_TAIL_WORDS();     // trade words that end a company name
 const NameWordSet& US_STATE_NAMES();     // one-word US state names
 const NameWordSet& LABEL_VERBS();        // words that open payment and delivery labels
 const NameWordSet& LOC_ORG_WORDS();      // words of organisations and venues
+// Words that open a body's name when "of" and a name follow them ("Church
+// of England", "Duchy of Lancaster", "Bank of England"); areas that people
+// live in ("County of Durham", "Borough of Barnet") are no bodies here.
+const NameWordSet& BODY_OF_WORDS();
 
 // Courtesy titles, greetings and person labels.
 const Regex& TITLE_RX();            // group 1: the name after one or more titles

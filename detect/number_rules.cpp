@@ -542,6 +542,39 @@ std::vector<Match> driving_licences(const WordIndex& words, SV text, SV copy) {
                               upper_or_digit(p + 3);
                      }));
 }
+// A person's identifier right after its label, its groups of capitals and
+// digits parted by blanks, slashes or hyphens ("Hospital No.: RX1 448712",
+// "Driver licence no: ISS08/31/2022"). Read group by group, the digits
+// would pass for a short number or a date and the letters would stay.
+// Every group after a blank holds a digit, so the words after the value
+// stay out. Group 1: the identifier.
+constexpr SV PERSONAL_CODE_PREFIXES = U"client|customer|member|patient|hospital|employee|staff|student|payroll|licen";
+constexpr SV PERSONAL_CODE_WORDS = U"nhi";
+const Regex& PERSONAL_CODE_RX() {
+  static const Regex rx = ci(UR"((?<!\w)(?:)" + S(PERSONAL_NUMBER_LABEL) + UR"()[ \t]*[:.#]?[ \t]*)"
+                             UR"(((?-i)[A-Z0-9]+(?:(?:[/-]|[ ](?=[A-Z]*[0-9]))[A-Z0-9]+){1,5})(?![\w/-]))");
+  return rx;
+}
+std::vector<Match> labelled_personal_codes(const WordIndex& words, SV text, SV copy) {
+  static const WordListGate gate(split_bars(PERSONAL_CODE_PREFIXES), split_bars(PERSONAL_CODE_WORDS));
+  return gated_copy_scan(gate, PERSONAL_CODE_RX(), words, text, copy);
+}
+// The identifier a match of PERSONAL_CODE_RX holds, when it is one: a capital,
+// two digits and a blank or slash between groups (hyphen-joined groups alone
+// are read as codes already), after a label no business reference shares.
+std::optional<Cand> labelled_personal_code(SV text, const Match& m) {
+  const SV code = m.str(text, 1);
+  const auto count = [&](auto pred) { return std::count_if(code.begin(), code.end(), pred); };
+  if (count([](char32_t c) { return c >= U'A' && c <= U'Z'; }) == 0 ||
+      count([](char32_t c) { return c >= U'0' && c <= U'9'; }) < 2 ||
+      count([](char32_t c) { return c == U' ' || c == U'/'; }) == 0)
+    return std::nullopt;
+  const S label = _line_prefix(text, m.start(1), 50);
+  const S near = last_of(label, 30);
+  if (not_personal_label(label, near)) return std::nullopt;
+  const std::string type = _ctx_type(near, ID_NUMBER);
+  return cand(m.start(1), m.end(1), type == PHONE ? std::string(ID_NUMBER) : type, 0.5, 47);
+}
 std::vector<Match> masked_ssns(const WordIndex&, SV text) {
   // "X", "x", "*" or a bullet: asked of every character of the text.
   auto mark = [](char32_t c) { return c == U'X' || c == U'x' || c == U'*' || c == U'\u2022'; };
@@ -581,6 +614,8 @@ std::vector<ScanCheck> _number_scans() {
           {"SSN tail", &SSN_TAIL_RX(), [](const WordIndex& w, SV t) { return ssn_tails(w, t, t); }},
           {"spaced NINO", &NINO_SPACED_RX(), [](const WordIndex& w, SV t) { return spaced_ninos(w, t, t); }},
           {"driving licence", &DL_RX(), [](const WordIndex& w, SV t) { return driving_licences(w, t, t); }},
+          {"personal code", &PERSONAL_CODE_RX(),
+           [](const WordIndex& w, SV t) { return labelled_personal_codes(w, t, t); }},
           {"masked SSN", &SSN_MASKED_RX(), masked_ssns}};
 }
 
@@ -654,6 +689,8 @@ void number_rules(ChunkState& st) {
   for (const Match& m : nino_cues(words, st.text, spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 58));
   for (const Match& m : driving_licences(words, st.text, spaced))
     st.cands.push_back(cand(m.start(), m.end(), DRIVER_LICENSE, 0.6, 57));
+  for (const Match& m : labelled_personal_codes(words, st.text, spaced))
+    if (auto c = labelled_personal_code(st.text, m)) st.cands.push_back(*c);
   for (const Match& m : ssn_tails(words, st.text, spaced)) st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));
   for (const Match& m : masked_ssns(words, spaced))
     st.cands.push_back(cand(m.start(1), m.end(1), SSN, 0.6, 60));

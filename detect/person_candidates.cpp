@@ -186,6 +186,9 @@ void Rules::people_in_orgs() {
       // A place after the word saying what the body is names where it
       // stands: "Imperial College London", "Trinity College Dublin".
       if (k > 0 && LOC_ORG_WORDS().count(trimmed_lower(k - 1)) && in_gaz(lw) && !pw) continue;
+      // The word saying what the body is, before "of", is no family name:
+      // "Church of England", "Bank of England", "Duchy of Lancaster".
+      if (k + 1 < toks.size() && ltok(k + 1) == U"of" && BODY_OF_WORDS().count(lw) && !pw) continue;
       bool name = partners.count(k) || lead2.count(k) || sur(w, brands);
       if (!name && _is_cap(w) && !brands.count(lw) && k + 1 < toks.size() && hit[k + 1] && sur(tok(k + 1), brands)) {
         bool given_like = given_.count(lw) || (k == 0 && _namey(w) && !_wordlike(w) && !in_gaz(lw));

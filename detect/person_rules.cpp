@@ -449,6 +449,12 @@ void Rules::slot_match(const Match& m, bool field, int vg) {
     if (!field && (lead.find(U'!') != SV::npos || lead.find(U'.') != SV::npos)) return;
     if (field && THING_NAME_LABEL().contains(before30)) return;
     if (!trimmed) return;
+    // A body's name as the value ("Contact: Duchy of Lancaster"): the trim
+    // keeps the word before "of", which says what the body is.
+    static const Regex of_name(UR"([ \t]+of[ \t]+\p{Lu})");
+    if (blank_words(text_, trimmed->first, trimmed->second).size() == 1 && of_name.match_at(text_, trimmed->second) &&
+        BODY_OF_WORDS().count(lower_word(at(trimmed->first, trimmed->second))))
+      return;
     auto r = _namey_trim(text_, *trimmed, st_.model_persons, (field && titled) || strong_slot, slot_name);
     if (!r) return;
     if (field) r->second = given_before_job_title(text_, *r);

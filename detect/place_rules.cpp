@@ -31,8 +31,11 @@ bool in(const TextSet& set, SV w) { return set.contains(w); }
 bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower); }
 bool room_word(SV lower) { return lower == U"room" || lower == U"rooms" || lower == U"boardroom"; }
-// A room or a building by its last word: a site, never a town.
-bool building_word(SV lower) { return room_word(lower) || lower == U"building"; }
+// A room, a building or a post office box by its last word ("Kelvin Tower",
+// "PO Box"): a site or a heading, never a town.
+bool building_word(SV lower) {
+  return room_word(lower) || lower == U"building" || lower == U"tower" || lower == U"box";
+}
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
 // The first words of the gazetteer's names (up to a blank), with trailing dots and commas removed.
@@ -483,6 +486,14 @@ bool organisation_place(SV text, size_t s, size_t e) {
         ORG_FORM_WORDS().count(w))
       return true;
   }
+  // A body named after a place ("Duchy of Lancaster", "Diocese of Leeds"):
+  // neither the place nor the word saying what the body is names a town.
+  static const Regex body_before(UR"((?<![\w'’-])(\p{Lu}\p{Ll}+)[ \t]+of[ \t]+\z)");
+  static const Regex of_after(UR"([ \t]+of[ \t]+\p{Lu})");
+  Match bm;
+  const SV lead = before(text, s, 30);
+  if (body_before.search(lead, bm) && BODY_OF_WORDS().count(lower_word(bm.str(lead, 1)))) return true;
+  if (of_after.match_at(text, e) && BODY_OF_WORDS().count(lower_word(last_word_of(slice(text, s, e))))) return true;
   const SV ahead = before(text, s, 60);
   if (may_end_with_site_cue(ahead) && PLACE_ORG_BEFORE_RX().contains(ahead)) return true;
   static const Regex possessive_site = ci(

@@ -257,9 +257,10 @@ TEST(Detect, NumbersRightAfterALabelsColonOrFullStop) {
   }
 }
 
-// Hyphen-joined groups of letters and digits after the label of a person's
-// identifier are that identifier; a document's own reference stays.
-TEST(Detect, LabelledReferencesOfHyphenJoinedGroups) {
+// Groups of letters and digits joined by hyphens, blanks or slashes after
+// the label of a person's identifier are that identifier, a middle that
+// reads as a date too; a document's own reference stays.
+TEST(Detect, LabelledReferencesOfJoinedGroups) {
   struct Case {
     const char* text;
     std::vector<std::pair<std::string, std::string>> spans;  // type, text
@@ -277,6 +278,11 @@ TEST(Detect, LabelledReferencesOfHyphenJoinedGroups) {
       {"Item ID: ABC1234\n", {}},
       {"Ref: INV-2024-0042\n", {}},
       {"Order ref: PO-55-1234\n", {}},
+      {"Hospital No.: RX1 448712\n", {{"ID_NUMBER", "RX1 448712"}}},
+      {"Driver licence no: ISS08/31/2022\n", {{"DRIVER_LICENSE", "ISS08/31/2022"}}},
+      {"Patient ID: AB12 3456 seen today\n", {{"ID_NUMBER", "AB12 3456"}}},
+      {"Invoice No.: RX1 448712\n", {}},
+      {"Order no: ISS08/31/2022\n", {}},
   };
   for (const auto& c : cases) {
     std::u32string text = u(c.text);

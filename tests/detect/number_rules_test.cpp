@@ -193,6 +193,8 @@ TEST(NumberRules, OtherShapesOfTheChunk) {
       {"NI: JK 12 34 56 C", "JK 12 34 56 C", "SSN", 58},
       {"national insurance no. qq123456c", "qq123456c", "SSN", 58},
       {"licence MORGA753116SM9IJ", "MORGA753116SM9IJ", "DRIVER_LICENSE", 57},
+      {"Hospital No.: RX1 448712", "RX1 448712", "ID_NUMBER", 47},
+      {"Driver licence no: ISS08/31/2022", "ISS08/31/2022", "DRIVER_LICENSE", 47},
       {"ssn ending in 6789", "6789", "SSN", 60},
       {"SIN last 4: 6789", "6789", "SSN", 60},
       {"SSN (last four digits, 8836)", "8836", "SSN", 60},
@@ -222,6 +224,7 @@ TEST(NumberRules, LabelScansSkippedOnlyWhereNoLabelCanStand) {
       "TIN: last 4 4321\n\u017f\u017fn ending with 9999\nantisocial security ending in 1111\nssn-last-4 2222",
       "JK 12 34 56 C, AB123456C, ab123456c, (CE 12\t34 56 D), x-AB 123456 A, QQ12 34 56C and JK1234",
       "licence MORGA753116SM9IJ, 99999753116SM9IJ, A1234-567890-12-345, B123 567890 AB 345, a1234567890, ABCD",
+      "Hospital No.: RX1 448712\nDriver licence no: ISS08/31/2022\nxpatient no AB 12\nNHI ZAA 0024 and member#X1-2/3 A",
       "on file as XXX-XX-6789, ***-**-1234, \u2022\u2022\u2022 \u2022\u2022 4321, xxx xx 5555, aXXX-XX-1111, "
       "*XXX-XX-2222, (xXx-xx-3333)",
       "call 020 7946 0010, +44 (0)20 7946 0018, (555) 123-4567 or 555.123.4567; 12 March 2024, 14/02/2019, 2024-2025",

@@ -1071,13 +1071,41 @@ TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
   });
 }
 
-// A place closing a body's name is where it stands, not a person inside it.
-TEST(PersonDetection, PlacesClosingABodysNameAreNoPersons) {
+// A place closing a body's name is where it stands, and the word before
+// "of" says what the body is: neither is a person inside it.
+TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
   expect_persons({
       {"She studied at Imperial College London before joining us.", {}},
       {"He holds a PhD from University College London.", {}},
       {"Kings College London offered her a place.", {}},
       {"Invoice from Ines Varga Ltd.", {"Ines", "Varga"}},  // owners inside a firm's name stay
+      {"She teaches at St Mary's Church of England Primary School.", {}},
+      {"I spoke to Church of England officials.", {}},
+      {"Contact: Church of England", {}},
+      {"Contact: Duchy of Lancaster", {}},
+      {"Landlord: Diocese of Leeds", {}},
+      {"The Bank of England raised rates.", {}},
+      {"Contact: Hughes of Leeds", {"Hughes"}},                // a family name before "of" stays one
+      {"Invoice from Church Brothers Ltd.", {"Church"}},      // and so does one not before "of"
+  });
+}
+
+// Degrees and honours after a name are no part of it, in running text and
+// under a closing alike; a family name spelt as a degree's letters ("Ma")
+// is no degree.
+TEST(PersonDetection, PostNominalLettersEndTheName) {
+  expect_persons({
+      {"Dr Amelia Hart MBBS MRCGP will see you.", {"Amelia Hart"}},
+      {"Prof Daniel Reid PhD gave the talk.", {"Daniel Reid"}},
+      {"We met Sir Keith Bland OBE yesterday.", {"Keith Bland"}},
+      {"Please ask Ms Joan Pike BSc (Hons) to call.", {"Joan Pike"}},
+      {"The surgeon was Ade Okoro FRCS on Monday.", {"Ade Okoro"}},
+      {"Kind regards,\nDr Amelia Hart MBBS MRCGP\nGP Partner\n", {"Amelia Hart"}},
+      {"Yours sincerely,\nProf Daniel Reid PhD\n", {"Daniel Reid"}},
+      {"Best wishes,\nSir Keith Bland OBE\n", {"Keith Bland"}},
+      {"Regards,\nMs Joan Pike BSc (Hons)\n", {"Joan Pike"}},
+      {"Thanks,\nAde Okoro FRCS\n", {"Ade Okoro"}},
+      {"Dear Mr Jack Ma,", {"Jack Ma"}},
   });
 }
 

@@ -75,6 +75,10 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"Location: Room 4, Main Building", {"Main Building"}, {}},
       {"Location: Room G.04, Ashby Building", {}, {}},
       {"Location: Boardroom", {}, {}},
+      // A tower and a post office box are no towns.
+      {"Meet me at Kelvin Tower reception", {"Kelvin Tower"}, {}},
+      {"We climbed the Clock Tower last week.", {"Clock Tower"}, {}},
+      {"Write to PO Box 4471 today", {"PO Box"}, {}},
       {"Location: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
       // A greeting the tagger joined to the town after it.
       {"Hello Cleveland!", {"Hello Cleveland"}, {{"Cleveland", "0.60/30", "ner"}}},
@@ -144,6 +148,11 @@ TEST(DropNonpersonalPlaces, DefaultSettings) {
       {"Tulsa is lovely in spring.", "Tulsa", false},
       {"14 Harrow Road, Tulsa office", "Tulsa", true},
       {"Er wohnt in der Tulsa.", "Tulsa", false},
+      // A body named after a place: neither part is where anyone lives.
+      {"My landlord is the Duchy of Lancaster.", "Lancaster", false},
+      {"My landlord is the Duchy of Lancaster.", "Duchy", false},
+      {"I wrote to the Diocese of Leeds.", "Leeds", false},
+      {"She moved from the County of Durham.", "Durham", true},  // an area, no body
   };
   for (const auto& c : cases) EXPECT_EQ(kept(with_town(c.text, c.town)), c.keep) << c.text;
   EXPECT_TRUE(kept(with_town("Call 07700 900123 about Tulsa.", "Tulsa", "07700 900123")));
