@@ -47,11 +47,12 @@ const Regex& RU_ORG_ACCOUNT_RX() {
   static const Regex rx(UR"((?:40[56][0-9]{2}|40701|40702|40703)[0-9]{15})");
   return rx;
 }
-const Regex& ACC_LATIN_RX() {
-  // Latin Extended Additional holds the letters of Vietnamese ("Trần", "Mỹ").
-  static const Regex rx(U"[\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u024F\u1E00-\u1EFF]");
-  return rx;
-}
+// A Latin letter with an accent or a stroke: Latin-1's letters (not its
+// signs × and ÷), Latin Extended-A and -B, and Latin Extended Additional,
+// which holds the letters of Vietnamese ("Trần", "Mỹ").
+bool accented_latin(char32_t c) { return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x1E00 && c <= 0x1EFF); }
+// Asked of every whole text: a loop reads it faster than a pattern would.
+bool has_accented_latin(std::u32string_view s) { return std::any_of(s.begin(), s.end(), accented_latin); }
 
 // Tables are compiled in; a missing one must stop detection rather than let it
 // under-redact silently. Checked once per process.
@@ -167,7 +168,7 @@ std::vector<Span> detect_with_year(std::u32string_view text, std::optional<int> 
     }
   }
 
-  if (!ACC_LATIN_RX().contains(text)) return spans;
+  if (!has_accented_latin(text)) return spans;
   std::u32string folded = _fold_latin(text);
   // Letters with a stroke have no decomposition, yet the name lists spell
   // "Małgorzata" and "Đorđe" with the plain letter.
@@ -191,7 +192,7 @@ std::vector<Span> detect_with_year(std::u32string_view text, std::optional<int> 
   bool needed = false;
   for (const Match& m : letter_run.find_all(text)) {
     std::u32string_view run = m.str(text);
-    if (!is_upper(run[0]) || !ACC_LATIN_RX().contains(run)) continue;
+    if (!is_upper(run[0]) || !has_accented_latin(run)) continue;
     std::u32string key = to_lower(std::u32string_view(folded).substr(m.start(), m.end() - m.start()));
     if (!(given.count(key) || family.count(key)) || tables_seam::NOT_NAMES().count(key)) continue;
     bool covered = std::any_of(spans.begin(), spans.end(), [&](const Span& s) {
@@ -206,7 +207,7 @@ std::vector<Span> detect_with_year(std::u32string_view text, std::optional<int> 
   std::vector<Span> added;
   std::vector<Span> widened;  // persons of the first reading that a folded one covers whole
   for (const Span& s : _detect_plain(folded, today_year)) {
-    if (s.etype() != PERSON || !ACC_LATIN_RX().contains(text.substr(s.start(), s.end() - s.start()))) continue;
+    if (s.etype() != PERSON || !has_accented_latin(text.substr(s.start(), s.end() - s.start()))) continue;
     // A folded person may take in a part of the name read before ("Przybylski"
     // of "Przybylski, Siobhán", whose given name only the folded reading
     // knows); it clashes only with what it does not cover or is no person.

@@ -169,8 +169,10 @@ void KnownNameSpread::occurrences(const S& form, Fn&& fn) const {
     for (size_t pos : it->second) fn(pos, pos + form.size());
     return;
   }
+  // find_text searches by the form's first character; an empty form is found everywhere.
+  auto next = [&](size_t from) { return form.empty() ? text.find(form, from) : find_text(text, form, from); };
   size_t pos = 0;
-  while ((pos = text.find(form, pos)) != SV::npos) {
+  while ((pos = next(pos)) != SV::npos) {
     fn(pos, pos + form.size());
     pos += 1;
   }
@@ -368,7 +370,7 @@ void KnownNameSpread::capital_given_names_beside_persons() {
   for (const S& g : longest_first(known.given)) {
     const S upper = to_upper(g);
     if (upper == g || g.find(U' ') != S::npos || tables_seam::english().count(lower_word(g))) continue;
-    for (size_t a = text.find(upper); a != SV::npos; a = text.find(upper, a + 1)) {
+    for (size_t a = find_text(text, upper); a != SV::npos; a = find_text(text, upper, a + 1)) {
       const size_t b = a + upper.size();
       if (edge_before_ok(a, false) && edge_after_ok(b, false) && !taken.overlaps(a, b) && caps_person_at(a, b))
         put(a, b);

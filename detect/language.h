@@ -34,7 +34,7 @@ struct Token {
   // "PRON", "ADJ", "ADV", "NUM", "CCONJ", "SCONJ", "PART", "PUNCT", "SYM", "X".
   // It and `dep` name constant strings of the program, never copied per token.
   std::string_view pos;
-  std::u32string lemma;  // lower case
+  std::u32string lemma;  // lower case; verbs and auxiliaries only, empty on other tokens
   // Dependency head (token index; the token itself for a root) and label:
   // "prep", "pobj", "dobj", "npadvmod", "det", "dep" (the other words of a
   // phrase, headed by its first word, and words no rule attaches), "ROOT",

@@ -32,7 +32,7 @@ struct Entity {
 };
 
 // A token of the parse: code-point range, universal part of speech, lower-case
-// lemma, dependency head (a token index; the token itself for a root) and label.
+// lemma (of a verb or auxiliary only), dependency head (a token index; the token itself for a root) and label.
 // The part of speech and the label name constant strings of the program.
 struct Token {
   size_t start = 0;

@@ -4,6 +4,7 @@
 // 45, so among overlapping names the resolution keeps the longer one.
 // This file holds the finders that gather names into the working list.
 #include "detect/person_rules_impl.h"
+#include "core/tables/ru_morph.h"
 #include "detect/org/org_pass.h"
 
 namespace tw::detail::person_rules_impl {
@@ -725,14 +726,13 @@ void Rules::layout_finders() {
 
 void Rules::cyrillic_names() {
   auto cyr = cyr_persons(text_);
-  static const Regex cyr_letter(U"[А-ЯЁЇІЄҐа-яёїієґ]");
   static const Regex latin_run(
       UR"((?<!\p{L})[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?(?:[ \t]+[A-Z][a-z'’]+(?:-[A-Z][a-z'’]+)?){1,2}(?!\p{L}))");
-  if (cyr_letter.contains(text_)) {
+  if (ru_morph::has_cyrillic(text_)) {
     std::vector<PersonEntry> next;
     for (const auto& p : st_.persons) {
       SV span = at(p.start, p.end);
-      if (!cyr_letter.contains(span)) {
+      if (!ru_morph::has_cyrillic(span)) {
         next.push_back(p);
         continue;
       }

@@ -6,7 +6,7 @@
 //   word whose lemma is a listed verb, or a lower-case word ending in "ed"
 //   after a noun or pronoun, VERB; other capitalised words not at a sentence
 //   start PROPN; words ending "ly" ADV; everything else NOUN.
-// - Lemma: lower case; for verbs the listed irregular forms, then "ies/ied"
+// - Lemma (verbs and auxiliaries only): lower case; for verbs the listed irregular forms, then "ies/ied"
 //   to "y", "ing/ed/es/s" stripped with a final "e" restored or a doubled
 //   consonant undone when that gives a listed verb.
 // - Relations inside one sentence: a preposition is "prep" of the nearest
@@ -240,7 +240,7 @@ void tag_syntax(Doc& doc) {
     Token& t = doc.tokens[i];
     const WordFacts& facts = word_facts(doc.token_text(i), hashes[i]);
     const std::u32string& low = facts.low;
-    const std::u32string* lemma = &low;  // copied into the token once, at the end
+    const std::u32string* lemma = &low;  // copied into the token once, at the end, if a verb
     Pos& p = pos[i];
     if (facts.form != NO_POS) {
       p = facts.form;
@@ -265,7 +265,9 @@ void tag_syntax(Doc& doc) {
       p = NOUN;
     }
     t.pos = POS_NAME[p];
-    if (lemma) t.lemma = *lemma;
+    // Only verbs and auxiliaries are ever read by their lemma: the other
+    // tokens keep none, which spares a copy of nearly every word.
+    if (lemma && (p == VERB || p == AUX)) t.lemma = *lemma;
   }
   // Relations, sentence by sentence. The nearest verb on each side of every
   // token is found in one sweep each way: searching from every token would

@@ -88,8 +88,10 @@ bool is_cyr(char32_t c) {
 }
 
 bool has_cyrillic(u32v text) {
+  // Every letter is_cyr takes lies in U+0401..U+0491: one compare passes over
+  // the rest, as the whole of an English text is.
   for (char32_t c : text)
-    if (is_cyr(c)) return true;
+    if (c - 0x401u <= 0x491u - 0x401u && is_cyr(c)) return true;
   return false;
 }
 
