@@ -494,6 +494,12 @@ bool organisation_place(SV text, size_t s, size_t e) {
   const SV lead = before(text, s, 30);
   if (body_before.search(lead, bm) && BODY_OF_WORDS().count(lower_word(bm.str(lead, 1)))) return true;
   if (of_after.match_at(text, e) && BODY_OF_WORDS().count(lower_word(last_word_of(slice(text, s, e))))) return true;
+  // Nor does the saint or place a church or school is named after ("St
+  // Mary's Church of England Primary School").
+  static const Regex possessive_body(UR"(['’]s[ \t]+(\p{L}+))");
+  if (possessive_body.match_at(text.substr(0, std::min(text.size(), e + 30)), e, &m) &&
+      BODY_OF_WORDS().count(lower_word(m.str(text, 1))))
+    return true;
   const SV ahead = before(text, s, 60);
   if (may_end_with_site_cue(ahead) && PLACE_ORG_BEFORE_RX().contains(ahead)) return true;
   static const Regex possessive_site = ci(

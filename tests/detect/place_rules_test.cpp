@@ -152,6 +152,7 @@ TEST(DropNonpersonalPlaces, DefaultSettings) {
       {"My landlord is the Duchy of Lancaster.", "Lancaster", false},
       {"My landlord is the Duchy of Lancaster.", "Duchy", false},
       {"I wrote to the Diocese of Leeds.", "Leeds", false},
+      {"Her son attends St Mary's Church of England Primary School.", "St Mary", false},
       {"She moved from the County of Durham.", "Durham", true},  // an area, no body
   };
   for (const auto& c : cases) EXPECT_EQ(kept(with_town(c.text, c.town)), c.keep) << c.text;
