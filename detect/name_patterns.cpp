@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/match_starts.h"
+#include "detect/name_words.h"
 #include "detect/opening_words.h"
 #include "detect/pattern_flags.h"
 #include "detect/phrase_alternation.h"
@@ -271,6 +272,11 @@ const NameWordSet& BODY_OF_WORDS() {
       U"league",     U"ministry",   U"museum",      U"office",      U"school",    U"society",     U"trust",
       U"union",      U"university"};
   return s;
+}
+
+bool body_word_before_of(std::u32string_view text, size_t s, size_t e) {
+  static const Regex of_after(UR"([ \t]+of[ \t]+\p{Lu})");
+  return of_after.match_at(text, e) && BODY_OF_WORDS().count(lower_word(last_word_of(text.substr(s, e - s)))) > 0;
 }
 
 // ---- titles, greetings, labels ----

@@ -44,6 +44,9 @@ const NameWordSet& LOC_ORG_WORDS();      // words of organisations and venues
 // of England", "Duchy of Lancaster", "Bank of England"); areas that people
 // live in ("County of Durham", "Borough of Barnet") are no bodies here.
 const NameWordSet& BODY_OF_WORDS();
+// Whether the last word of text[s, e) is one of them and " of " and a
+// capital follow it: the word says what a body is, not whose it is.
+bool body_word_before_of(std::u32string_view text, size_t s, size_t e);
 
 // Courtesy titles, greetings and person labels.
 const Regex& TITLE_RX();            // group 1: the name after one or more titles

@@ -452,9 +452,8 @@ void Rules::slot_match(const Match& m, bool field, int vg) {
     if (!trimmed) return;
     // A body's name as the value ("Contact: Duchy of Lancaster"): the trim
     // keeps the word before "of", which says what the body is.
-    static const Regex of_name(UR"([ \t]+of[ \t]+\p{Lu})");
-    if (blank_words(text_, trimmed->first, trimmed->second).size() == 1 && of_name.match_at(text_, trimmed->second) &&
-        BODY_OF_WORDS().count(lower_word(at(trimmed->first, trimmed->second))))
+    if (blank_words(text_, trimmed->first, trimmed->second).size() == 1 &&
+        body_word_before_of(text_, trimmed->first, trimmed->second))
       return;
     auto r = _namey_trim(text_, *trimmed, st_.model_persons, (field && titled) || strong_slot, slot_name);
     if (!r) return;

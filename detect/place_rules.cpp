@@ -489,11 +489,10 @@ bool organisation_place(SV text, size_t s, size_t e) {
   // A body named after a place ("Duchy of Lancaster", "Diocese of Leeds"):
   // neither the place nor the word saying what the body is names a town.
   static const Regex body_before(UR"((?<![\w'’-])(\p{Lu}\p{Ll}+)[ \t]+of[ \t]+\z)");
-  static const Regex of_after(UR"([ \t]+of[ \t]+\p{Lu})");
   Match bm;
   const SV lead = before(text, s, 30);
   if (body_before.search(lead, bm) && BODY_OF_WORDS().count(lower_word(bm.str(lead, 1)))) return true;
-  if (of_after.match_at(text, e) && BODY_OF_WORDS().count(lower_word(last_word_of(slice(text, s, e))))) return true;
+  if (body_word_before_of(text, s, e)) return true;
   // Nor does the saint or place a church or school is named after ("St
   // Mary's Church of England Primary School").
   static const Regex possessive_body(UR"(['’]s[ \t]+(\p{L}+))");
