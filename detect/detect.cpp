@@ -11,6 +11,7 @@
 #include "detect/chunk_pass.h"
 #include "detect/detect_entry.h"
 #include "detect/label_reread.h"
+#include "detect/match_starts.h"
 #include "detect/name_words.h"
 #include "detect/org/org_names.h"
 #include "detect/org/org_pass.h"
@@ -108,6 +109,8 @@ std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> tod
   // The text's words, once: the whole-text passes and a chunk that is the
   // whole text skip the label scans whose words it lacks.
   const WordIndex words(text);
+  // Where its punctuation and line breaks stand, once, for the rules that start at them.
+  const TextPlacesScope places(text);
   // The organisation words and the organisation pass both read where the text writes family names.
   const OrgWordSet person_words = person_position_words(text, &words);
   const OrgWordSet org = org_words(text, &person_words, &words);

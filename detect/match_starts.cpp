@@ -10,6 +10,7 @@
 #endif
 
 #include "detect/phrase_alternation.h"
+#include "detect/word_index.h"
 
 namespace tw::detail {
 
@@ -48,6 +49,121 @@ bool one_of(char32_t c, std::u32string_view chars) {
 }
 
 }  // namespace
+
+struct TextPlacesScope::Places {
+  explicit Places(std::u32string_view t);
+  // Whether `window` is a stretch of the text indexed (not empty).
+  bool covers(std::u32string_view window) const {
+    if (window.empty() || text.empty()) return false;
+    const auto w = reinterpret_cast<std::uintptr_t>(window.data()), t = reinterpret_cast<std::uintptr_t>(text.data());
+    return w >= t && w + window.size() * sizeof(char32_t) <= t + text.size() * sizeof(char32_t);
+  }
+  // Appends to `out`, in order, each place in `window` (which it covers) where
+  // one of `chars` stands, plus `shift`; false, with `out` untouched, when one
+  // of `chars` is a word character, whose places are not kept.
+  bool find(std::u32string_view window, std::u32string_view chars, size_t shift, std::vector<size_t>& out) const;
+
+  std::u32string_view text;  // empty when the text is too long for 32-bit places
+  // Each character's places, ascending, one character after another.
+  std::vector<uint32_t> places;
+  // places[ascii_from[c], ascii_from[c + 1]) are those of ASCII character c.
+  std::array<uint32_t, 129> ascii_from{};
+  // Each character past ASCII that stands in the text, ascending, with where
+  // its places begin; they end where the next one's begin (or at the end).
+  std::vector<std::pair<char32_t, uint32_t>> other_from;
+};
+
+namespace {
+
+thread_local const TextPlacesScope::Places* current_places = nullptr;
+
+// The scope's places, when `text` is a stretch of its text.
+const TextPlacesScope::Places* places_covering(std::u32string_view text) {
+  return current_places && current_places->covers(text) ? current_places : nullptr;
+}
+
+}  // namespace
+
+TextPlacesScope::Places::Places(std::u32string_view t) {
+  if (t.size() > UINT32_MAX) return;
+  text = t;
+  const size_t n = t.size();
+  // The characters that are no word characters, a block of 64 at a time;
+  // counted by character, then placed: the places of each come out ascending.
+  std::vector<uint64_t> marks((n + 63) / 64);
+  std::array<uint32_t, 128> count{};
+  std::vector<std::pair<char32_t, uint32_t>> others;
+  for (size_t b = 0; b < marks.size(); ++b) {
+    const size_t len = std::min<size_t>(64, n - b * 64);
+    uint64_t m = ~word_char_marks(t.data() + b * 64, len);
+    if (len < 64) m &= (uint64_t{1} << len) - 1;
+    marks[b] = m;
+    for (; m; m &= m - 1) {
+      const size_t p = b * 64 + static_cast<size_t>(std::countr_zero(m));
+      const char32_t c = t[p];
+      if (c < 0x80) ++count[c];
+      else if (c <= 0x10FFFF) others.emplace_back(c, static_cast<uint32_t>(p));
+    }
+  }
+  uint32_t total = 0;
+  for (size_t c = 0; c < 128; ++c) {
+    ascii_from[c] = total;
+    total += count[c];
+  }
+  ascii_from[128] = total;
+  places.resize(total + others.size());
+  std::array<uint32_t, 128> next;
+  std::copy(ascii_from.begin(), ascii_from.begin() + 128, next.begin());
+  for (size_t b = 0; b < marks.size(); ++b)
+    for (uint64_t m = marks[b]; m; m &= m - 1) {
+      const size_t p = b * 64 + static_cast<size_t>(std::countr_zero(m));
+      if (t[p] < 0x80) places[next[t[p]]++] = static_cast<uint32_t>(p);
+    }
+  std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  uint32_t k = total;
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (i == 0 || others[i].first != others[i - 1].first) other_from.emplace_back(others[i].first, k);
+    places[k++] = others[i].second;
+  }
+}
+
+bool TextPlacesScope::Places::find(std::u32string_view window, std::u32string_view chars, size_t shift,
+                                   std::vector<size_t>& out) const {
+  for (char32_t c : chars)
+    if (c > 0x10FFFF || pattern_word_char(c)) return false;
+  const size_t from = static_cast<size_t>(window.data() - text.data()), to = from + window.size();
+  const size_t base = out.size();
+  for (size_t k = 0; k < chars.size(); ++k) {
+    const char32_t c = chars[k];
+    if (chars.substr(0, k).find(c) != std::u32string_view::npos) continue;  // asked already
+    uint32_t lo = 0, hi = 0;
+    if (c < 0x80) {
+      lo = ascii_from[c];
+      hi = ascii_from[c + 1];
+    } else {
+      auto it = std::lower_bound(other_from.begin(), other_from.end(), c,
+                                 [](const std::pair<char32_t, uint32_t>& e, char32_t x) { return e.first < x; });
+      if (it == other_from.end() || it->first != c) continue;
+      lo = it->second;
+      hi = it + 1 == other_from.end() ? static_cast<uint32_t>(places.size()) : (it + 1)->second;
+    }
+    auto a = std::lower_bound(places.begin() + lo, places.begin() + hi, from);
+    const auto e = std::lower_bound(a, places.begin() + hi, to);
+    if (a == e) continue;
+    const size_t mid = out.size();
+    for (; a != e; ++a) out.push_back(*a - from + shift);
+    if (mid > base) std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(base),
+                                       out.begin() + static_cast<std::ptrdiff_t>(mid), out.end());
+  }
+  return true;
+}
+
+TextPlacesScope::TextPlacesScope(std::u32string_view text)
+    : previous_(current_places), own_(std::make_unique<Places>(text)) {
+  current_places = own_.get();
+}
+
+TextPlacesScope::~TextPlacesScope() { current_places = previous_; }
 
 namespace {
 
@@ -151,6 +267,12 @@ class AsciiSet {
 }  // namespace
 
 std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view after) {
+  if (const auto* places = places_covering(text)) {
+    std::u32string stops = U"\n\v\f\r\u0085\u2028\u2029";
+    stops += after;
+    std::vector<size_t> out{0};
+    if (places->find(text, stops, 1, out)) return out;
+  }
   AsciiSet stops({}, U'\n', U'\r');  // \n \v \f \r
   bool after_beyond_ascii = false;
   for (char32_t a : after) {
@@ -175,6 +297,10 @@ std::vector<size_t> line_starts(std::u32string_view text, std::u32string_view af
 }
 
 std::vector<size_t> char_places(std::u32string_view text, std::u32string_view chars) {
+  if (const auto* places = places_covering(text)) {
+    std::vector<size_t> out;
+    if (places->find(text, chars, 0, out)) return out;
+  }
   const AsciiSet ascii(chars);
   const bool beyond_ascii = std::any_of(chars.begin(), chars.end(), [](char32_t c) { return c >= 0x80; });
   std::vector<size_t> out;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,26 @@ class CaselessPrefixes {
   // first narrowed to those where one stands.
   std::vector<uint8_t> first_classes_;
 };
+// The places of the characters that are no word characters (`pattern_word_char`)
+// in one text, by character, found in one pass. Detection asks `line_starts`
+// and `char_places` of one chunk a dozen times over, each rule with its own
+// characters; while a scope lives on this thread, those asked of its text
+// or of a stretch of it are read from here instead of scanned for.
+class TextPlacesScope {
+ public:
+  // `text` must outlive the scope.
+  explicit TextPlacesScope(std::u32string_view text);
+  ~TextPlacesScope();
+  TextPlacesScope(const TextPlacesScope&) = delete;
+  TextPlacesScope& operator=(const TextPlacesScope&) = delete;
+
+  struct Places;
+
+ private:
+  const Places* previous_;
+  std::unique_ptr<const Places> own_;
+};
+
 // White space as the patterns' \s reads it (horizontal and vertical spaces).
 bool pattern_space_beyond_ascii(char32_t c);
 inline bool pattern_space(char32_t c) {

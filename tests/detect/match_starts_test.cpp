@@ -162,6 +162,36 @@ TEST(MatchStarts, CharPlacesAndLineStartsForSetsOfEverySize) {
   }
 }
 
+// Within a places scope, the places and line starts of the scope's text and
+// of any stretch of it are read from the scope: each still where the plain
+// loop finds one, also for sets holding a word character (not kept there),
+// a repeated character or one past ASCII that the text lacks.
+TEST(MatchStarts, PlacesReadFromAScopeAreThoseOfThePlainLoop) {
+  const std::u32string alphabet = U"-|\t;,.:!?~\u2013\u2014\u2192\u00a0ab \n\r\u2028\u0085\u00e9\U0001F600\u0436";
+  const std::u32string breaks = U"\n\v\f\r\u0085\u2028\u2029";
+  const std::u32string_view sets[] = {U"", U"-", U"|\t", U"-\u2013\u2014~", U";,;", U"\u2192\u3000", U"a", U".b", U"\u0436:"};
+  std::mt19937 rng(5);
+  for (int n = 0; n < 40; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 400; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    const TextPlacesScope scope(text);
+    for (int w = 0; w < 20; ++w) {
+      const size_t from = text.empty() ? 0 : rng() % text.size();
+      const std::u32string_view window = std::u32string_view(text).substr(from, rng() % (text.size() - from + 1));
+      for (std::u32string_view chars : sets) {
+        std::vector<size_t> places, starts{0};
+        for (size_t i = 0; i < window.size(); ++i) {
+          const bool member = chars.find(window[i]) != std::u32string_view::npos;
+          if (member) places.push_back(i);
+          if (member || breaks.find(window[i]) != std::u32string::npos) starts.push_back(i + 1);
+        }
+        ASSERT_EQ(char_places(window, chars), places) << to_utf8(chars) << " in " << to_utf8(window);
+        ASSERT_EQ(line_starts(window, chars), starts) << to_utf8(chars) << " in " << to_utf8(window);
+      }
+    }
+  }
+}
+
 // The wide-character searches answer what the standard library's finds
 // answer: from every place, past the end too, for characters past ASCII and
 // past 2^31, and for needles that overlap or open alike.
