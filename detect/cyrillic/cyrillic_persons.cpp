@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/text_set.h"
 #include "detect/cyrillic/cyrillic_words.h"
+#include "detect/match_starts.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -219,7 +220,7 @@ class CyrPersons {
     latin_before_initials();
     // A word repeated in the text is read once.
     std::unordered_map<SV, Tok> read;
-    for (const Match& m : TOK_RX().find_all(text_)) {
+    for (const Match& m : find_all_at(TOK_RX(), text_, capital_starts())) {
       const SV w = m.str(text_);
       auto it = read.find(w);
       if (it == read.end()) it = read.emplace(w, word_tok(w)).first;
@@ -248,7 +249,7 @@ class CyrPersons {
 
  private:
   void latin_before_initials() {
-    for (const Match& m : INIT_RX().find_all(text_)) {
+    for (const Match& m : find_all_at(INIT_RX(), text_, capital_starts())) {
       if (!m.str(text_).ends_with(U".") || std::count(text_.begin() + m.start(), text_.begin() + m.end(), U'.') < 2)
         continue;
       SV win = before(text_, m.start(), 40);
@@ -326,7 +327,7 @@ class CyrPersons {
       auto shape = rm::surname_reading(word);
       sur_stems_.insert(shape ? rm::fold(shape->masc) : rm::fold(word));
     };
-    for (const Match& m : INIT_RX().find_all(text_)) {
+    for (const Match& m : find_all_at(INIT_RX(), text_, capital_starts())) {
       Match after;
       if (CAP_WORD_AFTER_RX().match_at(text_, m.end(), &after)) take(after.str(text_, 1), m.start(), after.end(1));
       SV win = before(text_, m.start(), 40);
@@ -411,7 +412,14 @@ class CyrPersons {
     return out;
   }
 
+  // Where the name tokens and initials can open, found on first use.
+  const std::vector<size_t>& capital_starts() {
+    if (!capital_starts_) capital_starts_ = cyr_capital_starts(text_);
+    return *capital_starts_;
+  }
+
   SV text_;
+  std::optional<std::vector<size_t>> capital_starts_;
   std::vector<Tok> toks_;
   std::vector<bool> used_;
   std::vector<ScoredRange> spans_;

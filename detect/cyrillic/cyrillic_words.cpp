@@ -17,6 +17,20 @@ bool is_cyr_lower(char32_t c) {
   return (c >= U'а' && c <= U'я') || c == U'ё' || c == U'ї' || c == U'і' || c == U'є' || c == U'ґ';
 }
 
+std::vector<size_t> cyr_capital_starts(std::u32string_view text) {
+  // A letter or number to any pattern: ASCII ones and the Cyrillic block's
+  // letters (all of it but a sign and the combining marks U+0482 to U+0489).
+  // Any other character before a capital keeps its place, which costs one try.
+  auto letter_or_number = [](char32_t c) {
+    if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+    return (c >= 0x400 && c <= 0x481) || (c >= 0x48A && c <= 0x4FF);
+  };
+  std::vector<size_t> out;
+  for (size_t p = 0; p < text.size(); ++p)
+    if (is_cyr_upper(text[p]) && (p == 0 || !letter_or_number(text[p - 1]))) out.push_back(p);
+  return out;
+}
+
 const std::vector<ru_morph::Reading>& name_readings(SV w) { return ru_morph::lexicon().analyze(w); }
 
 const FixedTextSet& NOT_SUR() {

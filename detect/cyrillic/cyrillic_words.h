@@ -26,6 +26,12 @@ using CyrRanges = std::vector<CyrRange>;
 bool is_cyr_upper(char32_t c);
 bool is_cyr_lower(char32_t c);
 
+// Where a word opening with a Cyrillic capital (`is_cyr_upper`) can start:
+// each such capital that no letter or number stands right before, ascending.
+// A name pattern that opens so is tried at these places alone (`find_all_at`,
+// `search_at`) instead of at every character of a text of Cyrillic words.
+std::vector<size_t> cyr_capital_starts(std::u32string_view text);
+
 // The readings of a word in the Russian and Ukrainian name lexicon.
 const std::vector<ru_morph::Reading>& name_readings(std::u32string_view w);
 inline bool has_reading(std::u32string_view w) { return !name_readings(w).empty(); }

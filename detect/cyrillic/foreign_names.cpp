@@ -11,6 +11,8 @@
 #include "core/tables/ru_words.h"
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_words.h"
+#include "detect/match_starts.h"
+#include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -91,11 +93,13 @@ const Regex& FOREIGN_WORD_RX() {
 // Every pair the pattern finds, left to right. A pair that is turned down
 // gives its second word another chance as the first word of the next pair, so
 // "Звонила Анна Браун" is read as "Анна Браун" after "Звонила Анна" fails.
+// Every pair opens with a capital no letter or number stands before.
 template <class Take>
 void each_pair(const Regex& rx, SV text, int second, Take&& take) {
+  const std::vector<size_t> starts = cyr_capital_starts(text);
   Match m;
   size_t pos = 0;
-  while (pos <= text.size() && rx.search(text, pos, m)) pos = take(m) ? m.end() : m.start(second);
+  while (pos <= text.size() && search_at(rx, text, starts, pos, m)) pos = take(m) ? m.end() : m.start(second);
 }
 
 bool quoted_or_firm(SV text, const Match& m) {
@@ -616,7 +620,7 @@ CyrRanges cyr_world_given(SV text) {
     return false;
   };
   std::unordered_map<SV, bool> judged;
-  for (const Match& m : WORLD_GIVEN_WORD_RX().find_all(text)) {
+  for (const Match& m : find_all_at(WORLD_GIVEN_WORD_RX(), text, cyr_capital_starts(text))) {
     SV w = m.str(text);
     auto [it, fresh] = judged.try_emplace(w, false);
     if (fresh) it->second = judge(w);
@@ -643,7 +647,7 @@ CyrRanges cyr_recurring(SV text, const CyrRanges& spans) {
   }
   if (stems.empty()) return out;
   auto inside = [&](size_t p) { return std::ranges::any_of(spans, [&](CyrRange r) { return r.first <= p && p < r.second; }); };
-  for (const Match& m : FOREIGN_WORD_RX().find_all(text)) {
+  for (const Match& m : find_all_at(FOREIGN_WORD_RX(), text, cyr_capital_starts(text))) {
     if (inside(m.start()) || _street_word_before(text, m.start())) continue;
     for (const S& b : _cyr_case_bases(m.str(text)))
       if (stems.count(b)) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_words.h"
+#include "detect/match_starts.h"
 
 namespace tw::detail {
 namespace {
@@ -110,5 +113,27 @@ TEST(ForeignNames, RecurringForms) {
   EXPECT_TRUE(cyr_recurring(t, {}).empty());
 }
 
+// The name patterns open with a Cyrillic capital that no letter or number
+// stands before; tried only where `cyr_capital_starts` points, they find what
+// a scan of every character finds, whatever stands before the capital (a
+// Latin or Cyrillic letter, a digit, a combining mark, a sign, "_", "-").
+TEST(ForeignNames, CapitalStartsHoldEveryNameOpening) {
+  const Regex word(UR"((?<![\p{L}\p{N}\-]))" TW_CYR_UP TW_CYR_LO UR"(+)");
+  const Regex initial(UR"((?<![\p{L}\p{N}_]))" TW_CYR_UP UR"(\.)");
+  const std::u32string alphabet = U"АБЯЁЇІЄҐаяёґЎўӀabZ9_-. \n\u00e9\u0483\u0482\u0660";
+  std::mt19937 rng(3);
+  for (int n = 0; n < 400; ++n) {
+    std::u32string text;
+    for (size_t len = rng() % 40; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    const std::vector<size_t> starts = cyr_capital_starts(text);
+    for (const Regex* rx : {&word, &initial}) {
+      const std::vector<Match> all = rx->find_all(text), at = find_all_at(*rx, text, starts);
+      ASSERT_EQ(at.size(), all.size()) << to_utf8(text);
+      for (size_t k = 0; k < all.size(); ++k) EXPECT_EQ(at[k].start(), all[k].start()) << to_utf8(text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::detail
+
