@@ -465,17 +465,24 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
   // A lead is followed by a blank (or, for "cc'd", an apostrophe), so it is
   // a whole word: each word is looked up once, and the pattern is tried at
   // the words found and at every "&".
-  static const TextSet firsts{U"ping",    U"asked",   U"ask",     U"tell",  U"told",   U"emailed", U"email",
-                              U"called",  U"call",    U"texted",  U"text",  U"messaged", U"message", U"remind",
-                              U"thanks",  U"thank",   U"cheers",  U"loop",  U"check",  U"spoke",   U"talked",
-                              U"speak",   U"meeting", U"met",     U"cc",    U"ccd",    U"per",     U"via",
-                              U"from",    U"with",    U"for",     U"and"};
+  static const std::vector<std::u32string> first_words{
+      U"ping",   U"asked", U"ask",    U"tell",   U"told",     U"emailed", U"email",  U"called", U"call",
+      U"texted", U"text",  U"messaged", U"message", U"remind", U"thanks", U"thank",  U"cheers", U"loop",
+      U"check",  U"spoke", U"talked", U"speak",  U"meeting",  U"met",     U"cc",     U"ccd",    U"per",
+      U"via",    U"from",  U"with",   U"for",    U"and"};
+  static const TextSet firsts(first_words.begin(), first_words.end());
+  static const FoldedWordList folded_firsts({}, first_words);
   std::vector<size_t> scratch, starts;
   size_t amp = find_char(text, U'&');
   auto amps_before = [&](size_t p) {
     for (; amp < p; amp = find_char(text, U'&', amp + 1)) starts.push_back(amp);
   };
-  for (size_t p : word_starts(words, text, scratch)) {
+  // Where a first word may stand: with the text's own index, only the words
+  // that fold to one, each distinct word compared once (the test below
+  // still minds case); else every word.
+  const std::vector<size_t>& candidates =
+      words.indexes(text) ? (scratch = words.starts_of(folded_firsts)) : word_starts(words, text, scratch);
+  for (size_t p : candidates) {
     amps_before(p);
     size_t e = p;
     while (e < text.size() && e - p <= 8 && pattern_word_char(text[e])) ++e;
