@@ -52,9 +52,9 @@ bool one_of(char32_t c, std::u32string_view chars) {
 
 struct TextPlacesScope::Places {
   explicit Places(std::u32string_view t);
-  // Whether `window` is a stretch of the text indexed (not empty).
+  // Whether `window` is a stretch of the text indexed, not so short that a scan costs less.
   bool covers(std::u32string_view window) const {
-    if (window.empty() || text.empty()) return false;
+    if (window.size() < SHORT_TEXT || text.empty()) return false;
     const auto w = reinterpret_cast<std::uintptr_t>(window.data()), t = reinterpret_cast<std::uintptr_t>(text.data());
     return w >= t && w + window.size() * sizeof(char32_t) <= t + text.size() * sizeof(char32_t);
   }
@@ -63,7 +63,8 @@ struct TextPlacesScope::Places {
   // of `chars` is a word character, whose places are not kept.
   bool find(std::u32string_view window, std::u32string_view chars, size_t shift, std::vector<size_t>& out) const;
 
-  std::u32string_view text;  // empty when the text is too long for 32-bit places
+  static constexpr size_t SHORT_TEXT = 1024;
+  std::u32string_view text;  // empty when the text is scanned instead
   // Each character's places, ascending, one character after another.
   std::vector<uint32_t> places;
   // places[ascii_from[c], ascii_from[c + 1]) are those of ASCII character c.
@@ -85,7 +86,9 @@ const TextPlacesScope::Places* places_covering(std::u32string_view text) {
 }  // namespace
 
 TextPlacesScope::Places::Places(std::u32string_view t) {
-  if (t.size() > UINT32_MAX) return;
+  // A short text is scanned faster than its places are looked up (a table
+  // cell, a line); a text too long for 32-bit places is scanned too.
+  if (t.size() < SHORT_TEXT || t.size() > UINT32_MAX) return;
   text = t;
   const size_t n = t.size();
   // The characters that are no word characters, a block of 64 at a time;
@@ -323,6 +326,16 @@ bool pattern_space_beyond_ascii(char32_t c) {
 }
 
 std::vector<size_t> space_places(std::u32string_view text) {
+  if (const auto* places = places_covering(text)) {
+    static const std::u32string spaces = [] {
+      std::u32string all;
+      for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        if (pattern_space(c)) all += c;
+      return all;
+    }();
+    std::vector<size_t> out;
+    if (places->find(text, spaces, 0, out)) return out;
+  }
   const AsciiSet blanks(U" ", U'\t', U'\r');  // the blank, and \t \n \v \f \r
   std::vector<size_t> out;
   for (size_t base = 0; base < text.size(); base += 64) {

@@ -58,10 +58,10 @@ class CaselessPrefixes {
   std::vector<uint8_t> first_classes_;
 };
 // The places of the characters that are no word characters (`pattern_word_char`)
-// in one text, by character, found in one pass. Detection asks `line_starts`
-// and `char_places` of one chunk a dozen times over, each rule with its own
-// characters; while a scope lives on this thread, those asked of its text
-// or of a stretch of it are read from here instead of scanned for.
+// in one text, by character, found in one pass. Detection asks `line_starts`,
+// `char_places` and `space_places` of one chunk a dozen times over, each rule
+// with its own characters; while a scope lives on this thread, those asked
+// of its text or of a stretch of it are read from here instead of scanned for.
 class TextPlacesScope {
  public:
   // `text` must outlive the scope.

@@ -162,18 +162,20 @@ TEST(MatchStarts, CharPlacesAndLineStartsForSetsOfEverySize) {
   }
 }
 
-// Within a places scope, the places and line starts of the scope's text and
-// of any stretch of it are read from the scope: each still where the plain
+// Within a places scope, the places, line starts and spaces of the scope's
+// text and of any stretch of it are read from the scope: each still where the plain
 // loop finds one, also for sets holding a word character (not kept there),
 // a repeated character or one past ASCII that the text lacks.
 TEST(MatchStarts, PlacesReadFromAScopeAreThoseOfThePlainLoop) {
-  const std::u32string alphabet = U"-|\t;,.:!?~\u2013\u2014\u2192\u00a0ab \n\r\u2028\u0085\u00e9\U0001F600\u0436";
+  const std::u32string alphabet =
+      U"-|\t;,.:!?~\u2013\u2014\u2192\u00a0ab \n\r\v\f\u2028\u0085\u3000\u2009\u00e9\U0001F600\u0436";
   const std::u32string breaks = U"\n\v\f\r\u0085\u2028\u2029";
   const std::u32string_view sets[] = {U"", U"-", U"|\t", U"-\u2013\u2014~", U";,;", U"\u2192\u3000", U"a", U".b", U"\u0436:"};
   std::mt19937 rng(5);
   for (int n = 0; n < 40; ++n) {
     std::u32string text;
-    for (size_t len = rng() % 400; len > 0; --len) text += alphabet[rng() % alphabet.size()];
+    // Texts and stretches of every size, around the size below which they are scanned.
+    for (size_t len = rng() % 3000; len > 0; --len) text += alphabet[rng() % alphabet.size()];
     const TextPlacesScope scope(text);
     for (int w = 0; w < 20; ++w) {
       const size_t from = text.empty() ? 0 : rng() % text.size();
@@ -188,6 +190,10 @@ TEST(MatchStarts, PlacesReadFromAScopeAreThoseOfThePlainLoop) {
         ASSERT_EQ(char_places(window, chars), places) << to_utf8(chars) << " in " << to_utf8(window);
         ASSERT_EQ(line_starts(window, chars), starts) << to_utf8(chars) << " in " << to_utf8(window);
       }
+      std::vector<size_t> spaces;
+      for (size_t i = 0; i < window.size(); ++i)
+        if (pattern_space(window[i])) spaces.push_back(i);
+      ASSERT_EQ(space_places(window), spaces) << to_utf8(window);
     }
   }
 }
