@@ -82,6 +82,16 @@ static bool weekday_month_range(SV piece) {
   return parts >= 2;
 }
 
+// A listed family name that may close a name the trim would stop short of
+// ("King", also a title and a word): no degree's letters, no word that ends
+// a firm's or a venue's name, no street word.
+static bool closing_family_word(SV word) {
+  const S lw = lower_word(word);
+  return _surname_word(lw) && !POST_NOMINALS().count(lw) && !tables_seam::ORG_SUFFIXES().count(lw) &&
+         !ORG_TAIL_WORDS().count(lw) && !ORG_FORM_WORDS().count(lw) && !VENUE_WORDS().count(lw) &&
+         !street_suffix_word(word);
+}
+
 void Rules::model_persons() {
   for (const auto& ent : st_.model_entities)
     if (ent.label == "ORG") st_.model_orgs.emplace_back(ent.start, ent.end);
@@ -136,6 +146,7 @@ void Rules::model_persons() {
     if (te == e) te = family_name_after(e, words);
     if (ts == s) ts = vietnamese_family_before(s, words.front());
     if (auto r = _trim_name(text_, ts, te)) {
+      if (r->second <= e) r->second = family_name_before_verb(*r);
       add(*r, 0.85, false);
       continue;
     }
@@ -182,6 +193,29 @@ size_t Rules::family_name_after(size_t e, const std::vector<S>& words) const {
       PLACE_AFTER_RX().match_at(after(text_, m.end(), 30), 0))
     return e;
   return m.end();
+}
+
+// A family name that is a common word or a title too ("King") is cut off
+// a name by the trim, or left out by the tagger: after a name of two words
+// or more it joins only where it cannot open anything else, as a name the
+// parse reads before a lower-case verb ("Kwok Ho King called"; not "King
+// of Norway", "King Street", "King's Cross" or a modal "May resign").
+// Returns where the name ends.
+size_t Rules::family_name_before_verb(Range name) const {
+  static const Regex rx(UR"( (\p{Lu}\p{Ll}+) (\p{Ll}+)(?![\w'’-]))");
+  Match m;
+  if (blank_words(text_, name.first, name.second).size() < 2 || !rx.match_at(text_, name.second, &m) ||
+      !closing_family_word(m.str(text_, 1)))
+    return name.second;
+  auto token_at = [&](size_t s, size_t e) -> const lang_seam::Token* {
+    auto t = std::lower_bound(st_.tokens.begin(), st_.tokens.end(), s,
+                              [](const lang_seam::Token& t, size_t at) { return t.start < at; });
+    return t != st_.tokens.end() && t->start == s && t->end == e ? &*t : nullptr;
+  };
+  const auto* family = token_at(m.start(1), m.end(1));
+  const auto* verb = token_at(m.start(2), m.end(2));
+  if (!family || family->pos != "PROPN" || !verb || (verb->pos != "VERB" && verb->pos != "AUX")) return name.second;
+  return m.end(1);
 }
 
 // The tagger can also start a Vietnamese name on its middle name when the
@@ -409,6 +443,22 @@ static size_t given_before_job_title(SV text, Range name) {
   return job_title ? m.end(1) : name.second;
 }
 
+// A person field's value is one person, read to its end ("Name: Kwok Ho
+// King"): a listed family name that closes the value belongs to the name
+// even where it is also a word, a title or a place the trim stops at
+// ("King"). Only a word that ends the value or its item joins: in "Name:
+// Kwok Ho King Street" or "Patient: Kwok Ho King Ward" the name stays as
+// trimmed. Returns where the name ends.
+static size_t family_name_closing_value(SV text, Range name, size_t value_end) {
+  static const Regex rx(UR"( (\p{Lu}[\p{L}'’-]*)[ \t]*(?:[,;|\t\r\n]|\z))");
+  Match m;
+  if (!rx.match_at(text.substr(0, value_end), name.second, &m)) return name.second;
+  const SV word = m.str(text, 1);
+  const bool caps_name = is_all_caps(text.substr(name.first, name.second - name.first));
+  if (!(caps_name ? is_all_caps(word) : _is_cap(word)) || !closing_family_word(word)) return name.second;
+  return m.end(1);
+}
+
 void Rules::slot_match(const Match& m, bool field, int vg) {
   size_t vs = m.start(vg), ve = m.end(vg);
   if (Match rank; RANK_BEFORE_NAME_RX().match_at(text_, vs, &rank) && rank.end() < ve) vs = rank.end();
@@ -458,6 +508,7 @@ void Rules::slot_match(const Match& m, bool field, int vg) {
     auto r = _namey_trim(text_, *trimmed, st_.model_persons, (field && titled) || strong_slot, slot_name);
     if (!r) return;
     if (field) r->second = given_before_job_title(text_, *r);
+    if (strong_slot) r->second = family_name_closing_value(text_, *r, ve);
     if (field && !titled && !slot_name) {
       // Only the item the name stands in is judged: a job title after the
       // name and its comma ("Staithes, Peregrine, Lettings Manager") names

@@ -280,6 +280,7 @@ class Rules {
   std::vector<Match> pairs_at_word_starts(const Regex& rx, bool capitalised) const;
   void model_persons();
   size_t family_name_after(size_t e, const std::vector<S>& words) const;
+  size_t family_name_before_verb(Range name) const;
   void vietnamese_names();
   static const NameSet& vietnamese_family();
   size_t vietnamese_family_before(size_t s, const S& first_word) const;

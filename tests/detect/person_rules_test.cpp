@@ -1071,6 +1071,24 @@ TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
   });
 }
 
+// A family name that is also a word or a title ("King") belongs to the name
+// where nothing else can start with it: at the end of a person field's
+// value, or before a verb in running text.
+TEST(PersonDetection, FamilyNamesThatAreWordsCloseTheName) {
+  expect_persons({
+      {"Name: Kwok Ho King", {"Kwok Ho King"}},
+      {"Patient: Kwok Ho King\nDOB: 01/02/1980", {"Kwok Ho King"}},
+      {"Employee: Kwok Ho King, Finance", {"Kwok Ho King"}},
+      {"Name: KWOK HO KING", {"KWOK HO KING"}},
+      {"Kwok Ho King called the office yesterday.", {"Kwok Ho King"}},
+      {"Kwok Ho King will call back.", {"Kwok Ho King"}},
+      {"Patient: Kwok Ho King Ward 4", {"Kwok Ho"}},  // the value goes on: not read whole
+      {"We met John Smith King of Norway.", {"John Smith"}},
+      {"Boris Johnson May resign.", {"Boris Johnson"}},
+      {"Name: Amelia Hart MBBS", {"Amelia Hart"}},
+  });
+}
+
 // A place closing a body's name is where it stands, and the word before
 // "of" says what the body is: neither is a person inside it.
 TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
