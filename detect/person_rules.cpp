@@ -401,7 +401,15 @@ void Rules::capital_titles() {
       cap[0] = to_upper(S(1, cap[0]))[0];
       return !not_name(lw) && _vocative_word(cap, given_, family_);
     });
-    if (named) add(m.start(1), m.end(1), 0.8, true);
+    if (!named) continue;
+    // Degree or honour letters after the name are no part of it ("DR AMELIA
+    // HART MBBS", "SIR KEITH BLAND OBE").
+    auto spans = blank_words(text_, m.start(1), m.end(1));
+    size_t end = m.end(1);
+    if (spans.size() == 3 && _post_nominal_after(at(spans[2].first, spans[2].second),
+                                                 at(spans[1].first, spans[1].second), 2))
+      end = spans[1].second;
+    add(m.start(1), end, 0.8, true);
   }
   // A bank statement writes the payee as initials and a family name after
   // the title ("MR K OYELARAN"): one name word after them makes the name.

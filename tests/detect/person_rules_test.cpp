@@ -1109,8 +1109,8 @@ TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
 }
 
 // Degrees and honours after a name are no part of it, in running text and
-// under a closing alike; a family name spelt as a degree's letters ("Ma")
-// is no degree.
+// under a closing alike, in capitals too; a family name spelt as a degree's
+// letters ("Ma") is no degree.
 TEST(PersonDetection, PostNominalLettersEndTheName) {
   expect_persons({
       {"Dr Amelia Hart MBBS MRCGP will see you.", {"Amelia Hart"}},
@@ -1124,6 +1124,10 @@ TEST(PersonDetection, PostNominalLettersEndTheName) {
       {"Regards,\nMs Joan Pike BSc (Hons)\n", {"Joan Pike"}},
       {"Thanks,\nAde Okoro FRCS\n", {"Ade Okoro"}},
       {"Dear Mr Jack Ma,", {"Jack Ma"}},
+      {"Dr AMELIA HART MBBS", {"AMELIA HART"}},
+      {"Kind regards,\nDR AMELIA HART MBBS MRCGP\nGP Partner\n", {"AMELIA HART"}},
+      {"Best wishes,\nSIR KEITH BLAND OBE\n", {"KEITH BLAND"}},
+      {"Dear Mr JACK MA,", {"JACK MA"}},
   });
 }
 
