@@ -356,7 +356,11 @@ PersonFinds _initial_persons(ChunkState& st) {
       const bool lone = !dotted && count < 2;
       if (lone && !lone_initial_name(text, m, sur)) continue;
       if (!dotted && initials.find_first_not_of(U"AI \t") == SV::npos) continue;
-      if (!(known || ((dotted || lone) && score_above(sur, 0.05, false)) || lang_seam::is_oov_safe(lw))) continue;
+      // Two initials without dots before a family name no list holds ("R J
+      // Vestby") pass the same guards as one.
+      const bool undotted_pair = !dotted && count == 2 && lone_initial_name(text, m, sur);
+      if (!(known || ((dotted || lone || undotted_pair) && score_above(sur, 0.05, false)) || lang_seam::is_oov_safe(lw)))
+        continue;
       if (PART_LABEL_BEFORE_RX().contains(prefix)) continue;
       // "I J HALVIK": the speaker's "I" before a name's initials.
       if (!dotted && (initials[0] == U'A' || initials[0] == U'I') && initials.size() >= 3 &&
