@@ -5,6 +5,7 @@
 // This file holds the finders that gather names into the working list.
 #include "detect/person_rules_impl.h"
 #include "core/tables/ru_morph.h"
+#include "detect/field_labels.h"
 #include "detect/org/org_pass.h"
 
 namespace tw::detail::person_rules_impl {
@@ -983,6 +984,27 @@ void Rules::label_verbs_and_company_ends() {
     kept.push_back(p);
   }
   st_.persons = std::move(kept);
+}
+
+// A place or address field's value that ends in a building word is the
+// building's name ("Location: Kelvin Tower", "Site: Lister House"), whatever
+// the words before it: no person, however the tagger reads it.
+bool Rules::building_after_place_label(const PersonEntry& p) const {
+  static const FixedTextSet buildings{U"tower",  U"towers", U"house",    U"court",
+                                      U"centre", U"center", U"building", U"chambers"};
+  static const Regex rest(UR"(((?:[ \t]+\p{Lu}[\p{L}'’-]*)*)[ \t]*(?:[,;|\r\n]|\z))");
+  Match m;
+  if (!rest.match_at(text_, p.end, &m)) return false;
+  auto words = blank_words(text_, p.start, m.end(1));
+  if (words.size() < 2 || !buildings.contains(LowerWord(at(words.back().first, words.back().second)).view()))
+    return false;
+  const std::set<std::string> kinds = label_kinds_before(line_prefix(p.start, 40));
+  return !kinds.empty() && std::all_of(kinds.begin(), kinds.end(),
+                                       [](const std::string& k) { return k == "place" || k == "address"; });
+}
+
+void Rules::buildings_after_place_labels() {
+  std::erase_if(st_.persons, [&](const PersonEntry& p) { return building_after_place_label(p); });
 }
 
 }  // namespace tw::detail::person_rules_impl

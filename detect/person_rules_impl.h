@@ -209,6 +209,7 @@ class Rules {
     step("wordy_filter", &Rules::wordy_filter);
     step("header_filter", &Rules::header_filter);
     step("label_verbs_and_company_ends", &Rules::label_verbs_and_company_ends);
+    step("buildings_after_place_labels", &Rules::buildings_after_place_labels);
   }
 
   void part_two() {
@@ -317,6 +318,8 @@ class Rules {
   bool listed_with_name(const PersonEntry& p) const;
   void header_filter();
   void label_verbs_and_company_ends();
+  bool building_after_place_label(const PersonEntry& p) const;
+  void buildings_after_place_labels();
 
   // ---- from names to candidates (person_candidates.cpp) ----
   void person_words();

@@ -32,9 +32,9 @@ bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower); }
 bool room_word(SV lower) { return lower == U"room" || lower == U"rooms" || lower == U"boardroom"; }
 // A room, a building or a post office box by its last word ("Kelvin Tower",
-// "PO Box"): a site or a heading, never a town.
+// "Lister House", "PO Box"): a site or a heading, never a town.
 bool building_word(SV lower) {
-  return room_word(lower) || lower == U"building" || lower == U"tower" || lower == U"box";
+  return room_word(lower) || lower == U"building" || lower == U"tower" || lower == U"house" || lower == U"box";
 }
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
@@ -396,10 +396,15 @@ class TownRules {
       auto [s, e] = *cleaned;
       SV value = slice(text_, s, e);
       if (non_place(to_lower(value)) || not_name(lower_word(first_word_of(value)))) continue;
-      const bool bare_location = to_lower(m.str(text_, 1)).starts_with(U"location");
+      const S label = to_lower(m.str(text_, 1));
+      const bool bare_location = label.starts_with(U"location");
       if (bare_location && (_ordinary_word(first_word_of(value)) || PLACE_UNIT_AFTER_RX().match_at(text_, e))) continue;
       // "Location: Room 4": a meeting's room, though "Room" is also a family name.
       if (bare_location && std::ranges::any_of(words_of(to_lower(value)), room_word)) continue;
+      // "Location: Kelvin Tower": a building, not the town it stands in.
+      if (label.find(U"location") != S::npos && words_of(value).size() >= 2 &&
+          building_word(lower_word(last_word_of(value))))
+        continue;
       add(s, e, 0.6, 31, "field");
     }
   }

@@ -287,10 +287,7 @@ const Regex& PART_LABEL_BEFORE_RX() {
 // "Remitter: "): the field vocabulary names the parties of a payment that
 // the slot words above leave out, and its value is a person as surely.
 bool person_field_before(SV prefix) {
-  static const Regex label_colon(UR"((?:^|[|\t]|[ \t]{2})[ \t]*(\p{L}[\p{L}'’.-]*(?:[ \t]\p{L}[\p{L}'’.-]*){0,3})[ \t]*:[ \t]*\z)");
-  Match m;
-  if (!label_colon.search(prefix, m)) return false;
-  const std::set<std::string> kinds = label_kinds(m.str(prefix, 1));
+  const std::set<std::string> kinds = label_kinds_before(prefix);
   return kinds.size() == 1 && kinds.count("person");
 }
 

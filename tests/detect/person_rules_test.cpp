@@ -1089,6 +1089,16 @@ TEST(PersonDetection, FamilyNamesThatAreWordsCloseTheName) {
   });
 }
 
+// A building's name as a place field's value is no person ("Tower",
+// "House", "Court", "Centre" closing it).
+TEST(PersonDetection, BuildingsAfterAPlaceLabelAreNoPersons) {
+  expect_persons({
+      {"Location: Kelvin Tower", {}},
+      {"Location: Lister House\nTime: 10:00", {}},
+      {"Site: Kelvin Court", {}},
+  });
+}
+
 // A place closing a body's name is where it stands, and the word before
 // "of" says what the body is: neither is a person inside it.
 TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {

@@ -75,8 +75,12 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"Location: Room 4, Main Building", {"Main Building"}, {}},
       {"Location: Room G.04, Ashby Building", {}, {}},
       {"Location: Boardroom", {}, {}},
-      // A tower and a post office box are no towns.
+      // A tower, a house and a post office box are no towns.
       {"Meet me at Kelvin Tower reception", {"Kelvin Tower"}, {}},
+      {"The appointment is at Lister House.", {"Lister House"}, {}},
+      {"Location: Kelvin Tower", {}, {}},
+      {"Patient location: Lister House", {}, {}},
+      {"Town: Rocky Mountain House", {}, {{"Rocky Mountain House", "0.60/31", "field"}}},
       {"We climbed the Clock Tower last week.", {"Clock Tower"}, {}},
       {"Write to PO Box 4471 today", {"PO Box"}, {}},
       {"Location: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
