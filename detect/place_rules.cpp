@@ -450,6 +450,10 @@ class TownRules {
         continue;
       if (TITLE_BEFORE_RX().contains(before(text_, s, 12))) continue;
       if (_org_after(text_, e) || org_place_before(before(text_, s, 40))) continue;
+      // "Bridgwater Family Centre": a town opening a body's name is the body's.
+      static const Regex body_after(UR"([ \t]+\p{Lu}\p{Ll}+[ \t]+(\p{Lu}\p{Ll}+)(?![\w'’-]))");
+      Match bm;
+      if (body_after.match_at(text_, e, &bm) && LOC_ORG_WORDS().count(lower_word(bm.str(text_, 1)))) continue;
       add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.5, 30, "ner");
     }
   }

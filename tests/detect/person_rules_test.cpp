@@ -1090,9 +1090,12 @@ TEST(PersonDetection, FamilyNamesThatAreWordsCloseTheName) {
 }
 
 // A building's name as a place field's value is no person ("Tower",
-// "House", "Court", "Centre" closing it).
-TEST(PersonDetection, BuildingsAfterAPlaceLabelAreNoPersons) {
+// "House", "Court", "Centre" closing it), nor is a town naming its own
+// service.
+TEST(PersonDetection, BuildingsAndTownServicesAreNoPersons) {
   expect_persons({
+      {"Bridgwater Family Centre opens at nine.", {}},  // a town's service, no family's firm
+      {"Halvik Family Trust paid.", {"Halvik"}},
       {"Location: Kelvin Tower", {}},
       {"Location: Lister House\nTime: 10:00", {}},
       {"Site: Kelvin Court", {}},

@@ -110,6 +110,9 @@ TEST(TownRules, GazetteerTownsNeedTheirCue) {
             (std::vector<std::string>{"Leeds", "Stoke-on-Trent"}));
   EXPECT_TRUE(towns("Dr. Leeds called").empty());
   EXPECT_TRUE(towns("Mr Leeds called").empty());
+  // A town opening a body's name is the body's.
+  EXPECT_TRUE(towns("Bridgwater Family Centre opens at nine.").empty());
+  EXPECT_EQ(names(towns("She moved to Bridgwater last year.")), std::vector<std::string>{"Bridgwater"});
 }
 
 struct Decided {
