@@ -120,6 +120,12 @@ void Rules::model_persons() {
       st_.orgs.emplace_back(s, e);
       continue;
     }
+    // A place closing a body's name, after the word saying what the body is:
+    // "Jesus College Oxford", "Trinity College Dublin".
+    if (words.size() >= 3 && in_gaz(last) && LOC_ORG_WORDS().count(lower_word(words[words.size() - 2]))) {
+      st_.orgs.emplace_back(s, e);
+      continue;
+    }
     std::vector<SV> views(words.begin(), words.end());
     if (words.size() >= 2 && street_suffix_word(words.back()) && !_first_last(views) &&
         !given_and_street_surname(s, e))

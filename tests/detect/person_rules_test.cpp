@@ -1109,6 +1109,8 @@ TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
       {"She studied at Imperial College London before joining us.", {}},
       {"He holds a PhD from University College London.", {}},
       {"Kings College London offered her a place.", {}},
+      {"Jesus College Oxford", {}},
+      {"Education: Jesus College Oxford", {}},
       {"Invoice from Ines Varga Ltd.", {"Ines", "Varga"}},  // owners inside a firm's name stay
       {"She teaches at St Mary's Church of England Primary School.", {}},
       {"I spoke to Church of England officials.", {}},
