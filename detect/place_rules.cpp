@@ -335,6 +335,21 @@ class TownRules {
     st_.cands.push_back({s, e, std::string(CITY), score, prio, src});
   }
 
+  // A place joined by "and" to a body the tagger reads as a second place
+  // and one more word opens that body's name: "Avon and Somerset Police",
+  // "Devon and Cornwall Constabulary" (not "Leeds and Barclays", nor "Leeds
+  // and Leeds City Council").
+  bool joined_to_body(size_t e) const {
+    static const Regex and_rx(UR"([ \t]+(?:and|&)[ \t]+(?=\p{Lu}))");
+    Match m;
+    if (!and_rx.match_at(text_, e, &m)) return false;
+    return std::any_of(st_.model_orgs.begin(), st_.model_orgs.end(), [&](const Range& o) {
+      if (o.first != m.end()) return false;
+      const auto words = words_of(slice(text_, o.first, o.second));
+      return words.size() == 2 && gazetteer(lower_word(words.front()));
+    });
+  }
+
   void model_places() {
     for (auto [ms, me] : st_.model_places) {
       auto cleaned = _clean_loc(text_, ms, me);
@@ -380,6 +395,7 @@ class TownRules {
         continue;
       if (org_place_before(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
         continue;
+      if (joined_to_body(e)) continue;
       Match m;
       if (char_at(text_, e, U'-') && HYPHEN_PLACE_RX().match_at(text_, e, &m)) e = m.end();
       // "Springfield, IL" and "Québec, QC H3Z 2Y7" keep only the town.
@@ -449,7 +465,7 @@ class TownRules {
       if (one_word && (is_given(lower) || is_family(lower)) && !PREPOSITION_CUE_RX().contains(before(text_, s, 12)))
         continue;
       if (TITLE_BEFORE_RX().contains(before(text_, s, 12))) continue;
-      if (_org_after(text_, e) || org_place_before(before(text_, s, 40))) continue;
+      if (_org_after(text_, e) || org_place_before(before(text_, s, 40)) || joined_to_body(e)) continue;
       // "Bridgwater Family Centre": a town opening a body's name is the body's.
       static const Regex body_after(UR"([ \t]+\p{Lu}\p{Ll}+[ \t]+(\p{Lu}\p{Ll}+)(?![\w'’-]))");
       Match bm;
