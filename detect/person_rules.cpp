@@ -83,6 +83,22 @@ static bool weekday_month_range(SV piece) {
   return parts >= 2;
 }
 
+// A line holding only a name and a building word, above a line that opens
+// with a house number, is an address's building ("Lister House" over "12
+// High Street"), unless the name opens with a listed given name ("Gregory
+// House").
+bool Rules::building_line_above_street(size_t s, size_t e) const {
+  static const Regex street_next(UR"(\r?\n[ \t]*\d+[A-Za-z]?,?[ \t]+\p{Lu})");
+  static const FixedTextSet buildings{U"house", U"building", U"centre", U"center", U"tower", U"chambers", U"mansions"};
+  const size_t ls = s == 0 ? 0 : text_.rfind(U'\n', s - 1) + 1;  // npos + 1 is 0
+  size_t le = std::min(text_.find(U'\n', e), text_.size());
+  if (le > ls && text_[le - 1] == U'\r') --le;
+  if (!trim(at(ls, s)).empty() || !street_next.match_at(text_, le)) return false;
+  const auto words = words_of(strip_ends(at(s, le), U" \t,"));
+  return words.size() >= 2 && words.size() <= 4 && buildings.contains(lower_word(words.back())) &&
+         !given_.count(lower_word(words.front()));
+}
+
 // A listed family name that may close a name the trim would stop short of
 // ("King", also a title and a word): no degree's letters, no word that ends
 // a firm's or a venue's name, no street word.
@@ -130,7 +146,7 @@ void Rules::model_persons() {
     if (words.size() >= 2 && street_suffix_word(words.back()) && !_first_last(views) &&
         !given_and_street_surname(s, e))
       continue;
-    if (_house_street(text_, s, e)) continue;
+    if (_house_street(text_, s, e) || building_line_above_street(s, e)) continue;
     if (MERCHANT_FIELD_RX().contains(line_prefix(s, 40)) && !_lexicon_backed(words)) continue;
     // The tagger can leave out a family-name prefix written apart ("Ó |
     // Briain"), and stop on a particle or a Vietnamese middle name before

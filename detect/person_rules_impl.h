@@ -280,6 +280,7 @@ class Rules {
   bool given_and_street_surname(size_t s, size_t e) const;
   std::vector<Match> pairs_at_word_starts(const Regex& rx, bool capitalised) const;
   void model_persons();
+  bool building_line_above_street(size_t s, size_t e) const;
   size_t family_name_after(size_t e, const std::vector<S>& words) const;
   size_t family_name_before_verb(Range name) const;
   void vietnamese_names();

@@ -1096,6 +1096,9 @@ TEST(PersonDetection, BuildingsAndTownServicesAreNoPersons) {
   expect_persons({
       {"Bridgwater Family Centre opens at nine.", {}},  // a town's service, no family's firm
       {"Halvik Family Trust paid.", {"Halvik"}},
+      {"Lister House\n12 High Street", {}},  // a building's line above its street
+      {"Mr Lister House\n12 High Street", {"Lister"}},
+      {"Jane Smith\n12 High Street", {"Jane Smith"}},
       {"Location: Kelvin Tower", {}},
       {"Location: Lister House\nTime: 10:00", {}},
       {"Site: Kelvin Court", {}},
