@@ -83,19 +83,26 @@ static bool weekday_month_range(SV piece) {
   return parts >= 2;
 }
 
+// The last word of a building's name ("Lister House", "Kelvin Tower"); none
+// is a common family name.
+static bool building_word(SV lower) {
+  static const FixedTextSet words{U"house",    U"building", U"centre",   U"center",
+                                  U"tower",    U"towers",   U"chambers", U"mansions"};
+  return words.contains(lower);
+}
+
 // A line holding only a name and a building word, above a line that opens
 // with a house number, is an address's building ("Lister House" over "12
 // High Street"), unless the name opens with a listed given name ("Gregory
 // House").
 bool Rules::building_line_above_street(size_t s, size_t e) const {
   static const Regex street_next(UR"(\r?\n[ \t]*\d+[A-Za-z]?,?[ \t]+\p{Lu})");
-  static const FixedTextSet buildings{U"house", U"building", U"centre", U"center", U"tower", U"chambers", U"mansions"};
   const size_t ls = s == 0 ? 0 : text_.rfind(U'\n', s - 1) + 1;  // npos + 1 is 0
   size_t le = std::min(text_.find(U'\n', e), text_.size());
   if (le > ls && text_[le - 1] == U'\r') --le;
   if (!trim(at(ls, s)).empty() || !street_next.match_at(text_, le)) return false;
   const auto words = words_of(strip_ends(at(s, le), U" \t,"));
-  return words.size() >= 2 && words.size() <= 4 && buildings.contains(lower_word(words.back())) &&
+  return words.size() >= 2 && words.size() <= 4 && building_word(lower_word(words.back())) &&
          !given_.count(lower_word(words.front()));
 }
 
@@ -1009,17 +1016,17 @@ void Rules::label_verbs_and_company_ends() {
 }
 
 // A place or address field's value that ends in a building word is the
-// building's name ("Location: Kelvin Tower", "Site: Lister House"), whatever
-// the words before it: no person, however the tagger reads it.
+// building's name ("Location: Kelvin Tower", "Site: Kelvin Court"), whatever
+// the words before it: no person, however the tagger reads it. After such a
+// label "Court" is a building too.
 bool Rules::building_after_place_label(const PersonEntry& p) const {
-  static const FixedTextSet buildings{U"tower",  U"towers", U"house",    U"court",
-                                      U"centre", U"center", U"building", U"chambers"};
   static const Regex rest(UR"(((?:[ \t]+\p{Lu}[\p{L}'’-]*)*)[ \t]*(?:[,;|\r\n]|\z))");
   Match m;
   if (!rest.match_at(text_, p.end, &m)) return false;
   auto words = blank_words(text_, p.start, m.end(1));
-  if (words.size() < 2 || !buildings.contains(LowerWord(at(words.back().first, words.back().second)).view()))
-    return false;
+  if (words.size() < 2) return false;
+  const S last = lower_word(at(words.back().first, words.back().second));
+  if (!building_word(last) && last != U"court") return false;
   const std::set<std::string> kinds = label_kinds_before(line_prefix(p.start, 40));
   return !kinds.empty() && std::all_of(kinds.begin(), kinds.end(),
                                        [](const std::string& k) { return k == "place" || k == "address"; });
