@@ -254,6 +254,14 @@ std::set<std::string> label_kinds(std::u32string_view label) {
   return kinds;
 }
 
+std::set<std::string> label_kinds_before(std::u32string_view prefix) {
+  static const Regex label_colon(
+      UR"((?:^|[|\t]|[ \t]{2})[ \t]*(\p{L}[\p{L}'’.-]*(?:[ \t]\p{L}[\p{L}'’.-]*){0,3})[ \t]*:[ \t]*\z)");
+  Match m;
+  if (!label_colon.search(prefix, m)) return {};
+  return label_kinds(m.str(prefix, 1));
+}
+
 std::string value_type(std::u32string_view head, std::string_view kind, std::u32string_view run) {
   const std::u32string h = to_lower(head);
   auto contains = [&](std::u32string_view w) { return h.find(w) != std::u32string::npos; };

@@ -23,6 +23,10 @@ inline constexpr std::string_view LABEL_KINDS[] = {"person",   "contact", "org",
 
 // The kinds a label announces (empty for no label, a sentence or nothing known).
 std::set<std::string> label_kinds(std::u32string_view label);
+// The kinds of the short label and colon that end `prefix`, the text of a
+// line before a value ("Payer: ", "Location: "); empty where no such label
+// ends it.
+std::set<std::string> label_kinds_before(std::u32string_view prefix);
 // The entity type of a value `run` under the label `head` whose kind the caller
 // settled ("dob", "account" or "id").
 std::string value_type(std::u32string_view head, std::string_view kind, std::u32string_view run);

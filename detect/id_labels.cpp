@@ -83,7 +83,7 @@ const std::u32string& NOT_ID_LABELS() {
   // A standing order is a payment, not an order with a number: the sort code
   // and account under it are the payer's.
   static const std::u32string labels = U"(?<!\\p{L})(?<!standing[ \\t\\n])(?:" + std::u32string(REFERENCE_LABELS) +
-                                       UR"()|\bpo\b|sku|item|part|model|serial|product|catalog|catalogue|quantity|qty|unit|units|price|amount|total|subtotal|cost|fee|salary|income|wages|usd|gbp|eur|shipment|imei|\bvin|\bpage|(?<!direct )\bline|\bbox|\bform|\bomb|version|\bver|build|release|case|lot|file|(?<!identifying )(?<!identity )(?<!identification )(?<!travel )(?<!id )(?:document|doc)|report|project|job|work order|cheque|ein|vat|company|registration|reg|rmn|ups|fedex|usps|asset|asset tag|\btag|equipment|inventory|stock|room|suite|store|branch|plan|grant|award|contract|claim form|coupon|promo|discount)";
+                                       UR"()|\bpo\b|sku|item|part|model|serial|product|catalog|catalogue|quantity|qty|unit|units|price|amount|total|subtotal|cost|fee|salary|income|wages|usd|gbp|eur|shipment|imei|\bvin|\bpage|(?<!direct )\bline|\bbox|\bform|\bomb|version|\bver|build|release|case|lot|file|(?<!identifying )(?<!identity )(?<!identification )(?<!travel )(?<!id )(?:document|doc)|report|project|job|work order|cheque|ein|vat|company|registration|reg|rmn|ups|fedex|usps|asset|asset tag|\btag|equipment|inventory|stock|room|suite|store|branch|practice|plan|grant|award|contract|claim form|coupon|promo|discount)";
   return labels;
 }
 

@@ -155,12 +155,12 @@ bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_per
 
 // ---- trimming ----
 
-namespace {
 // Whether `word` is a degree or honour closing a name whose last word so far
-// is `name_word`. Such letters hold two capitals ("PhD", "MBBS"), and a name
-// in capitals is left whole: "Jack Ma" and "JACK MA" keep their family name.
-// Two capitals after a lone word may be its initials ("Smith JP").
-bool post_nominal_after(SV word, SV name_word, size_t name_words) {
+// is `name_word`. Such letters hold two capitals ("PhD", "MBBS"). Two
+// capitals after a lone word may be its initials ("Smith JP"). In a name in
+// capitals only letters of three or more after two name words count
+// ("DR AMELIA HART MBBS"): "Jack Ma" and "JACK MA" keep their family name.
+bool _post_nominal_after(SV word, SV name_word, size_t name_words) {
   S bare;
   size_t capitals = 0;
   for (char32_t c : word) {
@@ -168,11 +168,11 @@ bool post_nominal_after(SV word, SV name_word, size_t name_words) {
     bare += c;
     capitals += is_upper(c) ? 1 : 0;
   }
-  if (capitals < 2 || is_all_caps(name_word)) return false;
+  if (capitals < 2) return false;
+  if (is_all_caps(name_word) && (bare.size() < 3 || name_words < 2)) return false;
   if (bare.size() < 3 && name_words < 2) return false;
   return POST_NOMINALS().count(lower_word(bare)) > 0;
 }
-}  // namespace
 
 std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
   static const Regex word(UR"([^\s,;:()]+)");
@@ -210,7 +210,7 @@ std::optional<Range> _trim_name(SV text, size_t s, size_t e, bool slot_first) {
       w.b -= 2;
     }
     if (w.clean.empty()) break;
-    if (!kept.empty() && post_nominal_after(w.clean, ws[kept.back()].clean, kept.size())) break;
+    if (!kept.empty() && _post_nominal_after(w.clean, ws[kept.back()].clean, kept.size())) break;
     bool initial = w.clean.size() == 1 && is_upper(w.clean[0]);
     S last_lw = kept.empty() ? S() : ws[kept.back()].lw;
     bool surname_ok = !kept.empty() && _is_cap(w.clean) && _surname_word(w.lw) &&

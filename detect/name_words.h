@@ -101,6 +101,9 @@ bool _personish(std::u32string_view text, size_t s, size_t e, const std::vector<
                 const FixedTextSet& given, const FixedTextSet& family);
 
 // ---- trimming ----
+// Whether `word` is a degree or honour ("MBBS", "OBE") closing a name whose
+// last word so far is `name_word`, after `name_words` name words.
+bool _post_nominal_after(std::u32string_view word, std::u32string_view name_word, size_t name_words);
 std::optional<Range> _trim_name(std::u32string_view text, size_t s, size_t e, bool slot_first = false);
 std::optional<Range> _namey_trim(std::u32string_view text, Range span, const std::vector<Range>& model_persons,
                                  bool keep_first = false, bool slot_first = false);

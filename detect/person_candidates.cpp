@@ -239,6 +239,9 @@ void Rules::family_businesses() {
     if (!(_namey(w) || family_.count(lw)) || _wordlike(w) || tables_seam::TITLES().count(lw) || lw == U"st" ||
         lw == U"saint")
       return;
+    // A town's name that no list holds as a family name names the town's
+    // own service ("Bridgwater Family Centre"), not a family's firm.
+    if (!is_possessive && in_gaz(lw) && !family_.count(lw)) return;
     if (is_possessive) {
       auto ws = words_of(m.str(text_, 2));
       if (ws.empty() || !(_ordinary_word(ws[0]) || ORG_TAIL_WORDS().count(LowerWord(ws[0]).view()))) return;

@@ -5,6 +5,7 @@
 // This file holds the finders that gather names into the working list.
 #include "detect/person_rules_impl.h"
 #include "core/tables/ru_morph.h"
+#include "detect/field_labels.h"
 #include "detect/org/org_pass.h"
 
 namespace tw::detail::person_rules_impl {
@@ -82,6 +83,39 @@ static bool weekday_month_range(SV piece) {
   return parts >= 2;
 }
 
+// The last word of a building's name ("Lister House", "Kelvin Tower"); none
+// is a common family name.
+static bool building_word(SV lower) {
+  static const FixedTextSet words{U"house",    U"building", U"centre",   U"center",
+                                  U"tower",    U"towers",   U"chambers", U"mansions"};
+  return words.contains(lower);
+}
+
+// A line holding only a name and a building word, above a line that opens
+// with a house number, is an address's building ("Lister House" over "12
+// High Street"), unless the name opens with a listed given name ("Gregory
+// House").
+bool Rules::building_line_above_street(size_t s, size_t e) const {
+  static const Regex street_next(UR"(\r?\n[ \t]*\d+[A-Za-z]?,?[ \t]+\p{Lu})");
+  const size_t ls = s == 0 ? 0 : text_.rfind(U'\n', s - 1) + 1;  // npos + 1 is 0
+  size_t le = std::min(text_.find(U'\n', e), text_.size());
+  if (le > ls && text_[le - 1] == U'\r') --le;
+  if (!trim(at(ls, s)).empty() || !street_next.match_at(text_, le)) return false;
+  const auto words = words_of(strip_ends(at(s, le), U" \t,"));
+  return words.size() >= 2 && words.size() <= 4 && building_word(lower_word(words.back())) &&
+         !given_.count(lower_word(words.front()));
+}
+
+// A listed family name that may close a name the trim would stop short of
+// ("King", also a title and a word): no degree's letters, no word that ends
+// a firm's or a venue's name, no street word.
+static bool closing_family_word(SV word) {
+  const S lw = lower_word(word);
+  return _surname_word(lw) && !POST_NOMINALS().count(lw) && !tables_seam::ORG_SUFFIXES().count(lw) &&
+         !ORG_TAIL_WORDS().count(lw) && !ORG_FORM_WORDS().count(lw) && !VENUE_WORDS().count(lw) &&
+         !street_suffix_word(word);
+}
+
 void Rules::model_persons() {
   for (const auto& ent : st_.model_entities)
     if (ent.label == "ORG") st_.model_orgs.emplace_back(ent.start, ent.end);
@@ -109,11 +143,17 @@ void Rules::model_persons() {
       st_.orgs.emplace_back(s, e);
       continue;
     }
+    // A place closing a body's name, after the word saying what the body is:
+    // "Jesus College Oxford", "Trinity College Dublin".
+    if (words.size() >= 3 && in_gaz(last) && LOC_ORG_WORDS().count(lower_word(words[words.size() - 2]))) {
+      st_.orgs.emplace_back(s, e);
+      continue;
+    }
     std::vector<SV> views(words.begin(), words.end());
     if (words.size() >= 2 && street_suffix_word(words.back()) && !_first_last(views) &&
         !given_and_street_surname(s, e))
       continue;
-    if (_house_street(text_, s, e)) continue;
+    if (_house_street(text_, s, e) || building_line_above_street(s, e)) continue;
     if (MERCHANT_FIELD_RX().contains(line_prefix(s, 40)) && !_lexicon_backed(words)) continue;
     // The tagger can leave out a family-name prefix written apart ("Ó |
     // Briain"), and stop on a particle or a Vietnamese middle name before
@@ -136,6 +176,7 @@ void Rules::model_persons() {
     if (te == e) te = family_name_after(e, words);
     if (ts == s) ts = vietnamese_family_before(s, words.front());
     if (auto r = _trim_name(text_, ts, te)) {
+      if (r->second <= e) r->second = family_name_before_verb(*r);
       add(*r, 0.85, false);
       continue;
     }
@@ -182,6 +223,29 @@ size_t Rules::family_name_after(size_t e, const std::vector<S>& words) const {
       PLACE_AFTER_RX().match_at(after(text_, m.end(), 30), 0))
     return e;
   return m.end();
+}
+
+// A family name that is a common word or a title too ("King") is cut off
+// a name by the trim, or left out by the tagger: after a name of two words
+// or more it joins only where it cannot open anything else, as a name the
+// parse reads before a lower-case verb ("Kwok Ho King called"; not "King
+// of Norway", "King Street", "King's Cross" or a modal "May resign").
+// Returns where the name ends.
+size_t Rules::family_name_before_verb(Range name) const {
+  static const Regex rx(UR"( (\p{Lu}\p{Ll}+) (\p{Ll}+)(?![\w'’-]))");
+  Match m;
+  if (blank_words(text_, name.first, name.second).size() < 2 || !rx.match_at(text_, name.second, &m) ||
+      !closing_family_word(m.str(text_, 1)))
+    return name.second;
+  auto token_at = [&](size_t s, size_t e) -> const lang_seam::Token* {
+    auto t = std::lower_bound(st_.tokens.begin(), st_.tokens.end(), s,
+                              [](const lang_seam::Token& t, size_t at) { return t.start < at; });
+    return t != st_.tokens.end() && t->start == s && t->end == e ? &*t : nullptr;
+  };
+  const auto* family = token_at(m.start(1), m.end(1));
+  const auto* verb = token_at(m.start(2), m.end(2));
+  if (!family || family->pos != "PROPN" || !verb || (verb->pos != "VERB" && verb->pos != "AUX")) return name.second;
+  return m.end(1);
 }
 
 // The tagger can also start a Vietnamese name on its middle name when the
@@ -367,7 +431,15 @@ void Rules::capital_titles() {
       cap[0] = to_upper(S(1, cap[0]))[0];
       return !not_name(lw) && _vocative_word(cap, given_, family_);
     });
-    if (named) add(m.start(1), m.end(1), 0.8, true);
+    if (!named) continue;
+    // Degree or honour letters after the name are no part of it ("DR AMELIA
+    // HART MBBS", "SIR KEITH BLAND OBE").
+    auto spans = blank_words(text_, m.start(1), m.end(1));
+    size_t end = m.end(1);
+    if (spans.size() == 3 && _post_nominal_after(at(spans[2].first, spans[2].second),
+                                                 at(spans[1].first, spans[1].second), 2))
+      end = spans[1].second;
+    add(m.start(1), end, 0.8, true);
   }
   // A bank statement writes the payee as initials and a family name after
   // the title ("MR K OYELARAN"): one name word after them makes the name.
@@ -407,6 +479,22 @@ static size_t given_before_job_title(SV text, Range name) {
   const bool job_title =
       std::any_of(post.begin(), post.end(), [](SV w) { return ROLE_TITLES().contains(lower_word(w)); });
   return job_title ? m.end(1) : name.second;
+}
+
+// A person field's value is one person, read to its end ("Name: Kwok Ho
+// King"): a listed family name that closes the value belongs to the name
+// even where it is also a word, a title or a place the trim stops at
+// ("King"). Only a word that ends the value or its item joins: in "Name:
+// Kwok Ho King Street" or "Patient: Kwok Ho King Ward" the name stays as
+// trimmed. Returns where the name ends.
+static size_t family_name_closing_value(SV text, Range name, size_t value_end) {
+  static const Regex rx(UR"( (\p{Lu}[\p{L}'’-]*)[ \t]*(?:[,;|\t\r\n]|\z))");
+  Match m;
+  if (!rx.match_at(text.substr(0, value_end), name.second, &m)) return name.second;
+  const SV word = m.str(text, 1);
+  const bool caps_name = is_all_caps(text.substr(name.first, name.second - name.first));
+  if (!(caps_name ? is_all_caps(word) : _is_cap(word)) || !closing_family_word(word)) return name.second;
+  return m.end(1);
 }
 
 void Rules::slot_match(const Match& m, bool field, int vg) {
@@ -458,6 +546,7 @@ void Rules::slot_match(const Match& m, bool field, int vg) {
     auto r = _namey_trim(text_, *trimmed, st_.model_persons, (field && titled) || strong_slot, slot_name);
     if (!r) return;
     if (field) r->second = given_before_job_title(text_, *r);
+    if (strong_slot) r->second = family_name_closing_value(text_, *r, ve);
     if (field && !titled && !slot_name) {
       // Only the item the name stands in is judged: a job title after the
       // name and its comma ("Staithes, Peregrine, Lettings Manager") names
@@ -924,6 +1013,27 @@ void Rules::label_verbs_and_company_ends() {
     kept.push_back(p);
   }
   st_.persons = std::move(kept);
+}
+
+// A place or address field's value that ends in a building word is the
+// building's name ("Location: Kelvin Tower", "Site: Kelvin Court"), whatever
+// the words before it: no person, however the tagger reads it. After such a
+// label "Court" is a building too.
+bool Rules::building_after_place_label(const PersonEntry& p) const {
+  static const Regex rest(UR"(((?:[ \t]+\p{Lu}[\p{L}'’-]*)*)[ \t]*(?:[,;|\r\n]|\z))");
+  Match m;
+  if (!rest.match_at(text_, p.end, &m)) return false;
+  auto words = blank_words(text_, p.start, m.end(1));
+  if (words.size() < 2) return false;
+  const S last = lower_word(at(words.back().first, words.back().second));
+  if (!building_word(last) && last != U"court") return false;
+  const std::set<std::string> kinds = label_kinds_before(line_prefix(p.start, 40));
+  return !kinds.empty() && std::all_of(kinds.begin(), kinds.end(),
+                                       [](const std::string& k) { return k == "place" || k == "address"; });
+}
+
+void Rules::buildings_after_place_labels() {
+  std::erase_if(st_.persons, [&](const PersonEntry& p) { return building_after_place_label(p); });
 }
 
 }  // namespace tw::detail::person_rules_impl

@@ -209,6 +209,7 @@ class Rules {
     step("wordy_filter", &Rules::wordy_filter);
     step("header_filter", &Rules::header_filter);
     step("label_verbs_and_company_ends", &Rules::label_verbs_and_company_ends);
+    step("buildings_after_place_labels", &Rules::buildings_after_place_labels);
   }
 
   void part_two() {
@@ -279,7 +280,9 @@ class Rules {
   bool given_and_street_surname(size_t s, size_t e) const;
   std::vector<Match> pairs_at_word_starts(const Regex& rx, bool capitalised) const;
   void model_persons();
+  bool building_line_above_street(size_t s, size_t e) const;
   size_t family_name_after(size_t e, const std::vector<S>& words) const;
+  size_t family_name_before_verb(Range name) const;
   void vietnamese_names();
   static const NameSet& vietnamese_family();
   size_t vietnamese_family_before(size_t s, const S& first_word) const;
@@ -316,6 +319,8 @@ class Rules {
   bool listed_with_name(const PersonEntry& p) const;
   void header_filter();
   void label_verbs_and_company_ends();
+  bool building_after_place_label(const PersonEntry& p) const;
+  void buildings_after_place_labels();
 
   // ---- from names to candidates (person_candidates.cpp) ----
   void person_words();

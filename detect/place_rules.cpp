@@ -32,9 +32,9 @@ bool in(const FixedTextSet& set, SV w) { return set.contains(w); }
 bool non_place(SV lower) { return in(tables_seam::non_personal_places(), lower); }
 bool room_word(SV lower) { return lower == U"room" || lower == U"rooms" || lower == U"boardroom"; }
 // A room, a building or a post office box by its last word ("Kelvin Tower",
-// "PO Box"): a site or a heading, never a town.
+// "Lister House", "PO Box"): a site or a heading, never a town.
 bool building_word(SV lower) {
-  return room_word(lower) || lower == U"building" || lower == U"tower" || lower == U"box";
+  return room_word(lower) || lower == U"building" || lower == U"tower" || lower == U"house" || lower == U"box";
 }
 bool not_name(SV lower) { return in(tables_seam::NOT_NAMES(), lower); }
 bool gazetteer(SV lower) { return in(tables_seam::PLACES(), lower); }
@@ -335,6 +335,21 @@ class TownRules {
     st_.cands.push_back({s, e, std::string(CITY), score, prio, src});
   }
 
+  // A place joined by "and" to a body the tagger reads as a second place
+  // and one more word opens that body's name: "Avon and Somerset Police",
+  // "Devon and Cornwall Constabulary" (not "Leeds and Barclays", nor "Leeds
+  // and Leeds City Council").
+  bool joined_to_body(size_t e) const {
+    static const Regex and_rx(UR"([ \t]+(?:and|&)[ \t]+(?=\p{Lu}))");
+    Match m;
+    if (!and_rx.match_at(text_, e, &m)) return false;
+    return std::any_of(st_.model_orgs.begin(), st_.model_orgs.end(), [&](const Range& o) {
+      if (o.first != m.end()) return false;
+      const auto words = words_of(slice(text_, o.first, o.second));
+      return words.size() == 2 && gazetteer(lower_word(words.front()));
+    });
+  }
+
   void model_places() {
     for (auto [ms, me] : st_.model_places) {
       auto cleaned = _clean_loc(text_, ms, me);
@@ -380,6 +395,7 @@ class TownRules {
         continue;
       if (org_place_before(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
         continue;
+      if (joined_to_body(e)) continue;
       Match m;
       if (char_at(text_, e, U'-') && HYPHEN_PLACE_RX().match_at(text_, e, &m)) e = m.end();
       // "Springfield, IL" and "Québec, QC H3Z 2Y7" keep only the town.
@@ -396,10 +412,15 @@ class TownRules {
       auto [s, e] = *cleaned;
       SV value = slice(text_, s, e);
       if (non_place(to_lower(value)) || not_name(lower_word(first_word_of(value)))) continue;
-      const bool bare_location = to_lower(m.str(text_, 1)).starts_with(U"location");
+      const S label = to_lower(m.str(text_, 1));
+      const bool bare_location = label.starts_with(U"location");
       if (bare_location && (_ordinary_word(first_word_of(value)) || PLACE_UNIT_AFTER_RX().match_at(text_, e))) continue;
       // "Location: Room 4": a meeting's room, though "Room" is also a family name.
       if (bare_location && std::ranges::any_of(words_of(to_lower(value)), room_word)) continue;
+      // "Location: Kelvin Tower": a building, not the town it stands in.
+      if (label.find(U"location") != S::npos && words_of(value).size() >= 2 &&
+          building_word(lower_word(last_word_of(value))))
+        continue;
       add(s, e, 0.6, 31, "field");
     }
   }
@@ -444,7 +465,11 @@ class TownRules {
       if (one_word && (is_given(lower) || is_family(lower)) && !PREPOSITION_CUE_RX().contains(before(text_, s, 12)))
         continue;
       if (TITLE_BEFORE_RX().contains(before(text_, s, 12))) continue;
-      if (_org_after(text_, e) || org_place_before(before(text_, s, 40))) continue;
+      if (_org_after(text_, e) || org_place_before(before(text_, s, 40)) || joined_to_body(e)) continue;
+      // "Bridgwater Family Centre": a town opening a body's name is the body's.
+      static const Regex body_after(UR"([ \t]+\p{Lu}\p{Ll}+[ \t]+(\p{Lu}\p{Ll}+)(?![\w'’-]))");
+      Match bm;
+      if (body_after.match_at(text_, e, &bm) && LOC_ORG_WORDS().count(lower_word(bm.str(text_, 1)))) continue;
       add(s, _extend_place(text_, e, st_.model_persons, st_.model_orgs), 0.5, 30, "ner");
     }
   }

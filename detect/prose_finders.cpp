@@ -287,10 +287,7 @@ const Regex& PART_LABEL_BEFORE_RX() {
 // "Remitter: "): the field vocabulary names the parties of a payment that
 // the slot words above leave out, and its value is a person as surely.
 bool person_field_before(SV prefix) {
-  static const Regex label_colon(UR"((?:^|[|\t]|[ \t]{2})[ \t]*(\p{L}[\p{L}'’.-]*(?:[ \t]\p{L}[\p{L}'’.-]*){0,3})[ \t]*:[ \t]*\z)");
-  Match m;
-  if (!label_colon.search(prefix, m)) return false;
-  const std::set<std::string> kinds = label_kinds(m.str(prefix, 1));
+  const std::set<std::string> kinds = label_kinds_before(prefix);
   return kinds.size() == 1 && kinds.count("person");
 }
 
@@ -356,7 +353,11 @@ PersonFinds _initial_persons(ChunkState& st) {
       const bool lone = !dotted && count < 2;
       if (lone && !lone_initial_name(text, m, sur)) continue;
       if (!dotted && initials.find_first_not_of(U"AI \t") == SV::npos) continue;
-      if (!(known || ((dotted || lone) && score_above(sur, 0.05, false)) || lang_seam::is_oov_safe(lw))) continue;
+      // Two initials without dots before a family name no list holds ("R J
+      // Vestby") pass the same guards as one.
+      const bool undotted_pair = !dotted && count == 2 && lone_initial_name(text, m, sur);
+      if (!(known || ((dotted || lone || undotted_pair) && score_above(sur, 0.05, false)) || lang_seam::is_oov_safe(lw)))
+        continue;
       if (PART_LABEL_BEFORE_RX().contains(prefix)) continue;
       // "I J HALVIK": the speaker's "I" before a name's initials.
       if (!dotted && (initials[0] == U'A' || initials[0] == U'I') && initials.size() >= 3 &&

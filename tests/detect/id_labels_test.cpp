@@ -49,7 +49,8 @@ TEST(CompanyIdCtx, CompanyLabelsWithShortTail) {
 }
 
 TEST(NotIdCtx, ReferenceAndCommerceLabels) {
-  for (const char* yes : {"Invoice No: ", "SKU ", "Order #", "Line ", "Doc # "}) EXPECT_TRUE(NOT_ID_CTX().contains(u(yes))) << yes;
+  for (const char* yes : {"Invoice No: ", "SKU ", "Order #", "Line ", "Doc # ", "Practice code: "})
+    EXPECT_TRUE(NOT_ID_CTX().contains(u(yes))) << yes;
   for (const char* no : {"Direct line ", "Identity document ", "Patient ID: "}) EXPECT_FALSE(NOT_ID_CTX().contains(u(no))) << no;
 }
 

@@ -117,6 +117,8 @@ TEST(ClassifyAlnum, CodesInCapitalsWithDigits) {
       {"the RTX3080", "RTX3080", "", 0, 0, nullptr},
       {"Serial No: X7K29QP4", "X7K29QP4", "", 0, 0, nullptr},
       {"see ABCD-123456-1234", "ABCD-123456-1234", "", 0, 0, nullptr},
+      {"Practice code K83042", "K83042", "", 0, 0, nullptr},  // a GP surgery's, no patient's
+      {"Patient ID: K83042", "K83042", "ID_NUMBER", 0.45, 45, nullptr},
   };
   for (const Expect& c : cases) {
     std::u32string text = u(c.text);

@@ -1071,6 +1071,40 @@ TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
   });
 }
 
+// A family name that is also a word or a title ("King") belongs to the name
+// where nothing else can start with it: at the end of a person field's
+// value, or before a verb in running text.
+TEST(PersonDetection, FamilyNamesThatAreWordsCloseTheName) {
+  expect_persons({
+      {"Name: Kwok Ho King", {"Kwok Ho King"}},
+      {"Patient: Kwok Ho King\nDOB: 01/02/1980", {"Kwok Ho King"}},
+      {"Employee: Kwok Ho King, Finance", {"Kwok Ho King"}},
+      {"Name: KWOK HO KING", {"KWOK HO KING"}},
+      {"Kwok Ho King called the office yesterday.", {"Kwok Ho King"}},
+      {"Kwok Ho King will call back.", {"Kwok Ho King"}},
+      {"Patient: Kwok Ho King Ward 4", {"Kwok Ho"}},  // the value goes on: not read whole
+      {"We met John Smith King of Norway.", {"John Smith"}},
+      {"Boris Johnson May resign.", {"Boris Johnson"}},
+      {"Name: Amelia Hart MBBS", {"Amelia Hart"}},
+  });
+}
+
+// A building's name as a place field's value is no person ("Tower",
+// "House", "Court", "Centre" closing it), nor is a town naming its own
+// service.
+TEST(PersonDetection, BuildingsAndTownServicesAreNoPersons) {
+  expect_persons({
+      {"Bridgwater Family Centre opens at nine.", {}},  // a town's service, no family's firm
+      {"Halvik Family Trust paid.", {"Halvik"}},
+      {"Lister House\n12 High Street", {}},  // a building's line above its street
+      {"Mr Lister House\n12 High Street", {"Lister"}},
+      {"Jane Smith\n12 High Street", {"Jane Smith"}},
+      {"Location: Kelvin Tower", {}},
+      {"Location: Lister House\nTime: 10:00", {}},
+      {"Site: Kelvin Court", {}},
+  });
+}
+
 // A place closing a body's name is where it stands, and the word before
 // "of" says what the body is: neither is a person inside it.
 TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
@@ -1078,6 +1112,8 @@ TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
       {"She studied at Imperial College London before joining us.", {}},
       {"He holds a PhD from University College London.", {}},
       {"Kings College London offered her a place.", {}},
+      {"Jesus College Oxford", {}},
+      {"Education: Jesus College Oxford", {}},
       {"Invoice from Ines Varga Ltd.", {"Ines", "Varga"}},  // owners inside a firm's name stay
       {"She teaches at St Mary's Church of England Primary School.", {}},
       {"I spoke to Church of England officials.", {}},
@@ -1091,8 +1127,8 @@ TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
 }
 
 // Degrees and honours after a name are no part of it, in running text and
-// under a closing alike; a family name spelt as a degree's letters ("Ma")
-// is no degree.
+// under a closing alike, in capitals too; a family name spelt as a degree's
+// letters ("Ma") is no degree.
 TEST(PersonDetection, PostNominalLettersEndTheName) {
   expect_persons({
       {"Dr Amelia Hart MBBS MRCGP will see you.", {"Amelia Hart"}},
@@ -1106,6 +1142,10 @@ TEST(PersonDetection, PostNominalLettersEndTheName) {
       {"Regards,\nMs Joan Pike BSc (Hons)\n", {"Joan Pike"}},
       {"Thanks,\nAde Okoro FRCS\n", {"Ade Okoro"}},
       {"Dear Mr Jack Ma,", {"Jack Ma"}},
+      {"Dr AMELIA HART MBBS", {"AMELIA HART"}},
+      {"Kind regards,\nDR AMELIA HART MBBS MRCGP\nGP Partner\n", {"AMELIA HART"}},
+      {"Best wishes,\nSIR KEITH BLAND OBE\n", {"KEITH BLAND"}},
+      {"Dear Mr JACK MA,", {"JACK MA"}},
   });
 }
 

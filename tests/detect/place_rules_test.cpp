@@ -28,8 +28,9 @@ class SettingsScope {
 
 using Found = std::vector<std::tuple<std::string, std::string, std::string>>;  // (text, score/prio, tag)
 
-// CITY candidates of the town rules, with the model's places at the words given.
-Found towns(const char* text, std::vector<const char*> model_places = {}) {
+// CITY candidates of the town rules, with the model's places and organisations
+// at the words given.
+Found towns(const char* text, std::vector<const char*> model_places = {}, std::vector<const char*> model_orgs = {}) {
   ChunkState st;
   std::u32string t = u(text);
   st.text = t;
@@ -37,6 +38,10 @@ Found towns(const char* text, std::vector<const char*> model_places = {}) {
   for (const char* p : model_places) {
     size_t at = t.find(u(p));
     st.model_places.emplace_back(at, at + u(p).size());
+  }
+  for (const char* o : model_orgs) {
+    size_t at = t.find(u(o));
+    st.model_orgs.emplace_back(at, at + u(o).size());
   }
   town_rules(st);
   Found out;
@@ -53,6 +58,7 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
     const char* text;
     std::vector<const char*> places;
     Found expected;
+    std::vector<const char*> orgs = {};
   } cases[] = {
       {"City: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
       {"City (Billing): Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
@@ -75,8 +81,12 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"Location: Room 4, Main Building", {"Main Building"}, {}},
       {"Location: Room G.04, Ashby Building", {}, {}},
       {"Location: Boardroom", {}, {}},
-      // A tower and a post office box are no towns.
+      // A tower, a house and a post office box are no towns.
       {"Meet me at Kelvin Tower reception", {"Kelvin Tower"}, {}},
+      {"The appointment is at Lister House.", {"Lister House"}, {}},
+      {"Location: Kelvin Tower", {}, {}},
+      {"Patient location: Lister House", {}, {}},
+      {"Town: Rocky Mountain House", {}, {{"Rocky Mountain House", "0.60/31", "field"}}},
       {"We climbed the Clock Tower last week.", {"Clock Tower"}, {}},
       {"Write to PO Box 4471 today", {"PO Box"}, {}},
       {"Location: Kellbridge", {}, {{"Kellbridge", "0.60/31", "field"}}},
@@ -84,9 +94,13 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"Hello Cleveland!", {"Hello Cleveland"}, {{"Cleveland", "0.60/30", "ner"}}},
       {"Hi, Leeds and Bradford", {"Hi, Leeds"}, {{"Leeds", "0.60/30", "ner"}}},
       {"Hillingdon was sunny", {"Hillingdon"}, {{"Hillingdon", "0.60/30", "ner"}}},
+      // A place joined to a body named after a second place opens its name.
+      {"Avon and Somerset Police attended.", {"Avon"}, {}, {"Somerset Police"}},
+      {"She moved to Leeds and Barclays hired her.", {"Leeds"}, {{"Leeds", "0.60/30", "ner"}}, {"Barclays"}},
+      {"Leeds and Leeds City Council", {"Leeds"}, {{"Leeds", "0.60/30", "ner"}}, {"Leeds City Council"}},
   };
   for (const auto& c : cases) {
-    Found got = towns(c.text, c.places);
+    Found got = towns(c.text, c.places, c.orgs);
     // The gazetteer may add its own reading of a listed town; keep the rule's own.
     std::erase_if(got, [&](const auto& f) { return std::get<2>(f) == "ner" && std::get<1>(f) == "0.50/30"; });
     EXPECT_EQ(got, c.expected) << c.text;
@@ -106,6 +120,9 @@ TEST(TownRules, GazetteerTownsNeedTheirCue) {
             (std::vector<std::string>{"Leeds", "Stoke-on-Trent"}));
   EXPECT_TRUE(towns("Dr. Leeds called").empty());
   EXPECT_TRUE(towns("Mr Leeds called").empty());
+  // A town opening a body's name is the body's.
+  EXPECT_TRUE(towns("Bridgwater Family Centre opens at nine.").empty());
+  EXPECT_EQ(names(towns("She moved to Bridgwater last year.")), std::vector<std::string>{"Bridgwater"});
 }
 
 struct Decided {

@@ -149,6 +149,10 @@ TEST(ProseFinders, CapitalsLineAndInitials) {
       {"See section B Thornbury for details.", {}, {}},
       {"Flat B Thornbury House", {}, {}},
       {"Bank: D MACPHERSON-OYELOWO\n", {}, {}},
+      // Two such initials pass the same guards.
+      {"We spoke to R J Vestby about the lease.", {}, {"R J Vestby@0.55"}},
+      {"See A B Vestby for details.", {}, {}},
+      {"Flat A B Thornbury House", {}, {}},
   };
   for (const auto& c : initials) {
     auto s = state(c.text, c.persons);
