@@ -173,8 +173,20 @@ bool _sur_fem(std::u32string_view key, std::string_view loc) {
   return false;
 }
 
-bool _overlap(std::u32string_view a, std::u32string_view b) {
-  std::u32string fa = casefold(_fold(a)), fb = casefold(_fold(b));
+std::u32string _fold_key(std::u32string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) {
+    // ASCII is its own fold, and its case folding lowers A-Z alone.
+    std::u32string out(s);
+    for (char32_t& c : out)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return out;
+  }
+  return casefold(_fold(s));
+}
+
+bool _overlap(std::u32string_view a, std::u32string_view b) { return _folded_overlap(_fold_key(a), _fold_key(b)); }
+
+bool _folded_overlap(const std::u32string& fa, const std::u32string& fb) {
   if (fa == fb) return true;
   const std::u32string& shorter = fa.size() <= fb.size() ? fa : fb;
   const std::u32string& longer = fa.size() <= fb.size() ? fb : fa;

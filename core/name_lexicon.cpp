@@ -688,8 +688,8 @@ const NameLexicon& _lex() {
 }
 
 bool _conflict(std::u32string_view a, std::u32string_view b) {
-  if (_overlap(a, b)) return true;
-  const Key fa = casefold(_fold(a)), fb = casefold(_fold(b));
+  const Key fa = _fold_key(a), fb = _fold_key(b);
+  if (_folded_overlap(fa, fb)) return true;
   if (fa.size() >= 5 && fb.size() >= 5 &&
       (fa.compare(0, 4, fb, 0, 4) == 0 || fa.compare(fa.size() - 5, 5, fb, fb.size() - 5, 5) == 0))
     return true;

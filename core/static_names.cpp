@@ -81,6 +81,9 @@ struct Pseudonymizer::StaticBuild {
   struct Scan {
     std::vector<uint32_t> order;  // places in CRC-32 order
     size_t ptr = 0;
+    // Case-folded names by place, folded when first probed: the pointer and
+    // the window behind it probe the same names again and again.
+    std::vector<Key> folded;
   };
   std::map<const Names*, Scan> scan;
   std::map<const Names*, Names> asc;
@@ -145,14 +148,21 @@ std::optional<std::u32string> Pseudonymizer::_static_pick(const Pools& pools, co
     auto [it, fresh] = b.scan.try_emplace(&pool);
     StaticBuild::Scan& sc = it->second;
     if (fresh) {
-      std::vector<std::pair<uint32_t, uint32_t>> crcs;
-      for (size_t j = 0; j < pool.size(); ++j) crcs.emplace_back(crc_of(pool[j]), static_cast<uint32_t>(j));
-      std::stable_sort(crcs.begin(), crcs.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
-      for (const auto& [c, j] : crcs) sc.order.push_back(j);
+      // CRC above place: ties keep pool order, as a stable sort by CRC would.
+      std::vector<uint64_t> crcs(pool.size());
+      for (size_t j = 0; j < pool.size(); ++j) crcs[j] = static_cast<uint64_t>(crc_of(pool[j])) << 32 | j;
+      std::sort(crcs.begin(), crcs.end());
+      sc.order.resize(crcs.size());
+      for (size_t j = 0; j < crcs.size(); ++j) sc.order[j] = static_cast<uint32_t>(crcs[j]);
+      sc.folded.resize(pool.size());
     }
-    auto folded = [&](size_t j) { return casefold(pool[j]); };
+    auto folded = [&](size_t j) -> const Key& {
+      Key& k = sc.folded[j];
+      if (k.empty()) k = casefold(pool[j]);
+      return k;
+    };
     auto is_free = [&](size_t j) {
-      const Key k = folded(j);
+      const Key& k = folded(j);
       return !b.owner.count(k) && !_ext_taken.count(k);
     };
     // Claims only grow within a build, so the names the pointer has passed stay
