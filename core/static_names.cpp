@@ -81,9 +81,6 @@ struct Pseudonymizer::StaticBuild {
   struct Scan {
     std::vector<uint32_t> order;  // places in CRC-32 order
     size_t ptr = 0;
-    // Case-folded names by place, folded when first probed: the pointer and
-    // the window behind it probe the same names again and again.
-    std::vector<Key> folded;
   };
   std::map<const Names*, Scan> scan;
   std::map<const Names*, Names> asc;
@@ -154,15 +151,10 @@ std::optional<std::u32string> Pseudonymizer::_static_pick(const Pools& pools, co
       std::sort(crcs.begin(), crcs.end());
       sc.order.resize(crcs.size());
       for (size_t j = 0; j < crcs.size(); ++j) sc.order[j] = static_cast<uint32_t>(crcs[j]);
-      sc.folded.resize(pool.size());
     }
-    auto folded = [&](size_t j) -> const Key& {
-      Key& k = sc.folded[j];
-      if (k.empty()) k = casefold(pool[j]);
-      return k;
-    };
+    auto folded = [&](size_t j) { return casefold(pool[j]); };
     auto is_free = [&](size_t j) {
-      const Key& k = folded(j);
+      const Key k = folded(j);
       return !b.owner.count(k) && !_ext_taken.count(k);
     };
     // Claims only grow within a build, so the names the pointer has passed stay
