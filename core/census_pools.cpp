@@ -133,7 +133,8 @@ const CensusPools& _census() {
     for (std::string_view f : POOL_ORDER) {
       ByInitial pool;
       for (auto& [initial, list] : ranked[std::string(f)]) {
-        std::sort(list.begin(), list.end());
+        // Most lists come from one table in rank order and are sorted already.
+        if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
         Names& names = pool[initial];
         for (auto& [r, sp] : list) names.push_back(std::move(sp));
       }

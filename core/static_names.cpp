@@ -152,21 +152,22 @@ std::optional<std::u32string> Pseudonymizer::_static_pick(const Pools& pools, co
       sc.order.resize(crcs.size());
       for (size_t j = 0; j < crcs.size(); ++j) sc.order[j] = static_cast<uint32_t>(crcs[j]);
     }
-    auto folded = [&](size_t j) { return casefold(pool[j]); };
-    auto is_free = [&](size_t j) {
-      const Key k = folded(j);
-      return !b.owner.count(k) && !_ext_taken.count(k);
+    auto is_free = [&](const Key& k) { return !b.owner.count(k) && !_ext_taken.count(k); };
+    // A free name that does not look like the key, folded once for both tests.
+    auto fits = [&](size_t j) {
+      const Key k = casefold(pool[j]);
+      return is_free(k) && !_conflict(key, k);
     };
     // Claims only grow within a build, so the names the pointer has passed stay
     // taken: a pool whose pointer reached its end has nothing free for probes either.
-    while (sc.ptr < sc.order.size() && !is_free(sc.order[sc.ptr])) ++sc.ptr;
+    while (sc.ptr < sc.order.size() && !is_free(casefold(pool[sc.order[sc.ptr]]))) ++sc.ptr;
     if (sc.ptr == sc.order.size()) continue;
     for (int a = 0; a < 3; ++a) {
       const size_t j = static_cast<size_t>(_h({tags::STATIC_PROBE, i, key, a}) % pool.size());
-      if (is_free(j) && !_conflict(key, folded(j))) return pool[j];
+      if (fits(j)) return pool[j];
     }
     for (size_t j = sc.ptr; j < sc.order.size() && j < sc.ptr + 64; ++j)
-      if (is_free(sc.order[j]) && !_conflict(key, folded(sc.order[j]))) return pool[sc.order[j]];
+      if (fits(sc.order[j])) return pool[sc.order[j]];
   }
   return std::nullopt;
 }
