@@ -204,13 +204,8 @@ bool _sur_fem(std::u32string_view key, std::string_view loc) {
 }
 
 std::u32string _fold_key(std::u32string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) {
-    // ASCII is its own fold, and its case folding lowers A-Z alone.
-    std::u32string out(s);
-    for (char32_t& c : out)
-      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
-    return out;
-  }
+  // ASCII is its own fold.
+  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) return casefold(s);
   return casefold(_fold(s));
 }
 

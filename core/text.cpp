@@ -240,6 +240,14 @@ std::u32string to_lower(std::u32string_view s) {
   return from_icu(u);
 }
 std::u32string casefold(std::u32string_view s) {
+  // Names and keys are mostly ASCII, whose folding lowers A-Z alone: copied
+  // and lowered in place, they need no table.
+  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) {
+    std::u32string out(s);
+    for (char32_t& c : out)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return out;
+  }
   std::u32string fast;
   if (table_map(s, char_tables().fold, fast)) return fast;
   icu::UnicodeString u = to_icu(s);
