@@ -110,23 +110,31 @@ const CensusPools& _census() {
     for (std::u32string_view m : LETTER_MARKERS) excluded.insert(to_utf8(m));
 
     CensusPools out;
+    size_t listed = 0;
+    for (const auto& [table_family, names] : *census::CENSUS) listed += names.size();
+    out.family.reserve(listed);
     std::map<std::string, std::map<char32_t, std::vector<std::pair<double, std::u32string>>>> ranked;
     for (const auto& [table_family, names] : *census::CENSUS) {
       const std::string family = table_family == "ga" ? "gen" : table_family;
+      auto& by_initial = ranked[family];
       const double n = static_cast<double>(names.size());
       for (size_t i = 0; i < names.size(); ++i) {
         const std::string& s = names[i];
         if (s.size() < 4 || excluded.count(s)) continue;
         std::u32string name = from_utf8(s);
-        out.family[name] = family;
-        std::u32string cap = to_upper(name.substr(0, 1)) + name.substr(1);
-        ranked[family][cap[0]].emplace_back(static_cast<double>(i) / n, std::move(cap));
+        std::u32string cap = name;
+        // The lists are lower-case ASCII, whose capital is the letter less 32.
+        if (cap[0] >= U'a' && cap[0] <= U'z') cap[0] -= U'a' - U'A';
+        else cap = to_upper(name.substr(0, 1)) + name.substr(1);
+        out.family[std::move(name)] = family;
+        by_initial[cap[0]].emplace_back(static_cast<double>(i) / n, std::move(cap));
       }
     }
     for (std::string_view f : POOL_ORDER) {
       ByInitial pool;
       for (auto& [initial, list] : ranked[std::string(f)]) {
-        std::sort(list.begin(), list.end());
+        // Most lists come from one table in rank order and are sorted already.
+        if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
         Names& names = pool[initial];
         for (auto& [r, sp] : list) names.push_back(std::move(sp));
       }

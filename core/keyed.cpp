@@ -28,12 +28,13 @@ constexpr std::u32string_view CYR_SHAPE_UP = U"АБВГДЕЖЗИКЛМНОПР�
 constexpr std::u32string_view CYR_SHAPE_LO = U"абвгдежзиклмнопрстуфхцчшэюя";
 
 std::string u128_decimal(u128 v) {
-  std::string s;
+  char digits[40];
+  char* p = digits + sizeof digits;
   do {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
     v /= 10;
   } while (v);
-  return s;
+  return std::string(p, digits + sizeof digits);
 }
 
 u128 read_be(const unsigned char* p, size_t n) {
@@ -71,9 +72,9 @@ std::string alphabet_shape(std::u32string_view alphabet) {
 
 }  // namespace
 
-HashPart::HashPart(std::u32string_view s) : bytes_(to_utf8(s)) {}
-HashPart::HashPart(long long v) : bytes_(std::to_string(v)) {}
-HashPart::HashPart(u128 v) : bytes_(u128_decimal(v)) {}
+HashPart::HashPart(std::u32string_view s) : made_(to_utf8(s)), bytes_(made_) {}
+HashPart::HashPart(long long v) : made_(std::to_string(v)), bytes_(made_) {}
+HashPart::HashPart(u128 v) : made_(u128_decimal(v)), bytes_(made_) {}
 
 struct Pseudonymizer::HashState {
   crypto_generichash_blake2b_state state;
@@ -103,18 +104,6 @@ u128 Pseudonymizer::_h(std::initializer_list<HashPart> parts) const {
     if (!first) crypto_generichash_blake2b_update(&st, reinterpret_cast<const unsigned char*>("\x1f"), 1);
     first = false;
     crypto_generichash_blake2b_update(&st, reinterpret_cast<const unsigned char*>(p.bytes().data()), p.bytes().size());
-  }
-  unsigned char out[16];
-  crypto_generichash_blake2b_final(&st, out, 16);
-  return read_be(out, 16);
-}
-
-u128 Pseudonymizer::_h(const std::vector<HashPart>& parts) const {
-  crypto_generichash_blake2b_state st = _b16->state;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) crypto_generichash_blake2b_update(&st, reinterpret_cast<const unsigned char*>("\x1f"), 1);
-    const std::string& b = parts[i].bytes();
-    crypto_generichash_blake2b_update(&st, reinterpret_cast<const unsigned char*>(b.data()), b.size());
   }
   unsigned char out[16];
   crypto_generichash_blake2b_final(&st, out, 16);

@@ -268,16 +268,18 @@ const Names& Pseudonymizer::_borrow_one(std::string_view cid, char32_t x, bool s
     const bool world = detail::in_world_locs(region);
     for (const std::string& c : lex.sorted_classes) {
       if (c == cid) continue;
+      if (std::find(allowed.begin(), allowed.end(), detail::class_kind(c)) == allowed.end()) continue;
       const std::string_view cl = detail::class_locale(c);
       if (std::find(g->second.begin(), g->second.end(), cl) == g->second.end()) continue;
-      if (std::find(allowed.begin(), allowed.end(), detail::class_kind(c)) == allowed.end()) continue;
       const ByInitial& by = lex.by_letter(c);
       auto l = by.find(x);
       if (l == by.end()) continue;
+      // Only a locale with feminine endings can tell a name's gender: the others need no folding.
+      const bool gendered = kind == "L" && detail::FEM_SURNAME_ENDINGS.count(std::string(cl));
       for (const std::u32string& sp : l->second) {
         const bool ascii_ok = world ? std::all_of(sp.begin(), sp.end(), [](char32_t ch) { return ch < 0x80; }) : sp[0] < 0x80;
         if (!ascii_ok) continue;
-        if (kind == "L" && detail::_sur_fem(casefold(sp), cl) != fem) continue;
+        if (kind == "L" && (gendered && detail::_sur_fem(casefold(sp), cl)) != fem) continue;
         pool.push_back(sp);
       }
     }

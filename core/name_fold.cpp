@@ -78,8 +78,9 @@ std::string_view TIER_OF(char32_t letter) {
   return {};
 }
 
-std::u32string _fold(std::u32string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) return std::u32string(s);
+namespace {
+
+std::u32string fold_whole(std::u32string_view s) {
   const auto& special = special_letters();
   std::u32string pre;
   pre.reserve(s.size());
@@ -91,6 +92,35 @@ std::u32string _fold(std::u32string_view s) {
   std::u32string out;
   for (char32_t c : nfkd(pre))
     if (c < 0x80 && combining_class(c) == 0) out += c;
+  return out;
+}
+
+// Latin, Greek and Cyrillic letters fold one at a time to the same answer
+// as in a word: decomposition maps each character alone, and the reordering
+// that follows moves only combining marks, which the fold drops. Their folds
+// are made once, so a name with an accent costs no normaliser call.
+constexpr char32_t FOLD_TABLE_END = 0x0530;
+const std::vector<std::u32string>& char_folds() {
+  static const std::vector<std::u32string> folds = [] {
+    std::vector<std::u32string> t(FOLD_TABLE_END);
+    for (char32_t c = 0; c < FOLD_TABLE_END; ++c) t[c] = fold_whole(std::u32string(1, c));
+    return t;
+  }();
+  return folds;
+}
+
+}  // namespace
+
+std::u32string _fold(std::u32string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) return std::u32string(s);
+  if (!std::all_of(s.begin(), s.end(), [](char32_t c) { return c < FOLD_TABLE_END; })) return fold_whole(s);
+  const std::vector<std::u32string>& folds = char_folds();
+  std::u32string out;
+  out.reserve(s.size());
+  for (char32_t c : s) {
+    if (c < 0x80) out += c;
+    else out += folds[c];
+  }
   return out;
 }
 
@@ -173,8 +203,15 @@ bool _sur_fem(std::u32string_view key, std::string_view loc) {
   return false;
 }
 
-bool _overlap(std::u32string_view a, std::u32string_view b) {
-  std::u32string fa = casefold(_fold(a)), fb = casefold(_fold(b));
+std::u32string _fold_key(std::u32string_view s) {
+  // ASCII is its own fold.
+  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) return casefold(s);
+  return casefold(_fold(s));
+}
+
+bool _overlap(std::u32string_view a, std::u32string_view b) { return _folded_overlap(_fold_key(a), _fold_key(b)); }
+
+bool _folded_overlap(const std::u32string& fa, const std::u32string& fb) {
   if (fa == fb) return true;
   const std::u32string& shorter = fa.size() <= fb.size() ? fa : fb;
   const std::u32string& longer = fa.size() <= fb.size() ? fb : fa;

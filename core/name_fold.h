@@ -37,5 +37,9 @@ std::vector<std::u32string> _split_list(std::u32string_view s, char32_t sep);
 bool _sur_fem(std::u32string_view key, std::string_view loc);
 // True when the two spellings are the same or one contains the other (3+ characters).
 bool _overlap(std::u32string_view a, std::u32string_view b);
+// The form _overlap compares: casefold(_fold(s)).
+std::u32string _fold_key(std::u32string_view s);
+// _overlap of two texts already in that form.
+bool _folded_overlap(const std::u32string& fa, const std::u32string& fb);
 
 }  // namespace tw::detail

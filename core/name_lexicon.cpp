@@ -291,7 +291,7 @@ void NameLexicon::fill_hash_pools(const KeySet& odd) {
 void NameLexicon::fold_spellings() {
   std::map<Key, std::vector<Key>> candidates;
   auto offer = [&](const Key& k) {
-    Key f = casefold(_fold(k));
+    Key f = _fold_key(k);
     for (const Key& s : {f, without(f, U'\'')})
       if (!s.empty() && s != k) candidates[s].push_back(k);
   };
@@ -359,7 +359,7 @@ void NameLexicon::read_city_roots_and_company_words() {
 void NameLexicon::count_name_starts() {
   auto count_start = [&](const Key& k) {
     std::string letters;
-    for (char32_t c : casefold(_fold(k)))
+    for (char32_t c : _fold_key(k))
       if (c >= U'a' && c <= U'z') letters += static_cast<char>(c);
     if (letters.size() >= 3) ++starts[letters.substr(0, 2)];
   };
@@ -688,8 +688,8 @@ const NameLexicon& _lex() {
 }
 
 bool _conflict(std::u32string_view a, std::u32string_view b) {
-  if (_overlap(a, b)) return true;
-  const Key fa = casefold(_fold(a)), fb = casefold(_fold(b));
+  const Key fa = _fold_key(a), fb = _fold_key(b);
+  if (_folded_overlap(fa, fb)) return true;
   if (fa.size() >= 5 && fb.size() >= 5 &&
       (fa.compare(0, 4, fb, 0, 4) == 0 || fa.compare(fa.size() - 5, 5, fb, fb.size() - 5, 5) == 0))
     return true;

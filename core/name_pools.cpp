@@ -211,7 +211,7 @@ std::unique_ptr<Pseudonymizer::SpareGiven> Pseudonymizer::_spare_given(const Cla
     const Key k = casefold(n);
     if (kept.count(k) || owner.count(k) || _ext_taken.count(k) || lex.ns_out.count(k) || odd.count(k)) continue;
     if (!only_letters(n) || n.size() < 3) continue;
-    const Key f = casefold(detail::_fold(n));
+    const Key f = detail::_fold_key(n);
     if (f.find_first_of(U"aeiouy") == Key::npos) continue;
     kept.insert(k);
     const u128 h = _h({tags::SPARE_ORDER, n});

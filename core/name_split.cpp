@@ -113,7 +113,7 @@ const Models& models() {
     std::vector<std::string> l, f;
     for (const auto& [key, kind] : _lex().kind) {
       std::string w;
-      for (char32_t c : casefold(_fold(key)))
+      for (char32_t c : _fold_key(key))
         if (c >= U'a' && c <= U'z') w += static_cast<char>(c);
       if (w.size() < 2) continue;
       (kind == 'L' ? l : f).push_back(std::move(w));

@@ -35,7 +35,8 @@ namespace tw {
 using u128 = unsigned __int128;
 
 // One part of a keyed hash: text (UTF-8 or code points) or a whole number,
-// which enters as its decimal digits.
+// which enters as its decimal digits. Bytes given as bytes are read where
+// they lie, so a part lives only as long as the call it is an argument of.
 class HashPart {
  public:
   HashPart(const char* s) : bytes_(s) {}
@@ -51,10 +52,13 @@ class HashPart {
   HashPart(unsigned long v) : HashPart(static_cast<u128>(v)) {}
   HashPart(unsigned long long v) : HashPart(static_cast<u128>(v)) {}
   HashPart(u128 v);
-  const std::string& bytes() const { return bytes_; }
+  HashPart(const HashPart&) = delete;
+  HashPart& operator=(const HashPart&) = delete;
+  std::string_view bytes() const { return bytes_; }
 
  private:
-  std::string bytes_;
+  std::string made_;         // the bytes of code points or a number
+  std::string_view bytes_;   // made_, or the bytes given
 };
 
 // A character handed to the same-shape mapper with the alphabet it ranges over.
@@ -137,7 +141,6 @@ class Pseudonymizer {
 
   // ---- keyed core ----
   u128 _h(std::initializer_list<HashPart> parts) const;
-  u128 _h(const std::vector<HashPart>& parts) const;
   u128 _round(std::string_view tb, int i, u128 r, u128 a, int nb) const;
   u128 _feistel(u128 x, u128 a, std::string_view tb, bool inverse) const;
   std::shared_ptr<const Table> _table(size_t n, std::string_view tweak);

@@ -236,7 +236,7 @@ std::u32string Pseudonymizer::_street_seg(std::u32string_view segment) {
       const std::u32string s = strip_ends(w.text, U".,'\u2019");
       name_set.insert(casefold(s));
       if (!key.empty()) key += U' ';
-      key += casefold(detail::_fold(s));
+      key += detail::_fold_key(s);
     }
   const auto& pool = detail::_lex().street_pool;
   std::u32string out;

@@ -145,26 +145,29 @@ std::optional<std::u32string> Pseudonymizer::_static_pick(const Pools& pools, co
     auto [it, fresh] = b.scan.try_emplace(&pool);
     StaticBuild::Scan& sc = it->second;
     if (fresh) {
-      std::vector<std::pair<uint32_t, uint32_t>> crcs;
-      for (size_t j = 0; j < pool.size(); ++j) crcs.emplace_back(crc_of(pool[j]), static_cast<uint32_t>(j));
-      std::stable_sort(crcs.begin(), crcs.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
-      for (const auto& [c, j] : crcs) sc.order.push_back(j);
+      // CRC above place: ties keep pool order, as a stable sort by CRC would.
+      std::vector<uint64_t> crcs(pool.size());
+      for (size_t j = 0; j < pool.size(); ++j) crcs[j] = static_cast<uint64_t>(crc_of(pool[j])) << 32 | j;
+      std::sort(crcs.begin(), crcs.end());
+      sc.order.resize(crcs.size());
+      for (size_t j = 0; j < crcs.size(); ++j) sc.order[j] = static_cast<uint32_t>(crcs[j]);
     }
-    auto folded = [&](size_t j) { return casefold(pool[j]); };
-    auto is_free = [&](size_t j) {
-      const Key k = folded(j);
-      return !b.owner.count(k) && !_ext_taken.count(k);
+    auto is_free = [&](const Key& k) { return !b.owner.count(k) && !_ext_taken.count(k); };
+    // A free name that does not look like the key, folded once for both tests.
+    auto fits = [&](size_t j) {
+      const Key k = casefold(pool[j]);
+      return is_free(k) && !_conflict(key, k);
     };
     // Claims only grow within a build, so the names the pointer has passed stay
     // taken: a pool whose pointer reached its end has nothing free for probes either.
-    while (sc.ptr < sc.order.size() && !is_free(sc.order[sc.ptr])) ++sc.ptr;
+    while (sc.ptr < sc.order.size() && !is_free(casefold(pool[sc.order[sc.ptr]]))) ++sc.ptr;
     if (sc.ptr == sc.order.size()) continue;
     for (int a = 0; a < 3; ++a) {
       const size_t j = static_cast<size_t>(_h({tags::STATIC_PROBE, i, key, a}) % pool.size());
-      if (is_free(j) && !_conflict(key, folded(j))) return pool[j];
+      if (fits(j)) return pool[j];
     }
     for (size_t j = sc.ptr; j < sc.order.size() && j < sc.ptr + 64; ++j)
-      if (is_free(sc.order[j]) && !_conflict(key, folded(sc.order[j]))) return pool[sc.order[j]];
+      if (fits(sc.order[j])) return pool[sc.order[j]];
   }
   return std::nullopt;
 }

@@ -62,9 +62,31 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string to_utf8(std::u32string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t c : s) append_utf8(out, c);
+  // Sized first and written through a pointer: the stand-in maker encodes
+  // hundreds of thousands of short names a run, and a byte-at-a-time append
+  // cost more than the encoding.
+  size_t size = 0;
+  for (char32_t c : s) size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 || c > 0x10FFFF ? 3 : 4;
+  std::string out(size, '\0');
+  char* p = out.data();
+  for (char32_t c : s) {
+    if (c > 0x10FFFF) c = 0xFFFD;
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   return out;
 }
 
@@ -218,6 +240,14 @@ std::u32string to_lower(std::u32string_view s) {
   return from_icu(u);
 }
 std::u32string casefold(std::u32string_view s) {
+  // Names and keys are mostly ASCII, whose folding lowers A-Z alone: copied
+  // and lowered in place, they need no table.
+  if (std::all_of(s.begin(), s.end(), [](char32_t c) { return c < 0x80; })) {
+    std::u32string out(s);
+    for (char32_t& c : out)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return out;
+  }
   std::u32string fast;
   if (table_map(s, char_tables().fold, fast)) return fast;
   icu::UnicodeString u = to_icu(s);

@@ -34,7 +34,7 @@ bool ends_with(std::u32string_view s, std::u32string_view e) { return s.size() >
 // A word reduced to the letters a-z of its ASCII fold.
 Key plain_letters(const Key& key) {
   Key w;
-  for (char32_t c : casefold(detail::_fold(key)))
+  for (char32_t c : detail::_fold_key(key))
     if (c >= U'a' && c <= U'z') w += c;
   return w;
 }

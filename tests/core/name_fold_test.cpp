@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+
 namespace tw::detail {
 namespace {
 
@@ -13,6 +15,16 @@ TEST(NameFold, FoldsToAsciiKeepingCase) {
       {U"Łódź", U"Lodz"},           {U"ı", U"i"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(_fold(in), out);
   EXPECT_EQ(_ascii_word(U"O'Brien-Smith"), U"OBrienSmith");
+}
+
+// Words of Latin, Greek and Cyrillic letters fold letter by letter; any other
+// character sends the word to the normaliser whole. A Hebrew letter, which
+// folds to nothing, forces that road, and both must agree.
+TEST(NameFold, LetterByLetterFoldAgreesWithTheWholeWord) {
+  const std::u32string words[] = {U"Dvořáková",     U"e\u0301",       U"o\u0308\u0301x", U"\u0301a",  U"ǅenan",
+                                  U"ŉ",             U"ĳssel",         U"Þórðr",          U"Œuvre",     U"Ærø",
+                                  U"\u00B5\u00BD", U"Αθήνα",  U"Ёлка Й",          U"Ǖǚ\u0345", U"\u00AA\u00B2ſ"};
+  for (const std::u32string& w : words) EXPECT_EQ(_fold(w), _fold(w + U"\u05D0")) << to_utf8(w);
 }
 
 TEST(NameFold, InitialFallsBackToTheKeyItself) {

@@ -112,6 +112,16 @@ TEST(Unicode, LatinGreekAndCyrillicMapAndClassifyAsIcuDoes) {
   EXPECT_EQ(to_upper(U"\u0432\u0435\u0442\u0440\u043E\u0432 \u0149"), U"\u0412\u0415\u0422\u0420\u041E\u0412 \u02BCN");
 }
 
+TEST(Unicode, AsciiFoldsAsIcuDoes) {
+  std::u32string all;
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const std::u32string alone(1, c);
+    EXPECT_EQ(casefold(alone), icu_mapped(alone, 2)) << int(c);
+    all += c;
+  }
+  EXPECT_EQ(casefold(all), icu_mapped(all, 2));
+}
+
 // Only the no-break, figure, thin and narrow no-break spaces become plain
 // spaces, one for one; every other character (neighbours of theirs among
 // them) stays as it was.
