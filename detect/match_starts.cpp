@@ -320,9 +320,9 @@ std::vector<size_t> char_places(std::u32string_view text, std::u32string_view ch
   return out;
 }
 
-bool pattern_space_beyond_ascii(char32_t c) {
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+bool pattern_space_from_ogham(char32_t c) {
+  return c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
 std::vector<size_t> space_places(std::u32string_view text) {

@@ -78,7 +78,13 @@ class TextPlacesScope {
 };
 
 // White space as the patterns' \s reads it (horizontal and vertical spaces).
-bool pattern_space_beyond_ascii(char32_t c);
+// Below U+1680 only U+0085 and U+00A0 are, so letters of the scripts below
+// it (Cyrillic, Greek, accented Latin) are settled by one comparison.
+bool pattern_space_from_ogham(char32_t c);
+inline bool pattern_space_beyond_ascii(char32_t c) {
+  if (c < 0x1680) return c == 0x85 || c == 0xA0;
+  return pattern_space_from_ogham(c);
+}
 inline bool pattern_space(char32_t c) {
   if (c < 128) return c == U' ' || (c >= U'\t' && c <= U'\r');
   return pattern_space_beyond_ascii(c);
