@@ -148,13 +148,46 @@ bool size_code_follows(const lang::Doc& doc, size_t i) {
   return letter && digit;
 }
 
+// The tagger's tags of the sentences met before, by their words: a letter's
+// greeting and sign-off, the repeated lines of a form and the cells of a
+// table column recur from text to text, and the tags are a function of the
+// words alone, so each is tagged once. Bounded in entries and in the length
+// of the sentences it keeps.
+class SentenceTags {
+ public:
+  const std::vector<int>& tags(const lang::NerModel& model, const std::vector<std::u32string_view>& words,
+                               lang::WordMemo& memo) {
+    // Each word after its length: no two word sequences share a key.
+    key_.clear();
+    for (std::u32string_view w : words) {
+      if (key_.size() + 1 + w.size() > MAX_KEY) {
+        untracked_ = lang::tag_words(model, words, memo);
+        return untracked_;
+      }
+      key_ += static_cast<char32_t>(w.size());
+      key_ += w;
+    }
+    if (auto it = known_.find(key_); it != known_.end()) return it->second;
+    if (known_.size() >= LIMIT) known_.clear();
+    return known_.emplace(key_, lang::tag_words(model, words, memo)).first->second;
+  }
+
+ private:
+  static constexpr size_t LIMIT = 1 << 12;  // sentences
+  static constexpr size_t MAX_KEY = 256;    // code points of a kept sentence's key
+  TextMap<std::vector<int>> known_;
+  std::u32string key_;
+  std::vector<int> untracked_;
+};
+
 void tag_entities(lang::Doc& doc) {
   const lang::NerModel& model = lang::ner_model();
   size_t n = doc.tokens.size();
   std::vector<bool> covered(n, false);
-  // Kept by each thread from text to text (bounded; it never changes a tag):
-  // most words of a text were met in the texts before it.
+  // Kept by each thread from text to text (bounded; they never change a
+  // tag): most words and many sentences of a text were met in the texts before it.
   thread_local lang::WordMemo memo;
+  thread_local SentenceTags sentence_tags;
   std::vector<std::u32string_view> words;
   std::vector<size_t> at;  // token index of each word
   size_t s = 0;
@@ -177,7 +210,7 @@ void tag_entities(lang::Doc& doc) {
     // run is far more often an ordinary word than a name.
     bool cased = false;
     for (size_t i = 1; i < words.size(); ++i) cased = cased || capitalised(words[i]);
-    for (const auto& run : lang::runs_of(lang::tag_words(model, words, memo))) {
+    for (const auto& run : lang::runs_of(sentence_tags.tags(model, words, memo))) {
       size_t a = at[run.first], b = at[run.last - 1] + 1;
       bool lower = true;
       for (size_t i = a; i < b; ++i) lower = lower && !has_capital(doc.token_text(i));

@@ -329,6 +329,38 @@ TEST(Entities, WordMemoChangesNoTag) {
     }
 }
 
+// Each thread keeps the tagger's tags of the sentences it has met (bounded):
+// a sentence gets the entities a fresh thread gives it, met again, after
+// sentences of the same letters split into other words, past the length of
+// sentence kept, and after the thread has met more sentences than it keeps.
+TEST(Entities, RememberedSentencesChangeNothing) {
+  std::u32string long_sentence = U"Daniel Okafor wrote";
+  for (int i = 0; i < 40; ++i) long_sentence += U" and w" + ascii32(std::to_string(i));
+  long_sentence += U" from Leeds.";
+  const std::vector<std::u32string> texts = {
+      U"Dear Ms Harper, I spoke with Daniel Okafor in Leeds.",
+      U"Dear Ms Harper, I spoke with DanielOkafor in Leeds.",
+      U"Dear Ms Harper, I spoke with Dan ielOkafor in Leeds.",
+      U"Kind regards,\nDaniel Okafor",
+      long_sentence};
+  using Ents = std::vector<std::tuple<size_t, size_t, std::string>>;
+  auto ents = [](const std::u32string& t) {
+    Ents out;
+    for (const auto& e : detail::analyzer().parse(t).ents) out.emplace_back(e.start, e.end, e.label);
+    return out;
+  };
+  std::vector<Ents> fresh(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) std::thread([&, i] { fresh[i] = ents(texts[i]); }).join();
+  EXPECT_FALSE(fresh[0].empty());
+  EXPECT_FALSE(fresh.back().empty());
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(ents(texts[i]), fresh[i]) << pass << " " << i;
+  std::u32string many;
+  for (int i = 0; i < 5000; ++i) many += U"Note " + ascii32(std::to_string(i)) + U" was filed. ";
+  detail::analyzer().parse(many);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(ents(texts[i]), fresh[i]) << i;
+}
+
 // The table the tagger and the part-of-speech rules keep their per-word
 // work in: every word kept is found with its own value, words it does not
 // hold (prefixes, extensions, other letter case) are not, and it forgets
