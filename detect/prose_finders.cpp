@@ -694,6 +694,8 @@ std::vector<Match> _chat_speaker_lines(const WordIndex&, SV text) {
   return find_all_at(CHAT_SPEAKER_RX(), text, line_starts(text));
 }
 std::vector<Match> _chat_header_lines(const WordIndex&, SV text) {
+  // Every header holds its time in square brackets: a text without a "[" has none.
+  if (text.find(U'[') == SV::npos) return {};
   return find_all_at(CHAT_HEADER_RX(), text, line_starts(text));
 }
 std::vector<ScanCheck> _prose_scans() {
