@@ -176,7 +176,7 @@ void Rules::model_persons() {
     if (te == e) te = family_name_after(e, words);
     if (ts == s) ts = vietnamese_family_before(s, words.front());
     if (auto r = _trim_name(text_, ts, te)) {
-      if (r->second <= e) r->second = family_name_before_verb(*r);
+      if (r->second <= e) r->second = family_name_before_verb(*r, te);
       add(*r, 0.85, false);
       continue;
     }
@@ -229,10 +229,13 @@ size_t Rules::family_name_after(size_t e, const std::vector<S>& words) const {
 // a name by the trim, or left out by the tagger: after a name of two words
 // or more it joins only where it cannot open anything else, as a name the
 // parse reads before a lower-case verb ("Kwok Ho King called"; not "King
-// of Norway", "King Street", "King's Cross" or a modal "May resign").
+// of Norway", "King Street", "King's Cross" or a modal "May resign"). When
+// the tagger read it inside the name, it also joins before a possessive,
+// a closing stop or comma, or a lower-case word that is no preposition or
+// conjunction ("I saw Kwok Ho King yesterday", "Kwok Ho King's office").
 // Returns where the name ends.
-size_t Rules::family_name_before_verb(Range name) const {
-  static const Regex rx(UR"( (\p{Lu}\p{Ll}+) (\p{Ll}+)(?![\w'’-]))");
+size_t Rules::family_name_before_verb(Range name, size_t model_end) const {
+  static const Regex rx(UR"( (\p{Lu}\p{Ll}+)(?:(['’]s)? (\p{Ll}+)(?![\w'’-])|(?=[.,;:!?](?:\s|\z)|[ \t]*(?:\r?\n|\z))))");
   Match m;
   if (blank_words(text_, name.first, name.second).size() < 2 || !rx.match_at(text_, name.second, &m) ||
       !closing_family_word(m.str(text_, 1)))
@@ -243,8 +246,13 @@ size_t Rules::family_name_before_verb(Range name) const {
     return t != st_.tokens.end() && t->start == s && t->end == e ? &*t : nullptr;
   };
   const auto* family = token_at(m.start(1), m.end(1));
-  const auto* verb = token_at(m.start(2), m.end(2));
-  if (!family || family->pos != "PROPN" || !verb || (verb->pos != "VERB" && verb->pos != "AUX")) return name.second;
+  if (!family || family->pos != "PROPN") return name.second;
+  const bool read_in_name = model_end >= m.end(1);
+  if (!m.matched(3)) return read_in_name ? m.end(1) : name.second;
+  const auto* next = m.matched(2) ? nullptr : token_at(m.start(3), m.end(3));
+  if (next && (next->pos == "VERB" || next->pos == "AUX")) return m.end(1);
+  if (!read_in_name || (next && (next->pos == "ADP" || next->pos == "CCONJ" || next->pos == "SCONJ")))
+    return name.second;
   return m.end(1);
 }
 

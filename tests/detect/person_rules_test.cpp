@@ -1073,7 +1073,8 @@ TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
 
 // A family name that is also a word or a title ("King") belongs to the name
 // where nothing else can start with it: at the end of a person field's
-// value, or before a verb in running text.
+// value, before a verb in running text, or where the tagger read it inside
+// the name and no preposition follows.
 TEST(PersonDetection, FamilyNamesThatAreWordsCloseTheName) {
   expect_persons({
       {"Name: Kwok Ho King", {"Kwok Ho King"}},
@@ -1082,6 +1083,11 @@ TEST(PersonDetection, FamilyNamesThatAreWordsCloseTheName) {
       {"Name: KWOK HO KING", {"KWOK HO KING"}},
       {"Kwok Ho King called the office yesterday.", {"Kwok Ho King"}},
       {"Kwok Ho King will call back.", {"Kwok Ho King"}},
+      {"I saw Kwok Ho King yesterday.", {"Kwok Ho King"}},  // read in the name by the tagger
+      {"Kwok Ho King's office is upstairs.", {"Kwok Ho King"}},
+      {"I met Kwok Ho King.", {"Kwok Ho King"}},
+      {"Kwok Ho King, the tenant, called.", {"Kwok Ho King"}},
+      {"I saw Boris Johnson May yesterday.", {"Boris Johnson"}},
       {"Patient: Kwok Ho King Ward 4", {"Kwok Ho"}},  // the value goes on: not read whole
       {"We met John Smith King of Norway.", {"John Smith"}},
       {"Boris Johnson May resign.", {"Boris Johnson"}},
