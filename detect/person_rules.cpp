@@ -93,8 +93,9 @@ static bool building_word(SV lower) {
 
 // A line holding only a name and a building word, above a line that opens
 // with a house number, is an address's building ("Lister House" over "12
-// High Street"), unless the name opens with a listed given name ("Gregory
-// House").
+// High Street", "Kelvin Tower" over "4 Dock Road"), unless a listed given
+// name opens it and the building word is a listed family name too
+// ("Gregory House").
 bool Rules::building_line_above_street(size_t s, size_t e) const {
   static const Regex street_next(UR"(\r?\n[ \t]*\d+[A-Za-z]?,?[ \t]+\p{Lu})");
   const size_t ls = s == 0 ? 0 : text_.rfind(U'\n', s - 1) + 1;  // npos + 1 is 0
@@ -102,8 +103,9 @@ bool Rules::building_line_above_street(size_t s, size_t e) const {
   if (le > ls && text_[le - 1] == U'\r') --le;
   if (!trim(at(ls, s)).empty() || !street_next.match_at(text_, le)) return false;
   const auto words = words_of(strip_ends(at(s, le), U" \t,"));
-  return words.size() >= 2 && words.size() <= 4 && building_word(lower_word(words.back())) &&
-         !given_.count(lower_word(words.front()));
+  const S last = lower_word(words.back());
+  return words.size() >= 2 && words.size() <= 4 && building_word(last) &&
+         !(given_.count(lower_word(words.front())) && is_family(last));
 }
 
 // A listed family name that may close a name the trim would stop short of

@@ -1105,6 +1105,9 @@ TEST(PersonDetection, BuildingsAndTownServicesAreNoPersons) {
       {"Lister House\n12 High Street", {}},  // a building's line above its street
       {"Mr Lister House\n12 High Street", {"Lister"}},
       {"Jane Smith\n12 High Street", {"Jane Smith"}},
+      {"Kelvin Tower\n4 Dock Road", {}},  // a given name before a building word no family bears
+      {"Kelvin Chambers\n4 Dock Road", {"Kelvin Chambers"}},
+      {"Mr Kelvin Tower\n4 Dock Road", {"Kelvin Tower"}},
       {"Location: Kelvin Tower", {}},
       {"Location: Lister House\nTime: 10:00", {}},
       {"Site: Kelvin Court", {}},
