@@ -83,14 +83,6 @@ static bool weekday_month_range(SV piece) {
   return parts >= 2;
 }
 
-// The last word of a building's name ("Lister House", "Kelvin Tower"); none
-// is a common family name.
-static bool building_word(SV lower) {
-  static const FixedTextSet words{U"house",    U"building", U"centre",   U"center",
-                                  U"tower",    U"towers",   U"chambers", U"mansions"};
-  return words.contains(lower);
-}
-
 // A line holding only a name and a building word, above a line that opens
 // with a house number, is an address's building ("Lister House" over "12
 // High Street", "Kelvin Tower" over "4 Dock Road"), unless a listed given
@@ -104,7 +96,7 @@ bool Rules::building_line_above_street(size_t s, size_t e) const {
   if (!trim(at(ls, s)).empty() || !street_next.match_at(text_, le)) return false;
   const auto words = words_of(strip_ends(at(s, le), U" \t,"));
   const S last = lower_word(words.back());
-  return words.size() >= 2 && words.size() <= 4 && building_word(last) &&
+  return words.size() >= 2 && words.size() <= 4 && building_name_end(last) &&
          !(given_.count(lower_word(words.front())) && is_family(last));
 }
 
@@ -1036,7 +1028,7 @@ bool Rules::building_after_place_label(const PersonEntry& p) const {
   auto words = blank_words(text_, p.start, m.end(1));
   if (words.size() < 2) return false;
   const S last = lower_word(at(words.back().first, words.back().second));
-  if (!building_word(last) && last != U"court") return false;
+  if (!building_name_end(last) && last != U"court") return false;
   const std::set<std::string> kinds = label_kinds_before(line_prefix(p.start, 40));
   return !kinds.empty() && std::all_of(kinds.begin(), kinds.end(),
                                        [](const std::string& k) { return k == "place" || k == "address"; });

@@ -1173,6 +1173,8 @@ TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
       {"Georgia Smith wrote. In Georgia's view, it works.", {"Georgia Smith", "Georgia"}},
       {"Georgia Smith wrote. We sent a photo of Georgia to her mother.", {"Georgia Smith", "Georgia"}},
       {"Jordan Lee called. Jordan moved to Leeds.", {"Jordan Lee", "Jordan"}},
+      {"Name: Kelvin Jones\nLocation: Kelvin Tower", {"Kelvin Jones"}},  // a building named after someone
+      {"Kelvin Jones wrote. Meet at Kelvin Tower.", {"Kelvin Jones"}},
       {"Mr Ford bought a Ford.", {"Ford"}},
       {"Mr Dell ordered a Dell.", {"Dell"}},
       {"Mr Ford bought a car. Ford said it was cheap.", {"Ford", "Ford"}},
