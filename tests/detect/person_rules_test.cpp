@@ -1137,7 +1137,7 @@ TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
 
 // Degrees and honours after a name are no part of it, in running text and
 // under a closing alike, in capitals too; a family name spelt as a degree's
-// letters ("Ma") is no degree.
+// letters ("Ma", "Ba") is no degree.
 TEST(PersonDetection, PostNominalLettersEndTheName) {
   expect_persons({
       {"Dr Amelia Hart MBBS MRCGP will see you.", {"Amelia Hart"}},
@@ -1155,6 +1155,9 @@ TEST(PersonDetection, PostNominalLettersEndTheName) {
       {"Kind regards,\nDR AMELIA HART MBBS MRCGP\nGP Partner\n", {"AMELIA HART"}},
       {"Best wishes,\nSIR KEITH BLAND OBE\n", {"KEITH BLAND"}},
       {"Dear Mr JACK MA,", {"JACK MA"}},
+      {"Dr AMELIA HART MD", {"AMELIA HART"}},  // two letters with no vowel spell no name
+      {"Kind regards,\nDr AMELIA HART JP\n", {"AMELIA HART"}},
+      {"Name: NGUYEN VAN BA", {"NGUYEN VAN BA"}},
   });
 }
 
