@@ -83,21 +83,23 @@ static bool weekday_month_range(SV piece) {
   return parts >= 2;
 }
 
-// A line holding only a name and a building word, above a line that opens
-// with a house number, is an address's building ("Lister House" over "12
-// High Street", "Kelvin Tower" over "4 Dock Road"), unless a listed given
-// name opens it and the building word is a listed family name too
-// ("Gregory House").
+// A line holding only a name and a building word, after a unit's number or
+// none, above a line that opens with a house number, is an address's
+// building ("Lister House" over "12 High Street", "Unit 4, Kelvin Tower"
+// over "4 Dock Road"), unless a listed given name opens it and the building
+// word is a listed family name too ("Gregory House").
 bool Rules::building_line_above_street(size_t s, size_t e) const {
   static const Regex street_next(UR"(\r?\n[ \t]*\d+[A-Za-z]?,?[ \t]+\p{Lu})");
   const size_t ls = s == 0 ? 0 : text_.rfind(U'\n', s - 1) + 1;  // npos + 1 is 0
   size_t le = std::min(text_.find(U'\n', e), text_.size());
   if (le > ls && text_[le - 1] == U'\r') --le;
-  if (!trim(at(ls, s)).empty() || !street_next.match_at(text_, le)) return false;
+  static const Regex unit_before(UR"((?i)[ \t]*(?:unit|flat|suite|floor|level)[ \t]+[\w./-]+,?[ \t]+\z)");
+  if ((!trim(at(ls, s)).empty() && !unit_before.full_match(at(ls, s))) || !street_next.match_at(text_, le))
+    return false;
   const auto words = words_of(strip_ends(at(s, le), U" \t,"));
+  if (words.size() < 2 || words.size() > 4) return false;
   const S last = lower_word(words.back());
-  return words.size() >= 2 && words.size() <= 4 && building_name_end(last) &&
-         !(given_.count(lower_word(words.front())) && is_family(last));
+  return building_name_end(last) && !(given_.count(lower_word(words.front())) && is_family(last));
 }
 
 // A listed family name that may close a name the trim would stop short of

@@ -1108,6 +1108,8 @@ TEST(PersonDetection, BuildingsAndTownServicesAreNoPersons) {
       {"Kelvin Tower\n4 Dock Road", {}},  // a given name before a building word no family bears
       {"Kelvin Chambers\n4 Dock Road", {"Kelvin Chambers"}},
       {"Mr Kelvin Tower\n4 Dock Road", {"Kelvin Tower"}},
+      {"Unit 4, Kelvin Tower\n4 Dock Road", {}},  // after a unit's number
+      {"Suite 2B Lister House\n12 High Street", {}},
       {"Location: Kelvin Tower", {}},
       {"Location: Lister House\nTime: 10:00", {}},
       {"Site: Kelvin Court", {}},
