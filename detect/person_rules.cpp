@@ -173,6 +173,7 @@ void Rules::model_persons() {
     if (ts == s) ts = vietnamese_family_before(s, words.front());
     if (auto r = _trim_name(text_, ts, te)) {
       if (r->second <= e) r->second = family_name_before_verb(*r, te);
+      if (r->second == e) r->second = family_name_on_next_line(*r);
       add(*r, 0.85, false);
       continue;
     }
@@ -249,6 +250,32 @@ size_t Rules::family_name_before_verb(Range name, size_t model_end) const {
   if (next && (next->pos == "VERB" || next->pos == "AUX")) return m.end(1);
   if (!read_in_name || (next && (next->pos == "ADP" || next->pos == "CCONJ" || next->pos == "SCONJ")))
     return name.second;
+  return m.end(1);
+}
+
+// Prose wrapped at a line's end can part a name: a given name closing a
+// line of running text and a family name opening the next, the text going
+// on in lower case after it ("a woman called Bernadette\nFitzgerald-Hughes
+// from Sefton Lettings"). Returns where the name ends.
+size_t Rules::family_name_on_next_line(Range name) const {
+  static const Regex wrapped(UR"([ \t]*\r?\n[ \t]*(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)(?:['’]s)?[ \t]+\p{Ll})");
+  static const Regex prose_before(UR"(\p{Ll}[,;]?[ \t]+\z)");
+  Match m;
+  if (!wrapped.match_at(text_, name.second, &m) || !prose_before.contains(line_prefix(name.first, 40)))
+    return name.second;
+  const S last = lower_word(last_word_of(at(name.first, name.second)));
+  if (!given_.count(last) || not_name(last)) return name.second;
+  // A town's name is a family name too ("London"); two family names joined
+  // by a hyphen name no town.
+  const SV family = m.str(text_, 1);
+  const bool barrelled = family.find(U'-') != SV::npos;
+  for (size_t a = 0, b; a <= family.size(); a = b + 1) {
+    b = std::min(family.find(U'-', a), family.size());
+    const S part = lower_word(family.substr(a, b - a));
+    if (!_surname_word(part) || not_name(part) || COMMON_LOWER().count(part) || (in_gaz(part) && !barrelled) ||
+        tables_seam::english().contains(part) || tables_seam::TITLES().count(part))
+      return name.second;
+  }
   return m.end(1);
 }
 

@@ -1054,6 +1054,17 @@ TEST(PersonDetection, WholeNamesAreKept) {
   });
 }
 
+// Prose wrapped at a line's end can part a given name from its family name;
+// a word on the next line that names a town, or more of one, stays apart.
+TEST(PersonDetection, NamesWrappedAtALineEndAreReadWhole) {
+  expect_persons({
+      {"The agent was a woman called Bernadette\nFitzgerald-Hughes from Sefton Lettings.",
+       {"Bernadette\nFitzgerald-Hughes"}},
+      {"I spoke to Sarah\nLondon is busy today.", {"Sarah"}},
+      {"She told Mark\nStratford-upon-Avon was lovely.", {"Mark"}},
+  });
+}
+
 // A person field's value in capitals is read whole, short parts and all; the
 // same short capitals elsewhere, or a thing named in capitals, stay words.
 TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
