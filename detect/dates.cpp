@@ -423,7 +423,10 @@ bool _birth_reaches(std::u32string_view line_prefix) {
   Match rv;
   if (record_verb.search(after, rv)) after.remove_prefix(rv.end());
   static const Regex stop(UR"([.;!?]\s)");
-  return !business_cue(after) && !stop.contains(after) && !OTHER_FIELD().contains(after);
+  // A message that carried the birth date was sent on a day of its own:
+  // "her DOB and address were emailed to all staff on ...".
+  static const Regex sent(UR"(\b(?:sent|e-?mailed|forwarded|circulated)\b)", PCRE2_CASELESS);
+  return !business_cue(after) && !stop.contains(after) && !OTHER_FIELD().contains(after) && !sent.contains(after);
 }
 
 DobResult dob_dates(std::u32string_view text, std::optional<int> today_year, const WordIndex& words) {

@@ -212,6 +212,16 @@ bool speaker_label_at(SV text, size_t a, size_t b) {
   return q >= text.size() || text[q] == U' ' || text[q] == U'\t' || text[q] == U'\n' || text[q] == U'\r';
 }
 
+// Whether a building word that no family bears follows `b`: the building
+// is named after someone ("Kelvin Tower"), and names no one in this text.
+bool building_after(SV text, size_t b) {
+  static const Regex next(UR"([ \t]+(\p{Lu}\p{Ll}+)(?![\w'’-]))");
+  Match m;
+  if (!next.match_at(text, b, &m)) return false;
+  const S lw = lower_word(m.str(text, 1));
+  return building_name_end(lw) && !is_family(lw);
+}
+
 // Given names, longest first.
 void KnownNameSpread::given_names() {
   for (const S& g : longest_first(known.given)) {
@@ -220,7 +230,9 @@ void KnownNameSpread::given_names() {
     const bool thing_too = _thing_too(g);
     occurrences(g, [&](size_t a, size_t b) {
       if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
-      if (taken.overlaps(a, b) || _org_after(text, b) || STREET_AFTER_RX().match_at(text, b)) return;
+      if (taken.overlaps(a, b) || _org_after(text, b) || STREET_AFTER_RX().match_at(text, b) ||
+          building_after(text, b))
+        return;
       // The same word where a thing or a place stands is that thing or place:
       // "Mr Ford bought a Ford", "Georgia Smith moved to Georgia".
       if ((thing_too && _article_before(text, a)) || _joined_place(text, a, b) ||

@@ -158,8 +158,10 @@ bool _personish(SV text, size_t s, size_t e, const std::vector<Range>& model_per
 // Whether `word` is a degree or honour closing a name whose last word so far
 // is `name_word`. Such letters hold two capitals ("PhD", "MBBS"). Two
 // capitals after a lone word may be its initials ("Smith JP"). In a name in
-// capitals only letters of three or more after two name words count
-// ("DR AMELIA HART MBBS"): "Jack Ma" and "JACK MA" keep their family name.
+// capitals letters count only after two name words, and two letters only
+// without a vowel, which no name is spelt with ("DR AMELIA HART MBBS", "Dr
+// AMELIA HART MD"): "Jack Ma", "JACK MA" and "NGUYEN VAN BA" keep their
+// last name.
 bool _post_nominal_after(SV word, SV name_word, size_t name_words) {
   S bare;
   size_t capitals = 0;
@@ -169,7 +171,9 @@ bool _post_nominal_after(SV word, SV name_word, size_t name_words) {
     capitals += is_upper(c) ? 1 : 0;
   }
   if (capitals < 2) return false;
-  if (is_all_caps(name_word) && (bare.size() < 3 || name_words < 2)) return false;
+  if (is_all_caps(name_word) &&
+      (name_words < 2 || (bare.size() < 3 && bare.find_first_of(U"AEIOUYaeiouy") != S::npos)))
+    return false;
   if (bare.size() < 3 && name_words < 2) return false;
   return POST_NOMINALS().count(lower_word(bare)) > 0;
 }

@@ -83,6 +83,12 @@ const NameSet& VENUE_WORDS() {
   return s;
 }
 
+bool building_name_end(SV lower) {
+  static const FixedTextSet words{U"house",    U"building", U"centre",   U"center",
+                                  U"tower",    U"towers",   U"chambers", U"mansions"};
+  return words.contains(lower);
+}
+
 const NameSet& INNER_PARTICLES() {
   static const NameSet s{U"ab",  U"abu", U"al",    U"ap",  U"ben",   U"bin", U"bint", U"da",  U"das", U"de",
                          U"del", U"della", U"den", U"der", U"di",    U"dos", U"du",   U"el",  U"ferch", U"ibn",

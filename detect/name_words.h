@@ -241,6 +241,9 @@ bool has_digit(std::u32string_view w);
 // Given names of two letters, lower case, from the lexicon and every language's list.
 const NameSet& two_letter_given();
 const NameSet& VENUE_WORDS();
+// The last word of a building's name ("Lister House", "Kelvin Tower"), lower
+// case; "House" and "Chambers" are family names too.
+bool building_name_end(std::u32string_view lower);
 const NameSet& INNER_PARTICLES();
 // Irish and Scottish family-name prefixes written apart from the name
 // ("Ó Briain", "Ní Bhriain", "Mac Carthy"), lower case.

@@ -83,27 +83,23 @@ static bool weekday_month_range(SV piece) {
   return parts >= 2;
 }
 
-// The last word of a building's name ("Lister House", "Kelvin Tower"); none
-// is a common family name.
-static bool building_word(SV lower) {
-  static const FixedTextSet words{U"house",    U"building", U"centre",   U"center",
-                                  U"tower",    U"towers",   U"chambers", U"mansions"};
-  return words.contains(lower);
-}
-
-// A line holding only a name and a building word, above a line that opens
-// with a house number, is an address's building ("Lister House" over "12
-// High Street"), unless the name opens with a listed given name ("Gregory
-// House").
+// A line holding only a name and a building word, after a unit's number or
+// none, above a line that opens with a house number, is an address's
+// building ("Lister House" over "12 High Street", "Unit 4, Kelvin Tower"
+// over "4 Dock Road"), unless a listed given name opens it and the building
+// word is a listed family name too ("Gregory House").
 bool Rules::building_line_above_street(size_t s, size_t e) const {
   static const Regex street_next(UR"(\r?\n[ \t]*\d+[A-Za-z]?,?[ \t]+\p{Lu})");
   const size_t ls = s == 0 ? 0 : text_.rfind(U'\n', s - 1) + 1;  // npos + 1 is 0
   size_t le = std::min(text_.find(U'\n', e), text_.size());
   if (le > ls && text_[le - 1] == U'\r') --le;
-  if (!trim(at(ls, s)).empty() || !street_next.match_at(text_, le)) return false;
+  static const Regex unit_before(UR"((?i)[ \t]*(?:unit|flat|suite|floor|level)[ \t]+[\w./-]+,?[ \t]+\z)");
+  if ((!trim(at(ls, s)).empty() && !unit_before.full_match(at(ls, s))) || !street_next.match_at(text_, le))
+    return false;
   const auto words = words_of(strip_ends(at(s, le), U" \t,"));
-  return words.size() >= 2 && words.size() <= 4 && building_word(lower_word(words.back())) &&
-         !given_.count(lower_word(words.front()));
+  if (words.size() < 2 || words.size() > 4) return false;
+  const S last = lower_word(words.back());
+  return building_name_end(last) && !(given_.count(lower_word(words.front())) && is_family(last));
 }
 
 // A listed family name that may close a name the trim would stop short of
@@ -176,7 +172,8 @@ void Rules::model_persons() {
     if (te == e) te = family_name_after(e, words);
     if (ts == s) ts = vietnamese_family_before(s, words.front());
     if (auto r = _trim_name(text_, ts, te)) {
-      if (r->second <= e) r->second = family_name_before_verb(*r);
+      if (r->second <= e) r->second = family_name_before_verb(*r, te);
+      if (r->second == e) r->second = family_name_on_next_line(*r);
       add(*r, 0.85, false);
       continue;
     }
@@ -229,10 +226,13 @@ size_t Rules::family_name_after(size_t e, const std::vector<S>& words) const {
 // a name by the trim, or left out by the tagger: after a name of two words
 // or more it joins only where it cannot open anything else, as a name the
 // parse reads before a lower-case verb ("Kwok Ho King called"; not "King
-// of Norway", "King Street", "King's Cross" or a modal "May resign").
+// of Norway", "King Street", "King's Cross" or a modal "May resign"). When
+// the tagger read it inside the name, it also joins before a possessive,
+// a closing stop or comma, or a lower-case word that is no preposition or
+// conjunction ("I saw Kwok Ho King yesterday", "Kwok Ho King's office").
 // Returns where the name ends.
-size_t Rules::family_name_before_verb(Range name) const {
-  static const Regex rx(UR"( (\p{Lu}\p{Ll}+) (\p{Ll}+)(?![\w'’-]))");
+size_t Rules::family_name_before_verb(Range name, size_t model_end) const {
+  static const Regex rx(UR"( (\p{Lu}\p{Ll}+)(?:(['’]s)? (\p{Ll}+)(?![\w'’-])|(?=[.,;:!?](?:\s|\z)|[ \t]*(?:\r?\n|\z))))");
   Match m;
   if (blank_words(text_, name.first, name.second).size() < 2 || !rx.match_at(text_, name.second, &m) ||
       !closing_family_word(m.str(text_, 1)))
@@ -243,8 +243,39 @@ size_t Rules::family_name_before_verb(Range name) const {
     return t != st_.tokens.end() && t->start == s && t->end == e ? &*t : nullptr;
   };
   const auto* family = token_at(m.start(1), m.end(1));
-  const auto* verb = token_at(m.start(2), m.end(2));
-  if (!family || family->pos != "PROPN" || !verb || (verb->pos != "VERB" && verb->pos != "AUX")) return name.second;
+  if (!family || family->pos != "PROPN") return name.second;
+  const bool read_in_name = model_end >= m.end(1);
+  if (!m.matched(3)) return read_in_name ? m.end(1) : name.second;
+  const auto* next = m.matched(2) ? nullptr : token_at(m.start(3), m.end(3));
+  if (next && (next->pos == "VERB" || next->pos == "AUX")) return m.end(1);
+  if (!read_in_name || (next && (next->pos == "ADP" || next->pos == "CCONJ" || next->pos == "SCONJ")))
+    return name.second;
+  return m.end(1);
+}
+
+// Prose wrapped at a line's end can part a name: a given name closing a
+// line of running text and a family name opening the next, the text going
+// on in lower case after it ("a woman called Bernadette\nFitzgerald-Hughes
+// from Sefton Lettings"). Returns where the name ends.
+size_t Rules::family_name_on_next_line(Range name) const {
+  static const Regex wrapped(UR"([ \t]*\r?\n[ \t]*(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)(?:['’]s)?[ \t]+\p{Ll})");
+  static const Regex prose_before(UR"(\p{Ll}[,;]?[ \t]+\z)");
+  Match m;
+  if (!wrapped.match_at(text_, name.second, &m) || !prose_before.contains(line_prefix(name.first, 40)))
+    return name.second;
+  const S last = lower_word(last_word_of(at(name.first, name.second)));
+  if (!given_.count(last) || not_name(last)) return name.second;
+  // A town's name is a family name too ("London"); two family names joined
+  // by a hyphen name no town.
+  const SV family = m.str(text_, 1);
+  const bool barrelled = family.find(U'-') != SV::npos;
+  for (size_t a = 0, b; a <= family.size(); a = b + 1) {
+    b = std::min(family.find(U'-', a), family.size());
+    const S part = lower_word(family.substr(a, b - a));
+    if (!_surname_word(part) || not_name(part) || COMMON_LOWER().count(part) || (in_gaz(part) && !barrelled) ||
+        tables_seam::english().contains(part) || tables_seam::TITLES().count(part))
+      return name.second;
+  }
   return m.end(1);
 }
 
@@ -1026,7 +1057,7 @@ bool Rules::building_after_place_label(const PersonEntry& p) const {
   auto words = blank_words(text_, p.start, m.end(1));
   if (words.size() < 2) return false;
   const S last = lower_word(at(words.back().first, words.back().second));
-  if (!building_word(last) && last != U"court") return false;
+  if (!building_name_end(last) && last != U"court") return false;
   const std::set<std::string> kinds = label_kinds_before(line_prefix(p.start, 40));
   return !kinds.empty() && std::all_of(kinds.begin(), kinds.end(),
                                        [](const std::string& k) { return k == "place" || k == "address"; });

@@ -282,7 +282,8 @@ class Rules {
   void model_persons();
   bool building_line_above_street(size_t s, size_t e) const;
   size_t family_name_after(size_t e, const std::vector<S>& words) const;
-  size_t family_name_before_verb(Range name) const;
+  size_t family_name_before_verb(Range name, size_t model_end) const;
+  size_t family_name_on_next_line(Range name) const;
   void vietnamese_names();
   static const NameSet& vietnamese_family();
   size_t vietnamese_family_before(size_t s, const S& first_word) const;

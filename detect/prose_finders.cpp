@@ -296,14 +296,23 @@ bool person_field_before(SV prefix) {
 // thing ("Plan B", "D Day", "C Major"), and "A" and "I" are words, so it
 // opens a name only where the family name is no English word, is written
 // as a name, and neither word beside the two is capitalised (no heading,
-// no longer proper name around them).
-bool lone_initial_name(SV text, const Match& m, SV sur) {
+// no longer proper name around them). Two initials that are not
+// neighbours in the alphabet ("R J Quarry"; not the labels "B C Total")
+// are seldom letters naming things, so a family name that is also an
+// English word may follow them.
+bool lone_initial_name(SV text, const Match& m, SV sur, bool pair) {
   static const Regex cap_word_before(UR"((?<![\w'’-])\p{Lu}[\w'’.-]*[ \t]+\z)");
   static const Regex cap_word_after(UR"([ \t]+\p{Lu})");
   const SV initials = m.str(text, 1);
   if (initials[0] == U'A' || initials[0] == U'I') return false;
   const S lw = lower_word(sur);
-  if (!_is_cap(sur) || is_all_caps(sur) || tables_seam::english().contains(lw) || _wordlike(capitalised(sur)))
+  if (pair) {
+    const size_t second = initials.find_first_not_of(U" \t", 1);
+    const int step = static_cast<int>(initials[second]) - static_cast<int>(initials[0]);
+    if (step == 1 || step == -1) return false;
+  }
+  if (!_is_cap(sur) || is_all_caps(sur) || (!pair && tables_seam::english().contains(lw)) ||
+      _wordlike(capitalised(sur)))
     return false;
   SV lead = before(text, m.start(), 30);
   if (size_t nl = lead.rfind(U'\n'); nl != SV::npos) lead.remove_prefix(nl + 1);
@@ -351,11 +360,11 @@ PersonFinds _initial_persons(ChunkState& st) {
     if (!slot) {
       if (not_name(lw) || _ordinary_word(cap)) continue;
       const bool lone = !dotted && count < 2;
-      if (lone && !lone_initial_name(text, m, sur)) continue;
+      if (lone && !lone_initial_name(text, m, sur, false)) continue;
       if (!dotted && initials.find_first_not_of(U"AI \t") == SV::npos) continue;
       // Two initials without dots before a family name no list holds ("R J
       // Vestby") pass the same guards as one.
-      const bool undotted_pair = !dotted && count == 2 && lone_initial_name(text, m, sur);
+      const bool undotted_pair = !dotted && count == 2 && lone_initial_name(text, m, sur, true);
       if (!(known || ((dotted || lone || undotted_pair) && score_above(sur, 0.05, false)) || lang_seam::is_oov_safe(lw)))
         continue;
       if (PART_LABEL_BEFORE_RX().contains(prefix)) continue;

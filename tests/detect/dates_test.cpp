@@ -161,6 +161,10 @@ TEST(BirthReaches, StopsAtBusinessWordsSentencesAndOtherFields) {
   EXPECT_FALSE(_birth_reaches(U"born 1961; payment due "));
   EXPECT_FALSE(_birth_reaches(U"DOB 1.1.1970. Then "));
   EXPECT_FALSE(_birth_reaches(U"DOB: x, Start date: "));
+  // A message sent with the birth date in it was sent on a day of its own.
+  EXPECT_FALSE(_birth_reaches(U"(DOB: 11.07.1979) and her address were in an email sent to all staff on "));
+  EXPECT_FALSE(_birth_reaches(U"Her DOB and address were emailed on "));
+  EXPECT_TRUE(_birth_reaches(U"Her date of birth, as on her passport, is "));
 }
 
 TEST(LinePrefixDates, CutsAtTheLastBlockBreakAndBlanksInlineTags) {

@@ -1054,6 +1054,17 @@ TEST(PersonDetection, WholeNamesAreKept) {
   });
 }
 
+// Prose wrapped at a line's end can part a given name from its family name;
+// a word on the next line that names a town, or more of one, stays apart.
+TEST(PersonDetection, NamesWrappedAtALineEndAreReadWhole) {
+  expect_persons({
+      {"The agent was a woman called Bernadette\nFitzgerald-Hughes from Sefton Lettings.",
+       {"Bernadette\nFitzgerald-Hughes"}},
+      {"I spoke to Sarah\nLondon is busy today.", {"Sarah"}},
+      {"She told Mark\nStratford-upon-Avon was lovely.", {"Mark"}},
+  });
+}
+
 // A person field's value in capitals is read whole, short parts and all; the
 // same short capitals elsewhere, or a thing named in capitals, stay words.
 TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
@@ -1073,7 +1084,8 @@ TEST(PersonDetection, PersonFieldValuesInCapitalsAreReadWhole) {
 
 // A family name that is also a word or a title ("King") belongs to the name
 // where nothing else can start with it: at the end of a person field's
-// value, or before a verb in running text.
+// value, before a verb in running text, or where the tagger read it inside
+// the name and no preposition follows.
 TEST(PersonDetection, FamilyNamesThatAreWordsCloseTheName) {
   expect_persons({
       {"Name: Kwok Ho King", {"Kwok Ho King"}},
@@ -1082,6 +1094,11 @@ TEST(PersonDetection, FamilyNamesThatAreWordsCloseTheName) {
       {"Name: KWOK HO KING", {"KWOK HO KING"}},
       {"Kwok Ho King called the office yesterday.", {"Kwok Ho King"}},
       {"Kwok Ho King will call back.", {"Kwok Ho King"}},
+      {"I saw Kwok Ho King yesterday.", {"Kwok Ho King"}},  // read in the name by the tagger
+      {"Kwok Ho King's office is upstairs.", {"Kwok Ho King"}},
+      {"I met Kwok Ho King.", {"Kwok Ho King"}},
+      {"Kwok Ho King, the tenant, called.", {"Kwok Ho King"}},
+      {"I saw Boris Johnson May yesterday.", {"Boris Johnson"}},
       {"Patient: Kwok Ho King Ward 4", {"Kwok Ho"}},  // the value goes on: not read whole
       {"We met John Smith King of Norway.", {"John Smith"}},
       {"Boris Johnson May resign.", {"Boris Johnson"}},
@@ -1099,6 +1116,11 @@ TEST(PersonDetection, BuildingsAndTownServicesAreNoPersons) {
       {"Lister House\n12 High Street", {}},  // a building's line above its street
       {"Mr Lister House\n12 High Street", {"Lister"}},
       {"Jane Smith\n12 High Street", {"Jane Smith"}},
+      {"Kelvin Tower\n4 Dock Road", {}},  // a given name before a building word no family bears
+      {"Kelvin Chambers\n4 Dock Road", {"Kelvin Chambers"}},
+      {"Mr Kelvin Tower\n4 Dock Road", {"Kelvin Tower"}},
+      {"Unit 4, Kelvin Tower\n4 Dock Road", {}},  // after a unit's number
+      {"Suite 2B Lister House\n12 High Street", {}},
       {"Location: Kelvin Tower", {}},
       {"Location: Lister House\nTime: 10:00", {}},
       {"Site: Kelvin Court", {}},
@@ -1128,7 +1150,7 @@ TEST(PersonDetection, WordsOfABodysNameAreNoPersons) {
 
 // Degrees and honours after a name are no part of it, in running text and
 // under a closing alike, in capitals too; a family name spelt as a degree's
-// letters ("Ma") is no degree.
+// letters ("Ma", "Ba") is no degree.
 TEST(PersonDetection, PostNominalLettersEndTheName) {
   expect_persons({
       {"Dr Amelia Hart MBBS MRCGP will see you.", {"Amelia Hart"}},
@@ -1146,6 +1168,9 @@ TEST(PersonDetection, PostNominalLettersEndTheName) {
       {"Kind regards,\nDR AMELIA HART MBBS MRCGP\nGP Partner\n", {"AMELIA HART"}},
       {"Best wishes,\nSIR KEITH BLAND OBE\n", {"KEITH BLAND"}},
       {"Dear Mr JACK MA,", {"JACK MA"}},
+      {"Dr AMELIA HART MD", {"AMELIA HART"}},  // two letters with no vowel spell no name
+      {"Kind regards,\nDr AMELIA HART JP\n", {"AMELIA HART"}},
+      {"Name: NGUYEN VAN BA", {"NGUYEN VAN BA"}},
   });
 }
 
@@ -1164,6 +1189,8 @@ TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
       {"Georgia Smith wrote. In Georgia's view, it works.", {"Georgia Smith", "Georgia"}},
       {"Georgia Smith wrote. We sent a photo of Georgia to her mother.", {"Georgia Smith", "Georgia"}},
       {"Jordan Lee called. Jordan moved to Leeds.", {"Jordan Lee", "Jordan"}},
+      {"Name: Kelvin Jones\nLocation: Kelvin Tower", {"Kelvin Jones"}},  // a building named after someone
+      {"Kelvin Jones wrote. Meet at Kelvin Tower.", {"Kelvin Jones"}},
       {"Mr Ford bought a Ford.", {"Ford"}},
       {"Mr Dell ordered a Dell.", {"Dell"}},
       {"Mr Ford bought a car. Ford said it was cheap.", {"Ford", "Ford"}},

@@ -153,6 +153,13 @@ TEST(ProseFinders, CapitalsLineAndInitials) {
       {"We spoke to R J Vestby about the lease.", {}, {"R J Vestby@0.55"}},
       {"See A B Vestby for details.", {}, {}},
       {"Flat A B Thornbury House", {}, {}},
+      // and a family name that is also a word may follow two of them, unless
+      // they run in the alphabet as labels do.
+      {"We wrote to R J Quarry about the lease.", {}, {"R J Quarry@0.55"}},
+      {"R J Quarry signed the form.", {}, {"R J Quarry@0.55"}},
+      {"Columns B C Total are wrong.", {}, {}},
+      {"Tick X Y Agree or N S Disagree.", {}, {}},
+      {"I Agree to the terms.", {}, {}},
   };
   for (const auto& c : initials) {
     auto s = state(c.text, c.persons);
