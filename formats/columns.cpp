@@ -30,7 +30,11 @@ using Kinds = std::set<std::string>;
 
 Regex ci(const std::u32string& p) { return Regex(p, PCRE2_CASELESS); }
 
-bool has(const Kinds& k, const char* kind) { return k.count(kind) > 0; }
+// A header's kinds are a handful: they are compared with `kind` in place,
+// with no string made for a look-up (a table asks this for every cell).
+bool has(const Kinds& k, std::string_view kind) {
+  return std::any_of(k.begin(), k.end(), [&](const std::string& x) { return x == kind; });
+}
 
 const Regex& party_head_rx() {
   static const Regex rx = ci(
@@ -768,12 +772,12 @@ class TableReading {
   Rows& rows;
   std::vector<ColumnAction> actions;
   Out out{actions};
-  std::map<std::u32string, Kinds> memo;
+  std::map<std::u32string, Kinds, std::less<>> memo;
   std::vector<std::vector<Cell*>> columns;
   KindsFn kinds_fn = [this](std::u32string_view h) { return kinds(h); };
 
   const Kinds& kinds(std::u32string_view h) {
-    auto it = memo.find(std::u32string(h));
+    auto it = memo.find(h);
     if (it == memo.end()) it = memo.emplace(std::u32string(h), label_kinds(h)).first;
     return it->second;
   }

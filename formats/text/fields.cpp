@@ -32,6 +32,30 @@ bool line_separator(char32_t c) {
          c == 0x2028 || c == 0x2029;
 }
 
+// The label prefixes of the labels met so far. The cells of a column share
+// one label, so a table's fields ask again and again for a few prefixes; a
+// label is compared with those met before rather than cut and joined anew.
+class LabelPrefixes {
+ public:
+  const std::u32string& of(const std::optional<std::u32string>& label) {
+    if (!label) return none_;
+    for (const auto& [l, prefix] : met_)
+      if (l == *label) return prefix;
+    if (met_.size() >= MAX_LABELS) {
+      // Labels of free text can all differ: past a table's width, no more are kept.
+      spare_ = _label_prefix(label);
+      return spare_;
+    }
+    met_.emplace_back(*label, _label_prefix(label));
+    return met_.back().second;
+  }
+
+ private:
+  static constexpr size_t MAX_LABELS = 64;
+  std::vector<std::pair<std::u32string, std::u32string>> met_;
+  std::u32string none_, spare_;
+};
+
 // What the pipeline keeps of a field between its visits.
 struct Meta {
   uint64_t shape = 0;    // template shape key
@@ -46,6 +70,7 @@ struct Detector {
   FileStats* stats;
   std::vector<Meta> meta;
   FieldEdits edits;
+  LabelPrefixes prefixes;
 
   void set(size_t i, const std::vector<Edit>& e) {
     edits.set(i, e);
@@ -62,7 +87,7 @@ struct Detector {
     std::u32string scratch;
     for (size_t i : batch) {
       visit(i, [&](const Field& f) {
-        text += _label_prefix(f.label);
+        text += prefixes.of(f.label);
         std::u32string_view dec = f.dec_view(scratch);
         values.emplace_back(text.size(), text.size() + dec.size());
         text += dec;
@@ -147,7 +172,7 @@ struct Detector {
       if (meta[i].solo) continue;
       visit(i, [&](const Field& f) {
         std::u32string scratch;
-        Digest key = digest({_label_prefix(f.label), _shape(f.dec_view(scratch))});
+        Digest key = digest({prefixes.of(f.label), _shape(f.dec_view(scratch))});
         auto [it, fresh] = group_of.try_emplace(key, groups.size());
         if (fresh) groups.emplace_back();
         groups[it->second].push_back(i);
@@ -355,7 +380,7 @@ void _prepare(Field& field, FileStats* stats) {
 }
 
 FieldEdits _detect_fields(const FieldEngine& engine, size_t count, const FieldVisitor& visit, FileStats* stats) {
-  Detector d{engine, visit, stats, std::vector<Meta>(count), FieldEdits(count)};
+  Detector d{engine, visit, stats, std::vector<Meta>(count), FieldEdits(count), {}};
   std::vector<size_t> detect;
   std::vector<std::pair<size_t, size_t>> duplicates;  // (field, first field)
   {
@@ -366,7 +391,7 @@ FieldEdits _detect_fields(const FieldEngine& engine, size_t count, const FieldVi
     for (size_t i = 0; i < count; ++i) {
       visit(i, [&](const Field& f) {
         std::u32string_view dec = f.dec_view(scratch);
-        std::u32string prefix = _label_prefix(f.label);
+        const std::u32string& prefix = d.prefixes.of(f.label);
         Meta& m = d.meta[i];
         m.size = static_cast<uint32_t>(std::min<size_t>(prefix.size() + dec.size() + SEP.size(), UINT32_MAX));
         m.solo = f.solo;

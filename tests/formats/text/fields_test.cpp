@@ -79,6 +79,28 @@ TEST(RedactFields, LargeGroupsOfLikeValuesAreSampled) {
   EXPECT_EQ(run(false), 0u);
 }
 
+TEST(RedactFields, BatchTextsCarryEveryFieldsOwnLabelPrefix) {
+  // Columns repeat a few labels; free text can bring a new label with every
+  // field, past any number of labels met before. Labels that differ only in
+  // their blanks or marks share a prefix; a field may have no label.
+  std::vector<std::optional<std::u32string>> labels{U"Name", U"Name ", U"  Name", U"@Name", std::nullopt, U"#$@", U""};
+  for (int k = 0; k < 150; ++k) labels.push_back(U"label " + std::u32string(1, U'A' + k % 26) + std::u32string(k / 26 + 1, U'x'));
+  std::vector<Field> fields;
+  for (int round = 0; round < 3; ++round)
+    for (size_t k = 0; k < labels.size(); ++k)
+      fields.push_back(field(U"value " + std::u32string(1, U'a' + round) + std::u32string(k % 7 + 1, U'z') + U" 12345", labels[k]));
+  std::u32string planned;
+  FieldEngine engine;
+  engine.plan = [&](std::u32string_view t) {
+    planned += t;
+    return std::vector<Edit>{};
+  };
+  redact_fields(engine, fields, nullptr);
+  std::u32string expected;
+  for (const Field& f : fields) expected += detail::_label_prefix(f.label) + f.dec() + std::u32string(SEP);
+  EXPECT_EQ(planned, expected);
+}
+
 TEST(RedactFields, PunctuationAndShortNumbersAreNotDetected) {
   FakeEngine fake{{U"12"}};
   std::vector<Field> fields{field(U"--12--")};
