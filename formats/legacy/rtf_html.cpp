@@ -456,7 +456,9 @@ class Renderer {
 
   std::string_view rtf_;
   std::string codec_;
-  std::vector<RenderGroup> stack_ = std::vector<RenderGroup>(1);
+  // Outside every group there is no first word that opens a destination:
+  // what follows the close of the outer group is read as it stands.
+  std::vector<RenderGroup> stack_ = {RenderGroup{.deciding = false}};
   int fallback_ = 0;
   std::optional<long long> default_font_, font_;
   std::map<long long, Font> fonts_;
