@@ -26,6 +26,23 @@ constexpr std::u32string_view TOWN_ENDINGS[] = {U"view", U"furt",  U"stad", U"ha
 
 bool in_set(const WordSet& set, std::u32string_view folded) { return set.count(to_utf8(folded)) > 0; }
 
+// "St John-Mildmay", "St Clair": a family name that opens with "St" or
+// "Saint" reads like a town, but when the rest is a name word (or a
+// double-barrelled name with one) it is a person, and keeping it as written
+// would leak the family name that the full "Oliver St John-Mildmay" replaced.
+bool saint_family_name(std::u32string_view prefix, std::u32string_view rest) {
+  if (prefix != U"st" && prefix != U"saint") return false;
+  const auto& lex = detail::_lex();
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t j = rest.find(U'-', i);
+    if (j == std::u32string_view::npos) j = rest.size();
+    if (j > i && lex.known(rest.substr(i, j - i))) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
 std::u32string strip_dots(std::u32string_view s) {
   size_t n = s.size();
   while (n > 0 && s[n - 1] == U'.') --n;
@@ -182,7 +199,8 @@ std::u32string Pseudonymizer::_t_person(const std::u32string& value) {
     if (in_set(*nc::STREET_SUFFIXES, w.folded) && letters >= 4 && w.capital &&
         (!lex.known(w.folded) || in_set(*nc::PLACE_WORDS, w.folded)) && !names_a_person(words.front().folded))
       return value;
-    if (words.size() == 2 && is_upper(v[0]) && !lex.known(words[0].folded)) {
+    if (words.size() == 2 && is_upper(v[0]) && !lex.known(words[0].folded) &&
+        !saint_family_name(words[0].folded, words[1].folded)) {
       for (auto p : PLACE_PREFIXES)
         if (words[0].folded == p) return value;
     }

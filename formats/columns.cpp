@@ -805,12 +805,16 @@ class TableReading {
   void names_in_people_columns() {
     for (auto& col : columns) {
       Kinds k = column_kinds(col, kinds_fn);
-      if (has(k, "org")) continue;
+      // "Customer name" is also a firm's label, so it gives the column that
+      // kind alone; under such a header the column is weighed like "Client"
+      // below, and a column of firms is still left alone.
+      const bool org_only = k.size() == 1 && has(k, "org");
+      if (has(k, "org") && !org_only) continue;
       bool person_head;
       if (has(k, "person") || has(k, "contact")) {
         auto hs = heads_of(col);
         person_head = !(hs.size() == 1 && *hs.begin() == INFERRED_NAME);
-      } else if (k.empty()) {
+      } else if (k.empty() || org_only) {
         // A header such as "Client" or "Customer" announces a person's name,
         // yet a client may be a firm: the column is one of people while none
         // of its cells names an organisation.
@@ -818,6 +822,7 @@ class TableReading {
         auto announces = [](const std::u32string& h) { return detail::CSV_PERSON_HEADER().full_match(trim(h)); };
         person_head = std::all_of(hs.begin(), hs.end(), announces) &&
                       std::none_of(col.begin(), col.end(), [](Cell* c) { return filled(*c) && org_name(c->text); });
+        if (org_only && (hs.empty() || !person_head)) continue;
       } else {
         continue;
       }

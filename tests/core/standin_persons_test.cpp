@@ -93,6 +93,21 @@ TEST_F(PersonNames, NameWithStreetWordSurnameIsReplaced) {
   }
 }
 
+TEST_F(PersonNames, LaterMentionOfAFamilyNameWithParticleAgreesWithTheFullName) {
+  // The second mention ("Mr St John-Mildmay said") is the family name alone:
+  // it must take the stand-in the full name gave it, never stay as written.
+  const std::pair<std::u32string, std::u32string> cases[] = {
+      {U"Oliver St John-Mildmay", U"St John-Mildmay"}, {U"Adam St Clair", U"St Clair"},
+      {U"Pieter Van der Berg", U"Van der Berg"},       {U"Aoife O'Neill-Hart", U"O'Neill-Hart"},
+      {U"Carlos De La Cruz", U"De La Cruz"},           {U"Mary Saint John", U"Saint John"}};
+  for (const auto& [full, family] : cases) {
+    const std::u32string whole = R(full), alone = R(family);
+    EXPECT_NE(whole, full) << U8(full);
+    EXPECT_NE(alone, family) << U8(family);
+    EXPECT_TRUE(whole.ends_with(U" " + alone)) << U8(whole) << " / " << U8(alone);
+  }
+}
+
 TEST_F(PersonNames, InitialsFollowTheInitialMap) {
   PseudonymizerProbe k(p());
   const std::u32string j = k.sig_char(U"J"), r = k.sig_char(U"R");

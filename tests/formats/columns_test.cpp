@@ -85,6 +85,11 @@ TEST(NameColumn, ClientAndCustomerColumnsHoldPeopleUnlessAFirmIsAmongThem) {
       {"Client", {{U"Abernethy-Clough", false}, {U"Greyfriars", false}, {U"Tregothnan", true}}, false},
       {"Client", {{U"Abernethy-Clough", false}, {U"Greyfriars", false}}, false},
       {"Notes", {{U"Abernethy-Clough", false}, {U"Tregothnan", true}}, false},
+      // "Customer name" also labels firms; a lower-case name the detector
+      // left unread is still completed, a column of firms is not.
+      {"customer_name", {{U"jo o'brien", false}, {U"Margaret Holloway", true}, {U"Dev Patel", true}}, true},
+      {"Customer Name", {{U"jo o'brien", false}, {U"Dev Patel", true}, {U"Harbour Logistics Ltd", false}}, false},
+      {"Company name", {{U"Abernethy-Clough", false}, {U"Tregothnan", true}}, false},
   };
   for (const auto& c : cases) {
     Rows rows = column(from_utf8(c.head), c.cells);
