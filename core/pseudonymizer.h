@@ -110,8 +110,9 @@ class Pseudonymizer {
   std::string replace_utf8(std::string_view value, std::string_view etype);
 
   // Builds this key's table of listed names now, under the instance lock, so
-  // that file threads started later find it ready (a worker calls it once
-  // before its first file). A failure is left for the first name to meet.
+  // that file threads started later find it ready (tests and benchmarks call
+  // it to keep the build apart from the first name; the run leaves it to the
+  // first name that needs it). A failure is left for the first name to meet.
   void warm_up_names();
 
   // Stand-ins that two different originals of one type share.
