@@ -11,6 +11,7 @@
 #include "core/tables/ru_words.h"
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_words.h"
+#include "detect/language_words.h"
 #include "detect/match_starts.h"
 #include "detect/start_scan.h"
 #include "detect/tables_seam.h"
@@ -619,12 +620,19 @@ CyrRanges cyr_world_given(SV text) {
     }
     return false;
   };
-  std::unordered_map<SV, bool> judged;
+  // The same names recur from chunk to chunk and text to text: each thread
+  // keeps its answers, and starts afresh past its bound.
+  thread_local lang::WordTable<char> judged(4096);
   for (const Match& m : find_all_at(WORLD_GIVEN_WORD_RX(), text, cyr_capital_starts(text))) {
     SV w = m.str(text);
-    auto [it, fresh] = judged.try_emplace(w, false);
-    if (fresh) it->second = judge(w);
-    if (!it->second) continue;
+    const uint64_t h = lang::WordTable<char>::hash(w);
+    const char* given = judged.find(w, h);
+    if (!given) {
+      const char answer = judge(w);
+      if (judged.size() >= judged.limit()) judged.clear();
+      given = &judged.add(w, answer, h);
+    }
+    if (!*given) continue;
     size_t a = m.start() > 8 ? m.start() - 8 : 0;
     if (SAINT_BEFORE_RX().contains(text.substr(a, m.start() - a))) continue;
     out.emplace_back(m.start(), m.end());
