@@ -361,6 +361,7 @@ void recogniser_candidates(ChunkState& st, const std::vector<lang_seam::Result>&
 }
 
 void labelled_ibans(ChunkState& st) {
+  if (find_text(st.text, U"IBAN") == std::u32string_view::npos) return;
   for (const Match& m : IBAN_LABEL_RX().find_all(st.text)) {
     size_t s = m.start(1), e = m.end(1);
     bool covered = std::any_of(st.cands.begin(), st.cands.end(), [&](const Cand& c) { return c.start <= s && e <= c.end; });

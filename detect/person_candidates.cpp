@@ -263,7 +263,7 @@ void Rules::spread_and_lists() {
   static const Regex dash_pair(
       UR"(^[ \t]*[-–—~][ \t]*([A-Z][a-z'’-]{1,20})[ \t]*(?:&|and|\+)[ \t]*([A-Z][a-z'’-]{1,20})[ \t]*[.!x]*[ \t]*$)",
       PCRE2_MULTILINE);
-  for (const Match& m : dash_pair.find_all(text_))
+  for (const Match& m : has_ascii_capital(text_) ? dash_pair.find_all(text_) : std::vector<Match>{})
     if (_vocative_word(m.str(text_, 1), given_, family_) && _vocative_word(m.str(text_, 2), given_, family_)) {
       chat.push_back({m.start(1), m.end(1), 0.55});
       chat.push_back({m.start(2), m.end(2), 0.55});

@@ -389,7 +389,7 @@ void Rules::family_first_short_given() {
 // such a family name vouches for a given name the lists lack, as long as
 // that word reads as a name and not as an ordinary word.
 void Rules::barrelled_pairs() {
-  if (find_char(text_, U'-') == SV::npos) return;
+  if (find_char(text_, U'-') == SV::npos || !has_up_class_char(text_)) return;
   static const S cap_word = U"[" + S(UP) + UR"(][\w'’]+)";
   static const Regex rx(UR"((?<![\w'’\-.@/])()" + cap_word + UR"()[ \t]+()" + cap_word + U"(?:-" + cap_word +
                         UR"(){1,2})(?![\w@'’-]|\.\w))");

@@ -228,6 +228,7 @@ std::vector<Range> _caps_line_persons(SV text) {
   const auto& fn = given_list();
   const auto& ln = family_list();
   std::vector<Range> out;
+  if (!has_ascii_capital(text)) return out;
   for (const Match& m : rx.find_all(text)) {
     std::vector<S> words;
     for (SV w : word_views(m.str(text, 1))) {
@@ -323,6 +324,7 @@ bool lone_initial_name(SV text, const Match& m, SV sur, bool pair) {
 
 PersonFinds _initial_persons(ChunkState& st) {
   const SV text = st.text;
+  if (!has_up_class_char(text)) return {};
   const auto& fn = given_list();
   const auto& ln = family_list();
   std::vector<Range> phrases;
@@ -581,6 +583,11 @@ std::vector<Range> _travel_record_persons(SV text) {
       UR"((?i)(?:passenger|pax|psgr|traveller|traveler|passagier|пассажир|пасажир)(?:[ \t]*name)?[ \t]*[:#-]?[ \t]*\z)");
   static const TextSet record_words{U"eticket", U"ticket", U"tkt", U"name", U"pnr"};
   std::vector<Range> out;
+  // A match holds a slash with a capital after it.
+  bool slash_capital = false;
+  for (size_t p = find_char(text, U'/'); p != SV::npos && !slash_capital; p = find_char(text, U'/', p + 1))
+    slash_capital = p + 1 < text.size() && up_class_char(text[p + 1]);
+  if (!slash_capital) return out;
   S buf;
   for (const Match& m : rx.find_all(text)) {
     if (!m.matched(3) && !label.contains(_line_prefix_view(text, m.start(), 30, buf))) continue;

@@ -304,6 +304,7 @@ std::vector<Range> _home_dir_logins(SV text) {
 
 std::vector<Range> _affix_given_names(SV text) {
   std::vector<Range> out;
+  if (!has_ascii_capital(text)) return out;
   for (const Match& m : AFFIX_NAME_RX().find_all(text)) {
     SV word = m.str(text, 1);
     S lw = lower_word(word);

@@ -45,6 +45,19 @@ inline size_t find_text(std::u32string_view t, std::u32string_view needle, size_
   return std::u32string_view::npos;
 }
 
+// Whether `c` is in the class the name patterns write as UP: the capitals
+// A-Z, À-Ö and Ø-Þ, and all of Latin Extended-A (Ā-ſ).
+inline bool up_class_char(char32_t c) {
+  return c - U'A' < 26u || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x100 && c <= 0x17F);
+}
+// Whether the text holds a character of [A-Z], or of UP. A pattern that
+// cannot match without one is not run over a text that lacks it: a Russian
+// letter, a line of small letters.
+inline bool has_ascii_capital(std::u32string_view t) {
+  return std::any_of(t.begin(), t.end(), [](char32_t c) { return c - U'A' < 26u; });
+}
+inline bool has_up_class_char(std::u32string_view t) { return std::any_of(t.begin(), t.end(), up_class_char); }
+
 // A pattern matched without regard to case.
 inline Regex ci(std::u32string_view p, uint32_t extra = 0) { return Regex(p, PCRE2_CASELESS | extra); }
 

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_names.h"
 #include "detect/tables_seam.h"
+#include "detect/text_views.h"
 
 namespace tw::detail {
 
@@ -104,6 +105,8 @@ std::vector<ScoredRange> latin_ee_persons(SV text, const FixedTextSet& en_first,
                                           const FixedTextSet& places,
                                           const std::function<bool(std::u32string_view)>& is_oov,
                                           const FixedTextSet* first_names) {
+  // Every word the rules read opens with a capital A-Z.
+  if (!has_ascii_capital(text)) return {};
   namespace ts = tables_seam;
   const auto& english = ts::english();
   const auto& latin_given = ts::latin_given();
