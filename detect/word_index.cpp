@@ -38,17 +38,14 @@ bool starts_with(std::u32string_view s, std::u32string_view prefix) {
 // Exactly what \w matches in a pattern compiled for Unicode properties
 // beyond ASCII: letters and numbers (combining marks are not word characters
 // there, so they end a word here too).
-bool pattern_word_char_beyond_ascii(char32_t c) {
-  auto word = [](char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; };
-  // Latin, Greek and Cyrillic (below U+0530), most of the text past ASCII,
-  // are answered from a table made once.
-  constexpr char32_t TABLE_END = 0x0530;
-  static const std::bitset<TABLE_END> table = [&] {
-    std::bitset<TABLE_END> t;
-    for (char32_t k = 0; k < TABLE_END; ++k) t[k] = word(k);
-    return t;
-  }();
-  return c < TABLE_END ? table[c] : word(c);
+bool pattern_word_char_from_armenian(char32_t c) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::bitset<0x530> pattern_word_chars_below_armenian() {
+  std::bitset<0x530> t;
+  for (char32_t k = 0; k < 0x530; ++k) t[k] = pattern_word_char_from_armenian(k);
+  return t;
 }
 
 uint64_t word_char_marks(const char32_t* p, size_t n) {

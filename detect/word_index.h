@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -156,7 +157,15 @@ class WordIndex {
 
 // Whether `c` is a character a pattern's \w matches (a letter, a number or
 // the underscore): the characters words are made of.
-bool pattern_word_char_beyond_ascii(char32_t c);
+bool pattern_word_char_from_armenian(char32_t c);  // U+0530 and on
+std::bitset<0x530> pattern_word_chars_below_armenian();
+inline bool pattern_word_char_beyond_ascii(char32_t c) {
+  // Latin, Greek and Cyrillic (below U+0530), most of the text past ASCII,
+  // are answered from a table made once, without a call.
+  if (c >= 0x530) return pattern_word_char_from_armenian(c);
+  static const std::bitset<0x530> table = pattern_word_chars_below_armenian();
+  return table[c];
+}
 inline bool pattern_word_char(char32_t c) {
   // Bit c of the pair: digits (0x30-0x39), capitals, "_" and small letters.
   constexpr uint64_t ascii[2] = {0x03FF000000000000ull, 0x07FFFFFE87FFFFFEull};
