@@ -15,6 +15,7 @@
 #include "detect/field_labels.h"
 #include "detect/id_labels.h"
 #include "detect/language.h"
+#include "detect/match_starts.h"
 #include "detect/number_rules.h"
 #include "detect/place_rules.h"
 #include "detect/person_rules.h"
@@ -274,8 +275,10 @@ std::vector<Range> _formula_spans(std::u32string_view text) {
 }
 
 void block_regions(ChunkState& st) {
-  for (const Match& m : PLACEHOLDER_RX().find_all(st.text)) st.blocked.emplace_back(m.start(), m.end());
-  for (const Match& m : UA_RX().find_all(st.text)) st.blocked.emplace_back(m.start(), m.end());
+  for (const Match& m : find_all_at(PLACEHOLDER_RX(), st.text, char_places(st.text, U"[{<")))
+    st.blocked.emplace_back(m.start(), m.end());
+  if (find_text(st.text, U"Mozilla/") != std::u32string_view::npos)
+    for (const Match& m : UA_RX().find_all(st.text)) st.blocked.emplace_back(m.start(), m.end());
   std::vector<Range> pwd_values;
   st.pwd_labels = PWD_LABEL_GATE().open(st.words, st.text) ? PWD_LABEL_RX().find_all(st.text) : std::vector<Match>{};
   for (const Match& m : *st.pwd_labels)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/tables/ru_morph.h"
 #include "core/text.h"
 #include "detect/dates.h"
 #include "detect/name_words.h"
@@ -166,6 +167,7 @@ void identity_block_dates(ChunkState& st, int now) {
 }
 
 void cyrillic_passport_series(ChunkState& st) {
+  if (!ru_morph::has_cyrillic(st.text)) return;
   for (const Match& m : CYR_SERIES_RX().find_all(st.text)) {
     const size_t s = m.start(1), e = m.end(2);
     if (std::any_of(st.cands.begin(), st.cands.end(), [&](const Cand& c) { return c.start <= s && e <= c.end; })) continue;

@@ -266,8 +266,15 @@ S _key_words(SV key) {
 }
 
 std::pair<std::vector<Span>, std::vector<Span>> _markup_kv_spans(SV text, const std::vector<Span>& spans) {
-  if (find_char(text, U'<') == SV::npos && find_char(text, U'"') == SV::npos && find_char(text, U'\'') == SV::npos)
-    return {};
+  // A match closes an element ("</") or has a quote, perhaps blanks, then a colon.
+  bool may_hold = find_text(text, U"</") != SV::npos;
+  for (size_t p = 0; p < text.size() && !may_hold; ++p) {
+    if (text[p] != U'"' && text[p] != U'\'') continue;
+    size_t q = p + 1;
+    while (q < text.size() && (text[q] == U' ' || text[q] == U'\t')) ++q;
+    may_hold = q < text.size() && text[q] == U':';
+  }
+  if (!may_hold) return {};
   S probe;
   std::vector<ProbeValue> values;
   for (const Match& m : MARKUP_KV_RX().find_all(text)) {

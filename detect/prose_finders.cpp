@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "detect/field_labels.h"
 #include "detect/language_seam.h"
+#include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/opening_words.h"
@@ -324,7 +325,12 @@ bool lone_initial_name(SV text, const Match& m, SV sur, bool pair) {
 
 PersonFinds _initial_persons(ChunkState& st) {
   const SV text = st.text;
-  if (!has_up_class_char(text)) return {};
+  // A match opens with an initial: a capital with a full stop or a blank after it.
+  std::vector<size_t> initials_at;
+  for (size_t p = 0; p + 1 < text.size(); ++p)
+    if (up_class_char(text[p]) && (text[p + 1] == U'.' || text[p + 1] == U' ' || text[p + 1] == U'\t'))
+      initials_at.push_back(p);
+  if (initials_at.empty()) return {};
   const auto& fn = given_list();
   const auto& ln = family_list();
   std::vector<Range> phrases;
@@ -334,7 +340,7 @@ PersonFinds _initial_persons(ChunkState& st) {
   for (const auto& p : st.persons) taken.emplace_back(p.start, p.end);
   PersonFinds out;
   S prefix_buf;
-  for (const Match& m : INITIAL_NAME_RX().find_all(text)) {
+  for (const Match& m : find_all_at(INITIAL_NAME_RX(), text, initials_at)) {
     const SV whole = m.str(text);
     if (_overlaps(m.start(), m.end(), phrases) || inside_any(m.start(), m.end(), taken) || whole.find(U'\n') != SV::npos)
       continue;

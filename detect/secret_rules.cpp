@@ -13,6 +13,7 @@
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/language_seam.h"
+#include "detect/match_starts.h"
 #include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 #include "detect/text_views.h"
@@ -547,7 +548,7 @@ void secret_rules(ChunkState& st) {
   }
   // A chat mention by display name ("@Priya Raman") names a person: given name, then family name.
   static const Regex mention_family(UR"([ \t]+\p{Lu}\p{Ll}+(?:['’-]\p{Lu}?\p{Ll}+)?(?![\w@]))");
-  for (const Match& m : HANDLE_RX().find_all(text)) {
+  for (const Match& m : find_all_at(HANDLE_RX(), text, char_places(text, U"@"))) {
     SV body = text.substr(m.start() + 1, m.end() - m.start() - 1);
     Match fam;
     if (all_letters(body) && is_upper(body[0]) && !has_upper(body.substr(1)) &&

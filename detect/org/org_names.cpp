@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/regex.h"
+#include "core/tables/ru_morph.h"
 #include "core/text.h"
 #include "detect/match_starts.h"
 #include "detect/name_words.h"
@@ -495,6 +496,8 @@ class NameFinder {
       scan_line(a, b);
       a = b + 1;
     }
+    // Every legal form the pattern knows opens with a Cyrillic letter.
+    if (!ru_morph::has_cyrillic(text_)) return std::move(out_);
     for (const Match& m : CYR_ORG_RX().find_all(text_)) {
       S name(trim(m.str(text_, 1)));
       if (cyr_person(name)) continue;
