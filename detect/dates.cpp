@@ -72,10 +72,16 @@ bool day_start(std::u32string_view t, size_t p) {
   return space_like(t, k) || (ending_letter(k) && ending_letter(k + 1) && space_like(t, k + 2));
 }
 // A day in words opens with one of these letters (in any case, an s also long).
+// A day in words: its first three letters, which a caseless pattern also
+// reads in capitals and with a long s first.
 bool day_word_start(std::u32string_view t, size_t p) {
-  if (p >= t.size()) return false;
-  const char32_t c = t[p] == 0x17F ? U's' : t[p] | 0x20;
-  return c == U'f' || c == U's' || c == U't' || c == U'e' || c == U'n';
+  if (p + 3 > t.size()) return false;
+  const char32_t a = t[p] == 0x17F ? U's' : t[p] | 0x20;
+  if (a != U'f' && a != U's' && a != U't' && a != U'e' && a != U'n') return false;
+  const char32_t f[3] = {a, t[p + 1] | 0x20, t[p + 2] | 0x20};
+  static constexpr std::u32string_view openings[] = {U"fir", U"sec", U"thi", U"fou", U"fif", U"six",
+                                                     U"sev", U"eig", U"nin", U"ten", U"ele", U"twe"};
+  return std::ranges::find(openings, std::u32string_view(f, 3)) != std::end(openings);
 }
 bool month_start(std::u32string_view t, size_t p) {
   if (p + 3 > t.size()) return false;
