@@ -255,9 +255,31 @@ std::vector<Match> _cue_runs(SV text) {
 }
 
 namespace {
-const Regex& FIELD_SPLIT_RX() {
-  static const Regex rx(UR"(\t|\||;|,|[ \t]{2,}|[ \t][-–—][ \t])");
-  return rx;
+// The separators between a line's fields, left to right, as (start, end): a
+// tab, a bar, a semicolon or a comma; a run of two or more blanks; a dash
+// between a space and a blank. Asked of every line that holds a record.
+std::vector<Range> field_separators(SV line) {
+  auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+  std::vector<Range> out;
+  for (size_t p = 0; p < line.size(); ++p) {
+    const char32_t c = line[p];
+    if (c == U'\t' || c == U'|' || c == U';' || c == U',') {
+      out.emplace_back(p, p + 1);
+      continue;
+    }
+    if (c != U' ' || p + 1 == line.size()) continue;
+    const char32_t next = line[p + 1];
+    if (blank(next)) {
+      size_t e = p + 2;
+      while (e < line.size() && blank(line[e])) ++e;
+      out.emplace_back(p, e);
+      p = e - 1;
+    } else if ((next == U'-' || next == U'–' || next == U'—') && p + 2 < line.size() && blank(line[p + 2])) {
+      out.emplace_back(p, p + 3);
+      p += 2;
+    }
+  }
+  return out;
 }
 const Regex& FIELD_LABEL_HEAD_RX() {
   static const Regex rx(UR"([ \t>*•-]*\p{L}[\w'’.-]*(?:[ \t/&]\p{L}[\w'’.-]*){0,3}[ \t]*:[ \t]+)");
@@ -419,9 +441,9 @@ void RecordValues::record_lines() {
     SV line = slice(text, ls, le);
     std::vector<Range> segs;
     size_t pos = 0;
-    for (const Match& m : FIELD_SPLIT_RX().find_all(line)) {
-      segs.emplace_back(ls + pos, ls + m.start());
-      pos = m.end();
+    for (auto [s, e] : field_separators(line)) {
+      segs.emplace_back(ls + pos, ls + s);
+      pos = e;
     }
     segs.emplace_back(ls + pos, le);
     for (auto [ss, se] : segs) {
