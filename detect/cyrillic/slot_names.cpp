@@ -8,6 +8,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "detect/cyrillic/cyrillic_words.h"
+#include "detect/language_words.h"
 #include "detect/tables_seam.h"
 
 namespace tw::detail {
@@ -133,11 +134,22 @@ size_t line_end(SV text, size_t pos) {
   return nl == SV::npos ? text.size() : nl;
 }
 
-bool at_place(SV w) {
+bool place_spelling(SV w) {
   for (const S& b : _cyr_case_bases(w))
     for (const S& f : _ftr(b))
       if (tables_seam::PLACES().count(f)) return true;
   return false;
+}
+
+bool at_place(SV w) {
+  // The same words recur from text to text: each thread keeps its answers,
+  // and starts afresh past its bound.
+  thread_local lang::WordTable<char> answers(4096);
+  const uint64_t h = lang::WordTable<char>::hash(w);
+  if (const char* known = answers.find(w, h)) return *known;
+  const bool place = place_spelling(w);
+  if (answers.size() >= answers.limit()) answers.clear();
+  return answers.add(w, place, h);
 }
 
 bool named(SV w) {
