@@ -114,12 +114,14 @@ bool has_sur_reading(SV w) {
   return std::any_of(rs.begin(), rs.end(), [](const rm::Reading& r) { return r.kind == "sur"; });
 }
 
-// Forms of the words of one call, worked out once per distinct word.
+// Forms of the words of one call, worked out once per distinct word. The
+// Latin spellings, the dearest to work out, are also kept by the thread from
+// text to text (the same names recur), and forgotten past a bound.
 class FormsMemo {
  public:
   const std::vector<S>& latin(SV w) {
     auto it = latin_.find(S(w));
-    if (it == latin_.end()) it = latin_.emplace(S(w), _latin_forms(w)).first;
+    if (it == latin_.end()) it = latin_.emplace(S(w), kept_latin(w)).first;
     return it->second;
   }
   const std::vector<S>& bases(SV w) {
@@ -129,6 +131,15 @@ class FormsMemo {
   }
 
  private:
+  static std::vector<S> kept_latin(SV w) {
+    thread_local lang::WordTable<std::vector<S>> kept(4096);
+    const uint64_t h = lang::WordTable<std::vector<S>>::hash(w);
+    if (const std::vector<S>* known = kept.find(w, h)) return *known;
+    std::vector<S> forms = _latin_forms(w);
+    if (kept.size() >= kept.limit()) kept.clear();
+    return kept.add(w, std::move(forms), h);
+  }
+
   std::unordered_map<S, std::vector<S>> latin_, bases_;
 };
 
