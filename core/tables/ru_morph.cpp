@@ -7,6 +7,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <map>
 
@@ -89,9 +93,23 @@ bool is_cyr(char32_t c) {
 
 bool has_cyrillic(u32v text) {
   // Every letter is_cyr takes lies in U+0401..U+0491: one compare passes over
-  // the rest, as the whole of an English text is.
-  for (char32_t c : text)
-    if (c - 0x401u <= 0x491u - 0x401u && is_cyr(c)) return true;
+  // the rest, as the whole of an English text is, four characters a step.
+  auto near = [](char32_t c) { return c - 0x401u <= 0x491u - 0x401u; };
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Unsigned compares made signed by flipping the top bit.
+  const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i first = _mm_set1_epi32(0x401), past = _mm_xor_si128(_mm_set1_epi32(0x491 - 0x401 + 1), flip);
+  for (; i + 4 <= text.size(); i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i offset = _mm_xor_si128(_mm_sub_epi32(c, first), flip);
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(offset, past))) == 0) continue;
+    for (size_t k = i; k < i + 4; ++k)
+      if (near(text[k]) && is_cyr(text[k])) return true;
+  }
+#endif
+  for (; i < text.size(); ++i)
+    if (near(text[i]) && is_cyr(text[i])) return true;
   return false;
 }
 
