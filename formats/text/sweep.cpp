@@ -324,13 +324,17 @@ std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32s
 
 std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fields, const KnownValues& known) {
   // The names a personal mailbox spells ("ana.lopez" spells "ana lopez" and
-  // "lopez ana"), each made by `each_key` until `take` returns false.
-  auto each_key = [&](auto take) {
+  // "lopez ana"), each made by `each_key` until `take` returns false. A name
+  // is as long as the local part it is made from (its letters and a blank for
+  // each separator): a local part whose length `fits` refuses spells no name
+  // looked for, and is not cut.
+  auto each_key = [&](auto take, auto fits) {
     for (const auto& [value, kv] : known) {
       if (kv.etype != "EMAIL") continue;
       size_t at = value.rfind(U'@');
       if (at == std::u32string::npos) continue;
       std::u32string local = to_lower(value.substr(0, at));
+      if (!fits(local.size())) continue;
       std::vector<std::u32string> parts;
       size_t a = 0;
       for (size_t i = 0; i <= local.size(); ++i)
@@ -351,7 +355,7 @@ std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fiel
   };
   std::vector<std::u32string> out;
   bool any_key = false;
-  each_key([&](const std::u32string&) { return !(any_key = true); });
+  each_key([&](const std::u32string&) { return !(any_key = true); }, [](size_t) { return true; });
   if (!any_key) return out;
   static const Regex run(
       U"(?<![\\p{L}\\d_@.])\\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*(?: \\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*){1,2}(?![\\p{L}\\d])");
@@ -386,10 +390,14 @@ std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fiel
   if (runs.empty()) return out;
   // Only the mailboxes' names some run may be are kept.
   std::unordered_set<std::u32string> keys;
-  each_key([&](std::u32string key) {
-    if (wanted.count(key)) keys.insert(std::move(key));
-    return true;
-  });
+  std::unordered_set<size_t> wanted_sizes;
+  for (const std::u32string& w : wanted) wanted_sizes.insert(w.size());
+  each_key(
+      [&](std::u32string key) {
+        if (wanted.count(key)) keys.insert(std::move(key));
+        return true;
+      },
+      [&](size_t size) { return wanted_sizes.count(size) > 0; });
   for (Run& r : runs)
     if (keys.count(r.ascii) || keys.count(r.german)) out.push_back(std::move(r.text));
   return out;
