@@ -776,8 +776,9 @@ void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngi
     auto s = engine.replace_value(v, "PERSON");
     return s ? *s : std::u32string();
   };
+  std::u32string scratch;
   for (Field& f : fields) {
-    std::u32string dec = f.dec();
+    std::u32string_view dec = f.dec_view(scratch);
     for (const JoinedNames::Found& hit : finder.find(dec)) {
       std::vector<size_t> over;
       for (size_t k = 0; k < f.result.size(); ++k)
@@ -804,12 +805,15 @@ void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngi
       if (!kv.stand_in) kv.stand_in = engine.replace_value(hit.name, "PERSON");
       if (!kv.stand_in) continue;
       auto fake = JoinedNames::fake(person, *kv.stand_in, hit.name, hit.surname_first, hit.fold, hit.style);
-      std::u32string_view text = std::u32string_view(dec).substr(hit.start, hit.end - hit.start);
+      std::u32string_view text = dec.substr(hit.start, hit.end - hit.start);
       if (!fake || fake->empty() || *fake == text) continue;
       if (host) {
         Edit& e = f.result[*host];
         if (e.start < hit.start || e.end > hit.end) {
-          e.stand_in = dec.substr(e.start, hit.start - e.start) + *fake + dec.substr(hit.end, e.end - hit.end);
+          std::u32string wrapped(dec.substr(e.start, hit.start - e.start));
+          wrapped += *fake;
+          wrapped += dec.substr(hit.end, e.end - hit.end);
+          e.stand_in = std::move(wrapped);
         } else {
           e.start = hit.start;
           e.end = hit.end;
