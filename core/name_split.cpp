@@ -251,7 +251,9 @@ double name_score(char kind, std::u32string_view word) {
   return (kind == 'L' ? m.surnames : m.given).score(ascii(word));
 }
 
-std::optional<Pieces> _segment(std::u32string_view key, bool strict) {
+namespace {
+
+std::optional<Pieces> segment_run(std::u32string_view key, bool strict) {
   const size_t n = key.size();
   if (n < 3) return std::nullopt;
   // Two listed names.
@@ -308,6 +310,23 @@ std::optional<Pieces> _segment(std::u32string_view key, bool strict) {
   if (given) return Pieces{name(given->first), name(given->second)};
   if (n >= 5 && init_split(key)) return Pieces{init(key[0]), name(rest)};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Pieces> _segment(std::u32string_view key, bool strict) {
+  // The split follows the run and the mode alone, and a table's e-mail
+  // addresses write each family name again and again: every thread keeps
+  // its answers, keyed by the mode and the run, and starts afresh past its
+  // bound.
+  thread_local std::unordered_map<std::u32string, std::optional<Pieces>> answers;
+  std::u32string k;
+  k.reserve(key.size() + 1);
+  k += strict ? U'1' : U'0';
+  k += key;
+  if (auto hit = answers.find(k); hit != answers.end()) return hit->second;
+  if (answers.size() >= 4096) answers.clear();
+  return answers.emplace(std::move(k), segment_run(key, strict)).first->second;
 }
 
 }  // namespace tw::detail

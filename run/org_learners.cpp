@@ -170,7 +170,7 @@ std::set<S> company_phrases_of(const std::vector<S>& texts) {
     });
     std::set<S> phrases;
     try {
-      phrases = detail::_names(text).phrases;
+      phrases = detail::_name_phrases(text);
     } catch (const std::exception&) {
       continue;
     }

@@ -488,6 +488,13 @@ class NameFinder {
   OrgNames run() {
     provider_firms();
     domain_names();
+    return scan_lines();
+  }
+
+  // The line scan and the Cyrillic names alone: the only steps that give
+  // phrases and owners (the firms after a role label and the names that
+  // spell a host only add ranges, and nothing later reads those).
+  OrgNames scan_lines() {
     persons_of_text();
     size_t a = 0;
     while (a <= text_.size()) {
@@ -1008,6 +1015,8 @@ bool _recipient_block(SV text, size_t line_start, SV line) {
 OrgNames _names(SV text, const std::vector<Span>* spans, const OrgWordSet* person_words, const WordIndex* words) {
   return NameFinder(text, spans, person_words, words).run();
 }
+
+std::set<S> _name_phrases(SV text) { return NameFinder(text, nullptr, nullptr, nullptr).scan_lines().phrases; }
 
 // The pattern of every later mention of a name phrase, compiled once per
 // phrase on each thread: a text names few firms, and letterhead tests ask

@@ -47,6 +47,8 @@ std::vector<Range> org_ranges(std::u32string_view text, const std::vector<Span>*
 // folder-wide scan) and the owner records.
 OrgNames _names(std::u32string_view text, const std::vector<Span>* spans = nullptr,
                 const OrgWordSet* person_words = nullptr, const WordIndex* words = nullptr);
+// The phrases of `_names(text)` alone, without the steps that only find ranges.
+std::set<std::u32string> _name_phrases(std::u32string_view text);
 // The role labels after which a firm is named ("counsel", "auditors"), and
 // the gate that is closed where none of them stands.
 const Regex& PROVIDER_LABEL();

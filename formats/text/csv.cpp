@@ -197,10 +197,10 @@ Field prepared_field(const Sheet& s, size_t r, size_t i) {
 
 // The cell as written back: quoted when a stand-in brought in a delimiter, a
 // quote or a line break that the raw cell did not hold.
-std::u32string render_cell(const Sheet& s, size_t r, size_t i, const std::vector<Edit>& edits) {
+std::u32string render_cell(const Sheet& s, size_t r, size_t i, std::vector<Edit> edits) {
   const CsvCell& c = s.cell(r, i);
   Field f = prepared_field(s, r, i);
-  f.result = edits;
+  f.result = std::move(edits);
   std::u32string out = f.render();
   if (c.quoted) return out;
   auto specials = [&](std::u32string_view t) {
@@ -672,7 +672,7 @@ std::u32string _redact_csv_blocks(std::u32string text, const FieldEngine& engine
       for (const Field& f : fields) before.push_back(f.result.size());
       _sweep_known(fields, stats, engine, &elsewhere);
       for (size_t k = 0; k < fields.size(); ++k)
-        if (fields[k].result.size() != before[k] || (!fields[k].result.empty() && fields[k].result != all_edits.of(index[k]))) {
+        if (fields[k].result.size() != before[k] || (!fields[k].result.empty() && !all_edits.same(index[k], fields[k].result))) {
           all_edits.set(index[k], fields[k].result);
           changed = true;
         }

@@ -370,6 +370,18 @@ std::vector<Edit> FieldEdits::of(size_t field) const {
   return out;
 }
 
+bool FieldEdits::same(size_t field, const std::vector<Edit>& edits) const {
+  const Span span = spans_[field];
+  if (span.count != edits.size()) return false;
+  for (uint32_t k = 0; k < span.count; ++k) {
+    const Packed& p = packed_[span.first + k];
+    const Edit& e = edits[k];
+    if (p.start != e.start || p.end != e.end || stand_ins_.find(e.stand_in) != p.stand_in || etypes_.find(e.etype) != p.etype)
+      return false;
+  }
+  return true;
+}
+
 void _prepare(Field& field, FileStats* stats) {
   _stray_atoms(field, stats);
   _unglue_digits(field);

@@ -50,6 +50,8 @@ class FieldEdits {
   // The same edits as an earlier field (a duplicate), without a copy.
   void share(size_t field, size_t from) { spans_[field] = spans_[from]; }
   std::vector<Edit> of(size_t field) const;
+  // Whether `edits` are the field's edits, in order; nothing is unpacked.
+  bool same(size_t field, const std::vector<Edit>& edits) const;
   bool none(size_t field) const { return spans_[field].count == 0; }
 
  private:

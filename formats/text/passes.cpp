@@ -20,9 +20,7 @@ namespace {
 
 Regex ci(const std::u32string& p, uint32_t extra = 0) { return Regex(p, PCRE2_CASELESS | extra); }
 
-std::u32string_view view(const std::u32string& dec, const Edit& e) {
-  return std::u32string_view(dec).substr(e.start, e.end - e.start);
-}
+std::u32string_view view(std::u32string_view dec, const Edit& e) { return dec.substr(e.start, e.end - e.start); }
 
 bool has_alnum(std::u32string_view s) {
   return std::any_of(s.begin(), s.end(), [](char32_t c) { return is_letter(c) || is_decimal(c); });
@@ -219,10 +217,11 @@ std::u32string _sep_fake(std::u32string_view stand_in, std::u32string_view sep, 
 // ---- key and quote syntax ----
 
 void _trim_kv_spans(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats) {
+  std::u32string scratch;
   for (Field& f : fields) {
     if (!std::any_of(f.result.begin(), f.result.end(), [](const Edit& e) { return KV_TRIM_TYPES().count(e.etype); }))
       continue;
-    std::u32string dec = f.dec();
+    std::u32string_view dec = f.dec_view(scratch);
     sort_edits(f.result);
     std::vector<Edit> out;
     auto& edits = f.result;
@@ -353,10 +352,11 @@ void _code_mentions(const FieldEngine& engine, std::vector<Field>& fields, FileS
 // ---- code ticks ----
 
 void _code_ticks(const FieldEngine& engine, std::vector<Field>& fields, FileStats* stats) {
+  std::u32string scratch;
   for (Field& f : fields) {
     if (f.result.empty()) continue;
-    std::u32string dec = f.dec();
-    if (dec.find(U'`') == std::u32string::npos) continue;
+    std::u32string_view dec = f.dec_view(scratch);
+    if (dec.find(U'`') == std::u32string_view::npos) continue;
     std::vector<Edit> out;
     for (Edit& e : f.result) {
       std::u32string_view v = view(dec, e);
@@ -367,7 +367,7 @@ void _code_ticks(const FieldEngine& engine, std::vector<Field>& fields, FileStat
       size_t a = e.start, b = e.end;
       while (a < b && dec[a] == U'`') ++a;
       while (b > a && dec[b - 1] == U'`') --b;
-      std::u32string_view inner = std::u32string_view(dec).substr(a, b - a);
+      std::u32string_view inner = dec.substr(a, b - a);
       auto s = inner.empty() ? std::nullopt : stand_in(engine, inner, e.etype);
       if (!s || *s == inner || business_figure(dec, a, b, e.etype)) {
         count_withdrawn(stats, e.etype);
@@ -431,9 +431,10 @@ bool _machine_kv(std::u32string_view value) {
 }
 
 void _drop_false_positives(std::vector<Field>& fields, FileStats* stats) {
+  std::u32string scratch;
   for (Field& f : fields) {
     if (f.result.empty()) continue;
-    std::u32string dec = f.dec();
+    std::u32string_view dec = f.dec_view(scratch);
     withdraw_if(f, stats, [&](const Edit& e) {
       std::u32string_view v = view(dec, e);
       if (e.etype == "EMAIL" && file_email_rx().contains(trim(v))) return true;
@@ -446,7 +447,7 @@ void _drop_false_positives(std::vector<Field>& fields, FileStats* stats) {
       if (ID_TYPES().count(e.etype)) {
         size_t from = e.start >= 48 ? e.start - 48 : 0;
         Match m;
-        std::u32string_view before = std::u32string_view(dec).substr(from, e.start - from);
+        std::u32string_view before = dec.substr(from, e.start - from);
         if (key_before_rx().search(before, m)) {
           std::u32string_view key = m.str(before, 1);
           if (machine_key_rx().contains(key) && !secret_key_rx().contains(key)) return true;

@@ -324,13 +324,17 @@ std::optional<std::u32string> _variant_fake(const FieldEngine& engine, std::u32s
 
 std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fields, const KnownValues& known) {
   // The names a personal mailbox spells ("ana.lopez" spells "ana lopez" and
-  // "lopez ana"), each made by `each_key` until `take` returns false.
-  auto each_key = [&](auto take) {
+  // "lopez ana"), each made by `each_key` until `take` returns false. A name
+  // is as long as the local part it is made from (its letters and a blank for
+  // each separator): a local part whose length `fits` refuses spells no name
+  // looked for, and is not cut.
+  auto each_key = [&](auto take, auto fits) {
     for (const auto& [value, kv] : known) {
       if (kv.etype != "EMAIL") continue;
       size_t at = value.rfind(U'@');
       if (at == std::u32string::npos) continue;
       std::u32string local = to_lower(value.substr(0, at));
+      if (!fits(local.size())) continue;
       std::vector<std::u32string> parts;
       size_t a = 0;
       for (size_t i = 0; i <= local.size(); ++i)
@@ -351,7 +355,7 @@ std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fiel
   };
   std::vector<std::u32string> out;
   bool any_key = false;
-  each_key([&](const std::u32string&) { return !(any_key = true); });
+  each_key([&](const std::u32string&) { return !(any_key = true); }, [](size_t) { return true; });
   if (!any_key) return out;
   static const Regex run(
       U"(?<![\\p{L}\\d_@.])\\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*(?: \\p{Lu}\\p{L}*(?:['’\\-]\\p{L}+)*){1,2}(?![\\p{L}\\d])");
@@ -386,10 +390,14 @@ std::vector<std::u32string> _names_from_mailboxes(const std::vector<Field>& fiel
   if (runs.empty()) return out;
   // Only the mailboxes' names some run may be are kept.
   std::unordered_set<std::u32string> keys;
-  each_key([&](std::u32string key) {
-    if (wanted.count(key)) keys.insert(std::move(key));
-    return true;
-  });
+  std::unordered_set<size_t> wanted_sizes;
+  for (const std::u32string& w : wanted) wanted_sizes.insert(w.size());
+  each_key(
+      [&](std::u32string key) {
+        if (wanted.count(key)) keys.insert(std::move(key));
+        return true;
+      },
+      [&](size_t size) { return wanted_sizes.count(size) > 0; });
   for (Run& r : runs)
     if (keys.count(r.ascii) || keys.count(r.german)) out.push_back(std::move(r.text));
   return out;
@@ -768,8 +776,9 @@ void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngi
     auto s = engine.replace_value(v, "PERSON");
     return s ? *s : std::u32string();
   };
+  std::u32string scratch;
   for (Field& f : fields) {
-    std::u32string dec = f.dec();
+    std::u32string_view dec = f.dec_view(scratch);
     for (const JoinedNames::Found& hit : finder.find(dec)) {
       std::vector<size_t> over;
       for (size_t k = 0; k < f.result.size(); ++k)
@@ -796,12 +805,15 @@ void _sweep_joined(std::vector<Field>& fields, FileStats* stats, const FieldEngi
       if (!kv.stand_in) kv.stand_in = engine.replace_value(hit.name, "PERSON");
       if (!kv.stand_in) continue;
       auto fake = JoinedNames::fake(person, *kv.stand_in, hit.name, hit.surname_first, hit.fold, hit.style);
-      std::u32string_view text = std::u32string_view(dec).substr(hit.start, hit.end - hit.start);
+      std::u32string_view text = dec.substr(hit.start, hit.end - hit.start);
       if (!fake || fake->empty() || *fake == text) continue;
       if (host) {
         Edit& e = f.result[*host];
         if (e.start < hit.start || e.end > hit.end) {
-          e.stand_in = dec.substr(e.start, hit.start - e.start) + *fake + dec.substr(hit.end, e.end - hit.end);
+          std::u32string wrapped(dec.substr(e.start, hit.start - e.start));
+          wrapped += *fake;
+          wrapped += dec.substr(hit.end, e.end - hit.end);
+          e.stand_in = std::move(wrapped);
         } else {
           e.start = hit.start;
           e.end = hit.end;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/text.h"
 
 namespace tw::detail {
@@ -39,6 +41,24 @@ TEST(NameSplit, RunsSplitIntoInitialsAndNames) {
     EXPECT_EQ(show(_segment(run, false)), r.loose) << r.run;
     EXPECT_EQ(show(_segment(run, true)), r.strict) << r.run << " strict";
     EXPECT_EQ(show(_segment(run, false)), show(_segment(run, false)));  // the same every time
+  }
+}
+
+// Each thread remembers its answers: asked strict first, and again after
+// more runs than it keeps, a run splits as a thread that never met it splits it.
+TEST(NameSplit, RememberedAnswersFollowTheRunAndTheMode) {
+  const char* runs[] = {"johnsmith", "harrietwhitfield", "jsmith", "smithjones", "johnwalkerson", "greenwood"};
+  std::vector<std::string> fresh;
+  std::thread([&] {
+    for (const char* r : runs) fresh.push_back(show(_segment(from_utf8(r), false)) + "|" + show(_segment(from_utf8(r), true)));
+  }).join();
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(runs); ++i) {
+      const std::u32string run = from_utf8(runs[i]);
+      const std::string strict = show(_segment(run, true));
+      EXPECT_EQ(show(_segment(run, false)) + "|" + strict, fresh[i]) << runs[i] << " round " << round;
+    }
+    for (int n = 0; n < 5000; ++n) _segment(U"qz" + from_utf8(std::to_string(n)), n % 2 == 0);
   }
 }
 
