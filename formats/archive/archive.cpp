@@ -407,11 +407,12 @@ FileStats ArchiveRun::process(const fs::path& src, const fs::path& dst, int dept
         }
         std::string mcomment = redact_comment(e.comment_raw, engine_);
         zip::NewMember m = zip::NewMember::like(*reader, e);
-        // A second copy of the name in the extra fields is never carried over
-        // (readers would show the old name): such an entry is always rewritten.
+        // A second copy of the name in the extra fields, or a local header that
+        // names the member otherwise, is never carried over (readers would show
+        // that name, which nothing read): such an entry is always rewritten.
         bool names_elsewhere = zip::holds_unicode_extra(m.local_extra) || zip::holds_unicode_extra(m.central_extra);
         bool same = !names_elsewhere && path == e.name && mcomment == e.comment_raw &&
-                    (k.dir || same_file(k.input, k.written));
+                    (k.dir || same_file(k.input, k.written)) && reader->local_name(e) == e.raw_name;
         std::error_code ec;
         if (!k.input.empty()) fs::remove(k.input, ec);
         if (same && zip::method_supported(e.method)) {

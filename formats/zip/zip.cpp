@@ -264,6 +264,13 @@ uint64_t Reader::data_offset(const Entry& e) const {
   return e.local_offset + 30 + u16(h + 26) + u16(h + 28);
 }
 
+std::string Reader::local_name(const Entry& e) const {
+  char h[30];
+  source_->read_at(e.local_offset, h, 30);
+  if (u32(h) != SIG_LOCAL) damaged();
+  return read_bytes(*source_, e.local_offset + 30, u16(h + 26));
+}
+
 uint64_t Reader::record_end(const Entry& e) const {
   uint64_t at = data_offset(e);
   // A Zip64 size near 2^64 would wrap the sum round to an offset inside the file.

@@ -72,6 +72,9 @@ class Reader {
   uint64_t data_offset(const Entry& e) const;
   // The local header, data and data descriptor of an entry, byte for byte.
   uint64_t record_end(const Entry& e) const;
+  // The name bytes of the entry's local header: readers that stream an
+  // archive show these, not the central record's.
+  std::string local_name(const Entry& e) const;
 
   // Unpacks a member into `sink` in blocks, checking its size and CRC. More
   // than `cap` unpacked bytes raise ZipError(too_large) as soon as they appear.

@@ -290,6 +290,14 @@ TEST_F(ArchiveTest, ASecondCopyOfANameInTheExtraFieldsIsNotCarriedOver) {
     EXPECT_EQ(copy.find("Anna"), std::string::npos) << header;
     EXPECT_EQ(unzip(copy).size(), 1u);
   }
+  // A local header naming the member otherwise than the directory does.
+  std::string bytes = make_zip({{"minutes01.txt", "plain words"}});
+  ASSERT_EQ(bytes.substr(30, 13), "minutes01.txt");
+  bytes.replace(30, 13, "Anna Berg.txt");
+  run(bytes);
+  std::string copy = output();
+  EXPECT_EQ(copy.find("Anna"), std::string::npos);
+  EXPECT_EQ(unzip(copy), (std::map<std::string, std::string>{{"minutes01.txt", "plain words"}}));
 }
 
 TEST_F(ArchiveTest, EqualNewPathsAreNumbered) {
