@@ -1174,6 +1174,28 @@ TEST(PersonDetection, PostNominalLettersEndTheName) {
   });
 }
 
+// A sign-off's name that is also a function word ("An", "My") or is written
+// in lower case on the message's last line is found; ordinary words there,
+// a team and the last item of a dashed list are not.
+TEST(PersonDetection, ShortAndLowerCaseSignOffNames) {
+  expect_persons({
+      {"See you then.\nRegards, An", {"An"}},
+      {"See you then.\n\nThanks,\nMy\n", {"My"}},
+      {"Hi team,\n\nCan you send me the report by Friday?\n\n- jen\n", {"jen"}},
+      {"Thanks for the update, see you tomorrow.\n\njo", {"jo"}},
+      {"Noted, will do.\n\nsteph.\n", {"steph"}},
+      {"See you then.\nRegards, All", {}},
+      {"See you then.\n- me", {}},
+      {"See you then.\nRegards, IT", {}},
+      {"See you then.\n\nok", {}},
+      {"See you then.\n\ntia", {}},
+      {"See you then.\n- lol", {}},
+      {"See you then.\n- mate", {}},
+      {"Shopping:\n- eggs\n- jen\n", {}},
+      {"An item\n\njo", {}},  // no finished sentence before the line
+  });
+}
+
 // A name found once is found at its other mentions, but not where the same
 // word is plainly a firm, its product or a place.
 TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
