@@ -1196,6 +1196,15 @@ TEST(PersonDetection, ShortAndLowerCaseSignOffNames) {
   });
 }
 
+// Two names joined by a slash are each found, with blanks around it or not.
+TEST(PersonDetection, NamesJoinedBySlash) {
+  expect_persons({
+      {"The form was sent to Amir / Khan's office.", {"Amir", "Khan"}},
+      {"The form was sent to Amir/Khan's office.", {"Amir", "Khan"}},
+      {"Please tick Yes/No and return it.", {}},
+  });
+}
+
 // A name found once is found at its other mentions, but not where the same
 // word is plainly a firm, its product or a place.
 TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
