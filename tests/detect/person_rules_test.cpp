@@ -1205,6 +1205,16 @@ TEST(PersonDetection, NamesJoinedBySlash) {
   });
 }
 
+// Letters A to G before "Major" or "Minor" name a key of music; other
+// initials before the family name still name a person.
+TEST(PersonDetection, MusicalKeysAreNoInitials) {
+  expect_persons({
+      {"Play it in G D Major please.", {}},
+      {"Thanks to J K Major for the notes.", {"J K Major"}},
+      {"Name: G D Major", {"G D Major"}},
+  });
+}
+
 // A name found once is found at its other mentions, but not where the same
 // word is plainly a firm, its product or a place.
 TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {
