@@ -97,13 +97,13 @@ std::vector<Match> _lower_signoffs(const WordIndex& words, std::u32string_view t
 // A closing and its comma, then one capitalised word alone to the end of its
 // line, there or on the next ("Regards, An"); group 1 the word.
 std::vector<Match> _one_word_signoffs(std::u32string_view text);
-// The lower-case word alone on a message's last line that signs it: after a
-// dash ("- jen"), or after a blank line that follows a finished sentence
-// ("see you tomorrow.\n\njo"). A dash that ends a list of dashed lines is
-// one more item.
+// The lower-case word alone on a message's last line that signs it, quoted
+// or not: after a dash or a kiss ("- jen", "> x lucy"), or after a blank
+// line that follows a finished sentence ("see you tomorrow.\n\njo"). A dash
+// that ends a list of dashed lines is one more item.
 struct LastLineSign {
   size_t start, end;
-  bool dashed;
+  bool marked;  // a dash or a kiss before it
 };
 std::optional<LastLineSign> _last_line_sign(std::u32string_view text);
 

@@ -648,8 +648,9 @@ void Rules::lower_signoffs() {
   }
   // A word alone on the last line signs when it is a listed given name or
   // short form: the name score alone takes chat words ("lol", "tbc", "yep")
-  // for names there. An English word signs only after a dash and as an
-  // English given name or short form ("- rob", not "- mate" or "\n\nmay").
+  // for names there. An English word signs only after a dash or a kiss and
+  // as an English given name or short form ("- rob", not "- mate" or
+  // "\n\nmay").
   static const std::set<S> CHAT_CLOSINGS{U"ta", U"tia", U"ty", U"imo", U"xo"};
   if (auto sign = _last_line_sign(text_)) {
     S w(at(sign->start, sign->end));
@@ -657,7 +658,7 @@ void Rules::lower_signoffs() {
     bool listed = english_name || given_.count(w);
     bool word = tables_seam::english().contains(w) || lang_seam::stop_words().count(w);
     if (listed && !CHAT_CLOSINGS.count(w) && !COMMON_LOWER().count(w) && !not_name(w) &&
-        (!word || (sign->dashed && english_name)))
+        (!word || (sign->marked && english_name)))
       add(sign->start, sign->end, 0.55, false);
   }
 }

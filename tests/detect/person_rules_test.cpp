@@ -1184,6 +1184,8 @@ TEST(PersonDetection, ShortAndLowerCaseSignOffNames) {
       {"Hi team,\n\nCan you send me the report by Friday?\n\n- jen\n", {"jen"}},
       {"Thanks for the update, see you tomorrow.\n\njo", {"jo"}},
       {"Noted, will do.\n\nsteph.\n", {"steph"}},
+      {"> Bring your payslips.\n> x lucy\n", {"lucy"}},  // a kiss, in a quote
+      {"Bring the form.\nx ray", {}},
       {"See you then.\nRegards, All", {}},
       {"See you then.\n- me", {}},
       {"See you then.\nRegards, IT", {}},
