@@ -129,6 +129,13 @@ const Regex& ukrainian_mark() {
   return rx;
 }
 
+bool unit_words_only(std::u32string_view value) {
+  const std::vector<std::u32string_view> words = blank_words(value);
+  return !words.empty() && std::all_of(words.begin(), words.end(), [](std::u32string_view w) {
+    return w == U"#" || unit_re().full_match(strip_ends(w, U",;:"));
+  });
+}
+
 // Leading non-word characters, core, trailing non-word characters.
 struct Parts {
   std::u32string lead, core, trail;
@@ -428,8 +435,11 @@ std::u32string Pseudonymizer::_t_street_address(const std::u32string& value) {
     }
     out += segment(std::u32string_view(value).substr(at));
   }
-  // Nothing read as a street, a number or a place: the address must still not stay.
-  if (out == value) out = _shape(value, tags::ADDRESS_SHAPE);
+  // Nothing read as a street, a number or a place: the address must still not
+  // stay, unless it is only unit words ("Flat", "Suite") that detection gave
+  // apart from their numbers; those name no one, and a shaped "Gdgm 9G" for
+  // "Flat 2B" reads as damage.
+  if (out == value && !unit_words_only(value)) out = _shape(value, tags::ADDRESS_SHAPE);
   return out;
 }
 

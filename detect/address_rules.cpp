@@ -21,6 +21,7 @@
 #include "detect/start_scan.h"
 #include "detect/tables_seam.h"
 #include "detect/text_views.h"
+#include "detect/word_tests.h"
 
 namespace tw::detail {
 
@@ -898,6 +899,20 @@ class StreetRules {
     }
   }
 
+  // The number at `at` is the value of a label naming a person's own
+  // number: in "employee ID 88213" the "ID" is no state code.
+  bool person_number(size_t at) const {
+    const Regex& rx = PERSON_ID_LABEL();
+    static const int value = rx.group_number(U"v");
+    const size_t from = at > 40 ? at - 40 : 0;
+    size_t end = at;
+    while (end < text_.size() && is_decimal(text_[end])) ++end;
+    const SV window = text_.substr(from, end - from);
+    for (const Match& m : rx.find_all(window))
+      if (m.matched(value) && from + m.start(value) == at) return true;
+    return false;
+  }
+
   void zips_by_context() {
     std::vector<Range> addresses = st_.street_ranges;
     for (const Cand& c : st_.cands)
@@ -917,7 +932,7 @@ class StreetRules {
           return true;
       }
       SV six = before(text_, m.start(), 6);
-      if (us && state_or_comma.contains(six) && two_letters.contains(six)) return true;
+      if (us && state_or_comma.contains(six) && two_letters.contains(six) && !person_number(m.start())) return true;
       return zip_label(_line_prefix(text_, m.start(), 40));
     };
     for (const Match& m : uk_outward_codes(st_.words, text_))

@@ -511,6 +511,74 @@ std::vector<Match> _lower_signoffs(const WordIndex& words, std::u32string_view t
                      }));
 }
 
+std::vector<Match> _one_word_signoffs(std::u32string_view text) {
+  static const Regex rx = ci(U"(?:" + S(SIGNOFF_WORDS) +
+                             UR"(),[ \t]*(?:\r?\n[ \t]*)?(?-i:([A-Z][a-z]{1,11}))[ \t]*[.!]?[ \t]*(?=\r?\n|\z))");
+  static const CaselessPrefixes openings(opening_letters(SIGNOFF_WORDS, 3));
+  if (openings.empty()) return rx.find_all(text);
+  return find_all_at(rx, text, starts_where(text, openings.places(text), [](std::u32string_view t, size_t p) {
+                       return closing_reaches(t, p, U" \t", U",");
+                     }));
+}
+
+namespace {
+constexpr std::u32string_view SIGN_DASHES = U"-\u2013\u2014~";
+
+// The line that ends at `end` (a line break or the text's end), without it.
+std::u32string_view line_before(std::u32string_view text, size_t end) {
+  size_t start = text.rfind(U'\n', end == 0 ? 0 : end - 1);
+  start = start == std::u32string_view::npos || start >= end ? 0 : start + 1;
+  return text.substr(start, end - start);
+}
+}  // namespace
+
+std::optional<LastLineSign> _last_line_sign(std::u32string_view text) {
+  size_t end = text.size();
+  while (end > 0 && is_space(text[end - 1])) --end;
+  const std::u32string_view line = line_before(text, end);
+  const size_t line_start = end - line.size();
+  if (line_start == 0) return std::nullopt;
+  const auto blank_or_quote = [](char32_t c) { return c == U' ' || c == U'\t' || c == U'>'; };
+  size_t i = 0;
+  while (i < line.size() && blank_or_quote(line[i])) ++i;
+  // A dash or a kiss ("x lucy") before the name. Two or more x's are left:
+  // read as a mask, they would join the name.
+  const size_t kiss = i + 1;
+  const bool kissed = kiss < line.size() && (line[i] == U'x' || line[i] == U'X') &&
+                      (line[kiss] == U' ' || line[kiss] == U'\t');
+  const bool dashed = !kissed && i < line.size() && SIGN_DASHES.find(line[i]) != std::u32string_view::npos;
+  if (kissed) i = kiss;
+  if (kissed || dashed)
+    for (++i; i < line.size() && (line[i] == U' ' || line[i] == U'\t');) ++i;
+  const size_t a = i;
+  while (i < line.size() && line[i] >= U'a' && line[i] <= U'z') ++i;
+  const size_t b = i;
+  if (i < line.size() && (line[i] == U'.' || line[i] == U'!')) ++i;
+  if (i != line.size() || b - a < 2 || b - a > 12) return std::nullopt;
+  // The lines before: blank ones (a quote's marks alone count as blank),
+  // then the last line written.
+  const auto unquoted = [&](std::u32string_view l) {
+    while (!l.empty() && blank_or_quote(l.front())) l.remove_prefix(1);
+    return trim(l);
+  };
+  size_t prev_end = line_start - 1;
+  bool blank_between = false;
+  std::u32string_view prev;
+  while (true) {
+    prev = line_before(text, prev_end);
+    if (!unquoted(prev).empty() || prev_end == prev.size()) break;
+    blank_between = true;
+    prev_end -= prev.size() + 1;
+  }
+  const std::u32string_view written = unquoted(prev);
+  if (written.empty()) return std::nullopt;
+  if (dashed && SIGN_DASHES.find(written[0]) != std::u32string_view::npos) return std::nullopt;
+  if (!dashed && !kissed &&
+      (!blank_between || std::u32string_view(U".!?,").find(written.back()) == std::u32string_view::npos))
+    return std::nullopt;
+  return LastLineSign{line_start + a, line_start + b, dashed || kissed};
+}
+
 const Regex& DASH_SIGNOFF_RX() {
   static const Regex rx(
       UR"((?:^|(?<=[ \t]))[-–—~][ \t]*([A-Z][\w'’-]{1,30}(?:[ \t]+[A-Z][\w'’-]{1,30})?)[ \t]*[.!]?[ \t]*(?=$|\n|<))",

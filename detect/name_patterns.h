@@ -6,6 +6,7 @@
 // compiled once, on first use.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -93,6 +94,18 @@ std::vector<Match> _vocatives(std::u32string_view text);
 std::vector<Match> _dash_signoffs(std::u32string_view text);
 std::vector<Match> _inline_signoffs(const WordIndex& words, std::u32string_view text);
 std::vector<Match> _lower_signoffs(const WordIndex& words, std::u32string_view text);  // LOWER_SIGNOFF_RX
+// A closing and its comma, then one capitalised word alone to the end of its
+// line, there or on the next ("Regards, An"); group 1 the word.
+std::vector<Match> _one_word_signoffs(std::u32string_view text);
+// The lower-case word alone on a message's last line that signs it, quoted
+// or not: after a dash or a kiss ("- jen", "> x lucy"), or after a blank
+// line that follows a finished sentence ("see you tomorrow.\n\njo"). A dash
+// that ends a list of dashed lines is one more item.
+struct LastLineSign {
+  size_t start, end;
+  bool marked;  // a dash or a kiss before it
+};
+std::optional<LastLineSign> _last_line_sign(std::u32string_view text);
 
 // Family name, given name.
 const Regex& LAST_FIRST_RX();       // group 1 family, group 2 given

@@ -630,6 +630,12 @@ void Rules::signoffs() {
     }
     add(*r, 0.6, true);
   }
+  // A given name that is also a function word ("An", "My", "Per", "Can")
+  // cannot end a closing line as a word, so alone after it it signs.
+  for (const Match& m : _one_word_signoffs(text_)) {
+    S lw = lower_word(m.str(text_, 1));
+    if (given_.count(lw) && lang_seam::stop_words().count(lw)) add(m.start(1), m.end(1), 0.6, true);
+  }
 }
 
 void Rules::lower_signoffs() {
@@ -639,6 +645,21 @@ void Rules::lower_signoffs() {
     cap[0] = to_upper(S(1, cap[0]))[0];
     bool named = given_.count(w) || lang_seam::name_score(cap).value_or(0.0) > T::LOWER_SIGNOFF_ABOVE;
     if (named && !COMMON_LOWER().count(w) && !not_name(w)) add(m.start(1), m.end(1), 0.55, false);
+  }
+  // A word alone on the last line signs when it is a listed given name or
+  // short form: the name score alone takes chat words ("lol", "tbc", "yep")
+  // for names there. An English word signs only after a dash or a kiss and
+  // as an English given name or short form ("- rob", not "- mate" or
+  // "\n\nmay").
+  static const std::set<S> CHAT_CLOSINGS{U"ta", U"tia", U"ty", U"imo", U"xo"};
+  if (auto sign = _last_line_sign(text_)) {
+    S w(at(sign->start, sign->end));
+    bool english_name = tables_seam::en_first_names().count(w) || tables_seam::en_short_forms().count(w);
+    bool listed = english_name || given_.count(w);
+    bool word = tables_seam::english().contains(w) || lang_seam::stop_words().count(w);
+    if (listed && !CHAT_CLOSINGS.count(w) && !COMMON_LOWER().count(w) && !not_name(w) &&
+        (!word || (sign->marked && english_name)))
+      add(sign->start, sign->end, 0.55, false);
   }
 }
 

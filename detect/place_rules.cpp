@@ -503,6 +503,11 @@ bool anchor_type(std::string_view t) {
 // An organisation's site, unit, venue or business rather than where a person lives.
 bool organisation_place(SV text, size_t s, size_t e) {
   if (PLACE_UNIT_AFTER_RX().match_at(text, e) || PLACE_COMPLEX_AFTER_RX().match_at(text, e)) return true;
+  // "a mortgage with the Halifax": a firm named after a town takes "the",
+  // the town does not.
+  static const Regex the_before(UR"((?i)(?<![\w'’])the[ \t]+\z)");
+  if (in(tables_seam::EPONYMOUS_BRANDS(), lower_word(slice(text, s, e))) && the_before.contains(before(text, s, 8)))
+    return true;
   static const Regex next_word(UR"([ \t]+(\p{L}+))");
   Match m;
   if (next_word.match_at(text.substr(0, std::min(text.size(), e + 30)), e, &m)) {

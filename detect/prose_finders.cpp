@@ -376,6 +376,8 @@ PersonFinds _initial_persons(ChunkState& st) {
       if (!(known || ((dotted || lone || undotted_pair) && score_above(sur, 0.05, false)) || lang_seam::is_oov_safe(lw)))
         continue;
       if (PART_LABEL_BEFORE_RX().contains(prefix)) continue;
+      // "Play it in G D Major": notes of a key, not a person's initials.
+      if (!dotted && (lw == U"major" || lw == U"minor") && key.find_first_not_of(U"ABCDEFG") == S::npos) continue;
       // "I J HALVIK": the speaker's "I" before a name's initials.
       if (!dotted && (initials[0] == U'A' || initials[0] == U'I') && initials.size() >= 3 &&
           (initials[1] == U' ' || initials[1] == U'\t')) {

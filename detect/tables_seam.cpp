@@ -9,6 +9,7 @@
 #include "core/tables/english.h"
 #include "core/tables/gazetteer.h"
 #include "core/tables/lexicons.h"
+#include "core/tables/nicknames.h"
 #include "core/tables/ru_morph.h"
 #include "core/tables/ru_words.h"
 #include "core/tables/world.h"
@@ -40,6 +41,17 @@ const std::pair<WordSet, WordSet>& name_lexicon() {
 
 const WordSet& en_first_names() {
   static const WordSet s = widen(lexicons::en_first_names());
+  return s;
+}
+
+const WordSet& en_short_forms() {
+  static const WordSet s = [] {
+    std::vector<std::string> shorts;
+    for (const auto* lines : {&*nicknames::FAMILIES, &*nicknames::FAMILIES_MORE})
+      for (const nicknames::Family& f : nicknames::read_families(*lines))
+        shorts.insert(shorts.end(), f.shorts.begin(), f.shorts.end());
+    return widen(shorts);
+  }();
   return s;
 }
 
@@ -196,7 +208,7 @@ void check_tables() {
   bool missing = lex.first.empty() || lex.second.empty() || en_first_names().empty() || NOT_NAMES().empty() ||
                  ORG_SUFFIXES().empty() || ROLE_MAILBOXES().empty() || PERSONAL_URL_HOSTS().empty() ||
                  US_STATE_ABBR().empty() || PLACES().empty() || en_last_names().empty() || TITLES().empty() ||
-                 english().empty() || census_general().empty() ||
+                 english().empty() || census_general().empty() || en_short_forms().empty() ||
                  cyr_places().empty() || ru_words::ZH_SURNAMES->empty() || latin_given().empty();
   if (missing) throw Error("detection word list missing");
 }

@@ -22,6 +22,8 @@ using WordSet = FixedTextSet;
 const std::pair<WordSet, WordSet>& name_lexicon();
 // Given names of the English locales.
 const WordSet& en_first_names();
+// Short forms of English given names ("jen", "steph", "tom").
+const WordSet& en_short_forms();
 // Words that are never a person's name on their own.
 const WordSet& NOT_NAMES();
 // Legal forms and business nouns that end an organisation's name.

@@ -277,12 +277,21 @@ class Splitter {
       bool brk = is_infix_breaker(c);
       if ((c == U',' || c == U':') && !(i > b && i + 1 < e && is_decimal(t_[i - 1]) && is_decimal(t_[i + 1])))
         brk = true;
+      if (c == U'/' && names_either_side(s, i, e)) brk = true;
       if (!brk) continue;
       if (i > s) word(s, i);
       emit(i, i + 1);
       s = i + 1;
     }
     if (s < e) word(s, e);
+  }
+
+  // A slash between two capitalised words joins two names ("Amir/Khan's
+  // office"), not one word: each stands alone. Codes in capitals ("AC/DC",
+  // "N/A") and words in small letters ("and/or") stay whole.
+  bool names_either_side(size_t s, size_t i, size_t e) const {
+    if (i - s < 2 || !plain_word(t_.substr(s, i - s), true) || is_upper(t_[i - 1])) return false;
+    return i + 2 < e && is_upper(t_[i + 1]) && is_lower(t_[i + 2]);
   }
 
   void word(size_t b, size_t e) {

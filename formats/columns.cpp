@@ -305,6 +305,45 @@ struct Out {
   }
 };
 
+// A family name typed in lower case: a listed English family name ("smith"
+// is also a word, yet after a given name in a column of people it is the
+// name), or a family name of another locale that is no ordinary word, so
+// that "Jo sales" or "Jo too" keeps its note.
+bool lower_family_word(std::u32string_view word) {
+  while (true) {
+    size_t cut = std::min(word.find(U'-'), word.size());
+    std::u32string part(word.substr(0, cut));
+    if (part.empty() || !is_lower(part[0])) return false;
+    if (!tables_seam::en_last_names().count(part) &&
+        (!tables_seam::name_lexicon().second.count(part) || tables_seam::NOT_NAMES().count(part) ||
+         lang_seam::stop_words().count(part) || english_word(part)))
+      return false;
+    if (cut == word.size()) return true;
+    word.remove_prefix(cut + 1);
+  }
+}
+
+// "Jo smith" under "Name": detection read the given name alone, and the
+// family name typed in lower case after it would come out beside the
+// stand-in ("Ann smith"). The range from the read name to the cell's end
+// when every word after it is such a family name; a note after the name
+// ("Jo (manager)", "Jo and team") is no part of it.
+std::optional<SpanRange> given_then_lower_family(const Cell& c) {
+  std::u32string_view t = c.text;
+  for (const CellSpan& s : c.spans) {
+    if (s.etype != "PERSON" || s.end > t.size()) continue;
+    for (auto w : letter_runs(t.substr(0, s.start)))
+      if (!COURTESY().count(to_lower(w))) return std::nullopt;
+    auto read = letter_runs(t.substr(s.start, s.end - s.start));
+    if (read.empty() || !given_names().count(to_lower(read.back()))) return std::nullopt;
+    auto rest = blank_words(t.substr(s.end));
+    if (rest.empty() || rest.size() > 3 || (s.end < t.size() && !is_space(t[s.end]))) return std::nullopt;
+    if (!std::all_of(rest.begin(), rest.end(), lower_family_word)) return std::nullopt;
+    return SpanRange{s.start, stripped_range(t).second};
+  }
+  return std::nullopt;
+}
+
 const Regex& keyed_rx() {
   static const Regex rx(U"\\s*(\\p{L}{0,6}[-_/ .#]?)([1-9]\\d{0,14}|0\\d{1,14})\\s*");
   return rx;
@@ -831,6 +870,10 @@ class TableReading {
           auto [a, b] = stripped_range(c->text);
           out.put(c, a, b, "PERSON");
         }
+      if (!person_head) continue;
+      for (Cell* c : col)
+        if (filled(*c) && !whole_person(*c))
+          if (auto r = given_then_lower_family(*c)) out.put(c, r->first, r->second, "PERSON");
     }
   }
 

@@ -79,6 +79,20 @@ TEST_F(Places, StreetAddressKeepsItsLayout) {
   EXPECT_TRUE(us.ends_with(U", MA, USA")) << U8(us);
 }
 
+// Detection may give a unit word apart from its number ("Flat" | "2B" |
+// "Marlowe Court"): the word names no one and stays; the number changes, the
+// same way each time.
+TEST_F(Places, UnitWordsStayAndTheirNumbersChange) {
+  for (std::u32string v : {U"Flat", U"Apartment", U"Suite", U"unit", U"Room", U"Floor", U"Apt.", U"Flat,"})
+    EXPECT_EQ(R(v, "STREET_ADDRESS"), v) << U8(v);
+  const std::u32string flat = R(U"Flat 2B", "STREET_ADDRESS");
+  EXPECT_TRUE(flat.starts_with(U"Flat ")) << U8(flat);
+  EXPECT_NE(flat, U"Flat 2B");
+  EXPECT_EQ(R(U"Flat 2B", "STREET_ADDRESS"), flat);
+  EXPECT_EQ(R(U"2B", "STREET_ADDRESS"), flat.substr(5));
+  for (std::u32string v : {U"Marlowe Court", U"Flat Marlowe"}) EXPECT_NE(R(v, "STREET_ADDRESS"), v) << U8(v);
+}
+
 TEST_F(Places, CyrillicAddresses) {
   const std::u32string ru = R(U"ул. Ленина, д. 5, кв. 12, Москва, 101000", "STREET_ADDRESS");
   EXPECT_TRUE(ru.starts_with(U"ул. ")) << U8(ru);

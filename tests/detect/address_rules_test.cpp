@@ -139,6 +139,9 @@ TEST(StreetRules, PostcodesByShapeAndContext) {
       {"Postcode: BS1", {{"ZIP", "BS1", 51}}},
       {"Bristol, BS1", {}},
       {"lives in NY 10001", {{"ZIP", "10001", 51}}},
+      {"lives in Boise ID 83702", {{"ZIP", "83702", 51}}},
+      {"her employee ID 88213 was issued", {}},  // the label of a person's number, not Idaho
+      {"Student ID 88213", {}},
       {"Springfield, 62704", {{"ZIP", "62704", 51}}},
       {"paid $12345 and No. 12345", {}},
       {"Springfield, IL 62704", {{"CITY", "Springfield", 31}, {"ZIP", "62704", 52}, {"ZIP", "62704", 51}}},

@@ -1174,6 +1174,49 @@ TEST(PersonDetection, PostNominalLettersEndTheName) {
   });
 }
 
+// A sign-off's name that is also a function word ("An", "My") or is written
+// in lower case on the message's last line is found; ordinary words there,
+// a team and the last item of a dashed list are not.
+TEST(PersonDetection, ShortAndLowerCaseSignOffNames) {
+  expect_persons({
+      {"See you then.\nRegards, An", {"An"}},
+      {"See you then.\n\nThanks,\nMy\n", {"My"}},
+      {"Hi team,\n\nCan you send me the report by Friday?\n\n- jen\n", {"jen"}},
+      {"Thanks for the update, see you tomorrow.\n\njo", {"jo"}},
+      {"Noted, will do.\n\nsteph.\n", {"steph"}},
+      {"> Bring your payslips.\n> x lucy\n", {"lucy"}},  // a kiss, in a quote
+      {"Bring the form.\nx ray", {}},
+      {"See you then.\nRegards, All", {}},
+      {"See you then.\n- me", {}},
+      {"See you then.\nRegards, IT", {}},
+      {"See you then.\n\nok", {}},
+      {"See you then.\n\ntia", {}},
+      {"See you then.\n- lol", {}},
+      {"See you then.\n- mate", {}},
+      {"Shopping:\n- eggs\n- jen\n", {}},
+      {"An item\n\njo", {}},  // no finished sentence before the line
+  });
+}
+
+// Two names joined by a slash are each found, with blanks around it or not.
+TEST(PersonDetection, NamesJoinedBySlash) {
+  expect_persons({
+      {"The form was sent to Amir / Khan's office.", {"Amir", "Khan"}},
+      {"The form was sent to Amir/Khan's office.", {"Amir", "Khan"}},
+      {"Please tick Yes/No and return it.", {}},
+  });
+}
+
+// Letters A to G before "Major" or "Minor" name a key of music; other
+// initials before the family name still name a person.
+TEST(PersonDetection, MusicalKeysAreNoInitials) {
+  expect_persons({
+      {"Play it in G D Major please.", {}},
+      {"Thanks to J K Major for the notes.", {"J K Major"}},
+      {"Name: G D Major", {"G D Major"}},
+  });
+}
+
 // A name found once is found at its other mentions, but not where the same
 // word is plainly a firm, its product or a place.
 TEST(PersonDetection, KnownNamesSpreadOnlyWhereThePersonIs) {

@@ -171,9 +171,13 @@ TEST(DropNonpersonalPlaces, DefaultSettings) {
       {"I wrote to the Diocese of Leeds.", "Leeds", false},
       {"Her son attends St Mary's Church of England Primary School.", "St Mary", false},
       {"She moved from the County of Durham.", "Durham", true},  // an area, no body
+      // A firm named after a town takes "the"; the town does not.
+      {"She moved to Halifax last year.", "Halifax", true},
+      {"She took out a mortgage with the Halifax last year.", "Halifax", false},
   };
   for (const auto& c : cases) EXPECT_EQ(kept(with_town(c.text, c.town)), c.keep) << c.text;
   EXPECT_TRUE(kept(with_town("Call 07700 900123 about Tulsa.", "Tulsa", "07700 900123")));
+  EXPECT_FALSE(kept(with_town("Call 07700 900123 about the Halifax.", "Halifax", "07700 900123")));
 }
 
 // A ward, room or bed with its number is a place inside a building, never a

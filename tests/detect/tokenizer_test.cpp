@@ -37,6 +37,10 @@ TEST(Tokenizer, SplitsPunctuationAndKeepsWholeShapes) {
       {"They'll say we're sure I've seen she'd go, I'M here, 'll x's",
        {"They", "'ll", "say", "we", "'re", "sure", "I", "'ve", "seen", "she", "'d", "go", ",", "I", "'M", "here", ",", "'",
         "ll", "x", "'s"}},
+      // A slash between capitalised words parts two names; codes, small words and paths stay whole.
+      {"Amir/Khan's office, Mr/Mrs, AC/DC, N/A, and/or, docs/Report",
+       {"Amir", "/", "Khan", "'s", "office", ",", "Mr", "/", "Mrs", ",", "AC/DC", ",", "N/A", ",", "and/or", ",",
+        "docs/Report"}},
       // Links keep their marks: "://" anywhere, "www.", or a dot after an "@" with something before it.
       {"ftp://a.b_ www.x.org_ a@b.c_ a@b_ @b.c_ x:/y_ x:_",
        {"ftp://a.b_", "www.x.org_", "a@b.c_", "a@b", "_", "@b.c_", "x", ":", "/y", "_", "x", ":", "_"}},

@@ -109,6 +109,37 @@ TEST(NameColumn, FamilyNamesThatArePlacesBeforeTheGivenName) {
   EXPECT_FALSE(has_span(rows[3][0], "PERSON"));  // no given name read
 }
 
+// Detection read the given name alone; a family name typed in lower case
+// after it would stay beside the stand-in ("Ann smith"), a note would not.
+TEST(NameColumn, GivenNameReadAloneTakesTheLowerCaseFamilyNameAfterIt) {
+  struct Case {
+    const char* head;
+    const char* text;
+    size_t read_start, read_end;  // what detection read
+    size_t start, end;            // the person afterwards
+  };
+  const Case cases[] = {
+      {"Name", "Jo smith", 0, 2, 0, 8},
+      {"Employee", "Jo smith-jones ", 0, 2, 0, 14},
+      {"Employee", "Mr Jo o'brien", 3, 5, 3, 13},
+      {"Name", "Priya patel", 0, 5, 0, 11},
+      {"Name", "Jo (manager)", 0, 2, 0, 2},
+      {"Name", "Jo and team", 0, 2, 0, 2},
+      {"Name", "Jo sales", 0, 2, 0, 2},
+      {"Name", "Jo Smith-jones", 0, 2, 0, 2},  // a capital is detection's to read
+      {"Name", "Jo smith and team", 0, 2, 0, 2},
+      {"Notes", "Jo smith", 0, 2, 0, 2},
+  };
+  for (const auto& c : cases) {
+    std::u32string text = from_utf8(c.text);
+    Rows rows{{cell(from_utf8(c.head), text, 0, {{c.read_start, c.read_end, "PERSON"}})}};
+    table_actions(rows);
+    ASSERT_EQ(rows[0][0].spans.size(), 1u) << c.text;
+    EXPECT_EQ(rows[0][0].spans[0].start, c.start) << c.text;
+    EXPECT_EQ(rows[0][0].spans[0].end, c.end) << c.text;
+  }
+}
+
 TEST(NameColumn, NeverColonsRenderedOrCompanies) {
   std::vector<Cell> cells{person({}, U"Jane Roe", 0), person({}, U"Mark Stone", 0), person({}, U"Ann Lee", 0),
                           cell({}, U"Tom Baker:", 0), cell({}, U"Ines Garcia", 0)};
