@@ -395,7 +395,7 @@ namespace {
 
 const Regex& LIST_SLOT_RX() {
   static const Regex rx(
-      UR"((?im)^[ \t>]*(?:cc|bcc|to|attendees|attending|present|participants|invitees|guests|apologies|absent|)"
+      UR"((?im)^[ \t>]*(?:cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
       UR"(members|team|reviewers|approvers|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
       UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)[ \t]*:[ \t]*([^\n]+))");
   return rx;
@@ -411,6 +411,19 @@ const Regex& LIST_PLAIN_ITEM_RX() {
       UR"([ \t]*+(?:(?i:and)[ \t]+)?([A-Za-z][A-Za-z'’-]*+(?:[ \t]++[A-Za-z][A-Za-z'’-]*+){0,2})[ \t]*+)"
       UR"((?:<[^>]*>|\([^)]*\)|\[[^\]]*\])?[ \t.]*+)");
   return rx;
+}
+
+// Given names of the world-region lists, the short ones too ("raj", "mei"),
+// which the name lexicon may lack.
+const FixedTextSet& WORLD_GIVEN() {
+  static const FixedTextSet s = [] {
+    NameSet v;
+    for (const auto& [key, names] : tables_seam::name_classes())
+      if (!key.ends_with(":L"))
+        for (const S& n : names) v.insert(lower_word(n));
+    return FixedTextSet(v);
+  }();
+  return s;
 }
 
 bool all_capitalised(const std::vector<SV>& ws) {
@@ -447,7 +460,13 @@ PersonFinds _lower_list_persons(ChunkState& st) {
       const SV name = im.str(item, 1);
       const auto ws = word_views(name);
       const S first = lower_word(ws[0]);
-      if (!fn.contains(first) || COMMON_LOWER().count(first) || not_name(first) || stop_word(first)) continue;
+      // A given name only the world-region lists hold opens a name when a
+      // listed family name follows it ("raj patel") and, being also a word
+      // ("raj"), it leans towards names.
+      const bool given =
+          fn.contains(first) || (ws.size() >= 2 && WORLD_GIVEN().contains(first) && ln.contains(lower_word(ws[1])) &&
+                                 score_above(ws[0], 0.2, !tables_seam::english().contains(first)));
+      if (!given || COMMON_LOWER().count(first) || not_name(first) || stop_word(first)) continue;
       if (ws.size() == 1) {
         if (lower_text(ws[0]) && en_given(first) && score_above(ws[0], 0.15, false))
           out.push_back({at + im.start(1), at + im.end(1), 0.55});

@@ -174,6 +174,16 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
        {"Ingrid Halvik@0.60", "Maren Stensby@0.60"}},
       {"to: the team, all staff\n", {}, {}},
       {"Ingrid Halvik, Fiona\n", {}, {}},  // no list label
+      // A lower-case given and family name among capitalised names of a
+      // labelled list; ordinary lower-case words of a list stay words.
+      {"Attendees: Hannah Cole, raj patel, Mei Lin\n", {}, {"Hannah Cole@0.60", "raj patel@0.60", "Mei Lin@0.60"}},
+      {"Present: raj patel, mei lin\n", {}, {"raj patel@0.60", "mei lin@0.60"}},
+      {"Cc: raj patel\n", {}, {"raj patel@0.60"}},
+      {"Invited: raj patel; Hannah Cole\n", {}, {"raj patel@0.60", "Hannah Cole@0.60"}},
+      {"Attendees: all staff, hr team, finance\n", {}, {}},
+      {"Present: everyone\n", {}, {}},
+      {"Items: bread, milk, jam\n", {}, {}},
+      {"Invited: bread, milk, jam\n", {}, {}},
   };
   for (const auto& c : lists) {
     auto s = state(c.text, c.persons);
