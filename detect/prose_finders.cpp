@@ -461,8 +461,9 @@ PersonFinds _lower_list_persons(ChunkState& st) {
       const auto ws = word_views(name);
       const S first = lower_word(ws[0]);
       // A given name only the world-region lists hold opens a name when a
-      // listed family name follows it ("raj patel") and, being also a word
-      // ("raj"), it leans towards names.
+      // listed family name follows it ("raj patel") and the word leans
+      // towards names ("raj" is an English word too); a word without a score
+      // passes unless it is an English word.
       const bool given =
           fn.contains(first) || (ws.size() >= 2 && WORLD_GIVEN().contains(first) && ln.contains(lower_word(ws[1])) &&
                                  score_above(ws[0], 0.2, !tables_seam::english().contains(first)));
