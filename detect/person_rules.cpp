@@ -761,6 +761,11 @@ void Rules::last_first() {
     size_t s = m.start(), e = m.end();
     SV F = m.str(text_, 1), G = m.str(text_, 2);
     S f = lower_word(F), g = lower_word(G);
+    // "Cheers, Ed" is a closing and the name after it, not a family name and a
+    // given name: the closing word must stay. ("Best" and "Love" are family
+    // names often enough to stay out.)
+    static const TextSet closings{U"cheers", U"thanks", U"regards", U"sincerely", U"warmly", U"respectfully", U"thx"};
+    if (closings.count(f)) continue;
     SV b30 = before(text_, s, 30);
     bool verb_before = _contact_verb_before(b30);
     if ((cap_before.contains(b30) && !verb_before) || street_suffix_word(F)) continue;

@@ -1195,6 +1195,8 @@ TEST(PersonDetection, ShortAndLowerCaseSignOffNames) {
       {"See you then.\n- mate", {}},
       {"Shopping:\n- eggs\n- jen\n", {}},
       {"An item\n\njo", {}},  // no finished sentence before the line
+      {"Thanks for the update.\n\nCheers, Ed", {"Ed"}},  // the closing stays
+      {"See you then.\nThanks, Jo", {"Jo"}},
   });
 }
 
