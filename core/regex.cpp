@@ -108,6 +108,36 @@ Regex::Regex(std::u32string_view pattern, uint32_t options)
     : code_(compile(pattern, options)), pattern_(pattern), options_(options), anchored_(std::make_unique<Anchored>()) {
   // Asked once here: short matches run millions of times per text.
   pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_CAPTURECOUNT, &captures_);
+  read_openings();
+}
+
+void Regex::read_openings() {
+  // The engine's own search skips every place these rule out, so a match
+  // anchored at such a place cannot exist either.
+  pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_MINLENGTH, &min_length_);
+  uint32_t type = 0;
+  pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_FIRSTCODETYPE, &type);
+  auto mark = [this](uint32_t c) { first_units_[c / 64] |= uint64_t{1} << (c % 64); };
+  if (type == 1) {
+    uint32_t unit = 0;
+    pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_FIRSTCODEUNIT, &unit);
+    // Whether the unit is compared without case is not told, so an ASCII
+    // letter stands for both its cases, and every unit past ASCII (the
+    // Kelvin sign is a k, the long s an s) may open a match too.
+    if (unit >= 0x80) return;
+    mark(unit);
+    if ((unit | 0x20) >= U'a' && (unit | 0x20) <= U'z') mark(unit ^ 0x20);
+    for (uint32_t c = 0x80; c <= 255; ++c) mark(c);
+    first_known_ = true;
+    return;
+  }
+  const uint8_t* bitmap = nullptr;
+  pcre2_pattern_info_32(as_code(code_), PCRE2_INFO_FIRSTBITMAP, &bitmap);
+  if (!bitmap) return;
+  // Bit 255 of the engine's table stands for every unit from 255 on.
+  for (uint32_t c = 0; c < 256; ++c)
+    if (bitmap[c / 8] >> (c % 8) & 1) mark(c);
+  first_known_ = true;
 }
 
 Regex::~Regex() {
@@ -115,7 +145,8 @@ Regex::~Regex() {
 }
 
 Regex::Regex(Regex&& other) noexcept
-    : code_(other.code_), captures_(other.captures_), anchored_at_(other.anchored_at_.load()),
+    : code_(other.code_), captures_(other.captures_), first_units_(other.first_units_),
+      first_known_(other.first_known_), min_length_(other.min_length_), anchored_at_(other.anchored_at_.load()),
       anchored_whole_(other.anchored_whole_.load()), pattern_(std::move(other.pattern_)), options_(other.options_),
       anchored_(std::move(other.anchored_)) {
   other.code_ = nullptr;
@@ -172,11 +203,12 @@ bool Regex::contains(std::u32string_view text) const { return run(code_, text, 0
 bool Regex::full_match(std::u32string_view text, Match* m) const {
   // PCRE2_ENDANCHORED with ANCHORED makes the whole text the match without
   // editing the pattern (so alternations need no extra group).
+  if (!may_open_at(text, 0)) return false;
   return run(anchored_whole(), text, 0, 0, m);
 }
 
 bool Regex::match_at(std::u32string_view text, size_t start, Match* m) const {
-  if (start > text.size()) return false;
+  if (start > text.size() || !may_open_at(text, start)) return false;
   return run(anchored_at(), text, start, 0, m);
 }
 

@@ -129,8 +129,26 @@ class Regex {
     return whole ? whole : anchored_code(true);
   }
   void* anchored_code(bool whole) const;
+  // Whether a match can open at `start`, as far as the compiled pattern
+  // tells without running it: detection tries anchored patterns at tens of
+  // thousands of places a text, most of which no match opens with, and a
+  // call into the engine costs more than this look.
+  bool may_open_at(std::u32string_view text, size_t start) const {
+    if (text.size() - start < min_length_) return false;
+    if (!first_known_) return true;
+    if (start == text.size()) return false;
+    const char32_t c = text[start];
+    const size_t bit = c < 255 ? c : 255;
+    return first_units_[bit / 64] >> (bit % 64) & 1;
+  }
+  void read_openings();
   void* code_ = nullptr;  // pcre2_code_32
   uint32_t captures_ = 0;  // capture groups, the same in the anchored variants
+  // Bit c of the code units a match may open with (c < 255), bit 255 for
+  // every unit from 255 on; known only where the pattern says so.
+  std::array<uint64_t, 4> first_units_{};
+  bool first_known_ = false;
+  uint32_t min_length_ = 0;  // no match takes fewer characters
   mutable std::atomic<void*> anchored_at_{nullptr};
   mutable std::atomic<void*> anchored_whole_{nullptr};
   std::u32string pattern_;

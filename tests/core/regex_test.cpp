@@ -1,6 +1,8 @@
 // The PCRE2 wrapper: code-point offsets, anchoring, escaping and invalid input.
 #include "core/regex.h"
 
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -95,6 +97,35 @@ TEST(Regex, MatchAtIsAnchoredAndSeesTheTextBeforeItsStart) {
   Regex moved(std::move(rx));
   EXPECT_TRUE(moved.match_at(U"Ines", 0));
   EXPECT_TRUE(moved.full_match(U"Ines"));
+}
+
+// An anchored try is skipped where the compiled pattern says no match can
+// open; each case is a place where one does open that a careless reading of
+// the pattern's first characters or its shortest match would rule out.
+TEST(Regex, AnchoredTriesOpenWhereverTheEngineWouldMatch) {
+  struct Case {
+    std::u32string_view pattern, text;
+    size_t at;
+    bool matches;
+  };
+  const Case cases[] = {
+      {UR"((?i)kelvin)", U"\u212Aelvin", 0, true},          // the Kelvin sign is a caseless k
+      {UR"((?i)stem)", U"\u017Ftem", 0, true},                // the long s is a caseless s
+      {UR"((?i)[kx]ey)", U"\u212Aey", 0, true},                // the same past a first-character class
+      {UR"((?i)Ines)", U"iNES", 0, true},                       // the other case of an ASCII first unit
+      {UR"([a\x{100}\x{4E00}]b)", U"x\u4E00b", 1, true},        // a first unit past 255
+      {UR"([a\x{100}]b)", U"\u00FFb", 0, false},                // 255 itself is no opening of this one
+      {UR"((?<=\n)\d+)", U"a\n42", 2, true},                   // a look-behind opens no character
+      {UR"(x*)", U"ab", 2, true},                               // an empty match at the text's end
+      {UR"(ab?)", U"xa", 1, true},                              // the shortest match fits exactly
+      {UR"(ab)", U"xa", 1, false},                              // one character short
+      {UR"(\d+)", U"12", 2, false},                             // nothing left to open with
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Regex(c.pattern).match_at(c.text, c.at), c.matches) << to_utf8(c.pattern) << " at " << c.at;
+  EXPECT_TRUE(Regex(UR"((?i)kelvin)").full_match(U"\u212Aelvin"));
+  EXPECT_TRUE(Regex(U"x*").full_match(U""));
+  EXPECT_FALSE(Regex(U"ab").full_match(U"a"));
 }
 
 // Groups are counted once per pattern: a moved pattern and its anchored
