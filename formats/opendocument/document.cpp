@@ -74,7 +74,9 @@ const Names& TEXT_ATTRS() {
                           // A Word form field's text ("Content"), default and help, kept apart from what it shows.
                           "field:value",
                           // Where the office suite keeps a Word link's screen tip.
-                          "office:target-frame-name"};
+                          "office:target-frame-name",
+                          // A link's own screen tip, and the titles of a validation's help and error messages.
+                          "office:title", "table:title"};
   return s;
 }
 const Names& TYPED() {

@@ -103,6 +103,16 @@ TEST_F(OdfDocumentTest, ValuesAreReplacedWhereverTheTextLies) {
                       "office:target-frame-name=\"_blank\">site</text:a></text:p>"),
        {"office:target-frame-name=\"Profile of ", "office:target-frame-name=\"_blank\""},
        {"Anna Berg"}},
+      {"a link's screen tip and a validation's help and error titles",
+       test::sheet_doc("<table:content-validations><table:content-validation table:name=\"v1\">"
+                       "<table:help-message table:title=\"Ask Anna Berg\"><text:p>x</text:p></table:help-message>"
+                       "<table:error-message table:title=\"Kim Lee says no\"><text:p>y</text:p></table:error-message>"
+                       "</table:content-validation></table:content-validations><table:table table:name=\"S\">"
+                       "<table:table-row><table:table-cell office:value-type=\"string\"><text:p><text:a "
+                       "xlink:href=\"https://example.org/\" office:title=\"Write to Anna Berg\">site</text:a>"
+                       "</text:p></table:table-cell></table:table-row></table:table>"),
+       {"table:title=\"Ask ", "table:title=\"", " says no\"", "office:title=\"Write to "},
+       {"Anna Berg", "Kim Lee"}},
       {"the document's own metadata",
        "<office:document-meta" + NS +
            "><office:meta><dc:creator>Anna Berg</dc:creator><meta:initial-creator>Anna Berg</meta:initial-creator>"
