@@ -124,6 +124,23 @@ TEST_F(PackageNamesTest, TheAccountAllowedToEditARangeIsReplacedAsAUserNameWhere
       << login << " / " << out["customXml/item1.xml"];
 }
 
+TEST_F(PackageNamesTest, ADatabaseConnectionLosesItsLoginAndSavedPassword) {
+  auto parts = letter("Signed Dana Whitcombe");
+  parts["word/settings.xml"] =
+      "<?xml version=\"1.0\"?><w:settings " + W +
+      "><w:mailMerge><w:connectString w:val=\"DSN=Staff;UID=cbetancourt;PWD=Summer2024 ;Trusted=no\"/>"
+      "<w:query w:val=\"SELECT * FROM staff\"/></w:mailMerge><w:docVars><w:docVar w:name=\"Db\" "
+      "w:val=\"DSN=Staff;User=Admin;Password=;\"/></w:docVars></w:settings>";
+  FileStats s;
+  auto out = run(parts, &s);
+  const std::string& settings = out["word/settings.xml"];
+  for (const char* gone : {"cbetancourt", "Summer2024"}) EXPECT_EQ(settings.find(gone), std::string::npos) << settings;
+  for (const char* kept : {"w:val=\"DSN=Staff;UID=", " ;Trusted=no\"", "DSN=Staff;User=Admin;Password=;"})
+    EXPECT_NE(settings.find(kept), std::string::npos) << kept << "\n" << settings;
+  EXPECT_EQ(s.by_type_of("USERNAME"), 1) << settings;
+  EXPECT_EQ(s.by_type_of("PASSWORD"), 1) << settings;
+}
+
 // The development view of the planning shows every step in order, the step
 // that gave each change, and leaves the copy as it is without the view.
 TEST_F(PackageNamesTest, ThePlanningStepsAreShownInOrderWithTheChangesEachMade) {
