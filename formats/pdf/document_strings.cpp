@@ -14,7 +14,7 @@
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/string_codecs.h"
 #include "formats/pdf/uri.h"
-#include "formats/pdf/xml_strings.h"
+#include "formats/xml_strings.h"
 
 namespace tw::pdf {
 namespace {
