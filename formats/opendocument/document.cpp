@@ -76,7 +76,12 @@ const Names& TEXT_ATTRS() {
                           // Where the office suite keeps a Word link's screen tip.
                           "office:target-frame-name",
                           // A link's own screen tip, and the titles of a validation's help and error messages.
-                          "office:title", "table:title"};
+                          "office:title", "table:title",
+                          // The two texts of a conditional field, and an index entry's keys and readings.
+                          "text:string-value-if-true", "text:string-value-if-false", "text:key1", "text:key2",
+                          "text:string-value-phonetic", "text:key1-phonetic", "text:key2-phonetic",
+                          // A cited work's people and titles.
+                          "text:author", "text:editor", "text:title", "text:booktitle", "text:note", "text:annote"};
   return s;
 }
 const Names& TYPED() {

@@ -113,6 +113,16 @@ TEST_F(OdfDocumentTest, ValuesAreReplacedWhereverTheTextLies) {
                        "</text:p></table:table-cell></table:table-row></table:table>"),
        {"table:title=\"Ask ", "table:title=\"", " says no\"", "office:title=\"Write to "},
        {"Anna Berg", "Kim Lee"}},
+      {"a conditional field's texts, an index entry's key and a cited work's author",
+       test::text_doc("<text:p><text:conditional-text text:condition=\"ooow:1\" text:string-value-if-true=\"Hi\" "
+                      "text:string-value-if-false=\"Ask Anna Berg\">Hi</text:conditional-text>"
+                      "<text:alphabetical-index-mark text:string-value=\"Berg\" text:key1=\"Staff\" "
+                      "text:key2=\"Anna Berg\"/><text:bibliography-mark text:identifier=\"R1\" "
+                      "text:bibliography-type=\"report\" text:author=\"Anna Berg\" text:title=\"Notes by Kim Lee\" "
+                      "text:year=\"2024\">[R1]</text:bibliography-mark></text:p>"),
+       {"text:string-value-if-true=\"Hi\"", "text:string-value-if-false=\"Ask ", "text:key1=\"Staff\"",
+        "text:title=\"Notes by ", "text:year=\"2024\">[R1]"},
+       {"Anna Berg", "Kim Lee"}},
       {"the document's own metadata",
        "<office:document-meta" + NS +
            "><office:meta><dc:creator>Anna Berg</dc:creator><meta:initial-creator>Anna Berg</meta:initial-creator>"
