@@ -123,6 +123,11 @@ TEST_F(OdfDocumentTest, ValuesAreReplacedWhereverTheTextLies) {
        {"text:string-value-if-true=\"Hi\"", "text:string-value-if-false=\"Ask ", "text:key1=\"Staff\"",
         "text:title=\"Notes by ", "text:year=\"2024\">[R1]"},
        {"Anna Berg", "Kim Lee"}},
+      {"links to files on a disk, folder by folder; a picture inside the package stays",
+       test::text_doc("<text:p><text:a xlink:href=\"file:///C:/Users/kimlee/Cases/Anna%20Berg/notes.odt\">notes</text:a>"
+                      "<draw:frame><draw:image xlink:href=\"Pictures/Anna.png\"/></draw:frame></text:p>"),
+       {"xlink:href=\"file:///C:/Users/", "/Cases/", "/notes.odt\"", "xlink:href=\"Pictures/Anna.png\""},
+       {"kimlee", "Anna%20Berg"}},
       {"the document's own metadata",
        "<office:document-meta" + NS +
            "><office:meta><dc:creator>Anna Berg</dc:creator><meta:initial-creator>Anna Berg</meta:initial-creator>"
