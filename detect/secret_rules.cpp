@@ -158,7 +158,7 @@ const WordSet& TECH_WORDS() {
 }
 const Regex& FILE_EXT() {
   static const Regex rx = ci(
-      UR"(\.(?:pdf|doc|docx|xls|xlsx|ppt|pptx|csv|txt|jpg|jpeg|png|gif|zip|rar|htm|html|xml|json|js|py|exe|com|org|net|edu|gov|io|co|uk|biz|info|de|fr|us|ca|au|app|dev|me)\z)");
+      UR"(\.(?:pdf|doc|docx|docm|dot|dotx|dotm|xls|xlsx|xlsm|xlsb|xlt|xltx|xltm|ppt|pptx|pptm|pps|ppsx|pot|potx|odt|ods|odp|odg|rtf|msg|eml|csv|txt|jpg|jpeg|png|gif|tif|tiff|bmp|webp|heic|svg|zip|rar|7z|htm|html|xml|json|js|py|exe|com|org|net|edu|gov|io|co|uk|biz|info|de|fr|us|ca|au|app|dev|me)\z)");
   return rx;
 }
 const WordSet& TLDS() {

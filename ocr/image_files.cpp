@@ -15,6 +15,7 @@
 #include "formats/pictures/jpeg_meta.h"
 #include "formats/pictures/png_meta.h"
 #include "formats/pictures/webp_meta.h"
+#include "formats/pictures/xmp.h"
 #include "ocr/codecs.h"
 #include "ocr/dib.h"
 #include "ocr/meta_redactor.h"
@@ -227,7 +228,7 @@ PictureFile redact_picture_file(std::string_view bytes, HandlerEngine& engine, O
     for (const std::string& block : heif.exif)
       if (auto rebuilt = pictures::rebuild_exif(block, meta)) exif.push_back(std::move(*rebuilt));
     heif.exif = std::move(exif);
-    for (std::string& xmp : heif.xmp) xmp = pictures::redact_bytes(xmp, meta, true);
+    for (std::string& xmp : heif.xmp) xmp = pictures::redact_xmp(xmp, meta);
     out.bytes = as_string(encode_heif(heif));
     out.stats = file_stats(pages, meta);
     return out;

@@ -1,29 +1,15 @@
 // Metadata values through the engine: plain and labelled plans united, bare
-// names replaced whole, stand-ins escaped inside XML.
+// names replaced whole, XMP packets read value by value.
 #include "ocr/meta_redactor.h"
 
 #include <algorithm>
 
 #include "core/text.h"
+#include "formats/xml_strings.h"
 
 namespace tw::ocr {
 
 namespace {
-
-std::u32string xml_escaped(std::u32string_view s) {
-  std::u32string out;
-  for (char32_t c : s) {
-    switch (c) {
-      case U'&': out += U"&amp;"; break;
-      case U'<': out += U"&lt;"; break;
-      case U'>': out += U"&gt;"; break;
-      case U'"': out += U"&quot;"; break;
-      case U'\'': out += U"&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // One to five words of a letter and then letters, digits, "_", ".", "'" or
 // "-", commas read as blanks, at most 60 characters.
@@ -63,7 +49,13 @@ long long MetaRedactor::total() const {
   return n;
 }
 
-std::string MetaRedactor::redact(std::string_view value, bool person, bool xml) {
+std::string MetaRedactor::markup(std::string_view value) {
+  return to_utf8(redact_xml(from_utf8(value), [&](std::u32string_view v, ValueKind kind) {
+    return from_utf8(redact(to_utf8(v), kind == ValueKind::person));
+  }));
+}
+
+std::string MetaRedactor::redact(std::string_view value, bool person) {
   const std::u32string v = from_utf8(value);
   if (is_blank(v)) return std::string(value);
   std::vector<Replacement> reps = engine_.plan(v);
@@ -74,7 +66,7 @@ std::string MetaRedactor::redact(std::string_view value, bool person, bool xml) 
   for (const Replacement& r : reps) {
     if (r.start() < at || r.end() > v.size()) continue;
     out += v.substr(at, r.start() - at);
-    out += xml ? xml_escaped(r.replacement()) : r.replacement();
+    out += r.replacement();
     at = r.end();
     auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& p) { return p.first == r.etype(); });
     if (it == counts_.end()) counts_.emplace_back(r.etype(), 1);

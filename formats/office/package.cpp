@@ -742,7 +742,9 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
   PersonFake user_fake = [&env](std::u32string_view v) { return env.engine.replace_value(v, "USERNAME"); };
   PackageNames names([&env](std::u32string_view v) { return env.engine.replace_value(v, "PERSON"); }, user_fake);
   names.learn(ctx.units, plans, sweep_plans(sweep, ctx), seed);
-  names.learn_users(sweep_users(sweep));
+  std::vector<std::u32string> users = sweep_users(sweep);
+  users.insert(users.end(), ctx.logins.begin(), ctx.logins.end());
+  names.learn_users(users);
   ctx.learned_names = names.values();
   // Identifiers are renamed before the write-back, so that the fields
   // referring to a bookmark can follow it.

@@ -28,14 +28,6 @@ bool home_dir(std::u32string_view lower) {
   return lower == U"documents and settings" || lower == U"home" || lower == U"users";
 }
 
-bool generic_user(std::u32string_view lower) {
-  static const std::set<std::u32string_view> W = {
-      U"all users", U"default user", U"root",    U"user",     U"admin",    U"guest",     U"owner",
-      U"public",    U"runner",       U"shared",  U"appdata",  U"default",  U"desktop",   U"library",
-      U"onedrive",  U"documents",    U"administrator"};
-  return W.count(lower) > 0;
-}
-
 int hex(char32_t c) {
   if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
   if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
@@ -83,6 +75,23 @@ std::u32string pct_encode(std::u32string_view s) {
 bool is_sep(char32_t c) { return c == U'/' || c == U'\\'; }
 
 }  // namespace
+
+bool generic_user(std::u32string_view lower) {
+  static const std::set<std::u32string_view> W = {
+      U"all users", U"default user", U"root",    U"user",     U"admin",    U"guest",     U"owner",
+      U"public",    U"runner",       U"shared",  U"appdata",  U"default",  U"desktop",   U"library",
+      U"onedrive",  U"documents",    U"administrator"};
+  return W.count(lower) > 0;
+}
+
+std::optional<std::u32string> account_login(std::u32string_view account) {
+  std::u32string_view v = trim(account);
+  if (v.empty() || v.find(U'@') != std::u32string_view::npos) return std::nullopt;
+  size_t slash = v.rfind(U'\\');
+  if (slash != std::u32string_view::npos) v.remove_prefix(slash + 1);
+  if (v.size() < 2 || generic_user(to_lower(v))) return std::nullopt;
+  return std::u32string(v);
+}
 
 bool holds_path(std::u32string_view value) { return path_rx().contains(value); }
 

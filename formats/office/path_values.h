@@ -16,6 +16,12 @@ namespace tw::office {
 
 // The value holds a file-system path (a drive, a share, "file:", a home folder).
 bool holds_path(std::u32string_view value);
+// A shared or built-in account's name, in small letters ("administrator",
+// "public"): no person's login.
+bool generic_user(std::u32string_view lower);
+// The login of a user account written "DOMAIN\login" or alone; none for a
+// mail address (read as text), a generic account or a single character.
+std::optional<std::u32string> account_login(std::u32string_view account);
 
 class PathValue {
  public:

@@ -272,6 +272,8 @@ void collect_word(xmlNode* root, const std::string& part, Ctx& ctx) {
         attr_units.push_back(std::move(u));
       } else if ((name == "hyperlink" && an == "tooltip") || (name == "docVar" && an == "val")) {
         attr_units.push_back(one(attr_seg(n, a)));
+      } else if (name == "permStart" && an == "ed") {
+        if (auto login = account_login(from_utf8(attr(n, a).value_or("")))) ctx.logins.push_back(std::move(*login));
       }
     }
   });

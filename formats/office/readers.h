@@ -44,6 +44,9 @@ struct Ctx {
   std::unique_ptr<Regex> bm_refs;  // the renamed bookmarks' old names, for field instructions
   // The person names this package learned, handed to the packages inside it.
   std::set<std::u32string> learned_names;
+  // Logins of the accounts a document names (who may edit a range), replaced
+  // as user names wherever the package writes them.
+  std::vector<std::u32string> logins;
   // Elements whose text a reader takes apart by its own codes (a sheet's
   // header and footer strings): their text between the codes is read as
   // units, the codes themselves never as text.

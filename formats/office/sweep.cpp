@@ -78,6 +78,27 @@ const Regex& multiword() {
   return rx;
 }
 
+// The credentials of a connection string ("DSN=hr;UID=jdoe;PWD=x"): each
+// login and password with its place in the value, typed USERNAME or
+// PASSWORD. A database connection saved with its password keeps both there.
+struct Credential {
+  size_t start, end;
+  std::string etype;
+};
+std::vector<Credential> credentials(std::u32string_view value) {
+  static const Regex rx(UR"((?i)(?:^|;)\s*+(?:(uid|user[ _]?id|user[ _]?name|user)|pwd|password)\s*+=\s*+([^;\s][^;]*+))");
+  std::vector<Credential> out;
+  for (const Match& m : rx.find_all(value)) {
+    size_t end = m.end(2);
+    while (end > m.start(2) && is_space(value[end - 1])) --end;
+    const bool login = m.matched(1);
+    // A shared account ("Admin", the usual login of a desktop database) names nobody.
+    if (login && generic_user(to_lower(value.substr(m.start(2), end - m.start(2))))) continue;
+    out.push_back({m.start(2), end, login ? "USERNAME" : "PASSWORD"});
+  }
+  return out;
+}
+
 std::u32string get(const SweepLoc& l) {
   if (l.kind == "attr") return from_utf8(attr(l.node, l.attr).value_or(""));
   if (l.kind == "text") return from_utf8(element_text(l.node));
@@ -216,6 +237,9 @@ std::vector<std::u32string> sweep_users(const Sweep& sweep) {
   std::vector<std::u32string> out;
   for (const auto& p : sweep.paths)
     for (const auto& u : p.value.user_spans()) out.push_back(u.name);
+  for (const auto& [value, locs] : sweep.values)
+    for (const Credential& c : credentials(value))
+      if (c.etype == "USERNAME") out.emplace_back(value.substr(c.start, c.end - c.start));
   return out;
 }
 
@@ -268,6 +292,20 @@ void sweep_rewrite(const Sweep& sweep, Ctx& ctx, PackageNames& names, const Pers
         at += piece.size();
       }
     }
+    for (const Credential& c : credentials(value)) {
+      const std::u32string original = value.substr(c.start, c.end - c.start);
+      std::u32string f;
+      try {
+        if (c.etype == "USERNAME" && user_fake) f = user_fake(original);
+        else if (c.etype != "USERNAME" && ctx.engine.replace_value) f = ctx.engine.replace_value(original, c.etype);
+      } catch (const std::exception&) {
+        f.clear();
+      }
+      if (f.empty() || f == original) continue;
+      std::erase_if(reps, [&](const Rep& r) { return r.start < c.end && r.end > c.start; });
+      reps.push_back(Rep{c.start, c.end, original, f, c.etype});
+    }
+    std::sort(reps.begin(), reps.end(), [](const Rep& a, const Rep& b) { return a.start < b.start; });
     reps = names.extend(blanks_for_underscores(value), reps, true);
     if (reps.empty()) continue;
     std::u32string now = splice_underscored(value, reps);

@@ -16,6 +16,7 @@
 #include "formats/columns.h"
 #include "formats/name_parts.h"
 #include "formats/office/address_lines.h"
+#include "formats/office/path_values.h"
 #include "formats/office/person_rows.h"
 #include "formats/office/table_context.h"
 #include "formats/office/xml.h"
@@ -74,7 +75,14 @@ const Names& TEXT_ATTRS() {
                           // A Word form field's text ("Content"), default and help, kept apart from what it shows.
                           "field:value",
                           // Where the office suite keeps a Word link's screen tip.
-                          "office:target-frame-name"};
+                          "office:target-frame-name",
+                          // A link's own screen tip, and the titles of a validation's help and error messages.
+                          "office:title", "table:title",
+                          // The two texts of a conditional field, and an index entry's keys and readings.
+                          "text:string-value-if-true", "text:string-value-if-false", "text:key1", "text:key2",
+                          "text:string-value-phonetic", "text:key1-phonetic", "text:key2-phonetic",
+                          // A cited work's people and titles.
+                          "text:author", "text:editor", "text:title", "text:booktitle", "text:note", "text:annote"};
   return s;
 }
 const Names& TYPED() {
@@ -811,8 +819,9 @@ class Doc {
         std::u32string low = to_lower(v);
         bool web = low.starts_with(U"mailto:") || low.starts_with(U"http://") || low.starts_with(U"https://") ||
                    low.starts_with(U"ftp://") || low.starts_with(U"www.");
-        if (!web) return;
-        fresh = p_.ctx.redact(v);
+        if (web) fresh = p_.ctx.redact(v);
+        else if (office::holds_path(v)) fresh = redact_path(v);
+        else return;
       } else if (q == "draw:name") {
         fresh = p_.ctx.redact_word(v);
       } else {
@@ -823,6 +832,29 @@ class Doc {
       set_value(a, fresh);
       p_.changed = true;
     }
+  }
+
+  // A link to a file on a disk or a share (a linked picture, the template,
+  // another case file) read folder by folder as the office handler reads
+  // one: the login under a home folder is a user name, each folder and file
+  // name is read on its own, percent escapes kept.
+  std::u32string redact_path(std::u32string_view v) {
+    office::PathValue pv(v);
+    const std::u32string& text = pv.text();
+    std::vector<office::Rep> reps;
+    for (const Item& it : p_.ctx.plan(text))
+      reps.push_back({it.start, it.end, text.substr(it.start, it.end - it.start), it.replacement, it.etype});
+    for (const auto& u : pv.user_spans()) {
+      std::u32string f = p_.ctx.fake(u.name, "USERNAME");
+      if (f.empty() || f == u.name) continue;
+      std::erase_if(reps, [&](const office::Rep& r) { return r.start < u.end && r.end > u.start; });
+      reps.push_back({u.start, u.end, u.name, f, "USERNAME"});
+    }
+    std::sort(reps.begin(), reps.end(), [](const office::Rep& a, const office::Rep& b) { return a.start < b.start; });
+    // A change running from one folder into the next cannot be written back
+    // folder by folder: the link is then read as plain text.
+    if (auto now = pv.rebuild(reps)) return *now;
+    return p_.ctx.redact(v);
   }
 
   void initials() {

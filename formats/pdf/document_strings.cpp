@@ -14,7 +14,7 @@
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/string_codecs.h"
 #include "formats/pdf/uri.h"
-#include "formats/pdf/xml_strings.h"
+#include "formats/xml_strings.h"
 
 namespace tw::pdf {
 namespace {
@@ -144,7 +144,8 @@ void DocumentStrings::xmp() {
     try {
       guarded(ctx, "an object cannot be read", [&] {
         pdf_obj* obj = pdf_load_object(ctx, doc_.raw(), x);
-        meta = pdf_is_stream(ctx, obj) && pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Metadata));
+        meta = pdf_obj_num_is_stream(ctx, doc_.raw(), x) &&
+               pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Metadata));
         pdf_drop_obj(ctx, obj);
       });
     } catch (const PdfError&) {

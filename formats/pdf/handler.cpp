@@ -151,6 +151,7 @@ class Redactor {
       for (int pno = 0; pno < pages_; ++pno) page(pno);
     }
     images_.leftovers();
+    images_.strip_jpeg_metadata();
     metadata();
     strings_.xmp();
     strings_.outline();

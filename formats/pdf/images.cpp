@@ -9,11 +9,13 @@
 #include <cstring>
 #include <map>
 
+#include "core/errors.h"
 #include "formats/pdf/content_syntax.h"
 #include "formats/pdf/resources.h"
 #include "formats/pdf/scan_pages.h"
 #include "formats/pdf/page_edit.h"
 #include "formats/pdf/scratch_pages.h"
+#include "formats/pictures/strip.h"
 
 namespace tw::pdf {
 namespace {
@@ -823,6 +825,62 @@ std::optional<std::string> Images::inline_image(const std::string& bytes, size_t
   ++redacted;
   boxes += r.boxes;
   return inline_bytes(result, meta);
+}
+
+void Images::strip_jpeg_metadata() {
+  fz_context* ctx = doc_.ctx();
+  int n = 0;
+  try {
+    guarded(ctx, "the PDF is damaged", [&] { n = pdf_xref_len(ctx, doc_.raw()); });
+  } catch (const PdfError&) {
+    return;
+  }
+  bool removed = false;
+  for (int x = 1; x < n; ++x) {
+    try {
+      if (!doc_.is_stream(x) || subtype(doc_, x) != "Image") continue;
+      std::string data;
+      guarded(ctx, "a picture of the PDF cannot be read", [&] {
+        pdf_obj* obj = pdf_load_object(ctx, doc_.raw(), x);
+        fz_buffer* raw = nullptr;
+        fz_var(raw);
+        fz_try(ctx) {
+          pdf_obj* filter = pdf_dict_get(ctx, obj, PDF_NAME(Filter));
+          if (pdf_is_array(ctx, filter) && pdf_array_len(ctx, filter) == 1) filter = pdf_array_get(ctx, filter, 0);
+          if (pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode))) {
+            raw = pdf_load_raw_stream_number(ctx, doc_.raw(), x);
+            unsigned char* bytes = nullptr;
+            const size_t len = fz_buffer_storage(ctx, raw, &bytes);
+            data.assign(reinterpret_cast<const char*>(bytes), len);
+          }
+        }
+        fz_always(ctx) {
+          fz_drop_buffer(ctx, raw);
+          pdf_drop_obj(ctx, obj);
+        }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+      });
+      if (data.empty()) continue;
+      const pictures::Stripped s = pictures::strip_jpeg(data);
+      if (!s.removed) continue;
+      Holders h{ctx};
+      guarded(ctx, "a picture of the PDF cannot be written", [&] {
+        pdf_obj* ref = pdf_new_indirect(ctx, doc_.raw(), x, 0);
+        fz_try(ctx) {
+          h.buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(s.bytes.data()),
+                                                 s.bytes.size());
+          pdf_update_stream(ctx, doc_.raw(), ref, h.buf, 1);
+        }
+        fz_always(ctx) { pdf_drop_obj(ctx, ref); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+      });
+      removed = true;
+    } catch (const Error&) {
+      // An object that cannot be read, or a damaged JPEG stream, keeps its
+      // bytes; its picture was read like any other.
+    }
+  }
+  if (removed) warn_("hidden picture details (author, comments, location) removed", false);
 }
 
 void Images::leftovers() {

@@ -100,6 +100,11 @@ class Images {
   // Reads every image object not read yet and not set aside (pictures the
   // pages do not reach still hold their pixels in the file).
   void leftovers();
+  // Every image object stored as a JPEG file loses the blocks that file
+  // carried beside its picture (EXIF with the camera's GPS position and
+  // owner, XMP, IPTC, comments, thumbnails); the compressed picture stays
+  // byte for byte. Run after the pictures were read and rewritten.
+  void strip_jpeg_metadata();
 
   // One picture through the recogniser: the result (empty when nothing
   // changed), whether it changed and the boxes. Without a recogniser: black,

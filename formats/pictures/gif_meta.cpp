@@ -84,7 +84,7 @@ std::string gif_with_metadata(std::string_view image, std::string_view source, T
   std::string comments;
   walk(source, [&](std::string_view, uint8_t kind, std::string_view, size_t body) {
     if (kind != 0xFE) return;
-    const std::string text = redact_bytes(sub_blocks_data(source, body), redactor, false);
+    const std::string text = redact_bytes(sub_blocks_data(source, body), redactor);
     if (!text.empty()) comments += comment_block(text);
   });
   std::string out;

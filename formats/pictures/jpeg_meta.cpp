@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/pictures/xmp.h"
 
 namespace tw::pictures {
 
@@ -87,12 +88,12 @@ std::optional<std::string> kept(const Segment& s, std::string_view raw, TextReda
     if (s.body.substr(0, XMP_SIG.size()) != XMP_SIG) return std::nullopt;
     // Stand-ins longer than what they replace can push a packet past one
     // segment; it is then left out whole, never cut, and the loss reported.
-    auto x = segment(m, std::string(XMP_SIG) + redact_bytes(s.body.substr(XMP_SIG.size()), r, true));
+    auto x = segment(m, std::string(XMP_SIG) + redact_xmp(s.body.substr(XMP_SIG.size()), r));
     if (!x) r.dropped("XMP metadata", TOO_LARGE);
     return x;
   }
   if (m == 0xFE) {
-    auto c = segment(m, redact_bytes(s.body, r, false));
+    auto c = segment(m, redact_bytes(s.body, r));
     if (!c) r.dropped("JPEG comment", TOO_LARGE);
     return c;
   }

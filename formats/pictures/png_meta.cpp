@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "formats/pictures/exif.h"
+#include "formats/pictures/xmp.h"
 #include "formats/zip/codec.h"
 
 namespace tw::pictures {
@@ -151,7 +152,7 @@ std::string metadata(const Chunk& c, TextRedactor& r) {
       return {};
     }
     const bool xmp = t->first == XMP_KEY;
-    return text_chunk(t->first, xmp ? r.markup(t->second) : r.text(t->second, person_key(t->first)));
+    return text_chunk(t->first, xmp ? redact_xmp(t->second, r) : r.text(t->second, person_key(t->first)));
   }
   return {};
 }

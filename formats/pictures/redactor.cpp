@@ -39,10 +39,9 @@ std::string utf8_to_latin1(std::string_view utf8) {
   return out;
 }
 
-std::string redact_bytes(std::string_view bytes, TextRedactor& redactor, bool markup) {
-  const auto redact = [&](std::string_view s) { return markup ? redactor.markup(s) : redactor.text(s, false); };
-  if (is_utf8(bytes)) return redact(bytes);
-  return utf8_to_latin1(redact(latin1_to_utf8(bytes)));
+std::string redact_bytes(std::string_view bytes, TextRedactor& redactor) {
+  if (is_utf8(bytes)) return redactor.text(bytes, false);
+  return utf8_to_latin1(redactor.text(latin1_to_utf8(bytes), false));
 }
 
 }  // namespace tw::pictures

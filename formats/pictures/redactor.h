@@ -26,10 +26,10 @@ class TextRedactor {
   }
 };
 
-// Bytes of unknown encoding redacted: read as UTF-8 and written back so;
+// Text bytes of unknown encoding redacted: read as UTF-8 and written back so;
 // bytes that are not UTF-8 are read as Latin-1 and written back so, with
-// characters outside Latin-1 as "?".
-std::string redact_bytes(std::string_view bytes, TextRedactor& redactor, bool markup);
+// characters outside Latin-1 as "?". (XMP packets: see xmp.h.)
+std::string redact_bytes(std::string_view bytes, TextRedactor& redactor);
 
 // Whether bytes are valid UTF-8.
 bool is_utf8(std::string_view bytes);

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "formats/pictures/exif.h"
+#include "formats/pictures/xmp.h"
 
 namespace tw::pictures {
 
@@ -104,7 +105,7 @@ std::string webp_with_metadata(std::string_view image, std::string_view source, 
       const std::string_view tiff = c.body.substr(0, 6) == EXIF_ID ? c.body.substr(6) : c.body;
       if (auto rebuilt = rebuild_exif(tiff, redactor)) exif = chunk("EXIF", *rebuilt);
     }
-    if (c.type == "XMP " && xmp.empty()) xmp = chunk("XMP ", redact_bytes(c.body, redactor, true));
+    if (c.type == "XMP " && xmp.empty()) xmp = chunk("XMP ", redact_xmp(c.body, redactor));
   }
   std::string body = "WEBP";
   // A simple file (one picture chunk, nothing else) needs no extended header.

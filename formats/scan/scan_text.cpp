@@ -58,8 +58,11 @@ std::u32string reference(std::u32string_view digits, int base) {
 
 // An XML part as lines of text: paragraph, cell and row ends and breaks
 // become line breaks, other tags blanks; character references and the named
-// references of HTML resolved (an unknown name stays as written).
-std::u32string xml_text(std::string_view xml) {
+// references of HTML resolved (an unknown name stays as written). With
+// `fields`, every element's end is a line break: one property's value never
+// runs into the next (a title ending in a surname before the company's name
+// would read as a firm named after that person).
+std::u32string xml_text(std::string_view xml, bool fields) {
   static const Regex tag(UR"(<(/?)([\w:]+)[^>]{0,2000}?(/?)>|<[^>]{0,2000}>)");
   static const std::set<std::u32string> closing_lines = {U"w:p", U"a:p", U"si", U"row", U"w:tc", U"c"};
   static const std::set<std::u32string> empty_lines = {U"w:br", U"w:tab"};
@@ -71,7 +74,7 @@ std::u32string xml_text(std::string_view xml) {
     const std::u32string name = m.matched(2) ? std::u32string(m.str(text, 2)) : std::u32string();
     const bool closing = m.matched(1) && !m.str(text, 1).empty();
     const bool empty = m.matched(3) && !m.str(text, 3).empty();
-    if ((closing && closing_lines.count(name)) || (empty && empty_lines.count(name))) out += U'\n';
+    if ((closing && (fields || closing_lines.count(name))) || (empty && empty_lines.count(name))) out += U'\n';
     else out += U' ';
     pos = m.end();
   }
@@ -107,7 +110,7 @@ std::u32string read_office(const fs::path& path) {
     const std::string xml = reader.read(e, SCAN_BYTES - taken);
     taken += std::max<uint64_t>(e.usize, xml.size());
     if (!out.empty()) out += U'\n';
-    out += xml_text(xml);
+    out += xml_text(xml, n.rfind("docProps/", 0) == 0);
   }
   return out;
 }

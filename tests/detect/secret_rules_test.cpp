@@ -119,6 +119,7 @@ TEST(LooksHandle, TokenShapes) {
       {"10pm", false, false},          {"12kg", false, false},        {"sha256", false, false},
       {"mail.ru", false, false},       {"ab", false, false},          {"priya.raman", false, true},
       {"data.table", false, false},    {"she's", true, false},        {"they’re", true, false},
+      {"form.dotm", false, false},     {"budget.xlsm", false, false}, {"minutes.odt", false, false},
   };
   for (const auto& c : cases) EXPECT_EQ(_looks_handle(u(c.tok), c.loose), c.handle) << c.tok;
 }

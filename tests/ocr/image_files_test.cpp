@@ -673,6 +673,29 @@ TEST(ImageFiles, ANameTheEngineMissesInAPersonFieldIsReplacedWhole) {
   EXPECT_EQ(f.engine.mapped, (std::vector<Row>{{U"Quillfeather", U"Zoë Ørsted", "PERSON"}}));
 }
 
+// XMP is read value by value: the people a photo shows and its face
+// regions' names are person fields, replaced whole when detection misses
+// them; other values are read alone; the markup stays as it was.
+TEST(ImageFiles, AnXmpPacketsPeopleAndFaceRegionsAreReplaced) {
+  Fixture f;
+  f.reader.lines.clear();
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description rdf:about='' mwg-rs:Name='Quillfeather'>"
+      "<Iptc4xmpExt:PersonInImage><rdf:Bag><rdf:li>Quillfeather</rdf:li></rdf:Bag></Iptc4xmpExt:PersonInImage>"
+      "<mwg-rs:Name>Quillfeather</mwg-rs:Name><dc:description>Lunch with Ada Quill &amp; team</dc:description>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const std::string src = with_segments(as_string(encode_jpeg(page(Mode::rgb))),
+                                        seg(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmp));
+  const PictureFile out = redact_picture_file(src, f.engine, &f.reader);
+  EXPECT_EQ(out.bytes.find("Quillfeather"), std::string::npos);
+  for (const std::string kept : {"<rdf:Description rdf:about='' mwg-rs:Name='Zo\u00eb \u00d8rsted'>",
+                                 "<rdf:Bag><rdf:li>Zo\u00eb \u00d8rsted</rdf:li></rdf:Bag>",
+                                 "<mwg-rs:Name>Zo\u00eb \u00d8rsted</mwg-rs:Name>",
+                                 "<dc:description>Lunch with Bea Stone &amp; team</dc:description>"})
+    EXPECT_NE(out.bytes.find(kept), std::string::npos) << kept;
+  EXPECT_EQ(out.stats.by_type_of("PERSON"), 4);
+}
+
 TEST(ImageFiles, AThreePageTiffIsBoxedOnItsSecondPageAndKeepsEachPagesSettings) {
   Fixture f;
   f.reader.unmarked_blank = true;

@@ -101,6 +101,46 @@ TEST_F(PackageNamesTest, ANameFoundOnceIsReplacedWhereverThePackageRepeatsIt) {
   EXPECT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
 }
 
+TEST_F(PackageNamesTest, TheAccountAllowedToEditARangeIsReplacedAsAUserNameWhereverItStands) {
+  auto parts = letter("Signed Dana Whitcombe");
+  parts["word/document.xml"] =
+      "<?xml version=\"1.0\"?><w:document " + W +
+      "><w:body><w:p><w:permStart w:id=\"1\" w:ed=\"HOLLINS\\cbetancourt\"/><w:r><w:t>Open to the manager."
+      "</w:t></w:r><w:permEnd w:id=\"1\"/></w:p><w:p><w:permStart w:id=\"2\" w:ed=\"HOLLINS\\Administrator\"/>"
+      "<w:r><w:t>Open to the Administrator.</w:t></w:r><w:permEnd w:id=\"2\"/></w:p></w:body></w:document>";
+  parts["customXml/item1.xml"] = "<?xml version=\"1.0\"?><root><owner>cbetancourt</owner></root>";
+  auto out = run(parts);
+  const std::string& doc = out["word/document.xml"];
+  EXPECT_EQ(doc.find("cbetancourt"), std::string::npos) << doc;
+  EXPECT_EQ(out["customXml/item1.xml"].find("cbetancourt"), std::string::npos) << out["customXml/item1.xml"];
+  EXPECT_NE(doc.find("w:ed=\"HOLLINS\\Administrator\""), std::string::npos) << doc;
+  EXPECT_NE(doc.find("Open to the Administrator."), std::string::npos) << doc;
+  // One stand-in for the login in both places, the domain kept.
+  const size_t at = doc.find("w:ed=\"HOLLINS\\");
+  ASSERT_NE(at, std::string::npos) << doc;
+  const size_t from = at + std::strlen("w:ed=\"HOLLINS\\");
+  const std::string login = doc.substr(from, doc.find('"', from) - from);
+  EXPECT_NE(out["customXml/item1.xml"].find("<owner>" + login + "</owner>"), std::string::npos)
+      << login << " / " << out["customXml/item1.xml"];
+}
+
+TEST_F(PackageNamesTest, ADatabaseConnectionLosesItsLoginAndSavedPassword) {
+  auto parts = letter("Signed Dana Whitcombe");
+  parts["word/settings.xml"] =
+      "<?xml version=\"1.0\"?><w:settings " + W +
+      "><w:mailMerge><w:connectString w:val=\"DSN=Staff;UID=cbetancourt;PWD=Summer2024 ;Trusted=no\"/>"
+      "<w:query w:val=\"SELECT * FROM staff\"/></w:mailMerge><w:docVars><w:docVar w:name=\"Db\" "
+      "w:val=\"DSN=Staff;User=Admin;Password=;\"/></w:docVars></w:settings>";
+  FileStats s;
+  auto out = run(parts, &s);
+  const std::string& settings = out["word/settings.xml"];
+  for (const char* gone : {"cbetancourt", "Summer2024"}) EXPECT_EQ(settings.find(gone), std::string::npos) << settings;
+  for (const char* kept : {"w:val=\"DSN=Staff;UID=", " ;Trusted=no\"", "DSN=Staff;User=Admin;Password=;"})
+    EXPECT_NE(settings.find(kept), std::string::npos) << kept << "\n" << settings;
+  EXPECT_EQ(s.by_type_of("USERNAME"), 1) << settings;
+  EXPECT_EQ(s.by_type_of("PASSWORD"), 1) << settings;
+}
+
 // The development view of the planning shows every step in order, the step
 // that gave each change, and leaves the copy as it is without the view.
 TEST_F(PackageNamesTest, ThePlanningStepsAreShownInOrderWithTheChangesEachMade) {

@@ -43,6 +43,20 @@ TEST(PathValues, LoginsAreTheFoldersUnderHomeFolders) {
   EXPECT_FALSE(holds_path(U"ratio 3:4 and/or 5"));
 }
 
+TEST(PathValues, AnAccountsLoginIsTheNameAfterItsDomain) {
+  struct Case {
+    std::u32string account, login;  // login: empty when none
+  } cases[] = {
+      {U"HOLLINS\\cbetancourt", U"cbetancourt"},
+      {U" cbetancourt ", U"cbetancourt"},
+      {U"HOLLINS\\Administrator", U""},  // a shared account
+      {U"dana.whitcombe@example.com", U""},  // a mail address is read as text
+      {U"HOLLINS\\m", U""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(to_utf8(account_login(c.account).value_or(U"")), to_utf8(c.login)) << to_utf8(c.account);
+}
+
 TEST(PathValues, ChangedComponentsAreWrittenBackInTheirPath) {
   PathValue win(U"C:\\Users\\mlarsen\\AppData\\Normal.dotm; backup C:\\Users\\mlarsen");
   EXPECT_EQ(to_utf8(*win.rebuild({at(win, U"mlarsen", U"tbrook")})),

@@ -103,6 +103,31 @@ TEST_F(OdfDocumentTest, ValuesAreReplacedWhereverTheTextLies) {
                       "office:target-frame-name=\"_blank\">site</text:a></text:p>"),
        {"office:target-frame-name=\"Profile of ", "office:target-frame-name=\"_blank\""},
        {"Anna Berg"}},
+      {"a link's screen tip and a validation's help and error titles",
+       test::sheet_doc("<table:content-validations><table:content-validation table:name=\"v1\">"
+                       "<table:help-message table:title=\"Ask Anna Berg\"><text:p>x</text:p></table:help-message>"
+                       "<table:error-message table:title=\"Kim Lee says no\"><text:p>y</text:p></table:error-message>"
+                       "</table:content-validation></table:content-validations><table:table table:name=\"S\">"
+                       "<table:table-row><table:table-cell office:value-type=\"string\"><text:p><text:a "
+                       "xlink:href=\"https://example.org/\" office:title=\"Write to Anna Berg\">site</text:a>"
+                       "</text:p></table:table-cell></table:table-row></table:table>"),
+       {"table:title=\"Ask ", "table:title=\"", " says no\"", "office:title=\"Write to "},
+       {"Anna Berg", "Kim Lee"}},
+      {"a conditional field's texts, an index entry's key and a cited work's author",
+       test::text_doc("<text:p><text:conditional-text text:condition=\"ooow:1\" text:string-value-if-true=\"Hi\" "
+                      "text:string-value-if-false=\"Ask Anna Berg\">Hi</text:conditional-text>"
+                      "<text:alphabetical-index-mark text:string-value=\"Berg\" text:key1=\"Staff\" "
+                      "text:key2=\"Anna Berg\"/><text:bibliography-mark text:identifier=\"R1\" "
+                      "text:bibliography-type=\"report\" text:author=\"Anna Berg\" text:title=\"Notes by Kim Lee\" "
+                      "text:year=\"2024\">[R1]</text:bibliography-mark></text:p>"),
+       {"text:string-value-if-true=\"Hi\"", "text:string-value-if-false=\"Ask ", "text:key1=\"Staff\"",
+        "text:title=\"Notes by ", "text:year=\"2024\">[R1]"},
+       {"Anna Berg", "Kim Lee"}},
+      {"links to files on a disk, folder by folder; a picture inside the package stays",
+       test::text_doc("<text:p><text:a xlink:href=\"file:///C:/Users/kimlee/Cases/Anna%20Berg/notes.odt\">notes</text:a>"
+                      "<draw:frame><draw:image xlink:href=\"Pictures/Anna.png\"/></draw:frame></text:p>"),
+       {"xlink:href=\"file:///C:/Users/", "/Cases/", "/notes.odt\"", "xlink:href=\"Pictures/Anna.png\""},
+       {"kimlee", "Anna%20Berg"}},
       {"the document's own metadata",
        "<office:document-meta" + NS +
            "><office:meta><dc:creator>Anna Berg</dc:creator><meta:initial-creator>Anna Berg</meta:initial-creator>"

@@ -153,6 +153,12 @@ struct Planted {
                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"r\"><rdf:Description rdf:about=\"\""
                      " pdf:Author=\"Jane Doe\"><dc:creator><rdf:Seq><rdf:li>Rosalind Pettigrew</rdf:li></rdf:Seq>"
                      "</dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>"));
+    // A page's own XMP, as a page placed from another file keeps it.
+    set_ref(b, d.page_obj(1), "Metadata",
+            b.stream("<</Type/Metadata/Subtype/XML>>",
+                     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"r\"><rdf:Description rdf:about=\"\">"
+                     "<dc:creator><rdf:Seq><rdf:li>Hermione Vautrin</rdf:li></rdf:Seq></dc:creator>"
+                     "</rdf:Description></rdf:RDF></x:xmpmeta>"));
     // Bookmarks, the second pointing back at the first (a loop).
     int o1 = b.object("<</Title(Notes on Jane Doe)/Dest/Jane#20Doe>>");
     int o2 = b.object("<</Title(Appendix)/A<</S/URI/URI(https://x.example/Jane%20Doe)>>>>");
@@ -192,8 +198,8 @@ struct Planted {
 TEST(PdfDocumentPasses, PlantedValuesLeaveEveryStringAndStreamAndKeptDataStays) {
   Planted p;
   std::string all = everything(p.out);
-  for (const char* v : {"Jane Doe", "Jane%20Doe", "Margaret", "Thornbury", "Rosalind", "Pettigrew", "jdoe42",
-                        "rpettigrew", "certificate"})
+  for (const char* v : {"Jane Doe", "Jane%20Doe", "Margaret", "Thornbury", "Rosalind", "Pettigrew", "Hermione",
+                        "Vautrin", "jdoe42", "rpettigrew", "certificate"})
     EXPECT_FALSE(has(all, v)) << v;
   for (const char* v : {"Acme Holdings", "Writer 7.2.1.4", "Appendix", "Zeta", "ref=a%2fb&x=1", "xmlns:x=\"adobe:ns:meta/\"",
                         "rdf:about=\"\"", "D:20240101120000Z"})

@@ -14,7 +14,7 @@
 #include "formats/pdf/scripted_engine.h"
 #include "formats/pdf/string_codecs.h"
 #include "formats/pdf/uri.h"
-#include "formats/pdf/xml_strings.h"
+#include "formats/xml_strings.h"
 #include "tests/formats/pdf/pdf_builder.h"
 
 namespace tw::pdf {
@@ -161,7 +161,12 @@ TEST(PdfXml, NodesAndPrefixedAttributesChangeEverythingElseStays) {
       U" pdf:Producer=\"Writer 7.2.1.4\">"
       U"<dc:creator><rdf:Seq><rdf:li>Rosalind Pettigrew</rdf:li></rdf:Seq></dc:creator>"
       U"<dc:title>Notes for Jane Doe &amp; Co</dc:title>"
-      U"<pdf:Producer>Writer 7.2.1.4</pdf:Producer></rdf:Description></x:xmpmeta>";
+      U"<pdf:Producer>Writer 7.2.1.4</pdf:Producer></rdf:Description>"
+      // A photo's people and face regions are persons too.
+      U"<rdf:Description mwg-rs:Name=\"Rosalind Pettigrew\"><Iptc4xmpExt:PersonInImage><rdf:Bag>"
+      U"<rdf:li>Rosalind Pettigrew</rdf:li></rdf:Bag></Iptc4xmpExt:PersonInImage></rdf:Description></x:xmpmeta>"
+      // Text outside every element (a damaged packet) is read as well.
+      U" for Jane Doe";
   std::vector<std::pair<std::string, ValueKind>> calls;
   auto out = redact_xml(xmp, [&](std::u32string_view v, ValueKind k) {
     calls.emplace_back(u8(v), k);
@@ -173,7 +178,10 @@ TEST(PdfXml, NodesAndPrefixedAttributesChangeEverythingElseStays) {
   });
   std::string o = u8(out);
   EXPECT_NE(o.find("pdf:Author='O&apos;Hara Lee'"), std::string::npos) << o;
-  EXPECT_NE(o.find("<rdf:li>O'Hara Lee</rdf:li>"), std::string::npos) << o;
+  EXPECT_NE(o.find("<dc:creator><rdf:Seq><rdf:li>O'Hara Lee</rdf:li>"), std::string::npos) << o;
+  EXPECT_NE(o.find("mwg-rs:Name=\"O'Hara Lee\""), std::string::npos) << o;
+  EXPECT_NE(o.find("<rdf:Bag><rdf:li>O'Hara Lee</rdf:li>"), std::string::npos) << o;
+  EXPECT_NE(o.find("</x:xmpmeta> for Greer Harper"), std::string::npos) << o;
   EXPECT_NE(o.find("Notes for Greer Harper &amp; Co"), std::string::npos) << o;
   EXPECT_NE(o.find("rdf:about=\"Jane Doe\""), std::string::npos) << o;  // rdf: attributes untouched
   EXPECT_NE(o.find("xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\""), std::string::npos) << o;

@@ -261,6 +261,18 @@ std::string sampling(const std::string& jpeg) {
   return "none";
 }
 
+// An image object's stored bytes, its filters not applied.
+std::string raw_stream(const Document& doc, int x) {
+  fz_context* ctx = doc.ctx();
+  fz_buffer* buf = nullptr;
+  guarded(ctx, "raw", [&] { buf = pdf_load_raw_stream_number(ctx, doc.raw(), x); });
+  unsigned char* data = nullptr;
+  const size_t len = fz_buffer_storage(ctx, buf, &data);
+  std::string raw(reinterpret_cast<char*>(data), len);
+  fz_drop_buffer(ctx, buf);
+  return raw;
+}
+
 TEST(PdfImages, KindsWrittenBackAlike) {
   // A JPEG image boxed stays JPEG (full-resolution chroma); a 1-bit image
   // without boxes keeps its bytes; a stencil mask with boxes stays a mask
@@ -279,15 +291,7 @@ TEST(PdfImages, KindsWrittenBackAlike) {
   Outcome r = redact(b, &pics);
   const int out_jpg = image_on(r.out, 0, "/Im1");
   EXPECT_EQ(filter_of(r.out, out_jpg), "DCTDecode");
-  std::string raw;
-  fz_context* ctx = r.out.ctx();
-  fz_buffer* buf = nullptr;
-  guarded(ctx, "raw", [&] { buf = pdf_load_raw_stream_number(ctx, r.out.raw(), out_jpg); });
-  unsigned char* data = nullptr;
-  const size_t len = fz_buffer_storage(ctx, buf, &data);
-  raw.assign(reinterpret_cast<char*>(data), len);
-  fz_drop_buffer(ctx, buf);
-  EXPECT_EQ(sampling(raw), "1x1 1x1 1x1 ");
+  EXPECT_EQ(sampling(raw_stream(r.out, out_jpg)), "1x1 1x1 1x1 ");
   EXPECT_LT(xref_to_picture(r.out, out_jpg).at(15, 12, 0), 40);
   const int out_one = image_on(r.out, 0, "/Im2");
   EXPECT_EQ(r.out.stream(out_one), bits);
@@ -375,6 +379,28 @@ TEST(PdfImages, NothingFoundLeavesTheImageBytesAlone) {
   EXPECT_EQ(r.out.stream(image_on(r.out, 0)), px);
   EXPECT_EQ(r.stats.extra["images_redacted"], 0);
   EXPECT_FALSE(r.stats.boxes);
+}
+
+// A photo placed as its JPEG file keeps what the camera and the editor
+// wrote beside the picture unless it is taken out: the copy keeps the
+// picture's bytes and loses the comment and the XMP packet.
+TEST(PdfImages, AJpegKeptAsItWasLosesItsFilesHiddenDetails) {
+  Builder b;
+  const std::string jpeg = encode_jpeg(Raster{30, 30, 3, 255}, 90);
+  auto segment = [](char marker, const std::string& body) {
+    const size_t len = body.size() + 2;
+    return std::string{'\xFF', marker, static_cast<char>(len >> 8), static_cast<char>(len & 0xFF)} + body;
+  };
+  const std::string planted = jpeg.substr(0, 2) + segment('\xFE', "photo of Ada Quill") +
+                              segment('\xE1', std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                                                   "<x:xmpmeta><dc:creator>Ada Quill</dc:creator></x:xmpmeta>") +
+                              jpeg.substr(2);
+  image_page(b, b.stream(image_dict(30, 30, "/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/DCTDecode"), planted));
+  ScriptedPictures pics;
+  Outcome r = redact(b, &pics);
+  EXPECT_EQ(raw_stream(r.out, image_on(r.out, 0)), jpeg);
+  EXPECT_EQ(filter_of(r.out, image_on(r.out, 0)), "DCTDecode");
+  EXPECT_TRUE(has(r.stats.message.value_or(""), "hidden picture details")) << r.stats.message.value_or("");
 }
 
 TEST(PdfImages, HiddenLayerPictureReadAndTheLayerStaysHidden) {

@@ -171,5 +171,27 @@ TEST(ScanText, AFirmNamedOnlyInsideAPdfIsLearned) {
   EXPECT_EQ(learned.org_words, std::set<std::u32string>{U"ingrid"});
 }
 
+TEST(ScanText, DocumentPropertiesDoNotRunIntoEachOther) {
+  Scratch dir;
+  Registry registry;
+  install_format_handlers(registry);
+  install_program_scan(registry);
+  // Word and Excel write the titles of the parts right before the company:
+  // read as one line, "Notes on Ingrid Halvard Freight Ltd" would teach the
+  // run that the person's name is a firm's.
+  write_package(dir / "Case/notes.docx",
+                {{"docProps/app.xml",
+                  "<Properties><TitlesOfParts><vt:vector><vt:lpstr>Notes on Ingrid</vt:lpstr></vt:vector>"
+                  "</TitlesOfParts><Company>Halvard Freight Ltd</Company></Properties>"},
+                 {"docProps/core.xml", "<cp:coreProperties><dc:title>Tom</dc:title><dc:subject>Co</dc:subject>"
+                                       "</cp:coreProperties>"}});
+  const std::u32string text = scan_text(dir / "Case/notes.docx");
+  EXPECT_TRUE(holds(text, U"Notes on Ingrid\n")) << to_utf8(text);
+  EXPECT_FALSE(holds(text, U"Tom Co")) << to_utf8(text);
+  const OrgVocabulary learned = learn_vocabulary(dir / "Case", {}, {fs::path("notes.docx")});
+  install_scan_reader({});
+  EXPECT_EQ(learned.org_words, (std::set<std::u32string>{U"freight", U"halvard"}));
+}
+
 }  // namespace
 }  // namespace tw::scan

@@ -1,6 +1,6 @@
 // The XML text walk of XMP and XFA redaction: tags found with their quoted
 // values respected, text nodes between them, elements by name.
-#include "formats/pdf/xml_strings.h"
+#include "formats/xml_strings.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,13 +8,17 @@
 
 #include "core/text.h"
 
-namespace tw::pdf {
+namespace tw {
 namespace {
 
 const std::u32string_view PERSON_ELEMENTS[] = {U"dc:creator",      U"pdf:Author",      U"xmp:Author",
-                                               U"photoshop:AuthorsPosition", U"xmpRights:Owner", U"dc:contributor"};
+                                               U"photoshop:AuthorsPosition", U"xmpRights:Owner", U"dc:contributor",
+                                               // A photo's people: those shown, and its face regions' names.
+                                               U"Iptc4xmpExt:PersonInImage", U"mwg-rs:Name", U"MPReg:PersonDisplayName",
+                                               U"photoshop:CaptionWriter"};
 const std::u32string_view SOFTWARE_ELEMENTS[] = {U"pdf:Producer", U"xmp:CreatorTool", U"xap:CreatorTool"};
-const std::u32string_view PERSON_ATTRIBUTES[] = {U"pdf:Author", U"dc:creator"};
+const std::u32string_view PERSON_ATTRIBUTES[] = {U"pdf:Author", U"dc:creator", U"mwg-rs:Name",
+                                                 U"MPReg:PersonDisplayName", U"photoshop:CaptionWriter"};
 const std::u32string_view SOFTWARE_ATTRIBUTES[] = {U"pdf:Producer", U"xmp:CreatorTool", U"xap:CreatorTool"};
 const std::u32string_view UNTOUCHED_PREFIXES[] = {U"xmlns", U"rdf:", U"x:", U"xml:"};
 
@@ -102,18 +106,23 @@ std::u32string apply(std::u32string_view x, std::vector<Edit> edits) {
   return out;
 }
 
+constexpr size_t OUTSIDE = static_cast<size_t>(-1);
+
 // Redacts the text nodes of `x`; `kind_at(tag_index)` gives how the node
-// after that tag is read, or nothing to leave it.
+// after that tag is read, or nothing to leave it. The text before the first
+// tag and after the last one (a damaged or bare packet) is read too, its
+// tag index OUTSIDE.
 template <class KindAt>
 std::u32string redact_nodes(std::u32string_view x, const RedactValue& redact, KindAt kind_at) {
   std::vector<Tag> tags = tags_of(x);
   std::vector<Edit> edits;
-  for (size_t t = 0; t + 1 < tags.size(); ++t) {
-    size_t a = tags[t].end, b = tags[t + 1].start;
+  for (size_t t = 0; t <= tags.size(); ++t) {
+    const bool first = t == 0, last = t == tags.size();
+    size_t a = first ? 0 : tags[t - 1].end, b = last ? x.size() : tags[t].start;
     if (a >= b) continue;
     std::u32string_view node = x.substr(a, b - a);
     if (is_blank(node)) continue;
-    auto kind = kind_at(tags, t);
+    auto kind = kind_at(tags, first || last ? OUTSIDE : t - 1);
     if (!kind) continue;
     std::u32string plain = xml_unescape(node);
     std::u32string out = redact(plain, *kind);
@@ -247,4 +256,4 @@ std::u32string redact_xml(std::u32string_view xml, const RedactValue& redact) {
   return redact_attributes(pass2, redact);
 }
 
-}  // namespace tw::pdf
+}  // namespace tw
