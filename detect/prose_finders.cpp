@@ -492,7 +492,7 @@ PersonFinds _lower_list_persons(ChunkState& st) {
 namespace {
 const Regex& CHAT_VERB_RX() {
   static const Regex rx(
-      UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|texted|text|messaged|message|remind|thanks|)"
+      UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|rang|phoned|texted|text|messaged|message|remind|thanks|)"
       UR"(thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|talked[ \t]+with|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|cc'd|ccd|cc|per|via|from|with|for|and|&))"
       UR"([ \t]+([a-z]{3,12})(?![\w@'’-]|\.\w))");
@@ -507,6 +507,7 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
   // the words found and at every "&".
   static const std::vector<std::u32string> first_words{
       U"ping",   U"asked", U"ask",    U"tell",   U"told",     U"emailed", U"email",  U"called", U"call",
+      U"rang",   U"phoned",
       U"texted", U"text",  U"messaged", U"message", U"remind", U"thanks", U"thank",  U"cheers", U"loop",
       U"check",  U"spoke", U"talked", U"speak",  U"meeting",  U"met",     U"cc",     U"ccd",    U"per",
       U"via",    U"from",  U"with",   U"for",    U"and"};
@@ -555,10 +556,47 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
     });
     if (!near && !lower_persons.empty() && fn.contains(w) && (!sc || *sc > 0.2) && near_leads.count(lead)) near = true;
     if (weak_leads.count(lead) && !near) continue;
-    const bool ok = (en_given(w) && sc && *sc > 0.2) || (near && fn.contains(w) && !sc) ||
+    // A short form ("kev", "baz") counts as a given name unless it is also
+    // an English word ("pat", "rob"), which the score alone cannot tell.
+    const bool english_given =
+        en_given(w) || (tables_seam::en_short_forms().contains(w) && !tables_seam::english().contains(w));
+    const bool ok = (english_given && sc && *sc > 0.2) || (near && fn.contains(w) && !sc) ||
                     (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);
     if (!ok || overlaps_any(ws, we, st.persons)) continue;
     out.push_back({ws, we, 0.55});
+  }
+  return out;
+}
+
+namespace {
+// An item of a list or an action label at a line's start, a lower-case word,
+// then "to" and a word that is no determiner or pronoun: the owner of an
+// action in meeting notes ("- tomasz to book the room", "Actions: raj to
+// send the minutes").
+const Regex& ACTION_ITEM_RX() {
+  static const Regex rx(
+      UR"((?m)^[ \t>]*(?:[-*•–—+][ \t]*|\d{1,2}[.)][ \t]*|)"
+      UR"((?i:actions?|action[ \t]+items?|to-?dos?|next[ \t]+steps)[ \t]*(?::|[ \t][-–—])[ \t]*))"
+      UR"(([a-z]{2,15})[ \t]+to[ \t]+(?!(?:the|a|an|this|that|these|those|my|your|his|her|our|their|its|all|any|)"
+      UR"(every|each|some|no|me|us|him|them|you|it|be)(?![\w'’-]))[a-z]{2,}(?![\w'’-]))");
+  return rx;
+}
+}  // namespace
+
+PersonFinds _action_item_persons(ChunkState& st) {
+  const SV text = st.text;
+  PersonFinds out;
+  for (const Match& m : ACTION_ITEM_RX().find_all(text)) {
+    const SV w = m.str(text, 1);
+    if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;
+    // A given name of any list, or a short form, that is no English word;
+    // an English word only as a given name the scores lean to ("raj", not
+    // "mark").
+    const bool given_name = en_given(w) || tables_seam::en_short_forms().contains(w) || WORLD_GIVEN().contains(w);
+    const bool english = tables_seam::english().contains(w);
+    const bool ok = english ? given_name && score_above(w, 0.2, false) : given_name || given_list().contains(w);
+    if (!ok || overlaps_any(m.start(1), m.end(1), st.persons)) continue;
+    out.push_back({m.start(1), m.end(1), 0.55});
   }
   return out;
 }

@@ -195,10 +195,37 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"halvik sent it over for fiona today", {"halvik"}, {}},
       {"halvik for fiona", {"halvik"}, {"fiona@0.55"}},
       {"thanks team", {}, {}},
+      // A listed short form of an English given name after a contact verb.
+      {"spoke to kev about the refund", {}, {"kev@0.55"}},
+      {"rang baz about the refund", {}, {"baz@0.55"}},
+      {"spoke to everyone about the refund", {}, {}},
+      {"rang round about the refund", {}, {}},
   };
   for (const auto& c : prose) {
     auto s = state(c.text, c.persons);
     EXPECT_EQ(shown(*s, _lower_prose_persons(s->st)), c.want) << c.text;
+  }
+  // An action item opened by a lower-case given name and "to" and a verb;
+  // an English word opens one only where it leans to names ("raj", not
+  // "mark" or "bill").
+  const std::vector<Case> items = {
+      {"Notes\n- tomasz to book the room\n", {}, {"tomasz@0.55"}},
+      {"  * kev to chase the invoice\n", {}, {"kev@0.55"}},
+      {"2. tomasz to send the minutes", {}, {"tomasz@0.55"}},
+      {"Actions: raj to send the minutes\n", {}, {"raj@0.55"}},
+      {"Action - raj to send the minutes\n", {}, {"raj@0.55"}},
+      {"- tomasz to book the room", {"tomasz"}, {}},
+      {"- make to order\n", {}, {}},
+      {"- mark to review the draft\n", {}, {}},
+      {"- bill to the customer\n", {}, {}},
+      {"- tomasz to the office\n", {}, {}},
+      {"- grace to follow\n", {}, {}},
+      {"- due to rain\n", {}, {}},
+      {"we sent tomasz to book it\n", {}, {}},
+  };
+  for (const auto& c : items) {
+    auto s = state(c.text, c.persons);
+    EXPECT_EQ(shown(*s, _action_item_persons(s->st)), c.want) << c.text;
   }
 }
 
