@@ -491,9 +491,10 @@ bool firm_word_after(SV text, size_t b) {
   return tables_seam::ORG_SUFFIXES().count(lw) || ORG_FORM_WORDS().count(lw) || ORG_TAIL_WORDS().count(lw);
 }
 
-// The words of the full names found, written in lower case elsewhere ("raj
-// to send the minutes" after "raj patel", "tomasz" after "Tomasz Nowak"),
-// and, of a name found in lower case, written capitalised ("Raj", "Patel").
+// The words of the names found, written in lower case elsewhere ("raj to
+// send the minutes" after "raj patel", "tomasz" after "Tomasz Nowak", "kev
+// will confirm" after "spoke to kev"), and, of a name found in lower case,
+// written capitalised ("Raj", "Patel").
 // Each mention passes the tests a capitalised one passes (a whole word, no
 // firm, street, building or place around it, no article before a word that
 // is also a thing); a capitalised one heads no longer proper name; a word
@@ -515,7 +516,6 @@ void KnownNameSpread::name_words_in_lower_case() {
     const SV name = slice(text, g.first, g.second);
     if (!seen.insert(name).second || name.find(U'\n') != SV::npos) continue;
     const auto ws = words_of(name);
-    if (ws.size() < 2) continue;
     const bool lower_name = lower_word(name) == name;
     for (const S& raw : ws) {
       const S w = strip_ends(cut_possessive(raw), U".,;:'\u2019()\"");

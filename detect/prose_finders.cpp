@@ -393,9 +393,11 @@ PersonFinds _initial_persons(ChunkState& st) {
 
 namespace {
 
+// A list's label at a line's start, after a field's label or none ("Notes:
+// Attendees: raj patel" in a table's notes column), and the list.
 const Regex& LIST_SLOT_RX() {
   static const Regex rx(
-      UR"((?im)^[ \t>]*(?:cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
+      UR"((?im)^[ \t>]*(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?(?:cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
       UR"(members|team|reviewers|approvers|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
       UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)[ \t]*:[ \t]*([^\n]+))");
   return rx;
@@ -569,13 +571,14 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
 }
 
 namespace {
-// An item of a list or an action label at a line's start, a lower-case word,
-// then "to" and a word that is no determiner or pronoun: the owner of an
-// action in meeting notes ("- tomasz to book the room", "Actions: raj to
-// send the minutes").
+// An item of a list or an action label, a lower-case word, then "to" and a
+// word that is no determiner or pronoun: the owner of an action in meeting
+// notes ("- tomasz to book the room", "Actions: raj to send the minutes").
+// Tried where a line or a table's cell opens; a field's label may stand
+// before it ("Notes: - tomasz to book the room").
 const Regex& ACTION_ITEM_RX() {
   static const Regex rx(
-      UR"((?m)^[ \t>]*(?:[-*•–—+][ \t]*|\d{1,2}[.)][ \t]*|)"
+      UR"([ \t>"]*(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?(?:[-*•–—+][ \t]*|\d{1,2}[.)][ \t]*|)"
       UR"((?i:actions?|action[ \t]+items?|to-?dos?|next[ \t]+steps)[ \t]*(?::|[ \t][-–—])[ \t]*))"
       UR"(([a-z]{2,15})[ \t]+to[ \t]+(?!(?:the|a|an|this|that|these|those|my|your|his|her|our|their|its|all|any|)"
       UR"(every|each|some|no|me|us|him|them|you|it|be)(?![\w'’-]))[a-z]{2,}(?![\w'’-]))");
@@ -585,8 +588,16 @@ const Regex& ACTION_ITEM_RX() {
 
 PersonFinds _action_item_persons(ChunkState& st) {
   const SV text = st.text;
+  std::vector<size_t> starts = line_starts(text);
+  for (const Cell& c : st.cells) starts.push_back(c.start);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   PersonFinds out;
-  for (const Match& m : ACTION_ITEM_RX().find_all(text)) {
+  size_t done = 0;  // where the last item found ends: no second item starts inside it
+  for (size_t p : starts) {
+    Match m;
+    if (p < done || !ACTION_ITEM_RX().match_at(text, p, &m)) continue;
+    done = m.end();
     const SV w = m.str(text, 1);
     if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;
     // A given name of any list, or a short form, that is no English word;

@@ -181,6 +181,8 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"Cc: raj patel\n", {}, {"raj patel@0.60"}},
       {"Invited: raj patel; Hannah Cole\n", {}, {"raj patel@0.60", "Hannah Cole@0.60"}},
       {"Attendees: all staff, hr team, finance\n", {}, {}},
+      {"Notes: Attendees: Hannah Cole, raj patel\n", {}, {"Hannah Cole@0.60", "raj patel@0.60"}},
+      {"Notes: we met raj patel\n", {}, {}},
       {"Present: everyone\n", {}, {}},
       {"Items: bread, milk, jam\n", {}, {}},
       {"Invited: bread, milk, jam\n", {}, {}},
@@ -214,6 +216,8 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"2. tomasz to send the minutes", {}, {"tomasz@0.55"}},
       {"Actions: raj to send the minutes\n", {}, {"raj@0.55"}},
       {"Action - raj to send the minutes\n", {}, {"raj@0.55"}},
+      {"Notes: - tomasz to book the room\n\nNotes: Actions: raj to send it\n", {}, {"tomasz@0.55", "raj@0.55"}},
+      {"Notes: tomasz to book the room\n", {}, {}},
       {"- tomasz to book the room", {"tomasz"}, {}},
       {"- make to order\n", {}, {}},
       {"- mark to review the draft\n", {}, {}},
@@ -227,6 +231,11 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
     auto s = state(c.text, c.persons);
     EXPECT_EQ(shown(*s, _action_item_persons(s->st)), c.want) << c.text;
   }
+  // A table's cell opens an item as a line does.
+  auto table = state("Date,Notes\n2026-03-06,- tomasz to book the room\n2026-03-07,we sent tomasz to book it\n");
+  const std::vector<Cell> cells = {{11, 21, U"Date"}, {22, 47, U"Notes"}, {48, 58, U"Date"}, {59, 84, U"Notes"}};
+  table->st.cells = cells;
+  EXPECT_EQ(shown(*table, _action_item_persons(table->st)), (Want{"tomasz@0.55"}));
 }
 
 TEST(ProseFinders, PayrollTravelAndPaymentRecords) {
