@@ -240,22 +240,46 @@ S title_case(SV t) {
 void KnownNameSpread::whole_names_in_other_cases() {
   std::vector<S> forms;
   std::unordered_set<SV> seen;
+  std::unordered_set<S> wanted;
   for (Range g : groups) {
     const SV name = slice(text, g.first, g.second);
     if (!seen.insert(name).second || name.find(U'\n') != SV::npos || words_of(name).size() < 2) continue;
-    const S other = is_all_caps(name) ? title_case(name) : to_upper(name);
-    if (other != name && std::find(forms.begin(), forms.end(), other) == forms.end()) forms.push_back(other);
+    S other = is_all_caps(name) ? title_case(name) : to_upper(name);
+    if (other != name && wanted.insert(other).second) forms.push_back(std::move(other));
   }
   if (forms.empty()) return;
-  const std::vector<std::vector<size_t>> places = needle_places(text, forms);
-  for (size_t k = 0; k < forms.size(); ++k)
-    for (size_t a : places[k]) {
+  // Every form opens with a whole run of word characters, its first word:
+  // the forms are looked up by the runs of the text, read once, longest
+  // form first where several share a first word.
+  std::sort(forms.begin(), forms.end(), [](const S& a, const S& b) { return a.size() > b.size(); });
+  std::unordered_map<SV, std::vector<size_t>> by_first;
+  for (size_t k = 0; k < forms.size(); ++k) {
+    const SV f = forms[k];
+    size_t e = 0;
+    while (e < f.size() && word_char(f[e])) ++e;
+    if (e > 0) by_first[f.substr(0, e)].push_back(k);
+  }
+  for (size_t i = 0; i < text.size();) {
+    if (!word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t e = i;
+    while (e < text.size() && word_char(text[e])) ++e;
+    const size_t a = i;
+    i = e;
+    auto it = by_first.find(text.substr(a, e - a));
+    if (it == by_first.end()) continue;
+    for (size_t k : it->second) {
       const size_t b = a + forms[k].size();
-      if (!edge_before_ok(a, true) || !edge_after_ok(b, true) || taken.overlaps(a, b) || _org_after(text, b) ||
-          STREET_AFTER_RX().match_at(text, b))
+      if (!text.substr(a).starts_with(forms[k]) || !edge_before_ok(a, true) || !edge_after_ok(b, true) ||
+          taken.overlaps(a, b) || _org_after(text, b) || STREET_AFTER_RX().match_at(text, b))
         continue;
       put(a, b);
+      i = b;
+      break;
     }
+  }
 }
 
 // Given names, longest first.
@@ -501,49 +525,60 @@ bool firm_word_after(SV text, size_t b) {
 // that is also an English word needs a person's place (person_stands_at).
 void KnownNameSpread::name_words_in_lower_case() {
   struct Form {
-    S word;
     LowerSpread spread;
     bool capitalised;
+    bool thing_too;
   };
+  std::vector<S> words;
   std::vector<Form> forms;
+  std::unordered_set<S> wanted;
+  std::unordered_map<S, LowerSpread> judged;  // lower-case word -> how it spreads
   auto want = [&](S word, LowerSpread spread, bool capitalised) {
-    for (const Form& f : forms)
-      if (f.word == word) return;
-    forms.push_back({std::move(word), spread, capitalised});
+    if (!wanted.insert(word).second) return;
+    forms.push_back({spread, capitalised, _thing_too(word)});
+    words.push_back(std::move(word));
   };
   std::unordered_set<SV> seen;
   for (Range g : groups) {
     const SV name = slice(text, g.first, g.second);
     if (!seen.insert(name).second || name.find(U'\n') != SV::npos) continue;
-    const auto ws = words_of(name);
     const bool lower_name = lower_word(name) == name;
-    for (const S& raw : ws) {
+    for (const S& raw : words_of(name)) {
       const S w = strip_ends(cut_possessive(raw), U".,;:'\u2019()\"");
-      const LowerSpread spread = _lower_case_spread(w);
+      S lw = lower_word(w);
+      auto [at, fresh] = judged.try_emplace(lw);
+      if (fresh) at->second = _lower_case_spread(w);
+      const LowerSpread spread = at->second;
       if (spread == LowerSpread::never) continue;
-      want(lower_word(w), spread, false);
       if (lower_name) want(title_case(w), spread, true);
+      want(std::move(lw), spread, false);
     }
   }
   if (forms.empty()) return;
-  std::vector<S> needles;
-  for (const Form& f : forms) needles.push_back(f.word);
-  const std::vector<std::vector<size_t>> places = needle_places(text, needles);
-  for (size_t k = 0; k < forms.size(); ++k) {
-    const Form& f = forms[k];
-    const bool thing_too = _thing_too(f.word);
-    for (size_t a : places[k]) {
-      const size_t b = a + f.word.size();
-      if (!edge_before_ok(a, true) || !edge_after_ok(b, true) || (b < text.size() && text[b] == U'/')) continue;
-      if (taken.overlaps(a, b) || _org_after(text, b) || firm_word_after(text, b) ||
-          STREET_AFTER_RX().match_at(text, b) || building_after(text, b) ||
-          (f.capitalised && CAP_FOLLOW_RX().match_at(text, b)))
-        continue;
-      if ((thing_too && _article_before(text, a)) || _joined_place(text, a, b) || _town_context(text, a, b, true))
-        continue;
-      if (f.spread == LowerSpread::where_a_person_stands && !person_stands_at(text, a, b)) continue;
-      put(a, b);
+  // Every form is all letters and taken only as a whole word, so the forms
+  // are looked up by the runs of word characters of the text, read once.
+  const FixedTextIndex index(words);
+  for (size_t a = 0; a < text.size();) {
+    if (!word_char(text[a])) {
+      ++a;
+      continue;
     }
+    size_t b = a;
+    while (b < text.size() && word_char(text[b])) ++b;
+    const int64_t k = index.position(text.substr(a, b - a));
+    const size_t s = a;
+    a = b;
+    if (k < 0) continue;
+    const Form& f = forms[static_cast<size_t>(k)];
+    if (!edge_before_ok(s, true) || !edge_after_ok(b, true) || (b < text.size() && text[b] == U'/')) continue;
+    if (taken.overlaps(s, b) || _org_after(text, b) || firm_word_after(text, b) ||
+        STREET_AFTER_RX().match_at(text, b) || building_after(text, b) ||
+        (f.capitalised && CAP_FOLLOW_RX().match_at(text, b)))
+      continue;
+    if ((f.thing_too && _article_before(text, s)) || _joined_place(text, s, b) || _town_context(text, s, b, true))
+      continue;
+    if (f.spread == LowerSpread::where_a_person_stands && !person_stands_at(text, s, b)) continue;
+    put(s, b);
   }
 }
 

@@ -96,9 +96,10 @@ LowerSpread _lower_case_spread(SV w) {
   if (lang_seam::stop_words().count(S(lw)) || ORG_FORM_WORDS().count(lw) || INNER_PARTICLES().count(lw) ||
       GAELIC_PREFIXES().count(lw) || street_suffix_word(capitalised_parts(lw)) || _common_given(lw))
     return LowerSpread::never;
+  // The census lists ordinary words too ("rang", "bright"), so it vouches
+  // for none here.
   const bool listed = is_given(lw) || is_family(lw) || _given_any().count(lw) || tables_seam::en_short_forms().count(lw) ||
-                      census_rank_of(lw).has_value() || _world_names().first.count(lw) ||
-                      _world_names().second.count(lw);
+                      _world_names().first.count(lw) || _world_names().second.count(lw);
   // An English word, or one of two letters, names someone in lower case only
   // where the scores lean to names ("raj", "jo"; not "mark" or "bill") and
   // the place shows a person.

@@ -1022,6 +1022,7 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Mark Hughes wrote. I will mark it and bill the client.", "Mark Hughes", {"PERSON:Mark Hughes"}},
       {"Will Bill joined. I will bill you.", "Will Bill", {"PERSON:Will Bill"}},
       {"Spoke to kev. kev will confirm.", "kev", {"PERSON:kev", "PERSON:kev"}},
+      {"rang eddie today. I rang round.", "rang eddie", {"PERSON:rang eddie"}},
       {"Sunil Gupta wrote. gupta ltd will invoice; sunil will call.", "Sunil Gupta",
        {"PERSON:Sunil Gupta", "PERSON:sunil"}},
       {"Holly Fern wrote. Buy holly and fern for the hall.", "Holly Fern", {"PERSON:Holly Fern"}},
