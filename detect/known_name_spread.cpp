@@ -488,7 +488,8 @@ void KnownNameSpread::coordinated_given_names(const std::vector<Span>& spans) {
 // determiner ("the raj").
 bool person_stands_at(SV text, size_t a, size_t b) {
   static const Regex determiner(
-      UR"((?i)(?<![\w'’-])(?:the|a|an|this|that|these|those|my|your|our|their|its|his|her|some|any|every|each|no)[ \t]+\z)");
+      UR"((?i)(?<![\w'’-])(?:the|a|an|this|that|these|those|my|your|our|their|its|his|her|some|any|)"
+      UR"(every|each|no)[ \t]+\z)");
   static const Regex item_opening(
       UR"([ \t>]*(?:[-*•–—+][ \t]*|\d{1,2}[.)][ \t]*)?(?:\p{L}[\p{L} ]{0,24}(?::|[ \t][-–—])[ \t]*)?)");
   static const Regex contact_before(

@@ -98,8 +98,9 @@ LowerSpread _lower_case_spread(SV w) {
     return LowerSpread::never;
   // The census lists ordinary words too ("rang", "bright"), so it vouches
   // for none here.
-  const bool listed = is_given(lw) || is_family(lw) || _given_any().count(lw) || tables_seam::en_short_forms().count(lw) ||
-                      _world_names().first.count(lw) || _world_names().second.count(lw);
+  const bool listed = is_given(lw) || is_family(lw) || _given_any().count(lw) ||
+                      tables_seam::en_short_forms().count(lw) || _world_names().first.count(lw) ||
+                      _world_names().second.count(lw);
   // An English word, or one of two letters, names someone in lower case only
   // where the scores lean to names ("raj", "jo"; not "mark" or "bill") and
   // the place shows a person.
@@ -202,7 +203,6 @@ bool NameHeads::operator()(SV w) const {
   }
   return heads_->count(S(w)) > 0;
 }
-
 
 KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   KnownNameParts out;

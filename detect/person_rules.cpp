@@ -252,7 +252,7 @@ size_t Rules::family_name_before_verb(Range name, size_t model_end) const {
   if (next && (next->pos == "VERB" || next->pos == "AUX")) return m.end(1);
   // "and" or "or" and a possessive after the word close a person there: no
   // other proper name goes on so ("Kwok Ho King and his wife").
-  static const Regex possessive(UR"([ 	]+(?:his|her|their)(?![\w'’-]))");
+  static const Regex possessive(UR"([ \t]+(?:his|her|their)(?![\w'’-]))");
   if (next && next->pos == "CCONJ" && possessive.match_at(text_, m.end(3))) return m.end(1);
   if (!read_in_name || (next && (next->pos == "ADP" || next->pos == "CCONJ" || next->pos == "SCONJ")))
     return name.second;

@@ -397,7 +397,8 @@ namespace {
 // Attendees: raj patel" in a table's notes column), and the list.
 const Regex& LIST_SLOT_RX() {
   static const Regex rx(
-      UR"((?im)^[ \t>]*(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?(?:cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
+      UR"((?im)^[ \t>]*(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?)"
+      UR"((?:cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
       UR"(members|team|reviewers|approvers|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
       UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)[ \t]*:[ \t]*([^\n]+))");
   return rx;
@@ -494,8 +495,9 @@ PersonFinds _lower_list_persons(ChunkState& st) {
 namespace {
 const Regex& CHAT_VERB_RX() {
   static const Regex rx(
-      UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|rang|phoned|texted|text|messaged|message|remind|thanks|)"
-      UR"(thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|talked[ \t]+with|)"
+      UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|rang|phoned|texted|text|messaged|message|)"
+      UR"(remind|thanks|thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|)"
+      UR"(talked[ \t]+with|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|cc'd|ccd|cc|per|via|from|with|for|and|&))"
       UR"([ \t]+([a-z]{3,12})(?![\w@'’-]|\.\w))");
   return rx;
@@ -509,10 +511,9 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
   // the words found and at every "&".
   static const std::vector<std::u32string> first_words{
       U"ping",   U"asked", U"ask",    U"tell",   U"told",     U"emailed", U"email",  U"called", U"call",
-      U"rang",   U"phoned",
-      U"texted", U"text",  U"messaged", U"message", U"remind", U"thanks", U"thank",  U"cheers", U"loop",
-      U"check",  U"spoke", U"talked", U"speak",  U"meeting",  U"met",     U"cc",     U"ccd",    U"per",
-      U"via",    U"from",  U"with",   U"for",    U"and"};
+      U"rang",   U"phoned", U"texted", U"text",   U"messaged", U"message", U"remind", U"thanks", U"thank",
+      U"cheers", U"loop",   U"check",  U"spoke",  U"talked",   U"speak",   U"meeting", U"met",    U"cc",
+      U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and"};
   static const TextSet firsts(first_words.begin(), first_words.end());
   static const FoldedWordList folded_firsts({}, first_words);
   std::vector<size_t> scratch, starts;
