@@ -87,11 +87,13 @@ class KnownNameSpread {
  public:
   KnownNameSpread(SV text, const std::vector<Span>& spans, const std::vector<Range>& groups, const KnownNameParts& known,
                   FirmPhrases* firms);
+  void whole_names_in_other_cases();
   void given_names();
   void family_names();
   void family_names_after_record_codes();
   void capital_given_names_beside_persons();
   void coordinated_given_names(const std::vector<Span>& spans);
+  void name_words_in_lower_case();
   std::vector<Span>& put_spans() { return put_spans_; }
 
  private:
@@ -220,6 +222,64 @@ bool building_after(SV text, size_t b) {
   if (!next.match_at(text, b, &m)) return false;
   const S lw = lower_word(m.str(text, 1));
   return building_name_end(lw) && !is_family(lw);
+}
+
+// Each word with its first letter, and each letter after a hyphen or an
+// apostrophe, upper case and the rest lower ("O'NEILL-HAY" -> "O'Neill-Hay").
+S title_case(SV t) {
+  S out = lower_word(t);
+  for (size_t i = 0; i < out.size(); ++i)
+    if (i == 0 || !is_letter(out[i - 1])) out[i] = to_upper(S(1, out[i]))[0];
+  return out;
+}
+
+// A full name found once is the same person written again whole in capitals
+// (a heading, a line in capitals: "KWOK HO KING" after "Kwok Ho King") or,
+// found in capitals, in title case. Its words alone in capitals are often
+// words ("KING STREET"), so only the whole name is looked for.
+void KnownNameSpread::whole_names_in_other_cases() {
+  std::vector<S> forms;
+  std::unordered_set<SV> seen;
+  std::unordered_set<S> wanted;
+  for (Range g : groups) {
+    const SV name = slice(text, g.first, g.second);
+    if (!seen.insert(name).second || name.find(U'\n') != SV::npos || words_of(name).size() < 2) continue;
+    S other = is_all_caps(name) ? title_case(name) : to_upper(name);
+    if (other != name && wanted.insert(other).second) forms.push_back(std::move(other));
+  }
+  if (forms.empty()) return;
+  // Every form opens with a whole run of word characters, its first word:
+  // the forms are looked up by the runs of the text, read once, longest
+  // form first where several share a first word.
+  std::sort(forms.begin(), forms.end(), [](const S& a, const S& b) { return a.size() > b.size(); });
+  std::unordered_map<SV, std::vector<size_t>> by_first;
+  for (size_t k = 0; k < forms.size(); ++k) {
+    const SV f = forms[k];
+    size_t e = 0;
+    while (e < f.size() && word_char(f[e])) ++e;
+    if (e > 0) by_first[f.substr(0, e)].push_back(k);
+  }
+  for (size_t i = 0; i < text.size();) {
+    if (!word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t e = i;
+    while (e < text.size() && word_char(text[e])) ++e;
+    const size_t a = i;
+    i = e;
+    auto it = by_first.find(text.substr(a, e - a));
+    if (it == by_first.end()) continue;
+    for (size_t k : it->second) {
+      const size_t b = a + forms[k].size();
+      if (!text.substr(a).starts_with(forms[k]) || !edge_before_ok(a, true) || !edge_after_ok(b, true) ||
+          taken.overlaps(a, b) || _org_after(text, b) || STREET_AFTER_RX().match_at(text, b))
+        continue;
+      put(a, b);
+      i = b;
+      break;
+    }
+  }
 }
 
 // Given names, longest first.
@@ -420,20 +480,128 @@ void KnownNameSpread::coordinated_given_names(const std::vector<Span>& spans) {
   }
 }
 
+// Whether the word at [a, b) stands where a person does, as a name that is
+// also an English word needs to in lower case: opening an item or a labelled
+// line ("- raj to send", "Actions: raj to send"), after a word that speaks
+// to or of someone ("thanks raj", "spoke to raj", "by jo evans"), or before
+// "to" and a verb or a verb of saying ("raj said"); never after a
+// determiner ("the raj").
+bool person_stands_at(SV text, size_t a, size_t b) {
+  static const Regex determiner(
+      UR"((?i)(?<![\w'’-])(?:the|a|an|this|that|these|those|my|your|our|their|its|his|her|some|any|)"
+      UR"(every|each|no)[ \t]+\z)");
+  static const Regex item_opening(
+      UR"([ \t>]*(?:[-*•–—+][ \t]*|\d{1,2}[.)][ \t]*)?(?:\p{L}[\p{L} ]{0,24}(?::|[ \t][-–—])[ \t]*)?)");
+  static const Regex contact_before(
+      UR"((?i)(?<![\w'’-])(?:thanks|thank[ \t]+you|cheers|ask|asked|tell|told|ping|pinged|call|called|rang|phoned|)"
+      UR"(e-?mail|e-?mailed|texted|messaged|remind|reminded|cc|cc'd|ccd|by|per|dear|hi|hello|hey|)"
+      UR"((?:spoke|talked|speak|talk|met|meet|check|checked)[ \t]+(?:to|with))[ \t]*,?[ \t]*\z)");
+  static const Regex verb_after(
+      UR"([ \t]+(?:to[ \t]+\p{Ll}{2,}|will|would|can|could|should|said|says|asked|agreed|wrote|replied|sent|)"
+      UR"(confirmed|has|had|is|was)(?![\w'’-]))");
+  const SV lead = before(text, a, 40);
+  if (determiner.contains(lead)) return false;
+  const size_t nl = lead.rfind(U'\n');
+  if ((nl != SV::npos || a <= 40) && item_opening.full_match(nl == SV::npos ? lead : lead.substr(nl + 1))) return true;
+  return contact_before.contains(lead) || verb_after.match_at(text, b);
+}
+
+// Whether a word that ends a firm's name follows `b`, in any case: "gupta
+// ltd", "patel & co" are firms named after someone.
+bool firm_word_after(SV text, size_t b) {
+  static const Regex next(UR"([ \t]+(?:&[ \t]+)?([\p{L}.]+))");
+  Match m;
+  if (!next.match_at(text, b, &m)) return false;
+  const S lw = lower_word(strip_ends(m.str(text, 1), U"."));
+  return tables_seam::ORG_SUFFIXES().count(lw) || ORG_FORM_WORDS().count(lw) || ORG_TAIL_WORDS().count(lw);
+}
+
+// The words of the names found, written in lower case elsewhere ("raj to
+// send the minutes" after "raj patel", "tomasz" after "Tomasz Nowak", "kev
+// will confirm" after "spoke to kev"), and, of a name found in lower case,
+// written capitalised ("Raj", "Patel").
+// Each mention passes the tests a capitalised one passes (a whole word, no
+// firm, street, building or place around it, no article before a word that
+// is also a thing); a capitalised one heads no longer proper name; a word
+// that is also an English word needs a person's place (person_stands_at).
+void KnownNameSpread::name_words_in_lower_case() {
+  struct Form {
+    LowerSpread spread;
+    bool capitalised;
+    bool thing_too;
+  };
+  std::vector<S> words;
+  std::vector<Form> forms;
+  std::unordered_set<S> wanted;
+  std::unordered_map<S, LowerSpread> judged;  // lower-case word -> how it spreads
+  auto want = [&](S word, LowerSpread spread, bool capitalised) {
+    if (!wanted.insert(word).second) return;
+    forms.push_back({spread, capitalised, _thing_too(word)});
+    words.push_back(std::move(word));
+  };
+  std::unordered_set<SV> seen;
+  for (Range g : groups) {
+    const SV name = slice(text, g.first, g.second);
+    if (!seen.insert(name).second || name.find(U'\n') != SV::npos) continue;
+    const bool lower_name = lower_word(name) == name;
+    for (const S& raw : words_of(name)) {
+      const S w = strip_ends(cut_possessive(raw), U".,;:'\u2019()\"");
+      S lw = lower_word(w);
+      auto [at, fresh] = judged.try_emplace(lw);
+      if (fresh) at->second = _lower_case_spread(w);
+      const LowerSpread spread = at->second;
+      if (spread == LowerSpread::never) continue;
+      if (lower_name) want(title_case(w), spread, true);
+      want(std::move(lw), spread, false);
+    }
+  }
+  if (forms.empty()) return;
+  // Every form is all letters and taken only as a whole word, so the forms
+  // are looked up by the runs of word characters of the text, read once.
+  const FixedTextIndex index(words);
+  for (size_t a = 0; a < text.size();) {
+    if (!word_char(text[a])) {
+      ++a;
+      continue;
+    }
+    size_t b = a;
+    while (b < text.size() && word_char(text[b])) ++b;
+    const int64_t k = index.position(text.substr(a, b - a));
+    const size_t s = a;
+    a = b;
+    if (k < 0) continue;
+    const Form& f = forms[static_cast<size_t>(k)];
+    if (!edge_before_ok(s, true) || !edge_after_ok(b, true) || (b < text.size() && text[b] == U'/')) continue;
+    if (taken.overlaps(s, b) || _org_after(text, b) || firm_word_after(text, b) ||
+        STREET_AFTER_RX().match_at(text, b) || building_after(text, b) ||
+        (f.capitalised && CAP_FOLLOW_RX().match_at(text, b)))
+      continue;
+    if ((f.thing_too && _article_before(text, s)) || _joined_place(text, s, b) || _town_context(text, s, b, true))
+      continue;
+    if (f.spread == LowerSpread::where_a_person_stands && !person_stands_at(text, s, b)) continue;
+    put(s, b);
+  }
+}
+
 }  // namespace
 
 std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmPhrases* firms) {
   const std::vector<Range> groups = person_groups(text, spans);
   if (groups.empty()) return spans;
   KnownNameParts known = _known_name_parts(text, groups);
-  if (known.given.empty() && known.family.empty() && known.family_alone.empty()) return spans;
   towns_named_as_persons(text, spans, known);
   KnownNameSpread spread(text, spans, groups, known, firms);
-  spread.given_names();
-  spread.family_names();
-  spread.family_names_after_record_codes();
-  spread.capital_given_names_beside_persons();
-  spread.coordinated_given_names(spans);
+  spread.whole_names_in_other_cases();
+  // These steps spread the given and family names the names found give; a
+  // name in lower case ("raj patel") gives none of them, yet spreads below.
+  if (!known.given.empty() || !known.family.empty() || !known.family_alone.empty()) {
+    spread.given_names();
+    spread.family_names();
+    spread.family_names_after_record_codes();
+    spread.capital_given_names_beside_persons();
+    spread.coordinated_given_names(spans);
+  }
+  spread.name_words_in_lower_case();
   std::vector<Span>& put_spans = spread.put_spans();
   if (put_spans.empty()) return spans;
   spans.insert(spans.end(), put_spans.begin(), put_spans.end());

@@ -662,7 +662,7 @@ std::vector<Match> _short_given_pairs(std::u32string_view text) {
 
 const Regex& LOWER_PAIR_RX() {
   static const Regex rx(
-      UR"((?<![\w@./\-'’])(?=(([a-z]{3,15}(?:-[a-z]{3,15})?)[ \t]+((?:o['’])?[a-z]{3,20}(?:-[a-z]{3,20})?)(?![\w@-]|\.\w))))");
+      UR"((?<![\w@./\-'’])(?=(([a-z]{2,15}(?:-[a-z]{3,15})?)[ \t]+((?:o['’])?[a-z]{3,20}(?:-[a-z]{3,20})?)(?![\w@-]|\.\w))))");
   return rx;
 }
 

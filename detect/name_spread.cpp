@@ -13,6 +13,15 @@ bool in_up_class(char32_t c) {
   return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE) || (c >= 0x100 && c <= 0x17F);
 }
 
+// Each hyphen-joined part with its first letter upper and the rest lower:
+// "ADEBAYO-SMITH" -> "Adebayo-Smith".
+S capitalised_parts(SV w) {
+  S out = lower_word(w);
+  for (size_t i = 0; i < out.size(); ++i)
+    if (i == 0 || out[i - 1] == U'-') out[i] = to_upper(S(1, out[i]))[0];
+  return out;
+}
+
 }  // namespace
 
 bool _org_noun(SV w) {
@@ -69,6 +78,36 @@ bool _spreadable_given(SV w) {
   if (w.size() < 3 || !_given_any().count(lw) || _ordinary_word(w) || _common_given(w)) return false;
   return !in_gaz(lw) && !tables_seam::non_personal_places().count(lw) && !tables_seam::RELIGION_NATION_NAMES().count(lw) &&
          !tables_seam::EPONYMOUS_BRANDS().count(lw) && !tables_seam::NOT_NAMES().count(lw);
+}
+
+LowerSpread _lower_case_spread(SV w) {
+  const LowerWord lower(w);
+  const SV lw = lower;
+  if (lw.size() < 2 || !all_letters(lw)) return LowerSpread::never;
+  // Words that stand in a name without naming anyone, and names that are
+  // first of all a common word, a place, a people or a firm.
+  for (const auto* set : {&COMMON_LOWER(), &PAIR_BAD_FIRST(), &ORG_TAIL_WORDS(), &LOC_ORG_WORDS()})
+    if (set->count(lw)) return LowerSpread::never;
+  for (const tables_seam::WordSet* set :
+       {&tables_seam::NOT_NAMES(), &tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES(), &tables_seam::PLACES(),
+        &tables_seam::non_personal_places(), &tables_seam::RELIGION_NATION_NAMES(), &tables_seam::EPONYMOUS_BRANDS(),
+        &tables_seam::brand_words()})
+    if (set->count(lw)) return LowerSpread::never;
+  if (lang_seam::stop_words().count(S(lw)) || ORG_FORM_WORDS().count(lw) || INNER_PARTICLES().count(lw) ||
+      GAELIC_PREFIXES().count(lw) || street_suffix_word(capitalised_parts(lw)) || _common_given(lw))
+    return LowerSpread::never;
+  // The census lists ordinary words too ("rang", "bright"), so it vouches
+  // for none here.
+  const bool listed = is_given(lw) || is_family(lw) || _given_any().count(lw) ||
+                      tables_seam::en_short_forms().count(lw) || _world_names().first.count(lw) ||
+                      _world_names().second.count(lw);
+  // An English word, or one of two letters, names someone in lower case only
+  // where the scores lean to names ("raj", "jo"; not "mark" or "bill") and
+  // the place shows a person.
+  if (tables_seam::english().count(lw) || lw.size() < 3)
+    return listed && score(lw).value_or(0.0) > T::LOWER_MENTION_ABOVE ? LowerSpread::where_a_person_stands
+                                                                       : LowerSpread::never;
+  return listed || lang_seam::is_oov_safe(lw) ? LowerSpread::anywhere : LowerSpread::never;
 }
 
 bool _place_or_firm_given(SV w) {
@@ -164,17 +203,6 @@ bool NameHeads::operator()(SV w) const {
   }
   return heads_->count(S(w)) > 0;
 }
-
-namespace {
-// Each hyphen-joined part with its first letter upper and the rest lower:
-// "ADEBAYO-SMITH" -> "Adebayo-Smith".
-S capitalised_parts(SV w) {
-  S out = lower_word(w);
-  for (size_t i = 0; i < out.size(); ++i)
-    if (i == 0 || out[i - 1] == U'-') out[i] = to_upper(S(1, out[i]))[0];
-  return out;
-}
-}  // namespace
 
 KnownNameParts _known_name_parts(SV text, const std::vector<Range>& intervals) {
   KnownNameParts out;

@@ -48,6 +48,7 @@ struct NameScoreThresholds {
   static constexpr double LOWER_FAMILY_ABOVE = 0.1;       // _lower_full_name, family name
   static constexpr double SURNAME_LIKE_ABOVE = -0.15;     // _surname_like
   static constexpr double LOWER_SIGNOFF_ABOVE = 0.15;     // lower-case sign-offs
+  static constexpr double LOWER_MENTION_ABOVE = 0.2;      // _lower_case_spread, an English word
   static constexpr double PARTNER_ABOVE = 0.12;           // partner names of a firm
   static constexpr double LEAD_NAME_ABOVE = 0.2;          // a given name leading a company name
   static constexpr int COMMON_SURNAME_RANK = 5000;        // census rank below this: a common family name
@@ -148,6 +149,12 @@ bool _street_as_family(std::u32string_view val);
 bool _family_tail(std::u32string_view val);
 bool _spreadable_surname(std::u32string_view w, bool family = false);
 bool _spreadable_given(std::u32string_view w);
+// Where a word of a full name found in a text may be found again written in
+// lower case ("raj to send the minutes" after "raj patel"): nowhere, only
+// where the place shows a person (an English word that leans to names, or
+// one of two letters), or wherever it stands as a whole word.
+enum class LowerSpread { never, where_a_person_stands, anywhere };
+LowerSpread _lower_case_spread(std::u32string_view w);
 // A given name that is also a town, a country or region, or a firm ("Jordan",
 // "Sydney", "Chase"): a person only where the sentence says so plainly.
 bool _place_or_firm_given(std::u32string_view w);

@@ -32,7 +32,8 @@ bool Rules::given_and_street_surname(size_t s, size_t e) const {
 std::vector<Match> Rules::pairs_at_word_starts(const Regex& rx, bool capitalised) const {
   std::vector<Match> out;
   auto ascii_lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
-  const size_t min_len = capitalised ? 2 : 3;
+  // Two letters make a given name in either case ("Jo Evans", "jo evans").
+  const size_t min_len = 2;
   thread_local S key;  // reused: one allocation for all the words of a text
   for (size_t i = 0; i < text_.size(); ++i) {
     char32_t c = text_[i];
@@ -226,7 +227,8 @@ size_t Rules::family_name_after(size_t e, const std::vector<S>& words) const {
 // a name by the trim, or left out by the tagger: after a name of two words
 // or more it joins only where it cannot open anything else, as a name the
 // parse reads before a lower-case verb ("Kwok Ho King called"; not "King
-// of Norway", "King Street", "King's Cross" or a modal "May resign"). When
+// of Norway", "King Street", "King's Cross" or a modal "May resign") or
+// before "and his" ("Kwok Ho King and his wife"). When
 // the tagger read it inside the name, it also joins before a possessive,
 // a closing stop or comma, or a lower-case word that is no preposition or
 // conjunction ("I saw Kwok Ho King yesterday", "Kwok Ho King's office").
@@ -248,6 +250,10 @@ size_t Rules::family_name_before_verb(Range name, size_t model_end) const {
   if (!m.matched(3)) return read_in_name ? m.end(1) : name.second;
   const auto* next = m.matched(2) ? nullptr : token_at(m.start(3), m.end(3));
   if (next && (next->pos == "VERB" || next->pos == "AUX")) return m.end(1);
+  // "and" or "or" and a possessive after the word close a person there: no
+  // other proper name goes on so ("Kwok Ho King and his wife").
+  static const Regex possessive(UR"([ \t]+(?:his|her|their)(?![\w'’-]))");
+  if (next && next->pos == "CCONJ" && possessive.match_at(text_, m.end(3))) return m.end(1);
   if (!read_in_name || (next && (next->pos == "ADP" || next->pos == "CCONJ" || next->pos == "SCONJ")))
     return name.second;
   return m.end(1);

@@ -393,9 +393,12 @@ PersonFinds _initial_persons(ChunkState& st) {
 
 namespace {
 
+// A list's label at a line's start, after a field's label or none ("Notes:
+// Attendees: raj patel" in a table's notes column), and the list.
 const Regex& LIST_SLOT_RX() {
   static const Regex rx(
-      UR"((?im)^[ \t>]*(?:cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
+      UR"((?im)^[ \t>]*(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?)"
+      UR"((?:cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
       UR"(members|team|reviewers|approvers|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
       UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)[ \t]*:[ \t]*([^\n]+))");
   return rx;
@@ -492,8 +495,9 @@ PersonFinds _lower_list_persons(ChunkState& st) {
 namespace {
 const Regex& CHAT_VERB_RX() {
   static const Regex rx(
-      UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|texted|text|messaged|message|remind|thanks|)"
-      UR"(thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|talked[ \t]+with|)"
+      UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|rang|phoned|texted|text|messaged|message|)"
+      UR"(remind|thanks|thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|)"
+      UR"(talked[ \t]+with|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|cc'd|ccd|cc|per|via|from|with|for|and|&))"
       UR"([ \t]+([a-z]{3,12})(?![\w@'’-]|\.\w))");
   return rx;
@@ -507,9 +511,9 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
   // the words found and at every "&".
   static const std::vector<std::u32string> first_words{
       U"ping",   U"asked", U"ask",    U"tell",   U"told",     U"emailed", U"email",  U"called", U"call",
-      U"texted", U"text",  U"messaged", U"message", U"remind", U"thanks", U"thank",  U"cheers", U"loop",
-      U"check",  U"spoke", U"talked", U"speak",  U"meeting",  U"met",     U"cc",     U"ccd",    U"per",
-      U"via",    U"from",  U"with",   U"for",    U"and"};
+      U"rang",   U"phoned", U"texted", U"text",   U"messaged", U"message", U"remind", U"thanks", U"thank",
+      U"cheers", U"loop",   U"check",  U"spoke",  U"talked",   U"speak",   U"meeting", U"met",    U"cc",
+      U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and"};
   static const TextSet firsts(first_words.begin(), first_words.end());
   static const FoldedWordList folded_firsts({}, first_words);
   std::vector<size_t> scratch, starts;
@@ -555,10 +559,56 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
     });
     if (!near && !lower_persons.empty() && fn.contains(w) && (!sc || *sc > 0.2) && near_leads.count(lead)) near = true;
     if (weak_leads.count(lead) && !near) continue;
-    const bool ok = (en_given(w) && sc && *sc > 0.2) || (near && fn.contains(w) && !sc) ||
+    // A short form ("kev", "baz") counts as a given name unless it is also
+    // an English word ("pat", "rob"), which the score alone cannot tell.
+    const bool english_given =
+        en_given(w) || (tables_seam::en_short_forms().contains(w) && !tables_seam::english().contains(w));
+    const bool ok = (english_given && sc && *sc > 0.2) || (near && fn.contains(w) && !sc) ||
                     (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);
     if (!ok || overlaps_any(ws, we, st.persons)) continue;
     out.push_back({ws, we, 0.55});
+  }
+  return out;
+}
+
+namespace {
+// An item of a list or an action label, a lower-case word, then "to" and a
+// word that is no determiner or pronoun: the owner of an action in meeting
+// notes ("- tomasz to book the room", "Actions: raj to send the minutes").
+// Tried where a line or a table's cell opens; a field's label may stand
+// before it ("Notes: - tomasz to book the room").
+const Regex& ACTION_ITEM_RX() {
+  static const Regex rx(
+      UR"([ \t>"]*(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?(?:[-*•–—+][ \t]*|\d{1,2}[.)][ \t]*|)"
+      UR"((?i:actions?|action[ \t]+items?|to-?dos?|next[ \t]+steps)[ \t]*(?::|[ \t][-–—])[ \t]*))"
+      UR"(([a-z]{2,15})[ \t]+to[ \t]+(?!(?:the|a|an|this|that|these|those|my|your|his|her|our|their|its|all|any|)"
+      UR"(every|each|some|no|me|us|him|them|you|it|be)(?![\w'’-]))[a-z]{2,}(?![\w'’-]))");
+  return rx;
+}
+}  // namespace
+
+PersonFinds _action_item_persons(ChunkState& st) {
+  const SV text = st.text;
+  std::vector<size_t> starts = line_starts(text);
+  for (const Cell& c : st.cells) starts.push_back(c.start);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  PersonFinds out;
+  size_t done = 0;  // where the last item found ends: no second item starts inside it
+  for (size_t p : starts) {
+    Match m;
+    if (p < done || !ACTION_ITEM_RX().match_at(text, p, &m)) continue;
+    done = m.end();
+    const SV w = m.str(text, 1);
+    if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;
+    // A given name of any list, or a short form, that is no English word;
+    // an English word only as a given name the scores lean to ("raj", not
+    // "mark").
+    const bool given_name = en_given(w) || tables_seam::en_short_forms().contains(w) || WORLD_GIVEN().contains(w);
+    const bool english = tables_seam::english().contains(w);
+    const bool ok = english ? given_name && score_above(w, 0.2, false) : given_name || given_list().contains(w);
+    if (!ok || overlaps_any(m.start(1), m.end(1), st.persons)) continue;
+    out.push_back({m.start(1), m.end(1), 0.55});
   }
   return out;
 }

@@ -1002,6 +1002,33 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"AGNIESZKA WOJCIECHOWSKA signed. I, WOJCIECHOWSKA AGNIESZKA, state. ASK AGNIESZKA NOW.",
        "AGNIESZKA WOJCIECHOWSKA",
        {"PERSON:AGNIESZKA WOJCIECHOWSKA", "PERSON:WOJCIECHOWSKA", "PERSON:AGNIESZKA"}},
+      // A full name is found again whole in capitals or in title case; its
+      // words alone in capitals are not.
+      {"Kwok Ho King called.\nNOTES ON KWOK HO KING\nKING STREET", "Kwok Ho King",
+       {"PERSON:Kwok Ho King", "PERSON:KWOK HO KING"}},
+      {"TOMASZ NOWAK\nLater Tomasz Nowak agreed.", "TOMASZ NOWAK",
+       {"PERSON:TOMASZ NOWAK", "PERSON:Tomasz Nowak"}},
+      // A name found in lower case is found in any case; a name word in
+      // lower case is found where it is no ordinary word: a word that is
+      // not English anywhere, an English one only where a person stands
+      // (opening an item, after a contact verb, before "to" and a verb).
+      {"Attendees: raj patel\nActions: raj to send the minutes", "raj patel",
+       {"PERSON:raj patel", "PERSON:raj"}},
+      {"raj patel joined. Raj agreed; patel and Patel too.", "raj patel",
+       {"PERSON:raj patel", "PERSON:Raj", "PERSON:patel", "PERSON:Patel"}},
+      {"Tomasz Nowak joined.\n- tomasz to book the room\nnowak's notes", "Tomasz Nowak",
+       {"PERSON:Tomasz Nowak", "PERSON:tomasz", "PERSON:nowak"}},
+      {"raj patel joined. The raj ended; the raj to come.", "raj patel", {"PERSON:raj patel"}},
+      {"Mark Hughes wrote. I will mark it and bill the client.", "Mark Hughes", {"PERSON:Mark Hughes"}},
+      {"Will Bill joined. I will bill you.", "Will Bill", {"PERSON:Will Bill"}},
+      {"Spoke to kev. kev will confirm.", "kev", {"PERSON:kev", "PERSON:kev"}},
+      {"rang eddie today. I rang round.", "rang eddie", {"PERSON:rang eddie"}},
+      {"Sunil Gupta wrote. gupta ltd will invoice; sunil will call.", "Sunil Gupta",
+       {"PERSON:Sunil Gupta", "PERSON:sunil"}},
+      {"Holly Fern wrote. Buy holly and fern for the hall.", "Holly Fern", {"PERSON:Holly Fern"}},
+      {"Jo Evans wrote. jo said so; et al. and jo-jo.", "Jo Evans", {"PERSON:Jo Evans", "PERSON:jo"}},
+      {"Tomasz Nowak wrote. See tomasz.nowak@example.org or /home/tomasz/x.", "Tomasz Nowak",
+       {"PERSON:Tomasz Nowak"}},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);
@@ -1097,6 +1124,8 @@ TEST(PersonDetection, FamilyNamesThatAreWordsCloseTheName) {
       {"I saw Kwok Ho King yesterday.", {"Kwok Ho King"}},  // read in the name by the tagger
       {"Kwok Ho King's office is upstairs.", {"Kwok Ho King"}},
       {"I met Kwok Ho King.", {"Kwok Ho King"}},
+      {"I met Kwok Ho King and his wife.", {"Kwok Ho King"}},  // a person's own after "and"
+      {"We met John Smith King and Queen.", {"John Smith"}},
       {"Kwok Ho King, the tenant, called.", {"Kwok Ho King"}},
       {"I saw Boris Johnson May yesterday.", {"Boris Johnson"}},
       {"Patient: Kwok Ho King Ward 4", {"Kwok Ho"}},  // the value goes on: not read whole
@@ -1273,6 +1302,8 @@ TEST(PersonDetection, LowerCaseNamesWithJoinedWords) {
       {"spoke to liam o'connor yesterday", {"liam o'connor"}},
       {"spoke to mary jane o'neill yesterday", {"mary jane o'neill"}},
       {"ping mary-kate smith when ready", {"mary-kate smith"}},
+      {"The survey was carried out by jo evans last week.", {"jo evans"}},  // a given name of two letters
+      {"The survey was carried out by hand last week.", {}},
       {"a well-known smith said so", {}},
       {"we need follow-up calls", {}},
   });

@@ -181,6 +181,8 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"Cc: raj patel\n", {}, {"raj patel@0.60"}},
       {"Invited: raj patel; Hannah Cole\n", {}, {"raj patel@0.60", "Hannah Cole@0.60"}},
       {"Attendees: all staff, hr team, finance\n", {}, {}},
+      {"Notes: Attendees: Hannah Cole, raj patel\n", {}, {"Hannah Cole@0.60", "raj patel@0.60"}},
+      {"Notes: we met raj patel\n", {}, {}},
       {"Present: everyone\n", {}, {}},
       {"Items: bread, milk, jam\n", {}, {}},
       {"Invited: bread, milk, jam\n", {}, {}},
@@ -195,11 +197,45 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"halvik sent it over for fiona today", {"halvik"}, {}},
       {"halvik for fiona", {"halvik"}, {"fiona@0.55"}},
       {"thanks team", {}, {}},
+      // A listed short form of an English given name after a contact verb.
+      {"spoke to kev about the refund", {}, {"kev@0.55"}},
+      {"rang baz about the refund", {}, {"baz@0.55"}},
+      {"spoke to everyone about the refund", {}, {}},
+      {"rang round about the refund", {}, {}},
   };
   for (const auto& c : prose) {
     auto s = state(c.text, c.persons);
     EXPECT_EQ(shown(*s, _lower_prose_persons(s->st)), c.want) << c.text;
   }
+  // An action item opened by a lower-case given name and "to" and a verb;
+  // an English word opens one only where it leans to names ("raj", not
+  // "mark" or "bill").
+  const std::vector<Case> items = {
+      {"Notes\n- tomasz to book the room\n", {}, {"tomasz@0.55"}},
+      {"  * kev to chase the invoice\n", {}, {"kev@0.55"}},
+      {"2. tomasz to send the minutes", {}, {"tomasz@0.55"}},
+      {"Actions: raj to send the minutes\n", {}, {"raj@0.55"}},
+      {"Action - raj to send the minutes\n", {}, {"raj@0.55"}},
+      {"Notes: - tomasz to book the room\n\nNotes: Actions: raj to send it\n", {}, {"tomasz@0.55", "raj@0.55"}},
+      {"Notes: tomasz to book the room\n", {}, {}},
+      {"- tomasz to book the room", {"tomasz"}, {}},
+      {"- make to order\n", {}, {}},
+      {"- mark to review the draft\n", {}, {}},
+      {"- bill to the customer\n", {}, {}},
+      {"- tomasz to the office\n", {}, {}},
+      {"- grace to follow\n", {}, {}},
+      {"- due to rain\n", {}, {}},
+      {"we sent tomasz to book it\n", {}, {}},
+  };
+  for (const auto& c : items) {
+    auto s = state(c.text, c.persons);
+    EXPECT_EQ(shown(*s, _action_item_persons(s->st)), c.want) << c.text;
+  }
+  // A table's cell opens an item as a line does.
+  auto table = state("Date,Notes\n2026-03-06,- tomasz to book the room\n2026-03-07,we sent tomasz to book it\n");
+  const std::vector<Cell> cells = {{11, 21, U"Date"}, {22, 47, U"Notes"}, {48, 58, U"Date"}, {59, 84, U"Notes"}};
+  table->st.cells = cells;
+  EXPECT_EQ(shown(*table, _action_item_persons(table->st)), (Want{"tomasz@0.55"}));
 }
 
 TEST(ProseFinders, PayrollTravelAndPaymentRecords) {
