@@ -188,9 +188,11 @@ TEST(Platform, WriteTestAndRevealOfTheParentFolder) {
   EXPECT_TRUE(can_write_in(dir / "rw"));
   if (::geteuid() != 0) EXPECT_FALSE(can_write_in(dir / "ro"));  // root may write anywhere
 
-  // A recording xdg-open first on PATH.
+  // A recording xdg-open first on PATH. It writes beside the file and renames it, so the wait below never
+  // reads a file the shell has created but not yet written.
   const fs::path bin = dir / "bin", got = dir / "got.txt";
-  tw::test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf %s \"$1\" > '" + got.string() + "'\n");
+  tw::test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf %s \"$1\" > '" + got.string() + ".part' && mv '" +
+                                             got.string() + ".part' '" + got.string() + "'\n");
   ::chmod((bin / "xdg-open").c_str(), 0755);
   const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
