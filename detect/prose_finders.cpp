@@ -495,10 +495,10 @@ PersonFinds _lower_list_persons(ChunkState& st) {
 namespace {
 const Regex& CHAT_VERB_RX() {
   static const Regex rx(
-      UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|rang|phoned|texted|text|messaged|message|)"
+      UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|named|rang|phoned|texted|text|messaged|message|)"
       UR"(remind|thanks|thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|)"
-      UR"(talked[ \t]+with|)"
-      UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|cc'd|ccd|cc|per|via|from|with|for|and|&))"
+      UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|)"
+      UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|met|cc'd|ccd|cc|per|via|from|with|for|and|&))"
       UR"([ \t]+([a-z]{3,12})(?![\w@'’-]|\.\w))");
   return rx;
 }
@@ -513,7 +513,8 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
       U"ping",   U"asked", U"ask",    U"tell",   U"told",     U"emailed", U"email",  U"called", U"call",
       U"rang",   U"phoned", U"texted", U"text",   U"messaged", U"message", U"remind", U"thanks", U"thank",
       U"cheers", U"loop",   U"check",  U"spoke",  U"talked",   U"speak",   U"meeting", U"met",    U"cc",
-      U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and"};
+      U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and",     U"named",  U"bring",
+      U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet"};
   static const TextSet firsts(first_words.begin(), first_words.end());
   static const FoldedWordList folded_firsts({}, first_words);
   std::vector<size_t> scratch, starts;
@@ -561,10 +562,14 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
     if (weak_leads.count(lead) && !near) continue;
     // A short form ("kev", "baz") counts as a given name unless it is also
     // an English word ("pat", "rob"), which the score alone cannot tell.
-    const bool english_given =
-        en_given(w) || (tables_seam::en_short_forms().contains(w) && !tables_seam::english().contains(w));
-    const bool ok = (english_given && sc && *sc > 0.2) || (near && fn.contains(w) && !sc) ||
-                    (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);
+    // After a verb that names a person ("bring dave", "a guy called
+    // steve"), a given name or short form that is no English word is a name
+    // whatever its score: the scores of "dave" and "steve" lean to words.
+    const bool english = tables_seam::english().contains(w);
+    const bool listed_given = en_given(w) || tables_seam::en_short_forms().contains(w);
+    const bool english_given = en_given(w) || (listed_given && !english);
+    const bool ok = (english_given && sc && *sc > 0.2) || (listed_given && !english && !weak_leads.count(lead)) ||
+                    (near && fn.contains(w) && !sc) || (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);
     if (!ok || overlaps_any(ws, we, st.persons)) continue;
     out.push_back({ws, we, 0.55});
   }

@@ -202,6 +202,21 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"rang baz about the refund", {}, {"baz@0.55"}},
       {"spoke to everyone about the refund", {}, {}},
       {"rang round about the refund", {}, {}},
+      // Bringing, meeting or naming someone: a given name or short form that
+      // is no English word; ordinary words and English names stay.
+      {"yes, 7pm at mine. bring dave if he's free", {}, {"dave@0.55"}},
+      {"the agent (a guy called steve) hasn't replied", {}, {"steve@0.55"}},
+      {"a woman named priya rang", {}, {"priya@0.55"}},
+      {"invite jenny too", {}, {"jenny@0.55"}},
+      {"bring food", {}, {}},
+      {"ask around first", {}, {}},
+      {"a file called notes", {}, {}},
+      {"a file named readme", {}, {}},
+      {"see you then, tell me when", {}, {}},
+      {"the match was called off", {}, {}},
+      {"bring jack and the spare tyre", {}, {}},
+      {"meet june deadlines", {}, {}},
+      {"see will for the details", {}, {}},
   };
   for (const auto& c : prose) {
     auto s = state(c.text, c.persons);
@@ -294,7 +309,7 @@ TEST(ProseFinders, TransferSlotPayrollAndChatScansLoseNoMatch) {
   expect_scans_agree(_prose_scans(), {
       "ping sam about it\nthanks beatrice\ncc'd maria\nccd tom\nspoke  with anna\nfor  lily\n&  rose\nA&B bob\n"
       "Thanks anna\nloop in maria\nmet with kate\nmet kate\nasks anna\nemailed\tjon.\nfrom_x anna\nand\u00a0anna\n"
-      "messaged bartholomew&and sue",
+      "messaged bartholomew&and sue\nbring  dave\nnamed\tsteve\nmet\u00a0kate",
       "ZELLE FROM INGRID HALVIK +$120.00\nTransfer to J. Halvik ref 445\nBANK TRANSFER ref 9 TO Ann Lee\n"
       "Cash App to Bo Wu\nPAYMENT TO HALVIK CHAPEL\nE-TRANSFER from Ann Lee\nwire: to Ann Lee\nXPAYMENT TO Ann Lee",
       "14/03/2026 DD S PATEL 120.00\n  SO M KOWALSKI  50.00  1,204.10\n14 MAR BGC R J HALVIK 80.00 CR\r\n"
