@@ -73,6 +73,16 @@ const Regex& NUMBERED_ST_RX() {
       UR"((?<![\w-])([0-9]{1,5}[A-Za-z]?(?:-[0-9]{1,4})?)[ \t]+((?:(?:N|S|E|W|North|South|East|West)\.?[ \t]+)?[0-9]{1,3}(?:st|nd|rd|th)[ \t]+(?:St|Street|Ave|Avenue|Rd|Road|Blvd|Boulevard|Pl|Place|Dr|Drive|Ct|Court|Ln|Lane|Way|Ter|Terrace|Pkwy|Parkway)\.?)(?!\w))");
   return rx;
 }
+// A word with a closing dot that ends a sentence ("Friday.", "Leeds."), not
+// an abbreviation or initials a street's name holds ("St.", "Capt.", "J.F.").
+bool sentence_end_word(SV w) {
+  static const TextSet long_abbreviations{U"capt", U"prof", U"cmdr", U"lieut", U"univ", U"bldg"};
+  if (w.size() < 2 || w.back() != U'.') return false;
+  const SV body = w.substr(0, w.size() - 1);
+  if (body.size() <= 3 || body.find(U'.') != SV::npos) return false;
+  return !long_abbreviations.count(lower_word(body));
+}
+
 bool direction_word(const S& lw) {
   static const std::unordered_set<S> words{U"e",     U"n",     U"s",      U"w",         U"ne",        U"nw",
                                            U"se",    U"sw",    U"new",    U"old",       U"east",      U"west",
@@ -610,8 +620,17 @@ class StreetRules {
 
   void named_streets(const std::vector<Match>& matches, bool named) {
     for (const Match& m : matches) {
-      const bool numbered = m.matched(1);
+      bool numbered = m.matched(1);
       std::vector<Range> words = words_in(text_, m.start(2), m.end(2));
+      // The pattern reads across a sentence's end ("on Friday. The King
+      // Street"): the street starts after it, and a number before it is not
+      // the street's.
+      for (size_t i = words.size() - 1; i-- > 0;)
+        if (sentence_end_word(slice(text_, words[i].first, words[i].second))) {
+          words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+          numbered = false;
+          break;
+        }
       // Leading filler words are no part of the street, unless they give its direction after a house number.
       // After a house number the one word before the street type is the street's name, whatever it also
       // means ("3 Bank Terrace", "5 Church Road"): dropping it would lose the whole address.

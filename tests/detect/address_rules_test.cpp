@@ -78,6 +78,12 @@ TEST(StreetRules, FindsEachPartOfTheAddress) {
   } cases[] = {
       {"Call me at 14 Harrow Road", {{"STREET_ADDRESS", "14", 55}, {"STREET_ADDRESS", "Harrow Road", 55}}},
       {"Harrow Road is shut", {{"STREET_ADDRESS", "Harrow Road", 55}}},
+      // A sentence's last word is no part of the street the next one names;
+      // a short abbreviation is.
+      {"on Friday. The Harrow Road office", {{"STREET_ADDRESS", "Harrow Road", 55}}},
+      {"in Leeds. Harrow Road is shut", {{"STREET_ADDRESS", "Harrow Road", 55}}},
+      {"by 5 Friday. Harrow Road is shut", {{"STREET_ADDRESS", "Harrow Road", 55}}},
+      {"she lives on St. James Street", {{"STREET_ADDRESS", "St. James Street", 55}}},
       {"Julia Hill said", {}},
       {"she lives on Julia Hill", {{"STREET_ADDRESS", "Julia Hill", 55}}},
       {"see Church St", {}},
