@@ -123,6 +123,7 @@ std::vector<Span> _detect_plain(std::u32string_view text, std::optional<int> tod
   spans = _lone_given_persons(text, std::move(spans));
   spans = _quoted_nicknames(text, std::move(spans));
   spans = _propagate_known_names(text, std::move(spans), &firms);
+  spans = _drop_domain_possessives(text, std::move(spans));
   return settle_ru_accounts(
       text, spans,
       drop_org_persons(text, spans, org, [](std::u32string_view w) { return _surname_like(w); }, &person_words, &words));

@@ -145,6 +145,9 @@ bool date_is_event_time(const lang::Doc& doc, size_t s, size_t e);
 // punycode) ends in a listed public suffix below which there is at least one
 // more label.
 bool has_registrable_domain(std::string_view domain);
+// The label just below that public suffix ("hallworth" of
+// "mail.hallworth.co.uk"), Unicode in UTF-8; empty when there is none.
+std::string registrable_label(std::string_view domain);
 
 }  // namespace detail
 }  // namespace tw

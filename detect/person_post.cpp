@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "detect/detect_entry.h"
 #include "detect/field_labels.h"
+#include "detect/language.h"
 #include "detect/match_starts.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
@@ -317,6 +318,50 @@ std::vector<Span> _field_label_persons(SV text, std::vector<Span> spans) {
   }
   sort_spans(out);
   return out;
+}
+
+namespace {
+
+// The host an e-mail address or a web address names, in lower case.
+std::string host_of(SV address, std::string_view etype) {
+  if (etype == EMAIL) {
+    address.remove_prefix(address.rfind(U'@') + 1);
+  } else {
+    if (size_t scheme = address.find(U"://"); scheme != SV::npos) address.remove_prefix(scheme + 3);
+    address = address.substr(0, address.find_first_of(U"/?#:"));
+    if (size_t at = address.rfind(U'@'); at != SV::npos) address.remove_prefix(at + 1);
+  }
+  return to_utf8(lower_word(address));
+}
+
+}  // namespace
+
+std::vector<Span> _drop_domain_possessives(SV text, std::vector<Span> spans) {
+  std::set<S> labels;
+  for (const Span& sp : spans)
+    if (sp.etype() == EMAIL || sp.etype() == URL)
+      if (const std::string label = registrable_label(host_of(slice(text, sp.start(), sp.end()), sp.etype()));
+          !label.empty())
+        labels.insert(lower_word(from_utf8(label)));
+  if (labels.empty()) return spans;
+  std::set<S> full_name_words;
+  for (const Span& sp : spans) {
+    if (sp.etype() != PERSON) continue;
+    const auto ws = word_views(slice(text, sp.start(), sp.end()));
+    if (ws.size() >= 2)
+      for (SV w : ws) full_name_words.insert(lower_word(cut_possessive(w)));
+  }
+  static const Regex possessive_after(UR"(['’]s(?!\w))");
+  std::erase_if(spans, [&](const Span& sp) {
+    if (sp.etype() != PERSON) return false;
+    const SV body = slice(text, sp.start(), sp.end());
+    const S word = cut_possessive(body);
+    const bool possessive = word.size() < body.size() || possessive_after.match_at(text, sp.end());
+    if (!possessive || word_views(word).size() != 1) return false;
+    const S lw = lower_word(word);
+    return labels.count(lw) && !full_name_words.count(lw);
+  });
+  return spans;
 }
 
 }  // namespace tw::detail

@@ -62,6 +62,11 @@ std::vector<Span> _lone_given_persons(std::u32string_view text, std::vector<Span
 std::vector<Span> _quoted_nicknames(std::u32string_view text, std::vector<Span> spans);
 std::vector<Span> _propagate_known_names(std::u32string_view text, std::vector<Span> spans,
                                          FirmPhrases* firms = nullptr);
+// A one-word person span in its possessive ("Hallworth's contact") that is
+// the registrable label of an e-mail or web domain the spans hold
+// (hallworth.co.uk) names the firm, unless the word belongs to a full name
+// found in the text ("Bernard Ashby" beside ashby.co.uk): it goes.
+std::vector<Span> _drop_domain_possessives(std::u32string_view text, std::vector<Span> spans);
 
 // The full names of one-line signatures ("Kind regards, Priya Natarajan, Director").
 std::vector<Range> _signature_names(const WordIndex& words, std::u32string_view text);

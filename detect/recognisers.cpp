@@ -635,8 +635,10 @@ namespace detail {
 
 void offline_suffix_list() { suffix_list(); }
 
-bool has_registrable_domain(std::string_view ascii_domain) {
-  if (ascii_domain.empty() || ascii_domain.back() == '.') return false;
+bool has_registrable_domain(std::string_view ascii_domain) { return !registrable_label(ascii_domain).empty(); }
+
+std::string registrable_label(std::string_view ascii_domain) {
+  if (ascii_domain.empty() || ascii_domain.back() == '.') return {};
   const std::string decoded = unicode_domain(ascii_domain);
   std::string_view domain = decoded;
   const SuffixList& l = suffix_list();
@@ -649,7 +651,7 @@ bool has_registrable_domain(std::string_view ascii_domain) {
     pos = dot + 1;
   }
   for (auto lab : labels)
-    if (lab.empty()) return false;
+    if (lab.empty()) return {};
   // Length in labels of the longest matching rule; 0 when no rule knows the top level.
   size_t suffix = 0;
   for (size_t i = 0; i < labels.size(); ++i) {
@@ -667,7 +669,8 @@ bool has_registrable_domain(std::string_view ascii_domain) {
       if (l.wildcard.count(std::string(parent))) suffix = std::max(suffix, n);
     }
   }
-  return suffix > 0 && labels.size() > suffix;
+  if (suffix == 0 || labels.size() <= suffix) return {};
+  return std::string(labels[labels.size() - suffix - 1]);
 }
 
 }  // namespace detail

@@ -829,6 +829,35 @@ TEST(PersonPostPasses, DocumentTypeWordsAndSignatures) {
             (std::vector<std::string>{"PERSON:Priya Natarajan", "CITY:Reyes"}));
 }
 
+TEST(PersonPostPasses, FirmPossessivesBesideTheirDomain) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<const char*, const char*>> spans;  // (text, type)
+    std::vector<std::string> want;
+  } cases[] = {
+      {"fyi Hallworth's contact is Bernard Ashby (bernard.ashby@hallworth.co.uk)",
+       {{"Hallworth", "PERSON"}, {"Bernard Ashby", "PERSON"}, {"bernard.ashby@hallworth.co.uk", "EMAIL"}},
+       {"PERSON:Bernard Ashby", "EMAIL:bernard.ashby@hallworth.co.uk"}},
+      {"Hallworth\u2019s offer, see https://www.hallworth.co.uk/team",
+       {{"Hallworth\u2019s", "PERSON"}, {"https://www.hallworth.co.uk/team", "URL"}},
+       {"URL:https://www.hallworth.co.uk/team"}},
+      // Not in its possessive, another firm's domain, or a word of a full name: a person still.
+      {"Hallworth agreed (a@hallworth.co.uk)", {{"Hallworth", "PERSON"}, {"a@hallworth.co.uk", "EMAIL"}},
+       {"PERSON:Hallworth", "EMAIL:a@hallworth.co.uk"}},
+      {"Hallworth's offer (a@brightwell.com)", {{"Hallworth", "PERSON"}, {"a@brightwell.com", "EMAIL"}},
+       {"PERSON:Hallworth", "EMAIL:a@brightwell.com"}},
+      {"Ashby's view, says Bernard Ashby (b@ashby.co.uk)",
+       {{"Ashby", "PERSON"}, {"Bernard Ashby", "PERSON"}, {"b@ashby.co.uk", "EMAIL"}},
+       {"PERSON:Ashby", "PERSON:Bernard Ashby", "EMAIL:b@ashby.co.uk"}},
+  };
+  for (const auto& c : cases) {
+    std::u32string t = u(c.text);
+    std::vector<Span> spans;
+    for (const auto& [what, type] : c.spans) spans.push_back(person(t, what, 0, type));
+    EXPECT_EQ(span_texts(t, _drop_domain_possessives(t, spans)), c.want) << c.text;
+  }
+}
+
 TEST(PersonPostPasses, FieldLabelsReadAsNames) {
   struct Case {
     const char* text;

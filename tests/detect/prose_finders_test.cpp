@@ -359,6 +359,9 @@ TEST(ProseDetection, RecordsLoseTheirNamesAndKeepTheirBrands) {
       "Office supplies: {{Staples Direct}} $120.00\n",
       "MINUTES\nPresent: [[Ingrid Halvik]], [[Maren Stensby]]\ncc: [[tomas brekke]], [[j. oddvar]]\n"
       "1. The {{Leeds Head Office}} lease and {{Appendix B}} were approved.\n[[INGRID HALVIK]]\nChair\n",
+      "12/03/2024, 14:07 - [[Tom Okafor]]: yes, 7pm at mine. bring [[dave]] if he's free\n",
+      "[10:02] [[jenny.cho]]: the contract for the {{Hallworth}} account is ready\n"
+      "[10:03] [[jenny.cho]]: sure. fyi {{Hallworth}}'s contact is [[Bernard Ashby]] (bernard.ashby@hallworth.co.uk)\n",
   };
   for (const char* marked : texts) {
     std::u32string text;

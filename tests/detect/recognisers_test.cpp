@@ -199,15 +199,27 @@ TEST(Recognisers, MapGivesEachEntityOneKnownType) {
 }
 
 TEST(SuffixList, RegistrableDomains) {
+  // The label below the public suffix, or none.
   struct D {
     const char* domain;
-    bool ok;
+    const char* label;
   };
-  const D cases[] = {{"example.com", true}, {"com", false},        {"co.uk", false},      {"example.co.uk", true},
-                     {"foo.invalidtld", false}, {"a..com", false}, {"example.com.", false}, {"x.ck", false},
-                     {"www.ck", true},      {"b.x.ck", true},       {"xn--80ak6aa92e.xn--p1ai", true},
-                     {"xn--p1ai", false}};
-  for (const auto& c : cases) EXPECT_EQ(detail::has_registrable_domain(c.domain), c.ok) << c.domain;
+  const D cases[] = {{"example.com", "example"},
+                     {"com", ""},
+                     {"co.uk", ""},
+                     {"mail.example.co.uk", "example"},
+                     {"foo.invalidtld", ""},
+                     {"a..com", ""},
+                     {"example.com.", ""},
+                     {"x.ck", ""},
+                     {"www.ck", "www"},
+                     {"b.x.ck", "b"},
+                     {"xn--80ak6aa92e.xn--p1ai", "\u0430\u0440\u0440\u04cf\u0435"},
+                     {"xn--p1ai", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::registrable_label(c.domain), c.label) << c.domain;
+    EXPECT_EQ(detail::has_registrable_domain(c.domain), *c.label != 0) << c.domain;
+  }
 }
 
 }  // namespace
