@@ -497,9 +497,10 @@ const Regex& CHAT_VERB_RX() {
   static const Regex rx(
       UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|named|rang|phoned|texted|text|messaged|message|)"
       UR"(remind|thanks|thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|)"
-      UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|)"
+      UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|mr|mrs|ms|dr|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|met|cc'd|ccd|cc|per|via|from|with|for|and|&))"
-      UR"([ \t]+([a-z]{3,12})(?![\w@'’-]|\.\w))");
+      // A title after a verb is left to open its own match ("spoke to mrs okafor").
+      UR"([ \t]+(?!mrs[ \t])([a-z]{3,12})(?![\w@'’-]|\.\w))");
   return rx;
 }
 }  // namespace
@@ -514,7 +515,8 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
       U"rang",   U"phoned", U"texted", U"text",   U"messaged", U"message", U"remind", U"thanks", U"thank",
       U"cheers", U"loop",   U"check",  U"spoke",  U"talked",   U"speak",   U"meeting", U"met",    U"cc",
       U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and",     U"named",  U"bring",
-      U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet"};
+      U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet",    U"mr",     U"mrs",
+      U"ms",      U"dr"};
   static const TextSet firsts(first_words.begin(), first_words.end());
   static const FoldedWordList folded_firsts({}, first_words);
   std::vector<size_t> scratch, starts;
@@ -568,8 +570,15 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
     const bool english = tables_seam::english().contains(w);
     const bool listed_given = en_given(w) || tables_seam::en_short_forms().contains(w);
     const bool english_given = en_given(w) || (listed_given && !english);
+    // A title written in lower case ("sick note from dr patel") opens a
+    // listed given or family name that is no English word, or one whose
+    // score leans to names.
+    static const TextSet titles{U"mr", U"mrs", U"ms", U"dr"};
+    const bool titled =
+        titles.count(lead) && (fn.contains(w) || ln.contains(w)) && (!english || (sc && *sc > 0.2));
     const bool ok = (english_given && sc && *sc > 0.2) || (listed_given && !english && !weak_leads.count(lead)) ||
-                    (near && fn.contains(w) && !sc) || (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);
+                    titled || (near && fn.contains(w) && !sc) ||
+                    (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);
     if (!ok || overlaps_any(ws, we, st.persons)) continue;
     out.push_back({ws, we, 0.55});
   }

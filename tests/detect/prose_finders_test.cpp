@@ -217,6 +217,13 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"bring jack and the spare tyre", {}, {}},
       {"meet june deadlines", {}, {}},
       {"see will for the details", {}, {}},
+      // A title in lower case before a listed name that is no English word.
+      {"sick note from dr patel, back 21/03", {}, {"patel@0.55"}},
+      {"spoke to mrs okafor about it", {}, {"okafor@0.55"}},
+      {"a 200 ms delay", {}, {}},
+      {"open it in ms word", {}, {}},
+      {"mr bean was on", {}, {}},
+      {"prof dev day is friday", {}, {}},
   };
   for (const auto& c : prose) {
     auto s = state(c.text, c.persons);
