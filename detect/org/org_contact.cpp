@@ -44,6 +44,16 @@ const Regex& PERSONAL_OWNER_LABEL() {
   return rx;
 }
 
+// "paid into your account (sort code 20-45-77, account 63849102)": the
+// account a letter says is its reader's or writer's own is a person's, even
+// in a sentence that names the company paying into it.
+const Regex& OWN_ACCOUNT_BEFORE() {
+  static const Regex rx(
+      UR"((?i)(?<!\w)(?:your|my|his|her)[ \t]+(?:own[ \t]+)?(?:(?:bank|current|savings|personal|salary)[ \t]+)?)"
+      UR"((?:account|acct|a/c)(?!\w)[^.!?\n]{0,48}\z)");
+  return rx;
+}
+
 const Regex& OFFICER_LINE() {
   static const Regex rx(
       UR"((?i)^[ \t]*(?:Geschäftsführ|Aufsichtsrat|Amministrator|Директор|Керівник|)"
@@ -765,6 +775,8 @@ bool Owners::owned(const Span& sp) const {
   if (PERSONAL_OWNER_LABEL().contains(tail_chars(own_item(sp), 40))) return false;
   if (phone && merchant_phone(sp)) return true;
   Range line = line_of(sp.start());
+  if (of_type(sp, {ACCOUNT_NUMBER, IBAN}) && OWN_ACCOUNT_BEFORE().contains(tail_chars(at(line.first, sp.start()), 80)))
+    return false;
   if (of_type(sp, {ACCOUNT_NUMBER, IBAN}) &&
       (org_holder_after(at(sp.end(), line.second)) || org_holder_before(line, sp)))
     return true;

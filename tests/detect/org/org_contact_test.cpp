@@ -153,6 +153,10 @@ TEST(OrgContact, BankCodesAndRegisterNumbers) {
       {"Passport 123456789", "123456789", "PASSPORT", false},               // never an organisation's
       {"Acct 12345678 (Northwind Logistics Ltd)", "12345678", "ACCOUNT_NUMBER", true},
       {"Acct 12345678 (Northwind Logistics Ltd, sole trader)", "12345678", "ACCOUNT_NUMBER", false},
+      // The account a letter calls its reader's own is theirs, though the company pays into it.
+      {"The Company pays into your account (sort code 20-45-77, account 63849102).", "63849102", "ACCOUNT_NUMBER",
+       false},
+      {"The Company pays into its account 63849102.", "63849102", "ACCOUNT_NUMBER", true},
   };
   for (const auto& c : cases) {
     std::u32string text = from_utf8(c.text);
