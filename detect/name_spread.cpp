@@ -107,7 +107,11 @@ LowerSpread _lower_case_spread(SV w) {
   if (tables_seam::english().count(lw) || lw.size() < 3)
     return listed && score(lw).value_or(0.0) > T::LOWER_MENTION_ABOVE ? LowerSpread::where_a_person_stands
                                                                        : LowerSpread::never;
-  return listed || lang_seam::is_oov_safe(lw) ? LowerSpread::anywhere : LowerSpread::never;
+  // A common family name that is no English word ("whitlock") is the
+  // person's wherever it stands, though the language model knows it.
+  const std::optional<int> rank = census_rank_of(lw);
+  const bool common_family = rank && *rank < T::COMMON_SURNAME_RANK;
+  return listed || common_family || lang_seam::is_oov_safe(lw) ? LowerSpread::anywhere : LowerSpread::never;
 }
 
 bool _place_or_firm_given(SV w) {
