@@ -107,6 +107,10 @@ class KnownNameSpread {
   SV text;
   const std::vector<Range>& groups;
   const KnownNameParts& known;
+  // The given names found and the short forms that name the same person
+  // ("Desmond Okafor ... Des had a fall"); a short form that is also an
+  // English word ("Will", "Sue") is left to the rules that read its place.
+  NameSet given_forms;
   RangeCover taken;
   std::vector<Span> put_spans_;
   std::unordered_map<S, std::vector<size_t>> runs;
@@ -118,6 +122,12 @@ KnownNameSpread::KnownNameSpread(SV text, const std::vector<Span>& spans, const 
   for (const Span& s : spans) taken.add(s.start(), s.end());
   FirmPhrases own_firms(text);
   for (Range r : (firms ? *firms : own_firms).ranges()) taken.add(r.first, r.second);
+  given_forms = known.given;
+  for (const S& g : known.given)
+    for (const S& short_form : tables_seam::en_short_forms_of(lower_word(g)))
+      if (short_form.size() >= 3 && !tables_seam::english().count(short_form) &&
+          !tables_seam::NOT_NAMES().count(short_form) && !tables_seam::PLACES().count(short_form))
+        given_forms.insert(capitalised(short_form));
   index_capital_runs();
 }
 
@@ -131,7 +141,7 @@ void KnownNameSpread::put(size_t a, size_t b) {
 // are looked up among the capitalised runs, read once.
 void KnownNameSpread::index_capital_runs() {
   NameSet wanted;
-  for (const S& g : known.given) wanted.insert(g);
+  for (const S& g : given_forms) wanted.insert(g);
   for (const NameSet* set : {&known.family, &known.family_alone})
     for (const S& f : *set) {
       wanted.insert(f);
@@ -284,7 +294,7 @@ void KnownNameSpread::whole_names_in_other_cases() {
 
 // Given names, longest first.
 void KnownNameSpread::given_names() {
-  for (const S& g : longest_first(known.given)) {
+  for (const S& g : longest_first(given_forms)) {
     // "a Sandeep" still speaks of someone called so; "a Ford", "the Crystal"
     // and "the Jordan" speak of a firm's product, a thing or a place.
     const bool thing_too = _thing_too(g);

@@ -3,6 +3,8 @@
 // lock by every thread.
 #include "detect/tables_seam.h"
 
+#include <unordered_map>
+
 #include "core/english_words.h"
 #include "core/errors.h"
 #include "core/tables/census.h"
@@ -53,6 +55,21 @@ const WordSet& en_short_forms() {
     return widen(shorts);
   }();
   return s;
+}
+
+const std::vector<std::u32string>& en_short_forms_of(std::u32string_view lower_given) {
+  static const std::unordered_map<std::u32string, std::vector<std::u32string>> by_formal = [] {
+    std::unordered_map<std::u32string, std::vector<std::u32string>> m;
+    for (const auto* lines : {&*nicknames::FAMILIES, &*nicknames::FAMILIES_MORE})
+      for (const nicknames::Family& f : nicknames::read_families(*lines)) {
+        std::vector<std::u32string>& shorts = m[from_utf8(f.formal)];
+        for (const std::string& s : f.shorts) shorts.push_back(from_utf8(s));
+      }
+    return m;
+  }();
+  static const std::vector<std::u32string> none;
+  auto it = by_formal.find(std::u32string(lower_given));
+  return it == by_formal.end() ? none : it->second;
 }
 
 const WordSet& en_last_names() {

@@ -24,6 +24,9 @@ const std::pair<WordSet, WordSet>& name_lexicon();
 const WordSet& en_first_names();
 // Short forms of English given names ("jen", "steph", "tom").
 const WordSet& en_short_forms();
+// The short forms of one English given name, in lower case ("desmond" ->
+// "des", "dez"); none when it has no listed short forms.
+const std::vector<std::u32string>& en_short_forms_of(std::u32string_view lower_given);
 // Words that are never a person's name on their own.
 const WordSet& NOT_NAMES();
 // Legal forms and business nouns that end an organisation's name.

@@ -1055,6 +1055,15 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Sunil Gupta wrote. gupta ltd will invoice; sunil will call.", "Sunil Gupta",
        {"PERSON:Sunil Gupta", "PERSON:sunil"}},
       {"Holly Fern wrote. Buy holly and fern for the hall.", "Holly Fern", {"PERSON:Holly Fern"}},
+      // A common family name that is no English word, though the language model knows it.
+      {"Tom Whitlock called. Please ring mrs whitlock back.", "Tom Whitlock",
+       {"PERSON:Tom Whitlock", "PERSON:whitlock"}},
+      {"Jane Bright called. A bright idea.", "Jane Bright", {"PERSON:Jane Bright"}},
+      // A found given name's short forms are the same person's; one that is
+      // also an English word is not taken so.
+      {"Please see Desmond Okafor, 68. Des had a fall.", "Desmond Okafor",
+       {"PERSON:Desmond Okafor", "PERSON:Des"}},
+      {"Susan Hill called. Sue will sue them.", "Susan Hill", {"PERSON:Susan Hill"}},
       {"Jo Evans wrote. jo said so; et al. and jo-jo.", "Jo Evans", {"PERSON:Jo Evans", "PERSON:jo"}},
       {"Tomasz Nowak wrote. See tomasz.nowak@example.org or /home/tomasz/x.", "Tomasz Nowak",
        {"PERSON:Tomasz Nowak"}},
