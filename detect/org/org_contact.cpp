@@ -50,7 +50,7 @@ const Regex& PERSONAL_OWNER_LABEL() {
 const Regex& OWN_ACCOUNT_BEFORE() {
   static const Regex rx(
       UR"((?i)(?<!\w)(?:your|my|his|her)[ \t]+(?:own[ \t]+)?(?:(?:bank|current|savings|personal|salary)[ \t]+)?)"
-      UR"((?:account|acct|a/c)(?!\w)[^.!?\n]{0,48}\z)");
+      UR"((?:account|acct|a/c)(?!\w)(?:(?!\n[ \t]*\n)[^.!?]){0,48}\z)");
   return rx;
 }
 
@@ -775,7 +775,8 @@ bool Owners::owned(const Span& sp) const {
   if (PERSONAL_OWNER_LABEL().contains(tail_chars(own_item(sp), 40))) return false;
   if (phone && merchant_phone(sp)) return true;
   Range line = line_of(sp.start());
-  if (of_type(sp, {ACCOUNT_NUMBER, IBAN}) && OWN_ACCOUNT_BEFORE().contains(tail_chars(at(line.first, sp.start()), 80)))
+  // The sentence may wrap onto the number's line.
+  if (of_type(sp, {ACCOUNT_NUMBER, IBAN}) && OWN_ACCOUNT_BEFORE().contains(tail_chars(at(0, sp.start()), 100)))
     return false;
   if (of_type(sp, {ACCOUNT_NUMBER, IBAN}) &&
       (org_holder_after(at(sp.end(), line.second)) || org_holder_before(line, sp)))

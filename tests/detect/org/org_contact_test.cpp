@@ -156,6 +156,10 @@ TEST(OrgContact, BankCodesAndRegisterNumbers) {
       // The account a letter calls its reader's own is theirs, though the company pays into it.
       {"The Company pays into your account (sort code 20-45-77, account 63849102).", "63849102", "ACCOUNT_NUMBER",
        false},
+      {"The Company pays into your account (sort code 20-45-77,\naccount 63849102).", "63849102", "ACCOUNT_NUMBER",
+       false},
+      {"Your account is closed.\n\nThe Company pays into its account 63849102.", "63849102", "ACCOUNT_NUMBER",
+       true},
       {"The Company pays into its account 63849102.", "63849102", "ACCOUNT_NUMBER", true},
   };
   for (const auto& c : cases) {
