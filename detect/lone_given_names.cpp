@@ -425,6 +425,22 @@ std::vector<Span> _quoted_nicknames(SV text, std::vector<Span> spans) {
     if (bracket != closed || quote != unquote || !(bracket || quote)) continue;
     added.emplace_back(a.end() + m.start(3), a.end() + m.end(3), std::string(PERSON), a.score());
   }
+  // A name the person goes by, quoted right after the full name ("Oluwaseun
+  // Adebayo-Clarke ("Seun")"). A defined term stands there as often ("Jane
+  // Doe ("Employee")"), so only a given name or a word that is no English
+  // word is taken.
+  static const Regex after_rx(UR"([ \t]*\(?[ \t]*["“‘'](\p{Lu}\p{Ll}+(?:[-'’]\p{Lu}?\p{Ll}+)?)["”’'][ \t]*\)?)");
+  for (const Span& a : spans) {
+    Match m;
+    if (a.etype() != PERSON || word_views(slice(text, a.start(), a.end())).size() < 2 ||
+        !after_rx.match_at(text, a.end(), &m))
+      continue;
+    const S w = lower_word(m.str(text, 1));
+    const bool english = tables_seam::english().count(w) > 0;
+    const bool given = tables_seam::en_first_names().count(w) || tables_seam::en_short_forms().count(w);
+    if ((english && !given) || tables_seam::NOT_NAMES().count(w) || tables_seam::ORG_SUFFIXES().count(w)) continue;
+    added.emplace_back(m.start(1), m.end(1), std::string(PERSON), a.score());
+  }
   if (added.empty()) return spans;
   spans.insert(spans.end(), added.begin(), added.end());
   sort_spans(spans);

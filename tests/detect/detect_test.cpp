@@ -67,15 +67,18 @@ TEST(Detect, ContractionsAfterAGreetingStay) {
   }
 }
 
-// A nickname in quotes or brackets between a given name and a family name
-// is found with them, wherever the tagger misses it; a defined term in quotes
-// between two people stays.
+// A nickname in quotes or brackets between a given name and a family name,
+// or quoted right after the full name, is found with them, wherever the
+// tagger misses it; a defined term in quotes beside people stays.
 TEST(Detect, QuotedNicknamesBetweenGivenAndFamilyNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"I can confirm that Oluwaseun (\"Seun\") Adebayo-Clarke was employed by Kestrel Foods Ltd.", "Seun"},
       {"Nnamdi (\"Nam\") Okafor joined in 2019.", "Nam"},
       {"Margaret (Peggy) Ashcroft joined.", "Peggy"},
       {"Ann Lee (\"Tenant\") and Bob Roe signed.", ""},
+      {"Client: Ms Oluwaseun Adebayo-Clarke (\"Seun\")\nDOB: 02.05.1991", "Seun"},
+      {"William Hughes (\"Will\") signed.", "Will"},
+      {"Keisha Thompson (\"Tenant\") signed.", ""},
   };
   for (const auto& [text, nick] : cases) {
     const std::u32string t = from_utf8(text);
