@@ -391,8 +391,9 @@ class TownRules {
       }
       if (place.find(U'@') != SV::npos || has_digit(place) || !is_upper(place[0])) continue;
       if ((is_all_caps(place) && place.size() <= 3) || place.size() < 3) continue;
-      if (in(tables_seam::TITLES(), lower_word(first_word_of(place))) || in(tables_seam::TITLES(), lower_word(last_word_of(place))))
-        continue;
+      // A title is no town, with its dot or without ("is Prof. Hemsworth").
+      auto title = [](SV w) { return in(tables_seam::TITLES(), strip_ends(lower_word(w), U".")); };
+      if (title(first_word_of(place)) || title(last_word_of(place))) continue;
       if (org_place_before(before(text_, s, 40)) || NON_PLACE_FIELD().contains(_line_prefix(text_, s, 40)))
         continue;
       if (joined_to_body(e)) continue;

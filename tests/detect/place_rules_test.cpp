@@ -94,6 +94,9 @@ TEST(TownRules, FindsTownsWithTheirOrigin) {
       {"Hello Cleveland!", {"Hello Cleveland"}, {{"Cleveland", "0.60/30", "ner"}}},
       {"Hi, Leeds and Bradford", {"Hi, Leeds"}, {{"Leeds", "0.60/30", "ner"}}},
       {"Hillingdon was sunny", {"Hillingdon"}, {{"Hillingdon", "0.60/30", "ner"}}},
+      // A title the tagger read as a place, with its dot or without.
+      {"The consultant is Prof. Hemsworth.", {"Prof. Hemsworth"}, {}},
+      {"The consultant is Prof. Hemsworth.", {"Prof."}, {}},
       // A place joined to a body named after a second place opens its name.
       {"Avon and Somerset Police attended.", {"Avon"}, {}, {"Somerset Police"}},
       {"She moved to Leeds and Barclays hired her.", {"Leeds"}, {{"Leeds", "0.60/30", "ner"}}, {"Barclays"}},
