@@ -94,6 +94,7 @@ class KnownNameSpread {
   void capital_given_names_beside_persons();
   void coordinated_given_names(const std::vector<Span>& spans);
   void name_words_in_lower_case();
+  void initials_of_names();
   std::vector<Span>& put_spans() { return put_spans_; }
 
  private:
@@ -593,6 +594,68 @@ void KnownNameSpread::name_words_in_lower_case() {
   }
 }
 
+// Abbreviations written in capitals that a person's initials may spell.
+const TextSet& COMMON_ABBREVIATIONS() {
+  static const TextSet s{U"hr",  U"it",  U"pa",  U"gp",  U"pm",  U"am",  U"uk",  U"us",  U"eu",  U"id",  U"tv",
+                         U"pc",  U"qa",  U"pr",  U"hq",  U"cv",  U"md",  U"ceo", U"cfo", U"cto", U"coo", U"cio",
+                         U"vp",  U"nhs", U"vat", U"dob", U"ni",  U"rtw", U"bbc", U"ict", U"ok",  U"faq", U"aob",
+                         U"tbc", U"tba", U"eta", U"fyi", U"ooo", U"wfh", U"eod", U"po",  U"ref", U"rn",  U"np",
+                         U"phd", U"mba", U"llp", U"plc", U"ltd", U"inc", U"gmt", U"bst", U"utc", U"pdf", U"sms"};
+  return s;
+}
+
+// The initials of the full names found, in capitals, where the text uses
+// them for the person ("Helen Barraclough (HB) ... HB to interview", "HL:"
+// opening a transcript's turn). Initials the text defines in brackets right
+// after the name stand for the person everywhere; others only where a person
+// stands and when they are no word or common abbreviation ("NO asked" after
+// "Nkechi Obi" stays unless the text defines "(NO)").
+void KnownNameSpread::initials_of_names() {
+  static const Regex cap_word(UR"([A-Z][A-Za-z'’]*(?:-[A-Z][A-Za-z'’]*)*)");
+  std::unordered_map<S, bool> initials;  // initials -> taken for the person
+  for (Range g : groups) {
+    const auto ws = words_of(slice(text, g.first, g.second));
+    S letters;
+    bool ok = true;
+    for (const S& w : ws) {
+      if (tables_seam::TITLES().count(strip_ends(lower_word(w), U"."))) continue;
+      if (!cap_word.full_match(w)) ok = false;
+      else letters += w[0];
+    }
+    if (!ok || letters.size() < 2 || letters.size() > 3) continue;
+    static const Regex bracket(UR"([ \t]*\(([A-Z]{2,3})\))");
+    Match m;
+    const bool defined = bracket.match_at(text, g.second, &m) && m.str(text, 1) == SV(letters);
+    initials[letters] |= defined;
+  }
+  if (initials.empty()) return;
+  // Initials standing once where a person does, and no word, stand for the
+  // person at every mention ("TW confirmed ... notes to TW and NO").
+  std::vector<Range> mentions;
+  for (size_t a = 0; a < text.size();) {
+    if (!word_char(text[a])) {
+      ++a;
+      continue;
+    }
+    size_t b = a;
+    while (b < text.size() && word_char(text[b])) ++b;
+    const size_t s = a;
+    a = b;
+    if (b - s < 2 || b - s > 3) continue;
+    auto it = initials.find(S(text.substr(s, b - s)));
+    if (it == initials.end() || taken.overlaps(s, b) || !edge_before_ok(s, true) || !edge_after_ok(b, true)) continue;
+    mentions.emplace_back(s, b);
+    if (it->second) continue;
+    const S lw = lower_word(it->first);
+    const bool word = tables_seam::english().count(lw) || tables_seam::NOT_NAMES().count(lw) ||
+                      tables_seam::ORG_SUFFIXES().count(lw) || tables_seam::TITLES().count(lw) ||
+                      tables_seam::US_STATE_ABBR().count(it->first) || COMMON_ABBREVIATIONS().count(lw);
+    if (!word && person_stands_at(text, s, b)) it->second = true;
+  }
+  for (Range r : mentions)
+    if (initials[S(text.substr(r.first, r.second - r.first))]) put(r.first, r.second);
+}
+
 }  // namespace
 
 std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmPhrases* firms) {
@@ -612,6 +675,7 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
     spread.coordinated_given_names(spans);
   }
   spread.name_words_in_lower_case();
+  spread.initials_of_names();
   std::vector<Span>& put_spans = spread.put_spans();
   if (put_spans.empty()) return spans;
   spans.insert(spans.end(), put_spans.begin(), put_spans.end());

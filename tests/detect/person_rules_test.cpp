@@ -1064,6 +1064,18 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Please see Desmond Okafor, 68. Des had a fall.", "Desmond Okafor",
        {"PERSON:Desmond Okafor", "PERSON:Des"}},
       {"Susan Hill called. Sue will sue them.", "Susan Hill", {"PERSON:Susan Hill"}},
+      // Initials stand for the person where the text defines them after the
+      // name, or where they once stand as a person does and are no word or
+      // common abbreviation; then at every mention.
+      {"Hannah Lowther (HL) asked.\nHL: Thanks.\nP07: HL is kind.", "Hannah Lowther",
+       {"PERSON:Hannah Lowther", "PERSON:HL", "PERSON:HL", "PERSON:HL"}},
+      {"Tobias Wren came. TW confirmed it.\n- notes to TW and HR", "Tobias Wren",
+       {"PERSON:Tobias Wren", "PERSON:TW", "PERSON:TW"}},
+      {"Nkechi Obi came. NO asked; NO to reply.", "Nkechi Obi", {"PERSON:Nkechi Obi"}},
+      {"Nkechi Obi (NO) came. NO asked.", "Nkechi Obi", {"PERSON:Nkechi Obi", "PERSON:NO", "PERSON:NO"}},
+      {"Harry Rose came. HR said no.", "Harry Rose", {"PERSON:Harry Rose"}},
+      {"Tobias Wren came. TW said so. Part TW-40 and TW.com stay.", "Tobias Wren",
+       {"PERSON:Tobias Wren", "PERSON:TW"}},
       {"Jo Evans wrote. jo said so; et al. and jo-jo.", "Jo Evans", {"PERSON:Jo Evans", "PERSON:jo"}},
       {"Tomasz Nowak wrote. See tomasz.nowak@example.org or /home/tomasz/x.", "Tomasz Nowak",
        {"PERSON:Tomasz Nowak"}},
