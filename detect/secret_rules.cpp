@@ -547,7 +547,8 @@ void secret_rules(ChunkState& st) {
     if (shaped || plain_login) st.cands.push_back({vs, ve, std::string(USERNAME), 0.7, 43, ""});
   }
   // A chat mention by display name ("@Priya Raman") names a person: given name, then family name.
-  static const Regex mention_family(UR"([ \t]+\p{Lu}\p{Ll}+(?:['’-]\p{Lu}?\p{Ll}+)?(?![\w@]))");
+  static const Regex mention_family(
+      UR"([ \t]+\p{Lu}(?:['’]\p{Lu}\p{Ll}+|\p{Ll}+(?:\p{Lu}\p{Ll}+)?(?:['’-]\p{Lu}?\p{Ll}+)?)(?![\w@]))");
   for (const Match& m : find_all_at(HANDLE_RX(), text, char_places(text, U"@"))) {
     SV body = text.substr(m.start() + 1, m.end() - m.start() - 1);
     Match fam;
@@ -556,7 +557,15 @@ void secret_rules(ChunkState& st) {
       const S lb = lower_word(body), lw = lower_word(trim(fam.str(text)));
       const bool given = is_given(lb) || (is_family(lw) && !tables_seam::english().count(lb) &&
                                           !tables_seam::NOT_NAMES().count(lb));
-      if (given && !tables_seam::NOT_NAMES().count(lw) && (is_family(lw) || !tables_seam::english().count(lw))) {
+      // A common family name that is also a word ("@Lauren White") counts
+      // after a listed given name, unless it is a word of grammar ("@Kate
+      // Can"), though alone it would name no one.
+      const std::optional<int> rank = census_rank_of(lw);
+      constexpr int MOST_COMMON_FAMILY_RANK = 400;  // "White", "King"; not "Good", "Monday"
+      const bool common_family = is_given(lb) && rank && *rank < MOST_COMMON_FAMILY_RANK &&
+                                 !lang_seam::stop_words().count(lw);
+      if (given && (common_family || (!tables_seam::NOT_NAMES().count(lw) &&
+                                       (is_family(lw) || !tables_seam::english().count(lw))))) {
         st.cands.push_back({m.start() + 1, fam.end(), std::string(PERSON), 0.85, 60, ""});
         continue;
       }

@@ -95,6 +95,10 @@ TEST(SecretRules, MentionsByDisplayNameArePersons) {
       {"@Ngozi Eze raised the delay", "PERSON", "Ngozi Eze"},
       {"thanks @Priya Please see", "USERNAME", "@Priya"},           // a sentence goes on
       {"@Support Team please look", "USERNAME", "@Support"},
+      {"@Kate O'Brien can you add it?", "PERSON", "Kate O'Brien"},   // an apostrophe in the family name
+      {"ask @Sam McDonald first", "PERSON", "Sam McDonald"},
+      {"cc @Lauren White", "PERSON", "Lauren White"},               // a most common family name, a word too
+      {"@Kate Monday works", "USERNAME", "@Kate"},                   // a word, rarer as a family name
   };
   for (const auto& [text, type, value] : cases) EXPECT_TRUE(has(text, type, value)) << text;
 }
