@@ -68,17 +68,11 @@ std::vector<Match> Rules::pairs_at_word_starts(const Regex& rx, bool capitalised
 // slash, which the tagger can read as a double-barrelled name in a timesheet
 // comment ("Annual leave Thu-Fri").
 static bool weekday_month_range(SV piece) {
-  static const FixedTextSet days_months{U"monday", U"tuesday", U"wednesday", U"thursday", U"friday", U"saturday",
-                                        U"sunday", U"mon", U"tue", U"tues", U"wed", U"thu", U"thur", U"thurs",
-                                        U"fri", U"sat", U"sun", U"january", U"february", U"march", U"april",
-                                        U"may", U"june", U"july", U"august", U"september", U"october",
-                                        U"november", U"december", U"jan", U"feb", U"mar", U"apr", U"jun",
-                                        U"jul", U"aug", U"sep", U"sept", U"oct", U"nov", U"dec"};
   size_t parts = 0;
   for (size_t a = 0, b; a <= piece.size(); a = b + 1) {
     b = std::min(piece.find_first_of(U"-\u2013/", a), piece.size());
     S w = lower_word(strip_ends(piece.substr(a, b - a), U"."));
-    if (!days_months.count(w)) return false;
+    if (!WEEKDAYS_MONTHS().count(w)) return false;
     ++parts;
   }
   return parts >= 2;
