@@ -186,6 +186,27 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"Present: everyone\n", {}, {}},
       {"Items: bread, milk, jam\n", {}, {}},
       {"Invited: bread, milk, jam\n", {}, {}},
+      // One given name alone in lower case: one that is no English word
+      // ("marta", "kwame", "joe") under any list label; one that is also an
+      // English word ("tom", "grace") only under a label of people and
+      // beside another name. A plain word in the list makes it one of teams
+      // or things under a label that may head those.
+      {"present: marta, joe b, Aoife, kwame (late)\n", {},
+       {"marta@0.55", "joe b@0.60", "kwame@0.55"}},
+      {"present: marta\n", {}, {"marta@0.55"}},
+      {"present: joe\n", {}, {"joe@0.55"}},
+      {"apologies: priya, tom\n", {}, {"priya@0.55", "tom@0.55"}},
+      {"absent: grace, kwame\n", {}, {"grace@0.55", "kwame@0.55"}},
+      {"cc: legal, marta\n", {}, {"marta@0.55"}},
+      {"Team: marta, kwame\n", {}, {"marta@0.55", "kwame@0.55"}},
+      {"present: tom\n", {}, {}},
+      {"to: tom, kwame\n", {}, {"kwame@0.55"}},
+      {"present: mark, kwame\n", {}, {"kwame@0.55"}},
+      {"Team: ops, dev, qa\n", {}, {}},
+      {"to: finance, dev\n", {}, {}},
+      {"present: all\n", {}, {}},
+      {"apologies: none\n", {}, {}},
+      {"present: everyone except ops\n", {}, {}},
   };
   for (const auto& c : lists) {
     auto s = state(c.text, c.persons);
