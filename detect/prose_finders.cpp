@@ -440,6 +440,17 @@ const FixedTextSet& WORLD_GIVEN() {
   return s;
 }
 
+// A lower-case word that a list of given names or short forms holds and that
+// is no English word, month or weekday ("marta", "kwame", "kev"): written
+// small where a person stands, it names one.
+bool lower_given_no_word(SV w) {
+  const S lw(w);
+  const bool given = given_list().contains(lw) || en_given(lw) || tables_seam::en_short_forms().contains(lw) ||
+                     WORLD_GIVEN().contains(lw);
+  return given && !tables_seam::english().contains(lw) && !COMMON_LOWER().count(lw) && !not_name(lw) &&
+         !stop_word(lw) && !PAIR_BAD_FIRST().count(lw) && !WEEKDAYS_MONTHS().count(lw);
+}
+
 bool all_capitalised(const std::vector<SV>& ws) {
   return std::all_of(ws.begin(), ws.end(), [](SV w) { return !w.empty() && is_upper(w[0]); });
 }
@@ -632,6 +643,15 @@ const Regex& ACTION_ITEM_RX() {
 }
 }  // namespace
 
+namespace {
+// A lower-case word opening a line or a list's item before a colon: what
+// the item is about ("- marta: finished the doc", "kwame: reviewed it").
+const Regex& ITEM_LABEL_RX() {
+  static const Regex rx(UR"([ \t>"]*(?:[-*•–—+][ \t]*|\d{1,2}[.)][ \t]*)?([a-z]{2,15})[ \t]*:(?=[ \t]|\r?\n|\z))");
+  return rx;
+}
+}  // namespace
+
 PersonFinds _action_item_persons(ChunkState& st) {
   const SV text = st.text;
   std::vector<size_t> starts = line_starts(text);
@@ -642,7 +662,16 @@ PersonFinds _action_item_persons(ChunkState& st) {
   size_t done = 0;  // where the last item found ends: no second item starts inside it
   for (size_t p : starts) {
     Match m;
-    if (p < done || !ACTION_ITEM_RX().match_at(text, p, &m)) continue;
+    if (p < done) continue;
+    // An item opened by a given name and its colon is about that person
+    // when the name is no English word, month or weekday: "- marta: done",
+    // not "- bill: paid", "will: see below" or "jan: 12 sales".
+    if (ITEM_LABEL_RX().match_at(text, p, &m) && lower_given_no_word(m.str(text, 1))) {
+      done = m.end();
+      if (!overlaps_any(m.start(1), m.end(1), st.persons)) out.push_back({m.start(1), m.end(1), 0.55});
+      continue;
+    }
+    if (!ACTION_ITEM_RX().match_at(text, p, &m)) continue;
     done = m.end();
     const SV w = m.str(text, 1);
     if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;

@@ -269,6 +269,17 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"- grace to follow\n", {}, {}},
       {"- due to rain\n", {}, {}},
       {"we sent tomasz to book it\n", {}, {}},
+      // An item opened by a given name and a colon is about that person
+      // when the name is no English word, month or weekday.
+      {"standup\n- marta: finished the onboarding doc\n", {}, {"marta@0.55"}},
+      {"kwame: reviewed the pricing sheet\n", {}, {"kwame@0.55"}},
+      {"  * priya:\n", {}, {"priya@0.55"}},
+      {"- docs: updated\n- infra: done\n- legal: waiting\n", {}, {}},
+      {"- review: mark as done\nwill: see below\n- bill: paid\n", {}, {}},
+      {"- summary: grace period ends\n", {}, {}},
+      {"jan: 12 sales\nfri: off\n", {}, {}},
+      {"note: marta said so\n", {}, {}},
+      {"actions: raj to send the minutes\n", {}, {"raj@0.55"}},
   };
   for (const auto& c : items) {
     auto s = state(c.text, c.persons);
