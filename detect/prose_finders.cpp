@@ -14,6 +14,7 @@
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/opening_words.h"
+#include "detect/org/role_mailboxes.h"
 #include "detect/raw_table.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
@@ -623,6 +624,20 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
                     (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);
     if (!ok || overlaps_any(ws, we, st.persons)) continue;
     out.push_back({ws, we, 0.55});
+  }
+  // Something sent to or done for someone, with where they work or when
+  // after the name: "sent the contract to fiona in finance", "drinks for
+  // sandra on friday". A given name there that is no English word is the
+  // person; "sent to print" and "sent to finance" name none.
+  static const Regex to_for(
+      UR"((?<![\w'’-])(?:to|for)[ \t]+([a-z]{2,15})[ \t]+(in|on)[ \t]+([a-z]{2,15})(?![\w'’@-]|\.\w))");
+  for (const Match& m : to_for.find_all(text)) {
+    const SV w = m.str(text, 1), where = m.str(text, 3);
+    const bool place = m.str(text, 2) == U"in" ? function_word(where) : WEEKDAYS_MONTHS().count(S(where)) > 0;
+    if (!place || !lower_given_no_word(w) || overlaps_any(m.start(1), m.end(1), st.persons) ||
+        overlaps_any(m.start(1), m.end(1), out))
+      continue;
+    out.push_back({m.start(1), m.end(1), 0.55});
   }
   return out;
 }

@@ -245,6 +245,20 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"open it in ms word", {}, {}},
       {"mr bean was on", {}, {}},
       {"prof dev day is friday", {}, {}},
+      // Sent to or done for someone, with their department or a day after:
+      // a given name that is no English word.
+      {"- sent the contract to fiona in finance", {}, {"fiona@0.55"}},
+      {"- leaving drinks for sandra on friday @ the Crown", {}, {"sandra@0.55"}},
+      {"passed it to kwame in hr", {}, {"kwame@0.55"}},
+      {"cake for jo on monday", {}, {"jo@0.55"}},
+      {"up to us on friday", {}, {}},
+      {"sent to print", {}, {}},
+      {"sent to finance", {}, {}},
+      {"leaving drinks for everyone", {}, {}},
+      {"sent to fiona in the morning", {}, {}},
+      {"sent to will in finance", {}, {}},
+      {"handed to grace on monday", {}, {}},
+      {"moved to jan on friday", {}, {}},
   };
   for (const auto& c : prose) {
     auto s = state(c.text, c.persons);
