@@ -172,6 +172,16 @@ const NameWordSet& COMMON_LOWER() {
   return s;
 }
 
+const NameWordSet& WEEKDAYS_MONTHS() {
+  static const NameWordSet s{U"monday",  U"tuesday",  U"wednesday", U"thursday", U"friday",    U"saturday", U"sunday",
+                             U"mon",     U"tue",      U"tues",      U"wed",      U"thu",       U"thur",     U"thurs",
+                             U"fri",     U"sat",      U"sun",       U"january",  U"february",  U"march",    U"april",
+                             U"may",     U"june",     U"july",      U"august",   U"september", U"october",  U"november",
+                             U"december", U"jan",     U"feb",       U"mar",      U"apr",       U"jun",      U"jul",
+                             U"aug",     U"sep",      U"sept",      U"oct",      U"nov",       U"dec"};
+  return s;
+}
+
 const NameWordSet& NAMEY_FIRST() {
   static const NameWordSet s{U"ivy",   U"jan",   U"joy",   U"may",   U"dawn",  U"hope",   U"iris",
                              U"june",  U"rose",  U"amber", U"april", U"faith", U"grace",  U"hazel",

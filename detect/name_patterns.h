@@ -41,6 +41,7 @@ const NameWordSet& ORG_TAIL_WORDS();     // trade words that end a company name
 const NameWordSet& US_STATE_NAMES();     // one-word US state names
 const NameWordSet& LABEL_VERBS();        // words that open payment and delivery labels
 const NameWordSet& LOC_ORG_WORDS();      // words of organisations and venues
+const NameWordSet& WEEKDAYS_MONTHS();    // names of the weekdays and months, whole and short ("fri", "sept")
 // Words that open a body's name when "of" and a name follow them ("Church
 // of England", "Duchy of Lancaster", "Bank of England"); areas that people
 // live in ("County of Durham", "Borough of Barnet") are no bodies here.

@@ -68,17 +68,11 @@ std::vector<Match> Rules::pairs_at_word_starts(const Regex& rx, bool capitalised
 // slash, which the tagger can read as a double-barrelled name in a timesheet
 // comment ("Annual leave Thu-Fri").
 static bool weekday_month_range(SV piece) {
-  static const FixedTextSet days_months{U"monday", U"tuesday", U"wednesday", U"thursday", U"friday", U"saturday",
-                                        U"sunday", U"mon", U"tue", U"tues", U"wed", U"thu", U"thur", U"thurs",
-                                        U"fri", U"sat", U"sun", U"january", U"february", U"march", U"april",
-                                        U"may", U"june", U"july", U"august", U"september", U"october",
-                                        U"november", U"december", U"jan", U"feb", U"mar", U"apr", U"jun",
-                                        U"jul", U"aug", U"sep", U"sept", U"oct", U"nov", U"dec"};
   size_t parts = 0;
   for (size_t a = 0, b; a <= piece.size(); a = b + 1) {
     b = std::min(piece.find_first_of(U"-\u2013/", a), piece.size());
     S w = lower_word(strip_ends(piece.substr(a, b - a), U"."));
-    if (!days_months.count(w)) return false;
+    if (!WEEKDAYS_MONTHS().count(w)) return false;
     ++parts;
   }
   return parts >= 2;
@@ -672,11 +666,22 @@ void Rules::lower_signoffs() {
 void Rules::lower_pairs() {
   // A middle name before the pair belongs to it ("mary | jane o'neill").
   static const Regex given_before(UR"((?<![\w@./\-'’])([a-z]{3,15})[ \t]+\z)");
+  static const Regex word_before(UR"((?<![\w@./\-'’])([a-z]{2,15})\.?[ \t]+\z)");
   for (const Match& m : pairs_at_word_starts(LOWER_PAIR_RX(), false)) {
     if (!_lower_full_name(m.str(text_, 2), m.str(text_, 3))) continue;
     size_t s = m.start(1);
     Match g;
     SV lead = before(text_, s, 20);
+    // A title that is also a word, written small, is as often a clipped
+    // word opening a phrase ("prof dev day", professional development day):
+    // the pair after it is a name only where its family name is no English
+    // word ("prof dev patel").
+    if (word_before.search(lead, g)) {
+      const S lw(g.str(lead, 1));
+      if (tables_seam::TITLES().count(lw) && tables_seam::english().count(lw) &&
+          tables_seam::english().count(lower_word(m.str(text_, 3))))
+        continue;
+    }
     if (given_before.search(lead, g) && _lower_given(g.str(lead, 1))) s -= lead.size() - g.start(1);
     add(s, m.end(1), 0.55, false);
   }

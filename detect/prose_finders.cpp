@@ -14,6 +14,7 @@
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/opening_words.h"
+#include "detect/org/role_mailboxes.h"
 #include "detect/raw_table.h"
 #include "detect/resolution.h"
 #include "detect/tables_seam.h"
@@ -394,14 +395,25 @@ PersonFinds _initial_persons(ChunkState& st) {
 namespace {
 
 // A list's label at a line's start, after a field's label or none ("Notes:
-// Attendees: raj patel" in a table's notes column), and the list.
+// Attendees: raj patel" in a table's notes column), and the list: group 1
+// the label, group 2 the list.
 const Regex& LIST_SLOT_RX() {
   static const Regex rx(
       UR"((?im)^[ \t>]*(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?)"
-      UR"((?:cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
+      UR"((cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
       UR"(members|team|reviewers|approvers|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
       UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)[ \t]*:[ \t]*([^\n]+))");
   return rx;
+}
+
+// The list labels that head people alone. "Team:", "to:" or "with:" may
+// head teams or things as well ("Team: ops, dev, qa").
+bool persons_only_label(SV label) {
+  static const TextSet labels{U"cc",          U"bcc",        U"attendees", U"attending", U"present",
+                              U"participants", U"invitees",  U"invited",   U"guests",    U"apologies",
+                              U"absent",      U"reviewers",  U"approvers", U"signatories", U"assignee",
+                              U"assignees",   U"assigned to", U"recipients", U"copied",  U"copy to"};
+  return labels.count(lower_word(collapse_spaces(label))) > 0;
 }
 
 const Regex& LIST_INITIAL_ITEM_RX() {
@@ -429,6 +441,17 @@ const FixedTextSet& WORLD_GIVEN() {
   return s;
 }
 
+// A lower-case word that a list of given names or short forms holds and that
+// is no English word, month or weekday ("marta", "kwame", "kev"): written
+// small where a person stands, it names one.
+bool lower_given_no_word(SV w) {
+  const S lw(w);
+  const bool given = given_list().contains(lw) || en_given(lw) || tables_seam::en_short_forms().contains(lw) ||
+                     WORLD_GIVEN().contains(lw);
+  return given && !tables_seam::english().contains(lw) && !COMMON_LOWER().count(lw) && !not_name(lw) &&
+         !stop_word(lw) && !PAIR_BAD_FIRST().count(lw) && !WEEKDAYS_MONTHS().count(lw);
+}
+
 bool all_capitalised(const std::vector<SV>& ws) {
   return std::all_of(ws.begin(), ws.end(), [](SV w) { return !w.empty() && is_upper(w[0]); });
 }
@@ -441,8 +464,17 @@ PersonFinds _lower_list_persons(ChunkState& st) {
   const auto& ln = family_list();
   PersonFinds out;
   for (const Match& m : LIST_SLOT_RX().find_all(text)) {
-    const size_t base = m.start(1);
-    const SV list = m.str(text, 1);
+    const size_t base = m.start(2);
+    const SV list = m.str(text, 2);
+    const bool persons_only = persons_only_label(m.str(text, 1));
+    // The items of one word in lower case are judged once the whole list is
+    // read: a given name that is no English word ("marta", "kwame") is a
+    // name unless the list also holds a plain word, which makes it a list of
+    // teams or things ("Team: ops, dev, qa"); a given name that is also an
+    // English word ("tom") only under a label of people and beside another
+    // name of the list.
+    PersonFinds names, lone_names, word_names;
+    bool word_item = false;
     for (size_t a = 0; a <= list.size();) {
       size_t b = list.find_first_of(U",;&", a);
       if (b == SV::npos) b = list.size();
@@ -456,7 +488,7 @@ PersonFinds _lower_list_persons(ChunkState& st) {
         const S sur = lower_word(cap.substr(cut == SV::npos ? 0 : cut + 1));
         if ((listed(sur) || score_above(sur, 0.1, false) || lang_seam::is_oov_safe(sur)) && !not_name(sur) &&
             !stop_word(sur))
-          out.push_back({at + im.start(1), at + im.end(1), 0.6});
+          names.push_back({at + im.start(1), at + im.end(1), 0.6});
         continue;
       }
       if (!LIST_PLAIN_ITEM_RX().full_match(item, &im)) continue;
@@ -467,13 +499,20 @@ PersonFinds _lower_list_persons(ChunkState& st) {
       // listed family name follows it ("raj patel") and the word leans
       // towards names ("raj" is an English word too); a word without a score
       // passes unless it is an English word.
+      const bool english = tables_seam::english().contains(first);
       const bool given =
           fn.contains(first) || (ws.size() >= 2 && WORLD_GIVEN().contains(first) && ln.contains(lower_word(ws[1])) &&
-                                 score_above(ws[0], 0.2, !tables_seam::english().contains(first)));
+                                 score_above(ws[0], 0.2, !english));
+      if (!given && !listed(first) && !WORLD_GIVEN().contains(first) && (english || !lang_seam::is_oov_safe(first)))
+        word_item = true;
       if (!given || COMMON_LOWER().count(first) || not_name(first) || stop_word(first)) continue;
       if (ws.size() == 1) {
-        if (lower_text(ws[0]) && en_given(first) && score_above(ws[0], 0.15, false))
-          out.push_back({at + im.start(1), at + im.end(1), 0.55});
+        if (!lower_text(ws[0])) continue;
+        const PersonEntry found{at + im.start(1), at + im.end(1), 0.55};
+        if ((en_given(first) && score_above(ws[0], 0.15, false)) || !english)
+          lone_names.push_back(found);
+        else
+          word_names.push_back(found);
         continue;
       }
       bool ok = true;
@@ -486,8 +525,12 @@ PersonFinds _lower_list_persons(ChunkState& st) {
           ok = false;
       }
       const bool cased = std::all_of(ws.begin(), ws.end(), [](SV w) { return lower_text(w); }) || all_capitalised(ws);
-      if (ok && cased) out.push_back({at + im.start(1), at + im.end(1), 0.6});
+      if (ok && cased) names.push_back({at + im.start(1), at + im.end(1), 0.6});
     }
+    if (persons_only || !word_item) names.insert(names.end(), lone_names.begin(), lone_names.end());
+    if (persons_only && !names.empty()) names.insert(names.end(), word_names.begin(), word_names.end());
+    std::sort(names.begin(), names.end(), [](const PersonEntry& x, const PersonEntry& y) { return x.start < y.start; });
+    out.insert(out.end(), names.begin(), names.end());
   }
   return out;
 }
@@ -582,6 +625,20 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
     if (!ok || overlaps_any(ws, we, st.persons)) continue;
     out.push_back({ws, we, 0.55});
   }
+  // Something sent to or done for someone, with where they work or when
+  // after the name: "sent the contract to fiona in finance", "drinks for
+  // sandra on friday". A given name there that is no English word is the
+  // person; "sent to print" and "sent to finance" name none.
+  static const Regex to_for(
+      UR"((?<![\w'’-])(?:to|for)[ \t]+([a-z]{2,15})[ \t]+(in|on)[ \t]+([a-z]{2,15})(?![\w'’@-]|\.\w))");
+  for (const Match& m : to_for.find_all(text)) {
+    const SV w = m.str(text, 1), where = m.str(text, 3);
+    const bool place = m.str(text, 2) == U"in" ? function_word(where) : WEEKDAYS_MONTHS().count(S(where)) > 0;
+    if (!place || !lower_given_no_word(w) || overlaps_any(m.start(1), m.end(1), st.persons) ||
+        overlaps_any(m.start(1), m.end(1), out))
+      continue;
+    out.push_back({m.start(1), m.end(1), 0.55});
+  }
   return out;
 }
 
@@ -601,6 +658,15 @@ const Regex& ACTION_ITEM_RX() {
 }
 }  // namespace
 
+namespace {
+// A lower-case word opening a line or a list's item before a colon: what
+// the item is about ("- marta: finished the doc", "kwame: reviewed it").
+const Regex& ITEM_LABEL_RX() {
+  static const Regex rx(UR"([ \t>"]*(?:[-*•–—+][ \t]*|\d{1,2}[.)][ \t]*)?([a-z]{2,15})[ \t]*:(?=[ \t]|\r?\n|\z))");
+  return rx;
+}
+}  // namespace
+
 PersonFinds _action_item_persons(ChunkState& st) {
   const SV text = st.text;
   std::vector<size_t> starts = line_starts(text);
@@ -611,7 +677,16 @@ PersonFinds _action_item_persons(ChunkState& st) {
   size_t done = 0;  // where the last item found ends: no second item starts inside it
   for (size_t p : starts) {
     Match m;
-    if (p < done || !ACTION_ITEM_RX().match_at(text, p, &m)) continue;
+    if (p < done) continue;
+    // An item opened by a given name and its colon is about that person
+    // when the name is no English word, month or weekday: "- marta: done",
+    // not "- bill: paid", "will: see below" or "jan: 12 sales".
+    if (ITEM_LABEL_RX().match_at(text, p, &m) && lower_given_no_word(m.str(text, 1))) {
+      done = m.end();
+      if (!overlaps_any(m.start(1), m.end(1), st.persons)) out.push_back({m.start(1), m.end(1), 0.55});
+      continue;
+    }
+    if (!ACTION_ITEM_RX().match_at(text, p, &m)) continue;
     done = m.end();
     const SV w = m.str(text, 1);
     if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;

@@ -30,9 +30,11 @@ std::vector<Range> _caps_line_persons(std::u32string_view text);
 PersonFinds _initial_persons(ChunkState& st);
 // Names of "cc:", "attendees:" and similar lists, also in lower case.
 PersonFinds _lower_list_persons(ChunkState& st);
-// Lower-case given names after chat verbs ("thanks beatrice").
+// Lower-case given names after chat verbs ("thanks beatrice"), or after "to"
+// or "for" with a department or a day after them ("to fiona in finance").
 PersonFinds _lower_prose_persons(ChunkState& st);
-// Lower-case given names owning an action item ("- tomasz to book the room").
+// Lower-case given names owning an action item ("- tomasz to book the room")
+// or opening one before its colon ("- marta: finished the doc").
 PersonFinds _action_item_persons(ChunkState& st);
 // People paid by name on a payroll line.
 PersonFinds _paid_list_persons(ChunkState& st);

@@ -68,16 +68,6 @@ const TextSet& COMPASS_ADJ() {
   return s;
 }
 
-const TextSet& WEEKDAYS_MONTHS() {
-  static const TextSet s{U"monday",  U"tuesday",  U"wednesday", U"thursday", U"friday",    U"saturday", U"sunday",
-                         U"mon",     U"tue",      U"tues",      U"wed",      U"thu",       U"thur",     U"thurs",
-                         U"fri",     U"sat",      U"sun",       U"january",  U"february",  U"march",    U"april",
-                         U"may",     U"june",     U"july",      U"august",   U"september", U"october",  U"november",
-                         U"december", U"jan",     U"feb",       U"mar",      U"apr",       U"jun",      U"jul",
-                         U"aug",     U"sep",      U"sept",      U"oct",      U"nov",       U"dec"};
-  return s;
-}
-
 const TextSet& ACH_SEC() {
   static const TextSet s{U"ARC", U"BOC", U"CCD", U"CIE", U"CTX", U"IAT", U"POP", U"PPD", U"RCK", U"TEL", U"WEB"};
   return s;

@@ -1359,6 +1359,34 @@ TEST(PersonDetection, LowerCaseNamesWithJoinedWords) {
   });
 }
 
+// Team notes typed in lower case: every given name of the list is found,
+// and again wherever the note names that person; the labels, departments
+// and clipped words of such notes stay.
+TEST(PersonDetection, LowerCaseMeetingNotes) {
+  expect_persons({
+      {"standup 14/12\n"
+       "present: marta, joe b, Aoife, kwame (late)\n"
+       "- marta: finished the onboarding doc, waiting on legal\n"
+       "- joe b: still blocked on the vpn thing\n"
+       "- kwame: reviewed the pricing sheet\n"
+       "- sent the contract to fiona in finance\n"
+       "- leaving drinks for sandra on friday @ the Crown\n"
+       "- prof dev day moved to jan\n"
+       "apologies: priya, tom\n",
+       {"marta", "joe b", "Aoife", "kwame", "marta", "joe b", "kwame", "fiona", "sandra", "priya", "tom"}},
+      {"Team: ops, dev, qa\npresent: all\napologies: none\n- docs: updated\n- infra: done\n- legal: waiting\n"
+       "sent to print\nsent to finance\nleaving drinks for everyone\n- review: mark as done\nwill: see below\n"
+       "- bill: paid\n- summary: grace period ends\npresent: everyone except ops\n",
+       {}},
+      // A title that is also a word, written small, may clip a word of a
+      // phrase: the pair after it is a name only with a family name that is
+      // no English word.
+      {"- prof dev day moved to jan", {}},
+      {"prof dev patel spoke first", {"dev patel"}},
+      {"dr john day called", {"john day"}},
+  });
+}
+
 // "p.p.", "pp" or "per pro" before a signature: the person signed for is named.
 TEST(PersonDetection, NameSignedForOnSomeonesBehalf) {
   expect_persons({

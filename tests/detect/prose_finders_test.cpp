@@ -186,6 +186,27 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"Present: everyone\n", {}, {}},
       {"Items: bread, milk, jam\n", {}, {}},
       {"Invited: bread, milk, jam\n", {}, {}},
+      // One given name alone in lower case: one that is no English word
+      // ("marta", "kwame", "joe") under any list label; one that is also an
+      // English word ("tom", "grace") only under a label of people and
+      // beside another name. A plain word in the list makes it one of teams
+      // or things under a label that may head those.
+      {"present: marta, joe b, Aoife, kwame (late)\n", {},
+       {"marta@0.55", "joe b@0.60", "kwame@0.55"}},
+      {"present: marta\n", {}, {"marta@0.55"}},
+      {"present: joe\n", {}, {"joe@0.55"}},
+      {"apologies: priya, tom\n", {}, {"priya@0.55", "tom@0.55"}},
+      {"absent: grace, kwame\n", {}, {"grace@0.55", "kwame@0.55"}},
+      {"cc: legal, marta\n", {}, {"marta@0.55"}},
+      {"Team: marta, kwame\n", {}, {"marta@0.55", "kwame@0.55"}},
+      {"present: tom\n", {}, {}},
+      {"to: tom, kwame\n", {}, {"kwame@0.55"}},
+      {"present: mark, kwame\n", {}, {"kwame@0.55"}},
+      {"Team: ops, dev, qa\n", {}, {}},
+      {"to: finance, dev\n", {}, {}},
+      {"present: all\n", {}, {}},
+      {"apologies: none\n", {}, {}},
+      {"present: everyone except ops\n", {}, {}},
   };
   for (const auto& c : lists) {
     auto s = state(c.text, c.persons);
@@ -224,6 +245,20 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"open it in ms word", {}, {}},
       {"mr bean was on", {}, {}},
       {"prof dev day is friday", {}, {}},
+      // Sent to or done for someone, with their department or a day after:
+      // a given name that is no English word.
+      {"- sent the contract to fiona in finance", {}, {"fiona@0.55"}},
+      {"- leaving drinks for sandra on friday @ the Crown", {}, {"sandra@0.55"}},
+      {"passed it to kwame in hr", {}, {"kwame@0.55"}},
+      {"cake for jo on monday", {}, {"jo@0.55"}},
+      {"up to us on friday", {}, {}},
+      {"sent to print", {}, {}},
+      {"sent to finance", {}, {}},
+      {"leaving drinks for everyone", {}, {}},
+      {"sent to fiona in the morning", {}, {}},
+      {"sent to will in finance", {}, {}},
+      {"handed to grace on monday", {}, {}},
+      {"moved to jan on friday", {}, {}},
   };
   for (const auto& c : prose) {
     auto s = state(c.text, c.persons);
@@ -248,6 +283,17 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"- grace to follow\n", {}, {}},
       {"- due to rain\n", {}, {}},
       {"we sent tomasz to book it\n", {}, {}},
+      // An item opened by a given name and a colon is about that person
+      // when the name is no English word, month or weekday.
+      {"standup\n- marta: finished the onboarding doc\n", {}, {"marta@0.55"}},
+      {"kwame: reviewed the pricing sheet\n", {}, {"kwame@0.55"}},
+      {"  * priya:\n", {}, {"priya@0.55"}},
+      {"- docs: updated\n- infra: done\n- legal: waiting\n", {}, {}},
+      {"- review: mark as done\nwill: see below\n- bill: paid\n", {}, {}},
+      {"- summary: grace period ends\n", {}, {}},
+      {"jan: 12 sales\nfri: off\n", {}, {}},
+      {"note: marta said so\n", {}, {}},
+      {"actions: raj to send the minutes\n", {}, {"raj@0.55"}},
   };
   for (const auto& c : items) {
     auto s = state(c.text, c.persons);
