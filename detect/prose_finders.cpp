@@ -399,10 +399,12 @@ namespace {
 // the label, group 2 the list.
 const Regex& LIST_SLOT_RX() {
   static const Regex rx(
-      UR"((?im)^[ \t>]*(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?)"
+      // The label may be set in bold or italics ("**Apologies:** Sue").
+      UR"((?im)^[ \t>]*(?:[*_]{1,2})?(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?)"
       UR"((cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
       UR"(members|team|reviewers|approvers|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
-      UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)[ \t]*:[ \t]*([^\n]+))");
+      UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)(?:[*_]{1,2})?[ \t]*:)"
+      UR"((?:[*_]{1,2})?[ \t]*([^\n]+))");
   return rx;
 }
 
@@ -505,6 +507,16 @@ PersonFinds _lower_list_persons(ChunkState& st) {
                                  score_above(ws[0], 0.2, !english));
       if (!given && !listed(first) && !WORLD_GIVEN().contains(first) && (english || !lang_seam::is_oov_safe(first)))
         word_item = true;
+      // Under a label of people, a given name and where the person is from
+      // ("Apologies: Sue from payroll", "kate in finance").
+      static const TextSet where_from{U"from", U"in", U"at", U"of", U"for"};
+      if (persons_only && ws.size() >= 2 && where_from.count(S(ws[1])) &&
+          (fn.contains(first) || en_given(first) || tables_seam::en_short_forms().contains(first)) &&
+          (is_upper(ws[0][0]) || lower_text(ws[0])) && !not_name(first) && !stop_word(first)) {
+        const size_t s0 = at + im.start(1);
+        names.push_back({s0, s0 + ws[0].size(), 0.55});
+        continue;
+      }
       if (!given || COMMON_LOWER().count(first) || not_name(first) || stop_word(first)) continue;
       if (ws.size() == 1) {
         if (!lower_text(ws[0])) continue;

@@ -207,6 +207,13 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"present: all\n", {}, {}},
       {"apologies: none\n", {}, {}},
       {"present: everyone except ops\n", {}, {}},
+      // A given name and where the person is from, under a label of people,
+      // the label set in bold or italics or not.
+      {"**Apologies:** Sue from payroll\n", {}, {"Sue@0.55"}},
+      {"present: kate in finance\n", {}, {"kate@0.55"}},
+      {"_Present:_ marta, kwame\n", {}, {"marta@0.55", "kwame@0.55"}},
+      {"Apologies: Finance from Leeds\n", {}, {}},
+      {"Team: Sue from payroll\n", {}, {}},
   };
   for (const auto& c : lists) {
     auto s = state(c.text, c.persons);
