@@ -581,7 +581,10 @@ void KnownNameSpread::name_words_in_lower_case() {
 
 bool _name_word_mention(SV text, size_t a, size_t b, LowerSpread spread, bool thing_too) {
   if (spread == LowerSpread::never) return false;
-  if (!edge_before_ok(text, a, true) || !edge_after_ok(text, b, true) || (b < text.size() && text[b] == U'/'))
+  // A word before a slash, or beside a backslash, names a folder or a file
+  // ("/home/tomasz/", "C:\Users\tomasz\notes"): changing it breaks the path.
+  if (!edge_before_ok(text, a, true) || !edge_after_ok(text, b, true) ||
+      (b < text.size() && (text[b] == U'/' || text[b] == U'\\')) || (a > 0 && text[a - 1] == U'\\'))
     return false;
   if (_org_after(text, b) || firm_word_after(text, b) || STREET_AFTER_RX().match_at(text, b) ||
       building_after(text, b))

@@ -164,7 +164,7 @@ TEST(PersonRegistry, NameWordsInLowerCase) {
       // Addresses, paths and code.
       {U"mail fiona.ross@example.org or kwame@example.org", {}},
       {U"see https://example.org/kwame/files and www.marta.com", {}},
-      {U"saved in /home/kwame/notes.txt", {}},
+      {U"saved in /home/kwame/notes.txt or C:\\Users\\kwame\\notes.txt", {}},
       {U"call get_kwame() or kwame2", {}},
       // Firms and streets named after someone.
       {U"invoice from mensah ltd and kowalczyk & co", {}},
