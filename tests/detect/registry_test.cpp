@@ -173,6 +173,9 @@ TEST(PersonRegistry, NameWordsInLowerCase) {
   for (const auto& c : cases) EXPECT_EQ(found(reg, c.text), c.hits) << to_utf8(c.text);
 
   EXPECT_TRUE(found(reg, U"kwame to chase the invoice", {U"Kwame Mensah"}).empty());
+  // A word of the run's organisations is no name's word in lower case either.
+  PersonRegistry firm({U"Kwame Halvard"}, {U"halvard"});
+  EXPECT_EQ(found(firm, U"halvard to pay kwame"), std::vector<std::string>{"kwame"});
   EXPECT_TRUE(reg.touches({U"kwame"}));
   EXPECT_FALSE(reg.touches({U"kwame"}, {U"Kwame Mensah"}));
   EXPECT_EQ(reg.risk().count(U"mark"), 0u);
