@@ -212,12 +212,7 @@ S PersonRegistry::_before(SV text, size_t a, size_t n) {
   return S(1, U'\0') + S(text.substr(a - n, n));
 }
 
-bool PersonRegistry::lower_case_mention(SV text, size_t a, size_t b) {
-  const SV word = text.substr(a, b - a);
-  const detail::LowerSpread spread = lower_spread(word);
-  return spread != detail::LowerSpread::never &&
-         detail::_name_word_mention(text, a, b, spread, detail::_thing_too(word));
-}
+bool PersonRegistry::may_stand_in_lower_case(SV word) { return lower_spread(word) != detail::LowerSpread::never; }
 
 bool PersonRegistry::_name_position(SV text, size_t a, size_t b) {
   if (detail::_person_cue_before(text, a) == "strong") return true;
@@ -325,7 +320,9 @@ std::vector<PersonRegistry::Hit> PersonRegistry::explained_hits(SV text, const K
     const std::string grade = graded == risk_.end() ? "place" : graded->second;
     // A word in lower case follows the rules a text's own names spread by.
     if (is_lower(token.front())) {
-      if (lower_case_mention(text, a, b)) out.push_back({a, b, grade, "lower case"});
+      const auto spread = grade.empty() ? detail::LowerSpread::anywhere : detail::LowerSpread::where_a_person_stands;
+      if (detail::_name_word_mention(text, a, b, spread, detail::_thing_too(token)))
+        out.push_back({a, b, grade, "lower case"});
       continue;
     }
     const bool has_pre = m.matched(pre_), has_post = m.matched(post_);

@@ -46,13 +46,13 @@ class PersonRegistry {
   static bool _name_like(const std::vector<std::u32string>& words);
   // Whether the word at [a, b) stands where a person's name does.
   static bool _name_position(std::u32string_view text, size_t a, size_t b);
-  // Whether the word at [a, b), written in lower case ("kwame to chase the
-  // invoice"), would stand as a person's name were it a word of a registered
-  // name: a name's word taken in lower case where it is no English word, or
-  // where the place shows a person when it is, as a text's own names spread.
-  // A first reading notes such words, so that a registry holding one reads
-  // the file again. Safe from any thread.
-  static bool lower_case_mention(std::u32string_view text, size_t a, size_t b);
+  // Whether a word in lower case ("kwame") may stand somewhere as the word
+  // of a registered name: a name's word is taken in lower case, as a text's
+  // own names spread, where it is no English word, or where the place shows
+  // a person when it is. A first reading notes such words, so that a
+  // registry holding one reads the file again; the place is judged then.
+  // Safe from any thread.
+  static bool may_stand_in_lower_case(std::u32string_view word);
   // The line text before `a` when at most n characters long, else a NUL and
   // the last n characters (so line-start tests never match at the cut).
   static std::u32string _before(std::u32string_view text, size_t a, size_t n = 40);

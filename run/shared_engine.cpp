@@ -474,8 +474,10 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
     return before != reach.begin() && std::prev(before)->second > i;
   };
   // Capitalised words are noted as they stand; a word in lower case only
-  // where a name's word could stand in lower case there, as most words of
-  // a text are in lower case and name no one.
+  // when a name's word could stand so, as most words of a text are in lower
+  // case and name no one. Where it stands is judged only by a second
+  // reading: judging every such word here made a first pass over rare words
+  // half again as long.
   for (size_t i = 0; i < text.size();) {
     if (!is_letter(text[i])) {
       ++i;
@@ -493,7 +495,7 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
       continue;
     }
     if (std::all_of(word.begin(), word.end(), [](char32_t c) { return is_lower(c); }) &&
-        PersonRegistry::lower_case_mention(text, a, j) && !touched(a, j))
+        PersonRegistry::may_stand_in_lower_case(word) && !touched(a, j))
       notes.open.emplace(word);
   }
   std::lock_guard guard(lock_);

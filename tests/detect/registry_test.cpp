@@ -181,24 +181,14 @@ TEST(PersonRegistry, NameWordsInLowerCase) {
   EXPECT_EQ(reg.risk().count(U"mark"), 0u);
 }
 
-// What a first reading notes in lower case is what a registry holding the
-// word could take there.
-TEST(PersonRegistry, LowerCaseMentionsAFirstReadingNotes) {
-  struct Case {
-    std::u32string text, word;
-    bool noted;
-  } cases[] = {
-      {U"kwame to chase the invoice", U"kwame", true},
-      {U"mail kwame@example.org", U"kwame", false},
-      {U"invoice from mensah ltd", U"mensah", false},
-      {U"kwame to chase the invoice", U"chase", false},
-      {U"we will call you", U"will", false},
-      {U"mark the date", U"mark", false},
+// The lower-case words a first reading notes: those a registry holding them
+// could take somewhere, and no ordinary word.
+TEST(PersonRegistry, WordsThatMayStandInLowerCase) {
+  const std::pair<std::u32string, bool> cases[] = {
+      {U"kwame", true}, {U"tregarrow", true}, {U"raj", true},  {U"chase", false},
+      {U"will", false}, {U"mark", false},     {U"the", false}, {U"finance", false},
   };
-  for (const auto& c : cases) {
-    const size_t a = c.text.find(c.word);
-    EXPECT_EQ(PersonRegistry::lower_case_mention(c.text, a, a + c.word.size()), c.noted) << to_utf8(c.text);
-  }
+  for (const auto& [word, may] : cases) EXPECT_EQ(PersonRegistry::may_stand_in_lower_case(word), may) << to_utf8(word);
 }
 
 TEST(PersonRegistry, WhyAHitWasTaken) {

@@ -291,9 +291,9 @@ TEST(SharedEngineOpenWords, CapitalisedWordsNoReplacementTouchedAreNotedPerFile)
 }
 
 // A word in lower case is noted where a name's word could stand so and no
-// replacement touched it: not an English word, nor an address's part.
+// replacement touched it: no English word, nor a part of an address.
 TEST(SharedEngineOpenWords, LowerCaseWordsThatCouldBeNamesAreNoted) {
-  test::ListEngine engine({{U"marta", "PERSON"}});
+  test::ListEngine engine({{U"marta", "PERSON"}, {U"tomasz@example.org", "EMAIL"}});
   SharedEngine shared(engine);
   shared.record_open = true;
   std::thread t([&] {
