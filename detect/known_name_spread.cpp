@@ -79,6 +79,27 @@ const Regex& CAP_FOLLOW_RX() {
   return cap_follow;
 }
 
+// A mention is a whole word: a word character, dot, at sign or hyphen (or,
+// with `slash`, a slash) before it only where an affix joins it ("ex-").
+bool edge_before_ok(SV text, size_t a, bool slash) {
+  if (a == 0) return true;
+  char32_t c = text[a - 1];
+  if (word_char(c) || c == U'.' || c == U'@' || c == U'-' || (slash && c == U'/')) return affix_hyphen_before(text, a);
+  return true;
+}
+
+// And after it ("-led"), or with `possessive` its "'s".
+bool edge_after_ok(SV text, size_t b, bool possessive) {
+  if (b >= text.size()) return true;
+  char32_t c = text[b];
+  if (possessive && b + 1 < text.size() && (c == U'\'' || c == U'\u2019') && text[b + 1] == U's' &&
+      (b + 2 >= text.size() || !word_char(text[b + 2])))
+    return true;
+  bool dot_letter = c == U'.' && b + 1 < text.size() && is_letter(text[b + 1]);
+  if (word_char(c) || c == U'@' || c == U'-' || dot_letter) return affix_hyphen_after(text, b);
+  return true;
+}
+
 // One text's spreading of its known names: the places already taken (every
 // span and firm phrase), the spans put so far, and the capitalised runs in
 // which one-word names are looked up. Each step puts new PERSON spans only
@@ -102,8 +123,6 @@ class KnownNameSpread {
   void index_capital_runs();
   template <class Fn>
   void occurrences(const S& form, Fn&& fn) const;
-  bool edge_before_ok(size_t a, bool slash) const;
-  bool edge_after_ok(size_t b, bool possessive) const;
 
   SV text;
   const std::vector<Range>& groups;
@@ -191,24 +210,6 @@ void KnownNameSpread::occurrences(const S& form, Fn&& fn) const {
   }
 }
 
-bool KnownNameSpread::edge_before_ok(size_t a, bool slash) const {
-  if (a == 0) return true;
-  char32_t c = text[a - 1];
-  if (word_char(c) || c == U'.' || c == U'@' || c == U'-' || (slash && c == U'/')) return affix_hyphen_before(text, a);
-  return true;
-}
-
-bool KnownNameSpread::edge_after_ok(size_t b, bool possessive) const {
-  if (b >= text.size()) return true;
-  char32_t c = text[b];
-  if (possessive && b + 1 < text.size() && (c == U'\'' || c == U'\u2019') && text[b + 1] == U's' &&
-      (b + 2 >= text.size() || !word_char(text[b + 2])))
-    return true;
-  bool dot_letter = c == U'.' && b + 1 < text.size() && is_letter(text[b + 1]);
-  if (word_char(c) || c == U'@' || c == U'-' || dot_letter) return affix_hyphen_after(text, b);
-  return true;
-}
-
 // Whether [a, b) stands alone at a line's start (after blanks, quote marks
 // or bullets) and a colon follows it, with a blank, a tab or the line's end
 // after that: a speaker's label.
@@ -283,7 +284,7 @@ void KnownNameSpread::whole_names_in_other_cases() {
     if (it == by_first.end()) continue;
     for (size_t k : it->second) {
       const size_t b = a + forms[k].size();
-      if (!text.substr(a).starts_with(forms[k]) || !edge_before_ok(a, true) || !edge_after_ok(b, true) ||
+      if (!text.substr(a).starts_with(forms[k]) || !edge_before_ok(text, a, true) || !edge_after_ok(text, b, true) ||
           taken.overlaps(a, b) || _org_after(text, b) || STREET_AFTER_RX().match_at(text, b))
         continue;
       put(a, b);
@@ -300,7 +301,7 @@ void KnownNameSpread::given_names() {
     // and "the Jordan" speak of a firm's product, a thing or a place.
     const bool thing_too = _thing_too(g);
     occurrences(g, [&](size_t a, size_t b) {
-      if (!edge_before_ok(a, false) || !edge_after_ok(b, false)) return;
+      if (!edge_before_ok(text, a, false) || !edge_after_ok(text, b, false)) return;
       if (taken.overlaps(a, b) || _org_after(text, b) || STREET_AFTER_RX().match_at(text, b) ||
           building_after(text, b))
         return;
@@ -347,7 +348,7 @@ void KnownNameSpread::family_names() {
       // A short family name in capitals is as often an abbreviation ("NG", "REM").
       if (f.size() < 4 && form != f) continue;
       occurrences(form, [&](size_t a, size_t b) {
-        if (!edge_before_ok(a, true) || !edge_after_ok(b, true)) return;
+        if (!edge_before_ok(text, a, true) || !edge_after_ok(text, b, true)) return;
         if (taken.overlaps(a, b) || _org_after(text, b) || CAP_FOLLOW_RX().match_at(text, b) ||
             STREET_AFTER_RX().match_at(text, b))
           return;
@@ -416,7 +417,7 @@ void KnownNameSpread::family_names_after_record_codes() {
         bool after_blank = a > 0 && (text[a - 1] == U' ' || text[a - 1] == U'\t');
         bool hyph = a > 0 && text[a - 1] == U'-';
         if (!after_blank && !affix_hyphen_before(text, a) && !hyph) return;
-        if (!edge_after_ok(b, false) || CAP_FOLLOW_RX().match_at(text, b)) return;
+        if (!edge_after_ok(text, b, false) || CAP_FOLLOW_RX().match_at(text, b)) return;
         if (taken.overlaps(a, b) || _org_after(text, b)) return;
         S lf = lower_word(f);
         bool placey = tables_seam::PLACES().count(lf) || tables_seam::non_personal_places().count(lf);
@@ -455,7 +456,8 @@ void KnownNameSpread::capital_given_names_beside_persons() {
     if (upper == g || g.find(U' ') != S::npos || tables_seam::english().count(lower_word(g))) continue;
     for (size_t a = find_text(text, upper); a != SV::npos; a = find_text(text, upper, a + 1)) {
       const size_t b = a + upper.size();
-      if (edge_before_ok(a, false) && edge_after_ok(b, false) && !taken.overlaps(a, b) && caps_person_at(a, b))
+      if (edge_before_ok(text, a, false) && edge_after_ok(text, b, false) && !taken.overlaps(a, b) &&
+          caps_person_at(a, b))
         put(a, b);
     }
   }
@@ -530,11 +532,8 @@ bool firm_word_after(SV text, size_t b) {
 // The words of the names found, written in lower case elsewhere ("raj to
 // send the minutes" after "raj patel", "tomasz" after "Tomasz Nowak", "kev
 // will confirm" after "spoke to kev"), and, of a name found in lower case,
-// written capitalised ("Raj", "Patel").
-// Each mention passes the tests a capitalised one passes (a whole word, no
-// firm, street, building or place around it, no article before a word that
-// is also a thing); a capitalised one heads no longer proper name; a word
-// that is also an English word needs a person's place (person_stands_at).
+// written capitalised ("Raj", "Patel"). Each mention passes
+// _name_word_mention; a capitalised one also heads no longer proper name.
 void KnownNameSpread::name_words_in_lower_case() {
   struct Form {
     LowerSpread spread;
@@ -582,14 +581,9 @@ void KnownNameSpread::name_words_in_lower_case() {
     a = b;
     if (k < 0) continue;
     const Form& f = forms[static_cast<size_t>(k)];
-    if (!edge_before_ok(s, true) || !edge_after_ok(b, true) || (b < text.size() && text[b] == U'/')) continue;
-    if (taken.overlaps(s, b) || _org_after(text, b) || firm_word_after(text, b) ||
-        STREET_AFTER_RX().match_at(text, b) || building_after(text, b) ||
-        (f.capitalised && CAP_FOLLOW_RX().match_at(text, b)))
+    if (taken.overlaps(s, b) || (f.capitalised && CAP_FOLLOW_RX().match_at(text, b)) ||
+        !_name_word_mention(text, s, b, f.spread, f.thing_too))
       continue;
-    if ((f.thing_too && _article_before(text, s)) || _joined_place(text, s, b) || _town_context(text, s, b, true))
-      continue;
-    if (f.spread == LowerSpread::where_a_person_stands && !person_stands_at(text, s, b)) continue;
     put(s, b);
   }
 }
@@ -657,6 +651,21 @@ void KnownNameSpread::initials_of_names() {
 }
 
 }  // namespace
+
+bool _name_word_mention(SV text, size_t a, size_t b, LowerSpread spread, bool thing_too) {
+  if (spread == LowerSpread::never) return false;
+  // A word before a slash, or beside a backslash, names a folder or a file
+  // ("/home/tomasz/", "C:\Users\tomasz\notes"): changing it breaks the path.
+  if (!edge_before_ok(text, a, true) || !edge_after_ok(text, b, true) ||
+      (b < text.size() && (text[b] == U'/' || text[b] == U'\\')) || (a > 0 && text[a - 1] == U'\\'))
+    return false;
+  if (_org_after(text, b) || firm_word_after(text, b) || STREET_AFTER_RX().match_at(text, b) ||
+      building_after(text, b))
+    return false;
+  if ((thing_too && _article_before(text, a)) || _joined_place(text, a, b) || _town_context(text, a, b, true))
+    return false;
+  return spread == LowerSpread::anywhere || person_stands_at(text, a, b);
+}
 
 std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmPhrases* firms) {
   const std::vector<Range> groups = person_groups(text, spans);

@@ -155,6 +155,13 @@ bool _spreadable_given(std::u32string_view w);
 // one of two letters), or wherever it stands as a whole word.
 enum class LowerSpread { never, where_a_person_stands, anywhere };
 LowerSpread _lower_case_spread(std::u32string_view w);
+// Whether the word at [a, b), a name's word that spreads so, stands there as
+// that name: a whole word (an affix may join it: "ex-"), no path, firm,
+// street, building or place around it, no article before a word that is
+// also a thing (`thing_too`, _thing_too of the word), and for a word that
+// spreads only where a person stands, a person's place ("- raj to send",
+// "thanks raj", "raj said"; never "the raj").
+bool _name_word_mention(std::u32string_view text, size_t a, size_t b, LowerSpread spread, bool thing_too);
 // A given name that is also a town, a country or region, or a firm ("Jordan",
 // "Sydney", "Chase"): a person only where the sentence says so plainly.
 bool _place_or_firm_given(std::u32string_view w);

@@ -99,6 +99,18 @@ size_t letter_count(SV w) {
 
 bool is_initial(SV w) { return INITIAL_RX().full_match(w); }
 
+// How a name's word spreads in lower case, kept per thread: a first reading
+// asks for every lower-case word of every text it reads.
+detail::LowerSpread lower_spread(SV word) {
+  thread_local TextMap<detail::LowerSpread> cache;
+  auto it = cache.find(word);
+  if (it != cache.end()) return it->second;
+  const detail::LowerSpread spread = detail::_lower_case_spread(word);
+  if (cache.size() >= RISK_CACHE_WORDS) cache.clear();
+  cache.emplace(S(word), spread);
+  return spread;
+}
+
 std::string grade_of(SV word) {
   const S lw = to_lower(word);
   if (tables_seam::PLACES().contains(lw) || tables_seam::non_personal_places().contains(lw) ||
@@ -200,6 +212,8 @@ S PersonRegistry::_before(SV text, size_t a, size_t n) {
   return S(1, U'\0') + S(text.substr(a - n, n));
 }
 
+bool PersonRegistry::may_stand_in_lower_case(SV word) { return lower_spread(word) != detail::LowerSpread::never; }
+
 bool PersonRegistry::_name_position(SV text, size_t a, size_t b) {
   if (detail::_person_cue_before(text, a) == "strong") return true;
   if (NOT_PERSON_BEFORE_RX().contains(_before(text, a, 24))) return false;
@@ -235,6 +249,9 @@ PersonRegistry::PersonRegistry(const std::vector<S>& full_names, const std::set<
       std::string grade = name_risk(w);
       add_token(w, grade, k);
       if (grade.empty() && letter_count(w) >= 4) add_token(to_upper(w), "", k);
+      const detail::LowerSpread spread = lower_spread(w);
+      if (spread != detail::LowerSpread::never)
+        add_token(to_lower(w), spread == detail::LowerSpread::anywhere ? "" : "word", k);
     }
   }
   if (risk_.empty()) return;
@@ -301,6 +318,13 @@ std::vector<PersonRegistry::Hit> PersonRegistry::explained_hits(SV text, const K
     size_t a = m.start(tok_), b = m.end(tok_);
     auto graded = risk_.find(token);
     const std::string grade = graded == risk_.end() ? "place" : graded->second;
+    // A word in lower case follows the rules a text's own names spread by.
+    if (is_lower(token.front())) {
+      const auto spread = grade.empty() ? detail::LowerSpread::anywhere : detail::LowerSpread::where_a_person_stands;
+      if (detail::_name_word_mention(text, a, b, spread, detail::_thing_too(token)))
+        out.push_back({a, b, grade, "lower case"});
+      continue;
+    }
     const bool has_pre = m.matched(pre_), has_post = m.matched(post_);
     const bool compound = has_pre || has_post;
     if (grade == "place" && compound) {

@@ -46,6 +46,13 @@ class PersonRegistry {
   static bool _name_like(const std::vector<std::u32string>& words);
   // Whether the word at [a, b) stands where a person's name does.
   static bool _name_position(std::u32string_view text, size_t a, size_t b);
+  // Whether a word in lower case ("kwame") may stand somewhere as the word
+  // of a registered name: a name's word is taken in lower case, as a text's
+  // own names spread, where it is no English word, or where the place shows
+  // a person when it is. A first reading notes such words, so that a
+  // registry holding one reads the file again; the place is judged then.
+  // Safe from any thread.
+  static bool may_stand_in_lower_case(std::u32string_view word);
   // The line text before `a` when at most n characters long, else a NUL and
   // the last n characters (so line-start tests never match at the cut).
   static std::u32string _before(std::u32string_view text, size_t a, size_t n = 40);
@@ -61,14 +68,18 @@ class PersonRegistry {
   // add nothing.
   std::vector<std::pair<size_t, size_t>> hits(std::u32string_view text, const Keys& skip = {}) const;
   // The same hits with the token's grade and why each was taken: "only a
-  // name", "affix compound", "after a given name" or "name position".
+  // name", "affix compound", "after a given name", "name position" or
+  // "lower case".
   struct Hit {
     size_t start, end;
     std::string grade, reason;
   };
   std::vector<Hit> explained_hits(std::u32string_view text, const Keys& skip = {}) const;
 
-  // Each token with its grade (the first grade a token got).
+  // Each token with its grade (the first grade a token got). A name's word
+  // in lower case is a token too where it may stand in lower case: graded
+  // "" where it is taken as a whole word anywhere, "word" where only a
+  // person's place takes it.
   const std::map<std::u32string, std::string>& risk() const { return risk_; }
   // The keys a token stands for.
   const Keys* keys_of(const std::u32string& token) const;

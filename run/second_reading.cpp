@@ -80,7 +80,7 @@ std::shared_ptr<const PersonRegistry> person_registry(SharedEngine& engine, cons
     auto some_open = [&](const std::u32string& name) {
       auto words = PersonRegistry::_words(name);
       return words && std::any_of(words->begin(), words->end(), [&](const std::u32string& w) {
-               return open->count(w) || open->count(to_upper(w));
+               return open->count(w) || open->count(to_upper(w)) || open->count(to_lower(w));
              });
     };
     if (open->empty() || std::none_of(names.begin(), names.end(), some_open)) return nullptr;

@@ -26,9 +26,10 @@ namespace tw {
 // The registry of the run's full person names (PERSON values of `seen`
 // holding a blank), or none when it holds no name. With `open`, also none
 // when no word of it could be one of those words, as every word of its
-// tokens is a name's word or that word in capitals: the registry is one
-// pattern of every name, hundreds of megabytes for a table of distinct
-// people, and a registry that touches no open word reads no file again.
+// tokens is a name's word or that word in capitals or in lower case: the
+// registry is one pattern of every name, hundreds of megabytes for a table
+// of distinct people, and a registry that touches no open word reads no
+// file again.
 std::shared_ptr<const PersonRegistry> person_registry(SharedEngine& engine,
                                                       const std::set<std::u32string>* open = nullptr);
 

@@ -473,6 +473,11 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
                                    [](const std::pair<size_t, size_t>& r, size_t at) { return r.first < at; });
     return before != reach.begin() && std::prev(before)->second > i;
   };
+  // Capitalised words are noted as they stand; a word in lower case only
+  // when a name's word could stand so, as most words of a text are in lower
+  // case and name no one. Where it stands is judged only by a second
+  // reading: judging every such word here made a first pass over rare words
+  // half again as long.
   for (size_t i = 0; i < text.size();) {
     if (!is_letter(text[i])) {
       ++i;
@@ -480,9 +485,18 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
     }
     size_t j = i;
     while (j < text.size() && is_letter(text[j])) ++j;
-    std::u32string word(text.substr(i, j - i));
-    if (j - i >= 3 && is_upper(text[i]) && !notes.open.count(word) && !touched(i, j)) notes.open.insert(word);
+    const size_t a = i;
     i = j;
+    if (j - a < 3) continue;
+    const std::u32string_view word = text.substr(a, j - a);
+    if (is_upper(word.front())) {
+      std::u32string key(word);
+      if (!notes.open.count(key) && !touched(a, j)) notes.open.insert(std::move(key));
+      continue;
+    }
+    if (std::all_of(word.begin(), word.end(), [](char32_t c) { return is_lower(c); }) &&
+        PersonRegistry::may_stand_in_lower_case(word) && !touched(a, j))
+      notes.open.emplace(word);
   }
   std::lock_guard guard(lock_);
   OpenWords& file_notes = open_[rel];

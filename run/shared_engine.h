@@ -177,8 +177,10 @@ class SharedEngine : public HandlerEngine, public MemberNaming {
   // The file's tally, removed from the engine.
   StandinTally take_standins(const std::string& rel);
 
-  // While on, each file's capitalised words that no replacement touched and
-  // its multi-word person values are noted, for the run's second reading.
+  // While on, each file's capitalised words that no replacement touched,
+  // its words in lower case that could stand as a name's word
+  // (PersonRegistry::may_stand_in_lower_case) and no replacement touched, and its
+  // multi-word person values are noted, for the run's second reading.
   std::atomic<bool> record_open{false};
   struct OpenWords {
     std::set<std::u32string> open, wrote;

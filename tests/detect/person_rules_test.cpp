@@ -1079,6 +1079,8 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Jo Evans wrote. jo said so; et al. and jo-jo.", "Jo Evans", {"PERSON:Jo Evans", "PERSON:jo"}},
       {"Tomasz Nowak wrote. See tomasz.nowak@example.org or /home/tomasz/x.", "Tomasz Nowak",
        {"PERSON:Tomasz Nowak"}},
+      {"Tomasz Nowak wrote. Saved in C:\\Users\\tomasz\\notes and \\\\srv\\tomasz", "Tomasz Nowak",
+       {"PERSON:Tomasz Nowak"}},
   };
   for (const auto& c : cases) {
     std::u32string t = u(c.text);

@@ -49,7 +49,7 @@ TEST(PersonRegistry, TokensAndTheirKeys) {
   for (const auto& [t, g] : reg.risk()) tokens.insert(t);
   EXPECT_EQ(tokens, (std::set<std::u32string>{U"Orla Tregarrow", U"ORLA TREGARROW", U"Orla", U"ORLA", U"Tregarrow",
                                               U"TREGARROW", U"Orla Penwarden", U"ORLA PENWARDEN", U"Penwarden", U"PENWARDEN",
-                                              U"Penhallow", U"PENHALLOW"}));
+                                              U"Penhallow", U"PENHALLOW", U"orla", U"tregarrow", U"penwarden"}));
   EXPECT_EQ(*reg.keys_of(U"Orla"), (PersonRegistry::Keys{U"Orla Penwarden", U"Orla Tregarrow"}));
   EXPECT_EQ(reg.risk().at(U"Tregarrow"), "");
 
@@ -129,16 +129,81 @@ TEST(PersonRegistry, WordAndPlaceGrades) {
   for (const auto& c : cases) EXPECT_EQ(found(reg, c.text), c.hits) << to_utf8(c.text);
 }
 
+// A name's words written in lower case are taken as a text's own names
+// spread: where the word is no English word, or where the place shows a
+// person when it is; never inside an address, path or code, nor beside a
+// firm's or a street's word, nor where the file writes the name in full.
+TEST(PersonRegistry, NameWordsInLowerCase) {
+  PersonRegistry reg({U"Fiona Ross", U"Kwame Mensah", U"Marta Kowalczyk", U"Raj Patel", U"Will Tregarrow",
+                      U"Mark Penwarden", U"Bill Penhallow", U"Grace Trelawny", U"Rose Polglase", U"Hope Nancarrow",
+                      U"May Trevithick", U"June Pascoe", U"Dean Chenoweth", U"Frank Rosewarne", U"Sandy Tremayne"});
+  struct Case {
+    std::u32string text;
+    std::vector<std::string> hits;
+  } cases[] = {
+      {U"sent the contract to fiona in finance", {"fiona"}},
+      {U"kwame to chase the invoice", {"kwame"}},
+      {U"marta said she would call", {"marta"}},
+      {U"mensah signed it", {"mensah"}},
+      {U"ask mensah, then kwame's team", {"mensah", "kwame"}},
+      {U"an ex-kwame project", {"kwame"}},
+      // An English word that leans to names, where the place shows a person.
+      {U"raj said so", {"raj"}},
+      {U"thanks raj", {"raj"}},
+      {U"the raj era", {}},
+      // English words that are also given names, where no person stands.
+      {U"we will call you", {}},
+      {U"mark the date", {}},
+      {U"pay the bill", {}},
+      {U"a period of grace", {}},
+      {U"prices rose again", {}},
+      {U"we hope so", {}},
+      {U"it may rain in june", {}},
+      {U"the dean agreed", {}},
+      {U"a frank talk on sandy soil", {}},
+      // Addresses, paths and code.
+      {U"mail fiona.ross@example.org or kwame@example.org", {}},
+      {U"see https://example.org/kwame/files and www.marta.com", {}},
+      {U"saved in /home/kwame/notes.txt or C:\\Users\\kwame\\notes.txt", {}},
+      {U"call get_kwame() or kwame2", {}},
+      // Firms and streets named after someone.
+      {U"invoice from mensah ltd and kowalczyk & co", {}},
+      {U"we met on kowalczyk street", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(reg, c.text), c.hits) << to_utf8(c.text);
+
+  EXPECT_TRUE(found(reg, U"kwame to chase the invoice", {U"Kwame Mensah"}).empty());
+  // A word of the run's organisations is no name's word in lower case either.
+  PersonRegistry firm({U"Kwame Halvard"}, {U"halvard"});
+  EXPECT_EQ(found(firm, U"halvard to pay kwame"), std::vector<std::string>{"kwame"});
+  EXPECT_TRUE(reg.touches({U"kwame"}));
+  EXPECT_FALSE(reg.touches({U"kwame"}, {U"Kwame Mensah"}));
+  EXPECT_EQ(reg.risk().count(U"mark"), 0u);
+}
+
+// The lower-case words a first reading notes: those a registry holding them
+// could take somewhere, and no ordinary word.
+TEST(PersonRegistry, WordsThatMayStandInLowerCase) {
+  const std::pair<std::u32string, bool> cases[] = {
+      {U"kwame", true}, {U"tregarrow", true}, {U"raj", true},  {U"chase", false},
+      {U"will", false}, {U"mark", false},     {U"the", false}, {U"finance", false},
+  };
+  for (const auto& [word, may] : cases) EXPECT_EQ(PersonRegistry::may_stand_in_lower_case(word), may) << to_utf8(word);
+}
+
 TEST(PersonRegistry, WhyAHitWasTaken) {
-  PersonRegistry reg({U"Orla Tregarrow", U"Orla Fields", U"Orla London"});
-  const std::u32string text = U"Fields approved it. Maeve Tregarrow called. a London-led review";
+  PersonRegistry reg({U"Orla Tregarrow", U"Orla Fields", U"Orla London", U"Raj Penwarden"});
+  const std::u32string text =
+      U"Fields approved it. Maeve Tregarrow called. a London-led review; tregarrow agreed, thanks raj";
   std::vector<std::tuple<std::string, std::string, std::string>> got;
   for (const auto& h : reg.explained_hits(text))
     got.emplace_back(to_utf8(text.substr(h.start, h.end - h.start)), h.grade, h.reason);
   EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, std::string>>{
                      {"Fields", "word", "name position"},
                      {"Maeve Tregarrow", "", "only a name"},
-                     {"London", "place", "affix compound"}}));
+                     {"London", "place", "affix compound"},
+                     {"tregarrow", "", "lower case"},
+                     {"raj", "word", "lower case"}}));
 }
 
 TEST(PersonRegistry, LineBeforeAWord) {

@@ -123,7 +123,7 @@ TEST(SecondReading, LoneSurnamesKnownFromAnotherFile) {
 
 // The registry is a pattern of every full name of the run: it is built only
 // when some file's open words could be one of its words (a name's word, or
-// that word in capitals).
+// that word in capitals or in lower case).
 TEST(SecondReading, TheRegistryIsBuiltOnlyForOpenWordsItCouldHold) {
   test::ListEngine engine{{{U"Orla Tregarrow", "PERSON"}}};
   SharedEngine shared(engine);
@@ -131,7 +131,7 @@ TEST(SecondReading, TheRegistryIsBuiltOnlyForOpenWordsItCouldHold) {
   EXPECT_NE(person_registry(shared), nullptr);
   const std::vector<std::pair<std::set<std::u32string>, bool>> cases{
       {{}, false}, {{U"Finance", U"Staff"}, false}, {{U"Tregarrows"}, false},
-      {{U"Tregarrow"}, true}, {{U"TREGARROW"}, true}, {{U"Orla", U"Finance"}, true}};
+      {{U"Tregarrow"}, true}, {{U"TREGARROW"}, true}, {{U"tregarrow"}, true}, {{U"Orla", U"Finance"}, true}};
   for (const auto& [open, built] : cases)
     EXPECT_EQ(person_registry(shared, &open) != nullptr, built) << (open.empty() ? "" : to_utf8(*open.begin()));
 }
@@ -226,6 +226,38 @@ TEST(SecondReading, ThroughTheProgram) {
   EXPECT_EQ(by_src["memo.txt"]["status"], "unsupported");
   EXPECT_NE(by_src["memo.txt"].value("message", "").find(AGAIN_CRASH_REASON), std::string::npos) << by_src["memo.txt"];
   EXPECT_EQ(by_src["note.txt"]["status"], "ok");
+}
+
+// A staff table names people in full and the notes, written all in lower
+// case, mention them by one word: the mentions are replaced as they would be
+// in one text, with one file thread or four, while the notes' ordinary words
+// that are also given names ("will", "mark") and their other words stay.
+TEST(SecondReading, LowerCaseMentionsOfNamesFromAnotherFile) {
+  test::Scratch dir;
+  test::write_file(dir / "Case/hr.csv",
+                   "name,email,team\n"
+                   "Fiona Ross,fiona.ross@example.org,finance\n"
+                   "Kwame Mensah,k.mensah@example.org,sales\n"
+                   "Marta Kowalczyk,m.kowalczyk@example.org,legal\n"
+                   "Will Tregarrow,w.tregarrow@example.org,sales\n"
+                   "Mark Penwarden,m.penwarden@example.org,finance\n");
+  const std::string notes =
+      "sent the contract to fiona in finance\n"
+      "kwame to chase the invoice\n"
+      "marta said she would call\n"
+      "mensah signed it\n"
+      "we will call the bank and mark the date\n";
+  test::write_file(dir / "Case/notes.txt", notes);
+  ASSERT_EQ(run_program(dir, "", {"--cli", "-q", "--workers", "1", "Case", "one"}), 0);
+  ASSERT_EQ(run_program(dir, "", {"--cli", "-q", "--workers", "4", "Case", "four"}), 0);
+  const auto one = files_of(dir / "one");
+  EXPECT_EQ(files_of(dir / "four"), one);
+  ASSERT_TRUE(one.count("notes.txt"));
+  const std::string copy = one.at("notes.txt");
+  for (const char* name : {"fiona", "kwame", "marta", "mensah"}) EXPECT_EQ(copy.find(name), std::string::npos) << copy;
+  for (const char* kept : {"sent the contract to ", " in finance\n", " to chase the invoice\n",
+                           " said she would call\n", " signed it\n", "we will call the bank and mark the date\n"})
+    EXPECT_NE(copy.find(kept), std::string::npos) << kept << "\n" << copy;
 }
 
 }  // namespace

@@ -290,6 +290,21 @@ TEST(SharedEngineOpenWords, CapitalisedWordsNoReplacementTouchedAreNotedPerFile)
   EXPECT_TRUE(shared.take_open("a.txt").open.empty());
 }
 
+// A word in lower case is noted where a name's word could stand so and no
+// replacement touched it: no English word, nor a part of an address.
+TEST(SharedEngineOpenWords, LowerCaseWordsThatCouldBeNamesAreNoted) {
+  test::ListEngine engine({{U"marta", "PERSON"}, {U"tomasz@example.org", "EMAIL"}});
+  SharedEngine shared(engine);
+  shared.record_open = true;
+  std::thread t([&] {
+    live_begin("a.txt");
+    shared.plan(U"kwame to chase marta; mail tomasz@example.org; we will call");
+    live_end("a.txt");
+  });
+  t.join();
+  EXPECT_EQ(shared.take_open("a.txt").open, (std::set<std::u32string>{U"kwame"}));
+}
+
 // Handlers that draw covers see the run's options through the engine: none
 // without options, and the groups, keeps and rules when there are.
 TEST(SharedEngineOptions, HandlersSeeTheRunsOptions) {
