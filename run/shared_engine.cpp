@@ -480,8 +480,9 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
     }
     size_t j = i;
     while (j < text.size() && is_letter(text[j])) ++j;
-    std::u32string word(text.substr(i, j - i));
-    if (j - i >= 3 && is_upper(text[i]) && !notes.open.count(word) && !touched(i, j)) notes.open.insert(word);
+    // A word is copied only once it may be noted: most of a text's words
+    // are short, lower case or replaced.
+    if (j - i >= 3 && is_upper(text[i]) && !touched(i, j)) notes.open.emplace(text.substr(i, j - i));
     i = j;
   }
   std::lock_guard guard(lock_);
