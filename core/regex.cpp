@@ -158,7 +158,13 @@ void* Regex::anchored_code(bool whole) const {
   // std::call_once costs more than a short match, so it is entered only
   // until both variants are built and published beside `code_`.
   std::call_once(anchored_->once, [this] {
-    anchored_->at = compile(pattern_, options_ | PCRE2_ANCHORED);
+    // Without PCRE2_NO_START_OPTIMIZE every anchored try first scans up to
+    // thousands of characters ahead for a character the pattern needs
+    // somewhere ("." in an amount): a few hundred tries a text at line
+    // starts then cost more than the rest of its detection. The openings
+    // and least length the scan would also check are asked in may_open_at;
+    // no pattern uses the verbs whose results the option can change.
+    anchored_->at = compile(pattern_, options_ | PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE);
     anchored_->whole = compile(pattern_, options_ | PCRE2_ANCHORED | PCRE2_ENDANCHORED);
     anchored_whole_.store(anchored_->whole, std::memory_order_release);
     anchored_at_.store(anchored_->at, std::memory_order_release);

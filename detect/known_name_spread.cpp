@@ -637,7 +637,7 @@ void KnownNameSpread::initials_of_names() {
     a = b;
     if (b - s < 2 || b - s > 3) continue;
     auto it = initials.find(S(text.substr(s, b - s)));
-    if (it == initials.end() || taken.overlaps(s, b) || !edge_before_ok(s, true) || !edge_after_ok(b, true)) continue;
+    if (it == initials.end() || taken.overlaps(s, b) || !edge_before_ok(text, s, true) || !edge_after_ok(text, b, true)) continue;
     mentions.emplace_back(s, b);
     if (it->second) continue;
     const S lw = lower_word(it->first);

@@ -4,6 +4,8 @@
 // turns the working list into PERSON candidates.
 #include "detect/person_rules_impl.h"
 
+#include <unordered_set>
+
 namespace tw::detail::person_rules_impl {
 
 void Rules::person_words() {
@@ -292,13 +294,17 @@ void Rules::spread_and_lists() {
 
 void Rules::repeated_names() {
   static const Regex initial(UR"((?<![A-Za-z])[A-Za-z]\.)");
+  // Each text once, in order of first meeting; a table's batch holds
+  // hundreds of names, so repeats are told by a set, not a walk of the list.
   std::vector<S> texts;
+  std::unordered_set<SV> met;
   for (const auto& p : st_.persons) {
-    S t(at(p.start, p.end));
+    const SV t = at(p.start, p.end);
+    if (t.size() < 5 || t.find(U'\n') != SV::npos || met.count(t)) continue;
     bool multi = blank_words(t, 0, t.size()).size() >= 2;
-    if ((multi || initial.contains(t)) && t.size() >= 5 && t.find(U'\n') == S::npos &&
-        std::find(texts.begin(), texts.end(), t) == texts.end())
-      texts.push_back(t);
+    if (!multi && !initial.contains(t)) continue;
+    met.insert(t);
+    texts.emplace_back(t);
   }
   // Each name's places, in order, name by name: an added one keeps a later
   // overlapping one off.
@@ -316,6 +322,7 @@ void Rules::repeated_names() {
 
 void Rules::rare_family_spread() {
   std::vector<S> forms;
+  std::unordered_set<S> met;  // the forms, each taken once in order
   for (const auto& p : st_.persons) {
     SV span = at(p.start, p.end);
     auto ws = _letter_words(span);
@@ -327,7 +334,7 @@ void Rules::rare_family_spread() {
     S title = lower_word(f);
     title[0] = to_upper(S(1, title[0]))[0];
     for (const S& form : {f, to_upper(f), title})
-      if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+      if (met.insert(form).second) forms.push_back(form);
   }
   const std::vector<std::vector<size_t>> places = needle_places(text_, forms);
   for (size_t k = 0; k < forms.size(); ++k) {

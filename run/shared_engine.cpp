@@ -489,9 +489,10 @@ void SharedEngine::note_open(std::u32string_view text, const std::vector<Item>& 
     i = j;
     if (j - a < 3) continue;
     const std::u32string_view word = text.substr(a, j - a);
+    // A word is copied only once it may be noted: most of a text's words
+    // are short, lower case or replaced.
     if (is_upper(word.front())) {
-      std::u32string key(word);
-      if (!notes.open.count(key) && !touched(a, j)) notes.open.insert(std::move(key));
+      if (!touched(a, j)) notes.open.emplace(word);
       continue;
     }
     if (std::all_of(word.begin(), word.end(), [](char32_t c) { return is_lower(c); }) &&

@@ -456,7 +456,7 @@ void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileSt
                    const ColumnStep& columns, const RecordStep* records) {
   using namespace detail;
   for (Field& f : fields) _prepare(f, stats);
-  FieldVisitor visit = [&fields](size_t i, const std::function<void(const Field&)>& use) { use(fields[i]); };
+  FieldVisitor visit = [&fields](size_t i, FieldUse use) { use(fields[i]); };
   FieldEdits edits = _detect_fields(engine, fields.size(), visit, stats);
   for (size_t i = 0; i < fields.size(); ++i) fields[i].result = edits.of(i);
   _after_detection(engine, fields, stats, table, columns, records);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/interned.h"
@@ -34,10 +35,26 @@ void redact_fields(const FieldEngine& engine, std::vector<Field>& fields, FileSt
 
 namespace detail {
 
+// What a visit does with its field: a reference to the caller's own code,
+// valid for the visit. Fields are visited several times each, and a
+// std::function made for every visit allocated for most of them.
+class FieldUse {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, FieldUse>)
+  FieldUse(const F& use)
+      : use_(&use), call_([](const void* u, const Field& f) { (*static_cast<const F*>(u))(f); }) {}
+  void operator()(const Field& f) const { call_(use_, f); }
+
+ private:
+  const void* use_;
+  void (*call_)(const void*, const Field&);
+};
+
 // Reaches field i, ready for detection, for the length of one call of `use`.
 // A visitor may make the field anew on every visit and let it go afterwards,
 // so that the fields of a big text are never all held at once.
-using FieldVisitor = std::function<void(size_t i, const std::function<void(const Field&)>& use)>;
+using FieldVisitor = std::function<void(size_t i, FieldUse use)>;
 
 // The edits of every field of a file, held compactly: positions, the index
 // of the stand-in among the file's distinct stand-ins and of the entity type.

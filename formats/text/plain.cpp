@@ -415,7 +415,7 @@ PackedOut redact_chunks(std::u32string text, std::vector<Chunk> chunks, const Fi
     _prepare(f, st);
     return f;
   };
-  FieldVisitor visit = [&](size_t i, const std::function<void(const Field&)>& use) { use(make(i, stats)); };
+  FieldVisitor visit = [&](size_t i, FieldUse use) { use(make(i, stats)); };
   FieldEdits edits = _detect_fields(engine, chunks.size(), visit, stats);
   // Rendered in windows of fields: the passes after detection (the column
   // step among them) and the link fixups run over each window, and each

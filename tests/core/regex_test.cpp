@@ -120,6 +120,8 @@ TEST(Regex, AnchoredTriesOpenWhereverTheEngineWouldMatch) {
       {UR"(ab?)", U"xa", 1, true},                              // the shortest match fits exactly
       {UR"(ab)", U"xa", 1, false},                              // one character short
       {UR"(\d+)", U"12", 2, false},                             // nothing left to open with
+      {UR"(\d+\.\d\d)", U"DD 12.50", 3, true},                  // a character the match needs, further on
+      {UR"(\d+\.\d\d)", U"DD 1250\n12.50", 3, false},           // that character only past the match
   };
   for (const Case& c : cases)
     EXPECT_EQ(Regex(c.pattern).match_at(c.text, c.at), c.matches) << to_utf8(c.pattern) << " at " << c.at;
