@@ -491,6 +491,20 @@ void Rules::capital_titles() {
   }
 }
 
+// A kinship title ("Auntie Dot", "Uncle Ray's") opens a name only when a
+// listed given name follows it: "Nan Bread" and "Cousin Marriage" stay.
+void Rules::kinship_titles() {
+  static const FoldedWordList kin =
+      whole_words({U"aunty", U"auntie", U"aunt", U"uncle", U"nana", U"nan", U"grandma", U"cousin"});
+  if (!any_word(kin)) return;
+  static const Regex rx(
+      UR"((?<![\w'’-])(?:Aunty|Auntie|Aunt|Uncle|Nana|Nan|Grandma|Cousin)[ \t]+([A-Z][a-z]+)(?=['’]s(?!\w)|(?![\w'’-])))");
+  for (const Match& m : rx.find_all(text_)) {
+    const S name = lower_word(m.str(text_, 1));
+    if (given_.count(name) && !not_name(name)) add(m.start(1), m.end(1), 0.8, true);
+  }
+}
+
 void Rules::greetings_and_labels() {
   for (const Match& m : _greetings(st_.words, text_)) slot_match(m, false, 1);
   for (const Match& m : _field_persons(st_.words, text_)) slot_match(m, true, 2);

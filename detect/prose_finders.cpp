@@ -498,9 +498,11 @@ const Regex& CHAT_VERB_RX() {
       UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|named|rang|phoned|texted|text|messaged|message|)"
       UR"(remind|thanks|thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|)"
       UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|mr|mrs|ms|dr|)"
+      UR"(aunty|auntie|aunt|uncle|nana|nan|grandma|cousin|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|met|cc'd|ccd|cc|per|via|from|with|for|and|&))"
-      // A title after a verb is left to open its own match ("spoke to mrs okafor").
-      UR"([ \t]+(?!mrs[ \t])([a-z]{3,12})(?![\w@'’-]|\.\w))");
+      // A title after a verb is left to open its own match ("spoke to mrs
+      // okafor", "rang aunty joyce").
+      UR"([ \t]+(?!(?:mrs|aunty|auntie|aunt|uncle|nana|nan|grandma|cousin)[ \t])([a-z]{3,12})(?![\w@'’-]|\.\w))");
   return rx;
 }
 }  // namespace
@@ -516,7 +518,8 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
       U"cheers", U"loop",   U"check",  U"spoke",  U"talked",   U"speak",   U"meeting", U"met",    U"cc",
       U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and",     U"named",  U"bring",
       U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet",    U"mr",     U"mrs",
-      U"ms",      U"dr"};
+      U"ms",      U"dr",     U"aunty",  U"auntie", U"aunt",     U"uncle",   U"nana",   U"nan",
+      U"grandma", U"cousin"};
   static const TextSet firsts(first_words.begin(), first_words.end());
   static const FoldedWordList folded_firsts({}, first_words);
   std::vector<size_t> scratch, starts;
@@ -572,10 +575,12 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
     const bool english_given = en_given(w) || (listed_given && !english);
     // A title written in lower case ("sick note from dr patel") opens a
     // listed given or family name that is no English word, or one whose
-    // score leans to names.
+    // score leans to names. A kinship title ("aunty joyce") opens a given
+    // name only: "nan bread" and "cousin marriage" stay.
     static const TextSet titles{U"mr", U"mrs", U"ms", U"dr"};
-    const bool titled =
-        titles.count(lead) && (fn.contains(w) || ln.contains(w)) && (!english || (sc && *sc > 0.2));
+    static const TextSet kin{U"aunty", U"auntie", U"aunt", U"uncle", U"nana", U"nan", U"grandma", U"cousin"};
+    const bool titled = ((titles.count(lead) && (fn.contains(w) || ln.contains(w))) || (kin.count(lead) && fn.contains(w))) &&
+                        (!english || (sc && *sc > 0.2));
     const bool ok = (english_given && sc && *sc > 0.2) || (listed_given && !english && !weak_leads.count(lead)) ||
                     titled || (near && fn.contains(w) && !sc) ||
                     (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);

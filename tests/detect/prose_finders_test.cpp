@@ -224,6 +224,13 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"open it in ms word", {}, {}},
       {"mr bean was on", {}, {}},
       {"prof dev day is friday", {}, {}},
+      // A kinship title in lower case before a listed given name that is no
+      // English word; before a word it stays.
+      {"fyi aunty joyce is coming in at 3", {}, {"joyce@0.55"}},
+      {"rang auntie joyce about her bloods", {}, {"joyce@0.55"}},
+      {"my aunty is coming in at 3", {}, {}},
+      {"get a nan bread with it", {}, {}},
+      {"a cousin of mine", {}, {}},
   };
   for (const auto& c : prose) {
     auto s = state(c.text, c.persons);
