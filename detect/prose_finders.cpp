@@ -399,8 +399,11 @@ const Regex& LIST_SLOT_RX() {
   static const Regex rx(
       UR"((?im)^[ \t>]*(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?)"
       UR"((?:cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
-      UR"(members|team|reviewers|approvers|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
-      UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)[ \t]*:[ \t]*([^\n]+))");
+      UR"(members|team|reviewers?|approvers?|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
+      UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with|)"
+      // The person who handles a case or a ticket ("handler: tom w").
+      UR"(handlers?|agents?|reps?|case[ \t]?workers?|advis[eo]rs?|engineers?|technicians?|created[ \t]+by|)"
+      UR"(updated[ \t]+by)[ \t]*:[ \t]*([^\n]+))");
   return rx;
 }
 

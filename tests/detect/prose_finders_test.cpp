@@ -186,6 +186,13 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"Present: everyone\n", {}, {}},
       {"Items: bread, milk, jam\n", {}, {}},
       {"Invited: bread, milk, jam\n", {}, {}},
+      // The person who handles a case; a team or a placeholder stays.
+      {"handler: tom w\n", {}, {"tom w@0.60"}},
+      {"Engineer: jasmine\n", {}, {"jasmine@0.55"}},
+      {"created by: priya s\n", {}, {"priya s@0.60"}},
+      {"handler: ops\n", {}, {}},
+      {"Caseworker: unassigned\n", {}, {}},
+      {"agent: team a\n", {}, {}},
   };
   for (const auto& c : lists) {
     auto s = state(c.text, c.persons);
