@@ -721,10 +721,18 @@ void Rules::particle_extension() {
 
 void Rules::particle_names() {
   if (!PARTICLE_GATE().open(st_.words, text_)) return;
+  // After a venue's word the particle goes on with the venue's own name
+  // ("Hôtel du Parc", "Café de Flore"), not with a family name.
+  static const Regex word_before(UR"((\p{L}+)[ \t]+\z)");
+  auto after_venue = [&](size_t particle) {
+    Match b;
+    SV lead = before(text_, particle, 30);
+    return word_before.search(lead, b) && LOC_ORG_WORDS().count(_fold_latin(lower_word(b.str(lead, 1)))) > 0;
+  };
   for (const Match& m : PARTICLE_RX().find_all(text_)) {
     SV w = m.str(text_, 1);
     if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(LowerWord(w).view()) ||
-        _overlaps(m.start(), m.end(), st_.model_places) || _org_after(text_, m.end()))
+        _overlaps(m.start(), m.end(), st_.model_places) || _org_after(text_, m.end()) || after_venue(m.start()))
       continue;
     add(std::min(m.start(), given_start(m.start())), m.end(), 0.5, false);
   }

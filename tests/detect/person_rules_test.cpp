@@ -152,6 +152,8 @@ TEST(PersonRulesPartOne, OrdinaryWordsThingsAndPlacesAreNoNames) {
       "First name\nInes 2\n",
       "Cousin Marriage in Tudor England",  // a kinship title before a word
       "Nan Bread on the menu",
+      "company: Hôtel du Parc",  // a particle after a venue's word goes on with its name
+      "Dinner at the Restaurant de la Paix",
   };
   for (const char* t : texts) {
     auto r = run_rules(t, {}, {}, false);
