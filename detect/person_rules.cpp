@@ -485,6 +485,20 @@ void Rules::capital_titles() {
   }
 }
 
+// A kinship title ("Auntie Dot", "Uncle Ray's") opens a name only when a
+// listed given name follows it: "Nan Bread" and "Cousin Marriage" stay.
+void Rules::kinship_titles() {
+  static const FoldedWordList kin =
+      whole_words({U"aunty", U"auntie", U"aunt", U"uncle", U"nana", U"nan", U"grandma", U"cousin"});
+  if (!any_word(kin)) return;
+  static const Regex rx(
+      UR"((?<![\w'’-])(?:Aunty|Auntie|Aunt|Uncle|Nana|Nan|Grandma|Cousin)[ \t]+([A-Z][a-z]+)(?=['’]s(?!\w)|(?![\w'’-])))");
+  for (const Match& m : rx.find_all(text_)) {
+    const S name = lower_word(m.str(text_, 1));
+    if (given_.count(name) && !not_name(name)) add(m.start(1), m.end(1), 0.8, true);
+  }
+}
+
 void Rules::greetings_and_labels() {
   for (const Match& m : _greetings(st_.words, text_)) slot_match(m, false, 1);
   for (const Match& m : _field_persons(st_.words, text_)) slot_match(m, true, 2);
@@ -712,10 +726,18 @@ void Rules::particle_extension() {
 
 void Rules::particle_names() {
   if (!PARTICLE_GATE().open(st_.words, text_)) return;
+  // After a venue's word the particle goes on with the venue's own name
+  // ("Hôtel du Parc", "Café de Flore"), not with a family name.
+  static const Regex word_before(UR"((\p{L}+)[ \t]+\z)");
+  auto after_venue = [&](size_t particle) {
+    Match b;
+    SV lead = before(text_, particle, 30);
+    return word_before.search(lead, b) && LOC_ORG_WORDS().count(_fold_latin(lower_word(b.str(lead, 1)))) > 0;
+  };
   for (const Match& m : PARTICLE_RX().find_all(text_)) {
     SV w = m.str(text_, 1);
     if (!_vocative_word(w, given_, family_) || tables_seam::non_personal_places().count(LowerWord(w).view()) ||
-        _overlaps(m.start(), m.end(), st_.model_places) || _org_after(text_, m.end()))
+        _overlaps(m.start(), m.end(), st_.model_places) || _org_after(text_, m.end()) || after_venue(m.start()))
       continue;
     add(std::min(m.start(), given_start(m.start())), m.end(), 0.5, false);
   }

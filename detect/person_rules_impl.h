@@ -192,6 +192,7 @@ class Rules {
     step("rare_surname_pairs", &Rules::rare_surname_pairs);
     step("titles", &Rules::titles);
     step("capital_titles", &Rules::capital_titles);
+    step("kinship_titles", &Rules::kinship_titles);
     step("greetings_and_labels", &Rules::greetings_and_labels);
     step("name_label_lines", &Rules::name_label_lines);
     step("signoffs", &Rules::signoffs);
@@ -294,6 +295,7 @@ class Rules {
   void rare_surname_pairs();
   void titles();
   void capital_titles();
+  void kinship_titles();
   void greetings_and_labels();
   void slot_match(const Match& m, bool field, int vg);
   void name_label_lines();

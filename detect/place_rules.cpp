@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/text.h"
+#include "detect/label_reread.h"
 #include "detect/name_patterns.h"
 #include "detect/name_words.h"
 #include "detect/phrase_alternation.h"
@@ -308,6 +309,8 @@ std::vector<Match> people_from_places(const WordIndex& words, SV text) {
 }
 
 bool loc_org_word(S lw) {
+  // A venue's word keeps its accents in French or Spanish ("Hôtel", "Café").
+  lw = _fold_latin(lw);
   std::erase_if(lw, [](char32_t c) { return c == U'.' || c == U','; });
   if (LOC_ORG_WORDS().count(lw)) return true;
   while (!lw.empty() && lw.back() == U's') lw.pop_back();

@@ -402,8 +402,11 @@ const Regex& LIST_SLOT_RX() {
       // The label may be set in bold or italics ("**Apologies:** Sue").
       UR"((?im)^[ \t>]*(?:[*_]{1,2})?(?:\p{L}[\p{L} ]{0,24}:[ \t]+)?)"
       UR"((cc|bcc|to|attendees|attending|present|participants|invitees|invited|guests|apologies|absent|)"
-      UR"(members|team|reviewers|approvers|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
-      UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with)(?:[*_]{1,2})?[ \t]*:)"
+      UR"(members|team|reviewers?|approvers?|signatories|people|staff|owners?|assignees?|assigned[ \t]+to|from|)"
+      UR"(recipients|distribution|circulation|copied|copy[ \t]+to|notify|with|)"
+      // The person who handles a case or a ticket ("handler: tom w").
+      UR"(handlers?|agents?|reps?|case[ \t]?workers?|advis[eo]rs?|engineers?|technicians?|created[ \t]+by|)"
+      UR"(updated[ \t]+by)(?:[*_]{1,2})?[ \t]*:)"
       UR"((?:[*_]{1,2})?[ \t]*([^\n]+))");
   return rx;
 }
@@ -414,7 +417,9 @@ bool persons_only_label(SV label) {
   static const TextSet labels{U"cc",          U"bcc",        U"attendees", U"attending", U"present",
                               U"participants", U"invitees",  U"invited",   U"guests",    U"apologies",
                               U"absent",      U"reviewers",  U"approvers", U"signatories", U"assignee",
-                              U"assignees",   U"assigned to", U"recipients", U"copied",  U"copy to"};
+                              U"assignees",   U"assigned to", U"recipients", U"copied",  U"copy to",
+                              U"reviewer",    U"approver",   U"handler",   U"handlers",  U"caseworker",
+                              U"case worker", U"caseworkers", U"created by", U"updated by"};
   return labels.count(lower_word(collapse_spaces(label))) > 0;
 }
 
@@ -553,9 +558,11 @@ const Regex& CHAT_VERB_RX() {
       UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|named|rang|phoned|texted|text|messaged|message|)"
       UR"(remind|thanks|thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|)"
       UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|mr|mrs|ms|dr|)"
+      UR"(aunty|auntie|aunt|uncle|nana|nan|grandma|cousin|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|met|cc'd|ccd|cc|per|via|from|with|for|and|&))"
-      // A title after a verb is left to open its own match ("spoke to mrs okafor").
-      UR"([ \t]+(?!mrs[ \t])([a-z]{3,12})(?![\w@'’-]|\.\w))");
+      // A title after a verb is left to open its own match ("spoke to mrs
+      // okafor", "rang aunty joyce").
+      UR"([ \t]+(?!(?:mrs|aunty|auntie|aunt|uncle|nana|nan|grandma|cousin)[ \t])([a-z]{3,12})(?![\w@'’-]|\.\w))");
   return rx;
 }
 }  // namespace
@@ -571,7 +578,8 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
       U"cheers", U"loop",   U"check",  U"spoke",  U"talked",   U"speak",   U"meeting", U"met",    U"cc",
       U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and",     U"named",  U"bring",
       U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet",    U"mr",     U"mrs",
-      U"ms",      U"dr"};
+      U"ms",      U"dr",     U"aunty",  U"auntie", U"aunt",     U"uncle",   U"nana",   U"nan",
+      U"grandma", U"cousin"};
   static const TextSet firsts(first_words.begin(), first_words.end());
   static const FoldedWordList folded_firsts({}, first_words);
   std::vector<size_t> scratch, starts;
@@ -627,10 +635,12 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
     const bool english_given = en_given(w) || (listed_given && !english);
     // A title written in lower case ("sick note from dr patel") opens a
     // listed given or family name that is no English word, or one whose
-    // score leans to names.
+    // score leans to names. A kinship title ("aunty joyce") opens a given
+    // name only: "nan bread" and "cousin marriage" stay.
     static const TextSet titles{U"mr", U"mrs", U"ms", U"dr"};
-    const bool titled =
-        titles.count(lead) && (fn.contains(w) || ln.contains(w)) && (!english || (sc && *sc > 0.2));
+    static const TextSet kin{U"aunty", U"auntie", U"aunt", U"uncle", U"nana", U"nan", U"grandma", U"cousin"};
+    const bool titled = ((titles.count(lead) && (fn.contains(w) || ln.contains(w))) || (kin.count(lead) && fn.contains(w))) &&
+                        (!english || (sc && *sc > 0.2));
     const bool ok = (english_given && sc && *sc > 0.2) || (listed_given && !english && !weak_leads.count(lead)) ||
                     titled || (near && fn.contains(w) && !sc) ||
                     (near && (fn.contains(w) || ln.contains(w)) && sc && *sc > 0.15);

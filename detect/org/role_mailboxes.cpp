@@ -66,7 +66,7 @@ const WordSet32& FUNCTION_NOUNS() {
       U"receipts", U"receipt", U"statements", U"statement", U"disputes", U"dispute", U"chargebacks", U"fraud",
       U"risk", U"kyc", U"aml", U"portal", U"service", U"services", U"operations", U"ops", U"accounts", U"account",
       U"payable", U"payables", U"receivable", U"receivables", U"billing", U"invoices", U"invoicing", U"payments",
-      U"payroll"};
+      U"payroll", U"referral", U"referrals"};
   return s;
 }
 

@@ -19,12 +19,18 @@ bool legal_form_follows(std::u32string_view text, size_t at) {
   auto blanks = [&] {
     while (at < text.size() && (text[at] == U' ' || text[at] == U'\t' || text[at] == U'\u00A0')) ++at;
   };
+  auto form_at = [&](size_t p) { return p < text.size() && (legal_form().match_at(text, p) || legal_form_cs().match_at(text, p)); };
+  // One or two more capitalised words of the same name may stand between
+  // ("Mercer Lyle LLP"); a comma or a wider gap before them ends the name.
+  static const Regex more_words(UR"(((?: \p{Lu}[\p{L}'’-]*){1,2}) )");
+  Match m;
+  if (more_words.match_at(text, at, &m) && form_at(m.end())) return true;
   blanks();
   if (at < text.size() && text[at] == U',') {
     ++at;
     blanks();
   }
-  return at < text.size() && (legal_form().match_at(text, at) || legal_form_cs().match_at(text, at));
+  return form_at(at);
 }
 
 }  // namespace tw::office

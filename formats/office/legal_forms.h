@@ -14,9 +14,10 @@ const Regex& legal_form();
 const Regex& legal_form_cs();
 // The text holds a legal form.
 bool is_org(std::u32string_view text);
-// A legal form begins at `at`, after blanks or tabs and an optional comma:
-// the word before it ends a company's name ("Sarnoff Corporation",
-// "Whitcombe, Inc.", "Berg & Co").
+// A legal form begins at `at`, after blanks or tabs and an optional comma,
+// or after one or two more capitalised words: the word before it is part of
+// a company's name ("Sarnoff Corporation", "Whitcombe, Inc.", "Berg & Co",
+// "Mercer Lyle LLP").
 bool legal_form_follows(std::u32string_view text, size_t at);
 
 }  // namespace tw::office

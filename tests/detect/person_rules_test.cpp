@@ -126,6 +126,8 @@ TEST(PersonRulesPartOne, SlotsAndPatterns) {
       {"Ines Varga t/a Quell Hardware", "Ines Varga@0.65"},
       {"RE: SMITH-JONES, Emily (E1014)", "SMITH-JONES, Emily@0.65"},  // each part a family name
       {"Jones-Smith, Emily called.", "Jones-Smith, Emily@0.65"},
+      {"Auntie Dot is coming in at 3", "Dot@0.80"},  // a kinship title before a given name
+      {"Grandma Rose's birthday is on Sunday", "Rose@0.80"},
   };
   for (const auto& c : cases) {
     auto r = run_rules(c.text, {}, {}, false);
@@ -148,6 +150,10 @@ TEST(PersonRulesPartOne, OrdinaryWordsThingsAndPlacesAreNoNames) {
       "Regards,\nThe Team\n",
       "Varga, Quell, Brandt",  // a list of family names
       "First name\nInes 2\n",
+      "Cousin Marriage in Tudor England",  // a kinship title before a word
+      "Nan Bread on the menu",
+      "company: Hôtel du Parc",  // a particle after a venue's word goes on with its name
+      "Dinner at the Restaurant de la Paix",
   };
   for (const char* t : texts) {
     auto r = run_rules(t, {}, {}, false);

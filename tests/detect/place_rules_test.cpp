@@ -240,6 +240,8 @@ TEST(CleanLoc, PlainProperNounPart) {
       {"Springfield, IL", "Springfield, IL"},
       {"  12 Leeds\nnext", "Leeds"},
       {"Leeds Office", ""},
+      {"Hôtel du Parc", ""},  // a venue's word with its accent
+      {"Café de Flore", ""},
       {"Kellbridge and more", "Kellbridge"},
       {"lower case", ""},
       {"Ab", ""},

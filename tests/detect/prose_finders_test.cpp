@@ -214,6 +214,13 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"_Present:_ marta, kwame\n", {}, {"marta@0.55", "kwame@0.55"}},
       {"Apologies: Finance from Leeds\n", {}, {}},
       {"Team: Sue from payroll\n", {}, {}},
+      // The person who handles a case; a team or a placeholder stays.
+      {"handler: tom w\n", {}, {"tom w@0.60"}},
+      {"Engineer: jasmine\n", {}, {"jasmine@0.55"}},
+      {"created by: priya s\n", {}, {"priya s@0.60"}},
+      {"handler: ops\n", {}, {}},
+      {"Caseworker: unassigned\n", {}, {}},
+      {"agent: team a\n", {}, {}},
   };
   for (const auto& c : lists) {
     auto s = state(c.text, c.persons);
@@ -266,6 +273,13 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"sent to will in finance", {}, {}},
       {"handed to grace on monday", {}, {}},
       {"moved to jan on friday", {}, {}},
+      // A kinship title in lower case before a listed given name that is no
+      // English word; before a word it stays.
+      {"fyi aunty joyce is coming in at 3", {}, {"joyce@0.55"}},
+      {"rang auntie joyce about her bloods", {}, {"joyce@0.55"}},
+      {"my aunty is coming in at 3", {}, {}},
+      {"get a nan bread with it", {}, {}},
+      {"a cousin of mine", {}, {}},
   };
   for (const auto& c : prose) {
     auto s = state(c.text, c.persons);

@@ -297,6 +297,24 @@ TEST_F(Program, NumberedStaffAddressesInARosterAreReplaced) {
   }
 }
 
+// A complaints log names its staff in lower case under "handler": the names
+// go like the one in the notes, the team and the placeholders stay.
+TEST_F(Program, StaffNamedUnderAHandlerColumnAreReplaced) {
+  test::write_file(dir / "Log/complaints.csv",
+                   "ref,summary,handler,notes\n"
+                   "C-1,Boiler not fixed,jasmine,rang again\n"
+                   "C-2,Missed appointment,tom w,rebooked\n"
+                   "C-3,Billing error,jasmine,refund approved by karen\n"
+                   "C-4,Heating off,ops,chased\n"
+                   "C-5,Hotel costs,unassigned,n/a\n");
+  Result r = run({"--cli", "-q", "Log", "Out"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string text = test::read_file(dir / "Out/complaints.csv");
+  for (const char* gone : {",jasmine,", ",tom w,", "karen"}) EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in " << text;
+  for (const char* kept : {",handler,", ",ops,", ",unassigned,", "n/a"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
+}
+
 // A PDF page has no blank lines of its own: a company named in a sentence
 // paragraphs above must not claim the account number of a later paragraph,
 // and a table row's year must not run on into the phone number before it.

@@ -32,6 +32,14 @@ TEST(RoleMailboxes, DepartmentAndFunctionMailboxes) {
       {"inv0ice", "acme.com", false},         // a digit between letters
       {"accounts", "northwind.co.uk", true},
       {"hr", "northwind.co.uk", true},
+      // A clinic's or a practice's own mailboxes.
+      {"referrals", "westbrook-physio.co.uk", true},
+      {"reception", "westbrook-physio.co.uk", true},
+      {"bookings", "westbrook-physio.co.uk", true},
+      {"appointments", "westbrook-physio.co.uk", true},
+      {"enquiries", "westbrook-physio.co.uk", true},
+      {"inquiries", "westbrook-physio.co.uk", true},
+      {"referrals.smith", "westbrook-physio.co.uk", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(role_mailbox(from_utf8(c.local), from_utf8(c.domain)), c.expected) << c.local << "@" << c.domain;

@@ -101,10 +101,14 @@ TEST(NamePropagation, HitsLeaveOtherFindsAlone) {
   EXPECT_EQ(out[0].replacement, U"Lena Marsh");
   // A word a legal form follows names a company, not the person; a
   // possessive or an ordinary word after it does not.
+  // So does one that opens a firm's name of two or three words.
   for (std::u32string_view firm : {U"Whitcombe Ltd", U"Whitcombe, Inc.", U"Whitcombe & Co", U"WHITCOMBE AG",
-                                   U"Dana Whitcombe Corporation"})
+                                   U"Dana Whitcombe Corporation", U"Partner, Whitcombe Lyle LLP",
+                                   U"Whitcombe Lyle Hart Ltd"})
     EXPECT_TRUE(p.extend(firm, {}).empty()) << to_utf8(firm);
-  for (std::u32string_view own : {U"Whitcombe's team", U"Whitcombe, in person", U"Whitcombe Limitless"})
+  for (std::u32string_view own : {U"Whitcombe's team", U"Whitcombe, in person", U"Whitcombe Limitless",
+                                  U"Whitcombe, Brackenfield Surveys Ltd", U"Whitcombe joined Brackenfield Ltd",
+                                  U"Whitcombe Lyle Hart Moss Ltd"})
     EXPECT_EQ(p.extend(own, {}).size(), 1u) << to_utf8(own);
   // Empty text, or nothing compiled: the changes come back as given.
   EXPECT_TRUE(p.extend(U"", {}).empty());

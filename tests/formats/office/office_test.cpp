@@ -489,6 +489,26 @@ TEST(OfficeLetter, AnEmptyParagraphEndsTheLetterhead) {
   }
 }
 
+// A partner signs with the firm that bears the partner's family name, on
+// lines parted by breaks inside one paragraph: the firm's name stays whole.
+TEST(OfficeLetter, AFirmNamedForThePartnerStaysInTheSignature) {
+  auto m = members_of_plain();
+  for (auto& [name, data] : m)
+    if (name == "word/document.xml")
+      data = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+             "<w:body><w:p><w:r><w:t>Yours sincerely,</w:t></w:r></w:p><w:p><w:r><w:t>Jonathan Mercer</w:t><w:br/>"
+             "<w:t>Partner, Mercer Lyle LLP</w:t></w:r></w:p></w:body></w:document>";
+  test::Scratch dir;
+  write_file(dir / "letter.docx", zip_of(m));
+  test::ListEngine reads({{U"Jonathan Mercer", "PERSON"}});
+  SharedEngine shared(reads);
+  FileStats s = process_office(dir / "letter.docx", dir / "out.docx", shared, nullptr);
+  ASSERT_EQ(s.status, FileStatus::ok) << s.message.value_or("");
+  std::string doc = members(read_file(dir / "out.docx"))["word/document.xml"];
+  EXPECT_EQ(doc.find("Jonathan Mercer"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("Partner, Mercer Lyle LLP"), std::string::npos) << doc;
+}
+
 TEST_F(OfficeTest, AnEmptyFileGivesAnEmptyCopy) {
   write_file(dir / "empty.docx", "");
   FileStats s = run(dir / "empty.docx", "empty.docx");
