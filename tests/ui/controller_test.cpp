@@ -202,9 +202,14 @@ TEST_F(ControllerTest, WhileWorkingEachCycleSendsAPatch) {
   for (int i = 0; i < 500 && !first_done; ++i) {
     c.push_cycle();
     for (const auto& s : sent(c)) {
-      const Json& rows = s.payload["rows"];
-      if (s.op == "patch" && rows.contains("0") && rows["0"]["s"] == "done") first_done = true;
-      if (s.op == "render" && rows.is_array() && !rows.empty() && rows[0]["s"] == "done") first_done = true;
+      // A patch may carry progress alone: a missing key is read as null, never
+      // through a const operator[], whose lookup of a missing key is undefined.
+      const Json rows = s.payload.value("rows", Json());
+      Json first;
+      if (rows.is_array() && !rows.empty()) first = rows[0];
+      if (rows.is_object()) first = rows.value("0", Json());
+      const bool done = first.is_object() && first.value("s", "") == "done";
+      if ((s.op == "patch" && rows.is_object()) || (s.op == "render" && rows.is_array())) first_done |= done;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
