@@ -629,10 +629,6 @@ class Doc {
     }
   }
 
-  // Cells under name-part headers ("Surname", "Vorname", "Last name") hold
-  // parts of a person's name whatever their words read as alone ("England",
-  // "Wales"), as the same sheet saved as a workbook or as delimited text
-  // reads them.
   // A sheet's cells are read one by one, so a name one cell holds never
   // reaches the others: the words of a sheet's person finds written in
   // lower case in its cells ("RTW done by rashid" in the row naming "Rashid
@@ -666,6 +662,10 @@ class Doc {
     }
   }
 
+  // Cells under name-part headers ("Surname", "Vorname", "Last name") hold
+  // parts of a person's name whatever their words read as alone ("England",
+  // "Wales"), as the same sheet saved as a workbook or as delimited text
+  // reads them.
   void name_parts(std::vector<Para>& paras) {
     std::vector<size_t> index;
     std::vector<SheetNameCell> cells;
