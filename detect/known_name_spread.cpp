@@ -2,6 +2,7 @@
 // mentions: given and family names, family names after a record code at a
 // title edge, and given names listed beside a found one.
 #include "detect/person_post.h"
+#include "detect/name_mentions.h"
 
 #include <algorithm>
 #include <map>
@@ -693,3 +694,33 @@ std::vector<Span> _propagate_known_names(SV text, std::vector<Span> spans, FirmP
 }
 
 }  // namespace tw::detail
+
+namespace tw {
+
+std::vector<Span> name_word_mentions(std::u32string_view text, const std::vector<std::u32string>& names,
+                                     const std::vector<std::pair<size_t, size_t>>& found) {
+  // The names follow the text a paragraph each, as the cells of a table
+  // read together do, so the rule sees them as the text's own finds; only
+  // mentions inside the text itself are kept.
+  std::u32string joined(text);
+  std::vector<Span> spans;
+  std::vector<detail::Range> groups;
+  for (auto [a, b] : found) spans.emplace_back(a, b, std::string(PERSON));
+  for (const std::u32string& name : names) {
+    joined += U"\n\n";
+    groups.emplace_back(joined.size(), joined.size() + name.size());
+    spans.emplace_back(joined.size(), joined.size() + name.size(), std::string(PERSON));
+    joined += name;
+  }
+  if (groups.empty()) return {};
+  const detail::KnownNameParts known;
+  detail::KnownNameSpread spread(joined, spans, groups, known, nullptr);
+  spread.name_words_in_lower_case();
+  std::vector<Span> out;
+  for (const Span& s : spread.put_spans())
+    if (s.end() <= text.size()) out.push_back(s);
+  detail::sort_spans(out);
+  return out;
+}
+
+}  // namespace tw

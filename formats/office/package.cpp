@@ -24,6 +24,7 @@
 #include "formats/office/vector.h"
 #include "formats/office/workbook.h"
 #include "formats/office/xml.h"
+#include "formats/table_names.h"
 #include "formats/zip/zip.h"
 
 namespace tw::office {
@@ -577,6 +578,38 @@ void keep_company_data(Ctx& ctx, const Workbook* book, std::vector<std::vector<R
   show_plans(trace, "letterhead phones", ctx, plans);
 }
 
+// A sheet's cells are detected one by one, so a name one cell holds never
+// reaches the others: the words of a sheet's person finds written in lower
+// case in its cells ("RTW done by rashid" in the row naming "Rashid
+// Hussain") are found there, as in the same table saved as delimited text.
+void sheet_name_mentions(const Workbook* book, const Ctx& ctx, std::vector<std::vector<Rep>>& plans) {
+  if (!book) return;
+  for (const std::vector<size_t>& units : sheet_units(*book)) {
+    TableNames names;
+    for (size_t u : units)
+      for (const Rep& r : plans[u])
+        if (r.etype == "PERSON") names.add(r.original);
+    if (names.empty()) continue;
+    for (size_t u : units) {
+      const Unit& unit = ctx.units[u];
+      if (unit.rendered()) continue;
+      std::vector<std::pair<size_t, size_t>> found;
+      for (const Rep& r : plans[u]) found.emplace_back(r.start, r.end);
+      bool added = false;
+      for (auto [a, b] : names.mentions(unit.text, found)) {
+        std::u32string value = unit.text.substr(a, b - a);
+        std::u32string stand_in = ctx.engine.replace_value(value, "PERSON");
+        if (stand_in.empty() || stand_in == value) continue;
+        if (ctx.engine.remember) ctx.engine.remember(value, "PERSON");
+        plans[u].push_back({a, b, std::move(value), std::move(stand_in), "PERSON"});
+        added = true;
+      }
+      if (added)
+        std::stable_sort(plans[u].begin(), plans[u].end(), [](const Rep& x, const Rep& y) { return x.start < y.start; });
+    }
+  }
+}
+
 // Each unit takes its plan, with the names the package replaced elsewhere;
 // a field instruction's references to renamed bookmarks follow the renames.
 void apply_plans(Ctx& ctx, std::vector<std::vector<Rep>>& plans, PackageNames& names) {
@@ -759,6 +792,7 @@ std::string redact_package(std::string_view data, const PackageEnv& env, Tally& 
     return out.empty() ? names.camel_known(text) : out;
   };
   if (book) rename_defined_names(*book, ctx, name_words);
+  sheet_name_mentions(book.get(), ctx, plans);
   apply_plans(ctx, plans, names);
   show_plans(env.trace, "propagation", ctx, plans);
   if (book) rewrite_references(*book, ctx);

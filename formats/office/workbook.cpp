@@ -205,6 +205,7 @@ void collect_sheet(xmlNode* root, HeldRows* held, const std::string& part, Ctx& 
 
   uint32_t sheet_id = static_cast<uint32_t>(book.line_sheets.size());
   book.line_sheets.push_back(part);
+  std::vector<CellRef>& sheet_cells = book.sheet_cells.emplace_back();
   // A part listed twice is one sheet to the column rules.
   uint32_t table_sheet =
       static_cast<uint32_t>(std::find(book.line_sheets.begin(), book.line_sheets.end(), part) - book.line_sheets.begin());
@@ -300,6 +301,7 @@ void collect_sheet(xmlNode* root, HeldRows* held, const std::string& part, Ctx& 
         ref.item = items[static_cast<size_t>(*cell.shared_index)];
       else if (ctx.units.size() > units_before)
         ref.unit = units_before;
+      if (ref.item || ref.unit) sheet_cells.push_back(ref);
       if (!cc.prefix.empty() && (ref.item || ref.unit)) column_refs(cell.column).push_back(ref);
       if (filled < 3 && (ref.item || ref.unit)) book.line_cells.push_back({sheet_id, row.number, cell.column, ref, false});
       if (head && (ref.item || ref.unit)) {
@@ -445,6 +447,17 @@ std::vector<std::vector<size_t>> column_units(const Workbook& book) {
     out.emplace_back();
     for (const CellRef& ref : refs)
       if (auto u = unit_of(book, ref); u && placed.insert(*u).second) out.back().push_back(*u);
+  }
+  return out;
+}
+
+std::vector<std::vector<size_t>> sheet_units(const Workbook& book) {
+  std::vector<std::vector<size_t>> out;
+  for (const std::vector<CellRef>& refs : book.sheet_cells) {
+    std::set<size_t> placed;
+    std::vector<size_t>& units = out.emplace_back();
+    for (const CellRef& ref : refs)
+      if (auto u = unit_of(book, ref); u && placed.insert(*u).second) units.push_back(*u);
   }
   return out;
 }

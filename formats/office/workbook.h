@@ -79,6 +79,8 @@ struct Workbook {
   };
   std::vector<std::string> line_sheets;
   std::vector<LineCell> line_cells;
+  // Every read cell of each sheet, by its index in `line_sheets`.
+  std::vector<std::vector<CellRef>> sheet_cells;
 };
 
 // A sheet's rows held as bytes (see held_rows.h), or none.
@@ -105,6 +107,8 @@ std::unordered_map<size_t, std::optional<std::u32string>> unit_heads(const Workb
 // The units of each column read with a context; a unit counts in the first
 // column that used it.
 std::vector<std::vector<size_t>> column_units(const Workbook& book);
+// The units of each sheet's cells, each once a sheet.
+std::vector<std::vector<size_t>> sheet_units(const Workbook& book);
 
 // The stand-in of a whole value as a person's name, or as the given type;
 // empty when there is none.

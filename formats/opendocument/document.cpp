@@ -24,6 +24,7 @@
 #include "formats/opendocument/names.h"
 #include "formats/opendocument/tree.h"
 #include "formats/references.h"
+#include "formats/table_names.h"
 #include "formats/text/csv.h"
 
 namespace tw::odf {
@@ -300,6 +301,7 @@ class Doc {
       table_contexts();
     } catch (const std::exception&) {
       cell_ctx_.clear();
+      sheet_of_.clear();
       cell_pos_.clear();
       label_cells_.clear();
       date_forms_.clear();
@@ -435,6 +437,7 @@ class Doc {
           if (l.col < c.col && l.string) left.push_back(l.text);
         CellContext context = cell_context(left, head, c.text);
         for (xmlNode* para : own_paras(c.cell)) {
+          if (sheet) sheet_of_[para] = table;
           if (head && !head->empty()) cell_pos_[para] = {table, r, c.col, *head};
           if (c.string && context.labels.empty()) label_cells_.insert(para);
           if (!context.prefix.empty()) cell_ctx_[para] = context;
@@ -494,6 +497,7 @@ class Doc {
       } catch (const std::exception&) {
       }
     }
+    sheet_name_mentions(paras);
     for (Para& para : paras) {
       if (para.plan.empty()) continue;
       if (const xmlNode* cell = story_of(para.node); cell && date_forms_.count(cell))
@@ -622,6 +626,39 @@ class Doc {
       std::set<const Item*> gone;
       for (size_t k : drops) gone.insert(&para.plan[k]);
       withdraw(para.plan, [&](const Item& it) { return gone.count(&it) > 0; });
+    }
+  }
+
+  // A sheet's cells are read one by one, so a name one cell holds never
+  // reaches the others: the words of a sheet's person finds written in
+  // lower case in its cells ("RTW done by rashid" in the row naming "Rashid
+  // Hussain") are found there, as in the same table saved as delimited text.
+  void sheet_name_mentions(std::vector<Para>& paras) {
+    if (sheet_of_.empty()) return;
+    std::map<const xmlNode*, TableNames> names;
+    for (const Para& para : paras)
+      if (auto t = sheet_of_.find(para.node); t != sheet_of_.end())
+        for (const Item& it : para.plan)
+          if (it.etype == "PERSON") names[t->second].add(std::u32string_view(para.text).substr(it.start, it.end - it.start));
+    for (Para& para : paras) {
+      auto t = sheet_of_.find(para.node);
+      if (t == sheet_of_.end()) continue;
+      auto n = names.find(t->second);
+      if (n == names.end()) continue;
+      std::vector<std::pair<size_t, size_t>> found;
+      for (const Item& it : para.plan) found.emplace_back(it.start, it.end);
+      bool added = false;
+      for (auto [a, b] : n->second.mentions(para.text, found)) {
+        std::u32string value = para.text.substr(a, b - a);
+        std::u32string stand_in = p_.ctx.fake(value, "PERSON");
+        if (stand_in.empty() || stand_in == value) continue;
+        p_.ctx.remember(value, "PERSON");
+        if (!p_.ctx.dry()) p_.ctx.count("PERSON");
+        para.plan.push_back({a, b, stand_in, "PERSON"});
+        added = true;
+      }
+      if (added)
+        std::stable_sort(para.plan.begin(), para.plan.end(), [](const Item& x, const Item& y) { return x.start < y.start; });
     }
   }
 
@@ -884,6 +921,7 @@ class Doc {
   std::unordered_map<const xmlNode*, CellContext> cell_ctx_;
   // The paragraphs of string cells read without labels: the row labels.
   std::unordered_set<const xmlNode*> label_cells_;
+  std::unordered_map<const xmlNode*, const xmlNode*> sheet_of_;  // a sheet cell's paragraph -> its table
   // The paragraphs of a sheet's header cells.
   std::unordered_set<const xmlNode*> head_paras_;
   std::unordered_map<const xmlNode*, CellPos> cell_pos_;

@@ -21,6 +21,7 @@
 #include "tests/formats/zip/zip_members.h"
 #include "run/registry.h"
 #include "tests/formats/office/zip_fixtures.h"
+#include "tests/formats/opendocument/odf_fixtures.h"
 #include "tests/run/helpers.h"
 
 namespace fs = std::filesystem;
@@ -587,6 +588,93 @@ TEST(StaffWorkbook, CellsTakeTheStandInsOfTheirCsvForm) {
   std::string sheet = members(test::read_file(dir / "out" / "staff.xlsx"))["xl/worksheets/sheet2.xml"];
   for (const char* cell : {"<c r=\"D2\" s=\"3\"><v>", "<c r=\"E2\" s=\"2\"><v>", "<c r=\"D1001\" s=\"3\"><v>"})
     EXPECT_NE(sheet.find(cell), std::string::npos) << cell;
+}
+
+
+// ---- Notes cells and the names of their sheet.
+
+// A notes cell writing a name in lower case that its row, or another row of
+// the sheet, writes in full.
+struct NotesCase {
+  const char* manager;
+  const char* notes;
+  const char* word;  // the name's word in the notes
+  bool replaced;
+};
+const NotesCase NOTES_CASES[] = {
+    {"Rashid Hussain", "3 days sick (migraine) Oct; RTW done by rashid", "rashid", true},
+    {"Marek Nowicki", "RTW done by marek", "marek", true},
+    // An English word that names someone too seldom to be read so in lower case.
+    {"Mark Hughes", "RTW done by mark", "mark", false},
+    // Named in full two rows above only.
+    {"Mark Hughes", "handed over to marek", "marek", true},
+};
+const std::vector<std::string> NOTES_HEAD = {"Employee ID", "Full name", "Job title", "Line manager", "Start date",
+                                             "Absence notes"};
+const char* const NOTES_STAFF[] = {"Bethany Clough", "Kieran Doyle", "Priya Raman", "Tomasz Wilk"};
+
+// The texts of a spreadsheet's paragraphs, in document order.
+std::vector<std::string> ods_paragraphs(const std::string& bytes) {
+  std::string content;
+  for (const auto& [name, data] : odf::test::members_of(bytes))
+    if (name == "content.xml") content = data;
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = content.find("<text:p>", at)) != std::string::npos;) {
+    at += 8;
+    out.push_back(content.substr(at, content.find("</text:p>", at) - at));
+  }
+  return out;
+}
+
+// The staff sheet as delimited text, as a workbook and as an OpenDocument
+// spreadsheet, through real detection: each notes cell is redacted alike in
+// all three, the names of the sheet spreading to their lower-case mentions
+// in its cells.
+TEST(StaffWorkbook, NotesTakeTheNamesOfTheirSheetAsTheirCsvFormDoes) {
+  Registry registry;
+  install_format_handlers(registry);
+  Engine engine(test::TEST_KEY);
+  SharedEngine shared(engine);
+  test::Scratch dir;
+  std::vector<std::vector<std::string>> rows = {NOTES_HEAD};
+  for (size_t i = 0; i < std::size(NOTES_CASES); ++i)
+    rows.push_back({"E100" + std::to_string(i + 1), NOTES_STAFF[i], "Payroll Officer", NOTES_CASES[i].manager,
+                    "01/03/2021", NOTES_CASES[i].notes});
+  SheetRows sheet;
+  std::string ods_rows;
+  for (const auto& row : rows) {
+    sheet.emplace_back();
+    ods_rows += "<table:table-row>";
+    for (const std::string& t : row) {
+      sheet.back().push_back({t});
+      ods_rows += "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+    }
+    ods_rows += "</table:table-row>";
+  }
+  test::write_file(dir / "staff.csv", as_csv(rows));
+  test::write_file(dir / "staff.xlsx", book({{"Staff", sheet}}));
+  test::write_file(dir / "staff.ods",
+                   odf::test::package({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                       {"content.xml", odf::test::sheet_doc("<table:table table:name=\"Staff\">" +
+                                                                           ods_rows + "</table:table>")},
+                                       {"META-INF/manifest.xml", odf::test::manifest({"content.xml"})}}));
+  for (const char* name : {"staff.csv", "staff.xlsx", "staff.ods"}) {
+    FileStats st = registry.process(*registry.handler_for(fs::path(name).extension().string()), dir / name,
+                                    dir / "out" / name, shared);
+    ASSERT_EQ(st.status, FileStatus::ok) << name << " " << st.message.value_or("");
+  }
+  const auto csv = read_csv(test::read_file(dir / "out" / "staff.csv"));
+  const auto xlsx = shown_cells(test::read_file(dir / "out" / "staff.xlsx"), 1).at(0);
+  const auto ods = ods_paragraphs(test::read_file(dir / "out" / "staff.ods"));
+  ASSERT_EQ(ods.size(), rows.size() * NOTES_HEAD.size());
+  const size_t notes = NOTES_HEAD.size() - 1;
+  for (size_t i = 0; i < std::size(NOTES_CASES); ++i) {
+    const NotesCase& c = NOTES_CASES[i];
+    const std::string& got = csv.at(i + 1).at(notes);
+    EXPECT_EQ(got.find(c.word) == std::string::npos, c.replaced) << c.notes << " -> " << got;
+    EXPECT_EQ(xlsx.at(i + 1).at(notes), got) << c.notes;
+    EXPECT_EQ(ods.at((i + 1) * NOTES_HEAD.size() + notes), got) << c.notes;
+  }
 }
 
 }  // namespace
