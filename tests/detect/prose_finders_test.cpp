@@ -82,6 +82,15 @@ TEST(ProseFinders, ExtendNamesWidensByOneNameWordOnly) {
       {"Signed: pp H Bishop", {"H Bishop"}, {"H Bishop@0.80"}},
       {"spoke to ingrid halvik", {"halvik"}, {"ingrid halvik@0.80"}},
       {"Fiona lol and Fiona xD", {"Fiona"}, {"Fiona@0.80"}},
+      // Chat shorthand never widens a name ("fyi gavin's back").
+      {"fyi gavin's back", {"gavin"}, {"gavin@0.80"}},
+      {"ok np gavin will", {"gavin"}, {"gavin@0.80"}},
+      {"btw gavin", {"gavin"}, {"gavin@0.80"}},   {"imo gavin", {"gavin"}, {"gavin@0.80"}},
+      {"tbh gavin", {"gavin"}, {"gavin@0.80"}},   {"asap gavin", {"gavin"}, {"gavin@0.80"}},
+      {"eod gavin", {"gavin"}, {"gavin@0.80"}},   {"wfh gavin", {"gavin"}, {"gavin@0.80"}},
+      {"ooo gavin", {"gavin"}, {"gavin@0.80"}},   {"lol gavin", {"gavin"}, {"gavin@0.80"}},
+      {"thx gavin", {"gavin"}, {"gavin@0.80"}},   {"pls gavin", {"gavin"}, {"gavin@0.80"}},
+      {"omg gavin", {"gavin"}, {"gavin@0.80"}},
       // A given name already opens the span: nothing is put before it.
       {"the Ingrid Halvik file", {"Ingrid Halvik"}, {"Ingrid Halvik@0.80"}},
       // In capitals a listed family name may stand before a given name found
