@@ -741,10 +741,14 @@ const S& CHAT_NAME_WORD() {
   static const S s = UR"([A-Z]\p{L}++(?:[-'’][A-Z]?\p{L}++)?)";
   return s;
 }
+// After its time stamp a chat line names its speaker before a colon
+// ("[09:02] amelia_r: ...", group 1) or, as IRC logs write it, in angle
+// brackets ("[09:02] <amelia_r> ...", group 2).
 const Regex& CHAT_SPEAKER_RX() {
+  static const S speaker = UR"(@?\p{L}[\w.-]{1,30}+(?:[ \t])" + CHAT_NAME_WORD() + U"){0,2}";
   static const Regex rx(UR"((?m)^[ \t]*+(?:\[[^\]\n]{3,25}\]|(?:)" + CHAT_DATE() + UR"([ \t]*,?)?[ \t]*(?:)" +
-                        CHAT_TIME() + UR"(|\()" + CHAT_TIME() + UR"(\)))[ \t]*+[-–]?[ \t]*+(@?\p{L}[\w.-]{1,30}+(?:[ \t])" +
-                        CHAT_NAME_WORD() + UR"(){0,2})[ \t]*:[ \t])");
+                        CHAT_TIME() + UR"(|\()" + CHAT_TIME() + UR"(\)))[ \t]*+[-–]?[ \t]*+(?:()" + speaker +
+                        UR"()[ \t]*:|<()" + speaker + UR"()>)[ \t])");
   return rx;
 }
 const Regex& CHAT_HEADER_RX() {
@@ -890,23 +894,35 @@ bool _chat_sender_person(const std::vector<SV>& words) {
 
 std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st) {
   static const TextSet not_people{U"system", U"bot", U"admin", U"me", U"you", U"note", U"re"};
+  // Markup pasted after a time stamp ("[09:02] <br>") is no speaker.
+  static const TextSet markup{U"br",   U"hr",    U"em",   U"li",    U"ol",    U"ul",     U"td",    U"tr",
+                              U"div",  U"img",   U"pre",  U"body",  U"code",  U"font",   U"head",  U"html",
+                              U"meta", U"span",  U"small", U"table", U"title", U"center", U"strong"};
   const SV text = st.text;
   std::pair<PersonFinds, std::vector<Range>> out;
   auto read = [&](const Match& m) {
-    const SV token = m.str(text, 1);
+    const int g = m.matched(1) ? 1 : 2;
+    const bool bracketed = g == 2;
+    const SV token = m.str(text, g);
     const bool at = token[0] == U'@';
     const SV core = at ? token.substr(1) : token;
     const S lw = lower_word(core);
     if (_namey_bad().count(lw) || not_people.count(lw)) return;
+    if (bracketed && markup.count(lw) && (core == lw || is_all_caps(core))) return;
     bool user = at || core.find_first_of(U"._0123456789") != SV::npos;
     for (size_t k = 0; k < core.size() && !user; ++k)
       if (core[k] == U'-' && !(k + 1 < core.size() && core[k + 1] >= U'A' && core[k + 1] <= U'Z')) user = true;
     for (size_t k = 0; k < core.size() && !user; ++k) user = is_digit(core[k]);
-    if (user) {
-      out.second.emplace_back(m.start(1), m.end(1));
+    const auto words = word_views(core);
+    const bool person = !user && _chat_sender_person(words);
+    // A speaker in angle brackets is a handle: a person's only where it is
+    // a name as it stands ("<nadia>", "<Nadia Kowalski>"), else a user name
+    // ("<dpatterson>"), though it reads like one.
+    if (user || (bracketed && !(person && (words.size() > 1 || listed(lw))))) {
+      out.second.emplace_back(m.start(g), m.end(g));
       return;
     }
-    if (_chat_sender_person(word_views(core))) out.first.push_back({m.start(1), m.end(1), 0.6});
+    if (person) out.first.push_back({m.start(g), m.end(g), 0.6});
   };
   for (const Match& m : _chat_speaker_lines(st.words, text)) read(m);
   for (const Match& m : _chat_header_lines(st.words, text)) read(m);

@@ -335,7 +335,8 @@ TEST(ProseFinders, TransferSlotPayrollAndChatScansLoseNoMatch) {
       "Payroll run: Ingrid Halvik $2,310.00; Maren Stensby $2,145.50\nWages\nIngrid Halvik - 1,200.00\n"
       "\u2014 Ann Lee \u00a35\n-Bo Wu 12.50\nAnn Lee 3.00\nx Ann Lee 3.00",
       "[10:42] ingrid.h: see you\n10:43 Ingrid: ok\n  12/03/2024, 11:02 - Maren Stensby: done\n"
-      "Ingrid Halvik, [11:05]\r\nAnn Lee, [12/03/2024, 9:05 PM]\n(10:46) Bo Wu: hi\nsay 10:47 Bo: no",
+      "Ingrid Halvik, [11:05]\r\nAnn Lee, [12/03/2024, 9:05 PM]\n(10:46) Bo Wu: hi\nsay 10:47 Bo: no\n"
+      "[09:02] <amelia_r> hi\n09:03 <Bo Wu> hi\n[09:04] <bo>hi\n<bo> hi",
   });
 }
 
@@ -346,6 +347,16 @@ TEST(ProseFinders, ChatSendersAndInvertedSlots) {
   auto [persons, users] = _chat_speakers(s->st);
   EXPECT_EQ(shown(*s, persons), (Want{"Ingrid@0.60", "Maren Stensby@0.60", "Ingrid Halvik@0.60"}));
   EXPECT_EQ(shown(*s, users), (Want{"ingrid.h", "@maren"}));
+  // A speaker in angle brackets after a time stamp (IRC) is a handle: a user
+  // name unless it is a name as it stands. Markup, a mailbox, a bot and
+  // brackets without a time stamp are no speaker.
+  auto irc = state(
+      "[09:02] <amelia_r> hi\n[09:03] <dpatterson> no\n[09:07] <nadia.k> yep\n09:08 <nadia> ok\n"
+      "[09:09] <Nadia Kowalski> hi\n[09:10] <Dpatterson> hi\n[09:11] <br> x\n[09:12] <DIV> x\n"
+      "[09:13] <a@b.com> x\n[09:14] <bot> built\n<gav> hi\n[09:15] <amelia_r>hi\n");
+  auto [irc_persons, irc_users] = _chat_speakers(irc->st);
+  EXPECT_EQ(shown(*irc, irc_persons), (Want{"nadia@0.60", "Nadia Kowalski@0.60"}));
+  EXPECT_EQ(shown(*irc, irc_users), (Want{"amelia_r", "dpatterson", "nadia.k", "Dpatterson"}));
   const std::vector<Case> inverted = {
       {"From: Halvik, Ingrid", {}, {"Halvik, Ingrid@0.60"}},
       {"By: Halvik, Will", {}, {}},
