@@ -497,7 +497,7 @@ const Regex& CHAT_VERB_RX() {
   static const Regex rx(
       UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|named|rang|phoned|texted|text|messaged|message|)"
       UR"(remind|thanks|thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|)"
-      UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|mr|mrs|ms|dr|)"
+      UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|let|mr|mrs|ms|dr|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|met|cc'd|ccd|cc|per|via|from|with|for|and|&))"
       // A title after a verb is left to open its own match ("spoke to mrs okafor").
       UR"([ \t]+(?!mrs[ \t])([a-z]{3,12})(?![\w@'’-]|\.\w))");
@@ -515,7 +515,7 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
       U"rang",   U"phoned", U"texted", U"text",   U"messaged", U"message", U"remind", U"thanks", U"thank",
       U"cheers", U"loop",   U"check",  U"spoke",  U"talked",   U"speak",   U"meeting", U"met",    U"cc",
       U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and",     U"named",  U"bring",
-      U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet",    U"mr",     U"mrs",
+      U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet",    U"let",    U"mr",     U"mrs",
       U"ms",      U"dr"};
   static const TextSet firsts(first_words.begin(), first_words.end());
   static const FoldedWordList folded_firsts({}, first_words);
@@ -586,6 +586,17 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
 }
 
 namespace {
+// Whether a lower-case word standing where a person does (owning an action,
+// addressed by name) is a given name: one of any list, or a short form,
+// that is no English word; an English word only as a given name the scores
+// lean to ("raj", not "mark").
+bool lower_given_in_place(SV w) {
+  if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) return false;
+  const bool given_name = en_given(w) || tables_seam::en_short_forms().contains(w) || WORLD_GIVEN().contains(w);
+  const bool english = tables_seam::english().contains(w);
+  return english ? given_name && score_above(w, 0.2, false) : given_name || given_list().contains(w);
+}
+
 // An item of a list or an action label, a lower-case word, then "to" and a
 // word that is no determiner or pronoun: the owner of an action in meeting
 // notes ("- tomasz to book the room", "Actions: raj to send the minutes").
@@ -613,15 +624,7 @@ PersonFinds _action_item_persons(ChunkState& st) {
     Match m;
     if (p < done || !ACTION_ITEM_RX().match_at(text, p, &m)) continue;
     done = m.end();
-    const SV w = m.str(text, 1);
-    if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;
-    // A given name of any list, or a short form, that is no English word;
-    // an English word only as a given name the scores lean to ("raj", not
-    // "mark").
-    const bool given_name = en_given(w) || tables_seam::en_short_forms().contains(w) || WORLD_GIVEN().contains(w);
-    const bool english = tables_seam::english().contains(w);
-    const bool ok = english ? given_name && score_above(w, 0.2, false) : given_name || given_list().contains(w);
-    if (!ok || overlaps_any(m.start(1), m.end(1), st.persons)) continue;
+    if (!lower_given_in_place(m.str(text, 1)) || overlaps_any(m.start(1), m.end(1), st.persons)) continue;
     out.push_back({m.start(1), m.end(1), 0.55});
   }
   return out;
@@ -810,6 +813,50 @@ std::vector<Match> _chat_header_lines(const WordIndex&, SV text) {
   if (text.find(U'[') == SV::npos) return {};
   return find_all_at(CHAT_HEADER_RX(), text, line_starts(text));
 }
+namespace {
+// A lower-case word, then a request put to it ("nadia can you cover", "gav,
+// could you", "raj pls send"): tried where a sentence opens, it is the
+// reader addressed by name.
+const Regex& ADDRESSED_RX() {
+  static const Regex rx(
+      UR"(([a-z]{3,15}),?[ \t]+(?:(?:can|could|would|will)[ \t]+you|pls|please)(?![\w'’-]))");
+  return rx;
+}
+
+// Where a sentence may open with a lower-case word: a line's start (after a
+// chat line's time stamp and speaker, a quote mark or a bullet), or a full
+// stop, a question or an exclamation mark and blanks.
+std::vector<size_t> lower_sentence_openings(SV text) {
+  std::vector<size_t> starts;
+  auto opening = [&](size_t p) {
+    while (p < text.size() && (text[p] == U' ' || text[p] == U'\t' || text[p] == U'>' || text[p] == U'-' ||
+                               text[p] == U'*' || text[p] == U'\u2022'))
+      ++p;
+    if (p < text.size() && text[p] >= U'a' && text[p] <= U'z') starts.push_back(p);
+  };
+  for (size_t p : line_starts(text)) {
+    Match speaker;
+    opening(CHAT_SPEAKER_RX().match_at(text, p, &speaker) ? speaker.end() : p);
+  }
+  for (size_t p = 0; p + 1 < text.size(); ++p)
+    if ((text[p] == U'.' || text[p] == U'!' || text[p] == U'?') && (text[p + 1] == U' ' || text[p + 1] == U'\t'))
+      opening(p + 1);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+}  // namespace
+
+PersonFinds _addressed_persons(ChunkState& st) {
+  const SV text = st.text;
+  PersonFinds out;
+  for (const Match& m : find_all_at(ADDRESSED_RX(), text, lower_sentence_openings(text))) {
+    if (!lower_given_in_place(m.str(text, 1)) || overlaps_any(m.start(1), m.end(1), st.persons)) continue;
+    out.push_back({m.start(1), m.end(1), 0.55});
+  }
+  return out;
+}
+
 std::vector<ScanCheck> _prose_scans() {
   return {{"chat verb lead", &CHAT_VERB_RX(), _chat_verb_leads},
           {"payment party", &PAYMENT_PARTY_RX(), _payment_parties},

@@ -216,6 +216,9 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"yes, 7pm at mine. bring dave if he's free", {}, {"dave@0.55"}},
       {"the agent (a guy called steve) hasn't replied", {}, {"steve@0.55"}},
       {"a woman named priya rang", {}, {"priya@0.55"}},
+      {"I'll let nadia know", {}, {"nadia@0.55"}},
+      {"let them know", {}, {}},
+      {"let alone the rest", {}, {}},
       {"invite jenny too", {}, {"jenny@0.55"}},
       {"bring food", {}, {}},
       {"ask around first", {}, {}},
@@ -267,6 +270,30 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
   const std::vector<Cell> cells = {{11, 21, U"Date"}, {22, 47, U"Notes"}, {48, 58, U"Date"}, {59, 84, U"Notes"}};
   table->st.cells = cells;
   EXPECT_EQ(shown(*table, _action_item_persons(table->st)), (Want{"tomasz@0.55"}));
+}
+
+// A lower-case given name opening a sentence, then a request put to it; the
+// same word inside a sentence, an English word or a word that is never a
+// name is no one addressed.
+TEST(ProseFinders, LowerCaseNamesAddressedWithARequest) {
+  const std::vector<Case> cases = {
+      {"nadia can you cover the shift?", {}, {"nadia@0.55"}},
+      {"ok. nadia can you cover the shift?", {}, {"nadia@0.55"}},
+      {"I'll let her know! tomasz, could you send it", {}, {"tomasz@0.55"}},
+      {"[09:05] <amelia_r> nadia would you check", {}, {"nadia@0.55"}},
+      {"[09:05] amelia_r: kev pls send it", {}, {"kev@0.55"}},
+      {"> nadia will you sign\n- raj please send it", {}, {"nadia@0.55", "raj@0.55"}},
+      {"ask if nadia can you know", {}, {}},
+      {"mark can you check", {}, {}},
+      {"someone can you check", {}, {}},
+      {"this please", {}, {}},
+      {"fyi can you check", {}, {}},
+      {"nadia can you cover", {"nadia"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto s = state(c.text, c.persons);
+    EXPECT_EQ(shown(*s, _addressed_persons(s->st)), c.want) << c.text;
+  }
 }
 
 TEST(ProseFinders, PayrollTravelAndPaymentRecords) {
