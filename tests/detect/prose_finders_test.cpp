@@ -416,6 +416,14 @@ TEST(ProseDetection, RecordsLoseTheirNamesAndKeepTheirBrands) {
       "12/03/2024, 14:07 - [[Tom Okafor]]: yes, 7pm at mine. bring [[dave]] if he's free\n",
       "[10:02] [[jenny.cho]]: the contract for the {{Hallworth}} account is ready\n"
       "[10:03] [[jenny.cho]]: sure. fyi {{Hallworth}}'s contact is [[Bernard Ashby]] (bernard.ashby@hallworth.co.uk)\n",
+      // An IRC log in lower case: handles, a short form and a given name
+      // that are no English words; the chat shorthand stays.
+      "[09:02] <[[amelia_r]]> has anyone heard from [[gav]]? he's not answering his phone\n"
+      "[09:03] <[[dpatterson]]> no. his wife said he was at the hospital w/ his mum last night\n"
+      "[09:05] <[[amelia_r]]> ok. I'll let [[nadia]] know. [[nadia]] can you cover [[gav]]'s shift?\n"
+      "[09:07] <[[nadia.k]]> yep {{np}}. tell [[gav]] to take care x\n"
+      "[09:30] <[[dpatterson]]> {{fyi}} [[gavin]]'s back tomorrow, his mum had a fall but she's ok\n"
+      "[09:31] <bot> {{btw}} {{imo}} {{tbh}} {{asap}} {{eod}} {{wfh}} {{ooo}} {{lol}} {{thx}} {{pls}}\n",
   };
   for (const char* marked : texts) {
     std::u32string text;
