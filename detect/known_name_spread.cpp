@@ -101,6 +101,19 @@ bool edge_after_ok(SV text, size_t b, bool possessive) {
   return true;
 }
 
+// The short forms of a given name that name the same person wherever they
+// stand ("Desmond" -> "des"), in lower case: a short form that is also an
+// English word, a place or never a name ("Will", "Sue") is left to the rules
+// that read its place.
+std::vector<S> same_person_short_forms(SV given) {
+  std::vector<S> out;
+  for (const S& short_form : tables_seam::en_short_forms_of(lower_word(given)))
+    if (short_form.size() >= 3 && !tables_seam::english().count(short_form) &&
+        !tables_seam::NOT_NAMES().count(short_form) && !tables_seam::PLACES().count(short_form))
+      out.push_back(short_form);
+  return out;
+}
+
 // One text's spreading of its known names: the places already taken (every
 // span and firm phrase), the spans put so far, and the capitalised runs in
 // which one-word names are looked up. Each step puts new PERSON spans only
@@ -145,10 +158,7 @@ KnownNameSpread::KnownNameSpread(SV text, const std::vector<Span>& spans, const 
   for (Range r : (firms ? *firms : own_firms).ranges()) taken.add(r.first, r.second);
   given_forms = known.given;
   for (const S& g : known.given)
-    for (const S& short_form : tables_seam::en_short_forms_of(lower_word(g)))
-      if (short_form.size() >= 3 && !tables_seam::english().count(short_form) &&
-          !tables_seam::NOT_NAMES().count(short_form) && !tables_seam::PLACES().count(short_form))
-        given_forms.insert(capitalised(short_form));
+    for (const S& short_form : same_person_short_forms(g)) given_forms.insert(capitalised(short_form));
   index_capital_runs();
 }
 
@@ -555,15 +565,26 @@ void KnownNameSpread::name_words_in_lower_case() {
     const SV name = slice(text, g.first, g.second);
     if (!seen.insert(name).second || name.find(U'\n') != SV::npos) continue;
     const bool lower_name = lower_word(name) == name;
-    for (const S& raw : words_of(name)) {
-      const S w = strip_ends(cut_possessive(raw), U".,;:'\u2019()\"");
-      S lw = lower_word(w);
-      auto [at, fresh] = judged.try_emplace(lw);
-      if (fresh) at->second = _lower_case_spread(w);
-      const LowerSpread spread = at->second;
-      if (spread == LowerSpread::never) continue;
-      if (lower_name) want(title_case(w), spread, true);
-      want(std::move(lw), spread, false);
+    auto want_form = [&](const S& form, LowerSpread spread) {
+      if (spread == LowerSpread::never) return;
+      if (lower_name) want(title_case(form), spread, true);
+      want(lower_word(form), spread, false);
+    };
+    auto judge = [&](const S& form) {
+      auto [at, fresh] = judged.try_emplace(lower_word(form));
+      if (fresh) at->second = _lower_case_spread(form);
+      return at->second;
+    };
+    const std::vector<S> name_words = words_of(name);
+    for (size_t k = 0; k < name_words.size(); ++k) {
+      const S w = strip_ends(cut_possessive(name_words[k]), U".,;:'\u2019()\"");
+      want_form(w, judge(w));
+      // A given name brings its short forms and clippings ("des" after
+      // "desmond", "gav" after "gavin"); the last word of a longer name is
+      // its family name.
+      if (name_words.size() > 1 && k + 1 == name_words.size()) continue;
+      for (const S& short_form : same_person_short_forms(w)) want_form(short_form, judge(short_form));
+      for (const S& clipping : _given_clippings(w)) want_form(clipping, LowerSpread::anywhere);
     }
   }
   if (forms.empty()) return;

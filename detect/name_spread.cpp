@@ -80,22 +80,29 @@ bool _spreadable_given(SV w) {
          !tables_seam::EPONYMOUS_BRANDS().count(lw) && !tables_seam::NOT_NAMES().count(lw);
 }
 
-LowerSpread _lower_case_spread(SV w) {
-  const LowerWord lower(w);
-  const SV lw = lower;
-  if (lw.size() < 2 || !all_letters(lw)) return LowerSpread::never;
-  // Words that stand in a name without naming anyone, and names that are
-  // first of all a common word, a place, a people or a firm.
+namespace {
+
+// Words that stand in a name without naming anyone, and names that are first
+// of all a common word, a place, a people or a firm: in lower case they name
+// no one, whatever the text found.
+bool no_lower_case_name(SV lw) {
   for (const auto* set : {&COMMON_LOWER(), &PAIR_BAD_FIRST(), &ORG_TAIL_WORDS(), &LOC_ORG_WORDS()})
-    if (set->count(lw)) return LowerSpread::never;
+    if (set->count(lw)) return true;
   for (const tables_seam::WordSet* set :
        {&tables_seam::NOT_NAMES(), &tables_seam::TITLES(), &tables_seam::ORG_SUFFIXES(), &tables_seam::PLACES(),
         &tables_seam::non_personal_places(), &tables_seam::RELIGION_NATION_NAMES(), &tables_seam::EPONYMOUS_BRANDS(),
         &tables_seam::brand_words()})
-    if (set->count(lw)) return LowerSpread::never;
-  if (lang_seam::stop_words().count(S(lw)) || ORG_FORM_WORDS().count(lw) || INNER_PARTICLES().count(lw) ||
-      GAELIC_PREFIXES().count(lw) || street_suffix_word(capitalised_parts(lw)) || _common_given(lw))
-    return LowerSpread::never;
+    if (set->count(lw)) return true;
+  return lang_seam::stop_words().count(S(lw)) || ORG_FORM_WORDS().count(lw) || INNER_PARTICLES().count(lw) ||
+         GAELIC_PREFIXES().count(lw) || street_suffix_word(capitalised_parts(lw)) || _common_given(lw);
+}
+
+}  // namespace
+
+LowerSpread _lower_case_spread(SV w) {
+  const LowerWord lower(w);
+  const SV lw = lower;
+  if (lw.size() < 2 || !all_letters(lw) || no_lower_case_name(lw)) return LowerSpread::never;
   // The census lists ordinary words too ("rang", "bright"), so it vouches
   // for none here.
   const bool listed = is_given(lw) || is_family(lw) || _given_any().count(lw) ||
@@ -112,6 +119,19 @@ LowerSpread _lower_case_spread(SV w) {
   const std::optional<int> rank = census_rank_of(lw);
   const bool common_family = rank && *rank < T::COMMON_SURNAME_RANK;
   return listed || common_family || lang_seam::is_oov_safe(lw) ? LowerSpread::anywhere : LowerSpread::never;
+}
+
+std::vector<S> _given_clippings(SV given) {
+  std::vector<S> out;
+  const S lg = lower_word(given);
+  if (!(is_given(lg) || _given_any().count(lg))) return out;
+  for (size_t n = 3; n + 2 <= lg.size(); ++n) {
+    const SV clipping = SV(lg).substr(0, n);
+    if (!std::all_of(clipping.begin(), clipping.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; })) break;
+    if (tables_seam::english().count(clipping) || no_lower_case_name(clipping)) continue;
+    if (score(clipping).value_or(0.0) > T::CLIPPED_GIVEN_ABOVE) out.emplace_back(clipping);
+  }
+  return out;
 }
 
 bool _place_or_firm_given(SV w) {

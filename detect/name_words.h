@@ -49,6 +49,10 @@ struct NameScoreThresholds {
   static constexpr double SURNAME_LIKE_ABOVE = -0.15;     // _surname_like
   static constexpr double LOWER_SIGNOFF_ABOVE = 0.15;     // lower-case sign-offs
   static constexpr double LOWER_MENTION_ABOVE = 0.2;      // _lower_case_spread, an English word
+  // A given name's first letters read as a name only well above any word
+  // ("gav" 0.99, "jame" 1.04); the short forms of days and months stay
+  // below (jul 0.53, tue 0.42, sep 0.45).
+  static constexpr double CLIPPED_GIVEN_ABOVE = 0.6;      // _given_clippings
   static constexpr double PARTNER_ABOVE = 0.12;           // partner names of a firm
   static constexpr double LEAD_NAME_ABOVE = 0.2;          // a given name leading a company name
   static constexpr int COMMON_SURNAME_RANK = 5000;        // census rank below this: a common family name
@@ -162,6 +166,11 @@ LowerSpread _lower_case_spread(std::u32string_view w);
 // spreads only where a person stands, a person's place ("- raj to send",
 // "thanks raj", "raj said"; never "the raj").
 bool _name_word_mention(std::u32string_view text, size_t a, size_t b, LowerSpread spread, bool thing_too);
+// The clippings of a listed given name that name its bearer in a text that
+// found it ("gav" after "gavin"), in lower case: its first three letters or
+// more, two short of it at least, that are no English word and none of the
+// words _lower_case_spread never spreads, and that the scores read as a name.
+std::vector<std::u32string> _given_clippings(std::u32string_view given);
 // A given name that is also a town, a country or region, or a firm ("Jordan",
 // "Sydney", "Chase"): a person only where the sentence says so plainly.
 bool _place_or_firm_given(std::u32string_view w);

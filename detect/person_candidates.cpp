@@ -280,8 +280,9 @@ void Rules::spread_and_lists() {
   }
   auto prose = _lower_prose_persons(st_);
   auto items = _action_item_persons(st_);
+  auto addressed = _addressed_persons(st_);
   auto paid = _paid_list_persons(st_);
-  for (const auto* list : {&prose, &items, &paid})
+  for (const auto* list : {&prose, &items, &addressed, &paid})
     for (const auto& p : *list) add(p.start, p.end, p.score, true);
   repeated_names();
   rare_family_spread();

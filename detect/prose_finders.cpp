@@ -557,7 +557,7 @@ const Regex& CHAT_VERB_RX() {
   static const Regex rx(
       UR"((?<!\w)(ping|asked|ask|tell|told|emailed|email|called|call|named|rang|phoned|texted|text|messaged|message|)"
       UR"(remind|thanks|thank|cheers|loop[ \t]+in|check[ \t]+with|spoke[ \t]+to|spoke[ \t]+with|talked[ \t]+to|)"
-      UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|mr|mrs|ms|dr|)"
+      UR"(talked[ \t]+with|bring|brought|invite|invited|see|saw|meet|let|mr|mrs|ms|dr|)"
       UR"(aunty|auntie|aunt|uncle|nana|nan|grandma|cousin|)"
       UR"(speak[ \t]+to|speak[ \t]+with|meeting[ \t]+with|met[ \t]+with|met|cc'd|ccd|cc|per|via|from|with|for|and|&))"
       // A title after a verb is left to open its own match ("spoke to mrs
@@ -577,9 +577,9 @@ std::vector<Match> _chat_verb_leads(const WordIndex& words, SV text) {
       U"rang",   U"phoned", U"texted", U"text",   U"messaged", U"message", U"remind", U"thanks", U"thank",
       U"cheers", U"loop",   U"check",  U"spoke",  U"talked",   U"speak",   U"meeting", U"met",    U"cc",
       U"ccd",    U"per",    U"via",    U"from",   U"with",     U"for",     U"and",     U"named",  U"bring",
-      U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet",    U"mr",     U"mrs",
-      U"ms",      U"dr",     U"aunty",  U"auntie", U"aunt",     U"uncle",   U"nana",   U"nan",
-      U"grandma", U"cousin"};
+      U"brought", U"invite", U"invited", U"see",  U"saw",      U"meet",    U"let",    U"mr",
+      U"mrs",     U"ms",     U"dr",     U"aunty", U"auntie",   U"aunt",    U"uncle",  U"nana",
+      U"nan",     U"grandma", U"cousin"};
   static const TextSet firsts(first_words.begin(), first_words.end());
   static const FoldedWordList folded_firsts({}, first_words);
   std::vector<size_t> scratch, starts;
@@ -665,6 +665,17 @@ PersonFinds _lower_prose_persons(ChunkState& st) {
 }
 
 namespace {
+// Whether a lower-case word standing where a person does (owning an action,
+// addressed by name) is a given name: one of any list, or a short form,
+// that is no English word; an English word only as a given name the scores
+// lean to ("raj", not "mark").
+bool lower_given_in_place(SV w) {
+  if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) return false;
+  const bool given_name = en_given(w) || tables_seam::en_short_forms().contains(w) || WORLD_GIVEN().contains(w);
+  const bool english = tables_seam::english().contains(w);
+  return english ? given_name && score_above(w, 0.2, false) : given_name || given_list().contains(w);
+}
+
 // An item of a list or an action label, a lower-case word, then "to" and a
 // word that is no determiner or pronoun: the owner of an action in meeting
 // notes ("- tomasz to book the room", "Actions: raj to send the minutes").
@@ -710,15 +721,7 @@ PersonFinds _action_item_persons(ChunkState& st) {
     }
     if (!ACTION_ITEM_RX().match_at(text, p, &m)) continue;
     done = m.end();
-    const SV w = m.str(text, 1);
-    if (COMMON_LOWER().count(S(w)) || not_name(w) || stop_word(w) || PAIR_BAD_FIRST().count(S(w))) continue;
-    // A given name of any list, or a short form, that is no English word;
-    // an English word only as a given name the scores lean to ("raj", not
-    // "mark").
-    const bool given_name = en_given(w) || tables_seam::en_short_forms().contains(w) || WORLD_GIVEN().contains(w);
-    const bool english = tables_seam::english().contains(w);
-    const bool ok = english ? given_name && score_above(w, 0.2, false) : given_name || given_list().contains(w);
-    if (!ok || overlaps_any(m.start(1), m.end(1), st.persons)) continue;
+    if (!lower_given_in_place(m.str(text, 1)) || overlaps_any(m.start(1), m.end(1), st.persons)) continue;
     out.push_back({m.start(1), m.end(1), 0.55});
   }
   return out;
@@ -838,10 +841,14 @@ const S& CHAT_NAME_WORD() {
   static const S s = UR"([A-Z]\p{L}++(?:[-'’][A-Z]?\p{L}++)?)";
   return s;
 }
+// After its time stamp a chat line names its speaker before a colon
+// ("[09:02] amelia_r: ...", group 1) or, as IRC logs write it, in angle
+// brackets ("[09:02] <amelia_r> ...", group 2).
 const Regex& CHAT_SPEAKER_RX() {
+  static const S speaker = UR"(@?\p{L}[\w.-]{1,30}+(?:[ \t])" + CHAT_NAME_WORD() + U"){0,2}";
   static const Regex rx(UR"((?m)^[ \t]*+(?:\[[^\]\n]{3,25}\]|(?:)" + CHAT_DATE() + UR"([ \t]*,?)?[ \t]*(?:)" +
-                        CHAT_TIME() + UR"(|\()" + CHAT_TIME() + UR"(\)))[ \t]*+[-–]?[ \t]*+(@?\p{L}[\w.-]{1,30}+(?:[ \t])" +
-                        CHAT_NAME_WORD() + UR"(){0,2})[ \t]*:[ \t])");
+                        CHAT_TIME() + UR"(|\()" + CHAT_TIME() + UR"(\)))[ \t]*+[-–]?[ \t]*+(?:()" + speaker +
+                        UR"()[ \t]*:|<()" + speaker + UR"()>)[ \t])");
   return rx;
 }
 const Regex& CHAT_HEADER_RX() {
@@ -903,6 +910,50 @@ std::vector<Match> _chat_header_lines(const WordIndex&, SV text) {
   if (text.find(U'[') == SV::npos) return {};
   return find_all_at(CHAT_HEADER_RX(), text, line_starts(text));
 }
+namespace {
+// A lower-case word, then a request put to it ("nadia can you cover", "gav,
+// could you", "raj pls send"): tried where a sentence opens, it is the
+// reader addressed by name.
+const Regex& ADDRESSED_RX() {
+  static const Regex rx(
+      UR"(([a-z]{3,15}),?[ \t]+(?:(?:can|could|would|will)[ \t]+you|pls|please)(?![\w'’-]))");
+  return rx;
+}
+
+// Where a sentence may open with a lower-case word: a line's start (after a
+// chat line's time stamp and speaker, a quote mark or a bullet), or a full
+// stop, a question or an exclamation mark and blanks.
+std::vector<size_t> lower_sentence_openings(SV text) {
+  std::vector<size_t> starts;
+  auto opening = [&](size_t p) {
+    while (p < text.size() && (text[p] == U' ' || text[p] == U'\t' || text[p] == U'>' || text[p] == U'-' ||
+                               text[p] == U'*' || text[p] == U'\u2022'))
+      ++p;
+    if (p < text.size() && text[p] >= U'a' && text[p] <= U'z') starts.push_back(p);
+  };
+  for (size_t p : line_starts(text)) {
+    Match speaker;
+    opening(CHAT_SPEAKER_RX().match_at(text, p, &speaker) ? speaker.end() : p);
+  }
+  for (size_t p = 0; p + 1 < text.size(); ++p)
+    if ((text[p] == U'.' || text[p] == U'!' || text[p] == U'?') && (text[p + 1] == U' ' || text[p + 1] == U'\t'))
+      opening(p + 1);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+}  // namespace
+
+PersonFinds _addressed_persons(ChunkState& st) {
+  const SV text = st.text;
+  PersonFinds out;
+  for (const Match& m : find_all_at(ADDRESSED_RX(), text, lower_sentence_openings(text))) {
+    if (!lower_given_in_place(m.str(text, 1)) || overlaps_any(m.start(1), m.end(1), st.persons)) continue;
+    out.push_back({m.start(1), m.end(1), 0.55});
+  }
+  return out;
+}
+
 std::vector<ScanCheck> _prose_scans() {
   return {{"chat verb lead", &CHAT_VERB_RX(), _chat_verb_leads},
           {"payment party", &PAYMENT_PARTY_RX(), _payment_parties},
@@ -987,23 +1038,35 @@ bool _chat_sender_person(const std::vector<SV>& words) {
 
 std::pair<PersonFinds, std::vector<Range>> _chat_speakers(ChunkState& st) {
   static const TextSet not_people{U"system", U"bot", U"admin", U"me", U"you", U"note", U"re"};
+  // Markup pasted after a time stamp ("[09:02] <br>") is no speaker.
+  static const TextSet markup{U"br",   U"hr",    U"em",   U"li",    U"ol",    U"ul",     U"td",    U"tr",
+                              U"div",  U"img",   U"pre",  U"body",  U"code",  U"font",   U"head",  U"html",
+                              U"meta", U"span",  U"small", U"table", U"title", U"center", U"strong"};
   const SV text = st.text;
   std::pair<PersonFinds, std::vector<Range>> out;
   auto read = [&](const Match& m) {
-    const SV token = m.str(text, 1);
+    const int g = m.matched(1) ? 1 : 2;
+    const bool bracketed = g == 2;
+    const SV token = m.str(text, g);
     const bool at = token[0] == U'@';
     const SV core = at ? token.substr(1) : token;
     const S lw = lower_word(core);
     if (_namey_bad().count(lw) || not_people.count(lw)) return;
+    if (bracketed && markup.count(lw) && (core == lw || is_all_caps(core))) return;
     bool user = at || core.find_first_of(U"._0123456789") != SV::npos;
     for (size_t k = 0; k < core.size() && !user; ++k)
       if (core[k] == U'-' && !(k + 1 < core.size() && core[k + 1] >= U'A' && core[k + 1] <= U'Z')) user = true;
     for (size_t k = 0; k < core.size() && !user; ++k) user = is_digit(core[k]);
-    if (user) {
-      out.second.emplace_back(m.start(1), m.end(1));
+    const auto words = word_views(core);
+    const bool person = !user && _chat_sender_person(words);
+    // A speaker in angle brackets is a handle: a person's only where it is
+    // a name as it stands ("<nadia>", "<Nadia Kowalski>"), else a user name
+    // ("<dpatterson>"), though it reads like one.
+    if (user || (bracketed && !(person && (words.size() > 1 || listed(lw))))) {
+      out.second.emplace_back(m.start(g), m.end(g));
       return;
     }
-    if (_chat_sender_person(word_views(core))) out.first.push_back({m.start(1), m.end(1), 0.6});
+    if (person) out.first.push_back({m.start(g), m.end(g), 0.6});
   };
   for (const Match& m : _chat_speaker_lines(st.words, text)) read(m);
   for (const Match& m : _chat_header_lines(st.words, text)) read(m);

@@ -36,6 +36,9 @@ PersonFinds _lower_prose_persons(ChunkState& st);
 // Lower-case given names owning an action item ("- tomasz to book the room")
 // or opening one before its colon ("- marta: finished the doc").
 PersonFinds _action_item_persons(ChunkState& st);
+// Lower-case given names addressed where a sentence opens ("nadia can you
+// cover the shift?").
+PersonFinds _addressed_persons(ChunkState& st);
 // People paid by name on a payroll line.
 PersonFinds _paid_list_persons(ChunkState& st);
 // The name field of airline records: two ranges per record, surname and given names.

@@ -143,6 +143,7 @@ applewebkit
 applicant
 april
 apt
+asap
 attention
 attn
 august
@@ -162,6 +163,7 @@ bond
 box
 british
 brown
+btw
 building
 business
 can
@@ -222,6 +224,7 @@ employee
 employer
 engineering
 english
+eod
 ether
 ethereum
 eur
@@ -249,6 +252,7 @@ friday
 friends
 fw
 fwd
+fyi
 gbp
 gecko
 gender
@@ -285,6 +289,7 @@ i
 iban
 id
 imei
+imo
 important
 inc
 income
@@ -321,6 +326,7 @@ linux
 litecoin
 llc
 loan
+lol
 ltd
 mac
 macintosh
@@ -371,6 +377,7 @@ notes
 notice
 november
 now
+np
 null
 number
 nurse
@@ -380,6 +387,8 @@ officer
 ok
 okay
 olive
+omg
+ooo
 opera
 operations
 other
@@ -402,6 +411,7 @@ pin
 ping
 plc
 please
+pls
 policy
 pong
 postcode
@@ -462,6 +472,7 @@ support
 swift
 tax
 tbd
+tbh
 teacher
 team
 team,
@@ -477,6 +488,7 @@ they
 this
 those
 thursday
+thx
 time
 today
 tomorrow
@@ -503,6 +515,7 @@ wages
 we
 wednesday
 west
+wfh
 white
 wife
 windows

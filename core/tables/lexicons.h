@@ -25,7 +25,8 @@ WordSet build_us_state_abbr();
 
 // Honorifics and titles, with and without a full stop, in several languages.
 inline constexpr Lazy<WordSet, detail::build_titles> TITLES{};
-// Words and phrases that are never a person's name on their own; entries keep their punctuation.
+// Words and phrases that are never a person's name on their own, chat shorthand among them ("fyi",
+// "np", "lol"); entries keep their punctuation.
 inline constexpr Lazy<WordSet, detail::build_not_names> NOT_NAMES{};
 // Brand and company names that are also family or given names; read as the brand unless a rule says otherwise.
 inline constexpr Lazy<WordSet, detail::build_eponymous_brands> EPONYMOUS_BRANDS{};

@@ -115,6 +115,21 @@ TEST(NameWords, ThresholdsOnTheNameScore) {
   EXPECT_TRUE(_namey(U"Varga's"));
 }
 
+// A found given name's first letters name its bearer only where they are no
+// word and read well as a name: "gav" (0.99) of Gavin; not "sim" (0.39) of
+// Simon, the month "jul" (0.53) of Julia, the English "mar" of Marcus, nor
+// any clipping of a word that is no listed given name.
+TEST(NameWords, GivenNameClippings) {
+  const struct {
+    const char32_t* given;
+    std::vector<std::u32string> want;
+  } cases[] = {
+      {U"gavin", {U"gav"}}, {U"Gavin", {U"gav"}}, {U"simon", {}}, {U"julia", {}},
+      {U"marcus", {}},      {U"mark", {}},        {U"gavel", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_given_clippings(c.given), c.want) << to_utf8(c.given);
+}
+
 // The words of a text are exactly its non-blank runs.
 TEST(NameWords, WordsOfAreTheBlankSeparatedRuns) {
   const std::u32string cases[] = {U"",        U" ",          U"Ann",   U"  Ann  Lee ", U"Ann\tLee\nBo",

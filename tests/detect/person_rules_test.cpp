@@ -1082,6 +1082,15 @@ TEST(PersonPostPasses, KnownNamesSpreadWhereNoThingOrPlaceStands) {
       {"Harry Rose came. HR said no.", "Harry Rose", {"PERSON:Harry Rose"}},
       {"Tobias Wren came. TW said so. Part TW-40 and TW.com stay.", "Tobias Wren",
        {"PERSON:Tobias Wren", "PERSON:TW"}},
+      // In lower case too: a listed short form, or the first letters of the
+      // given name where they are no word and read as a name ("gav", not
+      // the "jul" of a date or the "sim" of a card).
+      {"Desmond Okafor, 68. des had a fall.", "Desmond Okafor", {"PERSON:Desmond Okafor", "PERSON:des"}},
+      {"heard from gav? fyi gavin's back. cover gav's shift", "gavin",
+       {"PERSON:gav", "PERSON:gavin", "PERSON:gav"}},
+      {"Gavin Reid joined. gav said hi", "Gavin Reid", {"PERSON:Gavin Reid", "PERSON:gav"}},
+      {"julia rang. see you 3 jul", "julia", {"PERSON:julia"}},
+      {"Simon Reid rang about my sim card.", "Simon Reid", {"PERSON:Simon Reid"}},
       {"Jo Evans wrote. jo said so; et al. and jo-jo.", "Jo Evans", {"PERSON:Jo Evans", "PERSON:jo"}},
       {"Tomasz Nowak wrote. See tomasz.nowak@example.org or /home/tomasz/x.", "Tomasz Nowak",
        {"PERSON:Tomasz Nowak"}},

@@ -82,6 +82,15 @@ TEST(ProseFinders, ExtendNamesWidensByOneNameWordOnly) {
       {"Signed: pp H Bishop", {"H Bishop"}, {"H Bishop@0.80"}},
       {"spoke to ingrid halvik", {"halvik"}, {"ingrid halvik@0.80"}},
       {"Fiona lol and Fiona xD", {"Fiona"}, {"Fiona@0.80"}},
+      // Chat shorthand never widens a name ("fyi gavin's back").
+      {"fyi gavin's back", {"gavin"}, {"gavin@0.80"}},
+      {"ok np gavin will", {"gavin"}, {"gavin@0.80"}},
+      {"btw gavin", {"gavin"}, {"gavin@0.80"}},   {"imo gavin", {"gavin"}, {"gavin@0.80"}},
+      {"tbh gavin", {"gavin"}, {"gavin@0.80"}},   {"asap gavin", {"gavin"}, {"gavin@0.80"}},
+      {"eod gavin", {"gavin"}, {"gavin@0.80"}},   {"wfh gavin", {"gavin"}, {"gavin@0.80"}},
+      {"ooo gavin", {"gavin"}, {"gavin@0.80"}},   {"lol gavin", {"gavin"}, {"gavin@0.80"}},
+      {"thx gavin", {"gavin"}, {"gavin@0.80"}},   {"pls gavin", {"gavin"}, {"gavin@0.80"}},
+      {"omg gavin", {"gavin"}, {"gavin@0.80"}},
       // A given name already opens the span: nothing is put before it.
       {"the Ingrid Halvik file", {"Ingrid Halvik"}, {"Ingrid Halvik@0.80"}},
       // In capitals a listed family name may stand before a given name found
@@ -242,6 +251,9 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
       {"yes, 7pm at mine. bring dave if he's free", {}, {"dave@0.55"}},
       {"the agent (a guy called steve) hasn't replied", {}, {"steve@0.55"}},
       {"a woman named priya rang", {}, {"priya@0.55"}},
+      {"I'll let nadia know", {}, {"nadia@0.55"}},
+      {"let them know", {}, {}},
+      {"let alone the rest", {}, {}},
       {"invite jenny too", {}, {"jenny@0.55"}},
       {"bring food", {}, {}},
       {"ask around first", {}, {}},
@@ -327,6 +339,30 @@ TEST(ProseFinders, ListsAndChatVerbsInLowerCase) {
   EXPECT_EQ(shown(*table, _action_item_persons(table->st)), (Want{"tomasz@0.55"}));
 }
 
+// A lower-case given name opening a sentence, then a request put to it; the
+// same word inside a sentence, an English word or a word that is never a
+// name is no one addressed.
+TEST(ProseFinders, LowerCaseNamesAddressedWithARequest) {
+  const std::vector<Case> cases = {
+      {"nadia can you cover the shift?", {}, {"nadia@0.55"}},
+      {"ok. nadia can you cover the shift?", {}, {"nadia@0.55"}},
+      {"I'll let her know! tomasz, could you send it", {}, {"tomasz@0.55"}},
+      {"[09:05] <amelia_r> nadia would you check", {}, {"nadia@0.55"}},
+      {"[09:05] amelia_r: kev pls send it", {}, {"kev@0.55"}},
+      {"> nadia will you sign\n- raj please send it", {}, {"nadia@0.55", "raj@0.55"}},
+      {"ask if nadia can you know", {}, {}},
+      {"mark can you check", {}, {}},
+      {"someone can you check", {}, {}},
+      {"this please", {}, {}},
+      {"fyi can you check", {}, {}},
+      {"nadia can you cover", {"nadia"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto s = state(c.text, c.persons);
+    EXPECT_EQ(shown(*s, _addressed_persons(s->st)), c.want) << c.text;
+  }
+}
+
 TEST(ProseFinders, PayrollTravelAndPaymentRecords) {
   const std::vector<Case> paid = {
       {"Payroll run: Ingrid Halvik $2,310.00; Maren Stensby $2,145.50", {},
@@ -393,7 +429,8 @@ TEST(ProseFinders, TransferSlotPayrollAndChatScansLoseNoMatch) {
       "Payroll run: Ingrid Halvik $2,310.00; Maren Stensby $2,145.50\nWages\nIngrid Halvik - 1,200.00\n"
       "\u2014 Ann Lee \u00a35\n-Bo Wu 12.50\nAnn Lee 3.00\nx Ann Lee 3.00",
       "[10:42] ingrid.h: see you\n10:43 Ingrid: ok\n  12/03/2024, 11:02 - Maren Stensby: done\n"
-      "Ingrid Halvik, [11:05]\r\nAnn Lee, [12/03/2024, 9:05 PM]\n(10:46) Bo Wu: hi\nsay 10:47 Bo: no",
+      "Ingrid Halvik, [11:05]\r\nAnn Lee, [12/03/2024, 9:05 PM]\n(10:46) Bo Wu: hi\nsay 10:47 Bo: no\n"
+      "[09:02] <amelia_r> hi\n09:03 <Bo Wu> hi\n[09:04] <bo>hi\n<bo> hi",
   });
 }
 
@@ -404,6 +441,16 @@ TEST(ProseFinders, ChatSendersAndInvertedSlots) {
   auto [persons, users] = _chat_speakers(s->st);
   EXPECT_EQ(shown(*s, persons), (Want{"Ingrid@0.60", "Maren Stensby@0.60", "Ingrid Halvik@0.60"}));
   EXPECT_EQ(shown(*s, users), (Want{"ingrid.h", "@maren"}));
+  // A speaker in angle brackets after a time stamp (IRC) is a handle: a user
+  // name unless it is a name as it stands. Markup, a mailbox, a bot and
+  // brackets without a time stamp are no speaker.
+  auto irc = state(
+      "[09:02] <amelia_r> hi\n[09:03] <dpatterson> no\n[09:07] <nadia.k> yep\n09:08 <nadia> ok\n"
+      "[09:09] <Nadia Kowalski> hi\n[09:10] <Dpatterson> hi\n[09:11] <br> x\n[09:12] <DIV> x\n"
+      "[09:13] <a@b.com> x\n[09:14] <bot> built\n<gav> hi\n[09:15] <amelia_r>hi\n");
+  auto [irc_persons, irc_users] = _chat_speakers(irc->st);
+  EXPECT_EQ(shown(*irc, irc_persons), (Want{"nadia@0.60", "Nadia Kowalski@0.60"}));
+  EXPECT_EQ(shown(*irc, irc_users), (Want{"amelia_r", "dpatterson", "nadia.k", "Dpatterson"}));
   const std::vector<Case> inverted = {
       {"From: Halvik, Ingrid", {}, {"Halvik, Ingrid@0.60"}},
       {"By: Halvik, Will", {}, {}},
@@ -436,6 +483,14 @@ TEST(ProseDetection, RecordsLoseTheirNamesAndKeepTheirBrands) {
       "12/03/2024, 14:07 - [[Tom Okafor]]: yes, 7pm at mine. bring [[dave]] if he's free\n",
       "[10:02] [[jenny.cho]]: the contract for the {{Hallworth}} account is ready\n"
       "[10:03] [[jenny.cho]]: sure. fyi {{Hallworth}}'s contact is [[Bernard Ashby]] (bernard.ashby@hallworth.co.uk)\n",
+      // An IRC log in lower case: handles, a short form and a given name
+      // that are no English words; the chat shorthand stays.
+      "[09:02] <[[amelia_r]]> has anyone heard from [[gav]]? he's not answering his phone\n"
+      "[09:03] <[[dpatterson]]> no. his wife said he was at the hospital w/ his mum last night\n"
+      "[09:05] <[[amelia_r]]> ok. I'll let [[nadia]] know. [[nadia]] can you cover [[gav]]'s shift?\n"
+      "[09:07] <[[nadia.k]]> yep {{np}}. tell [[gav]] to take care x\n"
+      "[09:30] <[[dpatterson]]> {{fyi}} [[gavin]]'s back tomorrow, his mum had a fall but she's ok\n"
+      "[09:31] <bot> {{btw}} {{imo}} {{tbh}} {{asap}} {{eod}} {{wfh}} {{ooo}} {{lol}} {{thx}} {{pls}}\n",
   };
   for (const char* marked : texts) {
     std::u32string text;

@@ -157,6 +157,38 @@ TEST(TextFiles, LabelledValuesAreReplacedAndTheirLabelsKept) {
   }
 }
 
+// A chat log exported in lower case: every speaker's handle becomes one
+// stand-in handle, line after line, and the names in the messages go; the
+// time stamps, brackets and chat shorthand stay.
+TEST(TextFiles, ChatExportLosesItsHandlesAndNamesAndKeepsItsShorthand) {
+  test::Scratch dir;
+  write_file(dir / "Src/chat.txt",
+             "[09:02] <amelia_r> has anyone heard from gav? he's not answering his phone\n"
+             "[09:03] <dpatterson> no. his wife said he was at the hospital w/ his mum last night\n"
+             "[09:05] <amelia_r> ok. I'll let nadia know. nadia can you cover gav's shift?\n"
+             "[09:07] <nadia.k> yep np. tell gav to take care x\n"
+             "[09:30] <dpatterson> fyi gavin's back tomorrow, his mum had a fall but she's ok\n");
+  auto records = run_cli(dir);
+  EXPECT_EQ(records["chat.txt"]["by_type"]["USERNAME"], 5);
+  EXPECT_EQ(records["chat.txt"]["by_type"]["PERSON"], 6);
+  const std::string copy = read_file(dir / "Src (redacted)/chat.txt");
+  std::vector<std::string> handles;
+  for (size_t s = 0, e; (e = copy.find('\n', s)) != std::string::npos; s = e + 1) {
+    const std::string line = copy.substr(s, e - s);
+    ASSERT_EQ(line.substr(0, 1) + line.substr(6, 3), "[] <") << line;
+    const size_t close = line.find("> ");
+    ASSERT_NE(close, std::string::npos) << line;
+    handles.push_back(line.substr(9, close - 9));
+  }
+  ASSERT_EQ(handles.size(), 5u);
+  EXPECT_EQ(handles[0], handles[2]);
+  EXPECT_EQ(handles[1], handles[4]);
+  for (const std::string& h : handles) EXPECT_EQ(h.find(' '), std::string::npos) << h;
+  for (const char* gone : {"amelia", "dpatterson", "nadia", "gav"}) EXPECT_EQ(copy.find(gone), std::string::npos) << gone;
+  for (const char* kept : {"has anyone heard from ", "yep np. tell ", "> fyi ", "his mum"})
+    EXPECT_NE(copy.find(kept), std::string::npos) << kept;
+}
+
 TEST(TextFiles, BytesThatAreNoTextFailAndStayOutOfTheCopy) {
   test::Scratch dir;
   const std::pair<const char*, std::string> FILES[] = {
