@@ -101,6 +101,15 @@ bool edge_after_ok(SV text, size_t b, bool possessive) {
   return true;
 }
 
+// The first run of word characters at or after `from`, as [a, b); a is the
+// text's size when none is left.
+Range next_word_run(SV text, size_t from) {
+  while (from < text.size() && !word_char(text[from])) ++from;
+  size_t b = from;
+  while (b < text.size() && word_char(text[b])) ++b;
+  return {from, b};
+}
+
 // The short forms of a given name that name the same person wherever they
 // stand ("Desmond" -> "des"), in lower case: a short form that is also an
 // English word, a place or never a name ("Will", "Sue") is left to the rules
@@ -187,19 +196,12 @@ void KnownNameSpread::index_capital_runs() {
     wanted.insert(last);
     wanted.insert(to_upper(last));
   }
-  for (size_t i = 0; i < text.size();) {
-    if (!word_char(text[i])) {
-      ++i;
-      continue;
-    }
-    size_t e = i;
-    while (e < text.size() && word_char(text[e])) ++e;
+  for (auto [i, e] = next_word_run(text, 0); i < text.size(); std::tie(i, e) = next_word_run(text, e)) {
     char32_t c = text[i];
     if ((c >= U'A' && c <= U'Z') || (c >= 128 && is_upper(c))) {
       const SV run = text.substr(i, e - i);
       if (wanted.count(run)) runs[S(run)].push_back(i);
     }
-    i = e;
   }
 }
 
@@ -282,15 +284,7 @@ void KnownNameSpread::whole_names_in_other_cases() {
     while (e < f.size() && word_char(f[e])) ++e;
     if (e > 0) by_first[f.substr(0, e)].push_back(k);
   }
-  for (size_t i = 0; i < text.size();) {
-    if (!word_char(text[i])) {
-      ++i;
-      continue;
-    }
-    size_t e = i;
-    while (e < text.size() && word_char(text[e])) ++e;
-    const size_t a = i;
-    i = e;
+  for (auto [a, e] = next_word_run(text, 0); a < text.size(); std::tie(a, e) = next_word_run(text, e)) {
     auto it = by_first.find(text.substr(a, e - a));
     if (it == by_first.end()) continue;
     for (size_t k : it->second) {
@@ -299,7 +293,7 @@ void KnownNameSpread::whole_names_in_other_cases() {
           taken.overlaps(a, b) || _org_after(text, b) || STREET_AFTER_RX().match_at(text, b))
         continue;
       put(a, b);
-      i = b;
+      e = b;  // the next word starts past the name put
       break;
     }
   }
@@ -591,16 +585,8 @@ void KnownNameSpread::name_words_in_lower_case() {
   // Every form is all letters and taken only as a whole word, so the forms
   // are looked up by the runs of word characters of the text, read once.
   const FixedTextIndex index(words);
-  for (size_t a = 0; a < text.size();) {
-    if (!word_char(text[a])) {
-      ++a;
-      continue;
-    }
-    size_t b = a;
-    while (b < text.size() && word_char(text[b])) ++b;
-    const int64_t k = index.position(text.substr(a, b - a));
-    const size_t s = a;
-    a = b;
+  for (auto [s, b] = next_word_run(text, 0); s < text.size(); std::tie(s, b) = next_word_run(text, b)) {
+    const int64_t k = index.position(text.substr(s, b - s));
     if (k < 0) continue;
     const Form& f = forms[static_cast<size_t>(k)];
     if (taken.overlaps(s, b) || (f.capitalised && CAP_FOLLOW_RX().match_at(text, b)) ||
@@ -648,15 +634,7 @@ void KnownNameSpread::initials_of_names() {
   // Initials standing once where a person does, and no word, stand for the
   // person at every mention ("TW confirmed ... notes to TW and NO").
   std::vector<Range> mentions;
-  for (size_t a = 0; a < text.size();) {
-    if (!word_char(text[a])) {
-      ++a;
-      continue;
-    }
-    size_t b = a;
-    while (b < text.size() && word_char(text[b])) ++b;
-    const size_t s = a;
-    a = b;
+  for (auto [s, b] = next_word_run(text, 0); s < text.size(); std::tie(s, b) = next_word_run(text, b)) {
     if (b - s < 2 || b - s > 3) continue;
     auto it = initials.find(S(text.substr(s, b - s)));
     if (it == initials.end() || taken.overlaps(s, b) || !edge_before_ok(text, s, true) || !edge_after_ok(text, b, true)) continue;
